@@ -1,0 +1,16 @@
+# Sourced by the build scripts: the repository root, build folders and ccache settings.
+DV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+DV_JOBS=$(nproc)
+# Paths are made relative to the root so that clean clones share the compiler cache.
+export CCACHE_BASEDIR="$DV_ROOT"
+export CCACHE_NOHASHDIR=true
+export CCACHE_SLOPPINESS=time_macros
+
+# dv_configure <build-folder> <cmake options...>: configure once; later runs let Ninja decide.
+dv_configure() {
+  local dir=$1
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$DV_ROOT" -B "$dir" -G Ninja "$@"
+  fi
+}

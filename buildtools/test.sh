@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds the sanitized test configuration, and runs every test.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+bash "$DV_ROOT/buildtools/setup.sh"
+dir="$DV_ROOT/build/test"
+dv_configure "$dir" -DDV_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=
+cmake --build "$dir" -j "$DV_JOBS"
+cd "$dir"
+ctest --output-on-failure -j "$DV_JOBS" "$@"

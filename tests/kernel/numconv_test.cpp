@@ -1,0 +1,60 @@
+#include "kernel/numconv.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+struct RoundCase {
+    double in;
+    int16_t out;
+};
+
+TEST(NumericConventions, ScreenRoundingAroundEachThreshold) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const RoundCase cases[] = {
+        {0.0, 0},
+        {-0.0, 0},
+        {0.4, 0},
+        {0.5, 1},
+        {0.49999999999999994, 1},  // v + 0.5 rounds to 1.0 before floor
+        {-0.5, 0},
+        {-0.50000000000000011, -1},
+        {-2.5, -2},
+        {-2.5000001, -3},
+        {2.5, 3},
+        {1.4999999, 1},
+        {29999.4, 29999},
+        {29999.5, 30000},
+        {30000.4, 30000},
+        {30000.5, 30000},
+        {1e300, 30000},
+        {-29999.5, -29999},
+        {-29999.6, -30000},
+        {-30000.5, -30000},
+        {-1e300, -30000},
+        {inf, 30000},
+        {-inf, -30000},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::denorm_min(), 0},
+        {32767.0, 30000},
+        {-32769.0, -30000},
+    };
+    for (const RoundCase& c : cases) {
+        EXPECT_EQ(NumScreenRound(c.in), c.out) << "input " << c.in;
+    }
+}
+
+TEST(NumericConventions, ConstantsAreTheSystemsOwn) {
+    // Exactly the thirteen-decimal values, not the full-precision pi.
+    EXPECT_EQ(kNumPi, 3.1415926535898);
+    EXPECT_EQ(kNumTwoPi, 6.2831853071796);
+    EXPECT_NE(kNumPi, M_PI);
+    // The degree factor follows from the system's pi; older documents use this exact value.
+    EXPECT_EQ(kNumDegPerRad, 57.295779513082195);
+    EXPECT_DOUBLE_EQ(kNumRadPerDeg * kNumDegPerRad, 1.0);
+}
+
+}  // namespace
