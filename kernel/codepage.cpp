@@ -1,7 +1,7 @@
 // Code pages and conversions; see codepage.h.
 #include "kernel/codepage.h"
 
-#include "kernel/svcmem.h"
+#include "kernel/heap.h"
 #include "plat/textconv.h"
 
 const CodePageRow CodePageTable[kCodePageRows] = {
@@ -228,13 +228,13 @@ int CodePageToWide(int encoding, int capacity, const char* src, int n, char16_t*
     }
     int need = MultiByteToWideChecked(cp, src, n, nullptr, 0, nullptr);
     if (need <= 0) return 0;
-    auto* block = static_cast<char16_t*>(SvcRtAlloc(size_t(need) * sizeof(char16_t)));
+    auto* block = static_cast<char16_t*>(RtAlloc(size_t(need) * sizeof(char16_t)));
     if (!block) return 0;
     int r = MultiByteToWideChecked(cp, src, n, block, need, lossy);
     if (r > 0) {
         *dst = block;
     } else {
-        SvcRtFree(block);
+        RtFree(block);
     }
     return r;
 }
@@ -261,13 +261,13 @@ int CodePageFromWide(int encoding, int capacity, const char16_t* src, int n, cha
     } else {
         int need = WideCharToMultiByte(cp, flags, src, n, nullptr, 0, nullptr, nullptr);
         if (need <= 0) return 0;
-        auto* block = static_cast<char*>(SvcRtAlloc(size_t(need)));
+        auto* block = static_cast<char*>(RtAlloc(size_t(need)));
         if (!block) return 0;
         r = WideCharToMultiByte(cp, flags, src, n, block, need, nullptr, usedOut);
         if (r > 0) {
             *dst = block;
         } else {
-            SvcRtFree(block);
+            RtFree(block);
         }
     }
     if (used && lossy) *lossy = 1;

@@ -1,7 +1,7 @@
 // Deferred calls; see deferred.h.
 #include "kernel/deferred.h"
 
-#include "kernel/svcmem.h"
+#include "kernel/heap.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void unlink(DeferredCall* n) {
 
 int DeferredCallPost(DeferredCallback callback, void* user) {
     if (DeferredCallFind(user, callback)) return 1;
-    auto* n = static_cast<DeferredCall*>(SvcRtAlloc(sizeof(DeferredCall)));
+    auto* n = static_cast<DeferredCall*>(RtAlloc(sizeof(DeferredCall)));
     if (!n) return 0;
     *n = DeferredCall{nullptr, tail, callback, user};
     (tail ? tail->next : head) = n;
@@ -50,7 +50,7 @@ int DeferredCallCancel(void* user, DeferredCallback callback) {
     if (n == running) {
         runningCancelled = true;
     } else {
-        SvcRtFree(n);
+        RtFree(n);
     }
     return 1;
 }
@@ -63,10 +63,10 @@ void DeferredCallRunHead() {
     int r = n->callback(n->user, 0);
     running = nullptr;
     if (runningCancelled) {
-        SvcRtFree(n);  // already unlinked by the cancel
+        RtFree(n);  // already unlinked by the cancel
     } else if (r == 1) {
         unlink(n);
-        SvcRtFree(n);
+        RtFree(n);
     }
     runningCancelled = false;
 }
@@ -79,6 +79,6 @@ void DeferredCallFlushAll() {
         running = n;
         n->callback(n->user, 1);
         running = saved;
-        SvcRtFree(n);
+        RtFree(n);
     }
 }

@@ -1,7 +1,7 @@
 // Listener lists; see notify.h.
 #include "kernel/notify.h"
 
-#include "kernel/svcmem.h"
+#include "kernel/heap.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void purgeNow(ListenerList* list) {
     while (ListenerNode* n = *p) {
         if (n->removed) {
             *p = n->next;
-            SvcRtFree(n);
+            RtFree(n);
         } else {
             p = &n->next;
         }
@@ -36,7 +36,7 @@ void purgeNow(ListenerList* list) {
 }  // namespace
 
 ListenerNode* NotifyAdd(ListenerList* list, void* user, ListenerCallback callback) {
-    auto* n = static_cast<ListenerNode*>(SvcRtAlloc(sizeof(ListenerNode)));
+    auto* n = static_cast<ListenerNode*>(RtAlloc(sizeof(ListenerNode)));
     if (!n) return nullptr;
     *n = ListenerNode{*list, user, callback, 0};
     *list = n;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel/codepage.h"
-#include "kernel/svcmem.h"
+#include "kernel/heap.h"
 #include "kernel/wstr.h"
 #include "plat/textconv.h"
 
@@ -14,7 +14,7 @@ char16_t* TextNormalizeNewlines(const char16_t* s) {
         if (s[i] == u'\r' && s[i + 1] == u'\n') ++i;
         n += s[i] == u'\r' || s[i] == u'\n' ? 2 : 1;
     }
-    auto* out = static_cast<char16_t*>(SvcRtAlloc(size_t(n + 1) * sizeof(char16_t)));
+    auto* out = static_cast<char16_t*>(RtAlloc(size_t(n + 1) * sizeof(char16_t)));
     if (!out) return nullptr;
     int k = 0;
     for (int i = 0; s[i]; ++i) {
@@ -50,7 +50,7 @@ int TextCopyWidthCore(void* dst, int* lossy, int toEncoding, const void* src, in
 int TextCopyByWidth(int n, void** text, int terminate, int* outCount, int encoding, int* lossy) {
     int len = TextCopyWidthCore(nullptr, nullptr, kEncodingUtf16, *text, encoding, n);
     size_t units = size_t(len) + (terminate ? 1 : 0);
-    auto* block = static_cast<char16_t*>(SvcKernelAlloc((units ? units : 1) * sizeof(char16_t)));
+    auto* block = static_cast<char16_t*>(KernelAlloc((units ? units : 1) * sizeof(char16_t), 0));
     if (!block) {
         *outCount = n;
         return 0;
@@ -61,7 +61,7 @@ int TextCopyByWidth(int n, void** text, int terminate, int* outCount, int encodi
         *lossy = 0;
     }
     if (terminate) block[len] = 0;
-    SvcKernelFree(*text);
+    KernelFree(*text);
     *text = block;
     *outCount = len + (terminate ? 1 : 0);
     return 1;

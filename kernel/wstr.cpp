@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kernel/svcmem.h"
+#include "kernel/heap.h"
 
 int WStrLen(const char16_t* s) {
     int n = 0;
@@ -111,7 +111,7 @@ int WStrAppendNarrow(char16_t* dst, const char* src) {
 
 char16_t* WStrDup(const char16_t* s) {
     int n = WStrLen(s) + 1;
-    auto* d = static_cast<char16_t*>(SvcRtAlloc(size_t(n) * sizeof(char16_t)));
+    auto* d = static_cast<char16_t*>(RtAlloc(size_t(n) * sizeof(char16_t)));
     if (d) std::memcpy(d, s, size_t(n) * sizeof(char16_t));
     return d;
 }
@@ -125,7 +125,7 @@ int WStrToAscii(char** out, const char16_t* s) {
     char* d = *out;
     int limit = n;
     if (!d) {
-        d = static_cast<char*>(SvcRtAlloc(size_t(n) + 1));
+        d = static_cast<char*>(RtAlloc(size_t(n) + 1));
         if (!d) return 0;
         *out = d;
     } else if (limit > 255) {
