@@ -18,12 +18,16 @@ namespace {
 struct StandIn {
     int id;
 };
-GObj* asObj(StandIn* s) { return reinterpret_cast<GObj*>(s); }
+GObj* asObj(StandIn* s) {
+    return reinterpret_cast<GObj*>(s);
+}
 
-uint32_t indexOf(ObjRef ref) { return ref & kObjRefIndexMask; }
+uint32_t indexOf(ObjRef ref) {
+    return ref & kObjRefIndexMask;
+}
 
 class ObjRefTable : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ObjRefTableReset(); }
     void TearDown() override { ObjRefTableReset(); }
 };

@@ -20,11 +20,9 @@ TEST(PagedArrays, CreateShapes) {
         int minPerPage, elementSize, expected;
         int perPage, storedSize, directory;
     } cases[] = {
-        {8, 52, 24, 8, 52, 6},
-        {5, 4, 0, 8, 4, 25},    // expected 0 means 100
-        {9, 7, 10, 16, 8, 1},   // 16 per page; odd size raised; directory at least 1
-        {0, 1, 64, 8, 2, 16},
-        {1000, 2, 4096, 1024, 2, 8},
+        {8, 52, 24, 8, 52, 6}, {5, 4, 0, 8, 4, 25},  // expected 0 means 100
+        {9, 7, 10, 16, 8, 1},  // 16 per page; odd size raised; directory at least 1
+        {0, 1, 64, 8, 2, 16},  {1000, 2, 4096, 1024, 2, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minPerPage);
@@ -45,7 +43,7 @@ TEST(PagedArrays, CreateRefusesBadShapes) {
     EXPECT_EQ(PagedArrayCreate(8, -4, 10, 0), nullptr);
     EXPECT_EQ(PagedArrayCreate(1 << 20, 2048, 10, 0), nullptr);  // 2^31-byte page
     EXPECT_EQ(PagedArrayCreate(INT32_MAX, 2, 10, 0), nullptr);
-    PagedArray* a = PagedArrayCreate(1 << 20, 1024, 10, 0);      // exactly 2^30 bytes a page
+    PagedArray* a = PagedArrayCreate(1 << 20, 1024, 10, 0);  // exactly 2^30 bytes a page
     ASSERT_NE(a, nullptr);
     PagedArrayFree(a);
     PagedArrayFree(nullptr);
@@ -116,7 +114,8 @@ TEST(PagedArrays, TruncateKeepsPagesUpToTheIndex) {
         PagedArrayTruncate(a, c.index);
         EXPECT_EQ(allocatedPages(a), c.pagesKept);
         EXPECT_EQ(PagedArrayHighest(a), c.index);
-        for (int i = 0; i < 8 * c.pagesKept; ++i) EXPECT_EQ(*static_cast<int*>(PagedArrayAt(a, i)), i + 1);
+        for (int i = 0; i < 8 * c.pagesKept; ++i)
+            EXPECT_EQ(*static_cast<int*>(PagedArrayAt(a, i)), i + 1);
         PagedArrayFree(a);
     }
     // The highest index is set even when it was lower.

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool same(const Rect16& a, const Rect16& b) { return Rect16Equal(&a, &b); }
+bool same(const Rect16& a, const Rect16& b) {
+    return Rect16Equal(&a, &b);
+}
 
 TEST(Rect16Ops, OffsetAndInsetWrap) {
     const struct {
@@ -29,9 +31,9 @@ TEST(Rect16Ops, OffsetAndInsetWrap) {
         if (c.op[0] == 'o') Rect16Offset(&r, c.dx, c.dy);
         if (c.op[0] == 'i') Rect16Inset(&r, c.dx, c.dy);
         if (c.op[0] == 's') Rect16InsetSaturated(&r, c.dx, c.dy);
-        EXPECT_TRUE(same(r, c.out)) << c.op << " (" << c.in.left << ", " << c.in.top << ") by "
-                                    << c.dx << ", " << c.dy << " gave " << r.left << " " << r.top
-                                    << " " << r.right << " " << r.bottom;
+        EXPECT_TRUE(same(r, c.out))
+            << c.op << " (" << c.in.left << ", " << c.in.top << ") by " << c.dx << ", " << c.dy
+            << " gave " << r.left << " " << r.top << " " << r.right << " " << r.bottom;
     }
 }
 
@@ -41,8 +43,8 @@ TEST(Rect16Ops, AddSaturated) {
         int d;
         int16_t out;
     } cases[] = {
-        {32000, 1000, 32767}, {-32000, -1000, -32768}, {32767, 1, 32767},   {-32768, -1, -32768},
-        {0, 32767, 32767},    {0, -32768, -32768},     {100, -50, 50},      {-1, INT32_MAX, 32767},
+        {32000, 1000, 32767},   {-32000, -1000, -32768}, {32767, 1, 32767}, {-32768, -1, -32768},
+        {0, 32767, 32767},      {0, -32768, -32768},     {100, -50, 50},    {-1, INT32_MAX, 32767},
         {1, INT32_MIN, -32768}, {32767, -65535, -32768}, {5, 0, 5},
     };
     for (const auto& c : cases) {
@@ -78,8 +80,8 @@ TEST(Rect16Ops, ContainsPointOnBothEdges) {
         Point16 pt;
         int inside;
     } cases[] = {
-        {{-10, 5}, 1}, {{20, 15}, 1}, {{-10, 15}, 1}, {{20, 5}, 1}, {{0, 10}, 1},
-        {{-11, 10}, 0}, {{21, 10}, 0}, {{0, 4}, 0}, {{0, 16}, 0},
+        {{-10, 5}, 1},  {{20, 15}, 1}, {{-10, 15}, 1}, {{20, 5}, 1}, {{0, 10}, 1},
+        {{-11, 10}, 0}, {{21, 10}, 0}, {{0, 4}, 0},    {{0, 16}, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Rect16ContainsPoint(&r, c.pt), c.inside) << c.pt.x << ", " << c.pt.y;
