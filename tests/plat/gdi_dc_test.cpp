@@ -68,11 +68,11 @@ TEST(PlatGdiDc, RestoreDcRestoresEveryStateField) {
     HDC dc = CreateCompatibleDC(nullptr);
     std::vector<Level> levels;
     for (INT i = 0; i < 4; ++i) {
-        levels.push_back(Level{CreatePen(PS_SOLID, i, RGB(i, 0, 0)), CreateSolidBrush(RGB(0, i * 9 + 1, 0)),
-                               CreateCompatibleBitmap(dc, 12, 12), RGB(i, i, i),
-                               i % 2 ? TRANSPARENT : OPAQUE, i % 2 ? R2_NOT : R2_COPYPEN,
-                               i % 2 ? HALFTONE : COLORONCOLOR, i % 2 ? GM_ADVANCED : GM_COMPATIBLE,
-                               POINT{i, 2 * i}, RECT{i, i, i + 3, i + 2}});
+        levels.push_back(
+            Level{CreatePen(PS_SOLID, i, RGB(i, 0, 0)), CreateSolidBrush(RGB(0, i * 9 + 1, 0)),
+                  CreateCompatibleBitmap(dc, 12, 12), RGB(i, i, i), i % 2 ? TRANSPARENT : OPAQUE,
+                  i % 2 ? R2_NOT : R2_COPYPEN, i % 2 ? HALFTONE : COLORONCOLOR,
+                  i % 2 ? GM_ADVANCED : GM_COMPATIBLE, POINT{i, 2 * i}, RECT{i, i, i + 3, i + 2}});
     }
     HGDIOBJ firstPen = GetCurrentObject(dc, OBJ_PEN), firstBrush = GetCurrentObject(dc, OBJ_BRUSH),
             firstBitmap = GetCurrentObject(dc, OBJ_BITMAP);
@@ -117,7 +117,8 @@ TEST(PlatGdiDc, RestoreDcRestoresEveryStateField) {
         DeleteObject(l.bitmap);
     }
     DeleteDC(dc);
-    for (int k = 0; k < int(plat::GdiKind::Count); ++k) EXPECT_GE(plat::GetGdiCounters().live[k], 0);
+    for (int k = 0; k < int(plat::GdiKind::Count); ++k)
+        EXPECT_GE(plat::GetGdiCounters().live[k], 0);
 }
 
 TEST(PlatGdiDc, ClipIsCopiedNarrowedAndCleared) {
