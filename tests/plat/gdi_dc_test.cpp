@@ -257,3 +257,18 @@ TEST(PlatGdiDc, MetafilePlaceholderKeepsCommentsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlatGdiDc, RetainedDcOutlivesDeleteDc) {
+    const auto before = plat::GetGdiCounters().live[int(plat::GdiKind::Dc)];
+    HDC dc = CreateCompatibleDC(nullptr);
+    plat::RetainDC(dc);
+    EXPECT_EQ(DeleteDC(dc), TRUE);
+    EXPECT_EQ(plat::GetGdiCounters().live[int(plat::GdiKind::Dc)], before + 1);
+    EXPECT_EQ(LineTo(dc, 1, 1), FALSE);  // the caller's handle is gone
+    plat::ReleaseDCRef(dc);
+    EXPECT_EQ(plat::GetGdiCounters().live[int(plat::GdiKind::Dc)], before);
+}
+
+}  // namespace
