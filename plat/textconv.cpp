@@ -22,11 +22,6 @@ void SetLastError(uint32_t code) {
     lastError = code;
 }
 
-// INTERIM: the system stand-ins' own GetACP replaces this copy when they land.
-uint32_t GetACP() {
-    return 1250;
-}
-
 // Bytes 0x80 to 0xFF of the single-byte pages with own tables. Bytes a page leaves undefined map
 // to the C1 control of the same value, so every byte converts and round-trips.
 static const uint16_t kCp1250[128] = {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "plat/system.h"  // GetACP
+
 inline constexpr uint32_t CP_ACP = 0;
 inline constexpr uint32_t CP_UTF8 = 65001;
 
@@ -20,9 +22,6 @@ inline constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 // The last error of the calling thread, set by the calls below when they fail.
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
-
-// The system's ANSI code page: 1250, as on a Croatian system.
-uint32_t GetACP();
 
 // 1 when the layer can convert the code page (CP_ACP included).
 int IsValidCodePage(uint32_t codePage);
