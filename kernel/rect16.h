@@ -1,0 +1,33 @@
+// The kernel's 16-bit screen rectangle and screen point. Both edges belong to the rectangle:
+// a point is inside when left <= x <= right and top <= y <= bottom.
+#pragma once
+
+#include <cstdint>
+
+struct Point16 {
+    int16_t x;  // screen pixels, growing rightward
+    int16_t y;  // screen pixels, growing downward
+};
+
+struct Rect16 {
+    int16_t left;
+    int16_t top;
+    int16_t right;   // inclusive
+    int16_t bottom;  // inclusive
+};
+
+// pt = ((left + right) / 2, (top + bottom) / 2), each sum divided with truncation toward zero.
+void Rect16Center(const Rect16* r, Point16* pt);
+// 1 when the point lies inside or on an edge, else 0.
+int Rect16ContainsPoint(const Rect16* r, Point16 pt);
+// Adds dx to left and right and dy to top and bottom, wrapping modulo 2^16.
+void Rect16Offset(Rect16* r, int dx, int dy);
+// left += dx, right -= dx, top += dy, bottom -= dy, wrapping modulo 2^16.
+void Rect16Inset(Rect16* r, int dx, int dy);
+// The same changes as Rect16Inset, each clamped to the 16-bit range; negative dx, dy grow the
+// rectangle.
+void Rect16InsetSaturated(Rect16* r, int dx, int dy);
+// *v = *v + d, clamped to -32768 ... 32767.
+void Int16AddSaturated(int16_t* v, int d);
+// 1 when all four fields are equal.
+int Rect16Equal(const Rect16* a, const Rect16* b);
