@@ -1,0 +1,160 @@
+// Forwarders of the application-shell services and their headless defaults; see shellsvc.h.
+#include "app/shellsvc.h"
+
+#include <cstdio>
+#include <string>
+
+#include "plat/textconv.h"
+#include "tools/toolsvc.h"
+
+int ScreenDpi = 96;
+
+namespace {
+
+// The menu group that depends on the document's traces.
+constexpr int kMenuGroupTraces = 13;
+
+std::string utf8(const char16_t* text) {
+    if (!text || !*text) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
+    s.resize(size_t(n - 1));
+    return s;
+}
+
+// Headless messages go to standard error: the caption, then the text.
+void writeMessage(const char16_t* caption, const char16_t* text) {
+    std::fprintf(stderr, "%s: %s\n", utf8(caption).c_str(), utf8(text).c_str());
+}
+
+// INTERIM: views are not built; no trace layers to clear.
+void appDocClearTraces(CDVNView*) {}
+// INTERIM: views are not built; no trace layers to fade.
+void appDocFadeTraces(CDVNView*) {}
+// INTERIM: views are not built; a document has none.
+CDVNView* appDocFindSketchView(CDVNAppDoc*) {
+    return nullptr;
+}
+// INTERIM: views are not built; nothing to bring to the page.
+void appDocShowPage(CDVNAppDoc*, int) {}
+// INTERIM: views are not built; nothing to redraw.
+void appDocUpdateViews(CDVNAppDoc*, int) {}
+// INTERIM: the tools-folder scan is not built; nothing is scanned.
+void docFolderScanStart(int) {}
+
+// INTERIM: views are not built, so only menu group 13 is marked; no view is invalidated.
+void scheduleCommandUpdate(int) {
+    MenuMarkGroupDirty(kMenuGroupTraces);
+}
+
+// INTERIM: the document manager is not built; no document is open, so every name is free.
+int uiIsFileNameFree(const char16_t*) {
+    return 1;
+}
+
+// Headless: writes the message and answers OK.
+int uiErrorDialog(int, const char16_t* text, const char16_t* caption, int, int) {
+    writeMessage(caption, text);
+    return 1;
+}
+
+// Headless: writes the message; an OK-only box answers OK, any other No or Cancel.
+int uiMessageBox(uint32_t flags, const char16_t* text, void*, int, const char16_t* caption) {
+    writeMessage(caption, text);
+    bool yesNo = (flags & (kMsgBoxYes | kMsgBoxNo)) == (kMsgBoxYes | kMsgBoxNo);
+    bool okOnly = !yesNo && !(flags & kMsgBoxCancel);
+    return okOnly ? 1 : 0;
+}
+
+// Headless: there is no input, so no interrupt is pending.
+int uiPollInterrupt(int) {
+    return 0;
+}
+// Headless: there is no status bar.
+void uiSetStatusText(const char16_t*) {}
+// INTERIM: views are not built; no rectangle to store.
+int viewSyncSketchRect(CDVNView*) {
+    return 0;
+}
+// INTERIM: views are not built; the resize task ends at once.
+int uiDocResizeTask(IdleTask*, int) {
+    return 0;
+}
+
+const ShellServices kDefault = {
+    .AppDocClearTraces = appDocClearTraces,
+    .AppDocFadeTraces = appDocFadeTraces,
+    .AppDocFindSketchView = appDocFindSketchView,
+    .AppDocShowPage = appDocShowPage,
+    .AppDocUpdateViews = appDocUpdateViews,
+    .DocFolderScanStart = docFolderScanStart,
+    .ScheduleCommandUpdate = scheduleCommandUpdate,
+    .UiIsFileNameFree = uiIsFileNameFree,
+    .UiErrorDialog = uiErrorDialog,
+    .UiMessageBox = uiMessageBox,
+    .UiPollInterrupt = uiPollInterrupt,
+    .UiSetStatusText = uiSetStatusText,
+    .ViewSyncSketchRect = viewSyncSketchRect,
+    .UiDocResizeTask = uiDocResizeTask,
+};
+
+const ShellServices* current = &kDefault;
+
+}  // namespace
+
+const ShellServices* ShellServicesDefault() {
+    return &kDefault;
+}
+
+const ShellServices* ShellServicesInstall(const ShellServices* services) {
+    const ShellServices* old = current;
+    current = services ? services : &kDefault;
+    return old;
+}
+
+void AppDocClearTraces(CDVNView* view) {
+    current->AppDocClearTraces(view);
+}
+void AppDocFadeTraces(CDVNView* view) {
+    current->AppDocFadeTraces(view);
+}
+CDVNView* AppDocFindSketchView(CDVNAppDoc* doc) {
+    return current->AppDocFindSketchView(doc);
+}
+void AppDocShowPage(CDVNAppDoc* doc, int page) {
+    current->AppDocShowPage(doc, page);
+}
+void AppDocUpdateViews(CDVNAppDoc* doc, int clear) {
+    current->AppDocUpdateViews(doc, clear);
+}
+void DocFolderScanStart(int arg) {
+    current->DocFolderScanStart(arg);
+}
+void ScheduleCommandUpdate(int arg) {
+    current->ScheduleCommandUpdate(arg);
+}
+int UiIsFileNameFree(const char16_t* name) {
+    return current->UiIsFileNameFree(name);
+}
+int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
+                  int nested) {
+    return current->UiErrorDialog(okFlag, text, caption, helpLinkId, nested);
+}
+int UiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
+                 const char16_t* caption) {
+    return current->UiMessageBox(flags, text, owner, nested, caption);
+}
+int UiPollInterrupt(int mask) {
+    return current->UiPollInterrupt(mask);
+}
+void UiSetStatusText(const char16_t* text) {
+    current->UiSetStatusText(text);
+}
+int ViewSyncSketchRect(CDVNView* view) {
+    return current->ViewSyncSketchRect(view);
+}
+int UiDocResizeTask(IdleTask* task, int phase) {
+    return current->UiDocResizeTask(task, phase);
+}

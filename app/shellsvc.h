@@ -1,0 +1,79 @@
+// The application-shell services that the kernel calls: documents and views, messages, status,
+// interrupts, the tools-folder scan and the menu-state refresh. The engine cannot link against
+// the shell, so this record is the permanent boundary: it compiles into the engine, its defaults
+// serve headless runs and tests, and the shell installs its own record at start-up. Records
+// change only on the user-interface thread, never during a worker-pool job.
+#pragma once
+
+#include <cstdint>
+
+struct CDVNAppDoc;
+struct CDVNView;
+struct IdleTask;
+
+// Logical pixels per inch of the screen; the shell sets it at start-up.
+extern int ScreenDpi;
+
+struct ShellServices {
+    void (*AppDocClearTraces)(CDVNView* view);
+    void (*AppDocFadeTraces)(CDVNView* view);
+    CDVNView* (*AppDocFindSketchView)(CDVNAppDoc* doc);
+    void (*AppDocShowPage)(CDVNAppDoc* doc, int page);
+    void (*AppDocUpdateViews)(CDVNAppDoc* doc, int clear);
+    void (*DocFolderScanStart)(int arg);
+    void (*ScheduleCommandUpdate)(int arg);
+    int (*UiIsFileNameFree)(const char16_t* name);
+    int (*UiErrorDialog)(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
+                         int nested);
+    int (*UiMessageBox)(uint32_t flags, const char16_t* text, void* owner, int nested,
+                        const char16_t* caption);
+    int (*UiPollInterrupt)(int mask);
+    void (*UiSetStatusText)(const char16_t* text);
+    int (*ViewSyncSketchRect)(CDVNView* view);
+    int (*UiDocResizeTask)(IdleTask* task, int phase);
+};
+
+// Button bits of UiMessageBox.
+inline constexpr uint32_t kMsgBoxOk = 0x01;
+inline constexpr uint32_t kMsgBoxCancel = 0x02;
+inline constexpr uint32_t kMsgBoxYes = 0x04;
+inline constexpr uint32_t kMsgBoxNo = 0x08;
+
+// Request bits of UiPollInterrupt.
+inline constexpr int kInterruptKey = 1;
+inline constexpr int kInterruptClick = 2;
+inline constexpr int kInterruptEscape = 4;
+
+const ShellServices* ShellServicesDefault();
+const ShellServices* ShellServicesInstall(const ShellServices* services);
+
+// Clears the trace layers of every sketch view of the view's document.
+void AppDocClearTraces(CDVNView* view);
+// One fading step of the trace layers.
+void AppDocFadeTraces(CDVNView* view);
+// The document's primary sketch view, else its first, else null.
+CDVNView* AppDocFindSketchView(CDVNAppDoc* doc);
+// Brings every view of the document to a newly shown page.
+void AppDocShowPage(CDVNAppDoc* doc, int page);
+// Redraws the document's views now; with clear, then empties the sketch's update rectangle.
+void AppDocUpdateViews(CDVNAppDoc* doc, int clear);
+// Starts the tools-folder scan as an idle task of priority 2.
+void DocFolderScanStart(int arg);
+// Invalidates the current document's views and, for the front sketch, marks menu group 13.
+void ScheduleCommandUpdate(int arg);
+// 1 when no open document has this title or path (compared without regard to case).
+int UiIsFileNameFree(const char16_t* name);
+// Shows a message (note kind for okFlag 1, error kind for 0); helpLinkId is handed to the dialog.
+int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
+                  int nested);
+// A message box with the buttons of flags; 1 when the user chose OK or Yes.
+int UiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
+                 const char16_t* caption);
+// Nonzero when a requested interrupt (kInterrupt*) is pending; it is consumed.
+int UiPollInterrupt(int mask);
+// Shows a status text, or the idle prompt for null.
+void UiSetStatusText(const char16_t* text);
+// Stores the primary view's visible rectangle in the current sketch; nonzero when it did.
+int ViewSyncSketchRect(CDVNView* view);
+// The callback of a document's resize task.
+int UiDocResizeTask(IdleTask* task, int phase);

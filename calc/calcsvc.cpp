@@ -1,0 +1,133 @@
+// Forwarders of the calculation services and their interim defaults; see calcsvc.h.
+#include "calc/calcsvc.h"
+
+#include <cmath>
+
+int StylePenReach = 4;
+
+namespace {
+
+// INTERIM: calculation undo entries are not built; nothing to discard.
+void calcCmdFreeTemp(void*) {}
+// INTERIM: calculation undo entries are not built; nothing to perform.
+void calcCmdUpdateChain(void*, int) {}
+// INTERIM: calculations are not built; no definition matches.
+int calcDefinitionEquals(GObj*, const void*) {
+    return 0;
+}
+
+// INTERIM: calculations are not built; every definition text is empty.
+int calcDefinitionText(GObj*, char16_t* buffer, int capacity) {
+    if (buffer && capacity > 0) buffer[0] = 0;
+    return 1;
+}
+
+// INTERIM: parameters are not built; no object is one.
+int calcIsParameter(GObj*) {
+    return 0;
+}
+// INTERIM: parameters are not built; no value to set.
+void calcSetParamValue(GObj*, int, double) {}
+
+// INTERIM: coordinate systems are not built; a system has no axes.
+void coordSysAxes(GObj** axisX, GObj** axisY, GObj*) {
+    if (axisX) *axisX = nullptr;
+    if (axisY) *axisY = nullptr;
+}
+
+// INTERIM: coordinate-system undo entries are not built; nothing to perform.
+void coordSysUndoChange(void*, int) {}
+// INTERIM: coordinate systems are not built; none can be reused.
+int graphCoordSysReusable(GObj*) {
+    return 0;
+}
+// INTERIM: coordinate systems are not built; creation fails as if out of memory.
+GObj* graphCreateAxesObjects(GObj*, int, GObj*, int, int, int, double, double) {
+    return nullptr;
+}
+// INTERIM: coordinate systems are not built; nothing to select.
+void graphSelectCoordSystem(int, int, GObj*, int) {}
+// INTERIM: coordinate-system undo entries are not built; nothing to perform.
+void graphUndoCoordChange(void*) {}
+// INTERIM: plots are not built; no domain to swap.
+void plotUndoDomainSwap(void*) {}
+
+// INTERIM: the style tables are not built; records a pen reach of 4 pixels at scale 1.
+void styleTablesSetScale(double factor) {
+    StylePenReach = int(std::ceil(4.0 * factor));
+}
+
+const CalcServices kDefault = {
+    .CalcCmdFreeTemp = calcCmdFreeTemp,
+    .CalcCmdUpdateChain = calcCmdUpdateChain,
+    .CalcDefinitionEquals = calcDefinitionEquals,
+    .CalcDefinitionText = calcDefinitionText,
+    .CalcIsParameter = calcIsParameter,
+    .CalcSetParamValue = calcSetParamValue,
+    .CoordSysAxes = coordSysAxes,
+    .CoordSysUndoChange = coordSysUndoChange,
+    .GraphCoordSysReusable = graphCoordSysReusable,
+    .GraphCreateAxesObjects = graphCreateAxesObjects,
+    .GraphSelectCoordSystem = graphSelectCoordSystem,
+    .GraphUndoCoordChange = graphUndoCoordChange,
+    .PlotUndoDomainSwap = plotUndoDomainSwap,
+    .StyleTablesSetScale = styleTablesSetScale,
+};
+
+const CalcServices* current = &kDefault;
+
+}  // namespace
+
+const CalcServices* CalcServicesDefault() {
+    return &kDefault;
+}
+
+const CalcServices* CalcServicesInstall(const CalcServices* services) {
+    const CalcServices* old = current;
+    current = services ? services : &kDefault;
+    return old;
+}
+
+void CalcCmdFreeTemp(void* payload) {
+    current->CalcCmdFreeTemp(payload);
+}
+void CalcCmdUpdateChain(void* payload, int undo) {
+    current->CalcCmdUpdateChain(payload, undo);
+}
+int CalcDefinitionEquals(GObj* obj, const void* definition) {
+    return current->CalcDefinitionEquals(obj, definition);
+}
+int CalcDefinitionText(GObj* obj, char16_t* buffer, int capacity) {
+    return current->CalcDefinitionText(obj, buffer, capacity);
+}
+int CalcIsParameter(GObj* obj) {
+    return current->CalcIsParameter(obj);
+}
+void CalcSetParamValue(GObj* obj, int mode, double value) {
+    current->CalcSetParamValue(obj, mode, value);
+}
+void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system) {
+    current->CoordSysAxes(axisX, axisY, system);
+}
+void CoordSysUndoChange(void* payload, int type) {
+    current->CoordSysUndoChange(payload, type);
+}
+int GraphCoordSysReusable(GObj* system) {
+    return current->GraphCoordSysReusable(system);
+}
+GObj* GraphCreateAxesObjects(GObj* axisX, int mode, GObj* axisY, int a, int b, int c, double x,
+                             double y) {
+    return current->GraphCreateAxesObjects(axisX, mode, axisY, a, b, c, x, y);
+}
+void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable) {
+    current->GraphSelectCoordSystem(a, b, system, undoable);
+}
+void GraphUndoCoordChange(void* payload) {
+    current->GraphUndoCoordChange(payload);
+}
+void PlotUndoDomainSwap(void* payload) {
+    current->PlotUndoDomainSwap(payload);
+}
+void StyleTablesSetScale(double factor) {
+    current->StyleTablesSetScale(factor);
+}

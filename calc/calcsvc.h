@@ -1,0 +1,59 @@
+// The calculation and graph services that the kernel calls: calculation and parameter objects,
+// coordinate systems, plots' undo entries and the style tables filler. The free functions
+// forward through the installed CalcServices record, so tests can put a recording fake in its
+// place. Records change only on the user-interface thread, never during a worker-pool job.
+#pragma once
+
+struct GObj;
+
+struct CalcServices {
+    void (*CalcCmdFreeTemp)(void* payload);
+    void (*CalcCmdUpdateChain)(void* payload, int undo);
+    int (*CalcDefinitionEquals)(GObj* obj, const void* definition);
+    int (*CalcDefinitionText)(GObj* obj, char16_t* buffer, int capacity);
+    int (*CalcIsParameter)(GObj* obj);
+    void (*CalcSetParamValue)(GObj* obj, int mode, double value);
+    void (*CoordSysAxes)(GObj** axisX, GObj** axisY, GObj* system);
+    void (*CoordSysUndoChange)(void* payload, int type);
+    int (*GraphCoordSysReusable)(GObj* system);
+    GObj* (*GraphCreateAxesObjects)(GObj* axisX, int mode, GObj* axisY, int a, int b, int c,
+                                    double x, double y);
+    void (*GraphSelectCoordSystem)(int a, int b, GObj* system, int undoable);
+    void (*GraphUndoCoordChange)(void* payload);
+    void (*PlotUndoDomainSwap)(void* payload);
+    void (*StyleTablesSetScale)(double factor);
+};
+
+// The largest half-extent of any point or line style, rounded up: the pen reach by which object
+// bounds grow. StyleTablesSetScale sets it.
+extern int StylePenReach;
+
+const CalcServices* CalcServicesDefault();
+const CalcServices* CalcServicesInstall(const CalcServices* services);
+
+// Discard of undo entry type 15.
+void CalcCmdFreeTemp(void* payload);
+// Undo entry type 15 (a chain of calculation objects).
+void CalcCmdUpdateChain(void* payload, int undo);
+// 1 when the calculation already holds that definition.
+int CalcDefinitionEquals(GObj* obj, const void* definition);
+// Length + 1 of the calculation's definition text, copied into buffer when given.
+int CalcDefinitionText(GObj* obj, char16_t* buffer, int capacity);
+// 1 when the object is a number, distance or angle parameter.
+int CalcIsParameter(GObj* obj);
+void CalcSetParamValue(GObj* obj, int mode, double value);
+// The two axes of a coordinate system.
+void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system);
+// Undo entry types 10 to 13 (coordinate-system changes).
+void CoordSysUndoChange(void* payload, int type);
+int GraphCoordSysReusable(GObj* system);
+// A new coordinate system with its axes, or null when out of memory.
+GObj* GraphCreateAxesObjects(GObj* axisX, int mode, GObj* axisY, int a, int b, int c, double x,
+                             double y);
+void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable);
+// Undo entry type 16.
+void GraphUndoCoordChange(void* payload);
+// Undo entry type 9.
+void PlotUndoDomainSwap(void* payload);
+// Fills the point and line style tables for a scale factor and sets StylePenReach.
+void StyleTablesSetScale(double factor);

@@ -1,0 +1,81 @@
+// The kernel clock over a replaceable source; see clock.h.
+#include "kernel/clock.h"
+
+#include "plat/clock.h"
+
+static int64_t platFrequency() {
+    int64_t f = 0;
+    return QueryPerformanceFrequency(&f) ? f : 0;
+}
+
+static int64_t platCounter() {
+    int64_t c = 0;
+    QueryPerformanceCounter(&c);
+    return c;
+}
+
+static const ClockSource kPlatform = {
+    .frequency = platFrequency,
+    .counter = platCounter,
+    .tickCount = GetTickCount,
+    .sleep = Sleep,
+};
+
+static const ClockSource* source = &kPlatform;
+static int state = 0;
+static int64_t frequency = 0;
+
+const ClockSource* ClockPlatformSource() {
+    return &kPlatform;
+}
+
+const ClockSource* ClockSetSource(const ClockSource* s) {
+    const ClockSource* old = source;
+    source = s ? s : &kPlatform;
+    state = 0;
+    frequency = 0;
+    return old;
+}
+
+int ClockState() {
+    return state;
+}
+
+void ClockInit() {
+    if (state != 0) return;
+    frequency = source->frequency();
+    state = frequency > 0 ? 1 : 2;
+}
+
+void ClockNow(ClockStamp* stamp) {
+    ClockInit();
+    *stamp = state == 1 ? source->counter() : ClockStamp(source->tickCount());
+}
+
+int64_t ClockMsToUnits(int64_t ms) {
+    ClockInit();
+    if (state != 1) return ms;
+    // Negative amounts convert their magnitude, so -1 ms is exactly minus the ticks of +1 ms.
+    if (ms < 0) return -((-ms * frequency + 500) / 1000);
+    return (ms * frequency + 500) / 1000;
+}
+
+void ClockAddMs(ClockStamp* stamp, int64_t ms) {
+    *stamp += ClockMsToUnits(ms);
+}
+
+void ClockDeadline(ClockStamp* stamp, int64_t ms) {
+    ClockNow(stamp);
+    ClockAddMs(stamp, ms);
+}
+
+int ClockReached(ClockStamp stamp) {
+    ClockStamp now;
+    ClockNow(&now);
+    return stamp <= now ? 1 : 0;
+}
+
+void ClockSleepTick() {
+    ClockInit();
+    source->sleep(100);
+}

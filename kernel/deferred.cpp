@@ -1,0 +1,84 @@
+// Deferred calls; see deferred.h.
+#include "kernel/deferred.h"
+
+#include "kernel/heap.h"
+
+namespace {
+
+DeferredCall* head = nullptr;
+DeferredCall* tail = nullptr;
+DeferredCall* running = nullptr;  // the node whose callback runs, or null
+bool runningCancelled = false;    // the running node was cancelled: free it on return
+
+void unlink(DeferredCall* n) {
+    (n->prev ? n->prev->next : head) = n->next;
+    (n->next ? n->next->prev : tail) = n->prev;
+    n->next = n->prev = nullptr;
+}
+
+}  // namespace
+
+int DeferredCallPost(DeferredCallback callback, void* user) {
+    if (DeferredCallFind(user, callback)) return 1;
+    auto* n = static_cast<DeferredCall*>(RtAlloc(sizeof(DeferredCall)));
+    if (!n) return 0;
+    *n = DeferredCall{nullptr, tail, callback, user};
+    (tail ? tail->next : head) = n;
+    tail = n;
+    return 1;
+}
+
+int DeferredCallPending() {
+    return head != nullptr;
+}
+
+DeferredCall* DeferredCallFind(void* user, DeferredCallback callback) {
+    for (DeferredCall* n = head; n; n = n->next) {
+        if (n->callback == callback && n->user == user) return n;
+    }
+    return nullptr;
+}
+
+int DeferredCallIsPosted(void* user, DeferredCallback callback) {
+    return DeferredCallFind(user, callback) != nullptr;
+}
+
+int DeferredCallCancel(void* user, DeferredCallback callback) {
+    DeferredCall* n = DeferredCallFind(user, callback);
+    if (!n) return 0;
+    unlink(n);
+    if (n == running) {
+        runningCancelled = true;
+    } else {
+        RtFree(n);
+    }
+    return 1;
+}
+
+void DeferredCallRunHead() {
+    if (running || !head) return;
+    DeferredCall* n = head;
+    running = n;
+    runningCancelled = false;
+    int r = n->callback(n->user, 0);
+    running = nullptr;
+    if (runningCancelled) {
+        RtFree(n);  // already unlinked by the cancel
+    } else if (r == 1) {
+        unlink(n);
+        RtFree(n);
+    }
+    runningCancelled = false;
+}
+
+void DeferredCallFlushAll() {
+    while (DeferredCall* n = head) {
+        unlink(n);
+        // Unlinked before its call: a cancel from inside no longer finds it.
+        DeferredCall* saved = running;
+        running = n;
+        n->callback(n->user, 1);
+        running = saved;
+        RtFree(n);
+    }
+}

@@ -1,0 +1,8 @@
+// The kernel's nesting counter: raised while loci, iterations, custom transformations, exact
+// curve evaluations and picture meshes build or sample copies of objects; object-class
+// visibility reads it.
+#pragma once
+
+#include <cstdint>
+
+extern int16_t KernelNestingCounter;

@@ -1,0 +1,189 @@
+// Forwarders of the formatted-text services and their interim defaults; see textsvc.h.
+#include "text/textsvc.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// INTERIM: balloons are not built; there is nothing to free.
+void balloonFree(InfoBalloon*) {}
+// INTERIM: balloons are not built; none is ever running.
+int balloonTimerTick() {
+    return 0;
+}
+// INTERIM: caption undo entries are not built; nothing to perform.
+void captionMergeUndo(void*) {}
+// INTERIM: caption undo entries are not built; nothing to perform.
+void captionResizeUndo(void*) {}
+// INTERIM: caption undo entries are not built; nothing to discard.
+void captionUndoFree(void*) {}
+// INTERIM: labels are not built; no label is shown.
+void labelAutoShowPoint(GObj*) {}
+// INTERIM: labels are not built; no anchor to place.
+void labelComputeAnchor(GObj*) {}
+
+// INTERIM: labels and genus names are not built; gives an empty text.
+int labelGetNameAndText(char16_t* out, GObj*, int, int, int capacity, int terminate) {
+    if (out && terminate && capacity > 0) out[0] = 0;
+    return terminate ? 1 : 0;
+}
+
+// INTERIM: labels are not built; no label has a rectangle.
+int labelGetRect(GObj*, Rect16*) {
+    return 0;
+}
+
+// INTERIM: labels are not built; every label text is empty.
+const char16_t* labelGetText(GObj*, int, int* length) {
+    if (length) *length = 0;
+    return u"";
+}
+
+// INTERIM: labels are not built; no label record to fill.
+void labelInitObject(GObj*) {}
+// INTERIM: labels are not built; no rectangle to invalidate.
+void labelInvalidate(GObj*) {}
+// INTERIM: labels are not built; no label is shown.
+int labelIsShown(GObj*) {
+    return 0;
+}
+// INTERIM: automatic-label alphabets are not built.
+void labelLoadAlphabets(SketchRecord*) {}
+// INTERIM: labels are not built; nothing to draw.
+void labelPaint(GObj*, DrawPort*) {}
+// INTERIM: labels are not built; no dependent label to rebuild.
+void labelPropagateChange(GObj*) {}
+// INTERIM: labels are not built, so no label record owns a text or tree yet.
+void labelTextFree(LabelText*) {}
+// INTERIM: the text editor is not built; no caret to blink.
+void mfsEditorBlink(MfsEditor*) {}
+// INTERIM: the text editor is not built; nothing to undo.
+void mfsEditorUndo(MfsEditor*, int) {}
+// INTERIM: markup trees are not built; no tree exists to free.
+void mfsFreeTree(MfsNode*) {}
+
+// INTERIM: fixed notation with the precision; multiples of pi are not written as fractions.
+void numFormatValue(char16_t* out, double x, int capacity, int precision) {
+    if (!out || capacity <= 0) return;
+    char buf[64];
+    int p = precision < 0 ? 0 : precision > 15 ? 15 : precision;
+    auto r = std::isfinite(x) ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, p)
+                              : std::to_chars_result{buf, std::errc::value_too_large};
+    int n = r.ec == std::errc() ? int(r.ptr - buf) : 0;
+    if (n > capacity - 1) n = capacity - 1;
+    for (int i = 0; i < n; ++i) out[i] = char16_t(buf[i]);
+    out[n] = 0;
+}
+
+// INTERIM: segment marks are not built; no mark data matches.
+int segMarkDataEqual(const void*, GObj*) {
+    return 0;
+}
+
+const TextServices kDefault = {
+    .BalloonFree = balloonFree,
+    .BalloonTimerTick = balloonTimerTick,
+    .CaptionMergeUndo = captionMergeUndo,
+    .CaptionResizeUndo = captionResizeUndo,
+    .CaptionUndoFree = captionUndoFree,
+    .LabelAutoShowPoint = labelAutoShowPoint,
+    .LabelComputeAnchor = labelComputeAnchor,
+    .LabelGetNameAndText = labelGetNameAndText,
+    .LabelGetRect = labelGetRect,
+    .LabelGetText = labelGetText,
+    .LabelInitObject = labelInitObject,
+    .LabelInvalidate = labelInvalidate,
+    .LabelIsShown = labelIsShown,
+    .LabelLoadAlphabets = labelLoadAlphabets,
+    .LabelPaint = labelPaint,
+    .LabelPropagateChange = labelPropagateChange,
+    .LabelTextFree = labelTextFree,
+    .MfsEditorBlink = mfsEditorBlink,
+    .MfsEditorUndo = mfsEditorUndo,
+    .MfsFreeTree = mfsFreeTree,
+    .NumFormatValue = numFormatValue,
+    .SegMarkDataEqual = segMarkDataEqual,
+};
+
+const TextServices* current = &kDefault;
+
+}  // namespace
+
+const TextServices* TextServicesDefault() {
+    return &kDefault;
+}
+
+const TextServices* TextServicesInstall(const TextServices* services) {
+    const TextServices* old = current;
+    current = services ? services : &kDefault;
+    return old;
+}
+
+void BalloonFree(InfoBalloon* balloon) {
+    current->BalloonFree(balloon);
+}
+int BalloonTimerTick() {
+    return current->BalloonTimerTick();
+}
+void CaptionMergeUndo(void* payload) {
+    current->CaptionMergeUndo(payload);
+}
+void CaptionResizeUndo(void* payload) {
+    current->CaptionResizeUndo(payload);
+}
+void CaptionUndoFree(void* payload) {
+    current->CaptionUndoFree(payload);
+}
+void LabelAutoShowPoint(GObj* obj) {
+    current->LabelAutoShowPoint(obj);
+}
+void LabelComputeAnchor(GObj* obj) {
+    current->LabelComputeAnchor(obj);
+}
+int LabelGetNameAndText(char16_t* out, GObj* obj, int form, int level, int capacity,
+                        int terminate) {
+    return current->LabelGetNameAndText(out, obj, form, level, capacity, terminate);
+}
+int LabelGetRect(GObj* obj, Rect16* rect) {
+    return current->LabelGetRect(obj, rect);
+}
+const char16_t* LabelGetText(GObj* obj, int level, int* length) {
+    return current->LabelGetText(obj, level, length);
+}
+void LabelInitObject(GObj* obj) {
+    current->LabelInitObject(obj);
+}
+void LabelInvalidate(GObj* obj) {
+    current->LabelInvalidate(obj);
+}
+int LabelIsShown(GObj* obj) {
+    return current->LabelIsShown(obj);
+}
+void LabelLoadAlphabets(SketchRecord* sketch) {
+    current->LabelLoadAlphabets(sketch);
+}
+void LabelPaint(GObj* obj, DrawPort* port) {
+    current->LabelPaint(obj, port);
+}
+void LabelPropagateChange(GObj* obj) {
+    current->LabelPropagateChange(obj);
+}
+void LabelTextFree(LabelText* label) {
+    current->LabelTextFree(label);
+}
+void MfsEditorBlink(MfsEditor* editor) {
+    current->MfsEditorBlink(editor);
+}
+void MfsEditorUndo(MfsEditor* editor, int isRedo) {
+    current->MfsEditorUndo(editor, isRedo);
+}
+void MfsFreeTree(MfsNode* node) {
+    current->MfsFreeTree(node);
+}
+void NumFormatValue(char16_t* out, double x, int capacity, int precision) {
+    current->NumFormatValue(out, x, capacity, precision);
+}
+int SegMarkDataEqual(const void* data, GObj* obj) {
+    return current->SegMarkDataEqual(data, obj);
+}

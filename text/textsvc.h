@@ -1,0 +1,116 @@
+// The formatted-text services that the kernel calls: labels, captions, the markup engine's
+// editor and balloons, and number formatting. The kernel calls the free functions below; they
+// forward through the installed TextServices record, so tests can put a recording fake in its
+// place. Records change only on the user-interface thread, never during a worker-pool job.
+#pragma once
+
+#include <cstdint>
+
+struct DrawPort;
+struct GObj;
+struct InfoBalloon;
+struct MfsEditor;
+struct MfsNode;
+struct Rect16;
+struct SketchRecord;
+
+// Eleven 16-bit text attributes in the order of the style letters "P#WSUOTRGL+"; 0 means unset.
+struct MfsStyle {
+    int16_t font;       // P: font table index + 1
+    int16_t size;       // #: size in points
+    int16_t bold;       // W: 2 = bold
+    int16_t italic;     // S: 2 = italic
+    int16_t underline;  // U: 2 = underline
+    int16_t overMark;   // O: over-mark 2 to 6
+    int16_t width;      // T: 2 = 80 %, other values above 1 = 125 %
+    int16_t red;        // R: colour channel + 1; <= 0 means no colour
+    int16_t green;      // G: colour channel + 1
+    int16_t blue;       // L: colour channel + 1
+    int16_t steps;      // +: size steps
+};
+
+// The label part of every object record.
+struct LabelText {
+    union {
+        char16_t* heap;          // a text of more than 4 characters, owned by the record
+        char16_t inlineText[4];  // a text of up to 4 characters; length is then 0
+    } text;
+    int16_t length;          // characters of a heap text; 0 when the text is inline
+    MfsNode* tree;           // markup built from the text; null when it must be rebuilt
+    int32_t level;           // how the text was chosen
+    int32_t shown;           // 1 when the label is visible
+    uint16_t reserved;       // stored with the label, not interpreted here
+    double anchorParameter;  // position of the anchor along the object; 9101966.0335 = not placed
+    int16_t offsetX;         // label box corner minus anchor point, pixels
+    int16_t offsetY;
+    MfsStyle style;     // the label's text style
+    int16_t positionX;  // label box corner minus the object's bounds corner (derived)
+    int16_t positionY;
+    int16_t width;   // laid-out width; -1 = layout stale
+    int16_t height;  // laid-out height
+};
+
+struct TextServices {
+    void (*BalloonFree)(InfoBalloon* balloon);
+    int (*BalloonTimerTick)();
+    void (*CaptionMergeUndo)(void* payload);
+    void (*CaptionResizeUndo)(void* payload);
+    void (*CaptionUndoFree)(void* payload);
+    void (*LabelAutoShowPoint)(GObj* obj);
+    void (*LabelComputeAnchor)(GObj* obj);
+    int (*LabelGetNameAndText)(char16_t* out, GObj* obj, int form, int level, int capacity,
+                               int terminate);
+    int (*LabelGetRect)(GObj* obj, Rect16* rect);
+    const char16_t* (*LabelGetText)(GObj* obj, int level, int* length);
+    void (*LabelInitObject)(GObj* obj);
+    void (*LabelInvalidate)(GObj* obj);
+    int (*LabelIsShown)(GObj* obj);
+    void (*LabelLoadAlphabets)(SketchRecord* sketch);
+    void (*LabelPaint)(GObj* obj, DrawPort* port);
+    void (*LabelPropagateChange)(GObj* obj);
+    void (*LabelTextFree)(LabelText* label);
+    void (*MfsEditorBlink)(MfsEditor* editor);
+    void (*MfsEditorUndo)(MfsEditor* editor, int isRedo);
+    void (*MfsFreeTree)(MfsNode* node);
+    void (*NumFormatValue)(char16_t* out, double x, int capacity, int precision);
+    int (*SegMarkDataEqual)(const void* data, GObj* obj);
+};
+
+// The record with the least implementations, installed at start.
+const TextServices* TextServicesDefault();
+// Installs a record (null: the default) and returns the previous one.
+const TextServices* TextServicesInstall(const TextServices* services);
+
+// BalloonFree: unlinks an information balloon from its sketch and frees it.
+void BalloonFree(InfoBalloon* balloon);
+// Nonzero while balloons fade, wait or animate.
+int BalloonTimerTick();
+// Undo entry type 14 (a caption merged with a point); the same call undoes and redoes.
+void CaptionMergeUndo(void* payload);
+// Undo entry type 20 (caption width).
+void CaptionResizeUndo(void* payload);
+// Discard of undo entry type 14.
+void CaptionUndoFree(void* payload);
+void LabelAutoShowPoint(GObj* obj);
+void LabelComputeAnchor(GObj* obj);
+// The genus name in a grammatical form, a blank and the label text, at most capacity characters
+// (one fewer with terminate, which then writes a terminator). Returns the full length, plus 1
+// with terminate.
+int LabelGetNameAndText(char16_t* out, GObj* obj, int form, int level, int capacity, int terminate);
+// Nonzero when the label has a screen rectangle, stored in *rect.
+int LabelGetRect(GObj* obj, Rect16* rect);
+// The label's text (not terminated within *length) after building it up to level.
+const char16_t* LabelGetText(GObj* obj, int level, int* length);
+void LabelInitObject(GObj* obj);
+void LabelInvalidate(GObj* obj);
+int LabelIsShown(GObj* obj);
+void LabelLoadAlphabets(SketchRecord* sketch);
+void LabelPaint(GObj* obj, DrawPort* port);
+void LabelPropagateChange(GObj* obj);
+void LabelTextFree(LabelText* label);
+void MfsEditorBlink(MfsEditor* editor);
+void MfsEditorUndo(MfsEditor* editor, int isRedo);
+void MfsFreeTree(MfsNode* node);
+// Writes x as text into out (capacity characters, always terminated).
+void NumFormatValue(char16_t* out, double x, int capacity, int precision);
+int SegMarkDataEqual(const void* data, GObj* obj);

@@ -1,0 +1,91 @@
+// The tools-and-interaction services that the kernel calls: activities, action buttons, motions,
+// the script view, the status line, tool documents, tracking and menu state. The free functions
+// forward through the installed ToolServices record, so tests can put a recording fake in its
+// place. Records change only on the user-interface thread, never during a worker-pool job.
+#pragma once
+
+#include <cstdint>
+
+struct DocRecord;
+struct GObj;
+struct SketchRecord;
+struct ToolDocList;
+
+// The callback that a tool or a handle installs in the tracking record: (owner object, the point
+// as {x, y}, modifiers, code 0 cancel / 1 hover / 2 press / 3 move / 4 release, user data, out
+// cursor code). 0 ends the tracking.
+using TrackCallback = int (*)(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                              int* cursor);
+
+// The status-line provider: builds the status text when asked.
+struct StatusProvider {
+    void (*callback)(StatusProvider* provider);  // builds text; null = no provider
+    char16_t* text;                              // cached text, or null
+    int dirty;                                   // 1 when the text must be rebuilt
+};
+
+// The global activity bits; 0x10: information balloons shown.
+extern uint32_t ActivityWord;
+// The one status-line provider record.
+extern StatusProvider StatusLine;
+
+struct ToolServices {
+    void (*ActivityEndExcept)(uint32_t mask);
+    void (*BtnPerform)(GObj* button, void* extra);
+    void (*BtnStop)(GObj* button);
+    void (*BtnStopSounds)();
+    int (*BtnPollRunning)();
+    void (*BtnSyncTogglesOf)(GObj* obj);
+    void (*MenuItemsFree)();
+    void (*MenuMarkGroupDirty)(int group);
+    void (*MotionStopAll)(int flags);
+    void (*MotionStopForObject)(GObj* obj, int all, int notify);
+    void (*MotionSyncStatusFlags)();
+    int (*MotionTick)();
+    int (*ScriptPlaybackControl)(int event, int arg, GObj* obj);
+    void (*ScriptViewSetComment)(const char16_t* text, SketchRecord* sketch);
+    int (*StatusTextGet)(const char16_t** text);
+    void (*ToolboxRefreshCustomTool)();
+    int (*ToolDocsAdd)(ToolDocList** list, DocRecord* doc);
+    void (*ToolDocsFreeAll)(ToolDocList* toolDocs);
+    void (*ToolReleaseIfCurrent)(int* released, ToolDocList* toolDocs);
+    void (*TrackAbort)();
+    void (*TrackCancelCallback)(TrackCallback callback);
+    void (*TrackDropHoverAt)(const int16_t* point, GObj* obj, int flags);
+};
+
+const ToolServices* ToolServicesDefault();
+const ToolServices* ToolServicesInstall(const ToolServices* services);
+
+// Ends every running activity of the current sketch except those in mask.
+void ActivityEndExcept(uint32_t mask);
+// Performs an action button's action.
+void BtnPerform(GObj* button, void* extra);
+void BtnStop(GObj* button);
+void BtnStopSounds();
+// Polls running buttons (presentation timers, finished sounds).
+int BtnPollRunning();
+// Brings the hide/show buttons among the object's children up to date after a visibility change.
+void BtnSyncTogglesOf(GObj* obj);
+void MenuItemsFree();
+// Marks menu group 0 to 16 dirty and schedules the menu-state update.
+void MenuMarkGroupDirty(int group);
+void MotionStopAll(int flags);
+void MotionStopForObject(GObj* obj, int all, int notify);
+void MotionSyncStatusFlags();
+// Nonzero while motions run; steps each running motion once.
+int MotionTick();
+// Script playback control; event 0 forgets a deleted object. Nonzero when its script mark may go.
+int ScriptPlaybackControl(int event, int arg, GObj* obj);
+void ScriptViewSetComment(const char16_t* text, SketchRecord* sketch);
+// Nonzero when the status text changed; *text receives it (null for none).
+int StatusTextGet(const char16_t** text);
+void ToolboxRefreshCustomTool();
+// Appends a document to a tool-document list (which may move); 0 when out of memory.
+int ToolDocsAdd(ToolDocList** list, DocRecord* doc);
+void ToolDocsFreeAll(ToolDocList* toolDocs);
+void ToolReleaseIfCurrent(int* released, ToolDocList* toolDocs);
+void TrackAbort();
+// Cancels the installed tracking callback when it is the given one or none is given.
+void TrackCancelCallback(TrackCallback callback);
+void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags);
