@@ -1,0 +1,110 @@
+// Recording fakes of the neighbouring service records; see fake_services.h.
+#include "tests/support/fake_services.h"
+
+void FakeServiceLog::Clear() {
+    calls_.clear();
+    results_.clear();
+}
+
+void FakeServiceLog::Record(const char* name, std::vector<FakeArg> args) {
+    calls_.push_back({name, std::move(args)});
+}
+
+void FakeServiceLog::Script(const std::string& name, FakeArg result) {
+    results_[name] = result;
+}
+
+std::vector<FakeCall> FakeServiceLog::Calls(const std::string& name) const {
+    std::vector<FakeCall> out;
+    for (const FakeCall& c : calls_) {
+        if (c.name == name) out.push_back(c);
+    }
+    return out;
+}
+
+const FakeArg* FakeServiceLog::Scripted(const std::string& name) const {
+    auto it = results_.find(name);
+    return it == results_.end() ? nullptr : &it->second;
+}
+
+FakeServiceLog& ServiceLog() {
+    static FakeServiceLog log;
+    return log;
+}
+
+#define DV_REC(Record, Field) .Field = Recorder<#Field, decltype(Record::Field)>::Call
+
+TextServices RecordingTextServices() {
+    return {
+        DV_REC(TextServices, BalloonFree),        DV_REC(TextServices, BalloonTimerTick),
+        DV_REC(TextServices, CaptionMergeUndo),   DV_REC(TextServices, CaptionResizeUndo),
+        DV_REC(TextServices, CaptionUndoFree),    DV_REC(TextServices, LabelAutoShowPoint),
+        DV_REC(TextServices, LabelComputeAnchor), DV_REC(TextServices, LabelGetNameAndText),
+        DV_REC(TextServices, LabelGetRect),       DV_REC(TextServices, LabelGetText),
+        DV_REC(TextServices, LabelInitObject),    DV_REC(TextServices, LabelInvalidate),
+        DV_REC(TextServices, LabelIsShown),       DV_REC(TextServices, LabelLoadAlphabets),
+        DV_REC(TextServices, LabelPaint),         DV_REC(TextServices, LabelPropagateChange),
+        DV_REC(TextServices, LabelTextFree),      DV_REC(TextServices, MfsEditorBlink),
+        DV_REC(TextServices, MfsEditorUndo),      DV_REC(TextServices, MfsFreeTree),
+        DV_REC(TextServices, NumFormatValue),     DV_REC(TextServices, SegMarkDataEqual),
+    };
+}
+
+CalcServices RecordingCalcServices() {
+    return {
+        DV_REC(CalcServices, CalcCmdFreeTemp),        DV_REC(CalcServices, CalcCmdUpdateChain),
+        DV_REC(CalcServices, CalcDefinitionEquals),   DV_REC(CalcServices, CalcDefinitionText),
+        DV_REC(CalcServices, CalcIsParameter),        DV_REC(CalcServices, CalcSetParamValue),
+        DV_REC(CalcServices, CoordSysAxes),           DV_REC(CalcServices, CoordSysUndoChange),
+        DV_REC(CalcServices, GraphCoordSysReusable),  DV_REC(CalcServices, GraphCreateAxesObjects),
+        DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
+        DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, StyleTablesSetScale),
+    };
+}
+
+ToolServices RecordingToolServices() {
+    return {
+        DV_REC(ToolServices, ActivityEndExcept),
+        DV_REC(ToolServices, BtnPerform),
+        DV_REC(ToolServices, BtnStop),
+        DV_REC(ToolServices, BtnStopSounds),
+        DV_REC(ToolServices, BtnPollRunning),
+        DV_REC(ToolServices, BtnSyncTogglesOf),
+        DV_REC(ToolServices, MenuItemsFree),
+        DV_REC(ToolServices, MenuMarkGroupDirty),
+        DV_REC(ToolServices, MotionStopAll),
+        DV_REC(ToolServices, MotionStopForObject),
+        DV_REC(ToolServices, MotionSyncStatusFlags),
+        DV_REC(ToolServices, MotionTick),
+        DV_REC(ToolServices, ScriptPlaybackControl),
+        DV_REC(ToolServices, ScriptViewSetComment),
+        DV_REC(ToolServices, StatusTextGet),
+        DV_REC(ToolServices, ToolboxRefreshCustomTool),
+        DV_REC(ToolServices, ToolDocsAdd),
+        DV_REC(ToolServices, ToolDocsFreeAll),
+        DV_REC(ToolServices, ToolReleaseIfCurrent),
+        DV_REC(ToolServices, TrackAbort),
+        DV_REC(ToolServices, TrackCancelCallback),
+        DV_REC(ToolServices, TrackDropHoverAt),
+    };
+}
+
+ShellServices RecordingShellServices() {
+    return {
+        DV_REC(ShellServices, AppDocClearTraces),     DV_REC(ShellServices, AppDocFadeTraces),
+        DV_REC(ShellServices, AppDocFindSketchView),  DV_REC(ShellServices, AppDocShowPage),
+        DV_REC(ShellServices, AppDocUpdateViews),     DV_REC(ShellServices, DocFolderScanStart),
+        DV_REC(ShellServices, ScheduleCommandUpdate), DV_REC(ShellServices, UiIsFileNameFree),
+        DV_REC(ShellServices, UiErrorDialog),         DV_REC(ShellServices, UiMessageBox),
+        DV_REC(ShellServices, UiPollInterrupt),       DV_REC(ShellServices, UiSetStatusText),
+        DV_REC(ShellServices, ViewSyncSketchRect),    DV_REC(ShellServices, UiDocResizeTask),
+    };
+}
+
+DialogServices RecordingDialogServices() {
+    return {
+        DV_REC(DialogServices, ColorGetDefaultList),
+        DV_REC(DialogServices, ColorSetCustomList),
+        DV_REC(DialogServices, PropSetMarkedFlag),
+    };
+}
