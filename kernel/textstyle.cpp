@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "draw/fonttable.h"
+#include "kernel/strgroup.h"
 #include "kernel/wstr.h"
 
 static constexpr int kStylusSizes[] = {2, 5, 9};
@@ -51,6 +52,29 @@ void TextStyleParse(MfsStyle* style, const char16_t (*strings)[256]) {
             if (readInt(s, &size) && size > 6 && size <= 0x7fff) style->size = int16_t(size);
             break;
         }
+    }
+}
+
+void TextStyleLoadStrings(char16_t (*strings)[2][256]) {
+    for (int i = 0; i < 6; ++i) {
+        StrGroupLoadW(3, 71 + 2 * i, strings[i][0], 256);
+        StrGroupLoadW(3, 72 + 2 * i, strings[i][1], 256);
+    }
+}
+
+void TextStyleDefaults(MfsStyle* style, int i) {
+    static MfsStyle styles[6];
+    static bool loaded = false;
+    if (!loaded) {
+        char16_t strings[6][2][256];
+        TextStyleLoadStrings(strings);
+        for (int k = 0; k < 6; ++k) TextStyleParse(&styles[k], strings[k]);
+        loaded = true;
+    }
+    if (i >= 0 && i < 6) {
+        *style = styles[i];
+    } else {
+        TextStyleInitDefault(style);
     }
 }
 

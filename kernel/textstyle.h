@@ -11,6 +11,14 @@ void TextStyleInitDefault(MfsStyle* style);
 // ends the scan, and a decimal number starting there becomes the size when it is above 6.
 void TextStyleParse(MfsStyle* style, const char16_t (*strings)[256]);
 
+// The six shipped default styles: {style text, face name} pairs of string group 3, items
+// 71 + 2i and 72 + 2i (i = 0 ... 5), read into strings.
+void TextStyleLoadStrings(char16_t (*strings)[2][256]);
+
+// Default text style i (0 ... 5), or the default style for any other i. The six styles are
+// loaded and parsed on first use.
+void TextStyleDefaults(MfsStyle* style, int i);
+
 // Sets the font to Arial's (looked up once) and the size to 13.
 void DefaultFontSize(MfsStyle* style);
 

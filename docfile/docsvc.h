@@ -1,0 +1,99 @@
+// The documents-and-files services that the kernel calls: the modified flag of a document, the
+// preference record with the per-sketch settings block, the preferences file, and the stream
+// table's slot record. The kernel calls the free functions below; they forward through the
+// installed DocServices record, so tests can put a recording fake in its place. Records change
+// only on the user-interface thread, never during a worker-pool job.
+#pragma once
+
+#include <cstdint>
+
+#include "text/textsvc.h"
+
+struct DocRecord;
+struct PagedArray;
+
+// The per-sketch settings: the first part of the preference record and the settings of every
+// sketch, which copies the preference record's block when it is created.
+struct DocSettingsBlock {
+    int32_t labelMeasured;       // 1: measured objects get labels automatically
+    int32_t labelNewPoints;      // 1: every new point gets a label automatically
+    int32_t textPaletteOnEdit;   // 1: the text format bar shows while captions are edited
+    int32_t italicMathLabels;    // 1: mathematical labels in italics
+    int32_t functionNotationY;   // 1: new functions use the "y=" notation
+    int32_t parametersEditable;  // 1: new parameters can be edited in the sketch
+    int32_t restyleExisting;     // 1: restyling updates existing objects
+    MfsStyle textStyles[6];      // default text style of text groups 0 ... 5
+    uint32_t colours[15];        // default colour of each colour category, 0x00BBGGRR
+    int32_t traceFading;         // <= 0 traces do not fade; 1 ... 16 fade, 16 fastest
+    int32_t recolourOnChange;    // 1: objects follow when a default colour changes
+    int32_t randomInteriors;     // 1: new interiors get random colours
+    int32_t precisions[3];       // distance, angle, other: decimals 0 ... 5
+    int32_t distanceUnit;        // 0 pixels, 1 centimetres, 2 inches
+    int32_t angleUnit;           // 0 radians, 1 degrees, 2 directed degrees
+};
+
+// The kernel's one preference record.
+// INTERIM: holds only the global settings the kernel reads so far; the rest joins with the file.
+struct KernelPrefsRecord {
+    DocSettingsBlock settings;   // defaults for new sketches
+    int32_t slowBackgroundTick;  // 1: background sketches tick slowly (record 20002)
+    int32_t resolution;          // screen resolution in use, pixels per inch
+    double unitFactors[3];       // pixels per unit: pixels, centimetres, inches
+    int32_t creationStyles[3];   // line width, dash and point size of new objects, 0 ... 63
+};
+
+extern KernelPrefsRecord KernelPrefs;
+
+// A stream handle: the 1-based index of a slot of the stream table; 0 means none.
+using StreamHandle = int16_t;
+
+// A further block of a growable memory stream.
+struct StreamBlock {
+    uint32_t capacity;  // bytes of data
+    StreamBlock* next;  // next block, or null
+    uint8_t* data;      // the block's bytes
+};
+
+// One slot of the stream table.
+struct StreamSlot {
+    uint32_t kind;             // 0 free, 1 file, 2 growable memory, 3 caller buffer, 4 null counter
+    uint32_t pad;              // 1: chunk bodies are padded to even length
+    void* storage;             // the file, the first memory block or the caller's buffer
+    uint32_t bufferCapacity;   // bytes of the caller's buffer (kind 3)
+    void* scratch;             // kernel-heap scratch block owned by the slot, or null
+    uint32_t scratchCapacity;  // bytes of the scratch block
+    uint32_t position;         // byte offset of the next read or write
+    uint32_t largestChunk;     // largest padded chunk body read or written
+    uint32_t size;             // end of the data; 0 = no limit checked
+    int32_t sticky;            // the first failure's result code, 0 while healthy
+    uint32_t reserved;         // always 0
+    StreamBlock* chain;        // further memory blocks (kind 2)
+    uint32_t firstBlockSize;   // bytes of the first memory block (kind 2)
+};
+
+// The stream table (created by kernel start-up) and the lowest slot number that may be free.
+extern PagedArray* StreamTable;
+extern uint16_t StreamFreeHint;
+
+struct DocServices {
+    void (*DocSetModified)(DocRecord* doc, int flag);
+    void (*PrefSetDefaults)(KernelPrefsRecord* prefs, int clearCarried);
+    void (*PrefLoad)();
+    int (*PrefSave)();
+};
+
+// The record with the least implementations, installed at start.
+const DocServices* DocServicesDefault();
+// Installs a record (null: the default) and returns the previous one.
+const DocServices* DocServicesInstall(const DocServices* services);
+
+// Sets the document's modified flag; for the front document it also queues the command-state
+// refresh.
+void DocSetModified(DocRecord* doc, int flag);
+// Fills a preference record with its defaults (the text styles from TextStyleDefaults); with
+// clearCarried also the values carried through the file.
+void PrefSetDefaults(KernelPrefsRecord* prefs, int clearCarried);
+// Reads the preferences file into KernelPrefs.
+void PrefLoad();
+// Writes the preferences file; 1 when the new file is in place.
+int PrefSave();

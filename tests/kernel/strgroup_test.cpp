@@ -1,0 +1,153 @@
+// String groups: loading by group and item with capacity, range checks and narrow conversion;
+// and every expected string of the quoted-text fixture against the compiled table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "kernel/codepage.h"
+#include "kernel/restable.h"
+#include "kernel/strgroup.h"
+
+namespace {
+
+struct LoadCase {
+    int group;
+    int item;
+    int capacity;
+    std::u16string text;
+    int length;
+};
+
+TEST(StringGroups, LoadsByGroupAndItemWithinCapacity) {
+    const LoadCase cases[] = {
+        {9, 0, 256, u"Memorija", 8},
+        {9, 0, 5, u"Memo", 4},            // cut to capacity - 1, terminated
+        {9, 0, 1, u"", 0},                // room for the terminator only
+        {9, 0, 9, u"Memorija", 8},        // exactly enough
+        {3, 49, 256, u"|", 1},            // the case marker
+        {12, 3, 256, u" Ne postoji jer neki roditelji ne postoje.", 42},  // leading blank kept
+        {9, 188, 256, u"", 0},            // beyond group 9 (4144 + 188 is group 10's first id)
+        {9, -1, 256, u"", 0},             // taken as 16 bits: 65535, beyond the group
+        {9, 65536, 256, u"Memorija", 8},  // taken as 16 bits: item 0
+        {29, 0, 256, u"", 0},             // no group 29
+        {-1, 0, 256, u"", 0},
+        {9, 60, 256, u"", 0},             // inside the group, no string
+        {23, 94, 256, u"", 0},            // the empty item that ends the escape table
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "group " << c.group << " item " << c.item << " cap "
+                                        << c.capacity);
+        std::u16string buf(size_t(c.capacity), u'#');
+        int n = StrGroupLoadW(c.group, c.item, buf.data(), c.capacity);
+        EXPECT_EQ(n, c.length);
+        EXPECT_EQ(std::u16string(buf.c_str()), c.text);
+    }
+}
+
+TEST(StringGroups, GroupTableIsTheResourceImage) {
+    ASSERT_EQ(StrGroupTableLoad(), 1);
+    uint16_t first = 0, last = 0;
+    ASSERT_TRUE(StrGroupRange(0, &first, &last));
+    EXPECT_EQ(first, 3072);
+    EXPECT_EQ(last, 3249);
+    ASSERT_TRUE(StrGroupRange(28, &first, &last));
+    EXPECT_EQ(first, 5776);
+    EXPECT_EQ(last, 5779);
+    EXPECT_FALSE(StrGroupRange(29, &first, &last));
+}
+
+TEST(StringGroups, NarrowFormUsesTheDefaultEncoding) {
+    int saved = CodePageDefaultIndex;
+    CodePageDefaultIndex = 89;  // Windows-1250 holds č as 0xE8
+    char buf[256];
+    int n = StrGroupLoadA256(1, 74, buf);  // "Razjedinite točku"
+    EXPECT_EQ(n, 17);
+    EXPECT_EQ(std::string(buf), "Razjedinite to\xe8ku");
+    // θ has no Windows-1250 byte and becomes "?".
+    EXPECT_EQ(StrGroupLoadA(14, 34, buf, 256), 1);
+    EXPECT_EQ(std::string(buf), "?");
+    // Cut to capacity - 1 bytes and terminated.
+    EXPECT_EQ(StrGroupLoadA(1, 74, buf, 6), 5);
+    EXPECT_EQ(std::string(buf), "Razje");
+    CodePageDefaultIndex = saved;
+}
+
+TEST(StringGroups, RawIdLoaderFindsUngroupedStrings) {
+    char16_t buf[64];
+    EXPECT_EQ(ResLoadString(1357, buf, 64), 6);
+    EXPECT_EQ(std::u16string(buf), u"Symbol");
+    EXPECT_EQ(ResLoadString(1432, buf, 64), 14);
+    EXPECT_EQ(std::u16string(buf), u"Segoe UI|Arial");
+    EXPECT_EQ(ResLoadString(1, buf, 64), 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(ResLoadString(65535, buf, 64), 0);
+}
+
+// Decodes the fixture's escapes (\\ \r \n \t) and its UTF-8 into UTF-16.
+std::u16string decodeFixtureText(const std::string& s) {
+    std::string raw;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            char e = s[++i];
+            raw.push_back(e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e);
+        } else {
+            raw.push_back(s[i]);
+        }
+    }
+    std::u16string out;
+    for (size_t i = 0; i < raw.size();) {
+        auto b = static_cast<unsigned char>(raw[i]);
+        uint32_t cp;
+        int len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+        cp = len == 1 ? b : b & (0xff >> (len + 1));
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3f);
+        i += size_t(len);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xd800 + (cp >> 10)));
+            out.push_back(char16_t(0xdc00 + (cp & 0x3ff)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+    }
+    return out;
+}
+
+TEST(QuotedStrings, EveryFixtureRowMatchesTheTable) {
+    std::ifstream in(DV_SOURCE_DIR "/tests/support/quoted_strings.txt", std::ios::binary);
+    ASSERT_TRUE(in) << "fixture missing";
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+        ASSERT_NE(t2, std::string::npos) << line;
+        std::string key = line.substr(0, t1), kind = line.substr(t1 + 1, t2 - t1 - 1);
+        std::u16string expected = decodeFixtureText(line.substr(t2 + 1));
+        SCOPED_TRACE(key);
+        std::u16string got(1024, u'\0');
+        int n;
+        if (key.rfind("id ", 0) == 0) {
+            n = ResLoadString(uint32_t(std::stoul(key.substr(3))), got.data(), 1024);
+        } else {
+            size_t dot = key.find('.');
+            n = StrGroupLoadW(std::stoi(key.substr(0, dot)), std::stoi(key.substr(dot + 1)),
+                              got.data(), 1024);
+        }
+        got.resize(size_t(n));
+        if (kind == "whole") {
+            EXPECT_EQ(got, expected);
+        } else if (kind == "last") {
+            size_t bar = got.rfind(u'|');
+            EXPECT_EQ(bar == std::u16string::npos ? got : got.substr(bar + 1), expected);
+        } else {
+            ASSERT_EQ(kind, "present");
+            EXPECT_GT(n, 0) << "authored text missing";
+        }
+        ++rows;
+    }
+    EXPECT_GT(rows, 0);
+}
+
+}  // namespace
