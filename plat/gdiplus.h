@@ -10,7 +10,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plat/gdip_wintypes.h"
+#include "plat/global_mem.h"
+#include "plat/win_types.h"
+
+using UINT32 = std::uint32_t;
+using ULONG_PTR = std::uintptr_t;
+struct GUID {
+  std::uint32_t Data1;
+  std::uint16_t Data2;
+  std::uint16_t Data3;
+  std::uint8_t Data4[8];
+};
+using CLSID = GUID;
 
 typedef float REAL;
 typedef uint32_t ARGB;
@@ -42,7 +53,6 @@ struct GpRegion;
 struct GpImage;
 typedef GpImage GpBitmap;
 struct GpImageAttributes;
-struct IStream;
 
 struct GpPointF {
   REAL X, Y;

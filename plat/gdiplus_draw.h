@@ -29,6 +29,8 @@ struct DrawCtx {
   GpImage *store = nullptr;  // straight-alpha target written back at the end
   int sx = 0, sy = 0, sw = 0, sh = 0;
   std::vector<uint32_t> orig;
+  bool borrowedCr = false;  // drawing on a printer DC's own context, restored at the end
+  double base = 1;          // that context's device-pixel scale
 };
 
 // Device-space shift before cairo: 0.5 in the modes that put pixel centres on integers.
@@ -37,6 +39,9 @@ double PixelShift(const GfxState &s);
 // nothing can be visible; WrongState when the target bitmap is locked.
 GpStatus DrawBegin(GpGraphics *g, double x0, double y0, double x1, double y1, DrawCtx *d);
 void DrawEnd(DrawCtx *d);
+// Sets cairo's matrix to `m` in device pixels (composed with a printer's scale).
+void SetDeviceMatrix(DrawCtx *d, const cairo_matrix_t *m);
+void SetDeviceIdentity(DrawCtx *d);
 void DeviceBounds(const PathData &p, const Mat &m, double grow, double *x0, double *y0, double *x1, double *y1);
 void SetSourceArgb(cairo_t *cr, ARGB c);
 GpStatus FillPathData(GpGraphics *g, GpBrush *brush, const PathData &p);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plat/gdi_internal.h"
 #include "plat/gdiplus_draw.h"
 
 namespace gdip {
@@ -65,10 +66,18 @@ double PixelShift(const GfxState &s) {
   return (s.offset == PixelOffsetModeHalf || s.offset == PixelOffsetModeHighQuality) ? 0 : 0.5;
 }
 
-static void SetWorldMatrix(cairo_t *cr, const Mat &m, double shift) {
+void SetDeviceMatrix(DrawCtx *d, const cairo_matrix_t *m);
+
+static void SetWorldMatrixCtx(DrawCtx *d, const Mat &m, double shift) {
   cairo_matrix_t cm;
   cairo_matrix_init(&cm, m.m11, m.m12, m.m21, m.m22, m.dx + shift, m.dy + shift);
-  cairo_set_matrix(cr, &cm);
+  SetDeviceMatrix(d, &cm);
+}
+
+void SetDeviceIdentity(DrawCtx *d) {
+  cairo_matrix_t id;
+  cairo_matrix_init_identity(&id);
+  SetDeviceMatrix(d, &id);
 }
 
 // Pixel clip of the graphics for its current offset mode, rebuilt when the clip tree changes.
@@ -86,14 +95,12 @@ static pixman_region32_t *ClipPixels(GpGraphics *g, int w, int h) {
   return &g->clipCache;
 }
 
+// Clips to a device pixel set; the current matrix maps device pixels.
 static void ClipToRegion(cairo_t *cr, pixman_region32_t *r) {
   int n = 0;
   const pixman_box32_t *b = pixman_region32_rectangles(r, &n);
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
   cairo_new_path(cr);
   for (int i = 0; i < n; i++) cairo_rectangle(cr, b[i].x1, b[i].y1, b[i].x2 - b[i].x1, b[i].y2 - b[i].y1);
-  cairo_restore(cr);
   cairo_clip(cr);
 }
 
@@ -121,19 +128,52 @@ GpStatus DrawBegin(GpGraphics *g, double bx0, double by0, double bx1, double by1
   GpImage *img = g->image;
   if (img && img->locked) return WrongState;
   int w = 0, h = 0;
+  plat::gdi::Target target;
+  plat::gdi::DcRec *dc = nullptr;
   if (img) {
     w = img->w, h = img->h;
   } else {
-    return NotImplemented;
+    dc = plat::gdi::FindDc(g->hdc);
+    if (!dc || !plat::gdi::TargetOf(dc, &target)) return Ok;  // an inert DC draws nothing
+    w = target.bounds.x2, h = target.bounds.y2;
   }
   pixman_region32_t *clip = ClipPixels(g, w, h);
+  // The DC's own clip region applies to every draw, whenever it was selected.
+  pixman_region32_t dcClip;
+  pixman_region32_init(&dcClip);
+  if (dc) {
+    pixman_region32_copy(&dcClip, clip);
+    pixman_region32_t bounds;
+    pixman_region32_init_rect(&bounds, target.bounds.x1, target.bounds.y1, target.bounds.x2 - target.bounds.x1,
+                              target.bounds.y2 - target.bounds.y1);
+    pixman_region32_intersect(&dcClip, &dcClip, &bounds);
+    pixman_region32_fini(&bounds);
+    if (dc->state.hasClip) pixman_region32_intersect(&dcClip, &dcClip, &dc->state.clip.r);
+    clip = &dcClip;
+  }
+  struct Fini {
+    pixman_region32_t *r;
+    ~Fini() { pixman_region32_fini(r); }
+  } fini{&dcClip};
   pixman_box32_t *ext = pixman_region32_extents(clip);
   int x0 = std::max<int>(ext->x1, (int)std::max(-1e9, std::floor(bx0)) - 1);
   int y0 = std::max<int>(ext->y1, (int)std::max(-1e9, std::floor(by0)) - 1);
   int x1 = std::min<int>(ext->x2, (int)std::min(1e9, std::ceil(bx1)) + 1);
   int y1 = std::min<int>(ext->y2, (int)std::min(1e9, std::ceil(by1)) + 1);
   if (x1 <= x0 || y1 <= y0) return Ok;  // nothing visible: d->cr stays null
-  if (img->premultiplied) {
+  if (dc && target.cr) {
+    // Vector target (printer): device pixels are `scale` user units.
+    d->borrowedCr = true;
+    d->cr = target.cr;
+    cairo_save(d->cr);
+    cairo_scale(d->cr, target.scale, target.scale);
+    cairo_matrix_t base;
+    cairo_get_matrix(d->cr, &base);
+    d->base = base.xx;
+  } else if (dc) {
+    if (target.host) target.host->Invalidate(RECT{x0, y0, x1, y1});
+    d->surface = cairo_surface_reference(target.image);
+  } else if (img->premultiplied) {
     d->surface = img->surface;
     cairo_surface_reference(d->surface);
   } else {
@@ -156,7 +196,7 @@ GpStatus DrawBegin(GpGraphics *g, double bx0, double by0, double bx1, double by1
     cairo_surface_mark_dirty(d->surface);
     cairo_surface_set_device_offset(d->surface, -x0, -y0);
   }
-  d->cr = cairo_create(d->surface);
+  if (!d->cr) d->cr = cairo_create(d->surface);
   ClipToRegion(d->cr, clip);
   cairo_antialias_t aa = (g->st.smoothing == SmoothingModeHighQuality || g->st.smoothing == SmoothingModeAntiAlias)
                              ? CAIRO_ANTIALIAS_GRAY
@@ -164,12 +204,28 @@ GpStatus DrawBegin(GpGraphics *g, double bx0, double by0, double bx1, double by1
   cairo_set_antialias(d->cr, aa);
   cairo_set_operator(d->cr, g->st.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE
                                                                            : CAIRO_OPERATOR_OVER);
-  SetWorldMatrix(d->cr, g->st.world, PixelShift(g->st));
+  SetWorldMatrixCtx(d, g->st.world, PixelShift(g->st));
   return Ok;
+}
+
+void SetDeviceMatrix(DrawCtx *d, const cairo_matrix_t *m) {
+  if (!d->borrowedCr) {
+    cairo_set_matrix(d->cr, m);
+    return;
+  }
+  cairo_matrix_t full, scale;
+  cairo_matrix_init_scale(&scale, d->base, d->base);
+  cairo_matrix_multiply(&full, m, &scale);
+  cairo_set_matrix(d->cr, &full);
 }
 
 void DrawEnd(DrawCtx *d) {
   if (!d->cr) return;
+  if (d->borrowedCr) {
+    cairo_restore(d->cr);
+    d->cr = nullptr;
+    return;
+  }
   cairo_destroy(d->cr);
   d->cr = nullptr;
   if (d->store) {
@@ -213,8 +269,13 @@ static void GraphicsInit(GpGraphics *g) {
 GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics **graphics) {
   CHECK_STARTED();
   if (!hdc || !graphics) return InvalidParameter;
-  // INTERIM: graphics over device contexts arrive with the device-context layer.
-  return NotImplemented;
+  if (!plat::gdi::FindDc(hdc)) return InvalidParameter;
+  plat::RetainDC(hdc);
+  GpGraphics *g = new GpGraphics;
+  g->hdc = hdc;
+  GraphicsInit(g);
+  *graphics = g;
+  return Ok;
 }
 
 GpStatus GdipGetImageGraphicsContext(GpImage *image, GpGraphics **graphics) {
@@ -236,21 +297,37 @@ GpStatus GdipDeleteGraphics(GpGraphics *g) {
     GdipReleaseDC_Taken(g);
   }
   if (g->clipCacheValid) pixman_region32_fini(&g->clipCache);
+  if (g->hdc) plat::ReleaseDCRef(g->hdc);
+  plat::CallLog::Forget(g);
   delete g;
   LiveAdd(-1);
   return Ok;
 }
 
 void GdipReleaseDC_Taken(GpGraphics *g) {
-  // INTERIM: ending a bitmap DC arrives with the device-context layer.
+  // A bitmap DC ends here; an HDC graphics' own DC just stops being taken.
+  if (g->image) {
+    DeleteDC(g->taken);
+    cairo_surface_mark_dirty(g->image->surface);
+  }
   g->taken = nullptr;
 }
 
 GpStatus GdipGetDC(GpGraphics *g, HDC *hdc) {
   CHECK_GRAPHICS(g);
   if (!hdc) return InvalidParameter;
-  // INTERIM: handing out device contexts arrives with the device-context layer.
-  return NotImplemented;
+  if (g->hdc) {
+    g->taken = g->hdc;
+  } else {
+    // GDI on a straight-alpha store would lose its alpha: only premultiplied layers hand out DCs.
+    if (!g->image->premultiplied) return NotImplemented;
+    if (g->image->locked) return WrongState;
+    cairo_surface_flush(g->image->surface);
+    g->taken = plat::CreateSurfaceDC(g->image->surface);
+    if (!g->taken) return OutOfMemory;
+  }
+  *hdc = g->taken;
+  return Ok;
 }
 
 GpStatus GdipReleaseDC(GpGraphics *g, HDC hdc) {
@@ -360,7 +437,7 @@ GpStatus GdipGraphicsClear(GpGraphics *g, ARGB color) {
   DrawCtx d;
   GpStatus st = DrawBegin(g, -1e9, -1e9, 1e9, 1e9, &d);
   if (st != Ok || !d.cr) return st;
-  cairo_identity_matrix(d.cr);
+  SetDeviceIdentity(&d);
   cairo_set_operator(d.cr, CAIRO_OPERATOR_SOURCE);
   SetSourceArgb(d.cr, color);
   cairo_paint(d.cr);
@@ -640,7 +717,8 @@ void SetSourceArgb(cairo_t *cr, ARGB c) {
 
 }  // namespace gdip
 
-static void SetHatchSource(cairo_t *cr, const GpHatch *b, const GfxState &st) {
+static void SetHatchSource(DrawCtx *d, const GpHatch *b, const GfxState &st) {
+  cairo_t *cr = d->cr;
   static const uint8_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
   cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
   uint8_t *data = cairo_image_surface_get_data(tile);
@@ -658,8 +736,8 @@ static void SetHatchSource(cairo_t *cr, const GpHatch *b, const GfxState &st) {
   cairo_matrix_t m;
   cairo_matrix_init_translate(&m, -st.originX, -st.originY);
   cairo_pattern_set_matrix(pat, &m);
-  // The tile is locked to device pixels: set it under an identity matrix.
-  cairo_identity_matrix(cr);
+  // The tile is locked to device pixels: set it under the device matrix.
+  SetDeviceIdentity(d);
   cairo_set_source(cr, pat);
   cairo_pattern_destroy(pat);
   cairo_surface_destroy(tile);
@@ -730,7 +808,7 @@ GpStatus FillPathData(GpGraphics *g, GpBrush *brush, const PathData &p) {
       cairo_fill(d.cr);
       break;
     case BrushKind::Hatch:
-      SetHatchSource(d.cr, static_cast<GpHatch *>(brush), g->st);
+      SetHatchSource(&d, static_cast<GpHatch *>(brush), g->st);
       cairo_fill(d.cr);
       break;
     case BrushKind::PathGradient:

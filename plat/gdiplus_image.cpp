@@ -369,7 +369,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics *g, GpImage *img, REAL dstx, REAL dsty
   cairo_matrix_t pm;
   if (aligned) {
     // Pixel-aligned: place the pixels on the true grid whatever the offset mode.
-    cairo_identity_matrix(d.cr);
+    SetDeviceIdentity(&d);
     cairo_matrix_init_translate(&pm, srcx - devx, srcy - devy);
     cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
     cairo_rectangle(d.cr, devx, devy, dstw, dsth);

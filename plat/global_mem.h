@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plat/gdip_wintypes.h"
+#include "plat/win_types.h"
+
+using ULONG = std::uint32_t;
 
 struct DvGlobal;
 typedef DvGlobal *HGLOBAL;

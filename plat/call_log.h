@@ -1,0 +1,49 @@
+// Call log of the drawing layer. Inside a CallLog scope every drawing and state-changing call
+// appends {name, target ordinal, numeric arguments}; outside one, logging costs one branch.
+// Targets (DCs, objects) get ordinals 1, 2, ... in order of first appearance, so logs do not
+// depend on addresses; ResetOrdinals starts the numbering again.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct CallRecord {
+    std::string name;          // the call's name, e.g. "LineTo"
+    int target = 0;            // ordinal of the DC or object acted on, 0 for none
+    std::vector<double> args;  // numeric arguments in call order (handles as ordinals)
+
+    bool operator==(const CallRecord&) const = default;
+};
+
+class CallLog {
+  public:
+    CallLog();
+    ~CallLog();
+    CallLog(const CallLog&) = delete;
+    CallLog& operator=(const CallLog&) = delete;
+
+    const std::vector<CallRecord>& Records() const { return records_; }
+    void Clear() { records_.clear(); }
+
+    static bool Active() { return active_ != nullptr; }
+    static void Append(const char* name, const void* target, std::initializer_list<double> args);
+    // Ordinal of a target (assigning the next one on first sight); 0 for null.
+    static int Ordinal(const void* target);
+    static void ResetOrdinals();
+    // Drops a freed target's ordinal, so a new record at the same address gets its own.
+    static void Forget(const void* target);
+
+  private:
+    static CallLog* active_;
+    CallLog* previous_;
+    std::vector<CallRecord> records_;
+};
+
+inline void LogCall(const char* name, const void* target, std::initializer_list<double> args) {
+    if (CallLog::Active()) CallLog::Append(name, target, args);
+}
+
+}  // namespace plat

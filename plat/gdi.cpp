@@ -1,0 +1,814 @@
+// GDI objects and device contexts. Every live record sits in a registry keyed by its handle, so a
+// handle is looked up before it is dereferenced: stale and wrongly typed handles are refused and
+// counted. Objects are reference counted: the caller's reference (dropped by DeleteObject) plus
+// one per selection and per saved state; the last holder to let go frees the record.
+#include <cairo-pdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include "plat/gdi_internal.h"
+
+namespace plat {
+
+using namespace gdi;
+
+static GdiCounters counters;
+static INT screenDpi = 96;
+
+const GdiCounters& GetGdiCounters() {
+    return counters;
+}
+
+void ResetGdiDiagnostics() {
+    counters.deletedWhileSelected = 0;
+    counters.staleHandles = 0;
+    counters.unsupported = 0;
+}
+
+void SetScreenDpi(INT dpi) {
+    if (dpi > 0) screenDpi = dpi;
+}
+INT ScreenDpi() {
+    return screenDpi;
+}
+
+namespace gdi {
+
+static std::unordered_map<const GdiHandle*, ObjHead*>& registry() {
+    static std::unordered_map<const GdiHandle*, ObjHead*> map;
+    return map;
+}
+
+static std::unordered_map<const WindowHandle*, std::shared_ptr<WindowRec>>& windows() {
+    static std::unordered_map<const WindowHandle*, std::shared_ptr<WindowRec>> map;
+    return map;
+}
+
+static INT clampInt(std::int64_t v) {
+    return INT(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+static void stale() {
+    ++counters.staleHandles;
+}
+void CountUnsupported() {
+    ++counters.unsupported;
+}
+
+static void registerObj(GdiHandle* handle, ObjHead* head) {
+    head->self = handle;
+    registry()[handle] = head;
+    if (!head->stock) ++counters.live[int(head->kind)];
+}
+
+// Stock objects: registered once, never freed.
+struct Stock {
+    PenRec blackPen;
+    BrushRec nullBrush;
+    BrushRec whiteBrush;  // the default brush of a new DC
+    FontRec defaultFont;
+    BitmapRec bitmap;  // the 1x1 bitmap a memory DC starts with
+    Stock() {
+        blackPen.color = RGB(0, 0, 0);
+        nullBrush.hollow = true;
+        whiteBrush.color = RGB(255, 255, 255);
+        bitmap.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        ObjHead* heads[] = {&blackPen.head, &nullBrush.head, &whiteBrush.head, &defaultFont.head,
+                            &bitmap.head};
+        for (ObjHead* h : heads) h->stock = true;
+        registerObj(&blackPen, &blackPen.head);
+        registerObj(&nullBrush, &nullBrush.head);
+        registerObj(&whiteBrush, &whiteBrush.head);
+        registerObj(&defaultFont, &defaultFont.head);
+        registerObj(&bitmap, &bitmap.head);
+    }
+};
+
+static Stock& stock() {
+    static Stock s;
+    return s;
+}
+
+static ObjHead* find(const GdiHandle* handle) {
+    if (!handle) return nullptr;
+    stock();
+    auto it = registry().find(handle);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+// A live object of `kind`; null (counted) for stale, deleted or wrongly typed handles.
+static ObjHead* findLive(const GdiHandle* handle, GdiKind kind) {
+    ObjHead* h = find(handle);
+    if (!h || h->deleted || h->kind != kind) {
+        if (handle) stale();
+        return nullptr;
+    }
+    return h;
+}
+
+DcRec* FindDc(HDC dc) {
+    return findLive(dc, GdiKind::Dc) ? static_cast<DcRec*>(dc) : nullptr;
+}
+
+BrushRec* FindBrush(HBRUSH brush) {
+    return findLive(brush, GdiKind::Brush) ? static_cast<BrushRec*>(brush) : nullptr;
+}
+
+static GdiHandle* handleOf(ObjHead* h);
+static void freeDc(DcRec* dc);
+
+static void unref(ObjHead* h) {
+    if (!h || h->stock) return;
+    if (--h->refs > 0) return;
+    GdiHandle* handle = handleOf(h);
+    registry().erase(handle);
+    --counters.live[int(h->kind)];
+    CallLog::Forget(handle);
+    switch (h->kind) {
+        case GdiKind::Pen:
+            delete static_cast<PenRec*>(static_cast<PenHandle*>(handle));
+            break;
+        case GdiKind::Brush:
+            delete static_cast<BrushRec*>(static_cast<BrushHandle*>(handle));
+            break;
+        case GdiKind::Font:
+            delete static_cast<FontRec*>(static_cast<FontHandle*>(handle));
+            break;
+        case GdiKind::Bitmap: {
+            auto* b = static_cast<BitmapRec*>(static_cast<BitmapHandle*>(handle));
+            cairo_surface_destroy(b->surface);
+            delete b;
+            break;
+        }
+        case GdiKind::Region:
+            delete static_cast<RegionRec*>(static_cast<RegionHandle*>(handle));
+            break;
+        case GdiKind::Dc:
+            freeDc(static_cast<DcRec*>(static_cast<DcHandle*>(handle)));
+            break;
+        case GdiKind::Count:
+            break;
+    }
+}
+
+static GdiHandle* handleOf(ObjHead* h) {
+    return h->self;
+}
+
+static void holdBitmap(BitmapRec* b, DcRec* dc) {
+    if (!b || b->head.stock) return;
+    ++b->head.refs;
+    b->owner = dc;
+    ++b->ownerHolds;
+}
+
+static void releaseBitmap(BitmapRec* b) {
+    if (!b || b->head.stock) return;
+    if (--b->ownerHolds == 0) b->owner = nullptr;
+    unref(&b->head);
+}
+
+static void hold(ObjHead* h) {
+    if (h && !h->stock) ++h->refs;
+}
+
+// Takes one more reference on everything a state holds (a saved copy was made).
+static void holdState(DcState& s, DcRec* dc) {
+    hold(&s.pen->head);
+    hold(&s.brush->head);
+    hold(&s.font->head);
+    holdBitmap(s.bitmap, dc);
+}
+
+static void releaseState(DcState& s) {
+    unref(&s.pen->head);
+    unref(&s.brush->head);
+    unref(&s.font->head);
+    releaseBitmap(s.bitmap);
+    s.pen = nullptr;
+    s.brush = nullptr;
+    s.font = nullptr;
+    s.bitmap = nullptr;
+}
+
+static void freeDc(DcRec* dc) {
+    for (DcState& s : dc->saved) releaseState(s);
+    releaseState(dc->state);
+    if (dc->ownsCr) {
+        cairo_destroy(dc->cr);
+        cairo_surface_finish(dc->pdf);
+        cairo_surface_destroy(dc->pdf);
+    }
+    if (dc->surface) cairo_surface_destroy(dc->surface);
+    delete dc;
+}
+
+static DcRec* newDc(DcKind kind) {
+    Stock& s = stock();
+    auto* dc = new DcRec;
+    dc->kind = kind;
+    dc->dpi = screenDpi;
+    dc->state.pen = &s.blackPen;
+    dc->state.brush = &s.whiteBrush;
+    dc->state.font = &s.defaultFont;
+    if (kind == DcKind::Memory) dc->state.bitmap = &s.bitmap;
+    registerObj(dc, &dc->head);
+    return dc;
+}
+
+// Drops the caller's reference of a DC.
+static void dropDc(DcRec* dc) {
+    dc->head.deleted = true;
+    unref(&dc->head);
+}
+
+static cairo_surface_t*& desktopSink() {
+    static cairo_surface_t* sink = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    return sink;
+}
+
+static std::shared_ptr<WindowRec>& desktopWindow() {
+    static std::shared_ptr<WindowRec> w = [] {
+        auto p = std::make_shared<WindowRec>();
+        p->desktop = true;
+        return p;
+    }();
+    return w;
+}
+
+static std::shared_ptr<WindowRec> findWindow(HWND window) {
+    if (!window) return nullptr;
+    if (window == desktopWindow().get()) return desktopWindow();
+    auto it = windows().find(window);
+    return it == windows().end() ? nullptr : it->second;
+}
+
+static pixman_box32_t surfaceBox(cairo_surface_t* s) {
+    if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return {0, 0, 0, 0};
+    return {0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+}
+
+bool TargetOf(DcRec* dc, Target* t) {
+    *t = Target{};
+    switch (dc->kind) {
+        case DcKind::Window: {
+            WindowHost* host = dc->window ? dc->window->host : nullptr;
+            if (!host) return false;
+            cairo_surface_t* image = host->Image();
+            if (!image || cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+            t->image = image;
+            t->host = host;
+            break;
+        }
+        case DcKind::Desktop:
+        case DcKind::Metafile:
+        case DcKind::Surface:
+            t->image = dc->surface;
+            break;
+        case DcKind::Memory:
+            t->image = dc->state.bitmap ? dc->state.bitmap->surface : nullptr;
+            break;
+        case DcKind::Printer:
+            if (!dc->cr) return false;
+            t->cr = dc->cr;
+            t->scale = dc->scale;
+            t->bounds = {0, 0, dc->page.cx, dc->page.cy};
+            return true;
+    }
+    if (!t->image) return false;
+    cairo_surface_flush(t->image);
+    t->bounds = surfaceBox(t->image);
+    return true;
+}
+
+void RegionSetBox(pixman_region32_t* region, std::int64_t left, std::int64_t top,
+                  std::int64_t right, std::int64_t bottom) {
+    pixman_box32_t box{clampInt(left), clampInt(top), clampInt(right), clampInt(bottom)};
+    if (box.x1 >= box.x2 || box.y1 >= box.y2) {
+        pixman_region32_clear(region);
+        return;
+    }
+    pixman_region32_reset(region, &box);
+}
+
+static INT regionKind(const pixman_region32_t* r) {
+    int n = pixman_region32_n_rects(const_cast<pixman_region32_t*>(r));
+    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+}  // namespace gdi
+
+// ---- layer's own --------------------------------------------------------------------------
+
+HWND RegisterWindow(WindowHost* host) {
+    if (!host) return nullptr;
+    auto w = std::make_shared<WindowRec>();
+    w->host = host;
+    windows()[w.get()] = w;
+    return w.get();
+}
+
+void UnregisterWindow(HWND window) {
+    auto it = windows().find(window);
+    if (it == windows().end()) return;
+    it->second->host = nullptr;
+    windows().erase(it);
+}
+
+HDC CreatePrinterDC(cairo_t* cr, double unitsPerInch, INT dpi, SIZE pagePixels) {
+    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS || !(unitsPerInch > 0) || dpi <= 0 ||
+        pagePixels.cx <= 0 || pagePixels.cy <= 0)
+        return nullptr;
+    DcRec* dc = newDc(DcKind::Printer);
+    dc->cr = cr;
+    dc->scale = unitsPerInch / dpi;
+    dc->dpi = dpi;
+    dc->page = pagePixels;
+    return dc;
+}
+
+HDC CreatePdfPrinterDC(const char* path, INT dpi, SIZE pagePixels) {
+    if (!path || dpi <= 0 || pagePixels.cx <= 0 || pagePixels.cy <= 0) return nullptr;
+    const double scale = 72.0 / dpi;
+    cairo_surface_t* pdf =
+        cairo_pdf_surface_create(path, pagePixels.cx * scale, pagePixels.cy * scale);
+    cairo_t* cr = cairo_create(pdf);
+    if (cairo_surface_status(pdf) != CAIRO_STATUS_SUCCESS ||
+        cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr);
+        cairo_surface_destroy(pdf);
+        return nullptr;
+    }
+    HDC handle = CreatePrinterDC(cr, 72.0, dpi, pagePixels);
+    DcRec* dc = static_cast<DcRec*>(handle);
+    dc->ownsCr = true;
+    dc->pdf = pdf;
+    return handle;
+}
+
+BOOL PrinterNextPage(HDC handle) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || dc->kind != DcKind::Printer) return FALSE;
+    cairo_show_page(dc->cr);
+    LogCall("PrinterNextPage", dc, {});
+    return TRUE;
+}
+
+HDC CreateSurfaceDC(cairo_surface_t* surface) {
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+    cairo_format_t f = cairo_image_surface_get_format(surface);
+    if (f != CAIRO_FORMAT_RGB24 && f != CAIRO_FORMAT_ARGB32) return nullptr;
+    DcRec* dc = newDc(DcKind::Surface);
+    dc->surface = cairo_surface_reference(surface);
+    return dc;
+}
+
+void RetainDC(HDC handle) {
+    if (DcRec* dc = FindDc(handle)) ++dc->head.refs;
+}
+
+void ReleaseDCRef(HDC handle) {
+    ObjHead* h = find(handle);
+    if (!h || h->kind != GdiKind::Dc || h->refs <= (h->deleted ? 0 : 1)) {
+        stale();
+        return;
+    }
+    unref(h);
+}
+
+static bool viewOf(cairo_surface_t* s, PixelView* v) {
+    if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_surface_flush(s);
+    v->data = cairo_image_surface_get_data(s);
+    v->width = cairo_image_surface_get_width(s);
+    v->height = cairo_image_surface_get_height(s);
+    v->stride = cairo_image_surface_get_stride(s);
+    v->alpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+    return v->data != nullptr;
+}
+
+bool BitmapPixels(HBITMAP bitmap, PixelView* view) {
+    ObjHead* h = find(bitmap);
+    if (!h || h->kind != GdiKind::Bitmap) return false;
+    return viewOf(static_cast<BitmapRec*>(bitmap)->surface, view);
+}
+
+bool DcPixels(HDC handle, PixelView* view) {
+    DcRec* dc = FindDc(handle);
+    Target t;
+    if (!dc || !TargetOf(dc, &t)) return false;
+    return viewOf(t.image, view);
+}
+
+std::vector<std::vector<BYTE>> MetafileComments(HDC handle) {
+    DcRec* dc = FindDc(handle);
+    return dc ? dc->comments : std::vector<std::vector<BYTE>>{};
+}
+
+}  // namespace plat
+
+using namespace plat;
+using namespace plat::gdi;
+
+// ---- objects --------------------------------------------------------------------------------
+
+HPEN CreatePen(INT style, INT width, COLORREF color) {
+    if (style != PS_SOLID || width < 0) {
+        CountUnsupported();
+        return nullptr;
+    }
+    stock();
+    auto* p = new PenRec;
+    p->width = width;
+    p->color = color & 0xFFFFFF;
+    registerObj(p, &p->head);
+    LogCall("CreatePen", p, {double(style), double(width), double(color)});
+    return p;
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    stock();
+    auto* b = new BrushRec;
+    b->color = color & 0xFFFFFF;
+    registerObj(b, &b->head);
+    LogCall("CreateSolidBrush", b, {double(color)});
+    return b;
+}
+
+HRGN CreateRectRgn(INT left, INT top, INT right, INT bottom) {
+    stock();
+    auto* r = new RegionRec;
+    // An inverted rectangle is normalised; an empty one gives an empty region.
+    RegionSetBox(&r->region.r, std::min(left, right), std::min(top, bottom), std::max(left, right),
+                 std::max(top, bottom));
+    registerObj(r, &r->head);
+    return r;
+}
+
+HGDIOBJ GetStockObject(INT index) {
+    Stock& s = stock();
+    if (index == BLACK_PEN) return &s.blackPen;
+    if (index == NULL_BRUSH) return &s.nullBrush;
+    return nullptr;
+}
+
+HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
+    DcRec* dc = FindDc(handle);
+    if (!dc) return nullptr;
+    ObjHead* h = find(object);
+    if (!h || h->deleted || h->kind == GdiKind::Dc) {
+        stale();
+        return nullptr;
+    }
+    LogCall("SelectObject", dc, {double(CallLog::Ordinal(object))});
+    DcState& s = dc->state;
+    switch (h->kind) {
+        case GdiKind::Pen: {
+            PenRec* old = s.pen;
+            hold(h);
+            s.pen = static_cast<PenRec*>(static_cast<PenHandle*>(object));
+            unref(&old->head);
+            return old;
+        }
+        case GdiKind::Brush: {
+            BrushRec* old = s.brush;
+            hold(h);
+            s.brush = static_cast<BrushRec*>(static_cast<BrushHandle*>(object));
+            unref(&old->head);
+            return old;
+        }
+        case GdiKind::Font: {
+            FontRec* old = s.font;
+            hold(h);
+            s.font = static_cast<FontRec*>(static_cast<FontHandle*>(object));
+            unref(&old->head);
+            return old;
+        }
+        case GdiKind::Bitmap: {
+            auto* b = static_cast<BitmapRec*>(static_cast<BitmapHandle*>(object));
+            // A bitmap goes into memory DCs only, and into one DC at a time.
+            if (dc->kind != DcKind::Memory) return nullptr;
+            if (!h->stock && b->owner && b->owner != dc) return nullptr;
+            BitmapRec* old = s.bitmap;
+            holdBitmap(b, dc);
+            s.bitmap = b;
+            releaseBitmap(old);
+            return old;
+        }
+        default:
+            CountUnsupported();
+            return nullptr;
+    }
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    ObjHead* h = find(object);
+    if (!h || h->deleted || h->kind == GdiKind::Dc) {
+        stale();
+        return FALSE;
+    }
+    if (h->stock) return TRUE;
+    LogCall("DeleteObject", object, {});
+    h->deleted = true;
+    if (h->refs > 1) ++counters.deletedWhileSelected;
+    unref(h);
+    return TRUE;
+}
+
+HGDIOBJ GetCurrentObject(HDC handle, UINT type) {
+    DcRec* dc = FindDc(handle);
+    if (!dc) return nullptr;
+    switch (type) {
+        case OBJ_PEN:
+            return dc->state.pen;
+        case OBJ_BRUSH:
+            return dc->state.brush;
+        case OBJ_FONT:
+            return dc->state.font;
+        case OBJ_BITMAP:
+            return dc->state.bitmap;
+        default:
+            return nullptr;
+    }
+}
+
+DWORD GetObjectType(HGDIOBJ object) {
+    ObjHead* h = find(object);
+    if (!h || h->deleted) {
+        if (object) stale();
+        return 0;
+    }
+    switch (h->kind) {
+        case GdiKind::Pen:
+            return OBJ_PEN;
+        case GdiKind::Brush:
+            return OBJ_BRUSH;
+        case GdiKind::Font:
+            return OBJ_FONT;
+        case GdiKind::Bitmap:
+            return OBJ_BITMAP;
+        case GdiKind::Region:
+            return OBJ_REGION;
+        case GdiKind::Dc: {
+            auto kind = static_cast<DcRec*>(static_cast<DcHandle*>(object))->kind;
+            return kind == DcKind::Memory     ? OBJ_MEMDC
+                   : kind == DcKind::Metafile ? OBJ_ENHMETADC
+                                              : OBJ_DC;
+        }
+        case GdiKind::Count:
+            break;
+    }
+    return 0;
+}
+
+// ---- device contexts --------------------------------------------------------------------------
+
+HWND GetDesktopWindow() {
+    return desktopWindow().get();
+}
+
+HDC GetDC(HWND window) {
+    std::shared_ptr<WindowRec> w = window ? findWindow(window) : desktopWindow();
+    if (!w) return nullptr;
+    if (w->desktop) {
+        DcRec* dc = newDc(DcKind::Desktop);
+        dc->window = w;
+        dc->surface = cairo_surface_reference(desktopSink());
+        return dc;
+    }
+    DcRec* dc = newDc(DcKind::Window);
+    dc->window = w;
+    return dc;
+}
+
+INT ReleaseDC(HWND, HDC handle) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || (dc->kind != DcKind::Window && dc->kind != DcKind::Desktop)) return 0;
+    dropDc(dc);
+    return 1;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+    std::shared_ptr<WindowRec> w = findWindow(window);
+    if (!w || !rect) return FALSE;
+    if (w->desktop) {
+        *rect = RECT{0, 0, 1, 1};
+        return TRUE;
+    }
+    if (!w->host) return FALSE;
+    *rect = w->host->ClientRect();
+    return TRUE;
+}
+
+static INT dpiOf(DcRec* dc) {
+    switch (dc->kind) {
+        case DcKind::Window:
+            return dc->window && dc->window->host ? dc->window->host->Dpi() : screenDpi;
+        case DcKind::Desktop:
+            return screenDpi;
+        default:
+            return dc->dpi;
+    }
+}
+
+HDC CreateCompatibleDC(HDC reference) {
+    INT dpi = screenDpi;
+    if (reference) {
+        DcRec* ref = FindDc(reference);
+        if (!ref) return nullptr;
+        dpi = dpiOf(ref);
+    }
+    DcRec* dc = newDc(DcKind::Memory);
+    dc->dpi = dpi;
+    return dc;
+}
+
+static constexpr std::int64_t kMaxSide = 32767;
+static constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+
+static bool sizeOk(std::int64_t w, std::int64_t h) {
+    return w >= 1 && w <= kMaxSide && h >= 1 && h <= kMaxSide && w * h <= kMaxPixels;
+}
+
+// Always an RGB24 bitmap, whatever the DC: the drawing code expects colour, never monochrome.
+HBITMAP CreateCompatibleBitmap(HDC handle, INT width, INT height) {
+    if (!FindDc(handle) || !sizeOk(width, height)) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    auto* b = new BitmapRec;
+    b->surface = s;
+    registerObj(b, &b->head);
+    return b;
+}
+
+BOOL DeleteDC(HDC handle) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || dc->kind == DcKind::Window || dc->kind == DcKind::Desktop) return FALSE;
+    dropDc(dc);
+    return TRUE;
+}
+
+INT GetDeviceCaps(HDC handle, INT index) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || index != LOGPIXELSY) return 0;
+    return dpiOf(dc);
+}
+
+BOOL DPtoLP(HDC handle, POINT* points, INT count) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || (!points && count > 0) || count < 0) return FALSE;
+    const DcState& s = dc->state;
+    for (INT i = 0; i < count; ++i) {
+        points[i].x = clampInt(std::int64_t(points[i].x) - s.viewportOrg.x + s.windowOrg.x);
+        points[i].y = clampInt(std::int64_t(points[i].y) - s.viewportOrg.y + s.windowOrg.y);
+    }
+    return TRUE;
+}
+
+INT SaveDC(HDC handle) {
+    DcRec* dc = FindDc(handle);
+    if (!dc) return 0;
+    dc->saved.push_back(dc->state);
+    holdState(dc->saved.back(), dc);
+    LogCall("SaveDC", dc, {});
+    return INT(dc->saved.size());
+}
+
+// Level n (1..depth) returns to the state saved by the SaveDC that returned n; -k returns k levels
+// back. Any other level returns FALSE with the DC unchanged.
+BOOL RestoreDC(HDC handle, INT level) {
+    DcRec* dc = FindDc(handle);
+    if (!dc) return FALSE;
+    const std::int64_t depth = std::int64_t(dc->saved.size());
+    std::int64_t target = level < 0 ? depth + level + 1 : level;
+    if (level == 0 || target < 1 || target > depth) return FALSE;
+    LogCall("RestoreDC", dc, {double(level)});
+    DcState restored = std::move(dc->saved[size_t(target - 1)]);
+    for (std::int64_t i = target; i < depth; ++i) releaseState(dc->saved[size_t(i)]);
+    dc->saved.resize(size_t(target - 1));
+    releaseState(dc->state);
+    dc->state = std::move(restored);
+    return TRUE;
+}
+
+COLORREF SetTextColor(HDC handle, COLORREF color) {
+    DcRec* dc = FindDc(handle);
+    if (!dc) return 0xFFFFFFFF;  // CLR_INVALID
+    LogCall("SetTextColor", dc, {double(color)});
+    return std::exchange(dc->state.textColor, color);
+}
+
+INT SetBkMode(HDC handle, INT mode) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    LogCall("SetBkMode", dc, {double(mode)});
+    return std::exchange(dc->state.bkMode, mode);
+}
+
+INT SetROP2(HDC handle, INT mode) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || mode < 1 || mode > 16) return 0;
+    LogCall("SetROP2", dc, {double(mode)});
+    return std::exchange(dc->state.rop2, mode);
+}
+
+INT SetGraphicsMode(HDC handle, INT mode) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || (mode != GM_COMPATIBLE && mode != GM_ADVANCED)) return 0;
+    LogCall("SetGraphicsMode", dc, {double(mode)});
+    return std::exchange(dc->state.graphicsMode, mode);
+}
+
+INT SetStretchBltMode(HDC handle, INT mode) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || mode < 1 || mode > 4) return 0;
+    LogCall("SetStretchBltMode", dc, {double(mode)});
+    return std::exchange(dc->state.stretchMode, mode);
+}
+
+BOOL GdiComment(HDC handle, UINT size, const BYTE* data) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || (size > 0 && !data)) return FALSE;
+    LogCall("GdiComment", dc, {double(size)});
+    if (dc->kind == DcKind::Metafile) dc->comments.emplace_back(data, data + size);
+    return TRUE;
+}
+
+// INTERIM: metafile DC draws on a raster surface and keeps GdiComment payloads; EMF output and
+// CloseEnhMetaFile come with the EMF writer.
+HDC CreateEnhMetaFileW(HDC reference, const WCHAR* fileName, const RECT* frame,
+                       const WCHAR* description) {
+    (void)description;
+    // Without the writer nothing can be stored in a file, so asking for one fails honestly.
+    if (fileName) return nullptr;
+    INT dpi = screenDpi;
+    if (reference) {
+        DcRec* ref = FindDc(reference);
+        if (!ref) return nullptr;
+        dpi = dpiOf(ref);
+    }
+    // The frame is in 0.01 mm; the surface covers it at the reference resolution.
+    std::int64_t w = 1, h = 1;
+    if (frame) {
+        w = std::int64_t(std::ceil(std::abs(double(frame->right) - frame->left) * dpi / 2540.0));
+        h = std::int64_t(std::ceil(std::abs(double(frame->bottom) - frame->top) * dpi / 2540.0));
+    }
+    if (!sizeOk(w, h)) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, INT(w), INT(h));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    DcRec* dc = newDc(DcKind::Metafile);
+    dc->surface = s;
+    dc->dpi = dpi;
+    return dc;
+}
+
+// ---- clipping -------------------------------------------------------------------------------
+
+INT SelectClipRgn(HDC handle, HRGN region) {
+    DcRec* dc = FindDc(handle);
+    if (!dc) return RGN_ERROR;
+    DcState& s = dc->state;
+    if (!region) {
+        LogCall("SelectClipRgn", dc, {0});
+        s.hasClip = false;
+        pixman_region32_clear(&s.clip.r);
+        return SIMPLEREGION;
+    }
+    ObjHead* h = find(region);
+    if (!h || h->deleted || h->kind != GdiKind::Region) {
+        stale();
+        return RGN_ERROR;
+    }
+    LogCall("SelectClipRgn", dc, {double(CallLog::Ordinal(region))});
+    s.clip = static_cast<RegionRec*>(region)->region;
+    s.hasClip = true;
+    return regionKind(&s.clip.r);
+}
+
+INT IntersectClipRect(HDC handle, INT left, INT top, INT right, INT bottom) {
+    DcRec* dc = FindDc(handle);
+    if (!dc) return RGN_ERROR;
+    LogCall("IntersectClipRect", dc, {double(left), double(top), double(right), double(bottom)});
+    DcState& s = dc->state;
+    const std::int64_t dx = std::int64_t(s.viewportOrg.x) - s.windowOrg.x;
+    const std::int64_t dy = std::int64_t(s.viewportOrg.y) - s.windowOrg.y;
+    Region rect;
+    RegionSetBox(&rect.r, std::min(left, right) + dx, std::min(top, bottom) + dy,
+                 std::max(left, right) + dx, std::max(top, bottom) + dy);
+    if (s.hasClip) {
+        pixman_region32_intersect(&s.clip.r, &s.clip.r, &rect.r);
+    } else {
+        s.clip = std::move(rect);
+        s.hasClip = true;
+    }
+    return regionKind(&s.clip.r);
+}

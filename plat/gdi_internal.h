@@ -1,0 +1,138 @@
+// Records behind the GDI handles, shared by the object/DC half (gdi.cpp) and the drawing half
+// (gdi_draw.cpp). Private to plat/: the only header here that names cairo and pixman types.
+#pragma once
+
+#include <cairo.h>
+#include <pixman.h>
+
+#include <memory>
+#include <vector>
+
+#include "plat/call_log.h"
+#include "plat/gdi.h"
+#include "plat/gdi_host.h"
+
+namespace plat::gdi {
+
+struct ObjHead {
+    GdiKind kind;
+    bool stock = false;         // never freed, never counted
+    bool deleted = false;       // the caller's reference is gone: no longer selectable or deletable
+    int refs = 1;               // the caller's reference, plus one per selection and saved state
+    GdiHandle* self = nullptr;  // the handle of the record holding this head
+};
+
+// A pixman region with value semantics.
+struct Region {
+    pixman_region32_t r;
+    Region() { pixman_region32_init(&r); }
+    Region(const Region& o) {
+        pixman_region32_init(&r);
+        pixman_region32_copy(&r, &o.r);
+    }
+    Region(Region&& o) noexcept : r(o.r) { pixman_region32_init(&o.r); }
+    Region& operator=(const Region& o) {
+        if (this != &o) pixman_region32_copy(&r, &o.r);
+        return *this;
+    }
+    Region& operator=(Region&& o) noexcept {
+        if (this != &o) {
+            pixman_region32_fini(&r);
+            r = o.r;
+            pixman_region32_init(&o.r);
+        }
+        return *this;
+    }
+    ~Region() { pixman_region32_fini(&r); }
+};
+
+struct DcRec;
+
+struct PenRec : PenHandle {
+    ObjHead head{GdiKind::Pen};
+    INT width = 0;       // 0 or 1: cosmetic; above 1: geometric, device pixels
+    COLORREF color = 0;  //
+};
+struct BrushRec : BrushHandle {
+    ObjHead head{GdiKind::Brush};
+    COLORREF color = 0;   //
+    bool hollow = false;  // NULL_BRUSH: paints nothing
+};
+struct FontRec : FontHandle {
+    ObjHead head{GdiKind::Font};
+};
+struct BitmapRec : BitmapHandle {
+    ObjHead head{GdiKind::Bitmap};
+    cairo_surface_t* surface = nullptr;  // RGB24 image surface, owned
+    DcRec* owner = nullptr;              // the one DC whose current or saved state holds it
+    int ownerHolds = 0;                  // how many of that DC's states hold it
+};
+struct RegionRec : RegionHandle {
+    ObjHead head{GdiKind::Region};
+    Region region;  // device coordinates
+};
+
+struct WindowRec : WindowHandle {
+    WindowHost* host = nullptr;  // null once unregistered: DCs of the window are inert
+    bool desktop = false;
+};
+
+enum class DcKind { Window, Desktop, Memory, Printer, Metafile, Surface };
+
+// Everything SaveDC copies.
+struct DcState {
+    PenRec* pen = nullptr;
+    BrushRec* brush = nullptr;
+    FontRec* font = nullptr;
+    BitmapRec* bitmap = nullptr;  // memory DCs only
+    bool hasClip = false;
+    Region clip;  // device coordinates, used when hasClip
+    COLORREF textColor = 0;
+    INT bkMode = OPAQUE;
+    INT rop2 = R2_COPYPEN;
+    POINT current{0, 0};  // logical
+    INT stretchMode = 1;  // the system's default, BLACKONWHITE
+    INT graphicsMode = GM_COMPATIBLE;
+    POINT windowOrg{0, 0};
+    POINT viewportOrg{0, 0};
+};
+
+struct DcRec : DcHandle {
+    ObjHead head{GdiKind::Dc};
+    DcKind kind = DcKind::Memory;
+    std::shared_ptr<WindowRec> window;        // Window and Desktop DCs
+    cairo_surface_t* surface = nullptr;       // Desktop, Metafile, Surface: a held reference
+    cairo_t* cr = nullptr;                    // Printer: drawing context
+    bool ownsCr = false;                      // PDF printer: cr and pdf are the DC's
+    cairo_surface_t* pdf = nullptr;           //
+    double scale = 1.0;                       // printer: user units per device pixel
+    INT dpi = 96;                             // LOGPIXELSY for Memory, Printer, Metafile, Surface
+    SIZE page{0, 0};                          // printer page, device pixels
+    std::vector<std::vector<BYTE>> comments;  // Metafile: GdiComment payloads in order
+    DcState state;
+    std::vector<DcState> saved;  // saved[i] was saved at level i + 1
+};
+
+// Where a DC's drawing goes right now.
+struct Target {
+    cairo_surface_t* image = nullptr;   // raster target, or
+    cairo_t* cr = nullptr;              // vector target (printer)
+    double scale = 1.0;                 // vector: user units per device pixel
+    pixman_box32_t bounds{0, 0, 0, 0};  // device pixels
+    WindowHost* host = nullptr;         // told each drawn rectangle
+};
+
+// Sets a region to one rectangle (clamped to 32 bits); empty when it has no area.
+void RegionSetBox(pixman_region32_t* region, std::int64_t left, std::int64_t top,
+                  std::int64_t right, std::int64_t bottom);
+// Live DC for a handle (not deleted); counts and gives null otherwise.
+DcRec* FindDc(HDC dc);
+// Live brush (not deleted), or null counted as stale.
+BrushRec* FindBrush(HBRUSH brush);
+// The surface or context the DC draws on; false when the DC is inert.
+bool TargetOf(DcRec* dc, Target* target);
+void CountUnsupported();
+// Limits coordinates a shape may use before it reaches cairo's 24.8 fixed point.
+inline constexpr std::int64_t kCoordLimit = std::int64_t(1) << 22;
+
+}  // namespace plat::gdi
