@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plat/call_log.h"
 #include "plat/gdi_internal.h"
 #include "plat/gdiplus_draw.h"
 
@@ -315,6 +316,7 @@ void GdipReleaseDC_Taken(GpGraphics *g) {
 
 GpStatus GdipGetDC(GpGraphics *g, HDC *hdc) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipGetDC", g, {});
   if (!hdc) return InvalidParameter;
   if (g->hdc) {
     g->taken = g->hdc;
@@ -340,11 +342,13 @@ GpStatus GdipReleaseDC(GpGraphics *g, HDC hdc) {
 
 GpStatus GdipSetPageUnit(GpGraphics *g, GpUnit unit) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetPageUnit", g, {(double)unit});
   return unit == UnitPixel ? Ok : NotImplemented;
 }
 
 GpStatus GdipSetSmoothingMode(GpGraphics *g, SmoothingMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetSmoothingMode", g, {(double)mode});
   if (mode < SmoothingModeDefault || mode > SmoothingModeAntiAlias) return NotImplemented;
   g->st.smoothing = mode;
   return Ok;
@@ -352,6 +356,7 @@ GpStatus GdipSetSmoothingMode(GpGraphics *g, SmoothingMode mode) {
 
 GpStatus GdipSetCompositingMode(GpGraphics *g, CompositingMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetCompositingMode", g, {(double)mode});
   if (mode != CompositingModeSourceOver && mode != CompositingModeSourceCopy) return NotImplemented;
   g->st.compositing = mode;
   return Ok;
@@ -359,6 +364,7 @@ GpStatus GdipSetCompositingMode(GpGraphics *g, CompositingMode mode) {
 
 GpStatus GdipSetPixelOffsetMode(GpGraphics *g, PixelOffsetMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetPixelOffsetMode", g, {(double)mode});
   if (mode < PixelOffsetModeDefault || mode > PixelOffsetModeHalf) return NotImplemented;
   g->st.offset = mode;
   return Ok;
@@ -366,6 +372,7 @@ GpStatus GdipSetPixelOffsetMode(GpGraphics *g, PixelOffsetMode mode) {
 
 GpStatus GdipSetInterpolationMode(GpGraphics *g, InterpolationMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetInterpolationMode", g, {(double)mode});
   if (mode != InterpolationModeDefault && mode != InterpolationModeBilinear &&
       mode != InterpolationModeNearestNeighbor && mode != InterpolationModeHighQualityBicubic)
     return NotImplemented;
@@ -375,12 +382,14 @@ GpStatus GdipSetInterpolationMode(GpGraphics *g, InterpolationMode mode) {
 
 GpStatus GdipSetRenderingOrigin(GpGraphics *g, INT x, INT y) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetRenderingOrigin", g, {(double)x, (double)y});
   g->st.originX = x, g->st.originY = y;
   return Ok;
 }
 
 GpStatus GdipSaveGraphics(GpGraphics *g, UINT *state) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSaveGraphics", g, {});
   if (!state) return InvalidParameter;
   UINT token = ++g->nextToken;
   g->saved.push_back({token, g->st});
@@ -390,6 +399,7 @@ GpStatus GdipSaveGraphics(GpGraphics *g, UINT *state) {
 
 GpStatus GdipRestoreGraphics(GpGraphics *g, UINT state) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipRestoreGraphics", g, {(double)state});
   for (size_t i = g->saved.size(); i-- > 0;) {
     if (g->saved[i].token != state) continue;
     g->st = g->saved[i].state;
@@ -418,22 +428,26 @@ static GpStatus ApplyWorld(GpGraphics *g, const Mat &op, MatrixOrder order) {
 
 GpStatus GdipScaleWorldTransform(GpGraphics *g, REAL sx, REAL sy, MatrixOrder order) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipScaleWorldTransform", g, {(double)sx, (double)sy, (double)order});
   return ApplyWorld(g, Mat{sx, 0, 0, sy, 0, 0}, order);
 }
 
 GpStatus GdipTranslateWorldTransform(GpGraphics *g, REAL dx, REAL dy, MatrixOrder order) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipTranslateWorldTransform", g, {(double)dx, (double)dy, (double)order});
   return ApplyWorld(g, Mat{1, 0, 0, 1, dx, dy}, order);
 }
 
 GpStatus GdipMultiplyWorldTransform(GpGraphics *g, const GpMatrix *matrix, MatrixOrder order) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipMultiplyWorldTransform", g, {(double)order});
   if (!matrix) return InvalidParameter;
   return ApplyWorld(g, matrix->m, order);
 }
 
 GpStatus GdipGraphicsClear(GpGraphics *g, ARGB color) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipGraphicsClear", g, {(double)color});
   DrawCtx d;
   GpStatus st = DrawBegin(g, -1e9, -1e9, 1e9, 1e9, &d);
   if (st != Ok || !d.cr) return st;
@@ -457,17 +471,20 @@ static GpStatus SetClip(GpGraphics *g, RegionRef world, CombineMode mode) {
 
 GpStatus GdipSetClipRect(GpGraphics *g, REAL x, REAL y, REAL w, REAL h, CombineMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetClipRect", g, {(double)x, (double)y, (double)w, (double)h, (double)mode});
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return ValueOverflow;
   return SetClip(g, RegionRect(x, y, w, h), mode);
 }
 
 GpStatus GdipSetClipRectI(GpGraphics *g, INT x, INT y, INT w, INT h, CombineMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetClipRectI", g, {(double)x, (double)y, (double)w, (double)h, (double)mode});
   return SetClip(g, RegionRect(x, y, w, h), mode);
 }
 
 GpStatus GdipSetClipPath(GpGraphics *g, GpPath *path, CombineMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetClipPath", g, {(double)mode});
   if (!path) return InvalidParameter;
   if (!PathFits(path->d, g->st.world)) return ValueOverflow;
   return SetClip(g, RegionPath(path->d), mode);
@@ -475,12 +492,14 @@ GpStatus GdipSetClipPath(GpGraphics *g, GpPath *path, CombineMode mode) {
 
 GpStatus GdipSetClipRegion(GpGraphics *g, GpRegion *region, CombineMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipSetClipRegion", g, {(double)mode});
   if (!region) return InvalidParameter;
   return SetClip(g, region->root, mode);
 }
 
 GpStatus GdipGetClip(GpGraphics *g, GpRegion *region) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipGetClip", g, {});
   if (!region) return InvalidParameter;
   Mat inv;
   if (!MatInvert(g->st.world, &inv)) return InvalidParameter;
@@ -920,6 +939,7 @@ static bool FiniteAll(std::initializer_list<double> v) {
 
 GpStatus GdipDrawLine(GpGraphics *g, GpPen *pen, REAL x1, REAL y1, REAL x2, REAL y2) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipDrawLine", g, {(double)x1, (double)y1, (double)x2, (double)y2});
   if (!pen) return InvalidParameter;
   GpPointF q[2] = {{x1, y1}, {x2, y2}};
   return StrokePathData(g, pen, PolyPath(q, 2, false));
@@ -927,18 +947,21 @@ GpStatus GdipDrawLine(GpGraphics *g, GpPen *pen, REAL x1, REAL y1, REAL x2, REAL
 
 GpStatus GdipDrawLines(GpGraphics *g, GpPen *pen, const GpPointF *points, INT count) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipDrawLines", g, {(double)count});
   if (!pen || !points || count < 2) return InvalidParameter;
   return StrokePathData(g, pen, PolyPath(points, count, false));
 }
 
 GpStatus GdipDrawPolygon(GpGraphics *g, GpPen *pen, const GpPointF *points, INT count) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipDrawPolygon", g, {(double)count});
   if (!pen || !points || count < 2) return InvalidParameter;
   return StrokePathData(g, pen, PolyPath(points, count, true));
 }
 
 GpStatus GdipFillPolygon(GpGraphics *g, GpBrush *brush, const GpPointF *points, INT count, FillMode mode) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipFillPolygon", g, {(double)count, (double)mode});
   if (!brush || !points || count < 3) return InvalidParameter;
   if (mode != FillModeAlternate && mode != FillModeWinding) return NotImplemented;
   PathData p = PolyPath(points, count, true);
@@ -948,6 +971,7 @@ GpStatus GdipFillPolygon(GpGraphics *g, GpBrush *brush, const GpPointF *points, 
 
 GpStatus GdipDrawRectangle(GpGraphics *g, GpPen *pen, REAL x, REAL y, REAL w, REAL h) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipDrawRectangle", g, {(double)x, (double)y, (double)w, (double)h});
   if (!pen) return InvalidParameter;
   if (!FiniteAll({x, y, w, h})) return ValueOverflow;
   return StrokePathData(g, pen, RectPath(x, y, w, h));
@@ -955,6 +979,7 @@ GpStatus GdipDrawRectangle(GpGraphics *g, GpPen *pen, REAL x, REAL y, REAL w, RE
 
 GpStatus GdipFillRectangle(GpGraphics *g, GpBrush *brush, REAL x, REAL y, REAL w, REAL h) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipFillRectangle", g, {(double)x, (double)y, (double)w, (double)h});
   if (!brush) return InvalidParameter;
   if (!FiniteAll({x, y, w, h})) return ValueOverflow;
   return FillPathData(g, brush, RectPath(x, y, w, h));
@@ -962,6 +987,7 @@ GpStatus GdipFillRectangle(GpGraphics *g, GpBrush *brush, REAL x, REAL y, REAL w
 
 GpStatus GdipDrawEllipse(GpGraphics *g, GpPen *pen, REAL x, REAL y, REAL w, REAL h) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipDrawEllipse", g, {(double)x, (double)y, (double)w, (double)h});
   if (!pen) return InvalidParameter;
   if (!FiniteAll({x, y, w, h})) return ValueOverflow;
   PathData p = ArcPath(x, y, w, h, 0, 360, false);
@@ -971,6 +997,7 @@ GpStatus GdipDrawEllipse(GpGraphics *g, GpPen *pen, REAL x, REAL y, REAL w, REAL
 
 GpStatus GdipFillEllipse(GpGraphics *g, GpBrush *brush, REAL x, REAL y, REAL w, REAL h) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipFillEllipse", g, {(double)x, (double)y, (double)w, (double)h});
   if (!brush) return InvalidParameter;
   if (!FiniteAll({x, y, w, h})) return ValueOverflow;
   PathData p = ArcPath(x, y, w, h, 0, 360, false);
@@ -980,6 +1007,7 @@ GpStatus GdipFillEllipse(GpGraphics *g, GpBrush *brush, REAL x, REAL y, REAL w, 
 
 GpStatus GdipDrawArc(GpGraphics *g, GpPen *pen, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipDrawArc", g, {(double)x, (double)y, (double)w, (double)h, (double)start, (double)sweep});
   if (!pen || !(w > 0) || !(h > 0)) return InvalidParameter;
   if (!FiniteAll({x, y, w, h, start, sweep})) return ValueOverflow;
   return StrokePathData(g, pen, ArcPath(x, y, w, h, start, sweep, false));
@@ -987,6 +1015,7 @@ GpStatus GdipDrawArc(GpGraphics *g, GpPen *pen, REAL x, REAL y, REAL w, REAL h, 
 
 GpStatus GdipDrawPie(GpGraphics *g, GpPen *pen, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipDrawPie", g, {(double)x, (double)y, (double)w, (double)h, (double)start, (double)sweep});
   if (!pen || !(w > 0) || !(h > 0)) return InvalidParameter;
   if (!FiniteAll({x, y, w, h, start, sweep})) return ValueOverflow;
   return StrokePathData(g, pen, ArcPath(x, y, w, h, start, sweep, true));
@@ -994,6 +1023,7 @@ GpStatus GdipDrawPie(GpGraphics *g, GpPen *pen, REAL x, REAL y, REAL w, REAL h, 
 
 GpStatus GdipFillPie(GpGraphics *g, GpBrush *brush, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipFillPie", g, {(double)x, (double)y, (double)w, (double)h, (double)start, (double)sweep});
   if (!brush || !(w > 0) || !(h > 0)) return InvalidParameter;
   if (!FiniteAll({x, y, w, h, start, sweep})) return ValueOverflow;
   return FillPathData(g, brush, ArcPath(x, y, w, h, start, sweep, true));
@@ -1001,6 +1031,7 @@ GpStatus GdipFillPie(GpGraphics *g, GpBrush *brush, REAL x, REAL y, REAL w, REAL
 
 GpStatus GdipDrawPath(GpGraphics *g, GpPen *pen, GpPath *path) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipDrawPath", g, {});
   if (!pen || !path) return InvalidParameter;
   if (path->d.pts.size() < 2) return InvalidParameter;
   return StrokePathData(g, pen, path->d);
@@ -1008,6 +1039,7 @@ GpStatus GdipDrawPath(GpGraphics *g, GpPen *pen, GpPath *path) {
 
 GpStatus GdipFillPath(GpGraphics *g, GpBrush *brush, GpPath *path) {
   CHECK_GRAPHICS(g);
+  plat::LogCall("GdipFillPath", g, {});
   if (!brush || !path) return InvalidParameter;
   if (path->d.pts.size() < 3) return InvalidParameter;
   return FillPathData(g, brush, path->d);

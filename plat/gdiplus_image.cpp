@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "plat/call_log.h"
 #include "plat/gdiplus_draw.h"
 #include "plat/global_mem.h"
 #include "plat/image_codec.h"
@@ -338,6 +339,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics *g, GpImage *img, REAL dstx, REAL dsty
   CHECK_STARTED();
   if (!g || !img) return InvalidParameter;
   if (g->taken) return ObjectBusy;
+  plat::LogCall("GdipDrawImageRectRect", g, {dstx, dsty, dstw, dsth, srcx, srcy, srcw, srch});
   if (unit != UnitPixel || callback || callbackData) return NotImplemented;
   for (double v : {dstx, dsty, dstw, dsth, srcx, srcy, srcw, srch})
     if (!std::isfinite(v)) return ValueOverflow;

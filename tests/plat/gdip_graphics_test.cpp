@@ -2,7 +2,13 @@
 #include <cmath>
 
 #include "plat/gdiplus_draw.h"
+#include "plat/call_log.h"
+#include "plat/gdi.h"
+#include "plat/gdi_host.h"
 #include "tests/support/gdip_fixture.h"
+#include "tests/support/plat_probes.h"
+
+using namespace plattest;
 
 using PlatGdipGraphics = GdipTest;
 
@@ -171,4 +177,105 @@ TEST_F(PlatGdipGraphics, ClearReplacesInsideTheClipOnly) {
   EXPECT_EQ(RawPixel(b, 4, 4), 0u);
   EXPECT_EQ(RawPixel(b, 5, 5), 0xFF0000FFu);
   EXPECT_EQ(RawPixel(b, 1, 2), 0xFF0000FFu);
+}
+
+// A memory DC over a white w x h bitmap, freed with the holder.
+struct MemDC {
+  HDC dc;
+  HBITMAP bmp;
+  HGDIOBJ old;
+  MemDC(int w, int h) {
+    dc = CreateCompatibleDC(nullptr);
+    bmp = CreateCompatibleBitmap(dc, w, h);
+    old = SelectObject(dc, bmp);
+    FillRgb(ViewOf(dc), RGB(255, 255, 255));
+  }
+  ~MemDC() {
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+};
+
+TEST_F(PlatGdipGraphics, TakenDCMakesEveryOtherCallBusy) {
+  struct Case {
+    const char *name;
+    bool imageGraphics;
+  } cases[] = {{"hdc", false}, {"image", true}};
+  for (const Case &c : cases) {
+    MemDC mem(16, 16);
+    GpBitmap *layer = NewBitmap(16, 16);
+    GpGraphics *g;
+    GpStatus made = c.imageGraphics ? GdipGetImageGraphicsContext(layer, &g) : GdipCreateFromHDC(mem.dc, &g);
+    ASSERT_EQ(made, Ok);
+    HDC taken = nullptr, second = nullptr;
+    ASSERT_EQ(GdipGetDC(g, &taken), Ok);
+    EXPECT_TRUE(c.imageGraphics || taken == mem.dc) << c.name;
+    std::vector<COLORREF> before = RgbPixels(ViewOf(mem.dc));
+    std::vector<uint8_t> layerBefore(layer->data, layer->data + 16 * 16 * 4);
+    UINT token;
+    GpSolidFill *s = NewSolid(0xFF000000);
+    EXPECT_EQ(GdipFillRectangle(g, s, 0, 0, 16, 16), ObjectBusy) << c.name;
+    EXPECT_EQ(GdipTranslateWorldTransform(g, 1, 1, MatrixOrderPrepend), ObjectBusy) << c.name;
+    EXPECT_EQ(GdipSaveGraphics(g, &token), ObjectBusy) << c.name;
+    EXPECT_EQ(GdipGetDC(g, &second), ObjectBusy) << c.name;
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(RgbPixels(ViewOf(mem.dc)), before) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(layer->data, layer->data + 16 * 16 * 4), layerBefore) << c.name;
+    EXPECT_EQ(GdipReleaseDC(g, c.imageGraphics ? mem.dc : nullptr), InvalidParameter) << c.name;
+    ASSERT_EQ(GdipReleaseDC(g, taken), Ok);
+    EXPECT_EQ(GdipFillRectangle(g, s, 0, 0, 16, 16), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(g), Ok);
+  }
+}
+
+TEST_F(PlatGdipGraphics, DeletingWithADCTakenReleasesItAndCounts) {
+  long live = plat::GdipLiveObjects(), dcs = plat::GetGdiCounters().live[int(plat::GdiKind::Dc)];
+  long counted = plat::GdipDeletedWithDCTaken();
+  {
+    MemDC mem(8, 8);
+    GpGraphics *g;
+    ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
+    HDC taken;
+    ASSERT_EQ(GdipGetDC(g, &taken), Ok);
+    EXPECT_EQ(GdipDeleteGraphics(g), Ok);
+    // The graphics' DC is still the caller's and still works.
+    EXPECT_TRUE(Rectangle(mem.dc, 0, 0, 4, 4));
+  }
+  GpBitmap *layer = NewBitmap(8, 8);
+  GpGraphics *g;
+  ASSERT_EQ(GdipGetImageGraphicsContext(layer, &g), Ok);
+  HDC bitmapDC;
+  ASSERT_EQ(GdipGetDC(g, &bitmapDC), Ok);
+  EXPECT_EQ(GdipDeleteGraphics(g), Ok);
+  EXPECT_EQ(plat::GdipDeletedWithDCTaken(), counted + 2);
+  EXPECT_EQ(plat::GdipLiveObjects(), live + 1);  // the layer, freed by the fixture
+  EXPECT_EQ(plat::GetGdiCounters().live[int(plat::GdiKind::Dc)], dcs);
+}
+
+TEST_F(PlatGdipGraphics, GraphicsMadeAfterSelectClipRgnStaysInside) {
+  MemDC mem(20, 20);
+  HRGN rgn = CreateRectRgn(5, 6, 12, 14);
+  SelectClipRgn(mem.dc, rgn);
+  DeleteObject(rgn);
+  GpGraphics *g;
+  ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
+  ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), -5, -5, 40, 40), Ok);
+  ASSERT_EQ(GdipDeleteGraphics(g), Ok);
+  plat::PixelView v = ViewOf(mem.dc);
+  for (int y = 0; y < 20; y++)
+    for (int x = 0; x < 20; x++)
+      EXPECT_EQ(RgbAt(v, x, y), (x >= 5 && x < 12 && y >= 6 && y < 14) ? RGB(0, 0, 0) : RGB(255, 255, 255))
+          << x << "," << y;
+}
+
+TEST_F(PlatGdipGraphics, DrawsAreLogged) {
+  GpGraphics *g = NewGraphics(NewBitmap(8, 8));
+  plat::CallLog log;
+  ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
+  ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), 1, 2, 3, 4), Ok);
+  ASSERT_EQ(log.Records().size(), 2u);
+  EXPECT_EQ(log.Records()[0].name, "GdipSetSmoothingMode");
+  EXPECT_EQ(log.Records()[1].name, "GdipFillRectangle");
+  EXPECT_EQ(log.Records()[1].args, (std::vector<double>{1, 2, 3, 4}));
 }
