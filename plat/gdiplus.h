@@ -43,10 +43,14 @@ typedef GpStatus Status;
 
 struct GpGraphics;
 struct GpPen;
-struct GpBrush;
-struct GpSolidFill;
-struct GpHatch;
-struct GpPathGradient;
+// Brush handles convert to GpBrush* as the brush calls expect; the layer's records derive from them.
+enum class BrushKind : int { Solid, Hatch, PathGradient };
+struct GpBrush {
+  BrushKind kind;
+};
+struct GpSolidFill : GpBrush {};
+struct GpHatch : GpBrush {};
+struct GpPathGradient : GpBrush {};
 struct GpPath;
 struct GpMatrix;
 struct GpRegion;

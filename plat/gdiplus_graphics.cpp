@@ -619,7 +619,7 @@ GpStatus GdipGetPenWidth(GpPen *pen, REAL *width) {
 GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill **brush) {
   CHECK_STARTED();
   if (!brush) return InvalidParameter;
-  GpSolidFill *b = new GpSolidFill;
+  SolidFillRec *b = new SolidFillRec;
   b->kind = BrushKind::Solid;
   b->color = color;
   *brush = b;
@@ -630,7 +630,7 @@ GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill **brush) {
 GpStatus GdipSetSolidFillColor(GpSolidFill *brush, ARGB color) {
   CHECK_STARTED();
   if (!brush || brush->kind != BrushKind::Solid) return InvalidParameter;
-  brush->color = color;
+  static_cast<SolidFillRec *>(brush)->color = color;
   return Ok;
 }
 
@@ -638,7 +638,7 @@ GpStatus GdipCreateHatchBrush(HatchStyle style, ARGB fore, ARGB back, GpHatch **
   CHECK_STARTED();
   if (!brush) return InvalidParameter;
   if (style != HatchStyleDiagonalCross) return NotImplemented;
-  GpHatch *b = new GpHatch;
+  HatchRec *b = new HatchRec;
   b->kind = BrushKind::Hatch;
   b->fore = fore, b->back = back;
   *brush = b;
@@ -655,7 +655,7 @@ GpStatus GdipCreatePathGradientFromPath(const GpPath *path, GpPathGradient **bru
   std::vector<Pt> pts = fl[0].pts;
   if (pts.size() > 1 && pts.front().x == pts.back().x && pts.front().y == pts.back().y) pts.pop_back();
   if (pts.size() < 3) return InvalidParameter;
-  GpPathGradient *b = new GpPathGradient;
+  PathGradientRec *b = new PathGradientRec;
   b->kind = BrushKind::PathGradient;
   b->boundary = pts;
   double a = 0, cx = 0, cy = 0;
@@ -680,31 +680,35 @@ GpStatus GdipCreatePathGradientFromPath(const GpPath *path, GpPathGradient **bru
 GpStatus GdipSetPathGradientCenterColor(GpPathGradient *brush, ARGB color) {
   CHECK_STARTED();
   if (!brush || brush->kind != BrushKind::PathGradient) return InvalidParameter;
-  brush->centreColor = color;
+  PathGradientRec *pg = static_cast<PathGradientRec *>(brush);
+  pg->centreColor = color;
   return Ok;
 }
 
 GpStatus GdipGetPathGradientPointCount(GpPathGradient *brush, INT *count) {
   CHECK_STARTED();
   if (!brush || !count || brush->kind != BrushKind::PathGradient) return InvalidParameter;
-  *count = (INT)brush->boundary.size();
+  PathGradientRec *pg = static_cast<PathGradientRec *>(brush);
+  *count = (INT)pg->boundary.size();
   return Ok;
 }
 
 GpStatus GdipSetPathGradientSurroundColorsWithCount(GpPathGradient *brush, const ARGB *color, INT *count) {
   CHECK_STARTED();
   if (!brush || !color || !count || brush->kind != BrushKind::PathGradient) return InvalidParameter;
-  INT n = *count, total = (INT)brush->boundary.size();
+  PathGradientRec *pg = static_cast<PathGradientRec *>(brush);
+  INT n = *count, total = (INT)pg->boundary.size();
   if (n < 1 || n > total) return InvalidParameter;
-  for (INT i = 0; i < total; i++) brush->surround[i] = color[std::min(i, n - 1)];
+  for (INT i = 0; i < total; i++) pg->surround[i] = color[std::min(i, n - 1)];
   return Ok;
 }
 
 GpStatus GdipSetPathGradientFocusScales(GpPathGradient *brush, REAL sx, REAL sy) {
   CHECK_STARTED();
   if (!brush || brush->kind != BrushKind::PathGradient) return InvalidParameter;
+  PathGradientRec *pg = static_cast<PathGradientRec *>(brush);
   if (!(sx >= 0 && sx <= 1 && sy >= 0 && sy <= 1)) return InvalidParameter;
-  brush->focusX = sx, brush->focusY = sy;
+  pg->focusX = sx, pg->focusY = sy;
   return Ok;
 }
 
@@ -713,13 +717,13 @@ GpStatus GdipDeleteBrush(GpBrush *brush) {
   if (!brush) return InvalidParameter;
   switch (brush->kind) {
     case BrushKind::Solid:
-      delete static_cast<GpSolidFill *>(brush);
+      delete static_cast<SolidFillRec *>(brush);
       break;
     case BrushKind::Hatch:
-      delete static_cast<GpHatch *>(brush);
+      delete static_cast<HatchRec *>(brush);
       break;
     case BrushKind::PathGradient:
-      delete static_cast<GpPathGradient *>(brush);
+      delete static_cast<PathGradientRec *>(brush);
       break;
   }
   LiveAdd(-1);
@@ -736,7 +740,7 @@ void SetSourceArgb(cairo_t *cr, ARGB c) {
 
 }  // namespace gdip
 
-static void SetHatchSource(DrawCtx *d, const GpHatch *b, const GfxState &st) {
+static void SetHatchSource(DrawCtx *d, const HatchRec *b, const GfxState &st) {
   cairo_t *cr = d->cr;
   static const uint8_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
   cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
@@ -769,7 +773,7 @@ static void MeshCorner(cairo_pattern_t *mesh, int corner, ARGB c) {
 
 // Fills the current path with a path gradient: one mesh patch per boundary segment from the edge
 // to the focus copy, and a fan over the focus polygon in the centre colour.
-static void FillPathGradient(cairo_t *cr, const GpPathGradient *b) {
+static void FillPathGradient(cairo_t *cr, const PathGradientRec *b) {
   const std::vector<Pt> &bd = b->boundary;
   size_t n = bd.size();
   auto inner = [&](size_t i) {
@@ -823,15 +827,15 @@ GpStatus FillPathData(GpGraphics *g, GpBrush *brush, const PathData &p) {
   PathToCairo(d.cr, p);
   switch (brush->kind) {
     case BrushKind::Solid:
-      SetSourceArgb(d.cr, static_cast<GpSolidFill *>(brush)->color);
+      SetSourceArgb(d.cr, static_cast<SolidFillRec *>(brush)->color);
       cairo_fill(d.cr);
       break;
     case BrushKind::Hatch:
-      SetHatchSource(&d, static_cast<GpHatch *>(brush), g->st);
+      SetHatchSource(&d, static_cast<HatchRec *>(brush), g->st);
       cairo_fill(d.cr);
       break;
     case BrushKind::PathGradient:
-      FillPathGradient(d.cr, static_cast<GpPathGradient *>(brush));
+      FillPathGradient(d.cr, static_cast<PathGradientRec *>(brush));
       break;
   }
   DrawEnd(&d);

@@ -91,17 +91,13 @@ struct GpPen {
   double miter = 10;
 };
 
-enum class BrushKind { Solid, Hatch, PathGradient };
-struct GpBrush {
-  BrushKind kind;
-};
-struct GpSolidFill : GpBrush {
+struct SolidFillRec : GpSolidFill {
   ARGB color;
 };
-struct GpHatch : GpBrush {
+struct HatchRec : GpHatch {
   ARGB fore, back;
 };
-struct GpPathGradient : GpBrush {
+struct PathGradientRec : GpPathGradient {
   std::vector<gdip::Pt> boundary;  // the flattened path, world units
   gdip::Pt centre;
   ARGB centreColor = 0xFFFFFFFF;
