@@ -740,8 +740,8 @@ BOOL GdiComment(HDC handle, UINT size, const BYTE* data) {
     return TRUE;
 }
 
-// INTERIM: metafile DC draws on a raster surface and keeps GdiComment payloads; EMF output and
-// CloseEnhMetaFile come with the EMF writer.
+// Metafile placeholder: draws on a raster surface of the frame and keeps GdiComment payloads.
+// INTERIM: no EMF records, file output or CloseEnhMetaFile until the EMF writer exists.
 HDC CreateEnhMetaFileW(HDC reference, const WCHAR* fileName, const RECT* frame,
                        const WCHAR* description) {
     (void)description;

@@ -1,12 +1,13 @@
 // Packed-DIB codec: decoding of every accepted form, rejection of malformed headers, sizes, and
 // robustness against truncated and mutated input; StretchDIBits over the codec.
+#include "plat/dib.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <random>
 
-#include "plat/dib.h"
 #include "plat/gdi.h"
 #include "tests/support/plat_probes.h"
 
@@ -75,17 +76,28 @@ std::vector<BYTE> build(const Spec& s) {
         for (size_t x = 0; x < row.size(); ++x) {
             const DWORD v = row[x];
             switch (s.bits) {
-                case 1: out[x / 8] |= BYTE((v & 1) << (7 - x % 8)); break;
-                case 4: out[x / 2] |= BYTE((v & 0xF) << (x % 2 ? 0 : 4)); break;
-                case 8: out[x] = BYTE(v); break;
-                case 16: put16(out, 2 * x, v); break;
+                case 1:
+                    out[x / 8] |= BYTE((v & 1) << (7 - x % 8));
+                    break;
+                case 4:
+                    out[x / 2] |= BYTE((v & 0xF) << (x % 2 ? 0 : 4));
+                    break;
+                case 8:
+                    out[x] = BYTE(v);
+                    break;
+                case 16:
+                    put16(out, 2 * x, v);
+                    break;
                 case 24:
                     out[3 * x] = BYTE(v);
                     out[3 * x + 1] = BYTE(v >> 8);
                     out[3 * x + 2] = BYTE(v >> 16);
                     break;
-                case 32: put32(out, 4 * x, v); break;
-                default: break;  // depths the codec refuses: rows stay zero
+                case 32:
+                    put32(out, 4 * x, v);
+                    break;
+                default:
+                    break;  // depths the codec refuses: rows stay zero
             }
         }
         b.insert(b.end(), out.begin(), out.end());
@@ -99,8 +111,9 @@ std::vector<COLORREF> decode(const std::vector<BYTE>& bytes) {
     EXPECT_EQ(plat::DibParse(bytes, &l), DibStatus::Ok);
     std::vector<DWORD> px(size_t(l.width) * size_t(l.height));
     std::span<const BYTE> all(bytes);
-    EXPECT_EQ(plat::DibDecode(l, all, all.subspan(size_t(l.bitsOffset)), px.data(), size_t(l.width)),
-              DibStatus::Ok);
+    EXPECT_EQ(
+        plat::DibDecode(l, all, all.subspan(size_t(l.bitsOffset)), px.data(), size_t(l.width)),
+        DibStatus::Ok);
     std::vector<COLORREF> out;
     for (DWORD p : px) {
         EXPECT_EQ(p >> 24, 0xFFu);
@@ -124,10 +137,13 @@ struct DecodeCase {
 std::vector<DecodeCase> decodeCases() {
     std::vector<DecodeCase> cases;
     {
-        Spec s{.width = 3, .height = 2, .bits = 1, .palette = {0x000000, 0xFF0000},
+        Spec s{.width = 3,
+               .height = 2,
+               .bits = 1,
+               .palette = {0x000000, 0xFF0000},
                .rows = {{1, 0, 1}, {0, 1, 1}}};
-        cases.push_back({"1 bit", s,
-                         {RGB(255, 0, 0), 0, RGB(255, 0, 0), 0, RGB(255, 0, 0), RGB(255, 0, 0)}});
+        cases.push_back(
+            {"1 bit", s, {RGB(255, 0, 0), 0, RGB(255, 0, 0), 0, RGB(255, 0, 0), RGB(255, 0, 0)}});
     }
     {
         Spec s{.width = 3, .height = 1, .bits = 4, .palette = greys(16), .rows = {{0, 15, 5}}};
@@ -136,17 +152,23 @@ std::vector<DecodeCase> decodeCases() {
     {
         std::vector<DWORD> pal(16, 0);
         pal[3] = 0x123456;
-        Spec s{.width = 2, .height = 1, .bits = 8, .clrUsed = 16, .palette = pal, .rows = {{3, 20}}};
+        Spec s{
+            .width = 2, .height = 1, .bits = 8, .clrUsed = 16, .palette = pal, .rows = {{3, 20}}};
         cases.push_back({"8 bits, 16 colours, index beyond", s, {RGB(0x12, 0x34, 0x56), 0}});
     }
     {
         Spec s{.width = 4, .height = 1, .bits = 16, .rows = {{0x7FFF, 0x7C00, 0x0010, 0x8000}}};
-        cases.push_back({"16 bits 5-5-5", s,
+        cases.push_back({"16 bits 5-5-5",
+                         s,
                          {RGB(255, 255, 255), RGB(255, 0, 0), RGB(0, 0, 0x84), RGB(0, 0, 0)}});
     }
     {
-        Spec s{.width = 3, .height = 1, .bits = 16, .compression = BI_BITFIELDS,
-               .masks = {0xF800, 0x07E0, 0x001F}, .rows = {{0x07E0, 0x0020, 0xF81F}}};
+        Spec s{.width = 3,
+               .height = 1,
+               .bits = 16,
+               .compression = BI_BITFIELDS,
+               .masks = {0xF800, 0x07E0, 0x001F},
+               .rows = {{0x07E0, 0x0020, 0xF81F}}};
         cases.push_back({"16 bits 5-6-5", s, {RGB(0, 255, 0), RGB(0, 4, 0), RGB(255, 0, 255)}});
     }
     {
@@ -156,28 +178,45 @@ std::vector<DecodeCase> decodeCases() {
     }
     {
         Spec s{.width = 2, .height = 1, .bits = 32, .rows = {{0xFF102030, 0x00405060}}};
-        cases.push_back({"32 bits, fourth byte ignored", s,
-                         {RGB(0x10, 0x20, 0x30), RGB(0x40, 0x50, 0x60)}});
+        cases.push_back(
+            {"32 bits, fourth byte ignored", s, {RGB(0x10, 0x20, 0x30), RGB(0x40, 0x50, 0x60)}});
     }
     {
-        Spec s{.width = 1, .height = 1, .bits = 32, .compression = BI_BITFIELDS,
-               .masks = {0x000000FF, 0x0000FF00, 0x00FF0000}, .rows = {{0x00332211}}};
+        Spec s{.width = 1,
+               .height = 1,
+               .bits = 32,
+               .compression = BI_BITFIELDS,
+               .masks = {0x000000FF, 0x0000FF00, 0x00FF0000},
+               .rows = {{0x00332211}}};
         cases.push_back({"32 bit fields after a 40-byte header", s, {RGB(0x11, 0x22, 0x33)}});
     }
     {
         std::vector<DWORD> pal = greys(256);
         pal[7] = 0xABCDEF;
-        Spec s{.headerSize = 12, .width = 2, .height = 1, .bits = 8, .palette = pal,
+        Spec s{.headerSize = 12,
+               .width = 2,
+               .height = 1,
+               .bits = 8,
+               .palette = pal,
                .rows = {{7, 255}}};
         cases.push_back({"core 8 bits", s, {RGB(0xAB, 0xCD, 0xEF), RGB(255, 255, 255)}});
     }
     {
-        Spec s{.headerSize = 12, .width = 1, .height = 2, .bits = 24, .rows = {{0x010203}, {0x040506}}};
+        Spec s{.headerSize = 12,
+               .width = 1,
+               .height = 2,
+               .bits = 24,
+               .rows = {{0x010203}, {0x040506}}};
         cases.push_back({"core 24 bits", s, {RGB(1, 2, 3), RGB(4, 5, 6)}});
     }
     {
-        Spec s{.headerSize = 108, .width = 1, .height = 1, .bits = 32, .compression = BI_BITFIELDS,
-               .masks = {0xFF000000, 0x00FF0000, 0x0000FF00}, .rows = {{0x11223300}}};
+        Spec s{.headerSize = 108,
+               .width = 1,
+               .height = 1,
+               .bits = 32,
+               .compression = BI_BITFIELDS,
+               .masks = {0xFF000000, 0x00FF0000, 0x0000FF00},
+               .rows = {{0x11223300}}};
         cases.push_back({"108-byte header with masks", s, {RGB(0x11, 0x22, 0x33)}});
     }
     {
@@ -225,14 +264,19 @@ TEST(PlatDib, SizesFollowTheHeader) {
     h.biHeight = 1;
     EXPECT_EQ(plat::DibPackedSize(h), 40u + 64u + 36u);
     // Bit fields after a 40-byte header move the bits 12 bytes on.
-    Spec f{.width = 1, .height = 1, .bits = 16, .compression = BI_BITFIELDS,
-           .masks = {0xF800, 0x07E0, 0x001F}, .rows = {{0}}};
+    Spec f{.width = 1,
+           .height = 1,
+           .bits = 16,
+           .compression = BI_BITFIELDS,
+           .masks = {0xF800, 0x07E0, 0x001F},
+           .rows = {{0}}};
     ASSERT_EQ(plat::DibParse(build(f), &l), DibStatus::Ok);
     EXPECT_EQ(l.bitsOffset, 52u);
 }
 
 Spec validEight() {
-    Spec s{.width = 3, .height = 2, .bits = 8, .palette = greys(256), .rows = {{1, 2, 3}, {4, 5, 6}}};
+    Spec s{
+        .width = 3, .height = 2, .bits = 8, .palette = greys(256), .rows = {{1, 2, 3}, {4, 5, 6}}};
     return s;
 }
 
@@ -278,7 +322,11 @@ TEST(PlatDib, RejectsMalformedHeadersAndLeavesTheTargetUntouched) {
         rows.push_back({"palette one byte short", b});
     }
     auto fields = [&](const char* name, std::vector<DWORD> masks) {
-        Spec s{.width = 1, .height = 1, .bits = 16, .compression = BI_BITFIELDS, .masks = masks,
+        Spec s{.width = 1,
+               .height = 1,
+               .bits = 16,
+               .compression = BI_BITFIELDS,
+               .masks = masks,
                .rows = {{0}}};
         rows.push_back({name, build(s)});
     };
@@ -287,8 +335,12 @@ TEST(PlatDib, RejectsMalformedHeadersAndLeavesTheTargetUntouched) {
     fields("broken mask", {0xF801, 0x07E0, 0x001E});
     fields("mask beyond 16 bits", {0x1F800, 0x07E0, 0x001F});
     {
-        Spec s{.width = 1, .height = 1, .bits = 24, .compression = BI_BITFIELDS,
-               .masks = {0xFF0000, 0xFF00, 0xFF}, .rows = {{0}}};
+        Spec s{.width = 1,
+               .height = 1,
+               .bits = 24,
+               .compression = BI_BITFIELDS,
+               .masks = {0xFF0000, 0xFF00, 0xFF},
+               .rows = {{0}}};
         rows.push_back({"bit fields at 24 bits", build(s)});
     }
     {
@@ -311,7 +363,9 @@ TEST(PlatDib, RejectsMalformedHeadersAndLeavesTheTargetUntouched) {
 }
 
 TEST(PlatDib, StretchDIBitsCopiesExactlyAndScalesByBlocks) {
-    Spec s{.width = 3, .height = 2, .bits = 24,
+    Spec s{.width = 3,
+           .height = 2,
+           .bits = 24,
            .rows = {{0x102030, 0x405060, 0x708090}, {0xA0B0C0, 0xD0E0F0, 0x010203}}};
     const auto bytes = build(s);
     std::span<const BYTE> all(bytes);
@@ -321,7 +375,8 @@ TEST(PlatDib, StretchDIBitsCopiesExactlyAndScalesByBlocks) {
                             DIB_RGB_COLORS, SRCCOPY),
               2);
     for (INT y = 0; y < 2; ++y)
-        for (INT x = 0; x < 3; ++x) EXPECT_EQ(plattest::RgbAt(c.View(), x + 2, y + 1), want[size_t(y * 3 + x)]);
+        for (INT x = 0; x < 3; ++x)
+            EXPECT_EQ(plattest::RgbAt(c.View(), x + 2, y + 1), want[size_t(y * 3 + x)]);
     EXPECT_EQ(plattest::PixelsNot(c.View(), RGB(255, 255, 255)).size(), 6u);
 
     plattest::MemoryCanvas d(10, 8);
@@ -350,10 +405,14 @@ TEST(PlatDib, StretchDIBitsCopiesExactlyAndScalesByBlocks) {
         INT wd, hd, xs, ys, ws, hs;
         UINT usage;
         DWORD rop;
-    } bad[] = {{3, 2, 0, 0, 3, 2, 1, SRCCOPY}, {3, 2, 0, 0, 3, 2, DIB_RGB_COLORS, PATCOPY},
-               {0, 2, 0, 0, 3, 2, DIB_RGB_COLORS, SRCCOPY}, {3, -2, 0, 0, 3, 2, DIB_RGB_COLORS, SRCCOPY},
-               {3, 2, 1, 0, 3, 2, DIB_RGB_COLORS, SRCCOPY}, {3, 2, 0, -1, 3, 2, DIB_RGB_COLORS, SRCCOPY},
-               {3, 2, 0, 0, 4, 2, DIB_RGB_COLORS, SRCCOPY}, {3, 2, 0, 0, 3, 0, DIB_RGB_COLORS, SRCCOPY}};
+    } bad[] = {{3, 2, 0, 0, 3, 2, 1, SRCCOPY},
+               {3, 2, 0, 0, 3, 2, DIB_RGB_COLORS, PATCOPY},
+               {0, 2, 0, 0, 3, 2, DIB_RGB_COLORS, SRCCOPY},
+               {3, -2, 0, 0, 3, 2, DIB_RGB_COLORS, SRCCOPY},
+               {3, 2, 1, 0, 3, 2, DIB_RGB_COLORS, SRCCOPY},
+               {3, 2, 0, -1, 3, 2, DIB_RGB_COLORS, SRCCOPY},
+               {3, 2, 0, 0, 4, 2, DIB_RGB_COLORS, SRCCOPY},
+               {3, 2, 0, 0, 3, 0, DIB_RGB_COLORS, SRCCOPY}};
     for (const auto& b : bad)
         EXPECT_EQ(StretchDIBits(e.dc, 0, 0, b.wd, b.hd, b.xs, b.ys, b.ws, b.hs, all.subspan(40),
                                 all.first(40), b.usage, b.rop),
@@ -388,8 +447,13 @@ std::vector<std::vector<BYTE>> validSamples() {
     out.push_back(build(validEight()));
     Spec t{.width = 3, .height = 2, .bits = 24, .rows = {{1, 2, 3}, {4, 5, 6}}};
     out.push_back(build(t));
-    Spec f{.width = 2, .height = 2, .bits = 32, .compression = BI_BITFIELDS,
-           .masks = {0xFF0000, 0xFF00, 0xFF}, .rows = {{1, 2}, {3, 4}}, .topDown = true};
+    Spec f{.width = 2,
+           .height = 2,
+           .bits = 32,
+           .compression = BI_BITFIELDS,
+           .masks = {0xFF0000, 0xFF00, 0xFF},
+           .rows = {{1, 2}, {3, 4}},
+           .topDown = true};
     out.push_back(build(f));
     return out;
 }

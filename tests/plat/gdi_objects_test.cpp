@@ -8,10 +8,12 @@ namespace {
 
 using plat::GdiKind;
 
-std::int64_t live(GdiKind k) { return plat::GetGdiCounters().live[int(k)]; }
+std::int64_t live(GdiKind k) {
+    return plat::GetGdiCounters().live[int(k)];
+}
 
 class PlatGdiObjects : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::ResetGdiDiagnostics();
         for (int k = 0; k < int(GdiKind::Count); ++k) start_[k] = plat::GetGdiCounters().live[k];
@@ -25,9 +27,12 @@ protected:
 
 HGDIOBJ makeObject(DWORD type, HDC dc) {
     switch (type) {
-        case OBJ_PEN: return CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
-        case OBJ_BRUSH: return CreateSolidBrush(RGB(4, 5, 6));
-        default: return CreateCompatibleBitmap(dc, 4, 4);
+        case OBJ_PEN:
+            return CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+        case OBJ_BRUSH:
+            return CreateSolidBrush(RGB(4, 5, 6));
+        default:
+            return CreateCompatibleBitmap(dc, 4, 4);
     }
 }
 
@@ -60,9 +65,14 @@ TEST_F(PlatGdiObjects, DeletedWhileSelectedLivesUntilTheLastHolderLetsGo) {
             EXPECT_EQ(SelectObject(other, obj), nullptr);
             EXPECT_EQ(DeleteObject(obj), FALSE);
             switch (how) {
-                case LetGo::Reselect: EXPECT_EQ(SelectObject(dc, previous), obj); break;
-                case LetGo::RestoreDC: EXPECT_EQ(RestoreDC(dc, level), TRUE); break;
-                case LetGo::DeleteDC: break;
+                case LetGo::Reselect:
+                    EXPECT_EQ(SelectObject(dc, previous), obj);
+                    break;
+                case LetGo::RestoreDC:
+                    EXPECT_EQ(RestoreDC(dc, level), TRUE);
+                    break;
+                case LetGo::DeleteDC:
+                    break;
             }
             if (how != LetGo::DeleteDC) {
                 EXPECT_EQ(live(kind), before);

@@ -40,8 +40,8 @@ TEST(PlatGdiRaster, CosmeticLinesSetOnePixelPerStepAndNotTheLast) {
         {{6, 6}, {6, 6}, {}},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.from.x << "," << r.from.y << " -> " << r.to.x << ","
-                                        << r.to.y);
+        SCOPED_TRACE(testing::Message()
+                     << r.from.x << "," << r.from.y << " -> " << r.to.x << "," << r.to.y);
         MemoryCanvas c(16, 12);
         MoveToEx(c.dc, r.from.x, r.from.y, nullptr);
         EXPECT_EQ(LineTo(c.dc, r.to.x, r.to.y), TRUE);

@@ -1,7 +1,6 @@
 // R2_NOT: exactly the R2_COPYPEN pixel set is inverted, and a second pass restores every byte.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -22,7 +21,8 @@ using Draw = std::function<void(HDC)>;
 std::vector<BYTE> bytesOf(const plat::PixelView& v) {
     std::vector<BYTE> out;
     for (INT y = 0; y < v.height; ++y)
-        out.insert(out.end(), v.data + size_t(y) * v.stride, v.data + size_t(y) * v.stride + v.width * 4);
+        out.insert(out.end(), v.data + size_t(y) * v.stride,
+                   v.data + size_t(y) * v.stride + v.width * 4);
     return out;
 }
 
@@ -75,10 +75,13 @@ void checkInverts(std::mt19937& rng, INT penWidth, const Draw& setup, const Draw
 
 TEST(PlatRop2, NotInvertsExactlyTheCopyPenSetAndIsSelfInverse) {
     std::mt19937 rng(20240501);
-    auto coord = [&](INT lo, INT hi) { return INT(std::uniform_int_distribution<INT>(lo, hi)(rng)); };
+    auto coord = [&](INT lo, INT hi) {
+        return INT(std::uniform_int_distribution<INT>(lo, hi)(rng));
+    };
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
-        const POINT a{coord(-5, kW + 5), coord(-5, kH + 5)}, b{coord(-5, kW + 5), coord(-5, kH + 5)};
+        const POINT a{coord(-5, kW + 5), coord(-5, kH + 5)},
+            b{coord(-5, kW + 5), coord(-5, kH + 5)};
         auto moveA = [=](HDC dc) { MoveToEx(dc, a.x, a.y, nullptr); };
         checkInverts(rng, 0, moveA, [=](HDC dc) { LineTo(dc, b.x, b.y); });
         // A width-4 polyline, segment by segment from the same start.
@@ -90,10 +93,14 @@ TEST(PlatRop2, NotInvertsExactlyTheCopyPenSetAndIsSelfInverse) {
                 [=](HDC dc) { LineTo(dc, q.x, q.y); });
             p = q;
         }
-        const INT l = coord(-3, kW), t = coord(-3, kH), r = coord(-3, kW + 3), bt = coord(-3, kH + 3);
-        checkInverts(rng, 1, [](HDC) {}, [=](HDC dc) { Rectangle(dc, l, t, r, bt); });
-        checkInverts(rng, 1, [](HDC) {}, [=](HDC dc) { Ellipse(dc, l, t, r, bt); });
-        checkInverts(rng, 3, [](HDC) {}, [=](HDC dc) { Ellipse(dc, l, t, r, bt); });
+        const INT l = coord(-3, kW), t = coord(-3, kH), r = coord(-3, kW + 3),
+                  bt = coord(-3, kH + 3);
+        checkInverts(
+            rng, 1, [](HDC) {}, [=](HDC dc) { Rectangle(dc, l, t, r, bt); });
+        checkInverts(
+            rng, 1, [](HDC) {}, [=](HDC dc) { Ellipse(dc, l, t, r, bt); });
+        checkInverts(
+            rng, 3, [](HDC) {}, [=](HDC dc) { Ellipse(dc, l, t, r, bt); });
         if (HasFatalFailure()) return;
     }
 }

@@ -11,7 +11,7 @@
 namespace plattest {
 
 class FakeWindowHost : public plat::WindowHost {
-public:
+  public:
     FakeWindowHost(INT width, INT height, INT dpi = 96);
     ~FakeWindowHost();
     FakeWindowHost(const FakeWindowHost&) = delete;
@@ -30,7 +30,7 @@ public:
     std::vector<RECT> invalidated;
     INT dpi_;
 
-private:
+  private:
     INT width_, height_;
     cairo_surface_t* image_ = nullptr;
     HWND window_ = nullptr;

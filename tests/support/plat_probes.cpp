@@ -114,7 +114,8 @@ testing::AssertionResult CompareToGolden(const std::string& name, const plat::Pi
         cairo_surface_t* s = toSurface(image);
         cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
         cairo_surface_destroy(s);
-        if (st != CAIRO_STATUS_SUCCESS) return testing::AssertionFailure() << "cannot write " << path;
+        if (st != CAIRO_STATUS_SUCCESS)
+            return testing::AssertionFailure() << "cannot write " << path;
         return testing::AssertionSuccess();
     }
     cairo_surface_t* golden = cairo_image_surface_create_from_png(path.c_str());
@@ -127,7 +128,8 @@ testing::AssertionResult CompareToGolden(const std::string& name, const plat::Pi
         cairo_surface_destroy(golden);
         return testing::AssertionFailure() << name << ": size differs from the golden";
     }
-    cairo_surface_t* diff = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+    cairo_surface_t* diff =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
     plat::PixelView d = ViewOf(diff);
     long bad = 0;
     int worst = 0;
@@ -135,7 +137,8 @@ testing::AssertionResult CompareToGolden(const std::string& name, const plat::Pi
         for (INT x = 0; x < image.width; ++x) {
             COLORREF a = RgbAt(image, x, y), b = RgbAt(g, x, y);
             int m = 0;
-            for (int sh = 0; sh < 24; sh += 8) m = std::max(m, std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)));
+            for (int sh = 0; sh < 24; sh += 8)
+                m = std::max(m, std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)));
             worst = std::max(worst, m);
             const bool off = options.exact ? m > 0 : m > 2;
             if (off) ++bad;
@@ -150,15 +153,20 @@ testing::AssertionResult CompareToGolden(const std::string& name, const plat::Pi
         cairo_surface_write_to_png(actual, (out + ".actual.png").c_str());
         cairo_surface_write_to_png(diff, (out + ".diff.png").c_str());
         cairo_surface_destroy(actual);
-        result = testing::AssertionFailure() << name << ": " << bad << " pixels differ (worst channel by "
-                                             << worst << "); see " << out << ".diff.png";
+        result = testing::AssertionFailure()
+                 << name << ": " << bad << " pixels differ (worst channel by " << worst << "); see "
+                 << out << ".diff.png";
     }
     cairo_surface_destroy(diff);
     cairo_surface_destroy(golden);
     return result;
 }
 
-ScopedSysColor::ScopedSysColor(INT index, COLORREF color) { plat::SetSysColor(index, color); }
-ScopedSysColor::~ScopedSysColor() { plat::ResetSysColors(); }
+ScopedSysColor::ScopedSysColor(INT index, COLORREF color) {
+    plat::SetSysColor(index, color);
+}
+ScopedSysColor::~ScopedSysColor() {
+    plat::ResetSysColors();
+}
 
 }  // namespace plattest

@@ -19,8 +19,8 @@ plat::PixelView ViewOf(cairo_surface_t* surface);
 plat::PixelView ViewOf(HDC dc);  // the surface the DC draws on (fails the test when it has none)
 plat::PixelView ViewOfBitmap(HBITMAP bitmap);
 
-DWORD RawAt(const plat::PixelView& v, INT x, INT y);      // the 32-bit word as stored
-COLORREF RgbAt(const plat::PixelView& v, INT x, INT y);   // its colour as a COLORREF
+DWORD RawAt(const plat::PixelView& v, INT x, INT y);     // the 32-bit word as stored
+COLORREF RgbAt(const plat::PixelView& v, INT x, INT y);  // its colour as a COLORREF
 void SetRgb(const plat::PixelView& v, INT x, INT y, COLORREF color);
 void FillRgb(const plat::PixelView& v, COLORREF color);
 
@@ -55,7 +55,7 @@ std::string TestOutputDir();
 
 // Overrides a system colour for the scope, restoring the defaults afterwards.
 class ScopedSysColor {
-public:
+  public:
     ScopedSysColor(INT index, COLORREF color);
     ~ScopedSysColor();
     ScopedSysColor(const ScopedSysColor&) = delete;
