@@ -1,0 +1,140 @@
+// Import of JPEG, BMP, TIFF and GIF through gdk-pixbuf, refusal of other formats, and the
+// encoder list.
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "plat/gdiplus_draw.h"
+#include "tests/support/gdip_fixture.h"
+
+// After the layer's headers: glib defines TRUE and FALSE as macros.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+using PlatCodecImport = GdipTest;
+
+static GpStatus Load(const std::vector<uint8_t> &bytes, GpImage **img) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  if (!bytes.empty()) std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+  GlobalUnlock(h);
+  IStream *s;
+  CreateStreamOnHGlobal(h, 1, &s);
+  GpStatus st = GdipLoadImageFromStream(s, img);
+  s->Release();
+  return st;
+}
+
+// A 16 x 8 picture: left half red, right half blue, saved by gdk-pixbuf in `type`.
+static std::vector<uint8_t> Saved(const char *type) {
+  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 8);
+  guchar *px = gdk_pixbuf_get_pixels(pb);
+  int stride = gdk_pixbuf_get_rowstride(pb);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 16; x++) {
+      guchar *p = px + y * stride + x * 3;
+      p[0] = x < 8 ? 255 : 0, p[1] = 0, p[2] = x < 8 ? 0 : 255;
+    }
+  gchar *buf = nullptr;
+  gsize size = 0;
+  gboolean ok = gdk_pixbuf_save_to_buffer(pb, &buf, &size, type, nullptr, nullptr);
+  EXPECT_TRUE(ok) << type;
+  std::vector<uint8_t> out(buf, buf + size);
+  g_free(buf);
+  g_object_unref(pb);
+  return out;
+}
+
+static int Diff(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int sh = 0; sh < 32; sh += 8) d = std::max(d, std::abs((int)(a >> sh & 255) - (int)(b >> sh & 255)));
+  return d;
+}
+
+TEST_F(PlatCodecImport, SavedFormatsDecode) {
+  struct Case {
+    const char *type;
+    int tolerance;
+  } cases[] = {{"jpeg", 8}, {"bmp", 0}, {"tiff", 0}};
+  for (const Case &c : cases) {
+    GpImage *img = nullptr;
+    ASSERT_EQ(Load(Saved(c.type), &img), Ok) << c.type;
+    UINT w, h;
+    PixelFormat f;
+    GdipGetImageWidth(img, &w);
+    GdipGetImageHeight(img, &h);
+    GdipGetImagePixelFormat(img, &f);
+    EXPECT_EQ(w, 16u);
+    EXPECT_EQ(h, 8u);
+    EXPECT_EQ(f, PixelFormat24bppRGB) << c.type;
+    ARGB p;
+    GdipBitmapGetPixel(img, 2, 4, &p);
+    EXPECT_LE(Diff(p, 0xFFFF0000), c.tolerance) << c.type;
+    GdipBitmapGetPixel(img, 13, 4, &p);
+    EXPECT_LE(Diff(p, 0xFF0000FF), c.tolerance) << c.type;
+    GdipDisposeImage(img);
+  }
+}
+
+TEST_F(PlatCodecImport, GifWithTransparentIndex) {
+  const std::vector<uint8_t> gif = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,     // screen 2 x 1, two-colour table
+      0xFF, 0, 0, 0, 0, 0xFF,                                    // red, blue
+      0x21, 0xF9, 4, 1, 0, 0, 1, 0,                              // index 1 is transparent
+      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                           // image 2 x 1
+      2, 2, 0x44, 0x0A, 0,                                       // LZW: clear, 0, 1, end
+      0x3B};
+  GpImage *img = nullptr;
+  ASSERT_EQ(Load(gif, &img), Ok);
+  PixelFormat f;
+  GdipGetImagePixelFormat(img, &f);
+  EXPECT_EQ(f, PixelFormat32bppARGB);
+  ARGB p;
+  GdipBitmapGetPixel(img, 0, 0, &p);
+  EXPECT_EQ(p, 0xFFFF0000u);
+  GdipBitmapGetPixel(img, 1, 0, &p);
+  EXPECT_EQ(p >> 24, 0u);
+  GdipDisposeImage(img);
+}
+
+TEST_F(PlatCodecImport, OtherBytesAreUnknown) {
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+  const std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0, 48, 0, 0, 0, 22, 0, 0, 0};
+  std::vector<uint8_t> noise(300);
+  std::mt19937 rng(7);
+  for (uint8_t &b : noise) b = (uint8_t)rng();
+  noise[0] = 0x11;
+  for (const std::vector<uint8_t> &bytes : {std::vector<uint8_t>(svg.begin(), svg.end()), ico, noise}) {
+    GpImage *img = nullptr;
+    EXPECT_EQ(Load(bytes, &img), UnknownImageFormat);
+    EXPECT_EQ(img, nullptr);
+  }
+  // Corrupt data behind a known magic is an error, not a crash.
+  std::vector<uint8_t> jpeg = Saved("jpeg");
+  jpeg.resize(40);
+  GpImage *img = nullptr;
+  EXPECT_NE(Load(jpeg, &img), Ok);
+  GpBitmap *b;
+  EXPECT_EQ(GdipCreateBitmapFromFile(u"/nonexistent/dir/picture.png", &b), FileNotFound);
+}
+
+TEST_F(PlatCodecImport, EncoderListHasFiveEntriesAndOnlyPngSaves) {
+  UINT n, size;
+  ASSERT_EQ(GdipGetImageEncodersSize(&n, &size), Ok);
+  ASSERT_EQ(n, 5u);
+  std::vector<ImageCodecInfo> enc(n);
+  EXPECT_EQ(GdipGetImageEncoders(n - 1, size, enc.data()), InvalidParameter);
+  ASSERT_EQ(GdipGetImageEncoders(n, size, enc.data()), Ok);
+  const std::u16string mimes[] = {u"image/bmp", u"image/jpeg", u"image/gif", u"image/tiff", u"image/png"};
+  const std::u16string exts[] = {u"*.BMP;*.DIB;*.RLE", u"*.JPG;*.JPEG;*.JPE;*.JFIF", u"*.GIF", u"*.TIF;*.TIFF",
+                                 u"*.PNG"};
+  GpBitmap *b = NewBitmap(2, 2, PixelFormat32bppARGB);
+  for (UINT i = 0; i < n; i++) {
+    EXPECT_EQ(enc[i].MimeType, mimes[i]);
+    EXPECT_EQ(enc[i].FilenameExtension, exts[i]);
+    for (UINT j = 0; j < i; j++) EXPECT_NE(std::memcmp(&enc[i].Clsid, &enc[j].Clsid, sizeof(CLSID)), 0);
+    IStream *s;
+    CreateStreamOnHGlobal(nullptr, 1, &s);
+    EXPECT_EQ(GdipSaveImageToStream(b, s, &enc[i].Clsid, nullptr), i == 4 ? Ok : NotImplemented) << i;
+    s->Release();
+  }
+}
