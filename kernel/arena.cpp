@@ -12,13 +12,27 @@ static bool g_relocateOnGrowth = kKernelChecked;
 // Field access by byte offset from the current base. The link of the chain head lives at
 // offset 0 of the header, exactly where a free block keeps its next link, so "the link at
 // offset p" serves both.
-static uint32_t rd32(uint32_t off) { return LoadU32(g_base + off); }
-static void wr32(uint32_t off, uint32_t v) { StoreU32(g_base + off, v); }
-static uint32_t capacityOf(ArenaList h) { return LoadU16(g_base + h); }
-static uint32_t countOf(ArenaList h) { return LoadU16(g_base + h + 2); }
-static void setCount(ArenaList h, uint32_t n) { StoreU16(g_base + h + 2, uint16_t(n)); }
-static uint32_t* itemsOf(ArenaList h) { return reinterpret_cast<uint32_t*>(g_base + h + 4); }
-static uint32_t blockEnd(uint32_t off, uint32_t words) { return off + 4 * (1 + words); }
+static uint32_t rd32(uint32_t off) {
+    return LoadU32(g_base + off);
+}
+static void wr32(uint32_t off, uint32_t v) {
+    StoreU32(g_base + off, v);
+}
+static uint32_t capacityOf(ArenaList h) {
+    return LoadU16(g_base + h);
+}
+static uint32_t countOf(ArenaList h) {
+    return LoadU16(g_base + h + 2);
+}
+static void setCount(ArenaList h, uint32_t n) {
+    StoreU16(g_base + h + 2, uint16_t(n));
+}
+static uint32_t* itemsOf(ArenaList h) {
+    return reinterpret_cast<uint32_t*>(g_base + h + 4);
+}
+static uint32_t blockEnd(uint32_t off, uint32_t words) {
+    return off + 4 * (1 + words);
+}
 
 // A handle that cannot name a block is a bug in the caller.
 static void checkHandle(ArenaList h, const char* where) {
@@ -43,7 +57,9 @@ void* ArenaSwapBase(void* base) {
     return previous;
 }
 
-void* ArenaBase() { return g_base; }
+void* ArenaBase() {
+    return g_base;
+}
 
 void ArenaDestroy() {
     KernelFree(g_base);

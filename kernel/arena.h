@@ -18,8 +18,8 @@
 
 using ArenaList = uint32_t;  // byte offset of a used block in the current arena; 0 means no list
 
-inline constexpr uint32_t kArenaFreshSize = 4104;    // header and one free block of L = 1023
-inline constexpr uint32_t kArenaGrowStep = 8192;     // bytes added by each growth
+inline constexpr uint32_t kArenaFreshSize = 4104;     // header and one free block of L = 1023
+inline constexpr uint32_t kArenaGrowStep = 8192;      // bytes added by each growth
 inline constexpr uint32_t kArenaMaxCapacity = 65535;  // the capacity field has 16 bits
 
 // A fresh arena block of kArenaFreshSize bytes from the kernel heap, or null. The caller owns it

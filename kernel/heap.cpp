@@ -7,9 +7,15 @@
 #include "kernel/alert.h"
 #include "kernel/check.h"
 
-static void* rawAllocate(void*, size_t size) { return std::malloc(size); }
-static void* rawReallocate(void*, void* block, size_t size) { return std::realloc(block, size); }
-static void rawFree(void*, void* block) { std::free(block); }
+static void* rawAllocate(void*, size_t size) {
+    return std::malloc(size);
+}
+static void* rawReallocate(void*, void* block, size_t size) {
+    return std::realloc(block, size);
+}
+static void rawFree(void*, void* block) {
+    std::free(block);
+}
 
 static constexpr KernelRawAllocator kDefaultRaw = {rawAllocate, rawReallocate, rawFree, nullptr};
 
@@ -133,13 +139,19 @@ void KernelLowMemoryCheck() {
 }
 
 // Ending the process here would lose every unsaved document; the alert tells the user to save.
-void EngineFatalStop() { AlertShowError(100, 1); }
+void EngineFatalStop() {
+    AlertShowError(100, 1);
+}
 
-void* RtAlloc(size_t size) { return g_raw.allocate(g_raw.context, size ? size : 1); }
+void* RtAlloc(size_t size) {
+    return g_raw.allocate(g_raw.context, size ? size : 1);
+}
 
 void* RtRealloc(void* block, size_t size) {
     if (!block) return RtAlloc(size);
     return g_raw.reallocate(g_raw.context, block, size ? size : 1);
 }
 
-void RtFree(void* block) { KernelFree(block); }
+void RtFree(void* block) {
+    KernelFree(block);
+}

@@ -1,8 +1,9 @@
 // Kernel heap: every kernel block comes from one process-wide raw allocator record. KernelAlloc and
 // KernelRealloc add two emergency reserves on top of it, given up (the large one first) before an
 // allocation is allowed to fail, so that an action that runs out of memory can still finish and
-// report it. The run-time wrappers (RtAlloc...) use the same record without the reserves; they serve
-// the small records the kernel links into its own lists and may be called from worker threads.
+// report it. The run-time wrappers (RtAlloc...) use the same record without the reserves; they
+// serve the small records the kernel links into its own lists and may be called from worker
+// threads.
 //
 // The reserve state is user-interface-thread state without a lock. Once KernelHeapInit has run,
 // checked builds stop when the reserve path runs on any other thread.
@@ -13,10 +14,10 @@
 // The raw allocator under every kernel block: malloc, realloc and free by default. Tests replace it
 // to inject failures. reallocate leaves the block untouched when it fails.
 struct KernelRawAllocator {
-    void* (*allocate)(void* context, size_t size);               // new block or null
+    void* (*allocate)(void* context, size_t size);                 // new block or null
     void* (*reallocate)(void* context, void* block, size_t size);  // moved block or null
-    void (*free)(void* context, void* block);                    // block may be null
-    void* context;                                                // passed to each call
+    void (*free)(void* context, void* block);                      // block may be null
+    void* context;                                                 // passed to each call
 };
 
 // Installs a raw allocator (null restores the default) and returns the one it replaces. Blocks

@@ -12,7 +12,9 @@ inline uint16_t LoadU16(const void* p) {
     return v;
 }
 
-inline void StoreU16(void* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreU16(void* p, uint16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 inline uint32_t LoadU32(const void* p) {
     uint32_t v;
@@ -20,7 +22,9 @@ inline uint32_t LoadU32(const void* p) {
     return v;
 }
 
-inline void StoreU32(void* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreU32(void* p, uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 inline double LoadF64(const void* p) {
     double v;
@@ -28,4 +32,6 @@ inline double LoadF64(const void* p) {
     return v;
 }
 
-inline void StoreF64(void* p, double v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreF64(void* p, double v) {
+    std::memcpy(p, &v, sizeof v);
+}

@@ -15,6 +15,38 @@ inline constexpr double kNumTwoPi = 6.2831853071796;
 inline constexpr double kNumDegPerRad = 180.0 / kNumPi;
 inline constexpr double kNumRadPerDeg = kNumPi / 180.0;
 
+// Half and twelfth of the system's pi: right angles and the 15-degree snap step.
+inline constexpr double kNumHalfPi = kNumPi / 2.0;
+inline constexpr double kNumPiOver12 = kNumPi / 12.0;
+
+// Geometry thresholds, each named by the test it serves.
+// Dead band of line projection: dot and cross products (and squared lengths) below it count as 0.
+inline constexpr double kNumDeadBand = 0.0004;
+// Two straights are parallel when the determinant of their directions is below this.
+inline constexpr double kNumParallelEps = 1e-8;
+// A ray or segment parameter in [-kNumEndSnapLow, 0) snaps to 0, one in (1, kNumEndSnapHigh]
+// to 1 (1 + 2^-51); beyond them there is no intersection.
+inline constexpr double kNumEndSnapLow = 5e-16;
+inline constexpr double kNumEndSnapHigh = 1.0000000000000004;
+// A straight within this distance of a circle's radius counts as tangent.
+inline constexpr double kNumTangentBand = 0.0002;
+// End tolerance of a straight's parameter against a circle, before division by the direction.
+inline constexpr double kNumEndTolerance = 0.00005;
+// A boundary crossing at or behind a ray's first point has a parameter at most this.
+inline constexpr double kNumBoundaryThreshold = 1e-14;
+// An existing point is an intersection when its squared distance to the computed one is below this.
+inline constexpr double kNumDuplicateDistance = 1e-8;
+// Angle bisectors scale both arms to this length (sqrt(9000)); a result within the band of the
+// vertex in x and y is a straight angle.
+inline constexpr double kNumBisectorScale = 94.86832980505137;
+inline constexpr double kNumBisectorBand = 0.01;
+// A unit point keeps at least this distance from its origin.
+inline constexpr double kNumUnitPointMin = 0.1;
+// Grid snapping is ignored when the grid point is this many pixels away or more.
+inline constexpr double kNumGridSnapLimit = 100.0;
+// The random generator's largest value; a draw u gives the fraction u / kNumRandomScale.
+inline constexpr double kNumRandomScale = 32767.0;
+
 // Screen coordinates are limited to plus or minus this value.
 inline constexpr int kNumScreenLimit = 30000;
 

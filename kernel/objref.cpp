@@ -99,7 +99,9 @@ void ObjRefFree(ObjRef ref) {
     g_freeTail = index;
 }
 
-void ObjRefFreezeBegin() { ++g_freezeDepth; }
+void ObjRefFreezeBegin() {
+    ++g_freezeDepth;
+}
 
 void ObjRefFreezeEnd() {
     if (kKernelChecked && g_freezeDepth <= 0) KernelBugStop("ObjRefFreezeEnd without a begin");

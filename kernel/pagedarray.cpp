@@ -6,7 +6,9 @@
 
 static constexpr int64_t kMaxPageBytes = int64_t(1) << 30;
 
-static int64_t pageBytes(const PagedArray* a) { return int64_t(a->pageMask + 1) * a->elementSize; }
+static int64_t pageBytes(const PagedArray* a) {
+    return int64_t(a->pageMask + 1) * a->elementSize;
+}
 
 PagedArray* PagedArrayCreate(int minPerPage, int elementSize, int expectedCount, int flags) {
     if (elementSize < 1) return nullptr;
@@ -25,8 +27,8 @@ PagedArray* PagedArrayCreate(int minPerPage, int elementSize, int expectedCount,
 
     PagedArray* a = static_cast<PagedArray*>(KernelAlloc(sizeof(PagedArray), flags));
     if (!a) return nullptr;
-    a->directory = static_cast<uint8_t**>(
-        KernelAlloc(size_t(slots) * sizeof(uint8_t*), flags | kAllocZero));
+    a->directory =
+        static_cast<uint8_t**>(KernelAlloc(size_t(slots) * sizeof(uint8_t*), flags | kAllocZero));
     if (!a->directory) {
         KernelFree(a);
         return nullptr;
@@ -93,7 +95,9 @@ void PagedArrayClear(PagedArray* array) {
     }
 }
 
-int PagedArrayHighest(const PagedArray* array) { return array->highest; }
+int PagedArrayHighest(const PagedArray* array) {
+    return array->highest;
+}
 
 void PagedArrayTruncate(PagedArray* array, int i) {
     if (i < -1) i = -1;

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 struct PagedArray {
-    int elementSize;    // bytes, even, at least 2
-    int pageMask;       // elements per page - 1; elements per page is a power of two, >= 8
-    int pageShift;      // log2 of the elements per page
-    int directorySize;  // number of page slots
+    int elementSize;      // bytes, even, at least 2
+    int pageMask;         // elements per page - 1; elements per page is a power of two, >= 8
+    int pageShift;        // log2 of the elements per page
+    int directorySize;    // number of page slots
     uint8_t** directory;  // page addresses, null for a page not yet allocated
-    uint16_t flags;     // KernelAlloc flags for the pages and the directory
-    int highest;        // highest index addressed successfully, -1 at first
+    uint16_t flags;       // KernelAlloc flags for the pages and the directory
+    int highest;          // highest index addressed successfully, -1 at first
 };
 
 // Pages hold the smallest power of two of elements that is at least max(minPerPage, 8); an odd

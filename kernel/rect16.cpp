@@ -2,7 +2,9 @@
 
 // Sums are taken in 64 bits (no overflow for any int delta); converting them to int16_t is modulo
 // 2^16 in C++20, which is the wrap wanted.
-static int16_t wrap(int64_t v) { return static_cast<int16_t>(v); }
+static int16_t wrap(int64_t v) {
+    return static_cast<int16_t>(v);
+}
 
 void Rect16Center(const Rect16* r, Point16* pt) {
     pt->x = int16_t((r->left + r->right) / 2);
@@ -41,6 +43,5 @@ void Rect16InsetSaturated(Rect16* r, int dx, int dy) {
 }
 
 int Rect16Equal(const Rect16* a, const Rect16* b) {
-    return a->left == b->left && a->top == b->top && a->right == b->right &&
-           a->bottom == b->bottom;
+    return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }

@@ -19,19 +19,31 @@ struct ModelList {
 };
 
 class Model {
-public:
+  public:
     explicit Model(uint32_t seed) : rng_(seed) {}
 
     void step() {
         switch (pick(10)) {
-            case 0: allocate(); break;
-            case 1: release(); break;
+            case 0:
+                allocate();
+                break;
+            case 1:
+                release();
+                break;
             case 2:
             case 3:
-            case 4: append(); break;
-            case 5: remove(); break;
-            case 6: duplicate(); break;
-            case 7: copyUnique(); break;
+            case 4:
+                append();
+                break;
+            case 5:
+                remove();
+                break;
+            case 6:
+                duplicate();
+                break;
+            case 7:
+                copyUnique();
+                break;
             case 8:
                 ArenaTrimSlack();
                 lastOp_ = "trim";
@@ -63,11 +75,13 @@ public:
         lists_.clear();
     }
 
-private:
+  private:
     uint32_t pick(uint32_t n) { return uint32_t(rng_() % n); }
     // A small range of item values, so that removals and unique copies meet repeats.
     uint32_t item() { return pick(8) + 1; }
-    ModelList* anyList() { return lists_.empty() ? nullptr : &lists_[pick(uint32_t(lists_.size()))]; }
+    ModelList* anyList() {
+        return lists_.empty() ? nullptr : &lists_[pick(uint32_t(lists_.size()))];
+    }
 
     void allocate() {
         // Mostly small lists; now and then a large one that makes the arena grow.

@@ -14,10 +14,18 @@ namespace {
 
 using Items = std::vector<uint32_t>;
 
-const uint8_t* base() { return static_cast<const uint8_t*>(ArenaBase()); }
-uint32_t arenaSize() { return LoadU32(base() + 4); }
-uint32_t firstFree() { return LoadU32(base()); }
-uint32_t freeLength(uint32_t off) { return LoadU32(base() + off + 4); }
+const uint8_t* base() {
+    return static_cast<const uint8_t*>(ArenaBase());
+}
+uint32_t arenaSize() {
+    return LoadU32(base() + 4);
+}
+uint32_t firstFree() {
+    return LoadU32(base());
+}
+uint32_t freeLength(uint32_t off) {
+    return LoadU32(base() + off + 4);
+}
 int capacityOf(ArenaList h) {
     int count;
     return ArenaCountAndCapacity(h, &count);
@@ -41,7 +49,7 @@ void fillArena() {
 }
 
 class ArenaLists : public testing::Test {
-protected:
+  protected:
     void TearDown() override { EXPECT_EQ(ArenaCheckInvariants(), ""); }
     ScopedArena arena;
 };
@@ -57,17 +65,15 @@ TEST_F(ArenaLists, FreshArenaLayout) {
 TEST_F(ArenaLists, FirstFitSplitsOrTakesTheWholeBlock) {
     const struct {
         uint32_t ask;
-        int capacity;        // capacity granted
-        uint32_t freeHead;   // first free block afterwards, 0 for none
-        uint32_t freeLen;    // its L
+        int capacity;       // capacity granted
+        uint32_t freeHead;  // first free block afterwards, 0 for none
+        uint32_t freeLen;   // its L
     } cases[] = {
-        {0, 2, 20, 1020},      // raised to 2, the rest stays free
-        {1, 2, 20, 1020},
-        {2, 2, 20, 1020},
+        {0, 2, 20, 1020},  // raised to 2, the rest stays free
+        {1, 2, 20, 1020},      {2, 2, 20, 1020},
         {1020, 1020, 4092, 2},  // three words left over: split
         {1021, 1023, 0, 0},     // two words would be left: the whole block
-        {1022, 1023, 0, 0},
-        {1023, 1023, 0, 0},
+        {1022, 1023, 0, 0},    {1023, 1023, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ask);
@@ -245,8 +251,8 @@ TEST_F(ArenaLists, FirstFitPassesOverABlockTooLargeToTakeWhole) {
 }
 
 TEST_F(ArenaLists, TrimSlackCutsOnlyLargeSpare) {
-    ArenaList keep = makeList({1, 2, 3, 4}, 10);   // spare 6: left alone
-    ArenaList cut = makeList({5, 6, 7, 8}, 11);    // spare 7: cut to 8
+    ArenaList keep = makeList({1, 2, 3, 4}, 10);  // spare 6: left alone
+    ArenaList cut = makeList({5, 6, 7, 8}, 11);   // spare 7: cut to 8
     ArenaList fullList = makeList({9, 9});
     ArenaTrimSlack();
     EXPECT_EQ(capacityOf(keep), 10);
@@ -311,10 +317,14 @@ TEST_F(ArenaLists, CopyUnique) {
         int cyclic;
         Items result;
     } cases[] = {
-        {{1, 2, 2, 1}, 0, {1, 2}},          {{1, 2, 2, 1}, 1, {1, 2}},
-        {{1, 2, 1, 2}, 0, {1, 2}},          {{1, 2, 1, 2}, 1, {1, 2, 1, 2}},
-        {{1, 1}, 1, {1}},                   {{1, 1}, 0, {1}},
-        {{5}, 1, {5}},                      {{3, 3, 4, 4, 3}, 1, {3, 4}},
+        {{1, 2, 2, 1}, 0, {1, 2}},
+        {{1, 2, 2, 1}, 1, {1, 2}},
+        {{1, 2, 1, 2}, 0, {1, 2}},
+        {{1, 2, 1, 2}, 1, {1, 2, 1, 2}},
+        {{1, 1}, 1, {1}},
+        {{1, 1}, 0, {1}},
+        {{5}, 1, {5}},
+        {{3, 3, 4, 4, 3}, 1, {3, 4}},
         {{4, 1, 4, 2, 1, 3}, 0, {4, 1, 2, 3}},
     };
     for (const auto& c : cases) {
@@ -348,10 +358,10 @@ TEST_F(ArenaLists, RemoveItem) {
         int keepOrder;
         Items result;
     } cases[] = {
-        {{1, 2, 3, 4}, 2, 1, {1, 3, 4}}, {{1, 2, 3, 4}, 2, 0, {1, 4, 3}},
-        {{1, 2, 3, 4}, 4, 0, {1, 2, 3}}, {{1, 2, 3, 4}, 1, 1, {2, 3, 4}},
+        {{1, 2, 3, 4}, 2, 1, {1, 3, 4}},    {{1, 2, 3, 4}, 2, 0, {1, 4, 3}},
+        {{1, 2, 3, 4}, 4, 0, {1, 2, 3}},    {{1, 2, 3, 4}, 1, 1, {2, 3, 4}},
         {{1, 2, 3, 4}, 9, 1, {1, 2, 3, 4}}, {{2, 1, 2}, 2, 0, {2, 1}},
-        {{2, 1, 2}, 2, 1, {1, 2}},       {{5}, 5, 1, {}},
+        {{2, 1, 2}, 2, 1, {1, 2}},          {{5}, 5, 1, {}},
     };
     for (const auto& c : cases) {
         ArenaList h = makeList(c.items);

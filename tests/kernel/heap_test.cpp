@@ -14,7 +14,7 @@ constexpr int kBoth = kReserveSmall | kReserveLarge;
 // Every test runs on the failing allocator and leaves no reserve behind, so the suite's reserve
 // state never leaks from one test into the next.
 class KernelHeap : public testing::Test {
-protected:
+  protected:
     void SetUp() override { KernelReservesFree(); }
     void TearDown() override {
         KernelReservesFree();
@@ -45,9 +45,9 @@ struct HeapCase {
     long failNext;    // the next failNext raw requests fail
     bool failAlways;  // every raw request fails
     Call call;
-    int result;       // 1: block returned or call returned 1
+    int result;  // 1: block returned or call returned 1
     int reservesAfter;
-    long requests;    // raw requests the call made, -1 when not checked
+    long requests;  // raw requests the call made, -1 when not checked
 };
 
 TEST_F(KernelHeap, ReserveTable) {
@@ -56,8 +56,8 @@ TEST_F(KernelHeap, ReserveTable) {
          kReserveSmall, 2},
         {"restore brings the large reserve back", kReserveSmall, 0, false, Call::Restore, 0, kBoth,
          1},
-        {"0x80 fails without releasing a reserve", kBoth, 1, false, Call::AllocNoReserve, 0,
-         kBoth, 1},
+        {"0x80 fails without releasing a reserve", kBoth, 1, false, Call::AllocNoReserve, 0, kBoth,
+         1},
         {"both spent: restore reports 1 and allocates nothing", 0, 0, false, Call::Restore, 1, 0,
          0},
         {"both spent: the engine's restore reports 1", 0, 0, false, Call::EngineRestore, 1, 0, 0},
@@ -147,7 +147,10 @@ TEST_F(KernelHeap, ZeroFillOnlyWithFlag4) {
     struct {
         int flags;
         bool zeroed;
-    } cases[] = {{0, false}, {kAllocZero, true}, {0x01 | 0x02 | 0x08 | 0x20, false}, {0x0a | 0x04, true},
+    } cases[] = {{0, false},
+                 {kAllocZero, true},
+                 {0x01 | 0x02 | 0x08 | 0x20, false},
+                 {0x0a | 0x04, true},
                  {kAllocZero | kAllocNoReserve, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -193,7 +196,9 @@ TEST_F(KernelHeap, ReservesFreeLargeFirst) {
 }
 
 int g_handlerCalls;
-void countingHandler() { ++g_handlerCalls; }
+void countingHandler() {
+    ++g_handlerCalls;
+}
 
 TEST_F(KernelHeap, LowMemoryCheckCallsHandlerOnlyWithoutSmallReserve) {
     const struct {

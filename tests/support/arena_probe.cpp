@@ -29,7 +29,8 @@ std::string ArenaCheckInvariants() {
             nextFree = next;
             previousFree = true;
         } else {
-            if (nextFree != 0 && nextFree < off) return fault("free chain names no block start", nextFree);
+            if (nextFree != 0 && nextFree < off)
+                return fault("free chain names no block start", nextFree);
             uint32_t cap = LoadU16(base + off);
             uint32_t count = LoadU16(base + off + 2);
             if (cap < 2) return fault("capacity below 2", off);

@@ -18,13 +18,13 @@ std::vector<uint32_t> ArenaListItems(ArenaList handle);
 // A fresh arena, current for the object's lifetime, with relocation on growth switched on. The
 // destructor frees it and reinstalls the previous arena and setting.
 class ScopedArena {
-public:
+  public:
     ScopedArena();
     ~ScopedArena();
     ScopedArena(const ScopedArena&) = delete;
     ScopedArena& operator=(const ScopedArena&) = delete;
 
-private:
+  private:
     void* previous_;
     bool previousRelocate_;
 };

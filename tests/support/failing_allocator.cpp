@@ -29,7 +29,9 @@ void FailingAllocator::FailAbove(size_t bytes) {
     failAbove_ = bytes;
 }
 
-void FailingAllocator::FailAlways() { FailFrom(0); }
+void FailingAllocator::FailAlways() {
+    FailFrom(0);
+}
 
 long FailingAllocator::requests() const {
     std::lock_guard lock(mutex_);
@@ -51,7 +53,9 @@ std::vector<size_t> FailingAllocator::freedSizes() const {
     return freed_;
 }
 
-KernelRawAllocator FailingAllocator::Record() { return {allocate, reallocate, release, this}; }
+KernelRawAllocator FailingAllocator::Record() {
+    return {allocate, reallocate, release, this};
+}
 
 bool FailingAllocator::refuse(size_t size) {
     long n = requests_++;

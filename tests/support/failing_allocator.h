@@ -16,7 +16,7 @@
 #include "kernel/heap.h"
 
 class FailingAllocator {
-public:
+  public:
     static constexpr unsigned char kFill = 0xA5;
 
     // The script; each call replaces the previous one and restarts the request numbering.
@@ -26,14 +26,14 @@ public:
     void FailAbove(size_t bytes);  // requests for more than bytes fail
     void FailAlways();
 
-    long requests() const;  // allocate and reallocate requests since the last script
-    long failures() const;  // of those, the ones refused
-    size_t liveBlocks() const;             // blocks allocated through this fake, not yet freed
+    long requests() const;      // allocate and reallocate requests since the last script
+    long failures() const;      // of those, the ones refused
+    size_t liveBlocks() const;  // blocks allocated through this fake, not yet freed
     std::vector<size_t> freedSizes() const;  // sizes of the freed blocks, in order of freeing
 
     KernelRawAllocator Record();
 
-private:
+  private:
     bool refuse(size_t size);  // counts the request and applies the script
     static void* allocate(void* context, size_t size);
     static void* reallocate(void* context, void* block, size_t size);
@@ -51,13 +51,13 @@ private:
 
 // Installs a raw allocator for the guard's lifetime.
 class RawAllocatorGuard {
-public:
+  public:
     explicit RawAllocatorGuard(const KernelRawAllocator& allocator)
         : previous_(KernelSetRawAllocator(&allocator)) {}
     ~RawAllocatorGuard() { KernelSetRawAllocator(&previous_); }
     RawAllocatorGuard(const RawAllocatorGuard&) = delete;
     RawAllocatorGuard& operator=(const RawAllocatorGuard&) = delete;
 
-private:
+  private:
     KernelRawAllocator previous_;
 };

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "geometry/geom.h"
+#include "geometry/mat23.h"
+#include "geometry/rect16ops.h"
+#include "kernel/numconv.h"
+
+namespace {
+
+bool sameRect(const Rect16& a, const Rect16& b) {
+    return Rect16Equal(&a, &b);
+}
+
+// --- Matrices ---
+
+TEST(GeomPrimitives, MatrixInvertMultiplyTransform) {
+    const Mat23 m = {2, 0, 5, 0, 4, -8};
+    Mat23 inv;
+    ASSERT_EQ(Mat23Invert(&m, &inv), 1);
+    const Mat23 expected = {0.5, 0, -2.5, 0, 0.25, 2};
+    EXPECT_TRUE(Mat23Equal(&inv, &expected));
+
+    Mat23 prod, id;
+    Mat23Identity(&id);
+    Mat23Multiply(&m, &inv, &prod);
+    EXPECT_TRUE(Mat23Equal(&prod, &id));
+
+    // A after B applies B first: B moves by (1, 2), A doubles x and swaps nothing else.
+    const Mat23 A = {2, 0, 0, 0, 1, 0}, B = {1, 0, 1, 0, 1, 2};
+    Mat23 AB;
+    Mat23Multiply(&A, &B, &AB);
+    GeomPoint pts[2] = {{3, 4}, {-1, 0}};
+    Mat23TransformPoints(&AB, pts, pts, 2);  // in place
+    EXPECT_EQ(pts[0].x, 8);
+    EXPECT_EQ(pts[0].y, 6);
+    EXPECT_EQ(pts[1].x, 0);
+    EXPECT_EQ(pts[1].y, 2);
+    // The output may alias an operand.
+    Mat23 C = A;
+    Mat23Multiply(&C, &B, &C);
+    EXPECT_TRUE(Mat23Equal(&C, &AB));
+}
+
+TEST(GeomPrimitives, SingularMatrixLeavesOutputUntouched) {
+    const Mat23 singular[] = {
+        {1, 2, 3, 2, 4, 5},
+        {0, 0, 1, 0, 0, 1},
+        {3, 0, 0, 7, 0, 0},
+    };
+    for (const Mat23& m : singular) {
+        Mat23 out = {9, 9, 9, 9, 9, 9};
+        const Mat23 before = out;
+        EXPECT_EQ(Mat23Invert(&m, &out), 0);
+        EXPECT_TRUE(Mat23Equal(&out, &before));
+    }
+    // Nearly singular still inverts: only an exact 0 fails.
+    const Mat23 near = {1, 1, 0, 1, 1 + std::ldexp(1.0, -52), 0};
+    Mat23 out;
+    EXPECT_EQ(Mat23Invert(&near, &out), 1);
+}
+
+// --- Rectangles ---
+
+TEST(GeomPrimitives, RectangleUnionIntersectOverlapContains) {
+    Rect16 empty;
+    Rect16SetEmpty(&empty);
+    EXPECT_TRUE(sameRect(empty, Rect16{0x7fff, 0x7fff, -0x8000, -0x8000}));
+    EXPECT_TRUE(Rect16IsEmpty(&empty));
+
+    const Rect16 r = {-5, 3, 20, 40};
+    Rect16 u = r;
+    Rect16Union(&u, &empty);
+    EXPECT_TRUE(sameRect(u, r));
+    u = empty;
+    Rect16Union(&u, &r);
+    EXPECT_TRUE(sameRect(u, r));
+    const Rect16 far = {100, -10, 101, -9};
+    Rect16Union(&u, &far);
+    EXPECT_TRUE(sameRect(u, Rect16{-5, -10, 101, 40}));
+
+    Rect16 b = far;
+    EXPECT_EQ(Rect16Intersect(&r, &b), 0);
+    EXPECT_TRUE(sameRect(b, empty));
+    b = {10, 10, 30, 30};
+    EXPECT_EQ(Rect16Intersect(&r, &b), 1);
+    EXPECT_TRUE(sameRect(b, Rect16{10, 10, 20, 30}));
+    b = {20, 40, 25, 45};  // a single shared corner pixel
+    EXPECT_EQ(Rect16Intersect(&r, &b), 1);
+    EXPECT_TRUE(sameRect(b, Rect16{20, 40, 20, 40}));
+
+    const struct {
+        Rect16 a, b;
+        int overlap;
+    } overlaps[] = {
+        {{0, 0, 10, 10}, {10, 10, 20, 20}, 1},  // touching corners overlap
+        {{0, 0, 10, 10}, {11, 0, 20, 10}, 0},
+        {{0, 0, 10, 10}, {0, 11, 10, 20}, 0},
+        {{0, 0, 10, 10}, {2, 2, 3, 3}, 1},
+        {{0, 0, 10, 10}, {0x7fff, 0x7fff, -0x8000, -0x8000}, 0},
+    };
+    for (const auto& c : overlaps) {
+        EXPECT_EQ(Rect16Overlap(&c.a, &c.b), c.overlap);
+        EXPECT_EQ(Rect16Overlap(&c.b, &c.a), c.overlap);
+    }
+
+    const Rect16 outer = {0, 0, 10, 10};
+    const Rect16 inside = {0, 0, 10, 10}, pokesOut = {1, 1, 11, 9}, apart = {20, 20, 30, 30};
+    EXPECT_EQ(Rect16Contains(&outer, &inside), 1);
+    EXPECT_EQ(Rect16Contains(&outer, &pokesOut), 0);
+    EXPECT_EQ(Rect16Contains(&outer, &apart), 0);
+}
+
+TEST(GeomPrimitives, SegmentsCrossAndRectangleHits) {
+    const struct {
+        Point16 p1, p2, q1, q2;
+        int cross;
+    } cases[] = {
+        {{0, 0}, {10, 10}, {0, 10}, {10, 0}, 1},
+        {{0, 0}, {10, 10}, {10, 10}, {20, 0}, 1},    // shared end
+        {{0, 0}, {10, 0}, {5, 0}, {5, 5}, 1},        // an end on the other segment
+        {{0, 0}, {10, 0}, {5, 1}, {5, 5}, 0},        // stops one short
+        {{0, 0}, {10, 0}, {5, 0}, {15, 0}, 0},       // collinear overlap: parallel never crosses
+        {{0, 0}, {10, 0}, {0, 1}, {10, 1}, 0},
+        // Extremes: differences of 65535 and products beyond 32 bits.
+        {{-32768, -32768}, {32767, 32767}, {-32768, 32767}, {32767, -32768}, 1},
+        {{-30000, -30000}, {30000, 30000}, {-30000, 30000}, {30000, -30000}, 1},
+        {{-30000, -30000}, {30000, -29999}, {-30000, -29999}, {30000, -29998}, 0},
+        {{-32768, 0}, {32767, 1}, {32767, 0}, {32767, 32767}, 1},  // an end on q
+        {{-32768, 0}, {32767, 1}, {32767, 2}, {32767, 32767}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GeomSegments16Cross(c.p1, c.p2, c.q1, c.q2), c.cross)
+            << c.p1.x << "," << c.p1.y << " " << c.p2.x << "," << c.p2.y;
+        EXPECT_EQ(GeomSegments16Cross(c.q1, c.q2, c.p1, c.p2), c.cross);
+        EXPECT_EQ(GeomSegments16Cross(c.p2, c.p1, c.q2, c.q1), c.cross);
+    }
+
+    const Rect16 r = {0, 0, 10, 10};
+    const struct {
+        Point16 p, q;
+        int hit;
+    } hits[] = {
+        {{-5, 5}, {15, 5}, 1},     // crosses with neither end inside
+        {{-5, -5}, {15, 15}, 1},   // through two corners
+        {{5, 5}, {100, 100}, 1},   // one end inside
+        {{10, 10}, {20, 20}, 1},   // an end on the corner
+        {{-5, 11}, {15, 11}, 0},
+        {{-5, 0}, {15, 0}, 1},     // along the top edge, crossing the side edges at corners
+        {{11, -5}, {30, 20}, 0},
+        {{-30000, -30000}, {30000, 30000}, 1},
+        {{-30000, 30000}, {30000, 29000}, 0},
+    };
+    for (const auto& c : hits) {
+        EXPECT_EQ(Rect16HitsSegment(&r, c.p, c.q), c.hit) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(Rect16HitsSegment(&r, c.q, c.p), c.hit);
+    }
+    const Rect16 corner = {29990, 29990, 30000, 30000};
+    EXPECT_EQ(Rect16HitsSegment(&corner, {-30000, 30000}, {30000, -30000}), 0);
+    EXPECT_EQ(Rect16HitsSegment(&corner, {-30000, -30000}, {30000, 30000}), 1);
+    Rect16 empty;
+    Rect16SetEmpty(&empty);
+    EXPECT_EQ(Rect16HitsSegment(&empty, {-30000, -30000}, {30000, 30000}), 0);
+}
+
+// --- Clipping ---
+
+TEST(GeomPrimitives, ClipTestForEachDenominatorSign) {
+    const struct {
+        double denom, num, high, low;
+        int ok;
+        double newHigh, newLow;
+    } cases[] = {
+        {2, 1, 1, 0, 1, 1, 0.5},    // positive: raises low
+        {2, -1, 1, 0, 1, 1, 0},     // ratio below low: no change
+        {2, 3, 1, 0, 0, 1, 0},      // ratio above high: rejected
+        {-2, -1, 1, 0, 1, 0.5, 0},  // negative: lowers high
+        {-2, -3, 1, 0, 1, 1, 0},    // ratio above high: no change
+        {-2, 1, 1, 0, 0, 1, 0},     // ratio below low: rejected
+        {0, 0, 1, 0, 1, 1, 0},      // parallel on the edge
+        {0, -1, 1, 0, 1, 1, 0},     // parallel inside
+        {0, 1, 1, 0, 0, 1, 0},      // parallel outside
+    };
+    for (const auto& c : cases) {
+        double high = c.high, low = c.low;
+        EXPECT_EQ(GeomClipTest(c.denom, c.num, &high, &low), c.ok) << c.denom << " " << c.num;
+        EXPECT_EQ(high, c.newHigh);
+        EXPECT_EQ(low, c.newLow);
+    }
+}
+
+TEST(GeomPrimitives, ClipSegmentToRectangle) {
+    const Rect16 r = {0, 0, 100, 50};
+    const struct {
+        GeomPoint p, q;
+        int ok;
+        GeomPoint p2, q2;
+    } cases[] = {
+        {{-50, 25}, {150, 25}, 1, {0, 25}, {100, 25}},
+        {{150, 25}, {-50, 25}, 1, {100, 25}, {0, 25}},
+        {{10, 10}, {20, 20}, 1, {10, 10}, {20, 20}},
+        {{50, -50}, {50, 25}, 1, {50, 0}, {50, 25}},
+        {{-10, -10}, {-20, 60}, 0, {-10, -10}, {-20, 60}},
+        {{30, 30}, {30, 30}, 1, {30, 30}, {30, 30}},      // one point inside remains
+        {{130, 30}, {130, 30}, 0, {130, 30}, {130, 30}},  // one point outside
+        {{-100, 100}, {200, -50}, 1, {0, 50}, {100, 0}},  // through two corners
+    };
+    for (const auto& c : cases) {
+        GeomPoint p = c.p, q = c.q;
+        EXPECT_EQ(GeomClipSegmentToRect16(&p, &q, &r), c.ok);
+        EXPECT_EQ(p.x, c.p2.x);
+        EXPECT_EQ(p.y, c.p2.y);
+        EXPECT_EQ(q.x, c.q2.x);
+        EXPECT_EQ(q.y, c.q2.y);
+    }
+}
+
+TEST(GeomPrimitives, LineAndRayExitPoints) {
+    const Rect16 r = {-100, -50, 100, 50};
+    const struct {
+        GeomPoint p, q;
+        int ok;
+        Point16 out;
+    } cases[] = {
+        {{0, 10}, {1, 10}, 1, {100, 10}},      // horizontal rightward
+        {{0, 10}, {-1, 10}, 1, {-100, 10}},    // horizontal leftward
+        {{0, 60}, {1, 60}, 0, {100, 60}},      // horizontal outside
+        {{5, 0}, {5, -1}, 1, {5, -50}},        // vertical upward
+        {{500, 0}, {500, 1}, 0, {500, 50}},    // vertical outside
+        {{0, 0}, {2, 1}, 1, {100, 50}},        // through the corner
+        {{0, 0}, {1, 1}, 1, {50, 50}},         // leaves through the bottom
+        {{0, 0}, {-4, -1}, 1, {-100, -25}},    // leaves through the left edge
+        {{0, 200}, {1, 201}, 0, {-150, 50}},   // the line misses r
+        {{300, 0}, {301, 0.5}, 0, {400, 50}},  // oblique, misses r
+        {{300, 0}, {301, 0}, 1, {100, 0}},     // the exit on the whole line, behind p
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const auto& c = cases[i];
+        double slope = (c.q.y - c.p.y) / (c.q.x - c.p.x);
+        Point16 out = {-1, -1};
+        EXPECT_EQ(GeomClipLineToRect16(slope, &r, c.p, c.q, &out), c.ok) << i;
+        EXPECT_EQ(out.x, c.out.x) << i;
+        EXPECT_EQ(out.y, c.out.y) << i;
+        GeomPoint d = {-1, -1};
+        EXPECT_EQ(GeomRayExitRect(c.p, c.q, &r, &d), c.ok) << i;
+        if (c.ok) {
+            EXPECT_EQ(d.x, c.out.x) << i;
+            EXPECT_EQ(d.y, c.out.y) << i;
+        }
+    }
+    GeomPoint p = {1, 1};
+    Point16 out = {-1, -1};
+    EXPECT_EQ(GeomClipLineToRect16(0, &r, p, p, &out), 0);
+    EXPECT_EQ(out.x, -1);
+    GeomPoint d;
+    EXPECT_EQ(GeomRayExitRect(p, p, &r, &d), 0);
+    // A nearly vertical line whose slope overflows still gives a screen point.
+    GeomPoint q = {1 + std::ldexp(1.0, -1060), 2};
+    EXPECT_EQ(GeomClipLineToRect16((q.y - p.y) / (q.x - p.x), &r, p, q, &out), 1);
+    EXPECT_EQ(out.x, 1);
+    EXPECT_EQ(out.y, 50);
+}
+
+}  // namespace
