@@ -29,6 +29,7 @@ const TextRecordOps TextObjRecordOps = {styleSlot, writeMarkup, applyStyle, mayR
 // INTERIM: draws nothing.
 void TextObjDrawScaled(DrawPort*, GObj*) {}
 
+// INTERIM: the markup tree is not marked dirty yet (there is no text record).
 void TextObjTextDispatch(GObj* obj) { ObjClassTextDispatch(obj); }
 
 // INTERIM: lays out nothing.
