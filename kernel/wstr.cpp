@@ -198,8 +198,8 @@ int WStrTrimSpaces(char16_t* s) {
         s[end] = 0;
         return 1;
     }
-    // When the text is all white space, start is 0 after the end was cut; a leading run with
-    // text after it moves the text.
+    // Text of white space only was cut at the end above (start stays 0); here a leading run
+    // is followed by text, which moves to the front.
     std::memmove(s, s + start, size_t(end - start) * sizeof(char16_t));
     s[end - start] = 0;
     return 2;
