@@ -10,10 +10,10 @@
 inline constexpr int kGenusCount = 90;       // genera 0 ... 89
 inline constexpr int kGenusFirstUnion = 77;  // 77 ... 89 are unions
 inline constexpr int kGenusSerialCount = 100;
-inline constexpr int kGenusNone = 91;        // serial-map value of unassigned serials
-inline constexpr int kGenusFromCreator = 91; // construction code: the creator's genus
-inline constexpr int kGenusImage = 92;       // construction code: the pre-image's unspecialised genus
-inline constexpr int kGenusLocus = 93;       // construction code: 37 for a point's locus, else 38
+inline constexpr int kGenusNone = 91;         // serial-map value of unassigned serials
+inline constexpr int kGenusFromCreator = 91;  // construction code: the creator's genus
+inline constexpr int kGenusImage = 92;  // construction code: the pre-image's unspecialised genus
+inline constexpr int kGenusLocus = 93;  // construction code: 37 for a point's locus, else 38
 inline constexpr int kGenusPicture = 62;
 inline constexpr int kCurveClassNone = 9;
 inline constexpr int kGivenClassNone = 6;

@@ -42,26 +42,28 @@ struct GObj {
     GObj* chainNext;  // scratch chain link
     GObj* ringPrev;   // drawing-layer ring neighbours; -1 = not in a ring
     GObj* ringNext;
-    uint32_t updateFlags;    // scratch flags of update-list collection
-    Rect16 bounds;           // screen bounds in sketch pixels
-    Rect16 extent;           // full drawn extent (view-dependent classes)
-    ArenaList parents;       // ordered parents (ObjRef items)
-    ArenaList children;      // dependents (ObjRef items), unordered
-    ArenaList values;        // construction values
-    uint32_t markBits;       // marked-object bits
-    uint32_t recomputeCount; // +1 per recompute and per restore of stored state
-    GObj* motionNext;        // moving-objects chain; -1 when not in it
-    uint32_t visitMark;      // graph mark or list order number
-    int32_t preview;         // nonzero in an unfinished custom-tool result
-    int32_t defined;         // nonzero when the object has a position or value
-    int32_t selectable;      // 0 keeps the object out of rectangle selection
-    int32_t shadow;          // 1 for a shadow copy sharing its source's values list
-    int32_t motionState;     // nonzero while dragged or moved
-    uint8_t flags;           // bit 0 highlighted, bit 1 pressed, display bits 2, 3, 6, 7
-    int32_t toolIndex;       // -1, or the object's entry in its tool document
+    uint32_t updateFlags;        // scratch flags of update-list collection
+    Rect16 bounds;               // screen bounds in sketch pixels
+    Rect16 extent;               // full drawn extent (view-dependent classes)
+    ArenaList parents;           // ordered parents (ObjRef items)
+    ArenaList children;          // dependents (ObjRef items), unordered
+    ArenaList values;            // construction values
+    uint32_t markBits;           // marked-object bits
+    uint32_t recomputeCount;     // +1 per recompute and per restore of stored state
+    GObj* motionNext;            // moving-objects chain; -1 when not in it
+    uint32_t visitMark;          // graph mark or list order number
+    int32_t preview;             // nonzero in an unfinished custom-tool result
+    int32_t defined;             // nonzero when the object has a position or value
+    int32_t selectable;          // 0 keeps the object out of rectangle selection
+    int32_t shadow;              // 1 for a shadow copy sharing its source's values list
+    int32_t motionState;         // nonzero while dragged or moved
+    uint8_t flags;               // bit 0 highlighted, bit 1 pressed, display bits 2, 3, 6, 7
+    int32_t toolIndex;           // -1, or the object's entry in its tool document
     TupleCacheNode* tupleCache;  // head of the intersection cache nodes
     ListenerList listeners;      // event 1 destroyed, 2 removed, 3 inserted
 };
 
 // The "no link" value of the pointer links.
-inline GObj* GObjNoLink() { return reinterpret_cast<GObj*>(intptr_t(-1)); }
+inline GObj* GObjNoLink() {
+    return reinterpret_cast<GObj*>(intptr_t(-1));
+}

@@ -1,5 +1,7 @@
 // The construction table against the columns as they are listed (value by value, with the
 // rows that hold each value), the id map, and the two computes of the table's own.
+#include "geometry/constraint.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,7 +21,6 @@
 #include "geometry/anglemark.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
-#include "geometry/constraint.h"
 #include "geometry/isect.h"
 #include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
@@ -73,6 +74,7 @@ void expectColumn(const char* name, const std::vector<T>& expected, F field) {
         EXPECT_EQ(field(ConstraintTable[r]), expected[r]) << name << " of row " << r;
 }
 
+// clang-format off
 // Stored id, class and genus of rows 0 ... 122 as the row list gives them.
 const int kIds[kConstraintCount] = {
     0,  1,  2,   3,   4,   5,   6,   7,  8,  9,  10, 11, 12, 13, 14, 15, 76,  89,  77,  88,  16,
@@ -95,6 +97,8 @@ const int kGenera[kConstraintCount] = {
     34, 20, 12, 13, 46, 46, 46, 44, 53, 53, 53, 53, 53, 53, 53, 53, 54, 55, 56, 29, 92, 59, 24,
     24, 24, 26, 27, 91, 91, 91, 91, 91, 60, 46, 46, 56, 68, 69, 40, 93, 46, 53, 53, 40, 72, 70,
     71, 74, 74, 74, 74, 75, 76, 76};
+
+// clang-format on
 
 TEST(ConstraintTable, IdClassAndGenusOfEveryRow) {
     for (int r = 0; r < kConstraintCount; r++) {
@@ -132,37 +136,76 @@ TEST(ConstraintTable, RuleColumns) {
                                  {0x00ff, "2-3, 9, 13-14, 70-72, 107"},
                                  {0x060c, "7, 48, 116-119"}}),
                  [](const ConstraintRow& r) { return int(r.distinct); });
-    expectColumn(
-        "template",
-        column<int>(62, {{0, "0"},
-                         {1, "1, 43"},
-                         {2, "2-3, 7-8, 44, 48, 60-63, 66, 71-72, 92-93, 96-99, 116-119"},
-                         {3, "4, 67"},  {4, "5-6, 45"},  {5, "9"},       {6, "10, 68"},
-                         {7, "11-12"},  {8, "13-14"},    {9, "15, 111, 120"},
-                         {10, "49"},    {11, "20, 26, 33-34, 37, 39"},   {12, "21, 25"},
-                         {13, "22-24, 29"},              {14, "27"},     {15, "28"},
-                         {16, "30"},    {17, "31"},      {18, "32"},     {19, "35"},
-                         {20, "36"},    {22, "38"},      {23, "40"},     {24, "41"},
-                         {25, "42, 115"},                {26, "18-19, 105-106, 108"},
-                         {28, "51-52"}, {29, "53"},      {30, "56, 85"},
-                         {31, "57, 73-76, 88"},          {32, "58"},     {33, "59"},
-                         {34, "64-65, 69"},              {35, "55"},     {36, "47"},
-                         {38, "77, 81"},                 {39, "78-79, 82-83"},
-                         {40, "80, 84"},                 {41, "86"},     {42, "87"},
-                         {43, "89"},    {44, "90"},      {45, "91"},     {46, "54"},
-                         {47, "46"},    {48, "50"},      {49, "94-95"},  {50, "102"},
-                         {51, "103"},   {52, "104"},     {53, "107"},    {54, "109"},
-                         {55, "110"},   {56, "112"},     {57, "113"},    {58, "114"},
-                         {59, "100"},   {60, "101"},     {61, "121-122"},
-                         {62, "16-17, 70"}}),
-        [](const ConstraintRow& r) { return int(r.parentTemplate); });
+    expectColumn("template",
+                 column<int>(62, {{0, "0"},
+                                  {1, "1, 43"},
+                                  {2, "2-3, 7-8, 44, 48, 60-63, 66, 71-72, 92-93, 96-99, 116-119"},
+                                  {3, "4, 67"},
+                                  {4, "5-6, 45"},
+                                  {5, "9"},
+                                  {6, "10, 68"},
+                                  {7, "11-12"},
+                                  {8, "13-14"},
+                                  {9, "15, 111, 120"},
+                                  {10, "49"},
+                                  {11, "20, 26, 33-34, 37, 39"},
+                                  {12, "21, 25"},
+                                  {13, "22-24, 29"},
+                                  {14, "27"},
+                                  {15, "28"},
+                                  {16, "30"},
+                                  {17, "31"},
+                                  {18, "32"},
+                                  {19, "35"},
+                                  {20, "36"},
+                                  {22, "38"},
+                                  {23, "40"},
+                                  {24, "41"},
+                                  {25, "42, 115"},
+                                  {26, "18-19, 105-106, 108"},
+                                  {28, "51-52"},
+                                  {29, "53"},
+                                  {30, "56, 85"},
+                                  {31, "57, 73-76, 88"},
+                                  {32, "58"},
+                                  {33, "59"},
+                                  {34, "64-65, 69"},
+                                  {35, "55"},
+                                  {36, "47"},
+                                  {38, "77, 81"},
+                                  {39, "78-79, 82-83"},
+                                  {40, "80, 84"},
+                                  {41, "86"},
+                                  {42, "87"},
+                                  {43, "89"},
+                                  {44, "90"},
+                                  {45, "91"},
+                                  {46, "54"},
+                                  {47, "46"},
+                                  {48, "50"},
+                                  {49, "94-95"},
+                                  {50, "102"},
+                                  {51, "103"},
+                                  {52, "104"},
+                                  {53, "107"},
+                                  {54, "109"},
+                                  {55, "110"},
+                                  {56, "112"},
+                                  {57, "113"},
+                                  {58, "114"},
+                                  {59, "100"},
+                                  {60, "101"},
+                                  {61, "121-122"},
+                                  {62, "16-17, 70"}}),
+                 [](const ConstraintRow& r) { return int(r.parentTemplate); });
     expectColumn("relation rule", column<int>(4, {{0, "2"}, {1, "72"}, {2, "93"}, {3, "91-92"}}),
                  [](const ConstraintRow& r) { return int(r.relationRule); });
 }
 
 TEST(ConstraintTable, VariantKindAndDescriptionColumns) {
     std::vector<int> variant(kConstraintCount, 27);
-    const int variants[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24};
+    const int variants[] = {0,  1,  2,  3,  4,  5,  6,  8,  9,  10, 11,
+                            13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24};
     for (int i = 0; i < 22; i++) variant[20 + i] = variants[i];
     variant[62] = 25;
     variant[89] = 26;
@@ -179,7 +222,8 @@ TEST(ConstraintTable, VariantKindAndDescriptionColumns) {
     kind[103] = 19;
     kind[109] = 20;
     kind[0] = 23;
-    expectColumn("measurement kind", kind, [](const ConstraintRow& r) { return int(r.measureKind); });
+    expectColumn("measurement kind", kind,
+                 [](const ConstraintRow& r) { return int(r.measureKind); });
 
     // Chooser codes; every other row holds a direct item of string group 11.
     auto chooser = column<int>(-1, {{156, "0"},
@@ -272,8 +316,9 @@ TEST(ConstraintTable, Flags) {
         {19, "109, 112"},
         {20, "105-106"},
         {21, "114"},
-        {22, "0-3, 5-6, 9, 11-12, 15, 20-32, 35-41, 44, 48-49, 53-56, 71-84, 89, 101-103, 107, "
-             "109, 116-122"},
+        {22,
+         "0-3, 5-6, 9, 11-12, 15, 20-32, 35-41, 44, 48-49, 53-56, 71-84, 89, 101-103, 107, "
+         "109, 116-122"},
         {23, "104"},
         {24, "113-115"},
     };
@@ -302,33 +347,33 @@ TEST(ConstraintTable, Roles) {
         return r;
     };
     auto roles = column<Roles>(
-        Roles{}, {{{0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}, "4"},
-                  {{0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}, "5, 6"},
-                  {same({2, 0, 0, 0, 0}), "15"},
-                  {{1, 2, 2, 0, 0, 1, 3, 3, 0, 0, 1, 3, 3, 0, 0}, "20"},
-                  {same({1, 0, 0, 0, 0}), "21, 25"},
-                  {same({1, 4, 0, 0, 0}), "22, 23, 27-29"},
-                  {same({1, 4, 4, 0, 0}), "24, 31, 32"},
-                  {same({1, 2, 2, 2, 0}), "26"},
-                  {same({1, 2, 2, 2, 4}), "30"},
-                  {same({1, 3, 0, 0, 0}), "33, 37, 41"},
-                  {same({1, 3, 2, 2, 2}), "34, 39"},
-                  {same({1, 3, 4, 0, 0}), "35, 40"},
-                  {same({1, 3, 3, 0, 0}), "36"},
-                  {same({1, 3, 4, 4, 0}), "38"},
-                  {same({0, 2, 2, 2, 2}), "42, 108"},
-                  {same({2, 4, 4, 4, 4}), "60, 61, 63, 65"},
-                  {same({1, 4, 4, 4, 4}), "62"},
-                  {same({0, 4, 4, 4, 4}), "64"},
-                  {{0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "67"},
-                  {same({7, 7, 7, 7, 7}), "70"},
-                  {same({4, 0, 0, 0, 0}), "78-79, 82-83, 86, 110"},
-                  {same({4, 4, 0, 0, 0}), "80, 84, 121-122"},
-                  {same({0, 6, 6, 6, 6}), "89"},
-                  {same({0, 2, 5, 5, 5}), "104"},
-                  {same({2, 0, 2, 2, 2}), "113-115"},
-                  {same({5, 5, 5, 5, 5}),
-                   "16-17, 43-59, 73-76, 85, 87-88, 90, 101-103, 105-106, 109"}});
+        Roles{},
+        {{{0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}, "4"},
+         {{0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}, "5, 6"},
+         {same({2, 0, 0, 0, 0}), "15"},
+         {{1, 2, 2, 0, 0, 1, 3, 3, 0, 0, 1, 3, 3, 0, 0}, "20"},
+         {same({1, 0, 0, 0, 0}), "21, 25"},
+         {same({1, 4, 0, 0, 0}), "22, 23, 27-29"},
+         {same({1, 4, 4, 0, 0}), "24, 31, 32"},
+         {same({1, 2, 2, 2, 0}), "26"},
+         {same({1, 2, 2, 2, 4}), "30"},
+         {same({1, 3, 0, 0, 0}), "33, 37, 41"},
+         {same({1, 3, 2, 2, 2}), "34, 39"},
+         {same({1, 3, 4, 0, 0}), "35, 40"},
+         {same({1, 3, 3, 0, 0}), "36"},
+         {same({1, 3, 4, 4, 0}), "38"},
+         {same({0, 2, 2, 2, 2}), "42, 108"},
+         {same({2, 4, 4, 4, 4}), "60, 61, 63, 65"},
+         {same({1, 4, 4, 4, 4}), "62"},
+         {same({0, 4, 4, 4, 4}), "64"},
+         {{0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "67"},
+         {same({7, 7, 7, 7, 7}), "70"},
+         {same({4, 0, 0, 0, 0}), "78-79, 82-83, 86, 110"},
+         {same({4, 4, 0, 0, 0}), "80, 84, 121-122"},
+         {same({0, 6, 6, 6, 6}), "89"},
+         {same({0, 2, 5, 5, 5}), "104"},
+         {same({2, 0, 2, 2, 2}), "113-115"},
+         {same({5, 5, 5, 5, 5}), "16-17, 43-59, 73-76, 85, 87-88, 90, 101-103, 105-106, 109"}});
     for (int r = 0; r < kConstraintCount; r++)
         for (int i = 0; i < 15; i++)
             EXPECT_EQ(ConstraintTable[r].roles[i], roles[r][i]) << "row " << r << " role " << i;
@@ -336,70 +381,80 @@ TEST(ConstraintTable, Roles) {
 
 TEST(ConstraintTable, ComputeAndPickleFunctions) {
     auto compute = column<ConstraintComputeFn>(
-        nullptr,
-        {{ConstraintComputeFree, "0"},
-         {PointObjComputeMidpoint, "1"},
-         {StraightObjComputeThrough, "2, 71-72"},
-         {CircleObjComputeByPoint, "3"},
-         {CircleObjComputeByRadius, "4"},
-         {StraightObjComputePerpendicular, "5"},
-         {StraightObjComputeParallel, "6"},
-         {StraightObjComputeBisector, "7"},
-         {PolygonObjCompute, "8"},
-         {IsectComputeLineLine, "9"},
-         {CircleObjComputeInterior, "10"},
-         {IsectComputeLineCircle, "11-12"},
-         {IsectComputeCircleCircle, "13-14"},
-         {PointObjComputeOnObject, "15"},
-         {ConstraintComputeObjectOnly<IterRebuild>, "16"},
-         {IterCompute, "17"},
-         {ConstraintComputeObjectOnly<IterImageCompute>, "18"},
-         {PointObjComputeTerminal, "19"},
-         {XformCompute, "20-41"},
-         {LocusCompute, "42, 108, 115"},
-         {MeasureComputeAndFormat, "43-56, 73-76, 102-103, 109"},
-         {CaptionComputeCoordText, "57-59, 88"},
-         {PointObjComputeUnitPoint, "60-61"},
-         {PointObjComputeUnitPointAlt, "62-65"},
-         {AxisCompute, "66-68"},
-         {CoordSysCompute, "69"},
-         {ConstraintComputeNone, "70"},
-         {PointObjComputePlotted, "77-84"},
-         {ConstraintComputeObjectOnly<CalcComputeFunction>, "85, 90"},
-         {PlotComputeSamples, "86, 121-122"},
-         {ConstraintComputeObjectOnly<DynamicTextCompute>, "87"},
-         {ParamColorCompute, "89"},
-         {ArcComputeOnCircle, "91-92"},
-         {ArcComputeThreePoints, "93"},
-         {ArcComputeSector, "94-95"},
-         {PicComputeAtPoint, "96"},
-         {PicComputeByValues, "97"},
-         {PicComputeBetweenPoints, "98"},
-         {PicComputeByThreePoints, "99"},
-         {PicComputeOnPolygon, "100"},
-         {SampledFnCompute, "101"},
-         {ConstraintComputeObjectOnly<MergedTextCompute>, "104"},
-         {ConstraintComputeObjectOnly<TableCompute>, "105"},
-         {ConstraintComputeObjectOnly<TableComputeData>, "106"},
-         {IsectComputeBoundary, "107"},
-         {PointObjComputePlottedValue, "110-111"},
-         {ConstraintComputeObjectOnly<IsectComputeCurveCurve>, "112"},
-         {ConstraintComputeObjectOnly<PicMeshCompute>, "113"},
-         {MapImagePointCompute, "114"},
-         {MarkCompute, "116-119"},
-         {SegMarkCompute, "120"}});
+        nullptr, {{ConstraintComputeFree, "0"},
+                  {PointObjComputeMidpoint, "1"},
+                  {StraightObjComputeThrough, "2, 71-72"},
+                  {CircleObjComputeByPoint, "3"},
+                  {CircleObjComputeByRadius, "4"},
+                  {StraightObjComputePerpendicular, "5"},
+                  {StraightObjComputeParallel, "6"},
+                  {StraightObjComputeBisector, "7"},
+                  {PolygonObjCompute, "8"},
+                  {IsectComputeLineLine, "9"},
+                  {CircleObjComputeInterior, "10"},
+                  {IsectComputeLineCircle, "11-12"},
+                  {IsectComputeCircleCircle, "13-14"},
+                  {PointObjComputeOnObject, "15"},
+                  {ConstraintComputeObjectOnly<IterRebuild>, "16"},
+                  {IterCompute, "17"},
+                  {ConstraintComputeObjectOnly<IterImageCompute>, "18"},
+                  {PointObjComputeTerminal, "19"},
+                  {XformCompute, "20-41"},
+                  {LocusCompute, "42, 108, 115"},
+                  {MeasureComputeAndFormat, "43-56, 73-76, 102-103, 109"},
+                  {CaptionComputeCoordText, "57-59, 88"},
+                  {PointObjComputeUnitPoint, "60-61"},
+                  {PointObjComputeUnitPointAlt, "62-65"},
+                  {AxisCompute, "66-68"},
+                  {CoordSysCompute, "69"},
+                  {ConstraintComputeNone, "70"},
+                  {PointObjComputePlotted, "77-84"},
+                  {ConstraintComputeObjectOnly<CalcComputeFunction>, "85, 90"},
+                  {PlotComputeSamples, "86, 121-122"},
+                  {ConstraintComputeObjectOnly<DynamicTextCompute>, "87"},
+                  {ParamColorCompute, "89"},
+                  {ArcComputeOnCircle, "91-92"},
+                  {ArcComputeThreePoints, "93"},
+                  {ArcComputeSector, "94-95"},
+                  {PicComputeAtPoint, "96"},
+                  {PicComputeByValues, "97"},
+                  {PicComputeBetweenPoints, "98"},
+                  {PicComputeByThreePoints, "99"},
+                  {PicComputeOnPolygon, "100"},
+                  {SampledFnCompute, "101"},
+                  {ConstraintComputeObjectOnly<MergedTextCompute>, "104"},
+                  {ConstraintComputeObjectOnly<TableCompute>, "105"},
+                  {ConstraintComputeObjectOnly<TableComputeData>, "106"},
+                  {IsectComputeBoundary, "107"},
+                  {PointObjComputePlottedValue, "110-111"},
+                  {ConstraintComputeObjectOnly<IsectComputeCurveCurve>, "112"},
+                  {ConstraintComputeObjectOnly<PicMeshCompute>, "113"},
+                  {MapImagePointCompute, "114"},
+                  {MarkCompute, "116-119"},
+                  {SegMarkCompute, "120"}});
     for (int r = 0; r < kConstraintCount; r++) {
         EXPECT_NE(ConstraintTable[r].compute, nullptr) << r;
         EXPECT_EQ(ConstraintTable[r].compute, compute[r]) << "compute of row " << r;
     }
-    auto pickle = column<ConstraintPickleFn>(
-        nullptr, {{PickleCurveParam, "15"},     {PickleXformV1, "21"},   {PickleXformV2, "22"},
-                  {PickleXformV3, "23"},        {PickleXformV5, "25"},   {PickleXformV6, "26"},
-                  {PickleXformV8, "27"},        {PickleXformV9, "28"},   {PickleXformV10, "29"},
-                  {PickleXformV15, "33"},       {PickleXformV20, "37"},
-                  {PickleDoubles1, "60-65, 78-79, 82-83, 111, 113"},
-                  {PickleDoubles2, "77, 81"},   {PickleDoubles3, "97"},  {PickleBytes4, "112"},
-                  {PickleBytes12, "101"},       {ParamColorPickle, "89"}, {BtnPickle, "70"}});
+    auto pickle =
+        column<ConstraintPickleFn>(nullptr, {{PickleCurveParam, "15"},
+                                             {PickleXformV1, "21"},
+                                             {PickleXformV2, "22"},
+                                             {PickleXformV3, "23"},
+                                             {PickleXformV5, "25"},
+                                             {PickleXformV6, "26"},
+                                             {PickleXformV8, "27"},
+                                             {PickleXformV9, "28"},
+                                             {PickleXformV10, "29"},
+                                             {PickleXformV15, "33"},
+                                             {PickleXformV20, "37"},
+                                             {PickleDoubles1, "60-65, 78-79, 82-83, 111, 113"},
+                                             {PickleDoubles2, "77, 81"},
+                                             {PickleDoubles3, "97"},
+                                             {PickleBytes4, "112"},
+                                             {PickleBytes12, "101"},
+                                             {ParamColorPickle, "89"},
+                                             {BtnPickle, "70"}});
     expectColumn("pickle", pickle, [](const ConstraintRow& r) { return r.pickle; });
 }
 
@@ -415,7 +470,8 @@ TEST(ConstraintTable, IdMap) {
             EXPECT_EQ(ConstraintTable[row].storedId, id);
         }
     }
-    for (int id : {-1, -200, 128, 129, 0xffff, 1 << 20}) EXPECT_EQ(ConstraintRowFromId(id), 124) << id;
+    for (int id : {-1, -200, 128, 129, 0xffff, 1 << 20})
+        EXPECT_EQ(ConstraintRowFromId(id), 124) << id;
     EXPECT_EQ(ConstraintRowFromId(76), 16);
     EXPECT_EQ(ConstraintRowFromId(127), 122);
 }

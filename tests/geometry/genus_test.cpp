@@ -1,7 +1,7 @@
 // The genus lattice: is-a, common ancestors, the serial map, picture genera and images.
-#include <gtest/gtest.h>
-
 #include "geometry/genus.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -10,24 +10,18 @@ TEST(GenusLattice, IsA) {
         int genus, target, expected;
     };
     const Case cases[] = {
-        {39, 13, 1},  // a bisector is a ray
-        {39, 7, 1},   // and a straight object
-        {13, 39, 0},  // a ray is not a bisector
-        {14, 89, 1},  // a segment is a ray or segment
-        {13, 89, 1},
-        {12, 89, 0},  // a line is not
-        {77, 14, 0},  // a union is never a simple genus
-        {43, 77, 1},  // a distance measurement is a segment or distance measurement
-        {16, 81, 1},  // a circle interior is circle-like through 78
-        {24, 81, 1},  // an arc is too
-        {77, 77, 1},
-        {4, 0, 1},    // every simple genus is a genus 0
-        {0, 4, 0},
-        {4, 4, 1},
-        {-1, 4, 0},   // genera outside the table answer no
-        {4, 90, 0},
-        {200, 1, 0},
-        {4, -5, 0},
+        {39, 13, 1},               // a bisector is a ray
+        {39, 7, 1},                // and a straight object
+        {13, 39, 0},               // a ray is not a bisector
+        {14, 89, 1},               // a segment is a ray or segment
+        {13, 89, 1}, {12, 89, 0},  // a line is not
+        {77, 14, 0},               // a union is never a simple genus
+        {43, 77, 1},               // a distance measurement is a segment or distance measurement
+        {16, 81, 1},               // a circle interior is circle-like through 78
+        {24, 81, 1},               // an arc is too
+        {77, 77, 1}, {4, 0, 1},    // every simple genus is a genus 0
+        {0, 4, 0},   {4, 4, 1},   {-1, 4, 0},  // genera outside the table answer no
+        {4, 90, 0},  {200, 1, 0}, {4, -5, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GenusIsA(c.genus, c.target), c.expected) << c.genus << " is-a " << c.target;
@@ -41,10 +35,8 @@ TEST(GenusLattice, CommonAncestor) {
         {47, 16, 9},  // triangle and circle interior: interior
         {12, 14, 7},  // line and segment: straight object
         {4, 43, 1},   // point and distance measurement: object
-        {77, 77, 77}, {77, 78, 1}, {14, 77, 1},
-        {0, 47, 47},  // a fold starts at 0
-        {47, 47, 47}, {63, 62, 62},
-        {-3, 4, 1},   // damaged genera give the object genus
+        {77, 77, 77}, {77, 78, 1},  {14, 77, 1}, {0, 47, 47},  // a fold starts at 0
+        {47, 47, 47}, {63, 62, 62}, {-3, 4, 1},  // damaged genera give the object genus
         {4, 95, 1},
     };
     for (const Case& c : cases)
@@ -67,16 +59,17 @@ TEST(GenusLattice, PictureGenusFromSerial) {
         int serial, expected;
     };
     const Case cases[] = {
-        {21, 62},   // unassigned
-        {98, 63},   // drawing
-        {78, 62},   // picture
-        {91, 62},   // transformed picture (72): not below 62
-        {92, 62},   // a union (88)
-        {60, 62},   // a union (77)
-        {4, 62},    // a point
+        {21, 62},  // unassigned
+        {98, 63},  // drawing
+        {78, 62},  // picture
+        {91, 62},  // transformed picture (72): not below 62
+        {92, 62},  // a union (88)
+        {60, 62},  // a union (77)
+        {4, 62},   // a point
         {100, 62}, {-1, 62}, {1000, 62},
     };
-    for (const Case& c : cases) EXPECT_EQ(GenusFromSerialOrDefault(c.serial), c.expected) << c.serial;
+    for (const Case& c : cases)
+        EXPECT_EQ(GenusFromSerialOrDefault(c.serial), c.expected) << c.serial;
 }
 
 TEST(GenusLattice, ImageGenusDropsSpecialisation) {
@@ -84,9 +77,9 @@ TEST(GenusLattice, ImageGenusDropsSpecialisation) {
         int genus, expected;
     };
     const Case cases[] = {
-        {11, 4}, {41, 12}, {42, 12}, {33, 12}, {39, 13}, {40, 4}, {53, 4}, {35, 4}, {36, 4},
-        {10, 4}, {67, 1}, {68, 1}, {69, 1}, {14, 14}, {47, 47}, {4, 4},
-        {-1, -1}, {95, 95},  // outside the table: unchanged
+        {11, 4}, {41, 12}, {42, 12}, {33, 12}, {39, 13}, {40, 4},
+        {53, 4}, {35, 4},  {36, 4},  {10, 4},  {67, 1},  {68, 1},
+        {69, 1}, {14, 14}, {47, 47}, {4, 4},   {-1, -1}, {95, 95},  // outside the table: unchanged
     };
     for (const Case& c : cases) EXPECT_EQ(GenusOfImage(c.genus), c.expected) << c.genus;
     EXPECT_EQ(GenusIsSpecialised(11), 1);
@@ -106,7 +99,7 @@ TEST(GenusLattice, GivenSubstitution) {
     struct Named {
         int genus, given;
     };
-    const Named named[] = {{5, 0}, {6, 0}, {7, 0}, {8, 3}, {12, 2}, {13, 1}, {14, 0}, {15, 4},
+    const Named named[] = {{5, 0},  {6, 0},  {7, 0},  {8, 3},  {12, 2}, {13, 1}, {14, 0}, {15, 4},
                            {22, 3}, {77, 0}, {78, 3}, {79, 3}, {81, 3}, {82, 3}, {89, 1}};
     int count = 0;
     for (int g = 0; g < kGenusCount; g++)

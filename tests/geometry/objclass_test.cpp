@@ -1,4 +1,6 @@
 // The object class table and the shared class methods.
+#include "geometry/objclass.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "docfile/prefstyles.h"
 #include "geometry/anglemark.h"
 #include "geometry/constraint.h"
-#include "geometry/objclass.h"
 #include "kernel/sketch.h"
 
 namespace {
@@ -59,32 +60,43 @@ TEST(ObjClassTable, EmptyAndFilledSlots) {
         {"draw", [](const ObjClassRow& r) { return r.draw != nullptr; }, {}},
         {"draw selected", [](const ObjClassRow& r) { return r.drawSelected != nullptr; }, {14}},
         {"draw scaled", [](const ObjClassRow& r) { return r.drawScaled != nullptr; }, {14}},
-        {"relayout", [](const ObjClassRow& r) { return r.relayout != nullptr; }, {8, 14, 15, 16, 19}},
+        {"relayout",
+         [](const ObjClassRow& r) { return r.relayout != nullptr; },
+         {8, 14, 15, 16, 19}},
         {"hit test", [](const ObjClassRow& r) { return r.hitTest != nullptr; }, {}},
         {"rectangle test", [](const ObjClassRow& r) { return r.rectTest != nullptr; }, {8, 14}},
         {"initialise", [](const ObjClassRow& r) { return r.initData != nullptr; }, {1, 2, 3, 5}},
-        {"release", [](const ObjClassRow& r) { return r.release != nullptr; },
+        {"release",
+         [](const ObjClassRow& r) { return r.release != nullptr; },
          {1, 2, 3, 5, 8, 12, 13, 18, 19}},
-        {"pickle state", [](const ObjClassRow& r) { return r.pickleState != nullptr; },
+        {"pickle state",
+         [](const ObjClassRow& r) { return r.pickleState != nullptr; },
          {6, 8, 9, 14, 15, 18, 19}},
-        {"save hook", [](const ObjClassRow& r) { return r.saveHook != nullptr; },
+        {"save hook",
+         [](const ObjClassRow& r) { return r.saveHook != nullptr; },
          {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 14, 17, 18, 19}},
-        {"duplicate", [](const ObjClassRow& r) { return r.duplicate != nullptr; },
+        {"duplicate",
+         [](const ObjClassRow& r) { return r.duplicate != nullptr; },
          {4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17}},
-        {"iteration", [](const ObjClassRow& r) { return r.iterate != nullptr; },
+        {"iteration",
+         [](const ObjClassRow& r) { return r.iterate != nullptr; },
          {0, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19}},
-        {"transform", [](const ObjClassRow& r) { return r.transform != nullptr; },
+        {"transform",
+         [](const ObjClassRow& r) { return r.transform != nullptr; },
          {6, 8, 14, 15, 18, 19}},
-        {"stored record", [](const ObjClassRow& r) { return r.storedRecord != nullptr; },
+        {"stored record",
+         [](const ObjClassRow& r) { return r.storedRecord != nullptr; },
          {1, 2, 3, 4, 5, 12, 13, 15}},
         {"separate label", [](const ObjClassRow& r) { return r.hasLabel != nullptr; }, {}},
         {"default opacity", [](const ObjClassRow& r) { return r.defaultOpacity != nullptr; }, {}},
         {"property mask", [](const ObjClassRow& r) { return r.propertyMask != nullptr; }, {}},
         {"text arguments", [](const ObjClassRow& r) { return r.textArgs != nullptr; }, {14}},
-        {"text records", [](const ObjClassRow& r) { return r.textRecords != nullptr; },
+        {"text records",
+         [](const ObjClassRow& r) { return r.textRecords != nullptr; },
          {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 18, 19}},
         {"colour category", [](const ObjClassRow& r) { return r.colourCategory != nullptr; }, {}},
-        {"handle tracking", [](const ObjClassRow& r) { return r.trackHandle != nullptr; },
+        {"handle tracking",
+         [](const ObjClassRow& r) { return r.trackHandle != nullptr; },
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 17, 18, 19}},
         {"anchor", [](const ObjClassRow& r) { return r.anchor != nullptr; }, {}},
     };
@@ -129,15 +141,15 @@ TEST_F(ObjClassDefaults, BoxHitAndRectangleTests) {
         int16_t x, y;
         int hit;
     };
-    const Case points[] = {{10, 20, 1}, {30, 40, 1}, {20, 30, 1}, {9, 30, 0}, {31, 30, 0},
-                           {20, 19, 0}, {20, 41, 0}};
+    const Case points[] = {{10, 20, 1}, {30, 40, 1}, {20, 30, 1}, {9, 30, 0},
+                           {31, 30, 0}, {20, 19, 0}, {20, 41, 0}};
     for (const Case& c : points)
         EXPECT_EQ(ObjClassBoxHitTest({c.x, c.y}, &obj), c.hit) << c.x << "," << c.y;
     struct RectCase {
         Rect16 r;
         int hit;
     };
-    const RectCase rects[] = {{{0, 0, 10, 20}, 1}, {{30, 40, 50, 60}, 1}, {{0, 0, 9, 100}, 0},
+    const RectCase rects[] = {{{0, 0, 10, 20}, 1},   {{30, 40, 50, 60}, 1}, {{0, 0, 9, 100}, 0},
                               {{15, 25, 16, 26}, 1}, {{0, 0, 100, 100}, 1}, {{31, 0, 40, 100}, 0}};
     for (const RectCase& c : rects) EXPECT_EQ(ObjClassBoxHitRect(&c.r, &obj), c.hit);
 }
@@ -226,12 +238,11 @@ TEST_F(ObjClassDefaults, CurveAndAreaMasks) {
         uint32_t styleFlags, mask;
     };
     const Case cases[] = {
-        {10, 16, 0, 0x43},  // circle interior
-        {89, 16, 0, 0x41},  // coloured by a parameter: no colour choice
-        {8, 15, 0, 0x63},   // polygon: edges
-        {8, 47, 1, 0x6b},   // triangle with edges drawn
-        {89, 15, 1, 0x69},
-        {8, 77, 0, 0x43},   // a union genus is not taken for a polygon
+        {10, 16, 0, 0x43},                    // circle interior
+        {89, 16, 0, 0x41},                    // coloured by a parameter: no colour choice
+        {8, 15, 0, 0x63},                     // polygon: edges
+        {8, 47, 1, 0x6b},                     // triangle with edges drawn
+        {89, 15, 1, 0x69}, {8, 77, 0, 0x43},  // a union genus is not taken for a polygon
     };
     for (const Case& c : cases) {
         obj.constraint = c.constraint;
@@ -247,9 +258,9 @@ TEST_F(ObjClassDefaults, ColourCategoriesAndOpacities) {
     struct Case {
         int objClass, category;
     };
-    const Case cases[] = {{0, 9}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {7, 9}, {8, 8},
-                          {9, 12}, {10, 10}, {11, 9}, {12, 2}, {13, 3}, {14, 6}, {15, 9},
-                          {16, 14}, {17, 9}, {18, 13}};
+    const Case cases[] = {{0, 9},  {1, 0},  {2, 1},  {3, 2},   {4, 3},  {5, 3},
+                          {7, 9},  {8, 8},  {9, 12}, {10, 10}, {11, 9}, {12, 2},
+                          {13, 3}, {14, 6}, {15, 9}, {16, 14}, {17, 9}, {18, 13}};
     for (const Case& c : cases)
         EXPECT_EQ(ObjClassTable[c.objClass].colourCategory(nullptr), c.category) << c.objClass;
     GObj obj{};
@@ -271,10 +282,9 @@ TEST_F(ObjClassDefaults, FontSizeSteps) {
     struct Case {
         int size, step, expected;
     };
-    const Case cases[] = {{72, 1, 72},  {200, -1, 128}, {5, 1, 8},    {11, 1, 12},
-                          {100, -1, 72}, {100, 1, 100}, {8, -1, 8},   {12, -1, 10},
-                          {12, 1, 14},  {129, -1, 128}, {128, -1, 72}, {7, -1, 7},
-                          {14, 0, 14},  {24, 3, 36},    {36, -5, 24}};
+    const Case cases[] = {{72, 1, 72},   {200, -1, 128}, {5, 1, 8},    {11, 1, 12}, {100, -1, 72},
+                          {100, 1, 100}, {8, -1, 8},     {12, -1, 10}, {12, 1, 14}, {129, -1, 128},
+                          {128, -1, 72}, {7, -1, 7},     {14, 0, 14},  {24, 3, 36}, {36, -5, 24}};
     for (const Case& c : cases)
         EXPECT_EQ(StyleFontSizeStep(c.size, c.step), c.expected) << c.size << " by " << c.step;
 }

@@ -1,4 +1,6 @@
 // Fill opacity, animation targets and the path predicate.
+#include "geometry/objquery.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "draw/picture.h"
 #include "geometry/anglemark.h"
 #include "geometry/objclass.h"
-#include "geometry/objquery.h"
 #include "kernel/sketch.h"
 #include "tests/support/arena_probe.h"
 
@@ -91,17 +92,17 @@ TEST_F(ObjQueries, AnimationTargets) {
         bool animatable;
     };
     const Case cases[] = {
-        {0, 19, false},  // caption
-        {0, 56, false},  // text object
-        {7, 43, false},  // distance measurement
+        {0, 19, false},   // caption
+        {0, 56, false},   // text object
+        {7, 43, false},   // distance measurement
         {11, 28, false},  // calculation
-        {11, 64, true},  // number parameter
-        {11, 65, true},  // distance parameter
-        {11, 66, true},  // angle parameter
-        {1, 4, true},    {1, 11, true}, {2, 14, true}, {3, 22, true}, {8, 34, true},
-        {10, 20, false},  // button
-        {17, 68, false},  // table
-        {0, 77, false},   // a union genus never passes
+        {11, 64, true},   // number parameter
+        {11, 65, true},   // distance parameter
+        {11, 66, true},   // angle parameter
+        {1, 4, true},    {1, 11, true}, {2, 14, true},
+        {3, 22, true},   {8, 34, true}, {10, 20, false},  // button
+        {17, 68, false},                                  // table
+        {0, 77, false},                                   // a union genus never passes
     };
     for (const Case& c : cases) {
         GObj obj{};
@@ -147,8 +148,9 @@ TEST_F(ObjQueries, PathPredicate) {
     };
     // Never (points, texts), always (straight objects, circles, polygons, axes, arcs), and by
     // the class function (sampled curves, whose function answers no for now).
-    const Case cases[] = {{1, false}, {0, false}, {5, false}, {13, false}, {2, true}, {3, true},
-                          {4, true},  {9, true},  {12, true}, {6, false},  {-1, false}, {20, false}};
+    const Case cases[] = {{1, false}, {0, false}, {5, false},  {13, false},
+                          {2, true},  {3, true},  {4, true},   {9, true},
+                          {12, true}, {6, false}, {-1, false}, {20, false}};
     for (const Case& c : cases) {
         obj.objClass = c.objClass;
         EXPECT_EQ(ObjClassIsPath(&obj), c.path) << c.objClass;

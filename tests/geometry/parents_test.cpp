@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/arena_probe.h"
 #include "geometry/constraint.h"
 #include "kernel/gobj.h"
 #include "kernel/objref.h"
+#include "tests/support/arena_probe.h"
 
 namespace {
 
 std::string g_diagnostic;
-void capture(const char* line) { g_diagnostic += line; }
+void capture(const char* line) {
+    g_diagnostic += line;
+}
 
 class ConstraintParents : public testing::Test {
   protected:
@@ -89,11 +91,11 @@ TEST_F(ConstraintParents, EightParentCut) {
 
 TEST_F(ConstraintParents, ArcAngleTemplateByParentCount) {
     ASSERT_EQ(ConstraintTable[51].parentTemplate, 28);
-    EXPECT_EQ(match(51, {24}), 1);         // one parent: an arc
-    EXPECT_EQ(match(51, {22}), 0);         // a circle alone is not an arc
-    EXPECT_EQ(match(51, {22, 4, 4}), 1);   // three: a circle and points
+    EXPECT_EQ(match(51, {24}), 1);        // one parent: an arc
+    EXPECT_EQ(match(51, {22}), 0);        // a circle alone is not an arc
+    EXPECT_EQ(match(51, {22, 4, 4}), 1);  // three: a circle and points
     EXPECT_EQ(match(51, {22, 4, 4, 10}), 1);
-    EXPECT_EQ(match(51, {24, 4, 4}), 0);   // an arc is no circle
+    EXPECT_EQ(match(51, {24, 4, 4}), 0);  // an arc is no circle
     EXPECT_EQ(match(51, {22, 4, 14}), 0);
 }
 
@@ -109,7 +111,7 @@ TEST_F(ConstraintParents, RatioTemplateByParentCount) {
 TEST_F(ConstraintParents, EitherCodeInsideARepeat) {
     ASSERT_EQ(ConstraintTable[56].parentTemplate, 30);
     EXPECT_EQ(match(56, {43, 54, 64, 57}), 1);  // measurements and functions
-    EXPECT_EQ(match(56, {}), 0);  // no parent puts the repeat in force
+    EXPECT_EQ(match(56, {}), 0);                // no parent puts the repeat in force
     EXPECT_EQ(match(56, {43, 4}), 0);
     EXPECT_EQ(match(56, {4}), 0);
 }
@@ -123,12 +125,12 @@ TEST_F(ConstraintParents, OpenEnd) {
 }
 
 TEST_F(ConstraintParents, TooFewAndTooManyParents) {
-    EXPECT_EQ(match(1, {}), 0);        // a midpoint needs its segment
-    EXPECT_EQ(match(45, {4}), 0);      // a point and a straight object
+    EXPECT_EQ(match(1, {}), 0);    // a midpoint needs its segment
+    EXPECT_EQ(match(45, {4}), 0);  // a point and a straight object
     EXPECT_EQ(match(45, {4, 14}), 1);
-    EXPECT_EQ(match(1, {14, 14}), 0);  // one more than the template has
-    EXPECT_EQ(match(0, {4, 22, 77}), 1);    // template 0 accepts anything
-    EXPECT_EQ(match(70, {4, 22}), 1);       // no template
+    EXPECT_EQ(match(1, {14, 14}), 0);     // one more than the template has
+    EXPECT_EQ(match(0, {4, 22, 77}), 1);  // template 0 accepts anything
+    EXPECT_EQ(match(70, {4, 22}), 1);     // no template
     EXPECT_EQ(match(-1, {4}), 0);
     EXPECT_EQ(match(123, {4}), 0);
 }

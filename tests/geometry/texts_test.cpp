@@ -81,8 +81,8 @@ TEST_F(GeometryTexts, DirectDescriptionsOfEveryRow) {
 
 TEST_F(GeometryTexts, ChooserResults) {
     // The items the choosers return in the sentence form.
-    std::set<int> items = {0, 14, 15, 16, 17, 50, 51, 52, 53, 56, 57, 58, 79, 109, 110, 111,
-                           126, 127, 128};
+    std::set<int> items = {0,  14, 15, 16,  17,  50,  51,  52,  53, 56,
+                           57, 58, 79, 109, 110, 111, 126, 127, 128};
     for (int i = 84; i <= 103; i++) items.insert(i);
     for (int i = 113; i <= 124; i++) items.insert(i);
     for (int item : items) {
