@@ -135,7 +135,7 @@ static bool valid(int genus) {
 int GenusIsA(int genus, int target) {
     if (!valid(genus) || !valid(target)) return 0;
     if (target >= kGenusFirstUnion)
-        return genus == target || GenusIsA(genus, GenusTable[target].parent) ||
+        return GenusIsA(genus, GenusTable[target].parent) ||
                GenusIsA(genus, GenusTable[target].shape);
     if (genus >= kGenusFirstUnion) return 0;
     while (target < genus) genus = GenusTable[genus].parent;

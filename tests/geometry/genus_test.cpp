@@ -19,7 +19,8 @@ TEST(GenusLattice, IsA) {
         {43, 77, 1},               // a distance measurement is a segment or distance measurement
         {16, 81, 1},               // a circle interior is circle-like through 78
         {24, 81, 1},               // an arc is too
-        {77, 77, 1}, {4, 0, 1},    // every simple genus is a genus 0
+        {77, 77, 0},               // a union only tests its alternatives
+        {89, 77, 0}, {4, 0, 1},    // every simple genus is a genus 0
         {0, 4, 0},   {4, 4, 1},   {-1, 4, 0},  // genera outside the table answer no
         {4, 90, 0},  {200, 1, 0}, {4, -5, 0},
     };
