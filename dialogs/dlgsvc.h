@@ -24,15 +24,15 @@ extern ParamColorDialogRecord TriColorizeSettings;
 
 // A list of named items that a dialog edits in place (renamed, reordered, removed).
 struct UserStringList {
-    int32_t count;            // items
-    int32_t current;          // 1-based current item; 0 none
-    int32_t* ids;             // one id per item
-    char16_t (*texts)[256];   // one text per item
-    int32_t editable;         // 0: names cannot be edited
-    int32_t reorder;          // 0: items cannot be dragged
-    void* user;               // handed to both callbacks
-    void (*select)(int32_t id, void* user);                   // id 0: nothing selected
-    int (*rename)(int32_t id, char16_t* text, void* user);   // 0 when it changed the text
+    int32_t count;                                          // items
+    int32_t current;                                        // 1-based current item; 0 none
+    int32_t* ids;                                           // one id per item
+    char16_t (*texts)[256];                                 // one text per item
+    int32_t editable;                                       // 0: names cannot be edited
+    int32_t reorder;                                        // 0: items cannot be dragged
+    void* user;                                             // handed to both callbacks
+    void (*select)(int32_t id, void* user);                 // id 0: nothing selected
+    int (*rename)(int32_t id, char16_t* text, void* user);  // 0 when it changed the text
 };
 
 // Called by a transformation or colour dialog after every change of its record.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "calc/calcsvc.h"
+#include "calc/sampled.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/docsvc.h"
 #include "geometry/constraint.h"
@@ -16,8 +18,6 @@
 #include "geometry/textobj.h"
 #include "geometry/tuplecache.h"
 #include "geometry/xform.h"
-#include "calc/calcsvc.h"
-#include "calc/sampled.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
@@ -51,7 +51,7 @@ constexpr int kRowReflection = 41;
 constexpr int kColourCategoryNone = 15;
 constexpr int kColourCategoryInterior = 3;
 constexpr int kColourCount = 15;
-constexpr uint32_t kStyleParent0 = 0x100;    // construction flag: the first parent gives style
+constexpr uint32_t kStyleParent0 = 0x100;     // construction flag: the first parent gives style
 constexpr uint32_t kStyleParent1 = 1u << 21;  // construction flag: the second parent gives style
 constexpr uint32_t kEntryCreated = 1;
 constexpr uint32_t kEntryHidden = 7;
@@ -384,8 +384,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
     if (recordUndo) {
         selected = selectionCount();
         UndoDescriptor descriptor = {1, genusNameIndex(genus), 0, nullptr};
-        record =
-            UndoBeginRecord(&descriptor, selected ? 2 : 1, 4 * size_t(1 + selected), &cursor);
+        record = UndoBeginRecord(&descriptor, selected ? 2 : 1, 4 * size_t(1 + selected), &cursor);
         if (!record) {
             releaseGiven(init, data, parents, values, label);
             return nullptr;
@@ -599,8 +598,7 @@ int GObjSetParents(GObj* obj, ArenaList parents) {
         if (p && !GObjListAppend(&p->children, obj)) {
             // Take back the links made so far, so that no parent keeps a child that failed.
             for (int j = 0; j < i; ++j)
-                if (GObj* q = GObjListAt(parents, j))
-                    ArenaRemoveItem(q->children, obj->ref, 0);
+                if (GObj* q = GObjListAt(parents, j)) ArenaRemoveItem(q->children, obj->ref, 0);
             dropEmptyChildLists(parents, i);
             obj->parents = 0;
             return 0;
@@ -853,8 +851,7 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         GObj* obj = pairs[i].obj;
         const uint16_t status = pairs[i].status;
         if (obj->defined && shown(obj)) {
-            if (selectResult && validClass(obj->objClass) &&
-                classRow(obj->objClass).drawSelected)
+            if (selectResult && validClass(obj->objClass) && classRow(obj->objClass).drawSelected)
                 SelAddObject(obj);
             SketchInvalidateObject(obj);
         }

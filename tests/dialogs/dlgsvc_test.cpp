@@ -1,6 +1,7 @@
+#include "dialogs/dlgsvc.h"
+
 #include <gtest/gtest.h>
 
-#include "dialogs/dlgsvc.h"
 #include "tests/support/fake_services.h"
 
 namespace {

@@ -78,27 +78,52 @@ TEST(GObjCreate, TemplateTable) {
     };
     const Case cases[] = {
         {"free point", [] { return Make(0, {}); }, 1, 4, 0, 1, 2, 2, CategoryColour(0), 1.0f},
-        {"segment", [&] { return Make(2, {a, styled}); }, 2, 14, 2, 3, 1, 1, CategoryColour(1),
-         1.0f},
-        {"axis: thin pen", [&] { return Make(67, {a, b}); }, 9, 33, 67, 1, 2, 1,
-         CategoryColour(12), 1.0f},
+        {"segment",
+         [&] {
+             return Make(2, {a, styled});
+         },
+         2, 14, 2, 3, 1, 1, CategoryColour(1), 1.0f},
+        {"axis: thin pen",
+         [&] {
+             return Make(67, {a, b});
+         },
+         9, 33, 67, 1, 2, 1, CategoryColour(12), 1.0f},
         {"image of a point takes the style parent's",
-         [&] { return Make(33, {styled, a}, 0, Rotation(45)); }, 1, 4, 33, 1, 2, 3, 0xABCDEF,
-         1.0f},
-        {"image of a midpoint is a point", [&] { return Make(41, {mid, axis}); }, 1, 4, 41, 1, 2,
-         2, CategoryColour(0), 1.0f},
+         [&] {
+             return Make(33, {styled, a}, 0, Rotation(45));
+         },
+         1, 4, 33, 1, 2, 3, 0xABCDEF, 1.0f},
+        {"image of a midpoint is a point",
+         [&] {
+             return Make(41, {mid, axis});
+         },
+         1, 4, 41, 1, 2, 2, CategoryColour(0), 1.0f},
         {"image of an axis is a straight object",
-         [&] { return Make(33, {axis, a}, 0, Rotation(45)); }, 2, 12, 33, 1, 2, 1,
-         CategoryColour(12), 1.0f},
-        {"image of an area copies colour and opacity", [&] { return Make(21, {poly}); }, 4, 15,
-         21, 1, 2, 1, 0x445566, 0.25f},
-        {"second parent gives the style", [&] { return Make(114, {a, styled, b}); }, 1, 70, 114,
-         1, 2, 3, 0xABCDEF, 1.0f},
-        {"locus of a point", [&] { return Make(42, {a, seg}); }, 6, 37, 42, 1, 2, 1,
-         CategoryColour(5), 1.0f},
-        {"locus of a segment", [&] { return Make(42, {seg, a}); }, 6, 38, 42, 1, 2, 1,
-         CategoryColour(5), 1.0f},
-        {"picture on a polygon takes its genus and colour", [&] { return Make(100, {poly, a}); },
+         [&] {
+             return Make(33, {axis, a}, 0, Rotation(45));
+         },
+         2, 12, 33, 1, 2, 1, CategoryColour(12), 1.0f},
+        {"image of an area copies colour and opacity", [&] { return Make(21, {poly}); }, 4, 15, 21,
+         1, 2, 1, 0x445566, 0.25f},
+        {"second parent gives the style",
+         [&] {
+             return Make(114, {a, styled, b});
+         },
+         1, 70, 114, 1, 2, 3, 0xABCDEF, 1.0f},
+        {"locus of a point",
+         [&] {
+             return Make(42, {a, seg});
+         },
+         6, 37, 42, 1, 2, 1, CategoryColour(5), 1.0f},
+        {"locus of a segment",
+         [&] {
+             return Make(42, {seg, a});
+         },
+         6, 38, 42, 1, 2, 1, CategoryColour(5), 1.0f},
+        {"picture on a polygon takes its genus and colour",
+         [&] {
+             return Make(100, {poly, a});
+         },
          16, 15, 100, 1, 2, 1, 0x445566, 1.0f},
         {"picture at a point takes the creator's genus",
          [&] {
@@ -109,14 +134,14 @@ TEST(GObjCreate, TemplateTable) {
              return GObjCreateWithParents(&templ, nullptr, Parents({a}), 0, nullptr, 1, 0, &st, 1);
          },
          16, 63, 96, 0, 0, 0, 0, 1.0f},
-        {"derivative takes the creator's genus", [&] { return Make(90, {a}); }, 11, 59, 90, 1, 2,
-         1, CategoryColour(9), 1.0f},
+        {"derivative takes the creator's genus", [&] { return Make(90, {a}); }, 11, 59, 90, 1, 2, 1,
+         CategoryColour(9), 1.0f},
         {"no parents: a free object", [] { return Make(2, {}); }, 2, 14, 0, 3, 1, 1,
          CategoryColour(1), 1.0f},
         {"image without a pre-image", [] { return Make(33, {}); }, 1, 4, 0, 1, 2, 2,
          CategoryColour(0), 1.0f},
-        {"locus without parents", [] { return Make(42, {}); }, 6, 4, 0, 1, 2, 1,
-         CategoryColour(5), 1.0f},
+        {"locus without parents", [] { return Make(42, {}); }, 6, 4, 0, 1, 2, 1, CategoryColour(5),
+         1.0f},
         {"picture without parents", [] { return Make(100, {}); }, 16, 4, 0, 1, 2, 1,
          CategoryColour(14), 1.0f},
         {"style parent missing", [] { return Make(21, {}); }, 1, 4, 0, 1, 2, 2, CategoryColour(0),
@@ -179,7 +204,7 @@ TEST(GObjCreate, NewObjectComesBackUncomputedAndLinked) {
     EXPECT_EQ(GObjListAt(seg->parents, 0), a);
     EXPECT_EQ(GObjListAt(seg->parents, 1), b);
     EXPECT_EQ(GObjListAt(a->children, 0), seg);
-    EXPECT_GE(s->structureCounter, structure + 2);  // parents linked, object inserted
+    EXPECT_GE(s->structureCounter, structure + 2);       // parents linked, object inserted
     GObj* loose = Make(2, {a, b}, 0, 0, 0, nullptr, 0);  // not inserted: reuse finds seg
     EXPECT_EQ(loose, seg);
     EXPECT_EQ(SketchCheckInvariants(), "");
@@ -228,8 +253,8 @@ TEST(GObjCreate, ReuseFreesTheGivenListsLabelAndData) {
 // --- Reuse ---
 
 struct ReuseResult {
-    GObj* expected;   // the object that must come back
-    uint16_t status;  // its status
+    GObj* expected;            // the object that must come back
+    uint16_t status;           // its status
     std::vector<int> entries;  // entry types of the new undo record; empty: no record
 };
 
@@ -282,36 +307,60 @@ TEST(GObjReuse, EqualObjectsAndIdentityShortcuts) {
         ReuseResult result;
     };
     const Case cases[] = {
-        {"AB again", [&](uint16_t* st) { return Make(2, {a, b}, 0, 0, 1, st); }, {ab, 1, {}}},
+        {"AB again",
+         [&](uint16_t* st) {
+             return Make(2, {a, b}, 0, 0, 1, st);
+         },
+         {ab, 1, {}}},
         {"BA over AB: no record",
-         [&](uint16_t* st) { return Make(2, {b, a}, 0, 0, 1, st); },
+         [&](uint16_t* st) {
+             return Make(2, {b, a}, 0, 0, 1, st);
+         },
          {ab, kStatusReused | kStatusReversed, {}}},
         {"line through the same points, reversed",
-         [&](uint16_t* st) { return Make(71, {c, b}, 0, 0, 1, st); },
+         [&](uint16_t* st) {
+             return Make(71, {c, b}, 0, 0, 1, st);
+         },
          {line, kStatusReused | kStatusReversed, {}}},
         {"360 degree rotation is the point",
-         [&](uint16_t* st) { return Make(33, {b, centre}, 0, Rotation(360), 1, st); },
+         [&](uint16_t* st) {
+             return Make(33, {b, centre}, 0, Rotation(360), 1, st);
+         },
          {b, 1, {}}},
         {"three 120 degree rotations give the first point",
-         [&](uint16_t* st) { return Make(33, {r2, centre}, 0, Rotation(120), 1, st); },
+         [&](uint16_t* st) {
+             return Make(33, {r2, centre}, 0, Rotation(120), 1, st);
+         },
          {a, 1, {}}},
         {"reflection of a reflection",
-         [&](uint16_t* st) { return Make(41, {mirrored, line}, 0, 0, 1, st); },
+         [&](uint16_t* st) {
+             return Make(41, {mirrored, line}, 0, 0, 1, st);
+         },
          {a, 1, {}}},
         {"translation by A to B of A is B",
-         [&](uint16_t* st) { return Make(20, {a, a, b}, 0, 0, 1, st); },
+         [&](uint16_t* st) {
+             return Make(20, {a, a, b}, 0, 0, 1, st);
+         },
          {b, 1, {}}},
         {"translation by A to A is the object",
-         [&](uint16_t* st) { return Make(20, {c, a, a}, 0, 0, 1, st); },
+         [&](uint16_t* st) {
+             return Make(20, {c, a, a}, 0, 0, 1, st);
+         },
          {c, 1, {}}},
         {"point map of its source point",
-         [&](uint16_t* st) { return Make(114, {c, b, b}, 0, 0, 1, st); },
+         [&](uint16_t* st) {
+             return Make(114, {c, b, b}, 0, 0, 1, st);
+         },
          {c, 1, {}}},
         {"intersection at a shared defining point",
-         [&](uint16_t* st) { return Make(9, {ab, ac}, 0, 0, 1, st); },
+         [&](uint16_t* st) {
+             return Make(9, {ab, ac}, 0, 0, 1, st);
+         },
          {a, 1, {}}},
         {"intersection at a point lying on both",
-         [&](uint16_t* st) { return Make(9, {line, throughIt}, 0, 0, 1, st); },
+         [&](uint16_t* st) {
+             return Make(9, {line, throughIt}, 0, 0, 1, st);
+         },
          {onLine, 1, {}}},
     };
     for (const Case& c : cases) CheckReuse(c.what, c.request, c.result);
@@ -373,7 +422,9 @@ TEST(GObjReuse, HiddenObjectShownAgainWithARecord) {
     SelAddObject(p);
     SelAddObject(q);
     CheckReuse("shown again",
-               [&](uint16_t* st) { return Make(2, {b, a}, 0, 0, 1, st); },
+               [&](uint16_t* st) {
+                   return Make(2, {b, a}, 0, 0, 1, st);
+               },
                {ab, kStatusReused | kStatusReversed | kStatusShownAgain, {8, 28}});
     EXPECT_EQ(ab->hidden, 0);
     EXPECT_EQ(s->hiddenCount, 0);
@@ -382,12 +433,17 @@ TEST(GObjReuse, HiddenObjectShownAgainWithARecord) {
     // A hidden request does not show it.
     ab->hidden = 1;
     s->hiddenCount = 1;
-    CheckReuse("hidden request", [&](uint16_t* st) { return Make(2, {a, b}, 1, 0, 1, st); },
+    CheckReuse("hidden request",
+               [&](uint16_t* st) {
+                   return Make(2, {a, b}, 1, 0, 1, st);
+               },
                {ab, kStatusReused, {}});
     EXPECT_EQ(ab->hidden, 1);
     SelClearSelection();
     CheckReuse("no selection",
-               [&](uint16_t* st) { return Make(2, {a, b}, 0, 0, 1, st); },
+               [&](uint16_t* st) {
+                   return Make(2, {a, b}, 0, 0, 1, st);
+               },
                {ab, kStatusReused | kStatusShownAgain, {8}});
 }
 

@@ -96,9 +96,14 @@ TEST(GObjRing, AreaRingByLayerKey) {
     };
     // -999999 takes the last key + 1 (0 in an empty ring); keys not above the head's go first;
     // keys not below the last's go last; others before the first greater key.
-    const Step steps[] = {{kGObjLayerKeyUnplaced, 0, "A"}, {kGObjLayerKeyUnplaced, 1, "B"},
-                          {5, 5, "C"},   {0, 0, "D"}, {3, 3, "E"}, {5, 5, "F"},
-                          {-7, -7, "G"}, {kGObjLayerKeyUnplaced, 6, "H"}};
+    const Step steps[] = {{kGObjLayerKeyUnplaced, 0, "A"},
+                          {kGObjLayerKeyUnplaced, 1, "B"},
+                          {5, 5, "C"},
+                          {0, 0, "D"},
+                          {3, 3, "E"},
+                          {5, 5, "F"},
+                          {-7, -7, "G"},
+                          {kGObjLayerKeyUnplaced, 6, "H"}};
     std::map<GObj*, std::string> names;
     for (const Step& st : steps) {
         GObj* o = FreeOfClass(4, 15, st.key);
@@ -196,7 +201,8 @@ TEST(GObjRing, UnlinkingClearsLastSelectedAndMovesTheHead) {
 uint32_t FreeWords() {
     const uint8_t* base = static_cast<const uint8_t*>(ArenaBase());
     uint32_t words = 0;
-    for (uint32_t at = LoadU32(base); at; at = LoadU32(base + at)) words += 1 + LoadU32(base + at + 4);
+    for (uint32_t at = LoadU32(base); at; at = LoadU32(base + at))
+        words += 1 + LoadU32(base + at + 4);
     return words;
 }
 
@@ -214,7 +220,7 @@ TEST(GObjLifecycle, OutOfMemoryLeavesTheSketchAsItWas) {
     ArenaList filler = 0;
     ASSERT_EQ(ArenaAlloc(free - 1 - 3, &filler, 0), 1);
     ArenaSetCount(filler, free - 1 - 3);  // full, so that no compaction can trim it
-    ASSERT_EQ(FreeWords(), 3u);  // room for the new parents list only
+    ASSERT_EQ(FreeWords(), 3u);           // room for the new parents list only
 
     std::vector<long> failedAt;
     for (long k = 0; k < 20; ++k) {
