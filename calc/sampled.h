@@ -10,6 +10,7 @@
 // INTERIM: the sample record is not laid out yet.
 struct SampledCurve {
     GObj obj;              // the common header
+    int32_t layer;         // drawing layer 0 ... 11
     uint32_t sampleCount;  // samples held
     void* samples;         // the sample array
 };

@@ -31,3 +31,8 @@ void IsectComputeBoundary(GObj* obj, const ObjRef* parents) {
 void IsectComputeCurveCurve(GObj* obj) {
     obj->defined = 0;
 }
+
+// INTERIM: the intersection roots are not computed yet; no shared point is taken for one.
+int IsectIsDuplicate(int, GObj*, GObj*, GObj*) {
+    return 0;
+}

@@ -8,3 +8,9 @@ void XformCompute(GObj* obj, const ObjRef* parents) {
     (void)parents;
     obj->defined = 0;
 }
+
+// INTERIM: the variants' parameter layouts are not built; compares the two values lists item by
+// item.
+int XformParamsEqual(int, ArenaList values, GObj* candidate) {
+    return ArenaListsEqual(values, candidate->values, 0, nullptr);
+}

@@ -11,6 +11,7 @@
 struct ButtonObject {
     GObj obj;  // the common header
     int32_t type;
+    int32_t number;  // the button's number on its page; page links press it by this number
     void* url;
 };
 

@@ -33,6 +33,7 @@ GObj point() {
     obj.genus = 4;
     obj.opacity = 0.5f;
     obj.bounds = {10, 10, 20, 20};
+    obj.defined = 1;  // only defined, shown objects are invalidated
     return obj;
 }
 
