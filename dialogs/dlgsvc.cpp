@@ -9,12 +9,17 @@ uint32_t* colorGetDefaultList() {
 }
 // INTERIM: the colour dialogs are not built; the list is neither kept nor freed.
 void colorSetCustomList(uint32_t*) {}
+// INTERIM: the custom-colour state is not built; no list is installed.
+uint32_t* colorCurrentCustomList() {
+    return nullptr;
+}
 // INTERIM: the transformation settings' switches are not built; nothing to set.
 void propSetMarkedFlag(void*, int, int) {}
 
 const DialogServices kDefault = {
     .ColorGetDefaultList = colorGetDefaultList,
     .ColorSetCustomList = colorSetCustomList,
+    .ColorCurrentCustomList = colorCurrentCustomList,
     .PropSetMarkedFlag = propSetMarkedFlag,
 };
 
@@ -37,6 +42,9 @@ uint32_t* ColorGetDefaultList() {
 }
 void ColorSetCustomList(uint32_t* list) {
     current->ColorSetCustomList(list);
+}
+uint32_t* ColorCurrentCustomList() {
+    return current->ColorCurrentCustomList();
 }
 void PropSetMarkedFlag(void* transformSettings, int n, int flag) {
     current->PropSetMarkedFlag(transformSettings, n, flag);

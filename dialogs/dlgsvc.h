@@ -8,6 +8,7 @@
 struct DialogServices {
     uint32_t* (*ColorGetDefaultList)();
     void (*ColorSetCustomList)(uint32_t* list);
+    uint32_t* (*ColorCurrentCustomList)();
     void (*PropSetMarkedFlag)(void* transformSettings, int n, int flag);
 };
 
@@ -20,6 +21,9 @@ uint32_t* ColorGetDefaultList();
 // Frees the installed list, copies at most 16 colours of list into the custom colours and keeps
 // list (null keeps the colours and installs none).
 void ColorSetCustomList(uint32_t* list);
+// The installed custom-colour list {count, colours}, or null. New interiors draw their random
+// colours from it.
+uint32_t* ColorCurrentCustomList();
 // Sets or clears the marked switches of the transformation settings that belong to marked-object
 // slot n + 2.
 void PropSetMarkedFlag(void* transformSettings, int n, int flag);

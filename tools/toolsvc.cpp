@@ -1,6 +1,7 @@
 // Forwarders of the tools-and-interaction services and their interim defaults; see toolsvc.h.
 #include "tools/toolsvc.h"
 
+#include "kernel/heap.h"
 #include "tools/menudirty.h"
 
 uint32_t ActivityWord = 0;
@@ -52,11 +53,13 @@ int statusTextGet(const char16_t** text) {
 // INTERIM: the tool palette is not built; nothing to repaint.
 void toolboxRefreshCustomTool() {}
 // INTERIM: tool-document lists are not built; answers out of memory, the caller keeps the document.
-int toolDocsAdd(ToolDocList**, DocRecord*) {
+int toolDocsAdd(ToolDocList**, SketchRecord*) {
     return 0;
 }
-// INTERIM: tool-document lists are not built; no list exists to free.
-void toolDocsFreeAll(ToolDocList*) {}
+// INTERIM: tool-document lists are not built; frees the list block, which holds no document yet.
+void toolDocsFreeAll(ToolDocList* toolDocs) {
+    KernelFree(toolDocs);
+}
 
 // INTERIM: custom tools are not built; no current tool to release.
 void toolReleaseIfCurrent(int* released, ToolDocList*) {
@@ -157,8 +160,8 @@ int StatusTextGet(const char16_t** text) {
 void ToolboxRefreshCustomTool() {
     current->ToolboxRefreshCustomTool();
 }
-int ToolDocsAdd(ToolDocList** list, DocRecord* doc) {
-    return current->ToolDocsAdd(list, doc);
+int ToolDocsAdd(ToolDocList** list, SketchRecord* toolDoc) {
+    return current->ToolDocsAdd(list, toolDoc);
 }
 void ToolDocsFreeAll(ToolDocList* toolDocs) {
     current->ToolDocsFreeAll(toolDocs);

@@ -9,7 +9,26 @@
 struct DocRecord;
 struct GObj;
 struct SketchRecord;
-struct ToolDocList;
+
+// One entry of a document's list of custom tools.
+struct ToolListEntry {
+    SketchRecord* toolDoc;  // the tool document; null when the tool's file is missing
+    uint32_t value;         // starts at 0
+    int32_t useCount;       // references held by the current custom tool and users of the entry
+    uint8_t flags;          // edit marks of the document options
+};
+
+// A list of custom tools: one kernel-heap block of this header and capacity entries.
+struct ToolDocList {
+    int32_t count;     // entries in use
+    int32_t capacity;  // entries the block holds
+    DocRecord* owner;  // the owning document; null for the tools-folder list
+};
+
+// The entries of a list, behind its header.
+inline ToolListEntry* ToolDocListEntries(ToolDocList* list) {
+    return reinterpret_cast<ToolListEntry*>(list + 1);
+}
 
 // The callback that a tool or a handle installs in the tracking record: (owner object, the point
 // as {x, y}, modifiers, code 0 cancel / 1 hover / 2 press / 3 move / 4 release, user data, out
@@ -46,7 +65,7 @@ struct ToolServices {
     void (*ScriptViewSetComment)(const char16_t* text, SketchRecord* sketch);
     int (*StatusTextGet)(const char16_t** text);
     void (*ToolboxRefreshCustomTool)();
-    int (*ToolDocsAdd)(ToolDocList** list, DocRecord* doc);
+    int (*ToolDocsAdd)(ToolDocList** list, SketchRecord* toolDoc);
     void (*ToolDocsFreeAll)(ToolDocList* toolDocs);
     void (*ToolReleaseIfCurrent)(int* released, ToolDocList* toolDocs);
     void (*TrackAbort)();
@@ -81,8 +100,8 @@ void ScriptViewSetComment(const char16_t* text, SketchRecord* sketch);
 // Nonzero when the status text changed; *text receives it (null for none).
 int StatusTextGet(const char16_t** text);
 void ToolboxRefreshCustomTool();
-// Appends a document to a tool-document list (which may move); 0 when out of memory.
-int ToolDocsAdd(ToolDocList** list, DocRecord* doc);
+// Appends a tool document to a tool-document list (which may move); 0 when out of memory.
+int ToolDocsAdd(ToolDocList** list, SketchRecord* toolDoc);
 void ToolDocsFreeAll(ToolDocList* toolDocs);
 void ToolReleaseIfCurrent(int* released, ToolDocList* toolDocs);
 void TrackAbort();

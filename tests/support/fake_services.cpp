@@ -109,6 +109,7 @@ DialogServices RecordingDialogServices() {
     return {
         DV_REC(DialogServices, ColorGetDefaultList),
         DV_REC(DialogServices, ColorSetCustomList),
+        DV_REC(DialogServices, ColorCurrentCustomList),
         DV_REC(DialogServices, PropSetMarkedFlag),
     };
 }

@@ -1,0 +1,36 @@
+// Sampled curves (object class 6): loci, plots and images under point-to-point maps.
+// INTERIM: least implementations of the methods the definition tables name; the owner
+// builds them.
+#pragma once
+
+#include "geometry/slots.h"
+#include "kernel/gobj.h"
+
+// The class data of a sampled curve.
+// INTERIM: the sample record is not laid out yet.
+struct SampledCurve {
+    GObj obj;              // the common header
+    int32_t layer;         // drawing layer 0 ... 11
+    uint32_t sampleCount;  // samples held
+    void* samples;         // the sample array
+};
+
+void LocusCompute(GObj* obj, const ObjRef* parents);
+void MapImagePointCompute(GObj* obj, const ObjRef* parents);
+void PlotComputeSamples(GObj* obj, const ObjRef* parents);
+void SampledFnCompute(GObj* obj, const ObjRef* parents);
+void SampledCurveDraw(DrawPort* port, GObj* obj);
+void SampledCurveDrawSelected(DrawPort* port, GObj* obj);
+void SampledCurveUpdateScreen(DrawPort* port, GObj* obj);
+int SampledCurveHitTest(Point16 pt, GObj* obj);
+int SampledCurveRectTest(const Rect16* r, GObj* obj);
+int LocusSetup(GObj* obj, void* data);
+void LocusFreeSamples(GObj* obj);
+int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t* state);
+int SampledCurveStreamRecord(PickleContext* ctx);
+int SampledCurveHasLabel(GObj* obj);
+float SampledCurveOpacity(GObj* obj);
+uint32_t SampledCurvePropertyMask(GObj* obj);
+int SampledCurveIsPath(GObj* obj);
+int SampledCurveColourCategory(GObj* obj);
+int SampledCurveAnchorPoint(GObj* obj, int type, Point16* out);

@@ -1,0 +1,70 @@
+// Tables (object class 17).
+#include "calc/table.h"
+
+#include "geometry/textobj.h"
+#include "kernel/gobj.h"
+
+// INTERIM: marks the object undefined.
+void TableCompute(GObj* obj) {
+    obj->defined = 0;
+}
+
+// INTERIM: marks the object undefined.
+void TableComputeData(GObj* obj) {
+    obj->defined = 0;
+}
+
+// INTERIM: draws nothing.
+void TablePrintDraw(DrawPort* port, GObj* obj) {
+    (void)port;
+    (void)obj;
+}
+
+// INTERIM: lays out nothing.
+void TableRelayout(GObj* obj) {
+    (void)obj;
+}
+
+// INTERIM: installs no class data.
+int TableInstallData(GObj* obj, void* data) {
+    (void)obj;
+    (void)data;
+    return 1;
+}
+
+// INTERIM: frees nothing.
+void TableFreeData(GObj* obj) {
+    (void)obj;
+}
+
+// INTERIM: the record is not built; aborts.
+int TableStreamRecord(PickleContext* ctx) {
+    (void)ctx;
+    return 20;
+}
+
+// INTERIM: reports no properties.
+uint32_t TablePropertyMask(GObj* obj) {
+    (void)obj;
+    return 0;
+}
+
+// INTERIM: gives the class default.
+int TableColourCategory(GObj* obj) {
+    (void)obj;
+    return 9;
+}
+
+// INTERIM: gives the object's own style slot.
+static StyleSlot* styleSlot(GObj* obj) { return &obj->textStyle; }
+// INTERIM: writes nothing.
+static int writeMarkup(GObj*, void*) { return 0; }
+// INTERIM: copies the style into the object's slot only.
+static void applyStyle(GObj* obj, const StyleSlot* style) { obj->textStyle = *style; }
+// INTERIM: never recomputes.
+static int mayRecompute(GObj*, int) { return 0; }
+// INTERIM: recomputes nothing.
+static void recompute(GObj*) {}
+
+const TextRecordOps TableRecordOps = {styleSlot, writeMarkup, applyStyle, mayRecompute, recompute,
+                                      nullptr, nullptr, nullptr};

@@ -1,0 +1,28 @@
+// Tables (object class 17).
+// INTERIM: least implementations of the methods the definition tables name; the owner
+// builds them.
+#pragma once
+
+#include "geometry/slots.h"
+#include "kernel/gobj.h"
+
+// The class data of a table.
+// INTERIM: not laid out yet.
+struct TableObject {
+    GObj obj;  // the common header
+    void* cells;
+};
+
+void TableCompute(GObj* obj);
+void TableComputeData(GObj* obj);
+void TablePrintDraw(DrawPort* port, GObj* obj);
+void TableRelayout(GObj* obj);
+int TableInstallData(GObj* obj, void* data);
+void TableFreeData(GObj* obj);
+int TableStreamRecord(PickleContext* ctx);
+uint32_t TablePropertyMask(GObj* obj);
+int TableColourCategory(GObj* obj);
+
+struct TextRecordOps;
+// The text-record operations of tables (the first five entries are used).
+extern const TextRecordOps TableRecordOps;

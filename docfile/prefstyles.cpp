@@ -1,0 +1,6 @@
+// INTERIM: preference globals; see prefstyles.h.
+#include "docfile/prefstyles.h"
+
+int32_t PrefRecordStyles = 0;
+uint32_t PrefStylesUsed = 0;
+float PrefNewPolygonOpacity = 0.5f;

@@ -1,0 +1,12 @@
+// Preference values read by the object class methods.
+// INTERIM: kept as globals until the preference record carries them.
+#pragma once
+
+#include <cstdint>
+
+// 1 when the preferences record the text styles that sketches set.
+extern int32_t PrefRecordStyles;
+// Bit g: text style g of the preference defaults has been set.
+extern uint32_t PrefStylesUsed;
+// Opacity of new interiors (polygons, circle and arc interiors), 0 ... 1.
+extern float PrefNewPolygonOpacity;

@@ -1,0 +1,137 @@
+// Picture objects (object class 16): their constructions and class methods.
+#include "draw/picture.h"
+
+#include "kernel/gobj.h"
+
+// INTERIM: marks the object undefined.
+void PicComputeAtPoint(GObj* obj, const ObjRef* parents) {
+    (void)parents;
+    obj->defined = 0;
+}
+
+// INTERIM: marks the object undefined.
+void PicComputeByValues(GObj* obj, const ObjRef* parents) {
+    (void)parents;
+    obj->defined = 0;
+}
+
+// INTERIM: marks the object undefined.
+void PicComputeBetweenPoints(GObj* obj, const ObjRef* parents) {
+    (void)parents;
+    obj->defined = 0;
+}
+
+// INTERIM: marks the object undefined.
+void PicComputeByThreePoints(GObj* obj, const ObjRef* parents) {
+    (void)parents;
+    obj->defined = 0;
+}
+
+// INTERIM: marks the object undefined.
+void PicComputeOnPolygon(GObj* obj, const ObjRef* parents) {
+    (void)parents;
+    obj->defined = 0;
+}
+
+// INTERIM: marks the object undefined.
+void PicMeshCompute(GObj* obj) {
+    obj->defined = 0;
+}
+
+// INTERIM: draws nothing.
+void RenderPicture(DrawPort* port, GObj* obj) {
+    (void)port;
+    (void)obj;
+}
+
+// INTERIM: draws nothing.
+void RenderPictureSelected(DrawPort* port, GObj* obj) {
+    (void)port;
+    (void)obj;
+}
+
+// INTERIM: draws nothing.
+void PicDrawScaled(DrawPort* port, GObj* obj) {
+    (void)port;
+    (void)obj;
+}
+
+// INTERIM: never hits.
+int PicHitTest(Point16 pt, GObj* obj) {
+    (void)pt;
+    (void)obj;
+    return 0;
+}
+
+// INTERIM: never hits.
+int PicHitRect(const Rect16* r, GObj* obj) {
+    (void)r;
+    (void)obj;
+    return 0;
+}
+
+// INTERIM: installs no class data.
+int PicInitData(GObj* obj, void* data) {
+    (void)obj;
+    (void)data;
+    return 1;
+}
+
+// INTERIM: frees nothing.
+void PicRelease(GObj* obj) {
+    (void)obj;
+}
+
+// INTERIM: the record is not built; aborts.
+int PicPickleState(PickleContext* ctx) {
+    (void)ctx;
+    return 20;
+}
+
+// INTERIM: changes nothing around the save.
+int PicSaveExtra(GObj* obj, int phase, int format, int32_t* state) {
+    (void)obj;
+    (void)phase;
+    (void)format;
+    (void)state;
+    return 0;
+}
+
+// INTERIM: moves nothing.
+void PicTransform(GObj* source, GObj* target, const XformParams* params, XformPointsFn map) {
+    (void)source;
+    (void)target;
+    (void)params;
+    (void)map;
+}
+
+// INTERIM: the record is not built; aborts.
+int PicStreamRecord(PickleContext* ctx) {
+    (void)ctx;
+    return 20;
+}
+
+// INTERIM: reports no properties.
+uint32_t PicPropertyMask(GObj* obj) {
+    (void)obj;
+    return 0;
+}
+
+// INTERIM: offers no text arguments.
+const TextArgRoutines* PicTextArgs(GObj* obj) {
+    (void)obj;
+    return nullptr;
+}
+
+// INTERIM: tracks nothing.
+int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user, int* cursor) {
+    (void)obj;
+    (void)point;
+    (void)modifiers;
+    (void)code;
+    (void)user;
+    (void)cursor;
+    return 0;
+}
+
+int PicColourCategory(GObj*) { return 14; }

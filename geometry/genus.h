@@ -1,0 +1,62 @@
+// The genus lattice: the type of every sketch object as the user and the program's rules see
+// it. Genera 0 ... 76 form a single-inheritance tree rooted at 0 in which every genus's parent
+// has a smaller number; genera 77 ... 89 are unions that stand for either of two alternatives.
+// Documents store a genus by its serial. 91 ... 93 are derived codes of construction rows, never
+// rows here; 91 also means "no genus" in the serial map.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kGenusCount = 90;       // genera 0 ... 89
+inline constexpr int kGenusFirstUnion = 77;  // 77 ... 89 are unions
+inline constexpr int kGenusSerialCount = 100;
+inline constexpr int kGenusNone = 91;        // serial-map value of unassigned serials
+inline constexpr int kGenusFromCreator = 91; // construction code: the creator's genus
+inline constexpr int kGenusImage = 92;       // construction code: the pre-image's unspecialised genus
+inline constexpr int kGenusLocus = 93;       // construction code: 37 for a point's locus, else 38
+inline constexpr int kGenusPicture = 62;
+inline constexpr int kCurveClassNone = 9;
+inline constexpr int kGivenClassNone = 6;
+
+// Flag bit 0 of a genus row: a specialised genus, which an image under a transformation drops.
+inline constexpr uint8_t kGenusSpecialised = 0x01;
+
+struct GenusRow {
+    uint8_t serial;      // number stored in documents, 0 ... 99
+    uint8_t parent;      // parent genus; a union's first alternative
+    uint8_t shape;       // basic geometric genus; a union's second alternative
+    uint8_t curveClass;  // CurveClassTable row; kCurveClassNone = none
+    uint8_t givenClass;  // GivenSubstTable row; kGivenClassNone = none
+    uint8_t flags;       // kGenusSpecialised
+};
+
+extern const GenusRow GenusTable[kGenusCount];
+// Serial 0 ... 99 to genus; kGenusNone for serials naming no genus.
+extern const int8_t GenusSerialMap[kGenusSerialCount];
+
+// How a custom tool builds a given of a genus from points: that many points, this row.
+struct GivenSubst {
+    uint8_t points;      // number of points the user gives instead
+    uint8_t constraint;  // construction row that builds the object from them
+};
+inline constexpr int kGivenClassCount = 6;
+extern const GivenSubst GivenSubstTable[kGivenClassCount];
+
+// 1 when an object of genus counts as target: for a simple target, the parent walk from genus
+// reaches it (a union genus is never a simple genus); for a union target, genus is either
+// alternative, tested recursively. A genus or target outside 0 ... 89 gives 0.
+int GenusIsA(int genus, int target);
+// The nearest genus both are: when either is a union, that union when both are equal, else 1;
+// otherwise 0 as a gives b (a fold starts at 0). A genus outside 0 ... 89 gives 1.
+int GenusCommonAncestor(int a, int b);
+// The genus of a stored serial; kGenusNone for unassigned, negative or too large serials.
+int GenusFromSerial(int serial);
+// The genus of a stored serial when it is the picture genus 62 or below it, else 62.
+int GenusFromSerialOrDefault(int serial);
+// The genus of an image of an object of this genus (construction code 92): the nearest
+// ancestor-or-self without the specialised flag. A genus outside 0 ... 89 is returned as is.
+int GenusOfImage(int genus);
+// 1 when the genus row carries the specialised flag; 0 for genera outside 0 ... 89.
+int GenusIsSpecialised(int genus);
+// The curve class of a genus; kCurveClassNone outside 0 ... 89.
+int GenusCurveClass(int genus);

@@ -1,0 +1,16 @@
+// Colour by parameter: the compute and the colouring record of construction 89.
+#include "geometry/paramcolor.h"
+
+#include "kernel/gobj.h"
+
+// INTERIM: marks the object undefined.
+void ParamColorCompute(GObj* obj, const ObjRef* parents) {
+    (void)parents;
+    obj->defined = 0;
+}
+
+// INTERIM: the record is not built; aborts.
+int ParamColorPickle(PickleContext* ctx) {
+    (void)ctx;
+    return 20;
+}

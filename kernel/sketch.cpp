@@ -1,0 +1,226 @@
+// Sketches, the current-sketch switch, the front sketch and the overlay stack; see sketch.h.
+#include "kernel/sketch.h"
+
+#include <cstring>
+
+#include "app/shellsvc.h"
+#include "geometry/rect16ops.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/numconv.h"
+#include "kernel/undo.h"
+#include "kernel/wstr.h"
+#include "text/textsvc.h"
+#include "tools/toolsvc.h"
+
+SketchRecord* CurrentSketch = nullptr;
+SketchRecord* FrontSketch = nullptr;
+int SketchIsFront = 0;
+DocRecord* CurrentDoc = nullptr;
+DocRecord* FrontDoc = nullptr;
+
+namespace {
+
+Overlay* overlayTop = nullptr;  // the top of the overlay stack
+uint32_t overlayPass = 0;       // the pass number of the latest OverlayDrawAll
+
+// Takes every overlay bound to sketch off the stack; the records stay their owners'.
+void unlinkOverlaysOf(SketchRecord* sketch) {
+    Overlay** link = &overlayTop;
+    while (*link) {
+        Overlay* o = *link;
+        if (o->sketch == sketch) {
+            *link = o->next;
+            o->next = nullptr;
+        } else {
+            link = &o->next;
+        }
+    }
+}
+
+}  // namespace
+
+SketchRecord* SketchCreate(DocRecord* doc) {
+    auto* s = static_cast<SketchRecord*>(
+        KernelAlloc(sizeof(SketchRecord), kAllocZero | kAllocNoReserve));
+    if (!s) return nullptr;
+    void* arena = ArenaCreateBlock();
+    if (!arena) {
+        KernelFree(s);
+        return nullptr;
+    }
+    // The zero fill gives the empty lists, counters, history and links; the rest is set here.
+    s->settings = KernelPrefs.settings;
+    s->arenaBase = arena;
+    s->updateRect = {-32640, -32640, 32639, 32639};  // a new sketch is wholly dirty
+    Rect16SetEmpty(&s->contentExtent);
+    Rect16SetEmpty(&s->tracedArea);
+    Rect16SetEmpty(&s->redrawRect);
+    const double length = kSketchUnitLength;
+    s->unitBlock.length[0] = s->unitBlock.length[1] = length;
+    s->unitBlock.angle[0] = s->unitBlock.angle[1] = kNumPi / 2;
+    s->unitBlock.scale[0] = 1.0;
+    s->unitBlock.scale[1] = 2.0;
+    s->unitLength = length;
+    s->activity.task.interval = kSketchTickInterval;
+    s->activity.owner = s;
+    s->doc = doc;
+    LabelLoadAlphabets(s);
+    return s;
+}
+
+void SketchDestroy(SketchRecord* sketch) {
+    if (!sketch) return;
+    const bool wasFront = sketch == FrontSketch;
+    SketchRecord* previous;
+    SketchSetCurrent(sketch, &previous);
+    SketchStopActivity(sketch);
+    UndoClearAll(sketch);
+    // Last first: children stand after their parents, so each object dies before its parents.
+    for (GObj* obj = sketch->lastObject; obj && obj != kNoLink;) {
+        GObj* prev = obj->listPrev;
+        GObj* before = prev == kNoLink ? nullptr : prev;
+        GObjDestroy(obj, 0, 1);
+        obj = before;
+    }
+    sketch->firstObject = sketch->lastObject = nullptr;
+    NotifyAll(&sketch->listeners, sketch, 1);
+    NotifyReleaseAll(&sketch->listeners);
+    unlinkOverlaysOf(sketch);
+    ArenaDestroy();
+    sketch->arenaBase = nullptr;
+    KernelFree(sketch->title);
+    KernelFree(sketch->toolData);
+    KernelFree(sketch->toolEntries);
+    KernelFree(sketch->scriptComment);
+    SketchIsFront = 0;
+    CurrentSketch = nullptr;
+    CurrentDoc = nullptr;
+    if (wasFront) {
+        // Forget the dying sketch first, so that the activation does not make it current again.
+        FrontSketch = nullptr;
+        FrontDoc = nullptr;
+        SketchActivateFront();
+    }
+    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+    KernelFree(sketch);
+}
+
+void SketchSetCurrent(SketchRecord* sketch, SketchRecord** previous) {
+    if (previous) *previous = CurrentSketch;
+    if (sketch != CurrentSketch) {
+        void* outgoing = ArenaSwapBase(sketch ? sketch->arenaBase : nullptr);
+        if (CurrentSketch) CurrentSketch->arenaBase = outgoing;
+        CurrentSketch = sketch;
+        CurrentDoc = sketch ? sketch->doc : nullptr;
+        SketchIsFront = sketch && sketch == FrontSketch;
+    } else if (!sketch) {
+        SketchIsFront = 0;
+    }
+}
+
+void SketchActivateFront() {
+    // A provider's text may belong to the sketch that is leaving the front: drop it and show the
+    // rebuilt text at once, since the idle loop may not run soon.
+    if (StatusLine.callback) {
+        StatusLine.callback = nullptr;
+        StatusLine.dirty = 1;
+        const char16_t* text = nullptr;
+        if (StatusTextGet(&text)) UiSetStatusText(text);
+    }
+    if (FrontSketch && FrontSketch != CurrentSketch) {
+        SketchRecord* previous;
+        SketchSetCurrent(FrontSketch, &previous);
+        TrackCancelCallback(nullptr);
+        SketchSetCurrent(previous, nullptr);
+    }
+    MotionSyncStatusFlags();
+    ActivityEndExcept(6);
+    FrontSketch = CurrentSketch;
+    FrontDoc = CurrentSketch ? CurrentSketch->doc : nullptr;
+    if (CurrentSketch && CurrentSketch->activity.task.installed) {
+        CurrentSketch->activity.task.interval = kSketchTickInterval;
+        CurrentSketch->activity.task.deadline = 0;
+    }
+    SketchIsFront = CurrentSketch != nullptr;
+    for (int group = 1; group <= 16; ++group) MenuMarkGroupDirty(group);
+}
+
+int SketchSetTitle(const char16_t* title, SketchRecord* sketch) {
+    KernelFree(sketch->title);
+    sketch->title = nullptr;
+    int result = 0;
+    if (title) {
+        size_t bytes = (size_t(WStrLen(title)) + 1) * sizeof(char16_t);
+        auto* copy = static_cast<char16_t*>(KernelAlloc(bytes, 0));
+        if (copy) {
+            std::memcpy(copy, title, bytes);
+            sketch->title = copy;
+        } else {
+            result = 100;
+        }
+    }
+    ScriptViewSetComment(sketch->title, sketch);
+    return result;
+}
+
+int SketchEffectiveGenus(GObj* obj) {
+    SketchRecord* s = CurrentSketch;
+    if (s && obj->toolIndex >= 0 && obj->toolIndex < s->toolEntryCount) {
+        for (int i = 0; i < s->toolEntryCount; ++i)
+            if (s->toolEntries[i].obj == obj) return s->toolEntries[i].genus;
+    }
+    return obj->genus;
+}
+
+DocSettingsBlock* SketchCurrentSettings() {
+    if (!CurrentSketch) return nullptr;
+    return CurrentSketch->toolDocActive > 0 ? &KernelPrefs.settings : &CurrentSketch->settings;
+}
+
+int SketchHasVisibleObject() {
+    if (!CurrentSketch) return 0;
+    for (GObj* obj = CurrentSketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
+        if (obj->defined && obj->hidden == 0) return 1;
+    return 0;
+}
+
+void OverlayPush(Overlay* overlay, OverlayCallback callback) {
+    OverlayRemove(overlay);
+    overlay->draw = callback;
+    overlay->sketch = CurrentSketch;
+    overlay->drawPass = 0;
+    overlay->next = overlayTop;
+    overlayTop = overlay;
+}
+
+void OverlayRemove(Overlay* overlay) {
+    for (Overlay** link = &overlayTop; *link; link = &(*link)->next) {
+        if (*link == overlay) {
+            *link = overlay->next;
+            overlay->next = nullptr;
+            return;
+        }
+    }
+}
+
+// Each round walks the stack afresh and draws the lowest overlay this pass has not reached, so a
+// callback may take any overlay (its own included) off the stack, or push new ones, safely.
+void OverlayDrawAll(const Rect16* rect, DrawPort* port) {
+    const uint32_t pass = ++overlayPass == 0 ? ++overlayPass : overlayPass;
+    for (;;) {
+        Overlay* lowest = nullptr;
+        for (Overlay* o = overlayTop; o; o = o->next)
+            if (o->drawPass != pass) lowest = o;
+        if (!lowest) return;
+        lowest->drawPass = pass;
+        if (!lowest->sketch || lowest->sketch == CurrentSketch) lowest->draw(lowest, rect, port);
+    }
+}
+
+Overlay* OverlayHigherOf(Overlay* a, Overlay* b) {
+    for (Overlay* o = overlayTop; o; o = o->next)
+        if (o == a || o == b) return o;
+    return nullptr;
+}

@@ -1,0 +1,53 @@
+// Text caption objects: coordinate and equation texts, dynamic and pegged texts, caption handles and text arguments.
+#include "text/captionobj.h"
+
+#include "kernel/gobj.h"
+
+// INTERIM: marks the object undefined.
+void CaptionComputeCoordText(GObj* obj, const ObjRef* parents) {
+    (void)parents;
+    obj->defined = 0;
+}
+
+// INTERIM: marks the object undefined.
+void DynamicTextCompute(GObj* obj) {
+    obj->defined = 0;
+}
+
+// INTERIM: marks the object undefined.
+void MergedTextCompute(GObj* obj) {
+    obj->defined = 0;
+}
+
+// INTERIM: lays out nothing.
+void CaptionRelayout(GObj* obj) {
+    (void)obj;
+}
+
+// INTERIM: lays out nothing.
+void LabelRelayout(GObj* obj) {
+    (void)obj;
+}
+
+// INTERIM: tracks nothing.
+int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code, void* user, int* cursor) {
+    (void)obj;
+    (void)point;
+    (void)modifiers;
+    (void)code;
+    (void)user;
+    (void)cursor;
+    return 0;
+}
+
+// INTERIM: offers no text arguments.
+const TextArgRoutines* DescrProviderGenus(GObj* obj) {
+    (void)obj;
+    return nullptr;
+}
+
+// INTERIM: offers no text arguments.
+const TextArgRoutines* CaptionMeasureTextArgs(GObj* obj) {
+    (void)obj;
+    return nullptr;
+}

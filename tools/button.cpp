@@ -1,0 +1,60 @@
+// Action buttons (object class 10): their record and class methods.
+#include "tools/button.h"
+
+#include "kernel/gobj.h"
+
+// INTERIM: the record is not built; aborts.
+int BtnPickle(PickleContext* ctx) {
+    (void)ctx;
+    return 20;
+}
+
+// INTERIM: draws nothing.
+void BtnDrawScaled(DrawPort* port, GObj* obj) {
+    (void)port;
+    (void)obj;
+}
+
+// INTERIM: lays out nothing.
+void BtnRelayout(GObj* obj) {
+    (void)obj;
+}
+
+// INTERIM: installs no class data.
+int BtnInstall(GObj* obj, void* data) {
+    (void)obj;
+    (void)data;
+    return 1;
+}
+
+// INTERIM: frees nothing.
+void BtnFree(GObj* obj) {
+    (void)obj;
+}
+
+// INTERIM: changes nothing around the save.
+int BtnSaveHook(GObj* obj, int phase, int format, int32_t* state) {
+    (void)obj;
+    (void)phase;
+    (void)format;
+    (void)state;
+    return 0;
+}
+
+// INTERIM: the record is not built; aborts.
+int BtnStreamRecord(PickleContext* ctx) {
+    (void)ctx;
+    return 20;
+}
+
+// INTERIM: reports no properties.
+uint32_t BtnPropertyMask(GObj* obj) {
+    (void)obj;
+    return 0;
+}
+
+// INTERIM: gives the class default.
+int BtnColourCategory(GObj* obj) {
+    (void)obj;
+    return 10;
+}

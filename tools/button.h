@@ -1,0 +1,26 @@
+// Action buttons (object class 10): their record and class methods.
+// INTERIM: least implementations of the methods the definition tables name; the owner
+// builds them.
+#pragma once
+
+#include "geometry/slots.h"
+#include "kernel/gobj.h"
+
+// The class data of an action button.
+// INTERIM: not laid out yet.
+struct ButtonObject {
+    GObj obj;  // the common header
+    int32_t type;
+    int32_t number;  // the button's number on its page; page links press it by this number
+    void* url;
+};
+
+int BtnPickle(PickleContext* ctx);
+void BtnDrawScaled(DrawPort* port, GObj* obj);
+void BtnRelayout(GObj* obj);
+int BtnInstall(GObj* obj, void* data);
+void BtnFree(GObj* obj);
+int BtnSaveHook(GObj* obj, int phase, int format, int32_t* state);
+int BtnStreamRecord(PickleContext* ctx);
+uint32_t BtnPropertyMask(GObj* obj);
+int BtnColourCategory(GObj* obj);
