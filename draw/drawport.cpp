@@ -8,6 +8,7 @@
 #include "app/shellsvc.h"
 #include "kernel/check.h"
 #include "kernel/heap.h"
+#include "kernel/sketch.h"
 #include "plat/gdi.h"
 #include "plat/system.h"
 
@@ -270,6 +271,32 @@ int DrawPortAcquireDepth() {
 
 // ---- colours
 // ---------------------------------------------------------------------------------------
+
+// The sketch colour categories of the highlight and the background.
+static constexpr int kColourHighlight = 6;
+static constexpr int kColourBackground = 7;
+// Backgrounds whose R + G + B is below this are dark: white contrast, cyan selection.
+static constexpr int kDarkBackgroundSum = 288;
+
+void DrawPortSetSketchColors(const SketchRecord* sketch, DrawPort* port) {
+    const COLORREF background = sketch->settings.colours[kColourBackground];
+    port->background = background;
+    const int sum = GetRValue(background) + GetGValue(background) + GetBValue(background);
+    const bool dark = sum < kDarkBackgroundSum;
+    port->contrast = dark ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    port->selection = dark ? RGB(5, 250, 250) : RGB(250, 5, 5);
+    port->highlight = sketch->settings.colours[kColourHighlight];
+    port->blendedHighlight = DrawPortBlendHighlight(sketch);
+}
+
+COLORREF DrawPortBlendHighlight(const SketchRecord* sketch) {
+    const uint32_t a = sketch->settings.colours[kColourHighlight];
+    const uint32_t b = sketch->settings.colours[kColourBackground];
+    uint32_t blended = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        blended |= ((((a >> shift) & 0xFF) + ((b >> shift) & 0xFF)) / 2) << shift;
+    return blended;
+}
 
 COLORREF DrawPortSelectionTint() {
     const COLORREF window = GetSysColor(COLOR_WINDOW);

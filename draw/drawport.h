@@ -153,6 +153,12 @@ int DrawPortAcquireDepth();
 // ---- colours
 // ---------------------------------------------------------------------------------------
 
+// Sets a view port's colours from its sketch: background, then contrast black and selection
+// RGB (250, 5, 5), or white and RGB (5, 250, 250) when the background's R + G + B is below 288;
+// highlight, and the blended highlight (DrawPortBlendHighlight).
+void DrawPortSetSketchColors(const SketchRecord* sketch, DrawPort* port);
+// Each of the four bytes is the truncated mean of the sketch's highlight and background bytes.
+COLORREF DrawPortBlendHighlight(const SketchRecord* sketch);
 // The system window colour darkened by 25 in each channel; a channel of 25 or less becomes 1.
 COLORREF DrawPortSelectionTint();
 

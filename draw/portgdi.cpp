@@ -14,9 +14,11 @@
 
 #include "app/shellsvc.h"
 #include "draw/fonttable.h"
+#include "geometry/objclass.h"
 #include "kernel/check.h"
 #include "kernel/pagedarray.h"
 #include "kernel/rect16.h"
+#include "kernel/sketch.h"
 #include "plat/gdi.h"
 
 static DrawPortStateStack freshState() {
@@ -496,6 +498,25 @@ void DrawPortSwitchCurrent(MfsEditor* editor, HDC dc) {
         }
     }
     xorTarget = dc;
+}
+
+// The text group of captions.
+static constexpr int kTextGroupCaptions = 1;
+
+void DrawPortRefreshEditTarget() {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    SketchRecord* sketch = CurrentSketch;
+    GObj* first = sketch ? sketch->selection : nullptr;
+    if (first && first != kNoLink && first->objClass >= 0 && first->objClass < kObjClassCount &&
+        ObjClassTable[first->objClass].textGroup == kTextGroupCaptions) {
+        TxtBeginEdit(first, 0, 0, 0);
+        DrawPort* view = nullptr;
+        HDC dc = xorTarget;
+        if (UiCurrentViewDrawCtx(&view) && view && view->windowDC) dc = view->windowDC;
+        DrawPortSwitchCurrent(sketch->textEditor, dc);
+    }
+    SketchSetCurrent(previous, nullptr);
 }
 
 void DrawPortCursorPoint(Point16* out) {

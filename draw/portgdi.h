@@ -155,5 +155,9 @@ HDC DrawPortXorTarget();
 // For an editor with an empty selection: stops its blinking and, when its caret is shown, erases
 // the caret line from the XOR target and marks it hidden. Then dc becomes the XOR target.
 void DrawPortSwitchCurrent(MfsEditor* editor, HDC dc);
+// With the front sketch current: when the first object of its selection belongs to a caption
+// class (text group 1), restarts its in-place editing and switches the sketch's editor to the
+// window context of the front sketch's view (the current XOR target when it has none).
+void DrawPortRefreshEditTarget();
 // The cursor position in the front sketch's logical client coordinates.
 void DrawPortCursorPoint(Point16* out);

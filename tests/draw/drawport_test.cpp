@@ -9,6 +9,7 @@
 #include "draw/portgdi.h"
 #include "kernel/heap.h"
 #include "kernel/rect16.h"
+#include "kernel/sketch.h"
 #include "plat/call_log.h"
 #include "plat/gdiplus.h"
 #include "plat/system.h"
@@ -239,6 +240,39 @@ TEST_F(DrawPortColor, SelectionTintDarkensTheWindowColour) {
         plattest::ScopedSysColor window(COLOR_WINDOW, c.window);
         EXPECT_EQ(DrawPortSelectionTint(), c.tint) << std::hex << c.window;
     }
+}
+
+TEST_F(DrawPortColor, SketchColorsFollowTheBackgroundsBrightness) {
+    struct Case {
+        COLORREF background, highlight;
+        COLORREF contrast, selection, blended;
+    } cases[] = {
+        {RGB(100, 90, 97), RGB(0, 0, 0), kWhite, 0xFAFA05, RGB(50, 45, 48)},        // sum 287: dark
+        {RGB(100, 90, 98), RGB(0, 0, 0), RGB(0, 0, 0), 0x0505FA, RGB(50, 45, 49)},  // sum 288
+        {kWhite, RGB(0, 120, 215), RGB(0, 0, 0), RGB(250, 5, 5), RGB(127, 187, 235)},
+        {RGB(0, 0, 0), RGB(255, 255, 255), kWhite, RGB(5, 250, 250), RGB(127, 127, 127)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.background);
+        SketchRecord sketch{};
+        sketch.settings.colours[7] = c.background;
+        sketch.settings.colours[6] = c.highlight;
+        DrawPort port{};
+        DrawPortSetSketchColors(&sketch, &port);
+        EXPECT_EQ(port.background, c.background);
+        EXPECT_EQ(port.contrast, c.contrast);
+        EXPECT_EQ(port.selection, c.selection);
+        EXPECT_EQ(port.highlight, c.highlight);
+        EXPECT_EQ(port.blendedHighlight, c.blended);
+        EXPECT_EQ(DrawPortBlendHighlight(&sketch), c.blended);
+    }
+}
+
+TEST_F(DrawPortColor, BlendHighlightMeansAllFourBytes) {
+    SketchRecord sketch{};
+    sketch.settings.colours[6] = 0xFF000000 | RGB(0, 120, 215);
+    sketch.settings.colours[7] = 0x01000000 | kWhite;
+    EXPECT_EQ(DrawPortBlendHighlight(&sketch), 0x80000000 | RGB(127, 187, 235));
 }
 
 MfsStyle colourStyle(int r, int g, int b) {

@@ -6,8 +6,10 @@
 
 #include <vector>
 
+#include "kernel/gobj.h"
 #include "kernel/pagedarray.h"
 #include "kernel/rect16.h"
+#include "kernel/sketch.h"
 #include "plat/call_log.h"
 #include "plat/gdiplus.h"
 #include "tests/draw/draw_fixture.h"
@@ -583,6 +585,62 @@ TEST_F(DrawPortXor, SwitchCurrentErasesAShownCaretFirst) {
     DrawPortSwitchCurrent(editor, shown.dc);
     EXPECT_TRUE(plattest::PixelsNot(shown.View(), kWhite).empty());
     EXPECT_EQ(editorCaret.blinkDeadline, 0);
+    DrawPortClearXorTarget();
+}
+
+TEST_F(DrawPortXor, RefreshEditTargetRestartsCaptionEditingOnTheFrontSketch) {
+    TextServicesGuard text(RecordingTextServices());
+    text.record().MfsEditorCaretGet = caretGet;
+    text.record().MfsEditorCaretSet = caretSet;
+    ViewPort v(8, 8);
+    ShellViewGuard shell(&v.port);
+    alignas(8) char storage[8];
+    auto* editor = reinterpret_cast<MfsEditor*>(storage);
+
+    SketchRecord* front = SketchCreate(nullptr);
+    ASSERT_NE(front, nullptr);
+    SketchSetCurrent(front, nullptr);
+    SketchActivateFront();
+    SketchSetCurrent(nullptr, nullptr);
+    GObj caption{};
+    caption.objClass = 0;  // a text object: text group 1
+    GObj point{};
+    point.objClass = 1;
+    front->textEditor = editor;
+
+    plattest::MemoryCanvas shown(12, 12);
+    const uint32_t top = DrawPortPackPoint(2, 1), bottom = DrawPortPackPoint(2, 9);
+    struct Case {
+        const char* name;
+        GObj* selected;
+        bool restarts;
+    } cases[] = {
+        {"caption", &caption, true}, {"point", &point, false}, {"nothing", nullptr, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ServiceLog().Clear();
+        front->selection = k.selected;
+        DrawPortSwitchCurrent(nullptr, shown.dc);
+        DrawPortXorLine(nullptr, top, bottom, 0);
+        editorCaret = MfsEditorCaret{0, 0, 1, top, bottom, 7};
+        DrawPortRefreshEditTarget();
+        EXPECT_EQ(CurrentSketch, nullptr);  // the previous current sketch again
+        const auto calls = ServiceLog().Calls("TxtBeginEdit");
+        ASSERT_EQ(calls.size(), k.restarts ? 1u : 0u);
+        EXPECT_EQ(DrawPortXorTarget(), k.restarts ? v.port.windowDC : shown.dc);
+        EXPECT_EQ(plattest::PixelsNot(shown.View(), kWhite).empty(), k.restarts);
+        if (k.restarts) {
+            EXPECT_EQ(calls[0].args, (std::vector<FakeArg>{ToFakeArg(&caption), int64_t{0},
+                                                           int64_t{0}, int64_t{0}}));
+            EXPECT_EQ(editorCaret.caretShown, 0);
+        } else {
+            DrawPortXorLine(nullptr, top, bottom, 0);
+        }
+    }
+    front->selection = nullptr;
+    front->textEditor = nullptr;
+    SketchDestroy(front);
+    EXPECT_EQ(FrontSketch, nullptr);
     DrawPortClearXorTarget();
 }
 
