@@ -83,16 +83,16 @@ int uiDocResizeTask(IdleTask*, int) {
     return 0;
 }
 
-// INTERIM: views are not built; there is no current view and so no port.
+// INTERIM: UiCurrentViewDrawCtx: views are not built; there is no current view, so no port.
 int uiCurrentViewDrawCtx(DrawPort** out) {
     if (out) *out = nullptr;
     return 0;
 }
-// INTERIM: views are not built; the cursor reads as the origin.
+// INTERIM: UiCursorSketchPoint: views are not built; the cursor reads as the origin.
 void uiCursorSketchPoint(uint32_t* point) {
     if (point) *point = 0;
 }
-// INTERIM: the main frame is not built; there is no notation bar to show.
+// INTERIM: UiShowNotationBarForEdit: the main frame is not built; no notation bar to show.
 void uiShowNotationBarForEdit() {}
 
 const ShellServices kDefault = {

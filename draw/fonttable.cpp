@@ -12,7 +12,7 @@ int FontTableFind(const char16_t*) {
 // The size a style asks for when it sets none.
 static constexpr int kDefaultFontSize = 12;
 
-// INTERIM: faces, weights and widths from the font table are not built; a plain font of the size.
+// INTERIM: FontCreateFromRecord: the table is not built; a plain font of the style's size.
 HFONT FontCreateFromRecord(const MfsStyle* style) {
     LOGFONTW font{};
     font.lfHeight = -(style->size > 0 ? style->size : kDefaultFontSize);

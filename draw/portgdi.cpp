@@ -446,7 +446,7 @@ void DrawPortLineTo(DrawPort* port, int x, int y) {
     if (port->dc) LineTo(port->dc, x, y);
 }
 
-// INTERIM: pixel buffers are not built; nothing is drawn.
+// INTERIM: DrawPortDrawPixels draws nothing: pixel buffers are not built.
 void DrawPortDrawPixels(MfsRenderContext*, PictureHandle, const Mat23*) {}
 
 // ---- XOR caret lines

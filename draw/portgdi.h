@@ -106,8 +106,9 @@ void DrawPortPopPen();
 // The colour filled rectangles use.
 COLORREF DrawPortPenColor();
 
-// Frees both stacks with every object they still own, and resets the mode stack, the caches and
-// the XOR target. Run at shut-down and by test fixtures after each test.
+// Frees both stacks with every object they still own, undoes open mode pushes and temporary
+// graphics on their ports (which must still exist), and resets the caches and the XOR target.
+// Run at shut-down and by test fixtures after each test.
 void DrawPortStacksFree();
 
 // ---- rectangles and lines (left, top, right, bottom as GDI takes them)

@@ -60,11 +60,11 @@ void labelTextFree(LabelText*) {}
 void mfsEditorBlink(MfsEditor*) {}
 // INTERIM: the text editor is not built; nothing to undo.
 void mfsEditorUndo(MfsEditor*, int) {}
-// INTERIM: the in-place editor is not built; every editor reads as a hidden bare caret at 0.
+// INTERIM: MfsEditorCaretGet: the editor is not built; every editor reads as a hidden caret at 0.
 void mfsEditorCaretGet(MfsEditor*, MfsEditorCaret* caret) {
     if (caret) *caret = MfsEditorCaret{};
 }
-// INTERIM: the in-place editor is not built; the caret fields are not stored.
+// INTERIM: MfsEditorCaretSet: the editor is not built; the caret fields are not stored.
 void mfsEditorCaretSet(MfsEditor*, const MfsEditorCaret*) {}
 // INTERIM: markup trees are not built; no tree exists to free.
 void mfsFreeTree(MfsNode*) {}
@@ -87,7 +87,7 @@ int segMarkDataEqual(const void*, GObj*) {
     return 0;
 }
 
-// INTERIM: in-place text editing is not built; nothing starts.
+// INTERIM: TxtBeginEdit: in-place text editing is not built; nothing starts.
 void txtBeginEdit(GObj*, int, int, int) {}
 
 const TextServices kDefault = {
