@@ -83,6 +83,18 @@ int uiDocResizeTask(IdleTask*, int) {
     return 0;
 }
 
+// INTERIM: UiCurrentViewDrawCtx: views are not built; there is no current view, so no port.
+int uiCurrentViewDrawCtx(DrawPort** out) {
+    if (out) *out = nullptr;
+    return 0;
+}
+// INTERIM: UiCursorSketchPoint: views are not built; the cursor reads as the origin.
+void uiCursorSketchPoint(uint32_t* point) {
+    if (point) *point = 0;
+}
+// INTERIM: UiShowNotationBarForEdit: the main frame is not built; no notation bar to show.
+void uiShowNotationBarForEdit() {}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -98,6 +110,9 @@ const ShellServices kDefault = {
     .UiSetStatusText = uiSetStatusText,
     .ViewSyncSketchRect = viewSyncSketchRect,
     .UiDocResizeTask = uiDocResizeTask,
+    .UiCurrentViewDrawCtx = uiCurrentViewDrawCtx,
+    .UiCursorSketchPoint = uiCursorSketchPoint,
+    .UiShowNotationBarForEdit = uiShowNotationBarForEdit,
 };
 
 const ShellServices* current = &kDefault;
@@ -157,4 +172,13 @@ int ViewSyncSketchRect(CDVNView* view) {
 }
 int UiDocResizeTask(IdleTask* task, int phase) {
     return current->UiDocResizeTask(task, phase);
+}
+int UiCurrentViewDrawCtx(DrawPort** out) {
+    return current->UiCurrentViewDrawCtx(out);
+}
+void UiCursorSketchPoint(uint32_t* point) {
+    current->UiCursorSketchPoint(point);
+}
+void UiShowNotationBarForEdit() {
+    current->UiShowNotationBarForEdit();
 }

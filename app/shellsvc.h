@@ -9,6 +9,7 @@
 
 struct CDVNAppDoc;
 struct CDVNView;
+struct DrawPort;
 struct IdleTask;
 
 // Logical pixels per inch of the screen; the shell sets it at start-up.
@@ -31,6 +32,9 @@ struct ShellServices {
     void (*UiSetStatusText)(const char16_t* text);
     int (*ViewSyncSketchRect)(CDVNView* view);
     int (*UiDocResizeTask)(IdleTask* task, int phase);
+    int (*UiCurrentViewDrawCtx)(DrawPort** out);
+    void (*UiCursorSketchPoint)(uint32_t* point);
+    void (*UiShowNotationBarForEdit)();
 };
 
 // Button bits of UiMessageBox.
@@ -77,3 +81,12 @@ void UiSetStatusText(const char16_t* text);
 int ViewSyncSketchRect(CDVNView* view);
 // The callback of a document's resize task.
 int UiDocResizeTask(IdleTask* task, int phase);
+// 1 with *out the drawing port of the current sketch's primary view (its window context attached
+// on first use); 0 without a view.
+int UiCurrentViewDrawCtx(DrawPort** out);
+// The cursor position in the logical coordinates of the sketch view under the cursor, else of the
+// front sketch's view, packed: x in the low 16 bits, y in the high 16 bits.
+void UiCursorSketchPoint(uint32_t* point);
+// As in-place editing begins: shows the hidden symbolic-notation bar (and its mini frame when it
+// floats) without activating it when the user has chosen to show it, then lays the frame out.
+void UiShowNotationBarForEdit();

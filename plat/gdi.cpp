@@ -438,6 +438,17 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return b;
 }
 
+HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
+    if (!logFont) return nullptr;
+    stock();
+    auto* f = new FontRec;
+    f->logFont = *logFont;
+    f->logFont.lfFaceName[LF_FACESIZE - 1] = 0;
+    registerObj(f, &f->head);
+    LogCall("CreateFontIndirectW", f, {double(logFont->lfHeight), double(logFont->lfWeight)});
+    return f;
+}
+
 HRGN CreateRectRgn(INT left, INT top, INT right, INT bottom) {
     stock();
     auto* r = new RegionRec;

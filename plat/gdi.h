@@ -13,6 +13,8 @@
 // Objects.
 HPEN CreatePen(INT style, INT width, COLORREF color);
 HBRUSH CreateSolidBrush(COLORREF color);
+// A font record keeping the logical font it was made from. Null for a null argument.
+HFONT CreateFontIndirectW(const LOGFONTW* logFont);
 HRGN CreateRectRgn(INT left, INT top, INT right, INT bottom);
 HGDIOBJ GetStockObject(INT index);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);

@@ -60,6 +60,7 @@ struct BrushRec : BrushHandle {
 };
 struct FontRec : FontHandle {
     ObjHead head{GdiKind::Font};
+    LOGFONTW logFont{};  // as created; zero for the stock font
 };
 struct BitmapRec : BitmapHandle {
     ObjHead head{GdiKind::Bitmap};

@@ -323,4 +323,10 @@ namespace plat {
 long GdipLiveObjects();
 // Graphics deleted while a DC was still taken from them: the normal protocol never does this.
 long GdipDeletedWithDCTaken();
+// Calls refused with ObjectBusy because a DC was taken from their graphics: the mode protocol of
+// the drawing code never makes one, so tests assert it stays unchanged.
+long GdipObjectBusyCount();
+// Makes GdiplusStartup fail with `status` until it is called again with Ok; for tests of the
+// start-up failure paths.
+void GdipSetStartupFailure(GpStatus status);
 }  // namespace plat

@@ -16,8 +16,14 @@ namespace gdip {
 bool gStarted = false;
 static long gLive = 0;
 static long gDeletedTaken = 0;
+static long gBusy = 0;
+static GpStatus gStartupFailure = Ok;
 
 void LiveAdd(int delta) { gLive += delta; }
+GpStatus Busy() {
+  gBusy++;
+  return ObjectBusy;
+}
 
 }  // namespace gdip
 
@@ -25,6 +31,8 @@ using namespace gdip;
 
 long plat::GdipLiveObjects() { return gLive; }
 long plat::GdipDeletedWithDCTaken() { return gDeletedTaken; }
+long plat::GdipObjectBusyCount() { return gBusy; }
+void plat::GdipSetStartupFailure(GpStatus status) { gStartupFailure = status; }
 
 #define CHECK_STARTED() \
   if (!gStarted) return GdiplusNotInitialized
@@ -33,7 +41,7 @@ long plat::GdipDeletedWithDCTaken() { return gDeletedTaken; }
 #define CHECK_GRAPHICS(g)          \
   CHECK_STARTED();                 \
   if (!(g)) return InvalidParameter; \
-  if ((g)->taken) return ObjectBusy
+  if ((g)->taken) return Busy()
 
 static GpStatus HookToken(ULONG_PTR *token) {
   if (!token) return InvalidParameter;
@@ -47,6 +55,7 @@ GpStatus GdiplusStartup(ULONG_PTR *token, const GdiplusStartupInput *input, Gdip
   if (input->GdiplusVersion != 1) return NotImplemented;
   if (!input->SuppressBackgroundThread && output) return NotImplemented;
   if (input->SuppressBackgroundThread && !output) return InvalidParameter;
+  if (gStartupFailure != Ok) return gStartupFailure;
   if (output) {
     output->NotificationHook = HookToken;
     output->NotificationUnhook = UnhookToken;

@@ -338,7 +338,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics *g, GpImage *img, REAL dstx, REAL dsty
                                DrawImageAbort callback, void *callbackData) {
   CHECK_STARTED();
   if (!g || !img) return InvalidParameter;
-  if (g->taken) return ObjectBusy;
+  if (g->taken) return Busy();
   plat::LogCall("GdipDrawImageRectRect", g, {dstx, dsty, dstw, dsth, srcx, srcy, srcw, srch});
   if (unit != UnitPixel || callback || callbackData) return NotImplemented;
   for (double v : {dstx, dsty, dstw, dsth, srcx, srcy, srcw, srch})

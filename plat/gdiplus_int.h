@@ -130,6 +130,8 @@ struct GpImage {
 namespace gdip {
 extern bool gStarted;
 void LiveAdd(int delta);
+// Counts a call refused because its graphics has a DC taken, and returns ObjectBusy.
+GpStatus Busy();
 // Premultiplied copy of a picture for drawing from (owned by the caller unless `*borrowed`).
 cairo_surface_t *ImageSourceSurface(GpImage *img, bool *borrowed);
 void ImageDropCache(GpImage *img);

@@ -103,6 +103,27 @@ struct BITMAPINFO {
     RGBQUAD bmiColors[1];
 };
 
+// A logical font as CreateFontIndirectW takes it.
+inline constexpr INT LF_FACESIZE = 32;
+struct LOGFONTW {
+    LONG lfHeight;          // negative: character height in logical units; positive: cell height
+    LONG lfWidth;           // average character width, 0 for the face's own
+    LONG lfEscapement;      // tenths of a degree
+    LONG lfOrientation;     // tenths of a degree
+    LONG lfWeight;          // 400 normal, 700 bold
+    BYTE lfItalic;          // 1 italic
+    BYTE lfUnderline;       // 1 underlined
+    BYTE lfStrikeOut;       // 1 struck out
+    BYTE lfCharSet;         //
+    BYTE lfOutPrecision;    //
+    BYTE lfClipPrecision;   //
+    BYTE lfQuality;         //
+    BYTE lfPitchAndFamily;  //
+    WCHAR lfFaceName[LF_FACESIZE];  // zero-terminated
+};
+inline constexpr LONG FW_NORMAL = 400;
+inline constexpr LONG FW_BOLD = 700;
+
 // Object types (GetObjectType, GetCurrentObject).
 inline constexpr DWORD OBJ_PEN = 1;
 inline constexpr DWORD OBJ_BRUSH = 2;

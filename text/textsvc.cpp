@@ -60,6 +60,12 @@ void labelTextFree(LabelText*) {}
 void mfsEditorBlink(MfsEditor*) {}
 // INTERIM: the text editor is not built; nothing to undo.
 void mfsEditorUndo(MfsEditor*, int) {}
+// INTERIM: MfsEditorCaretGet: the editor is not built; every editor reads as a hidden caret at 0.
+void mfsEditorCaretGet(MfsEditor*, MfsEditorCaret* caret) {
+    if (caret) *caret = MfsEditorCaret{};
+}
+// INTERIM: MfsEditorCaretSet: the editor is not built; the caret fields are not stored.
+void mfsEditorCaretSet(MfsEditor*, const MfsEditorCaret*) {}
 // INTERIM: markup trees are not built; no tree exists to free.
 void mfsFreeTree(MfsNode*) {}
 
@@ -81,6 +87,9 @@ int segMarkDataEqual(const void*, GObj*) {
     return 0;
 }
 
+// INTERIM: TxtBeginEdit: in-place text editing is not built; nothing starts.
+void txtBeginEdit(GObj*, int, int, int) {}
+
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
     .BalloonTimerTick = balloonTimerTick,
@@ -100,10 +109,13 @@ const TextServices kDefault = {
     .LabelPropagateChange = labelPropagateChange,
     .LabelTextFree = labelTextFree,
     .MfsEditorBlink = mfsEditorBlink,
+    .MfsEditorCaretGet = mfsEditorCaretGet,
+    .MfsEditorCaretSet = mfsEditorCaretSet,
     .MfsEditorUndo = mfsEditorUndo,
     .MfsFreeTree = mfsFreeTree,
     .NumFormatValue = numFormatValue,
     .SegMarkDataEqual = segMarkDataEqual,
+    .TxtBeginEdit = txtBeginEdit,
 };
 
 const TextServices* current = &kDefault;
@@ -175,6 +187,12 @@ void LabelTextFree(LabelText* label) {
 void MfsEditorBlink(MfsEditor* editor) {
     current->MfsEditorBlink(editor);
 }
+void MfsEditorCaretGet(MfsEditor* editor, MfsEditorCaret* caret) {
+    current->MfsEditorCaretGet(editor, caret);
+}
+void MfsEditorCaretSet(MfsEditor* editor, const MfsEditorCaret* caret) {
+    current->MfsEditorCaretSet(editor, caret);
+}
 void MfsEditorUndo(MfsEditor* editor, int isRedo) {
     current->MfsEditorUndo(editor, isRedo);
 }
@@ -186,4 +204,7 @@ void NumFormatValue(char16_t* out, double x, int capacity, int precision) {
 }
 int SegMarkDataEqual(const void* data, GObj* obj) {
     return current->SegMarkDataEqual(data, obj);
+}
+void TxtBeginEdit(GObj* obj, int x, int y, int flags) {
+    current->TxtBeginEdit(obj, x, y, flags);
 }

@@ -29,6 +29,25 @@ struct MfsStyle {
     int16_t steps;      // +: size steps
 };
 
+// The text drawing context that the markup engine passes to measuring and drawing.
+struct MfsRenderContext {
+    DrawPort* port;    // the port measured and drawn on
+    MfsStyle style;    // the effective style at this point of the walk
+    int16_t x;         // origin of the current node, port pixels
+    int16_t baseline;  // baseline of the current node, port pixels
+    float opacity;     // 1.0 full colour; below 1 the colour is blended with the port's background
+};
+
+// The caret fields of an in-place text editor that drawing reads and writes.
+struct MfsEditorCaret {
+    int32_t selStart;       // caret positions, selStart not above selEnd; equal: a bare caret
+    int32_t selEnd;         //
+    int32_t caretShown;     // 1 while the caret line is drawn (inverted) on screen
+    uint32_t caretTop;      // the caret line as last drawn: packed points, x in the low 16 bits,
+    uint32_t caretBottom;   // y in the high 16 bits
+    int64_t blinkDeadline;  // next caret toggle (a ClockStamp); 0 when the caret is not blinking
+};
+
 // The label part of every object record.
 struct LabelText {
     union {
@@ -70,10 +89,13 @@ struct TextServices {
     void (*LabelPropagateChange)(GObj* obj);
     void (*LabelTextFree)(LabelText* label);
     void (*MfsEditorBlink)(MfsEditor* editor);
+    void (*MfsEditorCaretGet)(MfsEditor* editor, MfsEditorCaret* caret);
+    void (*MfsEditorCaretSet)(MfsEditor* editor, const MfsEditorCaret* caret);
     void (*MfsEditorUndo)(MfsEditor* editor, int isRedo);
     void (*MfsFreeTree)(MfsNode* node);
     void (*NumFormatValue)(char16_t* out, double x, int capacity, int precision);
     int (*SegMarkDataEqual)(const void* data, GObj* obj);
+    void (*TxtBeginEdit)(GObj* obj, int x, int y, int flags);
 };
 
 // The record with the least implementations, installed at start.
@@ -109,8 +131,15 @@ void LabelPaint(GObj* obj, DrawPort* port);
 void LabelPropagateChange(GObj* obj);
 void LabelTextFree(LabelText* label);
 void MfsEditorBlink(MfsEditor* editor);
+// Reads the caret fields of an editor.
+void MfsEditorCaretGet(MfsEditor* editor, MfsEditorCaret* caret);
+// Stores the caret fields of an editor.
+void MfsEditorCaretSet(MfsEditor* editor, const MfsEditorCaret* caret);
 void MfsEditorUndo(MfsEditor* editor, int isRedo);
 void MfsFreeTree(MfsNode* node);
 // Writes x as text into out (capacity characters, always terminated).
 void NumFormatValue(char16_t* out, double x, int capacity, int precision);
 int SegMarkDataEqual(const void* data, GObj* obj);
+// Starts in-place editing of an object's text, the caret placed at (x, y); zeros restart editing
+// of a caption.
+void TxtBeginEdit(GObj* obj, int x, int y, int flags);

@@ -45,8 +45,10 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, LabelIsShown),       DV_REC(TextServices, LabelLoadAlphabets),
         DV_REC(TextServices, LabelPaint),         DV_REC(TextServices, LabelPropagateChange),
         DV_REC(TextServices, LabelTextFree),      DV_REC(TextServices, MfsEditorBlink),
+        DV_REC(TextServices, MfsEditorCaretGet),  DV_REC(TextServices, MfsEditorCaretSet),
         DV_REC(TextServices, MfsEditorUndo),      DV_REC(TextServices, MfsFreeTree),
         DV_REC(TextServices, NumFormatValue),     DV_REC(TextServices, SegMarkDataEqual),
+        DV_REC(TextServices, TxtBeginEdit),
     };
 }
 
@@ -98,6 +100,8 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiErrorDialog),         DV_REC(ShellServices, UiMessageBox),
         DV_REC(ShellServices, UiPollInterrupt),       DV_REC(ShellServices, UiSetStatusText),
         DV_REC(ShellServices, ViewSyncSketchRect),    DV_REC(ShellServices, UiDocResizeTask),
+        DV_REC(ShellServices, UiCurrentViewDrawCtx),  DV_REC(ShellServices, UiCursorSketchPoint),
+        DV_REC(ShellServices, UiShowNotationBarForEdit),
     };
 }
 
