@@ -841,26 +841,20 @@ GObj* ObjClassClone(void*, GObj* obj) {
     if (!validClass(obj->objClass)) return nullptr;
     ArenaList parents = 0;
     if (!ArenaDuplicate(obj->parents, &parents)) return nullptr;
-    // INTERIM: the header is set here until the object module's allocation exists.
-    GObj* copy = static_cast<GObj*>(
-        KernelAlloc(ObjClassTable[obj->objClass].instanceSize, kAllocZero));
+    GObjTemplate templ = {};
+    templ.constraint = obj->constraint;
+    templ.layerKey = obj->layerKey;
+    templ.opacity = obj->opacity;
+    templ.colour = obj->colour;
+    GObj* copy = GObjAlloc(&templ, obj->objClass);
     if (!copy) {
         ArenaFree(&parents);
         return nullptr;
     }
-    copy->constraint = obj->constraint;
-    copy->objClass = obj->objClass;
     copy->genus = obj->genus;
-    copy->layerKey = obj->layerKey;
-    copy->opacity = obj->opacity;
-    copy->colour = obj->colour;
     copy->parents = parents;
     copy->values = obj->values;
     copy->defined = 1;
-    copy->selectable = 1;
-    copy->toolIndex = -1;
-    copy->listPrev = copy->listNext = copy->selNext = GObjNoLink();
-    copy->ringPrev = copy->ringNext = copy->motionNext = GObjNoLink();
     return copy;
 }
 
