@@ -70,8 +70,8 @@ void visitFrom(GObj* start, bool ancestors) {
     }
 }
 
-void install(Visitor* visitor, GraphVisitFn callback, uintptr_t context, int includeSelf,
-             GObj* obj, bool ancestors) {
+void install(Visitor* visitor, GraphVisitFn callback, uintptr_t context, int includeSelf, GObj* obj,
+             bool ancestors) {
     *visitor = {callback, context};
     if (includeSelf) {
         visitFrom(obj, ancestors);
@@ -207,8 +207,7 @@ int GraphIsAncestor(GObj* obj, GObj* candidate) {
     return 0;
 }
 
-void GraphSetAncestorVisitor(GraphVisitFn callback, uintptr_t context, int includeSelf,
-                             GObj* obj) {
+void GraphSetAncestorVisitor(GraphVisitFn callback, uintptr_t context, int includeSelf, GObj* obj) {
     install(&ancestorVisitor, callback, context, includeSelf, obj, true);
 }
 

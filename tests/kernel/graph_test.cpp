@@ -1,3 +1,5 @@
+#include "kernel/graph.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -9,7 +11,6 @@
 
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
-#include "kernel/graph.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/graph_fixture.h"

@@ -1,3 +1,5 @@
+#include "kernel/recompute.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +12,6 @@
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/nesting.h"
-#include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/graph_fixture.h"
 #include "tests/support/compute_fake.h"
@@ -51,7 +52,8 @@ TEST(GObjRecompute, TheTablesHoldTheFlagsTheSuitesUse) {
     EXPECT_TRUE(ConstraintTable[kRowShowsObjects].flags & kConstraintShowsObjects);
     EXPECT_TRUE(ConstraintTable[kRowDynamicText].flags & kConstraintShowsObjects);
     EXPECT_TRUE(ConstraintTable[kRowTable].flags & kConstraintTable);
-    EXPECT_FALSE(ConstraintTable[kRowMidpoint].flags & (kConstraintShowsObjects | kConstraintTable));
+    EXPECT_FALSE(ConstraintTable[kRowMidpoint].flags &
+                 (kConstraintShowsObjects | kConstraintTable));
 }
 
 TEST(GObjRecompute, AToolObjectIsLeftAlone) {
@@ -194,7 +196,10 @@ TEST(GObjRecompute, RelabelsOnlyAShownSeparateLabel) {
         int anchors;
     };
     const Case cases[] = {
-        {1, 1, 1, 1}, {1, 0, 1, 0}, {1, 1, 0, 0}, {0, 1, 1, 0},
+        {1, 1, 1, 1},
+        {1, 0, 1, 0},
+        {1, 1, 0, 0},
+        {0, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "class " << c.objClass << " shown " << c.labelShown
@@ -474,7 +479,7 @@ TEST(GObjVisibility, SettingTheHiddenValue) {
         bool recomputed;
     };
     const Case cases[] = {
-        {0, 1, +1, false}, {1, 1, 0, false}, {1, 0, -1, true}, {0, 4, 0, false},
+        {0, 1, +1, false}, {1, 1, 0, false},  {1, 0, -1, true}, {0, 4, 0, false},
         {4, 0, 0, true},   {1, 4, -1, false}, {2, 0, 0, true},
     };
     for (const Case& c : cases) {
@@ -635,8 +640,7 @@ TEST(DeferredText, VisibleInContextTruthTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shown " << c.shown << " nesting " << c.nesting
-                                        << " shadow " << c.shadow << " flagged "
-                                        << c.flaggedChild);
+                                        << " shadow " << c.shadow << " flagged " << c.flaggedChild);
         ScopedSketch sketch;
         GObj* obj = Free(c.shown ? 0 : 1);
         obj->shadow = c.shadow;

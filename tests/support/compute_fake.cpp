@@ -34,8 +34,8 @@ void CountingCompute::Script(const GObj* obj, Action action) {
 void CountingCompute::Compute(void* context, GObj* obj, const ObjRef* parents) {
     auto* self = static_cast<CountingCompute*>(context);
     const int count = ArenaCountOf(obj->parents);
-    self->log_.push_back({obj, parents ? std::vector<ObjRef>(parents, parents + count)
-                                       : std::vector<ObjRef>()});
+    self->log_.push_back(
+        {obj, parents ? std::vector<ObjRef>(parents, parents + count) : std::vector<ObjRef>()});
     auto it = self->scripts_.find(obj);
     if (it != self->scripts_.end())
         it->second(obj, parents, count);
