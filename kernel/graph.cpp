@@ -100,10 +100,16 @@ uint32_t GraphReserveGenerations(uint32_t count) {
     return s->markGeneration;
 }
 
-uint32_t GraphNewGeneration() {
-    GraphReserveGenerations(1);
+uint32_t GraphTakeGenerations(uint32_t count) {
     SketchRecord* s = CurrentSketch;
-    return s ? ++s->markGeneration : 0;
+    if (!s || count == 0) return 0;
+    const uint32_t first = GraphReserveGenerations(count) + 1;
+    s->markGeneration += count;
+    return first;
+}
+
+uint32_t GraphNewGeneration() {
+    return GraphTakeGenerations(1);
 }
 
 void GraphRelinkAfter(GObj* obj, GObj* target) {

@@ -26,7 +26,10 @@ void GraphRenumberList();
 // list is renumbered first. Returns the current generation g; g + 1 ... g + count are then free.
 // The counter itself does not change.
 uint32_t GraphReserveGenerations(uint32_t count);
-// Takes one new mark generation (reserving it first) and returns it.
+// Takes count new mark generations (reserving them first) and returns the first; the counter
+// ends at the last.
+uint32_t GraphTakeGenerations(uint32_t count);
+// Takes one new mark generation and returns it.
 uint32_t GraphNewGeneration();
 
 // --- Order of the object list ---

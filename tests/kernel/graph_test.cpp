@@ -11,10 +11,12 @@
 
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/graph_fixture.h"
 #include "tests/support/compute_fake.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/sketch_snapshot.h"
 
 using namespace graphtest;
@@ -297,6 +299,68 @@ TEST(DepGraph, VisitorsMatchTheRecursiveReference) {
     }
 }
 
+// Lists each callback leaves in the arena until the walk is over, so that every callback grows
+// it. The arena moves on every growth in checked builds; a walk holding an address inside it
+// would read freed memory afterwards.
+std::vector<ArenaList> grown;
+int moves = 0;
+
+int GrowTheArena(GObj* obj, uintptr_t context) {
+    void* before = ArenaBase();
+    ArenaList big = 0;
+    EXPECT_EQ(ArenaAlloc(1500, &big, 0), 1);
+    moves += ArenaBase() != before;
+    grown.push_back(big);
+    return RecordingVisit(obj, context);
+}
+
+TEST(DepGraph, VisitorCallbacksMayMoveTheArena) {
+    for (int ancestors : {0, 1}) {
+        // A fresh sketch each time: lists freed by the first walk would leave room for the next.
+        std::mt19937 rng(5);
+        ScopedSketch sketch;
+        std::vector<GObj*> objs = RandomDag(rng, 20);
+        GObj* obj = ancestors ? objs.back() : objs.front();
+        Recorder walked;
+        Recorder reference;
+        const uintptr_t context = reinterpret_cast<uintptr_t>(&walked);
+        if (ancestors)
+            GraphSetAncestorVisitor(GrowTheArena, context, 1, obj);
+        else
+            GraphSetDescendantVisitor(GrowTheArena, context, 1, obj);
+        ReferenceInstall(obj, ancestors, 1, reference);
+        EXPECT_EQ(walked.log, reference.log);
+        EXPECT_GT(moves, 3);
+        for (ArenaList& list : grown) ArenaFree(&list);
+        grown.clear();
+        moves = 0;
+    }
+}
+
+TEST(DepGraph, WalksThatRunOutOfMemoryTakeTheSafeAnswer) {
+    // Deeper than the frames a walk keeps on the native stack, so the walk needs the heap.
+    ScopedSketch sketch;
+    GObj* unrelated = Free();
+    std::vector<GObj*> chain = {Free()};
+    for (int i = 0; i < 100; ++i) chain.push_back(Make(kRowShowsObjects, {chain.back()}, 1));
+    int ancestor = -1;
+    int flagged = -1;
+    {
+        FailingAllocator fake;
+        RawAllocatorGuard guard(fake.Record());
+        fake.FailAlways();
+        // Not proven unrelated: answered as an ancestor, so no cycle can be built on it.
+        ancestor = GraphIsAncestor(chain.back(), unrelated);
+        // Not proven unneeded: the text is built.
+        flagged = ObjClassHasFlaggedChild(chain.front());
+    }
+    KernelReservesAlloc();
+    EXPECT_EQ(ancestor, 1);
+    EXPECT_EQ(flagged, 1);
+    EXPECT_EQ(GraphIsAncestor(chain.back(), unrelated), 0);
+    EXPECT_EQ(ObjClassHasFlaggedChild(chain.front()), 0);
+}
+
 TEST(DepGraph, MarkVisitedVisitsEachObjectOncePerMark) {
     ScopedSketch sketch;
     GObj* a = Free();
@@ -325,10 +389,15 @@ TEST(DepGraph, TheWrapGuard) {
     EXPECT_EQ(GraphNewGeneration(), 5u + 1);
     EXPECT_EQ(x->visitMark, 3u);
 
-    // Reserving two generations near the top renumbers as well.
+    // Reserving or taking two generations near the top renumbers as well.
     CurrentSketch->markGeneration = 0xFFFFFFFEu;
     EXPECT_EQ(GraphReserveGenerations(2), 5u);
     EXPECT_EQ(GraphReserveGenerations(2), 5u);
+    CurrentSketch->markGeneration = 0xFFFFFFFDu;
+    EXPECT_EQ(GraphTakeGenerations(2), 0xFFFFFFFEu);
+    EXPECT_EQ(CurrentSketch->markGeneration, 0xFFFFFFFFu);
+    EXPECT_EQ(GraphTakeGenerations(2), 5u + 1);
+    EXPECT_EQ(CurrentSketch->markGeneration, 5u + 2);
 
     // A wrapped generation would lie below the old marks and the ancestor test would skip a's
     // search; the guard renumbers instead.
