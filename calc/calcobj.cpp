@@ -46,7 +46,8 @@ const TextArgRoutines* CalcTextArgs(GObj* obj) {
 }
 
 // INTERIM: tracks nothing.
-int CalcTrackCaption(GObj* obj, const int16_t* point, int modifiers, int code, void* user, int* cursor) {
+int CalcTrackCaption(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                     int* cursor) {
     (void)obj;
     (void)point;
     (void)modifiers;
@@ -63,7 +64,9 @@ int CalcComputeValue(GObj* obj, const ObjRef*) {
 }
 
 // INTERIM: no calculation record yet; every object reads as form 0.
-int CalcObjForm(GObj*) { return 0; }
+int CalcObjForm(GObj*) {
+    return 0;
+}
 
 // INTERIM: rebuilds nothing.
 void CalcRebuildCaption(GObj*) {}

@@ -1,8 +1,8 @@
 // Measurements (object class 7).
 #include "calc/measure.h"
 
-#include "kernel/gobj.h"
 #include "calc/calcobj.h"
+#include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.
 void MeasureComputeAndFormat(GObj* obj, const ObjRef* parents) {
@@ -36,64 +36,104 @@ int MeasureStreamRecord(PickleContext* ctx) {
 }
 
 // INTERIM: marks the object undefined.
-void MeasureLength(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureLength(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureDistance(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureDistance(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasurePerimeter(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasurePerimeter(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureCircumference(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureCircumference(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureAngle(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureAngle(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureArea(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureArea(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureArcAngle(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureArcAngle(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureArcLength(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureArcLength(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureSlope(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureSlope(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureRadius(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureRadius(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureRatio(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureRatio(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureAbscissa(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureAbscissa(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureOrdinate(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureOrdinate(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasurePolarDistance(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasurePolarDistance(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasurePolarAngle(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasurePolarAngle(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureCoordDistance(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureCoordDistance(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureCoordSlope(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureCoordSlope(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasurePointValue(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasurePointValue(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // INTERIM: marks the object undefined.
-void MeasureDirection(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MeasureDirection(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 
 // Row 12 computes a calculation through the calculation module.
-static void calcValue(GObj* obj, const ObjRef* parents) { CalcComputeValue(obj, parents); }
+static void calcValue(GObj* obj, const ObjRef* parents) {
+    CalcComputeValue(obj, parents);
+}
 
 const MeasureKind MeasureKindTable[kMeasureKindCount] = {
     {1, 0, 0, MeasureLength},          // 0 length

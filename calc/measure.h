@@ -9,15 +9,15 @@
 // The class data of a measurement.
 // INTERIM: only the fields shared with calculations are laid out.
 struct MeasureObject {
-    GObj obj;              // the common header
-    ArenaList refs;        // objects referred to inside the caption
-    int32_t rebuildGuard;  // nonzero while the caption is rebuilt
-    int32_t pendingFormat; // text building skipped while hidden
-    MfsNode* caption;      // caption markup, owned
-    int32_t valueDefined;  // 1 when value holds a value
-    int32_t precision;     // 0 ... 5
-    int32_t captionMode;   // 0 ... 3
-    MfsNode* secondTree;   // second markup tree, owned, may be null
+    GObj obj;               // the common header
+    ArenaList refs;         // objects referred to inside the caption
+    int32_t rebuildGuard;   // nonzero while the caption is rebuilt
+    int32_t pendingFormat;  // text building skipped while hidden
+    MfsNode* caption;       // caption markup, owned
+    int32_t valueDefined;   // 1 when value holds a value
+    int32_t precision;      // 0 ... 5
+    int32_t captionMode;    // 0 ... 3
+    MfsNode* secondTree;    // second markup tree, owned, may be null
     double value;
 };
 
@@ -31,15 +31,15 @@ int MeasureStreamRecord(PickleContext* ctx);
 // dimension of its value and the caption template that names it.
 using MeasureComputeFn = void (*)(GObj* obj, const ObjRef* parents);
 struct MeasureKind {
-    int16_t distExponent;   // power of length in the value's dimension
-    int16_t angleExponent;  // power of angle
-    uint16_t captionItem;   // string group 6 item; 34 = chosen by construction and parent count
+    int16_t distExponent;      // power of length in the value's dimension
+    int16_t angleExponent;     // power of angle
+    uint16_t captionItem;      // string group 6 item; 34 = chosen by construction and parent count
     MeasureComputeFn compute;  // sets the value-defined flag and the value; null for functions
 };
 
 inline constexpr int kMeasureKindCount = 22;
-inline constexpr int kMeasureKindNone = 22;     // construction rows without a measurement
-inline constexpr int kMeasureKindFreeCalc = 23; // free calculation objects (row 0)
+inline constexpr int kMeasureKindNone = 22;      // construction rows without a measurement
+inline constexpr int kMeasureKindFreeCalc = 23;  // free calculation objects (row 0)
 
 // INTERIM: the rows' values are complete, their compute routines are not built yet.
 extern const MeasureKind MeasureKindTable[kMeasureKindCount];

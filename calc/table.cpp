@@ -56,15 +56,23 @@ int TableColourCategory(GObj* obj) {
 }
 
 // INTERIM: gives the object's own style slot.
-static StyleSlot* styleSlot(GObj* obj) { return &obj->textStyle; }
+static StyleSlot* styleSlot(GObj* obj) {
+    return &obj->textStyle;
+}
 // INTERIM: writes nothing.
-static int writeMarkup(GObj*, void*) { return 0; }
+static int writeMarkup(GObj*, void*) {
+    return 0;
+}
 // INTERIM: copies the style into the object's slot only.
-static void applyStyle(GObj* obj, const StyleSlot* style) { obj->textStyle = *style; }
+static void applyStyle(GObj* obj, const StyleSlot* style) {
+    obj->textStyle = *style;
+}
 // INTERIM: never recomputes.
-static int mayRecompute(GObj*, int) { return 0; }
+static int mayRecompute(GObj*, int) {
+    return 0;
+}
 // INTERIM: recomputes nothing.
 static void recompute(GObj*) {}
 
-const TextRecordOps TableRecordOps = {styleSlot, writeMarkup, applyStyle, mayRecompute, recompute,
-                                      nullptr, nullptr, nullptr};
+const TextRecordOps TableRecordOps = {styleSlot, writeMarkup, applyStyle, mayRecompute,
+                                      recompute, nullptr,     nullptr,    nullptr};

@@ -1,15 +1,56 @@
-// The dialog services that the kernel calls: custom colours and the marked switches of the
-// transformation settings. Like the shell's record, this one compiles into the engine and the
-// shell installs its own at start-up. Records change only on the user-interface thread.
+// The dialog services that the kernel calls: custom colours, colour values, the marked switches
+// of the transformation settings, and the dialogs that kernel commands run on their records.
+// Like the shell's record, this one compiles into the engine and the shell installs its own at
+// start-up. Records change only on the user-interface thread.
 #pragma once
 
 #include <cstdint>
+
+#include "text/textsvc.h"
+
+struct XformDialogRecord;
+
+// The record that the colour-by-parameter commands hand to their dialogs.
+struct ParamColorDialogRecord {
+    int32_t model;       // 0 colour (or red, green, blue), 1 black and white (or hue, sat., value)
+    int32_t repetition;  // 0 none, 1 in one direction, 2 in both directions
+    double start;        // domain start
+    double end;          // domain end
+};
+
+// The program-wide records of the one-value and the three-value colour dialogs.
+extern ParamColorDialogRecord UniColorizeSettings;
+extern ParamColorDialogRecord TriColorizeSettings;
+
+// A list of named items that a dialog edits in place (renamed, reordered, removed).
+struct UserStringList {
+    int32_t count;                                          // items
+    int32_t current;                                        // 1-based current item; 0 none
+    int32_t* ids;                                           // one id per item
+    char16_t (*texts)[256];                                 // one text per item
+    int32_t editable;                                       // 0: names cannot be edited
+    int32_t reorder;                                        // 0: items cannot be dragged
+    void* user;                                             // handed to both callbacks
+    void (*select)(int32_t id, void* user);                 // id 0: nothing selected
+    int (*rename)(int32_t id, char16_t* text, void* user);  // 0 when it changed the text
+};
+
+// Called by a transformation or colour dialog after every change of its record.
+using XformDialogRefresh = void (*)(XformDialogRecord* record);
+using ParamColorDialogRefresh = void (*)(ParamColorDialogRecord* record);
 
 struct DialogServices {
     uint32_t* (*ColorGetDefaultList)();
     void (*ColorSetCustomList)(uint32_t* list);
     uint32_t* (*ColorCurrentCustomList)();
     void (*PropSetMarkedFlag)(void* transformSettings, int n, int flag);
+    // The dialogs: 1 when the user confirmed, 0 when cancelled.
+    int (*CTranslateDlg)(XformDialogRecord* record, XformDialogRefresh refresh);
+    int (*CRotateDlg)(XformDialogRecord* record, XformDialogRefresh refresh);
+    int (*CDilateDlg)(XformDialogRecord* record, XformDialogRefresh refresh);
+    int (*CUniColorizeDlg)(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
+    int (*CTriColorizeDlg)(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
+    int (*CEditCustTransDialog)(UserStringList* list);
 };
 
 const DialogServices* DialogServicesDefault();
@@ -24,6 +65,18 @@ void ColorSetCustomList(uint32_t* list);
 // The installed custom-colour list {count, colours}, or null. New interiors draw their random
 // colours from it.
 uint32_t* ColorCurrentCustomList();
+// The packed colour of a style's colour record: components minus 1, true; an unset record (red
+// 0 or less) gives 0x10000 and false.
+bool ColorToRgb(const MfsStyle* style, uint32_t* out);
+// The translate, rotate and dilate dialogs on a transformation dialog record, the one-value and
+// three-value colour dialogs on a colour record, and the custom-transformation edit dialog on its
+// list: 1 when confirmed.
+int CTranslateDlg(XformDialogRecord* record, XformDialogRefresh refresh);
+int CRotateDlg(XformDialogRecord* record, XformDialogRefresh refresh);
+int CDilateDlg(XformDialogRecord* record, XformDialogRefresh refresh);
+int CUniColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
+int CTriColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
+int CEditCustTransDialog(UserStringList* list);
 // Sets or clears the marked switches of the transformation settings that belong to marked-object
 // slot n + 2.
 void PropSetMarkedFlag(void* transformSettings, int n, int flag);

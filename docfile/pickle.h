@@ -17,11 +17,11 @@ inline constexpr int kPickleSideMemory = 1;  // a memory image
 inline constexpr int kPickleSideRecord = 2;  // a stored record
 
 struct PickleSide {
-    int32_t kind;     // kPickleSide...
-    int32_t size;     // bytes available (source); measured size, -1 before pass 1 (destination)
-    uint8_t* cursor;  // next byte of a memory image or record
-    int32_t selector; // where an object's data lies, 0 ... 7
-    GObj* obj;        // the object of an object side
+    int32_t kind;      // kPickleSide...
+    int32_t size;      // bytes available (source); measured size, -1 before pass 1 (destination)
+    uint8_t* cursor;   // next byte of a memory image or record
+    int32_t selector;  // where an object's data lies, 0 ... 7
+    GObj* obj;         // the object of an object side
     uint32_t descriptor[4];  // form, text encoding, record kind code, file kind code
 };
 

@@ -124,7 +124,8 @@ const TextArgRoutines* PicTextArgs(GObj* obj) {
 }
 
 // INTERIM: tracks nothing.
-int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user, int* cursor) {
+int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                   int* cursor) {
     (void)obj;
     (void)point;
     (void)modifiers;
@@ -134,4 +135,6 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
     return 0;
 }
 
-int PicColourCategory(GObj*) { return 14; }
+int PicColourCategory(GObj*) {
+    return 14;
+}

@@ -3,26 +3,26 @@
 // builds them.
 #pragma once
 
-#include "geometry/slots.h"
 #include "geometry/mat23.h"
+#include "geometry/slots.h"
 #include "kernel/gobj.h"
 
 // The class data of a picture, after the object header.
 struct PicObject {
-    GObj obj;                // the common header
-    Mat23 matrix;            // picture pixels to sketch coordinates
-    GeomPoint corners[4];    // images of the pixel rectangle's corners
-    Mat23 inverse;           // cached inverse of matrix
-    int32_t inverseValid;    // 0 when matrix was singular
-    int32_t inverseStamp;    // recomputeCount when inverse was computed
-    int16_t displayWidth;    // shown size where a construction needs one
+    GObj obj;              // the common header
+    Mat23 matrix;          // picture pixels to sketch coordinates
+    GeomPoint corners[4];  // images of the pixel rectangle's corners
+    Mat23 inverse;         // cached inverse of matrix
+    int32_t inverseValid;  // 0 when matrix was singular
+    int32_t inverseStamp;  // recomputeCount when inverse was computed
+    int16_t displayWidth;  // shown size where a construction needs one
     int16_t displayHeight;
-    int16_t imageWidth;      // pixel size of the picture
+    int16_t imageWidth;  // pixel size of the picture
     int16_t imageHeight;
-    int32_t imageIndex;      // 1-based image store index, 0 for none
-    int32_t imageGeneration; // +1 whenever the pixels or the size change
-    int32_t activeHandle;    // corner handle being dragged, 4 when none
-    int32_t motionFlag;      // 1 when an animation may move the picture
+    int32_t imageIndex;       // 1-based image store index, 0 for none
+    int32_t imageGeneration;  // +1 whenever the pixels or the size change
+    int32_t activeHandle;     // corner handle being dragged, 4 when none
+    int32_t motionFlag;       // 1 when an animation may move the picture
 };
 
 void PicComputeAtPoint(GObj* obj, const ObjRef* parents);
@@ -46,4 +46,5 @@ uint32_t PicPropertyMask(GObj* obj);
 // 14.
 int PicColourCategory(GObj* obj);
 const TextArgRoutines* PicTextArgs(GObj* obj);
-int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user, int* cursor);
+int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                   int* cursor);

@@ -5,7 +5,9 @@ int32_t MarkDefaultArcs = 1;
 int32_t MarkDefaultArrow = 0;
 
 // INTERIM: marks the object undefined.
-void MarkCompute(GObj* obj, const ObjRef*) { obj->defined = 0; }
+void MarkCompute(GObj* obj, const ObjRef*) {
+    obj->defined = 0;
+}
 // INTERIM: draws nothing.
 void MarkDrawNormal(DrawPort*, GObj*) {}
 // INTERIM: draws nothing.
@@ -13,9 +15,13 @@ void MarkDrawHighlighted(DrawPort*, GObj*) {}
 // INTERIM: draws nothing.
 void MarkDrawScaled(DrawPort*, GObj*) {}
 // INTERIM: never hits.
-int MarkHitTest(Point16, GObj*) { return 0; }
+int MarkHitTest(Point16, GObj*) {
+    return 0;
+}
 // INTERIM: never hits.
-int MarkHitRect(const Rect16*, GObj*) { return 0; }
+int MarkHitRect(const Rect16*, GObj*) {
+    return 0;
+}
 
 int MarkInitData(GObj* obj, void* data) {
     if (!obj) return 1;
@@ -32,18 +38,26 @@ int MarkInitData(GObj* obj, void* data) {
 }
 
 // INTERIM: the record is not built; aborts.
-int MarkStreamRecord(PickleContext*) { return 20; }
+int MarkStreamRecord(PickleContext*) {
+    return 20;
+}
 
-float MarkDefaultOpacity(GObj*) { return 0.25f; }
+float MarkDefaultOpacity(GObj*) {
+    return 0.25f;
+}
 
 uint32_t MarkPropertyMask(GObj* obj) {
     return reinterpret_cast<AngleMark*>(obj)->arcs <= 0 ? 0x52 : 0x5a;
 }
 
 // INTERIM: offers no text arguments.
-const TextArgRoutines* MarkTextProvider(GObj*) { return nullptr; }
+const TextArgRoutines* MarkTextProvider(GObj*) {
+    return nullptr;
+}
 
-int MarkColourCategory(GObj*) { return 13; }
+int MarkColourCategory(GObj*) {
+    return 13;
+}
 
 // INTERIM: anchors at the bounds centre.
 int MarkAnchorPoint(GObj* obj, int, Point16* out) {

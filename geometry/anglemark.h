@@ -7,18 +7,18 @@
 
 // The class data of an angle mark, after the object header.
 struct AngleMark {
-    GObj obj;              // the common header
-    int32_t arcs;          // rings drawn, 0 ... 4
-    int32_t arrow;         // bit 0: direction arrow on the outermost ring
-    double vertex[2];      // x, y of the vertex V, sketch pixels
-    double startDir;       // direction of the start arm, radians
-    double endDir;         // direction of the end arm, radians
-    double sweep;          // signed sweep, radians
-    double startMeasure;   // direction measure of the start arm, [0, 8)
-    double endMeasure;     // direction measure of the end arm
-    int32_t rightAngle;    // 1 when |sweep| is pi/2 within 1e-12
-    double baseRadius;     // radius of the innermost ring, pixels
-    double spacing;        // distance between neighbouring rings, pixels
+    GObj obj;             // the common header
+    int32_t arcs;         // rings drawn, 0 ... 4
+    int32_t arrow;        // bit 0: direction arrow on the outermost ring
+    double vertex[2];     // x, y of the vertex V, sketch pixels
+    double startDir;      // direction of the start arm, radians
+    double endDir;        // direction of the end arm, radians
+    double sweep;         // signed sweep, radians
+    double startMeasure;  // direction measure of the start arm, [0, 8)
+    double endMeasure;    // direction measure of the end arm
+    int32_t rightAngle;   // 1 when |sweep| is pi/2 within 1e-12
+    double baseRadius;    // radius of the innermost ring, pixels
+    double spacing;       // distance between neighbouring rings, pixels
 };
 
 // Defaults of new marks.

@@ -8,9 +8,9 @@
 
 // The class data of circles and circle interiors.
 struct CircleObject {
-    GObj obj;         // the common header
-    double centre[2]; // sketch pixels
-    double radius;    // pixels
+    GObj obj;          // the common header
+    double centre[2];  // sketch pixels
+    double radius;     // pixels
 };
 
 void CircleObjComputeByPoint(GObj* obj, const ObjRef* parents);

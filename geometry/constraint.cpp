@@ -29,6 +29,7 @@
 #include "text/captionobj.h"
 #include "tools/button.h"
 
+// clang-format off
 // {stored id, class, genus, duplicate rule, distinct rule, template, transformation variant,
 //  measurement kind, description item, coordinate-system parent, compute, pickle, flags,
 //  source parent, reference slots, undefined reason, incidence, relation rule, roles}
@@ -281,6 +282,8 @@ extern constexpr ConstraintRow ConstraintTable[kConstraintCount] = {
     {127, 6, 76, 1, 0x0000, 61, 27, 22, 150, 3, PlotComputeSamples, nullptr, 0x00400001, 0xffff, 0xffff, 1, 0x0000, 4, {4,4,0,0,0,4,4,0,0,0,4,4,0,0,0}},
 };
 
+// clang-format on
+
 static_assert(std::size(ConstraintTable) == kConstraintCount);
 
 static constexpr bool rowsValid() {
@@ -296,7 +299,8 @@ static_assert(rowsValid());
 static constexpr std::array<int16_t, kConstraintIdCount> buildIdMap() {
     std::array<int16_t, kConstraintIdCount> m{};
     for (int id = 0; id < kConstraintIdCount; id++) m[id] = kConstraintNoRow;
-    for (int row = 0; row < kConstraintCount; row++) m[ConstraintTable[row].storedId] = int16_t(row);
+    for (int row = 0; row < kConstraintCount; row++)
+        m[ConstraintTable[row].storedId] = int16_t(row);
     return m;
 }
 
@@ -366,68 +370,11 @@ static constexpr uint8_t t60[] = {62, 34};
 static constexpr uint8_t t61[] = {54, 54, 34};
 
 extern const std::span<const uint8_t> ParentTemplateTable[kParentTemplateCount] = {
-    {},
-    {t1},
-    {t2},
-    {t3},
-    {t4},
-    {t5},
-    {t6},
-    {t7},
-    {t8},
-    {t9},
-    {t10},
-    {t11},
-    {t12},
-    {t13},
-    {t14},
-    {t15},
-    {t16},
-    {t17},
-    {t18},
-    {t19},
-    {t20},
-    {t21},
-    {t22},
-    {t23},
-    {t24},
-    {t25},
-    {t26},
-    {t27},
-    {t28},
-    {t29},
-    {t30},
-    {t31},
-    {t32},
-    {t33},
-    {t34},
-    {t35},
-    {t36},
-    {t37},
-    {t38},
-    {t39},
-    {t40},
-    {t41},
-    {t42},
-    {t43},
-    {t44},
-    {t45},
-    {t46},
-    {t47},
-    {t48},
-    {t49},
-    {t50},
-    {t51},
-    {t52},
-    {t53},
-    {t54},
-    {t55},
-    {t56},
-    {t57},
-    {t58},
-    {t59},
-    {t60},
-    {t61},
+    {},    {t1},  {t2},  {t3},  {t4},  {t5},  {t6},  {t7},  {t8},  {t9},  {t10}, {t11}, {t12},
+    {t13}, {t14}, {t15}, {t16}, {t17}, {t18}, {t19}, {t20}, {t21}, {t22}, {t23}, {t24}, {t25},
+    {t26}, {t27}, {t28}, {t29}, {t30}, {t31}, {t32}, {t33}, {t34}, {t35}, {t36}, {t37}, {t38},
+    {t39}, {t40}, {t41}, {t42}, {t43}, {t44}, {t45}, {t46}, {t47}, {t48}, {t49}, {t50}, {t51},
+    {t52}, {t53}, {t54}, {t55}, {t56}, {t57}, {t58}, {t59}, {t60}, {t61},
 };
 
 int ConstraintRowFromId(int storedId) {
@@ -493,7 +440,9 @@ int ConstraintParentsDistinct(int row, const ObjRef* parents, int count) {
     return high == 0 || setDistinct(high, parents, count) ? 1 : 0;
 }
 
-static void defaultDiagnostic(const char* line) { std::fputs(line, stderr); }
+static void defaultDiagnostic(const char* line) {
+    std::fputs(line, stderr);
+}
 
 static ConstraintDiagnosticFn diagnostic = defaultDiagnostic;
 
@@ -556,7 +505,8 @@ int ConstraintTemplateMatch(int row, std::span<const int> genera) {
         if (fits) continue;
         bool valueExpected = expected == 43 || expected == 44 || expected == 46 || expected == 64 ||
                              expected == 65 || expected == 66;
-        if (valueExpected && genus >= 0 && genus < kGenusFirstUnion && GenusIsA(genus, 28)) return 1;
+        if (valueExpected && genus >= 0 && genus < kGenusFirstUnion && GenusIsA(genus, 28))
+            return 1;
         return mismatch(row, expected, genus, i + 1);
     }
     if (repeat) return 1;
@@ -577,7 +527,9 @@ int ConstraintCheckTemplate(ArenaList parents, int row) {
     return result;
 }
 
-int ConstraintIsDynamicText(int row) { return row == 87 || row == 104 ? 1 : 0; }
+int ConstraintIsDynamicText(int row) {
+    return row == 87 || row == 104 ? 1 : 0;
+}
 
 int ConstraintDerivedFrom(GObj* obj, GObj* other) {
     // Construction chains are acyclic; the bound only keeps a damaged sketch from looping.

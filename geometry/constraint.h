@@ -11,13 +11,13 @@
 #include "geometry/slots.h"
 #include "kernel/arena.h"
 
-inline constexpr int kConstraintCount = 123;    // rows 0 ... 122
-inline constexpr int kConstraintIdCount = 128;  // stored ids 0 ... 127
-inline constexpr int kConstraintNoRow = 124;    // the id map's value for ids naming no row
-inline constexpr int kParentTemplateCount = 62; // templates 0 ... 61
-inline constexpr int kParentTemplateNone = 62;  // rows without a template
+inline constexpr int kConstraintCount = 123;     // rows 0 ... 122
+inline constexpr int kConstraintIdCount = 128;   // stored ids 0 ... 127
+inline constexpr int kConstraintNoRow = 124;     // the id map's value for ids naming no row
+inline constexpr int kParentTemplateCount = 62;  // templates 0 ... 61
+inline constexpr int kParentTemplateNone = 62;   // rows without a template
 inline constexpr int kXformVariantNone = 27;
-inline constexpr int kObjClassImage = 22;       // the image class of the first parent's class
+inline constexpr int kObjClassImage = 22;  // the image class of the first parent's class
 inline constexpr uint16_t kSourceParentNone = 0xffff;
 inline constexpr uint16_t kRefSlotsNone = 0xffff;
 inline constexpr uint16_t kRefSlotsComputed = 0xfffe;
@@ -26,12 +26,12 @@ inline constexpr int kDescrItemLastDirect = 150;  // larger items are chooser co
 
 // Flag bits of a row.
 inline constexpr uint32_t kConstraintNeedsDefinedParents = 1u << 0;  // undefined with any parent
-inline constexpr uint32_t kConstraintFree = 1u << 1;                // free object
-inline constexpr uint32_t kConstraintParamPosition = 1u << 2;  // position kept as a parameter
-inline constexpr uint32_t kConstraintMergeablePoint = 1u << 3; // merge and split may replace it
+inline constexpr uint32_t kConstraintFree = 1u << 1;                 // free object
+inline constexpr uint32_t kConstraintParamPosition = 1u << 2;        // position kept as a parameter
+inline constexpr uint32_t kConstraintMergeablePoint = 1u << 3;  // merge and split may replace it
 inline constexpr uint32_t kConstraintThroughTwoPoints = 1u << 4;
-inline constexpr uint32_t kConstraintGraphRoot = 1u << 5;     // iterations, axes, coordinate systems
-inline constexpr uint32_t kConstraintValueParent = 1u << 6;   // has a value parent
+inline constexpr uint32_t kConstraintGraphRoot = 1u << 5;    // iterations, axes, coordinate systems
+inline constexpr uint32_t kConstraintValueParent = 1u << 6;  // has a value parent
 inline constexpr uint32_t kConstraintShowsObjects = 1u << 7;  // text that shows other objects
 inline constexpr uint32_t kConstraintColourFromParent0 = 1u << 8;
 inline constexpr uint32_t kConstraintFunction = 1u << 9;
@@ -48,32 +48,32 @@ inline constexpr uint32_t kConstraintNotPlacedUnder = 1u << 23;
 inline constexpr uint32_t kConstraintPointMap = 1u << 24;  // image under a point-to-point map
 
 // Parent template codes other than genera.
-inline constexpr int kTemplateRepeat = 95;       // the next code holds for every later parent
-inline constexpr int kTemplateAny = 96;          // any genus
-inline constexpr int kTemplateByCount = 97;      // 97 n k: two forms chosen by the parent count
-inline constexpr int kTemplateEither = 99;       // 99 a b: genus a or genus b
-inline constexpr int kTemplateOpenEnd = 100;     // any further parents
+inline constexpr int kTemplateRepeat = 95;    // the next code holds for every later parent
+inline constexpr int kTemplateAny = 96;       // any genus
+inline constexpr int kTemplateByCount = 97;   // 97 n k: two forms chosen by the parent count
+inline constexpr int kTemplateEither = 99;    // 99 a b: genus a or genus b
+inline constexpr int kTemplateOpenEnd = 100;  // any further parents
 
 struct ConstraintRow {
-    uint16_t storedId;      // the number written to documents
-    uint8_t objClass;       // 0 ... 19, or kObjClassImage
-    uint8_t genus;          // 0 ... 89, or the derived codes 91 ... 93
-    uint8_t dupRule;        // duplicate-match rule, 0 ... 15
-    uint16_t distinct;      // distinct-parent rule
-    uint16_t parentTemplate;  // 0 ... 61, or kParentTemplateNone
-    uint16_t xformVariant;  // XformVariantTable row, or kXformVariantNone
-    uint16_t measureKind;   // MeasureKindTable row; 22 none, 23 free calculation
-    uint16_t descrItem;     // string group 11 item (<= 150) or chooser code 152 ... 161
-    uint16_t csParent;      // 1-based position of the coordinate-system parent; 0 none
+    uint16_t storedId;            // the number written to documents
+    uint8_t objClass;             // 0 ... 19, or kObjClassImage
+    uint8_t genus;                // 0 ... 89, or the derived codes 91 ... 93
+    uint8_t dupRule;              // duplicate-match rule, 0 ... 15
+    uint16_t distinct;            // distinct-parent rule
+    uint16_t parentTemplate;      // 0 ... 61, or kParentTemplateNone
+    uint16_t xformVariant;        // XformVariantTable row, or kXformVariantNone
+    uint16_t measureKind;         // MeasureKindTable row; 22 none, 23 free calculation
+    uint16_t descrItem;           // string group 11 item (<= 150) or chooser code 152 ... 161
+    uint16_t csParent;            // 1-based position of the coordinate-system parent; 0 none
     ConstraintComputeFn compute;  // recomputes the object; every row has one
     ConstraintPickleFn pickle;    // the construction's own parameter record, or null
     uint32_t flags;               // kConstraint... bits
-    uint16_t sourceParent;  // parent the object is derived from, or kSourceParentNone
-    uint16_t refSlots;      // reference slots of a text; kRefSlotsNone, kRefSlotsComputed
-    uint16_t undefItem;     // string group 12 item explaining why the object is undefined
-    uint16_t incidence;     // bit i: lies on parent i; bit 4 + i: parent i lies on it
-    uint8_t relationRule;   // related-objects rule, or kRelationRuleNone
-    uint8_t roles[15];      // parent roles, three modes of five positions (the fifth for later)
+    uint16_t sourceParent;        // parent the object is derived from, or kSourceParentNone
+    uint16_t refSlots;            // reference slots of a text; kRefSlotsNone, kRefSlotsComputed
+    uint16_t undefItem;           // string group 12 item explaining why the object is undefined
+    uint16_t incidence;           // bit i: lies on parent i; bit 4 + i: parent i lies on it
+    uint8_t relationRule;         // related-objects rule, or kRelationRuleNone
+    uint8_t roles[15];  // parent roles, three modes of five positions (the fifth for later)
 };
 
 extern const ConstraintRow ConstraintTable[kConstraintCount];

@@ -7,6 +7,7 @@
 static constexpr uint8_t N = kCurveClassNone;
 static constexpr uint8_t G = kGivenClassNone;
 
+// clang-format off
 // {serial, parent, shape or second alternative, curve class, given class, flags}
 const GenusRow GenusTable[kGenusCount] = {
     {0, 0, 0, N, G, 0},     // 0 root
@@ -116,6 +117,8 @@ const int8_t GenusSerialMap[kGenusSerialCount] = {
     71, 72, 88, 89, 73, 74, 75, 60, 63, 76,  // 90 ... 99
 };
 
+// clang-format on
+
 const GivenSubst GivenSubstTable[kGivenClassCount] = {
     {2, 2},   // 0 segment
     {2, 72},  // 1 ray
@@ -125,12 +128,14 @@ const GivenSubst GivenSubstTable[kGivenClassCount] = {
     {0, 1},   // 5 not used by any genus
 };
 
-static bool valid(int genus) { return genus >= 0 && genus < kGenusCount; }
+static bool valid(int genus) {
+    return genus >= 0 && genus < kGenusCount;
+}
 
 int GenusIsA(int genus, int target) {
     if (!valid(genus) || !valid(target)) return 0;
     if (target >= kGenusFirstUnion)
-        return genus == target || GenusIsA(genus, GenusTable[target].parent) ||
+        return GenusIsA(genus, GenusTable[target].parent) ||
                GenusIsA(genus, GenusTable[target].shape);
     if (genus >= kGenusFirstUnion) return 0;
     while (target < genus) genus = GenusTable[genus].parent;

@@ -10,10 +10,10 @@
 inline constexpr int kGenusCount = 90;       // genera 0 ... 89
 inline constexpr int kGenusFirstUnion = 77;  // 77 ... 89 are unions
 inline constexpr int kGenusSerialCount = 100;
-inline constexpr int kGenusNone = 91;        // serial-map value of unassigned serials
-inline constexpr int kGenusFromCreator = 91; // construction code: the creator's genus
-inline constexpr int kGenusImage = 92;       // construction code: the pre-image's unspecialised genus
-inline constexpr int kGenusLocus = 93;       // construction code: 37 for a point's locus, else 38
+inline constexpr int kGenusNone = 91;         // serial-map value of unassigned serials
+inline constexpr int kGenusFromCreator = 91;  // construction code: the creator's genus
+inline constexpr int kGenusImage = 92;  // construction code: the pre-image's unspecialised genus
+inline constexpr int kGenusLocus = 93;  // construction code: 37 for a point's locus, else 38
 inline constexpr int kGenusPicture = 62;
 inline constexpr int kCurveClassNone = 9;
 inline constexpr int kGivenClassNone = 6;
@@ -43,8 +43,8 @@ inline constexpr int kGivenClassCount = 6;
 extern const GivenSubst GivenSubstTable[kGivenClassCount];
 
 // 1 when an object of genus counts as target: for a simple target, the parent walk from genus
-// reaches it (a union genus is never a simple genus); for a union target, genus is either
-// alternative, tested recursively. A genus or target outside 0 ... 89 gives 0.
+// reaches it (a union genus is never a simple genus); for a union target, genus is-a either
+// alternative, tested recursively (so a union is not "a" union, itself included). A genus or target outside 0 ... 89 gives 0.
 int GenusIsA(int genus, int target);
 // The nearest genus both are: when either is a union, that union when both are equal, else 1;
 // otherwise 0 as a gives b (a fold starts at 0). A genus outside 0 ... 89 gives 1.

@@ -757,15 +757,24 @@ extern constexpr ObjRelayoutFn TextGroupTable[kTextGroupCount] = {
     AxisRelayout,     // 5 axis
 };
 
-static bool validClass(int c) { return c >= 0 && c < kObjClassCount; }
+static bool validClass(int c) {
+    return c >= 0 && c < kObjClassCount;
+}
 
-int ObjClassBoxHitTest(Point16 pt, GObj* obj) { return Rect16ContainsPoint(&obj->bounds, pt); }
+int ObjClassBoxHitTest(Point16 pt, GObj* obj) {
+    return Rect16ContainsPoint(&obj->bounds, pt);
+}
 
-int ObjClassBoxHitRect(const Rect16* r, GObj* obj) { return Rect16Overlap(r, &obj->bounds); }
+int ObjClassBoxHitRect(const Rect16* r, GObj* obj) {
+    return Rect16Overlap(r, &obj->bounds);
+}
 
-static void moveClamped(int16_t* v, int d) { Int16AddSaturated(v, d); }
+static void moveClamped(int16_t* v, int d) {
+    Int16AddSaturated(v, d);
+}
 
-void ObjClassBoxTransform(GObj* source, GObj* target, const XformParams* params, XformPointsFn map) {
+void ObjClassBoxTransform(GObj* source, GObj* target, const XformParams* params,
+                          XformPointsFn map) {
     const Rect16& s = source->bounds;
     GeomPoint centre = {(s.left + s.right) / 2.0, (s.top + s.bottom) / 2.0};
     map(&centre, &centre, 1, params);
@@ -858,11 +867,17 @@ GObj* ObjClassClone(void*, GObj* obj) {
     return copy;
 }
 
-int ObjClassHasLabel(GObj*) { return 1; }
+int ObjClassHasLabel(GObj*) {
+    return 1;
+}
 
-int ObjClassNoLabel(GObj*) { return 0; }
+int ObjClassNoLabel(GObj*) {
+    return 0;
+}
 
-float ObjClassOpaque(GObj*) { return 1.0f; }
+float ObjClassOpaque(GObj*) {
+    return 1.0f;
+}
 
 float ObjClassAreaOpacity(GObj* obj) {
     if (obj && validClass(obj->objClass) && ObjClassTable[obj->objClass].layer == 1)
@@ -885,9 +900,13 @@ uint32_t ObjClassAreaMask(GObj* obj) {
     return mask;
 }
 
-int ObjClassColourCurve(GObj*) { return 2; }
+int ObjClassColourCurve(GObj*) {
+    return 2;
+}
 
-int ObjClassColourArea(GObj*) { return 3; }
+int ObjClassColourArea(GObj*) {
+    return 3;
+}
 
 int ObjClassPickRandomColour(const uint32_t* palette, int count) {
     DocSettingsBlock* settings = SketchCurrentSettings();
@@ -917,9 +936,13 @@ int ObjClassAnchorPoint(GObj* obj, int type, Point16* out) {
     return 0;
 }
 
-int ObjClassAnchorDefault(GObj* obj, int, Point16* out) { return ObjClassAnchorPoint(obj, 0, out); }
+int ObjClassAnchorDefault(GObj* obj, int, Point16* out) {
+    return ObjClassAnchorPoint(obj, 0, out);
+}
 
-int ObjClassToolOwned(GObj* obj) { return obj->toolIndex != -1; }
+int ObjClassToolOwned(GObj* obj) {
+    return obj->toolIndex != -1;
+}
 
 static void callTextGroup(GObj* obj) {
     if (!validClass(obj->objClass)) return;

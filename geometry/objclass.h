@@ -29,10 +29,11 @@ inline constexpr uint8_t kPlaceButton = 1;
 inline constexpr uint8_t kPlaceGeometric = 3;
 
 // Class flags.
-inline constexpr uint32_t kObjClassThinPen = 0x01;         // new objects: lineWidth 1, lineDash 2
-inline constexpr uint32_t kObjClassRecomputeAll = 0x02;    // the recompute-all command recomputes it
-inline constexpr uint32_t kObjClassListedInOldText = 0x04; // a dynamic text of version 4 may list it
-inline constexpr uint32_t kObjClassNoCaptionArgs = 0x08;   // captions take no text arguments from it
+inline constexpr uint32_t kObjClassThinPen = 0x01;       // new objects: lineWidth 1, lineDash 2
+inline constexpr uint32_t kObjClassRecomputeAll = 0x02;  // the recompute-all command recomputes it
+inline constexpr uint32_t kObjClassListedInOldText =
+    0x04;                                                 // a dynamic text of version 4 may list it
+inline constexpr uint32_t kObjClassNoCaptionArgs = 0x08;  // captions take no text arguments from it
 
 // Property bits of slot 21.
 inline constexpr uint32_t kObjPropStyle = 0x01;
@@ -44,40 +45,40 @@ inline constexpr uint32_t kObjPropEdges = 0x20;
 inline constexpr uint32_t kObjPropOpacity = 0x40;
 
 struct ObjClassRow {
-    uint8_t classNo;              // 0: equal to the row
-    size_t instanceSize;          // 1: bytes of the class's object record, header included
-    uint8_t viewClass;            // 2: ViewClassTable row, or kViewClassNone
-    ObjDrawFn draw;               // 3
-    ObjDrawFn drawSelected;       // 4: null for classes that cannot be selected
-    ObjDrawFn drawScaled;         // 5: draws at the print scale and restores the geometry
-    ObjRelayoutFn relayout;       // 6
-    ObjHitTestFn hitTest;         // 7
-    ObjRectTestFn rectTest;       // 8: null = never
-    ObjInitDataFn initData;       // 9
-    ObjReleaseFn release;         // 10
-    ObjPickleFn pickleState;      // 11: null = no state
-    ObjSaveHookFn saveHook;       // 12
-    ObjDuplicateFn duplicate;     // 13: null = cannot be duplicated
-    ObjIterateFn iterate;         // 14
-    ObjTransformFn transform;     // 15: null = not transformable
-    uint8_t imageClass;           // 16: class of an image of such an object
-    ObjPickleFn storedRecord;     // 17
-    ObjPredicateFn hasLabel;      // 18
-    ObjOpacityFn defaultOpacity;  // 19
-    uint8_t layer;                // 20: drawing layer 0 ... 11, or kLayerPerObject
-    ObjMaskFn propertyMask;       // 21
-    uint8_t screenAnchored;       // 22: placed by a screen position of its own
-    uint8_t secondRectExtent;     // 23: drawn area is the second rectangle
-    uint8_t textGroup;            // 24: 0 ... 5, or kTextGroupNone
-    int8_t pathRule;              // 25: kPathNever, kPathAlways, kPathByFunction
-    ObjPredicateFn pathFn;        // 25: the deciding function for kPathByFunction
-    uint8_t placement;            // 26: kPlace...
-    ObjTextArgsFn textArgs;       // 27
+    uint8_t classNo;                   // 0: equal to the row
+    size_t instanceSize;               // 1: bytes of the class's object record, header included
+    uint8_t viewClass;                 // 2: ViewClassTable row, or kViewClassNone
+    ObjDrawFn draw;                    // 3
+    ObjDrawFn drawSelected;            // 4: null for classes that cannot be selected
+    ObjDrawFn drawScaled;              // 5: draws at the print scale and restores the geometry
+    ObjRelayoutFn relayout;            // 6
+    ObjHitTestFn hitTest;              // 7
+    ObjRectTestFn rectTest;            // 8: null = never
+    ObjInitDataFn initData;            // 9
+    ObjReleaseFn release;              // 10
+    ObjPickleFn pickleState;           // 11: null = no state
+    ObjSaveHookFn saveHook;            // 12
+    ObjDuplicateFn duplicate;          // 13: null = cannot be duplicated
+    ObjIterateFn iterate;              // 14
+    ObjTransformFn transform;          // 15: null = not transformable
+    uint8_t imageClass;                // 16: class of an image of such an object
+    ObjPickleFn storedRecord;          // 17
+    ObjPredicateFn hasLabel;           // 18
+    ObjOpacityFn defaultOpacity;       // 19
+    uint8_t layer;                     // 20: drawing layer 0 ... 11, or kLayerPerObject
+    ObjMaskFn propertyMask;            // 21
+    uint8_t screenAnchored;            // 22: placed by a screen position of its own
+    uint8_t secondRectExtent;          // 23: drawn area is the second rectangle
+    uint8_t textGroup;                 // 24: 0 ... 5, or kTextGroupNone
+    int8_t pathRule;                   // 25: kPathNever, kPathAlways, kPathByFunction
+    ObjPredicateFn pathFn;             // 25: the deciding function for kPathByFunction
+    uint8_t placement;                 // 26: kPlace...
+    ObjTextArgsFn textArgs;            // 27
     const TextRecordOps* textRecords;  // 28
-    ObjColourFn colourCategory;   // 29
-    ObjTrackFn trackHandle;       // 30
-    ObjAnchorFn anchor;           // 31
-    uint32_t classFlags;          // 32: kObjClass... bits
+    ObjColourFn colourCategory;        // 29
+    ObjTrackFn trackHandle;            // 30
+    ObjAnchorFn anchor;                // 31
+    uint32_t classFlags;               // 32: kObjClass... bits
 };
 
 extern const ObjClassRow ObjClassTable[kObjClassCount];

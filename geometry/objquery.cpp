@@ -13,7 +13,9 @@ static constexpr int kClassAngleMark = 18;
 static constexpr int kClassPicture = 16;
 static constexpr int kGenusTransformedPicture = 72;
 
-static bool validClass(GObj* obj) { return obj->objClass >= 0 && obj->objClass < kObjClassCount; }
+static bool validClass(GObj* obj) {
+    return obj->objClass >= 0 && obj->objClass < kObjClassCount;
+}
 
 float ObjClassMinOpacity(GObj* obj) {
     if (validClass(obj)) {
@@ -37,7 +39,9 @@ int ObjClassSetOpacity(GObj* obj, float opacity) {
     return 1;
 }
 
-float GObjGetOpacity(GObj* obj) { return obj->opacity; }
+float GObjGetOpacity(GObj* obj) {
+    return obj->opacity;
+}
 
 static bool pictureFlag(GObj* obj) {
     return obj && obj->objClass == kClassPicture && reinterpret_cast<PicObject*>(obj)->motionFlag;

@@ -85,6 +85,10 @@ void PointObjTransform(GObj* source, GObj* target, const XformParams* params, Xf
     (void)map;
 }
 
-uint32_t PointObjPropertyMask(GObj* obj) { return obj && obj->constraint == 89 ? 0x11 : 0x13; }
+uint32_t PointObjPropertyMask(GObj* obj) {
+    return obj && obj->constraint == 89 ? 0x11 : 0x13;
+}
 
-int PointObjColourCategory(GObj*) { return 0; }
+int PointObjColourCategory(GObj*) {
+    return 0;
+}

@@ -9,11 +9,11 @@
 // The class data of a segment mark.
 // INTERIM: laid out from the mark data only.
 struct SegmentMark {
-    GObj obj;          // the common header
-    double position;   // parameter along the marked object
-    int32_t ticks;     // 1 ... 4
-    int32_t style;     // tick or arrow style
-    int32_t flip;      // 1: drawn the other way
+    GObj obj;         // the common header
+    double position;  // parameter along the marked object
+    int32_t ticks;    // 1 ... 4
+    int32_t style;    // tick or arrow style
+    int32_t flip;     // 1: drawn the other way
 };
 
 void SegMarkCompute(GObj* obj, const ObjRef* parents);

@@ -1,4 +1,5 @@
-// Straight objects (object class 2): segments, rays and lines, their constructions and class methods.
+// Straight objects (object class 2): segments, rays and lines, their constructions and class
+// methods.
 #include "geometry/straightobj.h"
 
 #include "kernel/gobj.h"
@@ -54,7 +55,8 @@ int StraightObjPickleState(PickleContext* ctx) {
 }
 
 // INTERIM: moves nothing.
-void StraightObjTransform(GObj* source, GObj* target, const XformParams* params, XformPointsFn map) {
+void StraightObjTransform(GObj* source, GObj* target, const XformParams* params,
+                          XformPointsFn map) {
     (void)source;
     (void)target;
     (void)params;

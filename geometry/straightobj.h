@@ -1,5 +1,5 @@
-// Straight objects (object class 2): segments, rays and lines, their constructions and class methods.
-// INTERIM: least implementations of the methods the definition tables name; the owner
+// Straight objects (object class 2): segments, rays and lines, their constructions and class
+// methods. INTERIM: least implementations of the methods the definition tables name; the owner
 // builds them.
 #pragma once
 
@@ -8,12 +8,12 @@
 
 // The class data of straight objects and axes: two points, their differences and the slope.
 struct StraightRecord {
-    GObj obj;       // the common header
-    double p0[2];   // first defining point, sketch pixels
-    double p1[2];   // second defining point
-    double dx;      // p1 - p0
+    GObj obj;      // the common header
+    double p0[2];  // first defining point, sketch pixels
+    double p1[2];  // second defining point
+    double dx;     // p1 - p0
     double dy;
-    double slope;   // dy / dx
+    double slope;  // dy / dx
 };
 
 void StraightObjComputeThrough(GObj* obj, const ObjRef* parents);

@@ -4,19 +4,31 @@
 #include "geometry/objclass.h"
 
 // INTERIM: gives the object's own style slot.
-static StyleSlot* styleSlot(GObj* obj) { return &obj->textStyle; }
+static StyleSlot* styleSlot(GObj* obj) {
+    return &obj->textStyle;
+}
 // INTERIM: writes nothing.
-static int writeMarkup(GObj*, void*) { return 0; }
+static int writeMarkup(GObj*, void*) {
+    return 0;
+}
 // INTERIM: copies the style into the object's slot only.
-static void applyStyle(GObj* obj, const StyleSlot* style) { obj->textStyle = *style; }
+static void applyStyle(GObj* obj, const StyleSlot* style) {
+    obj->textStyle = *style;
+}
 // INTERIM: never recomputes.
-static int mayRecompute(GObj*, int) { return 0; }
+static int mayRecompute(GObj*, int) {
+    return 0;
+}
 // INTERIM: recomputes nothing.
 static void recompute(GObj*) {}
 // INTERIM: reports no arguments.
-static int argForms(GObj*, void*) { return 0; }
+static int argForms(GObj*, void*) {
+    return 0;
+}
 // INTERIM: reports nothing.
-static void argFlags(GObj*, int, int* a, int* b, int* c) { *a = *b = *c = 0; }
+static void argFlags(GObj*, int, int* a, int* b, int* c) {
+    *a = *b = *c = 0;
+}
 // INTERIM: gives no tree.
 static MfsNode* argTree(GObj*, int, int*, int*, int*, MfsStyle*, int* hasStyle) {
     *hasStyle = 0;
@@ -24,37 +36,56 @@ static MfsNode* argTree(GObj*, int, int*, int*, int*, MfsStyle*, int* hasStyle) 
 }
 
 const TextRecordOps TextObjRecordOps = {styleSlot, writeMarkup, applyStyle, mayRecompute,
-                                        recompute, argForms, argFlags, argTree};
+                                        recompute, argForms,    argFlags,   argTree};
 
 // INTERIM: draws nothing.
 void TextObjDrawScaled(DrawPort*, GObj*) {}
 
-void TextObjTextDispatch(GObj* obj) { ObjClassTextDispatch(obj); }
+// INTERIM: the markup tree is not marked dirty yet (there is no text record).
+void TextObjTextDispatch(GObj* obj) {
+    ObjClassTextDispatch(obj);
+}
 
 // INTERIM: lays out nothing.
 void TextObjRelayout(GObj*) {}
 
 // INTERIM: the box test; multi-line captions are not tested line by line yet.
-int TextObjHitTest(Point16 pt, GObj* obj) { return ObjClassBoxHitTest(pt, obj); }
+int TextObjHitTest(Point16 pt, GObj* obj) {
+    return ObjClassBoxHitTest(pt, obj);
+}
 
 // INTERIM: installs no text record.
-int TextObjInitData(GObj*, void*) { return 1; }
+int TextObjInitData(GObj*, void*) {
+    return 1;
+}
 
 // INTERIM: frees nothing.
 void TextObjFreeData(GObj*) {}
 
 // INTERIM: changes nothing around the save.
-int TextObjSaveHook(GObj*, int, int, int32_t*) { return 0; }
+int TextObjSaveHook(GObj*, int, int, int32_t*) {
+    return 0;
+}
 
 // INTERIM: cannot copy yet.
-GObj* TextObjDuplicate(void*, GObj*) { return nullptr; }
+GObj* TextObjDuplicate(void*, GObj*) {
+    return nullptr;
+}
 
 // INTERIM: the record is not built; aborts.
-int TextObjStreamRecord(PickleContext*) { return 20; }
+int TextObjStreamRecord(PickleContext*) {
+    return 20;
+}
 
 // INTERIM: offers no text arguments.
-const TextArgRoutines* TextObjTextArgs(GObj*) { return nullptr; }
+const TextArgRoutines* TextObjTextArgs(GObj*) {
+    return nullptr;
+}
 
-uint32_t TextObjPropertyMask(GObj*) { return 0x02; }
+uint32_t TextObjPropertyMask(GObj*) {
+    return 0x02;
+}
 
-int TextObjColourCategory(GObj*) { return 9; }
+int TextObjColourCategory(GObj*) {
+    return 9;
+}

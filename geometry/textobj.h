@@ -8,24 +8,24 @@
 
 // The class data of a text-bearing object (texts; measurements and calculations begin alike).
 struct TextObject {
-    GObj obj;                 // the common header
-    ArenaList refs;           // one slot per referenced object; 0 when none
-    int32_t refAnchor;        // 1-based highlighted reference slot, 0 none
-    int32_t ownText;          // 1 when the object has its own text
-    int32_t pendingRecompute; // 1 when a recompute is due before the text is read
-    MfsNode* tree;            // the text's markup
-    StyleSlot style;          // the text's style
-    int16_t x;                // text position, sketch pixels
+    GObj obj;                  // the common header
+    ArenaList refs;            // one slot per referenced object; 0 when none
+    int32_t refAnchor;         // 1-based highlighted reference slot, 0 none
+    int32_t ownText;           // 1 when the object has its own text
+    int32_t pendingRecompute;  // 1 when a recompute is due before the text is read
+    MfsNode* tree;             // the text's markup
+    StyleSlot style;           // the text's style
+    int16_t x;                 // text position, sketch pixels
     int16_t y;
 };
 
 // The text-record operations of a text-bearing class (object class slot 28).
 struct TextRecordOps {
-    StyleSlot* (*styleSlot)(GObj* obj);                      // 0: the text's style slot
-    int (*writeMarkup)(GObj* obj, void* writeContext);       // 1: writes the text as markup
+    StyleSlot* (*styleSlot)(GObj* obj);                     // 0: the text's style slot
+    int (*writeMarkup)(GObj* obj, void* writeContext);      // 1: writes the text as markup
     void (*applyStyle)(GObj* obj, const StyleSlot* style);  // 2: applies a style slot
-    int (*mayRecompute)(GObj* obj, int mode);                 // 3: 1 when it may recompute
-    void (*recompute)(GObj* obj);                             // 4: recomputes the text
+    int (*mayRecompute)(GObj* obj, int mode);               // 3: 1 when it may recompute
+    void (*recompute)(GObj* obj);                           // 4: recomputes the text
     // 5 ... 7: the three text-argument callbacks.
     int (*argForms)(GObj* obj, void* list);
     void (*argFlags)(GObj* obj, int form, int* a, int* b, int* c);

@@ -21,9 +21,9 @@ namespace {
 
 // How each element list grows.
 struct ElementGrowth {
-    size_t size;       // bytes per element; 0: not an array
-    int step;          // smallest growth
-    int initial;       // first capacity
+    size_t size;  // bytes per element; 0: not an array
+    int step;     // smallest growth
+    int initial;  // first capacity
 };
 
 constexpr ElementGrowth kGrowth[kDocElementTypes] = {
@@ -67,8 +67,7 @@ void appendPage(DocRecord* doc, SketchRecord* page) {
 GObj* buttonWithKey(int key) {
     for (GObj* obj = CurrentSketch ? CurrentSketch->firstObject : nullptr; obj && obj != kNoLink;
          obj = obj->listNext) {
-        if (obj->objClass == kObjClassButton &&
-            reinterpret_cast<ButtonObject*>(obj)->number == key)
+        if (obj->objClass == kObjClassButton && reinterpret_cast<ButtonObject*>(obj)->number == key)
             return obj;
     }
     return nullptr;
@@ -84,8 +83,8 @@ void expandWithName(char16_t* out, int capacity, int item, const char16_t* name,
     TextExpandPlaceholders(out, args, templ, 2, capacity);
     const int around = WStrLen(out);
     char16_t cut[kDocCopyNameCapacity];
-    int keep = std::clamp(std::min(WStrLen(name), capacity - 1 - around), 0,
-                          kDocCopyNameCapacity - 1);
+    int keep =
+        std::clamp(std::min(WStrLen(name), capacity - 1 - around), 0, kDocCopyNameCapacity - 1);
     for (;;) {
         std::memcpy(cut, name, size_t(keep) * sizeof(char16_t));
         cut[keep] = 0;
@@ -156,8 +155,8 @@ int toWide(char16_t* out, int capacity, const char* src, int n, int encoding, in
         if (keep < units) {
             lost = 1;
             if (keep > 0) {
-                char16_t last = char16_t(uint8_t(src[2 * keep - 2]) |
-                                         uint8_t(src[2 * keep - 1]) << 8);
+                char16_t last =
+                    char16_t(uint8_t(src[2 * keep - 2]) | uint8_t(src[2 * keep - 1]) << 8);
                 if (last >= 0xD800 && last <= 0xDBFF) --keep;
             }
         }
@@ -525,8 +524,7 @@ int DocNameIsIdentChar(char16_t c) {
 int DocTextToWide(char16_t* out, int capacity, const uint8_t* storedText, int encoding,
                   int* lossy) {
     int n = storedText[0] | storedText[1] << 8;
-    return toWide(out, capacity, reinterpret_cast<const char*>(storedText + 2), n, encoding,
-                  lossy);
+    return toWide(out, capacity, reinterpret_cast<const char*>(storedText + 2), n, encoding, lossy);
 }
 
 int DocTextToWideN(char16_t* out, int capacity, const char* text, int length, int encoding,

@@ -15,10 +15,10 @@ struct SketchRecord;
 struct ToolDocList;
 
 // Element types of a document.
-inline constexpr int kDocPages = 1;        // SketchRecord* items, in page order
-inline constexpr int kDocToolDocs = 2;     // no array: the items pointer holds a ToolDocList
+inline constexpr int kDocPages = 1;          // SketchRecord* items, in page order
+inline constexpr int kDocToolDocs = 2;       // no array: the items pointer holds a ToolDocList
 inline constexpr int kDocStoredRecords = 3;  // DocStoredRecord items; the first is the menu
-inline constexpr int kDocWords = 4;        // 4-byte items
+inline constexpr int kDocWords = 4;          // 4-byte items
 inline constexpr int kDocElementTypes = 5;
 
 inline constexpr int kDocNameCapacity = 128;  // untitled and path names, terminator included
@@ -47,7 +47,7 @@ struct DocRecord {
     int32_t shellFlag;                       // kept for the file and shell layers; 1 at creation
     int16_t windowWidth;                     // visible window extent in sketch units (the shell's)
     int16_t windowHeight;
-    intptr_t shellData;                      // kept for the shell; 0 at creation
+    intptr_t shellData;  // kept for the shell; 0 at creation
 };
 
 // A new empty document of the shell's owner. 0, or 100 with doc null.
@@ -63,8 +63,7 @@ int DocReserveElement(int t, DocRecord* doc);
 // t = 1: a new page (with the view handle and a fresh id) appended, the front page when it is the
 // first; t = 3: a zeroed stored-record slot. markModified marks the document modified. Returns
 // the largest code met: 100 when out of memory, nothing added.
-int DocAddNewSketch(int t, DocRecord* doc, SketchRecord** sketch, CDVNView* view,
-                    int markModified);
+int DocAddNewSketch(int t, DocRecord* doc, SketchRecord** sketch, CDVNView* view, int markModified);
 // Appends a copy of size bytes as the next stored record. 0, or 100 with nothing added.
 int DocAddStoredRecord(DocRecord* doc, const void* data, size_t size);
 // Inserts an existing element: a page (t = 1, a SketchRecord*) takes the view handle and a fresh
@@ -129,13 +128,11 @@ inline size_t DocStoredTextSize(size_t n) {
 // Converts a stored text into out (capacity units; at most capacity - 1 converted, always
 // terminated; a cut sets lossy). Returns the units written plus 1, or with out null the size
 // needed. lossy (when given) is set when characters had no exact equivalent or were cut.
-int DocTextToWide(char16_t* out, int capacity, const uint8_t* storedText, int encoding,
-                  int* lossy);
+int DocTextToWide(char16_t* out, int capacity, const uint8_t* storedText, int encoding, int* lossy);
 // The same for a narrow text of length bytes.
 int DocTextToWideN(char16_t* out, int capacity, const char* text, int length, int encoding,
                    int* lossy);
 // Writes the stored record of the first length units of text (0: up to its terminator) into
 // record when given; returns the record's size. A text whose bytes would pass 65535 is cut at a
 // character boundary and reported lossy.
-size_t DocTextFromWide(int encoding, const char16_t* text, int length, uint8_t* record,
-                       int* lossy);
+size_t DocTextFromWide(int encoding, const char16_t* text, int length, uint8_t* record, int* lossy);

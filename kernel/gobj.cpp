@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "calc/calcsvc.h"
+#include "calc/sampled.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/docsvc.h"
 #include "geometry/constraint.h"
@@ -16,8 +18,6 @@
 #include "geometry/textobj.h"
 #include "geometry/tuplecache.h"
 #include "geometry/xform.h"
-#include "calc/calcsvc.h"
-#include "calc/sampled.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
@@ -41,8 +41,8 @@ constexpr int kClassIterImage = 15;
 constexpr int kGenusPoint = 4;
 constexpr int kGenusRay = 13;
 constexpr int kGenusSegment = 14;
-constexpr int kGenusLocusOfPoint = 37;
-constexpr int kGenusLocus = 38;
+constexpr int kGenusPointLocus = 37;
+constexpr int kGenusOtherLocus = 38;
 constexpr int kGenusDerivative = 59;
 constexpr int kRowDerivative = 90;
 constexpr int kRowPictureOnPolygon = 100;
@@ -51,7 +51,7 @@ constexpr int kRowReflection = 41;
 constexpr int kColourCategoryNone = 15;
 constexpr int kColourCategoryInterior = 3;
 constexpr int kColourCount = 15;
-constexpr uint32_t kStyleParent0 = 0x100;    // construction flag: the first parent gives style
+constexpr uint32_t kStyleParent0 = 0x100;     // construction flag: the first parent gives style
 constexpr uint32_t kStyleParent1 = 1u << 21;  // construction flag: the second parent gives style
 constexpr uint32_t kEntryCreated = 1;
 constexpr uint32_t kEntryHidden = 7;
@@ -197,6 +197,15 @@ GObj* recordCreate(uint16_t status, GObj* obj, int inserted, int oldHidden) {
     return obj;
 }
 
+// Frees the children lists of the first n parents that are empty: lists that a failed creation
+// made for its object are not left behind.
+void dropEmptyChildLists(ArenaList parents, int n) {
+    for (int i = 0; i < n; ++i) {
+        GObj* p = GObjListAt(parents, i);
+        if (p && p->children && ArenaCountOf(p->children) == 0) ArenaFree(&p->children);
+    }
+}
+
 // Releases what a failed or reused creation was given.
 void releaseGiven(ObjInitDataFn init, void* data, ArenaList parents, ArenaList values,
                   LabelText* label) {
@@ -212,12 +221,12 @@ int resolveGenus(const GObjTemplate* templ, int constraint, ArenaList parents) {
     int genus = ConstraintTable[constraint].genus;
     GObj* first = GObjListAt(parents, 0);
     switch (genus) {
-        case kGenusLocus:  // 93
+        case kGenusLocus:
             if (!first) return templ->genus;
-            return first->objClass == kClassPoint ? kGenusLocusOfPoint : kGenusLocus;
-        case kGenusImage:  // 92
+            return first->objClass == kClassPoint ? kGenusPointLocus : kGenusOtherLocus;
+        case kGenusImage:
             return first ? GenusOfImage(first->genus) : templ->genus;
-        case kGenusFromCreator:  // 91
+        case kGenusFromCreator:
             return constraint == kRowPictureOnPolygon && first ? first->genus : templ->genus;
         default:
             return genus;
@@ -366,19 +375,33 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
         }
     }
 
-    GObj* obj = GObjAlloc(templ, objClass);
-    if (!obj) {
-        releaseGiven(init, data, parents, values, label);
-        return nullptr;
+    // The undo record is taken before anything is linked, so that no failure after that point
+    // can leave a trace in the sketch.
+    const int genus = resolveGenus(templ, constraint, parents);
+    UndoRecord* record = nullptr;
+    uint8_t* cursor = nullptr;
+    int selected = 0;
+    if (recordUndo) {
+        selected = selectionCount();
+        UndoDescriptor descriptor = {1, genusNameIndex(genus), 0, nullptr};
+        record = UndoBeginRecord(&descriptor, selected ? 2 : 1, 4 * size_t(1 + selected), &cursor);
+        if (!record) {
+            releaseGiven(init, data, parents, values, label);
+            return nullptr;
+        }
     }
-    if (!GObjSetParents(obj, parents)) {
-        ObjRefFree(obj->ref);
-        KernelFree(obj);
+    GObj* obj = GObjAlloc(templ, objClass);
+    if (!obj || !GObjSetParents(obj, parents)) {
+        if (obj) {
+            ObjRefFree(obj->ref);
+            KernelFree(obj);
+        }
+        KernelFree(record);
         releaseGiven(init, data, parents, values, label);
         return nullptr;
     }
     obj->values = values;
-    obj->genus = resolveGenus(templ, constraint, obj->parents);
+    obj->genus = genus;
     // A construction left without parents is a free object.
     if (constraint != 0 && !obj->parents) obj->constraint = 0;
     std::memset(&obj->textStyle, 0, sizeof obj->textStyle);
@@ -389,7 +412,10 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
         std::memset(label, 0, sizeof *label);
     }
     if (init && !init(obj, data)) {
+        GObjUnlinkFromParents(obj);
+        dropEmptyChildLists(obj->parents, parentCount(obj));
         GObjDestroy(obj, 0, 1);
+        KernelFree(record);
         return nullptr;
     }
     if (!label) LabelInitObject(obj);
@@ -397,7 +423,12 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
     if (CurrentSketch && CurrentSketch->loadMode == kLoadInteractive &&
         classRow(objClass).defaultOpacity)
         ObjClassSetOpacity(obj, classRow(objClass).defaultOpacity(obj));
-    if (recordUndo) return recordCreate(0, obj, insert, 0);
+    if (record) {
+        obj->chainNext = nullptr;
+        UndoWriteObjectChain(obj, kEntryCreated, &cursor, 1);
+        if (selected) UndoWriteObjectChain(selectionChain(), kEntrySelection, &cursor, selected);
+        UndoCommit(record, 0);
+    }
     return obj;
 }
 
@@ -567,8 +598,8 @@ int GObjSetParents(GObj* obj, ArenaList parents) {
         if (p && !GObjListAppend(&p->children, obj)) {
             // Take back the links made so far, so that no parent keeps a child that failed.
             for (int j = 0; j < i; ++j)
-                if (GObj* q = GObjListAt(parents, j))
-                    ArenaRemoveItem(q->children, obj->ref, 0);
+                if (GObj* q = GObjListAt(parents, j)) ArenaRemoveItem(q->children, obj->ref, 0);
+            dropEmptyChildLists(parents, i);
             obj->parents = 0;
             return 0;
         }
@@ -637,6 +668,8 @@ void GObjLinkToClassList(GObj* obj) {
     SketchRecord* s = CurrentSketch;
     const int category = GObjCategory(obj);
     GObj*& head = s->rings[category];
+    if (category == kGObjAreaCategory && obj->layerKey == kGObjLayerKeyUnplaced)
+        obj->layerKey = head ? head->ringPrev->layerKey + 1 : 0;
     if (!head) {
         obj->ringPrev = obj->ringNext = obj;
         head = obj;
@@ -644,7 +677,6 @@ void GObjLinkToClassList(GObj* obj) {
     }
     GObj* last = head->ringPrev;
     if (category == kGObjAreaCategory) {
-        if (obj->layerKey == kGObjLayerKeyUnplaced) obj->layerKey = last->layerKey + 1;
         if (obj->layerKey <= head->layerKey) {
             ringInsertAfter(last, obj);
             head = obj;
@@ -819,8 +851,7 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         GObj* obj = pairs[i].obj;
         const uint16_t status = pairs[i].status;
         if (obj->defined && shown(obj)) {
-            if (selectResult && validClass(obj->objClass) &&
-                classRow(obj->objClass).drawSelected)
+            if (selectResult && validClass(obj->objClass) && classRow(obj->objClass).drawSelected)
                 SelAddObject(obj);
             SketchInvalidateObject(obj);
         }

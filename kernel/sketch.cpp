@@ -42,8 +42,8 @@ void unlinkOverlaysOf(SketchRecord* sketch) {
 }  // namespace
 
 SketchRecord* SketchCreate(DocRecord* doc) {
-    auto* s = static_cast<SketchRecord*>(
-        KernelAlloc(sizeof(SketchRecord), kAllocZero | kAllocNoReserve));
+    auto* s =
+        static_cast<SketchRecord*>(KernelAlloc(sizeof(SketchRecord), kAllocZero | kAllocNoReserve));
     if (!s) return nullptr;
     void* arena = ArenaCreateBlock();
     if (!arena) {

@@ -59,47 +59,47 @@ struct SketchToolEntry {
 };
 
 struct SketchRecord {
-    uint32_t writerScratch;      // scratch word of the sketch writers
-    Rect16 window;               // visible part in sketch coordinates, kept by the view
-    DocSettingsBlock settings;   // copied from the preference defaults at creation
-    uint32_t stylesUsed;         // bit g: the sketch's text style slot g has been set
-    uint16_t sketchId;           // page id, unique in its document; 0 at creation
-    GObj* firstObject;           // the object list, in dependency order
+    uint32_t writerScratch;     // scratch word of the sketch writers
+    Rect16 window;              // visible part in sketch coordinates, kept by the view
+    DocSettingsBlock settings;  // copied from the preference defaults at creation
+    uint32_t stylesUsed;        // bit g: the sketch's text style slot g has been set
+    uint16_t sketchId;          // page id, unique in its document; 0 at creation
+    GObj* firstObject;          // the object list, in dependency order
     GObj* lastObject;
-    GObj* selection;             // head of the selection chain, newest first
-    GObj* rings[12];             // head of each drawing-layer ring (drawn first)
-    GObj* lastSelected[12];      // per drawing layer, the object selected last
-    Rect16 updateRect;           // area to redraw
-    Rect16 contentExtent;        // bounds of everything shown
-    void* arenaBase;             // the arena block while the sketch is not current
+    GObj* selection;                      // head of the selection chain, newest first
+    GObj* rings[12];                      // head of each drawing-layer ring (drawn first)
+    GObj* lastSelected[12];               // per drawing layer, the object selected last
+    Rect16 updateRect;                    // area to redraw
+    Rect16 contentExtent;                 // bounds of everything shown
+    void* arenaBase;                      // the arena block while the sketch is not current
     MarkedSlot marked[kMarkedSlotCount];  // marked-object slots
     int32_t markCounts[kMarkFlagCount];   // objects carrying each bit-flag mark 25 ... 30
-    uint32_t selectionCounter;   // +1 on every selection change
-    uint32_t structureCounter;   // +1 on every insertion, removal, parent-link change, list move
-    uint32_t markGeneration;     // visit-mark generation and list-order counter
-    UndoRecord* undoTop;         // the last done record, or null
-    UndoRecord* redoTop;         // the first undone record, or null
-    UndoRecord* savedMark;       // undoTop when the document was last saved
-    int32_t hiddenCount;         // listed objects whose hidden is exactly 1
-    CDVNView* view;              // the shell's view of this sketch, or null
-    Rect16 tracedArea;           // area covered by traces since they were last cleared
-    CalcUnitBlock unitBlock;     // unit and graph defaults
-    SketchActivity activity;     // the activity tick
-    int32_t loadMode;            // kLoad*
-    GObj* buttons;               // running action buttons, or null
-    DocRecord* doc;              // owning document, or null
-    char16_t* title;             // page title or path (kernel heap), or null
-    MfsEditor* textEditor;       // in-place text editor, or null
-    double unitLength;           // 100.0 at creation
-    void* toolData;              // custom-tool data of this page (kernel heap), or null
+    uint32_t selectionCounter;            // +1 on every selection change
+    uint32_t structureCounter;     // +1 on every insertion, removal, parent-link change, list move
+    uint32_t markGeneration;       // visit-mark generation and list-order counter
+    UndoRecord* undoTop;           // the last done record, or null
+    UndoRecord* redoTop;           // the first undone record, or null
+    UndoRecord* savedMark;         // undoTop when the document was last saved
+    int32_t hiddenCount;           // listed objects whose hidden is exactly 1
+    CDVNView* view;                // the shell's view of this sketch, or null
+    Rect16 tracedArea;             // area covered by traces since they were last cleared
+    CalcUnitBlock unitBlock;       // unit and graph defaults
+    SketchActivity activity;       // the activity tick
+    int32_t loadMode;              // kLoad*
+    GObj* buttons;                 // running action buttons, or null
+    DocRecord* doc;                // owning document, or null
+    char16_t* title;               // page title or path (kernel heap), or null
+    MfsEditor* textEditor;         // in-place text editor, or null
+    double unitLength;             // 100.0 at creation
+    void* toolData;                // custom-tool data of this page (kernel heap), or null
     SketchToolEntry* toolEntries;  // objects of the custom tool in use (kernel heap), or null
-    char16_t* scriptComment;     // comment of the page's script (kernel heap), or null
-    int32_t toolEntryCount;      // entries in toolEntries
-    int32_t toolDocActive;       // above 0 while the settings of the custom tool in use apply
-    ListenerList listeners;      // told event 1 when the sketch is destroyed
-    InfoBalloon* balloons;       // information balloons, or null
+    char16_t* scriptComment;       // comment of the page's script (kernel heap), or null
+    int32_t toolEntryCount;        // entries in toolEntries
+    int32_t toolDocActive;         // above 0 while the settings of the custom tool in use apply
+    ListenerList listeners;        // told event 1 when the sketch is destroyed
+    InfoBalloon* balloons;         // information balloons, or null
     CustomXformRecord* customXforms;  // the sketch's custom transformations, or null
-    Rect16 redrawRect;           // rectangle of the redraw pass in progress; empty otherwise
+    Rect16 redrawRect;                // rectangle of the redraw pass in progress; empty otherwise
 };
 
 // The kernel's sketch globals.

@@ -27,10 +27,10 @@ inline constexpr size_t kUndoHeaderLength = 2 * sizeof(void*) + 4;
 
 // How a record is begun.
 struct UndoDescriptor {
-    int actionKind;          // group 8 item of the action name; 0 with a name text
-    int nameIndex;           // genus name index; -1 from the selection, -2 none
-    int hiddenWord;          // nonzero sets bit 15 of the action kind
-    const char16_t* name;    // the action's name text, or null
+    int actionKind;        // group 8 item of the action name; 0 with a name text
+    int nameIndex;         // genus name index; -1 from the selection, -2 none
+    int hiddenWord;        // nonzero sets bit 15 of the action kind
+    const char16_t* name;  // the action's name text, or null
 };
 
 // A new record with its header (and name) entry, room for entryCount entry heads and payloadBytes

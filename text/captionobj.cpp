@@ -1,4 +1,5 @@
-// Text caption objects: coordinate and equation texts, dynamic and pegged texts, caption handles and text arguments.
+// Text caption objects: coordinate and equation texts, dynamic and pegged texts, caption handles
+// and text arguments.
 #include "text/captionobj.h"
 
 #include "kernel/gobj.h"
@@ -30,7 +31,8 @@ void LabelRelayout(GObj* obj) {
 }
 
 // INTERIM: tracks nothing.
-int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code, void* user, int* cursor) {
+int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                        int* cursor) {
     (void)obj;
     (void)point;
     (void)modifiers;

@@ -1,3 +1,5 @@
+#include "kernel/doc.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 
 #include "geometry/geom.h"
 #include "kernel/codepage.h"
-#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/objref.h"
@@ -154,7 +155,7 @@ TEST(DocRecord, DuplicateOrZeroIdsAreReplaced) {
     ScopedDoc d;
     SketchRecord* first = d.AddPage();
     struct Case {
-        int id;        // -1: the first page's id
+        int id;  // -1: the first page's id
         bool keeps;
     };
     const Case cases[] = {{0, false}, {-1, false}, {0x9001, true}};
@@ -234,7 +235,8 @@ TEST(DocRecord, SetFrontSketchStopsTheOldAndShowsTheNew) {
     ScopedDoc d;
     SketchRecord* one = d.AddPage();
     SketchRecord* two = d.AddPage();
-    IdleTaskInstallTimed(&one->activity.task, [](IdleTask*, int) { return 1; }, 0, 33);
+    IdleTaskInstallTimed(
+        &one->activity.task, [](IdleTask*, int) { return 1; }, 0, 33);
     EXPECT_EQ(DocSetFrontSketch(d.doc, 0), 0);  // already in front: nothing happens
     EXPECT_TRUE(ServiceLog().Calls("AppDocShowPage").empty());
     EXPECT_EQ(DocSetFrontSketch(d.doc, 1), 0);
@@ -323,7 +325,7 @@ TEST(DocRecord, ToolListAndUnsavedChanges) {
         uint8_t flags;
         int unsaved;
     };
-    const Case cases[] = {{0, false, 0, 0},    {1, false, 0, 1}, {0, true, 0, 1},
+    const Case cases[] = {{0, false, 0, 0},    {1, false, 0, 1},    {0, true, 0, 1},
                           {0, false, 0x01, 1}, {0, false, 0x04, 1}, {0, false, 0x02, 0}};
     list->count = 1;
     ToolListEntry& entry = ToolDocListEntries(list)[0];
@@ -381,7 +383,8 @@ class DocNames : public testing::Test {
         return out;
     }
     std::u16string FromPath(const char16_t* path) {
-        auto out = std::make_unique<char16_t[]>(kDocNameCapacity);  // exact size: ASan sees overflow
+        auto out =
+            std::make_unique<char16_t[]>(kDocNameCapacity);  // exact size: ASan sees overflow
         DocNameFromPath(out.get(), path);
         return out.get();
     }
@@ -494,9 +497,9 @@ TEST_F(DocNames, ExtensionHelpers) {
     struct Strip {
         std::u16string in, out;
     };
-    for (const Strip& s : {Strip{u"Trokut.dvn", u"Trokut"}, Strip{u"Trokut.DVN", u"Trokut"},
-                           Strip{u"Trokut.dvx", u"Trokut.dvx"}, Strip{u".dvn", u""},
-                           Strip{u"dvn", u"dvn"}}) {
+    for (const Strip& s :
+         {Strip{u"Trokut.dvn", u"Trokut"}, Strip{u"Trokut.DVN", u"Trokut"},
+          Strip{u"Trokut.dvx", u"Trokut.dvx"}, Strip{u".dvn", u""}, Strip{u"dvn", u"dvn"}}) {
         std::u16string buffer = s.in;
         DocNameStripExtension(buffer.data());
         EXPECT_EQ(std::u16string(buffer.c_str()), s.out);
@@ -553,12 +556,8 @@ TEST(DocStoredText, RoundTrips) {
         int bytes;
     };
     const Case cases[] = {
-        {kCp1250, u"Čćžšđ trokut", 12},
-        {kCp1252, u"Grüße", 5},
-        {kEncodingUtf8, u"Ω ≈ 😀 č", 14},
-        {kEncodingUtf16, u"Ω ≈ 😀 č", 16},
-        {kEncodingUtf16, u"", 0},
-        {kCp1252, u"", 0},
+        {kCp1250, u"Čćžšđ trokut", 12},   {kCp1252, u"Grüße", 5},   {kEncodingUtf8, u"Ω ≈ 😀 č", 14},
+        {kEncodingUtf16, u"Ω ≈ 😀 č", 16}, {kEncodingUtf16, u"", 0}, {kCp1252, u"", 0},
     };
     for (const Case& c : cases) {
         int lossy = -1;
@@ -577,7 +576,11 @@ TEST(DocStoredText, RoundTrips) {
     EXPECT_EQ(record[2], 0xA9);
     EXPECT_EQ(record[3], 0x03);
     char16_t out[16];
-    EXPECT_EQ(DocTextToWideN(out, 16, "Gr\xfc\xdf" "e", 5, kCp1252, &lossy), 6);
+    EXPECT_EQ(DocTextToWideN(out, 16,
+                             "Gr\xfc\xdf"
+                             "e",
+                             5, kCp1252, &lossy),
+              6);
     EXPECT_EQ(std::u16string(out), u"Grüße");
 }
 

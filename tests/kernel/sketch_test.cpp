@@ -1,3 +1,5 @@
+#include "kernel/sketch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/objref.h"
-#include "kernel/sketch.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
@@ -233,7 +234,8 @@ TEST(SketchRecord, DestroyReleasesObjectsHistoryOverlaysAndListeners) {
     SketchSetCurrent(nullptr, nullptr);
     OverlayPush(&everywhere, DrawNothing);
     SketchSetCurrent(s, nullptr);
-    IdleTaskInstallTimed(&s->activity.task, [](IdleTask*, int) { return 1; }, 0, 33);
+    IdleTaskInstallTimed(
+        &s->activity.task, [](IdleTask*, int) { return 1; }, 0, 33);
 
     SketchSetCurrent(previous, nullptr);
     SketchDestroy(s);
@@ -286,11 +288,11 @@ TEST(SketchRecord, EffectiveGenusTable) {
         int genus;
     };
     const Case cases[] = {
-        {-1, 3, p, 4},  // outside a custom tool: its own genus
-        {1, 3, p, 14},  // the first entry that names it, searched from the start
-        {0, 3, p, 14},  // the index only has to be set and in range
-        {3, 3, p, 4},   // an index at or beyond the entry count
-        {1, 1, p, 4},   // named only beyond the count
+        {-1, 3, p, 4},           // outside a custom tool: its own genus
+        {1, 3, p, 14},           // the first entry that names it, searched from the start
+        {0, 3, p, 14},           // the index only has to be set and in range
+        {3, 3, p, 4},            // an index at or beyond the entry count
+        {1, 1, p, 4},            // named only beyond the count
         {1, 3, FreePoint(), 4},  // no entry names it
     };
     for (const Case& c : cases) {
@@ -308,7 +310,8 @@ TEST(SketchRecord, ActivateFrontMarksTheMenuGroups) {
     ToolServicesGuard tools(RecordingToolServices());
     ShellServicesGuard shell(RecordingShellServices());
     ScopedSketch s;
-    IdleTaskInstallTimed(&s->activity.task, [](IdleTask*, int) { return 1; }, 500, 200);
+    IdleTaskInstallTimed(
+        &s->activity.task, [](IdleTask*, int) { return 1; }, 500, 200);
     StatusProvider savedStatus = StatusLine;
     StatusLine.callback = [](StatusProvider*) {};
     ServiceLog().Script("StatusTextGet", int64_t{1});

@@ -107,5 +107,11 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, ColorSetCustomList),
         DV_REC(DialogServices, ColorCurrentCustomList),
         DV_REC(DialogServices, PropSetMarkedFlag),
+        DV_REC(DialogServices, CTranslateDlg),
+        DV_REC(DialogServices, CRotateDlg),
+        DV_REC(DialogServices, CDilateDlg),
+        DV_REC(DialogServices, CUniColorizeDlg),
+        DV_REC(DialogServices, CTriColorizeDlg),
+        DV_REC(DialogServices, CEditCustTransDialog),
     };
 }

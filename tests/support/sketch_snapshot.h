@@ -38,13 +38,13 @@ class ScopedSketch {
 
 // The observable structure of the current sketch. Objects are named by address.
 struct SketchSnapshot {
-    std::vector<const GObj*> order;                                // the object list
-    std::map<const GObj*, std::vector<const GObj*>> parents;       // per listed object
-    std::map<const GObj*, std::multiset<const GObj*>> children;    // per listed object
-    std::map<const GObj*, int> hidden;                             // per listed object
-    int hiddenCount = 0;                                           // the sketch's count
-    std::array<std::vector<const GObj*>, 12> rings;                // each ring from its head
-    uint32_t arenaWords = 0;                                       // ArenaUsedWords()
+    std::vector<const GObj*> order;                              // the object list
+    std::map<const GObj*, std::vector<const GObj*>> parents;     // per listed object
+    std::map<const GObj*, std::multiset<const GObj*>> children;  // per listed object
+    std::map<const GObj*, int> hidden;                           // per listed object
+    int hiddenCount = 0;                                         // the sketch's count
+    std::array<std::vector<const GObj*>, 12> rings;              // each ring from its head
+    uint32_t arenaWords = 0;                                     // ArenaUsedWords()
 
     bool operator==(const SketchSnapshot&) const = default;
 };

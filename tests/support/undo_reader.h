@@ -25,9 +25,9 @@ struct UndoRecordView {
     bool headerOk = false;  // the block starts with a header entry of the expected length
     UndoRecord* next = nullptr;
     UndoRecord* previous = nullptr;
-    int actionKind = 0;          // without the hidden-word bit
-    bool hiddenWord = false;     // bit 15 of the action kind
-    int nameIndex = 0;           // 0xFFFE: no genus
+    int actionKind = 0;       // without the hidden-word bit
+    bool hiddenWord = false;  // bit 15 of the action kind
+    int nameIndex = 0;        // 0xFFFE: no genus
     bool hasName = false;
     std::u16string name;
     std::vector<UndoEntryView> entries;  // between the header (and name) and the end entry

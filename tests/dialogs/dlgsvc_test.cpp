@@ -1,0 +1,50 @@
+#include "dialogs/dlgsvc.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_services.h"
+
+namespace {
+
+TEST(DialogServices, ColorToRgb) {
+    struct Case {
+        int16_t red, green, blue;
+        bool set;
+        uint32_t packed;
+    };
+    const Case cases[] = {
+        {0, 5, 5, false, 0x10000},      // unset
+        {-3, 5, 5, false, 0x10000},     // unset
+        {1, 1, 1, true, 0x000000},      // black
+        {256, 1, 129, true, 0x8000FF},  // components minus 1, red in the low byte
+    };
+    for (const Case& c : cases) {
+        MfsStyle style = {};
+        style.red = c.red;
+        style.green = c.green;
+        style.blue = c.blue;
+        uint32_t out = 7;
+        EXPECT_EQ(ColorToRgb(&style, &out), c.set) << c.red;
+        EXPECT_EQ(out, c.packed) << c.red;
+    }
+}
+
+TEST(DialogServices, HeadlessDialogsAnswerCancel) {
+    ParamColorDialogRecord colour = UniColorizeSettings;
+    UserStringList list = {};
+    EXPECT_EQ(CTranslateDlg(nullptr, nullptr), 0);
+    EXPECT_EQ(CRotateDlg(nullptr, nullptr), 0);
+    EXPECT_EQ(CDilateDlg(nullptr, nullptr), 0);
+    EXPECT_EQ(CUniColorizeDlg(&colour, nullptr), 0);
+    EXPECT_EQ(CTriColorizeDlg(&TriColorizeSettings, nullptr), 0);
+    EXPECT_EQ(CEditCustTransDialog(&list), 0);
+    EXPECT_EQ(ColorCurrentCustomList(), nullptr);
+
+    ServiceLog().Clear();
+    DialogServicesGuard dialogs(RecordingDialogServices());
+    ServiceLog().Script("CRotateDlg", int64_t{1});
+    EXPECT_EQ(CRotateDlg(nullptr, nullptr), 1);
+    EXPECT_EQ(ServiceLog().Calls("CRotateDlg").size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// The object class table and the shared class methods.
+#include "geometry/objclass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "docfile/pickle.h"
+#include "docfile/prefstyles.h"
+#include "geometry/anglemark.h"
+#include "geometry/constraint.h"
+#include "kernel/sketch.h"
+
+namespace {
+
+TEST(ObjClassTable, Attributes) {
+    struct Attr {
+        int view, layer, anchored, ext, textGroup, path, placement, flags;
+    };
+    const int F = kPathByFunction;
+    const Attr expected[kObjClassCount] = {
+        {8, 8, 1, 0, 1, 0, 0, 4},   {0, 11, 0, 0, 0, 0, 3, 4},  {1, 5, 0, 1, 0, -1, 3, 4},
+        {2, 5, 0, 0, 0, -1, 3, 4},  {3, 1, 0, 0, 0, -1, 3, 4},  {2, 1, 0, 0, 0, 0, 3, 4},
+        {5, 13, 0, 1, 0, F, 3, 4},  {10, 8, 1, 0, 2, 0, 0, 4},  {10, 3, 0, 1, 0, 0, 3, 1},
+        {10, 4, 0, 1, 5, -1, 3, 5}, {10, 9, 1, 0, 3, 0, 1, 4},  {10, 8, 1, 0, 2, 0, 0, 4},
+        {4, 5, 0, 0, 0, -1, 3, 4},  {4, 1, 0, 0, 0, 0, 3, 4},   {10, 0, 0, 0, 8, 0, 3, 0},
+        {10, 13, 0, 1, 8, 0, 3, 0}, {6, 1, 0, 0, 8, 0, 1, 0},   {10, 7, 1, 0, 4, 0, 0, 0},
+        {10, 2, 0, 0, 0, 0, 3, 2},  {10, 6, 0, 0, 0, 0, 3, 10},
+    };
+    for (int c = 0; c < kObjClassCount; c++) {
+        const ObjClassRow& r = ObjClassTable[c];
+        const Attr& e = expected[c];
+        EXPECT_EQ(r.classNo, c);
+        EXPECT_EQ(r.viewClass, e.view) << c;
+        EXPECT_EQ(r.layer, e.layer) << c;
+        EXPECT_EQ(r.screenAnchored, e.anchored) << c;
+        EXPECT_EQ(r.secondRectExtent, e.ext) << c;
+        EXPECT_EQ(r.textGroup, e.textGroup) << c;
+        EXPECT_EQ(r.pathRule, e.path) << c;
+        EXPECT_EQ(r.pathFn != nullptr, e.path == F) << c;
+        EXPECT_EQ(r.placement, e.placement) << c;
+        EXPECT_EQ(r.classFlags, uint32_t(e.flags)) << c;
+        EXPECT_EQ(r.imageClass, c == 9 ? 2 : c) << c;
+        EXPECT_GE(r.instanceSize, sizeof(GObj)) << c;
+    }
+    EXPECT_EQ(ObjClassImageOf(9), 2);
+    EXPECT_EQ(ObjClassImageOf(42), 42);
+    for (ObjRelayoutFn fn : TextGroupTable) EXPECT_NE(fn, nullptr);
+}
+
+TEST(ObjClassTable, EmptyAndFilledSlots) {
+    // For each slot, the classes that have none.
+    struct Slot {
+        const char* name;
+        bool (*filled)(const ObjClassRow&);
+        std::vector<int> none;
+    };
+    const Slot slots[] = {
+        {"draw", [](const ObjClassRow& r) { return r.draw != nullptr; }, {}},
+        {"draw selected", [](const ObjClassRow& r) { return r.drawSelected != nullptr; }, {14}},
+        {"draw scaled", [](const ObjClassRow& r) { return r.drawScaled != nullptr; }, {14}},
+        {"relayout",
+         [](const ObjClassRow& r) { return r.relayout != nullptr; },
+         {8, 14, 15, 16, 19}},
+        {"hit test", [](const ObjClassRow& r) { return r.hitTest != nullptr; }, {}},
+        {"rectangle test", [](const ObjClassRow& r) { return r.rectTest != nullptr; }, {8, 14}},
+        {"initialise", [](const ObjClassRow& r) { return r.initData != nullptr; }, {1, 2, 3, 5}},
+        {"release",
+         [](const ObjClassRow& r) { return r.release != nullptr; },
+         {1, 2, 3, 5, 8, 12, 13, 18, 19}},
+        {"pickle state",
+         [](const ObjClassRow& r) { return r.pickleState != nullptr; },
+         {6, 8, 9, 14, 15, 18, 19}},
+        {"save hook",
+         [](const ObjClassRow& r) { return r.saveHook != nullptr; },
+         {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 14, 17, 18, 19}},
+        {"duplicate",
+         [](const ObjClassRow& r) { return r.duplicate != nullptr; },
+         {4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17}},
+        {"iteration",
+         [](const ObjClassRow& r) { return r.iterate != nullptr; },
+         {0, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19}},
+        {"transform",
+         [](const ObjClassRow& r) { return r.transform != nullptr; },
+         {6, 8, 14, 15, 18, 19}},
+        {"stored record",
+         [](const ObjClassRow& r) { return r.storedRecord != nullptr; },
+         {1, 2, 3, 4, 5, 12, 13, 15}},
+        {"separate label", [](const ObjClassRow& r) { return r.hasLabel != nullptr; }, {}},
+        {"default opacity", [](const ObjClassRow& r) { return r.defaultOpacity != nullptr; }, {}},
+        {"property mask", [](const ObjClassRow& r) { return r.propertyMask != nullptr; }, {}},
+        {"text arguments", [](const ObjClassRow& r) { return r.textArgs != nullptr; }, {14}},
+        {"text records",
+         [](const ObjClassRow& r) { return r.textRecords != nullptr; },
+         {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 18, 19}},
+        {"colour category", [](const ObjClassRow& r) { return r.colourCategory != nullptr; }, {}},
+        {"handle tracking",
+         [](const ObjClassRow& r) { return r.trackHandle != nullptr; },
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 17, 18, 19}},
+        {"anchor", [](const ObjClassRow& r) { return r.anchor != nullptr; }, {}},
+    };
+    for (const Slot& s : slots)
+        for (int c = 0; c < kObjClassCount; c++) {
+            bool none = std::find(s.none.begin(), s.none.end(), c) != s.none.end();
+            EXPECT_EQ(s.filled(ObjClassTable[c]), !none) << s.name << " of class " << c;
+        }
+    // Shared methods where the table names them.
+    EXPECT_EQ(ObjClassTable[7].hitTest, ObjClassBoxHitTest);
+    EXPECT_EQ(ObjClassTable[17].rectTest, ObjClassBoxHitRect);
+    EXPECT_EQ(ObjClassTable[10].transform, ObjClassBoxTransform);
+    EXPECT_EQ(ObjClassTable[11].pickleState, ObjClassPickleState);
+    EXPECT_EQ(ObjClassTable[19].duplicate, ObjClassClone);
+    EXPECT_EQ(ObjClassTable[4].defaultOpacity, ObjClassAreaOpacity);
+    EXPECT_EQ(ObjClassTable[9].propertyMask, ObjClassCurveMask);
+    EXPECT_EQ(ObjClassTable[13].propertyMask, ObjClassAreaMask);
+    EXPECT_EQ(ObjClassTable[14].anchor, ObjClassAnchorDefault);
+    EXPECT_EQ(ObjClassTable[16].anchor, ObjClassAnchorPoint);
+}
+
+// A sketch made current for a test, with a window and an empty update rectangle.
+class SketchFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        sketch_.window = {0, 0, 400, 300};
+        sketch_.updateRect = {0x7fff, 0x7fff, -0x8000, -0x8000};
+        SketchSetCurrent(&sketch_, &previous_);
+    }
+    void TearDown() override { SketchSetCurrent(previous_, nullptr); }
+    bool invalidated() const { return sketch_.updateRect.left <= sketch_.updateRect.right; }
+    SketchRecord sketch_{};
+    SketchRecord* previous_ = nullptr;
+};
+
+class ObjClassDefaults : public SketchFixture {};
+
+TEST_F(ObjClassDefaults, BoxHitAndRectangleTests) {
+    GObj obj{};
+    obj.bounds = {10, 20, 30, 40};
+    struct Case {
+        int16_t x, y;
+        int hit;
+    };
+    const Case points[] = {{10, 20, 1}, {30, 40, 1}, {20, 30, 1}, {9, 30, 0},
+                           {31, 30, 0}, {20, 19, 0}, {20, 41, 0}};
+    for (const Case& c : points)
+        EXPECT_EQ(ObjClassBoxHitTest({c.x, c.y}, &obj), c.hit) << c.x << "," << c.y;
+    struct RectCase {
+        Rect16 r;
+        int hit;
+    };
+    const RectCase rects[] = {{{0, 0, 10, 20}, 1},   {{30, 40, 50, 60}, 1}, {{0, 0, 9, 100}, 0},
+                              {{15, 25, 16, 26}, 1}, {{0, 0, 100, 100}, 1}, {{31, 0, 40, 100}, 0}};
+    for (const RectCase& c : rects) EXPECT_EQ(ObjClassBoxHitRect(&c.r, &obj), c.hit);
+}
+
+void shiftFar(const GeomPoint* src, GeomPoint* dst, int count, const XformParams*) {
+    for (int i = 0; i < count; i++) dst[i] = {src[i].x + 40000, src[i].y - 7.6};
+}
+
+TEST_F(ObjClassDefaults, BoxTransformClampsTheOffset) {
+    GObj source{}, target{};
+    source.bounds = {-10, -10, -2, -2};
+    target.bounds = source.bounds;
+    ObjClassBoxTransform(&source, &target, nullptr, shiftFar);
+    EXPECT_EQ(target.bounds.left, -10 + 30000);
+    EXPECT_EQ(target.bounds.right, -2 + 30000);
+    EXPECT_EQ(target.bounds.top, -10 - 8);  // -7.6 rounds to -8
+    EXPECT_EQ(target.bounds.bottom, -2 - 8);
+    EXPECT_EQ(source.bounds.left, -10);
+    // The target keeps moving towards the mapped centre of the source.
+    target.bounds = {100, 100, 120, 110};
+    ObjClassBoxTransform(&source, &target, nullptr, shiftFar);
+    EXPECT_EQ(target.bounds.left, 100 + 30000);
+    EXPECT_EQ(target.bounds.right, 120 + 30000);
+    // A wide box whose right edge would pass the 16-bit range stops at its end.
+    target.bounds = {0, 0, 19988, 10};
+    ObjClassBoxTransform(&source, &target, nullptr, shiftFar);
+    EXPECT_EQ(target.bounds.left, 30000);
+    EXPECT_EQ(target.bounds.right, 32767);
+}
+
+PickleContext readContext(GObj* obj, uint8_t* data, int size) {
+    PickleContext ctx{};
+    ctx.pass = kPicklePassTransfer;
+    ctx.source.kind = kPickleSideRecord;
+    ctx.source.cursor = data;
+    ctx.source.size = size;
+    ctx.destination.kind = kPickleSideObject;
+    ctx.destination.obj = obj;
+    return ctx;
+}
+
+TEST_F(ObjClassDefaults, BoxPickleState) {
+    GObj obj{};
+    obj.bounds = {-3, 5, 300, -32768};
+    uint8_t record[12] = {};
+    PickleContext write{};
+    write.pass = kPicklePassMeasure;
+    write.source.kind = kPickleSideObject;
+    write.source.obj = &obj;
+    write.destination.kind = kPickleSideRecord;
+    write.destination.size = -1;
+    EXPECT_EQ(ObjClassPickleState(&write), 0);
+    EXPECT_EQ(write.destination.size, 8);
+    write.pass = kPicklePassTransfer;
+    write.destination.cursor = record;
+    EXPECT_EQ(ObjClassPickleState(&write), 0);
+    const uint8_t expected[8] = {0xfd, 0xff, 5, 0, 0x2c, 1, 0, 0x80};
+    EXPECT_EQ(std::memcmp(record, expected, 8), 0);
+
+    GObj back{};
+    PickleContext read = readContext(&back, record, 8);
+    EXPECT_EQ(ObjClassPickleState(&read), 0);
+    EXPECT_TRUE(Rect16Equal(&back.bounds, &obj.bounds));
+
+    GObj shortRead{};
+    shortRead.bounds = {1, 2, 3, 4};
+    read = readContext(&shortRead, record, 7);
+    EXPECT_EQ(ObjClassPickleState(&read), 39);
+    EXPECT_EQ(shortRead.bounds.left, 1);  // unchanged
+
+    GObj longRead{};
+    record[8] = 0x55;
+    read = readContext(&longRead, record, 12);
+    EXPECT_EQ(ObjClassPickleState(&read), 4);
+    EXPECT_TRUE(Rect16Equal(&longRead.bounds, &obj.bounds));
+}
+
+TEST_F(ObjClassDefaults, CurveAndAreaMasks) {
+    GObj obj{};
+    obj.constraint = 2;
+    EXPECT_EQ(ObjClassCurveMask(&obj), 0x0fu);
+    obj.constraint = 89;
+    EXPECT_EQ(ObjClassCurveMask(&obj), 0x0du);
+    struct Case {
+        int constraint, genus;
+        uint32_t styleFlags, mask;
+    };
+    const Case cases[] = {
+        {10, 16, 0, 0x43},                    // circle interior
+        {89, 16, 0, 0x41},                    // coloured by a parameter: no colour choice
+        {8, 15, 0, 0x63},                     // polygon: edges
+        {8, 47, 1, 0x6b},                     // triangle with edges drawn
+        {89, 15, 1, 0x69}, {8, 77, 0, 0x43},  // a union genus is not taken for a polygon
+    };
+    for (const Case& c : cases) {
+        obj.constraint = c.constraint;
+        obj.genus = c.genus;
+        obj.styleFlags = c.styleFlags;
+        EXPECT_EQ(ObjClassAreaMask(&obj), c.mask) << c.constraint << " " << c.genus;
+    }
+}
+
+TEST_F(ObjClassDefaults, ColourCategoriesAndOpacities) {
+    EXPECT_EQ(ObjClassColourCurve(nullptr), 2);
+    EXPECT_EQ(ObjClassColourArea(nullptr), 3);
+    struct Case {
+        int objClass, category;
+    };
+    const Case cases[] = {{0, 9},  {1, 0},  {2, 1},  {3, 2},   {4, 3},  {5, 3},
+                          {7, 9},  {8, 8},  {9, 12}, {10, 10}, {11, 9}, {12, 2},
+                          {13, 3}, {14, 6}, {15, 9}, {16, 14}, {17, 9}, {18, 13}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ObjClassTable[c.objClass].colourCategory(nullptr), c.category) << c.objClass;
+    GObj obj{};
+    EXPECT_EQ(ObjClassOpaque(&obj), 1.0f);
+    float saved = PrefNewPolygonOpacity;
+    PrefNewPolygonOpacity = 0.375f;
+    for (int c : {4, 5, 13, 16}) {
+        obj.objClass = c;
+        EXPECT_EQ(ObjClassAreaOpacity(&obj), 0.375f) << c;
+    }
+    for (int c : {1, 2, 3, 12}) {
+        obj.objClass = c;
+        EXPECT_EQ(ObjClassAreaOpacity(&obj), 1.0f) << c;
+    }
+    PrefNewPolygonOpacity = saved;
+}
+
+TEST_F(ObjClassDefaults, FontSizeSteps) {
+    struct Case {
+        int size, step, expected;
+    };
+    const Case cases[] = {{72, 1, 72},   {200, -1, 128}, {5, 1, 8},    {11, 1, 12}, {100, -1, 72},
+                          {100, 1, 100}, {8, -1, 8},     {12, -1, 10}, {12, 1, 14}, {129, -1, 128},
+                          {128, -1, 72}, {7, -1, 7},     {14, 0, 14},  {24, 3, 36}, {36, -5, 24}};
+    for (const Case& c : cases)
+        EXPECT_EQ(StyleFontSizeStep(c.size, c.step), c.expected) << c.size << " by " << c.step;
+}
+
+TEST_F(ObjClassDefaults, RandomInteriorColour) {
+    const uint32_t one[] = {0x123456};
+    sketch_.settings.randomInteriors = 1;
+    sketch_.settings.colours[3] = 0xabcdef;
+    GeomSetRandomSeed(99);
+    EXPECT_EQ(ObjClassPickRandomColour(one, 1), 0);
+    EXPECT_EQ(GeomRandomSeed(), 99u);  // nothing drawn
+    EXPECT_EQ(sketch_.settings.colours[3], 0xabcdefu);
+
+    const uint32_t palette[] = {0x10, 0x20, 0x30, 0x40, 0x50};
+    GeomSetRandomSeed(12345);
+    ASSERT_EQ(ObjClassPickRandomColour(palette, 5), 1);
+    uint32_t first = sketch_.settings.colours[3];
+    uint32_t seedAfter = GeomRandomSeed();
+    // The same seed gives the same colour, after at most ten draws.
+    GeomSetRandomSeed(12345);
+    int draws = 0;
+    int index = 5;
+    while (index >= 5 && draws < 10) {
+        index = 5 * GeomNextRandom() / 32767;
+        draws++;
+    }
+    EXPECT_EQ(first, palette[index]);
+    EXPECT_EQ(GeomRandomSeed(), seedAfter);
+
+    sketch_.settings.randomInteriors = 0;
+    GeomSetRandomSeed(7);
+    EXPECT_EQ(ObjClassPickRandomColour(palette, 5), 0);
+    EXPECT_EQ(GeomRandomSeed(), 7u);
+}
+
+TEST_F(ObjClassDefaults, AnchorPoint) {
+    GObj obj{};
+    Point16 p{};
+    obj.bounds = {30, 40, 90, 60};
+    EXPECT_EQ(ObjClassAnchorPoint(&obj, 0, &p), 1);
+    EXPECT_EQ(p.x, 60);
+    EXPECT_EQ(p.y, 50);
+    EXPECT_EQ(ObjClassAnchorPoint(&obj, 1, &p), 1);
+    EXPECT_EQ(p.x, 50);
+    EXPECT_EQ(ObjClassAnchorPoint(&obj, 2, &p), 0);  // inside, but type 2 answers 0
+    EXPECT_EQ(p.x, 70);
+    // Partly visible: the anchor falls outside, so the centre of the visible part is used.
+    obj.bounds = {380, 100, 500, 120};
+    EXPECT_EQ(ObjClassAnchorPoint(&obj, 0, &p), 0);
+    EXPECT_EQ(p.x, 390);
+    EXPECT_EQ(p.y, 110);
+    // Entirely outside: the centre of the view.
+    obj.bounds = {1000, 1000, 1100, 1100};
+    EXPECT_EQ(ObjClassAnchorPoint(&obj, 0, &p), 0);
+    EXPECT_EQ(p.x, 200);
+    EXPECT_EQ(p.y, 150);
+    obj.bounds = {30, 40, 90, 60};
+    EXPECT_EQ(ObjClassAnchorDefault(&obj, 2, &p), 1);
+    EXPECT_EQ(p.x, 60);
+}
+
+TEST_F(ObjClassDefaults, StreamIdsDynamicTextsAndStyleSlots) {
+    for (int c = 0; c < 20; c++) EXPECT_EQ(ObjClassStreamId(c), c);
+    for (int c : {20, 21, 22, 255, -1}) EXPECT_EQ(ObjClassStreamId(c), 21);
+    for (int r = -1; r <= 123; r++) EXPECT_EQ(ConstraintIsDynamicText(r), r == 87 || r == 104) << r;
+
+    StyleSlot style{};
+    style.font = 3;
+    style.size = 14;
+    style.bold = 2;
+    style.red = 256;
+    style.steps = -1;
+    StyleSlotStore(2, &style);
+    StyleSlot back{};
+    StyleSlotLoad(&back, 2);
+    EXPECT_EQ(std::memcmp(&back, &style, sizeof style), 0);
+    EXPECT_EQ(sketch_.stylesUsed, 1u << 2);
+    StyleSlotLoad(&back, 6);  // outside the table: the zero style
+    EXPECT_EQ(back.size, 0);
+    StyleSlotStore(-1, &style);  // ignored
+
+    // Without a current sketch the preference defaults are read and written.
+    SketchRecord* current = nullptr;
+    SketchSetCurrent(nullptr, &current);
+    StyleSlot savedPref = KernelPrefs.settings.textStyles[4];
+    style.size = 36;
+    StyleSlotStore(4, &style);
+    StyleSlotLoad(&back, 4);
+    EXPECT_EQ(back.size, 36);
+    KernelPrefs.settings.textStyles[4] = savedPref;
+    SketchSetCurrent(current, nullptr);
+}
+
+}  // namespace
