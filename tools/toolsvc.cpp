@@ -5,6 +5,7 @@
 #include "tools/menudirty.h"
 
 uint32_t ActivityWord = 0;
+ToolTrackRecord TrackRecord = {0, {int16_t(0x8001), int16_t(0x8001)}};
 StatusProvider StatusLine = {nullptr, nullptr, 1};
 
 namespace {

@@ -43,6 +43,14 @@ struct StatusProvider {
     int dirty;                                   // 1 when the text must be rebuilt
 };
 
+// The one tracking record of the sketch windows.
+// INTERIM: only the fields the geometry reads; tracking is not built.
+struct ToolTrackRecord {
+    int32_t hitTolerance;  // pixels that point hit queries add to the pick tolerance
+    int16_t lastPoint[2];  // the last tracked point; 0x8001 in both means none
+};
+extern ToolTrackRecord TrackRecord;
+
 // The global activity bits; 0x10: information balloons shown.
 extern uint32_t ActivityWord;
 // The one status-line provider record.
