@@ -253,7 +253,7 @@ int PointOnPathPickle(PickleContext* ctx) {
         } else {
             uint32_t word;
             std::memcpy(&word, src.cursor, sizeof word);
-            genus = int(word >> 16);
+            genus = int16_t(word >> 16);
         }
     }
     const int curveClass = GenusCurveClass(genus);
