@@ -29,8 +29,6 @@ const LineStyle& LineStyleOf(int lineWidth) {
     return LineStyleTable[clampIndex(lineWidth)];
 }
 
-PrintScale PrintScaleState = {0, 0, 1.0, {0, 0}};
-
 // INTERIM: draws nothing.
 void RenderPoint(DrawPort* port, GObj* obj) {
     (void)port;

@@ -36,17 +36,6 @@ extern const LineStyle LineStyleTable[4];
 const PointStyle& PointStyleOf(int pointSize);
 const LineStyle& LineStyleOf(int lineWidth);
 
-// The print scale that drawing at another resolution reads: a sketch point p is drawn at
-// (p + origin) * factor.
-// INTERIM: the record only; printing and view scaling are not built.
-struct PrintScale {
-    int32_t printing;   // nonzero while a print, preview or export pass runs
-    int32_t printMode;  // 0 printing to a printer
-    double factor;      // device pixels per sketch pixel, 1 on screen
-    int16_t origin[2];  // page origin, sketch pixels
-};
-extern PrintScale PrintScaleState;
-
 void RenderPoint(DrawPort* port, GObj* obj);
 void RenderPointSelected(DrawPort* port, GObj* obj);
 void RenderStraight(DrawPort* port, GObj* obj);

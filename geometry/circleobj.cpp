@@ -8,6 +8,7 @@
 #include "calc/calcobj.h"
 #include "docfile/prefstyles.h"
 #include "draw/render.h"
+#include "draw/viewscale.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "geometry/rect16ops.h"
@@ -99,9 +100,8 @@ void CircleDrawScaledWith(DrawPort* port, GObj* obj, ObjDrawFn draw) {
     CircleObject* c = circleOf(obj);
     const double cx = c->centre[0], cy = c->centre[1], r = c->radius;
     const int32_t defined = obj->defined;
-    const double f = PrintScaleState.factor;
-    setCircle(obj, {(cx + PrintScaleState.origin[0]) * f, (cy + PrintScaleState.origin[1]) * f},
-              r * f);
+    const double f = PrintScale.factor;
+    setCircle(obj, {(cx + PrintScale.origin.x) * f, (cy + PrintScale.origin.y) * f}, r * f);
     if (obj->defined && draw) draw(port, obj);
     obj->defined = defined;
     setCircle(obj, {cx, cy}, r);

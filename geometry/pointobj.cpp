@@ -11,6 +11,7 @@
 #include "calc/iter.h"
 #include "docfile/prefstyles.h"
 #include "draw/render.h"
+#include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
@@ -300,8 +301,8 @@ void PointObjDrawScaled(DrawPort* port, GObj* obj) {
     PointObject* p = pointOf(obj);
     const double x = p->x, y = p->y;
     const int32_t defined = obj->defined;
-    const double f = PrintScaleState.factor;
-    PointObjPlace(obj, {(x + PrintScaleState.origin[0]) * f, (y + PrintScaleState.origin[1]) * f});
+    const double f = PrintScale.factor;
+    PointObjPlace(obj, {(x + PrintScale.origin.x) * f, (y + PrintScale.origin.y) * f});
     if (obj->defined) GObjClassRows[obj->objClass].draw(port, obj);
     p->x = x;
     p->y = y;

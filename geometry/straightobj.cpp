@@ -9,6 +9,7 @@
 #include "calc/coordsys.h"
 #include "docfile/prefstyles.h"
 #include "draw/render.h"
+#include "draw/viewscale.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/objclass.h"
@@ -103,8 +104,8 @@ void StraightObjDrawScaled(DrawPort* port, GObj* obj) {
     StraightObject* s = reinterpret_cast<StraightObject*>(obj);
     const StraightRecord saved = s->line;
     const int32_t defined = obj->defined;
-    const double f = PrintScaleState.factor;
-    const double ox = PrintScaleState.origin[0], oy = PrintScaleState.origin[1];
+    const double f = PrintScale.factor;
+    const double ox = PrintScale.origin.x, oy = PrintScale.origin.y;
     StraightObjSetPoints(obj, {(saved.x0 + ox) * f, (saved.y0 + oy) * f},
                          {(saved.x1 + ox) * f, (saved.y1 + oy) * f});
     if (obj->defined) GObjClassRows[obj->objClass].draw(port, obj);

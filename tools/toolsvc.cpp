@@ -5,8 +5,8 @@
 #include "tools/menudirty.h"
 
 uint32_t ActivityWord = 0;
-ToolTrackRecord TrackRecord = {0, {int16_t(0x8001), int16_t(0x8001)}};
 StatusProvider StatusLine = {nullptr, nullptr, 1};
+ToolTrackRecord ToolTrack = {0, {-32767, -32767}, nullptr, {0, 0}};
 
 namespace {
 

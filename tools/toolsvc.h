@@ -43,18 +43,25 @@ struct StatusProvider {
     int dirty;                                   // 1 when the text must be rebuilt
 };
 
-// The one tracking record of the sketch windows.
-// INTERIM: only the fields the geometry reads; tracking is not built.
-struct ToolTrackRecord {
-    int32_t hitTolerance;  // pixels that point hit queries add to the pick tolerance
-    int16_t lastPoint[2];  // the last tracked point; 0x8001 in both means none
-};
-extern ToolTrackRecord TrackRecord;
-
 // The global activity bits; 0x10: information balloons shown.
 extern uint32_t ActivityWord;
 // The one status-line provider record.
 extern StatusProvider StatusLine;
+
+inline constexpr uint32_t kTrackDropHover = 13;  // tracking state: data dragged over a sketch
+
+// The one tracking record of the sketch windows: the fields the kernel reads.
+// INTERIM: ToolTrackRecord: the tracking is not built; only the fields the kernel reads are
+// declared (the drop-hover fields of the activity tick, the extra hit tolerance of point hit
+// queries), and nothing sets them.
+struct ToolTrackRecord {
+    uint32_t state;            // the tracking state; kTrackDropHover during a drop hover
+    int16_t point[2];          // latest pointer position (x, y); x = y = -32767 means none
+    GObj* dropTarget;          // drop hover: the highlighted drop target, or null
+    int16_t dropPoint[2];      // drop hover: the last drop point (x, y)
+    int32_t hitTolerance = 0;  // pixels that point hit queries add to the pick tolerance
+};
+extern ToolTrackRecord ToolTrack;
 
 struct ToolServices {
     void (*ActivityEndExcept)(uint32_t mask);

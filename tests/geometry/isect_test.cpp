@@ -401,9 +401,9 @@ TEST(IsectRoutines, HitNearPointSkipsHiddenAndUndefinedObjects) {
     EXPECT_EQ(GObjHitNearPoint({150, 52}, seg), 1);
     EXPECT_EQ(GObjHitNearPoint({150, 53}, seg), 0);
     // The tracking record's tolerance widens the square.
-    TrackRecord.hitTolerance = 1;
+    ToolTrack.hitTolerance = 1;
     EXPECT_EQ(GObjHitNearPoint({103, 100}, p), 1);
-    TrackRecord.hitTolerance = 0;
+    ToolTrack.hitTolerance = 0;
     p->hidden = 1;
     EXPECT_EQ(GObjHitNearPoint({100, 100}, p), 0);
     p->hidden = 0;

@@ -7,6 +7,7 @@
 #include "docfile/pickle.h"
 #include "docfile/prefstyles.h"
 #include "draw/render.h"
+#include "draw/viewscale.h"
 #include "geometry/circleobj.h"
 #include "geometry/curve.h"
 #include "geometry/geom.h"
@@ -583,8 +584,8 @@ TEST(StraightCircle, DrawScaledRestoresTheGeometryBitForBit) {
     GObj* seg = Build(2, {FreePoint(0.1, 0.7), FreePoint(33.3, -2.9)});
     GObj* circle = Build(3, {FreePoint(1.1, 2.3), FreePoint(4.7, 9.1)});
     GObj* disk = Build(10, {circle});
-    const PrintScale saved = PrintScaleState;
-    PrintScaleState = {1, 0, 3.7, {5, -7}};
+    const PrintScaleRecord saved = PrintScale;
+    PrintScale = {1, 0, 3.7, {5, -7}};
     for (GObj* obj : {seg, circle, disk}) {
         std::vector<uint8_t> before(ObjClassTable[obj->objClass].instanceSize);
         std::memcpy(before.data(), obj, before.size());
@@ -601,7 +602,7 @@ TEST(StraightCircle, DrawScaledRestoresTheGeometryBitForBit) {
         }
         EXPECT_EQ(std::memcmp(before.data(), obj, before.size()), 0);
     }
-    PrintScaleState = saved;
+    PrintScale = saved;
 }
 
 }  // namespace
