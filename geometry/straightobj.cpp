@@ -18,6 +18,8 @@
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
 
+static_assert(offsetof(AxisObject, straight) == 0, "axes begin with a straight object");
+
 StraightRecord* StraightObjRecord(GObj* obj) {
     // Axes begin with the same fields as straight objects.
     return &reinterpret_cast<StraightObject*>(obj)->line;
