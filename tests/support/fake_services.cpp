@@ -46,6 +46,7 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, LabelPaint),         DV_REC(TextServices, LabelPropagateChange),
         DV_REC(TextServices, LabelTextFree),      DV_REC(TextServices, MfsEditorBlink),
         DV_REC(TextServices, MfsEditorCaretGet),  DV_REC(TextServices, MfsEditorCaretSet),
+        DV_REC(TextServices, MfsEditorFrameBox),
         DV_REC(TextServices, MfsEditorUndo),      DV_REC(TextServices, MfsFreeTree),
         DV_REC(TextServices, NumFormatValue),     DV_REC(TextServices, SegMarkDataEqual),
         DV_REC(TextServices, TxtBeginEdit),
@@ -101,7 +102,8 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiPollInterrupt),       DV_REC(ShellServices, UiSetStatusText),
         DV_REC(ShellServices, ViewSyncSketchRect),    DV_REC(ShellServices, UiDocResizeTask),
         DV_REC(ShellServices, UiCurrentViewDrawCtx),  DV_REC(ShellServices, UiCursorSketchPoint),
-        DV_REC(ShellServices, UiShowNotationBarForEdit),
+        DV_REC(ShellServices, UiShowNotationBarForEdit), DV_REC(ShellServices, AppDocPrimaryPort),
+        DV_REC(ShellServices, AppDocResizeTask),
     };
 }
 
