@@ -1,5 +1,6 @@
 #include "tests/draw/paint_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "geometry/rect16ops.h"
@@ -90,6 +91,22 @@ GObj* PaintFixture::Obj(int category, Rect16 bounds, int id, COLORREF colour) {
     obj->parseStamp = uint32_t(id);
     obj->colour = colour;
     return obj;
+}
+
+std::vector<GObj*> PaintFixture::RingOf(int category, std::initializer_list<int> ids,
+                                        Rect16 bounds) {
+    std::vector<int> order(ids);
+    const bool atEnd = category == kGObjAreaCategory;
+    std::vector<GObj*> made(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t i = atEnd ? k : order.size() - 1 - k;
+        made[i] = Obj(category, bounds, order[i]);
+    }
+    std::vector<int> ring;
+    for (GObj* o : gobjtest::Ring(category))
+        if (std::find(made.begin(), made.end(), o) != made.end()) ring.push_back(IdOf(o));
+    EXPECT_EQ(ring, order) << "ring " << category;
+    return made;
 }
 
 }  // namespace painttest

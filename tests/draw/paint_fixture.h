@@ -54,6 +54,10 @@ class PaintFixture : public DrawFixture {
     // A defined, shown object of the category (0 ... 11), inserted in the current sketch, with
     // the bounds, its id and its colour.
     GObj* Obj(int category, Rect16 bounds, int id, COLORREF colour = RGB(0, 0, 0));
+    // Objects of the category, made so that its ring reads them in the order of ids (plain rings
+    // take new objects at their head, the area ring at its end); returned in that order.
+    std::vector<GObj*> RingOf(int category, std::initializer_list<int> ids,
+                              Rect16 bounds = {0, 0, 4, 4});
 
     DocRecord* doc = nullptr;
     SketchRecord* sketch = nullptr;
