@@ -58,8 +58,11 @@ void appDocFadeTraces(CDVNAppDoc* doc) {
             LayerFade(layer, kTraceFadeFactor);
         }
         if (layer->width > 0 && layer->height > 0) {
-            auto edge = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); };
-            const Rect16 r = {edge(layer->x), edge(layer->y), edge(int64_t(layer->x) + layer->width),
+            auto edge = [](int64_t v) {
+                return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+            };
+            const Rect16 r = {edge(layer->x), edge(layer->y),
+                              edge(int64_t(layer->x) + layer->width),
                               edge(int64_t(layer->y) + layer->height)};
             SketchUnionUpdateRect(&r);
         }

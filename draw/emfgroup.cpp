@@ -9,8 +9,9 @@
 // drawing layer's call log with the rectangle.
 void EmfGroupBegin(DrawPort* port, const Rect16* rect) {
     const int previous = DrawPortSetMode(1, port);
-    plat::LogCall("EmfGroupBegin", port,
-                  {double(rect->left), double(rect->top), double(rect->right), double(rect->bottom)});
+    plat::LogCall(
+        "EmfGroupBegin", port,
+        {double(rect->left), double(rect->top), double(rect->right), double(rect->bottom)});
     DrawPortSetMode(previous, port);
 }
 

@@ -265,6 +265,6 @@ void LayerCompose(DrawLayer* layer, GfxGraphics* graphics, const LayerRect* clip
     if (!RectIntersect(&e, clip, &part) || !RectIntersect(&part, &dirty, &part)) return;
     GfxKeepStatus(graphics, GdipDrawImageRectRectI(graphics->native, layer->bitmap->bitmap, part.x,
                                                    part.y, part.width, part.height, part.x - e.x,
-                                                   part.y - e.y, part.width, part.height,
-                                                   UnitPixel, nullptr, nullptr, nullptr));
+                                                   part.y - e.y, part.width, part.height, UnitPixel,
+                                                   nullptr, nullptr, nullptr));
 }

@@ -18,7 +18,7 @@ struct GfxGraphics;
 struct Rect16;
 
 struct LayerRect {
-    int32_t x;       // sketch pixels
+    int32_t x;  // sketch pixels
     int32_t y;
     int32_t width;   // empty when 0 or less
     int32_t height;  // empty when 0 or less
@@ -36,13 +36,13 @@ struct BitmapWithPixels {
 
 // One off-screen layer of a view. The view owns the record; the record owns its bitmap.
 struct DrawLayer {
-    int32_t x;            // extent of the bitmap in sketch pixels
+    int32_t x;  // extent of the bitmap in sketch pixels
     int32_t y;
     int32_t width;
     int32_t height;
-    int32_t dirtyX;       // union of what was drawn since the last clear, sketch pixels
+    int32_t dirtyX;  // union of what was drawn since the last clear, sketch pixels
     int32_t dirtyY;
-    int32_t dirtyWidth;   // the dirty rectangle is empty when width or height is below 1
+    int32_t dirtyWidth;  // the dirty rectangle is empty when width or height is below 1
     int32_t dirtyHeight;
     BitmapWithPixels* bitmap;  // owned; null until the layer first covers a rectangle
 };

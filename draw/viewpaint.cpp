@@ -57,10 +57,11 @@ void composeSlot(DrawPort* port, DrawLayer* layer) {
             UINT state = 0;
             GfxKeepStatus(g, GdipSaveGraphics(g->native, &state));
             const REAL factor = REAL(PrintScale.factor);
-            GfxKeepStatus(g, GdipScaleWorldTransform(g->native, factor, factor, MatrixOrderPrepend));
-            GfxKeepStatus(g, GdipTranslateWorldTransform(g->native, REAL(PrintScale.origin.x),
-                                                         REAL(PrintScale.origin.y),
-                                                         MatrixOrderPrepend));
+            GfxKeepStatus(g,
+                          GdipScaleWorldTransform(g->native, factor, factor, MatrixOrderPrepend));
+            GfxKeepStatus(
+                g, GdipTranslateWorldTransform(g->native, REAL(PrintScale.origin.x),
+                                               REAL(PrintScale.origin.y), MatrixOrderPrepend));
             const LayerRect whole = {layer->x, layer->y, layer->width, layer->height};
             LayerCompose(layer, g, &whole);
             GfxKeepStatus(g, GdipRestoreGraphics(g->native, state));
@@ -194,13 +195,14 @@ void ViewPaintScroll(DrawPort* port, SketchRecord* sketch, int dx, int dy) {
         if (slot.layer) LayerScroll(slot.layer, -dx, -dy);
     RECT c;
     if (DrawPortClientRectLogical(port, &c)) {
-        const COLORREF background = sketch ? sketch->settings.colours[kColourBackground] : port->background;
+        const COLORREF background =
+            sketch ? sketch->settings.colours[kColourBackground] : port->background;
         const int width = c.right - c.left;
         const int height = c.bottom - c.top;
         const int ax = std::min(std::abs(dx), width);
         const int ay = std::min(std::abs(dy), height);
-        const bool diagonal = dx != 0 && dy != 0 && std::abs(dx) < width / 2 &&
-                              std::abs(dy) < height / 2;
+        const bool diagonal =
+            dx != 0 && dy != 0 && std::abs(dx) < width / 2 && std::abs(dy) < height / 2;
         if (dx != 0) {
             const RECT strip = dx > 0 ? RECT{c.left, c.top, c.left + ax, c.bottom}
                                       : RECT{c.right - ax, c.top, c.right, c.bottom};

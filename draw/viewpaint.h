@@ -20,10 +20,10 @@ struct SketchRecord;
 
 inline constexpr int kLayerSlotCount = 3;
 inline constexpr int kLayerSlotInk = 2;
-inline constexpr int kTraceSlotCount = 2;      // slots 0 and 1 hold traces
-inline constexpr int kFadeStepsAfterTrace = 40;  // fading steps before the layers are cleared
+inline constexpr int kTraceSlotCount = 2;           // slots 0 and 1 hold traces
+inline constexpr int kFadeStepsAfterTrace = 40;     // fading steps before the layers are cleared
 inline constexpr double kTraceFadeFactor = 0.9375;  // one fading step: 15/16
-inline constexpr uint8_t kObjFlagsTrace = 0x80;  // an object drawn as a trace: no highlight
+inline constexpr uint8_t kObjFlagsTrace = 0x80;     // an object drawn as a trace: no highlight
 
 // Opens a paint on the port. With a context (dc, as the view has set it): a given clipRect
 // becomes the context's clip region; fillRect, or without it the port's bufferRect, is filled

@@ -324,7 +324,7 @@ void SketchStartActivityTick(SketchRecord* sketch) {
 }
 
 int SketchActivityTick(IdleTask* task, int) {
-    SketchActivity* activity = task                ? activityOf(task)
+    SketchActivity* activity = task            ? activityOf(task)
                                : CurrentSketch ? &CurrentSketch->activity
                                                : nullptr;
     if (!activity) return 0;

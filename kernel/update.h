@@ -24,11 +24,11 @@ inline constexpr int kPassSelected = 2;  // the selected objects, scaled, betwee
 
 inline constexpr int kResizeDelayMs = 500;  // the view's resize waits this long after a change
 inline constexpr int kResizePriority = 5;
-inline constexpr int kTickLateMs = 100;       // a tick that starts later than this is late
-inline constexpr int kBackOffStepUp = 30;     // ms added per busy idle poll
-inline constexpr int kBackOffStepDown = 15;   // ms taken off per quiet idle poll
+inline constexpr int kTickLateMs = 100;        // a tick that starts later than this is late
+inline constexpr int kBackOffStepUp = 30;      // ms added per busy idle poll
+inline constexpr int kBackOffStepDown = 15;    // ms taken off per quiet idle poll
 inline constexpr int kBackOffGrowBelow = 250;  // the back-off grows only while below this
-inline constexpr int kMenuGroupTraces = 13;   // the menu group that depends on the traces
+inline constexpr int kMenuGroupTraces = 13;    // the menu group that depends on the traces
 
 // Milliseconds added to the tick interval of background sketches while throttling is on,
 // 0 ... 270.

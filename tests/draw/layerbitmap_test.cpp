@@ -1,14 +1,14 @@
 // Layer bitmaps: rectangle arithmetic, creation and its failures, clearing, the dirty rectangle,
 // growth with kept pixels, byte-level scrolling and fading, drawing in sketch coordinates and
 // composition limited to dirty, clip and extent.
-#include "draw/layer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "draw/layer.h"
+#include "kernel/check.h"
 #include "kernel/rect16.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -51,7 +51,8 @@ void setWord(DrawLayer& l, int bx, int by, uint32_t w) {
 
 // A word that names a sketch position, so moved pixels can be traced back.
 uint32_t tag(int sx, int sy) {
-    return 0xFF000000u | uint32_t(uint16_t(sx + 1000)) << 12 | uint32_t(uint16_t(sy + 1000) & 0xFFF);
+    return 0xFF000000u | uint32_t(uint16_t(sx + 1000)) << 12 |
+           uint32_t(uint16_t(sy + 1000) & 0xFFF);
 }
 
 // Gives the layer a bitmap of extent {x, y, w, h} and tags every pixel with its sketch position.
@@ -68,8 +69,8 @@ void expectTagsKept(const DrawLayer& l, const LayerRect& old) {
     for (int by = 0; by < l.height; ++by)
         for (int bx = 0; bx < l.width; ++bx) {
             const int sx = l.x + bx, sy = l.y + by;
-            const bool kept = sx >= old.x && sx < old.x + old.width && sy >= old.y &&
-                              sy < old.y + old.height;
+            const bool kept =
+                sx >= old.x && sx < old.x + old.width && sy >= old.y && sy < old.y + old.height;
             ASSERT_EQ(wordAt(l, bx, by), kept ? tag(sx, sy) : 0u)
                 << "bitmap pixel " << bx << ", " << by;
         }
@@ -92,8 +93,12 @@ TEST_F(LayerBitmap, RectangleIntersectionAndUnion) {
         {{0, 0, 10, 10}, {20, 20, 0, 5}, {20, 20, -10, -10}, 0, {0, 0, 20, 25}, 1},
         {{0, 0, -5, 10}, {0, 0, 10, 10}, {0, 0, -5, 10}, 0, {0, 0, 10, 10}, 1},
         {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, {0, 0, 0, 0}, 0},
-        {{-2147483647, 0, 10, 1}, {2147483637, 0, 10, 1}, {2147483637, 0, INT32_MIN, 1}, 0,
-         {-2147483647, 0, 2147483647, 1}, 1},  // edges beyond 32 bits are clamped
+        {{-2147483647, 0, 10, 1},
+         {2147483637, 0, 10, 1},
+         {2147483637, 0, INT32_MIN, 1},
+         0,
+         {-2147483647, 0, 2147483647, 1},
+         1},  // edges beyond 32 bits are clamped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " and " << c.b);
@@ -206,12 +211,21 @@ TEST_F(LayerBitmap, FadeScalesEveryNonZeroByteOfTheDirtyPartOnly) {
     EXPECT_EQ(wordAt(layer, 0, 0), 0x00EF000Fu);
 }
 
+TEST_F(LayerBitmap, FadeByOneOrMoreIsABug) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    makeTagged(layer, 0, 0, 2, 2);
+    layer.dirtyWidth = layer.dirtyHeight = 2;
+    // f would be 256 & 255 = 0, clearing the layer instead of keeping it.
+    EXPECT_DEATH(LayerFade(&layer, 1.0), "LayerFade");
+    EXPECT_DEATH(LayerFade(&layer, -0.5), "LayerFade");
+}
+
 TEST_F(LayerBitmap, ScrollKeepsSketchPositionsAndClearsWhatComesIntoView) {
     struct Case {
         int dx, dy;
     };
-    const Case cases[] = {{3, 0}, {-3, 0}, {0, -2}, {0, 2},  {2, 1},  {-1, -3},
-                          {6, 0}, {0, 4},  {-6, 1}, {9, 9},  {0, -4}, {0, 0}};
+    const Case cases[] = {{3, 0}, {-3, 0}, {0, -2}, {0, 2}, {2, 1},  {-1, -3},
+                          {6, 0}, {0, 4},  {-6, 1}, {9, 9}, {0, -4}, {0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scroll " << c.dx << ", " << c.dy);
         LayerFree(&layer);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "geometry/rect16ops.h"
-
 #include "plat/gdiplus.h"
 
 namespace painttest {
@@ -16,7 +15,8 @@ void record(const char* name, DrawPort* port, GObj* obj, bool fill) {
     if (!fill || !port || !port->graphics || !port->graphics->graphics) return;
     const int previous = DrawPortSetMode(2, port);
     const COLORREF c = obj->colour;
-    const ARGB argb = 0xFF000000u | ARGB(GetRValue(c)) << 16 | ARGB(GetGValue(c)) << 8 | GetBValue(c);
+    const ARGB argb =
+        0xFF000000u | ARGB(GetRValue(c)) << 16 | ARGB(GetGValue(c)) << 8 | GetBValue(c);
     GpSolidFill* brush = nullptr;
     if (GdipCreateSolidFill(argb, &brush) == Ok) {
         const Rect16& b = obj->bounds;

@@ -85,6 +85,7 @@ TEST_F(RedrawPass, SelectionModesAndTheMarksBracket) {
         Select(ring[0]);
         Select(ring[2]);
     }
+    // clang-format off
     const std::vector<Step> expected = {
         // category 1: objects, then one bracket of marks
         {"Draw", 11}, {"Draw", 12}, {"Draw", 13},
@@ -96,6 +97,7 @@ TEST_F(RedrawPass, SelectionModesAndTheMarksBracket) {
         {"SaveDC", 0}, {"Mark", 41}, {"Mark", 43}, {"RestoreDC", 0},
         {"Draw", 41}, {"Draw", 42}, {"Draw", 43},
     };
+    // clang-format on
     EXPECT_EQ(Pass(kEverywhere, kPassScreen, {"SaveDC", "RestoreDC"}), expected);
     EXPECT_EQ(Port()->mode, 2);
     EXPECT_EQ(Port()->dc, nullptr);
@@ -126,8 +128,8 @@ TEST_F(RedrawPass, CullingByTheRectangleGrownByThePenReach) {
         sketch->redrawRect = saved;
         Rect16SetEmpty(&seen);
         Pass(c.rect);
-        EXPECT_TRUE(Rect16Equal(&seen, &c.pass)) << seen.left << ", " << seen.top << ", "
-                                                 << seen.right << ", " << seen.bottom;
+        EXPECT_TRUE(Rect16Equal(&seen, &c.pass))
+            << seen.left << ", " << seen.top << ", " << seen.right << ", " << seen.bottom;
         EXPECT_TRUE(Rect16Equal(&sketch->redrawRect, &saved));
     }
     classes[5].draw = painttest::RecordingDraw;
@@ -243,6 +245,21 @@ TEST_F(RedrawPass, ScaledModeDrawsEveryObjectSelectedModeTheSelectedOnes) {
     EXPECT_EQ(boxes[0], (std::vector<double>{5, 6, 30, 40}));
     EXPECT_EQ(boxes[1], (std::vector<double>{0, 0, 4, 4}));
     EXPECT_EQ(Port()->mode, 2);
+}
+
+TEST_F(RedrawPass, RedrawWindowSyncsTheWindowAndDrawsTheSelectedObjects) {
+    HeadlessView view(sketch, 96, 64);
+    sketch->window = {500, 500, 600, 600};
+    std::vector<GObj*> ring = RingOf(11, {1, 2, 3});
+    ring[1]->bounds = {300, 300, 304, 304};  // outside the view
+    Select(ring[0]);
+    Select(ring[1]);
+    plat::CallLog log;
+    SketchRedrawWindow(Port());
+    const Rect16 client = {0, 0, 96, 64};
+    EXPECT_TRUE(Rect16Equal(&sketch->window, &client));
+    const std::vector<Step> expected = {{"EmfGroupBegin", 0}, {"Scaled", 1}, {"EmfGroupEnd", 0}};
+    EXPECT_EQ(Steps(log, {"EmfGroupBegin", "EmfGroupEnd"}), expected);
 }
 
 TEST_F(RedrawPass, ContentExtentFollowsAndArmsTheResizeOnce) {

@@ -50,8 +50,8 @@ std::set<std::pair<INT, INT>> pixelsIn(const RECT& r) {
 
 uint32_t layerWord(const DrawLayer& l, int sx, int sy) {
     uint32_t w;
-    std::memcpy(&w,
-                l.bitmap->pixels + size_t(sy - l.y) * l.bitmap->stride + size_t(sx - l.x) * 4, 4);
+    std::memcpy(&w, l.bitmap->pixels + size_t(sy - l.y) * l.bitmap->stride + size_t(sx - l.x) * 4,
+                4);
     return w;
 }
 
@@ -150,8 +150,8 @@ TEST_F(PaintPass, LayerGraphicsOnlyForLayersWithBitmaps) {
 }
 
 TEST_F(PaintPass, FadeInterval) {
-    const std::pair<int, int> cases[] = {{0, 8}, {1, 8}, {2, 7}, {15, 1}, {16, 1}, {17, 1},
-                                         {40, 1}, {-3, 10}};
+    const std::pair<int, int> cases[] = {{0, 8},  {1, 8},  {2, 7},  {15, 1},
+                                         {16, 1}, {17, 1}, {40, 1}, {-3, 10}};
     for (auto [s, ticks] : cases) {
         sketch->settings.traceFading = s;
         EXPECT_EQ(ViewPaintFadeInterval(), ticks) << "setting " << s;
@@ -242,8 +242,8 @@ TEST_F(PaintPass, ObjectToLayer) {
         EXPECT_EQ(view.port.fadeStepsLeft, 40);
         EXPECT_EQ(view.port.graphics, view.port.mainGraphics);
         EXPECT_EQ(view.port.mode, 2);
-        EXPECT_TRUE(Rect16Equal(&r, &c.out)) << r.left << ", " << r.top << ", " << r.right << ", "
-                                              << r.bottom;
+        EXPECT_TRUE(Rect16Equal(&r, &c.out))
+            << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom;
         EXPECT_EQ(view.layers[1].dirtyX, c.dirty.x);
         EXPECT_EQ(view.layers[1].dirtyY, c.dirty.y);
         EXPECT_EQ(view.layers[1].dirtyWidth, c.dirty.width);
@@ -269,7 +269,8 @@ TEST_F(PaintPass, TracesOfPlaneElevenLieUnderTheObjectsOfLaterPaints) {
         view.PaintAll();
         // The trace was made during the paint: its layer is composed once, after the planes.
         int composed = 0;
-        for (const plat::CallRecord& c : log.Records()) composed += c.name == "GdipDrawImageRectRect";
+        for (const plat::CallRecord& c : log.Records())
+            composed += c.name == "GdipDrawImageRectRect";
         EXPECT_EQ(composed, 1);
     }
     EXPECT_NE(layerWord(view.layers[1], 11, 11), 0u);
@@ -280,7 +281,8 @@ TEST_F(PaintPass, TracesOfPlaneElevenLieUnderTheObjectsOfLaterPaints) {
         plat::CallLog log;
         view.PaintAll();
         int composed = 0;
-        for (const plat::CallRecord& c : log.Records()) composed += c.name == "GdipDrawImageRectRect";
+        for (const plat::CallRecord& c : log.Records())
+            composed += c.name == "GdipDrawImageRectRect";
         EXPECT_EQ(composed, 1);
     }
     const plat::PixelView pixels = view.BackBuffer();
@@ -325,6 +327,51 @@ TEST_F(PaintPass, PrintingComposesTheWholeLayerAtThePrintScale) {
     EXPECT_EQ(plattest::PixelsNot(canvas.View(), kWhite).size(), 0u);
     canvas.port.layers[1].layer = nullptr;
     LayerFree(&layer);
+}
+
+TEST_F(PaintPass, LayersAreComposedInSlotOrderEachOnce) {
+    CanvasPort canvas(20, 20);
+    fillAll(canvas.canvas.dc, kWhite, 20, 20);
+    canvas.port.visibleRect = {0, 0, 20, 20};
+    DrawLayer layers[3] = {};
+    const Rect16 area = {0, 0, 20, 20};
+    for (int slot = 0; slot < 3; ++slot) {
+        LayerEnsureCovers(&area, &layers[slot]);
+        setLayerWord(layers[slot], 2 + 5 * slot, 3, 0xFF0000FFu);
+        layers[slot].dirtyWidth = layers[slot].dirtyHeight = 20;
+        canvas.port.layers[slot].layer = &layers[slot];
+    }
+    ViewPaintLayers(&canvas.port, 0);
+    EXPECT_EQ(canvas.port.layerIndex, 1);
+    EXPECT_EQ(plattest::PixelsNot(canvas.View(), kWhite), pixelsIn({2, 3, 3, 4}));
+    ViewPaintAllLayers(&canvas.port);
+    EXPECT_EQ(canvas.port.layerIndex, 3);
+    std::set<std::pair<INT, INT>> all = {{2, 3}, {7, 3}, {12, 3}};
+    EXPECT_EQ(plattest::PixelsNot(canvas.View(), kWhite), all);
+    // Nothing is pending any more: even with traces, planes compose nothing.
+    fillAll(canvas.canvas.dc, kWhite, 20, 20);
+    sketch->tracedArea = {0, 0, 5, 5};
+    ViewPaintIfDirty(&canvas.port, 5);
+    ViewPaintAllLayers(&canvas.port);
+    EXPECT_EQ(plattest::PixelsNot(canvas.View(), kWhite).size(), 0u);
+    for (int slot = 0; slot < 3; ++slot) {
+        canvas.port.layers[slot].layer = nullptr;
+        LayerFree(&layers[slot]);
+    }
+}
+
+TEST_F(PaintPass, RedrawSketch) {
+    EXPECT_EQ(ViewPaintRedrawSketch(nullptr), 0);
+    EXPECT_EQ(ViewPaintRedrawSketch(sketch), 0);  // no view
+    HeadlessView view(sketch, 40, 30);
+    EXPECT_EQ(ViewPaintRedrawSketch(sketch), 1);
+    EXPECT_EQ(view.updates, 0);  // nothing to redraw
+    sketch->updateRect = {0, 0, 10, 10};
+    SketchSetCurrent(nullptr, nullptr);
+    EXPECT_EQ(ViewPaintRedrawSketch(sketch), 1);
+    EXPECT_EQ(view.updates, 1);
+    EXPECT_EQ(CurrentSketch, nullptr);
+    SketchSetCurrent(sketch, nullptr);
 }
 
 TEST_F(PaintPass, FortyFadeStepsClearTheTracesAndStopTheTickButKeepTheInk) {
@@ -408,7 +455,8 @@ TEST_F(PaintPass, Scroll) {
         std::set<std::pair<INT, INT>> expected;
         for (const RECT& s : c.strips) expected.merge(pixelsIn(s));
         EXPECT_EQ(plattest::PixelsNot(view.BackBuffer(), kWhite), expected);
-        EXPECT_EQ(plattest::PixelsNot(view.BackBuffer(), kRed).size(), 400u * 300 - expected.size());
+        EXPECT_EQ(plattest::PixelsNot(view.BackBuffer(), kRed).size(),
+                  400u * 300 - expected.size());
         ASSERT_EQ(int(refreshed.size()), c.refreshes);
         if (c.refreshes == 2) {
             for (int i = 0; i < 2; ++i) {

@@ -71,7 +71,8 @@ class ActivityTick : public ::testing::Test {
 
 TEST_F(ActivityTick, StartArmsOnceDueAtOnceAtTheHead) {
     IdleTask earlier{};
-    IdleTaskInstallTimed(&earlier, [](IdleTask*, int) { return 1; }, 50, 50);
+    IdleTaskInstallTimed(
+        &earlier, [](IdleTask*, int) { return 1; }, 50, 50);
     ClockStamp late;
     ClockDeadline(&late, 100);
     SketchStartActivityTick(sketch);
@@ -84,7 +85,8 @@ TEST_F(ActivityTick, StartArmsOnceDueAtOnceAtTheHead) {
     EXPECT_EQ(sketch->activity.lateStamp, late);
     // Armed: a second start changes nothing.
     clock.AdvanceMs(20);
-    IdleTaskInstallTimed(&earlier, [](IdleTask*, int) { return 1; }, 50, 50);
+    IdleTaskInstallTimed(
+        &earlier, [](IdleTask*, int) { return 1; }, 50, 50);
     SketchStartActivityTick(sketch);
     EXPECT_EQ(IdleTaskListHead(), &earlier);
     EXPECT_EQ(sketch->activity.lateStamp, late);
@@ -160,8 +162,7 @@ TEST_F(ActivityTick, WhatKeepsATickAlive) {
              s->tracedArea = {0, 0, 10, 10};
          },
          0, nullptr},
-        {"fading without traces", [](SketchRecord* s) { s->settings.traceFading = 5; }, 0,
-         nullptr},
+        {"fading without traces", [](SketchRecord* s) { s->settings.traceFading = 5; }, 0, nullptr},
         {"editor", [](SketchRecord* s) { s->textEditor = kEditor; }, 1, "MfsEditorBlink"},
         {"buttons", [](SketchRecord* s) { s->buttons = kButtons; }, 1, "BtnPollRunning"},
         {"balloons busy",
@@ -170,8 +171,7 @@ TEST_F(ActivityTick, WhatKeepsATickAlive) {
              ServiceLog().Script("BalloonTimerTick", int64_t(1));
          },
          1, "BalloonTimerTick"},
-        {"balloons idle", [](SketchRecord* s) { s->balloons = kBalloon; }, 0,
-         "BalloonTimerTick"},
+        {"balloons idle", [](SketchRecord* s) { s->balloons = kBalloon; }, 0, "BalloonTimerTick"},
         {"drop hover over a target",
          [](SketchRecord*) {
              ToolTrack.state = kTrackDropHover;
@@ -180,8 +180,7 @@ TEST_F(ActivityTick, WhatKeepsATickAlive) {
          1, "TrackDropHoverAt"},
         {"drop hover over nothing", [](SketchRecord*) { ToolTrack.state = kTrackDropHover; }, 0,
          "TrackDropHoverAt"},
-        {"a target elsewhere", [](SketchRecord*) { ToolTrack.dropTarget = kTarget; }, 0,
-         nullptr},
+        {"a target elsewhere", [](SketchRecord*) { ToolTrack.dropTarget = kTarget; }, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,10 +229,10 @@ TEST_F(ActivityTick, FadeCountdownFollowsTheFadeInterval) {
         std::vector<int> fadeTicks;  // ticks 1 ... 9 that fade
     };
     const Case cases[] = {
-        {13, true, {1, 4, 7}},     // interval 2: the countdown runs 2, 1, 0
+        {13, true, {1, 4, 7}},  // interval 2: the countdown runs 2, 1, 0
         {16, true, {1, 3, 5, 7, 9}},
-        {1, true, {1}},            // interval 8
-        {13, false, {}},           // no view: the countdown runs, nothing fades
+        {1, true, {1}},   // interval 8
+        {13, false, {}},  // no view: the countdown runs, nothing fades
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "setting " << c.setting);

@@ -108,9 +108,12 @@ TEST_F(UpdateRect, InvalidateObject) {
     };
     const Rect16 empty = {0x7fff, 0x7fff, -0x8000, -0x8000};
     const Case cases[] = {
-        {1, 0, false, {10, 10, 20, 20}},  {1, 0, true, {10, -5, 40, 20}},
-        {0, 0, true, empty},              {1, 1, true, empty},
-        {1, 4, false, empty},             {1, 2, false, empty},
+        {1, 0, false, {10, 10, 20, 20}},
+        {1, 0, true, {10, -5, 40, 20}},
+        {0, 0, true, empty},
+        {1, 1, true, empty},
+        {1, 4, false, empty},
+        {1, 2, false, empty},
     };
     for (const Case& c : cases) {
         GObj* obj = Obj(11, {10, 10, 20, 20});
@@ -139,26 +142,25 @@ TEST_F(UpdateRect, ComputeExtentOptions) {
     sketch->selection = c;
     Obj(1, {-900, -900, -800, -800})->hidden = 4;
     Obj(1, {900, 900, 910, 910})->defined = 0;
-    GObj* curve = Obj(6, {-400, 0, 400, 5});  // 800 wide; sampled curves draw their second rectangle
+    GObj* curve =
+        Obj(6, {-400, 0, 400, 5});  // 800 wide; sampled curves draw their second rectangle
     curve->extent = curve->bounds;
     struct Case {
         int selectedOnly, useExtent, clipOversized, dpi;
         Rect16 out;
     };
     const Case cases[] = {
-        {0, 0, 0, 96, {-400, -10, 400, 110}},
-        {0, 1, 0, 96, {-400, -10, 400, 200}},
-        {0, 0, 1, 96, {0, -10, 400, 110}},    // 800 > 7 x 96: cut to the window
+        {0, 0, 0, 96, {-400, -10, 400, 110}},  {0, 1, 0, 96, {-400, -10, 400, 200}},
+        {0, 0, 1, 96, {0, -10, 400, 110}},      // 800 > 7 x 96: cut to the window
         {0, 0, 1, 120, {-400, -10, 400, 110}},  // 800 <= 7 x 120: kept
-        {0, 1, 1, 96, {0, -10, 400, 200}},
-        {1, 1, 1, 96, {100, 100, 110, 110}},
+        {0, 1, 1, 96, {0, -10, 400, 200}},     {1, 1, 1, 96, {100, 100, 110, 110}},
     };
     for (const Case& k : cases) {
         ScreenDpi = k.dpi;
         Rect16 out = {1, 2, 3, 4};
         SketchComputeExtent(k.selectedOnly, k.useExtent, k.clipOversized, &out);
-        EXPECT_TRUE(same(out, k.out)) << k.selectedOnly << k.useExtent << k.clipOversized << " dpi "
-                                      << k.dpi << ": " << out;
+        EXPECT_TRUE(same(out, k.out))
+            << k.selectedOnly << k.useExtent << k.clipOversized << " dpi " << k.dpi << ": " << out;
     }
     // An oversized curve wholly outside the window adds nothing.
     ScreenDpi = 96;
@@ -203,7 +205,9 @@ TEST_F(UpdateRect, CheckExtentChangedArmsTheResizeOnce) {
     FakeClock clock;
     static IdleTask resize;
     resize = IdleTask{};
-    shell_.record().AppDocResizeTask = [](CDVNAppDoc* d) { return d == kShellDoc ? &resize : nullptr; };
+    shell_.record().AppDocResizeTask = [](CDVNAppDoc* d) {
+        return d == kShellDoc ? &resize : nullptr;
+    };
     GObj* p = Obj(1, {10, 10, 20, 20});
 
     // Without a view nothing is armed, though the extent follows.

@@ -49,8 +49,8 @@ HeadlessView::HeadlessView(SketchRecord* sketch, int width, int height)
     port.visibleRect = port.bufferRect;
     port.clipRect = RECT{-width, -height, 2 * width, 2 * height};
     DrawPortSetSketchColors(sketch, &port);
-    const Rect16 area = {int16_t(-width / 10), int16_t(-height / 10),
-                         int16_t(width + width / 10), int16_t(height + height / 10)};
+    const Rect16 area = {int16_t(-width / 10), int16_t(-height / 10), int16_t(width + width / 10),
+                         int16_t(height + height / 10)};
     for (int slot = 0; slot < kLayerSlotCount; ++slot) {
         port.layers[slot].layer = &layers[slot];
         LayerEnsureCovers(&area, &layers[slot]);

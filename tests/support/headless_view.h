@@ -45,9 +45,9 @@ class HeadlessView {
     // The record of services it installed; fields may be replaced while it exists.
     ShellServices& Services() { return services_; }
 
-    DrawPort port{};            // the view's port; dc is set only around a paint
-    DrawLayer layers[3] = {};   // slots 0, 1 traces, 2 ink
-    int updates = 0;            // paints run through AppDocUpdateViews
+    DrawPort port{};           // the view's port; dc is set only around a paint
+    DrawLayer layers[3] = {};  // slots 0, 1 traces, 2 ink
+    int updates = 0;           // paints run through AppDocUpdateViews
 
   private:
     plattest::FakeWindowHost host_;
