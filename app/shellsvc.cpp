@@ -34,15 +34,15 @@ void writeMessage(const char16_t* caption, const char16_t* text) {
     std::fprintf(stderr, "%s: %s\n", utf8(caption).c_str(), utf8(text).c_str());
 }
 
-// INTERIM: AppDocClearTraces: views are not built; clears the trace layers of the document's
-// primary view port only.
+// INTERIM: AppDocClearTraces: views are not built; clears the primary view port's layers only.
 void appDocClearTraces(CDVNAppDoc* doc) {
     DrawPort* port = nullptr;
     if (AppDocPrimaryPort(doc, &port) && port) ViewPaintClearLayers(port);
 }
 
-// INTERIM: AppDocFadeTraces: views are not built; fades the primary view port's trace layers one
-// step and adds their rectangles to the update rectangle, without invalidating a window.
+// INTERIM: AppDocFadeTraces: views are not built; fades the primary view port only, no window.
+// One step: the trace layers fade (or clear at the last step) and their rectangles join the update
+// rectangle.
 void appDocFadeTraces(CDVNAppDoc* doc) {
     DrawPort* port = nullptr;
     SketchRecord* sketch = CurrentSketch;

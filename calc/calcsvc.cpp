@@ -52,8 +52,8 @@ void graphUndoCoordChange(void*) {}
 // INTERIM: plots are not built; no domain to swap.
 void plotUndoDomainSwap(void*) {}
 
-// INTERIM: StyleTablesSetScale: the style tables are not built; sets the pen reach alone, 12 pixels
-// at scale 1 (the largest arrow size of the line-style template).
+// INTERIM: StyleTablesSetScale: the style tables are not built; sets the pen reach alone.
+// At scale 1 the reach is 12 pixels, the largest arrow size of the line-style template.
 void styleTablesSetScale(double factor) {
     StylePenReach = int(std::ceil(12.0 * factor));
 }

@@ -5,8 +5,7 @@
 #include "kernel/rect16.h"
 #include "plat/call_log.h"
 
-// INTERIM: EmfGroupBegin: the comment record is not written yet; the call is recorded in the
-// drawing layer's call log with the rectangle.
+// INTERIM: EmfGroupBegin: the comment record is not written; the call goes to the call log.
 void EmfGroupBegin(DrawPort* port, const Rect16* rect) {
     const int previous = DrawPortSetMode(1, port);
     plat::LogCall(
@@ -15,8 +14,7 @@ void EmfGroupBegin(DrawPort* port, const Rect16* rect) {
     DrawPortSetMode(previous, port);
 }
 
-// INTERIM: EmfGroupEnd: the comment record is not written yet; the call is recorded in the
-// drawing layer's call log.
+// INTERIM: EmfGroupEnd: the comment record is not written; the call goes to the call log.
 void EmfGroupEnd(DrawPort* port) {
     const int previous = DrawPortSetMode(1, port);
     plat::LogCall("EmfGroupEnd", port, {});

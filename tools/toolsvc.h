@@ -51,8 +51,7 @@ extern StatusProvider StatusLine;
 inline constexpr uint32_t kTrackDropHover = 13;  // tracking state: data dragged over a sketch
 
 // The one tracking record of the sketch windows: the fields the kernel reads.
-// INTERIM: ToolTrackRecord: the tracking is not built; only the drop-hover fields the activity
-// tick reads are declared, and nothing sets them.
+// INTERIM: ToolTrackRecord: the tracking is not built; only the fields the activity tick reads.
 struct ToolTrackRecord {
     uint32_t state;        // the tracking state; kTrackDropHover during a drop hover
     int16_t point[2];      // latest pointer position (x, y); x = y = -32767 means none
