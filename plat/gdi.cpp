@@ -382,6 +382,9 @@ void ReleaseDCRef(HDC handle) {
 static bool viewOf(cairo_surface_t* s, PixelView* v) {
     if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     cairo_surface_flush(s);
+    // The view is writable: mark the surface modified, or cairo keeps treating a fresh surface
+    // as clear and later blends ignore bytes written through the view.
+    cairo_surface_mark_dirty(s);
     v->data = cairo_image_surface_get_data(s);
     v->width = cairo_image_surface_get_width(s);
     v->height = cairo_image_surface_get_height(s);

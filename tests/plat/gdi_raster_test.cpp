@@ -244,3 +244,4 @@ TEST(PlatGdiRaster, PolygonFillsAlternateThenOutlines) {
 }
 
 }  // namespace
+

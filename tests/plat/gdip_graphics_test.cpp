@@ -279,3 +279,17 @@ TEST_F(PlatGdipGraphics, DrawsAreLogged) {
   EXPECT_EQ(log.Records()[1].name, "GdipFillRectangle");
   EXPECT_EQ(log.Records()[1].args, (std::vector<double>{1, 2, 3, 4}));
 }
+
+// Bytes written through a DC's pixel view are what a later blend reads: cairo keeps a "still clear"
+// flag on fresh surfaces that only a dirty mark resets, and a blend over a "clear" surface would
+// treat the red below as transparent black.
+TEST_F(PlatGdipGraphics, BlendsOverPixelsWrittenThroughAView) {
+  MemoryCanvas canvas(8, 8, RGB(255, 0, 0));
+  GpGraphics *g = nullptr;
+  ASSERT_EQ(GdipCreateFromHDC(canvas.dc, &g), Ok);
+  ASSERT_EQ(GdipFillRectangle(g, NewSolid(0x800000FF), 0, 0, 8, 8), Ok);
+  ASSERT_EQ(GdipDeleteGraphics(g), Ok);
+  const COLORREF c = RgbAt(canvas.View(), 3, 3);
+  EXPECT_NEAR(GetRValue(c), 127, 1);
+  EXPECT_NEAR(GetBValue(c), 128, 1);
+}
