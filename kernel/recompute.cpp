@@ -1,34 +1,307 @@
-// Recomputation and visibility; see recompute.h.
+// Recomputation and change propagation; see recompute.h.
 #include "kernel/recompute.h"
 
-#include "geometry/constraint.h"
-#include "kernel/gobj.h"
-#include "kernel/sketch.h"
+#include <cstring>
 
-// INTERIM: only the object itself is computed; relabelling and dependents are not built.
-void GObjRecompute(GObj* obj, Rect16* rect, int) {
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/rect16ops.h"
+#include "kernel/gobj.h"
+#include "kernel/graph.h"
+#include "kernel/heap.h"
+#include "kernel/nesting.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "kernel/update.h"
+#include "kernel/walkstack.h"
+#include "text/textsvc.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+constexpr int kRowIteratedImage = 18;
+constexpr int kRowDynamicText = 104;
+constexpr int kEntryHidden = 7;
+constexpr int kEntryShown = 8;
+constexpr int kMenuGroupShown = 12;
+// Parent handles copied on the native stack; longer lists are copied to the kernel heap.
+constexpr int kLocalParents = 16;
+
+const GObjComputeOverride* computeOverride = nullptr;
+
+bool listed(const GObj* obj) {
+    return obj->listNext != kNoLink;
+}
+
+bool validRow(int constraint) {
+    return constraint >= 0 && constraint < kConstraintCount;
+}
+
+// 1 when obj's label is shown and its class draws the label apart from the object.
+bool separateLabelShown(GObj* obj) {
+    if (!obj->label.shown || obj->objClass < 0 || obj->objClass >= kObjClassCount) return false;
+    ObjPredicateFn hasLabel = GObjClassRows[obj->objClass].hasLabel;
+    return hasLabel && hasLabel(obj);
+}
+
+// Calls the compute function (or the installed override) with a copy of the parent handles: the
+// function may allocate in the arena, which would move the list under a pointer into it.
+void dispatchCompute(GObj* obj, ConstraintComputeFn compute) {
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+    ObjRef local[kLocalParents];
+    ObjRef* copy = local;
+    if (count > kLocalParents) {
+        copy = static_cast<ObjRef*>(KernelAlloc(sizeof(ObjRef) * size_t(count), 0));
+        if (!copy) {
+            obj->defined = 0;
+            return;
+        }
+        // The heap is not the arena, so the items did not move.
+    }
+    if (count > 0) std::memcpy(copy, items, sizeof(ObjRef) * size_t(count));
+    const ObjRef* parents = count > 0 ? copy : nullptr;
+    if (computeOverride)
+        computeOverride->compute(computeOverride->context, obj, parents);
+    else if (compute)
+        compute(obj, parents);
+    if (copy != local) KernelFree(copy);
+}
+
+// Appends obj to the chain whose last object is *tail (or which is empty, *first null).
+void chainAppend(GObj** first, GObj** tail, GObj* obj) {
+    if (*tail)
+        (*tail)->chainNext = obj;
+    else
+        *first = obj;
+    *tail = obj;
+}
+
+// 1 when one of obj's parents carries mark m.
+bool hasMarkedParent(const GObj* obj, uint32_t m) {
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+    for (int i = 0; i < count; ++i) {
+        const GObj* p = ObjRefDeref(items[i]);
+        if (p && p->visitMark == m) return true;
+    }
+    return false;
+}
+
+// The construction flags of child as a child of parent: an iterated image of a dynamic text
+// counts as a text that shows other objects.
+uint32_t childFlags(const GObj* parent, const GObj* child) {
+    uint32_t flags = validRow(child->constraint) ? ConstraintTable[child->constraint].flags : 0;
+    if (child->constraint == kRowIteratedImage && parent->constraint == kRowDynamicText)
+        flags |= kConstraintShowsObjects;
+    return flags;
+}
+
+}  // namespace
+
+const GObjComputeOverride* GObjComputeOverrideInstall(const GObjComputeOverride* override) {
+    const GObjComputeOverride* previous = computeOverride;
+    computeOverride = override;
+    return previous;
+}
+
+void GObjRecompute(GObj* obj, Rect16* rect, int relabel) {
     if (obj->toolIndex != -1) return;
     obj->recomputeCount++;
-    const ConstraintRow& row = ConstraintTable[obj->constraint];
     int defined = 1;
-    if (row.flags & kConstraintNeedsDefinedParents) {
-        int n = ArenaCountOf(obj->parents);
-        for (int i = 0; i < n && defined; ++i) {
-            GObj* p = GObjListAt(obj->parents, i);
-            if (!p || !p->defined) defined = 0;
+    ConstraintComputeFn compute = nullptr;
+    if (validRow(obj->constraint)) {
+        const ConstraintRow& row = ConstraintTable[obj->constraint];
+        compute = row.compute;
+        if (row.flags & kConstraintNeedsDefinedParents) {
+            int count = 0;
+            const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+            for (int i = 0; i < count && defined; ++i) {
+                const GObj* p = ObjRefDeref(items[i]);
+                if (!p || !p->defined) defined = 0;
+            }
         }
+    } else {
+        defined = 0;  // no construction to compute it by
     }
     obj->defined = defined;
-    if (defined && row.compute) row.compute(obj, ArenaItems(obj->parents));
+    if (defined) dispatchCompute(obj, compute);
+    if (relabel && separateLabelShown(obj)) LabelComputeAnchor(obj);
     if (rect) GObjUnionBounds(obj, rect);
 }
 
-// INTERIM: only the value and the hidden count change; invalidation, recomputation and undo are
-// not built.
-void GObjSetHidden(GObj* obj, int value, int) {
-    int old = obj->hidden;
+void GObjRecomputeRedraw(GObj* obj) {
+    SketchInvalidateObject(obj);
+    GObjRecompute(obj, nullptr, 1);
+    SketchInvalidateObject(obj);
+}
+
+int GObjCollectDependents(GObj** head, int single) {
+    GObj* seed = *head;
+    SketchRecord* s = CurrentSketch;
+    if (!seed || !s) return 0;
+    const uint32_t m = GraphNewGeneration();
+    GObj* first = nullptr;
+    GObj* tail = nullptr;
+    GObj* scan;
+    // The count starts at 1 in both forms: the single seed is chained without counting, the
+    // several seeds are counted as the scan meets them.
+    int count = 1;
+    if (single || !seed->chainNext) {
+        seed->visitMark = m;
+        seed->chainNext = nullptr;
+        chainAppend(&first, &tail, seed);
+        // A seed outside the list has no successor to scan from.
+        scan = listed(seed) ? seed->listNext : nullptr;
+    } else {
+        for (GObj* at = seed; at; at = at->chainNext) at->visitMark = m;
+        scan = s->firstObject;
+    }
+    for (GObj* obj = scan; obj; obj = obj->listNext) {
+        if (obj->visitMark != m) {
+            if (!hasMarkedParent(obj, m)) continue;
+            obj->visitMark = m;
+        }
+        chainAppend(&first, &tail, obj);
+        ++count;
+    }
+    if (tail) tail->chainNext = nullptr;
+    *head = first;
+    return count;
+}
+
+GObj** GObjUpdateOrderArray(GObj* obj) {
+    GObj* head = obj;
+    const int count = GObjCollectDependents(&head, 1);
+    auto* array = static_cast<GObj**>(KernelAlloc(sizeof(GObj*) * (size_t(count) + 1), 0));
+    if (!array) return nullptr;
+    int i = 0;
+    for (GObj* at = head; at && i < count; at = at->chainNext) array[i++] = at;
+    array[i] = nullptr;
+    return array;
+}
+
+void GObjUpdateFrom(GObj* obj) {
+    GObj* head = obj;
+    GObjCollectDependents(&head, 1);
+    GObjUpdateChain(head, 1, nullptr);
+}
+
+void GObjUpdateChain(GObj* first, int useChain, GObj** array) {
+    if (useChain) {
+        for (GObj* obj = first; obj;) {
+            // The link is read first: a compute function may build a chain of its own.
+            GObj* next = obj->chainNext;
+            GObjRecomputeRedraw(obj);
+            obj = next;
+        }
+        return;
+    }
+    for (GObj** at = array; at && *at; ++at) GObjRecomputeRedraw(*at);
+}
+
+void GObjUpdateList(const GObjUpdatePair* list) {
+    Rect16 rect;
+    Rect16SetEmpty(&rect);
+    for (const GObjUpdatePair* pair = list; pair && pair->obj; ++pair) {
+        GObjUnionBounds(pair->obj, &rect);
+        const bool placed = (pair->flags & kUpdatePlaced) && !(pair->flags & kUpdateVisited);
+        if (!placed) GObjRecompute(pair->obj, &rect, 1);
+    }
+    SketchUnionUpdateRect(&rect);
+}
+
+void SketchRecomputeAll(int withOldBounds) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    Rect16 rect;
+    Rect16SetEmpty(&rect);
+    for (GObj* obj = s->firstObject; obj; obj = obj->listNext) {
+        if (withOldBounds) GObjUnionBounds(obj, &rect);
+        GObjRecompute(obj, &rect, 1);
+    }
+    SketchUnionUpdateRect(&rect);
+}
+
+void GObjSetHidden(GObj* obj, int value, int recordUndo) {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !listed(obj)) {
+        obj->hidden = value;
+        return;
+    }
+    if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupShown);
+    SketchInvalidateObject(obj);
+    const int old = obj->hidden;
     obj->hidden = value;
-    if (obj->listNext == kNoLink || !CurrentSketch) return;
-    if (old != 1 && value == 1) CurrentSketch->hiddenCount++;
-    if (old == 1 && value != 1) CurrentSketch->hiddenCount--;
+    if (old != 1 && value == 1) s->hiddenCount++;
+    if (old == 1 && value != 1) s->hiddenCount--;
+    if (value == 0) {
+        if (obj->toolIndex == -1) GObjRecompute(obj, nullptr, 0);
+        if (separateLabelShown(obj)) {
+            LabelComputeAnchor(obj);
+            LabelInvalidate(obj);
+        }
+    }
+    SketchInvalidateObject(obj);
+    if (recordUndo) GObjRecordVisibilityUndo(obj, value == 0);
+    BtnSyncTogglesOf(obj);
+}
+
+int GObjSetHiddenIfChanged(GObj* obj, int value, int recordUndo) {
+    if (obj->hidden != value) GObjSetHidden(obj, value, recordUndo);
+    return value;
+}
+
+int GObjRecordVisibilityUndo(GObj* obj, int shown) {
+    const int type = shown ? kEntryShown : kEntryHidden;
+    UndoDescriptor descriptor = {type, obj->genus * 2 - 2, 0, nullptr};
+    uint8_t* cursor = nullptr;
+    UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof(ObjRef), &cursor);
+    if (!record) return 100;
+    obj->chainNext = nullptr;
+    UndoWriteObjectChain(obj, type, &cursor, 1);
+    UndoCommit(record, 0);
+    return 0;
+}
+
+int ObjClassVisibleInContext(GObj* obj, int* staleOut) {
+    *staleOut = 0;
+    if (obj->hidden == 0 && KernelNestingCounter == 0) return 0;
+    if (KernelNestingCounter > 1) return 1;
+    if (obj->shadow) {
+        *staleOut = 1;
+        return 1;
+    }
+    if (ObjClassHasFlaggedChild(obj)) return 0;
+    *staleOut = 1;
+    return 1;
+}
+
+int ObjClassHasFlaggedChild(GObj* obj) {
+    WalkStack stack;
+    if (!stack.Push(obj, 0)) return 1;
+    // A generation is taken only when the walk first goes below a hidden child; a descendant
+    // examined once in this call answered 0 and is skipped when met again.
+    uint32_t examined = 0;
+    while (!stack.Empty()) {
+        WalkFrame& frame = stack.Top();
+        GObj* parent = frame.obj;
+        if (frame.next >= ArenaCountOf(parent->children)) {
+            stack.Pop();
+            continue;
+        }
+        GObj* child = GObjListAt(parent->children, frame.next++);
+        if (!child) continue;
+        const uint32_t flags = childFlags(parent, child);
+        if (flags & kConstraintShowsObjects) {
+            if (child->hidden == 0) return 1;
+            if (!examined) examined = GraphNewGeneration();
+            if (child->visitMark == examined) continue;
+            child->visitMark = examined;
+            if (!stack.Push(child, 0)) return 1;
+        } else if (flags & kConstraintTable) {
+            return 1;
+        }
+    }
+    return 0;
 }
