@@ -51,6 +51,7 @@ void moveBehind(GObj* obj, GObj* target) {
 void visitFrom(GObj* start, bool ancestors) {
     const Visitor& visitor = ancestors ? ancestorVisitor : descendantVisitor;
     auto listOf = [ancestors](GObj* obj) { return ancestors ? obj->parents : obj->children; };
+    if (!start) return;
     WalkStack stack;
     // The callback runs first; only then are the object's items counted, last item first.
     auto enter = [&](GObj* obj) {
@@ -73,6 +74,7 @@ void visitFrom(GObj* start, bool ancestors) {
 void install(Visitor* visitor, GraphVisitFn callback, uintptr_t context, int includeSelf, GObj* obj,
              bool ancestors) {
     *visitor = {callback, context};
+    if (!obj) return;
     if (includeSelf) {
         visitFrom(obj, ancestors);
         return;
@@ -113,7 +115,8 @@ uint32_t GraphNewGeneration() {
 }
 
 void GraphRelinkAfter(GObj* obj, GObj* target) {
-    if (!CurrentSketch || obj == target || !listed(obj) || !listed(target)) return;
+    if (!CurrentSketch || !obj || !target || obj == target || !listed(obj) || !listed(target))
+        return;
     // The objects from obj's old successor up to target each move up one place.
     uint32_t n = obj->visitMark;
     GObj* at = obj->listNext;
@@ -132,7 +135,7 @@ void GraphRelinkAfter(GObj* obj, GObj* target) {
 }
 
 int GraphMoveAfterLastParent(GObj* obj) {
-    if (!listed(obj)) return 0;
+    if (!obj || !listed(obj)) return 0;
     GObj* last = nullptr;
     const int count = ArenaCountOf(obj->parents);
     for (int i = 0; i < count; ++i) {
@@ -146,7 +149,7 @@ int GraphMoveAfterLastParent(GObj* obj) {
 
 void GraphReorderDescendants(GObj* obj) {
     WalkStack stack;
-    if (!stack.Push(obj, 0)) return;
+    if (!obj || !stack.Push(obj, 0)) return;
     while (!stack.Empty()) {
         WalkFrame& frame = stack.Top();
         if (frame.next >= ArenaCountOf(frame.obj->children)) {
@@ -161,7 +164,7 @@ void GraphReorderDescendants(GObj* obj) {
 
 void GObjMoveAfterParents(GObj* obj) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !listed(obj)) return;
+    if (!s || !obj || !listed(obj)) return;
     // The mark g + 1 is borrowed without advancing the counter.
     const uint32_t mark = GraphReserveGenerations(1) + 1;
     const int count = ArenaCountOf(obj->parents);
@@ -190,6 +193,7 @@ void GObjMoveAfterParents(GObj* obj) {
 }
 
 int GraphIsAncestor(GObj* obj, GObj* candidate) {
+    if (!obj) return 0;
     const uint32_t g = GraphNewGeneration();
     WalkStack stack;
     if (!stack.Push(obj, 0)) return 1;
