@@ -24,7 +24,6 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
-#include "kernel/strgroup.h"
 #include "kernel/subgraph.h"
 #include "kernel/update.h"
 #include "kernel/walkstack.h"

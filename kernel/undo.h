@@ -95,8 +95,9 @@ int UndoCommit(UndoRecord* record, int performNow);
 // perform-now step.
 int UndoRecordObjectList(const UndoDescriptor* descriptor, GObj* chain, int performNow);
 // Records an action of a callback (kind 0, no name) and commits it, performing it at once with
-// performNow. 1; or 0 when the record cannot be allocated, the callback having been called at once
-// with phase 0 (performNow) or 1.
+// performNow. 1 (a perform that fails leaves the record on the redo side, discarded in turn); or 0
+// when the record cannot be allocated, the callback having been called at once with phase 0
+// (performNow) or 1.
 int UndoRegisterAction(UndoActionCallback callback, int performNow, void* data);
 
 // The saved-bytes block of UndoBlobCallback, from the run-time allocator, the bytes following it.

@@ -315,6 +315,25 @@ TEST(UndoRecord, RegisteredActionWithoutMemoryDiscardsAtOnce) {
     }
 }
 
+TEST(UndoRecord, SavedBytesBlock) {
+    static std::vector<std::pair<int, int>> restored;  // {first saved byte, isUndo}
+    restored.clear();
+    ScopedSketch s;
+    auto* blob = static_cast<UndoBlob*>(RtAlloc(sizeof(UndoBlob) + 3));
+    blob->restore = [](uint8_t* bytes, int isUndo) { restored.push_back({bytes[0], isUndo}); };
+    blob->actionKind = 29;
+    blob->size = 3;
+    UndoBlobBytes(blob)[0] = 7;
+    ASSERT_EQ(UndoRegisterAction(UndoBlobCallback, 0, blob), 1);
+    char16_t text[256] = u"^A";
+    UndoActionName(text, kUndoCommandItem);
+    EXPECT_EQ(std::u16string(text), u"Poravnajte");  // group 8 item 29
+    ASSERT_EQ(UndoStep(1), 0);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(restored, (std::vector<std::pair<int, int>>{{7, 1}, {7, 0}}));
+    UndoClearAll(s.get());  // frees the block (the leak check would see it otherwise)
+}
+
 // Save after two records, undo one, do something new: the saved record is freed, and no record
 // made later (at whatever address) may read as the saved state.
 TEST(UndoRecord, SavedMarkOutlivesItsRecord) {
