@@ -1,6 +1,7 @@
 // Calculation objects (object class 11): calculations, parameters and functions.
 #include "calc/calcobj.h"
 
+#include "calc/measure.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.
@@ -70,3 +71,20 @@ int CalcObjForm(GObj*) {
 
 // INTERIM: rebuilds nothing.
 void CalcRebuildCaption(GObj*) {}
+
+// INTERIM: reads the value fields of the interim measurement and calculation records.
+int CalcObjValue(GObj* obj, double* value) {
+    if (obj->objClass == 7) {
+        const MeasureObject* m = reinterpret_cast<const MeasureObject*>(obj);
+        if (!m->valueDefined) return 0;
+        *value = m->value;
+        return 1;
+    }
+    if (obj->objClass == 11) {
+        const CalcObject* c = reinterpret_cast<const CalcObject*>(obj);
+        if (!c->valueDefined) return 0;
+        *value = c->value;
+        return 1;
+    }
+    return 0;
+}

@@ -37,3 +37,6 @@ int CalcComputeValue(GObj* obj, const ObjRef* parents);
 int CalcObjForm(GObj* obj);
 // Rebuilds the caption markup of a calculation or function and lays it out.
 void CalcRebuildCaption(GObj* obj);
+// The numeric value of a value object (a measurement, class 7, or a calculation or parameter,
+// class 11): 1 with the value when it has one, else 0 (other classes too).
+int CalcObjValue(GObj* obj, double* value);

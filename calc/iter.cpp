@@ -132,3 +132,8 @@ int IterImageColourCategory(GObj* obj) {
     (void)obj;
     return 9;
 }
+
+// INTERIM: iterations are not built; no terminal point is defined.
+int IterTerminalPoint(GObj*, GeomPoint*) {
+    return 0;
+}

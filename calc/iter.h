@@ -46,3 +46,5 @@ int IterImageSaveHook(GObj* obj, int phase, int format, int32_t* state);
 float IterImageOpacity(GObj* obj);
 uint32_t IterImagePropertyMask(GObj* obj);
 int IterImageColourCategory(GObj* obj);
+// The terminal point that an iteration keeps: 1 with the point when it is defined, else 0.
+int IterTerminalPoint(GObj* iteration, GeomPoint* out);

@@ -122,3 +122,80 @@ int SampledCurveAnchorPoint(GObj* obj, int type, Point16* out) {
     Rect16Center(&obj->bounds, out);
     return 0;
 }
+
+// --- Curve operations of class 6 ---
+
+// INTERIM: sampled curves are not built; no point is defined.
+void SampledCurvePointAt(GObj*, double, GeomPoint* out, int* defined) {
+    *out = {0, 0};
+    if (defined) *defined = 0;
+}
+
+// INTERIM: sampled curves are not built; the point is undefined.
+void SampledCurvePointAtParam(GObj*, GObj* point) {
+    point->defined = 0;
+}
+
+// INTERIM: sampled curves are not built; gives parameter 0 at the origin.
+void SampledCurveRandomPoint(GObj*, int, const Rect16*, CurveParamBlock* block, double* param,
+                             GeomPoint* out) {
+    if (block) *block = {};
+    if (param) *param = 0;
+    *out = {0, 0};
+}
+
+// INTERIM: sampled curves are not built; gives the query point at parameter 0.
+void PlotNearestPoint(GObj*, GeomPoint q, GeomPoint* out, double* param, CurveParamBlock* block) {
+    *out = q;
+    if (param) *param = 0;
+    if (block) *block = {};
+}
+
+void SampledCurveVisibleRange(GObj*, const Rect16*, double range[2]) {
+    range[0] = 0;
+    range[1] = 1;
+}
+
+// INTERIM: sampled curves are not built; no samples.
+void SampledCurveVisitPoints(GObj*, const double*, int, CurveSampleFn, void*) {}
+
+// INTERIM: sampled curves are not built; every curve counts as open.
+int SampledCurveDomainKind(GObj*) {
+    return kCurveDomainBounded;
+}
+
+// INTERIM: sampled curves are not built; every interval has length 0.
+void SampledCurveIntervalLength(GObj*, const double*, double* length) {
+    *length = 0;
+}
+
+// INTERIM: sampled curves are not built; the sorted pair with length 0.
+void SampledCurveParamInterval(GObj*, double p, double q, double range[2], double* length,
+                               int* forward) {
+    *forward = p < q;
+    range[0] = p < q ? p : q;
+    range[1] = p < q ? q : p;
+    *length = 0;
+}
+
+// INTERIM: sampled curves are not built; gives the query point at parameter 0.
+void SampledCurveRelativePosition(GObj*, GeomPoint q, GeomPoint* out, double* param) {
+    *out = q;
+    if (param) *param = 0;
+}
+
+// INTERIM: sampled curves are not built; every value is undefined.
+int SampledCurvePointForValue(GObj*, const double* value, GeomPoint* out, double range[2]) {
+    if (!value) {
+        range[0] = 0;
+        range[1] = 1;
+        return kCurveValueDefined;
+    }
+    *out = {0, 0};
+    return kCurveValueUndefined;
+}
+
+// INTERIM: the curve-curve solver is not built; no operations record.
+const IsectCurveOps* SampledCurveSolverOps(GObj*) {
+    return nullptr;
+}

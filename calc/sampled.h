@@ -3,6 +3,7 @@
 // builds them.
 #pragma once
 
+#include "geometry/curve.h"
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
 
@@ -34,3 +35,21 @@ uint32_t SampledCurvePropertyMask(GObj* obj);
 int SampledCurveIsPath(GObj* obj);
 int SampledCurveColourCategory(GObj* obj);
 int SampledCurveAnchorPoint(GObj* obj, int type, Point16* out);
+
+// Curve operations of class 6.
+void SampledCurvePointAt(GObj* path, double u, GeomPoint* out, int* defined);
+void SampledCurvePointAtParam(GObj* path, GObj* point);
+void SampledCurveRandomPoint(GObj* path, int preferVisible, const Rect16* rect,
+                             CurveParamBlock* block, double* param, GeomPoint* out);
+void PlotNearestPoint(GObj* path, GeomPoint q, GeomPoint* out, double* param,
+                      CurveParamBlock* block);
+void SampledCurveVisibleRange(GObj* path, const Rect16* rect, double range[2]);
+void SampledCurveVisitPoints(GObj* path, const double range[2], int n, CurveSampleFn fn,
+                             void* user);
+int SampledCurveDomainKind(GObj* path);
+void SampledCurveIntervalLength(GObj* path, const double range[2], double* length);
+void SampledCurveParamInterval(GObj* path, double p, double q, double range[2], double* length,
+                               int* forward);
+void SampledCurveRelativePosition(GObj* path, GeomPoint q, GeomPoint* out, double* param);
+int SampledCurvePointForValue(GObj* path, const double* value, GeomPoint* out, double range[2]);
+const IsectCurveOps* SampledCurveSolverOps(GObj* path);

@@ -10,3 +10,6 @@ extern int32_t PrefRecordStyles;
 extern uint32_t PrefStylesUsed;
 // Opacity of new interiors (polygons, circle and arc interiors), 0 ... 1.
 extern float PrefNewPolygonOpacity;
+// The pick tolerance in pixels, 1 ... 9 (selection magnetism): hit queries add it to half the pen
+// width.
+extern int32_t PickTolerance;

@@ -3,7 +3,38 @@
 // builds them.
 #pragma once
 
+#include <cstdint>
+
 #include "geometry/slots.h"
+
+// One point style, indexed by an object's pointSize (0 ... 3).
+struct PointStyle {
+    float radius;              // disc radius, pixels
+    float outlineWidth;        // contrast ring width; 0 none
+    float selectionRingWidth;  // pen width of the selection ring
+    float dotRadius;           // dots standing for copies in loci and iterations
+    int32_t highlightIndex;    // the style a highlighted point is drawn with
+    float markRadius;          // base radius of angle marks
+    float extra;               // ring addend of angle marks
+};
+
+// One line style, indexed by an object's lineWidth (0 ... 3).
+struct LineStyle {
+    float width;              // pen width, pixels
+    float endDotRadius;       // end marks of sampled curves
+    float arrowSize;          // arrow heads of printed lines and rays
+    int32_t selectionOffset;  // distance of the selection look's parallel strokes
+    float extra;              // read by nobody
+    int32_t axisAltIndex;     // line style of an axis's secondary strokes
+    float markWidth;          // read by angle marks
+};
+
+// INTERIM: the tables hold their scale-1 templates; rescaling for printing is not built.
+extern const PointStyle PointStyleTable[4];
+extern const LineStyle LineStyleTable[4];
+// The style entry of an object's index, the index clamped to 0 ... 3.
+const PointStyle& PointStyleOf(int pointSize);
+const LineStyle& LineStyleOf(int lineWidth);
 
 void RenderPoint(DrawPort* port, GObj* obj);
 void RenderPointSelected(DrawPort* port, GObj* obj);

@@ -17,6 +17,7 @@
 #include "geometry/anglemark.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
+#include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/paramcolor.h"
@@ -65,7 +66,7 @@ extern constexpr ConstraintRow ConstraintTable[kConstraintCount] = {
     // 14: second intersection of two circles or arcs
     {14, 1, 40, 7, 0x00ff, 8, 27, 22, 12, 0, IsectComputeCircleCircle, nullptr, 0x00000009, 0xffff, 0xffff, 5, 0x0003, 4, {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0}},
     // 15: point on a path (at a stored parameter)
-    {15, 1, 10, 0, 0x0000, 9, 27, 22, 13, 0, PointObjComputeOnObject, PickleCurveParam, 0x0040000d, 0xffff, 0xffff, 7, 0x0001, 4, {2,0,0,0,0,2,0,0,0,0,2,0,0,0,0}},
+    {15, 1, 10, 0, 0x0000, 9, 27, 22, 13, 0, PointObjComputeOnObject, PointOnPathPickle, 0x0040000d, 0xffff, 0xffff, 7, 0x0001, 4, {2,0,0,0,0,2,0,0,0,0,2,0,0,0,0}},
     // 16: iteration rule
     {76, 14, 51, 0, 0x0000, 62, 27, 22, 159, 0, ConstraintComputeObjectOnly<IterRebuild>, nullptr, 0x00040020, 0xffff, 0xffff, 1, 0x0000, 4, {5,5,5,5,5,5,5,5,5,5,5,5,5,5,5}},
     // 17: iteration rule to a given depth

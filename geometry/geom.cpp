@@ -1,8 +1,12 @@
 #include "geometry/geom.h"
 
 #include <cmath>
+#include <limits>
 
+#include "calc/coordsys.h"
+#include "docfile/prefstyles.h"
 #include "kernel/numconv.h"
+#include "kernel/sketch.h"
 
 // --- Clipping ---
 
@@ -178,6 +182,21 @@ int GeomPointsEqual(GeomPoint p, GeomPoint q) {
     return p.x == q.x && p.y == q.y;
 }
 
+double GeomDirectionMeasure(GeomPoint p, GeomPoint centre) {
+    const double dx = p.x - centre.x, dy = p.y - centre.y;
+    if (dx == 0 && dy == 0) return std::numeric_limits<double>::quiet_NaN();
+    const double a = std::fabs(dy), b = std::fabs(dx);
+    const double m = a < b ? a / b : 2 - b / a;
+    if (dx < 0) return dy <= 0 ? m + 4 : 4 - m;
+    return dy < 0 ? 8 - m : m;
+}
+
+int GeomPointNearLine(int width, const StraightRecord* r, Point16 pt) {
+    const double distance = PickTolerance + (width + 1) / 2;
+    const double cross = r->dx * (pt.y - r->y0) - r->dy * (pt.x - r->x0);
+    return cross * cross < (r->dx * r->dx + r->dy * r->dy) * distance * distance;
+}
+
 int GeomOrderPair(double pair[2]) {
     if (pair[0] > pair[1]) {
         double t = pair[0];
@@ -202,6 +221,27 @@ double GeomAngleFromUnits(int unit, double value) {
     if (unit == 0) return value;
     if (unit == 1 || unit == 2) return value * kNumRadPerDeg;
     return 0.0;
+}
+
+double GeomAngleToUnits(double value, int signedFlag) {
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    const int unit = settings ? settings->angleUnit : -1;
+    if (unit == 0) return value;
+    if (unit == 1 && !signedFlag) return std::fabs(value * kNumDegPerRad);
+    if (unit == 1 || unit == 2) return value * kNumDegPerRad;
+    return 0.0;
+}
+
+double GeomDistanceToUnits(double value) {
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    return settings ? GeomDistanceToUnitsAt(settings->distanceUnit, value) : value;
+}
+
+int GeomScreenToCoords(Point16 pt, GObj* system, GeomPoint* out) {
+    if (!system->defined) return 0;
+    const CoordSystem* cs = reinterpret_cast<const CoordSystem*>(system);
+    *out = {(pt.x - cs->origin[0]) / cs->unit[0], -(pt.y - cs->origin[1]) / cs->unit[1]};
+    return 1;
 }
 
 double GeomDistanceToUnitsAt(int unit, double value) {

@@ -16,6 +16,18 @@ struct GeomPoint {
     double y;
 };
 
+// The straight geometry of segments, rays, lines and axes: the set x0 + t dx, y0 + t dy, with
+// t in [0, 1], t >= 0 or all t by the object's shape genus. dx and dy are x1 - x0 and y1 - y0;
+// slope is dy / dx, written only when dx is not 0 (a vertical record keeps the slope it held).
+struct StraightRecord {
+    double x0, y0;  // first point, pixels
+    double x1, y1;  // second point
+    double dx, dy;  // x1 - x0, y1 - y0
+    double slope;   // dy / dx
+};
+
+struct GObj;
+
 // --- Clipping ---
 
 // One edge step of Liang-Barsky clipping. With denom > 0 the ratio num / denom must not exceed
@@ -58,6 +70,16 @@ double GeomProjectOnDirection(GeomPoint P, GeomPoint* out, GeomPoint O, int clam
 void GeomSnapAngle15(GeomPoint* pt, GeomPoint centre);
 // 1 when both coordinates are equal.
 int GeomPointsEqual(GeomPoint p, GeomPoint q);
+// The direction measure of p - centre: a pseudo-angle in [0, 8) growing with the angle from +x
+// towards +y (clockwise on the screen), two units per quarter turn: (1, 0) gives 0, (0, 1) 2,
+// (-1, 0) 4, (0, -1) 6. A zero vector has no direction and gives NaN, which compares false with
+// everything, so a point at an arc's centre lies on no arc. Never convert the result to an
+// integer without testing it.
+double GeomDirectionMeasure(GeomPoint p, GeomPoint centre);
+// 1 when the screen point lies within the pick distance (PickTolerance + (width + 1) / 2, integer
+// division) of the unbounded line through the record's two points. A record without direction
+// (dx = dy = 0) is near nothing.
+int GeomPointNearLine(int width, const StraightRecord* r, Point16 pt);
 // Orders pair[0] <= pair[1]: swaps and returns 1 when the first is larger, returns 1 when it is
 // smaller and 0 when they are equal (or unordered).
 int GeomOrderPair(double pair[2]);
@@ -71,10 +93,20 @@ void DistanceUnitFactorsSet(double pixelsPerCm, double pixelsPerInch);
 // An angle in the given angle unit to radians: 0 radians as is, 1 and 2 (degrees, directed
 // degrees) times kNumRadPerDeg, any other unit 0.
 double GeomAngleFromUnits(int unit, double value);
+// Radians to the current sketch's angle unit: 0 as is; 1 degrees, the absolute value unless
+// signedFlag is set; 2 directed degrees, signed; any other unit (or no current sketch) 0.
+double GeomAngleToUnits(double value, int signedFlag);
+// Pixels to the current sketch's distance unit (unchanged without a current sketch).
+double GeomDistanceToUnits(double value);
 // Pixels to the given distance unit (divided by its factor); units other than 1 and 2 unchanged.
 double GeomDistanceToUnitsAt(int unit, double value);
 // The given distance unit to pixels (times its factor); units other than 1 and 2 unchanged.
 double GeomDistanceFromUnits(int unit, double value);
+
+// A screen point in the coordinates of a coordinate-system object: ((x - origin x) / unit x,
+// -(y - origin y) / unit y), y growing upward. Returns the system's defined flag; out is
+// written only when it is 1.
+int GeomScreenToCoords(Point16 pt, GObj* system, GeomPoint* out);
 
 // --- Numbers ---
 

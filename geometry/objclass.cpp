@@ -105,7 +105,7 @@ extern constexpr ObjClassRow ObjClassTable[kObjClassCount] = {
      .classFlags = kObjClassListedInOldText},
     {// 2
      .classNo = 2,
-     .instanceSize = sizeof(StraightRecord),
+     .instanceSize = sizeof(StraightObject),
      .viewClass = 1,
      .draw = RenderStraight,
      .drawSelected = RenderStraightSelected,
@@ -842,6 +842,69 @@ int ObjClassPickleState(PickleContext* ctx) {
     if (ctx->advance) {
         if (src.kind != kPickleSideObject) src.cursor += src.size;
         if (dst.kind != kPickleSideObject) dst.cursor += kBoxRecordSize;
+    }
+    return result;
+}
+
+static void copyDoubles(GObj* obj, size_t offset, int count, uint8_t* record, int toRecord) {
+    uint8_t* data = reinterpret_cast<uint8_t*>(obj) + offset;
+    for (int i = 0; i < count; i++) {
+        uint64_t bits;
+        if (toRecord) {
+            std::memcpy(&bits, data + 8 * i, 8);
+            for (int k = 0; k < 8; k++) record[8 * i + k] = uint8_t(bits >> (8 * k));
+        } else {
+            bits = 0;
+            for (int k = 0; k < 8; k++) bits |= uint64_t(record[8 * i + k]) << (8 * k);
+            std::memcpy(data + 8 * i, &bits, 8);
+        }
+    }
+}
+
+int ObjClassPickleDoubles(PickleContext* ctx, size_t offset, int count, GObj** readInto) {
+    static constexpr int kMaxDoubles = 4;
+    *readInto = nullptr;
+    if (count < 1 || count > kMaxDoubles) return 101;
+    const int size = 8 * count;
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    if (ctx->pass == kPicklePassMeasure) {
+        dst.size = size;
+        return 0;
+    }
+    uint8_t record[8 * kMaxDoubles];
+    if (ctx->pass == kPicklePassExchange) {
+        GObj* obj = dst.kind == kPickleSideObject ? dst.obj : src.obj;
+        uint8_t* bytes = dst.kind == kPickleSideObject ? src.cursor : dst.cursor;
+        if (!obj || !bytes) return 101;
+        copyDoubles(obj, offset, count, record, 1);
+        copyDoubles(obj, offset, count, bytes, 0);
+        std::memcpy(bytes, record, size_t(size));
+        *readInto = obj;
+        return 0;
+    }
+    int result = 0;
+    if (src.kind != kPickleSideObject) {
+        if (!src.cursor || src.size < size) return 39;
+        if (src.size > size) result = 4;
+    }
+    if (src.kind == kPickleSideObject) {
+        if (!src.obj) return 101;
+        copyDoubles(src.obj, offset, count, record, 1);
+    } else {
+        std::memcpy(record, src.cursor, size_t(size));
+    }
+    if (dst.kind == kPickleSideObject) {
+        if (!dst.obj) return 101;
+        copyDoubles(dst.obj, offset, count, record, 0);
+        *readInto = dst.obj;
+    } else {
+        if (!dst.cursor) return 101;
+        std::memcpy(dst.cursor, record, size_t(size));
+    }
+    if (ctx->advance) {
+        if (src.kind != kPickleSideObject) src.cursor += src.size;
+        if (dst.kind != kPickleSideObject) dst.cursor += size;
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 uint32_t ActivityWord = 0;
 StatusProvider StatusLine = {nullptr, nullptr, 1};
+ToolTrackRecord ToolTrack = {0, {-32767, -32767}, nullptr, {0, 0}};
 
 namespace {
 

@@ -48,6 +48,21 @@ extern uint32_t ActivityWord;
 // The one status-line provider record.
 extern StatusProvider StatusLine;
 
+inline constexpr uint32_t kTrackDropHover = 13;  // tracking state: data dragged over a sketch
+
+// The one tracking record of the sketch windows: the fields the kernel reads.
+// INTERIM: ToolTrackRecord: the tracking is not built; only the fields the kernel reads are
+// declared (the drop-hover fields of the activity tick, the extra hit tolerance of point hit
+// queries), and nothing sets them.
+struct ToolTrackRecord {
+    uint32_t state;            // the tracking state; kTrackDropHover during a drop hover
+    int16_t point[2];          // latest pointer position (x, y); x = y = -32767 means none
+    GObj* dropTarget;          // drop hover: the highlighted drop target, or null
+    int16_t dropPoint[2];      // drop hover: the last drop point (x, y)
+    int32_t hitTolerance = 0;  // pixels that point hit queries add to the pick tolerance
+};
+extern ToolTrackRecord ToolTrack;
+
 struct ToolServices {
     void (*ActivityEndExcept)(uint32_t mask);
     void (*BtnPerform)(GObj* button, void* extra);

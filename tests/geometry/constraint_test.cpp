@@ -437,7 +437,7 @@ TEST(ConstraintTable, ComputeAndPickleFunctions) {
         EXPECT_EQ(ConstraintTable[r].compute, compute[r]) << "compute of row " << r;
     }
     auto pickle =
-        column<ConstraintPickleFn>(nullptr, {{PickleCurveParam, "15"},
+        column<ConstraintPickleFn>(nullptr, {{PointOnPathPickle, "15"},
                                              {PickleXformV1, "21"},
                                              {PickleXformV2, "22"},
                                              {PickleXformV3, "23"},

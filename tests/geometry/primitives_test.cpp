@@ -264,7 +264,6 @@ TEST(GeomPrimitives, LineAndRayExitPoints) {
     EXPECT_EQ(out.y, 50);
 }
 
-
 // --- Snap, numbers, polygons ---
 
 TEST(GeomPrimitives, SnapAngle15) {
