@@ -7,9 +7,11 @@
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "docfile/pickle.h"
+#include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "geometry/pointobj.h"
 #include "geometry/rect16ops.h"
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
@@ -35,6 +37,7 @@ namespace {
 
 constexpr int kMarkDeleted = 1;  // marked-slot event of an object deleted
 constexpr int kMarkUndone = 2;   // marked-slot event of an object whose creation was undone
+constexpr int kClassPoint = 1;
 constexpr int kClassCoordSystem = 8;
 constexpr int kMenuGroupSaved = 4;
 constexpr int kMenuGroupUndo = 6;
@@ -455,9 +458,16 @@ void updateMovedDependents(const uint8_t* payload, uint32_t n) {
     GObjUpdateChain(head, 1, nullptr);
 }
 
-// INTERIM: a moved point positioned by a parameter (construction flag bit 2) does not take its
-// parameter from the restored position until the points' PointObjSetValue exists.
-void takeParameterFromPosition(GObj*) {}
+// A moved point positioned by a parameter (construction flag bit 2: points on paths, unit points)
+// takes its parameter from its restored position.
+void takeParameterFromPosition(GObj* obj) {
+    if (obj->objClass != kClassPoint || obj->constraint < 0 ||
+        obj->constraint >= kConstraintCount ||
+        !(ConstraintTable[obj->constraint].flags & kConstraintParamPosition))
+        return;
+    const GeomPoint at = PointObjPosition(obj);
+    PointObjSetValue(obj, at.x, at.y, obj->defined, nullptr, 0);
+}
 
 // The state exchange of a type-17 or type-21 entry and the entries after it (22, then any 23,
 // then an optional 24): the same for undo and redo, and its own inverse. All or nothing: when a
@@ -493,6 +503,7 @@ int exchangeMoved(uint8_t* payload, uint32_t length) {
                 if (!done) continue;
                 at -= stateSize(done);
                 exchangeState(done, at, stateSize(done));
+                takeParameterFromPosition(done);
                 SketchInvalidateObject(done);
             }
             exchangeParams(params);
@@ -500,9 +511,7 @@ int exchangeMoved(uint8_t* payload, uint32_t length) {
             return rc;
         }
         at += size;
-        if (obj->constraint >= 0 && obj->constraint < kConstraintCount &&
-            (ConstraintTable[obj->constraint].flags & kConstraintParamPosition))
-            takeParameterFromPosition(obj);
+        takeParameterFromPosition(obj);
         obj->recomputeCount++;
         const ObjClassRow* cls = classOf(obj);
         if (cls && cls->textGroup >= 1 && cls->textGroup <= 5) ObjClassTextDispatch(obj);
@@ -1090,9 +1099,8 @@ int UndoRedoCommand(int bits) {
         rc = UndoStep(undo);
         if (!(bits & kUndoCommandAll) || rc != 0 || !(undo ? s->undoTop : s->redoTop)) break;
         SelClearSelection();
-        // INTERIM: the printing flag of the print scale is not declared yet; a print pass cannot
-        // run during this command on the user-interface thread, so views are redrawn regardless.
-        if (!Rect16IsEmpty(&s->updateRect)) AppDocUpdateViews(s->doc ? s->doc->owner : nullptr, 1);
+        if (!PrintScale.printing && !Rect16IsEmpty(&s->updateRect))
+            AppDocUpdateViews(s->doc ? s->doc->owner : nullptr, 1);
         ClockSleepUntil(deadline);
         if (UiPollInterrupt(kInterruptEscape)) break;
     }

@@ -13,6 +13,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/undo.h"
+#include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/undo_fixture.h"
 #include "tests/support/compute_fake.h"
 #include "tests/support/failing_allocator.h"
@@ -166,8 +167,6 @@ TEST(UndoApply, StateExchangeOfMovedObjects) {
     for (int type : {17, 21}) {
         SCOPED_TRACE(type);
         ScopedSketch s;
-        ClassTableGuard table;
-        table[1].pickleState = PointStatePickle;
         static GObj* parameter;
         CalcServicesGuard calc(RecordingCalcServices());
         calc.record().CalcIsParameter = [](GObj* obj) { return obj == parameter ? 1 : 0; };
@@ -248,7 +247,6 @@ TEST(UndoApply, StateExchangeOfMovedObjects) {
 TEST(UndoApply, RefusedStateLeavesEveryStateAsItWas) {
     ScopedSketch s;
     ClassTableGuard table;
-    table[1].pickleState = PointStatePickle;
     table[3].pickleState = [](PickleContext* ctx) {
         if (ctx->pass == kPicklePassMeasure) ctx->destination.size = 4;
         return ctx->pass == kPicklePassMeasure ? 0 : 20;
@@ -272,6 +270,33 @@ TEST(UndoApply, RefusedStateLeavesEveryStateAsItWas) {
     Commit({Objects(kUndoMoved, {p, p}), shortStates});
     EXPECT_EQ(UndoStep(1), 39);
     EXPECT_EQ(Pt(p)->x, 3);
+}
+
+// A point on a segment, dragged along it: its parameter follows the position the step restores,
+// so recomputing it from the segment keeps it there.
+TEST(UndoApply, PointOnAPathTakesItsParameterFromTheRestoredPosition) {
+    using geomtest::Build;
+    using geomtest::FreePoint;
+    using geomtest::PoolDouble;
+    ScopedSketch s;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* seg = Build(2, {a, b});
+    GObj* on = Build(15, {seg}, {0.5});
+    ASSERT_EQ(geomtest::Pos(on).x, 50);
+    Entry states{kUndoStates, PointState(50, 0)};
+    PointObjSetValue(on, 80, 0, 1, nullptr, 0);  // the drag
+    ASSERT_EQ(PoolDouble(on, 0), 0.8);
+    Commit({Objects(kUndoMoved, {on}), states});
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(geomtest::Pos(on).x, 50);
+    EXPECT_EQ(PoolDouble(on, 0), 0.5);
+    GObjUpdateFrom(seg);
+    EXPECT_EQ(geomtest::Pos(on).x, 50);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(PoolDouble(on, 0), 0.8);
+    GObjUpdateFrom(seg);
+    EXPECT_EQ(geomtest::Pos(on).x, 80);
 }
 
 // --- Steps are all or nothing ---

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "draw/viewscale.h"
 #include "geometry/rect16ops.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -136,6 +137,17 @@ TEST(UndoRedoCommand, AllStepsEveryFiftyMilliseconds) {
         EXPECT_EQ(undo ? f.sketch_->undoTop : f.sketch_->redoTop, nullptr);
         EXPECT_EQ(UndoCheckHistory(), "");
     }
+}
+
+TEST(UndoRedoCommand, NoRedrawWhilePrinting) {
+    UndoCommandFixture f(1);
+    for (Act& act : f.acts) act.dirty = true;
+    const PrintScaleRecord saved = PrintScale;
+    PrintScale.printing = 1;
+    EXPECT_EQ(UndoRedoCommand(kUndoCommandAll), 0);
+    PrintScale = saved;
+    EXPECT_EQ(steps.size(), 4u);
+    EXPECT_TRUE(redraws.empty());
 }
 
 TEST(UndoRedoCommand, SlowStepIsFollowedAtOnce) {

@@ -150,25 +150,7 @@ inline PointObject* Pt(GObj* obj) {
     return reinterpret_cast<PointObject*>(obj);
 }
 
-// A state pickle for points: 16 bytes, x then y.
-inline int PointStatePickle(PickleContext* ctx) {
-    if (ctx->pass == kPicklePassMeasure) {
-        ctx->destination.size = 16;
-        return 0;
-    }
-    if (ctx->pass != kPicklePassExchange) return 20;
-    GObj* obj = ctx->destination.kind == kPickleSideObject ? ctx->destination.obj : ctx->source.obj;
-    uint8_t* bytes =
-        ctx->destination.kind == kPickleSideObject ? ctx->source.cursor : ctx->destination.cursor;
-    const double x = LoadF64(bytes), y = LoadF64(bytes + 8);
-    StoreF64(bytes, Pt(obj)->x);
-    StoreF64(bytes + 8, Pt(obj)->y);
-    Pt(obj)->x = x;
-    Pt(obj)->y = y;
-    return 0;
-}
-
-// The state record of a point as PointStatePickle writes it.
+// The state record of a point: x then y, 16 bytes.
 inline std::vector<uint8_t> PointState(double x, double y) {
     std::vector<uint8_t> bytes(16);
     StoreF64(bytes.data(), x);
