@@ -1,18 +1,23 @@
 // Forwarders of the application-shell services and their headless defaults; see shellsvc.h.
 #include "app/shellsvc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "draw/drawport.h"
+#include "draw/layer.h"
+#include "draw/viewpaint.h"
+#include "geometry/rect16ops.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "plat/textconv.h"
 #include "tools/toolsvc.h"
 
 int ScreenDpi = 96;
 
 namespace {
-
-// The menu group that depends on the document's traces.
-constexpr int kMenuGroupTraces = 13;
 
 std::string utf8(const char16_t* text) {
     if (!text || !*text) return {};
@@ -29,10 +34,41 @@ void writeMessage(const char16_t* caption, const char16_t* text) {
     std::fprintf(stderr, "%s: %s\n", utf8(caption).c_str(), utf8(text).c_str());
 }
 
-// INTERIM: views are not built; no trace layers to clear.
-void appDocClearTraces(CDVNView*) {}
-// INTERIM: views are not built; no trace layers to fade.
-void appDocFadeTraces(CDVNView*) {}
+// INTERIM: AppDocClearTraces: views are not built; clears the primary view port's layers only.
+void appDocClearTraces(CDVNAppDoc* doc) {
+    DrawPort* port = nullptr;
+    if (AppDocPrimaryPort(doc, &port) && port) ViewPaintClearLayers(port);
+}
+
+// INTERIM: AppDocFadeTraces: views are not built; fades the primary view port only, no window.
+// One step: the trace layers fade (or clear at the last step) and their rectangles join the update
+// rectangle.
+void appDocFadeTraces(CDVNAppDoc* doc) {
+    DrawPort* port = nullptr;
+    SketchRecord* sketch = CurrentSketch;
+    if (!AppDocPrimaryPort(doc, &port) || !port || !sketch) return;
+    if (Rect16IsEmpty(&sketch->tracedArea)) return;
+    --port->fadeStepsLeft;
+    for (int slot = 0; slot < kTraceSlotCount; ++slot) {
+        DrawLayer* layer = port->layers[slot].layer;
+        if (!layer) continue;
+        if (port->fadeStepsLeft <= 0) {
+            LayerClear(layer);
+        } else {
+            LayerFade(layer, kTraceFadeFactor);
+        }
+        if (layer->width > 0 && layer->height > 0) {
+            auto edge = [](int64_t v) {
+                return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+            };
+            const Rect16 r = {edge(layer->x), edge(layer->y),
+                              edge(int64_t(layer->x) + layer->width),
+                              edge(int64_t(layer->y) + layer->height)};
+            SketchUnionUpdateRect(&r);
+        }
+    }
+    if (port->fadeStepsLeft <= 0) SketchClearTraces(sketch);
+}
 // INTERIM: views are not built; a document has none.
 CDVNView* appDocFindSketchView(CDVNAppDoc*) {
     return nullptr;
@@ -94,6 +130,15 @@ void uiCursorSketchPoint(uint32_t* point) {
 }
 // INTERIM: UiShowNotationBarForEdit: the main frame is not built; no notation bar to show.
 void uiShowNotationBarForEdit() {}
+// INTERIM: AppDocPrimaryPort: views are not built; a document has no view, so no port.
+int appDocPrimaryPort(CDVNAppDoc*, DrawPort** out) {
+    if (out) *out = nullptr;
+    return 0;
+}
+// INTERIM: AppDocResizeTask: the shell's document is not built; there is no resize task to arm.
+IdleTask* appDocResizeTask(CDVNAppDoc*) {
+    return nullptr;
+}
 
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
@@ -113,6 +158,8 @@ const ShellServices kDefault = {
     .UiCurrentViewDrawCtx = uiCurrentViewDrawCtx,
     .UiCursorSketchPoint = uiCursorSketchPoint,
     .UiShowNotationBarForEdit = uiShowNotationBarForEdit,
+    .AppDocPrimaryPort = appDocPrimaryPort,
+    .AppDocResizeTask = appDocResizeTask,
 };
 
 const ShellServices* current = &kDefault;
@@ -129,11 +176,11 @@ const ShellServices* ShellServicesInstall(const ShellServices* services) {
     return old;
 }
 
-void AppDocClearTraces(CDVNView* view) {
-    current->AppDocClearTraces(view);
+void AppDocClearTraces(CDVNAppDoc* doc) {
+    current->AppDocClearTraces(doc);
 }
-void AppDocFadeTraces(CDVNView* view) {
-    current->AppDocFadeTraces(view);
+void AppDocFadeTraces(CDVNAppDoc* doc) {
+    current->AppDocFadeTraces(doc);
 }
 CDVNView* AppDocFindSketchView(CDVNAppDoc* doc) {
     return current->AppDocFindSketchView(doc);
@@ -181,4 +228,10 @@ void UiCursorSketchPoint(uint32_t* point) {
 }
 void UiShowNotationBarForEdit() {
     current->UiShowNotationBarForEdit();
+}
+int AppDocPrimaryPort(CDVNAppDoc* doc, DrawPort** out) {
+    return current->AppDocPrimaryPort(doc, out);
+}
+IdleTask* AppDocResizeTask(CDVNAppDoc* doc) {
+    return current->AppDocResizeTask(doc);
 }

@@ -16,8 +16,8 @@ struct IdleTask;
 extern int ScreenDpi;
 
 struct ShellServices {
-    void (*AppDocClearTraces)(CDVNView* view);
-    void (*AppDocFadeTraces)(CDVNView* view);
+    void (*AppDocClearTraces)(CDVNAppDoc* doc);
+    void (*AppDocFadeTraces)(CDVNAppDoc* doc);
     CDVNView* (*AppDocFindSketchView)(CDVNAppDoc* doc);
     void (*AppDocShowPage)(CDVNAppDoc* doc, int page);
     void (*AppDocUpdateViews)(CDVNAppDoc* doc, int clear);
@@ -35,6 +35,8 @@ struct ShellServices {
     int (*UiCurrentViewDrawCtx)(DrawPort** out);
     void (*UiCursorSketchPoint)(uint32_t* point);
     void (*UiShowNotationBarForEdit)();
+    int (*AppDocPrimaryPort)(CDVNAppDoc* doc, DrawPort** out);
+    IdleTask* (*AppDocResizeTask)(CDVNAppDoc* doc);
 };
 
 // Button bits of UiMessageBox.
@@ -51,10 +53,11 @@ inline constexpr int kInterruptEscape = 4;
 const ShellServices* ShellServicesDefault();
 const ShellServices* ShellServicesInstall(const ShellServices* services);
 
-// Clears the trace layers of every sketch view of the view's document.
-void AppDocClearTraces(CDVNView* view);
-// One fading step of the trace layers.
-void AppDocFadeTraces(CDVNView* view);
+// Clears the trace layers of every sketch view of the document and resets their fade-step counts.
+void AppDocClearTraces(CDVNAppDoc* doc);
+// One fading step of the trace layers of every sketch view of the document; when no view has
+// steps left, the current sketch's traces are cleared.
+void AppDocFadeTraces(CDVNAppDoc* doc);
 // The document's primary sketch view, else its first, else null.
 CDVNView* AppDocFindSketchView(CDVNAppDoc* doc);
 // Brings every view of the document to a newly shown page.
@@ -90,3 +93,8 @@ void UiCursorSketchPoint(uint32_t* point);
 // As in-place editing begins: shows the hidden symbolic-notation bar (and its mini frame when it
 // floats) without activating it when the user has chosen to show it, then lays the frame out.
 void UiShowNotationBarForEdit();
+// 1 with *out the drawing port of the document's primary view (its window context attached first
+// when needed); 0 when there is none.
+int AppDocPrimaryPort(CDVNAppDoc* doc, DrawPort** out);
+// The document's resize task record (its callback is UiDocResizeTask), or null without one.
+IdleTask* AppDocResizeTask(CDVNAppDoc* doc);

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-int StylePenReach = 4;
+int StylePenReach = 12;
 
 namespace {
 
@@ -57,9 +57,10 @@ void graphUndoCoordChange(void*) {}
 // INTERIM: plots are not built; no domain to swap.
 void plotUndoDomainSwap(void*) {}
 
-// INTERIM: the style tables are not built; records a pen reach of 4 pixels at scale 1.
+// INTERIM: StyleTablesSetScale: the style tables are not built; sets the pen reach alone.
+// At scale 1 the reach is 12 pixels, the largest arrow size of the line-style template.
 void styleTablesSetScale(double factor) {
-    StylePenReach = int(std::ceil(4.0 * factor));
+    StylePenReach = int(std::ceil(12.0 * factor));
 }
 
 const CalcServices kDefault = {

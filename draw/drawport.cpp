@@ -319,6 +319,18 @@ bool DrawPortClientRectLogical(const DrawPort* port, RECT* rect) {
     return true;
 }
 
+void DrawPortSaveDC(DrawPort* port, bool save) {
+    const int previous = DrawPortSetMode(1, port);
+    if (port->mode == 1 && port->dc) {
+        if (save) {
+            SaveDC(port->dc);
+        } else {
+            RestoreDC(port->dc, -1);
+        }
+    }
+    DrawPortSetMode(previous, port);
+}
+
 bool DrawPortFreeBackBuffer(DrawPort* port) {
     if (!port->backDC) return false;
     bool freed = false;

@@ -168,6 +168,9 @@ COLORREF DrawPortSelectionTint();
 // The client rectangle of the port's window in logical units, converted on a fresh window
 // context. False when the window has no client rectangle.
 bool DrawPortClientRectLogical(const DrawPort* port, RECT* rect);
+// Takes a context (mode 1), then SaveDC on it with save true, or RestoreDC (-1) with save false,
+// and returns the port to its previous mode. Nothing is saved on a port without graphics.
+void DrawPortSaveDC(DrawPort* port, bool save);
 // When backDC exists: selects backBitmap back in and deletes the bitmap that comes out, deletes
 // backDC and clears both fields. True when backBitmap was set and so a bitmap was deleted.
 bool DrawPortFreeBackBuffer(DrawPort* port);

@@ -1,30 +1,372 @@
-// Update rectangles and the activity tick; see update.h.
+// Update rectangles, the redraw pass and the activity tick; see update.h.
+//
+// The pass reaches objects only through the class table that creation reads (GObjClassRows), so a
+// test can hand it recording slots. Rings are circular: a walk starts at the head and ends when it
+// comes back to it.
 #include "kernel/update.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "app/shellsvc.h"
+#include "calc/calcsvc.h"
+#include "docfile/docsvc.h"
+#include "draw/drawport.h"
+#include "draw/emfgroup.h"
+#include "draw/viewpaint.h"
+#include "draw/viewscale.h"
+#include "geometry/objclass.h"
 #include "geometry/rect16ops.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/idletask.h"
 #include "kernel/sketch.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
-// INTERIM: the redraw pass is not built; this only grows the rectangle.
+int SketchIdleBackOff = 0;
+int SketchIdleBusy = 0;
+
+namespace {
+
+constexpr int kFirstDrawnCategory = 1;  // category 0, iterations, is never drawn
+constexpr int kSampledCurveClass = 6;
+constexpr int kOversizedInches = 7;
+
+// How each category treats its selected objects: 0 marks first, then the objects; 1 the objects,
+// then the marks of the selected ones; 2 selected objects only as marks, after the others.
+constexpr int8_t kSelectionMode[kGObjCategoryCount] = {2, 1, 1, 2, 0, 0, 0, 2, 1, 1, 0, 0};
+constexpr int kHeldBackMax = 2;  // highlighted objects held back per category
+
+// Grows a by b unless b is empty (any empty rectangle, not only the sentinel).
+void addRect(Rect16* a, const Rect16* b) {
+    if (!Rect16IsEmpty(b)) Rect16Union(a, b);
+}
+
+// r grown by the pen reach on each side that stays inside the 16-bit range.
+Rect16 grownByReach(const Rect16& r) {
+    const int reach = StylePenReach;
+    Rect16 g = r;
+    if (g.left > reach - 32768) g.left = int16_t(g.left - reach);
+    if (g.top > reach - 32768) g.top = int16_t(g.top - reach);
+    if (g.right < 32767 - reach) g.right = int16_t(g.right + reach);
+    if (g.bottom < 32767 - reach) g.bottom = int16_t(g.bottom + reach);
+    return g;
+}
+
+bool isSelected(const GObj* obj) {
+    return obj->selNext != kNoLink;
+}
+
+bool isShown(const GObj* obj) {
+    return obj->defined && obj->hidden == 0;
+}
+
+// The next object of a ring, or null after the last.
+GObj* ringNext(GObj* obj, GObj* head) {
+    GObj* next = obj->ringNext;
+    return next == head || next == kNoLink ? nullptr : next;
+}
+
+// The area a class draws: the second rectangle for classes whose drawn area it is.
+Rect16 extentBox(const GObj* obj, const ObjClassRow& row) {
+    return row.secondRectExtent ? obj->extent : obj->bounds;
+}
+
+bool labelDrawn(GObj* obj, const ObjClassRow& row) {
+    return LabelIsShown(obj) && row.hasLabel && row.hasLabel(obj);
+}
+
+CDVNAppDoc* shellDocOf(const SketchRecord* sketch) {
+    return sketch->doc ? sketch->doc->owner : nullptr;
+}
+
+// Arms the shell document's resize task unless it is armed: priority 5, due 500 ms from now.
+void scheduleResize(SketchRecord* sketch) {
+    if (!sketch->view) return;
+    IdleTask* task = AppDocResizeTask(shellDocOf(sketch));
+    if (!task || task->installed) return;
+    IdleTaskInstall(task, UiDocResizeTask, kResizePriority);
+    ClockDeadline(&task->deadline, kResizeDelayMs);
+}
+
+// The state of one ring's walk in the screen mode.
+struct RingWalk {
+    bool started = false;       // an object met the pass rectangle
+    bool marksPending = false;  // a selected object's marks come after the ring
+    GObj* heldBack[kHeldBackMax] = {};
+    int heldCount = 0;
+};
+
+void drawScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort* port,
+                      const Rect16& pass, RingWalk* walk) {
+    const int selectionMode = kSelectionMode[category];
+    if (!walk->started) {
+        walk->started = true;
+        ViewPaintIfDirty(port, category);
+        if (selectionMode == 0) SketchDrawSelectionMarks(category, port, &pass);
+    }
+    const bool selected = isSelected(obj);
+    if (!selected || selectionMode != 2) {
+        if ((obj->flags & kGObjFlagHighlighted) && walk->heldCount < kHeldBackMax) {
+            walk->heldBack[walk->heldCount++] = obj;
+        } else if (row.draw) {
+            row.draw(port, obj);
+        }
+    }
+    if (obj->traced && obj->motionState != 0) SketchDrawTrace(obj, port, category);
+    if (labelDrawn(obj, row)) LabelPaint(obj, port);
+    if (selected && selectionMode != 0) walk->marksPending = true;
+}
+
+void drawScaledObject(GObj* obj, const ObjClassRow& row, int category, DrawPort* port, int mode,
+                      const Rect16& box, RingWalk* walk) {
+    if (mode == kPassSelected && !isSelected(obj)) return;
+    if (!row.drawScaled) return;
+    if (!walk->started) {
+        walk->started = true;
+        ViewPaintIfDirty(port, category);
+    }
+    if (mode == kPassSelected) EmfGroupBegin(port, &box);
+    row.drawScaled(port, obj);
+    if (labelDrawn(obj, row)) LabelPaint(obj, port);
+    if (mode == kPassSelected) EmfGroupEnd(port);
+}
+
+// Walks one ring: culls, draws, and in the screen mode grows the new extent.
+void drawRing(SketchRecord* sketch, int category, DrawPort* port, int mode, const Rect16& pass,
+              Rect16* newExtent) {
+    RingWalk walk;
+    GObj* head = sketch->rings[category];
+    for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
+        if (!isShown(obj)) continue;
+        const ObjClassRow& row = GObjClassRows[obj->objClass];
+        Rect16 box = obj->bounds;
+        const Rect16 extent = extentBox(obj, row);
+        if (mode == kPassScreen) addRect(newExtent, &extent);
+        Rect16 label;
+        if (LabelGetRect(obj, &label)) {
+            addRect(newExtent, &label);
+            addRect(&box, &label);
+        }
+        if (!Rect16Overlap(&box, &pass)) continue;
+        if (mode == kPassScreen) {
+            drawScreenObject(obj, row, category, port, pass, &walk);
+        } else {
+            drawScaledObject(obj, row, category, port, mode, extent, &walk);
+        }
+    }
+    if (mode != kPassScreen) return;
+    // The last held back is drawn first, so the first one ends on top.
+    for (int i = walk.heldCount - 1; i >= 0; --i) {
+        GObj* obj = walk.heldBack[i];
+        if (ObjDrawFn draw = GObjClassRows[obj->objClass].draw) draw(port, obj);
+    }
+    if (walk.marksPending && walk.started) SketchDrawSelectionMarks(category, port, &pass);
+}
+
+}  // namespace
+
+// ---- update rectangles and the extent
+
 void SketchInvalidateObject(GObj* obj) {
     if (CurrentSketch && obj) GObjUnionBounds(obj, &CurrentSketch->updateRect);
 }
 
-// INTERIM: the redraw pass is not built; this only grows the rectangle.
 void SketchUnionUpdateRect(const Rect16* rect) {
     if (!CurrentSketch) return;
     if (!rect) {
         CurrentSketch->updateRect = {-20000, -20000, 20000, 20000};
         return;
     }
-    Rect16Union(&CurrentSketch->updateRect, rect);
+    addRect(&CurrentSketch->updateRect, rect);
 }
 
-// INTERIM: the activity tick is not built; this stops what a sketch may have running and unlinks
-// its tick so that no freed task stays listed.
+void SketchComputeExtent(int selectedOnly, int useExtent, int clipOversized, Rect16* out) {
+    Rect16SetEmpty(out);
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    const int oversized = kOversizedInches * ScreenDpi;
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext) {
+        if (!isShown(obj) || (selectedOnly && !isSelected(obj))) continue;
+        const ObjClassRow& row = GObjClassRows[obj->objClass];
+        Rect16 box = useExtent ? extentBox(obj, row) : obj->bounds;
+        const Rect16& b = obj->bounds;
+        if (clipOversized && obj->objClass == kSampledCurveClass &&
+            (int(b.right) - b.left > oversized || int(b.bottom) - b.top > oversized))
+            Rect16Intersect(&sketch->window, &box);
+        addRect(out, &box);
+        Rect16 label;
+        if (LabelGetRect(obj, &label)) addRect(out, &label);
+    }
+}
+
+void SketchUpdateExtent(int clipOversized) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    Rect16 extent;
+    SketchComputeExtent(0, 1, clipOversized, &extent);
+    Rect16 frame;
+    if (sketch->textEditor && MfsEditorFrameBox(sketch->textEditor, &frame))
+        addRect(&extent, &frame);
+    if (PrintScale.printing && !Rect16IsEmpty(&sketch->tracedArea)) {
+        Rect16 traced = sketch->tracedArea;
+        if (Rect16Intersect(&sketch->window, &traced)) addRect(&extent, &traced);
+    }
+    sketch->contentExtent = extent;
+}
+
+void SketchCheckExtentChanged() {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    const Rect16 before = sketch->contentExtent;
+    SketchUpdateExtent(0);
+    if (!Rect16Equal(&before, &sketch->contentExtent)) scheduleResize(sketch);
+}
+
+// ---- the redraw pass
+
+void SketchUpdatePass(DrawPort* port, const Rect16* rect, int mode, void*) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    const Rect16 savedRedraw = sketch->redrawRect;
+    Rect16 newExtent;
+    Rect16SetEmpty(&newExtent);
+    if (sketch->textEditor) {
+        Rect16 frame;
+        if (MfsEditorFrameBox(sketch->textEditor, &frame)) addRect(&newExtent, &frame);
+    }
+    // An empty rectangle on screen skips the walk; the extent it would have measured is unknown
+    // then, so contentExtent stays as it is.
+    const bool walked = mode == kPassSelected || !Rect16IsEmpty(rect);
+    if (walked) {
+        const Rect16 pass = grownByReach(*rect);
+        sketch->redrawRect = pass;
+        for (int category = kFirstDrawnCategory; category < kGObjCategoryCount; ++category)
+            drawRing(sketch, category, port, mode, pass, &newExtent);
+    }
+    if (port->layerIndex < kLayerSlotCount && !Rect16IsEmpty(&sketch->tracedArea))
+        ViewPaintLayers(port, 1);
+    if (mode == kPassScreen) {
+        if (!Rect16IsEmpty(rect)) OverlayDrawAll(rect, port);
+        if (walked && !Rect16Equal(&newExtent, &sketch->contentExtent)) {
+            sketch->contentExtent = newExtent;
+            scheduleResize(sketch);
+        }
+    }
+    sketch->redrawRect = savedRedraw;
+}
+
+void SketchDrawSelectionMarks(int category, DrawPort* port, const Rect16* rect) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch || category < 0 || category >= kGObjCategoryCount) return;
+    bool saved = false;
+    GObj* head = sketch->rings[category];
+    for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
+        if (!isSelected(obj) || !obj->defined || !Rect16Overlap(&obj->bounds, rect)) continue;
+        ObjDrawFn drawSelected = GObjClassRows[obj->objClass].drawSelected;
+        if (!drawSelected) continue;
+        if (!saved) {
+            DrawPortSaveDC(port, true);
+            saved = true;
+        }
+        drawSelected(port, obj);
+    }
+    if (saved) DrawPortSaveDC(port, false);
+}
+
+void SketchRedrawWindow(DrawPort* port) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    if (CDVNView* view = AppDocFindSketchView(shellDocOf(sketch))) ViewSyncSketchRect(view);
+    const Rect16 window = sketch->window;
+    SketchUpdatePass(port, &window, kPassSelected, nullptr);
+}
+
+void SketchDrawTrace(GObj* obj, DrawPort* port, int category) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    Rect16 r = grownByReach(obj->bounds);
+    const bool wasEmpty = Rect16IsEmpty(&sketch->tracedArea);
+    ViewPaintObjectToLayer(obj, port, category, &r);
+    addRect(&sketch->tracedArea, &r);
+    if (SketchIsFront && wasEmpty && !Rect16IsEmpty(&sketch->tracedArea))
+        MenuMarkGroupDirty(kMenuGroupTraces);
+}
+
+void SketchClearTraces(SketchRecord* sketch) {
+    if (!sketch) return;
+    if (sketch == FrontSketch) MenuMarkGroupDirty(kMenuGroupTraces);
+    SketchRecord* previous;
+    SketchSetCurrent(sketch, &previous);
+    AppDocClearTraces(shellDocOf(sketch));
+    Rect16 traced = sketch->tracedArea;
+    if (Rect16Intersect(&sketch->window, &traced)) SketchUnionUpdateRect(&traced);
+    Rect16SetEmpty(&sketch->tracedArea);
+    SketchSetCurrent(previous, nullptr);
+}
+
+// ---- the activity tick
+
+namespace {
+
+SketchActivity* activityOf(IdleTask* task) {
+    return reinterpret_cast<SketchActivity*>(reinterpret_cast<char*>(task) -
+                                             offsetof(SketchActivity, task));
+}
+
+}  // namespace
+
+void SketchStartActivityTick(SketchRecord* sketch) {
+    if (!sketch || sketch->activity.task.installed) return;
+    IdleTaskInstallTimed(&sketch->activity.task, SketchActivityTick, 0, kSketchTickInterval);
+    ClockDeadline(&sketch->activity.lateStamp, kTickLateMs);
+}
+
+int SketchActivityTick(IdleTask* task, int) {
+    SketchActivity* activity = task            ? activityOf(task)
+                               : CurrentSketch ? &CurrentSketch->activity
+                                               : nullptr;
+    if (!activity) return 0;
+    SketchRecord* sketch = activity->owner;
+    SketchRecord* previous;
+    SketchSetCurrent(sketch, &previous);
+    ++activity->tickCount;
+    if (ClockReached(activity->lateStamp)) SketchIdleBusy = 1;
+    int interval = kSketchTickInterval;
+    if (KernelPrefs.slowBackgroundTick && !SketchIsFront) interval += SketchIdleBackOff;
+    activity->task.interval = kSketchTickInterval;
+    ClockDeadline(&activity->task.deadline, interval);
+    ClockDeadline(&activity->lateStamp, kTickLateMs);
+
+    int result = MotionTick() ? 1 : 0;
+    if (sketch->settings.traceFading > 0 && !Rect16IsEmpty(&sketch->tracedArea)) {
+        result = 1;
+        if (activity->fadeCountdown-- <= 0) {
+            if (sketch->view) AppDocFadeTraces(shellDocOf(sketch));
+            activity->fadeCountdown = ViewPaintFadeInterval();
+        }
+    }
+    if (sketch->textEditor) {
+        MfsEditorBlink(sketch->textEditor);
+        result = 1;
+    }
+    if (sketch->buttons) {
+        result = 1;
+        BtnPollRunning();
+    }
+    if (sketch->balloons && BalloonTimerTick()) result = 1;
+    if (ToolTrack.state == kTrackDropHover) {
+        TrackDropHoverAt(ToolTrack.dropPoint, ToolTrack.dropTarget, 0);
+        if (ToolTrack.dropTarget) result = 1;
+    }
+    if (sketch->doc && sketch->doc->frontPage == sketch) ViewPaintRefresh(SketchIsFront ? 0 : 1);
+    SketchSetCurrent(previous, nullptr);
+    // A quiet sketch stops ticking; unlinking here also covers a direct call.
+    if (!result) IdleTaskRemove(&activity->task);
+    return result;
+}
+
 void SketchStopActivity(SketchRecord* sketch) {
     if (!sketch) return;
     if (sketch == CurrentSketch) {
@@ -45,4 +387,15 @@ void SketchStopActivity(SketchRecord* sketch) {
     }
     ActivityWord &= ~uint32_t(0x10);
     SketchSetCurrent(previous, nullptr);
+}
+
+int SketchIdlePoll() {
+    SketchIdleBusy = 0;
+    const int result = IdleTaskRunDue();
+    if (SketchIdleBusy) {
+        if (SketchIdleBackOff < kBackOffGrowBelow) SketchIdleBackOff += kBackOffStepUp;
+    } else if (SketchIdleBackOff > 0) {
+        SketchIdleBackOff = std::max(0, SketchIdleBackOff - kBackOffStepDown);
+    }
+    return result;
 }

@@ -1,17 +1,89 @@
-// Update rectangles and the activity tick: changes add screen rectangles to the current sketch's
-// update rectangle, and the shell's view redraws that area later. Nothing is drawn here.
+// Update rectangles, the redraw pass and the activity tick. Nothing is drawn as a side effect of a
+// change: changes add screen rectangles to the current sketch's update rectangle, and the shell's
+// view later asks for a redraw pass over its dirty area. The pass draws the drawing-layer rings
+// 1 to 11 bottom-up through the class table's slots, with selection marks, held-back highlighted
+// objects, traces, labels and overlays, and keeps the sketch's content extent as a by-product; two
+// more modes draw every object at the print scale, or the selected ones between metafile group
+// markers. Each sketch also owns a 33 ms activity tick that steps motions, blinks the caret, polls
+// buttons and balloons, fades traces, follows a drop hover and refreshes the views; it unlinks
+// itself on the first quiet tick. User-interface thread only.
 #pragma once
 
+#include <cstdint>
+
+struct DrawPort;
 struct GObj;
+struct IdleTask;
 struct Rect16;
 struct SketchRecord;
+
+// Redraw pass modes.
+inline constexpr int kPassScreen = 0;    // the screen: draw slot, marks, traces, overlays, extent
+inline constexpr int kPassScaled = 1;    // every object through the draw-scaled slot
+inline constexpr int kPassSelected = 2;  // the selected objects, scaled, between group markers
+
+inline constexpr int kResizeDelayMs = 500;  // the view's resize waits this long after a change
+inline constexpr int kResizePriority = 5;
+inline constexpr int kTickLateMs = 100;        // a tick that starts later than this is late
+inline constexpr int kBackOffStepUp = 30;      // ms added per busy idle poll
+inline constexpr int kBackOffStepDown = 15;    // ms taken off per quiet idle poll
+inline constexpr int kBackOffGrowBelow = 250;  // the back-off grows only while below this
+inline constexpr int kMenuGroupTraces = 13;    // the menu group that depends on the traces
+
+// Milliseconds added to the tick interval of background sketches while throttling is on,
+// 0 ... 270.
+extern int SketchIdleBackOff;
+// Cleared before each run of the idle tasks; set by a tick that starts late.
+extern int SketchIdleBusy;
 
 // For a defined, shown object: adds its bounds and its label's rectangle to the current sketch's
 // update rectangle. Nothing without a current sketch.
 void SketchInvalidateObject(GObj* obj);
-// Adds rect to the current sketch's update rectangle; null sets it to everything
-// ({-20000, -20000, 20000, 20000}).
+// Adds rect to the current sketch's update rectangle; null replaces it by everything
+// ({-20000, -20000, 20000, 20000}). Nothing without a current sketch.
 void SketchUnionUpdateRect(const Rect16* rect);
+
+// The box of the current sketch's defined, shown objects (only the selected ones with
+// selectedOnly) with their label rectangles, into *out (empty when there is none). With useExtent
+// a class whose drawn area is its second rectangle gives that rectangle instead of its bounds;
+// with clipOversized a sampled curve wider or taller than 7 inches of the screen is cut to the
+// sketch's window.
+void SketchComputeExtent(int selectedOnly, int useExtent, int clipOversized, Rect16* out);
+// contentExtent = SketchComputeExtent (0, 1, clipOversized), plus the text editor's frame box
+// when one is active, plus, while printing, the traced area inside the window.
+void SketchUpdateExtent(int clipOversized);
+// Recomputes contentExtent; when it changed, schedules the view's resize (below).
+void SketchCheckExtentChanged();
+
+// The redraw pass of the current sketch over rect on port in one of the kPass* modes; extra is
+// the caller's print layout, not read here. Objects whose box misses rect grown by the pen reach
+// are skipped. In the screen mode an empty rect draws nothing and keeps contentExtent; otherwise
+// contentExtent follows the objects and a change schedules the view's resize once. redrawRect
+// holds the pass rectangle during the pass and is restored afterwards.
+void SketchUpdatePass(DrawPort* port, const Rect16* rect, int mode, void* extra);
+// Draws the selection marks of the selected, defined objects of one ring whose bounds meet rect,
+// through the draw-selected slot, inside one saved device-context level; the port's mode is the
+// same afterwards.
+void SketchDrawSelectionMarks(int category, DrawPort* port, const Rect16* rect);
+// Brings the sketch's window up to date from its primary view and draws it on port in the
+// selected-objects mode.
+void SketchRedrawWindow(DrawPort* port);
+// Draws a moving traced object into its trace layer and grows the traced area by what was drawn;
+// the first trace of the front sketch marks menu group 13 dirty.
+void SketchDrawTrace(GObj* obj, DrawPort* port, int category);
+// Clears the trace layers of the sketch's views, adds the traced area inside the window to the
+// update rectangle and empties the traced area. The front sketch marks menu group 13 dirty.
+void SketchClearTraces(SketchRecord* sketch);
+
+// Arms the sketch's activity tick unless it is armed: linked at the head of the idle tasks, due at
+// once, every 33 ms; a tick that starts more than 100 ms after the previous one is late.
+void SketchStartActivityTick(SketchRecord* sketch);
+// One activity tick of the task's sketch (null: the current sketch's), with that sketch current
+// during the tick. Returns 1 while something is active; 0 unlinks the task.
+int SketchActivityTick(IdleTask* task, int phase);
 // Stops what the sketch has running before it goes away: sounds and tracking (when it is
-// current), motions and its activity tick, and its balloons.
+// current), its motions and its activity tick, and its balloons.
 void SketchStopActivity(SketchRecord* sketch);
+// Runs the due idle tasks and adjusts the background back-off: up by 30 ms after a busy run while
+// below 250, down by 15 ms after a quiet one. Returns the result of the idle-task run.
+int SketchIdlePoll();

@@ -66,6 +66,10 @@ void mfsEditorCaretGet(MfsEditor*, MfsEditorCaret* caret) {
 }
 // INTERIM: MfsEditorCaretSet: the editor is not built; the caret fields are not stored.
 void mfsEditorCaretSet(MfsEditor*, const MfsEditorCaret*) {}
+// INTERIM: MfsEditorFrameBox: the editor is not built; no editor has a frame box.
+int mfsEditorFrameBox(MfsEditor*, Rect16*) {
+    return 0;
+}
 // INTERIM: markup trees are not built; no tree exists to free.
 void mfsFreeTree(MfsNode*) {}
 
@@ -111,6 +115,7 @@ const TextServices kDefault = {
     .MfsEditorBlink = mfsEditorBlink,
     .MfsEditorCaretGet = mfsEditorCaretGet,
     .MfsEditorCaretSet = mfsEditorCaretSet,
+    .MfsEditorFrameBox = mfsEditorFrameBox,
     .MfsEditorUndo = mfsEditorUndo,
     .MfsFreeTree = mfsFreeTree,
     .NumFormatValue = numFormatValue,
@@ -192,6 +197,9 @@ void MfsEditorCaretGet(MfsEditor* editor, MfsEditorCaret* caret) {
 }
 void MfsEditorCaretSet(MfsEditor* editor, const MfsEditorCaret* caret) {
     current->MfsEditorCaretSet(editor, caret);
+}
+int MfsEditorFrameBox(MfsEditor* editor, Rect16* box) {
+    return current->MfsEditorFrameBox(editor, box);
 }
 void MfsEditorUndo(MfsEditor* editor, int isRedo) {
     current->MfsEditorUndo(editor, isRedo);

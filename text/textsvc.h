@@ -91,6 +91,7 @@ struct TextServices {
     void (*MfsEditorBlink)(MfsEditor* editor);
     void (*MfsEditorCaretGet)(MfsEditor* editor, MfsEditorCaret* caret);
     void (*MfsEditorCaretSet)(MfsEditor* editor, const MfsEditorCaret* caret);
+    int (*MfsEditorFrameBox)(MfsEditor* editor, Rect16* box);
     void (*MfsEditorUndo)(MfsEditor* editor, int isRedo);
     void (*MfsFreeTree)(MfsNode* node);
     void (*NumFormatValue)(char16_t* out, double x, int capacity, int precision);
@@ -137,6 +138,8 @@ void MfsEditorBlink(MfsEditor* editor);
 void MfsEditorCaretGet(MfsEditor* editor, MfsEditorCaret* caret);
 // Stores the caret fields of an editor.
 void MfsEditorCaretSet(MfsEditor* editor, const MfsEditorCaret* caret);
+// 1 with *box the editor's frame box in sketch pixels; 0 when it has none.
+int MfsEditorFrameBox(MfsEditor* editor, Rect16* box);
 void MfsEditorUndo(MfsEditor* editor, int isRedo);
 void MfsFreeTree(MfsNode* node);
 // Writes x as text into out (capacity characters, always terminated).

@@ -41,7 +41,7 @@ TEST(NeighbourServices, DefaultsRun) {
     EXPECT_EQ(ay, nullptr);
     EXPECT_EQ(GraphCreateAxesObjects(nullptr, 0, nullptr, 0, 0, 1, 0, 0), nullptr);
     StyleTablesSetScale(1.0);
-    EXPECT_EQ(StylePenReach, 4);
+    EXPECT_EQ(StylePenReach, 12);
 
     EXPECT_EQ(MotionTick(), 0);
     EXPECT_EQ(BtnPollRunning(), 0);

@@ -46,9 +46,9 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, LabelPaint),         DV_REC(TextServices, LabelPropagateChange),
         DV_REC(TextServices, LabelTextFree),      DV_REC(TextServices, MfsEditorBlink),
         DV_REC(TextServices, MfsEditorCaretGet),  DV_REC(TextServices, MfsEditorCaretSet),
-        DV_REC(TextServices, MfsEditorUndo),      DV_REC(TextServices, MfsFreeTree),
-        DV_REC(TextServices, NumFormatValue),     DV_REC(TextServices, SegMarkDataEqual),
-        DV_REC(TextServices, TxtBeginEdit),
+        DV_REC(TextServices, MfsEditorFrameBox),  DV_REC(TextServices, MfsEditorUndo),
+        DV_REC(TextServices, MfsFreeTree),        DV_REC(TextServices, NumFormatValue),
+        DV_REC(TextServices, SegMarkDataEqual),   DV_REC(TextServices, TxtBeginEdit),
     };
 }
 
@@ -94,15 +94,25 @@ ToolServices RecordingToolServices() {
 
 ShellServices RecordingShellServices() {
     return {
-        DV_REC(ShellServices, AppDocClearTraces),     DV_REC(ShellServices, AppDocFadeTraces),
-        DV_REC(ShellServices, AppDocFindSketchView),  DV_REC(ShellServices, AppDocShowPage),
-        DV_REC(ShellServices, AppDocUpdateViews),     DV_REC(ShellServices, DocFolderScanStart),
-        DV_REC(ShellServices, ScheduleCommandUpdate), DV_REC(ShellServices, UiIsFileNameFree),
-        DV_REC(ShellServices, UiErrorDialog),         DV_REC(ShellServices, UiMessageBox),
-        DV_REC(ShellServices, UiPollInterrupt),       DV_REC(ShellServices, UiSetStatusText),
-        DV_REC(ShellServices, ViewSyncSketchRect),    DV_REC(ShellServices, UiDocResizeTask),
-        DV_REC(ShellServices, UiCurrentViewDrawCtx),  DV_REC(ShellServices, UiCursorSketchPoint),
+        DV_REC(ShellServices, AppDocClearTraces),
+        DV_REC(ShellServices, AppDocFadeTraces),
+        DV_REC(ShellServices, AppDocFindSketchView),
+        DV_REC(ShellServices, AppDocShowPage),
+        DV_REC(ShellServices, AppDocUpdateViews),
+        DV_REC(ShellServices, DocFolderScanStart),
+        DV_REC(ShellServices, ScheduleCommandUpdate),
+        DV_REC(ShellServices, UiIsFileNameFree),
+        DV_REC(ShellServices, UiErrorDialog),
+        DV_REC(ShellServices, UiMessageBox),
+        DV_REC(ShellServices, UiPollInterrupt),
+        DV_REC(ShellServices, UiSetStatusText),
+        DV_REC(ShellServices, ViewSyncSketchRect),
+        DV_REC(ShellServices, UiDocResizeTask),
+        DV_REC(ShellServices, UiCurrentViewDrawCtx),
+        DV_REC(ShellServices, UiCursorSketchPoint),
         DV_REC(ShellServices, UiShowNotationBarForEdit),
+        DV_REC(ShellServices, AppDocPrimaryPort),
+        DV_REC(ShellServices, AppDocResizeTask),
     };
 }
 

@@ -1,0 +1,256 @@
+// Cost of the screen redraw: sketches of N free points, made through the kernel from a fixed seed
+// and spread over 1600 x 1200 sketch pixels, painted through the headless view (paint bracket,
+// redraw pass, layers) into an 800 x 600 RGB24 back buffer, once for a 64 x 64 dirty rectangle in
+// the middle and once for the whole client area.
+//
+// The points' class slot draws what a renderer will draw through the port's GDI+ graphics: per
+// object a brush and a pen, a filled disc of radius 2, a 1-pixel ring of radius 3 and a 1-pixel
+// line 12 pixels long. The same binary times a bare cairo loop drawing the same primitives for the
+// objects that the pass draws (their list is made before the timing) on a surface of the same
+// size, format and anti-aliasing, and prints the ratio of the two, so the cost of the kernel's
+// pass and the drawing layer around the primitives shows as a ratio.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "draw/drawport.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
+#include "plat/gdiplus.h"
+#include "tests/support/headless_view.h"
+
+namespace {
+
+constexpr int kViewWidth = 800;
+constexpr int kViewHeight = 600;
+constexpr int kSpreadWidth = 1600;
+constexpr int kSpreadHeight = 1200;
+constexpr unsigned kSeed = 20240611;
+constexpr double kDiscRadius = 2;
+constexpr double kRingRadius = 3;
+constexpr double kLineLength = 12;
+constexpr ARGB kInk = 0xFF1E3C8C;
+
+const Rect16 kSmall = {368, 268, 432, 332};  // 64 x 64 in the middle of the client area
+const Rect16 kWhole = {0, 0, kViewWidth, kViewHeight};
+
+enum class Area { kSmall, kWhole };
+
+const char* AreaName(Area a) {
+    return a == Area::kSmall ? "64x64" : "client";
+}
+const Rect16& AreaRect(Area a) {
+    return a == Area::kSmall ? kSmall : kWhole;
+}
+
+// The objects the slot drew during the last pass, when a list is being made.
+std::vector<const PointObject*>* drawnList = nullptr;
+long drawnCount = 0;
+
+// The renderer's work for one point, through the port's GDI+ graphics.
+void BenchPointSlot(DrawPort* port, GObj* obj) {
+    ++drawnCount;
+    const auto* p = reinterpret_cast<const PointObject*>(obj);
+    if (drawnList) drawnList->push_back(p);
+    if (!port->graphics || !port->graphics->graphics) return;
+    GpGraphics* g = port->graphics->graphics->native;
+    GpSolidFill* brush = nullptr;
+    GpPen* pen = nullptr;
+    GdipCreateSolidFill(kInk, &brush);
+    GdipCreatePen1(kInk, 1, UnitPixel, &pen);
+    const REAL x = REAL(p->x), y = REAL(p->y);
+    GdipFillEllipse(g, brush, x - REAL(kDiscRadius), y - REAL(kDiscRadius), REAL(2 * kDiscRadius),
+                    REAL(2 * kDiscRadius));
+    GdipDrawEllipse(g, pen, x - REAL(kRingRadius), y - REAL(kRingRadius), REAL(2 * kRingRadius),
+                    REAL(2 * kRingRadius));
+    GdipDrawLine(g, pen, x, y, x + REAL(kLineLength), y);
+    GdipDeletePen(pen);
+    GdipDeleteBrush(brush);
+}
+
+// One sketch of n points with its view, built once per size outside the timing.
+struct Fixture {
+    int n = 0;
+    DocRecord* doc = nullptr;
+    SketchRecord* sketch = nullptr;
+    HeadlessView* view = nullptr;
+    ObjClassRow rows[kObjClassCount];
+    const ObjClassRow* previousRows = nullptr;
+
+    void Release() {
+        delete view;
+        view = nullptr;
+        if (sketch) SketchDestroy(sketch);
+        sketch = nullptr;
+        if (previousRows) GObjClassRows = previousRows;
+        previousRows = nullptr;
+        n = 0;
+    }
+
+    void Build(int count) {
+        if (sketch && n == count) return;
+        Release();
+        n = count;
+        for (int c = 0; c < kObjClassCount; ++c) rows[c] = ObjClassTable[c];
+        previousRows = GObjClassRows;
+        GObjClassRows = rows;
+        sketch = SketchCreate(nullptr);
+        SketchSetCurrent(sketch, nullptr);
+        sketch->settings.colours[7] = RGB(255, 255, 255);
+        std::mt19937 random(kSeed);
+        std::uniform_real_distribution<double> xs(0, kSpreadWidth), ys(0, kSpreadHeight);
+        int objClass = -1;
+        for (int i = 0; i < count; ++i) {
+            uint16_t status = 0;
+            GObj* obj = GObjCreate(0, 0, 0, nullptr, 0, 1, 0, &status);
+            if (!obj) {
+                std::fprintf(stderr, "redraw: the sketch could not be built\n");
+                std::abort();
+            }
+            auto* p = reinterpret_cast<PointObject*>(obj);
+            p->x = xs(random);
+            p->y = ys(random);
+            const int16_t sx = int16_t(std::floor(p->x + 0.5));
+            const int16_t sy = int16_t(std::floor(p->y + 0.5));
+            obj->bounds = {int16_t(sx - 3), int16_t(sy - 3), int16_t(sx + 13), int16_t(sy + 3)};
+            obj->defined = 1;
+            objClass = obj->objClass;
+        }
+        rows[objClass].draw = BenchPointSlot;
+        view = new HeadlessView(sketch, kViewWidth, kViewHeight);
+    }
+};
+
+Fixture fixture;
+
+// The points the pass draws for an area, in the order it draws them.
+std::vector<const PointObject*> DrawnBy(Area area) {
+    std::vector<const PointObject*> list;
+    drawnList = &list;
+    fixture.view->Paint(AreaRect(area));
+    drawnList = nullptr;
+    return list;
+}
+
+void KernelPass(benchmark::State& state, int n, Area area) {
+    fixture.Build(n);
+    SketchSetCurrent(fixture.sketch, nullptr);
+    const Rect16 rect = AreaRect(area);
+    long drawn = 0;
+    for (auto _ : state) {
+        drawnCount = 0;
+        fixture.view->Paint(rect);
+        drawn = drawnCount;
+        benchmark::ClobberMemory();
+    }
+    state.counters["objects"] = double(drawn);
+}
+
+void BareCairo(benchmark::State& state, int n, Area area) {
+    fixture.Build(n);
+    SketchSetCurrent(fixture.sketch, nullptr);
+    const std::vector<const PointObject*> list = DrawnBy(area);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kViewWidth, kViewHeight);
+    const double r = ((kInk >> 16) & 255) / 255.0, g = ((kInk >> 8) & 255) / 255.0,
+                 b = (kInk & 255) / 255.0;
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+        cairo_set_line_width(cr, 1);
+        for (const PointObject* p : list) {
+            cairo_set_source_rgb(cr, r, g, b);
+            cairo_new_path(cr);
+            cairo_arc(cr, p->x, p->y, kDiscRadius, 0, 2 * M_PI);
+            cairo_fill(cr);
+            cairo_arc(cr, p->x, p->y, kRingRadius, 0, 2 * M_PI);
+            cairo_stroke(cr);
+            cairo_move_to(cr, p->x, p->y);
+            cairo_line_to(cr, p->x + kLineLength, p->y);
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        benchmark::ClobberMemory();
+    }
+    cairo_surface_destroy(surface);
+    state.counters["objects"] = double(list.size());
+}
+
+std::string Name(const char* kind, int n, Area area) {
+    return std::string("redraw/") + kind + "/" + AreaName(area) + "/" + std::to_string(n);
+}
+
+// Keeps the mean time per iteration and the object count of every run.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, std::pair<double, double>> runs;  // name -> seconds, objects
+
+    void ReportRuns(const std::vector<Run>& reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            auto it = run.counters.find("objects");
+            const double objects = it == run.counters.end() ? 0 : it->second.value;
+            runs[run.benchmark_name()] = {run.real_accumulated_time / double(run.iterations),
+                                          objects};
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!GfxStartup()) {
+        std::fprintf(stderr, "redraw: GDI+ could not be started\n");
+        return 1;
+    }
+    const int sizes[] = {1000, 10000};
+    const Area areas[] = {Area::kSmall, Area::kWhole};
+    for (int n : sizes) {
+        for (Area area : areas) {
+            benchmark::RegisterBenchmark(
+                Name("pass", n, area).c_str(),
+                [n, area](benchmark::State& state) { KernelPass(state, n, area); })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(
+                Name("cairo", n, area).c_str(),
+                [n, area](benchmark::State& state) { BareCairo(state, n, area); })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    fixture.Release();
+    SketchSetCurrent(nullptr, nullptr);
+    GfxShutdown();
+
+    std::printf("\nRedraw of points into an 800 x 600 RGB24 back buffer:\n");
+    std::printf("%8s %8s %14s %8s %14s %8s\n", "N", "area", "pass us", "objects", "cairo us",
+                "ratio");
+    for (int n : sizes) {
+        for (Area area : areas) {
+            auto pass = reporter.runs.find(Name("pass", n, area));
+            auto cairo = reporter.runs.find(Name("cairo", n, area));
+            if (pass == reporter.runs.end() || cairo == reporter.runs.end()) continue;
+            const double passUs = pass->second.first * 1e6;
+            const double cairoUs = cairo->second.first * 1e6;
+            std::printf("%8d %8s %14.1f %8.0f %14.1f %8.1f\n", n, AreaName(area), passUs,
+                        pass->second.second, cairoUs, cairoUs > 0 ? passUs / cairoUs : 0.0);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,107 @@
+// The headless sketch view; see headless_view.h.
+#include "tests/support/headless_view.h"
+
+#include "draw/viewpaint.h"
+#include "geometry/rect16ops.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "plat/gdi.h"
+
+namespace {
+
+HeadlessView* active = nullptr;
+
+int primaryPort(CDVNAppDoc*, DrawPort** out) {
+    *out = active ? &active->port : nullptr;
+    return active ? 1 : 0;
+}
+
+CDVNView* findSketchView(CDVNAppDoc*) {
+    return reinterpret_cast<CDVNView*>(active);
+}
+
+// The view's update-now step: paints the sketch's update rectangle, which clear then empties.
+void updateViews(CDVNAppDoc*, int clear) {
+    if (!active) return;
+    SketchRecord* sketch = active->Sketch();
+    if (Rect16IsEmpty(&sketch->updateRect)) return;
+    ++active->updates;
+    active->Paint(sketch->updateRect);
+    if (clear) Rect16SetEmpty(&sketch->updateRect);
+}
+
+int syncSketchRect(CDVNView* view) {
+    if (!active || view != reinterpret_cast<CDVNView*>(active)) return 0;
+    active->Sketch()->window = active->Client();
+    return 1;
+}
+
+}  // namespace
+
+HeadlessView::HeadlessView(SketchRecord* sketch, int width, int height)
+    : host_(width, height), sketch_(sketch), width_(width), height_(height) {
+    port.window = host_.Window();
+    port.windowDC = GetDC(port.window);
+    port.backDC = CreateCompatibleDC(port.windowDC);
+    buffer_ = CreateCompatibleBitmap(port.windowDC, width, height);
+    port.backBitmap = static_cast<HBITMAP>(SelectObject(port.backDC, buffer_));
+    port.bufferRect = RECT{0, 0, width, height};
+    port.visibleRect = port.bufferRect;
+    port.clipRect = RECT{-width, -height, 2 * width, 2 * height};
+    DrawPortSetSketchColors(sketch, &port);
+    const Rect16 area = {int16_t(-width / 10), int16_t(-height / 10), int16_t(width + width / 10),
+                         int16_t(height + height / 10)};
+    for (int slot = 0; slot < kLayerSlotCount; ++slot) {
+        port.layers[slot].layer = &layers[slot];
+        LayerEnsureCovers(&area, &layers[slot]);
+    }
+    sketch->view = reinterpret_cast<CDVNView*>(this);
+    sketch->window = Client();
+
+    // The record installed now, read by installing the default for a moment.
+    previous_ = ShellServicesInstall(nullptr);
+    services_ = *previous_;
+    services_.AppDocPrimaryPort = primaryPort;
+    services_.AppDocFindSketchView = findSketchView;
+    services_.AppDocUpdateViews = updateViews;
+    services_.ViewSyncSketchRect = syncSketchRect;
+    ShellServicesInstall(&services_);
+    active = this;
+}
+
+HeadlessView::~HeadlessView() {
+    active = nullptr;
+    ShellServicesInstall(previous_);
+    if (sketch_->view == reinterpret_cast<CDVNView*>(this)) sketch_->view = nullptr;
+    for (DrawLayer& layer : layers) LayerFree(&layer);
+    DrawPortFreeBackBuffer(&port);
+    ReleaseDC(port.window, port.windowDC);
+}
+
+void HeadlessView::Paint(const Rect16& rect) {
+    Rect16 r = rect;
+    const Rect16 client = Client();
+    if (!Rect16Intersect(&client, &r)) return;
+    SketchRecord* previous;
+    SketchSetCurrent(sketch_, &previous);
+    port.visibleRect = RECT{r.left, r.top, r.right, r.bottom};
+    port.dc = port.backDC;
+    ViewPaintBegin(&r, &r, &port);
+    SketchUpdatePass(&port, &r, kPassScreen, nullptr);
+    ViewPaintEnd(&port);
+    SketchSetCurrent(previous, nullptr);
+}
+
+void HeadlessView::PaintAll() {
+    Paint(Client());
+}
+
+plat::PixelView HeadlessView::BackBuffer() const {
+    plat::PixelView view;
+    plat::BitmapPixels(buffer_, &view);
+    return view;
+}
+
+Rect16 HeadlessView::Client() const {
+    return {0, 0, int16_t(width_), int16_t(height_)};
+}
