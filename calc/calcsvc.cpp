@@ -35,6 +35,11 @@ void coordSysAxes(GObj** axisX, GObj** axisY, GObj*) {
     if (axisY) *axisY = nullptr;
 }
 
+// INTERIM: coordinate-system forms are not laid out; no system is rectangular.
+int coordSysIsRectangular(GObj*) {
+    return 0;
+}
+
 // INTERIM: coordinate-system undo entries are not built; nothing to perform.
 void coordSysUndoChange(void*, int) {}
 // INTERIM: coordinate systems are not built; none can be reused.
@@ -66,6 +71,7 @@ const CalcServices kDefault = {
     .CalcIsParameter = calcIsParameter,
     .CalcSetParamValue = calcSetParamValue,
     .CoordSysAxes = coordSysAxes,
+    .CoordSysIsRectangular = coordSysIsRectangular,
     .CoordSysUndoChange = coordSysUndoChange,
     .GraphCoordSysReusable = graphCoordSysReusable,
     .GraphCreateAxesObjects = graphCreateAxesObjects,
@@ -109,6 +115,9 @@ void CalcSetParamValue(GObj* obj, int mode, double value) {
 }
 void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system) {
     current->CoordSysAxes(axisX, axisY, system);
+}
+int CoordSysIsRectangular(GObj* system) {
+    return current->CoordSysIsRectangular(system);
 }
 void CoordSysUndoChange(void* payload, int type) {
     current->CoordSysUndoChange(payload, type);

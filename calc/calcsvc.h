@@ -21,6 +21,7 @@ struct CalcServices {
     int (*CalcIsParameter)(GObj* obj);
     void (*CalcSetParamValue)(GObj* obj, int mode, double value);
     void (*CoordSysAxes)(GObj** axisX, GObj** axisY, GObj* system);
+    int (*CoordSysIsRectangular)(GObj* system);
     void (*CoordSysUndoChange)(void* payload, int type);
     int (*GraphCoordSysReusable)(GObj* system);
     GObj* (*GraphCreateAxesObjects)(GObj* axisX, int mode, GObj* axisY, int a, int b, int c,
@@ -40,7 +41,9 @@ const CalcServices* CalcServicesInstall(const CalcServices* services);
 
 // Discard of undo entry type 15.
 void CalcCmdFreeTemp(void* payload);
-// Undo entry type 15 (a chain of calculation objects).
+// Undo entry type 15 (a chain of calculation objects). Undo handlers do not fail, and after one has
+// applied an entry it can apply it in the other direction at once: a step that fails in a later
+// entry takes its earlier entries back that way.
 void CalcCmdUpdateChain(void* payload, int undo);
 // 1 when the calculation already holds that definition.
 int CalcDefinitionEquals(GObj* obj, const void* definition);
@@ -51,16 +54,19 @@ int CalcIsParameter(GObj* obj);
 void CalcSetParamValue(GObj* obj, int mode, double value);
 // The two axes of a coordinate system.
 void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system);
-// Undo entry types 10 to 13 (coordinate-system changes).
+// 1 when the coordinate system's rectangular flag is set.
+int CoordSysIsRectangular(GObj* system);
+// Undo entry types 10 to 13 (coordinate-system changes); the undo-handler rule of
+// CalcCmdUpdateChain holds.
 void CoordSysUndoChange(void* payload, int type);
 int GraphCoordSysReusable(GObj* system);
 // A new coordinate system with its axes, or null when out of memory.
 GObj* GraphCreateAxesObjects(GObj* axisX, int mode, GObj* axisY, int a, int b, int c, double x,
                              double y);
 void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable);
-// Undo entry type 16.
+// Undo entry type 16; the undo-handler rule of CalcCmdUpdateChain holds.
 void GraphUndoCoordChange(void* payload);
-// Undo entry type 9.
+// Undo entry type 9; the undo-handler rule of CalcCmdUpdateChain holds.
 void PlotUndoDomainSwap(void* payload);
 // Fills the point and line style tables for a scale factor and sets StylePenReach.
 void StyleTablesSetScale(double factor);

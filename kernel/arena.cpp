@@ -8,6 +8,7 @@
 
 static uint8_t* g_base;  // the current arena, or null
 static bool g_relocateOnGrowth = kKernelChecked;
+static bool g_trimEnabled = true;
 
 // Field access by byte offset from the current base. The link of the chain head lives at
 // offset 0 of the header, exactly where a free block keeps its next link, so "the link at
@@ -173,8 +174,14 @@ int ArenaGrow() {
     return 1;
 }
 
+bool ArenaSetTrimEnabled(bool on) {
+    bool previous = g_trimEnabled;
+    g_trimEnabled = on;
+    return previous;
+}
+
 void ArenaTrimSlack() {
-    if (!g_base) return;
+    if (!g_base || !g_trimEnabled) return;
     uint32_t size = rd32(4);
     uint32_t nextFree = rd32(0);
     uint32_t off = 8;

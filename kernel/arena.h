@@ -51,8 +51,13 @@ void ArenaFree(ArenaList* handle);
 // Adds kArenaGrowStep bytes of free space at the end. 1 on success; 0 when the heap refuses or
 // the size would pass 2^32 - 1, the arena then unchanged.
 int ArenaGrow();
-// Cuts every list whose spare capacity exceeds 6 to count + 4 and frees the tail.
+// Cuts every list whose spare capacity exceeds 6 to count + 4 and frees the tail. Does nothing
+// while trimming is suspended.
 void ArenaTrimSlack();
+// Suspends (false) or allows (true) ArenaTrimSlack, and so the compaction that an allocation may
+// try before growing; returns the previous setting. While suspended no list's capacity shrinks, so
+// room freed by removing items stays available for adding them back without allocating.
+bool ArenaSetTrimEnabled(bool on);
 // 3 plus, for each used block, 1 + the larger of its count and 2.
 uint32_t ArenaUsedWords();
 // When free block b starts right behind free block a (its successor in the chain), merges b into a.

@@ -79,3 +79,16 @@ void ClockSleepTick() {
     ClockInit();
     source->sleep(100);
 }
+
+void ClockSleepUntil(ClockStamp stamp) {
+    for (;;) {
+        ClockStamp now;
+        ClockNow(&now);
+        if (stamp <= now) return;
+        int64_t left = stamp - now;
+        if (state == 1)
+            left = left / frequency * 1000 + (left % frequency * 1000 + frequency - 1) / frequency;
+        // A sleep of whole milliseconds; very long waits go in steps the source's argument holds.
+        source->sleep(left > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(left));
+    }
+}

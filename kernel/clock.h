@@ -48,3 +48,7 @@ int ClockReached(ClockStamp stamp);
 
 // Sleeps 100 ms through the source.
 void ClockSleepTick();
+
+// Sleeps through the source until stamp is reached: each sleep lasts the whole milliseconds left,
+// rounded up, so the wait never spins. Returns at once for a stamp already reached.
+void ClockSleepUntil(ClockStamp stamp);

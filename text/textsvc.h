@@ -108,9 +108,11 @@ const TextServices* TextServicesInstall(const TextServices* services);
 void BalloonFree(InfoBalloon* balloon);
 // Nonzero while balloons fade, wait or animate.
 int BalloonTimerTick();
-// Undo entry type 14 (a caption merged with a point); the same call undoes and redoes.
+// Undo entry type 14 (a caption merged with a point); the same call undoes and redoes. Undo
+// handlers do not fail, and after one has applied an entry it can apply it in the other direction
+// at once: a step that fails in a later entry takes its earlier entries back that way.
 void CaptionMergeUndo(void* payload);
-// Undo entry type 20 (caption width).
+// Undo entry type 20 (caption width); the undo-handler rule of CaptionMergeUndo holds.
 void CaptionResizeUndo(void* payload);
 // Discard of undo entry type 14.
 void CaptionUndoFree(void* payload);

@@ -14,6 +14,7 @@ static uint32_t fakeTicks() {
 }
 static void fakeSleep(uint32_t ms) {
     active->sleptMs += ms;
+    active->sleeps++;
     active->AdvanceMs(ms);
 }
 
@@ -25,7 +26,7 @@ static const ClockSource kFakeSource = {
 };
 
 // Starts at one second, so that 0 (a "due now" deadline) lies in the past.
-FakeClock::FakeClock(int64_t f) : frequency(f), counter(f), ticks(1000), sleptMs(0) {
+FakeClock::FakeClock(int64_t f) : frequency(f), counter(f), ticks(1000), sleptMs(0), sleeps(0) {
     active = this;
     previous_ = ClockSetSource(&kFakeSource);
 }

@@ -23,6 +23,7 @@ class FakeClock {
     int64_t counter;    // the counter's value
     uint32_t ticks;     // the tick count, milliseconds
     int64_t sleptMs;    // total milliseconds slept through the source
+    int64_t sleeps;     // calls of the source's sleep
 
   private:
     const ClockSource* previous_;

@@ -57,10 +57,11 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, CalcCmdFreeTemp),        DV_REC(CalcServices, CalcCmdUpdateChain),
         DV_REC(CalcServices, CalcDefinitionEquals),   DV_REC(CalcServices, CalcDefinitionText),
         DV_REC(CalcServices, CalcIsParameter),        DV_REC(CalcServices, CalcSetParamValue),
-        DV_REC(CalcServices, CoordSysAxes),           DV_REC(CalcServices, CoordSysUndoChange),
-        DV_REC(CalcServices, GraphCoordSysReusable),  DV_REC(CalcServices, GraphCreateAxesObjects),
-        DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
-        DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, StyleTablesSetScale),
+        DV_REC(CalcServices, CoordSysAxes),           DV_REC(CalcServices, CoordSysIsRectangular),
+        DV_REC(CalcServices, CoordSysUndoChange),     DV_REC(CalcServices, GraphCoordSysReusable),
+        DV_REC(CalcServices, GraphCreateAxesObjects), DV_REC(CalcServices, GraphSelectCoordSystem),
+        DV_REC(CalcServices, GraphUndoCoordChange),   DV_REC(CalcServices, PlotUndoDomainSwap),
+        DV_REC(CalcServices, StyleTablesSetScale),
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "kernel/loadstore.h"
 #include "kernel/objref.h"
@@ -74,4 +75,37 @@ std::vector<UndoRecord*> UndoHistory() {
         out.push_back(r);
     std::reverse(out.begin(), out.end());
     return out;
+}
+
+std::vector<UndoRecord*> UndoAllRecords() {
+    std::vector<UndoRecord*> out;
+    SketchRecord* s = CurrentSketch;
+    if (!s) return out;
+    UndoRecord* any = s->undoTop ? s->undoTop : s->redoTop;
+    if (!any) return out;
+    for (size_t steps = 0; UndoRecordPrevious(any) && steps < 10000000; ++steps)
+        any = UndoRecordPrevious(any);
+    for (UndoRecord* r = any; r && out.size() < 10000000; r = UndoRecordNext(r)) out.push_back(r);
+    return out;
+}
+
+std::string UndoCheckHistory() {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return "no current sketch";
+    std::string err;
+    std::vector<UndoRecord*> all = UndoAllRecords();
+    if (all.size() >= 10000000) return "the history does not end";
+    bool undoFound = s->undoTop == nullptr;
+    for (size_t i = 0; i < all.size(); ++i) {
+        UndoRecordView v = ReadUndoRecord(all[i]);
+        if (!v.headerOk) err += "a record without its header; ";
+        if (!v.ended) err += "a record without its end; ";
+        if (v.previous != (i ? all[i - 1] : nullptr)) err += "links disagree; ";
+        if (all[i] == s->undoTop) undoFound = true;
+    }
+    if (!undoFound) err += "undoTop is not in the history; ";
+    UndoRecord* expectedRedo =
+        s->undoTop ? UndoRecordNext(s->undoTop) : (all.empty() ? nullptr : all.front());
+    if (s->redoTop != expectedRedo) err += "redoTop is not undoTop's successor; ";
+    return err;
 }

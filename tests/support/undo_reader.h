@@ -43,3 +43,9 @@ UndoRecordView ReadUndoRecord(const UndoRecord* record, int maxEntries = 100000)
 
 // The records of the current sketch's undo side, oldest first.
 std::vector<UndoRecord*> UndoHistory();
+// Every record of the current sketch, undo and redo sides, oldest first.
+std::vector<UndoRecord*> UndoAllRecords();
+// "" when the current sketch's history is well formed, else what is wrong: the records' links
+// agree both ways and end at both ends, every record reads back (header, end), undoTop is one of
+// them or null, and redoTop is undoTop's successor (the oldest record when undoTop is null).
+std::string UndoCheckHistory();
