@@ -24,11 +24,6 @@ static_assert(offsetof(CircleObject, radius) == offsetof(ArcObject, radius));
 
 namespace {
 
-constexpr int kClassCircle = 3;
-constexpr int kClassInterior = 5;
-constexpr int kClassArc = 12;
-constexpr int kClassArcArea = 13;
-constexpr int kClassPolygon = 4;
 
 bool isDegenerateArc(GObj* obj) {
     return obj->objClass == kClassArc && reinterpret_cast<ArcObject*>(obj)->orientation == 0;

@@ -12,6 +12,28 @@
 struct TextRecordOps;
 
 inline constexpr int kObjClassCount = 20;
+
+// Object class numbers: the rows of the class table.
+inline constexpr int kClassText = 0;  // captions, coordinate and equation texts, dynamic texts
+inline constexpr int kClassPoint = 1;
+inline constexpr int kClassStraight = 2;  // segments, rays, lines
+inline constexpr int kClassCircle = 3;
+inline constexpr int kClassPolygon = 4;
+inline constexpr int kClassInterior = 5;  // circle interiors
+inline constexpr int kClassSampled = 6;   // loci, plots
+inline constexpr int kClassMeasure = 7;
+inline constexpr int kClassCoordSystem = 8;
+inline constexpr int kClassAxis = 9;
+inline constexpr int kClassButton = 10;
+inline constexpr int kClassCalc = 11;  // calculations, parameters, functions
+inline constexpr int kClassArc = 12;
+inline constexpr int kClassArcArea = 13;  // sectors and arc segments
+inline constexpr int kClassIterRule = 14;
+inline constexpr int kClassIterImage = 15;
+inline constexpr int kClassPicture = 16;
+inline constexpr int kClassTable = 17;
+inline constexpr int kClassAngleMark = 18;
+inline constexpr int kClassSegmentMark = 19;
 inline constexpr int kViewClassNone = 10;
 inline constexpr int kTextGroupCount = 6;
 inline constexpr int kTextGroupNone = 8;

@@ -9,8 +9,6 @@
 #include "geometry/objclass.h"
 #include "kernel/sketch.h"
 
-static constexpr int kClassAngleMark = 18;
-static constexpr int kClassPicture = 16;
 static constexpr int kGenusTransformedPicture = 72;
 
 static bool validClass(GObj* obj) {

@@ -38,8 +38,6 @@ constexpr int kRowPlottedValue = 110;
 constexpr int kRowLine = 71;
 constexpr int kRowRay = 72;
 constexpr int kGenusUnitPoint = 35;
-constexpr int kClassAxis = 9;
-constexpr int kClassCoordSystem = 8;
 
 PointObject* pointOf(GObj* obj) {
     return reinterpret_cast<PointObject*>(obj);

@@ -33,11 +33,6 @@ const ObjClassRow* GObjClassRows = ObjClassTable;
 
 namespace {
 
-constexpr int kClassPoint = 1;
-constexpr int kClassStraight = 2;
-constexpr int kClassSampled = 6;
-constexpr int kClassButton = 10;
-constexpr int kClassIterImage = 15;
 constexpr int kGenusPoint = 4;
 constexpr int kGenusRay = 13;
 constexpr int kGenusSegment = 14;

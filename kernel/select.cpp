@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kSelectionGroups[] = {1, 5, 7, 8, 14};
 constexpr int kMenuGroupTextStyle = 14;
-constexpr int kClassCoordSystem = 8;
-constexpr int kClassAxis = 9;
 constexpr int kTextGroupLabel = 0;
 constexpr int kTextGroupLastText = 5;
 constexpr int kTextGroupsWithDefaults = 6;

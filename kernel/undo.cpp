@@ -37,8 +37,6 @@ namespace {
 
 constexpr int kMarkDeleted = 1;  // marked-slot event of an object deleted
 constexpr int kMarkUndone = 2;   // marked-slot event of an object whose creation was undone
-constexpr int kClassPoint = 1;
-constexpr int kClassCoordSystem = 8;
 constexpr int kMenuGroupSaved = 4;
 constexpr int kMenuGroupUndo = 6;
 constexpr uint32_t kActivitiesKept = 14;
