@@ -1,4 +1,4 @@
-// Preference values read by the object class methods.
+// Preference values read by the object class methods and the renderers.
 // INTERIM: kept as globals until the preference record carries them.
 #pragma once
 
@@ -13,3 +13,6 @@ extern float PrefNewPolygonOpacity;
 // The pick tolerance in pixels, 1 ... 9 (selection magnetism): hit queries add it to half the pen
 // width.
 extern int32_t PickTolerance;
+// INTERIM: PrefPrintArrows: global record 20014 is not read yet; 1 gives printed lines and rays
+// arrow heads at the page edge.
+extern int32_t PrefPrintArrows;
