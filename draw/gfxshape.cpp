@@ -157,32 +157,36 @@ void GfxDrawParallelPairAt(const GfxParallelPairArgs* args, GeomPoint a, GeomPoi
 
 void GfxDrawArrow(GeomPoint b, GeomPoint a, const RenderGuard* guard, bool headAtA, bool headAtB,
                   double length, GpPen* pen) {
-    static const double kCos30 = std::cos(kNumPi / 6);
-    static const double kSin30 = std::sin(kNumPi / 6);
     GpGraphics* g = RenderGraphics(guard);
     if (!g || !pen) return;
     GpPath* path = nullptr;
     if (RenderKeep(guard, GdipCreatePath(FillModeAlternate, &path)) != Ok) return;
-    RenderKeep(guard, GdipAddPathLine(path, REAL(b.x), REAL(b.y), REAL(a.x), REAL(a.y)));
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double norm = std::hypot(dx, dy);
-    if (norm > 0) {
-        const double ux = dx / norm, uy = dy / norm;
-        const double ax = length * kCos30 * ux, ay = length * kCos30 * uy;   // along
-        const double sx = -length * kSin30 * uy, sy = length * kSin30 * ux;  // side
-        auto head = [&](GeomPoint tip, double k) {
-            RenderKeep(guard, GdipStartPathFigure(path));
-            RenderKeep(guard, GdipAddPathLine(path, REAL(tip.x + sx + k * ax),
-                                              REAL(tip.y + sy + k * ay), REAL(tip.x), REAL(tip.y)));
-            RenderKeep(guard,
-                       GdipAddPathLine(path, REAL(tip.x), REAL(tip.y), REAL(tip.x - sx + k * ax),
-                                       REAL(tip.y - sy + k * ay)));
-        };
-        if (headAtA) head(a, 1);
-        if (headAtB) head(b, -1);
-    }
+    GfxArrowPath(b, a, headAtA, headAtB, length, path);
     RenderKeep(guard, GdipDrawPath(g, pen, path));
     GdipDeletePath(path);
+}
+
+void GfxArrowPath(GeomPoint b, GeomPoint a, bool headAtA, bool headAtB, double length,
+                  GpPath* path) {
+    static const double kCos30 = std::cos(kNumPi / 6);
+    static const double kSin30 = std::sin(kNumPi / 6);
+    GdipAddPathLine(path, REAL(b.x), REAL(b.y), REAL(a.x), REAL(a.y));
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double norm = std::hypot(dx, dy);
+    if (!(norm > 0)) return;  // coinciding ends: no direction, no heads
+    const double ux = dx / norm, uy = dy / norm;
+    const double alongX = length * kCos30 * ux, alongY = length * kCos30 * uy;
+    const double sideX = -length * kSin30 * uy, sideY = length * kSin30 * ux;
+    // k = 1 turns the legs towards b (the head at a), -1 towards a.
+    auto head = [&](GeomPoint tip, double k) {
+        GdipStartPathFigure(path);
+        GdipAddPathLine(path, REAL(tip.x + sideX + k * alongX), REAL(tip.y + sideY + k * alongY),
+                        REAL(tip.x), REAL(tip.y));
+        GdipAddPathLine(path, REAL(tip.x), REAL(tip.y), REAL(tip.x - sideX + k * alongX),
+                        REAL(tip.y - sideY + k * alongY));
+    };
+    if (headAtA) head(a, 1);
+    if (headAtB) head(b, -1);
 }
 
 void GfxDrawSegmentF(GpPen* pen, DrawPort* port, float x1, float y1, float x2, float y2) {

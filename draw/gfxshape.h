@@ -50,6 +50,10 @@ void GfxDrawParallelPairAt(const GfxParallelPairArgs* args, GeomPoint a, GeomPoi
 // Coinciding ends have no direction: then only the zero-length line is drawn, with no heads.
 void GfxDrawArrow(GeomPoint b, GeomPoint a, const RenderGuard* guard, bool headAtA, bool headAtB,
                   double length, GpPen* pen);
+// Adds that arrow's figures to a path: the line from b to a, then each head from one leg's end
+// through the tip to the other's.
+void GfxArrowPath(GeomPoint b, GeomPoint a, bool headAtA, bool headAtB, double length,
+                  GpPath* path);
 // GfxDrawSegment of a line given as four floats.
 void GfxDrawSegmentF(GpPen* pen, DrawPort* port, float x1, float y1, float x2, float y2);
 
