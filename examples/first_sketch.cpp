@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     ViewScaleFit(nullptr, nullptr);
 
     int result = 0;
-    FirstSketch fs;
+    FirstSketchScene fs;
     if (FirstSketchBuild(&fs) != 0) {
         std::fprintf(stderr, "render_sketch: out of memory\n");
         result = 1;

@@ -55,8 +55,8 @@ GObj* freePoint(double x, double y) {
 
 }  // namespace
 
-int FirstSketchBuild(FirstSketch* fs) {
-    *fs = FirstSketch{};
+int FirstSketchBuild(FirstSketchScene* fs) {
+    *fs = FirstSketchScene{};
     if (DocCreate(&fs->doc, nullptr) != 0) return kOutOfMemory;
     fs->sketch = SketchCreate(fs->doc);
     if (!fs->sketch) {
@@ -85,7 +85,7 @@ int FirstSketchBuild(FirstSketch* fs) {
     return 0;
 }
 
-void FirstSketchMove(FirstSketch* fs, GeomPoint to) {
+void FirstSketchMove(FirstSketchScene* fs, GeomPoint to) {
     SketchInvalidateObject(fs->b);
     PointObjSetValue(fs->b, to.x, to.y, 1, nullptr, 0);
     GObjUpdateFrom(fs->b);
@@ -109,11 +109,11 @@ void FirstSketchRepaint(HeadlessView* view) {
     Rect16SetEmpty(&sketch->updateRect);
 }
 
-void FirstSketchFree(FirstSketch* fs) {
+void FirstSketchFree(FirstSketchScene* fs) {
     // Destroying the current sketch leaves no sketch current.
     if (fs->sketch) SketchDestroy(fs->sketch);
     DocFree(fs->doc);
-    *fs = FirstSketch{};
+    *fs = FirstSketchScene{};
 }
 
 int FirstSketchWritePng(const plat::PixelView& pixels, const char* path) {

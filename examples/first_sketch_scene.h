@@ -2,11 +2,11 @@
 // headless into a view's back buffer, changed by moving a free point as a drag step does, and
 // painted again from the update rectangle. The example program and the tests share this code.
 //
-//   FirstSketch fs;
+//   FirstSketchScene fs;
 //   FirstSketchBuild(&fs);              // with GDI+ started and the preference defaults set
 //   HeadlessView view(fs.sketch, kFirstSketchWidth, kFirstSketchHeight);
 //   view.PaintAll();
-//   FirstSketchMove(&fs, 190, 40);
+//   FirstSketchMove(&fs, kFirstSketchMoveTo);
 //   FirstSketchRepaint(&view);
 //   FirstSketchFree(&fs);               // after the view is gone
 #pragma once
@@ -33,7 +33,7 @@ inline constexpr uint32_t kFirstSketchCircleColour = 0x208020;    // circles: gr
 // Where the drag step moves the free point B.
 inline constexpr GeomPoint kFirstSketchMoveTo = {200, 120};
 
-struct FirstSketch {
+struct FirstSketchScene {
     DocRecord* doc;
     SketchRecord* sketch;
     GObj* a;              // free point
@@ -49,13 +49,13 @@ struct FirstSketch {
 // Makes a document and a sketch, makes the sketch current with the colours above and builds the
 // construction, each object computed as it is made. 0, or 100 when memory runs out (everything
 // made so far is freed and *fs is zeroed).
-int FirstSketchBuild(FirstSketch* fs);
+int FirstSketchBuild(FirstSketchScene* fs);
 // The drag step: invalidates B, sets its position and brings its dependents up to date.
-void FirstSketchMove(FirstSketch* fs, GeomPoint to);
+void FirstSketchMove(FirstSketchScene* fs, GeomPoint to);
 // Repaints the view from its sketch's update rectangle as the shell's update does (grown by the
 // tracking record's hit tolerance plus 7 pixels, cut to the client area), then empties it.
 void FirstSketchRepaint(HeadlessView* view);
 // Frees the sketch and its document; the view painting it must be gone.
-void FirstSketchFree(FirstSketch* fs);
+void FirstSketchFree(FirstSketchScene* fs);
 // Writes the pixels (RGB24) as an opaque PNG file. 0, or 1 when it cannot be encoded or written.
 int FirstSketchWritePng(const plat::PixelView& pixels, const char* path);
