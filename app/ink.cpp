@@ -3,8 +3,7 @@
 
 #include "draw/drawport.h"
 
-// INTERIM: InkFillDot: the ink code is not built; only the one ellipse fill points and interiors
-// use.
+// INTERIM: InkFillDot: the ink code is not built; only its dot fill, an ellipse fill, is here.
 void InkFillDot(float radius, GpBrush* brush, const GeomPoint* centre, DrawPort* port) {
     if (!brush || port->mode != 2 || !port->graphics || !port->graphics->graphics) return;
     GfxGraphics* g = port->graphics->graphics;

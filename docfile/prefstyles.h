@@ -13,6 +13,6 @@ extern float PrefNewPolygonOpacity;
 // The pick tolerance in pixels, 1 ... 9 (selection magnetism): hit queries add it to half the pen
 // width.
 extern int32_t PickTolerance;
-// INTERIM: PrefPrintArrows: global record 20014 is not read yet; 1 gives printed lines and rays
-// arrow heads at the page edge.
+// 1: printed lines and rays get arrow heads at the page edge (global preferences record 20014).
+// INTERIM: PrefPrintArrows: the preferences file is not built, so record 20014 never sets it.
 extern int32_t PrefPrintArrows;
