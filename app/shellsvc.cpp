@@ -140,6 +140,9 @@ IdleTask* appDocResizeTask(CDVNAppDoc*) {
     return nullptr;
 }
 
+// INTERIM: UiSendMainCommand: the main frame is not built; the command reaches no window.
+void uiSendMainCommand(uint32_t) {}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -160,6 +163,7 @@ const ShellServices kDefault = {
     .UiShowNotationBarForEdit = uiShowNotationBarForEdit,
     .AppDocPrimaryPort = appDocPrimaryPort,
     .AppDocResizeTask = appDocResizeTask,
+    .UiSendMainCommand = uiSendMainCommand,
 };
 
 const ShellServices* current = &kDefault;
@@ -234,4 +238,7 @@ int AppDocPrimaryPort(CDVNAppDoc* doc, DrawPort** out) {
 }
 IdleTask* AppDocResizeTask(CDVNAppDoc* doc) {
     return current->AppDocResizeTask(doc);
+}
+void UiSendMainCommand(uint32_t command) {
+    current->UiSendMainCommand(command);
 }

@@ -37,6 +37,7 @@ struct ShellServices {
     void (*UiShowNotationBarForEdit)();
     int (*AppDocPrimaryPort)(CDVNAppDoc* doc, DrawPort** out);
     IdleTask* (*AppDocResizeTask)(CDVNAppDoc* doc);
+    void (*UiSendMainCommand)(uint32_t command);
 };
 
 // Button bits of UiMessageBox.
@@ -98,3 +99,5 @@ void UiShowNotationBarForEdit();
 int AppDocPrimaryPort(CDVNAppDoc* doc, DrawPort** out);
 // The document's resize task record (its callback is UiDocResizeTask), or null without one.
 IdleTask* AppDocResizeTask(CDVNAppDoc* doc);
+// Sends a command (WM_COMMAND with the command's id) to the main window.
+void UiSendMainCommand(uint32_t command);

@@ -1,10 +1,6 @@
 // Forwarders of the calculation services and their interim defaults; see calcsvc.h.
 #include "calc/calcsvc.h"
 
-#include <cmath>
-
-int StylePenReach = 12;
-
 namespace {
 
 // INTERIM: calculation undo entries are not built; nothing to discard.
@@ -57,12 +53,6 @@ void graphUndoCoordChange(void*) {}
 // INTERIM: plots are not built; no domain to swap.
 void plotUndoDomainSwap(void*) {}
 
-// INTERIM: StyleTablesSetScale: the style tables are not built; sets the pen reach alone.
-// At scale 1 the reach is 12 pixels, the largest arrow size of the line-style template.
-void styleTablesSetScale(double factor) {
-    StylePenReach = int(std::ceil(12.0 * factor));
-}
-
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
     .CalcCmdUpdateChain = calcCmdUpdateChain,
@@ -78,7 +68,6 @@ const CalcServices kDefault = {
     .GraphSelectCoordSystem = graphSelectCoordSystem,
     .GraphUndoCoordChange = graphUndoCoordChange,
     .PlotUndoDomainSwap = plotUndoDomainSwap,
-    .StyleTablesSetScale = styleTablesSetScale,
 };
 
 const CalcServices* current = &kDefault;
@@ -137,7 +126,4 @@ void GraphUndoCoordChange(void* payload) {
 }
 void PlotUndoDomainSwap(void* payload) {
     current->PlotUndoDomainSwap(payload);
-}
-void StyleTablesSetScale(double factor) {
-    current->StyleTablesSetScale(factor);
 }

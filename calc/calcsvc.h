@@ -1,7 +1,7 @@
 // The calculation and graph services that the kernel calls: calculation and parameter objects,
-// coordinate systems, plots' undo entries and the style tables filler. The free functions
-// forward through the installed CalcServices record, so tests can put a recording fake in its
-// place. Records change only on the user-interface thread, never during a worker-pool job.
+// coordinate systems and plots' undo entries. The free functions forward through the installed
+// CalcServices record, so tests can put a recording fake in its place. Records change only on the
+// user-interface thread, never during a worker-pool job.
 #pragma once
 
 struct GObj;
@@ -29,12 +29,7 @@ struct CalcServices {
     void (*GraphSelectCoordSystem)(int a, int b, GObj* system, int undoable);
     void (*GraphUndoCoordChange)(void* payload);
     void (*PlotUndoDomainSwap)(void* payload);
-    void (*StyleTablesSetScale)(double factor);
 };
-
-// The largest half-extent of any point or line style, rounded up: the pen reach by which object
-// bounds grow. StyleTablesSetScale sets it.
-extern int StylePenReach;
 
 const CalcServices* CalcServicesDefault();
 const CalcServices* CalcServicesInstall(const CalcServices* services);
@@ -68,5 +63,3 @@ void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable);
 void GraphUndoCoordChange(void* payload);
 // Undo entry type 9; the undo-handler rule of CalcCmdUpdateChain holds.
 void PlotUndoDomainSwap(void* payload);
-// Fills the point and line style tables for a scale factor and sets StylePenReach.
-void StyleTablesSetScale(double factor);

@@ -1,4 +1,4 @@
-// Preference values read by the object class methods.
+// Preference values read by the object class methods and the renderers.
 // INTERIM: kept as globals until the preference record carries them.
 #pragma once
 
@@ -13,3 +13,6 @@ extern float PrefNewPolygonOpacity;
 // The pick tolerance in pixels, 1 ... 9 (selection magnetism): hit queries add it to half the pen
 // width.
 extern int32_t PickTolerance;
+// 1: printed lines and rays get arrow heads at the page edge (global preferences record 20014).
+// INTERIM: PrefPrintArrows: the preferences file is not built, so record 20014 never sets it.
+extern int32_t PrefPrintArrows;

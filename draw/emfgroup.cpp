@@ -1,9 +1,12 @@
-// Metafile group markers; see emfgroup.h.
+// Metafile group markers and page clipping; see emfgroup.h.
 #include "draw/emfgroup.h"
 
 #include "draw/drawport.h"
+#include "draw/viewpaint.h"
+#include "draw/viewscale.h"
 #include "kernel/rect16.h"
 #include "plat/call_log.h"
+#include "plat/gdi.h"
 
 // INTERIM: EmfGroupBegin: the comment record is not written; the call goes to the call log.
 void EmfGroupBegin(DrawPort* port, const Rect16* rect) {
@@ -18,5 +21,20 @@ void EmfGroupBegin(DrawPort* port, const Rect16* rect) {
 void EmfGroupEnd(DrawPort* port) {
     const int previous = DrawPortSetMode(1, port);
     plat::LogCall("EmfGroupEnd", port, {});
+    DrawPortSetMode(previous, port);
+}
+
+void RenderClippedToBounds(DrawPort* port, const PrintLayout* layout) {
+    const int previous = DrawPortSetMode(1, port);
+    const double f = PrintScale.factor;
+    const int ox = PrintScale.origin.x, oy = PrintScale.origin.y;
+    // The page's top-left is minus the origin, so its device position is always (0, 0).
+    const RECT page = {ViewScaleValue(-ox + ox, f), ViewScaleValue(-oy + oy, f),
+                       ViewScaleValue(layout->pageWidth - ox + ox, f),
+                       ViewScaleValue(layout->pageHeight - oy + oy, f)};
+    port->clipRect = page;
+    port->visibleRect = page;
+    if (port->dc) IntersectClipRect(port->dc, page.left, page.top, page.right, page.bottom);
+    ViewPaintBackground(port);
     DrawPortSetMode(previous, port);
 }

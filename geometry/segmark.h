@@ -7,13 +7,16 @@
 #include "kernel/gobj.h"
 
 // The class data of a segment mark.
-// INTERIM: laid out from the mark data only.
 struct SegmentMark {
-    GObj obj;         // the common header
-    double position;  // parameter along the marked object
-    int32_t ticks;    // 1 ... 4
-    int32_t style;    // tick or arrow style
-    int32_t flip;     // 1: drawn the other way
+    GObj obj;             // the common header
+    double position;      // parameter along the marked object
+    int32_t ticks;        // 1 ... 4
+    int32_t style;        // 0 ticks, 1 open arrows, 2 hollow arrows, 3 filled arrows
+    int32_t flip;         // bit 0: arrows point along the path's direction
+    double anchor[2];     // the path's point at the position, sketch pixels
+    double direction[2];  // unit tangent at the anchor times the mark size (signed)
+    Point16 anchor16;     // the anchor rounded and limited to +-30000
+    Point16 outline[4];   // corners of the mark's outline: hit tests and bounds
 };
 
 void SegMarkCompute(GObj* obj, const ObjRef* parents);

@@ -9,10 +9,10 @@
 #include <cstddef>
 
 #include "app/shellsvc.h"
-#include "calc/calcsvc.h"
 #include "docfile/docsvc.h"
 #include "draw/drawport.h"
 #include "draw/emfgroup.h"
+#include "draw/render.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "draw/layer.h"
+#include "draw/render.h"
 #include "draw/viewpaint.h"
 #include "geometry/rect16ops.h"
 #include "kernel/idletask.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "draw/render.h"
 #include "kernel/idletask.h"
 #include "kernel/nesting.h"
 #include "tests/support/fake_services.h"

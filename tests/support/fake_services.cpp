@@ -61,7 +61,6 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, CoordSysUndoChange),     DV_REC(CalcServices, GraphCoordSysReusable),
         DV_REC(CalcServices, GraphCreateAxesObjects), DV_REC(CalcServices, GraphSelectCoordSystem),
         DV_REC(CalcServices, GraphUndoCoordChange),   DV_REC(CalcServices, PlotUndoDomainSwap),
-        DV_REC(CalcServices, StyleTablesSetScale),
     };
 }
 
@@ -113,6 +112,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiShowNotationBarForEdit),
         DV_REC(ShellServices, AppDocPrimaryPort),
         DV_REC(ShellServices, AppDocResizeTask),
+        DV_REC(ShellServices, UiSendMainCommand),
     };
 }
 

@@ -1,0 +1,499 @@
+// The renderers of the geometric classes; see rendergeom.h.
+#include "draw/rendergeom.h"
+
+#include "app/ink.h"
+#include "docfile/prefstyles.h"
+#include "draw/drawport.h"
+#include "draw/gfxshape.h"
+#include "draw/viewscale.h"
+#include "geometry/arc.h"
+#include "geometry/circleobj.h"
+#include "geometry/genus.h"
+#include "geometry/pointobj.h"
+#include "geometry/polygonobj.h"
+#include "geometry/segmark.h"
+#include "geometry/straightobj.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
+
+namespace {
+
+constexpr int kGenusLine = 12;
+constexpr int kGenusRay = 13;
+constexpr int kGenusSector = 26;
+constexpr int kShapeSegment = 14;
+constexpr int kShapeRay = 13;
+constexpr int kDashSolid = 2;
+constexpr uint32_t kStyleFlagBorder = 0x01;  // a polygon interior also strokes its boundary
+constexpr double kPointRingGap = 1.5;        // between a point's disc and its selection ring
+constexpr BYTE kMarkBoxAlpha = 63;           // fill of a selected segment mark's box
+constexpr float kMarkBoxPenWidth = 0.5f;
+constexpr double kTickHalfLength = 0.75;  // ticks reach 0.75 step to each side of the path
+constexpr int kColourHighlight = 6;       // sketch colour categories
+constexpr int kColourBackground = 7;
+constexpr int kMarkOpenArrows = 1;
+constexpr int kMarkHollowArrows = 2;
+constexpr int kMarkFilledArrows = 3;
+
+bool highlighted(const GObj* obj) {
+    return (obj->flags & kGObjFlagHighlighted) != 0;
+}
+
+ARGB withAlpha(COLORREF colour, BYTE alpha) {
+    return ARGB(alpha) << 24 | (GfxColorToArgb(colour, 0) & 0x00FFFFFF);
+}
+
+// The guard's port has graphics to draw on.
+bool drawable(const RenderGuard* guard) {
+    return RenderGraphics(guard) != nullptr;
+}
+
+void strokeCircle(const RenderGuard* guard, GpPen* pen, GeomPoint c, double r) {
+    GpGraphics* g = RenderGraphics(guard);
+    if (!g || !pen) return;
+    RenderKeep(guard,
+               GdipDrawEllipse(g, pen, REAL(c.x - r), REAL(c.y - r), REAL(2 * r), REAL(2 * r)));
+}
+
+void deletePen(GpPen* pen) {
+    if (pen) GdipDeletePen(pen);
+}
+
+void deleteBrush(GpBrush* brush) {
+    if (brush) GdipDeleteBrush(brush);
+}
+
+GeomPoint circleCentre(const GObj* obj) {
+    const auto* c = reinterpret_cast<const CircleObject*>(obj);
+    return {c->centre[0], c->centre[1]};
+}
+
+double circleRadius(const GObj* obj) {
+    return reinterpret_cast<const CircleObject*>(obj)->radius;
+}
+
+const ArcObject* arcOf(const GObj* obj) {
+    return reinterpret_cast<const ArcObject*>(obj);
+}
+
+GeomPoint arcCentre(const GObj* obj) {
+    return {arcOf(obj)->centre[0], arcOf(obj)->centre[1]};
+}
+
+// The bounding box corners of a circle.
+void boxCorners(GeomPoint c, double r, GeomPoint corners[2]) {
+    corners[0] = {c.x - r, c.y - r};
+    corners[1] = {c.x + r, c.y + r};
+}
+
+// The rendering origin is moved for the hatch and put back with the saved state, so that the
+// renderer leaves the graphics as it found them.
+template <typename Fill>
+void hatchFill(const RenderGuard* guard, GeomPoint anchor, Fill fill) {
+    GpGraphics* g = RenderGraphics(guard);
+    if (!g) return;
+    GpHatch* hatch = AreaGObjSelectionBrush(guard->port);
+    if (!hatch) return;
+    UINT state = 0;
+    const bool saved = RenderKeep(guard, GdipSaveGraphics(g, &state)) == Ok;
+    RenderHatchOrigin(guard, anchor);
+    fill(static_cast<GpBrush*>(hatch));
+    if (saved) RenderKeep(guard, GdipRestoreGraphics(g, state));
+    deleteBrush(hatch);
+}
+
+// One chevron of a segment mark with its tip at t, legs one step (g, m) back and to each side;
+// kinds 2 and 3 close it into a triangle filled with fill before it is stroked.
+void markChevron(const RenderGuard* guard, GeomPoint t, double g, double m, GpPen* pen,
+                 GpBrush* fill) {
+    GpGraphics* gr = RenderGraphics(guard);
+    GpPath* path = nullptr;
+    if (!gr || RenderKeep(guard, GdipCreatePath(FillModeAlternate, &path)) != Ok) return;
+    RenderKeep(guard,
+               GdipAddPathLine(path, REAL(t.x - g - m), REAL(t.y + g - m), REAL(t.x), REAL(t.y)));
+    RenderKeep(guard,
+               GdipAddPathLine(path, REAL(t.x), REAL(t.y), REAL(t.x + m - g), REAL(t.y - m - g)));
+    if (fill) {
+        RenderKeep(guard, GdipClosePathFigure(path));
+        RenderKeep(guard, GdipFillPath(gr, fill, path));
+    }
+    if (pen) RenderKeep(guard, GdipDrawPath(gr, pen, path));
+    GdipDeletePath(path);
+}
+
+}  // namespace
+
+// ---- points
+
+void RenderPoint(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        const PointStyle& s = PointStyleOf(guard.pointSize);
+        const bool hl = highlighted(obj);
+        const double fraction = hl ? 1.0 : RenderObjectAlpha(obj);
+        const GeomPoint centre = PointObjPosition(obj);
+        GpSolidFill* brush = nullptr;
+        if (GdipCreateSolidFill(GfxColorToArgb(hl ? port->selection : obj->colour, fraction),
+                                &brush) == Ok) {
+            InkFillDot(s.radius, brush, &centre, port);
+            deleteBrush(brush);
+        }
+        // Traced points are bare discs.
+        if (!(obj->flags & kRenderFlagTrace) && s.outlineWidth > 0) {
+            GpPen* ring =
+                GfxPenMake(GfxColorToArgb(port->contrast, fraction), s.outlineWidth, kDashSolid);
+            strokeCircle(&guard, ring, centre, s.radius);
+            deletePen(ring);
+        }
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderPointSelected(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        const PointStyle& s = PointStyleOf(guard.pointSize);
+        GpPen* pen = GfxPenMake(RenderHighlightColourArgb(port), s.selectionRingWidth, kDashSolid);
+        strokeCircle(&guard, pen, PointObjPosition(obj),
+                     s.radius + kPointRingGap + 0.5 * s.selectionRingWidth);
+        deletePen(pen);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+// ---- straight objects
+
+bool RenderRayExit(GeomPoint a, GeomPoint b, double slope, const RECT* rect, GeomPoint* out,
+                   bool* inside) {
+    if (a.x == b.x && a.y == b.y) return false;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double right = rect->right, left = rect->left, top = rect->top, bottom = rect->bottom;
+    if (dx == 0) {
+        *out = {a.x, dy > 0 ? bottom : top};
+    } else if (dy == 0) {
+        *out = {dx > 0 ? right : left, a.y};
+    } else {
+        const double ex = dx > 0 ? right : left;
+        const double ey = a.y + slope * (ex - a.x);
+        if (top <= ey && ey <= bottom) {
+            *out = {ex, ey};
+        } else {
+            const double y = dy > 0 ? bottom : top;
+            *out = {a.x + (y - a.y) / slope, y};
+        }
+    }
+    *inside = GfxPointInRect(rect, *out);
+    return true;
+}
+
+void RenderStraightEnds(GObj* obj, const DrawPort* port, GeomPoint ends[2]) {
+    const StraightRecord* r = StraightObjRecord(obj);
+    const GeomPoint p0 = {r->x0, r->y0}, p1 = {r->x1, r->y1};
+    auto exitOr = [&](GeomPoint a, GeomPoint b) {
+        GeomPoint out;
+        bool inside = false;
+        return RenderRayExit(a, b, r->slope, &port->clipRect, &out, &inside) && inside ? out : b;
+    };
+    switch (StraightShapeGenus(obj)) {
+        case kShapeSegment:
+            ends[0] = p1;
+            ends[1] = p0;
+            break;
+        case kShapeRay:
+            ends[0] = exitOr(p0, p1);
+            ends[1] = p0;
+            break;
+        default:
+            ends[0] = exitOr(p0, p1);
+            ends[1] = exitOr(p1, p0);
+            break;
+    }
+}
+
+void RenderStraight(DrawPort* port, GObj* obj) {
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        GpPen* pen = RenderMakeObjectPen(port, obj);
+        GeomPoint ends[2];
+        RenderStraightEnds(obj, port, ends);
+        const bool arrows = PrintScale.printing && PrefPrintArrows;
+        const double leg = LineStyleOf(guard.lineWidth).arrowSize;
+        if (arrows && GenusIsA(obj->genus, kGenusLine)) {
+            if (GfxClipSegment(&port->clipRect, &ends[0], &ends[1]))
+                GfxDrawArrow(ends[1], ends[0], &guard, true, true, leg, pen);
+        } else if (arrows && GenusIsA(obj->genus, kGenusRay)) {
+            // The far end is clipped; the origin is never moved.
+            const GeomPoint origin = ends[1];
+            GeomPoint a = origin, far = ends[0];
+            if (GfxClipSegment(&port->clipRect, &a, &far))
+                GfxDrawArrow(far, origin, &guard, false, true, leg, pen);
+        } else {
+            GfxDrawLineAt(&guard, ends[0], ends[1], pen);
+        }
+        deletePen(pen);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderStraightSelected(DrawPort* port, GObj* obj) {
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        GpPen* pen = RenderHighlightThinPen(port);
+        GeomPoint ends[2];
+        RenderStraightEnds(obj, port, ends);
+        GfxDrawParallelPair(&guard, ends[0], ends[1], RenderObjectSelectionOffset(obj), pen);
+        deletePen(pen);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+// ---- circles
+
+void RenderCircle(DrawPort* port, GObj* obj) {
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        GpPen* pen = RenderMakeObjectPen(port, obj);
+        strokeCircle(&guard, pen, circleCentre(obj), circleRadius(obj));
+        deletePen(pen);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderCircleSelected(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        GpPen* pen = RenderHighlightThinPen(port);
+        const double r = circleRadius(obj);
+        const int d = RenderObjectSelectionOffset(obj);
+        if (r > d) strokeCircle(&guard, pen, circleCentre(obj), r - d);
+        strokeCircle(&guard, pen, circleCentre(obj), r + d);
+        deletePen(pen);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+// ---- areas
+
+void RenderPolygonInterior(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    const auto* p = reinterpret_cast<const PolygonObject*>(obj);
+    if (drawable(&guard) && p->vertices) {
+        GpSolidFill* brush = AreaGObjBrush(obj);
+        GfxFillPolygonD(port, p->vertices, p->count, brush);
+        deleteBrush(brush);
+        if (obj->styleFlags & kStyleFlagBorder) {
+            GpPen* border = RenderBorderPen(obj);
+            GfxDrawPolygonPoints(port, p->vertices, p->count, border);
+            deletePen(border);
+        }
+        if (highlighted(obj)) {
+            GpPen* outline = RenderHighlightPen(port);
+            GfxDrawPolygonPoints(port, p->vertices, p->count, outline);
+            deletePen(outline);
+        }
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderPolygonInteriorSelected(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    const auto* p = reinterpret_cast<const PolygonObject*>(obj);
+    if (p->vertices && p->count > 0) {
+        hatchFill(&guard, p->vertices[0],
+                  [&](GpBrush* hatch) { GfxFillPolygonD(port, p->vertices, p->count, hatch); });
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderCircleInterior(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        const GeomPoint c = circleCentre(obj);
+        const double r = circleRadius(obj);
+        GpSolidFill* brush = AreaGObjBrush(obj);
+        if (brush) InkFillDot(float(r), brush, &c, port);
+        deleteBrush(brush);
+        if (highlighted(obj)) {
+            GpPen* outline = RenderHighlightPen(port);
+            strokeCircle(&guard, outline, c, r);
+            deletePen(outline);
+        }
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderCircleInteriorSelected(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    const GeomPoint c = circleCentre(obj);
+    const float r = float(circleRadius(obj));
+    hatchFill(&guard, c, [&](GpBrush* hatch) { InkFillDot(r, hatch, &c, port); });
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderArcInteriorShape(GObj* obj, GpBrush* brush, GpPen* pen, const RenderGuard* guard) {
+    const ArcObject* a = arcOf(obj);
+    if (a->orientation == 0) return;  // a collinear arc bounds no area
+    GeomPoint corners[2];
+    boxCorners(arcCentre(obj), a->radius, corners);
+    if (GenusIsA(obj->genus, kGenusSector)) {
+        if (brush) {
+            GfxFillPie(guard, brush, corners, a->a0, a->a1);
+        } else {
+            GfxDrawPie(guard, pen, corners, a->a0, a->a1);
+        }
+    } else if (brush) {
+        GfxFillChord(guard, brush, corners, a->a0, a->a1);
+    } else {
+        GfxDrawChord(guard, pen, corners, a->a0, a->a1);
+    }
+}
+
+void RenderArcInterior(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        GpSolidFill* brush = AreaGObjBrush(obj);
+        if (brush) RenderArcInteriorShape(obj, brush, nullptr, &guard);
+        deleteBrush(brush);
+        if (highlighted(obj)) {
+            GpPen* outline = RenderHighlightPen(port);
+            if (outline) RenderArcInteriorShape(obj, nullptr, outline, &guard);
+            deletePen(outline);
+        }
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderArcInteriorSelected(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    hatchFill(&guard, arcCentre(obj),
+              [&](GpBrush* hatch) { RenderArcInteriorShape(obj, hatch, nullptr, &guard); });
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+// ---- arcs
+
+void RenderArcStroke(double offset, const RenderGuard* guard, GObj* obj, GpPen* pen) {
+    const ArcObject* a = arcOf(obj);
+    if (a->orientation == 0) {
+        // The segment between the end points, stored in place of centre, radius and a0.
+        const GeomPoint e0 = {a->centre[0], a->centre[1]}, e1 = {a->radius, a->a0};
+        if (offset == 0) {
+            GfxDrawLineAt(guard, e0, e1, pen);
+        } else {
+            GfxDrawParallelPair(guard, e0, e1, offset, pen);
+        }
+        return;
+    }
+    const double r = a->radius + offset;
+    if (!(r > 0)) return;
+    GeomPoint corners[2];
+    boxCorners(arcCentre(obj), r, corners);
+    GfxDrawArc(guard, pen, corners, a->a0, a->a1);
+}
+
+void RenderArc(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        GpPen* pen = RenderMakeObjectPen(port, obj);
+        RenderArcStroke(0, &guard, obj, pen);
+        deletePen(pen);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderArcSelected(DrawPort* port, GObj* obj) {
+    if (!RenderThinningDraw(port)) return;
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        GpPen* pen = RenderHighlightThinPen(port);
+        const int d = RenderObjectSelectionOffset(obj);
+        RenderArcStroke(-d, &guard, obj, pen);
+        RenderArcStroke(d, &guard, obj, pen);
+        deletePen(pen);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+// ---- segment marks
+
+void RenderSegmentMark(DrawPort* port, GObj* obj) {
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        const auto* mark = reinterpret_cast<const SegmentMark*>(obj);
+        const int kind = mark->style;
+        const bool arrows = kind >= kMarkOpenArrows && kind <= kMarkFilledArrows;
+        const double g = mark->direction[0], m = mark->direction[1];
+        const int n = mark->ticks;
+        // Filled arrows step a whole direction vector; ticks and open arrows half of it.
+        const double step = kind == kMarkHollowArrows || kind == kMarkFilledArrows ? 1.0 : 0.5;
+        const double sx = g * step, sy = m * step;
+        const double fx = mark->anchor[0] - n / 2.0 * sx, fy = mark->anchor[1] - n / 2.0 * sy;
+        GpPen* pen = RenderMakeObjectPen(port, obj);
+        GpSolidFill* fill = nullptr;
+        if (kind == kMarkHollowArrows) {
+            const COLORREF background = CurrentSketch
+                                            ? CurrentSketch->settings.colours[kColourBackground]
+                                            : port->background;
+            GdipCreateSolidFill(GfxColorToArgb(background, RenderObjectAlpha(obj)), &fill);
+        } else if (kind == kMarkFilledArrows) {
+            fill = AreaGObjBrush(obj);
+        }
+        for (int i = 0; i < n; ++i) {
+            const double x = fx + i * sx, y = fy + i * sy;
+            if (arrows) {
+                markChevron(&guard, {x + g / 2, y + m / 2}, g, m, pen, fill);
+            } else {
+                GfxDrawLineAt(&guard, {x - kTickHalfLength * m, y + kTickHalfLength * g},
+                              {x + kTickHalfLength * m, y - kTickHalfLength * g}, pen);
+            }
+        }
+        deleteBrush(fill);
+        deletePen(pen);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}
+
+void RenderSegmentMarkSelected(DrawPort* port, GObj* obj) {
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (drawable(&guard)) {
+        const auto* mark = reinterpret_cast<const SegmentMark*>(obj);
+        const COLORREF colour =
+            CurrentSketch ? CurrentSketch->settings.colours[kColourHighlight] : port->highlight;
+        GpSolidFill* box = nullptr;
+        if (GdipCreateSolidFill(withAlpha(colour, kMarkBoxAlpha), &box) == Ok) {
+            GfxFillPolygon(port, mark->outline, 4, box);
+            deleteBrush(box);
+        }
+        GpPen* frame = GfxPenMake(withAlpha(colour, 255), kMarkBoxPenWidth, kDashSolid);
+        GfxDrawPolygonF(port, mark->outline, 4, frame);
+        deletePen(frame);
+        RenderSegmentMark(port, obj);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+}

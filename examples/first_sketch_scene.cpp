@@ -1,0 +1,134 @@
+// The first sketch; see first_sketch_scene.h.
+#include "examples/first_sketch_scene.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <vector>
+
+#include "geometry/pointobj.h"
+#include "geometry/rect16ops.h"
+#include "kernel/arena.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/recompute.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "plat/image_codec.h"
+#include "tests/support/headless_view.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+constexpr int kRowFreePoint = 0;
+constexpr int kRowSegment = 2;
+constexpr int kRowCircle = 3;
+constexpr int kRowPerpendicular = 5;
+constexpr int kRowMeet = 9;
+constexpr int kRowLine = 71;
+constexpr int kColourPoints = 0;
+constexpr int kColourStraights = 1;
+constexpr int kColourCircles = 2;
+constexpr int kColourBackground = 7;
+constexpr int kUpdateGrowth = 7;  // the shell's update grows the area by this and the tolerance
+constexpr int kOutOfMemory = 100;
+
+// An object of the construction from its parents, computed. Null when memory runs out.
+GObj* make(int row, std::initializer_list<GObj*> parents) {
+    ArenaList list = 0;
+    for (GObj* p : parents) {
+        if (!p || !GObjListAppend(&list, p)) {
+            ArenaFree(&list);
+            return nullptr;
+        }
+    }
+    uint16_t status = 0;
+    GObj* obj = GObjCreate(row, 0, list, nullptr, 0, 1, 0, &status);
+    if (obj) GObjRecompute(obj, nullptr, 0);
+    return obj;
+}
+
+GObj* freePoint(double x, double y) {
+    GObj* p = make(kRowFreePoint, {});
+    if (p) PointObjSetValue(p, x, y, 1, nullptr, 0);
+    return p;
+}
+
+}  // namespace
+
+int FirstSketchBuild(FirstSketchScene* fs) {
+    *fs = FirstSketchScene{};
+    if (DocCreate(&fs->doc, nullptr) != 0) return kOutOfMemory;
+    fs->sketch = SketchCreate(fs->doc);
+    if (!fs->sketch) {
+        FirstSketchFree(fs);
+        return kOutOfMemory;
+    }
+    SketchSetCurrent(fs->sketch, nullptr);
+    uint32_t* colours = fs->sketch->settings.colours;
+    colours[kColourBackground] = kFirstSketchBackground;
+    colours[kColourPoints] = kFirstSketchPointColour;
+    colours[kColourStraights] = kFirstSketchStraightColour;
+    colours[kColourCircles] = kFirstSketchCircleColour;
+
+    fs->a = freePoint(30, 125);
+    fs->b = freePoint(190, 95);
+    fs->c = freePoint(100, 30);
+    fs->segment = make(kRowSegment, {fs->a, fs->b});
+    fs->line = make(kRowLine, {fs->a, fs->c});
+    fs->circle = make(kRowCircle, {fs->c, fs->b});
+    fs->perpendicular = make(kRowPerpendicular, {fs->c, fs->segment});
+    fs->foot = make(kRowMeet, {fs->perpendicular, fs->segment});
+    if (!fs->foot) {
+        FirstSketchFree(fs);
+        return kOutOfMemory;
+    }
+    return 0;
+}
+
+void FirstSketchMove(FirstSketchScene* fs, GeomPoint to) {
+    SketchInvalidateObject(fs->b);
+    PointObjSetValue(fs->b, to.x, to.y, 1, nullptr, 0);
+    GObjUpdateFrom(fs->b);
+}
+
+void FirstSketchRepaint(HeadlessView* view) {
+    SketchRecord* sketch = view->Sketch();
+    if (Rect16IsEmpty(&sketch->updateRect)) return;
+    Rect16 area = sketch->updateRect;
+    const int grow = ToolTrack.hitTolerance + kUpdateGrowth;
+    // Edges at the screen limit stay where they are.
+    auto out = [grow](int16_t& v, int sign) {
+        if (sign * v < 30000) v = int16_t(v + sign * grow);
+    };
+    out(area.left, -1);
+    out(area.top, -1);
+    out(area.right, 1);
+    out(area.bottom, 1);
+    const Rect16 client = view->Client();
+    if (Rect16Intersect(&client, &area)) view->Paint(area);
+    Rect16SetEmpty(&sketch->updateRect);
+}
+
+void FirstSketchFree(FirstSketchScene* fs) {
+    // Destroying the current sketch leaves no sketch current.
+    if (fs->sketch) SketchDestroy(fs->sketch);
+    DocFree(fs->doc);
+    *fs = FirstSketchScene{};
+}
+
+int FirstSketchWritePng(const plat::PixelView& pixels, const char* path) {
+    std::vector<uint8_t> png;
+    std::vector<uint32_t> rows(size_t(pixels.width) * size_t(pixels.height));
+    for (int y = 0; y < pixels.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(pixels.data + y * pixels.stride);
+        for (int x = 0; x < pixels.width; ++x)
+            rows[size_t(y) * pixels.width + x] = 0xFF000000u | (row[x] & 0x00FFFFFF);
+    }
+    if (plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(rows.data()), pixels.width,
+                             pixels.height, pixels.width * 4, 96, 96, &png) != Ok)
+        return 1;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return 1;
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    return std::fclose(file) == 0 && written ? 0 : 1;
+}

@@ -1,0 +1,18 @@
+# Runs the example program into a fresh folder and checks that it wrote two different PNG files.
+# -DPROGRAM=<render_sketch> -DOUT_DIR=<folder>
+file(REMOVE_RECURSE "${OUT_DIR}")
+file(MAKE_DIRECTORY "${OUT_DIR}")
+execute_process(COMMAND "${PROGRAM}" "${OUT_DIR}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "render_sketch failed: ${result}")
+endif()
+foreach(n 1 2)
+  if(NOT EXISTS "${OUT_DIR}/first_sketch_${n}.png")
+    message(FATAL_ERROR "first_sketch_${n}.png was not written")
+  endif()
+endforeach()
+file(SHA256 "${OUT_DIR}/first_sketch_1.png" before)
+file(SHA256 "${OUT_DIR}/first_sketch_2.png" after)
+if(before STREQUAL after)
+  message(FATAL_ERROR "the two pictures are equal: the move changed nothing")
+endif()
