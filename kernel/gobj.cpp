@@ -135,15 +135,6 @@ RingRank ringRank(const GObj* obj) {
     return RingRank::kPlain;
 }
 
-// Links obj into a ring between prev and next (the ring is not empty).
-void ringInsertAfter(GObj* prev, GObj* obj) {
-    GObj* next = prev->ringNext;
-    obj->ringPrev = prev;
-    obj->ringNext = next;
-    prev->ringNext = obj;
-    next->ringPrev = obj;
-}
-
 // The names and genus of the creation undo record of an object.
 int genusNameIndex(int genus) {
     return genus * 2 - 2;
@@ -608,17 +599,17 @@ void GObjUnlinkFromParents(GObj* obj) {
         if (GObj* p = parentAt(obj, i)) ArenaRemoveItem(p->children, obj->ref, 0);
 }
 
-void GObjInsertInSketch(GObj* obj, GObj* after) {
+void GObjRingInsertAfter(GObj* prev, GObj* obj) {
+    GObj* next = prev->ringNext;
+    obj->ringPrev = prev;
+    obj->ringNext = next;
+    prev->ringNext = obj;
+    next->ringPrev = obj;
+}
+
+void GObjListSpliceIn(GObj* obj, GObj* after) {
     SketchRecord* s = CurrentSketch;
-    GObj* next;
-    if (after == kNoLink) {
-        after = s->lastObject;
-        next = nullptr;
-    } else if (!after) {
-        next = s->firstObject;
-    } else {
-        next = after->listNext;
-    }
+    GObj* next = after ? after->listNext : s->firstObject;
     obj->listPrev = after;
     obj->listNext = next;
     if (after)
@@ -629,6 +620,25 @@ void GObjInsertInSketch(GObj* obj, GObj* after) {
         next->listPrev = obj;
     else
         s->lastObject = obj;
+}
+
+void GObjListSpliceOut(GObj* obj) {
+    SketchRecord* s = CurrentSketch;
+    GObj* prev = obj->listPrev;
+    GObj* next = obj->listNext;
+    if (prev)
+        prev->listNext = next;
+    else
+        s->firstObject = next;
+    if (next)
+        next->listPrev = prev;
+    else
+        s->lastObject = prev;
+}
+
+void GObjInsertInSketch(GObj* obj, GObj* after) {
+    SketchRecord* s = CurrentSketch;
+    GObjListSpliceIn(obj, after == kNoLink ? s->lastObject : after);
     NotifyAll(&obj->listeners, obj, 3);
     MarkQueryForObject(obj, 3);
     GObjLinkToClassList(obj);
@@ -643,16 +653,7 @@ void GObjRemoveFromSketch(GObj* obj) {
     MotionStopForObject(obj, 1, 1);
     if (obj->objClass == kClassButton) BtnStop(obj);
     if (!listed(obj)) return;
-    GObj* prev = obj->listPrev;
-    GObj* next = obj->listNext;
-    if (prev)
-        prev->listNext = next;
-    else
-        s->firstObject = next;
-    if (next)
-        next->listPrev = prev;
-    else
-        s->lastObject = prev;
+    GObjListSpliceOut(obj);
     obj->listPrev = obj->listNext = kNoLink;
     GObjUnlinkFromClassList(obj);
     if (obj->hidden == 1) s->hiddenCount--;
@@ -673,33 +674,33 @@ void GObjLinkToClassList(GObj* obj) {
     GObj* last = head->ringPrev;
     if (category == kGObjAreaCategory) {
         if (obj->layerKey <= head->layerKey) {
-            ringInsertAfter(last, obj);
+            GObjRingInsertAfter(last, obj);
             head = obj;
         } else if (obj->layerKey >= last->layerKey) {
-            ringInsertAfter(last, obj);
+            GObjRingInsertAfter(last, obj);
         } else {
             GObj* at = head->ringNext;
             while (at != head && at->layerKey <= obj->layerKey) at = at->ringNext;
-            ringInsertAfter(at->ringPrev, obj);
+            GObjRingInsertAfter(at->ringPrev, obj);
         }
         return;
     }
     switch (ringRank(obj)) {
         case RingRank::kTop:
-            ringInsertAfter(last, obj);
+            GObjRingInsertAfter(last, obj);
             break;
         case RingRank::kUpper:
             if (ringRank(head) == RingRank::kTop) {
-                ringInsertAfter(last, obj);
+                GObjRingInsertAfter(last, obj);
                 head = obj;
             } else {
                 GObj* at = last;
                 while (at != head && ringRank(at) == RingRank::kTop) at = at->ringPrev;
-                ringInsertAfter(at, obj);
+                GObjRingInsertAfter(at, obj);
             }
             break;
         case RingRank::kPlain:
-            ringInsertAfter(last, obj);
+            GObjRingInsertAfter(last, obj);
             head = obj;
             break;
     }

@@ -171,6 +171,12 @@ int GObjSetParents(GObj* obj, ArenaList parents);
 // Removes obj from each parent's children (the last item fills the hole); the parents list
 // stays. Adds 1 to the structure counter.
 void GObjUnlinkFromParents(GObj* obj);
+// Object-list links only: puts obj into the current sketch's list after `after` (null: at the
+// start), or takes it out leaving its own links as they were. Nothing is told or counted.
+void GObjListSpliceIn(GObj* obj, GObj* after);
+void GObjListSpliceOut(GObj* obj);
+// Links obj into a non-empty ring just after prev.
+void GObjRingInsertAfter(GObj* prev, GObj* obj);
 // Inserts obj in the object list after `after` (kNoLink: at the end; null: at the start), tells
 // its listeners (3) and the marked slots, links it into its ring and counts it.
 void GObjInsertInSketch(GObj* obj, GObj* after);

@@ -24,26 +24,9 @@ bool listed(const GObj* obj) {
 
 // Takes obj out of the object list and puts it back just after target.
 void moveBehind(GObj* obj, GObj* target) {
-    SketchRecord* s = CurrentSketch;
-    GObj* prev = obj->listPrev;
-    GObj* next = obj->listNext;
-    if (prev)
-        prev->listNext = next;
-    else
-        s->firstObject = next;
-    if (next)
-        next->listPrev = prev;
-    else
-        s->lastObject = prev;
-    GObj* after = target->listNext;
-    obj->listPrev = target;
-    obj->listNext = after;
-    target->listNext = obj;
-    if (after)
-        after->listPrev = obj;
-    else
-        s->lastObject = obj;
-    s->structureCounter++;
+    GObjListSpliceOut(obj);
+    GObjListSpliceIn(obj, target);
+    CurrentSketch->structureCounter++;
 }
 
 // The visit of one object and everything the walk reaches below it; the list is the parents

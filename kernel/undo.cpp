@@ -183,14 +183,6 @@ bool foreignType(int type) {
 
 // --- Detaching and reattaching ---
 
-void ringInsertAfter(GObj* prev, GObj* obj) {
-    GObj* next = prev->ringNext;
-    obj->ringPrev = prev;
-    obj->ringNext = next;
-    prev->ringNext = obj;
-    next->ringPrev = obj;
-}
-
 bool ringHead(const GObj* obj) {
     for (GObj* head : CurrentSketch->rings)
         if (head == obj) return true;
@@ -228,10 +220,10 @@ void restoreRingPlace(GObj* obj, GObj* place) {
         obj->ringPrev = obj->ringNext = obj;
         head = obj;
     } else if (place == obj) {
-        ringInsertAfter(head->ringPrev, obj);
+        GObjRingInsertAfter(head->ringPrev, obj);
         head = obj;
     } else {
-        ringInsertAfter(place, obj);
+        GObjRingInsertAfter(place, obj);
     }
 }
 

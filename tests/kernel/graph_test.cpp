@@ -1,7 +1,6 @@
 #include "kernel/graph.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include "tests/support/compute_fake.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/small_stack.h"
 
 using namespace graphtest;
 
@@ -416,23 +416,6 @@ TEST(DepGraph, TheWrapGuard) {
 }
 
 // --- Deep graphs on a small stack ---
-
-void* RunFunction(void* arg) {
-    (*static_cast<std::function<void()>*>(arg))();
-    return nullptr;
-}
-
-// Runs f on a thread with a 256 KiB stack, far too small for one native frame per object of a
-// 20,000-object chain.
-void OnSmallStack(std::function<void()> f) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, RunFunction, &f), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attr);
-}
 
 constexpr int kDeep = 20000;
 

@@ -1,7 +1,6 @@
 // Applying undo records: each entry type undone and redone, steps that are all or nothing,
 // detaching and reattaching, and deletions with the constructions' delete rules.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "tests/support/compute_fake.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/small_stack.h"
 #include "tests/support/undo_reader.h"
 
 namespace {
@@ -650,23 +650,6 @@ TEST(UndoDelete, DeleteRules) {
         ASSERT_EQ(UndoStep(0), 0);
         EXPECT_EQ(SketchCheckInvariants(), "");
     }
-}
-
-void* RunFunction(void* arg) {
-    (*static_cast<std::function<void()>*>(arg))();
-    return nullptr;
-}
-
-// Runs f on a thread with a 256 KiB stack, far too small for one native frame per object of a
-// 20,000-object chain.
-void OnSmallStack(std::function<void()> f) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, RunFunction, &f), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attr);
 }
 
 TEST(UndoDelete, DeepChainOnASmallStack) {
