@@ -35,9 +35,9 @@
 namespace {
 
 // Rows named by a list such as "0, 15-17, 57-59".
-std::vector<int> rowsOf(const std::string& spec) {
+std::vector<int> rowsOf(const std::string& list) {
     std::vector<int> rows;
-    std::stringstream in(spec);
+    std::stringstream in(list);
     std::string part;
     while (std::getline(in, part, ',')) {
         size_t dash = part.find('-');
