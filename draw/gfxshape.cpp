@@ -202,34 +202,31 @@ void GfxArcDegrees(double start, double end, REAL* startDeg, REAL* sweepDeg) {
     *sweepDeg = REAL(sweep);
 }
 
-void GfxDrawArc(const RenderGuard* guard, GpPen* pen, const GeomPoint corners[2], double start,
-                double end) {
+// Converts the angles and hands the bounding box to one GDI+ arc, pie or chord call.
+template <class Tool, class Call>
+static void arcCall(const RenderGuard* guard, Tool* tool, const GeomPoint corners[2], double start,
+                    double end, Call call) {
     GpGraphics* g = RenderGraphics(guard);
-    if (!g || !pen) return;
+    if (!g || !tool) return;
     const Box b = boxOf(corners);
     REAL s, w;
     GfxArcDegrees(start, end, &s, &w);
-    RenderKeep(guard, GdipDrawArc(g, pen, b.x, b.y, b.w, b.h, s, w));
+    RenderKeep(guard, call(g, tool, b.x, b.y, b.w, b.h, s, w));
+}
+
+void GfxDrawArc(const RenderGuard* guard, GpPen* pen, const GeomPoint corners[2], double start,
+                double end) {
+    arcCall(guard, pen, corners, start, end, GdipDrawArc);
 }
 
 void GfxDrawPie(const RenderGuard* guard, GpPen* pen, const GeomPoint corners[2], double start,
                 double end) {
-    GpGraphics* g = RenderGraphics(guard);
-    if (!g || !pen) return;
-    const Box b = boxOf(corners);
-    REAL s, w;
-    GfxArcDegrees(start, end, &s, &w);
-    RenderKeep(guard, GdipDrawPie(g, pen, b.x, b.y, b.w, b.h, s, w));
+    arcCall(guard, pen, corners, start, end, GdipDrawPie);
 }
 
 void GfxFillPie(const RenderGuard* guard, GpBrush* brush, const GeomPoint corners[2], double start,
                 double end) {
-    GpGraphics* g = RenderGraphics(guard);
-    if (!g || !brush) return;
-    const Box b = boxOf(corners);
-    REAL s, w;
-    GfxArcDegrees(start, end, &s, &w);
-    RenderKeep(guard, GdipFillPie(g, brush, b.x, b.y, b.w, b.h, s, w));
+    arcCall(guard, brush, corners, start, end, GdipFillPie);
 }
 
 void GfxDrawChord(const RenderGuard* guard, GpPen* pen, const GeomPoint corners[2], double start,
