@@ -72,9 +72,9 @@ struct TEXTMETRICW {
 };
 
 struct NEWTEXTMETRICW {
-    TEXTMETRICW tm;     // at the face's em size in font units
-    DWORD ntmFlags;     //
-    UINT ntmSizeEM;     // units per em
+    TEXTMETRICW tm;      // at the face's em size in font units
+    DWORD ntmFlags;      //
+    UINT ntmSizeEM;      // units per em
     UINT ntmCellHeight;  //
     UINT ntmAvgWidth;    //
 };

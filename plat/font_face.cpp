@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ot.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -18,7 +19,6 @@
 #include <list>
 #include <map>
 #include <tuple>
-#include <unistd.h>
 
 #include "plat/font_internal.h"
 
@@ -60,11 +60,11 @@ struct Slot {
 enum : unsigned { kSetEastEurope = 1, kSetAnsi = 2, kSetSymbol = 4 };
 
 struct Family {
-    std::string utf8;       // name ID 1
-    std::u16string name;    //
-    Slot slots[4];          // regular, italic, bold, bold italic
-    unsigned sets = 0;      // kSet* bits, from the regular face's language coverage
-    bool mono = false;      //
+    std::string utf8;     // name ID 1
+    std::u16string name;  //
+    Slot slots[4];        // regular, italic, bold, bold italic
+    unsigned sets = 0;    // kSet* bits, from the regular face's language coverage
+    bool mono = false;    //
 };
 
 struct EnumEntry {
@@ -80,18 +80,12 @@ struct Alias {
 };
 
 constexpr Alias kAliases[] = {
-    {u"Arial", u"Liberation Sans", true},
-    {u"Times New Roman", u"Liberation Serif", true},
-    {u"Courier New", u"Liberation Mono", true},
-    {u"Symbol", u"Standard Symbols PS", true},
-    {u"Tahoma", u"DejaVu Sans", true},
-    {u"Segoe UI", u"DejaVu Sans", false},
-    {u"MS Sans Serif", u"DejaVu Sans", false},
-    {u"Microsoft Sans Serif", u"DejaVu Sans", false},
-    {u"MS Shell Dlg", u"DejaVu Sans", false},
-    {u"MS Shell Dlg 2", u"DejaVu Sans", false},
-    {u"Verdana", u"DejaVu Sans", false},
-    {u"Helvetica", u"Liberation Sans", false},
+    {u"Arial", u"Liberation Sans", true},       {u"Times New Roman", u"Liberation Serif", true},
+    {u"Courier New", u"Liberation Mono", true}, {u"Symbol", u"Standard Symbols PS", true},
+    {u"Tahoma", u"DejaVu Sans", true},          {u"Segoe UI", u"DejaVu Sans", false},
+    {u"MS Sans Serif", u"DejaVu Sans", false},  {u"Microsoft Sans Serif", u"DejaVu Sans", false},
+    {u"MS Shell Dlg", u"DejaVu Sans", false},   {u"MS Shell Dlg 2", u"DejaVu Sans", false},
+    {u"Verdana", u"DejaVu Sans", false},        {u"Helvetica", u"Liberation Sans", false},
     {u"Times", u"Liberation Serif", false},
 };
 
@@ -211,9 +205,9 @@ std::u16string fromUtf8(const std::string& s) {
 
 std::string patternString(FcPattern* p, const char* object, int n) {
     FcChar8* s = nullptr;
-    return FcPatternGetString(p, object, n, &s) == FcResultMatch ? std::string(
-                                                                       reinterpret_cast<char*>(s))
-                                                                 : std::string();
+    return FcPatternGetString(p, object, n, &s) == FcResultMatch
+               ? std::string(reinterpret_cast<char*>(s))
+               : std::string();
 }
 
 int patternInt(FcPattern* p, const char* object, int fallback) {
@@ -253,10 +247,9 @@ void load(FontSystem& s) {
             FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(f.c_str()));
     }
     FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects =
-        FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
-                         FC_WIDTH, FC_SPACING, FC_LANG, FC_SYMBOL, FC_SCALABLE, FC_FONTFORMAT,
-                         FC_VARIABLE, nullptr);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FILE, FC_INDEX, FC_WEIGHT,
+                                            FC_SLANT, FC_WIDTH, FC_SPACING, FC_LANG, FC_SYMBOL,
+                                            FC_SCALABLE, FC_FONTFORMAT, FC_VARIABLE, nullptr);
     FcFontSet* set = FcFontList(config, pattern, objects);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
@@ -387,9 +380,9 @@ std::shared_ptr<FaceFile> openFace(FontSystem& s, const FaceKey& key) {
     f->ulThickness = ft->underline_thickness;
 
     f->cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-    if (cairo_font_face_set_user_data(f->cairo, &ftKey, ft,
-                                      [](void* p) { FT_Done_Face(static_cast<FT_Face>(p)); }) !=
-        CAIRO_STATUS_SUCCESS) {
+    if (cairo_font_face_set_user_data(f->cairo, &ftKey, ft, [](void* p) {
+            FT_Done_Face(static_cast<FT_Face>(p));
+        }) != CAIRO_STATUS_SUCCESS) {
         cairo_font_face_destroy(f->cairo);
         f->cairo = nullptr;
         FT_Done_Face(ft);
@@ -759,8 +752,7 @@ INT GetTextFaceW(HDC handle, INT count, WCHAR* name) {
 
 INT EnumFontFamiliesExW(HDC handle, const LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM param,
                         DWORD flags) {
-    if (!FindDc(handle) || !logFont || !proc || flags != 0 || logFont->lfFaceName[0] != 0)
-        return 0;
+    if (!FindDc(handle) || !logFont || !proc || flags != 0 || logFont->lfFaceName[0] != 0) return 0;
     const BYTE wanted = logFont->lfCharSet;
     if (wanted == OEM_CHARSET) return 1;
     // A copy: a callback may switch the font set, which rebuilds the list.
@@ -781,14 +773,15 @@ INT EnumFontFamiliesExW(HDC handle, const LOGFONTW* logFont, FONTENUMPROCW proc,
         LOGFONTW& lf = elf.elfLogFont;
         lf.lfWeight = FW_NORMAL;
         lf.lfCharSet = set;
-        lf.lfPitchAndFamily = mono ? BYTE(FIXED_PITCH | FF_MODERN) : BYTE(VARIABLE_PITCH | FF_DONTCARE);
+        lf.lfPitchAndFamily =
+            mono ? BYTE(FIXED_PITCH | FF_MODERN) : BYTE(VARIABLE_PITCH | FF_DONTCARE);
         std::copy_n(e.name.data(), e.name.size(), lf.lfFaceName);
         std::copy_n(e.name.data(), e.name.size(), elf.elfFullName);
         TEXTMETRICW& tm = ntm.ntmTm.tm;
         tm.tmWeight = FW_NORMAL;
         tm.tmCharSet = set;
-        tm.tmPitchAndFamily =
-            BYTE(TMPF_VECTOR | TMPF_TRUETYPE | (mono ? FF_MODERN : (FF_DONTCARE | TMPF_FIXED_PITCH)));
+        tm.tmPitchAndFamily = BYTE(TMPF_VECTOR | TMPF_TRUETYPE |
+                                   (mono ? FF_MODERN : (FF_DONTCARE | TMPF_FIXED_PITCH)));
         result = proc(&elf, &ntm, TRUETYPE_FONTTYPE, param);
         if (result == 0) break;
     }

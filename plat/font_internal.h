@@ -21,18 +21,18 @@ struct FaceFile;  // an opened font file: FreeType face, HarfBuzz font, cairo fo
 // string analysis that uses it, so a cache eviction never frees one still in use.
 struct Sized {
     std::shared_ptr<FaceFile> file;
-    std::u16string name;              // what GetTextFaceW reports
-    hb_font_t* hb = nullptr;          // the file's HarfBuzz font (scale = units per em)
+    std::u16string name;                 // what GetTextFaceW reports
+    hb_font_t* hb = nullptr;             // the file's HarfBuzz font (scale = units per em)
     cairo_font_face_t* cairo = nullptr;  // the file's cairo face (held by `file`)
-    double unitsPerEm = 1000;         //
-    double em = 12;                   // em height, logical units
-    double xScale = 1;                // lfWidth over the natural average width
-    bool slant = false;               // synthesised italic: a 0.2 shear
-    bool symbol = false;              // Symbol character set: units are Symbol codes
-    bool underline = false;           //
-    INT underlineOffset = 1;          // top of the underline below the baseline, pixels
-    INT underlineThickness = 1;       // pixels, at least 1
-    TEXTMETRICW tm{};                 //
+    double unitsPerEm = 1000;            //
+    double em = 12;                      // em height, logical units
+    double xScale = 1;                   // lfWidth over the natural average width
+    bool slant = false;                  // synthesised italic: a 0.2 shear
+    bool symbol = false;                 // Symbol character set: units are Symbol codes
+    bool underline = false;              //
+    INT underlineOffset = 1;             // top of the underline below the baseline, pixels
+    INT underlineThickness = 1;          // pixels, at least 1
+    TEXTMETRICW tm{};                    //
 
     // Pixels per font unit along x.
     double xUnit() const { return em / unitsPerEm * xScale; }

@@ -80,8 +80,9 @@ LONG RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM, HKEY* result) {
     if (!sub.empty()) path = path.empty() ? sub : path + u"\\" + sub;
     const bool exists = std::any_of(std::begin(kValues), std::end(kValues), [&](const RegValue& v) {
         const std::u16string_view k(v.key);
-        return k == path || (k.size() > path.size() && k.substr(0, path.size()) == path &&
-                             k[path.size()] == u'\\') ||
+        return k == path ||
+               (k.size() > path.size() && k.substr(0, path.size()) == path &&
+                k[path.size()] == u'\\') ||
                path.empty();
     });
     if (!exists) return ERROR_FILE_NOT_FOUND;

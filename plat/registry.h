@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "plat/win_types.h"
 #include "plat/uniscribe.h"  // HRESULT
+#include "plat/win_types.h"
 
 struct RegKeyRec;
 using HKEY = RegKeyRec*;

@@ -72,7 +72,8 @@ void showWithText(cairo_t* cr, const Sized& font, const std::vector<cairo_glyph_
     for (const cairo_text_cluster_t& c : clusters) whole = whole && c.num_bytes > 0;
     if (whole)
         cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs.data(), int(n),
-                               clusters.data(), int(clusters.size()), cairo_text_cluster_flags_t(0));
+                               clusters.data(), int(clusters.size()),
+                               cairo_text_cluster_flags_t(0));
     else
         cairo_show_glyphs(cr, glyphs.data(), int(n));
 }
@@ -144,8 +145,7 @@ bool DrawShaped(HDC handle, INT x, INT y, const Sized& font, const Shaped& run,
                          GetBValue(s.textColor) / 255.0);
     cairo_set_font_face(cr, font.cairo);
     cairo_matrix_t m;
-    cairo_matrix_init(&m, font.em * font.xScale, 0, font.slant ? -0.2 * font.em : 0, font.em, 0,
-                      0);
+    cairo_matrix_init(&m, font.em * font.xScale, 0, font.slant ? -0.2 * font.em : 0, font.em, 0, 0);
     cairo_set_font_matrix(cr, &m);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
@@ -227,8 +227,8 @@ std::u16string decodeBytes(const Sized& f, const std::string& bytes) {
         return u;
     }
     if (bytes.empty()) return u;
-    const int n = MultiByteToWideChar(1250, 0, bytes.data(), int(bytes.size()), u.data(),
-                                      int(u.size()));
+    const int n =
+        MultiByteToWideChar(1250, 0, bytes.data(), int(bytes.size()), u.data(), int(u.size()));
     if (n != int(bytes.size())) {
         for (std::size_t i = 0; i < bytes.size(); ++i) u[i] = char16_t(BYTE(bytes[i]));
     }
@@ -262,8 +262,8 @@ INT drawText(HDC handle, const std::u16string* units, const std::string* bytes, 
     Shaped run;
     font::Shape(*f, text, &run);
     if (format & DT_CALCRECT) {
-        rect->right = LONG(std::clamp<std::int64_t>(std::int64_t(rect->left) + run.extent,
-                                                    INT32_MIN, INT32_MAX));
+        rect->right = LONG(
+            std::clamp<std::int64_t>(std::int64_t(rect->left) + run.extent, INT32_MIN, INT32_MAX));
         rect->bottom = LONG(std::clamp<std::int64_t>(std::int64_t(rect->top) + f->tm.tmHeight,
                                                      INT32_MIN, INT32_MAX));
         return f->tm.tmHeight;

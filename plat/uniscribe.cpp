@@ -108,8 +108,7 @@ HRESULT ScriptStringOut(SCRIPT_STRING_ANALYSIS a, INT x, INT y, UINT options, co
         for (char16_t u : a->units) args.push_back(double(u));
         CallLog::AppendArgs("ScriptStringOut", dc, std::move(args));
     }
-    return font::DrawShaped(a->dc, x, y, *a->font, a->run, a->units, nullptr) ? S_OK
-                                                                                : E_INVALIDARG;
+    return font::DrawShaped(a->dc, x, y, *a->font, a->run, a->units, nullptr) ? S_OK : E_INVALIDARG;
 }
 
 const SIZE* ScriptString_pSize(SCRIPT_STRING_ANALYSIS a) {

@@ -74,8 +74,8 @@ TEST_F(PlatFontEnum, EachCharacterSetListsExactlyItsFacesInOrder) {
         BYTE charset;
         bool FaceSets::*member;
     };
-    const Case cases[] = {{238, &FaceSets::eastEurope}, {0, &FaceSets::ansi},
-                          {2, &FaceSets::symbol}};
+    const Case cases[] = {
+        {238, &FaceSets::eastEurope}, {0, &FaceSets::ansi}, {2, &FaceSets::symbol}};
     for (const Case& c : cases) {
         std::vector<std::u16string> want, got;
         for (const FaceSets& f : kFaces)
@@ -98,8 +98,8 @@ TEST_F(PlatFontEnum, DefaultSetListsEveryFaceOnceWithItsFirstSetAndOemNothing) {
         EXPECT_EQ(all[i].charset, kFaces[i].symbol ? 2 : 238);
         const bool mono = all[i].name == u"DejaVu Sans Mono" || all[i].name == u"Liberation Mono" ||
                           all[i].name == u"Courier New";
-        EXPECT_EQ(all[i].pitchAndFamily, mono ? (FIXED_PITCH | FF_MODERN)
-                                              : (VARIABLE_PITCH | FF_DONTCARE))
+        EXPECT_EQ(all[i].pitchAndFamily,
+                  mono ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_DONTCARE))
             << std::string(all[i].name.begin(), all[i].name.end());
     }
     EXPECT_TRUE(list(OEM_CHARSET).empty());
@@ -136,18 +136,18 @@ TEST_F(PlatFontEnum, DialogFontSubstitutes) {
     for (const WCHAR* name : {u"MS Shell Dlg", u"MS Shell Dlg 2"}) {
         WCHAR buffer[32];
         DWORD size = sizeof(buffer), type = 0;
-        ASSERT_EQ(RegQueryValueExW(key, name, nullptr, &type,
-                                   reinterpret_cast<BYTE*>(buffer), &size),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
+            ERROR_SUCCESS);
         EXPECT_EQ(type, REG_SZ);
         EXPECT_EQ(size, 14u);
         EXPECT_EQ(std::u16string(buffer), u"Tahoma");
     }
     DWORD size = 64;
     WCHAR buffer[32];
-    EXPECT_EQ(RegQueryValueExW(key, u"Arial", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                               &size),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"Arial", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+        ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "plat/font.h"
 #include "plat/gdi.h"
@@ -134,8 +134,8 @@ TEST_F(PlatFontRealize, StylesFromFilesAndSynthesised) {
         const char* text;
         bool sameAdvances;  // the style keeps the regular advances
     } cases[] = {
-        {u"DejaVu Sans", "Hlm", false},        // bold from DejaVuSans-Bold.ttf: wider
-        {u"Symbol", "abl", true},              // synthesised bold: same advances
+        {u"DejaVu Sans", "Hlm", false},  // bold from DejaVuSans-Bold.ttf: wider
+        {u"Symbol", "abl", true},        // synthesised bold: same advances
     };
     for (const Case& c : cases) {
         const Ink regular = inkOf(canvas.dc, canvas, TestLogFont(c.face, -24), c.text);
@@ -167,10 +167,10 @@ TEST_F(PlatFontRealize, RefusedValuesGiveNullAndCount) {
         LONG value;
         bool accepted;
     } cases[] = {
-        {&LOGFONTW::lfEscapement, 900, false},  {&LOGFONTW::lfOrientation, 900, false},
-        {&LOGFONTW::lfHeight, 16385, false},    {&LOGFONTW::lfHeight, -16385, false},
-        {&LOGFONTW::lfWidth, 16385, false},     {&LOGFONTW::lfHeight, -16384, true},
-        {&LOGFONTW::lfHeight, 16384, true},     {&LOGFONTW::lfWidth, 16384, true},
+        {&LOGFONTW::lfEscapement, 900, false}, {&LOGFONTW::lfOrientation, 900, false},
+        {&LOGFONTW::lfHeight, 16385, false},   {&LOGFONTW::lfHeight, -16385, false},
+        {&LOGFONTW::lfWidth, 16385, false},    {&LOGFONTW::lfHeight, -16384, true},
+        {&LOGFONTW::lfHeight, 16384, true},    {&LOGFONTW::lfWidth, 16384, true},
     };
     const auto live = plat::GetGdiCounters().live[int(plat::GdiKind::Font)];
     for (const Case& c : cases) {

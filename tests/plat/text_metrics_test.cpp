@@ -19,8 +19,8 @@ class PlatTextMetrics : public testing::Test {
   protected:
     LONG extent(std::u16string_view s) {
         SIZE size{};
-        EXPECT_TRUE(GetTextExtentExPointW(canvas.dc, s.data(), INT(s.size()), 0, nullptr, nullptr,
-                                          &size));
+        EXPECT_TRUE(
+            GetTextExtentExPointW(canvas.dc, s.data(), INT(s.size()), 0, nullptr, nullptr, &size));
         return size.cx;
     }
     plattest::ScopedTestFonts fonts;
@@ -34,10 +34,8 @@ TEST_F(PlatTextMetrics, CellMetricsFromEachFontsTables) {
         LONG height;
         LONG ascent, descent, cell, internal, average;  // average -1: not checked
     } cases[] = {
-        {u"DejaVu Sans", -16, 15, 4, 19, 3, 8},
-        {u"Comic Neue", -16, 16, 6, 22, 6, 8},
-        {u"Symbol", -16, 12, 4, 16, 0, -1},
-        {u"DejaVu Sans", -14, 13, 4, 17, 3, 7},
+        {u"DejaVu Sans", -16, 15, 4, 19, 3, 8}, {u"Comic Neue", -16, 16, 6, 22, 6, 8},
+        {u"Symbol", -16, 12, 4, 16, 0, -1},     {u"DejaVu Sans", -14, 13, 4, 17, 3, 7},
         {u"DejaVu Sans", 19, 15, 4, 19, 3, 8},  // a cell height: the em is 16 again
         {u"DejaVu Sans", 0, 12, 3, 15, 3, 6},   // height 0 means an em of 12
     };
@@ -108,8 +106,8 @@ TEST_F(PlatTextMetrics, FitCountsAtTheBoundary) {
     const std::u16string text = u"Kutovi";
     std::vector<INT> partial(text.size());
     SIZE size{};
-    ASSERT_TRUE(GetTextExtentExPointW(canvas.dc, text.data(), 6, 0, nullptr, partial.data(),
-                                      &size));
+    ASSERT_TRUE(
+        GetTextExtentExPointW(canvas.dc, text.data(), 6, 0, nullptr, partial.data(), &size));
     struct Case {
         INT max;
         INT fit;
@@ -132,8 +130,8 @@ TEST_F(PlatTextMetrics, SurrogatePairIsNeverSplit) {
     std::vector<INT> partial(4);
     SIZE size{};
     INT fit = -1;
-    ASSERT_TRUE(GetTextExtentExPointW(canvas.dc, text.data(), 4, 1000, &fit, partial.data(),
-                                      &size));
+    ASSERT_TRUE(
+        GetTextExtentExPointW(canvas.dc, text.data(), 4, 1000, &fit, partial.data(), &size));
     EXPECT_EQ(fit, 4);
     EXPECT_EQ(partial[1], partial[0]);  // the first unit carries the extent before the pair
     EXPECT_GT(partial[2], partial[1]);

@@ -75,9 +75,9 @@ TEST_F(PlatTextOut, CalcRectMeasuresAndDrawsNothing) {
     } cases[] = {{u"Kut", 3, size.cx}, {u"Kut", -1, size.cx}, {u"", 0, 0}, {u"", -1, 0}};
     for (const Case& c : cases) {
         RECT rect{5, 7, 30000, 30000};
-        EXPECT_EQ(DrawTextW(canvas.dc, c.text, c.count, &rect,
-                            DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE),
-                  19);
+        EXPECT_EQ(
+            DrawTextW(canvas.dc, c.text, c.count, &rect, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE),
+            19);
         EXPECT_EQ(rect.left, 5);
         EXPECT_EQ(rect.right, 5 + c.width);
         EXPECT_EQ(rect.bottom, 7 + 19);
@@ -188,9 +188,9 @@ TEST_F(PlatTextOut, SymbolCodesAndCodePageBytes) {
     FT_Library lib = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
     FT_Face face = nullptr;
-    ASSERT_EQ(FT_New_Face(lib, "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf", 0,
-                          &face),
-              0);
+    ASSERT_EQ(
+        FT_New_Face(lib, "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf", 0, &face),
+        0);
     char name[64] = {};
     ASSERT_EQ(FT_Get_Glyph_Name(face, glyphs[0], name, sizeof(name)), 0);
     EXPECT_STREQ(name, "alpha");

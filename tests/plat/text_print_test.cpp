@@ -68,7 +68,8 @@ TEST(PlatTextPrint, PdfTextIsExtractableAndInPlace) {
     EXPECT_NE(text.str().find("Dorvane čćđšž"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("αβ"), std::string::npos) << text.str();
 
-    const std::string toPng = "pdftoppm -r 300 -png \"" + pdf + "\" \"" + stem + "\" >/dev/null 2>&1";
+    const std::string toPng =
+        "pdftoppm -r 300 -png \"" + pdf + "\" \"" + stem + "\" >/dev/null 2>&1";
     ASSERT_EQ(std::system(toPng.c_str()), 0) << toPng;
     cairo_surface_t* png = cairo_image_surface_create_from_png((stem + "-1.png").c_str());
     ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);

@@ -1,4 +1,6 @@
 // Glyph coverage and string analyses in the DC's font.
+#include "plat/uniscribe.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "plat/font.h"
 #include "plat/gdi.h"
-#include "plat/uniscribe.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/test_fonts.h"
 
@@ -41,15 +42,19 @@ TEST_F(PlatUniscribe, CoverageInTheSelectedFontOnly) {
         {u"Comic Neue", u"αβ", S_FALSE, {false, false}},
         {u"DejaVu Sans", u"αβ", S_OK, {true, true}},
         {u"Comic Neue", u"čž", S_OK, {true, true}},
-        {u"DejaVu Sans", u"a\xD800" u"b", S_FALSE, {true, false, true}},  // lone surrogate
+        {u"DejaVu Sans",
+         u"a\xD800"
+         u"b",
+         S_FALSE,
+         {true, false, true}},  // lone surrogate
         {u"DejaVu Sans", u"\xDC00", S_FALSE, {false}},
     };
     for (const Case& c : cases) {
         SelectedFont f(canvas.dc, TestLogFont(c.face, -16));
         std::vector<WORD> glyphs(c.text.size(), 0xFFFF);
-        EXPECT_EQ(ScriptGetCMap(canvas.dc, nullptr, c.text.data(), INT(c.text.size()), 0,
-                                glyphs.data()),
-                  c.result);
+        EXPECT_EQ(
+            ScriptGetCMap(canvas.dc, nullptr, c.text.data(), INT(c.text.size()), 0, glyphs.data()),
+            c.result);
         for (std::size_t i = 0; i < glyphs.size(); ++i)
             EXPECT_EQ(glyphs[i] != 0, c.present[i]) << i;
     }
@@ -116,9 +121,9 @@ TEST_F(PlatUniscribe, RefusedArguments) {
         const INT* widths;
         HRESULT result;
     } cases[] = {
-        {-1, 0, kFlags, 0, nullptr, E_INVALIDARG},       {-1, -1, 0x1, 0, nullptr, E_INVALIDARG},
-        {-1, -1, kFlags, 40, nullptr, E_INVALIDARG},     {-1, -1, kFlags, 0, widths, E_INVALIDARG},
-        {1, -1, kFlags, 0, nullptr, E_OUTOFMEMORY},      {2, -1, kFlags, 0, nullptr, S_OK},
+        {-1, 0, kFlags, 0, nullptr, E_INVALIDARG},   {-1, -1, 0x1, 0, nullptr, E_INVALIDARG},
+        {-1, -1, kFlags, 40, nullptr, E_INVALIDARG}, {-1, -1, kFlags, 0, widths, E_INVALIDARG},
+        {1, -1, kFlags, 0, nullptr, E_OUTOFMEMORY},  {2, -1, kFlags, 0, nullptr, S_OK},
         {-1, -1, SSA_GLYPHS, 0, nullptr, S_OK},
     };
     for (const Case& c : cases) {
