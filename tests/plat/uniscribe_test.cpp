@@ -109,6 +109,26 @@ TEST_F(PlatUniscribe, AnalysisMeasuresAndDrawsLikeTextOut) {
     EXPECT_EQ(plat::LiveScriptStringAnalyses(), live);
 }
 
+TEST_F(PlatUniscribe, AnalysisOutlivesItsFontAndTheFontSet) {
+    ASSERT_TRUE(fonts.ok());
+    SCRIPT_STRING_ANALYSIS a = nullptr;
+    std::vector<COLORREF> before;
+    {
+        SelectedFont f(canvas.dc, TestLogFont(u"Comic Neue", -20));
+        ASSERT_EQ(analyse(u"Kut", &a), S_OK);
+        ASSERT_EQ(ScriptStringOut(a, 2, 2, 0, nullptr, 0, 0, FALSE), S_OK);
+        before = plattest::RgbPixels(canvas.View());
+    }
+    const SIZE size = *ScriptString_pSize(a);
+    // No font record is alive: the set may switch, which empties every cache.
+    plat::FontSystemUseSystem();
+    plattest::FillRgb(canvas.View(), RGB(255, 255, 255));
+    EXPECT_EQ(ScriptString_pSize(a)->cx, size.cx);
+    ASSERT_EQ(ScriptStringOut(a, 2, 2, 0, nullptr, 0, 0, FALSE), S_OK);
+    EXPECT_EQ(plattest::RgbPixels(canvas.View()), before);
+    EXPECT_EQ(ScriptStringFree(&a), S_OK);
+}
+
 TEST_F(PlatUniscribe, RefusedArguments) {
     ASSERT_TRUE(fonts.ok());
     SelectedFont f(canvas.dc, TestLogFont(u"DejaVu Sans", -16));
