@@ -140,11 +140,14 @@ struct Lru {
 
 struct FontSystem {
     bool loaded = false;
-    std::vector<std::string> files;  // empty: the machine's configuration
-    std::vector<Family> families;    // ascending by name
-    std::vector<EnumEntry> listed;   // faces and listed aliases, ascending by name
+    FcConfig* config = nullptr;     // the fixed file set, owned; null: the machine's configuration
+    std::vector<Family> families;   // ascending by name
+    std::vector<EnumEntry> listed;  // faces and listed aliases, ascending by name
     Lru<FaceKey, std::shared_ptr<FaceFile>> faces{{}, {}, kMaxFaces};
     Lru<SizedKey, std::shared_ptr<const Sized>> sized{{}, {}, kMaxSized};
+    // The last logical font realised, compared byte for byte: text calls repeat one font.
+    LOGFONTW lastLogFont{};
+    std::shared_ptr<const Sized> last;
 };
 
 FontSystem& sys() {
@@ -240,12 +243,7 @@ bool better(const Slot& a, const Slot& b) {
 void load(FontSystem& s) {
     s.families.clear();
     s.listed.clear();
-    FcConfig* config = nullptr;
-    if (!s.files.empty()) {
-        config = FcConfigCreate();
-        for (const std::string& f : s.files)
-            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(f.c_str()));
-    }
+    FcConfig* config = s.config;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FILE, FC_INDEX, FC_WEIGHT,
                                             FC_SLANT, FC_WIDTH, FC_SPACING, FC_LANG, FC_SYMBOL,
@@ -314,7 +312,6 @@ void load(FontSystem& s) {
         }
     }
     if (set) FcFontSetDestroy(set);
-    if (config) FcConfigDestroy(config);
 
     for (auto& [name, fam] : byName) {
         if (!fam.slots[0].valid) fam.slots[0] = anyFile[name];
@@ -350,9 +347,12 @@ FontSystem& loaded() {
 
 void reset(FontSystem& s) {
     assert(GetGdiCounters().live[int(GdiKind::Font)] == 0 && "font set switched with live fonts");
+    s.last.reset();
     s.sized.clear();
     s.faces.clear();
     s.loaded = false;
+    if (s.config) FcConfigDestroy(s.config);
+    s.config = nullptr;
 }
 
 const cairo_user_data_key_t ftKey{};
@@ -550,6 +550,7 @@ bool Acceptable(const LOGFONTW& lf) {
 
 std::shared_ptr<const Sized> Realize(const LOGFONTW& lf) {
     FontSystem& s = loaded();
+    if (s.last && std::memcmp(&s.lastLogFont, &lf, sizeof lf) == 0) return s.last;
     SizedKey key;
     for (int i = 0; i < LF_FACESIZE - 1 && lf.lfFaceName[i]; ++i) key.name += lf.lfFaceName[i];
     key.height = lf.lfHeight;
@@ -558,9 +559,16 @@ std::shared_ptr<const Sized> Realize(const LOGFONTW& lf) {
     key.italic = lf.lfItalic != 0;
     key.underline = lf.lfUnderline != 0;
     key.charset = lf.lfCharSet;
-    if (auto* hit = s.sized.find(key)) return *hit;
-    std::shared_ptr<const Sized> f = make(s, key);
-    if (f) s.sized.put(key, f);
+    std::shared_ptr<const Sized> f;
+    if (auto* hit = s.sized.find(key)) {
+        f = *hit;
+    } else {
+        f = make(s, key);
+        if (!f) return nullptr;
+        s.sized.put(key, f);
+    }
+    s.lastLogFont = lf;
+    s.last = f;
     return f;
 }
 
@@ -708,21 +716,24 @@ char16_t SymbolCodeToUnicode(unsigned code) {
 namespace plat {
 
 void FontSystemUseSystem() {
-    font::FontSystem& s = font::sys();
-    font::reset(s);
-    s.files.clear();
+    font::reset(font::sys());
 }
 
 bool FontSystemUseFiles(const std::vector<std::string>& paths, std::string* failedPath) {
+    // Every file is read now, so a missing or unusable one is reported before anything changes.
+    FcConfig* config = FcConfigCreate();
+    if (!config) return false;
     for (const std::string& p : paths) {
-        if (access(p.c_str(), R_OK) != 0) {
+        if (access(p.c_str(), R_OK) != 0 ||
+            !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(p.c_str()))) {
             if (failedPath) *failedPath = p;
+            FcConfigDestroy(config);
             return false;
         }
     }
     font::FontSystem& s = font::sys();
     font::reset(s);
-    s.files = paths;
+    s.config = config;
     return true;
 }
 

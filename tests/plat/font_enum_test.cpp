@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "plat/font.h"
 #include "plat/gdi.h"
 #include "plat/registry.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/test_fonts.h"
 
 namespace {
@@ -124,6 +126,19 @@ TEST_F(PlatFontEnum, RefusesAFaceNameOrFlags) {
     EXPECT_EQ(EnumFontFamiliesExW(dc, &lf, collect, reinterpret_cast<LPARAM>(&c), 0), 0);
     ReleaseDC(nullptr, dc);
     EXPECT_TRUE(c.seen.empty());
+}
+
+TEST_F(PlatFontEnum, UnusableFontFileChangesNothing) {
+    ASSERT_TRUE(fonts.ok());
+    const std::string notAFont = plattest::TestOutputDir() + "/not_a_font.ttf";
+    std::ofstream(notAFont) << "plain text";
+    const std::string good = plattest::TestFontFiles()[0].path;
+    for (const std::string& bad : {std::string("/nonexistent/font.ttf"), notAFont}) {
+        std::string failed;
+        EXPECT_FALSE(plat::FontSystemUseFiles({good, bad}, &failed));
+        EXPECT_EQ(failed, bad);
+    }
+    EXPECT_EQ(list(DEFAULT_CHARSET).size(), std::size(kFaces));
 }
 
 // ---- registry ---------------------------------------------------------------------------------
