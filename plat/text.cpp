@@ -14,42 +14,21 @@ namespace {
 
 using i64 = std::int64_t;
 
-void appendUtf8(std::string* out, char32_t cp) {
-    if (cp < 0x80) {
-        *out += char(cp);
-    } else if (cp < 0x800) {
-        *out += char(0xC0 | (cp >> 6));
-        *out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += char(0xE0 | (cp >> 12));
-        *out += char(0x80 | ((cp >> 6) & 0x3F));
-        *out += char(0x80 | (cp & 0x3F));
-    } else {
-        *out += char(0xF0 | (cp >> 18));
-        *out += char(0x80 | ((cp >> 12) & 0x3F));
-        *out += char(0x80 | ((cp >> 6) & 0x3F));
-        *out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-// UTF-8 of units [from, to): Symbol codes become their published Unicode characters; anything
-// without a character (a lone surrogate, an unassigned code) becomes U+FFFD.
+// UTF-8 of units [from, to): Symbol codes become their published Unicode characters, a code
+// without one U+FFFD (as does a lone surrogate, in the conversion).
 void unitsToUtf8(const Sized& font, std::u16string_view u, std::size_t from, std::size_t to,
                  std::string* out) {
-    for (std::size_t i = from; i < to; ++i) {
-        char32_t cp = u[i];
-        if (font.symbol && cp <= 0xFF) {
-            cp = SymbolCodeToUnicode(unsigned(cp));
-            if (cp == 0) cp = 0xFFFD;
-        } else if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < to && u[i + 1] >= 0xDC00 &&
-                   u[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;
-        }
-        appendUtf8(out, cp);
-    }
+    std::u16string wide(u.substr(from, to - from));
+    if (font.symbol)
+        for (char16_t& c : wide)
+            if (c <= 0xFF) c = SymbolCodeToUnicode(c) ? SymbolCodeToUnicode(c) : u'\uFFFD';
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    if (n <= 0) return;
+    const std::size_t at = out->size();
+    out->resize(at + std::size_t(n));
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out->data() + at, n, nullptr,
+                        nullptr);
 }
 
 // Glyphs with their text for a printer: one cluster per run of glyphs sharing a first unit.
