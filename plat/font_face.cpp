@@ -221,6 +221,9 @@ bool better(const Slot& a, const Slot& b) {
 void load(FontSystem& s) {
     s.families.clear();
     s.listed.clear();
+    // The machine's configuration is loaded here rather than through fontconfig's implicit
+    // default, so that it is owned like a fixed set and freed on a switch.
+    if (!s.config) s.config = FcInitLoadConfigAndFonts();
     FcConfig* config = s.config;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FILE, FC_INDEX, FC_WEIGHT,
@@ -291,11 +294,11 @@ void load(FontSystem& s) {
     }
     if (set) FcFontSetDestroy(set);
 
+    // std::map over std::u16string orders by code units, as the table wants them.
     for (auto& [name, fam] : byName) {
         if (!fam.slots[0].valid) fam.slots[0] = anyFile[name];
         s.families.push_back(std::move(fam));
     }
-    // std::map over std::u16string already orders by code units.
     auto findFamily = [&](std::u16string_view n) -> int {
         for (std::size_t i = 0; i < s.families.size(); ++i)
             if (s.families[i].name == n) return int(i);

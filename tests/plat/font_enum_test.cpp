@@ -141,6 +141,18 @@ TEST_F(PlatFontEnum, UnusableFontFileChangesNothing) {
     EXPECT_EQ(list(DEFAULT_CHARSET).size(), std::size(kFaces));
 }
 
+TEST_F(PlatFontEnum, MachineSetIsSortedAndUnique) {
+    plat::FontSystemUseSystem();  // the machine's configuration, whatever it holds
+    const std::vector<Listed> all = list(DEFAULT_CHARSET);
+    ASSERT_FALSE(all.empty());
+    for (std::size_t i = 1; i < all.size(); ++i) ASSERT_LT(all[i - 1].name, all[i].name);
+    // The build machine has DejaVu Sans (the setup installs it), so the default name realises.
+    plattest::MemoryCanvas canvas(8, 8);
+    WCHAR name[LF_FACESIZE] = {};
+    ASSERT_GT(GetTextFaceW(canvas.dc, LF_FACESIZE, name), 0);
+    EXPECT_EQ(std::u16string(name), u"Tahoma");
+}
+
 // ---- registry ---------------------------------------------------------------------------------
 
 const WCHAR kSubstitutes[] = u"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes";
