@@ -13,6 +13,7 @@
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
 #include "plat/uniscribe.h"
+#include "tests/support/fake_window_host.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/test_fonts.h"
 
@@ -237,6 +238,32 @@ TEST_F(PlatTextOut, RefusedArgumentsDrawNothing) {
     // Far-away positions draw nothing and do not fail.
     EXPECT_TRUE(TextOutW(canvas.dc, INT32_MAX - 5, INT32_MIN + 5, u"Kut", 3));
     EXPECT_TRUE(plattest::PixelsNot(canvas.View(), kWhite).empty());
+}
+
+TEST_F(PlatTextOut, WindowIsToldWhereTextWasDrawn) {
+    ASSERT_TRUE(fonts.ok());
+    plattest::FakeWindowHost host(100, 40);
+    HDC dc = GetDC(host.Window());
+    {
+        SelectedFont f(dc, TestLogFont(u"DejaVu Sans", -16));
+        for (LONG clipRight : {100, 20}) {
+            host.invalidated.clear();
+            plattest::FillRgb(plattest::ViewOf(dc), kWhite);
+            const int saved = SaveDC(dc);
+            IntersectClipRect(dc, 0, 0, clipRight, 40);
+            ASSERT_TRUE(TextOutW(dc, 10, 5, u"Kut", 3));
+            RestoreDC(dc, saved);
+            ASSERT_EQ(host.invalidated.size(), 1u);
+            const RECT r = host.invalidated[0];
+            EXPECT_LE(r.right, clipRight);
+            const auto ink = plattest::PixelsNot(plattest::ViewOf(dc), kWhite);
+            ASSERT_FALSE(ink.empty());
+            for (auto [x, y] : ink)
+                ASSERT_TRUE(x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+                    << x << "," << y;
+        }
+    }
+    ReleaseDC(host.Window(), dc);
 }
 
 TEST_F(PlatTextOut, GoldenLatinThenSymbol) {
