@@ -266,6 +266,18 @@ TEST_F(PlatTextOut, WindowIsToldWhereTextWasDrawn) {
     ReleaseDC(host.Window(), dc);
 }
 
+TEST_F(PlatTextOut, LargestFontFillsTheCanvasItCovers) {
+    ASSERT_TRUE(fonts.ok());
+    SelectedFont f(canvas.dc, TestLogFont(u"DejaVu Sans", -16384));
+    ASSERT_NE(f.font, nullptr);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    // A full block whose cell starts far above and left of the canvas covers all of it.
+    ASSERT_TRUE(TextOutW(canvas.dc, -2000, -3000, u"\u2588", 1));
+    const plat::PixelView v = canvas.View();
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{95, 31}, std::pair{50, 16}})
+        EXPECT_EQ(plattest::RgbAt(v, x, y), kBlack);
+}
+
 TEST_F(PlatTextOut, GoldenLatinThenSymbol) {
     ASSERT_TRUE(fonts.ok());
     plattest::FillRgb(canvas.View(), kWhite);
