@@ -160,6 +160,27 @@ TEST_F(PlatFontRealize, StylesFromFilesAndSynthesised) {
     EXPECT_EQ(tm.tmWeight, FW_BOLD);
 }
 
+TEST_F(PlatFontRealize, ItalicComesFromItsFileWhenThereIsOne) {
+    ASSERT_TRUE(fonts.ok());
+    LOGFONTW italic = TestLogFont(u"Liberation Sans", -24);
+    italic.lfItalic = 1;
+    auto draw = [&] {
+        plattest::FillRgb(canvas.View(), RGB(255, 255, 255));
+        SelectedFont f(canvas.dc, italic);
+        EXPECT_TRUE(TextOutW(canvas.dc, 4, 4, u"agf", 3));
+        return plattest::RgbPixels(canvas.View());
+    };
+    const auto fromFile = draw();
+    // The same face without its italic file: the regular outlines slanted.
+    ASSERT_TRUE(plat::FontSystemUseFiles(
+        {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"}, nullptr));
+    const auto slanted = draw();
+    EXPECT_NE(fromFile, slanted);
+    const Ink ink = inkOf(canvas.dc, canvas, italic, "lHI");
+    const Ink upright = inkOf(canvas.dc, canvas, TestLogFont(u"Liberation Sans", -24), "lHI");
+    EXPECT_GT(ink.lean - upright.lean, 1.0);
+}
+
 TEST_F(PlatFontRealize, RefusedValuesGiveNullAndCount) {
     ASSERT_TRUE(fonts.ok());
     struct Case {
