@@ -643,6 +643,7 @@ void Shape(const Sized& font, std::u16string_view units, Shaped* out) {
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
         out->glyphs.reserve(count);
+        out->clusters.reserve(count);
         for (unsigned i = 0; i < count; ++i)
             place(info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].x_offset,
                   pos[i].y_offset);

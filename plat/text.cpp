@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "plat/font_internal.h"
 #include "plat/textconv.h"
@@ -166,40 +167,25 @@ namespace {
 
 // A DC call's text as units; false for a refused count (negative other than -1 where allowed,
 // or more than the layer takes).
-bool unitsOf(const WCHAR* text, INT count, bool terminated, std::u16string* out) {
-    out->clear();
+template <class Char>
+bool textOf(const Char* text, INT count, bool terminated, std::basic_string_view<Char>* out) {
+    *out = {};
     if (count == -1 && terminated) {
         if (!text) return false;
         std::size_t n = 0;
         while (text[n]) {
             if (++n > std::size_t(font::kMaxUnits)) return false;
         }
-        out->assign(text, n);
+        *out = {text, n};
         return true;
     }
     if (count < 0 || count > font::kMaxUnits || (count > 0 && !text)) return false;
-    out->assign(text ? text : u"", std::size_t(count));
-    return true;
-}
-
-bool bytesOf(const char* text, INT count, bool terminated, std::string* out) {
-    out->clear();
-    if (count == -1 && terminated) {
-        if (!text) return false;
-        std::size_t n = 0;
-        while (text[n]) {
-            if (++n > std::size_t(font::kMaxUnits)) return false;
-        }
-        out->assign(text, n);
-        return true;
-    }
-    if (count < 0 || count > font::kMaxUnits || (count > 0 && !text)) return false;
-    out->assign(text ? text : "", std::size_t(count));
+    if (count > 0) *out = {text, std::size_t(count)};
     return true;
 }
 
 // Bytes as units: Symbol codes on a Symbol font, else code page 1250 (one unit per byte).
-std::u16string decodeBytes(const Sized& f, const std::string& bytes) {
+std::u16string decodeBytes(const Sized& f, std::string_view bytes) {
     std::u16string u(bytes.size(), u'\0');
     if (f.symbol) {
         for (std::size_t i = 0; i < bytes.size(); ++i) u[i] = char16_t(BYTE(bytes[i]));
@@ -214,7 +200,7 @@ std::u16string decodeBytes(const Sized& f, const std::string& bytes) {
     return u;
 }
 
-void logText(const char* name, DcRec* dc, INT x, INT y, const std::string* bytes,
+void logText(const char* name, DcRec* dc, INT x, INT y, const std::string_view* bytes,
              std::u16string_view units) {
     if (!CallLog::Active()) return;
     std::vector<double> args{double(x), double(y), double(CallLog::Ordinal(dc->state.font))};
@@ -227,7 +213,7 @@ void logText(const char* name, DcRec* dc, INT x, INT y, const std::string* bytes
 
 constexpr UINT kDrawTextFormats = DT_NOPREFIX | DT_CALCRECT | DT_SINGLELINE;
 
-INT drawText(HDC handle, const std::u16string* units, const std::string* bytes, RECT* rect,
+INT drawText(HDC handle, std::u16string_view units, const std::string_view* bytes, RECT* rect,
              UINT format, const char* name) {
     DcRec* dc = FindDc(handle);
     if (!dc || !rect) return 0;
@@ -237,7 +223,9 @@ INT drawText(HDC handle, const std::u16string* units, const std::string* bytes, 
     }
     auto f = font::RealizeFor(dc);
     if (!f) return 0;
-    const std::u16string text = bytes ? decodeBytes(*f, *bytes) : *units;
+    std::u16string decoded;
+    if (bytes) decoded = decodeBytes(*f, *bytes);
+    const std::u16string_view text = bytes ? std::u16string_view(decoded) : units;
     Shaped run;
     font::Shape(*f, text, &run);
     if (format & DT_CALCRECT) {
@@ -252,26 +240,30 @@ INT drawText(HDC handle, const std::u16string* units, const std::string* bytes, 
     return f->tm.tmHeight;
 }
 
-BOOL textOut(HDC handle, INT x, INT y, const std::u16string* units, const std::string* bytes,
+BOOL textOut(HDC handle, INT x, INT y, std::u16string_view units, const std::string_view* bytes,
              const char* name) {
     DcRec* dc = FindDc(handle);
     if (!dc) return FALSE;
     auto f = font::RealizeFor(dc);
     if (!f) return FALSE;
-    const std::u16string text = bytes ? decodeBytes(*f, *bytes) : *units;
+    std::u16string decoded;
+    if (bytes) decoded = decodeBytes(*f, *bytes);
+    const std::u16string_view text = bytes ? std::u16string_view(decoded) : units;
     logText(name, dc, x, y, bytes, text);
     Shaped run;
     font::Shape(*f, text, &run);
     return font::DrawShaped(handle, x, y, *f, run, text, nullptr) ? TRUE : FALSE;
 }
 
-BOOL extentEx(HDC handle, const std::u16string* units, const std::string* bytes, INT maxExtent,
+BOOL extentEx(HDC handle, std::u16string_view units, const std::string_view* bytes, INT maxExtent,
               INT* fit, INT* partial, SIZE* size) {
     DcRec* dc = FindDc(handle);
     if (!dc) return FALSE;
     auto f = font::RealizeFor(dc);
     if (!f) return FALSE;
-    const std::u16string text = bytes ? decodeBytes(*f, *bytes) : *units;
+    std::u16string decoded;
+    if (bytes) decoded = decodeBytes(*f, *bytes);
+    const std::u16string_view text = bytes ? std::u16string_view(decoded) : units;
     Shaped run;
     font::Shape(*f, text, &run);
     if (fit) {
@@ -300,45 +292,45 @@ BOOL GetTextMetricsW(HDC handle, TEXTMETRICW* metrics) {
 }
 
 INT DrawTextW(HDC dc, const WCHAR* text, INT count, RECT* rect, UINT format) {
-    std::u16string units;
-    if (!unitsOf(text, count, true, &units)) return 0;
-    return drawText(dc, &units, nullptr, rect, format, "DrawTextW");
+    std::u16string_view units;
+    if (!textOf(text, count, true, &units)) return 0;
+    return drawText(dc, units, nullptr, rect, format, "DrawTextW");
 }
 
 INT DrawTextA(HDC dc, const char* text, INT count, RECT* rect, UINT format) {
-    std::string bytes;
-    if (!bytesOf(text, count, true, &bytes)) return 0;
-    return drawText(dc, nullptr, &bytes, rect, format, "DrawTextA");
+    std::string_view bytes;
+    if (!textOf(text, count, true, &bytes)) return 0;
+    return drawText(dc, {}, &bytes, rect, format, "DrawTextA");
 }
 
 BOOL TextOutW(HDC dc, INT x, INT y, const WCHAR* text, INT count) {
-    std::u16string units;
-    if (!unitsOf(text, count, false, &units)) return FALSE;
-    return textOut(dc, x, y, &units, nullptr, "TextOutW");
+    std::u16string_view units;
+    if (!textOf(text, count, false, &units)) return FALSE;
+    return textOut(dc, x, y, units, nullptr, "TextOutW");
 }
 
 BOOL TextOutA(HDC dc, INT x, INT y, const char* text, INT count) {
-    std::string bytes;
-    if (!bytesOf(text, count, false, &bytes)) return FALSE;
-    return textOut(dc, x, y, nullptr, &bytes, "TextOutA");
+    std::string_view bytes;
+    if (!textOf(text, count, false, &bytes)) return FALSE;
+    return textOut(dc, x, y, {}, &bytes, "TextOutA");
 }
 
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, INT count, SIZE* size) {
-    std::string bytes;
-    if (!size || !bytesOf(text, count, false, &bytes)) return FALSE;
-    return extentEx(dc, nullptr, &bytes, 0, nullptr, nullptr, size);
+    std::string_view bytes;
+    if (!size || !textOf(text, count, false, &bytes)) return FALSE;
+    return extentEx(dc, {}, &bytes, 0, nullptr, nullptr, size);
 }
 
 BOOL GetTextExtentExPointW(HDC dc, const WCHAR* text, INT count, INT maxExtent, INT* fit,
                            INT* partial, SIZE* size) {
-    std::u16string units;
-    if (!size || !unitsOf(text, count, false, &units)) return FALSE;
-    return extentEx(dc, &units, nullptr, maxExtent, fit, partial, size);
+    std::u16string_view units;
+    if (!size || !textOf(text, count, false, &units)) return FALSE;
+    return extentEx(dc, units, nullptr, maxExtent, fit, partial, size);
 }
 
 BOOL GetTextExtentExPointA(HDC dc, const char* text, INT count, INT maxExtent, INT* fit,
                            INT* partial, SIZE* size) {
-    std::string bytes;
-    if (!size || !bytesOf(text, count, false, &bytes)) return FALSE;
-    return extentEx(dc, nullptr, &bytes, maxExtent, fit, partial, size);
+    std::string_view bytes;
+    if (!size || !textOf(text, count, false, &bytes)) return FALSE;
+    return extentEx(dc, {}, &bytes, maxExtent, fit, partial, size);
 }
