@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev libtsan2
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libpng-dev libgdk-pixbuf-2.0-dev poppler-utils
-  fonts-dejavu-core fonts-liberation2 fonts-urw-base35
+  fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue
 )
 
 missing=()
