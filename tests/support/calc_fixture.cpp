@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "geometry/geom.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 
@@ -138,6 +140,53 @@ std::string Show(std::span<const CalcToken> tokens) {
     return out;
 }
 
+std::string ShowProgram(const ExprProgram& program, int form) {
+    static const char* const kOperators[] = {"+", "-", "*", "/", "^", "neg", "group"};
+    std::string out;
+    for (int w = 0; w < program.codeLength; w++) {
+        const uint16_t word = program.code[w];
+        const int index = CalcTokenIndex(word);
+        const int category = CalcTokenCategory(word);
+        if (!out.empty()) out += ' ';
+        char text[40];
+        auto pooled = [&](const char* prefix) {
+            if (index >= program.constantCount) return std::string(prefix) + "?";
+            std::snprintf(text, sizeof text, "%s%.17g", prefix, program.pool[index]);
+            return std::string(text);
+        };
+        switch (category) {
+            case kTokCatNumber:
+                out += index == 0 && form != kCalcFormCalculation ? "x" : pooled("");
+                break;
+            case kTokCatAngle:
+                out += pooled("a");
+                break;
+            case kTokCatDistance:
+                out += pooled("d");
+                break;
+            case kTokCatValue:
+                out += "$" + std::to_string(index);
+                break;
+            case kTokCatCall:
+                out += "@" + std::to_string(index);
+                break;
+            case kTokCatOperator:
+                out += index <= 6 ? kOperators[index] : "?";
+                break;
+            case kTokCatFunction: {
+                std::string name = Show(std::vector<CalcToken>{word});
+                if (!name.empty() && name.back() == '(') name.pop_back();
+                out += name;
+                break;
+            }
+            default:
+                std::snprintf(text, sizeof text, "#%X", word);
+                out += text;
+        }
+    }
+    return out;
+}
+
 KeyDef::KeyDef(std::string_view notation, int form) : KeyDef(Toks(notation), form) {}
 
 KeyDef::KeyDef(const std::vector<CalcToken>& tokens, int form) {
@@ -159,6 +208,99 @@ CalcToken* KeyDef::release() {
     def_.tokens = nullptr;
     def_.count = 0;
     return t;
+}
+
+ArenaList Candidates(std::initializer_list<GObj*> objects) {
+    ArenaList list = 0;
+    for (GObj* o : objects) EXPECT_EQ(GObjListAppend(&list, o), 1);
+    return list;
+}
+
+namespace {
+
+GObj* create(int constraint, int objClass, int genus, ArenaList parents) {
+    GObjTemplate templ = {};
+    templ.constraint = constraint;
+    templ.objClass = objClass;
+    templ.genus = genus;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    GObj* obj = GObjCreateWithParents(&templ, nullptr, parents, 0, nullptr, 1, 0, &status, 0);
+    EXPECT_NE(obj, nullptr);
+    return obj;
+}
+
+// Parses the notation over the candidates and installs the result on a new object of the
+// construction.
+GObj* makeParsed(int construction, int form, std::string_view notation,
+                 std::initializer_list<GObj*> candidates, int* error) {
+    KeyDef def(notation, form);
+    ArenaList list = Candidates(candidates);
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    int pos = 0;
+    const int r = ExprParseTokens(def.get(), list, nullptr, &program, &parents, &pos);
+    ArenaFree(&list);
+    if (error) *error = r;
+    if (r) return nullptr;
+    GObj* obj = create(construction, 11, 0, parents);
+    if (!obj) {
+        ExprProgramFree(&program);
+        return nullptr;
+    }
+    CalcObject* c = AsCalc(obj);
+    c->form = form;
+    c->tokenCount = def.def().count;
+    c->tokens = def.release();
+    c->program = program;
+    return obj;
+}
+
+}  // namespace
+
+GObj* MakeParameter(double value, int defined, int genus) {
+    GObj* obj = create(0, 11, genus, 0);
+    if (!obj) return nullptr;
+    CalcObject* c = AsCalc(obj);
+    c->form = kCalcFormCalculation;
+    c->part.num.value = value;
+    c->part.num.valueDefined = defined;
+    obj->defined = defined;
+    return obj;
+}
+
+GObj* MakeMeasurement(int construction, double value) {
+    GObj* obj = create(construction, 7, 0, 0);
+    if (!obj) return nullptr;
+    // Creation makes a construction without parents a free object; the measurement stands for
+    // its construction's kind, so the construction is set back.
+    obj->constraint = construction;
+    auto* m = reinterpret_cast<MeasureObject*>(obj);
+    m->part.num.value = value;
+    m->part.num.valueDefined = 1;
+    obj->defined = 1;
+    return obj;
+}
+
+GObj* MakeCalculation(std::string_view notation, std::initializer_list<GObj*> candidates,
+                      int* error) {
+    return makeParsed(56, kCalcFormCalculation, notation, candidates, error);
+}
+
+GObj* MakeFunction(std::string_view notation, std::initializer_list<GObj*> candidates, int form,
+                   int* error) {
+    return makeParsed(85, form, notation, candidates, error);
+}
+
+GObj* MakeDataFunction() {
+    GObj* obj = create(101, 11, 0, 0);
+    if (obj) AsCalc(obj)->form = 0;
+    return obj;
+}
+
+std::span<const ObjRef> ParentsOf(GObj* obj) {
+    return {ArenaItems(obj->parents), size_t(ArenaCountOf(obj->parents))};
 }
 
 }  // namespace calctest
