@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "calc/expreval.h"
 #include "geometry/geom.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
@@ -301,6 +302,10 @@ GObj* MakeDataFunction() {
 
 std::span<const ObjRef> ParentsOf(GObj* obj) {
     return {ArenaItems(obj->parents), size_t(ArenaCountOf(obj->parents))};
+}
+
+bool EvalCalc(GObj* calc, double* out) {
+    return ExprEvalScalar(&AsCalc(calc)->program, ParentsOf(calc), nullptr, out);
 }
 
 }  // namespace calctest

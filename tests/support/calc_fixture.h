@@ -91,5 +91,7 @@ inline CalcObject* AsCalc(GObj* obj) {
 }
 // The handles of the object's parent list, read in place.
 std::span<const ObjRef> ParentsOf(GObj* obj);
+// Evaluates a calculation's program over its parents; false when undefined.
+bool EvalCalc(GObj* calc, double* out);
 
 }  // namespace calctest
