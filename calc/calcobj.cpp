@@ -70,7 +70,7 @@ int CalcComputeValue(GObj* obj, const ObjRef*) {
     return 0;
 }
 
-// INTERIM: no calculation record yet; every object reads as form 0.
+// INTERIM: every object reads as form 0 until the calculation operations are built.
 int CalcObjForm(GObj*) {
     return 0;
 }

@@ -36,7 +36,7 @@ struct CalcObject {
 };
 
 static_assert(offsetof(CalcObject, part) == offsetof(MeasureObject, part));
-static_assert(offsetof(CalcObject, text) == 0 && offsetof(TextObject, obj) == 0);
+static_assert(offsetof(CalcObject, text) == 0);
 
 // The value part of a measurement or calculation; null for other classes.
 CalcValuePart* CalcValueOf(GObj* obj);

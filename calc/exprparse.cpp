@@ -327,7 +327,10 @@ int ExprParseTokens(CalcKeyDef* def, ArenaList candidates, GObj* anchor, ExprPro
     int taken = 0;
     ArenaList parents = 0;
     if (p.output) {
-        if (!CurrentSketch) return kExprErrMemory;
+        if (!CurrentSketch) {
+            if (errorPos) *errorPos = 0;
+            return kExprErrMemory;  // stamps need the sketch's counter
+        }
         takeStamp(p, anchor);
         p.codeCapacity = def->count + digitRuns(def);
         // Every constant takes at least one token, and forms 0 ... 3 reserve entry 0.

@@ -29,6 +29,8 @@ struct ExprProgram {
     int32_t mixed;             // nonzero when the units do not combine
 };
 
+static_assert(sizeof(ExprProgram) == 40);
+
 // The parser's operator stack, and the evaluators' value stack, hold this many codes.
 inline constexpr int kExprStackSlots = 25;
 // Indexes in code words are twelve bits.

@@ -3,6 +3,8 @@
 // builds them. The record layout is complete.
 #pragma once
 
+#include <cstddef>
+
 #include "geometry/slots.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
@@ -35,6 +37,8 @@ struct MeasureObject {
     TextObject text;       // header, references, anchor, flags, caption tree, style, position
     CalcCaptionPart part;  // guard, pending bits, value, second tree, units, caption item
 };
+
+static_assert(offsetof(MeasureObject, text) == 0 && offsetof(TextObject, obj) == 0);
 
 void MeasureComputeAndFormat(GObj* obj, const ObjRef* parents);
 int MeasurePlace(GObj* obj, void* data);

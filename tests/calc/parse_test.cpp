@@ -361,3 +361,33 @@ TEST(ExprParse, OutOfMemoryGivesFiveAndChangesNothing) {
     EXPECT_TRUE(succeeded);
     ArenaFree(&list);
 }
+
+TEST(ExprParse, AssociativityAndBracketsFromThePrecedenceTable) {
+    struct Side {
+        CalcToken token;
+        int side;
+    };
+    const Side sides[] = {
+        {kTokAdd, 0}, {kTokSub, 0},   {kTokMul, 0},       {kTokDiv, 0},        {kTokPow, 1},
+        {kTokNeg, 0}, {kTokGroup, 0}, {kTokEnd, -1},      {kTokOpen, -1},      {kTokClose, -1},
+        {0x2003, -1}, {0x7002, -1},   {kTokOpenMark, -1}, {kTokCloseMark, -1},
+    };
+    for (const Side& s : sides) EXPECT_EQ(ExprTokenSide(s.token), s.side) << std::hex << s.token;
+    struct Bracket {
+        int op, parent;
+        bool bracketed;
+    };
+    const Bracket brackets[] = {
+        {0, 2, true},                                 // a sum under a product
+        {2, 0, false},                                // a product under a sum
+        {0, 1, true},                                 // equal rank but another operator
+        {2, 3, true},                                 // a product under a quotient
+        {0, 0, false},                                // the same operator
+        {4, 4, false}, {4, 2, false},                 // a power binds tighter than a product
+        {5, 2, false},                                // so does negation
+        {2, 5, true},                                 // but a product under a negation is bracketed
+        {-1, 0, true}, {0, -1, false}, {6, 2, true},  // a group's rank is the lowest
+    };
+    for (const Bracket& b : brackets)
+        EXPECT_EQ(ExprNeedsBracket(b.op, b.parent), b.bracketed) << b.op << " under " << b.parent;
+}
