@@ -58,7 +58,8 @@ inline constexpr int kExprErrTooDeep = 7;     // nesting too deep
 //
 // Returns 0, or a kExprErr* code with *errorPos (may be null) the index of the last token taken
 // (the count when the end was reached); both modes give the same code and position. On failure
-// nothing is changed but the objects' stamp words.
+// nothing is changed but the stamp words of the objects and the sketch's stamp counter. Output
+// mode needs a current sketch (its counter numbers the references); without one it fails with 5.
 int ExprParseTokens(CalcKeyDef* def, ArenaList candidates, GObj* anchor, ExprProgram* outProgram,
                     ArenaList* outParents, int* errorPos);
 
