@@ -16,6 +16,7 @@
 #include "tools/toolsvc.h"
 
 int ScreenDpi = 96;
+char16_t DecimalSeparator = u'.';
 
 namespace {
 

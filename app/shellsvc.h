@@ -14,6 +14,8 @@ struct IdleTask;
 
 // Logical pixels per inch of the screen; the shell sets it at start-up.
 extern int ScreenDpi;
+// The locale's decimal separator, shown for the decimal point; "." until the shell sets it.
+extern char16_t DecimalSeparator;
 
 struct ShellServices {
     void (*AppDocClearTraces)(CDVNAppDoc* doc);

@@ -3,6 +3,7 @@
 
 #include "calc/measure.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
 
 // INTERIM: marks the object undefined.
 void CalcComputeFunction(GObj* obj) {
@@ -16,9 +17,14 @@ int CalcApplyDefinition(GObj* obj, void* data) {
     return 1;
 }
 
-// INTERIM: frees nothing.
+// Frees the key tokens and the program.
+// INTERIM: the caption trees, the reference list and the compiled program are not freed yet.
 void CalcFree(GObj* obj) {
-    (void)obj;
+    CalcObject* c = reinterpret_cast<CalcObject*>(obj);
+    KernelFree(c->tokens);
+    c->tokens = nullptr;
+    c->tokenCount = 0;
+    ExprProgramFree(&c->program);
 }
 
 // INTERIM: cannot copy yet.
@@ -64,7 +70,7 @@ int CalcComputeValue(GObj* obj, const ObjRef*) {
     return 0;
 }
 
-// INTERIM: no calculation record yet; every object reads as form 0.
+// INTERIM: every object reads as form 0 until the calculation operations are built.
 int CalcObjForm(GObj*) {
     return 0;
 }
@@ -72,19 +78,15 @@ int CalcObjForm(GObj*) {
 // INTERIM: rebuilds nothing.
 void CalcRebuildCaption(GObj*) {}
 
-// INTERIM: reads the value fields of the interim measurement and calculation records.
+CalcValuePart* CalcValueOf(GObj* obj) {
+    if (obj->objClass == 7) return &reinterpret_cast<MeasureObject*>(obj)->part.num;
+    if (obj->objClass == 11) return &reinterpret_cast<CalcObject*>(obj)->part.num;
+    return nullptr;
+}
+
 int CalcObjValue(GObj* obj, double* value) {
-    if (obj->objClass == 7) {
-        const MeasureObject* m = reinterpret_cast<const MeasureObject*>(obj);
-        if (!m->valueDefined) return 0;
-        *value = m->value;
-        return 1;
-    }
-    if (obj->objClass == 11) {
-        const CalcObject* c = reinterpret_cast<const CalcObject*>(obj);
-        if (!c->valueDefined) return 0;
-        *value = c->value;
-        return 1;
-    }
-    return 0;
+    const CalcValuePart* num = CalcValueOf(obj);
+    if (!num || !num->valueDefined) return 0;
+    *value = num->value;
+    return 1;
 }

@@ -1,25 +1,44 @@
 // Measurements (object class 7).
 // INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them.
+// builds them. The record layout is complete.
 #pragma once
 
+#include <cstddef>
+
 #include "geometry/slots.h"
+#include "geometry/textobj.h"
 #include "kernel/gobj.h"
 
-// The class data of a measurement.
-// INTERIM: only the fields shared with calculations are laid out.
-struct MeasureObject {
-    GObj obj;               // the common header
-    ArenaList refs;         // objects referred to inside the caption
-    int32_t rebuildGuard;   // nonzero while the caption is rebuilt
-    int32_t pendingFormat;  // text building skipped while hidden
-    MfsNode* caption;       // caption markup, owned
-    int32_t valueDefined;   // 1 when value holds a value
-    int32_t precision;      // 0 ... 5
-    int32_t captionMode;    // 0 ... 3
-    MfsNode* secondTree;    // second markup tree, owned, may be null
-    double value;
+// The value part of the classes that hold a number: measurements (class 7) and calculations
+// (class 11). Both records keep it at the same offset, so the text and value code reads either
+// class through it.
+struct CalcValuePart {
+    int32_t valueDefined;  // 1 when value holds a value
+    int32_t precision;     // decimals shown, 0 ... 5
+    int32_t captionMode;   // 0 description, 1 value only, 2 own name markup (second tree), 3 name
+    double value;          // in the sketch's units when built; internal units for parameters
 };
+
+// The caption part that follows the text head in both value classes.
+struct CalcCaptionPart {
+    int32_t rebuildGuard;        // nonzero while the caption is rebuilt; computing does nothing
+    int32_t pendingFormat;       // text building skipped while the object was not shown
+    CalcValuePart num;           // the value
+    MfsNode* secondTree;         // second markup tree (caption mode 2), owned, may be null
+    int32_t builtDistanceUnit;   // distance unit when the text was last built
+    int32_t builtAngleUnit;      // angle unit when the text was last built
+    int32_t displayFormRequest;  // the caption asked for the display form
+    int32_t displayFormResult;   // and what it got
+    uint16_t captionItem;        // string group 6 item chosen at placement
+};
+
+// The class data of a measurement.
+struct MeasureObject {
+    TextObject text;       // header, references, anchor, flags, caption tree, style, position
+    CalcCaptionPart part;  // guard, pending bits, value, second tree, units, caption item
+};
+
+static_assert(offsetof(MeasureObject, text) == 0 && offsetof(TextObject, obj) == 0);
 
 void MeasureComputeAndFormat(GObj* obj, const ObjRef* parents);
 int MeasurePlace(GObj* obj, void* data);

@@ -27,6 +27,11 @@ void SampledFnCompute(GObj* obj, const ObjRef* parents) {
     obj->defined = 0;
 }
 
+// INTERIM: the sample cache is not built; every value is undefined.
+int SampledFnLookup(const SampledFn*, double, double*) {
+    return 0;
+}
+
 // INTERIM: draws nothing.
 void SampledCurveDraw(DrawPort* port, GObj* obj) {
     (void)port;

@@ -20,6 +20,11 @@ void LocusCompute(GObj* obj, const ObjRef* parents);
 void MapImagePointCompute(GObj* obj, const ObjRef* parents);
 void PlotComputeSamples(GObj* obj, const ObjRef* parents);
 void SampledFnCompute(GObj* obj, const ObjRef* parents);
+
+// The sample cache of a function defined by data, kept in its object in place of the program.
+struct SampledFn;
+// 1 with the function's value at x, 0 when x lies outside the cache or in an undefined cell.
+int SampledFnLookup(const SampledFn* cache, double x, double* value);
 void SampledCurveDraw(DrawPort* port, GObj* obj);
 void SampledCurveDrawSelected(DrawPort* port, GObj* obj);
 void SampledCurveUpdateScreen(DrawPort* port, GObj* obj);

@@ -10,6 +10,8 @@
 // stored documents depend on the exact results.
 inline constexpr double kNumPi = 3.1415926535898;
 inline constexpr double kNumTwoPi = 6.2831853071796;
+// The system's e, thirteen decimals like its pi; the e key stands for it.
+inline constexpr double kNumE = 2.7182818284591;
 
 // Degrees per radian and radians per degree, derived from the system's pi.
 inline constexpr double kNumDegPerRad = 180.0 / kNumPi;

@@ -77,6 +77,7 @@ struct SketchRecord {
     uint32_t selectionCounter;            // +1 on every selection change
     uint32_t structureCounter;     // +1 on every insertion, removal, parent-link change, list move
     uint32_t markGeneration;       // visit-mark generation and list-order counter
+    uint32_t parseStampCounter;    // the expression parser's stamp counter; 0 at creation
     UndoRecord* undoTop;           // the last done record, or null
     UndoRecord* redoTop;           // the first undone record, or null
     UndoRecord* savedMark;         // undoTop when the document was last saved

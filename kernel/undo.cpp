@@ -414,7 +414,7 @@ void exchangeParams(uint8_t* entry) {
         GObj* obj = ObjRefDeref(ref);
         if (!obj || !CalcIsParameter(obj)) continue;
         MotionStopForObject(obj, 1, 1);
-        const double old = reinterpret_cast<CalcObject*>(obj)->value;
+        const double old = reinterpret_cast<CalcObject*>(obj)->part.num.value;
         CalcSetParamValue(obj, 0, LoadF64(payload + at + 8));
         StoreF64(payload + at + 8, old);
         GObjRecomputeRedraw(obj);

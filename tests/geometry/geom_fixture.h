@@ -62,8 +62,8 @@ inline GObj* ValueObject(double value, int defined = 1) {
     GObj* obj = gobjtest::FreeOfClass(7, 28);
     EXPECT_NE(obj, nullptr);
     auto* m = reinterpret_cast<MeasureObject*>(obj);
-    m->value = value;
-    m->valueDefined = defined;
+    m->part.num.value = value;
+    m->part.num.valueDefined = defined;
     obj->defined = 1;
     return obj;
 }

@@ -171,7 +171,7 @@ TEST(UndoApply, StateExchangeOfMovedObjects) {
         CalcServicesGuard calc(RecordingCalcServices());
         calc.record().CalcIsParameter = [](GObj* obj) { return obj == parameter ? 1 : 0; };
         calc.record().CalcSetParamValue = [](GObj* obj, int, double value) {
-            reinterpret_cast<CalcObject*>(obj)->value = value;
+            reinterpret_cast<CalcObject*>(obj)->part.num.value = value;
         };
         CountingCompute compute;
         GObj* p = Point();
@@ -184,7 +184,7 @@ TEST(UndoApply, StateExchangeOfMovedObjects) {
         GObj* valued = Point();
         valued->values = Values({1.5});
         parameter = FreeOfClass(11, 64);
-        reinterpret_cast<CalcObject*>(parameter)->value = 5.0;
+        reinterpret_cast<CalcObject*>(parameter)->part.num.value = 5.0;
         Pt(p)->x = 0, Pt(p)->y = 0;
         Pt(q)->x = 10, Pt(q)->y = 20;
         GObjUpdateFrom(p);
@@ -205,7 +205,7 @@ TEST(UndoApply, StateExchangeOfMovedObjects) {
         Pt(q)->x = 30, Pt(q)->y = 40;
         ArenaFree(&valued->values);
         valued->values = Values({-2.25});
-        reinterpret_cast<CalcObject*>(parameter)->value = 7.0;
+        reinterpret_cast<CalcObject*>(parameter)->part.num.value = 7.0;
         GObjUpdateFrom(p);
         Commit({Objects(type, {p, q}), states, values, params, Objects(kUndoSelect, {p})}, 0,
                {22, -1, 0, nullptr});
@@ -219,7 +219,7 @@ TEST(UndoApply, StateExchangeOfMovedObjects) {
         EXPECT_EQ(Pt(mid)->y, 10);
         EXPECT_EQ(ArenaItemAt(valued->values, 0), oldValues[0]);
         EXPECT_EQ(ArenaItemAt(valued->values, 1), oldValues[1]);
-        EXPECT_EQ(reinterpret_cast<CalcObject*>(parameter)->value, 5.0);
+        EXPECT_EQ(reinterpret_cast<CalcObject*>(parameter)->part.num.value, 5.0);
         EXPECT_EQ(p->recomputeCount, countP + 1);
         EXPECT_EQ(q->recomputeCount, countQ + 1);
         EXPECT_EQ(compute.Calls(mid), 1);
@@ -235,7 +235,7 @@ TEST(UndoApply, StateExchangeOfMovedObjects) {
         uint32_t words[2] = {ArenaItemAt(valued->values, 0), ArenaItemAt(valued->values, 1)};
         std::memcpy(&v, words, sizeof v);
         EXPECT_EQ(v, -2.25);
-        EXPECT_EQ(reinterpret_cast<CalcObject*>(parameter)->value, 7.0);
+        EXPECT_EQ(reinterpret_cast<CalcObject*>(parameter)->part.num.value, 7.0);
         EXPECT_EQ(p->recomputeCount, countP + 2);
         EXPECT_EQ(compute.Calls(mid), 2);
         EXPECT_EQ(SketchCheckInvariants(), "");

@@ -1,0 +1,222 @@
+// Scalar evaluation of stored programs.
+#include "calc/expreval.h"
+
+#include <cmath>
+
+#include "calc/calcobj.h"
+#include "calc/sampled.h"
+#include "geometry/geom.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
+
+uint32_t ExprCalleeEvaluations = 0;
+
+namespace {
+
+constexpr int kCallCacheSize = 5;
+
+struct CallCacheEntry {
+    int32_t index;  // the function's local parent index
+    double argument;
+    double result;
+};
+
+// The sketch's units, read once per evaluation.
+struct Units {
+    int angle;     // 0 radians, 1 degrees, 2 directed degrees; -1 without a sketch
+    int distance;  // 0 pixels, 1 centimetres, 2 inches
+};
+
+bool eval(const ExprProgram* program, std::span<const ObjRef> parents, const double* variable,
+          double* out, const Units& units, int depth);
+
+// The value of a call of parent `index` at the argument.
+bool call(std::span<const ObjRef> parents, int index, double argument, double* result,
+          const Units& units, int depth) {
+    if (size_t(index) >= parents.size()) return false;
+    GObj* callee = ObjRefDeref(parents[size_t(index)]);
+    if (!callee) return false;
+    if (callee->objClass != 11) {
+        *result = argument;
+        return true;
+    }
+    const CalcObject* f = reinterpret_cast<const CalcObject*>(callee);
+    // A function defined by data keeps its samples in place of the program.
+    if (f->tokenCount == 0)
+        return SampledFnLookup(reinterpret_cast<const SampledFn*>(&f->program), argument, result);
+    if (depth + 1 > kExprCallDepthLimit) return false;
+    ExprCalleeEvaluations++;
+    const std::span<const ObjRef> own(ArenaItems(callee->parents),
+                                      size_t(ArenaCountOf(callee->parents)));
+    return eval(&f->program, own, &argument, result, units, depth + 1);
+}
+
+double applyFunction(int f, double x, const Units& units, bool* ok) {
+    switch (f) {
+        case 0:
+            return std::sin(GeomAngleFromUnits(units.angle, x));
+        case 1:
+            return std::cos(GeomAngleFromUnits(units.angle, x));
+        case 2:
+            return std::tan(GeomAngleFromUnits(units.angle, x));
+        case 3:
+            return GeomAngleToUnits(std::asin(x), 1);
+        case 4:
+            return GeomAngleToUnits(std::acos(x), 1);
+        case 5:
+            return GeomAngleToUnits(std::atan(x), 1);
+        case 6:
+            return std::fabs(x);
+        case 7:
+            *ok = !(x < 0);
+            return std::sqrt(x);
+        case 8:
+            *ok = !(x < 0);
+            return std::log(x);
+        case 9:
+            *ok = !(x < 0);
+            return std::log10(x);
+        case 10:
+            return x > 0 ? 1.0 : x < 0 ? -1.0 : x;  // zero (and -0) unchanged
+        case 11:
+            return std::floor(x + 0.5);
+        case 12:
+            return x < 0 ? -std::floor(-x) : std::floor(x);
+        default:
+            return x;
+    }
+}
+
+bool eval(const ExprProgram* program, std::span<const ObjRef> parents, const double* variable,
+          double* out, const Units& units, int depth) {
+    double stack[kExprStackSlots];
+    CallCacheEntry cache[kCallCacheSize];
+    int cached = 0;
+    int sp = 0;
+    for (int w = 0; w < program->codeLength; w++) {
+        const uint16_t word = program->code[w];
+        const int index = CalcTokenIndex(word);
+        double value;
+        switch (CalcTokenCategory(word)) {
+            case kTokCatNumber:
+                if (variable && index == 0) {
+                    value = *variable;
+                    break;
+                }
+                if (index >= program->constantCount) return false;
+                value = program->pool[index];
+                break;
+            case kTokCatAngle:
+                if (index >= program->constantCount) return false;
+                value = GeomAngleToUnits(program->pool[index], 1);
+                break;
+            case kTokCatDistance:
+                if (index >= program->constantCount) return false;
+                value = GeomDistanceToUnitsAt(units.distance, program->pool[index]);
+                break;
+            case kTokCatValue: {
+                if (size_t(index) >= parents.size()) return false;
+                GObj* parent = ObjRefDeref(parents[size_t(index)]);
+                if (!parent || !parent->defined || !CalcObjValue(parent, &value)) return false;
+                break;
+            }
+            case kTokCatCall: {
+                if (sp < 1) return false;
+                double& top = stack[sp - 1];
+                int k = 0;
+                while (k < cached && !(cache[k].index == index && cache[k].argument == top)) k++;
+                if (k < cached) {
+                    top = cache[k].result;
+                    continue;
+                }
+                double result;
+                if (!call(parents, index, top, &result, units, depth)) return false;
+                if (cached < kCallCacheSize) cache[cached++] = {index, top, result};
+                top = result;
+                continue;
+            }
+            case kTokCatFunction: {
+                if (sp < 1) return false;
+                bool ok = true;
+                stack[sp - 1] = applyFunction(index, stack[sp - 1], units, &ok);
+                if (!ok) return false;
+                continue;
+            }
+            case kTokCatOperator: {
+                if (index == 5 || index == 6) {
+                    if (sp < 1) return false;
+                    if (index == 5) stack[sp - 1] = -stack[sp - 1];
+                    continue;
+                }
+                if (index > 4 || sp < 2) return false;
+                const double b = stack[--sp];
+                double& a = stack[sp - 1];
+                switch (index) {
+                    case 0:
+                        a = a + b;
+                        break;
+                    case 1:
+                        a = a - b;
+                        break;
+                    case 2:
+                        a = a * b;
+                        break;
+                    case 3:
+                        a = a / b;
+                        break;
+                    default:
+                        if (a >= 0 || b == std::floor(b)) {
+                            a = std::pow(a, b);
+                        } else if (!ExprPowNegBase(&a, b, a)) {
+                            return false;
+                        }
+                        break;
+                }
+                continue;
+            }
+            default:
+                return false;
+        }
+        if (sp >= kExprStackSlots) return false;
+        stack[sp++] = value;
+    }
+    if (sp < 1 || std::isnan(stack[sp - 1])) return false;
+    *out = stack[sp - 1];
+    return true;
+}
+
+Units currentUnits() {
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    if (!settings) return {-1, 0};
+    return {settings->angleUnit, settings->distanceUnit};
+}
+
+}  // namespace
+
+bool ExprEvalScalar(const ExprProgram* program, std::span<const ObjRef> parents,
+                    const double* variable, double* out) {
+    return eval(program, parents, variable, out, currentUnits(), 0);
+}
+
+bool ExprPowNegBase(double* out, double exponent, double base) {
+    for (int d = 3; d <= 11; d += 2) {
+        const double c = std::fabs(d * exponent) + 1e-13;
+        if (c - std::floor(c) <= 2e-13) {
+            const double magnitude = std::pow(std::fabs(base), exponent);
+            *out = std::fmod(std::floor(c), 2.0) == 0 ? magnitude : -magnitude;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CalcEvalAt(GObj* function, double* out, double argument) {
+    if (function->objClass != 11) return false;
+    const CalcObject* f = reinterpret_cast<const CalcObject*>(function);
+    if (f->tokenCount == 0)
+        return SampledFnLookup(reinterpret_cast<const SampledFn*>(&f->program), argument, out);
+    const std::span<const ObjRef> parents(ArenaItems(function->parents),
+                                          size_t(ArenaCountOf(function->parents)));
+    return ExprEvalScalar(&f->program, parents, &argument, out);
+}
