@@ -913,7 +913,12 @@ int ObjClassPickleDoubles(PickleContext* ctx, size_t offset, int count, GObj** r
 GObj* ObjClassClone(void*, GObj* obj) {
     if (!validClass(obj->objClass)) return nullptr;
     ArenaList parents = 0;
+    ArenaList values = 0;
     if (!ArenaDuplicate(obj->parents, &parents)) return nullptr;
+    if (!ArenaDuplicate(obj->values, &values)) {
+        ArenaFree(&parents);
+        return nullptr;
+    }
     GObjTemplate templ = {};
     templ.constraint = obj->constraint;
     templ.layerKey = obj->layerKey;
@@ -922,11 +927,12 @@ GObj* ObjClassClone(void*, GObj* obj) {
     GObj* copy = GObjAlloc(&templ, obj->objClass);
     if (!copy) {
         ArenaFree(&parents);
+        ArenaFree(&values);
         return nullptr;
     }
     copy->genus = obj->genus;
     copy->parents = parents;
-    copy->values = obj->values;
+    copy->values = values;
     copy->defined = 1;
     return copy;
 }

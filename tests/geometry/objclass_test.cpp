@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "docfile/pickle.h"
 #include "docfile/prefstyles.h"
 #include "geometry/anglemark.h"
 #include "geometry/constraint.h"
 #include "kernel/sketch.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/sketch_snapshot.h"
 
 namespace {
 
@@ -376,6 +379,61 @@ TEST_F(ObjClassDefaults, StreamIdsDynamicTextsAndStyleSlots) {
     EXPECT_EQ(back.size, 36);
     KernelPrefs.settings.textStyles[4] = savedPref;
     SketchSetCurrent(current, nullptr);
+}
+
+// A copy owns its own parents and values lists: destroying it leaves the source whole, the
+// source still recomputes from its values, and the sketch frees each list once.
+TEST(ObjClassClone, CopyOwnsItsLists) {
+    struct Case {
+        const char* name;
+        int objClass;
+        GObj* (*build)(GObj* origin, GObj* b);  // an object holding a values list
+    };
+    // The point's list holds its distance from the origin; the others carry a list they do not
+    // read, which the copy must still duplicate.
+    const Case cases[] = {
+        {"unit point", 1, [](GObj* o, GObj*) { return geomtest::Build(60, {o}, {50}); }},
+        {"segment", 2, [](GObj* o, GObj* b) { return geomtest::Build(2, {o, b}, {7, 8}); }},
+        {"circle", 3, [](GObj* o, GObj* b) { return geomtest::Build(3, {o, b}, {7, 8}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* origin = geomtest::FreePoint(100, 100);
+        GObj* b = geomtest::FreePoint(150, 130);
+        GObj* obj = c.build(origin, b);
+        ASSERT_NE(obj, nullptr);
+        ASSERT_EQ(obj->objClass, c.objClass);
+        ASSERT_GT(ArenaCountOf(obj->values), 0);
+        const std::vector<uint32_t> values(ArenaItems(obj->values),
+                                           ArenaItems(obj->values) + ArenaCountOf(obj->values));
+
+        GObj* copy = ObjClassTable[c.objClass].duplicate(nullptr, obj);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->objClass, obj->objClass);
+        EXPECT_EQ(copy->genus, obj->genus);
+        EXPECT_EQ(copy->defined, 1);
+        EXPECT_NE(copy->values, obj->values);
+        EXPECT_NE(copy->parents, obj->parents);
+        EXPECT_EQ(copy->shadow, 0);
+        EXPECT_EQ(std::vector<uint32_t>(ArenaItems(copy->values),
+                                        ArenaItems(copy->values) + ArenaCountOf(copy->values)),
+                  values);
+        GObjDestroy(copy, 0, 1);
+
+        ASSERT_EQ(ArenaCountOf(obj->values), int(values.size()));
+        EXPECT_EQ(std::vector<uint32_t>(ArenaItems(obj->values),
+                                        ArenaItems(obj->values) + ArenaCountOf(obj->values)),
+                  values);
+        // The source still computes from its own list.
+        geomtest::Move(origin, 110, 90);
+        EXPECT_EQ(obj->defined, 1);
+        if (c.objClass == 1) {
+            EXPECT_EQ(geomtest::Pos(obj).x, 160);
+            EXPECT_EQ(geomtest::Pos(obj).y, 90);
+        }
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
 }
 
 }  // namespace
