@@ -86,7 +86,9 @@ int16_t pageSize(int printable, double factor) {
 
 void neutralScale() {
     PrintScale.printing = 0;
+    PrintScale.printMode = 0;
     PrintScale.factor = 1.0;
+    PrintScale.origin = {0, 0};
     MetricsSetDefaults();
     StyleTablesSetScale(1.0);
 }
@@ -198,8 +200,6 @@ void ViewScaleReset(SketchRecord* sketch) {
     SketchRecord* previous;
     SketchSetCurrent(sketch, &previous);
     neutralScale();
-    PrintScale.printMode = 0;
-    PrintScale.origin = {0, 0};
     if (sketch) {
         for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
             if (ObjRelayoutFn relayout = GObjClassRows[obj->objClass].relayout) relayout(obj);

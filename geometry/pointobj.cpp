@@ -296,6 +296,8 @@ void PointObjComputeUnitPointAlt(GObj* obj, const ObjRef* parents) {
 // --- Class methods ---
 
 void PointObjDrawScaled(DrawPort* port, GObj* obj) {
+    // Placing the scaled position would mark an undefined point defined: draw nothing instead.
+    if (!obj->defined) return;
     PointObject* p = pointOf(obj);
     const double x = p->x, y = p->y;
     const int32_t defined = obj->defined;
