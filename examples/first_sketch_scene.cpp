@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "draw/offscreen_view.h"
 #include "geometry/pointobj.h"
 #include "geometry/rect16ops.h"
 #include "kernel/arena.h"
@@ -14,7 +15,6 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/image_codec.h"
-#include "tests/support/headless_view.h"
 #include "tools/toolsvc.h"
 
 namespace {
