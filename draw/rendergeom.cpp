@@ -18,11 +18,6 @@
 
 namespace {
 
-constexpr int kGenusLine = 12;
-constexpr int kGenusRay = 13;
-constexpr int kGenusSector = 26;
-constexpr int kShapeSegment = 14;
-constexpr int kShapeRay = 13;
 constexpr int kDashSolid = 2;
 constexpr uint32_t kStyleFlagBorder = 0x01;  // a polygon interior also strokes its boundary
 constexpr double kPointRingGap = 1.5;        // between a point's disc and its selection ring
@@ -199,11 +194,11 @@ void RenderStraightEnds(GObj* obj, const DrawPort* port, GeomPoint ends[2]) {
         return RenderRayExit(a, b, r->slope, &port->clipRect, &out, &inside) && inside ? out : b;
     };
     switch (StraightShapeGenus(obj)) {
-        case kShapeSegment:
+        case kGenusSegment:
             ends[0] = p1;
             ends[1] = p0;
             break;
-        case kShapeRay:
+        case kGenusRay:
             ends[0] = exitOr(p0, p1);
             ends[1] = p0;
             break;

@@ -9,13 +9,9 @@
 // not errors.
 #pragma once
 
+#include "geometry/genus.h"
 #include "geometry/geom.h"
 #include "geometry/slots.h"
-
-// Shape genera of straights.
-inline constexpr int kGenusLine = 12;
-inline constexpr int kGenusRay = 13;
-inline constexpr int kGenusSegment = 14;
 
 // 1 when p lies within the arc's angular range (start <= measure, lifted by 8 below start,
 // <= end). p at the centre lies on no arc.

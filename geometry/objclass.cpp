@@ -966,7 +966,7 @@ uint32_t ObjClassAreaMask(GObj* obj) {
     if (!obj) return mask | kObjPropColour;
     if (obj->constraint != kRowParamColour) mask |= kObjPropColour;
     if (obj->styleFlags & 1) mask |= kObjPropWidth;
-    if (obj->genus < kGenusFirstUnion && GenusIsA(obj->genus, 15)) mask |= kObjPropEdges;
+    if (obj->genus < kGenusFirstUnion && GenusIsA(obj->genus, kGenusPolygon)) mask |= kObjPropEdges;
     return mask;
 }
 

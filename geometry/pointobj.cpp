@@ -37,7 +37,6 @@ constexpr int kRowPlottedFirst = 77;
 constexpr int kRowPlottedValue = 110;
 constexpr int kRowLine = 71;
 constexpr int kRowRay = 72;
-constexpr int kGenusUnitPoint = 35;
 
 PointObject* pointOf(GObj* obj) {
     return reinterpret_cast<PointObject*>(obj);

@@ -33,12 +33,6 @@ const ObjClassRow* GObjClassRows = ObjClassTable;
 
 namespace {
 
-constexpr int kGenusPoint = 4;
-constexpr int kGenusRay = 13;
-constexpr int kGenusSegment = 14;
-constexpr int kGenusPointLocus = 37;
-constexpr int kGenusOtherLocus = 38;
-constexpr int kGenusDerivative = 59;
 constexpr int kRowDerivative = 90;
 constexpr int kRowPictureOnPolygon = 100;
 constexpr int kRowRotation = 33;
