@@ -447,7 +447,11 @@ void RenderSegmentMark(DrawPort* port, GObj* obj) {
         // Filled arrows step a whole direction vector; ticks and open arrows half of it.
         const double step = kind == kMarkHollowArrows || kind == kMarkFilledArrows ? 1.0 : 0.5;
         const double sx = g * step, sy = m * step;
-        const double fx = mark->anchor[0] - n / 2.0 * sx, fy = mark->anchor[1] - n / 2.0 * sy;
+        // Arrows start n/2 steps back (each chevron's tip lies half a step ahead of its place);
+        // ticks (n - 1)/2 steps back, so that they are centred on the anchor, as the mark's
+        // selection box is.
+        const double back = arrows ? n / 2.0 : (n - 1) / 2.0;
+        const double fx = mark->anchor[0] - back * sx, fy = mark->anchor[1] - back * sy;
         GpPen* pen = RenderMakeObjectPen(port, obj);
         GpSolidFill* fill = nullptr;
         if (kind == kMarkHollowArrows) {
