@@ -40,8 +40,9 @@ int IsectStraightBoundary(const StraightRecord* straight, GObj* polygon, GeomPoi
 // direction meets nothing.
 int IsectLineCircle(const StraightRecord* straight, GObj* circle, int genusOfStraight, int which,
                     GeomPoint* outPoint, double outParams[2]);
-// The intersection of two circles or arcs: which = 1 the point left of the direction from the
-// first centre to the second (as seen on the screen), other values the right one.
+// The intersection of two circles, arcs, sectors or arc segments: which = 1 the point left of the
+// direction from the first centre to the second (as seen on the screen), other values the right
+// one. A point outside the drawn arc of an arc, sector or arc segment parent is no intersection.
 int IsectCircleCircle(GObj* first, GObj* second, int which, GeomPoint* outPoint);
 // Exact equality of x and of y.
 int IsectPointsEqual(GeomPoint a, GeomPoint b);
