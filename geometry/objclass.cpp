@@ -955,8 +955,6 @@ float ObjClassAreaOpacity(GObj* obj) {
     return 1.0f;
 }
 
-static constexpr int kRowParamColour = 89;
-
 uint32_t ObjClassCurveMask(GObj* obj) {
     return obj && obj->constraint == kRowParamColour ? 0x0d : 0x0f;
 }
@@ -971,11 +969,11 @@ uint32_t ObjClassAreaMask(GObj* obj) {
 }
 
 int ObjClassColourCurve(GObj*) {
-    return 2;
+    return kColourCurves;
 }
 
 int ObjClassColourArea(GObj*) {
-    return 3;
+    return kColourInteriors;
 }
 
 int ObjClassPickRandomColour(const uint32_t* palette, int count) {
@@ -984,7 +982,7 @@ int ObjClassPickRandomColour(const uint32_t* palette, int count) {
     for (int draw = 0; draw < 10; draw++) {
         int index = int(int64_t(count) * GeomNextRandom() / 32767);
         if (index < count) {
-            settings->colours[3] = palette[index];
+            settings->colours[kColourInteriors] = palette[index];
             return 1;
         }
     }
