@@ -44,8 +44,9 @@ inline constexpr int kRowUnitAxis = 64;      // unit point of an axis
 inline constexpr int kRowUnitAxisPool = 65;  // the same at a stored distance
 inline constexpr int kRowLine = 71;
 inline constexpr int kRowRay = 72;
-inline constexpr int kRowPlottedFirst = 77;  // plotted points: rows 77 ... 84
-inline constexpr int kRowParamColour = 89;   // image coloured by a parameter
+inline constexpr int kRowPlottedFirst = 77;    // plotted points: rows 77 ... 84
+inline constexpr int kRowObjectListText = 87;  // dynamic text showing a list of objects
+inline constexpr int kRowParamColour = 89;     // image coloured by a parameter
 inline constexpr int kRowDerivative = 90;
 inline constexpr int kRowPictureOnPolygon = 100;
 inline constexpr int kRowDynamicText = 104;  // text pegged to an object
@@ -132,7 +133,8 @@ int ConstraintParentsDistinct(int row, const ObjRef* parents, int count);
 // 1 when parents of these genera fit the row's parent template (see constraint.cpp). A mismatch
 // writes the diagnostic line. A row outside 0 ... 122 gives 0.
 int ConstraintTemplateMatch(int row, std::span<const int> genera);
-// The template test on a parent list of the current arena: its objects' genera in order.
+// The template test on a parent list of the current arena: its objects' genera in order. 0 also
+// when the kernel heap cannot hold their copy.
 int ConstraintCheckTemplate(ArenaList parents, int row);
 
 // Where the template test's diagnostic lines go; null restores the default (standard error).

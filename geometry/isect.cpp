@@ -64,7 +64,7 @@ int snapParam(int genus, double* t) {
 }  // namespace
 
 int IsectPointsEqual(GeomPoint a, GeomPoint b) {
-    return a.x == b.x && a.y == b.y;
+    return GeomPointsEqual(a, b);
 }
 
 int IsectPointOnArc(GeomPoint p, GObj* arc) {

@@ -8,6 +8,7 @@
 #include "kernel/gobj.h"
 #include "kernel/objref.h"
 #include "tests/support/arena_probe.h"
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -162,6 +163,20 @@ TEST_F(ConstraintParents, ParentListOfTheArena) {
     ASSERT_EQ(ArenaAppend(&list, p), 1);
     EXPECT_EQ(ConstraintCheckTemplate(list, 1), 0);
     EXPECT_EQ(ConstraintCheckTemplate(0, 1), 0);
+    // The genera are copied through the kernel heap: without memory the test fails, and a
+    // successful one frees what it took.
+    ArenaSetCount(list, 1);
+    {
+        FailingAllocator fake;
+        RawAllocatorGuard guard(fake.Record());
+        fake.FailAlways();
+        EXPECT_EQ(ConstraintCheckTemplate(list, 1), 0);
+        EXPECT_EQ(fake.failures(), 1);
+        fake.SucceedAlways();
+        EXPECT_EQ(ConstraintCheckTemplate(list, 1), 1);
+        EXPECT_EQ(fake.requests(), 1);
+        EXPECT_EQ(fake.liveBlocks(), 0u);
+    }
     ArenaFree(&list);
     ObjRefFree(s);
     ObjRefFree(p);
