@@ -301,21 +301,26 @@ TEST_F(ObjClassDefaults, RandomInteriorColour) {
     EXPECT_EQ(GeomRandomSeed(), 99u);  // nothing drawn
     EXPECT_EQ(sketch_.settings.colours[3], 0xabcdefu);
 
+    // Known seeds: the draw 5 x r / 32767 picks the index. Seed 0x9112a683 draws r = 32767 first,
+    // index 5, outside the palette, so a second draw (12691, index 1) decides.
     const uint32_t palette[] = {0x10, 0x20, 0x30, 0x40, 0x50};
-    GeomSetRandomSeed(12345);
-    ASSERT_EQ(ObjClassPickRandomColour(palette, 5), 1);
-    uint32_t first = sketch_.settings.colours[3];
-    uint32_t seedAfter = GeomRandomSeed();
-    // The same seed gives the same colour, after at most ten draws.
-    GeomSetRandomSeed(12345);
-    int draws = 0;
-    int index = 5;
-    while (index >= 5 && draws < 10) {
-        index = 5 * GeomNextRandom() / 32767;
-        draws++;
+    const struct {
+        uint32_t seed;
+        uint32_t colour;
+        uint32_t seedAfter;
+    } seeds[] = {
+        {12345, 0x40, 0xd3dc167e},       // r = 21468
+        {99, 0x50, 0x6fb08460},          // r = 28592
+        {2, 0x10, 0x838ccd13},           // r = 908
+        {0x9112a683, 0x20, 0x31933039},  // r = 32767, then 12691
+    };
+    for (const auto& s : seeds) {
+        SCOPED_TRACE(s.seed);
+        GeomSetRandomSeed(s.seed);
+        ASSERT_EQ(ObjClassPickRandomColour(palette, 5), 1);
+        EXPECT_EQ(sketch_.settings.colours[3], s.colour);
+        EXPECT_EQ(GeomRandomSeed(), s.seedAfter);
     }
-    EXPECT_EQ(first, palette[index]);
-    EXPECT_EQ(GeomRandomSeed(), seedAfter);
 
     sketch_.settings.randomInteriors = 0;
     GeomSetRandomSeed(7);
@@ -393,8 +398,14 @@ TEST(ObjClassClone, CopyOwnsItsLists) {
     // read, which the copy must still duplicate.
     const Case cases[] = {
         {"unit point", 1, [](GObj* o, GObj*) { return geomtest::Build(60, {o}, {50}); }},
-        {"segment", 2, [](GObj* o, GObj* b) { return geomtest::Build(2, {o, b}, {7, 8}); }},
-        {"circle", 3, [](GObj* o, GObj* b) { return geomtest::Build(3, {o, b}, {7, 8}); }},
+        {"segment", 2,
+         [](GObj* o, GObj* b) {
+             return geomtest::Build(2, {o, b}, {7, 8});
+         }},
+        {"circle", 3,
+         [](GObj* o, GObj* b) {
+             return geomtest::Build(3, {o, b}, {7, 8});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
