@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "geometry/constraint.h"
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
 
 namespace {
@@ -384,6 +386,121 @@ TEST_F(ObjClassDefaults, StreamIdsDynamicTextsAndStyleSlots) {
     EXPECT_EQ(back.size, 36);
     KernelPrefs.settings.textStyles[4] = savedPref;
     SketchSetCurrent(current, nullptr);
+}
+
+// Relayout invalidates the object before and after its text-group handler (the label too, for
+// the label groups 0 and 5), only when asked; the text dispatch never invalidates; neither
+// touches an object a tool owns.
+TEST_F(ObjClassDefaults, RelayoutAndTextDispatch) {
+    TextServicesGuard text(RecordingTextServices());
+    struct Case {
+        const char* what;
+        int objClass;  // its text group in the comment
+        int toolIndex;
+        int invalidate;
+        size_t labelInvalidations;
+        bool invalidated;
+    };
+    const Case cases[] = {
+        {"point (label group 0)", 1, -1, 1, 2, true},
+        {"axis (label group 5)", 9, -1, 1, 2, true},
+        {"caption (group 1)", 0, -1, 1, 0, true},
+        {"class without a text group", 14, -1, 1, 0, true},
+        {"point, not invalidated", 1, -1, 0, 0, false},
+        {"point of a tool", 1, 3, 1, 0, false},
+        {"axis of a tool", 9, 0, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GObj obj{};
+        obj.objClass = c.objClass;
+        obj.toolIndex = c.toolIndex;
+        obj.defined = 1;
+        obj.bounds = {40, 50, 60, 70};
+        sketch_.updateRect = {0x7fff, 0x7fff, -0x8000, -0x8000};
+        ServiceLog().Clear();
+        ObjClassRelayout(c.invalidate, &obj);
+        EXPECT_EQ(ServiceLog().Calls("LabelInvalidate").size(), c.labelInvalidations);
+        EXPECT_EQ(invalidated(), c.invalidated);
+        if (c.invalidated) {
+            EXPECT_LE(sketch_.updateRect.left, 40);
+            EXPECT_GE(sketch_.updateRect.bottom, 70);
+        }
+        sketch_.updateRect = {0x7fff, 0x7fff, -0x8000, -0x8000};
+        ServiceLog().Clear();
+        ObjClassTextDispatch(&obj);
+        EXPECT_TRUE(ServiceLog().Calls("LabelInvalidate").empty());
+        EXPECT_FALSE(invalidated());
+    }
+}
+
+// The stored-record step: pass 1 measures without copying; a transfer hands the copy callback
+// the class data of the object side (source first) or else the source's bytes; no block at all
+// is 101.
+TEST_F(ObjClassDefaults, RecordBlock) {
+    static uint8_t* seenBlock;
+    static int seenSize, seenStored, calls;
+    auto copy = [](PickleContext*, uint8_t* block, int size, int storedSize) {
+        ++calls;
+        seenBlock = block;
+        seenSize = size;
+        seenStored = storedSize;
+        return 7;
+    };
+    GObj source{}, destination{};
+    uint8_t bytes[16] = {};
+    const size_t offset = offsetof(GObj, colour);
+    auto side = [](int kind, GObj* obj, uint8_t* cursor) {
+        PickleSide s{};
+        s.kind = kind;
+        s.obj = obj;
+        s.cursor = cursor;
+        s.size = 16;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        int pass;
+        PickleSide from, to;
+        uint8_t* expectedBlock;  // null: the callback is not called
+        int result;
+    };
+    const Case cases[] = {
+        {"measure", kPicklePassMeasure, side(kPickleSideObject, &source, nullptr),
+         side(kPickleSideMemory, nullptr, bytes), nullptr, 0},
+        {"object to memory", kPicklePassTransfer, side(kPickleSideObject, &source, nullptr),
+         side(kPickleSideMemory, nullptr, bytes), reinterpret_cast<uint8_t*>(&source) + offset,
+         7},
+        {"object to object", kPicklePassExchange, side(kPickleSideObject, &source, nullptr),
+         side(kPickleSideObject, &destination, nullptr),
+         reinterpret_cast<uint8_t*>(&source) + offset, 7},
+        {"record to object", kPicklePassTransfer, side(kPickleSideRecord, nullptr, bytes),
+         side(kPickleSideObject, &destination, nullptr),
+         reinterpret_cast<uint8_t*>(&destination) + offset, 7},
+        {"record to memory", kPicklePassTransfer, side(kPickleSideRecord, nullptr, bytes),
+         side(kPickleSideMemory, nullptr, bytes + 8), bytes, 7},
+        {"object side without its object", kPicklePassTransfer,
+         side(kPickleSideObject, nullptr, nullptr), side(kPickleSideMemory, nullptr, nullptr),
+         nullptr, 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PickleContext ctx{};
+        ctx.pass = c.pass;
+        ctx.source = c.from;
+        ctx.destination = c.to;
+        ctx.destination.size = -1;
+        calls = 0;
+        seenBlock = nullptr;
+        EXPECT_EQ(ObjClassRecordBlock(&ctx, 12, offset, 9, copy), c.result);
+        EXPECT_EQ(calls, c.expectedBlock ? 1 : 0);
+        EXPECT_EQ(seenBlock, c.expectedBlock);
+        if (c.expectedBlock) {
+            EXPECT_EQ(seenSize, 12);
+            EXPECT_EQ(seenStored, 9);
+        }
+        EXPECT_EQ(ctx.destination.size, c.pass == kPicklePassMeasure ? 12 : -1);
+    }
 }
 
 // A copy owns its own parents and values lists: destroying it leaves the source whole, the
