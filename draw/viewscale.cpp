@@ -235,7 +235,8 @@ void ViewScalePrintPage(SketchRecord* sketch, DrawPort* port, PrintLayout* layou
             int64_t(grown.top) - layout->centreY + page / pages.across * layout->pageHeight;
         PrintScale.origin = {NumClamp16(-left), NumClamp16(-top)};
         RenderClippedToBounds(port, layout);
-        const Rect16 rect = {NumClamp16(left), NumClamp16(top), NumClamp16(left + layout->pageWidth),
+        const Rect16 rect = {NumClamp16(left), NumClamp16(top),
+                             NumClamp16(left + layout->pageWidth),
                              NumClamp16(top + layout->pageHeight)};
         PrintScale.printing = 1;
         SketchUpdatePass(port, &rect, kPassScaled, layout);

@@ -31,7 +31,8 @@ void CircleObjUpdateScreen(GObj* obj) {
     c->screenCentre[1] = NumScreenRound(c->centre[1]);
     c->screenRadius = NumScreenRound(c->radius);
     const int x = c->screenCentre[0], y = c->screenCentre[1], r = c->screenRadius;
-    obj->bounds = {NumScreenClamp(x - r), NumScreenClamp(y - r), NumScreenClamp(x + r), NumScreenClamp(y + r)};
+    obj->bounds = {NumScreenClamp(x - r), NumScreenClamp(y - r), NumScreenClamp(x + r),
+                   NumScreenClamp(y + r)};
 }
 
 void CircleRecordSet(GObj* obj, GeomPoint centre, double radius) {

@@ -30,10 +30,10 @@
 #include "geometry/xform.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
-#include "text/captionobj.h"
-#include "tools/button.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/captionobj.h"
+#include "tools/button.h"
 
 namespace {
 
