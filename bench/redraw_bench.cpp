@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "draw/drawport.h"
+#include "draw/offscreen_view.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "plat/gdiplus.h"
-#include "tests/support/headless_view.h"
 
 namespace {
 

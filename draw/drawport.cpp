@@ -272,9 +272,6 @@ int DrawPortAcquireDepth() {
 // ---- colours
 // ---------------------------------------------------------------------------------------
 
-// The sketch colour categories of the highlight and the background.
-static constexpr int kColourHighlight = 6;
-static constexpr int kColourBackground = 7;
 // Backgrounds whose R + G + B is below this are dark: white contrast, cyan selection.
 static constexpr int kDarkBackgroundSum = 288;
 

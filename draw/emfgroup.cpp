@@ -27,11 +27,9 @@ void EmfGroupEnd(DrawPort* port) {
 void RenderClippedToBounds(DrawPort* port, const PrintLayout* layout) {
     const int previous = DrawPortSetMode(1, port);
     const double f = PrintScale.factor;
-    const int ox = PrintScale.origin.x, oy = PrintScale.origin.y;
     // The page's top-left is minus the origin, so its device position is always (0, 0).
-    const RECT page = {ViewScaleValue(-ox + ox, f), ViewScaleValue(-oy + oy, f),
-                       ViewScaleValue(layout->pageWidth - ox + ox, f),
-                       ViewScaleValue(layout->pageHeight - oy + oy, f)};
+    const RECT page = {0, 0, ViewScaleValue(layout->pageWidth, f),
+                       ViewScaleValue(layout->pageHeight, f)};
     port->clipRect = page;
     port->visibleRect = page;
     if (port->dc) IntersectClipRect(port->dc, page.left, page.top, page.right, page.bottom);

@@ -13,14 +13,10 @@
 #include "draw/drawport.h"
 #include "kernel/check.h"
 #include "kernel/heap.h"
+#include "kernel/numconv.h"
 #include "kernel/rect16.h"
 
 namespace {
-
-int32_t clamp32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
 
 bool isEmpty(const LayerRect& r) {
     return r.width <= 0 || r.height <= 0;
@@ -61,7 +57,7 @@ int RectIntersect(const LayerRect* a, const LayerRect* b, LayerRect* out) {
     const int64_t y = std::max(a->y, b->y);
     const int64_t right = std::min(int64_t(a->x) + a->width, int64_t(b->x) + b->width);
     const int64_t bottom = std::min(int64_t(a->y) + a->height, int64_t(b->y) + b->height);
-    *out = {int32_t(x), int32_t(y), clamp32(right - x), clamp32(bottom - y)};
+    *out = {int32_t(x), int32_t(y), NumClamp32(right - x), NumClamp32(bottom - y)};
     return !isEmpty(*out);
 }
 
@@ -70,7 +66,7 @@ int RectUnion(const LayerRect* a, const LayerRect* b, LayerRect* out) {
     const int64_t y = std::min(a->y, b->y);
     const int64_t right = std::max(int64_t(a->x) + a->width, int64_t(b->x) + b->width);
     const int64_t bottom = std::max(int64_t(a->y) + a->height, int64_t(b->y) + b->height);
-    *out = {int32_t(x), int32_t(y), clamp32(right - x), clamp32(bottom - y)};
+    *out = {int32_t(x), int32_t(y), NumClamp32(right - x), NumClamp32(bottom - y)};
     return !isEmpty(*out);
 }
 
@@ -183,8 +179,8 @@ void LayerEnsureCovers(const Rect16* r, DrawLayer* layer) {
     if (!fresh) return;
     // The fresh bitmap is transparent from its creation.
     if (layer->bitmap) {
-        copyInto(fresh, layer->bitmap, clamp32(int64_t(e.x) - target.x),
-                 clamp32(int64_t(e.y) - target.y));
+        copyInto(fresh, layer->bitmap, NumClamp32(int64_t(e.x) - target.x),
+                 NumClamp32(int64_t(e.y) - target.y));
         BitmapWithPixelsFree(layer->bitmap);
     }
     layer->bitmap = fresh;
@@ -195,8 +191,8 @@ void LayerEnsureCovers(const Rect16* r, DrawLayer* layer) {
 }
 
 void LayerScroll(DrawLayer* layer, int32_t dx, int32_t dy) {
-    layer->x = clamp32(int64_t(layer->x) + dx);
-    layer->y = clamp32(int64_t(layer->y) + dy);
+    layer->x = NumClamp32(int64_t(layer->x) + dx);
+    layer->y = NumClamp32(int64_t(layer->y) + dy);
     BitmapWithPixels* b = layer->bitmap;
     if (!b) return;
     uint8_t* p = b->pixels;

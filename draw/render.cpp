@@ -75,8 +75,6 @@ constexpr LineStyle kLineTemplate[kStyleCount] = {
 };
 static_assert(std::size(kPointTemplate) == kStyleCount && std::size(kLineTemplate) == kStyleCount);
 
-constexpr int kGenusInterior = 9;
-constexpr int kGenusTransformedPicture = 72;
 constexpr float kTraceInteriorOpacity = 0.75f;
 constexpr float kHalfOpacity = 0.5f;
 constexpr float kHighlightWiden = 2.0f;
@@ -107,6 +105,12 @@ GfxGraphics* holderOf(const DrawPort* port) {
 // A genus below the unions that descends from target.
 bool simpleIsA(int genus, int target) {
     return genus < kGenusFirstUnion && GenusIsA(genus, target);
+}
+
+// An area for the trace rules: polygons and circle interiors, and the arc interiors (sectors and
+// arc segments), which the lattice keeps under the arcs rather than under the interiors.
+bool tracedAsInterior(int genus) {
+    return simpleIsA(genus, kGenusInterior) || simpleIsA(genus, kGenusArcInterior);
 }
 
 }  // namespace
@@ -167,7 +171,7 @@ float RenderObjectOpacity(int genus, uint8_t flags) {
     if (flags & kRenderFlagFading) return float(kFadeLevelMax - RenderFadeLevel) / kFadeLevelMax;
     if (flags & kRenderFlagPreview) return kHalfOpacity;
     if (flags & kRenderFlagTrace)
-        return simpleIsA(genus, kGenusInterior) ? kTraceInteriorOpacity : kHalfOpacity;
+        return tracedAsInterior(genus) ? kTraceInteriorOpacity : kHalfOpacity;
     return 1.0f;
 }
 
@@ -296,7 +300,7 @@ void DrawPortEnterGdiPlus(RenderGuard* guard, DrawPort* port, const GObj* obj) {
     if (!trace && !simpleIsA(obj->genus, kGenusTransformedPicture)) return;
     if (RenderKeep(guard, GdipSaveGraphics(g, &guard->savedState)) != Ok) return;
     guard->stateSaved = true;
-    if (trace && simpleIsA(obj->genus, kGenusInterior))
+    if (trace && tracedAsInterior(obj->genus))
         RenderKeep(guard, GdipSetCompositingMode(g, CompositingModeSourceCopy));
     RenderKeep(guard, GdipSetSmoothingMode(g, SmoothingModeNone));
 }

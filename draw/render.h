@@ -78,8 +78,8 @@ extern int RenderFadeLevel;
 // ---- opacity and colour
 
 // The opacity factor of the display flags, tested in this order: fading (20 - fade level) / 20;
-// preview 0.5; trace 0.5 for genera 77 and above, 0.75 for interiors (is-a 9), 0.5 otherwise;
-// else 1.
+// preview 0.5; trace 0.5 for genera 77 and above, 0.75 for interiors (is-a 9) and arc interiors
+// (is-a 25: sectors, arc segments), 0.5 otherwise; else 1.
 float RenderObjectOpacity(int genus, uint8_t flags);
 // RenderObjectOpacity times the object's own opacity.
 float RenderObjectAlpha(const GObj* obj);
@@ -142,7 +142,7 @@ struct RenderGuard {
 
 // Puts the port in GDI+ mode (giving a taken context back), copies the object's style indices
 // (the point style replaced by its highlight style when highlighted) and, for a trace, saves the
-// graphics state and draws without smoothing, interiors below genus 77 with source-copy
+// graphics state and draws without smoothing, interiors and arc interiors with source-copy
 // compositing so that a translucent area replaces the trace pixels under it; a transformed
 // picture (is-a 72, below 77) also saves the state and draws without smoothing.
 void DrawPortEnterGdiPlus(RenderGuard* guard, DrawPort* port, const GObj* obj);

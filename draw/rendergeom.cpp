@@ -18,19 +18,12 @@
 
 namespace {
 
-constexpr int kGenusLine = 12;
-constexpr int kGenusRay = 13;
-constexpr int kGenusSector = 26;
-constexpr int kShapeSegment = 14;
-constexpr int kShapeRay = 13;
 constexpr int kDashSolid = 2;
 constexpr uint32_t kStyleFlagBorder = 0x01;  // a polygon interior also strokes its boundary
 constexpr double kPointRingGap = 1.5;        // between a point's disc and its selection ring
 constexpr BYTE kMarkBoxAlpha = 63;           // fill of a selected segment mark's box
 constexpr float kMarkBoxPenWidth = 0.5f;
 constexpr double kTickHalfLength = 0.75;  // ticks reach 0.75 step to each side of the path
-constexpr int kColourHighlight = 6;       // sketch colour categories
-constexpr int kColourBackground = 7;
 constexpr int kMarkOpenArrows = 1;
 constexpr int kMarkHollowArrows = 2;
 constexpr int kMarkFilledArrows = 3;
@@ -199,11 +192,11 @@ void RenderStraightEnds(GObj* obj, const DrawPort* port, GeomPoint ends[2]) {
         return RenderRayExit(a, b, r->slope, &port->clipRect, &out, &inside) && inside ? out : b;
     };
     switch (StraightShapeGenus(obj)) {
-        case kShapeSegment:
+        case kGenusSegment:
             ends[0] = p1;
             ends[1] = p0;
             break;
-        case kShapeRay:
+        case kGenusRay:
             ends[0] = exitOr(p0, p1);
             ends[1] = p0;
             break;
@@ -452,7 +445,11 @@ void RenderSegmentMark(DrawPort* port, GObj* obj) {
         // Filled arrows step a whole direction vector; ticks and open arrows half of it.
         const double step = kind == kMarkHollowArrows || kind == kMarkFilledArrows ? 1.0 : 0.5;
         const double sx = g * step, sy = m * step;
-        const double fx = mark->anchor[0] - n / 2.0 * sx, fy = mark->anchor[1] - n / 2.0 * sy;
+        // Arrows start n/2 steps back (each chevron's tip lies half a step ahead of its place);
+        // ticks (n - 1)/2 steps back, so that they are centred on the anchor, as the mark's
+        // selection box is.
+        const double back = arrows ? n / 2.0 : (n - 1) / 2.0;
+        const double fx = mark->anchor[0] - back * sx, fy = mark->anchor[1] - back * sy;
         GpPen* pen = RenderMakeObjectPen(port, obj);
         GpSolidFill* fill = nullptr;
         if (kind == kMarkHollowArrows) {

@@ -12,6 +12,7 @@
 #include "geometry/rect16ops.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/numconv.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
@@ -19,11 +20,6 @@
 namespace {
 
 constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr int kColourBackground = 7;  // the sketch colour category of the background
-
-int16_t clamp16(int64_t v) {
-    return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-}
 
 // Fills left, top to right, bottom (right and bottom outside) with a solid brush that is deleted
 // again at once.
@@ -42,8 +38,8 @@ void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF colour
 void fillStrip(HDC dc, const RECT& strip, COLORREF colour) {
     if (strip.right <= strip.left || strip.bottom <= strip.top) return;
     fillSolid(dc, strip.left, strip.top, strip.right, strip.bottom, colour);
-    const Rect16 r = {clamp16(strip.left), clamp16(strip.top), clamp16(strip.right),
-                      clamp16(strip.bottom)};
+    const Rect16 r = {NumClamp16(strip.left), NumClamp16(strip.top), NumClamp16(strip.right),
+                      NumClamp16(strip.bottom)};
     SketchUnionUpdateRect(&r);
 }
 
@@ -170,8 +166,8 @@ void ViewPaintObjectToLayer(GObj* obj, DrawPort* port, int plane, Rect16* rect) 
     const LayerRect extent = {layer->x, layer->y, layer->width, layer->height};
     LayerRect part;
     if (RectIntersect(&drawn, &extent, &part)) {
-        *rect = {clamp16(part.x), clamp16(part.y), clamp16(int64_t(part.x) + part.width),
-                 clamp16(int64_t(part.y) + part.height)};
+        *rect = {NumClamp16(part.x), NumClamp16(part.y), NumClamp16(int64_t(part.x) + part.width),
+                 NumClamp16(int64_t(part.y) + part.height)};
     } else {
         Rect16SetEmpty(rect);
     }

@@ -55,18 +55,6 @@ constexpr DrawMetricsRecord kDefaultMetrics = {
 constexpr int kCoordSystemClass = 8;
 constexpr int kMarginDivisor = 4;  // the margin is a quarter inch
 
-// A double limited to the 16-bit screen range; NaN gives 0.
-int16_t clampScreen(double v) {
-    if (v >= kNumScreenLimit) return kNumScreenLimit;
-    if (v <= -kNumScreenLimit) return -kNumScreenLimit;
-    if (v != v) return 0;
-    return int16_t(v);
-}
-
-int16_t clamp16(int64_t v) {
-    return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-}
-
 // floor(v * s + 0.5) held in 16 bits.
 int32_t scaledMetric(int32_t v, double s) {
     const double r = std::floor(v * s + 0.5);
@@ -81,12 +69,14 @@ double dpiRatio(int printerDpi) {
 
 // The page size of a printable size at the print factor.
 int16_t pageSize(int printable, double factor) {
-    return clampScreen(std::ceil(printable / factor));
+    return NumScreenClamp(std::ceil(printable / factor));
 }
 
 void neutralScale() {
     PrintScale.printing = 0;
+    PrintScale.printMode = 0;
     PrintScale.factor = 1.0;
+    PrintScale.origin = {0, 0};
     MetricsSetDefaults();
     StyleTablesSetScale(1.0);
 }
@@ -164,7 +154,7 @@ void ViewScaleFit(PrintLayout* layout, SketchRecord* sketch) {
     PrintScale.factor = e * layout->zoom / 100.0;
     MetricsRescale(layout->printerDpi);
     const double f = PrintScale.factor;
-    layout->margin = clampScreen(std::floor(d / f));
+    layout->margin = NumScreenClamp(std::floor(d / f));
     layout->pageWidth = pageSize(layout->printableWidth, f);
     layout->pageHeight = pageSize(layout->printableHeight, f);
     Rect16 grown;
@@ -172,8 +162,8 @@ void ViewScaleFit(PrintLayout* layout, SketchRecord* sketch) {
     PrintPages pages;
     ViewScalePageRect(sketch, layout, &pages);
     const int64_t gw = int64_t(grown.right) - grown.left, gh = int64_t(grown.bottom) - grown.top;
-    layout->centreX = clamp16((int64_t(pages.across) * layout->pageWidth - gw) / 2);
-    layout->centreY = clamp16((int64_t(pages.down) * layout->pageHeight - gh) / 2);
+    layout->centreX = NumClamp16((int64_t(pages.across) * layout->pageWidth - gw) / 2);
+    layout->centreY = NumClamp16((int64_t(pages.down) * layout->pageHeight - gh) / 2);
 }
 
 void ViewScaleSetPreview(int mode, PrintLayout* layout, SketchRecord* sketch) {
@@ -198,8 +188,6 @@ void ViewScaleReset(SketchRecord* sketch) {
     SketchRecord* previous;
     SketchSetCurrent(sketch, &previous);
     neutralScale();
-    PrintScale.printMode = 0;
-    PrintScale.origin = {0, 0};
     if (sketch) {
         for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
             if (ObjRelayoutFn relayout = GObjClassRows[obj->objClass].relayout) relayout(obj);
@@ -218,8 +206,8 @@ void ViewScalePageRect(SketchRecord* sketch, const PrintLayout* layout, PrintPag
     *out = {0, 0};
     Rect16 grown;
     ViewScaleGrownExtent(&grown, sketch, layout);
-    const int64_t w = clamp16(int64_t(grown.right) - grown.left);
-    const int64_t h = clamp16(int64_t(grown.bottom) - grown.top);
+    const int64_t w = NumClamp16(int64_t(grown.right) - grown.left);
+    const int64_t h = NumClamp16(int64_t(grown.bottom) - grown.top);
     if (layout->pageWidth > 0) out->across = int32_t((w - 1) / layout->pageWidth + 1);
     if (layout->pageHeight > 0) out->down = int32_t((h - 1) / layout->pageHeight + 1);
 }
@@ -245,10 +233,11 @@ void ViewScalePrintPage(SketchRecord* sketch, DrawPort* port, PrintLayout* layou
             int64_t(grown.left) - layout->centreX + page % pages.across * layout->pageWidth;
         const int64_t top =
             int64_t(grown.top) - layout->centreY + page / pages.across * layout->pageHeight;
-        PrintScale.origin = {clamp16(-left), clamp16(-top)};
+        PrintScale.origin = {NumClamp16(-left), NumClamp16(-top)};
         RenderClippedToBounds(port, layout);
-        const Rect16 rect = {clamp16(left), clamp16(top), clamp16(left + layout->pageWidth),
-                             clamp16(top + layout->pageHeight)};
+        const Rect16 rect = {NumClamp16(left), NumClamp16(top),
+                             NumClamp16(left + layout->pageWidth),
+                             NumClamp16(top + layout->pageHeight)};
         PrintScale.printing = 1;
         SketchUpdatePass(port, &rect, kPassScaled, layout);
         PrintScale.printing = 0;

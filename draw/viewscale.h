@@ -115,9 +115,9 @@ void PrintLayoutInit(PrintLayout* layout);
 void ViewScaleFit(PrintLayout* layout, SketchRecord* sketch);
 // printing 1, printMode mode, then ViewScaleFit.
 void ViewScaleSetPreview(int mode, PrintLayout* layout, SketchRecord* sketch);
-// Null leaves printing: printing 0, factor 1, default metrics, style tables at 1. Otherwise
-// factor = printerDpi / screen dpi * zoom / 100 (the exact quotient, as ViewScaleFit uses),
-// MetricsRescale, the layout's page size, and printing 1.
+// Null leaves printing: the neutral state (printing 0, mode 0, factor 1, origin 0, default
+// metrics, style tables at 1). Otherwise factor = printerDpi / screen dpi * zoom / 100 (the exact
+// quotient, as ViewScaleFit uses), MetricsRescale, the layout's page size, and printing 1.
 void ViewScaleSetPrint(PrintLayout* layout);
 // With the sketch current: the neutral state (factor 1, not printing, mode 0, origin 0, default
 // metrics, style tables at 1), every object whose class has a text relayout slot relaid out, then

@@ -1,37 +1,20 @@
-// The first sketch, painted headless: builds a small construction through the kernel's object
+// The first sketch, painted off screen: builds a small construction through the kernel's object
 // API, paints it into a back buffer and writes it as a PNG file, moves a free point as a drag
 // step does, repaints from the update rectangle and writes a second PNG file.
 //
-//   render_sketch [folder]      (default: the folder of the program)
-#include <unistd.h>
-
-#include <climits>
+//   render_sketch [folder]      (default: the current folder)
 #include <cstdio>
 #include <string>
 
 #include "docfile/docsvc.h"
 #include "draw/drawport.h"
+#include "draw/offscreen_view.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
-#include "tests/support/headless_view.h"
-
-namespace {
-
-// The folder of the running program, or "." when it cannot be read.
-std::string programFolder() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string s(path, size_t(n));
-    const size_t slash = s.rfind('/');
-    return slash == std::string::npos ? "." : s.substr(0, slash);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : programFolder();
+    const std::string folder = argc > 1 ? argv[1] : ".";
     if (!GfxStartup()) {
         std::fprintf(stderr, "render_sketch: GDI+ did not start\n");
         return 1;

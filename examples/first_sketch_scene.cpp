@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "draw/offscreen_view.h"
+#include "geometry/constraint.h"
 #include "geometry/pointobj.h"
 #include "geometry/rect16ops.h"
 #include "kernel/arena.h"
@@ -14,21 +16,10 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/image_codec.h"
-#include "tests/support/headless_view.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
-constexpr int kRowFreePoint = 0;
-constexpr int kRowSegment = 2;
-constexpr int kRowCircle = 3;
-constexpr int kRowPerpendicular = 5;
-constexpr int kRowMeet = 9;
-constexpr int kRowLine = 71;
-constexpr int kColourPoints = 0;
-constexpr int kColourStraights = 1;
-constexpr int kColourCircles = 2;
-constexpr int kColourBackground = 7;
 constexpr int kUpdateGrowth = 7;  // the shell's update grows the area by this and the tolerance
 constexpr int kOutOfMemory = 100;
 
@@ -48,7 +39,7 @@ GObj* make(int row, std::initializer_list<GObj*> parents) {
 }
 
 GObj* freePoint(double x, double y) {
-    GObj* p = make(kRowFreePoint, {});
+    GObj* p = make(kRowFree, {});
     if (p) PointObjSetValue(p, x, y, 1, nullptr, 0);
     return p;
 }
@@ -68,7 +59,7 @@ int FirstSketchBuild(FirstSketchScene* fs) {
     colours[kColourBackground] = kFirstSketchBackground;
     colours[kColourPoints] = kFirstSketchPointColour;
     colours[kColourStraights] = kFirstSketchStraightColour;
-    colours[kColourCircles] = kFirstSketchCircleColour;
+    colours[kColourCurves] = kFirstSketchCircleColour;
 
     fs->a = freePoint(30, 125);
     fs->b = freePoint(190, 95);
@@ -77,7 +68,7 @@ int FirstSketchBuild(FirstSketchScene* fs) {
     fs->line = make(kRowLine, {fs->a, fs->c});
     fs->circle = make(kRowCircle, {fs->c, fs->b});
     fs->perpendicular = make(kRowPerpendicular, {fs->c, fs->segment});
-    fs->foot = make(kRowMeet, {fs->perpendicular, fs->segment});
+    fs->foot = make(kRowStraightMeet, {fs->perpendicular, fs->segment});
     if (!fs->foot) {
         FirstSketchFree(fs);
         return kOutOfMemory;

@@ -1,6 +1,8 @@
 // Angle marks; see anglemark.h.
 #include "geometry/anglemark.h"
 
+#include "kernel/sketch.h"
+
 int32_t MarkDefaultArcs = 1;
 int32_t MarkDefaultArrow = 0;
 
@@ -56,7 +58,7 @@ const TextArgRoutines* MarkTextProvider(GObj*) {
 }
 
 int MarkColourCategory(GObj*) {
-    return 13;
+    return kColourMarks;
 }
 
 // INTERIM: anchors at the bounds centre.

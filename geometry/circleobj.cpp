@@ -21,12 +21,6 @@ static CircleObject* circleOf(GObj* obj) {
     return reinterpret_cast<CircleObject*>(obj);
 }
 
-static int16_t clampScreen(int v) {
-    return int16_t(v > kNumScreenLimit    ? kNumScreenLimit
-                   : v < -kNumScreenLimit ? -kNumScreenLimit
-                                          : v);
-}
-
 void CircleObjUpdateScreen(GObj* obj) {
     CircleObject* c = circleOf(obj);
     if (!std::isfinite(c->centre[0]) || !std::isfinite(c->centre[1]) || !std::isfinite(c->radius)) {
@@ -37,7 +31,8 @@ void CircleObjUpdateScreen(GObj* obj) {
     c->screenCentre[1] = NumScreenRound(c->centre[1]);
     c->screenRadius = NumScreenRound(c->radius);
     const int x = c->screenCentre[0], y = c->screenCentre[1], r = c->screenRadius;
-    obj->bounds = {clampScreen(x - r), clampScreen(y - r), clampScreen(x + r), clampScreen(y + r)};
+    obj->bounds = {NumScreenClamp(x - r), NumScreenClamp(y - r), NumScreenClamp(x + r),
+                   NumScreenClamp(y + r)};
 }
 
 void CircleRecordSet(GObj* obj, GeomPoint centre, double radius) {

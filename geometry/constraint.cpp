@@ -4,7 +4,6 @@
 #include "geometry/constraint.h"
 
 #include <cstdio>
-#include <new>
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
@@ -27,6 +26,7 @@
 #include "geometry/straightobj.h"
 #include "geometry/xform.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
 #include "text/captionobj.h"
 #include "tools/button.h"
 
@@ -517,19 +517,20 @@ int ConstraintTemplateMatch(int row, std::span<const int> genera) {
 
 int ConstraintCheckTemplate(ArenaList parents, int row) {
     int count = ArenaCountOf(parents);
-    int* genera = new (std::nothrow) int[count > 0 ? count : 1];
+    // From the kernel heap, so that out-of-memory tests reach this path.
+    int* genera = static_cast<int*>(KernelAlloc(sizeof(int) * size_t(count > 0 ? count : 1), 0));
     if (!genera) return 0;
     for (int i = 0; i < count; i++) {
         GObj* p = ObjRefDeref(ArenaItemAt(parents, i));
         genera[i] = p ? p->genus : -1;
     }
     int result = ConstraintTemplateMatch(row, std::span<const int>(genera, size_t(count)));
-    delete[] genera;
+    KernelFree(genera);
     return result;
 }
 
 int ConstraintIsDynamicText(int row) {
-    return row == 87 || row == 104 ? 1 : 0;
+    return row == kRowObjectListText || row == kRowDynamicText ? 1 : 0;
 }
 
 int ConstraintDerivedFrom(GObj* obj, GObj* other) {

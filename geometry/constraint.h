@@ -24,6 +24,34 @@ inline constexpr uint16_t kRefSlotsComputed = 0xfffe;
 inline constexpr int kRelationRuleNone = 4;
 inline constexpr int kDescrItemLastDirect = 150;  // larger items are chooser codes 152 ... 161
 
+// Construction rows that code outside the table names.
+inline constexpr int kRowFree = 0;  // free object
+inline constexpr int kRowMidpoint = 1;
+inline constexpr int kRowSegment = 2;
+inline constexpr int kRowCircle = 3;  // by centre and a point on it
+inline constexpr int kRowPerpendicular = 5;
+inline constexpr int kRowBisector = 7;      // ray bisecting the angle of three points
+inline constexpr int kRowStraightMeet = 9;  // intersection of two straight objects
+inline constexpr int kRowPointOnPath = 15;
+inline constexpr int kRowIteratedImage = 18;
+inline constexpr int kRowRotation = 33;  // by a fixed angle about a centre
+inline constexpr int kRowReflection = 41;
+inline constexpr int kRowUnitX = 60;         // unit point on the horizontal axis
+inline constexpr int kRowUnitY = 61;         // unit point on the vertical axis
+inline constexpr int kRowUnitAlt = 62;       // unit point across a given unit point's axis
+inline constexpr int kRowUnitAltPool = 63;   // the same at a stored distance
+inline constexpr int kRowUnitAxis = 64;      // unit point of an axis
+inline constexpr int kRowUnitAxisPool = 65;  // the same at a stored distance
+inline constexpr int kRowLine = 71;
+inline constexpr int kRowRay = 72;
+inline constexpr int kRowPlottedFirst = 77;    // plotted points: rows 77 ... 84
+inline constexpr int kRowObjectListText = 87;  // dynamic text showing a list of objects
+inline constexpr int kRowParamColour = 89;     // image coloured by a parameter
+inline constexpr int kRowDerivative = 90;
+inline constexpr int kRowPictureOnPolygon = 100;
+inline constexpr int kRowDynamicText = 104;  // text pegged to an object
+inline constexpr int kRowPlottedValue = 110;
+
 // Flag bits of a row.
 inline constexpr uint32_t kConstraintNeedsDefinedParents = 1u << 0;  // undefined with any parent
 inline constexpr uint32_t kConstraintFree = 1u << 1;                 // free object
@@ -105,7 +133,8 @@ int ConstraintParentsDistinct(int row, const ObjRef* parents, int count);
 // 1 when parents of these genera fit the row's parent template (see constraint.cpp). A mismatch
 // writes the diagnostic line. A row outside 0 ... 122 gives 0.
 int ConstraintTemplateMatch(int row, std::span<const int> genera);
-// The template test on a parent list of the current arena: its objects' genera in order.
+// The template test on a parent list of the current arena: its objects' genera in order. 0 also
+// when the kernel heap cannot hold their copy.
 int ConstraintCheckTemplate(ArenaList parents, int row);
 
 // Where the template test's diagnostic lines go; null restores the default (standard error).

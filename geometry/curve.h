@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "geometry/constraint.h"
 #include "geometry/slots.h"
 
 struct GObj;
@@ -36,9 +37,6 @@ inline constexpr int kCurveDomainLine = 3;     // (-infinity, infinity)
 inline constexpr int kCurveValueDefined = 0;
 inline constexpr int kCurveValueUndefined = 1;
 inline constexpr int kCurveValueOutOfRange = 2;
-
-// Construction row of a point on a path.
-inline constexpr int kRowPointOnPath = 15;
 
 // The parameter block a point on a path keeps in its values list: up to four 4-byte arena items.
 // Straights, axes, sampled curves and arcs: one double (item 0-1). Polygons: the fraction along

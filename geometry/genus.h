@@ -14,7 +14,23 @@ inline constexpr int kGenusNone = 91;         // serial-map value of unassigned 
 inline constexpr int kGenusFromCreator = 91;  // construction code: the creator's genus
 inline constexpr int kGenusImage = 92;  // construction code: the pre-image's unspecialised genus
 inline constexpr int kGenusLocus = 93;  // construction code: 37 for a point's locus, else 38
+
+// Genera that code outside the tables names.
+inline constexpr int kGenusPoint = 4;
+inline constexpr int kGenusInterior = 9;  // polygons and circle interiors (not arc interiors)
+inline constexpr int kGenusLine = 12;
+inline constexpr int kGenusRay = 13;
+inline constexpr int kGenusSegment = 14;
+inline constexpr int kGenusPolygon = 15;
+inline constexpr int kGenusArcInterior = 25;  // sectors and arc segments
+inline constexpr int kGenusSector = 26;
+inline constexpr int kGenusArcSegment = 27;
+inline constexpr int kGenusUnitPoint = 35;
+inline constexpr int kGenusPointLocus = 37;  // a locus of a point
+inline constexpr int kGenusOtherLocus = 38;  // a locus of any other object
+inline constexpr int kGenusDerivative = 59;
 inline constexpr int kGenusPicture = 62;
+inline constexpr int kGenusTransformedPicture = 72;
 inline constexpr int kCurveClassNone = 9;
 inline constexpr int kGivenClassNone = 6;
 

@@ -24,14 +24,18 @@ static_assert(offsetof(CircleObject, radius) == offsetof(ArcObject, radius));
 
 namespace {
 
-
 bool isDegenerateArc(GObj* obj) {
     return obj->objClass == kClassArc && reinterpret_cast<ArcObject*>(obj)->orientation == 0;
 }
 
+// Arcs, sectors and arc segments: circle-like objects whose intersections must lie on the drawn
+// arc.
+bool arcBearing(GObj* obj) {
+    return obj->objClass == kClassArc || obj->objClass == kClassArcArea;
+}
+
 bool circleLike(GObj* obj) {
-    return obj->objClass == kClassCircle || obj->objClass == kClassInterior ||
-           obj->objClass == kClassArc || obj->objClass == kClassArcArea;
+    return obj->objClass == kClassCircle || obj->objClass == kClassInterior || arcBearing(obj);
 }
 
 struct CircleGeom {
@@ -59,7 +63,7 @@ int snapParam(int genus, double* t) {
 }  // namespace
 
 int IsectPointsEqual(GeomPoint a, GeomPoint b) {
-    return a.x == b.x && a.y == b.y;
+    return GeomPointsEqual(a, b);
 }
 
 int IsectPointOnArc(GeomPoint p, GObj* arc) {
@@ -226,9 +230,7 @@ int IsectLineCircle(const StraightRecord* s, GObj* circle, int genusOfStraight, 
         return 0;
     if (genusOfStraight == kGenusSegment && t[pick] > 1 + slack) return 0;
     const GeomPoint p = roots[pick];
-    if ((circle->objClass == kClassArc || circle->objClass == kClassArcArea) &&
-        !IsectPointOnArc(p, circle))
-        return 0;
+    if (arcBearing(circle) && !IsectPointOnArc(p, circle)) return 0;
     if (outPoint) *outPoint = p;
     if (outParams) {
         double angle = std::atan2(-(p.y - c.cy), p.x - c.cx);
@@ -255,8 +257,8 @@ int IsectCircleCircle(GObj* first, GObj* second, int which, GeomPoint* outPoint)
     else
         p = {a.cx + (g * dx - h * dy) / (2 * D), a.cy + (g * dy + h * dx) / (2 * D)};
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return 0;
-    if (first->objClass == kClassArc && !IsectPointOnArc(p, first)) return 0;
-    if (second->objClass == kClassArc && !IsectPointOnArc(p, second)) return 0;
+    if (arcBearing(first) && !IsectPointOnArc(p, first)) return 0;
+    if (arcBearing(second) && !IsectPointOnArc(p, second)) return 0;
     *outPoint = p;
     return 1;
 }

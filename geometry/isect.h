@@ -9,13 +9,9 @@
 // not errors.
 #pragma once
 
+#include "geometry/genus.h"
 #include "geometry/geom.h"
 #include "geometry/slots.h"
-
-// Shape genera of straights.
-inline constexpr int kGenusLine = 12;
-inline constexpr int kGenusRay = 13;
-inline constexpr int kGenusSegment = 14;
 
 // 1 when p lies within the arc's angular range (start <= measure, lifted by 8 below start,
 // <= end). p at the centre lies on no arc.
@@ -44,8 +40,9 @@ int IsectStraightBoundary(const StraightRecord* straight, GObj* polygon, GeomPoi
 // direction meets nothing.
 int IsectLineCircle(const StraightRecord* straight, GObj* circle, int genusOfStraight, int which,
                     GeomPoint* outPoint, double outParams[2]);
-// The intersection of two circles or arcs: which = 1 the point left of the direction from the
-// first centre to the second (as seen on the screen), other values the right one.
+// The intersection of two circles, arcs, sectors or arc segments: which = 1 the point left of the
+// direction from the first centre to the second (as seen on the screen), other values the right
+// one. A point outside the drawn arc of an arc, sector or arc segment parent is no intersection.
 int IsectCircleCircle(GObj* first, GObj* second, int which, GeomPoint* outPoint);
 // Exact equality of x and of y.
 int IsectPointsEqual(GeomPoint a, GeomPoint b);

@@ -913,7 +913,12 @@ int ObjClassPickleDoubles(PickleContext* ctx, size_t offset, int count, GObj** r
 GObj* ObjClassClone(void*, GObj* obj) {
     if (!validClass(obj->objClass)) return nullptr;
     ArenaList parents = 0;
+    ArenaList values = 0;
     if (!ArenaDuplicate(obj->parents, &parents)) return nullptr;
+    if (!ArenaDuplicate(obj->values, &values)) {
+        ArenaFree(&parents);
+        return nullptr;
+    }
     GObjTemplate templ = {};
     templ.constraint = obj->constraint;
     templ.layerKey = obj->layerKey;
@@ -922,11 +927,12 @@ GObj* ObjClassClone(void*, GObj* obj) {
     GObj* copy = GObjAlloc(&templ, obj->objClass);
     if (!copy) {
         ArenaFree(&parents);
+        ArenaFree(&values);
         return nullptr;
     }
     copy->genus = obj->genus;
     copy->parents = parents;
-    copy->values = obj->values;
+    copy->values = values;
     copy->defined = 1;
     return copy;
 }
@@ -949,8 +955,6 @@ float ObjClassAreaOpacity(GObj* obj) {
     return 1.0f;
 }
 
-static constexpr int kRowParamColour = 89;
-
 uint32_t ObjClassCurveMask(GObj* obj) {
     return obj && obj->constraint == kRowParamColour ? 0x0d : 0x0f;
 }
@@ -960,16 +964,16 @@ uint32_t ObjClassAreaMask(GObj* obj) {
     if (!obj) return mask | kObjPropColour;
     if (obj->constraint != kRowParamColour) mask |= kObjPropColour;
     if (obj->styleFlags & 1) mask |= kObjPropWidth;
-    if (obj->genus < kGenusFirstUnion && GenusIsA(obj->genus, 15)) mask |= kObjPropEdges;
+    if (obj->genus < kGenusFirstUnion && GenusIsA(obj->genus, kGenusPolygon)) mask |= kObjPropEdges;
     return mask;
 }
 
 int ObjClassColourCurve(GObj*) {
-    return 2;
+    return kColourCurves;
 }
 
 int ObjClassColourArea(GObj*) {
-    return 3;
+    return kColourInteriors;
 }
 
 int ObjClassPickRandomColour(const uint32_t* palette, int count) {
@@ -978,7 +982,7 @@ int ObjClassPickRandomColour(const uint32_t* palette, int count) {
     for (int draw = 0; draw < 10; draw++) {
         int index = int(int64_t(count) * GeomNextRandom() / 32767);
         if (index < count) {
-            settings->colours[3] = palette[index];
+            settings->colours[kColourInteriors] = palette[index];
             return 1;
         }
     }

@@ -129,8 +129,9 @@ void ObjClassCopyBox(GObj* obj, uint8_t* record, int toRecord);
 // whose doubles were replaced (a transfer into an object or an exchange), else null, so that the
 // caller rebuilds what derives from them.
 int ObjClassPickleDoubles(PickleContext* ctx, size_t offset, int count, GObj** readInto);
-// A new object of the same class with a copy of the parent list, the same values list and genus,
-// defined. Null when memory runs out (the copied list is released).
+// A new object of the same class and genus, defined, not listed, owning copies of the parent and
+// values lists (never a shadow: destroying it frees only its own lists). Null when memory runs out,
+// with both copies released.
 GObj* ObjClassClone(void* context, GObj* obj);
 int ObjClassHasLabel(GObj* obj);
 int ObjClassNoLabel(GObj* obj);

@@ -9,8 +9,6 @@
 #include "geometry/objclass.h"
 #include "kernel/sketch.h"
 
-static constexpr int kGenusTransformedPicture = 72;
-
 static bool validClass(GObj* obj) {
     return obj->objClass >= 0 && obj->objClass < kObjClassCount;
 }

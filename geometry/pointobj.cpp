@@ -25,20 +25,6 @@
 
 namespace {
 
-constexpr int kRowFree = 0;
-constexpr int kRowSegment = 2;
-constexpr int kRowUnitX = 60;
-constexpr int kRowUnitY = 61;
-constexpr int kRowUnitAlt = 62;
-constexpr int kRowUnitAltPool = 63;
-constexpr int kRowUnitAxis = 64;
-constexpr int kRowUnitAxisPool = 65;
-constexpr int kRowPlottedFirst = 77;
-constexpr int kRowPlottedValue = 110;
-constexpr int kRowLine = 71;
-constexpr int kRowRay = 72;
-constexpr int kGenusUnitPoint = 35;
-
 PointObject* pointOf(GObj* obj) {
     return reinterpret_cast<PointObject*>(obj);
 }
@@ -92,13 +78,6 @@ int storeBlock(GObj* point, GObj* path, const CurveParamBlock* block) {
     const CurveClassRow* row = CurveRowOf(path);
     if (!row) return 0;
     return storeItems(point, block->items, row->blockItems);
-}
-
-int16_t clampScreen(double v) {
-    if (v >= kNumScreenLimit) return kNumScreenLimit;
-    if (v <= -kNumScreenLimit) return -kNumScreenLimit;
-    if (v != v) return 0;
-    return int16_t(v);
 }
 
 // The origin and orientation of a unit point of rows 60, 61, 63 and 65. 0 when its parent (or
@@ -296,6 +275,8 @@ void PointObjComputeUnitPointAlt(GObj* obj, const ObjRef* parents) {
 // --- Class methods ---
 
 void PointObjDrawScaled(DrawPort* port, GObj* obj) {
+    // Placing the scaled position would mark an undefined point defined: draw nothing instead.
+    if (!obj->defined) return;
     PointObject* p = pointOf(obj);
     const double x = p->x, y = p->y;
     const int32_t defined = obj->defined;
@@ -320,8 +301,8 @@ int PointObjHitRect(const Rect16* r, GObj* obj) {
     const double radius = PointStyleOf(obj->pointSize).radius;
     const PointObject* p = pointOf(obj);
     const Rect16 square = {
-        clampScreen(std::floor(p->x - radius)), clampScreen(std::floor(p->y - radius)),
-        clampScreen(std::ceil(p->x + radius)), clampScreen(std::ceil(p->y + radius))};
+        NumScreenClamp(std::floor(p->x - radius)), NumScreenClamp(std::floor(p->y - radius)),
+        NumScreenClamp(std::ceil(p->x + radius)), NumScreenClamp(std::ceil(p->y + radius))};
     return Rect16Overlap(r, &square);
 }
 
@@ -358,11 +339,11 @@ void PointObjTransform(GObj* source, GObj* target, const XformParams* params, Xf
 }
 
 uint32_t PointObjPropertyMask(GObj* obj) {
-    return obj && obj->constraint == 89 ? 0x11 : 0x13;
+    return obj && obj->constraint == kRowParamColour ? 0x11 : 0x13;
 }
 
 int PointObjColourCategory(GObj*) {
-    return 0;
+    return kColourPoints;
 }
 
 // --- Other operations ---

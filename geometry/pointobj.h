@@ -38,6 +38,8 @@ void PointObjComputeUnitPointAlt(GObj* obj, const ObjRef* parents);  // rows 62 
 
 // --- Class methods ---
 
+// Draws a defined point at its print-scaled position and puts the position back; an undefined
+// point draws nothing and stays undefined.
 void PointObjDrawScaled(DrawPort* port, GObj* obj);
 // Hit when the squared distance from the exact position is at most g^2, g = outline width / 2 +
 // radius + pick tolerance + 1 of the point's style.

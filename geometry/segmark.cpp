@@ -2,6 +2,7 @@
 #include "geometry/segmark.h"
 
 #include "kernel/gobj.h"
+#include "kernel/sketch.h"
 
 // INTERIM: marks the object undefined.
 void SegMarkCompute(GObj* obj, const ObjRef* parents) {
@@ -51,5 +52,5 @@ uint32_t SegMarkPropertyMask(GObj* obj) {
 // INTERIM: gives the class default.
 int SegMarkColourCategory(GObj* obj) {
     (void)obj;
-    return 13;
+    return kColourMarks;
 }

@@ -151,7 +151,7 @@ void StraightObjTransform(GObj* source, GObj* target, const XformParams* params,
 }
 
 int StraightObjColourCategory(GObj*) {
-    return 1;
+    return kColourStraights;
 }
 
 // --- Curve operations ---

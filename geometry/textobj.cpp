@@ -2,6 +2,7 @@
 #include "geometry/textobj.h"
 
 #include "geometry/objclass.h"
+#include "kernel/sketch.h"
 
 // INTERIM: gives the object's own style slot.
 static StyleSlot* styleSlot(GObj* obj) {
@@ -87,5 +88,5 @@ uint32_t TextObjPropertyMask(GObj*) {
 }
 
 int TextObjColourCategory(GObj*) {
-    return 9;
+    return kColourTexts;
 }

@@ -140,6 +140,11 @@ void ArenaFree(ArenaList* handle) {
         link = cur;
         cur = rd32(cur);
     }
+    // A block already free heads the chain at h, or lies inside the free block before it
+    // (merged there when it was freed); freeing it again would link the chain into itself.
+    if (kKernelChecked && (cur == h || (link && blockEnd(link, rd32(link + 4)) > h))) {
+        KernelBugStop("ArenaFree: list %u is already free", h);
+    }
     wr32(h, cur);
     wr32(h + 4, len);
     wr32(link, h);

@@ -33,19 +33,6 @@ const ObjClassRow* GObjClassRows = ObjClassTable;
 
 namespace {
 
-constexpr int kGenusPoint = 4;
-constexpr int kGenusRay = 13;
-constexpr int kGenusSegment = 14;
-constexpr int kGenusPointLocus = 37;
-constexpr int kGenusOtherLocus = 38;
-constexpr int kGenusDerivative = 59;
-constexpr int kRowDerivative = 90;
-constexpr int kRowPictureOnPolygon = 100;
-constexpr int kRowRotation = 33;
-constexpr int kRowReflection = 41;
-constexpr int kColourCategoryNone = 15;
-constexpr int kColourCategoryInterior = 3;
-constexpr int kColourCount = 15;
 constexpr uint32_t kStyleParent0 = 0x100;     // construction flag: the first parent gives style
 constexpr uint32_t kStyleParent1 = 1u << 21;  // construction flag: the second parent gives style
 constexpr uint32_t kEntryCreated = 1;
@@ -94,7 +81,7 @@ int constructionClass(int constraint, ArenaList parents, int fallback) {
 // The sketch colour of a colour category, or 0 outside the colour list.
 uint32_t sketchColour(int category) {
     DocSettingsBlock* settings = SketchCurrentSettings();
-    if (!settings || category < 0 || category >= kColourCount) return 0;
+    if (!settings || category < 0 || category >= kColourCategoryCount) return 0;
     return settings->colours[category];
 }
 
@@ -317,7 +304,7 @@ GObj* GObjCreate(int constraint, int hidden, ArenaList parents, void* data, Aren
         int category = cls.colourCategory(obj);
         if (category != kColourCategoryNone &&
             (obj->colour & 0xFFFFFF) == (classDefault & 0xFFFFFF)) {
-            if (category == kColourCategoryInterior) {
+            if (category == kColourInteriors) {
                 DocSettingsBlock* settings = SketchCurrentSettings();
                 const uint32_t* list = ColorCurrentCustomList();
                 if (settings && settings->randomInteriors && list)

@@ -1,5 +1,6 @@
 // The system's numeric conventions: its own thirteen-decimal pi and 2 pi, the degree factor
-// derived from that pi, and the rounding of a double to a 16-bit screen coordinate.
+// derived from that pi, the rounding of a double to a 16-bit screen coordinate, and the clamps to
+// the screen and the 16- and 32-bit ranges.
 // Every angle wrap, reflection and screen conversion uses these, so results agree everywhere.
 #pragma once
 
@@ -61,4 +62,21 @@ inline int16_t NumScreenRound(double v) {
     if (r <= -kNumScreenLimit) return -kNumScreenLimit;
     if (r != r) return 0;  // NaN fails both comparisons above
     return static_cast<int16_t>(r);
+}
+
+// v truncated toward zero and clamped to [-30000, 30000]; NaN gives 0. For values already rounded
+// or known to be integral, where NumScreenRound's half step is not wanted.
+inline int16_t NumScreenClamp(double v) {
+    if (v >= kNumScreenLimit) return kNumScreenLimit;
+    if (v <= -kNumScreenLimit) return -kNumScreenLimit;
+    if (v != v) return 0;
+    return static_cast<int16_t>(v);
+}
+
+// v limited to the full 16-bit and 32-bit ranges (not the screen limit).
+inline int16_t NumClamp16(int64_t v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
+inline int32_t NumClamp32(int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kRowIteratedImage = 18;
-constexpr int kRowDynamicText = 104;
 constexpr int kEntryHidden = 7;
 constexpr int kEntryShown = 8;
 constexpr int kMenuGroupShown = 12;

@@ -40,6 +40,18 @@ inline constexpr int kLoadToolApply = 5;     // custom-tool or script steps are 
 inline constexpr int kLoadPaste = 6;         // a clip form is pasted
 inline constexpr int kLoadToolDocument = 7;  // a finished tool document
 
+// Colour categories: indices into the sketch settings' colour list, one default colour each.
+inline constexpr int kColourPoints = 0;
+inline constexpr int kColourStraights = 1;
+inline constexpr int kColourCurves = 2;     // circles and arcs
+inline constexpr int kColourInteriors = 3;  // polygons, circle interiors, sectors, arc segments
+inline constexpr int kColourHighlight = 6;
+inline constexpr int kColourBackground = 7;
+inline constexpr int kColourTexts = 9;
+inline constexpr int kColourMarks = 13;          // angle and segment marks
+inline constexpr int kColourCategoryCount = 15;  // categories 0 ... 14 have a colour
+inline constexpr int kColourCategoryNone = 15;   // a class or object without a category
+
 inline constexpr int kSketchTickInterval = 33;  // ms between activity ticks
 inline constexpr double kSketchUnitLength = 100.0;
 

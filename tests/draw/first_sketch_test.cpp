@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "docfile/docsvc.h"
+#include "draw/offscreen_view.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
@@ -19,7 +20,6 @@
 #include "kernel/sketch.h"
 #include "plat/gdi.h"
 #include "tests/draw/draw_fixture.h"
-#include "tests/support/headless_view.h"
 #include "tests/support/plat_probes.h"
 
 namespace {

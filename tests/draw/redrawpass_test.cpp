@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "draw/layer.h"
+#include "draw/offscreen_view.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
 #include "geometry/rect16ops.h"
@@ -15,7 +16,6 @@
 #include "tests/draw/paint_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
-#include "tests/support/headless_view.h"
 
 namespace {
 

@@ -43,6 +43,10 @@ TEST_F(RenderRules, OpacityAndFillArgb) {
         {"fading at level 20", 14, kRenderFlagFading, 20, 0.0f, 0},
         {"traced interior", 15, kRenderFlagTrace, 0, 0.75f, 95},
         {"traced circle interior", 16, kRenderFlagTrace, 0, 0.75f, 95},
+        {"traced arc interior", 25, kRenderFlagTrace, 0, 0.75f, 95},
+        {"traced sector", 26, kRenderFlagTrace, 0, 0.75f, 95},
+        {"traced arc segment", 27, kRenderFlagTrace, 0, 0.75f, 95},
+        {"traced arc", 24, kRenderFlagTrace, 0, 0.5f, 63},
         {"traced segment", 14, kRenderFlagTrace, 0, 0.5f, 63},
         {"traced union genus", 83, kRenderFlagTrace, 0, 0.5f, 63},
         {"fading beats preview", 15, kRenderFlagFading | kRenderFlagPreview | kRenderFlagTrace, 5,
@@ -216,6 +220,10 @@ TEST_F(RenderRules, GuardByGenusAndFlags) {
     };
     const Case cases[] = {
         {"traced interior", 15, kRenderFlagTrace, true, true},
+        {"traced arc interior", 25, kRenderFlagTrace, true, true},
+        {"traced sector", 26, kRenderFlagTrace, true, true},
+        {"traced arc segment", 27, kRenderFlagTrace, true, true},
+        {"traced arc", 24, kRenderFlagTrace, true, false},
         {"traced line", 14, kRenderFlagTrace, true, false},
         {"traced union genus", 83, kRenderFlagTrace, true, false},
         {"transformed picture", 72, 0, true, false},
@@ -270,32 +278,46 @@ TEST_F(RenderRules, GuardCopiesTheStyleIndices) {
 }
 
 // A translucent traced interior replaces the trace pixels under it rather than piling up, so a
-// second pass over the same place leaves the pixel as the first left it.
+// second pass over the same place leaves the pixel as the first left it. Sectors and arc segments
+// are traced as interiors too.
 TEST_F(RenderRules, TracedInteriorDrawnTwiceIsDrawnOnce) {
-    DrawLayer layer{};
-    const Rect16 area = {0, 0, 20, 20};
-    LayerEnsureCovers(&area, &layer);
-    ASSERT_NE(layer.bitmap, nullptr);
-    DrawPort port{};
-    DrawPortSetSketchColors(sketch, &port);
-    port.clipRect = RECT{-20, -20, 40, 40};
-    DrawPortSetGraphicsFrom(&port, PortGraphicsWrap(LayerGraphics(&layer)));
-    GObj* disc = CircleInterior({10, 10}, 6, 0.5f);
-    auto pixel = [&] {
-        return reinterpret_cast<const uint32_t*>(layer.bitmap->pixels)[10 * layer.width + 10];
+    struct Case {
+        const char* what;
+        GObj* obj;
+        void (*draw)(DrawPort*, GObj*);
     };
-    disc->flags = kRenderFlagTrace;
-    RenderCircleInterior(&port, disc);
-    const uint32_t once = pixel();
-    EXPECT_EQ(once >> 24, 95u);  // 0.75 x 0.5 of 255
-    RenderCircleInterior(&port, disc);
-    EXPECT_EQ(pixel(), once);
-    // Drawn plainly, the same translucent disc does pile up.
-    disc->flags = 0;
-    RenderCircleInterior(&port, disc);
-    EXPECT_GT(pixel() >> 24, once >> 24);
-    DrawPortFreeGraphics(&port);
-    LayerFree(&layer);
+    // Each covers the probe (10, 10) well inside: the arcs run nearly all the way round.
+    const Case cases[] = {
+        {"circle interior", CircleInterior({10, 10}, 6, 0.5f), RenderCircleInterior},
+        {"sector", ArcInterior(26, {12, 10}, 7, 0.2, 6.0, 0.5f), RenderArcInterior},
+        {"arc segment", ArcInterior(27, {12, 10}, 7, 0.2, 6.0, 0.5f), RenderArcInterior},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawLayer layer{};
+        const Rect16 area = {0, 0, 20, 20};
+        LayerEnsureCovers(&area, &layer);
+        ASSERT_NE(layer.bitmap, nullptr);
+        DrawPort port{};
+        DrawPortSetSketchColors(sketch, &port);
+        port.clipRect = RECT{-20, -20, 40, 40};
+        DrawPortSetGraphicsFrom(&port, PortGraphicsWrap(LayerGraphics(&layer)));
+        auto pixel = [&] {
+            return reinterpret_cast<const uint32_t*>(layer.bitmap->pixels)[10 * layer.width + 10];
+        };
+        c.obj->flags = kRenderFlagTrace;
+        c.draw(&port, c.obj);
+        const uint32_t once = pixel();
+        EXPECT_EQ(once >> 24, 95u);  // 0.75 x 0.5 of 255
+        c.draw(&port, c.obj);
+        EXPECT_EQ(pixel(), once);
+        // Drawn plainly, the same translucent area does pile up.
+        c.obj->flags = 0;
+        c.draw(&port, c.obj);
+        EXPECT_GT(pixel() >> 24, once >> 24);
+        DrawPortFreeGraphics(&port);
+        LayerFree(&layer);
+    }
 }
 
 // ---- thinning

@@ -446,16 +446,30 @@ TEST_F(Renderer, PrintedArrows) {
 
 // ---- segment marks
 
-TEST_F(Renderer, SegmentMarkTicks) {
-    Canvas canvas(sketch, 200, 100);
-    GObj* mark = Mark({100, 50}, {8, 0}, 2, 0);
-    plat::CallLog log;
-    RenderSegmentMark(&canvas.port, mark);
-    const auto lines = CallsNamed(log, "GdipDrawLine");
-    ASSERT_EQ(lines.size(), 2u);
-    // Half steps of (4, 0) from anchor - (4, 0); each tick 0.75 x 8 to either side.
-    EXPECT_EQ(lines[0].args, (Args{96, 56, 96, 44}));
-    EXPECT_EQ(lines[1].args, (Args{100, 56, 100, 44}));
+// Ticks lie half a direction vector apart, centred on the anchor, where the mark's selection box
+// is centred too; each tick reaches 0.75 of the direction vector to either side of the path.
+TEST_F(Renderer, SegmentMarkTicksAreCentredOnTheAnchor) {
+    struct Case {
+        int ticks;
+        GeomPoint direction;
+        std::vector<Args> lines;
+    };
+    const Case cases[] = {
+        {1, {8, 0}, {{100, 56, 100, 44}}},
+        {2, {8, 0}, {{98, 56, 98, 44}, {102, 56, 102, 44}}},
+        {3, {8, 0}, {{96, 56, 96, 44}, {100, 56, 100, 44}, {104, 56, 104, 44}}},
+        {4, {0, 8}, {{94, 44, 106, 44}, {94, 48, 106, 48}, {94, 52, 106, 52}, {94, 56, 106, 56}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        Canvas canvas(sketch, 200, 100);
+        GObj* mark = Mark({100, 50}, c.direction, c.ticks, 0);
+        plat::CallLog log;
+        RenderSegmentMark(&canvas.port, mark);
+        const auto lines = CallsNamed(log, "GdipDrawLine");
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].args, c.lines[i]) << i;
+    }
 }
 
 TEST_F(Renderer, FilledArrowTipsAtTheAnchorPlusMinusHalfAStep) {

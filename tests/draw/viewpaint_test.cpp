@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw/layer.h"
+#include "draw/offscreen_view.h"
 #include "geometry/rect16ops.h"
 #include "kernel/idletask.h"
 #include "kernel/update.h"
@@ -19,7 +20,6 @@
 #include "tests/draw/paint_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
-#include "tests/support/headless_view.h"
 
 namespace {
 

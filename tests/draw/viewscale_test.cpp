@@ -59,10 +59,16 @@ TEST_F(ViewScale, MetricsRescale) {
     EXPECT_EQ(StylePenReach, 30);
     EXPECT_FALSE(MetricsAreDefault());
 
+    // Leaving a print pass clears what the last page left: its mode and its origin.
     PrintScale.printing = 1;
+    PrintScale.printMode = 3;
+    PrintScale.origin = {-120, 45};
     ViewScaleSetPrint(nullptr);
     EXPECT_TRUE(MetricsAreDefault());
     EXPECT_EQ(PrintScale.printing, 0);
+    EXPECT_EQ(PrintScale.printMode, 0);
+    EXPECT_EQ(PrintScale.origin.x, 0);
+    EXPECT_EQ(PrintScale.origin.y, 0);
     EXPECT_EQ(PrintScale.factor, 1.0);
     EXPECT_EQ(PointStyleTable[0].radius, 1.5f);
     EXPECT_EQ(StylePenReach, 12);

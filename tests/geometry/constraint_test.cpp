@@ -28,7 +28,10 @@
 #include "geometry/segmark.h"
 #include "geometry/straightobj.h"
 #include "geometry/xform.h"
+#include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/sketch_snapshot.h"
 #include "text/captionobj.h"
 #include "tools/button.h"
 
@@ -504,6 +507,48 @@ TEST(ConstraintTable, FreeAndButtonComputes) {
     EXPECT_EQ(button.defined, 1);
     EXPECT_EQ(button.bounds.left, 1);
     EXPECT_EQ(button.bounds.bottom, 4);
+}
+
+// The walk follows each row's source parent: an image to its pre-image, a perpendicular to its
+// straight, never through another parent, never backwards.
+TEST(ConstraintDerived, FollowsSourceParentsOnly) {
+    ScopedSketch sketch;
+    using gobjtest::Make;
+    GObj* a = gobjtest::Point();
+    GObj* b = gobjtest::Point();
+    GObj* centre = gobjtest::Point();
+    GObj* seg = Make(kRowSegment, {a, b});
+    GObj* perp = Make(kRowPerpendicular, {centre, seg});
+    GObj* r1 = Make(kRowRotation, {a, centre}, 0, gobjtest::Rotation(90));
+    GObj* r2 = Make(kRowRotation, {r1, centre}, 0, gobjtest::Rotation(90));
+    GObj* rotatedPerp = Make(kRowRotation, {perp, b}, 0, gobjtest::Rotation(30));
+    ASSERT_TRUE(a && b && centre && seg && perp && r1 && r2 && rotatedPerp);
+    struct Case {
+        const char* what;
+        GObj* obj;
+        GObj* other;
+        int expected;
+    };
+    const Case cases[] = {
+        {"itself", a, a, 1},
+        {"image of its pre-image", r1, a, 1},
+        {"image of an image, two steps", r2, a, 1},
+        {"image through a perpendicular to its straight", rotatedPerp, seg, 1},
+        {"not from the rotation centre", r1, centre, 0},
+        {"not from the perpendicular's point", perp, centre, 0},
+        {"not backwards", a, r1, 0},
+        {"a segment has no source parent", seg, a, 0},
+        {"a free point", a, b, 0},
+        {"no object", nullptr, a, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConstraintDerivedFrom(c.obj, c.other), c.expected) << c.what;
+
+    // A damaged sketch whose source parents form a ring still ends the walk.
+    const uint32_t saved = ArenaItemAt(r1->parents, 0);
+    ArenaItems(r1->parents)[0] = ObjRefOf(r2);
+    EXPECT_EQ(ConstraintDerivedFrom(r2, b), 0);
+    ArenaItems(r1->parents)[0] = saved;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "geometry/circleobj.h"
+#include "geometry/constraint.h"
 #include "geometry/isect.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/sketch_snapshot.h"
@@ -13,13 +14,6 @@
 using namespace geomtest;
 
 namespace {
-
-constexpr int kRowSegment = 2;
-constexpr int kRowMidpoint = 1;
-constexpr int kRowPerpendicular = 5;
-constexpr int kRowBisector = 7;
-constexpr int kRowIntersection = 9;
-constexpr int kRowCircle = 3;
 
 struct Triangle {
     GObj* a;
@@ -42,17 +36,17 @@ struct Triangle {
         GObj* mbc = Build(kRowMidpoint, {bc});
         GObj* mca = Build(kRowMidpoint, {ca});
         // Perpendicular bisectors of two sides.
-        circumcentre = Build(kRowIntersection, {Build(kRowPerpendicular, {mab, ab}),
+        circumcentre = Build(kRowStraightMeet, {Build(kRowPerpendicular, {mab, ab}),
                                                 Build(kRowPerpendicular, {mbc, bc})});
         circumcircle = Build(kRowCircle, {circumcentre, a});
         // Two medians.
         centroid =
-            Build(kRowIntersection, {Build(kRowSegment, {a, mbc}), Build(kRowSegment, {b, mca})});
+            Build(kRowStraightMeet, {Build(kRowSegment, {a, mbc}), Build(kRowSegment, {b, mca})});
         // Two altitudes.
-        orthocentre = Build(kRowIntersection,
+        orthocentre = Build(kRowStraightMeet,
                             {Build(kRowPerpendicular, {c, ab}), Build(kRowPerpendicular, {a, bc})});
         // Two angle bisectors, at A and at B.
-        incentre = Build(kRowIntersection,
+        incentre = Build(kRowStraightMeet,
                          {Build(kRowBisector, {b, a, c}), Build(kRowBisector, {a, b, c})});
     }
 };

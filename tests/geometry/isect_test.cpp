@@ -31,11 +31,14 @@ struct ScratchCircle {
     GObj* obj() { return &c.obj; }
 };
 
-// An arc of the circle about (cx, cy) covering the direction measures [start, end].
+// An arc of the circle about (cx, cy) covering the direction measures [start, end]; with class 13
+// and genus 26 or 27 a sector or an arc segment over that arc.
 struct ScratchArc {
     ArcObject a = {};
-    ScratchArc(double cx, double cy, double r, double start, double end, int orientation = 1) {
-        a.obj.objClass = 12;
+    ScratchArc(double cx, double cy, double r, double start, double end, int orientation = 1,
+               int objClass = 12, int genus = 24) {
+        a.obj.objClass = objClass;
+        a.obj.genus = genus;
         a.centre[0] = cx;
         a.centre[1] = cy;
         a.radius = r;
@@ -293,6 +296,34 @@ TEST(IsectRoutines, LineCircleRootsAndParameters) {
     const StraightRecord point = Rec({5, 0}, {5, 0});
     EXPECT_EQ(IsectLineCircle(&point, c.obj(), kGenusSegment, 1, &p, nullptr), 0);
     EXPECT_EQ(IsectLineCircle(&point, c.obj(), kGenusLine, -1, &p, nullptr), 0);
+}
+
+// Every arc-bearing parent limits the meeting of two circles to its drawn arc, on either side.
+TEST(IsectRoutines, CircleCircleOutsideTheRangeOfAnyArcBearingParent) {
+    struct Case {
+        const char* what;
+        int objClass, genus;
+    };
+    const Case cases[] = {{"arc", 12, 24}, {"sector", 13, 26}, {"arc segment", 13, 27}};
+    ScratchCircle b(5, 0, 4);  // meets the circle of radius 3 about 0 at (1.8, -2.4), (1.8, 2.4)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Measures 0 to 4 hold (1.8, 2.4) only; 4 to 8 hold (1.8, -2.4) only.
+        ScratchArc lower(0, 0, 3, 0, 4, 1, c.objClass, c.genus);
+        ScratchArc upper(0, 0, 3, 4, 8, 1, c.objClass, c.genus);
+        GeomPoint p = {-7, -7};
+        EXPECT_EQ(IsectCircleCircle(lower.obj(), b.obj(), 1, &p), 0);
+        EXPECT_EQ(p.x, -7);
+        EXPECT_EQ(IsectCircleCircle(b.obj(), upper.obj(), 1, &p), 0);
+        ASSERT_EQ(IsectCircleCircle(upper.obj(), b.obj(), 1, &p), 1);
+        EXPECT_EQ(p.y, -2.4);
+        ASSERT_EQ(IsectCircleCircle(b.obj(), lower.obj(), 1, &p), 1);
+        EXPECT_EQ(p.y, 2.4);
+        // Two arc-bearing parents: both ranges apply.
+        ScratchArc other(5, 0, 4, 0, 8, 1, c.objClass, c.genus);
+        EXPECT_EQ(IsectCircleCircle(lower.obj(), other.obj(), 1, &p), 0);
+        EXPECT_EQ(IsectCircleCircle(upper.obj(), other.obj(), 1, &p), 1);
+    }
 }
 
 TEST(IsectRoutines, LineCircleOutsideAnArcsRange) {

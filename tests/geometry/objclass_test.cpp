@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "docfile/pickle.h"
 #include "docfile/prefstyles.h"
 #include "geometry/anglemark.h"
 #include "geometry/constraint.h"
 #include "kernel/sketch.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/sketch_snapshot.h"
 
 namespace {
 
@@ -298,21 +303,26 @@ TEST_F(ObjClassDefaults, RandomInteriorColour) {
     EXPECT_EQ(GeomRandomSeed(), 99u);  // nothing drawn
     EXPECT_EQ(sketch_.settings.colours[3], 0xabcdefu);
 
+    // Known seeds: the draw 5 x r / 32767 picks the index. Seed 0x9112a683 draws r = 32767 first,
+    // index 5, outside the palette, so a second draw (12691, index 1) decides.
     const uint32_t palette[] = {0x10, 0x20, 0x30, 0x40, 0x50};
-    GeomSetRandomSeed(12345);
-    ASSERT_EQ(ObjClassPickRandomColour(palette, 5), 1);
-    uint32_t first = sketch_.settings.colours[3];
-    uint32_t seedAfter = GeomRandomSeed();
-    // The same seed gives the same colour, after at most ten draws.
-    GeomSetRandomSeed(12345);
-    int draws = 0;
-    int index = 5;
-    while (index >= 5 && draws < 10) {
-        index = 5 * GeomNextRandom() / 32767;
-        draws++;
+    const struct {
+        uint32_t seed;
+        uint32_t colour;
+        uint32_t seedAfter;
+    } seeds[] = {
+        {12345, 0x40, 0xd3dc167e},       // r = 21468
+        {99, 0x50, 0x6fb08460},          // r = 28592
+        {2, 0x10, 0x838ccd13},           // r = 908
+        {0x9112a683, 0x20, 0x31933039},  // r = 32767, then 12691
+    };
+    for (const auto& s : seeds) {
+        SCOPED_TRACE(s.seed);
+        GeomSetRandomSeed(s.seed);
+        ASSERT_EQ(ObjClassPickRandomColour(palette, 5), 1);
+        EXPECT_EQ(sketch_.settings.colours[3], s.colour);
+        EXPECT_EQ(GeomRandomSeed(), s.seedAfter);
     }
-    EXPECT_EQ(first, palette[index]);
-    EXPECT_EQ(GeomRandomSeed(), seedAfter);
 
     sketch_.settings.randomInteriors = 0;
     GeomSetRandomSeed(7);
@@ -376,6 +386,181 @@ TEST_F(ObjClassDefaults, StreamIdsDynamicTextsAndStyleSlots) {
     EXPECT_EQ(back.size, 36);
     KernelPrefs.settings.textStyles[4] = savedPref;
     SketchSetCurrent(current, nullptr);
+}
+
+// Relayout invalidates the object before and after its text-group handler (the label too, for
+// the label groups 0 and 5), only when asked; the text dispatch never invalidates; neither
+// touches an object a tool owns.
+TEST_F(ObjClassDefaults, RelayoutAndTextDispatch) {
+    TextServicesGuard text(RecordingTextServices());
+    struct Case {
+        const char* what;
+        int objClass;  // its text group in the comment
+        int toolIndex;
+        int invalidate;
+        size_t labelInvalidations;
+        bool invalidated;
+    };
+    const Case cases[] = {
+        {"point (label group 0)", 1, -1, 1, 2, true},
+        {"axis (label group 5)", 9, -1, 1, 2, true},
+        {"caption (group 1)", 0, -1, 1, 0, true},
+        {"class without a text group", 14, -1, 1, 0, true},
+        {"point, not invalidated", 1, -1, 0, 0, false},
+        {"point of a tool", 1, 3, 1, 0, false},
+        {"axis of a tool", 9, 0, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GObj obj{};
+        obj.objClass = c.objClass;
+        obj.toolIndex = c.toolIndex;
+        obj.defined = 1;
+        obj.bounds = {40, 50, 60, 70};
+        sketch_.updateRect = {0x7fff, 0x7fff, -0x8000, -0x8000};
+        ServiceLog().Clear();
+        ObjClassRelayout(c.invalidate, &obj);
+        EXPECT_EQ(ServiceLog().Calls("LabelInvalidate").size(), c.labelInvalidations);
+        EXPECT_EQ(invalidated(), c.invalidated);
+        if (c.invalidated) {
+            EXPECT_LE(sketch_.updateRect.left, 40);
+            EXPECT_GE(sketch_.updateRect.bottom, 70);
+        }
+        sketch_.updateRect = {0x7fff, 0x7fff, -0x8000, -0x8000};
+        ServiceLog().Clear();
+        ObjClassTextDispatch(&obj);
+        EXPECT_TRUE(ServiceLog().Calls("LabelInvalidate").empty());
+        EXPECT_FALSE(invalidated());
+    }
+}
+
+// The stored-record step: pass 1 measures without copying; a transfer hands the copy callback
+// the class data of the object side (source first) or else the source's bytes; no block at all
+// is 101.
+TEST_F(ObjClassDefaults, RecordBlock) {
+    static uint8_t* seenBlock;
+    static int seenSize, seenStored, calls;
+    auto copy = [](PickleContext*, uint8_t* block, int size, int storedSize) {
+        ++calls;
+        seenBlock = block;
+        seenSize = size;
+        seenStored = storedSize;
+        return 7;
+    };
+    GObj source{}, destination{};
+    uint8_t bytes[16] = {};
+    const size_t offset = offsetof(GObj, colour);
+    auto side = [](int kind, GObj* obj, uint8_t* cursor) {
+        PickleSide s{};
+        s.kind = kind;
+        s.obj = obj;
+        s.cursor = cursor;
+        s.size = 16;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        int pass;
+        PickleSide from, to;
+        uint8_t* expectedBlock;  // null: the callback is not called
+        int result;
+    };
+    const Case cases[] = {
+        {"measure", kPicklePassMeasure, side(kPickleSideObject, &source, nullptr),
+         side(kPickleSideMemory, nullptr, bytes), nullptr, 0},
+        {"object to memory", kPicklePassTransfer, side(kPickleSideObject, &source, nullptr),
+         side(kPickleSideMemory, nullptr, bytes), reinterpret_cast<uint8_t*>(&source) + offset, 7},
+        {"object to object", kPicklePassExchange, side(kPickleSideObject, &source, nullptr),
+         side(kPickleSideObject, &destination, nullptr),
+         reinterpret_cast<uint8_t*>(&source) + offset, 7},
+        {"record to object", kPicklePassTransfer, side(kPickleSideRecord, nullptr, bytes),
+         side(kPickleSideObject, &destination, nullptr),
+         reinterpret_cast<uint8_t*>(&destination) + offset, 7},
+        {"record to memory", kPicklePassTransfer, side(kPickleSideRecord, nullptr, bytes),
+         side(kPickleSideMemory, nullptr, bytes + 8), bytes, 7},
+        {"object side without its object", kPicklePassTransfer,
+         side(kPickleSideObject, nullptr, nullptr), side(kPickleSideMemory, nullptr, nullptr),
+         nullptr, 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PickleContext ctx{};
+        ctx.pass = c.pass;
+        ctx.source = c.from;
+        ctx.destination = c.to;
+        ctx.destination.size = -1;
+        calls = 0;
+        seenBlock = nullptr;
+        EXPECT_EQ(ObjClassRecordBlock(&ctx, 12, offset, 9, copy), c.result);
+        EXPECT_EQ(calls, c.expectedBlock ? 1 : 0);
+        EXPECT_EQ(seenBlock, c.expectedBlock);
+        if (c.expectedBlock) {
+            EXPECT_EQ(seenSize, 12);
+            EXPECT_EQ(seenStored, 9);
+        }
+        EXPECT_EQ(ctx.destination.size, c.pass == kPicklePassMeasure ? 12 : -1);
+    }
+}
+
+// A copy owns its own parents and values lists: destroying it leaves the source whole, the
+// source still recomputes from its values, and the sketch frees each list once.
+TEST(ObjClassClone, CopyOwnsItsLists) {
+    struct Case {
+        const char* name;
+        int objClass;
+        GObj* (*build)(GObj* origin, GObj* b);  // an object holding a values list
+    };
+    // The point's list holds its distance from the origin; the others carry a list they do not
+    // read, which the copy must still duplicate.
+    const Case cases[] = {
+        {"unit point", 1, [](GObj* o, GObj*) { return geomtest::Build(60, {o}, {50}); }},
+        {"segment", 2,
+         [](GObj* o, GObj* b) {
+             return geomtest::Build(2, {o, b}, {7, 8});
+         }},
+        {"circle", 3,
+         [](GObj* o, GObj* b) {
+             return geomtest::Build(3, {o, b}, {7, 8});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* origin = geomtest::FreePoint(100, 100);
+        GObj* b = geomtest::FreePoint(150, 130);
+        GObj* obj = c.build(origin, b);
+        ASSERT_NE(obj, nullptr);
+        ASSERT_EQ(obj->objClass, c.objClass);
+        ASSERT_GT(ArenaCountOf(obj->values), 0);
+        const std::vector<uint32_t> values(ArenaItems(obj->values),
+                                           ArenaItems(obj->values) + ArenaCountOf(obj->values));
+
+        GObj* copy = ObjClassTable[c.objClass].duplicate(nullptr, obj);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->objClass, obj->objClass);
+        EXPECT_EQ(copy->genus, obj->genus);
+        EXPECT_EQ(copy->defined, 1);
+        EXPECT_NE(copy->values, obj->values);
+        EXPECT_NE(copy->parents, obj->parents);
+        EXPECT_EQ(copy->shadow, 0);
+        EXPECT_EQ(std::vector<uint32_t>(ArenaItems(copy->values),
+                                        ArenaItems(copy->values) + ArenaCountOf(copy->values)),
+                  values);
+        GObjDestroy(copy, 0, 1);
+
+        ASSERT_EQ(ArenaCountOf(obj->values), int(values.size()));
+        EXPECT_EQ(std::vector<uint32_t>(ArenaItems(obj->values),
+                                        ArenaItems(obj->values) + ArenaCountOf(obj->values)),
+                  values);
+        // The source still computes from its own list.
+        geomtest::Move(origin, 110, 90);
+        EXPECT_EQ(obj->defined, 1);
+        if (c.objClass == 1) {
+            EXPECT_EQ(geomtest::Pos(obj).x, 160);
+            EXPECT_EQ(geomtest::Pos(obj).y, 90);
+        }
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
 }
 
 }  // namespace

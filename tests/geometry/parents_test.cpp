@@ -8,6 +8,7 @@
 #include "kernel/gobj.h"
 #include "kernel/objref.h"
 #include "tests/support/arena_probe.h"
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -80,13 +81,28 @@ TEST_F(ConstraintParents, TwoByteSetsAndShortLists) {
     EXPECT_EQ(distinct(123, {1, 2}), 0);
 }
 
+// Position sets name parents 0 ... 6 and only the first eight parents are read; the all-different
+// and the three-different rules read every parent, the eighth and later ones included.
 TEST_F(ConstraintParents, EightParentCut) {
-    // Row 93 (0x000e: parents 0, 1 and 2) with more parents than a set can name: equal
-    // parents beyond the set are not read.
-    std::vector<ObjRef> parents = {1, 2, 3, 4, 5, 6, 7, 8, 8, 8};
-    EXPECT_EQ(distinct(93, parents), 1);
-    parents[2] = 1;
-    EXPECT_EQ(distinct(93, parents), 0);
+    struct Case {
+        const char* what;
+        int row;
+        std::vector<ObjRef> parents;
+        int expected;
+    };
+    const Case cases[] = {
+        {"set: repeats beyond the set", 93, {1, 2, 3, 4, 5, 6, 7, 8, 8, 8}, 1},
+        {"set: a repeat inside the set", 93, {1, 2, 1, 4, 5, 6, 7, 8, 8, 8}, 0},
+        {"set: the eighth parent repeats the first", 93, {1, 2, 3, 4, 5, 6, 7, 1}, 1},
+        {"all different: the ninth repeats the eighth", 2, {1, 2, 3, 4, 5, 6, 7, 8, 8}, 0},
+        {"all different: the eighth repeats the first", 2, {1, 2, 3, 4, 5, 6, 7, 1}, 0},
+        {"three different: the third at the ninth", 8, {1, 1, 1, 1, 1, 1, 1, 2, 3}, 1},
+        {"three different: only two in nine", 8, {1, 1, 1, 1, 1, 1, 1, 2, 2}, 0},
+        {"three different: the third at the eighth", 8, {1, 2, 1, 2, 1, 2, 1, 3}, 1},
+    };
+    ASSERT_EQ(ConstraintTable[8].distinct, 0x0001);
+    ASSERT_EQ(ConstraintTable[93].distinct, 0x000e);
+    for (const Case& c : cases) EXPECT_EQ(distinct(c.row, c.parents), c.expected) << c.what;
 }
 
 TEST_F(ConstraintParents, ArcAngleTemplateByParentCount) {
@@ -162,6 +178,20 @@ TEST_F(ConstraintParents, ParentListOfTheArena) {
     ASSERT_EQ(ArenaAppend(&list, p), 1);
     EXPECT_EQ(ConstraintCheckTemplate(list, 1), 0);
     EXPECT_EQ(ConstraintCheckTemplate(0, 1), 0);
+    // The genera are copied through the kernel heap: without memory the test fails, and a
+    // successful one frees what it took.
+    ArenaSetCount(list, 1);
+    {
+        FailingAllocator fake;
+        RawAllocatorGuard guard(fake.Record());
+        fake.FailAlways();
+        EXPECT_EQ(ConstraintCheckTemplate(list, 1), 0);
+        EXPECT_EQ(fake.failures(), 1);
+        fake.SucceedAlways();
+        EXPECT_EQ(ConstraintCheckTemplate(list, 1), 1);
+        EXPECT_EQ(fake.requests(), 1);
+        EXPECT_EQ(fake.liveBlocks(), 0u);
+    }
     ArenaFree(&list);
     ObjRefFree(s);
     ObjRefFree(p);

@@ -69,6 +69,33 @@ TEST(PointObj, UnitPointsAcrossAnAxis) {
     EXPECT_EQ(PoolDouble(alt, 0), 0.1);
 }
 
+// From a vertical unit point, rows 62 and 63 give the quarter turn: the horizontal unit point on
+// the positive side, v = O.y - U.y for row 62, also after the origin moves.
+TEST(PointObj, UnitPointsFromAVerticalUnitPointTurnAQuarter) {
+    ScopedSketch sketch;
+    GObj* origin = FreePoint(10, 20);
+    GObj* uy = Build(61, {origin}, {25});  // at (10, -5)
+    GObj* fromUnit = Build(62, {uy});
+    GObj* fromPool = Build(63, {uy}, {12});
+    struct Step {
+        GeomPoint origin;
+        GeomPoint fromUnit, fromPool;
+    };
+    const Step steps[] = {
+        {{10, 20}, {35, 20}, {22, 20}},
+        {{0, 0}, {25, 0}, {12, 0}},
+        {{-40, 7.5}, {-15, 7.5}, {-28, 7.5}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.origin.x);
+        Move(origin, s.origin.x, s.origin.y);
+        EXPECT_EQ(Pos(fromUnit).x, s.fromUnit.x);
+        EXPECT_EQ(Pos(fromUnit).y, s.fromUnit.y);
+        EXPECT_EQ(Pos(fromPool).x, s.fromPool.x);
+        EXPECT_EQ(Pos(fromPool).y, s.fromPool.y);
+    }
+}
+
 TEST(PointObj, PlottedPoints) {
     ScopedSketch sketch;
     GObj* cs = CoordSys(100, 200, 10, 20);

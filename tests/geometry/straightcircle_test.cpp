@@ -605,4 +605,39 @@ TEST(StraightCircle, DrawScaledRestoresTheGeometryBitForBit) {
     PrintScale = saved;
 }
 
+// An undefined object keeps its last geometry, which the print scale must neither draw nor turn
+// into a defined position.
+TEST(StraightCircle, UndefinedObjectsDrawNothingAtPrintScale) {
+    ScopedSketch sketch;
+    gobjtest::ClassTableGuard classes;
+    for (int c : {1, 2, 3, 5}) classes[c].draw = RecordDraw;
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(40, 60);
+    GObj* circle = Build(3, {a, b});
+    struct Case {
+        const char* name;
+        GObj* obj;
+    };
+    const Case cases[] = {
+        {"point", Build(1, {Build(2, {a, b})})},
+        {"segment", Build(2, {a, b})},
+        {"circle", circle},
+        {"disk", Build(10, {circle})},
+    };
+    const PrintScaleRecord saved = PrintScale;
+    PrintScale = {1, 0, 2.5, {3, -4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.obj->defined = 0;
+        std::vector<uint8_t> before(ObjClassTable[c.obj->objClass].instanceSize);
+        std::memcpy(before.data(), c.obj, before.size());
+        seen = {};
+        GObjClassRows[c.obj->objClass].drawScaled(nullptr, c.obj);
+        EXPECT_EQ(seen.calls, 0);
+        EXPECT_EQ(c.obj->defined, 0);
+        EXPECT_EQ(std::memcmp(before.data(), c.obj, before.size()), 0);
+    }
+    PrintScale = saved;
+}
+
 }  // namespace

@@ -459,3 +459,31 @@ TEST_F(ArenaLists, SwapBaseSavesAndRestoresTheCurrentArena) {
 }
 
 }  // namespace
+
+// Freeing a block twice, or a handle inside a block already merged into a free one, would link
+// the free chain into itself; the checked build stops instead of corrupting it.
+TEST(ArenaListsDeathTest, FreeingAFreeBlockStops) {
+    struct Case {
+        const char* name;
+        int freedFirst;  // which of three neighbouring lists is freed before
+        int freedAgain;  // the list whose stale handle is freed
+    };
+    const Case cases[] = {
+        {"the head of a free block", 1, 1},
+        {"a block merged behind a free one", 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(
+            {
+                ScopedArena arena;
+                ArenaList h[3];
+                for (ArenaList& x : h) ArenaAlloc(2, &x, 0);
+                ArenaList stale = h[c.freedAgain];
+                ArenaFree(&h[c.freedFirst]);
+                if (c.freedAgain != c.freedFirst) ArenaFree(&h[c.freedAgain]);
+                ArenaFree(&stale);
+            },
+            "already free")
+            << c.name;
+    }
+}

@@ -15,12 +15,10 @@
 
 namespace graphtest {
 
-// Construction rows by what the suites need of their flags.
-inline constexpr int kRowFree = 0;
-inline constexpr int kRowMidpoint = 1;       // bit 0: defined only with defined parents
+// Construction rows by what the suites need of their flags, beside those of constraint.h:
+// kRowMidpoint has bit 0 (defined only with defined parents), kRowDynamicText flag 0x80.
 inline constexpr int kRowIterImage = 18;     // no bit 0; 0x80 under a dynamic text (104)
 inline constexpr int kRowShowsObjects = 87;  // flag 0x80
-inline constexpr int kRowDynamicText = 104;  // flag 0x80
 inline constexpr int kRowTable = 105;        // flag bit 20
 
 inline ArenaList ParentList(const std::vector<GObj*>& parents) {

@@ -57,4 +57,32 @@ TEST(NumericConventions, ConstantsAreTheSystemsOwn) {
     EXPECT_DOUBLE_EQ(kNumRadPerDeg * kNumDegPerRad, 1.0);
 }
 
+// The clamps truncate (no half step), hold their limits inclusive, and never convert a value
+// outside the target type.
+TEST(NumericConventions, ClampsToTheScreenAnd16And32Bits) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double in;
+        int out;
+    } screen[] = {{0.9, 0},       {-0.9, 0},         {29999.99, 29999},  {30000, 30000},
+                  {1e300, 30000}, {-30000, -30000},  {-30000.5, -30000}, {-inf, -30000},
+                  {inf, 30000},   {std::nan(""), 0}, {-12.7, -12}};
+    for (const auto& c : screen) EXPECT_EQ(NumScreenClamp(c.in), c.out) << "input " << c.in;
+    const struct {
+        int64_t in;
+        int out16;
+        int64_t out32;
+    } ints[] = {{0, 0, 0},
+                {32767, 32767, 32767},
+                {32768, 32767, 32768},
+                {-32769, -32768, -32769},
+                {int64_t(1) << 40, 32767, INT32_MAX},
+                {-(int64_t(1) << 40), -32768, INT32_MIN},
+                {INT64_MIN, -32768, INT32_MIN}};
+    for (const auto& c : ints) {
+        EXPECT_EQ(NumClamp16(c.in), c.out16) << "input " << c.in;
+        EXPECT_EQ(NumClamp32(c.in), c.out32) << "input " << c.in;
+    }
+}
+
 }  // namespace

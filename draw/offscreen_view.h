@@ -1,14 +1,18 @@
-// A sketch view without a toolkit, for tests and benchmarks: a drawing port whose window context
-// comes from the window-host fake, an RGB24 back buffer whose logical coordinates are sketch
-// coordinates (the view is not scrolled), three layers covering the view's layer area (the client
-// area grown by a tenth of its width and height on each side), and the paint road reduced to the
-// visible rectangle, ViewPaintBegin, SketchUpdatePass and ViewPaintEnd.
+// The off-screen sketch view: a sketch painted through the real paint pass into a back buffer,
+// with no toolkit and no window on screen. The example program, the tests and the benchmarks
+// paint through it; the page export and the clipboard picture are meant to as well.
+//
+// It owns a drawing port whose window is registered with the platform layer but has no image
+// (what is drawn straight to the window goes nowhere), an RGB24 back buffer whose logical
+// coordinates are sketch coordinates (the view is not scrolled), three layers covering the view's
+// layer area (the client area grown by a tenth of its width and height on each side), and the
+// paint road reduced to the visible rectangle, ViewPaintBegin, SketchUpdatePass and ViewPaintEnd.
 //
 // While it exists it is its sketch's view and answers the shell services that reach a document's
 // views, whatever document they name: the primary port, the sketch view, updating the views now
 // (painting the sketch's update rectangle) and syncing the sketch's window with the client area.
 // The other services stay those of the record installed when it was made. One at a time; GDI+ must
-// be started before and shut down after. Time comes from the kernel clock, which tests replace.
+// be started before and shut down after. Time comes from the kernel clock.
 //
 //   HeadlessView view(sketch, 96, 64);
 //   SketchUnionUpdateRect(nullptr);
@@ -20,8 +24,8 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "kernel/rect16.h"
+#include "plat/gdi.h"
 #include "plat/gdi_host.h"
-#include "tests/support/fake_window_host.h"
 
 struct SketchRecord;
 
@@ -50,7 +54,21 @@ class HeadlessView {
     int updates = 0;           // paints run through AppDocUpdateViews
 
   private:
-    plattest::FakeWindowHost host_;
+    // The window behind the port: the view's client size at the screen dpi, without an image.
+    class Host : public plat::WindowHost {
+      public:
+        Host(INT width, INT height) : width_(width), height_(height) {}
+        RECT ClientRect() override { return RECT{0, 0, width_, height_}; }
+        INT Dpi() override { return plat::ScreenDpi(); }
+        cairo_surface_t* Image() override { return nullptr; }
+        void Invalidate(const RECT&) override {}
+
+      private:
+        INT width_, height_;
+    };
+
+    Host host_;
+    HWND window_ = nullptr;
     SketchRecord* sketch_;
     int width_, height_;
     HBITMAP buffer_ = nullptr;

@@ -1,5 +1,5 @@
-// The headless sketch view; see headless_view.h.
-#include "tests/support/headless_view.h"
+// The off-screen sketch view; see offscreen_view.h.
+#include "draw/offscreen_view.h"
 
 #include "draw/viewpaint.h"
 #include "geometry/rect16ops.h"
@@ -40,7 +40,8 @@ int syncSketchRect(CDVNView* view) {
 
 HeadlessView::HeadlessView(SketchRecord* sketch, int width, int height)
     : host_(width, height), sketch_(sketch), width_(width), height_(height) {
-    port.window = host_.Window();
+    window_ = plat::RegisterWindow(&host_);
+    port.window = window_;
     port.windowDC = GetDC(port.window);
     port.backDC = CreateCompatibleDC(port.windowDC);
     buffer_ = CreateCompatibleBitmap(port.windowDC, width, height);
@@ -76,6 +77,7 @@ HeadlessView::~HeadlessView() {
     for (DrawLayer& layer : layers) LayerFree(&layer);
     DrawPortFreeBackBuffer(&port);
     ReleaseDC(port.window, port.windowDC);
+    plat::UnregisterWindow(window_);
 }
 
 void HeadlessView::Paint(const Rect16& rect) {
