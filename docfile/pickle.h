@@ -28,6 +28,9 @@ struct PickleSide {
 struct PickleContext {
     int32_t pass;     // kPicklePass...
     int32_t advance;  // 1: each block moved advances the non-object cursors
+    // INTERIM: chooses the count width of variable-length state records until the sides' kinds
+    // choose it (32-bit in stored records, 16-bit padded to 8 bytes in memory images).
+    int32_t wideCounts;  // 1: 32-bit counts; 0: 16-bit counts padded to 8 bytes
     PickleSide source;
     PickleSide destination;
 };

@@ -39,6 +39,7 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, BalloonFree),        DV_REC(TextServices, BalloonTimerTick),
         DV_REC(TextServices, CaptionMergeUndo),   DV_REC(TextServices, CaptionResizeUndo),
         DV_REC(TextServices, CaptionUndoFree),    DV_REC(TextServices, LabelAutoShowPoint),
+        DV_REC(TextServices, LabelBuild),
         DV_REC(TextServices, LabelComputeAnchor), DV_REC(TextServices, LabelGetNameAndText),
         DV_REC(TextServices, LabelGetRect),       DV_REC(TextServices, LabelGetText),
         DV_REC(TextServices, LabelInitObject),    DV_REC(TextServices, LabelInvalidate),
