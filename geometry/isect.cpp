@@ -24,7 +24,6 @@ static_assert(offsetof(CircleObject, radius) == offsetof(ArcObject, radius));
 
 namespace {
 
-
 bool isDegenerateArc(GObj* obj) {
     return obj->objClass == kClassArc && reinterpret_cast<ArcObject*>(obj)->orientation == 0;
 }
@@ -64,9 +63,8 @@ int IsectPointsEqual(GeomPoint a, GeomPoint b) {
 
 int IsectPointOnArc(GeomPoint p, GObj* arc) {
     const ArcObject* a = reinterpret_cast<const ArcObject*>(arc);
-    double d = GeomDirectionMeasure(p, {a->centre[0], a->centre[1]});
-    if (d < a->startMeasure) d += 8;
-    return d <= a->endMeasure;
+    return ArcMeasureInRange(GeomDirectionMeasure(p, {a->centre[0], a->centre[1]}), a->startMeasure,
+                             a->endMeasure);
 }
 
 int IsectCurveRecord(GObj* obj, StraightRecord* out, int* shapeGenus, int* fromArc) {

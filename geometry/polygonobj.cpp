@@ -227,23 +227,10 @@ int PolygonObjHitTest(Point16 pt, GObj* obj) {
 int PolygonObjNearEdges(Point16 pt, GObj* obj) {
     const PolygonObject* p = polyOf(obj);
     const int n = p->count;
-    const int grow = PickTolerance + 1;
-    for (int i = 0; i < n; i++) {
-        const Point16 a = p->screenVertices[i], b = p->screenVertices[i + 1 < n ? i + 1 : 0];
-        const int left = a.x < b.x ? a.x : b.x, right = a.x < b.x ? b.x : a.x;
-        const int top = a.y < b.y ? a.y : b.y, bottom = a.y < b.y ? b.y : a.y;
-        if (pt.x < left - grow || pt.x > right + grow || pt.y < top - grow || pt.y > bottom + grow)
-            continue;
-        StraightRecord edge = {};
-        edge.x0 = a.x;
-        edge.y0 = a.y;
-        edge.x1 = b.x;
-        edge.y1 = b.y;
-        edge.dx = double(b.x) - a.x;
-        edge.dy = double(b.y) - a.y;
-        if (edge.dx != 0) edge.slope = edge.dy / edge.dx;
-        if (GeomPointNearLine(1, &edge, pt)) return 1;
-    }
+    for (int i = 0; i < n; i++)
+        if (GeomPointNearSegment16(pt, p->screenVertices[i],
+                                   p->screenVertices[i + 1 < n ? i + 1 : 0], 1))
+            return 1;
     return 0;
 }
 
@@ -305,7 +292,7 @@ void PolygonObjFreeData(GObj* obj) {
 int PolygonObjPickleState(PickleContext* ctx) {
     PickleSide& src = ctx->source;
     PickleSide& dst = ctx->destination;
-    const int wide = ctx->wideCounts != 0;
+    const int wide = ctx->layout != kPickleLayoutMemory;
     const size_t header = wide ? 4 : 8;
     GObj* obj = src.kind == kPickleSideObject   ? src.obj
                 : dst.kind == kPickleSideObject ? dst.obj

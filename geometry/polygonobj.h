@@ -63,9 +63,9 @@ int PolygonObjHitRect(const Rect16* r, GObj* obj);
 int PolygonObjInitData(GObj* obj, void* data);
 // Frees the three arrays.
 void PolygonObjFreeData(GObj* obj);
-// The state record: the vertex count, then each vertex as two little-endian doubles. With the
-// context's wideCounts a 32-bit count (16 n + 4 bytes), else a 16-bit count padded to 8 bytes
-// (16 n + 8). A record read into an object must hold the object's own count and all its
+// The state record: the vertex count, then each vertex as two little-endian doubles. In the
+// stored layouts a 32-bit count (16 n + 4 bytes), in memory images a 16-bit count padded to 8
+// bytes (16 n + 8). A record read into an object must hold the object's own count and all its
 // vertices: 39 otherwise, with the object unchanged. 4 when a record is longer than needed.
 int PolygonObjPickleState(PickleContext* ctx);
 // Maps every vertex of source into target (the same vertex count) and rebuilds its screen data.

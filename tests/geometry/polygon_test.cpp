@@ -310,7 +310,7 @@ TEST(PolygonObj, DrawScaledAndTransform) {
 
 std::vector<uint8_t> Pickled(GObj* poly, int wide) {
     PickleContext ctx = {};
-    ctx.wideCounts = wide;
+    ctx.layout = wide ? kPickleLayoutStored : kPickleLayoutMemory;
     ctx.pass = kPicklePassMeasure;
     ctx.source = {kPickleSideObject, 0, nullptr, 0, poly, {}};
     ctx.destination = {kPickleSideMemory, -1, nullptr, 0, nullptr, {}};
@@ -324,7 +324,7 @@ std::vector<uint8_t> Pickled(GObj* poly, int wide) {
 
 int ReadInto(GObj* poly, std::vector<uint8_t> bytes, int wide, size_t declared) {
     PickleContext ctx = {};
-    ctx.wideCounts = wide;
+    ctx.layout = wide ? kPickleLayoutStored : kPickleLayoutMemory;
     ctx.pass = kPicklePassTransfer;
     // The record is copied into a block of exactly the declared size, so ASan sees any over-read.
     std::vector<uint8_t> exact(bytes.begin(),
