@@ -368,10 +368,14 @@ void ArcPointAt(GObj* obj, double t, GeomPoint* out, GeomPoint* deriv) {
     }
     const double o = a->orientation;
     if (u >= f - kEndBand && u <= 1 - f + kEndBand) {
+        // The end tests are made on t, so that t = f and t = 1 - f give the end points exactly
+        // in both orientations (1 - (1 - f) need not equal f).
+        const bool atP0 = o > 0 ? u <= f : t >= a->oneMinusF;
+        const bool atP1 = o > 0 ? u >= a->oneMinusF : t <= f;
         GeomPoint p;
-        if (u <= f)
+        if (atP0)
             p = a->p0;
-        else if (u >= 1 - f)
+        else if (atP1)
             p = a->p1;
         else
             p = onCircle(a, a->a0 + a->sweep * (u - f) / (1 - 2 * f));
