@@ -74,9 +74,8 @@ int edgeAt(const PolygonObject* p, double t, double* start) {
         else
             lo = mid + 1;
     }
-    int last = -1;
-    for (int i = 0; i < n; i++)
-        if (e[i].length > 0) last = i;
+    int last = n - 1;
+    while (last >= 0 && !(e[last].length > 0)) last--;
     if (last < 0) return -1;
     int i = lo;
     while (i < last && !(e[i].length > 0)) i++;
