@@ -515,9 +515,11 @@ int ArcHitsRect16(const Rect16* r, Point16 centre, int radius, Point16 p0, Point
     } else if (Rect16HitsSegment(r, p0, p1)) {
         return 1;
     }
-    // A corner outside the disc lies outside the area whichever side of the chord it is.
-    if (left * left + top * top >= r2) return 0;
-    if (kind == kSector) return (left == 0 && top == 0) || inRange(double(left), double(top));
+    // No boundary crosses the rectangle: it lies wholly inside the area or wholly outside, and
+    // its first corner tells which.
+    if (kind == kSector)
+        return left * left + top * top < r2 &&
+               ((left == 0 && top == 0) || inRange(double(left), double(top)));
     return double(cross16(p0, p1, {r->left, r->top})) > kNumDeadBand;
 }
 
