@@ -680,13 +680,20 @@ void ArcTransform(GObj* source, GObj* target, const XformParams* params, XformPo
 
 // --- Instances ---
 
-size_t ArcInstanceSize(int, GObj*, int* firstValue) {
+void ArcRecordSize(int, GObj*, int* firstValue, size_t* size) {
     if (firstValue) *firstValue = 8;
-    return sizeof(ArcInstance);
+    if (size) *size = sizeof(ArcInstance);
 }
 
-void ArcSnapshot(GObj* obj, ArcInstance* rec) {
+ArcInstanceWriteFn ArcSnapshot(void** context, GObj*) {
+    if (context) *context = nullptr;
+    return ArcWriteInstance;
+}
+
+void ArcWriteInstance(void*, GObj* obj, void* record) {
     const ArcObject* a = arcOf(obj);
+    ArcInstance instance;
+    ArcInstance* rec = &instance;
     std::memset(rec, 0, sizeof *rec);
     rec->bounds = obj->bounds;
     rec->orientation = a->orientation;
@@ -712,6 +719,7 @@ void ArcSnapshot(GObj* obj, ArcInstance* rec) {
         rec->drawn = !endsMeet;
     else
         rec->drawn = !(a->endMeasure - a->startMeasure <= 0.1 && endsMeet);
+    std::memcpy(record, rec, sizeof *rec);
 }
 
 void ArcRestoreSnapshot(GObj* obj, const ArcInstance* rec) {
@@ -759,6 +767,16 @@ int ArcHitInstance(Point16 pt, GObj* obj, const ArcInstance* rec) {
                              rec->startMeasure, rec->endMeasure);
 }
 
+int ArcDrawCallback(void*, GObj* obj, const void* record) {
+    ArcInstance rec;
+    std::memcpy(&rec, record, sizeof rec);
+    if (!rec.drawn) return 0;
+    ArcRestoreSnapshot(obj, &rec);
+    obj->defined = 1;
+    ArcFinishCompute(obj, rec.orientation != 0);
+    return obj->defined != 0;
+}
+
 namespace {
 
 struct HitVisit {
@@ -766,9 +784,11 @@ struct HitVisit {
     GObj* obj;
 };
 
-int hitVisit(void* data, const ArcInstance* rec) {
+int hitVisit(void* data, const void* record) {
     const HitVisit* v = static_cast<const HitVisit*>(data);
-    return ArcHitInstance(v->pt, v->obj, rec);
+    ArcInstance rec;
+    std::memcpy(&rec, record, sizeof rec);
+    return ArcHitInstance(v->pt, v->obj, &rec);
 }
 
 struct DrawVisit {
@@ -777,25 +797,21 @@ struct DrawVisit {
     ObjDrawFn draw;
 };
 
-int drawVisit(void* data, const ArcInstance* rec) {
+int drawVisit(void* data, const void* record) {
     const DrawVisit* v = static_cast<const DrawVisit*>(data);
-    if (!rec->drawn) return 0;
-    ArcRestoreSnapshot(v->obj, rec);
-    v->obj->defined = 1;
-    ArcFinishCompute(v->obj, rec->orientation != 0);
-    if (v->obj->defined) v->draw(v->port, v->obj);
+    if (ArcDrawCallback(nullptr, v->obj, record)) v->draw(v->port, v->obj);
     return 0;
 }
 
 }  // namespace
 
-int ArcHitInstances(Point16 pt, GObj* obj, ArcInstanceEnumFn enumerate, void* user) {
+int ArcHitInstances(Point16 pt, GObj* obj, void*, ArcInstanceEnumFn enumerate, void* user) {
     HitVisit visit = {pt, obj};
     return enumerate(user, hitVisit, &visit) != 0;
 }
 
-void ArcDrawCallback(DrawPort* port, GObj* obj, ObjDrawFn draw, ArcInstanceEnumFn enumerate,
-                     void* user) {
+void ArcDrawInstances(DrawPort* port, GObj* obj, ObjDrawFn draw, ArcInstanceEnumFn enumerate,
+                      void* user) {
     if (!draw) return;
     SavedGeometry saved;
     saveGeometry(obj, &saved);

@@ -108,24 +108,40 @@ struct ArcInstance {
     double startMeasure, endMeasure;
 };
 
-// The record size of an arc instance; *firstValue gets the sample layout's first value (8).
-size_t ArcInstanceSize(int mode, GObj* obj, int* firstValue);
-// Writes the object's instance into record.
-void ArcSnapshot(GObj* obj, ArcInstance* record);
-// Puts an instance's geometry back into the object and finishes it from the angles.
+// The hooks of view class 4, in the shapes the instance owners call them with. Instance records
+// lie in the owner's sample array as plain bytes, sizeof(ArcInstance) each.
+//
+// Record size: *firstValue the value stored with the owner's sample layout (8), *size the bytes
+// of one instance record.
+void ArcRecordSize(int mode, GObj* obj, int* firstValue, size_t* size);
+// Snapshot: the routine that writes one instance record of obj; *context gets what that routine
+// needs (arcs need nothing: null).
+using ArcInstanceWriteFn = void (*)(void* context, GObj* obj, void* record);
+ArcInstanceWriteFn ArcSnapshot(void** context, GObj* obj);
+// The routine ArcSnapshot returns: writes the object's instance into record. The drawn flag is 0
+// for an undefined object, a true arc sweeping at most 0.1 measure units whose screen end points
+// coincide, and a degenerate arc whose screen end points coincide.
+void ArcWriteInstance(void* context, GObj* obj, void* record);
+// Puts an instance's geometry back into the object, exactly as it was taken.
 void ArcRestoreSnapshot(GObj* obj, const ArcInstance* record);
-// The hit test of one instance.
-int ArcHitInstance(Point16 pt, GObj* obj, const ArcInstance* record);
+// The per-instance step of drawing: restores the instance into obj and finishes it from the
+// angles. Returns 1 when the copy is to be drawn (drawn flag set, still defined).
+int ArcDrawCallback(void* data, GObj* obj, const void* record);
 // An enumeration of instance records: calls visit for each until it returns nonzero, and
 // returns that value (0 when none did).
-using ArcInstanceVisitFn = int (*)(void* data, const ArcInstance* record);
+using ArcInstanceVisitFn = int (*)(void* data, const void* record);
 using ArcInstanceEnumFn = int (*)(void* user, ArcInstanceVisitFn visit, void* data);
-// 1 when any instance the enumerator gives is hit.
-int ArcHitInstances(Point16 pt, GObj* obj, ArcInstanceEnumFn enumerate, void* user);
-// Draws every drawn instance with draw (the object's class slot by the caller's mode), each
-// restored into the object; the object's own geometry is back afterwards.
-void ArcDrawCallback(DrawPort* port, GObj* obj, ObjDrawFn draw, ArcInstanceEnumFn enumerate,
-                     void* user);
+// Draws the instances the enumerator gives with draw (the class slot of the caller's mode),
+// each through ArcDrawCallback; the object's own geometry is back afterwards.
+void ArcDrawInstances(DrawPort* port, GObj* obj, ObjDrawFn draw, ArcInstanceEnumFn enumerate,
+                      void* user);
+// The hit test of one instance: inside its bounds widened by the pick tolerance; a true arc in
+// its ring (plain arcs) or disc plus tolerance (sectors, segments), then in the measure range
+// (arcs, sectors: the centre counts) or beyond the chord (segments); a degenerate one near its
+// segment.
+int ArcHitInstance(Point16 pt, GObj* obj, const ArcInstance* record);
+// Hit test over instances: 1 when any instance the enumerator gives is hit.
+int ArcHitInstances(Point16 pt, GObj* obj, void* context, ArcInstanceEnumFn enumerate, void* user);
 
 // --- Curve operations of class 7 ---
 void ArcCurvePointAt(GObj* path, double t, GeomPoint* out, int* defined);

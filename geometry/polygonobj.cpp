@@ -305,6 +305,12 @@ int PolygonObjPickleState(PickleContext* ctx) {
         uint8_t* bytes = dst.kind == kPickleSideObject ? src.cursor : dst.cursor;
         if (!obj || !bytes) return 101;
         PolygonObject* p = polyOf(obj);
+        // The record must be one of this polygon: its count, and all its vertices when the
+        // record's side states a size.
+        const PickleSide& side = dst.kind == kPickleSideObject ? src : dst;
+        const size_t count = wide ? getU32(bytes) : getU16(bytes);
+        if (count != p->count || (side.size >= 0 && size_t(side.size) < header + 16 * count))
+            return 39;
         for (int i = 0; i < p->count; i++) {
             uint8_t* at = bytes + header + 16 * size_t(i);
             const GeomPoint v = {getF64(at), getF64(at + 8)};

@@ -684,6 +684,17 @@ struct InstanceArray {
     int visited = 0;
 };
 
+// Takes the object's instance as an owner does: through the snapshot hook's routine.
+ArcInstance Snapshot(GObj* obj) {
+    void* context = &context;
+    const ArcInstanceWriteFn write = ArcSnapshot(&context, obj);
+    EXPECT_EQ(context, nullptr);
+    ArcInstance rec;
+    std::memset(&rec, 0xA5, sizeof rec);
+    write(context, obj, &rec);
+    return rec;
+}
+
 int EnumerateInstances(void* user, ArcInstanceVisitFn visit, void* data) {
     auto* arr = static_cast<InstanceArray*>(user);
     for (const ArcInstance& rec : arr->records) {
@@ -697,8 +708,7 @@ TEST(ArcInstances, SnapshotThenRestoreIsExact) {
     ScopedSketch sketch;
     GObj* a = FreePoint(10.1, 0.3);
     GObj* arc = Build(kRowArcThreePoints, {a, FreePoint(3.3, 9.7), FreePoint(-8.2, 6.1)});
-    ArcInstance rec;
-    ArcSnapshot(arc, &rec);
+    const ArcInstance rec = Snapshot(arc);
     EXPECT_EQ(rec.drawn, 1);
     std::vector<uint8_t> before(sizeof(ArcObject));
     std::memcpy(before.data(), arc, before.size());
@@ -711,10 +721,11 @@ TEST(ArcInstances, SnapshotThenRestoreIsExact) {
                           offsetof(ArcObject, cacheStamp) - offsetof(ArcObject, centre)),
               0);
     EXPECT_EQ(std::memcmp(&arc->bounds, &was.obj.bounds, sizeof(Rect16)), 0);
-    EXPECT_EQ(ArcInstanceSize(0, arc, nullptr), sizeof(ArcInstance));
     int first = 0;
-    ArcInstanceSize(0, arc, &first);
+    size_t size = 0;
+    ArcRecordSize(0, arc, &first, &size);
     EXPECT_EQ(first, 8);
+    EXPECT_EQ(size, sizeof(ArcInstance));
 }
 
 TEST(ArcInstances, DrawnFlag) {
@@ -733,11 +744,7 @@ TEST(ArcInstances, DrawnFlag) {
                  {"a degenerate arc of one screen point", dot, 0},
                  {"undefined", undefinedArc, 0},
                  {"a degenerate arc", Through({0, 0}, {5, 0}, {10, 0}), 1}};
-    for (const auto& c : cases) {
-        ArcInstance rec;
-        ArcSnapshot(c.obj, &rec);
-        EXPECT_EQ(rec.drawn, c.drawn) << c.what;
-    }
+    for (const auto& c : cases) EXPECT_EQ(Snapshot(c.obj).drawn, c.drawn) << c.what;
 }
 
 TEST(ArcInstances, HitsAndDrawsThroughAnEnumerator) {
@@ -770,8 +777,7 @@ TEST(ArcInstances, HitsAndDrawsThroughAnEnumerator) {
         {"degenerate off", flat, {30, 20}, 0},
     };
     for (const auto& c : cases) {
-        ArcInstance rec;
-        ArcSnapshot(c.obj, &rec);
+        const ArcInstance rec = Snapshot(c.obj);
         EXPECT_EQ(ArcHitInstance(c.pt, c.obj, &rec), c.hit) << c.what;
     }
     // Three copies of the arc moved apart; a point on the second is found, one off all is not.
@@ -781,23 +787,31 @@ TEST(ArcInstances, HitsAndDrawsThroughAnEnumerator) {
     for (double x : {100.0, 300.0, 500.0}) {
         Move(a, x, 0);
         ASSERT_EQ(moving->defined, 1);
-        arr.records.push_back({});
-        ArcSnapshot(moving, &arr.records.back());
+        arr.records.push_back(Snapshot(moving));
     }
     const Point16 pt = arr.records[1].screenP0;
     arr.visited = 0;
-    EXPECT_EQ(ArcHitInstances(pt, moving, EnumerateInstances, &arr), 1);
+    EXPECT_EQ(ArcHitInstances(pt, moving, nullptr, EnumerateInstances, &arr), 1);
     EXPECT_EQ(arr.visited, 2);
     arr.visited = 0;
-    EXPECT_EQ(ArcHitInstances({-3000, -3000}, moving, EnumerateInstances, &arr), 0);
+    EXPECT_EQ(ArcHitInstances({-3000, -3000}, moving, nullptr, EnumerateInstances, &arr), 0);
     EXPECT_EQ(arr.visited, 3);
 
-    // Drawing: each instance is restored into the object; the object is back afterwards.
+    // Drawing: each drawn instance is restored into the object (one that is not drawn is
+    // passed over); the object is back afterwards.
+    arr.records.push_back(Snapshot(Through({0, 0}, {15, 0}, {10, 0})));  // undefined
+    ASSERT_EQ(arr.records.back().drawn, 0);
+    const ArcInstance last = arr.records[2];
+    EXPECT_EQ(ArcDrawCallback(nullptr, moving, &arr.records[3]), 0);
+    EXPECT_EQ(ArcDrawCallback(nullptr, moving, &last), 1);
+    EXPECT_EQ(A(moving).radius, last.radius);
+    EXPECT_EQ(A(moving).screenP0.x, last.screenP0.x);
+    Move(a, 500, 0);
     std::vector<uint8_t> before(sizeof(ArcObject));
     std::memcpy(before.data(), moving, before.size());
     static std::vector<double> radii;
     radii.clear();
-    ArcDrawCallback(
+    ArcDrawInstances(
         nullptr, moving, [](DrawPort*, GObj* obj) { radii.push_back(A(obj).radius); },
         EnumerateInstances, &arr);
     ASSERT_EQ(radii.size(), 3u);

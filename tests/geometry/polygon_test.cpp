@@ -400,6 +400,15 @@ TEST(PolygonObj, ExchangeSwapsVertices) {
     double y;
     std::memcpy(&y, rec.data() + 8 + 32 + 8, 8);
     EXPECT_EQ(y, 7);
+    // A record of another count, or shorter than its count says, is refused untouched.
+    GObj* quad = Square();
+    ctx.destination.obj = quad;
+    EXPECT_EQ(PolygonObjPickleState(&ctx), 39);
+    EXPECT_EQ(Poly(quad).vertices[2].x, 10);
+    ctx.destination.obj = a;
+    ctx.source.size = int32_t(rec.size() - 1);
+    EXPECT_EQ(PolygonObjPickleState(&ctx), 39);
+    EXPECT_EQ(Poly(a).vertices[2].y, 70);
 }
 
 // --- Curve operations ---
