@@ -17,6 +17,7 @@
 #include "geometry/rect16ops.h"
 #include "geometry/xform.h"
 #include "kernel/arena.h"
+#include "kernel/loadstore.h"
 #include "kernel/numconv.h"
 
 namespace {
@@ -533,20 +534,6 @@ namespace {
 constexpr size_t kArcRecordSize = 48;
 constexpr size_t kArcOlderRecordSize = 42;
 
-void putF64(uint8_t* b, double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    for (int k = 0; k < 8; k++) b[k] = uint8_t(bits >> (8 * k));
-}
-
-double getF64(const uint8_t* b) {
-    uint64_t bits = 0;
-    for (int k = 0; k < 8; k++) bits |= uint64_t(b[k]) << (8 * k);
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return v;
-}
-
 // The fields of the state record.
 struct ArcState {
     double v[5];  // centre x, y, radius, a0, a1
@@ -574,25 +561,15 @@ void setState(GObj* obj, const ArcState* s) {
 }
 
 void encode(const ArcState* s, uint8_t* b, bool older) {
-    for (int i = 0; i < 5; i++) putF64(b + 8 * i, s->v[i]);
-    const uint32_t o = uint32_t(s->orientation);
-    b[40] = uint8_t(o);
-    b[41] = uint8_t(o >> 8);
-    if (!older) {
-        b[42] = uint8_t(o >> 16);
-        b[43] = uint8_t(o >> 24);
-        std::memset(b + 44, 0, 4);
-    }
+    for (int i = 0; i < 5; i++) StoreLeF64(b + 8 * i, s->v[i]);
+    StoreLe(b + 40, uint32_t(s->orientation), older ? 2 : 4);
+    if (!older) std::memset(b + 44, 0, 4);
 }
 
 // 0, or 39 when the orientation is not -1, 0 or +1.
 int decode(const uint8_t* b, bool older, ArcState* s) {
-    for (int i = 0; i < 5; i++) s->v[i] = getF64(b + 8 * i);
-    if (older)
-        s->orientation = int16_t(uint16_t(b[40] | b[41] << 8));
-    else
-        s->orientation = int32_t(uint32_t(b[40]) | uint32_t(b[41]) << 8 | uint32_t(b[42]) << 16 |
-                                 uint32_t(b[43]) << 24);
+    for (int i = 0; i < 5; i++) s->v[i] = LoadLeF64(b + 8 * i);
+    s->orientation = older ? int16_t(LoadLe(b + 40, 2)) : int32_t(uint32_t(LoadLe(b + 40, 4)));
     return s->orientation >= -1 && s->orientation <= 1 ? 0 : 39;
 }
 

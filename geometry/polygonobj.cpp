@@ -13,6 +13,7 @@
 #include "geometry/rect16ops.h"
 #include "kernel/arena.h"
 #include "kernel/heap.h"
+#include "kernel/loadstore.h"
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
 #include "kernel/walkstack.h"
@@ -97,33 +98,6 @@ void setBlock(CurveParamBlock* block, double fraction, int edge) {
     *block = {};
     CurveBlockSetDouble(block, 0, fraction);
     block->items[2] = uint32_t(uint16_t(edge));
-}
-
-// Little-endian fields of stored records, written and read one by one.
-void putU16(uint8_t* b, uint16_t v) {
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-}
-void putU32(uint8_t* b, uint32_t v) {
-    for (int k = 0; k < 4; k++) b[k] = uint8_t(v >> (8 * k));
-}
-void putF64(uint8_t* b, double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    for (int k = 0; k < 8; k++) b[k] = uint8_t(bits >> (8 * k));
-}
-uint32_t getU16(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8;
-}
-uint32_t getU32(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-double getF64(const uint8_t* b) {
-    uint64_t bits = 0;
-    for (int k = 0; k < 8; k++) bits |= uint64_t(b[k]) << (8 * k);
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return v;
 }
 
 }  // namespace
@@ -308,14 +282,14 @@ int PolygonObjPickleState(PickleContext* ctx) {
         // The record must be one of this polygon: its count, and all its vertices when the
         // record's side states a size.
         const PickleSide& side = dst.kind == kPickleSideObject ? src : dst;
-        const size_t count = wide ? getU32(bytes) : getU16(bytes);
+        const size_t count = size_t(LoadLe(bytes, wide ? 4 : 2));
         if (count != p->count || (side.size >= 0 && size_t(side.size) < header + 16 * count))
             return 39;
         for (int i = 0; i < p->count; i++) {
             uint8_t* at = bytes + header + 16 * size_t(i);
-            const GeomPoint v = {getF64(at), getF64(at + 8)};
-            putF64(at, p->vertices[i].x);
-            putF64(at + 8, p->vertices[i].y);
+            const GeomPoint v = {LoadLeF64(at), LoadLeF64(at + 8)};
+            StoreLeF64(at, p->vertices[i].x);
+            StoreLeF64(at + 8, p->vertices[i].y);
             p->vertices[i] = v;
         }
         PolygonObjUpdateScreenVertices(obj);
@@ -331,7 +305,7 @@ int PolygonObjPickleState(PickleContext* ctx) {
         // The declared size must hold the count and then all the vertices it names.
         if (!src.cursor || src.size < 0 || size_t(src.size) < header) return 39;
         in = src.cursor;
-        count = wide ? getU32(in) : getU16(in);
+        count = size_t(LoadLe(in, wide ? 4 : 2));
         const size_t need = header + 16 * count;  // 64-bit: no overflow for any 32-bit count
         if (size_t(src.size) < need) return 39;
         if (size_t(src.size) > need) result = 4;
@@ -343,7 +317,7 @@ int PolygonObjPickleState(PickleContext* ctx) {
         for (size_t i = 0; i < count; i++) {
             if (in) {
                 const uint8_t* at = in + header + 16 * i;
-                p->vertices[i] = {getF64(at), getF64(at + 8)};
+                p->vertices[i] = {LoadLeF64(at), LoadLeF64(at + 8)};
             } else {
                 p->vertices[i] = polyOf(src.obj)->vertices[i];
             }
@@ -356,13 +330,10 @@ int PolygonObjPickleState(PickleContext* ctx) {
         } else {
             const PolygonObject* p = polyOf(src.obj);
             std::memset(dst.cursor, 0, header);
-            if (wide)
-                putU32(dst.cursor, uint32_t(count));
-            else
-                putU16(dst.cursor, uint16_t(count));
+            StoreLe(dst.cursor, count, wide ? 4 : 2);
             for (size_t i = 0; i < count; i++) {
-                putF64(dst.cursor + header + 16 * i, p->vertices[i].x);
-                putF64(dst.cursor + header + 16 * i + 8, p->vertices[i].y);
+                StoreLeF64(dst.cursor + header + 16 * i, p->vertices[i].x);
+                StoreLeF64(dst.cursor + header + 16 * i + 8, p->vertices[i].y);
             }
         }
     }
