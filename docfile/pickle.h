@@ -16,6 +16,12 @@ inline constexpr int kPickleSideObject = 0;  // a live object
 inline constexpr int kPickleSideMemory = 1;  // a memory image
 inline constexpr int kPickleSideRecord = 2;  // a stored record
 
+// Layouts of state records. Memory images keep 16-bit counts padded to 8 bytes, stored records
+// 32-bit counts; the older stored form of an arc keeps a 16-bit orientation in 42 bytes.
+inline constexpr int kPickleLayoutMemory = 0;
+inline constexpr int kPickleLayoutStored = 1;
+inline constexpr int kPickleLayoutOlder = 2;
+
 struct PickleSide {
     int32_t kind;      // kPickleSide...
     int32_t size;      // bytes available (source); measured size, -1 before pass 1 (destination)
@@ -28,6 +34,9 @@ struct PickleSide {
 struct PickleContext {
     int32_t pass;     // kPicklePass...
     int32_t advance;  // 1: each block moved advances the non-object cursors
+    // INTERIM: names the layout of state records whose form depends on where they are kept,
+    // until the sides' kinds and the stored format version choose it.
+    int32_t layout;  // kPickleLayout...
     PickleSide source;
     PickleSide destination;
 };

@@ -10,6 +10,9 @@ extern int32_t PrefRecordStyles;
 extern uint32_t PrefStylesUsed;
 // Opacity of new interiors (polygons, circle and arc interiors), 0 ... 1.
 extern float PrefNewPolygonOpacity;
+// 1: new polygons made in interactive use draw their frame (styleFlags bit 0); default 0.
+// INTERIM: PrefFramePolygonInteriors: stays a global until the kernel preference record holds it.
+extern int32_t PrefFramePolygonInteriors;
 // The pick tolerance in pixels, 1 ... 9 (selection magnetism): hit queries add it to half the pen
 // width.
 extern int32_t PickTolerance;

@@ -110,18 +110,22 @@ void CircleInteriorObjDrawScaled(DrawPort* port, GObj* obj) {
     CircleDrawScaledWith(port, obj, GObjClassRows[obj->objClass].draw);
 }
 
-int CircleObjHitTest(Point16 pt, GObj* obj) {
-    const CircleObject* c = circleOf(obj);
-    const int64_t w = int64_t(std::ceil(LineStyleOf(obj->lineWidth).width));
-    const int64_t g = PickTolerance + (w + 1) / 2;
-    const int64_t r = c->screenRadius;
-    const int64_t dx = int64_t(pt.x) - c->screenCentre[0], dy = int64_t(pt.y) - c->screenCentre[1];
+int CircleRingHit(Point16 pt, int cx, int cy, int radius, int width) {
+    const int64_t g = PickTolerance + (int64_t(width) + 1) / 2;
+    const int64_t r = radius;
+    const int64_t dx = int64_t(pt.x) - cx, dy = int64_t(pt.y) - cy;
     const int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
     // The octagonal estimate is never below the distance: a quick rejection on both sides.
     const int64_t estimate = (ax > ay ? ax : ay) + (ax > ay ? ay : ax) / 2;
     if (estimate < r - g || estimate > 9 * (r + g)) return 0;
     const int64_t d2 = dx * dx + dy * dy;
     return (r - g) * (r - g) <= d2 && d2 <= (r + g) * (r + g);
+}
+
+int CircleObjHitTest(Point16 pt, GObj* obj) {
+    const CircleObject* c = circleOf(obj);
+    const int w = int(std::ceil(LineStyleOf(obj->lineWidth).width));
+    return CircleRingHit(pt, c->screenCentre[0], c->screenCentre[1], c->screenRadius, w);
 }
 
 int CircleInteriorObjHitTest(Point16 pt, GObj* obj) {

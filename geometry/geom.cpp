@@ -197,6 +197,23 @@ int GeomPointNearLine(int width, const StraightRecord* r, Point16 pt) {
     return cross * cross < (r->dx * r->dx + r->dy * r->dy) * distance * distance;
 }
 
+int GeomPointNearSegment16(Point16 pt, Point16 a, Point16 b, int width) {
+    const int grow = PickTolerance;
+    const int left = a.x < b.x ? a.x : b.x, right = a.x < b.x ? b.x : a.x;
+    const int top = a.y < b.y ? a.y : b.y, bottom = a.y < b.y ? b.y : a.y;
+    if (pt.x < left - grow || pt.x > right + grow || pt.y < top - grow || pt.y > bottom + grow)
+        return 0;
+    StraightRecord edge = {};
+    edge.x0 = a.x;
+    edge.y0 = a.y;
+    edge.x1 = b.x;
+    edge.y1 = b.y;
+    edge.dx = double(b.x) - a.x;
+    edge.dy = double(b.y) - a.y;
+    if (edge.dx != 0) edge.slope = edge.dy / edge.dx;
+    return GeomPointNearLine(width, &edge, pt);
+}
+
 int GeomOrderPair(double pair[2]) {
     if (pair[0] > pair[1]) {
         double t = pair[0];

@@ -80,6 +80,10 @@ double GeomDirectionMeasure(GeomPoint p, GeomPoint centre);
 // division) of the unbounded line through the record's two points. A record without direction
 // (dx = dy = 0) is near nothing.
 int GeomPointNearLine(int width, const StraightRecord* r, Point16 pt);
+// The hit test of a screen segment from a to b: 1 when pt lies inside the segment's bounding box
+// widened by PickTolerance and near its line (GeomPointNearLine with the width). A segment of
+// one point is near nothing.
+int GeomPointNearSegment16(Point16 pt, Point16 a, Point16 b, int width);
 // Orders pair[0] <= pair[1]: swaps and returns 1 when the first is larger, returns 1 when it is
 // smaller and 0 when they are equal (or unordered).
 int GeomOrderPair(double pair[2]);

@@ -68,9 +68,8 @@ int IsectPointsEqual(GeomPoint a, GeomPoint b) {
 
 int IsectPointOnArc(GeomPoint p, GObj* arc) {
     const ArcObject* a = reinterpret_cast<const ArcObject*>(arc);
-    double d = GeomDirectionMeasure(p, {a->centre[0], a->centre[1]});
-    if (d < a->startMeasure) d += 8;
-    return d <= a->endMeasure;
+    return ArcMeasureInRange(GeomDirectionMeasure(p, {a->centre[0], a->centre[1]}), a->startMeasure,
+                             a->endMeasure);
 }
 
 int IsectCurveRecord(GObj* obj, StraightRecord* out, int* shapeGenus, int* fromArc) {

@@ -1,10 +1,57 @@
-// Transformations: the compute of the image constructions.
-// INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them.
+// Transformations: the parameter record, the five point-array transforms (one per family) and the
+// compute of the image constructions.
+// INTERIM: the compute and the duplicate test are least implementations; the owner builds them.
+//
+// Angles follow the screen (y down): a direction angle grows clockwise as seen on the screen, so a
+// rotation that turns the picture counter-clockwise by theta lowers direction angles by theta.
+// Every transformed angle is brought into (-pi, pi] of the system's pi by one addition or
+// subtraction of 2 pi.
 #pragma once
 
 #include "geometry/slots.h"
 #include "kernel/arena.h"
+
+// The parameters of one transformation; which fields are read depends on the family.
+struct XformParams {
+    double dx, dy;      // translation vector, pixels
+    double sinSlot;     // -sin theta of the rotation angle theta
+    double cos;         // cos theta
+    double ratio;       // dilation ratio
+    double centre[2];   // rotation and dilation centre
+    double mirrorP[2];  // two points of the mirror line
+    double mirrorQ[2];
+};
+
+// Transformation families, the index of XformFamilyTable.
+inline constexpr int kXformTranslate = 0;
+inline constexpr int kXformRotate = 1;
+inline constexpr int kXformDilate = 2;
+inline constexpr int kXformReflect = 3;
+inline constexpr int kXformIdentity = 4;
+inline constexpr int kXformFamilyCount = 5;
+
+// The point-array transforms, all of the XformPointsFn shape: count > 0 maps count points of src
+// into dst; count 0 maps one length and count < 0 one direction angle (radians), each held in the
+// first double of src and written to the first double of dst, touching nothing else. src and dst
+// may be the same array.
+//
+// Translation: p + (dx, dy); lengths and angles unchanged.
+void XformTranslatePoints(const GeomPoint* src, GeomPoint* dst, int count,
+                          const XformParams* params);
+// Rotation about the centre. cos = 1 copies, sinSlot = +-1 and cos = -1 take exact branches so
+// quarter and half turns leave no floating-point residue. Lengths unchanged.
+void XformRotatePoints(const GeomPoint* src, GeomPoint* dst, int count, const XformParams* params);
+// Dilation about the centre by ratio; lengths times ratio (the sign kept), angles unchanged.
+void XformDilatePoints(const GeomPoint* src, GeomPoint* dst, int count, const XformParams* params);
+// Reflection in the line through mirrorP and mirrorQ; an angle a becomes a + 2 delta, delta the
+// signed angle from a to the mirror's direction. Lengths unchanged. A mirror of coincident points
+// leaves points and angles unchanged.
+void XformMapPoints(const GeomPoint* src, GeomPoint* dst, int count, const XformParams* params);
+// The identity.
+void XformCopyPoints(const GeomPoint* src, GeomPoint* dst, int count, const XformParams* params);
+
+// The point-array transform of each family, indexed by kXform....
+extern const XformPointsFn XformFamilyTable[kXformFamilyCount];
 
 void XformCompute(GObj* obj, const ObjRef* parents);
 

@@ -35,3 +35,29 @@ inline double LoadF64(const void* p) {
 inline void StoreF64(void* p, double v) {
     std::memcpy(p, &v, sizeof v);
 }
+
+// Little-endian fields of stored records, byte by byte whatever the host's order.
+inline uint64_t LoadLe(const void* p, int bytes) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    uint64_t v = 0;
+    for (int k = 0; k < bytes; k++) v |= uint64_t(b[k]) << (8 * k);
+    return v;
+}
+
+inline void StoreLe(void* p, uint64_t v, int bytes) {
+    auto* b = static_cast<uint8_t*>(p);
+    for (int k = 0; k < bytes; k++) b[k] = uint8_t(v >> (8 * k));
+}
+
+inline double LoadLeF64(const void* p) {
+    const uint64_t bits = LoadLe(p, 8);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+inline void StoreLeF64(void* p, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    StoreLe(p, bits, 8);
+}

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "kernel/gobj.h"
+
 namespace {
 
 // INTERIM: balloons are not built; there is nothing to free.
@@ -20,6 +22,12 @@ void captionResizeUndo(void*) {}
 void captionUndoFree(void*) {}
 // INTERIM: labels are not built; no label is shown.
 void labelAutoShowPoint(GObj*) {}
+// INTERIM: label texts are not built; records the level and passes the change on.
+int labelBuild(GObj* obj, int level, const char16_t*, int propagate, int) {
+    obj->label.level = level;
+    if (propagate) LabelPropagateChange(obj);
+    return 0;
+}
 // INTERIM: labels are not built; no anchor to place.
 void labelComputeAnchor(GObj*) {}
 
@@ -101,6 +109,7 @@ const TextServices kDefault = {
     .CaptionResizeUndo = captionResizeUndo,
     .CaptionUndoFree = captionUndoFree,
     .LabelAutoShowPoint = labelAutoShowPoint,
+    .LabelBuild = labelBuild,
     .LabelComputeAnchor = labelComputeAnchor,
     .LabelGetNameAndText = labelGetNameAndText,
     .LabelGetRect = labelGetRect,
@@ -154,6 +163,9 @@ void CaptionUndoFree(void* payload) {
 }
 void LabelAutoShowPoint(GObj* obj) {
     current->LabelAutoShowPoint(obj);
+}
+int LabelBuild(GObj* obj, int level, const char16_t* text, int propagate, int derived) {
+    return current->LabelBuild(obj, level, text, propagate, derived);
 }
 void LabelComputeAnchor(GObj* obj) {
     current->LabelComputeAnchor(obj);

@@ -76,6 +76,7 @@ struct TextServices {
     void (*CaptionResizeUndo)(void* payload);
     void (*CaptionUndoFree)(void* payload);
     void (*LabelAutoShowPoint)(GObj* obj);
+    int (*LabelBuild)(GObj* obj, int level, const char16_t* text, int propagate, int derived);
     void (*LabelComputeAnchor)(GObj* obj);
     int (*LabelGetNameAndText)(char16_t* out, GObj* obj, int form, int level, int capacity,
                                int terminate);
@@ -117,6 +118,9 @@ void CaptionResizeUndo(void* payload);
 // Discard of undo entry type 14.
 void CaptionUndoFree(void* payload);
 void LabelAutoShowPoint(GObj* obj);
+// Raises the object's label to level (text: the text to use, or null to derive it); with
+// propagate the change is passed on to dependents. Returns a result code.
+int LabelBuild(GObj* obj, int level, const char16_t* text, int propagate, int derived);
 void LabelComputeAnchor(GObj* obj);
 // The genus name in a grammatical form, a blank and the label text, at most capacity characters
 // (one fewer with terminate, which then writes a terminator). Returns the full length, plus 1

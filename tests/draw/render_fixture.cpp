@@ -134,6 +134,7 @@ GObj* RenderFixture::Polygon(std::vector<GeomPoint> points, float opacity) {
     obj->opacity = opacity;
     vertices_.push_back(std::make_unique<std::vector<GeomPoint>>(std::move(points)));
     auto* p = reinterpret_cast<PolygonObject*>(obj);
+    PolygonObjFreeData(obj);  // the fixture's vector stands in for the object's own arrays
     p->count = uint16_t(vertices_.back()->size());
     p->vertices = vertices_.back()->data();
     polygons_.push_back(obj);

@@ -143,20 +143,14 @@ TEST(IsectConstructions, DegenerateArcsIntersectAsSegments) {
 
 TEST(IsectConstructions, FirstCrossingOfAPolygonBoundary) {
     ScopedSketch sketch;
-    GObj* polygon = gobjtest::FreeOfClass(4, 48);
-    GeomPoint v[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    auto* pg = reinterpret_cast<PolygonObject*>(polygon);
-    pg->count = 4;
-    pg->vertices = v;
-    polygon->bounds = {0, 0, 10, 10};
-    polygon->defined = 1;
+    GObj* polygon =
+        Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
+    ASSERT_EQ(polygon->defined, 1);
     GObj* ray = Build(72, {FreePoint(5, 5), FreePoint(4, 6)});
     GObj* p = Build(107, {ray, polygon});
     ASSERT_EQ(p->defined, 1);
     EXPECT_EQ(Pos(p).x, 0);
     EXPECT_EQ(Pos(p).y, 10);
-    pg->vertices = nullptr;  // the record does not own the scratch vertices
-    pg->count = 0;
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ TEST(GObjCreate, TemplateTable) {
              return Make(33, {axis, a}, 0, Rotation(45));
          },
          2, 12, 33, 1, 2, 1, CategoryColour(12), 1.0f},
-        {"image of an area copies colour and opacity", [&] { return Make(21, {poly}); }, 4, 15, 21,
+        // The polygon has three vertices: a triangle (genus 47), as are its images.
+        {"image of an area copies colour and opacity", [&] { return Make(21, {poly}); }, 4, 47, 21,
          1, 2, 1, 0x445566, 0.25f},
         {"second parent gives the style",
          [&] {
@@ -124,7 +125,7 @@ TEST(GObjCreate, TemplateTable) {
          [&] {
              return Make(100, {poly, a});
          },
-         16, 15, 100, 1, 2, 1, 0x445566, 1.0f},
+         16, 47, 100, 1, 2, 1, 0x445566, 1.0f},
         {"picture at a point takes the creator's genus",
          [&] {
              GObjTemplate templ = {};
