@@ -22,11 +22,6 @@
 
 namespace {
 
-constexpr int kGenusArc = 24;
-constexpr int kGenusArcArea = 25;
-constexpr int kGenusSector = 26;
-constexpr int kGenusArcSegment = 27;
-
 constexpr double kPointTolerance = 1e-7;  // end points closer than this coincide
 constexpr double kEndBand = 1e-10;        // slack of the arc part's parameter range
 
@@ -914,7 +909,7 @@ void ArcCurveSample(GObj* path, const double*, int n, CurveSampleFn fn, void* us
 
 int ArcCurveDomain(GObj* path) {
     // Sectors and arc segments (genus 25 and below it) have closed boundaries.
-    return GenusIsA(path->genus, kGenusArcArea) ? kCurveDomainClosed : kCurveDomainBounded;
+    return GenusIsA(path->genus, kGenusArcInterior) ? kCurveDomainClosed : kCurveDomainBounded;
 }
 
 void ArcCurveIntervalLength(GObj* path, const double range[2], double* length) {

@@ -1,6 +1,8 @@
 // Polygons (object class 4): their construction, class methods and curve operations.
 #include "geometry/polygonobj.h"
 
+#include "geometry/genus.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -22,7 +24,6 @@
 namespace {
 
 constexpr int kPolygonRow = 8;  // polygon through its vertices
-constexpr int kGenusPolygon = 15;
 constexpr int kAutomaticLabel = 2;
 
 PolygonObject* polyOf(GObj* obj) {
