@@ -649,6 +649,8 @@ void GObjInsertInSketch(GObj* obj, GObj* after) {
 
 void GObjRemoveFromSketch(GObj* obj) {
     SketchRecord* s = CurrentSketch;
+    // The selection chain runs through the objects: one that leaves the sketch leaves it too.
+    SelRemoveBySearch(obj);
     NotifyAll(&obj->listeners, obj, 2);
     MotionStopForObject(obj, 1, 1);
     if (obj->objClass == kClassButton) BtnStop(obj);
@@ -794,7 +796,10 @@ void GObjDestroy(GObj* obj, int removeFromSketch, int freeLists) {
     GObjUnlinkFromParents(obj);
     if (removeFromSketch) {
         GObjRemoveFromSketch(obj);
-    } else if (!obj->shadow) {
+    } else {
+        SelRemoveBySearch(obj);  // the chain must not name the freed record
+    }
+    if (!removeFromSketch && !obj->shadow) {
         MotionStopForObject(obj, 1, 1);
         if (obj->objClass == kClassButton) BtnStop(obj);
     }
@@ -820,7 +825,14 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
     };
     if (count <= 0) return nullptr;
     auto* pairs = static_cast<Pair*>(KernelAlloc(sizeof(Pair) * size_t(count), 0));
-    if (!pairs) return nullptr;
+    if (!pairs) {
+        // The items are asked for once more, only to be rolled back, last first.
+        for (int i = count - 1; i >= 0; --i) {
+            uint16_t status = 0;
+            if (GObj* obj = getter(i, user, &status)) rollback(i, user, obj, status);
+        }
+        return nullptr;
+    }
     auto rollBackAll = [&](int n) {
         for (int i = n - 1; i >= 0; --i) rollback(i, user, pairs[i].obj, pairs[i].status);
     };
@@ -872,8 +884,10 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
     }
 
     if (nameIndex != kBatchNoUndo && (created || shownChain)) {
-        const int entries = (createdCount > 0) + (shownCount > 0) + (hiddenCount > 0);
-        const size_t payload = 4 * size_t(createdCount + shownCount + hiddenCount);
+        // The hidden parents' entry is followed by their hidden values, so that redo gives back
+        // the 4 of a construction rather than the 1 of a user's hiding.
+        const int entries = (createdCount > 0) + (shownCount > 0) + 2 * (hiddenCount > 0);
+        const size_t payload = 4 * size_t(createdCount + shownCount + 2 * hiddenCount);
         UndoDescriptor descriptor = {created ? 1 : 8, nameIndex, 0, nullptr};
         uint8_t* cursor = nullptr;
         UndoRecord* record = UndoBeginRecord(&descriptor, entries, payload, &cursor);
@@ -890,7 +904,15 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         }
         if (createdCount) UndoWriteObjectChain(created, kEntryCreated, &cursor, createdCount);
         if (shownCount) UndoWriteObjectChain(shownChain, kEntryShown, &cursor, shownCount);
-        if (hiddenCount) UndoWriteObjectChain(hiddenChain, kEntryHidden, &cursor, hiddenCount);
+        if (hiddenCount) {
+            UndoWriteObjectChain(hiddenChain, kUndoHidden, &cursor, hiddenCount);
+            UndoWriteEntryHeader(&cursor, kUndoHiddenValues, 4 * size_t(hiddenCount));
+            GObj* p = hiddenChain;
+            for (int i = 0; i < hiddenCount; ++i, p = p->chainNext) {
+                StoreU32(cursor, uint32_t(p->hidden));
+                cursor += 4;
+            }
+        }
         UndoCommit(record, 0);
         ObjFindRelated(created);
     }

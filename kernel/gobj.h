@@ -180,8 +180,8 @@ void GObjRingInsertAfter(GObj* prev, GObj* obj);
 // Inserts obj in the object list after `after` (kNoLink: at the end; null: at the start), tells
 // its listeners (3) and the marked slots, links it into its ring and counts it.
 void GObjInsertInSketch(GObj* obj, GObj* after);
-// Tells its listeners (2), stops its motions and button, unlinks it from the list and its ring
-// and uncounts it. An object that is not listed keeps its links.
+// Takes obj out of the selection, tells its listeners (2), stops its motions and button, unlinks
+// it from the list and its ring and uncounts it. An object that is not listed keeps its links.
 void GObjRemoveFromSketch(GObj* obj);
 // Ring links: link by the category's order rules; unlink (an emptied ring becomes null, a removed
 // head is replaced by its successor, a last-selected entry naming obj is cleared); both.
@@ -203,8 +203,8 @@ void GObjUnionBounds(GObj* obj, Rect16* rect);
 // --- Destruction ---
 
 // Frees the object: intersection cache, label, parent links, (removeFromSketch) its place in the
-// sketch, marked slots, listeners (told 1), class data, (freeLists) its lists, its handle and its
-// record.
+// sketch, its place in the selection, marked slots, listeners (told 1), class data, (freeLists)
+// its lists, its handle and its record.
 void GObjDestroy(GObj* obj, int removeFromSketch, int freeLists);
 
 // --- Batches ---
@@ -218,7 +218,8 @@ inline constexpr int kBatchNoUndo = -999;  // nameIndex: record nothing
 
 // Creates count objects as one user action (see the source for the steps). nameIndex is the undo
 // record's name index, -1 from the selection, kBatchNoUndo for none. Returns the last object the
-// getter gave, or null when a getter or the undo record failed; every pair is then rolled back.
+// getter gave, or null when a getter, the pairs array or the undo record failed; every pair is
+// then rolled back (without the pairs array, each item is asked of the getter again for that).
 GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatchGetter getter,
                      GObjBatchRollback rollback, void* user, int nameIndex);
 // The standard rollback: status 0 destroys the object, kStatusShownAgain hides it again.

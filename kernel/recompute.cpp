@@ -52,7 +52,8 @@ void dispatchCompute(GObj* obj, ConstraintComputeFn compute) {
     ObjRef local[kLocalParents];
     ObjRef* copy = local;
     if (count > kLocalParents) {
-        copy = static_cast<ObjRef*>(KernelAlloc(sizeof(ObjRef) * size_t(count), 0));
+        // An ordinary recompute must not spend the reserves kept for finishing an action.
+        copy = static_cast<ObjRef*>(KernelAlloc(sizeof(ObjRef) * size_t(count), kAllocNoReserve));
         if (!copy) {
             obj->defined = 0;
             return;

@@ -24,6 +24,7 @@ namespace {
 
 Overlay* overlayTop = nullptr;  // the top of the overlay stack
 uint32_t overlayPass = 0;       // the pass number of the latest OverlayDrawAll
+int overlayDrawing = 0;         // 1 while OverlayDrawAll runs
 
 // Takes every overlay bound to sketch off the stack; the records stay their owners'.
 void unlinkOverlaysOf(SketchRecord* sketch) {
@@ -148,19 +149,19 @@ void SketchActivateFront() {
 }
 
 int SketchSetTitle(const char16_t* title, SketchRecord* sketch) {
-    KernelFree(sketch->title);
-    sketch->title = nullptr;
+    // The copy is made before the old title is freed: title may be the old title itself.
+    char16_t* copy = nullptr;
     int result = 0;
     if (title) {
         size_t bytes = (size_t(WStrLen(title)) + 1) * sizeof(char16_t);
-        auto* copy = static_cast<char16_t*>(KernelAlloc(bytes, 0));
-        if (copy) {
+        copy = static_cast<char16_t*>(KernelAlloc(bytes, 0));
+        if (copy)
             std::memcpy(copy, title, bytes);
-            sketch->title = copy;
-        } else {
+        else
             result = 100;
-        }
     }
+    KernelFree(sketch->title);
+    sketch->title = copy;
     ScriptViewSetComment(sketch->title, sketch);
     return result;
 }
@@ -190,7 +191,9 @@ void OverlayPush(Overlay* overlay, OverlayCallback callback) {
     OverlayRemove(overlay);
     overlay->draw = callback;
     overlay->sketch = CurrentSketch;
-    overlay->drawPass = 0;
+    // Inside a pass the mark stays: an overlay that the pass has drawn and that a callback pushes
+    // again is not drawn twice. Outside a pass any old mark is below the next pass's number.
+    if (!overlayDrawing) overlay->drawPass = 0;
     overlay->next = overlayTop;
     overlayTop = overlay;
 }
@@ -209,14 +212,17 @@ void OverlayRemove(Overlay* overlay) {
 // callback may take any overlay (its own included) off the stack, or push new ones, safely.
 void OverlayDrawAll(const Rect16* rect, DrawPort* port) {
     const uint32_t pass = ++overlayPass == 0 ? ++overlayPass : overlayPass;
+    const int outer = overlayDrawing;
+    overlayDrawing = 1;
     for (;;) {
         Overlay* lowest = nullptr;
         for (Overlay* o = overlayTop; o; o = o->next)
             if (o->drawPass != pass) lowest = o;
-        if (!lowest) return;
+        if (!lowest) break;
         lowest->drawPass = pass;
         if (!lowest->sketch || lowest->sketch == CurrentSketch) lowest->draw(lowest, rect, port);
     }
+    overlayDrawing = outer;
 }
 
 Overlay* OverlayHigherOf(Overlay* a, Overlay* b) {

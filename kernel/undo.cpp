@@ -270,6 +270,13 @@ int reattach(GObj* obj, bool exactRing) {
     return 0;
 }
 
+// The first child of obj that is in the object list, or null.
+GObj* firstListedChild(const GObj* obj) {
+    for (int i = 0; i < ArenaCountOf(obj->children); ++i)
+        if (GObj* child = GObjListAt(obj->children, i); child && listed(child)) return child;
+    return nullptr;
+}
+
 // Detaches the listed objects of an entry, first to last.
 void detachAll(const uint8_t* payload, uint32_t n, int markCode) {
     for (uint32_t i = 0; i < n; ++i)
@@ -330,13 +337,23 @@ void showAll(const uint8_t* payload, uint32_t n) {
     }
 }
 
-void hideAll(const uint8_t* payload, uint32_t n) {
+// Hides the objects of an entry: with 1, or with the value of each in values (null: none).
+void hideAll(const uint8_t* payload, uint32_t n, const uint8_t* values) {
     for (uint32_t i = 0; i < n; ++i) {
         GObj* obj = objectAt(payload, i);
         if (!obj) continue;
-        GObjSetHiddenIfChanged(obj, 1, 0);
+        int value = values ? int(LoadU32(values + 4 * size_t(i))) : 1;
+        if (value < 1 || value > 4) value = 1;
+        GObjSetHiddenIfChanged(obj, value, 0);
         SelRemoveBySearch(obj);
     }
+}
+
+// The payload of the hidden values that follow a type-7 entry, or null.
+const uint8_t* hiddenValuesAfter(uint8_t* entry) {
+    uint8_t* next = nextEntry(entry);
+    return typeOf(next) == kUndoHiddenValues && lengthOf(next) == lengthOf(entry) ? next + 4
+                                                                                  : nullptr;
 }
 
 void selectShown(const uint8_t* payload, uint32_t n) {
@@ -566,7 +583,7 @@ int applyEntry(int undo, uint8_t* entry, bool reverse) {
             if ((type == kUndoHidden) == bool(direction))
                 showAll(payload, n);
             else
-                hideAll(payload, n);
+                hideAll(payload, n, type == kUndoHidden ? hiddenValuesAfter(entry) : nullptr);
             return 0;
         case 17:
         case kUndoMoved: {
@@ -951,13 +968,13 @@ size_t UndoClearAll(SketchRecord* sketch) {
 
 void UndoDetachObject(GObj* obj, int markCode) {
     if (!listed(obj)) return;
-    // Callers detach children before their parents; an attached child here is a bug. Release
-    // builds detach and destroy such children leaf first, allocating nothing.
-    while (ArenaCountOf(obj->children) > 0) {
+    // Callers detach children before their parents; an attached listed child here is a bug.
+    // Release builds detach and destroy such children leaf first, allocating nothing. Children
+    // outside the object list (made without insertion) belong to whoever made them and stay.
+    while (GObj* child = firstListedChild(obj)) {
         if (kKernelChecked) KernelBugStop("UndoDetachObject: a child is still attached");
-        GObj* leaf = obj;
-        while (GObj* child = GObjListAt(leaf->children, 0)) leaf = child;
-        if (leaf == obj) break;
+        GObj* leaf = child;
+        while (GObj* below = firstListedChild(leaf)) leaf = below;
         detachOne(leaf, markCode);
         GObjDestroy(leaf, 0, 1);
     }
@@ -992,9 +1009,12 @@ int UndoCollectForDelete(GObj* obj, GObj** first, GObj** last) {
                 frame.next = kStageSelf;
                 continue;
             }
-            // A listed child leaves the list; one outside the object list stays, so the walk
-            // steps over it afterwards.
-            if (!listed(child)) frame.next++;
+            // A listed child leaves the list as it is detached, so the next one moves up; one
+            // outside the object list is not the deletion's and is stepped over.
+            if (!listed(child)) {
+                frame.next++;
+                continue;
+            }
             next = child;
         } else if (frame.next == kStageSelf) {
             if (listed(o)) {
