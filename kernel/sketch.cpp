@@ -121,6 +121,9 @@ void SketchSetCurrent(SketchRecord* sketch, SketchRecord** previous) {
     }
 }
 
+// INTERIM: the shell's status refresh task is not built (status line), so no pending status task
+// is removed; the custom-transformation commands are not built (custom transformations), so their
+// pending idle task is not removed either.
 void SketchActivateFront() {
     // A provider's text may belong to the sketch that is leaving the front: drop it and show the
     // rebuilt text at once, since the idle loop may not run soon.
@@ -175,6 +178,8 @@ int SketchEffectiveGenus(GObj* obj) {
     return obj->genus;
 }
 
+// INTERIM: tool documents are not built (custom tools): while a custom tool's settings apply, the
+// preference defaults stand in for the settings of the tool's document.
 DocSettingsBlock* SketchCurrentSettings() {
     if (!CurrentSketch) return nullptr;
     return CurrentSketch->toolDocActive > 0 ? &KernelPrefs.settings : &CurrentSketch->settings;
