@@ -61,18 +61,6 @@ bool validClass(int objClass) {
     return objClass >= 0 && objClass < kObjClassCount;
 }
 
-bool validRow(int constraint) {
-    return constraint >= 0 && constraint < kConstraintCount;
-}
-
-bool listed(const GObj* obj) {
-    return obj->listNext != kNoLink;
-}
-
-bool shown(const GObj* obj) {
-    return obj->hidden == 0;
-}
-
 // Parent i of obj, or null.
 GObj* parentAt(const GObj* obj, int i) {
     return GObjListAt(obj->parents, i);
@@ -123,7 +111,7 @@ enum class RingRank { kPlain, kUpper, kTop };
 RingRank ringRank(const GObj* obj) {
     if (obj->objClass == kClassPoint) {
         if (obj->constraint == 0) return RingRank::kUpper;
-        if (validRow(obj->constraint) &&
+        if (GObjValidRow(obj->constraint) &&
             (ConstraintTable[obj->constraint].flags & kConstraintParamPosition))
             return RingRank::kTop;
         return RingRank::kPlain;
@@ -261,7 +249,7 @@ GObj* GObjAlloc(const GObjTemplate* templ, int objClass) {
 GObj* GObjCreate(int constraint, int hidden, ArenaList parents, void* data, ArenaList values,
                  int insert, int recordUndo, uint16_t* status) {
     *status = 0;
-    if (!validRow(constraint)) {
+    if (!GObjValidRow(constraint)) {
         ArenaFree(&parents);
         ArenaFree(&values);
         return nullptr;
@@ -336,7 +324,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
                             uint16_t* status, int allowReuse) {
     *status = 0;
     const int constraint = templ->constraint;
-    if (!validRow(constraint)) {
+    if (!GObjValidRow(constraint)) {
         releaseGiven(nullptr, data, parents, values, label);
         return nullptr;
     }
@@ -421,7 +409,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
 GObj* GObjFindExisting(int rule, ArenaList parents, ArenaList values, int constraint, void* data,
                        int auxOnly, int* reversed) {
     *reversed = 0;
-    if (rule == 0 || !validRow(constraint)) return nullptr;
+    if (rule == 0 || !GObjValidRow(constraint)) return nullptr;
     const bool auxRule = rule == 13 || rule == 14;
     if (auxRule && !auxOnly) return nullptr;
     const int count = ArenaCountOf(parents);
@@ -515,7 +503,7 @@ GObj* GObjFindExisting(int rule, ArenaList parents, ArenaList values, int constr
 
 int GObjFindCommonPoint(GObj* a, GObj* b, GObj* exclude, GObj** found) {
     for (int pass = 0; pass < 2; ++pass) {
-        const int mask = validRow(a->constraint) ? ConstraintTable[a->constraint].incidence : 0;
+        const int mask = GObjValidRow(a->constraint) ? ConstraintTable[a->constraint].incidence : 0;
         for (int i = 0; i < 4; ++i) {
             if (!(mask & (1 << (4 + i)))) continue;
             GObj* p = parentAt(a, i);
@@ -541,7 +529,7 @@ int GObjFindCommonPoint(GObj* a, GObj* b, GObj* exclude, GObj** found) {
 }
 
 int GObjSameConstruction(GObj* a, GObj* b) {
-    if (a->constraint != b->constraint || !validRow(a->constraint)) return 0;
+    if (a->constraint != b->constraint || !GObjValidRow(a->constraint)) return 0;
     if (ConstraintTable[a->constraint].xformVariant == kXformVariantNone) return 0;
     const int n = parentCount(a);
     if (n != parentCount(b)) return 0;
@@ -552,8 +540,10 @@ int GObjSameConstruction(GObj* a, GObj* b) {
 
 int GObjHasParentIn(GObj* a, GObj* b) {
     while (a && b) {
-        const int maskA = validRow(a->constraint) ? ConstraintTable[a->constraint].incidence : 0;
-        const int maskB = validRow(b->constraint) ? ConstraintTable[b->constraint].incidence : 0;
+        const int maskA =
+            GObjValidRow(a->constraint) ? ConstraintTable[a->constraint].incidence : 0;
+        const int maskB =
+            GObjValidRow(b->constraint) ? ConstraintTable[b->constraint].incidence : 0;
         for (int i = 0; i < 4; ++i) {
             if ((maskA & (1 << (4 + i))) && parentAt(a, i) == b) return 1;
             if ((maskB & (1 << i)) && parentAt(b, i) == a) return 1;
@@ -654,7 +644,7 @@ void GObjRemoveFromSketch(GObj* obj) {
     NotifyAll(&obj->listeners, obj, 2);
     MotionStopForObject(obj, 1, 1);
     if (obj->objClass == kClassButton) BtnStop(obj);
-    if (!listed(obj)) return;
+    if (!GObjIsListed(obj)) return;
     GObjListSpliceOut(obj);
     obj->listPrev = obj->listNext = kNoLink;
     GObjUnlinkFromClassList(obj);
@@ -858,7 +848,7 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
     for (int i = 0; i < count; ++i) {
         GObj* obj = pairs[i].obj;
         const uint16_t status = pairs[i].status;
-        if (obj->defined && shown(obj)) {
+        if (GObjIsShownAndDefined(obj)) {
             if (selectResult && validClass(obj->objClass) && classRow(obj->objClass).drawSelected)
                 SelAddObject(obj);
             SketchInvalidateObject(obj);
@@ -874,7 +864,7 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         }
         if (hideFirstParents) {
             GObj* first = parentAt(obj, 0);
-            if (first && shown(first)) {
+            if (first && first->hidden == 0) {
                 GObjSetHidden(first, 4, 0);
                 first->chainNext = hiddenChain;
                 hiddenChain = first;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "geometry/constraint.h"
 #include "kernel/arena.h"
 #include "kernel/notify.h"
 #include "kernel/objref.h"
@@ -84,8 +85,23 @@ struct GObj {
 
 // The "no link" value of the pointer links.
 inline GObj* const kNoLink = reinterpret_cast<GObj*>(intptr_t(-1));
-inline GObj* GObjNoLink() {
-    return kNoLink;
+
+// The rules every module reads the header by.
+// In the current sketch's object list.
+inline bool GObjIsListed(const GObj* obj) {
+    return obj->listNext != kNoLink;
+}
+// In the current sketch's selection.
+inline bool GObjIsSelected(const GObj* obj) {
+    return obj->selNext != kNoLink;
+}
+// Has a position or value and is shown (hidden 0).
+inline bool GObjIsShownAndDefined(const GObj* obj) {
+    return obj->defined && obj->hidden == 0;
+}
+// A row of the construction table.
+inline bool GObjValidRow(int constraint) {
+    return constraint >= 0 && constraint < kConstraintCount;
 }
 
 // The caller-made header prefix that creation copies. objClass is read only for constraint 0,

@@ -29,14 +29,6 @@ constexpr int kLocalParents = 16;
 
 const GObjComputeOverride* computeOverride = nullptr;
 
-bool listed(const GObj* obj) {
-    return obj->listNext != kNoLink;
-}
-
-bool validRow(int constraint) {
-    return constraint >= 0 && constraint < kConstraintCount;
-}
-
 // 1 when obj's label is shown and its class draws the label apart from the object.
 bool separateLabelShown(GObj* obj) {
     if (!obj->label.shown || obj->objClass < 0 || obj->objClass >= kObjClassCount) return false;
@@ -92,7 +84,7 @@ bool hasMarkedParent(const GObj* obj, uint32_t m) {
 // The construction flags of child as a child of parent: an iterated image of a dynamic text
 // counts as a text that shows other objects.
 uint32_t childFlags(const GObj* parent, const GObj* child) {
-    uint32_t flags = validRow(child->constraint) ? ConstraintTable[child->constraint].flags : 0;
+    uint32_t flags = GObjValidRow(child->constraint) ? ConstraintTable[child->constraint].flags : 0;
     if (child->constraint == kRowIteratedImage && parent->constraint == kRowDynamicText)
         flags |= kConstraintShowsObjects;
     return flags;
@@ -111,7 +103,7 @@ void GObjRecompute(GObj* obj, Rect16* rect, int relabel) {
     obj->recomputeCount++;
     int defined = 1;
     ConstraintComputeFn compute = nullptr;
-    if (validRow(obj->constraint)) {
+    if (GObjValidRow(obj->constraint)) {
         const ConstraintRow& row = ConstraintTable[obj->constraint];
         compute = row.compute;
         if (row.flags & kConstraintNeedsDefinedParents) {
@@ -153,7 +145,7 @@ int GObjCollectDependents(GObj** head, int single) {
         seed->chainNext = nullptr;
         chainAppend(&first, &tail, seed);
         // A seed outside the list has no successor to scan from.
-        scan = listed(seed) ? seed->listNext : nullptr;
+        scan = GObjIsListed(seed) ? seed->listNext : nullptr;
     } else {
         for (GObj* at = seed; at; at = at->chainNext) at->visitMark = m;
         scan = s->firstObject;
@@ -226,7 +218,7 @@ void SketchRecomputeAll(int withOldBounds) {
 
 void GObjSetHidden(GObj* obj, int value, int recordUndo) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !listed(obj)) {
+    if (!s || !GObjIsListed(obj)) {
         obj->hidden = value;
         return;
     }

@@ -23,10 +23,6 @@ constexpr int kTextGroupLastText = 5;
 constexpr int kTextGroupsWithDefaults = 6;
 constexpr int kMaxLineWidth = 3;
 
-bool selected(const GObj* obj) {
-    return obj->selNext != kNoLink;
-}
-
 // The selection changed: the selection groups are marked dirty on the front sketch.
 void selectionChanged(SketchRecord* s) {
     s->selectionCounter++;
@@ -83,10 +79,6 @@ const RelationRule* ruleOf(const GObj* obj) {
     return rule < kRelationRuleNone ? &kRelationRules[rule] : nullptr;
 }
 
-bool shownAndDefined(const GObj* obj) {
-    return obj->defined && obj->hidden == 0;
-}
-
 bool genusFits(int genus, const RelationRule& rule) {
     if (GenusCurveClass(genus) == kCurveClassNone) return false;
     for (uint8_t g : rule.genera) {
@@ -111,7 +103,7 @@ void relateAmong(GObj* w, const RelationRule& rule, ArenaList list, uint32_t mar
     // The list is read by index: nothing below allocates in the arena.
     for (int i = 0; i < ArenaCountOf(list); ++i) {
         GObj* c = GObjListAt(list, i);
-        if (!c || c->visitMark == mark || !shownAndDefined(c) || !genusFits(c->genus, rule))
+        if (!c || c->visitMark == mark || !GObjIsShownAndDefined(c) || !genusFits(c->genus, rule))
             continue;
         if (rule.check && !rule.check(w, c)) continue;
         if (!liesOnCandidate(w, c, rule)) continue;
@@ -145,7 +137,7 @@ int textGroupOf(const GObj* obj) {
 
 void SelAddObject(GObj* obj) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !obj || selected(obj)) return;
+    if (!s || !obj || GObjIsSelected(obj)) return;
     obj->selNext = s->selection;
     s->selection = obj;
     selectionChanged(s);
@@ -155,7 +147,7 @@ void SelAddObject(GObj* obj) {
 
 void SelRemoveObject(GObj* obj, GObj* predecessor) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !obj || !selected(obj)) return;
+    if (!s || !obj || !GObjIsSelected(obj)) return;
     if (predecessor)
         predecessor->selNext = obj->selNext;
     else
@@ -167,7 +159,7 @@ void SelRemoveObject(GObj* obj, GObj* predecessor) {
 
 void SelRemoveBySearch(GObj* obj) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !obj || !selected(obj)) return;
+    if (!s || !obj || !GObjIsSelected(obj)) return;
     GObj* predecessor = nullptr;
     for (GObj* at = s->selection; at && at != obj; at = at->selNext) predecessor = at;
     // A link that names obj without obj on the chain would be a broken selection: leave it.
@@ -269,7 +261,7 @@ void ObjFindRelated(GObj* chain) {
     for (GObj* obj = chain; obj; obj = obj->chainNext) obj->visitMark = mark;
     for (GObj* w = chain; w; w = w->chainNext) {
         const RelationRule* rule = ruleOf(w);
-        if (!rule || !shownAndDefined(w)) continue;
+        if (!rule || !GObjIsShownAndDefined(w)) continue;
         GObj* around = GObjListAt(w->parents, (rule->flags & 1) ? 0 : 1);
         if (!around) continue;
         around->visitMark = mark;

@@ -188,7 +188,7 @@ DocSettingsBlock* SketchCurrentSettings() {
 int SketchHasVisibleObject() {
     if (!CurrentSketch) return 0;
     for (GObj* obj = CurrentSketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
-        if (obj->defined && obj->hidden == 0) return 1;
+        if (GObjIsShownAndDefined(obj)) return 1;
     return 0;
 }
 

@@ -89,14 +89,6 @@ GObj* objectAt(const uint8_t* payload, uint32_t i) {
     return ObjRefDeref(LoadU32(payload + 4 * size_t(i)));
 }
 
-bool listed(const GObj* obj) {
-    return obj->listNext != kNoLink;
-}
-
-bool shownAndDefined(const GObj* obj) {
-    return obj->defined && obj->hidden == 0;
-}
-
 const ObjClassRow* classOf(const GObj* obj) {
     return obj->objClass >= 0 && obj->objClass < kObjClassCount ? &GObjClassRows[obj->objClass]
                                                                 : nullptr;
@@ -212,7 +204,7 @@ void restoreRingPlace(GObj* obj, GObj* place) {
     if (place == kNoLink || obj->ringNext == kNoLink) return;
     const int category = GObjCategory(obj);
     if (place != obj &&
-        (!listed(place) || place->ringNext == kNoLink || GObjCategory(place) != category))
+        (!GObjIsListed(place) || place->ringNext == kNoLink || GObjCategory(place) != category))
         return;
     GObjUnlinkFromClassList(obj);
     GObj*& head = s->rings[category];
@@ -244,7 +236,7 @@ bool relinkParents(GObj* obj) {
 // UndoReattachObject; exactRing also puts obj back at the ring place detachOne kept.
 int reattach(GObj* obj, bool exactRing) {
     SketchRecord* s = CurrentSketch;
-    if (listed(obj)) return 0;
+    if (GObjIsListed(obj)) return 0;
     if (!relinkParents(obj)) return kResultNoMemory;
     s->structureCounter++;
     GObj* predecessor = obj->ringNext;
@@ -252,7 +244,8 @@ int reattach(GObj* obj, bool exactRing) {
     obj->ringPrev = obj->ringNext = kNoLink;
     obj->visitMark = 0;
     // A predecessor that has left the list since cannot be followed: obj goes to the end.
-    if (predecessor == kNoLink || (predecessor && !listed(predecessor))) predecessor = kNoLink;
+    if (predecessor == kNoLink || (predecessor && !GObjIsListed(predecessor)))
+        predecessor = kNoLink;
     GObjInsertInSketch(obj, predecessor);
     if (exactRing) restoreRingPlace(obj, ringPlace);
     MfsFreeTree(obj->label.tree);
@@ -273,7 +266,7 @@ int reattach(GObj* obj, bool exactRing) {
 // The first child of obj that is in the object list, or null.
 GObj* firstListedChild(const GObj* obj) {
     for (int i = 0; i < ArenaCountOf(obj->children); ++i)
-        if (GObj* child = GObjListAt(obj->children, i); child && listed(child)) return child;
+        if (GObj* child = GObjListAt(obj->children, i); child && GObjIsListed(child)) return child;
     return nullptr;
 }
 
@@ -294,7 +287,7 @@ void reattachExact(const uint8_t* payload, uint32_t n) {
 }
 
 bool selectableAfterRestore(const GObj* obj) {
-    return shownAndDefined(obj) && obj->objClass != kClassCoordSystem;
+    return GObjIsShownAndDefined(obj) && obj->objClass != kClassCoordSystem;
 }
 
 // Restores the detached objects of an entry, last first, at the end of the object list, and
@@ -303,7 +296,7 @@ bool selectableAfterRestore(const GObj* obj) {
 int restoreAll(const uint8_t* payload, uint32_t n, int markCode) {
     for (uint32_t i = n; i-- > 0;) {
         GObj* obj = objectAt(payload, i);
-        if (!obj || listed(obj)) continue;
+        if (!obj || GObjIsListed(obj)) continue;
         obj->ringNext = CurrentSketch->lastObject;
         obj->ringPrev = kNoLink;
         if (const int rc = reattach(obj, false)) {
@@ -323,7 +316,7 @@ void undoCreation(const uint8_t* payload, uint32_t n) {
         if (!obj) continue;
         for (int k = 0; k < ArenaCountOf(obj->parents); ++k) {
             GObj* p = GObjListAt(obj->parents, k);
-            if (p && listed(p) && selectableAfterRestore(p)) SelAddObject(p);
+            if (p && GObjIsListed(p) && selectableAfterRestore(p)) SelAddObject(p);
         }
     }
 }
@@ -359,7 +352,7 @@ const uint8_t* hiddenValuesAfter(uint8_t* entry) {
 void selectShown(const uint8_t* payload, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         GObj* obj = objectAt(payload, i);
-        if (obj && shownAndDefined(obj)) SelAddObject(obj);
+        if (obj && GObjIsShownAndDefined(obj)) SelAddObject(obj);
     }
 }
 
@@ -621,7 +614,7 @@ int applyEntry(int undo, uint8_t* entry, bool reverse) {
 }
 
 void destroyDetached(GObj* obj) {
-    if (obj && !listed(obj)) GObjDestroy(obj, 0, 1);
+    if (obj && !GObjIsListed(obj)) GObjDestroy(obj, 0, 1);
 }
 
 // The records from oldest to newest of the list that holds record.
@@ -653,7 +646,7 @@ GObj* deleteRuleStep(GObj* obj, int k, bool* done) {
     switch (deleteRuleOf(obj)) {
         case 1:
             if (k >= ArenaCountOf(obj->parents)) break;
-            if (GObj* p = GObjListAt(obj->parents, k); p && listed(p)) return p;
+            if (GObj* p = GObjListAt(obj->parents, k); p && GObjIsListed(p)) return p;
             return nullptr;
         case 2:
             if (k == 0) return childless(first);
@@ -663,7 +656,7 @@ GObj* deleteRuleStep(GObj* obj, int k, bool* done) {
             break;
         case 4:
             if (k == 0) return childless(first);
-            if (k == 1) return second && listed(second) ? second : nullptr;
+            if (k == 1) return second && GObjIsListed(second) ? second : nullptr;
             break;
         default:
             break;
@@ -967,7 +960,7 @@ size_t UndoClearAll(SketchRecord* sketch) {
 // --- Detaching objects ---
 
 void UndoDetachObject(GObj* obj, int markCode) {
-    if (!listed(obj)) return;
+    if (!GObjIsListed(obj)) return;
     // Callers detach children before their parents; an attached listed child here is a bug.
     // Release builds detach and destroy such children leaf first, allocating nothing. Children
     // outside the object list (made without insertion) belong to whoever made them and stay.
@@ -1011,13 +1004,13 @@ int UndoCollectForDelete(GObj* obj, GObj** first, GObj** last) {
             }
             // A listed child leaves the list as it is detached, so the next one moves up; one
             // outside the object list is not the deletion's and is stepped over.
-            if (!listed(child)) {
+            if (!GObjIsListed(child)) {
                 frame.next++;
                 continue;
             }
             next = child;
         } else if (frame.next == kStageSelf) {
-            if (listed(o)) {
+            if (GObjIsListed(o)) {
                 UndoDetachObject(o, kMarkDeleted);
                 append(o);
             }

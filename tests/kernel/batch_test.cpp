@@ -86,7 +86,7 @@ TEST(CreationBatch, RollbackToTheStart) {
     EXPECT_EQ(destroyed.Count(fresh), 1);
     EXPECT_EQ(shown->hidden, 1);
     EXPECT_EQ(reused->hidden, 0);
-    EXPECT_TRUE(Listed(reused));
+    EXPECT_TRUE(GObjIsListed(reused));
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 

@@ -354,7 +354,7 @@ TEST(KernelFaults, DeletionStepsOverAChildThatWasNeverInserted) {
     GObj* unlisted =
         GObjCreateWithParents(&templ, nullptr, Parents({a}), 0, nullptr, 0, 0, &status, 0);
     ASSERT_NE(unlisted, nullptr);
-    ASSERT_FALSE(Listed(unlisted));
+    ASSERT_FALSE(GObjIsListed(unlisted));
     destroyed.Watch(unlisted);
     GObj* first = nullptr;
     GObj* last = nullptr;

@@ -100,8 +100,8 @@ TEST(Selection, ClearingMarksOnlyWhenThereIsASelection) {
     const Rect16 both = {0, 0, 24, 4};
     EXPECT_TRUE(Rect16Equal(&s->updateRect, &both));
     EXPECT_EQ(s->selection, nullptr);
-    EXPECT_EQ(p->selNext, GObjNoLink());
-    EXPECT_EQ(q->selNext, GObjNoLink());
+    EXPECT_EQ(p->selNext, kNoLink);
+    EXPECT_EQ(q->selNext, kNoLink);
     for (GObj* last : s->lastSelected) EXPECT_EQ(last, nullptr);
 }
 
@@ -132,7 +132,7 @@ TEST(Selection, RemoveBySearch) {
     EXPECT_EQ(Selection(), (Objs{r, q, p}));
     SelRemoveBySearch(q);  // from the middle
     EXPECT_EQ(Selection(), (Objs{r, p}));
-    EXPECT_EQ(q->selNext, GObjNoLink());
+    EXPECT_EQ(q->selNext, kNoLink);
     EXPECT_EQ(s->selectionCounter, counter + 1);
     EXPECT_EQ(MarkedGroups(), kSelectionGroups);
     EXPECT_TRUE(Rect16Equal(&s->updateRect, &q->bounds));
