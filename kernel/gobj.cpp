@@ -48,10 +48,6 @@ constexpr int kColourCategoryInterior = 3;
 constexpr int kColourCount = 15;
 constexpr uint32_t kStyleParent0 = 0x100;     // construction flag: the first parent gives style
 constexpr uint32_t kStyleParent1 = 1u << 21;  // construction flag: the second parent gives style
-constexpr uint32_t kEntryCreated = 1;
-constexpr uint32_t kEntryHidden = 7;
-constexpr uint32_t kEntryShown = 8;
-constexpr uint32_t kEntrySelection = 28;
 
 const ObjClassRow& classRow(int objClass) {
     return GObjClassRows[objClass];
@@ -123,35 +119,14 @@ RingRank ringRank(const GObj* obj) {
     return RingRank::kPlain;
 }
 
-// The names and genus of the creation undo record of an object.
-int genusNameIndex(int genus) {
-    return genus * 2 - 2;
-}
-
-// The number of selected objects.
-int selectionCount() {
-    int count = 0;
-    for (GObj* obj = CurrentSketch->selection; obj && obj != kNoLink; obj = obj->selNext) ++count;
-    return count;
-}
-
-// Chains the selection through chainNext from the earliest selected object.
-GObj* selectionChain() {
-    GObj* chain = nullptr;
-    for (GObj* obj = CurrentSketch->selection; obj && obj != kNoLink; obj = obj->selNext) {
-        obj->chainNext = chain;
-        chain = obj;
-    }
-    return chain;
-}
-
 // The creation record of GObjRecordCreateUndo; on failure a reused object is hidden again with
 // oldHidden.
 GObj* recordCreate(uint16_t status, GObj* obj, int inserted, int oldHidden) {
     if ((status & kStatusReused) && !(status & kStatusShownAgain)) return obj;
-    const uint32_t type = (status & kStatusShownAgain) ? kEntryShown : kEntryCreated;
-    const int selected = selectionCount();
-    UndoDescriptor descriptor = {1, genusNameIndex(obj->genus), 0, nullptr};
+    const int type = (status & kStatusShownAgain) ? kUndoShown : kUndoCreated;
+    const int selected = SelCount();
+    UndoDescriptor descriptor = {kUndoActionConstruct, UndoGenusNameIndex(obj->genus, 1), 0,
+                                 nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record =
         UndoBeginRecord(&descriptor, selected ? 2 : 1, 4 * size_t(1 + selected), &cursor);
@@ -165,8 +140,9 @@ GObj* recordCreate(uint16_t status, GObj* obj, int inserted, int oldHidden) {
     // The object's entry is written before the selection is chained, since the object may be
     // selected itself.
     obj->chainNext = nullptr;
-    UndoWriteObjectChain(obj, int(type), &cursor, 1);
-    if (selected) UndoWriteObjectChain(selectionChain(), kEntrySelection, &cursor, selected);
+    UndoWriteObjectChain(obj, type, &cursor, 1);
+    if (selected)
+        UndoWriteObjectChain(SelBuildChainEarliestFirst(), kUndoReselect, &cursor, selected);
     UndoCommit(record, 0);
     return obj;
 }
@@ -356,8 +332,9 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
     uint8_t* cursor = nullptr;
     int selected = 0;
     if (recordUndo) {
-        selected = selectionCount();
-        UndoDescriptor descriptor = {1, genusNameIndex(genus), 0, nullptr};
+        selected = SelCount();
+        UndoDescriptor descriptor = {kUndoActionConstruct, UndoGenusNameIndex(genus, 1), 0,
+                                     nullptr};
         record = UndoBeginRecord(&descriptor, selected ? 2 : 1, 4 * size_t(1 + selected), &cursor);
         if (!record) {
             releaseGiven(init, data, parents, values, label);
@@ -370,7 +347,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
             ObjRefFree(obj->ref);
             KernelFree(obj);
         }
-        KernelFree(record);
+        UndoAbandonRecord(record);
         releaseGiven(init, data, parents, values, label);
         return nullptr;
     }
@@ -389,7 +366,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
         GObjUnlinkFromParents(obj);
         dropEmptyChildLists(obj->parents, parentCount(obj));
         GObjDestroy(obj, 0, 1);
-        KernelFree(record);
+        UndoAbandonRecord(record);
         return nullptr;
     }
     if (!label) LabelInitObject(obj);
@@ -399,8 +376,9 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
         ObjClassSetOpacity(obj, classRow(objClass).defaultOpacity(obj));
     if (record) {
         obj->chainNext = nullptr;
-        UndoWriteObjectChain(obj, kEntryCreated, &cursor, 1);
-        if (selected) UndoWriteObjectChain(selectionChain(), kEntrySelection, &cursor, selected);
+        UndoWriteObjectChain(obj, kUndoCreated, &cursor, 1);
+        if (selected)
+            UndoWriteObjectChain(SelBuildChainEarliestFirst(), kUndoReselect, &cursor, selected);
         UndoCommit(record, 0);
     }
     return obj;
@@ -878,7 +856,8 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         // the 4 of a construction rather than the 1 of a user's hiding.
         const int entries = (createdCount > 0) + (shownCount > 0) + 2 * (hiddenCount > 0);
         const size_t payload = 4 * size_t(createdCount + shownCount + 2 * hiddenCount);
-        UndoDescriptor descriptor = {created ? 1 : 8, nameIndex, 0, nullptr};
+        UndoDescriptor descriptor = {created ? kUndoActionConstruct : kUndoShown, nameIndex, 0,
+                                     nullptr};
         uint8_t* cursor = nullptr;
         UndoRecord* record = UndoBeginRecord(&descriptor, entries, payload, &cursor);
         if (!record) {
@@ -892,8 +871,8 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
             KernelFree(pairs);
             return nullptr;
         }
-        if (createdCount) UndoWriteObjectChain(created, kEntryCreated, &cursor, createdCount);
-        if (shownCount) UndoWriteObjectChain(shownChain, kEntryShown, &cursor, shownCount);
+        if (createdCount) UndoWriteObjectChain(created, kUndoCreated, &cursor, createdCount);
+        if (shownCount) UndoWriteObjectChain(shownChain, kUndoShown, &cursor, shownCount);
         if (hiddenCount) {
             UndoWriteObjectChain(hiddenChain, kUndoHidden, &cursor, hiddenCount);
             UndoWriteEntryHeader(&cursor, kUndoHiddenValues, 4 * size_t(hiddenCount));
@@ -908,13 +887,4 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
     }
     KernelFree(pairs);
     return last;
-}
-
-void BatchRollbackItem(int, void*, GObj* obj, uint16_t status) {
-    if (status == 0) {
-        SketchInvalidateObject(obj);
-        GObjDestroy(obj, 1, 1);
-    } else if (status & kStatusShownAgain) {
-        GObjSetHidden(obj, 1, 0);
-    }
 }

@@ -237,6 +237,5 @@ inline constexpr int kBatchNoUndo = -999;  // nameIndex: record nothing
 // getter gave, or null when a getter, the pairs array or the undo record failed; every pair is
 // then rolled back (without the pairs array, each item is asked of the getter again for that).
 GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatchGetter getter,
-                     GObjBatchRollback rollback, void* user, int nameIndex);
-// The standard rollback: status 0 destroys the object, kStatusShownAgain hides it again.
-void BatchRollbackItem(int index, void* user, GObj* obj, uint16_t status);
+                     GObjBatchRollback rollback, void* user,
+                     int nameIndex);  // The standard rollback is BatchRollbackItem (batch.h).

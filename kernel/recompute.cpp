@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kRowIteratedImage = 18;
 constexpr int kRowDynamicText = 104;
-constexpr int kEntryHidden = 7;
-constexpr int kEntryShown = 8;
 constexpr int kMenuGroupShown = 12;
 // Parent handles copied on the native stack; longer lists are copied to the kernel heap.
 constexpr int kLocalParents = 16;
@@ -246,8 +244,9 @@ int GObjSetHiddenIfChanged(GObj* obj, int value, int recordUndo) {
 }
 
 int GObjRecordVisibilityUndo(GObj* obj, int shown) {
-    const int type = shown ? kEntryShown : kEntryHidden;
-    UndoDescriptor descriptor = {type, obj->genus * 2 - 2, 0, nullptr};
+    // The entry types double as the action kinds "Pokažite" and "Sakrijte".
+    const int type = shown ? kUndoShown : kUndoHidden;
+    UndoDescriptor descriptor = {type, UndoGenusNameIndex(obj->genus, 1), 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof(ObjRef), &cursor);
     if (!record) return 100;

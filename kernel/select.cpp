@@ -188,6 +188,22 @@ GObj* SelBuildChain() {
     return s->selection;
 }
 
+GObj* SelBuildChainEarliestFirst() {
+    GObj* chain = nullptr;
+    for (GObj* obj = CurrentSketch ? CurrentSketch->selection : nullptr; obj; obj = obj->selNext) {
+        obj->chainNext = chain;
+        chain = obj;
+    }
+    return chain;
+}
+
+int SelCount() {
+    int count = 0;
+    for (GObj* obj = CurrentSketch ? CurrentSketch->selection : nullptr; obj; obj = obj->selNext)
+        ++count;
+    return count;
+}
+
 GObj* SelChainFromArenaList(ArenaList list) {
     const int n = ArenaCountOf(list);
     GObj* first = nullptr;
@@ -209,7 +225,10 @@ int SelCopyToArenaList(int extra, int* count, int fromSelection, GObj* chain, Ar
     *list = 0;
     GObj* first = fromSelection ? (CurrentSketch ? CurrentSketch->selection : nullptr) : chain;
     int n = 0;
-    for (GObj* obj = first; obj; obj = fromSelection ? obj->selNext : obj->chainNext) ++n;
+    if (fromSelection)
+        n = SelCount();
+    else
+        for (GObj* obj = chain; obj; obj = obj->chainNext) ++n;
     *count = n;
     if (n + extra <= 0) return 1;
     if (!ArenaAllocCount(uint32_t(n + extra), list, uint32_t(n))) return 0;

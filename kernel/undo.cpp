@@ -94,13 +94,6 @@ const ObjClassRow* classOf(const GObj* obj) {
                                                                 : nullptr;
 }
 
-// The name index of a genus fold over count objects: the least common genus (1 for none or 0),
-// plural for several.
-int nameIndexFor(int genus, int count) {
-    if (genus == 0) genus = 1;
-    return genus * 2 - 2 + (count > 1 ? 1 : 0);
-}
-
 int selectionNameIndex() {
     int genus = 0;
     int count = 0;
@@ -108,7 +101,7 @@ int selectionNameIndex() {
         genus = GenusCommonAncestor(genus, obj->genus);
         ++count;
     }
-    return nameIndexFor(genus, count);
+    return UndoGenusNameIndex(genus, count);
 }
 
 // Makes sketch current for the scope and restores the previous sketch after.
@@ -687,6 +680,15 @@ const UndoEntryHandlers* UndoEntryHandlersInstall(const UndoEntryHandlers* h) {
     return previous;
 }
 
+int UndoGenusNameIndex(int genus, int count) {
+    if (genus == 0) genus = 1;
+    return genus * 2 - 2 + (count > 1 ? 1 : 0);
+}
+
+void UndoAbandonRecord(UndoRecord* record) {
+    KernelFree(record);
+}
+
 void UndoWriteEntryHeader(uint8_t** cursor, int type, size_t length) {
     StoreU32(*cursor, uint32_t(type) << 24 | uint32_t(length & kUndoMaxPayload));
     *cursor += 4;
@@ -762,7 +764,7 @@ int UndoRecordObjectList(const UndoDescriptor* descriptor, GObj* chain, int perf
         ++count;
     }
     UndoDescriptor d = *descriptor;
-    if (d.nameIndex == -1) d.nameIndex = nameIndexFor(genus, count);
+    if (d.nameIndex == -1) d.nameIndex = UndoGenusNameIndex(genus, count);
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&d, 1, 4 * size_t(count), &cursor);
     if (!record) return kResultNoMemory;

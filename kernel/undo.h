@@ -49,6 +49,10 @@ inline constexpr int kUndoReselect = 28;  // objects to select instead (undo onl
 // applied alone it does nothing.
 inline constexpr int kUndoHiddenValues = 33;
 
+// The name index of an action over count objects whose least common genus is genus: genus * 2 - 2,
+// plus 1 for several. Genus 0 has no name of its own and is named as genus 1.
+int UndoGenusNameIndex(int genus, int count);
+
 // Action kinds (string group 8 items) that the kernel writes.
 inline constexpr int kUndoActionConstruct = 1;
 inline constexpr int kUndoActionDelete = 2;
@@ -84,6 +88,8 @@ using UndoActionCallback = int (*)(void* data, int phase, PlaceholderArg* out);
 // 100.
 UndoRecord* UndoBeginRecord(const UndoDescriptor* descriptor, int entryCount, size_t payloadBytes,
                             uint8_t** cursor);
+// Frees a record of UndoBeginRecord that was never committed; its entries are not discarded.
+void UndoAbandonRecord(UndoRecord* record);
 // Writes an entry head (type << 24 | length) and advances the cursor by 4.
 void UndoWriteEntryHeader(uint8_t** cursor, int type, size_t length);
 // Writes one entry of type listing count objects of the chain that starts at chain (linked by

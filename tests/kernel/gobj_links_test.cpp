@@ -7,6 +7,7 @@
 #include "calc/sampled.h"
 #include "geometry/rect16ops.h"
 #include "kernel/arena.h"
+#include "kernel/batch.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"

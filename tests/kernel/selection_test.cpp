@@ -182,6 +182,8 @@ TEST(Selection, ChainsAndListsRoundTrip) {
 
     for (GObj* o : {p, q, r}) SelAddObject(o);
     EXPECT_EQ(ChainFrom(SelBuildChain()), (Objs{r, q, p}));  // newest first
+    EXPECT_EQ(ChainFrom(SelBuildChainEarliestFirst()), (Objs{p, q, r}));
+    EXPECT_EQ(SelCount(), 3);
     ASSERT_EQ(SelCopyToArenaList(3, &count, 1, nullptr, &list), 1);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(ListObjects(list), (Objs{p, q, r}));  // earliest selected first
