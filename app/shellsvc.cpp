@@ -13,6 +13,7 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/textconv.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 int ScreenDpi = 96;

@@ -27,6 +27,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 const ObjClassRow* GObjClassRows = ObjClassTable;
@@ -612,7 +613,7 @@ void GObjInsertInSketch(GObj* obj, GObj* after) {
     GObjLinkToClassList(obj);
     if (obj->hidden == 1) s->hiddenCount++;
     s->structureCounter++;
-    if (SketchIsFront) MenuMarkGroupDirty(12);
+    if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupShown);
 }
 
 void GObjRemoveFromSketch(GObj* obj) {

@@ -15,13 +15,13 @@
 #include "kernel/update.h"
 #include "kernel/walkstack.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
 constexpr int kRowIteratedImage = 18;
 constexpr int kRowDynamicText = 104;
-constexpr int kMenuGroupShown = 12;
 // Parent handles copied on the native stack; longer lists are copied to the kernel heap.
 constexpr int kLocalParents = 16;
 

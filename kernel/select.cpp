@@ -12,12 +12,11 @@
 #include "kernel/graph.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
-constexpr int kSelectionGroups[] = {1, 5, 7, 8, 14};
-constexpr int kMenuGroupTextStyle = 14;
 constexpr int kTextGroupLabel = 0;
 constexpr int kTextGroupLastText = 5;
 constexpr int kTextGroupsWithDefaults = 6;
@@ -27,7 +26,7 @@ constexpr int kMaxLineWidth = 3;
 void selectionChanged(SketchRecord* s) {
     s->selectionCounter++;
     if (!SketchIsFront) return;
-    for (int group : kSelectionGroups) MenuMarkGroupDirty(group);
+    for (MenuGroup group : kMenuGroupsOfSelection) MenuMarkGroupDirty(group);
 }
 
 // --- Relation rules ---

@@ -12,6 +12,7 @@
 #include "kernel/undo.h"
 #include "kernel/wstr.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 SketchRecord* CurrentSketch = nullptr;
@@ -148,7 +149,8 @@ void SketchActivateFront() {
         CurrentSketch->activity.task.deadline = 0;
     }
     SketchIsFront = CurrentSketch != nullptr;
-    for (int group = 1; group <= 16; ++group) MenuMarkGroupDirty(group);
+    for (int group = kMenuGroupSelection; group < kMenuGroupCount; ++group)
+        MenuMarkGroupDirty(group);
 }
 
 int SketchSetTitle(const char16_t* title, SketchRecord* sketch) {

@@ -31,14 +31,13 @@
 #include "kernel/walkstack.h"
 #include "kernel/wstr.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
 constexpr int kMarkDeleted = 1;  // marked-slot event of an object deleted
 constexpr int kMarkUndone = 2;   // marked-slot event of an object whose creation was undone
-constexpr int kMenuGroupSaved = 4;
-constexpr int kMenuGroupUndo = 6;
 constexpr uint32_t kActivitiesKept = 14;
 constexpr int kStringGroupActions = 8;
 constexpr size_t kParamRecordSize = 16;  // {object, 4 unused bytes, double}
@@ -812,7 +811,8 @@ int UndoBlobCallback(void* data, int phase, PlaceholderArg* out) {
 
 void UndoSetHead(UndoRecord* record) {
     SketchRecord* s = CurrentSketch;
-    if (s->savedMark == s->undoTop || record == s->savedMark) MenuMarkGroupDirty(kMenuGroupSaved);
+    if (s->savedMark == s->undoTop || record == s->savedMark)
+        MenuMarkGroupDirty(kMenuGroupModified);
     s->undoTop = record;
 }
 
@@ -955,7 +955,7 @@ size_t UndoClearAll(SketchRecord* sketch) {
     if (atSaved) sketch->savedMark = nullptr;
     sketch->undoTop = nullptr;
     sketch->redoTop = nullptr;
-    if (sketch->savedMark == nullptr) MenuMarkGroupDirty(kMenuGroupSaved);
+    if (sketch->savedMark == nullptr) MenuMarkGroupDirty(kMenuGroupModified);
     return freed;
 }
 

@@ -22,6 +22,7 @@
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 int SketchIdleBackOff = 0;
