@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "geometry/pointobj.h"
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/image_codec.h"

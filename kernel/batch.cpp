@@ -2,10 +2,10 @@
 #include "kernel/batch.h"
 
 #include "geometry/genus.h"
-#include "geometry/rect16ops.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "text/textsvc.h"

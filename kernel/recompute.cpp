@@ -5,11 +5,11 @@
 
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
-#include "geometry/rect16ops.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/nesting.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"

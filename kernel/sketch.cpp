@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "app/shellsvc.h"
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 #include "kernel/undo.h"
 #include "kernel/wstr.h"
 #include "text/textsvc.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "draw/layer.h"
-#include "geometry/rect16ops.h"
 #include "kernel/idletask.h"
+#include "kernel/rect16.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
 #include "plat/gdiplus.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "calc/sampled.h"
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
 #include "kernel/batch.h"
 #include "kernel/gobj.h"
@@ -13,6 +12,7 @@
 #include "kernel/loadstore.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"

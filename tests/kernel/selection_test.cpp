@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "geometry/objclass.h"
-#include "geometry/rect16ops.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "tests/kernel/undo_fixture.h"
 #include "tests/support/failing_allocator.h"
