@@ -17,6 +17,7 @@
 #include "geometry/textobj.h"
 #include "geometry/tuplecache.h"
 #include "geometry/xform.h"
+#include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
@@ -791,6 +792,7 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
     struct Pair {
         GObj* obj;
         uint16_t status;
+        GObj* hiddenParent;  // the first parent this item hid, or null
     };
     if (count <= 0) return nullptr;
     auto* pairs = static_cast<Pair*>(KernelAlloc(sizeof(Pair) * size_t(count), 0));
@@ -814,15 +816,21 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
             KernelFree(pairs);
             return nullptr;
         }
-        pairs[i] = {obj, status};
+        pairs[i] = {obj, status, nullptr};
         last = obj;
         if (status == 0) GObjRecompute(obj, nullptr, 1);
     }
     if (selectResult) SelClearSelection();
 
+    // The hidden parents are kept in the pairs, not chained: a first parent may itself be an item,
+    // and its chainNext then links the created or the shown chain. A first parent that the batch
+    // showed again stays shown, so that no object is both shown and hidden by the record.
+    const uint32_t shownMark = hideFirstParents ? GraphNewGeneration() : 0;
+    if (hideFirstParents)
+        for (int i = 0; i < count; ++i)
+            if (pairs[i].status & kStatusShownAgain) pairs[i].obj->visitMark = shownMark;
     GObj* created = nullptr;
     GObj* shownChain = nullptr;
-    GObj* hiddenChain = nullptr;
     int createdCount = 0, shownCount = 0, hiddenCount = 0;
     for (int i = 0; i < count; ++i) {
         GObj* obj = pairs[i].obj;
@@ -843,10 +851,9 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         }
         if (hideFirstParents) {
             GObj* first = parentAt(obj, 0);
-            if (first && first->hidden == 0) {
+            if (first && first->hidden == 0 && first->visitMark != shownMark) {
                 GObjSetHidden(first, 4, 0);
-                first->chainNext = hiddenChain;
-                hiddenChain = first;
+                pairs[i].hiddenParent = first;
                 ++hiddenCount;
             }
         }
@@ -863,11 +870,8 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         UndoRecord* record = UndoBeginRecord(&descriptor, entries, payload, &cursor);
         if (!record) {
             SelClearSelection();
-            for (GObj* p = hiddenChain; p;) {
-                GObj* next = p->chainNext;
-                GObjSetHidden(p, 0, 0);
-                p = next;
-            }
+            for (int i = count - 1; i >= 0; --i)
+                if (GObj* p = pairs[i].hiddenParent) GObjSetHidden(p, 0, 0);
             rollBackAll(count);
             KernelFree(pairs);
             return nullptr;
@@ -875,12 +879,20 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         if (createdCount) UndoWriteObjectChain(created, kUndoCreated, &cursor, createdCount);
         if (shownCount) UndoWriteObjectChain(shownChain, kUndoShown, &cursor, shownCount);
         if (hiddenCount) {
-            UndoWriteObjectChain(hiddenChain, kUndoHidden, &cursor, hiddenCount);
+            // The latest hidden first, as the other entries list their objects.
+            UndoWriteEntryHeader(&cursor, kUndoHidden, 4 * size_t(hiddenCount));
+            for (int i = count - 1; i >= 0; --i) {
+                if (GObj* p = pairs[i].hiddenParent) {
+                    StoreU32(cursor, ObjRefOf(p));
+                    cursor += 4;
+                }
+            }
             UndoWriteEntryHeader(&cursor, kUndoHiddenValues, 4 * size_t(hiddenCount));
-            GObj* p = hiddenChain;
-            for (int i = 0; i < hiddenCount; ++i, p = p->chainNext) {
-                StoreU32(cursor, uint32_t(p->hidden));
-                cursor += 4;
+            for (int i = count - 1; i >= 0; --i) {
+                if (GObj* p = pairs[i].hiddenParent) {
+                    StoreU32(cursor, uint32_t(p->hidden));
+                    cursor += 4;
+                }
             }
         }
         UndoCommit(record, 0);

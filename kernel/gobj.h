@@ -236,6 +236,8 @@ inline constexpr int kBatchNoUndo = -999;  // nameIndex: record nothing
 // record's name index, -1 from the selection, kBatchNoUndo for none. Returns the last object the
 // getter gave, or null when a getter, the pairs array or the undo record failed; every pair is
 // then rolled back (without the pairs array, each item is asked of the getter again for that).
+// hideFirstParents hides each result's shown first parent with 4, except one that the batch itself
+// showed again.
 GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatchGetter getter,
                      GObjBatchRollback rollback, void* user,
                      int nameIndex);  // The standard rollback is BatchRollbackItem (batch.h).

@@ -307,6 +307,61 @@ TEST(KernelFaults, RedoRestoresTheHiddenValueOfEachObject) {
     }
 }
 
+// --- A batch that hides a parent it made itself ---
+
+struct Items {
+    std::vector<GObj*> objs;
+    std::vector<uint16_t> statuses;
+};
+
+GObj* ItemAt(int i, void* user, uint16_t* status) {
+    auto* items = static_cast<Items*>(user);
+    *status = items->statuses[size_t(i)];
+    return items->objs[size_t(i)];
+}
+
+// The first parent of a result may itself be a result of the same batch: hiding a made one must
+// not cut the chain that lists what the batch made; one shown again for the batch stays shown, so
+// that undo and redo each give back one state.
+TEST(KernelFaults, BatchHidingAParentItMadeKeepsEveryItemInItsRecord) {
+    ScopedSketch s;
+    GObj* centre = Point();
+    GObj* earlier = Point();
+    GObj* shownAgain = Point();
+    GObjSetHidden(shownAgain, 1, 0);
+    GObjSetHidden(shownAgain, 0, 0);
+    GObj* made = Point();
+    GObj* imageOfMade = Make(33, {made, centre}, 0, Rotation(30));
+    GObj* imageOfShown = Make(33, {shownAgain, centre}, 0, Rotation(60));
+    Items items;
+    items.objs = {earlier, shownAgain, made, imageOfMade, imageOfShown};
+    items.statuses = {0, kStatusReused | kStatusShownAgain, 0, 0, 0};
+    ASSERT_EQ(GObjBuildBatch(0, 1, 5, ItemAt, BatchRollbackItem, &items, -1), imageOfShown);
+    ASSERT_EQ(UndoHistory().size(), 1u);
+    UndoRecordView v = ReadUndoRecord(s->undoTop);
+    ASSERT_EQ(v.entries.size(), 4u);
+    EXPECT_EQ(v.entries[0].type, kUndoCreated);
+    EXPECT_EQ(v.entries[0].objects, (Objs{imageOfShown, imageOfMade, made, earlier}));
+    EXPECT_EQ(v.entries[1].type, kUndoShown);
+    EXPECT_EQ(v.entries[1].objects, Objs{shownAgain});
+    EXPECT_EQ(v.entries[2].type, kUndoHidden);
+    EXPECT_EQ(v.entries[2].objects, Objs{made});
+    EXPECT_EQ(made->hidden, 4);
+    EXPECT_EQ(shownAgain->hidden, 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(UndoStep(1), 0);
+        for (GObj* obj : {earlier, made, imageOfMade, imageOfShown})
+            EXPECT_FALSE(GObjIsListed(obj));
+        EXPECT_EQ(shownAgain->hidden, 1);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        ASSERT_EQ(UndoStep(0), 0);
+        for (GObj* obj : {earlier, made, imageOfMade, imageOfShown}) EXPECT_TRUE(GObjIsListed(obj));
+        EXPECT_EQ(made->hidden, 4);
+        EXPECT_EQ(shownAgain->hidden, 0);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+}
+
 // --- Stored texts that claim more than they hold ---
 
 TEST(KernelFaults, StoredTextCountBeyondItsSourceIsRefused) {
