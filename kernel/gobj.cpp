@@ -755,6 +755,8 @@ void GObjUnionBounds(GObj* obj, Rect16* rect) {
 }
 
 void GObjDestroy(GObj* obj, int removeFromSketch, int freeLists) {
+    // First, while the object is whole: the selection chain must not name the freed record.
+    SelRemoveBySearch(obj);
     while (TupleCacheNode* node = obj->tupleCache) {
         TupleCacheFree(node->entry);
         if (obj->tupleCache == node) break;  // the cache must unlink what it frees
@@ -766,10 +768,7 @@ void GObjDestroy(GObj* obj, int removeFromSketch, int freeLists) {
     GObjUnlinkFromParents(obj);
     if (removeFromSketch) {
         GObjRemoveFromSketch(obj);
-    } else {
-        SelRemoveBySearch(obj);  // the chain must not name the freed record
-    }
-    if (!removeFromSketch && !obj->shadow) {
+    } else if (!obj->shadow) {
         MotionStopForObject(obj, 1, 1);
         if (obj->objClass == kClassButton) BtnStop(obj);
     }
