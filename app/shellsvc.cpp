@@ -9,10 +9,11 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
-#include "geometry/rect16ops.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/textconv.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 int ScreenDpi = 96;

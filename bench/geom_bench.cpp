@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "geometry/geom.h"
-#include "geometry/rect16ops.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 
 static std::vector<Point16> ring(int n, double radius) {
     std::vector<Point16> v(n);

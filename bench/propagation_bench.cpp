@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "geometry/pointobj.h"
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "geometry/genus.h"
-#include "geometry/rect16ops.h"
 #include "kernel/gobj.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 
 // INTERIM: marks the object undefined.

@@ -2,7 +2,7 @@
 #include "draw/offscreen_view.h"
 
 #include "draw/viewpaint.h"
-#include "geometry/rect16ops.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"

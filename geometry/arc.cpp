@@ -14,7 +14,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "geometry/rect16ops.h"
+#include "kernel/rect16.h"
 #include "geometry/xform.h"
 #include "kernel/arena.h"
 #include "kernel/loadstore.h"

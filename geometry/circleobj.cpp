@@ -11,10 +11,10 @@
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "geometry/rect16ops.h"
 #include "geometry/straightobj.h"
 #include "kernel/arena.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 
 static CircleObject* circleOf(GObj* obj) {

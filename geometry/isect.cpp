@@ -12,10 +12,10 @@
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "geometry/polygonobj.h"
-#include "geometry/rect16ops.h"
 #include "geometry/straightobj.h"
 #include "kernel/gobj.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 #include "tools/toolsvc.h"
 
 // Circles, interiors, arcs and sectors all begin with centre and radius.

@@ -16,10 +16,10 @@
 #include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
-#include "geometry/rect16ops.h"
 #include "geometry/straightobj.h"
 #include "kernel/arena.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "text/textsvc.h"
 

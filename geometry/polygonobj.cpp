@@ -12,7 +12,7 @@
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "geometry/rect16ops.h"
+#include "kernel/rect16.h"
 #include "kernel/arena.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"

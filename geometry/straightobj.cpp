@@ -14,8 +14,8 @@
 #include "geometry/isect.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "geometry/rect16ops.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 
 static_assert(offsetof(AxisObject, straight) == 0, "axes begin with a straight object");

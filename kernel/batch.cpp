@@ -2,25 +2,15 @@
 #include "kernel/batch.h"
 
 #include "geometry/genus.h"
-#include "geometry/rect16ops.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
+#include "kernel/undo.h"
 #include "kernel/update.h"
 #include "text/textsvc.h"
 
 namespace {
-
-// Undoes one pair: a created object is destroyed, one shown for the batch hidden again.
-void undoPair(GObj* obj, uint16_t status) {
-    if (!obj) return;
-    if (status == 0) {
-        SketchInvalidateObject(obj);
-        GObjDestroy(obj, 1, 1);
-    } else if (status & kStatusShownAgain) {
-        GObjSetHiddenIfChanged(obj, 1, 0);
-    }
-}
 
 void setCount(ArenaList* batch, int count) {
     if (count <= 0)
@@ -45,7 +35,7 @@ int BatchAppend(ArenaList* batch, GObj** object, uint16_t status) {
         }
         setCount(batch, ArenaCountOf(*batch) - 1);
     }
-    undoPair(obj, status);
+    BatchRollbackItem(0, nullptr, obj, status);
     *object = nullptr;
     return 0;
 }
@@ -54,8 +44,18 @@ void BatchRollbackTo(int i, ArenaList* batch) {
     for (int count = ArenaCountOf(*batch); count > i && count >= 2; count -= 2) {
         GObj* obj = GObjListAt(*batch, count - 2);
         const uint16_t status = uint16_t(ArenaItemAt(*batch, count - 1));
-        undoPair(obj, status);
+        BatchRollbackItem(0, nullptr, obj, status);
         setCount(batch, count - 2);
+    }
+}
+
+void BatchRollbackItem(int, void*, GObj* obj, uint16_t status) {
+    if (!obj) return;
+    if (status == 0) {
+        SketchInvalidateObject(obj);
+        GObjDestroy(obj, 1, 1);
+    } else if (status & kStatusShownAgain) {
+        GObjSetHiddenIfChanged(obj, 1, 0);
     }
 }
 
@@ -95,9 +95,7 @@ int BatchCommit(ArenaList* batch) {
         for (int i = 0; i < pairs; ++i)
             if (GObj* obj = GObjListAt(*batch, 2 * i))
                 genus = GenusCommonAncestor(genus, obj->genus);
-        // Genus 0 has no name of its own; 2 * 0 - 2 would read as "from the selection".
-        if (genus == 0) genus = 1;
-        const int nameIndex = genus * 2 - 2 + (pairs > 1 ? 1 : 0);
+        const int nameIndex = UndoGenusNameIndex(genus, pairs);
         result =
             GObjBuildBatch(0, 0, pairs, BatchItemAt, BatchRollbackItem, batch, nameIndex) ? 1 : 0;
     }

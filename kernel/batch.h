@@ -28,6 +28,10 @@ void BatchRollbackTo(int i, ArenaList* batch);
 GObj* BatchItemAt(int i, void* batch, uint16_t* status);
 // Removes later repeats of an object, keeping the first occurrence and the order.
 void BatchDedup(ArenaList* batch);
+// Undoes one item of a batch: status 0 invalidates and destroys the object, kStatusShownAgain
+// hides it again unless it is hidden already; any other status and a null object are left. The
+// rollback that GObjBuildBatch takes.
+void BatchRollbackItem(int index, void* user, GObj* obj, uint16_t status);
 // Commits the batch as one undo record (GObjBuildBatch) named after the objects' common genus,
 // plural for several. 1 on success, also for an empty batch (nothing recorded); 0 when the
 // record could not be made, every pair then rolled back. The batch is freed either way.

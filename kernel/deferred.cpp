@@ -9,6 +9,7 @@ DeferredCall* head = nullptr;
 DeferredCall* tail = nullptr;
 DeferredCall* running = nullptr;  // the node whose callback runs, or null
 bool runningCancelled = false;    // the running node was cancelled: free it on return
+int flushing = 0;                 // above 0 while DeferredCallFlushAll gives its last calls
 
 void unlink(DeferredCall* n) {
     (n->prev ? n->prev->next : head) = n->next;
@@ -56,7 +57,7 @@ int DeferredCallCancel(void* user, DeferredCallback callback) {
 }
 
 void DeferredCallRunHead() {
-    if (running || !head) return;
+    if (running || flushing || !head) return;
     DeferredCall* n = head;
     running = n;
     runningCancelled = false;
@@ -74,11 +75,16 @@ void DeferredCallRunHead() {
 void DeferredCallFlushAll() {
     while (DeferredCall* n = head) {
         unlink(n);
+        if (n == running) {
+            // The flush comes from inside this call (a shut-down from a modal loop): it is
+            // treated as cancelled, and DeferredCallRunHead frees it when the call returns.
+            runningCancelled = true;
+            continue;
+        }
         // Unlinked before its call: a cancel from inside no longer finds it.
-        DeferredCall* saved = running;
-        running = n;
+        ++flushing;
         n->callback(n->user, 1);
-        running = saved;
+        --flushing;
         RtFree(n);
     }
 }

@@ -30,9 +30,11 @@ int DeferredCallIsPosted(void* user, DeferredCallback callback);
 int DeferredCallCancel(void* user, DeferredCallback callback);
 
 // Calls the head with phase 0 and frees it when the result is exactly 1. Does nothing while a
-// deferred call is running (a modal loop inside a callback re-entering the idle pass).
+// deferred call is running or being flushed (a modal loop inside a callback re-entering the idle
+// pass).
 void DeferredCallRunHead();
 
 // Unlinks every node in order, calls it with phase 1 and frees it; calls posted meanwhile are
-// flushed too.
+// flushed too. Called from inside a running deferred call, that call is unlinked without a phase-1
+// call and freed when it returns, as a cancelled one is.
 void DeferredCallFlushAll();

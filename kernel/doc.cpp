@@ -319,6 +319,8 @@ int DocInsertElement(int t, void* element, DocRecord* doc, CDVNView* view) {
         return 0;
     }
     if (t == kDocToolDocs) {
+        // INTERIM: the current tool-document list is not built (custom tools): a new list is not
+        // made current when the document's old list was.
         if (DocReserveElement(kDocToolDocs, doc)) return 100;
         ToolDocList* list = toolListOf(doc);
         if (!ToolDocsAdd(&list, static_cast<SketchRecord*>(element))) return 100;
@@ -521,9 +523,15 @@ int DocNameIsIdentChar(char16_t c) {
            c == u'%' || c == u'\'' || c == u'_';
 }
 
-int DocTextToWide(char16_t* out, int capacity, const uint8_t* storedText, int encoding,
-                  int* lossy) {
-    int n = storedText[0] | storedText[1] << 8;
+int DocTextToWide(char16_t* out, int capacity, const uint8_t* storedText, size_t sourceLength,
+                  int encoding, int* lossy) {
+    // The count comes from a stored file: it is trusted only as far as the source reaches.
+    const int n = sourceLength >= 2 ? storedText[0] | storedText[1] << 8 : 0;
+    if (sourceLength < 2 || size_t(n) > sourceLength - 2) {
+        if (out && capacity > 0) out[0] = 0;
+        if (lossy) *lossy = 1;
+        return 0;
+    }
     return toWide(out, capacity, reinterpret_cast<const char*>(storedText + 2), n, encoding, lossy);
 }
 

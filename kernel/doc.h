@@ -125,10 +125,13 @@ int DocNameIsIdentChar(char16_t c);
 inline size_t DocStoredTextSize(size_t n) {
     return (n + 4) & ~size_t(1);
 }
-// Converts a stored text into out (capacity units; at most capacity - 1 converted, always
-// terminated; a cut sets lossy). Returns the units written plus 1, or with out null the size
-// needed. lossy (when given) is set when characters had no exact equivalent or were cut.
-int DocTextToWide(char16_t* out, int capacity, const uint8_t* storedText, int encoding, int* lossy);
+// Converts a stored text, read from sourceLength bytes at storedText, into out (capacity units;
+// at most capacity - 1 converted, always terminated; a cut sets lossy). Returns the units written
+// plus 1, or with out null the size needed. lossy (when given) is set when characters had no exact
+// equivalent or were cut. 0 when the source is shorter than its count says (or than the count
+// itself): nothing is read past sourceLength, out holds an empty text and lossy is set.
+int DocTextToWide(char16_t* out, int capacity, const uint8_t* storedText, size_t sourceLength,
+                  int encoding, int* lossy);
 // The same for a narrow text of length bytes.
 int DocTextToWideN(char16_t* out, int capacity, const char* text, int length, int encoding,
                    int* lossy);

@@ -14,19 +14,21 @@
 #include "geometry/isect.h"
 #include "geometry/objclass.h"
 #include "geometry/objquery.h"
-#include "geometry/rect16ops.h"
 #include "geometry/textobj.h"
 #include "geometry/tuplecache.h"
 #include "geometry/xform.h"
+#include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 const ObjClassRow* GObjClassRows = ObjClassTable;
@@ -35,10 +37,6 @@ namespace {
 
 constexpr uint32_t kStyleParent0 = 0x100;     // construction flag: the first parent gives style
 constexpr uint32_t kStyleParent1 = 1u << 21;  // construction flag: the second parent gives style
-constexpr uint32_t kEntryCreated = 1;
-constexpr uint32_t kEntryHidden = 7;
-constexpr uint32_t kEntryShown = 8;
-constexpr uint32_t kEntrySelection = 28;
 
 const ObjClassRow& classRow(int objClass) {
     return GObjClassRows[objClass];
@@ -46,18 +44,6 @@ const ObjClassRow& classRow(int objClass) {
 
 bool validClass(int objClass) {
     return objClass >= 0 && objClass < kObjClassCount;
-}
-
-bool validRow(int constraint) {
-    return constraint >= 0 && constraint < kConstraintCount;
-}
-
-bool listed(const GObj* obj) {
-    return obj->listNext != kNoLink;
-}
-
-bool shown(const GObj* obj) {
-    return obj->hidden == 0;
 }
 
 // Parent i of obj, or null.
@@ -110,7 +96,7 @@ enum class RingRank { kPlain, kUpper, kTop };
 RingRank ringRank(const GObj* obj) {
     if (obj->objClass == kClassPoint) {
         if (obj->constraint == 0) return RingRank::kUpper;
-        if (validRow(obj->constraint) &&
+        if (GObjValidRow(obj->constraint) &&
             (ConstraintTable[obj->constraint].flags & kConstraintParamPosition))
             return RingRank::kTop;
         return RingRank::kPlain;
@@ -122,35 +108,14 @@ RingRank ringRank(const GObj* obj) {
     return RingRank::kPlain;
 }
 
-// The names and genus of the creation undo record of an object.
-int genusNameIndex(int genus) {
-    return genus * 2 - 2;
-}
-
-// The number of selected objects.
-int selectionCount() {
-    int count = 0;
-    for (GObj* obj = CurrentSketch->selection; obj && obj != kNoLink; obj = obj->selNext) ++count;
-    return count;
-}
-
-// Chains the selection through chainNext from the earliest selected object.
-GObj* selectionChain() {
-    GObj* chain = nullptr;
-    for (GObj* obj = CurrentSketch->selection; obj && obj != kNoLink; obj = obj->selNext) {
-        obj->chainNext = chain;
-        chain = obj;
-    }
-    return chain;
-}
-
 // The creation record of GObjRecordCreateUndo; on failure a reused object is hidden again with
 // oldHidden.
 GObj* recordCreate(uint16_t status, GObj* obj, int inserted, int oldHidden) {
     if ((status & kStatusReused) && !(status & kStatusShownAgain)) return obj;
-    const uint32_t type = (status & kStatusShownAgain) ? kEntryShown : kEntryCreated;
-    const int selected = selectionCount();
-    UndoDescriptor descriptor = {1, genusNameIndex(obj->genus), 0, nullptr};
+    const int type = (status & kStatusShownAgain) ? kUndoShown : kUndoCreated;
+    const int selected = SelCount();
+    UndoDescriptor descriptor = {kUndoActionConstruct, UndoGenusNameIndex(obj->genus, 1), 0,
+                                 nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record =
         UndoBeginRecord(&descriptor, selected ? 2 : 1, 4 * size_t(1 + selected), &cursor);
@@ -164,8 +129,9 @@ GObj* recordCreate(uint16_t status, GObj* obj, int inserted, int oldHidden) {
     // The object's entry is written before the selection is chained, since the object may be
     // selected itself.
     obj->chainNext = nullptr;
-    UndoWriteObjectChain(obj, int(type), &cursor, 1);
-    if (selected) UndoWriteObjectChain(selectionChain(), kEntrySelection, &cursor, selected);
+    UndoWriteObjectChain(obj, type, &cursor, 1);
+    if (selected)
+        UndoWriteObjectChain(SelBuildChainEarliestFirst(), kUndoReselect, &cursor, selected);
     UndoCommit(record, 0);
     return obj;
 }
@@ -248,7 +214,7 @@ GObj* GObjAlloc(const GObjTemplate* templ, int objClass) {
 GObj* GObjCreate(int constraint, int hidden, ArenaList parents, void* data, ArenaList values,
                  int insert, int recordUndo, uint16_t* status) {
     *status = 0;
-    if (!validRow(constraint)) {
+    if (!GObjValidRow(constraint)) {
         ArenaFree(&parents);
         ArenaFree(&values);
         return nullptr;
@@ -323,7 +289,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
                             uint16_t* status, int allowReuse) {
     *status = 0;
     const int constraint = templ->constraint;
-    if (!validRow(constraint)) {
+    if (!GObjValidRow(constraint)) {
         releaseGiven(nullptr, data, parents, values, label);
         return nullptr;
     }
@@ -355,8 +321,9 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
     uint8_t* cursor = nullptr;
     int selected = 0;
     if (recordUndo) {
-        selected = selectionCount();
-        UndoDescriptor descriptor = {1, genusNameIndex(genus), 0, nullptr};
+        selected = SelCount();
+        UndoDescriptor descriptor = {kUndoActionConstruct, UndoGenusNameIndex(genus, 1), 0,
+                                     nullptr};
         record = UndoBeginRecord(&descriptor, selected ? 2 : 1, 4 * size_t(1 + selected), &cursor);
         if (!record) {
             releaseGiven(init, data, parents, values, label);
@@ -369,7 +336,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
             ObjRefFree(obj->ref);
             KernelFree(obj);
         }
-        KernelFree(record);
+        UndoAbandonRecord(record);
         releaseGiven(init, data, parents, values, label);
         return nullptr;
     }
@@ -388,7 +355,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
         GObjUnlinkFromParents(obj);
         dropEmptyChildLists(obj->parents, parentCount(obj));
         GObjDestroy(obj, 0, 1);
-        KernelFree(record);
+        UndoAbandonRecord(record);
         return nullptr;
     }
     if (!label) LabelInitObject(obj);
@@ -398,8 +365,9 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
         ObjClassSetOpacity(obj, classRow(objClass).defaultOpacity(obj));
     if (record) {
         obj->chainNext = nullptr;
-        UndoWriteObjectChain(obj, kEntryCreated, &cursor, 1);
-        if (selected) UndoWriteObjectChain(selectionChain(), kEntrySelection, &cursor, selected);
+        UndoWriteObjectChain(obj, kUndoCreated, &cursor, 1);
+        if (selected)
+            UndoWriteObjectChain(SelBuildChainEarliestFirst(), kUndoReselect, &cursor, selected);
         UndoCommit(record, 0);
     }
     return obj;
@@ -408,7 +376,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
 GObj* GObjFindExisting(int rule, ArenaList parents, ArenaList values, int constraint, void* data,
                        int auxOnly, int* reversed) {
     *reversed = 0;
-    if (rule == 0 || !validRow(constraint)) return nullptr;
+    if (rule == 0 || !GObjValidRow(constraint)) return nullptr;
     const bool auxRule = rule == 13 || rule == 14;
     if (auxRule && !auxOnly) return nullptr;
     const int count = ArenaCountOf(parents);
@@ -502,7 +470,7 @@ GObj* GObjFindExisting(int rule, ArenaList parents, ArenaList values, int constr
 
 int GObjFindCommonPoint(GObj* a, GObj* b, GObj* exclude, GObj** found) {
     for (int pass = 0; pass < 2; ++pass) {
-        const int mask = validRow(a->constraint) ? ConstraintTable[a->constraint].incidence : 0;
+        const int mask = GObjValidRow(a->constraint) ? ConstraintTable[a->constraint].incidence : 0;
         for (int i = 0; i < 4; ++i) {
             if (!(mask & (1 << (4 + i)))) continue;
             GObj* p = parentAt(a, i);
@@ -528,7 +496,7 @@ int GObjFindCommonPoint(GObj* a, GObj* b, GObj* exclude, GObj** found) {
 }
 
 int GObjSameConstruction(GObj* a, GObj* b) {
-    if (a->constraint != b->constraint || !validRow(a->constraint)) return 0;
+    if (a->constraint != b->constraint || !GObjValidRow(a->constraint)) return 0;
     if (ConstraintTable[a->constraint].xformVariant == kXformVariantNone) return 0;
     const int n = parentCount(a);
     if (n != parentCount(b)) return 0;
@@ -539,8 +507,10 @@ int GObjSameConstruction(GObj* a, GObj* b) {
 
 int GObjHasParentIn(GObj* a, GObj* b) {
     while (a && b) {
-        const int maskA = validRow(a->constraint) ? ConstraintTable[a->constraint].incidence : 0;
-        const int maskB = validRow(b->constraint) ? ConstraintTable[b->constraint].incidence : 0;
+        const int maskA =
+            GObjValidRow(a->constraint) ? ConstraintTable[a->constraint].incidence : 0;
+        const int maskB =
+            GObjValidRow(b->constraint) ? ConstraintTable[b->constraint].incidence : 0;
         for (int i = 0; i < 4; ++i) {
             if ((maskA & (1 << (4 + i))) && parentAt(a, i) == b) return 1;
             if ((maskB & (1 << i)) && parentAt(b, i) == a) return 1;
@@ -631,15 +601,17 @@ void GObjInsertInSketch(GObj* obj, GObj* after) {
     GObjLinkToClassList(obj);
     if (obj->hidden == 1) s->hiddenCount++;
     s->structureCounter++;
-    if (SketchIsFront) MenuMarkGroupDirty(12);
+    if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupShown);
 }
 
 void GObjRemoveFromSketch(GObj* obj) {
     SketchRecord* s = CurrentSketch;
+    // The selection chain runs through the objects: one that leaves the sketch leaves it too.
+    SelRemoveBySearch(obj);
     NotifyAll(&obj->listeners, obj, 2);
     MotionStopForObject(obj, 1, 1);
     if (obj->objClass == kClassButton) BtnStop(obj);
-    if (!listed(obj)) return;
+    if (!GObjIsListed(obj)) return;
     GObjListSpliceOut(obj);
     obj->listPrev = obj->listNext = kNoLink;
     GObjUnlinkFromClassList(obj);
@@ -770,6 +742,8 @@ void GObjUnionBounds(GObj* obj, Rect16* rect) {
 }
 
 void GObjDestroy(GObj* obj, int removeFromSketch, int freeLists) {
+    // First, while the object is whole: the selection chain must not name the freed record.
+    SelRemoveBySearch(obj);
     while (TupleCacheNode* node = obj->tupleCache) {
         TupleCacheFree(node->entry);
         if (obj->tupleCache == node) break;  // the cache must unlink what it frees
@@ -804,10 +778,18 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
     struct Pair {
         GObj* obj;
         uint16_t status;
+        GObj* hiddenParent;  // the first parent this item hid, or null
     };
     if (count <= 0) return nullptr;
     auto* pairs = static_cast<Pair*>(KernelAlloc(sizeof(Pair) * size_t(count), 0));
-    if (!pairs) return nullptr;
+    if (!pairs) {
+        // The items are asked for once more, only to be rolled back, last first.
+        for (int i = count - 1; i >= 0; --i) {
+            uint16_t status = 0;
+            if (GObj* obj = getter(i, user, &status)) rollback(i, user, obj, status);
+        }
+        return nullptr;
+    }
     auto rollBackAll = [&](int n) {
         for (int i = n - 1; i >= 0; --i) rollback(i, user, pairs[i].obj, pairs[i].status);
     };
@@ -820,20 +802,26 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
             KernelFree(pairs);
             return nullptr;
         }
-        pairs[i] = {obj, status};
+        pairs[i] = {obj, status, nullptr};
         last = obj;
         if (status == 0) GObjRecompute(obj, nullptr, 1);
     }
     if (selectResult) SelClearSelection();
 
+    // The hidden parents are kept in the pairs, not chained: a first parent may itself be an item,
+    // and its chainNext then links the created or the shown chain. A first parent that the batch
+    // showed again stays shown, so that no object is both shown and hidden by the record.
+    const uint32_t shownMark = hideFirstParents ? GraphNewGeneration() : 0;
+    if (hideFirstParents)
+        for (int i = 0; i < count; ++i)
+            if (pairs[i].status & kStatusShownAgain) pairs[i].obj->visitMark = shownMark;
     GObj* created = nullptr;
     GObj* shownChain = nullptr;
-    GObj* hiddenChain = nullptr;
     int createdCount = 0, shownCount = 0, hiddenCount = 0;
     for (int i = 0; i < count; ++i) {
         GObj* obj = pairs[i].obj;
         const uint16_t status = pairs[i].status;
-        if (obj->defined && shown(obj)) {
+        if (GObjIsShownAndDefined(obj)) {
             if (selectResult && validClass(obj->objClass) && classRow(obj->objClass).drawSelected)
                 SelAddObject(obj);
             SketchInvalidateObject(obj);
@@ -849,47 +837,53 @@ GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatc
         }
         if (hideFirstParents) {
             GObj* first = parentAt(obj, 0);
-            if (first && shown(first)) {
+            if (first && first->hidden == 0 && first->visitMark != shownMark) {
                 GObjSetHidden(first, 4, 0);
-                first->chainNext = hiddenChain;
-                hiddenChain = first;
+                pairs[i].hiddenParent = first;
                 ++hiddenCount;
             }
         }
     }
 
     if (nameIndex != kBatchNoUndo && (created || shownChain)) {
-        const int entries = (createdCount > 0) + (shownCount > 0) + (hiddenCount > 0);
-        const size_t payload = 4 * size_t(createdCount + shownCount + hiddenCount);
-        UndoDescriptor descriptor = {created ? 1 : 8, nameIndex, 0, nullptr};
+        // The hidden parents' entry is followed by their hidden values, so that redo gives back
+        // the 4 of a construction rather than the 1 of a user's hiding.
+        const int entries = (createdCount > 0) + (shownCount > 0) + 2 * (hiddenCount > 0);
+        const size_t payload = 4 * size_t(createdCount + shownCount + 2 * hiddenCount);
+        UndoDescriptor descriptor = {created ? kUndoActionConstruct : kUndoShown, nameIndex, 0,
+                                     nullptr};
         uint8_t* cursor = nullptr;
         UndoRecord* record = UndoBeginRecord(&descriptor, entries, payload, &cursor);
         if (!record) {
             SelClearSelection();
-            for (GObj* p = hiddenChain; p;) {
-                GObj* next = p->chainNext;
-                GObjSetHidden(p, 0, 0);
-                p = next;
-            }
+            for (int i = count - 1; i >= 0; --i)
+                if (GObj* p = pairs[i].hiddenParent) GObjSetHidden(p, 0, 0);
             rollBackAll(count);
             KernelFree(pairs);
             return nullptr;
         }
-        if (createdCount) UndoWriteObjectChain(created, kEntryCreated, &cursor, createdCount);
-        if (shownCount) UndoWriteObjectChain(shownChain, kEntryShown, &cursor, shownCount);
-        if (hiddenCount) UndoWriteObjectChain(hiddenChain, kEntryHidden, &cursor, hiddenCount);
+        if (createdCount) UndoWriteObjectChain(created, kUndoCreated, &cursor, createdCount);
+        if (shownCount) UndoWriteObjectChain(shownChain, kUndoShown, &cursor, shownCount);
+        if (hiddenCount) {
+            // The latest hidden first, as the other entries list their objects.
+            UndoWriteEntryHeader(&cursor, kUndoHidden, 4 * size_t(hiddenCount));
+            for (int i = count - 1; i >= 0; --i) {
+                if (GObj* p = pairs[i].hiddenParent) {
+                    StoreU32(cursor, ObjRefOf(p));
+                    cursor += 4;
+                }
+            }
+            UndoWriteEntryHeader(&cursor, kUndoHiddenValues, 4 * size_t(hiddenCount));
+            for (int i = count - 1; i >= 0; --i) {
+                if (GObj* p = pairs[i].hiddenParent) {
+                    StoreU32(cursor, uint32_t(p->hidden));
+                    cursor += 4;
+                }
+            }
+        }
         UndoCommit(record, 0);
         ObjFindRelated(created);
     }
     KernelFree(pairs);
     return last;
-}
-
-void BatchRollbackItem(int, void*, GObj* obj, uint16_t status) {
-    if (status == 0) {
-        SketchInvalidateObject(obj);
-        GObjDestroy(obj, 1, 1);
-    } else if (status & kStatusShownAgain) {
-        GObjSetHidden(obj, 1, 0);
-    }
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "geometry/constraint.h"
 #include "kernel/arena.h"
 #include "kernel/notify.h"
 #include "kernel/objref.h"
@@ -84,8 +85,23 @@ struct GObj {
 
 // The "no link" value of the pointer links.
 inline GObj* const kNoLink = reinterpret_cast<GObj*>(intptr_t(-1));
-inline GObj* GObjNoLink() {
-    return kNoLink;
+
+// The rules every module reads the header by.
+// In the current sketch's object list.
+inline bool GObjIsListed(const GObj* obj) {
+    return obj->listNext != kNoLink;
+}
+// In the current sketch's selection.
+inline bool GObjIsSelected(const GObj* obj) {
+    return obj->selNext != kNoLink;
+}
+// Has a position or value and is shown (hidden 0).
+inline bool GObjIsShownAndDefined(const GObj* obj) {
+    return obj->defined && obj->hidden == 0;
+}
+// A row of the construction table.
+inline bool GObjValidRow(int constraint) {
+    return constraint >= 0 && constraint < kConstraintCount;
 }
 
 // The caller-made header prefix that creation copies. objClass is read only for constraint 0,
@@ -180,8 +196,8 @@ void GObjRingInsertAfter(GObj* prev, GObj* obj);
 // Inserts obj in the object list after `after` (kNoLink: at the end; null: at the start), tells
 // its listeners (3) and the marked slots, links it into its ring and counts it.
 void GObjInsertInSketch(GObj* obj, GObj* after);
-// Tells its listeners (2), stops its motions and button, unlinks it from the list and its ring
-// and uncounts it. An object that is not listed keeps its links.
+// Takes obj out of the selection, tells its listeners (2), stops its motions and button, unlinks
+// it from the list and its ring and uncounts it. An object that is not listed keeps its links.
 void GObjRemoveFromSketch(GObj* obj);
 // Ring links: link by the category's order rules; unlink (an emptied ring becomes null, a removed
 // head is replaced by its successor, a last-selected entry naming obj is cleared); both.
@@ -203,8 +219,8 @@ void GObjUnionBounds(GObj* obj, Rect16* rect);
 // --- Destruction ---
 
 // Frees the object: intersection cache, label, parent links, (removeFromSketch) its place in the
-// sketch, marked slots, listeners (told 1), class data, (freeLists) its lists, its handle and its
-// record.
+// sketch, its place in the selection, marked slots, listeners (told 1), class data, (freeLists)
+// its lists, its handle and its record.
 void GObjDestroy(GObj* obj, int removeFromSketch, int freeLists);
 
 // --- Batches ---
@@ -218,8 +234,10 @@ inline constexpr int kBatchNoUndo = -999;  // nameIndex: record nothing
 
 // Creates count objects as one user action (see the source for the steps). nameIndex is the undo
 // record's name index, -1 from the selection, kBatchNoUndo for none. Returns the last object the
-// getter gave, or null when a getter or the undo record failed; every pair is then rolled back.
+// getter gave, or null when a getter, the pairs array or the undo record failed; every pair is
+// then rolled back (without the pairs array, each item is asked of the getter again for that).
+// hideFirstParents hides each result's shown first parent with 4, except one that the batch itself
+// showed again.
 GObj* GObjBuildBatch(int selectResult, int hideFirstParents, int count, GObjBatchGetter getter,
-                     GObjBatchRollback rollback, void* user, int nameIndex);
-// The standard rollback: status 0 destroys the object, kStatusShownAgain hides it again.
-void BatchRollbackItem(int index, void* user, GObj* obj, uint16_t status);
+                     GObjBatchRollback rollback, void* user,
+                     int nameIndex);  // The standard rollback is BatchRollbackItem (batch.h).

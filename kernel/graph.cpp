@@ -18,10 +18,6 @@ struct Visitor {
 Visitor ancestorVisitor;
 Visitor descendantVisitor;
 
-bool listed(const GObj* obj) {
-    return obj->listNext != kNoLink;
-}
-
 // Takes obj out of the object list and puts it back just after target.
 void moveBehind(GObj* obj, GObj* target) {
     GObjListSpliceOut(obj);
@@ -98,7 +94,8 @@ uint32_t GraphNewGeneration() {
 }
 
 void GraphRelinkAfter(GObj* obj, GObj* target) {
-    if (!CurrentSketch || !obj || !target || obj == target || !listed(obj) || !listed(target))
+    if (!CurrentSketch || !obj || !target || obj == target || !GObjIsListed(obj) ||
+        !GObjIsListed(target))
         return;
     // The objects from obj's old successor up to target each move up one place.
     uint32_t n = obj->visitMark;
@@ -118,12 +115,12 @@ void GraphRelinkAfter(GObj* obj, GObj* target) {
 }
 
 int GraphMoveAfterLastParent(GObj* obj) {
-    if (!obj || !listed(obj)) return 0;
+    if (!obj || !GObjIsListed(obj)) return 0;
     GObj* last = nullptr;
     const int count = ArenaCountOf(obj->parents);
     for (int i = 0; i < count; ++i) {
         GObj* p = GObjListAt(obj->parents, i);
-        if (p && listed(p) && (!last || p->visitMark > last->visitMark)) last = p;
+        if (p && GObjIsListed(p) && (!last || p->visitMark > last->visitMark)) last = p;
     }
     if (!last || last->visitMark <= obj->visitMark) return 0;
     GraphRelinkAfter(obj, last);
@@ -147,7 +144,7 @@ void GraphReorderDescendants(GObj* obj) {
 
 void GObjMoveAfterParents(GObj* obj) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !obj || !listed(obj)) return;
+    if (!s || !obj || !GObjIsListed(obj)) return;
     // The mark g + 1 is borrowed without advancing the counter.
     const uint32_t mark = GraphReserveGenerations(1) + 1;
     const int count = ArenaCountOf(obj->parents);

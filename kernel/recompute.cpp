@@ -5,35 +5,25 @@
 
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
-#include "geometry/rect16ops.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/nesting.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "kernel/walkstack.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
-constexpr int kEntryHidden = 7;
-constexpr int kEntryShown = 8;
-constexpr int kMenuGroupShown = 12;
 // Parent handles copied on the native stack; longer lists are copied to the kernel heap.
 constexpr int kLocalParents = 16;
 
 const GObjComputeOverride* computeOverride = nullptr;
-
-bool listed(const GObj* obj) {
-    return obj->listNext != kNoLink;
-}
-
-bool validRow(int constraint) {
-    return constraint >= 0 && constraint < kConstraintCount;
-}
 
 // 1 when obj's label is shown and its class draws the label apart from the object.
 bool separateLabelShown(GObj* obj) {
@@ -50,7 +40,8 @@ void dispatchCompute(GObj* obj, ConstraintComputeFn compute) {
     ObjRef local[kLocalParents];
     ObjRef* copy = local;
     if (count > kLocalParents) {
-        copy = static_cast<ObjRef*>(KernelAlloc(sizeof(ObjRef) * size_t(count), 0));
+        // An ordinary recompute must not spend the reserves kept for finishing an action.
+        copy = static_cast<ObjRef*>(KernelAlloc(sizeof(ObjRef) * size_t(count), kAllocNoReserve));
         if (!copy) {
             obj->defined = 0;
             return;
@@ -89,7 +80,7 @@ bool hasMarkedParent(const GObj* obj, uint32_t m) {
 // The construction flags of child as a child of parent: an iterated image of a dynamic text
 // counts as a text that shows other objects.
 uint32_t childFlags(const GObj* parent, const GObj* child) {
-    uint32_t flags = validRow(child->constraint) ? ConstraintTable[child->constraint].flags : 0;
+    uint32_t flags = GObjValidRow(child->constraint) ? ConstraintTable[child->constraint].flags : 0;
     if (child->constraint == kRowIteratedImage && parent->constraint == kRowDynamicText)
         flags |= kConstraintShowsObjects;
     return flags;
@@ -108,7 +99,7 @@ void GObjRecompute(GObj* obj, Rect16* rect, int relabel) {
     obj->recomputeCount++;
     int defined = 1;
     ConstraintComputeFn compute = nullptr;
-    if (validRow(obj->constraint)) {
+    if (GObjValidRow(obj->constraint)) {
         const ConstraintRow& row = ConstraintTable[obj->constraint];
         compute = row.compute;
         if (row.flags & kConstraintNeedsDefinedParents) {
@@ -150,7 +141,7 @@ int GObjCollectDependents(GObj** head, int single) {
         seed->chainNext = nullptr;
         chainAppend(&first, &tail, seed);
         // A seed outside the list has no successor to scan from.
-        scan = listed(seed) ? seed->listNext : nullptr;
+        scan = GObjIsListed(seed) ? seed->listNext : nullptr;
     } else {
         for (GObj* at = seed; at; at = at->chainNext) at->visitMark = m;
         scan = s->firstObject;
@@ -223,7 +214,7 @@ void SketchRecomputeAll(int withOldBounds) {
 
 void GObjSetHidden(GObj* obj, int value, int recordUndo) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !listed(obj)) {
+    if (!s || !GObjIsListed(obj)) {
         obj->hidden = value;
         return;
     }
@@ -251,8 +242,9 @@ int GObjSetHiddenIfChanged(GObj* obj, int value, int recordUndo) {
 }
 
 int GObjRecordVisibilityUndo(GObj* obj, int shown) {
-    const int type = shown ? kEntryShown : kEntryHidden;
-    UndoDescriptor descriptor = {type, obj->genus * 2 - 2, 0, nullptr};
+    // The entry types double as the action kinds "Pokažite" and "Sakrijte".
+    const int type = shown ? kUndoShown : kUndoHidden;
+    UndoDescriptor descriptor = {type, UndoGenusNameIndex(obj->genus, 1), 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof(ObjRef), &cursor);
     if (!record) return 100;

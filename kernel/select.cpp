@@ -12,26 +12,21 @@
 #include "kernel/graph.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
-constexpr int kSelectionGroups[] = {1, 5, 7, 8, 14};
-constexpr int kMenuGroupTextStyle = 14;
 constexpr int kTextGroupLabel = 0;
 constexpr int kTextGroupLastText = 5;
 constexpr int kTextGroupsWithDefaults = 6;
 constexpr int kMaxLineWidth = 3;
 
-bool selected(const GObj* obj) {
-    return obj->selNext != kNoLink;
-}
-
 // The selection changed: the selection groups are marked dirty on the front sketch.
 void selectionChanged(SketchRecord* s) {
     s->selectionCounter++;
     if (!SketchIsFront) return;
-    for (int group : kSelectionGroups) MenuMarkGroupDirty(group);
+    for (MenuGroup group : kMenuGroupsOfSelection) MenuMarkGroupDirty(group);
 }
 
 // --- Relation rules ---
@@ -83,10 +78,6 @@ const RelationRule* ruleOf(const GObj* obj) {
     return rule < kRelationRuleNone ? &kRelationRules[rule] : nullptr;
 }
 
-bool shownAndDefined(const GObj* obj) {
-    return obj->defined && obj->hidden == 0;
-}
-
 bool genusFits(int genus, const RelationRule& rule) {
     if (GenusCurveClass(genus) == kCurveClassNone) return false;
     for (uint8_t g : rule.genera) {
@@ -111,7 +102,7 @@ void relateAmong(GObj* w, const RelationRule& rule, ArenaList list, uint32_t mar
     // The list is read by index: nothing below allocates in the arena.
     for (int i = 0; i < ArenaCountOf(list); ++i) {
         GObj* c = GObjListAt(list, i);
-        if (!c || c->visitMark == mark || !shownAndDefined(c) || !genusFits(c->genus, rule))
+        if (!c || c->visitMark == mark || !GObjIsShownAndDefined(c) || !genusFits(c->genus, rule))
             continue;
         if (rule.check && !rule.check(w, c)) continue;
         if (!liesOnCandidate(w, c, rule)) continue;
@@ -145,7 +136,7 @@ int textGroupOf(const GObj* obj) {
 
 void SelAddObject(GObj* obj) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !obj || selected(obj)) return;
+    if (!s || !obj || GObjIsSelected(obj)) return;
     obj->selNext = s->selection;
     s->selection = obj;
     selectionChanged(s);
@@ -155,7 +146,7 @@ void SelAddObject(GObj* obj) {
 
 void SelRemoveObject(GObj* obj, GObj* predecessor) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !obj || !selected(obj)) return;
+    if (!s || !obj || !GObjIsSelected(obj)) return;
     if (predecessor)
         predecessor->selNext = obj->selNext;
     else
@@ -167,7 +158,7 @@ void SelRemoveObject(GObj* obj, GObj* predecessor) {
 
 void SelRemoveBySearch(GObj* obj) {
     SketchRecord* s = CurrentSketch;
-    if (!s || !obj || !selected(obj)) return;
+    if (!s || !obj || !GObjIsSelected(obj)) return;
     GObj* predecessor = nullptr;
     for (GObj* at = s->selection; at && at != obj; at = at->selNext) predecessor = at;
     // A link that names obj without obj on the chain would be a broken selection: leave it.
@@ -196,6 +187,22 @@ GObj* SelBuildChain() {
     return s->selection;
 }
 
+GObj* SelBuildChainEarliestFirst() {
+    GObj* chain = nullptr;
+    for (GObj* obj = CurrentSketch ? CurrentSketch->selection : nullptr; obj; obj = obj->selNext) {
+        obj->chainNext = chain;
+        chain = obj;
+    }
+    return chain;
+}
+
+int SelCount() {
+    int count = 0;
+    for (GObj* obj = CurrentSketch ? CurrentSketch->selection : nullptr; obj; obj = obj->selNext)
+        ++count;
+    return count;
+}
+
 GObj* SelChainFromArenaList(ArenaList list) {
     const int n = ArenaCountOf(list);
     GObj* first = nullptr;
@@ -217,7 +224,10 @@ int SelCopyToArenaList(int extra, int* count, int fromSelection, GObj* chain, Ar
     *list = 0;
     GObj* first = fromSelection ? (CurrentSketch ? CurrentSketch->selection : nullptr) : chain;
     int n = 0;
-    for (GObj* obj = first; obj; obj = fromSelection ? obj->selNext : obj->chainNext) ++n;
+    if (fromSelection)
+        n = SelCount();
+    else
+        for (GObj* obj = chain; obj; obj = obj->chainNext) ++n;
     *count = n;
     if (n + extra <= 0) return 1;
     if (!ArenaAllocCount(uint32_t(n + extra), list, uint32_t(n))) return 0;
@@ -269,7 +279,7 @@ void ObjFindRelated(GObj* chain) {
     for (GObj* obj = chain; obj; obj = obj->chainNext) obj->visitMark = mark;
     for (GObj* w = chain; w; w = w->chainNext) {
         const RelationRule* rule = ruleOf(w);
-        if (!rule || !shownAndDefined(w)) continue;
+        if (!rule || !GObjIsShownAndDefined(w)) continue;
         GObj* around = GObjListAt(w->parents, (rule->flags & 1) ? 0 : 1);
         if (!around) continue;
         around->visitMark = mark;

@@ -37,6 +37,10 @@ void SelClearSelection();
 // Chains the selected objects through chainNext in selection order (newest first) and returns
 // the first, or null.
 GObj* SelBuildChain();
+// The same chain from the earliest selected object to the newest.
+GObj* SelBuildChainEarliestFirst();
+// The number of selected objects.
+int SelCount();
 // Chains the objects of list through chainNext in list order and returns the first; null for an
 // empty or missing list.
 GObj* SelChainFromArenaList(ArenaList list);

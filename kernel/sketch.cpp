@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "app/shellsvc.h"
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 #include "kernel/undo.h"
 #include "kernel/wstr.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 SketchRecord* CurrentSketch = nullptr;
@@ -24,6 +25,7 @@ namespace {
 
 Overlay* overlayTop = nullptr;  // the top of the overlay stack
 uint32_t overlayPass = 0;       // the pass number of the latest OverlayDrawAll
+int overlayDrawing = 0;         // 1 while OverlayDrawAll runs
 
 // Takes every overlay bound to sketch off the stack; the records stay their owners'.
 void unlinkOverlaysOf(SketchRecord* sketch) {
@@ -120,6 +122,9 @@ void SketchSetCurrent(SketchRecord* sketch, SketchRecord** previous) {
     }
 }
 
+// INTERIM: the shell's status refresh task is not built (status line), so no pending status task
+// is removed; the custom-transformation commands are not built (custom transformations), so their
+// pending idle task is not removed either.
 void SketchActivateFront() {
     // A provider's text may belong to the sketch that is leaving the front: drop it and show the
     // rebuilt text at once, since the idle loop may not run soon.
@@ -144,23 +149,24 @@ void SketchActivateFront() {
         CurrentSketch->activity.task.deadline = 0;
     }
     SketchIsFront = CurrentSketch != nullptr;
-    for (int group = 1; group <= 16; ++group) MenuMarkGroupDirty(group);
+    for (int group = kMenuGroupSelection; group < kMenuGroupCount; ++group)
+        MenuMarkGroupDirty(group);
 }
 
 int SketchSetTitle(const char16_t* title, SketchRecord* sketch) {
-    KernelFree(sketch->title);
-    sketch->title = nullptr;
+    // The copy is made before the old title is freed: title may be the old title itself.
+    char16_t* copy = nullptr;
     int result = 0;
     if (title) {
         size_t bytes = (size_t(WStrLen(title)) + 1) * sizeof(char16_t);
-        auto* copy = static_cast<char16_t*>(KernelAlloc(bytes, 0));
-        if (copy) {
+        copy = static_cast<char16_t*>(KernelAlloc(bytes, 0));
+        if (copy)
             std::memcpy(copy, title, bytes);
-            sketch->title = copy;
-        } else {
+        else
             result = 100;
-        }
     }
+    KernelFree(sketch->title);
+    sketch->title = copy;
     ScriptViewSetComment(sketch->title, sketch);
     return result;
 }
@@ -174,6 +180,8 @@ int SketchEffectiveGenus(GObj* obj) {
     return obj->genus;
 }
 
+// INTERIM: tool documents are not built (custom tools): while a custom tool's settings apply, the
+// preference defaults stand in for the settings of the tool's document.
 DocSettingsBlock* SketchCurrentSettings() {
     if (!CurrentSketch) return nullptr;
     return CurrentSketch->toolDocActive > 0 ? &KernelPrefs.settings : &CurrentSketch->settings;
@@ -182,7 +190,7 @@ DocSettingsBlock* SketchCurrentSettings() {
 int SketchHasVisibleObject() {
     if (!CurrentSketch) return 0;
     for (GObj* obj = CurrentSketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
-        if (obj->defined && obj->hidden == 0) return 1;
+        if (GObjIsShownAndDefined(obj)) return 1;
     return 0;
 }
 
@@ -190,7 +198,9 @@ void OverlayPush(Overlay* overlay, OverlayCallback callback) {
     OverlayRemove(overlay);
     overlay->draw = callback;
     overlay->sketch = CurrentSketch;
-    overlay->drawPass = 0;
+    // Inside a pass the mark stays: an overlay that the pass has drawn and that a callback pushes
+    // again is not drawn twice. Outside a pass any old mark is below the next pass's number.
+    if (!overlayDrawing) overlay->drawPass = 0;
     overlay->next = overlayTop;
     overlayTop = overlay;
 }
@@ -209,14 +219,17 @@ void OverlayRemove(Overlay* overlay) {
 // callback may take any overlay (its own included) off the stack, or push new ones, safely.
 void OverlayDrawAll(const Rect16* rect, DrawPort* port) {
     const uint32_t pass = ++overlayPass == 0 ? ++overlayPass : overlayPass;
+    const int outer = overlayDrawing;
+    overlayDrawing = 1;
     for (;;) {
         Overlay* lowest = nullptr;
         for (Overlay* o = overlayTop; o; o = o->next)
             if (o->drawPass != pass) lowest = o;
-        if (!lowest) return;
+        if (!lowest) break;
         lowest->drawPass = pass;
         if (!lowest->sketch || lowest->sketch == CurrentSketch) lowest->draw(lowest, rect, port);
     }
+    overlayDrawing = outer;
 }
 
 Overlay* OverlayHigherOf(Overlay* a, Overlay* b) {

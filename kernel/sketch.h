@@ -148,7 +148,7 @@ int SketchHasVisibleObject();
 // --- Overlays ---
 
 struct Overlay;
-// Draws an overlay; the callback may remove its own overlay (or any other) from the stack.
+// Draws an overlay; the callback may push or remove overlays, its own included.
 using OverlayCallback = void (*)(Overlay* overlay, const Rect16* rect, DrawPort* port);
 
 // A drawing callback stacked over a sketch, drawn after its objects. The record belongs to the
@@ -157,7 +157,7 @@ struct Overlay {
     OverlayCallback draw;  // the drawing callback
     Overlay* next;         // the overlay below it
     SketchRecord* sketch;  // the sketch it belongs to; null: drawn over every sketch
-    uint32_t drawPass;     // the last OverlayDrawAll pass that reached it
+    uint32_t drawPass;     // the last OverlayDrawAll pass that reached it; the stack's own
 };
 
 // Sets the callback and the sketch (the current sketch) and puts the overlay on top of the stack
@@ -165,7 +165,9 @@ struct Overlay {
 void OverlayPush(Overlay* overlay, OverlayCallback callback);
 // Takes the overlay off the stack; nothing when it is not on it.
 void OverlayRemove(Overlay* overlay);
-// Draws, bottom to top, every overlay whose sketch is null or the current sketch.
+// Draws, bottom to top, every overlay whose sketch is null or the current sketch. A pass draws
+// each overlay at most once, whatever its callbacks push or remove; an overlay pushed during the
+// pass that the pass has not drawn yet is drawn in it.
 void OverlayDrawAll(const Rect16* rect, DrawPort* port);
 // Whichever of a and b is nearer the top, or null when neither is on the stack.
 Overlay* OverlayHigherOf(Overlay* a, Overlay* b);

@@ -13,7 +13,7 @@ int SubgraphCollectMarked(GObj* chain, GObjUpdatePair** pairs) {
     // Only the seeds that the collection chains are marked, so that every mark is cleared below:
     // one seed always, several only while they are listed.
     for (GObj* obj = chain; obj; obj = obj->chainNext)
-        if (!chain->chainNext || obj->listNext != GObjNoLink()) obj->updateFlags = kSubgraphSeed;
+        if (!chain->chainNext || GObjIsListed(obj)) obj->updateFlags = kSubgraphSeed;
     GObj* head = chain;
     const int count = GObjCollectDependents(&head, 0);
     const uint32_t mark = head ? head->visitMark : 0;

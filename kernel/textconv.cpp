@@ -48,15 +48,22 @@ int TextCopyWidthCore(void* dst, int* lossy, int toEncoding, const void* src, in
 }
 
 int TextCopyByWidth(int n, void** text, int terminate, int* outCount, int encoding, int* lossy) {
+    *outCount = n;
     int len = TextCopyWidthCore(nullptr, nullptr, kEncodingUtf16, *text, encoding, n);
-    size_t units = size_t(len) + (terminate ? 1 : 0);
-    auto* block = static_cast<char16_t*>(KernelAlloc((units ? units : 1) * sizeof(char16_t), 0));
-    if (!block) {
-        *outCount = n;
+    // Text that converts to nothing is a failed conversion, not an empty text.
+    if (n > 0 && len <= 0) {
+        if (lossy) *lossy = 1;
         return 0;
     }
+    size_t units = size_t(len) + (terminate ? 1 : 0);
+    auto* block = static_cast<char16_t*>(KernelAlloc((units ? units : 1) * sizeof(char16_t), 0));
+    if (!block) return 0;
     if (len > 0) {
-        TextCopyWidthCore(block, lossy, kEncodingUtf16, *text, encoding, n);
+        if (TextCopyWidthCore(block, lossy, kEncodingUtf16, *text, encoding, n) != len) {
+            KernelFree(block);
+            if (lossy) *lossy = 1;
+            return 0;
+        }
     } else if (lossy) {
         *lossy = 0;
     }

@@ -15,7 +15,8 @@ int TextCopyWidthCore(void* dst, int* lossy, int toEncoding, const void* src, in
 
 // Replaces *text (n units in encoding, a kernel block) by a new kernel block holding it as UTF-16,
 // plus a terminator with terminate; *outCount receives the length (plus 1 with terminate).
-// Returns 1; 0 when out of memory, with *outCount = n and *text untouched.
+// Returns 1; 0 when out of memory or when n > 0 units convert to nothing (lossy then set), with
+// *outCount = n and *text untouched.
 int TextCopyByWidth(int n, void** text, int terminate, int* outCount, int encoding, int* lossy);
 
 // Percent-encodes text (a buffer of 256 units) in place: its UTF-8 bytes, each outside

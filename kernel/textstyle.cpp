@@ -79,8 +79,8 @@ void TextStyleDefaults(MfsStyle* style, int i) {
 }
 
 void DefaultFontSize(MfsStyle* style) {
-    static const int arial = FontTableFind(u"Arial");
-    style->font = int16_t(arial + 1);
+    // Looked up each time: the font table may change while the program runs.
+    style->font = int16_t(FontTableFind(u"Arial") + 1);
     style->size = 13;
 }
 

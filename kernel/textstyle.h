@@ -19,7 +19,7 @@ void TextStyleLoadStrings(char16_t (*strings)[2][256]);
 // loaded and parsed on first use.
 void TextStyleDefaults(MfsStyle* style, int i);
 
-// Sets the font to Arial's (looked up once) and the size to 13.
+// Sets the font to Arial's (looked up in the font table as it stands) and the size to 13.
 void DefaultFontSize(MfsStyle* style);
 
 // 1 when the two styles name the same font.

@@ -12,7 +12,6 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "geometry/rect16ops.h"
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/check.h"
@@ -24,6 +23,7 @@
 #include "kernel/mark.h"
 #include "kernel/merge.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
@@ -31,14 +31,13 @@
 #include "kernel/walkstack.h"
 #include "kernel/wstr.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
 constexpr int kMarkDeleted = 1;  // marked-slot event of an object deleted
 constexpr int kMarkUndone = 2;   // marked-slot event of an object whose creation was undone
-constexpr int kMenuGroupSaved = 4;
-constexpr int kMenuGroupUndo = 6;
 constexpr uint32_t kActivitiesKept = 14;
 constexpr int kStringGroupActions = 8;
 constexpr size_t kParamRecordSize = 16;  // {object, 4 unused bytes, double}
@@ -89,24 +88,9 @@ GObj* objectAt(const uint8_t* payload, uint32_t i) {
     return ObjRefDeref(LoadU32(payload + 4 * size_t(i)));
 }
 
-bool listed(const GObj* obj) {
-    return obj->listNext != kNoLink;
-}
-
-bool shownAndDefined(const GObj* obj) {
-    return obj->defined && obj->hidden == 0;
-}
-
 const ObjClassRow* classOf(const GObj* obj) {
     return obj->objClass >= 0 && obj->objClass < kObjClassCount ? &GObjClassRows[obj->objClass]
                                                                 : nullptr;
-}
-
-// The name index of a genus fold over count objects: the least common genus (1 for none or 0),
-// plural for several.
-int nameIndexFor(int genus, int count) {
-    if (genus == 0) genus = 1;
-    return genus * 2 - 2 + (count > 1 ? 1 : 0);
 }
 
 int selectionNameIndex() {
@@ -116,7 +100,7 @@ int selectionNameIndex() {
         genus = GenusCommonAncestor(genus, obj->genus);
         ++count;
     }
-    return nameIndexFor(genus, count);
+    return UndoGenusNameIndex(genus, count);
 }
 
 // Makes sketch current for the scope and restores the previous sketch after.
@@ -212,7 +196,7 @@ void restoreRingPlace(GObj* obj, GObj* place) {
     if (place == kNoLink || obj->ringNext == kNoLink) return;
     const int category = GObjCategory(obj);
     if (place != obj &&
-        (!listed(place) || place->ringNext == kNoLink || GObjCategory(place) != category))
+        (!GObjIsListed(place) || place->ringNext == kNoLink || GObjCategory(place) != category))
         return;
     GObjUnlinkFromClassList(obj);
     GObj*& head = s->rings[category];
@@ -244,7 +228,7 @@ bool relinkParents(GObj* obj) {
 // UndoReattachObject; exactRing also puts obj back at the ring place detachOne kept.
 int reattach(GObj* obj, bool exactRing) {
     SketchRecord* s = CurrentSketch;
-    if (listed(obj)) return 0;
+    if (GObjIsListed(obj)) return 0;
     if (!relinkParents(obj)) return kResultNoMemory;
     s->structureCounter++;
     GObj* predecessor = obj->ringNext;
@@ -252,7 +236,8 @@ int reattach(GObj* obj, bool exactRing) {
     obj->ringPrev = obj->ringNext = kNoLink;
     obj->visitMark = 0;
     // A predecessor that has left the list since cannot be followed: obj goes to the end.
-    if (predecessor == kNoLink || (predecessor && !listed(predecessor))) predecessor = kNoLink;
+    if (predecessor == kNoLink || (predecessor && !GObjIsListed(predecessor)))
+        predecessor = kNoLink;
     GObjInsertInSketch(obj, predecessor);
     if (exactRing) restoreRingPlace(obj, ringPlace);
     MfsFreeTree(obj->label.tree);
@@ -268,6 +253,13 @@ int reattach(GObj* obj, bool exactRing) {
         LabelGetNameAndText(nullptr, obj, 0, obj->label.level, 0, 0);
     SketchInvalidateObject(obj);
     return 0;
+}
+
+// The first child of obj that is in the object list, or null.
+GObj* firstListedChild(const GObj* obj) {
+    for (int i = 0; i < ArenaCountOf(obj->children); ++i)
+        if (GObj* child = GObjListAt(obj->children, i); child && GObjIsListed(child)) return child;
+    return nullptr;
 }
 
 // Detaches the listed objects of an entry, first to last.
@@ -287,7 +279,7 @@ void reattachExact(const uint8_t* payload, uint32_t n) {
 }
 
 bool selectableAfterRestore(const GObj* obj) {
-    return shownAndDefined(obj) && obj->objClass != kClassCoordSystem;
+    return GObjIsShownAndDefined(obj) && obj->objClass != kClassCoordSystem;
 }
 
 // Restores the detached objects of an entry, last first, at the end of the object list, and
@@ -296,7 +288,7 @@ bool selectableAfterRestore(const GObj* obj) {
 int restoreAll(const uint8_t* payload, uint32_t n, int markCode) {
     for (uint32_t i = n; i-- > 0;) {
         GObj* obj = objectAt(payload, i);
-        if (!obj || listed(obj)) continue;
+        if (!obj || GObjIsListed(obj)) continue;
         obj->ringNext = CurrentSketch->lastObject;
         obj->ringPrev = kNoLink;
         if (const int rc = reattach(obj, false)) {
@@ -316,7 +308,7 @@ void undoCreation(const uint8_t* payload, uint32_t n) {
         if (!obj) continue;
         for (int k = 0; k < ArenaCountOf(obj->parents); ++k) {
             GObj* p = GObjListAt(obj->parents, k);
-            if (p && listed(p) && selectableAfterRestore(p)) SelAddObject(p);
+            if (p && GObjIsListed(p) && selectableAfterRestore(p)) SelAddObject(p);
         }
     }
 }
@@ -330,19 +322,29 @@ void showAll(const uint8_t* payload, uint32_t n) {
     }
 }
 
-void hideAll(const uint8_t* payload, uint32_t n) {
+// Hides the objects of an entry: with 1, or with the value of each in values (null: none).
+void hideAll(const uint8_t* payload, uint32_t n, const uint8_t* values) {
     for (uint32_t i = 0; i < n; ++i) {
         GObj* obj = objectAt(payload, i);
         if (!obj) continue;
-        GObjSetHiddenIfChanged(obj, 1, 0);
+        int value = values ? int(LoadU32(values + 4 * size_t(i))) : 1;
+        if (value < 1 || value > 4) value = 1;
+        GObjSetHiddenIfChanged(obj, value, 0);
         SelRemoveBySearch(obj);
     }
+}
+
+// The payload of the hidden values that follow a type-7 entry, or null.
+const uint8_t* hiddenValuesAfter(uint8_t* entry) {
+    uint8_t* next = nextEntry(entry);
+    return typeOf(next) == kUndoHiddenValues && lengthOf(next) == lengthOf(entry) ? next + 4
+                                                                                  : nullptr;
 }
 
 void selectShown(const uint8_t* payload, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         GObj* obj = objectAt(payload, i);
-        if (obj && shownAndDefined(obj)) SelAddObject(obj);
+        if (obj && GObjIsShownAndDefined(obj)) SelAddObject(obj);
     }
 }
 
@@ -566,7 +568,7 @@ int applyEntry(int undo, uint8_t* entry, bool reverse) {
             if ((type == kUndoHidden) == bool(direction))
                 showAll(payload, n);
             else
-                hideAll(payload, n);
+                hideAll(payload, n, type == kUndoHidden ? hiddenValuesAfter(entry) : nullptr);
             return 0;
         case 17:
         case kUndoMoved: {
@@ -604,7 +606,7 @@ int applyEntry(int undo, uint8_t* entry, bool reverse) {
 }
 
 void destroyDetached(GObj* obj) {
-    if (obj && !listed(obj)) GObjDestroy(obj, 0, 1);
+    if (obj && !GObjIsListed(obj)) GObjDestroy(obj, 0, 1);
 }
 
 // The records from oldest to newest of the list that holds record.
@@ -636,7 +638,7 @@ GObj* deleteRuleStep(GObj* obj, int k, bool* done) {
     switch (deleteRuleOf(obj)) {
         case 1:
             if (k >= ArenaCountOf(obj->parents)) break;
-            if (GObj* p = GObjListAt(obj->parents, k); p && listed(p)) return p;
+            if (GObj* p = GObjListAt(obj->parents, k); p && GObjIsListed(p)) return p;
             return nullptr;
         case 2:
             if (k == 0) return childless(first);
@@ -646,7 +648,7 @@ GObj* deleteRuleStep(GObj* obj, int k, bool* done) {
             break;
         case 4:
             if (k == 0) return childless(first);
-            if (k == 1) return second && listed(second) ? second : nullptr;
+            if (k == 1) return second && GObjIsListed(second) ? second : nullptr;
             break;
         default:
             break;
@@ -675,6 +677,15 @@ const UndoEntryHandlers* UndoEntryHandlersInstall(const UndoEntryHandlers* h) {
     const UndoEntryHandlers* previous = handlers;
     handlers = h ? h : &kDefaultHandlers;
     return previous;
+}
+
+int UndoGenusNameIndex(int genus, int count) {
+    if (genus == 0) genus = 1;
+    return genus * 2 - 2 + (count > 1 ? 1 : 0);
+}
+
+void UndoAbandonRecord(UndoRecord* record) {
+    KernelFree(record);
 }
 
 void UndoWriteEntryHeader(uint8_t** cursor, int type, size_t length) {
@@ -752,7 +763,7 @@ int UndoRecordObjectList(const UndoDescriptor* descriptor, GObj* chain, int perf
         ++count;
     }
     UndoDescriptor d = *descriptor;
-    if (d.nameIndex == -1) d.nameIndex = nameIndexFor(genus, count);
+    if (d.nameIndex == -1) d.nameIndex = UndoGenusNameIndex(genus, count);
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&d, 1, 4 * size_t(count), &cursor);
     if (!record) return kResultNoMemory;
@@ -800,7 +811,8 @@ int UndoBlobCallback(void* data, int phase, PlaceholderArg* out) {
 
 void UndoSetHead(UndoRecord* record) {
     SketchRecord* s = CurrentSketch;
-    if (s->savedMark == s->undoTop || record == s->savedMark) MenuMarkGroupDirty(kMenuGroupSaved);
+    if (s->savedMark == s->undoTop || record == s->savedMark)
+        MenuMarkGroupDirty(kMenuGroupModified);
     s->undoTop = record;
 }
 
@@ -943,21 +955,21 @@ size_t UndoClearAll(SketchRecord* sketch) {
     if (atSaved) sketch->savedMark = nullptr;
     sketch->undoTop = nullptr;
     sketch->redoTop = nullptr;
-    if (sketch->savedMark == nullptr) MenuMarkGroupDirty(kMenuGroupSaved);
+    if (sketch->savedMark == nullptr) MenuMarkGroupDirty(kMenuGroupModified);
     return freed;
 }
 
 // --- Detaching objects ---
 
 void UndoDetachObject(GObj* obj, int markCode) {
-    if (!listed(obj)) return;
-    // Callers detach children before their parents; an attached child here is a bug. Release
-    // builds detach and destroy such children leaf first, allocating nothing.
-    while (ArenaCountOf(obj->children) > 0) {
+    if (!GObjIsListed(obj)) return;
+    // Callers detach children before their parents; an attached listed child here is a bug.
+    // Release builds detach and destroy such children leaf first, allocating nothing. Children
+    // outside the object list (made without insertion) belong to whoever made them and stay.
+    while (GObj* child = firstListedChild(obj)) {
         if (kKernelChecked) KernelBugStop("UndoDetachObject: a child is still attached");
-        GObj* leaf = obj;
-        while (GObj* child = GObjListAt(leaf->children, 0)) leaf = child;
-        if (leaf == obj) break;
+        GObj* leaf = child;
+        while (GObj* below = firstListedChild(leaf)) leaf = below;
         detachOne(leaf, markCode);
         GObjDestroy(leaf, 0, 1);
     }
@@ -992,12 +1004,15 @@ int UndoCollectForDelete(GObj* obj, GObj** first, GObj** last) {
                 frame.next = kStageSelf;
                 continue;
             }
-            // A listed child leaves the list; one outside the object list stays, so the walk
-            // steps over it afterwards.
-            if (!listed(child)) frame.next++;
+            // A listed child leaves the list as it is detached, so the next one moves up; one
+            // outside the object list is not the deletion's and is stepped over.
+            if (!GObjIsListed(child)) {
+                frame.next++;
+                continue;
+            }
             next = child;
         } else if (frame.next == kStageSelf) {
-            if (listed(o)) {
+            if (GObjIsListed(o)) {
                 UndoDetachObject(o, kMarkDeleted);
                 append(o);
             }

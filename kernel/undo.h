@@ -44,6 +44,14 @@ inline constexpr int kUndoParams = 24;    // 16-byte {object, 4 unused bytes, do
 inline constexpr int kUndoSelect = 26;    // objects to select (undo and redo)
 inline constexpr int kUndoCallback = 27;  // {data, callback}
 inline constexpr int kUndoReselect = 28;  // objects to select instead (undo only)
+// The hidden value of each object of the type-7 entry just before it, one word each, which redo
+// gives back (a construction hides its first parents with 4, not 1). Read with that entry;
+// applied alone it does nothing.
+inline constexpr int kUndoHiddenValues = 33;
+
+// The name index of an action over count objects whose least common genus is genus: genus * 2 - 2,
+// plus 1 for several. Genus 0 has no name of its own and is named as genus 1.
+int UndoGenusNameIndex(int genus, int count);
 
 // Action kinds (string group 8 items) that the kernel writes.
 inline constexpr int kUndoActionConstruct = 1;
@@ -80,6 +88,8 @@ using UndoActionCallback = int (*)(void* data, int phase, PlaceholderArg* out);
 // 100.
 UndoRecord* UndoBeginRecord(const UndoDescriptor* descriptor, int entryCount, size_t payloadBytes,
                             uint8_t** cursor);
+// Frees a record of UndoBeginRecord that was never committed; its entries are not discarded.
+void UndoAbandonRecord(UndoRecord* record);
 // Writes an entry head (type << 24 | length) and advances the cursor by 4.
 void UndoWriteEntryHeader(uint8_t** cursor, int type, size_t length);
 // Writes one entry of type listing count objects of the chain that starts at chain (linked by
@@ -147,17 +157,19 @@ void UndoDiscardEntry(uint8_t* entry, int redoSide);
 
 // Takes obj out of the sketch for an undoable removal: unselects it, invalidates it, unlinks it
 // from its parents' children lists, takes it out of the object list and its ring (its list
-// predecessor kept in ringNext) and tells the marked slots markCode. Allocates nothing. A child
-// still attached would be detached the same way and destroyed; that never happens (checked builds
-// stop). Nothing for an object that is not listed.
+// predecessor kept in ringNext) and tells the marked slots markCode. Allocates nothing. A listed
+// child still attached would be detached the same way and destroyed; that never happens (checked
+// builds stop). Children outside the object list stay on its children list, their maker's.
+// Nothing for an object that is not listed.
 void UndoDetachObject(GObj* obj, int markCode);
 // Puts a detached object back after the predecessor kept in ringNext: relinks it to its parents'
 // children first, then lists it, refreshes its label and text and invalidates it. 0, or 100 when
 // a children list cannot grow: obj then stays detached as it was.
 int UndoReattachObject(GObj* obj);
-// Detaches obj for a deletion with its descendants, children before parents, and the parents its
-// construction's delete rule takes, appending each detached object to the chain *first ... *last
-// (chainNext; *first null for a new chain). 0; or 100 when the walk runs out of memory, the chain
+// Detaches obj for a deletion with its listed descendants (children outside the object list are
+// stepped over), children before parents, and the parents its construction's delete rule takes,
+// appending each detached object to the chain *first ... *last (chainNext; *first null for a new
+// chain). 0; or 100 when the walk runs out of memory, the chain
 // then holding what was detached so far.
 int UndoCollectForDelete(GObj* obj, GObj** first, GObj** last);
 

@@ -16,12 +16,13 @@
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"
-#include "geometry/rect16ops.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/idletask.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 int SketchIdleBackOff = 0;
@@ -52,14 +53,6 @@ Rect16 grownByReach(const Rect16& r) {
     if (g.right < 32767 - reach) g.right = int16_t(g.right + reach);
     if (g.bottom < 32767 - reach) g.bottom = int16_t(g.bottom + reach);
     return g;
-}
-
-bool isSelected(const GObj* obj) {
-    return obj->selNext != kNoLink;
-}
-
-bool isShown(const GObj* obj) {
-    return obj->defined && obj->hidden == 0;
 }
 
 // The next object of a ring, or null after the last.
@@ -106,7 +99,7 @@ void drawScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort*
         ViewPaintIfDirty(port, category);
         if (selectionMode == 0) SketchDrawSelectionMarks(category, port, &pass);
     }
-    const bool selected = isSelected(obj);
+    const bool selected = GObjIsSelected(obj);
     if (!selected || selectionMode != 2) {
         if ((obj->flags & kGObjFlagHighlighted) && walk->heldCount < kHeldBackMax) {
             walk->heldBack[walk->heldCount++] = obj;
@@ -121,7 +114,7 @@ void drawScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort*
 
 void drawScaledObject(GObj* obj, const ObjClassRow& row, int category, DrawPort* port, int mode,
                       const Rect16& box, RingWalk* walk) {
-    if (mode == kPassSelected && !isSelected(obj)) return;
+    if (mode == kPassSelected && !GObjIsSelected(obj)) return;
     if (!row.drawScaled) return;
     if (!walk->started) {
         walk->started = true;
@@ -139,7 +132,7 @@ void drawRing(SketchRecord* sketch, int category, DrawPort* port, int mode, cons
     RingWalk walk;
     GObj* head = sketch->rings[category];
     for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
-        if (!isShown(obj)) continue;
+        if (!GObjIsShownAndDefined(obj)) continue;
         const ObjClassRow& row = GObjClassRows[obj->objClass];
         Rect16 box = obj->bounds;
         const Rect16 extent = extentBox(obj, row);
@@ -188,7 +181,7 @@ void SketchComputeExtent(int selectedOnly, int useExtent, int clipOversized, Rec
     if (!sketch) return;
     const int oversized = kOversizedInches * ScreenDpi;
     for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext) {
-        if (!isShown(obj) || (selectedOnly && !isSelected(obj))) continue;
+        if (!GObjIsShownAndDefined(obj) || (selectedOnly && !GObjIsSelected(obj))) continue;
         const ObjClassRow& row = GObjClassRows[obj->objClass];
         Rect16 box = useExtent ? extentBox(obj, row) : obj->bounds;
         const Rect16& b = obj->bounds;
@@ -263,7 +256,7 @@ void SketchDrawSelectionMarks(int category, DrawPort* port, const Rect16* rect) 
     bool saved = false;
     GObj* head = sketch->rings[category];
     for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
-        if (!isSelected(obj) || !obj->defined || !Rect16Overlap(&obj->bounds, rect)) continue;
+        if (!GObjIsSelected(obj) || !obj->defined || !Rect16Overlap(&obj->bounds, rect)) continue;
         ObjDrawFn drawSelected = GObjClassRows[obj->objClass].drawSelected;
         if (!drawSelected) continue;
         if (!saved) {

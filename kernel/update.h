@@ -28,7 +28,6 @@ inline constexpr int kTickLateMs = 100;        // a tick that starts later than 
 inline constexpr int kBackOffStepUp = 30;      // ms added per busy idle poll
 inline constexpr int kBackOffStepDown = 15;    // ms taken off per quiet idle poll
 inline constexpr int kBackOffGrowBelow = 250;  // the back-off grows only while below this
-inline constexpr int kMenuGroupTraces = 13;    // the menu group that depends on the traces
 
 // Milliseconds added to the tick interval of background sketches while throttling is on,
 // 0 ... 270.

@@ -7,7 +7,32 @@
 
 struct IdleTask;
 
-inline constexpr int kMenuGroupCount = 17;
+// The dirty groups: each names the menu rows whose state one kind of change can alter. Whoever
+// makes such a change marks the group (MenuMarkGroupDirty).
+enum MenuGroup : int {
+    kMenuGroupItems = 0,          // rows set when their items are made
+    kMenuGroupSelection = 1,      // the selection-dependent rows
+    kMenuGroupSketch = 2,         // rows that follow the sketch switch
+    kMenuGroupShift = 3,          // rows that read the Shift key
+    kMenuGroupModified = 4,       // the document's modified and saved state
+    kMenuGroupClipboard = 5,      // the clipboard's contents
+    kMenuGroupUndo = 6,           // the undo and redo lists
+    kMenuGroupStyle = 7,          // styles of the selection
+    kMenuGroupMotion = 8,         // motion speed and state
+    kMenuGroupToolPalette = 9,    // the tool palette shown or hidden
+    kMenuGroupTool = 10,          // the current tool
+    kMenuGroupCoordSystem = 11,   // the marked coordinate system
+    kMenuGroupShown = 12,         // hidden objects that could be shown
+    kMenuGroupTraces = 13,        // the traces
+    kMenuGroupTextStyle = 14,     // the text format bar
+    kMenuGroupTextPalette = 15,   // the text palette shown or hidden
+    kMenuGroupCustomXforms = 16,  // the custom transformations
+    kMenuGroupCount = 17,
+};
+// The groups a selection change marks.
+inline constexpr MenuGroup kMenuGroupsOfSelection[] = {kMenuGroupSelection, kMenuGroupClipboard,
+                                                       kMenuGroupStyle, kMenuGroupMotion,
+                                                       kMenuGroupTextStyle};
 inline constexpr int kMenuUpdatePriority = 20;
 
 // Sets bit group (0 to 16) and installs the update task when needed. The kernel reaches it

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "geometry/rect16ops.h"
+#include "kernel/rect16.h"
 #include "plat/gdiplus.h"
 
 namespace painttest {

@@ -12,8 +12,8 @@
 
 #include "draw/layer.h"
 #include "draw/offscreen_view.h"
-#include "geometry/rect16ops.h"
 #include "kernel/idletask.h"
+#include "kernel/rect16.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
 #include "plat/gdiplus.h"

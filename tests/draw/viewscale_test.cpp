@@ -10,8 +10,8 @@
 
 #include "draw/emfgroup.h"
 #include "geometry/objclass.h"
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
+#include "kernel/rect16.h"
 #include "tests/draw/render_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/fake_services.h"

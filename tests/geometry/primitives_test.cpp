@@ -6,14 +6,10 @@
 
 #include "geometry/geom.h"
 #include "geometry/mat23.h"
-#include "geometry/rect16ops.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 
 namespace {
-
-bool sameRect(const Rect16& a, const Rect16& b) {
-    return Rect16Equal(&a, &b);
-}
 
 // --- Matrices ---
 
@@ -63,58 +59,7 @@ TEST(GeomPrimitives, SingularMatrixLeavesOutputUntouched) {
     EXPECT_EQ(Mat23Invert(&near, &out), 1);
 }
 
-// --- Rectangles ---
-
-TEST(GeomPrimitives, RectangleUnionIntersectOverlapContains) {
-    Rect16 empty;
-    Rect16SetEmpty(&empty);
-    EXPECT_TRUE(sameRect(empty, Rect16{0x7fff, 0x7fff, -0x8000, -0x8000}));
-    EXPECT_TRUE(Rect16IsEmpty(&empty));
-
-    const Rect16 r = {-5, 3, 20, 40};
-    Rect16 u = r;
-    Rect16Union(&u, &empty);
-    EXPECT_TRUE(sameRect(u, r));
-    u = empty;
-    Rect16Union(&u, &r);
-    EXPECT_TRUE(sameRect(u, r));
-    const Rect16 far = {100, -10, 101, -9};
-    Rect16Union(&u, &far);
-    EXPECT_TRUE(sameRect(u, Rect16{-5, -10, 101, 40}));
-
-    Rect16 b = far;
-    EXPECT_EQ(Rect16Intersect(&r, &b), 0);
-    EXPECT_TRUE(sameRect(b, empty));
-    b = {10, 10, 30, 30};
-    EXPECT_EQ(Rect16Intersect(&r, &b), 1);
-    EXPECT_TRUE(sameRect(b, Rect16{10, 10, 20, 30}));
-    b = {20, 40, 25, 45};  // a single shared corner pixel
-    EXPECT_EQ(Rect16Intersect(&r, &b), 1);
-    EXPECT_TRUE(sameRect(b, Rect16{20, 40, 20, 40}));
-
-    const struct {
-        Rect16 a, b;
-        int overlap;
-    } overlaps[] = {
-        {{0, 0, 10, 10}, {10, 10, 20, 20}, 1},  // touching corners overlap
-        {{0, 0, 10, 10}, {11, 0, 20, 10}, 0},
-        {{0, 0, 10, 10}, {0, 11, 10, 20}, 0},
-        {{0, 0, 10, 10}, {2, 2, 3, 3}, 1},
-        {{0, 0, 10, 10}, {0x7fff, 0x7fff, -0x8000, -0x8000}, 0},
-    };
-    for (const auto& c : overlaps) {
-        EXPECT_EQ(Rect16Overlap(&c.a, &c.b), c.overlap);
-        EXPECT_EQ(Rect16Overlap(&c.b, &c.a), c.overlap);
-    }
-
-    const Rect16 outer = {0, 0, 10, 10};
-    const Rect16 inside = {0, 0, 10, 10}, pokesOut = {1, 1, 11, 9}, apart = {20, 20, 30, 30};
-    EXPECT_EQ(Rect16Contains(&outer, &inside), 1);
-    EXPECT_EQ(Rect16Contains(&outer, &pokesOut), 0);
-    EXPECT_EQ(Rect16Contains(&outer, &apart), 0);
-}
-
-TEST(GeomPrimitives, SegmentsCrossAndRectangleHits) {
+TEST(GeomPrimitives, SegmentsCross) {
     const struct {
         Point16 p1, p2, q1, q2;
         int cross;
@@ -138,32 +83,6 @@ TEST(GeomPrimitives, SegmentsCrossAndRectangleHits) {
         EXPECT_EQ(GeomSegments16Cross(c.q1, c.q2, c.p1, c.p2), c.cross);
         EXPECT_EQ(GeomSegments16Cross(c.p2, c.p1, c.q2, c.q1), c.cross);
     }
-
-    const Rect16 r = {0, 0, 10, 10};
-    const struct {
-        Point16 p, q;
-        int hit;
-    } hits[] = {
-        {{-5, 5}, {15, 5}, 1},    // crosses with neither end inside
-        {{-5, -5}, {15, 15}, 1},  // through two corners
-        {{5, 5}, {100, 100}, 1},  // one end inside
-        {{10, 10}, {20, 20}, 1},  // an end on the corner
-        {{-5, 11}, {15, 11}, 0},
-        {{-5, 0}, {15, 0}, 1},  // along the top edge, crossing the side edges at corners
-        {{11, -5}, {30, 20}, 0},
-        {{-30000, -30000}, {30000, 30000}, 1},
-        {{-30000, 30000}, {30000, 29000}, 0},
-    };
-    for (const auto& c : hits) {
-        EXPECT_EQ(Rect16HitsSegment(&r, c.p, c.q), c.hit) << c.p.x << "," << c.p.y;
-        EXPECT_EQ(Rect16HitsSegment(&r, c.q, c.p), c.hit);
-    }
-    const Rect16 corner = {29990, 29990, 30000, 30000};
-    EXPECT_EQ(Rect16HitsSegment(&corner, {-30000, 30000}, {30000, -30000}), 0);
-    EXPECT_EQ(Rect16HitsSegment(&corner, {-30000, -30000}, {30000, 30000}), 1);
-    Rect16 empty;
-    Rect16SetEmpty(&empty);
-    EXPECT_EQ(Rect16HitsSegment(&empty, {-30000, -30000}, {30000, 30000}), 0);
 }
 
 // --- Clipping ---

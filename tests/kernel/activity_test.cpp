@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "draw/viewpaint.h"
-#include "geometry/rect16ops.h"
 #include "kernel/doc.h"
 #include "kernel/idletask.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "tests/support/fake_clock.h"

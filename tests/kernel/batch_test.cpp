@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "geometry/genus.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
 #include "tests/kernel/undo_fixture.h"
@@ -87,7 +86,7 @@ TEST(CreationBatch, RollbackToTheStart) {
     EXPECT_EQ(destroyed.Count(fresh), 1);
     EXPECT_EQ(shown->hidden, 1);
     EXPECT_EQ(reused->hidden, 0);
-    EXPECT_TRUE(Listed(reused));
+    EXPECT_TRUE(GObjIsListed(reused));
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
@@ -134,11 +133,11 @@ TEST(CreationBatch, CommitNamesTheRecordAfterTheCommonGenus) {
         std::vector<int> genera;  // of the new objects
         int nameIndex;
     };
-    const int pointCircle = GenusCommonAncestor(4, 22);
+    // Genus 2 (object) is where point (4, 3, 2) and circle (22, 8, 6, 5, 2) meet in the table.
     const std::vector<Case> cases = {
         {"one point", {4}, 4 * 2 - 2},
         {"two points", {4, 4}, 4 * 2 - 1},
-        {"a point and a circle", {4, 22}, pointCircle * 2 - 1},
+        {"a point and a circle", {4, 22}, 2 * 2 - 1},
         {"a segment and a ray", {14, 13}, 7 * 2 - 1},
     };
     for (const Case& c : cases) {

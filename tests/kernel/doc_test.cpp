@@ -519,9 +519,10 @@ std::vector<uint8_t> Store(int encoding, const std::u16string& text, int* lossy)
 }
 
 std::u16string Load(int encoding, const std::vector<uint8_t>& record, int* lossy) {
-    int needed = DocTextToWide(nullptr, 0, record.data(), encoding, nullptr);
+    int needed = DocTextToWide(nullptr, 0, record.data(), record.size(), encoding, nullptr);
     std::vector<char16_t> out(size_t(needed) + 1, u'#');
-    EXPECT_EQ(DocTextToWide(out.data(), needed, record.data(), encoding, lossy), needed);
+    EXPECT_EQ(DocTextToWide(out.data(), needed, record.data(), record.size(), encoding, lossy),
+              needed);
     return out.data();
 }
 
@@ -608,18 +609,19 @@ TEST(DocStoredText, LossyConversions) {
 TEST(DocStoredText, CapacityTruncates) {
     int lossy = 0;
     auto record = Store(kCp1252, u"abcdefgh", &lossy);
-    EXPECT_EQ(DocTextToWide(nullptr, 0, record.data(), kCp1252, &lossy), 9);
+    EXPECT_EQ(DocTextToWide(nullptr, 0, record.data(), record.size(), kCp1252, &lossy), 9);
     EXPECT_EQ(lossy, 0);
     auto out = std::make_unique<char16_t[]>(4);
-    EXPECT_EQ(DocTextToWide(out.get(), 4, record.data(), kCp1252, &lossy), 4);
+    EXPECT_EQ(DocTextToWide(out.get(), 4, record.data(), record.size(), kCp1252, &lossy), 4);
     EXPECT_EQ(std::u16string(out.get()), u"abc");
     EXPECT_EQ(lossy, 1);
-    EXPECT_EQ(DocTextToWide(out.get(), 1, record.data(), kCp1252, &lossy), 1);
+    EXPECT_EQ(DocTextToWide(out.get(), 1, record.data(), record.size(), kCp1252, &lossy), 1);
     EXPECT_EQ(out[0], 0);
     // A surrogate pair is never split by the cut.
     for (int encoding : {kEncodingUtf8, kEncodingUtf16}) {
         record = Store(encoding, u"ab😀", &lossy);
-        EXPECT_EQ(DocTextToWide(out.get(), 4, record.data(), encoding, &lossy), 3) << encoding;
+        EXPECT_EQ(DocTextToWide(out.get(), 4, record.data(), record.size(), encoding, &lossy), 3)
+            << encoding;
         EXPECT_EQ(std::u16string(out.get()), u"ab");
         EXPECT_EQ(lossy, 1);
     }

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "calc/sampled.h"
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
+#include "kernel/batch.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -487,7 +488,7 @@ TEST(GObjBuildBatch, RecordEntriesAndActionKind) {
     UndoRecordView v = ReadUndoRecord(UndoHistory()[0]);
     EXPECT_EQ(v.actionKind, 1);
     EXPECT_EQ(v.nameIndex, 12);
-    ASSERT_EQ(v.entries.size(), 3u);
+    ASSERT_EQ(v.entries.size(), 4u);
     EXPECT_EQ(v.entries[0].type, 1);
     EXPECT_EQ(v.entries[0].objects, (Objs{image, p1}));  // pushed at the head: last first
     EXPECT_EQ(v.entries[1].type, 8);
@@ -497,6 +498,9 @@ TEST(GObjBuildBatch, RecordEntriesAndActionKind) {
     EXPECT_EQ(v.entries[2].objects, (Objs{existing, a}));
     EXPECT_EQ(existing->hidden, 4);
     EXPECT_EQ(a->hidden, 4);
+    // Then their hidden values, for redo.
+    EXPECT_EQ(v.entries[3].type, kUndoHiddenValues);
+    EXPECT_EQ(v.entries[3].payload, (std::vector<uint8_t>{4, 0, 0, 0, 4, 0, 0, 0}));
     EXPECT_TRUE(batch.rolledBack.empty());
 
     // Nothing created: action kind 8. No undo asked: nothing recorded.

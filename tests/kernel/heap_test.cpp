@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
 
 namespace {
 
@@ -218,16 +221,32 @@ TEST_F(KernelHeap, LowMemoryCheckCallsHandlerOnlyWithoutSmallReserve) {
     KernelLowMemoryCheck();
 }
 
+// The error dialogs shown, by text.
+std::vector<std::u16string> errorsShown;
+
+int recordError(int, const char16_t* text, const char16_t*, int, int) {
+    errorsShown.push_back(text ? text : u"");
+    return 1;
+}
+
 TEST_F(KernelHeap, FatalStopReturnsAndTheProcessGoesOn) {
+    ShellServicesGuard shell(RecordingShellServices());
+    shell.record().UiErrorDialog = recordError;
+    errorsShown.clear();
     EXPECT_EQ(KernelHeapInit(), 1);
     EXPECT_EQ(KernelReservesPresent(), kBoth);
-    // KernelHeapInit installed EngineFatalStop; with both reserves spent it runs and returns.
+    // KernelHeapInit installed EngineFatalStop; with both reserves spent it runs and returns,
+    // having shown alert 100 (out of memory) once.
     fake.FailNext(2);
     void* p = KernelAlloc(64, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(KernelReservesPresent(), 0);
     KernelLowMemoryCheck();
+    const std::vector<std::u16string> outOfMemory = {
+        u"Nema dovoljno raspoložive memorije za završiti ovu operaciju."};
+    EXPECT_EQ(errorsShown, outOfMemory);
     EngineFatalStop();
+    EXPECT_EQ(errorsShown.size(), 2u);
     EXPECT_EQ(KernelSetLowMemoryHandler(nullptr), &EngineFatalStop);
     KernelFree(p);
 }

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "geometry/constraint.h"
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/nesting.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/graph_fixture.h"
 #include "tests/support/compute_fake.h"

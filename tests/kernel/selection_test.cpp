@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "geometry/objclass.h"
-#include "geometry/rect16ops.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "tests/kernel/undo_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -100,8 +100,8 @@ TEST(Selection, ClearingMarksOnlyWhenThereIsASelection) {
     const Rect16 both = {0, 0, 24, 4};
     EXPECT_TRUE(Rect16Equal(&s->updateRect, &both));
     EXPECT_EQ(s->selection, nullptr);
-    EXPECT_EQ(p->selNext, GObjNoLink());
-    EXPECT_EQ(q->selNext, GObjNoLink());
+    EXPECT_EQ(p->selNext, kNoLink);
+    EXPECT_EQ(q->selNext, kNoLink);
     for (GObj* last : s->lastSelected) EXPECT_EQ(last, nullptr);
 }
 
@@ -132,7 +132,7 @@ TEST(Selection, RemoveBySearch) {
     EXPECT_EQ(Selection(), (Objs{r, q, p}));
     SelRemoveBySearch(q);  // from the middle
     EXPECT_EQ(Selection(), (Objs{r, p}));
-    EXPECT_EQ(q->selNext, GObjNoLink());
+    EXPECT_EQ(q->selNext, kNoLink);
     EXPECT_EQ(s->selectionCounter, counter + 1);
     EXPECT_EQ(MarkedGroups(), kSelectionGroups);
     EXPECT_TRUE(Rect16Equal(&s->updateRect, &q->bounds));
@@ -182,6 +182,8 @@ TEST(Selection, ChainsAndListsRoundTrip) {
 
     for (GObj* o : {p, q, r}) SelAddObject(o);
     EXPECT_EQ(ChainFrom(SelBuildChain()), (Objs{r, q, p}));  // newest first
+    EXPECT_EQ(ChainFrom(SelBuildChainEarliestFirst()), (Objs{p, q, r}));
+    EXPECT_EQ(SelCount(), 3);
     ASSERT_EQ(SelCopyToArenaList(3, &count, 1, nullptr, &list), 1);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(ListObjects(list), (Objs{p, q, r}));  // earliest selected first

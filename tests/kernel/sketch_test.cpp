@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "geometry/rect16ops.h"
 #include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/objref.h"
+#include "kernel/rect16.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"

@@ -122,6 +122,27 @@ TEST(TextConversions, CopyByWidth) {
     KernelFree(text);
 }
 
+// Bytes that convert to no character at all (an ISO-2022-JP shift back to ASCII and nothing
+// else) are a failed conversion: the caller's text stays and the failure is reported.
+TEST(TextConversions, CopyByWidthOfTextThatConvertsToNothingKeepsTheText) {
+    constexpr int kIso2022Jp = 112;
+    void* text = kernelText("\x1b(B");
+    void* before = text;
+    int count = 0, lossy = 0;
+    EXPECT_EQ(TextCopyByWidth(3, &text, 1, &count, kIso2022Jp, &lossy), 0);
+    EXPECT_EQ(text, before);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(lossy, 1);
+    EXPECT_EQ(std::memcmp(text, "\x1b(B", 3), 0);
+    KernelFree(text);
+    // An empty text is not a failure.
+    text = kernelText("");
+    EXPECT_EQ(TextCopyByWidth(0, &text, 1, &count, kIso2022Jp, &lossy), 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(static_cast<char16_t*>(text)[0], 0);
+    KernelFree(text);
+}
+
 TEST(TextConversions, CopyByWidthUnderAnInjectedFailureKeepsTheText) {
     FailingAllocator fake;
     RawAllocatorGuard guard(fake.Record());

@@ -397,7 +397,7 @@ TEST(UndoAtomicStep, FailingEntryTakesBackTheOthers) {
                 EXPECT_EQ(s->selection, nullptr);
                 EXPECT_EQ(SketchCheckInvariants(), "");
                 if (failing) {
-                    EXPECT_FALSE(Listed(failing));
+                    EXPECT_FALSE(GObjIsListed(failing));
                 }
                 // The handler entry before the failure is applied, then taken back.
                 std::vector<HandlerCall> expected;
@@ -411,9 +411,9 @@ TEST(UndoAtomicStep, FailingEntryTakesBackTheOthers) {
                 handlerArmed = false;
                 EXPECT_EQ(UndoStep(undo), 0);
                 EXPECT_EQ(h->hidden, undo ? 0 : 1);
-                EXPECT_EQ(Listed(created), !undo);
+                EXPECT_EQ(GObjIsListed(created), !undo);
                 if (failing) {
-                    EXPECT_TRUE(Listed(failing));
+                    EXPECT_TRUE(GObjIsListed(failing));
                 }
                 EXPECT_EQ(SketchCheckInvariants(), "");
                 EXPECT_EQ(UndoCheckHistory(), "");
@@ -501,7 +501,7 @@ TEST(UndoAtomicStep, FailedReattachLeavesTheObjectDetached) {
     }
     KernelReservesAlloc();
     EXPECT_EQ(TakeSketchSnapshot(), snapshot);
-    EXPECT_FALSE(Listed(obj));
+    EXPECT_FALSE(GObjIsListed(obj));
     EXPECT_EQ(ArenaIndexOf(roomy->children, ObjRefOf(obj)), -1);
     EXPECT_EQ(obj->ringNext, before);
     filler.Release();
@@ -528,8 +528,8 @@ TEST(UndoDelete, PointWithASegmentOnIt) {
     ASSERT_EQ(UndoCollectForDelete(p, &first, &last), 0);
     EXPECT_EQ(ChainFrom(first), (Objs{seg, p}));  // children before parents
     EXPECT_EQ(last, p);
-    EXPECT_FALSE(Listed(p));
-    EXPECT_FALSE(Listed(seg));
+    EXPECT_FALSE(GObjIsListed(p));
+    EXPECT_FALSE(GObjIsListed(seg));
     UndoDescriptor d = {kUndoActionDelete, -1, 0, nullptr};
     ASSERT_EQ(UndoRecordObjectList(&d, first, 0), 0);
     ASSERT_EQ(UndoStep(1), 0);
@@ -538,8 +538,8 @@ TEST(UndoDelete, PointWithASegmentOnIt) {
     EXPECT_EQ(SelectedSet(), Sorted({p, seg}));
     EXPECT_EQ(SketchCheckInvariants(), "");
     ASSERT_EQ(UndoStep(0), 0);
-    EXPECT_FALSE(Listed(p));
-    EXPECT_FALSE(Listed(seg));
+    EXPECT_FALSE(GObjIsListed(p));
+    EXPECT_FALSE(GObjIsListed(seg));
     EXPECT_EQ(s->lastObject, a);
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
@@ -639,13 +639,13 @@ TEST(UndoDelete, DeleteRules) {
         GObj* last = nullptr;
         ASSERT_EQ(UndoCollectForDelete(built.target, &first, &last), 0);
         EXPECT_EQ(ChainFrom(first), built.expected);
-        for (GObj* o : built.expected) EXPECT_FALSE(Listed(o));
-        for (GObj* o : built.stays) EXPECT_TRUE(Listed(o));
+        for (GObj* o : built.expected) EXPECT_FALSE(GObjIsListed(o));
+        for (GObj* o : built.stays) EXPECT_TRUE(GObjIsListed(o));
         EXPECT_EQ(SketchCheckInvariants(), "");
         UndoDescriptor d = {kUndoActionDelete, -1, 0, nullptr};
         ASSERT_EQ(UndoRecordObjectList(&d, first, 0), 0);
         ASSERT_EQ(UndoStep(1), 0);
-        for (GObj* o : built.expected) EXPECT_TRUE(Listed(o));
+        for (GObj* o : built.expected) EXPECT_TRUE(GObjIsListed(o));
         EXPECT_EQ(SketchCheckInvariants(), "");
         ASSERT_EQ(UndoStep(0), 0);
         EXPECT_EQ(SketchCheckInvariants(), "");

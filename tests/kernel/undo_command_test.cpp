@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "draw/viewscale.h"
-#include "geometry/rect16ops.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"

@@ -136,10 +136,6 @@ inline GObj* Child(std::initializer_list<GObj*> parents, int constraint = 1, int
     return obj;
 }
 
-inline bool Listed(const GObj* obj) {
-    return obj->listNext != kNoLink;
-}
-
 inline std::vector<GObj*> Selection() {
     std::vector<GObj*> out;
     for (GObj* o = CurrentSketch->selection; o; o = o->selNext) out.push_back(o);

@@ -157,15 +157,15 @@ TEST(UndoRecord, CommitAfterTwoUndosDiscardsBoth) {
 
     ASSERT_EQ(UndoStep(1), 0);  // x comes back
     ASSERT_EQ(UndoStep(1), 0);  // q leaves
-    EXPECT_TRUE(Listed(x));
-    EXPECT_FALSE(Listed(q));
+    EXPECT_TRUE(GObjIsListed(x));
+    EXPECT_FALSE(GObjIsListed(q));
     EXPECT_EQ(UndoCheckHistory(), "");
 
     GObj* r = Make(0, {}, 0, 0, 1, &status);  // committing discards both undone records
     EXPECT_EQ(destroyed.Count(q), 1);         // created by a discarded record: destroyed
     EXPECT_EQ(destroyed.Count(x), 0);         // deleted by one, but back in the sketch: it stays
     EXPECT_EQ(destroyed.Count(p), 0);
-    EXPECT_TRUE(Listed(x));
+    EXPECT_TRUE(GObjIsListed(x));
     EXPECT_EQ(s->redoTop, nullptr);
     std::vector<UndoRecord*> now = UndoHistory();
     ASSERT_EQ(now.size(), 2u);
@@ -236,8 +236,8 @@ TEST(UndoRecord, DiscardActionOfEachTypeOnEachSide) {
             // Undone, the record's objects stand as on the redo side: the created one out, the
             // deleted one back.
             ASSERT_EQ(UndoStep(1), 0);
-            EXPECT_FALSE(Listed(created));
-            EXPECT_TRUE(Listed(deleted));
+            EXPECT_FALSE(GObjIsListed(created));
+            EXPECT_TRUE(GObjIsListed(deleted));
             UndoClearRedo(s.get(), &freed);
         } else {
             freed = UndoClearAll(s.get());

@@ -7,9 +7,9 @@
 
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"
-#include "geometry/rect16ops.h"
 #include "kernel/doc.h"
 #include "kernel/idletask.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/fake_clock.h"
