@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/mfsnode.h"
+
 namespace {
 
 // INTERIM: balloons are not built; there is nothing to free.
@@ -70,8 +72,6 @@ void mfsEditorCaretSet(MfsEditor*, const MfsEditorCaret*) {}
 int mfsEditorFrameBox(MfsEditor*, Rect16*) {
     return 0;
 }
-// INTERIM: markup trees are not built; no tree exists to free.
-void mfsFreeTree(MfsNode*) {}
 
 // INTERIM: fixed notation with the precision; multiples of pi are not written as fractions.
 void numFormatValue(char16_t* out, double x, int capacity, int precision) {
@@ -117,7 +117,7 @@ const TextServices kDefault = {
     .MfsEditorCaretSet = mfsEditorCaretSet,
     .MfsEditorFrameBox = mfsEditorFrameBox,
     .MfsEditorUndo = mfsEditorUndo,
-    .MfsFreeTree = mfsFreeTree,
+    .MfsFreeTree = MfsTreeFree,
     .NumFormatValue = numFormatValue,
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
