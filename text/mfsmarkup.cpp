@@ -138,11 +138,31 @@ int readChildren(MfsNode* node, MfsParseState* st) {
     return result;
 }
 
+// Elements on the longest path down from a node, choice alternatives included.
+int height(const MfsNode* node) {
+    int h = 0;
+    for (const MfsNode* c = node->firstChild; c; c = c->next) {
+        int ch = height(c);
+        if (ch > h) h = ch;
+    }
+    if (node->type == kMfsChoice) {
+        const auto* choice = static_cast<const MfsChoiceNode*>(node);
+        for (int32_t i = 0; i < choice->altCount; ++i) {
+            int ch = height(choice->alts[i].tree);
+            if (ch > h) h = ch;
+        }
+    }
+    return h + 1;
+}
+
 // Fixed arities that layout relies on, whatever callbacks added: one child for brackets, the
 // radical and spans (an empty leaf, or a row around several), at least one row for a column,
 // exactly two children for fractions and scripts (empty leaves appended; more is an error).
+// What a mend adds counts towards the nesting limit, so that whatever was read writes back
+// as markup that reads again.
 int mendArity(MfsNode* node) {
     int n = MfsChildCount(node);
+    const bool full = nesting >= kMfsMaxNesting;
     switch (node->type) {
         case kMfsParens:
         case kMfsSquare:
@@ -150,8 +170,17 @@ int mendArity(MfsNode* node) {
         case kMfsBars:
         case kMfsRadical:
         case kMfsStyleSpan:
-            if (n == 0) return MfsNewNode(kMfsEmpty, node, 0) ? 0 : 2;
+            if (n == 0) {
+                if (full) return 3;
+                return MfsNewNode(kMfsEmpty, node, 0) ? 0 : 2;
+            }
             if (n > 1) {
+                int deepest = 0;
+                for (MfsNode* c = node->firstChild; c; c = c->next) {
+                    int h = height(c);
+                    if (h > deepest) deepest = h;
+                }
+                if (nesting + 1 + deepest > kMfsMaxNesting) return 3;
                 MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
                 if (!row) return 2;
                 row->firstChild = node->firstChild;
@@ -161,11 +190,12 @@ int mendArity(MfsNode* node) {
             }
             return 0;
         case kMfsColumn:
+            if (n == 0 && full) return 3;
             return n == 0 && !MfsNewNode(kMfsEmpty, node, 0) ? 2 : 0;
         case kMfsFraction:
         case kMfsSuperscript:
         case kMfsSubscript:
-            if (n > 2) return 3;
+            if (n > 2 || (n < 2 && full)) return 3;
             for (; n < 2; ++n) {
                 if (!MfsNewNode(kMfsEmpty, node, 0)) return 2;
             }
@@ -444,7 +474,12 @@ int MfsParseElement(MfsParseState* state, MfsNode** out, MfsNode* parent) {
 int MfsParseTemplate(MfsParseContext* context, MfsNode** root, const void* text, size_t length) {
     MfsParseState st;
     MfsParseStateInit(&st, context, text, length);
-    return MfsParseElement(&st, root, nullptr);
+    MfsNode* made = nullptr;
+    int rc = MfsParseElement(&st, &made, nullptr);
+    // An argument callback may make nothing; a read that succeeds always gives a tree.
+    if (rc < 2 && !made && !(made = MfsNewNode(kMfsEmpty, nullptr, 0))) rc = 2;
+    if (root) *root = made;
+    return rc;
 }
 
 int MfsParseTemplateZ(MfsParseContext* context, MfsNode** root, const void* text) {

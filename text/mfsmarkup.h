@@ -64,7 +64,7 @@ void MfsParseStateInit(MfsParseState* state, MfsParseContext* context, const voi
 int MfsParseElement(MfsParseState* state, MfsNode** out, MfsNode* parent);
 
 // Reads the element of a template of length units; the root has no parent. Results as
-// MfsParseElement.
+// MfsParseElement; on 0 and 1 *root is never null (an empty leaf when a callback made nothing).
 int MfsParseTemplate(MfsParseContext* context, MfsNode** root, const void* text, size_t length);
 // The same for the program's own zero-terminated templates.
 int MfsParseTemplateZ(MfsParseContext* context, MfsNode** root, const void* text);

@@ -95,6 +95,7 @@ const ReadCase kReadCases[] = {
     {"<%2xL1>", true, 0, "T[L1]"},
     {"<%[I<T'r'>]>", true, 0, "T[I<T'r'>]"},
     {"<H<%1><%=>>", true, 0, "H(T[1],T[=])"},
+    {"<%'none'>", true, 0, "0"},
     {"<%'err'>", true, 7, "null"},
     {"<H<T'a'><%'err'>>", true, 7, "null"},
     {"</<%'none'>>", true, 0, "/(0,0)"},
@@ -623,6 +624,21 @@ TEST(MfsMarkupBounds, NestingLimit) {
     };
     EXPECT_EQ(ReadW(nested(kMfsMaxNesting)).rc, 0);
     EXPECT_EQ(ReadW(nested(kMfsMaxNesting + 1)).rc, 3);
+    // What the arity mends add counts too: a bracket of two leaves one level above the limit
+    // reads, since its leaves fit, but the row around them would not.
+    auto around = [](int depth, const std::u16string& inner) {
+        std::u16string s;
+        for (int i = 0; i < depth; ++i) s += u"<H";
+        s += inner;
+        for (int i = 0; i < depth; ++i) s += u">";
+        return s;
+    };
+    EXPECT_EQ(ReadW(around(kMfsMaxNesting - 3, u"<(<0><0>>")).rc, 0);
+    EXPECT_EQ(ReadW(around(kMfsMaxNesting - 2, u"<(<0><0>>")).rc, 3);
+    EXPECT_EQ(ReadW(around(kMfsMaxNesting - 2, u"<(>")).rc, 0);
+    EXPECT_EQ(ReadW(around(kMfsMaxNesting - 1, u"<(>")).rc, 3);
+    EXPECT_EQ(ReadW(around(kMfsMaxNesting - 1, u"</>")).rc, 3);
+    EXPECT_EQ(ReadW(around(kMfsMaxNesting - 1, u"<VL>")).rc, 3);
     // Choices, foreign presentations and row-data groups count as well.
     std::u16string choices;
     for (int i = 0; i < kMfsMaxNesting + 1; ++i) choices += u"<?0";
