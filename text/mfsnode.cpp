@@ -15,6 +15,11 @@ namespace {
 
 // --- Link primitives: every structural edit goes through these two ----------------------------
 
+// The node most recently appended, while it is still its parent's last child: readers and
+// builders append child after child, and the hint keeps that linear. Cleared whenever the node
+// is unlinked or freed; trusted only while it still has its parent and no next sibling.
+thread_local MfsNode* tailHint = nullptr;
+
 MfsNode* lastChild(const MfsNode* parent) {
     MfsNode* c = parent->firstChild;
     while (c && c->next) c = c->next;
@@ -72,17 +77,23 @@ void linkBefore(MfsNode* parent, MfsNode* node, MfsNode* before) {
     if (!parent->firstChild || parent->firstChild == before) {
         node->next = parent->firstChild;
         parent->firstChild = node;
+        if (!node->next) tailHint = node;
         return;
     }
     MfsNode* p = parent->firstChild;
+    if (!before && tailHint && tailHint != node && tailHint->parent == parent && !tailHint->next) {
+        p = tailHint;
+    }
     while (p->next && p->next != before) p = p->next;
     node->next = p->next;
     p->next = node;
+    if (!node->next) tailHint = node;
 }
 
 // Takes a node out of its parent's list. No marking.
 void unlink(MfsNode* node) {
     MfsNode* parent = node->parent;
+    if (node == tailHint) tailHint = nullptr;
     if (!parent) return;
     if (MfsColumnNode* col = wrappingColumn(parent))
         columnRemoveBoundary(col, indexOf(parent, node));
@@ -110,6 +121,7 @@ void childListChanged(MfsNode* parent) {
 
 // Frees a subtree that no longer has a parent: children first, then the type's storage.
 void releaseSubtree(MfsNode* node) {
+    if (node == tailHint) tailHint = nullptr;
     MfsNode* c = node->firstChild;
     while (c) {
         MfsNode* next = c->next;

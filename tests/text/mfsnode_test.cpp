@@ -223,6 +223,30 @@ TEST(MfsTree, StructuralEdits) {
     }
 }
 
+TEST(MfsTree, AppendsInterleavedWithEditsKeepChildOrder) {
+    MfsNode* a = parse(u"<H<T'a'>>");
+    MfsNode* b = parse(u"<H<T'x'>>");
+    MfsNewTextNodeW(a, u"b", 1);
+    MfsNewTextNodeW(b, u"y", 1);
+    MfsNode* c = MfsNewTextNodeW(a, u"c", 1);
+    MfsTreeFree(c);  // the last child goes: the next append follows "b"
+    MfsNewTextNodeW(a, u"d", 1);
+    MfsNode* moved = MfsNewTextNodeW(b, u"z", 1);
+    MfsAppendChild(a, moved);  // leaves b's last child behind
+    MfsNewTextNodeW(b, u"w", 1);
+    MfsNewTextNodeW(a, u"e", 1);
+    MfsNode* inner = MfsNewNode(kMfsRow, a, 0);
+    MfsNewTextNodeW(inner, u"f", 1);
+    MfsDissolveNode(inner);
+    MfsNewTextNodeW(a, u"g", 1);
+    EXPECT_EQ(MfsDumpTree(a), "H(T[a],T[b],T[d],T[z],T[e],T[f],T[g])");
+    EXPECT_EQ(MfsDumpTree(b), "H(T[x],T[y],T[w])");
+    EXPECT_EQ(MfsCheckTree(a), "");
+    EXPECT_EQ(MfsCheckTree(b), "");
+    MfsTreeFree(a);
+    MfsTreeFree(b);
+}
+
 TEST(MfsTree, LastLeafDescendsEverythingButLastLeafInRowOnlyTransparentContainers) {
     MfsNode* root = parse(u"<H<T'a'><S<H<T'b'><(<T'c'>>>>>");
     MfsNode* bracket = MfsLastLeafInRow(root);
