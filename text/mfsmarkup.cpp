@@ -91,10 +91,10 @@ MfsNode* lastChildOf(MfsNode* parent) {
     return c;
 }
 
-// Frees what a failed element made: its node when it has no parent, and every child the parent
-// gained after mark.
+// Frees what a failed element made: its node, and with a parent every child the parent gained
+// after mark.
 void discard(MfsNode* parent, MfsNode* mark, MfsNode* made) {
-    if (made && !made->parent) MfsTreeFree(made);
+    if (made && (!parent || made->parent != parent)) MfsTreeFree(made);
     if (!parent) return;
     MfsNode* c = mark ? mark->next : parent->firstChild;
     while (c) {
@@ -445,7 +445,10 @@ int MfsParseElement(MfsParseState* state, MfsNode** out, MfsNode* parent) {
         return 3;
     }
     ++nesting;
-    MfsNode* mark = lastChildOf(parent);
+    // Only an argument callback leaves nodes under the parent that the failing element does
+    // not free itself; what it adds follows the parent's last child of now.
+    MfsNode* mark = nullptr;
+    bool argument = false;
     int rc = 3;
     if (next(state) == '<') {
         int letter = next(state);
@@ -457,6 +460,8 @@ int MfsParseElement(MfsParseState* state, MfsNode** out, MfsNode* parent) {
             }
         }
         if (type >= 0) {
+            argument = type == kMfsArgument;
+            if (argument) mark = lastChildOf(parent);
             rc = MfsNodeType[type].parse(type, &made, parent, state);
             if (rc < 0) rc = 3;
             if (rc < 2 && next(state) != '>') rc = 3;
@@ -464,7 +469,7 @@ int MfsParseElement(MfsParseState* state, MfsNode** out, MfsNode* parent) {
     }
     --nesting;
     if (rc >= 2) {
-        discard(parent, mark, made);
+        discard(argument ? parent : nullptr, mark, made);
         made = nullptr;
     }
     if (out) *out = made;

@@ -73,17 +73,25 @@ void linkBefore(MfsNode* parent, MfsNode* node, MfsNode* before) {
         columnInsertBoundary(col, MfsChildCount(parent),
                              before ? indexOf(parent, before) : MfsChildCount(parent));
     }
-    node->parent = parent;
     if (!parent->firstChild || parent->firstChild == before) {
+        node->parent = parent;
         node->next = parent->firstChild;
         parent->firstChild = node;
         if (!node->next) tailHint = node;
         return;
     }
     MfsNode* p = parent->firstChild;
-    if (!before && tailHint && tailHint != node && tailHint->parent == parent && !tailHint->next) {
-        p = tailHint;
+    if (!before) {
+        // The hint, or the ancestor of it that is the parent's last child: a container just
+        // read is the last child of its own parent.
+        for (MfsNode* h = tailHint; h; h = h->parent) {
+            if (h->parent == parent) {
+                if (!h->next) p = h;
+                break;
+            }
+        }
     }
+    node->parent = parent;
     while (p->next && p->next != before) p = p->next;
     node->next = p->next;
     p->next = node;
