@@ -1006,3 +1006,24 @@ void MfsChoiceRemoveAlternative(MfsNode* node, int index) {
     node->typeParam = 0;
     MfsMarkDirty(node);
 }
+
+void MfsChoiceMarkDirty(MfsNode* choice) {
+    MfsNode* selected = MfsChoiceSelected(choice);
+    if (selected && selected->dirty) MfsMarkDirty(choice);
+}
+
+void MfsItemSetSize(MfsNode* node, int32_t width, int32_t above, int32_t descent) {
+    if (!node || node->type != kMfsInlineItem) return;
+    auto* item = static_cast<MfsItemNode*>(node);
+    item->measure = nullptr;
+    node->width = width;
+    node->ascent = above;
+    node->top = above;
+    node->descent = descent;
+    MfsMarkDirty(node);
+}
+
+void MfsItemSetMeasureCallback(MfsNode* node, int (*measure)(MfsNode*, MfsRenderContext*)) {
+    if (!node || node->type != kMfsInlineItem) return;
+    static_cast<MfsItemNode*>(node)->measure = measure;
+}

@@ -258,3 +258,9 @@ int MfsChoiceAddAlternative(MfsNode* choice, MfsNode* tree);
 void MfsChoiceRemoveAlternative(MfsNode* choice, int index);
 // The selected alternative's tree, or null.
 MfsNode* MfsChoiceSelected(const MfsNode* choice);
+// Marks the choice dirty when its selected alternative is.
+void MfsChoiceMarkDirty(MfsNode* choice);
+// Sets an inline item's size (width, height above the baseline, descent), drops its measure
+// callback and marks it dirty.
+void MfsItemSetSize(MfsNode* item, int32_t width, int32_t above, int32_t descent);
+void MfsItemSetMeasureCallback(MfsNode* item, int (*measure)(MfsNode*, MfsRenderContext*));

@@ -479,6 +479,34 @@ TEST(MfsTree, ChoiceAlternativesAddRemoveAndSelect) {
     MfsTreeFree(choice);
 }
 
+TEST(MfsTree, ChoiceFollowsADirtyAlternativeAndItemsTakeTheirSize) {
+    MfsNode* choice = parse(u"<?1<T'a'>>");
+    MfsNode* alt = MfsChoiceSelected(choice);
+    choice->dirty = 0;
+    alt->dirty = 0;
+    MfsChoiceMarkDirty(choice);
+    EXPECT_EQ(choice->dirty, 0) << "a clean alternative leaves the choice clean";
+    MfsSetTextW(alt, u"b", 1);
+    MfsChoiceMarkDirty(choice);
+    EXPECT_EQ(choice->dirty, 1);
+    MfsTreeFree(choice);
+
+    MfsNode* item = MfsNewNode(kMfsInlineItem, nullptr, 0);
+    MfsItemSetMeasureCallback(item, [](MfsNode*, MfsRenderContext*) { return 1; });
+    item->dirty = 0;
+    MfsItemSetSize(item, 30, 12, 4);
+    EXPECT_EQ(static_cast<MfsItemNode*>(item)->measure, nullptr);
+    EXPECT_EQ(item->width, 30);
+    EXPECT_EQ(item->top, 12);
+    EXPECT_EQ(item->ascent, 12);
+    EXPECT_EQ(item->descent, 4);
+    EXPECT_EQ(item->dirty, 1);
+    MfsNode* copy = MfsCopyTree(item);
+    EXPECT_EQ(copy->width, 30) << "a copy keeps the size";
+    MfsTreeFree(copy);
+    MfsTreeFree(item);
+}
+
 // An inline item's caller data: a counted heap block, so a wrong release or copy shows.
 int liveItems = 0;
 int itemCopyFails = 0;
