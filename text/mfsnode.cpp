@@ -360,7 +360,11 @@ void MfsAppendChild(MfsNode* parent, MfsNode* node) {
 }
 
 void MfsWrapNode(MfsNode* old, MfsNode* newNode) {
-    if (!old || !newNode) return;
+    if (!old || !newNode || old == newNode) return;
+    if (MfsNode* prev = newNode->parent) {
+        unlink(newNode);
+        childListChanged(prev);
+    }
     MfsNode* parent = old->parent;
     if (parent) {
         MfsNode* after = old->next;
@@ -418,7 +422,7 @@ void MfsDissolveNode(MfsNode* node) {
 }
 
 int MfsInsertBeside(MfsNode* node, MfsNode* anchor, int before) {
-    if (!node || !anchor) return 0;
+    if (!node || !anchor || node == anchor) return 0;
     MfsNode* row = allocNode(kMfsRow, 0);
     if (!row) return 0;
     if (node->parent) {
@@ -923,10 +927,14 @@ int MfsAppendText(MfsNode* node, const char16_t* text, int32_t length) {
     if (total + 1 > t->capacity) {
         int64_t cap = int64_t(t->capacity > 0 ? t->capacity : 17) + length + 16;
         if (cap > INT32_MAX) cap = INT32_MAX;
+        // The text may be the run's own: find it again in the moved buffer.
+        const bool own = t->text && text >= t->text && text < t->text + t->length;
+        const ptrdiff_t at = own ? text - t->text : 0;
         void* block = t->text;
         if (!KernelRealloc(1, size_t(cap) * sizeof(char16_t), &block)) return 0;
         t->text = static_cast<char16_t*>(block);
         t->capacity = int32_t(cap);
+        if (own) text = t->text + at;
     }
     std::memcpy(t->text + t->length, text, size_t(length) * sizeof(char16_t));
     t->length = total;

@@ -423,6 +423,35 @@ TEST(MfsTree, TextSettersCopyCompareAndRefuseOversizedLengths) {
     MfsTreeFree(q);
 }
 
+TEST(MfsTree, ARunTakesItsOwnTextAsInput) {
+    MfsNode* run = MfsNewTextNodeW(nullptr, u"abcdefgh", 8);
+    auto* t = static_cast<MfsTextNode*>(run);
+    // Appending the run to itself grows the buffer it reads from.
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(MfsAppendText(run, t->text, t->length), 1);
+    EXPECT_EQ(t->length, 8 * 16);
+    EXPECT_EQ(MfsDumpTree(run).substr(0, 20), "T[abcdefghabcdefghab");
+    EXPECT_EQ(MfsSetTextW(run, t->text + 2, 3), 1);
+    EXPECT_EQ(MfsDumpTree(run), "T[cde]");
+    EXPECT_EQ(MfsCheckTree(run), "");
+    MfsTreeFree(run);
+}
+
+TEST(MfsTree, EditsRefuseWhatWouldLinkANodeTwice) {
+    MfsNode* root = parse(u"<H<T'a'><T'b'>>");
+    MfsNode* a = child(root, 0);
+    EXPECT_EQ(MfsInsertBeside(a, a, 1), 0);
+    // Wrapping in a node that is linked elsewhere takes it out of its old place first.
+    MfsNode* other = parse(u"<H<(<T'x'>>>");
+    MfsNode* bracket = child(other, 0);
+    MfsTreeFree(bracket->firstChild);
+    MfsWrapNode(child(root, 1), bracket);
+    EXPECT_EQ(MfsDumpTree(root), "H(T[a],((T[b]))");
+    EXPECT_EQ(MfsDumpTree(other), "H");
+    EXPECT_EQ(MfsCheckTree(root), "");
+    MfsTreeFree(root);
+    MfsTreeFree(other);
+}
+
 TEST(MfsTree, TextFromBytesSplitsLinesIntoAColumn) {
     const struct {
         const char* bytes;
