@@ -12,5 +12,22 @@ cmake --build "$fuzzdir" -j "$DV_JOBS"
 dir="$DV_ROOT/build/test"
 dv_configure "$dir" -DDV_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=
 cmake --build "$dir" -j "$DV_JOBS"
-cd "$dir"
-ctest --output-on-failure -j "$DV_JOBS" "$@"
+(cd "$dir" && ctest --output-on-failure -j "$DV_JOBS" "$@")
+
+# The threaded suites again under ThreadSanitizer: only their executable is built there. A report
+# stops the run (halt_on_error) and fails the command.
+tsan="$DV_ROOT/build/tsan"
+dv_configure "$tsan" -DDV_TEST_BUILD=ON -DDV_TSAN=ON -DCMAKE_BUILD_TYPE=
+cmake --build "$tsan" -j "$DV_JOBS" --target test_threads
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+if ! out=$("$tsan/tests/threads/test_threads" 2>&1); then
+  # Some hosts randomise more address bits than the sanitizer's memory layout allows.
+  if grep -q "unexpected memory mapping" <<<"$out"; then
+    setarch "$(uname -m)" -R "$tsan/tests/threads/test_threads"
+  else
+    echo "$out"
+    exit 1
+  fi
+else
+  echo "ThreadSanitizer: the threaded suites ran without a report"
+fi

@@ -1,6 +1,9 @@
 // Forwarders of the documents-and-files services and their interim defaults; see docsvc.h.
 #include "docfile/docsvc.h"
 
+#include <pthread.h>
+
+#include "kernel/bgtask.h"
 #include "kernel/textstyle.h"
 
 KernelPrefsRecord KernelPrefs;
@@ -45,11 +48,23 @@ int prefSave() {
     return 0;
 }
 
+// INTERIM: downloads are not built; every request fails with 404 (address not reachable).
+void* urlReadThread(void* argument) {
+    BgTask* task = static_cast<BgTask*>(argument);
+    if (pthread_mutex_lock(&task->mutex) == 0) {
+        task->error = 404;
+        pthread_mutex_unlock(&task->mutex);
+    }
+    BgTaskRaiseState(task, 2);
+    return nullptr;
+}
+
 const DocServices kDefault = {
     .DocSetModified = docSetModified,
     .PrefSetDefaults = prefSetDefaults,
     .PrefLoad = prefLoad,
     .PrefSave = prefSave,
+    .UrlReadThread = urlReadThread,
 };
 
 const DocServices* current = &kDefault;
@@ -77,4 +92,7 @@ void PrefLoad() {
 }
 int PrefSave() {
     return current->PrefSave();
+}
+void* UrlReadThread(void* argument) {
+    return current->UrlReadThread(argument);
 }

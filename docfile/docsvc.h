@@ -80,6 +80,8 @@ struct DocServices {
     void (*PrefSetDefaults)(KernelPrefsRecord* prefs, int clearCarried);
     void (*PrefLoad)();
     int (*PrefSave)();
+    // The download thread's body: argument is the request, which begins with its BgTask.
+    void* (*UrlReadThread)(void* argument);
 };
 
 // The record with the least implementations, installed at start.
@@ -97,3 +99,6 @@ void PrefSetDefaults(KernelPrefsRecord* prefs, int clearCarried);
 void PrefLoad();
 // Writes the preferences file; 1 when the new file is in place.
 int PrefSave();
+// The thread body of a background download (BgTaskStart runs it): fills the request's BgTask
+// result, raises its state to 1 or 2, and returns at once when it finds state 3.
+void* UrlReadThread(void* argument);

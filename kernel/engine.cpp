@@ -3,6 +3,8 @@
 
 #include "kernel/strgroup.h"
 
+ListenerList EngineShutdownListeners;
+
 static char16_t ellipsisBuffers[2][16];
 
 const char16_t* KernelEllipsis = ellipsisBuffers[0];

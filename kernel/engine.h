@@ -8,3 +8,9 @@ extern const char16_t* KernelEllipsisTemplate;  // group 3 item 31, ends cut tem
 
 // Loads both ellipsis texts (at most 15 characters each).
 void EngineLoadStrings();
+
+#include "kernel/notify.h"
+
+// The kernel's shut-down listener list: services that must stop with the kernel (the worker pool,
+// the sound output) register here; shut-down releases the list, calling each with a null subject.
+extern ListenerList EngineShutdownListeners;

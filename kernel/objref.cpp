@@ -103,6 +103,10 @@ void ObjRefFreezeBegin() {
     ++g_freezeDepth;
 }
 
+int ObjRefFreezeDepth() {
+    return g_freezeDepth;
+}
+
 void ObjRefFreezeEnd() {
     if (kKernelChecked && g_freezeDepth <= 0) KernelBugStop("ObjRefFreezeEnd without a begin");
     if (g_freezeDepth > 0) --g_freezeDepth;

@@ -40,6 +40,8 @@ void ObjRefFree(ObjRef ref);
 // inside.
 void ObjRefFreezeBegin();
 void ObjRefFreezeEnd();
+// The nesting depth of freezes in force (0: none).
+int ObjRefFreezeDepth();
 // Frees every chunk and forgets every handle. Tests only: no object may still use a handle.
 void ObjRefTableReset();
 

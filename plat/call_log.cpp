@@ -26,6 +26,11 @@ void CallLog::Append(const char* name, const void* target, std::initializer_list
     active_->records_.push_back(CallRecord{name, Ordinal(target), std::vector<double>(args)});
 }
 
+void CallLog::AppendArgs(const char* name, const void* target, std::vector<double> args) {
+    if (!active_) return;
+    active_->records_.push_back(CallRecord{name, Ordinal(target), std::move(args)});
+}
+
 int CallLog::Ordinal(const void* target) {
     if (!target) return 0;
     auto [it, added] = ordinals().try_emplace(target, nextOrdinal);

@@ -30,6 +30,8 @@ class CallLog {
 
     static bool Active() { return active_ != nullptr; }
     static void Append(const char* name, const void* target, std::initializer_list<double> args);
+    // For calls whose argument count varies (text calls: one argument per character).
+    static void AppendArgs(const char* name, const void* target, std::vector<double> args);
     // Ordinal of a target (assigning the next one on first sight); 0 for null.
     static int Ordinal(const void* target);
     static void ResetOrdinals();

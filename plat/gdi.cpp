@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "plat/font_internal.h"
 #include "plat/gdi_internal.h"
 
 namespace plat {
@@ -443,6 +444,10 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 
 HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
     if (!logFont) return nullptr;
+    if (!font::Acceptable(*logFont)) {
+        CountUnsupported();
+        return nullptr;
+    }
     stock();
     auto* f = new FontRec;
     f->logFont = *logFont;

@@ -63,12 +63,8 @@ struct Ctx {
 bool begin(HDC handle, Ctx* c) {
     c->dc = FindDc(handle);
     if (!c->dc || !TargetOf(c->dc, &c->t)) return false;
-    const DcState& s = c->dc->state;
-    RegionSetBox(&c->limit.r, c->t.bounds.x1, c->t.bounds.y1, c->t.bounds.x2, c->t.bounds.y2);
-    if (s.hasClip) pixman_region32_intersect(&c->limit.r, &c->limit.r, &s.clip.r);
+    DrawLimit(c->dc, c->t, &c->limit, &c->dx, &c->dy);
     c->box = *pixman_region32_extents(&c->limit.r);
-    c->dx = i64(s.viewportOrg.x) - s.windowOrg.x;
-    c->dy = i64(s.viewportOrg.y) - s.windowOrg.y;
     return true;
 }
 
@@ -324,6 +320,15 @@ bool normalise(const Ctx& c, INT left, INT top, INT right, INT bottom, i64* l, i
 }
 
 }  // namespace
+
+void DrawLimit(const DcRec* dc, const Target& t, Region* limit, i64* dx, i64* dy) {
+    const DcState& s = dc->state;
+    RegionSetBox(&limit->r, t.bounds.x1, t.bounds.y1, t.bounds.x2, t.bounds.y2);
+    if (s.hasClip) pixman_region32_intersect(&limit->r, &limit->r, &s.clip.r);
+    *dx = i64(s.viewportOrg.x) - s.windowOrg.x;
+    *dy = i64(s.viewportOrg.y) - s.windowOrg.y;
+}
+
 }  // namespace plat::gdi
 
 using namespace plat;

@@ -132,6 +132,10 @@ DcRec* FindDc(HDC dc);
 BrushRec* FindBrush(HBRUSH brush);
 // The surface or context the DC draws on; false when the DC is inert.
 bool TargetOf(DcRec* dc, Target* target);
+// The device pixels a drawing call may touch (the DC's clip within the target's bounds) and the
+// logical-to-device offset.
+void DrawLimit(const DcRec* dc, const Target& target, Region* limit, std::int64_t* dx,
+               std::int64_t* dy);
 void CountUnsupported();
 // Limits coordinates a shape may use before it reaches cairo's 24.8 fixed point.
 inline constexpr std::int64_t kCoordLimit = std::int64_t(1) << 22;

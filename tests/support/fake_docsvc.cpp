@@ -9,5 +9,8 @@ DocServices RecordingDocServices() {
         DV_REC(DocServices, PrefSetDefaults),
         DV_REC(DocServices, PrefLoad),
         DV_REC(DocServices, PrefSave),
+        // A thread body never records: the service log is not thread-safe. Tests that start
+        // tasks put scripted bodies here.
+        .UrlReadThread = DocServicesDefault()->UrlReadThread,
     };
 }

@@ -185,6 +185,19 @@ TEST(MfsMarkupRead, BytesInEncodings9And3) {
     EXPECT_EQ(ReadA("<T'\xE9\x81'>", kMfsParseBytes1252).rc, 0);
 }
 
+TEST(MfsMarkupRead, ZeroTerminatedTemplatesOfTheProgram) {
+    MfsNode* root = nullptr;
+    EXPECT_EQ(MfsParseTemplateZ(nullptr, &root, u"<H<T'Opseg '><!70>>"), 0);
+    EXPECT_EQ(MfsDumpTree(root), "H(T[Opseg ],!70)");
+    MfsTreeFree(root);
+    EXPECT_EQ(MfsParseTemplateZ(kMfsParseBytes1252, &root, "<T'\xE8'>"), 0);
+    EXPECT_EQ(MfsDumpTree(root), "T[è]");
+    MfsTreeFree(root);
+    // The terminator ends the input: an element cut by it is incomplete.
+    EXPECT_EQ(MfsParseTemplateZ(nullptr, &root, u"<T'a\0'>"), 3);
+    EXPECT_EQ(root, nullptr);
+}
+
 // --- MfsMarkupWrite ---------------------------------------------------------------------------
 
 MfsNode* read(const std::string& markup) {
