@@ -402,6 +402,26 @@ TEST(MfsMarkupWrite, CountingAndCapacity) {
     MfsTreeFree(root);
 }
 
+// An item whose stand-in grows at every call, as a callback may answer differently between the
+// counting pass and the writing pass.
+int growingCalls = 0;
+MfsNode* growingTree(MfsNode*) {
+    std::u16string text(size_t(++growingCalls), u'g');
+    return MfsNewTextNodeW(nullptr, text.data(), int32_t(text.size()));
+}
+
+TEST(MfsMarkupWrite, ACallbackAnsweringLongerTheSecondTimeIsCutAtTheCapacity) {
+    MfsNode* root = read("<H<T'a'>>");
+    static_cast<MfsItemNode*>(MfsNewNode(kMfsInlineItem, root, 0))->tree = growingTree;
+    growingCalls = 0;
+    const size_t counted = MfsWriteTemplate(root, nullptr, 0, nullptr);
+    std::u16string buf(counted + 8, u'#');
+    const size_t written = MfsWriteTemplate(root, buf.data(), counted, nullptr);
+    EXPECT_EQ(written, counted + 1) << "the full length shows the truncation";
+    EXPECT_EQ(buf.substr(counted), std::u16string(8, u'#'));
+    MfsTreeFree(root);
+}
+
 TEST(MfsMarkupWrite, SubValueBeyond32BitsIsNotWritten) {
     MfsNode* choice = MfsNewNode(kMfsChoice, nullptr, intptr_t(1) << 40);
     MfsChoiceAddAlternative(choice, MfsNewTextNodeW(nullptr, u"a", 1));
