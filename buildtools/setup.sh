@@ -9,6 +9,7 @@ packages=(
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libpng-dev libgdk-pixbuf-2.0-dev poppler-utils
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kernel/gobj.h"
+#include "text/mfsnode.h"
 
 namespace {
 
@@ -78,8 +79,6 @@ void mfsEditorCaretSet(MfsEditor*, const MfsEditorCaret*) {}
 int mfsEditorFrameBox(MfsEditor*, Rect16*) {
     return 0;
 }
-// INTERIM: markup trees are not built; no tree exists to free.
-void mfsFreeTree(MfsNode*) {}
 
 // INTERIM: fixed notation with the precision; multiples of pi are not written as fractions.
 void numFormatValue(char16_t* out, double x, int capacity, int precision) {
@@ -126,7 +125,7 @@ const TextServices kDefault = {
     .MfsEditorCaretSet = mfsEditorCaretSet,
     .MfsEditorFrameBox = mfsEditorFrameBox,
     .MfsEditorUndo = mfsEditorUndo,
-    .MfsFreeTree = mfsFreeTree,
+    .MfsFreeTree = MfsTreeFree,
     .NumFormatValue = numFormatValue,
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,

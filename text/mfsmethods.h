@@ -1,0 +1,114 @@
+// The per-type methods that the rows of MfsNodeType name. Internal to the markup modules: other
+// code reaches them through the table.
+#pragma once
+
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+
+// Row, style span and the containers that share its rules.
+int MfsGroupChildCaretPos(MfsNode* node, MfsNode* child);
+void MfsGroupRecount(MfsNode* node);
+int MfsGroupNeedsParens(MfsNode* node);
+void MfsGroupWritePlain(MfsNode* node, MfsWriteState* state);
+// Reads the elements of a container body (rows, brackets, radical, fraction, scripts).
+int MfsContainerParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+int MfsNeverParens(MfsNode* node);
+
+// Column.
+int MfsColumnInit(MfsNode* node);
+void MfsColumnFree(MfsNode* node);
+int MfsColumnChildCaretPos(MfsNode* node, MfsNode* child);
+void MfsColumnRecount(MfsNode* node);
+int MfsColumnNeedsParens(MfsNode* node);
+int MfsColumnParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+void MfsColumnWrite(MfsNode* node, MfsWriteState* state);
+void MfsColumnWritePlain(MfsNode* node, MfsWriteState* state);
+int MfsColumnCopy(MfsNode* to, const MfsNode* from);
+
+// Brackets and radical.
+int MfsBracketChildCaretPos(MfsNode* node, MfsNode* child);
+void MfsBracketRecount(MfsNode* node);
+void MfsBracketWritePlain(MfsNode* node, MfsWriteState* state);
+int MfsBracketCopy(MfsNode* to, const MfsNode* from);
+
+// Fraction.
+int MfsFractionChildCaretPos(MfsNode* node, MfsNode* child);
+void MfsFractionRecount(MfsNode* node);
+void MfsFractionWritePlain(MfsNode* node, MfsWriteState* state);
+
+// Style span.
+int MfsStyleInit(MfsNode* node);
+int MfsStyleParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+void MfsStyleWrite(MfsNode* node, MfsWriteState* state);
+int MfsStyleCopy(MfsNode* to, const MfsNode* from);
+
+// Superscript and subscript.
+int MfsScriptChildCaretPos(MfsNode* node, MfsNode* child);
+void MfsScriptRecount(MfsNode* node);
+int MfsScriptNeedsParens(MfsNode* node);
+void MfsSuperscriptWritePlain(MfsNode* node, MfsWriteState* state);
+void MfsSubscriptWritePlain(MfsNode* node, MfsWriteState* state);
+
+// Text run, empty leaf, foreign element.
+int MfsTextLikeInit(MfsNode* node);
+void MfsTextLikeFree(MfsNode* node);
+void MfsTextRecount(MfsNode* node);
+int MfsTextParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+void MfsTextWrite(MfsNode* node, MfsWriteState* state);
+void MfsTextWritePlain(MfsNode* node, MfsWriteState* state);
+int MfsTextCopy(MfsNode* to, const MfsNode* from);
+int MfsTextNeedsParens(MfsNode* node);
+void MfsEmptyRecount(MfsNode* node);
+int MfsEmptyParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+int MfsForeignParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+
+// Symbol.
+void MfsAtomRecount(MfsNode* node);
+int MfsSymbolParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+void MfsSymbolWrite(MfsNode* node, MfsWriteState* state);
+void MfsSymbolWritePlain(MfsNode* node, MfsWriteState* state);
+int MfsSymbolCopy(MfsNode* to, const MfsNode* from);
+int MfsSymbolNeedsParens(MfsNode* node);
+
+// Argument (parse time only).
+int MfsArgumentParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+
+// Choice.
+int MfsChoiceInit(MfsNode* node);
+void MfsChoiceFree(MfsNode* node);
+void MfsChoiceRecount(MfsNode* node);
+int MfsChoiceParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
+void MfsChoiceWrite(MfsNode* node, MfsWriteState* state);
+void MfsChoiceWritePlain(MfsNode* node, MfsWriteState* state);
+int MfsChoiceCopy(MfsNode* to, const MfsNode* from);
+int MfsChoiceNeedsParens(MfsNode* node);
+
+// Inline item.
+int MfsItemInit(MfsNode* node);
+void MfsItemFree(MfsNode* node);
+void MfsItemWrite(MfsNode* node, MfsWriteState* state);
+void MfsItemWritePlain(MfsNode* node, MfsWriteState* state);
+int MfsItemCopy(MfsNode* to, const MfsNode* from);
+
+// Writer internals shared by the write methods.
+void MfsPutUnit(MfsWriteState* state, uint16_t unit);
+void MfsPutAscii(MfsWriteState* state, const char* text);
+void MfsPutHex(MfsWriteState* state, uint32_t value);
+// Writes one node as an element (or, in plain mode, its plain text).
+void MfsWriteNode(MfsNode* node, MfsWriteState* state);
+// Puts UTF-16 text in the state's output encoding (UTF-8 in plain mode); sets kMfsWriteLossy
+// when the conversion is inexact.
+void MfsPutText(MfsWriteState* state, const char16_t* text, int32_t length);
+// Units text of length units takes in the output encoding.
+int32_t MfsTextOutputLength(MfsWriteState* state, const char16_t* text, int32_t length);
+
+// Converts bytes in a text encoding to UTF-16 into out (capacity units), or with a null out only
+// measures. Returns the units; sets *lossy (when given) to 1 on an inexact conversion.
+int MfsWidenBytes(int encoding, const char* bytes, int32_t length, char16_t* out, int capacity,
+                  int* lossy);
+// A run converted from bytes under the parent (an empty leaf for no bytes); null on failure.
+MfsNode* MfsNewRunFromBytes(MfsNode* parent, const char* bytes, int32_t length, int encoding,
+                            int* lossy);
+// Gives a run a new text buffer of length units (terminated) for the caller to fill; null on
+// failure, leaving the run as it was.
+char16_t* MfsTextTake(MfsNode* node, int32_t length);

@@ -1,0 +1,268 @@
+// The table of the 18 markup node types. Each row names its methods; a null slot is a method the
+// type does not have. Laying out, drawing, caret geometry and the normalisation rules have
+// least bodies here until those modules exist.
+#include <iterator>
+
+#include "text/mfsmethods.h"
+#include "text/mfsnode.h"
+
+namespace {
+
+// INTERIM: edge query of the layout module; reports no text edge.
+int interimEdgeQuery(MfsNode*, int, int*, int* ascent) {
+    if (ascent) *ascent = 0;
+    return 0;
+}
+// INTERIM: measuring belongs to the layout module; keeps the metrics and reports no change.
+int interimMeasure(MfsNode*, MfsRenderContext*) {
+    return 0;
+}
+// INTERIM: drawing belongs to the layout module; draws nothing.
+void interimDraw(MfsNode*, MfsRenderContext*) {}
+// INTERIM: position requests belong to the caret-geometry module; answers nothing.
+int interimRequest(MfsNode*, MfsRequest*) {
+    return 0;
+}
+// INTERIM: point to caret belongs to the caret-geometry module; answers position 0.
+int interimPointToCaret(MfsNode**, MfsRenderContext*, int, int, int* flag) {
+    if (flag) *flag = 0;
+    return 0;
+}
+// INTERIM: style hooks of spans and scripts come with the layout module; no change.
+void interimStyleBeforeChild(MfsNode*, MfsNode*, const MfsStyle*, MfsStyle* out) {
+    *out = MfsStyle{};
+}
+// INTERIM: the normalisation rules of rows, columns, spans, fractions and scripts; keeps the node.
+MfsNode* interimNormalize(MfsNode* node, const MfsStyle*) {
+    return node;
+}
+// INTERIM: the editor's structure constructors; none can be made yet.
+MfsNode* interimNewForEditor(const char*, MfsNode** first, MfsNode** second, MfsNode** target) {
+    if (first) *first = nullptr;
+    if (second) *second = nullptr;
+    if (target) *target = nullptr;
+    return nullptr;
+}
+// INTERIM: wrap splits belong to the caret-geometry module; nothing splits.
+int interimSplitAtWidth(MfsNode*, MfsSplitRequest*) {
+    return 0;
+}
+
+// The common slots of the container rows; each row overrides what differs.
+constexpr MfsNodeTypeRow kContainer = {
+    .instanceSize = sizeof(MfsNode),
+    .flags = 0,
+    .edgeQuery = interimEdgeQuery,
+    .measure = interimMeasure,
+    .draw = interimDraw,
+    .init = nullptr,
+    .free = nullptr,
+    .request = interimRequest,
+    .pointToCaret = interimPointToCaret,
+    .childCaretPos = MfsGroupChildCaretPos,
+    .styleBeforeChild = nullptr,
+    .normalize = nullptr,
+    .newForEditor = nullptr,
+    .parse = MfsContainerParse,
+    .write = nullptr,
+    .writePlain = MfsGroupWritePlain,
+    .copy = nullptr,
+    .needsParens = MfsNeverParens,
+    .isStructure = 0,
+    .splitAtWidth = nullptr,
+    .recount = MfsGroupRecount,
+    .laysOutChildren = 0,
+    .letter = u'H',
+};
+
+constexpr MfsNodeTypeRow bracketRow(char16_t letter) {
+    MfsNodeTypeRow r = kContainer;
+    r.instanceSize = sizeof(MfsBracketNode);
+    r.childCaretPos = MfsBracketChildCaretPos;
+    r.newForEditor = interimNewForEditor;
+    r.writePlain = MfsBracketWritePlain;
+    r.copy = MfsBracketCopy;
+    r.isStructure = 1;
+    r.recount = MfsBracketRecount;
+    r.letter = letter;
+    return r;
+}
+
+constexpr MfsNodeTypeRow scriptRow(char16_t letter, void (*writePlain)(MfsNode*, MfsWriteState*)) {
+    MfsNodeTypeRow r = kContainer;
+    r.childCaretPos = MfsScriptChildCaretPos;
+    r.styleBeforeChild = interimStyleBeforeChild;
+    r.normalize = interimNormalize;
+    r.newForEditor = interimNewForEditor;
+    r.writePlain = writePlain;
+    r.needsParens = MfsScriptNeedsParens;
+    r.isStructure = 1;
+    r.recount = MfsScriptRecount;
+    r.letter = letter;
+    return r;
+}
+
+// Leaves: text-like rows share the text run's layout and caret methods.
+constexpr MfsNodeTypeRow leafRow(char16_t letter, size_t size, uint32_t flags) {
+    MfsNodeTypeRow r = kContainer;
+    r.instanceSize = size;
+    r.flags = flags;
+    r.childCaretPos = nullptr;
+    r.parse = nullptr;
+    r.writePlain = MfsGroupWritePlain;
+    r.recount = MfsAtomRecount;
+    r.letter = letter;
+    return r;
+}
+
+}  // namespace
+
+constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
+    // kMfsRow
+    [] {
+        MfsNodeTypeRow r = kContainer;
+        r.flags = kMfsEndInLastChild | kMfsWordRunMember | kMfsTransparent;
+        r.normalize = interimNormalize;
+        r.needsParens = MfsGroupNeedsParens;
+        r.splitAtWidth = interimSplitAtWidth;
+        return r;
+    }(),
+    // kMfsColumn
+    [] {
+        MfsNodeTypeRow r = kContainer;
+        r.instanceSize = sizeof(MfsColumnNode);
+        r.flags = kMfsEndInLastChild;
+        r.init = MfsColumnInit;
+        r.free = MfsColumnFree;
+        r.childCaretPos = MfsColumnChildCaretPos;
+        r.normalize = interimNormalize;
+        r.parse = MfsColumnParse;
+        r.write = MfsColumnWrite;
+        r.writePlain = MfsColumnWritePlain;
+        r.copy = MfsColumnCopy;
+        r.needsParens = MfsColumnNeedsParens;
+        r.recount = MfsColumnRecount;
+        r.laysOutChildren = 1;
+        r.letter = u'V';
+        return r;
+    }(),
+    bracketRow(u'('),  // kMfsParens
+    bracketRow(u'['),  // kMfsSquare
+    bracketRow(u'{'),  // kMfsCurly
+    bracketRow(u'|'),  // kMfsBars
+    bracketRow(u'R'),  // kMfsRadical
+                       // kMfsText
+    [] {
+        MfsNodeTypeRow r = leafRow(u'T', sizeof(MfsTextNode), kMfsWordRunMember);
+        r.init = MfsTextLikeInit;
+        r.free = MfsTextLikeFree;
+        r.parse = MfsTextParse;
+        r.write = MfsTextWrite;
+        r.writePlain = MfsTextWritePlain;
+        r.copy = MfsTextCopy;
+        r.needsParens = MfsTextNeedsParens;
+        r.splitAtWidth = interimSplitAtWidth;
+        r.recount = MfsTextRecount;
+        return r;
+    }(),
+    // kMfsFraction
+    [] {
+        MfsNodeTypeRow r = kContainer;
+        r.instanceSize = sizeof(MfsFractionNode);
+        r.childCaretPos = MfsFractionChildCaretPos;
+        r.normalize = interimNormalize;
+        r.newForEditor = interimNewForEditor;
+        r.writePlain = MfsFractionWritePlain;
+        r.isStructure = 1;
+        r.recount = MfsFractionRecount;
+        r.letter = u'/';
+        return r;
+    }(),
+    // kMfsStyleSpan
+    [] {
+        MfsNodeTypeRow r = kContainer;
+        r.instanceSize = sizeof(MfsStyleNode);
+        r.flags = kMfsEndInLastChild | kMfsWordRunMember | kMfsTransparent;
+        r.init = MfsStyleInit;
+        r.styleBeforeChild = interimStyleBeforeChild;
+        r.normalize = interimNormalize;
+        r.parse = MfsStyleParse;
+        r.write = MfsStyleWrite;
+        r.copy = MfsStyleCopy;
+        r.needsParens = MfsGroupNeedsParens;
+        r.splitAtWidth = interimSplitAtWidth;
+        r.letter = u'S';
+        return r;
+    }(),
+    scriptRow(u'+', MfsSuperscriptWritePlain),  // kMfsSuperscript
+                                                // kMfsSymbol
+    [] {
+        MfsNodeTypeRow r = leafRow(u'!', sizeof(MfsNode), kMfsWordRunMember);
+        r.parse = MfsSymbolParse;
+        r.write = MfsSymbolWrite;
+        r.writePlain = MfsSymbolWritePlain;
+        r.copy = MfsSymbolCopy;
+        r.needsParens = MfsSymbolNeedsParens;
+        return r;
+    }(),
+    scriptRow(u'-', MfsSubscriptWritePlain),  // kMfsSubscript
+                                              // kMfsEmpty
+    [] {
+        MfsNodeTypeRow r = leafRow(u'0', sizeof(MfsTextNode), 0);
+        r.init = MfsTextLikeInit;
+        r.free = MfsTextLikeFree;
+        r.parse = MfsEmptyParse;
+        r.recount = MfsEmptyRecount;
+        return r;
+    }(),
+    // kMfsArgument
+    [] {
+        MfsNodeTypeRow r{};
+        r.parse = MfsArgumentParse;
+        r.letter = u'%';
+        return r;
+    }(),
+    // kMfsChoice
+    [] {
+        MfsNodeTypeRow r = leafRow(u'?', sizeof(MfsChoiceNode), 0);
+        r.init = MfsChoiceInit;
+        r.free = MfsChoiceFree;
+        r.parse = MfsChoiceParse;
+        r.write = MfsChoiceWrite;
+        r.writePlain = MfsChoiceWritePlain;
+        r.copy = MfsChoiceCopy;
+        r.needsParens = MfsChoiceNeedsParens;
+        r.recount = MfsChoiceRecount;
+        return r;
+    }(),
+    // kMfsForeign
+    [] {
+        MfsNodeTypeRow r = leafRow(u'F', sizeof(MfsTextNode), 0);
+        r.init = MfsTextLikeInit;
+        r.free = MfsTextLikeFree;
+        r.parse = MfsForeignParse;
+        r.recount = MfsEmptyRecount;
+        return r;
+    }(),
+    // kMfsInlineItem
+    [] {
+        MfsNodeTypeRow r = leafRow(u'0', sizeof(MfsItemNode), 0);
+        r.init = MfsItemInit;
+        r.free = MfsItemFree;
+        r.write = MfsItemWrite;
+        r.writePlain = MfsItemWritePlain;
+        r.copy = MfsItemCopy;
+        return r;
+    }(),
+};
+static_assert(std::size(MfsNodeType) == kMfsTypeCount, "one row per node type");
+// The rows stand in type order: each row's letter pins its place.
+static_assert(
+    MfsNodeType[kMfsRow].letter == u'H' && MfsNodeType[kMfsColumn].letter == u'V' &&
+        MfsNodeType[kMfsRadical].letter == u'R' && MfsNodeType[kMfsText].letter == u'T' &&
+        MfsNodeType[kMfsFraction].letter == u'/' && MfsNodeType[kMfsStyleSpan].letter == u'S' &&
+        MfsNodeType[kMfsSuperscript].letter == u'+' && MfsNodeType[kMfsSymbol].letter == u'!' &&
+        MfsNodeType[kMfsSubscript].letter == u'-' && MfsNodeType[kMfsEmpty].letter == u'0' &&
+        MfsNodeType[kMfsArgument].letter == u'%' && MfsNodeType[kMfsChoice].letter == u'?' &&
+        MfsNodeType[kMfsForeign].letter == u'F' && MfsNodeType[kMfsInlineItem].letter == u'0',
+    "rows in type order");
