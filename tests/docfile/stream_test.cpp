@@ -214,6 +214,34 @@ TEST_F(StreamHandles, SeeksOutsideTheDataMoveNothing) {
     StreamRelease(h);
 }
 
+TEST_F(StreamHandles, AWritePast4GiBGives31AndMovesNothing) {
+    StreamHandle h = OpenNull();
+    ASSERT_EQ(StreamSeek(h, 0x7FFFFFFF, 1), 0);
+    ASSERT_EQ(StreamSeek(h, 0x7FFFFFFF, 1), 0);
+    ASSERT_EQ(StreamWrite(1, "a", h), 0);  // the last byte below 4 GiB
+    EXPECT_EQ(StreamWrite(1, "b", h), kFileOtherError);
+    EXPECT_EQ(StreamSlotAt(h)->position, 0xFFFFFFFFu);
+    EXPECT_EQ(StreamSlotAt(h)->size, 0xFFFFFFFFu);
+    StreamRelease(h);
+}
+
+// Open descriptors of the process.
+int OpenDescriptors() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator()));
+}
+
+TEST_F(StreamHandles, ReleasingAFileStreamClosesItsFile) {
+    TempDir dir;
+    std::u16string path = Wide(dir / "f.bin");
+    int before = OpenDescriptors();
+    StreamHandle h;
+    ASSERT_EQ(StreamOpenWrite(&h, path.c_str()), 0);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    StreamRelease(h);
+    EXPECT_EQ(OpenDescriptors(), before) << "nothing else could ever close it";
+}
+
 TEST_F(StreamHandles, AFailedWriteLeavesThePositionWhereItBegan) {
     TempDir dir;
     std::u16string path = Wide(dir / "w.bin");
