@@ -2,8 +2,8 @@
 // all), each path beside a bare baseline on the same bytes: writing to memory with
 // StreamWriteChunk against copying into a presized buffer; reading back with
 // StreamReadChunkHeader and StreamReadToBuffer against walking the headers in memory; the same
-// on a file against plain fwrite and fread. bytes_per_second is the stream path; the counters give
-// the baseline's MB/s and the ratio of the stream path's time to the baseline's.
+// on a file against plain fwrite and fread. All times are wall-clock; the counters give both paths'
+// MB/s and the ratio of the stream path's time to the baseline's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -67,6 +67,7 @@ void compare(benchmark::State& state, double streamSeconds, Baseline baseline) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double megabytes = double(mix().bytes) * double(rounds) / 1e6;
+    state.counters["stream_MB/s"] = streamSeconds > 0 ? megabytes / streamSeconds : 0;
     state.counters["baseline_MB/s"] = seconds > 0 ? megabytes / seconds : 0;
     state.counters["ratio"] = seconds > 0 ? streamSeconds / seconds : 0;
     state.SetBytesProcessed(int64_t(mix().bytes) * state.iterations());
@@ -121,7 +122,7 @@ void WriteMemory(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.data());
     });
 }
-BENCHMARK(WriteMemory);
+BENCHMARK(WriteMemory)->UseRealTime();
 
 void ReadMemory(benchmark::State& state) {
     const std::vector<uint8_t> stored = storedRecords();
@@ -148,7 +149,7 @@ void ReadMemory(benchmark::State& state) {
         benchmark::DoNotOptimize(scratch.data());
     });
 }
-BENCHMARK(ReadMemory);
+BENCHMARK(ReadMemory)->UseRealTime();
 
 void WriteFile(benchmark::State& state) {
     StreamTableInit();
@@ -176,7 +177,7 @@ void WriteFile(benchmark::State& state) {
     });
     std::remove(path.c_str());
 }
-BENCHMARK(WriteFile);
+BENCHMARK(WriteFile)->UseRealTime();
 
 void ReadFile(benchmark::State& state) {
     const std::vector<uint8_t> stored = storedRecords();
@@ -206,6 +207,6 @@ void ReadFile(benchmark::State& state) {
     });
     std::remove(path.c_str());
 }
-BENCHMARK(ReadFile);
+BENCHMARK(ReadFile)->UseRealTime();
 
 }  // namespace

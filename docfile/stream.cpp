@@ -77,14 +77,23 @@ bool memLocate(StreamSlot* s, uint64_t pos, uint8_t** at, uint64_t* avail) {
         *avail = s->firstBlockSize - pos;
         return true;
     }
-    pos -= s->firstBlockSize;
-    for (StreamBlock* b = s->chain; b; b = b->next) {
-        if (pos < b->capacity) {
-            *at = b->data + pos;
-            *avail = b->capacity - pos;
+    // Sequential reads and writes stay in or after the block last reached, so the walk starts
+    // there rather than at the head of the chain.
+    StreamBlock* b = s->chain;
+    uint64_t start = s->firstBlockSize;
+    if (s->cursor && pos >= s->cursorStart) {
+        b = s->cursor;
+        start = s->cursorStart;
+    }
+    for (; b; b = b->next) {
+        if (pos < start + b->capacity) {
+            s->cursor = b;
+            s->cursorStart = uint32_t(start);
+            *at = b->data + (pos - start);
+            *avail = start + b->capacity - pos;
             return true;
         }
-        pos -= b->capacity;
+        start += b->capacity;
     }
     return false;
 }
@@ -157,6 +166,7 @@ void freeChain(StreamSlot* s) {
         b = next;
     }
     s->chain = nullptr;
+    s->cursor = nullptr;
 }
 
 // Takes a slot and gives it kind, pad flag and storage; 0 when no slot could be had.

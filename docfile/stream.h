@@ -48,6 +48,8 @@ struct StreamSlot {
     uint32_t reserved;         // always 0
     StreamBlock* chain;        // further memory blocks (kind 2)
     uint32_t firstBlockSize;   // bytes of the first memory block (kind 2)
+    StreamBlock* cursor;       // chained block last reached (kind 2), or null
+    uint32_t cursorStart;      // stream offset of the cursor block's first byte
 };
 
 // What StreamCloseFile and StreamGetSummary report.

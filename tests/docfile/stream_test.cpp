@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "docfile/fileops.h"
 #include "kernel/heap.h"
@@ -341,6 +342,34 @@ TEST_F(StreamMemory, HundredThousandBytesComeBackIntact) {
     EXPECT_EQ(Bytes(block, block + length), data);
     KernelFree(block);
     EXPECT_EQ(StreamSlotAt(h), nullptr);
+}
+
+TEST_F(StreamMemory, RandomSeeksWritesAndReadsMatchAPlainBuffer) {
+    std::mt19937 rng(7);
+    Bytes model;
+    StreamHandle h;
+    ASSERT_EQ(StreamOpenMemory(100, 1, &h), 0);
+    for (int step = 0; step < 3000; ++step) {
+        uint32_t at = model.empty() ? 0 : uint32_t(rng() % (model.size() + 1));
+        ASSERT_EQ(StreamSeek(h, int32_t(at), 0), 0);
+        uint32_t n = rng() % 700;
+        if (rng() % 2) {
+            const Bytes data = Filled(n, uint8_t(step));
+            ASSERT_EQ(StreamWrite(n, data.data(), h), 0);
+            if (model.size() < at + n) model.resize(at + n);
+            std::copy(data.begin(), data.end(), model.begin() + at);
+        } else {
+            n = std::min<uint32_t>(n, uint32_t(model.size()) - at);
+            Bytes got(n);
+            ASSERT_EQ(StreamRead(n, got.data(), h), 0);
+            ASSERT_EQ(got, Bytes(model.begin() + at, model.begin() + at + n)) << "step " << step;
+        }
+    }
+    ASSERT_NE(StreamSlotAt(h)->chain, nullptr);
+    uint32_t length;
+    auto* all = static_cast<uint8_t*>(StreamCloseMemory(h, &length));
+    EXPECT_EQ(Bytes(all, all + length), model);
+    KernelFree(all);
 }
 
 TEST_F(StreamMemory, OneBlockIsHandedOverShrunkWithoutCopy) {
