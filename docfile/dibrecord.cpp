@@ -48,8 +48,9 @@ uint64_t DibPackedSizeOf(const BITMAPINFOHEADER& header) {
 }
 
 int DibRecordWrite(StreamHandle handle, HGLOBAL block) {
-    uint32_t start;
+    uint32_t start, startSize;
     if (int rc = StreamTell(handle, &start)) return rc;
+    if (int rc = StreamGetSize(handle, &startSize)) return rc;
     // Everything is checked before the first byte is written.
     if (!block || GlobalSize(block) < sizeof(BITMAPINFOHEADER)) return kFileUnknownKind;
     uint64_t packed;
@@ -73,7 +74,8 @@ int DibRecordWrite(StreamHandle handle, HGLOBAL block) {
         out.WriteU32(uint32_t(packed));
         out.WriteRaw(lock.Data(), int32_t(packed));
     } catch (...) {
-        StreamSeek(handle, int32_t(start), 0);
+        // A plain seek would be refused under the write's sticky result.
+        StreamRollBack(handle, start, startSize);
         return kFileUnknownKind;
     }
     return 0;

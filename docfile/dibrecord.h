@@ -19,8 +19,8 @@ inline constexpr uint32_t kDibRecordVersion = 2;
 // Writes one bitmap record chunk at the handle's position from a packed DIB in a global block
 // (not taken). Returns 0; the stream's own code when the position or the chunk header cannot be
 // had; 101 for a null block, a block under 40 bytes or shorter than its header claims, a packed
-// size above 0xFFFFFFF0, or a write that failed, with the handle sought back to the record's
-// start (as far as the stream's sticky result allows).
+// size above 0xFFFFFFF0, or a write that failed, with the handle back at the record's start (a
+// failed write's result stays sticky).
 int DibRecordWrite(StreamHandle handle, HGLOBAL block);
 
 // Reads one record body at the handle's position (the caller has read the chunk header). Returns

@@ -746,6 +746,13 @@ int StreamWriteChunkHeader(uint32_t length, uint32_t tag, uint32_t* padded, Stre
     return 0;
 }
 
+void StreamRollBack(StreamHandle handle, uint32_t position, uint32_t size) {
+    StreamSlot* s = StreamSlotAt(handle);
+    if (!s) return;
+    moveTo(s, position);
+    if (s->kind != kStreamFile) s->size = size;
+}
+
 int StreamWriteChunk(uint32_t length, uint32_t tag, const void* data, StreamHandle handle) {
     StreamSlot* s = StreamSlotAt(handle);
     if (!s) return kFileBadHandle;
@@ -760,8 +767,7 @@ int StreamWriteChunk(uint32_t length, uint32_t tag, const void* data, StreamHand
         rc = StreamWrite(1, &zero, handle);
     }
     if (rc) {
-        moveTo(s, start);
-        if (s->kind != kStreamFile) s->size = startSize;
+        StreamRollBack(handle, start, startSize);
         return rc;
     }
     s->largestChunk = std::max(s->largestChunk, padded);

@@ -158,6 +158,9 @@ uint64_t StreamRoundEven(uint64_t length);
 // Writes a ChunkHeader; *padded (may be null) gets the length rounded up to even when the stream
 // pads, else the length. On failure the position is back at the header's start.
 int StreamWriteChunkHeader(uint32_t length, uint32_t tag, uint32_t* padded, StreamHandle handle);
+// Puts a stream back where a record began after its writing failed part-way: the position
+// becomes position and, except for a file, the size becomes size; the sticky result stays.
+void StreamRollBack(StreamHandle handle, uint32_t position, uint32_t size);
 // Writes header, body and the pad byte; any failure moves back to the chunk's start.
 int StreamWriteChunk(uint32_t length, uint32_t tag, const void* data, StreamHandle handle);
 // Reads a ChunkHeader (tag and length may be null). A padded body beyond the remaining data gives

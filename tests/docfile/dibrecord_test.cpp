@@ -213,6 +213,25 @@ TEST_F(BitmapRecords, BlocksThatCannotBeWrittenGive101AtTheChunkStart) {
     }
 }
 
+TEST_F(BitmapRecords, AWriteFailingInsideTheRecordLeavesTheStreamAtItsStart) {
+    const Bytes dib = PackedDib(Header(5, 3, 24));
+    for (uint32_t capacity : {10u, 20u, 30u, 60u}) {  // fails in the header, envelope, pixels
+        SCOPED_TRACE(capacity);
+        Bytes buffer(capacity);
+        StreamHandle h;
+        ASSERT_EQ(StreamOpenBuffer(buffer.data(), capacity, 1, &h), 0);
+        ASSERT_EQ(StreamWrite(4, "head", h), 0);
+        HGLOBAL block = BlockOf(dib);
+        int rc = DibRecordWrite(h, block);
+        GlobalFree(block);
+        EXPECT_EQ(rc, capacity == 10 ? kFileBufferFull : kFileUnknownKind);
+        EXPECT_EQ(StreamSlotAt(h)->position, 4u);
+        EXPECT_EQ(StreamSlotAt(h)->size, 4u);
+        EXPECT_EQ(StreamTakeError(h), kFileBufferFull) << "the failure stays for the writer";
+        StreamRelease(h);
+    }
+}
+
 // Paints a bitmap through its pixel view: pixel (x, y) gets a colour made from x and y.
 uint32_t PixelAt(int x, int y) {
     return 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(y * 50) << 8 | uint32_t(x + y);
