@@ -106,7 +106,15 @@ FILE* FileOpen(const char16_t* path, const char* mode) {
     std::string narrow;
     if (!WidePathToUtf8(path, &narrow)) return nullptr;
     if (faulted(FileOp::Open)) return nullptr;
-    return std::fopen(narrow.c_str(), mode);
+    FILE* file = std::fopen(narrow.c_str(), mode);
+    struct stat st;
+    // The C library opens a folder for reading; it is no file to read.
+    if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 FILE* FileOpenDescriptor(int fd, const char* mode) {
@@ -166,7 +174,7 @@ int FolderSync(const std::string& folder) {
 int FileRemove(const char16_t* path) {
     std::string narrow;
     if (!WidePathToUtf8(path, &narrow)) return -1;
-    return std::remove(narrow.c_str()) == 0 ? 0 : -1;
+    return unlink(narrow.c_str()) == 0 ? 0 : -1;
 }
 
 int TempFileCreate(const std::string& folder, std::string* path) {

@@ -29,7 +29,8 @@ void FileFaultArm(FileOp op, int k, int err);
 // Disarms every operation.
 void FileFaultClear();
 
-// fopen of a wide path. Null with errno set on failure (EINVAL for a path WidePathToUtf8 refuses).
+// fopen of a wide path. Null with errno set on failure (EINVAL for a path WidePathToUtf8 refuses,
+// EISDIR for a folder).
 FILE* FileOpen(const char16_t* path, const char* mode);
 // fdopen of a descriptor (counted as an open); on failure the descriptor is closed.
 FILE* FileOpenDescriptor(int fd, const char* mode);
@@ -45,7 +46,7 @@ int FileAccess(const std::string& path, int mode);
 int FileRename(const std::string& from, const std::string& to);
 // fsync of a folder; 0 or -1 with errno.
 int FolderSync(const std::string& folder);
-// remove of a wide path; 0 or -1 with errno.
+// Deletes a file (never a folder) by wide path; 0 or -1 with errno.
 int FileRemove(const char16_t* path);
 
 // Creates a new empty file named "tmp" plus random characters in folder (UTF-8), with O_CREAT |

@@ -110,6 +110,7 @@ TEST_F(FileOps, OpensRefuseMissingFilesAndBadNames) {
         {"lone surrogate", loneSurrogate, kFileBadName},
         {"over 4096 units", tooLong, kFileBadName},
         {"empty", u"", kFileBadName},
+        {"a folder", Wide(dir.path()), kFileAccessDenied},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +123,7 @@ TEST_F(FileOps, OpensRefuseMissingFilesAndBadNames) {
         }
     }
     EXPECT_EQ(StreamRemoveFile(Wide(dir / "missing").c_str()), kFileNotFound);
+    EXPECT_TRUE(fs::is_directory(dir.path())) << "a folder is never removed";
 }
 
 TEST_F(FileOps, WideNamesReachTheFileSystemAsUtf8) {
