@@ -7,8 +7,6 @@
 #include "kernel/textstyle.h"
 
 KernelPrefsRecord KernelPrefs;
-PagedArray* StreamTable;
-uint16_t StreamFreeHint = 1;
 
 namespace {
 

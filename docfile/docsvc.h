@@ -1,8 +1,8 @@
 // The documents-and-files services that the kernel calls: the modified flag of a document, the
-// preference record with the per-sketch settings block, the preferences file, and the stream
-// table's slot record. The kernel calls the free functions below; they forward through the
-// installed DocServices record, so tests can put a recording fake in its place. Records change
-// only on the user-interface thread, never during a worker-pool job.
+// preference record with the per-sketch settings block and the preferences file. The kernel
+// calls the free functions below; they forward through the installed DocServices record, so tests
+// can put a recording fake in its place. Records change only on the user-interface thread, never
+// during a worker-pool job.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "text/textsvc.h"
 
 struct DocRecord;
-struct PagedArray;
 
 // The per-sketch settings: the first part of the preference record and the settings of every
 // sketch, which copies the preference record's block when it is created.
@@ -43,37 +42,6 @@ struct KernelPrefsRecord {
 };
 
 extern KernelPrefsRecord KernelPrefs;
-
-// A stream handle: the 1-based index of a slot of the stream table; 0 means none.
-using StreamHandle = int16_t;
-
-// A further block of a growable memory stream.
-struct StreamBlock {
-    uint32_t capacity;  // bytes of data
-    StreamBlock* next;  // next block, or null
-    uint8_t* data;      // the block's bytes
-};
-
-// One slot of the stream table.
-struct StreamSlot {
-    uint32_t kind;             // 0 free, 1 file, 2 growable memory, 3 caller buffer, 4 null counter
-    uint32_t pad;              // 1: chunk bodies are padded to even length
-    void* storage;             // the file, the first memory block or the caller's buffer
-    uint32_t bufferCapacity;   // bytes of the caller's buffer (kind 3)
-    void* scratch;             // kernel-heap scratch block owned by the slot, or null
-    uint32_t scratchCapacity;  // bytes of the scratch block
-    uint32_t position;         // byte offset of the next read or write
-    uint32_t largestChunk;     // largest padded chunk body read or written
-    uint32_t size;             // end of the data; 0 = no limit checked
-    int32_t sticky;            // the first failure's result code, 0 while healthy
-    uint32_t reserved;         // always 0
-    StreamBlock* chain;        // further memory blocks (kind 2)
-    uint32_t firstBlockSize;   // bytes of the first memory block (kind 2)
-};
-
-// The stream table (created by kernel start-up) and the lowest slot number that may be free.
-extern PagedArray* StreamTable;
-extern uint16_t StreamFreeHint;
 
 struct DocServices {
     void (*DocSetModified)(DocRecord* doc, int flag);

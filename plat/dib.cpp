@@ -25,6 +25,10 @@ static std::uint64_t strideOf(std::uint64_t bits, std::uint64_t width) {
     return ((bits * width + 31) / 32) * 4;
 }
 
+std::uint64_t DibStride(std::uint64_t bits, std::uint64_t width) {
+    return strideOf(bits, width);
+}
+
 // A mask is usable when it is non-zero and its set bits are one run.
 static bool contiguous(DWORD m) {
     if (m == 0) return false;

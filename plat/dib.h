@@ -54,6 +54,9 @@ DibStatus DibParse(std::span<const BYTE> packed, DibLayout* out);
 DibStatus DibDecode(const DibLayout& layout, std::span<const BYTE> info, std::span<const BYTE> bits,
                     DWORD* pixels, std::size_t pixelStride);
 
+// Bytes of one row of `bits` bits per pixel, padded to whole 32-bit words.
+std::uint64_t DibStride(std::uint64_t bits, std::uint64_t width);
+
 // Packed size from a 40-byte header: 40 + 4 x colours + stride x |height|, with colours as
 // biClrUsed or, when that is 0, 2^bits at up to 8 bits. 64-bit, so no field can overflow it.
 std::uint64_t DibPackedSize(const BITMAPINFOHEADER& header);

@@ -64,6 +64,11 @@ static bool Resize(HGLOBAL h, uint64_t size) {
   return true;
 }
 
+HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, UINT flags) {
+  if (!h || (flags & ~(GMEM_MOVEABLE | GMEM_ZEROINIT))) return nullptr;
+  return Resize(h, bytes) ? h : nullptr;
+}
+
 HRESULT IStream::Read(void *pv, ULONG cb, ULONG *pcbRead) {
   if (!pv && cb) return E_INVALIDARG;
   uint64_t avail = pos < block->size ? block->size - pos : 0;

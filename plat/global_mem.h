@@ -54,6 +54,9 @@ BOOL GlobalUnlock(HGLOBAL h);
 size_t GlobalSize(HGLOBAL h);
 // Returns null when freed, else the handle.
 HGLOBAL GlobalFree(HGLOBAL h);
+// Resizes a block (growth zero-filled) and returns it; null, leaving it as it was, while it is
+// locked or when memory runs out. Flags: GMEM_MOVEABLE, GMEM_ZEROINIT.
+HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, UINT flags);
 
 struct IStream {
   HRESULT Read(void *pv, ULONG cb, ULONG *pcbRead);

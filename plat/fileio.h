@@ -1,0 +1,61 @@
+// File functions of the platform layer: wide (UTF-16) paths converted strictly to UTF-8, opening
+// by wide path with errno kept, exclusive temporary files beside a target, durable replace and
+// removal. Every call that can fail leaves errno set as the C library left it, so callers map it
+// themselves. A test hook can make the k-th call of an operation fail with a chosen errno, so that
+// permission and disk-full paths are reached even when the tests run as root.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace plat {
+
+// Paths are handled in buffers of this many UTF-16 units, terminator included.
+inline constexpr size_t kPathUnits = 4096;
+
+// Converts a NUL-terminated UTF-16 path to UTF-8. Returns false (errno EINVAL) for an empty path,
+// a path of kPathUnits units or more, or a lone surrogate: such a path is refused, never cut.
+bool WidePathToUtf8(const char16_t* path, std::string* out);
+// Converts a UTF-8 path to UTF-16 into out (capacity units, terminator included). Returns false
+// (errno EINVAL) when the bytes are not valid UTF-8 or the result does not fit.
+bool Utf8PathToWide(const std::string& path, char16_t* out, size_t capacity);
+
+// The operations the test hook can fail.
+enum class FileOp { Open, Write, Close, Fsync, Rename, Access, Count };
+
+// Makes the k-th call (1-based, counted from now) of op fail with err; k 0 disarms it.
+void FileFaultArm(FileOp op, int k, int err);
+// Disarms every operation.
+void FileFaultClear();
+
+// fopen of a wide path. Null with errno set on failure (EINVAL for a path WidePathToUtf8 refuses,
+// EISDIR for a folder).
+FILE* FileOpen(const char16_t* path, const char* mode);
+// fdopen of a descriptor (counted as an open); on failure the descriptor is closed.
+FILE* FileOpenDescriptor(int fd, const char* mode);
+// fwrite of count bytes; returns the bytes written, short with errno set on failure.
+size_t FileWrite(const void* data, size_t count, FILE* file);
+// fclose; 0, or -1 with errno set. The file is closed in every case.
+int FileClose(FILE* file);
+// fflush and fsync of an open file; 0 or -1 with errno.
+int FileSync(FILE* file);
+// access(path, mode) on a UTF-8 path; 0 or -1 with errno.
+int FileAccess(const std::string& path, int mode);
+// rename(from, to) on UTF-8 paths; 0 or -1 with errno.
+int FileRename(const std::string& from, const std::string& to);
+// fsync of a folder; 0 or -1 with errno.
+int FolderSync(const std::string& folder);
+// Deletes a file (never a folder) by wide path; 0 or -1 with errno.
+int FileRemove(const char16_t* path);
+
+// Creates a new empty file named "tmp" plus random characters in folder (UTF-8), with O_CREAT |
+// O_EXCL and mode 0666 under the umask. Returns the open descriptor and the UTF-8 path, or -1 with
+// errno set.
+int TempFileCreate(const std::string& folder, std::string* path);
+
+// The path a target names after following symbolic links (the target itself when it is not a
+// link, or when the link's end does not exist yet, its end as far as it resolves).
+std::string PathResolveLinks(const std::string& path);
+
+}  // namespace plat
