@@ -54,8 +54,7 @@ struct EmptyItems {
 
 const EmptyItems kEmptyItems[] = {
     {1, 0, 70, false, "menu texts: indices assigned by the command table, not yet built"},
-    {1, 78, 114, false, "menu texts: indices assigned by the command table, not yet built"},
-    {1, 124, 160, false, "menu texts: indices assigned by the command table, not yet built"},
+    {1, 143, 160, false, "menu texts: indices assigned by the command table, not yet built"},
     {1, 163, 178, false, "menu texts: indices assigned by the command table, not yet built"},
     {1, 190, 204, false, "menu texts: indices assigned by the command table, not yet built"},
     {1, 206, 230, false, "menu texts: indices assigned by the command table, not yet built"},
@@ -138,6 +137,7 @@ struct TemplateRange {
 
 const TemplateRange kTemplates[] = {
     {1, 71, 77, u"AB", true},       // merge and split menu texts
+    {1, 78, 142, u"ABC", true},     // undo and redo, plotting a value
     {3, 9, 11, u"AB", true},        // untitled and copy names
     {3, 19, 19, u"A", true},        // properties title
     {3, 29, 29, u"A", true},        // page title
