@@ -112,6 +112,46 @@ TEST(StringTableComplete, EmptyListNamesOnlyItemsInsideTheirGroups) {
     }
 }
 
+// The help menu reads pairs (text, address) until an empty or blank text; every entry is a top
+// entry ("0"), an indented one ("1") or a separator ("-"), and every address is non-empty.
+TEST(StringTableComplete, HelpMenuPairsAndQueryCodedAddresses) {
+    int entries = 0;
+    for (int k = 0; k < 64; ++k) {
+        std::u16string text = loadItem(22, 2 * k);
+        if (text.empty() || text == u" ") break;
+        SCOPED_TRACE(testing::Message() << "entry " << k);
+        EXPECT_TRUE(text[0] == u'0' || text[0] == u'1' || text == u"-") << utf8(text);
+        EXPECT_FALSE(loadItem(22, 2 * k + 1).empty());
+        ++entries;
+    }
+    EXPECT_EQ(entries * 2, groupSize(22)) << "every pair of the group is an entry";
+    struct Coded {
+        int item;
+        const char16_t* codes;
+        const char16_t* path;
+    };
+    const Coded coded[] = {{25, u"?P?S?V?O?L?Bhttp", u"/"},
+                           {29, u"?V?Bhttp", u"/info/download"},
+                           {31, u"?P?S?V?O?Bhttp", u"/kontakt.php"}};
+    for (const Coded& c : coded) {
+        std::u16string link = loadItem(22, c.item);
+        EXPECT_EQ(link.rfind(c.codes, 0), 0u) << c.item << ": " << utf8(link);
+        std::u16string path = c.path;
+        ASSERT_GE(link.size(), path.size());
+        EXPECT_EQ(link.substr(link.size() - path.size()), path) << c.item;
+    }
+    // The online library address ends in its query of 64 placeholder characters.
+    std::u16string library = loadItem(21, 64);
+    EXPECT_EQ(library.find(u"/dorvane-link/?t="), library.size() - 64 - 17);
+    EXPECT_EQ(library.substr(library.size() - 64), std::u16string(64, u'X'));
+}
+
+// Alphabets are read up to 39 characters; the last one is the numbered-name format.
+TEST(StringTableComplete, LabelAlphabetsFitTheirReader) {
+    for (int i = 0; i < groupSize(10); ++i) EXPECT_LE(loadItem(10, i).size(), 39u) << i;
+    EXPECT_EQ(loadItem(10, 20), u"#%d");
+}
+
 // Placeholder characters: "^" followed by one of these.
 bool isPlaceholderChar(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
