@@ -10,7 +10,9 @@
 #include "draw/portgdi.h"
 #include "draw/symboltable.h"
 #include "draw/textout.h"
+#include "draw/viewscale.h"
 #include "kernel/heap.h"
+#include "kernel/wstr.h"
 #include "plat/call_log.h"
 #include "plat/gdi.h"
 #include "tests/draw/font_fixture.h"
@@ -364,4 +366,190 @@ TEST_F(TextBracket, MetricsAndContextsOnAPlainDC) {
     EXPECT_EQ(context.style.font, 3);
     EXPECT_EQ(context.style.size, 9);
     DrawPortFree(&port);
+}
+
+TEST_F(TextSymbols, OverMarkAndBracketArcCoordinates) {
+    Begin(u"DejaVu Sans", 16);
+    struct Case {
+        const char* what;
+        RECT rect;
+        std::vector<double> arc;  // start and end points
+    } cases[] = {
+        {"over arc", {10, 20, 110, 60}, {95, 34, 24, 34}},
+        {"over arc, small", {0, 0, 7, 5}, {5, 1, 1, 1}},
+        // Fractions truncate toward zero, also below zero.
+        {"over arc, negative", {-20, -10, -6, 0}, {-8, -7, -17, -7}},
+        {"opening bracket", {0, 0, 40, 80}, {2, 10, 2, 70}},
+        {"closing bracket", {0, 0, 40, 80}, {37, 70, 37, 10}},
+        {"opening bracket, negative", {-40, -80, 0, 0}, {-37, -70, -37, -10}},
+    };
+    for (const Case& c : cases) {
+        plat::CallLog log;
+        const std::string what = c.what;
+        if (what.starts_with("over")) DrawPortOverArc(&c.rect, &context_, 1.0f);
+        else DrawPortBracketArc(&c.rect, &context_, what.starts_with("opening") ? 1 : 0, 1.0f);
+        const auto arcs = Named(log, "Arc");
+        ASSERT_EQ(arcs.size(), 1u) << c.what;
+        const std::vector<double> points(arcs[0].args.begin() + 4, arcs[0].args.end());
+        EXPECT_EQ(points, c.arc) << c.what;
+    }
+}
+
+TEST_F(TextSymbols, OverArrowStrokes) {
+    Begin(u"DejaVu Sans", 16);
+    using Stroke = std::vector<double>;  // from x, y, to x, y
+    struct Case {
+        float width;
+        int left, right;
+        std::vector<Stroke> strokes;
+    } cases[] = {
+        {2.0f, 0, 0, {{10, 20, 51, 20}}},
+        {2.0f,
+         1,
+         1,
+         {{10, 25, 51, 25}, {14, 21, 10, 25}, {14, 29, 10, 25}, {46, 21, 50, 25}, {46, 29, 50, 25}}},
+        {0.4f, 0, 1, {{10, 23, 51, 23}, {48, 21, 50, 23}, {48, 25, 50, 23}}},
+    };
+    const RECT line{10, 20, 50, 20};
+    for (const Case& c : cases) {
+        plat::CallLog log;
+        DrawPortOverArrow(&line, &context_, c.width, c.left, c.right);
+        std::vector<Stroke> strokes;
+        double x = 0, y = 0;
+        for (const plat::CallRecord& r : log.Records()) {
+            if (r.name == "MoveToEx") {
+                x = r.args[0];
+                y = r.args[1];
+            } else if (r.name == "LineTo") {
+                strokes.push_back({x, y, r.args[0], r.args[1]});
+                x = r.args[0];
+                y = r.args[1];
+            }
+        }
+        EXPECT_EQ(strokes, c.strokes) << "width " << c.width << " heads " << c.left << c.right;
+    }
+}
+
+TEST_F(TextSymbols, BracketPairsInTheSymbolFace) {
+    Begin(u"DejaVu Sans", 16);
+    // The Symbol face at 30 pixels, measured here for comparison.
+    LOGFONTW lf{};
+    lf.lfHeight = -30;
+    lf.lfCharSet = SYMBOL_CHARSET;
+    WStrCopy(lf.lfFaceName, u"Symbol");
+    HFONT symbol = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(Dc(), symbol);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(Dc(), &tm);
+    const char paren = '(';
+    SIZE parenSize{};
+    GetTextExtentPoint32A(Dc(), &paren, 1, &parenSize);
+    SelectObject(Dc(), old);
+    DeleteObject(symbol);
+
+    int open = -1, close = -1, ascent = -1, descent = -1;
+    DrawPortMeasureBracketPair(&open, &close, &context_, '(', ')', 30, &ascent, &descent);
+    EXPECT_EQ(open, parenSize.cx);
+    EXPECT_GT(close, 0);
+    EXPECT_EQ(ascent, tm.tmAscent - tm.tmInternalLeading);
+    EXPECT_EQ(descent, tm.tmDescent);
+
+    plat::CallLog log;
+    DrawPortDrawBracketPair(&context_, '(', ')', 30, 50);
+    const auto draws = Named(log, "DrawTextW");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].args[0], 10);
+    EXPECT_EQ(draws[0].args[1], 40 - tm.tmAscent);
+    EXPECT_EQ(draws[1].args[0], 60);
+    EXPECT_EQ(draws[1].args.back(), double(')'));
+}
+
+TEST_F(TextSymbols, SymbolCodesInOtherCases) {
+    Begin(u"DejaVu Sans", 16);
+    // Codes drawn with lines by the text engine make no text call here.
+    for (int code : {256, 258, 259}) {
+        plat::CallLog log;
+        DrawPortDrawSymbol(&context_, code, 15, 4);
+        for (const plat::CallRecord& r : log.Records())
+            EXPECT_TRUE(r.name != "ScriptStringOut" && r.name != "TextOutA" &&
+                        r.name != "TextOutW" && r.name != "DrawTextW")
+                << code << " " << r.name;
+    }
+    // Printing to a printer draws the glyph with TextOutW.
+    const PrintScaleRecord saved = PrintScale;
+    PrintScale.printing = 1;
+    PrintScale.printMode = 0;
+    {
+        plat::CallLog log;
+        DrawPortDrawSymbol(&context_, 97, 15, 4);
+        EXPECT_EQ(Named(log, "ScriptStringOut").size(), 0u);
+        ASSERT_EQ(Named(log, "TextOutW").size(), 1u);
+    }
+    PrintScale = saved;
+    // On a Symbol-set port font the code byte is measured.
+    LOGFONTW lf = plattest::TestLogFont(u"Symbol", -16);
+    lf.lfCharSet = SYMBOL_CHARSET;
+    plattest::SelectedFont symbol(Dc(), lf);
+    const char byte = 0x61;
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32A(Dc(), &byte, 1, &size));
+    EXPECT_EQ(DrawPortSymbolWidth(&context_, 97, 12), size.cx);
+}
+
+TEST_F(TextSymbols, PenWidthIsANinthOfTheSize) {
+    const std::pair<int, int> sizes[] = {{0, 1}, {8, 1}, {9, 1}, {17, 1}, {18, 2}, {40, 4}};
+    for (const auto& [size, pen] : sizes) {
+        MfsRenderContext c{};
+        c.style = StyleOf(1, size);
+        EXPECT_EQ(DrawPortSymbolPenWidth(&c), pen) << size;
+    }
+}
+
+using TextGolden = TextFixture;
+
+TEST_F(TextGolden, MixedLabelInTwoFaces) {
+    struct Case {
+        const char16_t* face;
+        const char* golden;
+    } cases[] = {{u"Comic Neue", "text_run_comic"}, {u"DejaVu Sans", "text_run_dejavu"}};
+    const std::u16string text = u"Kut α = 45°";
+    for (const Case& c : cases) {
+        plattest::MemoryCanvas canvas(160, 32);
+        DrawPort port{};
+        DrawPortSetGraphicsFrom(&port, PortGraphicsCreate(canvas.dc));
+        MfsRenderContext context{};
+        context.port = &port;
+        context.style = StyleOf(IndexOf(c.face) + 1, 16);
+        context.x = 4;
+        context.baseline = 22;
+        context.opacity = 1.0f;
+        DrawPortBeginText(&context);
+        DrawPortSetTextStyle(&context);
+        int ascent = 0, descent = 0, leading = 0;
+        DrawPortTextMetrics(&context, &ascent, &descent, &leading);
+        TextFontCache cache = 1;
+        const int width = DrawPortTextExtent(&context, &cache, text.data(), int(text.size()));
+        DrawPortDrawTextRun(int(text.size()), &cache, &context, text.data(), ascent, descent);
+        DrawPortEndText(&context);
+        DrawPortFreeGraphics(&port);
+
+        const plat::PixelView view = canvas.View();
+        EXPECT_TRUE(plattest::CompareToGolden(c.golden, view));
+        // Independent of the picture: ink only inside the text's extent and cell, black ink
+        // present, and some ink in the part where α stands.
+        int minX = 1000, maxX = -1, minY = 1000, maxY = -1;
+        bool black = false;
+        for (const auto& [x, y] : plattest::PixelsNot(view, RGB(255, 255, 255))) {
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            black = black || plattest::RgbAt(view, x, y) == RGB(0, 0, 0);
+        }
+        EXPECT_TRUE(black) << c.golden;
+        EXPECT_GE(minX, 4) << c.golden;
+        EXPECT_LE(maxX, 4 + width + 1) << c.golden;
+        EXPECT_GE(minY, 22 - ascent - 2) << c.golden;
+        EXPECT_LE(maxY, 22 + descent) << c.golden;
+    }
 }
