@@ -104,8 +104,8 @@ void bareDraw(benchmark::State& state, const char16_t* face, std::u16string_view
     Setup s(face);
     for (auto _ : state) {
         RECT r{2, 14, 30000, 30000};
-        benchmark::DoNotOptimize(DrawTextW(s.dc, text.data(), int(text.size()), &r,
-                                           DT_NOPREFIX | DT_SINGLELINE));
+        benchmark::DoNotOptimize(
+            DrawTextW(s.dc, text.data(), int(text.size()), &r, DT_NOPREFIX | DT_SINGLELINE));
     }
 }
 

@@ -46,7 +46,7 @@ struct Table {
     char16_t shellDlg2[kFaceUnits];  // substitute of "MS Shell Dlg 2"
     // The font menu.
     HMENU menu;
-    int menuFirst;   // position of the first font item
+    int menuFirst;  // position of the first font item
     intptr_t menuValue;
     int recentShown;  // recent-font items in the menu
 };
@@ -212,8 +212,7 @@ void FontTableFree() {
     resetGlobals();
 }
 
-int FontEnumProc(const ENUMLOGFONTEXW* font, const NEWTEXTMETRICEXW*, DWORD type,
-                 LPARAM counter) {
+int FontEnumProc(const ENUMLOGFONTEXW* font, const NEWTEXTMETRICEXW*, DWORD type, LPARAM counter) {
     const LOGFONTW& lf = font->elfLogFont;
     if (lf.lfFaceName[0] == 0) return 1;
     if (table.count == 0 && !grow()) {
@@ -330,8 +329,10 @@ int FontTableSetDefaults() {
 
 int FontTableFind(const char16_t* face) {
     if (!face) return 0;
-    if (sameFace(face, u"MS Shell Dlg")) face = table.shellDlg;
-    else if (sameFace(face, u"MS Shell Dlg 2")) face = table.shellDlg2;
+    if (sameFace(face, u"MS Shell Dlg"))
+        face = table.shellDlg;
+    else if (sameFace(face, u"MS Shell Dlg 2"))
+        face = table.shellDlg2;
     for (int i = 1; i < table.count; ++i)
         if (sameFace(table.entries[i].face, face)) return i;
     return 0;
@@ -403,8 +404,10 @@ void FontIndexFromUtf8(const uint8_t* record, int length, int* p) {
             return;
         }
     }
-    if (sameFace(wide, u"Geneva")) *p = table.arialIndex + 1;
-    else if (sameFace(wide, u"Times")) *p = table.timesIndex + 1;
+    if (sameFace(wide, u"Geneva"))
+        *p = table.arialIndex + 1;
+    else if (sameFace(wide, u"Times"))
+        *p = table.timesIndex + 1;
 }
 
 int FontPickInstalled(const char16_t* list) {
@@ -425,8 +428,10 @@ int FontPickInstalled(const char16_t* list) {
 void FontPreferredUi(char16_t* out) {
     char16_t list[256];
     if (ResLoadString(1432, list, 256) == 0) list[0] = 0;
-    if (int i = FontPickInstalled(list)) WStrCopy(out, table.entries[i].face);
-    else WStrCopy(out, u"MS Sans Serif");
+    if (int i = FontPickInstalled(list))
+        WStrCopy(out, table.entries[i].face);
+    else
+        WStrCopy(out, u"MS Sans Serif");
 }
 
 int FontDialogFaceIndex() {
@@ -461,9 +466,9 @@ void FontDialogLogFont(LOGFONTW* font) {
 }
 
 bool FontBetterMatch(uint16_t current, uint16_t candidate, uint16_t wanted) {
-    static constexpr uint16_t kOrder[] = {kFontFlagSymbol, kFontFlagFixed, kFontFlagScript,
-                                          kFontFlagRoman,  kFontFlagItalic,
-                                          kFontFlagLight | kFontFlagBold};
+    static constexpr uint16_t kOrder[] = {kFontFlagSymbol, kFontFlagFixed,
+                                          kFontFlagScript, kFontFlagRoman,
+                                          kFontFlagItalic, kFontFlagLight | kFontFlagBold};
     for (uint16_t mask : kOrder) {
         const bool currentAgrees = ((current ^ wanted) & mask) == 0;
         const bool candidateAgrees = ((candidate ^ wanted) & mask) == 0;
@@ -604,9 +609,8 @@ int FontEntryCharCode(char16_t ch, FontTableEntry* entry) {
     fillOnFirstUse(entry);
     const FontSymbolMapItem* begin = entry->symbolMap;
     const FontSymbolMapItem* end = begin + entry->symbolCount;
-    const FontSymbolMapItem* at =
-        std::lower_bound(begin, end, ch,
-                         [](const FontSymbolMapItem& m, char16_t c) { return m.ch < c; });
+    const FontSymbolMapItem* at = std::lower_bound(
+        begin, end, ch, [](const FontSymbolMapItem& m, char16_t c) { return m.ch < c; });
     return at != end && at->ch == ch ? at->code : 0;
 }
 
@@ -618,15 +622,16 @@ const char16_t* FontEntryCharName(char16_t ch, FontTableEntry* entry) {
         begin, end, ch, [](const FontCoverageItem& m, char16_t c) { return m.ch < c; });
     if (at == end || at->ch != ch || at->shown != 0) return nullptr;
     const CharName* nend = charNames + charNameCount;
-    const CharName* name = std::lower_bound(
-        static_cast<const CharName*>(charNames), nend, ch, [](const CharName& n, char16_t c) { return n.ch < c; });
+    const CharName* name = std::lower_bound(static_cast<const CharName*>(charNames), nend, ch,
+                                            [](const CharName& n, char16_t c) { return n.ch < c; });
     return name != nend && name->ch == ch ? name->escape : nullptr;
 }
 
 int FontSymbolCodeOf(char16_t ch) {
     const FontSymbolMapItem* end = symbolCodes + symbolCodeCount;
-    const FontSymbolMapItem* at = std::lower_bound(
-        static_cast<const FontSymbolMapItem*>(symbolCodes), end, ch, [](const FontSymbolMapItem& m, char16_t c) { return m.ch < c; });
+    const FontSymbolMapItem* at =
+        std::lower_bound(static_cast<const FontSymbolMapItem*>(symbolCodes), end, ch,
+                         [](const FontSymbolMapItem& m, char16_t c) { return m.ch < c; });
     return at != end && at->ch == ch ? at->code : 0;
 }
 
@@ -668,8 +673,8 @@ void FontMenuInsertRecent() {
     if (table.recentShown == 0) {
         char16_t title[64];
         StrGroupLoadW(3, 32, title, 64);
-        InsertMenuW(table.menu, uint32_t(table.menuFirst), MF_BYPOSITION | MF_STRING | MF_GRAYED,
-                    0, title);
+        InsertMenuW(table.menu, uint32_t(table.menuFirst), MF_BYPOSITION | MF_STRING | MF_GRAYED, 0,
+                    title);
         InsertMenuW(table.menu, uint32_t(table.menuFirst + 1), MF_BYPOSITION | MF_SEPARATOR, 0,
                     nullptr);
     }

@@ -32,12 +32,12 @@ struct FontCoverageItem {
 };
 
 struct FontTableEntry {
-    char16_t face[32];        // face name, zero-terminated
-    uint8_t charSet;          // from the enumeration's logical font
-    uint8_t pitchAndFamily;   //
-    uint16_t flags;           // kFontFlag* bits
-    uint32_t fontType;        // 1 raster, 2 device, 4 TrueType
-    int32_t mapsFilled;       // 1 once the two maps below are filled
+    char16_t face[32];             // face name, zero-terminated
+    uint8_t charSet;               // from the enumeration's logical font
+    uint8_t pitchAndFamily;        //
+    uint16_t flags;                // kFontFlag* bits
+    uint32_t fontType;             // 1 raster, 2 device, 4 TrueType
+    int32_t mapsFilled;            // 1 once the two maps below are filled
     FontSymbolMapItem* symbolMap;  // sorted by ch; kernel heap, owned
     int32_t symbolCount;           //
     FontCoverageItem* coverage;    // sorted by ch; kernel heap, owned

@@ -115,7 +115,8 @@ void guardBegin(RunGuard* g, TextFontCache* cache, const MfsStyle* style, const 
     g->p = style->font;
     g->plain = false;
     g->running = false;
-    if (cache && (*cache >> 16) != uint16_t(g->p)) *cache = TextFontCacheMake(g->p, kTextCacheUnknown);
+    if (cache && (*cache >> 16) != uint16_t(g->p))
+        *cache = TextFontCacheMake(g->p, kTextCacheUnknown);
     if (cache && (*cache & 0xFF) == kTextCachePlain) {
         g->plain = true;
         return;
@@ -290,7 +291,8 @@ void TextRunToggleFont(TextRun* run) {
 }
 
 void TextRunFirst(TextRun* run) {
-    if (run->length > 0) std::memcpy(run->buffer, run->text, sizeof(char16_t) * size_t(run->length));
+    if (run->length > 0)
+        std::memcpy(run->buffer, run->text, sizeof(char16_t) * size_t(run->length));
     run->count = 0;
     if (run->length > 0 && FontEntryCharCode(run->buffer[0], run->entry)) TextRunToggleFont(run);
     TextRunExtend(run);
@@ -647,9 +649,10 @@ void DrawPortOverHat(const RECT* rect, MfsRenderContext* context, float width) {
     // The head takes the style's faded colour, as the strokes do.
     HBRUSH brush = CreateSolidBrush(DrawPortStyleColor(context));
     HGDIOBJ previous = brush ? SelectObject(dc, brush) : nullptr;
-    const POINT points[4] = {
-        {rect->left, rect->bottom}, {middle, rect->top}, {rect->right, rect->bottom},
-        {middle, rect->top + q}};
+    const POINT points[4] = {{rect->left, rect->bottom},
+                             {middle, rect->top},
+                             {rect->right, rect->bottom},
+                             {middle, rect->top + q}};
     Polygon(dc, points, 4);
     if (previous) SelectObject(dc, previous);
     if (brush) DeleteObject(brush);

@@ -63,19 +63,19 @@ inline TextFontCache TextFontCacheMake(int p, uint32_t state) {
 
 // One measuring or drawing walk over a text that may need splitting.
 struct TextRun {
-    FontTableEntry* entry;     // the face of the style's P
-    HDC dc;                    // measured or drawn on
-    HFONT symbolFont;          // the style in the Symbol face; owned
-    char16_t* buffer;          // copy of the text (inline or kernel heap)
-    uint8_t* bytes;            // Symbol codes of the current Symbol piece (inline or kernel heap)
-    const char16_t* text;      // the caller's text
-    int32_t length;            // its length in units
-    int32_t mark;              // first unit of the current piece
-    int32_t count;             // one past its last unit
-    int32_t switched;          // 1 when the text needs splitting
-    HGDIOBJ savedFont;         // the displaced font while a Symbol piece is current, else null
-    char16_t inlineText[64];   // storage of short texts
-    uint8_t inlineBytes[64];   //
+    FontTableEntry* entry;    // the face of the style's P
+    HDC dc;                   // measured or drawn on
+    HFONT symbolFont;         // the style in the Symbol face; owned
+    char16_t* buffer;         // copy of the text (inline or kernel heap)
+    uint8_t* bytes;           // Symbol codes of the current Symbol piece (inline or kernel heap)
+    const char16_t* text;     // the caller's text
+    int32_t length;           // its length in units
+    int32_t mark;             // first unit of the current piece
+    int32_t count;            // one past its last unit
+    int32_t switched;         // 1 when the text needs splitting
+    HGDIOBJ savedFont;        // the displaced font while a Symbol piece is current, else null
+    char16_t inlineText[64];  // storage of short texts
+    uint8_t inlineBytes[64];  //
 };
 
 // Fills the run for a text (P beyond the table reads as entry 0). 0 when its buffers cannot be

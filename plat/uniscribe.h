@@ -7,9 +7,8 @@
 
 #include <cstdint>
 
-#include "plat/win_types.h"
-
 #include "plat/global_mem.h"  // HRESULT and its codes
+#include "plat/win_types.h"
 
 // Per-font cache slot of the caller. The layer keeps no state in it: it stays null.
 using SCRIPT_CACHE = void*;

@@ -1,5 +1,7 @@
 // The font table over the test fonts: order, entry 0, lookups, document records, style fonts,
 // character maps and the font menu.
+#include "draw/fonttable.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "dialogs/dlgsvc.h"
-#include "draw/fonttable.h"
 #include "draw/symboltable.h"
 #include "kernel/heap.h"
 #include "kernel/textstyle.h"

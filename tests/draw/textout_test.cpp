@@ -1,5 +1,7 @@
 // Text output in font runs, symbol codes, over-marks and the text drawing bracket, on the test
 // fonts.
+#include "draw/textout.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "draw/plainport.h"
 #include "draw/portgdi.h"
 #include "draw/symboltable.h"
-#include "draw/textout.h"
 #include "draw/viewscale.h"
 #include "kernel/heap.h"
 #include "kernel/wstr.h"
@@ -220,7 +221,7 @@ using TextSymbols = TextFixture;
 
 TEST_F(TextSymbols, UnicodeEquivalents) {
     const std::pair<int, char16_t> rows[] = {
-        {32, u'\u00A0'}, {97, u'α'}, {165, u'∞'}, {208, u'∠'}, {258, u'\u25B3'},
+        {32, u'\u00A0'},  {97, u'α'},   {165, u'∞'},   {208, u'∠'},  {258, u'\u25B3'},
         {259, u'\u2013'}, {33, 0xFFFF}, {255, 0xFFFF}, {-1, 0xFFFF}, {260, 0xFFFF}};
     for (const auto& [code, ch] : rows) EXPECT_EQ(SymbolToUnicode(code), ch) << code;
     char16_t table[kSymbolCodeCount];
@@ -386,8 +387,10 @@ TEST_F(TextSymbols, OverMarkAndBracketArcCoordinates) {
     for (const Case& c : cases) {
         plat::CallLog log;
         const std::string what = c.what;
-        if (what.starts_with("over")) DrawPortOverArc(&c.rect, &context_, 1.0f);
-        else DrawPortBracketArc(&c.rect, &context_, what.starts_with("opening") ? 1 : 0, 1.0f);
+        if (what.starts_with("over"))
+            DrawPortOverArc(&c.rect, &context_, 1.0f);
+        else
+            DrawPortBracketArc(&c.rect, &context_, what.starts_with("opening") ? 1 : 0, 1.0f);
         const auto arcs = Named(log, "Arc");
         ASSERT_EQ(arcs.size(), 1u) << c.what;
         const std::vector<double> points(arcs[0].args.begin() + 4, arcs[0].args.end());
@@ -407,7 +410,11 @@ TEST_F(TextSymbols, OverArrowStrokes) {
         {2.0f,
          1,
          1,
-         {{10, 25, 51, 25}, {14, 21, 10, 25}, {14, 29, 10, 25}, {46, 21, 50, 25}, {46, 29, 50, 25}}},
+         {{10, 25, 51, 25},
+          {14, 21, 10, 25},
+          {14, 29, 10, 25},
+          {46, 21, 50, 25},
+          {46, 29, 50, 25}}},
         {0.4f, 0, 1, {{10, 23, 51, 23}, {48, 21, 50, 23}, {48, 25, 50, 23}}},
     };
     const RECT line{10, 20, 50, 20};
