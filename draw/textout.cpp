@@ -287,6 +287,11 @@ void TextRunToggleFont(TextRun* run) {
         run->savedFont = nullptr;
     } else if (run->symbolFont) {
         run->savedFont = SelectObject(run->dc, run->symbolFont);
+        if (!run->savedFont) {
+            // A Symbol font that cannot be selected: the whole text stays in the style's font.
+            DeleteObject(run->symbolFont);
+            run->symbolFont = nullptr;
+        }
     }
 }
 
@@ -294,7 +299,8 @@ void TextRunFirst(TextRun* run) {
     if (run->length > 0)
         std::memcpy(run->buffer, run->text, sizeof(char16_t) * size_t(run->length));
     run->count = 0;
-    if (run->length > 0 && FontEntryCharCode(run->buffer[0], run->entry)) TextRunToggleFont(run);
+    if (run->length > 0 && run->symbolFont && FontEntryCharCode(run->buffer[0], run->entry))
+        TextRunToggleFont(run);
     TextRunExtend(run);
     run->switched = run->savedFont || run->count < run->length ? 1 : 0;
 }
@@ -303,7 +309,10 @@ void TextRunExtend(TextRun* run) {
     run->mark = run->count;
     const bool symbol = run->savedFont != nullptr;
     while (run->count < run->length) {
-        const int code = FontEntryCharCode(run->buffer[run->count], run->entry);
+        // Without a Symbol font every character belongs to a plain piece, so pieces never come
+        // out empty and the walk always ends.
+        const int code =
+            run->symbolFont ? FontEntryCharCode(run->buffer[run->count], run->entry) : 0;
         if ((code != 0) != symbol) break;
         if (symbol) run->bytes[run->count - run->mark] = uint8_t(code);
         ++run->count;
