@@ -96,9 +96,9 @@ TEST(StringTableComplete, EveryItemHoldsTextUnlessListed) {
             if (!listed) {
                 EXPECT_FALSE(text.empty()) << "group " << g << " item " << i << " has no text";
             } else if (listed->mustBeEmpty) {
-                EXPECT_TRUE(text.empty()) << "group " << g << " item " << i << " must stay empty ("
-                                          << listed->reason << ") but holds \"" << utf8(text)
-                                          << "\"";
+                EXPECT_TRUE(text.empty())
+                    << "group " << g << " item " << i << " must stay empty (" << listed->reason
+                    << ") but holds \"" << utf8(text) << "\"";
             }
         }
     }
@@ -176,29 +176,31 @@ struct TemplateRange {
 };
 
 const TemplateRange kTemplates[] = {
-    {1, 71, 77, u"AB", true},       // merge and split menu texts
-    {1, 78, 142, u"ABC", true},     // undo and redo, plotting a value
-    {3, 9, 11, u"AB", true},        // untitled and copy names
-    {3, 19, 19, u"A", true},        // properties title
-    {3, 29, 29, u"A", true},        // page title
-    {3, 63, 64, u"ABC", true},      // transformation names
-    {3, 69, 69, u"A", true},        // online library address
-    {9, 0, 187, u"A", true},        // alert texts
-    {13, 160, 170, u"ABC", true},   // script view titles and status lines
-    {13, 171, 171, u"A#", false},   // description of a tool step
-    {13, 174, 175, u"AB", true},    // tool menu texts
-    {15, 0, 10, u"AB", true},       // custom-tool status
-    {16, 0, 58, u"ABC", true},      // tool prompts
-    {17, 37, 37, u"A", true},       // domain title with its unit
+    {1, 71, 77, u"AB", true},             // merge and split menu texts
+    {1, 78, 142, u"ABC", true},           // undo and redo, plotting a value
+    {3, 9, 11, u"AB", true},              // untitled and copy names
+    {3, 19, 19, u"A", true},              // properties title
+    {3, 29, 29, u"A", true},              // page title
+    {3, 63, 64, u"ABC", true},            // transformation names
+    {3, 69, 69, u"A", true},              // online library address
+    {9, 0, 187, u"A", true},              // alert texts
+    {13, 160, 170, u"ABC", true},         // script view titles and status lines
+    {13, 171, 171, u"A#", false},         // description of a tool step
+    {13, 174, 175, u"AB", true},          // tool menu texts
+    {15, 0, 10, u"AB", true},             // custom-tool status
+    {16, 0, 58, u"ABC", true},            // tool prompts
+    {17, 37, 37, u"A", true},             // domain title with its unit
     {17, 71, 78, u"AaPLHSsdpox", false},  // motion list lines
-    {17, 135, 136, u"AB", true},    // tools folder report
-    {18, 0, 16, u"AB", true},       // automatic button captions
+    {17, 135, 136, u"AB", true},          // tools folder report
+    {18, 0, 16, u"AB", true},             // automatic button captions
 };
 
 // Groups whose texts carry placeholders of their own notations: description sentences and
 // explanations (filled by the description code), step descriptions (markup arguments naming
 // placeholders), symbol escapes.
-bool ownNotation(int group) { return group == 11 || group == 12 || group == 13 || group == 23; }
+bool ownNotation(int group) {
+    return group == 11 || group == 12 || group == 13 || group == 23;
+}
 
 const TemplateRange* findTemplate(int group, int item) {
     for (const TemplateRange& t : kTemplates)
@@ -213,8 +215,8 @@ TEST(StringTemplates, PlaceholdersAreOnlyThoseTheirReaderFills) {
             if (letters.empty()) continue;
             const TemplateRange* t = findTemplate(g, i);
             if (!t) {
-                EXPECT_TRUE(ownNotation(g)) << "group " << g << " item " << i
-                                            << " has placeholders no reader fills";
+                EXPECT_TRUE(ownNotation(g))
+                    << "group " << g << " item " << i << " has placeholders no reader fills";
                 continue;
             }
             std::u16string allowed = t->allowed;
@@ -239,8 +241,8 @@ TEST(StringTemplates, TypedExpansionLeavesNoPlaceholder) {
             char16_t out[2048];
             TextExpandPlaceholders(out, args, templ.c_str(), 3, 2048);
             std::u16string result(out);
-            SCOPED_TRACE(testing::Message() << "group " << t.group << " item " << i << ": "
-                                            << utf8(result));
+            SCOPED_TRACE(testing::Message()
+                         << "group " << t.group << " item " << i << ": " << utf8(result));
             EXPECT_EQ(result.find(u'^'), std::u16string::npos);
             EXPECT_EQ(result.find(u"<?>"), std::u16string::npos);
             if (templ.find(u"^A") != std::u16string::npos) {
@@ -276,8 +278,8 @@ TEST(MarkupStrings, MarkupGroupsReadBackAsOneElement) {
         for (int i = 0; i < groupSize(g); ++i) {
             if (isPlain(g, i)) continue;
             std::u16string text = loadItem(g, i);
-            SCOPED_TRACE(testing::Message() << "group " << g << " item " << i << ": "
-                                            << utf8(text));
+            SCOPED_TRACE(testing::Message()
+                         << "group " << g << " item " << i << ": " << utf8(text));
             ASSERT_FALSE(text.empty());
             MfsParseState state;
             MfsParseStateInit(&state, nullptr, text.data(), text.size());
