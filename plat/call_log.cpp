@@ -27,7 +27,7 @@ void CallLog::Append(const char* name, const void* target, std::initializer_list
 }
 
 int CallLog::Ordinal(const void* target) {
-    if (!target) return 0;
+    if (!target || !active_) return 0;
     auto [it, added] = ordinals().try_emplace(target, nextOrdinal);
     if (added) ++nextOrdinal;
     return it->second;

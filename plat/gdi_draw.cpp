@@ -589,8 +589,9 @@ void copyImage(const Ctx& c, cairo_surface_t* src, i64 sx, i64 sy, i64 l, i64 t,
         for (int i = 0; i < n; ++i)
             for (i64 y = bx[i].y1; y < bx[i].y2; ++y) {
                 DWORD* out = row(c.t.image, y);
-                const DWORD* in = &stage[size_t((y - e->y1) * ew - e->x1)];
-                for (i64 x = bx[i].x1; x < bx[i].x2; ++x) out[x] = 0xFF000000u | in[x];
+                const size_t rowStart = size_t((y - e->y1) * ew);
+                for (i64 x = bx[i].x1; x < bx[i].x2; ++x)
+                    out[x] = 0xFF000000u | stage[rowStart + size_t(x - e->x1)];
             }
         cairo_surface_mark_dirty(c.t.image);
     }

@@ -30,7 +30,7 @@ struct DrawCtx {
   int sx = 0, sy = 0, sw = 0, sh = 0;
   std::vector<uint32_t> orig;
   bool borrowedCr = false;  // drawing on a printer DC's own context, restored at the end
-  double base = 1;          // that context's device-pixel scale
+  cairo_matrix_t base{};    // that context's matrix (its own transform and the device-pixel scale)
 };
 
 // Device-space shift before cairo: 0.5 in the modes that put pixel centres on integers.

@@ -176,10 +176,9 @@ GpStatus DrawBegin(GpGraphics *g, double bx0, double by0, double bx1, double by1
     d->borrowedCr = true;
     d->cr = target.cr;
     cairo_save(d->cr);
+    // Keep the context's whole matrix (a page margin's translation, a rotation) under the scale.
     cairo_scale(d->cr, target.scale, target.scale);
-    cairo_matrix_t base;
-    cairo_get_matrix(d->cr, &base);
-    d->base = base.xx;
+    cairo_get_matrix(d->cr, &d->base);
   } else if (dc) {
     if (target.host) target.host->Invalidate(RECT{x0, y0, x1, y1});
     d->surface = cairo_surface_reference(target.image);
@@ -223,9 +222,8 @@ void SetDeviceMatrix(DrawCtx *d, const cairo_matrix_t *m) {
     cairo_set_matrix(d->cr, m);
     return;
   }
-  cairo_matrix_t full, scale;
-  cairo_matrix_init_scale(&scale, d->base, d->base);
-  cairo_matrix_multiply(&full, m, &scale);
+  cairo_matrix_t full;
+  cairo_matrix_multiply(&full, m, &d->base);
   cairo_set_matrix(d->cr, &full);
 }
 
@@ -457,6 +455,20 @@ GpStatus GdipMultiplyWorldTransform(GpGraphics *g, const GpMatrix *matrix, Matri
 GpStatus GdipGraphicsClear(GpGraphics *g, ARGB color) {
   CHECK_GRAPHICS(g);
   plat::LogCall("GdipGraphicsClear", g, {(double)color});
+  if (g->image && !g->image->premultiplied) {
+    // Clear is pixel-aligned: a straight store takes the colour as it is, even with alpha 0,
+    // which a premultiplied scratch could not carry.
+    GpImage *img = g->image;
+    if (img->locked) return WrongState;
+    int n = 0;
+    const pixman_box32_t *b = pixman_region32_rectangles(ClipPixels(g, img->w, img->h), &n);
+    for (int i = 0; i < n; i++)
+      for (int y = std::max(0, b[i].y1); y < std::min(img->h, b[i].y2); y++)
+        for (int x = std::max(0, b[i].x1); x < std::min(img->w, b[i].x2); x++)
+          std::memcpy(img->data + (size_t)y * img->stride + (size_t)x * 4, &color, 4);
+    ImageDropCache(img);
+    return Ok;
+  }
   DrawCtx d;
   GpStatus st = DrawBegin(g, -1e9, -1e9, 1e9, 1e9, &d);
   if (st != Ok || !d.cr) return st;

@@ -1,6 +1,8 @@
 // PNG through libpng, the other import formats through gdk-pixbuf's loader for that one format.
 #include "plat/image_codec.h"
 
+#include "plat/dib.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <png.h>
 
@@ -196,6 +198,22 @@ static GpStatus DecodePixbuf(const char *type, const uint8_t *data, size_t size,
   return status;
 }
 
+// A BMP file: a 14-byte file header whose last field is the offset of the pixel rows, then a DIB
+// header. The loader fills missing rows with black, so rows that run past the file are refused
+// here. Codings the DIB parser does not take (run-length) and sizes beyond its limits are left to
+// the loader, which refuses oversized pictures before allocating.
+static bool BmpRowsPresent(const uint8_t *data, size_t size) {
+  constexpr size_t kFileHeader = 14;
+  if (size < kFileHeader) return false;
+  DibLayout l;
+  DibStatus st = DibParseInfo(std::span<const BYTE>(data + kFileHeader, size - kFileHeader), &l);
+  if (st == DibStatus::Truncated) return false;
+  if (st != DibStatus::Ok) return true;
+  uint64_t offset = (uint64_t)data[10] | (uint64_t)data[11] << 8 | (uint64_t)data[12] << 16 |
+                    (uint64_t)data[13] << 24;
+  return offset >= kFileHeader + l.headerSize && offset <= size && size - offset >= l.bitsSize;
+}
+
 GpStatus CodecDecode(const uint8_t *data, size_t size, DecodedImage *out) {
   if (!data || !out) return InvalidParameter;
   static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -209,7 +227,7 @@ GpStatus CodecDecode(const uint8_t *data, size_t size, DecodedImage *out) {
   else if (starts("GIF87a", 6) || starts("GIF89a", 6))
     st = DecodePixbuf("gif", data, size, &img);
   else if (starts("BM", 2))
-    st = DecodePixbuf("bmp", data, size, &img);
+    st = BmpRowsPresent(data, size) ? DecodePixbuf("bmp", data, size, &img) : GenericError;
   else if (starts("II*\0", 4) || starts("MM\0*", 4))
     st = DecodePixbuf("tiff", data, size, &img);
   else

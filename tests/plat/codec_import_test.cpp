@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plat/gdiplus_draw.h"
+#include "plat/image_codec.h"
 #include "tests/support/gdip_fixture.h"
 
 // After the layer's headers: glib defines TRUE and FALSE as macros.
@@ -115,6 +116,96 @@ TEST_F(PlatCodecImport, OtherBytesAreUnknown) {
   EXPECT_NE(Load(jpeg, &img), Ok);
   GpBitmap *b;
   EXPECT_EQ(GdipCreateBitmapFromFile(u"/nonexistent/dir/picture.png", &b), FileNotFound);
+}
+
+// The two-colour GIF above as bytes, for the truncation and size cases.
+static std::vector<uint8_t> SmallGif() {
+  return {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF,
+          0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B};
+}
+
+static void Put16(std::vector<uint8_t> *b, size_t at, uint16_t v, bool bigEndian) {
+  (*b)[at] = bigEndian ? v >> 8 : v & 255;
+  (*b)[at + 1] = bigEndian ? v & 255 : v >> 8;
+}
+static void Put32(std::vector<uint8_t> *b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) (*b)[at + i] = v >> (8 * i) & 255;
+}
+
+// Bytes cut short, offsets past the end and headers announcing huge pictures: each gives its
+// status with no picture, and a refused size allocates no pixels.
+TEST_F(PlatCodecImport, TruncatedAndOversizedFilesAreRefused) {
+  const std::vector<uint8_t> bmp = Saved("bmp"), jpeg = Saved("jpeg"), gif = SmallGif();
+  ASSERT_EQ(bmp.size(), 54u + 8 * 48);  // 16 x 8 at 24 bits, no palette
+  size_t sof = 0;                       // the JPEG frame header: FF C0, length, depth, height, width
+  for (size_t i = 2; i + 9 < jpeg.size() && !sof; i++)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) sof = i;
+  ASSERT_NE(sof, 0u);
+  auto cut = [](std::vector<uint8_t> b, size_t n) {
+    b.resize(n);
+    return b;
+  };
+  auto bmpSized = [&](uint32_t side) {
+    std::vector<uint8_t> b = bmp;
+    Put32(&b, 18, side);
+    Put32(&b, 22, side);
+    return b;
+  };
+  auto bmpOffset = [&](uint32_t offset) {
+    std::vector<uint8_t> b = bmp;
+    Put32(&b, 10, offset);
+    return b;
+  };
+  auto jpegSized = [&](uint16_t side) {
+    std::vector<uint8_t> b = jpeg;
+    Put16(&b, sof + 5, side, true);
+    Put16(&b, sof + 7, side, true);
+    return b;
+  };
+  auto gifSized = [&](uint16_t side) {
+    std::vector<uint8_t> b = gif;
+    for (size_t at : {6, 8, 24, 26}) Put16(&b, at, side, false);
+    return b;
+  };
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    GpStatus status;
+  } cases[] = {
+      {"bmp in the file header", cut(bmp, 10), GenericError},
+      {"bmp in the info header", cut(bmp, 30), GenericError},
+      {"bmp without rows", cut(bmp, 54), GenericError},
+      {"bmp half its rows", cut(bmp, 54 + 4 * 48), GenericError},
+      {"bmp one byte short", cut(bmp, bmp.size() - 1), GenericError},
+      {"bmp rows offset past the end", bmpOffset(bmp.size() + 1), GenericError},
+      {"bmp rows offset inside the header", bmpOffset(20), GenericError},
+      {"bmp 40000 x 40000", bmpSized(40000), OutOfMemory},
+      {"bmp 9000 x 9000", bmpSized(9000), OutOfMemory},
+      {"jpeg after the frame header", cut(jpeg, sof + 20), GenericError},
+      {"jpeg half its data", cut(jpeg, jpeg.size() / 2), GenericError},
+      {"jpeg 40000 x 40000", jpegSized(40000), OutOfMemory},
+      {"jpeg 9000 x 9000", jpegSized(9000), OutOfMemory},
+      {"gif in the colour table", cut(gif, 16), GenericError},
+      {"gif in the image data", cut(gif, 31), GenericError},
+      {"gif 40000 x 40000", gifSized(40000), OutOfMemory},
+      {"gif 9000 x 9000", gifSized(9000), OutOfMemory},
+  };
+  for (const Case &c : cases) {
+    const long allocs = plat::CodecPixelAllocations();
+    GpImage *img = nullptr;
+    EXPECT_EQ(Load(c.bytes, &img), c.status) << c.name;
+    EXPECT_EQ(img, nullptr) << c.name;
+    if (c.status == OutOfMemory) {
+      EXPECT_EQ(plat::CodecPixelAllocations(), allocs) << c.name;
+    }
+    if (img) GdipDisposeImage(img);
+  }
+  // The untouched files still load.
+  for (const std::vector<uint8_t> &bytes : {bmp, jpeg, gif}) {
+    GpImage *img = nullptr;
+    EXPECT_EQ(Load(bytes, &img), Ok);
+    if (img) GdipDisposeImage(img);
+  }
 }
 
 TEST_F(PlatCodecImport, EncoderListHasFiveEntriesAndOnlyPngSaves) {

@@ -167,16 +167,33 @@ TEST_F(PlatGdipGraphics, SourceCopyReplacesSourceOverAccumulates) {
   }
 }
 
+// Clear writes its colour exactly inside the clip and nothing outside it. A straight store keeps
+// the colour bytes even at alpha 0; a premultiplied one can only hold them as zero.
 TEST_F(PlatGdipGraphics, ClearReplacesInsideTheClipOnly) {
-  GpBitmap *b = NewBitmap(8, 8);
-  GpGraphics *g = NewGraphics(b);
-  ASSERT_EQ(GdipGraphicsClear(g, 0xFF0000FF), Ok);
-  ASSERT_EQ(GdipSetClipRectI(g, 2, 2, 3, 3, CombineModeReplace), Ok);
-  ASSERT_EQ(GdipGraphicsClear(g, 0x00000000), Ok);
-  EXPECT_EQ(RawPixel(b, 2, 2), 0u);
-  EXPECT_EQ(RawPixel(b, 4, 4), 0u);
-  EXPECT_EQ(RawPixel(b, 5, 5), 0xFF0000FFu);
-  EXPECT_EQ(RawPixel(b, 1, 2), 0xFF0000FFu);
+  struct Case {
+    PixelFormat format;
+    ARGB clear;
+    uint32_t inside;  // the stored word
+  } cases[] = {
+      {PixelFormat32bppPARGB, 0x00000000, 0u},
+      {PixelFormat32bppPARGB, 0x0012AB34, 0u},
+      {PixelFormat32bppPARGB, 0x80FF0000, 0x80800000u},
+      {PixelFormat32bppARGB, 0x00000000, 0u},
+      {PixelFormat32bppARGB, 0x0012AB34, 0x0012AB34u},
+      {PixelFormat32bppARGB, 0x80FF0000, 0x80FF0000u},
+  };
+  for (const Case &c : cases) {
+    GpBitmap *b = NewBitmap(8, 8, c.format);
+    GpGraphics *g = NewGraphics(b);
+    ASSERT_EQ(GdipGraphicsClear(g, 0xFF0000FF), Ok);
+    ASSERT_EQ(GdipSetClipRectI(g, 2, 2, 3, 3, CombineModeReplace), Ok);
+    ASSERT_EQ(GdipGraphicsClear(g, c.clear), Ok);
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++) {
+        const bool in = x >= 2 && x < 5 && y >= 2 && y < 5;
+        EXPECT_EQ(RawPixel(b, x, y), in ? c.inside : 0xFF0000FFu) << c.format << " " << c.clear << " " << x << "," << y;
+      }
+  }
 }
 
 // A memory DC over a white w x h bitmap, freed with the holder.
