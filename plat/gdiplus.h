@@ -39,7 +39,11 @@ enum GpStatus : int {
   UnknownImageFormat = 13,
   GdiplusNotInitialized = 18,
 };
+// Xlib defines Status as a macro for int; where it came first, its definition stands (GpStatus
+// converts to int), so this header may come before or after it.
+#ifndef Status
 typedef GpStatus Status;
+#endif
 
 struct GpGraphics;
 struct GpPen;

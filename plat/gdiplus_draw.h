@@ -3,9 +3,9 @@
 // for straight-alpha stores, writes back only the pixels that changed.
 #pragma once
 
-#include "plat/gdiplus_int.h"
+#include "plat/gdiplus_internal.h"
 
-namespace gdip {
+namespace plat::gdip {
 
 struct GfxState {
   Mat world;
@@ -49,21 +49,18 @@ GpStatus StrokePathData(GpGraphics *g, GpPen *pen, const PathData &p);
 uint32_t PremulPixel(uint32_t p);    // straight to premultiplied, rounded to nearest
 uint32_t UnpremulPixel(uint32_t p);  // premultiplied to straight, rounded to nearest
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
 struct GpGraphics {
   HDC hdc = nullptr;         // the DC the graphics draws on, or null
   GpImage *image = nullptr;  // the bitmap it draws on, or null
-  gdip::GfxState st;
-  std::vector<gdip::SavedState> saved;
+  plat::gdip::GfxState st;
+  std::vector<plat::gdip::SavedState> saved;
   UINT nextToken = 0;
   HDC taken = nullptr;  // the DC handed out by GdipGetDC
   bool clipCacheValid = false;
-  gdip::RegionRef clipCacheFor;
+  plat::gdip::RegionRef clipCacheFor;
   double clipCacheShift = 0;
   int clipCacheW = 0, clipCacheH = 0;
   pixman_region32_t clipCache;
 };
-
-// Gives back a taken DC without the busy check (release and deletion share it).
-void GdipReleaseDC_Taken(GpGraphics *g);

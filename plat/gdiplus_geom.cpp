@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "plat/gdiplus_int.h"
+#include "plat/gdiplus_internal.h"
 
-namespace gdip {
+namespace plat::gdip {
 
 Mat MatMul(const Mat &a, const Mat &b) {
   Mat r;
@@ -312,9 +312,9 @@ void RegionRasterise(const RegionRef &r, double shift, int w, int h, pixman_regi
   pixman_region32_fini(&b);
 }
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
-using namespace gdip;
+using namespace plat::gdip;
 
 #define CHECK_STARTED() \
   if (!gStarted) return GdiplusNotInitialized

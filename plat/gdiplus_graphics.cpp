@@ -11,7 +11,7 @@
 #include "plat/gdi_internal.h"
 #include "plat/gdiplus_draw.h"
 
-namespace gdip {
+namespace plat::gdip {
 
 bool gStarted = false;
 static long gLive = 0;
@@ -25,9 +25,9 @@ GpStatus Busy() {
   return ObjectBusy;
 }
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
-using namespace gdip;
+using namespace plat::gdip;
 
 long plat::GdipLiveObjects() { return gLive; }
 long plat::GdipDeletedWithDCTaken() { return gDeletedTaken; }
@@ -70,7 +70,7 @@ void GdiplusShutdown(ULONG_PTR) { gStarted = false; }
 void *GdipAlloc(size_t size) { return gStarted ? std::malloc(size ? size : 1) : nullptr; }
 void GdipFree(void *ptr) { std::free(ptr); }
 
-namespace gdip {
+namespace plat::gdip {
 
 double PixelShift(const GfxState &s) {
   return (s.offset == PixelOffsetModeHalf || s.offset == PixelOffsetModeHighQuality) ? 0 : 0.5;
@@ -267,11 +267,21 @@ void DeviceBounds(const PathData &p, const Mat &m, double grow, double *x0, doub
   *x0 -= grow + 1, *y0 -= grow + 1, *x1 += grow + 1, *y1 += grow + 1;
 }
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
 static void GraphicsInit(GpGraphics *g) {
   g->st.clip = RegionInfinite();
   LiveAdd(1);
+}
+
+// Gives back a taken DC without the busy check (release and deletion share it).
+static void ReleaseTaken(GpGraphics *g) {
+  // A bitmap DC ends here; an HDC graphics' own DC just stops being taken.
+  if (g->image) {
+    DeleteDC(g->taken);
+    cairo_surface_mark_dirty(g->image->surface);
+  }
+  g->taken = nullptr;
 }
 
 GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics **graphics) {
@@ -302,7 +312,7 @@ GpStatus GdipDeleteGraphics(GpGraphics *g) {
   if (!g) return InvalidParameter;
   if (g->taken) {
     gDeletedTaken++;
-    GdipReleaseDC_Taken(g);
+    ReleaseTaken(g);
   }
   if (g->clipCacheValid) pixman_region32_fini(&g->clipCache);
   if (g->hdc) plat::ReleaseDCRef(g->hdc);
@@ -310,15 +320,6 @@ GpStatus GdipDeleteGraphics(GpGraphics *g) {
   delete g;
   LiveAdd(-1);
   return Ok;
-}
-
-void GdipReleaseDC_Taken(GpGraphics *g) {
-  // A bitmap DC ends here; an HDC graphics' own DC just stops being taken.
-  if (g->image) {
-    DeleteDC(g->taken);
-    cairo_surface_mark_dirty(g->image->surface);
-  }
-  g->taken = nullptr;
 }
 
 GpStatus GdipGetDC(GpGraphics *g, HDC *hdc) {
@@ -343,7 +344,7 @@ GpStatus GdipReleaseDC(GpGraphics *g, HDC hdc) {
   CHECK_STARTED();
   if (!g) return InvalidParameter;
   if (!g->taken || g->taken != hdc) return InvalidParameter;
-  GdipReleaseDC_Taken(g);
+  ReleaseTaken(g);
   return Ok;
 }
 
@@ -753,13 +754,13 @@ GpStatus GdipDeleteBrush(GpBrush *brush) {
 
 // Drawing.
 
-namespace gdip {
+namespace plat::gdip {
 
 void SetSourceArgb(cairo_t *cr, ARGB c) {
   cairo_set_source_rgba(cr, (c >> 16 & 255) / 255.0, (c >> 8 & 255) / 255.0, (c & 255) / 255.0, (c >> 24) / 255.0);
 }
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
 static void SetHatchSource(DrawCtx *d, const HatchRec *b, const GfxState &st) {
   cairo_t *cr = d->cr;
@@ -835,7 +836,7 @@ static void FillPathGradient(cairo_t *cr, const PathGradientRec *b) {
   cairo_restore(cr);
 }
 
-namespace gdip {
+namespace plat::gdip {
 
 GpStatus FillPathData(GpGraphics *g, GpBrush *brush, const PathData &p) {
   if (!PathFits(p, g->st.world)) return ValueOverflow;
@@ -925,7 +926,7 @@ GpStatus StrokePathData(GpGraphics *g, GpPen *pen, const PathData &p) {
   return Ok;
 }
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
 static PathData PolyPath(const GpPointF *pts, INT n, bool close) {
   PathData p;

@@ -12,14 +12,14 @@
 #include "plat/global_mem.h"
 #include "plat/image_codec.h"
 
-using namespace gdip;
+using namespace plat::gdip;
 
 #define CHECK_STARTED() \
   if (!gStarted) return GdiplusNotInitialized
 
 static const int64_t kMaxBitmapPixels = int64_t(1) << 28;
 
-namespace gdip {
+namespace plat::gdip {
 
 GpImage *ImageNew(int w, int h, PixelFormat fmt, uint8_t *memory, int stride) {
   GpImage *img = new GpImage{};
@@ -90,7 +90,7 @@ cairo_surface_t *ImageSourceSurface(GpImage *img, bool *borrowed) {
   return s;
 }
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
 static uint32_t StraightPixel(GpImage *img, int x, int y) {
   uint32_t p = LoadPixel(img, x, y);

@@ -1,5 +1,7 @@
 // Import of JPEG, BMP, TIFF and GIF through gdk-pixbuf, refusal of other formats, and the
 // encoder list.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -8,9 +10,6 @@
 #include "plat/gdiplus_draw.h"
 #include "plat/image_codec.h"
 #include "tests/support/gdip_fixture.h"
-
-// After the layer's headers: glib defines TRUE and FALSE as macros.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 using PlatCodecImport = GdipTest;
 

@@ -56,7 +56,7 @@ TEST_F(PlatGdipGraphics, SaveRestoreEachFieldOverThreeLevels) {
       {SmoothingModeNone, CompositingModeSourceOver, PixelOffsetModeNone, InterpolationModeHighQualityBicubic, 4, 5, 6},
       {SmoothingModeHighQuality, CompositingModeSourceCopy, PixelOffsetModeHighQuality, InterpolationModeBilinear, 7, 8, 9},
   };
-  std::vector<gdip::GfxState> before;
+  std::vector<plat::gdip::GfxState> before;
   std::vector<UINT> tokens;
   for (const Level &l : levels) {
     before.push_back(g->st);
@@ -73,7 +73,7 @@ TEST_F(PlatGdipGraphics, SaveRestoreEachFieldOverThreeLevels) {
   }
   for (int i = 2; i >= 0; i--) {
     ASSERT_EQ(GdipRestoreGraphics(g, tokens[i]), Ok);
-    const gdip::GfxState &s = g->st, &e = before[i];
+    const plat::gdip::GfxState &s = g->st, &e = before[i];
     EXPECT_EQ(s.smoothing, e.smoothing) << i;
     EXPECT_EQ(s.compositing, e.compositing) << i;
     EXPECT_EQ(s.offset, e.offset) << i;
@@ -95,14 +95,14 @@ TEST_F(PlatGdipGraphics, WorldTransformOrder) {
     REAL x, y;
   } cases[] = {{MatrixOrderPrepend, 12, 16}, {MatrixOrderAppend, 7, 9}};
   for (const Case &c : cases) {
-    g->st.world = gdip::Mat{};
+    g->st.world = plat::gdip::Mat{};
     ASSERT_EQ(GdipScaleWorldTransform(g, 2, 2, c.order), Ok);
     ASSERT_EQ(GdipTranslateWorldTransform(g, 5, 7, c.order), Ok);
-    gdip::Pt p = gdip::MatApply(g->st.world, {1, 1});
+    plat::gdip::Pt p = plat::gdip::MatApply(g->st.world, {1, 1});
     EXPECT_EQ(p.x, c.x);
     EXPECT_EQ(p.y, c.y);
     // The same transform built as a matrix from {a, b, c; d, e, f} maps alike.
-    const gdip::Mat &w = g->st.world;
+    const plat::gdip::Mat &w = g->st.world;
     double a = w.m11, b = w.m21, cc = w.dx, d = w.m12, e = w.m22, f = w.dy;
     GpMatrix *m;
     ASSERT_EQ(GdipCreateMatrix2(a, d, b, e, cc, f, &m), Ok);

@@ -78,14 +78,14 @@ TEST_F(PlatGdipPaint, HatchFollowsTheRenderingOriginUnderAnyTransform) {
   static const uint8_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
   struct Case {
     const char *name;
-    gdip::Mat world;
+    plat::gdip::Mat world;
     PixelOffsetMode offset;
   };
   const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
   const Case cases[] = {
-      {"identity", gdip::Mat{}, PixelOffsetModeNone},
-      {"translated", gdip::Mat{1, 0, 0, 1, 10.3, 7}, PixelOffsetModeHalf},
-      {"scaled and rotated", gdip::Mat{2 * c30, 2 * s30, -2 * s30, 2 * c30, 0, 0}, PixelOffsetModeNone},
+      {"identity", plat::gdip::Mat{}, PixelOffsetModeNone},
+      {"translated", plat::gdip::Mat{1, 0, 0, 1, 10.3, 7}, PixelOffsetModeHalf},
+      {"scaled and rotated", plat::gdip::Mat{2 * c30, 2 * s30, -2 * s30, 2 * c30, 0, 0}, PixelOffsetModeNone},
   };
   for (const Case &c : cases) {
     GpBitmap *b = NewBitmap(32, 32);

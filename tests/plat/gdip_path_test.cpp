@@ -17,8 +17,8 @@ TEST_F(PlatGdipPath, SegmentsJoinUnlessAFigureStarts) {
     bool startFigure;
     std::vector<uint8_t> types;
   } cases[] = {
-      {false, {gdip::PtStart, gdip::PtLine, gdip::PtLine, gdip::PtLine}},
-      {true, {gdip::PtStart, gdip::PtLine, gdip::PtStart, gdip::PtLine}},
+      {false, {plat::gdip::PtStart, plat::gdip::PtLine, plat::gdip::PtLine, plat::gdip::PtLine}},
+      {true, {plat::gdip::PtStart, plat::gdip::PtLine, plat::gdip::PtStart, plat::gdip::PtLine}},
   };
   for (const Case &c : cases) {
     PathHolder h;
@@ -50,7 +50,7 @@ TEST_F(PlatGdipPath, ArcSweepsClockwiseOnScreen) {
   // On an ellipse the angles are polar angles of the end points.
   PathHolder e;
   ASSERT_EQ(GdipAddPathArc(e.p, 0, 0, 200, 100, 0, 45), Ok);
-  gdip::Pt end = e.p->d.pts.back();
+  plat::gdip::Pt end = e.p->d.pts.back();
   EXPECT_NEAR(std::atan2(end.y - 50, end.x - 100), M_PI / 4, 1e-9);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plat/gdiplus_int.h"
+#include "plat/gdiplus_internal.h"
 
 void GdipTest::SetUp() {
   GdiplusStartupInput in{1, nullptr, 0, 0};

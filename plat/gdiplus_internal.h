@@ -11,7 +11,7 @@
 
 #include "plat/gdiplus.h"
 
-namespace gdip {
+namespace plat::gdip {
 
 struct Pt {
   double x, y;
@@ -69,16 +69,16 @@ RegionRef RegionTransform(const RegionRef &r, const Mat &m);
 // pixel centres at (x + 0.5 - shift, y + 0.5 - shift) in device units.
 void RegionRasterise(const RegionRef &r, double shift, int w, int h, pixman_region32_t *out);
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
 struct GpMatrix {
-  gdip::Mat m;
+  plat::gdip::Mat m;
 };
 struct GpPath {
-  gdip::PathData d;
+  plat::gdip::PathData d;
 };
 struct GpRegion {
-  gdip::RegionRef root;
+  plat::gdip::RegionRef root;
 };
 
 struct GpPen {
@@ -98,8 +98,8 @@ struct HatchRec : GpHatch {
   ARGB fore, back;
 };
 struct PathGradientRec : GpPathGradient {
-  std::vector<gdip::Pt> boundary;  // the flattened path, world units
-  gdip::Pt centre;
+  std::vector<plat::gdip::Pt> boundary;  // the flattened path, world units
+  plat::gdip::Pt centre;
   ARGB centreColor = 0xFFFFFFFF;
   std::vector<ARGB> surround;      // one per boundary point; the last repeats when fewer are set
   double focusX = 0, focusY = 0;
@@ -127,7 +127,7 @@ struct GpImage {
   GpRect lockRect{};
 };
 
-namespace gdip {
+namespace plat::gdip {
 extern bool gStarted;
 void LiveAdd(int delta);
 // Counts a call refused because its graphics has a DC taken, and returns ObjectBusy.
@@ -136,4 +136,4 @@ GpStatus Busy();
 cairo_surface_t *ImageSourceSurface(GpImage *img, bool *borrowed);
 void ImageDropCache(GpImage *img);
 GpImage *ImageNew(int w, int h, PixelFormat fmt, uint8_t *memory, int stride);
-}  // namespace gdip
+}  // namespace plat::gdip
