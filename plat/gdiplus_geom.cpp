@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "plat/gdiplus_internal.h"
+#include "plat/pixel_mask.h"
 
 namespace plat::gdip {
 
@@ -69,7 +71,7 @@ void PathAddBezier(PathData *p, Pt a, Pt c1, Pt c2, Pt b) {
 
 // Parameter of the ellipse point whose polar angle (degrees, y down) is `deg`.
 static double EllipseParam(double deg, double rx, double ry) {
-  double a = deg * (M_PI / 180);
+  double a = deg * (std::numbers::pi / 180);
   return std::atan2(rx * std::sin(a), ry * std::cos(a));
 }
 
@@ -78,11 +80,11 @@ void PathAddArc(PathData *p, double x, double y, double w, double h, double star
   if (sweep > 360) sweep = 360;
   if (sweep < -360) sweep = -360;
   double t0 = EllipseParam(start, rx, ry);
-  double t1 = (std::fabs(sweep) >= 360) ? t0 + (sweep > 0 ? 2 * M_PI : -2 * M_PI)
+  double t1 = (std::fabs(sweep) >= 360) ? t0 + (sweep > 0 ? 2 * std::numbers::pi : -2 * std::numbers::pi)
                                         : EllipseParam(start + sweep, rx, ry);
-  if (sweep > 0 && t1 < t0) t1 += 2 * M_PI;
-  if (sweep < 0 && t1 > t0) t1 -= 2 * M_PI;
-  int n = std::max(1, (int)std::ceil(std::fabs(t1 - t0) / (M_PI / 2) - 1e-9));
+  if (sweep > 0 && t1 < t0) t1 += 2 * std::numbers::pi;
+  if (sweep < 0 && t1 > t0) t1 -= 2 * std::numbers::pi;
+  int n = std::max(1, (int)std::ceil(std::fabs(t1 - t0) / (std::numbers::pi / 2) - 1e-9));
   double dt = (t1 - t0) / n;
   double k = 4.0 / 3.0 * std::tan(dt / 4);
   auto at = [&](double t) { return Pt{cx + rx * std::cos(t), cy + ry * std::sin(t)}; };
@@ -238,35 +240,18 @@ static void Span(double lo, double hi, double shift, int n, int *first, int *end
 }
 
 static void RasterPath(const PathData &p, double shift, int w, int h, pixman_region32_t *out) {
-  pixman_region32_init(out);
-  if (w <= 0 || h <= 0 || !PathFits(p, Mat{})) return;
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-  cairo_t *cr = cairo_create(s);
-  cairo_translate(cr, shift, shift);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_set_fill_rule(cr, p.fill == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-  PathToCairo(cr, p);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  const uint8_t *d = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  std::vector<pixman_box32_t> boxes;
-  for (int y = 0; y < h; y++) {
-    const uint8_t *row = d + (size_t)y * stride;
-    for (int x = 0; x < w;) {
-      if (!row[x]) {
-        x++;
-        continue;
-      }
-      int x0 = x;
-      while (x < w && row[x]) x++;
-      boxes.push_back({x0, y, x, y + 1});
-    }
-  }
-  cairo_surface_destroy(s);
-  pixman_region32_fini(out);
-  pixman_region32_init_rects(out, boxes.data(), (int)boxes.size());
+  std::vector<pixman_box32_t> runs;
+  if (PathFits(p, Mat{}))
+    PixelMaskRuns(0, 0, w, h,
+                  [&](cairo_t *cr) {
+                    cairo_translate(cr, shift, shift);
+                    cairo_set_fill_rule(cr, p.fill == FillModeWinding ? CAIRO_FILL_RULE_WINDING
+                                                                      : CAIRO_FILL_RULE_EVEN_ODD);
+                    PathToCairo(cr, p);
+                    cairo_fill(cr);
+                  },
+                  &runs);
+  pixman_region32_init_rects(out, runs.data(), (int)runs.size());
 }
 
 void RegionRasterise(const RegionRef &r, double shift, int w, int h, pixman_region32_t *out) {
@@ -315,9 +300,6 @@ void RegionRasterise(const RegionRef &r, double shift, int w, int h, pixman_regi
 }  // namespace plat::gdip
 
 using namespace plat::gdip;
-
-#define CHECK_STARTED() \
-  if (!gStarted) return GdiplusNotInitialized
 
 GpStatus GdipCreatePath(FillMode mode, GpPath **path) {
   CHECK_STARTED();

@@ -34,9 +34,6 @@ long plat::GdipDeletedWithDCTaken() { return gDeletedTaken; }
 long plat::GdipObjectBusyCount() { return gBusy; }
 void plat::GdipSetStartupFailure(GpStatus status) { gStartupFailure = status; }
 
-#define CHECK_STARTED() \
-  if (!gStarted) return GdiplusNotInitialized
-
 // A graphics that has handed out a DC refuses every other call.
 #define CHECK_GRAPHICS(g)          \
   CHECK_STARTED();                 \

@@ -11,11 +11,9 @@
 #include "plat/gdiplus_draw.h"
 #include "plat/global_mem.h"
 #include "plat/image_codec.h"
+#include "plat/textconv.h"
 
 using namespace plat::gdip;
-
-#define CHECK_STARTED() \
-  if (!gStarted) return GdiplusNotInitialized
 
 static const int64_t kMaxBitmapPixels = int64_t(1) << 28;
 
@@ -450,33 +448,17 @@ GpStatus GdipLoadImageFromStream(IStream *stream, GpImage **image) {
 GpStatus GdipCreateBitmapFromStream(IStream *stream, GpBitmap **bitmap) { return GdipLoadImageFromStream(stream, bitmap); }
 
 // UTF-16 to UTF-8; false on unpaired surrogates.
+// The UTF-8 form of a UTF-16 path; false when it holds a lone surrogate (the conversion would put
+// U+FFFD in its place and name another file), which shows as a round trip that differs.
 static bool Utf8Path(const char16_t *s, std::string *out) {
-  for (; *s; s++) {
-    uint32_t c = *s;
-    if (c >= 0xD800 && c < 0xDC00) {
-      if (s[1] < 0xDC00 || s[1] >= 0xE000) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
-      s++;
-    } else if (c >= 0xDC00 && c < 0xE000) {
-      return false;
-    }
-    if (c < 0x80) {
-      out->push_back((char)c);
-    } else if (c < 0x800) {
-      out->push_back((char)(0xC0 | c >> 6));
-      out->push_back((char)(0x80 | (c & 63)));
-    } else if (c < 0x10000) {
-      out->push_back((char)(0xE0 | c >> 12));
-      out->push_back((char)(0x80 | (c >> 6 & 63)));
-      out->push_back((char)(0x80 | (c & 63)));
-    } else {
-      out->push_back((char)(0xF0 | c >> 18));
-      out->push_back((char)(0x80 | (c >> 12 & 63)));
-      out->push_back((char)(0x80 | (c >> 6 & 63)));
-      out->push_back((char)(0x80 | (c & 63)));
-    }
-  }
-  return true;
+  int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  out->assign((size_t)n, '\0');
+  if (WideCharToMultiByte(CP_UTF8, 0, s, -1, out->data(), n, nullptr, nullptr) != n) return false;
+  out->pop_back();  // the terminator
+  std::u16string back((size_t)n, u'\0');
+  int m = MultiByteToWideChar(CP_UTF8, 0, out->c_str(), -1, back.data(), n);
+  return m > 0 && std::char_traits<char16_t>::compare(back.data(), s, (size_t)m) == 0;
 }
 
 GpStatus GdipCreateBitmapFromFile(const char16_t *filename, GpBitmap **bitmap) {

@@ -129,6 +129,9 @@ struct GpImage {
 
 namespace plat::gdip {
 extern bool gStarted;
+// Every call but start-up opens with this: before GdiplusStartup nothing else runs.
+#define CHECK_STARTED() \
+  if (!plat::gdip::gStarted) return GdiplusNotInitialized
 void LiveAdd(int delta);
 // Counts a call refused because its graphics has a DC taken, and returns ObjectBusy.
 GpStatus Busy();

@@ -2,6 +2,7 @@
 // encoder list.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -10,6 +11,7 @@
 #include "plat/gdiplus_draw.h"
 #include "plat/image_codec.h"
 #include "tests/support/gdip_fixture.h"
+#include "tests/support/plat_probes.h"
 
 using PlatCodecImport = GdipTest;
 
@@ -115,6 +117,30 @@ TEST_F(PlatCodecImport, OtherBytesAreUnknown) {
   EXPECT_NE(Load(jpeg, &img), Ok);
   GpBitmap *b;
   EXPECT_EQ(GdipCreateBitmapFromFile(u"/nonexistent/dir/picture.png", &b), FileNotFound);
+}
+
+// File names cross into the file system as UTF-8: names beyond ASCII and beyond the basic plane
+// load; a lone surrogate names no file and is refused.
+TEST_F(PlatCodecImport, FileNamesAreConvertedToUtf8) {
+  const std::string dir = plattest::TestOutputDir();
+  const std::string name = dir + "/\xC4\x8Dvor \xF0\x9D\x91\x93.bmp";  // "čvor 𝑓.bmp"
+  const std::vector<uint8_t> bmp = Saved("bmp");
+  std::FILE *f = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bmp.data(), 1, bmp.size(), f);
+  std::fclose(f);
+  std::u16string wide(dir.begin(), dir.end());
+  GpBitmap *b = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromFile((wide + u"/\u010Dvor \U0001D453.bmp").c_str(), &b), Ok);
+  UINT w = 0;
+  GdipGetImageWidth(b, &w);
+  EXPECT_EQ(w, 16u);
+  GdipDisposeImage(b);
+  const char16_t lone[] = {u'/', u't', u'm', u'p', u'/', 0xD835, u'.', u'b', u'm', u'p', 0};
+  b = nullptr;
+  EXPECT_EQ(GdipCreateBitmapFromFile(lone, &b), InvalidParameter);
+  EXPECT_EQ(b, nullptr);
+  std::remove(name.c_str());
 }
 
 // The two-colour GIF above as bytes, for the truncation and size cases.
