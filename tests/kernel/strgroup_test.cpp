@@ -8,6 +8,7 @@
 #include "kernel/codepage.h"
 #include "kernel/restable.h"
 #include "kernel/strgroup.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ std::u16string decodeFixtureText(const std::string& s) {
 }
 
 TEST(QuotedStrings, EveryFixtureRowMatchesTheTable) {
-    std::ifstream in(DV_SOURCE_DIR "/tests/support/quoted_strings.txt", std::ios::binary);
+    std::ifstream in(dvtest::SourcePath("tests/support/quoted_strings.txt"), std::ios::binary);
     ASSERT_TRUE(in) << "fixture missing";
     std::string line;
     int rows = 0;

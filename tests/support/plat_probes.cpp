@@ -6,13 +6,8 @@
 
 #include "plat/gdi.h"
 #include "plat/system.h"
+#include "tests/support/test_paths.h"
 
-#ifndef DV_GOLDEN_DIR
-#define DV_GOLDEN_DIR "tests/golden"
-#endif
-#ifndef DV_TEST_OUTPUT_DIR
-#define DV_TEST_OUTPUT_DIR "test-output"
-#endif
 
 namespace plattest {
 
@@ -89,8 +84,7 @@ MemoryCanvas::~MemoryCanvas() {
 }
 
 std::string TestOutputDir() {
-    std::filesystem::create_directories(DV_TEST_OUTPUT_DIR);
-    return DV_TEST_OUTPUT_DIR;
+    return dvtest::OutputDir();
 }
 
 static cairo_surface_t* toSurface(const plat::PixelView& v) {
@@ -106,7 +100,7 @@ testing::AssertionResult CompareToGolden(const std::string& name, const plat::Pi
                                          const GoldenOptions& options) {
     if (image.width > 240 || image.height > 160)
         return testing::AssertionFailure() << name << ": goldens are at most 240 x 160";
-    const std::string dir = options.dir.empty() ? std::string(DV_GOLDEN_DIR) : options.dir;
+    const std::string dir = options.dir.empty() ? dvtest::SourcePath("tests/golden") : options.dir;
     const std::string path = dir + "/" + name + ".png";
     const char* update = std::getenv("DORVANE_UPDATE_GOLDENS");
     if (update && std::string(update) == "1") {
