@@ -2,6 +2,8 @@
 // GoogleTest first: Xlib defines None, which GoogleTest uses as a name.
 #include <gtest/gtest.h>
 
+// The order of these includes is the subject of the test.
+// clang-format off
 #include "plat/call_log.h"
 #include "plat/clock.h"
 #include "plat/dib.h"
@@ -14,7 +16,6 @@
 #include "plat/system.h"
 #include "plat/textconv.h"
 #include "plat/win_types.h"
-// clang-format off: the order is the subject of the test
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>

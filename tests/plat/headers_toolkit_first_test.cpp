@@ -2,7 +2,8 @@
 // GoogleTest first: Xlib defines None, which GoogleTest uses as a name.
 #include <gtest/gtest.h>
 
-// clang-format off: the order is the subject of the test
+// The order of these includes is the subject of the test.
+// clang-format off
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
