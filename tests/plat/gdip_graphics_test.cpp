@@ -88,24 +88,27 @@ TEST_F(PlatGdipGraphics, SaveRestoreEachFieldOverThreeLevels) {
   EXPECT_EQ(GdipRestoreGraphics(g, 12345), InvalidParameter);
 }
 
+// Scale by 2, then translate by (5, 7): prepended, the translation acts first; appended, last.
 TEST_F(PlatGdipGraphics, WorldTransformOrder) {
   GpGraphics *g = NewGraphics(NewBitmap(4, 4));
   struct Case {
     MatrixOrder order;
-    REAL x, y;
-  } cases[] = {{MatrixOrderPrepend, 12, 16}, {MatrixOrderAppend, 7, 9}};
+    REAL m[6];  // m11, m12, m21, m22, dx, dy
+    REAL x, y;  // where (1, 1) goes
+  } cases[] = {{MatrixOrderPrepend, {2, 0, 0, 2, 10, 14}, 12, 16}, {MatrixOrderAppend, {2, 0, 0, 2, 5, 7}, 7, 9}};
   for (const Case &c : cases) {
     g->st.world = plat::gdip::Mat{};
     ASSERT_EQ(GdipScaleWorldTransform(g, 2, 2, c.order), Ok);
     ASSERT_EQ(GdipTranslateWorldTransform(g, 5, 7, c.order), Ok);
-    plat::gdip::Pt p = plat::gdip::MatApply(g->st.world, {1, 1});
+    const plat::gdip::Mat &w = g->st.world;
+    const double fields[6] = {w.m11, w.m12, w.m21, w.m22, w.dx, w.dy};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(fields[i], c.m[i]) << c.order << " field " << i;
+    plat::gdip::Pt p = plat::gdip::MatApply(w, {1, 1});
     EXPECT_EQ(p.x, c.x);
     EXPECT_EQ(p.y, c.y);
-    // The same transform built as a matrix from {a, b, c; d, e, f} maps alike.
-    const plat::gdip::Mat &w = g->st.world;
-    double a = w.m11, b = w.m21, cc = w.dx, d = w.m12, e = w.m22, f = w.dy;
+    // A matrix made from the same six numbers maps alike.
     GpMatrix *m;
-    ASSERT_EQ(GdipCreateMatrix2(a, d, b, e, cc, f, &m), Ok);
+    ASSERT_EQ(GdipCreateMatrix2(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], &m), Ok);
     GpPointF q{1, 1};
     ASSERT_EQ(GdipTransformMatrixPoints(m, &q, 1), Ok);
     EXPECT_EQ(q.X, c.x);

@@ -2,9 +2,11 @@
 // translucent, bilinear draw compared with a small reference.
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "plat/gdiplus_draw.h"
 #include "tests/support/gdip_fixture.h"
+#include "tests/support/plat_probes.h"
 
 using PlatGdipImageDraw = GdipTest;
 
@@ -69,34 +71,49 @@ TEST_F(PlatGdipImageDraw, CheckerLayerIsPixelAlignedInEveryOffsetMode) {
   }
 }
 
-// Rotated by 30 degrees, opacity 0.5, bilinear, clipped to its frame: alpha of a 12 x 12 probe.
-static const uint8_t kRotatedGolden[12][12] = {
-#include "tests/plat/data/rotated_golden.inc"
-};
-
+// A picture with straight-line colour ramps (red 32 per column, blue 32 per row), drawn rotated by
+// 30 degrees at half opacity with bilinear filtering. Bilinear sampling of a linear ramp is the
+// ramp itself, so inside the picture each pixel's colour follows from the inverse of the world
+// matrix alone; the reference image then pins the edges as well, in every channel.
 TEST_F(PlatGdipImageDraw, RotatedTranslucentBilinearMatchesReference) {
   GpBitmap *pic = NewBitmap(8, 8);
   for (int y = 0; y < 8; y++)
-    for (int x = 0; x < 8; x++) GdipBitmapSetPixel(pic, x, y, 0xFF000000 | (uint32_t)(x * 32) << 16 | (uint32_t)(y * 32));
+    for (int x = 0; x < 8; x++)
+      GdipBitmapSetPixel(pic, x, y, 0xFF000000 | (uint32_t)(x * 32) << 16 | (uint32_t)(y * 32));
   GpBitmap *dst = NewBitmap(12, 12);
   GpGraphics *g = NewGraphics(dst);
   GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
   GdipSetInterpolationMode(g, InterpolationModeBilinear);
   GpMatrix *m;
-  double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+  const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
   ASSERT_EQ(GdipCreateMatrix2(c, s, -s, c, 6, 0.5, &m), Ok);
   ASSERT_EQ(GdipMultiplyWorldTransform(g, m, MatrixOrderPrepend), Ok);
   ASSERT_EQ(GdipSetClipRect(g, 0, 0, 8, 8, CombineModeReplace), Ok);
   GpImageAttributes *attr = Opacity(0.5f);
   ASSERT_EQ(GdipDrawImageRectRect(g, pic, 0, 0, 8, 8, 0, 0, 8, 8, UnitPixel, attr, nullptr, nullptr), Ok);
-  int off = 0;
-  for (int y = 0; y < 12; y++)
-    for (int x = 0; x < 12; x++) {
-      int a = (int)Alpha(RawPixel(dst, x, y));
-      if (std::abs(a - kRotatedGolden[y][x]) > 2) off++;
-      if (getenv("DV_PRINT_GOLDEN")) printf("%d,%s", a, x == 11 ? "\n" : "");
-    }
-  EXPECT_EQ(off, 0);
+
+  // Device pixels whose picture coordinates lie between texel centres on both axes.
+  struct Probe {
+    int x, y;
+  } probes[] = {{7, 5}, {9, 5}, {7, 7}, {5, 6}, {8, 6}};
+  auto straight = [&](Probe p, int shift) {
+    uint32_t q = RawPixel(dst, p.x, p.y);
+    return (double)(q >> shift & 255) * 255 / (double)Alpha(q);
+  };
+  const Probe o = probes[0];
+  for (const Probe &p : probes) {
+    const uint32_t q = RawPixel(dst, p.x, p.y);
+    EXPECT_NEAR((int)Alpha(q), 128, 1) << p.x << "," << p.y;
+    EXPECT_EQ(q >> 8 & 255, 0u) << p.x << "," << p.y;
+    // Picture coordinates move by the inverse rotation of the device step.
+    const double dx = p.x - o.x, dy = p.y - o.y;
+    const double du = c * dx + s * dy, dv = -s * dx + c * dy;
+    EXPECT_NEAR(straight(p, 16) - straight(o, 16), 32 * du, 3) << p.x << "," << p.y;
+    EXPECT_NEAR(straight(p, 0) - straight(o, 0), 32 * dv, 3) << p.x << "," << p.y;
+  }
+  cairo_surface_flush(dst->surface);
+  const plat::PixelView view{dst->data, dst->w, dst->h, dst->stride, true};
+  EXPECT_TRUE(plattest::CompareToGolden("gdip_rotated_translucent_bilinear", view));
   GdipDisposeImageAttributes(attr);
   GdipDeleteMatrix(m);
 }
