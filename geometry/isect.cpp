@@ -24,7 +24,6 @@ static_assert(offsetof(CircleObject, radius) == offsetof(ArcObject, radius));
 
 namespace {
 
-
 bool isDegenerateArc(GObj* obj) {
     return obj->objClass == kClassArc && reinterpret_cast<ArcObject*>(obj)->orientation == 0;
 }

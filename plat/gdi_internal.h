@@ -133,16 +133,30 @@ template <class H, class R>
 H* HandleOf(const R* rec) {
     return rec ? reinterpret_cast<H*>(rec->head.token) : nullptr;
 }
-inline HPEN HandleOf(const PenRec* r) { return HandleOf<PenHandle>(r); }
-inline HBRUSH HandleOf(const BrushRec* r) { return HandleOf<BrushHandle>(r); }
-inline HFONT HandleOf(const FontRec* r) { return HandleOf<FontHandle>(r); }
-inline HBITMAP HandleOf(const BitmapRec* r) { return HandleOf<BitmapHandle>(r); }
-inline HRGN HandleOf(const RegionRec* r) { return HandleOf<RegionHandle>(r); }
-inline HDC HandleOf(const DcRec* r) { return HandleOf<DcHandle>(r); }
+inline HPEN HandleOf(const PenRec* r) {
+    return HandleOf<PenHandle>(r);
+}
+inline HBRUSH HandleOf(const BrushRec* r) {
+    return HandleOf<BrushHandle>(r);
+}
+inline HFONT HandleOf(const FontRec* r) {
+    return HandleOf<FontHandle>(r);
+}
+inline HBITMAP HandleOf(const BitmapRec* r) {
+    return HandleOf<BitmapHandle>(r);
+}
+inline HRGN HandleOf(const RegionRec* r) {
+    return HandleOf<RegionHandle>(r);
+}
+inline HDC HandleOf(const DcRec* r) {
+    return HandleOf<DcHandle>(r);
+}
 
 // Call-log entries name records by their handles, as callers see them.
 template <class R>
-    requires requires(const R* r) { r->head.token; }
+requires requires(const R* r) {
+    r->head.token;
+}
 inline void LogCall(const char* name, const R* rec, std::initializer_list<double> args) {
     if (CallLog::Active()) CallLog::Append(name, HandleOf(rec), args);
 }

@@ -93,7 +93,7 @@ TEST(PlatPrint, GdipOnATranslatedPrintContextCoversTheGdiPixels) {
         cairo_t* cr = cairo_create(page);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        cairo_translate(cr, 13, 9);                                   // the margin
+        cairo_translate(cr, 13, 9);                                       // the margin
         HDC printer = plat::CreatePrinterDC(cr, 600, 300, SIZE{30, 20});  // 2 units a pixel
         ASSERT_NE(printer, nullptr);
         if (pass == 0) {

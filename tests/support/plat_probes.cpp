@@ -8,7 +8,6 @@
 #include "plat/system.h"
 #include "tests/support/test_paths.h"
 
-
 namespace plattest {
 
 plat::PixelView ViewOf(cairo_surface_t* s) {

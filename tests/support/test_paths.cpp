@@ -10,8 +10,8 @@ namespace dvtest {
 namespace fs = std::filesystem;
 
 struct Folders {
-    std::string source = ".";     // the repository root
-    std::string build = ".";      // the build folder
+    std::string source = ".";  // the repository root
+    std::string build = ".";   // the build folder
 };
 
 static Folders find() {
