@@ -200,7 +200,10 @@ int SampledCurvePointForValue(GObj*, const double* value, GeomPoint* out, double
     return kCurveValueUndefined;
 }
 
-// INTERIM: the curve-curve solver is not built; no operations record.
+// INTERIM: sample polylines are not laid out yet, so sampled curves have no solver record.
 const IsectCurveOps* SampledCurveSolverOps(GObj*) {
     return nullptr;
 }
+
+// INTERIM: sample polylines are not laid out yet; appends nothing.
+void LocusIntersectSampled(IsectFillContext*, GObj*, GObj*) {}
