@@ -160,7 +160,7 @@ void IsectBlockFill(GObj* const* pair, IsectResultBlock* block) {
             else
                 LocusIntersectSampled(&ctx, ctx.first, ctx.second);
         }
-    } else if (aSegments && ctx.secondOps->enumeratePieces) {
+    } else if (aSegments && ctx.secondOps && ctx.secondOps->enumeratePieces) {
         ctx.secondOps->enumeratePieces(&ctx, chordOfSecond, ctx.second);
     }
     const CurveClassRow* row = CurveRowOf(ctx.first);
