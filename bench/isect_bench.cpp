@@ -298,7 +298,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("IsectBlockFill/") + curves[i]).c_str(),
                                      [i](benchmark::State& s) { KernelFill(s, i); });
     benchmark::RegisterBenchmark("IsectBlockFill/bare", BareFill);
-    benchmark::RegisterBenchmark("Compute112/hit", [](benchmark::State& s) { KernelCompute(s, false); });
+    benchmark::RegisterBenchmark("Compute112/hit",
+                                 [](benchmark::State& s) { KernelCompute(s, false); });
     benchmark::RegisterBenchmark("Compute112/refill",
                                  [](benchmark::State& s) { KernelCompute(s, true); });
     benchmark::RegisterBenchmark("Compute112/bare_newton", BareNewton);
@@ -325,7 +326,8 @@ int main(int argc, char** argv) {
     ratio("Compute112/hit", "Compute112/bare_newton");
     ratio("Compute112/refill", "IsectBlockFill/bare");
     for (int n : {1, 10, 100})
-        ratio("TupleCacheLookup/" + std::to_string(n), "TupleCacheLookup/bare/" + std::to_string(n));
+        ratio("TupleCacheLookup/" + std::to_string(n),
+              "TupleCacheLookup/bare/" + std::to_string(n));
     std::printf("Allocations of one compute on a cache hit: %ld\n", hit);
     fixture.Release();
     benchmark::Shutdown();

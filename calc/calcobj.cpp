@@ -70,8 +70,8 @@ int CalcComputeValue(GObj* obj, const ObjRef*) {
     return 0;
 }
 
-// INTERIM: reads the form field of class-11 objects and answers 4 for others; the calculation
-// operations do not yet keep the form in step with the definition.
+// INTERIM: CalcObjForm reads the form field of class-11 objects and answers 4 for others; the
+// calculation operations do not yet keep the form in step with the definition.
 int CalcObjForm(GObj* obj) {
     if (obj->objClass != 11) return 4;
     return reinterpret_cast<CalcObject*>(obj)->form;

@@ -200,10 +200,11 @@ int SampledCurvePointForValue(GObj*, const double* value, GeomPoint* out, double
     return kCurveValueUndefined;
 }
 
-// INTERIM: sample polylines are not laid out yet, so sampled curves have no solver record.
+// INTERIM: SampledCurveSolverOps: sample polylines are not laid out yet, so sampled curves have
+// no solver record.
 const IsectCurveOps* SampledCurveSolverOps(GObj*) {
     return nullptr;
 }
 
-// INTERIM: sample polylines are not laid out yet; appends nothing.
+// INTERIM: LocusIntersectSampled: sample polylines are not laid out yet; appends nothing.
 void LocusIntersectSampled(IsectFillContext*, GObj*, GObj*) {}

@@ -56,8 +56,8 @@ constexpr TupleCacheCallbacks kBlockCallbacks = {
 void chordOfSecond(IsectFillContext* ctx, GeomPoint p0, GeomPoint p1, int32_t index) {
     StraightRecord chord = {};
     StraightRecordSet(p0, p1, &chord);
-    ctx->joinsPrevious = ctx->lastIndex >= 0 && index == ctx->lastIndex + 1 &&
-                         GeomPointsEqual(p0, ctx->lastEnd);
+    ctx->joinsPrevious =
+        ctx->lastIndex >= 0 && index == ctx->lastIndex + 1 && GeomPointsEqual(p0, ctx->lastEnd);
     ctx->firstOps->intersectSegment(ctx->first, &chord, ctx, index);
     ctx->joinsPrevious = 0;
     ctx->lastIndex = index;
@@ -126,9 +126,8 @@ void IsectAppendResult(GeomPoint point, int32_t pieceA, double tA, int32_t piece
     const IsectCurveOps* b = ctx->secondOps;
     e.tA = pieceA >= 0 && a && a->mapPieceParameter ? a->mapPieceParameter(ctx->first, pieceA, tA)
                                                     : tA;
-    e.tB = pieceB >= 0 && b && b->mapPieceParameter
-               ? b->mapPieceParameter(ctx->second, pieceB, tB)
-               : tB;
+    e.tB = pieceB >= 0 && b && b->mapPieceParameter ? b->mapPieceParameter(ctx->second, pieceB, tB)
+                                                    : tB;
     block->count++;
 }
 

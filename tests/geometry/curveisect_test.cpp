@@ -64,8 +64,8 @@ GObj* Function(int form) {
 // A function plot (construction 86); not computed.
 GObj* Plot(GObj* fn, GObj* cs) {
     uint16_t status = 0;
-    GObj* plot = GObjCreate(kRowFunctionPlot, 0, gobjtest::Parents({fn, cs}), nullptr, 0, 1, 0,
-                            &status);
+    GObj* plot =
+        GObjCreate(kRowFunctionPlot, 0, gobjtest::Parents({fn, cs}), nullptr, 0, 1, 0, &status);
     EXPECT_NE(plot, nullptr);
     return plot;
 }
@@ -164,7 +164,8 @@ TEST(SolverOps, EvaluateDomainsPointsAndDerivatives) {
     GObj* arcSeg = Build(95, {quarter});
     GObj* degenerate = Arc3({0, 0}, {5, 0}, {10, 0});
     ASSERT_EQ(reinterpret_cast<ArcObject*>(degenerate)->orientation, 0);
-    GObj* square = Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
+    GObj* square =
+        Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
     struct Case {
         const char* name;
         GObj* obj;
@@ -238,15 +239,18 @@ TEST(SolverOps, IntersectSegmentAppendsEveryCrossingOnTheChord) {
     struct Case {
         const char* name;
         GObj* obj;
-        GeomPoint p, q;                  // the chord
+        GeomPoint p, q;                 // the chord
         std::vector<GeomPoint> points;  // expected, in append order
     };
     const double s3 = 8.660254037844386;  // sqrt(75)
     const Case cases[] = {
         {"segment", Segment(0, 0, 10, 0), {5, -5}, {5, 5}, {{5, 0}}},
         {"segment out of range", Segment(0, 0, 10, 0), {15, -5}, {15, 5}, {}},
-        {"ray behind its start", Build(kRowRay, {FreePoint(0, 0), FreePoint(1, 0)}),
-         {-5, -5}, {-5, 5}, {}},
+        {"ray behind its start",
+         Build(kRowRay, {FreePoint(0, 0), FreePoint(1, 0)}),
+         {-5, -5},
+         {-5, 5},
+         {}},
         {"circle two roots", Circle(0, 0, 10), {-20, 0}, {20, 0}, {{-10, 0}, {10, 0}}},
         {"circle one root", Circle(0, 0, 10), {-20, 0}, {0, 0}, {{-10, 0}}},
         {"circle none", Circle(0, 0, 10), {-20, 30}, {20, 30}, {}},
@@ -254,9 +258,15 @@ TEST(SolverOps, IntersectSegmentAppendsEveryCrossingOnTheChord) {
         {"arc against its orientation", quarterBack, {-20, -5}, {20, -5}, {{s3, -5}}},
         {"sector: arc and radius", Build(94, {quarter}), {5, -20}, {5, 20}, {{5, -s3}, {5, 0}}},
         {"sector reversed", Build(94, {quarterBack}), {5, -20}, {5, 20}, {{5, -s3}, {5, 0}}},
-        {"arc segment: arc and chord", Build(95, {quarter}), {3, -20}, {3, 20},
+        {"arc segment: arc and chord",
+         Build(95, {quarter}),
+         {3, -20},
+         {3, 20},
          {{3, -std::sqrt(91.0)}, {3, -7}}},
-        {"arc segment reversed", Build(95, {quarterBack}), {3, -20}, {3, 20},
+        {"arc segment reversed",
+         Build(95, {quarterBack}),
+         {3, -20},
+         {3, 20},
          {{3, -std::sqrt(91.0)}, {3, -7}}},
         {"degenerate arc", Arc3({0, 0}, {5, 0}, {10, 0}), {7.5, -1}, {7.5, 1}, {{7.5, 0}}},
     };
@@ -278,7 +288,8 @@ TEST(SolverOps, IntersectSegmentAppendsEveryCrossingOnTheChord) {
 
 TEST(SolverOps, PolygonEnumeratesItsEdgesAndMapsEdgeFractions) {
     ScopedSketch sketch;
-    GObj* square = Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
+    GObj* square =
+        Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
     const IsectCurveOps* ops = IsectCurveOpsOf(square);
     struct Piece {
         GeomPoint p, q;
@@ -288,14 +299,13 @@ TEST(SolverOps, PolygonEnumeratesItsEdgesAndMapsEdgeFractions) {
     seen.clear();
     Fill fill(square, nullptr);
     ops->enumeratePieces(
-        &fill.ctx, [](IsectFillContext*, GeomPoint p, GeomPoint q, int32_t i) {
+        &fill.ctx,
+        [](IsectFillContext*, GeomPoint p, GeomPoint q, int32_t i) {
             seen.push_back({p, q, i});
         },
         square);
-    const Piece want[] = {{{0, 0}, {10, 0}, 0},
-                          {{10, 0}, {10, 10}, 1},
-                          {{10, 10}, {0, 10}, 2},
-                          {{0, 10}, {0, 0}, 3}};
+    const Piece want[] = {
+        {{0, 0}, {10, 0}, 0}, {{10, 0}, {10, 10}, 1}, {{10, 10}, {0, 10}, 2}, {{0, 10}, {0, 0}, 3}};
     ASSERT_EQ(seen.size(), std::size(want));
     for (size_t i = 0; i < seen.size(); i++) {
         EXPECT_EQ(seen[i].index, want[i].index);
@@ -382,9 +392,8 @@ TEST(IsectBlock, PlotsMeetThroughTheSampledIntersectionOnlyWhenCompatible) {
         bool compatible;
     };
     const Case cases[] = {
-        {0, 0, true, true},   {1, 1, true, true},    {0, 1, true, false},
-        {2, 2, true, false},  {0, 2, true, false},   {0, 0, false, false},
-        {4, 4, true, false},
+        {0, 0, true, true},  {1, 1, true, true},   {0, 1, true, false}, {2, 2, true, false},
+        {0, 2, true, false}, {0, 0, false, false}, {4, 4, true, false},
     };
     for (const Case& c : cases) {
         GObj* a = Plot(Function(c.formA), sys.cs);
@@ -453,8 +462,8 @@ TEST(IsectBlock, NoRecordOrNoPiecesFindsNothing) {
     // pieces but cannot meet a chord itself.
     fake.Record(plot, nullptr);
     EXPECT_EQ(std::make_unique<BlockFill>(seg, plot)->block.count, 0);
-    GObj* square = Build(8, {FreePoint(-10, -10), FreePoint(10, -10), FreePoint(10, 10),
-                             FreePoint(-10, 10)});
+    GObj* square =
+        Build(8, {FreePoint(-10, -10), FreePoint(10, -10), FreePoint(10, 10), FreePoint(-10, 10)});
     EXPECT_EQ(std::make_unique<BlockFill>(square, seg)->block.count, 0);
     // The polygon as the second curve is met chord by chord, edge parameters mapped.
     auto fill = std::make_unique<BlockFill>(seg, square);
@@ -724,9 +733,8 @@ TEST(IsectSolver, SetupModesGovernPrepareAndRelease) {
     for (const Case& c : cases) {
         SegmentAndParabola s;
         CountingCompute compute;
-        compute.ScriptAll([](GObj* o, const ObjRef* p, int) {
-            ConstraintTable[o->constraint].compute(o, p);
-        });
+        compute.ScriptAll(
+            [](GObj* o, const ObjRef* p, int) { ConstraintTable[o->constraint].compute(o, p); });
         // A curve made after its parent, so that the sketch stays in dependency order.
         GObj* dummy = FreePoint(0, 0);
         GObj* plot = gobjtest::FreeOfClass(6, kGenusFunctionPlot);
