@@ -56,8 +56,9 @@ constexpr TupleCacheCallbacks kBlockCallbacks = {
 void chordOfSecond(IsectFillContext* ctx, GeomPoint p0, GeomPoint p1, int32_t index) {
     StraightRecord chord = {};
     StraightRecordSet(p0, p1, &chord);
-    ctx->joinsPrevious =
-        ctx->lastIndex >= 0 && index == ctx->lastIndex + 1 && GeomPointsEqual(p0, ctx->lastEnd);
+    ctx->joinsPrevious = ctx->endHit && ctx->lastIndex >= 0 && index == ctx->lastIndex + 1 &&
+                         GeomPointsEqual(p0, ctx->lastEnd);
+    ctx->endHit = 0;
     ctx->firstOps->intersectSegment(ctx->first, &chord, ctx, index);
     ctx->joinsPrevious = 0;
     ctx->lastIndex = index;
@@ -118,7 +119,10 @@ void IsectAppendResult(GeomPoint point, int32_t pieceA, double tA, int32_t piece
                        IsectFillContext* ctx, double tB) {
     IsectResultBlock* block = ctx->block;
     if (block->count >= kIsectBlockCapacity) return;
-    if (ctx->joinsPrevious && pieceB >= 0 && tB <= 0) return;
+    if (pieceB >= 0) {
+        if (ctx->joinsPrevious && tB <= 0) return;
+        if (tB >= 1) ctx->endHit = 1;
+    }
     IsectResultEntry& e = block->entries[block->count];
     e.x = point.x;
     e.y = point.y;

@@ -68,9 +68,11 @@ struct IsectFillContext {
     GObj* second;
     const IsectCurveOps* secondOps;  // may be null
     IsectResultBlock* block;
-    // Set while the current chord starts exactly where the previous chord ended: a crossing at
-    // the chord's start was already found as the previous chord's end and is not appended again.
+    // Set while the current chord starts exactly where the previous chord ended and that chord
+    // appended a crossing at its end: a crossing at the chord's start is that same crossing and
+    // is not appended again.
     int32_t joinsPrevious;
+    int32_t endHit;     // the current chord appended a crossing at its end (parameter >= 1)
     int32_t lastIndex;  // index of the previous chord, -1 before the first
     GeomPoint lastEnd;  // its end point
 };

@@ -347,6 +347,18 @@ TEST(IsectBlock, SegmentAcrossAPolylineGivesEachCrossingOnceSortedByTheSegment) 
     EXPECT_EQ(fake.Evaluates(plot), 0);  // the fill uses chords only
 }
 
+TEST(IsectBlock, AChordStartCountsWhenThePreviousChordMissedIt) {
+    ScopedSketch sketch;
+    FakeCurveGuard fake;
+    GObj* plot = gobjtest::FreeOfClass(6, kGenusFunctionPlot);
+    // Chord 0 runs along the segment (parallel: no crossing), chord 1 leaves it at its start.
+    fake.Polyline(plot, {{-10, 0}, {0, 0}, {5, 5}});
+    auto fill = std::make_unique<BlockFill>(Segment(-20, 0, 20, 0), plot);
+    ASSERT_EQ(fill->block.count, 1);
+    EXPECT_EQ(fill->block.entries[0].x, 0);
+    EXPECT_EQ(fill->block.entries[0].tB, 1);
+}
+
 TEST(IsectBlock, ClosedFirstCurveSortsByTheSecondCurve) {
     ScopedSketch sketch;
     FakeCurveGuard fake;
