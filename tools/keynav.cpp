@@ -1,0 +1,703 @@
+// Keyboard commands of the sketch; see keynav.h.
+#include "tools/keynav.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "app/shellsvc.h"
+#include "calc/calcsvc.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "kernel/alert.h"
+#include "kernel/clock.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/idletask.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "plat/system.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+// INTERIM: MfsEditorKeyCommand: the in-sketch editor's key handling is not built; nothing happens.
+void editorKeyCommand(MfsEditor*, int, int) {}
+// INTERIM: MfsEditorTypeChar: the in-sketch editor is not built; nothing is inserted.
+void editorTypeChar(MfsEditor*, char16_t) {}
+// INTERIM: MfsEditorClose: the in-sketch editor is not built; nothing to close.
+void editorClose(SketchRecord*, int) {}
+// INTERIM: TxtEditSelection: in-place text editing is not built; never applies.
+int txtEditSelection() {
+    return 0;
+}
+// INTERIM: BalloonRemoveAll: balloons are not built; none to remove.
+void balloonRemoveAll() {}
+// Ending the activities of mask is ending every activity except the others.
+void activityEnd(uint32_t mask) {
+    ActivityEndExcept(~mask);
+}
+void trackCancelArmed() {
+    TrackCancelCallback(nullptr);
+    ToolTrack.state = kTrackIdle;
+}
+// INTERIM: InkEndPhase: the ink tool is not built; no phase to end.
+void inkEndPhase() {}
+// INTERIM: ToolboxCurrentPosition: the palette model is not built; the position is none.
+void toolboxCurrentPosition(int* group, int* index) {
+    *group = 0xFFFF;
+    *index = 0xFFFF;
+}
+// INTERIM: ToolboxGroupSize: the palette model is not built; every group is empty.
+int toolboxGroupSize(int) {
+    return 0;
+}
+// INTERIM: ToolboxToolAt: the palette model is not built; no tool anywhere.
+int toolboxToolAt(int, int, int* subgroup) {
+    if (subgroup) *subgroup = 0;
+    return 0;
+}
+// INTERIM: ToolboxSelectPosition: the palette model is not built; nothing becomes current.
+int toolboxSelectPosition(int, int) {
+    return 0;
+}
+// INTERIM: ToolboxLayoutWalk: the palette model is not built; the position stays.
+void toolboxLayoutWalk() {}
+// INTERIM: ToolCustomIsCurrent: custom tools are not built; none is current.
+int toolCustomIsCurrent() {
+    return 0;
+}
+// INTERIM: SubgraphExtract: the drag subgraph is not built; an empty subgraph.
+int subgraphExtract(GObj*, int, void** subgraph) {
+    *subgraph = nullptr;
+    return 1;
+}
+// INTERIM: DragBegin: dragging is not built; the drag never starts, nothing moves.
+int dragBegin(GObj*, GObj*, const int16_t*, void*, void*, const KeyNavUndoHeader*) {
+    return 0;
+}
+// INTERIM: DragMoveToPoint: dragging is not built; nothing moves.
+void dragMoveToPoint(const int16_t*, int) {}
+// INTERIM: DragEnd: dragging is not built; no drag to end.
+void dragEnd() {}
+void btnPress(GObj* button) {
+    BtnPerform(button, nullptr);
+}
+// INTERIM: BtnPressKey: button keys are not built; no button has a key.
+int btnPressKey(char16_t) {
+    return 0;
+}
+// INTERIM: BtnStopSounds: sound buttons are not built; none was playing.
+int btnStopSounds() {
+    BtnStopSounds();
+    return 0;
+}
+void motionStopAll(int select) {
+    MotionStopAll(select);
+}
+// The views drop their traces; the front sketch's trace rows are recomputed.
+void eraseTracesCommand() {
+    if (CurrentSketch) SketchClearTraces(CurrentSketch);
+}
+// INTERIM: CmdClear: the delete command is not built; nothing is deleted.
+void cmdClear() {}
+// INTERIM: MenuRowEnabled: the rule-driven menu rows are not built; no row is enabled.
+int menuRowEnabled(int) {
+    return 0;
+}
+// INTERIM: PlotScaleSamples: sample counts of loci and plots are not built; nothing changes.
+void plotScaleSamples(GObj*, double) {}
+// INTERIM: TableAddEntry: tables are not built; nothing is added.
+void tableAddEntry(GObj*) {}
+// INTERIM: TableRemoveLastRow: tables are not built; nothing is removed.
+int tableRemoveLastRow(GObj*) {
+    return 0;
+}
+// INTERIM: CalcStepValue: parameter steps are not built; the value stays.
+void calcStepValue(int, GObj*) {}
+// INTERIM: IterStepSelected: iterations are not built; nothing changes.
+int iterStepSelected(int, int) {
+    return 0;
+}
+// INTERIM: UiArrowKeyDelta: the shell's key state is not built here; no arrow is held.
+int uiArrowKeyDelta(int* dx, int* dy) {
+    *dx = 0;
+    *dy = 0;
+    return 0;
+}
+// INTERIM: ObjTranslate: class transform slots of texts are not built; nothing moves.
+void objTranslate(GObj*, int, int) {}
+// INTERIM: MoveRecordBegin: move undo records are not built; no record.
+void* moveRecordBegin(GObj*) {
+    return nullptr;
+}
+// INTERIM: MoveRecordCommit: move undo records are not built; nothing to commit.
+void moveRecordCommit(void*) {}
+
+const KeyNavServices kDefault = {
+    .MfsEditorKeyCommand = editorKeyCommand,
+    .MfsEditorTypeChar = editorTypeChar,
+    .MfsEditorClose = editorClose,
+    .TxtEditSelection = txtEditSelection,
+    .BalloonRemoveAll = balloonRemoveAll,
+    .ActivityEnd = activityEnd,
+    .TrackCancelArmed = trackCancelArmed,
+    .InkEndPhase = inkEndPhase,
+    .ToolboxCurrentPosition = toolboxCurrentPosition,
+    .ToolboxGroupSize = toolboxGroupSize,
+    .ToolboxToolAt = toolboxToolAt,
+    .ToolboxSelectPosition = toolboxSelectPosition,
+    .ToolboxLayoutWalk = toolboxLayoutWalk,
+    .ToolCustomIsCurrent = toolCustomIsCurrent,
+    .SubgraphExtract = subgraphExtract,
+    .DragBegin = dragBegin,
+    .DragMoveToPoint = dragMoveToPoint,
+    .DragEnd = dragEnd,
+    .BtnPress = btnPress,
+    .BtnPressKey = btnPressKey,
+    .BtnStopSounds = btnStopSounds,
+    .MotionStopAll = motionStopAll,
+    .EraseTracesCommand = eraseTracesCommand,
+    .CmdClear = cmdClear,
+    .MenuRowEnabled = menuRowEnabled,
+    .PlotScaleSamples = plotScaleSamples,
+    .TableAddEntry = tableAddEntry,
+    .TableRemoveLastRow = tableRemoveLastRow,
+    .CalcStepValue = calcStepValue,
+    .IterStepSelected = iterStepSelected,
+    .UiArrowKeyDelta = uiArrowKeyDelta,
+    .ObjTranslate = objTranslate,
+    .MoveRecordBegin = moveRecordBegin,
+    .MoveRecordCommit = moveRecordCommit,
+};
+
+const KeyNavServices* svc = &kDefault;
+
+// Makes the front sketch current for one key and restores the previous one afterwards.
+class FrontScope {
+  public:
+    FrontScope() { SketchSetCurrent(FrontSketch, &previous_); }
+    ~FrontScope() {
+        SketchRecord* ignored;
+        SketchSetCurrent(previous_, &ignored);
+    }
+    FrontScope(const FrontScope&) = delete;
+    FrontScope& operator=(const FrontScope&) = delete;
+
+  private:
+    SketchRecord* previous_ = nullptr;
+};
+
+void resetTrackPoint() {
+    ToolTrack.point[0] = -32767;
+    ToolTrack.point[1] = -32767;
+}
+
+// Refreshes the current document's views.
+void refreshViews() {
+    if (CurrentDoc) AppDocUpdateViews(CurrentDoc->owner, 1);
+}
+
+// Runs due idle work until stop() holds or the deadline (when given) passes. In between it sleeps
+// until the next idle deadline or the given one, whichever is first; it never spins on nothing.
+template <typename Stop>
+void waitRunningIdle(const ClockStamp* deadline, Stop stop) {
+    for (;;) {
+        const int pending = IdleTaskRunDue();
+        if (stop()) return;
+        if (deadline && ClockReached(*deadline)) return;
+        ClockStamp next;
+        if (IdleTaskNextDeadline(&next)) {
+            if (deadline && next > *deadline) next = *deadline;
+            ClockSleepUntil(next);
+        } else if (!pending) {
+            if (!deadline) return;  // nothing will ever make stop() hold
+            ClockSleepUntil(*deadline);
+        }
+        // Otherwise untimed work waits at the head of the list: the next pass runs it.
+    }
+}
+
+// --- Tab order ---
+
+using TabDistanceFn = int64_t (*)(const Rect16* candidate, const Rect16* reference,
+                                  const Rect16* window);
+using TabTieFn = bool (*)(const Rect16* a, const Rect16* b);  // true: prefer a over b
+
+int64_t centreDistance(const Rect16* c, const Rect16* ref, const Rect16* window) {
+    const Rect16* r = ref ? ref : window;
+    int64_t dx = ((int64_t(c->left) + c->right) - (int64_t(r->left) + r->right)) / 2;
+    int64_t dy = ((int64_t(c->top) + c->bottom) - (int64_t(r->top) + r->bottom)) / 2;
+    return dx * dx + dy * dy;
+}
+
+int64_t cornerDistance(const Rect16* c, const Rect16* ref, const Rect16* window) {
+    if (!ref) return (int64_t(c->top) + c->left) - (int64_t(window->top) + window->left);
+    int64_t ex = c->left > ref->left ? ref->right : ref->left;
+    int64_t ey = c->top > ref->top ? ref->bottom : ref->top;
+    return std::max(std::llabs(c->left - ex), std::llabs(c->top - ey));
+}
+
+// Among equals, the later candidate wins.
+bool tieLater(const Rect16*, const Rect16*) {
+    return true;
+}
+// Among equals, the one more to the left, then the higher one.
+bool tieLeftThenHigher(const Rect16* a, const Rect16* b) {
+    if (a->left != b->left) return a->left < b->left;
+    return a->top < b->top;
+}
+
+struct TabGroup {
+    int genera[3];  // zero-terminated (genus 0 is the root, never listed)
+    TabDistanceFn distance;
+    TabTieFn tie;
+};
+
+constexpr TabGroup kTabGroups[] = {
+    {{kGenusPoint, 0, 0}, centreDistance, tieLater},
+    {{17, 20, 0}, cornerDistance, tieLeftThenHigher},  // text object, action button
+    {{7, 0, 0}, centreDistance, tieLater},             // straight object
+    {{8, 0, 0}, centreDistance, tieLater},             // curve
+    {{kGenusPicture, kGenusTransformedPicture, 0}, cornerDistance, tieLeftThenHigher},
+    {{kGenusPolygon, 0, 0}, centreDistance, tieLater},
+    {{1, 0, 0}, centreDistance, tieLater},  // any object
+};
+constexpr int kTabGroupCount = int(std::size(kTabGroups));
+constexpr int kTabPickRadius = 4;  // pixels the window grows by for candidates
+
+bool inGroupList(int genus, int g) {
+    for (int genusOf : kTabGroups[g].genera) {
+        if (genusOf == 0) break;
+        if (GenusIsA(genus, genusOf)) return true;
+    }
+    return false;
+}
+
+// The first tab group whose list holds an ancestor of the genus, or -1.
+int tabGroupOf(int genus) {
+    for (int g = 0; g < kTabGroupCount; ++g)
+        if (inGroupList(genus, g)) return g;
+    return -1;
+}
+
+bool tabCandidate(GObj* obj, int g, const Rect16* grown) {
+    if (!obj->defined || obj->hidden != 0 || GObjIsSelected(obj)) return false;
+    if (!Rect16Overlap(&obj->bounds, grown)) return false;
+    ObjRectTestFn test = GObjClassRows[obj->objClass].rectTest;
+    if (!test || !test(grown, obj)) return false;
+    return tabGroupOf(obj->genus) == g;
+}
+
+// The best candidate of group g by distance from ref (null: from the window), skipping exclude.
+GObj* tabBest(int g, GObj* ref, GObj* exclude) {
+    SketchRecord* s = CurrentSketch;
+    Rect16 grown = s->window;
+    Rect16InsetSaturated(&grown, -kTabPickRadius, -kTabPickRadius);
+    const TabGroup& group = kTabGroups[g];
+    GObj* best = nullptr;
+    int64_t bestDistance = 0;
+    for (GObj* o = s->firstObject; o; o = o->listNext) {
+        if (o == exclude || o == ref || !tabCandidate(o, g, &grown)) continue;
+        int64_t d = group.distance(&o->bounds, ref ? &ref->bounds : nullptr, &s->window);
+        if (!best || d < bestDistance ||
+            (d == bestDistance && group.tie(&o->bounds, &best->bounds))) {
+            best = o;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+// --- Typed characters ---
+
+int typeText(char16_t c) {
+    SketchRecord* s = CurrentSketch;
+    if (s && s->textEditor) {
+        svc->MfsEditorTypeChar(s->textEditor, c);
+        return 1;
+    }
+    if (!s) return 0;
+    if (c == u'!') {
+        svc->IterStepSelected(2, 0);
+        return 1;
+    }
+    if (c == u'+' || c == u'-') {
+        const int up = c == u'+';
+        std::vector<GObj*> params;
+        for (GObj* o = s->selection; o; o = o->selNext) {
+            if (CalcIsParameter(o)) {
+                params.push_back(o);
+            } else if (o->genus == kGenusPointLocus || o->genus == kGenusOtherLocus ||
+                       o->genus == kGenusFunctionPlot) {
+                svc->PlotScaleSamples(o, up ? 1.33 : 0.75);
+            } else if (o->constraint == 105) {  // a table
+                if (up) {
+                    svc->TableAddEntry(o);
+                } else if (!svc->TableRemoveLastRow(o)) {
+                    MessageBeep(UINT(-1));
+                }
+            }
+        }
+        for (GObj* p : params) svc->CalcStepValue(up ? 1 : -1, p);
+        svc->IterStepSelected(0, up ? 1 : -1);
+        return 1;
+    }
+    return svc->BtnPressKey(c);
+}
+
+// Ends an ink stroke: the tracking callback, the ink tool phase and the activity bit.
+void endInkStroke() {
+    svc->TrackCancelArmed();
+    svc->InkEndPhase();
+    ActivityWord &= ~kActivityInk;
+}
+
+int dispatch(int modifiers, int code) {
+    const int shift = modifiers & kKeyShift;
+    if (code == kKeyEscape) {
+        KeyNavEscape();
+        return 1;
+    }
+    if (CurrentSketch && CurrentSketch->textEditor) {
+        svc->MfsEditorKeyCommand(CurrentSketch->textEditor, code, shift);
+        return 1;
+    }
+    switch (code) {
+        case kKeyLeft:
+        case kKeyRight:
+        case kKeyUp:
+        case kKeyDown:
+            if (!KeyNavCanNudge()) return 0;
+            if (shift)
+                return KeyNavCycleTool(code == kKeyLeft || code == kKeyRight,
+                                       code == kKeyRight || code == kKeyDown),
+                       1;
+            return KeyNavNudge(code);
+        case kKeyBackspace:
+        case kKeyDelete:
+            if (!KeyNavCanNudge()) return 0;
+            if (!KeyNavCommandEnabled(kMenuRowClear) && !KeyNavCommandEnabled(kMenuRowClearDirect))
+                return 0;
+            svc->CmdClear();
+            return 1;
+        case kKeyEnter:
+            if (shift && KeyNavCanNudge()) return KeyNavStackTexts();
+            if (svc->TxtEditSelection()) return 1;
+            if (CurrentSketch && SelCount() == 1 && GenusIsA(CurrentSketch->selection->genus, 20)) {
+                svc->BtnPress(CurrentSketch->selection);
+                return 1;
+            }
+            return 0;
+        case kKeyTab:
+            return KeyNavTabSelect(shift);
+        case kKeyHome:
+            KeyNavPage(3);
+            return 1;
+        case kKeyEnd:
+            KeyNavPage(2);
+            return 1;
+        case kKeyPageUp:
+            KeyNavPage(1);
+            return 1;
+        case kKeyPageDown:
+            KeyNavPage(0);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+const KeyNavServices* KeyNavServicesDefault() {
+    return &kDefault;
+}
+
+const KeyNavServices* KeyNavServicesInstall(const KeyNavServices* services) {
+    const KeyNavServices* old = svc;
+    svc = services ? services : &kDefault;
+    return old;
+}
+
+int KeyNavDispatch(int modifiers, int code) {
+    int handled;
+    {
+        FrontScope front;
+        handled = dispatch(modifiers, code);
+    }
+    resetTrackPoint();
+    return handled;
+}
+
+int KeyNavTypeText(char16_t c) {
+    int handled;
+    {
+        FrontScope front;
+        handled = typeText(c);
+    }
+    if (handled) resetTrackPoint();
+    return handled;
+}
+
+int KeyNavCanNudge() {
+    if (!FrontSketch || CurrentSketch != FrontSketch) return 0;
+    if (ToolTrack.state == kTrackArmed) {
+        svc->TrackCancelArmed();
+        return 1;
+    }
+    if (ToolTrack.state == kTrackGesture) svc->ActivityEnd(kActivityGesture);
+    return ToolTrack.state == kTrackIdle;
+}
+
+int KeyNavCommandEnabled(int row) {
+    return svc->MenuRowEnabled(row);
+}
+
+int KeyNavCycleTool(int withinGroup, int forward) {
+    int group, index;
+    svc->ToolboxCurrentPosition(&group, &index);
+    if (group == 0xFFFF) {  // no position: start before the first top-level entry
+        group = 0;
+        index = 0;
+    }
+    int size;
+    if (withinGroup) {
+        if (group == 0) return 0;
+        size = svc->ToolboxGroupSize(group);
+    } else {
+        if (group != 0) index = group;  // the subgroup's own position at the top level
+        group = 0;
+        size = svc->ToolboxGroupSize(0);
+    }
+    if (size <= 0) return 0;
+    // Walk at most size entries so a palette of only unusable custom-tool entries ends.
+    for (int step = 0; step < size; ++step) {
+        if (forward)
+            index = index >= size ? 1 : index + 1;
+        else
+            index = index <= 1 ? size : index - 1;
+        int subgroup = 0;
+        int tool = svc->ToolboxToolAt(group, index, &subgroup);
+        if (tool == kToolCustom &&
+            (!svc->ToolCustomIsCurrent() || !svc->ToolboxSelectPosition(group, index))) {
+            group = 0;  // continue from the custom-tool entry at the top level
+            continue;
+        }
+        return svc->ToolboxSelectPosition(group, index);
+    }
+    return 0;
+}
+
+int KeyNavNudge(int code) {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !s->selection) return 0;
+    // The large reserve must exist; only a missing small one is made again.
+    if (!(KernelReservesPresent() & kReserveLarge)) return 0;
+    KernelReservesAlloc();
+    void* subgraph = nullptr;
+    if (!svc->SubgraphExtract(SelBuildChain(), 0, &subgraph)) {
+        AlertShowError(kAlertNudgeRefused, 0);
+        return 0;
+    }
+    const int16_t origin[2] = {0, 0};
+    const KeyNavUndoHeader header = {kNudgeUndoAction, -1, 0, nullptr};
+    if (!svc->DragBegin(nullptr, nullptr, origin, subgraph, nullptr, &header)) return 1;
+    UiSetStatusText(u"");
+    int dx = code == kKeyLeft ? -1 : code == kKeyRight ? 1 : 0;
+    int dy = code == kKeyUp ? -1 : code == kKeyDown ? 1 : 0;
+    int point[2] = {0, 0};
+    for (int step = 0;; ++step) {
+        point[0] = std::clamp(point[0] + dx, -30000, 30000);
+        point[1] = std::clamp(point[1] + dy, -30000, 30000);
+        const int16_t p16[2] = {int16_t(point[0]), int16_t(point[1])};
+        svc->DragMoveToPoint(p16, 0);
+        ClockStamp deadline;
+        if (step < 2) ClockDeadline(&deadline, kNudgeFirstStepsMs);
+        // Every step is drawn: wait for the next activity tick unless the keys were released.
+        const uint32_t ticks = s->activity.tickCount;
+        bool released = false;
+        waitRunningIdle(nullptr, [&] {
+            if (s->activity.tickCount != ticks) return true;
+            int hx, hy;
+            if (!svc->UiArrowKeyDelta(&hx, &hy)) released = true;
+            return released;
+        });
+        if (released) break;
+        refreshViews();
+        if (step < 2) waitRunningIdle(&deadline, [] { return false; });
+        if (!svc->UiArrowKeyDelta(&dx, &dy)) break;
+    }
+    svc->DragEnd();
+    return 1;
+}
+
+int KeyNavTabSelect(int keepPrevious) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return 0;
+    if (ActivityWord & kActivityGesture) svc->ActivityEnd(kActivityGesture);
+    if (ActivityWord & kActivityInk) endInkStroke();
+    if (!s->selection) {
+        for (int g = 0; g < kTabGroupCount; ++g) {
+            if (GObj* first = tabBest(g, nullptr, nullptr)) {
+                SelAddObject(first);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    GObj* head = s->selection;
+    int g = tabGroupOf(head->genus);
+    if (g < 0) return 0;
+    SelRemoveBySearch(head);
+    Rect16 grown = s->window;
+    Rect16InsetSaturated(&grown, -kTabPickRadius, -kTabPickRadius);
+    if (!tabCandidate(head, g, &grown)) return 1;
+    GObj* follower = tabBest(g, head, head);
+    if (!follower) {
+        SelAddObject(head);
+        return 0;
+    }
+    if (keepPrevious)
+        SelAddObject(head);
+    else
+        SelClearSelection();
+    SelAddObject(follower);
+    return 1;
+}
+
+int KeyNavStackTexts() {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return 0;
+    // From the first selected to the most recent: the reverse of the selection list.
+    std::vector<GObj*> objs;
+    for (GObj* o = s->selection; o; o = o->selNext) {
+        const int c = o->objClass;
+        if (c != kClassText && c != kClassMeasure && c != kClassButton && c != kClassCalc) continue;
+        objs.push_back(o);
+    }
+    if (objs.size() < 2) return 0;
+    std::reverse(objs.begin(), objs.end());
+
+    const int anchor = objs[0]->bounds.left;
+    int gap = objs[1]->bounds.top - objs[0]->bounds.bottom;
+    bool column = gap >= 0 && gap < kStackColumnMaxGap;
+    for (size_t i = 0; column && i < objs.size(); ++i) {
+        if (objs[i]->bounds.left != anchor) column = false;
+        if (i > 0 && objs[i]->bounds.top - objs[i - 1]->bounds.bottom != gap) column = false;
+    }
+    const int steps = column ? 1 : 10;
+    gap = column ? gap + 1 : 2;
+
+    // Column order, earliest selected first; the undo record sees that chain.
+    SelClearSelection();
+    for (size_t i = 0; i < objs.size(); ++i) {
+        objs[i]->chainNext = i + 1 < objs.size() ? objs[i + 1] : nullptr;
+        SelAddObject(objs[i]);
+    }
+    void* record = svc->MoveRecordBegin(objs[0]);
+
+    struct Move {
+        int startX, startY, targetX, targetY, atX, atY;
+    };
+    std::vector<Move> moves(objs.size());
+    int bottom = 0;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        const Rect16& b = objs[i]->bounds;
+        Move& m = moves[i];
+        m.startX = m.atX = b.left;
+        m.startY = m.atY = b.top;
+        m.targetX = anchor;
+        m.targetY = i == 0 ? b.top : bottom + gap;
+        bottom = m.targetY + (b.bottom - b.top);
+    }
+    const int stepMs = kStackStepsMs / steps;
+    for (int step = 1; step <= steps; ++step) {
+        for (size_t i = 0; i < objs.size(); ++i) {
+            Move& m = moves[i];
+            auto at = [&](int from, int to) {
+                double v = from + double(to - from) * step / steps;
+                return std::clamp(int(v < 0 ? v - 0.5 : v + 0.5), -30000, 30000);
+            };
+            const int x = at(m.startX, m.targetX), y = at(m.startY, m.targetY);
+            SketchInvalidateObject(objs[i]);
+            svc->ObjTranslate(objs[i], x - m.atX, y - m.atY);
+            SketchInvalidateObject(objs[i]);
+            m.atX = x;
+            m.atY = y;
+        }
+        if (step == steps) break;
+        refreshViews();
+        ClockStamp deadline;
+        ClockDeadline(&deadline, stepMs);
+        bool interrupted = false;
+        waitRunningIdle(&deadline, [&] {
+            interrupted = UiPollInterrupt(kInterruptKey | kInterruptClick) != 0;
+            return interrupted;
+        });
+        if (interrupted) step = steps - 1;  // jump to the final step
+    }
+    svc->MoveRecordCommit(record);
+    refreshViews();
+    return 1;
+}
+
+void KeyNavEscape() {
+    SketchRecord* s = CurrentSketch;
+    if (ActivityWord & kActivityEditing) {
+        if (FrontSketch && FrontSketch->textEditor)
+            svc->MfsEditorClose(FrontSketch, 0);
+        else if (s && s->textEditor)
+            svc->MfsEditorClose(s, 1);
+        return;
+    }
+    if (ActivityWord & kActivityBalloons) {
+        svc->BalloonRemoveAll();
+        return;
+    }
+    if (ActivityWord & kActivityInk) {
+        endInkStroke();
+        return;
+    }
+    const uint32_t state = ToolTrack.state;
+    if (state == kTrackArmed) svc->TrackCancelArmed();
+    if (state != kTrackIdle && state != kTrackArmed && state != kTrackGesture) return;
+    int group, index, afterGroup, afterIndex;
+    svc->ToolboxCurrentPosition(&group, &index);
+    svc->ToolboxLayoutWalk();
+    svc->ToolboxCurrentPosition(&afterGroup, &afterIndex);
+    if (group != afterGroup || index != afterIndex) return;
+    if (s && s->selection) {
+        SelClearSelection();
+        return;
+    }
+    if (!s || !SketchIsFront) return;
+    if (svc->BtnStopSounds()) return;
+    if (ActivityWord & kActivityMotion)
+        svc->MotionStopAll(1);
+    else
+        svc->EraseTracesCommand();
+}
+
+void KeyNavPage(int which) {
+    SketchRecord* s = FrontSketch;
+    DocRecord* doc = s ? s->doc : nullptr;
+    int index = doc ? DocFrontSketchIndex(doc) : -1;
+    if (index < 0) {
+        MessageBeep(UINT(-1));
+        return;
+    }
+    int last = index;
+    while (DocSketchAt(doc, last + 1)) ++last;
+    int target = which == 0   ? std::min(index + 1, last)
+                 : which == 1 ? std::max(index - 1, 0)
+                 : which == 2 ? last
+                              : 0;
+    if (target == index) {
+        MessageBeep(UINT(-1));
+        return;
+    }
+    DocSetFrontSketch(doc, target);
+}
