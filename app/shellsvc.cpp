@@ -162,6 +162,9 @@ int getMenuItemCount(HMENU) {
     return 0;
 }
 
+// INTERIM: MenuItemSetState: the shell's menus are not built; nothing is presented.
+void menuItemSetState(int, int, int, int, int, int) {}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -187,6 +190,7 @@ const ShellServices kDefault = {
     .InsertMenuW = insertMenuW,
     .ModifyMenuW = modifyMenuW,
     .GetMenuItemCount = getMenuItemCount,
+    .MenuItemSetState = menuItemSetState,
 };
 
 const ShellServices* current = &kDefault;
@@ -276,4 +280,7 @@ int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, con
 }
 int GetMenuItemCount(HMENU menu) {
     return current->GetMenuItemCount(menu);
+}
+void MenuItemSetState(int item, int text, int form, int previousForm, int value, int textChanged) {
+    current->MenuItemSetState(item, text, form, previousForm, value, textChanged);
 }

@@ -54,6 +54,8 @@ struct ShellServices {
     int (*ModifyMenuW)(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id,
                        const char16_t* text);
     int (*GetMenuItemCount)(HMENU menu);
+    void (*MenuItemSetState)(int item, int text, int form, int previousForm, int value,
+                             int textChanged);
 };
 
 // Button bits of UiMessageBox.
@@ -93,6 +95,9 @@ int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int
 // A message box with the buttons of flags; 1 when the user chose OK or Yes.
 int UiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
                  const char16_t* caption);
+// Presents a kernel menu item: its group 1 text index in the form (MenuItemText expands it), the
+// enabled value; textChanged 1 for a full update, 0 when only the enabled state changed.
+void MenuItemSetState(int item, int text, int form, int previousForm, int value, int textChanged);
 // Nonzero when a requested interrupt (kInterrupt*) is pending; it is consumed.
 int UiPollInterrupt(int mask);
 // Shows a status text, or the idle prompt for null.

@@ -19,6 +19,9 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "tools/command.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -97,15 +100,19 @@ int btnStopSounds() {
 void motionStopAll(int select) {
     MotionStopAll(select);
 }
-// The views drop their traces; the front sketch's trace rows are recomputed.
 void eraseTracesCommand() {
-    if (CurrentSketch) SketchClearTraces(CurrentSketch);
+    EraseTracesCommand(0);
 }
-// INTERIM: CmdClear: the delete command is not built; nothing is deleted.
-void cmdClear() {}
-// INTERIM: MenuRowEnabled: the rule-driven menu rows are not built; no row is enabled.
-int menuRowEnabled(int) {
-    return 0;
+void cmdClear() {
+    CmdClear(0);
+}
+// The row's first item is enabled and its command may run now.
+int menuRowEnabled(int row) {
+    MenuFlushUpdates();
+    int item;
+    if (!MenuRowLookup(row, &item)) return 0;
+    const MenuItem* it = MenuItemAt(item);
+    return it && it->enabled && MenuRowAllowedNow(row);
 }
 // INTERIM: PlotScaleSamples: sample counts of loci and plots are not built; nothing changes.
 void plotScaleSamples(GObj*, double) {}
@@ -642,6 +649,10 @@ int KeyNavStackTexts() {
     svc->MoveRecordCommit(record);
     refreshViews();
     return 1;
+}
+
+void KeyNavEditorClose(SketchRecord* sketch, int commit) {
+    svc->MfsEditorClose(sketch, commit);
 }
 
 void KeyNavEscape() {

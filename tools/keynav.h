@@ -149,6 +149,8 @@ int KeyNavNudge(int code);
 int KeyNavTabSelect(int keepPrevious);
 // Stacks the selected texts in one column.
 int KeyNavStackTexts();
+// Closes the sketch's in-sketch editor, committing with commit.
+void KeyNavEditorClose(SketchRecord* sketch, int commit);
 void KeyNavEscape();
 // which: 0 next, 1 previous, 2 last, 3 first page.
 void KeyNavPage(int which);

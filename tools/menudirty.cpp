@@ -2,6 +2,7 @@
 #include "tools/menudirty.h"
 
 #include "kernel/idletask.h"
+#include "tools/menu.h"
 
 static uint32_t dirtyBits = 0;
 static IdleTask updateTask = {};
@@ -32,7 +33,9 @@ int MenuIdleUpdate(IdleTask*, int) {
     if (!dirtyBits) return 0;
     uint32_t lowest = dirtyBits & (~dirtyBits + 1);
     dirtyBits &= ~lowest;
-    // INTERIM: no menu items exist yet, so the census and the group's items are not recomputed.
+    int group = 0;
+    while (!(lowest >> group & 1)) ++group;
+    MenuUpdateGroup(group);
     return dirtyBits != 0;
 }
 

@@ -2,6 +2,7 @@
 #include "tools/toolsvc.h"
 
 #include "kernel/heap.h"
+#include "tools/menu.h"
 #include "tools/menudirty.h"
 
 uint32_t ActivityWord = 0;
@@ -24,8 +25,6 @@ int btnPollRunning() {
 }
 // INTERIM: hide/show buttons are not built; nothing to bring up to date.
 void btnSyncTogglesOf(GObj*) {}
-// INTERIM: menu items are not built; there are none to free.
-void menuItemsFree() {}
 // INTERIM: motions are not built; none is running.
 void motionStopAll(int) {}
 // INTERIM: motions are not built; none is running.
@@ -81,7 +80,7 @@ const ToolServices kDefault = {
     .BtnStopSounds = btnStopSounds,
     .BtnPollRunning = btnPollRunning,
     .BtnSyncTogglesOf = btnSyncTogglesOf,
-    .MenuItemsFree = menuItemsFree,
+    .MenuItemsFree = MenuItemsFreeAll,
     .MenuMarkGroupDirty = MenuGroupSetDirty,
     .MotionStopAll = motionStopAll,
     .MotionStopForObject = motionStopForObject,

@@ -118,6 +118,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, InsertMenuW),
         DV_REC(ShellServices, ModifyMenuW),
         DV_REC(ShellServices, GetMenuItemCount),
+        DV_REC(ShellServices, MenuItemSetState),
     };
 }
 

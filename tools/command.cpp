@@ -1,0 +1,1152 @@
+// The command table, the construction recipes and the tool layer's execute handlers; see
+// command.h.
+#include "tools/command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "app/shellsvc.h"
+#include "docfile/docsvc.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "kernel/alert.h"
+#include "kernel/arena.h"
+#include "kernel/batch.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "kernel/textconv.h"
+#include "kernel/texttemplate.h"
+#include "kernel/undo.h"
+#include "kernel/update.h"
+#include "kernel/wstr.h"
+#include "tools/menudirty.h"
+#include "tools/toolsvc.h"
+
+int CommandQuitRequests[3] = {0, 0, 0};
+
+namespace {
+
+// INTERIM: ScriptViewConfirmDelete: the script view is not built; deleting may always go ahead.
+int scriptViewConfirmDelete() {
+    return 1;
+}
+// INTERIM: MarkSetSlot: the marked-object slot setter is not built; nothing is marked.
+int markSetSlot(int, GObj*) {
+    return 0;
+}
+// INTERIM: MarkSlotIsSingle: the slot table is not built; slots 0, 1, 14, 22, 23 and 24 take one
+// object.
+int markSlotIsSingle(int type) {
+    return type == 0 || type == 1 || type == 14 || type == 22 || type == 23 || type == 24;
+}
+// INTERIM: GraphMarkedOrDefaultCoordSys: coordinate systems are not built; none can be had.
+GObj* graphMarkedOrDefaultCoordSys() {
+    return nullptr;
+}
+// INTERIM: GraphCoordSysWithUnits: coordinate systems are not built; none can be had.
+GObj* graphCoordSysWithUnits(double, double) {
+    return nullptr;
+}
+// INTERIM: PlotDomainContains: plottable domains are not built; every position is inside.
+int plotDomainContains(GObj*, int, GObj*) {
+    return 1;
+}
+int askOutsideDomain(int count) {
+    return AlertAskConfirm(0, count == 1 ? 152 : 153, 0);
+}
+// INTERIM: ObjFadeAnimate: fading is not built; objects hide or show at once.
+void objFadeAnimate(GObj*, int) {}
+// INTERIM: MotionScaleSpeed: motions are not built; no speed to change.
+void motionScaleSpeed(double, int) {}
+// INTERIM: ScriptStepEnd: script stepping is not built; nothing to end.
+void scriptStepEnd() {}
+// INTERIM: UiAskLibraryId: the shell's input dialog is not built; the question is cancelled.
+int uiAskLibraryId(char16_t*) {
+    return 0;
+}
+// INTERIM: UiOpenUrl: the shell's address opener is not built; reports cancelled.
+int uiOpenUrl(const char16_t*) {
+    return 105;
+}
+// INTERIM: UiBarVisible: the shell's bars are not built; none is shown.
+int uiBarVisible(int) {
+    return 0;
+}
+// INTERIM: UiShowToolbox: the shell's palette window is not built; nothing shows.
+void uiShowToolbox(int) {}
+// INTERIM: UiShowTextPalette: the shell's text palette is not built; nothing shows.
+void uiShowTextPalette(int) {}
+// INTERIM: MfsEditorCanUndo: the in-sketch editor is not built; nothing to undo.
+int mfsEditorCanUndo(int) {
+    return 0;
+}
+// INTERIM: MfsEditorSelectAll: the in-sketch editor is not built; nothing to select.
+void mfsEditorSelectAll() {}
+// INTERIM: MfsEditorDeleteSelection: the in-sketch editor is not built; nothing to delete.
+void mfsEditorDeleteSelection() {}
+
+const CommandServices kDefault = {
+    .ScriptViewConfirmDelete = scriptViewConfirmDelete,
+    .MarkSetSlot = markSetSlot,
+    .MarkSlotIsSingle = markSlotIsSingle,
+    .GraphMarkedOrDefaultCoordSys = graphMarkedOrDefaultCoordSys,
+    .GraphCoordSysWithUnits = graphCoordSysWithUnits,
+    .PlotDomainContains = plotDomainContains,
+    .AskOutsideDomain = askOutsideDomain,
+    .ObjFadeAnimate = objFadeAnimate,
+    .MotionScaleSpeed = motionScaleSpeed,
+    .ScriptStepEnd = scriptStepEnd,
+    .UiAskLibraryId = uiAskLibraryId,
+    .UiOpenUrl = uiOpenUrl,
+    .UiBarVisible = uiBarVisible,
+    .UiShowToolbox = uiShowToolbox,
+    .UiShowTextPalette = uiShowTextPalette,
+    .MfsEditorCanUndo = mfsEditorCanUndo,
+    .MfsEditorSelectAll = mfsEditorSelectAll,
+    .MfsEditorDeleteSelection = mfsEditorDeleteSelection,
+};
+const CommandServices* svc = &kDefault;
+
+int shiftHeld = 0;
+
+const ObjClassRow& classOf(const GObj* obj) {
+    return GObjClassRows[obj->objClass];
+}
+uint32_t propertyMask(GObj* obj) {
+    const ObjClassRow& row = classOf(obj);
+    return row.propertyMask ? row.propertyMask(obj) : 0;
+}
+
+// The selection in selection order (most recent first).
+std::vector<GObj*> selectionList() {
+    std::vector<GObj*> out;
+    if (CurrentSketch)
+        for (GObj* o = CurrentSketch->selection; o; o = o->selNext) out.push_back(o);
+    return out;
+}
+
+void markModified() {
+    if (CurrentDoc) DocSetModified(CurrentDoc, 1);
+}
+
+void refreshViews() {
+    if (CurrentDoc) AppDocUpdateViews(CurrentDoc->owner, 1);
+}
+
+// --- Creation batches ---
+
+// One object to build: a construction over parents.
+struct Build {
+    int construction;
+    std::vector<GObj*> parents;
+};
+
+GObj* buildItem(int index, void* user, uint16_t* status) {
+    const Build& b = (*static_cast<std::vector<Build>*>(user))[size_t(index)];
+    ArenaList parents = 0;
+    for (GObj* p : b.parents) {
+        if (!GObjListAppend(&parents, p)) {
+            ArenaFree(&parents);
+            return nullptr;
+        }
+    }
+    return GObjCreate(b.construction, 0, parents, nullptr, 0, 1, 0, status);
+}
+
+// Builds every object as one creation batch, the results selected. 0, or 100 with nothing built.
+int buildAll(std::vector<Build>& builds) {
+    if (builds.empty()) return 1;
+    GObj* last =
+        GObjBuildBatch(1, 0, int(builds.size()), buildItem, BatchRollbackItem, &builds, -1);
+    return last ? 0 : 100;
+}
+
+// --- Recipes ---
+
+enum RecipeOp : uint8_t {
+    kOpBuild = 0,       // construction
+    kOpClassFront = 1,  // object class
+    kOpPerClass = 2,    // object class, construction
+    kOpPerGenus = 3,    // genus, construction
+    kOpCoordSys = 4,
+    kOpCoordUnits = 5,
+    kOpGenusFront = 6,      // genus
+    kOpDropGenus = 7,       // genus
+    kOpMarkAngle = 8,       // offset
+    kOpPerGenusDomain = 9,  // genus, construction
+};
+
+constexpr uint8_t kPad = 0xFF;  // skipped; never reached by a recipe
+
+// Each recipe starts at the offset its menu rows name (see the offsets in the comments).
+constexpr uint8_t kRecipes[] = {
+    /*   0 */ 1,
+    kClassPoint,
+    2,
+    kClassStraight,
+    5,  // perpendiculars, per straight object
+    /*   5 */ 1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    5,  // perpendiculars, per point
+    /*  10 */ 2,
+    kClassStraight,
+    1,  // midpoints
+    /*  13 */ 0,
+    3,  // circle by centre and point
+    /*  15 */ 1,
+    kClassPoint,
+    3,
+    77,
+    4,  // circles by centre and radius, per distance
+    /*  20 */ 1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    4,  // the same, per point
+    /*  25 */ 1,
+    kClassPoint,
+    2,
+    kClassStraight,
+    6,  // parallels
+    /*  30 */ 1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    6,
+    /*  35 */ 0,
+    7,  // angle bisector
+    /*  37 */ 0,
+    8,  // polygon
+    /*  39 */ 0,
+    9,  // intersection of two straight objects
+    /*  41 */ 2,
+    kClassCircle,
+    10,  // circle interiors
+    /*  44 */ 2,
+    kClassStraight,
+    43,  // lengths
+    /*  47 */ 1,
+    kClassPoint,
+    2,
+    kClassStraight,
+    45,  // distances point to straight object
+    /*  52 */ 1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    45,
+    /*  57 */ 3,
+    83,
+    46,  // perimeters
+    /*  60 */ 3,
+    1,
+    47,  // circumferences
+    /*  63 */ 0,
+    48,  // angle
+    /*  65 */ 3,
+    1,
+    50,  // areas
+    /*  68 */ 3,
+    1,
+    51,  // central angles
+    /*  71 */ 1,
+    kClassCircle,
+    0,
+    51,
+    /*  75 */ 3,
+    1,
+    52,  // arc lengths
+    /*  78 */ 1,
+    kClassCircle,
+    0,
+    52,
+    /*  82 */ 3,
+    1,
+    53,  // slopes
+    /*  85 */ 3,
+    1,
+    54,  // radii
+    /*  88 */ 0,
+    55,  // ratio
+    /*  90 */ 4,
+    1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    73,  // abscissas
+    /*  96 */ 4,
+    1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    74,  // ordinates
+    /* 102 */ 0,
+    44,  // distance between two points
+    /* 104 */ 4,
+    2,
+    kClassPoint,
+    57,  // coordinates
+    /* 108 */ 5,
+    0,
+    80,  // plotted point (x, y)
+    /* 111 */ 5,
+    0,
+    84,  // polar plotted point
+    /* 114 */ 4,
+    2,
+    kClassPoint,
+    88,  // polar coordinates
+    /* 118 */ kPad,
+    kPad,
+    kPad,
+    kPad,
+    /* 122 */ 1,
+    kClassCircle,
+    0,
+    91,  // arc on a circle
+    /* 126 */ 0,
+    92,  // arc by centre
+    /* 128 */ 0,
+    93,  // arc through three points
+    /* 130 */ 2,
+    kClassArc,
+    94,  // sectors
+    /* 133 */ 2,
+    kClassArc,
+    95,  // arc segments
+    /* 136 */ 4,
+    0,
+    102,  // coordinate distance
+    /* 139 */ 4,
+    2,
+    kClassStraight,
+    103,  // slopes in a coordinate system
+    /* 143 */ 2,
+    kClassIterImage,
+    19,  // terminal points
+    /* 146 */ 0,
+    105,  // table
+    /* 148 */ 1,
+    kClassStraight,
+    0,
+    107,  // first intersection with a boundary
+    /* 152 */ 1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    109,  // relative positions
+    /* 157 */ 6,
+    18,
+    3,
+    18,
+    110,  // plotted values, per measurement
+    /* 162 */ 6,
+    18,
+    9,
+    5,
+    110,  // the same per path, domain-tested
+    /* 167 */ 7,
+    kGenusPoint,
+    8,
+    63,  // angle of two lines
+    /* 171 */ 7,
+    kGenusPoint,
+    8,
+    35,  // bisector of two lines
+    /* 175 */ 2,
+    kClassAngleMark,
+    49,  // angle of a mark
+    /* 178 */ 4,
+    1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    75,  // polar distances
+    /* 184 */ 4,
+    1,
+    kClassPoint,
+    2,
+    kClassPoint,
+    76,  // polar directions
+};
+constexpr int kRecipeSize = int(std::size(kRecipes));
+static_assert(kRecipeSize == 190);
+
+void moveFront(std::vector<GObj*>& list, bool (*match)(GObj*, int), int key) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (match(list[i], key)) {
+            GObj* o = list[i];
+            list.erase(list.begin() + long(i));
+            list.insert(list.begin(), o);
+            return;
+        }
+    }
+}
+bool ofClass(GObj* o, int cls) {
+    return o->objClass == cls;
+}
+bool ofGenus(GObj* o, int genus) {
+    return GenusIsA(o->genus, genus) != 0;
+}
+
+// The builds of a repetition over the matches of L: one per match at the first match's place,
+// or one with L when fewer than two match.
+std::vector<Build> repeat(const std::vector<GObj*>& list, bool (*match)(GObj*, int), int key,
+                          int construction) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (match(list[i], key)) at.push_back(i);
+    if (at.size() < 2) return {{construction, list}};
+    std::vector<GObj*> base;
+    size_t place = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i == at[0]) place = base.size();
+        if (i == at[0] || !match(list[i], key)) base.push_back(list[i]);
+    }
+    std::vector<Build> builds;
+    for (size_t k : at) {
+        Build b{construction, base};
+        b.parents[place] = list[k];
+        builds.push_back(std::move(b));
+    }
+    return builds;
+}
+
+// A measured value of an object, when it has one.
+bool measuredValue(GObj* obj, double* value);
+
+// Marks the angle of the two selected straight objects (ray or segment): the three defining
+// points replace them in the selection. 1 on success.
+int markAngleOfLines();
+
+}  // namespace
+
+const CommandServices* CommandServicesDefault() {
+    return &kDefault;
+}
+
+const CommandServices* CommandServicesInstall(const CommandServices* services) {
+    const CommandServices* old = svc;
+    svc = services ? services : &kDefault;
+    return old;
+}
+
+const uint8_t* CommandRecipeBlob(int* size) {
+    if (size) *size = kRecipeSize;
+    return kRecipes;
+}
+
+int CmdRunConstructRecipe(int offset, GObj* coordSys) {
+    if (!CurrentSketch) return 1;
+    std::vector<GObj*> list = selectionList();
+    bool jumped = false;
+    int pc = offset;
+    // Every operand is read inside the blob; a recipe that runs off its end builds nothing.
+    auto operand = [&](int k, int* out) {
+        if (pc + k >= kRecipeSize) return false;
+        *out = kRecipes[pc + k];
+        return true;
+    };
+    while (pc >= 0 && pc < kRecipeSize) {
+        const int op = kRecipes[pc];
+        int a = 0, b = 0;
+        switch (op) {
+            case kOpBuild: {
+                if (!operand(1, &a)) return 1;
+                std::vector<Build> builds = {{a, list}};
+                return buildAll(builds);
+            }
+            case kOpClassFront:
+            case kOpGenusFront:
+                if (!operand(1, &a)) return 1;
+                moveFront(list, op == kOpClassFront ? ofClass : ofGenus, a);
+                pc += 2;
+                break;
+            case kOpPerClass:
+            case kOpPerGenus:
+            case kOpPerGenusDomain: {
+                if (!operand(1, &a) || !operand(2, &b)) return 1;
+                std::vector<Build> builds =
+                    repeat(list, op == kOpPerClass ? ofClass : ofGenus, a, b);
+                if (op == kOpPerGenusDomain) {
+                    int outside = 0;
+                    for (const Build& bd : builds) {
+                        GObj* path = nullptr;
+                        GObj* measurement = nullptr;
+                        for (GObj* p : bd.parents) {
+                            if (ofGenus(p, a))
+                                path = p;
+                            else if (!measurement)
+                                measurement = p;
+                        }
+                        if (path && !svc->PlotDomainContains(path, b, measurement)) ++outside;
+                    }
+                    if (outside == int(builds.size()) && !svc->AskOutsideDomain(outside)) return 1;
+                }
+                return buildAll(builds);
+            }
+            case kOpCoordSys:
+            case kOpCoordUnits: {
+                GObj* system = coordSys;
+                double ux, uy;
+                if (op == kOpCoordUnits && list.size() >= 2 && measuredValue(list[0], &ux) &&
+                    measuredValue(list[1], &uy)) {
+                    system = svc->GraphCoordSysWithUnits(std::fabs(ux), std::fabs(uy));
+                } else if (!system) {
+                    system = svc->GraphMarkedOrDefaultCoordSys();
+                }
+                if (!system) return 100;
+                list.push_back(system);
+                pc += 1;
+                break;
+            }
+            case kOpDropGenus:
+                if (!operand(1, &a)) return 1;
+                for (size_t i = list.size(); i-- > 0;) {
+                    if (ofGenus(list[i], a)) {
+                        SelRemoveBySearch(list[i]);
+                        list.erase(list.begin() + long(i));
+                    }
+                }
+                pc += 2;
+                break;
+            case kOpMarkAngle:
+                // One jump per run: a recipe can never loop.
+                if (!operand(1, &a) || jumped) return 1;
+                if (!markAngleOfLines()) return 1;
+                list = selectionList();
+                jumped = true;
+                pc = a;
+                break;
+            default:
+                pc += 1;  // ignored bytes
+                break;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+bool measuredValue(GObj* obj, double* value) {
+    // Measurements and calculations keep their value as the first construction value.
+    if (obj->objClass != kClassMeasure && obj->objClass != kClassCalc) return false;
+    if (!obj->defined || ArenaCountOf(obj->values) < 2) return false;
+    uint32_t words[2] = {ArenaItemAt(obj->values, 0), ArenaItemAt(obj->values, 1)};
+    std::memcpy(value, words, sizeof *value);
+    return std::isfinite(*value);
+}
+
+// INTERIM: markAngleOfLines: the angle-mark construction of the defining points is not built; the
+// marking fails and the recipe builds nothing.
+int markAngleOfLines() {
+    return 0;
+}
+
+}  // namespace
+
+// --- Deleting ---
+
+int CmdDeleteSelected() {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !s->selection) return 0;
+    if (!svc->ScriptViewConfirmDelete()) return 1;
+    const int count = SelCount();
+    int common = s->selection->genus;
+    for (GObj* o = s->selection->selNext; o; o = o->selNext)
+        common = GenusCommonAncestor(common, o->genus);
+    const UndoDescriptor d = {kUndoActionDelete, common * 2 - 2 + (count > 1 ? 1 : 0), 0, nullptr};
+
+    GObj* first = nullptr;
+    GObj* last = nullptr;
+    int result = 0;
+    while (s->selection) {
+        GObj* head = s->selection;
+        result = UndoCollectForDelete(head, &first, &last);
+        if (result) break;
+        if (s->selection == head) SelRemoveBySearch(head);  // not listed: nothing to detach
+    }
+    if (!result) result = UndoRecordObjectList(&d, first, 0);
+    if (result) {
+        // Put every detached object back, the last detached first, so that each finds its list
+        // predecessor and its parents already in place; the selection is restored as it was.
+        std::vector<GObj*> chain;
+        for (GObj* o = first; o; o = o->chainNext) chain.push_back(o);
+        for (size_t i = chain.size(); i-- > 0;) UndoReattachObject(chain[i]);
+        result = 100;
+    }
+    refreshViews();
+    return result;
+}
+
+void CmdClearDirect(int32_t) {
+    SketchRecord* s = CurrentSketch;
+    if (s && s->textEditor) {
+        svc->MfsEditorDeleteSelection();
+        return;
+    }
+    if (CmdDeleteSelected() == 100) AlertShowError(100, 0);
+}
+
+void CmdClear(int32_t argument) {
+    ActivityEndExcept(0x02 | 0x08);  // motions and text editing go on
+    CmdClearDirect(argument);
+}
+
+void EraseTracesCommand(int32_t) {
+    if (CurrentSketch) SketchClearTraces(CurrentSketch);
+}
+
+// --- Construction commands ---
+
+void CmdConstructStraight(int32_t construction) {
+    std::vector<GObj*> points;
+    for (GObj* o : selectionList())
+        if (o->objClass == kClassPoint) points.push_back(o);
+    if (points.size() < 2) return;
+    std::vector<Build> builds;
+    if (points.size() == 2) {
+        builds.push_back({construction, {points[0], points[1]}});
+    } else {
+        for (size_t i = 0; i < points.size(); ++i)
+            builds.push_back({construction, {points[i], points[(i + 1) % points.size()]}});
+    }
+    if (buildAll(builds) == 100) AlertShowError(100, 0);
+}
+
+void CmdIntersect(int32_t) {}
+
+void CmdMark(int32_t type) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    if (type == 10) {
+        if (!markAngleOfLines()) return;
+        type = 6;
+    }
+    if (type == 24) {
+        if (s->selection && svc->MarkSetSlot(24, s->selection)) SelClearSelection();
+        if (SketchIsFront) MenuMarkGroupsDirty((1u << 11) | (1u << 1) | (1u << 12));
+        return;
+    }
+    int slot = type;
+    while (GObj* head = s->selection) {
+        if (!svc->MarkSetSlot(slot, head)) break;
+        SelRemoveBySearch(head);
+        if (svc->MarkSlotIsSingle(slot)) break;
+        ++slot;
+    }
+}
+
+void CmdExit(int32_t) {
+    svc->ScriptStepEnd();
+    for (int& r : CommandQuitRequests) r = 1;
+}
+
+void CmdOpenOnlineLibrary(int32_t) {
+    static char16_t lastId[256] = u"";
+    char16_t id[256];
+    std::memcpy(id, lastId, sizeof id);
+    if (!svc->UiAskLibraryId(id)) return;
+    char16_t encoded[256];
+    std::memcpy(encoded, id, sizeof id);
+    encoded[255] = 0;
+    if (!UrlEncodeWide(encoded)) {
+        AlertShowError(100, 0);
+        return;
+    }
+    // The address template of string group 3 item 69, its placeholder filled with the id.
+    char16_t templ[256];
+    if (!StrGroupLoadW(3, 69, templ, 256)) return;
+    char16_t url[512];
+    const PlaceholderArg arg = PlaceholderArg::Wide(encoded);
+    TextExpandPlaceholders(url, &arg, templ, 1, 512);
+    const int result = svc->UiOpenUrl(url);
+    if (result == 0 || result == 105) {
+        std::memcpy(lastId, id, sizeof id);
+        lastId[255] = 0;
+    } else {
+        AlertShowError(result, 0);
+    }
+}
+
+// --- Visibility, traces, selection ---
+
+void CmdHide(int32_t) {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !s->selection) return;
+    GObj* chain = SelBuildChain();
+    SelClearSelection();
+    svc->ObjFadeAnimate(chain, 0);
+    const UndoDescriptor d = {kUndoHidden, -2, 0, nullptr};
+    if (UndoRecordObjectList(&d, chain, 1) == 100) AlertShowError(100, 0);
+}
+
+void CmdShowAllHidden(int32_t) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    GObj* chain = nullptr;
+    GObj** tail = &chain;
+    for (GObj* o = s->firstObject; o; o = o->listNext) {
+        if (o->hidden != 1) continue;
+        *tail = o;
+        o->chainNext = nullptr;
+        tail = &o->chainNext;
+    }
+    if (!chain) return;
+    const UndoDescriptor d = {kUndoShown, -2, 0, nullptr};
+    if (UndoRecordObjectList(&d, chain, 1) == 100) {
+        AlertShowError(100, 0);
+        return;
+    }
+    svc->ObjFadeAnimate(chain, 3);
+    for (GObj* o = chain; o; o = o->chainNext) SelAddObject(o);
+}
+
+void CmdTrace(int32_t) {
+    std::vector<GObj*> sel = selectionList();
+    bool allTrace = true;  // census flag 1
+    for (GObj* o : sel)
+        if ((propertyMask(o) & 0x01) && !o->traced) allTrace = false;
+    for (GObj* o : sel) {
+        if (!(propertyMask(o) & 0x01)) continue;
+        o->traced = allTrace ? 0 : 1;
+        if (o->traced) SketchInvalidateObject(o);
+    }
+    markModified();
+    MenuMarkGroupsDirty((1u << 4) | (1u << 1));
+}
+
+void CmdMotionSpeed(int32_t argument) {
+    const double step = std::cbrt(2.0);
+    svc->MotionScaleSpeed((argument & 2) ? step : 1.0 / step, argument & 1);
+    MenuMarkGroupDirty(kMenuGroupMotion);
+}
+
+void CmdSelectAll(int32_t genus) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    if (s->textEditor) {
+        svc->MfsEditorSelectAll();
+        return;
+    }
+    for (GObj* o = s->firstObject; o; o = o->listNext) {
+        if (o->hidden || !o->defined || GObjIsSelected(o) || !classOf(o).drawSelected) continue;
+        if (!GenusIsA(o->genus, genus)) continue;
+        if (genus == kGenusLine && o->objClass == kClassAxis) continue;
+        SelAddObject(o);
+    }
+}
+
+void CmdSelectParentsChildren(int32_t children) {
+    std::vector<GObj*> sel = selectionList();
+    std::vector<GObj*> next;
+    for (GObj* o : sel) {
+        const ArenaList list = children ? o->children : o->parents;
+        bool any = false;
+        for (int i = 0, n = ArenaCountOf(list); i < n; ++i) {
+            GObj* r = GObjListAt(list, i);
+            if (!r || r->hidden || !r->defined || !GObjIsListed(r)) continue;
+            next.push_back(r);
+            any = true;
+        }
+        if (!any) next.push_back(o);
+    }
+    SelClearSelection();
+    for (GObj* o : next) SelAddObject(o);
+}
+
+void CmdToolbarToggle(int32_t show) {
+    svc->UiShowToolbox(show);
+    MenuMarkGroupDirty(kMenuGroupToolPalette);
+}
+
+void CmdTextPaletteToggle(int32_t show) {
+    svc->UiShowTextPalette(show);
+    MenuMarkGroupDirty(kMenuGroupTextPalette);
+}
+
+void CmdSetStyleVariant(int32_t argument) {
+    const int variant = argument & 0x3F;
+    const int kind = argument & 0xC0;
+    const uint32_t bit = kind == kStyleKindLineDash    ? kObjPropDash
+                         : kind == kStyleKindLineWidth ? kObjPropWidth
+                                                       : kObjPropPointSize;
+    const int prefIndex = kind == kStyleKindLineDash ? 1 : kind == kStyleKindLineWidth ? 0 : 2;
+    bool changed = false;
+    for (GObj* o : selectionList()) {
+        if (!(propertyMask(o) & bit)) continue;
+        SketchInvalidateObject(o);
+        int32_t& word = kind == kStyleKindLineDash    ? o->lineDash
+                        : kind == kStyleKindLineWidth ? o->lineWidth
+                                                      : o->pointSize;
+        word = variant;
+        if (classOf(o).classFlags & kObjClassRecomputeAll) GObjRecompute(o, nullptr, 0);
+        SketchInvalidateObject(o);
+        changed = true;
+    }
+    if (changed) {
+        markModified();
+        MenuMarkGroupDirty(kMenuGroupModified);
+    }
+    if (!(argument & kStyleKeepDefaults)) KernelPrefs.creationStyles[prefIndex] = variant;
+    MenuMarkGroupDirty(kMenuGroupStyle);
+}
+
+// --- Arrange ---
+
+namespace {
+
+// Drawing layers whose order the user may change: only the filled areas.
+constexpr bool kOrderableLayer[kGObjCategoryCount] = {false, true,  false, false, false, false,
+                                                      false, false, false, false, false, false};
+
+struct LayerKeys {
+    int selMin, selMax, otherMin, otherMax;
+    bool anySel, anyOther;
+};
+
+LayerKeys layerKeys(int layer) {
+    LayerKeys k = {0, 0, 0, 0, false, false};
+    GObj* head = CurrentSketch->rings[layer];
+    for (GObj* o = head; o;) {
+        if (GObjIsShownAndDefined(o)) {
+            if (GObjIsSelected(o)) {
+                k.selMin = k.anySel ? std::min(k.selMin, o->layerKey) : o->layerKey;
+                k.selMax = k.anySel ? std::max(k.selMax, o->layerKey) : o->layerKey;
+                k.anySel = true;
+            } else {
+                k.otherMin = k.anyOther ? std::min(k.otherMin, o->layerKey) : o->layerKey;
+                k.otherMax = k.anyOther ? std::max(k.otherMax, o->layerKey) : o->layerKey;
+                k.anyOther = true;
+            }
+        }
+        o = o->ringNext;
+        if (o == head) break;
+    }
+    return k;
+}
+
+bool layerNeedsMove(int layer, int toBack) {
+    const LayerKeys k = layerKeys(layer);
+    if (!k.anySel || !k.anyOther) return false;
+    return toBack ? k.otherMin <= k.selMax : k.otherMax >= k.selMin;
+}
+
+}  // namespace
+
+int CmdArrangeWouldMove(int toBack) {
+    if (!CurrentSketch) return 0;
+    for (int layer = 0; layer < kGObjCategoryCount; ++layer)
+        if (kOrderableLayer[layer] && layerNeedsMove(layer, toBack)) return 1;
+    return 0;
+}
+
+void CmdArrangeOrder(int32_t toBack) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    bool moved = false;
+    for (int layer = 0; layer < kGObjCategoryCount; ++layer) {
+        if (!kOrderableLayer[layer] || !layerNeedsMove(layer, toBack)) continue;
+        // The selected objects of the layer in ring order, then relinked one by one.
+        std::vector<GObj*> sel;
+        GObj* head = s->rings[layer];
+        int lo = head ? head->layerKey : 0, hi = lo;
+        for (GObj* o = head; o;) {
+            lo = std::min(lo, o->layerKey);
+            hi = std::max(hi, o->layerKey);
+            if (GObjIsSelected(o) && GObjIsShownAndDefined(o)) sel.push_back(o);
+            o = o->ringNext;
+            if (o == head) break;
+        }
+        if (toBack) std::reverse(sel.begin(), sel.end());
+        for (GObj* o : sel) {
+            GObjUnlinkFromClassList(o);
+            o->layerKey = toBack ? --lo : ++hi;
+            GObjLinkToClassList(o);
+            SketchInvalidateObject(o);
+        }
+        moved = true;
+    }
+    if (moved) {
+        markModified();
+        MenuMarkGroupDirty(kMenuGroupSelection);
+    }
+}
+
+// --- Shift ---
+
+void MenuSetShiftState(int held) {
+    held = held ? 1 : 0;
+    if (held == shiftHeld) return;
+    shiftHeld = held;
+    MenuMarkGroupsDirty((1u << 6) | (1u << 7) | (1u << 3) | (1u << 12) | (1u << 5));
+}
+
+int MenuShiftState() {
+    return shiftHeld;
+}
+
+// --- State handlers ---
+
+namespace {
+
+int stateFixed(int item, int rowArgument, int* text, int* form, int* execute, int32_t* argument);
+
+int stateFixedOf(int rowArgument, int row, int* text, int* form, int* execute, int32_t* argument) {
+    *text = (rowArgument >> 7) & 0x1FF;
+    *execute = rowArgument & 0x7F;
+    *argument = row;
+    *form = kFormPlain;
+    return 1;
+}
+
+}  // namespace
+
+// The row number of an item, from the menu model; without items, the row argument's row.
+int MenuItemRowOf(int item);
+
+namespace {
+
+int stateFixed(int item, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
+    return stateFixedOf(rowArgument, MenuItemRowOf(item), text, form, execute, argument);
+}
+
+int stateFixedSketch(int item, int rowArgument, int* text, int* form, int* execute,
+                     int32_t* argument) {
+    stateFixed(item, rowArgument, text, form, execute, argument);
+    return CurrentSketch != nullptr;
+}
+
+int stateUndoRedo(int, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
+    const int redo = rowArgument & 1;
+    *execute = kExecUndoRedo;
+    *argument = rowArgument;
+    *form = kFormPlain;
+    *text = redo ? kTextRedo : kTextUndo;
+    SketchRecord* s = CurrentSketch;
+    if (s && FrontSketch && FrontSketch->textEditor) return svc->MfsEditorCanUndo(redo);
+    if (!s || !(redo ? s->redoTop : s->undoTop)) return 0;
+    if (shiftHeld) {
+        *text = kTextUndoAll + redo;
+        *argument |= kUndoCommandAll;
+    } else {
+        *text = kTextUndoAction + redo;
+        *form = kFormUndoName;
+    }
+    return 1;
+}
+
+int stateMotions(int item, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
+    *text = rowArgument >> 8;
+    *execute = rowArgument & 0xFF;
+    *argument = MenuItemRowOf(item);
+    *form = kFormPlain;
+    return (ActivityWord & 0x02) != 0 && (ActivityWord & 0x04) == 0;
+}
+
+int stateToolbar(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    const int shown = svc->UiBarVisible(0);
+    *text = kTextShowToolbox + (shown ? 1 : 0);
+    *form = kFormPlain;
+    *execute = 38;
+    *argument = shown ? 0 : 1;
+    return 1;
+}
+
+int stateShowAllHidden(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    *text = kTextShowAllHidden;
+    *form = kFormPlain;
+    *execute = 12;
+    *argument = 0;
+    return CurrentSketch && CurrentSketch->hiddenCount > 0;
+}
+
+int stateEraseTraces(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    *text = kTextEraseTraces;
+    *form = kFormPlain;
+    *execute = kExecEraseTraces;
+    *argument = 0;
+    return CurrentSketch && !Rect16IsEmpty(&CurrentSketch->tracedArea);
+}
+
+int stateTextPalette(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    const int shown = svc->UiBarVisible(1);
+    *text = kTextShowTextPalette + (shown ? 1 : 0);
+    *form = kFormPlain;
+    *execute = 44;
+    *argument = shown ? 0 : 1;
+    return 1;
+}
+
+int stateSave(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    DocRecord* doc = CurrentDoc;
+    const int unsaved = doc ? DocHasUnsavedChanges(doc) : 0;
+    // "Spremite..." while the front page is not tied to a file yet.
+    const bool untitled = !FrontSketch || !FrontSketch->title;
+    *text = unsaved && untitled ? kTextSaveDialog : kTextSave;
+    *form = kFormPlain;
+    *execute = 9;
+    *argument = 0;
+    return unsaved;
+}
+
+int stateSaveAs(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    *text = shiftHeld ? kTextSaveAsHtml : kTextSaveAs;
+    *form = kFormPlain;
+    *execute = 9;
+    *argument = shiftHeld ? 2 : 1;
+    return CurrentDoc != nullptr;
+}
+
+int stateClose(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    DocRecord* doc = CurrentDoc;
+    *text = doc && DocHasUnsavedChanges(doc) ? kTextCloseDialog : kTextClose;
+    *form = kFormPlain;
+    *execute = 46;
+    *argument = 0;
+    return doc != nullptr;
+}
+
+int stateArrange(int, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
+    *text = kTextArrangeFront + (rowArgument & 1);
+    *form = kFormPlain;
+    *execute = kExecArrange;
+    *argument = rowArgument & 1;
+    return CmdArrangeWouldMove(rowArgument & 1);
+}
+
+void execConstruct(int32_t argument) {
+    if (CmdRunConstructRecipe(argument & 0x3FFFFFFF, nullptr) == 100) AlertShowError(100, 0);
+}
+void execUndoRedo(int32_t argument) {
+    UndoRedoCommand(argument);
+}
+
+}  // namespace
+
+// Entry order: state handlers 0-21, then execute handlers 0-79 at 22 + e. A null handler whose
+// owner is not built is not ready.
+#define DV_STATE(fn) \
+    { .state = fn, .execute = nullptr, .ready = true }
+#define DV_EXEC(fn) \
+    { .state = nullptr, .execute = fn, .ready = true }
+#define DV_ABSENT \
+    { .state = nullptr, .execute = nullptr, .ready = false }
+const CommandEntry CommandTable[kCommandEntryCount] = {
+    DV_STATE(stateFixed),          // 0 MenuRowFixed
+    DV_ABSENT,                     // 1 MenuRowState: the rule interpreter
+    DV_STATE(stateUndoRedo),       // 2 MenuStateUndoRedo
+    DV_ABSENT,                     // 3 MenuStateMergeSplit: GraphMergeSplitCandidates
+    DV_STATE(stateMotions),        // 4 MenuStateMotions
+    DV_STATE(stateToolbar),        // 5 MenuStateToolbar
+    DV_ABSENT,                     // 6 ToolUseSelectAllState: the palette model
+    DV_ABSENT,                     // 7 CoordSysMenuState: coordinate systems
+    DV_ABSENT,                     // 8 MenuStateGrid: coordinate systems
+    DV_STATE(stateShowAllHidden),  // 9 MenuStateShowAllHidden
+    DV_STATE(stateEraseTraces),    // 10 MenuStateEraseTraces
+    DV_ABSENT,                     // 11 GraphSnapMenuState: coordinate systems
+    DV_STATE(stateTextPalette),    // 12 MenuStateTextPalette
+    DV_STATE(stateFixedSketch),    // 13 MenuRowFixedSketch
+    DV_STATE(stateSave),           // 14 MenuStateSave
+    DV_STATE(stateSaveAs),         // 15 MenuStateSaveAs
+    DV_STATE(stateClose),          // 16 MenuStateClose
+    DV_ABSENT,                     // 17 PrefMenuState: the preferences
+    DV_ABSENT,                     // 18 MenuStatePaste: edit commands
+    DV_STATE(stateArrange),        // 19 MenuStateArrange
+    DV_ABSENT,                     // 20 MenuStateLineEnds: segment marks
+    DV_ABSENT,                     // 21 CustomXformMenuState: custom transformations
+    // Execute handlers.
+    DV_EXEC(execConstruct),             // 0 CmdConstruct
+    DV_EXEC(CmdConstructStraight),      // 1
+    DV_ABSENT,                          // 2 CmdIntersect: the line-circle solutions
+    DV_ABSENT,                          // 3 CmdPointOnObject: random curve points
+    DV_ABSENT,                          // 4 XformCommand
+    DV_ABSENT,                          // 5 CmdMark: MarkSetSlot
+    DV_EXEC(CmdExit),                   // 6
+    DV_ABSENT,                          // 7 ShellFileOpenCommand
+    DV_ABSENT,                          // 8 CmdOpenOnlineLibrary: the shell's dialog and opener
+    DV_ABSENT,                          // 9 ShellFileSaveCommand
+    DV_ABSENT,                          // 10 LocusCommand
+    DV_EXEC(CmdHide),                   // 11
+    DV_EXEC(CmdShowAllHidden),          // 12
+    DV_ABSENT,                          // 13 ShellFileNewCommand
+    DV_EXEC(execUndoRedo),              // 14 UndoRedoCommand
+    DV_ABSENT,                          // 15 MergeCommand
+    DV_ABSENT,                          // 16 SplitCommand
+    DV_ABSENT,                          // 17 CaptionMergeCommand
+    DV_ABSENT,                          // 18 CmdAnimate: motions
+    DV_EXEC(CmdTrace),                  // 19
+    DV_ABSENT,                          // 20 CmdMotionSpeed: motions
+    DV_EXEC(CmdClear),                  // 21
+    DV_ABSENT,                          // 22 ShellAboutCommand
+    DV_EXEC(CmdSelectAll),              // 23
+    DV_EXEC(CmdSelectParentsChildren),  // 24
+    DV_ABSENT,                          // 25 CmdActionButton: BtnCreate
+    DV_ABSENT,                          // 26 CoordSystemCommand
+    DV_ABSENT,                          // 27 GridAxesCommand
+    DV_ABSENT,                          // 28 GraphToggleSnapPoints
+    DV_ABSENT,                          // 29 PlotPointsCommand
+    DV_ABSENT,                          // 30 PlotValueCommand
+    DV_ABSENT,                          // 31 GraphGridFormCommand
+    DV_EXEC(EraseTracesCommand),        // 32
+    DV_ABSENT,                          // 33 MotionStopAll
+    DV_ABSENT,                          // 34 MotionPauseResume
+    DV_ABSENT,                          // 35 CmdLabelsShowHide: labels
+    DV_ABSENT,                          // 36 PrefApplyAll
+    DV_ABSENT,                          // 37 PropCommand
+    DV_ABSENT,                          // 38 CmdToolbarToggle: the shell's palette window
+    DV_EXEC(CmdSetStyleVariant),        // 39
+    DV_ABSENT,                          // 40 CalcCmdNewCalculation
+    DV_ABSENT,                          // 41 CmdEquation: coordinate systems
+    DV_ABSENT,                          // 42 ToolSaveSelectedCommand
+    DV_ABSENT,                          // 43 CmdTextStyle: the font dialog
+    DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
+    DV_ABSENT,                          // 45 MotionStopSketches
+    DV_ABSENT,                          // 46 UiCloseActiveWindow
+    DV_ABSENT,                          // 47 ParamColorCommand
+    DV_ABSENT,                          // 48 CmdColourOther
+    DV_ABSENT,                          // 49 MotionBarShow
+    DV_ABSENT,                          // 50 CalcCmdPlotFunctions
+    DV_ABSENT,                          // 51 CalcCmdDerivative
+    DV_ABSENT,                          // 52 ArcInteriorCommand
+    DV_ABSENT,                          // 53 CmdCut
+    DV_ABSENT,                          // 54 CmdCopy
+    DV_ABSENT,                          // 55 CmdPaste
+    DV_EXEC(CmdClearDirect),            // 56
+    DV_ABSENT,                          // 57 ShellPrintCommand
+    DV_ABSENT,                          // 58 ShellPrintPreviewCommand
+    DV_ABSENT,                          // 59 ShellPageSetupCommand
+    DV_ABSENT,                          // 60 new parameter
+    DV_ABSENT,                          // 61 IterateCommand
+    DV_ABSENT,                          // 62 TableAddEntriesCommand
+    DV_ABSENT,                          // 63 TableRemoveEntriesCommand
+    DV_ABSENT,                          // 64 TablePlotDataCommand
+    DV_ABSENT,                          // 65 CmdLabelObjects: labels and dialogs
+    DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
+    DV_ABSENT,                          // 67 CmdPointValue
+    DV_ABSENT,                          // 68 CmdIntersectVariant
+    DV_EXEC(CmdArrangeOrder),           // 69
+    DV_ABSENT,                          // 70 CmdValueStep: parameters
+    DV_ABSENT,                          // 71 CmdResolutionStep: sample counts
+    DV_ABSENT,                          // 72 iteration depth
+    DV_ABSENT,                          // 73 CustomXformFromSelection
+    DV_ABSENT,                          // 74 CustomXformDefine
+    DV_ABSENT,                          // 75 CmdCropPicture
+    DV_ABSENT,                          // 76 MarkSetStyleCommand
+    DV_ABSENT,                          // 77 CmdFunctionFromDrawing
+    DV_ABSENT,                          // 78 GraphDottedGridCommand
+    DV_ABSENT,                          // 79 PlotCurveCommand
+};
+#undef DV_STATE
+#undef DV_EXEC
+#undef DV_ABSENT
