@@ -980,6 +980,10 @@ int UndoReattachObject(GObj* obj) {
     return reattach(obj, false);
 }
 
+int UndoReattachObjectExact(GObj* obj) {
+    return reattach(obj, true);
+}
+
 int UndoCollectForDelete(GObj* obj, GObj** first, GObj** last) {
     auto append = [&](GObj* o) {
         o->chainNext = nullptr;

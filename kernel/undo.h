@@ -166,6 +166,9 @@ void UndoDetachObject(GObj* obj, int markCode);
 // children first, then lists it, refreshes its label and text and invalidates it. 0, or 100 when
 // a children list cannot grow: obj then stays detached as it was.
 int UndoReattachObject(GObj* obj);
+// UndoReattachObject that also puts obj back at the ring place it was detached from. Objects
+// detached in one pass and put back last first stand exactly as before.
+int UndoReattachObjectExact(GObj* obj);
 // Detaches obj for a deletion with its listed descendants (children outside the object list are
 // stepped over), children before parents, and the parents its construction's delete rule takes,
 // appending each detached object to the chain *first ... *last (chainNext; *first null for a new

@@ -10,6 +10,7 @@
 
 #include "app/shellsvc.h"
 #include "docfile/docsvc.h"
+#include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
@@ -161,9 +162,25 @@ GObj* buildItem(int index, void* user, uint16_t* status) {
     return GObjCreate(b.construction, 0, parents, nullptr, 0, 1, 0, status);
 }
 
-// Builds every object as one creation batch, the results selected. 0, or 100 with nothing built.
+void quietDiagnostic(const char*) {}
+
+// 1 when the parents fit the construction's parent template.
+bool fitsTemplate(const Build& b) {
+    std::vector<int> genera;
+    for (GObj* p : b.parents) genera.push_back(p->genus);
+    const ConstraintDiagnosticFn previous = ConstraintSetDiagnostic(quietDiagnostic);
+    const int fits = ConstraintTemplateMatch(b.construction, genera);
+    ConstraintSetDiagnostic(previous);
+    return fits != 0;
+}
+
+// Builds every object as one creation batch, the results selected. 0; 100 with nothing built;
+// 1 when some object's parents do not fit its construction (nothing built: its compute could
+// not read them).
 int buildAll(std::vector<Build>& builds) {
     if (builds.empty()) return 1;
+    for (const Build& b : builds)
+        if (!fitsTemplate(b)) return 1;
     GObj* last =
         GObjBuildBatch(1, 0, int(builds.size()), buildItem, BatchRollbackItem, &builds, -1);
     return last ? 0 : 100;
@@ -579,10 +596,12 @@ int CmdDeleteSelected() {
     if (!result) result = UndoRecordObjectList(&d, first, 0);
     if (result) {
         // Put every detached object back, the last detached first, so that each finds its list
-        // predecessor and its parents already in place; the selection is restored as it was.
+        // predecessor, its ring place and its parents as they were. Detaching freed the room each
+        // children list needs, so putting back allocates nothing and cannot fail.
         std::vector<GObj*> chain;
         for (GObj* o = first; o; o = o->chainNext) chain.push_back(o);
-        for (size_t i = chain.size(); i-- > 0;) UndoReattachObject(chain[i]);
+        for (size_t i = chain.size(); i-- > 0;) UndoReattachObjectExact(chain[i]);
+        for (GObj* o : chain) SelAddObject(o);
         result = 100;
     }
     refreshViews();

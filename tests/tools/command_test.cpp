@@ -1,0 +1,658 @@
+#include "tools/command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "docfile/docsvc.h"
+#include "geometry/genus.h"
+#include "geometry/pointobj.h"
+#include "kernel/heap.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tools/menudirty.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+using gobjtest::FreeOfClass;
+using gobjtest::Make;
+
+// What the scripted command services answer and saw.
+struct Script {
+    std::vector<std::string> calls;
+    double speed = 1.0;
+    std::u16string askedWith;
+    std::u16string answer;
+    int askOk = 1;
+    int openResult = 0;
+    std::u16string opened;
+    int editorCanUndo = 0;
+    int barVisible[3] = {0, 0, 0};
+    int domainInside = 1;
+    int domainAnswer = 0;
+    int domainAsked = 0;
+};
+Script* S = nullptr;
+
+CommandServices ScriptedServices() {
+    CommandServices c = *CommandServicesDefault();
+    c.ScriptStepEnd = [] { S->calls.push_back("script-step-end"); };
+    c.MotionScaleSpeed = [](double f, int) { S->speed *= f; };
+    c.UiAskLibraryId = [](char16_t* id) {
+        S->askedWith = id;
+        if (!S->askOk) return 0;
+        for (size_t i = 0; i <= S->answer.size(); ++i) id[i] = S->answer.c_str()[i];
+        return 1;
+    };
+    c.UiOpenUrl = [](const char16_t* url) {
+        S->opened = url;
+        return S->openResult;
+    };
+    c.MfsEditorCanUndo = [](int) { return S->editorCanUndo; };
+    c.MfsEditorDeleteSelection = [] { S->calls.push_back("editor-delete"); };
+    c.MfsEditorSelectAll = [] { S->calls.push_back("editor-select-all"); };
+    c.UiBarVisible = [](int bar) { return S->barVisible[bar]; };
+    c.PlotDomainContains = [](GObj*, int, GObj*) { return S->domainInside; };
+    c.AskOutsideDomain = [](int) {
+        ++S->domainAsked;
+        return S->domainAnswer;
+    };
+    return c;
+}
+
+class CommandFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        S = &script;
+        services = ScriptedServices();
+        previous = CommandServicesInstall(&services);
+        SketchActivateFront();
+        MenuSetShiftState(0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        MenuSetShiftState(0);
+        MenuFlushUpdates();
+        CommandServicesInstall(previous);
+        S = nullptr;
+    }
+    GObj* Pt(double x, double y) {
+        GObj* p = gobjtest::Point();
+        auto* po = reinterpret_cast<PointObject*>(p);
+        po->x = x;
+        po->y = y;
+        GObjRecompute(p, nullptr, 0);
+        return p;
+    }
+    GObj* Seg(GObj* a, GObj* b) {
+        GObj* s = Make(2, {a, b});
+        GObjRecompute(s, nullptr, 0);
+        return s;
+    }
+    void Select(std::initializer_list<GObj*> objs) {
+        SelClearSelection();
+        for (GObj* o : objs) SelAddObject(o);
+    }
+    std::vector<GObj*> Selected() {
+        std::vector<GObj*> out;
+        for (GObj* o = sketch->selection; o; o = o->selNext) out.push_back(o);
+        return out;
+    }
+    int Listed() {
+        int n = 0;
+        for (GObj* o = sketch->firstObject; o; o = o->listNext) ++n;
+        return n;
+    }
+    // The objects listed after the first n, with their constructions and parents.
+    std::vector<std::pair<int, std::vector<GObj*>>> Built(int n) {
+        std::vector<std::pair<int, std::vector<GObj*>>> out;
+        int i = 0;
+        for (GObj* o = sketch->firstObject; o; o = o->listNext, ++i) {
+            if (i < n) continue;
+            std::vector<GObj*> parents;
+            for (int k = 0; k < ArenaCountOf(o->parents); ++k)
+                parents.push_back(GObjListAt(o->parents, k));
+            out.push_back({o->constraint, parents});
+        }
+        return out;
+    }
+
+    ScopedSketch sketch;
+    Script script;
+    CommandServices services;
+    const CommandServices* previous = nullptr;
+};
+
+// --- Table ---
+
+TEST(CommandTableShape, EntriesSitInTheirHalves) {
+    for (int i = 0; i < kCommandEntryCount; ++i) {
+        const CommandEntry& e = CommandTable[i];
+        if (i < kCommandStateCount) {
+            EXPECT_EQ(e.execute, nullptr) << i;
+            EXPECT_EQ(e.ready, e.state != nullptr) << i;
+        } else {
+            EXPECT_EQ(e.state, nullptr) << i;
+            EXPECT_EQ(e.ready, e.execute != nullptr) << i;
+        }
+    }
+    EXPECT_EQ(CommandTable[22 + kExecClearDirect].execute, &CmdClearDirect);
+    EXPECT_EQ(CommandTable[22 + kExecClear].execute, &CmdClear);
+}
+
+// --- Recipes ---
+
+class CommandRecipes : public CommandFixture {};
+
+TEST_F(CommandRecipes, BuildsAndOrdersParentsAsOneUndoableBatch) {
+    // Selection order runs from the most recent: Select({a, b}) makes b the head.
+    GObj* p1 = Pt(0, 0);
+    GObj* p2 = Pt(100, 0);
+    GObj* p3 = Pt(0, 100);
+    GObj* q1 = Pt(50, 50);
+    GObj* q2 = Pt(80, 20);
+    GObj* s1 = Seg(p1, p2);
+    GObj* s2 = Seg(p2, p3);
+    GObj* s3 = Seg(q1, Pt(50, -50));  // crosses s1
+    struct Case {
+        const char* name;
+        std::vector<GObj*> select;  // in selection order, first selected first
+        int offset;
+        std::vector<std::pair<int, std::vector<GObj*>>> built;
+    };
+    const Case cases[] = {
+        {"perpendicular", {s1, q1}, 0, {{5, {q1, s1}}}},
+        {"perpendiculars per segment", {s1, q1, s2}, 0, {{5, {q1, s2}}, {5, {q1, s1}}}},
+        {"perpendiculars per point", {q1, s1, q2}, 5, {{5, {q2, s1}}, {5, {q1, s1}}}},
+        {"midpoints", {s1, s2}, 10, {{1, {s2}}, {1, {s1}}}},
+        {"circle by centre and point", {q1, q2}, 13, {{3, {q2, q1}}}},
+        {"circles per distance", {s1, q1, s2}, 15, {{4, {q1, s2}}, {4, {q1, s1}}}},
+        {"circles per point", {q2, s1, q1}, 20, {{4, {q1, s1}}, {4, {q2, s1}}}},
+        {"parallel", {q1, s1}, 25, {{6, {q1, s1}}}},
+        {"parallels per point", {q1, q2, s2}, 30, {{6, {q2, s2}}, {6, {q1, s2}}}},
+        {"bisector", {p1, p2, p3}, 35, {{7, {p3, p2, p1}}}},
+        {"polygon", {p1, p2, q1}, 37, {{8, {q1, p2, p1}}}},
+        {"intersection", {s1, s3}, 39, {{9, {s3, s1}}}},
+        {"lengths", {s1, s2}, 44, {{43, {s2}}, {43, {s1}}}},
+        {"distance", {q1, q2}, 102, {{44, {q2, q1}}}},
+        {"one match builds once", {s1, q1}, 0, {{5, {q1, s1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = Listed();
+        const SketchSnapshot snapshot = TakeSketchSnapshot();
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        ASSERT_EQ(CmdRunConstructRecipe(c.offset, nullptr), 0);
+        EXPECT_EQ(Built(before), c.built);
+        ASSERT_EQ(UndoRedoCommand(0), 0);  // one undo removes them all
+        EXPECT_EQ(Listed(), before);
+        SelClearSelection();
+        EXPECT_EQ(TakeSketchSnapshot().order, snapshot.order);
+    }
+}
+
+TEST_F(CommandRecipes, BoundaryAndDomainAndAngleRecipes) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* ray = Make(72, {a, b});
+    GObj* poly = Make(8, {a, b, Pt(0, 100)});
+    // First intersection with a boundary: the straight object goes first.
+    int before = Listed();
+    Select({poly, ray});
+    Select({ray, poly});
+    EXPECT_EQ(CmdRunConstructRecipe(148, nullptr), 0);
+    std::vector<std::pair<int, std::vector<GObj*>>> expected = {{107, {ray, poly}}};
+    EXPECT_EQ(Built(before), expected);
+
+    // A domain-tested recipe answered "no" builds nothing.
+    GObj* m = FreeOfClass(kClassMeasure, 43);
+    m->defined = 1;
+    GObj* path = Make(2, {a, b});
+    before = Listed();
+    Select({m, path});
+    script.domainInside = 0;
+    script.domainAnswer = 0;
+    EXPECT_EQ(CmdRunConstructRecipe(162, nullptr), 1);
+    EXPECT_EQ(script.domainAsked, 1);
+    EXPECT_EQ(Listed(), before);
+    // Answered "yes" it builds.
+    script.domainAnswer = 1;
+    EXPECT_EQ(CmdRunConstructRecipe(162, nullptr), 0);
+    EXPECT_EQ(Listed(), before + 1);
+
+    // Without a coordinate system the recipe fails whole; the angle of two lines needs the
+    // angle mark, which fails here: nothing is built either way.
+    before = Listed();
+    Select({a, b});
+    EXPECT_EQ(CmdRunConstructRecipe(90, nullptr), 100);
+    EXPECT_EQ(CmdRunConstructRecipe(167, nullptr), 1);
+    // Parents that do not fit the construction build nothing: a midpoint of a point.
+    EXPECT_EQ(CmdRunConstructRecipe(10, nullptr), 1);
+    // An offset outside the blob builds nothing.
+    EXPECT_EQ(CmdRunConstructRecipe(5000, nullptr), 1);
+    EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(CommandRecipes, RecipeEndsStayInsideTheBlob) {
+    int size = 0;
+    const uint8_t* blob = CommandRecipeBlob(&size);
+    const int offsets[] = {0,   5,   10,  13,  15,  20,  25,  30,  35,  37,  39,  41,  44,
+                           47,  52,  57,  60,  63,  65,  68,  71,  75,  78,  82,  85,  88,
+                           90,  96,  102, 104, 108, 111, 114, 122, 126, 128, 130, 133, 136,
+                           139, 143, 146, 148, 152, 157, 162, 167, 171, 175, 178, 184};
+    const int operands[] = {1, 1, 2, 2, 0, 0, 1, 1, 1, 2};
+    for (int offset : offsets) {
+        int pc = offset;
+        bool ended = false;
+        while (pc < size && !ended) {
+            const int op = blob[pc];
+            ASSERT_LE(op, 9) << "offset " << offset << " at " << pc;
+            ended = op == 0 || op == 2 || op == 3 || op == 9 || op == 8;
+            pc += 1 + operands[op];
+        }
+        EXPECT_TRUE(ended) << offset;
+        EXPECT_LE(pc, size) << offset;
+    }
+}
+
+TEST_F(CommandRecipes, FailingAllocationsBuildAndLeakNothing) {
+    GObj* p1 = Pt(0, 0);
+    GObj* p2 = Pt(100, 0);
+    GObj* q = Pt(30, 30);
+    GObj* s1 = Seg(p1, p2);
+    GObj* s2 = Seg(p2, q);
+    FailingAllocator fake;
+    for (long failAt = 0;; ++failAt) {
+        Select({s1, q, s2});
+        const SketchSnapshot before = TakeSketchSnapshot();
+        int result;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(failAt);
+            result = CmdRunConstructRecipe(0, nullptr);
+        }
+        if (result == 0) {
+            EXPECT_EQ(UndoRedoCommand(0), 0);
+            break;
+        }
+        ASSERT_EQ(result, 100) << failAt;
+        SelClearSelection();
+        SketchSnapshot after = TakeSketchSnapshot();
+        after.arenaWords = before.arenaWords;  // list capacity may stay grown
+        SketchSnapshot b = before;
+        b.order = before.order;
+        EXPECT_EQ(after.order, b.order) << failAt;
+        EXPECT_EQ(fake.liveBlocks(), 0u) << failAt;
+        ASSERT_LT(failAt, 200);
+    }
+}
+
+// --- Handlers ---
+
+class CommandHandlers : public CommandFixture {};
+
+TEST_F(CommandHandlers, StraightObjectsJoinPointsInSelectionOrder) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* c = Pt(0, 100);
+    int before = Listed();
+    Select({a, b});
+    CmdConstructStraight(2);
+    std::vector<std::pair<int, std::vector<GObj*>>> one = {{2, {b, a}}};
+    EXPECT_EQ(Built(before), one);
+    EXPECT_EQ(UndoRedoCommand(0), 0);
+
+    Select({a, b, c});  // c most recent
+    CmdConstructStraight(72);
+    std::vector<std::pair<int, std::vector<GObj*>>> closed = {
+        {72, {c, b}}, {72, {b, a}}, {72, {a, c}}};
+    EXPECT_EQ(Built(before), closed);
+    EXPECT_EQ(UndoRedoCommand(0), 0);
+    EXPECT_EQ(Listed(), before);
+
+    Select({a});  // one point: nothing
+    CmdConstructStraight(2);
+    EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(CommandHandlers, DeleteThenUndoRestores) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* s = Seg(a, b);
+    Pt(50, 50);
+    (void)s;
+    const SketchSnapshot before = TakeSketchSnapshot();
+    Select({a});
+    ASSERT_EQ(CmdDeleteSelected(), 0);
+    EXPECT_EQ(Listed(), 2);  // the point and its segment went
+    EXPECT_TRUE(Selected().empty());
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    SelClearSelection();
+    // Undo puts the deleted objects back at the end of the list; the structure is as before.
+    SketchSnapshot after = TakeSketchSnapshot();
+    EXPECT_EQ(after.parents, before.parents);
+    EXPECT_EQ(after.children, before.children);
+    EXPECT_EQ(after.hidden, before.hidden);
+}
+
+TEST_F(CommandHandlers, DeleteUnderFailingAllocationsLeavesTheSketchExactly) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* c = Pt(0, 100);
+    Seg(a, b);
+    Seg(b, c);
+    Seg(c, a);
+    FailingAllocator fake;
+    for (long failAt = 0;; ++failAt) {
+        Select({a, c});
+        const SketchSnapshot before = TakeSketchSnapshot();
+        const std::vector<GObj*> selectedBefore = Selected();
+        int result;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(failAt);
+            result = CmdDeleteSelected();
+        }
+        if (result == 0) {
+            EXPECT_GT(failAt, 0);
+            EXPECT_EQ(Listed(), 1);
+            break;
+        }
+        ASSERT_EQ(result, 100) << failAt;
+        EXPECT_EQ(fake.liveBlocks(), 0u) << failAt;
+        EXPECT_EQ(SketchCheckInvariants(), "") << failAt;
+        SketchSnapshot after = TakeSketchSnapshot();
+        after.arenaWords = before.arenaWords;
+        EXPECT_EQ(after, before) << failAt;
+        ASSERT_LT(failAt, 200);
+    }
+}
+
+TEST_F(CommandHandlers, ClearEndsActivitiesButDirectClearDoesNot) {
+    ToolServicesGuard tools(RecordingToolServices());
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(10, 10);
+    ServiceLog().Clear();
+    Select({a});
+    CmdClear();
+    ASSERT_EQ(ServiceLog().Calls("ActivityEndExcept").size(), 1u);
+    EXPECT_EQ(ServiceLog().Calls("ActivityEndExcept")[0].args[0], FakeArg{int64_t{0x0A}});
+    EXPECT_EQ(Listed(), 1);
+
+    ServiceLog().Clear();
+    Select({b});
+    CmdClearDirect();
+    EXPECT_TRUE(ServiceLog().Calls("ActivityEndExcept").empty());
+    EXPECT_EQ(Listed(), 0);
+
+    // An active editor deletes its own selection instead.
+    int fakeEditor;
+    GObj* c = Pt(5, 5);
+    Select({c});
+    sketch->textEditor = reinterpret_cast<MfsEditor*>(&fakeEditor);
+    CmdClearDirect();
+    sketch->textEditor = nullptr;
+    EXPECT_EQ(script.calls, std::vector<std::string>{"editor-delete"});
+    EXPECT_EQ(Listed(), 1);
+}
+
+TEST_F(CommandHandlers, TraceSwitchesAMixedSelectionOn) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(10, 0);
+    a->traced = 1;
+    Select({a, b});
+    CmdTrace(0);
+    EXPECT_EQ(a->traced, 1);
+    EXPECT_EQ(b->traced, 1);
+    CmdTrace(0);  // all traced: all off
+    EXPECT_EQ(a->traced, 0);
+    EXPECT_EQ(b->traced, 0);
+    EXPECT_NE(MenuDirtyBits() & (1u << 4), 0u);
+}
+
+TEST_F(CommandHandlers, SelectAllByGenus) {
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(10, 0);
+    GObj* hiddenPoint = Pt(20, 0);
+    hiddenPoint->hidden = 1;
+    sketch->hiddenCount++;
+    GObj* s = Seg(p, q);
+    GObj* axis = FreeOfClass(kClassAxis, 33);
+    axis->defined = 1;
+    GObj* line = FreeOfClass(kClassStraight, kGenusLine);
+    line->defined = 1;
+    struct Case {
+        int genus;
+        std::vector<GObj*> selected;  // most recent first
+    };
+    const Case cases[] = {
+        {kGenusPoint, {q, p}},
+        {kGenusLine, {line}},        // axes are skipped for lines
+        {7, {line, axis, s}},        // straight objects
+        {1, {line, axis, s, q, p}},  // every shown, defined object
+    };
+    for (const Case& c : cases) {
+        SelClearSelection();
+        CmdSelectAll(c.genus);
+        EXPECT_EQ(Selected(), c.selected) << c.genus;
+    }
+    int fakeEditor;
+    sketch->textEditor = reinterpret_cast<MfsEditor*>(&fakeEditor);
+    SelClearSelection();
+    CmdSelectAll(1);
+    sketch->textEditor = nullptr;
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(script.calls, std::vector<std::string>{"editor-select-all"});
+    hiddenPoint->hidden = 0;
+    sketch->hiddenCount--;
+}
+
+TEST_F(CommandHandlers, ParentsAndChildren) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* loner = Pt(50, 50);
+    GObj* s = Seg(a, b);
+    Select({s});
+    CmdSelectParentsChildren(0);
+    auto selectedSet = [&] {
+        std::vector<GObj*> v = Selected();
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto sorted = [](std::vector<GObj*> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(selectedSet(), sorted({a, b}));
+    Select({a, loner});
+    CmdSelectParentsChildren(1);
+    EXPECT_EQ(selectedSet(), sorted({loner, s}));  // the loner has none: it stays
+}
+
+TEST_F(CommandHandlers, StyleVariants) {
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(10, 0);
+    GObj* s = Seg(p, q);
+    const int32_t savedDefaults[3] = {KernelPrefs.creationStyles[0], KernelPrefs.creationStyles[1],
+                                      KernelPrefs.creationStyles[2]};
+    struct Case {
+        int argument;
+        int pointSize, segDash, segWidth;  // expected on p and s
+        int prefIndex, prefValue;          // -1: defaults untouched
+    };
+    const Case cases[] = {
+        {kStyleKindPoint | 3, 3, s->lineDash, s->lineWidth, 2, 3},
+        {kStyleKindLineDash | 1, 3, 1, s->lineWidth, 1, 1},
+        {kStyleKindLineWidth | 2, 3, 1, 2, 0, 2},
+        {kStyleKindLineWidth | 0 | kStyleKeepDefaults, 3, 1, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const int32_t defaults[3] = {KernelPrefs.creationStyles[0], KernelPrefs.creationStyles[1],
+                                     KernelPrefs.creationStyles[2]};
+        Select({p, s});
+        MenuFlushUpdates();
+        CmdSetStyleVariant(c.argument);
+        EXPECT_EQ(p->pointSize, c.pointSize);
+        EXPECT_EQ(s->lineDash, c.segDash);
+        EXPECT_EQ(s->lineWidth, c.segWidth);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(KernelPrefs.creationStyles[i], i == c.prefIndex ? c.prefValue : defaults[i]);
+        EXPECT_NE(MenuDirtyBits() & (1u << kMenuGroupStyle), 0u);
+    }
+    for (int i = 0; i < 3; ++i) KernelPrefs.creationStyles[i] = savedDefaults[i];
+}
+
+TEST_F(CommandHandlers, ArrangeMovesSelectedAreasToTheFrontOrBack) {
+    GObj* a = FreeOfClass(kClassPolygon, kGenusPolygon);
+    GObj* b = FreeOfClass(kClassPolygon, kGenusPolygon);
+    GObj* c = FreeOfClass(kClassPolygon, kGenusPolygon);
+    for (GObj* o : {a, b, c}) o->defined = 1;
+    auto ring = [] { return gobjtest::Ring(kGObjAreaCategory); };
+    ASSERT_EQ(ring(), (std::vector<GObj*>{a, b, c}));
+    Select({a});
+    EXPECT_EQ(CmdArrangeWouldMove(0), 1);
+    EXPECT_EQ(CmdArrangeWouldMove(1), 0);  // already at the back
+    CmdArrangeOrder(0);
+    EXPECT_EQ(ring(), (std::vector<GObj*>{b, c, a}));
+    EXPECT_EQ(CmdArrangeWouldMove(0), 0);
+    Select({c, a});
+    CmdArrangeOrder(1);
+    EXPECT_EQ(ring(), (std::vector<GObj*>{c, a, b}));
+}
+
+TEST_F(CommandHandlers, ExitSpeedAndLibrary) {
+    CommandQuitRequests[0] = CommandQuitRequests[1] = CommandQuitRequests[2] = 0;
+    CmdExit(0);
+    EXPECT_EQ(script.calls, std::vector<std::string>{"script-step-end"});
+    for (int r : CommandQuitRequests) EXPECT_EQ(r, 1);
+    CommandQuitRequests[0] = CommandQuitRequests[1] = CommandQuitRequests[2] = 0;
+
+    for (int i = 0; i < 3; ++i) CmdMotionSpeed(2);
+    EXPECT_NEAR(script.speed, 2.0, 1e-12);
+    for (int i = 0; i < 3; ++i) CmdMotionSpeed(0);
+    EXPECT_NEAR(script.speed, 1.0, 1e-12);
+
+    ShellServicesGuard shell(RecordingShellServices());
+    script.answer = u"a b/č";
+    script.openResult = 105;  // cancelled counts as success
+    CmdOpenOnlineLibrary(0);
+    EXPECT_EQ(script.opened, u"https://knjiznica.dorvane.example/dorvane-link/?t=a%20b%2F%C4%8D");
+    script.answer = u"x";
+    script.openResult = 7;  // a failure is shown and the id is not remembered
+    ServiceLog().Clear();
+    CmdOpenOnlineLibrary(0);
+    EXPECT_EQ(script.askedWith, u"a b/č");
+    EXPECT_EQ(ServiceLog().Calls("UiErrorDialog").size(), 1u);
+    script.askOk = 0;
+    CmdOpenOnlineLibrary(0);
+    EXPECT_EQ(script.askedWith, u"a b/č");
+}
+
+// --- State handlers ---
+
+struct StateOut {
+    int enabled, text, form, execute;
+    int32_t argument;
+    bool operator==(const StateOut&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const StateOut& s) {
+    return os << "{" << s.enabled << ", " << s.text << ", " << s.form << ", " << s.execute << ", "
+              << s.argument << "}";
+}
+StateOut RunState(int handler, int rowArgument) {
+    StateOut o = {0, -1, -1, -1, -1};
+    o.enabled =
+        CommandTable[handler].state(-1, rowArgument, &o.text, &o.form, &o.execute, &o.argument);
+    return o;
+}
+
+TEST_F(CommandHandlers, UndoRedoStates) {
+    EXPECT_EQ(RunState(2, 0), (StateOut{0, 78, 0, 14, 0}));  // empty lists
+    EXPECT_EQ(RunState(2, 1), (StateOut{0, 79, 0, 14, 1}));
+    GObj* a = Pt(0, 0);
+    Select({a});
+    ASSERT_EQ(CmdDeleteSelected(), 0);
+    EXPECT_EQ(RunState(2, 0), (StateOut{1, 80, 5, 14, 0}));
+    MenuSetShiftState(1);
+    EXPECT_EQ(RunState(2, 0), (StateOut{1, 82, 0, 14, 0x200}));
+    MenuSetShiftState(0);
+    int fakeEditor;
+    SketchActivateFront();
+    sketch->textEditor = reinterpret_cast<MfsEditor*>(&fakeEditor);
+    script.editorCanUndo = 0;
+    EXPECT_EQ(RunState(2, 0), (StateOut{0, 78, 0, 14, 0}));
+    script.editorCanUndo = 1;
+    EXPECT_EQ(RunState(2, 1), (StateOut{1, 79, 0, 14, 1}));
+    sketch->textEditor = nullptr;
+}
+
+TEST_F(CommandHandlers, ShiftChangeMarksItsGroupsOnce) {
+    MenuFlushUpdates();
+    MenuSetShiftState(1);
+    EXPECT_EQ(MenuDirtyBits(), (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 12));
+    MenuFlushUpdates();
+    MenuSetShiftState(1);
+    EXPECT_EQ(MenuDirtyBits(), 0u);
+}
+
+TEST_F(CommandHandlers, PaletteTracesHiddenAndArrangeStates) {
+    script.barVisible[0] = 0;
+    EXPECT_EQ(RunState(5, 0), (StateOut{1, 96, 0, 38, 1}));
+    script.barVisible[0] = 1;
+    EXPECT_EQ(RunState(5, 0), (StateOut{1, 97, 0, 38, 0}));
+    script.barVisible[1] = 1;
+    EXPECT_EQ(RunState(12, 0), (StateOut{1, 99, 0, 44, 0}));
+
+    EXPECT_EQ(RunState(9, 0).enabled, 0);
+    GObj* p = Pt(0, 0);
+    GObjSetHidden(p, 1, 0);
+    EXPECT_EQ(RunState(9, 0), (StateOut{1, 100, 0, 12, 0}));
+    CmdShowAllHidden(0);
+    EXPECT_EQ(p->hidden, 0);
+    EXPECT_EQ(Selected(), std::vector<GObj*>{p});
+    EXPECT_EQ(RunState(9, 0).enabled, 0);
+    EXPECT_EQ(UndoRedoCommand(0), 0);  // undo shows it hidden again
+    EXPECT_EQ(p->hidden, 1);
+    EXPECT_EQ(UndoRedoCommand(1), 0);
+
+    EXPECT_EQ(RunState(10, 0).enabled, 0);
+    sketch->tracedArea = {0, 0, 10, 10};
+    EXPECT_EQ(RunState(10, 0), (StateOut{1, 101, 0, 32, 0}));
+    EraseTracesCommand();
+    EXPECT_EQ(RunState(10, 0).enabled, 0);
+
+    GObj* a = FreeOfClass(kClassPolygon, kGenusPolygon);
+    GObj* b = FreeOfClass(kClassPolygon, kGenusPolygon);
+    a->defined = b->defined = 1;
+    Select({a});
+    EXPECT_EQ(RunState(19, 0), (StateOut{1, 262, 0, 69, 0}));
+    EXPECT_EQ(RunState(19, 1), (StateOut{0, 263, 0, 69, 1}));
+}
+
+TEST_F(CommandHandlers, HideRecordsOneUndo) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(10, 0);
+    Select({a, b});
+    CmdHide(0);
+    EXPECT_EQ(a->hidden, 1);
+    EXPECT_EQ(b->hidden, 1);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(UndoRedoCommand(0), 0);
+    EXPECT_EQ(a->hidden, 0);
+    EXPECT_EQ(b->hidden, 0);
+}
+
+}  // namespace
