@@ -29,6 +29,7 @@
 #include "kernel/update.h"
 #include "kernel/wstr.h"
 #include "tools/menudirty.h"
+#include "tools/menurule.h"
 #include "tools/toolsvc.h"
 
 int CommandQuitRequests[3] = {0, 0, 0};
@@ -902,6 +903,10 @@ void CmdArrangeOrder(int32_t toBack) {
     }
 }
 
+int CommandBarVisible(int bar) {
+    return svc->UiBarVisible(bar);
+}
+
 // --- Shift ---
 
 void MenuSetShiftState(int held) {
@@ -1063,7 +1068,7 @@ void execUndoRedo(int32_t argument) {
     { .state = nullptr, .execute = nullptr, .ready = false }
 const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateFixed),          // 0 MenuRowFixed
-    DV_ABSENT,                     // 1 MenuRowState: the rule interpreter
+    DV_STATE(MenuRowState),        // 1 MenuRowState
     DV_STATE(stateUndoRedo),       // 2 MenuStateUndoRedo
     DV_ABSENT,                     // 3 MenuStateMergeSplit: GraphMergeSplitCandidates
     DV_STATE(stateMotions),        // 4 MenuStateMotions

@@ -169,6 +169,9 @@ void CmdArrangeOrder(int32_t toBack);
 // 1 when CmdArrangeOrder (toBack) would move something in some orderable layer.
 int CmdArrangeWouldMove(int toBack);
 
+// 1 when the shell shows the bar: 0 the tool palette, 1 the format bar, 2 the motion bar.
+int CommandBarVisible(int bar);
+
 // The Shift state of the menu rows (census flag 0).
 void MenuSetShiftState(int held);
 int MenuShiftState();

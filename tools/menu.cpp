@@ -11,6 +11,8 @@
 #include "tools/command.h"
 #include "tools/keynav.h"
 #include "tools/menudirty.h"
+#include "tools/menuprograms.h"
+#include "tools/menurule.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -20,8 +22,8 @@ constexpr uint16_t fixedArg(int text, int execute) {
     return uint16_t(text << 7 | execute);
 }
 // A rule row's program offset.
-constexpr uint16_t rule(int) {
-    return 0;
+constexpr uint16_t rule(int row) {
+    return uint16_t(menuprog::kOffsets[size_t(row)]);
 }
 
 }  // namespace
@@ -303,7 +305,12 @@ void MenuItemRecompute(int item) {
         present(item, it, previousForm, 0);
 }
 
-void MenuCensusOnChange(int) {}
+void MenuCensusOnChange(int group) {
+    const bool editing = CurrentSketch && CurrentSketch->textEditor;
+    if (group == kMenuGroupSelection || group == kMenuGroupStyle || group == kMenuGroupMotion ||
+        (group == kMenuGroupTextStyle && !editing))
+        MenuSelectionCensus();
+}
 
 int MenuUpdateGroup(int group) {
     if (group < 0 || group >= kMenuGroupCount || !groupHead[group]) return 0;
@@ -342,7 +349,8 @@ void MenuExecuteItem(int item) {
         KeyNavEditorClose(FrontSketch, 1);
     if (!live(item) || !MenuRowAllowedNow(row)) return;
     const MenuItem& it = items[item];
-    if (it.execute < 0 || it.execute >= kCommandExecCount) return;
+    // A form-15 item drives a shell control; it has no command.
+    if (it.form == 15 || it.execute < 0 || it.execute >= kCommandExecCount) return;
     const CommandEntry& entry = CommandTable[22 + it.execute];
     if (entry.execute && entry.ready) entry.execute(it.argument);
 }

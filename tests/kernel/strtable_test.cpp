@@ -53,13 +53,16 @@ struct EmptyItems {
 };
 
 const EmptyItems kEmptyItems[] = {
-    {1, 0, 70, false, "menu texts: indices assigned by the command table, not yet built"},
-    {1, 143, 160, false, "menu texts: indices assigned by the command table, not yet built"},
-    {1, 163, 178, false, "menu texts: indices assigned by the command table, not yet built"},
-    {1, 190, 204, false, "menu texts: indices assigned by the command table, not yet built"},
-    {1, 206, 230, false, "menu texts: indices assigned by the command table, not yet built"},
-    {1, 235, 261, false, "menu texts: indices assigned by the command table, not yet built"},
-    {1, 264, 280, false, "menu texts: indices assigned by the command table, not yet built"},
+    {1, 18, 19, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 22, 22, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 24, 26, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 44, 44, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 47, 47, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 56, 56, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 58, 60, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 62, 67, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 70, 70, false, "menu texts: rows whose state handler or an older item gives the text"},
+    {1, 266, 280, false, "menu texts: free items, no row uses them yet"},
     {3, 0, 0, false, "accelerator letters, checked for clashes with the menu rows"},
     {4, 0, 147, false, "status descriptions of the kernel menu rows, not yet built"},
     {9, 60, 60, false, "no alert row names it"},
@@ -178,6 +181,7 @@ struct TemplateRange {
 const TemplateRange kTemplates[] = {
     {1, 71, 77, u"AB", true},             // merge and split menu texts
     {1, 78, 142, u"ABC", true},           // undo and redo, plotting a value
+    {1, 206, 265, u"A", true},            // rule texts naming the selection
     {3, 9, 11, u"AB", true},              // untitled and copy names
     {3, 19, 19, u"A", true},              // properties title
     {3, 29, 29, u"A", true},              // page title
