@@ -39,8 +39,10 @@ uint32_t propertyMask(GObj* obj) {
     return row.propertyMask ? row.propertyMask(obj) : 0;
 }
 void setFlag(int f, bool on) {
-    if (on) census.flags |= 1u << f;
-    else census.flags &= ~(1u << f);
+    if (on)
+        census.flags |= 1u << f;
+    else
+        census.flags &= ~(1u << f);
 }
 bool flag(int f) {
     return (census.flags >> f) & 1;
@@ -82,30 +84,49 @@ bool pointPosition(GObj* o, GeomPoint* p) {
 // Classes whose objects take labels.
 bool labelableClass(int c) {
     switch (c) {
-    case kClassPoint:
-    case kClassStraight:
-    case kClassCircle:
-    case kClassPolygon:
-    case kClassInterior:
-    case kClassMeasure:
-    case kClassAxis:
-    case kClassButton:
-    case kClassCalc:
-    case kClassArc:
-    case kClassArcArea:
-    case kClassAngleMark:
-        return true;
-    default:
-        return false;
+        case kClassPoint:
+        case kClassStraight:
+        case kClassCircle:
+        case kClassPolygon:
+        case kClassInterior:
+        case kClassMeasure:
+        case kClassAxis:
+        case kClassButton:
+        case kClassCalc:
+        case kClassArc:
+        case kClassArcArea:
+        case kClassAngleMark:
+            return true;
+        default:
+            return false;
     }
 }
 
-// The first n selected points (selection order), at most three.
-int selectedPoints(GeomPoint* out, int max) {
+// The selected objects from the first selected to the most recent (the selection list runs the
+// other way).
+int selectedEarliestFirst(GObj** out, int max) {
     int n = 0;
-    for (GObj* o = CurrentSketch ? CurrentSketch->selection : nullptr; o && n < max; o = o->selNext)
-        if (pointPosition(o, &out[n])) ++n;
-    return n;
+    for (GObj* o = CurrentSketch ? CurrentSketch->selection : nullptr; o; o = o->selNext) ++n;
+    int skip = n > max ? n - max : 0;
+    int k = n - skip;
+    for (GObj* o = CurrentSketch ? CurrentSketch->selection : nullptr; o && k > 0; o = o->selNext) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        out[--k] = o;
+    }
+    return n < max ? n : max;
+}
+
+// The positions of the selected points from the first selected, at most max.
+int selectedPoints(GeomPoint* out, int max) {
+    GObj* objs[64];
+    const int n = selectedEarliestFirst(objs, 64);
+    int k = 0;
+    for (int i = 0; i < n && k < max; ++i)
+        if (pointPosition(objs[i], &out[k])) ++k;
+    return k;
 }
 
 bool collinear() {
@@ -113,8 +134,8 @@ bool collinear() {
     GeomPoint p[3];
     bool result = false;
     if (count(kGenusPoint) == 3 && selectedPoints(p, 3) == 3) {
-        const double cross = (p[1].x - p[0].x) * (p[2].y - p[0].y) -
-                             (p[1].y - p[0].y) * (p[2].x - p[0].x);
+        const double cross =
+            (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[1].y - p[0].y) * (p[2].x - p[0].x);
         const double scale = std::fabs(p[1].x - p[0].x) + std::fabs(p[1].y - p[0].y) +
                              std::fabs(p[2].x - p[0].x) + std::fabs(p[2].y - p[0].y);
         result = std::fabs(cross) <= 1e-9 * scale * scale;
@@ -171,8 +192,9 @@ void MenuSelectionCensus() {
     bool someGeometric = false;
     bool first = true, firstAnim = true;
     for (GObj* o = s->selection; o; o = o->selNext) {
-        if (!census.first) census.first = o;
-        else if (!census.second) census.second = o;
+        // The first two selected objects: the last two of the list, earliest last.
+        census.second = census.first;
+        census.first = o;
         ++census.selected;
         if (o->genus >= 0 && o->genus < kGenusFirstUnion) census.counts[o->genus]++;
         census.commonGenus = first ? o->genus : GenusCommonAncestor(census.commonGenus, o->genus);
@@ -181,8 +203,10 @@ void MenuSelectionCensus() {
         const bool traceable = mask & 0x01;
         if (traceable) {
             setFlag(kCfSomeTraceable, true);
-            if (o->traced) setFlag(kCfSomeTrace, true);
-            else setFlag(kCfAllTrace, false);
+            if (o->traced)
+                setFlag(kCfSomeTrace, true);
+            else
+                setFlag(kCfAllTrace, false);
         } else {
             setFlag(kCfSomeUntraceable, true);
         }
@@ -211,8 +235,8 @@ void MenuSelectionCensus() {
         if (isFreeDriver(o)) setFlag(kCfSomeFree, true);
         if (o->constraint == 89) setFlag(kCfColourByParam, true);
         if (GenusIsA(o->genus, 28) && !finiteValue(o)) setFlag(kCfMeasuresDefined, false);
-        const bool geometric = GenusIsA(o->genus, kGenusPoint) || GenusIsA(o->genus, 5) ||
-                               GenusIsA(o->genus, 61);
+        const bool geometric =
+            GenusIsA(o->genus, kGenusPoint) || GenusIsA(o->genus, 5) || GenusIsA(o->genus, 61);
         const bool textOrMark = GenusIsA(o->genus, 17) || GenusIsA(o->genus, 73);
         if (geometric) someGeometric = true;
         if (!geometric) setFlag(kCfAllGeometric, false);
@@ -266,7 +290,8 @@ int MenuFirstPairKind(GObj* first, GObj* second) {
     if (isStraight(first) && isStraight(second)) {
         StraightRecord a, b;
         int ga, gb;
-        if (!IsectCurveRecord(first, &a, &ga, nullptr) || !IsectCurveRecord(second, &b, &gb, nullptr))
+        if (!IsectCurveRecord(first, &a, &ga, nullptr) ||
+            !IsectCurveRecord(second, &b, &gb, nullptr))
             return 0;
         double params[2];
         return IsectLineLine(&a, &b, gb, ga, &out, params) ? 1 : 0;
@@ -279,7 +304,8 @@ int MenuFirstPairKind(GObj* first, GObj* second) {
         found = IsectLineCircle(&a, second, ga, 1, &out, nullptr) +
                 IsectLineCircle(&a, second, ga, -1, &out, nullptr);
     } else if (isRound(first) && isRound(second)) {
-        found = IsectCircleCircle(first, second, 1, &out) + IsectCircleCircle(first, second, 2, &out);
+        found =
+            IsectCircleCircle(first, second, 1, &out) + IsectCircleCircle(first, second, 2, &out);
     } else {
         return 0;
     }
@@ -291,147 +317,153 @@ int MenuPredicate(int n, int) {
     SketchRecord* s = CurrentSketch;
     GObj* first = census.first;
     switch (n) {
-    case 0:
-        // INTERIM: MenuPredicate 0: the background locus check is not built; the locus row
-        // starts nothing and stays as its other clauses leave it.
-        return 0;
-    case 1:
-        return collinear();
-    case 2: {
-        GeomPoint p[3];
-        const int np = selectedPoints(p, 3);
-        if (GObj* circle = firstOfClass(kClassCircle)) {
-            const auto* c = reinterpret_cast<const CircleObject*>(circle);
-            const double cx = c->centre[0], cy = c->centre[1], r2 = c->radius * c->radius;
-            if (np == 0) return 0;
-            for (int i = 0; i < np; ++i) {
-                const double d2 = (p[i].x - cx) * (p[i].x - cx) + (p[i].y - cy) * (p[i].y - cy);
-                if (std::fabs(d2 - r2) > 0.0004 * r2) return 0;
+        case 0:
+            // INTERIM: MenuPredicate 0: the background locus check is not built; the locus row
+            // starts nothing and stays as its other clauses leave it.
+            return 0;
+        case 1:
+            return collinear();
+        case 2: {
+            GeomPoint p[3];
+            const int np = selectedPoints(p, 3);
+            if (GObj* circle = firstOfClass(kClassCircle)) {
+                const auto* c = reinterpret_cast<const CircleObject*>(circle);
+                const double cx = c->centre[0], cy = c->centre[1], r2 = c->radius * c->radius;
+                if (np == 0) return 0;
+                for (int i = 0; i < np; ++i) {
+                    const double d2 = (p[i].x - cx) * (p[i].x - cx) + (p[i].y - cy) * (p[i].y - cy);
+                    if (std::fabs(d2 - r2) > 0.0004 * r2) return 0;
+                }
+                return 1;
+            }
+            if (np < 3) return 0;
+            const double d1 = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+            const double d2 = std::hypot(p[2].x - p[0].x, p[2].y - p[0].y);
+            return std::fabs(d1 * d1 - d2 * d2) <= 0.0004 * d1 * d1;
+        }
+        case 3: {
+            if (!collinear()) return 0;
+            GeomPoint p[3];
+            selectedPoints(p, 3);
+            const double t =
+                (p[0].x - p[1].x) * (p[2].x - p[1].x) + (p[0].y - p[1].y) * (p[2].y - p[1].y);
+            return t < 0;
+        }
+        case 4: {
+            GObj* a = census.first;
+            GObj* b = census.second;
+            if (!a || !b || !isStraight(a) || !isStraight(b)) return 0;
+            StraightRecord ra, rb;
+            if (!IsectCurveRecord(a, &ra, nullptr, nullptr) ||
+                !IsectCurveRecord(b, &rb, nullptr, nullptr))
+                return 0;
+            return std::fabs(ra.dx * rb.dy - ra.dy * rb.dx) >
+                   1e-12 * (std::fabs(ra.dx) + std::fabs(ra.dy)) *
+                       (std::fabs(rb.dx) + std::fabs(rb.dy));
+        }
+        case 5:
+            return first && (first->constraint == 77 || first->constraint == 81);
+        case 6:
+            return census.selected % 2 == 0;
+        case 7:
+            return 1;
+        case 8:
+            return FrontSketch && FrontSketch->textEditor != nullptr;
+        case 9:
+        case 10:
+            // INTERIM: MenuPredicate 9, 10: the editor's selection is not built; it holds nothing.
+            return 0;
+        case 11: {
+            GObj* system = markedCoordSystem();
+            return system && system->defined;
+        }
+        case 12:
+            return first && ObjHasCoordSysChild(first);
+        case 13: {
+            for (GObj* o = s ? s->selection : nullptr; o; o = o->selNext)
+                if (!(o->genus == 52 && o->objClass == kClassPoint)) return 0;
+            return 1;
+        }
+        case 14:
+            return count(51) + count(52) > 0;
+        case 15: {
+            if (!first || !GenusIsA(first->genus, menuprog::gMeasurement)) return 0;
+            for (GObj* o = first->selNext; o; o = o->selNext)
+                if (!isFreeDriver(o)) return 0;
+            return 1;
+        }
+        case 16:
+            // INTERIM: MenuPredicate 16: tables are not built; no table has rows to remove.
+            return 0;
+        case 17:
+        case 18:
+            // INTERIM: MenuPredicate 17, 18: the driving-object search of loci is not built.
+            return 0;
+        case 19: {
+            GObj* straight = nullptr;
+            GObj* other = nullptr;
+            for (GObj* o = s ? s->selection : nullptr; o; o = o->selNext) {
+                if (!straight && isStraight(o))
+                    straight = o;
+                else
+                    other = o;
+            }
+            if (!straight || !other || !straight->defined || !other->defined) return 0;
+            if (other->objClass != kClassPolygon) return 0;
+            StraightRecord r;
+            GeomPoint out;
+            return IsectCurveRecord(straight, &r, nullptr, nullptr) &&
+                   IsectStraightBoundary(&r, other, &out);
+        }
+        case 20:
+        case 21:
+            // INTERIM: MenuPredicate 20, 21: the curve-curve solver's count query is not built.
+            return 0;
+        case 22: {
+            GObj* a = nullptr;
+            GObj* b = nullptr;
+            int others = 0;
+            for (GObj* o = s ? s->selection : nullptr; o; o = o->selNext) {
+                if (o->genus == kGenusRay || o->genus == kGenusSegment) {
+                    if (!a)
+                        a = o;
+                    else if (!b)
+                        b = o;
+                    else
+                        ++others;
+                } else {
+                    ++others;
+                }
+            }
+            if (!a || !b || others > 1) return 0;
+            StraightRecord ra, rb;
+            GeomPoint far1, vertex, far2;
+            if (!IsectCurveRecord(a, &ra, nullptr, nullptr) ||
+                !IsectCurveRecord(b, &rb, nullptr, nullptr))
+                return 0;
+            if (!IsectSharedEndPoint(&ra, a->genus, &rb, b->genus, &far1, &vertex, &far2)) return 0;
+            if (others == 0) return 1;
+            GObj* p = nullptr;
+            for (GObj* o = s->selection; o; o = o->selNext)
+                if (o != a && o != b) p = o;
+            GeomPoint pp;
+            return p && pointPosition(p, &pp) && GeomPointsEqual(pp, vertex);
+        }
+        case 23: {
+            if (census.selected == 0 || census.selected % 2 || census.selected > 64) return 0;
+            GObj* objs[64];
+            const int n = selectedEarliestFirst(objs, 64);
+            for (int i = 0; i + 1 < n; i += 2) {
+                GObj* a = objs[i];
+                GObj* b = objs[i + 1];
+                const bool points = a->objClass == kClassPoint && b->objClass == kClassPoint;
+                const bool value = GenusIsA(a->genus, menuprog::gMeasurement) && CalcIsParameter(b);
+                if (!points && !value) return 0;
             }
             return 1;
         }
-        if (np < 3) return 0;
-        const double d1 = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
-        const double d2 = std::hypot(p[2].x - p[0].x, p[2].y - p[0].y);
-        return std::fabs(d1 * d1 - d2 * d2) <= 0.0004 * d1 * d1;
-    }
-    case 3: {
-        if (!collinear()) return 0;
-        GeomPoint p[3];
-        selectedPoints(p, 3);
-        const double t = (p[0].x - p[1].x) * (p[2].x - p[1].x) + (p[0].y - p[1].y) * (p[2].y - p[1].y);
-        return t < 0;
-    }
-    case 4: {
-        GObj* a = census.first;
-        GObj* b = census.second;
-        if (!a || !b || !isStraight(a) || !isStraight(b)) return 0;
-        StraightRecord ra, rb;
-        if (!IsectCurveRecord(a, &ra, nullptr, nullptr) || !IsectCurveRecord(b, &rb, nullptr, nullptr))
+        default:
             return 0;
-        return std::fabs(ra.dx * rb.dy - ra.dy * rb.dx) > 1e-12 * (std::fabs(ra.dx) + std::fabs(ra.dy)) *
-                                                             (std::fabs(rb.dx) + std::fabs(rb.dy));
-    }
-    case 5:
-        return first && (first->constraint == 77 || first->constraint == 81);
-    case 6:
-        return census.selected % 2 == 0;
-    case 7:
-        return 1;
-    case 8:
-        return FrontSketch && FrontSketch->textEditor != nullptr;
-    case 9:
-    case 10:
-        // INTERIM: MenuPredicate 9, 10: the editor's selection is not built; it holds nothing.
-        return 0;
-    case 11: {
-        GObj* system = markedCoordSystem();
-        return system && system->defined;
-    }
-    case 12:
-        return first && ObjHasCoordSysChild(first);
-    case 13: {
-        for (GObj* o = s ? s->selection : nullptr; o; o = o->selNext)
-            if (!(o->genus == 52 && o->objClass == kClassPoint)) return 0;
-        return 1;
-    }
-    case 14:
-        return count(51) + count(52) > 0;
-    case 15: {
-        if (!first || !GenusIsA(first->genus, menuprog::gMeasurement)) return 0;
-        for (GObj* o = first->selNext; o; o = o->selNext)
-            if (!isFreeDriver(o)) return 0;
-        return 1;
-    }
-    case 16:
-        // INTERIM: MenuPredicate 16: tables are not built; no table has rows to remove.
-        return 0;
-    case 17:
-    case 18:
-        // INTERIM: MenuPredicate 17, 18: the driving-object search of loci is not built.
-        return 0;
-    case 19: {
-        GObj* straight = nullptr;
-        GObj* other = nullptr;
-        for (GObj* o = s ? s->selection : nullptr; o; o = o->selNext) {
-            if (!straight && isStraight(o)) straight = o;
-            else other = o;
-        }
-        if (!straight || !other || !straight->defined || !other->defined) return 0;
-        if (other->objClass != kClassPolygon) return 0;
-        StraightRecord r;
-        GeomPoint out;
-        return IsectCurveRecord(straight, &r, nullptr, nullptr) && IsectStraightBoundary(&r, other, &out);
-    }
-    case 20:
-    case 21:
-        // INTERIM: MenuPredicate 20, 21: the curve-curve solver's count query is not built.
-        return 0;
-    case 22: {
-        GObj* a = nullptr;
-        GObj* b = nullptr;
-        int others = 0;
-        for (GObj* o = s ? s->selection : nullptr; o; o = o->selNext) {
-            if (o->genus == kGenusRay || o->genus == kGenusSegment) {
-                if (!a) a = o;
-                else if (!b) b = o;
-                else ++others;
-            } else {
-                ++others;
-            }
-        }
-        if (!a || !b || others > 1) return 0;
-        StraightRecord ra, rb;
-        GeomPoint far1, vertex, far2;
-        if (!IsectCurveRecord(a, &ra, nullptr, nullptr) || !IsectCurveRecord(b, &rb, nullptr, nullptr))
-            return 0;
-        if (!IsectSharedEndPoint(&ra, a->genus, &rb, b->genus, &far1, &vertex, &far2)) return 0;
-        if (others == 0) return 1;
-        GObj* p = nullptr;
-        for (GObj* o = s->selection; o; o = o->selNext)
-            if (o != a && o != b) p = o;
-        GeomPoint pp;
-        return p && pointPosition(p, &pp) && GeomPointsEqual(pp, vertex);
-    }
-    case 23: {
-        if (census.selected == 0 || census.selected % 2) return 0;
-        // From the first selected: the selection list runs from the most recent.
-        GObj* items[2] = {nullptr, nullptr};
-        int k = 0;
-        for (GObj* o = s->selection; o; o = o->selNext) {
-            items[k++ % 2] = o;
-            if (k % 2 == 0) {
-                GObj* later = items[0];
-                GObj* earlier = items[1];
-                const bool points = earlier->objClass == kClassPoint && later->objClass == kClassPoint;
-                const bool value = GenusIsA(earlier->genus, menuprog::gMeasurement) && CalcIsParameter(later);
-                if (!points && !value) return 0;
-            }
-        }
-        return 1;
-    }
-    default:
-        return 0;
     }
 }
 
@@ -466,8 +498,7 @@ int styleTerminal(int row, int operand, int* text, int* form, int* execute, int3
 
 }  // namespace
 
-int MenuRowState(int item, int rowArgument, int* text, int* form, int* execute,
-                 int32_t* argument) {
+int MenuRowState(int item, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
     using menuprog::kBlob;
     using menuprog::kBlobSize;
     int row = MenuItemRowOf(item);
@@ -508,49 +539,50 @@ int MenuRowState(int item, int rowArgument, int* text, int* form, int* execute,
             }
             if (op == 9) return styleTerminal(row, at(1), text, form, execute, argument);
             switch (op) {
-            case 1: {
-                const int n = at(1);
-                if (n < 0) return 0;
-                for (int i = 0; i < n && holds; ++i) {
-                    const int g = at(2 + 2 * i), bound = at(3 + 2 * i);
-                    if (g < 0 || bound < 0) return 0;
-                    holds = MenuRuleCompare(bound, count(g));
+                case 1: {
+                    const int n = at(1);
+                    if (n < 0) return 0;
+                    for (int i = 0; i < n && holds; ++i) {
+                        const int g = at(2 + 2 * i), bound = at(3 + 2 * i);
+                        if (g < 0 || bound < 0) return 0;
+                        holds = MenuRuleCompare(bound, count(g));
+                    }
+                    q += 2 + 2 * n;
+                    break;
                 }
-                q += 2 + 2 * n;
-                break;
-            }
-            case 2:
-                holds = count(at(1)) == count(at(2)) + uint32_t(at(3));
-                q += 4;
-                break;
-            case 3:
-            case 4:
-                holds = flag(at(1)) == (op == 3);
-                q += 2;
-                break;
-            case 5:
-                if (pairKindCache < 0) pairKindCache = MenuFirstPairKind(census.first, census.second);
-                holds = pairKindCache == at(1);
-                q += 2;
-                break;
-            case 6:
-            case 8:
-                holds = (MenuPredicate(at(1), item) != 0) == (op == 6);
-                q += 2;
-                break;
-            case 7:
-            case 10: {
-                const int n = at(2);
-                if (n < 0) return 0;
-                uint32_t sum = 0;
-                for (int i = 0; i < n; ++i) sum += count(at(3 + i));
-                holds = op == 7 ? count(at(1)) == sum : MenuRuleCompare(at(1), sum);
-                q += 3 + n;
-                break;
-            }
-            default:
-                holds = false;  // an unknown opcode never holds
-                break;
+                case 2:
+                    holds = count(at(1)) == count(at(2)) + uint32_t(at(3));
+                    q += 4;
+                    break;
+                case 3:
+                case 4:
+                    holds = flag(at(1)) == (op == 3);
+                    q += 2;
+                    break;
+                case 5:
+                    if (pairKindCache < 0)
+                        pairKindCache = MenuFirstPairKind(census.first, census.second);
+                    holds = pairKindCache == at(1);
+                    q += 2;
+                    break;
+                case 6:
+                case 8:
+                    holds = (MenuPredicate(at(1), item) != 0) == (op == 6);
+                    q += 2;
+                    break;
+                case 7:
+                case 10: {
+                    const int n = at(2);
+                    if (n < 0) return 0;
+                    uint32_t sum = 0;
+                    for (int i = 0; i < n; ++i) sum += count(at(3 + i));
+                    holds = op == 7 ? count(at(1)) == sum : MenuRuleCompare(at(1), sum);
+                    q += 3 + n;
+                    break;
+                }
+                default:
+                    holds = false;  // an unknown opcode never holds
+                    break;
             }
         }
         pc = end;

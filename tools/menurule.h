@@ -58,11 +58,11 @@ struct SelectionCensus {
     uint8_t pointStyles[4];  // 1 when some selected object with a point style has that variant
     uint8_t lineDashes[3];
     uint8_t lineWidths[4];
-    uint32_t flags;                // bit f: CensusFlag f
-    SketchRecord* sketch;          // the sketch it was taken of, or null
-    uint32_t selectionCounter;     // that sketch's selection change counter then
-    uint32_t statusKey;            // (common genus << 16 | count) xor the sketch's identity
-    GObj* first;                   // the first two selected objects (selection order), or null
+    uint32_t flags;             // bit f: CensusFlag f
+    SketchRecord* sketch;       // the sketch it was taken of, or null
+    uint32_t selectionCounter;  // that sketch's selection change counter then
+    uint32_t statusKey;         // (common genus << 16 | count) xor the sketch's identity
+    GObj* first;                // the first two selected objects (selection order), or null
     GObj* second;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,7 @@ class CommandFixture : public testing::Test {
     void TearDown() override {
         EXPECT_EQ(SketchCheckInvariants(), "");
         MenuSetShiftState(0);
+        sketchScope.reset();
         MenuFlushUpdates();
         CommandServicesInstall(previous);
         S = nullptr;
@@ -128,7 +130,8 @@ class CommandFixture : public testing::Test {
         return out;
     }
 
-    ScopedSketch sketch;
+    std::optional<ScopedSketch> sketchScope{std::in_place};
+    ScopedSketch& sketch = *sketchScope;
     Script script;
     CommandServices services;
     const CommandServices* previous = nullptr;

@@ -1,0 +1,886 @@
+#include "tools/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geometry/circleobj.h"
+#include "geometry/genus.h"
+#include "geometry/pointobj.h"
+#include "kernel/heap.h"
+#include "kernel/idletask.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "kernel/undo.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tools/command.h"
+#include "tools/menudirty.h"
+#include "tools/menuprograms.h"
+#include "tools/menurule.h"
+#include "tools/menutext.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+using gobjtest::FreeOfClass;
+using gobjtest::Make;
+
+const uintptr_t kBinding[3] = {1, 2, 3};
+
+// Group 1 item index.
+std::u16string Text(int index) {
+    char16_t buf[256];
+    StrGroupLoadW(1, index, buf, 256);
+    return buf;
+}
+
+// Items and census reset around each test; a sketch is current and in front.
+class MenuFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        MenuItemsFreeAll();
+        SketchActivateFront();
+        MenuSetShiftState(0);
+        MenuFlushUpdates();
+        ToolTrack.state = 0;
+    }
+    void TearDown() override {
+        MenuSetShiftState(0);
+        MenuItemsFreeAll();
+        sketchScope.reset();
+        MenuSelectionCensus();
+        MenuFlushUpdates();
+    }
+    GObj* Pt(double x, double y) {
+        GObj* p = gobjtest::Point();
+        auto* po = reinterpret_cast<PointObject*>(p);
+        po->x = x;
+        po->y = y;
+        GObjRecompute(p, nullptr, 0);
+        return p;
+    }
+    GObj* Built(int construction, std::initializer_list<GObj*> parents) {
+        GObj* o = Make(construction, parents);
+        GObjRecompute(o, nullptr, 0);
+        return o;
+    }
+    void Select(std::initializer_list<GObj*> objs) {
+        SelClearSelection();
+        for (GObj* o : objs) SelAddObject(o);
+    }
+    // The row's state now: an item is added and recomputed with a fresh census.
+    const MenuItem& Row(int row) {
+        int item = MenuAddItem(kBinding, row);
+        EXPECT_GE(item, 0);
+        MenuSelectionCensus();
+        MenuItemRecompute(item);
+        return *MenuItemAt(item);
+    }
+
+    std::optional<ScopedSketch> sketchScope{std::in_place};
+    ScopedSketch& sketch = *sketchScope;
+};
+
+// --- The row table ---
+
+TEST(MenuRowTable, RowsCarryTheirGroupHandlerAndFlags) {
+    struct Case {
+        int row, group, handler, flags;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 0x00},     {2, 1, 1, 0x00},    {14, 1, 1, 0x03},   {15, 0, 0, 0x01},
+        {18, 4, 14, 0x05},   {19, 3, 15, 0x01},  {22, 12, 9, 0x04},  {24, 6, 2, 0x25},
+        {25, 6, 2, 0x25},    {26, 7, 3, 0x02},   {27, 7, 1, 0x08},   {28, 1, 1, 0x13},
+        {29, 8, 1, 0x19},    {32, 0, 0, 0x25},   {47, 10, 6, 0x25},  {53, 2, 13, 0x00},
+        {59, 11, 11, 0x15},  {70, 13, 10, 0x15}, {71, 7, 1, 0x19},   {79, 3, 17, 0x04},
+        {81, 9, 5, 0x35},    {86, 7, 1, 0x03},   {98, 15, 12, 0x35}, {100, 4, 16, 0x05},
+        {104, 8, 1, 0x05},   {112, 5, 18, 0x24}, {113, 14, 1, 0x20}, {127, 1, 19, 0x02},
+        {136, 16, 21, 0x04}, {137, 1, 1, 0x00},  {139, 1, 20, 0x02}, {146, 2, 13, 0x04},
+        {147, 11, 7, 0x04},
+    };
+    for (const Case& c : cases) {
+        const MenuRow& r = MenuRowTable[c.row];
+        EXPECT_EQ(r.group, c.group) << c.row;
+        EXPECT_EQ(r.handler, c.handler) << c.row;
+        EXPECT_EQ(r.flags, c.flags) << c.row;
+    }
+    for (int row = 0; row < kMenuRowCount; ++row) {
+        EXPECT_LT(MenuRowTable[row].group, 17) << row;
+        EXPECT_LT(MenuRowTable[row].handler, kCommandStateCount) << row;
+        EXPECT_EQ(MenuRowTable[row].zero, 0) << row;
+        EXPECT_EQ(MenuRowTable[row].handler == 1, MenuRuleOffset(row) >= 0) << row;
+    }
+}
+
+TEST(MenuRowTable, FixedRowsNameTheirTextAndCommand) {
+    struct Case {
+        int row, text, execute;
+    };
+    const Case cases[] = {{15, 15, 6},    {16, 16, 7},    {17, 17, 8},    {23, 23, 13},
+                          {32, 32, 22},   {53, 53, 25},   {106, 164, 42}, {107, 165, 59},
+                          {108, 166, 58}, {109, 167, 57}, {121, 178, 60}, {146, 114, 79}};
+    for (const Case& c : cases) {
+        const int arg = MenuRowTable[c.row].argument;
+        EXPECT_EQ(arg >> 7, c.text) << c.row;
+        EXPECT_EQ(arg & 0x7F, c.execute) << c.row;
+        EXPECT_FALSE(std::u16string(Text(c.text)).empty()) << c.row;
+    }
+    EXPECT_EQ(Text(MenuRowTable[121].argument >> 7), u"Novi parametar...");
+    EXPECT_EQ(Text(MenuRowTable[109].argument >> 7), u"Ispis...");
+}
+
+// The placeholders each text form fills.
+std::u16string placeholdersOf(int form) {
+    switch (form) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 9:
+        case 14:
+        case 16:
+            return u"A";
+        case 7:
+        case 8:
+            return u"AB";
+        case 5:
+            return u"ABC";
+        default:
+            return u"";
+    }
+}
+
+std::u16string placeholdersIn(const std::u16string& text) {
+    std::u16string out;
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'^') out.push_back(text[++i]);
+    return out;
+}
+
+TEST(MenuRowTable, EveryProgramIsWellFormed) {
+    int size = 0;
+    const uint8_t* blob = MenuRuleBlob(&size);
+    int recipeSize = 0;
+    const uint8_t* recipes = CommandRecipeBlob(&recipeSize);
+    for (int row = 0; row < kMenuRowCount; ++row) {
+        const int start = MenuRuleOffset(row);
+        if (start < 0) continue;
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        int end = size;
+        for (int r = row + 1; r < kMenuRowCount; ++r)
+            if (MenuRuleOffset(r) >= 0) {
+                end = MenuRuleOffset(r);
+                break;
+            }
+        int pc = start;
+        bool lastUnconditional = false;
+        while (pc < end) {
+            const int len = blob[pc];
+            ASSERT_GE(len, 2);
+            ASSERT_LE(pc + len, end);
+            int q = pc + 1;
+            lastUnconditional = blob[q] == 0 || blob[q] == 9;
+            bool terminal = false;
+            while (q < pc + len && !terminal) {
+                const int op = blob[q];
+                switch (op) {
+                    case 0: {
+                        ASSERT_EQ(q + 7, pc + len);
+                        const int text = blob[q + 1] + (blob[q + 2] & 0x80 ? 256 : 0);
+                        const int form = blob[q + 2] & 0x7F;
+                        const int execute = blob[q + 4];
+                        const int arg = blob[q + 5] << 8 | blob[q + 6];
+                        EXPECT_NE(execute, kExecClearDirect);
+                        EXPECT_LT(execute, kCommandExecCount);
+                        const std::u16string t = Text(text);
+                        EXPECT_FALSE(t.empty()) << "text " << text;
+                        EXPECT_EQ(placeholdersIn(t), placeholdersOf(form)) << "text " << text;
+                        if (execute == 0 && blob[q + 3]) {
+                            // The recipe it names ends in a build opcode inside the recipe blob.
+                            int rp = arg & 0x3FFF;
+                            const int operands[] = {1, 1, 2, 2, 0, 0, 1, 1, 1, 2};
+                            bool built = false;
+                            while (rp < recipeSize && !built) {
+                                const int rop = recipes[rp];
+                                ASSERT_LE(rop, 9) << "recipe " << (arg & 0x3FFF);
+                                built = rop == 0 || rop == 2 || rop == 3 || rop == 9 || rop == 8;
+                                rp += 1 + operands[rop];
+                            }
+                            EXPECT_TRUE(built) << "recipe " << (arg & 0x3FFF);
+                            EXPECT_LE(rp, recipeSize);
+                        }
+                        terminal = true;
+                        break;
+                    }
+                    case 9:
+                        EXPECT_GE(row, 86);
+                        EXPECT_LE(row, 96);
+                        ASSERT_EQ(q + 2, pc + len);
+                        terminal = true;
+                        break;
+                    case 1:
+                        for (int i = 0; i < blob[q + 1]; ++i) EXPECT_LT(blob[q + 2 + 2 * i], 78);
+                        q += 2 + 2 * blob[q + 1];
+                        break;
+                    case 2:
+                        EXPECT_LT(blob[q + 1], 78);
+                        EXPECT_LT(blob[q + 2], 78);
+                        q += 4;
+                        break;
+                    case 3:
+                    case 4:
+                        EXPECT_LE(blob[q + 1], 30);
+                        q += 2;
+                        break;
+                    case 5:
+                        EXPECT_LE(blob[q + 1], 2);
+                        q += 2;
+                        break;
+                    case 6:
+                    case 8:
+                        EXPECT_LE(blob[q + 1], 23);
+                        q += 2;
+                        break;
+                    case 7:
+                    case 10:
+                        if (op == 7) {
+                            EXPECT_LT(blob[q + 1], 78);
+                        }
+                        for (int i = 0; i < blob[q + 2]; ++i) EXPECT_LT(blob[q + 3 + i], 78);
+                        q += 3 + blob[q + 2];
+                        break;
+                    default:
+                        FAIL() << "opcode " << op;
+                }
+            }
+            ASSERT_TRUE(terminal);
+            pc += len;
+        }
+        EXPECT_EQ(pc, end);
+        EXPECT_TRUE(lastUnconditional);
+    }
+}
+
+TEST(MenuRowTable, StateTextsAreGroupOneItems) {
+    const int texts[] = {
+        kTextMergeSplit,      kTextUndo,          kTextRedo,        kTextUndoAction,
+        kTextUndoAll,         kTextSaveDialog,    kTextSave,        kTextSaveAs,
+        kTextSaveAsHtml,      kTextClose,         kTextCloseDialog, kTextShowToolbox,
+        kTextShowTextPalette, kTextShowAllHidden, kTextEraseTraces, kTextArrangeFront};
+    for (int t : texts) EXPECT_FALSE(Text(t).empty()) << t;
+    for (int row = 86; row <= 96; ++row) EXPECT_FALSE(Text(row + 93).empty()) << row;
+}
+
+// --- The rule engine ---
+
+class MenuRuleEngine : public MenuFixture {};
+
+TEST_F(MenuRuleEngine, BoundBytes) {
+    struct Case {
+        int bound;
+        uint32_t value;
+        int holds;
+    };
+    const Case cases[] = {{5, 4, 0},   {5, 5, 1},   {5, 6, 0},   {130, 1, 0},
+                          {130, 2, 1}, {130, 3, 1}, {195, 2, 1}, {195, 3, 1},
+                          {195, 4, 0}, {128, 0, 1}, {192, 0, 1}, {192, 1, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MenuRuleCompare(c.bound, c.value), c.holds) << c.bound << " " << c.value;
+}
+
+// Runs the row against a census set directly.
+struct RuleOut {
+    int enabled, text, form, execute;
+    int32_t argument;
+    bool operator==(const RuleOut&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const RuleOut& r) {
+    return os << "{" << r.enabled << ", " << r.text << ", " << r.form << ", " << r.execute << ", 0x"
+              << std::hex << r.argument << std::dec << "}";
+}
+RuleOut RunRule(int row, const SelectionCensus& c) {
+    MenuCensusSet(c);
+    RuleOut o = {};
+    o.enabled =
+        MenuRowState(-1, MenuRowTable[row].argument, &o.text, &o.form, &o.execute, &o.argument);
+    return o;
+}
+SelectionCensus Counts(std::initializer_list<std::pair<int, uint32_t>> counts, uint32_t flags = 0) {
+    SelectionCensus c = {};
+    for (auto [g, n] : counts) c.counts[g] = n;
+    c.selected = c.counts[1];
+    c.flags = flags;
+    return c;
+}
+
+TEST_F(MenuRuleEngine, OpcodesHoldAndFail) {
+    using namespace menuprog;
+    struct Case {
+        const char* what;
+        int row;
+        SelectionCensus census;
+        RuleOut expected;
+    };
+    const Case cases[] = {
+        // 1: counts against bounds.
+        {"counts hold", 7, Counts({{1, 2}, {4, 2}}), {1, D(7), 0, 0, 13}},
+        {"counts fail", 7, Counts({{1, 3}, {4, 3}}), {0, D(7), 0, 0, 0}},
+        // 2: count(1) == count(14), at least two segments.
+        {"same holds", 1, Counts({{1, 3}, {14, 3}}), {1, kTxMidpoints, 0, 0, 10}},
+        {"same fails", 1, Counts({{1, 3}, {14, 2}}), {0, D(1), 0, 0, 0}},
+        // 3 and 4: flags.
+        {"flag set", 48, Counts({{1, 1}}, 1u << kCfSomeParents), {1, D(48), 0, 24, 0}},
+        {"flag clear", 48, Counts({{1, 1}}), {0, D(48), 0, 0, 0}},
+        // 7: count(1) == count(4) + count(7).
+        {"all of holds", 5, Counts({{1, 3}, {4, 1}, {7, 2}}), {1, kTxPerpendiculars, 0, 0, 0}},
+        {"all of fails", 5, Counts({{1, 4}, {4, 1}, {7, 2}}), {0, D(5), 0, 0, 0}},
+        // 10: a sum against a bound.
+        {"sum holds", 129, Counts({{1, 2}, {64, 1}, {66, 1}}), {1, D(129), 0, 70, 0}},
+        {"sum fails", 129, Counts({{1, 2}, {4, 2}}), {0, D(129), 0, 0, 0}},
+        // 8: a predicate false (no editor), then the count.
+        {"not predicate", 31, Counts({{1, 2}}), {1, kTxDeleteSel, 1, 21, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RunRule(c.row, c.census), c.expected) << c.what;
+}
+
+TEST_F(MenuRuleEngine, TheFirstHoldingClauseDecides) {
+    using namespace menuprog;
+    const uint32_t traceable = 1u << kCfSomeTraceable;
+    struct Case {
+        uint32_t flags;
+        RuleOut expected;
+    };
+    const uint32_t untr = 1u << kCfSomeUntraceable, some = 1u << kCfSomeTrace,
+                   all = 1u << kCfAllTrace;
+    const Case cases[] = {
+        {0, {0, D(28), 0, 0, 0}},                          // nothing traceable
+        {traceable | untr, {1, D(28), 0, 19, 0}},          // some untraceable, none traced
+        {traceable | untr | some, {1, D(28), 11, 19, 0}},  // not all traced
+        {traceable | untr | some | all, {1, D(28), 10, 19, 0}},
+        {traceable, {1, kTxTraceSel, 1, 19, 0}},               // none traced
+        {traceable | some, {1, kTxTraceSel, 4, 19, 0}},        // not all
+        {traceable | some | all, {1, kTxTraceSel, 3, 19, 0}},  // all traced
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunRule(28, Counts({{1, 2}}, c.flags)), c.expected) << std::hex << c.flags;
+}
+
+TEST_F(MenuRuleEngine, AnUnavailableCensusLeavesTheDefault) {
+    using namespace menuprog;
+    const uint32_t unavailable = 1u << kCfUnavailable;
+    EXPECT_EQ(RunRule(7, Counts({{1, 2}, {4, 2}}, unavailable)), (RuleOut{0, D(7), 0, 0, 0}));
+    EXPECT_EQ(RunRule(44, Counts({}, unavailable)), (RuleOut{0, D(44), 0, 0, 0}));
+    // The motion controller row does not need the census.
+    EXPECT_EQ(RunRule(104, Counts({}, unavailable)), (RuleOut{1, D(104), 0, 49, 1}));
+    EXPECT_EQ(RunRule(104, Counts({}, unavailable | 1u << kCfMotionBarShown)),
+              (RuleOut{1, kTxHideMotionBar, 0, 49, 0}));
+}
+
+TEST_F(MenuRuleEngine, ContextBitsMoveAndChooseTheMenus) {
+    using namespace menuprog;
+    // Row 27 (flag 0x08): the animate clause gives 0x4000, the pause clause 0x8000.
+    const RuleOut animate = RunRule(27, Counts({{1, 1}}, 1u << kCfSomeAnimatable));
+    EXPECT_EQ(animate, (RuleOut{1, kTxAnimateSel, 2, 18, int32_t(0x40000000)}));
+    const RuleOut pause = RunRule(27, Counts({}, 1u << kCfMotionsRun));
+    EXPECT_EQ(pause, (RuleOut{1, kTxPause, 0, 34, int32_t(0x80000000u)}));
+    // A row without flag 0x08 keeps its argument bits: row 117 with Shift runs 61/256.
+    EXPECT_EQ(RunRule(117, Counts({{1, 1}}, 1u << kCfShift)),
+              (RuleOut{1, kTxIterateAll, 0, 61, 256}));
+
+    // MenuItemHasState: {0x4000 object menu only, 0x8000 empty space only, disabled neither}.
+    struct Case {
+        int row;
+        int32_t argument;
+        int enabled;
+        int empty, object;
+    };
+    const Case cases[] = {
+        {27, int32_t(0x40000000), 1, 0, 1},
+        {27, int32_t(0x80000000u), 1, 1, 0},
+        {27, int32_t(0x40000000), 0, 0, 0},
+        {14, 0, 1, 0, 1},  // flag 0x02
+        {18, 0, 1, 1, 0},  // flag 0x04
+        {3, 0, 1, 0, 0},   // neither
+    };
+    for (const Case& c : cases) {
+        const int item = MenuAddItem(kBinding, c.row);
+        MenuItemAssign(item, c.enabled, 0, 0, c.argument);
+        EXPECT_EQ(MenuItemHasState(item, 1, 0), c.empty) << c.row;
+        EXPECT_EQ(MenuItemHasState(item, 0, 1), c.object) << c.row;
+        MenuRemoveItem(item);
+    }
+}
+
+TEST_F(MenuRuleEngine, StyleRows) {
+    SelectionCensus c = Counts({{1, 2}});
+    struct Case {
+        int row;
+        int widths[4];
+        int shift;
+        RuleOut expected;
+    };
+    const Case cases[] = {
+        {91, {0, 0, 1, 0}, 0, {1, 184, 10, 39, 0xC0 | 2}},          // only this variant
+        {91, {0, 1, 1, 0}, 0, {1, 184, 11, 39, 0xC0 | 2}},          // two variants
+        {90, {0, 0, 1, 0}, 0, {1, 183, 0, 39, 0xC0 | 1}},           // absent
+        {91, {0, 0, 1, 0}, 1, {1, 184, 10, 39, 0xC0 | 2 | 0x100}},  // Shift
+        {91, {0, 0, 0, 0}, 0, {0, 184, 0, 39, 0xC0 | 2}},           // none present
+    };
+    for (const Case& k : cases) {
+        SelectionCensus s = c;
+        for (int i = 0; i < 4; ++i) s.lineWidths[i] = uint8_t(k.widths[i]);
+        if (k.shift) s.flags |= 1u << kCfShift;
+        EXPECT_EQ(RunRule(k.row, s), k.expected) << k.row;
+    }
+    SelectionCensus points = c;
+    points.pointStyles[3] = 1;
+    EXPECT_EQ(RunRule(96, points), (RuleOut{1, 189, 10, 39, 3}));
+    SelectionCensus dashes = c;
+    dashes.lineDashes[0] = 1;
+    EXPECT_EQ(RunRule(86, dashes), (RuleOut{1, 179, 10, 39, 0x80}));
+}
+
+TEST_F(MenuRuleEngine, FirstPairKind) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* c = Pt(0, 50);
+    GObj* d = Pt(100, 50);
+    GObj* e = Pt(50, -50);
+    GObj* f = Pt(50, 50);
+    GObj* lineAB = Built(71, {a, b});
+    GObj* lineCD = Built(71, {c, d});  // parallel to AB
+    GObj* lineEF = Built(71, {e, f});  // crosses AB
+    GObj* centre = Pt(50, 0);
+    GObj* rim = Pt(50, 20);
+    GObj* circle = Built(3, {centre, rim});  // radius 20 around (50, 0)
+    GObj* far = Pt(50, 200);
+    GObj* farRim = Pt(50, 210);
+    GObj* farCircle = Built(3, {far, farRim});
+    GObj* g = Pt(50, -100);
+    GObj* h = Pt(50, 0);
+    GObj* segmentOnce = Built(2, {g, h});  // from outside to the centre: meets the circle once
+    struct Case {
+        const char* what;
+        GObj* first;
+        GObj* second;
+        int kind;
+    };
+    const Case cases[] = {
+        {"crossing lines", lineAB, lineEF, 1},
+        {"parallel lines", lineAB, lineCD, 0},
+        {"line through the circle", lineAB, circle, 2},
+        {"circle and line, either order", circle, lineAB, 2},
+        {"line missing the circle", lineCD, circle, 0},
+        {"circles apart", circle, farCircle, 0},
+        {"a segment met once", segmentOnce, circle, 2},
+    };
+    for (const Case& k : cases) EXPECT_EQ(MenuFirstPairKind(k.first, k.second), k.kind) << k.what;
+}
+
+// --- The census ---
+
+class MenuCensusCounts : public MenuFixture {};
+
+TEST_F(MenuCensusCounts, CountsReachAncestors) {
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(100, 0);
+    GObj* s = Built(2, {p, q});
+    GObj* c = Built(3, {p, q});
+    Select({p, q, s, c});
+    MenuSelectionCensus();
+    const SelectionCensus* k = MenuCensus();
+    EXPECT_EQ(k->counts[1], 4u);
+    EXPECT_EQ(k->counts[4], 2u);
+    EXPECT_EQ(k->counts[5], 2u);
+    EXPECT_EQ(k->counts[7], 1u);
+    EXPECT_EQ(k->counts[14], 1u);
+    EXPECT_EQ(k->counts[22], 1u);
+    EXPECT_EQ(k->selected, 4u);
+    EXPECT_EQ(k->commonGenus, GenusCommonAncestor(GenusCommonAncestor(4, 14), 22));
+    EXPECT_EQ(k->first, p);  // the first selected
+    EXPECT_EQ(k->second, q);
+    Select({s});
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuCensus()->commonGenus, kGenusSegment);
+    EXPECT_EQ(MenuCensus()->sketch, sketch.get());
+    EXPECT_EQ(MenuCensus()->selectionCounter, sketch->selectionCounter);
+    const uint32_t key =
+        (uint32_t(kGenusSegment) << 16 | 1u) ^ uint32_t(reinterpret_cast<uintptr_t>(sketch.get()));
+    EXPECT_EQ(MenuCensus()->statusKey, key);
+}
+
+TEST_F(MenuCensusCounts, Flags) {
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(100, 0);
+    GObj* same = Pt(0, 0);
+    GObj* s = Built(2, {p, q});
+    GObj* m = FreeOfClass(kClassMeasure, 43);
+    m->defined = 0;  // undefined measurement
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;
+        std::vector<int> set, clear;
+    };
+    p->traced = 1;
+    const Case cases[] = {
+        {"mixed traces", {p, q}, {kCfSomeTrace, kCfSomeTraceable}, {kCfAllTrace}},
+        {"distinct points", {p, q}, {kCfTwoDistinctPoints, kCfSomePointOrPath, kCfSomeFree}, {}},
+        {"coincident points", {p, same}, {}, {kCfTwoDistinctPoints}},
+        {"parents and children", {s}, {kCfSomeParents}, {kCfSomeChildren, kCfSomeFree}},
+        {"children", {q}, {kCfSomeChildren}, {kCfSomeParents}},
+        {"undefined measurement", {m}, {}, {kCfMeasuresDefined, kCfAllGeometric}},
+        {"geometric only", {p, s}, {kCfAllGeometric, kCfGeometricWithTexts}, {}},
+        {"nothing selected",
+         {},
+         {kCfAllTrace, kCfMeasuresDefined, kCfRectangularSystem},
+         {kCfAllGeometric, kCfAllLabelable, kCfUnavailable}},
+    };
+    for (const Case& c : cases) {
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        MenuSelectionCensus();
+        const uint32_t flags = MenuCensus()->flags;
+        for (int f : c.set) EXPECT_TRUE(flags >> f & 1) << c.what << " flag " << f;
+        for (int f : c.clear) EXPECT_FALSE(flags >> f & 1) << c.what << " flag " << f;
+    }
+    p->traced = 0;
+    SketchRecord* previous;
+    SketchSetCurrent(nullptr, &previous);
+    MenuSelectionCensus();
+    EXPECT_TRUE(MenuCensus()->flags >> kCfUnavailable & 1);
+    SketchSetCurrent(previous, &previous);
+}
+
+TEST_F(MenuCensusCounts, CountsPassSixteenBits) {
+    std::vector<GObj*> points;
+    for (int i = 0; i < 70000; ++i) {
+        GObj* p = gobjtest::Point();
+        SelAddObject(p);
+    }
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuCensus()->counts[1], 70000u);
+    EXPECT_EQ(MenuCensus()->counts[kGenusPoint], 70000u);
+    // "At least two points" still holds.
+    EXPECT_EQ(RunRule(3, *MenuCensus()).text, kTxSegments);
+}
+
+TEST_F(MenuCensusCounts, PredicatesOnRealObjects) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(50, 50);
+    GObj* c = Pt(100, 100);
+    GObj* d = Pt(100, 0);
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;  // first selected first
+        int predicate, holds;
+    };
+    GObj* l1 = Built(71, {a, c});
+    GObj* l2 = Built(71, {b, d});
+    GObj* l3 = Built(71, {d, Pt(200, 100)});  // parallel to l1
+    const Case cases[] = {
+        {"collinear", {a, b, c}, 1, 1},
+        {"not collinear", {a, b, d}, 1, 0},
+        {"equal distances", {a, d, Pt(0, 100)}, 2, 1},
+        {"unequal distances", {a, b, d}, 2, 0},
+        {"crossing straights", {l1, l2}, 4, 1},
+        {"parallel straights", {l1, l3}, 4, 0},
+        {"even count", {a, b}, 6, 1},
+        {"odd count", {a}, 6, 0},
+        {"points in pairs", {a, b, c, d}, 23, 1},
+        {"no editor", {a}, 8, 0},
+    };
+    for (const Case& k : cases) {
+        SelClearSelection();
+        for (GObj* o : k.select) SelAddObject(o);
+        MenuSelectionCensus();
+        EXPECT_EQ(MenuPredicate(k.predicate, -1) != 0, k.holds != 0) << k.what;
+    }
+    // Predicate 3: the first point projects behind the other two.
+    Select({a, b, c});  // c most recent: the first is c
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuPredicate(3, -1), 1);
+    Select({c, a, b});
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuPredicate(3, -1), 0);
+}
+
+// --- The items ---
+
+class MenuItemModel : public MenuFixture {};
+
+TEST_F(MenuItemModel, NumberingFreeListAndRowCache) {
+    EXPECT_EQ(MenuItemsReserve(2), 1);
+    const int a = MenuAddItem(kBinding, 5);
+    const int b = MenuAddItem(kBinding, 5);
+    const int c = MenuAddItem(kBinding, 7);  // grows the array
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(c, 2);
+    EXPECT_EQ(MenuItemAt(c)->binding[2], 3u);
+    int item = -1;
+    EXPECT_EQ(MenuRowLookup(5, &item), 1);
+    EXPECT_EQ(item, 0);
+    MenuRemoveItem(a);
+    EXPECT_EQ(MenuItemAt(a), nullptr);
+    EXPECT_EQ(MenuRowLookup(5, &item), 1);  // recomputed after the removal
+    EXPECT_EQ(item, 1);
+    EXPECT_EQ(MenuAddItem(kBinding, 9), a);  // the free item comes back first
+    MenuRemoveItem(b);
+    EXPECT_EQ(MenuRowLookup(5, &item), 0);
+    EXPECT_EQ(MenuFirstItemOfRow(7, &item), 1);
+    EXPECT_EQ(item, c);
+    MenuItemsFreeAll();
+    EXPECT_EQ(MenuRowLookup(7, &item), 0);
+    EXPECT_EQ(MenuAddItem(kBinding, 200), -1);  // no such row
+}
+
+TEST_F(MenuItemModel, TheCapOfTheShellsRange) {
+    EXPECT_EQ(MenuItemsReserve(kMenuItemCap), 1);
+    for (int i = 0; i < kMenuItemCap; ++i) ASSERT_EQ(MenuAddItem(kBinding, 3), i);
+    EXPECT_EQ(MenuAddItem(kBinding, 3), -1);
+    EXPECT_EQ(MenuItemsReserve(1), 0);
+    MenuFlushUpdates();
+}
+
+TEST_F(MenuItemModel, TwoGroupsMarkedInOnePassRunTwiceLowestFirst) {
+    ShellServicesGuard shell(RecordingShellServices());
+    const int undoItem = MenuAddItem(kBinding, 24);    // group 6
+    const int hiddenItem = MenuAddItem(kBinding, 22);  // group 12
+    ServiceLog().Clear();
+    EXPECT_EQ(MenuDirtyBits(), (1u << 6) | (1u << 12));
+    EXPECT_EQ(IdleTaskRunDue(), 1);
+    auto calls = ServiceLog().Calls("MenuItemSetState");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[0], FakeArg{int64_t{undoItem}});
+    IdleTaskRunDue();
+    calls = ServiceLog().Calls("MenuItemSetState");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].args[0], FakeArg{int64_t{hiddenItem}});
+    EXPECT_EQ(MenuDirtyBits(), 0u);
+}
+
+TEST_F(MenuItemModel, FullAndStateOnlyUpdates) {
+    ShellServicesGuard shell(RecordingShellServices());
+    const int item = MenuAddItem(kBinding, 22);  // show all hidden: form 0
+    ServiceLog().Clear();
+    MenuItemRecompute(item);  // form -1 after creation: a full update
+    auto calls = ServiceLog().Calls("MenuItemSetState");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[5], FakeArg{int64_t{1}});
+    MenuItemRecompute(item);  // nothing changed: nothing presented
+    EXPECT_EQ(ServiceLog().Calls("MenuItemSetState").size(), 1u);
+    GObj* p = Pt(0, 0);
+    GObjSetHidden(p, 1, 0);
+    MenuItemRecompute(item);  // only the enabled state changed
+    calls = ServiceLog().Calls("MenuItemSetState");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].args[4], FakeArg{int64_t{1}});
+    EXPECT_EQ(calls[1].args[5], FakeArg{int64_t{0}});
+    // A text change is a full update.
+    const int undo = MenuAddItem(kBinding, 24);
+    MenuItemRecompute(undo);
+    Select({p});
+    ASSERT_EQ(CmdDeleteSelected(), 0);
+    ServiceLog().Clear();
+    MenuItemRecompute(undo);
+    calls = ServiceLog().Calls("MenuItemSetState");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[1], FakeArg{int64_t{kTextUndoAction}});
+    EXPECT_EQ(calls[0].args[2], FakeArg{int64_t{kFormUndoName}});
+    EXPECT_EQ(calls[0].args[5], FakeArg{int64_t{1}});
+}
+
+TEST_F(MenuItemModel, AllowedNow) {
+    struct Case {
+        int row;
+        int reserve;  // 1 the large reserve exists; 0 it is gone and cannot come back
+        uint32_t state;
+        int allowed;
+        int alerts;
+    };
+    const Case cases[] = {
+        {31, 1, 0, 1, 0}, {31, 0, 0, 0, 1},  // reserve gone without 0x01: alert 100
+        {32, 0, 0, 1, 0},                    // with 0x01
+        {31, 1, 5, 1, 0},                    // the armed callback is cancelled
+        {31, 1, 7, 0, 0}, {71, 1, 7, 1, 0},  // 0x10 runs while tracking
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " state " << c.state);
+        ShellServicesGuard shell(RecordingShellServices());
+        ServiceLog().Clear();
+        KernelReservesAlloc();
+        ToolTrack.state = c.state;
+        if (!c.reserve) {
+            KernelReservesFree();
+            // Re-creating the reserve is refused: every allocation fails.
+            FailingAllocator fake;
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailAlways();
+            EXPECT_EQ(MenuRowAllowedNow(c.row), c.allowed);
+        } else {
+            EXPECT_EQ(MenuRowAllowedNow(c.row), c.allowed);
+        }
+        EXPECT_EQ(int(ServiceLog().Calls("UiErrorDialog").size()), c.alerts);
+        if (c.state == 5) {
+            EXPECT_EQ(ToolTrack.state, 0u);
+        }
+        ToolTrack.state = 0;
+        KernelReservesAlloc();
+    }
+}
+
+TEST_F(MenuItemModel, ExecuteClosesTheEditorUnlessTheRowKeepsIt) {
+    // Row 70 (erase traces) closes an editor; row 110 (cut, flag 0x20) keeps it. The close goes
+    // through the key services' editor close, which the default leaves to the editor owner.
+    GObj* p = Pt(0, 0);
+    Select({p});
+    const int item = MenuAddItem(kBinding, 31);
+    MenuSelectionCensus();
+    MenuItemRecompute(item);
+    ASSERT_EQ(MenuItemAt(item)->enabled, 1);
+    MenuExecuteItem(item);
+    EXPECT_EQ(sketch->firstObject, nullptr);  // deleted
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    // A command refused while a press is tracked does nothing.
+    ToolTrack.state = 3;
+    MenuSelectionCensus();
+    MenuItemRecompute(item);
+    Select({p});
+    MenuExecuteItem(item);
+    EXPECT_NE(sketch->firstObject, nullptr);
+    ToolTrack.state = 0;
+}
+
+// --- Rows as the user sees them ---
+
+class MenuRuleRows : public MenuFixture {};
+
+TEST_F(MenuRuleRows, PerpendicularRow) {
+    using namespace menuprog;
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(30, 30);
+    GObj* a = Pt(0, 100);
+    GObj* b = Pt(100, 100);
+    GObj* s1 = Built(2, {a, b});
+    GObj* s2 = Built(2, {b, Pt(100, 200)});
+    GObj* circle = Built(3, {q, Pt(30, 40)});
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;
+        int enabled, text, execute, argument;
+    };
+    const Case cases[] = {
+        {"point and segment", {p, s1}, 1, D(5), 0, 0},
+        {"point and two segments", {p, s1, s2}, 1, kTxPerpendiculars, 0, 0},
+        {"two points and a segment", {p, q, s1}, 1, kTxPerpendiculars, 0, 5},
+        {"point, segment and circle", {p, s1, circle}, 0, D(5), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        const MenuItem& it = Row(5);
+        EXPECT_EQ(it.enabled, c.enabled) << c.what;
+        EXPECT_EQ(it.text, c.text) << c.what;
+        if (c.enabled) {
+            EXPECT_EQ(it.execute, c.execute) << c.what;
+            EXPECT_EQ(it.argument, c.argument) << c.what;
+        }
+    }
+    // Running the enabled item builds its recipe: one perpendicular per point.
+    Select({p, q, s1});
+    const int item = MenuAddItem(kBinding, 5);
+    MenuSelectionCensus();
+    MenuItemRecompute(item);
+    int before = 0;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) ++before;
+    MenuExecuteItem(item);
+    int after = 0;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) ++after;
+    EXPECT_EQ(after, before + 2);
+}
+
+TEST_F(MenuRuleRows, IntersectionRow) {
+    using namespace menuprog;
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* e = Pt(50, -50);
+    GObj* f = Pt(50, 50);
+    GObj* l1 = Built(71, {a, b});
+    GObj* l2 = Built(71, {e, f});
+    GObj* s = Built(2, {Pt(0, 10), Pt(100, 10)});
+    GObj* circle = Built(3, {Pt(50, 10), Pt(50, 30)});
+    GObj* ray = Built(72, {Pt(-50, 5), Pt(0, 5)});
+    GObj* poly = Built(8, {Pt(20, -20), Pt(80, -20), Pt(80, 40)});
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;
+        int enabled, text, execute, argument;
+    };
+    const Case cases[] = {
+        {"two lines", {l1, l2}, 1, D(2), 0, 39},
+        {"segment and circle meeting twice", {s, circle}, 1, kTxIntersections, 2, 0},
+        {"ray and polygon", {ray, poly}, 1, kTxFirstIntersection, 0, 148},
+        {"one point", {a}, 0, D(2), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        const MenuItem& it = Row(2);
+        EXPECT_EQ(it.text, c.text) << c.what;
+        // Execute 2 has no built handler yet: its row stays disabled.
+        const bool ready = CommandTable[22 + c.execute].ready;
+        EXPECT_EQ(it.enabled, c.enabled && ready) << c.what;
+        if (c.enabled) {
+            EXPECT_EQ(it.execute, c.execute) << c.what;
+            EXPECT_EQ(it.argument, c.argument) << c.what;
+        }
+    }
+}
+
+TEST_F(MenuRuleRows, UndoWithShiftAndNoSketch) {
+    GObj* p = Pt(0, 0);
+    Select({p});
+    ASSERT_EQ(CmdDeleteSelected(), 0);
+    MenuSetShiftState(1);
+    const MenuItem& undo = Row(24);
+    EXPECT_EQ(undo.text, kTextUndoAll);
+    EXPECT_EQ(undo.argument & kUndoCommandAll, kUndoCommandAll);
+    EXPECT_EQ(undo.enabled, 1);
+    MenuSetShiftState(0);
+
+    // With no sketch every rule row shows its default text, disabled.
+    SketchRecord* previous;
+    SketchSetCurrent(nullptr, &previous);
+    SketchRecord* front = FrontSketch;
+    FrontSketch = nullptr;
+    for (int row = 0; row < kMenuRowCount; ++row) {
+        if (MenuRowTable[row].handler != 1 || row == 104 || (row >= 86 && row <= 96)) continue;
+        const int item = MenuAddItem(kBinding, row);
+        MenuSelectionCensus();
+        MenuItemRecompute(item);
+        EXPECT_EQ(MenuItemAt(item)->enabled, 0) << row;
+        EXPECT_EQ(MenuItemAt(item)->text, kMenuRowText[row]) << row;
+        MenuRemoveItem(item);
+    }
+    FrontSketch = front;
+    SketchSetCurrent(previous, &previous);
+}
+
+TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
+    // Row 10 (translate) runs execute 4, whose owner is not built.
+    GObj* p = Pt(0, 0);
+    Select({p});
+    const MenuItem& it = Row(10);
+    EXPECT_EQ(it.execute, 4);
+    EXPECT_EQ(it.enabled, CommandTable[22 + 4].ready ? 1 : 0);
+}
+
+}  // namespace
