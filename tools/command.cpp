@@ -12,6 +12,7 @@
 #include "docfile/docsvc.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
+#include "geometry/isect.h"
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
@@ -644,7 +645,40 @@ void CmdConstructStraight(int32_t construction) {
     if (buildAll(builds) == 100) AlertShowError(100, 0);
 }
 
-void CmdIntersect(int32_t) {}
+void CmdIntersect(int32_t) {
+    std::vector<GObj*> sel = selectionList();
+    if (sel.size() != 2) return;
+    auto straight = [](const GObj* o) {
+        return o->objClass == kClassStraight || o->objClass == kClassAxis;
+    };
+    GObj* a = sel[1];
+    GObj* b = sel[0];
+    if (!straight(a) && straight(b)) std::swap(a, b);
+    if (straight(b)) return;  // two straight objects meet by recipe 39
+    const int base = straight(a) ? 11 : 13;
+    // The two solutions at the current positions; the constructions read them the same way.
+    bool present[2] = {false, false};
+    GeomPoint out;
+    if (straight(a)) {
+        StraightRecord r;
+        int genus;
+        if (!IsectCurveRecord(a, &r, &genus, nullptr)) return;
+        present[0] = IsectLineCircle(&r, b, genus, 1, &out, nullptr) != 0;
+        present[1] = IsectLineCircle(&r, b, genus, -1, &out, nullptr) != 0;
+    } else {
+        present[0] = IsectCircleCircle(a, b, 1, &out) != 0;
+        present[1] = IsectCircleCircle(a, b, -1, &out) != 0;
+    }
+    std::vector<Build> builds;
+    if (present[0] != present[1]) {
+        builds.push_back({base + (present[0] ? 0 : 1), {a, b}});
+    } else {
+        // Both or neither now: both points, so that undefined ones appear when the objects move.
+        builds.push_back({base, {a, b}});
+        builds.push_back({base + 1, {a, b}});
+    }
+    if (buildAll(builds) == 100) AlertShowError(100, 0);
+}
 
 void CmdMark(int32_t type) {
     SketchRecord* s = CurrentSketch;
@@ -1092,7 +1126,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     // Execute handlers.
     DV_EXEC(execConstruct),             // 0 CmdConstruct
     DV_EXEC(CmdConstructStraight),      // 1
-    DV_ABSENT,                          // 2 CmdIntersect: the line-circle solutions
+    DV_EXEC(CmdIntersect),              // 2
     DV_ABSENT,                          // 3 CmdPointOnObject: random curve points
     DV_ABSENT,                          // 4 XformCommand
     DV_ABSENT,                          // 5 CmdMark: MarkSetSlot

@@ -64,7 +64,6 @@ const EmptyItems kEmptyItems[] = {
     {1, 70, 70, false, "menu texts: rows whose state handler or an older item gives the text"},
     {1, 266, 280, false, "menu texts: free items, no row uses them yet"},
     {3, 0, 0, false, "accelerator letters, checked for clashes with the menu rows"},
-    {4, 0, 147, false, "status descriptions of the kernel menu rows, not yet built"},
     {9, 60, 60, false, "no alert row names it"},
     {9, 184, 185, false, "no alert row names them"},
     {10, 10, 10, true, "buttons use their captions, no alphabet"},

@@ -330,6 +330,50 @@ TEST_F(CommandHandlers, StraightObjectsJoinPointsInSelectionOrder) {
     EXPECT_EQ(Listed(), before);
 }
 
+TEST_F(CommandHandlers, IntersectLineAndCircle) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* line = Make(71, {a, b});
+    GObjRecompute(line, nullptr, 0);
+    GObj* centre = Pt(50, 100);
+    GObj* rim = Pt(50, 120);
+    GObj* circle = Make(3, {centre, rim});
+    GObjRecompute(circle, nullptr, 0);
+    // Apart: two points, undefined now.
+    int before = Listed();
+    Select({circle, line});
+    CmdIntersect(0);
+    auto built = Built(before);
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built[0].first, 11);
+    EXPECT_EQ(built[1].first, 12);
+    EXPECT_EQ(built[0].second, (std::vector<GObj*>{line, circle}));  // the straight object first
+    std::vector<GObj*> points;
+    int i = 0;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext, ++i)
+        if (i >= before) points.push_back(o);
+    EXPECT_EQ(points[0]->defined, 0);
+    EXPECT_EQ(points[1]->defined, 0);
+    // The circle moves onto the line: both become defined.
+    auto* c = reinterpret_cast<PointObject*>(centre);
+    auto* r = reinterpret_cast<PointObject*>(rim);
+    c->y = 0;
+    r->y = 20;
+    GObjUpdateFrom(centre);
+    GObjUpdateFrom(rim);
+    EXPECT_NE(points[0]->defined, 0);
+    EXPECT_NE(points[1]->defined, 0);
+    // A tangent: one solution, one point.
+    c->y = 20;
+    r->y = 40;
+    GObjUpdateFrom(centre);
+    GObjUpdateFrom(rim);
+    before = Listed();
+    Select({line, circle});
+    CmdIntersect(0);
+    EXPECT_EQ(Listed(), before + 1);
+}
+
 TEST_F(CommandHandlers, DeleteThenUndoRestores) {
     GObj* a = Pt(0, 0);
     GObj* b = Pt(100, 0);
