@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plat/call_log.h"
+#include "plat/emf_internal.h"
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
 
@@ -109,7 +110,7 @@ struct DcRec : DcHandle {
     double scale = 1.0;                       // printer: user units per device pixel
     INT dpi = 96;                             // LOGPIXELSY for Memory, Printer, Metafile, Surface
     SIZE page{0, 0};                          // printer page, device pixels
-    std::vector<std::vector<BYTE>> comments;  // Metafile: GdiComment payloads in order
+    emf::RecorderPtr emf;                     // Metafile: the recording, until closed
     DcState state;
     std::vector<DcState> saved;  // saved[i] was saved at level i + 1
 };
@@ -128,6 +129,11 @@ void RegionSetBox(pixman_region32_t* region, std::int64_t left, std::int64_t top
                   std::int64_t right, std::int64_t bottom);
 // Live DC for a handle (not deleted); counts and gives null otherwise.
 DcRec* FindDc(HDC dc);
+// A DC recording a metafile at `caps` (see CreateEnhMetaFileW); null with `*error` set on failure.
+HDC NewMetafileDc(const emf::DevCaps& caps, const RECT& frame, const WCHAR* description,
+                     const WCHAR* fileName, bool plusDual, emf::StartError* error);
+// The capabilities a DC reports.
+emf::DevCaps CapsOf(DcRec* dc);
 // Live brush (not deleted), or null counted as stale.
 BrushRec* FindBrush(HBRUSH brush);
 // The surface or context the DC draws on; false when the DC is inert.

@@ -54,6 +54,7 @@ uint32_t UnpremulPixel(uint32_t p);  // premultiplied to straight, rounded to ne
 struct GpGraphics {
   HDC hdc = nullptr;         // the DC the graphics draws on, or null
   GpImage *image = nullptr;  // the bitmap it draws on, or null
+  GpImage *recording = nullptr;  // the metafile whose recording ends with this graphics
   gdip::GfxState st;
   std::vector<gdip::SavedState> saved;
   UINT nextToken = 0;

@@ -291,6 +291,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics **graphics) {
 GpStatus GdipGetImageGraphicsContext(GpImage *image, GpGraphics **graphics) {
   CHECK_STARTED();
   if (!image || !graphics) return InvalidParameter;
+  if (image->meta) return gdip::MetafileGraphics(image, graphics);
   if (image->locked) return WrongState;
   GpGraphics *g = new GpGraphics;
   g->image = image;
@@ -306,6 +307,7 @@ GpStatus GdipDeleteGraphics(GpGraphics *g) {
     gDeletedTaken++;
     GdipReleaseDC_Taken(g);
   }
+  if (g->recording) gdip::MetafileGraphicsGone(g);
   if (g->clipCacheValid) pixman_region32_fini(&g->clipCache);
   if (g->hdc) plat::ReleaseDCRef(g->hdc);
   plat::CallLog::Forget(g);

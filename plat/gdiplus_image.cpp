@@ -113,6 +113,7 @@ GpStatus GdipDisposeImage(GpImage *img) {
   CHECK_STARTED();
   if (!img) return InvalidParameter;
   if (img->locked) return WrongState;
+  if (img->meta) gdip::MetafileDispose(img);
   ImageDropCache(img);
   if (img->surface) cairo_surface_destroy(img->surface);
   if (img->ownMemory) std::free(img->data);
