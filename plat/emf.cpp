@@ -192,6 +192,7 @@ struct Recorder {
     std::vector<BYTE> out;  // records so far, header first (filled in at the end)
     std::uint32_t records = 0;
     bool drawn = false;  // some raster record was written
+    bool touched = false;  // the surface may have changed since the last flush
     RECTL bounds{0, 0, -1, -1};
     FILE* file = nullptr;
     std::u16string fileName;  // for removal after a failed write
@@ -314,7 +315,8 @@ static void alphaBlendRecord(Recorder* r, const std::uint32_t* src, int stride, 
 
 // Writes every pending block that holds a visible pixel and clears the surface.
 static void flush(Recorder* r) {
-    if (r->cr) cairo_surface_flush(r->surface);
+    if (!r->touched) return;
+    r->touched = false;
     cairo_surface_flush(r->surface);
     auto* px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(r->surface));
     const int w = cairo_image_surface_get_width(r->surface);
@@ -415,6 +417,9 @@ RecorderPtr RecorderStart(const DevCaps& caps, const RECT& frame, const WCHAR* d
 
 cairo_surface_t* RecorderSurface(Recorder* r) {
     return r->surface;
+}
+void RecorderTouched(Recorder* r) {
+    r->touched = true;
 }
 cairo_t* RecorderContext(Recorder* r) {
     return r->cr;

@@ -41,6 +41,8 @@ RecorderPtr RecorderStart(const DevCaps& caps, const RECT& frame, const WCHAR* d
 // unscaled context on it (else null) that drawing code scales by RecorderScale.
 cairo_surface_t* RecorderSurface(Recorder* r);
 cairo_t* RecorderContext(Recorder* r);
+// Marks the pending surface as possibly drawn on; a flush without it has nothing to scan.
+void RecorderTouched(Recorder* r);
 double RecorderScale(Recorder* r);     // surface pixels per device pixel, 1 or less
 SIZE RecorderDeviceSize(Recorder* r);  // the frame in device pixels
 const DevCaps& RecorderCaps(Recorder* r);

@@ -276,6 +276,7 @@ bool TargetOf(DcRec* dc, Target* t) {
             break;
         case DcKind::Metafile:
             if (!dc->emf) return false;
+            emf::RecorderTouched(dc->emf.get());
             if (cairo_t* cr = emf::RecorderContext(dc->emf.get())) {
                 // A reduced recording: device pixels are drawn scaled, as on a printer.
                 const SIZE device = emf::RecorderDeviceSize(dc->emf.get());
