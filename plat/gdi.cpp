@@ -42,6 +42,11 @@ void SetScreenSize(INT width, INT height) {
     if (width > 0 && height > 0) screenSize = {width, height};
 }
 
+static bool compatibleDcFails = false;
+void SetCreateCompatibleDCFailure(bool fail) {
+    compatibleDcFails = fail;
+}
+
 namespace gdi {
 
 static std::unordered_map<const GdiHandle*, ObjHead*>& registry() {
@@ -653,6 +658,7 @@ static INT dpiOf(DcRec* dc) {
 }
 
 HDC CreateCompatibleDC(HDC reference) {
+    if (compatibleDcFails) return nullptr;
     INT dpi = screenDpi;
     if (reference) {
         DcRec* ref = FindDc(reference);

@@ -91,6 +91,8 @@ INT ScreenDpi();
 // Screen size in pixels reported by window, desktop and memory DCs (HORZRES, VERTRES; 1920 x 1080
 // until the shell sets it along with the dpi).
 void SetScreenSize(INT width, INT height);
+// Makes CreateCompatibleDC fail while `fail` is set; for tests of the failure paths.
+void SetCreateCompatibleDCFailure(bool fail);
 
 // GdiComment payloads a recording metafile DC has written, in order; empty for other DCs.
 std::vector<std::vector<BYTE>> MetafileComments(HDC dc);
