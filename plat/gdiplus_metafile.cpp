@@ -8,7 +8,7 @@
 #include "plat/emf.h"
 #include "plat/gdi_internal.h"
 #include "plat/gdiplus_draw.h"
-#include "plat/gdiplus_int.h"
+#include "plat/gdiplus_internal.h"
 
 using namespace plat;
 
