@@ -191,7 +191,7 @@ struct Recorder {
     cairo_t* cr = nullptr;  // scaled recordings only
     std::vector<BYTE> out;  // records so far, header first (filled in at the end)
     std::uint32_t records = 0;
-    bool drawn = false;  // some raster record was written
+    bool drawn = false;    // some raster record was written
     bool touched = false;  // the surface may have changed since the last flush
     RECTL bounds{0, 0, -1, -1};
     FILE* file = nullptr;

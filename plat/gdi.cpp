@@ -844,7 +844,7 @@ BOOL GdiComment(HDC handle, UINT size, const BYTE* data) {
 }
 
 HDC gdi::NewMetafileDc(const emf::DevCaps& caps, const RECT& frame, const WCHAR* description,
-                          const WCHAR* fileName, bool plusDual, emf::StartError* error) {
+                       const WCHAR* fileName, bool plusDual, emf::StartError* error) {
     emf::RecorderPtr recorder =
         emf::RecorderStart(caps, frame, description, fileName, plusDual, error);
     if (!recorder) return nullptr;

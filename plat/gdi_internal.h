@@ -107,15 +107,15 @@ struct DcState {
 struct DcRec {
     ObjHead head{GdiKind::Dc};
     DcKind kind = DcKind::Memory;
-    std::shared_ptr<WindowRec> window;        // Window and Desktop DCs
-    cairo_surface_t* surface = nullptr;       // Desktop, Metafile, Surface: a held reference
-    cairo_t* cr = nullptr;                    // Printer: drawing context
-    bool ownsCr = false;                      // PDF printer: cr and pdf are the DC's
-    cairo_surface_t* pdf = nullptr;           //
-    double scale = 1.0;                       // printer: user units per device pixel
-    INT dpi = 96;                             // LOGPIXELSY for Memory, Printer, Metafile, Surface
-    SIZE page{0, 0};                          // printer page, device pixels
-    emf::RecorderPtr emf;                     // Metafile: the recording, until closed
+    std::shared_ptr<WindowRec> window;   // Window and Desktop DCs
+    cairo_surface_t* surface = nullptr;  // Desktop, Metafile, Surface: a held reference
+    cairo_t* cr = nullptr;               // Printer: drawing context
+    bool ownsCr = false;                 // PDF printer: cr and pdf are the DC's
+    cairo_surface_t* pdf = nullptr;      //
+    double scale = 1.0;                  // printer: user units per device pixel
+    INT dpi = 96;                        // LOGPIXELSY for Memory, Printer, Metafile, Surface
+    SIZE page{0, 0};                     // printer page, device pixels
+    emf::RecorderPtr emf;                // Metafile: the recording, until closed
     DcState state;
     std::vector<DcState> saved;  // saved[i] was saved at level i + 1
 };
@@ -170,7 +170,7 @@ void RegionSetBox(pixman_region32_t* region, std::int64_t left, std::int64_t top
 DcRec* FindDc(HDC dc);
 // A DC recording a metafile at `caps` (see CreateEnhMetaFileW); null with `*error` set on failure.
 HDC NewMetafileDc(const emf::DevCaps& caps, const RECT& frame, const WCHAR* description,
-                     const WCHAR* fileName, bool plusDual, emf::StartError* error);
+                  const WCHAR* fileName, bool plusDual, emf::StartError* error);
 // The capabilities a DC reports.
 emf::DevCaps CapsOf(DcRec* dc);
 // Live brush (not deleted), or null counted as stale.

@@ -41,39 +41,7 @@ int Comments(const plat::CallLog& log) {
     return n;
 }
 
-class EmfGroups : public DrawFixture {};
-
-TEST_F(EmfGroups, CommentBytesAndTheModeKept) {
-    const RECT frame{0, 0, 5000, 5000};
-    HDC meta = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
-    DrawPort port;
-    DrawPortInitFromDC(&port, meta);
-    ASSERT_EQ(port.mode, 1);
-    const Rect16 box{-5, 7, 300, -32768};
-    EmfGroupBegin(&port, &box);
-    EXPECT_EQ(port.mode, 1);
-    DrawPortSetMode(2, &port);
-    EmfGroupEnd(&port);
-    EXPECT_EQ(port.mode, 2);
-    const std::vector<BYTE> begin = {'G',  'D',  'I',  'C',  2, 0, 0,    0, 0xFB, 0xFF,
-                                     0xFF, 0xFF, 7,    0,    0, 0, 0x2C, 1, 0,    0,
-                                     0,    0x80, 0xFF, 0xFF, 0, 0, 0,    0};
-    const std::vector<BYTE> end = {'G', 'D', 'I', 'C', 3, 0, 0, 0};
-    EXPECT_EQ(plat::MetafileComments(meta), (std::vector<std::vector<BYTE>>{begin, end}));
-    DrawPortFree(&port);
-    EXPECT_TRUE(DeleteEnhMetaFile(CloseEnhMetaFile(meta)));
-
-    // A port without graphics has no context to take: nothing is written, the mode stays 0.
-    DrawPort bare{};
-    plat::CallLog log;
-    EmfGroupBegin(&bare, &box);
-    EmfGroupEnd(&bare);
-    EXPECT_EQ(Comments(log), 0);
-    EXPECT_EQ(bare.mode, 0);
-    DrawPortNoOp();
-}
-
-class EmfGroupsSketch : public DrawFixture {
+class EmfGroups : public DrawFixture {
   protected:
     void SetUp() override {
         DrawFixture::SetUp();
@@ -129,12 +97,42 @@ class EmfGroupsSketch : public DrawFixture {
     int savedDpi_ = 0;
 };
 
+TEST_F(EmfGroups, CommentBytesAndTheModeKept) {
+    const RECT frame{0, 0, 5000, 5000};
+    HDC meta = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    DrawPort port;
+    DrawPortInitFromDC(&port, meta);
+    ASSERT_EQ(port.mode, 1);
+    const Rect16 box{-5, 7, 300, -32768};
+    EmfGroupBegin(&port, &box);
+    EXPECT_EQ(port.mode, 1);
+    DrawPortSetMode(2, &port);
+    EmfGroupEnd(&port);
+    EXPECT_EQ(port.mode, 2);
+    const std::vector<BYTE> begin = {'G',  'D',  'I',  'C',  2, 0, 0,    0, 0xFB, 0xFF,
+                                     0xFF, 0xFF, 7,    0,    0, 0, 0x2C, 1, 0,    0,
+                                     0,    0x80, 0xFF, 0xFF, 0, 0, 0,    0};
+    const std::vector<BYTE> end = {'G', 'D', 'I', 'C', 3, 0, 0, 0};
+    EXPECT_EQ(plat::MetafileComments(meta), (std::vector<std::vector<BYTE>>{begin, end}));
+    DrawPortFree(&port);
+    EXPECT_TRUE(DeleteEnhMetaFile(CloseEnhMetaFile(meta)));
+
+    // A port without graphics has no context to take: nothing is written, the mode stays 0.
+    DrawPort bare{};
+    plat::CallLog log;
+    EmfGroupBegin(&bare, &box);
+    EmfGroupEnd(&bare);
+    EXPECT_EQ(Comments(log), 0);
+    EXPECT_EQ(bare.mode, 0);
+    DrawPortNoOp();
+}
+
 bool IsGdic(const plat::EmfRecord& r, uint32_t type) {
     return r.type == EMR_GDICOMMENT && r.bytes.size() >= 20 &&
            I32(r.bytes.data() + 12) == 0x43494447 && uint32_t(I32(r.bytes.data() + 16)) == type;
 }
 
-TEST_F(EmfGroupsSketch, ThreeSelectedObjectsGiveThreeGroups) {
+TEST_F(EmfGroups, ThreeSelectedObjectsGiveThreeGroups) {
     for (GObj* o : {scene.a, scene.b, scene.segment}) SelAddObject(o);
     const std::vector<BYTE> bytes = Export(kPassSelected);
     std::vector<plat::EmfRecord> recs;
@@ -199,7 +197,7 @@ TEST_F(EmfGroupsSketch, ThreeSelectedObjectsGiveThreeGroups) {
     EXPECT_GE(marked, 4);
 }
 
-TEST_F(EmfGroupsSketch, ScreenScaledAndPrintedPassesWriteNoGroups) {
+TEST_F(EmfGroups, ScreenScaledAndPrintedPassesWriteNoGroups) {
     for (GObj* o : {scene.a, scene.b, scene.segment}) SelAddObject(o);
     for (int mode : {kPassScreen, kPassScaled}) {
         const std::vector<BYTE> bytes = Export(mode);
