@@ -703,7 +703,8 @@ HBITMAP CreateCompatibleBitmap(HDC handle, INT width, INT height) {
 
 BOOL DeleteDC(HDC handle) {
     DcRec* dc = FindDc(handle);
-    if (!dc || dc->kind == DcKind::Window || dc->kind == DcKind::Desktop) return FALSE;
+    if (!dc || dc->kind == DcKind::Window || dc->kind == DcKind::Desktop || dc->imageOwned)
+        return FALSE;
     dropDc(dc);
     return TRUE;
 }
@@ -871,14 +872,32 @@ HDC CreateEnhMetaFileW(HDC reference, const WCHAR* fileName, const RECT* frame,
     return NewMetafileDc(caps, *frame, description, fileName, false, &error);
 }
 
-HENHMETAFILE CloseEnhMetaFile(HDC handle) {
-    DcRec* dc = FindDc(handle);
-    if (!dc || dc->kind != DcKind::Metafile || !dc->emf) return nullptr;
+static HENHMETAFILE closeMetafile(DcRec* dc) {
     LogCall("CloseEnhMetaFile", dc, {});
     HENHMETAFILE metafile = emf::RecorderFinish(dc->emf.get());
     dc->emf.reset();
     dropDc(dc);
     return metafile;
+}
+
+HENHMETAFILE CloseEnhMetaFile(HDC handle) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || dc->kind != DcKind::Metafile || !dc->emf || dc->imageOwned) return nullptr;
+    return closeMetafile(dc);
+}
+
+void gdi::SetImageOwned(HDC handle) {
+    if (DcRec* dc = FindDc(handle)) dc->imageOwned = true;
+}
+
+HENHMETAFILE gdi::CloseMetafileDc(HDC handle) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || dc->kind != DcKind::Metafile || !dc->emf) return nullptr;
+    return closeMetafile(dc);
+}
+
+void gdi::DeleteMetafileDc(HDC handle) {
+    if (DcRec* dc = FindDc(handle)) dropDc(dc);
 }
 
 // ---- clipping -------------------------------------------------------------------------------

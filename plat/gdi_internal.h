@@ -116,6 +116,7 @@ struct DcRec {
     INT dpi = 96;                        // LOGPIXELSY for Memory, Printer, Metafile, Surface
     SIZE page{0, 0};                     // printer page, device pixels
     emf::RecorderPtr emf;                // Metafile: the recording, until closed
+    bool imageOwned = false;  // Metafile: a GDI+ metafile image closes or deletes it, nobody else
     DcState state;
     std::vector<DcState> saved;  // saved[i] was saved at level i + 1
 };
@@ -171,6 +172,11 @@ DcRec* FindDc(HDC dc);
 // A DC recording a metafile at `caps` (see CreateEnhMetaFileW); null with `*error` set on failure.
 HDC NewMetafileDc(const emf::DevCaps& caps, const RECT& frame, const WCHAR* description,
                   const WCHAR* fileName, bool plusDual, emf::StartError* error);
+// The recording DC of a GDI+ metafile image: CloseEnhMetaFile and DeleteDC refuse it, so only
+// the image's own ending (CloseMetafileDc) or disposal (DeleteMetafileDc) lets it go.
+void SetImageOwned(HDC dc);
+HENHMETAFILE CloseMetafileDc(HDC dc);
+void DeleteMetafileDc(HDC dc);
 // The capabilities a DC reports.
 emf::DevCaps CapsOf(DcRec* dc);
 // Live brush (not deleted), or null counted as stale.

@@ -24,7 +24,7 @@ struct GpMetafileRec {
 static void endRecording(GpMetafileRec* m) {
     if (m->ended) return;
     m->ended = true;
-    m->result = CloseEnhMetaFile(std::exchange(m->dc, nullptr));
+    m->result = gdi::CloseMetafileDc(std::exchange(m->dc, nullptr));
 }
 
 static GpStatus record(const WCHAR* fileName, HDC reference, EmfType type, const GpRectF* frame,
@@ -60,6 +60,7 @@ static GpStatus record(const WCHAR* fileName, HDC reference, EmfType type, const
     img->format = PixelFormat32bppARGB;
     img->meta = new GpMetafileRec;
     img->meta->dc = dc;
+    gdi::SetImageOwned(dc);
     gdip::LiveAdd(1);
     *out = img;
     return Ok;
@@ -109,7 +110,7 @@ void gdip::MetafileDispose(GpImage* img) {
     GpMetafileRec* m = img->meta;
     // A graphics that outlives its image only draws into the abandoned DC, which it still holds.
     if (m->graphics) m->graphics->recording = nullptr;
-    if (m->dc) DeleteDC(m->dc);
+    if (m->dc) gdi::DeleteMetafileDc(m->dc);
     if (m->result) DeleteEnhMetaFile(m->result);
     delete m;
     img->meta = nullptr;

@@ -457,6 +457,12 @@ TEST_F(PlatEmfWriter, EqualDrawingEqualBytesAndTheFileHoldsThemToo) {
     ASSERT_EQ(GdipGetImageGraphicsContext(meta, &g), Ok);
     GpGraphics* second = nullptr;
     EXPECT_EQ(GdipGetImageGraphicsContext(meta, &second), WrongState);
+    // The image owns its DC: closing or deleting it from outside is refused, the recording goes on.
+    HDC taken = nullptr;
+    ASSERT_EQ(GdipGetDC(g, &taken), Ok);
+    EXPECT_EQ(CloseEnhMetaFile(taken), nullptr);
+    EXPECT_EQ(DeleteDC(taken), FALSE);
+    ASSERT_EQ(GdipReleaseDC(g, taken), Ok);
     draw(g);
     HENHMETAFILE h = nullptr;
     EXPECT_EQ(GdipGetHemfFromMetafile(meta, &h), WrongState);  // the graphics is still alive
