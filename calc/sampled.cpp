@@ -204,3 +204,8 @@ int SampledCurvePointForValue(GObj*, const double* value, GeomPoint* out, double
 const IsectCurveOps* SampledCurveSolverOps(GObj*) {
     return nullptr;
 }
+
+// INTERIM: loci do not keep their mode word yet; every locus answers mode 0.
+int SampledLocusMode(const GObj*) {
+    return 0;
+}

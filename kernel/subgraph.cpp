@@ -527,9 +527,13 @@ void releaseNodes() {
 
 }  // namespace
 
+int SubgraphRoleAt(const GObj* obj, int i, int mode) {
+    if (!GObjValidRow(obj->constraint) || mode < 0 || mode > 2) return kRolePlain;
+    return ConstraintTable[obj->constraint].roles[mode * 5 + std::min(std::max(i, 0), 4)];
+}
+
 int SubgraphRoleOfPosition(const GObj* obj, int i) {
-    if (!GObjValidRow(obj->constraint) || roleMode < 0 || roleMode > 2) return kRolePlain;
-    return ConstraintTable[obj->constraint].roles[roleMode * 5 + std::min(std::max(i, 0), 4)];
+    return SubgraphRoleAt(obj, i, roleMode);
 }
 
 int SubgraphParentRole(GObj* parent, GObj* child) {

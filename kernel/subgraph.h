@@ -69,3 +69,5 @@ int SubgraphCollectMarked(GObj* chain, GObjUpdatePair** pairs);
 int SubgraphParentRole(GObj* parent, GObj* child);
 // The role code of parent position min(i, 4) of the object's construction in the current mode.
 int SubgraphRoleOfPosition(const GObj* obj, int i);
+// The same in the given mode (0 ... 2).
+int SubgraphRoleAt(const GObj* obj, int i, int mode);
