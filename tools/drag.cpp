@@ -164,8 +164,10 @@ XformParams rootParams() {
         double c = 1, s = 0;
         if (std::sqrt(lengthSq) >= kCentreTolerance &&
             GeomProjectPointOnLine(current, start, centre, &c, &s, nullptr, nullptr, nullptr)) {
+            // The screen's y axis points down: the turn from the start towards the pointer
+            // is the transform's positive sine slot.
             p.cos = c;
-            p.sinSlot = -s;
+            p.sinSlot = s;
         }
         break;
     }
@@ -175,6 +177,14 @@ XformParams rootParams() {
         break;
     }
     return p;
+}
+
+bool isIdentity(const XformParams& p, int mode) {
+    switch (mode) {
+    case kDragTranslate: return p.dx == 0 && p.dy == 0;
+    case kDragRotate: return p.cos == 1 && p.sinSlot == 0;
+    default: return p.ratio == 1;
+    }
 }
 
 // Box snapping of the dragged screen-anchored object against the snap targets.
@@ -370,8 +380,10 @@ void DragApply() {
             int32_t size = int32_t(e->stateSize);
             pickleState(obj, DragState.startStates + e->stateOffset, &size, 0);
         }
+        // An identity step leaves the restored start exactly as it was.
         const ObjClassRow* cls = classOf(obj);
-        if (cls && cls->transform) cls->transform(obj, obj, &e->params, map);
+        if (cls && cls->transform && !isIdentity(e->params, mode))
+            cls->transform(obj, obj, &e->params, map);
         if (obj->objClass == kClassPoint) {
             if (DragState.sketch->gridSnapDrag) PointObjSnapToGrid(obj);
             if (DragState.angleSnap && obj->constraint == kRowFree && obj->defined) {
