@@ -13,9 +13,12 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/graph_fixture.h"
+#include "tests/support/compute_fake.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/small_stack.h"
+#include "tools/drag.h"
+#include "tools/motion.h"
 
 using namespace graphtest;
 
@@ -421,6 +424,23 @@ TEST(DeepSubgraph, TwentyThousandChainOnASmallStack) {
         EXPECT_EQ(got.pairs.back(), (Pair{chain.back(), 0x30}));
         ASSERT_EQ(got.steps.size(), 1u);
         EXPECT_EQ(got.steps[0], (Step{chain.front(), -1, 0, 0x3e, 0}));
+
+        // Dragging the root: the moving set chains all of it, and one tick steps and
+        // recomputes it.
+        SubgraphStep* steps = nullptr;
+        GObjUpdatePair* pairs = nullptr;
+        ASSERT_EQ(SubgraphExtract(0, ChainOf({chain.front()}), &steps, &pairs), 1);
+        const int16_t grab[2] = {0, 0};
+        const UndoDescriptor header = {22, -1, 0, nullptr};
+        ASSERT_EQ(DragBegin(chain.front(), nullptr, grab, steps, pairs, &header), 1);
+        const int16_t to[2] = {5, 5};
+        DragMoveToPoint(to, 0);
+        CountingCompute compute;  // the fixture's objects are links, not real midpoints
+        EXPECT_EQ(MotionTickRun(), 1);
+        EXPECT_EQ(compute.Log().size(), size_t(kDepth));
+        EXPECT_EQ(compute.Calls(chain.back()), 1);
+        EXPECT_EQ(chain.back()->motionState, kMoveRigid);
+        DragEnd();
     });
     EXPECT_TRUE(AllScratchClear());
 }
