@@ -104,7 +104,8 @@ void freeAll() {
 DragEntry* buildEntries(const SubgraphStep* steps, int mode) {
     int n = 0;
     while (steps && steps[n].obj) ++n;
-    auto* entries = static_cast<DragEntry*>(KernelAlloc(sizeof(DragEntry) * (size_t(n) + 1), kAllocZero));
+    auto* entries =
+        static_cast<DragEntry*>(KernelAlloc(sizeof(DragEntry) * (size_t(n) + 1), kAllocZero));
     if (!entries) return nullptr;
     for (int i = 0; i < n; ++i) {
         DragEntry& e = entries[i];
@@ -156,34 +157,37 @@ XformParams rootParams() {
     const double ux = start.x - centre.x, uy = start.y - centre.y;
     const double lengthSq = ux * ux + uy * uy;
     switch (DragState.mode) {
-    case kDragTranslate:
-        p.dx = current.x - start.x;
-        p.dy = current.y - start.y;
-        break;
-    case kDragRotate: {
-        double c = 1, s = 0;
-        if (std::sqrt(lengthSq) >= kCentreTolerance &&
-            GeomProjectPointOnLine(current, start, centre, &c, &s, nullptr, nullptr, nullptr)) {
-            // The screen's y axis points down: the turn from the start towards the pointer
-            // is the transform's positive sine slot.
-            p.cos = c;
-            p.sinSlot = s;
+        case kDragTranslate:
+            p.dx = current.x - start.x;
+            p.dy = current.y - start.y;
+            break;
+        case kDragRotate: {
+            double c = 1, s = 0;
+            if (std::sqrt(lengthSq) >= kCentreTolerance &&
+                GeomProjectPointOnLine(current, start, centre, &c, &s, nullptr, nullptr, nullptr)) {
+                // The screen's y axis points down: the turn from the start towards the pointer
+                // is the transform's positive sine slot.
+                p.cos = c;
+                p.sinSlot = s;
+            }
+            break;
         }
-        break;
-    }
-    case kDragDilate:
-        if (std::fabs(lengthSq) >= kCentreToleranceSq)
-            p.ratio = ((current.x - centre.x) * ux + (current.y - centre.y) * uy) / lengthSq;
-        break;
+        case kDragDilate:
+            if (std::fabs(lengthSq) >= kCentreToleranceSq)
+                p.ratio = ((current.x - centre.x) * ux + (current.y - centre.y) * uy) / lengthSq;
+            break;
     }
     return p;
 }
 
 bool isIdentity(const XformParams& p, int mode) {
     switch (mode) {
-    case kDragTranslate: return p.dx == 0 && p.dy == 0;
-    case kDragRotate: return p.cos == 1 && p.sinSlot == 0;
-    default: return p.ratio == 1;
+        case kDragTranslate:
+            return p.dx == 0 && p.dy == 0;
+        case kDragRotate:
+            return p.cos == 1 && p.sinSlot == 0;
+        default:
+            return p.ratio == 1;
     }
 }
 
@@ -247,8 +251,7 @@ void boxSnap() {
     p.cos = 1;
     p.ratio = 1;
     for (const DragEntry* e = DragState.entries; e->obj; ++e) {
-        if (!(e->flags & kDragEntryMoves) || !boxDragged(e->obj) ||
-            !GObjIsShownAndDefined(e->obj))
+        if (!(e->flags & kDragEntryMoves) || !boxDragged(e->obj) || !GObjIsShownAndDefined(e->obj))
             continue;
         const ObjClassRow* cls = classOf(e->obj);
         if (cls && cls->transform)
@@ -366,10 +369,10 @@ void DragApply() {
         } else {
             e->params = DragState.entries[e->derive].params;
             if (e->xformObj) {
-                const ObjRef* parents = ArenaCountOf(e->xformObj->parents)
-                                            ? reinterpret_cast<const ObjRef*>(
-                                                  ArenaItems(e->xformObj->parents))
-                                            : nullptr;
+                const ObjRef* parents =
+                    ArenaCountOf(e->xformObj->parents)
+                        ? reinterpret_cast<const ObjRef*>(ArenaItems(e->xformObj->parents))
+                        : nullptr;
                 XformApplyToPoints(parents, e->xformObj, &e->params, &e->params, mode);
             }
         }
@@ -426,8 +429,8 @@ int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
     if (moved || ownValues || values) {
         const size_t paramsBytes = values ? 16 + 16 * size_t(values) : 0;
         const int entryCount = 2 + ownValues + (values ? 1 : 0) + (shown ? 1 : 0);
-        const size_t payload = 4 * size_t(moved) + statesBytes + valuesBytes + paramsBytes +
-                               4 * size_t(shown);
+        const size_t payload =
+            4 * size_t(moved) + statesBytes + valuesBytes + paramsBytes + 4 * size_t(shown);
         uint8_t* cursor = nullptr;
         UndoRecord* record = nullptr;
         if (statesBytes <= kUndoMaxPayload && paramsBytes <= kUndoMaxPayload)
@@ -450,7 +453,8 @@ int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
                 if (!movedState(obj->motionState)) continue;
                 int32_t size = 0;
                 pickleState(obj, nullptr, &size, 1);
-                if (size && pickleState(obj, cursor, &size, 1)) std::memset(cursor, 0, size_t(size));
+                if (size && pickleState(obj, cursor, &size, 1))
+                    std::memset(cursor, 0, size_t(size));
                 cursor += size;
             }
             for (GObj* obj = s->motionChain; obj && obj != kNoLink; obj = obj->motionNext) {

@@ -38,23 +38,23 @@ struct DragEntry {
 };
 
 struct DragRecord {
-    GObj* dragged;     // the object under the mouse when the drag began, or null
-    GObj* axis;        // the axis whose number was grabbed, or null
-    double axisValue;  // value of the grabbed tick label
-    double axisOffset;  // that tick's screen distance from the axis origin
-    int32_t mode;       // kDrag...
-    int32_t angleSnap;  // the Shift state of the last point
-    int32_t active;     // a drag is in progress
-    int32_t firstBuild;  // the moving entries are not yet recorded in an undo record
-    SubgraphStep* subgraph;          // the extraction's step list, owned
-    GObjUpdatePair* subgraphExtra;   // the extraction's pair list, owned
-    DragEntry* entries;              // the working array, owned; null-object terminated
-    uint8_t* startStates;            // the moving entries' start states, back to back, owned
-    GObj** snapTargets;              // box-snap candidates, null-terminated, owned, or null
-    double start[2];                 // the grab point, sketch pixels
-    double current[2];               // the latest point
-    double centre[2];                // centre of rotation or dilation
-    SketchRecord* sketch;            // the sketch being dragged in
+    GObj* dragged;                  // the object under the mouse when the drag began, or null
+    GObj* axis;                     // the axis whose number was grabbed, or null
+    double axisValue;               // value of the grabbed tick label
+    double axisOffset;              // that tick's screen distance from the axis origin
+    int32_t mode;                   // kDrag...
+    int32_t angleSnap;              // the Shift state of the last point
+    int32_t active;                 // a drag is in progress
+    int32_t firstBuild;             // the moving entries are not yet recorded in an undo record
+    SubgraphStep* subgraph;         // the extraction's step list, owned
+    GObjUpdatePair* subgraphExtra;  // the extraction's pair list, owned
+    DragEntry* entries;             // the working array, owned; null-object terminated
+    uint8_t* startStates;           // the moving entries' start states, back to back, owned
+    GObj** snapTargets;             // box-snap candidates, null-terminated, owned, or null
+    double start[2];                // the grab point, sketch pixels
+    double current[2];              // the latest point
+    double centre[2];               // centre of rotation or dilation
+    SketchRecord* sketch;           // the sketch being dragged in
 };
 
 extern DragRecord DragState;

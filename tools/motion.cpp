@@ -1,14 +1,14 @@
 // Motions and the moving set; see motion.h.
 #include "tools/motion.h"
 
+#include "app/shellsvc.h"
 #include "calc/sampled.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
-#include "app/shellsvc.h"
 #include "kernel/arena.h"
-#include "kernel/graph.h"
 #include "kernel/gobj.h"
+#include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kGenusValue = 18;             // values descend from this genus
+constexpr int kGenusValue = 18;              // values descend from this genus
 constexpr uint32_t kActivityRunning = 0x02;  // ActivityWord: motions run on the front sketch
 constexpr uint32_t kActivityPaused = 0x04;
 // The menu rows of motions: groups 7 and 8.
@@ -102,7 +102,6 @@ void clearChain(SketchRecord* s) {
     }
     s->motionChain = nullptr;
 }
-
 
 }  // namespace
 

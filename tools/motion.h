@@ -18,9 +18,9 @@ struct SketchRecord;
 inline constexpr int kMoveNone = 0;
 inline constexpr int kMoveDependentDefined = 1;  // recomputed; bounds only when defined changes
 inline constexpr int kMoveDependent = 2;
-inline constexpr int kMoveRigid = 3;             // depends only on moving, rigidly carried parents
-inline constexpr int kMoveText = 4;              // a dragged text-like object
-inline constexpr int kMoveOwnValues = 5;         // moved; its construction stores its own values
+inline constexpr int kMoveRigid = 3;      // depends only on moving, rigidly carried parents
+inline constexpr int kMoveText = 4;       // a dragged text-like object
+inline constexpr int kMoveOwnValues = 5;  // moved; its construction stores its own values
 inline constexpr int kMoveGeometric = 6;
 inline constexpr int kMoveValue = 7;
 inline constexpr int kMoveTextValue = 8;
@@ -39,8 +39,8 @@ struct RunningMotion {
     int32_t fresh;            // 1 until recorded in an undo record
     int32_t hasDeadline;      // 1: freed by the tick once deadline passes
     ClockStamp deadline;
-    GObj* object;   // the moved object
-    int32_t held;   // 1 while a drag holds it
+    GObj* object;                        // the moved object
+    int32_t held;                        // 1 while a drag holds it
     alignas(8) unsigned char data[256];  // the kind's own fields
 };
 
@@ -53,8 +53,8 @@ struct MotionKind {
     int (*init)(RunningMotion* motion, GObj* path, int kind, int mode, int forward, double speed);
     int (*begin)(RunningMotion* motion);  // 1: validates; a nonzero code refuses the motion
     void (*setSpeed)(RunningMotion* motion, double value, int relative);  // 2
-    void (*reverse)(RunningMotion* motion);                                 // 3
-    void (*release)(RunningMotion* motion);  // 4: frees what the kind owns
+    void (*reverse)(RunningMotion* motion);                               // 3
+    void (*release)(RunningMotion* motion);         // 4: frees what the kind owns
     void (*hold)(RunningMotion* motion, int flag);  // 5: 1 a drag took the object; 0 it ended
     int (*step)(RunningMotion* motion);             // 6: one tick; 0 finished
     // 7: the i-th moved object and whether it is a value; nonzero when more follow.

@@ -86,7 +86,11 @@ TEST_F(DragSteps, TranslateRotateAndDilateAgainstClosedForms) {
     const Case cases[] = {
         {"translate", 0, {15, 0}, {45, -40}, {40, -40}, {50, -40}},
         {"quarter turn", 2, {10, 0}, {0, 10}, {0, 10}, {0, 20}},
-        {"eighth turn, the pointer farther out", 2, {10, 0}, {30, 30}, {5 * r2, 5 * r2},
+        {"eighth turn, the pointer farther out",
+         2,
+         {10, 0},
+         {30, 30},
+         {5 * r2, 5 * r2},
          {10 * r2, 10 * r2}},
         {"dilate by 3", 3, {10, 0}, {30, 7}, {30, 0}, {60, 0}},
         {"dilate by -1 through the centre", 3, {10, 0}, {-10, 4}, {-10, 0}, {-20, 0}},
@@ -212,7 +216,7 @@ constexpr MotionKind kValueKind = {.init = nullptr,
                                    .involves = nullptr};
 // Kind 1 moves its object as a value, every other kind as geometry.
 constexpr MotionKind kHoldKinds[kMotionKindCount] = {kHoldKind, kValueKind, kHoldKind,
-                                                     kHoldKind, kHoldKind, kHoldKind};
+                                                     kHoldKind, kHoldKind,  kHoldKind};
 
 struct KindsGuard {
     const MotionKind* previous = MotionKinds;
@@ -305,7 +309,9 @@ TEST_F(DragBoxSnap, CaptionsSnapToTheirNeighbours) {
     // The dragged caption starts at {100, 100, 160, 120}.
     const Case cases[] = {
         {"top 3 below the other's bottom: up 2, left edge taken",
-         {50, 40, 120, 80}, {-47, -17}, {50, 81, 110, 101}},
+         {50, 40, 120, 80},
+         {-47, -17},
+         {50, 81, 110, 101}},
         {"left edges 5 apart stay apart", {50, 40, 120, 80}, {-45, -17}, {55, 81, 115, 101}},
         {"beside it: tops aligned", {200, 95, 260, 115}, {37, -3}, {139, 95, 199, 115}},
         {"too far: no snap", {50, 40, 120, 70}, {-47, -17}, {53, 83, 113, 103}},
@@ -320,8 +326,8 @@ TEST_F(DragBoxSnap, CaptionsSnapToTheirNeighbours) {
         DragMoveToPoint(point, 0);
         DragApply();
         EXPECT_TRUE(Rect16Equal(&dragged->bounds, &c.want))
-            << dragged->bounds.left << " " << dragged->bounds.top << " "
-            << dragged->bounds.right << " " << dragged->bounds.bottom;
+            << dragged->bounds.left << " " << dragged->bounds.top << " " << dragged->bounds.right
+            << " " << dragged->bounds.bottom;
         DragEnd();
     }
 }

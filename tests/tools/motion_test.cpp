@@ -33,7 +33,7 @@ struct KindLog {
     std::vector<RunningMotion*> released;
     std::vector<std::pair<RunningMotion*, int>> holds;
     int beginCode = 0;
-    int stepsLeft = 1000;            // steps answer 0 once this runs out
+    int stepsLeft = 1000;                 // steps answer 0 once this runs out
     RunningMotion* freeInStep = nullptr;  // a motion that frees itself during its step
 } kinds;
 
@@ -80,7 +80,7 @@ constexpr MotionKind kTestValueKind = {.init = nullptr,
                                        .object = valueObject,
                                        .involves = nullptr};
 constexpr MotionKind kTestKinds[kMotionKindCount] = {kTestKind, kTestValueKind, kTestKind,
-                                                     kTestKind, kTestKind, kTestKind};
+                                                     kTestKind, kTestKind,      kTestKind};
 
 // A sketch with the test kinds installed; every motion left is freed at the end.
 class MotionFixture : public testing::Test {
@@ -410,8 +410,7 @@ TEST_F(MotionList, DragHoldsTheMotionsOfWhatItMoves) {
     EXPECT_EQ(mp->held, 1);
     EXPECT_EQ(mq->held, 0);
     MotionHoldForDrag(0);
-    EXPECT_EQ(kinds.holds,
-              (std::vector<std::pair<RunningMotion*, int>>{{mp, 1}, {mp, 0}}));
+    EXPECT_EQ(kinds.holds, (std::vector<std::pair<RunningMotion*, int>>{{mp, 1}, {mp, 0}}));
 }
 
 }  // namespace
