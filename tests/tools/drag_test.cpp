@@ -155,6 +155,31 @@ TEST_F(DragSteps, ShiftKeepsFifteenDegreeDirectionsAboutTheStillEnd) {
     ExpectAt(q, 30, 27);
 }
 
+TEST_F(DragSteps, GridSnapWhileDraggingFollowsTheSnapTarget) {
+    struct Case {
+        const char* name;
+        bool marked;  // the coordinate system is the sketch's snap target
+        GeomPoint want;
+    };
+    const Case cases[] = {
+        {"snapping to the grid of the marked system", true, {20, 40}},
+        {"no snap target, no snapping", false, {23, 38}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* cs = geomtest::CoordSys(0, 0, 10, 10);
+        if (c.marked) CurrentSketch->marked[24] = {cs, 3};
+        GObj* p = FreePoint(0, 0);
+        ASSERT_TRUE(Begin({p}, 0, 0));
+        EXPECT_EQ(CurrentSketch->gridSnapDrag, c.marked ? 1 : 0);
+        To(23, 38);
+        ExpectAt(p, c.want.x, c.want.y);
+        DragEnd();
+        EXPECT_EQ(CurrentSketch->gridSnapDrag, 0);
+    }
+}
+
 TEST_F(DragSteps, DependentsFollowOnTheSameTick) {
     GObj* a = FreePoint(0, 0);
     GObj* b = FreePoint(10, 0);
