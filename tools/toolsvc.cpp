@@ -4,6 +4,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tools/menudirty.h"
+#include "tools/drag.h"
 #include "tools/motion.h"
 
 uint32_t ActivityWord = 0;
@@ -71,8 +72,11 @@ void toolReleaseIfCurrent(int* released, ToolDocList*) {
     if (released) *released = 0;
 }
 
-// INTERIM: tracking is not built; nothing in progress.
-void trackAbort() {}
+// INTERIM: tracking is not built; the only gesture in progress can be a drag of the current
+// sketch, which ends.
+void trackAbort() {
+    if (DragActiveHere()) DragEnd();
+}
 // INTERIM: tracking is not built; no callback installed.
 void trackCancelCallback(TrackCallback) {}
 // INTERIM: drop hovering is not built; nothing to follow.

@@ -303,6 +303,18 @@ TEST_F(DragStart, FailingAllocationsRefuseTheDrag) {
     EXPECT_EQ(fake.liveBlocks(), 0u);
 }
 
+// The drag's buffers name the sketch and its objects: destroying the sketch ends the drag first.
+TEST_F(DragStart, DestroyingTheSketchEndsItsDrag) {
+    {
+        ScopedSketch doomed;
+        GObj* p = FreePoint(0, 0);
+        ASSERT_TRUE(Begin({p}, 0, 0));
+    }
+    EXPECT_EQ(DragState.active, 0);
+    EXPECT_EQ(DragState.entries, nullptr);
+    EXPECT_EQ(DragState.sketch, nullptr);
+}
+
 TEST_F(DragStart, AxisGrabWithoutTickValuesIsRefused) {
     GObj* p = FreePoint(0, 0);
     SubgraphStep* steps = nullptr;
