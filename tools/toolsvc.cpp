@@ -3,8 +3,8 @@
 
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
-#include "tools/menudirty.h"
 #include "tools/drag.h"
+#include "tools/menudirty.h"
 #include "tools/motion.h"
 
 uint32_t ActivityWord = 0;
