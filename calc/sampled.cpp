@@ -200,7 +200,8 @@ int SampledCurvePointForValue(GObj*, const double* value, GeomPoint* out, double
     return kCurveValueUndefined;
 }
 
-// INTERIM: the curve-curve solver is not built; no operations record.
+// INTERIM: SampledCurveSolverOps: sample polylines are not laid out yet, so sampled curves have
+// no solver record.
 const IsectCurveOps* SampledCurveSolverOps(GObj*) {
     return nullptr;
 }
@@ -209,3 +210,6 @@ const IsectCurveOps* SampledCurveSolverOps(GObj*) {
 int SampledLocusMode(const GObj*) {
     return 0;
 }
+
+// INTERIM: LocusIntersectSampled: sample polylines are not laid out yet; appends nothing.
+void LocusIntersectSampled(IsectFillContext*, GObj*, GObj*) {}

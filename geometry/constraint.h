@@ -46,6 +46,7 @@ inline constexpr int kRowUnitAxisPool = 65;  // the same at a stored distance
 inline constexpr int kRowLine = 71;
 inline constexpr int kRowRay = 72;
 inline constexpr int kRowPlottedFirst = 77;    // plotted points: rows 77 ... 84
+inline constexpr int kRowFunctionPlot = 86;    // parents: function, coordinate system
 inline constexpr int kRowObjectListText = 87;  // dynamic text showing a list of objects
 inline constexpr int kRowParamColour = 89;     // image coloured by a parameter
 inline constexpr int kRowDerivative = 90;
@@ -53,6 +54,7 @@ inline constexpr int kRowPictureOnPolygon = 100;
 inline constexpr int kRowDynamicText = 104;  // text pegged to an object
 inline constexpr int kRowValueLocus = 108;   // locus of an object as a value varies
 inline constexpr int kRowPlottedValue = 110;
+inline constexpr int kRowCurveMeet = 112;     // N-th intersection of a path with a plot or locus
 inline constexpr int kRowMapPathImage = 115;  // image of a path under a point-to-point map
 
 // Flag bits of a row.

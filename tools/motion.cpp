@@ -89,9 +89,6 @@ bool storesOwnValues(const GObj* obj) {
            (ConstraintTable[obj->constraint].flags & kConstraintParamPosition);
 }
 
-// Constructions whose dependents keep their bounds unless their defined flag changes.
-constexpr uint32_t kConstraintBoundsOnDefined = 0x200;
-
 void clearChain(SketchRecord* s) {
     GObj* obj = s->motionChain;
     while (obj && obj != kNoLink) {
@@ -314,7 +311,8 @@ void MotionRebuildChain(int forUndo) {
                            GObjListAt(obj->parents, 1)->motionState == kMoveNone &&
                            SampledLocusMode(obj) <= 1) {
                     // The locus of the single moving point along a still path keeps its shape.
-                } else if (flags & kConstraintBoundsOnDefined) {
+                } else if (flags & kConstraintFunction) {
+                    // Such objects keep their bounds unless their defined flag changes.
                     obj->motionState = kMoveDependentDefined;
                 } else {
                     obj->motionState =

@@ -24,7 +24,6 @@ using namespace graphtest;
 namespace {
 
 constexpr int kRowButton = 70;
-constexpr int kRowDerivative = 90;  // dependents keep their bounds unless defined changes
 
 // --- Test motion kinds: kind 0 moves its object as geometry, kind 1 as a value ---
 
