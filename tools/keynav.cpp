@@ -20,6 +20,7 @@
 #include "kernel/update.h"
 #include "plat/system.h"
 #include "tools/command.h"
+#include "tools/drag.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
@@ -72,19 +73,6 @@ void toolboxLayoutWalk() {}
 int toolCustomIsCurrent() {
     return 0;
 }
-// INTERIM: SubgraphExtract: the drag subgraph is not built; an empty subgraph.
-int subgraphExtract(GObj*, int, void** subgraph) {
-    *subgraph = nullptr;
-    return 1;
-}
-// INTERIM: DragBegin: dragging is not built; the drag never starts, nothing moves.
-int dragBegin(GObj*, GObj*, const int16_t*, void*, void*, const KeyNavUndoHeader*) {
-    return 0;
-}
-// INTERIM: DragMoveToPoint: dragging is not built; nothing moves.
-void dragMoveToPoint(const int16_t*, int) {}
-// INTERIM: DragEnd: dragging is not built; no drag to end.
-void dragEnd() {}
 void btnPress(GObj* button) {
     BtnPerform(button, nullptr);
 }
@@ -158,10 +146,10 @@ const KeyNavServices kDefault = {
     .ToolboxSelectPosition = toolboxSelectPosition,
     .ToolboxLayoutWalk = toolboxLayoutWalk,
     .ToolCustomIsCurrent = toolCustomIsCurrent,
-    .SubgraphExtract = subgraphExtract,
-    .DragBegin = dragBegin,
-    .DragMoveToPoint = dragMoveToPoint,
-    .DragEnd = dragEnd,
+    .SubgraphExtract = SubgraphExtract,
+    .DragBegin = DragBegin,
+    .DragMoveToPoint = DragMoveToPoint,
+    .DragEnd = DragEnd,
     .BtnPress = btnPress,
     .BtnPressKey = btnPressKey,
     .BtnStopSounds = btnStopSounds,
@@ -504,14 +492,15 @@ int KeyNavNudge(int code) {
     // The large reserve must exist; only a missing small one is made again.
     if (!(KernelReservesPresent() & kReserveLarge)) return 0;
     KernelReservesAlloc();
-    void* subgraph = nullptr;
-    if (!svc->SubgraphExtract(SelBuildChain(), 0, &subgraph)) {
+    SubgraphStep* steps = nullptr;
+    GObjUpdatePair* pairs = nullptr;
+    if (!svc->SubgraphExtract(kDragTranslate, SelBuildChain(), &steps, &pairs)) {
         AlertShowError(kAlertNudgeRefused, 0);
         return 0;
     }
     const int16_t origin[2] = {0, 0};
-    const KeyNavUndoHeader header = {kNudgeUndoAction, -1, 0, nullptr};
-    if (!svc->DragBegin(nullptr, nullptr, origin, subgraph, nullptr, &header)) return 1;
+    const UndoDescriptor header = {kNudgeUndoAction, -1, 0, nullptr};
+    if (!svc->DragBegin(nullptr, nullptr, origin, steps, pairs, &header)) return 1;
     UiSetStatusText(u"");
     int dx = code == kKeyLeft ? -1 : code == kKeyRight ? 1 : 0;
     int dy = code == kKeyUp ? -1 : code == kKeyDown ? 1 : 0;

@@ -11,8 +11,11 @@
 #include <cstdint>
 
 struct GObj;
+struct GObjUpdatePair;
 struct MfsEditor;
 struct SketchRecord;
+struct SubgraphStep;
+struct UndoDescriptor;
 
 // The key codes the shell produces.
 enum KernelKeyCode : uint16_t {
@@ -55,14 +58,6 @@ inline constexpr int kStackStepsMs = 500;       // the whole stacking move, in m
 inline constexpr int kMenuRowClear = 31;        // Delete's menu rows
 inline constexpr int kMenuRowClearDirect = 113;
 
-// The header of an undo record as DragBegin hands it on.
-struct KeyNavUndoHeader {
-    int action;    // undo action number
-    int nameItem;  // menu item naming the action; -1: named after the selection
-    int flag;
-    const char16_t* text;  // null: no text
-};
-
 struct KeyNavServices {
     // Text editor: the key handling of the active editor (codes 2 ... 20 with the Shift bit).
     void (*MfsEditorKeyCommand)(MfsEditor* editor, int code, int shift);
@@ -89,12 +84,12 @@ struct KeyNavServices {
     void (*ToolboxLayoutWalk)();
     // 1 when a custom tool is current.
     int (*ToolCustomIsCurrent)();
-    // Dragging: the translation subgraph of the chain (arrow mode), 1 on success; DragBegin with
-    // it, 1 when the drag runs (on 0 the buffers are freed); then points and the end.
-    int (*SubgraphExtract)(GObj* chain, int mode, void** subgraph);
-    int (*DragBegin)(GObj* pressed, GObj* axis, const int16_t* point, void* subgraph, void* extra,
-                     const KeyNavUndoHeader* undoHeader);
-    void (*DragMoveToPoint)(const int16_t* point, int angleSnap);
+    // Dragging: the subgraph of the chain for the arrow mode (0 on failure); DragBegin with its
+    // lists, 1 when the drag runs (on 0 the lists are freed); then points and the end.
+    int (*SubgraphExtract)(int mode, GObj* chain, SubgraphStep** steps, GObjUpdatePair** pairs);
+    int (*DragBegin)(GObj* pressed, GObj* axis, const int16_t point[2], SubgraphStep* steps,
+                     GObjUpdatePair* pairs, const UndoDescriptor* undoHeader);
+    void (*DragMoveToPoint)(const int16_t point[2], int angleSnap);
     void (*DragEnd)();
     // Buttons: presses the single button; presses the button with that key (1 when one has it);
     // stops playing sounds (1 when one was playing).

@@ -13,6 +13,7 @@
 #include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "plat/system.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -120,19 +121,20 @@ KeyNavServices ScriptedServices() {
         }
     };
     k.ToolCustomIsCurrent = [] { return S->customCurrent; };
-    k.SubgraphExtract = [](GObj*, int mode, void** sub) {
+    k.SubgraphExtract = [](int mode, GObj*, SubgraphStep** steps, GObjUpdatePair** pairs) {
         log("subgraph " + std::to_string(mode));
-        *sub = nullptr;
+        *steps = nullptr;
+        *pairs = nullptr;
         return S->subgraphOk;
     };
-    k.DragBegin = [](GObj* pressed, GObj* axis, const int16_t* p, void*, void*,
-                     const KeyNavUndoHeader* h) {
+    k.DragBegin = [](GObj* pressed, GObj* axis, const int16_t* p, SubgraphStep*, GObjUpdatePair*,
+                     const UndoDescriptor* h) {
         EXPECT_EQ(pressed, nullptr);
         EXPECT_EQ(axis, nullptr);
         EXPECT_EQ(p[0], 0);
         EXPECT_EQ(p[1], 0);
-        EXPECT_EQ(h->action, 22);
-        EXPECT_EQ(h->nameItem, -1);
+        EXPECT_EQ(h->actionKind, 22);
+        EXPECT_EQ(h->nameIndex, -1);
         log("drag-begin");
         if (!S->dragOk) return 0;
         S->tickSketch = CurrentSketch;
