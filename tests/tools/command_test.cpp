@@ -363,15 +363,18 @@ TEST_F(CommandHandlers, IntersectLineAndCircle) {
     GObjUpdateFrom(rim);
     EXPECT_NE(points[0]->defined, 0);
     EXPECT_NE(points[1]->defined, 0);
-    // A tangent: one solution, one point.
-    c->y = 20;
-    r->y = 40;
-    GObjUpdateFrom(centre);
-    GObjUpdateFrom(rim);
+    // A segment from outside to the centre meets the circle once: one point, of that solution.
+    GObj* seg = Make(2, {Pt(150, -100), Pt(150, 0)});
+    GObjRecompute(seg, nullptr, 0);
+    GObj* round = Make(3, {Pt(150, 0), Pt(150, 20)});
+    GObjRecompute(round, nullptr, 0);
     before = Listed();
-    Select({line, circle});
+    Select({round, seg});
     CmdIntersect(0);
-    EXPECT_EQ(Listed(), before + 1);
+    ASSERT_EQ(Listed(), before + 1);
+    GObj* one = sketch->lastObject;
+    EXPECT_NE(one->defined, 0);
+    EXPECT_TRUE(one->constraint == 11 || one->constraint == 12);
 }
 
 TEST_F(CommandHandlers, DeleteThenUndoRestores) {
