@@ -675,7 +675,8 @@ BOOL DeleteDC(HDC handle) {
 
 INT GetDeviceCaps(HDC handle, INT index) {
     DcRec* dc = FindDc(handle);
-    if (!dc || index != LOGPIXELSY) return 0;
+    // One resolution serves both directions.
+    if (!dc || (index != LOGPIXELSX && index != LOGPIXELSY)) return 0;
     return dpiOf(dc);
 }
 

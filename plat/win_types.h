@@ -146,6 +146,7 @@ inline constexpr INT SIMPLEREGION = 2;
 inline constexpr INT COMPLEXREGION = 3;
 
 // Device capabilities.
+inline constexpr INT LOGPIXELSX = 88;
 inline constexpr INT LOGPIXELSY = 90;
 
 // Background modes.
