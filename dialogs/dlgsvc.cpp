@@ -38,9 +38,10 @@ uint32_t* colorGetDefaultList() {
 }
 
 void colorSetCustomList(uint32_t* list) {
-    if (!list) return;
+    // The same list again must not be freed while it stays installed.
     if (list != installedList) KernelFree(installedList);
     installedList = list;
+    if (!list) return;
     const uint32_t n = std::min<uint32_t>(list[0], 16);
     std::copy(list + 1, list + 1 + n, ColorCustom.begin());
 }

@@ -62,8 +62,8 @@ const DialogServices* DialogServicesInstall(const DialogServices* services);
 // out of memory.
 uint32_t* ColorGetDefaultList();
 // Frees the installed list, copies at most 16 colours of list into the custom colours and keeps
-// list (a kernel block, owned from now on). Null keeps the colours and installs none. Installing
-// the installed list again only copies its colours.
+// list (a kernel block, owned from now on). Null frees the installed list, keeps the colours and
+// installs none. Installing the installed list again only copies its colours.
 void ColorSetCustomList(uint32_t* list);
 // The installed custom-colour list {count, colours}, or null. New interiors draw their random
 // colours from it.
