@@ -29,6 +29,7 @@
 #include "plat/gdi.h"
 #include "plat/shellpath.h"
 #include "plat/system.h"
+#include "fuzz/prefs_fuzz.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/file_fault.h"
@@ -875,47 +876,6 @@ TEST_F(PrefFile, SavingWithoutAnOldFileOrWithoutAPath) {
     EXPECT_TRUE(SameRecord(KernelPrefs, before));
 }
 
-// Every field in the range its readers may rely on.
-void ExpectInRange(const KernelPrefsRecord& p) {
-    const DocSettingsBlock& s = p.settings;
-    for (int32_t f : {s.labelMeasured, s.labelNewPoints, s.textPaletteOnEdit, s.italicMathLabels,
-                      s.functionNotationY, s.parametersEditable, s.restyleExisting,
-                      s.recolourOnChange, s.randomInteriors, p.slowBackgroundTick, p.exportArrows,
-                      p.encodingOverride, p.doubleClickDeselects, p.framePolygonInteriors})
-        ASSERT_TRUE(f == 0 || f == 1);
-    for (uint32_t c : s.colours) ASSERT_LE(c, 0xFFFFFFu);
-    ASSERT_TRUE(s.traceFading >= 0 && s.traceFading <= 16);
-    for (int32_t v : s.precisions) ASSERT_TRUE(v >= 0 && v <= 5);
-    ASSERT_TRUE(s.distanceUnit >= 0 && s.distanceUnit <= 2);
-    ASSERT_TRUE(s.angleUnit >= 0 && s.angleUnit <= 2);
-    ASSERT_TRUE(std::isfinite(p.speedFactor) && p.speedFactor > 0);
-    ASSERT_TRUE(p.resolution >= 48 && p.resolution <= 960);
-    ASSERT_TRUE(p.nextResolution >= 48 && p.nextResolution <= 960);
-    ASSERT_EQ(p.unitFactors[2], double(p.resolution));
-    ASSERT_TRUE(p.maxSamples >= 22 && p.maxSamples <= 500000);
-    ASSERT_TRUE(p.locusSamples >= 22 && p.locusSamples <= p.maxSamples);
-    ASSERT_TRUE(p.plotSamples >= 22 && p.plotSamples <= p.maxSamples);
-    ASSERT_TRUE(p.maxIterationSamples >= 5 && p.maxIterationSamples <= 400000);
-    ASSERT_TRUE(p.clipboardScale == 1 || p.clipboardScale == 2 || p.clipboardScale == 4 ||
-                p.clipboardScale == 8);
-    ASSERT_TRUE(p.clipboardFormat == 0 || p.clipboardFormat == 1);
-    ASSERT_TRUE(p.selectionMagnetism >= 1 && p.selectionMagnetism <= 9);
-    ASSERT_TRUE(CodePageUsable(p.textEncoding));
-    ASSERT_TRUE(p.newBalloons >= 0 && p.newBalloons <= 2);
-    ASSERT_TRUE(p.markerInk >= 0 && p.markerInk <= 2);
-    ASSERT_TRUE(p.markerWidth >= 0 && p.markerWidth <= 1);
-    ASSERT_GE(p.startCount, 0);
-    ASSERT_EQ(p.textA[kPrefTextBytes - 1], 0);
-    ASSERT_EQ(p.textB[kPrefTextBytes - 1], 0);
-    ASSERT_EQ(p.toolsFolder[kPrefToolsFolderBytes - 1], 0);
-    ASSERT_TRUE(p.newPolygonOpacity >= 0 && p.newPolygonOpacity <= 1);
-    ASSERT_TRUE(p.storedOpacity > 0 && p.storedOpacity <= 1);
-    ASSERT_TRUE(p.renderBackend >= 0 && p.renderBackend <= 2);
-    if (const uint32_t* list = ColorCurrentCustomList()) {
-        ASSERT_LE(list[0], 16u);
-    }
-}
-
 TEST_F(PrefFile, MutatedFilesLeaveEveryFieldInRange) {
     MakeFullRecord();
     KernelPrefs.textEncoding = 9;
@@ -950,12 +910,29 @@ TEST_F(PrefFile, MutatedFilesLeaveEveryFieldInRange) {
         ASSERT_NE(h, 0);
         PrefLoadStream(h);
         StreamRelease(h);
-        SCOPED_TRACE(round);
-        ExpectInRange(KernelPrefs);
-        if (HasFatalFailure()) return;
+        const char* field = PrefsOutOfRange(KernelPrefs);
+        ASSERT_EQ(field, nullptr) << field << " in round " << round;
         ColorSetCustomList(nullptr);
         ASSERT_EQ(fake.liveBlocks(), 0u);
     }
+}
+
+TEST_F(PrefFile, TheFuzzCorpusLoadsInRange) {
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(DV_FUZZ_PREFS_CORPUS)) {
+        const Bytes data = ReadFile(e.path());
+        EXPECT_EQ(FuzzPrefsInput(data.data(), data.size()), 0) << e.path();
+        ++files;
+    }
+    EXPECT_GE(files, 3);
+    // The full seed is the writer's own file: its custom list and tools folder were taken.
+    const Bytes full = ReadFile(fs::path(DV_FUZZ_PREFS_CORPUS) / "full_file");
+    StreamHandle h = OpenBytes(full);
+    PrefLoadStream(h);
+    StreamRelease(h);
+    EXPECT_STREQ(KernelPrefs.toolsFolder, "/t");
+    ASSERT_NE(ColorCurrentCustomList(), nullptr);
+    EXPECT_EQ(ColorCurrentCustomList()[0], 2u);
 }
 
 // ---- the path ----

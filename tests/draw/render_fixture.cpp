@@ -50,7 +50,6 @@ void RenderFixture::SetUp() {
     savedMetrics_ = DrawMetrics;
     savedPrefs_ = KernelPrefs;
     savedFade_ = RenderFadeLevel;
-    savedArrows_ = KernelPrefs.exportArrows;
     savedDpi_ = ScreenDpi;
     ScreenDpi = 96;
     StyleTablesSetScale(1.0);
@@ -71,7 +70,6 @@ void RenderFixture::TearDown() {
     DrawMetrics = savedMetrics_;
     KernelPrefs = savedPrefs_;
     RenderFadeLevel = savedFade_;
-    KernelPrefs.exportArrows = savedArrows_;
     ScreenDpi = savedDpi_;
     StyleTablesSetScale(1.0);
     DrawFixture::TearDown();
