@@ -15,10 +15,10 @@ constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
 }
 
 constexpr std::array<uint32_t, 16> kDefaultColours = {
-    rgb(0, 0, 0),       rgb(255, 0, 0),     rgb(255, 128, 0),   rgb(255, 255, 0),
-    rgb(0, 255, 0),     rgb(0, 255, 255),   rgb(0, 0, 255),     rgb(255, 0, 255),
-    rgb(138, 102, 217), rgb(128, 0, 128),   rgb(0, 128, 0),     rgb(0, 0, 128),
-    rgb(128, 0, 0),     rgb(192, 133, 74),  rgb(192, 192, 192), rgb(128, 128, 128),
+    rgb(0, 0, 0),       rgb(255, 0, 0),    rgb(255, 128, 0),   rgb(255, 255, 0),
+    rgb(0, 255, 0),     rgb(0, 255, 255),  rgb(0, 0, 255),     rgb(255, 0, 255),
+    rgb(138, 102, 217), rgb(128, 0, 128),  rgb(0, 128, 0),     rgb(0, 0, 128),
+    rgb(128, 0, 0),     rgb(192, 133, 74), rgb(192, 192, 192), rgb(128, 128, 128),
 };
 
 const std::array<uint32_t, 16> ColorDefaults = kDefaultColours;

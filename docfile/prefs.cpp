@@ -127,27 +127,43 @@ int readExact(StreamHandle handle, const Record& r, uint32_t exact, uint8_t* buf
 
 int32_t* settingsFlag(DocSettingsBlock* b, uint32_t tag) {
     switch (tag) {
-        case 10002: return &b->labelMeasured;
-        case 10003: return &b->labelNewPoints;
-        case 10004: return &b->textPaletteOnEdit;
-        case 10005: return &b->italicMathLabels;
-        case 10006: return &b->functionNotationY;
-        case 10007: return &b->parametersEditable;
-        case 10008: return &b->restyleExisting;
-        case 10022: return &b->recolourOnChange;
-        case 10023: return &b->randomInteriors;
-        default: return nullptr;
+        case 10002:
+            return &b->labelMeasured;
+        case 10003:
+            return &b->labelNewPoints;
+        case 10004:
+            return &b->textPaletteOnEdit;
+        case 10005:
+            return &b->italicMathLabels;
+        case 10006:
+            return &b->functionNotationY;
+        case 10007:
+            return &b->parametersEditable;
+        case 10008:
+            return &b->restyleExisting;
+        case 10022:
+            return &b->recolourOnChange;
+        case 10023:
+            return &b->randomInteriors;
+        default:
+            return nullptr;
     }
 }
 
 int32_t* globalFlag(uint32_t tag) {
     switch (tag) {
-        case 20002: return &KernelPrefs.slowBackgroundTick;
-        case 20014: return &KernelPrefs.exportArrows;
-        case 20022: return &KernelPrefs.encodingOverride;
-        case 20025: return &KernelPrefs.doubleClickDeselects;
-        case 20029: return &KernelPrefs.framePolygonInteriors;
-        default: return nullptr;
+        case 20002:
+            return &KernelPrefs.slowBackgroundTick;
+        case 20014:
+            return &KernelPrefs.exportArrows;
+        case 20022:
+            return &KernelPrefs.encodingOverride;
+        case 20025:
+            return &KernelPrefs.doubleClickDeselects;
+        case 20029:
+            return &KernelPrefs.framePolygonInteriors;
+        default:
+            return nullptr;
     }
 }
 
@@ -155,8 +171,8 @@ void readStyle(DocSettingsBlock* block, const uint8_t* body, uint32_t got) {
     const uint32_t index = LoadLe(body, 2);
     if (index >= 6) return;
     MfsStyle& s = block->textStyles[index];
-    int16_t* const attrs[10] = {&s.font,      &s.size,  &s.bold, &s.italic, &s.underline,
-                                &s.overMark,  &s.width, &s.red,  &s.green,  &s.blue};
+    int16_t* const attrs[10] = {&s.font,     &s.size,  &s.bold, &s.italic, &s.underline,
+                                &s.overMark, &s.width, &s.red,  &s.green,  &s.blue};
     for (int i = 0; i < 10; ++i) *attrs[i] = int16_t(LoadLe(body + 4 + 2 * i, 2));
     int font = 1;
     FontIndexFromUtf8(body + kStyleFontOffset, int(got - kStyleFontOffset), &font);
@@ -479,7 +495,8 @@ int PrefWriteSettingsBlock(const DocSettingsBlock* block, StreamHandle handle) {
     const DocSettingsBlock& b = *block;
     int rc = 0;
     for (uint32_t tag : {10002u, 10003u, 10004u, 10005u, 10006u, 10007u})
-        if ((rc = writeU16(handle, tag, *settingsFlag(const_cast<DocSettingsBlock*>(block), tag) != 0)))
+        if ((rc = writeU16(handle, tag,
+                           *settingsFlag(const_cast<DocSettingsBlock*>(block), tag) != 0)))
             return rc;
     for (int i = 0; i < 15; ++i) {
         const uint32_t c = b.colours[i];
@@ -563,8 +580,7 @@ int PrefWriteU32(StreamHandle handle, uint32_t tag, uint32_t value) {
 
 uint32_t* UnpackEntries16(const uint8_t* body, uint32_t length) {
     if (!body || length < 4) return nullptr;
-    const uint32_t count =
-        std::min<uint32_t>({uint32_t(LoadLe(body, 4)), 16u, (length - 4) / 4});
+    const uint32_t count = std::min<uint32_t>({uint32_t(LoadLe(body, 4)), 16u, (length - 4) / 4});
     if (count == 0) return nullptr;
     // Room for 16 colours whatever the count: the colour chooser edits 16 in place.
     auto* list = static_cast<uint32_t*>(KernelAlloc(17 * sizeof(uint32_t), kAllocZero));
@@ -590,7 +606,8 @@ uint32_t CopyCountedArray(uint32_t count, uint8_t* destination, const uint32_t* 
 void PrefTextToWide(char16_t* buffer) {
     buffer[0] = 0;
     const int n = int(strnlen(KernelPrefs.textA, kPrefTextBytes));
-    const int encoding = CodePageTable[kEncodingUtf8].codePage ? kEncodingUtf8 : CodePageDefaultIndex;
+    const int encoding =
+        CodePageTable[kEncodingUtf8].codePage ? kEncodingUtf8 : CodePageDefaultIndex;
     char16_t* wide = nullptr;
     const int units = CodePageToWide(encoding, 0, KernelPrefs.textA, n, &wide, nullptr);
     if (units > 0 && wide) {

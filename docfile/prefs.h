@@ -41,37 +41,37 @@ inline constexpr int kPrefTextBytes = 256;
 
 // The kernel's one preference record.
 struct KernelPrefsRecord {
-    DocSettingsBlock settings;                 // defaults for new sketches
-    int32_t slowBackgroundTick;                // 1: background sketches tick slowly
-    double speedFactor;                        // factor of motion speeds; default 1.188
-    int32_t nextResolution;                    // pixels per inch from the next start, 48 ... 960
-    int32_t locusSamples;                      // samples of a new locus, 22 ... maxSamples
-    int32_t plotSamples;                       // samples of a new plot, 22 ... maxSamples
-    int32_t maxSamples;                        // largest locus or plot sample count, 22 ... 500000
-    int32_t maxIterationSamples;               // largest number of iteration images, 5 ... 400000
-    int32_t clipboardScale;                    // clipboard bitmap scale: 1, 2, 4 or 8
-    int32_t clipboardFormat;                   // 0 metafile and bitmap, 1 bitmap only
-    int32_t selectionMagnetism;                // hit tolerance in pixels, 1 ... 9
-    int32_t doubleClickDeselects;              // 1: a double click with the arrow clears selection
-    int32_t exportArrows;                      // 1: lines and rays get arrow heads when printed
-    int32_t textEncoding;                      // text-encoding number (row of CodePageTable)
-    int32_t encodingOverride;                  // 1: older documents use textEncoding
-    int32_t framePolygonInteriors;             // 1: new polygon interiors get a frame
-    int32_t newBalloons;                       // balloons: 0 parents, 1 children, 2 both
-    int32_t markerInk;                         // 0 smooth curves, 1 pen strokes, 2 automatic
-    int32_t markerWidth;                       // 0 narrow, 1 wide
-    uint16_t hideShowOptions;                  // option bits of new hide/show buttons
-    char toolsFolder[kPrefToolsFolderBytes];   // UTF-8, zero-terminated
-    int32_t startCount;                        // number of program starts
-    char textA[kPrefTextBytes];                // zero-terminated; carried through the file
-    char textB[kPrefTextBytes];                // zero-terminated; carried through the file
-    int32_t resolution;                        // pixels per inch in use, 48 ... 960
-    double unitFactors[3];                     // pixels per unit: pixels, centimetres, inches
-    int32_t creationStyles[3];                 // line width, dash and point size of new objects
-    uint32_t pictureColour;                    // colour handed to the picture loader, 0x00BBGGRR
-    float newPolygonOpacity;                   // opacity of new polygon interiors, 0 ... 1
-    float storedOpacity;                       // opacity of read interiors that store none, 0 ... 1
-    int32_t renderBackend;                     // 0 none, 1 Direct3D, 2 OpenGL
+    DocSettingsBlock settings;                // defaults for new sketches
+    int32_t slowBackgroundTick;               // 1: background sketches tick slowly
+    double speedFactor;                       // factor of motion speeds; default 1.188
+    int32_t nextResolution;                   // pixels per inch from the next start, 48 ... 960
+    int32_t locusSamples;                     // samples of a new locus, 22 ... maxSamples
+    int32_t plotSamples;                      // samples of a new plot, 22 ... maxSamples
+    int32_t maxSamples;                       // largest locus or plot sample count, 22 ... 500000
+    int32_t maxIterationSamples;              // largest number of iteration images, 5 ... 400000
+    int32_t clipboardScale;                   // clipboard bitmap scale: 1, 2, 4 or 8
+    int32_t clipboardFormat;                  // 0 metafile and bitmap, 1 bitmap only
+    int32_t selectionMagnetism;               // hit tolerance in pixels, 1 ... 9
+    int32_t doubleClickDeselects;             // 1: a double click with the arrow clears selection
+    int32_t exportArrows;                     // 1: lines and rays get arrow heads when printed
+    int32_t textEncoding;                     // text-encoding number (row of CodePageTable)
+    int32_t encodingOverride;                 // 1: older documents use textEncoding
+    int32_t framePolygonInteriors;            // 1: new polygon interiors get a frame
+    int32_t newBalloons;                      // balloons: 0 parents, 1 children, 2 both
+    int32_t markerInk;                        // 0 smooth curves, 1 pen strokes, 2 automatic
+    int32_t markerWidth;                      // 0 narrow, 1 wide
+    uint16_t hideShowOptions;                 // option bits of new hide/show buttons
+    char toolsFolder[kPrefToolsFolderBytes];  // UTF-8, zero-terminated
+    int32_t startCount;                       // number of program starts
+    char textA[kPrefTextBytes];               // zero-terminated; carried through the file
+    char textB[kPrefTextBytes];               // zero-terminated; carried through the file
+    int32_t resolution;                       // pixels per inch in use, 48 ... 960
+    double unitFactors[3];                    // pixels per unit: pixels, centimetres, inches
+    int32_t creationStyles[3];                // line width, dash and point size of new objects
+    uint32_t pictureColour;                   // colour handed to the picture loader, 0x00BBGGRR
+    float newPolygonOpacity;                  // opacity of new polygon interiors, 0 ... 1
+    float storedOpacity;                      // opacity of read interiors that store none, 0 ... 1
+    int32_t renderBackend;                    // 0 none, 1 Direct3D, 2 OpenGL
 };
 static_assert(std::is_trivially_copyable_v<KernelPrefsRecord>);
 

@@ -1,6 +1,6 @@
 // A growable array of pointers. The vector never owns what its items point to; it owns only its
-// array (kernel heap, without giving up the reserves). The capacity grows from 0 to 1 and then by doubling; a failed growth
-// leaves the vector exactly as it was.
+// array (kernel heap, without giving up the reserves). The capacity grows from 0 to 1 and then by
+// doubling; a failed growth leaves the vector exactly as it was.
 #pragma once
 
 #include <cstdint>

@@ -247,7 +247,8 @@ int PolygonObjInitData(GObj* obj, void* data) {
     p->perimeter = 0;
     markStale(p);
     PolygonObjGenusFromParents(obj);
-    if (KernelPrefs.framePolygonInteriors && CurrentSketch && CurrentSketch->loadMode == kLoadInteractive)
+    if (KernelPrefs.framePolygonInteriors && CurrentSketch &&
+        CurrentSketch->loadMode == kLoadInteractive)
         obj->styleFlags |= 1;
     return 1;
 }

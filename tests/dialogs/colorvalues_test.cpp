@@ -63,7 +63,7 @@ TEST_F(ColorValues, InstallingTakesTheListAndFreesThePrevious) {
     EXPECT_EQ(fake_.liveBlocks(), 1u);
 
     // Twenty colours: the first sixteen are copied; the previous list is freed.
-    std::initializer_list<uint32_t> twenty = {1, 2,  3,  4,  5,  6,  7,  8,  9,  10,
+    std::initializer_list<uint32_t> twenty = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                               11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     uint32_t* second = NewList(twenty, 20);
     ColorSetCustomList(second);

@@ -21,6 +21,7 @@
 #include "docfile/fileops.h"
 #include "docfile/ptrvec.h"
 #include "draw/fonttable.h"
+#include "fuzz/prefs_fuzz.h"
 #include "geometry/geom.h"
 #include "kernel/codepage.h"
 #include "kernel/heap.h"
@@ -29,7 +30,6 @@
 #include "plat/gdi.h"
 #include "plat/shellpath.h"
 #include "plat/system.h"
-#include "fuzz/prefs_fuzz.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/file_fault.h"
@@ -187,9 +187,9 @@ TEST_F(PrefDefaults, EveryFieldAtTwoDesktopResolutions) {
         std::memset(&p, 0x5a, sizeof p);
         PrefSetDefaults(&p, 1);
         const DocSettingsBlock& s = p.settings;
-        const int32_t flags[] = {s.labelMeasured,    s.labelNewPoints,     s.textPaletteOnEdit,
-                                 s.italicMathLabels, s.functionNotationY,  s.parametersEditable,
-                                 s.restyleExisting,  s.recolourOnChange,   s.randomInteriors};
+        const int32_t flags[] = {s.labelMeasured,    s.labelNewPoints,    s.textPaletteOnEdit,
+                                 s.italicMathLabels, s.functionNotationY, s.parametersEditable,
+                                 s.restyleExisting,  s.recolourOnChange,  s.randomInteriors};
         const int32_t flagDefaults[] = {1, 0, 1, 1, 0, 1, 1, 1, 1};
         for (int i = 0; i < 9; ++i) EXPECT_EQ(flags[i], flagDefaults[i]) << i;
         for (int i = 0; i < 6; ++i) {
@@ -472,8 +472,8 @@ TEST_F(PrefRecords, TagsOutsideAReadersRangeGive30AndStayUnread) {
     const struct {
         uint32_t tag;
         bool settingsReader;
-    } cases[] = {{20002, true}, {10000, true}, {20000, true}, {10002, false}, {21000, false},
-                 {19999, false}, {30000, false}, {1, true}};
+    } cases[] = {{20002, true},  {10000, true},  {20000, true},  {10002, false},
+                 {21000, false}, {19999, false}, {30000, false}, {1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
         StreamHandle h = OpenBytes(Chunk(c.tag, U16(0)));
@@ -599,7 +599,7 @@ TEST_F(PrefRecords, TextStylesWithInstalledAndMissingFaces) {
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         MfsStyle want = block.textStyles[i];
-        want.steps = 0;      // not stored
+        want.steps = 0;  // not stored
         if (i == 5) want.font = 1;
         EXPECT_EQ(std::memcmp(&read.textStyles[i], &want, sizeof want), 0);
     }
@@ -657,6 +657,28 @@ TEST_F(PrefRecords, WriterEdgeValues) {
     EXPECT_EQ(KernelPrefs.storedOpacity, 1.0f);
 }
 
+TEST_F(PrefRecords, TextAToWide) {
+    const struct {
+        std::string text;
+        std::u16string wide;
+    } cases[] = {
+        {"", u""},
+        {"\xC4\x8C"
+         "a\xC5\xA1"
+         "a",
+         u"\u010Ca\u0161a"},
+        {std::string(255, 'q'), std::u16string(255, u'q')},
+    };
+    for (const auto& c : cases) {
+        std::memset(KernelPrefs.textA, 0, sizeof KernelPrefs.textA);
+        std::memcpy(KernelPrefs.textA, c.text.data(), c.text.size());
+        char16_t buffer[256];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        PrefTextToWide(buffer);
+        EXPECT_EQ(std::u16string(buffer), c.wide);
+    }
+}
+
 // ---- the file ----
 
 using PrefFile = PrefTest;
@@ -691,7 +713,8 @@ void MakeFullRecord() {
     s.parametersEditable = 0;
     s.restyleExisting = 0;
     for (int i = 0; i < 6; ++i)
-        s.textStyles[i] = MfsStyle{1, int16_t(8 + i), 2, 2, 0, 4, 2, 5, 6, 7, s.textStyles[i].steps};
+        s.textStyles[i] =
+            MfsStyle{1, int16_t(8 + i), 2, 2, 0, 4, 2, 5, 6, 7, s.textStyles[i].steps};
     for (int i = 0; i < 15; ++i) s.colours[i] = 0x010203u * uint32_t(i + 1) & 0xFFFFFF;
     s.traceFading = 12;
     s.recolourOnChange = 0;
@@ -790,8 +813,8 @@ TEST_F(PrefFile, WhatALoadTakes) {
         bool factorsRecomputed;
     } cases[] = {
         {"no marker first", Concat({Chunk(20026, U16(5)), marker}), 2, 0, 1, false},
-        {"a settings record first", Concat({Chunk(10002, U16(0)), marker, Chunk(20026, U16(5))}),
-         2, 0, 1, false},
+        {"a settings record first", Concat({Chunk(10002, U16(0)), marker, Chunk(20026, U16(5))}), 2,
+         0, 1, false},
         {"the marker alone", marker, 2, 0, 1, false},
         {"the marker twice", Concat({marker, marker}), 2, 0, 1, false},
         {"records in order", Concat({marker, Chunk(20026, U16(5)), Chunk(20028, U16(1))}), 5, 1, 1,
@@ -804,8 +827,8 @@ TEST_F(PrefFile, WhatALoadTakes) {
          1, true},
         {"a record longer than the data",
          Concat({marker, Chunk(20026, U16(5)), Chunk(20028, U16(1), 1000)}), 5, 0, 1, true},
-        {"a wrong length is skipped",
-         Concat({marker, Chunk(20026, U32(5)), Chunk(20014, U16(0))}), 2, 0, 0, true},
+        {"a wrong length is skipped", Concat({marker, Chunk(20026, U32(5)), Chunk(20014, U16(0))}),
+         2, 0, 0, true},
         {"a truncated header ends it", Concat({marker, Chunk(20014, U16(0)), {1, 2, 3}}), 2, 0, 0,
          true},
     };
@@ -839,10 +862,8 @@ TEST_F(PrefFile, AFailedSaveLeavesTheOldFile) {
         bool tempStays;
     } cases[] = {
         {plat::FileOp::Open, EACCES, false},  // the temporary file cannot be made
-        {plat::FileOp::Write, ENOSPC, false},
-        {plat::FileOp::Close, EIO, false},
-        {plat::FileOp::Fsync, EIO, true},
-        {plat::FileOp::Rename, EXDEV, true},
+        {plat::FileOp::Write, ENOSPC, false}, {plat::FileOp::Close, EIO, false},
+        {plat::FileOp::Fsync, EIO, true},     {plat::FileOp::Rename, EXDEV, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.op));
@@ -890,12 +911,19 @@ TEST_F(PrefFile, MutatedFilesLeaveEveryFieldInRange) {
         for (int e = 0; e < edits; ++e) {
             const size_t at = rng() % data.size();
             switch (rng() % 5) {
-                case 0: data[at] = uint8_t(rng()); break;                 // any byte
-                case 1: data[at] ^= uint8_t(1u << (rng() % 8)); break;    // one bit
-                case 2: data.resize(std::max<size_t>(8, at)); break;     // truncated
-                case 3: {  // a length word anywhere made large or odd
+                case 0:
+                    data[at] = uint8_t(rng());
+                    break;  // any byte
+                case 1:
+                    data[at] ^= uint8_t(1u << (rng() % 8));
+                    break;  // one bit
+                case 2:
+                    data.resize(std::max<size_t>(8, at));
+                    break;  // truncated
+                case 3: {   // a length word anywhere made large or odd
                     const uint32_t v = rng() % 2 ? uint32_t(rng()) : uint32_t(rng() % 600);
-                    for (int k = 0; k < 4 && at + k < data.size(); ++k) data[at + k] = uint8_t(v >> (8 * k));
+                    for (int k = 0; k < 4 && at + k < data.size(); ++k)
+                        data[at + k] = uint8_t(v >> (8 * k));
                     break;
                 }
                 default: {  // a record repeated
@@ -964,13 +992,26 @@ TEST_F(PrefPath, ConfigurationFolderFromTheEnvironment) {
         std::string path;  // empty: no path
         std::vector<std::string> created;
     } cases[] = {
-        {"absolute XDG_CONFIG_HOME", xdg.c_str(), home.c_str(), true, xdg + file, {xdg, xdg + "/dorvane"}},
-        {"relative XDG_CONFIG_HOME", "rel/cfg", home.c_str(), true, home + "/.config" + file,
+        {"absolute XDG_CONFIG_HOME",
+         xdg.c_str(),
+         home.c_str(),
+         true,
+         xdg + file,
+         {xdg, xdg + "/dorvane"}},
+        {"relative XDG_CONFIG_HOME",
+         "rel/cfg",
+         home.c_str(),
+         true,
+         home + "/.config" + file,
          {home + "/.config", home + "/.config/dorvane"}},
         {"empty XDG_CONFIG_HOME", "", home.c_str(), true, home + "/.config" + file, {}},
         {"unset XDG_CONFIG_HOME", nullptr, home.c_str(), true, home + "/.config" + file, {}},
-        {"HOME unset: the password database", nullptr, nullptr, true,
-         lookupHome + "/.config" + file, {lookupHome + "/.config/dorvane"}},
+        {"HOME unset: the password database",
+         nullptr,
+         nullptr,
+         true,
+         lookupHome + "/.config" + file,
+         {lookupHome + "/.config/dorvane"}},
         {"no home at all", nullptr, nullptr, false, "", {}},
         {"HOME empty and no home", nullptr, "", false, "", {}},
     };
