@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "plat/global_mem.h"  // HRESULT, S_OK
 #include "plat/win_types.h"
 
-using HRESULT = int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_FAIL = int32_t(0x80004005u);
+constexpr HRESULT E_FAIL = (HRESULT)0x80004005;
 inline constexpr INT CSIDL_APPDATA = 0x001A;
 inline constexpr INT CSIDL_FLAG_CREATE = 0x8000;
 

@@ -34,6 +34,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/test_fonts.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -773,7 +774,7 @@ TEST_F(PrefFile, WriterMatchesTheHandAssembledRecords) {
     Bytes written;
     for (const auto& [tag, bytes] : SplitRecords(WriteBytes(PrefWriteStream)))
         if (tag != 10044) written.insert(written.end(), bytes.begin(), bytes.end());
-    const Bytes expected = ParseHex(fs::path(DV_DOCFILE_DATA) / "prefs_records.hex");
+    const Bytes expected = ParseHex(dvtest::SourcePath("tests/docfile/data/prefs_records.hex"));
     ASSERT_GT(expected.size(), 600u);
     const auto got = SplitRecords(written), want = SplitRecords(expected);
     ASSERT_EQ(got.size(), want.size());
@@ -947,14 +948,14 @@ TEST_F(PrefFile, MutatedFilesLeaveEveryFieldInRange) {
 
 TEST_F(PrefFile, TheFuzzCorpusLoadsInRange) {
     int files = 0;
-    for (const auto& e : fs::directory_iterator(DV_FUZZ_PREFS_CORPUS)) {
+    for (const auto& e : fs::directory_iterator(dvtest::SourcePath("fuzz/corpus/prefs"))) {
         const Bytes data = ReadFile(e.path());
         EXPECT_EQ(FuzzPrefsInput(data.data(), data.size()), 0) << e.path();
         ++files;
     }
     EXPECT_GE(files, 3);
     // The full seed is the writer's own file: its custom list and tools folder were taken.
-    const Bytes full = ReadFile(fs::path(DV_FUZZ_PREFS_CORPUS) / "full_file");
+    const Bytes full = ReadFile(dvtest::SourcePath("fuzz/corpus/prefs/full_file"));
     StreamHandle h = OpenBytes(full);
     PrefLoadStream(h);
     StreamRelease(h);

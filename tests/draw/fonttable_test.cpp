@@ -319,7 +319,7 @@ TEST_F(FontTable, LogFontsFromStyles) {
         int entryP;
     } cases[] = {
         {Style(dejavu, 14, 2), -14, 700, 0, 0, dejavu},
-        {Style(dejavu, 0, 1, 2, 2), -12, 400, 1, 1, dejavu},
+        {Style(dejavu, 0, 1, 2, 2), 0, 400, 1, 1, dejavu},  // an unset size on screen asks for none
         {Style(0, 9), -9, 400, 0, 0, 1},
         {Style(30000, 9), -9, 400, 0, 0, 1},
     };
