@@ -216,15 +216,12 @@ int writeStyle(StreamHandle handle, int index, const MfsStyle& s) {
     const int16_t attrs[10] = {s.font,     s.size,  s.bold, s.italic, s.underline,
                                s.overMark, s.width, s.red,  s.green,  s.blue};
     for (int i = 0; i < 10; ++i) StoreLe(body + 4 + 2 * i, uint16_t(attrs[i]), 2);
+    // No table entry: attribute word 0 and an empty name (5 bytes with the 4 added), already zero.
     int n = FontNameToUtf8(s.font, nullptr);
-    if (n <= 0) {
-        n = 5;  // no table entry: attribute word 0 and an empty name
-    } else {
-        if (n + (n & 1) >= kStyleMaxN) return 0;
-        FontNameToUtf8(s.font, body + kStyleFontOffset);
-    }
+    if (n <= 0) n = 5;
     n += n & 1;
     if (n >= kStyleMaxN) return 0;
+    FontNameToUtf8(s.font, body + kStyleFontOffset);
     return StreamWriteChunk(uint32_t(n) + kStyleMinBody, 10044, body, handle);
 }
 
