@@ -6,13 +6,6 @@
 
 struct GObj;
 
-// The unit and graph defaults each sketch keeps (SketchRecord::unitBlock).
-struct CalcUnitBlock {
-    double length[2];  // the preferred unit length, pixels
-    double angle[2];   // radians
-    double scale[2];   // scale factors
-};
-
 struct CalcServices {
     void (*CalcCmdFreeTemp)(void* payload);
     void (*CalcCmdUpdateChain)(void* payload, int undo);

@@ -13,6 +13,7 @@
 
 #include "calc/calcsvc.h"
 #include "docfile/docsvc.h"
+#include "geometry/xform.h"
 #include "kernel/clock.h"
 #include "kernel/idletask.h"
 #include "kernel/mark.h"
@@ -96,7 +97,7 @@ struct SketchRecord {
     int32_t hiddenCount;           // listed objects whose hidden is exactly 1
     CDVNView* view;                // the shell's view of this sketch, or null
     Rect16 tracedArea;             // area covered by traces since they were last cleared
-    CalcUnitBlock unitBlock;       // unit and graph defaults
+    XformDialogRecord xformDialog;  // the transformation dialogs' settings
     SketchActivity activity;       // the activity tick
     int32_t loadMode;              // kLoad*
     GObj* buttons;                 // running action buttons, or null
