@@ -256,7 +256,8 @@ void XformAnimDrawFrame(const Rect16* rect, DrawPort* port, int rings, int ellip
 
 void XformAnimFrame(Overlay* overlay, const Rect16*, DrawPort* port) {
     MarkAnimation* a = animOf(overlay);
-    if (!port || Rect16IsEmpty(&a->frameRect)) return;
+    // After the last frame the overlay stays only for the refresh that erases it.
+    if (!port || Rect16IsEmpty(&a->frameRect) || a->frame > a->frameCount) return;
     DrawPortModeGuard mode;
     DrawPortTakeDC(port, &mode);
     HDC dc = port->dc;
