@@ -20,6 +20,8 @@
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
+#include "text/mfsnode.h"
+#include "text/textargs.h"
 
 namespace {
 constexpr int kRowMarkFirst = 116;  // kinds 116 ... 119
@@ -313,9 +315,30 @@ uint32_t MarkPropertyMask(GObj* obj) {
     return reinterpret_cast<AngleMark*>(obj)->arcs <= 0 ? 0x52 : 0x5a;
 }
 
-// INTERIM: offers no text arguments.
+int MarkTextArgs(GObj*, void*) {
+    return 2;
+}
+
+void MarkTextDefaults(GObj*, int, int* showName, int* showValue, int*) {
+    if (showName) *showName = 1;
+    if (showValue) *showValue = 0;
+}
+
+int MarkTextKind(int kind) {
+    if (kind == 1) return 1;
+    return kind == 2 || kind == 10 ? 10 : 11;
+}
+
+MfsNode* MarkTextBuild(GObj* obj, int kind, int*, int*, int*, MfsStyle*, int*) {
+    if (MarkTextKind(kind) != 10) return DescrObjectMarkup(obj);
+    // The mark needs a label to be named by: a description, else an automatic name.
+    if (obj->label.level < 2 && !LabelDescribe(obj)) LabelAutoName(obj);
+    return obj->label.tree ? MfsCopyTree(obj->label.tree) : nullptr;
+}
+
 const TextArgRoutines* MarkTextProvider(GObj*) {
-    return nullptr;
+    static const TextArgRoutines routines = {MarkTextArgs, MarkTextDefaults, MarkTextBuild};
+    return &routines;
 }
 
 int MarkColourCategory(GObj*) {

@@ -53,7 +53,14 @@ int MarkStreamRecord(PickleContext* ctx);
 float MarkDefaultOpacity(GObj* obj);
 // 0x52 when the mark draws no ring, else 0x5a.
 uint32_t MarkPropertyMask(GObj* obj);
+// The text arguments of a mark: two forms, showing the name by default; the kind normalised to 1,
+// 10 (the mark's own label, made first when it has none) or 11 (the object description).
 const TextArgRoutines* MarkTextProvider(GObj* obj);
+int MarkTextArgs(GObj* obj, void* list);
+void MarkTextDefaults(GObj* obj, int form, int* showName, int* showValue, int* unused);
+int MarkTextKind(int kind);
+MfsNode* MarkTextBuild(GObj* obj, int kind, int* a, int* b, int* c, MfsStyle* style,
+                       int* hasStyle);
 // 13.
 int MarkColourCategory(GObj* obj);
 // The point on the bisector at half the base radius (returns 1), or with outer on the outermost

@@ -15,6 +15,7 @@
 #include "tests/support/fake_docsvc.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/textargs.h"
 
 using namespace geomtest;
 
@@ -332,6 +333,47 @@ TEST(AngleMark, LabelIsAngleName) {
     gLabel = u"a";
     obj->label.level = 2;
     EXPECT_EQ(MarkLabelIsAngleName(obj, nullptr), 1) << "no label text below state 4";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AngleMark, TextArgumentsKindsAndLabels) {
+    ScopedSketch sketch;
+    TextServicesGuard text(RecordingTextServices());
+    const TextArgRoutines* r = MarkTextProvider(nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->forms(nullptr, nullptr), 2);
+    int name = -1, value = -1;
+    r->formFlags(nullptr, 0, &name, &value, nullptr);
+    EXPECT_EQ(name, 1);
+    EXPECT_EQ(value, 0);
+    const int kinds[][2] = {{1, 1}, {2, 10}, {10, 10}, {0, 11}, {3, 11}, {11, 11}, {-1, 11}};
+    for (const auto& k : kinds) EXPECT_EQ(MarkTextKind(k[0]), k[1]) << k[0];
+
+    GObj* m = Build(116, {FreePoint(110, 100), FreePoint(100, 100), FreePoint(100, 110)});
+    struct Case {
+        int kind, level;
+        int64_t described;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {10, 0, 2, {"LabelDescribe"}},
+        {2, 1, 0, {"LabelDescribe", "LabelAutoName"}},
+        {10, 4, 0, {}},
+        {11, 0, 0, {"DescrObjectMarkup"}},
+        {5, 6, 0, {"DescrObjectMarkup"}},
+    };
+    for (const Case& c : cases) {
+        ServiceLog().Clear();
+        ServiceLog().Script("LabelDescribe", c.described);
+        m->label.level = c.level;
+        EXPECT_EQ(r->formTree(m, c.kind, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+        std::vector<std::string> names;
+        for (const FakeCall& call : ServiceLog().All()) names.push_back(call.name);
+        EXPECT_EQ(names, c.calls) << c.kind << " " << c.level;
+    }
+    m->label.level = 0;
 }
 
 }  // namespace

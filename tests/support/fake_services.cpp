@@ -38,8 +38,10 @@ TextServices RecordingTextServices() {
     return {
         DV_REC(TextServices, BalloonFree),          DV_REC(TextServices, BalloonTimerTick),
         DV_REC(TextServices, CaptionMergeUndo),     DV_REC(TextServices, CaptionResizeUndo),
-        DV_REC(TextServices, CaptionUndoFree),      DV_REC(TextServices, LabelAutoShowPoint),
+        DV_REC(TextServices, CaptionUndoFree),      DV_REC(TextServices, DescrObjectMarkup),
+        DV_REC(TextServices, LabelAutoName),        DV_REC(TextServices, LabelAutoShowPoint),
         DV_REC(TextServices, LabelBuild),           DV_REC(TextServices, LabelComputeAnchor),
+        DV_REC(TextServices, LabelDescribe),
         DV_REC(TextServices, LabelGetNameAndText),  DV_REC(TextServices, LabelGetRect),
         DV_REC(TextServices, LabelGetText),         DV_REC(TextServices, LabelInitObject),
         DV_REC(TextServices, LabelInvalidate),      DV_REC(TextServices, LabelIsShown),
