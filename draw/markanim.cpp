@@ -32,10 +32,23 @@ constexpr int kMaxRadiusSq = 50625;  // 225 pixels
 // How many objects a type shows; 0 for a type without an animation.
 int objectCount(int type) {
     switch (type) {
-        case 0: case 1: case 12: case 13: case 14: case 22: case 23: case 24: return 1;
-        case 4: case 17: return 2;
-        case 8: case 21: return 3;
-        default: return 0;
+        case 0:
+        case 1:
+        case 12:
+        case 13:
+        case 14:
+        case 22:
+        case 23:
+        case 24:
+            return 1;
+        case 4:
+        case 17:
+            return 2;
+        case 8:
+        case 21:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -171,9 +184,10 @@ void drawStrokes(HDC dc, const MarkAnimation* a) {
     for (int j = first; j <= last; ++j) {
         const double t = double(j) / (a->frameCount + 1);
         const double cx = p.x + t * (q.x - p.x), cy = p.y + t * (q.y - p.y);
-        MoveToEx(dc, int(std::lround(cx - kStrokeHalf * ux)), int(std::lround(cy - kStrokeHalf * uy)),
-                 nullptr);
-        LineTo(dc, int(std::lround(cx + kStrokeHalf * ux)), int(std::lround(cy + kStrokeHalf * uy)));
+        MoveToEx(dc, int(std::lround(cx - kStrokeHalf * ux)),
+                 int(std::lround(cy - kStrokeHalf * uy)), nullptr);
+        LineTo(dc, int(std::lround(cx + kStrokeHalf * ux)),
+               int(std::lround(cy + kStrokeHalf * uy)));
     }
 }
 

@@ -14,17 +14,17 @@ struct ListenerNode;
 // The record of one animation, on the stack of XformAnimPlay and linked as the sketch's top
 // overlay while it plays.
 struct MarkAnimation {
-    Overlay overlay;          // drawn by XformAnimFrame
-    SketchRecord* sketch;     // the animated sketch; null once it is destroyed
-    int32_t type;             // the slot type, 0 ... 24
-    int32_t frameCount;       // 10, or 6 for types 12, 14, 22 and 23
-    int32_t halfCount;        // 5, or 3
-    int32_t frame;            // the current frame, from 1
-    Rect16 frameRect;         // the frame's rectangle, invalidated before and after it
-    GObj* objects[3];         // the marked objects
-    Rect16 rects[3];          // per object: its bounds or its point (left, top)
-    int32_t radius;           // angle types: the rays' inner radius
-    double startAngle;        // angle types: the angles the rays sweep between
+    Overlay overlay;       // drawn by XformAnimFrame
+    SketchRecord* sketch;  // the animated sketch; null once it is destroyed
+    int32_t type;          // the slot type, 0 ... 24
+    int32_t frameCount;    // 10, or 6 for types 12, 14, 22 and 23
+    int32_t halfCount;     // 5, or 3
+    int32_t frame;         // the current frame, from 1
+    Rect16 frameRect;      // the frame's rectangle, invalidated before and after it
+    GObj* objects[3];      // the marked objects
+    Rect16 rects[3];       // per object: its bounds or its point (left, top)
+    int32_t radius;        // angle types: the rays' inner radius
+    double startAngle;     // angle types: the angles the rays sweep between
     double endAngle;
     int32_t angleValid;       // angle types: both angles defined
     ListenerNode* destroyed;  // the sketch's destruction listener

@@ -73,7 +73,7 @@ struct RingLook {
 
 RingLook ringLook(const DrawPort* port, const COLORREF* colour, uint8_t flags,
                   double interiorOpacity, double width) {
-    const int fade = (flags & kRenderFlagFading)   ? RenderFadeLevel
+    const int fade = (flags & kRenderFlagFading)    ? RenderFadeLevel
                      : (flags & kRenderFlagPreview) ? 10
                      : (flags & kRenderFlagTrace)   ? 5
                                                     : 0;
@@ -228,8 +228,7 @@ void RenderAngleMarkSquare(DrawPort* port, const COLORREF* colour, uint8_t flags
         if (GdipCreateSolidFill(look.interior, &brush) == Ok) {
             GpPointF pts[4];
             for (int i = 0; i < 4; ++i) pts[i] = {REAL(corners[i].x), REAL(corners[i].y)};
-            RenderKeep(&g.guard,
-                       GdipFillPolygon(g.graphics(), brush, pts, 4, FillModeAlternate));
+            RenderKeep(&g.guard, GdipFillPolygon(g.graphics(), brush, pts, 4, FillModeAlternate));
             GdipDeleteBrush(brush);
         }
     }
@@ -239,9 +238,8 @@ void RenderAngleMarkSquare(DrawPort* port, const COLORREF* colour, uint8_t flags
     if (direction == -1) first = {p1.x + (p2.x - p1.x) / 4, p1.y + (p2.y - p1.y) / 4};
     GpPen* pen = GfxPenMake(look.line, float(look.width), kDashSolid);
     if (pen) {
-        const GpPointF line[3] = {{REAL(first.x), REAL(first.y)},
-                                  {REAL(p2.x), REAL(p2.y)},
-                                  {REAL(p3.x), REAL(p3.y)}};
+        const GpPointF line[3] = {
+            {REAL(first.x), REAL(first.y)}, {REAL(p2.x), REAL(p2.y)}, {REAL(p3.x), REAL(p3.y)}};
         RenderKeep(&g.guard, GdipDrawLines(g.graphics(), pen, line, 3));
         GdipDeletePen(pen);
     }

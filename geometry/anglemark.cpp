@@ -73,10 +73,18 @@ void computeBounds(AngleMark* m) {
         const int steps = (hi - lo) / 2 + 2;
         for (int k = 0; k < steps; ++k) {
             switch (lo) {
-                case 0: right = vx + rp; break;
-                case 2: bottom = vy + rp; break;
-                case 4: left = vx - rp; break;
-                default: top = vy - rp; break;
+                case 0:
+                    right = vx + rp;
+                    break;
+                case 2:
+                    bottom = vy + rp;
+                    break;
+                case 4:
+                    left = vx - rp;
+                    break;
+                default:
+                    top = vy - rp;
+                    break;
             }
             lo = (lo + 2) % 8;
         }
@@ -199,7 +207,8 @@ void MarkDraw(GObj* obj, DrawPort* port, const COLORREF* colour) {
             continue;
         }
         if (i > 0) side += m->spacing;
-        const GeomPoint p1 = {V.x + side * std::cos(m->startDir), V.y + side * std::sin(m->startDir)};
+        const GeomPoint p1 = {V.x + side * std::cos(m->startDir),
+                              V.y + side * std::sin(m->startDir)};
         const GeomPoint p3 = {V.x + side * std::cos(m->endDir), V.y + side * std::sin(m->endDir)};
         const GeomPoint corners[4] = {V, p1, {p1.x + p3.x - V.x, p1.y + p3.y - V.y}, p3};
         RenderAngleMarkSquare(port, colour, obj->flags, fill, width, corners, dir);
@@ -214,7 +223,8 @@ int MarkHitTest(Point16 pt, GObj* obj) {
     const double dy = pt.y - m->vertex[1];
     if (!(r * r > dx * dx + dy * dy)) return 0;
     if (isFullTurn(m) || (dx == 0 && dy == 0)) return 1;
-    double measure = GeomDirectionMeasure({double(pt.x), double(pt.y)}, {m->vertex[0], m->vertex[1]});
+    double measure =
+        GeomDirectionMeasure({double(pt.x), double(pt.y)}, {m->vertex[0], m->vertex[1]});
     if (measure < m->startMeasure) measure += 8;
     return m->endMeasure >= measure;
 }
@@ -349,7 +359,8 @@ int MarkAnchorPoint(GObj* obj, int outer, Point16* out) {
     const AngleMark* m = markOf(obj);
     const double radius = outer ? outerRadius(m) : m->baseRadius / 2;
     const double dir = m->startDir + std::fabs(m->sweep) / 2;
-    *out = screenPoint(m->vertex[0] + radius * std::cos(dir), m->vertex[1] + radius * std::sin(dir));
+    *out =
+        screenPoint(m->vertex[0] + radius * std::cos(dir), m->vertex[1] + radius * std::sin(dir));
     return outer ? 0 : 1;
 }
 

@@ -59,8 +59,7 @@ const TextArgRoutines* MarkTextProvider(GObj* obj);
 int MarkTextArgs(GObj* obj, void* list);
 void MarkTextDefaults(GObj* obj, int form, int* showName, int* showValue, int* unused);
 int MarkTextKind(int kind);
-MfsNode* MarkTextBuild(GObj* obj, int kind, int* a, int* b, int* c, MfsStyle* style,
-                       int* hasStyle);
+MfsNode* MarkTextBuild(GObj* obj, int kind, int* a, int* b, int* c, MfsStyle* style, int* hasStyle);
 // 13.
 int MarkColourCategory(GObj* obj);
 // The point on the bisector at half the base radius (returns 1), or with outer on the outermost

@@ -298,7 +298,8 @@ void MarkQueryForObject(GObj* obj, int event) {
     for (int k = 0; k < kMarkFlagCount; ++k) {
         const uint32_t bit = 1u << k;
         if (!(obj->markBits & bit)) continue;
-        if (k + kMarkFlagFirst == kMarkFlagScript && !ScriptPlaybackControl(event, 0, obj)) continue;
+        if (k + kMarkFlagFirst == kMarkFlagScript && !ScriptPlaybackControl(event, 0, obj))
+            continue;
         obj->markBits &= ~bit;
         if (CurrentSketch->markCounts[k] > 0) --CurrentSketch->markCounts[k];
     }
@@ -314,7 +315,8 @@ void MarkClear(int i) {
         RefuseIndex("MarkClear", i);
         return;
     }
-    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) MarkClearFromObject(nullptr, i, o);
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        MarkClearFromObject(nullptr, i, o);
 }
 
 void MarkClearFromObject(MarkedSlot* slots, int i, GObj* obj) {
@@ -492,7 +494,8 @@ GObj* MarkLineOrNearest() {
     for (int pass = 0; pass < 2 && !found; ++pass) {
         double best = 0;
         for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
-            if ((o->objClass != kClassStraight && o->objClass != kClassAxis) || !o->defined) continue;
+            if ((o->objClass != kClassStraight && o->objClass != kClassAxis) || !o->defined)
+                continue;
             if (pass == 0 && o->hidden) continue;
             const StraightRecord* r = StraightObjRecord(o);
             // A vertical line keeps a stale slope, so it is known by dx alone.
@@ -511,12 +514,13 @@ GObj* MarkLineOrNearest() {
     return found;
 }
 
-GObj* MarkCoordSystemOrDefault(int mode, int xTrig, int yTrig, int create, int* created,
-                               int search, double x, double y) {
+GObj* MarkCoordSystemOrDefault(int mode, int xTrig, int yTrig, int create, int* created, int search,
+                               double x, double y) {
     if (created) *created = 0;
     MarkedSlot* slots = Slots();
     if (!slots) return nullptr;
-    if (!search && DefinedValid(slots[kMarkSlotCoordSystem])) return slots[kMarkSlotCoordSystem].obj;
+    if (!search && DefinedValid(slots[kMarkSlotCoordSystem]))
+        return slots[kMarkSlotCoordSystem].obj;
     GObj* marked = slots[kMarkSlotCoordSystem].obj;
     GObj* winner = nullptr;
     int best = -1;

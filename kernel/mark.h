@@ -15,7 +15,7 @@ struct GObj;
 
 inline constexpr int kMarkedSlotCount = 25;
 inline constexpr int kMarkFlagFirst = 25;
-inline constexpr int kMarkFlagCount = 6;             // marks 25 ... 30, bits 0 ... 5 of markBits
+inline constexpr int kMarkFlagCount = 6;            // marks 25 ... 30, bits 0 ... 5 of markBits
 inline constexpr uint32_t kMarkBitInSlot = 0x8000;  // markBits: the object is in some slot
 
 // Slot states.
@@ -87,5 +87,5 @@ GObj* MarkLineOrNearest();
 // The marked coordinate system (unless search), else the best existing one scored against the
 // trigonometric flags xTrig and yTrig, else with create a new one at (x, y). created (may be null)
 // is set when a system was made or selected. Null when there is none.
-GObj* MarkCoordSystemOrDefault(int mode, int xTrig, int yTrig, int create, int* created,
-                               int search, double x, double y);
+GObj* MarkCoordSystemOrDefault(int mode, int xTrig, int yTrig, int create, int* created, int search,
+                               double x, double y);

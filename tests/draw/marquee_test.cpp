@@ -186,8 +186,8 @@ TEST_F(AngleMarkDraw, SquareCornersAndShortenedSide) {
 }
 
 TEST_F(AngleMarkDraw, MarkRingsFillAndArrow) {
-    GObj* m = MarkOf(116, {100, 40}, {40, 40}, {40 + 60 * std::cos(1.0), 40 + 60 * std::sin(1.0)},
-                     3, 1);
+    GObj* m =
+        MarkOf(116, {100, 40}, {40, 40}, {40 + 60 * std::cos(1.0), 40 + 60 * std::sin(1.0)}, 3, 1);
     ASSERT_TRUE(m->defined);
     const AngleMark& a = *reinterpret_cast<AngleMark*>(m);
     Canvas canvas(sketch, 120, 120);
@@ -196,7 +196,8 @@ TEST_F(AngleMarkDraw, MarkRingsFillAndArrow) {
         MarkDrawNormal(&canvas.port, m);
         const auto arcs = CallsNamed(log, "GdipDrawArc");
         ASSERT_EQ(arcs.size(), 3u);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(arcs[i].args[2], 2 * (a.baseRadius + i * a.spacing), 1e-4);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(arcs[i].args[2], 2 * (a.baseRadius + i * a.spacing), 1e-4);
         EXPECT_EQ(CallsNamed(log, "GdipFillPie").size(), 2u) << "ring 0's fill and the head";
     }
     {
@@ -234,8 +235,8 @@ TEST_F(AngleMarkDraw, ScaledDrawingRestoresItsFields) {
 
 TEST_F(AngleMarkDraw, Goldens) {
     {
-        GObj* m = MarkOf(116, {70, 60}, {20, 60}, {20 + 50 * std::cos(-0.9), 60 + 50 * std::sin(-0.9)},
-                         3, 1);
+        GObj* m = MarkOf(116, {70, 60}, {20, 60},
+                         {20 + 50 * std::cos(-0.9), 60 + 50 * std::sin(-0.9)}, 3, 1);
         m->lineWidth = 1;
         Canvas canvas(sketch, 80, 64);
         MarkDrawNormal(&canvas.port, m);

@@ -72,8 +72,8 @@ TEST(AngleMark, CollinearArms) {
         double qx;
         double sweep;
     } cases[] = {
-        {116, -10, -kNumPi}, {117, -10, kNumPi}, {118, -10, kNumPi}, {119, -10, -kNumPi},
-        {116, 5, 0},         {117, 5, kNumTwoPi}, {118, 5, 0},       {119, 5, 0},
+        {116, -10, -kNumPi}, {117, -10, kNumPi},  {118, -10, kNumPi}, {119, -10, -kNumPi},
+        {116, 5, 0},         {117, 5, kNumTwoPi}, {118, 5, 0},        {119, 5, 0},
     };
     for (const Case& c : cases) {
         GObj* m = Mark(c.kind, {10, 0}, {0, 0}, {c.qx, 0});
@@ -322,7 +322,8 @@ TEST(AngleMark, LabelIsAngleName) {
         const char16_t* label;
         int result, sign;
     } cases[] = {
-        {u"a", 0, 0}, {u"\u03b1", 0, 0}, {u"\u2220ABC", 0, 1}, {u"A", 1, 0}, {u"1", 1, 0}, {u"", 1, 0},
+        {u"a", 0, 0}, {u"\u03b1", 0, 0}, {u"\u2220ABC", 0, 1},
+        {u"A", 1, 0}, {u"1", 1, 0},      {u"", 1, 0},
     };
     for (const Case& c : cases) {
         gLabel = c.label;
