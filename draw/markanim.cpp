@@ -165,6 +165,38 @@ void onSketchEvent(void* subject, void* user, int event) {
     a->destroyed = nullptr;  // the sketch frees its listeners
 }
 
+// A marked object destroyed (1) or taken out of the sketch (2) while the animation plays is no
+// longer drawn; once destroyed its listener is gone with it.
+void onObjectEvent(void* subject, void* user, int event) {
+    if (!subject || (event != 1 && event != 2)) return;
+    auto* a = static_cast<MarkAnimation*>(user);
+    for (int i = 0; i < 3; ++i) {
+        if (a->objects[i] == subject) a->objects[i] = nullptr;
+        if (event == 1 && a->listened[i] == subject) {
+            a->listened[i] = nullptr;
+            a->objectNodes[i] = nullptr;
+        }
+    }
+}
+
+void listenToObjects(MarkAnimation* a, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!a->objects[i]) continue;
+        a->objectNodes[i] = NotifyAdd(&a->objects[i]->listeners, a, onObjectEvent);
+        if (a->objectNodes[i]) a->listened[i] = a->objects[i];
+    }
+}
+
+void stopListeningToObjects(MarkAnimation* a) {
+    for (int i = 0; i < 3; ++i) {
+        if (!a->listened[i]) continue;
+        NotifyRemove(a->objectNodes[i]);
+        NotifyPurge(&a->listened[i]->listeners);
+        a->listened[i] = nullptr;
+        a->objectNodes[i] = nullptr;
+    }
+}
+
 void drawRing(HDC dc, const Rect16& r, int grow, int ellipse) {
     if (ellipse) {
         Ellipse(dc, r.left - grow, r.top - grow, r.right + grow + 1, r.bottom + grow + 1);
@@ -320,6 +352,7 @@ void XformAnimPlay(GObj** objects, int type) {
     for (int i = 0; i < n; ++i) a.objects[i] = objects[i];
     a.destroyed = NotifyAdd(&sketch->listeners, &a, onSketchEvent);
     if (!a.destroyed) return;
+    listenToObjects(&a, n);
     OverlayPush(&a.overlay, XformAnimFrame);
     for (a.frame = 1; a.frame <= a.frameCount; ++a.frame) {
         ClockStamp deadline;
@@ -327,7 +360,8 @@ void XformAnimPlay(GObj** objects, int type) {
         ClockAddMs(&deadline, kFrameMs);
         XformAnimPrepare(&a);
         SketchIdlePoll();
-        // An idle task may have destroyed the sketch (and unlinked the overlay with it).
+        // An idle task may have destroyed the sketch (and unlinked the overlay and destroyed the
+        // objects with it).
         if (!a.sketch) return;
         SketchUnionUpdateRect(&a.frameRect);
         ViewPaintRefresh(1);
@@ -336,6 +370,7 @@ void XformAnimPlay(GObj** objects, int type) {
     }
     ViewPaintRefresh(1);
     OverlayRemove(&a.overlay);
+    stopListeningToObjects(&a);
     NotifyRemove(a.destroyed);
     NotifyPurge(&sketch->listeners);
 }

@@ -28,6 +28,8 @@ struct MarkAnimation {
     double endAngle;
     int32_t angleValid;       // angle types: both angles defined
     ListenerNode* destroyed;  // the sketch's destruction listener
+    GObj* listened[3];        // objects whose destruction it listens to; null once destroyed
+    ListenerNode* objectNodes[3];
 };
 
 // Plays the animation of the slot type over objects (1, 2 or 3 of them by type); nothing for

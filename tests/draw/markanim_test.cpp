@@ -182,3 +182,34 @@ TEST_F(MarkAnimation, SketchDestroyedBetweenFramesEndsTheAnimation) {
 }
 
 }  // namespace
+
+namespace {
+
+GObj* gVictim = nullptr;
+int DestroyVictim(IdleTask*, int) {
+    if (gVictim) {
+        GObj* o = gVictim;
+        gVictim = nullptr;
+        GObjDestroy(o, 1, 1);
+    }
+    return 1;
+}
+
+TEST_F(MarkAnimation, ObjectDestroyedBetweenFramesIsNoLongerDrawn) {
+    HeadlessView view(sketch, 96, 64);
+    view.PaintAll();
+    const std::vector<COLORREF> before = plattest::RgbPixels(view.BackBuffer());
+    GObj* p = PointAt(40, 30, 1);
+    gVictim = p;
+    IdleTaskInstallTimed(&poll_, DestroyVictim, 0, 0);
+    plat::CallLog log;
+    GObj* objs[1] = {p};
+    XformAnimPlay(objs, 0);  // ASan reports any touch of the freed object
+    EXPECT_EQ(gVictim, nullptr);
+    // The first frame was prepared before the idle tasks ran; none is drawn after.
+    EXPECT_EQ(RingsPerFrame(log, "Ellipse"), std::vector<int>{1});
+    EXPECT_EQ(clock_.sleeps, 10) << "the animation plays on, empty";
+    EXPECT_EQ(plattest::RgbPixels(view.BackBuffer()), before);
+}
+
+}  // namespace
