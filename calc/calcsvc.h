@@ -6,13 +6,6 @@
 
 struct GObj;
 
-// The unit and graph defaults each sketch keeps (SketchRecord::unitBlock).
-struct CalcUnitBlock {
-    double length[2];  // the preferred unit length, pixels
-    double angle[2];   // radians
-    double scale[2];   // scale factors
-};
-
 struct CalcServices {
     void (*CalcCmdFreeTemp)(void* payload);
     void (*CalcCmdUpdateChain)(void* payload, int undo);
@@ -21,11 +14,12 @@ struct CalcServices {
     int (*CalcIsParameter)(GObj* obj);
     void (*CalcSetParamValue)(GObj* obj, int mode, double value);
     void (*CoordSysAxes)(GObj** axisX, GObj** axisY, GObj* system);
+    void (*CoordSysTrigFlags)(GObj* system, int* xTrig, int* yTrig);
     int (*CoordSysIsRectangular)(GObj* system);
     void (*CoordSysUndoChange)(void* payload, int type);
     int (*GraphCoordSysReusable)(GObj* system);
-    GObj* (*GraphCreateAxesObjects)(GObj* axisX, int mode, GObj* axisY, int a, int b, int c,
-                                    double x, double y);
+    GObj* (*GraphCreateAxesObjects)(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
+                                    double y);
     void (*GraphSelectCoordSystem)(int a, int b, GObj* system, int undoable);
     void (*GraphUndoCoordChange)(void* payload);
     void (*PlotUndoDomainSwap)(void* payload);
@@ -49,14 +43,18 @@ int CalcIsParameter(GObj* obj);
 void CalcSetParamValue(GObj* obj, int mode, double value);
 // The two axes of a coordinate system.
 void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system);
+// The trigonometric flags of a coordinate system's horizontal and vertical axes.
+void CoordSysTrigFlags(GObj* system, int* xTrig, int* yTrig);
 // 1 when the coordinate system's rectangular flag is set.
 int CoordSysIsRectangular(GObj* system);
 // Undo entry types 10 to 13 (coordinate-system changes); the undo-handler rule of
 // CalcCmdUpdateChain holds.
 void CoordSysUndoChange(void* payload, int type);
 int GraphCoordSysReusable(GObj* system);
-// A new coordinate system with its axes, or null when out of memory.
-GObj* GraphCreateAxesObjects(GObj* axisX, int mode, GObj* axisY, int a, int b, int c, double x,
+// A new coordinate system with its axes, or null when out of memory: the x axis's trigonometric
+// flag, the form, the y axis's flag, the creation flags, the hidden flag, the fit flag, and the
+// position.
+GObj* GraphCreateAxesObjects(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
                              double y);
 void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable);
 // Undo entry type 16; the undo-handler rule of CalcCmdUpdateChain holds.

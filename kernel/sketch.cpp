@@ -60,10 +60,13 @@ SketchRecord* SketchCreate(DocRecord* doc) {
     Rect16SetEmpty(&s->tracedArea);
     Rect16SetEmpty(&s->redrawRect);
     const double length = kSketchUnitLength;
-    s->unitBlock.length[0] = s->unitBlock.length[1] = length;
-    s->unitBlock.angle[0] = s->unitBlock.angle[1] = kNumPi / 2;
-    s->unitBlock.scale[0] = 1.0;
-    s->unitBlock.scale[1] = 2.0;
+    // The integer fields stay 0 from the zero fill.
+    s->xformDialog.angle = s->xformDialog.rotation = kNumHalfPi;
+    s->xformDialog.length = s->xformDialog.y = length;
+    s->xformDialog.numerator = 1.0;
+    s->xformDialog.denominator = 2.0;
+    s->xformDialog.markedPoints = 1;
+    s->xformDialog.valid = 1;
     s->unitLength = length;
     s->activity.task.interval = kSketchTickInterval;
     s->activity.owner = s;

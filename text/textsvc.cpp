@@ -44,6 +44,19 @@ int labelGetRect(GObj*, Rect16*) {
 }
 
 // INTERIM: labels are not built; every label text is empty.
+// INTERIM: descriptions are not built; an object has none.
+MfsNode* descrObjectMarkup(GObj*) {
+    return nullptr;
+}
+// INTERIM: automatic names are not built; none is stored.
+int labelAutoName(GObj*) {
+    return 0;
+}
+// INTERIM: descriptive labels are not built; none is stored.
+int labelDescribe(GObj*) {
+    return 0;
+}
+
 const char16_t* labelGetText(GObj*, int, int* length) {
     if (length) *length = 0;
     return u"";
@@ -107,9 +120,12 @@ const TextServices kDefault = {
     .CaptionMergeUndo = captionMergeUndo,
     .CaptionResizeUndo = captionResizeUndo,
     .CaptionUndoFree = captionUndoFree,
+    .DescrObjectMarkup = descrObjectMarkup,
+    .LabelAutoName = labelAutoName,
     .LabelAutoShowPoint = labelAutoShowPoint,
     .LabelBuild = labelBuild,
     .LabelComputeAnchor = labelComputeAnchor,
+    .LabelDescribe = labelDescribe,
     .LabelGetNameAndText = labelGetNameAndText,
     .LabelGetRect = labelGetRect,
     .LabelGetText = labelGetText,
@@ -160,6 +176,12 @@ void CaptionResizeUndo(void* payload) {
 void CaptionUndoFree(void* payload) {
     current->CaptionUndoFree(payload);
 }
+MfsNode* DescrObjectMarkup(GObj* obj) {
+    return current->DescrObjectMarkup(obj);
+}
+int LabelAutoName(GObj* obj) {
+    return current->LabelAutoName(obj);
+}
 void LabelAutoShowPoint(GObj* obj) {
     current->LabelAutoShowPoint(obj);
 }
@@ -168,6 +190,9 @@ int LabelBuild(GObj* obj, int level, const char16_t* text, int propagate, int de
 }
 void LabelComputeAnchor(GObj* obj) {
     current->LabelComputeAnchor(obj);
+}
+int LabelDescribe(GObj* obj) {
+    return current->LabelDescribe(obj);
 }
 int LabelGetNameAndText(char16_t* out, GObj* obj, int form, int level, int capacity,
                         int terminate) {

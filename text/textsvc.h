@@ -75,9 +75,12 @@ struct TextServices {
     void (*CaptionMergeUndo)(void* payload);
     void (*CaptionResizeUndo)(void* payload);
     void (*CaptionUndoFree)(void* payload);
+    MfsNode* (*DescrObjectMarkup)(GObj* obj);
+    int (*LabelAutoName)(GObj* obj);
     void (*LabelAutoShowPoint)(GObj* obj);
     int (*LabelBuild)(GObj* obj, int level, const char16_t* text, int propagate, int derived);
     void (*LabelComputeAnchor)(GObj* obj);
+    int (*LabelDescribe)(GObj* obj);
     int (*LabelGetNameAndText)(char16_t* out, GObj* obj, int form, int level, int capacity,
                                int terminate);
     int (*LabelGetRect)(GObj* obj, Rect16* rect);
@@ -117,11 +120,18 @@ void CaptionMergeUndo(void* payload);
 void CaptionResizeUndo(void* payload);
 // Discard of undo entry type 14.
 void CaptionUndoFree(void* payload);
+// The object's description as a new markup tree (the caller frees it), or null.
+MfsNode* DescrObjectMarkup(GObj* obj);
+// Gives the object an automatic name (label state 6); 1 when one was stored.
+int LabelAutoName(GObj* obj);
 void LabelAutoShowPoint(GObj* obj);
 // Raises the object's label to level (text: the text to use, or null to derive it); with
 // propagate the change is passed on to dependents. Returns a result code.
 int LabelBuild(GObj* obj, int level, const char16_t* text, int propagate, int derived);
 void LabelComputeAnchor(GObj* obj);
+// Composes and stores a descriptive label (state 2) or a descriptive text (state 4) for the
+// object, as the label rules choose; returns the state stored, or 0 when the object has none.
+int LabelDescribe(GObj* obj);
 // The genus name in a grammatical form, a blank and the label text, at most capacity characters
 // (one fewer with terminate, which then writes a terminator). Returns the full length, plus 1
 // with terminate.

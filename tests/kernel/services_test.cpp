@@ -41,7 +41,7 @@ TEST(NeighbourServices, DefaultsRun) {
     CoordSysAxes(&ax, &ay, pobj);
     EXPECT_EQ(ax, nullptr);
     EXPECT_EQ(ay, nullptr);
-    EXPECT_EQ(GraphCreateAxesObjects(nullptr, 0, nullptr, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(GraphCreateAxesObjects(0, 0, 0, 0, 0, 1, 0, 0), nullptr);
     StyleTablesSetScale(1.0);
     EXPECT_EQ(StylePenReach, 12);
 
@@ -106,7 +106,7 @@ TEST(NeighbourServices, RecordingFakesReceiveCallsAndReturnScriptedResults) {
 
         EXPECT_EQ(LabelIsShown(pobj), 1);
         EXPECT_EQ(UiMessageBox(kMsgBoxYes | kMsgBoxNo, u"Spremiti?", nullptr, 1, u"Dorvane"), 1);
-        EXPECT_EQ(GraphCreateAxesObjects(nullptr, 2, nullptr, 0, 0, 1, 1.5, -2.0), pobj);
+        EXPECT_EQ(GraphCreateAxesObjects(1, 2, 0, 0, 0, 1, 1.5, -2.0), pobj);
         EXPECT_EQ(MotionTick(), 0);  // not scripted: zero
         CalcSetParamValue(pobj, 0, 0.25);
         ColorSetCustomList(nullptr);

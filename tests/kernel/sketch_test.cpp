@@ -10,6 +10,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
+#include "kernel/numconv.h"
 #include "kernel/objref.h"
 #include "kernel/rect16.h"
 #include "tests/support/failing_allocator.h"
@@ -60,8 +61,16 @@ TEST(SketchRecord, NewSketchFields) {
     EXPECT_EQ(s->tracedArea.left, 0x7fff);
     EXPECT_EQ(s->redrawRect.bottom, -0x8000);
     EXPECT_EQ(s->unitLength, 100.0);
-    EXPECT_EQ(s->unitBlock.length[0], 100.0);
-    EXPECT_EQ(s->unitBlock.scale[1], 2.0);
+    EXPECT_EQ(s->xformDialog.type, 0);
+    EXPECT_EQ(s->xformDialog.angleMarked, 0);
+    EXPECT_EQ(s->xformDialog.angle, kNumHalfPi);
+    EXPECT_EQ(s->xformDialog.rotation, kNumHalfPi);
+    EXPECT_EQ(s->xformDialog.length, 100.0);
+    EXPECT_EQ(s->xformDialog.y, 100.0);
+    EXPECT_EQ(s->xformDialog.numerator, 1.0);
+    EXPECT_EQ(s->xformDialog.denominator, 2.0);
+    EXPECT_EQ(s->xformDialog.markedPoints, 1);
+    EXPECT_EQ(s->xformDialog.valid, 1);
     EXPECT_EQ(s->activity.task.installed, 0);
     EXPECT_EQ(s->activity.task.interval, 33);
     EXPECT_EQ(s->activity.owner, s);
