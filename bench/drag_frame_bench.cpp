@@ -356,8 +356,7 @@ class SplitReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            seconds[run.benchmark_name()] =
-                run.real_accumulated_time / double(run.iterations);
+            seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
             for (const char* name : {"updated", "drawn"}) {
                 auto it = run.counters.find(name);
                 if (it != run.counters.end()) counter[run.benchmark_name()] = it->second.value;
@@ -397,12 +396,13 @@ int main(int argc, char** argv) {
     const double frame = us("drag_frame/frame"), recompute = us("drag_frame/recompute"),
                  update = us("drag_frame/update"), paint = us("drag_frame/paint"),
                  cairo = us("drag_frame/cairo");
-    std::printf("\nOne drag frame of %d objects (%.0f recomputed), update rectangle "
-                "{%d, %d, %d, %d}, %.0f objects painted:\n",
-                objects, reporter.counter["drag_frame/frame"], rect.left, rect.top, rect.right,
-                rect.bottom, reporter.counter["drag_frame/paint"]);
-    std::printf("%12s %12s %12s %12s %12s %12s\n", "frame us", "recompute", "invalidate",
-                "paint", "cairo us", "paint/cairo");
+    std::printf(
+        "\nOne drag frame of %d objects (%.0f recomputed), update rectangle "
+        "{%d, %d, %d, %d}, %.0f objects painted:\n",
+        objects, reporter.counter["drag_frame/frame"], rect.left, rect.top, rect.right, rect.bottom,
+        reporter.counter["drag_frame/paint"]);
+    std::printf("%12s %12s %12s %12s %12s %12s\n", "frame us", "recompute", "invalidate", "paint",
+                "cairo us", "paint/cairo");
     if (frame >= 0 && recompute >= 0 && update >= 0 && paint >= 0 && cairo > 0)
         std::printf("%12.1f %12.1f %12.1f %12.1f %12.1f %12.2f\n", frame, recompute,
                     update - recompute, paint, cairo, paint / cairo);
