@@ -114,6 +114,10 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, AppDocPrimaryPort),
         DV_REC(ShellServices, AppDocResizeTask),
         DV_REC(ShellServices, UiSendMainCommand),
+        DV_REC(ShellServices, AppendMenuW),
+        DV_REC(ShellServices, InsertMenuW),
+        DV_REC(ShellServices, ModifyMenuW),
+        DV_REC(ShellServices, GetMenuItemCount),
     };
 }
 
