@@ -346,7 +346,9 @@ void BareCairo(benchmark::State& state) {
     state.counters["drawn"] = double(list.size());
 }
 
-// Keeps the mean time per iteration and the counters of every run.
+// Keeps the processor time per iteration and the counters of every run. The frame runs on one
+// thread, so its processor time is its cost; the wall time of a shared machine also counts the
+// waits for a processor.
 class SplitReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> seconds;  // benchmark name -> seconds per iteration
@@ -356,7 +358,7 @@ class SplitReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+            seconds[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
             for (const char* name : {"updated", "drawn"}) {
                 auto it = run.counters.find(name);
                 if (it != run.counters.end()) counter[run.benchmark_name()] = it->second.value;
@@ -398,11 +400,11 @@ int main(int argc, char** argv) {
                  cairo = us("drag_frame/cairo");
     std::printf(
         "\nOne drag frame of %d objects (%.0f recomputed), update rectangle "
-        "{%d, %d, %d, %d}, %.0f objects painted:\n",
+        "{%d, %d, %d, %d}, %.0f objects painted; processor time in microseconds:\n",
         objects, reporter.counter["drag_frame/frame"], rect.left, rect.top, rect.right, rect.bottom,
         reporter.counter["drag_frame/paint"]);
-    std::printf("%12s %12s %12s %12s %12s %12s\n", "frame us", "recompute", "invalidate", "paint",
-                "cairo us", "paint/cairo");
+    std::printf("%12s %12s %12s %12s %12s %12s\n", "frame", "recompute", "invalidate", "paint",
+                "cairo", "paint/cairo");
     if (frame >= 0 && recompute >= 0 && update >= 0 && paint >= 0 && cairo > 0)
         std::printf("%12.1f %12.1f %12.1f %12.1f %12.1f %12.2f\n", frame, recompute,
                     update - recompute, paint, cairo, paint / cairo);
