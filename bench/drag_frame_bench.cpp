@@ -1,10 +1,12 @@
 // Cost of one drag frame: a construction of 10,000 objects of mixed kinds in a headless 800 x 600
 // view, one free point moved by a pixel and back on the next frame, its dependents recomputed,
 // their old and new areas added to the update rectangle, and that rectangle repainted into the
-// view's back buffer and composed with the layers, as a step of the activity tick does it: the
-// point's value is set, GObjUpdateFrom runs (dependents pass, recomputation through the
-// construction table's compute functions, invalidation) and ViewPaintRefresh paints the update
-// rectangle through the view.
+// view's back buffer and composed with the layers, as a step of the activity tick does it. The
+// whole frame runs through the drag machinery: DragMoveToPoint, the motion step (the drag step
+// from the start states, the recompute chain, the invalidation) and ViewPaintRefresh. Its parts
+// are timed through the kernel calls a drag step makes: the point's value set and GObjUpdateFrom
+// (dependents pass, recomputation through the construction table's compute functions,
+// invalidation), and the paint of the frame's update rectangle.
 //
 // The construction is made of groups. A group is two steps of six constructions from two points P
 // and Q (segment PQ, its midpoint M, the perpendicular to PQ through M, the circle about M through
@@ -50,7 +52,10 @@
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
+#include "kernel/subgraph.h"
 #include "plat/gdiplus.h"
+#include "tools/drag.h"
+#include "tools/motion.h"
 
 namespace {
 
@@ -230,16 +235,33 @@ int Dependents() {
     return GObjCollectDependents(&head, 1);
 }
 
-// The frame as the activity tick runs it.
+// The frame as the activity tick runs it: a drag of the point begun once, then per frame the
+// pointer's new point, the motion step (the drag step from the start states, the recompute chain
+// and the invalidation) and the views' refresh.
 void Frame(benchmark::State& state) {
     fixture.Build();
     SketchSetCurrent(fixture.sketch, nullptr);
+    SubgraphStep* steps = nullptr;
+    GObjUpdatePair* pairs = nullptr;
+    fixture.dragged->chainNext = nullptr;
+    const int16_t grab[2] = {int16_t(kDragX), int16_t(kDragY)};
+    const UndoDescriptor header = {22, -1, 0, nullptr};
+    if (!SubgraphExtract(0, fixture.dragged, &steps, &pairs) ||
+        !DragBegin(fixture.dragged, nullptr, grab, steps, pairs, &header)) {
+        state.SkipWithError("the drag could not begin");
+        return;
+    }
+    int16_t dx = 1;
     for (auto _ : state) {
-        fixture.MoveDragged();
-        GObjUpdateFrom(fixture.dragged);
+        const int16_t point[2] = {int16_t(grab[0] + dx), grab[1]};
+        dx = int16_t(1 - dx);
+        DragMoveToPoint(point, 0);
+        MotionTickRun();
         ViewPaintRefresh(1);
         benchmark::ClobberMemory();
     }
+    DragEnd();
+    ViewPaintRefresh(1);
     state.counters["updated"] = Dependents();
 }
 
