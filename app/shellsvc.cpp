@@ -9,6 +9,7 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
+#include "kernel/idletask.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
@@ -144,6 +145,30 @@ IdleTask* appDocResizeTask(CDVNAppDoc*) {
 
 // INTERIM: UiSendMainCommand: the main frame is not built; the command reaches no window.
 void uiSendMainCommand(uint32_t) {}
+// INTERIM: InkStrokeToolPhase: the ink tool is not built; ending a stroke only clears its bit.
+void inkStrokeToolPhase(int phase) {
+    if (phase == 1) ActivityWord &= ~uint32_t(0x20);
+}
+
+IdleTask statusTask = {};
+
+// INTERIM: UiStatusTextTask: the main frame is not built; the text goes to UiSetStatusText.
+int uiStatusTextTask(IdleTask*, int) {
+    const char16_t* text = nullptr;
+    if (StatusTextGet(&text)) UiSetStatusText(text);
+    return 0;
+}
+// INTERIM: UiStatusTextSchedule: the main frame is not built; one timed task stands for its timer.
+void uiStatusTextSchedule(int now) {
+    if (now) {
+        IdleTaskRemove(&statusTask);
+        UiStatusTextTask(&statusTask, 1);
+        return;
+    }
+    if (!statusTask.installed) IdleTaskInstallTimed(&statusTask, UiStatusTextTask, 5, 0);
+}
+// INTERIM: UiToolboxPostRefresh: the toolbox window is not built; nothing to repaint.
+void uiToolboxPostRefresh() {}
 
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
@@ -166,6 +191,10 @@ const ShellServices kDefault = {
     .AppDocPrimaryPort = appDocPrimaryPort,
     .AppDocResizeTask = appDocResizeTask,
     .UiSendMainCommand = uiSendMainCommand,
+    .InkStrokeToolPhase = inkStrokeToolPhase,
+    .UiStatusTextSchedule = uiStatusTextSchedule,
+    .UiStatusTextTask = uiStatusTextTask,
+    .UiToolboxPostRefresh = uiToolboxPostRefresh,
 };
 
 const ShellServices* current = &kDefault;
@@ -243,4 +272,16 @@ IdleTask* AppDocResizeTask(CDVNAppDoc* doc) {
 }
 void UiSendMainCommand(uint32_t command) {
     current->UiSendMainCommand(command);
+}
+void InkStrokeToolPhase(int phase) {
+    current->InkStrokeToolPhase(phase);
+}
+void UiStatusTextSchedule(int now) {
+    current->UiStatusTextSchedule(now);
+}
+int UiStatusTextTask(IdleTask* task, int phase) {
+    return current->UiStatusTextTask(task, phase);
+}
+void UiToolboxPostRefresh() {
+    current->UiToolboxPostRefresh();
 }

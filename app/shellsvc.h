@@ -40,6 +40,10 @@ struct ShellServices {
     int (*AppDocPrimaryPort)(CDVNAppDoc* doc, DrawPort** out);
     IdleTask* (*AppDocResizeTask)(CDVNAppDoc* doc);
     void (*UiSendMainCommand)(uint32_t command);
+    void (*InkStrokeToolPhase)(int phase);
+    void (*UiStatusTextSchedule)(int now);
+    int (*UiStatusTextTask)(IdleTask* task, int phase);
+    void (*UiToolboxPostRefresh)();
 };
 
 // Button bits of UiMessageBox.
@@ -103,3 +107,13 @@ int AppDocPrimaryPort(CDVNAppDoc* doc, DrawPort** out);
 IdleTask* AppDocResizeTask(CDVNAppDoc* doc);
 // Sends a command (WM_COMMAND with the command's id) to the main window.
 void UiSendMainCommand(uint32_t command);
+// The freehand ink tool: 0 begins, 2 starts a stroke segment, 3 takes further packets, 1 ends
+// the stroke (its box becomes a picture object).
+void InkStrokeToolPhase(int phase);
+// 0: links the status refresh task 5 ms ahead unless it is pending; nonzero: unlinks it and shows
+// the status text at once.
+void UiStatusTextSchedule(int now);
+// The status refresh task: shows the status text when it changed. Returns 0 (runs once).
+int UiStatusTextTask(IdleTask* task, int phase);
+// Posts a repaint of the toolbox window.
+void UiToolboxPostRefresh();

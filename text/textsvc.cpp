@@ -6,11 +6,16 @@
 
 #include "kernel/gobj.h"
 #include "text/mfsnode.h"
+#include "tools/toolsvc.h"
 
 namespace {
 
 // INTERIM: balloons are not built; there is nothing to free.
 void balloonFree(InfoBalloon*) {}
+// INTERIM: BalloonTickAll: balloons are not built; closing them only clears their activity bit.
+void balloonTickAll(int) {
+    ActivityWord &= ~uint32_t(0x10);
+}
 // INTERIM: balloons are not built; none is ever running.
 int balloonTimerTick() {
     return 0;
@@ -75,6 +80,11 @@ void mfsEditorCaretGet(MfsEditor*, MfsEditorCaret* caret) {
 }
 // INTERIM: MfsEditorCaretSet: the editor is not built; the caret fields are not stored.
 void mfsEditorCaretSet(MfsEditor*, const MfsEditorCaret*) {}
+// INTERIM: MfsEditorFree: the editor is not built; ending an edit only clears its activity bit.
+MfsNode* mfsEditorFree(MfsEditor*, int) {
+    ActivityWord &= ~uint32_t(0x08);
+    return nullptr;
+}
 // INTERIM: MfsEditorFrameBox: the editor is not built; no editor has a frame box.
 int mfsEditorFrameBox(MfsEditor*, Rect16*) {
     return 0;
@@ -103,6 +113,7 @@ void txtBeginEdit(GObj*, int, int, int) {}
 
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
+    .BalloonTickAll = balloonTickAll,
     .BalloonTimerTick = balloonTimerTick,
     .CaptionMergeUndo = captionMergeUndo,
     .CaptionResizeUndo = captionResizeUndo,
@@ -124,6 +135,7 @@ const TextServices kDefault = {
     .MfsEditorCaretGet = mfsEditorCaretGet,
     .MfsEditorCaretSet = mfsEditorCaretSet,
     .MfsEditorFrameBox = mfsEditorFrameBox,
+    .MfsEditorFree = mfsEditorFree,
     .MfsEditorUndo = mfsEditorUndo,
     .MfsFreeTree = MfsTreeFree,
     .NumFormatValue = numFormatValue,
@@ -145,6 +157,9 @@ const TextServices* TextServicesInstall(const TextServices* services) {
     return old;
 }
 
+void BalloonTickAll(int mode) {
+    current->BalloonTickAll(mode);
+}
 void BalloonFree(InfoBalloon* balloon) {
     current->BalloonFree(balloon);
 }
@@ -208,6 +223,9 @@ void MfsEditorCaretGet(MfsEditor* editor, MfsEditorCaret* caret) {
 }
 void MfsEditorCaretSet(MfsEditor* editor, const MfsEditorCaret* caret) {
     current->MfsEditorCaretSet(editor, caret);
+}
+MfsNode* MfsEditorFree(MfsEditor* editor, int commit) {
+    return current->MfsEditorFree(editor, commit);
 }
 int MfsEditorFrameBox(MfsEditor* editor, Rect16* box) {
     return current->MfsEditorFrameBox(editor, box);

@@ -36,7 +36,7 @@ FakeServiceLog& ServiceLog() {
 
 TextServices RecordingTextServices() {
     return {
-        DV_REC(TextServices, BalloonFree),          DV_REC(TextServices, BalloonTimerTick),
+        DV_REC(TextServices, BalloonFree), DV_REC(TextServices, BalloonTickAll),          DV_REC(TextServices, BalloonTimerTick),
         DV_REC(TextServices, CaptionMergeUndo),     DV_REC(TextServices, CaptionResizeUndo),
         DV_REC(TextServices, CaptionUndoFree),      DV_REC(TextServices, LabelAutoShowPoint),
         DV_REC(TextServices, LabelBuild),           DV_REC(TextServices, LabelComputeAnchor),
@@ -46,7 +46,7 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, LabelLoadAlphabets),   DV_REC(TextServices, LabelPaint),
         DV_REC(TextServices, LabelPropagateChange), DV_REC(TextServices, LabelTextFree),
         DV_REC(TextServices, MfsEditorBlink),       DV_REC(TextServices, MfsEditorCaretGet),
-        DV_REC(TextServices, MfsEditorCaretSet),    DV_REC(TextServices, MfsEditorFrameBox),
+        DV_REC(TextServices, MfsEditorCaretSet),    DV_REC(TextServices, MfsEditorFrameBox), DV_REC(TextServices, MfsEditorFree),
         DV_REC(TextServices, MfsEditorUndo),        DV_REC(TextServices, MfsFreeTree),
         DV_REC(TextServices, NumFormatValue),       DV_REC(TextServices, SegMarkDataEqual),
         DV_REC(TextServices, TxtBeginEdit),
@@ -75,12 +75,14 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, BtnSyncTogglesOf),
         DV_REC(ToolServices, MenuItemsFree),
         DV_REC(ToolServices, MenuMarkGroupDirty),
+        DV_REC(ToolServices, MotionPauseResume),
         DV_REC(ToolServices, MotionStopAll),
         DV_REC(ToolServices, MotionStopForObject),
         DV_REC(ToolServices, MotionSyncStatusFlags),
         DV_REC(ToolServices, MotionTick),
         DV_REC(ToolServices, ScriptPlaybackControl),
         DV_REC(ToolServices, ScriptViewSetComment),
+        DV_REC(ToolServices, StatusSetToolPrompt),
         DV_REC(ToolServices, StatusTextGet),
         DV_REC(ToolServices, ToolboxRefreshCustomTool),
         DV_REC(ToolServices, ToolDocsAdd),
@@ -114,6 +116,10 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, AppDocPrimaryPort),
         DV_REC(ShellServices, AppDocResizeTask),
         DV_REC(ShellServices, UiSendMainCommand),
+        DV_REC(ShellServices, InkStrokeToolPhase),
+        DV_REC(ShellServices, UiStatusTextSchedule),
+        DV_REC(ShellServices, UiStatusTextTask),
+        DV_REC(ShellServices, UiToolboxPostRefresh),
     };
 }
 
