@@ -39,9 +39,9 @@ void recordSchedule(int now) {
 
 // Shell services that record the shown texts and the refresh requests but run the real refresh
 // task; the status state starts empty and dirty.
-class StatusFixture : public testing::Test {
+class StatusProviders : public testing::Test {
   protected:
-    StatusFixture() : shell_(RecordingShellServices()) {
+    StatusProviders() : shell_(RecordingShellServices()) {
         shell_.record().UiSetStatusText = recordShown;
         shell_.record().UiStatusTextSchedule = recordSchedule;
         shell_.record().UiStatusTextTask = ShellServicesDefault()->UiStatusTextTask;
@@ -50,7 +50,7 @@ class StatusFixture : public testing::Test {
         ServiceLog().Clear();
         shownTexts.clear();
     }
-    ~StatusFixture() override {
+    ~StatusProviders() override {
         UiStatusTextSchedule(1);  // unlinks a pending refresh
         StatusTextReset();
         StatusTextFree();
@@ -79,7 +79,7 @@ int countingText(char16_t** text, StatusProvider* provider) {
     return 0;
 }
 
-TEST_F(StatusFixture, SameProviderTwiceSchedulesOnceAndBuildsOnce) {
+TEST_F(StatusProviders, SameProviderTwiceSchedulesOnceAndBuildsOnce) {
     builds = 0;
     StatusProvider p = {countingText, 1};
     StatusSetProvider(&p);
@@ -102,7 +102,7 @@ TEST_F(StatusFixture, SameProviderTwiceSchedulesOnceAndBuildsOnce) {
     EXPECT_EQ(builds, 2);
 }
 
-TEST_F(StatusFixture, ClearWithoutProviderLeavesTheShownText) {
+TEST_F(StatusProviders, ClearWithoutProviderLeavesTheShownText) {
     StatusTextClear();
     EXPECT_EQ(Scheduled(), 0u);
     EXPECT_EQ(StatusLine.dirty, 1);  // as at start: nothing read yet
@@ -122,7 +122,7 @@ TEST_F(StatusFixture, ClearWithoutProviderLeavesTheShownText) {
     EXPECT_EQ(Shown(), (std::vector<std::u16string>{u"tekst 3", u""}));
 }
 
-TEST_F(StatusFixture, FailedAllocationGivesNoTextAndACleanState) {
+TEST_F(StatusProviders, FailedAllocationGivesNoTextAndACleanState) {
     FailingAllocator fake;
     RawAllocatorGuard guard(fake.Record());
     fake.FailAlways();
@@ -137,7 +137,7 @@ TEST_F(StatusFixture, FailedAllocationGivesNoTextAndACleanState) {
     fake.SucceedAlways();
 }
 
-TEST_F(StatusFixture, ImmediateFormUnlinksThePendingTaskAndShowsAtOnce) {
+TEST_F(StatusProviders, ImmediateFormUnlinksThePendingTaskAndShowsAtOnce) {
     StatusProvider a = {countingText, 4};
     StatusProvider b = {countingText, 5};
     StatusSetProvider(&a);
@@ -149,7 +149,7 @@ TEST_F(StatusFixture, ImmediateFormUnlinksThePendingTaskAndShowsAtOnce) {
     EXPECT_EQ(Shown().size(), 1u);
 }
 
-TEST_F(StatusFixture, ActivatingTheFrontDropsTheProviderAndShowsAtOnce) {
+TEST_F(StatusProviders, ActivatingTheFrontDropsTheProviderAndShowsAtOnce) {
     ToolServicesGuard tools(RecordingToolServices());
     tools.record().StatusTextGet = ToolServicesDefault()->StatusTextGet;
     ScopedSketch s;
@@ -168,10 +168,17 @@ const char16_t* labelA(GObj*, int, int* length) {
     return u"A";
 }
 
-// A front sketch with two points p and q, genus names loaded and a label text "A".
-class ArrowFixture : public StatusFixture {
-  protected:
-    ArrowFixture() : tools_(RecordingToolServices()), text_(RecordingTextServices()) {
+std::u16string build() {
+    const char16_t* text = nullptr;
+    StatusTextGet(&text);
+    return textOf(text);
+}
+
+// A front sketch with two points p and q, genus names loaded and a label text "A"; inside a
+// StatusProviders test.
+class ArrowScene {
+  public:
+    ArrowScene() : tools_(RecordingToolServices()), text_(RecordingTextServices()) {
         tools_.record().StatusTextGet = ToolServicesDefault()->StatusTextGet;
         tools_.record().ActivityEndExcept = ToolServicesDefault()->ActivityEndExcept;
         text_.record().LabelGetText = labelA;
@@ -181,25 +188,26 @@ class ArrowFixture : public StatusFixture {
         q = Point();
         ServiceLog().Clear();
     }
-    ~ArrowFixture() override {
+    ~ArrowScene() {
         SelClearSelection();
         FrontSketch = nullptr;
         SketchIsFront = 0;
     }
-    std::u16string Build() {
-        const char16_t* text = nullptr;
-        StatusTextGet(&text);
-        return textOf(text);
-    }
 
+  private:
     ToolServicesGuard tools_;
     TextServicesGuard text_;
     ScopedSketch sketch_;
+
+  public:
     GObj* p = nullptr;
     GObj* q = nullptr;
 };
 
-TEST_F(ArrowFixture, HoverTextsByFlagsSelectionAndName) {
+TEST_F(StatusProviders, HoverTextsByFlagsSelectionAndName) {
+    ArrowScene scene;
+    GObj* p = scene.p;
+    GObj* q = scene.q;
     enum Sel { kNone, kAlone, kWithOthers };
     struct Case {
         int intersection, otherSelected;
@@ -229,14 +237,17 @@ TEST_F(ArrowFixture, HoverTextsByFlagsSelectionAndName) {
         p->label.level = c.level;  // not part of the id: start each case afresh
         StatusTextClear();
         TrackArrowStatusSet(c.intersection, c.otherSelected, p);
-        EXPECT_EQ(Build(), c.text);
+        EXPECT_EQ(build(), c.text);
     }
 }
 
-TEST_F(ArrowFixture, HoverIdFollowsObjectFlagsLabelAndSelection) {
+TEST_F(StatusProviders, HoverIdFollowsObjectFlagsLabelAndSelection) {
+    ArrowScene scene;
+    GObj* p = scene.p;
+    GObj* q = scene.q;
     TrackArrowStatusSet(0, 0, p);
     const uint32_t base = StatusLine.installedId;
-    Build();
+    build();
     TrackArrowStatusSet(0, 0, p);
     EXPECT_EQ(StatusLine.dirty, 0);  // the same id: no rebuild
     p->label.shown = 1;
@@ -249,38 +260,44 @@ TEST_F(ArrowFixture, HoverIdFollowsObjectFlagsLabelAndSelection) {
     EXPECT_EQ(StatusLine.dirty, 1);
 }
 
-TEST_F(ArrowFixture, NoHoverTextForADeadObjectOrAStaleCensusOrAnotherSketch) {
+TEST_F(StatusProviders, NoHoverTextForADeadObjectOrAStaleCensusOrAnotherSketch) {
+    ArrowScene scene;
+    GObj* p = scene.p;
+    GObj* q = scene.q;
     SelAddObject(p);
     SelAddObject(q);
     MenuSelectionCensus();
     SelRemoveBySearch(q);  // the census is stale now
     TrackArrowStatusSet(0, 0, p);
-    EXPECT_EQ(Build(), u"Povucite ili odznačite točku");  // needs no census
+    EXPECT_EQ(build(), u"Povucite ili odznačite točku");  // needs no census
     TrackArrowStatusSet(0, 1, p);
-    EXPECT_EQ(Build(), u"");  // needs the common genus, whose census is stale
+    EXPECT_EQ(build(), u"");  // needs the common genus, whose census is stale
 
     TrackArrowStatusSet(0, 0, q);
     GObjDestroy(q, 1, 1);
     StatusTextClear();
     TrackArrowStatusSet(0, 0, nullptr);
-    EXPECT_EQ(Build(), u"");
+    EXPECT_EQ(build(), u"");
 }
 
-TEST_F(ArrowFixture, SelectionSummaryNeedsAFreshCensusOfTheFrontSketch) {
+TEST_F(StatusProviders, SelectionSummaryNeedsAFreshCensusOfTheFrontSketch) {
+    ArrowScene scene;
+    GObj* p = scene.p;
+    GObj* q = scene.q;
     GObj* r = Point();
     SelAddObject(p);
     SelAddObject(q);
     SelAddObject(r);
     MenuSelectionCensus();
     StatusSelectionSet();
-    EXPECT_EQ(Build(), u"Odabrano: 3 Točke");
+    EXPECT_EQ(build(), u"Odabrano: 3 Točke");
 
     SelClearSelection();
     r->label.level = 3;
     SelAddObject(r);
     MenuSelectionCensus();
     StatusSelectionSet();
-    EXPECT_EQ(Build(), u"Odabrano: točke A");
+    EXPECT_EQ(build(), u"Odabrano: točke A");
 
     struct Case {
         const char* name;
@@ -304,13 +321,40 @@ TEST_F(ArrowFixture, SelectionSummaryNeedsAFreshCensusOfTheFrontSketch) {
         c.change(p);
         StatusSelectionSet();
         StatusLine.dirty = 1;
-        EXPECT_EQ(Build(), u"");
+        EXPECT_EQ(build(), u"");
     }
 }
 
+// --- The activity word ---
+
+// The status fixture with recording tool and text services around a front sketch.
+class ToolPrompts : public StatusProviders {
+  protected:
+    ToolPrompts() : tools_(RecordingToolServices()), text_(RecordingTextServices()) {
+        tools_.record().ActivityEndExcept = ToolServicesDefault()->ActivityEndExcept;
+        tools_.record().StatusSetToolPrompt = ToolServicesDefault()->StatusSetToolPrompt;
+        tools_.record().StatusTextGet = ToolServicesDefault()->StatusTextGet;
+        SketchActivateFront();
+        ServiceLog().Clear();
+    }
+    ~ToolPrompts() override {
+        ActivityWord = 0;
+        FrontSketch = nullptr;
+        SketchIsFront = 0;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> out;
+        for (const FakeCall& c : ServiceLog().All()) out.push_back(c.name);
+        return out;
+    }
+    ToolServicesGuard tools_;
+    TextServicesGuard text_;
+    ScopedSketch sketch_;
+};
+
 // --- Tool prompts ---
 
-TEST_F(StatusFixture, TheSamePromptTwiceGivesOneUpdate) {
+TEST_F(ToolPrompts, TheSamePromptTwiceGivesOneUpdate) {
     StatusSetToolPrompt(12);
     StatusSetToolPrompt(12);
     EXPECT_EQ(Scheduled(), 1u);
@@ -320,7 +364,7 @@ TEST_F(StatusFixture, TheSamePromptTwiceGivesOneUpdate) {
     EXPECT_EQ(Shown(), std::vector<std::u16string>{u"Kliknite za početak pomicanja prozora"});
 }
 
-TEST(ToolPrompts, PromptTextsLoadTheItemUnchanged) {
+TEST_F(ToolPrompts, PromptTextsLoadTheItemUnchanged) {
     struct Case {
         uint32_t item;
         const char16_t* text;
@@ -343,35 +387,7 @@ TEST(ToolPrompts, PromptTextsLoadTheItemUnchanged) {
     }
 }
 
-// --- The activity word ---
-
-class ActivityFixture : public testing::Test {
-  protected:
-    ActivityFixture()
-        : tools_(RecordingToolServices()),
-          text_(RecordingTextServices()),
-          shell_(RecordingShellServices()) {
-        tools_.record().ActivityEndExcept = ToolServicesDefault()->ActivityEndExcept;
-        SketchActivateFront();
-        ServiceLog().Clear();
-    }
-    ~ActivityFixture() override {
-        ActivityWord = 0;
-        FrontSketch = nullptr;
-        SketchIsFront = 0;
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> out;
-        for (const FakeCall& c : ServiceLog().All()) out.push_back(c.name);
-        return out;
-    }
-    ToolServicesGuard tools_;
-    TextServicesGuard text_;
-    ShellServicesGuard shell_;
-    ScopedSketch sketch_;
-};
-
-TEST_F(ActivityFixture, EndsBitsLowestFirstAndKeepsTheMasked) {
+TEST_F(ToolPrompts, EndsBitsLowestFirstAndKeepsTheMasked) {
     int editor = 0;
     sketch_->textEditor = reinterpret_cast<MfsEditor*>(&editor);
     ActivityWord = 0x3F;
@@ -393,7 +409,7 @@ TEST_F(ActivityFixture, EndsBitsLowestFirstAndKeepsTheMasked) {
     EXPECT_EQ(Names(), std::vector<std::string>{"MfsEditorFree"});
 }
 
-TEST_F(ActivityFixture, RereadsTheWordAfterEachEnd) {
+TEST_F(ToolPrompts, RereadsTheWordAfterEachEnd) {
     tools_.record().MotionStopAll = [](int) {
         ServiceLog().Record("MotionStopAll", {});
         ActivityWord &= ~uint32_t(0x02 | 0x10);
@@ -412,7 +428,7 @@ TEST_F(ActivityFixture, RereadsTheWordAfterEachEnd) {
     EXPECT_TRUE(Names().empty());
 }
 
-TEST_F(ActivityFixture, EndingThePauseResumesInsteadOfStopping) {
+TEST_F(ToolPrompts, EndingThePauseResumesInsteadOfStopping) {
     tools_.record().MotionPauseResume = ToolServicesDefault()->MotionPauseResume;
     ActivityWord = 0x02 | 0x04;
     ActivityEnd(0x04);
@@ -426,7 +442,7 @@ TEST_F(ActivityFixture, EndingThePauseResumesInsteadOfStopping) {
 
 SketchRecord* seenCurrent = nullptr;
 
-TEST_F(ActivityFixture, TheFrontSketchIsCurrentForTheCall) {
+TEST_F(ToolPrompts, TheFrontSketchIsCurrentForTheCall) {
     tools_.record().MotionStopAll = [](int) { seenCurrent = CurrentSketch; };
     ScopedSketch other;  // current now; the fixture's sketch stays the front one
     ActivityWord = 0x02;

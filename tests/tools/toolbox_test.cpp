@@ -27,16 +27,16 @@ ToolboxLayout* layoutOf(std::initializer_list<std::pair<uint16_t, uint16_t>> ent
 }
 
 // Recording services around a front sketch; the palette starts empty and ends empty.
-class PaletteFixture : public testing::Test {
+class ToolPalette : public testing::Test {
   protected:
-    PaletteFixture() : tools_(RecordingToolServices()), shell_(RecordingShellServices()) {
+    ToolPalette() : tools_(RecordingToolServices()), shell_(RecordingShellServices()) {
         tools_.record().ToolReleaseIfCurrent = ToolServicesDefault()->ToolReleaseIfCurrent;
         tools_.record().ToolboxRefreshCustomTool = ToolServicesDefault()->ToolboxRefreshCustomTool;
         StatusTextReset();
         SketchActivateFront();
         ServiceLog().Clear();
     }
-    ~PaletteFixture() override {
+    ~ToolPalette() override {
         ToolboxLayout* previous = nullptr;
         ToolboxInstall(nullptr, &previous);
         KernelFree(previous);
@@ -66,7 +66,7 @@ class PaletteFixture : public testing::Test {
     ScopedSketch sketch_;
 };
 
-TEST_F(PaletteFixture, InstallRefusesMalformedLayoutsAndChangesNothing) {
+TEST_F(ToolPalette, InstallRefusesMalformedLayoutsAndChangesNothing) {
     InstallDefault();
     ToolboxSelectPosition(2, 0);  // no such position: nothing
     ToolboxSelectPosition(0, 2);  // the point tool
@@ -113,7 +113,7 @@ TEST_F(PaletteFixture, InstallRefusesMalformedLayoutsAndChangesNothing) {
     }
 }
 
-TEST_F(PaletteFixture, HiddenToolInstallsWith301AndPositionsCountPastIt) {
+TEST_F(ToolPalette, HiddenToolInstallsWith301AndPositionsCountPastIt) {
     InstallDefault();
     ToolboxLayout* previous = nullptr;
     ToolboxLayout* layout =
@@ -133,7 +133,7 @@ TEST_F(PaletteFixture, HiddenToolInstallsWith301AndPositionsCountPastIt) {
     EXPECT_EQ(Position(), std::make_pair(0, 1));
 }
 
-TEST_F(PaletteFixture, DefaultLayoutMakesTheTranslateArrowCurrent) {
+TEST_F(ToolPalette, DefaultLayoutMakesTheTranslateArrowCurrent) {
     InstallDefault();
     EXPECT_EQ(ToolCurrentId, 1);
     EXPECT_EQ(Position(), std::make_pair(1, 1));
@@ -144,7 +144,7 @@ TEST_F(PaletteFixture, DefaultLayoutMakesTheTranslateArrowCurrent) {
     EXPECT_EQ(ToolboxGroupSize(0), 9);
 }
 
-TEST_F(PaletteFixture, GroupClickSelectsItsRememberedMember) {
+TEST_F(ToolPalette, GroupClickSelectsItsRememberedMember) {
     InstallDefault();
     ToolboxSelectPosition(4, 3);  // the line tool in the straight-objects group
     EXPECT_EQ(ToolCurrentId, 8);
@@ -155,7 +155,7 @@ TEST_F(PaletteFixture, GroupClickSelectsItsRememberedMember) {
     EXPECT_EQ(Position(), std::make_pair(4, 3));
 }
 
-TEST_F(PaletteFixture, ReselectingTheCurrentPositionDoesNothing) {
+TEST_F(ToolPalette, ReselectingTheCurrentPositionDoesNothing) {
     InstallDefault();
     ToolboxSelectPosition(4, 2);
     ServiceLog().Clear();
@@ -168,7 +168,7 @@ TEST_F(PaletteFixture, ReselectingTheCurrentPositionDoesNothing) {
     EXPECT_EQ(ServiceLog().Calls("MenuMarkGroupDirty")[0].args[0], FakeArg{int64_t{10}});
 }
 
-TEST_F(PaletteFixture, FindToolAndToolAtFlags) {
+TEST_F(ToolPalette, FindToolAndToolAtFlags) {
     InstallDefault();
     struct Find {
         int tool, group, outGroup, outIndex;
@@ -213,7 +213,7 @@ TEST_F(PaletteFixture, FindToolAndToolAtFlags) {
     EXPECT_EQ(sub, 0);
 }
 
-TEST_F(PaletteFixture, CursorStatusAndArrowModePerTool) {
+TEST_F(ToolPalette, CursorStatusAndArrowModePerTool) {
     struct Case {
         int tool, cursor, arrowMode;
         bool selectionProvider;
@@ -241,7 +241,7 @@ TEST_F(PaletteFixture, CursorStatusAndArrowModePerTool) {
     EXPECT_EQ(ToolLabelPlacementFlag, 1);
 }
 
-TEST_F(PaletteFixture, ActivatingEndsActivitiesAndCancelsATrackingCallback) {
+TEST_F(ToolPalette, ActivatingEndsActivitiesAndCancelsATrackingCallback) {
     tools_.record().ActivityEndExcept = ToolServicesDefault()->ActivityEndExcept;
     TextServicesGuard text(RecordingTextServices());
     ActivityWord = 0x02 | 0x10 | 0x20;
@@ -259,7 +259,7 @@ TEST_F(PaletteFixture, ActivatingEndsActivitiesAndCancelsATrackingCallback) {
     ActivityWord = 0;
 }
 
-TEST_F(PaletteFixture, SelectAllFollowsTheCurrentTool) {
+TEST_F(ToolPalette, SelectAllFollowsTheCurrentTool) {
     struct Case {
         int tool, text, genus;
     };
@@ -300,7 +300,7 @@ int captureAlert(int, const char16_t* text, const char16_t*, int, int) {
     return 1;
 }
 
-TEST_F(PaletteFixture, CustomToolsHoldOneReferenceWhileCurrent) {
+TEST_F(ToolPalette, CustomToolsHoldOneReferenceWhileCurrent) {
     shell_.record().UiErrorDialog = captureAlert;
     alertTexts.clear();
     InstallDefault();
@@ -352,7 +352,7 @@ int movingAdd(ToolDocList** list, SketchRecord* doc) {
     return 1;
 }
 
-TEST_F(PaletteFixture, TheCurrentCustomToolFollowsAListThatMoves) {
+TEST_F(ToolPalette, TheCurrentCustomToolFollowsAListThatMoves) {
     tools_.record().ToolDocsAdd = movingAdd;
     int doc = 0;
     auto* d = reinterpret_cast<SketchRecord*>(&doc);
@@ -366,7 +366,7 @@ TEST_F(PaletteFixture, TheCurrentCustomToolFollowsAListThatMoves) {
     KernelFree(list);
 }
 
-TEST_F(PaletteFixture, RefreshingTheCustomToolButtonReturnsToTheDefaultTool) {
+TEST_F(ToolPalette, RefreshingTheCustomToolButtonReturnsToTheDefaultTool) {
     InstallDefault();
     ToolboxRefreshCustomTool();  // the arrow: nothing
     EXPECT_EQ(Position(), std::make_pair(1, 1));
@@ -379,7 +379,7 @@ TEST_F(PaletteFixture, RefreshingTheCustomToolButtonReturnsToTheDefaultTool) {
     EXPECT_EQ(Count("UiToolboxPostRefresh"), posts + 1);
 }
 
-TEST_F(PaletteFixture, RemovingThePaletteHandsTheLayoutBack) {
+TEST_F(ToolPalette, RemovingThePaletteHandsTheLayoutBack) {
     InstallDefault();
     ToolboxLayout* installed = ToolboxCurrentLayout();
     ToolboxLayout* previous = nullptr;
