@@ -110,6 +110,10 @@ int segMarkDataEqual(const void*, GObj*) {
 
 // INTERIM: TxtBeginEdit: in-place text editing is not built; nothing starts.
 void txtBeginEdit(GObj*, int, int, int) {}
+// INTERIM: CaptionRowHit: dynamic text captions are not built; no caption has rows.
+int captionRowHit(GObj*, Point16, int*) {
+    return 0;
+}
 
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
@@ -141,6 +145,7 @@ const TextServices kDefault = {
     .NumFormatValue = numFormatValue,
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
+    .CaptionRowHit = captionRowHit,
 };
 
 const TextServices* current = &kDefault;
@@ -244,4 +249,7 @@ int SegMarkDataEqual(const void* data, GObj* obj) {
 }
 void TxtBeginEdit(GObj* obj, int x, int y, int flags) {
     current->TxtBeginEdit(obj, x, y, flags);
+}
+int CaptionRowHit(GObj* caption, Point16 point, int* row) {
+    return current->CaptionRowHit(caption, point, row);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "kernel/rect16.h"
+
 struct DrawPort;
 struct GObj;
 struct InfoBalloon;
@@ -100,6 +102,7 @@ struct TextServices {
     void (*NumFormatValue)(char16_t* out, double x, int capacity, int precision);
     int (*SegMarkDataEqual)(const void* data, GObj* obj);
     void (*TxtBeginEdit)(GObj* obj, int x, int y, int flags);
+    int (*CaptionRowHit)(GObj* caption, Point16 point, int* row);
 };
 
 // The record with the least implementations, installed at start.
@@ -158,3 +161,5 @@ int SegMarkDataEqual(const void* data, GObj* obj);
 // Starts in-place editing of an object's text, the caret placed at (x, y); zeros restart editing
 // of a caption.
 void TxtBeginEdit(GObj* obj, int x, int y, int flags);
+// 1 when the point lies on a row of a dynamic text caption, with the row's index in *row.
+int CaptionRowHit(GObj* caption, Point16 point, int* row);

@@ -58,3 +58,8 @@ int BtnColourCategory(GObj* obj) {
     (void)obj;
     return 10;
 }
+
+// INTERIM: button faces are not laid out yet; no point lies on one.
+int BtnPressTest(GObj*, Point16) {
+    return 0;
+}

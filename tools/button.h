@@ -24,3 +24,5 @@ int BtnSaveHook(GObj* obj, int phase, int format, int32_t* state);
 int BtnStreamRecord(PickleContext* ctx);
 uint32_t BtnPropertyMask(GObj* obj);
 int BtnColourCategory(GObj* obj);
+// 1 when the point lies on the button's face.
+int BtnPressTest(GObj* button, Point16 pt);

@@ -49,7 +49,7 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, MfsEditorCaretSet),    DV_REC(TextServices, MfsEditorFrameBox), DV_REC(TextServices, MfsEditorFree),
         DV_REC(TextServices, MfsEditorUndo),        DV_REC(TextServices, MfsFreeTree),
         DV_REC(TextServices, NumFormatValue),       DV_REC(TextServices, SegMarkDataEqual),
-        DV_REC(TextServices, TxtBeginEdit),
+        DV_REC(TextServices, TxtBeginEdit),         DV_REC(TextServices, CaptionRowHit),
     };
 }
 
@@ -62,6 +62,7 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, CoordSysUndoChange),     DV_REC(CalcServices, GraphCoordSysReusable),
         DV_REC(CalcServices, GraphCreateAxesObjects), DV_REC(CalcServices, GraphSelectCoordSystem),
         DV_REC(CalcServices, GraphUndoCoordChange),   DV_REC(CalcServices, PlotUndoDomainSwap),
+        DV_REC(CalcServices, PlotHitDomainEnd),       DV_REC(CalcServices, AxisValueAtScreen),
     };
 }
 
