@@ -47,7 +47,10 @@ class ToleranceGuard {
 // calculation services.
 class HitTesting : public testing::Test {
   protected:
-    HitTesting() : text_(RecordingTextServices()), calc_(RecordingCalcServices()) {
+    HitTesting()
+        : tools_(RecordingToolServices()),
+          text_(RecordingTextServices()),
+          calc_(RecordingCalcServices()) {
         rows_[kClassPoint].hitTest = recordingHit;
         rows_[kClassStraight].hitTest = recordingHit;
         rows_[kClassStraight].hasLabel = [](GObj*) { return 1; };
@@ -71,6 +74,7 @@ class HitTesting : public testing::Test {
     }
 
     ClassTableGuard rows_;
+    ToolServicesGuard tools_;
     TextServicesGuard text_;
     CalcServicesGuard calc_;
     ScopedSketch sketch_;
@@ -240,7 +244,8 @@ TEST_F(HitTesting, AcceptRunsBeforeTheClassTestAndFinalCheckAfter) {
 
 class HitIntersection : public testing::Test {
   protected:
-    HitIntersection() : tolerance_(2), text_(RecordingTextServices()) {}
+    HitIntersection()
+        : tolerance_(2), tools_(RecordingToolServices()), text_(RecordingTextServices()) {}
     GObj* Line(GeomPoint p0, GeomPoint p1) {
         GObj* obj = FreeOfClass(kClassStraight, kGenusLine);
         obj->defined = 1;
@@ -267,6 +272,7 @@ class HitIntersection : public testing::Test {
     }
 
     ToleranceGuard tolerance_;
+    ToolServicesGuard tools_;
     TextServicesGuard text_;
     ScopedSketch sketch_;
 };
