@@ -69,8 +69,8 @@ struct Fixture {
 Fixture fixture;
 
 void SetPerCall(benchmark::State& state) {
-    state.counters["per_call"] =
-        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] = benchmark::Counter(
+        1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void KernelHit(benchmark::State& state, int n, bool hit) {
@@ -148,9 +148,8 @@ int main(int argc, char** argv) {
             auto k = reporter.perCall.find(Name("kernel", hit, n));
             auto b = reporter.perCall.find(Name("bare", hit, n));
             if (k == reporter.perCall.end() || b == reporter.perCall.end()) continue;
-            std::printf("%-5s %7d %14.1f %14.1f %8.2f\n", hit ? "hit" : "miss", n,
-                        k->second * 1e9, b->second * 1e9,
-                        b->second > 0 ? k->second / b->second : 0.0);
+            std::printf("%-5s %7d %14.1f %14.1f %8.2f\n", hit ? "hit" : "miss", n, k->second * 1e9,
+                        b->second * 1e9, b->second > 0 ? k->second / b->second : 0.0);
         }
     }
     benchmark::Shutdown();

@@ -195,8 +195,7 @@ uint8_t TrackHitPart(Point16 point, const Rect16* box, GObj* obj) {
         case kClassAxis:
         case kClassArc:
             part = kHitBody;
-            if (isPath(obj) && TrackFindIntersection(&own, point, obj))
-                part |= kHitIntersection;
+            if (isPath(obj) && TrackFindIntersection(&own, point, obj)) part |= kHitIntersection;
             return part;
         case kClassSampled: {
             // A curve drawn as one path is a path like the others.
@@ -222,7 +221,7 @@ uint8_t TrackHitPart(Point16 point, const Rect16* box, GObj* obj) {
 bool TrackFindIntersection(const Rect16* box, Point16 point, GObj* hit) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return false;
-    static constexpr int kClasses[] = {kClassArc,     kClassArcArea, kClassInterior, kClassPolygon,
+    static constexpr int kClasses[] = {kClassArc,      kClassArcArea, kClassInterior, kClassPolygon,
                                        kClassStraight, kClassCircle,  kClassAxis};
     uint32_t visited = 0;
     for (int objClass : kClasses) {

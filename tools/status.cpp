@@ -166,8 +166,8 @@ int StatusSelectionText(char16_t** text, StatusProvider*) {
     char16_t* buffer = allocText();
     if (!buffer) return 0;
     GObj* head = sketch->selection;
-    PlaceholderArg args[3] = {PlaceholderArg::GenusName(genus, plural),
-                              PlaceholderArg::Int(Census.selected), {}};
+    PlaceholderArg args[3] = {
+        PlaceholderArg::GenusName(genus, plural), PlaceholderArg::Int(Census.selected), {}};
     if (Census.selected == 1 && !head->selNext && head->label.level > 1) {
         args[2] = PlaceholderArg::ObjectLabel(head->ref, 1);
         expand(buffer, kStatusTextUnits - 1, 42, args, 3);

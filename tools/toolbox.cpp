@@ -23,8 +23,9 @@ ToolDocList* ToolCustomList = nullptr;
 int32_t ToolCustomIndex = 0;
 
 const ToolSelectAllRow ToolSelectAllTable[kToolCount] = {
-    {1, 115}, {1, 115}, {1, 115},  {1, 115},  {4, 116}, {22, 120}, {14, 117}, {13, 118}, {12, 119},
-    {15, 122}, {15, 122}, {15, 122}, {1, 115}, {17, 121}, {1, 115}, {1, 115}, {1, 115}, {73, 123},
+    {1, 115},  {1, 115},  {1, 115},  {1, 115},  {4, 116},  {22, 120},
+    {14, 117}, {13, 118}, {12, 119}, {15, 122}, {15, 122}, {15, 122},
+    {1, 115},  {17, 121}, {1, 115},  {1, 115},  {1, 115},  {73, 123},
 };
 
 namespace {
@@ -341,8 +342,8 @@ void ToolboxRefreshCustomToolBody() {
 
 int ToolActivate(int tool) {
     // Balloons first, then the gesture (cancelled), text editing and an ink stroke.
-    for (uint32_t bit : {kActivityBalloons, kActivityToolGesture, kActivityTextEdit,
-                         kActivityInkStroke})
+    for (uint32_t bit :
+         {kActivityBalloons, kActivityToolGesture, kActivityTextEdit, kActivityInkStroke})
         if (ActivityWord & bit) ActivityEnd(bit);
     cancelTracking();
     ToolCustomDoc = nullptr;
@@ -357,8 +358,7 @@ int ToolActivate(int tool) {
         ToolLabelPlacementFlag = 1;
         KernelCursorCode = 0;
     }
-    if ((tool >= kToolPoint && tool <= kToolCustomButton) || tool == kToolMarker)
-        StatusTextClear();
+    if ((tool >= kToolPoint && tool <= kToolCustomButton) || tool == kToolMarker) StatusTextClear();
     if (tool >= kToolPoint && tool <= kToolPolygonInterior) return ToolUseBegin();
     return 1;
 }

@@ -40,8 +40,8 @@ inline constexpr int kToolboxNoTool = 300;
 inline constexpr int kToolboxSomeHidden = 301;
 
 struct ToolboxEntry {
-    uint16_t type;      // kToolbox...
-    uint16_t value;     // header: default entry index; tool: id; group: member entries; custom: index
+    uint16_t type;   // kToolbox...
+    uint16_t value;  // header: default entry index; tool: id; group: member entries; custom: index
     uint16_t resolved;  // header: current group position; tool: id or 0; group: valid members
     uint16_t current;   // header: position in the current group; group: current member (1-based)
 };

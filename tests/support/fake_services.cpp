@@ -36,20 +36,21 @@ FakeServiceLog& ServiceLog() {
 
 TextServices RecordingTextServices() {
     return {
-        DV_REC(TextServices, BalloonFree), DV_REC(TextServices, BalloonTickAll),          DV_REC(TextServices, BalloonTimerTick),
-        DV_REC(TextServices, CaptionMergeUndo),     DV_REC(TextServices, CaptionResizeUndo),
-        DV_REC(TextServices, CaptionUndoFree),      DV_REC(TextServices, LabelAutoShowPoint),
-        DV_REC(TextServices, LabelBuild),           DV_REC(TextServices, LabelComputeAnchor),
-        DV_REC(TextServices, LabelGetNameAndText),  DV_REC(TextServices, LabelGetRect),
-        DV_REC(TextServices, LabelGetText),         DV_REC(TextServices, LabelInitObject),
-        DV_REC(TextServices, LabelInvalidate),      DV_REC(TextServices, LabelIsShown),
-        DV_REC(TextServices, LabelLoadAlphabets),   DV_REC(TextServices, LabelPaint),
-        DV_REC(TextServices, LabelPropagateChange), DV_REC(TextServices, LabelTextFree),
-        DV_REC(TextServices, MfsEditorBlink),       DV_REC(TextServices, MfsEditorCaretGet),
-        DV_REC(TextServices, MfsEditorCaretSet),    DV_REC(TextServices, MfsEditorFrameBox), DV_REC(TextServices, MfsEditorFree),
-        DV_REC(TextServices, MfsEditorUndo),        DV_REC(TextServices, MfsFreeTree),
-        DV_REC(TextServices, NumFormatValue),       DV_REC(TextServices, SegMarkDataEqual),
-        DV_REC(TextServices, TxtBeginEdit),         DV_REC(TextServices, CaptionRowHit),
+        DV_REC(TextServices, BalloonFree),        DV_REC(TextServices, BalloonTickAll),
+        DV_REC(TextServices, BalloonTimerTick),   DV_REC(TextServices, CaptionMergeUndo),
+        DV_REC(TextServices, CaptionResizeUndo),  DV_REC(TextServices, CaptionUndoFree),
+        DV_REC(TextServices, LabelAutoShowPoint), DV_REC(TextServices, LabelBuild),
+        DV_REC(TextServices, LabelComputeAnchor), DV_REC(TextServices, LabelGetNameAndText),
+        DV_REC(TextServices, LabelGetRect),       DV_REC(TextServices, LabelGetText),
+        DV_REC(TextServices, LabelInitObject),    DV_REC(TextServices, LabelInvalidate),
+        DV_REC(TextServices, LabelIsShown),       DV_REC(TextServices, LabelLoadAlphabets),
+        DV_REC(TextServices, LabelPaint),         DV_REC(TextServices, LabelPropagateChange),
+        DV_REC(TextServices, LabelTextFree),      DV_REC(TextServices, MfsEditorBlink),
+        DV_REC(TextServices, MfsEditorCaretGet),  DV_REC(TextServices, MfsEditorCaretSet),
+        DV_REC(TextServices, MfsEditorFrameBox),  DV_REC(TextServices, MfsEditorFree),
+        DV_REC(TextServices, MfsEditorUndo),      DV_REC(TextServices, MfsFreeTree),
+        DV_REC(TextServices, NumFormatValue),     DV_REC(TextServices, SegMarkDataEqual),
+        DV_REC(TextServices, TxtBeginEdit),       DV_REC(TextServices, CaptionRowHit),
     };
 }
 

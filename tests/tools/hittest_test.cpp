@@ -89,7 +89,7 @@ TEST_F(HitTesting, PickBoxIsRadiusPlusTolerance) {
         int16_t x, y;
         bool tested;
     };
-    const Case cases[] = {{92, 100, true},  {91, 100, false}, {108, 100, true},
+    const Case cases[] = {{92, 100, true},   {91, 100, false}, {108, 100, true},
                           {109, 100, false}, {100, 92, true},  {100, 109, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -343,7 +343,7 @@ TEST_F(HitIntersection, NearPointIsTolerancePlusThree) {
         bool near;
     };
     // Tolerance 2: within 5 pixels after rounding to the nearest integer.
-    const Case cases[] = {{105, 100, true},  {106, 100, false}, {95, 95, true},
+    const Case cases[] = {{105, 100, true},  {106, 100, false},  {95, 95, true},
                           {94, 100, false},  {100, 105.4, true}, {100, 105.5, false},
                           {94.5, 100, true}, {94.4, 100, false}};
     for (const Case& c : cases) {

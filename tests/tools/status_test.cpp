@@ -392,9 +392,9 @@ TEST_F(ToolPrompts, EndsBitsLowestFirstAndKeepsTheMasked) {
     sketch_->textEditor = reinterpret_cast<MfsEditor*>(&editor);
     ActivityWord = 0x3F;
     ActivityEndExcept(0x02);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"MotionPauseResume", "MfsEditorFree",
-                                                 "BalloonTickAll", "TrackCancelCallback",
-                                                 "InkStrokeToolPhase"}));
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"MotionPauseResume", "MfsEditorFree", "BalloonTickAll",
+                                        "TrackCancelCallback", "InkStrokeToolPhase"}));
     EXPECT_EQ(ServiceLog().Calls("MfsEditorFree")[0].args[1], FakeArg{int64_t{1}});
     EXPECT_EQ(sketch_->textEditor, nullptr);  // the freed editor is not kept
     // The gesture ended through the tool engine, the ink bit by the ending itself; the recording

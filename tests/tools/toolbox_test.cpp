@@ -93,11 +93,10 @@ TEST_F(ToolPalette, InstallRefusesMalformedLayoutsAndChangesNothing) {
         {"no header", layoutOf({{T, 2}, {G, 2}, {T, 1}, {T, 4}}), 39},
         {"header alone", layoutOf({{H, 0}}), 39},
         {"root not a group", layoutOf({{H, 2}, {T, 1}, {T, 4}}), 39},
-        {"third level",
-         layoutOf({{H, 2}, {G, 2}, {T, 1}, {G, 2}, {T, 6}, {G, 2}, {T, 7}, {T, 8}}), 39},
+        {"third level", layoutOf({{H, 2}, {G, 2}, {T, 1}, {G, 2}, {T, 6}, {G, 2}, {T, 7}, {T, 8}}),
+         39},
         {"every tool unrecognised", layoutOf({{H, 2}, {G, 3}, {T, 0}, {T, 18}, {C, 0}}), 300},
-        {"only a hidden group",
-         layoutOf({{H, 3}, {G, 2}, {T, 15}, {G, 2}, {T, 16}, {T, 15}}), 300},
+        {"only a hidden group", layoutOf({{H, 3}, {G, 2}, {T, 15}, {G, 2}, {T, 16}, {T, 15}}), 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +123,7 @@ TEST_F(ToolPalette, HiddenToolInstallsWith301AndPositionsCountPastIt) {
     EXPECT_EQ(ToolboxCurrentLayout(), layout);
     EXPECT_EQ(ToolboxGroupSize(0), 3);
     EXPECT_EQ(ToolboxGroupSize(2), 2);
-    EXPECT_EQ(ToolboxGroupSize(1), 0);  // a tool, not a group
+    EXPECT_EQ(ToolboxGroupSize(1), 0);                             // a tool, not a group
     EXPECT_EQ(ToolboxToolAt(0, 1, nullptr, nullptr, nullptr), 4);  // the default entry
     EXPECT_EQ(ToolboxToolAt(2, 2, nullptr, nullptr, nullptr), 8);
     EXPECT_EQ(ToolboxToolAt(0, 3, nullptr, nullptr, nullptr), 13);
@@ -175,8 +174,8 @@ TEST_F(ToolPalette, FindToolAndToolAtFlags) {
         bool found;
     };
     const Find finds[] = {
-        {7, 0, 4, 2, true}, {13, 0, 0, 6, true}, {9, 0, 5, 3, true}, {1, 0, 1, 1, true},
-        {16, 0, 0, 0, false}, {8, 4, 4, 3, true}, {4, 4, 0, 0, false},
+        {7, 0, 4, 2, true},   {13, 0, 0, 6, true}, {9, 0, 5, 3, true},  {1, 0, 1, 1, true},
+        {16, 0, 0, 0, false}, {8, 4, 4, 3, true},  {4, 4, 0, 0, false},
     };
     for (const Find& f : finds) {
         SCOPED_TRACE(testing::Message() << f.tool << " in " << f.group);
@@ -204,9 +203,9 @@ TEST_F(ToolPalette, FindToolAndToolAtFlags) {
     }
     // A group with one visible member has no sub-palette.
     ToolboxLayout* previous = nullptr;
-    ASSERT_EQ(ToolboxInstall(layoutOf({{H, 3}, {G, 2}, {G, 2}, {T, 6}, {T, 15}, {T, 4}}),
-                             &previous),
-              301);
+    ASSERT_EQ(
+        ToolboxInstall(layoutOf({{H, 3}, {G, 2}, {G, 2}, {T, 6}, {T, 15}, {T, 4}}), &previous),
+        301);
     KernelFree(previous);
     int sub = -1;
     EXPECT_EQ(ToolboxToolAt(0, 1, nullptr, &sub, nullptr), 6);
@@ -219,7 +218,7 @@ TEST_F(ToolPalette, CursorStatusAndArrowModePerTool) {
         bool selectionProvider;
     };
     const Case cases[] = {
-        {1, 0, 0, true},   {2, 0, 1, true},   {3, 0, 2, true},   {4, 8, 0, false},
+        {1, 0, 0, true},   {2, 0, 1, true},   {3, 0, 2, true},    {4, 8, 0, false},
         {6, 8, 0, false},  {11, 8, 0, false}, {12, 17, 0, false}, {13, 9, 0, false},
         {14, 8, 0, false}, {17, 0, 0, false},
     };
@@ -263,9 +262,9 @@ TEST_F(ToolPalette, SelectAllFollowsTheCurrentTool) {
     struct Case {
         int tool, text, genus;
     };
-    const Case cases[] = {{0, 115, 1},  {3, 115, 1},   {4, 116, 4},   {5, 120, 22},
-                          {6, 117, 14}, {7, 118, 13},  {8, 119, 12},  {10, 122, 15},
-                          {12, 115, 1}, {13, 121, 17}, {16, 115, 1},  {17, 123, 73}};
+    const Case cases[] = {{0, 115, 1},  {3, 115, 1},   {4, 116, 4},  {5, 120, 22},
+                          {6, 117, 14}, {7, 118, 13},  {8, 119, 12}, {10, 122, 15},
+                          {12, 115, 1}, {13, 121, 17}, {16, 115, 1}, {17, 123, 73}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
         ToolCurrentId = c.tool;
@@ -322,7 +321,8 @@ TEST_F(ToolPalette, CustomToolsHoldOneReferenceWhileCurrent) {
     EXPECT_EQ(e[0].useCount, 0);
     EXPECT_EQ(e[1].useCount, 0);
     EXPECT_EQ(ToolCustomList, nullptr);
-    EXPECT_EQ(alertTexts, std::vector<std::u16string>{u"Ovaj alat nije dostupan (datoteka nedostaje)."});
+    EXPECT_EQ(alertTexts,
+              std::vector<std::u16string>{u"Ovaj alat nije dostupan (datoteka nedostaje)."});
     EXPECT_EQ(ToolSelect(list, 3), 0);  // outside the list
 
     EXPECT_EQ(ToolSelect(list, 2), 1);
