@@ -170,6 +170,23 @@ void uiStatusTextSchedule(int now) {
 // INTERIM: UiToolboxPostRefresh: the toolbox window is not built; nothing to repaint.
 void uiToolboxPostRefresh() {}
 
+// INTERIM: menus belong to the shell, which is not built; no item is added.
+int appendMenuW(HMENU, uint32_t, uintptr_t, const char16_t*) {
+    return 0;
+}
+// INTERIM: menus belong to the shell, which is not built; no item is inserted.
+int insertMenuW(HMENU, uint32_t, uint32_t, uintptr_t, const char16_t*) {
+    return 0;
+}
+// INTERIM: menus belong to the shell, which is not built; no item is changed.
+int modifyMenuW(HMENU, uint32_t, uint32_t, uintptr_t, const char16_t*) {
+    return 0;
+}
+// INTERIM: menus belong to the shell, which is not built; every menu is empty.
+int getMenuItemCount(HMENU) {
+    return 0;
+}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -191,6 +208,10 @@ const ShellServices kDefault = {
     .AppDocPrimaryPort = appDocPrimaryPort,
     .AppDocResizeTask = appDocResizeTask,
     .UiSendMainCommand = uiSendMainCommand,
+    .AppendMenuW = appendMenuW,
+    .InsertMenuW = insertMenuW,
+    .ModifyMenuW = modifyMenuW,
+    .GetMenuItemCount = getMenuItemCount,
     .InkStrokeToolPhase = inkStrokeToolPhase,
     .UiStatusTextSchedule = uiStatusTextSchedule,
     .UiStatusTextTask = uiStatusTextTask,
@@ -273,6 +294,17 @@ IdleTask* AppDocResizeTask(CDVNAppDoc* doc) {
 void UiSendMainCommand(uint32_t command) {
     current->UiSendMainCommand(command);
 }
+int AppendMenuW(HMENU menu, uint32_t flags, uintptr_t id, const char16_t* text) {
+    return current->AppendMenuW(menu, flags, id, text);
+}
+int InsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text) {
+    return current->InsertMenuW(menu, position, flags, id, text);
+}
+int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text) {
+    return current->ModifyMenuW(menu, position, flags, id, text);
+}
+int GetMenuItemCount(HMENU menu) {
+    return current->GetMenuItemCount(menu);
 void InkStrokeToolPhase(int phase) {
     current->InkStrokeToolPhase(phase);
 }

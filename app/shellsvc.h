@@ -12,6 +12,14 @@ struct CDVNView;
 struct DrawPort;
 struct IdleTask;
 
+// A menu of the shell: opaque below it.
+using HMENU = struct MenuRec*;
+inline constexpr uint32_t MF_STRING = 0x0000;
+inline constexpr uint32_t MF_BYCOMMAND = 0x0000;
+inline constexpr uint32_t MF_GRAYED = 0x0001;
+inline constexpr uint32_t MF_SEPARATOR = 0x0800;
+inline constexpr uint32_t MF_BYPOSITION = 0x0400;
+
 // Logical pixels per inch of the screen; the shell sets it at start-up.
 extern int ScreenDpi;
 // The locale's decimal separator, shown for the decimal point; "." until the shell sets it.
@@ -40,6 +48,12 @@ struct ShellServices {
     int (*AppDocPrimaryPort)(CDVNAppDoc* doc, DrawPort** out);
     IdleTask* (*AppDocResizeTask)(CDVNAppDoc* doc);
     void (*UiSendMainCommand)(uint32_t command);
+    int (*AppendMenuW)(HMENU menu, uint32_t flags, uintptr_t id, const char16_t* text);
+    int (*InsertMenuW)(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id,
+                       const char16_t* text);
+    int (*ModifyMenuW)(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id,
+                       const char16_t* text);
+    int (*GetMenuItemCount)(HMENU menu);
     void (*InkStrokeToolPhase)(int phase);
     void (*UiStatusTextSchedule)(int now);
     int (*UiStatusTextTask)(IdleTask* task, int phase);
@@ -107,6 +121,13 @@ int AppDocPrimaryPort(CDVNAppDoc* doc, DrawPort** out);
 IdleTask* AppDocResizeTask(CDVNAppDoc* doc);
 // Sends a command (WM_COMMAND with the command's id) to the main window.
 void UiSendMainCommand(uint32_t command);
+// Menu items (flags MF_*): appends an item; inserts one before the item at position (by position
+// or by command); changes the item at position. Nonzero on success.
+int AppendMenuW(HMENU menu, uint32_t flags, uintptr_t id, const char16_t* text);
+int InsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text);
+int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text);
+// The number of items of the menu; -1 for an invalid menu.
+int GetMenuItemCount(HMENU menu);
 // The freehand ink tool: 0 begins, 2 starts a stroke segment, 3 takes further packets, 1 ends
 // the stroke (its box becomes a picture object).
 void InkStrokeToolPhase(int phase);

@@ -5,7 +5,9 @@
 
 #include "kernel/idletask.h"
 
-static int keep(IdleTask*, int) { return 1; }
+static int keep(IdleTask*, int) {
+    return 1;
+}
 
 static void IdlePassTenTasks(benchmark::State& state) {
     IdleTask tasks[10] = {};

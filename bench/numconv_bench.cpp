@@ -1,9 +1,9 @@
 // Cost of the screen rounding, which runs for every coordinate of every object drawn.
-#include "kernel/numconv.h"
-
 #include <benchmark/benchmark.h>
 
 #include <vector>
+
+#include "kernel/numconv.h"
 
 static void BM_NumScreenRound(benchmark::State& state) {
     std::vector<double> values(4096);

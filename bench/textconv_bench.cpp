@@ -14,8 +14,8 @@ static std::string sample(int encoding) {
     while (wide.size() < 65536) wide += words;
     std::string narrow(wide.size() * 3, '\0');
     char* p = narrow.data();
-    int n = CodePageFromWide(encoding, int(narrow.size()), wide.data(), int(wide.size()), &p,
-                             nullptr);
+    int n =
+        CodePageFromWide(encoding, int(narrow.size()), wide.data(), int(wide.size()), &p, nullptr);
     narrow.resize(size_t(n));
     return narrow;
 }
@@ -39,8 +39,8 @@ static void WideToNarrow(benchmark::State& state) {
     std::string narrow = sample(encoding);
     std::vector<char16_t> wide(narrow.size());
     char16_t* wp = wide.data();
-    int units = CodePageToWide(encoding, int(wide.size()), narrow.data(), int(narrow.size()), &wp,
-                               nullptr);
+    int units =
+        CodePageToWide(encoding, int(wide.size()), narrow.data(), int(narrow.size()), &wp, nullptr);
     std::string out(narrow.size(), '\0');
     for (auto _ : state) {
         char* p = out.data();

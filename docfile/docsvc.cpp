@@ -57,12 +57,24 @@ void* urlReadThread(void* argument) {
     return nullptr;
 }
 
+// INTERIM: the recently used fonts are not built; nothing is remembered.
+int recentListAdd(const FontTableEntry*, int, int) {
+    return 0;
+}
+
+// INTERIM: the recently used fonts are not built; the list is empty.
+const RecentFontEntry* recentListGet(int) {
+    return nullptr;
+}
+
 const DocServices kDefault = {
     .DocSetModified = docSetModified,
     .PrefSetDefaults = prefSetDefaults,
     .PrefLoad = prefLoad,
     .PrefSave = prefSave,
     .UrlReadThread = urlReadThread,
+    .RecentListAdd = recentListAdd,
+    .RecentListGet = recentListGet,
 };
 
 const DocServices* current = &kDefault;
@@ -93,4 +105,10 @@ int PrefSave() {
 }
 void* UrlReadThread(void* argument) {
     return current->UrlReadThread(argument);
+}
+int RecentListAdd(const FontTableEntry* entry, int sortValue, int key) {
+    return current->RecentListAdd(entry, sortValue, key);
+}
+const RecentFontEntry* RecentListGet(int rank) {
+    return current->RecentListGet(rank);
 }

@@ -10,6 +10,15 @@
 #include "text/textsvc.h"
 
 struct DocRecord;
+struct FontTableEntry;
+
+// One entry of the recently used fonts.
+struct RecentFontEntry {
+    int32_t useStamp;    // the use counter when the entry was last used
+    int32_t sortValue;   // the font's table index: the order of RecentListGet
+    int32_t key;         // identifies the font (its table index)
+    char16_t face[256];  // face name, zero-terminated
+};
 
 // The per-sketch settings: the first part of the preference record and the settings of every
 // sketch, which copies the preference record's block when it is created.
@@ -50,6 +59,8 @@ struct DocServices {
     int (*PrefSave)();
     // The download thread's body: argument is the request, which begins with its BgTask.
     void* (*UrlReadThread)(void* argument);
+    int (*RecentListAdd)(const FontTableEntry* entry, int sortValue, int key);
+    const RecentFontEntry* (*RecentListGet)(int rank);
 };
 
 // The record with the least implementations, installed at start.
@@ -70,3 +81,8 @@ int PrefSave();
 // The thread body of a background download (BgTaskStart runs it): fills the request's BgTask
 // result, raises its state to 1 or 2, and returns at once when it finds state 3.
 void* UrlReadThread(void* argument);
+// Adds a font to the recently used fonts (or marks an entry with the same key used); returns the
+// new count.
+int RecentListAdd(const FontTableEntry* entry, int sortValue, int key);
+// The recent font of a rank in ascending order of sort value; null outside 0 ... count - 1.
+const RecentFontEntry* RecentListGet(int rank);

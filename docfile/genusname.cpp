@@ -12,9 +12,9 @@ namespace {
 constexpr int kNameCapacity = 256;
 
 struct GenusEntry {
-    const char16_t* text;              // the name string in the compiled table, or null
-    int length;                        // its length
-    GenusSpan cases[kGenusCases];      // pre-split cases
+    const char16_t* text;          // the name string in the compiled table, or null
+    int length;                    // its length
+    GenusSpan cases[kGenusCases];  // pre-split cases
 };
 
 struct CacheEntry {

@@ -28,19 +28,24 @@ constexpr SymbolRow kRows[] = {
 struct Table {
     char16_t map[kSymbolCodeCount];
     Table() {
-        for (char16_t& c : map) c = 0xFFFF;
-        for (const SymbolRow& r : kRows) map[r.code] = r.unicode;
         char16_t removed[64];
-        int n = ResLoadString(1440, removed, 64);
-        for (char16_t& c : map) {
-            for (int i = 0; i < n; ++i) {
-                if (c == removed[i]) c = 0xFFFF;
-            }
-        }
+        ResLoadString(1440, removed, 64);
+        SymbolTableBuild(removed, map);
     }
 };
 
 }  // namespace
+
+void SymbolTableBuild(const char16_t* exclusion, char16_t* table) {
+    for (int i = 0; i < kSymbolCodeCount; ++i) table[i] = 0xFFFF;
+    for (const SymbolRow& r : kRows) table[r.code] = r.unicode;
+    if (!exclusion) return;
+    for (int i = 0; i < kSymbolCodeCount; ++i) {
+        for (const char16_t* e = exclusion; *e; ++e) {
+            if (table[i] == *e) table[i] = 0xFFFF;
+        }
+    }
+}
 
 char16_t SymbolToUnicode(int code) {
     static const Table table;

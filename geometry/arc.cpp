@@ -14,11 +14,11 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "kernel/rect16.h"
 #include "geometry/xform.h"
 #include "kernel/arena.h"
 #include "kernel/loadstore.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 
 namespace {
 

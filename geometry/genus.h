@@ -61,7 +61,8 @@ extern const GivenSubst GivenSubstTable[kGivenClassCount];
 
 // 1 when an object of genus counts as target: for a simple target, the parent walk from genus
 // reaches it (a union genus is never a simple genus); for a union target, genus is-a either
-// alternative, tested recursively (so a union is not "a" union, itself included). A genus or target outside 0 ... 89 gives 0.
+// alternative, tested recursively (so a union is not "a" union, itself included). A genus or target
+// outside 0 ... 89 gives 0.
 int GenusIsA(int genus, int target);
 // The nearest genus both are: when either is a union, that union when both are equal, else 1;
 // otherwise 0 as a gives b (a fold starts at 0). A genus outside 0 ... 89 gives 1.

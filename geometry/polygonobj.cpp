@@ -1,8 +1,6 @@
 // Polygons (object class 4): their construction, class methods and curve operations.
 #include "geometry/polygonobj.h"
 
-#include "geometry/genus.h"
-
 #include <cmath>
 #include <cstring>
 
@@ -10,13 +8,14 @@
 #include "docfile/prefstyles.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "kernel/rect16.h"
 #include "kernel/arena.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/numconv.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/walkstack.h"
 #include "text/textsvc.h"

@@ -5,8 +5,8 @@
 
 const ResString* ResFindString(uint32_t id) {
     const ResString* end = kResStrings + kResStringCount;
-    const ResString* it = std::lower_bound(
-        kResStrings, end, id, [](const ResString& s, uint32_t v) { return s.id < v; });
+    const ResString* it = std::lower_bound(kResStrings, end, id,
+                                           [](const ResString& s, uint32_t v) { return s.id < v; });
     return it != end && it->id == id ? it : nullptr;
 }
 

@@ -9,8 +9,8 @@
 namespace {
 
 struct GroupTable {
-    int loaded;                    // 1 once StrGroupTableLoad read the image
-    const uint8_t* pairs;          // first {first, last} pair inside the image, or null
+    int loaded;            // 1 once StrGroupTableLoad read the image
+    const uint8_t* pairs;  // first {first, last} pair inside the image, or null
 };
 
 GroupTable table;
@@ -73,4 +73,6 @@ int StrGroupLoadA(int g, int n, char* buffer, int capacity) {
     return r;
 }
 
-int StrGroupLoadA256(int g, int n, char* buffer) { return StrGroupLoadA(g, n, buffer, 256); }
+int StrGroupLoadA256(int g, int n, char* buffer) {
+    return StrGroupLoadA(g, n, buffer, 256);
+}

@@ -62,9 +62,18 @@ void TextStyleLoadStrings(char16_t (*strings)[2][256]) {
     }
 }
 
+namespace {
+MfsStyle defaultStyles[6];
+bool defaultStylesLoaded = false;
+}  // namespace
+
+void TextStyleDefaultsReset() {
+    defaultStylesLoaded = false;
+}
+
 void TextStyleDefaults(MfsStyle* style, int i) {
-    static MfsStyle styles[6];
-    static bool loaded = false;
+    MfsStyle* styles = defaultStyles;
+    bool& loaded = defaultStylesLoaded;
     if (!loaded) {
         char16_t strings[6][2][256];
         TextStyleLoadStrings(strings);

@@ -18,6 +18,8 @@ void TextStyleLoadStrings(char16_t (*strings)[2][256]);
 // Default text style i (0 ... 5), or the default style for any other i. The six styles are
 // loaded and parsed on first use.
 void TextStyleDefaults(MfsStyle* style, int i);
+// Makes the next TextStyleDefaults load and parse the styles again (the font table changed).
+void TextStyleDefaultsReset();
 
 // Sets the font to Arial's (looked up in the font table as it stands) and the size to 13.
 void DefaultFontSize(MfsStyle* style);

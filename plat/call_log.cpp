@@ -32,7 +32,7 @@ void CallLog::AppendArgs(const char* name, const void* target, std::vector<doubl
 }
 
 int CallLog::Ordinal(const void* target) {
-    if (!target) return 0;
+    if (!target || !active_) return 0;
     auto [it, added] = ordinals().try_emplace(target, nextOrdinal);
     if (added) ++nextOrdinal;
     return it->second;

@@ -32,7 +32,8 @@ class CallLog {
     static void Append(const char* name, const void* target, std::initializer_list<double> args);
     // For calls whose argument count varies (text calls: one argument per character).
     static void AppendArgs(const char* name, const void* target, std::vector<double> args);
-    // Ordinal of a target (assigning the next one on first sight); 0 for null.
+    // Ordinal of a target (assigning the next one on first sight) inside a scope; 0 for null and
+    // outside every scope, where callers evaluate it as an argument of a call that is not logged.
     static int Ordinal(const void* target);
     static void ResetOrdinals();
     // Drops a freed target's ordinal, so a new record at the same address gets its own.

@@ -38,10 +38,13 @@ INT ScreenDpi() {
 
 namespace gdi {
 
-static std::unordered_map<const GdiHandle*, ObjHead*>& registry() {
-    static std::unordered_map<const GdiHandle*, ObjHead*> map;
+static std::unordered_map<std::uintptr_t, ObjHead*>& registry() {
+    static std::unordered_map<std::uintptr_t, ObjHead*> map;
     return map;
 }
+
+// Tokens step by 16 from well above the null page; 64 bits never wrap in a process's life.
+static std::uintptr_t nextToken = 0x10000;
 
 static std::unordered_map<const WindowHandle*, std::shared_ptr<WindowRec>>& windows() {
     static std::unordered_map<const WindowHandle*, std::shared_ptr<WindowRec>> map;
@@ -59,9 +62,11 @@ void CountUnsupported() {
     ++counters.unsupported;
 }
 
-static void registerObj(GdiHandle* handle, ObjHead* head) {
-    head->self = handle;
-    registry()[handle] = head;
+static void registerObj(void* rec, ObjHead* head) {
+    head->token = nextToken;
+    nextToken += 16;
+    head->rec = rec;
+    registry()[head->token] = head;
     if (!head->stock) ++counters.live[int(head->kind)];
 }
 
@@ -96,7 +101,7 @@ static Stock& stock() {
 static ObjHead* find(const GdiHandle* handle) {
     if (!handle) return nullptr;
     stock();
-    auto it = registry().find(handle);
+    auto it = registry().find(reinterpret_cast<std::uintptr_t>(handle));
     return it == registry().end() ? nullptr : it->second;
 }
 
@@ -111,52 +116,53 @@ static ObjHead* findLive(const GdiHandle* handle, GdiKind kind) {
 }
 
 DcRec* FindDc(HDC dc) {
-    return findLive(dc, GdiKind::Dc) ? static_cast<DcRec*>(dc) : nullptr;
+    ObjHead* h = findLive(dc, GdiKind::Dc);
+    return h ? static_cast<DcRec*>(h->rec) : nullptr;
 }
 
 BrushRec* FindBrush(HBRUSH brush) {
-    return findLive(brush, GdiKind::Brush) ? static_cast<BrushRec*>(brush) : nullptr;
+    ObjHead* h = findLive(brush, GdiKind::Brush);
+    return h ? static_cast<BrushRec*>(h->rec) : nullptr;
 }
 
-static GdiHandle* handleOf(ObjHead* h);
+RegionRec* FindRegion(HRGN region) {
+    ObjHead* h = findLive(region, GdiKind::Region);
+    return h ? static_cast<RegionRec*>(h->rec) : nullptr;
+}
+
 static void freeDc(DcRec* dc);
 
 static void unref(ObjHead* h) {
     if (!h || h->stock) return;
     if (--h->refs > 0) return;
-    GdiHandle* handle = handleOf(h);
-    registry().erase(handle);
+    registry().erase(h->token);
     --counters.live[int(h->kind)];
-    CallLog::Forget(handle);
+    CallLog::Forget(reinterpret_cast<const void*>(h->token));
     switch (h->kind) {
         case GdiKind::Pen:
-            delete static_cast<PenRec*>(static_cast<PenHandle*>(handle));
+            delete static_cast<PenRec*>(h->rec);
             break;
         case GdiKind::Brush:
-            delete static_cast<BrushRec*>(static_cast<BrushHandle*>(handle));
+            delete static_cast<BrushRec*>(h->rec);
             break;
         case GdiKind::Font:
-            delete static_cast<FontRec*>(static_cast<FontHandle*>(handle));
+            delete static_cast<FontRec*>(h->rec);
             break;
         case GdiKind::Bitmap: {
-            auto* b = static_cast<BitmapRec*>(static_cast<BitmapHandle*>(handle));
+            auto* b = static_cast<BitmapRec*>(h->rec);
             cairo_surface_destroy(b->surface);
             delete b;
             break;
         }
         case GdiKind::Region:
-            delete static_cast<RegionRec*>(static_cast<RegionHandle*>(handle));
+            delete static_cast<RegionRec*>(h->rec);
             break;
         case GdiKind::Dc:
-            freeDc(static_cast<DcRec*>(static_cast<DcHandle*>(handle)));
+            freeDc(static_cast<DcRec*>(h->rec));
             break;
         case GdiKind::Count:
             break;
     }
-}
-
-static GdiHandle* handleOf(ObjHead* h) {
-    return h->self;
 }
 
 static void holdBitmap(BitmapRec* b, DcRec* dc) {
@@ -328,7 +334,7 @@ HDC CreatePrinterDC(cairo_t* cr, double unitsPerInch, INT dpi, SIZE pagePixels) 
     dc->scale = unitsPerInch / dpi;
     dc->dpi = dpi;
     dc->page = pagePixels;
-    return dc;
+    return HandleOf(dc);
 }
 
 HDC CreatePdfPrinterDC(const char* path, INT dpi, SIZE pagePixels) {
@@ -344,7 +350,7 @@ HDC CreatePdfPrinterDC(const char* path, INT dpi, SIZE pagePixels) {
         return nullptr;
     }
     HDC handle = CreatePrinterDC(cr, 72.0, dpi, pagePixels);
-    DcRec* dc = static_cast<DcRec*>(handle);
+    DcRec* dc = FindDc(handle);
     dc->ownsCr = true;
     dc->pdf = pdf;
     return handle;
@@ -364,7 +370,7 @@ HDC CreateSurfaceDC(cairo_surface_t* surface) {
     if (f != CAIRO_FORMAT_RGB24 && f != CAIRO_FORMAT_ARGB32) return nullptr;
     DcRec* dc = newDc(DcKind::Surface);
     dc->surface = cairo_surface_reference(surface);
-    return dc;
+    return HandleOf(dc);
 }
 
 void RetainDC(HDC handle) {
@@ -397,7 +403,7 @@ static bool viewOf(cairo_surface_t* s, PixelView* v) {
 bool BitmapPixels(HBITMAP bitmap, PixelView* view) {
     ObjHead* h = find(bitmap);
     if (!h || h->kind != GdiKind::Bitmap) return false;
-    return viewOf(static_cast<BitmapRec*>(bitmap)->surface, view);
+    return viewOf(static_cast<BitmapRec*>(h->rec)->surface, view);
 }
 
 bool DcPixels(HDC handle, PixelView* view) {
@@ -430,7 +436,7 @@ HPEN CreatePen(INT style, INT width, COLORREF color) {
     p->color = color & 0xFFFFFF;
     registerObj(p, &p->head);
     LogCall("CreatePen", p, {double(style), double(width), double(color)});
-    return p;
+    return HandleOf(p);
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
@@ -439,7 +445,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     b->color = color & 0xFFFFFF;
     registerObj(b, &b->head);
     LogCall("CreateSolidBrush", b, {double(color)});
-    return b;
+    return HandleOf(b);
 }
 
 HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
@@ -454,7 +460,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
     f->logFont.lfFaceName[LF_FACESIZE - 1] = 0;
     registerObj(f, &f->head);
     LogCall("CreateFontIndirectW", f, {double(logFont->lfHeight), double(logFont->lfWeight)});
-    return f;
+    return HandleOf(f);
 }
 
 HRGN CreateRectRgn(INT left, INT top, INT right, INT bottom) {
@@ -464,13 +470,13 @@ HRGN CreateRectRgn(INT left, INT top, INT right, INT bottom) {
     RegionSetBox(&r->region.r, std::min(left, right), std::min(top, bottom), std::max(left, right),
                  std::max(top, bottom));
     registerObj(r, &r->head);
-    return r;
+    return HandleOf(r);
 }
 
 HGDIOBJ GetStockObject(INT index) {
     Stock& s = stock();
-    if (index == BLACK_PEN) return &s.blackPen;
-    if (index == NULL_BRUSH) return &s.nullBrush;
+    if (index == BLACK_PEN) return HandleOf(&s.blackPen);
+    if (index == NULL_BRUSH) return HandleOf(&s.nullBrush);
     return nullptr;
 }
 
@@ -486,36 +492,40 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     DcState& s = dc->state;
     switch (h->kind) {
         case GdiKind::Pen: {
+            HGDIOBJ was = HandleOf(s.pen);  // before the old object may be freed
             PenRec* old = s.pen;
             hold(h);
-            s.pen = static_cast<PenRec*>(static_cast<PenHandle*>(object));
+            s.pen = static_cast<PenRec*>(h->rec);
             unref(&old->head);
-            return old;
+            return was;
         }
         case GdiKind::Brush: {
+            HGDIOBJ was = HandleOf(s.brush);  // before the old object may be freed
             BrushRec* old = s.brush;
             hold(h);
-            s.brush = static_cast<BrushRec*>(static_cast<BrushHandle*>(object));
+            s.brush = static_cast<BrushRec*>(h->rec);
             unref(&old->head);
-            return old;
+            return was;
         }
         case GdiKind::Font: {
+            HGDIOBJ was = HandleOf(s.font);  // before the old object may be freed
             FontRec* old = s.font;
             hold(h);
-            s.font = static_cast<FontRec*>(static_cast<FontHandle*>(object));
+            s.font = static_cast<FontRec*>(h->rec);
             unref(&old->head);
-            return old;
+            return was;
         }
         case GdiKind::Bitmap: {
-            auto* b = static_cast<BitmapRec*>(static_cast<BitmapHandle*>(object));
+            auto* b = static_cast<BitmapRec*>(h->rec);
             // A bitmap goes into memory DCs only, and into one DC at a time.
             if (dc->kind != DcKind::Memory) return nullptr;
             if (!h->stock && b->owner && b->owner != dc) return nullptr;
+            HGDIOBJ was = HandleOf(s.bitmap);
             BitmapRec* old = s.bitmap;
             holdBitmap(b, dc);
             s.bitmap = b;
             releaseBitmap(old);
-            return old;
+            return was;
         }
         default:
             CountUnsupported();
@@ -542,13 +552,13 @@ HGDIOBJ GetCurrentObject(HDC handle, UINT type) {
     if (!dc) return nullptr;
     switch (type) {
         case OBJ_PEN:
-            return dc->state.pen;
+            return HandleOf(dc->state.pen);
         case OBJ_BRUSH:
-            return dc->state.brush;
+            return HandleOf(dc->state.brush);
         case OBJ_FONT:
-            return dc->state.font;
+            return HandleOf(dc->state.font);
         case OBJ_BITMAP:
-            return dc->state.bitmap;
+            return HandleOf(dc->state.bitmap);
         default:
             return nullptr;
     }
@@ -572,7 +582,7 @@ DWORD GetObjectType(HGDIOBJ object) {
         case GdiKind::Region:
             return OBJ_REGION;
         case GdiKind::Dc: {
-            auto kind = static_cast<DcRec*>(static_cast<DcHandle*>(object))->kind;
+            auto kind = static_cast<DcRec*>(h->rec)->kind;
             return kind == DcKind::Memory     ? OBJ_MEMDC
                    : kind == DcKind::Metafile ? OBJ_ENHMETADC
                                               : OBJ_DC;
@@ -596,11 +606,11 @@ HDC GetDC(HWND window) {
         DcRec* dc = newDc(DcKind::Desktop);
         dc->window = w;
         dc->surface = cairo_surface_reference(desktopSink());
-        return dc;
+        return HandleOf(dc);
     }
     DcRec* dc = newDc(DcKind::Window);
     dc->window = w;
-    return dc;
+    return HandleOf(dc);
 }
 
 INT ReleaseDC(HWND, HDC handle) {
@@ -642,7 +652,7 @@ HDC CreateCompatibleDC(HDC reference) {
     }
     DcRec* dc = newDc(DcKind::Memory);
     dc->dpi = dpi;
-    return dc;
+    return HandleOf(dc);
 }
 
 static constexpr std::int64_t kMaxSide = 32767;
@@ -663,7 +673,7 @@ HBITMAP CreateCompatibleBitmap(HDC handle, INT width, INT height) {
     auto* b = new BitmapRec;
     b->surface = s;
     registerObj(b, &b->head);
-    return b;
+    return HandleOf(b);
 }
 
 BOOL DeleteDC(HDC handle) {
@@ -787,7 +797,7 @@ HDC CreateEnhMetaFileW(HDC reference, const WCHAR* fileName, const RECT* frame,
     DcRec* dc = newDc(DcKind::Metafile);
     dc->surface = s;
     dc->dpi = dpi;
-    return dc;
+    return HandleOf(dc);
 }
 
 // ---- clipping -------------------------------------------------------------------------------
@@ -802,13 +812,10 @@ INT SelectClipRgn(HDC handle, HRGN region) {
         pixman_region32_clear(&s.clip.r);
         return SIMPLEREGION;
     }
-    ObjHead* h = find(region);
-    if (!h || h->deleted || h->kind != GdiKind::Region) {
-        stale();
-        return RGN_ERROR;
-    }
+    RegionRec* rec = FindRegion(region);
+    if (!rec) return RGN_ERROR;
     LogCall("SelectClipRgn", dc, {double(CallLog::Ordinal(region))});
-    s.clip = static_cast<RegionRec*>(region)->region;
+    s.clip = rec->region;
     s.hasClip = true;
     return regionKind(&s.clip.r);
 }

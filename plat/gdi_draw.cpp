@@ -11,6 +11,7 @@
 
 #include "plat/dib.h"
 #include "plat/gdi_internal.h"
+#include "plat/pixel_mask.h"
 
 namespace plat::gdi {
 namespace {
@@ -148,27 +149,18 @@ void strokeGeometric(const Ctx& c, double width, double l, double t, double r, d
     const i64 mr = std::min<i64>(c.box.x2, i64(std::ceil(r + pad)));
     const i64 mb = std::min<i64>(c.box.y2, i64(std::ceil(b + pad)));
     if (ml >= mr || mt >= mb) return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, INT(mr - ml), INT(mb - mt));
-    cairo_t* cr = cairo_create(mask);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_translate(cr, double(-ml), double(-mt));
-    path(cr);
-    cairo_stroke(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(mask);
-    const BYTE* data = cairo_image_surface_get_data(mask);
-    const int stride = cairo_image_surface_get_stride(mask);
-    if (data) {
-        for (i64 y = 0; y < mb - mt; ++y) {
-            const BYTE* row = data + y * stride;
-            for (i64 x = 0; x < mr - ml; ++x)
-                if (row[x] >= 128) set->add(ml + x, mt + y);
-        }
-    }
-    cairo_surface_destroy(mask);
+    std::vector<pixman_box32_t> runs;
+    PixelMaskRuns(
+        INT(ml), INT(mt), INT(mr), INT(mb),
+        [&](cairo_t* cr) {
+            cairo_set_line_width(cr, width);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            path(cr);
+            cairo_stroke(cr);
+        },
+        &runs);
+    for (const pixman_box32_t& run : runs) set->addBox(run.x1, run.y1, run.x2, run.y2);
 }
 
 DWORD pixelOf(COLORREF c) {
@@ -507,22 +499,19 @@ BOOL Polygon(HDC handle, const POINT* points, INT count) {
     }
     const DcState& s = c.dc->state;
     PixelSet fill = c.pixels(), outline = c.pixels();
-    std::vector<double> xs;
-    const i64 y0 = std::max<i64>(minY, c.box.y1), y1 = std::min<i64>(maxY, c.box.y2);
-    for (i64 y = y0; y < y1; ++y) {
-        // Vertices are whole numbers and the sample row a half, so no vertex lies on it.
-        const double yc = y + 0.5;
-        xs.clear();
-        for (size_t i = 0; i < p.size(); ++i) {
-            auto [ax, ay] = p[i];
-            auto [bx, by] = p[(i + 1) % p.size()];
-            if ((ay < yc) == (by < yc)) continue;
-            xs.push_back(ax + (yc - ay) * double(bx - ax) / double(by - ay));
-        }
-        std::sort(xs.begin(), xs.end());
-        for (size_t i = 0; i + 1 < xs.size(); i += 2)
-            fill.addBox(i64(std::ceil(xs[i] - 0.5)), y, i64(std::ceil(xs[i + 1] - 0.5)), y + 1);
-    }
+    // Vertices are whole numbers, so each pixel is in or out by its centre.
+    std::vector<pixman_box32_t> runs;
+    PixelMaskRuns(
+        INT(std::max<i64>(minX, c.box.x1)), INT(std::max<i64>(minY, c.box.y1)),
+        INT(std::min<i64>(maxX, c.box.x2)), INT(std::min<i64>(maxY, c.box.y2)),
+        [&](cairo_t* cr) {
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            for (auto [x, y] : p) cairo_line_to(cr, double(x), double(y));
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        },
+        &runs);
+    for (const pixman_box32_t& run : runs) fill.addBox(run.x1, run.y1, run.x2, run.y2);
     if (cosmetic(s)) {
         for (size_t i = 0; i < p.size(); ++i) {
             auto [ax, ay] = p[i];
@@ -594,8 +583,9 @@ void copyImage(const Ctx& c, cairo_surface_t* src, i64 sx, i64 sy, i64 l, i64 t,
         for (int i = 0; i < n; ++i)
             for (i64 y = bx[i].y1; y < bx[i].y2; ++y) {
                 DWORD* out = row(c.t.image, y);
-                const DWORD* in = &stage[size_t((y - e->y1) * ew - e->x1)];
-                for (i64 x = bx[i].x1; x < bx[i].x2; ++x) out[x] = 0xFF000000u | in[x];
+                const size_t rowStart = size_t((y - e->y1) * ew);
+                for (i64 x = bx[i].x1; x < bx[i].x2; ++x)
+                    out[x] = 0xFF000000u | stage[rowStart + size_t(x - e->x1)];
             }
         cairo_surface_mark_dirty(c.t.image);
     }

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,12 +15,16 @@
 
 namespace plat::gdi {
 
+// Handles are not the records' addresses: each object gets a token from a counter that never
+// goes back, so a handle kept after its object was freed stays unknown even when a new object
+// occupies the freed memory. Tokens are never dereferenced.
 struct ObjHead {
     GdiKind kind;
-    bool stock = false;         // never freed, never counted
-    bool deleted = false;       // the caller's reference is gone: no longer selectable or deletable
-    int refs = 1;               // the caller's reference, plus one per selection and saved state
-    GdiHandle* self = nullptr;  // the handle of the record holding this head
+    bool stock = false;        // never freed, never counted
+    bool deleted = false;      // the caller's reference is gone: no longer selectable or deletable
+    int refs = 1;              // the caller's reference, plus one per selection and saved state
+    std::uintptr_t token = 0;  // the object's handle value, unique for the life of the process
+    void* rec = nullptr;       // the record holding this head
 };
 
 // A pixman region with value semantics.
@@ -48,27 +53,27 @@ struct Region {
 
 struct DcRec;
 
-struct PenRec : PenHandle {
+struct PenRec {
     ObjHead head{GdiKind::Pen};
     INT width = 0;       // 0 or 1: cosmetic; above 1: geometric, device pixels
     COLORREF color = 0;  //
 };
-struct BrushRec : BrushHandle {
+struct BrushRec {
     ObjHead head{GdiKind::Brush};
     COLORREF color = 0;   //
     bool hollow = false;  // NULL_BRUSH: paints nothing
 };
-struct FontRec : FontHandle {
+struct FontRec {
     ObjHead head{GdiKind::Font};
     LOGFONTW logFont{};  // as created; zero for the stock font
 };
-struct BitmapRec : BitmapHandle {
+struct BitmapRec {
     ObjHead head{GdiKind::Bitmap};
     cairo_surface_t* surface = nullptr;  // RGB24 image surface, owned
     DcRec* owner = nullptr;              // the one DC whose current or saved state holds it
     int ownerHolds = 0;                  // how many of that DC's states hold it
 };
-struct RegionRec : RegionHandle {
+struct RegionRec {
     ObjHead head{GdiKind::Region};
     Region region;  // device coordinates
 };
@@ -98,7 +103,7 @@ struct DcState {
     POINT viewportOrg{0, 0};
 };
 
-struct DcRec : DcHandle {
+struct DcRec {
     ObjHead head{GdiKind::Dc};
     DcKind kind = DcKind::Memory;
     std::shared_ptr<WindowRec> window;        // Window and Desktop DCs
@@ -123,6 +128,40 @@ struct Target {
     WindowHost* host = nullptr;         // told each drawn rectangle
 };
 
+// The handle of a record (null for null).
+template <class H, class R>
+H* HandleOf(const R* rec) {
+    return rec ? reinterpret_cast<H*>(rec->head.token) : nullptr;
+}
+inline HPEN HandleOf(const PenRec* r) {
+    return HandleOf<PenHandle>(r);
+}
+inline HBRUSH HandleOf(const BrushRec* r) {
+    return HandleOf<BrushHandle>(r);
+}
+inline HFONT HandleOf(const FontRec* r) {
+    return HandleOf<FontHandle>(r);
+}
+inline HBITMAP HandleOf(const BitmapRec* r) {
+    return HandleOf<BitmapHandle>(r);
+}
+inline HRGN HandleOf(const RegionRec* r) {
+    return HandleOf<RegionHandle>(r);
+}
+inline HDC HandleOf(const DcRec* r) {
+    return HandleOf<DcHandle>(r);
+}
+
+// Call-log entries name records by their handles, as callers see them.
+template <class R>
+requires requires(const R* r) {
+    r->head.token;
+}
+inline void LogCall(const char* name, const R* rec, std::initializer_list<double> args) {
+    if (CallLog::Active()) CallLog::Append(name, HandleOf(rec), args);
+}
+using plat::LogCall;
+
 // Sets a region to one rectangle (clamped to 32 bits); empty when it has no area.
 void RegionSetBox(pixman_region32_t* region, std::int64_t left, std::int64_t top,
                   std::int64_t right, std::int64_t bottom);
@@ -130,6 +169,8 @@ void RegionSetBox(pixman_region32_t* region, std::int64_t left, std::int64_t top
 DcRec* FindDc(HDC dc);
 // Live brush (not deleted), or null counted as stale.
 BrushRec* FindBrush(HBRUSH brush);
+// The record of a live region, or null counted as stale.
+RegionRec* FindRegion(HRGN region);
 // The surface or context the DC draws on; false when the DC is inert.
 bool TargetOf(DcRec* dc, Target* target);
 // The device pixels a drawing call may touch (the DC's clip within the target's bounds) and the

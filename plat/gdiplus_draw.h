@@ -3,67 +3,65 @@
 // for straight-alpha stores, writes back only the pixels that changed.
 #pragma once
 
-#include "plat/gdiplus_int.h"
+#include "plat/gdiplus_internal.h"
 
-namespace gdip {
+namespace plat::gdip {
 
 struct GfxState {
-  Mat world;
-  RegionRef clip;  // device space
-  SmoothingMode smoothing = SmoothingModeDefault;
-  CompositingMode compositing = CompositingModeSourceOver;
-  PixelOffsetMode offset = PixelOffsetModeDefault;
-  InterpolationMode interpolation = InterpolationModeDefault;
-  INT originX = 0, originY = 0;
+    Mat world;
+    RegionRef clip;  // device space
+    SmoothingMode smoothing = SmoothingModeDefault;
+    CompositingMode compositing = CompositingModeSourceOver;
+    PixelOffsetMode offset = PixelOffsetModeDefault;
+    InterpolationMode interpolation = InterpolationModeDefault;
+    INT originX = 0, originY = 0;
 };
 
 struct SavedState {
-  UINT token;
-  GfxState state;
+    UINT token;
+    GfxState state;
 };
 
 struct DrawCtx {
-  GpGraphics *g = nullptr;
-  cairo_t *cr = nullptr;  // null when nothing is visible
-  cairo_surface_t *surface = nullptr;
-  GpImage *store = nullptr;  // straight-alpha target written back at the end
-  int sx = 0, sy = 0, sw = 0, sh = 0;
-  std::vector<uint32_t> orig;
-  bool borrowedCr = false;  // drawing on a printer DC's own context, restored at the end
-  double base = 1;          // that context's device-pixel scale
+    GpGraphics* g = nullptr;
+    cairo_t* cr = nullptr;  // null when nothing is visible
+    cairo_surface_t* surface = nullptr;
+    GpImage* store = nullptr;  // straight-alpha target written back at the end
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    std::vector<uint32_t> orig;
+    bool borrowedCr = false;  // drawing on a printer DC's own context, restored at the end
+    cairo_matrix_t base{};  // that context's matrix (its own transform and the device-pixel scale)
 };
 
 // Device-space shift before cairo: 0.5 in the modes that put pixel centres on integers.
-double PixelShift(const GfxState &s);
+double PixelShift(const GfxState& s);
 // Opens a draw touching at most the device box (x0, y0)-(x1, y1). Ok with d->cr null when
 // nothing can be visible; WrongState when the target bitmap is locked.
-GpStatus DrawBegin(GpGraphics *g, double x0, double y0, double x1, double y1, DrawCtx *d);
-void DrawEnd(DrawCtx *d);
+GpStatus DrawBegin(GpGraphics* g, double x0, double y0, double x1, double y1, DrawCtx* d);
+void DrawEnd(DrawCtx* d);
 // Sets cairo's matrix to `m` in device pixels (composed with a printer's scale).
-void SetDeviceMatrix(DrawCtx *d, const cairo_matrix_t *m);
-void SetDeviceIdentity(DrawCtx *d);
-void DeviceBounds(const PathData &p, const Mat &m, double grow, double *x0, double *y0, double *x1, double *y1);
-void SetSourceArgb(cairo_t *cr, ARGB c);
-GpStatus FillPathData(GpGraphics *g, GpBrush *brush, const PathData &p);
-GpStatus StrokePathData(GpGraphics *g, GpPen *pen, const PathData &p);
+void SetDeviceMatrix(DrawCtx* d, const cairo_matrix_t* m);
+void SetDeviceIdentity(DrawCtx* d);
+void DeviceBounds(const PathData& p, const Mat& m, double grow, double* x0, double* y0, double* x1,
+                  double* y1);
+void SetSourceArgb(cairo_t* cr, ARGB c);
+GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p);
+GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p);
 uint32_t PremulPixel(uint32_t p);    // straight to premultiplied, rounded to nearest
 uint32_t UnpremulPixel(uint32_t p);  // premultiplied to straight, rounded to nearest
 
-}  // namespace gdip
+}  // namespace plat::gdip
 
 struct GpGraphics {
-  HDC hdc = nullptr;         // the DC the graphics draws on, or null
-  GpImage *image = nullptr;  // the bitmap it draws on, or null
-  gdip::GfxState st;
-  std::vector<gdip::SavedState> saved;
-  UINT nextToken = 0;
-  HDC taken = nullptr;  // the DC handed out by GdipGetDC
-  bool clipCacheValid = false;
-  gdip::RegionRef clipCacheFor;
-  double clipCacheShift = 0;
-  int clipCacheW = 0, clipCacheH = 0;
-  pixman_region32_t clipCache;
+    HDC hdc = nullptr;         // the DC the graphics draws on, or null
+    GpImage* image = nullptr;  // the bitmap it draws on, or null
+    plat::gdip::GfxState st;
+    std::vector<plat::gdip::SavedState> saved;
+    UINT nextToken = 0;
+    HDC taken = nullptr;  // the DC handed out by GdipGetDC
+    bool clipCacheValid = false;
+    plat::gdip::RegionRef clipCacheFor;
+    double clipCacheShift = 0;
+    int clipCacheW = 0, clipCacheH = 0;
+    pixman_region32_t clipCache;
 };
-
-// Gives back a taken DC without the busy check (release and deletion share it).
-void GdipReleaseDC_Taken(GpGraphics *g);

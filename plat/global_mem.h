@@ -12,7 +12,7 @@
 using ULONG = std::uint32_t;
 
 struct DvGlobal;
-typedef DvGlobal *HGLOBAL;
+typedef DvGlobal* HGLOBAL;
 typedef int32_t HRESULT;
 
 constexpr UINT GMEM_FIXED = 0x0;
@@ -34,21 +34,21 @@ constexpr DWORD STATFLAG_DEFAULT = 0;
 constexpr DWORD STATFLAG_NONAME = 1;
 
 struct LARGE_INTEGER {
-  int64_t QuadPart;
+    int64_t QuadPart;
 };
 struct ULARGE_INTEGER {
-  uint64_t QuadPart;
+    uint64_t QuadPart;
 };
 struct STATSTG {
-  char16_t *pwcsName;  // always null: streams here have no name
-  DWORD type;          // 2, a stream
-  ULARGE_INTEGER cbSize;
+    char16_t* pwcsName;  // always null: streams here have no name
+    DWORD type;          // 2, a stream
+    ULARGE_INTEGER cbSize;
 };
 
 // Returns null on failure (unknown flags, no memory). Blocks start zeroed.
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 // Fixed blocks: their memory. Movable: counts a lock and returns the memory.
-void *GlobalLock(HGLOBAL h);
+void* GlobalLock(HGLOBAL h);
 // Returns non-zero while the block is still locked.
 BOOL GlobalUnlock(HGLOBAL h);
 size_t GlobalSize(HGLOBAL h);
@@ -59,29 +59,29 @@ HGLOBAL GlobalFree(HGLOBAL h);
 HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, UINT flags);
 
 struct IStream {
-  HRESULT Read(void *pv, ULONG cb, ULONG *pcbRead);
-  HRESULT Write(const void *pv, ULONG cb, ULONG *pcbWritten);
-  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPosition);
-  HRESULT SetSize(ULARGE_INTEGER newSize);
-  HRESULT Stat(STATSTG *statstg, DWORD flag);
-  ULONG AddRef();
-  ULONG Release();
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead);
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten);
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition);
+    HRESULT SetSize(ULARGE_INTEGER newSize);
+    HRESULT Stat(STATSTG* statstg, DWORD flag);
+    ULONG AddRef();
+    ULONG Release();
 
-  HGLOBAL block;         // the movable block holding the bytes
-  bool deleteOnRelease;  // free the block with the last reference
-  uint64_t pos;          // current position, may lie beyond the end
-  ULONG refs;
+    HGLOBAL block;         // the movable block holding the bytes
+    bool deleteOnRelease;  // free the block with the last reference
+    uint64_t pos;          // current position, may lie beyond the end
+    ULONG refs;
 };
 
 // hglobal null: a new empty movable block, freed on release when asked. Else the stream covers
 // the block's current size. Fixed blocks are refused (E_INVALIDARG).
-HRESULT CreateStreamOnHGlobal(HGLOBAL hglobal, BOOL deleteOnRelease, IStream **stream);
-HRESULT GetHGlobalFromStream(IStream *stream, HGLOBAL *hglobal);
+HRESULT CreateStreamOnHGlobal(HGLOBAL hglobal, BOOL deleteOnRelease, IStream** stream);
+HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* hglobal);
 
 namespace plat {
 long GlobalLiveBlocks();  // blocks allocated and not freed
 long StreamLive();        // streams not yet released
 // A fixed, read-only block over resource bytes (not counted, not freeable by GlobalFree).
-HGLOBAL GlobalForResource(const void *data, size_t size);
+HGLOBAL GlobalForResource(const void* data, size_t size);
 void GlobalDropResource(HGLOBAL h);
 }  // namespace plat

@@ -15,20 +15,20 @@ constexpr int kCodecMaxSide = 32767;
 constexpr int64_t kCodecMaxPixels = int64_t(1) << 26;
 
 struct DecodedImage {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;  // straight ARGB, w per row
-  bool alpha = false;        // the source had alpha or a transparent colour
-  double dpiX = 96, dpiY = 96;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;  // straight ARGB, w per row
+    bool alpha = false;        // the source had alpha or a transparent colour
+    double dpiX = 96, dpiY = 96;
 };
 
 // Ok, UnknownImageFormat (no known magic), OutOfMemory (beyond the limits, checked before the
 // pixels are allocated) or GenericError (corrupt data). `out` is filled only on Ok.
-GpStatus CodecDecode(const uint8_t *data, size_t size, DecodedImage *out);
+GpStatus CodecDecode(const uint8_t* data, size_t size, DecodedImage* out);
 
 // Encodes straight ARGB rows as 8-bit RGBA PNG with pHYs, with fixed settings so equal pixels give
 // equal bytes. `out` is replaced only on Ok.
-GpStatus CodecEncodePng(const uint8_t *rows, int w, int h, int stride, double dpiX, double dpiY,
-                        std::vector<uint8_t> *out);
+GpStatus CodecEncodePng(const uint8_t* rows, int w, int h, int stride, double dpiX, double dpiY,
+                        std::vector<uint8_t>* out);
 
 // Pixel buffers the decoders have allocated so far (tests check that refused sizes allocate none).
 long CodecPixelAllocations();

@@ -9,30 +9,34 @@
 #include "plat/global_mem.h"
 
 struct DvModule;
-typedef DvModule *HMODULE;
+typedef DvModule* HMODULE;
 struct DvResource;
-typedef const DvResource *HRSRC;
+typedef const DvResource* HRSRC;
 
 // Integer resource ids travel in name pointers whose value is below 0x10000.
-inline const char16_t *MAKEINTRESOURCEW(uint16_t id) { return reinterpret_cast<const char16_t *>(uintptr_t(id)); }
-inline bool IS_INTRESOURCE(const char16_t *p) { return reinterpret_cast<uintptr_t>(p) < 0x10000; }
+inline const char16_t* MAKEINTRESOURCEW(uint16_t id) {
+    return reinterpret_cast<const char16_t*>(uintptr_t(id));
+}
+inline bool IS_INTRESOURCE(const char16_t* p) {
+    return reinterpret_cast<uintptr_t>(p) < 0x10000;
+}
 #define RT_RCDATA MAKEINTRESOURCEW(10)
 
-HRSRC FindResourceW(HMODULE module, const char16_t *name, const char16_t *type);
+HRSRC FindResourceW(HMODULE module, const char16_t* name, const char16_t* type);
 HGLOBAL LoadResource(HMODULE module, HRSRC res);
-const void *LockResource(HGLOBAL res);
+const void* LockResource(HGLOBAL res);
 DWORD SizeofResource(HMODULE module, HRSRC res);
 
 namespace plat {
 
 struct ResourceEntry {
-  const char16_t *name;  // null when the entry is known by id only
-  uint16_t id;           // used when name is null
-  const uint8_t *data;   // bytes, kept alive by the registrant
-  size_t size;
+    const char16_t* name;  // null when the entry is known by id only
+    uint16_t id;           // used when name is null
+    const uint8_t* data;   // bytes, kept alive by the registrant
+    size_t size;
 };
 
 // Replaces the table of RT_RCDATA resources (count 0 clears it). The table must outlive its use.
-void RegisterResources(const ResourceEntry *table, size_t count);
+void RegisterResources(const ResourceEntry* table, size_t count);
 
 }  // namespace plat

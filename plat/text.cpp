@@ -203,12 +203,13 @@ std::u16string decodeBytes(const Sized& f, std::string_view bytes) {
 void logText(const char* name, DcRec* dc, INT x, INT y, const std::string_view* bytes,
              std::u16string_view units) {
     if (!CallLog::Active()) return;
-    std::vector<double> args{double(x), double(y), double(CallLog::Ordinal(dc->state.font))};
+    std::vector<double> args{double(x), double(y),
+                             double(CallLog::Ordinal(HandleOf(dc->state.font)))};
     if (bytes)
         for (char b : *bytes) args.push_back(double(BYTE(b)));
     else
         for (char16_t u : units) args.push_back(double(u));
-    CallLog::AppendArgs(name, dc, std::move(args));
+    CallLog::AppendArgs(name, HandleOf(dc), std::move(args));
 }
 
 constexpr UINT kDrawTextFormats = DT_NOPREFIX | DT_CALCRECT | DT_SINGLELINE;

@@ -104,9 +104,10 @@ HRESULT ScriptStringOut(SCRIPT_STRING_ANALYSIS a, INT x, INT y, UINT options, co
     DcRec* dc = FindDc(a->dc);
     if (!dc) return E_INVALIDARG;
     if (CallLog::Active()) {
-        std::vector<double> args{double(x), double(y), double(CallLog::Ordinal(dc->state.font))};
+        std::vector<double> args{double(x), double(y),
+                                 double(CallLog::Ordinal(HandleOf(dc->state.font)))};
         for (char16_t u : a->units) args.push_back(double(u));
-        CallLog::AppendArgs("ScriptStringOut", dc, std::move(args));
+        CallLog::AppendArgs("ScriptStringOut", HandleOf(dc), std::move(args));
     }
     return font::DrawShaped(a->dc, x, y, *a->font, a->run, a->units, nullptr) ? S_OK : E_INVALIDARG;
 }

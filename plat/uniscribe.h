@@ -7,13 +7,8 @@
 
 #include <cstdint>
 
+#include "plat/global_mem.h"  // HRESULT and its codes
 #include "plat/win_types.h"
-
-using HRESULT = std::int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT S_FALSE = 1;
-inline constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057u);
-inline constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000Eu);
 
 // Per-font cache slot of the caller. The layer keeps no state in it: it stays null.
 using SCRIPT_CACHE = void*;

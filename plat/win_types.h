@@ -16,8 +16,14 @@ using BOOL = std::int32_t;
 using WCHAR = char16_t;
 using COLORREF = DWORD;  // 0x00BBGGRR
 
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
+// Macros, as the toolkits' own (GLib, wxWidgets) are: whichever header comes first defines them,
+// the others keep them, and every definition has the same values.
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
 
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
     return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);

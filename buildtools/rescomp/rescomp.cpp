@@ -23,7 +23,9 @@ struct Parser {
     }
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 void skipBlanks(std::string_view s, size_t* pos) {
     while (*pos < s.size() && isBlank(s[*pos])) ++*pos;
@@ -125,10 +127,18 @@ bool readString(Parser* p, std::string_view s, size_t* pos, std::u16string* out)
             char e = s[*pos + 1];
             *pos += 2;
             switch (e) {
-                case '"': out->push_back(u'"'); break;
-                case '\\': out->push_back(u'\\'); break;
-                case 'n': out->push_back(u'\n'); break;
-                case 't': out->push_back(u'\t'); break;
+                case '"':
+                    out->push_back(u'"');
+                    break;
+                case '\\':
+                    out->push_back(u'\\');
+                    break;
+                case 'n':
+                    out->push_back(u'\n');
+                    break;
+                case 't':
+                    out->push_back(u'\t');
+                    break;
                 case 'u': {
                     uint32_t v = 0;
                     for (int i = 0; i < 4; ++i) {
@@ -301,8 +311,8 @@ bool ResCompBuild(const ResCompScript& script, ResCompTable* table,
             for (const ResCompGroupRow& r : script.groups)
                 if (id >= r.first && id <= r.last) inside = true;
             if (inside) {
-                fail(e.file, e.line, "ungrouped id " + std::to_string(id) +
-                                         " lies inside a group's range");
+                fail(e.file, e.line,
+                     "ungrouped id " + std::to_string(id) + " lies inside a group's range");
                 continue;
             }
         } else {
@@ -312,8 +322,9 @@ bool ResCompBuild(const ResCompScript& script, ResCompTable* table,
             }
             const ResCompGroupRow& r = script.groups[e.group];
             if (e.number > r.last - std::min(r.first, r.last)) {
-                fail(e.file, e.line, "item " + std::to_string(e.number) + " is beyond group " +
-                                         std::to_string(e.group) + "'s range");
+                fail(e.file, e.line,
+                     "item " + std::to_string(e.number) + " is beyond group " +
+                         std::to_string(e.group) + "'s range");
                 continue;
             }
             id = r.first + e.number;
@@ -328,8 +339,7 @@ bool ResCompBuild(const ResCompScript& script, ResCompTable* table,
     if (!ok) return false;
 
     table->strings.clear();
-    for (const auto& [id, e] : byId)
-        table->strings.push_back({static_cast<uint16_t>(id), e->text});
+    for (const auto& [id, e] : byId) table->strings.push_back({static_cast<uint16_t>(id), e->text});
     table->groupTableImage.clear();
     putU16(&table->groupTableImage, static_cast<uint32_t>(script.groups.size()));
     for (const ResCompGroupRow& r : script.groups) {

@@ -54,7 +54,7 @@ struct ResCompString {
 
 // The checked result: strings sorted by id and the group-table image.
 struct ResCompTable {
-    std::vector<ResCompString> strings;   // ascending ids, no duplicates
+    std::vector<ResCompString> strings;    // ascending ids, no duplicates
     std::vector<uint8_t> groupTableImage;  // u16 count, then {u16 first, u16 last} per group, LE
 };
 

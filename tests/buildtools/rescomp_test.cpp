@@ -1,8 +1,8 @@
 // The resource compiler: each rejection names its line; a clean script keeps its texts exactly
 // and yields the group-table image byte for byte.
-#include <gtest/gtest.h>
-
 #include "buildtools/rescomp/rescomp.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -98,8 +98,9 @@ TEST(ResCompiler, KeepsBlanksEscapesAndNonAsciiText) {
     std::string cpp = ResCompEmitCpp(r.table);
     EXPECT_NE(cpp.find("{100, 42, u\" Ne postoji jer neki roditelji ne postoje.\"}"),
               std::string::npos);
-    EXPECT_NE(cpp.find("{104, 20, u\"To\\u010Dka \\\"x\\\" \\\\ \\xA\" u\"\\x9\" u\"\\u2192 end \"}"),
-              std::string::npos)
+    EXPECT_NE(
+        cpp.find("{104, 20, u\"To\\u010Dka \\\"x\\\" \\\\ \\xA\" u\"\\x9\" u\"\\u2192 end \"}"),
+        std::string::npos)
         << cpp;
     EXPECT_NE(cpp.find("kResStringCount = 4;"), std::string::npos);
 }
@@ -108,10 +109,10 @@ TEST(ResCompiler, GroupTableImageIsLittleEndianCountThenPairs) {
     Result r = compile("[grouptable]\n0 3072 3249\n1 3280 3560\n2 65534 65535\n");
     ASSERT_TRUE(r.ok);
     const std::vector<uint8_t> expected = {
-        0x03, 0x00,                          // count
-        0x00, 0x0c, 0xb1, 0x0c,              // 3072, 3249
-        0xd0, 0x0c, 0xe8, 0x0d,              // 3280, 3560
-        0xfe, 0xff, 0xff, 0xff,              // 65534, 65535
+        0x03, 0x00,              // count
+        0x00, 0x0c, 0xb1, 0x0c,  // 3072, 3249
+        0xd0, 0x0c, 0xe8, 0x0d,  // 3280, 3560
+        0xfe, 0xff, 0xff, 0xff,  // 65534, 65535
     };
     EXPECT_EQ(r.table.groupTableImage, expected);
 }

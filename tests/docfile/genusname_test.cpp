@@ -1,9 +1,9 @@
 // Genus names: cases of singular and plural names, fall-backs, the cache and the demonstratives.
+#include "docfile/genusname.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "docfile/genusname.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ TEST(GenusNames, CasesOfSingularAndPlural) {
 
 TEST(GenusNames, MissingCaseGivesTheFirstPart) {
     GenusNameTableInit();
-    EXPECT_EQ(load(4, 0, 5), u"točke");   // five parts: case 5 is missing
-    EXPECT_EQ(load(4, 0, 9), u"točke");   // split on demand
+    EXPECT_EQ(load(4, 0, 5), u"točke");  // five parts: case 5 is missing
+    EXPECT_EQ(load(4, 0, 9), u"točke");  // split on demand
     EXPECT_EQ(load(4, 0, -1), u"točke");
     GenusSpan span;
     EXPECT_FALSE(GenusNameCase(2, u"a|b", 3, &span));
@@ -49,9 +49,15 @@ TEST(GenusNames, CacheReplacementStillAnswersCorrectly) {
     GenusNameTableInit();
     // Five distinct requests push the first ones out of the three-entry cache; asking again in
     // another order must give the same answers.
-    struct Req { int g, p, f; std::u16string text; };
-    const Req reqs[] = {{12, 0, 4, u"Pravac"},   {14, 1, 0, u"dužina"}, {22, 0, 3, u"kružnicom"},
-                        {13, 1, 4, u"Polupravci"}, {62, 0, 1, u"sliku"}};
+    struct Req {
+        int g, p, f;
+        std::u16string text;
+    };
+    const Req reqs[] = {{12, 0, 4, u"Pravac"},
+                        {14, 1, 0, u"dužina"},
+                        {22, 0, 3, u"kružnicom"},
+                        {13, 1, 4, u"Polupravci"},
+                        {62, 0, 1, u"sliku"}};
     for (int round = 0; round < 3; ++round)
         for (int i = 0; i < 5; ++i) {
             const Req& r = reqs[(i * (round + 1)) % 5];

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tests/docfile/stream_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ using StreamFuzzReplay = StreamTest;
 
 std::vector<Bytes> Corpus() {
     std::vector<Bytes> inputs;
-    for (const auto& entry : std::filesystem::directory_iterator(DV_FUZZ_STREAM_CORPUS)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dvtest::SourcePath("fuzz/corpus/stream"))) {
         std::ifstream in(entry.path(), std::ios::binary);
         inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

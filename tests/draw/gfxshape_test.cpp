@@ -113,7 +113,7 @@ TEST_F(GfxShape, ParallelPairAlongTheNormal) {
 
 // The arrow's path, read from the path GfxDrawArrow draws.
 struct ArrowPath {
-    std::vector<gdip::Pt> pts;
+    std::vector<plat::gdip::Pt> pts;
     std::vector<uint8_t> types;
 };
 
@@ -257,7 +257,7 @@ TEST_F(GfxShape, RoundedRectangles) {
     EXPECT_NEAR(d.pts.front().y, 24, 1e-4);
     EXPECT_TRUE(d.types.back() & 0x80);  // closed
     double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
-    for (const gdip::Pt& p : d.pts) {
+    for (const plat::gdip::Pt& p : d.pts) {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }

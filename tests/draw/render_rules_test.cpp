@@ -236,7 +236,7 @@ TEST_F(RenderRules, GuardByGenusAndFlags) {
             Canvas canvas(sketch, 8, 8);
             DrawPortSetMode(mode, &canvas.port);
             GpGraphics* g = canvas.port.graphics->graphics->native;
-            const gdip::GfxState before = g->st;
+            const plat::gdip::GfxState before = g->st;
             GObj* obj = Point({2, 2});
             obj->genus = c.genus;
             obj->flags = c.flags;

@@ -595,7 +595,7 @@ TEST_F(Renderer, EveryRendererLeavesThePortAsFound) {
                 GpGraphics* g = canvas.port.graphics->graphics->native;
                 GdipSetRenderingOrigin(g, 3, 4);
                 DrawPortSetMode(mode, &canvas.port);
-                const gdip::GfxState before = g->st;
+                const plat::gdip::GfxState before = g->st;
                 const long live = plat::GdipLiveObjects();
                 row.draw(&canvas.port, obj);
                 if (look.selected) row.drawSelected(&canvas.port, obj);

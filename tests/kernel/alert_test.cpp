@@ -1,4 +1,6 @@
 // Alerts: the alert table's rows, messages through a recording shell, and deferred message boxes.
+#include "kernel/alert.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,11 +8,10 @@
 #include <vector>
 
 #include "app/shellsvc.h"
-#include "tests/support/failing_allocator.h"
-#include "kernel/alert.h"
 #include "kernel/deferred.h"
 #include "kernel/heap.h"
 #include "kernel/strgroup.h"
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ struct RecordingShell {
     const ShellServices* previous;
 
     static int error(int ok, const char16_t* text, const char16_t* caption, int extra, int nested) {
-        log.push_back({"error", caption, text, ok, extra, nested, 0, nullptr, KernelMessageBoxFlag});
+        log.push_back(
+            {"error", caption, text, ok, extra, nested, 0, nullptr, KernelMessageBoxFlag});
         return answer;
     }
     static int box(uint32_t flags, const char16_t* text, void* owner, int nested,
@@ -89,8 +91,8 @@ struct ErrorCase {
 
 TEST(AlertMessages, ShowErrorHandsTheRowToTheDialog) {
     const ErrorCase cases[] = {
-        {100, 0, 1, 0, 0},   {1, 92, 93, 1, 0},  {17, 140, 101, 1, 56}, {120, 48, 49, 0, 3},
-        {0, -1, 0, 0, 0},    {105, -1, 0, 0, 0}, {9999, 6, 7, 0, 0},    {-3, 6, 7, 0, 0},
+        {100, 0, 1, 0, 0}, {1, 92, 93, 1, 0},  {17, 140, 101, 1, 56}, {120, 48, 49, 0, 3},
+        {0, -1, 0, 0, 0},  {105, -1, 0, 0, 0}, {9999, 6, 7, 0, 0},    {-3, 6, 7, 0, 0},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.code);

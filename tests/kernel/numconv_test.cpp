@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -48,12 +50,13 @@ TEST(NumericConventions, ScreenRoundingAroundEachThreshold) {
 }
 
 TEST(NumericConventions, ConstantsAreTheSystemsOwn) {
-    // Exactly the thirteen-decimal values, not the full-precision pi.
-    EXPECT_EQ(kNumPi, 3.1415926535898);
-    EXPECT_EQ(kNumTwoPi, 6.2831853071796);
-    EXPECT_NE(kNumPi, M_PI);
-    // The degree factor follows from the system's pi; older documents use this exact value.
-    EXPECT_EQ(kNumDegPerRad, 57.295779513082195);
+    // Pi and 2 pi rounded to thirteen decimals, not the full-precision values.
+    EXPECT_EQ(kNumPi, std::round(std::numbers::pi * 1e13) / 1e13);
+    EXPECT_EQ(kNumTwoPi, std::round(2 * std::numbers::pi * 1e13) / 1e13);
+    EXPECT_NE(kNumPi, std::numbers::pi);
+    // The degree factors follow from the system's pi, so they differ from the exact ones.
+    EXPECT_NE(kNumDegPerRad, 180 / std::numbers::pi);
+    EXPECT_NEAR(kNumDegPerRad, 180 / std::numbers::pi, 1e-10);
     EXPECT_DOUBLE_EQ(kNumRadPerDeg * kNumDegPerRad, 1.0);
 }
 

@@ -1,5 +1,7 @@
 // String groups: loading by group and item with capacity, range checks and narrow conversion;
 // and every expected string of the quoted-text fixture against the compiled table.
+#include "kernel/strgroup.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,7 @@
 
 #include "kernel/codepage.h"
 #include "kernel/restable.h"
-#include "kernel/strgroup.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -22,22 +24,22 @@ struct LoadCase {
 TEST(StringGroups, LoadsByGroupAndItemWithinCapacity) {
     const LoadCase cases[] = {
         {9, 0, 256, u"Memorija", 8},
-        {9, 0, 5, u"Memo", 4},            // cut to capacity - 1, terminated
-        {9, 0, 1, u"", 0},                // room for the terminator only
-        {9, 0, 9, u"Memorija", 8},        // exactly enough
-        {3, 49, 256, u"|", 1},            // the case marker
+        {9, 0, 5, u"Memo", 4},      // cut to capacity - 1, terminated
+        {9, 0, 1, u"", 0},          // room for the terminator only
+        {9, 0, 9, u"Memorija", 8},  // exactly enough
+        {3, 49, 256, u"|", 1},      // the case marker
         {12, 3, 256, u" Ne postoji jer neki roditelji ne postoje.", 42},  // leading blank kept
         {9, 188, 256, u"", 0},            // beyond group 9 (4144 + 188 is group 10's first id)
         {9, -1, 256, u"", 0},             // taken as 16 bits: 65535, beyond the group
         {9, 65536, 256, u"Memorija", 8},  // taken as 16 bits: item 0
         {29, 0, 256, u"", 0},             // no group 29
         {-1, 0, 256, u"", 0},
-        {9, 60, 256, u"", 0},             // inside the group, no string
-        {23, 94, 256, u"", 0},            // the empty item that ends the escape table
+        {9, 60, 256, u"", 0},   // inside the group, no string
+        {23, 94, 256, u"", 0},  // the empty item that ends the escape table
     };
     for (const LoadCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "group " << c.group << " item " << c.item << " cap "
-                                        << c.capacity);
+        SCOPED_TRACE(testing::Message()
+                     << "group " << c.group << " item " << c.item << " cap " << c.capacity);
         std::u16string buf(size_t(c.capacity), u'#');
         int n = StrGroupLoadW(c.group, c.item, buf.data(), c.capacity);
         EXPECT_EQ(n, c.length);
@@ -101,7 +103,8 @@ std::u16string decodeFixtureText(const std::string& s) {
         uint32_t cp;
         int len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
         cp = len == 1 ? b : b & (0xff >> (len + 1));
-        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3f);
+        for (int k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3f);
         i += size_t(len);
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -115,7 +118,7 @@ std::u16string decodeFixtureText(const std::string& s) {
 }
 
 TEST(QuotedStrings, EveryFixtureRowMatchesTheTable) {
-    std::ifstream in(DV_SOURCE_DIR "/tests/support/quoted_strings.txt", std::ios::binary);
+    std::ifstream in(dvtest::SourcePath("tests/support/quoted_strings.txt"), std::ios::binary);
     ASSERT_TRUE(in) << "fixture missing";
     std::string line;
     int rows = 0;

@@ -62,4 +62,26 @@ TEST(PlatCallLog, ScopesNestAndOrdinalsReset) {
     EXPECT_EQ(outer.Records()[0].target, 1);
 }
 
+// Calls outside every scope number nothing: the first logged targets get 1 and 2.
+TEST(PlatCallLog, CallsOutsideAScopeAssignNoOrdinals) {
+    plattest::MemoryCanvas c(4, 4);
+    HPEN a = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+    HPEN b = CreatePen(PS_SOLID, 1, RGB(4, 5, 6));
+    CallLog::ResetOrdinals();
+    HGDIOBJ old = SelectObject(c.dc, a);
+    SelectObject(c.dc, b);
+    std::vector<CallRecord> records;
+    {
+        CallLog log;
+        MoveToEx(c.dc, 0, 0, nullptr);
+        SelectObject(c.dc, a);
+        records = log.Records();
+    }
+    const std::vector<CallRecord> expected = {{"MoveToEx", 1, {0, 0}}, {"SelectObject", 1, {2}}};
+    EXPECT_EQ(records, expected);
+    SelectObject(c.dc, old);
+    DeleteObject(a);
+    DeleteObject(b);
+}
+
 }  // namespace

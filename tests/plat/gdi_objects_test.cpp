@@ -201,4 +201,39 @@ TEST_F(PlatGdiObjects, StaleAndWronglyTypedHandlesAreRefusedAndCounted) {
     DeleteDC(dc);
 }
 
+// A freed object's memory taken by a new object of the same kind must not revive the old handle.
+// The sanitizer's allocator hands freed memory back at once only with its quarantine off: the
+// CTest entry PlatGdiObjects.StaleHandleUnderImmediateReuse runs this test so.
+TEST_F(PlatGdiObjects, StaleHandleStaysStaleWhenItsMemoryIsReused) {
+    struct Kind {
+        const char* name;
+        HGDIOBJ (*make)();
+    } kinds[] = {
+        {"pen", [] { return HGDIOBJ(CreatePen(PS_SOLID, 1, RGB(1, 2, 3))); }},
+        {"brush", [] { return HGDIOBJ(CreateSolidBrush(RGB(4, 5, 6))); }},
+        {"region", [] { return HGDIOBJ(CreateRectRgn(0, 0, 2, 2)); }},
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (const Kind& k : kinds) {
+        HGDIOBJ old = k.make();
+        ASSERT_EQ(DeleteObject(old), TRUE);
+        std::vector<HGDIOBJ> fresh;
+        for (int i = 0; i < 32; ++i) fresh.push_back(k.make());
+        plat::ResetGdiDiagnostics();
+        EXPECT_EQ(GetObjectType(old), 0u) << k.name;
+        EXPECT_EQ(SelectObject(dc, old), nullptr) << k.name;
+        EXPECT_EQ(DeleteObject(old), FALSE) << k.name;
+        EXPECT_EQ(plat::GetGdiCounters().staleHandles, 3) << k.name;
+        for (HGDIOBJ o : fresh) EXPECT_EQ(DeleteObject(o), TRUE) << k.name;
+    }
+    HDC gone = CreateCompatibleDC(nullptr);
+    ASSERT_EQ(DeleteDC(gone), TRUE);
+    std::vector<HDC> fresh;
+    for (int i = 0; i < 32; ++i) fresh.push_back(CreateCompatibleDC(nullptr));
+    EXPECT_EQ(LineTo(gone, 1, 1), FALSE);
+    EXPECT_EQ(DeleteDC(gone), FALSE);
+    for (HDC d : fresh) EXPECT_EQ(DeleteDC(d), TRUE);
+    DeleteDC(dc);
+}
+
 }  // namespace

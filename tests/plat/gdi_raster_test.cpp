@@ -244,4 +244,3 @@ TEST(PlatGdiRaster, PolygonFillsAlternateThenOutlines) {
 }
 
 }  // namespace
-

@@ -1,10 +1,10 @@
 // Graphics: start-up guard, state stack, world transforms and pixel probes of the half-pixel rule.
 #include <cmath>
 
-#include "plat/gdiplus_draw.h"
 #include "plat/call_log.h"
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
+#include "plat/gdiplus_draw.h"
 #include "tests/support/gdip_fixture.h"
 #include "tests/support/plat_probes.h"
 
@@ -13,283 +13,315 @@ using namespace plattest;
 using PlatGdipGraphics = GdipTest;
 
 TEST_F(PlatGdipGraphics, CallsBeforeStartupAreRefused) {
-  GdiplusShutdown(0);
-  GpPath *path = nullptr;
-  GpMatrix *m = nullptr;
-  GpBitmap *b = nullptr;
-  GpSolidFill *s = nullptr;
-  EXPECT_EQ(GdipCreatePath(FillModeAlternate, &path), GdiplusNotInitialized);
-  EXPECT_EQ(GdipCreateMatrix(&m), GdiplusNotInitialized);
-  EXPECT_EQ(GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppARGB, nullptr, &b), GdiplusNotInitialized);
-  EXPECT_EQ(GdipCreateSolidFill(0xFF000000, &s), GdiplusNotInitialized);
-  EXPECT_EQ(GdipAlloc(16), nullptr);
-  GdiplusStartupInput in{1, nullptr, 0, 0};
-  ULONG_PTR token;
-  ASSERT_EQ(GdiplusStartup(&token, &in, nullptr), Ok);
+    GdiplusShutdown(0);
+    GpPath* path = nullptr;
+    GpMatrix* m = nullptr;
+    GpBitmap* b = nullptr;
+    GpSolidFill* s = nullptr;
+    EXPECT_EQ(GdipCreatePath(FillModeAlternate, &path), GdiplusNotInitialized);
+    EXPECT_EQ(GdipCreateMatrix(&m), GdiplusNotInitialized);
+    EXPECT_EQ(GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppARGB, nullptr, &b),
+              GdiplusNotInitialized);
+    EXPECT_EQ(GdipCreateSolidFill(0xFF000000, &s), GdiplusNotInitialized);
+    EXPECT_EQ(GdipAlloc(16), nullptr);
+    GdiplusStartupInput in{1, nullptr, 0, 0};
+    ULONG_PTR token;
+    ASSERT_EQ(GdiplusStartup(&token, &in, nullptr), Ok);
 }
 
 TEST_F(PlatGdipGraphics, StartupChecksItsInput) {
-  GdiplusShutdown(0);
-  ULONG_PTR token = 0;
-  GdiplusStartupOutput out{};
-  GdiplusStartupInput bad{2, nullptr, 1, 0};
-  EXPECT_EQ(GdiplusStartup(&token, &bad, &out), NotImplemented);
-  GdiplusStartupInput in{1, nullptr, 1, 0};
-  ASSERT_EQ(GdiplusStartup(&token, &in, &out), Ok);
-  ULONG_PTR hook = 0;
-  EXPECT_EQ(out.NotificationHook(&hook), Ok);
-  out.NotificationUnhook(hook);
+    GdiplusShutdown(0);
+    ULONG_PTR token = 0;
+    GdiplusStartupOutput out{};
+    GdiplusStartupInput bad{2, nullptr, 1, 0};
+    EXPECT_EQ(GdiplusStartup(&token, &bad, &out), NotImplemented);
+    GdiplusStartupInput in{1, nullptr, 1, 0};
+    ASSERT_EQ(GdiplusStartup(&token, &in, &out), Ok);
+    ULONG_PTR hook = 0;
+    EXPECT_EQ(out.NotificationHook(&hook), Ok);
+    out.NotificationUnhook(hook);
 }
 
 TEST_F(PlatGdipGraphics, SaveRestoreEachFieldOverThreeLevels) {
-  GpGraphics *g = NewGraphics(NewBitmap(8, 8));
-  struct Level {
-    SmoothingMode smooth;
-    CompositingMode comp;
-    PixelOffsetMode offset;
-    InterpolationMode interp;
-    int ox, oy;
-    REAL tx;
-  };
-  const Level levels[] = {
-      {SmoothingModeAntiAlias, CompositingModeSourceCopy, PixelOffsetModeHalf, InterpolationModeNearestNeighbor, 1, 2, 3},
-      {SmoothingModeNone, CompositingModeSourceOver, PixelOffsetModeNone, InterpolationModeHighQualityBicubic, 4, 5, 6},
-      {SmoothingModeHighQuality, CompositingModeSourceCopy, PixelOffsetModeHighQuality, InterpolationModeBilinear, 7, 8, 9},
-  };
-  std::vector<gdip::GfxState> before;
-  std::vector<UINT> tokens;
-  for (const Level &l : levels) {
-    before.push_back(g->st);
-    UINT t;
-    ASSERT_EQ(GdipSaveGraphics(g, &t), Ok);
-    tokens.push_back(t);
-    ASSERT_EQ(GdipSetSmoothingMode(g, l.smooth), Ok);
-    ASSERT_EQ(GdipSetCompositingMode(g, l.comp), Ok);
-    ASSERT_EQ(GdipSetPixelOffsetMode(g, l.offset), Ok);
-    ASSERT_EQ(GdipSetInterpolationMode(g, l.interp), Ok);
-    ASSERT_EQ(GdipSetRenderingOrigin(g, l.ox, l.oy), Ok);
-    ASSERT_EQ(GdipTranslateWorldTransform(g, l.tx, 0, MatrixOrderPrepend), Ok);
-    ASSERT_EQ(GdipSetClipRect(g, 0, 0, l.tx, l.tx, CombineModeIntersect), Ok);
-  }
-  for (int i = 2; i >= 0; i--) {
-    ASSERT_EQ(GdipRestoreGraphics(g, tokens[i]), Ok);
-    const gdip::GfxState &s = g->st, &e = before[i];
-    EXPECT_EQ(s.smoothing, e.smoothing) << i;
-    EXPECT_EQ(s.compositing, e.compositing) << i;
-    EXPECT_EQ(s.offset, e.offset) << i;
-    EXPECT_EQ(s.interpolation, e.interpolation) << i;
-    EXPECT_EQ(s.originX, e.originX) << i;
-    EXPECT_EQ(s.originY, e.originY) << i;
-    EXPECT_EQ(s.world.dx, e.world.dx) << i;
-    EXPECT_EQ(s.clip, e.clip) << i;
-  }
-  // Restoring level 0 dropped the later tokens.
-  EXPECT_EQ(GdipRestoreGraphics(g, tokens[1]), InvalidParameter);
-  EXPECT_EQ(GdipRestoreGraphics(g, 12345), InvalidParameter);
+    GpGraphics* g = NewGraphics(NewBitmap(8, 8));
+    struct Level {
+        SmoothingMode smooth;
+        CompositingMode comp;
+        PixelOffsetMode offset;
+        InterpolationMode interp;
+        int ox, oy;
+        REAL tx;
+    };
+    const Level levels[] = {
+        {SmoothingModeAntiAlias, CompositingModeSourceCopy, PixelOffsetModeHalf,
+         InterpolationModeNearestNeighbor, 1, 2, 3},
+        {SmoothingModeNone, CompositingModeSourceOver, PixelOffsetModeNone,
+         InterpolationModeHighQualityBicubic, 4, 5, 6},
+        {SmoothingModeHighQuality, CompositingModeSourceCopy, PixelOffsetModeHighQuality,
+         InterpolationModeBilinear, 7, 8, 9},
+    };
+    std::vector<plat::gdip::GfxState> before;
+    std::vector<UINT> tokens;
+    for (const Level& l : levels) {
+        before.push_back(g->st);
+        UINT t;
+        ASSERT_EQ(GdipSaveGraphics(g, &t), Ok);
+        tokens.push_back(t);
+        ASSERT_EQ(GdipSetSmoothingMode(g, l.smooth), Ok);
+        ASSERT_EQ(GdipSetCompositingMode(g, l.comp), Ok);
+        ASSERT_EQ(GdipSetPixelOffsetMode(g, l.offset), Ok);
+        ASSERT_EQ(GdipSetInterpolationMode(g, l.interp), Ok);
+        ASSERT_EQ(GdipSetRenderingOrigin(g, l.ox, l.oy), Ok);
+        ASSERT_EQ(GdipTranslateWorldTransform(g, l.tx, 0, MatrixOrderPrepend), Ok);
+        ASSERT_EQ(GdipSetClipRect(g, 0, 0, l.tx, l.tx, CombineModeIntersect), Ok);
+    }
+    for (int i = 2; i >= 0; i--) {
+        ASSERT_EQ(GdipRestoreGraphics(g, tokens[i]), Ok);
+        const plat::gdip::GfxState &s = g->st, &e = before[i];
+        EXPECT_EQ(s.smoothing, e.smoothing) << i;
+        EXPECT_EQ(s.compositing, e.compositing) << i;
+        EXPECT_EQ(s.offset, e.offset) << i;
+        EXPECT_EQ(s.interpolation, e.interpolation) << i;
+        EXPECT_EQ(s.originX, e.originX) << i;
+        EXPECT_EQ(s.originY, e.originY) << i;
+        EXPECT_EQ(s.world.dx, e.world.dx) << i;
+        EXPECT_EQ(s.clip, e.clip) << i;
+    }
+    // Restoring level 0 dropped the later tokens.
+    EXPECT_EQ(GdipRestoreGraphics(g, tokens[1]), InvalidParameter);
+    EXPECT_EQ(GdipRestoreGraphics(g, 12345), InvalidParameter);
 }
 
+// Scale by 2, then translate by (5, 7): prepended, the translation acts first; appended, last.
 TEST_F(PlatGdipGraphics, WorldTransformOrder) {
-  GpGraphics *g = NewGraphics(NewBitmap(4, 4));
-  struct Case {
-    MatrixOrder order;
-    REAL x, y;
-  } cases[] = {{MatrixOrderPrepend, 12, 16}, {MatrixOrderAppend, 7, 9}};
-  for (const Case &c : cases) {
-    g->st.world = gdip::Mat{};
-    ASSERT_EQ(GdipScaleWorldTransform(g, 2, 2, c.order), Ok);
-    ASSERT_EQ(GdipTranslateWorldTransform(g, 5, 7, c.order), Ok);
-    gdip::Pt p = gdip::MatApply(g->st.world, {1, 1});
-    EXPECT_EQ(p.x, c.x);
-    EXPECT_EQ(p.y, c.y);
-    // The same transform built as a matrix from {a, b, c; d, e, f} maps alike.
-    const gdip::Mat &w = g->st.world;
-    double a = w.m11, b = w.m21, cc = w.dx, d = w.m12, e = w.m22, f = w.dy;
-    GpMatrix *m;
-    ASSERT_EQ(GdipCreateMatrix2(a, d, b, e, cc, f, &m), Ok);
-    GpPointF q{1, 1};
-    ASSERT_EQ(GdipTransformMatrixPoints(m, &q, 1), Ok);
-    EXPECT_EQ(q.X, c.x);
-    EXPECT_EQ(q.Y, c.y);
-    GdipDeleteMatrix(m);
-  }
+    GpGraphics* g = NewGraphics(NewBitmap(4, 4));
+    struct Case {
+        MatrixOrder order;
+        REAL m[6];  // m11, m12, m21, m22, dx, dy
+        REAL x, y;  // where (1, 1) goes
+    } cases[] = {{MatrixOrderPrepend, {2, 0, 0, 2, 10, 14}, 12, 16},
+                 {MatrixOrderAppend, {2, 0, 0, 2, 5, 7}, 7, 9}};
+    for (const Case& c : cases) {
+        g->st.world = plat::gdip::Mat{};
+        ASSERT_EQ(GdipScaleWorldTransform(g, 2, 2, c.order), Ok);
+        ASSERT_EQ(GdipTranslateWorldTransform(g, 5, 7, c.order), Ok);
+        const plat::gdip::Mat& w = g->st.world;
+        const double fields[6] = {w.m11, w.m12, w.m21, w.m22, w.dx, w.dy};
+        for (int i = 0; i < 6; i++) EXPECT_EQ(fields[i], c.m[i]) << c.order << " field " << i;
+        plat::gdip::Pt p = plat::gdip::MatApply(w, {1, 1});
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.y, c.y);
+        // A matrix made from the same six numbers maps alike.
+        GpMatrix* m;
+        ASSERT_EQ(GdipCreateMatrix2(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], &m), Ok);
+        GpPointF q{1, 1};
+        ASSERT_EQ(GdipTransformMatrixPoints(m, &q, 1), Ok);
+        EXPECT_EQ(q.X, c.x);
+        EXPECT_EQ(q.Y, c.y);
+        GdipDeleteMatrix(m);
+    }
 }
 
 TEST_F(PlatGdipGraphics, AntiAliasedFillFollowsPixelOffset) {
-  struct Probe {
-    int x, y;
-    uint32_t alpha;
-  };
-  struct Case {
-    PixelOffsetMode mode;
-    std::vector<Probe> probes;
-  } cases[] = {
-      {PixelOffsetModeNone, {{0, 0, 64}, {0, 5, 128}, {10, 5, 128}, {5, 5, 255}, {11, 5, 0}}},
-      {PixelOffsetModeHalf, {{0, 5, 255}, {9, 5, 255}, {0, 0, 255}, {10, 5, 0}, {5, 10, 0}}},
-  };
-  for (const Case &c : cases) {
-    GpBitmap *b = NewBitmap(16, 16);
-    GpGraphics *g = NewGraphics(b);
-    ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
-    ASSERT_EQ(GdipSetPixelOffsetMode(g, c.mode), Ok);
-    ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), 0, 0, 10, 10), Ok);
-    for (const Probe &p : c.probes) EXPECT_EQ(Alpha(RawPixel(b, p.x, p.y)), p.alpha) << c.mode << " " << p.x << "," << p.y;
-  }
+    struct Probe {
+        int x, y;
+        uint32_t alpha;
+    };
+    struct Case {
+        PixelOffsetMode mode;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {PixelOffsetModeNone, {{0, 0, 64}, {0, 5, 128}, {10, 5, 128}, {5, 5, 255}, {11, 5, 0}}},
+        {PixelOffsetModeHalf, {{0, 5, 255}, {9, 5, 255}, {0, 0, 255}, {10, 5, 0}, {5, 10, 0}}},
+    };
+    for (const Case& c : cases) {
+        GpBitmap* b = NewBitmap(16, 16);
+        GpGraphics* g = NewGraphics(b);
+        ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
+        ASSERT_EQ(GdipSetPixelOffsetMode(g, c.mode), Ok);
+        ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), 0, 0, 10, 10), Ok);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(Alpha(RawPixel(b, p.x, p.y)), p.alpha) << c.mode << " " << p.x << "," << p.y;
+    }
 }
 
 TEST_F(PlatGdipGraphics, OnePixelLineFillsOneRow) {
-  GpBitmap *b = NewBitmap(20, 20);
-  GpGraphics *g = NewGraphics(b);
-  ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
-  ASSERT_EQ(GdipSetPixelOffsetMode(g, PixelOffsetModeNone), Ok);
-  ASSERT_EQ(GdipDrawLine(g, NewPen(0xFF000000, 1), 2, 10, 18, 10), Ok);
-  for (int y = 8; y <= 12; y++) EXPECT_EQ(Alpha(RawPixel(b, 10, y)), y == 10 ? 255u : 0u) << y;
+    GpBitmap* b = NewBitmap(20, 20);
+    GpGraphics* g = NewGraphics(b);
+    ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
+    ASSERT_EQ(GdipSetPixelOffsetMode(g, PixelOffsetModeNone), Ok);
+    ASSERT_EQ(GdipDrawLine(g, NewPen(0xFF000000, 1), 2, 10, 18, 10), Ok);
+    for (int y = 8; y <= 12; y++) EXPECT_EQ(Alpha(RawPixel(b, 10, y)), y == 10 ? 255u : 0u) << y;
 }
 
 TEST_F(PlatGdipGraphics, TranslucentOverWhiteIsExact) {
-  GpBitmap *b = NewBitmap(4, 4);
-  GpGraphics *g = NewGraphics(b);
-  ASSERT_EQ(GdipGraphicsClear(g, 0xFFFFFFFF), Ok);
-  ASSERT_EQ(GdipFillRectangle(g, NewSolid(0x7FFF0000), 0, 0, 4, 4), Ok);
-  EXPECT_EQ(RawPixel(b, 1, 1), 0xFFFF8080u);
+    GpBitmap* b = NewBitmap(4, 4);
+    GpGraphics* g = NewGraphics(b);
+    ASSERT_EQ(GdipGraphicsClear(g, 0xFFFFFFFF), Ok);
+    ASSERT_EQ(GdipFillRectangle(g, NewSolid(0x7FFF0000), 0, 0, 4, 4), Ok);
+    EXPECT_EQ(RawPixel(b, 1, 1), 0xFFFF8080u);
 }
 
 TEST_F(PlatGdipGraphics, SourceCopyReplacesSourceOverAccumulates) {
-  struct Case {
-    CompositingMode mode;
-    uint32_t expect;
-  } cases[] = {{CompositingModeSourceCopy, 0x7F7F0000u}, {CompositingModeSourceOver, 0xBFBF0000u}};
-  for (const Case &c : cases) {
-    GpBitmap *b = NewBitmap(4, 4);
-    GpGraphics *g = NewGraphics(b);
-    ASSERT_EQ(GdipSetCompositingMode(g, c.mode), Ok);
-    for (int i = 0; i < 2; i++) ASSERT_EQ(GdipFillRectangle(g, NewSolid(0x7FFF0000), 0, 0, 4, 4), Ok);
-    EXPECT_EQ(RawPixel(b, 2, 2), c.expect) << c.mode;
-  }
+    struct Case {
+        CompositingMode mode;
+        uint32_t expect;
+    } cases[] = {{CompositingModeSourceCopy, 0x7F7F0000u},
+                 {CompositingModeSourceOver, 0xBFBF0000u}};
+    for (const Case& c : cases) {
+        GpBitmap* b = NewBitmap(4, 4);
+        GpGraphics* g = NewGraphics(b);
+        ASSERT_EQ(GdipSetCompositingMode(g, c.mode), Ok);
+        for (int i = 0; i < 2; i++)
+            ASSERT_EQ(GdipFillRectangle(g, NewSolid(0x7FFF0000), 0, 0, 4, 4), Ok);
+        EXPECT_EQ(RawPixel(b, 2, 2), c.expect) << c.mode;
+    }
 }
 
+// Clear writes its colour exactly inside the clip and nothing outside it. A straight store keeps
+// the colour bytes even at alpha 0; a premultiplied one can only hold them as zero.
 TEST_F(PlatGdipGraphics, ClearReplacesInsideTheClipOnly) {
-  GpBitmap *b = NewBitmap(8, 8);
-  GpGraphics *g = NewGraphics(b);
-  ASSERT_EQ(GdipGraphicsClear(g, 0xFF0000FF), Ok);
-  ASSERT_EQ(GdipSetClipRectI(g, 2, 2, 3, 3, CombineModeReplace), Ok);
-  ASSERT_EQ(GdipGraphicsClear(g, 0x00000000), Ok);
-  EXPECT_EQ(RawPixel(b, 2, 2), 0u);
-  EXPECT_EQ(RawPixel(b, 4, 4), 0u);
-  EXPECT_EQ(RawPixel(b, 5, 5), 0xFF0000FFu);
-  EXPECT_EQ(RawPixel(b, 1, 2), 0xFF0000FFu);
+    struct Case {
+        PixelFormat format;
+        ARGB clear;
+        uint32_t inside;  // the stored word
+    } cases[] = {
+        {PixelFormat32bppPARGB, 0x00000000, 0u},
+        {PixelFormat32bppPARGB, 0x0012AB34, 0u},
+        {PixelFormat32bppPARGB, 0x80FF0000, 0x80800000u},
+        {PixelFormat32bppARGB, 0x00000000, 0u},
+        {PixelFormat32bppARGB, 0x0012AB34, 0x0012AB34u},
+        {PixelFormat32bppARGB, 0x80FF0000, 0x80FF0000u},
+    };
+    for (const Case& c : cases) {
+        GpBitmap* b = NewBitmap(8, 8, c.format);
+        GpGraphics* g = NewGraphics(b);
+        ASSERT_EQ(GdipGraphicsClear(g, 0xFF0000FF), Ok);
+        ASSERT_EQ(GdipSetClipRectI(g, 2, 2, 3, 3, CombineModeReplace), Ok);
+        ASSERT_EQ(GdipGraphicsClear(g, c.clear), Ok);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                const bool in = x >= 2 && x < 5 && y >= 2 && y < 5;
+                EXPECT_EQ(RawPixel(b, x, y), in ? c.inside : 0xFF0000FFu)
+                    << c.format << " " << c.clear << " " << x << "," << y;
+            }
+    }
 }
 
 // A memory DC over a white w x h bitmap, freed with the holder.
 struct MemDC {
-  HDC dc;
-  HBITMAP bmp;
-  HGDIOBJ old;
-  MemDC(int w, int h) {
-    dc = CreateCompatibleDC(nullptr);
-    bmp = CreateCompatibleBitmap(dc, w, h);
-    old = SelectObject(dc, bmp);
-    FillRgb(ViewOf(dc), RGB(255, 255, 255));
-  }
-  ~MemDC() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+    MemDC(int w, int h) {
+        dc = CreateCompatibleDC(nullptr);
+        bmp = CreateCompatibleBitmap(dc, w, h);
+        old = SelectObject(dc, bmp);
+        FillRgb(ViewOf(dc), RGB(255, 255, 255));
+    }
+    ~MemDC() {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
 };
 
 TEST_F(PlatGdipGraphics, TakenDCMakesEveryOtherCallBusy) {
-  struct Case {
-    const char *name;
-    bool imageGraphics;
-  } cases[] = {{"hdc", false}, {"image", true}};
-  for (const Case &c : cases) {
-    MemDC mem(16, 16);
-    GpBitmap *layer = NewBitmap(16, 16);
-    GpGraphics *g;
-    GpStatus made = c.imageGraphics ? GdipGetImageGraphicsContext(layer, &g) : GdipCreateFromHDC(mem.dc, &g);
-    ASSERT_EQ(made, Ok);
-    HDC taken = nullptr, second = nullptr;
-    ASSERT_EQ(GdipGetDC(g, &taken), Ok);
-    EXPECT_TRUE(c.imageGraphics || taken == mem.dc) << c.name;
-    std::vector<COLORREF> before = RgbPixels(ViewOf(mem.dc));
-    std::vector<uint8_t> layerBefore(layer->data, layer->data + 16 * 16 * 4);
-    UINT token;
-    GpSolidFill *s = NewSolid(0xFF000000);
-    EXPECT_EQ(GdipFillRectangle(g, s, 0, 0, 16, 16), ObjectBusy) << c.name;
-    EXPECT_EQ(GdipTranslateWorldTransform(g, 1, 1, MatrixOrderPrepend), ObjectBusy) << c.name;
-    EXPECT_EQ(GdipSaveGraphics(g, &token), ObjectBusy) << c.name;
-    EXPECT_EQ(GdipGetDC(g, &second), ObjectBusy) << c.name;
-    EXPECT_EQ(second, nullptr);
-    EXPECT_EQ(RgbPixels(ViewOf(mem.dc)), before) << c.name;
-    EXPECT_EQ(std::vector<uint8_t>(layer->data, layer->data + 16 * 16 * 4), layerBefore) << c.name;
-    EXPECT_EQ(GdipReleaseDC(g, c.imageGraphics ? mem.dc : nullptr), InvalidParameter) << c.name;
-    ASSERT_EQ(GdipReleaseDC(g, taken), Ok);
-    EXPECT_EQ(GdipFillRectangle(g, s, 0, 0, 16, 16), Ok);
-    EXPECT_EQ(GdipDeleteGraphics(g), Ok);
-  }
+    struct Case {
+        const char* name;
+        bool imageGraphics;
+    } cases[] = {{"hdc", false}, {"image", true}};
+    for (const Case& c : cases) {
+        MemDC mem(16, 16);
+        GpBitmap* layer = NewBitmap(16, 16);
+        GpGraphics* g;
+        GpStatus made = c.imageGraphics ? GdipGetImageGraphicsContext(layer, &g)
+                                        : GdipCreateFromHDC(mem.dc, &g);
+        ASSERT_EQ(made, Ok);
+        HDC taken = nullptr, second = nullptr;
+        ASSERT_EQ(GdipGetDC(g, &taken), Ok);
+        EXPECT_TRUE(c.imageGraphics || taken == mem.dc) << c.name;
+        std::vector<COLORREF> before = RgbPixels(ViewOf(mem.dc));
+        std::vector<uint8_t> layerBefore(layer->data, layer->data + 16 * 16 * 4);
+        UINT token;
+        GpSolidFill* s = NewSolid(0xFF000000);
+        EXPECT_EQ(GdipFillRectangle(g, s, 0, 0, 16, 16), ObjectBusy) << c.name;
+        EXPECT_EQ(GdipTranslateWorldTransform(g, 1, 1, MatrixOrderPrepend), ObjectBusy) << c.name;
+        EXPECT_EQ(GdipSaveGraphics(g, &token), ObjectBusy) << c.name;
+        EXPECT_EQ(GdipGetDC(g, &second), ObjectBusy) << c.name;
+        EXPECT_EQ(second, nullptr);
+        EXPECT_EQ(RgbPixels(ViewOf(mem.dc)), before) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(layer->data, layer->data + 16 * 16 * 4), layerBefore)
+            << c.name;
+        EXPECT_EQ(GdipReleaseDC(g, c.imageGraphics ? mem.dc : nullptr), InvalidParameter) << c.name;
+        ASSERT_EQ(GdipReleaseDC(g, taken), Ok);
+        EXPECT_EQ(GdipFillRectangle(g, s, 0, 0, 16, 16), Ok);
+        EXPECT_EQ(GdipDeleteGraphics(g), Ok);
+    }
 }
 
 TEST_F(PlatGdipGraphics, DeletingWithADCTakenReleasesItAndCounts) {
-  long live = plat::GdipLiveObjects(), dcs = plat::GetGdiCounters().live[int(plat::GdiKind::Dc)];
-  long counted = plat::GdipDeletedWithDCTaken();
-  {
-    MemDC mem(8, 8);
-    GpGraphics *g;
-    ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
-    HDC taken;
-    ASSERT_EQ(GdipGetDC(g, &taken), Ok);
+    long live = plat::GdipLiveObjects(), dcs = plat::GetGdiCounters().live[int(plat::GdiKind::Dc)];
+    long counted = plat::GdipDeletedWithDCTaken();
+    {
+        MemDC mem(8, 8);
+        GpGraphics* g;
+        ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
+        HDC taken;
+        ASSERT_EQ(GdipGetDC(g, &taken), Ok);
+        EXPECT_EQ(GdipDeleteGraphics(g), Ok);
+        // The graphics' DC is still the caller's and still works.
+        EXPECT_TRUE(Rectangle(mem.dc, 0, 0, 4, 4));
+    }
+    GpBitmap* layer = NewBitmap(8, 8);
+    GpGraphics* g;
+    ASSERT_EQ(GdipGetImageGraphicsContext(layer, &g), Ok);
+    HDC bitmapDC;
+    ASSERT_EQ(GdipGetDC(g, &bitmapDC), Ok);
     EXPECT_EQ(GdipDeleteGraphics(g), Ok);
-    // The graphics' DC is still the caller's and still works.
-    EXPECT_TRUE(Rectangle(mem.dc, 0, 0, 4, 4));
-  }
-  GpBitmap *layer = NewBitmap(8, 8);
-  GpGraphics *g;
-  ASSERT_EQ(GdipGetImageGraphicsContext(layer, &g), Ok);
-  HDC bitmapDC;
-  ASSERT_EQ(GdipGetDC(g, &bitmapDC), Ok);
-  EXPECT_EQ(GdipDeleteGraphics(g), Ok);
-  EXPECT_EQ(plat::GdipDeletedWithDCTaken(), counted + 2);
-  EXPECT_EQ(plat::GdipLiveObjects(), live + 1);  // the layer, freed by the fixture
-  EXPECT_EQ(plat::GetGdiCounters().live[int(plat::GdiKind::Dc)], dcs);
+    EXPECT_EQ(plat::GdipDeletedWithDCTaken(), counted + 2);
+    EXPECT_EQ(plat::GdipLiveObjects(), live + 1);  // the layer, freed by the fixture
+    EXPECT_EQ(plat::GetGdiCounters().live[int(plat::GdiKind::Dc)], dcs);
 }
 
 TEST_F(PlatGdipGraphics, GraphicsMadeAfterSelectClipRgnStaysInside) {
-  MemDC mem(20, 20);
-  HRGN rgn = CreateRectRgn(5, 6, 12, 14);
-  SelectClipRgn(mem.dc, rgn);
-  DeleteObject(rgn);
-  GpGraphics *g;
-  ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
-  ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), -5, -5, 40, 40), Ok);
-  ASSERT_EQ(GdipDeleteGraphics(g), Ok);
-  plat::PixelView v = ViewOf(mem.dc);
-  for (int y = 0; y < 20; y++)
-    for (int x = 0; x < 20; x++)
-      EXPECT_EQ(RgbAt(v, x, y), (x >= 5 && x < 12 && y >= 6 && y < 14) ? RGB(0, 0, 0) : RGB(255, 255, 255))
-          << x << "," << y;
+    MemDC mem(20, 20);
+    HRGN rgn = CreateRectRgn(5, 6, 12, 14);
+    SelectClipRgn(mem.dc, rgn);
+    DeleteObject(rgn);
+    GpGraphics* g;
+    ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
+    ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), -5, -5, 40, 40), Ok);
+    ASSERT_EQ(GdipDeleteGraphics(g), Ok);
+    plat::PixelView v = ViewOf(mem.dc);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 20; x++)
+            EXPECT_EQ(RgbAt(v, x, y),
+                      (x >= 5 && x < 12 && y >= 6 && y < 14) ? RGB(0, 0, 0) : RGB(255, 255, 255))
+                << x << "," << y;
 }
 
 TEST_F(PlatGdipGraphics, DrawsAreLogged) {
-  GpGraphics *g = NewGraphics(NewBitmap(8, 8));
-  plat::CallLog log;
-  ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
-  ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), 1, 2, 3, 4), Ok);
-  ASSERT_EQ(log.Records().size(), 2u);
-  EXPECT_EQ(log.Records()[0].name, "GdipSetSmoothingMode");
-  EXPECT_EQ(log.Records()[1].name, "GdipFillRectangle");
-  EXPECT_EQ(log.Records()[1].args, (std::vector<double>{1, 2, 3, 4}));
+    GpGraphics* g = NewGraphics(NewBitmap(8, 8));
+    plat::CallLog log;
+    ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
+    ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), 1, 2, 3, 4), Ok);
+    ASSERT_EQ(log.Records().size(), 2u);
+    EXPECT_EQ(log.Records()[0].name, "GdipSetSmoothingMode");
+    EXPECT_EQ(log.Records()[1].name, "GdipFillRectangle");
+    EXPECT_EQ(log.Records()[1].args, (std::vector<double>{1, 2, 3, 4}));
 }
 
 // Bytes written through a DC's pixel view are what a later blend reads: cairo keeps a "still clear"
 // flag on fresh surfaces that only a dirty mark resets, and a blend over a "clear" surface would
 // treat the red below as transparent black.
 TEST_F(PlatGdipGraphics, BlendsOverPixelsWrittenThroughAView) {
-  MemoryCanvas canvas(8, 8, RGB(255, 0, 0));
-  GpGraphics *g = nullptr;
-  ASSERT_EQ(GdipCreateFromHDC(canvas.dc, &g), Ok);
-  ASSERT_EQ(GdipFillRectangle(g, NewSolid(0x800000FF), 0, 0, 8, 8), Ok);
-  ASSERT_EQ(GdipDeleteGraphics(g), Ok);
-  const COLORREF c = RgbAt(canvas.View(), 3, 3);
-  EXPECT_NEAR(GetRValue(c), 127, 1);
-  EXPECT_NEAR(GetBValue(c), 128, 1);
+    MemoryCanvas canvas(8, 8, RGB(255, 0, 0));
+    GpGraphics* g = nullptr;
+    ASSERT_EQ(GdipCreateFromHDC(canvas.dc, &g), Ok);
+    ASSERT_EQ(GdipFillRectangle(g, NewSolid(0x800000FF), 0, 0, 8, 8), Ok);
+    ASSERT_EQ(GdipDeleteGraphics(g), Ok);
+    const COLORREF c = RgbAt(canvas.View(), 3, 3);
+    EXPECT_NEAR(GetRValue(c), 127, 1);
+    EXPECT_NEAR(GetBValue(c), 128, 1);
 }

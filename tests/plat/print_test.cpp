@@ -7,6 +7,7 @@
 
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
+#include "plat/gdiplus.h"
 #include "tests/support/plat_probes.h"
 
 namespace {
@@ -79,3 +80,49 @@ TEST(PlatPrint, PdfPagesRasteriseWhereTheyWereDrawn) {
 }
 
 }  // namespace
+
+// A print context whose matrix carries a page margin: GDI and GDI+ drawings of one device box
+// land on the same page pixels, offset by the margin and scaled by the printer's unit.
+TEST(PlatPrint, GdipOnATranslatedPrintContextCoversTheGdiPixels) {
+    GdiplusStartupInput in{1, nullptr, 0, 0};
+    ULONG_PTR token = 0;
+    ASSERT_EQ(GdiplusStartup(&token, &in, nullptr), Ok);
+    std::set<std::pair<INT, INT>> covered[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 80, 60);
+        cairo_t* cr = cairo_create(page);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_translate(cr, 13, 9);                                       // the margin
+        HDC printer = plat::CreatePrinterDC(cr, 600, 300, SIZE{30, 20});  // 2 units a pixel
+        ASSERT_NE(printer, nullptr);
+        if (pass == 0) {
+            HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+            HGDIOBJ old = SelectObject(printer, black);
+            Rectangle(printer, 4, 3, 14, 9);
+            SelectObject(printer, old);
+            DeleteObject(black);
+        } else {
+            GpGraphics* g = nullptr;
+            ASSERT_EQ(GdipCreateFromHDC(printer, &g), Ok);
+            GpSolidFill* fill = nullptr;
+            ASSERT_EQ(GdipCreateSolidFill(0xFF000000, &fill), Ok);
+            EXPECT_EQ(GdipSetPixelOffsetMode(g, PixelOffsetModeHalf), Ok);
+            EXPECT_EQ(GdipFillRectangle(g, fill, 4, 3, 10, 6), Ok);
+            GdipDeleteBrush(fill);
+            GdipDeleteGraphics(g);
+        }
+        DeleteDC(printer);
+        cairo_surface_flush(page);
+        covered[pass] = PixelsNot(plattest::ViewOf(page), RGB(255, 255, 255));
+        cairo_destroy(cr);
+        cairo_surface_destroy(page);
+    }
+    GdiplusShutdown(token);
+    // Device box (4, 3)-(14, 9) at two page pixels a device pixel, after the (13, 9) margin.
+    std::set<std::pair<INT, INT>> expected;
+    for (INT y = 9 + 2 * 3; y < 9 + 2 * 9; ++y)
+        for (INT x = 13 + 2 * 4; x < 13 + 2 * 14; ++x) expected.insert({x, y});
+    EXPECT_EQ(covered[0], expected);
+    EXPECT_EQ(covered[1], expected);
+}

@@ -12,5 +12,7 @@ DocServices RecordingDocServices() {
         // A thread body never records: the service log is not thread-safe. Tests that start
         // tasks put scripted bodies here.
         .UrlReadThread = DocServicesDefault()->UrlReadThread,
+        DV_REC(DocServices, RecentListAdd),
+        DV_REC(DocServices, RecentListGet),
     };
 }

@@ -6,13 +6,7 @@
 
 #include "plat/gdi.h"
 #include "plat/system.h"
-
-#ifndef DV_GOLDEN_DIR
-#define DV_GOLDEN_DIR "tests/golden"
-#endif
-#ifndef DV_TEST_OUTPUT_DIR
-#define DV_TEST_OUTPUT_DIR "test-output"
-#endif
+#include "tests/support/test_paths.h"
 
 namespace plattest {
 
@@ -89,12 +83,14 @@ MemoryCanvas::~MemoryCanvas() {
 }
 
 std::string TestOutputDir() {
-    std::filesystem::create_directories(DV_TEST_OUTPUT_DIR);
-    return DV_TEST_OUTPUT_DIR;
+    return dvtest::OutputDir();
 }
 
+// A copy of the view as a cairo surface: ARGB32 (premultiplied, as the view's words are) when the
+// view has alpha, else RGB24.
 static cairo_surface_t* toSurface(const plat::PixelView& v) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
+    cairo_surface_t* s = cairo_image_surface_create(
+        v.alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, v.width, v.height);
     for (INT y = 0; y < v.height; ++y)
         std::memcpy(cairo_image_surface_get_data(s) + size_t(y) * cairo_image_surface_get_stride(s),
                     v.data + size_t(y) * v.stride, size_t(v.width) * 4);
@@ -106,7 +102,7 @@ testing::AssertionResult CompareToGolden(const std::string& name, const plat::Pi
                                          const GoldenOptions& options) {
     if (image.width > 240 || image.height > 160)
         return testing::AssertionFailure() << name << ": goldens are at most 240 x 160";
-    const std::string dir = options.dir.empty() ? std::string(DV_GOLDEN_DIR) : options.dir;
+    const std::string dir = options.dir.empty() ? dvtest::SourcePath("tests/golden") : options.dir;
     const std::string path = dir + "/" + name + ".png";
     const char* update = std::getenv("DORVANE_UPDATE_GOLDENS");
     if (update && std::string(update) == "1") {
@@ -124,9 +120,9 @@ testing::AssertionResult CompareToGolden(const std::string& name, const plat::Pi
         return testing::AssertionFailure() << "no golden " << path;
     }
     plat::PixelView g = ViewOf(golden);
-    if (g.width != image.width || g.height != image.height) {
+    if (g.width != image.width || g.height != image.height || g.alpha != image.alpha) {
         cairo_surface_destroy(golden);
-        return testing::AssertionFailure() << name << ": size differs from the golden";
+        return testing::AssertionFailure() << name << ": size or alpha differs from the golden";
     }
     cairo_surface_t* diff =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
@@ -135,9 +131,11 @@ testing::AssertionResult CompareToGolden(const std::string& name, const plat::Pi
     int worst = 0;
     for (INT y = 0; y < image.height; ++y)
         for (INT x = 0; x < image.width; ++x) {
-            COLORREF a = RgbAt(image, x, y), b = RgbAt(g, x, y);
+            // All four channels of an ARGB view (its words as stored), the colour of an RGB one.
+            const DWORD a = image.alpha ? RawAt(image, x, y) : RgbAt(image, x, y);
+            const DWORD b = image.alpha ? RawAt(g, x, y) : RgbAt(g, x, y);
             int m = 0;
-            for (int sh = 0; sh < 24; sh += 8)
+            for (int sh = 0; sh < (image.alpha ? 32 : 24); sh += 8)
                 m = std::max(m, std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)));
             worst = std::max(worst, m);
             const bool off = options.exact ? m > 0 : m > 2;

@@ -46,7 +46,8 @@ struct GoldenOptions {
     bool exact = false;  // no difference allowed at all
     std::string dir;     // golden folder; empty for tests/golden of the source tree
 };
-// Compares an image (at most 240 x 160) with <dir>/<name>.png: each channel may differ by 2 and
+// Compares an image (at most 240 x 160) with <dir>/<name>.png: each channel (alpha too, for an ARGB
+// view, whose golden keeps an alpha channel) may differ by 2 and
 // 0.5 % of the pixels may differ more (none when exact). On failure writes <name>.actual.png and
 // <name>.diff.png to the test output folder. DORVANE_UPDATE_GOLDENS=1 rewrites the golden.
 testing::AssertionResult CompareToGolden(const std::string& name, const plat::PixelView& image,

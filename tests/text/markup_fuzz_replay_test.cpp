@@ -11,13 +11,16 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 std::vector<std::vector<uint8_t>> loadCorpus() {
     std::vector<std::vector<uint8_t>> corpus;
-    const std::filesystem::path dir = std::filesystem::path(DV_SOURCE_DIR) / "fuzz/corpus/markup";
+    const std::filesystem::path dir =
+        std::filesystem::path(dvtest::SourcePath("fuzz/corpus/markup"));
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
         corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
