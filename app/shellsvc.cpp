@@ -305,6 +305,7 @@ int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, con
 }
 int GetMenuItemCount(HMENU menu) {
     return current->GetMenuItemCount(menu);
+}
 void InkStrokeToolPhase(int phase) {
     current->InkStrokeToolPhase(phase);
 }
