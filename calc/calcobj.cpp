@@ -70,9 +70,11 @@ int CalcComputeValue(GObj* obj, const ObjRef*) {
     return 0;
 }
 
-// INTERIM: every object reads as form 0 until the calculation operations are built.
-int CalcObjForm(GObj*) {
-    return 0;
+// INTERIM: CalcObjForm reads the form field of class-11 objects and answers 4 for others; the
+// calculation operations do not yet keep the form in step with the definition.
+int CalcObjForm(GObj* obj) {
+    if (obj->objClass != 11) return 4;
+    return reinterpret_cast<CalcObject*>(obj)->form;
 }
 
 // INTERIM: rebuilds nothing.

@@ -200,7 +200,11 @@ int SampledCurvePointForValue(GObj*, const double* value, GeomPoint* out, double
     return kCurveValueUndefined;
 }
 
-// INTERIM: the curve-curve solver is not built; no operations record.
+// INTERIM: SampledCurveSolverOps: sample polylines are not laid out yet, so sampled curves have
+// no solver record.
 const IsectCurveOps* SampledCurveSolverOps(GObj*) {
     return nullptr;
 }
+
+// INTERIM: LocusIntersectSampled: sample polylines are not laid out yet; appends nothing.
+void LocusIntersectSampled(IsectFillContext*, GObj*, GObj*) {}

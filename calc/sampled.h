@@ -58,3 +58,8 @@ void SampledCurveParamInterval(GObj* path, double p, double q, double range[2], 
 void SampledCurveRelativePosition(GObj* path, GeomPoint q, GeomPoint* out, double* param);
 int SampledCurvePointForValue(GObj* path, const double* value, GeomPoint* out, double range[2]);
 const IsectCurveOps* SampledCurveSolverOps(GObj* path);
+
+struct IsectFillContext;
+// Intersects the sample polylines of two sampled curves chord by chord and appends each crossing,
+// with the chord indices as piece indices, through IsectAppendResult.
+void LocusIntersectSampled(IsectFillContext* ctx, GObj* first, GObj* second);

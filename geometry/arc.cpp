@@ -12,8 +12,11 @@
 #include "draw/viewscale.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
+#include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "geometry/straightobj.h"
 #include "geometry/xform.h"
 #include "kernel/arena.h"
 #include "kernel/loadstore.h"
@@ -937,7 +940,79 @@ void ArcCurveInterval(GObj* path, double p, double q, double range[2], double* l
     range[1] = 1;
 }
 
-// INTERIM: ArcCurveSolverOps: the curve-curve solver is not built; no operations record.
+// --- Solver operations of class 7 ---
+
+namespace {
+
+// Arcs take t in [0, 1]; the closed boundary of a sector or arc segment wraps t into [0, 1).
+bool solverEvaluate(GObj* obj, double t, GeomPoint* point, GeomPoint* deriv) {
+    if (ArcCurveDomain(obj) == kCurveDomainClosed) {
+        if (!std::isfinite(t)) return false;
+        t -= std::floor(t);
+    } else if (!(t >= 0 && t <= 1)) {
+        return false;
+    }
+    ArcUpdateCache(obj);
+    ArcPointAt(obj, t, point, deriv);
+    return true;
+}
+
+// The chord against a straight part of the boundary from `from` to `to`; part parameter r.
+void appendStraightPart(GeomPoint from, GeomPoint to, const StraightRecord* segment,
+                        IsectFillContext* ctx, int32_t pieceIndex, double scale, double offset) {
+    StraightRecord part = {};
+    StraightRecordSet(from, to, &part);
+    GeomPoint p;
+    double params[2];
+    if (IsectLineLine(&part, segment, kGenusSegment, kGenusSegment, &p, params))
+        IsectAppendResult(p, -1, offset + scale * params[0], pieceIndex, ctx, params[1]);
+}
+
+// A degenerate arc meets the chord as a segment; a true arc through both circle roots that lie
+// on the drawn arc; the boundary of a sector or arc segment also through its two straight parts.
+void solverIntersectSegment(GObj* obj, const StraightRecord* segment, IsectFillContext* ctx,
+                            int32_t pieceIndex) {
+    ArcObject* a = arcOf(obj);
+    GeomPoint p;
+    double params[2];
+    if (a->orientation == 0) {
+        StraightRecord r;
+        if (IsectCurveRecord(obj, &r, nullptr, nullptr) &&
+            IsectLineLine(&r, segment, kGenusSegment, kGenusSegment, &p, params))
+            IsectAppendResult(p, -1, params[0], pieceIndex, ctx, params[1]);
+        return;
+    }
+    ArcUpdateCache(obj);
+    for (int which : {1, -1}) {
+        if (IsectLineCircle(segment, obj, kGenusSegment, which, &p, params))
+            IsectAppendResult(p, -1, ArcParamOfAngle(obj, params[1]), pieceIndex, ctx, params[0]);
+    }
+    const Kind kind = kindOf(obj);
+    if (kind == kPlain || !(a->f > 0)) return;
+    const GeomPoint h = hubOf(a, kind);
+    const double f = a->f;
+    // Hub to P0: t = f r, or 1 - f r against the orientation. P1 to hub: t = (1 - f) + f r, or
+    // f (1 - r).
+    if (a->orientation > 0) {
+        appendStraightPart(h, a->p0, segment, ctx, pieceIndex, f, 0);
+        appendStraightPart(a->p1, h, segment, ctx, pieceIndex, f, a->oneMinusF);
+    } else {
+        appendStraightPart(h, a->p0, segment, ctx, pieceIndex, -f, 1);
+        appendStraightPart(a->p1, h, segment, ctx, pieceIndex, -f, f);
+    }
+}
+
+constexpr IsectCurveOps kSolverOps = {
+    .prepare = nullptr,
+    .release = nullptr,
+    .evaluate = solverEvaluate,
+    .intersectSegment = solverIntersectSegment,
+    .enumeratePieces = nullptr,
+    .mapPieceParameter = nullptr,
+};
+
+}  // namespace
+
 const IsectCurveOps* ArcCurveSolverOps(GObj*) {
-    return nullptr;
+    return &kSolverOps;
 }

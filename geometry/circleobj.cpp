@@ -9,6 +9,8 @@
 #include "docfile/prefstyles.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
+#include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "geometry/straightobj.h"
@@ -290,7 +292,42 @@ int CircleCurveValueAt(GObj* path, const double* value, GeomPoint* out, double r
     return kCurveValueDefined;
 }
 
-// INTERIM: the curve-curve solver is not built; no operations record.
+// --- Solver operations of class 5 ---
+
+namespace {
+
+// At angle t (counter-clockwise on the screen, as IsectLineCircle measures it): c + r (cos t,
+// -sin t). Every angle is on the circle.
+bool solverEvaluate(GObj* obj, double t, GeomPoint* point, GeomPoint* deriv) {
+    const CircleObject* c = circleOf(obj);
+    const double r = c->radius, co = std::cos(t), si = std::sin(t);
+    *point = {c->centre[0] + r * co, c->centre[1] - r * si};
+    *deriv = {-r * si, -r * co};
+    return true;
+}
+
+// Both roots of the chord's line with the circle that lie on the chord, the angle as tA.
+void solverIntersectSegment(GObj* obj, const StraightRecord* segment, IsectFillContext* ctx,
+                            int32_t pieceIndex) {
+    for (int which : {1, -1}) {
+        GeomPoint p;
+        double params[2];
+        if (IsectLineCircle(segment, obj, kGenusSegment, which, &p, params))
+            IsectAppendResult(p, -1, params[1], pieceIndex, ctx, params[0]);
+    }
+}
+
+constexpr IsectCurveOps kSolverOps = {
+    .prepare = nullptr,
+    .release = nullptr,
+    .evaluate = solverEvaluate,
+    .intersectSegment = solverIntersectSegment,
+    .enumeratePieces = nullptr,
+    .mapPieceParameter = nullptr,
+};
+
+}  // namespace
+
 const IsectCurveOps* CircleCurveSolverOps(GObj*) {
-    return nullptr;
+    return &kSolverOps;
 }

@@ -19,6 +19,7 @@
 #include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
 #include "geometry/polygonobj.h"
@@ -260,7 +261,7 @@ extern constexpr ConstraintRow ConstraintTable[kConstraintCount] = {
     // 111: point plotting a fixed value on a curve or axis
     {123, 1, 53, 3, 0x0000, 9, 27, 22, 139, 0, PointObjComputePlottedValue, PickleDoubles1, 0x00000009, 0xffff, 0xffff, 21, 0x0001, 4, {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0}},
     // 112: intersection of two curves
-    {98, 1, 40, 3, 0x0000, 56, 27, 22, 140, 0, ConstraintComputeObjectOnly<IsectComputeCurveCurve>, PickleBytes4, 0x00080009, 0xffff, 0xffff, 5, 0x0003, 4, {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0}},
+    {98, 1, 40, 3, 0x0000, 56, 27, 22, 140, 0, IsectComputeCurveCurve, PickleBytes4, 0x00080009, 0xffff, 0xffff, 5, 0x0003, 4, {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0}},
     // 113: image of a picture under a point-to-point map
     {96, 6, 72, 1, 0x0000, 57, 27, 22, 141, 0, ConstraintComputeObjectOnly<PicMeshCompute>, PickleDoubles1, 0x01000000, 0xffff, 0xffff, 1, 0x0000, 4, {2,0,2,2,2,2,0,2,2,2,2,0,2,2,2}},
     // 114: image of a point under a point-to-point map

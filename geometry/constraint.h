@@ -45,12 +45,14 @@ inline constexpr int kRowUnitAxisPool = 65;  // the same at a stored distance
 inline constexpr int kRowLine = 71;
 inline constexpr int kRowRay = 72;
 inline constexpr int kRowPlottedFirst = 77;    // plotted points: rows 77 ... 84
+inline constexpr int kRowFunctionPlot = 86;    // parents: function, coordinate system
 inline constexpr int kRowObjectListText = 87;  // dynamic text showing a list of objects
 inline constexpr int kRowParamColour = 89;     // image coloured by a parameter
 inline constexpr int kRowDerivative = 90;
 inline constexpr int kRowPictureOnPolygon = 100;
 inline constexpr int kRowDynamicText = 104;  // text pegged to an object
 inline constexpr int kRowPlottedValue = 110;
+inline constexpr int kRowCurveMeet = 112;  // N-th intersection of a path with a plot or locus
 
 // Flag bits of a row.
 inline constexpr uint32_t kConstraintNeedsDefinedParents = 1u << 0;  // undefined with any parent

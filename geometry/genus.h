@@ -29,9 +29,12 @@ inline constexpr int kGenusArcSegment = 27;
 inline constexpr int kGenusUnitPoint = 35;
 inline constexpr int kGenusPointLocus = 37;  // a locus of a point
 inline constexpr int kGenusOtherLocus = 38;  // a locus of any other object
+inline constexpr int kGenusFunctionPlot = 55;
 inline constexpr int kGenusDerivative = 59;
 inline constexpr int kGenusPicture = 62;
 inline constexpr int kGenusTransformedPicture = 72;
+inline constexpr int kGenusDrawnPath = 84;   // union: a function plot or a locus
+inline constexpr int kGenusSimplePath = 86;  // union: a straight object, circle or arc
 inline constexpr int kCurveClassNone = 9;
 inline constexpr int kGivenClassNone = 6;
 

@@ -351,11 +351,6 @@ void IsectComputeBoundary(GObj* obj, const ObjRef* parents) {
     placeResult(obj, found, p);
 }
 
-// INTERIM: the curve-curve solver is not built; marks the object undefined.
-void IsectComputeCurveCurve(GObj* obj) {
-    obj->defined = 0;
-}
-
 int IsectIsDuplicate(int row, GObj* secondParent, GObj* candidate, GObj* firstParent) {
     if (!firstParent->defined || !secondParent->defined || !candidate->defined) return 0;
     GeomPoint p;

@@ -57,7 +57,6 @@ void IsectComputeLineLine(GObj* obj, const ObjRef* parents);      // row 9
 void IsectComputeLineCircle(GObj* obj, const ObjRef* parents);    // rows 11, 12
 void IsectComputeCircleCircle(GObj* obj, const ObjRef* parents);  // rows 13, 14
 void IsectComputeBoundary(GObj* obj, const ObjRef* parents);      // row 107
-void IsectComputeCurveCurve(GObj* obj);                           // row 112
 
 // 1 when an existing point (a shared defining point of the two parents) is the intersection that
 // a row 9, 11, 12, 13 or 14 object on these parents would compute: all three defined; row 9

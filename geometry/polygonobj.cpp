@@ -9,6 +9,7 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
@@ -579,7 +580,44 @@ void PolygonCurveBlockFromParam(GObj* path, double t, CurveParamBlock* block) {
     setBlock(block, f, i);
 }
 
-// INTERIM: PolygonCurveSolverOps: the curve-curve solver is not built; no operations record.
+// --- Solver operations of class 4 ---
+
+namespace {
+
+// The point and tangent at the fractional part of t: the boundary wraps.
+bool solverEvaluate(GObj* obj, double t, GeomPoint* point, GeomPoint* deriv) {
+    if (!std::isfinite(t)) return false;
+    PolygonPointAt(obj, t - std::floor(t), point, deriv);
+    return true;
+}
+
+// Each edge from vertex i to vertex i + 1, the last closing to vertex 0.
+void solverEnumeratePieces(IsectFillContext* ctx, IsectPieceFn piece, GObj* obj) {
+    const PolygonObject* p = polyOf(obj);
+    if (!p->vertices) return;
+    for (int i = 0; i < p->count; i++) piece(ctx, p->vertices[i], vertexAfter(p, i), i);
+}
+
+// b + s (c - b), b and c the cumulative fractions at the edge's start and end.
+double solverMapPieceParameter(GObj* obj, int32_t edge, double s) {
+    PolygonObjUpdateLengths(obj);
+    const PolygonObject* p = polyOf(obj);
+    if (edge < 0 || edge >= p->count || !p->lengths) return s;
+    const double b = edge == 0 ? 0 : p->lengths[edge - 1].cumulative;
+    return b + s * (p->lengths[edge].cumulative - b);
+}
+
+constexpr IsectCurveOps kSolverOps = {
+    .prepare = nullptr,
+    .release = nullptr,
+    .evaluate = solverEvaluate,
+    .intersectSegment = nullptr,
+    .enumeratePieces = solverEnumeratePieces,
+    .mapPieceParameter = solverMapPieceParameter,
+};
+
+}  // namespace
+
 const IsectCurveOps* PolygonCurveSolverOps(GObj*) {
-    return nullptr;
+    return &kSolverOps;
 }

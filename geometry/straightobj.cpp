@@ -12,6 +12,7 @@
 #include "draw/viewscale.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/numconv.h"
@@ -325,7 +326,42 @@ int StraightCurveValueLine(GObj* path, const double* value, GeomPoint* out, doub
     return kCurveValueDefined;
 }
 
-// INTERIM: the curve-curve solver is not built; no operations record.
+// --- Solver operations of classes 0 to 3 ---
+
+namespace {
+
+// P0 + t (P1 - P0) with derivative P1 - P0: segments take t in [0, 1], rays t >= 0, lines any t.
+bool solverEvaluate(GObj* obj, double t, GeomPoint* point, GeomPoint* deriv) {
+    const int genus = StraightShapeGenus(obj);
+    if (genus == kGenusSegment && !(t >= 0 && t <= 1)) return false;
+    if (genus == kGenusRay && !(t >= 0)) return false;
+    const StraightRecord* s = StraightObjRecord(obj);
+    *point = {s->x0 + t * s->dx, s->y0 + t * s->dy};
+    *deriv = {s->dx, s->dy};
+    return true;
+}
+
+// The object, with its own genus, against the chord as a segment.
+void solverIntersectSegment(GObj* obj, const StraightRecord* segment, IsectFillContext* ctx,
+                            int32_t pieceIndex) {
+    GeomPoint p;
+    double params[2];
+    if (IsectLineLine(StraightObjRecord(obj), segment, kGenusSegment, StraightShapeGenus(obj), &p,
+                      params))
+        IsectAppendResult(p, -1, params[0], pieceIndex, ctx, params[1]);
+}
+
+constexpr IsectCurveOps kSolverOps = {
+    .prepare = nullptr,
+    .release = nullptr,
+    .evaluate = solverEvaluate,
+    .intersectSegment = solverIntersectSegment,
+    .enumeratePieces = nullptr,
+    .mapPieceParameter = nullptr,
+};
+
+}  // namespace
+
 const IsectCurveOps* StraightCurveSolverOps(GObj*) {
-    return nullptr;
+    return &kSolverOps;
 }

@@ -47,6 +47,10 @@ inline constexpr double kNumBisectorBand = 0.01;
 inline constexpr double kNumUnitPointMin = 0.1;
 // Grid snapping is ignored when the grid point is this many pixels away or more.
 inline constexpr double kNumGridSnapLimit = 100.0;
+// Newton refinement of a curve-curve intersection: converged when both coordinates of the gap
+// are within the tolerance, failed after the step limit.
+inline constexpr double kNumIsectTolerance = 1e-10;
+inline constexpr int kNumIsectStepLimit = 50;
 // The random generator's largest value; a draw u gives the fraction u / kNumRandomScale.
 inline constexpr double kNumRandomScale = 32767.0;
 

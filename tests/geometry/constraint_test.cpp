@@ -22,6 +22,7 @@
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
 #include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
 #include "geometry/polygonobj.h"
@@ -430,7 +431,7 @@ TEST(ConstraintTable, ComputeAndPickleFunctions) {
                   {ConstraintComputeObjectOnly<TableComputeData>, "106"},
                   {IsectComputeBoundary, "107"},
                   {PointObjComputePlottedValue, "110-111"},
-                  {ConstraintComputeObjectOnly<IsectComputeCurveCurve>, "112"},
+                  {IsectComputeCurveCurve, "112"},
                   {ConstraintComputeObjectOnly<PicMeshCompute>, "113"},
                   {MapImagePointCompute, "114"},
                   {MarkCompute, "116-119"},
