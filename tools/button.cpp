@@ -59,6 +59,9 @@ int BtnColourCategory(GObj* obj) {
     return 10;
 }
 
+// INTERIM: running counts of buttons are not built; there is nothing to release.
+void BtnRunEnd(GObj*) {}
+
 // INTERIM: button faces are not laid out yet; no point lies on one.
 int BtnPressTest(GObj*, Point16) {
     return 0;

@@ -2,8 +2,11 @@
 #include "tools/toolsvc.h"
 
 #include "kernel/heap.h"
+#include "kernel/sketch.h"
 #include "tools/activity.h"
+#include "tools/drag.h"
 #include "tools/menudirty.h"
+#include "tools/motion.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
 
@@ -31,16 +34,18 @@ void menuItemsFree() {}
 void motionPauseResume() {
     ActivityWord &= ~uint32_t(0x04);
 }
-// INTERIM: motions are not built; none is running.
-void motionStopAll(int) {}
-// INTERIM: motions are not built; none is running.
-void motionStopForObject(GObj*, int, int) {}
-// INTERIM: motions are not built; no motion bits to set.
-void motionSyncStatusFlags() {}
-// INTERIM: motions are not built; none is running.
-int motionTick() {
-    return 0;
+// INTERIM: frees every motion of the current sketch; the selection bits are not read yet.
+void motionStopAll(int) {
+    if (!CurrentSketch) return;
+    while (RunningMotion* m = CurrentSketch->motions) {
+        MotionFree(m);
+        if (CurrentSketch->motions == m) break;  // only marked during a walk
+    }
 }
+// INTERIM: stopping motions is not built; they run until they finish.
+void motionStopForObject(GObj*, int, int) {}
+// INTERIM: the motion bits are not kept in line with the front sketch yet.
+void motionSyncStatusFlags() {}
 // INTERIM: script playback is not built; nothing plays, so a mark may always go.
 int scriptPlaybackControl(int, int, GObj*) {
     return 1;
@@ -57,8 +62,11 @@ void toolDocsFreeAll(ToolDocList* toolDocs) {
     KernelFree(toolDocs);
 }
 
-// INTERIM: tracking is not built; nothing in progress.
-void trackAbort() {}
+// INTERIM: tracking is not built; the only gesture in progress can be a drag of the current
+// sketch, which ends.
+void trackAbort() {
+    if (DragActiveHere()) DragEnd();
+}
 // INTERIM: tracking is not built; no callback installed.
 void trackCancelCallback(TrackCallback) {}
 // INTERIM: drop hovering is not built; nothing to follow.
@@ -77,7 +85,7 @@ const ToolServices kDefault = {
     .MotionStopAll = motionStopAll,
     .MotionStopForObject = motionStopForObject,
     .MotionSyncStatusFlags = motionSyncStatusFlags,
-    .MotionTick = motionTick,
+    .MotionTick = MotionTickRun,
     .ScriptPlaybackControl = scriptPlaybackControl,
     .ScriptViewSetComment = scriptViewSetComment,
     .StatusSetToolPrompt = StatusSetToolPromptBody,
