@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "calc/calcsvc.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/render.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
@@ -51,7 +51,7 @@ bool isPath(GObj* obj) {
 }
 
 Rect16 boxAround(Point16 p) {
-    const int d = kPickRadius + PickTolerance;
+    const int d = kPickRadius + KernelPrefs.selectionMagnetism;
     Rect16 box = {p.x, p.y, p.x, p.y};
     Rect16InsetSaturated(&box, -d, -d);
     return box;
@@ -118,7 +118,7 @@ int TrackPickRadius() {
 }
 
 bool TrackNearPoint(GeomPoint computed, Point16 pointer) {
-    const int limit = PickTolerance + 3;
+    const int limit = KernelPrefs.selectionMagnetism + 3;
     const int dx = NumScreenRound(computed.x) - pointer.x;
     const int dy = NumScreenRound(computed.y) - pointer.y;
     return dx >= -limit && dx <= limit && dy >= -limit && dy <= limit;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/render.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
@@ -36,8 +36,10 @@ int recordingHit(Point16, GObj* obj) {
 // Sets and restores the pick tolerance.
 class ToleranceGuard {
   public:
-    explicit ToleranceGuard(int tolerance) : saved_(PickTolerance) { PickTolerance = tolerance; }
-    ~ToleranceGuard() { PickTolerance = saved_; }
+    explicit ToleranceGuard(int tolerance) : saved_(KernelPrefs.selectionMagnetism) {
+        KernelPrefs.selectionMagnetism = tolerance;
+    }
+    ~ToleranceGuard() { KernelPrefs.selectionMagnetism = saved_; }
 
   private:
     int32_t saved_;
