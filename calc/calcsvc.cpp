@@ -58,6 +58,14 @@ void graphSelectCoordSystem(int, int, GObj*, int) {}
 void graphUndoCoordChange(void*) {}
 // INTERIM: plots are not built; no domain to swap.
 void plotUndoDomainSwap(void*) {}
+// INTERIM: PlotHitDomainEnd: plots are not built; no plot has a domain-end handle.
+int plotHitDomainEnd(Point16, GObj*, Point16*) {
+    return 0;
+}
+// INTERIM: AxisValueAtScreen: axes are not built; no point lies on a tick scale.
+int axisValueAtScreen(double*, GObj*, double*, Point16) {
+    return 0;
+}
 
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
@@ -75,6 +83,8 @@ const CalcServices kDefault = {
     .GraphSelectCoordSystem = graphSelectCoordSystem,
     .GraphUndoCoordChange = graphUndoCoordChange,
     .PlotUndoDomainSwap = plotUndoDomainSwap,
+    .PlotHitDomainEnd = plotHitDomainEnd,
+    .AxisValueAtScreen = axisValueAtScreen,
 };
 
 const CalcServices* current = &kDefault;
@@ -136,4 +146,10 @@ void GraphUndoCoordChange(void* payload) {
 }
 void PlotUndoDomainSwap(void* payload) {
     current->PlotUndoDomainSwap(payload);
+}
+int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end) {
+    return current->PlotHitDomainEnd(point, curve, end);
+}
+int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point) {
+    return current->AxisValueAtScreen(value, axis, offset, point);
 }

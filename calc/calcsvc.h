@@ -4,6 +4,8 @@
 // user-interface thread, never during a worker-pool job.
 #pragma once
 
+#include "kernel/rect16.h"
+
 struct GObj;
 
 struct CalcServices {
@@ -23,6 +25,8 @@ struct CalcServices {
     void (*GraphSelectCoordSystem)(int a, int b, GObj* system, int undoable);
     void (*GraphUndoCoordChange)(void* payload);
     void (*PlotUndoDomainSwap)(void* payload);
+    int (*PlotHitDomainEnd)(Point16 point, GObj* curve, Point16* end);
+    int (*AxisValueAtScreen)(double* value, GObj* axis, double* offset, Point16 point);
 };
 
 const CalcServices* CalcServicesDefault();
@@ -61,3 +65,9 @@ void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable);
 void GraphUndoCoordChange(void* payload);
 // Undo entry type 9; the undo-handler rule of CalcCmdUpdateChain holds.
 void PlotUndoDomainSwap(void* payload);
+// The domain-end handle of a plot near the point: 0 none, 1 the start end, 2 the final end
+// (its pixel in *end).
+int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end);
+// 1 when the point lies on the tick-number scale of the axis, with the value of the tick label
+// there and that tick's screen distance from the axis origin.
+int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point);

@@ -47,9 +47,7 @@ TEST(NeighbourServices, DefaultsRun) {
 
     EXPECT_EQ(MotionTick(), 0);
     EXPECT_EQ(BtnPollRunning(), 0);
-    int released = -1;
-    ToolReleaseIfCurrent(&released, nullptr);
-    EXPECT_EQ(released, 0);
+    EXPECT_EQ(ToolReleaseIfCurrent(nullptr), 0);
     const char16_t* status = u"x";
     StatusTextGet(&status);
     EXPECT_EQ(status, nullptr);

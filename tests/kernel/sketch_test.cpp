@@ -18,6 +18,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
 #include "tools/menudirty.h"
+#include "tools/status.h"
 
 namespace {
 
@@ -321,9 +322,11 @@ TEST(SketchRecord, ActivateFrontMarksTheMenuGroups) {
     ScopedSketch s;
     IdleTaskInstallTimed(
         &s->activity.task, [](IdleTask*, int) { return 1; }, 500, 200);
-    StatusProvider savedStatus = StatusLine;
-    StatusLine.callback = [](StatusProvider*) {};
-    ServiceLog().Script("StatusTextGet", int64_t{1});
+    const StatusState savedStatus = StatusLine;
+    StatusProvider provider = {[](char16_t** text, StatusProvider*) { return *text = nullptr, 0; },
+                               7};
+    StatusSetProvider(&provider);
+    ServiceLog().Clear();
 
     SketchActivateFront();
     EXPECT_EQ(FrontSketch, s.get());
@@ -338,8 +341,11 @@ TEST(SketchRecord, ActivateFrontMarksTheMenuGroups) {
     EXPECT_EQ(groups, expected);
     EXPECT_EQ(ServiceLog().Calls("ActivityEndExcept").at(0).args[0], FakeArg{int64_t{6}});
     EXPECT_EQ(ServiceLog().Calls("MotionSyncStatusFlags").size(), 1u);
-    EXPECT_EQ(StatusLine.callback, nullptr);
-    EXPECT_EQ(ServiceLog().Calls("UiSetStatusText").size(), 1u);
+    EXPECT_EQ(StatusLine.provider, nullptr);
+    EXPECT_EQ(StatusLine.dirty, 1);
+    const auto shown = ServiceLog().Calls("UiStatusTextSchedule");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].args[0], FakeArg{int64_t{1}});
 
     IdleTaskRemove(&s->activity.task);
     StatusLine = savedStatus;
