@@ -178,15 +178,11 @@ int PickleReadRecord(PickleContext* ctx, size_t offset, size_t defaultSize, Pick
     } else if (srcRecord == dstRecord) {
         std::memmove(out, in, needed);
     } else if (srcRecord) {
-        std::vector<uint8_t> padded;
+        // The coder is bounded by the remaining count; what a short record leaves out stays zero.
         const uint8_t* from = in;
         size_t remaining = srcSize;
         if (srcSize < needed) {
-            // Too short for what it claims: decode from a zero-padded copy.
-            padded.assign(needed, 0);
-            std::memcpy(padded.data(), in, srcSize);
-            from = padded.data();
-            remaining = needed;
+            std::memset(out, 0, needed);
             result = kPickleShort;
         }
         const uint8_t* start = from;
@@ -444,7 +440,6 @@ int PickleKindData(size_t storedSize, PickleContext* ctx, size_t memSize, int tr
         if (convert) copier(to, bytes.data(), copied);
         else PickleCopyBytes(to, bytes.data(), copied);
         *slot = list;
-        if (result == kPickleShort && src.kind == kPickleSideMemory) result = 0;
     } else {
         if (!fits(dst, uint64_t(outSize) + 4)) return kPickleBadRecord;
         StoreLe(dst.cursor, kind, 4);

@@ -52,7 +52,7 @@ struct PickleSide {
     GObj* obj;         // the object of an object side
     void* base;        // an object side's other record: a creation record, or the ArenaList*
                        // that receives new numeric data
-    DocFormatDescriptor desc;  // layout of a memory image or record
+    DocFormatDescriptor desc = {};  // layout of a memory image or record
 };
 
 struct PickleContext {
