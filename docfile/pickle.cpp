@@ -2,14 +2,18 @@
 #include "docfile/pickle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "docfile/prefs.h"
 #include "geometry/constraint.h"
+#include "geometry/objclass.h"
 #include "geometry/genus.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/loadstore.h"
+#include "kernel/sketch.h"
 
 void DocFormatDescriptorFill(DocFormatDescriptor* desc, int form, int saveType) {
     static constexpr int kFileKinds[3] = {1, 4, 5};
@@ -465,4 +469,206 @@ int PickleNumericData(PickleContext* ctx) {
     const int64_t size = PickleNumericSize(ctx);
     if (size < 0) return kPickleBadRecord;
     return PickleKindData(size_t(size), ctx, size_t(size), 0, PickleCopyBytes);
+}
+
+// --- Object header ---
+
+bool StyleUnpack(uint32_t word, ObjStyle* style) {
+    const int low = int(word & 0xF);
+    const int middle = int((word >> 4) & 0xF);
+    const int high = int((word >> 8) & 0xF);
+    style->lineWidth = low <= 3 ? low : 1;
+    style->lineDash = middle <= 2 ? middle : 2;
+    style->pointSize = high <= 3 ? high : 2;
+    return low <= 3 && middle <= 2 && high <= 3 && word < 4096;
+}
+
+uint32_t StylePack(const ObjStyle* style) {
+    return (uint32_t(style->pointSize) << 4 | uint32_t(style->lineDash)) << 4 |
+           uint32_t(style->lineWidth);
+}
+
+int StyleOldCode(const ObjStyle* style) {
+    if (style->lineWidth > 1) return 2;
+    return style->lineDash == 2 ? 1 : 0;
+}
+
+ObjStyle StyleFromOldCode(int code) {
+    switch (code) {
+    case 0:
+        return {1, 1, 2};
+    case 2:
+        return {2, 2, 2};
+    default:
+        return {1, 2, 2};
+    }
+}
+
+namespace {
+
+constexpr int kSerialBackslash = 92;
+constexpr int kSerialB = 98;
+constexpr int kStoredIdNever = 129;
+constexpr int kSerialNever = 101;
+constexpr int kClassNever = 21;
+constexpr int32_t kLayerKeyLimit = 1 << 30;
+
+int headerToRecord(uint8_t* out, const GObjTemplate& t, const PickleSide& side) {
+    const int fileKind = side.desc.fileKind;
+    const int storedId = storedIdOf(t.constraint);
+    int serial = serialOf(t.genus);
+    const int classId = ObjClassStreamId(t.objClass);
+    if (storedId == kStoredIdNever || serial == kSerialNever || classId == kClassNever)
+        return kPickleCannotStore;
+    const ObjStyle style = {t.lineWidth, t.lineDash, t.pointSize};
+    int result = 0;
+    int hidden = t.hidden;
+    uint32_t styleWord = 0;
+    if (fileKind == 1) {
+        if (serial == kSerialBackslash) serial = 63;
+        if (storedId > 74 || serial >= 64 || classId > 11) return kPickleCannotStore;
+        styleWord = uint32_t(StyleOldCode(&style));
+        if (hidden >= 5) {
+            hidden = 1;
+            result = 5;
+        }
+    } else if (fileKind == 4) {
+        if (serial == kSerialBackslash) serial = 63;
+        if (serial == kSerialB) {
+            serial = 78;
+            result = 5;
+        }
+        if (storedId > 92 || serial > 84 || classId > 17) return kPickleCannotStore;
+        styleWord = uint32_t(StyleOldCode(&style));
+    } else {
+        styleWord = StylePack(&style);
+    }
+    StoreLe(out, uint32_t(storedId), 2);
+    StoreLe(out + 2, uint32_t(hidden), 2);
+    StoreLe(out + 4, uint32_t(t.traced), 2);
+    StoreLe(out + 6, uint32_t(classId), 2);
+    StoreLe(out + 8, uint32_t(serial), 2);
+    StoreLe(out + 10, styleWord, 2);
+    if (side.desc.recordKind > 1 && fileKind != 1) {
+        StoreLe(out + 12, t.colour & 0xFFFFFF, 4);
+    }
+    if (fileKind > 4) {
+        const float opacity = std::clamp(t.opacity, 0.0f, 1.0f);
+        StoreLe(out + 16, uint32_t(std::lround(double(opacity) * 65535.0)), 2);
+        StoreLe(out + 18, 0, 2);
+        StoreLe(out + 20, uint32_t(t.layerKey), 4);
+        StoreLe(out + 24, t.styleFlags, 4);
+    }
+    return result;
+}
+
+// The sketch's colour for a class's default colour category, 0 without one.
+uint32_t classDefaultColour(int objClass) {
+    if (objClass < 0 || objClass >= kObjClassCount) return 0;
+    const ObjClassRow& cls = GObjClassRows[objClass];
+    DocSettingsBlock* settings = SketchCurrentSettings();
+    if (!cls.colourCategory || !settings) return 0;
+    const int category = cls.colourCategory(nullptr);
+    return category >= 0 && category < kColourCategoryCount ? settings->colours[category] : 0;
+}
+
+int headerFromRecord(GObjTemplate* t, const uint8_t* in, const PickleSide& side) {
+    const size_t size = side.size < 0 ? 0 : size_t(side.size);
+    if (size < 12) return kPickleBadRecord;
+    int result = 0;
+    const int row = ConstraintRowFromId(int(LoadLe(in, 2)));
+    const int storedSerial = int(LoadLe(in + 8, 2));
+    int genus = GenusFromSerial(storedSerial);
+    const int classId = int(LoadLe(in + 6, 2));
+    if (genus == kGenusNone && row != kConstraintNoRow && ConstraintTable[row].genus < 77)
+        genus = ConstraintTable[row].genus;
+    if (row == kConstraintNoRow || genus == kGenusNone || classId > 19) result = kPickleUnknown;
+    t->constraint = row;
+    t->genus = genus;
+    t->objClass = classId;
+    int hidden = int(LoadLe(in + 2, 2));
+    if (hidden > 4) {
+        hidden = 1;
+        ResultMerge(&result, kPickleLong);
+    }
+    t->hidden = hidden;
+    t->traced = int32_t(LoadLe(in + 4, 2));
+    const uint32_t styleWord = uint32_t(LoadLe(in + 10, 2));
+    ObjStyle style;
+    if (side.desc.fileKind > 4) {
+        if (!StyleUnpack(styleWord, &style)) ResultMerge(&result, kPickleLong);
+    } else {
+        if (styleWord > 2) ResultMerge(&result, kPickleLong);
+        style = StyleFromOldCode(int(styleWord));
+    }
+    t->lineWidth = style.lineWidth;
+    t->lineDash = style.lineDash;
+    t->pointSize = style.pointSize;
+    // Each later field only when all its bytes are there.
+    t->colour = side.desc.recordKind > 1 && size >= 15 ? uint32_t(LoadLe(in + 12, 3))
+                                                       : classDefaultColour(classId);
+    t->opacity = 1.0f;
+    t->layerKey = kGObjLayerKeyUnplaced;
+    t->styleFlags = 0;
+    if (size >= 18) t->opacity = float(double(LoadLe(in + 16, 2)) / 65535.0);
+    if (size >= 24) {
+        const int32_t key = int32_t(uint32_t(LoadLe(in + 20, 4)));
+        if (key == kGObjLayerKeyUnplaced || (key > -kLayerKeyLimit && key < kLayerKeyLimit)) {
+            t->layerKey = key;
+        } else {
+            ResultMerge(&result, kPickleLong);
+        }
+    }
+    if (size >= 28) t->styleFlags = uint32_t(LoadLe(in + 24, 4));
+    if (size > 28) ResultMerge(&result, kPickleLong);
+    return result;
+}
+
+}  // namespace
+
+int ObjHeaderExchange(void* destination, const void* source, int direction,
+                      const PickleSide* side) {
+    if (direction == 0) {
+        GObjTemplate t;
+        std::memcpy(&t, source, sizeof t);
+        return headerToRecord(static_cast<uint8_t*>(destination), t, *side);
+    }
+    GObjTemplate t;
+    std::memcpy(&t, destination, sizeof t);
+    const int result = headerFromRecord(&t, static_cast<const uint8_t*>(source), *side);
+    if (!ResultIsAbort(result)) std::memcpy(destination, &t, sizeof t);
+    return result;
+}
+
+int ObjHeaderRecord(PickleContext* ctx) {
+    static_assert(sizeof(GObjTemplate) == kObjHeaderMemorySize);
+    const PickleSide& src = ctx->source;
+    int result = 0;
+    size_t storedSize = 28;
+    if (src.kind == kPickleSideRecord && ctx->pass != kPicklePassMeasure) {
+        if (src.size < 12) return kPickleBadRecord;
+        // Shorter stored forms are older ones, read field by field; longer ones note 4.
+        storedSize = std::min<size_t>(size_t(src.size), 28);
+    } else if (ctx->destination.kind == kPickleSideRecord) {
+        const int fileKind = ctx->destination.desc.fileKind;
+        storedSize = fileKind == 1 ? 12 : fileKind > 4 ? 28 : 16;
+    }
+    uint8_t scratch[kObjHeaderMemorySize];
+    ResultMerge(&result, PickleBlock(ctx, 0, scratch, kObjHeaderMemorySize, storedSize,
+                                     ObjHeaderExchange));
+    return result;
+}
+
+size_t ObjClassRecordSize(GObj* obj) {
+    if (!obj || obj->objClass < 0 || obj->objClass >= kObjClassCount) return 0;
+    ObjPickleFn pickle = GObjClassRows[obj->objClass].pickleState;
+    if (!pickle) return 0;
+    PickleContext ctx = {};
+    ctx.pass = kPicklePassMeasure;
+    ctx.source.kind = kPickleSideObject;
+    ctx.source.obj = obj;
+    ctx.destination.kind = kPickleSideMemory;
+    ctx.destination.size = -1;
+    if (ResultIsAbort(pickle(&ctx)) || ctx.destination.size < 0) return 0;
+    return size_t(ctx.destination.size);
 }

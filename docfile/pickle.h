@@ -164,3 +164,34 @@ int PickleKindData(size_t storedSize, PickleContext* ctx, size_t memSize, int tr
 // object's value count times 4. -1 for a stored or memory source under 4 bytes.
 int64_t PickleNumericSize(const PickleContext* ctx);
 int PickleNumericData(PickleContext* ctx);
+
+// --- Object header ---
+
+// Memory form of an object header: the first 48 bytes of a GObj (GObjTemplate). Stored form (the
+// sketch stream's object header): u16 stored id, hidden, traced (low 16 bits), class id, genus
+// serial, style word; with record kind code above 1 the colour's red, green, blue and a zero byte;
+// with file kind code above 4 u16 opacity x 65535, u16 0, i32 layer key, u32 style flags.
+inline constexpr size_t kObjHeaderMemorySize = 48;
+
+struct ObjStyle {
+    int32_t lineWidth;  // 0 ... 3
+    int32_t lineDash;   // 0 ... 2
+    int32_t pointSize;  // 0 ... 3
+};
+
+// Splits a stored style word into its nibbles (low first), each outside its range replaced by its
+// default; answers whether all were in range and the word is below 4096.
+bool StyleUnpack(uint32_t word, ObjStyle* style);
+uint32_t StylePack(const ObjStyle* style);
+// The one style code of the older formats: 2 for a width above 1, else 1 for dash 2, else 0.
+int StyleOldCode(const ObjStyle* style);
+// The style of an older code: 0 (1, 1, 2), 1 (1, 2, 2), 2 (2, 2, 2); codes above 2 as 1.
+ObjStyle StyleFromOldCode(int code);
+
+// The converter between the memory and stored forms of an object header.
+int ObjHeaderExchange(void* destination, const void* source, int direction,
+                      const PickleSide* side);
+// The record callback of an object header.
+int ObjHeaderRecord(PickleContext* ctx);
+// Bytes of an object's class-specific memory image, 0 for a class without state.
+size_t ObjClassRecordSize(GObj* obj);

@@ -583,3 +583,243 @@ TEST(PickleNumeric, CurveParamFillsThePathsBlock) {
 }
 
 }  // namespace
+
+// --- Object header ---
+
+namespace header {
+
+GObjTemplate Point() {
+    GObjTemplate t = {};
+    t.constraint = kRowPointOnPath;
+    t.genus = ConstraintTable[kRowPointOnPath].genus;
+    t.objClass = ConstraintTable[kRowPointOnPath].objClass;
+    t.lineWidth = 1;
+    t.lineDash = 1;
+    t.pointSize = 2;
+    t.opacity = 1.0f;
+    t.colour = 0x00CCBBAA;
+    t.layerKey = 7;
+    t.styleFlags = 0x11223344;
+    return t;
+}
+
+// The smallest mapped stored id, or genus serial, at or above from.
+int RowWithIdFrom(int from) {
+    for (int id = from; id < 128; id++)
+        if (ConstraintRowFromId(id) != kConstraintNoRow) return ConstraintRowFromId(id);
+    return -1;
+}
+int GenusWithSerialFrom(int from) {
+    for (int serial = from; serial < 100; serial++)
+        if (GenusFromSerial(serial) != kGenusNone) return GenusFromSerial(serial);
+    return -1;
+}
+
+int Write(const GObjTemplate& t, int saveType, std::vector<uint8_t>* out) {
+    PickleContext ctx = {};
+    ctx.source = {kPickleSideMemory, 48, reinterpret_cast<uint8_t*>(const_cast<GObjTemplate*>(&t)),
+                  0, nullptr, nullptr, {}};
+    ctx.destination.kind = kPickleSideRecord;
+    DocFormatDescriptorFill(&ctx.destination.desc, 1, saveType);
+    ctx.pass = kPicklePassMeasure;
+    EXPECT_EQ(ObjHeaderRecord(&ctx), 0);
+    out->assign(size_t(ctx.destination.size), 0xEE);
+    ctx.pass = kPicklePassTransfer;
+    ctx.destination.cursor = out->data();
+    return ObjHeaderRecord(&ctx);
+}
+
+int Read(std::vector<uint8_t> record, int form, int saveType, GObjTemplate* t) {
+    *t = {};
+    PickleContext ctx = {};
+    ctx.source = {kPickleSideRecord, int32_t(record.size()), record.data(), 0, nullptr, nullptr, {}};
+    DocFormatDescriptorFill(&ctx.source.desc, form, saveType);
+    ctx.destination = {kPickleSideMemory, 48, reinterpret_cast<uint8_t*>(t), 0, nullptr, nullptr, {}};
+    return ObjHeaderRecord(&ctx);
+}
+
+}  // namespace header
+
+TEST(PickleObjHeader, WritingLimitsOfTheOlderFormats) {
+    const int serial92 = GenusFromSerial(92);
+    const int serial98 = GenusFromSerial(98);
+    ASSERT_NE(serial92, kGenusNone);
+    ASSERT_NE(serial98, kGenusNone);
+    const struct {
+        const char* what;
+        int saveType;
+        int constraint, genus, objClass, hidden;
+        int result;
+        int storedSerial, storedHidden;
+    } cases[] = {
+        {"id above 74", 0, header::RowWithIdFrom(75), -1, -1, 0, 13, 0, 0},
+        {"serial 64", 0, -1, header::GenusWithSerialFrom(64), -1, 0, 13, 0, 0},
+        {"class 12", 0, -1, -1, 12, 0, 13, 0, 0},
+        {"serial 92", 0, -1, serial92, -1, 0, 0, 63, 0},
+        {"hidden 5", 0, -1, -1, -1, 5, 5, -1, 1},
+        {"id above 92", 1, header::RowWithIdFrom(93), -1, -1, 0, 13, 0, 0},
+        {"serial 85", 1, -1, header::GenusWithSerialFrom(85), -1, 0, 13, 0, 0},
+        {"class 18", 1, -1, -1, 18, 0, 13, 0, 0},
+        {"serial 92", 1, -1, serial92, -1, 0, 0, 63, 0},
+        {"serial 98", 1, -1, serial98, -1, 0, 5, 78, 0},
+        {"hidden 5", 1, -1, -1, -1, 5, 0, -1, 5},
+        {"serial 98", 2, -1, serial98, -1, 0, 0, 98, 0},
+    };
+    for (const auto& c : cases) {
+        GObjTemplate t = header::Point();
+        if (c.constraint >= 0) t.constraint = c.constraint;
+        if (c.genus >= 0) t.genus = c.genus;
+        if (c.objClass >= 0) t.objClass = c.objClass;
+        t.hidden = c.hidden;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(header::Write(t, c.saveType, &out), c.result) << c.what << " " << c.saveType;
+        if (c.result == 13) continue;
+        if (c.storedSerial >= 0) {
+            EXPECT_EQ(LoadLe(out.data() + 8, 2), uint64_t(c.storedSerial)) << c.what;
+        }
+        EXPECT_EQ(LoadLe(out.data() + 2, 2), uint64_t(c.storedHidden)) << c.what;
+    }
+}
+
+TEST(PickleObjHeader, StoredFormsOfEachSaveType) {
+    GObjTemplate t = header::Point();
+    t.lineWidth = 3;
+    t.lineDash = 2;
+    t.pointSize = 1;
+    t.opacity = 0.5f;
+    t.traced = 0x10005;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(header::Write(t, 0, &out), 0);
+    EXPECT_EQ(out.size(), 12u);
+    EXPECT_EQ(LoadLe(out.data() + 10, 2), 2u);  // the old code of width 3
+    EXPECT_EQ(LoadLe(out.data() + 4, 2), 5u);   // the low half of the trace word
+    ASSERT_EQ(header::Write(t, 1, &out), 0);
+    ASSERT_EQ(out.size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.end()),
+              (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0}));
+    ASSERT_EQ(header::Write(t, 2, &out), 0);
+    ASSERT_EQ(out.size(), 28u);
+    EXPECT_EQ(LoadLe(out.data() + 10, 2), 0x123u);
+    EXPECT_EQ(LoadLe(out.data() + 16, 2), 32768u);  // 0.5 x 65535 rounded
+    EXPECT_EQ(LoadLe(out.data() + 20, 4), 7u);
+    EXPECT_EQ(LoadLe(out.data() + 24, 4), 0x11223344u);
+    // It reads back as it was, and saves again to the same bytes.
+    GObjTemplate back;
+    ASSERT_EQ(header::Read(out, 1, 2, &back), 0);
+    EXPECT_EQ(back.lineWidth, 3);
+    EXPECT_EQ(back.pointSize, 1);
+    EXPECT_EQ(back.colour, 0x00CCBBAAu);
+    EXPECT_EQ(back.layerKey, 7);
+    std::vector<uint8_t> again;
+    ASSERT_EQ(header::Write(back, 2, &again), 0);
+    EXPECT_EQ(again, out);
+    // A class that cannot be stored at all.
+    t.objClass = 25;
+    EXPECT_EQ(header::Write(t, 2, &out), 13);
+}
+
+TEST(PickleObjHeader, ReadingRecordsOfEachSize) {
+    ScopedSketch sketch;
+    SketchCurrentSettings()->colours[kColourPoints] = 0x00456789;
+    GObjTemplate t = header::Point();
+    t.opacity = 0.25f;
+    std::vector<uint8_t> full;
+    ASSERT_EQ(header::Write(t, 2, &full), 0);
+    full.push_back(0);
+    std::vector<uint8_t> older;
+    ASSERT_EQ(header::Write(t, 0, &older), 0);
+    const struct {
+        size_t size;
+        int form, saveType;
+        int result;
+        uint32_t colour;
+        float opacity;
+        int32_t key;
+        uint32_t flags;
+    } cases[] = {
+        {11, 1, 2, 39, 0, 0, 0, 0},
+        {12, 2, 0, 0, 0x00456789, 1.0f, -999999, 0},  // record kind 0: the sketch colour
+        {12, 1, 0, 0, 0x00456789, 1.0f, -999999, 0},  // record kind 1 likewise
+        {16, 1, 2, 0, 0x00CCBBAA, 1.0f, -999999, 0},
+        {17, 1, 2, 0, 0x00CCBBAA, 1.0f, -999999, 0},  // half an opacity word is none
+        {23, 1, 2, 0, 0x00CCBBAA, 0.25f, -999999, 0},
+        {28, 1, 2, 0, 0x00CCBBAA, 0.25f, 7, 0x11223344},
+        {29, 1, 2, 4, 0x00CCBBAA, 0.25f, 7, 0x11223344},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t>& from = c.saveType == 0 ? older : full;
+        std::vector<uint8_t> record(from.begin(), from.begin() + long(c.size));
+        GObjTemplate back;
+        EXPECT_EQ(header::Read(record, c.form, c.saveType, &back), c.result) << c.size;
+        if (c.result >= 20) continue;
+        EXPECT_EQ(back.genus, t.genus);
+        EXPECT_EQ(back.lineWidth, 1);
+        EXPECT_EQ(back.pointSize, 2);
+        EXPECT_EQ(back.colour, c.colour) << c.size;
+        EXPECT_NEAR(back.opacity, c.opacity, 1e-4) << c.size;
+        EXPECT_EQ(back.layerKey, c.key) << c.size;
+        EXPECT_EQ(back.styleFlags, c.flags) << c.size;
+    }
+}
+
+TEST(PickleObjHeader, UnknownAndOutOfRangeFields) {
+    ScopedSketch sketch;
+    GObjTemplate t = header::Point();
+    std::vector<uint8_t> full;
+    ASSERT_EQ(header::Write(t, 2, &full), 0);
+    const struct {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+        int bytes;
+        int result;
+    } cases[] = {
+        {"unknown id", 0, 128, 2, 12},
+        {"unknown class", 6, 20, 2, 12},
+        {"hidden 9", 2, 9, 2, 4},
+        {"style nibble", 10, 0x004, 2, 4},
+        {"key INT32_MAX", 20, 0x7FFFFFFF, 4, 4},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> record = full;
+        StoreLe(record.data() + c.offset, c.value, c.bytes);
+        GObjTemplate back;
+        EXPECT_EQ(header::Read(record, 1, 2, &back), c.result) << c.what;
+        if (c.result == 4) {
+            EXPECT_LE(back.hidden, 4);
+            EXPECT_LE(back.lineWidth, 3);
+            EXPECT_TRUE(back.layerKey == 7 || back.layerKey == -999999) << c.what;
+        }
+    }
+    // An unknown genus falls back to the construction's own genus below 77.
+    std::vector<uint8_t> record = full;
+    StoreLe(record.data() + 8, 150, 2);
+    GObjTemplate back;
+    EXPECT_EQ(header::Read(record, 1, 2, &back), 0);
+    EXPECT_EQ(back.genus, int(ConstraintTable[kRowPointOnPath].genus));
+}
+
+TEST(PickleObjHeader, StyleWords) {
+    const struct {
+        uint32_t word;
+        bool ok;
+        ObjStyle style;
+    } cases[] = {
+        {0x000, true, {0, 0, 0}},  {0x321, true, {1, 2, 3}}, {0x4FF, false, {1, 2, 2}},
+        {0x323, true, {3, 2, 3}},  {0x030, false, {0, 2, 0}}, {4096, false, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ObjStyle style;
+        EXPECT_EQ(StyleUnpack(c.word, &style), c.ok) << std::hex << c.word;
+        EXPECT_EQ(style.lineWidth, c.style.lineWidth) << std::hex << c.word;
+        EXPECT_EQ(style.lineDash, c.style.lineDash) << std::hex << c.word;
+        EXPECT_EQ(style.pointSize, c.style.pointSize) << std::hex << c.word;
+        if (c.ok) {
+            EXPECT_EQ(StylePack(&style), c.word);
+        }
+    }
+    for (int code = 0; code <= 3; code++) {
+        const ObjStyle style = StyleFromOldCode(code);
+        EXPECT_EQ(StyleOldCode(&style), code > 2 ? 1 : code) << code;
+    }
+}
