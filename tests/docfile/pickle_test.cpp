@@ -823,3 +823,31 @@ TEST(PickleObjHeader, StyleWords) {
         EXPECT_EQ(StyleOldCode(&style), code > 2 ? 1 : code) << code;
     }
 }
+
+// Each fixed-size callback moves its whole block: a copier of the wrong unit would drop a tail.
+TEST(PickleNumeric, FixedSizeCallbacksMoveTheirWholeBlock) {
+    ScopedSketch sketch;
+    const struct {
+        int (*pickle)(PickleContext*);
+        size_t bytes;
+    } rows[] = {{PickleDoubles1, 8}, {PickleDoubles2, 16}, {PickleDoubles3, 24},
+                {PickleBytes4, 4},   {PickleBytes12, 12}};
+    for (const auto& r : rows) {
+        std::vector<uint8_t> record(4 + r.bytes);
+        StoreLe(record.data(), uint32_t(ConstraintTable[kRowUnitAltPool].storedId), 4);
+        for (size_t i = 0; i < r.bytes; i++) record[4 + i] = uint8_t(0x11 + i);
+        PickleContext ctx = {};
+        ctx.pass = kPicklePassMeasure;
+        ctx.destination = BytesSide(kPickleSideRecord, -1, nullptr);
+        ASSERT_EQ(r.pickle(&ctx), 0);
+        EXPECT_EQ(ctx.destination.size, int32_t(4 + r.bytes));
+        ArenaList list = 0;
+        ctx = {};
+        ctx.source = RecordSide(int32_t(record.size()), record.data());
+        ctx.destination = {kPickleSideObject, -1, nullptr, 0, nullptr, &list, {}};
+        ASSERT_EQ(r.pickle(&ctx), 0) << r.bytes;
+        ASSERT_EQ(size_t(ArenaCountOf(list)) * 4, r.bytes);
+        EXPECT_EQ(std::memcmp(ArenaItems(list), record.data() + 4, r.bytes), 0) << r.bytes;
+        ArenaFree(&list);
+    }
+}
