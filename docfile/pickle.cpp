@@ -8,8 +8,8 @@
 
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
-#include "geometry/objclass.h"
 #include "geometry/genus.h"
+#include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/loadstore.h"
@@ -32,15 +32,15 @@ bool ResultMerge(int* result, int code) {
 void* PickleGetItem(const PickleSide* side, size_t offset, void* fallback) {
     void* base = side->base ? side->base : static_cast<void*>(side->obj);
     switch (side->selector) {
-    case 0:
-    case 1:
-        return base ? static_cast<uint8_t*>(base) + offset : nullptr;
-    case 2:
-    case 5:
-    case 7:
-        return base;
-    default:
-        return fallback;
+        case 0:
+        case 1:
+            return base ? static_cast<uint8_t*>(base) + offset : nullptr;
+        case 2:
+        case 5:
+        case 7:
+            return base;
+        default:
+            return fallback;
     }
 }
 
@@ -64,13 +64,14 @@ bool fits(const PickleSide& side, size_t n) {
 void step(PickleSide* side, size_t n) {
     if (!isBytes(*side) || !side->cursor) return;
     side->cursor += n;
-    if (side->size >= 0) side->size = int32_t(uint64_t(side->size) > n ? side->size - int32_t(n) : 0);
+    if (side->size >= 0)
+        side->size = int32_t(uint64_t(side->size) > n ? side->size - int32_t(n) : 0);
 }
 
 }  // namespace
 
-int PickleBlock(PickleContext* ctx, size_t offset, void* scratch, size_t memSize,
-                size_t storedSize, PickleConverter converter) {
+int PickleBlock(PickleContext* ctx, size_t offset, void* scratch, size_t memSize, size_t storedSize,
+                PickleConverter converter) {
     PickleSide& src = ctx->source;
     PickleSide& dst = ctx->destination;
     if (ctx->pass == kPicklePassMeasure) {
@@ -153,8 +154,8 @@ int PickleReadRecord(PickleContext* ctx, size_t offset, size_t defaultSize, Pick
     uint8_t* out = dst.kind == kPickleSideObject
                        ? static_cast<uint8_t*>(PickleGetItem(&dst, offset, nullptr))
                        : dst.cursor;
-    const size_t srcSize = src.kind == kPickleSideObject || src.size < 0 ? defaultSize
-                                                                         : size_t(src.size);
+    const size_t srcSize =
+        src.kind == kPickleSideObject || src.size < 0 ? defaultSize : size_t(src.size);
     // Bytes the destination needs.
     size_t needed = srcSize;
     if (srcRecord != dstRecord) {
@@ -351,8 +352,10 @@ int serialOf(int genus) {
 // The kind word for a record destination from a row and genus of memory form.
 uint32_t kindToRecord(uint32_t kind, int translateGenus) {
     uint32_t out = uint32_t(storedIdOf(int16_t(kind & 0xFFFF))) & 0xFFFF;
-    if (translateGenus) out |= uint32_t(serialOf(int16_t(kind >> 16)) & 0xFFFF) << 16;
-    else out |= kind & 0xFFFF0000u;
+    if (translateGenus)
+        out |= uint32_t(serialOf(int16_t(kind >> 16)) & 0xFFFF) << 16;
+    else
+        out |= kind & 0xFFFF0000u;
     return out;
 }
 
@@ -360,8 +363,10 @@ uint32_t kindToRecord(uint32_t kind, int translateGenus) {
 uint32_t kindFromRecord(uint32_t kind, int translateGenus) {
     const int id = int16_t(kind & 0xFFFF);
     uint32_t out = uint32_t(ConstraintRowFromId(id)) & 0xFFFF;
-    if (translateGenus) out |= uint32_t(GenusFromSerial(int16_t(kind >> 16)) & 0xFFFF) << 16;
-    else out |= kind & 0xFFFF0000u;
+    if (translateGenus)
+        out |= uint32_t(GenusFromSerial(int16_t(kind >> 16)) & 0xFFFF) << 16;
+    else
+        out |= kind & 0xFFFF0000u;
     return out;
 }
 
@@ -412,8 +417,8 @@ int PickleKindData(size_t storedSize, PickleContext* ctx, size_t memSize, int tr
         if (dstRecord) kind = kindToRecord(kind, translateGenus);
         if (dstRecord && dst.desc.recordKind == 1) {
             const uint32_t id = kind & 0xFF;
-            kind = (uint32_t(std::min<size_t>(memSize, 255)) << 8) | id |
-                   ((kind >> 16) & 0xFF) << 16;
+            kind =
+                (uint32_t(std::min<size_t>(memSize, 255)) << 8) | id | ((kind >> 16) & 0xFF) << 16;
         }
         int count = 0;
         const uint32_t* items = ArenaCountAndPointer(obj->values, &count);
@@ -425,12 +430,14 @@ int PickleKindData(size_t storedSize, PickleContext* ctx, size_t memSize, int tr
     int result = 0;
     const size_t copied = std::min(available, outSize);
     if (isBytes(src)) {
-        if (available > outSize) result = kPickleLong;
-        else if (available < outSize) result = kPickleShort;
+        if (available > outSize)
+            result = kPickleLong;
+        else if (available < outSize)
+            result = kPickleShort;
     }
     const bool convert = srcRecord != dstRecord;
     if (dst.kind == kPickleSideObject) {
-        ArenaList* slot = dst.base ? static_cast<ArenaList*>(dst.base)
+        ArenaList* slot = dst.base  ? static_cast<ArenaList*>(dst.base)
                           : dst.obj ? &dst.obj->values
                                     : nullptr;
         if (!slot) return kPickleNoData;
@@ -441,16 +448,20 @@ int PickleKindData(size_t storedSize, PickleContext* ctx, size_t memSize, int tr
         if (!ArenaAllocCount(itemCount, &list, itemCount)) return kPickleNoMemory;
         uint8_t* to = reinterpret_cast<uint8_t*>(ArenaItems(list));
         std::memset(to, 0, size_t(itemCount) * 4);
-        if (convert) copier(to, bytes.data(), copied);
-        else PickleCopyBytes(to, bytes.data(), copied);
+        if (convert)
+            copier(to, bytes.data(), copied);
+        else
+            PickleCopyBytes(to, bytes.data(), copied);
         *slot = list;
     } else {
         if (!fits(dst, uint64_t(outSize) + 4)) return kPickleBadRecord;
         StoreLe(dst.cursor, kind, 4);
         uint8_t* to = dst.cursor + 4;
         std::memset(to, 0, outSize);
-        if (convert) copier(to, data, copied);
-        else PickleCopyBytes(to, data, copied);
+        if (convert)
+            copier(to, data, copied);
+        else
+            PickleCopyBytes(to, data, copied);
     }
     if (ctx->advance) {
         if (isBytes(src)) step(&src, size_t(src.size));
@@ -461,7 +472,8 @@ int PickleKindData(size_t storedSize, PickleContext* ctx, size_t memSize, int tr
 
 int64_t PickleNumericSize(const PickleContext* ctx) {
     const PickleSide& src = ctx->source;
-    if (src.kind == kPickleSideObject) return src.obj ? int64_t(ArenaCountOf(src.obj->values)) * 4 : 0;
+    if (src.kind == kPickleSideObject)
+        return src.obj ? int64_t(ArenaCountOf(src.obj->values)) * 4 : 0;
     return src.size < 4 ? -1 : int64_t(src.size) - 4;
 }
 
@@ -495,12 +507,12 @@ int StyleOldCode(const ObjStyle* style) {
 
 ObjStyle StyleFromOldCode(int code) {
     switch (code) {
-    case 0:
-        return {1, 1, 2};
-    case 2:
-        return {2, 2, 2};
-    default:
-        return {1, 2, 2};
+        case 0:
+            return {1, 1, 2};
+        case 2:
+            return {2, 2, 2};
+        default:
+            return {1, 2, 2};
     }
 }
 
@@ -654,8 +666,8 @@ int ObjHeaderRecord(PickleContext* ctx) {
         storedSize = fileKind == 1 ? 12 : fileKind > 4 ? 28 : 16;
     }
     uint8_t scratch[kObjHeaderMemorySize];
-    ResultMerge(&result, PickleBlock(ctx, 0, scratch, kObjHeaderMemorySize, storedSize,
-                                     ObjHeaderExchange));
+    ResultMerge(&result,
+                PickleBlock(ctx, 0, scratch, kObjHeaderMemorySize, storedSize, ObjHeaderExchange));
     return result;
 }
 

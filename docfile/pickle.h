@@ -102,8 +102,8 @@ void* PickleGetItem(const PickleSide* side, size_t offset, void* fallback);
 // offset in an object's item. scratch holds memSize bytes for the exchange pass. Every cursor
 // write is held to the side's size when the side states one (>= 0): a block that does not fit
 // is 39.
-int PickleBlock(PickleContext* ctx, size_t offset, void* scratch, size_t memSize,
-                size_t storedSize, PickleConverter converter);
+int PickleBlock(PickleContext* ctx, size_t offset, void* scratch, size_t memSize, size_t storedSize,
+                PickleConverter converter);
 
 // Coder modes of PickleReadRecord.
 inline constexpr int kPickleCodeDecode = 0;
@@ -189,8 +189,7 @@ int StyleOldCode(const ObjStyle* style);
 ObjStyle StyleFromOldCode(int code);
 
 // The converter between the memory and stored forms of an object header.
-int ObjHeaderExchange(void* destination, const void* source, int direction,
-                      const PickleSide* side);
+int ObjHeaderExchange(void* destination, const void* source, int direction, const PickleSide* side);
 // The record callback of an object header.
 int ObjHeaderRecord(PickleContext* ctx);
 // Bytes of an object's class-specific memory image, 0 for a class without state.

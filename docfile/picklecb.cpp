@@ -38,8 +38,8 @@ int sourceGenus(const PickleSide& src) {
     const uint32_t kind = uint32_t(LoadLe(src.cursor, 4));
     if (src.kind == kPickleSideMemory) return int16_t(kind >> 16);
     // Stored serials: a full 16-bit word, or one sign-extended byte in older-values records.
-    const int serial = src.desc.recordKind == 1 ? int(int8_t((kind >> 16) & 0xFF))
-                                                : int(int16_t(kind >> 16));
+    const int serial =
+        src.desc.recordKind == 1 ? int(int8_t((kind >> 16) & 0xFF)) : int(int16_t(kind >> 16));
     return GenusFromSerial(serial);
 }
 
@@ -118,4 +118,3 @@ int PickleXformV20(PickleContext* ctx) {
     (void)ctx;
     return 20;
 }
-

@@ -171,7 +171,7 @@ TEST(PickleBlocks, GetItemBySelector) {
     uint8_t fallback;
     for (int selector = 0; selector < 8; selector++) {
         PickleSide side = {kPickleSideObject, -1, nullptr, selector, nullptr, base, {}};
-        void* expected = selector <= 1                                  ? base + 4
+        void* expected = selector <= 1                                     ? base + 4
                          : selector == 2 || selector == 5 || selector == 7 ? base
                                                                            : &fallback;
         EXPECT_EQ(PickleGetItem(&side, 4, &fallback), expected) << selector;
@@ -244,15 +244,16 @@ TEST(PickleBlocks, ReadRecordCopiesWithinAFamily) {
     ctx = {};
     ctx.source = BytesSide(kPickleSideMemory, 2, memory);
     ctx.destination = BytesSide(kPickleSideRecord, 3, encoded);
-    ASSERT_EQ(PickleReadRecord(&ctx, 0, 2, [](int mode, const uint8_t** in, uint8_t** out,
-                                              size_t* remaining, size_t* needed) {
-                  if (mode == kPickleCodeMeasure) {
-                      *needed = *remaining + 1;
-                      return 0;
-                  }
-                  *needed = *remaining;
-                  return lengthPrefixed(mode, in, out, remaining, needed);
-              }),
+    ASSERT_EQ(PickleReadRecord(&ctx, 0, 2,
+                               [](int mode, const uint8_t** in, uint8_t** out, size_t* remaining,
+                                  size_t* needed) {
+                                   if (mode == kPickleCodeMeasure) {
+                                       *needed = *remaining + 1;
+                                       return 0;
+                                   }
+                                   *needed = *remaining;
+                                   return lengthPrefixed(mode, in, out, remaining, needed);
+                               }),
               0);
     EXPECT_EQ(encoded[0], 2);
     EXPECT_EQ(encoded[2], 'y');
@@ -308,7 +309,7 @@ TEST(PickleBlocks, StringRecords) {
         std::vector<uint8_t> bytes;
         bool ok;
     } cases[] = {
-        {{1, 0, 'a', 0}, true},       // even with the NUL
+        {{1, 0, 'a', 0}, true},          // even with the NUL
         {{1, 0, 'a', 'b', 0, 0}, true},  // odd with the NUL, padded
         {{1, 0, 'a', 'b', 0}, false},    // the pad byte is missing
         {{1, 0, 'a', 'b'}, false},       // no NUL within the record
@@ -514,8 +515,7 @@ TEST(PickleNumeric, KindWordTranslation) {
         int genus;
     } cases[] = {
         {uint32_t(onPath) | uint32_t(segSerial) << 16, 4, kRowPointOnPath, kGenusSegment},
-        {uint32_t(16 << 8 | onPath) | uint32_t(segSerial) << 16, 1, kRowPointOnPath,
-         kGenusSegment},
+        {uint32_t(16 << 8 | onPath) | uint32_t(segSerial) << 16, 1, kRowPointOnPath, kGenusSegment},
         {0x80u | 0x80u << 16, 1, kConstraintNoRow, kGenusNone},  // bytes read signed
         {128u | uint32_t(segSerial) << 16, 4, kConstraintNoRow, kGenusSegment},
         {uint32_t(onPath) | 100u << 16, 4, kRowPointOnPath, kGenusNone},
@@ -617,8 +617,13 @@ int GenusWithSerialFrom(int from) {
 
 int Write(const GObjTemplate& t, int saveType, std::vector<uint8_t>* out) {
     PickleContext ctx = {};
-    ctx.source = {kPickleSideMemory, 48, reinterpret_cast<uint8_t*>(const_cast<GObjTemplate*>(&t)),
-                  0, nullptr, nullptr, {}};
+    ctx.source = {kPickleSideMemory,
+                  48,
+                  reinterpret_cast<uint8_t*>(const_cast<GObjTemplate*>(&t)),
+                  0,
+                  nullptr,
+                  nullptr,
+                  {}};
     ctx.destination.kind = kPickleSideRecord;
     DocFormatDescriptorFill(&ctx.destination.desc, 1, saveType);
     ctx.pass = kPicklePassMeasure;
@@ -632,9 +637,11 @@ int Write(const GObjTemplate& t, int saveType, std::vector<uint8_t>* out) {
 int Read(std::vector<uint8_t> record, int form, int saveType, GObjTemplate* t) {
     *t = {};
     PickleContext ctx = {};
-    ctx.source = {kPickleSideRecord, int32_t(record.size()), record.data(), 0, nullptr, nullptr, {}};
+    ctx.source = {
+        kPickleSideRecord, int32_t(record.size()), record.data(), 0, nullptr, nullptr, {}};
     DocFormatDescriptorFill(&ctx.source.desc, form, saveType);
-    ctx.destination = {kPickleSideMemory, 48, reinterpret_cast<uint8_t*>(t), 0, nullptr, nullptr, {}};
+    ctx.destination = {kPickleSideMemory, 48, reinterpret_cast<uint8_t*>(t), 0, nullptr,
+                       nullptr,           {}};
     return ObjHeaderRecord(&ctx);
 }
 
@@ -805,8 +812,8 @@ TEST(PickleObjHeader, StyleWords) {
         bool ok;
         ObjStyle style;
     } cases[] = {
-        {0x000, true, {0, 0, 0}},  {0x321, true, {1, 2, 3}}, {0x4FF, false, {1, 2, 2}},
-        {0x323, true, {3, 2, 3}},  {0x030, false, {0, 2, 0}}, {4096, false, {0, 0, 0}},
+        {0x000, true, {0, 0, 0}}, {0x321, true, {1, 2, 3}},  {0x4FF, false, {1, 2, 2}},
+        {0x323, true, {3, 2, 3}}, {0x030, false, {0, 2, 0}}, {4096, false, {0, 0, 0}},
     };
     for (const auto& c : cases) {
         ObjStyle style;
@@ -830,8 +837,11 @@ TEST(PickleNumeric, FixedSizeCallbacksMoveTheirWholeBlock) {
     const struct {
         int (*pickle)(PickleContext*);
         size_t bytes;
-    } rows[] = {{PickleDoubles1, 8}, {PickleDoubles2, 16}, {PickleDoubles3, 24},
-                {PickleBytes4, 4},   {PickleBytes12, 12}};
+    } rows[] = {{PickleDoubles1, 8},
+                {PickleDoubles2, 16},
+                {PickleDoubles3, 24},
+                {PickleBytes4, 4},
+                {PickleBytes12, 12}};
     for (const auto& r : rows) {
         std::vector<uint8_t> record(4 + r.bytes);
         StoreLe(record.data(), uint32_t(ConstraintTable[kRowUnitAltPool].storedId), 4);
@@ -849,5 +859,44 @@ TEST(PickleNumeric, FixedSizeCallbacksMoveTheirWholeBlock) {
         ASSERT_EQ(size_t(ArenaCountOf(list)) * 4, r.bytes);
         EXPECT_EQ(std::memcmp(ArenaItems(list), record.data() + 4, r.bytes), 0) << r.bytes;
         ArenaFree(&list);
+    }
+}
+
+// Hostile records of every small size: each is read from a block of exactly its size, so any
+// read past it stops the test under AddressSanitizer; a bad one never reports success with a list.
+TEST(PickleNumeric, RandomRecordsStayInBounds) {
+    ScopedSketch sketch;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (int round = 0; round < 400; round++) {
+        const size_t size = size_t(round % 41);
+        std::vector<uint8_t> record(size);
+        for (auto& b : record) b = next();
+        for (int recordKind : {1, 4}) {
+            for (int (*pickle)(PickleContext*) :
+                 {PickleCurveParam, PickleNumericData, PickleDoubles2, ObjHeaderRecord}) {
+                ArenaList list = 0;
+                GObjTemplate t = {};
+                PickleContext ctx = {};
+                ctx.source = RecordSide(int32_t(size), record.data(), recordKind);
+                if (pickle == ObjHeaderRecord) {
+                    ctx.destination =
+                        BytesSide(kPickleSideMemory, 48, reinterpret_cast<uint8_t*>(&t));
+                } else {
+                    ctx.destination = {kPickleSideObject, -1, nullptr, 0, nullptr, &list, {}};
+                }
+                const int rc = pickle(&ctx);
+                if (size < 4) {
+                    EXPECT_EQ(rc, 39) << size;
+                }
+                if (rc >= 20) {
+                    EXPECT_EQ(list, 0u);
+                }
+                ArenaFree(&list);
+            }
+        }
     }
 }

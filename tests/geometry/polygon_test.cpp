@@ -327,8 +327,12 @@ int ReadInto(GObj* poly, std::vector<uint8_t> bytes, int wide, size_t declared) 
     // The record is copied into a block of exactly the declared size, so ASan sees any over-read.
     std::vector<uint8_t> exact(bytes.begin(),
                                bytes.begin() + long(std::min(declared, bytes.size())));
-    ctx.source = {wide ? kPickleSideRecord : kPickleSideMemory, int32_t(declared), exact.data(), 0,
-                  nullptr, {}};
+    ctx.source = {wide ? kPickleSideRecord : kPickleSideMemory,
+                  int32_t(declared),
+                  exact.data(),
+                  0,
+                  nullptr,
+                  {}};
     ctx.destination = {kPickleSideObject, -1, nullptr, 0, poly, {}};
     return PolygonObjPickleState(&ctx);
 }
