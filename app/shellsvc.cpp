@@ -10,6 +10,7 @@
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
 #include "kernel/codepage.h"
+#include "kernel/idletask.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
@@ -145,6 +146,30 @@ IdleTask* appDocResizeTask(CDVNAppDoc*) {
 
 // INTERIM: UiSendMainCommand: the main frame is not built; the command reaches no window.
 void uiSendMainCommand(uint32_t) {}
+// INTERIM: InkStrokeToolPhase: the ink tool is not built; ending a stroke only clears its bit.
+void inkStrokeToolPhase(int phase) {
+    if (phase == 1) ActivityWord &= ~uint32_t(0x20);
+}
+
+IdleTask statusTask = {};
+
+// INTERIM: UiStatusTextTask: the main frame is not built; the text goes to UiSetStatusText.
+int uiStatusTextTask(IdleTask*, int) {
+    const char16_t* text = nullptr;
+    if (StatusTextGet(&text)) UiSetStatusText(text);
+    return 0;
+}
+// INTERIM: UiStatusTextSchedule: the main frame is not built; one timed task stands for its timer.
+void uiStatusTextSchedule(int now) {
+    if (now) {
+        IdleTaskRemove(&statusTask);
+        UiStatusTextTask(&statusTask, 1);
+        return;
+    }
+    if (!statusTask.installed) IdleTaskInstallTimed(&statusTask, UiStatusTextTask, 5, 0);
+}
+// INTERIM: UiToolboxPostRefresh: the toolbox window is not built; nothing to repaint.
+void uiToolboxPostRefresh() {}
 
 // INTERIM: menus belong to the shell, which is not built; no item is added.
 int appendMenuW(HMENU, uint32_t, uintptr_t, const char16_t*) {
@@ -198,6 +223,10 @@ const ShellServices kDefault = {
     .GetMenuItemCount = getMenuItemCount,
     .MenuItemSetState = menuItemSetState,
     .CodePageUsable = codePageUsable,
+    .InkStrokeToolPhase = inkStrokeToolPhase,
+    .UiStatusTextSchedule = uiStatusTextSchedule,
+    .UiStatusTextTask = uiStatusTextTask,
+    .UiToolboxPostRefresh = uiToolboxPostRefresh,
 };
 
 const ShellServices* current = &kDefault;
@@ -293,4 +322,16 @@ int GetMenuItemCount(HMENU menu) {
 }
 void MenuItemSetState(int item, int text, int form, int previousForm, int value, int textChanged) {
     current->MenuItemSetState(item, text, form, previousForm, value, textChanged);
+}
+void InkStrokeToolPhase(int phase) {
+    current->InkStrokeToolPhase(phase);
+}
+void UiStatusTextSchedule(int now) {
+    current->UiStatusTextSchedule(now);
+}
+int UiStatusTextTask(IdleTask* task, int phase) {
+    return current->UiStatusTextTask(task, phase);
+}
+void UiToolboxPostRefresh() {
+    current->UiToolboxPostRefresh();
 }

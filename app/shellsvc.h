@@ -57,6 +57,10 @@ struct ShellServices {
     void (*MenuItemSetState)(int item, int text, int form, int previousForm, int value,
                              int textChanged);
     int (*CodePageUsable)(int index);
+    void (*InkStrokeToolPhase)(int phase);
+    void (*UiStatusTextSchedule)(int now);
+    int (*UiStatusTextTask)(IdleTask* task, int phase);
+    void (*UiToolboxPostRefresh)();
 };
 
 // Button bits of UiMessageBox.
@@ -133,3 +137,13 @@ int InsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, con
 int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text);
 // The number of items of the menu; -1 for an invalid menu.
 int GetMenuItemCount(HMENU menu);
+// The freehand ink tool: 0 begins, 2 starts a stroke segment, 3 takes further packets, 1 ends
+// the stroke (its box becomes a picture object).
+void InkStrokeToolPhase(int phase);
+// 0: links the status refresh task 5 ms ahead unless it is pending; nonzero: unlinks it and shows
+// the status text at once.
+void UiStatusTextSchedule(int now);
+// The status refresh task: shows the status text when it changed. Returns 0 (runs once).
+int UiStatusTextTask(IdleTask* task, int phase);
+// Posts a repaint of the toolbox window.
+void UiToolboxPostRefresh();

@@ -17,6 +17,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "text/textsvc.h"
+#include "tools/census.h"
 #include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menuprograms.h"
@@ -24,7 +25,8 @@
 
 namespace {
 
-SelectionCensus census = {};
+// The census lives in census.cpp (Census), where the status line reads it.
+SelectionCensus& census = Census;
 // Per-census caches of the predicates that compute geometry; -1 not yet computed.
 int collinearCache = -1;
 int pairKindCache = -1;
@@ -197,7 +199,7 @@ void MenuSelectionCensus() {
         census.first = o;
         ++census.selected;
         if (o->genus >= 0 && o->genus < kGenusFirstUnion) census.counts[o->genus]++;
-        census.commonGenus = first ? o->genus : GenusCommonAncestor(census.commonGenus, o->genus);
+        census.genus = first ? o->genus : GenusCommonAncestor(census.genus, o->genus);
         first = false;
         const uint32_t mask = propertyMask(o);
         const bool traceable = mask & 0x01;
@@ -254,7 +256,7 @@ void MenuSelectionCensus() {
         }
     }
     if (!someGeometric) setFlag(kCfGeometricWithTexts, false);
-    if (census.selected == 0) census.commonGenus = 1;
+    if (census.selected == 0) census.genus = 0;
     // Counts reach every ancestor: from genus 76 down, each total joins its parent's.
     for (int g = kCensusGenusCount - 2; g >= 1; --g) {
         const int parent = GenusTable[g].parent;
@@ -272,9 +274,9 @@ void MenuSelectionCensus() {
     setFlag(kCfShift, MenuShiftState());
     setFlag(kCfMotionBarShown, CommandBarVisible(2));
     census.sketch = s;
-    census.selectionCounter = s->selectionCounter;
-    census.statusKey = (uint32_t(census.commonGenus) << 16 | (census.selected & 0xFFFF)) ^
-                       uint32_t(reinterpret_cast<uintptr_t>(s));
+    census.counter = s->selectionCounter;
+    census.statusKey =
+        (uint32_t(census.genus) << 16 | (uint32_t(census.selected) & 0xFFFF)) ^ SketchIdentity(s);
 }
 
 int MenuRuleCompare(int bound, uint32_t value) {

@@ -51,8 +51,8 @@ enum CensusFlag : int {
 
 struct SelectionCensus {
     uint32_t counts[kCensusGenusCount];  // selected objects of genus g or below it (32-bit)
-    uint32_t selected;                   // selected objects
-    int32_t commonGenus;                 // nearest common ancestor; 1 when genera above 76 differ
+    int32_t selected;                    // selected objects
+    int32_t genus;                       // nearest common ancestor (1 when genera above 76 differ); 0 for none
     int32_t animGenus;                   // common genus of the animatable objects
     uint32_t animCount;
     uint8_t pointStyles[4];  // 1 when some selected object with a point style has that variant

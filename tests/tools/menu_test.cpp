@@ -20,6 +20,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tools/census.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
 #include "tools/menuprograms.h"
@@ -316,7 +317,7 @@ RuleOut RunRule(int row, const SelectionCensus& c) {
 SelectionCensus Counts(std::initializer_list<std::pair<int, uint32_t>> counts, uint32_t flags = 0) {
     SelectionCensus c = {};
     for (auto [g, n] : counts) c.counts[g] = n;
-    c.selected = c.counts[1];
+    c.selected = int32_t(c.counts[1]);
     c.flags = flags;
     return c;
 }
@@ -503,15 +504,15 @@ TEST_F(MenuCensusCounts, CountsReachAncestors) {
     EXPECT_EQ(k->counts[7], 1u);
     EXPECT_EQ(k->counts[14], 1u);
     EXPECT_EQ(k->counts[22], 1u);
-    EXPECT_EQ(k->selected, 4u);
-    EXPECT_EQ(k->commonGenus, GenusCommonAncestor(GenusCommonAncestor(4, 14), 22));
+    EXPECT_EQ(k->selected, 4);
+    EXPECT_EQ(k->genus, GenusCommonAncestor(GenusCommonAncestor(4, 14), 22));
     EXPECT_EQ(k->first, p);  // the first selected
     EXPECT_EQ(k->second, q);
     Select({s});
     MenuSelectionCensus();
-    EXPECT_EQ(MenuCensus()->commonGenus, kGenusSegment);
+    EXPECT_EQ(MenuCensus()->genus, kGenusSegment);
     EXPECT_EQ(MenuCensus()->sketch, sketch.get());
-    EXPECT_EQ(MenuCensus()->selectionCounter, sketch->selectionCounter);
+    EXPECT_EQ(MenuCensus()->counter, sketch->selectionCounter);
     const uint32_t key =
         (uint32_t(kGenusSegment) << 16 | 1u) ^ uint32_t(reinterpret_cast<uintptr_t>(sketch.get()));
     EXPECT_EQ(MenuCensus()->statusKey, key);
