@@ -52,17 +52,17 @@ enum CensusFlag : int {
 struct SelectionCensus {
     uint32_t counts[kCensusGenusCount];  // selected objects of genus g or below it (32-bit)
     int32_t selected;                    // selected objects
-    int32_t genus;                       // nearest common ancestor (1 when genera above 76 differ); 0 for none
-    int32_t animGenus;                   // common genus of the animatable objects
+    int32_t genus;      // nearest common ancestor (1 when genera above 76 differ); 0 for none
+    int32_t animGenus;  // common genus of the animatable objects
     uint32_t animCount;
     uint8_t pointStyles[4];  // 1 when some selected object with a point style has that variant
     uint8_t lineDashes[3];
     uint8_t lineWidths[4];
-    uint32_t flags;             // bit f: CensusFlag f
-    SketchRecord* sketch;       // the sketch it was taken of, or null
-    uint32_t selectionCounter;  // that sketch's selection change counter then
-    uint32_t statusKey;         // (common genus << 16 | count) xor the sketch's identity
-    GObj* first;                // the first two selected objects (selection order), or null
+    uint32_t flags;        // bit f: CensusFlag f
+    SketchRecord* sketch;  // the sketch it was taken of, or null
+    uint32_t counter;      // that sketch's selection change counter then
+    uint32_t statusKey;    // (common genus << 16 | count) xor the sketch's identity
+    GObj* first;           // the first two selected objects (selection order), or null
     GObj* second;
 };
 

@@ -513,8 +513,7 @@ TEST_F(MenuCensusCounts, CountsReachAncestors) {
     EXPECT_EQ(MenuCensus()->genus, kGenusSegment);
     EXPECT_EQ(MenuCensus()->sketch, sketch.get());
     EXPECT_EQ(MenuCensus()->counter, sketch->selectionCounter);
-    const uint32_t key =
-        (uint32_t(kGenusSegment) << 16 | 1u) ^ uint32_t(reinterpret_cast<uintptr_t>(sketch.get()));
+    const uint32_t key = (uint32_t(kGenusSegment) << 16 | 1u) ^ SketchIdentity(sketch.get());
     EXPECT_EQ(MenuCensus()->statusKey, key);
 }
 
