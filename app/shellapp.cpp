@@ -1,0 +1,272 @@
+// The application object on the toolkit; see shellapp.h.
+#include "app/shellapp.h"
+
+#include <cfenv>
+#include <cstdlib>
+#include <string>
+
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+#include <wx/strconv.h>
+#include <wx/utils.h>
+
+#include "app/msgbox.h"
+#include "app/services.h"
+#include "app/shellsvc.h"
+#include "docfile/prefs.h"
+#include "kernel/sketch.h"
+#include "plat/gdi.h"
+#include "tools/menudirty.h"
+
+
+namespace {
+
+wxString fromWide(const char16_t* text) {
+    if (!text) return wxString();
+    size_t n = 0;
+    while (text[n]) ++n;
+    return wxString(reinterpret_cast<const char*>(text), wxMBConvUTF16(), n * sizeof(char16_t));
+}
+
+std::u16string toWide(const std::string& utf8) {
+    const wxString s = wxString::FromUTF8(utf8.c_str());
+    const wxCharBuffer buf = s.mb_str(wxMBConvUTF16());
+    std::u16string out;
+    const auto* p = reinterpret_cast<const char16_t*>(buf.data());
+    for (size_t i = 0; p && p[i]; ++i) out.push_back(p[i]);
+    return out;
+}
+
+CDVNApp* app() { return wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr; }
+
+wxWindow* mainWindow() { return app() ? app()->MainFrame() : nullptr; }
+
+wxString captionOr(const char16_t* caption) {
+    return caption && *caption ? fromWide(caption) : wxString("Dorvane");
+}
+
+// The toolkit's message dialog for a box type: the exclamation icon, as every kernel box has.
+int showMessageDialog(MsgBoxType type, const char16_t* text, const char16_t* caption, void* owner) {
+    long style = wxICON_EXCLAMATION;
+    switch (type) {
+        case MsgBoxType::Ok: style |= wxOK; break;
+        case MsgBoxType::OkCancel: style |= wxOK | wxCANCEL; break;
+        case MsgBoxType::YesNo: style |= wxYES_NO; break;
+        case MsgBoxType::YesNoCancel: style |= wxYES_NO | wxCANCEL; break;
+    }
+    auto* parent = owner ? static_cast<wxWindow*>(owner) : mainWindow();
+    wxMessageDialog dialog(parent, fromWide(text), captionOr(caption), style);
+    switch (dialog.ShowModal()) {
+        case wxID_OK: return kAnswerOk;
+        case wxID_YES: return kAnswerYes;
+        case wxID_NO: return kAnswerNo;
+        default: return kAnswerCancel;
+    }
+}
+
+int uiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
+                 const char16_t* caption) {
+    return MessageBoxRun(showMessageDialog, flags, text, owner, nested, caption);
+}
+
+// A note (ok flag 1: OK) or an error (ok flag 0: Cancel alone); 1 for OK, 2 for Cancel.
+int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int, int nested) {
+    const uint32_t flags = kMsgBoxOk;
+    const int answer = MessageBoxRun(
+        [](MsgBoxType, const char16_t* t, const char16_t* c, void*) {
+            return showMessageDialog(MsgBoxType::Ok, t, c, nullptr);
+        },
+        flags, text, nullptr, nested, caption);
+    if (!okFlag) return answer ? kAnswerCancel : kAnswerCancel;
+    return answer ? kAnswerOk : kAnswerCancel;
+}
+
+void uiSetStatusText(const char16_t* text) {
+    auto* frame = app() ? app()->MainFrame() : nullptr;
+    if (!frame || !frame->GetStatusBar()) return;
+    frame->SetStatusText(fromWide(text), 0);
+    frame->Update();
+}
+
+ShellServices shellRecord() {
+    ShellServices s = *ShellServicesDefault();
+    s.UiMessageBox = uiMessageBox;
+    s.UiErrorDialog = uiErrorDialog;
+    s.UiSetStatusText = uiSetStatusText;
+    return s;
+}
+
+int shiftHeld() { return wxGetKeyState(WXK_SHIFT) ? 1 : 0; }
+void exitCommand() {
+    if (app()) app()->ExitCommand();
+}
+const AppIdleHooks kShellHooks = {shiftHeld, exitCommand};
+
+}  // namespace
+
+const ShellServices* ShellServicesOfApp() {
+    static const ShellServices record = shellRecord();
+    return &record;
+}
+
+CDVNApp::CDVNApp() {
+    driver_.SetOwner(this);
+    Bind(wxEVT_IDLE, &CDVNApp::OnIdleEvent, this);
+    Bind(wxEVT_TIMER, &CDVNApp::OnDriverTimer, this);
+}
+
+std::string CDVNApp::SettingsPath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (xdg && *xdg == '/') {
+        folder = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        folder = std::string(home) + "/.config";
+    } else {
+        return {};
+    }
+    return folder + "/dorvane/settings.ini";
+}
+
+bool CDVNApp::OnInit() {
+    std::vector<std::string> args;
+    std::vector<const char*> argvUtf8;
+    for (int i = 0; i < argc; ++i) args.push_back(std::string(argv[i].utf8_str()));
+    for (const std::string& a : args) argvUtf8.push_back(a.c_str());
+    AppParseCommandLine(int(argvUtf8.size()), argvUtf8.data(), &cmdline_);
+
+    const std::string* pref = AppCmdLineValue(cmdline_, "pref");
+    const std::u16string prefWide = pref ? toWide(*pref) : std::u16string();
+    PrefPathInit(pref ? prefWide.c_str() : nullptr);
+
+    std::string storedDocuments, storedApplication;
+    bool haveDocuments = false, haveApplication = false;
+    const std::string settings = SettingsPath();
+    if (!settings.empty() && wxFileName::FileExists(wxString::FromUTF8(settings.c_str()))) {
+        wxFileConfig config(wxEmptyString, wxEmptyString, wxString::FromUTF8(settings.c_str()),
+                            wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        wxString value;
+        if (config.Read("Settings/MaximizeDocuments", &value)) {
+            storedDocuments = value.utf8_str();
+            haveDocuments = true;
+        }
+        if (config.Read("Settings/MaximizeApplication", &value)) {
+            storedApplication = value.utf8_str();
+            haveApplication = true;
+        }
+    }
+    values_ = AppDecideStartValues(cmdline_, haveDocuments ? &storedDocuments : nullptr,
+                                   haveApplication ? &storedApplication : nullptr);
+    AppApplyFolderSwitches(cmdline_);
+
+    const wxSize screen = wxGetDisplaySize();
+    plat::SetScreenSize(screen.x, screen.y);
+    const wxSize ppi = wxScreenDC().GetPPI();
+    if (ppi.x > 0) {
+        ScreenDpi = ppi.x;
+        plat::SetScreenDpi(ppi.x);
+    }
+
+    previousShell_ = ShellServicesInstall(ShellServicesOfApp());
+    AppIdleHooksInstall(&kShellHooks);
+    servicesStarted_ = true;
+    if (!AppStartServices()) return false;
+
+    // INTERIM: a plain frame with a one-pane status bar stands in for the main frame and its
+    // documents, menus and bars.
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Dorvane", wxDefaultPosition, wxSize(800, 600));
+    frame_->CreateStatusBar(1);
+    SetTopWindow(frame_);
+    if (values_.maximizeApplication) frame_->Maximize();
+    frame_->Show();
+    startupFinished_ = true;
+    KickIdle();
+    return true;
+}
+
+int CDVNApp::OnExit() {
+    driver_.Stop();
+    const std::string settings = SettingsPath();
+    if (!settings.empty()) {
+        wxFileName::Mkdir(wxFileName(wxString::FromUTF8(settings.c_str())).GetPath(), 0700,
+                          wxPATH_MKDIR_FULL);
+        wxFileConfig config(wxEmptyString, wxEmptyString, wxString::FromUTF8(settings.c_str()),
+                            wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        config.Write("Settings/MaximizeDocuments",
+                     wxString(AppMaximizeSettingText(values_.maximizeDocuments)));
+        config.Write("Settings/MaximizeApplication",
+                     wxString(AppMaximizeSettingText(values_.maximizeApplication)));
+        config.Flush();
+    }
+    if (servicesStarted_) {
+        AppStopServices();
+        AppIdleHooksInstall(nullptr);
+        ShellServicesInstall(previousShell_);
+        servicesStarted_ = false;
+    }
+    frame_ = nullptr;
+    return wxApp::OnExit();
+}
+
+int CDVNApp::FilterEvent(wxEvent& event) {
+    // Foreign code (printer drivers, input methods) may leave the floating-point environment
+    // changed.
+    std::fesetenv(FE_DFL_ENV);
+    const wxEventType type = event.GetEventType();
+    if ((type == wxEVT_KEY_DOWN || type == wxEVT_MENU) && FrontSketch) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        MenuFlushUpdates();
+        SketchSetCurrent(previous, nullptr);
+    }
+    return Event_Skip;
+}
+
+void CDVNApp::OnEventLoopEnter(wxEventLoopBase* loop) {
+    ++AppPumpDepth;
+    wxApp::OnEventLoopEnter(loop);
+}
+
+void CDVNApp::OnEventLoopExit(wxEventLoopBase* loop) {
+    wxApp::OnEventLoopExit(loop);
+    if (AppPumpDepth > 0) --AppPumpDepth;
+}
+
+void CDVNApp::KickIdle() {
+    if (!driver_.IsRunning()) driver_.StartOnce(1);
+    wxWakeUpIdle();
+}
+
+void CDVNApp::ExitCommand() {
+    // Documents come with the document windows; then the main window closes, which ends the loop.
+    if (frame_) frame_->Close(true);
+}
+
+void CDVNApp::Arm(const IdlePlan& plan, bool fromTimer) {
+    if (plan.timerMs >= 0) {
+        driver_.StartOnce(int(plan.timerMs > 0 ? plan.timerMs : 1));
+    } else if (plan.more && fromTimer) {
+        // Due work inside a nested loop whose idle events may not reach us.
+        driver_.StartOnce(1);
+    } else if (!plan.more) {
+        driver_.Stop();
+    }
+}
+
+void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
+    event.Skip();
+    if (!startupFinished_) return;
+    ++idlePasses;
+    const IdlePlan plan = AppIdlePass();
+    if (plan.more) event.RequestMore();
+    Arm(plan, false);
+}
+
+void CDVNApp::OnDriverTimer(wxTimerEvent&) {
+    if (!startupFinished_) return;
+    ++timerSteps;
+    Arm(AppTimerStep(), true);
+}

@@ -1,0 +1,58 @@
+// The application object on the toolkit: command line and settings, the ordered start and stop of
+// the services, the shell's service record, the stand-in main window and the idle driver.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/fileconf.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+
+#include "app/cmdline.h"
+#include "app/idle.h"
+
+struct ShellServices;
+
+class CDVNApp : public wxApp {
+  public:
+    CDVNApp();
+    bool OnInit() override;
+    int OnExit() override;
+    int FilterEvent(wxEvent& event) override;
+    void OnEventLoopEnter(wxEventLoopBase* loop) override;
+    void OnEventLoopExit(wxEventLoopBase* loop) override;
+
+    // Re-arms the driver after kernel work was added from outside the idle pass.
+    void KickIdle();
+    // The exit command: closes the documents, then the main window.
+    void ExitCommand();
+
+    wxFrame* MainFrame() const { return frame_; }
+    bool StartupFinished() const { return startupFinished_; }
+    const AppStartValues& StartValues() const { return values_; }
+    const AppCommandLine& CommandLine() const { return cmdline_; }
+    // Where the maximize settings are kept.
+    static std::string SettingsPath();
+
+    // Driver statistics for tests: timer-driven and idle-driven steps so far.
+    long timerSteps = 0;
+    long idlePasses = 0;
+
+  private:
+    void OnIdleEvent(wxIdleEvent& event);
+    void OnDriverTimer(wxTimerEvent& event);
+    void Arm(const IdlePlan& plan, bool fromTimer);
+
+    AppCommandLine cmdline_;
+    AppStartValues values_;
+    wxFrame* frame_ = nullptr;
+    wxTimer driver_;
+    bool startupFinished_ = false;
+    bool servicesStarted_ = false;
+    const ShellServices* previousShell_ = nullptr;
+};
+
+// The shell's service record: the engine's defaults with the shell's message boxes and status.
+const ShellServices* ShellServicesOfApp();
