@@ -61,7 +61,9 @@ int AppReadMaximizeSetting(const std::string* stored, int defaultValue) {
     return defaultValue;
 }
 
-const char* AppMaximizeSettingText(int value) { return value ? "1" : "0"; }
+const char* AppMaximizeSettingText(int value) {
+    return value ? "1" : "0";
+}
 
 AppStartValues AppDecideStartValues(const AppCommandLine& info, const std::string* storedDocuments,
                                     const std::string* storedApplication) {

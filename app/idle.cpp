@@ -16,7 +16,9 @@ int AppPumpDepth = 0;
 
 namespace {
 
-int noShift() { return 0; }
+int noShift() {
+    return 0;
+}
 void noExit() {}
 const AppIdleHooks kNoHooks = {noShift, noExit};
 const AppIdleHooks* hooks = &kNoHooks;
@@ -36,8 +38,9 @@ int64_t unitsBetween(ClockStamp from, ClockStamp to) {
     return to - from;
 }
 
-// 1 when a forced step is due now; remembers its time.
-int takeForcedStep() {
+}  // namespace
+
+int AppTakeForcedStep() {
     ClockStamp now;
     ClockNow(&now);
     if (forcedOnce && unitsBetween(lastForced, now) < ClockMsToUnits(kForcedStepMs)) return 0;
@@ -45,6 +48,8 @@ int takeForcedStep() {
     lastForced = now;
     return 1;
 }
+
+namespace {
 
 IdlePlan planNow(int pending) {
     ClockStamp deadline = 0;
@@ -111,7 +116,7 @@ IdlePlan AppIdlePass() {
         EngineClearPending();
         return {0, -1};
     }
-    return planNow(stepAndDetach(takeForcedStep()));
+    return planNow(stepAndDetach(AppTakeForcedStep()));
 }
 
 IdlePlan AppTimerStep() {
@@ -123,7 +128,7 @@ IdlePlan AppTimerStep() {
     skipNextTimerStep = 0;
     ClockStamp start, end;
     ClockNow(&start);
-    const int pending = stepAndDetach(takeForcedStep());
+    const int pending = stepAndDetach(AppTakeForcedStep());
     ClockNow(&end);
     if (modal && unitsBetween(start, end) > ClockMsToUnits(kModalSlowStepMs)) skipNextTimerStep = 1;
     return planNow(pending);

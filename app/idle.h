@@ -40,5 +40,8 @@ IdlePlan AppIdlePass();
 // makes the next timer step be skipped.
 IdlePlan AppTimerStep();
 
+// 1 when a forced step is due (the first, then at most every 16 ms), remembering its time.
+int AppTakeForcedStep();
+
 // Resets the driver's state (the forced-step stamp, the skip flag, the guard); tests.
 void AppIdleReset();

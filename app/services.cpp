@@ -15,7 +15,9 @@ namespace {
 
 bool gfxStarted = false;
 
-void engineShutdown() { EngineShutdown(); }
+void engineShutdown() {
+    EngineShutdown();
+}
 
 const AppServiceSteps kDefault = {
     .threadsStart = PthreadStartup,
@@ -33,7 +35,9 @@ int level = 0;
 
 }  // namespace
 
-const AppServiceSteps* AppServiceStepsDefault() { return &kDefault; }
+const AppServiceSteps* AppServiceStepsDefault() {
+    return &kDefault;
+}
 
 const AppServiceSteps* AppServiceStepsInstall(const AppServiceSteps* table) {
     const AppServiceSteps* previous = steps;
@@ -41,7 +45,9 @@ const AppServiceSteps* AppServiceStepsInstall(const AppServiceSteps* table) {
     return previous;
 }
 
-int AppServicesLevel() { return level; }
+int AppServicesLevel() {
+    return level;
+}
 
 int AppStartServices() {
     if (!steps->threadsStart()) return 0;
@@ -66,19 +72,23 @@ void AppStopServices() {
     level = 0;
 }
 
+char16_t AppRadixSeparator(const char* radix) {
+    const auto* r = reinterpret_cast<const unsigned char*>(radix);
+    if (!r || !r[0]) return u'.';
+    if (r[0] < 0x80 && !r[1]) return char16_t(r[0]);
+    if ((r[0] & 0xE0) == 0xC0 && (r[1] & 0xC0) == 0x80 && !r[2]) {
+        return char16_t((r[0] & 0x1F) << 6 | (r[1] & 0x3F));
+    }
+    if ((r[0] & 0xF0) == 0xE0 && (r[1] & 0xC0) == 0x80 && (r[2] & 0xC0) == 0x80 && !r[3]) {
+        return char16_t((r[0] & 0x0F) << 12 | (r[1] & 0x3F) << 6 | (r[2] & 0x3F));
+    }
+    return u'.';
+}
+
 char16_t AppLocaleDecimalSeparator(const char* localeName) {
     locale_t loc = newlocale(LC_NUMERIC_MASK, localeName ? localeName : "", locale_t(0));
     if (!loc) return u'.';
-    const auto* radix = reinterpret_cast<const unsigned char*>(nl_langinfo_l(RADIXCHAR, loc));
-    char16_t result = u'.';
-    if (radix && radix[0] && radix[0] < 0x80 && !radix[1]) {
-        result = char16_t(radix[0]);
-    } else if (radix && (radix[0] & 0xE0) == 0xC0 && (radix[1] & 0xC0) == 0x80 && !radix[2]) {
-        result = char16_t((radix[0] & 0x1F) << 6 | (radix[1] & 0x3F));
-    } else if (radix && (radix[0] & 0xF0) == 0xE0 && (radix[1] & 0xC0) == 0x80 &&
-               (radix[2] & 0xC0) == 0x80 && !radix[3]) {
-        result = char16_t((radix[0] & 0x0F) << 12 | (radix[1] & 0x3F) << 6 | (radix[2] & 0x3F));
-    }
+    const char16_t result = AppRadixSeparator(nl_langinfo_l(RADIXCHAR, loc));
     freelocale(loc);
     return result;
 }

@@ -32,6 +32,8 @@ void AppStopServices();
 int AppUiStartup();
 void AppUiShutdown();
 
-// The decimal separator of a locale's numbers ("LC_NUMERIC" radix), or '.' when it is not a single
-// character. Null reads the user's locale from the environment.
+// The separator a locale's radix text (UTF-8) gives: its one character, else '.'.
+char16_t AppRadixSeparator(const char* radix);
+// The decimal separator of a locale's numbers (the LC_NUMERIC radix), or '.' when the locale is
+// not installed. Null reads the user's locale from the environment.
 char16_t AppLocaleDecimalSeparator(const char* localeName);

@@ -1,10 +1,6 @@
 // The application object on the toolkit; see shellapp.h.
 #include "app/shellapp.h"
 
-#include <cfenv>
-#include <cstdlib>
-#include <string>
-
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
@@ -13,6 +9,10 @@
 #include <wx/strconv.h>
 #include <wx/utils.h>
 
+#include <cfenv>
+#include <cstdlib>
+#include <string>
+
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
@@ -20,7 +20,6 @@
 #include "kernel/sketch.h"
 #include "plat/gdi.h"
 #include "tools/menudirty.h"
-
 
 namespace {
 
@@ -40,9 +39,13 @@ std::u16string toWide(const std::string& utf8) {
     return out;
 }
 
-CDVNApp* app() { return wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr; }
+CDVNApp* app() {
+    return wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
+}
 
-wxWindow* mainWindow() { return app() ? app()->MainFrame() : nullptr; }
+wxWindow* mainWindow() {
+    return app() ? app()->MainFrame() : nullptr;
+}
 
 wxString captionOr(const char16_t* caption) {
     return caption && *caption ? fromWide(caption) : wxString("Dorvane");
@@ -52,18 +55,30 @@ wxString captionOr(const char16_t* caption) {
 int showMessageDialog(MsgBoxType type, const char16_t* text, const char16_t* caption, void* owner) {
     long style = wxICON_EXCLAMATION;
     switch (type) {
-        case MsgBoxType::Ok: style |= wxOK; break;
-        case MsgBoxType::OkCancel: style |= wxOK | wxCANCEL; break;
-        case MsgBoxType::YesNo: style |= wxYES_NO; break;
-        case MsgBoxType::YesNoCancel: style |= wxYES_NO | wxCANCEL; break;
+        case MsgBoxType::Ok:
+            style |= wxOK;
+            break;
+        case MsgBoxType::OkCancel:
+            style |= wxOK | wxCANCEL;
+            break;
+        case MsgBoxType::YesNo:
+            style |= wxYES_NO;
+            break;
+        case MsgBoxType::YesNoCancel:
+            style |= wxYES_NO | wxCANCEL;
+            break;
     }
     auto* parent = owner ? static_cast<wxWindow*>(owner) : mainWindow();
     wxMessageDialog dialog(parent, fromWide(text), captionOr(caption), style);
     switch (dialog.ShowModal()) {
-        case wxID_OK: return kAnswerOk;
-        case wxID_YES: return kAnswerYes;
-        case wxID_NO: return kAnswerNo;
-        default: return kAnswerCancel;
+        case wxID_OK:
+            return kAnswerOk;
+        case wxID_YES:
+            return kAnswerYes;
+        case wxID_NO:
+            return kAnswerNo;
+        default:
+            return kAnswerCancel;
     }
 }
 
@@ -75,11 +90,10 @@ int uiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
 // A note (ok flag 1: OK) or an error (ok flag 0: Cancel alone); 1 for OK, 2 for Cancel.
 int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int, int nested) {
     const uint32_t flags = kMsgBoxOk;
-    const int answer = MessageBoxRun(
-        [](MsgBoxType, const char16_t* t, const char16_t* c, void*) {
-            return showMessageDialog(MsgBoxType::Ok, t, c, nullptr);
-        },
-        flags, text, nullptr, nested, caption);
+    const int answer =
+        MessageBoxRun([](MsgBoxType, const char16_t* t, const char16_t* c,
+                         void*) { return showMessageDialog(MsgBoxType::Ok, t, c, nullptr); },
+                      flags, text, nullptr, nested, caption);
     if (!okFlag) return answer ? kAnswerCancel : kAnswerCancel;
     return answer ? kAnswerOk : kAnswerCancel;
 }
@@ -99,7 +113,9 @@ ShellServices shellRecord() {
     return s;
 }
 
-int shiftHeld() { return wxGetKeyState(WXK_SHIFT) ? 1 : 0; }
+int shiftHeld() {
+    return wxGetKeyState(WXK_SHIFT) ? 1 : 0;
+}
 void exitCommand() {
     if (app()) app()->ExitCommand();
 }

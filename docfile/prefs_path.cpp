@@ -1,7 +1,7 @@
 // The preferences file's path; see prefs.h.
-#include "docfile/prefs.h"
-
 #include <cstddef>
+
+#include "docfile/prefs.h"
 
 char16_t PrefFilePath[kPrefPathUnits];
 
