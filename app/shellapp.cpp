@@ -17,6 +17,7 @@
 #include "app/services.h"
 #include "app/shellsvc.h"
 #include "docfile/prefs.h"
+#include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "plat/gdi.h"
 #include "tools/menudirty.h"
@@ -113,6 +114,13 @@ ShellServices shellRecord() {
     return s;
 }
 
+bool askStartAnyway() {
+    char16_t text[256];
+    ResLoadString(36909, text, 256);
+    wxMessageDialog dialog(nullptr, fromWide(text), "Dorvane", wxYES_NO | wxICON_QUESTION);
+    return dialog.ShowModal() == wxID_YES;
+}
+
 int shiftHeld() {
     return wxGetKeyState(WXK_SHIFT) ? 1 : 0;
 }
@@ -153,6 +161,18 @@ bool CDVNApp::OnInit() {
     for (int i = 0; i < argc; ++i) args.push_back(std::string(argv[i].utf8_str()));
     for (const std::string& a : args) argvUtf8.push_back(a.c_str());
     AppParseCommandLine(int(argvUtf8.size()), argvUtf8.data(), &cmdline_);
+
+    switch (instance_.Decide(cmdline_.documents, this, askStartAnyway)) {
+        case InstanceDecision::Defer:
+            deferred_ = true;
+            return true;
+        case InstanceDecision::Quit:
+            deferred_ = true;
+            return true;
+        case InstanceDecision::First:
+        case InstanceDecision::StartAnyway:
+            break;
+    }
 
     const std::string* pref = AppCmdLineValue(cmdline_, "pref");
     const std::u16string prefWide = pref ? toWide(*pref) : std::u16string();
@@ -203,8 +223,29 @@ bool CDVNApp::OnInit() {
     return true;
 }
 
+int CDVNApp::OnRun() {
+    // A start that another copy took over ends here, successfully.
+    if (deferred_) return 0;
+    return wxApp::OnRun();
+}
+
+void CDVNApp::OpenDocument(const std::string& path) {
+    received_.push_back(path);
+}
+
+void CDVNApp::Raise() {
+    if (!frame_) return;
+    if (frame_->IsIconized()) frame_->Iconize(false);
+    frame_->Raise();
+}
+
+int CDVNApp::IsModal() {
+    return AppPumpDepth > 1 || (frame_ && !frame_->IsEnabled()) ? 1 : 0;
+}
+
 int CDVNApp::OnExit() {
     driver_.Stop();
+    if (deferred_) return wxApp::OnExit();
     const std::string settings = SettingsPath();
     if (!settings.empty()) {
         wxFileName::Mkdir(wxFileName(wxString::FromUTF8(settings.c_str())).GetPath(), 0700,

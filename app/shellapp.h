@@ -12,13 +12,15 @@
 
 #include "app/cmdline.h"
 #include "app/idle.h"
+#include "app/instance.h"
 
 struct ShellServices;
 
-class CDVNApp : public wxApp {
+class CDVNApp : public wxApp, public InstanceReceiver {
   public:
     CDVNApp();
     bool OnInit() override;
+    int OnRun() override;
     int OnExit() override;
     int FilterEvent(wxEvent& event) override;
     void OnEventLoopEnter(wxEventLoopBase* loop) override;
@@ -36,6 +38,13 @@ class CDVNApp : public wxApp {
     // Where the maximize settings are kept.
     static std::string SettingsPath();
 
+    // A later start's requests (InstanceReceiver). Documents wait here until document windows
+    // exist.
+    void OpenDocument(const std::string& path) override;
+    void Raise() override;
+    int IsModal() override;
+    const std::vector<std::string>& ReceivedDocuments() const { return received_; }
+
     // Driver statistics for tests: timer-driven and idle-driven steps so far.
     long timerSteps = 0;
     long idlePasses = 0;
@@ -45,6 +54,9 @@ class CDVNApp : public wxApp {
     void OnDriverTimer(wxTimerEvent& event);
     void Arm(const IdlePlan& plan, bool fromTimer);
 
+    AppInstance instance_;
+    bool deferred_ = false;  // another copy took over this start
+    std::vector<std::string> received_;
     AppCommandLine cmdline_;
     AppStartValues values_;
     wxFrame* frame_ = nullptr;

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <wx/statusbr.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/services.h"
 #include "app/shellapp.h"
@@ -50,6 +53,19 @@ TEST_F(ShellAppUi, TheQuitRoadWritesTheSettingsAndStopsTheServices) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("MaximizeApplication=1"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("MaximizeDocuments=1"), std::string::npos) << text.str();
+}
+
+TEST_F(ShellAppUi, ASecondStartHandsItsDocumentsToTheFirstAndExitsZero) {
+    std::atomic<int> status{-1};
+    std::atomic<bool> finished{false};
+    std::thread second([&] {
+        status = std::system(DV_DORVANE_PATH " -md /home/u/a.dvn 'b c.dvn'");
+        finished = true;
+    });
+    ShellRunUntil([&] { return app_->ReceivedDocuments().size() >= 2 && finished; }, 30000);
+    second.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(app_->ReceivedDocuments(), (std::vector<std::string>{"/home/u/a.dvn", "b c.dvn"}));
 }
 
 }  // namespace
