@@ -1,6 +1,7 @@
 // The application object on the toolkit; see shellapp.h.
 #include "app/shellapp.h"
 
+#include <gdk/gdk.h>
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
@@ -11,8 +12,10 @@
 
 #include <cfenv>
 #include <cstdlib>
+#include <set>
 #include <string>
 
+#include "app/interrupt.h"
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
@@ -99,6 +102,54 @@ int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int
     return answer ? kAnswerOk : kAnswerCancel;
 }
 
+// Keys held down as the shell saw them, to tell an auto-repeat from a new press.
+std::set<uint32_t> keysDown;
+InterruptSwallow swallow;
+
+InputRecord recordOf(const GdkEvent* e, std::set<uint32_t>* held) {
+    switch (e->type) {
+        case GDK_KEY_PRESS: {
+            const uint32_t key = e->key.keyval;
+            const int repeat = held->count(key) ? 1 : 0;
+            held->insert(key);
+            return {InputKind::KeyDown, key, repeat, 0};
+        }
+        case GDK_KEY_RELEASE:
+            held->erase(e->key.keyval);
+            return {InputKind::KeyUp, e->key.keyval, 0, 0};
+        case GDK_BUTTON_PRESS:
+            return {InputKind::ButtonDown, e->button.button, 0, 0};
+        case GDK_BUTTON_RELEASE:
+            return {InputKind::ButtonUp, e->button.button, 0, 0};
+        default:
+            return {InputKind::Other, 0, 0, 0};
+    }
+}
+
+// Takes the waiting input without dispatching it, applies the rules and puts back, in order, what
+// they did not consume.
+int uiPollInterrupt(int mask) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return 0;
+    std::vector<GdkEvent*> events;
+    while (GdkEvent* e = gdk_display_get_event(display)) events.push_back(e);
+    std::set<uint32_t> held = keysDown;
+    std::vector<InputRecord> records;
+    for (GdkEvent* e : events) records.push_back(recordOf(e, &held));
+    const int hit = InterruptApply(mask, &records, &swallow);
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (records[i].consumed) {
+            // A consumed press is held as the toolkit would have seen it; its release may come.
+            if (records[i].kind == InputKind::KeyDown) keysDown.insert(records[i].key);
+            if (records[i].kind == InputKind::KeyUp) keysDown.erase(records[i].key);
+        } else {
+            gdk_display_put_event(display, events[i]);
+        }
+        gdk_event_free(events[i]);
+    }
+    return hit;
+}
+
 void uiSetStatusText(const char16_t* text) {
     auto* frame = app() ? app()->MainFrame() : nullptr;
     if (!frame || !frame->GetStatusBar()) return;
@@ -111,6 +162,7 @@ ShellServices shellRecord() {
     s.UiMessageBox = uiMessageBox;
     s.UiErrorDialog = uiErrorDialog;
     s.UiSetStatusText = uiSetStatusText;
+    s.UiPollInterrupt = uiPollInterrupt;
     return s;
 }
 
@@ -273,6 +325,19 @@ int CDVNApp::FilterEvent(wxEvent& event) {
     // changed.
     std::fesetenv(FE_DFL_ENV);
     const wxEventType type = event.GetEventType();
+    if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP) {
+        const uint32_t key = static_cast<wxKeyEvent&>(event).GetRawKeyCode();
+        if (type == wxEVT_KEY_DOWN) {
+            keysDown.insert(key);
+        } else {
+            keysDown.erase(key);
+            if (InterruptSwallowTake(&swallow, {InputKind::KeyUp, key, 0, 0})) return Event_Ignore;
+        }
+    }
+    if (type == wxEVT_LEFT_UP &&
+        InterruptSwallowTake(&swallow, {InputKind::ButtonUp, kInterruptPrimaryButton, 0, 0})) {
+        return Event_Ignore;
+    }
     if ((type == wxEVT_KEY_DOWN || type == wxEVT_MENU) && FrontSketch) {
         SketchRecord* previous = nullptr;
         SketchSetCurrent(FrontSketch, &previous);

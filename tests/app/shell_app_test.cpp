@@ -1,5 +1,7 @@
 // The application object's start and its quit road.
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/statusbr.h>
 
 #include <atomic>
@@ -66,6 +68,56 @@ TEST_F(ShellAppUi, ASecondStartHandsItsDocumentsToTheFirstAndExitsZero) {
     second.join();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(app_->ReceivedDocuments(), (std::vector<std::string>{"/home/u/a.dvn", "b c.dvn"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Queues a synthetic key event for the main window, as the X server's input would arrive.
+void queueKey(GdkWindow* window, GdkEventType type, guint keyval) {
+    GdkEvent* e = gdk_event_new(type);
+    e->key.window = GDK_WINDOW(g_object_ref(window));
+    e->key.send_event = TRUE;
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.keyval = keyval;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    gdk_event_set_device(e, gdk_seat_get_keyboard(seat));
+    gdk_display_put_event(gdk_window_get_display(window), e);
+    gdk_event_free(e);
+}
+
+void queueButton(GdkWindow* window, GdkEventType type) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(window));
+    e->button.send_event = TRUE;
+    e->button.button = 1;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    gdk_display_put_event(gdk_window_get_display(window), e);
+    gdk_event_free(e);
+}
+
+TEST_F(ShellAppUi, PollInterruptTakesQueuedInputByTheRules) {
+    GdkWindow* window = gtk_widget_get_window(app_->MainFrame()->GetHandle());
+    ASSERT_NE(window, nullptr);
+    // Escape alone does not take another key; the key stays queued for the key rule.
+    queueKey(window, GDK_KEY_PRESS, GDK_KEY_a);
+    queueKey(window, GDK_KEY_RELEASE, GDK_KEY_a);
+    EXPECT_EQ(UiPollInterrupt(kInterruptEscape), 0);
+    EXPECT_EQ(UiPollInterrupt(kInterruptKey), 1);
+    EXPECT_EQ(UiPollInterrupt(kInterruptKey), 0);  // its release went with it
+    // A click takes its press and its release.
+    queueButton(window, GDK_BUTTON_PRESS);
+    queueButton(window, GDK_BUTTON_RELEASE);
+    EXPECT_EQ(UiPollInterrupt(kInterruptKey), 0);
+    EXPECT_EQ(UiPollInterrupt(kInterruptClick), 1);
+    EXPECT_EQ(UiPollInterrupt(kInterruptClick | kInterruptKey | kInterruptEscape), 0);
+    // Escape with its release.
+    queueKey(window, GDK_KEY_PRESS, GDK_KEY_Escape);
+    queueKey(window, GDK_KEY_RELEASE, GDK_KEY_Escape);
+    EXPECT_EQ(UiPollInterrupt(kInterruptEscape), 1);
+    EXPECT_EQ(UiPollInterrupt(kInterruptKey), 0);
 }
 
 }  // namespace
