@@ -22,7 +22,9 @@
 #include "docfile/prefs.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
+#include "plat/fileio.h"
 #include "plat/gdi.h"
+#include "plat/shellpath.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -195,16 +197,14 @@ CDVNApp::CDVNApp() {
 }
 
 std::string CDVNApp::SettingsPath() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string folder;
-    if (xdg && *xdg == '/') {
-        folder = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folder = std::string(home) + "/.config";
-    } else {
+    char16_t folder[4096];
+    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder, 4096) !=
+        0) {
         return {};
     }
-    return folder + "/dorvane/settings.ini";
+    std::string path;
+    if (!plat::WidePathToUtf8(folder, &path)) return {};
+    return path + "/settings.ini";
 }
 
 bool CDVNApp::OnInit() {
@@ -300,8 +300,6 @@ int CDVNApp::OnExit() {
     if (deferred_) return wxApp::OnExit();
     const std::string settings = SettingsPath();
     if (!settings.empty()) {
-        wxFileName::Mkdir(wxFileName(wxString::FromUTF8(settings.c_str())).GetPath(), 0700,
-                          wxPATH_MKDIR_FULL);
         wxFileConfig config(wxEmptyString, wxEmptyString, wxString::FromUTF8(settings.c_str()),
                             wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
         config.Write("Settings/MaximizeDocuments",

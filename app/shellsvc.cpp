@@ -9,6 +9,7 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
+#include "kernel/codepage.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
@@ -162,6 +163,11 @@ int getMenuItemCount(HMENU) {
     return 0;
 }
 
+int codePageUsable(int index) {
+    return index >= 0 && index < kCodePageRows && CodePageTable[index].codePage != 0 &&
+           IsValidCodePage(uint32_t(CodePageTable[index].codePage));
+}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -187,6 +193,7 @@ const ShellServices kDefault = {
     .InsertMenuW = insertMenuW,
     .ModifyMenuW = modifyMenuW,
     .GetMenuItemCount = getMenuItemCount,
+    .CodePageUsable = codePageUsable,
 };
 
 const ShellServices* current = &kDefault;
@@ -226,6 +233,9 @@ void ScheduleCommandUpdate(int arg) {
 }
 int UiIsFileNameFree(const char16_t* name) {
     return current->UiIsFileNameFree(name);
+}
+int CodePageUsable(int index) {
+    return current->CodePageUsable(index);
 }
 int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
                   int nested) {

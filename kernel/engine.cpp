@@ -5,6 +5,7 @@
 #include "dialogs/dlgsvc.h"
 #include "docfile/docsvc.h"
 #include "docfile/genusname.h"
+#include "docfile/prefs.h"
 #include "docfile/stream.h"
 #include "draw/imagestore.h"
 #include "draw/render.h"
@@ -91,6 +92,7 @@ int EngineStartup() {
     StyleTablesSetScale(1.0);
     PrefSetDefaults(&KernelPrefs, 1);
     PrefLoad();
+    KernelPrefs.startCount += 1;
     MetricsSetDefaults();
     StatusTextReset();
     done.statusReset = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/dlgsvc.h"
+#include "docfile/prefs.h"
 #include "docfile/stream.h"
 #include "kernel/engine.h"
 #include "kernel/heap.h"
@@ -27,12 +28,16 @@ class AppServiceLevels : public ::testing::Test {
 TEST_F(AppServiceLevels, StartupThenShutdownLeavesNothingAllocated) {
     FailingAllocator fake;
     RawAllocatorGuard guard(fake.Record());
+    const int starts = KernelPrefs.startCount;
     ASSERT_EQ(EngineStartup(), 1);
+    EXPECT_EQ(KernelPrefs.startCount, starts + 1);
     EXPECT_NE(StreamTable, nullptr);
+    EXPECT_NE(ColorCurrentCustomList(), nullptr);
     EXPECT_EQ(KernelReservesPresent(), kReserveSmall | kReserveLarge);
     EXPECT_EQ(ServiceLog().Calls("PrefLoad").size(), 1u);
     EngineShutdown();
     EXPECT_EQ(StreamTable, nullptr);
+    EXPECT_EQ(ColorCurrentCustomList(), nullptr);
     EXPECT_EQ(KernelReservesPresent(), 0);
     EXPECT_EQ(fake.liveBlocks(), 0u);
 }
@@ -59,6 +64,7 @@ TEST_F(AppServiceLevels, EachFailingAllocationUnwindsWithoutLeaks) {
         } else {
             ++failedStarts;
             EXPECT_EQ(StreamTable, nullptr);
+            EXPECT_EQ(ColorCurrentCustomList(), nullptr);
             EXPECT_EQ(KernelReservesPresent(), 0);
         }
         EXPECT_EQ(fake.liveBlocks(), 0u);

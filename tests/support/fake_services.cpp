@@ -118,6 +118,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, InsertMenuW),
         DV_REC(ShellServices, ModifyMenuW),
         DV_REC(ShellServices, GetMenuItemCount),
+        DV_REC(ShellServices, CodePageUsable),
     };
 }
 
@@ -126,6 +127,7 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, ColorGetDefaultList),
         DV_REC(DialogServices, ColorSetCustomList),
         DV_REC(DialogServices, ColorCurrentCustomList),
+        DV_REC(DialogServices, ColorSchemeInit),
         DV_REC(DialogServices, PropSetMarkedFlag),
         DV_REC(DialogServices, CTranslateDlg),
         DV_REC(DialogServices, CRotateDlg),
