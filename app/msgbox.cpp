@@ -12,11 +12,20 @@ MsgBoxType MessageBoxTypeOf(uint32_t flags) {
     return MsgBoxType::Ok;
 }
 
+KernelModalScope::KernelModalScope(int nested) : nested_(nested), saved_(KernelMessageBoxFlag) {
+    if (!nested_) KernelMessageBoxFlag = 1;
+}
+
+KernelModalScope::~KernelModalScope() {
+    if (!nested_) KernelMessageBoxFlag = saved_;
+}
+
 int MessageBoxRun(MsgBoxShow show, uint32_t flags, const char16_t* text, void* owner, int nested,
                   const char16_t* caption) {
-    const int modal = KernelMessageBoxFlag;
-    if (!nested) KernelMessageBoxFlag = 1;
-    const int answer = show(MessageBoxTypeOf(flags), text, caption, owner);
-    if (!nested) KernelMessageBoxFlag = modal;
+    int answer;
+    {
+        KernelModalScope modal(nested);
+        answer = show(MessageBoxTypeOf(flags), text, caption, owner);
+    }
     return answer == kAnswerOk || answer == kAnswerYes ? 1 : 0;
 }

@@ -12,6 +12,19 @@ enum MsgBoxAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 4, kAns
 // is set); anything else is a plain OK box.
 MsgBoxType MessageBoxTypeOf(uint32_t flags);
 
+// Sets the kernel's modal flag for its lifetime unless nested; restores it afterwards.
+class KernelModalScope {
+  public:
+    explicit KernelModalScope(int nested);
+    ~KernelModalScope();
+    KernelModalScope(const KernelModalScope&) = delete;
+    KernelModalScope& operator=(const KernelModalScope&) = delete;
+
+  private:
+    int nested_;
+    int saved_;
+};
+
 // Shows a box of the type and returns the answer; the shell's toolkit form, or a test's.
 using MsgBoxShow = int (*)(MsgBoxType type, const char16_t* text, const char16_t* caption,
                            void* owner);

@@ -2,23 +2,29 @@
 #include "app/shellapp.h"
 
 #include <gdk/gdk.h>
+#include <wx/button.h>
 #include <wx/dcscreen.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/strconv.h>
 #include <wx/utils.h>
 
 #include <cfenv>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
 #include <string>
 
+#include "app/errordlg.h"
 #include "app/interrupt.h"
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
+#include "docfile/link.h"
 #include "docfile/prefs.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
@@ -93,15 +99,101 @@ int uiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
     return MessageBoxRun(showMessageDialog, flags, text, owner, nested, caption);
 }
 
-// A note (ok flag 1: OK) or an error (ok flag 0: Cancel alone); 1 for OK, 2 for Cancel.
-int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int, int nested) {
-    const uint32_t flags = kMsgBoxOk;
-    const int answer =
-        MessageBoxRun([](MsgBoxType, const char16_t* t, const char16_t* c,
-                         void*) { return showMessageDialog(MsgBoxType::Ok, t, c, nullptr); },
-                      flags, text, nullptr, nested, caption);
-    if (!okFlag) return answer ? kAnswerCancel : kAnswerCancel;
-    return answer ? kAnswerOk : kAnswerCancel;
+wxRect pixels(wxWindow* w, const DlgRect& r) {
+    const wxPoint p = w->ConvertDialogToPixels(wxPoint(r.x, r.y));
+    const wxSize s = w->ConvertDialogToPixels(wxSize(r.w, r.h));
+    return wxRect(p, s);
+}
+
+DlgRect dlgRect(const wxRect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
+wxString templateText(int id) {
+    for (const ErrorDialogText& t : kErrorDialogTexts) {
+        if (t.id == id) return wxString::FromUTF8(t.text);
+    }
+    return wxString();
+}
+
+// The message dialog: the text wrapped in its area, the buttons asked for; ends with the answer
+// bit of its button (Escape: Cancel).
+class ErrorDialog : public wxDialog {
+  public:
+    ErrorDialog(wxWindow* owner, const wxString& caption, const wxString& text, uint32_t buttons,
+                int helpLinkId)
+        : wxDialog(owner, wxID_ANY, caption), helpLinkId_(helpLinkId) {
+        const ErrorDialogLayout t = ErrorDialogTemplate();
+        ErrorDialogLayout px = t;
+        for (DlgRect* r : {&px.dialog, &px.area, &px.ok, &px.cancel, &px.yes, &px.no, &px.help}) {
+            *r = dlgRect(pixels(this, *r));
+        }
+        auto* area = new wxStaticText(this, kErrorDialogArea, text, wxPoint(px.area.x, px.area.y),
+                                      wxSize(px.area.w, px.area.h));
+        area->Wrap(px.area.w);
+        const wxSize need = area->GetBestSize();
+        const ErrorDialogLayout l = ErrorDialogArrange(px, need.x, need.y, buttons, helpLinkId);
+        area->SetSize(l.area.x, l.area.y, l.area.w, l.area.h);
+        struct Button {
+            int id;
+            int textId;
+            const DlgRect& place;
+            bool shown;
+            int answer;
+        } placed[] = {
+            {wxID_OK, 1, l.ok, l.showOk, kAnswerOk},
+            {wxID_CANCEL, 2, l.cancel, l.showCancel, kAnswerCancel},
+            {wxID_YES, 6, l.yes, l.showYes, kAnswerYes},
+            {wxID_NO, 7, l.no, l.showNo, kAnswerNo},
+            {wxID_HELP, kErrorDialogHelp, l.help, l.showHelp, 0},
+        };
+        for (const Button& b : placed) {
+            auto* button =
+                new wxButton(this, b.id, templateText(b.textId), wxPoint(b.place.x, b.place.y),
+                             wxSize(b.place.w, b.place.h));
+            button->Show(b.shown);
+            const int answer = b.answer;
+            if (b.id == wxID_HELP) {
+                button->Bind(wxEVT_BUTTON,
+                             [this](wxCommandEvent&) { WebLinkOpenById(helpLinkId_); });
+            } else {
+                button->Bind(wxEVT_BUTTON, [this, answer](wxCommandEvent&) { EndModal(answer); });
+            }
+            if ((b.id == wxID_OK && l.showOk) || (b.id == wxID_YES && l.showYes && !l.showOk)) {
+                button->SetDefault();
+            }
+        }
+        SetEscapeId(l.showCancel ? wxID_CANCEL : wxID_NONE);
+        SetClientSize(l.dialog.w, l.dialog.h);
+        CentreOnParent();
+    }
+    int Run() {
+        const int result = ShowModal();
+        return result == kAnswerOk || result == kAnswerYes || result == kAnswerNo ? result
+                                                                                  : kAnswerCancel;
+    }
+
+  private:
+    int helpLinkId_;
+};
+
+// A note (ok flag 1: OK) or an error (ok flag 0: Cancel alone); before start-up has finished a
+// plain OK box. The answer bit: 1 OK, 2 Cancel.
+int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
+                  int nested) {
+    KernelModalScope modal(nested);
+    wxWindow* main = mainWindow();
+    if (!app() || !app()->StartupFinished()) {
+        wxMessageDialog box(main, fromWide(text), captionOr(caption), wxOK);
+        box.ShowModal();
+        if (main && !main->IsEnabled()) main->Enable();
+        return kAnswerOk;
+    }
+    ErrorDialog dialog(main, captionOr(caption), fromWide(text), okFlag ? kMsgBoxOk : kMsgBoxCancel,
+                       helpLinkId);
+    const int answer = dialog.Run();
+    if (main && !main->IsEnabled()) main->Enable();
+    return answer;
 }
 
 // Keys held down as the shell saw them, to tell an auto-repeat from a new press.

@@ -100,3 +100,58 @@ TEST_F(ShellModalTick, OneTimedTaskDoesNotMakeTheDriverSpin) {
 }
 
 }  // namespace
+
+namespace {
+
+class ShellErrorDialog : public ShellFixture {};
+
+// Answers the open message dialog with the button of id after checking what it shows.
+void answerErrorDialogAfter(int delayMs, int buttonId, wxString* caption, wxString* text,
+                            bool* cancelShown, bool* okShown) {
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [=](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(w);
+            if (!dialog || !dialog->IsModal()) continue;
+            *caption = dialog->GetTitle();
+            if (wxWindow* area = dialog->FindWindow(1077)) *text = area->GetLabel();
+            *cancelShown = dialog->FindWindow(wxID_CANCEL)->IsShown();
+            *okShown = dialog->FindWindow(wxID_OK)->IsShown();
+            wxCommandEvent click(wxEVT_BUTTON, buttonId);
+            click.SetEventObject(dialog->FindWindow(buttonId));
+            dialog->FindWindow(buttonId)->GetEventHandler()->ProcessEvent(click);
+            timer->Stop();
+            wxTheApp->CallAfter([timer] { delete timer; });
+            return;
+        }
+    });
+    timer->Start(delayMs);
+}
+
+TEST_F(ShellErrorDialog, ShowsTextAndCaptionAndAnswersWithItsButton) {
+    const struct {
+        int okFlag;
+        int button;
+        int answer;
+        bool okShown, cancelShown;
+    } cases[] = {
+        {1, wxID_OK, 1, true, false},
+        {0, wxID_CANCEL, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.okFlag);
+        wxString caption, text;
+        bool cancelShown = false, okShown = false;
+        answerErrorDialogAfter(200, c.button, &caption, &text, &cancelShown, &okShown);
+        EXPECT_EQ(UiErrorDialog(c.okFlag, u"Točka nije definirana.", u"Greška", 0, 0), c.answer);
+        EXPECT_EQ(caption, wxString::FromUTF8("Greška"));
+        EXPECT_EQ(text, wxString::FromUTF8("Točka nije definirana."));
+        EXPECT_EQ(okShown, c.okShown);
+        EXPECT_EQ(cancelShown, c.cancelShown);
+    }
+    // Closed from outside (as by Escape): Cancel.
+    ShellCancelModalAfter(200);
+    EXPECT_EQ(UiErrorDialog(1, u"Poruka", nullptr, 0, 0), 2);
+}
+
+}  // namespace
