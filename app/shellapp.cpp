@@ -3,6 +3,7 @@
 
 #include <gdk/gdk.h>
 #include <wx/button.h>
+#include <wx/colordlg.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -24,6 +25,7 @@
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
+#include "dialogs/dlgsvc.h"
 #include "docfile/link.h"
 #include "docfile/prefs.h"
 #include "kernel/restable.h"
@@ -276,6 +278,36 @@ void exitCommand() {
 const AppIdleHooks kShellHooks = {shiftHeld, exitCommand};
 
 }  // namespace
+
+namespace {
+
+wxColour colourOf(uint32_t packed) {
+    return wxColour(packed & 0xff, (packed >> 8) & 0xff, (packed >> 16) & 0xff);
+}
+
+uint32_t packedOf(const wxColour& c) {
+    return uint32_t(c.Red()) | uint32_t(c.Green()) << 8 | uint32_t(c.Blue()) << 16;
+}
+
+}  // namespace
+
+int FrameChooseColor(uint32_t* colour, wxWindow* owner) {
+    wxWindow* focus = wxWindow::FindFocus();
+    wxColourData data;
+    data.SetChooseFull(true);
+    data.SetColour(colourOf(*colour));
+    for (int i = 0; i < 16; ++i) data.SetCustomColour(i, colourOf(ColorCustom[size_t(i)]));
+    wxColourDialog dialog(owner ? owner : mainWindow(), &data);
+    const int ok = dialog.ShowModal() == wxID_OK ? 1 : 0;
+    const wxColourData& out = dialog.GetColourData();
+    for (int i = 0; i < 16; ++i) {
+        if (out.GetCustomColour(i).IsOk())
+            ColorCustom[size_t(i)] = packedOf(out.GetCustomColour(i));
+    }
+    if (ok) *colour = packedOf(out.GetColour());
+    if (focus) focus->SetFocus();
+    return ok;
+}
 
 const ShellServices* ShellServicesOfApp() {
     static const ShellServices record = shellRecord();

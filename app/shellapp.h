@@ -66,5 +66,10 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     const ShellServices* previousShell_ = nullptr;
 };
 
+// The toolkit's colour chooser with the 16 shared custom colours going in and coming back;
+// colour is 0x00BBGGRR. 1 with the chosen colour stored on OK, else 0 (colour unchanged). The
+// kernel's idle work goes on meanwhile; the focus returns where it was.
+int FrameChooseColor(uint32_t* colour, wxWindow* owner);
+
 // The shell's service record: the engine's defaults with the shell's message boxes and status.
 const ShellServices* ShellServicesOfApp();

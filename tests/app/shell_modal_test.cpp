@@ -1,6 +1,5 @@
 // The kernel's timed tasks keep running inside every modal loop the shell opens.
 #include <gtest/gtest.h>
-#include <wx/colordlg.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 
@@ -62,9 +61,10 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
              dialog.ShowModal();
          }},
         {"colour chooser",
-         [this] {
-             wxColourDialog dialog(app_->MainFrame());
-             dialog.ShowModal();
+         [] {
+             uint32_t colour = 0x00336699;
+             EXPECT_EQ(FrameChooseColor(&colour, nullptr), 0);
+             EXPECT_EQ(colour, 0x00336699u);  // cancelled: unchanged
          }},
     };
     for (const auto& c : cases) {
