@@ -118,8 +118,6 @@ const CommandServices kDefault = {
 };
 const CommandServices* svc = &kDefault;
 
-int shiftHeld = 0;
-
 const ObjClassRow& classOf(const GObj* obj) {
     return GObjClassRows[obj->objClass];
 }
@@ -943,15 +941,8 @@ int CommandBarVisible(int bar) {
 
 // --- Shift ---
 
-void MenuSetShiftState(int held) {
-    held = held ? 1 : 0;
-    if (held == shiftHeld) return;
-    shiftHeld = held;
-    MenuMarkGroupsDirty((1u << 6) | (1u << 7) | (1u << 3) | (1u << 12) | (1u << 5));
-}
-
 int MenuShiftState() {
-    return shiftHeld;
+    return MenuShiftHeld;
 }
 
 // --- State handlers ---
@@ -994,7 +985,7 @@ int stateUndoRedo(int, int rowArgument, int* text, int* form, int* execute, int3
     SketchRecord* s = CurrentSketch;
     if (s && FrontSketch && FrontSketch->textEditor) return svc->MfsEditorCanUndo(redo);
     if (!s || !(redo ? s->redoTop : s->undoTop)) return 0;
-    if (shiftHeld) {
+    if (MenuShiftState()) {
         *text = kTextUndoAll + redo;
         *argument |= kUndoCommandAll;
     } else {
@@ -1059,10 +1050,10 @@ int stateSave(int, int, int* text, int* form, int* execute, int32_t* argument) {
 }
 
 int stateSaveAs(int, int, int* text, int* form, int* execute, int32_t* argument) {
-    *text = shiftHeld ? kTextSaveAsHtml : kTextSaveAs;
+    *text = MenuShiftState() ? kTextSaveAsHtml : kTextSaveAs;
     *form = kFormPlain;
     *execute = 9;
-    *argument = shiftHeld ? 2 : 1;
+    *argument = MenuShiftState() ? 2 : 1;
     return CurrentDoc != nullptr;
 }
 

@@ -172,6 +172,5 @@ int CmdArrangeWouldMove(int toBack);
 // 1 when the shell shows the bar: 0 the tool palette, 1 the format bar, 2 the motion bar.
 int CommandBarVisible(int bar);
 
-// The Shift state of the menu rows (census flag 0).
-void MenuSetShiftState(int held);
+// The Shift state of the menu rows (census flag 0), as MenuSetShiftState (menudirty.h) keeps it.
 int MenuShiftState();

@@ -1,25 +1,30 @@
-// The kernel's menu model; see menumodel.h.
+// The kernel's menu model as the shell's command keys reach it; see menumodel.h. A MenuItemRec
+// pointer is the item number + 1 of the menu module, never dereferenced.
 #include "tools/menumodel.h"
 
-// INTERIM: the menu rows and their items are not built; no row has an item.
-MenuItemRec* MenuRowLookup(int) {
-    return nullptr;
+#include "tools/menu.h"
+
+static MenuItemRec* recOf(int item) {
+    return reinterpret_cast<MenuItemRec*>(uintptr_t(item) + 1);
 }
-// INTERIM: no items exist, so there is no state to recompute.
-void MenuItemRecompute(MenuItemRec*) {}
-// INTERIM: no items exist; none is enabled.
-int MenuItemEnabled(const MenuItemRec*) {
-    return 0;
+static int itemOf(const MenuItemRec* rec) {
+    return rec ? int(reinterpret_cast<uintptr_t>(rec) - 1) : -1;
 }
-// INTERIM: no items exist, so no command runs.
-void MenuExecuteItem(MenuItemRec*) {}
-// INTERIM: the selection census is not built.
-void MenuCensusOnChange(int) {}
-// INTERIM: the row table is not built; every row is in group 0.
-int MenuRowGroup(int) {
-    return 0;
+
+MenuItemRec* MenuRowLookup(int row) {
+    int item;
+    return MenuRowLookup(row, &item) ? recOf(item) : nullptr;
 }
-// INTERIM: the row rules are not built; every row is allowed.
-int MenuRowAllowedNow(int) {
-    return 1;
+void MenuItemRecompute(MenuItemRec* item) {
+    MenuItemRecompute(itemOf(item));
+}
+int MenuItemEnabled(const MenuItemRec* item) {
+    const MenuItem* it = MenuItemAt(itemOf(item));
+    return it ? it->enabled : 0;
+}
+void MenuExecuteItem(MenuItemRec* item) {
+    MenuExecuteItem(itemOf(item));
+}
+int MenuRowGroup(int row) {
+    return row >= 0 && row < kMenuRowCount ? MenuRowTable[row].group : 0;
 }
