@@ -64,6 +64,20 @@ int positionInTree(MfsNode* node) {
     return pos;
 }
 
+// The port's measuring and drawing brackets; a context without a port walks without them.
+void beginMeasure(MfsRenderContext* rc) {
+    if (rc->port) DrawPortBeginGdi(rc);
+}
+void endMeasure(MfsRenderContext* rc) {
+    if (rc->port) DrawPortEndGdi(rc);
+}
+void beginText(MfsRenderContext* rc) {
+    if (rc->port) DrawPortBeginText(rc);
+}
+void endText(MfsRenderContext* rc) {
+    if (rc->port) DrawPortEndText(rc);
+}
+
 void layoutIfDirty(MfsRenderContext* rc, MfsNode* tree) {
     if (tree->dirty) MfsLayout(rc, tree);
 }
@@ -82,10 +96,10 @@ void MfsLayout(MfsRenderContext* rc, MfsNode* tree) {
     if (!tree) return;
     MfsRenderContext c = *rc;
     c.opacity = 1.0f;
-    DrawPortBeginGdi(&c);
+    beginMeasure(&c);
     DrawPortSetTextStyle(&c);
     MfsLayoutNode(tree, &c);
-    DrawPortEndGdi(&c);
+    endMeasure(&c);
 }
 
 int MfsLayoutNode(MfsNode* node, MfsRenderContext* rc) {
@@ -128,7 +142,7 @@ int MfsLayoutNode(MfsNode* node, MfsRenderContext* rc) {
 
 void MfsDraw(MfsRenderContext* rc, MfsNode* tree, const Rect16* clip) {
     const MfsNodeTypeRow* row = rowOf(tree);
-    if (!row) return;
+    if (!row || !rc->port) return;
     layoutIfDirty(rc, tree);
     if (clip) {
         const Rect16 box = boxAt(rc->x, rc->baseline, tree);
@@ -137,10 +151,10 @@ void MfsDraw(MfsRenderContext* rc, MfsNode* tree, const Rect16* clip) {
     MfsRenderContext c = *rc;
     const Rect16* outerClip = drawClip;
     drawClip = clip;
-    DrawPortBeginText(&c);
+    beginText(&c);
     DrawPortSetTextStyle(&c);
     if (row->draw) row->draw(tree, &c);
-    DrawPortEndText(&c);
+    endText(&c);
     drawClip = outerClip;
 }
 
@@ -219,10 +233,10 @@ void MfsDrawHighlight(MfsNode* tree, MfsRenderContext* rc, int start, int end, i
     rq.rangeEnd = std::max(start, end);
     rq.kind = kMfsReqHighlight;
     rq.wholeNodes = wholeNodes;
-    DrawPortBeginText(&rq.rc);
+    beginText(&rq.rc);
     DrawPortSetTextStyle(&rq.rc);
     MfsRunRequest(tree, &rq);
-    DrawPortEndText(&rq.rc);
+    endText(&rq.rc);
 }
 
 void MfsCaretBox(MfsNode* tree, MfsRenderContext* rc, int position, POINT* top, POINT* bottom) {
@@ -264,7 +278,7 @@ int MfsPointToCaret(MfsNode* tree, MfsRenderContext* rc, POINT point, MfsNode** 
     if (!tree) return 0;
     layoutIfDirty(rc, tree);
     MfsRenderContext c = *rc;
-    DrawPortBeginText(&c);
+    beginText(&c);
     int x = point.x - rc->x;
     int y = point.y - rc->baseline;
     x = std::max(std::min(x, tree->width - 1), 0);
@@ -294,7 +308,7 @@ int MfsPointToCaret(MfsNode* tree, MfsRenderContext* rc, POINT point, MfsNode** 
         position = row->pointToCaret(&node, &c, x, y, &flag);
     }
     position += positionInTree(node) - positionInTree(tree);
-    DrawPortEndText(&c);
+    endText(&c);
     if (out) *out = node;
     return position;
 }
@@ -326,8 +340,11 @@ int MfsSplitAtWidth(MfsNode* tree, int width, int mustFit, MfsRenderContext* rc,
     sr.style = rc->style;
     sr.width = width;
     sr.mustFit = mustFit;
+    MfsRenderContext c = *rc;
+    beginMeasure(&c);
     const int ok = row->splitAtWidth(tree, &sr);
-    if (sr.fontSelected) DrawPortSetTextStyle(rc);
+    if (sr.fontSelected) DrawPortSetTextStyle(&c);
+    endMeasure(&c);
     if (!ok) {
         MfsTreeFree(sr.left);
         MfsTreeFree(sr.right);

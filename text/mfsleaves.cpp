@@ -316,8 +316,9 @@ void MfsItemDraw(MfsNode* node, MfsRenderContext* rc) {
         item->draw(node, rc);
         return;
     }
-    const Rect16 outline{rc->x, MfsClamp16(rc->baseline - 50), MfsClamp16(rc->x + 49),
-                         MfsClamp16(rc->baseline - 1)};
+    // The frame covers left to right - 1 and top to bottom - 1.
+    const Rect16 outline{rc->x, MfsClamp16(rc->baseline - 50), MfsClamp16(rc->x + 50),
+                         rc->baseline};
     DrawPortFrameRect(rc->port, &outline);
 }
 
