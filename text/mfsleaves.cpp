@@ -73,6 +73,42 @@ MfsNode* newPiece(const char16_t* text, int length) {
                       : MfsNewNode(kMfsEmpty, nullptr, kMfsWrapPiece);
 }
 
+// Cuts a run at o (0 < o < length): the run keeps the text before o, a new run with the rest goes
+// beside it under a new row in its place. The new run, or null (run unchanged) on failure.
+MfsNode* cutRun(MfsNode* node, int o) {
+    MfsTextNode* t = asText(node);
+    MfsNode* right = MfsNewTextNodeW(nullptr, t->text + o, t->length - o);
+    if (!right) return nullptr;
+    if (!MfsInsertBeside(right, node, 0)) {
+        MfsTreeFree(right);
+        return nullptr;
+    }
+    t->length = o;
+    t->text[o] = 0;
+    t->shaping = kMfsShapingStale;
+    MfsMarkDirty(node);
+    MfsRecountTree(node->parent);
+    return right;
+}
+
+// Line-break pieces: left and right, or both null and failed on an allocation failure.
+int breakPieces(MfsRequest* rq, MfsNode* left, MfsNode* right) {
+    if (!left || !right) {
+        MfsTreeFree(left);
+        MfsTreeFree(right);
+        rq->failed = 1;
+        return kMfsWalkStop;
+    }
+    rq->leftPiece = left;
+    rq->rightPiece = right;
+    rq->failed = 0;
+    return kMfsWalkStop;
+}
+
+MfsNode* newEmpty() {
+    return MfsNewNode(kMfsEmpty, nullptr, 0);
+}
+
 }  // namespace
 
 double MfsOverMarkHeight(const MfsStyle* style, int width) {
@@ -174,6 +210,35 @@ int MfsTextLikeRequest(MfsNode* node, MfsRequest* rq) {
             if (rq->caretBottom) *rq->caretBottom = bottom;
             return kMfsWalkStop;
         }
+        case kMfsReqSplitAtCaret:
+            if (o > 0 && o < length && !cutRun(node, o)) {
+                rq->failed = 1;
+                return kMfsWalkStop;
+            }
+            rq->foundNode = node;
+            rq->foundBefore = o == 0 ? 1 : 0;
+            rq->failed = 0;
+            return kMfsWalkStop;
+        case kMfsReqInsert: {
+            MfsNode* anchor = node;
+            int before = o == 0 ? 1 : 0;
+            if (o > 0 && o < length) {
+                anchor = cutRun(node, o);
+                if (!anchor) return kMfsWalkStop;
+                before = 1;
+            }
+            if (rq->insertion && MfsInsertBeside(rq->insertion, anchor, before)) {
+                rq->foundNode = rq->insertion;
+                rq->failed = 0;
+            }
+            return kMfsWalkStop;
+        }
+        case kMfsReqLineBreak:
+            if (o > 0 && o < length)
+                return breakPieces(rq, MfsNewTextNodeW(nullptr, t->text, o),
+                                   MfsNewTextNodeW(nullptr, t->text + o, length - o));
+            if (o == 0) return breakPieces(rq, newEmpty(), MfsCopyTree(node));
+            return breakPieces(rq, MfsCopyTree(node), newEmpty());
         default:
             return kMfsWalkGo;
     }
@@ -242,6 +307,20 @@ int MfsAtomRequest(MfsNode* node, MfsRequest* rq) {
         case kMfsReqCaretBox:
             caretAt(rq, node, rq->rc.x + (start >= 1 ? node->width : 0));
             return kMfsWalkStop;
+        case kMfsReqSplitAtCaret:
+            rq->foundNode = node;
+            rq->foundBefore = start <= 0 ? 1 : 0;
+            rq->failed = 0;
+            return kMfsWalkStop;
+        case kMfsReqInsert:
+            if (rq->insertion && MfsInsertBeside(rq->insertion, node, start <= 0 ? 1 : 0)) {
+                rq->foundNode = rq->insertion;
+                rq->failed = 0;
+            }
+            return kMfsWalkStop;
+        case kMfsReqLineBreak:
+            if (start <= 0) return breakPieces(rq, newEmpty(), MfsCopyTree(node));
+            return breakPieces(rq, MfsCopyTree(node), newEmpty());
         default:
             return kMfsWalkGo;
     }
@@ -339,6 +418,30 @@ int MfsStyleMeasure(MfsNode* node, MfsRenderContext*) {
     if (!c) return setMetrics(node, 0, 0, 0, 0, 0, 0);
     c->x = c->y = 0;
     return setMetrics(node, c->width, c->overhang, c->ascent, c->top, c->descent, c->caretCount);
+}
+
+int MfsStyleRequest(MfsNode* node, MfsRequest* rq) {
+    const int status = MfsContainerRequest(node, rq);
+    if (rq->kind != kMfsReqLineBreak || !rq->leftPiece || !rq->rightPiece) return status;
+    // The pieces that come back are wrapped in copies of the span, except a piece that stands
+    // outside it: the left one for a break at its start, the right one for a break at its end.
+    const int at = rq->rangeStart - rq->caretBase;
+    MfsNode** pieces[2] = {&rq->leftPiece, &rq->rightPiece};
+    const bool wrap[2] = {at > 0, at < node->caretCount};
+    for (int i = 0; i < 2; ++i) {
+        if (!wrap[i]) continue;
+        MfsNode* span = MfsNewLike(node);
+        if (!span) {
+            MfsTreeFree(rq->leftPiece);
+            MfsTreeFree(rq->rightPiece);
+            rq->leftPiece = rq->rightPiece = nullptr;
+            rq->failed = 1;
+            return kMfsWalkStop;
+        }
+        MfsAppendChild(span, *pieces[i]);
+        *pieces[i] = span;
+    }
+    return status;
 }
 
 int MfsStylePointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag) {

@@ -109,6 +109,7 @@ void MfsItemDraw(MfsNode* node, MfsRenderContext* rc);
 int MfsItemEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
 void MfsStyleBeforeChild(MfsNode* node, MfsNode* child, const MfsStyle* inherited, MfsStyle* out);
 int MfsStyleMeasure(MfsNode* node, MfsRenderContext* rc);
+int MfsStyleRequest(MfsNode* node, MfsRequest* request);
 int MfsStylePointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
 int MfsStyleEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
 MfsNode* MfsStyleNormalize(MfsNode* node, const MfsStyle* inherited);

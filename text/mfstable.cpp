@@ -194,6 +194,7 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         r.edgeQuery = MfsStyleEdgeQuery;
         r.measure = MfsStyleMeasure;
         r.pointToCaret = MfsStylePointToCaret;
+        r.request = MfsStyleRequest;
         r.init = MfsStyleInit;
         r.styleBeforeChild = MfsStyleBeforeChild;
         r.normalize = MfsStyleNormalize;

@@ -444,6 +444,34 @@ TEST_F(MfsDrawPass, BarOverMarkIsALineAboveTheRun) {
     EXPECT_EQ(lines[0].args[1], 19);
 }
 
+TEST_F(MfsDrawPass, ArrowAndArcOverMarks) {
+    CanvasPort canvas(120, 90);
+    struct Case {
+        int mark;
+        int moves;        // MoveToEx calls: the line and two per head
+        bool arc;
+    } cases[] = {{3, 3, false}, {4, 5, false}, {5, 0, true}, {6, 0, false}};
+    for (const Case& c : cases) {
+        Tree run(NewRun("AB"));
+        MfsStyle s = Sized(16);
+        s.overMark = int16_t(c.mark);
+        MfsRenderContext rc = Context(&canvas.port, s, 10, 60);
+        MfsLayout(&rc, run.get());
+        plat::CallLog log;
+        MfsDraw(&rc, run.get(), nullptr);
+        EXPECT_EQ(Drawing(log, "MoveToEx").size(), size_t(c.moves)) << "O " << c.mark;
+        const auto arcs = Drawing(log, "Arc");
+        EXPECT_EQ(arcs.size(), c.arc ? 1u : 0u) << "O " << c.mark;
+        if (c.arc && !arcs.empty()) {
+            // c = trunc(16 x 1.414...) = 22, left at 10 + 8 - 11, top at 60 - 17.
+            EXPECT_EQ(arcs[0].args[0], 7);
+            EXPECT_EQ(arcs[0].args[1], 43);
+            EXPECT_EQ(arcs[0].args[2], 29);
+            EXPECT_EQ(arcs[0].args[3], 65);
+        }
+    }
+}
+
 TEST_F(MfsDrawPass, ItalicOverMarkLeansRight) {
     Tree run(NewRun("AB"));
     CanvasPort canvas(80, 60);
@@ -694,6 +722,135 @@ TEST_F(MfsRequestWalk, WordBoundsInARun) {
         EXPECT_EQ(rq.wordStart, c.start) << c.position << " " << c.extend;
         EXPECT_EQ(rq.wordEnd, c.end) << c.position << " " << c.extend;
     }
+}
+
+MfsRequest EditRequest(int kind, int position, MfsNode* insertion = nullptr) {
+    MfsRequest rq{};
+    rq.rc = Context(nullptr, Sized(16));
+    rq.rangeStart = rq.rangeEnd = position;
+    rq.kind = kind;
+    rq.insertion = insertion;
+    rq.failed = 1;
+    return rq;
+}
+
+MfsNode* RootOf(MfsNode* n) {
+    while (n->parent) n = n->parent;
+    return n;
+}
+
+TEST_F(MfsRequestWalk, SplitAtCaretInARun) {
+    {
+        MfsNode* run = NewRun("abcd");
+        MfsRequest rq = EditRequest(kMfsReqSplitAtCaret, 1);
+        MfsRunRequest(run, &rq);
+        Tree root(RootOf(run));
+        EXPECT_EQ(rq.failed, 0);
+        EXPECT_EQ(rq.foundNode, run);
+        EXPECT_EQ(rq.foundBefore, 0);
+        ASSERT_EQ(root->type, kMfsRow);
+        ASSERT_EQ(MfsChildCount(root.get()), 2);
+        EXPECT_EQ(TextOf(root->firstChild), u"a");
+        EXPECT_EQ(TextOf(root->firstChild->next), u"bcd");
+        EXPECT_EQ(root->caretCount, 4);
+    }
+    struct Case {
+        int position, before;
+    } cases[] = {{0, 1}, {4, 0}};
+    for (const Case& c : cases) {
+        Tree run(NewRun("abcd"));
+        MfsRequest rq = EditRequest(kMfsReqSplitAtCaret, c.position);
+        MfsRunRequest(run.get(), &rq);
+        EXPECT_EQ(rq.foundNode, run.get());
+        EXPECT_EQ(rq.foundBefore, c.before) << c.position;
+        EXPECT_EQ(run->parent, nullptr);
+        EXPECT_EQ(TextOf(run.get()), u"abcd");
+    }
+}
+
+TEST_F(MfsRequestWalk, InsertPutsTheTreeBetweenTheHalves) {
+    MfsNode* run = NewRun("abcd");
+    MfsNode* sym = MfsNewSymbolNode(nullptr, 0x70);
+    MfsRequest rq = EditRequest(kMfsReqInsert, 2, sym);
+    EXPECT_EQ(MfsRunRequest(run, &rq), kMfsWalkStop);
+    Tree root(RootOf(run));
+    EXPECT_EQ(rq.failed, 0);
+    EXPECT_EQ(rq.foundNode, sym);
+    MfsRecountTree(root.get());
+    EXPECT_EQ(root->caretCount, 5);
+    // Leaves in order: "ab", the symbol, "cd".
+    std::vector<MfsNode*> leaves;
+    for (MfsNode* n = root.get(); n;) {
+        if (!n->firstChild) leaves.push_back(n);
+        if (n->firstChild) {
+            n = n->firstChild;
+            continue;
+        }
+        while (n && !n->next) n = n->parent;
+        if (n) n = n->next;
+    }
+    ASSERT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(TextOf(leaves[0]), u"ab");
+    EXPECT_EQ(leaves[1], sym);
+    EXPECT_EQ(TextOf(leaves[2]), u"cd");
+}
+
+TEST_F(MfsRequestWalk, LineBreakPiecesOfARun) {
+    struct Case {
+        int position;
+        std::u16string left, right;  // "0" an empty leaf
+    } cases[] = {{2, u"ab", u"cd"}, {0, u"0", u"abcd"}, {4, u"abcd", u"0"}};
+    auto describe = [](const MfsNode* n) {
+        return n->type == kMfsEmpty ? std::u16string(u"0") : TextOf(n);
+    };
+    for (const Case& c : cases) {
+        std::u16string text = u"abcd";
+        Tree run(MfsNewTextNodeW(nullptr, text.data(), 4));
+        MfsRequest rq = EditRequest(kMfsReqLineBreak, c.position);
+        EXPECT_EQ(MfsRunRequest(run.get(), &rq), kMfsWalkStop);
+        Tree l(rq.leftPiece), r(rq.rightPiece);
+        ASSERT_TRUE(l && r) << c.position;
+        EXPECT_EQ(describe(l.get()), c.left) << c.position;
+        EXPECT_EQ(describe(r.get()), c.right) << c.position;
+        EXPECT_EQ(TextOf(run.get()), u"abcd");
+    }
+}
+
+TEST_F(MfsRequestWalk, LineBreakInASpanWrapsThePiecesInside) {
+    MfsStyle bold{};
+    bold.bold = 2;
+    struct Case {
+        int position;
+        bool leftWrapped, rightWrapped;
+    } cases[] = {{2, true, true}, {0, false, true}, {4, true, false}};
+    for (const Case& c : cases) {
+        Tree span(Span(bold));
+        NewRun("abcd", span.get());
+        MfsRecountTree(span.get());
+        MfsRequest rq = EditRequest(kMfsReqLineBreak, c.position);
+        MfsRunRequest(span.get(), &rq);
+        if (c.position == 4) {
+            // The end of the tree touches no child; the caller places such a break itself.
+            EXPECT_EQ(rq.leftPiece, nullptr);
+            continue;
+        }
+        Tree l(rq.leftPiece), r(rq.rightPiece);
+        ASSERT_TRUE(l && r);
+        EXPECT_EQ(l->type == kMfsStyleSpan, c.leftWrapped) << c.position;
+        EXPECT_EQ(r->type == kMfsStyleSpan, c.rightWrapped) << c.position;
+    }
+}
+
+TEST_F(MfsRequestWalk, StyledKindsApplyTheSpanStyle) {
+    MfsStyle big = Sized(40);
+    Tree span(Span(big));
+    NewRun("ab", span.get());
+    MfsRenderContext rc = Context(nullptr, Sized(16), 0, 50);
+    MfsLayout(&rc, span.get());
+    POINT top{}, bottom{};
+    MfsCaretBox(span.get(), &rc, 1, &top, &bottom);
+    EXPECT_EQ(top.x, 20 - 1);  // the advance at size 40
+    EXPECT_EQ(top.y, 50 - 30);
 }
 
 // ---- style spans --------------------------------------------------------------------------
