@@ -43,8 +43,8 @@ void flatBrackets(int* o, int* c, MfsRenderContext*, int, int, int, int* a, int*
 void flatRun(int, TextFontCache*, MfsRenderContext*, const char16_t*, int, int) {}
 void flatDrawSymbol(MfsRenderContext*, int, int, int) {}
 void flatDrawBrackets(MfsRenderContext*, int, int, int, int) {}
-constexpr MfsTextPort kFlat = {flatMetrics, flatExtent,     flatIndex,      flatSymbol,
-                               flatBrackets, flatRun,       flatDrawSymbol, flatDrawBrackets};
+constexpr MfsTextPort kFlat = {flatMetrics,  flatExtent, flatIndex,      flatSymbol,
+                               flatBrackets, flatRun,    flatDrawSymbol, flatDrawBrackets};
 
 struct Setup {
     HDC dc = nullptr;

@@ -58,10 +58,10 @@ struct MfsRequest {
 struct MfsSplitRequest {
     DrawPort* port;
     MfsStyle style;
-    int32_t width;         // target, relative to the node's origin; -1 the first break
-    int32_t mustFit;       // take the last break before the target
-    char16_t breakChar;    // the break character found
-    MfsNode* left;         // pieces (new trees)
+    int32_t width;       // target, relative to the node's origin; -1 the first break
+    int32_t mustFit;     // take the last break before the target
+    char16_t breakChar;  // the break character found
+    MfsNode* left;       // pieces (new trees)
     MfsNode* right;
     int32_t fontSelected;  // 1 when the split selected a font
 };

@@ -354,8 +354,7 @@ int MfsChoiceMeasure(MfsNode* node, MfsRenderContext* rc) {
     DrawPortSetTextStyle(rc);
     choice->alts[node->typeParam - 1].relayout = 0;
     tree->x = tree->y = 0;
-    return setMetrics(node, tree->width, tree->overhang, tree->ascent, tree->top, tree->descent,
-                      1);
+    return setMetrics(node, tree->width, tree->overhang, tree->ascent, tree->top, tree->descent, 1);
 }
 
 void MfsChoiceDraw(MfsNode* node, MfsRenderContext* rc) {

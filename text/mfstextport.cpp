@@ -3,9 +3,8 @@
 namespace {
 
 constexpr MfsTextPort kDefault = {
-    DrawPortTextMetrics,  DrawPortTextExtent,         DrawPortTextIndexAt,
-    DrawPortSymbolWidth,  DrawPortMeasureBracketPair, DrawPortDrawTextRun,
-    DrawPortDrawSymbol,   DrawPortDrawBracketPair,
+    DrawPortTextMetrics,        DrawPortTextExtent,  DrawPortTextIndexAt, DrawPortSymbolWidth,
+    DrawPortMeasureBracketPair, DrawPortDrawTextRun, DrawPortDrawSymbol,  DrawPortDrawBracketPair,
 };
 
 const MfsTextPort* current = &kDefault;

@@ -7,10 +7,9 @@
 #include "draw/textout.h"
 
 struct MfsTextPort {
-    void (*DrawPortTextMetrics)(MfsRenderContext* context, int* ascent, int* descent,
-                                int* leading);
-    int (*DrawPortTextExtent)(MfsRenderContext* context, TextFontCache* cache,
-                              const char16_t* text, int length);
+    void (*DrawPortTextMetrics)(MfsRenderContext* context, int* ascent, int* descent, int* leading);
+    int (*DrawPortTextExtent)(MfsRenderContext* context, TextFontCache* cache, const char16_t* text,
+                              int length);
     void (*DrawPortTextIndexAt)(int x, TextFontCache* cache, const char16_t* text, int count,
                                 MfsRenderContext* context, int* index, int* trailing);
     int (*DrawPortSymbolWidth)(MfsRenderContext* context, int code, int ascent);

@@ -78,8 +78,8 @@ void record(MfsRenderContext* context, const char* service, std::u16string text,
     fake().draws.push_back(std::move(d));
 }
 
-void drawTextRun(int count, TextFontCache*, MfsRenderContext* context, const char16_t* text,
-                 int, int) {
+void drawTextRun(int count, TextFontCache*, MfsRenderContext* context, const char16_t* text, int,
+                 int) {
     ++fake().calls["DrawTextRun"];
     record(context, "DrawTextRun", std::u16string(text, count > 0 ? size_t(count) : 0), 0);
 }
@@ -97,8 +97,8 @@ void drawBracketPair(MfsRenderContext* context, int open, int, int, int) {
 }
 
 constexpr MfsTextPort kFake = {
-    textMetrics, textExtent, textIndexAt,  symbolWidth,
-    measureBracketPair, drawTextRun, drawSymbol, drawBracketPair,
+    textMetrics,        textExtent,  textIndexAt, symbolWidth,
+    measureBracketPair, drawTextRun, drawSymbol,  drawBracketPair,
 };
 
 }  // namespace

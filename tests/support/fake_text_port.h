@@ -19,7 +19,7 @@ struct FakeTextDraw {
     int code = 0;         // symbol or opening bracket code
     int x = 0;
     int baseline = 0;
-    MfsStyle style{};  // P # W S U O T and the script level as the context had them
+    MfsStyle style{};     // P # W S U O T and the script level as the context had them
     COLORREF colour = 0;  // the style colour faded by the context's opacity
 };
 

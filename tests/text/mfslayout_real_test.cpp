@@ -9,9 +9,9 @@
 #include "draw/portgdi.h"
 #include "draw/textout.h"
 #include "kernel/textstyle.h"
-#include "text/mfslayout.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/test_fonts.h"
+#include "text/mfslayout.h"
 
 namespace {
 

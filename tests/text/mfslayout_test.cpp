@@ -12,11 +12,11 @@
 #include "draw/portgdi.h"
 #include "kernel/rect16.h"
 #include "plat/call_log.h"
-#include "text/mfsstyle.h"
-#include "text/mfssymbol.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_text_port.h"
+#include "text/mfsstyle.h"
+#include "text/mfssymbol.h"
 
 namespace {
 
@@ -100,8 +100,7 @@ TEST_F(MfsTextPortFake, IndexTakesTheNearestBoundary) {
     MfsRenderContext rc = Context(nullptr, Sized(16));
     for (const Case& c : cases) {
         int index = -1, trailing = -1;
-        MfsTextPortCurrent()->DrawPortTextIndexAt(c.x, nullptr, u"ABCD", 4, &rc, &index,
-                                                  &trailing);
+        MfsTextPortCurrent()->DrawPortTextIndexAt(c.x, nullptr, u"ABCD", 4, &rc, &index, &trailing);
         EXPECT_EQ(index, c.index) << c.x;
     }
 }
@@ -377,8 +376,11 @@ TEST_F(MfsDrawPass, ClipDecidesWhetherAnythingIsDrawn) {
     struct Case {
         Rect16 clip;
         size_t draws;
-    } cases[] = {{{40, 30, 60, 50}, 0}, {{0, 25, 60, 50}, 0}, {{26, 24, 40, 40}, 1},
-                 {{0, 0, 10, 8}, 1},    {{12, 10, 14, 12}, 1}};
+    } cases[] = {{{40, 30, 60, 50}, 0},
+                 {{0, 25, 60, 50}, 0},
+                 {{26, 24, 40, 40}, 1},
+                 {{0, 0, 10, 8}, 1},
+                 {{12, 10, 14, 12}, 1}};
     MfsRenderContext layout = Context(nullptr, Sized(16));
     MfsLayout(&layout, run.get());
     for (const Case& c : cases) {
@@ -448,7 +450,7 @@ TEST_F(MfsDrawPass, ArrowAndArcOverMarks) {
     CanvasPort canvas(120, 90);
     struct Case {
         int mark;
-        int moves;        // MoveToEx calls: the line and two per head
+        int moves;  // MoveToEx calls: the line and two per head
         bool arc;
     } cases[] = {{3, 3, false}, {4, 5, false}, {5, 0, true}, {6, 0, false}};
     for (const Case& c : cases) {
@@ -516,10 +518,14 @@ TEST_F(MfsDrawPass, LineDrawnSymbolShapes) {
         std::vector<plat::CallRecord> calls;
     } cases[] = {
         // circle: p 1, r 5, centre (x + 6, y - 5); the dot moved half a pixel up and left
-        {0x100, 12, 4,
+        {0x100,
+         12,
+         4,
          {{"GdipFillEllipse", 0, {14.5, 43.5, 2, 2}}, {"GdipDrawEllipse", 0, {11, 40, 9, 9}}}},
         // p 2, r 13, centre (x + 15, y - 13)
-        {0x100, 30, 10,
+        {0x100,
+         30,
+         10,
          {{"GdipFillEllipse", 0, {22.5, 34.5, 4, 4}}, {"GdipDrawEllipse", 0, {12, 24, 25, 25}}}},
         // ascent 3: the dot only
         {0x100, 3, 1, {{"GdipFillEllipse", 0, {9.5, 48.5, 2, 2}}}},
@@ -543,7 +549,8 @@ TEST_F(MfsDrawPass, LineDrawnSymbolShapes) {
                 k.target = 0;
                 got.push_back(k);
             }
-        EXPECT_EQ(got.size(), c.calls.size()) << std::hex << c.code << std::dec << " at " << c.ascent;
+        EXPECT_EQ(got.size(), c.calls.size())
+            << std::hex << c.code << std::dec << " at " << c.ascent;
         for (size_t i = 0; i < got.size() && i < c.calls.size(); ++i) {
             EXPECT_EQ(got[i].name, c.calls[i].name);
             EXPECT_EQ(got[i].args, c.calls[i].args)
@@ -606,7 +613,7 @@ TEST_F(MfsCaret, PointToCaret) {
     // The box spans x 10 to 42 and y 18 to 34.
     struct Case {
         int x, y, position;
-    } cases[] = {{21, 25, 1}, {23, 25, 2}, {0, 25, 0},  {100, 25, 4},
+    } cases[] = {{21, 25, 1},  {23, 25, 2},  {0, 25, 0},  {100, 25, 4},
                  {21, -50, 1}, {23, 500, 2}, {10, 18, 0}, {41, 33, 4}};
     for (const Case& c : cases) {
         MfsNode* out = nullptr;
@@ -926,21 +933,18 @@ TEST_F(MfsWrapSplit, RunBreaksAtASpace) {
         int width, mustFit;
         std::u16string left, right;  // "-3" for a wrap piece
     } cases[] = {
-        {"ab cd", 20, 1, u"ab", u"cd"},   // between the extents of "ab" (16) and "ab c" (32)
-        {"ab cd", -1, 0, u"ab", u"cd"},   // the first break
+        {"ab cd", 20, 1, u"ab", u"cd"},        // between the extents of "ab" (16) and "ab c" (32)
+        {"ab cd", -1, 0, u"ab", u"cd"},        // the first break
         {"ab cd ef", 41, 1, u"ab cd", u"ef"},  // "ab cd" is 40 wide
-        {"ab cd ef", 40, 1, u"ab", u"cd ef"},
-        {"ab cd ef", 20, 0, u"ab cd", u"ef"},
-        {" ab", -1, 0, u"-3", u"ab"},
-        {"ab ", 100, 1, u"ab", u"-3"},
+        {"ab cd ef", 40, 1, u"ab", u"cd ef"}, {"ab cd ef", 20, 0, u"ab cd", u"ef"},
+        {" ab", -1, 0, u"-3", u"ab"},         {"ab ", 100, 1, u"ab", u"-3"},
     };
     for (const Case& c : cases) {
         Tree run(NewRun(c.text));
         MfsRenderContext rc = Context(nullptr, Sized(16));
         MfsNode *left = nullptr, *right = nullptr;
         char16_t breakChar = 0;
-        ASSERT_EQ(MfsSplitAtWidth(run.get(), c.width, c.mustFit, &rc, &left, &right, &breakChar),
-                  1)
+        ASSERT_EQ(MfsSplitAtWidth(run.get(), c.width, c.mustFit, &rc, &left, &right, &breakChar), 1)
             << c.text;
         Tree l(left), r(right);
         auto describe = [](const MfsNode* n) {
