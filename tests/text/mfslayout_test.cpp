@@ -122,20 +122,22 @@ TEST_F(MfsTextPortFake, SymbolWidthsAndBracketPairs) {
     EXPECT_EQ(close, 7);
 }
 
-TEST(MfsTextPortFakeGuard, NestedGuardsRestoreInOrder) {
-    EXPECT_EQ(MfsTextPortCurrent(), MfsTextPortDefault());
+TEST_F(MfsTextPortFake, GuardsRestoreWhatTheyFound) {
+    const MfsTextPort* fake = MfsTextPortCurrent();
+    EXPECT_NE(fake, MfsTextPortDefault());
+    EXPECT_EQ(MfsTextPortDefault()->DrawPortTextExtent, &DrawPortTextExtent);
+    EXPECT_EQ(FakeTextPort::Current(), &text);
     {
-        FakeTextPort outer;
-        const MfsTextPort* fake = MfsTextPortCurrent();
-        EXPECT_NE(fake, MfsTextPortDefault());
-        {
-            FakeTextPort inner;
-            EXPECT_EQ(FakeTextPort::Current(), &inner);
-        }
-        EXPECT_EQ(FakeTextPort::Current(), &outer);
-        EXPECT_EQ(MfsTextPortCurrent(), fake);
+        FakeTextPort inner;
+        EXPECT_EQ(FakeTextPort::Current(), &inner);
     }
+    EXPECT_EQ(FakeTextPort::Current(), &text);
+    EXPECT_EQ(MfsTextPortCurrent(), fake);
+    // With every guard gone the real services are back.
+    const MfsTextPort* previous = MfsTextPortInstall(nullptr);
+    EXPECT_EQ(previous, fake);
     EXPECT_EQ(MfsTextPortCurrent(), MfsTextPortDefault());
+    MfsTextPortInstall(fake);
 }
 
 // ---- leaf measures ------------------------------------------------------------------------
@@ -411,6 +413,25 @@ TEST_F(MfsDrawPass, ChildOutsideTheClipIsSkipped) {
     text.draws.clear();
     MfsDraw(&rc, span.get(), nullptr);
     EXPECT_EQ(text.draws.size(), 2u);
+}
+
+TEST_F(MfsDrawPass, FarOffsetsSaturateInsteadOfWrapping) {
+    Tree span(Span(MfsStyle{}));
+    MfsNode* run = NewRun("AB", span.get());
+    MfsRenderContext rc = Context(nullptr, Sized(16));
+    MfsLayout(&rc, span.get());
+    run->x = 32000;
+    CanvasPort canvas(80, 60);
+    rc = Context(&canvas.port, Sized(16), 30000, 20);
+    MfsDraw(&rc, span.get(), nullptr);
+    ASSERT_EQ(text.draws.size(), 1u);
+    EXPECT_EQ(text.draws[0].x, 32767);
+    // Far right of any clip near the origin: skipped, not wrapped round to the left.
+    text.draws.clear();
+    const Rect16 clip{-32768, 0, 100, 60};
+    rc.x = 0;
+    MfsDraw(&rc, span.get(), &clip);
+    EXPECT_TRUE(text.draws.empty());
 }
 
 TEST_F(MfsDrawPass, ColourFadesByTheOpacity) {
