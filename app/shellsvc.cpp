@@ -9,6 +9,8 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
+#include "kernel/codepage.h"
+#include "kernel/idletask.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
@@ -144,6 +146,30 @@ IdleTask* appDocResizeTask(CDVNAppDoc*) {
 
 // INTERIM: UiSendMainCommand: the main frame is not built; the command reaches no window.
 void uiSendMainCommand(uint32_t) {}
+// INTERIM: InkStrokeToolPhase: the ink tool is not built; ending a stroke only clears its bit.
+void inkStrokeToolPhase(int phase) {
+    if (phase == 1) ActivityWord &= ~uint32_t(0x20);
+}
+
+IdleTask statusTask = {};
+
+// INTERIM: UiStatusTextTask: the main frame is not built; the text goes to UiSetStatusText.
+int uiStatusTextTask(IdleTask*, int) {
+    const char16_t* text = nullptr;
+    if (StatusTextGet(&text)) UiSetStatusText(text);
+    return 0;
+}
+// INTERIM: UiStatusTextSchedule: the main frame is not built; one timed task stands for its timer.
+void uiStatusTextSchedule(int now) {
+    if (now) {
+        IdleTaskRemove(&statusTask);
+        UiStatusTextTask(&statusTask, 1);
+        return;
+    }
+    if (!statusTask.installed) IdleTaskInstallTimed(&statusTask, UiStatusTextTask, 5, 0);
+}
+// INTERIM: UiToolboxPostRefresh: the toolbox window is not built; nothing to repaint.
+void uiToolboxPostRefresh() {}
 
 // INTERIM: menus belong to the shell, which is not built; no item is added.
 int appendMenuW(HMENU, uint32_t, uintptr_t, const char16_t*) {
@@ -160,6 +186,11 @@ int modifyMenuW(HMENU, uint32_t, uint32_t, uintptr_t, const char16_t*) {
 // INTERIM: menus belong to the shell, which is not built; every menu is empty.
 int getMenuItemCount(HMENU) {
     return 0;
+}
+
+int codePageUsable(int index) {
+    return index >= 0 && index < kCodePageRows && CodePageTable[index].codePage != 0 &&
+           IsValidCodePage(uint32_t(CodePageTable[index].codePage));
 }
 
 const ShellServices kDefault = {
@@ -187,6 +218,11 @@ const ShellServices kDefault = {
     .InsertMenuW = insertMenuW,
     .ModifyMenuW = modifyMenuW,
     .GetMenuItemCount = getMenuItemCount,
+    .CodePageUsable = codePageUsable,
+    .InkStrokeToolPhase = inkStrokeToolPhase,
+    .UiStatusTextSchedule = uiStatusTextSchedule,
+    .UiStatusTextTask = uiStatusTextTask,
+    .UiToolboxPostRefresh = uiToolboxPostRefresh,
 };
 
 const ShellServices* current = &kDefault;
@@ -226,6 +262,9 @@ void ScheduleCommandUpdate(int arg) {
 }
 int UiIsFileNameFree(const char16_t* name) {
     return current->UiIsFileNameFree(name);
+}
+int CodePageUsable(int index) {
+    return current->CodePageUsable(index);
 }
 int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
                   int nested) {
@@ -276,4 +315,16 @@ int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, con
 }
 int GetMenuItemCount(HMENU menu) {
     return current->GetMenuItemCount(menu);
+}
+void InkStrokeToolPhase(int phase) {
+    current->InkStrokeToolPhase(phase);
+}
+void UiStatusTextSchedule(int now) {
+    current->UiStatusTextSchedule(now);
+}
+int UiStatusTextTask(IdleTask* task, int phase) {
+    return current->UiStatusTextTask(task, phase);
+}
+void UiToolboxPostRefresh() {
+    current->UiToolboxPostRefresh();
 }

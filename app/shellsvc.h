@@ -54,6 +54,11 @@ struct ShellServices {
     int (*ModifyMenuW)(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id,
                        const char16_t* text);
     int (*GetMenuItemCount)(HMENU menu);
+    int (*CodePageUsable)(int index);
+    void (*InkStrokeToolPhase)(int phase);
+    void (*UiStatusTextSchedule)(int now);
+    int (*UiStatusTextTask)(IdleTask* task, int phase);
+    void (*UiToolboxPostRefresh)();
 };
 
 // Button bits of UiMessageBox.
@@ -87,6 +92,9 @@ void DocFolderScanStart(int arg);
 void ScheduleCommandUpdate(int arg);
 // 1 when no open document has this title or path (compared without regard to case).
 int UiIsFileNameFree(const char16_t* name);
+// 1 when a text-encoding number can be used here: a row of CodePageTable (below 135) with a code
+// page that this system converts.
+int CodePageUsable(int index);
 // Shows a message (note kind for okFlag 1, error kind for 0); helpLinkId is handed to the dialog.
 int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
                   int nested);
@@ -124,3 +132,13 @@ int InsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, con
 int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text);
 // The number of items of the menu; -1 for an invalid menu.
 int GetMenuItemCount(HMENU menu);
+// The freehand ink tool: 0 begins, 2 starts a stroke segment, 3 takes further packets, 1 ends
+// the stroke (its box becomes a picture object).
+void InkStrokeToolPhase(int phase);
+// 0: links the status refresh task 5 ms ahead unless it is pending; nonzero: unlinks it and shows
+// the status text at once.
+void UiStatusTextSchedule(int now);
+// The status refresh task: shows the status text when it changed. Returns 0 (runs once).
+int UiStatusTextTask(IdleTask* task, int phase);
+// Posts a repaint of the toolbox window.
+void UiToolboxPostRefresh();

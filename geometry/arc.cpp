@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/circleobj.h"
@@ -576,7 +576,8 @@ int decode(const uint8_t* b, bool older, ArcState* s) {
 int ArcPickleState(PickleContext* ctx) {
     PickleSide& src = ctx->source;
     PickleSide& dst = ctx->destination;
-    const bool older = ctx->layout == kPickleLayoutOlder;
+    // Records of the older values form keep a 16-bit orientation.
+    const bool older = PickleRecordSide(ctx) && PickleRecordKind(ctx) == 1;
     const size_t size = older ? kArcOlderRecordSize : kArcRecordSize;
     if (ctx->pass == kPicklePassMeasure) {
         dst.size = int32_t(size);
@@ -720,7 +721,7 @@ void ArcRestoreSnapshot(GObj* obj, const ArcInstance* rec) {
 
 int ArcHitInstance(Point16 pt, GObj* obj, const ArcInstance* rec) {
     if (!rec->drawn) return 0;
-    const int tol = PickTolerance;
+    const int tol = KernelPrefs.selectionMagnetism;
     const Rect16& b = rec->bounds;
     if (pt.x < b.left - tol || pt.x > b.right + tol || pt.y < b.top - tol || pt.y > b.bottom + tol)
         return 0;

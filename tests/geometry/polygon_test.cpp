@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
@@ -182,7 +182,7 @@ TEST(PolygonObj, HitTestsAreEvenOddAndNearEdges) {
     EXPECT_EQ(PolygonObjHitTest({100, 100}, s), 0);
     EXPECT_EQ(PolygonObjHitTest({100, 40}, s), 1);  // inside the top point
     GObj* sq = Square();
-    const int tol = PickTolerance;
+    const int tol = KernelPrefs.selectionMagnetism;
     const struct {
         Point16 pt;
         int inside, near;
@@ -240,19 +240,19 @@ TEST(PolygonObj, InitDataFailsCleanlyAtEveryAllocation) {
 
 TEST(PolygonObj, FramePreferenceAppliesOnlyInInteractiveUse) {
     ScopedSketch sketch;
-    const int32_t saved = PrefFramePolygonInteriors;
+    const int32_t saved = KernelPrefs.framePolygonInteriors;
     const struct {
         int pref, mode;
         uint32_t bit;
     } cases[] = {{1, kLoadInteractive, 1}, {1, kLoadDocumentRead, 0}, {0, kLoadInteractive, 0}};
     for (const auto& c : cases) {
-        PrefFramePolygonInteriors = c.pref;
+        KernelPrefs.framePolygonInteriors = c.pref;
         sketch->loadMode = c.mode;
         GObj* poly = PolygonOf({{0, 0}, {5, 0}, {0, 5}});
         EXPECT_EQ(poly->styleFlags & 1, c.bit) << c.pref << " " << c.mode;
     }
     sketch->loadMode = kLoadInteractive;
-    PrefFramePolygonInteriors = saved;
+    KernelPrefs.framePolygonInteriors = saved;
 }
 
 struct Seen {
@@ -310,10 +310,9 @@ TEST(PolygonObj, DrawScaledAndTransform) {
 
 std::vector<uint8_t> Pickled(GObj* poly, int wide) {
     PickleContext ctx = {};
-    ctx.layout = wide ? kPickleLayoutStored : kPickleLayoutMemory;
     ctx.pass = kPicklePassMeasure;
     ctx.source = {kPickleSideObject, 0, nullptr, 0, poly, {}};
-    ctx.destination = {kPickleSideMemory, -1, nullptr, 0, nullptr, {}};
+    ctx.destination = {wide ? kPickleSideRecord : kPickleSideMemory, -1, nullptr, 0, nullptr, {}};
     EXPECT_EQ(PolygonObjPickleState(&ctx), 0);
     std::vector<uint8_t> bytes(size_t(ctx.destination.size), 0xEE);
     ctx.pass = kPicklePassTransfer;
@@ -324,12 +323,16 @@ std::vector<uint8_t> Pickled(GObj* poly, int wide) {
 
 int ReadInto(GObj* poly, std::vector<uint8_t> bytes, int wide, size_t declared) {
     PickleContext ctx = {};
-    ctx.layout = wide ? kPickleLayoutStored : kPickleLayoutMemory;
     ctx.pass = kPicklePassTransfer;
     // The record is copied into a block of exactly the declared size, so ASan sees any over-read.
     std::vector<uint8_t> exact(bytes.begin(),
                                bytes.begin() + long(std::min(declared, bytes.size())));
-    ctx.source = {kPickleSideRecord, int32_t(declared), exact.data(), 0, nullptr, {}};
+    ctx.source = {wide ? kPickleSideRecord : kPickleSideMemory,
+                  int32_t(declared),
+                  exact.data(),
+                  0,
+                  nullptr,
+                  {}};
     ctx.destination = {kPickleSideObject, -1, nullptr, 0, poly, {}};
     return PolygonObjPickleState(&ctx);
 }
