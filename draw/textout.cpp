@@ -10,6 +10,7 @@
 #include "draw/symboltable.h"
 #include "draw/viewscale.h"
 #include "kernel/heap.h"
+#include "kernel/textstyle.h"
 #include "plat/font.h"
 #include "plat/gdi.h"
 #include "plat/uniscribe.h"
@@ -194,17 +195,10 @@ void DrawPortInitTextContext(DrawPort* port, const MfsStyle* style, MfsRenderCon
         GetTextFaceW(hdc, LF_FACESIZE, face);
         TEXTMETRICW tm{};
         GetTextMetricsW(hdc, &tm);
-        context->style = MfsStyle{.font = int16_t(FontTableFind(face) + 1),
-                                  .size = int16_t(tm.tmHeight - tm.tmInternalLeading),
-                                  .bold = 1,
-                                  .italic = 1,
-                                  .underline = 1,
-                                  .overMark = 1,
-                                  .width = 1,
-                                  .red = 1,
-                                  .green = 1,
-                                  .blue = 1,
-                                  .steps = 0};
+        // The default style's unset attributes, with the DC's face and character height.
+        TextStyleInitDefault(&context->style);
+        context->style.font = int16_t(FontTableFind(face) + 1);
+        context->style.size = int16_t(tm.tmHeight - tm.tmInternalLeading);
     }
     if (bold) {
         context->style.size = int16_t(context->style.size + 2);
