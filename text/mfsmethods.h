@@ -90,6 +90,31 @@ void MfsItemWrite(MfsNode* node, MfsWriteState* state);
 void MfsItemWritePlain(MfsNode* node, MfsWriteState* state);
 int MfsItemCopy(MfsNode* to, const MfsNode* from);
 
+// Layout, drawing and caret answers of the leaves and style spans.
+int MfsTextLikeMeasure(MfsNode* node, MfsRenderContext* rc);
+void MfsTextLikeDraw(MfsNode* node, MfsRenderContext* rc);
+int MfsTextLikeRequest(MfsNode* node, MfsRequest* request);
+int MfsTextLikePointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
+int MfsTextLikeEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
+int MfsTextSplitAtWidth(MfsNode* node, MfsSplitRequest* request);
+int MfsAtomRequest(MfsNode* node, MfsRequest* request);
+int MfsAtomPointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
+int MfsSymbolMeasure(MfsNode* node, MfsRenderContext* rc);
+void MfsSymbolDraw(MfsNode* node, MfsRenderContext* rc);
+int MfsChoiceMeasure(MfsNode* node, MfsRenderContext* rc);
+void MfsChoiceDraw(MfsNode* node, MfsRenderContext* rc);
+int MfsChoiceEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
+int MfsItemMeasure(MfsNode* node, MfsRenderContext* rc);
+void MfsItemDraw(MfsNode* node, MfsRenderContext* rc);
+int MfsItemEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
+void MfsStyleBeforeChild(MfsNode* node, MfsNode* child, const MfsStyle* inherited, MfsStyle* out);
+int MfsStyleMeasure(MfsNode* node, MfsRenderContext* rc);
+int MfsStyleRequest(MfsNode* node, MfsRequest* request);
+int MfsStylePointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
+int MfsStyleEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
+MfsNode* MfsStyleNormalize(MfsNode* node, const MfsStyle* inherited);
+int MfsStyleSplitAtWidth(MfsNode* node, MfsSplitRequest* request);
+
 // Writer internals shared by the write methods.
 void MfsPutUnit(MfsWriteState* state, uint16_t unit);
 void MfsPutAscii(MfsWriteState* state, const char* text);

@@ -92,9 +92,9 @@ struct MfsTextNode : MfsNode {
     char16_t* text;    // zero-terminated UTF-16 owned by the node; null for no text
     int32_t length;    // units
     int32_t capacity;  // units allocated (length + 17 when set)
-    void* shaping;     // the drawing services' cached analysis; kMfsShapingStale to remake
+    uint32_t shaping;  // the drawing services' font cache word (TextFontCache); 1 to remake
 };
-inline void* const kMfsShapingStale = reinterpret_cast<void*>(uintptr_t(1));
+inline constexpr uint32_t kMfsShapingStale = 1;
 
 // Fraction (type 8): typeParam is the rule thickness.
 struct MfsFractionNode : MfsNode {

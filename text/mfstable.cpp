@@ -1,38 +1,33 @@
 // The table of the 18 markup node types. Each row names its methods; a null slot is a method the
-// type does not have. Laying out, drawing, caret geometry and the normalisation rules have
-// least bodies here until those modules exist.
+// type does not have. The containers other than the style span keep least bodies for their
+// measuring, caret answers, normalisation and editor constructors until those modules exist.
 #include <iterator>
 
+#include "text/mfslayout.h"
 #include "text/mfsmethods.h"
 #include "text/mfsnode.h"
 
 namespace {
 
-// INTERIM: edge query of the layout module; reports no text edge.
+// INTERIM: edge query of the containers; reports no text edge.
 int interimEdgeQuery(MfsNode*, int, int*, int* ascent) {
     if (ascent) *ascent = 0;
     return 0;
 }
-// INTERIM: measuring belongs to the layout module; keeps the metrics and reports no change.
+// INTERIM: measuring of the containers; keeps the metrics and reports no change.
 int interimMeasure(MfsNode*, MfsRenderContext*) {
     return 0;
 }
-// INTERIM: drawing belongs to the layout module; draws nothing.
-void interimDraw(MfsNode*, MfsRenderContext*) {}
-// INTERIM: position requests belong to the caret-geometry module; answers nothing.
-int interimRequest(MfsNode*, MfsRequest*) {
-    return 0;
-}
-// INTERIM: point to caret belongs to the caret-geometry module; answers position 0.
+// INTERIM: point to caret of the containers; answers position 0.
 int interimPointToCaret(MfsNode**, MfsRenderContext*, int, int, int* flag) {
     if (flag) *flag = 0;
     return 0;
 }
-// INTERIM: style hooks of spans and scripts come with the layout module; no change.
+// INTERIM: the script level hook of superscripts and subscripts; no change.
 void interimStyleBeforeChild(MfsNode*, MfsNode*, const MfsStyle*, MfsStyle* out) {
     *out = MfsStyle{};
 }
-// INTERIM: the normalisation rules of rows, columns, spans, fractions and scripts; keeps the node.
+// INTERIM: the normalisation rules of rows, columns, fractions and scripts; keeps the node.
 MfsNode* interimNormalize(MfsNode* node, const MfsStyle*) {
     return node;
 }
@@ -43,7 +38,7 @@ MfsNode* interimNewForEditor(const char*, MfsNode** first, MfsNode** second, Mfs
     if (target) *target = nullptr;
     return nullptr;
 }
-// INTERIM: wrap splits belong to the caret-geometry module; nothing splits.
+// INTERIM: the wrap split of rows; nothing splits.
 int interimSplitAtWidth(MfsNode*, MfsSplitRequest*) {
     return 0;
 }
@@ -54,10 +49,10 @@ constexpr MfsNodeTypeRow kContainer = {
     .flags = 0,
     .edgeQuery = interimEdgeQuery,
     .measure = interimMeasure,
-    .draw = interimDraw,
+    .draw = MfsContainerDraw,
     .init = nullptr,
     .free = nullptr,
-    .request = interimRequest,
+    .request = MfsContainerRequest,
     .pointToCaret = interimPointToCaret,
     .childCaretPos = MfsGroupChildCaretPos,
     .styleBeforeChild = nullptr,
@@ -111,7 +106,20 @@ constexpr MfsNodeTypeRow leafRow(char16_t letter, size_t size, uint32_t flags) {
     r.parse = nullptr;
     r.writePlain = MfsGroupWritePlain;
     r.recount = MfsAtomRecount;
+    r.edgeQuery = MfsTextLikeEdgeQuery;
+    r.measure = MfsTextLikeMeasure;
+    r.draw = MfsTextLikeDraw;
+    r.request = MfsTextLikeRequest;
+    r.pointToCaret = MfsTextLikePointToCaret;
     r.letter = letter;
+    return r;
+}
+
+// Symbols, choices and inline items: one caret step.
+constexpr MfsNodeTypeRow atomRow(char16_t letter, size_t size, uint32_t flags) {
+    MfsNodeTypeRow r = leafRow(letter, size, flags);
+    r.request = MfsAtomRequest;
+    r.pointToCaret = MfsAtomPointToCaret;
     return r;
 }
 
@@ -161,7 +169,7 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         r.writePlain = MfsTextWritePlain;
         r.copy = MfsTextCopy;
         r.needsParens = MfsTextNeedsParens;
-        r.splitAtWidth = interimSplitAtWidth;
+        r.splitAtWidth = MfsTextSplitAtWidth;
         r.recount = MfsTextRecount;
         return r;
     }(),
@@ -183,21 +191,27 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         MfsNodeTypeRow r = kContainer;
         r.instanceSize = sizeof(MfsStyleNode);
         r.flags = kMfsEndInLastChild | kMfsWordRunMember | kMfsTransparent;
+        r.edgeQuery = MfsStyleEdgeQuery;
+        r.measure = MfsStyleMeasure;
+        r.pointToCaret = MfsStylePointToCaret;
+        r.request = MfsStyleRequest;
         r.init = MfsStyleInit;
-        r.styleBeforeChild = interimStyleBeforeChild;
-        r.normalize = interimNormalize;
+        r.styleBeforeChild = MfsStyleBeforeChild;
+        r.normalize = MfsStyleNormalize;
         r.parse = MfsStyleParse;
         r.write = MfsStyleWrite;
         r.copy = MfsStyleCopy;
         r.needsParens = MfsGroupNeedsParens;
-        r.splitAtWidth = interimSplitAtWidth;
+        r.splitAtWidth = MfsStyleSplitAtWidth;
         r.letter = u'S';
         return r;
     }(),
     scriptRow(u'+', MfsSuperscriptWritePlain),  // kMfsSuperscript
                                                 // kMfsSymbol
     [] {
-        MfsNodeTypeRow r = leafRow(u'!', sizeof(MfsNode), kMfsWordRunMember);
+        MfsNodeTypeRow r = atomRow(u'!', sizeof(MfsNode), kMfsWordRunMember);
+        r.measure = MfsSymbolMeasure;
+        r.draw = MfsSymbolDraw;
         r.parse = MfsSymbolParse;
         r.write = MfsSymbolWrite;
         r.writePlain = MfsSymbolWritePlain;
@@ -224,7 +238,10 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
     }(),
     // kMfsChoice
     [] {
-        MfsNodeTypeRow r = leafRow(u'?', sizeof(MfsChoiceNode), 0);
+        MfsNodeTypeRow r = atomRow(u'?', sizeof(MfsChoiceNode), 0);
+        r.edgeQuery = MfsChoiceEdgeQuery;
+        r.measure = MfsChoiceMeasure;
+        r.draw = MfsChoiceDraw;
         r.init = MfsChoiceInit;
         r.free = MfsChoiceFree;
         r.parse = MfsChoiceParse;
@@ -246,7 +263,10 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
     }(),
     // kMfsInlineItem
     [] {
-        MfsNodeTypeRow r = leafRow(u'0', sizeof(MfsItemNode), 0);
+        MfsNodeTypeRow r = atomRow(u'0', sizeof(MfsItemNode), 0);
+        r.edgeQuery = MfsItemEdgeQuery;
+        r.measure = MfsItemMeasure;
+        r.draw = MfsItemDraw;
         r.init = MfsItemInit;
         r.free = MfsItemFree;
         r.write = MfsItemWrite;

@@ -1,4 +1,4 @@
-#include "tests/draw/draw_fixture.h"
+#include "tests/support/draw_fixture.h"
 
 #include <random>
 
