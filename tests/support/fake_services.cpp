@@ -118,6 +118,12 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, InsertMenuW),
         DV_REC(ShellServices, ModifyMenuW),
         DV_REC(ShellServices, GetMenuItemCount),
+        DV_REC(ShellServices, UiOpenUrl),
+        DV_REC(ShellServices, UiHelpRootUrl),
+        DV_REC(ShellServices, WinOsDescription),
+        DV_REC(ShellServices, BusyBegin),
+        DV_REC(ShellServices, BusyStep),
+        DV_REC(ShellServices, BusyEnd),
     };
 }
 
