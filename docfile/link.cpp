@@ -80,6 +80,15 @@ int LinkSchemeOf(const char16_t* target, const char16_t** rest) {
     return kLinkOther;
 }
 
+int LinkKindOf(const char16_t* target) {
+    int row = LinkSchemeOf(target, nullptr);
+    if (kSchemes[row].bySuffix) {
+        if (LinkHasDocSuffix(target)) return kLinkRemoteDoc;
+        if (LinkHasRdbSuffix(target)) return kLinkRemoteRdb;
+    }
+    return row;
+}
+
 bool LinkEqualsNoCase(const char* narrow, const char16_t* wide, int length) {
     if (int(std::strlen(narrow)) != length) return false;
     for (int i = 0; i < length; ++i)
@@ -118,13 +127,7 @@ char16_t* LinkResolveUrl(const char16_t* docFolder, const char16_t* appFolder, i
                          const char16_t* target, int* code) {
     const char16_t* rest = nullptr;
     int row = LinkSchemeOf(target, &rest);
-    if (kind) {
-        *kind = row;
-        if (kSchemes[row].bySuffix) {
-            if (LinkHasDocSuffix(target)) *kind = kLinkRemoteDoc;
-            else if (LinkHasRdbSuffix(target)) *kind = kLinkRemoteRdb;
-        }
-    }
+    if (kind) *kind = LinkKindOf(target);
     // The folders are absolute paths beginning with '/', so "file://" and the folder make the
     // three slashes of a local file address.
     switch (row) {

@@ -27,6 +27,10 @@ const char16_t* LinkSchemeRest(const char16_t* target);
 // none does. *rest (when given) receives LinkSchemeRest's result.
 int LinkSchemeOf(const char16_t* target, const char16_t** rest);
 
+// The kind of a target: its row, changed to 8 (".dvn") or 9 (".rdb") by the suffix test for the
+// rows that classify by it.
+int LinkKindOf(const char16_t* target);
+
 // True when narrow has exactly length characters and each equals wide's ignoring ASCII case.
 bool LinkEqualsNoCase(const char* narrow, const char16_t* wide, int length);
 

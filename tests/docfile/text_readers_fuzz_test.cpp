@@ -78,4 +78,12 @@ TEST(JsonFuzzReplay, CorpusAndSeededMutationsKeepEveryRule) {
            FuzzJsonInput, 20261212);
 }
 
+TEST(RdbFuzzReplay, CorpusAndSeededMutationsKeepEveryRule) {
+    Replay("fuzz/corpus/rdb",
+           {"[Document]\n", "[CollectionInfo]\n", "URL=", "Description=", "PrimaryDescription=",
+            "Filename=", "=", "\"", "\\", "\r\n", "\n", "\r", "\xEF\xBB\xBF", "/", "//", "x1:",
+            "http://", "rdb://", ".dvn", ".rdb", "\xC3"},
+           FuzzRdbInput, 20261213);
+}
+
 }  // namespace
