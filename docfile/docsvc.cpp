@@ -1,9 +1,7 @@
 // Forwarders of the documents-and-files services and their interim defaults; see docsvc.h.
 #include "docfile/docsvc.h"
 
-#include <pthread.h>
-
-#include "kernel/bgtask.h"
+#include "docfile/download.h"
 #include "kernel/textstyle.h"
 
 KernelPrefsRecord KernelPrefs;
@@ -46,17 +44,6 @@ int prefSave() {
     return 0;
 }
 
-// INTERIM: downloads are not built; every request fails with 404 (address not reachable).
-void* urlReadThread(void* argument) {
-    BgTask* task = static_cast<BgTask*>(argument);
-    if (pthread_mutex_lock(&task->mutex) == 0) {
-        task->error = 404;
-        pthread_mutex_unlock(&task->mutex);
-    }
-    BgTaskRaiseState(task, 2);
-    return nullptr;
-}
-
 // INTERIM: the recently used fonts are not built; nothing is remembered.
 int recentListAdd(const FontTableEntry*, int, int) {
     return 0;
@@ -72,7 +59,7 @@ const DocServices kDefault = {
     .PrefSetDefaults = prefSetDefaults,
     .PrefLoad = prefLoad,
     .PrefSave = prefSave,
-    .UrlReadThread = urlReadThread,
+    .UrlReadThread = InetDownloadThread,
     .RecentListAdd = recentListAdd,
     .RecentListGet = recentListGet,
 };
