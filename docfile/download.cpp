@@ -76,8 +76,8 @@ int readBody(DownloadRequest* req, HINTERNET h) {
         if (n == 0) {
             uint32_t status = 0;
             size = sizeof status;
-            bool known = HttpQueryInfoW(h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
-                                        &status, &size, nullptr) != 0;
+            bool known = HttpQueryInfoW(h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                                        &size, nullptr) != 0;
             if (pthread_mutex_lock(&t->mutex) == 0) {
                 if (known) t->status = int(status);
                 pthread_mutex_unlock(&t->mutex);
@@ -128,10 +128,14 @@ void* InetDownloadThread(void* argument) {
 
 int InetErrorToCode(uint32_t error) {
     switch (error) {
-        case ERROR_INTERNET_TIMEOUT: return 409;
-        case ERROR_INTERNET_NAME_NOT_RESOLVED: return 407;
-        case ERROR_INTERNET_NO_NETWORK: return 406;
-        default: return 404;
+        case ERROR_INTERNET_TIMEOUT:
+            return 409;
+        case ERROR_INTERNET_NAME_NOT_RESOLVED:
+            return 407;
+        case ERROR_INTERNET_NO_NETWORK:
+            return 406;
+        default:
+            return 404;
     }
 }
 
@@ -168,8 +172,8 @@ DownloadRequest* InetStartDownload(const char16_t* address, int canonicalize, in
         RtFree(req);
         return nullptr;
     }
-    HINTERNET root = InternetOpenW(u"DVN_5.03_Windows", INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                   nullptr, 0);
+    HINTERNET root =
+        InternetOpenW(u"DVN_5.03_Windows", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!root) {
         InetFreeRequest(req);
         return nullptr;

@@ -15,11 +15,11 @@
 #include "plat/inet.h"
 
 struct DownloadRequest {
-    BgTask task;                       // first: the thread's argument is the request
-    std::atomic<HINTERNET> root;       // from InternetOpenW
-    std::atomic<HINTERNET> request;    // from InternetOpenUrlW, null until then
-    int canonicalize;                  // 1: the address is canonicalized before it is opened
-    std::atomic<bool> closeClaimed;    // the one-shot flag of the handles' close
+    BgTask task;                     // first: the thread's argument is the request
+    std::atomic<HINTERNET> root;     // from InternetOpenW
+    std::atomic<HINTERNET> request;  // from InternetOpenUrlW, null until then
+    int canonicalize;                // 1: the address is canonicalized before it is opened
+    std::atomic<bool> closeClaimed;  // the one-shot flag of the handles' close
 };
 
 // The most bytes a download may hold; a content length or body beyond it fails with 100. Tests

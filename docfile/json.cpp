@@ -17,9 +17,40 @@
 namespace {
 
 enum Class : uint8_t {
-    kSpace, kWhite, kLCurly, kRCurly, kLSquare, kRSquare, kColon, kComma, kQuote, kBackslash,
-    kSlash, kPlus, kMinus, kPoint, kZero, kStar, kDigit, kLowA, kLowB, kLowC, kLowD, kLowE, kLowF,
-    kLowL, kLowN, kLowR, kLowS, kLowT, kLowU, kUpperHex, kUpperE, kOther, kInvalid, kClassCount
+    kSpace,
+    kWhite,
+    kLCurly,
+    kRCurly,
+    kLSquare,
+    kRSquare,
+    kColon,
+    kComma,
+    kQuote,
+    kBackslash,
+    kSlash,
+    kPlus,
+    kMinus,
+    kPoint,
+    kZero,
+    kStar,
+    kDigit,
+    kLowA,
+    kLowB,
+    kLowC,
+    kLowD,
+    kLowE,
+    kLowF,
+    kLowL,
+    kLowN,
+    kLowR,
+    kLowS,
+    kLowT,
+    kLowU,
+    kUpperHex,
+    kUpperE,
+    kOther,
+    kInvalid,
+    kClassCount
 };
 
 enum State : int8_t {
@@ -32,14 +63,28 @@ enum State : int8_t {
     AR,  // just after '[': a value or ']'
     ST,  // inside a string
     ES,  // after a backslash in a string
-    U1, U2, U3, U4,  // the hex digits of a backslash-u escape
+    U1,  // U1 to U4: before the hex digits of a backslash-u escape
+    U2,
+    U3,
+    U4,
     MI,  // after a leading '-'
     ZE,  // after a leading '0'
     IN,  // integer digits
     F0,  // just after the decimal point
     FR,  // fraction digits
-    E1, E2, E3,  // after 'e', after its sign, exponent digits
-    T1, T2, T3, F1, F2, F3, F4, N1, N2, N3,  // inside true, false, null
+    E1,  // after 'e'
+    E2,  // after the exponent's sign
+    E3,  // exponent digits
+    T1,  // T1 to T3: inside true
+    T2,
+    T3,
+    F1,  // F1 to F4: inside false
+    F2,
+    F3,
+    F4,
+    N1,  // N1 to N3: inside null
+    N2,
+    N3,
     C1,  // after '/': must be '*'
     C2,  // inside a comment
     C3,  // after '*' inside a comment
@@ -131,7 +176,8 @@ constexpr std::array<Row, kStateCount> MakeTable() {
     t[ST][kWhite] = kError;  // tab, line feed and carriage return must be escaped
     t[ST][kQuote] = kStringEnd;
     t[ST][kBackslash] = ES;
-    for (int k : {kQuote, kBackslash, kSlash, kLowB, kLowF, kLowN, kLowR, kLowT}) t[ES][k] = kEscapeChar;
+    for (int k : {kQuote, kBackslash, kSlash, kLowB, kLowF, kLowN, kLowR, kLowT})
+        t[ES][k] = kEscapeChar;
     t[ES][kLowU] = U1;
     const int hex[] = {kZero, kDigit, kLowA, kLowB, kLowC, kLowD, kLowE, kLowF, kUpperHex, kUpperE};
     for (int k : hex) t[U1][k] = U2, t[U2][k] = U3, t[U3][k] = U4, t[U4][k] = kHexEnd;
@@ -165,12 +211,12 @@ constexpr size_t kInlineText = 3500;
 struct JsonReader {
     JsonCallback callback;
     void* context;
-    int state;          // State
-    int returnState;    // the state a comment returns to
-    int type;           // ValueType of the pending value
-    int allowComments;  // 0 or 1
-    int floatsAsText;   // 0 or 1
-    int failed;         // 1 after an error: every later feed fails
+    int state;               // State
+    int returnState;         // the state a comment returns to
+    int type;                // ValueType of the pending value
+    int allowComments;       // 0 or 1
+    int floatsAsText;        // 0 or 1
+    int failed;              // 1 after an error: every later feed fails
     uint16_t highSurrogate;  // a pending high surrogate, 0 none
     uint16_t hex;            // the code unit of a backslash-u escape being read
     int top;                 // index of the top mode
@@ -425,12 +471,24 @@ static int Act(JsonReader* r, int action, int c) {
         case kEscapeChar: {
             char out;
             switch (c) {
-                case 'b': out = 8; break;
-                case 'f': out = 12; break;
-                case 'n': out = 10; break;
-                case 'r': out = 13; break;
-                case 't': out = 9; break;
-                default: out = char(c); break;
+                case 'b':
+                    out = 8;
+                    break;
+                case 'f':
+                    out = 12;
+                    break;
+                case 'n':
+                    out = 10;
+                    break;
+                case 'r':
+                    out = 13;
+                    break;
+                case 't':
+                    out = 9;
+                    break;
+                default:
+                    out = char(c);
+                    break;
             }
             r->state = ST;
             return Append(r, &out, 1);
@@ -471,15 +529,17 @@ static int Act(JsonReader* r, int action, int c) {
 int JsonFeedChar(JsonReader* r, int c) {
     if (r->failed) return 0;
     int cls = kInvalid;
-    if (c >= 128 && c <= 255) cls = kOther;
-    else if (c >= 0 && c < 128) cls = kClasses[size_t(c)];
+    if (c >= 128 && c <= 255)
+        cls = kOther;
+    else if (c >= 0 && c < 128)
+        cls = kClasses[size_t(c)];
     int entry = kError;
     if (cls != kInvalid) entry = kTable[size_t(r->state)][size_t(cls)];
     int state = r->state;
     // After a high surrogate only the backslash-u escape of the low one may follow.
     if (r->highSurrogate && entry != kError) {
-        bool ok = (state == ST && c == '\\') || (state == ES && c == 'u') ||
-                  (state >= U1 && state <= U4);
+        bool ok =
+            (state == ST && c == '\\') || (state == ES && c == 'u') || (state >= U1 && state <= U4);
         if (!ok) entry = kError;
     }
     int go;
@@ -507,7 +567,10 @@ int JsonFeedChar(JsonReader* r, int c) {
 }
 
 int JsonDone(const JsonReader* r) {
-    return !r->failed && r->state == OK && r->type == kNone && r->top == 0 && r->modes[0] == kModeDone ? 1 : 0;
+    return !r->failed && r->state == OK && r->type == kNone && r->top == 0 &&
+                   r->modes[0] == kModeDone
+               ? 1
+               : 0;
 }
 
 bool JsonIsWhitespace(const char* text) {

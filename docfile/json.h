@@ -15,7 +15,7 @@ enum JsonEvent : int {
     kJsonObjectBegin = 3,
     kJsonObjectEnd = 4,
     kJsonInteger = 5,  // value.integer
-    kJsonFloat = 6,    // value.number, or value.text with floats as text; also integers beyond int64
+    kJsonFloat = 6,  // value.number, or value.text with floats as text; also integers beyond int64
     kJsonNull = 7,
     kJsonTrue = 8,
     kJsonFalse = 9,

@@ -56,8 +56,8 @@ enum ReadState { kOutside, kInfo, kDocument };
 
 struct ReadContext {
     Collection* c;
-    int state;    // ReadState
-    bool open;    // the last entry is not finished yet
+    int state;  // ReadState
+    bool open;  // the last entry is not finished yet
 };
 
 void freeEntry(CollectionEntry* e) {
@@ -169,14 +169,30 @@ void IniUnescape(char16_t* text) {
         ++p;
         if (!*p) break;  // a trailing lone backslash
         switch (*p) {
-            case u'a': *out++ = 7; break;
-            case u'b': *out++ = 8; break;
-            case u'f': *out++ = 12; break;
-            case u'n': *out++ = 10; break;
-            case u'r': *out++ = 13; break;
-            case u't': *out++ = 9; break;
-            case u'v': *out++ = 11; break;
-            default: *out++ = *p; break;
+            case u'a':
+                *out++ = 7;
+                break;
+            case u'b':
+                *out++ = 8;
+                break;
+            case u'f':
+                *out++ = 12;
+                break;
+            case u'n':
+                *out++ = 10;
+                break;
+            case u'r':
+                *out++ = 13;
+                break;
+            case u't':
+                *out++ = 9;
+                break;
+            case u'v':
+                *out++ = 11;
+                break;
+            default:
+                *out++ = *p;
+                break;
         }
     }
     *out = 0;
@@ -220,8 +236,10 @@ int RdbReadCollection(Collection* c, StreamHandle handle, const char16_t* locati
         if (slash) {
             int n = int(slash - location) + 1;
             c->baseFolder = static_cast<char16_t*>(RtAlloc(size_t(n + 1) * sizeof(char16_t)));
-            if (c->baseFolder) WStrCopyBounded(c->baseFolder, location, n + 1);
-            else r = 100;
+            if (c->baseFolder)
+                WStrCopyBounded(c->baseFolder, location, n + 1);
+            else
+                r = 100;
         }
     }
     if (r == 0 && !c->description) {
@@ -239,9 +257,8 @@ int RdbReadCollection(Collection* c, StreamHandle handle, const char16_t* locati
         RdbFreeCollection(c);
         return r;
     }
-    c->remote = location && (location[0] == u'/' || LinkSchemeOf(location, nullptr) == kLinkFile)
-                    ? 0
-                    : 1;
+    c->remote =
+        location && (location[0] == u'/' || LinkSchemeOf(location, nullptr) == kLinkFile) ? 0 : 1;
     return 0;
 }
 
@@ -306,8 +323,10 @@ bool RdbSelectionOpenable(const int* selected, const Collection* c, int count) {
     for (int i = 0; i < count; ++i) {
         size_t index = size_t(selected[i]);
         if (index >= c->count) continue;
-        if (RdbEntryImageKind(c, index) == 2) ++collections;
-        else ++others;
+        if (RdbEntryImageKind(c, index) == 2)
+            ++collections;
+        else
+            ++others;
     }
     return others > 0 || (count == 1 && collections == 1);
 }

@@ -20,7 +20,7 @@ namespace {
 }
 
 struct Checker {
-    std::string open;       // '[' or '{' per open container, or 'k' after a key in an object
+    std::string open;  // '[' or '{' per open container, or 'k' after a key in an object
     bool floatsAsText = false;
     long events = 0;
 };
@@ -51,7 +51,8 @@ int callback(void* context, int type, const JsonValue* v) {
             c->open.pop_back();
             break;
         case kJsonKey:
-            if (c->open.empty() || c->open.back() != '{') broken("a key outside an object's key place");
+            if (c->open.empty() || c->open.back() != '{')
+                broken("a key outside an object's key place");
             if (!v || !v->text || v->text[v->length] != 0) broken("a key without its text");
             c->open += 'k';
             break;

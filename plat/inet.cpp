@@ -32,7 +32,7 @@ struct Handle {
 struct Root : Handle {
     std::string agent;
     long connectTimeoutMs = 60000;
-    std::mutex mutex;                          // guards children and the closing
+    std::mutex mutex;  // guards children and the closing
     std::vector<std::weak_ptr<Request>> children;
 };
 
@@ -255,9 +255,8 @@ HINTERNET InternetOpenUrlW(HINTERNET rootHandle, const char16_t* url, const char
     std::string address = utf8(url);
 
     CURLU* parsed = curl_url();
-    bool wellFormed =
-        parsed && curl_url_set(parsed, CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
-                      CURLUE_OK;
+    bool wellFormed = parsed && curl_url_set(parsed, CURLUPART_URL, address.c_str(),
+                                             CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
     char* scheme = nullptr;
     if (wellFormed) curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
     std::string lower = scheme ? scheme : "";
@@ -315,8 +314,10 @@ HINTERNET InternetOpenUrlW(HINTERNET rootHandle, const char16_t* url, const char
     }
     while (!r->headDone && !r->done && !r->closed) drive(r.get());
     uint32_t error = 0;
-    if (r->closed) error = ERROR_INTERNET_OPERATION_CANCELLED;
-    else if (r->done && r->result != CURLE_OK) error = mapCurl(r.get(), r->result);
+    if (r->closed)
+        error = ERROR_INTERNET_OPERATION_CANCELLED;
+    else if (r->done && r->result != CURLE_OK)
+        error = mapCurl(r.get(), r->result);
     if (error) {
         take(handle);
         SetLastError(error);
@@ -452,7 +453,8 @@ int InternetCanonicalizeUrlW(const char16_t* url, char16_t* buffer, uint32_t* le
         *length = uint32_t(out.size() + 1);
         return fail(ERROR_INSUFFICIENT_BUFFER);
     }
-    for (size_t i = 0; i < out.size(); ++i) buffer[i] = char16_t(static_cast<unsigned char>(out[i]));
+    for (size_t i = 0; i < out.size(); ++i)
+        buffer[i] = char16_t(static_cast<unsigned char>(out[i]));
     buffer[out.size()] = 0;
     *length = uint32_t(out.size());
     return 1;

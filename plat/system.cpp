@@ -58,9 +58,8 @@ static std::string prettyName(const char* path) {
 
 std::string OsDescription() {
     struct utsname u;
-    std::string text = uname(&u) == 0
-                           ? std::string(u.sysname) + " " + u.release + " " + u.machine
-                           : std::string("unknown");
+    std::string text = uname(&u) == 0 ? std::string(u.sysname) + " " + u.release + " " + u.machine
+                                      : std::string("unknown");
     std::string pretty = prettyName("/etc/os-release");
     if (!pretty.empty()) text += " (" + pretty + ")";
     return text;

@@ -23,11 +23,21 @@ struct Recorder {
         auto* self = static_cast<Recorder*>(context);
         std::string token;
         switch (type) {
-            case kJsonArrayBegin: token = "["; break;
-            case kJsonArrayEnd: token = "]"; break;
-            case kJsonObjectBegin: token = "{"; break;
-            case kJsonObjectEnd: token = "}"; break;
-            case kJsonInteger: token = "i:" + std::to_string(v->integer); break;
+            case kJsonArrayBegin:
+                token = "[";
+                break;
+            case kJsonArrayEnd:
+                token = "]";
+                break;
+            case kJsonObjectBegin:
+                token = "{";
+                break;
+            case kJsonObjectEnd:
+                token = "}";
+                break;
+            case kJsonInteger:
+                token = "i:" + std::to_string(v->integer);
+                break;
             case kJsonFloat:
                 if (self->floatsAsText) {
                     token = "t:" + std::string(v->text, v->length);
@@ -37,12 +47,24 @@ struct Recorder {
                     token = b;
                 }
                 break;
-            case kJsonNull: token = "null"; break;
-            case kJsonTrue: token = "true"; break;
-            case kJsonFalse: token = "false"; break;
-            case kJsonString: token = "s:" + std::string(v->text, v->length); break;
-            case kJsonKey: token = "k:" + std::string(v->text, v->length); break;
-            default: token = "?"; break;
+            case kJsonNull:
+                token = "null";
+                break;
+            case kJsonTrue:
+                token = "true";
+                break;
+            case kJsonFalse:
+                token = "false";
+                break;
+            case kJsonString:
+                token = "s:" + std::string(v->text, v->length);
+                break;
+            case kJsonKey:
+                token = "k:" + std::string(v->text, v->length);
+                break;
+            default:
+                token = "?";
+                break;
         }
         if (!self->events.empty()) self->events += ' ';
         self->events += token;
@@ -97,13 +119,13 @@ const Case kCases[] = {
     {R"({"a":[1,2.5,"x\u00e9"]})", "{ k:a [ i:1 f:2.5 s:x\xC3\xA9 ] }", -1, 1},
     {R"(["\uD83D\uDE00"])", "[ s:\xF0\x9F\x98\x80 ]", -1, 1},
     {R"(["\ud83d\ude00"] )", "[ s:\xF0\x9F\x98\x80 ]", -1, 1},
-    {R"(["\uDE00"])", "[", 7, 0},           // a low surrogate alone
-    {R"(["\uD83D"])", "[", 8, 0},           // a high one closed by the quote
-    {R"(["\uD83Dx"])", "[", 8, 0},          // a high one followed by a character
-    {R"(["\uD83D\n"])", "[", 9, 0},         // a high one followed by another escape
-    {R"(["\uDE00\uD83D"])", "[", 7, 0},     // reversed
-    {R"(["\"\\\/\b\f\n\r\t\u0041\u00FF\u20AC"])",
-     "[ s:\"\\/\b\f\n\r\tA\xC3\xBF\xE2\x82\xAC ]", -1, 1},
+    {R"(["\uDE00"])", "[", 7, 0},        // a low surrogate alone
+    {R"(["\uD83D"])", "[", 8, 0},        // a high one closed by the quote
+    {R"(["\uD83Dx"])", "[", 8, 0},       // a high one followed by a character
+    {R"(["\uD83D\n"])", "[", 9, 0},      // a high one followed by another escape
+    {R"(["\uDE00\uD83D"])", "[", 7, 0},  // reversed
+    {R"(["\"\\\/\b\f\n\r\t\u0041\u00FF\u20AC"])", "[ s:\"\\/\b\f\n\r\tA\xC3\xBF\xE2\x82\xAC ]", -1,
+     1},
     {R"(["\x"])", "[", 3, 0},
     {R"(["\u12G4"])", "[", 6, 0},
     {"[true,false,null]", "[ true false null ]", -1, 1},
@@ -143,7 +165,7 @@ const Case kCases[] = {
     {"[1}", "[ i:1", 2, 0},
     {"{\"a\":1]", "{ k:a i:1", 6, 0},
     {"[", "[", -1, 0},
-    {"[\"a\tb\"]", "[", 3, 0},           // tab inside a string
+    {"[\"a\tb\"]", "[", 3, 0},  // tab inside a string
     {"[\"a\nb\"]", "[", 3, 0},
     {"[\"a b\xC3\xA9\xFF\"]", "[ s:a b\xC3\xA9\xFF ]", -1, 1},  // bytes from 128 pass
     {"[\x01]", "[", 1, 0},
@@ -151,8 +173,8 @@ const Case kCases[] = {
     {"[/*c*/1 /* ** / */,true/**/]", "[ i:1 true ]", -1, 1, 1},
     {"/* a */{\"k\" /**/ : /**/ 1}/**/", "{ k:k i:1 }", -1, 1, 1},
     {"[true/*x*/]", "[ true ]", -1, 1, 1},
-    {"[1/*x*/]", "[", 2, 0, 1},       // only literals take a comment directly
-    {"[//x\n1]", "[", 2, 0, 1},       // no line comments
+    {"[1/*x*/]", "[", 2, 0, 1},  // only literals take a comment directly
+    {"[//x\n1]", "[", 2, 0, 1},  // no line comments
     {"[/*x]", "[", -1, 0, 1},
 };
 
@@ -165,7 +187,9 @@ TEST(JsonReader, TextsGiveTheirEventsAndFailWhereTheyBreak) {
     }
 }
 
-std::string Nested(int n) { return std::string(size_t(n), '[') + std::string(size_t(n), ']'); }
+std::string Nested(int n) {
+    return std::string(size_t(n), '[') + std::string(size_t(n), ']');
+}
 
 TEST(JsonReader, DepthCountsTheOutermostLevel) {
     struct DepthCase {
@@ -174,8 +198,8 @@ TEST(JsonReader, DepthCountsTheOutermostLevel) {
         long failAt;
     };
     const DepthCase cases[] = {
-        {2, "[[1]]", 1},      {2, "[1]", -1},           {1, "[]", 0},
-        {0, "{}", 0},         {127, Nested(126), -1},   {127, Nested(127), 126},
+        {2, "[[1]]", 1},        {2, "[1]", -1},          {1, "[]", 0},
+        {0, "{}", 0},           {127, Nested(126), -1},  {127, Nested(127), 126},
         {200, Nested(199), -1}, {200, Nested(200), 199}, {-1, Nested(10000), -1},
     };
     for (const DepthCase& c : cases) {

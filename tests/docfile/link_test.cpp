@@ -49,8 +49,8 @@ const SchemeCase kSchemeCases[] = {
     {"http:/x.dvn", 1, "x.dvn", 1, "http:/x.dvn", 0},
     {"mailto:ana@host.example", 1, "ana@host.example", 1, "mailto:ana@host.example", 0},
     {"", 1, nullptr, 1, "", 0},
-    {"sketchapp:///examples/a.dvn", 2, "/examples/a.dvn", 8,
-     "file:///opt/dorvane/examples/a.dvn", 0},
+    {"sketchapp:///examples/a.dvn", 2, "/examples/a.dvn", 8, "file:///opt/dorvane/examples/a.dvn",
+     0},
     {"SketchApp:///notes.txt", 2, "/notes.txt", 2, "file:///opt/dorvane/notes.txt", 0},
     {"sketchdoc://slike/b.dvn", 3, "slike/b.dvn", 8, "file:///home/ana/docs/slike/b.dvn", 0},
     {"sketchdoc://slike/b.dvn", 3, "slike/b.dvn", 8, nullptr, 412, false},
@@ -110,9 +110,9 @@ TEST(LinkSchemes, SuffixesNeedMoreThanFourCharacters) {
         bool doc;
         bool rdb;
     } cases[] = {
-        {u".dvn", false, false}, {u"a.dvn", true, false},  {u"A.DvN", true, false},
-        {u".rdb", false, false}, {u"x.RdB", false, true},  {u"a.dvnx", false, false},
-        {u"dvn", false, false},  {u"", false, false},      {u"a/b.rdb", false, true},
+        {u".dvn", false, false}, {u"a.dvn", true, false}, {u"A.DvN", true, false},
+        {u".rdb", false, false}, {u"x.RdB", false, true}, {u"a.dvnx", false, false},
+        {u"dvn", false, false},  {u"", false, false},     {u"a/b.rdb", false, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LinkHasDocSuffix(c.target), c.doc) << WStrLen(c.target);
@@ -241,7 +241,8 @@ TEST(WebLinks, OpenByIdShowsTheDispatchersCode) {
     openResult = 0;
     EXPECT_EQ(WebLinkOpen(buf), 0);
     ASSERT_EQ(openedLinks.size(), 1u);
-    EXPECT_EQ(openedLinks[0], u"https://www.dorvane-hr.example/info/download?version=5.03&build=1014");
+    EXPECT_EQ(openedLinks[0],
+              u"https://www.dorvane-hr.example/info/download?version=5.03&build=1014");
     WebLinkTemplate(buf, 64);
     const std::u16string library(buf);
     const std::u16string query = u"/dorvane-link/?t=" + std::u16string(64, u'X');

@@ -51,8 +51,8 @@ std::string Describe(const Collection& c) {
     std::string out = Utf8(c.description);
     for (size_t i = 0; i < c.count; ++i) {
         const CollectionEntry& e = c.entries[i];
-        out += " | " + Utf8(e.primary) + "; " + Utf8(e.secondary) + "; " + Utf8(e.fileName) +
-               "; " + Utf8(e.url) + "; " + std::to_string(e.kind);
+        out += " | " + Utf8(e.primary) + "; " + Utf8(e.secondary) + "; " + Utf8(e.fileName) + "; " +
+               Utf8(e.url) + "; " + std::to_string(e.kind);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 // Replays the JSON and collection index fuzz targets over their corpora and seeded mutations, so
 // the readers' rules are checked in every sanitized test run, not only in the libFuzzer build.
+#include "fuzz/text_readers_fuzz.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/text_readers_fuzz.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -38,7 +39,9 @@ void Mutate(Bytes& b, const std::vector<Bytes>& corpus, const std::vector<std::s
                 if (at < b.size()) b[at] = uint8_t(rng());
                 break;
             case 1:
-                if (at < b.size()) b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + 1 + pick(8))));
+                if (at < b.size())
+                    b.erase(b.begin() + long(at),
+                            b.begin() + long(std::min(b.size(), at + 1 + pick(8))));
                 break;
             case 2: {
                 const std::string& t = tokens[pick(tokens.size())];
@@ -73,16 +76,34 @@ void Replay(const char* folder, const std::vector<std::string>& tokens,
 
 TEST(JsonFuzzReplay, CorpusAndSeededMutationsKeepEveryRule) {
     Replay("fuzz/corpus/json",
-           {"[", "]", "{", "}", ":", ",", "\"", "\\u", "\\uD83D", "\\uDC00", "/*", "*/", "1e",
-            "0.", "-", "true", "null", "\t"},
+           {"[", "]", "{", "}", ":", ",", "\"", "\\u", "\\uD83D", "\\uDC00", "/*", "*/", "1e", "0.",
+            "-", "true", "null", "\t"},
            FuzzJsonInput, 20261212);
 }
 
 TEST(RdbFuzzReplay, CorpusAndSeededMutationsKeepEveryRule) {
     Replay("fuzz/corpus/rdb",
-           {"[Document]\n", "[CollectionInfo]\n", "URL=", "Description=", "PrimaryDescription=",
-            "Filename=", "=", "\"", "\\", "\r\n", "\n", "\r", "\xEF\xBB\xBF", "/", "//", "x1:",
-            "http://", "rdb://", ".dvn", ".rdb", "\xC3"},
+           {"[Document]\n",
+            "[CollectionInfo]\n",
+            "URL=",
+            "Description=",
+            "PrimaryDescription=",
+            "Filename=",
+            "=",
+            "\"",
+            "\\",
+            "\r\n",
+            "\n",
+            "\r",
+            "\xEF\xBB\xBF",
+            "/",
+            "//",
+            "x1:",
+            "http://",
+            "rdb://",
+            ".dvn",
+            ".rdb",
+            "\xC3"},
            FuzzRdbInput, 20261213);
 }
 

@@ -24,8 +24,8 @@ LoopbackHttp::LoopbackHttp(std::chrono::seconds lifetime) {
         return;
     }
     port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread(&LoopbackHttp::acceptLoop, this,
-                            std::chrono::steady_clock::now() + lifetime);
+    acceptor_ =
+        std::thread(&LoopbackHttp::acceptLoop, this, std::chrono::steady_clock::now() + lifetime);
 }
 
 LoopbackHttp::~LoopbackHttp() {

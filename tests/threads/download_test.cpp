@@ -96,8 +96,8 @@ TEST_F(UrlDownload, ServerAnswersBecomeResultCodes) {
         const char* path;
         int code;
     } cases[] = {
-        {"/missing", 408}, {"/moved", 408}, {"/e500", 404}, {"/e403", 404},
-        {"/empty", 404},   {"/emptychunks", 404},
+        {"/missing", 408}, {"/moved", 408}, {"/e500", 404},
+        {"/e403", 404},    {"/empty", 404}, {"/emptychunks", 404},
     };
     for (const auto& c : cases) {
         StreamHandle h = -1;
@@ -138,7 +138,8 @@ TEST_F(UrlDownload, BodiesBeyondTheCapFailWithOutOfMemory) {
 }
 
 TEST_F(UrlDownload, CancellingWhileTheServerDripsGives105) {
-    server.Route("/drip", LoopbackRoute::Body(200, std::string(2000, 'd'), LoopbackRoute::kLength, 10));
+    server.Route("/drip",
+                 LoopbackRoute::Body(200, std::string(2000, 'd'), LoopbackRoute::kLength, 10));
     stepsToGo = 3;  // about 300 ms into the body
     StreamHandle h = -1;
     auto begun = std::chrono::steady_clock::now();

@@ -28,8 +28,8 @@ class PlatInet : public testing::Test {
         // Only the loopback server is ever asked; no proxy stands between.
         setenv("no_proxy", "*", 1);
         plat::InetResetCounters();
-        root = InternetOpenW(u"DVN_5.03_Windows", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
-                             0);
+        root =
+            InternetOpenW(u"DVN_5.03_Windows", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
         ASSERT_NE(root, nullptr);
         uint32_t ms = 5000;
         ASSERT_TRUE(InternetSetOptionW(root, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms));
@@ -168,7 +168,8 @@ TEST_F(PlatInet, AddressesThatCannotBeOpened) {
 }
 
 TEST_F(PlatInet, ACloseFromAnotherThreadEndsAWaitingRead) {
-    server.Route("/drip", LoopbackRoute::Body(200, std::string(1000, 'd'), LoopbackRoute::kLength, 20));
+    server.Route("/drip",
+                 LoopbackRoute::Body(200, std::string(1000, 'd'), LoopbackRoute::kLength, 20));
     HINTERNET h = InternetOpenUrlW(root, server.Url(u"/drip").c_str(), nullptr, 0, 0, 0);
     ASSERT_NE(h, nullptr);
     std::thread closer([h] {
@@ -187,7 +188,8 @@ TEST_F(PlatInet, ACloseFromAnotherThreadEndsAWaitingRead) {
 }
 
 TEST_F(PlatInet, ClosingTheRootClosesItsRequests) {
-    server.Route("/drip", LoopbackRoute::Body(200, std::string(1000, 'd'), LoopbackRoute::kLength, 20));
+    server.Route("/drip",
+                 LoopbackRoute::Body(200, std::string(1000, 'd'), LoopbackRoute::kLength, 20));
     HINTERNET other = InternetOpenW(u"x", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     HINTERNET h = InternetOpenUrlW(other, server.Url(u"/drip").c_str(), nullptr, 0, 0, 0);
     ASSERT_NE(h, nullptr);
