@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config clang-format
   libgtest-dev libbenchmark-dev libtsan2
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
-  libpng-dev libgdk-pixbuf-2.0-dev poppler-utils
+  libpng-dev libgdk-pixbuf-2.0-dev poppler-utils emf2svg
   libgtk-3-dev libx11-dev
   libcurl4-openssl-dev
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue

@@ -206,5 +206,10 @@ const IsectCurveOps* SampledCurveSolverOps(GObj*) {
     return nullptr;
 }
 
+// INTERIM: loci do not keep their mode word yet; every locus answers mode 0.
+int SampledLocusMode(const GObj*) {
+    return 0;
+}
+
 // INTERIM: LocusIntersectSampled: sample polylines are not laid out yet; appends nothing.
 void LocusIntersectSampled(IsectFillContext*, GObj*, GObj*) {}

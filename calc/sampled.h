@@ -17,6 +17,8 @@ struct SampledCurve {
 };
 
 void LocusCompute(GObj* obj, const ObjRef* parents);
+// The mode word of a locus (0 ... 3).
+int SampledLocusMode(const GObj* obj);
 void MapImagePointCompute(GObj* obj, const ObjRef* parents);
 void PlotComputeSamples(GObj* obj, const ObjRef* parents);
 void SampledFnCompute(GObj* obj, const ObjRef* parents);

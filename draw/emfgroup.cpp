@@ -4,25 +4,47 @@
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
+#include "kernel/loadstore.h"
 #include "kernel/rect16.h"
-#include "plat/call_log.h"
 #include "plat/gdi.h"
 
-// INTERIM: EmfGroupBegin: the comment record is not written; the call goes to the call log.
-void EmfGroupBegin(DrawPort* port, const Rect16* rect) {
+namespace {
+
+constexpr uint32_t kGdicId = 0x43494447;  // "GDIC"
+constexpr uint32_t kBeginGroup = 2;
+constexpr uint32_t kEndGroup = 3;
+
+// Writes one comment through a context taken from the port, then puts the mode back. Without a
+// context to take (no graphics) nothing is written.
+void writeComment(DrawPort* port, const BYTE* data, UINT size) {
     const int previous = DrawPortSetMode(1, port);
-    plat::LogCall(
-        "EmfGroupBegin", port,
-        {double(rect->left), double(rect->top), double(rect->right), double(rect->bottom)});
+    if (port->mode == 1 && port->dc) GdiComment(port->dc, size, data);
     DrawPortSetMode(previous, port);
 }
 
-// INTERIM: EmfGroupEnd: the comment record is not written; the call goes to the call log.
-void EmfGroupEnd(DrawPort* port) {
-    const int previous = DrawPortSetMode(1, port);
-    plat::LogCall("EmfGroupEnd", port, {});
-    DrawPortSetMode(previous, port);
+}  // namespace
+
+void EmfGroupBegin(DrawPort* port, const Rect16* rect) {
+    BYTE comment[28];
+    StoreLe(comment + 0, kGdicId, 4);
+    StoreLe(comment + 4, kBeginGroup, 4);
+    // The 16-bit sides widen with their sign.
+    StoreLe(comment + 8, uint32_t(int32_t(rect->left)), 4);
+    StoreLe(comment + 12, uint32_t(int32_t(rect->top)), 4);
+    StoreLe(comment + 16, uint32_t(int32_t(rect->right)), 4);
+    StoreLe(comment + 20, uint32_t(int32_t(rect->bottom)), 4);
+    StoreLe(comment + 24, 0, 4);  // no description
+    writeComment(port, comment, sizeof comment);
 }
+
+void EmfGroupEnd(DrawPort* port) {
+    BYTE comment[8];
+    StoreLe(comment + 0, kGdicId, 4);
+    StoreLe(comment + 4, kEndGroup, 4);
+    writeComment(port, comment, sizeof comment);
+}
+
+void DrawPortNoOp() {}
 
 void RenderClippedToBounds(DrawPort* port, const PrintLayout* layout) {
     const int previous = DrawPortSetMode(1, port);

@@ -250,12 +250,12 @@ void GfxRoundRectPath(const GpRectF* rect, GpPath* path, REAL c) {
     GdipClosePathFigure(path);
 }
 
-void GfxFillFrameRoundRect(DrawPort* port, int left, int top, int right, int bottom, int c,
+void GfxFillFrameRoundRect(DrawPort* port, int left, int top, int right, int bottom, REAL c,
                            GpPen* pen, GpBrush* brush) {
     GpGraphics* g = graphicsOf(port);
     if (!g) return;
     const REAL x = REAL(left), y = REAL(top), w = REAL(right - left), h = REAL(bottom - top);
-    if (c == 0 || w <= 2.0f * REAL(c) || h <= 2.0f * REAL(c)) {
+    if (c == 0 || w <= 2.0f * c || h <= 2.0f * c) {
         if (brush) keep(port, GdipFillRectangle(g, brush, x, y, w, h));
         if (pen) keep(port, GdipDrawRectangle(g, pen, x, y, w, h));
         return;
@@ -263,7 +263,7 @@ void GfxFillFrameRoundRect(DrawPort* port, int left, int top, int right, int bot
     GpPath* path = nullptr;
     if (keep(port, GdipCreatePath(FillModeAlternate, &path)) != Ok) return;
     const GpRectF rect = {x, y, w, h};
-    GfxRoundRectPath(&rect, path, REAL(c));
+    GfxRoundRectPath(&rect, path, c);
     if (brush) keep(port, GdipFillPath(g, brush, path));
     if (pen) keep(port, GdipDrawPath(g, pen, path));
     GdipDeletePath(path);

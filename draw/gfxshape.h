@@ -85,7 +85,7 @@ void GfxRoundRectPath(const GpRectF* rect, GpPath* path, REAL c);
 // With c 0, or a width or height not above 2c: a plain rectangle, filled with the brush when
 // there is one, then framed with the pen. Otherwise the rounded path, filled when a brush is
 // given and drawn with the pen. A null pen frames nothing.
-void GfxFillFrameRoundRect(DrawPort* port, int left, int top, int right, int bottom, int c,
+void GfxFillFrameRoundRect(DrawPort* port, int left, int top, int right, int bottom, REAL c,
                            GpPen* pen, GpBrush* brush);
 
 // ---- polygons and polylines (through the shared point vector)

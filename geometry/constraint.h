@@ -36,6 +36,7 @@ inline constexpr int kRowPointOnPath = 15;
 inline constexpr int kRowIteratedImage = 18;
 inline constexpr int kRowRotation = 33;  // by a fixed angle about a centre
 inline constexpr int kRowReflection = 41;
+inline constexpr int kRowLocus = 42;         // locus of an object while a point moves along a path
 inline constexpr int kRowUnitX = 60;         // unit point on the horizontal axis
 inline constexpr int kRowUnitY = 61;         // unit point on the vertical axis
 inline constexpr int kRowUnitAlt = 62;       // unit point across a given unit point's axis
@@ -51,8 +52,10 @@ inline constexpr int kRowParamColour = 89;     // image coloured by a parameter
 inline constexpr int kRowDerivative = 90;
 inline constexpr int kRowPictureOnPolygon = 100;
 inline constexpr int kRowDynamicText = 104;  // text pegged to an object
+inline constexpr int kRowValueLocus = 108;   // locus of an object as a value varies
 inline constexpr int kRowPlottedValue = 110;
-inline constexpr int kRowCurveMeet = 112;  // N-th intersection of a path with a plot or locus
+inline constexpr int kRowCurveMeet = 112;     // N-th intersection of a path with a plot or locus
+inline constexpr int kRowMapPathImage = 115;  // image of a path under a point-to-point map
 
 // Flag bits of a row.
 inline constexpr uint32_t kConstraintNeedsDefinedParents = 1u << 0;  // undefined with any parent

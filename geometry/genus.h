@@ -22,6 +22,7 @@ inline constexpr int kGenusLine = 12;
 inline constexpr int kGenusRay = 13;
 inline constexpr int kGenusSegment = 14;
 inline constexpr int kGenusPolygon = 15;
+inline constexpr int kGenusText = 17;
 inline constexpr int kGenusArc = 24;
 inline constexpr int kGenusArcInterior = 25;  // sectors and arc segments
 inline constexpr int kGenusSector = 26;

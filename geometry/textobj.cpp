@@ -90,3 +90,8 @@ uint32_t TextObjPropertyMask(GObj*) {
 int TextObjColourCategory(GObj*) {
     return kColourTexts;
 }
+
+// INTERIM: text line metrics are not built; no text has lines to align.
+int TextObjLineOffsets(GObj*, GObj*, int*, int*) {
+    return 0;
+}

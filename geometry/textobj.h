@@ -50,3 +50,7 @@ const TextArgRoutines* TextObjTextArgs(GObj* obj);
 uint32_t TextObjPropertyMask(GObj* obj);
 // 9: the sketch's text colour.
 int TextObjColourCategory(GObj* obj);
+
+// The vertical positions at which two stacked texts meet (upper's first line in *y1, lower's in
+// *y2). 1 with both, 0 when either has no lines.
+int TextObjLineOffsets(GObj* upper, GObj* lower, int* y1, int* y2);

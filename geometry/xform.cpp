@@ -137,3 +137,8 @@ void XformCompute(GObj* obj, const ObjRef* parents) {
 int XformParamsEqual(int, ArenaList values, GObj* candidate) {
     return ArenaListsEqual(values, candidate->values, 0, nullptr);
 }
+
+// INTERIM: the inverse mapping is not built; the block passes through unchanged.
+void XformApplyToPoints(const ObjRef*, GObj*, const XformParams* in, XformParams* out, int) {
+    *out = *in;
+}

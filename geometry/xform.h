@@ -55,6 +55,12 @@ extern const XformPointsFn XformFamilyTable[kXformFamilyCount];
 
 void XformCompute(GObj* obj, const ObjRef* parents);
 
+// Carries a motion block of a transformation image back to its pre-image in drag mode (0 ... 2):
+// in is the image's block (dx, dy the delta, sinSlot the direction, centre the anchor), out the
+// pre-image's; the other fields pass through. in and out may be the same.
+void XformApplyToPoints(const ObjRef* parents, GObj* image, const XformParams* in, XformParams* out,
+                        int mode);
+
 // 1 when the transformation parameters of the variant in the values list equal those a candidate
 // image keeps.
 int XformParamsEqual(int variant, ArenaList values, GObj* candidate);

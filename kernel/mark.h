@@ -17,3 +17,6 @@ struct MarkedSlot {
 
 // Tells the slots that obj was destroyed (0), detached for undo (1 or 2) or inserted again (3).
 void MarkQueryForObject(GObj* obj, int event);
+// The centre of a rotation or dilation of the given kind (1 rotate, 2 dilate): the marked centre,
+// else a point found near the window centre; null when there is none.
+GObj* MarkCentreOrDefault(int kind);

@@ -70,6 +70,8 @@ struct SketchToolEntry {
     int32_t genus;
 };
 
+struct RunningMotion;
+
 struct SketchRecord {
     uint32_t writerScratch;     // scratch word of the sketch writers
     Rect16 window;              // visible part in sketch coordinates, kept by the view
@@ -113,6 +115,15 @@ struct SketchRecord {
     InfoBalloon* balloons;         // information balloons, or null
     CustomXformRecord* customXforms;  // the sketch's custom transformations, or null
     Rect16 redrawRect;                // rectangle of the redraw pass in progress; empty otherwise
+    RunningMotion* motions;           // running motions, newest first, or null
+    int32_t motionPaused;             // 1 while the sketch's motions are paused
+    GObj* motionChain;                // first object of the recompute chain, or null
+    int32_t motionChainDirty;         // 1 when the chain must be rebuilt
+    uint32_t motionChainStamp;        // structureCounter when the chain was built
+    uint32_t motionSteps;             // ticks in which something moved or stopped
+    int32_t motionNesting;            // motion-list walks in progress
+    int32_t motionSweepPending;       // 1 when finished motions wait for the sweep
+    int32_t gridSnapDrag;             // 1 while dragged points snap to the grid
 };
 
 // The kernel's sketch globals.

@@ -45,7 +45,6 @@ constexpr int kTextCapacity = 256;       // the Edit menu text, terminator inclu
 constexpr int kResultBadRecord = 39;
 constexpr int kResultNoMemory = 100;
 constexpr int kResultNothing = 101;
-constexpr int kResultAbort = 20;
 
 static_assert(sizeof(UndoActionCallback) == sizeof(void*));
 

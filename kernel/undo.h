@@ -32,6 +32,9 @@ inline constexpr uint16_t kUndoNameNone = 0xFFFE;
 inline constexpr uint16_t kUndoHiddenWord = 0x8000;    // action kind bit: adds group 8 item 0
 inline constexpr uint32_t kUndoMaxPayload = 0xFFFFFF;  // an entry's length has 24 bits
 
+// Result codes from this one on abort.
+inline constexpr int kResultAbort = 20;
+
 // Entry types that this module applies itself.
 inline constexpr int kUndoCreated = 1;    // objects created
 inline constexpr int kUndoDeleted = 2;    // objects deleted

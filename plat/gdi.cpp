@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "plat/emf.h"
 #include "plat/font_internal.h"
 #include "plat/gdi_internal.h"
 
@@ -18,6 +19,7 @@ using namespace gdi;
 
 static GdiCounters counters;
 static INT screenDpi = 96;
+static SIZE screenSize{1920, 1080};
 
 const GdiCounters& GetGdiCounters() {
     return counters;
@@ -34,6 +36,15 @@ void SetScreenDpi(INT dpi) {
 }
 INT ScreenDpi() {
     return screenDpi;
+}
+
+void SetScreenSize(INT width, INT height) {
+    if (width > 0 && height > 0) screenSize = {width, height};
+}
+
+static bool compatibleDcFails = false;
+void SetCreateCompatibleDCFailure(bool fail) {
+    compatibleDcFails = fail;
 }
 
 namespace gdi {
@@ -271,9 +282,21 @@ bool TargetOf(DcRec* dc, Target* t) {
             break;
         }
         case DcKind::Desktop:
-        case DcKind::Metafile:
         case DcKind::Surface:
             t->image = dc->surface;
+            break;
+        case DcKind::Metafile:
+            if (!dc->emf) return false;
+            emf::RecorderTouched(dc->emf.get());
+            if (cairo_t* cr = emf::RecorderContext(dc->emf.get())) {
+                // A reduced recording: device pixels are drawn scaled, as on a printer.
+                const SIZE device = emf::RecorderDeviceSize(dc->emf.get());
+                t->cr = cr;
+                t->scale = emf::RecorderScale(dc->emf.get());
+                t->bounds = {0, 0, device.cx, device.cy};
+                return true;
+            }
+            t->image = emf::RecorderSurface(dc->emf.get());
             break;
         case DcKind::Memory:
             t->image = dc->state.bitmap ? dc->state.bitmap->surface : nullptr;
@@ -415,7 +438,8 @@ bool DcPixels(HDC handle, PixelView* view) {
 
 std::vector<std::vector<BYTE>> MetafileComments(HDC handle) {
     DcRec* dc = FindDc(handle);
-    return dc ? dc->comments : std::vector<std::vector<BYTE>>{};
+    if (!dc || !dc->emf) return {};
+    return emf::RecorderComments(dc->emf.get());
 }
 
 }  // namespace plat
@@ -644,6 +668,7 @@ static INT dpiOf(DcRec* dc) {
 }
 
 HDC CreateCompatibleDC(HDC reference) {
+    if (compatibleDcFails) return nullptr;
     INT dpi = screenDpi;
     if (reference) {
         DcRec* ref = FindDc(reference);
@@ -678,15 +703,65 @@ HBITMAP CreateCompatibleBitmap(HDC handle, INT width, INT height) {
 
 BOOL DeleteDC(HDC handle) {
     DcRec* dc = FindDc(handle);
-    if (!dc || dc->kind == DcKind::Window || dc->kind == DcKind::Desktop) return FALSE;
+    if (!dc || dc->kind == DcKind::Window || dc->kind == DcKind::Desktop || dc->imageOwned)
+        return FALSE;
     dropDc(dc);
     return TRUE;
 }
 
+static INT millimetres(INT pixels, INT dpi) {
+    return dpi > 0 ? INT(std::lround(pixels * 25.4 / dpi)) : 0;
+}
+
+emf::DevCaps gdi::CapsOf(DcRec* dc) {
+    emf::DevCaps c;
+    c.dpi = dpiOf(dc);
+    switch (dc->kind) {
+        case DcKind::Metafile:
+            if (dc->emf) return emf::RecorderCaps(dc->emf.get());
+            break;
+        case DcKind::Printer:
+            c.horzRes = dc->page.cx;
+            c.vertRes = dc->page.cy;
+            c.horzSize = millimetres(c.horzRes, c.dpi);
+            c.vertSize = millimetres(c.vertRes, c.dpi);
+            return c;
+        case DcKind::Window:
+            c.horzRes = screenSize.cx;
+            c.vertRes = screenSize.cy;
+            c.horzSize = millimetres(c.horzRes, c.dpi);
+            c.vertSize = millimetres(c.vertRes, c.dpi);
+            return c;
+        default:
+            break;
+    }
+    // Desktop, memory and surface DCs report the desktop's screen.
+    c.horzRes = screenSize.cx;
+    c.vertRes = screenSize.cy;
+    c.horzSize = millimetres(c.horzRes, screenDpi);
+    c.vertSize = millimetres(c.vertRes, screenDpi);
+    return c;
+}
+
 INT GetDeviceCaps(HDC handle, INT index) {
     DcRec* dc = FindDc(handle);
-    if (!dc || index != LOGPIXELSY) return 0;
-    return dpiOf(dc);
+    if (!dc) return 0;
+    const emf::DevCaps c = CapsOf(dc);
+    switch (index) {
+        case HORZRES:
+            return c.horzRes;
+        case VERTRES:
+            return c.vertRes;
+        case HORZSIZE:
+            return c.horzSize;
+        case VERTSIZE:
+            return c.vertSize;
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return c.dpi;
+        default:
+            return 0;
+    }
 }
 
 BOOL DPtoLP(HDC handle, POINT* points, INT count) {
@@ -765,39 +840,64 @@ BOOL GdiComment(HDC handle, UINT size, const BYTE* data) {
     DcRec* dc = FindDc(handle);
     if (!dc || (size > 0 && !data)) return FALSE;
     LogCall("GdiComment", dc, {double(size)});
-    if (dc->kind == DcKind::Metafile) dc->comments.emplace_back(data, data + size);
-    return TRUE;
+    if (dc->kind != DcKind::Metafile) return TRUE;
+    return dc->emf && emf::RecorderComment(dc->emf.get(), size, data) ? TRUE : FALSE;
 }
 
-// Metafile placeholder: draws on a raster surface of the frame and keeps GdiComment payloads.
-// INTERIM: no EMF records, file output or CloseEnhMetaFile until the EMF writer exists.
+HDC gdi::NewMetafileDc(const emf::DevCaps& caps, const RECT& frame, const WCHAR* description,
+                       const WCHAR* fileName, bool plusDual, emf::StartError* error) {
+    emf::RecorderPtr recorder =
+        emf::RecorderStart(caps, frame, description, fileName, plusDual, error);
+    if (!recorder) return nullptr;
+    DcRec* dc = newDc(DcKind::Metafile);
+    dc->dpi = caps.dpi;
+    dc->emf = std::move(recorder);
+    return HandleOf(dc);
+}
+
 HDC CreateEnhMetaFileW(HDC reference, const WCHAR* fileName, const RECT* frame,
                        const WCHAR* description) {
-    (void)description;
-    // Without the writer nothing can be stored in a file, so asking for one fails honestly.
-    if (fileName) return nullptr;
-    INT dpi = screenDpi;
+    if (!frame) return nullptr;
+    emf::DevCaps caps;
     if (reference) {
         DcRec* ref = FindDc(reference);
         if (!ref) return nullptr;
-        dpi = dpiOf(ref);
+        caps = CapsOf(ref);
+    } else {
+        HDC screen = GetDC(nullptr);
+        caps = CapsOf(FindDc(screen));
+        ReleaseDC(nullptr, screen);
     }
-    // The frame is in 0.01 mm; the surface covers it at the reference resolution.
-    std::int64_t w = 1, h = 1;
-    if (frame) {
-        w = std::int64_t(std::ceil(std::abs(double(frame->right) - frame->left) * dpi / 2540.0));
-        h = std::int64_t(std::ceil(std::abs(double(frame->bottom) - frame->top) * dpi / 2540.0));
-    }
-    if (!sizeOk(w, h)) return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, INT(w), INT(h));
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    DcRec* dc = newDc(DcKind::Metafile);
-    dc->surface = s;
-    dc->dpi = dpi;
-    return HandleOf(dc);
+    emf::StartError error;
+    return NewMetafileDc(caps, *frame, description, fileName, false, &error);
+}
+
+static HENHMETAFILE closeMetafile(DcRec* dc) {
+    LogCall("CloseEnhMetaFile", dc, {});
+    HENHMETAFILE metafile = emf::RecorderFinish(dc->emf.get());
+    dc->emf.reset();
+    dropDc(dc);
+    return metafile;
+}
+
+HENHMETAFILE CloseEnhMetaFile(HDC handle) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || dc->kind != DcKind::Metafile || !dc->emf || dc->imageOwned) return nullptr;
+    return closeMetafile(dc);
+}
+
+void gdi::SetImageOwned(HDC handle) {
+    if (DcRec* dc = FindDc(handle)) dc->imageOwned = true;
+}
+
+HENHMETAFILE gdi::CloseMetafileDc(HDC handle) {
+    DcRec* dc = FindDc(handle);
+    if (!dc || dc->kind != DcKind::Metafile || !dc->emf) return nullptr;
+    return closeMetafile(dc);
+}
+
+void gdi::DeleteMetafileDc(HDC handle) {
+    if (DcRec* dc = FindDc(handle)) dropDc(dc);
 }
 
 // ---- clipping -------------------------------------------------------------------------------

@@ -39,7 +39,12 @@ INT SetBkMode(HDC dc, INT mode);
 INT SetROP2(HDC dc, INT mode);
 INT SetGraphicsMode(HDC dc, INT mode);
 INT SetStretchBltMode(HDC dc, INT mode);
+// On a recording metafile DC: writes the pending drawing, then one comment record of `size` bytes
+// (at most 2^20). On other DCs it does nothing and succeeds.
 BOOL GdiComment(HDC dc, UINT size, const BYTE* data);
+// A DC recording a plain EMF over `frame` (0.01 mm) at the resolution of `reference` (null: the
+// screen); with a file name the file is created or truncated now and written by CloseEnhMetaFile.
+// Null for a missing or empty frame, a file that cannot be created, or a stale reference.
 HDC CreateEnhMetaFileW(HDC reference, const WCHAR* fileName, const RECT* frame,
                        const WCHAR* description);
 
@@ -83,8 +88,13 @@ void ResetGdiDiagnostics();
 // Screen resolution reported by desktop and memory DCs (96 until the shell sets it).
 void SetScreenDpi(INT dpi);
 INT ScreenDpi();
+// Screen size in pixels reported by window, desktop and memory DCs (HORZRES, VERTRES; 1920 x 1080
+// until the shell sets it along with the dpi).
+void SetScreenSize(INT width, INT height);
+// Makes CreateCompatibleDC fail while `fail` is set; for tests of the failure paths.
+void SetCreateCompatibleDCFailure(bool fail);
 
-// GdiComment payloads a metafile DC received, in order; empty for other DCs.
+// GdiComment payloads a recording metafile DC has written, in order; empty for other DCs.
 std::vector<std::vector<BYTE>> MetafileComments(HDC dc);
 
 }  // namespace plat

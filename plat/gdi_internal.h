@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plat/call_log.h"
+#include "plat/emf_internal.h"
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
 
@@ -106,15 +107,16 @@ struct DcState {
 struct DcRec {
     ObjHead head{GdiKind::Dc};
     DcKind kind = DcKind::Memory;
-    std::shared_ptr<WindowRec> window;        // Window and Desktop DCs
-    cairo_surface_t* surface = nullptr;       // Desktop, Metafile, Surface: a held reference
-    cairo_t* cr = nullptr;                    // Printer: drawing context
-    bool ownsCr = false;                      // PDF printer: cr and pdf are the DC's
-    cairo_surface_t* pdf = nullptr;           //
-    double scale = 1.0;                       // printer: user units per device pixel
-    INT dpi = 96;                             // LOGPIXELSY for Memory, Printer, Metafile, Surface
-    SIZE page{0, 0};                          // printer page, device pixels
-    std::vector<std::vector<BYTE>> comments;  // Metafile: GdiComment payloads in order
+    std::shared_ptr<WindowRec> window;   // Window and Desktop DCs
+    cairo_surface_t* surface = nullptr;  // Desktop, Metafile, Surface: a held reference
+    cairo_t* cr = nullptr;               // Printer: drawing context
+    bool ownsCr = false;                 // PDF printer: cr and pdf are the DC's
+    cairo_surface_t* pdf = nullptr;      //
+    double scale = 1.0;                  // printer: user units per device pixel
+    INT dpi = 96;                        // LOGPIXELSY for Memory, Printer, Metafile, Surface
+    SIZE page{0, 0};                     // printer page, device pixels
+    emf::RecorderPtr emf;                // Metafile: the recording, until closed
+    bool imageOwned = false;  // Metafile: a GDI+ metafile image closes or deletes it, nobody else
     DcState state;
     std::vector<DcState> saved;  // saved[i] was saved at level i + 1
 };
@@ -167,6 +169,16 @@ void RegionSetBox(pixman_region32_t* region, std::int64_t left, std::int64_t top
                   std::int64_t right, std::int64_t bottom);
 // Live DC for a handle (not deleted); counts and gives null otherwise.
 DcRec* FindDc(HDC dc);
+// A DC recording a metafile at `caps` (see CreateEnhMetaFileW); null with `*error` set on failure.
+HDC NewMetafileDc(const emf::DevCaps& caps, const RECT& frame, const WCHAR* description,
+                  const WCHAR* fileName, bool plusDual, emf::StartError* error);
+// The recording DC of a GDI+ metafile image: CloseEnhMetaFile and DeleteDC refuse it, so only
+// the image's own ending (CloseMetafileDc) or disposal (DeleteMetafileDc) lets it go.
+void SetImageOwned(HDC dc);
+HENHMETAFILE CloseMetafileDc(HDC dc);
+void DeleteMetafileDc(HDC dc);
+// The capabilities a DC reports.
+emf::DevCaps CapsOf(DcRec* dc);
 // Live brush (not deleted), or null counted as stale.
 BrushRec* FindBrush(HBRUSH brush);
 // The record of a live region, or null counted as stale.

@@ -33,6 +33,7 @@ enum GpStatus : int {
     OutOfMemory = 3,
     ObjectBusy = 4,
     NotImplemented = 6,
+    Win32Error = 7,
     WrongState = 8,
     FileNotFound = 10,
     ValueOverflow = 11,
@@ -61,6 +62,7 @@ struct GpMatrix;
 struct GpRegion;
 struct GpImage;
 typedef GpImage GpBitmap;
+typedef GpImage GpMetafile;
 struct GpImageAttributes;
 
 struct GpPointF {
@@ -338,6 +340,24 @@ GpStatus GdipSetImageAttributesColorMatrix(GpImageAttributes* imageattr, ColorAd
                                            const ColorMatrix* grayMatrix, ColorMatrixFlags flags);
 GpStatus GdipDisposeImageAttributes(GpImageAttributes* imageattr);
 GpStatus GdipDisposeImage(GpImage* image);
+
+// Metafile recording. The graphics of a recording metafile (GdipGetImageGraphicsContext) draws
+// through the metafile's DC; deleting it ends the recording. Only EmfTypeEmfOnly and
+// EmfTypeEmfPlusDual are written, with frames in MetafileFrameUnitGdi (0.01 mm).
+enum EmfType : int { EmfTypeEmfOnly = 3, EmfTypeEmfPlusOnly = 4, EmfTypeEmfPlusDual = 5 };
+enum MetafileFrameUnit : int { MetafileFrameUnitPixel = 2, MetafileFrameUnitGdi = 7 };
+GpStatus GdipRecordMetafile(HDC referenceHdc, EmfType type, const GpRectF* frameRect,
+                            MetafileFrameUnit frameUnit, const WCHAR* description,
+                            GpMetafile** metafile);
+// As GdipRecordMetafile, writing the file (created or truncated now, Win32Error when it cannot
+// be) when the recording ends.
+GpStatus GdipRecordMetafileFileName(const WCHAR* fileName, HDC referenceHdc, EmfType type,
+                                    const GpRectF* frameRect, MetafileFrameUnit frameUnit,
+                                    const WCHAR* description, GpMetafile** metafile);
+// Ends the recording if its graphics is gone and hands over the metafile; the image stays to be
+// disposed. WrongState while a graphics exists or after the handle was taken; Win32Error (no
+// handle) when the file could not be written.
+GpStatus GdipGetHemfFromMetafile(GpMetafile* metafile, HENHMETAFILE* hEmf);
 
 // Codecs.
 GpStatus GdipLoadImageFromStream(IStream* stream, GpImage** image);

@@ -53,8 +53,9 @@ uint32_t UnpremulPixel(uint32_t p);  // premultiplied to straight, rounded to ne
 }  // namespace plat::gdip
 
 struct GpGraphics {
-    HDC hdc = nullptr;         // the DC the graphics draws on, or null
-    GpImage* image = nullptr;  // the bitmap it draws on, or null
+    HDC hdc = nullptr;             // the DC the graphics draws on, or null
+    GpImage* image = nullptr;      // the bitmap it draws on, or null
+    GpImage* recording = nullptr;  // the metafile whose recording ends with this graphics
     plat::gdip::GfxState st;
     std::vector<plat::gdip::SavedState> saved;
     UINT nextToken = 0;

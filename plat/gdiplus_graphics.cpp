@@ -324,6 +324,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
 GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
     CHECK_STARTED();
     if (!image || !graphics) return InvalidParameter;
+    if (image->meta) return MetafileGraphics(image, graphics);
     if (image->locked) return WrongState;
     GpGraphics* g = new GpGraphics;
     g->image = image;
@@ -339,6 +340,7 @@ GpStatus GdipDeleteGraphics(GpGraphics* g) {
         gDeletedTaken++;
         ReleaseTaken(g);
     }
+    if (g->recording) MetafileGraphicsGone(g);
     if (g->clipCacheValid) pixman_region32_fini(&g->clipCache);
     if (g->hdc) plat::ReleaseDCRef(g->hdc);
     plat::CallLog::Forget(g);

@@ -114,6 +114,7 @@ GpStatus GdipDisposeImage(GpImage* img) {
     CHECK_STARTED();
     if (!img) return InvalidParameter;
     if (img->locked) return WrongState;
+    if (img->meta) MetafileDispose(img);
     ImageDropCache(img);
     if (img->surface) cairo_surface_destroy(img->surface);
     if (img->ownMemory) std::free(img->data);

@@ -125,6 +125,7 @@ struct GpImage {
     uint8_t* lockBuffer = nullptr;  // converted copy handed out by a PARGB lock in ARGB
     UINT lockFlags = 0;
     GpRect lockRect{};
+    struct GpMetafileRec* meta = nullptr;  // a GDI+ metafile: its recording, else null
 };
 
 namespace plat::gdip {
@@ -139,4 +140,8 @@ GpStatus Busy();
 cairo_surface_t* ImageSourceSurface(GpImage* img, bool* borrowed);
 void ImageDropCache(GpImage* img);
 GpImage* ImageNew(int w, int h, PixelFormat fmt, uint8_t* memory, int stride);
+// Metafile images: a graphics on the recording, the end of that graphics, disposal.
+GpStatus MetafileGraphics(GpImage* img, GpGraphics** graphics);
+void MetafileGraphicsGone(GpGraphics* g);
+void MetafileDispose(GpImage* img);
 }  // namespace plat::gdip

@@ -52,6 +52,8 @@ struct RECT {
     LONG right;   // exclusive
     LONG bottom;  // exclusive
 };
+using RECTL = RECT;
+using SIZEL = SIZE;
 
 // Handles. Every GDI object handle converts to HGDIOBJ; nothing converts back implicitly.
 struct GdiHandle {};
@@ -62,6 +64,7 @@ struct BitmapHandle : GdiHandle {};
 struct RegionHandle : GdiHandle {};
 struct DcHandle : GdiHandle {};
 struct WindowHandle {};
+struct EnhMetaFileHandle {};
 
 using HGDIOBJ = GdiHandle*;
 using HPEN = PenHandle*;
@@ -71,6 +74,7 @@ using HBITMAP = BitmapHandle*;
 using HRGN = RegionHandle*;
 using HDC = DcHandle*;
 using HWND = WindowHandle*;
+using HENHMETAFILE = EnhMetaFileHandle*;
 
 // Bitmap headers, laid out as in a packed DIB (little-endian in memory).
 struct BITMAPINFOHEADER {
@@ -152,6 +156,11 @@ inline constexpr INT SIMPLEREGION = 2;
 inline constexpr INT COMPLEXREGION = 3;
 
 // Device capabilities.
+inline constexpr INT HORZSIZE = 4;
+inline constexpr INT VERTSIZE = 6;
+inline constexpr INT HORZRES = 8;
+inline constexpr INT VERTRES = 10;
+inline constexpr INT LOGPIXELSX = 88;
 inline constexpr INT LOGPIXELSY = 90;
 
 // Background modes.

@@ -58,3 +58,6 @@ int BtnColourCategory(GObj* obj) {
     (void)obj;
     return 10;
 }
+
+// INTERIM: running counts of buttons are not built; there is nothing to release.
+void BtnRunEnd(GObj*) {}

@@ -24,3 +24,5 @@ int BtnSaveHook(GObj* obj, int phase, int format, int32_t* state);
 int BtnStreamRecord(PickleContext* ctx);
 uint32_t BtnPropertyMask(GObj* obj);
 int BtnColourCategory(GObj* obj);
+// Releases the button's hold for one motion or sound it started (its running count).
+void BtnRunEnd(GObj* button);

@@ -2,7 +2,10 @@
 #include "tools/toolsvc.h"
 
 #include "kernel/heap.h"
+#include "kernel/sketch.h"
+#include "tools/drag.h"
 #include "tools/menudirty.h"
+#include "tools/motion.h"
 
 uint32_t ActivityWord = 0;
 StatusProvider StatusLine = {nullptr, nullptr, 1};
@@ -26,16 +29,18 @@ int btnPollRunning() {
 void btnSyncTogglesOf(GObj*) {}
 // INTERIM: menu items are not built; there are none to free.
 void menuItemsFree() {}
-// INTERIM: motions are not built; none is running.
-void motionStopAll(int) {}
-// INTERIM: motions are not built; none is running.
-void motionStopForObject(GObj*, int, int) {}
-// INTERIM: motions are not built; no motion bits to set.
-void motionSyncStatusFlags() {}
-// INTERIM: motions are not built; none is running.
-int motionTick() {
-    return 0;
+// INTERIM: frees every motion of the current sketch; the selection bits are not read yet.
+void motionStopAll(int) {
+    if (!CurrentSketch) return;
+    while (RunningMotion* m = CurrentSketch->motions) {
+        MotionFree(m);
+        if (CurrentSketch->motions == m) break;  // only marked during a walk
+    }
 }
+// INTERIM: stopping motions is not built; they run until they finish.
+void motionStopForObject(GObj*, int, int) {}
+// INTERIM: the motion bits are not kept in line with the front sketch yet.
+void motionSyncStatusFlags() {}
 // INTERIM: script playback is not built; nothing plays, so a mark may always go.
 int scriptPlaybackControl(int, int, GObj*) {
     return 1;
@@ -67,8 +72,11 @@ void toolReleaseIfCurrent(int* released, ToolDocList*) {
     if (released) *released = 0;
 }
 
-// INTERIM: tracking is not built; nothing in progress.
-void trackAbort() {}
+// INTERIM: tracking is not built; the only gesture in progress can be a drag of the current
+// sketch, which ends.
+void trackAbort() {
+    if (DragActiveHere()) DragEnd();
+}
 // INTERIM: tracking is not built; no callback installed.
 void trackCancelCallback(TrackCallback) {}
 // INTERIM: drop hovering is not built; nothing to follow.
@@ -86,7 +94,7 @@ const ToolServices kDefault = {
     .MotionStopAll = motionStopAll,
     .MotionStopForObject = motionStopForObject,
     .MotionSyncStatusFlags = motionSyncStatusFlags,
-    .MotionTick = motionTick,
+    .MotionTick = MotionTickRun,
     .ScriptPlaybackControl = scriptPlaybackControl,
     .ScriptViewSetComment = scriptViewSetComment,
     .StatusTextGet = statusTextGet,

@@ -8,11 +8,15 @@
 
 #include "draw/layer.h"
 #include "draw/offscreen_view.h"
+#include "draw/plainport.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
 #include "kernel/idletask.h"
+#include "kernel/loadstore.h"
 #include "kernel/rect16.h"
 #include "kernel/update.h"
+#include "plat/emf.h"
+#include "plat/gdi.h"
 #include "tests/draw/paint_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
@@ -21,6 +25,10 @@ namespace {
 
 using painttest::Step;
 using painttest::Steps;
+
+int32_t I32(const BYTE* p) {
+    return int32_t(LoadLe(p, 4));
+}
 
 class RedrawPass : public painttest::PaintFixture {
   protected:
@@ -225,27 +233,40 @@ TEST_F(RedrawPass, ScaledModeDrawsEveryObjectSelectedModeTheSelectedOnes) {
     Obj(7, {0, 0, 4, 4}, 4);
     classes[7].drawScaled = nullptr;  // no scaled drawing: left out
     // Mode 2 with nothing selected draws nothing.
-    EXPECT_TRUE(Pass(kEverywhere, kPassSelected, {"EmfGroupBegin", "EmfGroupEnd"}).empty());
+    EXPECT_TRUE(Pass(kEverywhere, kPassSelected, {"GdiComment"}).empty());
 
     Select(a);
     Select(b);
     const std::vector<Step> scaled = {{"Scaled", 2}, {"Scaled", 1}, {"Scaled", 3}};
-    EXPECT_EQ(Pass(kEverywhere, kPassScaled, {"EmfGroupBegin", "EmfGroupEnd", "SaveDC"}), scaled);
+    EXPECT_EQ(Pass(kEverywhere, kPassScaled, {"GdiComment", "SaveDC"}), scaled);
 
     plat::CallLog log;
     Rect16 all = kEverywhere;
     SketchUpdatePass(Port(), &all, kPassSelected, nullptr);
-    const std::vector<Step> selected = {{"EmfGroupBegin", 0}, {"Scaled", 2}, {"EmfGroupEnd", 0},
-                                        {"EmfGroupBegin", 0}, {"Scaled", 1}, {"EmfGroupEnd", 0}};
-    EXPECT_EQ(Steps(log, {"EmfGroupBegin", "EmfGroupEnd"}), selected);
-    // Each begin carries the object's extent box.
-    std::vector<std::vector<double>> boxes;
+    const std::vector<Step> selected = {{"GdiComment", 0}, {"Scaled", 2}, {"GdiComment", 0},
+                                        {"GdiComment", 0}, {"Scaled", 1}, {"GdiComment", 0}};
+    EXPECT_EQ(Steps(log, {"GdiComment"}), selected);
+    // Begin comments are 28 bytes, end comments 8.
+    std::vector<double> sizes;
     for (const plat::CallRecord& r : log.Records())
-        if (r.name == "EmfGroupBegin") boxes.push_back(r.args);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], (std::vector<double>{5, 6, 30, 40}));
-    EXPECT_EQ(boxes[1], (std::vector<double>{0, 0, 4, 4}));
+        if (r.name == "GdiComment") sizes.push_back(r.args[0]);
+    EXPECT_EQ(sizes, (std::vector<double>{28, 8, 28, 8}));
     EXPECT_EQ(Port()->mode, 2);
+
+    // Each begin carries the object's extent box, as a metafile records it.
+    const RECT frame{0, 0, 2000, 2000};
+    HDC meta = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    DrawPort metaPort;
+    DrawPortInitFromDC(&metaPort, meta);
+    SketchUpdatePass(&metaPort, &all, kPassSelected, nullptr);
+    std::vector<std::vector<int32_t>> boxes;
+    for (const std::vector<BYTE>& c : plat::MetafileComments(meta))
+        if (c.size() == 28) boxes.push_back({I32(&c[8]), I32(&c[12]), I32(&c[16]), I32(&c[20])});
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], (std::vector<int32_t>{5, 6, 30, 40}));
+    EXPECT_EQ(boxes[1], (std::vector<int32_t>{0, 0, 4, 4}));
+    DrawPortFree(&metaPort);
+    DeleteEnhMetaFile(CloseEnhMetaFile(meta));
 }
 
 TEST_F(RedrawPass, RedrawWindowSyncsTheWindowAndDrawsTheSelectedObjects) {
@@ -259,8 +280,8 @@ TEST_F(RedrawPass, RedrawWindowSyncsTheWindowAndDrawsTheSelectedObjects) {
     SketchRedrawWindow(Port());
     const Rect16 client = {0, 0, 96, 64};
     EXPECT_TRUE(Rect16Equal(&sketch->window, &client));
-    const std::vector<Step> expected = {{"EmfGroupBegin", 0}, {"Scaled", 1}, {"EmfGroupEnd", 0}};
-    EXPECT_EQ(Steps(log, {"EmfGroupBegin", "EmfGroupEnd"}), expected);
+    const std::vector<Step> expected = {{"GdiComment", 0}, {"Scaled", 1}, {"GdiComment", 0}};
+    EXPECT_EQ(Steps(log, {"GdiComment"}), expected);
 }
 
 TEST_F(RedrawPass, ContentExtentFollowsAndArmsTheResizeOnce) {

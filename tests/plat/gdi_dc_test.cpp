@@ -2,6 +2,11 @@
 // and metafile DCs.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "plat/emf.h"
 #include "plat/gdi.h"
 #include "tests/support/fake_window_host.h"
 #include "tests/support/plat_probes.h"
@@ -226,9 +231,11 @@ TEST(PlatGdiDc, MemoryDesktopAndBitmapLimits) {
     EXPECT_EQ(ReleaseDC(GetDesktopWindow(), desk), 1);
 }
 
-TEST(PlatGdiDc, MetafilePlaceholderKeepsCommentsInOrder) {
+TEST(PlatGdiDc, MetafileWritesCommentGroupsInOrder) {
     RECT frame{0, 0, 2540, 1270};  // 25.4 mm x 12.7 mm: 96 x 48 pixels at 96 dpi
-    HDC meta = CreateEnhMetaFileW(nullptr, nullptr, &frame, u"test");
+    const std::string path = plattest::TestOutputDir() + "/comment_groups.emf";
+    const std::u16string wide(path.begin(), path.end());
+    HDC meta = CreateEnhMetaFileW(nullptr, wide.c_str(), &frame, u"test");
     ASSERT_NE(meta, nullptr);
     plat::PixelView v;
     ASSERT_TRUE(plat::DcPixels(meta, &v));
@@ -246,9 +253,32 @@ TEST(PlatGdiDc, MetafilePlaceholderKeepsCommentsInOrder) {
         sent.push_back(end);
     }
     EXPECT_EQ(plat::MetafileComments(meta), sent);
-    EXPECT_EQ(DeleteDC(meta), TRUE);
-    // Without the writer a named file cannot be made.
-    EXPECT_EQ(CreateEnhMetaFileW(nullptr, u"x.emf", &frame, nullptr), nullptr);
+    HENHMETAFILE done = CloseEnhMetaFile(meta);
+    ASSERT_NE(done, nullptr);
+    // The bytes hold the three pairs, each line's raster record between its own pair.
+    std::vector<BYTE> bytes(GetEnhMetaFileBits(done, 0, nullptr));
+    GetEnhMetaFileBits(done, UINT(bytes.size()), bytes.data());
+    std::vector<plat::EmfRecord> records;
+    ASSERT_TRUE(plat::EmfWalk(bytes, &records));
+    std::vector<std::vector<BYTE>> read;
+    std::vector<int> blendsPerGroup;
+    for (const plat::EmfRecord& r : records) {
+        if (r.type == EMR_GDICOMMENT) {
+            const size_t n = r.bytes[8] | r.bytes[9] << 8;
+            read.emplace_back(r.bytes.begin() + 12, r.bytes.begin() + 12 + long(n));
+            if (read.back()[4] == 2) blendsPerGroup.push_back(0);
+        }
+        if (r.type == EMR_ALPHABLEND) ++blendsPerGroup.back();
+    }
+    EXPECT_EQ(read, sent);
+    EXPECT_EQ(blendsPerGroup, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(plat::MetafileComments(done), sent);
+    DeleteEnhMetaFile(done);
+    // The named file holds the same bytes.
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<BYTE> file((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    EXPECT_EQ(file, bytes);
 
     MemoryCanvas c(4, 4);
     const BYTE payload[4] = {1, 2, 3, 4};

@@ -15,6 +15,8 @@ bool UndoEntryListsObjects(int type) {
         case 2:
         case 7:
         case 8:
+        case 17:
+        case 21:
         case 26:
         case 28:
             return true;

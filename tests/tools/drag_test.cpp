@@ -1,0 +1,463 @@
+// Drags on the activity tick: steps against closed forms, the start of a drag and its refusals,
+// box snapping and the undo record of moved objects.
+#include "tools/drag.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "geometry/constraint.h"
+#include "geometry/pointobj.h"
+#include "kernel/heap.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/subgraph.h"
+#include "kernel/undo.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tests/support/undo_reader.h"
+#include "tools/motion.h"
+#include "tools/toolbox.h"
+
+using geomtest::Build;
+using geomtest::FreePoint;
+using geomtest::Pos;
+
+namespace {
+
+constexpr UndoDescriptor kDragHeader = {22, -1, 0, nullptr};
+
+GObj* ChainOf(const std::vector<GObj*>& objs) {
+    GObj* head = nullptr;
+    for (size_t i = objs.size(); i-- > 0;) {
+        objs[i]->chainNext = head;
+        head = objs[i];
+    }
+    return head;
+}
+
+class DragFixture : public testing::Test {
+  protected:
+    void TearDown() override {
+        DragEnd();
+        ToolCurrentId = 0;
+    }
+    // Extracts the chain in the current arrow's mode and begins a drag grabbed at (x, y).
+    bool Begin(const std::vector<GObj*>& chain, int16_t x, int16_t y, GObj* dragged = nullptr) {
+        SubgraphStep* steps = nullptr;
+        GObjUpdatePair* pairs = nullptr;
+        if (!SubgraphExtract(ToolUseArrowMode(), ChainOf(chain), &steps, &pairs)) return false;
+        const int16_t point[2] = {x, y};
+        return DragBegin(dragged, nullptr, point, steps, pairs, &kDragHeader) == 1;
+    }
+    // Reports a point and runs one activity tick.
+    void To(int16_t x, int16_t y, int shift = 0) {
+        const int16_t point[2] = {x, y};
+        DragMoveToPoint(point, shift);
+        MotionTickRun();
+    }
+    void MarkCentre(GObj* centre) { CurrentSketch->marked[0] = {centre, 3}; }
+
+    ScopedSketch sketch_;
+};
+
+void ExpectAt(GObj* p, double x, double y) {
+    const GeomPoint at = Pos(p);
+    EXPECT_NEAR(at.x, x, 1e-9);
+    EXPECT_NEAR(at.y, y, 1e-9);
+}
+
+// --- DragSteps ---
+
+using DragSteps = DragFixture;
+
+TEST_F(DragSteps, TranslateRotateAndDilateAgainstClosedForms) {
+    struct Case {
+        const char* name;
+        int tool;  // 0 translate arrow, 2 rotate, 3 dilate
+        int16_t grab[2];
+        int16_t to[2];
+        GeomPoint a, b;  // the segment's ends after the step; the ends start at (10, 0), (20, 0)
+    };
+    const double r2 = std::sqrt(2.0);
+    const Case cases[] = {
+        {"translate", 0, {15, 0}, {45, -40}, {40, -40}, {50, -40}},
+        {"quarter turn", 2, {10, 0}, {0, 10}, {0, 10}, {0, 20}},
+        {"eighth turn, the pointer farther out",
+         2,
+         {10, 0},
+         {30, 30},
+         {5 * r2, 5 * r2},
+         {10 * r2, 10 * r2}},
+        {"dilate by 3", 3, {10, 0}, {30, 7}, {30, 0}, {60, 0}},
+        {"dilate by -1 through the centre", 3, {10, 0}, {-10, 4}, {-10, 0}, {-20, 0}},
+        {"rotate grabbed on the centre does not turn", 2, {0, 0}, {30, 30}, {10, 0}, {20, 0}},
+        {"dilate grabbed on the centre does not scale", 3, {0, 0}, {30, 30}, {10, 0}, {20, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        MarkCentre(FreePoint(0, 0));
+        GObj* a = FreePoint(10, 0);
+        GObj* b = FreePoint(20, 0);
+        GObj* seg = Build(kRowSegment, {a, b});
+        ToolCurrentId = c.tool;
+        ASSERT_TRUE(Begin({seg}, c.grab[0], c.grab[1], seg));
+        To(c.to[0], c.to[1]);
+        ExpectAt(a, c.a.x, c.a.y);
+        ExpectAt(b, c.b.x, c.b.y);
+        DragEnd();
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+}
+
+TEST_F(DragSteps, AlternatingStepsEndBitExactAtTheStart) {
+    for (int tool : {0, 2, 3}) {
+        SCOPED_TRACE(tool);
+        ScopedSketch sketch;
+        MarkCentre(FreePoint(-3.25, 1.5));
+        GObj* p = FreePoint(10.3, 20.7);
+        ToolCurrentId = tool;
+        ASSERT_TRUE(Begin({p}, 10, 20));
+        for (int i = 0; i < 1000; ++i) {
+            if (i % 2)
+                To(10, 20);
+            else
+                To(int16_t(37 + i % 7), int16_t(51 - i % 5));
+        }
+        EXPECT_EQ(Pos(p).x, 10.3);
+        EXPECT_EQ(Pos(p).y, 20.7);
+        DragEnd();
+    }
+}
+
+TEST_F(DragSteps, ShiftKeepsFifteenDegreeDirectionsAboutTheStillEnd) {
+    GObj* p = FreePoint(100, 0);
+    GObj* q = FreePoint(0, 0);
+    Build(kRowSegment, {q, p});
+    ASSERT_TRUE(Begin({p}, 100, 0));
+    To(70, 73, 1);
+    const GeomPoint at = Pos(p);
+    const double degrees = std::atan2(at.y, at.x) * 180 / 3.14159265358979;
+    EXPECT_NEAR(std::remainder(degrees, 15.0), 0, 1e-9);
+    EXPECT_NEAR(std::hypot(at.x, at.y), std::hypot(70.0, 73.0), 1e-9);
+    // Without Shift the pointer's point is taken as it is.
+    To(70, 73, 0);
+    ExpectAt(p, 70, 73);
+    DragEnd();
+    // When the other end moves too there is no still end to snap about.
+    ASSERT_TRUE(Begin({p, q}, 70, 73));
+    To(100, 100, 1);
+    ExpectAt(p, 100, 100);
+    ExpectAt(q, 30, 27);
+}
+
+TEST_F(DragSteps, GridSnapWhileDraggingFollowsTheSnapTarget) {
+    struct Case {
+        const char* name;
+        bool marked;  // the coordinate system is the sketch's snap target
+        GeomPoint want;
+    };
+    const Case cases[] = {
+        {"snapping to the grid of the marked system", true, {20, 40}},
+        {"no snap target, no snapping", false, {23, 38}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* cs = geomtest::CoordSys(0, 0, 10, 10);
+        if (c.marked) CurrentSketch->marked[24] = {cs, 3};
+        GObj* p = FreePoint(0, 0);
+        ASSERT_TRUE(Begin({p}, 0, 0));
+        EXPECT_EQ(CurrentSketch->gridSnapDrag, c.marked ? 1 : 0);
+        To(23, 38);
+        ExpectAt(p, c.want.x, c.want.y);
+        DragEnd();
+        EXPECT_EQ(CurrentSketch->gridSnapDrag, 0);
+    }
+}
+
+TEST_F(DragSteps, DependentsFollowOnTheSameTick) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(10, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    GObj* mid = Build(kRowMidpoint, {seg});
+    ASSERT_TRUE(Begin({a}, 0, 0));
+    To(20, 0);
+    ExpectAt(mid, 15, 0);
+}
+
+// --- DragStart ---
+
+using DragStart = DragFixture;
+
+TEST_F(DragStart, RotateWithoutMarkedCentreUsesThePointNearestTheWindowCentre) {
+    CurrentSketch->window = {0, 0, 200, 100};
+    GObj* near = FreePoint(95, 55);
+    FreePoint(10, 10);
+    GObj* p = FreePoint(107, 55);
+    ToolCurrentId = 2;
+    ASSERT_TRUE(Begin({p}, 107, 55));
+    To(95, 70);  // a quarter turn about (95, 55)
+    ExpectAt(p, 95, 67);
+    ExpectAt(near, 95, 55);
+}
+
+// A test kind that records holds.
+std::vector<int> holdLog;
+int objectOf(RunningMotion* m, int i, GObj** obj, int* isValue) {
+    *obj = i == 0 ? m->object : nullptr;
+    *isValue = 0;
+    return 0;
+}
+int valueOf(RunningMotion* m, int i, GObj** obj, int* isValue) {
+    *obj = i == 0 ? m->object : nullptr;
+    *isValue = 1;
+    return 0;
+}
+void recordHold(RunningMotion*, int flag) {
+    holdLog.push_back(flag);
+}
+constexpr MotionKind kHoldKind = {.init = nullptr,
+                                  .begin = nullptr,
+                                  .setSpeed = nullptr,
+                                  .reverse = nullptr,
+                                  .release = nullptr,
+                                  .hold = recordHold,
+                                  .step = nullptr,
+                                  .object = objectOf,
+                                  .involves = nullptr};
+constexpr MotionKind kValueKind = {.init = nullptr,
+                                   .begin = nullptr,
+                                   .setSpeed = nullptr,
+                                   .reverse = nullptr,
+                                   .release = nullptr,
+                                   .hold = recordHold,
+                                   .step = nullptr,
+                                   .object = valueOf,
+                                   .involves = nullptr};
+// Kind 1 moves its object as a value, every other kind as geometry.
+constexpr MotionKind kHoldKinds[kMotionKindCount] = {kHoldKind, kValueKind, kHoldKind,
+                                                     kHoldKind, kHoldKind,  kHoldKind};
+
+struct KindsGuard {
+    const MotionKind* previous = MotionKinds;
+    KindsGuard() {
+        MotionKinds = kHoldKinds;
+        holdLog.clear();
+    }
+    ~KindsGuard() {
+        while (RunningMotion* m = CurrentSketch->motions) MotionFree(m);
+        MotionKinds = previous;
+    }
+};
+
+TEST_F(DragStart, MotionsOfDraggedObjectsAreHeldUntilTheEnd) {
+    KindsGuard kindsGuard;
+    GObj* p = FreePoint(0, 0);
+    int newObjects = 0;
+    ASSERT_EQ(MotionStart(nullptr, MotionNew(0, p, nullptr, 0, 1), &newObjects), 0);
+    ASSERT_TRUE(Begin({p}, 0, 0));
+    EXPECT_EQ(holdLog, (std::vector<int>{1}));
+    DragEnd();
+    EXPECT_EQ(holdLog, (std::vector<int>{1, 0}));
+}
+
+// Each allocation of DragBegin fails in turn: no drag, no record, every buffer freed (the
+// extraction's lists too), the held motion released.
+TEST_F(DragStart, FailingAllocationsRefuseTheDrag) {
+    KindsGuard kindsGuard;
+    GObj* a = FreePoint(0, 0);
+    GObj* seg = Build(kRowSegment, {a, FreePoint(10, 0)});
+    int newObjects = 0;
+    ASSERT_EQ(MotionStart(nullptr, MotionNew(0, a, nullptr, 0, 1), &newObjects), 0);
+    const UndoRecord* top = CurrentSketch->undoTop;
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    bool began = false;
+    for (long k = 0; k < 50 && !began; ++k) {
+        SCOPED_TRACE(k);
+        fake.SucceedAlways();
+        SubgraphStep* steps = nullptr;
+        GObjUpdatePair* pairs = nullptr;
+        ASSERT_EQ(SubgraphExtract(0, ChainOf({seg}), &steps, &pairs), 1);
+        holdLog.clear();
+        fake.FailFrom(k);
+        const int16_t point[2] = {5, 0};
+        began = DragBegin(seg, nullptr, point, steps, pairs, &kDragHeader) == 1;
+        fake.SucceedAlways();
+        if (!began) {
+            EXPECT_EQ(DragState.active, 0);
+            EXPECT_EQ(CurrentSketch->undoTop, top);
+            EXPECT_EQ(fake.liveBlocks(), 0u);
+            EXPECT_TRUE(holdLog.empty() || holdLog == (std::vector<int>{1, 0}));
+        }
+    }
+    EXPECT_TRUE(began);
+    EXPECT_NE(CurrentSketch->undoTop, top);
+    DragEnd();
+    UndoClearAll(CurrentSketch);
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+}
+
+// The drag's buffers name the sketch and its objects: destroying the sketch ends the drag first.
+TEST_F(DragStart, DestroyingTheSketchEndsItsDrag) {
+    {
+        ScopedSketch doomed;
+        GObj* p = FreePoint(0, 0);
+        ASSERT_TRUE(Begin({p}, 0, 0));
+    }
+    EXPECT_EQ(DragState.active, 0);
+    EXPECT_EQ(DragState.entries, nullptr);
+    EXPECT_EQ(DragState.sketch, nullptr);
+}
+
+TEST_F(DragStart, AxisGrabWithoutTickValuesIsRefused) {
+    GObj* p = FreePoint(0, 0);
+    SubgraphStep* steps = nullptr;
+    GObjUpdatePair* pairs = nullptr;
+    ASSERT_EQ(SubgraphExtract(0, ChainOf({p}), &steps, &pairs), 1);
+    const int16_t point[2] = {0, 0};
+    EXPECT_EQ(DragBegin(p, p, point, steps, pairs, &kDragHeader), 0);
+    EXPECT_EQ(DragState.active, 0);
+}
+
+// --- DragBoxSnap ---
+
+using DragBoxSnap = DragFixture;
+
+GObj* Caption(Rect16 box) {
+    GObj* obj = gobjtest::FreeOfClass(0, 19);
+    obj->bounds = box;
+    obj->defined = 1;
+    return obj;
+}
+
+TEST_F(DragBoxSnap, CaptionsSnapToTheirNeighbours) {
+    struct Case {
+        const char* name;
+        Rect16 target;
+        int16_t dropBy[2];  // the pointer's move from the grab point
+        Rect16 want;        // the dragged caption's box after the step
+    };
+    // The dragged caption starts at {100, 100, 160, 120}.
+    const Case cases[] = {
+        {"top 3 below the other's bottom: up 2, left edge taken",
+         {50, 40, 120, 80},
+         {-47, -17},
+         {50, 81, 110, 101}},
+        {"left edges 5 apart stay apart", {50, 40, 120, 80}, {-45, -17}, {55, 81, 115, 101}},
+        {"beside it: tops aligned", {200, 95, 260, 115}, {37, -3}, {139, 95, 199, 115}},
+        {"too far: no snap", {50, 40, 120, 70}, {-47, -17}, {53, 83, 113, 103}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        Caption(c.target);
+        GObj* dragged = Caption({100, 100, 160, 120});
+        ASSERT_TRUE(Begin({dragged}, 0, 0, dragged));
+        const int16_t point[2] = {c.dropBy[0], c.dropBy[1]};
+        DragMoveToPoint(point, 0);
+        DragApply();
+        EXPECT_TRUE(Rect16Equal(&dragged->bounds, &c.want))
+            << dragged->bounds.left << " " << dragged->bounds.top << " " << dragged->bounds.right
+            << " " << dragged->bounds.bottom;
+        DragEnd();
+    }
+}
+
+// --- MoveUndo ---
+
+using MoveUndo = DragFixture;
+
+TEST_F(MoveUndo, RecordRestoresTheStartAndRedoTheEnd) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(10, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    SelAddObject(seg);
+    ASSERT_TRUE(Begin({seg}, 5, 0, seg));
+    To(5, 30);
+    DragEnd();
+    const UndoRecordView r = ReadUndoRecord(CurrentSketch->undoTop);
+    EXPECT_EQ(r.actionKind, 22);
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[0].type, kUndoMoved);
+    EXPECT_EQ(r.entries[0].objects, (std::vector<GObj*>{a, b}));
+    EXPECT_EQ(r.entries[1].type, kUndoStates);
+    EXPECT_EQ(r.entries[1].payload.size(), 32u);  // two points, two doubles each
+    EXPECT_EQ(r.entries[2].type, kUndoSelect);
+    EXPECT_EQ(r.entries[2].objects, (std::vector<GObj*>{seg}));
+    EXPECT_EQ(UndoCheckHistory(), "");
+    ASSERT_EQ(UndoStep(1), 0);
+    ExpectAt(a, 0, 0);
+    ExpectAt(b, 10, 0);
+    ASSERT_EQ(UndoStep(0), 0);
+    ExpectAt(a, 0, 30);
+    ExpectAt(b, 10, 30);
+    EXPECT_EQ(UndoCheckHistory(), "");
+}
+
+TEST_F(MoveUndo, PointOnSegmentKeepsItsParameterThroughUndo) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    GObj* q = Build(kRowPointOnPath, {seg}, {0.25});
+    ExpectAt(q, 25, 0);
+    ASSERT_TRUE(Begin({q}, 25, 0, q));
+    To(60, 20);
+    ExpectAt(q, 60, 0);
+    DragEnd();
+    ASSERT_EQ(UndoStep(1), 0);
+    ExpectAt(q, 25, 0);
+    geomtest::Move(b, 200, 0);  // the parameter, not the position, is what was restored
+    ExpectAt(q, 50, 0);
+}
+
+TEST_F(MoveUndo, OwnValuesAndValuesGetTheirEntries) {
+    KindsGuard kindsGuard;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    GObj* q = Build(kRowPointOnPath, {seg}, {0.25});
+    GObj* value = geomtest::ValueObject(2.5);
+    int newObjects = 0;
+    // q runs along its segment while the segment's ends are dragged: it moves and stores its
+    // own values (23); the value moves as a value (24).
+    ASSERT_EQ(MotionStart(nullptr, MotionNew(0, q, nullptr, 0, 1), &newObjects), 0);
+    ASSERT_EQ(MotionStart(nullptr, MotionNew(1, value, nullptr, 0, 1), &newObjects), 0);
+    ASSERT_TRUE(Begin({a, b}, 0, 0));
+    const UndoRecordView r = ReadUndoRecord(CurrentSketch->undoTop);
+    std::vector<int> types;
+    for (const UndoEntryView& e : r.entries) types.push_back(e.type);
+    EXPECT_EQ(types, (std::vector<int>{kUndoMoved, kUndoStates, kUndoValues, kUndoParams}));
+    ASSERT_EQ(r.entries.size(), 4u);
+    EXPECT_EQ(r.entries[0].objects, (std::vector<GObj*>{a, b, value}));
+    EXPECT_EQ(r.entries[2].payload.size(), 4u + 4u * uint32_t(ArenaCountOf(q->values)));
+    ASSERT_EQ(r.entries[3].payload.size(), 32u);
+    double saved = 0;
+    std::memcpy(&saved, r.entries[3].payload.data() + 8, 8);
+    EXPECT_EQ(saved, 2.5);
+    EXPECT_EQ(UndoCheckHistory(), "");
+}
+
+TEST_F(MoveUndo, NothingMovingWritesNothingAndAFailedRecordGives100) {
+    GObj* p = FreePoint(0, 0);
+    const UndoRecord* top = CurrentSketch->undoTop;
+    EXPECT_EQ(MoveRecordUndo(&kDragHeader, nullptr), 0);
+    EXPECT_EQ(CurrentSketch->undoTop, top);
+    ASSERT_TRUE(Begin({p}, 0, 0));
+    DragState.firstBuild = 1;  // record the drag's entries once more
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailAlways();
+    const UndoRecord* before = CurrentSketch->undoTop;
+    EXPECT_EQ(MoveRecordUndo(&kDragHeader, nullptr), kDragNoMemory);
+    EXPECT_EQ(CurrentSketch->undoTop, before);
+    fake.SucceedAlways();
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Motions and the moving set: the running motions of a sketch, the state every object takes
+// while motions run or the user drags, and the one recompute chain that the activity tick walks.
+//
+// Invariants: an object is in the current sketch's recompute chain (motionNext not kNoLink)
+// exactly when its motionState is not 0; the chain follows the object list's order and ends with
+// a null link. The chain is valid while motionChainDirty is 0 and motionChainStamp equals the
+// sketch's structureCounter; anything that changes what moves invalidates it.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/clock.h"
+
+struct GObj;
+struct SketchRecord;
+
+// Moving-set states (GObj.motionState).
+inline constexpr int kMoveNone = 0;
+inline constexpr int kMoveDependentDefined = 1;  // recomputed; bounds only when defined changes
+inline constexpr int kMoveDependent = 2;
+inline constexpr int kMoveRigid = 3;      // depends only on moving, rigidly carried parents
+inline constexpr int kMoveText = 4;       // a dragged text-like object
+inline constexpr int kMoveOwnValues = 5;  // moved; its construction stores its own values
+inline constexpr int kMoveGeometric = 6;
+inline constexpr int kMoveValue = 7;
+inline constexpr int kMoveTextValue = 8;
+
+// Result codes of motion begins.
+inline constexpr int kMotionPathUndefined = 102;
+
+// One running motion, on the kernel heap, owned by the sketch's motion list.
+struct RunningMotion {
+    RunningMotion* next;      // temporary lists; kMotionNoLink when in none
+    GObj* owner;              // the action button that started it, or null
+    int32_t counted;          // the Move action's own count flag
+    RunningMotion* listNext;  // the sketch's list; kMotionNoLink after removal
+    int32_t finished;         // stopped during a list walk; skipped, freed by the next sweep
+    int32_t kind;             // row of the motion-kind table, 0 ... 5
+    int32_t fresh;            // 1 until recorded in an undo record
+    int32_t hasDeadline;      // 1: freed by the tick once deadline passes
+    ClockStamp deadline;
+    GObj* object;                        // the moved object
+    int32_t held;                        // 1 while a drag holds it
+    alignas(8) unsigned char data[256];  // the kind's own fields
+};
+
+inline RunningMotion* const kMotionNoLink = reinterpret_cast<RunningMotion*>(intptr_t(-1));
+inline constexpr int kMotionKindCount = 6;
+
+// One kind of motion: nine operations; a null one is absent and callers skip it.
+struct MotionKind {
+    // 0: sets the motion up (motion, path or destination, kind, mode, forward flag, speed).
+    int (*init)(RunningMotion* motion, GObj* path, int kind, int mode, int forward, double speed);
+    int (*begin)(RunningMotion* motion);  // 1: validates; a nonzero code refuses the motion
+    void (*setSpeed)(RunningMotion* motion, double value, int relative);  // 2
+    void (*reverse)(RunningMotion* motion);                               // 3
+    void (*release)(RunningMotion* motion);         // 4: frees what the kind owns
+    void (*hold)(RunningMotion* motion, int flag);  // 5: 1 a drag took the object; 0 it ended
+    int (*step)(RunningMotion* motion);             // 6: one tick; 0 finished
+    // 7: the i-th moved object and whether it is a value; nonzero when more follow.
+    int (*object)(RunningMotion* motion, int i, GObj** obj, int* isValue);
+    int (*involves)(RunningMotion* motion, GObj* obj);  // 8
+};
+
+// The kind table that motions dispatch through; tests point it at a table of their own.
+extern const MotionKind* MotionKinds;
+// The running motions over all sketches.
+extern int32_t MotionRunningCount;
+// Ticks in which something moved or stopped, over all sketches.
+extern uint32_t MotionGlobalSteps;
+
+// A new motion of the kind on object (links kMotionNoLink, fresh 1, no deadline), set up by the
+// kind's init as (motion, path, kind, mode, forward 1, speed). Null when memory runs out or the
+// kind is outside the table.
+RunningMotion* MotionNew(int kind, GObj* object, GObj* path, int mode, double speed);
+// Starts a motion of MotionNew on the current sketch, owned by owner (or null). Runs begin; a
+// nonzero code releases the owner, frees the motion and is returned. Otherwise frees every running
+// motion that moves one of its objects (taking over its fresh flag), links it at the head of the
+// list, holds it when a drag moves its object, arms the activity tick, raises the running count
+// and returns 0. *newObjects is 1 when some object of it was not moving before.
+int MotionStart(GObj* owner, RunningMotion* motion, int* newObjects);
+// Frees a running motion of the current sketch; during a list walk it is only marked finished
+// (its owner released) and freed by the sweep.
+void MotionFree(RunningMotion* motion);
+// Frees the finished motions of the current sketch's list (only outside list walks).
+void MotionSweep();
+// Puts the unfinished motions that move one of the drag's moving objects on hold (1), or
+// releases every held motion (0).
+void MotionHoldForDrag(int flag);
+
+// Marks the current sketch's recompute chain dirty, clearing it first unless it already is.
+void MotionInvalidateChain();
+// Rebuilds the current sketch's moving set and recompute chain. forUndo takes the drag's
+// entries only on the drag's first build and only fresh motions, clearing both marks.
+void MotionRebuildChain(int forUndo);
+// Rebuilds the chain when it is dirty or stale.
+void MotionEnsureChain();
+// Recomputes the chained objects in order and adds their old and new bounds to the update
+// rectangle (state 1 only when its defined flag changed).
+void MotionRecomputePass();
+// One activity tick of the current sketch's motions and pending drag step. Nonzero when
+// something moved or the sketch is paused.
+int MotionTickRun();
