@@ -9,6 +9,7 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
+#include "kernel/codepage.h"
 #include "kernel/heap.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
@@ -166,6 +167,10 @@ int getMenuItemCount(HMENU) {
     return 0;
 }
 
+int codePageUsable(int index) {
+    return index >= 0 && index < kCodePageRows && CodePageTable[index].codePage != 0 &&
+           IsValidCodePage(uint32_t(CodePageTable[index].codePage));
+}
 // INTERIM: UiOpenUrl: the link dispatcher is not built; every link is refused (nothing opened).
 int uiOpenUrl(const char16_t*, const char16_t*, int) {
     return 403;
@@ -226,6 +231,7 @@ const ShellServices kDefault = {
     .InsertMenuW = insertMenuW,
     .ModifyMenuW = modifyMenuW,
     .GetMenuItemCount = getMenuItemCount,
+    .CodePageUsable = codePageUsable,
     .UiOpenUrl = uiOpenUrl,
     .UiHelpRootUrl = uiHelpRootUrl,
     .WinOsDescription = winOsDescription,
@@ -271,6 +277,9 @@ void ScheduleCommandUpdate(int arg) {
 }
 int UiIsFileNameFree(const char16_t* name) {
     return current->UiIsFileNameFree(name);
+}
+int CodePageUsable(int index) {
+    return current->CodePageUsable(index);
 }
 int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
                   int nested) {

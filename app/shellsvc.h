@@ -68,6 +68,7 @@ struct ShellServices {
     int (*ModifyMenuW)(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id,
                        const char16_t* text);
     int (*GetMenuItemCount)(HMENU menu);
+    int (*CodePageUsable)(int index);
     int (*UiOpenUrl)(const char16_t* displayName, const char16_t* link, int origin);
     char16_t* (*UiHelpRootUrl)();
     void (*WinOsDescription)(char16_t* out, int capacity);
@@ -111,6 +112,9 @@ void DocFolderScanStart(int arg);
 void ScheduleCommandUpdate(int arg);
 // 1 when no open document has this title or path (compared without regard to case).
 int UiIsFileNameFree(const char16_t* name);
+// 1 when a text-encoding number can be used here: a row of CodePageTable (below 135) with a code
+// page that this system converts.
+int CodePageUsable(int index);
 // Shows a message (note kind for okFlag 1, error kind for 0); helpLinkId is handed to the dialog.
 int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
                   int nested);

@@ -1,20 +1,67 @@
 // Forwarders of the dialog services and their interim defaults; see dlgsvc.h.
 #include "dialogs/dlgsvc.h"
 
+#include <algorithm>
+#include <array>
+
+#include "kernel/heap.h"
+#include "plat/system.h"
+
 ParamColorDialogRecord UniColorizeSettings = {0, 0, 0.0, 1.0};
 ParamColorDialogRecord TriColorizeSettings = {0, 0, 0.0, 1.0};
 
+constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
+    return r | g << 8 | b << 16;
+}
+
+constexpr std::array<uint32_t, 16> kDefaultColours = {
+    rgb(0, 0, 0),       rgb(255, 0, 0),    rgb(255, 128, 0),   rgb(255, 255, 0),
+    rgb(0, 255, 0),     rgb(0, 255, 255),  rgb(0, 0, 255),     rgb(255, 0, 255),
+    rgb(138, 102, 217), rgb(128, 0, 128),  rgb(0, 128, 0),     rgb(0, 0, 128),
+    rgb(128, 0, 0),     rgb(192, 133, 74), rgb(192, 192, 192), rgb(128, 128, 128),
+};
+
+const std::array<uint32_t, 16> ColorDefaults = kDefaultColours;
+std::array<uint32_t, 16> ColorCustom = kDefaultColours;
+
 namespace {
 
-// INTERIM: the colour dialogs are not built; answers no list, as when out of memory.
+// The list last installed, owned here.
+uint32_t* installedList = nullptr;
+
 uint32_t* colorGetDefaultList() {
-    return nullptr;
+    auto* list = static_cast<uint32_t*>(KernelAlloc(17 * sizeof(uint32_t), 0));
+    if (!list) return nullptr;
+    list[0] = 16;
+    std::copy(ColorDefaults.begin(), ColorDefaults.end(), list + 1);
+    return list;
 }
-// INTERIM: the colour dialogs are not built; the list is neither kept nor freed.
-void colorSetCustomList(uint32_t*) {}
-// INTERIM: the custom-colour state is not built; no list is installed.
+
+void colorSetCustomList(uint32_t* list) {
+    // The same list again must not be freed while it stays installed.
+    if (list != installedList) KernelFree(installedList);
+    installedList = list;
+    if (!list) return;
+    const uint32_t n = std::min<uint32_t>(list[0], 16);
+    std::copy(list + 1, list + 1 + n, ColorCustom.begin());
+}
+
 uint32_t* colorCurrentCustomList() {
-    return nullptr;
+    return installedList;
+}
+
+void colorSchemeInit(uint32_t* scheme) {
+    // Entry i takes default colour kFrom[i] (counted from 1); 0 marks the computed entries.
+    static constexpr int kFrom[15] = {2, 12, 11, 9, 10, 13, 8, 0, 15, 0, 3, 0, 0, 0, 2};
+    const uint32_t window = GetSysColor(COLOR_WINDOW) & 0xFFFFFF;
+    const uint32_t sum = (window & 0xFF) + (window >> 8 & 0xFF) + (window >> 16 & 0xFF);
+    const uint32_t contrast = sum >= 288 ? rgb(0, 0, 0) : rgb(255, 255, 255);
+    for (int i = 0; i < 15; ++i) scheme[i] = kFrom[i] ? ColorDefaults[kFrom[i] - 1] : 0;
+    scheme[7] = window;
+    scheme[9] = contrast;
+    scheme[11] = contrast;
+    scheme[12] = rgb(96, 96, 96);
+    scheme[13] = rgb(64, 64, 64);
 }
 // INTERIM: the transformation settings' switches are not built; nothing to set.
 void propSetMarkedFlag(void*, int, int) {}
@@ -36,6 +83,7 @@ const DialogServices kDefault = {
     .ColorGetDefaultList = colorGetDefaultList,
     .ColorSetCustomList = colorSetCustomList,
     .ColorCurrentCustomList = colorCurrentCustomList,
+    .ColorSchemeInit = colorSchemeInit,
     .PropSetMarkedFlag = propSetMarkedFlag,
     .CTranslateDlg = xformDialog,
     .CRotateDlg = xformDialog,
@@ -67,6 +115,9 @@ void ColorSetCustomList(uint32_t* list) {
 }
 uint32_t* ColorCurrentCustomList() {
     return current->ColorCurrentCustomList();
+}
+void ColorSchemeInit(uint32_t* scheme) {
+    current->ColorSchemeInit(scheme);
 }
 void PropSetMarkedFlag(void* transformSettings, int n, int flag) {
     current->PropSetMarkedFlag(transformSettings, n, flag);

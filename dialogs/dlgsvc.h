@@ -4,6 +4,7 @@
 // start-up. Records change only on the user-interface thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "text/textsvc.h"
@@ -43,6 +44,7 @@ struct DialogServices {
     uint32_t* (*ColorGetDefaultList)();
     void (*ColorSetCustomList)(uint32_t* list);
     uint32_t* (*ColorCurrentCustomList)();
+    void (*ColorSchemeInit)(uint32_t* scheme);
     void (*PropSetMarkedFlag)(void* transformSettings, int n, int flag);
     // The dialogs: 1 when the user confirmed, 0 when cancelled.
     int (*CTranslateDlg)(XformDialogRecord* record, XformDialogRefresh refresh);
@@ -60,11 +62,23 @@ const DialogServices* DialogServicesInstall(const DialogServices* services);
 // out of memory.
 uint32_t* ColorGetDefaultList();
 // Frees the installed list, copies at most 16 colours of list into the custom colours and keeps
-// list (null keeps the colours and installs none).
+// list (a kernel block, owned from now on). Null frees the installed list, keeps the colours and
+// installs none. Installing the installed list again only copies its colours.
 void ColorSetCustomList(uint32_t* list);
 // The installed custom-colour list {count, colours}, or null. New interiors draw their random
 // colours from it.
 uint32_t* ColorCurrentCustomList();
+// Fills the 15 default colours of the colour categories: entries taken from the sixteen default
+// colours, the system window colour for the background (7) and a contrast colour for texts (9)
+// and the no-class category (11): black on a window whose red + green + blue is 288 or more,
+// else white.
+void ColorSchemeInit(uint32_t* scheme);
+
+// The sixteen default custom colours, 0x00BBGGRR.
+extern const std::array<uint32_t, 16> ColorDefaults;
+// The current custom colours that the colour chooser edits: the defaults at start, then the first
+// colours of each list installed.
+extern std::array<uint32_t, 16> ColorCustom;
 // The packed colour of a style's colour record: components minus 1, true; an unset record (red
 // 0 or less) gives 0x10000 and false.
 bool ColorToRgb(const MfsStyle* style, uint32_t* out);

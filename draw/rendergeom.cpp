@@ -2,7 +2,7 @@
 #include "draw/rendergeom.h"
 
 #include "app/ink.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "draw/gfxshape.h"
 #include "draw/viewscale.h"
@@ -214,7 +214,7 @@ void RenderStraight(DrawPort* port, GObj* obj) {
         GpPen* pen = RenderMakeObjectPen(port, obj);
         GeomPoint ends[2];
         RenderStraightEnds(obj, port, ends);
-        const bool arrows = PrintScale.printing && PrefPrintArrows;
+        const bool arrows = PrintScale.printing && KernelPrefs.exportArrows;
         const double leg = LineStyleOf(guard.lineWidth).arrowSize;
         if (arrows && GenusIsA(obj->genus, kGenusLine)) {
             if (GfxClipSegment(&port->clipRect, &ends[0], &ends[1]))

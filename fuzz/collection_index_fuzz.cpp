@@ -54,7 +54,7 @@ int FuzzRdbInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
-#ifdef DV_FUZZ_TARGET
+#ifndef DV_FUZZ_NO_ENTRY
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return FuzzRdbInput(data, size);
 }

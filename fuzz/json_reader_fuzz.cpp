@@ -108,7 +108,7 @@ int FuzzJsonInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
-#ifdef DV_FUZZ_TARGET
+#ifndef DV_FUZZ_NO_ENTRY
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return FuzzJsonInput(data, size);
 }

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/circleobj.h"
@@ -720,7 +720,7 @@ void ArcRestoreSnapshot(GObj* obj, const ArcInstance* rec) {
 
 int ArcHitInstance(Point16 pt, GObj* obj, const ArcInstance* rec) {
     if (!rec->drawn) return 0;
-    const int tol = PickTolerance;
+    const int tol = KernelPrefs.selectionMagnetism;
     const Rect16& b = rec->bounds;
     if (pt.x < b.left - tol || pt.x > b.right + tol || pt.y < b.top - tol || pt.y > b.bottom + tol)
         return 0;

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "calc/calcobj.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/isect.h"
@@ -113,7 +113,7 @@ void CircleInteriorObjDrawScaled(DrawPort* port, GObj* obj) {
 }
 
 int CircleRingHit(Point16 pt, int cx, int cy, int radius, int width) {
-    const int64_t g = PickTolerance + (int64_t(width) + 1) / 2;
+    const int64_t g = KernelPrefs.selectionMagnetism + (int64_t(width) + 1) / 2;
     const int64_t r = radius;
     const int64_t dx = int64_t(pt.x) - cx, dy = int64_t(pt.y) - cy;
     const int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;

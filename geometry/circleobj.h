@@ -48,7 +48,7 @@ void CircleInteriorObjDrawScaled(DrawPort* port, GObj* obj);
 void CircleDrawScaledWith(DrawPort* port, GObj* obj, ObjDrawFn draw);
 int CircleObjHitTest(Point16 pt, GObj* obj);
 // The ring test of a screen circle drawn with a pen of width pixels: 1 when pt lies between the
-// circles of radii radius -+ (PickTolerance + (width + 1) / 2), both included.
+// circles of radii radius -+ (KernelPrefs.selectionMagnetism + (width + 1) / 2), both included.
 int CircleRingHit(Point16 pt, int cx, int cy, int radius, int width);
 int CircleInteriorObjHitTest(Point16 pt, GObj* obj);
 int CircleObjHitRect(const Rect16* r, GObj* obj);

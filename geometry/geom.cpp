@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "calc/coordsys.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
 
@@ -192,13 +192,13 @@ double GeomDirectionMeasure(GeomPoint p, GeomPoint centre) {
 }
 
 int GeomPointNearLine(int width, const StraightRecord* r, Point16 pt) {
-    const double distance = PickTolerance + (width + 1) / 2;
+    const double distance = KernelPrefs.selectionMagnetism + (width + 1) / 2;
     const double cross = r->dx * (pt.y - r->y0) - r->dy * (pt.x - r->x0);
     return cross * cross < (r->dx * r->dx + r->dy * r->dy) * distance * distance;
 }
 
 int GeomPointNearSegment16(Point16 pt, Point16 a, Point16 b, int width) {
-    const int grow = PickTolerance;
+    const int grow = KernelPrefs.selectionMagnetism;
     const int left = a.x < b.x ? a.x : b.x, right = a.x < b.x ? b.x : a.x;
     const int top = a.y < b.y ? a.y : b.y, bottom = a.y < b.y ? b.y : a.y;
     if (pt.x < left - grow || pt.x > right + grow || pt.y < top - grow || pt.y > bottom + grow)

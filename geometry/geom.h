@@ -76,13 +76,13 @@ int GeomPointsEqual(GeomPoint p, GeomPoint q);
 // everything, so a point at an arc's centre lies on no arc. Never convert the result to an
 // integer without testing it.
 double GeomDirectionMeasure(GeomPoint p, GeomPoint centre);
-// 1 when the screen point lies within the pick distance (PickTolerance + (width + 1) / 2, integer
-// division) of the unbounded line through the record's two points. A record without direction
-// (dx = dy = 0) is near nothing.
+// 1 when the screen point lies within the pick distance (the selection magnetism of KernelPrefs
+// plus (width + 1) / 2, integer division) of the unbounded line through the record's two points. A
+// record without direction (dx = dy = 0) is near nothing.
 int GeomPointNearLine(int width, const StraightRecord* r, Point16 pt);
 // The hit test of a screen segment from a to b: 1 when pt lies inside the segment's bounding box
-// widened by PickTolerance and near its line (GeomPointNearLine with the width). A segment of
-// one point is near nothing.
+// widened by KernelPrefs.selectionMagnetism and near its line (GeomPointNearLine with the width). A
+// segment of one point is near nothing.
 int GeomPointNearSegment16(Point16 pt, Point16 a, Point16 b, int width);
 // Orders pair[0] <= pair[1]: swaps and returns 1 when the first is larger, returns 1 when it is
 // smaller and 0 when they are equal (or unordered).

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
 #include "geometry/objclass.h"
@@ -265,7 +265,7 @@ int IsectCircleCircle(GObj* first, GObj* second, int which, GeomPoint* outPoint)
 int GObjHitNearPoint(Point16 pt, GObj* obj) {
     if (!obj->defined || obj->hidden != 0) return 0;
     if (obj->objClass < 0 || obj->objClass >= kObjClassCount) return 0;
-    const int h = PickTolerance + ToolTrack.hitTolerance;
+    const int h = KernelPrefs.selectionMagnetism + ToolTrack.hitTolerance;
     Rect16 square = {pt.x, pt.y, pt.x, pt.y};
     Rect16InsetSaturated(&square, -h, -h);
     if (!Rect16Overlap(&square, &obj->bounds)) return 0;

@@ -11,6 +11,7 @@
 #include "calc/sampled.h"
 #include "calc/table.h"
 #include "docfile/pickle.h"
+#include "docfile/prefs.h"
 #include "docfile/prefstyles.h"
 #include "draw/picture.h"
 #include "draw/rendergeom.h"
@@ -951,7 +952,7 @@ float ObjClassOpaque(GObj*) {
 
 float ObjClassAreaOpacity(GObj* obj) {
     if (obj && validClass(obj->objClass) && ObjClassTable[obj->objClass].layer == 1)
-        return PrefNewPolygonOpacity;
+        return KernelPrefs.newPolygonOpacity;
     return 1.0f;
 }
 

@@ -9,7 +9,7 @@
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/iter.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
@@ -292,7 +292,7 @@ void PointObjDrawScaled(DrawPort* port, GObj* obj) {
 int PointObjHitTest(Point16 pt, GObj* obj) {
     const PointStyle& style = PointStyleOf(obj->pointSize);
     const PointObject* p = pointOf(obj);
-    const double g = style.outlineWidth / 2.0 + style.radius + PickTolerance + 1;
+    const double g = style.outlineWidth / 2.0 + style.radius + KernelPrefs.selectionMagnetism + 1;
     const double dx = pt.x - p->x, dy = pt.y - p->y;
     return dx * dx + dy * dy <= g * g;
 }

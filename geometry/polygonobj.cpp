@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -247,7 +247,8 @@ int PolygonObjInitData(GObj* obj, void* data) {
     p->perimeter = 0;
     markStale(p);
     PolygonObjGenusFromParents(obj);
-    if (PrefFramePolygonInteriors && CurrentSketch && CurrentSketch->loadMode == kLoadInteractive)
+    if (KernelPrefs.framePolygonInteriors && CurrentSketch &&
+        CurrentSketch->loadMode == kLoadInteractive)
         obj->styleFlags |= 1;
     return 1;
 }

@@ -58,7 +58,7 @@ int PolygonObjNearEdges(Point16 pt, GObj* obj);
 int PolygonObjHitRect(const Rect16* r, GObj* obj);
 // Class slot 9: allocates the three arrays (the vertex count is the parent count of row 8, the
 // first parent's count for an image), marks the length cache stale, sets the genus and, in
-// interactive use with PrefFramePolygonInteriors set, styleFlags bit 0. Returns 0, holding
+// interactive use with KernelPrefs.framePolygonInteriors set, styleFlags bit 0. Returns 0, holding
 // nothing, when an allocation fails. With obj null there is nothing to release: returns 1.
 int PolygonObjInitData(GObj* obj, void* data);
 // Frees the three arrays.

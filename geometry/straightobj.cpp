@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "calc/coordsys.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/genus.h"
@@ -119,7 +119,7 @@ void StraightObjDrawScaled(DrawPort* port, GObj* obj) {
 
 int StraightObjHitTest(Point16 pt, GObj* obj) {
     const float w = LineStyleOf(obj->lineWidth).width;
-    const int grow = int(w) / 2 + PickTolerance;
+    const int grow = int(w) / 2 + KernelPrefs.selectionMagnetism;
     const Rect16& b = obj->bounds;
     if (pt.x < b.left - grow || pt.x > b.right + grow || pt.y < b.top - grow ||
         pt.y > b.bottom + grow)

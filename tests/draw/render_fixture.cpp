@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
 #include "geometry/pointobj.h"
@@ -50,7 +50,6 @@ void RenderFixture::SetUp() {
     savedMetrics_ = DrawMetrics;
     savedPrefs_ = KernelPrefs;
     savedFade_ = RenderFadeLevel;
-    savedArrows_ = PrefPrintArrows;
     savedDpi_ = ScreenDpi;
     ScreenDpi = 96;
     StyleTablesSetScale(1.0);
@@ -71,7 +70,6 @@ void RenderFixture::TearDown() {
     DrawMetrics = savedMetrics_;
     KernelPrefs = savedPrefs_;
     RenderFadeLevel = savedFade_;
-    PrefPrintArrows = savedArrows_;
     ScreenDpi = savedDpi_;
     StyleTablesSetScale(1.0);
     DrawFixture::TearDown();

@@ -72,7 +72,6 @@ class RenderFixture : public DrawFixture {
     DrawMetricsRecord savedMetrics_{};
     KernelPrefsRecord savedPrefs_{};
     int savedFade_ = 0;
-    int savedArrows_ = 0;
     int savedDpi_ = 0;
 };
 

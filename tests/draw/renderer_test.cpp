@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/rendergeom.h"
 #include "geometry/objclass.h"
 #include "kernel/numconv.h"
@@ -422,7 +422,7 @@ TEST_F(Renderer, PrintedArrows) {
     PrintScale.printing = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PrefPrintArrows = c.setting;
+        KernelPrefs.exportArrows = c.setting;
         Canvas canvas(sketch, 240, 100);
         canvas.port.clipRect = RECT{0, 0, 200, 100};
         // A segment from 50 to 150; the ray starts at 50.
@@ -582,7 +582,7 @@ TEST_F(Renderer, EveryRendererLeavesThePortAsFound) {
         },
     };
     PrintScale.printing = 1;  // with arrows
-    PrefPrintArrows = 1;
+    KernelPrefs.exportArrows = 1;
     for (int mode : {1, 2}) {
         for (const auto& make : makers) {
             for (const Look& look : looks) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/viewscale.h"
 #include "geometry/curve.h"
 #include "geometry/objclass.h"
@@ -454,7 +454,7 @@ TEST(ArcMethods, HitTestsThroughTheClassTable) {
     GObj* segment = Build(kRowArcSegment,
                           {Through({100, 0}, {70.71067811865476, 70.71067811865476}, {0, 100})});
     GObj* flat = Through({0, 0}, {50, 0}, {100, 0});
-    const int tol = PickTolerance;
+    const int tol = KernelPrefs.selectionMagnetism;
     const struct {
         const char* what;
         GObj* obj;
@@ -755,7 +755,7 @@ TEST(ArcInstances, HitsAndDrawsThroughAnEnumerator) {
     GObj* segment = Build(kRowArcSegment,
                           {Through({100, 0}, {70.71067811865476, 70.71067811865476}, {0, 100})});
     GObj* flat = Through({0, 0}, {50, 0}, {100, 0});
-    const int tol = PickTolerance;
+    const int tol = KernelPrefs.selectionMagnetism;
     const struct {
         const char* what;
         GObj* obj;

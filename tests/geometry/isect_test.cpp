@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
 #include "geometry/polygonobj.h"
@@ -401,7 +401,7 @@ TEST(IsectRoutines, FirstCrossingOfABoundary) {
 }
 
 TEST(IsectRoutines, PointNearLine) {
-    ASSERT_EQ(PickTolerance, 2);
+    ASSERT_EQ(KernelPrefs.selectionMagnetism, 2);
     const StraightRecord r = Rec({0, 0}, {10, 0});
     // Width 1: distance 2 + 1.
     EXPECT_EQ(GeomPointNearLine(1, &r, {5, 2}), 1);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "geometry/anglemark.h"
 #include "geometry/constraint.h"
 #include "kernel/sketch.h"
@@ -270,8 +270,8 @@ TEST_F(ObjClassDefaults, ColourCategoriesAndOpacities) {
         EXPECT_EQ(ObjClassTable[c.objClass].colourCategory(nullptr), c.category) << c.objClass;
     GObj obj{};
     EXPECT_EQ(ObjClassOpaque(&obj), 1.0f);
-    float saved = PrefNewPolygonOpacity;
-    PrefNewPolygonOpacity = 0.375f;
+    float saved = KernelPrefs.newPolygonOpacity;
+    KernelPrefs.newPolygonOpacity = 0.375f;
     for (int c : {4, 5, 13, 16}) {
         obj.objClass = c;
         EXPECT_EQ(ObjClassAreaOpacity(&obj), 0.375f) << c;
@@ -280,7 +280,7 @@ TEST_F(ObjClassDefaults, ColourCategoriesAndOpacities) {
         obj.objClass = c;
         EXPECT_EQ(ObjClassAreaOpacity(&obj), 1.0f) << c;
     }
-    PrefNewPolygonOpacity = saved;
+    KernelPrefs.newPolygonOpacity = saved;
 }
 
 TEST_F(ObjClassDefaults, FontSizeSteps) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "geometry/circleobj.h"
 #include "geometry/curve.h"
 #include "geometry/straightobj.h"
@@ -272,7 +272,7 @@ TEST(PointObj, GridSnap) {
 
 TEST(PointObj, HitTestAtTheEdgeOfTheTolerance) {
     ScopedSketch sketch;
-    ASSERT_EQ(PickTolerance, 2);
+    ASSERT_EQ(KernelPrefs.selectionMagnetism, 2);
     GObj* p = FreePoint(10.5, 10);
     p->pointSize = 1;  // radius 2, outline 1: g = 0.5 + 2 + 2 + 1 = 5.5
     EXPECT_EQ(PointObjHitTest({16, 10}, p), 1);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
@@ -182,7 +182,7 @@ TEST(PolygonObj, HitTestsAreEvenOddAndNearEdges) {
     EXPECT_EQ(PolygonObjHitTest({100, 100}, s), 0);
     EXPECT_EQ(PolygonObjHitTest({100, 40}, s), 1);  // inside the top point
     GObj* sq = Square();
-    const int tol = PickTolerance;
+    const int tol = KernelPrefs.selectionMagnetism;
     const struct {
         Point16 pt;
         int inside, near;
@@ -240,19 +240,19 @@ TEST(PolygonObj, InitDataFailsCleanlyAtEveryAllocation) {
 
 TEST(PolygonObj, FramePreferenceAppliesOnlyInInteractiveUse) {
     ScopedSketch sketch;
-    const int32_t saved = PrefFramePolygonInteriors;
+    const int32_t saved = KernelPrefs.framePolygonInteriors;
     const struct {
         int pref, mode;
         uint32_t bit;
     } cases[] = {{1, kLoadInteractive, 1}, {1, kLoadDocumentRead, 0}, {0, kLoadInteractive, 0}};
     for (const auto& c : cases) {
-        PrefFramePolygonInteriors = c.pref;
+        KernelPrefs.framePolygonInteriors = c.pref;
         sketch->loadMode = c.mode;
         GObj* poly = PolygonOf({{0, 0}, {5, 0}, {0, 5}});
         EXPECT_EQ(poly->styleFlags & 1, c.bit) << c.pref << " " << c.mode;
     }
     sketch->loadMode = kLoadInteractive;
-    PrefFramePolygonInteriors = saved;
+    KernelPrefs.framePolygonInteriors = saved;
 }
 
 struct Seen {

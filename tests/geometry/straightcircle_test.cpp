@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "docfile/pickle.h"
-#include "docfile/prefstyles.h"
+#include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/circleobj.h"
@@ -170,7 +170,7 @@ TEST(StraightCircle, InteriorCopiesItsCircle) {
 
 TEST(StraightCircle, StraightHitsAtThePickTolerance) {
     ScopedSketch sketch;
-    ASSERT_EQ(PickTolerance, 2);
+    ASSERT_EQ(KernelPrefs.selectionMagnetism, 2);
     GObj* seg = Build(2, {FreePoint(0, 0), FreePoint(100, 0)});
     seg->lineWidth = 1;  // width 1: a band of 2 + 1 about the line, bounds grown by 0 + 2
     const struct {

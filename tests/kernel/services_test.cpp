@@ -3,6 +3,7 @@
 #include <string>
 
 #include "draw/render.h"
+#include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/nesting.h"
 #include "tests/support/fake_services.h"
@@ -62,7 +63,10 @@ TEST(NeighbourServices, DefaultsRun) {
     EXPECT_EQ(MenuDirtyBits() & (1u << 13), 1u << 13);
     MenuFlushUpdates();
 
-    EXPECT_EQ(ColorGetDefaultList(), nullptr);
+    uint32_t* colours = ColorGetDefaultList();
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours[0], 16u);
+    KernelFree(colours);
     ColorSetCustomList(nullptr);
     PropSetMarkedFlag(nullptr, 0, 1);
     EXPECT_EQ(KernelNestingCounter, 0);

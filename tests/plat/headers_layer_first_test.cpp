@@ -13,6 +13,7 @@
 #include "plat/global_mem.h"
 #include "plat/image_codec.h"
 #include "plat/resources.h"
+#include "plat/shellpath.h"
 #include "plat/system.h"
 #include "plat/textconv.h"
 #include "plat/win_types.h"
