@@ -11,6 +11,7 @@
 #include "draw/viewpaint.h"
 #include "kernel/codepage.h"
 #include "kernel/heap.h"
+#include "kernel/idletask.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
@@ -149,6 +150,30 @@ IdleTask* appDocResizeTask(CDVNAppDoc*) {
 
 // INTERIM: UiSendMainCommand: the main frame is not built; the command reaches no window.
 void uiSendMainCommand(uint32_t) {}
+// INTERIM: InkStrokeToolPhase: the ink tool is not built; ending a stroke only clears its bit.
+void inkStrokeToolPhase(int phase) {
+    if (phase == 1) ActivityWord &= ~uint32_t(0x20);
+}
+
+IdleTask statusTask = {};
+
+// INTERIM: UiStatusTextTask: the main frame is not built; the text goes to UiSetStatusText.
+int uiStatusTextTask(IdleTask*, int) {
+    const char16_t* text = nullptr;
+    if (StatusTextGet(&text)) UiSetStatusText(text);
+    return 0;
+}
+// INTERIM: UiStatusTextSchedule: the main frame is not built; one timed task stands for its timer.
+void uiStatusTextSchedule(int now) {
+    if (now) {
+        IdleTaskRemove(&statusTask);
+        UiStatusTextTask(&statusTask, 1);
+        return;
+    }
+    if (!statusTask.installed) IdleTaskInstallTimed(&statusTask, UiStatusTextTask, 5, 0);
+}
+// INTERIM: UiToolboxPostRefresh: the toolbox window is not built; nothing to repaint.
+void uiToolboxPostRefresh() {}
 
 // INTERIM: menus belong to the shell, which is not built; no item is added.
 int appendMenuW(HMENU, uint32_t, uintptr_t, const char16_t*) {
@@ -232,6 +257,10 @@ const ShellServices kDefault = {
     .ModifyMenuW = modifyMenuW,
     .GetMenuItemCount = getMenuItemCount,
     .CodePageUsable = codePageUsable,
+    .InkStrokeToolPhase = inkStrokeToolPhase,
+    .UiStatusTextSchedule = uiStatusTextSchedule,
+    .UiStatusTextTask = uiStatusTextTask,
+    .UiToolboxPostRefresh = uiToolboxPostRefresh,
     .UiOpenUrl = uiOpenUrl,
     .UiHelpRootUrl = uiHelpRootUrl,
     .WinOsDescription = winOsDescription,
@@ -330,6 +359,18 @@ int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, con
 }
 int GetMenuItemCount(HMENU menu) {
     return current->GetMenuItemCount(menu);
+}
+void InkStrokeToolPhase(int phase) {
+    current->InkStrokeToolPhase(phase);
+}
+void UiStatusTextSchedule(int now) {
+    current->UiStatusTextSchedule(now);
+}
+int UiStatusTextTask(IdleTask* task, int phase) {
+    return current->UiStatusTextTask(task, phase);
+}
+void UiToolboxPostRefresh() {
+    current->UiToolboxPostRefresh();
 }
 int UiOpenUrl(const char16_t* displayName, const char16_t* link, int origin) {
     return current->UiOpenUrl(displayName, link, origin);

@@ -69,6 +69,10 @@ struct ShellServices {
                        const char16_t* text);
     int (*GetMenuItemCount)(HMENU menu);
     int (*CodePageUsable)(int index);
+    void (*InkStrokeToolPhase)(int phase);
+    void (*UiStatusTextSchedule)(int now);
+    int (*UiStatusTextTask)(IdleTask* task, int phase);
+    void (*UiToolboxPostRefresh)();
     int (*UiOpenUrl)(const char16_t* displayName, const char16_t* link, int origin);
     char16_t* (*UiHelpRootUrl)();
     void (*WinOsDescription)(char16_t* out, int capacity);
@@ -152,6 +156,16 @@ int InsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, con
 int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text);
 // The number of items of the menu; -1 for an invalid menu.
 int GetMenuItemCount(HMENU menu);
+// The freehand ink tool: 0 begins, 2 starts a stroke segment, 3 takes further packets, 1 ends
+// the stroke (its box becomes a picture object).
+void InkStrokeToolPhase(int phase);
+// 0: links the status refresh task 5 ms ahead unless it is pending; nonzero: unlinks it and shows
+// the status text at once.
+void UiStatusTextSchedule(int now);
+// The status refresh task: shows the status text when it changed. Returns 0 (runs once).
+int UiStatusTextTask(IdleTask* task, int phase);
+// Posts a repaint of the toolbox window.
+void UiToolboxPostRefresh();
 // The link dispatcher: opens a link target (a document, collection, web or help page) under a
 // display name (or null). origin says where the target was read (kLinkOrigin*). Returns 0, 403
 // for a refused link, or the code of the failing step.

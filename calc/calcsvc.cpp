@@ -31,6 +31,12 @@ void coordSysAxes(GObj** axisX, GObj** axisY, GObj*) {
     if (axisY) *axisY = nullptr;
 }
 
+// INTERIM: axes are not built; both axes count as not trigonometric.
+void coordSysTrigFlags(GObj*, int* xTrig, int* yTrig) {
+    if (xTrig) *xTrig = 0;
+    if (yTrig) *yTrig = 0;
+}
+
 // INTERIM: coordinate-system forms are not laid out; no system is rectangular.
 int coordSysIsRectangular(GObj*) {
     return 0;
@@ -43,7 +49,7 @@ int graphCoordSysReusable(GObj*) {
     return 0;
 }
 // INTERIM: coordinate systems are not built; creation fails as if out of memory.
-GObj* graphCreateAxesObjects(GObj*, int, GObj*, int, int, int, double, double) {
+GObj* graphCreateAxesObjects(int, int, int, int, int, int, double, double) {
     return nullptr;
 }
 // INTERIM: coordinate systems are not built; nothing to select.
@@ -52,6 +58,14 @@ void graphSelectCoordSystem(int, int, GObj*, int) {}
 void graphUndoCoordChange(void*) {}
 // INTERIM: plots are not built; no domain to swap.
 void plotUndoDomainSwap(void*) {}
+// INTERIM: PlotHitDomainEnd: plots are not built; no plot has a domain-end handle.
+int plotHitDomainEnd(Point16, GObj*, Point16*) {
+    return 0;
+}
+// INTERIM: AxisValueAtScreen: axes are not built; no point lies on a tick scale.
+int axisValueAtScreen(double*, GObj*, double*, Point16) {
+    return 0;
+}
 
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
@@ -61,6 +75,7 @@ const CalcServices kDefault = {
     .CalcIsParameter = calcIsParameter,
     .CalcSetParamValue = calcSetParamValue,
     .CoordSysAxes = coordSysAxes,
+    .CoordSysTrigFlags = coordSysTrigFlags,
     .CoordSysIsRectangular = coordSysIsRectangular,
     .CoordSysUndoChange = coordSysUndoChange,
     .GraphCoordSysReusable = graphCoordSysReusable,
@@ -68,6 +83,8 @@ const CalcServices kDefault = {
     .GraphSelectCoordSystem = graphSelectCoordSystem,
     .GraphUndoCoordChange = graphUndoCoordChange,
     .PlotUndoDomainSwap = plotUndoDomainSwap,
+    .PlotHitDomainEnd = plotHitDomainEnd,
+    .AxisValueAtScreen = axisValueAtScreen,
 };
 
 const CalcServices* current = &kDefault;
@@ -105,6 +122,9 @@ void CalcSetParamValue(GObj* obj, int mode, double value) {
 void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system) {
     current->CoordSysAxes(axisX, axisY, system);
 }
+void CoordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
+    current->CoordSysTrigFlags(system, xTrig, yTrig);
+}
 int CoordSysIsRectangular(GObj* system) {
     return current->CoordSysIsRectangular(system);
 }
@@ -114,9 +134,9 @@ void CoordSysUndoChange(void* payload, int type) {
 int GraphCoordSysReusable(GObj* system) {
     return current->GraphCoordSysReusable(system);
 }
-GObj* GraphCreateAxesObjects(GObj* axisX, int mode, GObj* axisY, int a, int b, int c, double x,
+GObj* GraphCreateAxesObjects(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
                              double y) {
-    return current->GraphCreateAxesObjects(axisX, mode, axisY, a, b, c, x, y);
+    return current->GraphCreateAxesObjects(xTrig, mode, yTrig, a, b, c, x, y);
 }
 void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable) {
     current->GraphSelectCoordSystem(a, b, system, undoable);
@@ -126,4 +146,10 @@ void GraphUndoCoordChange(void* payload) {
 }
 void PlotUndoDomainSwap(void* payload) {
     current->PlotUndoDomainSwap(payload);
+}
+int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end) {
+    return current->PlotHitDomainEnd(point, curve, end);
+}
+int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point) {
+    return current->AxisValueAtScreen(value, axis, offset, point);
 }

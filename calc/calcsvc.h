@@ -4,14 +4,9 @@
 // user-interface thread, never during a worker-pool job.
 #pragma once
 
-struct GObj;
+#include "kernel/rect16.h"
 
-// The unit and graph defaults each sketch keeps (SketchRecord::unitBlock).
-struct CalcUnitBlock {
-    double length[2];  // the preferred unit length, pixels
-    double angle[2];   // radians
-    double scale[2];   // scale factors
-};
+struct GObj;
 
 struct CalcServices {
     void (*CalcCmdFreeTemp)(void* payload);
@@ -21,14 +16,17 @@ struct CalcServices {
     int (*CalcIsParameter)(GObj* obj);
     void (*CalcSetParamValue)(GObj* obj, int mode, double value);
     void (*CoordSysAxes)(GObj** axisX, GObj** axisY, GObj* system);
+    void (*CoordSysTrigFlags)(GObj* system, int* xTrig, int* yTrig);
     int (*CoordSysIsRectangular)(GObj* system);
     void (*CoordSysUndoChange)(void* payload, int type);
     int (*GraphCoordSysReusable)(GObj* system);
-    GObj* (*GraphCreateAxesObjects)(GObj* axisX, int mode, GObj* axisY, int a, int b, int c,
-                                    double x, double y);
+    GObj* (*GraphCreateAxesObjects)(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
+                                    double y);
     void (*GraphSelectCoordSystem)(int a, int b, GObj* system, int undoable);
     void (*GraphUndoCoordChange)(void* payload);
     void (*PlotUndoDomainSwap)(void* payload);
+    int (*PlotHitDomainEnd)(Point16 point, GObj* curve, Point16* end);
+    int (*AxisValueAtScreen)(double* value, GObj* axis, double* offset, Point16 point);
 };
 
 const CalcServices* CalcServicesDefault();
@@ -49,17 +47,27 @@ int CalcIsParameter(GObj* obj);
 void CalcSetParamValue(GObj* obj, int mode, double value);
 // The two axes of a coordinate system.
 void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system);
+// The trigonometric flags of a coordinate system's horizontal and vertical axes.
+void CoordSysTrigFlags(GObj* system, int* xTrig, int* yTrig);
 // 1 when the coordinate system's rectangular flag is set.
 int CoordSysIsRectangular(GObj* system);
 // Undo entry types 10 to 13 (coordinate-system changes); the undo-handler rule of
 // CalcCmdUpdateChain holds.
 void CoordSysUndoChange(void* payload, int type);
 int GraphCoordSysReusable(GObj* system);
-// A new coordinate system with its axes, or null when out of memory.
-GObj* GraphCreateAxesObjects(GObj* axisX, int mode, GObj* axisY, int a, int b, int c, double x,
+// A new coordinate system with its axes, or null when out of memory: the x axis's trigonometric
+// flag, the form, the y axis's flag, the creation flags, the hidden flag, the fit flag, and the
+// position.
+GObj* GraphCreateAxesObjects(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
                              double y);
 void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable);
 // Undo entry type 16; the undo-handler rule of CalcCmdUpdateChain holds.
 void GraphUndoCoordChange(void* payload);
 // Undo entry type 9; the undo-handler rule of CalcCmdUpdateChain holds.
 void PlotUndoDomainSwap(void* payload);
+// The domain-end handle of a plot near the point: 0 none, 1 the start end, 2 the final end
+// (its pixel in *end).
+int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end);
+// 1 when the point lies on the tick-number scale of the axis, with the value of the tick label
+// there and that tick's screen distance from the axis origin.
+int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point);

@@ -14,6 +14,7 @@ struct CoordSystem {
     GObj obj;  // the common header
     double origin[2];
     double unit[2];
+    int32_t wasMarked;  // 1 while undo keeps it detached from the marked-object slot it held
 };
 
 // The class data of an axis: a straight object (its defining points are the origin plus and

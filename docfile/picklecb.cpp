@@ -1,12 +1,62 @@
 // Pickle callbacks of the construction table: numeric data and transformation parameters.
 #include "docfile/picklecb.h"
 
-#include "kernel/gobj.h"
+#include <cstring>
 
-// INTERIM: the record is not built; aborts.
+#include "docfile/pickle.h"
+#include "geometry/curve.h"
+#include "geometry/genus.h"
+#include "kernel/gobj.h"
+#include "kernel/loadstore.h"
+
+// Numeric blocks of fixed size: parameters kept as doubles, or as 4-byte items.
+int PickleDoubles1(PickleContext* ctx) {
+    return PickleKindData(8, ctx, 8, 0, PickleCopyDoubles);
+}
+
+int PickleDoubles2(PickleContext* ctx) {
+    return PickleKindData(16, ctx, 16, 0, PickleCopyDoubles);
+}
+
+int PickleDoubles3(PickleContext* ctx) {
+    return PickleKindData(24, ctx, 24, 0, PickleCopyDoubles);
+}
+
+int PickleBytes4(PickleContext* ctx) {
+    return PickleKindData(4, ctx, 4, 0, PickleCopyBytes);
+}
+
+int PickleBytes12(PickleContext* ctx) {
+    return PickleKindData(12, ctx, 12, 0, PickleCopyBytes);
+}
+
+namespace {
+
+// The genus a memory or record source's kind word names, kGenusNone when unknown.
+int sourceGenus(const PickleSide& src) {
+    if (!src.cursor || src.size < 4) return kGenusNone;
+    const uint32_t kind = uint32_t(LoadLe(src.cursor, 4));
+    if (src.kind == kPickleSideMemory) return int16_t(kind >> 16);
+    // Stored serials: a full 16-bit word, or one sign-extended byte in older-values records.
+    const int serial =
+        src.desc.recordKind == 1 ? int(int8_t((kind >> 16) & 0xFF)) : int(int16_t(kind >> 16));
+    return GenusFromSerial(serial);
+}
+
+}  // namespace
+
 int PickleCurveParam(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    const int64_t size = PickleNumericSize(ctx);
+    if (size < 0) return kPickleBadRecord;
+    size_t memSize = size_t(size);
+    // Into an object the list takes the curve class's full block, whatever the record holds, so
+    // the point's parameter reads never run past it.
+    if (ctx->destination.kind == kPickleSideObject && ctx->source.kind != kPickleSideObject) {
+        const int curveClass = GenusCurveClass(sourceGenus(ctx->source));
+        if (curveClass >= 0 && curveClass < kCurveClassCount)
+            memSize = size_t(CurveClassRows[curveClass].blockItems) * 4;
+    }
+    return PickleKindData(size_t(size), ctx, memSize, 1, PickleCopyDoubles);
 }
 
 // INTERIM: the record is not built; aborts.
@@ -65,36 +115,6 @@ int PickleXformV15(PickleContext* ctx) {
 
 // INTERIM: the record is not built; aborts.
 int PickleXformV20(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
-}
-
-// INTERIM: the record is not built; aborts.
-int PickleDoubles1(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
-}
-
-// INTERIM: the record is not built; aborts.
-int PickleDoubles2(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
-}
-
-// INTERIM: the record is not built; aborts.
-int PickleDoubles3(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
-}
-
-// INTERIM: the record is not built; aborts.
-int PickleBytes4(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
-}
-
-// INTERIM: the record is not built; aborts.
-int PickleBytes12(PickleContext* ctx) {
     (void)ctx;
     return 20;
 }

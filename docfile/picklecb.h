@@ -1,11 +1,11 @@
 // Pickle callbacks of the construction table: numeric data and transformation parameters.
-// INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them.
+// Each answers a pickle result code (docfile/pickle.h).
 #pragma once
 
 #include "geometry/slots.h"
 
 int PickleCurveParam(PickleContext* ctx);
+// INTERIM: the transformation variants' parameter records are not built; they abort.
 int PickleXformV1(PickleContext* ctx);
 int PickleXformV2(PickleContext* ctx);
 int PickleXformV3(PickleContext* ctx);

@@ -576,7 +576,8 @@ int decode(const uint8_t* b, bool older, ArcState* s) {
 int ArcPickleState(PickleContext* ctx) {
     PickleSide& src = ctx->source;
     PickleSide& dst = ctx->destination;
-    const bool older = ctx->layout == kPickleLayoutOlder;
+    // Records of the older values form keep a 16-bit orientation.
+    const bool older = PickleRecordSide(ctx) && PickleRecordKind(ctx) == 1;
     const size_t size = older ? kArcOlderRecordSize : kArcRecordSize;
     if (ctx->pass == kPicklePassMeasure) {
         dst.size = int32_t(size);

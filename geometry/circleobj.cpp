@@ -137,13 +137,12 @@ int CircleInteriorObjHitTest(Point16 pt, GObj* obj) {
     return dx * dx + dy * dy < r * r;
 }
 
-int CircleObjHitRect(const Rect16* r, GObj* obj) {
-    const CircleObject* c = circleOf(obj);
-    const int64_t cx = c->screenCentre[0], cy = c->screenCentre[1], rad = c->screenRadius;
+int CircleHitsRect16(const Rect16* r, Point16 centre, int radius, int ring) {
+    const int64_t cx = centre.x, cy = centre.y, rad = radius;
     const int64_t nx = cx < r->left ? r->left : cx > r->right ? r->right : cx;
     const int64_t ny = cy < r->top ? r->top : cy > r->bottom ? r->bottom : cy;
     if ((nx - cx) * (nx - cx) + (ny - cy) * (ny - cy) > rad * rad) return 0;
-    if (obj->objClass == 3) {
+    if (ring) {
         // A rectangle wholly inside the disk does not reach the ring.
         const int64_t xs[2] = {r->left, r->right}, ys[2] = {r->top, r->bottom};
         int inside = 0;
@@ -152,6 +151,12 @@ int CircleObjHitRect(const Rect16* r, GObj* obj) {
         if (inside == 4) return 0;
     }
     return 1;
+}
+
+int CircleObjHitRect(const Rect16* r, GObj* obj) {
+    const CircleObject* c = circleOf(obj);
+    return CircleHitsRect16(r, {c->screenCentre[0], c->screenCentre[1]}, c->screenRadius,
+                            obj->objClass == 3);
 }
 
 int CircleObjPickleState(PickleContext* ctx) {

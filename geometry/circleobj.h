@@ -52,6 +52,9 @@ int CircleObjHitTest(Point16 pt, GObj* obj);
 int CircleRingHit(Point16 pt, int cx, int cy, int radius, int width);
 int CircleInteriorObjHitTest(Point16 pt, GObj* obj);
 int CircleObjHitRect(const Rect16* r, GObj* obj);
+// 1 when the rectangle meets the disk of the screen centre and radius; with ring, only when it
+// reaches the circle itself (a rectangle wholly inside the disk misses).
+int CircleHitsRect16(const Rect16* r, Point16 centre, int radius, int ring);
 // The 24-byte state record: centre and radius (three little-endian doubles).
 int CircleObjPickleState(PickleContext* ctx);
 void CircleObjTransform(GObj* source, GObj* target, const XformParams* params, XformPointsFn map);

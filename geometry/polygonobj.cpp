@@ -267,7 +267,8 @@ void PolygonObjFreeData(GObj* obj) {
 int PolygonObjPickleState(PickleContext* ctx) {
     PickleSide& src = ctx->source;
     PickleSide& dst = ctx->destination;
-    const int wide = ctx->layout != kPickleLayoutMemory;
+    // Stored records keep a 32-bit count, memory images a 16-bit one padded to 8 bytes.
+    const int wide = PickleRecordSide(ctx) != nullptr;
     const size_t header = wide ? 4 : 8;
     GObj* obj = src.kind == kPickleSideObject   ? src.obj
                 : dst.kind == kPickleSideObject ? dst.obj
@@ -549,10 +550,10 @@ void PolygonCurveSample(GObj* path, const double*, int n, CurveSampleFn fn, void
     }
 }
 
-// INTERIM: PolygonCurvePickleBlock: the 16-byte block goes through the kind-data pickle of the
-// documents subsystem, which is not built; aborts.
-int PolygonCurvePickleBlock(PickleContext*) {
-    return 20;
+// The parameter block of a point on a polygon: 16 bytes of doubles behind the kind word, the
+// genus translated.
+int PolygonCurvePickleBlock(PickleContext* ctx) {
+    return PickleKindData(16, ctx, 16, 1, PickleCopyDoubles);
 }
 
 void PolygonCurveIntervalLength(GObj* path, const double range[2], double* length) {

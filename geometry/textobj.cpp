@@ -55,6 +55,12 @@ int TextObjHitTest(Point16 pt, GObj* obj) {
     return ObjClassBoxHitTest(pt, obj);
 }
 
+// INTERIM: calculation captions are not built; never hits.
+int TextObjFunctionHit(GObj*, Point16, int* part) {
+    if (part) *part = 0;
+    return 0;
+}
+
 // INTERIM: installs no text record.
 int TextObjInitData(GObj*, void*) {
     return 1;

@@ -40,6 +40,9 @@ void TextObjDrawScaled(DrawPort* port, GObj* obj);
 void TextObjTextDispatch(GObj* obj);
 void TextObjRelayout(GObj* obj);
 int TextObjHitTest(Point16 pt, GObj* obj);
+// 1 with *part 7 when the point lies on the function text of a calculation's caption.
+// INTERIM: calculation captions are not built; never hits.
+int TextObjFunctionHit(GObj* obj, Point16 pt, int* part);
 int TextObjInitData(GObj* obj, void* data);
 void TextObjFreeData(GObj* obj);
 int TextObjSaveHook(GObj* obj, int phase, int format, int32_t* state);

@@ -8,6 +8,8 @@
 // subtraction of 2 pi.
 #pragma once
 
+#include <cstdint>
+
 #include "geometry/slots.h"
 #include "kernel/arena.h"
 
@@ -20,6 +22,27 @@ struct XformParams {
     double centre[2];   // rotation and dilation centre
     double mirrorP[2];  // two points of the mirror line
     double mirrorQ[2];
+};
+
+// The transformation dialogs' settings, one per sketch (SketchRecord::xformDialog). Angles are
+// radians and lengths pixels while no dialog is up. The marked-object slots report to the dialogs
+// through this record.
+struct XformDialogRecord {
+    int32_t type;            // 0 translate, 1 rotate, 2 dilate
+    int32_t translateKind;   // 0 polar, 1 rectangular, 2 marked vector
+    int32_t angleMarked;     // translation angle: 1 marked, 0 entered
+    double angle;            // translation angle
+    int32_t lengthMarked;    // translation length or x: 1 marked, 0 entered
+    int32_t yMarked;         // translation y: 1 marked, 0 entered
+    double length;           // translation length or x
+    double y;                // translation y
+    int32_t rotationMarked;  // rotation angle: 1 marked, 0 entered
+    double rotation;         // rotation angle
+    int32_t ratioMarked;     // dilation ratio: 1 marked, 0 entered
+    double numerator;        // ratio numerator
+    double denominator;      // ratio denominator
+    int32_t markedPoints;    // 2 when a vector is marked, else 1
+    int32_t valid;           // 1 once the defaults are set
 };
 
 // Transformation families, the index of XformFamilyTable.

@@ -6,7 +6,9 @@
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 
-static uint8_t* g_base;  // the current arena, or null
+uint8_t* g_arenaBase = nullptr;
+// The module's own name for the current arena's base.
+static uint8_t*& g_base = g_arenaBase;
 static bool g_relocateOnGrowth = kKernelChecked;
 static bool g_trimEnabled = true;
 
@@ -40,6 +42,10 @@ static void checkHandle(ArenaList h, const char* where) {
     if (kKernelChecked && (!g_base || (h & 3) || h < 8 || h >= rd32(4))) {
         KernelBugStop("%s: bad arena list handle %u", where, h);
     }
+}
+
+void ArenaCheckHandle(ArenaList h, const char* where) {
+    checkHandle(h, where);
 }
 
 void* ArenaCreateBlock() {
@@ -299,18 +305,6 @@ uint32_t ArenaItemAt(ArenaList handle, int i) {
     return itemsOf(handle)[i];
 }
 
-uint32_t* ArenaItems(ArenaList handle) {
-    if (!handle) return nullptr;
-    checkHandle(handle, "ArenaItems");
-    return itemsOf(handle);
-}
-
-int ArenaCountOf(ArenaList handle) {
-    if (!handle) return 0;
-    checkHandle(handle, "ArenaCountOf");
-    return int(countOf(handle));
-}
-
 int ArenaCountAndCapacity(ArenaList handle, int* count) {
     if (!handle) {
         *count = 0;
@@ -319,11 +313,6 @@ int ArenaCountAndCapacity(ArenaList handle, int* count) {
     checkHandle(handle, "ArenaCountAndCapacity");
     *count = int(countOf(handle));
     return int(capacityOf(handle));
-}
-
-uint32_t* ArenaCountAndPointer(ArenaList handle, int* count) {
-    *count = ArenaCountOf(handle);
-    return handle ? itemsOf(handle) : nullptr;
 }
 
 void ArenaSetCount(ArenaList handle, uint32_t count) {

@@ -16,6 +16,9 @@
 
 #include <cstdint>
 
+#include "kernel/check.h"
+#include "kernel/loadstore.h"
+
 using ArenaList = uint32_t;  // byte offset of a used block in the current arena; 0 means no list
 
 inline constexpr uint32_t kArenaFreshSize = 4104;     // header and one free block of L = 1023
@@ -77,15 +80,32 @@ int ArenaListsEqual(ArenaList a, ArenaList b, int allowReversed, int* reversed);
 int ArenaIndexOf(ArenaList handle, uint32_t item);
 // Item i, or 0 when the handle is 0 or i is outside 0 ... count - 1.
 uint32_t ArenaItemAt(ArenaList handle, int i);
+// The current arena's base, or null. Written only by this module; read by the inline accessors
+// below, which the dependents pass and the update loop call for every object.
+extern uint8_t* g_arenaBase;
+// Checked builds: stops when h cannot name a block of the current arena.
+void ArenaCheckHandle(ArenaList h, const char* where);
+
 // Address of item 0, null for handle 0. Valid only until the next allocation in the arena.
-uint32_t* ArenaItems(ArenaList handle);
+inline uint32_t* ArenaItems(ArenaList handle) {
+    if (!handle) return nullptr;
+    if (kKernelChecked) ArenaCheckHandle(handle, "ArenaItems");
+    return reinterpret_cast<uint32_t*>(g_arenaBase + handle + 4);
+}
 // The count, 0 for handle 0.
-int ArenaCountOf(ArenaList handle);
+inline int ArenaCountOf(ArenaList handle) {
+    if (!handle) return 0;
+    if (kKernelChecked) ArenaCheckHandle(handle, "ArenaCountOf");
+    return int(LoadU16(g_arenaBase + handle + 2));
+}
 // Stores the count and returns the capacity; 0 and 0 for handle 0.
 int ArenaCountAndCapacity(ArenaList handle, int* count);
 // Stores the count and returns the address of item 0 (valid until the next allocation); 0 and
 // null for handle 0.
-uint32_t* ArenaCountAndPointer(ArenaList handle, int* count);
+inline uint32_t* ArenaCountAndPointer(ArenaList handle, int* count) {
+    *count = ArenaCountOf(handle);
+    return handle ? reinterpret_cast<uint32_t*>(g_arenaBase + handle + 4) : nullptr;
+}
 // Sets the count. A count above the capacity is refused (the count stays) and checked builds stop.
 void ArenaSetCount(ArenaList handle, uint32_t count);
 // A new list with capacity and count equal to the source's count and the same items. An empty or

@@ -224,8 +224,7 @@ void DocClearElementList(DocRecord* doc, int t) {
             break;
         case kDocToolDocs:
             if (ToolDocList* list = toolListOf(doc)) {
-                int released = 0;
-                ToolReleaseIfCurrent(&released, list);
+                const int released = ToolReleaseIfCurrent(list);
                 ToolDocsFreeAll(list);
                 if (released) ToolboxRefreshCustomTool();
             }

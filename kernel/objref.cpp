@@ -47,6 +47,11 @@ GObj* ObjRefDerefChecked(ObjRef ref) {
     return slot->obj;
 }
 
+bool ObjRefIsLive(ObjRef ref) {
+    const char* why;
+    return ref != 0 && liveSlot(ref, &why) != nullptr;
+}
+
 ObjRef ObjRefAlloc(GObj* obj) {
     if (kKernelChecked && g_freezeDepth > 0) {
         KernelBugStop("ObjRefAlloc: object handles allocated while a worker job runs");

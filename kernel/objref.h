@@ -48,6 +48,9 @@ void ObjRefTableReset();
 // Checked-build decoding: stops on a handle whose index was never issued, whose slot is free or
 // whose generation differs from the slot's.
 GObj* ObjRefDerefChecked(ObjRef ref);
+// True when the handle's slot holds an object with the handle's generation; never stops, so a
+// handle kept past the call that stored it can be tested before it is read. 0 is not live.
+bool ObjRefIsLive(ObjRef ref);
 
 extern ObjRefSlot* g_objRefChunks[kObjRefChunkCount];
 

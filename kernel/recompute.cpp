@@ -48,7 +48,11 @@ void dispatchCompute(GObj* obj, ConstraintComputeFn compute) {
         }
         // The heap is not the arena, so the items did not move.
     }
-    if (count > 0) std::memcpy(copy, items, sizeof(ObjRef) * size_t(count));
+    // A short list is copied item by item: a library call would cost more than the copy.
+    if (copy == local)
+        for (int i = 0; i < count; ++i) local[i] = items[i];
+    else
+        std::memcpy(copy, items, sizeof(ObjRef) * size_t(count));
     const ObjRef* parents = count > 0 ? copy : nullptr;
     if (computeOverride)
         computeOverride->compute(computeOverride->context, obj, parents);

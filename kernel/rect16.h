@@ -37,8 +37,14 @@ int Rect16Equal(const Rect16* a, const Rect16* b);
 void Rect16SetEmpty(Rect16* r);
 // 1 when right < left or bottom < top.
 int Rect16IsEmpty(const Rect16* r);
-// Grows a to include b. An empty b (the sentinel) leaves a unchanged.
-void Rect16Union(Rect16* a, const Rect16* b);
+// Grows a to include b. An empty b (the sentinel) leaves a unchanged. Inline: every invalidation
+// runs it several times per object.
+inline void Rect16Union(Rect16* a, const Rect16* b) {
+    a->left = a->left < b->left ? a->left : b->left;
+    a->top = a->top < b->top ? a->top : b->top;
+    a->right = a->right > b->right ? a->right : b->right;
+    a->bottom = a->bottom > b->bottom ? a->bottom : b->bottom;
+}
 // b becomes the intersection of a and b and the result is 1; when that is empty, b becomes the
 // empty sentinel and the result is 0.
 int Rect16Intersect(const Rect16* a, Rect16* b);

@@ -13,6 +13,7 @@
 #include "kernel/wstr.h"
 #include "text/textsvc.h"
 #include "tools/menudirty.h"
+#include "tools/status.h"
 #include "tools/toolsvc.h"
 
 SketchRecord* CurrentSketch = nullptr;
@@ -60,10 +61,13 @@ SketchRecord* SketchCreate(DocRecord* doc) {
     Rect16SetEmpty(&s->tracedArea);
     Rect16SetEmpty(&s->redrawRect);
     const double length = kSketchUnitLength;
-    s->unitBlock.length[0] = s->unitBlock.length[1] = length;
-    s->unitBlock.angle[0] = s->unitBlock.angle[1] = kNumPi / 2;
-    s->unitBlock.scale[0] = 1.0;
-    s->unitBlock.scale[1] = 2.0;
+    // The integer fields stay 0 from the zero fill.
+    s->xformDialog.angle = s->xformDialog.rotation = kNumHalfPi;
+    s->xformDialog.length = s->xformDialog.y = length;
+    s->xformDialog.numerator = 1.0;
+    s->xformDialog.denominator = 2.0;
+    s->xformDialog.markedPoints = 1;
+    s->xformDialog.valid = 1;
     s->unitLength = length;
     s->activity.task.interval = kSketchTickInterval;
     s->activity.owner = s;
@@ -122,18 +126,12 @@ void SketchSetCurrent(SketchRecord* sketch, SketchRecord** previous) {
     }
 }
 
-// INTERIM: the shell's status refresh task is not built (status line), so no pending status task
-// is removed; the custom-transformation commands are not built (custom transformations), so their
-// pending idle task is not removed either.
+// INTERIM: the custom-transformation commands are not built (custom transformations), so their
+// pending idle task is not removed.
 void SketchActivateFront() {
     // A provider's text may belong to the sketch that is leaving the front: drop it and show the
     // rebuilt text at once, since the idle loop may not run soon.
-    if (StatusLine.callback) {
-        StatusLine.callback = nullptr;
-        StatusLine.dirty = 1;
-        const char16_t* text = nullptr;
-        if (StatusTextGet(&text)) UiSetStatusText(text);
-    }
+    StatusTextClearNow();
     if (FrontSketch && FrontSketch != CurrentSketch) {
         SketchRecord* previous;
         SketchSetCurrent(FrontSketch, &previous);

@@ -13,6 +13,7 @@
 
 #include "calc/calcsvc.h"
 #include "docfile/docsvc.h"
+#include "geometry/xform.h"
 #include "kernel/clock.h"
 #include "kernel/idletask.h"
 #include "kernel/mark.h"
@@ -89,30 +90,30 @@ struct SketchRecord {
     MarkedSlot marked[kMarkedSlotCount];  // marked-object slots
     int32_t markCounts[kMarkFlagCount];   // objects carrying each bit-flag mark 25 ... 30
     uint32_t selectionCounter;            // +1 on every selection change
-    uint32_t structureCounter;     // +1 on every insertion, removal, parent-link change, list move
-    uint32_t markGeneration;       // visit-mark generation and list-order counter
-    uint32_t parseStampCounter;    // the expression parser's stamp counter; 0 at creation
-    UndoRecord* undoTop;           // the last done record, or null
-    UndoRecord* redoTop;           // the first undone record, or null
-    UndoRecord* savedMark;         // undoTop when the document was last saved
-    int32_t hiddenCount;           // listed objects whose hidden is exactly 1
-    CDVNView* view;                // the shell's view of this sketch, or null
-    Rect16 tracedArea;             // area covered by traces since they were last cleared
-    CalcUnitBlock unitBlock;       // unit and graph defaults
-    SketchActivity activity;       // the activity tick
-    int32_t loadMode;              // kLoad*
-    GObj* buttons;                 // running action buttons, or null
-    DocRecord* doc;                // owning document, or null
-    char16_t* title;               // page title or path (kernel heap), or null
-    MfsEditor* textEditor;         // in-place text editor, or null
-    double unitLength;             // 100.0 at creation
-    void* toolData;                // custom-tool data of this page (kernel heap), or null
-    SketchToolEntry* toolEntries;  // objects of the custom tool in use (kernel heap), or null
-    char16_t* scriptComment;       // comment of the page's script (kernel heap), or null
-    int32_t toolEntryCount;        // entries in toolEntries
-    int32_t toolDocActive;         // above 0 while the settings of the custom tool in use apply
-    ListenerList listeners;        // told event 1 when the sketch is destroyed
-    InfoBalloon* balloons;         // information balloons, or null
+    uint32_t structureCounter;      // +1 on every insertion, removal, parent-link change, list move
+    uint32_t markGeneration;        // visit-mark generation and list-order counter
+    uint32_t parseStampCounter;     // the expression parser's stamp counter; 0 at creation
+    UndoRecord* undoTop;            // the last done record, or null
+    UndoRecord* redoTop;            // the first undone record, or null
+    UndoRecord* savedMark;          // undoTop when the document was last saved
+    int32_t hiddenCount;            // listed objects whose hidden is exactly 1
+    CDVNView* view;                 // the shell's view of this sketch, or null
+    Rect16 tracedArea;              // area covered by traces since they were last cleared
+    XformDialogRecord xformDialog;  // the transformation dialogs' settings
+    SketchActivity activity;        // the activity tick
+    int32_t loadMode;               // kLoad*
+    GObj* buttons;                  // running action buttons, or null
+    DocRecord* doc;                 // owning document, or null
+    char16_t* title;                // page title or path (kernel heap), or null
+    MfsEditor* textEditor;          // in-place text editor, or null
+    double unitLength;              // 100.0 at creation
+    void* toolData;                 // custom-tool data of this page (kernel heap), or null
+    SketchToolEntry* toolEntries;   // objects of the custom tool in use (kernel heap), or null
+    char16_t* scriptComment;        // comment of the page's script (kernel heap), or null
+    int32_t toolEntryCount;         // entries in toolEntries
+    int32_t toolDocActive;          // above 0 while the settings of the custom tool in use apply
+    ListenerList listeners;         // told event 1 when the sketch is destroyed
+    InfoBalloon* balloons;          // information balloons, or null
     CustomXformRecord* customXforms;  // the sketch's custom transformations, or null
     Rect16 redrawRect;                // rectangle of the redraw pass in progress; empty otherwise
     RunningMotion* motions;           // running motions, newest first, or null

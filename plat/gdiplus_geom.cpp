@@ -77,6 +77,31 @@ static double EllipseParam(double deg, double rx, double ry) {
     return std::atan2(rx * std::sin(a), ry * std::cos(a));
 }
 
+// The angles and trigonometry of a full turn from parameter 0 in quarter Beziers, the case of
+// every ellipse and circle: worked out once, by the same expressions as PathAddArc's general case,
+// so the points come out bit for bit the same.
+struct QuarterTurns {
+    double dt, k;
+    double cosA[4], sinA[4], cosB[4], sinB[4];
+};
+
+static const QuarterTurns& FullTurnTable() {
+    static const QuarterTurns table = [] {
+        QuarterTurns q{};
+        const double t0 = 0, t1 = t0 + 2 * std::numbers::pi;
+        const int n = 4;
+        q.dt = (t1 - t0) / n;
+        q.k = 4.0 / 3.0 * std::tan(q.dt / 4);
+        for (int i = 0; i < n; i++) {
+            double a = t0 + i * q.dt, b = a + q.dt;
+            q.cosA[i] = std::cos(a), q.sinA[i] = std::sin(a);
+            q.cosB[i] = std::cos(b), q.sinB[i] = std::sin(b);
+        }
+        return q;
+    }();
+    return table;
+}
+
 void PathAddArc(PathData* p, double x, double y, double w, double h, double start, double sweep) {
     double rx = w / 2, ry = h / 2, cx = x + rx, cy = y + ry;
     if (sweep > 360) sweep = 360;
@@ -88,6 +113,19 @@ void PathAddArc(PathData* p, double x, double y, double w, double h, double star
     if (sweep > 0 && t1 < t0) t1 += 2 * std::numbers::pi;
     if (sweep < 0 && t1 > t0) t1 -= 2 * std::numbers::pi;
     int n = std::max(1, (int)std::ceil(std::fabs(t1 - t0) / (std::numbers::pi / 2) - 1e-9));
+    p->pts.reserve(p->pts.size() + 3 * size_t(n) + 1);
+    p->types.reserve(p->types.size() + 3 * size_t(n) + 1);
+    if (t0 == 0 && t1 == 2 * std::numbers::pi && n == 4) {
+        const QuarterTurns& q = FullTurnTable();
+        for (int i = 0; i < n; i++) {
+            Pt p0{cx + rx * q.cosA[i], cy + ry * q.sinA[i]};
+            Pt p3{cx + rx * q.cosB[i], cy + ry * q.sinB[i]};
+            Pt c1{p0.x - q.k * rx * q.sinA[i], p0.y + q.k * ry * q.cosA[i]};
+            Pt c2{p3.x + q.k * rx * q.sinB[i], p3.y - q.k * ry * q.cosB[i]};
+            PathAddBezier(p, p0, c1, c2, p3);
+        }
+        return;
+    }
     double dt = (t1 - t0) / n;
     double k = 4.0 / 3.0 * std::tan(dt / 4);
     auto at = [&](double t) { return Pt{cx + rx * std::cos(t), cy + ry * std::sin(t)}; };

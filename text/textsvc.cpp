@@ -6,11 +6,16 @@
 
 #include "kernel/gobj.h"
 #include "text/mfsnode.h"
+#include "tools/toolsvc.h"
 
 namespace {
 
 // INTERIM: balloons are not built; there is nothing to free.
 void balloonFree(InfoBalloon*) {}
+// INTERIM: BalloonTickAll: balloons are not built; closing them only clears their activity bit.
+void balloonTickAll(int) {
+    ActivityWord &= ~uint32_t(0x10);
+}
 // INTERIM: balloons are not built; none is ever running.
 int balloonTimerTick() {
     return 0;
@@ -44,6 +49,19 @@ int labelGetRect(GObj*, Rect16*) {
 }
 
 // INTERIM: labels are not built; every label text is empty.
+// INTERIM: descriptions are not built; an object has none.
+MfsNode* descrObjectMarkup(GObj*) {
+    return nullptr;
+}
+// INTERIM: automatic names are not built; none is stored.
+int labelAutoName(GObj*) {
+    return 0;
+}
+// INTERIM: descriptive labels are not built; none is stored.
+int labelDescribe(GObj*) {
+    return 0;
+}
+
 const char16_t* labelGetText(GObj*, int, int* length) {
     if (length) *length = 0;
     return u"";
@@ -75,6 +93,11 @@ void mfsEditorCaretGet(MfsEditor*, MfsEditorCaret* caret) {
 }
 // INTERIM: MfsEditorCaretSet: the editor is not built; the caret fields are not stored.
 void mfsEditorCaretSet(MfsEditor*, const MfsEditorCaret*) {}
+// INTERIM: MfsEditorFree: the editor is not built; ending an edit only clears its activity bit.
+MfsNode* mfsEditorFree(MfsEditor*, int) {
+    ActivityWord &= ~uint32_t(0x08);
+    return nullptr;
+}
 // INTERIM: MfsEditorFrameBox: the editor is not built; no editor has a frame box.
 int mfsEditorFrameBox(MfsEditor*, Rect16*) {
     return 0;
@@ -100,16 +123,24 @@ int segMarkDataEqual(const void*, GObj*) {
 
 // INTERIM: TxtBeginEdit: in-place text editing is not built; nothing starts.
 void txtBeginEdit(GObj*, int, int, int) {}
+// INTERIM: CaptionRowHit: dynamic text captions are not built; no caption has rows.
+int captionRowHit(GObj*, Point16, int*) {
+    return 0;
+}
 
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
+    .BalloonTickAll = balloonTickAll,
     .BalloonTimerTick = balloonTimerTick,
     .CaptionMergeUndo = captionMergeUndo,
     .CaptionResizeUndo = captionResizeUndo,
     .CaptionUndoFree = captionUndoFree,
+    .DescrObjectMarkup = descrObjectMarkup,
+    .LabelAutoName = labelAutoName,
     .LabelAutoShowPoint = labelAutoShowPoint,
     .LabelBuild = labelBuild,
     .LabelComputeAnchor = labelComputeAnchor,
+    .LabelDescribe = labelDescribe,
     .LabelGetNameAndText = labelGetNameAndText,
     .LabelGetRect = labelGetRect,
     .LabelGetText = labelGetText,
@@ -124,11 +155,13 @@ const TextServices kDefault = {
     .MfsEditorCaretGet = mfsEditorCaretGet,
     .MfsEditorCaretSet = mfsEditorCaretSet,
     .MfsEditorFrameBox = mfsEditorFrameBox,
+    .MfsEditorFree = mfsEditorFree,
     .MfsEditorUndo = mfsEditorUndo,
     .MfsFreeTree = MfsTreeFree,
     .NumFormatValue = numFormatValue,
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
+    .CaptionRowHit = captionRowHit,
 };
 
 const TextServices* current = &kDefault;
@@ -145,6 +178,9 @@ const TextServices* TextServicesInstall(const TextServices* services) {
     return old;
 }
 
+void BalloonTickAll(int mode) {
+    current->BalloonTickAll(mode);
+}
 void BalloonFree(InfoBalloon* balloon) {
     current->BalloonFree(balloon);
 }
@@ -160,6 +196,12 @@ void CaptionResizeUndo(void* payload) {
 void CaptionUndoFree(void* payload) {
     current->CaptionUndoFree(payload);
 }
+MfsNode* DescrObjectMarkup(GObj* obj) {
+    return current->DescrObjectMarkup(obj);
+}
+int LabelAutoName(GObj* obj) {
+    return current->LabelAutoName(obj);
+}
 void LabelAutoShowPoint(GObj* obj) {
     current->LabelAutoShowPoint(obj);
 }
@@ -168,6 +210,9 @@ int LabelBuild(GObj* obj, int level, const char16_t* text, int propagate, int de
 }
 void LabelComputeAnchor(GObj* obj) {
     current->LabelComputeAnchor(obj);
+}
+int LabelDescribe(GObj* obj) {
+    return current->LabelDescribe(obj);
 }
 int LabelGetNameAndText(char16_t* out, GObj* obj, int form, int level, int capacity,
                         int terminate) {
@@ -209,6 +254,9 @@ void MfsEditorCaretGet(MfsEditor* editor, MfsEditorCaret* caret) {
 void MfsEditorCaretSet(MfsEditor* editor, const MfsEditorCaret* caret) {
     current->MfsEditorCaretSet(editor, caret);
 }
+MfsNode* MfsEditorFree(MfsEditor* editor, int commit) {
+    return current->MfsEditorFree(editor, commit);
+}
 int MfsEditorFrameBox(MfsEditor* editor, Rect16* box) {
     return current->MfsEditorFrameBox(editor, box);
 }
@@ -226,4 +274,7 @@ int SegMarkDataEqual(const void* data, GObj* obj) {
 }
 void TxtBeginEdit(GObj* obj, int x, int y, int flags) {
     current->TxtBeginEdit(obj, x, y, flags);
+}
+int CaptionRowHit(GObj* caption, Point16 point, int* row) {
+    return current->CaptionRowHit(caption, point, row);
 }

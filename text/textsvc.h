@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "kernel/rect16.h"
+
 struct DrawPort;
 struct GObj;
 struct InfoBalloon;
@@ -71,13 +73,17 @@ struct LabelText {
 
 struct TextServices {
     void (*BalloonFree)(InfoBalloon* balloon);
+    void (*BalloonTickAll)(int mode);
     int (*BalloonTimerTick)();
     void (*CaptionMergeUndo)(void* payload);
     void (*CaptionResizeUndo)(void* payload);
     void (*CaptionUndoFree)(void* payload);
+    MfsNode* (*DescrObjectMarkup)(GObj* obj);
+    int (*LabelAutoName)(GObj* obj);
     void (*LabelAutoShowPoint)(GObj* obj);
     int (*LabelBuild)(GObj* obj, int level, const char16_t* text, int propagate, int derived);
     void (*LabelComputeAnchor)(GObj* obj);
+    int (*LabelDescribe)(GObj* obj);
     int (*LabelGetNameAndText)(char16_t* out, GObj* obj, int form, int level, int capacity,
                                int terminate);
     int (*LabelGetRect)(GObj* obj, Rect16* rect);
@@ -93,11 +99,13 @@ struct TextServices {
     void (*MfsEditorCaretGet)(MfsEditor* editor, MfsEditorCaret* caret);
     void (*MfsEditorCaretSet)(MfsEditor* editor, const MfsEditorCaret* caret);
     int (*MfsEditorFrameBox)(MfsEditor* editor, Rect16* box);
+    MfsNode* (*MfsEditorFree)(MfsEditor* editor, int commit);
     void (*MfsEditorUndo)(MfsEditor* editor, int isRedo);
     void (*MfsFreeTree)(MfsNode* node);
     void (*NumFormatValue)(char16_t* out, double x, int capacity, int precision);
     int (*SegMarkDataEqual)(const void* data, GObj* obj);
     void (*TxtBeginEdit)(GObj* obj, int x, int y, int flags);
+    int (*CaptionRowHit)(GObj* caption, Point16 point, int* row);
 };
 
 // The record with the least implementations, installed at start.
@@ -107,6 +115,8 @@ const TextServices* TextServicesInstall(const TextServices* services);
 
 // BalloonFree: unlinks an information balloon from its sketch and frees it.
 void BalloonFree(InfoBalloon* balloon);
+// Mode 0: closes every information balloon of the current sketch.
+void BalloonTickAll(int mode);
 // Nonzero while balloons fade, wait or animate.
 int BalloonTimerTick();
 // Undo entry type 14 (a caption merged with a point); the same call undoes and redoes. Undo
@@ -117,11 +127,18 @@ void CaptionMergeUndo(void* payload);
 void CaptionResizeUndo(void* payload);
 // Discard of undo entry type 14.
 void CaptionUndoFree(void* payload);
+// The object's description as a new markup tree (the caller frees it), or null.
+MfsNode* DescrObjectMarkup(GObj* obj);
+// Gives the object an automatic name (label state 6); 1 when one was stored.
+int LabelAutoName(GObj* obj);
 void LabelAutoShowPoint(GObj* obj);
 // Raises the object's label to level (text: the text to use, or null to derive it); with
 // propagate the change is passed on to dependents. Returns a result code.
 int LabelBuild(GObj* obj, int level, const char16_t* text, int propagate, int derived);
 void LabelComputeAnchor(GObj* obj);
+// Composes and stores a descriptive label (state 2) or a descriptive text (state 4) for the
+// object, as the label rules choose; returns the state stored, or 0 when the object has none.
+int LabelDescribe(GObj* obj);
 // The genus name in a grammatical form, a blank and the label text, at most capacity characters
 // (one fewer with terminate, which then writes a terminator). Returns the full length, plus 1
 // with terminate.
@@ -144,6 +161,8 @@ void MfsEditorCaretGet(MfsEditor* editor, MfsEditorCaret* caret);
 void MfsEditorCaretSet(MfsEditor* editor, const MfsEditorCaret* caret);
 // 1 with *box the editor's frame box in sketch pixels; 0 when it has none.
 int MfsEditorFrameBox(MfsEditor* editor, Rect16* box);
+// Ends an in-place edit (with commit, the text is kept) and hands the edited tree back.
+MfsNode* MfsEditorFree(MfsEditor* editor, int commit);
 void MfsEditorUndo(MfsEditor* editor, int isRedo);
 void MfsFreeTree(MfsNode* node);
 // Writes x as text into out (capacity characters, always terminated).
@@ -152,3 +171,5 @@ int SegMarkDataEqual(const void* data, GObj* obj);
 // Starts in-place editing of an object's text, the caret placed at (x, y); zeros restart editing
 // of a caption.
 void TxtBeginEdit(GObj* obj, int x, int y, int flags);
+// 1 when the point lies on a row of a dynamic text caption, with the row's index in *row.
+int CaptionRowHit(GObj* caption, Point16 point, int* row);

@@ -61,3 +61,8 @@ int BtnColourCategory(GObj* obj) {
 
 // INTERIM: running counts of buttons are not built; there is nothing to release.
 void BtnRunEnd(GObj*) {}
+
+// INTERIM: button faces are not laid out yet; no point lies on one.
+int BtnPressTest(GObj*, Point16) {
+    return 0;
+}

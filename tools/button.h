@@ -26,3 +26,5 @@ uint32_t BtnPropertyMask(GObj* obj);
 int BtnColourCategory(GObj* obj);
 // Releases the button's hold for one motion or sound it started (its running count).
 void BtnRunEnd(GObj* button);
+// 1 when the point lies on the button's face.
+int BtnPressTest(GObj* button, Point16 pt);

@@ -3,18 +3,19 @@
 
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
+#include "tools/activity.h"
 #include "tools/drag.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
+#include "tools/status.h"
+#include "tools/toolbox.h"
 
 uint32_t ActivityWord = 0;
-StatusProvider StatusLine = {nullptr, nullptr, 1};
+StatusState StatusLine = {nullptr, nullptr, 0, 1, nullptr};
 ToolTrackRecord ToolTrack = {0, {-32767, -32767}, nullptr, {0, 0}};
 
 namespace {
 
-// INTERIM: activities are not built; none is running.
-void activityEndExcept(uint32_t) {}
 // INTERIM: action buttons are not built; nothing to perform.
 void btnPerform(GObj*, void*) {}
 // INTERIM: action buttons are not built; nothing to stop.
@@ -29,6 +30,10 @@ int btnPollRunning() {
 void btnSyncTogglesOf(GObj*) {}
 // INTERIM: menu items are not built; there are none to free.
 void menuItemsFree() {}
+// INTERIM: motions are not built; resuming clears the pause bit, so an activity loop ends.
+void motionPauseResume() {
+    ActivityWord &= ~uint32_t(0x04);
+}
 // INTERIM: frees every motion of the current sketch; the selection bits are not read yet.
 void motionStopAll(int) {
     if (!CurrentSketch) return;
@@ -48,16 +53,6 @@ int scriptPlaybackControl(int, int, GObj*) {
 // INTERIM: the script view is not built; no comment to refresh.
 void scriptViewSetComment(const char16_t*, SketchRecord*) {}
 
-// INTERIM: status prompts are not built; no provider ever gives a text.
-int statusTextGet(const char16_t** text) {
-    int changed = StatusLine.dirty;
-    StatusLine.dirty = 0;
-    if (text) *text = nullptr;
-    return changed;
-}
-
-// INTERIM: the tool palette is not built; nothing to repaint.
-void toolboxRefreshCustomTool() {}
 // INTERIM: tool-document lists are not built; answers out of memory, the caller keeps the document.
 int toolDocsAdd(ToolDocList**, SketchRecord*) {
     return 0;
@@ -65,11 +60,6 @@ int toolDocsAdd(ToolDocList**, SketchRecord*) {
 // INTERIM: tool-document lists are not built; frees the list block, which holds no document yet.
 void toolDocsFreeAll(ToolDocList* toolDocs) {
     KernelFree(toolDocs);
-}
-
-// INTERIM: custom tools are not built; no current tool to release.
-void toolReleaseIfCurrent(int* released, ToolDocList*) {
-    if (released) *released = 0;
 }
 
 // INTERIM: tracking is not built; the only gesture in progress can be a drag of the current
@@ -83,7 +73,7 @@ void trackCancelCallback(TrackCallback) {}
 void trackDropHoverAt(const int16_t*, GObj*, int) {}
 
 const ToolServices kDefault = {
-    .ActivityEndExcept = activityEndExcept,
+    .ActivityEndExcept = ActivityEndExceptBody,
     .BtnPerform = btnPerform,
     .BtnStop = btnStop,
     .BtnStopSounds = btnStopSounds,
@@ -91,17 +81,19 @@ const ToolServices kDefault = {
     .BtnSyncTogglesOf = btnSyncTogglesOf,
     .MenuItemsFree = menuItemsFree,
     .MenuMarkGroupDirty = MenuGroupSetDirty,
+    .MotionPauseResume = motionPauseResume,
     .MotionStopAll = motionStopAll,
     .MotionStopForObject = motionStopForObject,
     .MotionSyncStatusFlags = motionSyncStatusFlags,
     .MotionTick = MotionTickRun,
     .ScriptPlaybackControl = scriptPlaybackControl,
     .ScriptViewSetComment = scriptViewSetComment,
-    .StatusTextGet = statusTextGet,
-    .ToolboxRefreshCustomTool = toolboxRefreshCustomTool,
+    .StatusSetToolPrompt = StatusSetToolPromptBody,
+    .StatusTextGet = StatusTextGetBody,
+    .ToolboxRefreshCustomTool = ToolboxRefreshCustomToolBody,
     .ToolDocsAdd = toolDocsAdd,
     .ToolDocsFreeAll = toolDocsFreeAll,
-    .ToolReleaseIfCurrent = toolReleaseIfCurrent,
+    .ToolReleaseIfCurrent = ToolReleaseIfCurrentBody,
     .TrackAbort = trackAbort,
     .TrackCancelCallback = trackCancelCallback,
     .TrackDropHoverAt = trackDropHoverAt,
@@ -145,6 +137,9 @@ void MenuItemsFree() {
 void MenuMarkGroupDirty(int group) {
     current->MenuMarkGroupDirty(group);
 }
+void MotionPauseResume() {
+    current->MotionPauseResume();
+}
 void MotionStopAll(int flags) {
     current->MotionStopAll(flags);
 }
@@ -163,6 +158,9 @@ int ScriptPlaybackControl(int event, int arg, GObj* obj) {
 void ScriptViewSetComment(const char16_t* text, SketchRecord* sketch) {
     current->ScriptViewSetComment(text, sketch);
 }
+void StatusSetToolPrompt(int prompt) {
+    current->StatusSetToolPrompt(prompt);
+}
 int StatusTextGet(const char16_t** text) {
     return current->StatusTextGet(text);
 }
@@ -175,8 +173,8 @@ int ToolDocsAdd(ToolDocList** list, SketchRecord* toolDoc) {
 void ToolDocsFreeAll(ToolDocList* toolDocs) {
     current->ToolDocsFreeAll(toolDocs);
 }
-void ToolReleaseIfCurrent(int* released, ToolDocList* toolDocs) {
-    current->ToolReleaseIfCurrent(released, toolDocs);
+int ToolReleaseIfCurrent(ToolDocList* toolDocs) {
+    return current->ToolReleaseIfCurrent(toolDocs);
 }
 void TrackAbort() {
     current->TrackAbort();

@@ -36,17 +36,29 @@ inline ToolListEntry* ToolDocListEntries(ToolDocList* list) {
 using TrackCallback = int (*)(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                               int* cursor);
 
-// The status-line provider: builds the status text when asked.
+// A status-line provider: one static record per kind of text, owned by the code that installs it.
+// The callback stores a new 256-unit kernel-heap text in *text (the status state owns it from then
+// on) or stores null; its return value is not read. Two installs with the same callback and id
+// build the same text.
 struct StatusProvider {
-    void (*callback)(StatusProvider* provider);  // builds text; null = no provider
-    char16_t* text;                              // cached text, or null
-    int dirty;                                   // 1 when the text must be rebuilt
+    int (*callback)(char16_t** text, StatusProvider* provider);
+    uint32_t id;  // identity of the text
 };
 
-// The global activity bits; 0x10: information balloons shown.
+// The one status state of the status line.
+struct StatusState {
+    StatusProvider* provider;                                    // installed provider, or null
+    int (*installedCallback)(char16_t** text, StatusProvider*);  // copies taken at install
+    uint32_t installedId;
+    int dirty;       // 1 when the text must be rebuilt before it is next read
+    char16_t* text;  // the text built last (kernel heap), or null
+};
+
+// The global activity bits: 0x01 tool gesture, 0x02 motions, 0x04 paused motions, 0x08 text
+// editing, 0x10 information balloons, 0x20 ink stroke.
 extern uint32_t ActivityWord;
-// The one status-line provider record.
-extern StatusProvider StatusLine;
+// The one status state.
+extern StatusState StatusLine;
 
 inline constexpr uint32_t kTrackDropHover = 13;  // tracking state: data dragged over a sketch
 
@@ -72,17 +84,19 @@ struct ToolServices {
     void (*BtnSyncTogglesOf)(GObj* obj);
     void (*MenuItemsFree)();
     void (*MenuMarkGroupDirty)(int group);
+    void (*MotionPauseResume)();
     void (*MotionStopAll)(int flags);
     void (*MotionStopForObject)(GObj* obj, int all, int notify);
     void (*MotionSyncStatusFlags)();
     int (*MotionTick)();
     int (*ScriptPlaybackControl)(int event, int arg, GObj* obj);
     void (*ScriptViewSetComment)(const char16_t* text, SketchRecord* sketch);
+    void (*StatusSetToolPrompt)(int prompt);
     int (*StatusTextGet)(const char16_t** text);
     void (*ToolboxRefreshCustomTool)();
     int (*ToolDocsAdd)(ToolDocList** list, SketchRecord* toolDoc);
     void (*ToolDocsFreeAll)(ToolDocList* toolDocs);
-    void (*ToolReleaseIfCurrent)(int* released, ToolDocList* toolDocs);
+    int (*ToolReleaseIfCurrent)(ToolDocList* toolDocs);
     void (*TrackAbort)();
     void (*TrackCancelCallback)(TrackCallback callback);
     void (*TrackDropHoverAt)(const int16_t* point, GObj* obj, int flags);
@@ -104,6 +118,8 @@ void BtnSyncTogglesOf(GObj* obj);
 void MenuItemsFree();
 // Marks menu group 0 to 16 dirty and schedules the menu-state update.
 void MenuMarkGroupDirty(int group);
+// Toggles the pause of the front sketch's motions.
+void MotionPauseResume();
 void MotionStopAll(int flags);
 void MotionStopForObject(GObj* obj, int all, int notify);
 void MotionSyncStatusFlags();
@@ -112,13 +128,17 @@ int MotionTick();
 // Script playback control; event 0 forgets a deleted object. Nonzero when its script mark may go.
 int ScriptPlaybackControl(int event, int arg, GObj* obj);
 void ScriptViewSetComment(const char16_t* text, SketchRecord* sketch);
+// Makes tool prompt n (string group 16) the status-line text.
+void StatusSetToolPrompt(int prompt);
 // Nonzero when the status text changed; *text receives it (null for none).
 int StatusTextGet(const char16_t** text);
+// Returns the palette to its default tool when the custom-tool button is current.
 void ToolboxRefreshCustomTool();
 // Appends a tool document to a tool-document list (which may move); 0 when out of memory.
 int ToolDocsAdd(ToolDocList** list, SketchRecord* toolDoc);
 void ToolDocsFreeAll(ToolDocList* toolDocs);
-void ToolReleaseIfCurrent(int* released, ToolDocList* toolDocs);
+// 1 when the list held the current custom tool, which is then released; else 0.
+int ToolReleaseIfCurrent(ToolDocList* toolDocs);
 void TrackAbort();
 // Cancels the installed tracking callback when it is the given one or none is given.
 void TrackCancelCallback(TrackCallback callback);

@@ -613,16 +613,30 @@ TEST(ArcMethods, DrawScaledRestoresEveryFieldBitForBit) {
     PrintScale = saved;
 }
 
+// The record forms of the state: the current one (memory images and stored records alike) and
+// the older values form of stored records.
+constexpr int kPickleLayoutMemory = 0;
+constexpr int kPickleLayoutOlder = 2;
+
+// A side of that form: the older form is a stored record of record kind code 1.
+PickleSide BytesSide(int layout, int32_t size, uint8_t* bytes) {
+    PickleSide side = {kPickleSideMemory, size, bytes, 0, nullptr, nullptr, {}};
+    if (layout == kPickleLayoutOlder) {
+        side.kind = kPickleSideRecord;
+        side.desc.recordKind = 1;
+    }
+    return side;
+}
+
 int PickleArc(PickleContext* ctx, GObj* src, GObj* dst, std::vector<uint8_t>* bytes, int layout,
               size_t declared) {
     *ctx = {};
-    ctx->layout = layout;
     ctx->pass = kPicklePassTransfer;
     if (src) {
         ctx->source = {kPickleSideObject, 0, nullptr, 0, src, {}};
-        ctx->destination = {kPickleSideMemory, -1, bytes->data(), 0, nullptr, {}};
+        ctx->destination = BytesSide(layout, -1, bytes->data());
     } else {
-        ctx->source = {kPickleSideRecord, int32_t(declared), bytes->data(), 0, nullptr, {}};
+        ctx->source = BytesSide(layout, int32_t(declared), bytes->data());
         ctx->destination = {kPickleSideObject, -1, nullptr, 0, dst, {}};
     }
     return ArcPickleState(ctx);
@@ -635,9 +649,9 @@ TEST(ArcMethods, StateRecordsOfBothForms) {
     for (int layout : {kPickleLayoutMemory, kPickleLayoutOlder}) {
         const size_t size = layout == kPickleLayoutOlder ? 42 : 48;
         PickleContext ctx = {};
-        ctx.layout = layout;
         ctx.pass = kPicklePassMeasure;
         ctx.source = {kPickleSideObject, 0, nullptr, 0, arc, {}};
+        ctx.destination = BytesSide(layout, -1, nullptr);
         ASSERT_EQ(ArcPickleState(&ctx), 0);
         EXPECT_EQ(ctx.destination.size, int32_t(size));
         std::vector<uint8_t> bytes(size, 0xEE);

@@ -310,10 +310,9 @@ TEST(PolygonObj, DrawScaledAndTransform) {
 
 std::vector<uint8_t> Pickled(GObj* poly, int wide) {
     PickleContext ctx = {};
-    ctx.layout = wide ? kPickleLayoutStored : kPickleLayoutMemory;
     ctx.pass = kPicklePassMeasure;
     ctx.source = {kPickleSideObject, 0, nullptr, 0, poly, {}};
-    ctx.destination = {kPickleSideMemory, -1, nullptr, 0, nullptr, {}};
+    ctx.destination = {wide ? kPickleSideRecord : kPickleSideMemory, -1, nullptr, 0, nullptr, {}};
     EXPECT_EQ(PolygonObjPickleState(&ctx), 0);
     std::vector<uint8_t> bytes(size_t(ctx.destination.size), 0xEE);
     ctx.pass = kPicklePassTransfer;
@@ -324,12 +323,16 @@ std::vector<uint8_t> Pickled(GObj* poly, int wide) {
 
 int ReadInto(GObj* poly, std::vector<uint8_t> bytes, int wide, size_t declared) {
     PickleContext ctx = {};
-    ctx.layout = wide ? kPickleLayoutStored : kPickleLayoutMemory;
     ctx.pass = kPicklePassTransfer;
     // The record is copied into a block of exactly the declared size, so ASan sees any over-read.
     std::vector<uint8_t> exact(bytes.begin(),
                                bytes.begin() + long(std::min(declared, bytes.size())));
-    ctx.source = {kPickleSideRecord, int32_t(declared), exact.data(), 0, nullptr, {}};
+    ctx.source = {wide ? kPickleSideRecord : kPickleSideMemory,
+                  int32_t(declared),
+                  exact.data(),
+                  0,
+                  nullptr,
+                  {}};
     ctx.destination = {kPickleSideObject, -1, nullptr, 0, poly, {}};
     return PolygonObjPickleState(&ctx);
 }

@@ -41,15 +41,13 @@ TEST(NeighbourServices, DefaultsRun) {
     CoordSysAxes(&ax, &ay, pobj);
     EXPECT_EQ(ax, nullptr);
     EXPECT_EQ(ay, nullptr);
-    EXPECT_EQ(GraphCreateAxesObjects(nullptr, 0, nullptr, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(GraphCreateAxesObjects(0, 0, 0, 0, 0, 1, 0, 0), nullptr);
     StyleTablesSetScale(1.0);
     EXPECT_EQ(StylePenReach, 12);
 
     EXPECT_EQ(MotionTick(), 0);
     EXPECT_EQ(BtnPollRunning(), 0);
-    int released = -1;
-    ToolReleaseIfCurrent(&released, nullptr);
-    EXPECT_EQ(released, 0);
+    EXPECT_EQ(ToolReleaseIfCurrent(nullptr), 0);
     const char16_t* status = u"x";
     StatusTextGet(&status);
     EXPECT_EQ(status, nullptr);
@@ -106,7 +104,7 @@ TEST(NeighbourServices, RecordingFakesReceiveCallsAndReturnScriptedResults) {
 
         EXPECT_EQ(LabelIsShown(pobj), 1);
         EXPECT_EQ(UiMessageBox(kMsgBoxYes | kMsgBoxNo, u"Spremiti?", nullptr, 1, u"Dorvane"), 1);
-        EXPECT_EQ(GraphCreateAxesObjects(nullptr, 2, nullptr, 0, 0, 1, 1.5, -2.0), pobj);
+        EXPECT_EQ(GraphCreateAxesObjects(1, 2, 0, 0, 0, 1, 1.5, -2.0), pobj);
         EXPECT_EQ(MotionTick(), 0);  // not scripted: zero
         CalcSetParamValue(pobj, 0, 0.25);
         ColorSetCustomList(nullptr);

@@ -10,6 +10,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
+#include "kernel/numconv.h"
 #include "kernel/objref.h"
 #include "kernel/rect16.h"
 #include "tests/support/failing_allocator.h"
@@ -17,6 +18,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
 #include "tools/menudirty.h"
+#include "tools/status.h"
 
 namespace {
 
@@ -60,8 +62,16 @@ TEST(SketchRecord, NewSketchFields) {
     EXPECT_EQ(s->tracedArea.left, 0x7fff);
     EXPECT_EQ(s->redrawRect.bottom, -0x8000);
     EXPECT_EQ(s->unitLength, 100.0);
-    EXPECT_EQ(s->unitBlock.length[0], 100.0);
-    EXPECT_EQ(s->unitBlock.scale[1], 2.0);
+    EXPECT_EQ(s->xformDialog.type, 0);
+    EXPECT_EQ(s->xformDialog.angleMarked, 0);
+    EXPECT_EQ(s->xformDialog.angle, kNumHalfPi);
+    EXPECT_EQ(s->xformDialog.rotation, kNumHalfPi);
+    EXPECT_EQ(s->xformDialog.length, 100.0);
+    EXPECT_EQ(s->xformDialog.y, 100.0);
+    EXPECT_EQ(s->xformDialog.numerator, 1.0);
+    EXPECT_EQ(s->xformDialog.denominator, 2.0);
+    EXPECT_EQ(s->xformDialog.markedPoints, 1);
+    EXPECT_EQ(s->xformDialog.valid, 1);
     EXPECT_EQ(s->activity.task.installed, 0);
     EXPECT_EQ(s->activity.task.interval, 33);
     EXPECT_EQ(s->activity.owner, s);
@@ -312,9 +322,11 @@ TEST(SketchRecord, ActivateFrontMarksTheMenuGroups) {
     ScopedSketch s;
     IdleTaskInstallTimed(
         &s->activity.task, [](IdleTask*, int) { return 1; }, 500, 200);
-    StatusProvider savedStatus = StatusLine;
-    StatusLine.callback = [](StatusProvider*) {};
-    ServiceLog().Script("StatusTextGet", int64_t{1});
+    const StatusState savedStatus = StatusLine;
+    StatusProvider provider = {[](char16_t** text, StatusProvider*) { return *text = nullptr, 0; },
+                               7};
+    StatusSetProvider(&provider);
+    ServiceLog().Clear();
 
     SketchActivateFront();
     EXPECT_EQ(FrontSketch, s.get());
@@ -329,8 +341,11 @@ TEST(SketchRecord, ActivateFrontMarksTheMenuGroups) {
     EXPECT_EQ(groups, expected);
     EXPECT_EQ(ServiceLog().Calls("ActivityEndExcept").at(0).args[0], FakeArg{int64_t{6}});
     EXPECT_EQ(ServiceLog().Calls("MotionSyncStatusFlags").size(), 1u);
-    EXPECT_EQ(StatusLine.callback, nullptr);
-    EXPECT_EQ(ServiceLog().Calls("UiSetStatusText").size(), 1u);
+    EXPECT_EQ(StatusLine.provider, nullptr);
+    EXPECT_EQ(StatusLine.dirty, 1);
+    const auto shown = ServiceLog().Calls("UiStatusTextSchedule");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].args[0], FakeArg{int64_t{1}});
 
     IdleTaskRemove(&s->activity.task);
     StatusLine = savedStatus;

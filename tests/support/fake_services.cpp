@@ -36,10 +36,12 @@ FakeServiceLog& ServiceLog() {
 
 TextServices RecordingTextServices() {
     return {
-        DV_REC(TextServices, BalloonFree),          DV_REC(TextServices, BalloonTimerTick),
-        DV_REC(TextServices, CaptionMergeUndo),     DV_REC(TextServices, CaptionResizeUndo),
-        DV_REC(TextServices, CaptionUndoFree),      DV_REC(TextServices, LabelAutoShowPoint),
-        DV_REC(TextServices, LabelBuild),           DV_REC(TextServices, LabelComputeAnchor),
+        DV_REC(TextServices, BalloonFree),          DV_REC(TextServices, BalloonTickAll),
+        DV_REC(TextServices, BalloonTimerTick),     DV_REC(TextServices, CaptionMergeUndo),
+        DV_REC(TextServices, CaptionResizeUndo),    DV_REC(TextServices, CaptionUndoFree),
+        DV_REC(TextServices, DescrObjectMarkup),    DV_REC(TextServices, LabelAutoName),
+        DV_REC(TextServices, LabelAutoShowPoint),   DV_REC(TextServices, LabelBuild),
+        DV_REC(TextServices, LabelComputeAnchor),   DV_REC(TextServices, LabelDescribe),
         DV_REC(TextServices, LabelGetNameAndText),  DV_REC(TextServices, LabelGetRect),
         DV_REC(TextServices, LabelGetText),         DV_REC(TextServices, LabelInitObject),
         DV_REC(TextServices, LabelInvalidate),      DV_REC(TextServices, LabelIsShown),
@@ -47,9 +49,10 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, LabelPropagateChange), DV_REC(TextServices, LabelTextFree),
         DV_REC(TextServices, MfsEditorBlink),       DV_REC(TextServices, MfsEditorCaretGet),
         DV_REC(TextServices, MfsEditorCaretSet),    DV_REC(TextServices, MfsEditorFrameBox),
-        DV_REC(TextServices, MfsEditorUndo),        DV_REC(TextServices, MfsFreeTree),
-        DV_REC(TextServices, NumFormatValue),       DV_REC(TextServices, SegMarkDataEqual),
-        DV_REC(TextServices, TxtBeginEdit),
+        DV_REC(TextServices, MfsEditorFree),        DV_REC(TextServices, MfsEditorUndo),
+        DV_REC(TextServices, MfsFreeTree),          DV_REC(TextServices, NumFormatValue),
+        DV_REC(TextServices, SegMarkDataEqual),     DV_REC(TextServices, TxtBeginEdit),
+        DV_REC(TextServices, CaptionRowHit),
     };
 }
 
@@ -58,10 +61,12 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, CalcCmdFreeTemp),        DV_REC(CalcServices, CalcCmdUpdateChain),
         DV_REC(CalcServices, CalcDefinitionEquals),   DV_REC(CalcServices, CalcDefinitionText),
         DV_REC(CalcServices, CalcIsParameter),        DV_REC(CalcServices, CalcSetParamValue),
-        DV_REC(CalcServices, CoordSysAxes),           DV_REC(CalcServices, CoordSysIsRectangular),
-        DV_REC(CalcServices, CoordSysUndoChange),     DV_REC(CalcServices, GraphCoordSysReusable),
-        DV_REC(CalcServices, GraphCreateAxesObjects), DV_REC(CalcServices, GraphSelectCoordSystem),
-        DV_REC(CalcServices, GraphUndoCoordChange),   DV_REC(CalcServices, PlotUndoDomainSwap),
+        DV_REC(CalcServices, CoordSysAxes),           DV_REC(CalcServices, CoordSysTrigFlags),
+        DV_REC(CalcServices, CoordSysIsRectangular),  DV_REC(CalcServices, CoordSysUndoChange),
+        DV_REC(CalcServices, GraphCoordSysReusable),  DV_REC(CalcServices, GraphCreateAxesObjects),
+        DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
+        DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, PlotHitDomainEnd),
+        DV_REC(CalcServices, AxisValueAtScreen),
     };
 }
 
@@ -75,12 +80,14 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, BtnSyncTogglesOf),
         DV_REC(ToolServices, MenuItemsFree),
         DV_REC(ToolServices, MenuMarkGroupDirty),
+        DV_REC(ToolServices, MotionPauseResume),
         DV_REC(ToolServices, MotionStopAll),
         DV_REC(ToolServices, MotionStopForObject),
         DV_REC(ToolServices, MotionSyncStatusFlags),
         DV_REC(ToolServices, MotionTick),
         DV_REC(ToolServices, ScriptPlaybackControl),
         DV_REC(ToolServices, ScriptViewSetComment),
+        DV_REC(ToolServices, StatusSetToolPrompt),
         DV_REC(ToolServices, StatusTextGet),
         DV_REC(ToolServices, ToolboxRefreshCustomTool),
         DV_REC(ToolServices, ToolDocsAdd),
@@ -119,6 +126,10 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, ModifyMenuW),
         DV_REC(ShellServices, GetMenuItemCount),
         DV_REC(ShellServices, CodePageUsable),
+        DV_REC(ShellServices, InkStrokeToolPhase),
+        DV_REC(ShellServices, UiStatusTextSchedule),
+        DV_REC(ShellServices, UiStatusTextTask),
+        DV_REC(ShellServices, UiToolboxPostRefresh),
         DV_REC(ShellServices, UiOpenUrl),
         DV_REC(ShellServices, UiHelpRootUrl),
         DV_REC(ShellServices, WinOsDescription),

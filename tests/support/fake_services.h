@@ -55,6 +55,9 @@ FakeArg ToFakeArg(T v) {
         return reinterpret_cast<const void*>(v);
     } else if constexpr (std::is_floating_point_v<T>) {
         return double(v);
+    } else if constexpr (std::is_same_v<T, Point16>) {
+        // x in the low 16 bits, y in the next 16
+        return int64_t(uint16_t(v.x)) | (int64_t(uint16_t(v.y)) << 16);
     } else {
         return int64_t(v);
     }

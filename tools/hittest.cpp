@@ -1,0 +1,336 @@
+// Hit testing; see hittest.h.
+#include "tools/hittest.h"
+
+#include <utility>
+
+#include "calc/calcsvc.h"
+#include "docfile/prefs.h"
+#include "draw/render.h"
+#include "geometry/arc.h"
+#include "geometry/circleobj.h"
+#include "geometry/genus.h"
+#include "geometry/isect.h"
+#include "geometry/isectsolve.h"
+#include "geometry/objclass.h"
+#include "geometry/polygonobj.h"
+#include "geometry/textobj.h"
+#include "kernel/gobj.h"
+#include "kernel/numconv.h"
+#include "kernel/sketch.h"
+#include "text/textsvc.h"
+#include "tools/button.h"
+
+namespace {
+
+constexpr int kPickRadius = 3;
+constexpr int kTopLayer = 11;
+constexpr int kAxisLayer = 4;
+constexpr int kAlwaysFromHeadLayer = 9;
+constexpr uint32_t kMark30 = 1u << 5;
+
+PendingIntersection pending = {};
+
+const ObjClassRow& rowOf(GObj* obj) {
+    return GObjClassRows[obj->objClass];
+}
+
+// Defined, shown, not a preview object; a provisional object only with mark 30.
+bool stateOk(GObj* obj) {
+    if (!obj->defined || obj->hidden != 0 || obj->preview) return false;
+    return !(obj->flags & kRenderFlagPreview) || (obj->markBits & kMark30);
+}
+
+bool genusOk(GObj* obj, const HitFilter* filter) {
+    return !filter || filter->genus == 0 || GenusIsA(obj->genus, filter->genus);
+}
+
+bool isPath(GObj* obj) {
+    const ObjClassRow& row = rowOf(obj);
+    if (row.pathRule == kPathAlways) return true;
+    return row.pathRule == kPathByFunction && row.pathFn && row.pathFn(obj);
+}
+
+Rect16 boxAround(Point16 p) {
+    const int d = kPickRadius + KernelPrefs.selectionMagnetism;
+    Rect16 box = {p.x, p.y, p.x, p.y};
+    Rect16InsetSaturated(&box, -d, -d);
+    return box;
+}
+
+// The ring walk of a layer: from the successor of the start round to the start itself. The
+// start is the layer's most recently selected object, except in layer 9 and when there is none.
+struct RingWalk {
+    GObj* start = nullptr;
+    GObj* next = nullptr;  // the object to visit next; null when done
+
+    RingWalk(SketchRecord* sketch, int layer) {
+        GObj* head = sketch->rings[layer];
+        if (!head) return;
+        GObj* last = sketch->lastSelected[layer];
+        start = layer == kAlwaysFromHeadLayer || !last ? head : last;
+        next = start->ringNext;
+    }
+    GObj* Step() {
+        GObj* obj = next;
+        if (obj) next = obj == start ? nullptr : obj->ringNext;
+        return obj;
+    }
+};
+
+// Steps 3 and 4 of the walk: state, filter, bounds, arrow mode, class test, finalCheck.
+bool passes(GObj* obj, TrackHitArgs* args, const HitFilter* filter, const Rect16& box) {
+    if (!stateOk(obj) || !genusOk(obj, filter)) return false;
+    if (filter && filter->accept && !filter->accept(obj, args, filter->userData)) return false;
+    if (!Rect16Overlap(&obj->bounds, &box)) return false;
+    if (args->mode == 0 && !obj->selectable && !TrackHitTextArea(args, obj)) return false;
+    ObjHitTestFn hit = rowOf(obj).hitTest;
+    if (!hit || !hit(args->point, obj)) return false;
+    return !filter || !filter->finalCheck || filter->finalCheck(obj, args, filter->userData);
+}
+
+bool filterTakes(GObj* obj, TrackHitArgs* args, const HitFilter* filter) {
+    if (!TrackHitCandidate(obj, filter)) return false;
+    if (!filter) return true;
+    if (filter->accept && !filter->accept(obj, args, filter->userData)) return false;
+    return !filter->finalCheck || filter->finalCheck(obj, args, filter->userData);
+}
+
+bool isStraight(GObj* obj) {
+    return obj->objClass == kClassStraight || obj->objClass == kClassAxis;
+}
+bool isCircular(GObj* obj) {
+    return obj->objClass == kClassCircle || obj->objClass == kClassArc;
+}
+
+// A circle record for a circular object: a circle as it is, an arc as its whole circle.
+GObj* circleOf(GObj* obj, CircleObject* scratch) {
+    if (obj->objClass == kClassCircle) return obj;
+    const auto* arc = reinterpret_cast<const CircleObject*>(obj);
+    *scratch = CircleObject{};
+    CircleRecordSet(&scratch->obj, {arc->centre[0], arc->centre[1]}, arc->radius);
+    return &scratch->obj;
+}
+
+}  // namespace
+
+int TrackPickRadius() {
+    return kPickRadius;
+}
+
+bool TrackNearPoint(GeomPoint computed, Point16 pointer) {
+    const int limit = KernelPrefs.selectionMagnetism + 3;
+    const int dx = NumScreenRound(computed.x) - pointer.x;
+    const int dy = NumScreenRound(computed.y) - pointer.y;
+    return dx >= -limit && dx <= limit && dy >= -limit && dy <= limit;
+}
+
+bool TrackHitCandidate(GObj* obj, const HitFilter* filter) {
+    return obj && stateOk(obj) && genusOk(obj, filter);
+}
+
+bool TrackHitTextArea(const TrackHitArgs* args, GObj* obj) {
+    int scratch = 0;
+    switch (obj->objClass) {
+        case kClassButton:
+            return BtnPressTest(obj, args->point) != 0;
+        case kClassCalc:
+            return TextObjFunctionHit(obj, args->point, &scratch) != 0;
+        case kClassText:
+            return CaptionRowHit(obj, args->point, &scratch) != 0;
+        default:
+            return false;
+    }
+}
+
+GObj* TrackHitTest(TrackHitArgs* args, const HitFilter* filter) {
+    if (args->partOut) *args->partOut = 0;
+    if (args->selectedOut) *args->selectedOut = nullptr;
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return nullptr;
+    const Rect16 box = boxAround(args->point);
+    for (int layer = kTopLayer; layer >= 1; --layer) {
+        RingWalk walk(sketch, layer);
+        GObj* found = nullptr;
+        while (GObj* obj = walk.Step()) {
+            if (!passes(obj, args, filter, box)) continue;
+            found = obj;
+            break;
+        }
+        if (!found) continue;
+        if (args->partOut) *args->partOut = TrackHitPart(args->point, &box, found);
+        if (!args->selectedOut || !sketch->selection) return found;
+        if (GObjIsSelected(found)) {
+            *args->selectedOut = found;
+            return found;
+        }
+        // A selected object under the point in the same layer, below the one found.
+        while (GObj* obj = walk.Step()) {
+            if (GObjIsSelected(obj) && passes(obj, args, filter, box)) {
+                *args->selectedOut = obj;
+                break;
+            }
+        }
+        return found;
+    }
+    if (!args->partOut) return nullptr;
+    if (GObj* obj = TrackLabelAt(args->point); obj && filterTakes(obj, args, filter)) {
+        *args->partOut = kHitLabel;
+        return obj;
+    }
+    if (GObj* obj = TrackAxisScaleAt(args->point); obj && filterTakes(obj, args, filter)) {
+        *args->partOut = kHitAxisScale;
+        return obj;
+    }
+    return nullptr;
+}
+
+uint8_t TrackHitPart(Point16 point, const Rect16* box, GObj* obj) {
+    const Rect16 own = box ? *box : boxAround(point);
+    uint8_t part = 0;
+    switch (obj->objClass) {
+        case kClassButton:
+            return BtnPressTest(obj, point) ? kHitButtonFace : 0;
+        case kClassStraight:
+        case kClassCircle:
+        case kClassAxis:
+        case kClassArc:
+            part = kHitBody;
+            if (isPath(obj) && TrackFindIntersection(&own, point, obj)) part |= kHitIntersection;
+            return part;
+        case kClassSampled: {
+            // A curve drawn as one path is a path like the others.
+            if (isPath(obj)) {
+                part = kHitBody;
+                if (TrackFindIntersection(&own, point, obj)) part |= kHitIntersection;
+            }
+            Point16 end = {};
+            if (PlotHitDomainEnd(point, obj, &end)) part |= kHitDomainEnd;
+            return part;
+        }
+        case kClassPolygon:
+            return PolygonObjNearEdges(point, obj) ? kHitBody : 0;
+        case kClassArcArea:
+            return ArcHitTest(point, obj) ? kHitBody : 0;
+        case kClassInterior:
+            return CircleObjHitTest(point, obj) ? kHitBody : 0;
+        default:
+            return 0;
+    }
+}
+
+bool TrackFindIntersection(const Rect16* box, Point16 point, GObj* hit) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return false;
+    static constexpr int kClasses[] = {kClassArc,      kClassArcArea, kClassInterior, kClassPolygon,
+                                       kClassStraight, kClassCircle,  kClassAxis};
+    uint32_t visited = 0;
+    for (int objClass : kClasses) {
+        const int layer = GObjClassRows[objClass].layer;
+        if (layer >= kGObjCategoryCount || (visited & (1u << layer))) continue;
+        visited |= 1u << layer;
+        GObj* head = sketch->rings[layer];
+        for (GObj* obj = head; obj;) {
+            if (obj != hit && obj->defined && obj->hidden == 0 && !obj->preview && isPath(obj) &&
+                Rect16Overlap(&obj->bounds, box)) {
+                ObjHitTestFn test = rowOf(obj).hitTest;
+                if (test && test(point, obj) && TrackIntersectionNear(hit, point, obj)) return true;
+            }
+            obj = obj->ringNext;
+            if (obj == head) break;
+        }
+    }
+    return false;
+}
+
+bool TrackIntersectionNear(GObj* first, Point16 point, GObj* second) {
+    const GeomPoint q = {double(point.x), double(point.y)};
+    GObj* a = first;
+    GObj* b = second;
+    GeomPoint cached = {};
+    if (IsectOrderPair(&a, &b) && IsectCachedPoint(a, b, q, &cached) &&
+        TrackNearPoint(cached, point)) {
+        pending = {ObjRefOf(a), ObjRefOf(b), 112, cached};
+        return true;
+    }
+    if (isCircular(first) && !isCircular(second)) std::swap(first, second);
+    const bool firstStraight = isStraight(first);
+    const bool secondStraight = isStraight(second);
+    if (!(firstStraight || isCircular(first)) || !(secondStraight || isCircular(second)))
+        return false;
+
+    struct Candidate {
+        GeomPoint p;
+        int construction;
+    } candidates[2];
+    int count = 0;
+    const auto consider = [&](int found, GeomPoint p, int construction) {
+        if (found && TrackNearPoint(p, point)) candidates[count++] = {p, construction};
+    };
+    StraightRecord ra = {}, rb = {};
+    int ga = 0, gb = 0;
+    GeomPoint p = {};
+    double params[2];
+    CircleObject scratchA, scratchB;
+    if (firstStraight && secondStraight) {
+        IsectCurveRecord(first, &ra, &ga, nullptr);
+        IsectCurveRecord(second, &rb, &gb, nullptr);
+        consider(IsectLineLine(&ra, &rb, gb, ga, &p, params), p, 9);
+    } else if (firstStraight) {
+        IsectCurveRecord(first, &ra, &ga, nullptr);
+        GObj* circle = circleOf(second, &scratchB);
+        consider(IsectLineCircle(&ra, circle, ga, 1, &p, params), p, 11);
+        consider(IsectLineCircle(&ra, circle, ga, -1, &p, params), p, 12);
+    } else {
+        GObj* c1 = circleOf(first, &scratchA);
+        GObj* c2 = circleOf(second, &scratchB);
+        consider(IsectCircleCircle(c1, c2, 1, &p), p, 13);
+        consider(IsectCircleCircle(c1, c2, -1, &p), p, 14);
+    }
+    if (count == 0) return false;
+    int best = 0;
+    if (count == 2) {
+        const auto d2 = [&](GeomPoint c) {
+            return (c.x - q.x) * (c.x - q.x) + (c.y - q.y) * (c.y - q.y);
+        };
+        if (d2(candidates[1].p) < d2(candidates[0].p)) best = 1;
+    }
+    pending = {ObjRefOf(first), ObjRefOf(second), candidates[best].construction,
+               candidates[best].p};
+    return true;
+}
+
+void TrackPendingIntersection(GeomPoint* point, GObj** first, GObj** second, int* construction) {
+    if (point) *point = pending.point;
+    if (first) *first = ObjRefIsLive(pending.first) ? ObjRefDeref(pending.first) : nullptr;
+    if (second) *second = ObjRefIsLive(pending.second) ? ObjRefDeref(pending.second) : nullptr;
+    if (construction) *construction = pending.construction;
+}
+
+GObj* TrackLabelAt(Point16 point) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return nullptr;
+    for (int layer = kTopLayer; layer >= 1; --layer) {
+        RingWalk walk(sketch, layer);
+        while (GObj* obj = walk.Step()) {
+            if (!obj->defined || obj->hidden != 0 || !obj->label.shown) continue;
+            ObjPredicateFn hasLabel = rowOf(obj).hasLabel;
+            if (!hasLabel || !hasLabel(obj)) continue;
+            Rect16 rect;
+            if (LabelGetRect(obj, &rect) && Rect16ContainsPoint(&rect, point)) return obj;
+        }
+    }
+    return nullptr;
+}
+
+GObj* TrackAxisScaleAt(Point16 point) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return nullptr;
+    RingWalk walk(sketch, kAxisLayer);
+    while (GObj* obj = walk.Step()) {
+        if (obj->objClass != kClassAxis || !obj->defined || obj->hidden != 0) continue;
+        if (!Rect16ContainsPoint(&obj->bounds, point)) continue;
+        double value = 0, offset = 0;
+        if (AxisValueAtScreen(&value, obj, &offset, point)) return obj;
+    }
+    return nullptr;
+}
