@@ -13,7 +13,9 @@ dir="$DV_ROOT/build/test"
 dv_configure "$dir" -DDV_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=
 cmake --build "$dir" -j "$DV_JOBS"
 status=0
-(cd "$dir" && ctest --output-on-failure -j "$DV_JOBS" "$@") || status=$?
+(cd "$dir" && ctest --output-on-failure -j "$DV_JOBS" -LE ui "$@") || status=$?
+# The window suites, one at a time, in one virtual display.
+bash "$DV_ROOT/buildtools/ui_tests.sh" "$dir" "$@" || status=$?
 
 # The threaded suites again under ThreadSanitizer: only their executable is built there. A report
 # stops the run (halt_on_error) and fails the command.

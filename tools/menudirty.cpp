@@ -43,3 +43,13 @@ uint32_t MenuDirtyBits() {
 const IdleTask* MenuUpdateTask() {
     return &updateTask;
 }
+
+int MenuShiftHeld = 0;
+
+void MenuSetShiftState(int held) {
+    held = held ? 1 : 0;
+    if (held == MenuShiftHeld) return;
+    MenuShiftHeld = held;
+    MenuMarkGroupsDirty(1u << kMenuGroupUndo | 1u << kMenuGroupStyle | 1u << kMenuGroupShift |
+                        1u << kMenuGroupShown | 1u << kMenuGroupClipboard);
+}

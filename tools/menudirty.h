@@ -48,3 +48,8 @@ int MenuIdleUpdate(IdleTask* task, int phase);
 uint32_t MenuDirtyBits();
 // The update task record (tests and the shell read its installed flag).
 const IdleTask* MenuUpdateTask();
+
+// The Shift key as the menus last saw it: 1 while held.
+extern int MenuShiftHeld;
+// A change stores it and marks the groups whose rows read Shift or follow it (6, 7, 3, 12, 5).
+void MenuSetShiftState(int held);

@@ -17,6 +17,7 @@
 #include "kernel/sketch.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/isect_fake.h"
 #include "tests/support/sketch_snapshot.h"
 
 namespace {
@@ -359,6 +360,42 @@ TEST_F(HitIntersection, ALineAndACircleThatDoNotMeetGiveTheBodyOnly) {
     Line({0, 44}, {200, 44});
     Circle({100, 100}, 50);
     EXPECT_EQ(Press(100, 47), std::make_pair(1, 0));
+}
+
+TEST_F(HitIntersection, ALineAndAPlotMeetThroughTheCurveCache) {
+    FakeCurveGuard fake;
+    GObj* line = Line({0, 100}, {200, 100});
+    GObj* plot = gobjtest::FreeOfClass(6, kGenusFunctionPlot);
+    plot->defined = 1;
+    // Crosses the line at x = 60 and x = 140.
+    fake.Polyline(plot, {{20, 140}, {60, 100}, {100, 60}, {140, 100}, {180, 140}});
+    struct Case {
+        int16_t x, y;
+        bool near;
+        double atX;
+    };
+    const Case cases[] = {{61, 101, true, 60}, {138, 99, true, 140}, {100, 100, false, 0}};
+    for (bool plotFirst : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.x << "," << c.y << (plotFirst ? " plot first" : ""));
+            GObj* first = plotFirst ? plot : line;
+            GObj* second = plotFirst ? line : plot;
+            ASSERT_EQ(TrackIntersectionNear(first, {c.x, c.y}, second), c.near);
+            if (!c.near) continue;
+            GeomPoint at = {};
+            GObj* a = nullptr;
+            GObj* b = nullptr;
+            int construction = 0;
+            TrackPendingIntersection(&at, &a, &b, &construction);
+            EXPECT_EQ(construction, 112);
+            EXPECT_NEAR(at.x, c.atX, 1e-9);
+            EXPECT_NEAR(at.y, 100, 1e-9);
+            // Whatever the order asked, the pending pair is the path first, then the plot.
+            EXPECT_EQ(a, line);
+            EXPECT_EQ(b, plot);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The application keys; see appcmd.h.
+#include "app/appcmd.h"
+
+#include "app/idle.h"
+#include "docfile/link.h"
+#include "draw/viewpaint.h"
+#include "kernel/sketch.h"
+#include "tools/menumodel.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+struct KeyRow {
+    uint32_t keysym;
+    int row;
+};
+// Print has no application key here (Print Screen belongs to the desktop).
+constexpr KeyRow kKeyRows[] = {
+    {0xff6a, kAppHelpRow},  // Help
+    {0x1008ff68, 23},       // XF86New
+    {0x1008ff6b, 16},       // XF86Open
+    {0x1008ff56, 100},      // XF86Close
+    {0x1008ff77, 18},       // XF86Save
+    {0xff65, 24},           // Undo
+    {0xff66, 25},           // Redo
+    {0x1008ff57, 111},      // XF86Copy
+    {0x1008ff58, 110},      // XF86Cut
+    {0x1008ff6d, 112},      // XF86Paste
+};
+
+// Activities that survive a command: motions, paused motions, text editing and balloons.
+constexpr uint32_t kKeepActivities = 0x1e;
+constexpr int kHelpLink = 1;
+
+const AppCommandHooks kDefault = {WebLinkOpenById, MenuRowLookup,     MenuItemRecompute,
+                                  MenuItemEnabled, MenuRowAllowedNow, MenuExecuteItem};
+const AppCommandHooks* hooks = &kDefault;
+
+}  // namespace
+
+const AppCommandHooks* AppCommandHooksInstall(const AppCommandHooks* next) {
+    const AppCommandHooks* previous = hooks;
+    hooks = next ? next : &kDefault;
+    return previous;
+}
+
+int AppCommandToRow(uint32_t keysym) {
+    for (const KeyRow& k : kKeyRows) {
+        if (k.keysym == keysym) return k.row;
+    }
+    return -1;
+}
+
+int AppMenuItemRefresh(MenuItemRec* item) {
+    SketchRecord* previous = CurrentSketch;
+    hooks->itemRecompute(item);
+    SketchSetCurrent(previous, nullptr);
+    return hooks->itemEnabled(item) ? 1 : 0;
+}
+
+int AppRunCommandRow(int row) {
+    if (row == kAppHelpRow) {
+        hooks->openLink(kHelpLink);
+        return 1;
+    }
+    MenuItemRec* item = hooks->rowLookup(row);
+    if (!item) return 0;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ActivityEndExcept(kKeepActivities);
+    int ran = 0;
+    if (AppMenuItemRefresh(item) && hooks->rowAllowedNow(row)) {
+        hooks->executeItem(item);
+        ViewPaintRefresh(0);
+        ran = 1;
+    }
+    SketchSetCurrent(previous, nullptr);
+    return ran;
+}
+
+int AppCommandAllowedNow(int handlingAppKey) {
+    const int nesting = AppPumpDepth > 1 ? AppPumpDepth - 1 : 0;
+    return nesting == 0 || (nesting == 1 && handlingAppKey) ? 1 : 0;
+}

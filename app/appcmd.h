@@ -1,0 +1,31 @@
+// The keyboard's application keys (New, Open, Close, Save, Copy, Cut, Paste, Undo, Redo, Help)
+// run kernel menu rows; the main window's key handling feeds them.
+#pragma once
+
+#include <cstdint>
+
+struct MenuItemRec;
+
+// The row of an application key (an X keysym), or -1.
+int AppCommandToRow(uint32_t keysym);
+// Runs the row: row 148 opens link 1 (help); otherwise the row's first item, when it is enabled
+// and allowed now, in the front sketch's context. 1 when something ran.
+int AppRunCommandRow(int row);
+// Recomputes the item's state; 1 when it is enabled.
+int AppMenuItemRefresh(MenuItemRec* item);
+// 1 in the main loop (depth 1), or one loop deeper while an application key is being handled;
+// never inside a modal loop's own keys.
+int AppCommandAllowedNow(int handlingAppKey);
+
+inline constexpr int kAppHelpRow = 148;
+
+// What the rows reach; tests install their own.
+struct AppCommandHooks {
+    int (*openLink)(int n);
+    MenuItemRec* (*rowLookup)(int row);
+    void (*itemRecompute)(MenuItemRec* item);
+    int (*itemEnabled)(const MenuItemRec* item);
+    int (*rowAllowedNow)(int row);
+    void (*executeItem)(MenuItemRec* item);
+};
+const AppCommandHooks* AppCommandHooksInstall(const AppCommandHooks* hooks);

@@ -1,0 +1,88 @@
+// The program's command line; see cmdline.h.
+#include "app/cmdline.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+char ToolsFolderPath[kToolsFolderBytes];
+std::string FileDialogFolder;
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
+int AppIsValueSwitch(const std::string& name) {
+    const std::string n = lower(name);
+    return n == "t" || n == "pref" || n == "f";
+}
+
+void AppParseCommandLine(int argc, const char* const* argv, AppCommandLine* out) {
+    std::string pending;  // a value switch waiting for its value
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-' && arg[1] != 0) {
+            const std::string name = lower(arg + 1);
+            pending.clear();
+            if (AppIsValueSwitch(name)) {
+                pending = name;  // enters the map only with its value
+            } else {
+                out->switches[name] = "TRUE";
+            }
+            continue;
+        }
+        if (!pending.empty()) {
+            out->switches[pending] = arg;
+            pending.clear();
+            continue;
+        }
+        out->documents.push_back(arg);
+    }
+}
+
+int AppCmdLineHasSwitch(const AppCommandLine& info, const std::string& name) {
+    return info.switches.count(lower(name)) ? 1 : 0;
+}
+
+const std::string* AppCmdLineValue(const AppCommandLine& info, const std::string& name) {
+    auto it = info.switches.find(lower(name));
+    return it == info.switches.end() ? nullptr : &it->second;
+}
+
+int AppReadMaximizeSetting(const std::string* stored, int defaultValue) {
+    if (stored && *stored == "1") return 1;
+    if (stored && *stored == "0") return 0;
+    return defaultValue;
+}
+
+const char* AppMaximizeSettingText(int value) {
+    return value ? "1" : "0";
+}
+
+AppStartValues AppDecideStartValues(const AppCommandLine& info, const std::string* storedDocuments,
+                                    const std::string* storedApplication) {
+    AppStartValues v;
+    v.maximizeDocuments = AppReadMaximizeSetting(storedDocuments, v.maximizeDocuments);
+    v.maximizeApplication = AppReadMaximizeSetting(storedApplication, v.maximizeApplication);
+    if (AppCmdLineHasSwitch(info, "ma")) v.maximizeApplication = 1;
+    if (AppCmdLineHasSwitch(info, "md")) v.maximizeDocuments = 1;
+    return v;
+}
+
+void AppApplyFolderSwitches(const AppCommandLine& info) {
+    if (const std::string* t = AppCmdLineValue(info, "t")) {
+        if (t->size() < size_t(kToolsFolderBytes)) {
+            std::memcpy(ToolsFolderPath, t->c_str(), t->size() + 1);
+        }
+    }
+    if (const std::string* f = AppCmdLineValue(info, "f")) {
+        FileDialogFolder = *f;
+        if (FileDialogFolder.empty() || FileDialogFolder.back() != '/') FileDialogFolder += '/';
+    }
+}

@@ -1,0 +1,47 @@
+// The program's command line and the start-up values it decides. A switch begins with "-" (a "/"
+// begins a path here). The value switches "t", "pref" and "f" take the next argument; the flags
+// "ma" and "md" take none; every other argument is a document to open. Switch names are compared
+// without regard to case.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct AppCommandLine {
+    std::map<std::string, std::string> switches;  // lower-case name -> value ("TRUE" for a flag)
+    std::vector<std::string> documents;           // in order
+};
+
+// 1 for "t", "pref" and "f", without regard to case.
+int AppIsValueSwitch(const std::string& name);
+// Reads argv[1 ... argc). A value switch without a value (last, or followed by another switch) is
+// ignored.
+void AppParseCommandLine(int argc, const char* const* argv, AppCommandLine* out);
+// 1 when the switch was given.
+int AppCmdLineHasSwitch(const AppCommandLine& info, const std::string& name);
+// The switch's value, or null when it was not given.
+const std::string* AppCmdLineValue(const AppCommandLine& info, const std::string& name);
+
+// A stored maximize setting: "1" gives 1, "0" gives 0, anything else (also none) the default.
+int AppReadMaximizeSetting(const std::string* stored, int defaultValue);
+// The stored form of a maximize value.
+const char* AppMaximizeSettingText(int value);
+
+// The tools-folder path (UTF-8, terminated) that the "t" switch gives, and the initial folder of
+// the file dialogs that the "f" switch gives (ending in "/"; empty without the switch).
+inline constexpr int kToolsFolderBytes = 2048;
+extern char ToolsFolderPath[kToolsFolderBytes];
+extern std::string FileDialogFolder;
+
+// The start-up values the command line and the stored settings decide.
+struct AppStartValues {
+    int maximizeDocuments = 1;
+    int maximizeApplication = 0;
+};
+// Reads the stored settings (null: none stored) and applies the flags "ma" and "md".
+AppStartValues AppDecideStartValues(const AppCommandLine& info, const std::string* storedDocuments,
+                                    const std::string* storedApplication);
+// Applies the folder switches: "t" to ToolsFolderPath (left as it was when the value does not fit),
+// "f" to FileDialogFolder with "/" appended.
+void AppApplyFolderSwitches(const AppCommandLine& info);

@@ -1,0 +1,40 @@
+// The message dialog of UiErrorDialog: its controls in dialog units, and the rules that fit it to
+// the text and to the buttons asked for.
+#pragma once
+
+#include <cstdint>
+
+struct DlgRect {
+    int x, y, w, h;
+};
+
+struct ErrorDialogLayout {
+    DlgRect dialog;  // client size (x, y unused)
+    DlgRect area;    // the message text
+    DlgRect ok;      // at the right; Yes shares its place
+    DlgRect cancel;  // in the middle; No shares its place
+    DlgRect yes;
+    DlgRect no;
+    DlgRect help;  // at the left
+    bool showOk, showCancel, showYes, showNo, showHelp;
+};
+
+// The controls' ids and texts.
+inline constexpr int kErrorDialogArea = 1077;
+inline constexpr int kErrorDialogHelp = 57670;
+struct ErrorDialogText {
+    int id;
+    const char* text;  // UTF-8
+};
+extern const ErrorDialogText kErrorDialogTexts[6];
+
+// The dialog in dialog units, every control shown.
+ErrorDialogLayout ErrorDialogTemplate();
+
+// Fits a layout (in pixels) to the text's wrapped size: when the text needs more height than the
+// area has, or less width, the dialog and the area change by the differences; OK and Yes move by
+// both, Cancel and No by half the width difference and the height difference, help by the
+// height difference. Then the buttons not in buttons (kMsgBox* bits) are hidden, Cancel alone
+// takes OK's place, and help is hidden for link 0.
+ErrorDialogLayout ErrorDialogArrange(ErrorDialogLayout layout, int textW, int textH,
+                                     uint32_t buttons, int helpLinkId);

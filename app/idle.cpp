@@ -1,0 +1,142 @@
+// The idle driver's rules; see idle.h.
+#include "app/idle.h"
+
+#include "draw/viewpaint.h"
+#include "kernel/alert.h"
+#include "kernel/clock.h"
+#include "kernel/deferred.h"
+#include "kernel/engine.h"
+#include "kernel/idletask.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "tools/menudirty.h"
+
+int AppKernelReady = 0;
+int AppPumpDepth = 0;
+
+namespace {
+
+int noShift() {
+    return 0;
+}
+void noExit() {}
+const AppIdleHooks kNoHooks = {noShift, noExit};
+const AppIdleHooks* hooks = &kNoHooks;
+
+int stepGuard = 0;
+int skipNextTimerStep = 0;
+bool forcedOnce = false;
+ClockStamp lastForced = 0;
+
+constexpr int64_t kForcedStepMs = 16;
+constexpr int64_t kModalSlowStepMs = 20;
+
+// Clock units from one stamp to a later one. Tick-count stamps wrap every 2^32 ms, so their
+// difference is taken modulo 2^32.
+int64_t unitsBetween(ClockStamp from, ClockStamp to) {
+    if (ClockState() == 2) return int64_t(uint32_t(uint64_t(to) - uint64_t(from)));
+    return to - from;
+}
+
+}  // namespace
+
+int AppTakeForcedStep() {
+    ClockStamp now;
+    ClockNow(&now);
+    if (forcedOnce && unitsBetween(lastForced, now) < ClockMsToUnits(kForcedStepMs)) return 0;
+    forcedOnce = true;
+    lastForced = now;
+    return 1;
+}
+
+namespace {
+
+IdlePlan planNow(int pending) {
+    ClockStamp deadline = 0;
+    const int timed = pending ? IdleTaskNextDeadline(&deadline) : 0;
+    int64_t ms = 0;
+    if (timed) {
+        ClockStamp now;
+        ClockNow(&now);
+        const int64_t units = deadline - now;
+        const int64_t perMs = ClockMsToUnits(1);
+        ms = units <= 0 ? 0 : (units + perMs - 1) / perMs;
+    }
+    return IdlePolicy(pending, timed, ms);
+}
+
+// The step with the front sketch current; no sketch is current afterwards.
+int stepAndDetach(int force) {
+    const int pending = UiIdleStep(force);
+    SketchSetCurrent(nullptr, nullptr);
+    return pending;
+}
+
+}  // namespace
+
+const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* next) {
+    const AppIdleHooks* previous = hooks;
+    hooks = next ? next : &kNoHooks;
+    return previous;
+}
+
+int UiIdleStep(int force) {
+    if (stepGuard) return 1;
+    stepGuard = 1;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    const int held = hooks->shiftHeld() ? 1 : 0;
+    if (held != MenuShiftHeld) MenuSetShiftState(held);
+    int pending = 0;
+    if (AppKernelReady) {
+        if (!KernelMessageBoxFlag) pending = SketchIdlePoll();
+        // The content-extent check of forced steps needs the views' redraw state; it joins with
+        // the views.
+        (void)force;
+        if (FrontSketch) ViewPaintRefresh(1);
+    }
+    SketchSetCurrent(previous, nullptr);
+    stepGuard = 0;
+    return pending;
+}
+
+IdlePlan IdlePolicy(int pending, int hasDeadline, int64_t msUntilDeadline) {
+    if (!pending) return {0, -1};
+    if (!hasDeadline || msUntilDeadline <= 0) return {1, -1};
+    return {0, msUntilDeadline};
+}
+
+IdlePlan AppIdlePass() {
+    SketchRecord* previous = nullptr;
+    if (FrontSketch) SketchSetCurrent(FrontSketch, &previous);
+    DeferredCallRunHead();
+    SketchSetCurrent(nullptr, nullptr);
+    if (EngineGetPending(nullptr, nullptr)) {
+        hooks->exitCommand();
+        EngineClearPending();
+        return {0, -1};
+    }
+    return planNow(stepAndDetach(AppTakeForcedStep()));
+}
+
+IdlePlan AppTimerStep() {
+    const bool modal = AppPumpDepth > 1;
+    if (modal && skipNextTimerStep) {
+        skipNextTimerStep = 0;
+        return planNow(1);
+    }
+    skipNextTimerStep = 0;
+    ClockStamp start, end;
+    ClockNow(&start);
+    const int pending = stepAndDetach(AppTakeForcedStep());
+    ClockNow(&end);
+    if (modal && unitsBetween(start, end) > ClockMsToUnits(kModalSlowStepMs)) skipNextTimerStep = 1;
+    return planNow(pending);
+}
+
+void AppIdleReset() {
+    stepGuard = 0;
+    skipNextTimerStep = 0;
+    forcedOnce = false;
+    lastForced = 0;
+}

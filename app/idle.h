@@ -1,0 +1,47 @@
+// The idle driver's rules: one idle step runs the kernel's due idle tasks and refreshes the front
+// sketch's views; the idle pass around it runs the deferred-call head, carries out a pending exit
+// and decides when the loop must come back. The toolkit side (app/shellapp.cpp) calls these from
+// its idle event and from one one-shot timer, so the kernel keeps ticking inside every nested loop.
+#pragma once
+
+#include <cstdint>
+
+// Set once the first document's menus exist (tests set it); until then no kernel work runs.
+extern int AppKernelReady;
+// How deep the toolkit's event loops are nested: 1 in the main loop, 2 in a modal loop above it.
+extern int AppPumpDepth;
+
+// What the shell gives the rules: the Shift key, and the exit command (documents, then the main
+// window). Tests install their own.
+struct AppIdleHooks {
+    int (*shiftHeld)();
+    void (*exitCommand)();
+};
+const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
+
+// One idle step: 1 while kernel idle work remains. A nested call (from a pump inside kernel work)
+// runs nothing and returns 1.
+int UiIdleStep(int force);
+
+// When the loop must come back: asking for more idle events at once, or a timer in timerMs
+// milliseconds (-1: none).
+struct IdlePlan {
+    int more;
+    int64_t timerMs;
+};
+// The policy: nothing pending -> nothing; untimed work or a task already due -> more; the next task
+// not yet due -> a timer at its deadline.
+IdlePlan IdlePolicy(int pending, int hasDeadline, int64_t msUntilDeadline);
+
+// One idle pass of the loop (the idle event): the deferred-call head, a pending exit (run once and
+// cleared; no more idle work then), then the idle step (forced at most every 16 ms) and the plan.
+IdlePlan AppIdlePass();
+// The timer's step: the idle step and the plan. Inside a modal loop a step that took over 20 ms
+// makes the next timer step be skipped.
+IdlePlan AppTimerStep();
+
+// 1 when a forced step is due (the first, then at most every 16 ms), remembering its time.
+int AppTakeForcedStep();
+
+// Resets the driver's state (the forced-step stamp, the skip flag, the guard); tests.
+void AppIdleReset();

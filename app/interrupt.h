@@ -1,0 +1,34 @@
+// The rules of UiPollInterrupt over the waiting input, without the toolkit: the shell takes the
+// queued input out as records, applies the rules, and puts back what was not consumed, in order.
+// A release that is not queued yet is never waited for: it is swallowed once when it comes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum class InputKind { KeyDown, KeyUp, ButtonDown, ButtonUp, Other };
+
+struct InputRecord {
+    InputKind kind;
+    uint32_t key;  // key code (key records), button number (button records)
+    int repeat;    // key-down: 1 for an auto-repeat
+    int consumed;  // set by the rules
+};
+
+// Releases to drop once when they arrive later.
+struct InterruptSwallow {
+    std::vector<InputRecord> pending;
+};
+
+inline constexpr uint32_t kInterruptEscapeKey = 0xff1b;  // the Escape key's code
+inline constexpr uint32_t kInterruptPrimaryButton = 1;
+
+// The first matching rule wins: a click (mask 2) takes the first primary-button press and its
+// release; a key (mask 1) takes the first key-down and, unless it is an auto-repeat, its release
+// (a repeat is dropped and is no interrupt); Escape (mask 4) takes the first key-down when it is
+// Escape, and its release. Returns 1 when one matched; records are marked consumed. A release
+// not in the queue goes to swallow.
+int InterruptApply(int mask, std::vector<InputRecord>* queue, InterruptSwallow* swallow);
+
+// 1 when the arriving record is a release waiting to be swallowed (it is then forgotten).
+int InterruptSwallowTake(InterruptSwallow* swallow, const InputRecord& arriving);

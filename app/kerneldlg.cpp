@@ -1,0 +1,96 @@
+// The dialogs the kernel asks for by kind; see kerneldlg.h.
+#include "app/kerneldlg.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/toplevel.h>
+
+namespace {
+
+struct KindRow {
+    KernelDialogMaker maker;
+    bool helpLink;
+};
+
+// The rows of the dialogs not built yet answer FALSE without showing anything.
+KindRow rows[kKernelDialogKinds] = {
+    {nullptr, true},   // 0 INTERIM: the point-on-object dialogs are not built
+    {nullptr, true},   // 1 INTERIM: the point-on-object dialogs are not built
+    {nullptr, true},   // 2 INTERIM: the point-on-object dialogs are not built
+    {nullptr, true},   // 3: no dialog
+    {nullptr, false},  // 4 INTERIM: the object properties sheet is not built
+    {nullptr, false},  // 5 INTERIM: the preferences sheet is not built
+    {nullptr, true},   // 6 INTERIM: the edit-parameter dialog is not built
+    {nullptr, true},   // 7 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},   // 8 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},   // 9 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},   // 10: no dialog
+    {nullptr, true},   // 11 INTERIM: the new-parameter dialog is not built
+    {nullptr, true},   // 12 INTERIM: the colour-parameter dialogs are not built
+    {nullptr, true},   // 13 INTERIM: the colour-parameter dialogs are not built
+    {nullptr, true},   // 14 INTERIM: the document options dialog is not built
+    {nullptr, true},   // 15 INTERIM: the iteration dialog is not built
+    {nullptr, true},   // 16 INTERIM: the table data dialogs are not built
+    {nullptr, true},   // 17 INTERIM: the table data dialogs are not built
+    {nullptr, true},   // 18 INTERIM: the table plot dialog is not built
+    {nullptr, true},   // 19 INTERIM: the multiple-labels dialog is not built
+    {nullptr, true},   // 20 INTERIM: the missing-givens dialog is not built
+    {nullptr, true},   // 21 INTERIM: the custom transformation editor is not built
+    {nullptr, false},  // 22 INTERIM: the advanced preferences sheet is not built
+};
+
+bool inTable(int kind) {
+    return kind >= 0 && kind < kKernelDialogKinds;
+}
+
+// The dialog that runs its own modal loop now, if any: the latest modal one.
+wxDialog* outerModalDialog() {
+    wxDialog* found = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(w);
+        if (dialog && dialog->IsModal() && dialog->IsShown()) found = dialog;
+    }
+    return found;
+}
+
+}  // namespace
+
+int KernelDialogTakesHelpLink(int kind) {
+    return inTable(kind) && rows[kind].helpLink ? 1 : 0;
+}
+
+KernelDialogMaker KernelDialogMakerOf(int kind) {
+    return inTable(kind) ? rows[kind].maker : nullptr;
+}
+
+KernelDialogMaker KernelDialogReplace(int kind, KernelDialogMaker maker) {
+    if (!inTable(kind)) return nullptr;
+    KernelDialogMaker previous = rows[kind].maker;
+    rows[kind].maker = maker;
+    return previous;
+}
+
+int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId) {
+    KernelDialogMaker maker = KernelDialogMakerOf(kind);
+    if (!maker) return 0;
+    wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    wxDialog* outer = outerModalDialog();
+    const bool mainWasEnabled = main && main->IsEnabled();
+    if (outer) outer->Disable();
+    const KernelDialogRequest request = {mode, callback, kind, data,
+                                         KernelDialogTakesHelpLink(kind) ? helpLinkId : 0};
+    wxDialog* dialog = maker(outer ? outer : main, request);
+    int ok = 0;
+    if (dialog) {
+        ok = dialog->ShowModal() == wxID_OK ? 1 : 0;
+        dialog->Destroy();
+    }
+    if (outer) {
+        // The outer modal state comes back as it was.
+        if (main) main->Enable(mainWasEnabled);
+        outer->Enable();
+        outer->Raise();
+        outer->SetFocus();
+    }
+    return ok;
+}

@@ -1,0 +1,106 @@
+// The program's service levels; see services.h.
+#include "app/services.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include "app/menubar.h"
+#include "app/shellsvc.h"
+#include "draw/drawport.h"
+#include "draw/fonttable.h"
+#include "kernel/engine.h"
+#include "kernel/threads.h"
+
+namespace {
+
+bool gfxStarted = false;
+
+void engineShutdown() {
+    EngineShutdown();
+}
+
+const AppServiceSteps kDefault = {
+    .threadsStart = PthreadStartup,
+    .fontTableBuild = FontTableBuild,
+    .engineStartup = EngineStartup,
+    .uiStartup = AppUiStartup,
+    .fontTableSetDefaults = FontTableSetDefaults,
+    .uiShutdown = AppUiShutdown,
+    .engineShutdown = engineShutdown,
+    .threadsStop = PthreadShutdown,
+};
+
+const AppServiceSteps* steps = &kDefault;
+int level = 0;
+
+}  // namespace
+
+const AppServiceSteps* AppServiceStepsDefault() {
+    return &kDefault;
+}
+
+const AppServiceSteps* AppServiceStepsInstall(const AppServiceSteps* table) {
+    const AppServiceSteps* previous = steps;
+    steps = table ? table : &kDefault;
+    return previous;
+}
+
+int AppServicesLevel() {
+    return level;
+}
+
+int AppStartServices() {
+    if (!steps->threadsStart()) return 0;
+    level = 1;
+    if (!steps->fontTableBuild()) return 0;
+    level = 2;
+    if (!steps->engineStartup()) return 0;
+    level = 3;
+    if (!steps->uiStartup()) return 0;
+    level = 4;
+    return steps->fontTableSetDefaults();
+}
+
+void AppStopServices() {
+    if (level < 1 || level > 4) {
+        level = 0;
+        return;
+    }
+    if (level == 4) steps->uiShutdown();
+    if (level >= 3) steps->engineShutdown();
+    steps->threadsStop();
+    level = 0;
+}
+
+char16_t AppRadixSeparator(const char* radix) {
+    const auto* r = reinterpret_cast<const unsigned char*>(radix);
+    if (!r || !r[0]) return u'.';
+    if (r[0] < 0x80 && !r[1]) return char16_t(r[0]);
+    if ((r[0] & 0xE0) == 0xC0 && (r[1] & 0xC0) == 0x80 && !r[2]) {
+        return char16_t((r[0] & 0x1F) << 6 | (r[1] & 0x3F));
+    }
+    if ((r[0] & 0xF0) == 0xE0 && (r[1] & 0xC0) == 0x80 && (r[2] & 0xC0) == 0x80 && !r[3]) {
+        return char16_t((r[0] & 0x0F) << 12 | (r[1] & 0x3F) << 6 | (r[2] & 0x3F));
+    }
+    return u'.';
+}
+
+char16_t AppLocaleDecimalSeparator(const char* localeName) {
+    locale_t loc = newlocale(LC_NUMERIC_MASK, localeName ? localeName : "", locale_t(0));
+    if (!loc) return u'.';
+    const char16_t result = AppRadixSeparator(nl_langinfo_l(RADIXCHAR, loc));
+    freelocale(loc);
+    return result;
+}
+
+int AppUiStartup() {
+    DecimalSeparator = AppLocaleDecimalSeparator(nullptr);
+    gfxStarted = GfxStartup();
+    return MenuBarInit();
+}
+
+void AppUiShutdown() {
+    if (gfxStarted) GfxShutdown();
+    gfxStarted = false;
+    MenuBarFree();
+}

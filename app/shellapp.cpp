@@ -1,0 +1,516 @@
+// The application object on the toolkit; see shellapp.h.
+#include "app/shellapp.h"
+
+#include <gdk/gdk.h>
+#include <wx/button.h>
+#include <wx/colordlg.h>
+#include <wx/dcscreen.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/strconv.h>
+#include <wx/utils.h>
+
+#include <cfenv>
+#include <cstdlib>
+#include <initializer_list>
+#include <set>
+#include <string>
+
+#include "app/errordlg.h"
+#include "app/interrupt.h"
+#include "app/msgbox.h"
+#include "app/services.h"
+#include "app/shellsvc.h"
+#include "dialogs/dlgsvc.h"
+#include "docfile/link.h"
+#include "docfile/prefs.h"
+#include "kernel/restable.h"
+#include "kernel/sketch.h"
+#include "plat/fileio.h"
+#include "plat/gdi.h"
+#include "plat/shellpath.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+wxString fromWide(const char16_t* text) {
+    if (!text) return wxString();
+    size_t n = 0;
+    while (text[n]) ++n;
+    return wxString(reinterpret_cast<const char*>(text), wxMBConvUTF16(), n * sizeof(char16_t));
+}
+
+std::u16string toWide(const std::string& utf8) {
+    const wxString s = wxString::FromUTF8(utf8.c_str());
+    const wxCharBuffer buf = s.mb_str(wxMBConvUTF16());
+    std::u16string out;
+    const auto* p = reinterpret_cast<const char16_t*>(buf.data());
+    for (size_t i = 0; p && p[i]; ++i) out.push_back(p[i]);
+    return out;
+}
+
+CDVNApp* app() {
+    return wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
+}
+
+wxWindow* mainWindow() {
+    return app() ? app()->MainFrame() : nullptr;
+}
+
+wxString captionOr(const char16_t* caption) {
+    return caption && *caption ? fromWide(caption) : wxString("Dorvane");
+}
+
+// The toolkit's message dialog for a box type: the exclamation icon, as every kernel box has.
+int showMessageDialog(MsgBoxType type, const char16_t* text, const char16_t* caption, void* owner) {
+    long style = wxICON_EXCLAMATION;
+    switch (type) {
+        case MsgBoxType::Ok:
+            style |= wxOK;
+            break;
+        case MsgBoxType::OkCancel:
+            style |= wxOK | wxCANCEL;
+            break;
+        case MsgBoxType::YesNo:
+            style |= wxYES_NO;
+            break;
+        case MsgBoxType::YesNoCancel:
+            style |= wxYES_NO | wxCANCEL;
+            break;
+    }
+    auto* parent = owner ? static_cast<wxWindow*>(owner) : mainWindow();
+    wxMessageDialog dialog(parent, fromWide(text), captionOr(caption), style);
+    switch (dialog.ShowModal()) {
+        case wxID_OK:
+            return kAnswerOk;
+        case wxID_YES:
+            return kAnswerYes;
+        case wxID_NO:
+            return kAnswerNo;
+        default:
+            return kAnswerCancel;
+    }
+}
+
+int uiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
+                 const char16_t* caption) {
+    return MessageBoxRun(showMessageDialog, flags, text, owner, nested, caption);
+}
+
+wxRect pixels(wxWindow* w, const DlgRect& r) {
+    const wxPoint p = w->ConvertDialogToPixels(wxPoint(r.x, r.y));
+    const wxSize s = w->ConvertDialogToPixels(wxSize(r.w, r.h));
+    return wxRect(p, s);
+}
+
+DlgRect dlgRect(const wxRect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
+wxString templateText(int id) {
+    for (const ErrorDialogText& t : kErrorDialogTexts) {
+        if (t.id == id) return wxString::FromUTF8(t.text);
+    }
+    return wxString();
+}
+
+// The message dialog: the text wrapped in its area, the buttons asked for; ends with the answer
+// bit of its button (Escape: Cancel).
+class ErrorDialog : public wxDialog {
+  public:
+    ErrorDialog(wxWindow* owner, const wxString& caption, const wxString& text, uint32_t buttons,
+                int helpLinkId)
+        : wxDialog(owner, wxID_ANY, caption), helpLinkId_(helpLinkId) {
+        const ErrorDialogLayout t = ErrorDialogTemplate();
+        ErrorDialogLayout px = t;
+        for (DlgRect* r : {&px.dialog, &px.area, &px.ok, &px.cancel, &px.yes, &px.no, &px.help}) {
+            *r = dlgRect(pixels(this, *r));
+        }
+        auto* area = new wxStaticText(this, kErrorDialogArea, text, wxPoint(px.area.x, px.area.y),
+                                      wxSize(px.area.w, px.area.h));
+        area->Wrap(px.area.w);
+        const wxSize need = area->GetBestSize();
+        const ErrorDialogLayout l = ErrorDialogArrange(px, need.x, need.y, buttons, helpLinkId);
+        area->SetSize(l.area.x, l.area.y, l.area.w, l.area.h);
+        struct Button {
+            int id;
+            int textId;
+            const DlgRect& place;
+            bool shown;
+            int answer;
+        } placed[] = {
+            {wxID_OK, 1, l.ok, l.showOk, kAnswerOk},
+            {wxID_CANCEL, 2, l.cancel, l.showCancel, kAnswerCancel},
+            {wxID_YES, 6, l.yes, l.showYes, kAnswerYes},
+            {wxID_NO, 7, l.no, l.showNo, kAnswerNo},
+            {wxID_HELP, kErrorDialogHelp, l.help, l.showHelp, 0},
+        };
+        for (const Button& b : placed) {
+            auto* button =
+                new wxButton(this, b.id, templateText(b.textId), wxPoint(b.place.x, b.place.y),
+                             wxSize(b.place.w, b.place.h));
+            button->Show(b.shown);
+            const int answer = b.answer;
+            if (b.id == wxID_HELP) {
+                button->Bind(wxEVT_BUTTON,
+                             [this](wxCommandEvent&) { WebLinkOpenById(helpLinkId_); });
+            } else {
+                button->Bind(wxEVT_BUTTON, [this, answer](wxCommandEvent&) { EndModal(answer); });
+            }
+            if ((b.id == wxID_OK && l.showOk) || (b.id == wxID_YES && l.showYes && !l.showOk)) {
+                button->SetDefault();
+            }
+        }
+        SetEscapeId(l.showCancel ? wxID_CANCEL : wxID_NONE);
+        SetClientSize(l.dialog.w, l.dialog.h);
+        CentreOnParent();
+    }
+    int Run() {
+        const int result = ShowModal();
+        return result == kAnswerOk || result == kAnswerYes || result == kAnswerNo ? result
+                                                                                  : kAnswerCancel;
+    }
+
+  private:
+    int helpLinkId_;
+};
+
+// A note (ok flag 1: OK) or an error (ok flag 0: Cancel alone); before start-up has finished a
+// plain OK box. The answer bit: 1 OK, 2 Cancel.
+int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
+                  int nested) {
+    KernelModalScope modal(nested);
+    wxWindow* main = mainWindow();
+    if (!app() || !app()->StartupFinished()) {
+        wxMessageDialog box(main, fromWide(text), captionOr(caption), wxOK);
+        box.ShowModal();
+        if (main && !main->IsEnabled()) main->Enable();
+        return kAnswerOk;
+    }
+    ErrorDialog dialog(main, captionOr(caption), fromWide(text), okFlag ? kMsgBoxOk : kMsgBoxCancel,
+                       helpLinkId);
+    const int answer = dialog.Run();
+    if (main && !main->IsEnabled()) main->Enable();
+    return answer;
+}
+
+// Keys held down as the shell saw them, to tell an auto-repeat from a new press.
+std::set<uint32_t> keysDown;
+InterruptSwallow swallow;
+
+InputRecord recordOf(const GdkEvent* e, std::set<uint32_t>* held) {
+    switch (e->type) {
+        case GDK_KEY_PRESS: {
+            const uint32_t key = e->key.keyval;
+            const int repeat = held->count(key) ? 1 : 0;
+            held->insert(key);
+            return {InputKind::KeyDown, key, repeat, 0};
+        }
+        case GDK_KEY_RELEASE:
+            held->erase(e->key.keyval);
+            return {InputKind::KeyUp, e->key.keyval, 0, 0};
+        case GDK_BUTTON_PRESS:
+            return {InputKind::ButtonDown, e->button.button, 0, 0};
+        case GDK_BUTTON_RELEASE:
+            return {InputKind::ButtonUp, e->button.button, 0, 0};
+        default:
+            return {InputKind::Other, 0, 0, 0};
+    }
+}
+
+// Takes the waiting input without dispatching it, applies the rules and puts back, in order, what
+// they did not consume.
+int uiPollInterrupt(int mask) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return 0;
+    std::vector<GdkEvent*> events;
+    while (GdkEvent* e = gdk_display_get_event(display)) events.push_back(e);
+    std::set<uint32_t> held = keysDown;
+    std::vector<InputRecord> records;
+    for (GdkEvent* e : events) records.push_back(recordOf(e, &held));
+    const int hit = InterruptApply(mask, &records, &swallow);
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (records[i].consumed) {
+            // A consumed press is held as the toolkit would have seen it; its release may come.
+            if (records[i].kind == InputKind::KeyDown) keysDown.insert(records[i].key);
+            if (records[i].kind == InputKind::KeyUp) keysDown.erase(records[i].key);
+        } else {
+            gdk_display_put_event(display, events[i]);
+        }
+        gdk_event_free(events[i]);
+    }
+    return hit;
+}
+
+void uiSetStatusText(const char16_t* text) {
+    auto* frame = app() ? app()->MainFrame() : nullptr;
+    if (!frame || !frame->GetStatusBar()) return;
+    frame->SetStatusText(fromWide(text), 0);
+    frame->Update();
+}
+
+ShellServices shellRecord() {
+    ShellServices s = *ShellServicesDefault();
+    s.UiMessageBox = uiMessageBox;
+    s.UiErrorDialog = uiErrorDialog;
+    s.UiSetStatusText = uiSetStatusText;
+    s.UiPollInterrupt = uiPollInterrupt;
+    return s;
+}
+
+bool askStartAnyway() {
+    char16_t text[256];
+    ResLoadString(36909, text, 256);
+    wxMessageDialog dialog(nullptr, fromWide(text), "Dorvane", wxYES_NO | wxICON_QUESTION);
+    return dialog.ShowModal() == wxID_YES;
+}
+
+int shiftHeld() {
+    return wxGetKeyState(WXK_SHIFT) ? 1 : 0;
+}
+void exitCommand() {
+    if (app()) app()->ExitCommand();
+}
+const AppIdleHooks kShellHooks = {shiftHeld, exitCommand};
+
+}  // namespace
+
+namespace {
+
+wxColour colourOf(uint32_t packed) {
+    return wxColour(packed & 0xff, (packed >> 8) & 0xff, (packed >> 16) & 0xff);
+}
+
+uint32_t packedOf(const wxColour& c) {
+    return uint32_t(c.Red()) | uint32_t(c.Green()) << 8 | uint32_t(c.Blue()) << 16;
+}
+
+}  // namespace
+
+int FrameChooseColor(uint32_t* colour, wxWindow* owner) {
+    wxWindow* focus = wxWindow::FindFocus();
+    wxColourData data;
+    data.SetChooseFull(true);
+    data.SetColour(colourOf(*colour));
+    for (int i = 0; i < 16; ++i) data.SetCustomColour(i, colourOf(ColorCustom[size_t(i)]));
+    wxColourDialog dialog(owner ? owner : mainWindow(), &data);
+    const int ok = dialog.ShowModal() == wxID_OK ? 1 : 0;
+    const wxColourData& out = dialog.GetColourData();
+    for (int i = 0; i < 16; ++i) {
+        if (out.GetCustomColour(i).IsOk())
+            ColorCustom[size_t(i)] = packedOf(out.GetCustomColour(i));
+    }
+    if (ok) *colour = packedOf(out.GetColour());
+    if (focus) focus->SetFocus();
+    return ok;
+}
+
+const ShellServices* ShellServicesOfApp() {
+    static const ShellServices record = shellRecord();
+    return &record;
+}
+
+CDVNApp::CDVNApp() {
+    driver_.SetOwner(this);
+    Bind(wxEVT_IDLE, &CDVNApp::OnIdleEvent, this);
+    Bind(wxEVT_TIMER, &CDVNApp::OnDriverTimer, this);
+}
+
+std::string CDVNApp::SettingsPath() {
+    char16_t folder[4096];
+    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder, 4096) !=
+        0) {
+        return {};
+    }
+    std::string path;
+    if (!plat::WidePathToUtf8(folder, &path)) return {};
+    return path + "/settings.ini";
+}
+
+bool CDVNApp::OnInit() {
+    std::vector<std::string> args;
+    std::vector<const char*> argvUtf8;
+    for (int i = 0; i < argc; ++i) args.push_back(std::string(argv[i].utf8_str()));
+    for (const std::string& a : args) argvUtf8.push_back(a.c_str());
+    AppParseCommandLine(int(argvUtf8.size()), argvUtf8.data(), &cmdline_);
+
+    switch (instance_.Decide(cmdline_.documents, this, askStartAnyway)) {
+        case InstanceDecision::Defer:
+            deferred_ = true;
+            return true;
+        case InstanceDecision::Quit:
+            deferred_ = true;
+            return true;
+        case InstanceDecision::First:
+        case InstanceDecision::StartAnyway:
+            break;
+    }
+
+    const std::string* pref = AppCmdLineValue(cmdline_, "pref");
+    const std::u16string prefWide = pref ? toWide(*pref) : std::u16string();
+    PrefPathInit(pref ? prefWide.c_str() : nullptr);
+
+    std::string storedDocuments, storedApplication;
+    bool haveDocuments = false, haveApplication = false;
+    const std::string settings = SettingsPath();
+    if (!settings.empty() && wxFileName::FileExists(wxString::FromUTF8(settings.c_str()))) {
+        wxFileConfig config(wxEmptyString, wxEmptyString, wxString::FromUTF8(settings.c_str()),
+                            wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        wxString value;
+        if (config.Read("Settings/MaximizeDocuments", &value)) {
+            storedDocuments = value.utf8_str();
+            haveDocuments = true;
+        }
+        if (config.Read("Settings/MaximizeApplication", &value)) {
+            storedApplication = value.utf8_str();
+            haveApplication = true;
+        }
+    }
+    values_ = AppDecideStartValues(cmdline_, haveDocuments ? &storedDocuments : nullptr,
+                                   haveApplication ? &storedApplication : nullptr);
+    AppApplyFolderSwitches(cmdline_);
+
+    const wxSize screen = wxGetDisplaySize();
+    plat::SetScreenSize(screen.x, screen.y);
+    const wxSize ppi = wxScreenDC().GetPPI();
+    if (ppi.x > 0) {
+        ScreenDpi = ppi.x;
+        plat::SetScreenDpi(ppi.x);
+    }
+
+    previousShell_ = ShellServicesInstall(ShellServicesOfApp());
+    AppIdleHooksInstall(&kShellHooks);
+    servicesStarted_ = true;
+    if (!AppStartServices()) return false;
+
+    // INTERIM: a plain frame with a one-pane status bar stands in for the main frame and its
+    // documents, menus and bars.
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Dorvane", wxDefaultPosition, wxSize(800, 600));
+    frame_->CreateStatusBar(1);
+    SetTopWindow(frame_);
+    if (values_.maximizeApplication) frame_->Maximize();
+    frame_->Show();
+    startupFinished_ = true;
+    KickIdle();
+    return true;
+}
+
+int CDVNApp::OnRun() {
+    // A start that another copy took over ends here, successfully.
+    if (deferred_) return 0;
+    return wxApp::OnRun();
+}
+
+void CDVNApp::OpenDocument(const std::string& path) {
+    received_.push_back(path);
+}
+
+void CDVNApp::Raise() {
+    if (!frame_) return;
+    if (frame_->IsIconized()) frame_->Iconize(false);
+    frame_->Raise();
+}
+
+int CDVNApp::IsModal() {
+    return AppPumpDepth > 1 || (frame_ && !frame_->IsEnabled()) ? 1 : 0;
+}
+
+int CDVNApp::OnExit() {
+    driver_.Stop();
+    if (deferred_) return wxApp::OnExit();
+    const std::string settings = SettingsPath();
+    if (!settings.empty()) {
+        wxFileConfig config(wxEmptyString, wxEmptyString, wxString::FromUTF8(settings.c_str()),
+                            wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        config.Write("Settings/MaximizeDocuments",
+                     wxString(AppMaximizeSettingText(values_.maximizeDocuments)));
+        config.Write("Settings/MaximizeApplication",
+                     wxString(AppMaximizeSettingText(values_.maximizeApplication)));
+        config.Flush();
+    }
+    if (servicesStarted_) {
+        AppStopServices();
+        AppIdleHooksInstall(nullptr);
+        ShellServicesInstall(previousShell_);
+        servicesStarted_ = false;
+    }
+    frame_ = nullptr;
+    return wxApp::OnExit();
+}
+
+int CDVNApp::FilterEvent(wxEvent& event) {
+    // Foreign code (printer drivers, input methods) may leave the floating-point environment
+    // changed.
+    std::fesetenv(FE_DFL_ENV);
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP) {
+        const uint32_t key = static_cast<wxKeyEvent&>(event).GetRawKeyCode();
+        if (type == wxEVT_KEY_DOWN) {
+            keysDown.insert(key);
+        } else {
+            keysDown.erase(key);
+            if (InterruptSwallowTake(&swallow, {InputKind::KeyUp, key, 0, 0})) return Event_Ignore;
+        }
+    }
+    if (type == wxEVT_LEFT_UP &&
+        InterruptSwallowTake(&swallow, {InputKind::ButtonUp, kInterruptPrimaryButton, 0, 0})) {
+        return Event_Ignore;
+    }
+    if ((type == wxEVT_KEY_DOWN || type == wxEVT_MENU) && FrontSketch) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        MenuFlushUpdates();
+        SketchSetCurrent(previous, nullptr);
+    }
+    return Event_Skip;
+}
+
+void CDVNApp::OnEventLoopEnter(wxEventLoopBase* loop) {
+    ++AppPumpDepth;
+    wxApp::OnEventLoopEnter(loop);
+}
+
+void CDVNApp::OnEventLoopExit(wxEventLoopBase* loop) {
+    wxApp::OnEventLoopExit(loop);
+    if (AppPumpDepth > 0) --AppPumpDepth;
+}
+
+void CDVNApp::KickIdle() {
+    if (!driver_.IsRunning()) driver_.StartOnce(1);
+    wxWakeUpIdle();
+}
+
+void CDVNApp::ExitCommand() {
+    // Documents come with the document windows; then the main window closes, which ends the loop.
+    if (frame_) frame_->Close(true);
+}
+
+void CDVNApp::Arm(const IdlePlan& plan, bool fromTimer) {
+    if (plan.timerMs >= 0) {
+        driver_.StartOnce(int(plan.timerMs > 0 ? plan.timerMs : 1));
+    } else if (plan.more && fromTimer) {
+        // Due work inside a nested loop whose idle events may not reach us.
+        driver_.StartOnce(1);
+    } else if (!plan.more) {
+        driver_.Stop();
+    }
+}
+
+void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
+    event.Skip();
+    if (!startupFinished_) return;
+    ++idlePasses;
+    const IdlePlan plan = AppIdlePass();
+    if (plan.more) event.RequestMore();
+    Arm(plan, false);
+}
+
+void CDVNApp::OnDriverTimer(wxTimerEvent&) {
+    if (!startupFinished_) return;
+    ++timerSteps;
+    Arm(AppTimerStep(), true);
+}

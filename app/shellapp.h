@@ -1,0 +1,75 @@
+// The application object on the toolkit: command line and settings, the ordered start and stop of
+// the services, the shell's service record, the stand-in main window and the idle driver.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/fileconf.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+
+#include "app/cmdline.h"
+#include "app/idle.h"
+#include "app/instance.h"
+
+struct ShellServices;
+
+class CDVNApp : public wxApp, public InstanceReceiver {
+  public:
+    CDVNApp();
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+    int FilterEvent(wxEvent& event) override;
+    void OnEventLoopEnter(wxEventLoopBase* loop) override;
+    void OnEventLoopExit(wxEventLoopBase* loop) override;
+
+    // Re-arms the driver after kernel work was added from outside the idle pass.
+    void KickIdle();
+    // The exit command: closes the documents, then the main window.
+    void ExitCommand();
+
+    wxFrame* MainFrame() const { return frame_; }
+    bool StartupFinished() const { return startupFinished_; }
+    const AppStartValues& StartValues() const { return values_; }
+    const AppCommandLine& CommandLine() const { return cmdline_; }
+    // Where the maximize settings are kept.
+    static std::string SettingsPath();
+
+    // A later start's requests (InstanceReceiver). Documents wait here until document windows
+    // exist.
+    void OpenDocument(const std::string& path) override;
+    void Raise() override;
+    int IsModal() override;
+    const std::vector<std::string>& ReceivedDocuments() const { return received_; }
+
+    // Driver statistics for tests: timer-driven and idle-driven steps so far.
+    long timerSteps = 0;
+    long idlePasses = 0;
+
+  private:
+    void OnIdleEvent(wxIdleEvent& event);
+    void OnDriverTimer(wxTimerEvent& event);
+    void Arm(const IdlePlan& plan, bool fromTimer);
+
+    AppInstance instance_;
+    bool deferred_ = false;  // another copy took over this start
+    std::vector<std::string> received_;
+    AppCommandLine cmdline_;
+    AppStartValues values_;
+    wxFrame* frame_ = nullptr;
+    wxTimer driver_;
+    bool startupFinished_ = false;
+    bool servicesStarted_ = false;
+    const ShellServices* previousShell_ = nullptr;
+};
+
+// The toolkit's colour chooser with the 16 shared custom colours going in and coming back;
+// colour is 0x00BBGGRR. 1 with the chosen colour stored on OK, else 0 (colour unchanged). The
+// kernel's idle work goes on meanwhile; the focus returns where it was.
+int FrameChooseColor(uint32_t* colour, wxWindow* owner);
+
+// The shell's service record: the engine's defaults with the shell's message boxes and status.
+const ShellServices* ShellServicesOfApp();

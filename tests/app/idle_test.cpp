@@ -1,0 +1,217 @@
+// One idle step and the idle pass around it, on a hand-driven clock.
+#include "app/idle.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/alert.h"
+#include "kernel/deferred.h"
+#include "kernel/engine.h"
+#include "kernel/idletask.h"
+#include "kernel/sketch.h"
+#include "tests/support/fake_clock.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+struct CountingTask {
+    IdleTask task{};
+    int runs = 0;
+    int nestedResult = -1;
+    bool callNested = false;
+    int64_t advanceMs = 0;
+    FakeClock* clock = nullptr;
+};
+CountingTask* current = nullptr;
+
+int countingStep(IdleTask*, int) {
+    ++current->runs;
+    if (current->callNested) current->nestedResult = UiIdleStep(0);
+    if (current->advanceMs && current->clock) current->clock->AdvanceMs(current->advanceMs);
+    return 1;
+}
+
+int shift = 0;
+int exits = 0;
+const AppIdleHooks kHooks = {[] { return shift; }, [] { ++exits; }};
+
+class IdleStep : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AppIdleReset();
+        previous_ = AppIdleHooksInstall(&kHooks);
+        AppKernelReady = 1;
+        AppPumpDepth = 1;
+        shift = 0;
+        exits = 0;
+        current = &task_;
+        task_.clock = &clock_;
+    }
+    void TearDown() override {
+        IdleTaskRemove(&task_.task);
+        AppIdleHooksInstall(previous_);
+        AppKernelReady = 0;
+        AppPumpDepth = 0;
+        KernelMessageBoxFlag = 0;
+        EngineClearPending();
+        MenuSetShiftState(0);
+        AppIdleReset();
+    }
+    void installUntimed() { IdleTaskInstall(&task_.task, countingStep, 5); }
+
+    FakeClock clock_;
+    CountingTask task_;
+    const AppIdleHooks* previous_ = nullptr;
+};
+
+TEST_F(IdleStep, ANestedStepRunsNothing) {
+    installUntimed();
+    task_.callNested = true;
+    EXPECT_EQ(UiIdleStep(0), 1);
+    EXPECT_EQ(task_.runs, 1);
+    EXPECT_EQ(task_.nestedResult, 1);
+}
+
+TEST_F(IdleStep, NoKernelWorkBeforeReadyOrUnderTheModalFlag) {
+    installUntimed();
+    const struct {
+        int ready;
+        int modal;
+        int runs;
+    } cases[] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ready " << c.ready << " modal " << c.modal);
+        task_.runs = 0;
+        AppKernelReady = c.ready;
+        KernelMessageBoxFlag = c.modal;
+        UiIdleStep(0);
+        EXPECT_EQ(task_.runs, c.runs);
+    }
+}
+
+TEST_F(IdleStep, TasksRunWithoutAnActiveSketch) {
+    ASSERT_EQ(FrontSketch, nullptr);
+    installUntimed();
+    EXPECT_EQ(UiIdleStep(0), 1);
+    EXPECT_EQ(task_.runs, 1);
+    EXPECT_EQ(CurrentSketch, nullptr);
+}
+
+TEST(IdlePolicyTable, WhenTheLoopComesBack) {
+    const struct {
+        int pending, hasDeadline;
+        int64_t ms;
+        int more;
+        int64_t timer;
+    } cases[] = {
+        {0, 0, 0, 0, -1},   // nothing pending: no timer, no more
+        {0, 1, 50, 0, -1},  // nothing pending outweighs a stale deadline
+        {1, 0, 0, 1, -1},   // untimed work: more at once
+        {1, 1, 0, 1, -1},   // a task due now
+        {1, 1, -5, 1, -1},  // a task overdue
+        {1, 1, 33, 0, 33},  // a task not yet due: sleep until it is
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pending << c.hasDeadline << " " << c.ms);
+        const IdlePlan plan = IdlePolicy(c.pending, c.hasDeadline, c.ms);
+        EXPECT_EQ(plan.more, c.more);
+        EXPECT_EQ(plan.timerMs, c.timer);
+    }
+}
+
+TEST_F(IdleStep, ATimedTaskArmsTheTimerAtItsDeadline) {
+    IdleTaskInstallTimed(&task_.task, countingStep, 33, 33);
+    IdlePlan plan = AppIdlePass();
+    EXPECT_EQ(task_.runs, 0);
+    EXPECT_EQ(plan.more, 0);
+    EXPECT_EQ(plan.timerMs, 33);
+    clock_.AdvanceMs(33);
+    plan = AppTimerStep();
+    EXPECT_EQ(task_.runs, 1);
+    EXPECT_EQ(plan.timerMs, 33);
+}
+
+TEST_F(IdleStep, ForcedStepsAreSixteenMillisecondsApartAcrossTheTickWrap) {
+    for (int64_t frequency : {int64_t(1000000000), int64_t(0)}) {
+        SCOPED_TRACE(frequency);
+        FakeClock clock(frequency);
+        clock.ticks = 0xFFFFFFFFu - 20;  // wraps 21 ms from now
+        AppIdleReset();
+        int forced = 0;
+        for (int ms = 0; ms < 64; ++ms) {
+            forced += AppTakeForcedStep();
+            clock.AdvanceMs(1);
+        }
+        EXPECT_EQ(forced, 4);  // at 0, 16, 32 and 48 ms
+    }
+}
+
+TEST_F(IdleStep, ASlowStepInAModalLoopSkipsTheNextTimerStep) {
+    installUntimed();
+    task_.advanceMs = 25;
+    AppPumpDepth = 2;
+    AppTimerStep();
+    AppTimerStep();
+    EXPECT_EQ(task_.runs, 1);
+    AppTimerStep();
+    EXPECT_EQ(task_.runs, 2);
+    // Outside a modal loop nothing is skipped.
+    AppPumpDepth = 1;
+    AppIdleReset();
+    AppTimerStep();
+    AppTimerStep();
+    EXPECT_EQ(task_.runs, 4);
+}
+
+TEST_F(IdleStep, APendingExitRunsTheExitCommandOnce) {
+    EngineSetPending(1, 1);
+    IdlePlan plan = AppIdlePass();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(plan.more, 0);
+    EXPECT_EQ(plan.timerMs, -1);
+    EXPECT_EQ(EngineGetPending(nullptr, nullptr), 0);
+    AppIdlePass();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(IdleStep, ShiftChangesReachTheMenus) {
+    const uint32_t shiftGroup = 1u << kMenuGroupShift;
+    AppKernelReady = 0;  // the menu update task would run in the same step
+    UiIdleStep(0);
+    EXPECT_EQ(MenuShiftHeld, 0);
+    shift = 1;
+    UiIdleStep(0);
+    EXPECT_EQ(MenuShiftHeld, 1);
+    EXPECT_NE(MenuDirtyBits() & shiftGroup, 0u);
+    MenuFlushUpdates();
+    UiIdleStep(0);  // held still: no new change
+    EXPECT_EQ(MenuDirtyBits() & shiftGroup, 0u);
+    shift = 0;
+    UiIdleStep(0);
+    EXPECT_EQ(MenuShiftHeld, 0);
+    MenuFlushUpdates();
+}
+
+TEST_F(IdleStep, TheDeferredHeadRunsWithTheFrontSketchAndNoSketchStaysCurrent) {
+    SketchRecord* sketch = SketchCreate(nullptr);
+    ASSERT_NE(sketch, nullptr);
+    SketchSetCurrent(sketch, nullptr);
+    SketchActivateFront();
+    SketchSetCurrent(nullptr, nullptr);
+    static SketchRecord* seen = nullptr;
+    seen = nullptr;
+    DeferredCallPost(
+        [](void*, int) {
+            seen = CurrentSketch;
+            return 0;
+        },
+        nullptr);
+    AppIdlePass();
+    EXPECT_EQ(seen, sketch);
+    EXPECT_EQ(CurrentSketch, nullptr);
+    EXPECT_EQ(SketchIsFront, 0);
+    SketchDestroy(sketch);
+    FrontSketch = nullptr;
+    FrontDoc = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The service levels: started in order, stopped in reverse exactly as far as they started; the
+// user-interface layer's decimal separator, read without changing the process locale.
+#include "app/services.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include <clocale>
+#include <string>
+
+#include "app/shellsvc.h"
+
+namespace {
+
+std::string trail;
+int failAt = 0;  // the step (1 ... 5) that fails; 0: none
+
+int step(const char* name, int number) {
+    trail += std::string(name) + " ";
+    return number == failAt ? 0 : 1;
+}
+
+const AppServiceSteps kRecording = {
+    .threadsStart = [] { return step("threads", 1); },
+    .fontTableBuild = [] { return step("fonts", 2); },
+    .engineStartup = [] { return step("engine", 3); },
+    .uiStartup = [] { return step("ui", 4); },
+    .fontTableSetDefaults = [] { return step("defaults", 5); },
+    .uiShutdown = [] { trail += "~ui "; },
+    .engineShutdown = [] { trail += "~engine "; },
+    .threadsStop =
+        [] {
+            trail += "~threads ";
+            return 1;
+        },
+};
+
+class AppServiceLevelsTable : public ::testing::Test {
+  protected:
+    void SetUp() override { previous_ = AppServiceStepsInstall(&kRecording); }
+    void TearDown() override {
+        AppStopServices();
+        AppServiceStepsInstall(previous_);
+    }
+    const AppServiceSteps* previous_ = nullptr;
+};
+
+TEST_F(AppServiceLevelsTable, AFailureStopsExactlyTheStartedLevelsInReverse) {
+    const struct {
+        int failAt;
+        int result;
+        int level;
+        const char* trail;
+    } cases[] = {
+        {1, 0, 0, "threads "},
+        {2, 0, 1, "threads fonts ~threads "},
+        {3, 0, 2, "threads fonts engine ~threads "},
+        {4, 0, 3, "threads fonts engine ui ~engine ~threads "},
+        {5, 0, 4, "threads fonts engine ui defaults ~ui ~engine ~threads "},
+        {0, 1, 4, "threads fonts engine ui defaults ~ui ~engine ~threads "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        trail.clear();
+        failAt = c.failAt;
+        EXPECT_EQ(AppStartServices(), c.result);
+        EXPECT_EQ(AppServicesLevel(), c.level);
+        AppStopServices();
+        EXPECT_EQ(trail, c.trail);
+        EXPECT_EQ(AppServicesLevel(), 0);
+        // A second stop does nothing.
+        AppStopServices();
+        EXPECT_EQ(trail, c.trail);
+    }
+    failAt = 0;
+}
+
+TEST(AppUiLayer, RadixTextGivesTheSeparator) {
+    const struct {
+        const char* radix;
+        char16_t separator;
+    } cases[] = {
+        {",", u','},     {".", u'.'},  {"\xd9\xab", u'\u066b'},     {"", u'.'},
+        {nullptr, u'.'}, {",,", u'.'}, {"\xe2\x80\xa4", u'\u2024'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.radix ? c.radix : "null");
+        EXPECT_EQ(AppRadixSeparator(c.radix), c.separator);
+    }
+}
+
+TEST(AppUiLayer, SeparatorComesFromTheLocaleWithoutChangingIt) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    EXPECT_EQ(AppLocaleDecimalSeparator("C"), u'.');
+    EXPECT_EQ(AppLocaleDecimalSeparator("no_SUCH.locale"), u'.');
+    if (locale_t hr = newlocale(LC_NUMERIC_MASK, "hr_HR.UTF-8", locale_t(0))) {
+        freelocale(hr);
+        EXPECT_EQ(AppLocaleDecimalSeparator("hr_HR.UTF-8"), u',');
+    }
+    ASSERT_EQ(AppUiStartup(), 1);
+    AppUiShutdown();
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+    DecimalSeparator = u'.';
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The kernel's timed tasks keep running inside every modal loop the shell opens.
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+
+#include <chrono>
+#include <functional>
+
+#include "app/shellapp.h"
+#include "app/shellsvc.h"
+#include "kernel/idletask.h"
+#include "tests/support/shell_fixture.h"
+
+namespace {
+
+int ticks = 0;
+int tick(IdleTask*, int) {
+    ++ticks;
+    return 1;
+}
+
+class ShellModalTick : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ticks = 0;
+        IdleTaskInstallTimed(&task_, tick, 33, 33);
+        app_->KickIdle();
+    }
+    void TearDown() override {
+        IdleTaskRemove(&task_);
+        ShellFixture::TearDown();
+    }
+    // Ticks counted while open() runs a modal loop that is cancelled after 600 ms.
+    int ticksDuring(const std::function<void()>& open) {
+        ShellCancelModalAfter(600);
+        const int before = ticks;
+        open();
+        return ticks - before;
+    }
+    IdleTask task_{};
+};
+
+TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } cases[] = {
+        // Nested: the box leaves the kernel's modal flag alone, so kernel work may go on.
+        {"message box",
+         [] { UiMessageBox(kMsgBoxOk | kMsgBoxCancel, u"Poruka", nullptr, 1, nullptr); }},
+        {"error dialog", [] { UiErrorDialog(1, u"Greška", u"Naslov", 0, 1); }},
+        {"modal dialog",
+         [this] {
+             wxDialog dialog(app_->MainFrame(), wxID_ANY, "Dijalog");
+             dialog.ShowModal();
+         }},
+        {"file chooser",
+         [this] {
+             wxFileDialog dialog(app_->MainFrame(), "Otvori");
+             dialog.ShowModal();
+         }},
+        {"colour chooser",
+         [] {
+             uint32_t colour = 0x00336699;
+             EXPECT_EQ(FrameChooseColor(&colour, nullptr), 0);
+             EXPECT_EQ(colour, 0x00336699u);  // cancelled: unchanged
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        const int n = ticksDuring(c.open);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        EXPECT_GE(ms, 500);
+        // 33 ms apart: several ticks in every half second, even on a slow sanitized build.
+        EXPECT_GE(n, int(ms / 33 / 3));
+    }
+}
+
+// A box of the kernel's own (not nested) sets the kernel's modal flag: kernel work waits for it.
+TEST_F(ShellModalTick, AKernelBoxHoldsKernelWorkUntilItCloses) {
+    EXPECT_EQ(ticksDuring([] { UiMessageBox(kMsgBoxOk, u"Poruka", nullptr, 0, nullptr); }), 0);
+    EXPECT_EQ(ticksDuring([] { UiErrorDialog(0, u"Greška", nullptr, 0, 0); }), 0);
+    const int before = ticks;
+    ShellRunUntil([before] { return ticks > before; }, 2000);
+    EXPECT_GT(ticks, before);
+}
+
+TEST_F(ShellModalTick, OneTimedTaskDoesNotMakeTheDriverSpin) {
+    const long timerBefore = app_->timerSteps, idleBefore = app_->idlePasses;
+    const int ticksBefore = ticks;
+    ShellRunUntil([] { return false; }, 1000);
+    EXPECT_GE(ticks - ticksBefore, 10);
+    // About one timer step per tick; idle passes follow events, not a spinning loop.
+    EXPECT_LE(app_->timerSteps - timerBefore, 120);
+    EXPECT_LE(app_->idlePasses - idleBefore, 400);
+}
+
+}  // namespace
+
+namespace {
+
+class ShellErrorDialog : public ShellFixture {};
+
+// Answers the open message dialog with the button of id after checking what it shows.
+void answerErrorDialogAfter(int delayMs, int buttonId, wxString* caption, wxString* text,
+                            bool* cancelShown, bool* okShown) {
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [=](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(w);
+            if (!dialog || !dialog->IsModal()) continue;
+            *caption = dialog->GetTitle();
+            if (wxWindow* area = dialog->FindWindow(1077)) *text = area->GetLabel();
+            *cancelShown = dialog->FindWindow(wxID_CANCEL)->IsShown();
+            *okShown = dialog->FindWindow(wxID_OK)->IsShown();
+            wxCommandEvent click(wxEVT_BUTTON, buttonId);
+            click.SetEventObject(dialog->FindWindow(buttonId));
+            dialog->FindWindow(buttonId)->GetEventHandler()->ProcessEvent(click);
+            timer->Stop();
+            wxTheApp->CallAfter([timer] { delete timer; });
+            return;
+        }
+    });
+    timer->Start(delayMs);
+}
+
+TEST_F(ShellErrorDialog, ShowsTextAndCaptionAndAnswersWithItsButton) {
+    const struct {
+        int okFlag;
+        int button;
+        int answer;
+        bool okShown, cancelShown;
+    } cases[] = {
+        {1, wxID_OK, 1, true, false},
+        {0, wxID_CANCEL, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.okFlag);
+        wxString caption, text;
+        bool cancelShown = false, okShown = false;
+        answerErrorDialogAfter(200, c.button, &caption, &text, &cancelShown, &okShown);
+        EXPECT_EQ(UiErrorDialog(c.okFlag, u"Točka nije definirana.", u"Greška", 0, 0), c.answer);
+        EXPECT_EQ(caption, wxString::FromUTF8("Greška"));
+        EXPECT_EQ(text, wxString::FromUTF8("Točka nije definirana."));
+        EXPECT_EQ(okShown, c.okShown);
+        EXPECT_EQ(cancelShown, c.cancelShown);
+    }
+    // Closed from outside (as by Escape): Cancel.
+    ShellCancelModalAfter(200);
+    EXPECT_EQ(UiErrorDialog(1, u"Poruka", nullptr, 0, 0), 2);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The real application object in the test process; see shell_fixture.h.
+#include "tests/support/shell_fixture.h"
+
+#include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+#include <wx/timer.h>
+
+#include <chrono>
+
+#include "app/idle.h"
+#include "app/shellapp.h"
+#include "kernel/engine.h"
+
+// Memory the toolkit's libraries keep until the process ends (type registries, caches, fonts):
+// the only leaks the window suites forgive.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libcairo.so\n"
+           "leak:libwx_gtk3u_core-3.2.so\n"
+           "leak:libwx_baseu-3.2.so\n"
+           "leak:libatk-1.0.so\n"
+           "leak:libatk-bridge-2.0.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libX11.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libfreetype.so\n"
+           "leak:libgdk_pixbuf-2.0.so\n";
+}
+
+namespace {
+
+std::vector<std::string> argStore;
+std::vector<char*> argvStore;
+bool exited = false;
+
+void failOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+    ADD_FAILURE() << "toolkit assert at " << file.utf8_str() << ":" << line << " in "
+                  << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
+}
+
+// Cancels the first modal dialog it finds, retrying every period until one is open.
+class ModalCanceller : public wxTimer {
+  public:
+    void Notify() override {
+        if (cancelOne()) {
+            Stop();
+            CallAfterDelete();
+        }
+    }
+
+  private:
+    static bool cancelOne() {
+        for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node;
+             node = node->GetNext()) {
+            auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
+            if (dialog && dialog->IsModal()) {
+                dialog->EndModal(wxID_CANCEL);
+                return true;
+            }
+        }
+        bool done = false;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w && !done; w = w->next) {
+            GtkWidget* widget = GTK_WIDGET(w->data);
+            if (GTK_IS_DIALOG(widget) && gtk_widget_get_visible(widget) &&
+                gtk_window_get_modal(GTK_WINDOW(widget))) {
+                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+                done = true;
+            }
+        }
+        g_list_free(windows);
+        return done;
+    }
+    void CallAfterDelete() {
+        wxTheApp->CallAfter([this] { delete this; });
+    }
+};
+
+}  // namespace
+
+void ShellFixture::SetUp() {
+    wxSetAssertHandler(failOnAssert);
+    argStore = {"dorvane"};
+    for (const std::string& a : Arguments()) argStore.push_back(a);
+    argvStore.clear();
+    for (std::string& a : argStore) argvStore.push_back(a.data());
+    argvStore.push_back(nullptr);
+    int argc = int(argStore.size());
+    wxApp::SetInstance(new CDVNApp);
+    ASSERT_TRUE(wxEntryStart(argc, argvStore.data()));
+    app_ = static_cast<CDVNApp*>(wxTheApp);
+    exited = false;
+    ASSERT_TRUE(app_->CallOnInit());
+    started_ = true;
+    AppKernelReady = 1;
+}
+
+void ShellFixture::TearDown() {
+    if (started_ && !exited) ShellQuit();
+    AppKernelReady = 0;
+    if (wxTheApp) wxEntryCleanup();
+    app_ = nullptr;
+}
+
+bool ShellRunUntil(const std::function<bool()>& done, int limitMs) {
+    if (done()) return true;
+    const auto start = std::chrono::steady_clock::now();
+    wxTimer checker;
+    checker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (done() || elapsed > std::chrono::milliseconds(limitMs)) wxTheApp->ExitMainLoop();
+    });
+    checker.Start(5);
+    wxTheApp->MainLoop();
+    checker.Stop();
+    return done();
+}
+
+void ShellCancelModalAfter(int delayMs) {
+    (new ModalCanceller)->Start(delayMs);
+}
+
+void ShellQuit() {
+    auto* app = static_cast<CDVNApp*>(wxTheApp);
+    if (!app || exited) return;
+    EngineSetPending(1, 1);
+    app->KickIdle();
+    ShellRunUntil([app] { return !app->MainFrame() || wxTopLevelWindows.IsEmpty(); }, 5000);
+    app->OnExit();
+    exited = true;
+}

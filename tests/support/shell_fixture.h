@@ -1,0 +1,33 @@
+// The real application object in the test process, started as main starts it.
+//
+//   class MySuite : public ShellFixture {};
+//   TEST_F(MySuite, X) { ShellRunUntil([] { return ...; }, 2000); }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CDVNApp;
+
+class ShellFixture : public ::testing::Test {
+  protected:
+    // Starts the application with these arguments (after the program name); the kernel is marked
+    // ready, as the first document would. A toolkit assert fails the test.
+    void SetUp() override;
+    // Ends through the quit road when the test has not.
+    void TearDown() override;
+    virtual std::vector<std::string> Arguments() { return {}; }
+
+    CDVNApp* app_ = nullptr;
+    bool started_ = false;
+};
+
+// Runs the application's loop until done() holds or limitMs passed; returns done().
+bool ShellRunUntil(const std::function<bool()>& done, int limitMs);
+// After delayMs, answers the open modal dialog (the toolkit's own or a native one) with cancel.
+void ShellCancelModalAfter(int delayMs);
+// The quit road: the pending exit, run until the loop ends; then the application's exit.
+void ShellQuit();
