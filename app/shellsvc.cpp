@@ -10,15 +10,19 @@
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
 #include "kernel/codepage.h"
+#include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "plat/clock.h"
+#include "plat/system.h"
 #include "plat/textconv.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 int ScreenDpi = 96;
+int BusyKeepGoing = 1;
 char16_t DecimalSeparator = u'.';
 
 namespace {
@@ -195,6 +199,40 @@ int codePageUsable(int index) {
     return index >= 0 && index < kCodePageRows && CodePageTable[index].codePage != 0 &&
            IsValidCodePage(uint32_t(CodePageTable[index].codePage));
 }
+// INTERIM: UiOpenUrl: the link dispatcher is not built; every link is refused (nothing opened).
+int uiOpenUrl(const char16_t*, const char16_t*, int) {
+    return 403;
+}
+// INTERIM: UiHelpRootUrl: the help folder lookup is not built; there is no help root.
+char16_t* uiHelpRootUrl() {
+    return nullptr;
+}
+void winOsDescription(char16_t* out, int capacity) {
+    if (!out || capacity <= 0) return;
+    std::string text = plat::OsDescription();
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out, capacity - 1);
+    out[n > 0 ? n : 0] = 0;
+}
+// INTERIM: BusyBegin: the progress dialog is not built; a record only, keep-going set.
+void busyBegin(int titleItem, int range, int cancellable, BusyRecord** out) {
+    auto* b = static_cast<BusyRecord*>(KernelAlloc(sizeof(BusyRecord), kAllocZero));
+    if (b) {
+        b->startTick = GetTickCount();
+        b->titleItem = titleItem;
+        b->range = range;
+        b->cancellable = cancellable;
+    }
+    *out = b;
+    BusyKeepGoing = 1;
+}
+// INTERIM: BusyStep: no cursor, status or dialog headless; the operation always goes on.
+int busyStep(BusyRecord*, int) {
+    return BusyKeepGoing;
+}
+// INTERIM: BusyEnd: nothing shown to take down; frees the record.
+void busyEnd(BusyRecord* record) {
+    KernelFree(record);
+}
 
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
@@ -227,6 +265,12 @@ const ShellServices kDefault = {
     .UiStatusTextSchedule = uiStatusTextSchedule,
     .UiStatusTextTask = uiStatusTextTask,
     .UiToolboxPostRefresh = uiToolboxPostRefresh,
+    .UiOpenUrl = uiOpenUrl,
+    .UiHelpRootUrl = uiHelpRootUrl,
+    .WinOsDescription = winOsDescription,
+    .BusyBegin = busyBegin,
+    .BusyStep = busyStep,
+    .BusyEnd = busyEnd,
 };
 
 const ShellServices* current = &kDefault;
@@ -334,4 +378,22 @@ int UiStatusTextTask(IdleTask* task, int phase) {
 }
 void UiToolboxPostRefresh() {
     current->UiToolboxPostRefresh();
+}
+int UiOpenUrl(const char16_t* displayName, const char16_t* link, int origin) {
+    return current->UiOpenUrl(displayName, link, origin);
+}
+char16_t* UiHelpRootUrl() {
+    return current->UiHelpRootUrl();
+}
+void WinOsDescription(char16_t* out, int capacity) {
+    current->WinOsDescription(out, capacity);
+}
+void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out) {
+    current->BusyBegin(titleItem, range, cancellable, out);
+}
+int BusyStep(BusyRecord* record, int position) {
+    return current->BusyStep(record, position);
+}
+void BusyEnd(BusyRecord* record) {
+    current->BusyEnd(record);
 }

@@ -11,6 +11,20 @@ struct CDVNAppDoc;
 struct CDVNView;
 struct DrawPort;
 struct IdleTask;
+struct DelayDialog;
+
+// A long operation's progress record, from BusyBegin to BusyEnd (kernel heap).
+struct BusyRecord {
+    uint32_t startTick;   // milliseconds at BusyBegin
+    int32_t titleItem;    // low 16 bits: an item of string group 19
+    int32_t range;        // progress range; 0 or less: no progress bar
+    int32_t cancellable;  // 1: the progress dialog offers Cancel
+    int32_t statusShown;  // 1 once the busy status text is installed
+    DelayDialog* dialog;  // the progress dialog, null until opened
+};
+
+// The program-wide keep-going flag: 1 from BusyBegin, 0 once the user cancelled.
+extern int BusyKeepGoing;
 
 // A menu of the shell: opaque below it.
 using HMENU = struct MenuRec*;
@@ -61,7 +75,17 @@ struct ShellServices {
     void (*UiStatusTextSchedule)(int now);
     int (*UiStatusTextTask)(IdleTask* task, int phase);
     void (*UiToolboxPostRefresh)();
+    int (*UiOpenUrl)(const char16_t* displayName, const char16_t* link, int origin);
+    char16_t* (*UiHelpRootUrl)();
+    void (*WinOsDescription)(char16_t* out, int capacity);
+    void (*BusyBegin)(int titleItem, int range, int cancellable, BusyRecord** out);
+    int (*BusyStep)(BusyRecord* record, int position);
+    void (*BusyEnd)(BusyRecord* record);
 };
+
+// Origins of a link handed to UiOpenUrl.
+inline constexpr int kLinkOriginLocal = 0;   // the program's own addresses, a local document
+inline constexpr int kLinkOriginRemote = 1;  // read from a downloaded document or index
 
 // Button bits of UiMessageBox.
 inline constexpr uint32_t kMsgBoxOk = 0x01;
@@ -147,3 +171,17 @@ void UiStatusTextSchedule(int now);
 int UiStatusTextTask(IdleTask* task, int phase);
 // Posts a repaint of the toolbox window.
 void UiToolboxPostRefresh();
+// The link dispatcher: opens a link target (a document, collection, web or help page) under a
+// display name (or null). origin says where the target was read (kLinkOrigin*). Returns 0, 403
+// for a refused link, or the code of the failing step.
+int UiOpenUrl(const char16_t* displayName, const char16_t* link, int origin);
+// The address of the local help-documents folder in a new kernel block, or null.
+char16_t* UiHelpRootUrl();
+// The operating system's description, cut to capacity - 1 characters and terminated.
+void WinOsDescription(char16_t* out, int capacity);
+// Starts a long operation: a new record in *out (null when out of memory) and keep-going 1.
+void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out);
+// The progress call of a long loop; returns the keep-going flag (0: the user cancelled).
+int BusyStep(BusyRecord* record, int position);
+// Ends the operation and frees the record; null is ignored.
+void BusyEnd(BusyRecord* record);

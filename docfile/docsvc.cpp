@@ -1,25 +1,12 @@
 // Forwarders of the documents-and-files services and their defaults; see docsvc.h.
 #include "docfile/docsvc.h"
 
-#include <pthread.h>
-
-#include "kernel/bgtask.h"
+#include "docfile/download.h"
 
 namespace {
 
 // INTERIM: documents are not built; there is no modified flag to set.
 void docSetModified(DocRecord*, int) {}
-
-// INTERIM: downloads are not built; every request fails with 404 (address not reachable).
-void* urlReadThread(void* argument) {
-    BgTask* task = static_cast<BgTask*>(argument);
-    if (pthread_mutex_lock(&task->mutex) == 0) {
-        task->error = 404;
-        pthread_mutex_unlock(&task->mutex);
-    }
-    BgTaskRaiseState(task, 2);
-    return nullptr;
-}
 
 // INTERIM: the recently used fonts are not built; nothing is remembered.
 int recentListAdd(const FontTableEntry*, int, int) {
@@ -36,7 +23,7 @@ const DocServices kDefault = {
     .PrefSetDefaults = PrefFillDefaults,
     .PrefLoad = PrefLoadFile,
     .PrefSave = PrefSaveFile,
-    .UrlReadThread = urlReadThread,
+    .UrlReadThread = InetDownloadThread,
     .RecentListAdd = recentListAdd,
     .RecentListGet = recentListGet,
 };

@@ -1,5 +1,9 @@
-// System colours, code page and beep.
+// System colours, code page, beep and operating-system description.
 #include "plat/system.h"
+
+#include <sys/utsname.h>
+
+#include <fstream>
 
 namespace plat {
 
@@ -35,6 +39,30 @@ std::int64_t BeepCount() {
 }
 void ResetBeepCount() {
     beeps = 0;
+}
+
+// The value of PRETTY_NAME= in an os-release file, its quotes removed; empty when absent.
+static std::string prettyName(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+        std::string value = line.substr(12);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+std::string OsDescription() {
+    struct utsname u;
+    std::string text = uname(&u) == 0 ? std::string(u.sysname) + " " + u.release + " " + u.machine
+                                      : std::string("unknown");
+    std::string pretty = prettyName("/etc/os-release");
+    if (!pretty.empty()) text += " (" + pretty + ")";
+    return text;
 }
 
 }  // namespace plat

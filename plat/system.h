@@ -1,8 +1,10 @@
-// System stand-ins: system colours, the ANSI code page and the beep. The shell sets the colours
+// System stand-ins: system colours, the ANSI code page, the beep and the operating system's
+// description. The shell sets the colours
 // from its theme and installs the beep hook (the toolkit's bell).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "plat/win_types.h"
 
@@ -21,5 +23,9 @@ using BeepHook = void (*)(UINT type);
 void SetBeepHook(BeepHook hook);  // null for none
 std::int64_t BeepCount();
 void ResetBeepCount();
+
+// The kernel's name, release and machine from uname(2), followed in parentheses by PRETTY_NAME of
+// /etc/os-release when that file is readable and names it; "unknown" when uname fails. UTF-8.
+std::string OsDescription();
 
 }  // namespace plat

@@ -131,6 +131,12 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiStatusTextSchedule),
         DV_REC(ShellServices, UiStatusTextTask),
         DV_REC(ShellServices, UiToolboxPostRefresh),
+        DV_REC(ShellServices, UiOpenUrl),
+        DV_REC(ShellServices, UiHelpRootUrl),
+        DV_REC(ShellServices, WinOsDescription),
+        DV_REC(ShellServices, BusyBegin),
+        DV_REC(ShellServices, BusyStep),
+        DV_REC(ShellServices, BusyEnd),
     };
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "docfile/download.h"
 #include "kernel/heap.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_docsvc.h"
@@ -191,17 +192,8 @@ TEST_F(BgTaskRequests, InjectedFailuresGiveZero) {
     EXPECT_EQ(threads.threadsCreated(), 0);
 }
 
-TEST_F(BgTaskRequests, TheDefaultBodyFailsWith404) {
-    docs.record().UrlReadThread = DocServicesDefault()->UrlReadThread;
-    BgTask task;
-    ASSERT_EQ(BgTaskInit(&task, u"http://example.invalid/", 0), 1);
-    ASSERT_EQ(BgTaskStart(&task, &task), 1);
-    waitEnded(&task);
-    BgTaskResult result;
-    ASSERT_EQ(BgTaskTakeResult(&task, &result), 1);
-    EXPECT_EQ(result.state, 2);
-    EXPECT_EQ(result.error, 404);
-    BgTaskFree(&task);
+TEST_F(BgTaskRequests, TheDefaultBodyIsTheDownloadProcedure) {
+    EXPECT_EQ(DocServicesDefault()->UrlReadThread, &InetDownloadThread);
 }
 
 }  // namespace
