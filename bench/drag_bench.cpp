@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/translated_points.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
@@ -29,29 +30,7 @@
 
 namespace {
 
-constexpr int kRowTranslation = 21;
-constexpr double kDx = 0.25;
-constexpr double kDy = -0.125;
-constexpr int kRadius = 3;
-
-Rect16 PointBounds(double x, double y) {
-    const int16_t sx = NumScreenRound(x);
-    const int16_t sy = NumScreenRound(y);
-    return {int16_t(sx - kRadius), int16_t(sy - kRadius), int16_t(sx + kRadius),
-            int16_t(sy + kRadius)};
-}
-
-void TranslateCompute(void*, GObj* obj, const ObjRef* parents) {
-    auto* point = reinterpret_cast<PointObject*>(obj);
-    if (parents) {
-        const auto* from = reinterpret_cast<const PointObject*>(ObjRefDeref(parents[0]));
-        point->x = from->x + kDx;
-        point->y = from->y + kDy;
-    }
-    obj->bounds = PointBounds(point->x, point->y);
-}
-
-const GObjComputeOverride kTranslate = {TranslateCompute, nullptr};
+using namespace benchpoints;
 
 bool chainShape(const std::string& shape) {
     return shape == "chain";
@@ -104,11 +83,6 @@ struct Fixture {
     }
 };
 
-void SetPerObject(benchmark::State& state, int n) {
-    state.counters["per_object"] = benchmark::Counter(
-        double(n) + 1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void DragStep(benchmark::State& state, bool chain, int n) {
     Fixture f(chain, n);
     const GObjComputeOverride* previous = GObjComputeOverrideInstall(&kTranslate);
@@ -150,37 +124,8 @@ void UpdateFrom(benchmark::State& state, bool chain, int n) {
     SetPerObject(state, n);
 }
 
-struct BareRecord {
-    double x;
-    double y;
-    Rect16 bounds;
-    int32_t parent;
-};
-
 void Bare(benchmark::State& state, bool chain, int n) {
-    std::vector<int> parent = ShapeParents(chain, n);
-    std::vector<BareRecord> records(parent.size());
-    for (size_t i = 0; i < parent.size(); ++i) records[i] = {0.0, 0.0, {}, parent[i]};
-    double step = 1.0;
-    for (auto _ : state) {
-        records[0].x += step;
-        step = -step;
-        Rect16 update;
-        Rect16SetEmpty(&update);
-        for (BareRecord& r : records) {
-            Rect16Union(&update, &r.bounds);
-            if (r.parent >= 0) {
-                const BareRecord& from = records[size_t(r.parent)];
-                r.x = from.x + kDx;
-                r.y = from.y + kDy;
-            }
-            r.bounds = PointBounds(r.x, r.y);
-            Rect16Union(&update, &r.bounds);
-        }
-        benchmark::DoNotOptimize(update);
-        benchmark::ClobberMemory();
-    }
-    SetPerObject(state, n);
+    BarePropagation(state, ShapeParents(chain, n), n);
 }
 
 void ExtractSelection(benchmark::State& state, int n) {

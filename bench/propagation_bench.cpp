@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/translated_points.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
@@ -29,37 +30,13 @@
 
 namespace {
 
-constexpr int kRowTranslation = 21;
-constexpr double kDx = 0.25;
-constexpr double kDy = -0.125;
-constexpr int kRadius = 3;  // half the side of a point's bounds
+using namespace benchpoints;
 
 enum class Shape { kChain, kFan };
 
 const char* ShapeName(Shape shape) {
     return shape == Shape::kChain ? "chain" : "fan";
 }
-
-// The bounds of a point at (x, y).
-Rect16 PointBounds(double x, double y) {
-    const int16_t sx = NumScreenRound(x);
-    const int16_t sy = NumScreenRound(y);
-    return {int16_t(sx - kRadius), int16_t(sy - kRadius), int16_t(sx + kRadius),
-            int16_t(sy + kRadius)};
-}
-
-// The stand-in compute: a translated point; the free point keeps its position.
-void TranslateCompute(void*, GObj* obj, const ObjRef* parents) {
-    auto* point = reinterpret_cast<PointObject*>(obj);
-    if (parents) {
-        const auto* from = reinterpret_cast<const PointObject*>(ObjRefDeref(parents[0]));
-        point->x = from->x + kDx;
-        point->y = from->y + kDy;
-    }
-    obj->bounds = PointBounds(point->x, point->y);
-}
-
-const GObjComputeOverride kTranslate = {TranslateCompute, nullptr};
 
 // The parent index of every dependent, in list order (index 0 is the free point).
 std::vector<int> ShapeParents(Shape shape, int n) {
@@ -131,11 +108,6 @@ struct Fixture {
 
 Fixture fixture;
 
-void SetPerObject(benchmark::State& state, int n) {
-    state.counters["per_object"] = benchmark::Counter(
-        double(n) + 1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void KernelPropagation(benchmark::State& state, Shape shape, int n) {
     fixture.Build(shape, n);
     SketchSetCurrent(fixture.sketch, nullptr);
@@ -152,38 +124,8 @@ void KernelPropagation(benchmark::State& state, Shape shape, int n) {
     SetPerObject(state, n);
 }
 
-// The same records as a plain array, with nothing of the kernel around them.
-struct BareRecord {
-    double x;
-    double y;
-    Rect16 bounds;
-    int32_t parent;  // -1 for the free point
-};
-
 void BarePropagation(benchmark::State& state, Shape shape, int n) {
-    std::vector<int> parent = ShapeParents(shape, n);
-    std::vector<BareRecord> records(parent.size());
-    for (size_t i = 0; i < parent.size(); ++i) records[i] = {0.0, 0.0, {}, parent[i]};
-    double step = 1.0;
-    for (auto _ : state) {
-        records[0].x += step;
-        step = -step;
-        Rect16 update;
-        Rect16SetEmpty(&update);
-        for (BareRecord& r : records) {
-            Rect16Union(&update, &r.bounds);
-            if (r.parent >= 0) {
-                const BareRecord& from = records[size_t(r.parent)];
-                r.x = from.x + kDx;
-                r.y = from.y + kDy;
-            }
-            r.bounds = PointBounds(r.x, r.y);
-            Rect16Union(&update, &r.bounds);
-        }
-        benchmark::DoNotOptimize(update);
-        benchmark::ClobberMemory();
-    }
-    SetPerObject(state, n);
+    benchpoints::BarePropagation(state, ShapeParents(shape, n), n);
 }
 
 using Key = std::tuple<std::string, std::string, int>;  // kind, shape, n
