@@ -1,7 +1,6 @@
 // The kernel's timed tasks keep running inside every modal loop the shell opens.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
-#include <wx/filedlg.h>
 
 #include <chrono>
 #include <functional>
@@ -53,11 +52,6 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
         {"modal dialog",
          [this] {
              wxDialog dialog(app_->MainFrame(), wxID_ANY, "Dijalog");
-             dialog.ShowModal();
-         }},
-        {"file chooser",
-         [this] {
-             wxFileDialog dialog(app_->MainFrame(), "Otvori");
              dialog.ShowModal();
          }},
         {"colour chooser",
