@@ -1,11 +1,21 @@
-// Transformations: the point-array transforms and the compute of the image constructions.
+// Transformations: the variant table, the point-array transforms, the parameters of an image and
+// its compute, the duplicate test and the inverse map of drags.
 #include "geometry/xform.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "calc/calcobj.h"
+#include "calc/coordsys.h"
+#include "geometry/anglemark.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "geometry/straightobj.h"
 #include "kernel/gobj.h"
+#include "kernel/loadstore.h"
 #include "kernel/numconv.h"
+#include "kernel/sketch.h"
 
 // Lengths and angles travel in the first double of the array; only that double is touched.
 static double loadScalar(const GeomPoint* src) {
@@ -126,19 +136,374 @@ void XformCopyPoints(const GeomPoint* src, GeomPoint* dst, int count, const Xfor
 const XformPointsFn XformFamilyTable[kXformFamilyCount] = {
     XformTranslatePoints, XformRotatePoints, XformDilatePoints, XformMapPoints, XformCopyPoints};
 
-// INTERIM: the variants' parameters are not computed; marks the object undefined.
+// clang-format off
+const XformVariant XformVariantTable[kXformVariantCount] = {
+    {kXformTranslate, 0x200, 3, 0, 0, 0},      //  0: vector of two points
+    {kXformTranslate, 0x3000, 1, 12, 4, 0},    //  1: stored x, stored y
+    {kXformTranslate, 0x1100, 2, 6, 2, 0},     //  2: stored x, y measurement
+    {kXformTranslate, 0x2080, 2, 6, 2, 0},     //  3: x measurement, stored y
+    {kXformTranslate, 0x180, 3, 0, 0, 0},      //  4: x and y measurements
+    {kXformTranslate, 0x5400, 1, 14, 6, 0},    //  5: polar, stored angle and length
+    {kXformTranslate, 0x5008, 4, 6, 2, 0},     //  6: polar, angle of three points, stored length
+    {kXformTranslate, 0x5000, 3, 6, 2, 0},     //  7: polar, stored length
+    {kXformTranslate, 0x5004, 2, 6, 2, 0},     //  8: polar, angle measurement, stored length
+    {kXformTranslate, 0x25000, 2, 6, 2, 0},    //  9: polar, angle mark, stored length
+    {kXformTranslate, 0x4480, 2, 8, 4, 0},     // 10: polar, stored angle, length measurement
+    {kXformTranslate, 0x4088, 5, 0, 0, 0},     // 11: polar, angle of three points, length measurement
+    {kXformTranslate, 0x4080, 4, 0, 0, 0},     // 12: polar, length measurement
+    {kXformTranslate, 0x4084, 3, 0, 0, 0},     // 13: polar, angle and length measurements
+    {kXformTranslate, 0x24080, 3, 0, 0, 0},    // 14: polar, angle mark, length measurement
+    {kXformRotate, 0x401, 2, 8, 4, 0},         // 15: centre, stored angle
+    {kXformRotate, 0x9, 5, 0, 0, 0},           // 16: centre, angle of three points
+    {kXformRotate, 0x1, 4, 0, 0, 0},           // 17: centre
+    {kXformRotate, 0x5, 3, 0, 0, 0},           // 18: centre, angle measurement
+    {kXformRotate, 0x20001, 3, 0, 0, 0},       // 19: centre, angle mark
+    {kXformDilate, 0x801, 2, 2, 2, 0},         // 20: centre, stored ratio
+    {kXformDilate, 0x41, 4, 0, 0, 0},          // 21: centre, ratio of two segments
+    {kXformDilate, 0x21, 5, 0, 0, 0},          // 22: centre, ratio of three points
+    {kXformDilate, 0x11, 3, 0, 0, 0},          // 23: centre, ratio measurement
+    {kXformReflect, 0x2, 2, 0, 0, 0},          // 24: mirror straight
+    {kXformRotate, 0x8000, 0, 2, 2, 0},        // 25: quarter turn of a unit point
+    {kXformIdentity, 0x0, 0, 0, 0, 0},         // 26: identity
+};
+// clang-format on
+
+namespace {
+
+// Squared lengths and squared products within this of 0 are degenerate.
+constexpr double kXformDeadBand = 0.0004;
+
+// Reads the image's parents in source order; every parent read must exist and be defined.
+struct ParentCursor {
+    const ObjRef* parents;
+    int count;
+    int next;
+
+    GObj* take() {
+        if (next >= count) return nullptr;
+        GObj* obj = ObjRefDeref(parents[next++]);
+        return obj && obj->defined ? obj : nullptr;
+    }
+    // A straight object (segment, ray, line or axis).
+    const StraightRecord* straight() {
+        GObj* obj = take();
+        if (!obj || (obj->objClass != kClassStraight && obj->objClass != kClassAxis))
+            return nullptr;
+        return StraightObjRecord(obj);
+    }
+    bool point(GeomPoint* out) {
+        GObj* obj = take();
+        if (!obj || obj->objClass != kClassPoint) return false;
+        *out = PointObjPosition(obj);
+        return std::isfinite(out->x) && std::isfinite(out->y);
+    }
+    // A measurement or calculation value, defined and finite.
+    bool value(double* out) {
+        GObj* obj = take();
+        return obj && CalcObjValue(obj, out) && std::isfinite(*out);
+    }
+};
+
+int angleUnit() {
+    const DocSettingsBlock* s = SketchCurrentSettings();
+    return s ? s->angleUnit : 0;
+}
+
+int distanceUnit() {
+    const DocSettingsBlock* s = SketchCurrentSettings();
+    return s ? s->distanceUnit : 0;
+}
+
+// Double i of a values list, false when the list is too short.
+bool valueAt(ArenaList values, int i, double* out) {
+    if (!values || ArenaCountOf(values) < 2 * (i + 1)) return false;
+    *out = LoadF64(ArenaItems(values) + 2 * i);
+    return true;
+}
+
+// The doubles that identify a transformation among the stored values: their indexes in the list.
+int identifyingDoubles(uint32_t flags, int out[4]) {
+    int n = 0, at = 0;
+    if (flags & kXformStoredAngle) {
+        out[n++] = at;
+        out[n++] = at + 1;
+        at += kXformAngleWords / 2;
+    }
+    if (flags & kXformStoredRatio) {
+        out[n++] = at;
+        at += kXformRatioWords / 2;
+    }
+    if (flags & kXformStoredX) {
+        out[n++] = at;
+        at += kXformLengthWords / 2;
+    }
+    if (flags & kXformStoredY) out[n++] = at;
+    return n;
+}
+
+}  // namespace
+
+bool XformComputeParams(GObj* image, const ObjRef* parents, XformParams* out) {
+    XformParams p = {};
+    p.cos = 1;
+    p.ratio = 1;
+    if (!image || !parents) return false;
+    const int row = image->constraint;
+    if (row < 0 || row >= kConstraintCount) return false;
+    const int variant = ConstraintTable[row].xformVariant;
+    if (variant >= kXformVariantCount) return false;
+    const XformVariant& v = XformVariantTable[variant];
+    const uint32_t f = v.flags;
+    const bool polar = f & kXformPolar;
+    ParentCursor in = {parents, ArenaCountOf(image->parents), 1};
+    // The polar angle sources write here; the rotation ones into the record itself.
+    double polarSin = 0, polarCos = 1;
+    double* sinOut = polar ? &polarSin : &p.sinSlot;
+    double* cosOut = polar ? &polarCos : &p.cos;
+    bool ratioFromParents = false;
+
+    if (f & kXformQuarterTurn) {
+        GObj* pre = in.count > 0 ? ObjRefDeref(parents[0]) : nullptr;
+        GObj* origin = pre ? GObjListAt(pre->parents, 0) : nullptr;
+        if (!origin || !origin->defined) return false;
+        if (origin->objClass == kClassAxis) {
+            const auto* axis = reinterpret_cast<const AxisObject*>(origin);
+            p.centre[0] = axis->origin[0];
+            p.centre[1] = axis->origin[1];
+        } else {
+            const GeomPoint c = PointObjPosition(origin);
+            p.centre[0] = c.x;
+            p.centre[1] = c.y;
+        }
+        p.cos = 0;
+        p.sinSlot = pre->constraint == kRowUnitX ? -1 : 1;
+    }
+    if (f & kXformSrcCentre) {
+        GeomPoint c;
+        if (!in.point(&c)) return false;
+        p.centre[0] = c.x;
+        p.centre[1] = c.y;
+    }
+    if (f & kXformSrcMirror) {
+        const StraightRecord* r = in.straight();
+        if (!r) return false;
+        p.mirrorP[0] = r->x0;
+        p.mirrorP[1] = r->y0;
+        p.mirrorQ[0] = r->x1;
+        p.mirrorQ[1] = r->y1;
+    }
+    if (f & kXformSrcAngleMeasure) {
+        double a;
+        if (!in.value(&a)) return false;
+        const double th = GeomAngleFromUnits(angleUnit(), a);
+        *sinOut = -std::sin(th);
+        *cosOut = std::cos(th);
+    }
+    if (f & kXformSrcAngleMark) {
+        GObj* m = in.take();
+        if (!m || m->objClass != kClassAngleMark) return false;
+        const double a = reinterpret_cast<const AngleMark*>(m)->sweep;
+        if (!std::isfinite(a)) return false;
+        *sinOut = std::sin(a);
+        *cosOut = std::cos(a);
+    }
+    if (f & kXformSrcAngle3) {
+        GeomPoint a, vtx, b;
+        if (!in.point(&a) || !in.point(&vtx) || !in.point(&b)) return false;
+        const double ux = a.x - vtx.x, uy = a.y - vtx.y;
+        const double wx = b.x - vtx.x, wy = b.y - vtx.y;
+        const double uu = ux * ux + uy * uy;
+        const double dot = ux * wx + uy * wy;
+        const double cross = ux * wy - uy * wx;
+        const double prod = dot * dot + cross * cross;
+        if (std::fabs(uu) <= kXformDeadBand || std::fabs(prod) <= kXformDeadBand) return false;
+        const double len = std::sqrt(prod);  // |u| |w|
+        *cosOut = dot / len;
+        *sinOut = cross / len;
+    }
+    if (f & kXformSrcRatioMeasure) {
+        if (!in.value(&p.ratio)) return false;
+        ratioFromParents = true;
+    }
+    if (f & kXformSrcRatio3) {
+        GeomPoint a, b, t;
+        if (!in.point(&a) || !in.point(&b) || !in.point(&t)) return false;
+        const double bx = b.x - a.x, by = b.y - a.y;
+        const double bb = bx * bx + by * by;
+        if (std::fabs(bb) <= kXformDeadBand) return false;
+        p.ratio = (bx * (t.x - a.x) + by * (t.y - a.y)) / bb;
+        ratioFromParents = true;
+    }
+    if (f & kXformSrcRatioSegments) {
+        const StraightRecord* r1 = in.straight();
+        const StraightRecord* r2 = in.straight();
+        if (!r1 || !r2) return false;
+        const double l1 = r1->dx * r1->dx + r1->dy * r1->dy;
+        const double l2 = r2->dx * r2->dx + r2->dy * r2->dy;
+        if (!(l2 > 0)) return false;
+        p.ratio = std::sqrt(l1 / l2);
+        ratioFromParents = true;
+    }
+    if (ratioFromParents) {
+        if (!std::isfinite(p.ratio)) return false;
+        // A ratio of 0 collapses everything onto the centre: only a point survives that.
+        if (p.ratio == 0 && image->objClass != kClassPoint) return false;
+    }
+    if (f & kXformSrcXMeasure) {
+        double x;
+        if (!in.value(&x)) return false;
+        p.dx = GeomDistanceFromUnits(distanceUnit(), x);
+        if (!std::isfinite(p.dx)) return false;
+    }
+    if (f & kXformSrcYMeasure) {
+        double y;
+        if (!in.value(&y)) return false;
+        y = GeomDistanceFromUnits(distanceUnit(), y);
+        if (!std::isfinite(y)) return false;
+        // Measurements count y upwards, the screen downwards.
+        p.dy = polar ? y : -y;
+    }
+    if (f & kXformSrcVector) {
+        GeomPoint a, b;
+        if (!in.point(&a) || !in.point(&b)) return false;
+        p.dx = b.x - a.x;
+        p.dy = b.y - a.y;
+    }
+
+    int at = 0;  // double index in the values list
+    if (f & kXformStoredAngle) {
+        if (!valueAt(image->values, at, sinOut) || !valueAt(image->values, at + 1, cosOut))
+            return false;
+        at += kXformAngleWords / 2;
+    }
+    if (f & kXformStoredRatio) {
+        if (!valueAt(image->values, at, &p.ratio)) return false;
+        at += kXformRatioWords / 2;
+    }
+    if (f & kXformStoredX) {
+        if (!valueAt(image->values, at, &p.dx)) return false;
+        at += kXformLengthWords / 2;
+    }
+    if (f & kXformStoredY) {
+        double y;
+        if (!valueAt(image->values, at, &y)) return false;
+        p.dy = polar ? y : -y;
+    }
+    if (polar) {
+        const double r = p.dx;
+        p.dx = r * polarCos;
+        p.dy = r * polarSin;
+    }
+    *out = p;
+    return true;
+}
+
 void XformCompute(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
+    XformParams p;
+    GObj* pre = parents ? ObjRefDeref(parents[0]) : nullptr;
+    if (!pre || !XformComputeParams(obj, parents, &p)) {
+        obj->defined = 0;
+        return;
+    }
+    const int variant = ConstraintTable[obj->constraint].xformVariant;
+    const ObjTransformFn transform = obj->objClass >= 0 && obj->objClass < kObjClassCount
+                                         ? ObjClassTable[obj->objClass].transform
+                                         : nullptr;
+    if (!transform) {
+        obj->defined = 0;
+        return;
+    }
+    // Methods that keep no defined flag of their own (boxes) inherit the pre-image's.
+    obj->defined = pre->defined;
+    transform(pre, obj, &p, XformFamilyTable[XformVariantTable[variant].family]);
 }
 
-// INTERIM: the variants' parameter layouts are not built; compares the two values lists item by
-// item.
-int XformParamsEqual(int, ArenaList values, GObj* candidate) {
-    return ArenaListsEqual(values, candidate->values, 0, nullptr);
+int XformParamsEqual(int variant, ArenaList values, GObj* candidate) {
+    if (variant < 0 || variant >= kXformVariantCount)
+        return ArenaListsEqual(values, candidate->values, 0, nullptr);
+    // Lists too short for the layout (they make no image) match only when identical.
+    const int words = XformVariantTable[variant].storedWords;
+    if (ArenaCountOf(values) < words || ArenaCountOf(candidate->values) < words)
+        return ArenaListsEqual(values, candidate->values, 0, nullptr);
+    int index[4];
+    const int n = identifyingDoubles(XformVariantTable[variant].flags, index);
+    for (int i = 0; i < n; i++) {
+        double a, b;
+        valueAt(values, index[i], &a);
+        valueAt(candidate->values, index[i], &b);
+        if (!(a == b)) return 0;
+    }
+    return 1;
 }
 
-// INTERIM: the inverse mapping is not built; the block passes through unchanged.
-void XformApplyToPoints(const ObjRef*, GObj*, const XformParams* in, XformParams* out, int) {
-    *out = *in;
+void XformApplyToPoints(const ObjRef* parents, GObj* image, const XformParams* in, XformParams* out,
+                        int mode) {
+    XformParams block = *in;
+    XformParams p;
+    if (!image || !XformComputeParams(image, parents, &p)) {
+        if (image) image->defined = 0;
+        *out = block;
+        return;
+    }
+    if (mode < 0 || mode > 2) {
+        *out = block;
+        return;
+    }
+    const int variant = ConstraintTable[image->constraint].xformVariant;
+    const int family = int(XformVariantTable[variant].family);
+    if (mode == 0) {
+        // The delta goes through the inverse linear part, about the origin.
+        switch (family) {
+            case kXformRotate:
+                p.sinSlot = -p.sinSlot;
+                p.centre[0] = p.centre[1] = 0;
+                break;
+            case kXformDilate:
+                p.ratio = p.ratio == 0 ? 1 : 1 / p.ratio;
+                p.centre[0] = p.centre[1] = 0;
+                break;
+            case kXformReflect:
+                p.mirrorQ[0] -= p.mirrorP[0];
+                p.mirrorQ[1] -= p.mirrorP[1];
+                p.mirrorP[0] = p.mirrorP[1] = 0;
+                break;
+            default:
+                break;
+        }
+        if (family != kXformTranslate) {
+            GeomPoint d = {block.dx, block.dy};
+            XformFamilyTable[family](&d, &d, 1, &p);
+            block.dx = d.x;
+            block.dy = d.y;
+        }
+    }
+    // The anchor goes through the inverse of what the parameters now describe.
+    GeomPoint a = {block.centre[0], block.centre[1]};
+    switch (family) {
+        case kXformTranslate:
+            a.x -= p.dx;
+            a.y -= p.dy;
+            break;
+        case kXformRotate: {
+            XformParams inv = p;
+            inv.sinSlot = -p.sinSlot;
+            XformRotatePoints(&a, &a, 1, &inv);
+            break;
+        }
+        case kXformDilate: {
+            XformParams inv = p;
+            inv.ratio = p.ratio == 0 ? 1 : 1 / p.ratio;
+            XformDilatePoints(&a, &a, 1, &inv);
+            break;
+        }
+        case kXformReflect:
+            XformMapPoints(&a, &a, 1, &p);
+            block.sinSlot = -block.sinSlot;
+            break;
+        default:
+            break;
+    }
+    block.centre[0] = a.x;
+    block.centre[1] = a.y;
+    *out = block;
 }
