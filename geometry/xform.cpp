@@ -2,13 +2,18 @@
 // its compute, the duplicate test and the inverse map of drags.
 #include "geometry/xform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "docfile/pickle.h"
+#include "docfile/picklecb.h"
 #include "geometry/anglemark.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "geometry/straightobj.h"
@@ -506,4 +511,194 @@ void XformApplyToPoints(const ObjRef* parents, GObj* image, const XformParams* i
     block.centre[0] = a.x;
     block.centre[1] = a.y;
     *out = block;
+}
+
+// --- Stored form ---
+
+namespace {
+
+// The older layout keeps lengths in pixels at 96 per inch.
+constexpr double kOlderPixelsPerInch = 96;
+constexpr double kOlderDegPerRad = 57.295779513082195;
+
+// The construction row that names the variant, or -1.
+int rowOfVariant(int variant) {
+    for (int r = 0; r < kConstraintCount; r++)
+        if (ConstraintTable[r].xformVariant == variant) return r;
+    return -1;
+}
+
+double olderLengthScale() {
+    return DistanceUnitFactors[2] / kOlderPixelsPerInch;
+}
+
+// Rows 1 and 3 kept y upwards in the older layout.
+bool olderYUp(int variant) {
+    return variant == 1 || variant == 3;
+}
+
+// The current layout's doubles to the older layout's; returns the older count.
+int toOlder(int variant, const double* cur, double* old) {
+    const uint32_t f = XformVariantTable[variant].flags;
+    int c = 0, o = 0;
+    if (f & kXformStoredAngle) {
+        old[o++] = cur[c];
+        old[o++] = cur[c + 1];
+        c += kXformAngleWords / 2;
+    }
+    if (f & kXformStoredRatio) old[o++] = cur[c++];
+    if (f & kXformStoredX) {
+        old[o++] = cur[c] / olderLengthScale();
+        c += kXformLengthWords / 2;
+    }
+    if (f & kXformStoredY) {
+        const double y = cur[c] / olderLengthScale();
+        old[o++] = olderYUp(variant) ? -y : y;
+    }
+    return o;
+}
+
+// The older layout's doubles to the current layout's, the display values and units filled from
+// the current sketch's units.
+void fromOlder(int variant, const double* old, double* cur) {
+    const uint32_t f = XformVariantTable[variant].flags;
+    int c = 0, o = 0;
+    auto length = [&](double pixels) {
+        const int unit = distanceUnit();
+        cur[c++] = pixels;
+        cur[c++] = GeomDistanceToUnitsAt(unit, pixels);
+        cur[c++] = unit;
+    };
+    if (f & kXformStoredAngle) {
+        const double s = old[o++], k = old[o++];
+        const int unit = angleUnit();
+        double a = -std::atan(s / k);
+        if (k < 0) a += s <= 0 ? kNumPi : -kNumPi;
+        if (unit != 0) a *= kOlderDegPerRad;
+        cur[c++] = s;
+        cur[c++] = k;
+        cur[c++] = a;
+        cur[c++] = unit;
+    }
+    if (f & kXformStoredRatio) cur[c++] = old[o++];
+    if (f & kXformStoredX) length(old[o++] * olderLengthScale());
+    if (f & kXformStoredY) {
+        const double y = old[o++] * olderLengthScale();
+        length(olderYUp(variant) ? -y : y);
+    }
+}
+
+// Moves a bytes side's cursor on by n bytes, its stated size with it.
+void advance(PickleSide* side, size_t n) {
+    if (side->kind == kPickleSideObject || !side->cursor) return;
+    side->cursor += n;
+    if (side->size >= 0) side->size = side->size > int32_t(n) ? side->size - int32_t(n) : 0;
+}
+
+}  // namespace
+
+int XformPickleParams(PickleContext* ctx, int variant) {
+    if (variant < 0 || variant >= kXformVariantCount) return kPickleUnknown;
+    const XformVariant& v = XformVariantTable[variant];
+    const size_t words = v.storedWords;
+    const size_t doubles = words / 2;
+    const bool record = PickleRecordSide(ctx) != nullptr;
+    const bool older = record && PickleRecordKind(ctx) == 1;
+    const size_t recordBytes = 4 + 4 * size_t(older ? v.olderWords : v.storedWords);
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    auto formBytes = [&](const PickleSide& side) {
+        return side.kind == kPickleSideRecord ? recordBytes : 4 * words;
+    };
+    if (ctx->pass == kPicklePassMeasure) {
+        dst.size = int32_t(formBytes(dst));
+        return 0;
+    }
+    if (ctx->pass == kPicklePassExchange) return kPickleBadRecord;
+
+    // The values in the current layout.
+    std::vector<double> values(doubles);
+    int result = 0;
+    if (src.kind == kPickleSideObject) {
+        if (!src.obj) return kPickleNoData;
+        int count = 0;
+        const uint32_t* items = ArenaCountAndPointer(src.obj->values, &count);
+        if (!items) return kPickleNoData;
+        if (size_t(count) < words) return kPickleBadRecord;
+        std::memcpy(values.data(), items, 4 * words);
+    } else {
+        const size_t need = formBytes(src);
+        if (!src.cursor || src.size < 0 || size_t(src.size) < need) return kPickleBadRecord;
+        if (size_t(src.size) > need) result = kPickleLong;
+        const uint8_t* data = src.cursor;
+        if (src.kind == kPickleSideRecord) {
+            const uint32_t kind = uint32_t(LoadLe(data, 4));
+            int row;
+            if (older) {
+                const uint32_t n = kind & 0xFF;
+                row = n < OlderConstraintMap.size() ? OlderConstraintMap[n] : kConstraintNoRow;
+            } else {
+                row = ConstraintRowFromId(int16_t(kind & 0xFFFF));
+            }
+            // A number without a row, or naming another layout, is not this record.
+            if (row < 0 || row >= kConstraintCount || ConstraintTable[row].xformVariant != variant)
+                return kPickleUnknown;
+            data += 4;
+            if (older) {
+                double old[8];
+                for (int i = 0; i < v.olderWords / 2; i++) old[i] = LoadLeF64(data + 8 * i);
+                fromOlder(variant, old, values.data());
+            } else {
+                for (size_t i = 0; i < doubles; i++) values[i] = LoadLeF64(data + 8 * i);
+            }
+        } else {
+            std::memcpy(values.data(), data, 4 * words);
+        }
+    }
+
+    if (dst.kind == kPickleSideObject) {
+        ArenaList* slot = dst.base  ? static_cast<ArenaList*>(dst.base)
+                          : dst.obj ? &dst.obj->values
+                                    : nullptr;
+        if (!slot) return kPickleNoData;
+        ArenaList list = 0;
+        if (!ArenaAllocCount(uint32_t(words), &list, uint32_t(words))) return kPickleNoMemory;
+        std::memcpy(ArenaItems(list), values.data(), 4 * words);
+        *slot = list;
+    } else {
+        const size_t out = formBytes(dst);
+        if (!dst.cursor || (dst.size >= 0 && size_t(dst.size) < out)) return kPickleBadRecord;
+        uint8_t* to = dst.cursor;
+        if (dst.kind == kPickleSideRecord) {
+            const int row =
+                src.kind == kPickleSideObject ? src.obj->constraint : rowOfVariant(variant);
+            const int genus = src.kind == kPickleSideObject ? src.obj->genus : -1;
+            const uint32_t serial =
+                genus >= 0 && genus < kGenusCount ? GenusTable[genus].serial : 0;
+            if (row < 0 || row >= kConstraintCount) return kPickleUnknown;
+            if (older) {
+                int number = -1;
+                for (size_t n = 0; n < OlderConstraintMap.size() && number < 0; n++)
+                    if (OlderConstraintMap[n] == row) number = int(n);
+                if (number < 0) return kPickleCannotStore;
+                StoreLe(
+                    to,
+                    uint32_t(number) | uint32_t(std::min<size_t>(out - 4, 255)) << 8 | serial << 16,
+                    4);
+                double old[8];
+                const int n = toOlder(variant, values.data(), old);
+                for (int i = 0; i < n; i++) StoreLeF64(to + 4 + 8 * i, old[i]);
+            } else {
+                StoreLe(to, uint32_t(ConstraintTable[row].storedId) | serial << 16, 4);
+                for (size_t i = 0; i < doubles; i++) StoreLeF64(to + 4 + 8 * i, values[i]);
+            }
+        } else {
+            std::memcpy(to, values.data(), 4 * words);
+        }
+    }
+    if (ctx->advance) {
+        advance(&src, formBytes(src));
+        advance(&dst, formBytes(dst));
+    }
+    return result;
 }

@@ -133,6 +133,16 @@ void XformCompute(GObj* obj, const ObjRef* parents);
 void XformApplyToPoints(const ObjRef* parents, GObj* image, const XformParams* in, XformParams* out,
                         int mode);
 
+// The stored form of an image's parameters (the shared body of the image constructions' pickle
+// callbacks) for the variant. Without a record side the values list is copied word for word
+// (4 x stored words). A stored record carries a kind word first: in the older form its 16-bit
+// stored id, then the values word for word (4 + 4 x stored words); with the older-values mark
+// (record kind 1) an older construction number byte, and the values in their older layout (4 + 4
+// x older words): an angle as sinSlot and cos, a length as pixels at 96 per inch, y upwards in
+// variants 1 and 3. Reading allocates the values list (100 when it cannot); a construction that
+// names no row of the variant gives 12, a short record 39.
+int XformPickleParams(PickleContext* ctx, int variant);
+
 // 1 when the stored parameters of the variant in values equal the candidate's, exactly: sinSlot
 // and cos of an angle, the ratio, the pixel values of x and y; the entered values and units are
 // not compared.
