@@ -234,6 +234,11 @@ void busyEnd(BusyRecord* record) {
     KernelFree(record);
 }
 
+// INTERIM: UiRunDialog: the dialogs are not built; answers Cancel without calling back.
+int uiRunDialog(int, void (*)(void*), int, void*, int) {
+    return 0;
+}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -271,6 +276,7 @@ const ShellServices kDefault = {
     .BusyBegin = busyBegin,
     .BusyStep = busyStep,
     .BusyEnd = busyEnd,
+    .UiRunDialog = uiRunDialog,
 };
 
 const ShellServices* current = &kDefault;
@@ -396,4 +402,7 @@ int BusyStep(BusyRecord* record, int position) {
 }
 void BusyEnd(BusyRecord* record) {
     current->BusyEnd(record);
+}
+int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
+    return current->UiRunDialog(mode, callback, kind, data, helpLinkId);
 }
