@@ -69,21 +69,30 @@ void XformRotatePoints(const GeomPoint* src, GeomPoint* dst, int count, const Xf
         storeScalar(dst, loadScalar(src));
         return;
     }
-    for (int i = 0; i < count; i++) {
-        const double x = src[i].x, y = src[i].y;
-        GeomPoint q;
-        if (p->cos == 1)
-            q = {x, y};
-        else if (p->sinSlot == 1)
-            q = {cx - (y - cy), cy + (x - cx)};
-        else if (p->sinSlot == -1)
-            q = {cx + (y - cy), cy - (x - cx)};
-        else if (p->cos == -1)
-            q = {2 * cx - x, 2 * cy - y};
-        else
-            q = {cx + (x - cx) * p->cos - (y - cy) * p->sinSlot,
-                 cy + (y - cy) * p->cos + (x - cx) * p->sinSlot};
-        dst[i] = q;
+    // The branch is chosen once; the parameters are copied, since dst may alias them.
+    const double c = p->cos, s = p->sinSlot;
+    if (c == 1) {
+        if (src != dst) std::memmove(dst, src, sizeof(GeomPoint) * size_t(count));
+    } else if (s == 1) {
+        for (int i = 0; i < count; i++) {
+            const double x = src[i].x, y = src[i].y;
+            dst[i] = {cx - (y - cy), cy + (x - cx)};
+        }
+    } else if (s == -1) {
+        for (int i = 0; i < count; i++) {
+            const double x = src[i].x, y = src[i].y;
+            dst[i] = {cx + (y - cy), cy - (x - cx)};
+        }
+    } else if (c == -1) {
+        for (int i = 0; i < count; i++) {
+            const double x = src[i].x, y = src[i].y;
+            dst[i] = {2 * cx - x, 2 * cy - y};
+        }
+    } else {
+        for (int i = 0; i < count; i++) {
+            const double x = src[i].x, y = src[i].y;
+            dst[i] = {cx + (x - cx) * c - (y - cy) * s, cy + (y - cy) * c + (x - cx) * s};
+        }
     }
 }
 
@@ -96,9 +105,8 @@ void XformDilatePoints(const GeomPoint* src, GeomPoint* dst, int count, const Xf
         storeScalar(dst, loadScalar(src) * p->ratio);
         return;
     }
-    const double cx = p->centre[0], cy = p->centre[1];
-    for (int i = 0; i < count; i++)
-        dst[i] = {cx + p->ratio * (src[i].x - cx), cy + p->ratio * (src[i].y - cy)};
+    const double cx = p->centre[0], cy = p->centre[1], r = p->ratio;
+    for (int i = 0; i < count; i++) dst[i] = {cx + r * (src[i].x - cx), cy + r * (src[i].y - cy)};
 }
 
 void XformMapPoints(const GeomPoint* src, GeomPoint* dst, int count, const XformParams* p) {
