@@ -182,13 +182,15 @@ MfsNode* Mover::cut(MfsNode* node, int s, int e) {
     switch (node->type) {
         case kMfsRow:
         case kMfsStyleSpan: {
+            // Where each child begins, taken before any of them changes.
+            std::vector<std::pair<MfsNode*, int>> children;
+            for (MfsNode* c = node->firstChild; c; c = c->next)
+                children.push_back({c, row->childCaretPos(node, c)});
             std::vector<MfsNode*> parts;
-            for (MfsNode* c = node->firstChild; c && !failed;) {
-                MfsNode* next = c->next;
-                const int cs = row->childCaretPos(node, c);
+            for (auto [c, cs] : children) {
+                if (failed) break;
                 MfsNode* part = cutChild(node, c, s - cs, e - cs, -1);
                 if (part) parts.push_back(part);
-                c = next;
             }
             MfsNode* moved = rowOf(parts, &failed);
             if (!moved || node->type == kMfsRow) return moved;

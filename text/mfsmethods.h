@@ -2,6 +2,7 @@
 // code reaches them through the table.
 #pragma once
 
+#include "plat/gdiplus.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 
@@ -143,6 +144,8 @@ int MfsColumnEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
 int MfsBracketMeasure(MfsNode* node, MfsRenderContext* rc);
 void MfsBracketDraw(MfsNode* node, MfsRenderContext* rc);
 int MfsBracketRequest(MfsNode* node, MfsRequest* request);
+// The five points of a radical's stroke at rc; returns the pen width.
+int MfsRadicalPoints(const MfsNode* node, const MfsRenderContext* rc, GpPointF points[5]);
 int MfsBracketPointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
 MfsNode* MfsBracketNewRound(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
 MfsNode* MfsBracketNewSquare(const char* text, MfsNode** first, MfsNode** second,

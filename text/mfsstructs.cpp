@@ -254,15 +254,8 @@ void MfsBracketDraw(MfsNode* node, MfsRenderContext* rc) {
         DrawPortFillRect(rc, &right);
         DrawPortPopPen();
     } else {
-        const int t = b->stroke, l = b->leftWidth, g = b->glyphHeight;
-        const int pen = (node->top + node->descent) / 50 + 1;
-        const float top = float(nodeTop + t), bottom = top + float(g);
-        const float x0 = float(x + t);
-        const GpPointF points[5] = {
-            {x0, bottom - float(g / 3)},          {x0 + float(l / 4), bottom - float(g / 3)},
-            {x0 + float(l / 2), bottom - float(pen)}, {x0 + float(l), top},
-            {float(x + node->width - t), top},
-        };
+        GpPointF points[5];
+        const int pen = MfsRadicalPoints(node, rc, points);
         CurPortSaved saved;
         CurPortSave(&saved);
         const CurPortState state{rc->port, DrawPortStyleColor(rc), 1.0f, float(pen), 2};
@@ -270,6 +263,20 @@ void MfsBracketDraw(MfsNode* node, MfsRenderContext* rc) {
         CurPortDrawPolyline(points);
         CurPortRestore(&saved);
     }
+}
+
+int MfsRadicalPoints(const MfsNode* node, const MfsRenderContext* rc, GpPointF points[5]) {
+    const auto* b = static_cast<const MfsBracketNode*>(node);
+    const int t = b->stroke, l = b->leftWidth, g = b->glyphHeight;
+    const int pen = (node->top + node->descent) / 50 + 1;
+    const float top = float(rc->baseline - node->top + t), bottom = top + float(g);
+    const float x0 = float(rc->x + t);
+    points[0] = {x0, bottom - float(g / 3)};
+    points[1] = {x0 + float(l / 4), bottom - float(g / 3)};
+    points[2] = {x0 + float(l / 2), bottom - float(pen)};
+    points[3] = {x0 + float(l), top};
+    points[4] = {float(rc->x + node->width - t), top};
+    return pen;
 }
 
 int MfsBracketRequest(MfsNode* node, MfsRequest* rq) {
