@@ -505,9 +505,9 @@ MfsNode* MfsSplitAtCaret(MfsNode** tree, MfsRenderContext* rc, int position, int
     int before = 0;
     if (position < (*tree)->caretCount) {
         MfsRequest rq = newRequest(rc, position, position, kMfsReqSplitAtCaret);
-        rq.failed = 1;
+        rq.failed = 0;
         MfsRunRequest(*tree, &rq);
-        if (rq.foundNode && rq.failed) return nullptr;  // the run could not be cut
+        if (rq.failed) return nullptr;  // the run could not be cut; it is as it was
         found = rq.foundNode;
         before = rq.foundBefore;
     }

@@ -180,11 +180,12 @@ TEST_F(MfsEditOps, AllocationFailuresLeaveTheTreeAsItWas) {
     struct Op {
         const char* name;
         const char16_t* markup;
+        const char* after;  // once it succeeds; normalised except for the split
         std::function<int(MfsNode**)> run;
     } ops[] = {
-        {"split", u"<H<T'abc'><T'd'>>",
+        {"split", u"<H<T'abc'><T'd'>>", "H(H(T[a],T[bc]),T[d])",
          [&](MfsNode** t) { return MfsSplitAtCaret(t, &rc, 1, nullptr, nullptr) ? 1 : 0; }},
-        {"replace", u"<VL<T'ab'><T'cd'><T'ef'>>",
+        {"replace", u"<VL<T'ab'><T'cd'><T'ef'>>", "VL(T[aZd],T[ef])",
          [&](MfsNode** t) {
              int s = 1, e = 4;
              MfsNode* removed = nullptr;
@@ -192,20 +193,21 @@ TEST_F(MfsEditOps, AllocationFailuresLeaveTheTreeAsItWas) {
              MfsTreeFree(removed);
              return ok;
          }},
-        {"replace fraction", u"<H<T'x'></<T'ab'><T'cd'>>>",
+        {"replace fraction", u"<H<T'x'></<T'ab'><T'cd'>>>", "H(T[x],/(T[a],T[d]))",
          [&](MfsNode** t) {
              int s = 3, e = 6;
              return MfsReplaceRange(t, &s, &e, &rc, nullptr, nullptr);
          }},
-        {"insert", u"<H<T'abc'><T'd'>>",
+        {"insert", u"<H<T'abc'><T'd'>>", "T[aZbcd]",
          [&](MfsNode** t) {
              int p = 1;
              return MfsInsertAt(t, &p, &rc, NewRun("Z"), 1);
          }},
-        {"break", u"<H<T'abc'><T'd'>>", [&](MfsNode** t) { return MfsBreakLine(t, 1, &rc, 0); }},
-        {"break in fraction", u"</<T'ab'><T'c'>>",
+        {"break", u"<H<T'abc'><T'd'>>", "VL(T[a],T[bcd])",
+         [&](MfsNode** t) { return MfsBreakLine(t, 1, &rc, 0); }},
+        {"break in fraction", u"</<T'ab'><T'c'>>", "/(VC(T[a],T[b]),T[c])",
          [&](MfsNode** t) { return MfsBreakLine(t, 2, &rc, 1); }},
-        {"style", u"<H<T'abc'><T'def'>>",
+        {"style", u"<H<T'abc'><T'def'>>", "H(T[a],S{W2}(T[bcde]),T[f])",
          [&](MfsNode** t) {
              const MfsStyle bold = Bold();
              return MfsApplyStyleToRange(t, &rc, 1, 5, &bold);
@@ -225,6 +227,10 @@ TEST_F(MfsEditOps, AllocationFailuresLeaveTheTreeAsItWas) {
                 if (!ok) {
                     EXPECT_EQ(MfsDumpTree(tree), before) << op.name << " " << failAt;
                     EXPECT_EQ(MfsCheckTree(tree), "") << op.name << " " << failAt;
+                } else {
+                    // A success is the whole edit, never a half-done one.
+                    if (std::string(op.name) != "split") tree = MfsNormalize(tree, &rc.style);
+                    EXPECT_EQ(MfsDumpTree(tree), op.after) << op.name << " " << failAt;
                 }
                 MfsTreeFree(tree);
                 EXPECT_EQ(fake.liveBlocks(), 0u) << op.name << " " << failAt;
