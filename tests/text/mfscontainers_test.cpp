@@ -513,6 +513,31 @@ TEST_F(MfsBracket, CaretsAndPoints) {
     EXPECT_EQ(e, 5);
 }
 
+// Highlight rectangles (left, top, right, bottom) of a range, in drawing order.
+std::vector<std::vector<double>> Highlights(MfsNode* tree, int size, int start, int end) {
+    CanvasPort canvas(120, 100);
+    MfsRenderContext rc = SizedContext(size, &canvas.port);
+    rc.x = 10;
+    rc.baseline = 30;
+    plat::CallLog log;
+    MfsDrawHighlight(tree, &rc, start, end, 0);
+    std::vector<std::vector<double>> out;
+    for (const plat::CallRecord& r : Named(log, "FillRect"))
+        out.push_back(std::vector<double>(r.args.begin(), r.args.begin() + 4));
+    return out;
+}
+
+TEST_F(MfsBracket, HighlightFillsTheBracketAreasInTheRange) {
+    MfsTree tree(ReadTree(u"<(<T'ab'>>"));
+    LayOut(tree.get(), 16);
+    using Rects = std::vector<std::vector<double>>;
+    // Box 32 wide from 12 above to 4 below; the content from 8 to 24.
+    EXPECT_EQ(Highlights(tree.get(), 16, 0, 4),
+              (Rects{{10, 18, 18, 34}, {34, 18, 42, 34}, {18, 18, 34, 34}}));
+    EXPECT_EQ(Highlights(tree.get(), 16, 1, 3), (Rects{{18, 18, 34, 34}}));
+    EXPECT_EQ(Highlights(tree.get(), 16, 0, 1), (Rects{{10, 18, 18, 34}}));
+}
+
 TEST_F(MfsBracket, EditorConstructors) {
     struct Case {
         int type;
@@ -626,6 +651,16 @@ TEST_F(MfsFraction, CaretPositionsPointsAndWords) {
     MfsWordAt(row.get(), &rc, 1, 0, &s, &e);
     EXPECT_EQ(s, 1);
     EXPECT_EQ(e, 6);
+}
+
+TEST_F(MfsFraction, HighlightFromNumeratorIntoDenominatorFillsTheRuleArea) {
+    MfsTree tree(ReadTree(u"</<T'a'><T'b'>>"));
+    LayOut(tree.get(), 12);
+    using Rects = std::vector<std::vector<double>>;
+    // Rule band: 3 above to 1 + 3 below the baseline 30; the runs at baselines 24 and 43.
+    EXPECT_EQ(Highlights(tree.get(), 12, 1, 4),
+              (Rects{{10, 27, 24, 34}, {14, 15, 20, 27}, {14, 34, 20, 46}}));
+    EXPECT_EQ(Highlights(tree.get(), 12, 1, 2), (Rects{{14, 15, 20, 27}}));
 }
 
 TEST_F(MfsFraction, LineBreaks) {
