@@ -33,7 +33,7 @@ inline void flatDrawBrackets(MfsRenderContext*, int, int, int, int) {}
 
 }  // namespace benchflat
 
-inline constexpr MfsTextPort kFlat = {
-    benchflat::flatMetrics, benchflat::flatExtent, benchflat::flatIndex,
-    benchflat::flatSymbol,  benchflat::flatBrackets, benchflat::flatRun,
-    benchflat::flatDrawSymbol, benchflat::flatDrawBrackets};
+inline constexpr MfsTextPort kFlat = {benchflat::flatMetrics,    benchflat::flatExtent,
+                                      benchflat::flatIndex,      benchflat::flatSymbol,
+                                      benchflat::flatBrackets,   benchflat::flatRun,
+                                      benchflat::flatDrawSymbol, benchflat::flatDrawBrackets};

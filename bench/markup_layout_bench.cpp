@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/flat_text_port.h"
 #include "draw/fonttable.h"
 #include "draw/portgdi.h"
 #include "draw/textout.h"
 #include "plat/font.h"
 #include "plat/gdi.h"
 #include "text/mfslayout.h"
-#include "bench/flat_text_port.h"
 #include "text/mfstextport.h"
 
 namespace {

@@ -114,7 +114,8 @@ BENCHMARK(BM_GreedyLines)->Arg(200)->Arg(600)->Unit(benchmark::kMicrosecond);
 std::vector<MfsNode*> Captions() {
     std::vector<MfsNode*> trees;
     for (int i = 0; i < kTrees; ++i) {
-        const std::u16string markup = u"<H<T'AB = '></<T'" + std::u16string(1, char16_t(u'0' + i % 10)) +
+        const std::u16string markup = u"<H<T'AB = '></<T'" +
+                                      std::u16string(1, char16_t(u'0' + i % 10)) +
                                       u"'><T'2'>><T' + '><+<T'x'><T'2'>><T' cm'>>";
         MfsNode* root = nullptr;
         MfsParseTemplate(nullptr, &root, markup.data(), markup.size());

@@ -50,8 +50,7 @@ void finish(MfsNode** root, MfsRenderContext* rc) {
 
 // The last leaf reached through the last children of end-in-last-child types.
 MfsNode* endLeaf(MfsNode* node) {
-    while (node && node->firstChild &&
-           (MfsTypeRow(node->type)->flags & kMfsEndInLastChild)) {
+    while (node && node->firstChild && (MfsTypeRow(node->type)->flags & kMfsEndInLastChild)) {
         MfsNode* last = node->firstChild;
         while (last->next) last = last->next;
         node = last;
@@ -419,8 +418,8 @@ struct CommonWalk {
         const int16_t* b = &s.font;
         for (int i = 0; i < 11; ++i)
             if (a[i] != b[i]) a[i] = 0;
-        if (style.red != s.red || style.green != s.green || style.blue != s.blue ||
-            !style.red || !style.green || !style.blue)
+        if (style.red != s.red || style.green != s.green || style.blue != s.blue || !style.red ||
+            !style.green || !style.blue)
             style.red = style.green = style.blue = 0;
     }
 };

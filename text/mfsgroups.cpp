@@ -47,7 +47,9 @@ MfsNode* detach(MfsNode* child) {
 struct ValuesAside {
     MfsColumnNode* col;
     uint16_t* values;
-    explicit ValuesAside(MfsColumnNode* c) : col(c), values(c->rowValues) { c->rowValues = nullptr; }
+    explicit ValuesAside(MfsColumnNode* c) : col(c), values(c->rowValues) {
+        c->rowValues = nullptr;
+    }
     ~ValuesAside() { col->rowValues = values; }
 };
 
@@ -492,8 +494,7 @@ MfsNode* MfsRowNormalize(MfsNode* node, const MfsStyle* inherited) {
             MfsNode* first = c->firstChild;
             MfsDissolveNode(c);
             if (first) next = first;
-        } else if (c->type == kMfsStyleSpan && c->firstChild &&
-                   c->firstChild->type == kMfsColumn) {
+        } else if (c->type == kMfsStyleSpan && c->firstChild && c->firstChild->type == kMfsColumn) {
             // Push the span down into the rows of its column, then take the column up.
             MfsNode* col = c->firstChild;
             bool ok = true;
@@ -770,11 +771,11 @@ MfsNode* MfsColumnNormalize(MfsNode* node, const MfsStyle* inherited) {
     if (lifted != node) return lifted;
     int i = 0;
     for (MfsNode* c = node->firstChild; c; ++i) {
-        MfsNode* inner = c->type == kMfsColumn ? c
-                         : c->type == kMfsStyleSpan && c->firstChild &&
-                                 c->firstChild->type == kMfsColumn
-                             ? c->firstChild
-                             : nullptr;
+        MfsNode* inner =
+            c->type == kMfsColumn ? c
+            : c->type == kMfsStyleSpan && c->firstChild && c->firstChild->type == kMfsColumn
+                ? c->firstChild
+                : nullptr;
         if (!inner) {
             c = c->next;
             continue;
@@ -827,7 +828,8 @@ MfsNode* MfsColumnNormalize(MfsNode* node, const MfsStyle* inherited) {
     return node;
 }
 
-// ---- column operations ---------------------------------------------------------------------------
+// ---- column operations
+// ---------------------------------------------------------------------------
 
 MfsNode* MfsFindColumn(MfsNode* tree) {
     while (tree && tree->type == kMfsStyleSpan) tree = tree->firstChild;
@@ -846,7 +848,8 @@ int MfsSetWrapWidth(MfsNode** tree, int width, int mode) {
     if (width != 0 && !col->rowValues) {
         const int rows = made ? 1 : MfsChildCount(col);
         const int cap = std::max(32, (rows + 31) / 32 * 32);
-        auto* values = static_cast<uint16_t*>(KernelAlloc(size_t(cap) * sizeof(uint16_t), kAllocZero));
+        auto* values =
+            static_cast<uint16_t*>(KernelAlloc(size_t(cap) * sizeof(uint16_t), kAllocZero));
         if (!values) {
             MfsTreeFree(made);
             return 0;

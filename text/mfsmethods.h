@@ -148,8 +148,7 @@ int MfsBracketRequest(MfsNode* node, MfsRequest* request);
 int MfsRadicalPoints(const MfsNode* node, const MfsRenderContext* rc, GpPointF points[5]);
 int MfsBracketPointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
 MfsNode* MfsBracketNewRound(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
-MfsNode* MfsBracketNewSquare(const char* text, MfsNode** first, MfsNode** second,
-                             MfsNode** target);
+MfsNode* MfsBracketNewSquare(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
 MfsNode* MfsBracketNewCurly(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
 MfsNode* MfsBracketNewBars(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
 MfsNode* MfsRadicalNew(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);

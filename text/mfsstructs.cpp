@@ -92,8 +92,8 @@ int columnInPlace(MfsNode* child, MfsNode* a, MfsNode* b, int alignment) {
 // A line break that came back from a child of a structure as two pieces: refused unless breaks
 // in structures are allowed, else the child becomes a column of the pieces.
 int takeBreak(MfsRequest* rq, MfsNode* child, int alignment) {
-    if (!rq->allowInStructures || !child || !columnInPlace(child, rq->leftPiece, rq->rightPiece,
-                                                           alignment)) {
+    if (!rq->allowInStructures || !child ||
+        !columnInPlace(child, rq->leftPiece, rq->rightPiece, alignment)) {
         dropPieces(rq);
         rq->failed = 1;
         return kMfsWalkStop;
@@ -286,8 +286,8 @@ int MfsBracketRequest(MfsNode* node, MfsRequest* rq) {
     const int p = relative(rq);
     const int end = rq->rangeEnd - rq->caretBase;
     const int contentEnd = c ? c->x + c->width : b->leftWidth;
-    const int closeX = node->type == kMfsRadical ? node->width - b->innerGap - b->outerGap
-                                                 : contentEnd;
+    const int closeX =
+        node->type == kMfsRadical ? node->width - b->innerGap - b->outerGap : contentEnd;
     const int ctop = c ? c->top : node->top, cdesc = c ? c->descent : node->descent;
     if (emptyRange(rq) && (p == 0 || p == count + 1)) {
         switch (rq->kind) {
@@ -314,8 +314,10 @@ int MfsBracketRequest(MfsNode* node, MfsRequest* rq) {
         }
     }
     if (rq->kind == kMfsReqHighlight && !rq->wholeNodes) {
-        const int nodeTop = rq->rc.baseline - node->top, nodeBottom = rq->rc.baseline + node->descent;
-        if (p <= 0 && end >= 1) fill(&rq->rc, rq->rc.x, nodeTop, rq->rc.x + (c ? c->x : 0), nodeBottom);
+        const int nodeTop = rq->rc.baseline - node->top,
+                  nodeBottom = rq->rc.baseline + node->descent;
+        if (p <= 0 && end >= 1)
+            fill(&rq->rc, rq->rc.x, nodeTop, rq->rc.x + (c ? c->x : 0), nodeBottom);
         if (p <= count + 1 && end >= count + 2)
             fill(&rq->rc, rq->rc.x + contentEnd, nodeTop, rq->rc.x + node->width, nodeBottom);
         if (node->type == kMfsRadical && p <= 0 && end >= count + 2 && c)
@@ -323,8 +325,7 @@ int MfsBracketRequest(MfsNode* node, MfsRequest* rq) {
                  rq->rc.baseline - c->top);
     }
     const int status = MfsContainerRequest(node, rq);
-    if (rq->kind == kMfsReqLineBreak && rq->leftPiece && rq->rightPiece)
-        return takeBreak(rq, c, 1);
+    if (rq->kind == kMfsReqLineBreak && rq->leftPiece && rq->rightPiece) return takeBreak(rq, c, 1);
     return status;
 }
 
@@ -340,8 +341,7 @@ int MfsBracketPointToCaret(MfsNode** node, MfsRenderContext*, int x, int, int* f
     return x * 2 < right + n->width ? count + 1 : count + 2;
 }
 
-MfsNode* MfsBracketNewRound(const char* text, MfsNode** first, MfsNode** second,
-                            MfsNode** target) {
+MfsNode* MfsBracketNewRound(const char* text, MfsNode** first, MfsNode** second, MfsNode** target) {
     return newStructure(kMfsParens, text, 1, first, second, target);
 }
 
@@ -350,8 +350,7 @@ MfsNode* MfsBracketNewSquare(const char* text, MfsNode** first, MfsNode** second
     return newStructure(kMfsSquare, text, 1, first, second, target);
 }
 
-MfsNode* MfsBracketNewCurly(const char* text, MfsNode** first, MfsNode** second,
-                            MfsNode** target) {
+MfsNode* MfsBracketNewCurly(const char* text, MfsNode** first, MfsNode** second, MfsNode** target) {
     return newStructure(kMfsCurly, text, 1, first, second, target);
 }
 
@@ -363,7 +362,8 @@ MfsNode* MfsRadicalNew(const char* text, MfsNode** first, MfsNode** second, MfsN
     return newStructure(kMfsRadical, text, 1, first, second, target);
 }
 
-// ---- fraction ------------------------------------------------------------------------------------
+// ---- fraction
+// ------------------------------------------------------------------------------------
 
 namespace {
 
@@ -504,8 +504,7 @@ int MfsScriptMeasure(MfsNode* node, MfsRenderContext*) {
     s->y = MfsClamp16(-u);
     const int top = std::max(s->top + u, b->top);
     return MfsSetMetrics(node, b->width + s->width, s->overhang, top, top,
-                         std::max(b->descent, s->descent - u),
-                         b->caretCount + s->caretCount + 2);
+                         std::max(b->descent, s->descent - u), b->caretCount + s->caretCount + 2);
 }
 
 int MfsScriptEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent) {
@@ -578,8 +577,7 @@ MfsNode* MfsScriptNormalize(MfsNode* node, const MfsStyle* inherited) {
     return MfsUnwrapRoot(node);
 }
 
-MfsNode* MfsSuperscriptNew(const char* text, MfsNode** first, MfsNode** second,
-                           MfsNode** target) {
+MfsNode* MfsSuperscriptNew(const char* text, MfsNode** first, MfsNode** second, MfsNode** target) {
     // The caret goes to the script.
     MfsNode* script = nullptr;
     MfsNode* node = newStructure(kMfsSuperscript, text, 2, first, &script, target);

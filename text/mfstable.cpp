@@ -141,7 +141,7 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
     bracketRow(u'{', MfsBracketNewCurly),   // kMfsCurly
     bracketRow(u'|', MfsBracketNewBars),    // kMfsBars
     bracketRow(u'R', MfsRadicalNew),        // kMfsRadical
-                       // kMfsText
+                                            // kMfsText
     [] {
         MfsNodeTypeRow r = leafRow(u'T', sizeof(MfsTextNode), kMfsWordRunMember);
         r.init = MfsTextLikeInit;
@@ -194,7 +194,7 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         return r;
     }(),
     scriptRow(u'+', MfsSuperscriptWritePlain, MfsSuperscriptNew),  // kMfsSuperscript
-                                                // kMfsSymbol
+                                                                   // kMfsSymbol
     [] {
         MfsNodeTypeRow r = atomRow(u'!', sizeof(MfsNode), kMfsWordRunMember);
         r.measure = MfsSymbolMeasure;
@@ -207,7 +207,7 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         return r;
     }(),
     scriptRow(u'-', MfsSubscriptWritePlain, MfsSubscriptNew),  // kMfsSubscript
-                                              // kMfsEmpty
+                                                               // kMfsEmpty
     [] {
         MfsNodeTypeRow r = leafRow(u'0', sizeof(MfsTextNode), 0);
         r.init = MfsTextLikeInit;

@@ -369,7 +369,8 @@ TEST_F(MfsColumnWrap, AllocationFailuresKeepTheColumnConsistent) {
     }
 }
 
-// ---- brackets and radicals -----------------------------------------------------------------------
+// ---- brackets and radicals
+// -----------------------------------------------------------------------
 
 using MfsBracket = MarkupTreeTest;
 
@@ -400,9 +401,8 @@ TEST_F(MfsBracket, MetricsInTheThreeModes) {
 TEST_F(MfsBracket, EnlargedGlyphsFallBackToCharacters) {
     MfsTextPort noGlyphs = *MfsTextPortCurrent();
     noGlyphs.DrawPortMeasureBracketPair = [](int* ow, int* cw, MfsRenderContext*, int, int, int,
-                                             int* ascent, int* descent) {
-        *ow = *cw = *ascent = *descent = 0;
-    };
+                                             int* ascent,
+                                             int* descent) { *ow = *cw = *ascent = *descent = 0; };
     const MfsTextPort* previous = MfsTextPortInstall(&noGlyphs);
     MfsTree tree(ReadTree(u"<(</<T'a'><T'b'>>>"));
     LayOut(tree.get(), 12);
@@ -544,10 +544,14 @@ TEST_F(MfsBracket, EditorConstructors) {
         const char* dump;
         bool targetFirst;
     } cases[] = {
-        {kMfsParens, "((T[ab])", true},   {kMfsSquare, "[(T[ab])", true},
-        {kMfsCurly, "{(T[ab])", true},    {kMfsBars, "|(T[ab])", true},
-        {kMfsRadical, "R(T[ab])", true},  {kMfsFraction, "/(T[ab],T[])", true},
-        {kMfsSuperscript, "+(T[ab],T[])", false}, {kMfsSubscript, "-(T[ab],T[])", false},
+        {kMfsParens, "((T[ab])", true},
+        {kMfsSquare, "[(T[ab])", true},
+        {kMfsCurly, "{(T[ab])", true},
+        {kMfsBars, "|(T[ab])", true},
+        {kMfsRadical, "R(T[ab])", true},
+        {kMfsFraction, "/(T[ab],T[])", true},
+        {kMfsSuperscript, "+(T[ab],T[])", false},
+        {kMfsSubscript, "-(T[ab],T[])", false},
     };
     for (const Case& c : cases) {
         MfsNode *first = nullptr, *second = nullptr, *target = nullptr;
@@ -569,7 +573,8 @@ TEST_F(MfsBracket, EditorConstructors) {
     }
 }
 
-// ---- fractions -------------------------------------------------------------------------------------
+// ---- fractions
+// -------------------------------------------------------------------------------------
 
 using MfsFraction = MarkupTreeTest;
 
@@ -712,7 +717,8 @@ TEST_F(MfsFraction, MovingPartOfAFraction) {
     }
 }
 
-// ---- scripts ---------------------------------------------------------------------------------------
+// ---- scripts
+// ---------------------------------------------------------------------------------------
 
 using MfsScript = MarkupTreeTest;
 

@@ -81,8 +81,9 @@ TEST_F(MfsEditOps, ReplaceRange) {
         MfsRenderContext rc = SizedContext(16);
         int s = c.start, e = c.end;
         MfsNode* removed = nullptr;
-        EXPECT_EQ(MfsReplaceRange(&tree, &s, &e, &rc, c.insert ? NewRun(c.insert) : nullptr, &removed),
-                  c.ok);
+        EXPECT_EQ(
+            MfsReplaceRange(&tree, &s, &e, &rc, c.insert ? NewRun(c.insert) : nullptr, &removed),
+            c.ok);
         EXPECT_EQ(s, c.newStart);
         EXPECT_EQ(e, c.newStart);
         EXPECT_EQ(MfsCheckTree(tree, true), "");
@@ -241,7 +242,8 @@ TEST_F(MfsEditOps, AllocationFailuresLeaveTheTreeAsItWas) {
     }
 }
 
-// ---- styles over a range -------------------------------------------------------------------------
+// ---- styles over a range
+// -------------------------------------------------------------------------
 
 using MfsRangeStyle = MarkupTreeTest;
 

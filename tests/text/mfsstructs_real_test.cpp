@@ -104,8 +104,7 @@ TEST_F(MfsStructGolden, Structures) {
         EXPECT_GT(DarkIn(view, 20, 80 - tree->top, 20 + tree->width + 2, 80 + tree->descent), 0)
             << c.golden;
         EXPECT_EQ(DarkIn(view, 0, 0, 240, 80 - tree->top - 2), 0) << c.golden;
-        EXPECT_EQ(DarkIn(view, 20 + tree->width + tree->overhang + 3, 0, 240, 160), 0)
-            << c.golden;
+        EXPECT_EQ(DarkIn(view, 20 + tree->width + tree->overhang + 3, 0, 240, 160), 0) << c.golden;
         if (tree->type == kMfsFraction) {
             // The rule: one pixel high on the baseline, the side margins left free.
             EXPECT_EQ(DarkIn(view, 22, 80, 20 + tree->width - 2, 81), tree->width - 4) << c.golden;
