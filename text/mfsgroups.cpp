@@ -64,6 +64,19 @@ int reserveValues(MfsColumnNode* col, int n) {
     return 1;
 }
 
+// A row-value array (all hard) for a column that has none; 0 when it cannot be made.
+int ensureValues(MfsColumnNode* col) {
+    if (col->rowValues) return 1;
+    const int rows = MfsChildCount(col);
+    const int cap = std::max(32, (rows + 31) / 32 * 32);
+    auto* values = static_cast<uint16_t*>(KernelAlloc(size_t(cap) * sizeof(uint16_t), kAllocZero));
+    if (!values) return 0;
+    col->rowValues = values;
+    col->rowCapacity = cap;
+    col->rowCount = std::max(0, rows - 1);
+    return 1;
+}
+
 int reserveValue(MfsColumnNode* col) {
     return reserveValues(col, 1);
 }
@@ -633,7 +646,9 @@ int MfsRowSplitAtWidth(MfsNode* node, MfsSplitRequest* sr) {
 
 int MfsColumnMeasure(MfsNode* node, MfsRenderContext* rc) {
     MfsColumnNode* col = asColumn(node);
-    const bool wrapping = columnWrapOn && col->wrapWidth >= 1;
+    // Wrapping keeps its soft breaks in the row values; a column without them gets them here
+    // (every boundary hard), or does not wrap while they cannot be made.
+    const bool wrapping = columnWrapOn && col->wrapWidth >= 1 && ensureValues(col);
     if (wrapping) {
         wrapRows(col, rc);
     } else {
@@ -845,18 +860,9 @@ int MfsSetWrapWidth(MfsNode** tree, int width, int mode) {
         if (!made) return 0;
     }
     MfsColumnNode* col = asColumn(made ? made : node);
-    if (width != 0 && !col->rowValues) {
-        const int rows = made ? 1 : MfsChildCount(col);
-        const int cap = std::max(32, (rows + 31) / 32 * 32);
-        auto* values =
-            static_cast<uint16_t*>(KernelAlloc(size_t(cap) * sizeof(uint16_t), kAllocZero));
-        if (!values) {
-            MfsTreeFree(made);
-            return 0;
-        }
-        col->rowValues = values;
-        col->rowCapacity = cap;
-        col->rowCount = std::max(0, rows - 1);
+    if (width != 0 && !col->rowValues && !ensureValues(col)) {
+        MfsTreeFree(made);
+        return 0;
     }
     if (made) {
         MfsAppendChild(made, *tree);

@@ -338,6 +338,14 @@ TEST_F(MfsColumnWrap, ShorteningTheTextRejoinsTheRows) {
     EXPECT_EQ(MfsCheckTree(col.get()), "");
 }
 
+TEST_F(MfsColumnWrap, AColumnWithoutRowValuesGetsThemWhenItWraps) {
+    MfsTree col(ReadTree(u"<VL<T'aaa bbb'><T'cc'>>"));
+    static_cast<MfsColumnNode*>(col.get())->wrapWidth = 40;
+    LayOut(col.get(), 16);
+    EXPECT_EQ(MfsDumpTree(col.get()), "VL/40:32,0(T[aaa],T[bbb],T[cc])");
+    EXPECT_EQ(MfsCheckTree(col.get()), "");
+}
+
 TEST_F(MfsColumnWrap, AutomaticWidthBecomesTheWidthPlusOne) {
     MfsNode* tree = ReadTree(u"<T'abc'>");
     ASSERT_TRUE(MfsSetWrapWidth(&tree, -1, 1));
