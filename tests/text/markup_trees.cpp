@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "draw/fonttable.h"
+#include "draw/portgdi.h"
+#include "kernel/textstyle.h"
 #include "tests/text/markup_fixture.h"
 #include "text/mfsmarkup.h"
 
@@ -29,4 +32,30 @@ void LayOut(MfsNode* tree, int size) {
 
 std::string MarkupOf(MfsNode* tree) {
     return U8(WriteW(tree));
+}
+
+void RealTextTest::SetUp() {
+    fonts_ = std::make_unique<plattest::ScopedTestFonts>();
+    ASSERT_TRUE(fonts_->ok());
+    DrawFixture::SetUp();
+    FontTableFree();
+    TextStyleDefaultsReset();
+    ASSERT_EQ(FontTableBuild(), 1);
+    ASSERT_EQ(FontTableSetDefaults(), 1);
+}
+
+void RealTextTest::TearDown() {
+    DrawPortStacksFree();
+    FontTableFree();
+    TextStyleDefaultsReset();
+    DrawFixture::TearDown();
+    fonts_.reset();
+}
+
+MfsStyle RealTextTest::StyleIn(const char16_t* face, int size) {
+    MfsStyle s{};
+    s.font = int16_t(FontTableFind(face) + 1);
+    s.size = int16_t(size);
+    s.red = s.green = s.blue = 1;
+    return s;
 }

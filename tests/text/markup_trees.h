@@ -8,6 +8,7 @@
 #include "tests/support/draw_fixture.h"
 #include "tests/support/fake_text_port.h"
 #include "tests/support/mfs_check.h"
+#include "tests/support/test_fonts.h"
 #include "text/mfslayout.h"
 #include "text/mfsnode.h"
 
@@ -30,4 +31,16 @@ std::string MarkupOf(MfsNode* tree);
 class MarkupTreeTest : public DrawFixture {
   protected:
     FakeTextPort text;
+};
+
+// The real text services over the private test fonts, with the font table built for them.
+class RealTextTest : public DrawFixture {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A black style in a face of the font table at a size.
+    static MfsStyle StyleIn(const char16_t* face, int size);
+
+  private:
+    std::unique_ptr<plattest::ScopedTestFonts> fonts_;
 };

@@ -15,39 +15,17 @@
 #include "tests/support/draw_fixture.h"
 #include "tests/support/mfs_check.h"
 #include "tests/support/plat_probes.h"
-#include "tests/support/test_fonts.h"
 #include "tests/text/markup_fixture.h"
+#include "tests/text/markup_trees.h"
 #include "text/mfsedit.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
 
 namespace {
 
-class RealTextTest : public DrawFixture {
+class RealTextStructures : public RealTextTest {
   protected:
-    void SetUp() override {
-        fonts_ = std::make_unique<plattest::ScopedTestFonts>();
-        ASSERT_TRUE(fonts_->ok());
-        DrawFixture::SetUp();
-        FontTableFree();
-        TextStyleDefaultsReset();
-        ASSERT_EQ(FontTableBuild(), 1);
-        ASSERT_EQ(FontTableSetDefaults(), 1);
-    }
-    void TearDown() override {
-        DrawPortStacksFree();
-        FontTableFree();
-        TextStyleDefaultsReset();
-        DrawFixture::TearDown();
-        fonts_.reset();
-    }
-    static MfsStyle Black(int size) {
-        MfsStyle s{};
-        s.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
-        s.size = int16_t(size);
-        s.red = s.green = s.blue = 1;
-        return s;
-    }
+    static MfsStyle Black(int size) { return StyleIn(u"DejaVu Sans", size); }
     // Reads markup, its arguments answered by runs of their own text.
     static MfsNode* Read(const std::u16string& markup) {
         MfsParseContext ctx = MarkupContext(kEncodingUtf16, true);
@@ -55,7 +33,6 @@ class RealTextTest : public DrawFixture {
         EXPECT_LT(MfsParseTemplate(&ctx, &root, markup.data(), markup.size()), 2);
         return MfsNormalize(root, nullptr);
     }
-    std::unique_ptr<plattest::ScopedTestFonts> fonts_;
 };
 
 bool Dark(const plat::PixelView& view, int x, int y) {
@@ -72,7 +49,7 @@ int DarkIn(const plat::PixelView& view, int left, int top, int right, int bottom
     return n;
 }
 
-using MfsStructGolden = RealTextTest;
+using MfsStructGolden = RealTextStructures;
 
 TEST_F(MfsStructGolden, Structures) {
     struct Case {
@@ -139,7 +116,7 @@ TEST_F(MfsStructGolden, ParagraphWrappedAt120) {
 }
 
 // Every markup template of the string table reads, normalises, lays out and draws.
-using MfsTemplateSweep = RealTextTest;
+using MfsTemplateSweep = RealTextStructures;
 
 int ShortRun(MfsNode** out, const void*, int32_t, MfsNode* parent, MfsParseContext*) {
     *out = MfsNewTextNodeA(parent, "x1", 2);
