@@ -439,6 +439,22 @@ int commonVisit(MfsNode* node, MfsRequest* rq) {
         if (node->caretCount > 0 || rq->rangeStart == rq->rangeEnd) walk->take(rq->rc.style);
         return kMfsWalkGo;
     }
+    if (rq->rangeStart == rq->rangeEnd && MfsTypeRow(node->type)->isStructure) {
+        // A structure's own position after a child (the end of a numerator, a denominator, a
+        // base or a bracket's content) has the style at that child's end.
+        const MfsNodeTypeRow* row = MfsTypeRow(node->type);
+        for (MfsNode* c = node->firstChild; c; c = c->next) {
+            if (rq->caretBase + row->childCaretPos(node, c) + c->caretCount != rq->rangeStart)
+                continue;
+            MfsRenderContext inner = rq->rc;
+            if (row->styleBeforeChild) {
+                MfsStyle change{};
+                row->styleBeforeChild(node, c, &rq->rc.style, &change);
+                MfsStyleMerge(&inner.style, &change, &rq->rc.style);
+            }
+            walk->take(edgeStyle(c, &inner, 1));
+        }
+    }
     if (node->type == kMfsColumn) {
         // Boundaries inside the range take in the styles at both sides.
         int pos = rq->caretBase;

@@ -284,6 +284,9 @@ TEST_F(MfsRangeStyle, CommonStyle) {
         // At a column boundary: the end of the row before.
         {u"<VL<SW2<T'a'>><T'b'>>", 1, 1, 2, 0, 0, 0},
         {u"<VL<T'a'><SW2<T'b'>>>", 1, 1, 0, 0, 0, 0},
+        // At a structure's own position: the end of the child before it.
+        {u"</<SW2<T'a'>><T'b'>>", 2, 2, 2, 0, 0, 0},
+        {u"<H<T'x'><(<SW2<T'a'>>>>", 3, 3, 2, 0, 0, 0},
         // A zero colour component clears all three.
         {u"<SR100<T'a'>>", 0, 1, 0, 0, 0, 0},
     };
