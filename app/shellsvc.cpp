@@ -214,7 +214,7 @@ void winOsDescription(char16_t* out, int capacity) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out, capacity - 1);
     out[n > 0 ? n : 0] = 0;
 }
-// INTERIM: UiRunDialog: the dialogs are not built; answers Cancel without calling back.
+// Without the shell no dialog can be shown: Cancel, without calling back.
 int uiRunDialog(int, void (*)(void*), int, void*, int) {
     return 0;
 }
