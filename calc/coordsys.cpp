@@ -49,15 +49,6 @@ constexpr double kAxisHalfLength = 100.0;
 // Bounds with label that hold nothing.
 constexpr Rect16 kEmptyRect = {0x7FFF, 0x7FFF, int16_t(-0x8000), int16_t(-0x8000)};
 
-// Menu groups a coordinate system's definedness and form feed.
-constexpr int kMenuGroupGraph = 11;
-constexpr int kMenuGroupVisibility = 12;
-
-// Constructions of axes and their unit points.
-constexpr int kRowAxisUnitPoint = 66;
-constexpr int kRowAxisLength = 67;
-constexpr int kRowAxisCircle = 68;
-
 // Undo entry types of changes: 10 + new form, 13 trig flags only.
 constexpr int kUndoCoordSysForm = 10;
 constexpr int kUndoCoordSysTrig = 13;
@@ -538,6 +529,7 @@ void AxisEnsureTickCache(GObj* axis) {
 
 MfsNode* AxisLabelTree(int* kind, int absolute, GObj* axis, int64_t v) {
     AxisObject* a = axisOf(axis);
+    AxisEnsureTickCache(axis);
     if (!AxisEnsureTemplates(axis) || !finitePositive(a->unit) || !finitePositive(a->step))
         return nullptr;
     double g = double(v) * a->step / (a->multiplier * a->unit);
@@ -700,7 +692,7 @@ int AxisSetTrigFlag(int trig, GObj* axis) {
     a->trig = trig;
     AxisRelayout(axis);
     SketchInvalidateObject(axis);
-    MenuMarkGroupDirty(kMenuGroupGraph);
+    MenuMarkGroupDirty(kMenuGroupCoordSystem);
     return 1;
 }
 
@@ -873,9 +865,9 @@ void CoordSysCompute(GObj* obj, const ObjRef* parents) {
     if (defined != cs->wasDefined) {
         cs->wasDefined = defined;
         if (MarkSlotObjectRaw(kMarkSlotCoordSystem) == obj) {
-            MenuMarkGroupDirty(kMenuGroupGraph);
+            MenuMarkGroupDirty(kMenuGroupCoordSystem);
             MenuMarkGroupDirty(kMenuGroupSelection);
-            MenuMarkGroupDirty(kMenuGroupVisibility);
+            MenuMarkGroupDirty(kMenuGroupShown);
         }
     }
 }
@@ -1156,7 +1148,7 @@ void CoordSysApplyChange(void* payload, int) {
     p.xTrig = xt;
     p.yTrig = yt;
     if (changed) {
-        MenuMarkGroupDirty(kMenuGroupGraph);
+        MenuMarkGroupDirty(kMenuGroupCoordSystem);
         MenuMarkGroupDirty(kMenuGroupSelection);
         CoordSysRecomputeGrid(system);
     }
