@@ -3,6 +3,7 @@
 // coordsys.h. The drawing lives in griddraw.cpp.
 #include "calc/coordsys.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -562,6 +563,8 @@ AxisTickEntry* AxisTickEntryAt(GObj* axis, int n) {
     AxisObject* a = axisOf(axis);
     AxisEnsureTickCache(axis);
     if (!AxisEnsureTemplates(axis)) return nullptr;
+    // The window around n must itself have 32-bit label indices.
+    if (n < INT32_MIN + kAxisTickCacheSize || n > INT32_MAX - kAxisTickCacheSize) return nullptr;
     const int64_t idx = int64_t(n) - a->cacheBase;
     if (idx < 0 || idx >= kAxisTickCacheSize) {
         const int64_t newBase = int64_t(n) - kAxisTickCacheSize / 2;

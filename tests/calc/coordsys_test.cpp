@@ -860,6 +860,13 @@ TEST(AxisTickCache, WindowMovesKeepingWhatStaysInside) {
     AxisTickEntryAt(a, -20);
     AxisTickEntryAt(a, -21);
     EXPECT_EQ(AxisTickFills - before, 2);
+    // Label indices whose window would leave 32 bits have no entry and no rectangle.
+    Rect16 r;
+    for (int n : {INT32_MAX, INT32_MIN + 1, INT32_MAX - 10}) {
+        EXPECT_EQ(AxisTickEntryAt(a, n), nullptr) << n;
+        EXPECT_EQ(AxisLabelRect(a, n, &r), 0) << n;
+    }
+    EXPECT_EQ(AX(a).cacheBase, -50);
 }
 
 TEST(AxisTickCache, OffsetsAndRectanglesByOrientation) {
