@@ -16,13 +16,13 @@
 #include "draw/drawport.h"
 #include "draw/fonttable.h"
 #include "draw/portgdi.h"
-#include "plat/font.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
+#include "plat/font.h"
 #include "plat/gdi.h"
 
 namespace {

@@ -72,8 +72,8 @@ GObj* parentAt(const ObjRef* parents, int i) {
 // --- Step tables ---
 
 struct StepEntry {
-    double up;        // factor while the step is too small
-    double down;      // divisor while it is too large
+    double up;    // factor while the step is too small
+    double down;  // divisor while it is too large
     int32_t tickEvery;
     int32_t labelFactor;  // labelEvery = tickEvery x this
 };
@@ -237,8 +237,9 @@ void grow(LabelBox* box, MfsNode* tree, AxisObject* a) {
 
 // Sets precision and plain range from the table.
 void labelSettings(AxisObject* a) {
-    const LabelSettings& s = a->trig ? kTrig : a->labelStyle.size >= 49 ? kOrdinaryLarge
-                                                                         : kOrdinarySmall;
+    const LabelSettings& s = a->trig                    ? kTrig
+                             : a->labelStyle.size >= 49 ? kOrdinaryLarge
+                                                        : kOrdinarySmall;
     a->precision = s.precision;
     a->plainMin = s.plainMin;
     a->plainMax = s.plainMax;
@@ -342,7 +343,8 @@ void AxisCompute(GObj* obj, const ObjRef* parents) {
     a->unit = unit;
     a->origin[0] = origin.x;
     a->origin[1] = origin.y;
-    const GeomPoint d = a->horizontal ? GeomPoint{kAxisHalfLength, 0} : GeomPoint{0, kAxisHalfLength};
+    const GeomPoint d =
+        a->horizontal ? GeomPoint{kAxisHalfLength, 0} : GeomPoint{0, kAxisHalfLength};
     StraightRecord& r = a->straight.line;
     r.x0 = origin.x - d.x;
     r.y0 = origin.y - d.y;
@@ -920,6 +922,8 @@ void CoordSysGridSpacing(GObj* system) {
     cs->spacing[1] = sy;
 }
 
+// INTERIM: the sketch's snap setting is not built; snapping counts as on whenever mark slot 24
+// holds a valid, defined coordinate system.
 GObj* CoordSysSnapTarget() {
     if (!CurrentSketch) return nullptr;
     const MarkedSlot& slot = CurrentSketch->marked[kMarkSlotCoordSystem];

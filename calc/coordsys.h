@@ -25,13 +25,13 @@ inline constexpr int kCoordSysRectangular = 2;
 
 // The class data of a coordinate system.
 struct CoordSystem {
-    GObj obj;           // the common header
-    double origin[2];   // screen position of the origin, copied from the first axis
-    double unit[2];     // pixels per unit along the horizontal and the vertical axis
-    double spacing[2];  // pixels between grid lines (rectangular) or rings (polar)
-    int32_t form;       // kCoordSysPolar, kCoordSysSquare, kCoordSysRectangular
-    int32_t display;    // 0 grid lines, 1 dots at the grid points
-    int32_t reserved;   // cleared at set-up
+    GObj obj;            // the common header
+    double origin[2];    // screen position of the origin, copied from the first axis
+    double unit[2];      // pixels per unit along the horizontal and the vertical axis
+    double spacing[2];   // pixels between grid lines (rectangular) or rings (polar)
+    int32_t form;        // kCoordSysPolar, kCoordSysSquare, kCoordSysRectangular
+    int32_t display;     // 0 grid lines, 1 dots at the grid points
+    int32_t reserved;    // cleared at set-up
     int32_t wasDefined;  // defined state after the last computation
     int32_t wasMarked;   // 1 while undo keeps it detached from the marked-object slot it held
 };
@@ -67,16 +67,16 @@ struct AxisObject {
     int32_t trig;             // 1 values in multiples of pi
     int32_t precision;        // decimals of the label numbers
     int32_t reserved;
-    double plainMin, plainMax;         // magnitudes outside are labelled in scientific form
-    int32_t labelWidth, labelHeight;   // the largest label box, pixels
-    Rect16 labelArea;                  // ticks and labels around the line, relative to it
-    uint32_t cacheStamp;               // recomputeCount when the tick cache was last rebuilt
-    int32_t cacheStampValid;           // 0 forces a rebuild
-    double multiplier;                 // 1, or pi for a trigonometric axis
-    double step;                       // pixels between two steps (not drawn)
-    double labelSpacing;               // pixels between labels (step x labelEvery)
-    int32_t tickEvery;                 // a tick every this many steps
-    int32_t labelEvery;                // a label every this many steps
+    double plainMin, plainMax;        // magnitudes outside are labelled in scientific form
+    int32_t labelWidth, labelHeight;  // the largest label box, pixels
+    Rect16 labelArea;                 // ticks and labels around the line, relative to it
+    uint32_t cacheStamp;              // recomputeCount when the tick cache was last rebuilt
+    int32_t cacheStampValid;          // 0 forces a rebuild
+    double multiplier;                // 1, or pi for a trigonometric axis
+    double step;                      // pixels between two steps (not drawn)
+    double labelSpacing;              // pixels between labels (step x labelEvery)
+    int32_t tickEvery;                // a tick every this many steps
+    int32_t labelEvery;               // a label every this many steps
     AxisTickEntry tickCache[kAxisTickCacheSize];  // labels cacheBase ... cacheBase + 59
     int32_t cacheBase;                            // label index of tickCache[0]; -30 at set-up
     AxisLabelTemplate templates[kAxisTemplateCount];
@@ -184,16 +184,16 @@ extern long AxisTickFills;
 
 // The steps of an axis that meet a view extent.
 struct AxisStepRange {
-    int64_t first;     // first step index
-    int64_t count;     // steps
+    int64_t first;       // first step index
+    int64_t count;       // steps
     int32_t tickPhase;   // first mod tickEvery, non-negative
     int32_t labelPhase;  // first mod labelEvery, non-negative
     int32_t polarOnly;   // 1: the axis belongs only to polar systems (labels show magnitudes)
 };
 
 void GridDrawRect(const Rect16* repaint, const double spacing[2], int lines, int dots,
-                  int styleIndex, int highlighted, double originX, double originY,
-                  DrawPort* port, const Rect16* range);
+                  int styleIndex, int highlighted, double originX, double originY, DrawPort* port,
+                  const Rect16* range);
 void GridDrawPolar(const Rect16* range, DrawPort* port, const double spacing[2], int lines,
                    int dots, int styleIndex, int highlighted, double originX, double originY,
                    const Rect16* repaint);

@@ -3,9 +3,9 @@
 //
 // Everything is drawn through the current-port pen, saved before and restored after each
 // drawing. Every double that becomes a coordinate is rounded half up and clamped to +-30000.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,8 +85,8 @@ bool gridRange(const CoordSystem* cs, const Rect16* rect, Rect16* out) {
 }  // namespace
 
 void GridDrawRect(const Rect16* repaint, const double spacing[2], int lines, int dots,
-                  int styleIndex, int highlighted, double originX, double originY,
-                  DrawPort* port, const Rect16* range) {
+                  int styleIndex, int highlighted, double originX, double originY, DrawPort* port,
+                  const Rect16* range) {
     CurPortSaved saved;
     beginPen(&saved, port, LineStyleTable[0].width, kSolid);
     if (lines) {
@@ -142,7 +142,8 @@ void GridDrawPolar(const Rect16* range, DrawPort* port, const double spacing[2],
     for (int64_t s = 1; s <= N; s++) {
         const double rx = double(s) * spacing[0], ry = double(s) * spacing[1];
         if (lines && s >= F)
-            CurPortFrameOval(px(originX - rx), px(originY - ry), px(originX + rx), px(originY + ry));
+            CurPortFrameOval(px(originX - rx), px(originY - ry), px(originX + rx),
+                             px(originY + ry));
         if (dots) {
             for (const auto& d : kDirs) {
                 for (int sxn = 0; sxn < (d[0] == 0 ? 1 : 2); sxn++)
@@ -317,8 +318,8 @@ void CoordSysPrintDraw(DrawPort* port, GObj* obj) {
             GridDrawPolar(&range, port, cs->spacing, cs->display == 0, cs->display == 1,
                           obj->pointSize, 0, cs->origin[0], cs->origin[1], &view);
         else
-            GridDrawRect(&view, cs->spacing, cs->display == 0, cs->display == 1, obj->pointSize,
-                         0, cs->origin[0], cs->origin[1], port, &range);
+            GridDrawRect(&view, cs->spacing, cs->display == 0, cs->display == 1, obj->pointSize, 0,
+                         cs->origin[0], cs->origin[1], port, &range);
     }
     for (int i = 0; i < 2; i++) {
         if (!axes[i] || axes[i]->objClass != kClassAxis) continue;

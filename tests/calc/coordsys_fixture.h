@@ -86,8 +86,8 @@ inline Sys MakeUnitPointSys(double unit, int form) {
     s.O = geomtest::FreePoint(kOrigin.x, kOrigin.y);
     s.ux = geomtest::Build(kRowUnitX, {s.O}, {unit});
     uint16_t status = 0;
-    s.uy = GObjCreate(kRowUnitAlt, 4, gobjtest::Parents({s.ux}), nullptr,
-                      gobjtest::Values({unit}), 1, 0, &status);
+    s.uy = GObjCreate(kRowUnitAlt, 4, gobjtest::Parents({s.ux}), nullptr, gobjtest::Values({unit}),
+                      1, 0, &status);
     if (s.uy) GObjRecompute(s.uy, nullptr, 0);
     s.X = MakeAxis(kRowAxisUnitPoint, {s.O, s.ux}, 1);
     s.Y = MakeAxis(kRowAxisUnitPoint, {s.O, s.uy}, 0);
@@ -99,7 +99,8 @@ inline Sys MakeUnitPointSys(double unit, int form) {
 inline Sys MakeCircleSys(double unit, int form) {
     Sys s{};
     s.O = geomtest::FreePoint(kOrigin.x, kOrigin.y);
-    GObj* circle = geomtest::Build(kRowCircle, {s.O, geomtest::FreePoint(kOrigin.x + unit, kOrigin.y)});
+    GObj* circle =
+        geomtest::Build(kRowCircle, {s.O, geomtest::FreePoint(kOrigin.x + unit, kOrigin.y)});
     s.X = MakeAxis(kRowAxisCircle, {circle}, 1);
     s.Y = MakeAxis(kRowAxisCircle, {circle}, 0);
     s.cs = MakeSystem(s.X, s.Y, form);

@@ -1,5 +1,7 @@
 // Coordinate systems and axes: grid spacing, snapping, grid hits, form changes with undo, stored
 // records, axis constructions and conversions, the step rule, label texts and the tick cache.
+#include "calc/coordsys.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,12 +14,12 @@
 #include <vector>
 
 #include "app/shellsvc.h"
-#include "calc/coordsys.h"
 #include "docfile/pickle.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
+#include "kernel/mark.h"
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/undo.h"
@@ -61,10 +63,10 @@ TEST(CoordSysGrid, RectangularSpacingFollowsEachAxisTable) {
         int xTrig;
         double sx, sy;
     } cases[] = {
-        {20, 20, 0, 40, 40},                  // x 2
-        {200, 200, 0, 40, 40},                // / 2 / 2.5
-        {1, 10, 0, 50, 50},                   // 1 2 5 10 20 50; 10 20 50
-        {50, 50, 0, 50, 50},                  // inside the range already
+        {20, 20, 0, 40, 40},                     // x 2
+        {200, 200, 0, 40, 40},                   // / 2 / 2.5
+        {1, 10, 0, 50, 50},                      // 1 2 5 10 20 50; 10 20 50
+        {50, 50, 0, 50, 50},                     // inside the range already
         {60, 20, 1, kNumPi * 60 / 2 / 1.5, 40},  // table T: / 2 then / 1.5
     };
     for (const auto& c : cases) {
@@ -141,6 +143,31 @@ TEST(CoordSysGrid, UnitsWithoutAFiniteValueLeaveTheSystemUndefined) {
     }
 }
 
+TEST(CoordSysGrid, DefinednessChangeOfTheMarkedSystemMarksMenus) {
+    ScopedSketch sketch;
+    FakeTextPort text;  // labels measure with fixed metrics
+    Sys marked = MakeSys(20, 20, kCoordSysSquare, 0, 0);
+    Sys other = MakeSys(20, 20, kCoordSysSquare, 0, 0);
+    MarkSetSlot(kMarkSlotCoordSystem, marked.cs, nullptr, 0);
+    ToolServicesGuard tools(RecordingToolServices());
+    auto groups = [] {
+        std::vector<int64_t> out;
+        for (const FakeCall& c : ServiceLog().Calls("MenuMarkGroupDirty"))
+            out.push_back(std::get<int64_t>(c.args[0]));
+        return out;
+    };
+    ServiceLog().Clear();
+    SetUnits(other, 0, 20);
+    EXPECT_TRUE(groups().empty());
+    SetUnits(marked, 0, 20);
+    EXPECT_EQ(groups(), (std::vector<int64_t>{11, 1, 12}));
+    ServiceLog().Clear();
+    SetUnits(marked, 0, 30);  // still undefined: no change to report
+    EXPECT_TRUE(groups().empty());
+    SetUnits(marked, 20, 30);
+    EXPECT_EQ(groups(), (std::vector<int64_t>{11, 1, 12}));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(CoordSysSnap, PolarRingsAndFifteenDegreeRays) {
@@ -156,12 +183,12 @@ TEST(CoordSysSnap, PolarRingsAndFifteenDegreeRays) {
         GeomPoint in;
         GeomPoint out;
     } cases[] = {
-        {{ox, oy}, {ox, oy}},          // the origin stays
-        {at(0.4, 30), {ox, oy}},       // ring 0
-        {at(2, 22), at(2, 15)},        //
-        {at(2, 23), at(2, 30)},        //
-        {at(2.3, 181), at(2, 180)},    //
-        {at(1.6, -91), at(2, -90)},    //
+        {{ox, oy}, {ox, oy}},        // the origin stays
+        {at(0.4, 30), {ox, oy}},     // ring 0
+        {at(2, 22), at(2, 15)},      //
+        {at(2, 23), at(2, 30)},      //
+        {at(2.3, 181), at(2, 180)},  //
+        {at(1.6, -91), at(2, -90)},  //
     };
     for (const auto& c : cases) {
         GeomPoint p = c.in;
@@ -197,9 +224,8 @@ TEST(CoordSysHit, RectangularGridPoints) {
         int dx, dy;
         int hit;
     } cases[] = {
-        {3, 1, 0},   {1, 1, 1},   {2, 2, 1},    {38, 0, 1}, {-38, 0, 1},
-        {37, 0, 0},  {80, 42, 1}, {80, 43, 0},  {20, 0, 0}, {-3, -1, 0},
-        {4000, 0, 1},
+        {3, 1, 0},   {1, 1, 1},   {2, 2, 1},  {38, 0, 1},  {-38, 0, 1},  {37, 0, 0},
+        {80, 42, 1}, {80, 43, 0}, {20, 0, 0}, {-3, -1, 0}, {4000, 0, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CoordSysHitTest({int16_t(ox + c.dx), int16_t(oy + c.dy)}, s.cs), c.hit)
@@ -215,10 +241,10 @@ TEST(CoordSysHit, PolarRingsAndRays) {
         double degrees;  // in unit space
         int hit;
     } cases[] = {
-        {50, 50, 2, 0, 1},    {50, 50, 2, 15, 1},  {50, 50, 2, 45, 1},  {50, 50, 2, 75, 1},
-        {50, 50, 2, 7.5, 0},  {50, 50, 1.5, 0, 0}, {50, 50, 3, 90, 1},  {50, 50, 3, 200, 0},
-        {50, 10, 1, 0, 1},    {50, 10, 1, 90, 1},  {50, 10, 1, 45, 1},  {50, 10, 2, 15, 1},
-        {50, 10, 2, 75, 1},   {50, 10, 1.5, 45, 0}, {50, 10, 2, 7.5, 0},
+        {50, 50, 2, 0, 1},   {50, 50, 2, 15, 1},   {50, 50, 2, 45, 1},  {50, 50, 2, 75, 1},
+        {50, 50, 2, 7.5, 0}, {50, 50, 1.5, 0, 0},  {50, 50, 3, 90, 1},  {50, 50, 3, 200, 0},
+        {50, 10, 1, 0, 1},   {50, 10, 1, 90, 1},   {50, 10, 1, 45, 1},  {50, 10, 2, 15, 1},
+        {50, 10, 2, 75, 1},  {50, 10, 1.5, 45, 0}, {50, 10, 2, 7.5, 0},
     };
     for (const auto& c : cases) {
         Sys s = MakeSys(c.ux, c.uy, kCoordSysPolar, 0, 0);
@@ -406,7 +432,8 @@ TEST(CoordSysRecord, ReadsEachStoredLength) {
         CS(s).display = 1;
         std::vector<uint8_t> bytes = c.bytes;
         PickleContext ctx = {};
-        ctx.source = {kPickleSideRecord, int32_t(bytes.size()), bytes.data(), 0, nullptr, nullptr, {}};
+        ctx.source = {
+            kPickleSideRecord, int32_t(bytes.size()), bytes.data(), 0, nullptr, nullptr, {}};
         ctx.destination = {kPickleSideObject, -1, nullptr, 0, s.cs, nullptr, {}};
         EXPECT_EQ(CoordSysStreamRecord(&ctx), c.result) << bytes.size();
         EXPECT_EQ(CS(s).form, c.form < 0 ? kCoordSysSquare : c.form) << bytes.size();
@@ -423,17 +450,27 @@ TEST(CoordSysRecord, WritesAndMeasuresByFormat) {
         const int size = fileKind == 5 ? 8 : 2;
         PickleContext ctx = {};
         ctx.pass = kPicklePassMeasure;
-        ctx.destination = {kPickleSideRecord, -1, nullptr, 0, nullptr, nullptr, {1, 3, 4, fileKind}};
+        ctx.destination = {kPickleSideRecord,  -1, nullptr, 0, nullptr, nullptr,
+                           {1, 3, 4, fileKind}};
         EXPECT_EQ(CoordSysStreamRecord(&ctx), 0);
         EXPECT_EQ(ctx.destination.size, size);
         std::vector<uint8_t> bytes(8, 0xEE);
         ctx = {};
         ctx.source = {kPickleSideObject, -1, nullptr, 0, s.cs, nullptr, {}};
-        ctx.destination = {kPickleSideRecord, -1, bytes.data(), 0, nullptr, nullptr, {1, 3, 4, fileKind}};
+        ctx.destination = {kPickleSideRecord, -1,      bytes.data(),       0,
+                           nullptr,           nullptr, {1, 3, 4, fileKind}};
         EXPECT_EQ(CoordSysStreamRecord(&ctx), 0);
         const std::vector<uint8_t> expected8 = {2, 0, 1, 0, 0, 0, 0, 0};
         const std::vector<uint8_t> expected2 = {2, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
         EXPECT_EQ(bytes, fileKind == 5 ? expected8 : expected2);
+        // Read back into another system.
+        Sys other = MakeSys(50, 50, kCoordSysPolar, 0, 0);
+        ctx = {};
+        ctx.source = {kPickleSideRecord, size, bytes.data(), 0, nullptr, nullptr, {}};
+        ctx.destination = {kPickleSideObject, -1, nullptr, 0, other.cs, nullptr, {}};
+        EXPECT_EQ(CoordSysStreamRecord(&ctx), 0);
+        EXPECT_EQ(CS(other).form, kCoordSysRectangular);
+        EXPECT_EQ(CS(other).display, fileKind == 5 ? 1 : 0);
     }
     EXPECT_EQ(CoordSysPropertyMask(s.cs), 18u);
     CS(s).display = 0;
@@ -451,7 +488,9 @@ TEST(AxisGeometry, UnitPointAxesTakeTheSignOfTheirOrientation) {
         int horizontal;
         int defined;
         double unit;
-    } cases[] = {{{150, 200}, 1, 1, 50}, {{50, 200}, 1, 0, 0}, {{100, 150}, 0, 1, 50},
+    } cases[] = {{{150, 200}, 1, 1, 50},
+                 {{50, 200}, 1, 0, 0},
+                 {{100, 150}, 0, 1, 50},
                  {{100, 250}, 0, 0, 0}};
     for (const auto& c : cases) {
         GObj* a = MakeAxis(kRowAxisUnitPoint, {o, FreePoint(c.unitAt.x, c.unitAt.y)}, c.horizontal);
@@ -468,7 +507,7 @@ TEST(AxisGeometry, UnitPointAxesTakeTheSignOfTheirOrientation) {
 
 TEST(AxisGeometry, LengthAndCircleAxes) {
     calctest::CalcSketch sketch(0, 1);  // centimetres
-    FakeTextPort text;  // labels measure with fixed metrics
+    FakeTextPort text;                  // labels measure with fixed metrics
     GObj* o = FreePoint(100, 200);
     GObj* seg = Build(kRowSegment, {FreePoint(0, 0), FreePoint(30, 40)});
     GObj* bySeg = MakeAxis(kRowAxisLength, {o, seg}, 1);
@@ -600,8 +639,11 @@ TEST(AxisGeometry, NearestLabelAndValueAtScreen) {
     const struct {
         Point16 p;
         int hit;
-    } cases[] = {{{200, 210}, 1}, {{200, 200}, 1}, {{int16_t(r.right), int16_t(below)}, 1},
-                 {{200, int16_t(below + 1)}, 0}, {{int16_t(r.right + 1), 210}, 0},
+    } cases[] = {{{200, 210}, 1},
+                 {{200, 200}, 1},
+                 {{int16_t(r.right), int16_t(below)}, 1},
+                 {{200, int16_t(below + 1)}, 0},
+                 {{int16_t(r.right + 1), 210}, 0},
                  {{200, 199}, 0}};
     for (const auto& c : cases) {
         value = offset = -1;
@@ -613,7 +655,8 @@ TEST(AxisGeometry, NearestLabelAndValueAtScreen) {
     }
     // Left of a vertical axis, from the label's left edge to the line.
     ASSERT_EQ(AxisLabelRect(y, 1, &r), 1);
-    EXPECT_EQ(AxisValueAt(&value, y, &offset, {int16_t(r.left), int16_t((r.top + r.bottom) / 2)}), 1);
+    EXPECT_EQ(AxisValueAt(&value, y, &offset, {int16_t(r.left), int16_t((r.top + r.bottom) / 2)}),
+              1);
     EXPECT_EQ(AxisValueAt(&value, y, &offset, {101, int16_t((r.top + r.bottom) / 2)}), 0);
 }
 
@@ -644,14 +687,15 @@ TEST(AxisSteps, StepRuleByTable) {
         double step;
         int tickEvery, labelEvery;
     } cases[] = {
-        {1, 0, 0, 5, 2, 10},                 // tick every 10 units, label every 50
-        {50, 1, 0, 5, 5, 20},                // tick every 0.5, label every 2
+        {1, 0, 0, 5, 2, 10},                  // tick every 10 units, label every 50
+        {50, 1, 0, 5, 5, 20},                 // tick every 0.5, label every 2
         {60, 0, 1, kNumPi * 60 / 24, 6, 12},  // pi/24: tick every pi/4, label every pi/2
-        {20, 1, 0, 4, 5, 25},                // 20 10 4: entry 1
+        {20, 1, 0, 4, 5, 25},                 // 20 10 4: entry 1
     };
     GObj* o = FreePoint(100, 200);
     for (const auto& c : cases) {
-        GObj* a = MakeAxis(kRowAxisLength, {o, geomtest::ValueObject(c.unit)}, c.horizontal, c.trig);
+        GObj* a =
+            MakeAxis(kRowAxisLength, {o, geomtest::ValueObject(c.unit)}, c.horizontal, c.trig);
         AxisEnsureTickCache(a);
         EXPECT_NEAR(AX(a).step, c.step, 1e-9) << c.unit;
         EXPECT_EQ(AX(a).tickEvery, c.tickEvery) << c.unit;
@@ -757,8 +801,9 @@ TEST(AxisLabels, NumberTextIsStripped) {
         int precision, scientific;
         std::u16string number, exponent;
     } cases[] = {
-        {2.5, 6, 0, u"2.5", u""},    {3, 6, 0, u"3", u""},         {100, 0, 0, u"100", u""},
-        {1e7, 6, 1, u"1", u"7"},     {-2.5e-7, 3, 1, u"2.5", u"-7"}, {1.5e300, 3, 1, u"1.5", u"300"},
+        {2.5, 6, 0, u"2.5", u""},           {3, 6, 0, u"3", u""},
+        {100, 0, 0, u"100", u""},           {1e7, 6, 1, u"1", u"7"},
+        {-2.5e-7, 3, 1, u"2.5", u"-7"},     {1.5e300, 3, 1, u"1.5", u"300"},
         {0.000001, 6, 0, u"0.000001", u""},
     };
     for (const auto& c : cases) {
@@ -784,9 +829,7 @@ TEST(AxisLabels, MultiplesAndFractionsOfPi) {
     } cases[] = {
         {1, 8, "\xCF\x80/2"},  // an empty numerator
         {2, 4, "\xCF\x80"},    // an empty number
-        {3, 8, "3\xCF\x80/2"},
-        {-1, 9, "-\xCF\x80/2"},
-        {4, 4, "2\xCF\x80"},
+        {3, 8, "3\xCF\x80/2"}, {-1, 9, "-\xCF\x80/2"}, {4, 4, "2\xCF\x80"},
     };
     for (const auto& c : cases) {
         int kind = -1;
@@ -931,7 +974,8 @@ TEST(AxisRecord, StoredRecordAndSetUp) {
     const struct {
         std::vector<uint8_t> bytes;
         int result, horizontal, trig;
-    } cases[] = {{{1, 0, 1, 0}, 0, 1, 1}, {{0, 0, 1, 0}, 0, 0, 1}, {{0, 0}, 0, 0, 0}, {{1}, 39, 1, 1}};
+    } cases[] = {
+        {{1, 0, 1, 0}, 0, 1, 1}, {{0, 0, 1, 0}, 0, 0, 1}, {{0, 0}, 0, 0, 0}, {{1}, 39, 1, 1}};
     for (const auto& c : cases) {
         AX(a).horizontal = 1;
         AX(a).trig = 1;

@@ -12,10 +12,10 @@
 #include "draw/curport.h"
 #include "draw/fonttable.h"
 #include "draw/portgdi.h"
-#include "kernel/textstyle.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "kernel/numconv.h"
+#include "kernel/textstyle.h"
 #include "plat/call_log.h"
 #include "tests/calc/coordsys_fixture.h"
 #include "tests/support/draw_fixture.h"
@@ -83,9 +83,9 @@ TEST_F(GridDraw, RectangularLinesAtRoundedPositions) {
         std::vector<std::vector<double>> lines;
         for (const plat::CallRecord& r : Calls(log, "GdipDrawLine")) lines.push_back(r.args);
         const std::vector<std::vector<double>> expected = {
-            {10, 0, 10, 90},  {35, 0, 35, 90},  {60, 0, 60, 90},  {85, 0, 85, 90},
-            {110, 0, 110, 90}, {0, 81, 120, 81}, {0, 61, 120, 61}, {0, 41, 120, 41},
-            {0, 21, 120, 21}};
+            {10, 0, 10, 90},  {35, 0, 35, 90},   {60, 0, 60, 90},
+            {85, 0, 85, 90},  {110, 0, 110, 90}, {0, 81, 120, 81},
+            {0, 61, 120, 61}, {0, 41, 120, 41},  {0, 21, 120, 21}};
         EXPECT_EQ(lines, expected);
         // The pen: line style 0's width, solid.
         const std::vector<plat::CallRecord> pens = Calls(log, "GfxPenMake");
