@@ -152,7 +152,7 @@ int templateArgument(MfsNode** out, const void* text, int32_t length, MfsNode* p
 
 void freeTemplates(AxisObject* a) {
     for (AxisLabelTemplate& t : a->templates) {
-        if (t.tree) MfsFreeTree(t.tree);
+        if (t.tree) MfsTreeFree(t.tree);
         t = {};
     }
 }
@@ -408,7 +408,7 @@ int AxisEnsureTemplates(GObj* axis) {
         MfsNode* root = nullptr;
         const int rc = MfsParseTemplateZ(&ctx, &root, kTemplates[i]);
         if (rc >= 2 || !root) {
-            if (root) MfsFreeTree(root);
+            if (root) MfsTreeFree(root);
             t = {};
             freeTemplates(a);
             return 0;
