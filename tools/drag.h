@@ -40,8 +40,8 @@ struct DragEntry {
 struct DragRecord {
     GObj* dragged;                  // the object under the mouse when the drag began, or null
     GObj* axis;                     // the axis whose number was grabbed, or null
-    double axisValue;               // value of the grabbed tick label
-    double axisOffset;              // that tick's screen distance from the axis origin
+    double axisValue;               // value of the grabbed tick label, never 0
+    double axisOffset;              // the grab point's screen distance from the axis origin
     int32_t mode;                   // kDrag...
     int32_t angleSnap;              // the Shift state of the last point
     int32_t active;                 // a drag is in progress
