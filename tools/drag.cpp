@@ -275,12 +275,21 @@ int DragSaveStates() {
         e->stateOffset = uint32_t(total);
         e->stateSize = uint32_t(size);
         total += size_t(size);
+        // A point on a path or a unit point keeps its place in its values as well: they are
+        // restored with the state, or a step back to the start would keep the last step's.
+        e->valueOffset = uint32_t(total);
+        e->valueCount = uint32_t(ArenaCountOf(e->obj->values));
+        total += 4 * size_t(e->valueCount);
     }
     KernelFree(DragState.startStates);
     DragState.startStates = static_cast<uint8_t*>(KernelAlloc(total, 0));
     if (!DragState.startStates) return kDragNoMemory;
     for (DragEntry* e = DragState.entries; e->obj; ++e) {
-        if (!(e->flags & kDragEntryMoves) || !e->stateSize) continue;
+        if (!(e->flags & kDragEntryMoves)) continue;
+        if (e->valueCount)
+            std::memcpy(DragState.startStates + e->valueOffset, ArenaItems(e->obj->values),
+                        4 * size_t(e->valueCount));
+        if (!e->stateSize) continue;
         int32_t size = int32_t(e->stateSize);
         if (pickleState(e->obj, DragState.startStates + e->stateOffset, &size, 1))
             e->stateSize = 0;  // a state the class cannot save is not restored either
@@ -416,6 +425,9 @@ void DragApply() {
             int32_t size = int32_t(e->stateSize);
             pickleState(obj, DragState.startStates + e->stateOffset, &size, 0);
         }
+        if (e->valueCount && uint32_t(ArenaCountOf(obj->values)) == e->valueCount)
+            std::memcpy(ArenaItems(obj->values), DragState.startStates + e->valueOffset,
+                        4 * size_t(e->valueCount));
         // An identity step leaves the restored start exactly as it was.
         const ObjClassRow* cls = classOf(obj);
         if (cls && cls->transform && !isIdentity(e->params, mode))

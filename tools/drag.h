@@ -35,6 +35,8 @@ struct DragEntry {
     XformParams params;    // the transform parameters of this tick
     uint32_t stateOffset;  // the start state's offset in startStates (moving entries)
     uint32_t stateSize;    // its size in bytes
+    uint32_t valueOffset;  // the start of its value list in startStates (moving entries)
+    uint32_t valueCount;   // the value list's items there
 };
 
 struct DragRecord {
@@ -74,7 +76,8 @@ void DragMoveToPoint(const int16_t point[2], int angleSnap);
 void DragEnd();
 // One drag step from the start states to the latest point.
 void DragApply();
-// Measures and saves the start state of every moving entry. 0, or kDragNoMemory.
+// Measures and saves the start state and value list of every moving entry. 0, or
+// kDragNoMemory.
 int DragSaveStates();
 // Writes and commits the undo record of the current moving set (rebuilt for undo) with the
 // selection chain's shown, defined objects. 0 (also when nothing moves), or kDragNoMemory.

@@ -137,6 +137,39 @@ TEST_F(DragSteps, AlternatingStepsEndBitExactAtTheStart) {
     }
 }
 
+// Points that keep their place in a value (a parameter on a path, a unit length) return to the
+// start when the pointer does, and take each step from the start, not from the last step.
+TEST_F(DragSteps, PointsKeepingAValueStepFromTheirStart) {
+    struct Case {
+        const char* name;
+        bool onSegment;  // a point on the segment (0, 0)-(100, 0) at 0.25, else a unit point of
+                         // length 40 at the origin
+    };
+    const Case cases[] = {{"point on a segment", true}, {"unit point", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* origin = FreePoint(0, 0);
+        GObj* far = FreePoint(100, 0);
+        GObj* q = c.onSegment ? Build(kRowPointOnPath, {Build(kRowSegment, {origin, far})}, {0.25})
+                              : Build(kRowUnitX, {origin}, {40});
+        const GeomPoint start = Pos(q);
+        ASSERT_TRUE(Begin({q}, int16_t(start.x), 0, q));
+        To(int16_t(start.x + 35), 20);
+        ExpectAt(q, start.x + 35, 0);
+        To(int16_t(start.x + 10), 0);
+        ExpectAt(q, start.x + 10, 0);
+        To(int16_t(start.x), 0);
+        EXPECT_EQ(Pos(q).x, start.x);
+        EXPECT_EQ(Pos(q).y, start.y);
+        DragEnd();
+        // The value, not only the position, is back: the far end to 200 puts 0.25 at 50; the
+        // origin to 10 puts the unit point at 50.
+        geomtest::Move(c.onSegment ? far : origin, c.onSegment ? 200 : 10, 0);
+        ExpectAt(q, 50, 0);
+    }
+}
+
 TEST_F(DragSteps, ShiftKeepsFifteenDegreeDirectionsAboutTheStillEnd) {
     GObj* p = FreePoint(100, 0);
     GObj* q = FreePoint(0, 0);
