@@ -245,9 +245,9 @@ TEST_F(DragSteps, ImagesMoveThroughTheirPreImages) {
     // itself follows the pointer as a free point would.
     struct Case {
         const char* name;
-        int tool;       // 0 translate arrow, 2 rotate about the marked centre (0, 0), 3 dilate
-        int row;        // the image's construction: 20 a translation by a vector of two points, 33 a
-                        // stored rotation, 37 a stored dilation, 41 a reflection
+        int tool;  // 0 translate arrow, 2 rotate about the marked centre (0, 0), 3 dilate
+        int row;   // the image's construction: 20 a translation by a vector of two points, 33 a
+                   // stored rotation, 37 a stored dilation, 41 a reflection
         int16_t to[2];  // the pointer, grabbed at the image's start (20, 10)
         GeomPoint image;
     };
@@ -459,10 +459,9 @@ TEST_F(DragStart, AxisNumberDragKeepsTheGrabbedTickUnderThePointer) {
         GObj* unit = Build(c.horizontal ? kRowUnitX : kRowUnitY, {origin}, {40});
         GObj* axis = cstest::MakeAxis(kRowAxisUnitPoint, {origin, unit}, c.horizontal, c.trig);
         ASSERT_EQ(axis->defined, 1);
-        GObj* other = cstest::MakeAxis(kRowAxisUnitPoint,
-                                       {origin, Build(c.horizontal ? kRowUnitY : kRowUnitX,
-                                                      {origin}, {40})},
-                                       !c.horizontal);
+        GObj* other = cstest::MakeAxis(
+            kRowAxisUnitPoint,
+            {origin, Build(c.horizontal ? kRowUnitY : kRowUnitX, {origin}, {40})}, !c.horizontal);
         GObj* cs = c.horizontal ? cstest::MakeSystem(axis, other, kCoordSysRectangular)
                                 : cstest::MakeSystem(other, axis, kCoordSysRectangular);
         CurrentSketch->marked[24] = {cs, 3};
