@@ -495,7 +495,13 @@ TEST_F(DragStart, AxisNumberDragKeepsTheGrabbedTickUnderThePointer) {
         // Back at the grab point the axis has its start unit.
         To(grab[0], grab[1]);
         EXPECT_NEAR(tick(), before, 1e-9);
+        // Undo takes a finished drag back to the start unit, redo to the end.
+        To(int16_t(grab[0] + c.move[0]), int16_t(grab[1] + c.move[1]));
         DragEnd();
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_NEAR(tick(), before, 1e-9);
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_NEAR(tick(), before + c.move[c.horizontal ? 0 : 1], 1e-9);
         ToolCurrentId = 0;
         EXPECT_EQ(SketchCheckInvariants(), "");
     }
