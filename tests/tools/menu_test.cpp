@@ -874,6 +874,63 @@ TEST_F(MenuRuleRows, UndoWithShiftAndNoSketch) {
     SketchSetCurrent(previous, &previous);
 }
 
+TEST_F(MenuRuleRows, ItemTextsFilledByTheirForm) {
+    std::vector<GObj*> pts;
+    for (int i = 0; i < 7; ++i) pts.push_back(Pt(10.0 * i, (i % 2) * 25.0));
+    GObj* s = Built(2, {pts[0], pts[1]});
+    struct Case {
+        const char* what;
+        int row;
+        std::vector<GObj*> select;
+        int form;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"trace of one point", 28, {pts[0]}, 1, u"Trag točke"},
+        {"trace of two points", 28, {pts[0], pts[1]}, 1, u"Trag točaka"},
+        {"trace of a point and a segment", 28, {pts[0], s}, 1, u"Trag objekata"},
+        {"animate a free point", 27, {pts[0]}, 2, u"Animirajte točku"},
+        {"interior of three points", 9, {pts[0], pts[1], pts[2]}, 9, u"Unutarnjost trokuta"},
+        {"interior of six points",
+         9,
+         {pts[0], pts[1], pts[2], pts[3], pts[4], pts[5]},
+         9,
+         u"Unutarnjost šesterokuta"},
+        // Seven vertices have no name of their own: the polygon's.
+        {"interior of seven points", 9, pts, 9, u"Unutarnjost poligona"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        const int item = MenuAddItem(kBinding, c.row);
+        MenuSelectionCensus();
+        MenuItemRecompute(item);
+        ASSERT_EQ(MenuItemAt(item)->form, c.form);
+        char16_t out[256];
+        const int n = MenuItemText(item, out, 256);
+        EXPECT_EQ(std::u16string(out), c.text);
+        EXPECT_EQ(n, int(c.text.size()));
+        // A short buffer cuts the text and stays terminated.
+        char16_t small[4];
+        MenuItemText(item, small, 4);
+        EXPECT_EQ(std::u16string(small).size(), 3u);
+        MenuRemoveItem(item);
+    }
+    // The undo row names the action of the top record; no placeholder is left over.
+    Select({pts[6]});
+    ASSERT_EQ(CmdDeleteSelected(), 0);
+    const int undo = MenuAddItem(kBinding, 24);
+    MenuSelectionCensus();
+    MenuItemRecompute(undo);
+    ASSERT_EQ(MenuItemAt(undo)->form, kFormUndoName);
+    char16_t out[256];
+    MenuItemText(undo, out, 256);
+    EXPECT_EQ(std::u16string(out), u"Poništite Brisanje točke");
+    EXPECT_EQ(MenuItemText(undo + 100, out, 256), 0);
+    EXPECT_EQ(out[0], 0);
+}
+
 TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
     // Row 10 (translate) runs execute 4, whose owner is not built.
     GObj* p = Pt(0, 0);
