@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tools/census.h"
 #include "tools/command.h"
+#include "tools/menudesc.h"
 #include "tools/menudirty.h"
 #include "tools/menuprograms.h"
 #include "tools/menurule.h"
@@ -135,6 +137,87 @@ TEST(MenuRowTable, FixedRowsNameTheirTextAndCommand) {
     }
     EXPECT_EQ(Text(MenuRowTable[121].argument >> 7), u"Novi parametar...");
     EXPECT_EQ(Text(MenuRowTable[109].argument >> 7), u"Ispis...");
+}
+
+// The built-in description walks to a trailer that matches its header; every code names a row,
+// every context row is in it or left out with a reason, and row 137 stands in it once.
+TEST(MenuRowTable, BuiltinDescriptionWalks) {
+    int size = 0;
+    const uint8_t* d = MenuBuiltinDescription(&size);
+    ASSERT_NE(d, nullptr);
+    int at = 0;
+    auto u16 = [&]() {
+        EXPECT_LE(at + 2, size);
+        const int v = at + 2 <= size ? d[at] | d[at + 1] << 8 : 0;
+        at += 2;
+        return v;
+    };
+    std::vector<int> seen(kMenuRowCount, 0);
+    std::vector<int> topTags;
+    int kernelItems = 0;
+    std::function<void(int)> record = [&](int depth) {
+        u16();
+        const int count = u16();
+        at += 4;
+        int len = 0;
+        while (at < size && d[at]) ++at, ++len;
+        ++at;
+        if (len % 2 == 0) ++at;
+        int tag = 0;
+        for (int t = u16(); t != 0 && at < size; t = u16()) {
+            if (t >= 256) at += u16();
+            if (t >= 1 && t <= 22) tag = t;
+        }
+        if (depth > 0) {
+            ASSERT_NE(tag, 0) << "a nested menu without a title";
+        }
+        if (depth == 1) topTags.push_back(tag);
+        for (int i = 0; i < count; ++i) {
+            const int code = u16();
+            if (code == 1) {
+                record(depth + 1);
+            } else if (code & 0x8000) {
+                int row = -1;
+                ASSERT_EQ(MenuPositionRow(code & 0x7FFF, &row), 1) << "code " << (code & 0x7FFF);
+                EXPECT_EQ(MenuCodeRowMap[size_t(code & 0x7FFF)], row);
+                ++seen[size_t(row)];
+                ++kernelItems;
+            } else {
+                ASSERT_EQ(code, 0) << "at " << at;
+            }
+        }
+    };
+    ASSERT_EQ(u16(), 0);
+    const int a = u16();
+    const int n = u16();
+    record(0);
+    EXPECT_EQ(u16(), n + a);
+    EXPECT_EQ(at, size);
+    EXPECT_EQ(n, kernelItems);
+    // The top-level menus in order: Datoteka, Uređivanje, Zaslon, Konstrukcije,
+    // Transformacije, Mjerenja, Graf.
+    EXPECT_EQ(topTags, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(seen[137], 1);
+    std::vector<bool> out(kMenuRowCount, false);
+    for (const MenuRowLeftOut* l = MenuRowsLeftOut; l->row >= 0; ++l) {
+        out[size_t(l->row)] = true;
+        EXPECT_EQ(seen[size_t(l->row)], 0) << l->row;
+        EXPECT_NE(std::string(l->reason), "") << l->row;
+    }
+    for (int row = 0; row < kMenuRowCount; ++row) {
+        // Every row not left out stands in it exactly once.
+        EXPECT_EQ(seen[size_t(row)], out[size_t(row)] ? 0 : 1) << "row " << row;
+        if (MenuRowTable[row].flags & (kRowObjectMenu | kRowEmptyMenu)) {
+            EXPECT_TRUE(seen[size_t(row)] == 1 || out[size_t(row)]) << "context row " << row;
+        }
+    }
+    EXPECT_TRUE(out[32]);
+    // Codes outside the map, or without a row, name none.
+    int row = -1;
+    EXPECT_EQ(MenuPositionRow(kMenuCodeCount, &row), 0);
+    EXPECT_EQ(MenuPositionRow(-1, &row), 0);
+    for (int c = 0; c < kMenuCodeCount; ++c)
+        EXPECT_EQ(MenuPositionRow(c, &row), MenuCodeRowMap[size_t(c)] != kMenuRowNone ? 1 : 0);
 }
 
 // The placeholders each text form fills.
