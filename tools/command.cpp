@@ -13,6 +13,7 @@
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
@@ -20,6 +21,7 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -41,14 +43,14 @@ namespace {
 int scriptViewConfirmDelete() {
     return 1;
 }
-// INTERIM: MarkSetSlot: the marked-object slot setter is not built; nothing is marked.
-int markSetSlot(int, GObj*) {
-    return 0;
+// The marking plays its animation when it completes a slot group.
+int markSetSlot(int type, GObj* obj) {
+    return MarkSetSlot(type, obj, nullptr, 1);
 }
-// INTERIM: MarkSlotIsSingle: the slot table is not built; slots 0, 1, 14, 22, 23 and 24 take one
-// object.
+// A slot that ends its group takes the walk's last object.
 int markSlotIsSingle(int type) {
-    return type == 0 || type == 1 || type == 14 || type == 22 || type == 23 || type == 24;
+    return type >= 0 && type < kMarkedSlotCount &&
+           (MarkedSlotTable[type].flags & kMarkSlotGroupLast) != 0;
 }
 // INTERIM: GraphMarkedOrDefaultCoordSys: coordinate systems are not built; none can be had.
 GObj* graphMarkedOrDefaultCoordSys() {
@@ -148,6 +150,7 @@ void refreshViews() {
 struct Build {
     int construction;
     std::vector<GObj*> parents;
+    int32_t value = -1;  // when not negative, the one item of the values list
 };
 
 GObj* buildItem(int index, void* user, uint16_t* status) {
@@ -159,7 +162,12 @@ GObj* buildItem(int index, void* user, uint16_t* status) {
             return nullptr;
         }
     }
-    return GObjCreate(b.construction, 0, parents, nullptr, 0, 1, 0, status);
+    ArenaList values = 0;
+    if (b.value >= 0 && !ArenaAppend(&values, uint32_t(b.value))) {
+        ArenaFree(&parents);
+        return nullptr;
+    }
+    return GObjCreate(b.construction, 0, parents, nullptr, values, 1, 0, status);
 }
 
 void quietDiagnostic(const char*) {}
@@ -678,6 +686,23 @@ void CmdIntersect(int32_t) {
     if (buildAll(builds) == 100) AlertShowError(100, 0);
 }
 
+void CmdIntersectVariant(int32_t) {
+    std::vector<GObj*> sel = selectionList();
+    if (sel.size() != 2) return;
+    GObj* a = sel[1];
+    GObj* b = sel[0];
+    if (!IsectOrderPair(&a, &b)) return;
+    const int n = IsectCountResults(a, b);
+    if (n < 0) {
+        AlertShowError(100, 0);
+        return;
+    }
+    // One point per crossing of the ordered pair, the k-th taking the k-th crossing.
+    std::vector<Build> builds;
+    for (int k = 0; k < n; ++k) builds.push_back({kRowCurveMeet, {a, b}, k});
+    if (buildAll(builds) == 100) AlertShowError(100, 0);
+}
+
 void CmdMark(int32_t type) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
@@ -1120,7 +1145,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdIntersect),              // 2
     DV_ABSENT,                          // 3 CmdPointOnObject: random curve points
     DV_ABSENT,                          // 4 XformCommand
-    DV_ABSENT,                          // 5 CmdMark: MarkSetSlot
+    DV_EXEC(CmdMark),                   // 5
     DV_EXEC(CmdExit),                   // 6
     DV_ABSENT,                          // 7 ShellFileOpenCommand
     DV_ABSENT,                          // 8 CmdOpenOnlineLibrary: the shell's dialog and opener
@@ -1183,7 +1208,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 65 CmdLabelObjects: labels and dialogs
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
     DV_ABSENT,                          // 67 CmdPointValue
-    DV_ABSENT,                          // 68 CmdIntersectVariant
+    DV_EXEC(CmdIntersectVariant),       // 68
     DV_EXEC(CmdArrangeOrder),           // 69
     DV_ABSENT,                          // 70 CmdValueStep: parameters
     DV_ABSENT,                          // 71 CmdResolutionStep: sample counts

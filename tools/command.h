@@ -149,6 +149,9 @@ void CmdConstructStraight(int32_t construction);
 void CmdIntersect(int32_t argument);
 // Marks the selection into slot type (and following slots).
 void CmdMark(int32_t type);
+// Points at every crossing of two selected curves (a path and a plot or locus): one per
+// intersection the solver finds, the k-th taking crossing k; one creation batch.
+void CmdIntersectVariant(int32_t argument);
 // Sets the three quit requests after ending script stepping.
 void CmdExit(int32_t argument);
 // Asks for a library document id and opens its address.

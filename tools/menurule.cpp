@@ -1,6 +1,7 @@
 // The selection census, the predicates and the rule interpreter; see menurule.h.
 #include "tools/menurule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "geometry/genus.h"
 #include "geometry/geom.h"
 #include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
@@ -30,6 +32,7 @@ SelectionCensus& census = Census;
 // Per-census caches of the predicates that compute geometry; -1 not yet computed.
 int collinearCache = -1;
 int pairKindCache = -1;
+int curveCountCache = -1;  // intersections of the first two selected paths
 
 inline constexpr int kMarkedCoordSystemSlot = 24;
 
@@ -171,12 +174,14 @@ void MenuCensusSet(const SelectionCensus& c) {
     census = c;
     collinearCache = -1;
     pairKindCache = -1;
+    curveCountCache = -1;
 }
 
 void MenuSelectionCensus() {
     SketchRecord* s = CurrentSketch;
     collinearCache = -1;
     pairKindCache = -1;
+    curveCountCache = -1;
     if (!s) {
         census = {};
         setFlag(kCfUnavailable, true);
@@ -418,9 +423,17 @@ int MenuPredicate(int n, int) {
                    IsectStraightBoundary(&r, other, &out);
         }
         case 20:
-        case 21:
-            // INTERIM: MenuPredicate 20, 21: the curve-curve solver's count query is not built.
-            return 0;
+        case 21: {
+            if (curveCountCache < 0) {
+                GObj* a = census.first;
+                GObj* b = census.second;
+                curveCountCache =
+                    census.selected == 2 && a && b && IsectOrderPair(&a, &b)
+                        ? std::max(IsectCountResults(a, b), 0)
+                        : 0;
+            }
+            return n == 20 ? curveCountCache == 1 : curveCountCache > 1;
+        }
         case 22: {
             GObj* a = nullptr;
             GObj* b = nullptr;
