@@ -13,6 +13,7 @@
 #include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
@@ -166,6 +167,18 @@ bool finiteValue(GObj* o) {
 
 }  // namespace
 
+// Keeps the words of a common style that the next style shares; the others become 0.
+static void foldStyle(MfsStyle* common, const MfsStyle& next) {
+    constexpr size_t kWords = sizeof(MfsStyle) / sizeof(int16_t);
+    static_assert(sizeof(MfsStyle) == kWords * sizeof(int16_t));
+    int16_t a[kWords], b[kWords];
+    std::memcpy(a, common, sizeof a);
+    std::memcpy(b, &next, sizeof b);
+    for (size_t i = 0; i < kWords; ++i)
+        if (a[i] != b[i]) a[i] = 0;
+    std::memcpy(common, a, sizeof a);
+}
+
 const SelectionCensus* MenuCensus() {
     return &census;
 }
@@ -234,7 +247,16 @@ void MenuSelectionCensus() {
         }
         const bool ownText = row.textGroup != kTextGroupNone;
         if (!separateLabel && !ownText) setFlag(kCfAllCarryText, false);
-        if (ownText) setFlag(kCfSomeTextStyle, true);
+        if (ownText) {
+            const StyleSlot* style = row.textRecords && row.textRecords->styleSlot
+                                         ? row.textRecords->styleSlot(o)
+                                         : &o->textStyle;
+            if (!flag(kCfSomeTextStyle))
+                census.textStyle = *style;
+            else
+                foldStyle(&census.textStyle, *style);
+            setFlag(kCfSomeTextStyle, true);
+        }
         if (!labelableClass(o->objClass)) setFlag(kCfAllLabelable, false);
         if (ArenaCountOf(o->parents) > 0) setFlag(kCfSomeParents, true);
         if (ArenaCountOf(o->children) > 0) setFlag(kCfSomeChildren, true);

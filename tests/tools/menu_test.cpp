@@ -642,6 +642,49 @@ TEST_F(MenuCensusCounts, Flags) {
     SketchSetCurrent(previous, &previous);
 }
 
+TEST_F(MenuCensusCounts, CommonTextStyleKeepsSharedWords) {
+    auto text = [](int16_t font, int16_t size, int16_t bold) {
+        GObj* t = FreeOfClass(kClassText, 17);
+        t->textStyle = MfsStyle{};
+        t->textStyle.font = font;
+        t->textStyle.size = size;
+        t->textStyle.bold = bold;
+        return t;
+    };
+    GObj* a = text(3, 12, 2);
+    GObj* b = text(3, 14, 2);
+    GObj* c = text(4, 12, 2);
+    GObj* p = Pt(0, 0);  // its label's style takes part
+    p->textStyle = b->textStyle;
+    GObj* q = Pt(10, 0);  // a label style of its own
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;
+        int16_t font, size, bold;
+    };
+    const Case cases[] = {
+        {"one text", {a}, 3, 12, 2},
+        {"sizes differ", {a, b}, 3, 0, 2},
+        {"fonts and sizes differ", {a, b, c}, 0, 0, 2},
+        {"a point labelled like the text", {p, b}, 3, 14, 2},
+        {"a point labelled otherwise", {q, b}, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Select({});
+        for (GObj* o : k.select) SelAddObject(o);
+        MenuSelectionCensus();
+        const MfsStyle& st = MenuCensus()->textStyle;
+        EXPECT_EQ(st.font, k.font) << k.what;
+        EXPECT_EQ(st.size, k.size) << k.what;
+        EXPECT_EQ(st.bold, k.bold) << k.what;
+        EXPECT_TRUE(MenuCensus()->flags >> kCfSomeTextStyle & 1) << k.what;
+    }
+    // A new census starts afresh: nothing selected, no style.
+    Select({});
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuCensus()->textStyle.bold, 0);
+}
+
 TEST_F(MenuCensusCounts, CountsPassSixteenBits) {
     std::vector<GObj*> points;
     for (int i = 0; i < 70000; ++i) {
