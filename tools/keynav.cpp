@@ -17,6 +17,7 @@
 #include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
 #include "tools/command.h"
@@ -124,12 +125,14 @@ int uiArrowKeyDelta(int* dx, int* dy) {
 }
 // INTERIM: ObjTranslate: class transform slots of texts are not built; nothing moves.
 void objTranslate(GObj*, int, int) {}
-// INTERIM: MoveRecordBegin: move undo records are not built; no record.
-void* moveRecordBegin(GObj*) {
-    return nullptr;
+// The stacking's record: the texts' boxes before the move, named as an alignment.
+void* moveRecordBegin(GObj* chain) {
+    const UndoDescriptor header = {kStackUndoAction, -1, 0, nullptr};
+    return MoveRecordOpen(&header, chain);
 }
-// INTERIM: MoveRecordCommit: move undo records are not built; nothing to commit.
-void moveRecordCommit(void*) {}
+void moveRecordCommit(void* record) {
+    if (record) UndoCommit(static_cast<UndoRecord*>(record), 0);
+}
 
 const KeyNavServices kDefault = {
     .MfsEditorKeyCommand = editorKeyCommand,
@@ -594,6 +597,11 @@ int KeyNavStackTexts() {
         SelAddObject(objs[i]);
     }
     void* record = svc->MoveRecordBegin(objs[0]);
+    if (!record) {
+        // Without its undo record the move is not made.
+        AlertShowError(100, 0);
+        return 0;
+    }
 
     struct Move {
         int startX, startY, targetX, targetY, atX, atY;
