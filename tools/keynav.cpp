@@ -9,6 +9,7 @@
 #include "calc/calcsvc.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "geometry/xform.h"
 #include "kernel/alert.h"
 #include "kernel/clock.h"
 #include "kernel/doc.h"
@@ -24,6 +25,7 @@
 #include "tools/drag.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -50,29 +52,25 @@ void trackCancelArmed() {
 }
 // INTERIM: InkEndPhase: the ink tool is not built; no phase to end.
 void inkEndPhase() {}
-// INTERIM: ToolboxCurrentPosition: the palette model is not built; the position is none.
 void toolboxCurrentPosition(int* group, int* index) {
-    *group = 0xFFFF;
-    *index = 0xFFFF;
+    ToolboxPosition(group, index);
 }
-// INTERIM: ToolboxGroupSize: the palette model is not built; every group is empty.
-int toolboxGroupSize(int) {
-    return 0;
+// A top-level entry that holds a group of several tools names that group by its position.
+int toolboxToolAt(int group, int index, int* subgroup) {
+    int hasSub = 0;
+    const int tool = ToolboxToolAt(group, index, nullptr, &hasSub, nullptr);
+    if (subgroup) *subgroup = group == 0 && hasSub ? index : 0;
+    return tool;
 }
-// INTERIM: ToolboxToolAt: the palette model is not built; no tool anywhere.
-int toolboxToolAt(int, int, int* subgroup) {
-    if (subgroup) *subgroup = 0;
-    return 0;
+// 1 when the position (or, for a top-level group entry, a member of that group) became current.
+int toolboxSelectPosition(int group, int index) {
+    ToolboxSelectPosition(group, index);
+    int g, i;
+    ToolboxPosition(&g, &i);
+    return (g == group && i == index) || (group == 0 && g == index);
 }
-// INTERIM: ToolboxSelectPosition: the palette model is not built; nothing becomes current.
-int toolboxSelectPosition(int, int) {
-    return 0;
-}
-// INTERIM: ToolboxLayoutWalk: the palette model is not built; the position stays.
-void toolboxLayoutWalk() {}
-// INTERIM: ToolCustomIsCurrent: custom tools are not built; none is current.
 int toolCustomIsCurrent() {
-    return 0;
+    return ToolCustomDoc != nullptr;
 }
 void btnPress(GObj* button) {
     BtnPerform(button, nullptr);
@@ -123,8 +121,15 @@ int uiArrowKeyDelta(int* dx, int* dy) {
     *dy = 0;
     return 0;
 }
-// INTERIM: ObjTranslate: class transform slots of texts are not built; nothing moves.
-void objTranslate(GObj*, int, int) {}
+// Moves the object through its class's transform slot.
+void objTranslate(GObj* obj, int dx, int dy) {
+    const ObjClassRow& row = GObjClassRows[obj->objClass];
+    if (!row.transform) return;
+    XformParams params = {};
+    params.dx = dx;
+    params.dy = dy;
+    row.transform(obj, obj, &params, XformTranslatePoints);
+}
 // The stacking's record: the texts' boxes before the move, named as an alignment.
 void* moveRecordBegin(GObj* chain) {
     const UndoDescriptor header = {kStackUndoAction, -1, 0, nullptr};
@@ -144,10 +149,10 @@ const KeyNavServices kDefault = {
     .TrackCancelArmed = trackCancelArmed,
     .InkEndPhase = inkEndPhase,
     .ToolboxCurrentPosition = toolboxCurrentPosition,
-    .ToolboxGroupSize = toolboxGroupSize,
+    .ToolboxGroupSize = ToolboxGroupSize,
     .ToolboxToolAt = toolboxToolAt,
     .ToolboxSelectPosition = toolboxSelectPosition,
-    .ToolboxLayoutWalk = toolboxLayoutWalk,
+    .ToolboxLayoutWalk = ToolboxLayoutWalk,
     .ToolCustomIsCurrent = toolCustomIsCurrent,
     .SubgraphExtract = SubgraphExtract,
     .DragBegin = DragBegin,

@@ -767,7 +767,8 @@ TEST_F(KeyNavMotion, StackingMovesIntoOneColumnThenWidensAtOnce) {
 }
 
 TEST_F(KeyNavMotion, StackingIsOneUndoRecordThatPutsTheTextsBack) {
-    // The key services' own record, around the scripted translation.
+    // The key services' own record and the classes' own translation.
+    services.ObjTranslate = KeyNavServicesDefault()->ObjTranslate;
     services.MoveRecordBegin = KeyNavServicesDefault()->MoveRecordBegin;
     services.MoveRecordCommit = KeyNavServicesDefault()->MoveRecordCommit;
     GObj* m1 = OfClass(kClassMeasure, 18, {30, 200, 90, 215});
