@@ -33,6 +33,7 @@
 #include "kernel/wstr.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 int CommandQuitRequests[3] = {0, 0, 0};
@@ -1091,6 +1092,17 @@ int stateClose(int, int, int* text, int* form, int* execute, int32_t* argument) 
     return doc != nullptr;
 }
 
+// The Select All row of the current tool: its text and the genus it selects.
+int stateSelectAll(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    ToolSelectAllState state = {};
+    ToolUseSelectAllState(&state);
+    *text = state.text;
+    *form = kFormPlain;
+    *execute = state.exec;
+    *argument = state.genus;
+    return state.enabled;
+}
+
 int stateArrange(int, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
     *text = kTextArrangeFront + (rowArgument & 1);
     *form = kFormPlain;
@@ -1123,7 +1135,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                     // 3 MenuStateMergeSplit: GraphMergeSplitCandidates
     DV_STATE(stateMotions),        // 4 MenuStateMotions
     DV_STATE(stateToolbar),        // 5 MenuStateToolbar
-    DV_ABSENT,                     // 6 ToolUseSelectAllState: the palette model
+    DV_STATE(stateSelectAll),      // 6 ToolUseSelectAllState
     DV_ABSENT,                     // 7 CoordSysMenuState: coordinate systems
     DV_ABSENT,                     // 8 MenuStateGrid: coordinate systems
     DV_STATE(stateShowAllHidden),  // 9 MenuStateShowAllHidden

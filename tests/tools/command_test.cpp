@@ -26,6 +26,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -598,6 +599,32 @@ TEST_F(CommandHandlers, SelectAllByGenus) {
     EXPECT_EQ(script.calls, std::vector<std::string>{"editor-select-all"});
     hiddenPoint->hidden = 0;
     sketch->hiddenCount--;
+}
+
+TEST_F(CommandHandlers, SelectAllStateFollowsTheCurrentTool) {
+    struct Case {
+        int tool, text, genus;
+    };
+    const Case cases[] = {{kToolTranslateArrow, 115, 1}, {kToolPoint, 116, kGenusPoint},
+                          {kToolText, 121, 17}, {kToolMarker, 123, 73}};
+    for (const Case& c : cases) {
+        ToolCurrentId = c.tool;
+        int text = -1, form = -1, execute = -1;
+        int32_t argument = -1;
+        EXPECT_EQ(CommandTable[6].state(-1, 23, &text, &form, &execute, &argument), 1) << c.tool;
+        EXPECT_EQ(text, c.text) << c.tool;
+        EXPECT_EQ(form, 0) << c.tool;
+        EXPECT_EQ(execute, 23) << c.tool;
+        EXPECT_EQ(argument, c.genus) << c.tool;
+    }
+    ToolCurrentId = 0;
+    // No sketch in front: disabled.
+    SketchRecord* front = FrontSketch;
+    FrontSketch = nullptr;
+    int text, form, execute;
+    int32_t argument;
+    EXPECT_EQ(CommandTable[6].state(-1, 23, &text, &form, &execute, &argument), 0);
+    FrontSketch = front;
 }
 
 TEST_F(CommandHandlers, ParentsAndChildren) {
