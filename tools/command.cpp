@@ -11,6 +11,7 @@
 #include "app/shellsvc.h"
 #include "docfile/docsvc.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/isectsolve.h"
@@ -151,7 +152,7 @@ void refreshViews() {
 struct Build {
     int construction;
     std::vector<GObj*> parents;
-    int32_t value = -1;  // when not negative, the one item of the values list
+    std::vector<uint32_t> values = {};  // the values list's items (none: no list)
 };
 
 GObj* buildItem(int index, void* user, uint16_t* status) {
@@ -164,9 +165,12 @@ GObj* buildItem(int index, void* user, uint16_t* status) {
         }
     }
     ArenaList values = 0;
-    if (b.value >= 0 && !ArenaAppend(&values, uint32_t(b.value))) {
-        ArenaFree(&parents);
-        return nullptr;
+    for (uint32_t v : b.values) {
+        if (!ArenaAppend(&values, v)) {
+            ArenaFree(&values);
+            ArenaFree(&parents);
+            return nullptr;
+        }
     }
     return GObjCreate(b.construction, 0, parents, nullptr, values, 1, 0, status);
 }
@@ -687,6 +691,23 @@ void CmdIntersect(int32_t) {
     if (buildAll(builds) == 100) AlertShowError(100, 0);
 }
 
+void CmdPointOnObject(int32_t) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    std::vector<Build> builds;
+    for (GObj* path : selectionList()) {
+        const CurveClassRow* row = CurveRowOf(path);
+        if (!row || !row->randomPoint) continue;
+        // A random position of the path's visible part, inside the window when it is shown.
+        CurveParamBlock block = {};
+        GeomPoint at;
+        row->randomPoint(path, s->view != nullptr, &s->window, &block, nullptr, &at);
+        builds.push_back({kRowPointOnPath, {path}, {}});
+        builds.back().values.assign(block.items, block.items + row->blockItems);
+    }
+    if (buildAll(builds) == 100) AlertShowError(100, 0);
+}
+
 void CmdIntersectVariant(int32_t) {
     std::vector<GObj*> sel = selectionList();
     if (sel.size() != 2) return;
@@ -700,7 +721,7 @@ void CmdIntersectVariant(int32_t) {
     }
     // One point per crossing of the ordered pair, the k-th taking the k-th crossing.
     std::vector<Build> builds;
-    for (int k = 0; k < n; ++k) builds.push_back({kRowCurveMeet, {a, b}, k});
+    for (int k = 0; k < n; ++k) builds.push_back({kRowCurveMeet, {a, b}, {uint32_t(k)}});
     if (buildAll(builds) == 100) AlertShowError(100, 0);
 }
 
@@ -1155,7 +1176,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execConstruct),             // 0 CmdConstruct
     DV_EXEC(CmdConstructStraight),      // 1
     DV_EXEC(CmdIntersect),              // 2
-    DV_ABSENT,                          // 3 CmdPointOnObject: random curve points
+    DV_EXEC(CmdPointOnObject),          // 3
     DV_ABSENT,                          // 4 XformCommand
     DV_EXEC(CmdMark),                   // 5
     DV_EXEC(CmdExit),                   // 6

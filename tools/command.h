@@ -147,6 +147,8 @@ void EraseTracesCommand(int32_t argument = 0);
 void CmdConstructStraight(int32_t construction);
 // Intersection points of the two selected objects.
 void CmdIntersect(int32_t argument);
+// One point on each selected path at a random place of its visible part; one creation batch.
+void CmdPointOnObject(int32_t argument);
 // Marks the selection into slot type (and following slots).
 void CmdMark(int32_t type);
 // Points at every crossing of two selected curves (a path and a plot or locus): one per

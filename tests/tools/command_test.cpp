@@ -382,6 +382,39 @@ TEST_F(CommandHandlers, IntersectLineAndCircle) {
     EXPECT_TRUE(one->constraint == 11 || one->constraint == 12);
 }
 
+TEST_F(CommandHandlers, PointOnEachSelectedPath) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* s = Seg(a, b);
+    GObj* centre = Pt(300, 300);
+    GObj* circle = Make(3, {centre, Pt(340, 300)});
+    GObjRecompute(circle, nullptr, 0);
+    const int before = Listed();
+    Select({s, a, circle});  // the point is no path: nothing for it
+    CmdPointOnObject(0);
+    auto built = Built(before);
+    ASSERT_EQ(built.size(), 2u);
+    for (auto& [construction, parents] : built) EXPECT_EQ(construction, 15);
+    EXPECT_EQ(built[0].second, std::vector<GObj*>{circle});  // selection order
+    EXPECT_EQ(built[1].second, std::vector<GObj*>{s});
+    int i = 0;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext, ++i) {
+        if (i < before) continue;
+        ASSERT_NE(o->defined, 0);
+        const auto* p = reinterpret_cast<const PointObject*>(o);
+        if (GObjListAt(o->parents, 0) == s) {
+            EXPECT_NEAR(p->y, 0, 1e-9);
+            EXPECT_GE(p->x, 0);
+            EXPECT_LE(p->x, 100);
+        } else {
+            EXPECT_NEAR(std::hypot(p->x - 300, p->y - 300), 40, 1e-9);
+        }
+    }
+    // One batch: one undo takes both away.
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    EXPECT_EQ(Listed(), before);
+}
+
 TEST_F(CommandHandlers, MarkFillsSlotsFromTheMostRecent) {
     FakeClock clock;  // the marking animation waits on it
     GObj* a = Pt(0, 0);
