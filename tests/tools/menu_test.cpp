@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,142 @@ TEST(MenuRowTable, EveryProgramIsWellFormed) {
         EXPECT_EQ(pc, end);
         EXPECT_TRUE(lastUnconditional);
     }
+}
+
+// Every rule row runs exactly the commands listed for it: the execute index and argument of each
+// enabled terminal of its program (context bits included), against the list.
+TEST(MenuRowTable, RulesRunTheirListedCommands) {
+    struct Row {
+        int row;
+        std::vector<std::pair<int, int>> runs;  // {execute, argument}
+    };
+    const Row rows[] = {
+        {0, {{3, 0}}},
+        {1, {{0, 10}}},
+        {2, {{0, 39}, {2, 0}, {0, 148}, {68, 0}}},
+        {3, {{1, 2}}},
+        {4, {{0, 25}, {0, 30}}},
+        {5, {{0, 0}, {0, 5}}},
+        {6, {{0, 35}, {0, 171}}},
+        {7, {{0, 13}}},
+        {8, {{0, 15}, {0, 20}}},
+        {9, {{0, 37}, {0, 41}, {52, 0}}},
+        {10, {{4, 0}}},
+        {11, {{4, 1}}},
+        {12, {{4, 2}}},
+        {13, {{4, 3}}},
+        {14, {{5, 3}, {5, 16}, {5, 19}, {5, 6}, {5, 13}, {5, 10}, {5, 0}, {5, 1}, {5, 14}, {5, 23}, {5, 12}}},
+        {20, {{10, 0}, {10, 1}, {10, 2}}},
+        {21, {{11, 0}}},
+        {27, {{34, 0x8001}, {34, 0x8000}, {18, 0x4000}}},
+        {28, {{19, 0}}},
+        {29, {{20, 0x4003}, {20, 0x8002}}},
+        {30, {{20, 0x4001}, {20, 0x8000}}},
+        {31, {{21, 0}}},
+        {33, {{0, 44}}},
+        {34, {{0, 102}, {0, 47}, {0, 52}}},
+        {35, {{0, 57}}},
+        {36, {{0, 60}}},
+        {37, {{0, 63}, {0, 167}, {0, 175}}},
+        {38, {{0, 65}}},
+        {39, {{0, 68}, {0, 71}}},
+        {40, {{0, 75}, {0, 78}}},
+        {41, {{0, 82}}},
+        {42, {{0, 85}}},
+        {43, {{0, 88}}},
+        {44, {{40, 0x8000}}},
+        {45, {{66, 0x4000}, {0, 104}, {66, 0x4001}, {0, 114}}},
+        {46, {{41, 0}}},
+        {48, {{24, 0}}},
+        {49, {{24, 1}}},
+        {50, {{25, 0}, {25, 11}}},
+        {51, {{25, 2}}},
+        {52, {{25, 3}}},
+        {54, {{25, 4}}},
+        {55, {{25, 8}, {25, 9}}},
+        {56, {{26, 1}, {26, 8}, {26, 2}, {26, 3}, {26, 6}, {26, 7}, {26, 0}}},
+        {57, {{5, 24}}},
+        {60, {{0, 108}, {0, 111}, {29, 0x8000}}},
+        {61, {{64, 0}}},
+        {62, {{0, 0x40A2}, {0, 0x409D}, {30, 0x4000}, {30, 0x8000}}},
+        {63, {{50, 0x4000}, {40, 0x8005}}},
+        {68, {{1, 71}}},
+        {69, {{1, 72}}},
+        {71, {{45, 0}, {33, 0x4002}, {33, 0x8000}}},
+        {72, {{35, 0}, {35, 1}}},
+        {73, {{5, 0}}},
+        {74, {{5, 1}}},
+        {75, {{5, 12}, {5, 13}, {5, 6}, {5, 10}}},
+        {76, {{5, 16}, {5, 19}, {5, 14}}},
+        {77, {{5, 23}}},
+        {78, {{5, 3}}},
+        {80, {{37, 0}}},
+        {82, {{0, 90}, {0, 178}}},
+        {83, {{0, 96}, {0, 184}}},
+        {84, {{0, 102}, {0, 47}, {0, 44}, {0, 85}, {0, 78}}},
+        {85, {{0, 57}, {0, 60}}},
+        {97, {{43, 1}, {43, 0}}},
+        {99, {{0, 63}, {0, 71}}},
+        {101, {{25, 7}}},
+        {102, {{47, 0}, {47, 1}}},
+        {103, {{48, 1}, {48, 0}}},
+        {104, {{49, 0}, {49, 1}}},
+        {105, {{40, 0x8001}}},
+        {110, {{53, 0}}},
+        {111, {{54, 0}}},
+        {113, {{21, 0}}},
+        {114, {{0, 122}, {0, 126}}},
+        {115, {{0, 128}}},
+        {116, {{51, 0x4000}}},
+        {117, {{61, 0x100}, {61, 0}, {0, 143}}},
+        {118, {{40, 0x400A}, {40, 0x4002}, {40, 0x4003}}},
+        {119, {{0, 136}}},
+        {120, {{0, 139}}},
+        {122, {{65, 0}}},
+        {123, {{0, 146}}},
+        {124, {{62, 0}}},
+        {125, {{63, 0}}},
+        {126, {{67, 0x4000}, {0, 152}}},
+        {129, {{70, 0}}},
+        {130, {{70, 1}}},
+        {131, {{71, 0}}},
+        {132, {{71, 1}}},
+        {133, {{72, 0}}},
+        {134, {{72, 1}}},
+        {135, {{73, 1}, {73, 2}, {73, 0}}},
+        {137, {}},
+        {138, {{75, 0}}},
+        {145, {{77, 0}}},
+    };
+    int size = 0;
+    const uint8_t* blob = MenuRuleBlob(&size);
+    std::vector<bool> listed(kMenuRowCount, false);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << r.row);
+        listed[size_t(r.row)] = true;
+        const int start = MenuRuleOffset(r.row);
+        ASSERT_GE(start, 0);
+        int end = size;
+        for (int next = r.row + 1; next < kMenuRowCount; ++next)
+            if (MenuRuleOffset(next) > start) {
+                end = MenuRuleOffset(next);
+                break;
+            }
+        std::set<std::pair<int, int>> runs;
+        for (int pc = start; pc < end && blob[pc] >= 2; pc += blob[pc]) {
+            const int t = pc + blob[pc] - 7;  // a terminal fills a clause's last seven bytes
+            // Form 15 drives a shell control and runs nothing.
+            if (blob[t] != 0 || !blob[t + 3] || (blob[t + 2] & 0x7F) == 15) continue;
+            runs.insert({blob[t + 4], blob[t + 5] << 8 | blob[t + 6]});
+        }
+        const std::set<std::pair<int, int>> want(r.runs.begin(), r.runs.end());
+        EXPECT_EQ(runs, want);
+    }
+    // Every rule row outside the style rows is in the list.
+    for (int row = 0; row < kMenuRowCount; ++row)
+        if (MenuRuleOffset(row) >= 0 && (row < 86 || row > 96)) {
+            EXPECT_TRUE(listed[size_t(row)]) << row;
+        }
 }
 
 TEST(MenuRowTable, StateTextsAreGroupOneItems) {
