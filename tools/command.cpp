@@ -10,6 +10,7 @@
 
 #include "app/shellsvc.h"
 #include "docfile/docsvc.h"
+#include "docfile/prefmenu.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
@@ -1167,7 +1168,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateSave),           // 14 MenuStateSave
     DV_STATE(stateSaveAs),         // 15 MenuStateSaveAs
     DV_STATE(stateClose),          // 16 MenuStateClose
-    DV_ABSENT,                     // 17 PrefMenuState: the preferences
+    DV_STATE(MenuStatePreferences),  // 17
     DV_ABSENT,                     // 18 MenuStatePaste: edit commands
     DV_STATE(stateArrange),        // 19 MenuStateArrange
     DV_ABSENT,                     // 20 MenuStateLineEnds: segment marks

@@ -660,6 +660,24 @@ TEST_F(CommandHandlers, SelectAllStateFollowsTheCurrentTool) {
     FrontSketch = front;
 }
 
+TEST_F(CommandHandlers, PreferencesStateWithShift) {
+    struct Case {
+        int shift, text, argument;
+    };
+    const Case cases[] = {{0, 161, 0}, {1, 162, 1}};
+    for (const Case& c : cases) {
+        MenuSetShiftState(c.shift);
+        int text = -1, form = -1, execute = -1;
+        int32_t argument = -1;
+        EXPECT_EQ(CommandTable[17].state(-1, 0, &text, &form, &execute, &argument), 1);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(form, 0);
+        EXPECT_EQ(execute, 36);
+        EXPECT_EQ(argument, c.argument);
+    }
+    MenuSetShiftState(0);
+}
+
 TEST_F(CommandHandlers, ParentsAndChildren) {
     GObj* a = Pt(0, 0);
     GObj* b = Pt(100, 0);
