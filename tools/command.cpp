@@ -709,6 +709,19 @@ void CmdPointOnObject(int32_t) {
     if (buildAll(builds) == 100) AlertShowError(100, 0);
 }
 
+// The relative position of a point on its path, a measurement.
+constexpr int kRowRelativePosition = 109;
+
+void CmdPointValue(int32_t) {
+    std::vector<Build> builds;
+    for (GObj* o : selectionList()) {
+        if (o->objClass != kClassPoint || o->constraint != kRowPointOnPath) continue;
+        GObj* path = GObjListAt(o->parents, 0);
+        if (path) builds.push_back({kRowRelativePosition, {o, path}});
+    }
+    if (buildAll(builds) == 100) AlertShowError(100, 0);
+}
+
 void CmdIntersectVariant(int32_t) {
     std::vector<GObj*> sel = selectionList();
     if (sel.size() != 2) return;
@@ -1241,7 +1254,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 64 TablePlotDataCommand
     DV_ABSENT,                          // 65 CmdLabelObjects: labels and dialogs
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
-    DV_ABSENT,                          // 67 CmdPointValue
+    DV_EXEC(CmdPointValue),             // 67
     DV_EXEC(CmdIntersectVariant),       // 68
     DV_EXEC(CmdArrangeOrder),           // 69
     DV_ABSENT,                          // 70 CmdValueStep: parameters

@@ -147,6 +147,9 @@ void EraseTracesCommand(int32_t argument = 0);
 void CmdConstructStraight(int32_t construction);
 // Intersection points of the two selected objects.
 void CmdIntersect(int32_t argument);
+// The value of each selected point on a path: its relative position there (construction 109,
+// parents the point and its path); one creation batch.
+void CmdPointValue(int32_t argument);
 // One point on each selected path at a random place of its visible part; one creation batch.
 void CmdPointOnObject(int32_t argument);
 // Marks the selection into slot type (and following slots).

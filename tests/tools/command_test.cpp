@@ -415,6 +415,25 @@ TEST_F(CommandHandlers, PointOnEachSelectedPath) {
     EXPECT_EQ(Listed(), before);
 }
 
+TEST_F(CommandHandlers, PointValueMeasuresPointsOnPaths) {
+    GObj* a = Pt(0, 0);
+    GObj* s = Seg(a, Pt(100, 0));
+    Select({s});
+    CmdPointOnObject(0);
+    GObj* on = sketch->lastObject;
+    ASSERT_EQ(on->constraint, 15);
+    const int before = Listed();
+    Select({a, on});  // a free point has no path: nothing for it
+    CmdPointValue(0);
+    auto built = Built(before);
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].first, 109);
+    EXPECT_EQ(built[0].second, (std::vector<GObj*>{on, s}));
+    // One batch: one undo removes it.
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    EXPECT_EQ(Listed(), before);
+}
+
 TEST_F(CommandHandlers, MarkFillsSlotsFromTheMostRecent) {
     FakeClock clock;  // the marking animation waits on it
     GObj* a = Pt(0, 0);
