@@ -1164,28 +1164,28 @@ void execUndoRedo(int32_t argument) {
 #define DV_ABSENT \
     { .state = nullptr, .execute = nullptr, .ready = false }
 const CommandEntry CommandTable[kCommandEntryCount] = {
-    DV_STATE(stateFixed),          // 0 MenuRowFixed
-    DV_STATE(MenuRowState),        // 1 MenuRowState
-    DV_STATE(stateUndoRedo),       // 2 MenuStateUndoRedo
-    DV_ABSENT,                     // 3 MenuStateMergeSplit: GraphMergeSplitCandidates
-    DV_STATE(stateMotions),        // 4 MenuStateMotions
-    DV_STATE(stateToolbar),        // 5 MenuStateToolbar
-    DV_STATE(stateSelectAll),      // 6 ToolUseSelectAllState
-    DV_ABSENT,                     // 7 CoordSysMenuState: coordinate systems
-    DV_ABSENT,                     // 8 MenuStateGrid: coordinate systems
-    DV_STATE(stateShowAllHidden),  // 9 MenuStateShowAllHidden
-    DV_STATE(stateEraseTraces),    // 10 MenuStateEraseTraces
-    DV_ABSENT,                     // 11 GraphSnapMenuState: coordinate systems
-    DV_STATE(stateTextPalette),    // 12 MenuStateTextPalette
-    DV_STATE(stateFixedSketch),    // 13 MenuRowFixedSketch
-    DV_STATE(stateSave),           // 14 MenuStateSave
-    DV_STATE(stateSaveAs),         // 15 MenuStateSaveAs
-    DV_STATE(stateClose),          // 16 MenuStateClose
+    DV_STATE(stateFixed),            // 0 MenuRowFixed
+    DV_STATE(MenuRowState),          // 1 MenuRowState
+    DV_STATE(stateUndoRedo),         // 2 MenuStateUndoRedo
+    DV_ABSENT,                       // 3 MenuStateMergeSplit: GraphMergeSplitCandidates
+    DV_STATE(stateMotions),          // 4 MenuStateMotions
+    DV_STATE(stateToolbar),          // 5 MenuStateToolbar
+    DV_STATE(stateSelectAll),        // 6 ToolUseSelectAllState
+    DV_ABSENT,                       // 7 CoordSysMenuState: coordinate systems
+    DV_ABSENT,                       // 8 MenuStateGrid: coordinate systems
+    DV_STATE(stateShowAllHidden),    // 9 MenuStateShowAllHidden
+    DV_STATE(stateEraseTraces),      // 10 MenuStateEraseTraces
+    DV_ABSENT,                       // 11 GraphSnapMenuState: coordinate systems
+    DV_STATE(stateTextPalette),      // 12 MenuStateTextPalette
+    DV_STATE(stateFixedSketch),      // 13 MenuRowFixedSketch
+    DV_STATE(stateSave),             // 14 MenuStateSave
+    DV_STATE(stateSaveAs),           // 15 MenuStateSaveAs
+    DV_STATE(stateClose),            // 16 MenuStateClose
     DV_STATE(MenuStatePreferences),  // 17
-    DV_ABSENT,                     // 18 MenuStatePaste: edit commands
-    DV_STATE(stateArrange),        // 19 MenuStateArrange
-    DV_ABSENT,                     // 20 MenuStateLineEnds: segment marks
-    DV_ABSENT,                     // 21 CustomXformMenuState: custom transformations
+    DV_ABSENT,                       // 18 MenuStatePaste: edit commands
+    DV_STATE(stateArrange),          // 19 MenuStateArrange
+    DV_ABSENT,                       // 20 MenuStateLineEnds: segment marks
+    DV_ABSENT,                       // 21 CustomXformMenuState: custom transformations
     // Execute handlers.
     DV_EXEC(execConstruct),             // 0 CmdConstruct
     DV_EXEC(CmdConstructStraight),      // 1

@@ -64,6 +64,7 @@ constexpr int Sub(int tag) {
 }
 
 // The built-in menus: top-level menus and nested menus by their title tags, rows by number.
+// clang-format off
 constexpr int kLayout[] = {
     // Datoteka
     Sub(1), 23, 16, 17, kSep, 100, 18, 19, kSep, 106, kSep, 107, 108, 109, kSep, 15, kEnd,
@@ -89,6 +90,7 @@ constexpr int kLayout[] = {
     Sub(7), 56, 57, 58, 59, Sub(10), 64, 65, 66, 67, 147, kEnd, kSep, 60, 61, 62, 63, 105, 146,
     116, 145, kSep, 121, 126, kSep, 129, 130, 131, 132, 133, 134, kEnd,
 };
+// clang-format on
 
 constexpr int kVersion = 1;  // the header's A
 

@@ -449,10 +449,9 @@ int MenuPredicate(int n, int) {
             if (curveCountCache < 0) {
                 GObj* a = census.first;
                 GObj* b = census.second;
-                curveCountCache =
-                    census.selected == 2 && a && b && IsectOrderPair(&a, &b)
-                        ? std::max(IsectCountResults(a, b), 0)
-                        : 0;
+                curveCountCache = census.selected == 2 && a && b && IsectOrderPair(&a, &b)
+                                      ? std::max(IsectCountResults(a, b), 0)
+                                      : 0;
             }
             return n == 20 ? curveCountCache == 1 : curveCountCache > 1;
         }

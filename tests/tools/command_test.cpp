@@ -21,8 +21,8 @@
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/isect_fake.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/isect_fake.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
@@ -487,9 +487,8 @@ TEST_F(CommandHandlers, CurveIntersectionsOnePointPerCrossing) {
         GObj* path;
         int points;
     };
-    const Case cases[] = {{"across both arms", across, 2},
-                          {"one arm", touchingOnce, 1},
-                          {"apart", apart, 0}};
+    const Case cases[] = {
+        {"across both arms", across, 2}, {"one arm", touchingOnce, 1}, {"apart", apart, 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const int before = Listed();
@@ -657,8 +656,10 @@ TEST_F(CommandHandlers, SelectAllStateFollowsTheCurrentTool) {
     struct Case {
         int tool, text, genus;
     };
-    const Case cases[] = {{kToolTranslateArrow, 115, 1}, {kToolPoint, 116, kGenusPoint},
-                          {kToolText, 121, 17}, {kToolMarker, 123, 73}};
+    const Case cases[] = {{kToolTranslateArrow, 115, 1},
+                          {kToolPoint, 116, kGenusPoint},
+                          {kToolText, 121, 17},
+                          {kToolMarker, 123, 73}};
     for (const Case& c : cases) {
         ToolCurrentId = c.tool;
         int text = -1, form = -1, execute = -1;
