@@ -1206,12 +1206,16 @@ TEST_F(MenuRuleRows, ItemTextsFilledByTheirForm) {
 }
 
 TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
-    // Row 10 (translate) runs execute 4, whose owner is not built.
+    // Row 27 (animate) runs execute 18, whose owner (motions) is not built; row 10 (translate)
+    // runs execute 4, whose owner is.
     GObj* p = Pt(0, 0);
     Select({p});
-    const MenuItem& it = Row(10);
-    EXPECT_EQ(it.execute, 4);
-    EXPECT_EQ(it.enabled, CommandTable[22 + 4].ready ? 1 : 0);
+    const MenuItem& animate = Row(27);
+    EXPECT_EQ(animate.execute, 18);
+    EXPECT_EQ(animate.enabled, CommandTable[22 + 18].ready ? 1 : 0);
+    const MenuItem& translate = Row(10);
+    EXPECT_EQ(translate.execute, 4);
+    EXPECT_EQ(translate.enabled, CommandTable[22 + 4].ready ? 1 : 0);
 }
 
 }  // namespace
