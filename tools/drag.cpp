@@ -542,3 +542,28 @@ int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
     MotionInvalidateChain();
     return rc;
 }
+
+UndoRecord* MoveRecordOpen(const UndoDescriptor* undoHeader, GObj* chain) {
+    int n = 0;
+    size_t statesBytes = 0;
+    for (GObj* obj = chain; obj && obj != kNoLink; obj = obj->chainNext) {
+        ++n;
+        int32_t size = 0;
+        pickleState(obj, nullptr, &size, 1);
+        statesBytes += size_t(size);
+    }
+    if (n == 0 || statesBytes > kUndoMaxPayload) return nullptr;
+    uint8_t* cursor = nullptr;
+    UndoRecord* record = UndoBeginRecord(undoHeader, 3, 8 * size_t(n) + statesBytes, &cursor);
+    if (!record) return nullptr;
+    UndoWriteObjectChain(chain, kUndoMoved, &cursor, n);
+    UndoWriteEntryHeader(&cursor, kUndoStates, statesBytes);
+    for (GObj* obj = chain; obj && obj != kNoLink; obj = obj->chainNext) {
+        int32_t size = 0;
+        pickleState(obj, nullptr, &size, 1);
+        if (size && pickleState(obj, cursor, &size, 1)) std::memset(cursor, 0, size_t(size));
+        cursor += size;
+    }
+    UndoWriteObjectChain(chain, kUndoSelect, &cursor, n);
+    return record;
+}
