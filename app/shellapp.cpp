@@ -20,11 +20,13 @@
 #include <set>
 #include <string>
 
+#include "app/docview.h"
 #include "app/errordlg.h"
 #include "app/interrupt.h"
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
+#include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/link.h"
 #include "docfile/prefs.h"
@@ -37,22 +39,6 @@
 
 namespace {
 
-wxString fromWide(const char16_t* text) {
-    if (!text) return wxString();
-    size_t n = 0;
-    while (text[n]) ++n;
-    return wxString(reinterpret_cast<const char*>(text), wxMBConvUTF16(), n * sizeof(char16_t));
-}
-
-std::u16string toWide(const std::string& utf8) {
-    const wxString s = wxString::FromUTF8(utf8.c_str());
-    const wxCharBuffer buf = s.mb_str(wxMBConvUTF16());
-    std::u16string out;
-    const auto* p = reinterpret_cast<const char16_t*>(buf.data());
-    for (size_t i = 0; p && p[i]; ++i) out.push_back(p[i]);
-    return out;
-}
-
 CDVNApp* app() {
     return wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
 }
@@ -62,7 +48,7 @@ wxWindow* mainWindow() {
 }
 
 wxString captionOr(const char16_t* caption) {
-    return caption && *caption ? fromWide(caption) : wxString("Dorvane");
+    return caption && *caption ? WxFromWide(caption) : wxString("Dorvane");
 }
 
 // The toolkit's message dialog for a box type: the exclamation icon, as every kernel box has.
@@ -83,7 +69,7 @@ int showMessageDialog(MsgBoxType type, const char16_t* text, const char16_t* cap
             break;
     }
     auto* parent = owner ? static_cast<wxWindow*>(owner) : mainWindow();
-    wxMessageDialog dialog(parent, fromWide(text), captionOr(caption), style);
+    wxMessageDialog dialog(parent, WxFromWide(text), captionOr(caption), style);
     switch (dialog.ShowModal()) {
         case wxID_OK:
             return kAnswerOk;
@@ -186,12 +172,12 @@ int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int
     KernelModalScope modal(nested);
     wxWindow* main = mainWindow();
     if (!app() || !app()->StartupFinished()) {
-        wxMessageDialog box(main, fromWide(text), captionOr(caption), wxOK);
+        wxMessageDialog box(main, WxFromWide(text), captionOr(caption), wxOK);
         box.ShowModal();
         if (main && !main->IsEnabled()) main->Enable();
         return kAnswerOk;
     }
-    ErrorDialog dialog(main, captionOr(caption), fromWide(text), okFlag ? kMsgBoxOk : kMsgBoxCancel,
+    ErrorDialog dialog(main, captionOr(caption), WxFromWide(text), okFlag ? kMsgBoxOk : kMsgBoxCancel,
                        helpLinkId);
     const int answer = dialog.Run();
     if (main && !main->IsEnabled()) main->Enable();
@@ -249,7 +235,7 @@ int uiPollInterrupt(int mask) {
 void uiSetStatusText(const char16_t* text) {
     auto* frame = app() ? app()->MainFrame() : nullptr;
     if (!frame || !frame->GetStatusBar()) return;
-    frame->SetStatusText(fromWide(text), 0);
+    frame->SetStatusText(WxFromWide(text), 0);
     frame->Update();
 }
 
@@ -259,13 +245,14 @@ ShellServices shellRecord() {
     s.UiErrorDialog = uiErrorDialog;
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
+    DocViewServicesInto(&s);
     return s;
 }
 
 bool askStartAnyway() {
     char16_t text[256];
     ResLoadString(36909, text, 256);
-    wxMessageDialog dialog(nullptr, fromWide(text), "Dorvane", wxYES_NO | wxICON_QUESTION);
+    wxMessageDialog dialog(nullptr, WxFromWide(text), "Dorvane", wxYES_NO | wxICON_QUESTION);
     return dialog.ShowModal() == wxID_YES;
 }
 
@@ -351,7 +338,7 @@ bool CDVNApp::OnInit() {
     }
 
     const std::string* pref = AppCmdLineValue(cmdline_, "pref");
-    const std::u16string prefWide = pref ? toWide(*pref) : std::u16string();
+    const std::u16string prefWide = pref ? WxToWide(wxString::FromUTF8(pref->c_str())) : std::u16string();
     PrefPathInit(pref ? prefWide.c_str() : nullptr);
 
     std::string storedDocuments, storedApplication;
@@ -387,13 +374,14 @@ bool CDVNApp::OnInit() {
     servicesStarted_ = true;
     if (!AppStartServices()) return false;
 
-    // INTERIM: a plain frame with a one-pane status bar stands in for the main frame and its
-    // documents, menus and bars.
-    frame_ = new wxFrame(nullptr, wxID_ANY, "Dorvane", wxDefaultPosition, wxSize(800, 600));
-    frame_->CreateStatusBar(1);
+    docManager_ = new wxDocManager;
+    new wxDocTemplate(docManager_, "Dorvane", "*.dvn", "", "dvn", "CDVNAppDoc", "CDVNView",
+                      CLASSINFO(CDVNAppDoc), CLASSINFO(CDVNView));
+    frame_ = new CMainFrame(docManager_);
     SetTopWindow(frame_);
     if (values_.maximizeApplication) frame_->Maximize();
     frame_->Show();
+    docManager_->CreateNewDocument();
     startupFinished_ = true;
     KickIdle();
     return true;
@@ -439,6 +427,8 @@ int CDVNApp::OnExit() {
         servicesStarted_ = false;
     }
     frame_ = nullptr;
+    delete docManager_;
+    docManager_ = nullptr;
     return wxApp::OnExit();
 }
 
@@ -485,7 +475,9 @@ void CDVNApp::KickIdle() {
 }
 
 void CDVNApp::ExitCommand() {
-    // Documents come with the document windows; then the main window closes, which ends the loop.
+    // The documents close first (each may ask to save, and a cancel keeps the program running);
+    // then the main window, which ends the loop.
+    if (docManager_ && !docManager_->CloseDocuments(false)) return;
     if (frame_) frame_->Close(true);
 }
 

@@ -42,40 +42,19 @@ void writeMessage(const char16_t* caption, const char16_t* text) {
     std::fprintf(stderr, "%s: %s\n", utf8(caption).c_str(), utf8(text).c_str());
 }
 
-// INTERIM: AppDocClearTraces: views are not built; clears the primary view port's layers only.
+// Headless: clears the primary port's trace layers.
 void appDocClearTraces(CDVNAppDoc* doc) {
     DrawPort* port = nullptr;
     if (AppDocPrimaryPort(doc, &port) && port) ViewPaintClearLayers(port);
 }
 
-// INTERIM: AppDocFadeTraces: views are not built; fades the primary view port only, no window.
-// One step: the trace layers fade (or clear at the last step) and their rectangles join the update
-// rectangle.
+// Headless: one fading step of the primary port's trace layers; at the last step the current
+// sketch's traces are cleared.
 void appDocFadeTraces(CDVNAppDoc* doc) {
     DrawPort* port = nullptr;
     SketchRecord* sketch = CurrentSketch;
-    if (!AppDocPrimaryPort(doc, &port) || !port || !sketch) return;
-    if (Rect16IsEmpty(&sketch->tracedArea)) return;
-    --port->fadeStepsLeft;
-    for (int slot = 0; slot < kTraceSlotCount; ++slot) {
-        DrawLayer* layer = port->layers[slot].layer;
-        if (!layer) continue;
-        if (port->fadeStepsLeft <= 0) {
-            LayerClear(layer);
-        } else {
-            LayerFade(layer, kTraceFadeFactor);
-        }
-        if (layer->width > 0 && layer->height > 0) {
-            auto edge = [](int64_t v) {
-                return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-            };
-            const Rect16 r = {edge(layer->x), edge(layer->y),
-                              edge(int64_t(layer->x) + layer->width),
-                              edge(int64_t(layer->y) + layer->height)};
-            SketchUnionUpdateRect(&r);
-        }
-    }
-    if (port->fadeStepsLeft <= 0) SketchClearTraces(sketch);
+    if (!AppDocPrimaryPort(doc, &port) || !port) return;
+    if (ViewPaintFadeStep(port, sketch) && port->fadeStepsLeft <= 0) SketchClearTraces(sketch);
 }
 // INTERIM: views are not built; a document has none.
 CDVNView* appDocFindSketchView(CDVNAppDoc*) {

@@ -1,0 +1,172 @@
+// The child frame with its view, scroll bars and page tabs, and the main frame; see docview.h.
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+#include "app/docview.h"
+#include "app/pagetabs.h"
+#include "app/shellapp.h"
+#include "app/wxtext.h"
+#include "kernel/doc.h"
+#include "kernel/engine.h"
+#include "kernel/sketch.h"
+
+namespace {
+
+constexpr int kTabItemWidth = 20;  // the narrowest tab
+constexpr int kTabTextInset = 4;
+
+}  // namespace
+
+// ---- page tabs
+
+PageTabStrip::PageTabStrip(wxWindow* parent, CChildFrame* frame)
+    : wxWindow(parent, wxID_ANY), frame_(frame) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    SetTabs({"1"}, 0);
+    Bind(wxEVT_PAINT, &PageTabStrip::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &PageTabStrip::OnDown, this);
+}
+
+void PageTabStrip::SetTabs(const std::vector<wxString>& labels, int selected) {
+    labels_ = labels;
+    rights_.clear();
+    wxClientDC dc(this);
+    dc.SetFont(GetFont());
+    int x = 0;
+    for (const wxString& label : labels_) {
+        x += std::max(kTabItemWidth, dc.GetTextExtent(label).x + 2 * kTabTextInset + 6);
+        rights_.push_back(x);
+    }
+    selected_ = std::clamp(selected, 0, std::max(0, int(labels_.size()) - 1));
+    Refresh();
+}
+
+void PageTabStrip::Select(int index) {
+    if (index < 0 || index >= Count()) return;
+    selected_ = index;
+    Refresh();
+}
+
+int PageTabStrip::TabRight(int i) const {
+    return i >= 0 && i < int(rights_.size()) ? rights_[size_t(i)] : 0;
+}
+
+void PageTabStrip::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    dc.SetBrush(wxBrush(face));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    dc.SetFont(GetFont());
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    int left = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const int right = rights_[size_t(i)];
+        const bool selected = i == selected_;
+        dc.SetBrush(wxBrush(selected ? *wxWHITE : face));
+        dc.DrawRectangle(left, 0, right - left, size.y - 1);
+        // Labels are drawn as they are: an ampersand shows and nothing is a mnemonic.
+        const int shift = selected ? 1 : 0;
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawText(labels_[size_t(i)], left + kTabTextInset + shift,
+                    (size.y - dc.GetCharHeight()) / 2 + shift);
+        left = right;
+    }
+}
+
+void PageTabStrip::OnDown(wxMouseEvent& event) {
+    for (int i = 0; i < Count(); ++i) {
+        if (event.GetX() < rights_[size_t(i)]) {
+            frame_->ChooseTab(i);
+            return;
+        }
+    }
+}
+
+// ---- the child frame
+
+CChildFrame::CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* parent)
+    : wxDocMDIChildFrame(doc, view, parent, wxID_ANY, doc->GetTitle()), view_(view) {
+    view->canvas = new DvnCanvas(this, view);
+    view->hbar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL);
+    view->vbar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+    tabs_ = new PageTabStrip(this, this);
+    Bind(wxEVT_SIZE, &CChildFrame::OnSize, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CChildFrame::OnClose, this);
+}
+
+void CChildFrame::ChooseTab(int index) {
+    CDVNAppDoc* doc = view_->Doc();
+    if (!doc || !doc->core.kdoc) return;
+    DocSetFrontSketch(doc->core.kdoc, index);
+}
+
+void CChildFrame::Layout2() {
+    const wxSize size = GetClientSize();
+    const int barH = view_->hbar->GetBestSize().y;
+    const int barW = view_->vbar->GetBestSize().x;
+    const int row = std::max(0, size.x - barW);
+    tabWidth = PageTabsLayoutWidth(tabWidth, tabs_->Count(), row);
+    view_->canvas->SetSize(0, 0, row, std::max(0, size.y - barH));
+    view_->vbar->SetSize(row, 0, barW, std::max(0, size.y - barH));
+    const int strip = tabWidth >= 1 ? tabWidth : 0;
+    tabs_->Show(tabWidth > 7);
+    tabs_->SetSize(0, size.y - barH, strip, barH);
+    view_->hbar->SetSize(strip, size.y - barH, std::max(0, row - strip), barH);
+}
+
+void CChildFrame::RefreshTitle() {
+    CDVNAppDoc* doc = view_->Doc();
+    if (!doc) return;
+    wxString title = doc->GetUserReadableName();
+    if (doc->core.kdoc) title += WxFromWide(AppDocPageTitleSuffix(doc->core.kdoc));
+    SetTitle(title);
+}
+
+void CChildFrame::StoreExtent() {
+    CDVNAppDoc* doc = view_->Doc();
+    if (!doc || !doc->core.kdoc || !view_->canvas) return;
+    const wxSize size = view_->canvas->GetClientSize();
+    doc->core.kdoc->windowWidth = PageTabsExtent(size.x, view_->core.geom.zoomX);
+    doc->core.kdoc->windowHeight = PageTabsExtent(size.y, view_->core.geom.zoomY);
+}
+
+void CChildFrame::OnSize(wxSizeEvent& event) {
+    Layout2();
+    StoreExtent();
+    event.Skip(false);
+}
+
+// INTERIM: the kernel's close-document command is not built (menu rows); the close box closes the
+// document through the save question directly.
+void CChildFrame::OnClose(wxCloseEvent& event) {
+    event.Skip();
+}
+
+// ---- the main frame
+
+CMainFrame::CMainFrame(wxDocManager* manager)
+    : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, "Dorvane", wxDefaultPosition,
+                          wxSize(800, 600)) {
+    CreateStatusBar(1);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+}
+
+// The close box asks the kernel to quit: the pending exit that the next idle pass runs; a close
+// that cannot be refused (the exit command itself) goes to the framework.
+// INTERIM: the kernel's quit command is not built (menu rows); the close box sets its pending
+// action {1, 1} itself.
+void CMainFrame::OnClose(wxCloseEvent& event) {
+    auto* app = static_cast<CDVNApp*>(wxTheApp);
+    if (event.CanVeto() && app) {
+        event.Veto();
+        EngineSetPending(1, 1);
+        app->KickIdle();
+        return;
+    }
+    event.Skip();
+}
