@@ -185,11 +185,9 @@ bool CDVNView::OnClose(bool deleteWindow) {
         SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
         if (page->view == reinterpret_cast<::CDVNView*>(this)) page->view = nullptr;
     }
+    // The frame, and the canvas with it, is destroyed after the view: the canvas forgets it now.
     ViewCoreDetach(&core);
-    if (deleteWindow && GetFrame()) {
-        GetFrame()->Destroy();
-        SetFrame(nullptr);
-    }
+    if (canvas) canvas->Forget();
     canvas = nullptr;
     return true;
 }

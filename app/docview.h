@@ -52,6 +52,8 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void Invalidate(const RECT& rect) override;
 
     HWND Handle() const { return window_; }
+    // The view is going: events and the destructor leave it alone from now on.
+    void Forget() { view_ = nullptr; }
     // Mouse events are handed to the view's dispatcher; tests feed it events directly too.
     void Dispatch(wxMouseEvent& event);
 

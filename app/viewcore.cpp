@@ -131,6 +131,10 @@ void ViewEnsureBackBuffer(ViewCore* view) {
     DrawPort& port = view->port;
     const RECT client = ViewClientRect(view);
     view->layerArea = ViewLayerArea(client, view->geom);
+    // Lines are clipped to the client area grown by its own size on every side.
+    const int32_t cw = client.right - client.left, ch = client.bottom - client.top;
+    port.clipRect = RECT{view->geom.scrollX - cw, view->geom.scrollY - ch,
+                         view->geom.scrollX + 2 * cw, view->geom.scrollY + 2 * ch};
     for (DrawLayer& layer : view->layers) LayerEnsureCovers(&view->layerArea, &layer);
     const RECT& was = port.bufferRect;
     if (port.backDC && (was.left != client.left || was.top != client.top ||
