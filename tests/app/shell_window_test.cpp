@@ -6,21 +6,17 @@
 #include <wx/image.h>
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include "app/docview.h"
 #include "app/shellapp.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
-#include "geometry/pointobj.h"
-#include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
-#include "kernel/gobj.h"
-#include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
@@ -29,21 +25,6 @@ constexpr COLORREF kBackground = 0xFFFFFF;
 constexpr COLORREF kPointColour = 0x2020E0;
 constexpr COLORREF kSegmentColour = 0xA04010;
 constexpr COLORREF kCircleColour = 0x208020;
-
-GObj* make(int row, std::initializer_list<GObj*> parents) {
-    ArenaList list = 0;
-    for (GObj* p : parents) GObjListAppend(&list, p);
-    uint16_t status = 0;
-    GObj* obj = GObjCreate(row, 0, list, nullptr, 0, 1, 0, &status);
-    if (obj) GObjRecompute(obj, nullptr, 0);
-    return obj;
-}
-
-GObj* freePoint(double x, double y) {
-    GObj* p = make(kRowFree, {});
-    if (p) PointObjSetValue(p, x, y, 1, nullptr, 0);
-    return p;
-}
 
 // Pixels of the window's client area as the screen shows them.
 wxImage capture(wxWindow* w) {
@@ -121,12 +102,12 @@ class ShellWindowUi : public ShellFixture {
         colours[kColourPoints] = kPointColour;
         colours[kColourStraights] = kSegmentColour;
         colours[kColourCurves] = kCircleColour;
-        a_ = freePoint(40, 40);
-        b_ = freePoint(240, 60);
-        ASSERT_NE(make(kRowSegment, {a_, b_}), nullptr);
-        GObj* centre = freePoint(140, 150);
-        GObj* on = freePoint(140, 100);
-        ASSERT_NE(make(kRowCircle, {centre, on}), nullptr);
+        a_ = ScenePoint(40, 40);
+        b_ = ScenePoint(240, 60);
+        ASSERT_NE(SceneMake(kRowSegment, {a_, b_}), nullptr);
+        GObj* centre = ScenePoint(140, 150);
+        GObj* on = ScenePoint(140, 100);
+        ASSERT_NE(SceneMake(kRowCircle, {centre, on}), nullptr);
         DrawPortSetSketchColors(front, &View()->core.port);
         SketchUnionUpdateRect(nullptr);
         ViewPaintRefresh(1);
