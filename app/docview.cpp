@@ -329,7 +329,10 @@ void DvnCanvas::OnPaint(wxPaintEvent&) {
         Rect16Union(&v.core.dirty, &r);
         ViewRedraw(&v.core, front);
     }
-    if (doc) doc->core.repaintPending = false;
+    if (doc) {
+        doc->core.repaintPending = false;
+        if (front) doc->core.motionCountAtPaint = front->motionSteps;
+    }
     v.core.inPaint = false;
     auto* cr = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext());
     if (!cr || !image_) return;
@@ -567,9 +570,9 @@ void updateViews(CDVNAppDoc* d, int clear) {
     if (!doc || !doc->Front()) return;
     for (CDVNView* v : doc->Views()) {
         if (!v->core.initialised) continue;
-        if (ViewUpdateNow(&v->core, doc->Front(), ToolTrack.hitTolerance, true) &&
-            !v->core.inPaint && v->canvas) {
-            v->canvas->Update();
+        if (ViewUpdateNow(&v->core, doc->Front(), ToolTrack.hitTolerance, true)) {
+            doc->core.motionCountAtPaint = doc->Front()->motionSteps;
+            if (!v->core.inPaint && v->canvas) v->canvas->Update();
         }
     }
     if (clear) Rect16SetEmpty(&doc->Front()->updateRect);
@@ -710,4 +713,60 @@ void DocViewServicesInto(ShellServices* s) {
     s->AppDocPrimaryPort = primaryPort;
     s->AppDocResizeTask = resizeTask;
     s->UiSendMainCommand = sendMainCommand;
+}
+
+// ---- hover
+
+void AppHoverFeed(int construct, wxPoint screen, CDVNView* view) {
+    if (!view || !view->canvas || !FrontSketch) return;
+    int mods = wxGetKeyState(WXK_SHIFT) ? kModShift : 0;
+    if (wxGetKeyState(WXK_ALT)) mods |= kModAlt;
+    const wxPoint p = view->canvas->ScreenToClient(screen);
+    const Point16 sp = ViewPointToSketch(view->core.geom, p.x, p.y);
+    const int16_t point[2] = {sp.x, sp.y};
+    // INTERIM: the construction gesture's own feed is not built; a construct feed is a move.
+    (void)construct;
+    inSketch(FrontSketch, [&] { trackEntries->move(mods, point); });
+}
+
+void AppDocRefreshHover(CDVNAppDoc* doc) {
+    if (CDVNView* v = doc ? findSketchView(doc) : nullptr) AppHoverFeed(0, wxGetMousePosition(), v);
+}
+
+int DocViewExtentCheckDue(SketchRecord* front) {
+    auto* doc = front->doc ? static_cast<CDVNAppDoc*>(front->doc->owner) : nullptr;
+    return doc && !doc->core.repaintPending && doc->core.motionCountAtPaint < front->motionSteps;
+}
+
+void DocViewHoverFeed() {
+    static uint32_t lastMotion = 0;
+    auto* doc = FrontSketch && FrontSketch->doc ? static_cast<CDVNAppDoc*>(FrontSketch->doc->owner)
+                                                : nullptr;
+    if (!doc) return;
+    const wxPoint pointer = wxGetMousePosition();
+    wxWindow* under = wxFindWindowAtPoint(pointer);
+    auto* canvas = dynamic_cast<DvnCanvas*>(under);
+    CDVNView* candidate = nullptr;
+    for (CDVNView* v : doc->Views()) {
+        if (v->canvas && v->canvas == canvas) candidate = v;
+    }
+    CDVNView* captured = nullptr;
+    for (CDVNView* v : doc->Views()) {
+        if (v->canvas && v->canvas->HasCapture()) captured = v;
+    }
+    if (candidate) {
+        if (captured && captured != candidate) candidate = captured;
+        AppHoverFeed(0, pointer, candidate);
+        return;
+    }
+    // Outside the views: after motions the captured view sees the sketch move under the pointer.
+    if (FrontSketch->motionSteps != lastMotion) {
+        lastMotion = FrontSketch->motionSteps;
+        if (captured) AppHoverFeed(0, pointer, findSketchView(doc));
+    }
+}
+
+void DocViewRefreshHover() {
+    CMainFrame* main = mainFrame();
+    if (main && main->currentDocument) AppDocRefreshHover(main->currentDocument);
 }

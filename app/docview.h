@@ -151,10 +151,14 @@ class CChildFrame : public wxDocMDIChildFrame {
 class CMainFrame : public wxDocMDIParentFrame {
   public:
     CMainFrame(wxDocManager* manager);
+    ~CMainFrame() override;
     CDVNAppDoc* currentDocument = nullptr;  // the document whose sketch is current
 
   private:
     void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnMenu(wxCommandEvent& event);
+    void OnActivateApp(wxActivateEvent& event);
 };
 
 // The page operations the shell and the kernel call on a document.
@@ -164,5 +168,15 @@ void AppDocComputeServerRect(CDVNAppDoc* doc);
 void AppDocInvalidateViews(CDVNAppDoc* doc, int useUpdateRect, int clearTraces, int refresh);
 void AppDocActivate(CDVNAppDoc* doc, bool activate);
 void AppDocSetPrimaryView(CDVNView* view, CDVNAppDoc* doc);
+// Feeds the pointer (screen point) to a view as a move, with Shift and Alt as the keyboard holds
+// them, the front sketch current; construct hands it to the construction gesture instead.
+void AppHoverFeed(int construct, wxPoint screen, CDVNView* view);
+// Sends the document's primary view a move at the pointer.
+void AppDocRefreshHover(CDVNAppDoc* doc);
+// The idle hooks of the views: the extent-check test, the hover feed of an idle pass, the hover
+// refresh after a kernel command.
+int DocViewExtentCheckDue(SketchRecord* front);
+void DocViewHoverFeed();
+void DocViewRefreshHover();
 // The shell's document and view services, installed over the application's record.
 void DocViewServicesInto(struct ShellServices* record);

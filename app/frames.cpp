@@ -1,19 +1,27 @@
 // The child frame with its view, scroll bars and page tabs, and the main frame; see docview.h.
 #include <wx/dcclient.h>
 #include <wx/settings.h>
+#include <wx/textentry.h>
 
 #include <algorithm>
 
+#include "app/appcmd.h"
 #include "app/docview.h"
+#include "app/keyroute.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "docfile/link.h"
+#include "tools/toolsvc.h"
 
 namespace {
 
+constexpr int kRedoRow = 25;
+constexpr uint32_t kKeepOnDeactivate = 30;  // motions, paused motions, text editing, balloons
 constexpr int kTabItemWidth = 20;  // the narrowest tab
 constexpr int kTabTextInset = 4;
 
@@ -154,6 +162,133 @@ CMainFrame::CMainFrame(wxDocManager* manager)
                           wxSize(800, 600)) {
     CreateStatusBar(1);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    for (int r = 0; r < kCommandIdRangeCount; ++r) {
+        const CommandIdRange& range = kCommandIdRanges[r];
+        Bind(wxEVT_MENU, &CMainFrame::OnMenu, this, CommandIdToToolkit(range.first),
+             CommandIdToToolkit(range.last));
+    }
+    wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
+}
+
+CMainFrame::~CMainFrame() {
+    wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
+}
+
+namespace {
+
+// The virtual key of a toolkit key code: letters upper-case, the editing and moving keys by
+// their numbers, other characters as they are.
+uint32_t virtualKey(int code) {
+    static const struct {
+        int code;
+        uint32_t vk;
+    } keys[] = {
+        {WXK_BACK, kVkBack}, {WXK_DELETE, kVkDelete}, {WXK_LEFT, 0x25}, {WXK_UP, 0x26},
+        {WXK_RIGHT, 0x27},   {WXK_DOWN, 0x28},        {WXK_HOME, 0x24}, {WXK_END, 0x23},
+        {WXK_PAGEUP, 0x21},  {WXK_PAGEDOWN, 0x22},    {WXK_ESCAPE, 0x1B}, {WXK_RETURN, 0x0D},
+        {WXK_TAB, 0x09},     {WXK_CONTROL, kVkControl}, {WXK_F10, 0x79},
+    };
+    for (const auto& k : keys) {
+        if (k.code == code) return k.vk;
+    }
+    if (code >= 'a' && code <= 'z') return uint32_t(code - 32);
+    return uint32_t(code);
+}
+
+bool focusIsEdit() {
+    return dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()) != nullptr;
+}
+
+int textEditorActive() {
+    return CurrentSketch && CurrentSketch->textEditor ? 1 : 0;
+}
+
+// INTERIM: the menu bar's shortcut tables, the kernel's key translation and the keyboard
+// commands are not built; the router finds no shortcut and the kernel takes no key.
+const KeyLookups kFrameLookups = {nullptr, nullptr, nullptr, textEditorActive, nullptr, nullptr,
+                                  nullptr};
+
+void openLinkOfGroup(int group, int item) {
+    char16_t link[512];
+    if (StrGroupLoadW(group, item, link, 512) > 0) WebLinkOpen(link);
+}
+
+}  // namespace
+
+void CMainFrame::OnCharHook(wxKeyEvent& event) {
+    const int row = AppCommandToRow(uint32_t(event.GetRawKeyCode()));
+    if (row >= 0) {
+        if (!AppCommandAllowedNow(1) || !AppRunCommandRow(row)) wxBell();
+        return;
+    }
+    const uint32_t vk = virtualKey(event.GetKeyCode());
+    KeyRecord key{KeyKind::KeyDown, vk, event.ControlDown(), event.AltDown(), focusIsEdit()};
+    KeyOutcome out{KeyRoute::Framework, 0};
+    if (event.AltDown() && !event.ControlDown()) {
+        key.kind = KeyKind::SysChar;
+        key.key = uint32_t(event.GetUnicodeKey() ? event.GetUnicodeKey() : event.GetKeyCode());
+        out = FrameRouteKey(key, kFrameLookups);
+        if (out.route == KeyRoute::Framework) {
+            key.kind = KeyKind::SysKeyDown;
+            key.key = vk;
+            out = FrameRouteKey(key, kFrameLookups);
+        }
+    } else {
+        out = FrameRouteKey(key, kFrameLookups);
+    }
+    switch (out.route) {
+        case KeyRoute::Command: {
+            wxCommandEvent command(wxEVT_MENU, CommandIdToToolkit(out.command));
+            command.SetEventObject(this);
+            ProcessWindowEvent(command);
+            return;
+        }
+        case KeyRoute::Consumed:
+            return;
+        case KeyRoute::EditControl:
+        case KeyRoute::Framework:
+            event.Skip();
+            return;
+    }
+}
+
+void CMainFrame::OnMenu(wxCommandEvent& event) {
+    const int id = CommandIdFromToolkit(event.GetId());
+    if (id >= kCmdKernelFirst && id <= kCmdKernelLast) {
+        UiRunKernelCommand(id - kCmdKernelFirst);
+    } else if (id >= kCmdHelpLinkFirst && id <= kCmdHelpLinkLast) {
+        openLinkOfGroup(22, 2 * (id - kCmdHelpLinkFirst) + 1);
+    } else if (id == kCmdHelpIndex || id == kCmdHelpUsing || id == kCmdHelpContext) {
+        openLinkOfGroup(21, 1);
+    } else if (id == kCmdRedo) {
+        if (!AppRunCommandRow(kRedoRow)) wxBell();
+    } else {
+        event.Skip();
+    }
+}
+
+void CMainFrame::OnActivateApp(wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive()) {
+        if (currentDocument && FrontSketch) AppDocRefreshHover(currentDocument);
+        return;
+    }
+    // Leaving the program ends gestures: a view holding the mouse sees a release at the pointer.
+    if (FrontSketch) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        ActivityEndExcept(kKeepOnDeactivate);
+        SketchSetCurrent(previous, nullptr);
+    }
+    if (!currentDocument) return;
+    for (CDVNView* v : currentDocument->Views()) {
+        if (v->canvas && v->canvas->HasCapture()) {
+            wxMouseEvent up(wxEVT_LEFT_UP);
+            up.SetPosition(v->canvas->ScreenToClient(wxGetMousePosition()));
+            v->canvas->Dispatch(up);
+        }
+    }
 }
 
 // The close box asks the kernel to quit: the pending exit that the next idle pass runs; a close

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int16_t kPointNone = int16_t(32769 - 65536);
-
 int find(int (*lookup)(uint32_t), uint32_t key) {
     return lookup ? lookup(key) : 0;
 }
@@ -23,8 +21,8 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
             } else if (l.canNudge && l.canNudge() && l.cycleTool) {
                 l.cycleTool(1, 1);
             }
-            ToolTrack.point[0] = kPointNone;
-            ToolTrack.point[1] = kPointNone;
+            ToolTrack.point[0] = kTrackPointNone;
+            ToolTrack.point[1] = kTrackPointNone;
             return {KeyRoute::Consumed, 0};
         case KeyKind::KeyDown:
             if (k.ctrl && !k.alt && k.key != kVkControl) {

@@ -262,7 +262,8 @@ int shiftHeld() {
 void exitCommand() {
     if (app()) app()->ExitCommand();
 }
-const AppIdleHooks kShellHooks = {shiftHeld, exitCommand};
+const AppIdleHooks kShellHooks = {shiftHeld, exitCommand, DocViewExtentCheckDue, DocViewHoverFeed,
+                                  DocViewRefreshHover};
 
 }  // namespace
 

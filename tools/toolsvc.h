@@ -74,6 +74,7 @@ struct ToolTrackRecord {
     int32_t hitTolerance = 0;  // pixels that point hit queries add to the pick tolerance
 };
 extern ToolTrackRecord ToolTrack;
+inline constexpr int16_t kTrackPointNone = -32767;  // ToolTrack.point: no pointer position
 
 struct ToolServices {
     void (*ActivityEndExcept)(uint32_t mask);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "kernel/doc.h"
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
+#include "tools/menudirty.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/plat_probes.h"
 
@@ -24,7 +27,27 @@ int idleCallback(IdleTask*, int) {
     return 1;
 }
 
-TEST(DocLifecycle, NewMakesOneFrontPageAndTheServerGeometry) {
+// A new document schedules kernel work (the menu-state update); the suites after this one start
+// with the idle list as it was.
+class DocLifecycle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (IdleTask* t = IdleTaskListHead(); t; t = t->next) before_.push_back(t);
+    }
+    void TearDown() override {
+        MenuFlushUpdates();
+        std::vector<IdleTask*> added;
+        for (IdleTask* t = IdleTaskListHead(); t; t = t->next) {
+            if (std::find(before_.begin(), before_.end(), t) == before_.end()) added.push_back(t);
+        }
+        for (IdleTask* t : added) IdleTaskRemove(t);
+    }
+
+  private:
+    std::vector<IdleTask*> before_;
+};
+
+TEST_F(DocLifecycle, NewMakesOneFrontPageAndTheServerGeometry) {
     AppDocCore core;
     ASSERT_TRUE(AppDocCoreNew(&core, kOwner));
     ASSERT_NE(core.kdoc, nullptr);
@@ -46,7 +69,7 @@ TEST(DocLifecycle, NewMakesOneFrontPageAndTheServerGeometry) {
     for (IdleTask* t = IdleTaskListHead(); t; t = t->next) EXPECT_NE(t, &core.resizeTask);
 }
 
-TEST(DocLifecycle, FailingAllocationsLeaveNoDocumentAndNothingAllocated) {
+TEST_F(DocLifecycle, FailingAllocationsLeaveNoDocumentAndNothingAllocated) {
     for (long k = 0;; ++k) {
         AppDocCore core;
         FailingAllocator fake;
@@ -67,7 +90,7 @@ TEST(DocLifecycle, FailingAllocationsLeaveNoDocumentAndNothingAllocated) {
     }
 }
 
-TEST(DocLifecycle, SaveQuestion) {
+TEST_F(DocLifecycle, SaveQuestion) {
     struct Case {
         bool bound;
         std::u16string path, title;
@@ -87,7 +110,7 @@ TEST(DocLifecycle, SaveQuestion) {
     }
 }
 
-TEST(DocLifecycle, SaveAsProposals) {
+TEST_F(DocLifecycle, SaveAsProposals) {
     struct Case {
         std::u16string path, title;
         bool replace;
@@ -105,7 +128,7 @@ TEST(DocLifecycle, SaveAsProposals) {
     }
 }
 
-TEST(DocLifecycle, OnlyASuccessfulNormalReplacingSaveRebinds) {
+TEST_F(DocLifecycle, OnlyASuccessfulNormalReplacingSaveRebinds) {
     for (int replace = 0; replace <= 1; ++replace) {
         for (int type = 0; type <= 4; ++type) {
             for (int result : {0, 5, 19, 20, 37, 105}) {
@@ -119,7 +142,7 @@ TEST(DocLifecycle, OnlyASuccessfulNormalReplacingSaveRebinds) {
     }
 }
 
-TEST(DocLifecycle, SameFileComparesExactPathsAndIdentity) {
+TEST_F(DocLifecycle, SameFileComparesExactPathsAndIdentity) {
     const std::string dir = plattest::TestOutputDir() + "/samefile";
     std::filesystem::create_directories(dir);
     const std::string a = dir + "/Crtez.dvn", lower = dir + "/crtez.dvn", link = dir + "/veza.dvn";
@@ -134,7 +157,7 @@ TEST(DocLifecycle, SameFileComparesExactPathsAndIdentity) {
     EXPECT_FALSE(AppDocSameFile(a, dir + "/nema.dvn"));
 }
 
-TEST(DocLifecycle, TitleCopySuffixAndContrast) {
+TEST_F(DocLifecycle, TitleCopySuffixAndContrast) {
     char16_t out[40];
     AppDocTitleCopy(u"čvorovi i krivulje", out);
     EXPECT_EQ(std::u16string(out), u"Čvorovi i krivulje");
