@@ -379,11 +379,6 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     const Point16 sp = ViewPointToSketch(v.core.geom, event.GetX(), event.GetY());
     const int16_t point[2] = {sp.x, sp.y};
     if (type == wxEVT_LEFT_DOWN) {
-        // GTK delivers the second press of a double click before the double click itself; the
-        // kernel sees that press as the double click alone.
-        if (lastWasDoubleClick_) {
-            lastWasDoubleClick_ = false;
-        }
         if (dc.swallowNextClick) {
             dc.swallowNextClick = false;
             return;

@@ -68,7 +68,6 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     CDVNView* view_;
     cairo_surface_t* image_ = nullptr;
     HWND window_ = nullptr;
-    bool lastWasDoubleClick_ = false;  // GTK's second press before its double click is dropped
 };
 
 struct CDVNView : public wxView {

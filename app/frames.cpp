@@ -200,6 +200,25 @@ bool focusIsEdit() {
     return dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()) != nullptr;
 }
 
+// Backspace or Delete in the focused edit control, whatever shortcuts the frame has for them.
+void editFocused(uint32_t vk) {
+    auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
+    if (!entry || !entry->IsEditable()) return;
+    long from = 0, to = 0;
+    entry->GetSelection(&from, &to);
+    if (from == to) {
+        if (vk == kVkBack) {
+            if (from == 0) return;
+            --from;
+        } else if (to < entry->GetLastPosition()) {
+            ++to;
+        } else {
+            return;
+        }
+    }
+    entry->Remove(from, to);
+}
+
 int textEditorActive() {
     return CurrentSketch && CurrentSketch->textEditor ? 1 : 0;
 }
@@ -247,6 +266,8 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         case KeyRoute::Consumed:
             return;
         case KeyRoute::EditControl:
+            editFocused(key.key);
+            return;
         case KeyRoute::Framework:
             event.Skip();
             return;
