@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/viewcore.h"
 #include "kernel/idletask.h"
 #include "plat/win_types.h"
 
@@ -23,8 +24,7 @@ struct AppDocCore {
     int32_t saveType = kSaveTypeNormal;  // the form of the next save, 0 ... 4
     bool repaintPending = false;       // a view was invalidated and has not painted yet
     uint32_t motionCountAtPaint = 0;   // the front sketch's motion steps at the last paint
-    bool swallowNextClick = false;     // the views ignore the next button-down
-    bool clickGuard = false;           // moves with the button down are ignored until a press
+    ClickGuard click;                  // the guarded click of an activation or a closed menu
     int32_t serverWidth = 10, serverHeight = 10;  // pixels
     RECT serverRect{10, 10, 20, 20};   // pixels of the sketch page the document shows
     bool boundToFile = false;          // a save in the normal form may write back to the path

@@ -5,10 +5,14 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <map>
 
+#include "app/cursors.h"
 #include "app/idle.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
@@ -25,6 +29,7 @@
 #include "kernel/update.h"
 #include "plat/gdi.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -271,6 +276,7 @@ DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
     Bind(wxEVT_RIGHT_UP, &DvnCanvas::OnMouse, this);
     Bind(wxEVT_MOTION, &DvnCanvas::OnMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &DvnCanvas::OnCaptureLost, this);
+    Bind(wxEVT_SET_CURSOR, &DvnCanvas::OnSetCursor, this);
     Bind(wxEVT_CHAR, &DvnCanvas::OnChar, this);
 }
 
@@ -355,6 +361,52 @@ void DvnCanvas::OnSize(wxSizeEvent& event) {
     if (view_ && view_->Frame()) view_->Frame()->StoreExtent();
 }
 
+void DvnCanvas::OnSetCursor(wxSetCursorEvent& event) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    SketchRecord* front = doc ? doc->Front() : nullptr;
+    if (wxIsBusy()) {
+        event.SetCursor(wxCursor(wxCURSOR_WAIT));
+    } else if (front && front == FrontSketch &&
+               (!doc->core.click.guard || !wxGetMouseState().LeftIsDown())) {
+        event.SetCursor(ViewSetToolCursor(KernelCursorCode));
+    } else {
+        event.SetCursor(*wxSTANDARD_CURSOR);
+    }
+}
+
+const wxCursor& ViewSetToolCursor(int code) {
+    static std::map<int, wxCursor> made;
+    const CursorChoice c = ViewCursorFor(code);
+    const int key = c.kind == CursorKind::Resource ? c.resource : -int(c.kind);
+    auto it = made.find(key);
+    if (it != made.end()) return it->second;
+    wxCursor cursor;
+    switch (c.kind) {
+        case CursorKind::Resource:
+            if (const EmbeddedFile* f = CursorFile(c.resource)) {
+                wxMemoryInputStream in(f->data, f->size);
+                wxImage image(in, wxBITMAP_TYPE_PNG);
+                image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, c.hotX);
+                image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, c.hotY);
+                if (image.IsOk()) cursor = wxCursor(image);
+            }
+            break;
+        case CursorKind::IBeam:
+            cursor = wxCursor(wxCURSOR_IBEAM);
+            break;
+        case CursorKind::SizeWE:
+            cursor = wxCursor(wxCURSOR_SIZEWE);
+            break;
+        case CursorKind::SizeNS:
+            cursor = wxCursor(wxCURSOR_SIZENS);
+            break;
+        case CursorKind::Arrow:
+            break;
+    }
+    if (!cursor.IsOk()) cursor = *wxSTANDARD_CURSOR;
+    return made.emplace(key, cursor).first->second;
+}
+
 void DvnCanvas::OnCaptureLost(wxMouseCaptureLostEvent&) {
     // A lost capture ends the gesture as a release at the pointer.
     wxMouseEvent up(wxEVT_LEFT_UP);
@@ -379,11 +431,7 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     const Point16 sp = ViewPointToSketch(v.core.geom, event.GetX(), event.GetY());
     const int16_t point[2] = {sp.x, sp.y};
     if (type == wxEVT_LEFT_DOWN) {
-        if (dc.swallowNextClick) {
-            dc.swallowNextClick = false;
-            return;
-        }
-        dc.clickGuard = false;
+        if (!ClickGuardPress(&dc.click)) return;
         if (!HasCapture()) CaptureMouse();
         v.altDrag = event.AltDown();
         int mods = ViewModsPress(event.AltDown());
@@ -397,11 +445,7 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
         return;
     }
     if (type == wxEVT_LEFT_UP) {
-        if (dc.clickGuard) {
-            dc.clickGuard = false;
-            dc.swallowNextClick = false;
-            return;
-        }
+        if (!ClickGuardRelease(&dc.click)) return;
         const int mods = ViewModsRelease(event.ShiftDown());
         inSketch(front, [&] {
             if (HasCapture()) ReleaseMouse();
@@ -429,7 +473,7 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
         return;
     }
     if (type == wxEVT_MOTION) {
-        if (dc.clickGuard && event.LeftIsDown()) return;
+        if (!ClickGuardMove(&dc.click, event.LeftIsDown())) return;
         if (front != FrontSketch) return;
         const int mods = ViewModsMove(event.ShiftDown(), event.AltDown());
         inSketch(front, [&] { trackEntries->move(mods, point); });
@@ -460,7 +504,10 @@ void AppDocActivate(CDVNAppDoc* doc, bool activate) {
         if (main && main->currentDocument == doc) return;
         if (main && main->currentDocument) AppDocActivate(main->currentDocument, false);
         if (main) main->currentDocument = doc;
-        if (wxGetMouseState().LeftIsDown()) doc->core.clickGuard = true;
+        bool overOwnView = false;
+        wxWindow* under = wxFindWindowAtPoint(wxGetMousePosition());
+        for (CDVNView* v : doc->Views()) overOwnView |= v->canvas && v->canvas == under;
+        ClickGuardActivated(&doc->core.click, wxGetMouseState().LeftIsDown(), overOwnView);
         if (!doc->Front()) return;
         SketchSetCurrent(doc->Front(), nullptr);
         for (CDVNView* v : doc->Views()) {

@@ -6,6 +6,7 @@
 
 #include <wx/docmdi.h>
 #include <wx/docview.h>
+#include <wx/cursor.h>
 #include <wx/scrolbar.h>
 #include <wx/window.h>
 
@@ -62,6 +63,7 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void OnSize(wxSizeEvent& event);
     void OnMouse(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnSetCursor(wxSetCursorEvent& event);
     void OnChar(wxKeyEvent& event);
     void remakeImage();
 
@@ -93,6 +95,9 @@ struct CDVNView : public wxView {
 
     wxDECLARE_DYNAMIC_CLASS(CDVNView);
 };
+
+// The cursor of a kernel cursor code (made once per cursor).
+const wxCursor& ViewSetToolCursor(int code);
 
 // The tracking entries the view's dispatcher calls (the kernel's, or a test's recorder).
 struct ViewTrackEntries {

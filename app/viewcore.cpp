@@ -222,3 +222,80 @@ void ViewFadeStep(ViewCore* view, SketchRecord* front) {
     const RECT c = ViewClientRect(view);
     if (view->invalidate && c.right > c.left && c.bottom > c.top) view->invalidate(view, c);
 }
+
+void ClickGuardActivated(ClickGuard* g, bool buttonDown, bool overOwnView) {
+    if (!buttonDown) return;
+    g->guard = true;
+    if (overOwnView) g->swallow = true;
+}
+
+void ClickGuardMenuClosed(ClickGuard* g) {
+    g->guard = true;
+}
+
+bool ClickGuardPress(ClickGuard* g) {
+    if (g->swallow) {
+        g->swallow = false;
+        return false;
+    }
+    g->guard = false;
+    return true;
+}
+
+bool ClickGuardMove(const ClickGuard* g, bool buttonDown) {
+    return !(g->guard && buttonDown);
+}
+
+bool ClickGuardRelease(ClickGuard* g) {
+    if (!g->guard) return true;
+    g->guard = false;
+    g->swallow = false;
+    return false;
+}
+
+namespace {
+
+std::u16string lower(std::u16string s) {
+    for (char16_t& c : s) c = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return s;
+}
+
+// INTERIM: the pictures' encoder lookup is not built; the extensions the image codecs read stand
+// in for it.
+bool isImageName(const std::u16string& name) {
+    static const char16_t* const kExtensions[] = {u".png", u".jpg", u".jpeg", u".jpe",
+                                                  u".gif", u".bmp", u".dib"};
+    const size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos) return false;
+    const std::u16string ext = lower(name.substr(dot));
+    for (const char16_t* e : kExtensions) {
+        if (ext == e) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int ViewClassifyDroppedName(const std::u16string& name) {
+    const size_t slash = name.find_last_of(u"/\\");
+    const std::u16string leaf = slash == std::u16string::npos ? name : name.substr(slash + 1);
+    const size_t dot = leaf.rfind(u'.');
+    if (dot != std::u16string::npos && lower(leaf.substr(dot)) == u".url") {
+        return isImageName(leaf.substr(0, dot)) ? 2 : 0;
+    }
+    return isImageName(leaf) ? 1 : 0;
+}
+
+int ViewCountDroppedPictures(const DropOffer& offer) {
+    int n = 0;
+    for (const std::u16string& f : offer.files) {
+        if (ViewClassifyDroppedName(f) == 1) ++n;
+    }
+    if (n > 0) return n;
+    // The program's own PNG format counts as one picture, as pasting the same data reads it.
+    return offer.dib || offer.programPng ? 1 : 0;
+}
+
+bool ViewDropAccepted(bool hover, bool trackedIsFront, int kind, bool targetAtPoint) {
+    return hover && trackedIsFront && kind > 0 && targetAtPoint;
+}

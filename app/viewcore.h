@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "draw/drawport.h"
 #include "draw/layer.h"
@@ -80,6 +82,44 @@ uint8_t ViewModsMove(bool shift, bool alt);
 uint8_t ViewModsRelease(bool shift);
 // Of a right press.
 uint8_t ViewModsRight(bool shift);
+
+// ---- the guarded click
+// When a document becomes active with the primary button down, or a menu has just closed, the
+// press that caused it is not a click in the sketch: moves with the button down are ignored and
+// the release only clears the guard.
+
+struct ClickGuard {
+    bool guard = false;    // ignore moves with the button down; the release is a move
+    bool swallow = false;  // the next press is dropped
+};
+// Activation of the document; overOwnView: the pointer is over one of its sketch views.
+void ClickGuardActivated(ClickGuard* g, bool buttonDown, bool overOwnView);
+// A menu closed.
+void ClickGuardMenuClosed(ClickGuard* g);
+// A left press: false when it is swallowed; a guard set before it is cleared.
+bool ClickGuardPress(ClickGuard* g);
+// A move: false while guarded with the button down.
+bool ClickGuardMove(const ClickGuard* g, bool buttonDown);
+// A left release: false when guarded (both flags clear and the release acts as a move).
+bool ClickGuardRelease(ClickGuard* g);
+
+// ---- drops
+
+// Picture source kind of a dropped name: 0 none, 1 a picture file, 2 an internet shortcut
+// (".url", any case) whose name without it is a picture file's.
+int ViewClassifyDroppedName(const std::u16string& name);
+// What a drag offers.
+struct DropOffer {
+    std::vector<std::u16string> files;  // dropped file names
+    bool dib = false;                   // a device-independent bitmap
+    bool programPng = false;            // the program's own PNG picture format
+};
+// The pictures a drag carries: the image files among its files; else 1 for a bitmap or the
+// program's PNG format; else 0.
+int ViewCountDroppedPictures(const DropOffer& offer);
+// Whether a drop is taken: hover began, the tracked sketch is the front sketch, the drag carries
+// pictures and the drop point has a target.
+bool ViewDropAccepted(bool hover, bool trackedIsFront, int kind, bool targetAtPoint);
 
 // ---- the view record
 

@@ -2,6 +2,8 @@
 // road over a fake window.
 #include "app/viewcore.h"
 
+#include "app/cursors.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,6 +20,7 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
+#include "plat/image_codec.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/scene_objects.h"
 
@@ -121,6 +124,114 @@ TEST(ViewInputRules, Modifiers) {
     EXPECT_EQ(ViewModsRelease(false), 0);
     EXPECT_EQ(ViewModsRight(false), 0x04);
     EXPECT_EQ(ViewModsRight(true), 0x27);
+}
+
+TEST(ViewInputRules, ClickGuardSequences) {
+    // Activation with the button down over one of the document's views: the press is swallowed,
+    // moves with the button down are ignored, the release only clears.
+    ClickGuard g;
+    ClickGuardActivated(&g, true, true);
+    EXPECT_FALSE(ClickGuardPress(&g));
+    EXPECT_FALSE(ClickGuardMove(&g, true));
+    EXPECT_TRUE(ClickGuardMove(&g, false));
+    EXPECT_FALSE(ClickGuardRelease(&g));
+    EXPECT_TRUE(ClickGuardMove(&g, true));
+    EXPECT_TRUE(ClickGuardPress(&g));
+    EXPECT_TRUE(ClickGuardRelease(&g));
+    // Activation with the button down elsewhere: the release (which comes to the view) only
+    // clears; the next press is taken.
+    g = {};
+    ClickGuardActivated(&g, true, false);
+    EXPECT_FALSE(ClickGuardRelease(&g));
+    EXPECT_TRUE(ClickGuardPress(&g));
+    // Activation with the button up guards nothing.
+    g = {};
+    ClickGuardActivated(&g, false, true);
+    EXPECT_TRUE(ClickGuardPress(&g));
+    // A closed menu: moves with the button down are ignored until the next press clears it.
+    g = {};
+    ClickGuardMenuClosed(&g);
+    EXPECT_FALSE(ClickGuardMove(&g, true));
+    EXPECT_TRUE(ClickGuardPress(&g));
+    EXPECT_TRUE(ClickGuardMove(&g, true));
+}
+
+TEST(ViewInputRules, DroppedNamesAndPictureCounts) {
+    struct Name {
+        const char16_t* name;
+        int kind;
+    } names[] = {
+        {u"photo.jpg", 1},           {u"photo.jpg.url", 2},  {u"page.url", 0},
+        {u"PHOTO.PNG", 1},           {u"notes.txt", 0},      {u"/tmp/a.b/slika.GIF", 1},
+        {u"/tmp/x.png/notes", 0},    {u"Photo.JPG.URL", 2},  {u"", 0},
+    };
+    for (const Name& n : names) {
+        EXPECT_EQ(ViewClassifyDroppedName(n.name), n.kind);
+    }
+    struct Count {
+        DropOffer offer;
+        int pictures;
+    } counts[] = {
+        {{{u"a.png", u"b.jpg"}, false, false}, 2},
+        {{{u"a.png", u"notes.txt"}, false, false}, 1},
+        {{{}, false, true}, 1},  // the program's PNG format alone is one picture
+        {{{}, true, false}, 1},
+        {{{u"notes.txt"}, false, false}, 0},
+        {{{}, false, false}, 0},
+    };
+    for (const Count& c : counts) EXPECT_EQ(ViewCountDroppedPictures(c.offer), c.pictures);
+    // A drop is refused without hover, on another sketch, without pictures or without a target.
+    EXPECT_TRUE(ViewDropAccepted(true, true, 1, true));
+    EXPECT_FALSE(ViewDropAccepted(false, true, 1, true));
+    EXPECT_FALSE(ViewDropAccepted(true, false, 1, true));
+    EXPECT_FALSE(ViewDropAccepted(true, true, 0, true));
+    EXPECT_FALSE(ViewDropAccepted(true, true, 2, false));
+}
+
+TEST(ViewInputRules, CursorTable) {
+    struct Row {
+        int code;
+        CursorKind kind;
+        int resource, x, y;
+    } rows[] = {
+        {0, CursorKind::Resource, 162, 3, 2},    {1, CursorKind::Resource, 161, 3, 15},
+        {2, CursorKind::Resource, 163, 15, 15},  {3, CursorKind::Resource, 149, 6, 0},
+        {4, CursorKind::Resource, 162, 3, 2},    {5, CursorKind::Resource, 161, 3, 15},
+        {6, CursorKind::Resource, 188, 2, 0},    {7, CursorKind::Resource, 188, 2, 0},
+        {8, CursorKind::Resource, 188, 2, 0},    {9, CursorKind::Resource, 164, 9, 2},
+        {10, CursorKind::Resource, 165, 9, 2},   {11, CursorKind::Resource, 166, 9, 2},
+        {12, CursorKind::IBeam, 0, 0, 0},        {13, CursorKind::Resource, 189, 10, 12},
+        {14, CursorKind::Resource, 186, 10, 12}, {15, CursorKind::Resource, 149, 6, 0},
+        {16, CursorKind::Resource, 163, 15, 15}, {17, CursorKind::Resource, 162, 3, 2},
+        {18, CursorKind::Resource, 1382, 3, 20}, {19, CursorKind::Resource, 162, 3, 2},
+        {20, CursorKind::Resource, 149, 6, 0},   {21, CursorKind::Resource, 161, 3, 15},
+        {22, CursorKind::Resource, 295, 2, 25},  {23, CursorKind::Resource, 296, 2, 25},
+        {24, CursorKind::Resource, 297, 6, 2},   {25, CursorKind::Resource, 298, 6, 2},
+        {26, CursorKind::Resource, 299, 6, 2},   {27, CursorKind::Resource, 161, 3, 15},
+        {28, CursorKind::Resource, 161, 3, 15},  {29, CursorKind::Resource, 292, 5, 0},
+        {30, CursorKind::Resource, 149, 6, 0},   {31, CursorKind::Resource, 149, 6, 0},
+        {32, CursorKind::SizeWE, 0, 0, 0},       {33, CursorKind::SizeNS, 0, 0, 0},
+        {34, CursorKind::Arrow, 0, 0, 0},        {-1, CursorKind::Arrow, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.code);
+        const CursorChoice c = ViewCursorFor(r.code);
+        EXPECT_EQ(c.kind, r.kind);
+        EXPECT_EQ(c.resource, r.resource);
+        EXPECT_EQ(c.hotX, r.x);
+        EXPECT_EQ(c.hotY, r.y);
+        if (c.kind != CursorKind::Resource) continue;
+        // Each picture is a 32 x 32 image whose hot spot lies on it.
+        const EmbeddedFile* f = CursorFile(c.resource);
+        ASSERT_NE(f, nullptr);
+        plat::DecodedImage image;
+        ASSERT_EQ(plat::CodecDecode(f->data, f->size, &image), Ok);
+        EXPECT_EQ(image.w, 32);
+        EXPECT_EQ(image.h, 32);
+    }
+    EXPECT_EQ(CursorFile(296), CursorFile(295));
+    EXPECT_EQ(CursorFile(299), CursorFile(297));
+    EXPECT_EQ(CursorFile(1), nullptr);
 }
 
 // The paint road over a fake window: a document's page with a point, a segment and a circle.
