@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 #include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
@@ -384,6 +385,7 @@ const wxCursor& ViewSetToolCursor(int code) {
     switch (c.kind) {
         case CursorKind::Resource:
             if (const EmbeddedFile* f = CursorFile(c.resource)) {
+                if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
                 wxMemoryInputStream in(f->data, f->size);
                 wxImage image(in, wxBITMAP_TYPE_PNG);
                 image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, c.hotX);

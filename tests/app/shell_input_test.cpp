@@ -158,3 +158,19 @@ TEST_F(ShellInputUi, BackspaceAndDeleteEditAFocusedTextFieldDespiteAShortcut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShellInputUi, TheProgramsCursorsAreMadeFromTheirPictures) {
+    for (int code = 0; code < 34; ++code) {
+        const wxCursor& cursor = ViewSetToolCursor(code);
+        ASSERT_TRUE(cursor.IsOk()) << code;
+        // Pictures that failed to load would fall back to the arrow.
+        if (code != 12 && code < 32) {
+            EXPECT_FALSE(cursor.IsSameAs(*wxSTANDARD_CURSOR)) << code;
+        }
+    }
+    EXPECT_TRUE(ViewSetToolCursor(40).IsSameAs(*wxSTANDARD_CURSOR));
+}
+
+}  // namespace
