@@ -80,15 +80,15 @@ std::u16string AppDocPageTitleSuffix(DocRecord* kdoc) {
 }
 
 void AppDocContrastColours(COLORREF background, COLORREF* contrast, COLORREF* selection) {
-    const int sum = int(background & 0xFF) + int((background >> 8) & 0xFF) +
-                    int((background >> 16) & 0xFF);
+    const int sum =
+        int(background & 0xFF) + int((background >> 8) & 0xFF) + int((background >> 16) & 0xFF);
     const bool dark = sum < 288;
     *contrast = dark ? 0xFFFFFF : 0x000000;
     *selection = dark ? (5u | 250u << 8 | 250u << 16) : (250u | 5u << 8 | 5u << 16);
 }
 
-SaveQuestion AppDocSaveQuestion(bool bound, const std::u16string& path,
-                                const std::u16string& title, bool exitNotCancellable) {
+SaveQuestion AppDocSaveQuestion(bool bound, const std::u16string& path, const std::u16string& title,
+                                bool exitNotCancellable) {
     std::u16string name = bound && !path.empty() ? path : title;
     if (name.empty()) name = loadString(kStringUntitled);
     std::u16string text = loadString(kStringSaveQuestion);
@@ -122,7 +122,40 @@ bool AppDocSameFile(const std::string& a, const std::string& b) {
     const bool haveB = realpath(b.c_str(), rb) != nullptr;
     if (haveA && haveB && std::string(ra) == rb) return true;
     if (!haveA || !haveB) return a == b;
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (stat(ra, &sa) != 0 || stat(rb, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+bool matches(const char16_t* name, const char16_t* spec, const char16_t* end) {
+    while (spec < end) {
+        if (*spec == u'*') {
+            for (const char16_t* n = name;; ++n) {
+                if (matches(n, spec + 1, end)) return true;
+                if (!*n) return false;
+            }
+        }
+        if (!*name) return false;
+        if (*spec != u'?' && WCharToLowerAscii(*spec) != WCharToLowerAscii(*name)) return false;
+        ++spec;
+        ++name;
+    }
+    return !*name;
+}
+
+}  // namespace
+
+bool WinPathMatchesSpecList(const std::u16string& path, const std::u16string& specs) {
+    const std::u16string name = path.substr(path.find_last_of(u'/') + 1);
+    size_t from = 0;
+    while (from <= specs.size()) {
+        size_t to = specs.find(u';', from);
+        if (to == std::u16string::npos) to = specs.size();
+        if (to > from && matches(name.c_str(), specs.data() + from, specs.data() + to)) return true;
+        from = to + 1;
+    }
+    return false;
 }

@@ -19,17 +19,17 @@ struct DocRecord;
 inline constexpr int kSaveTypeNormal = 2;  // the normal document form; other forms keep the path
 
 struct AppDocCore {
-    IdleTask resizeTask{};             // its callback is UiDocResizeTask; linked with priority 5
-    int32_t openedFormat = 2;          // 0 for a file of the previous major version, else 2
+    IdleTask resizeTask{};               // its callback is UiDocResizeTask; linked with priority 5
+    int32_t openedFormat = 2;            // 0 for a file of the previous major version, else 2
     int32_t saveType = kSaveTypeNormal;  // the form of the next save, 0 ... 4
-    bool repaintPending = false;       // a view was invalidated and has not painted yet
-    uint32_t motionCountAtPaint = 0;   // the front sketch's motion steps at the last paint
-    ClickGuard click;                  // the guarded click of an activation or a closed menu
+    bool repaintPending = false;         // a view was invalidated and has not painted yet
+    uint32_t motionCountAtPaint = 0;     // the front sketch's motion steps at the last paint
+    ClickGuard click;                    // the guarded click of an activation or a closed menu
     int32_t serverWidth = 10, serverHeight = 10;  // pixels
-    RECT serverRect{10, 10, 20, 20};   // pixels of the sketch page the document shows
-    bool boundToFile = false;          // a save in the normal form may write back to the path
-    int32_t openedAsCopy = 0;          // the same file is open in another document
-    DocRecord* kdoc = nullptr;         // owned
+    RECT serverRect{10, 10, 20, 20};              // pixels of the sketch page the document shows
+    bool boundToFile = false;   // a save in the normal form may write back to the path
+    int32_t openedAsCopy = 0;   // the same file is open in another document
+    DocRecord* kdoc = nullptr;  // owned
 };
 
 // A new document: the kernel document with its first page as the front page, the server extent
@@ -54,8 +54,8 @@ struct SaveQuestion {
     std::u16string text;
     bool offersCancel;
 };
-SaveQuestion AppDocSaveQuestion(bool bound, const std::u16string& path,
-                                const std::u16string& title, bool exitNotCancellable);
+SaveQuestion AppDocSaveQuestion(bool bound, const std::u16string& path, const std::u16string& title,
+                                bool exitNotCancellable);
 // The name a Save As proposes: the path; or, replacing without one, the title cut at the first of
 // ":/\" followed by ".dvn" unless its own extension is already that (any case).
 std::u16string AppDocProposedName(const std::u16string& path, const std::u16string& title,
@@ -68,3 +68,6 @@ bool AppDocSaveSucceeded(int result);
 // Whether two paths name one file: the same absolute path exactly (case counts), or, when both
 // exist, the same device and inode.
 bool AppDocSameFile(const std::string& a, const std::string& b);
+// Whether the file name of path matches one of the patterns of a ";"-separated list ("*" any
+// run, "?" one character, letters in any case).
+bool WinPathMatchesSpecList(const std::u16string& path, const std::u16string& specs);

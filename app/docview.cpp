@@ -4,9 +4,9 @@
 #include <cairo.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
-#include <wx/msgdlg.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
+#include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
@@ -84,8 +84,7 @@ const ViewTrackEntries* trackEntries = &kKernelEntries;
 void invalidateCanvas(ViewCore* core, const RECT& r) {
     auto* view = static_cast<CDVNView*>(core->owner);
     if (view && view->canvas) {
-        view->canvas->RefreshRect(wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top),
-                                  false);
+        view->canvas->RefreshRect(wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top), false);
     }
     if (view && view->Doc()) view->Doc()->core.repaintPending = true;
 }
@@ -149,11 +148,12 @@ bool CDVNAppDoc::IsModified() const {
 
 bool CDVNAppDoc::OnSaveModified() {
     if (!IsModified()) return true;
-    const SaveQuestion q = AppDocSaveQuestion(core.boundToFile, WxToWide(GetFilename()),
-                                              WxToWide(GetTitle()), false);
+    const SaveQuestion q =
+        AppDocSaveQuestion(core.boundToFile, WxToWide(GetFilename()), WxToWide(GetTitle()), false);
     if (q.offersCancel && primary && primary->Frame()) primary->Frame()->Activate();
     long style = wxYES_NO | wxICON_EXCLAMATION | (q.offersCancel ? wxCANCEL : 0);
-    switch (wxMessageBox(WxFromWide(q.text), "Dorvane", style, primary ? primary->canvas : nullptr)) {
+    switch (
+        wxMessageBox(WxFromWide(q.text), "Dorvane", style, primary ? primary->canvas : nullptr)) {
         case wxYES:
             return Save();
         case wxNO:
@@ -302,8 +302,7 @@ INT DvnCanvas::Dpi() {
 void DvnCanvas::Invalidate(const RECT& rect) {
     // What the paint handler copies itself needs no further paint.
     if (view_ && view_->core.inPaint) return;
-    RefreshRect(wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-                false);
+    RefreshRect(wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), false);
 }
 
 void DvnCanvas::remakeImage() {
@@ -331,8 +330,8 @@ void DvnCanvas::OnPaint(wxPaintEvent&) {
         BitBlt(port.windowDC, box.x, box.y, box.width, box.height, port.backDC, box.x, box.y,
                SRCCOPY);
     } else if (front && port.windowDC) {
-        const Rect16 r =
-            ViewRectToSketch(v.core.geom, RECT{box.x, box.y, box.GetRight() + 1, box.GetBottom() + 1});
+        const Rect16 r = ViewRectToSketch(
+            v.core.geom, RECT{box.x, box.y, box.GetRight() + 1, box.GetBottom() + 1});
         Rect16Union(&v.core.dirty, &r);
         ViewRedraw(&v.core, front);
     }
@@ -552,10 +551,9 @@ void AppDocComputeServerRect(CDVNAppDoc* doc) {
     if (Rect16IsEmpty(&e)) {
         doc->core.serverRect = ViewClientRect(&v->core);
     } else {
-        doc->core.serverRect = RECT{int32_t(e.left * v->core.geom.zoomX) - 5,
-                                    int32_t(e.top * v->core.geom.zoomY) - 5,
-                                    int32_t(e.right * v->core.geom.zoomX) + 5,
-                                    int32_t(e.bottom * v->core.geom.zoomY) + 5};
+        doc->core.serverRect = RECT{
+            int32_t(e.left * v->core.geom.zoomX) - 5, int32_t(e.top * v->core.geom.zoomY) - 5,
+            int32_t(e.right * v->core.geom.zoomX) + 5, int32_t(e.bottom * v->core.geom.zoomY) + 5};
     }
     for (CDVNView* view : doc->Views()) view->RecomputeScroll();
 }
@@ -584,9 +582,9 @@ void AppDocRebuildPageTabs(CDVNAppDoc* doc) {
         frame->Tabs()->SetTabs(labels, std::max(0, DocFrontSketchIndex(kdoc)));
         const bool show = kdoc->pageTabs && labels.size() >= 2;
         const int column = frame->GetClientSize().x;
-        frame->tabWidth = show ? PageTabsShownWidth(frame->Tabs()->TabRight(int(labels.size()) - 1),
-                                                    column)
-                               : kTabsCollapsed;
+        frame->tabWidth =
+            show ? PageTabsShownWidth(frame->Tabs()->TabRight(int(labels.size()) - 1), column)
+                 : kTabsCollapsed;
         frame->Layout2();
     }
 }

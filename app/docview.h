@@ -4,9 +4,10 @@
 // paint events turn into calls of the view record (viewcore.h) and of the kernel.
 #pragma once
 
+#include <wx/cursor.h>
+#include <wx/dnd.h>
 #include <wx/docmdi.h>
 #include <wx/docview.h>
-#include <wx/cursor.h>
 #include <wx/scrolbar.h>
 #include <wx/window.h>
 
@@ -20,10 +21,11 @@
 struct CDVNView;
 struct SketchRecord;
 class CChildFrame;
+class CMainFrame;
 class PageTabStrip;
 
 struct CDVNAppDoc : public wxDocument {
-    AppDocCore core;             // the kernel document and the document's own fields
+    AppDocCore core;              // the kernel document and the document's own fields
     CDVNView* primary = nullptr;  // the view last activated
 
     ~CDVNAppDoc() override;
@@ -73,12 +75,12 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
 };
 
 struct CDVNView : public wxView {
-    ViewCore core;              // port, back buffer, layers, dirty rectangle, scroll position
+    ViewCore core;  // port, back buffer, layers, dirty rectangle, scroll position
     DvnCanvas* canvas = nullptr;
     wxScrollBar* hbar = nullptr;
     wxScrollBar* vbar = nullptr;
-    int32_t releases = 0;       // left and right releases counted
-    bool altDrag = false;       // the last press came with Alt
+    int32_t releases = 0;  // left and right releases counted
+    bool altDrag = false;  // the last press came with Alt
 
     bool OnCreate(wxDocument* doc, long flags) override;
     void OnDraw(wxDC* dc) override;
@@ -124,6 +126,9 @@ class PageTabStrip : public wxWindow {
   private:
     void OnPaint(wxPaintEvent& event);
     void OnDown(wxMouseEvent& event);
+    void OnDrag(wxMouseEvent& event);
+    void OnUp(wxMouseEvent& event);
+    bool dragging_ = false;  // the divider at the strip's right edge is being dragged
     std::vector<wxString> labels_;
     std::vector<int> rights_;
     int selected_ = 0;
@@ -138,6 +143,8 @@ class CChildFrame : public wxDocMDIChildFrame {
     void ChooseTab(int index);
     // Lays out the view, the bars and the strip (width by the tab rules).
     void Layout2();
+    // Stores whether the page tabs are shown in the kernel document.
+    void SetPageTabsShown(bool shown);
     // Sets the window title from the document's title and page.
     void RefreshTitle();
     // Stores the visible extent in sketch units in the kernel document.
@@ -150,6 +157,16 @@ class CChildFrame : public wxDocMDIChildFrame {
     void OnScroll(wxScrollEvent& event);
     CDVNView* view_;
     PageTabStrip* tabs_ = nullptr;
+};
+
+// Files dropped on the main frame: the documents among them are opened.
+class FrameDropTarget : public wxFileDropTarget {
+  public:
+    explicit FrameDropTarget(CMainFrame* frame);
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override;
+
+  private:
+    CMainFrame* frame_;
 };
 
 class CMainFrame : public wxDocMDIParentFrame {

@@ -11,18 +11,20 @@
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
+#include "docfile/link.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
+#include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
-#include "docfile/link.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
 constexpr int kRedoRow = 25;
+constexpr int kStringDocumentPatterns = 1439;
 constexpr uint32_t kKeepOnDeactivate = 30;  // motions, paused motions, text editing, balloons
-constexpr int kTabItemWidth = 20;  // the narrowest tab
+constexpr int kTabItemWidth = 20;           // the narrowest tab
 constexpr int kTabTextInset = 4;
 
 }  // namespace
@@ -36,6 +38,8 @@ PageTabStrip::PageTabStrip(wxWindow* parent, CChildFrame* frame)
     SetTabs({"1"}, 0);
     Bind(wxEVT_PAINT, &PageTabStrip::OnPaint, this);
     Bind(wxEVT_LEFT_DOWN, &PageTabStrip::OnDown, this);
+    Bind(wxEVT_MOTION, &PageTabStrip::OnDrag, this);
+    Bind(wxEVT_LEFT_UP, &PageTabStrip::OnUp, this);
 }
 
 void PageTabStrip::SetTabs(const std::vector<wxString>& labels, int selected) {
@@ -71,6 +75,11 @@ void PageTabStrip::OnPaint(wxPaintEvent&) {
     dc.DrawRectangle(0, 0, size.x, size.y);
     dc.SetFont(GetFont());
     dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    // The divider grip at the right edge.
+    dc.DrawLine(size.x - 4, 2, size.x - 4, size.y - 2);
+    dc.DrawLine(size.x - 2, 2, size.x - 2, size.y - 2);
+    if (size.x <= kTabsCollapsed) return;
+    dc.SetClippingRegion(0, 0, size.x - kTabsCollapsed, size.y);
     int left = 0;
     for (int i = 0; i < Count(); ++i) {
         const int right = rights_[size_t(i)];
@@ -87,12 +96,36 @@ void PageTabStrip::OnPaint(wxPaintEvent&) {
 }
 
 void PageTabStrip::OnDown(wxMouseEvent& event) {
+    // The divider grip: the strip's last pixels.
+    if (event.GetX() >= GetClientSize().x - kTabsCollapsed) {
+        dragging_ = true;
+        CaptureMouse();
+        return;
+    }
     for (int i = 0; i < Count(); ++i) {
         if (event.GetX() < rights_[size_t(i)]) {
             frame_->ChooseTab(i);
             return;
         }
     }
+}
+
+void PageTabStrip::OnDrag(wxMouseEvent& event) {
+    if (!dragging_) return;
+    const int width = PageTabsDragWidth(event.GetX(), frame_->GetClientSize().x);
+    if (width == frame_->tabWidth) return;
+    frame_->tabWidth = width;
+    frame_->Layout2();
+}
+
+void PageTabStrip::OnUp(wxMouseEvent&) {
+    if (!dragging_) return;
+    dragging_ = false;
+    if (HasCapture()) ReleaseMouse();
+    bool shown = false;
+    frame_->tabWidth = PageTabsReleaseWidth(frame_->tabWidth, TabRight(0), Count(), &shown);
+    frame_->SetPageTabsShown(shown);
+    frame_->Layout2();
 }
 
 // ---- the child frame
@@ -117,14 +150,21 @@ void CChildFrame::Layout2() {
     const wxSize size = GetClientSize();
     const int barH = view_->hbar->GetBestSize().y;
     const int barW = view_->vbar->GetBestSize().x;
+    // A frame not yet laid out by its parent is too small for the bars; GTK refuses such sizes.
+    if (size.x < 3 * barW || size.y < 3 * barH) return;
     const int row = std::max(0, size.x - barW);
     tabWidth = PageTabsLayoutWidth(tabWidth, tabs_->Count(), row);
     view_->canvas->SetSize(0, 0, row, std::max(0, size.y - barH));
     view_->vbar->SetSize(row, 0, barW, std::max(0, size.y - barH));
     const int strip = tabWidth >= 1 ? tabWidth : 0;
-    tabs_->Show(tabWidth > 7);
+    tabs_->Show(strip > 0);
     tabs_->SetSize(0, size.y - barH, strip, barH);
     view_->hbar->SetSize(strip, size.y - barH, std::max(0, row - strip), barH);
+}
+
+void CChildFrame::SetPageTabsShown(bool shown) {
+    CDVNAppDoc* doc = view_->Doc();
+    if (doc && doc->core.kdoc) doc->core.kdoc->pageTabs = shown ? 1 : 0;
 }
 
 void CChildFrame::RefreshTitle() {
@@ -169,6 +209,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
              CommandIdToToolkit(range.last));
     }
     wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
+    SetDropTarget(new FrameDropTarget(this));
 }
 
 CMainFrame::~CMainFrame() {
@@ -184,9 +225,9 @@ uint32_t virtualKey(int code) {
         int code;
         uint32_t vk;
     } keys[] = {
-        {WXK_BACK, kVkBack}, {WXK_DELETE, kVkDelete}, {WXK_LEFT, 0x25}, {WXK_UP, 0x26},
-        {WXK_RIGHT, 0x27},   {WXK_DOWN, 0x28},        {WXK_HOME, 0x24}, {WXK_END, 0x23},
-        {WXK_PAGEUP, 0x21},  {WXK_PAGEDOWN, 0x22},    {WXK_ESCAPE, 0x1B}, {WXK_RETURN, 0x0D},
+        {WXK_BACK, kVkBack}, {WXK_DELETE, kVkDelete},   {WXK_LEFT, 0x25},   {WXK_UP, 0x26},
+        {WXK_RIGHT, 0x27},   {WXK_DOWN, 0x28},          {WXK_HOME, 0x24},   {WXK_END, 0x23},
+        {WXK_PAGEUP, 0x21},  {WXK_PAGEDOWN, 0x22},      {WXK_ESCAPE, 0x1B}, {WXK_RETURN, 0x0D},
         {WXK_TAB, 0x09},     {WXK_CONTROL, kVkControl}, {WXK_F10, 0x79},
     };
     for (const auto& k : keys) {
@@ -225,8 +266,8 @@ int textEditorActive() {
 
 // INTERIM: the menu bar's shortcut tables, the kernel's key translation and the keyboard
 // commands are not built; the router finds no shortcut and the kernel takes no key.
-const KeyLookups kFrameLookups = {nullptr, nullptr, nullptr, textEditorActive, nullptr, nullptr,
-                                  nullptr};
+const KeyLookups kFrameLookups = {nullptr, nullptr, nullptr, textEditorActive,
+                                  nullptr, nullptr, nullptr};
 
 void openLinkOfGroup(int group, int item) {
     char16_t link[512];
@@ -234,6 +275,24 @@ void openLinkOfGroup(int group, int item) {
 }
 
 }  // namespace
+
+FrameDropTarget::FrameDropTarget(CMainFrame* frame) : frame_(frame) {}
+
+// Opens every dropped document whose name matches the document patterns; the drop succeeds even
+// when none does.
+bool FrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
+    if (!frame_->IsEnabled()) return false;
+    frame_->Raise();
+    char16_t specs[64];
+    const int n = ResLoadString(kStringDocumentPatterns, specs, 64);
+    const std::u16string patterns(specs, size_t(n > 0 ? n : 0));
+    for (const wxString& name : names) {
+        if (WinPathMatchesSpecList(WxToWide(name), patterns)) {
+            frame_->GetDocumentManager()->CreateDocument(name, wxDOC_SILENT);
+        }
+    }
+    return true;
+}
 
 void CMainFrame::OnCharHook(wxKeyEvent& event) {
     const int row = AppCommandToRow(uint32_t(event.GetRawKeyCode()));

@@ -27,12 +27,12 @@ struct KeyRecord {
 
 // What the router may ask; a null lookup finds nothing.
 struct KeyLookups {
-    int (*accelFind)(uint32_t key);     // a command id of the Ctrl shortcut table, or 0
-    int (*altKeyFind)(uint32_t key);    // a command id of the Alt shortcuts, or 0
-    int (*keyToKernel)(uint32_t key);   // 1 when the kernel took the key
-    int (*hasTextEditor)();             // an in-place text editor is active
-    void (*extendCaretRight)();         // the editor's selection grows one place to the right
-    int (*canNudge)();                  // the sketch accepts keyboard commands
+    int (*accelFind)(uint32_t key);    // a command id of the Ctrl shortcut table, or 0
+    int (*altKeyFind)(uint32_t key);   // a command id of the Alt shortcuts, or 0
+    int (*keyToKernel)(uint32_t key);  // 1 when the kernel took the key
+    int (*hasTextEditor)();            // an in-place text editor is active
+    void (*extendCaretRight)();        // the editor's selection grows one place to the right
+    int (*canNudge)();                 // the sketch accepts keyboard commands
     void (*cycleTool)(int direction, int flag);
 };
 

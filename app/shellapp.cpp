@@ -177,8 +177,8 @@ int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int
         if (main && !main->IsEnabled()) main->Enable();
         return kAnswerOk;
     }
-    ErrorDialog dialog(main, captionOr(caption), WxFromWide(text), okFlag ? kMsgBoxOk : kMsgBoxCancel,
-                       helpLinkId);
+    ErrorDialog dialog(main, captionOr(caption), WxFromWide(text),
+                       okFlag ? kMsgBoxOk : kMsgBoxCancel, helpLinkId);
     const int answer = dialog.Run();
     if (main && !main->IsEnabled()) main->Enable();
     return answer;
@@ -339,7 +339,8 @@ bool CDVNApp::OnInit() {
     }
 
     const std::string* pref = AppCmdLineValue(cmdline_, "pref");
-    const std::u16string prefWide = pref ? WxToWide(wxString::FromUTF8(pref->c_str())) : std::u16string();
+    const std::u16string prefWide =
+        pref ? WxToWide(wxString::FromUTF8(pref->c_str())) : std::u16string();
     PrefPathInit(pref ? prefWide.c_str() : nullptr);
 
     std::string storedDocuments, storedApplication;

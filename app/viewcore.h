@@ -45,12 +45,21 @@ struct ViewBar {
     int32_t min = 0, max = 0, page = 0, pos = 0;
 };
 
-enum class ViewBarAction { LineUp, LineDown, PageUp, PageDown, Track, Top, Bottom, EndScroll,
-                           ThumbPosition };
+enum class ViewBarAction {
+    LineUp,
+    LineDown,
+    PageUp,
+    PageDown,
+    Track,
+    Top,
+    Bottom,
+    EndScroll,
+    ThumbPosition
+};
 
-inline constexpr int kViewLineStep = 8;     // pixels of one line of a scroll bar
-inline constexpr int kViewWheelLines = 3;   // wheel lines when the setting cannot be read
-inline constexpr int kViewWheelDelta = 120; // one notch
+inline constexpr int kViewLineStep = 8;      // pixels of one line of a scroll bar
+inline constexpr int kViewWheelLines = 3;    // wheel lines when the setting cannot be read
+inline constexpr int kViewWheelDelta = 120;  // one notch
 
 // The position a scroll-bar action leads to; track is the thumb position of Track.
 int32_t ViewBarTarget(const ViewBar& bar, ViewBarAction action, int32_t track);
@@ -128,16 +137,16 @@ struct ViewCore;
 using ViewInvalidateFn = void (*)(ViewCore* view, const RECT& rect);
 
 struct ViewCore {
-    DrawPort port{};            // window, contexts, back buffer, layer slots, colours
-    DrawLayer layers[3] = {};   // slots 0, 1 traces, 2 ink; owned
-    ViewGeom geom;              // scroll position and zoom
+    DrawPort port{};           // window, contexts, back buffer, layer slots, colours
+    DrawLayer layers[3] = {};  // slots 0, 1 traces, 2 ink; owned
+    ViewGeom geom;             // scroll position and zoom
     Rect16 dirty{0x7FFF, 0x7FFF, int16_t(0x8000), int16_t(0x8000)};  // sketch coordinates
     Rect16 layerArea{0, 0, 0, 0};  // what the layers cover: client + scroll + tenths
-    bool initialised = false;   // set at the end of the first update
-    bool inPaint = false;       // the toolkit's paint handler runs
-    bool updating = false;      // re-entry guard of ViewUpdateNow
+    bool initialised = false;      // set at the end of the first update
+    bool inPaint = false;          // the toolkit's paint handler runs
+    bool updating = false;         // re-entry guard of ViewUpdateNow
     ViewInvalidateFn invalidate = nullptr;
-    void* owner = nullptr;      // the toolkit's view
+    void* owner = nullptr;  // the toolkit's view
 };
 
 // Takes the window's context into the port (kept for the view's life) and points the port's layer

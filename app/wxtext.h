@@ -7,7 +7,8 @@
 #include <string>
 
 inline wxString WxFromWide(const char16_t* text, size_t n) {
-    return text ? wxString(reinterpret_cast<const char*>(text), wxMBConvUTF16(), n * sizeof(char16_t))
+    return text ? wxString(reinterpret_cast<const char*>(text), wxMBConvUTF16(),
+                           n * sizeof(char16_t))
                 : wxString();
 }
 inline wxString WxFromWide(const std::u16string& text) {

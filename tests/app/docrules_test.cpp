@@ -6,18 +6,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/pagetabs.h"
 #include "kernel/doc.h"
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
-#include "tools/menudirty.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/plat_probes.h"
+#include "tools/menudirty.h"
 
 namespace {
 
@@ -98,7 +98,8 @@ TEST_F(DocLifecycle, SaveQuestion) {
         std::u16string text;
         bool cancel;
     } cases[] = {
-        {true, u"/home/a/crtež.dvn", u"crtež.dvn", false, u"Spremanje izmjena u /home/a/crtež.dvn?", true},
+        {true, u"/home/a/crtež.dvn", u"crtež.dvn", false, u"Spremanje izmjena u /home/a/crtež.dvn?",
+         true},
         {false, u"/home/a/crtež.dvn", u"crtež.dvn", false, u"Spremanje izmjena u crtež.dvn?", true},
         {true, u"", u"Bez imena 2", true, u"Spremanje izmjena u Bez imena 2?", false},
         {false, u"", u"", false, u"Spremanje izmjena u Bez imena?", true},
@@ -134,8 +135,7 @@ TEST_F(DocLifecycle, OnlyASuccessfulNormalReplacingSaveRebinds) {
             for (int result : {0, 5, 19, 20, 37, 105}) {
                 const bool saved = AppDocSaveSucceeded(result);
                 EXPECT_EQ(saved, result < 20 && result != 105);
-                EXPECT_EQ(AppDocSaveRebinds(replace, type, saved),
-                          replace && type == 2 && saved)
+                EXPECT_EQ(AppDocSaveRebinds(replace, type, saved), replace && type == 2 && saved)
                     << replace << " " << type << " " << result;
             }
         }
@@ -192,6 +192,25 @@ TEST_F(DocLifecycle, TitleCopySuffixAndContrast) {
     }
 }
 
+TEST_F(DocLifecycle, DroppedDocumentNamesMatchThePatterns) {
+    struct Case {
+        const char16_t* path;
+        bool match;
+    } cases[] = {
+        {u"/home/a/crtež.dvn", true},
+        {u"/home/a/STARI.DV4", true},
+        {u"/home/a/crtež.dvn.txt", false},
+        {u"/home/a.dvn/slika.png", false},
+        {u"dvn", false},
+        {u".dvn", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinPathMatchesSpecList(c.path, u"*.dvn;*.dv4"), c.match);
+    }
+    EXPECT_TRUE(WinPathMatchesSpecList(u"a1.txt", u"x;a?.txt"));
+    EXPECT_FALSE(WinPathMatchesSpecList(u"a.txt", u""));
+}
+
 TEST(PageTabStrip, Geometry) {
     // Layout: fewer than two tabs leave no strip; the strip never takes the row's last 50.
     EXPECT_EQ(PageTabsLayoutWidth(120, 1, 600), 0);
@@ -211,12 +230,10 @@ TEST(PageTabStrip, Geometry) {
         int width, firstRight, tabs, result;
         bool shown;
     } releases[] = {
-        {18, 30, 1, 7, false},   // a = 39: below a / 2 = 19 collapses
-        {19, 30, 1, 39, true},   // at a / 2: shown, at least a wide
-        {60, 30, 1, 60, true},
-        {30, 30, 3, 7, false},   // a = 69, a / 2 = 34
-        {34, 30, 3, 69, true},
-        {200, 30, 3, 200, true},
+        {18, 30, 1, 7, false},                         // a = 39: below a / 2 = 19 collapses
+        {19, 30, 1, 39, true},                         // at a / 2: shown, at least a wide
+        {60, 30, 1, 60, true}, {30, 30, 3, 7, false},  // a = 69, a / 2 = 34
+        {34, 30, 3, 69, true}, {200, 30, 3, 200, true},
     };
     for (const Release& r : releases) {
         bool shown = !r.shown;

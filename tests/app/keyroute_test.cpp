@@ -48,29 +48,55 @@ TEST(FrameKeyRouting, KeysGoWhereTheOrderSays) {
         const char* calls;
     } cases[] = {
         {"Ctrl+B", {KeyKind::KeyDown, 'B', true, false, false}, KeyRoute::Command, 32882, "accel "},
-        {"Ctrl+Alt+B", {KeyKind::KeyDown, 'B', true, true, false}, KeyRoute::Framework, 0,
+        {"Ctrl+Alt+B",
+         {KeyKind::KeyDown, 'B', true, true, false},
+         KeyRoute::Framework,
+         0,
          "kernel "},
-        {"Ctrl alone", {KeyKind::KeyDown, kVkControl, true, false, false}, KeyRoute::Framework, 0,
+        {"Ctrl alone",
+         {KeyKind::KeyDown, kVkControl, true, false, false},
+         KeyRoute::Framework,
+         0,
          "kernel "},
-        {"Ctrl+B in an edit field", {KeyKind::KeyDown, 'B', true, false, true}, KeyRoute::Command,
-         32882, "accel "},
+        {"Ctrl+B in an edit field",
+         {KeyKind::KeyDown, 'B', true, false, true},
+         KeyRoute::Command,
+         32882,
+         "accel "},
         {"Alt+p", {KeyKind::SysChar, 'p', false, true, false}, KeyRoute::Command, 36900, "alt "},
         {"Ctrl+Alt+p", {KeyKind::SysChar, 'p', true, true, false}, KeyRoute::Framework, 0, ""},
         {"Alt+q", {KeyKind::SysChar, 'q', false, true, false}, KeyRoute::Framework, 0, "alt "},
-        {"F10", {KeyKind::SysKeyDown, 0x79, false, false, false}, KeyRoute::Consumed, 0,
+        {"F10", {KeyKind::SysKeyDown, 0x79, false, false, false}, KeyRoute::Consumed, 0, "kernel "},
+        {"Alt+F4",
+         {KeyKind::SysKeyDown, 0x73, false, true, false},
+         KeyRoute::Framework,
+         0,
          "kernel "},
-        {"Alt+F4", {KeyKind::SysKeyDown, 0x73, false, true, false}, KeyRoute::Framework, 0,
+        {"Backspace in an edit field",
+         {KeyKind::KeyDown, kVkBack, false, false, true},
+         KeyRoute::EditControl,
+         0,
+         ""},
+        {"Delete in an edit field",
+         {KeyKind::KeyDown, kVkDelete, false, false, true},
+         KeyRoute::EditControl,
+         0,
+         ""},
+        {"Left in an edit field",
+         {KeyKind::KeyDown, 0x25, false, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Left in the sketch",
+         {KeyKind::KeyDown, 0x25, false, false, false},
+         KeyRoute::Consumed,
+         0,
          "kernel "},
-        {"Backspace in an edit field", {KeyKind::KeyDown, kVkBack, false, false, true},
-         KeyRoute::EditControl, 0, ""},
-        {"Delete in an edit field", {KeyKind::KeyDown, kVkDelete, false, false, true},
-         KeyRoute::EditControl, 0, ""},
-        {"Left in an edit field", {KeyKind::KeyDown, 0x25, false, false, true},
-         KeyRoute::Framework, 0, ""},
-        {"Left in the sketch", {KeyKind::KeyDown, 0x25, false, false, false}, KeyRoute::Consumed,
-         0, "kernel "},
-        {"Delete in the sketch", {KeyKind::KeyDown, kVkDelete, false, false, false},
-         KeyRoute::Framework, 0, "kernel "},
+        {"Delete in the sketch",
+         {KeyKind::KeyDown, kVkDelete, false, false, false},
+         KeyRoute::Framework,
+         0,
+         "kernel "},
         {"something else", {KeyKind::Other, 0, false, false, false}, KeyRoute::Framework, 0, ""},
     };
     for (const Case& c : cases) {
@@ -96,7 +122,8 @@ TEST(FrameKeyRouting, TheMiddleButtonCyclesTheToolOrExtendsTheCaret) {
         nudge = c.nudge;
         ToolTrack.point[0] = 5;
         ToolTrack.point[1] = 6;
-        const KeyOutcome out = FrameRouteKey({KeyKind::MiddleDown, 0, false, false, false}, kLookups);
+        const KeyOutcome out =
+            FrameRouteKey({KeyKind::MiddleDown, 0, false, false, false}, kLookups);
         EXPECT_EQ(out.route, KeyRoute::Consumed);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(uint16_t(ToolTrack.point[0]), 32769);
@@ -126,7 +153,8 @@ TEST(FrameKeyRouting, CommandIdsRoundTripBelowTheToolkitLimit) {
             const CommandIdRange& x = kCommandIdRanges[a];
             const CommandIdRange& y = kCommandIdRanges[b];
             EXPECT_TRUE(x.last < y.first || y.last < x.first);
-            const int xl = x.toolkitFirst + x.last - x.first, yl = y.toolkitFirst + y.last - y.first;
+            const int xl = x.toolkitFirst + x.last - x.first,
+                      yl = y.toolkitFirst + y.last - y.first;
             EXPECT_TRUE(xl < y.toolkitFirst || yl < x.toolkitFirst);
         }
     }

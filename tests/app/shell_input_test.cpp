@@ -78,7 +78,9 @@ class ShellInputUi : public ShellFixture {
         sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(x, y)));
         ShellRunUntil([] { return false; }, 100);
     }
-    void Settle() { ShellRunUntil([] { return false; }, 200); }
+    void Settle() {
+        ShellRunUntil([] { return false; }, 200);
+    }
 
   private:
     const ViewTrackEntries* previous_ = nullptr;

@@ -2,19 +2,18 @@
 // road over a fake window.
 #include "app/viewcore.h"
 
-#include "app/cursors.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
+#include "app/cursors.h"
+#include "docfile/docsvc.h"
+#include "docfile/prefs.h"
 #include "draw/offscreen_view.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
-#include "docfile/docsvc.h"
-#include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
@@ -36,10 +35,10 @@ TEST(ViewCoords, DeviceToSketchAndBack) {
     } cases[] = {
         {{0, 0, 1, 1}, 40000, -40000, {30000, -30000}},  // clamped both ways
         {{0, 0, 1, 1}, 12, 7, {12, 7}},
-        {{100, -20, 1, 1}, 12, 7, {112, -13}},           // scroll offsets add
-        {{0, 0, 2, 2}, -1, -3, {0, -1}},                 // -0.5 -> 0, -1.5 -> -1: floor(v + 0.5)
+        {{100, -20, 1, 1}, 12, 7, {112, -13}},  // scroll offsets add
+        {{0, 0, 2, 2}, -1, -3, {0, -1}},        // -0.5 -> 0, -1.5 -> -1: floor(v + 0.5)
         {{0, 0, 1.5, 1.5}, 30, 45, {20, 30}},
-        {{15, 0, 1.5, 1.5}, 0, 1, {10, 1}},               // 0.667 rounds up
+        {{15, 0, 1.5, 1.5}, 0, 1, {10, 1}},  // 0.667 rounds up
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " zoom " << c.g.zoomX);
@@ -66,7 +65,12 @@ TEST(ViewScrollMath, WheelSteps) {
     struct Case {
         int32_t delta, lines, step;
     } cases[] = {
-        {120, 3, 24}, {-240, 3, -48}, {120, 1, 8}, {60, 3, 12}, {1, 3, 0}, {-1, 7, 0},
+        {120, 3, 24},
+        {-240, 3, -48},
+        {120, 1, 8},
+        {60, 3, 12},
+        {1, 3, 0},
+        {-1, 7, 0},
         {2000000000, 3, 400000000},  // the product passes 32 bits
     };
     for (const Case& c : cases) EXPECT_EQ(ViewWheelStep(c.delta, c.lines), c.step) << c.delta;
@@ -83,11 +87,11 @@ TEST(ViewScrollMath, BarActions) {
         ViewBarAction action;
         int32_t track, pos;
     } cases[] = {
-        {ViewBarAction::LineUp, 0, 92},       {ViewBarAction::LineDown, 0, 108},
-        {ViewBarAction::PageUp, 0, -50},      {ViewBarAction::PageDown, 0, 300},
-        {ViewBarAction::Track, 5000, 800},    {ViewBarAction::Track, -400, -50},
-        {ViewBarAction::Top, 0, -50},         {ViewBarAction::Bottom, 0, 1000},
-        {ViewBarAction::EndScroll, 0, 100},   {ViewBarAction::ThumbPosition, 0, 100},
+        {ViewBarAction::LineUp, 0, 92},     {ViewBarAction::LineDown, 0, 108},
+        {ViewBarAction::PageUp, 0, -50},    {ViewBarAction::PageDown, 0, 300},
+        {ViewBarAction::Track, 5000, 800},  {ViewBarAction::Track, -400, -50},
+        {ViewBarAction::Top, 0, -50},       {ViewBarAction::Bottom, 0, 1000},
+        {ViewBarAction::EndScroll, 0, 100}, {ViewBarAction::ThumbPosition, 0, 100},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ViewBarTarget(bar, c.action, c.track), c.pos) << int(c.action);
@@ -161,9 +165,9 @@ TEST(ViewInputRules, DroppedNamesAndPictureCounts) {
         const char16_t* name;
         int kind;
     } names[] = {
-        {u"photo.jpg", 1},           {u"photo.jpg.url", 2},  {u"page.url", 0},
-        {u"PHOTO.PNG", 1},           {u"notes.txt", 0},      {u"/tmp/a.b/slika.GIF", 1},
-        {u"/tmp/x.png/notes", 0},    {u"Photo.JPG.URL", 2},  {u"", 0},
+        {u"photo.jpg", 1},        {u"photo.jpg.url", 2}, {u"page.url", 0},
+        {u"PHOTO.PNG", 1},        {u"notes.txt", 0},     {u"/tmp/a.b/slika.GIF", 1},
+        {u"/tmp/x.png/notes", 0}, {u"Photo.JPG.URL", 2}, {u"", 0},
     };
     for (const Name& n : names) {
         EXPECT_EQ(ViewClassifyDroppedName(n.name), n.kind);
