@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "app/delaydlg.h"
 #include "app/docview.h"
 #include "app/errordlg.h"
 #include "app/interrupt.h"
@@ -372,6 +373,7 @@ bool CDVNApp::OnInit() {
     }
 
     previousShell_ = ShellServicesInstall(ShellServicesOfApp());
+    previousBusy_ = BusyUiInstall(BusyUiOfApp());
     AppIdleHooksInstall(&kShellHooks);
     servicesStarted_ = true;
     if (!AppStartServices()) return false;
@@ -380,6 +382,11 @@ bool CDVNApp::OnInit() {
     new wxDocTemplate(docManager_, "Dorvane", "*.dvn", "", "dvn", "CDVNAppDoc", "CDVNView",
                       CLASSINFO(CDVNAppDoc), CLASSINFO(CDVNView));
     frame_ = new CMainFrame(docManager_);
+    // Kernel work that outlives the window (a status refresh, say) must not reach a closed frame.
+    frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == frame_) frame_ = nullptr;
+    });
     SetTopWindow(frame_);
     if (values_.maximizeApplication) frame_->Maximize();
     frame_->Show();
@@ -426,6 +433,7 @@ int CDVNApp::OnExit() {
         AppStopServices();
         AppIdleHooksInstall(nullptr);
         ShellServicesInstall(previousShell_);
+        BusyUiInstall(previousBusy_);
         servicesStarted_ = false;
     }
     frame_ = nullptr;

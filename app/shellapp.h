@@ -14,7 +14,9 @@
 #include "app/cmdline.h"
 #include "app/idle.h"
 #include "app/instance.h"
+#include "app/wxtext.h"
 
+struct BusyUi;
 struct ShellServices;
 
 class CDVNApp : public wxApp, public InstanceReceiver {
@@ -67,6 +69,7 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     bool startupFinished_ = false;
     bool servicesStarted_ = false;
     const ShellServices* previousShell_ = nullptr;
+    const BusyUi* previousBusy_ = nullptr;
 };
 
 // The toolkit's colour chooser with the 16 shared custom colours going in and coming back;
