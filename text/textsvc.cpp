@@ -1,11 +1,9 @@
 // Forwarders of the formatted-text services and their interim defaults; see textsvc.h.
 #include "text/textsvc.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "kernel/gobj.h"
 #include "text/mfsnode.h"
+#include "text/numformat.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -103,19 +101,6 @@ int mfsEditorFrameBox(MfsEditor*, Rect16*) {
     return 0;
 }
 
-// INTERIM: fixed notation with the precision; multiples of pi are not written as fractions.
-void numFormatValue(char16_t* out, double x, int capacity, int precision) {
-    if (!out || capacity <= 0) return;
-    char buf[64];
-    int p = precision < 0 ? 0 : precision > 15 ? 15 : precision;
-    auto r = std::isfinite(x) ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, p)
-                              : std::to_chars_result{buf, std::errc::value_too_large};
-    int n = r.ec == std::errc() ? int(r.ptr - buf) : 0;
-    if (n > capacity - 1) n = capacity - 1;
-    for (int i = 0; i < n; ++i) out[i] = char16_t(buf[i]);
-    out[n] = 0;
-}
-
 // INTERIM: segment marks are not built; no mark data matches.
 int segMarkDataEqual(const void*, GObj*) {
     return 0;
@@ -158,7 +143,7 @@ const TextServices kDefault = {
     .MfsEditorFree = mfsEditorFree,
     .MfsEditorUndo = mfsEditorUndo,
     .MfsFreeTree = MfsTreeFree,
-    .NumFormatValue = numFormatValue,
+    .NumFormatValue = NumFormatDouble,
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
     .CaptionRowHit = captionRowHit,

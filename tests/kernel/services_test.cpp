@@ -28,7 +28,7 @@ TEST(NeighbourServices, DefaultsRun) {
     NumFormatValue(buf, 2.5, 16, 2);
     EXPECT_EQ(std::u16string(buf), u"2.50");
     NumFormatValue(buf, 123456.0, 4, 0);
-    EXPECT_EQ(std::u16string(buf), u"123");
+    EXPECT_EQ(std::u16string(buf), u"1.2");  // the "g" form, cut to the capacity
     EXPECT_EQ(SegMarkDataEqual(nullptr, pobj), 0);
     LabelInitObject(pobj);
     LabelPaint(pobj, nullptr);
