@@ -62,6 +62,10 @@ void plotUndoDomainSwap(void*) {}
 int plotHitDomainEnd(Point16, GObj*, Point16*) {
     return 0;
 }
+// INTERIM: PlotEquationText: function plots are not built; the equation text is empty.
+void plotEquationText(char16_t* buffer, GObj*) {
+    if (buffer) buffer[0] = 0;
+}
 // INTERIM: AxisValueAtScreen: axes are not built; no point lies on a tick scale.
 int axisValueAtScreen(double*, GObj*, double*, Point16) {
     return 0;
@@ -85,6 +89,7 @@ const CalcServices kDefault = {
     .PlotUndoDomainSwap = plotUndoDomainSwap,
     .PlotHitDomainEnd = plotHitDomainEnd,
     .AxisValueAtScreen = axisValueAtScreen,
+    .PlotEquationText = plotEquationText,
 };
 
 const CalcServices* current = &kDefault;
@@ -149,6 +154,9 @@ void PlotUndoDomainSwap(void* payload) {
 }
 int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end) {
     return current->PlotHitDomainEnd(point, curve, end);
+}
+void PlotEquationText(char16_t* buffer, GObj* plot) {
+    current->PlotEquationText(buffer, plot);
 }
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point) {
     return current->AxisValueAtScreen(value, axis, offset, point);

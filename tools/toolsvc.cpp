@@ -70,6 +70,11 @@ void trackAbort() {
 void trackCancelCallback(TrackCallback) {}
 // INTERIM: drop hovering is not built; nothing to follow.
 void trackDropHoverAt(const int16_t*, GObj*, int) {}
+// INTERIM: BtnCaptionText: the caption table of action buttons is not built; the caption is empty.
+int btnCaptionText(GObj*, char16_t* buffer, int size) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return 6;
+}
 
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
@@ -96,6 +101,7 @@ const ToolServices kDefault = {
     .TrackAbort = trackAbort,
     .TrackCancelCallback = trackCancelCallback,
     .TrackDropHoverAt = trackDropHoverAt,
+    .BtnCaptionText = btnCaptionText,
 };
 
 const ToolServices* current = &kDefault;
@@ -180,6 +186,9 @@ void TrackAbort() {
 }
 void TrackCancelCallback(TrackCallback callback) {
     current->TrackCancelCallback(callback);
+}
+int BtnCaptionText(GObj* button, char16_t* buffer, int size) {
+    return current->BtnCaptionText(button, buffer, size);
 }
 void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
     current->TrackDropHoverAt(point, obj, flags);

@@ -66,7 +66,7 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, GraphCoordSysReusable),  DV_REC(CalcServices, GraphCreateAxesObjects),
         DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
         DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, PlotHitDomainEnd),
-        DV_REC(CalcServices, AxisValueAtScreen),
+        DV_REC(CalcServices, AxisValueAtScreen),      DV_REC(CalcServices, PlotEquationText),
     };
 }
 
@@ -96,6 +96,7 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, TrackAbort),
         DV_REC(ToolServices, TrackCancelCallback),
         DV_REC(ToolServices, TrackDropHoverAt),
+        DV_REC(ToolServices, BtnCaptionText),
     };
 }
 
