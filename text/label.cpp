@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr int kPolygonRow = 8;         // a polygon through its vertices
-constexpr int kVertexNameLimit = 7;    // polygons of fewer vertices are named by them
-constexpr int kMenuGroupLabels = 4;    // menu group of the label commands
-constexpr int kStrGroupLabels = 10;    // alphabets and the numbered-name pattern
+constexpr int kPolygonRow = 8;       // a polygon through its vertices
+constexpr int kVertexNameLimit = 7;  // polygons of fewer vertices are named by them
+constexpr int kMenuGroupLabels = 4;  // menu group of the label commands
+constexpr int kStrGroupLabels = 10;  // alphabets and the numbered-name pattern
 constexpr int kItemNumbered = 20;
 
 const ConstraintRow* rowOf(const GObj* obj) {
@@ -159,7 +159,8 @@ LabelDependencyOps dependencyOps(GObj* obj) {
 void markIfAsked(GObj* obj, int mode) {
     if (!GObjIsListed(obj) || MarkHasFlag(obj, kLabelRenamedMark)) return;
     LabelDependencyOps ops = dependencyOps(obj);
-    if (ops.mayRecompute && ops.mayRecompute(obj, mode)) MarkSetSlot(kLabelRenamedMark, obj, nullptr, 0);
+    if (ops.mayRecompute && ops.mayRecompute(obj, mode))
+        MarkSetSlot(kLabelRenamedMark, obj, nullptr, 0);
 }
 
 // The walk of renamed dependents in progress, or null outside one. A nested propagation (from a
@@ -444,6 +445,18 @@ void LabelShow(GObj* obj, int show, const Point16* point, int invalidate) {
     if (invalidate) LabelInvalidate(obj);
 }
 
+// INTERIM: LabelRelayout: label drawing is not built, so the tree is not measured and its size
+// stays stale.
+void LabelRelayout(GObj* obj) {
+    LabelText& l = obj->label;
+    if (!l.shown || !GObjIsShownAndDefined(obj)) {
+        l.width = -1;
+        return;
+    }
+    if (!l.tree) LabelBuildTree(obj);
+    LabelClampOffset(obj);
+}
+
 // --- Derived names ---------------------------------------------------------------------------
 
 void LabelParentRange(GObj* obj, int* first, int* last) {
@@ -498,8 +511,8 @@ int LabelDerivedName(GObj* obj, char16_t* out, int prime) {
     LabelParentRange(obj, &first, &last);
     bool separator = false;
     for (int i = first; i < last && !separator; ++i)
-        separator = LabelPairNeedsSeparator(GObjListAt(obj->parents, i),
-                                            GObjListAt(obj->parents, i + 1));
+        separator =
+            LabelPairNeedsSeparator(GObjListAt(obj->parents, i), GObjListAt(obj->parents, i + 1));
     const bool primed = prime || isTransformedImage(obj) || hasFlag(obj, kConstraintPointMap);
     int o = 0;
     auto put = [&](char16_t c) {
@@ -527,9 +540,8 @@ int LabelFollowsParents(GObj* obj) {
     const int level = obj->label.level;
     if (level == kLabelDerived || level == kLabelDescribed) return 1;
     if (level != kLabelNumbered) return 0;
-    const bool byParents =
-        hasFlag(obj, kConstraintNamedByParents) ||
-        (isVertexPolygon(obj) && vertexCount(obj) <= 6 && !obj->label.shown);
+    const bool byParents = hasFlag(obj, kConstraintNamedByParents) ||
+                           (isVertexPolygon(obj) && vertexCount(obj) <= 6 && !obj->label.shown);
     if (!byParents) return 0;
     const int n = parentCount(obj);
     for (int i = 0; i < n; ++i) {
@@ -546,10 +558,10 @@ bool LabelDescribe(GObj* obj, char16_t* out, int* result, int derived) {
     const bool pointMap = hasFlag(obj, kConstraintPointMap);
     const bool plot = GenusIsA(obj->genus, kGenusFunctionPlot);
     const bool derivative = GenusIsA(obj->genus, kGenusDerivativeBase);
-    const bool described =
-        image || pointMap || hasFlag(obj, kConstraintNamedByParents) ||
-        (isVertexPolygon(obj) && (vertexCount(obj) > 6 || derived)) || plot || derivative ||
-        obj->objClass == kClassButton || obj->objClass == kClassAngleMark;
+    const bool described = image || pointMap || hasFlag(obj, kConstraintNamedByParents) ||
+                           (isVertexPolygon(obj) && (vertexCount(obj) > 6 || derived)) || plot ||
+                           derivative || obj->objClass == kClassButton ||
+                           obj->objClass == kClassAngleMark;
     if (!described || (derived && !image && !pointMap)) return false;
     const int level = obj->label.level;
     obj->label.level = kLabelRebuilding;
@@ -582,6 +594,60 @@ int LabelDescribeBody(GObj* obj) {
 int LabelAutoNameBody(GObj* obj) {
     if (obj->label.level >= kLabelAutomatic) return 0;
     return LabelBuild(obj, kLabelAutomatic, nullptr, 1, 0) == 0 ? 1 : 0;
+}
+
+namespace {
+
+bool namedAfterParents(const GObj* obj) {
+    return hasFlag(obj, kConstraintNamedByParents) ||
+           (isVertexPolygon(obj) && vertexCount(obj) < kVertexNameLimit);
+}
+
+bool canShowLabel(GObj* obj) {
+    if (obj->objClass < 0 || obj->objClass >= kObjClassCount) return false;
+    const ObjClassRow& row = ObjClassTable[obj->objClass];
+    return row.hasLabel && row.hasLabel(obj);
+}
+
+// Shows the labels behind parents first ... last of obj, walking nested derived names on an
+// explicit stack.
+void showParents(GObj* obj, int first, int last) {
+    WalkStack frames;
+    if (!frames.Push(obj, first)) return;
+    WalkStack ends;
+    if (!ends.Push(obj, last)) return;
+    while (!frames.Empty()) {
+        GObj* at = frames.Top().obj;
+        const int i = frames.Top().next;
+        if (i > ends.Top().next) {
+            frames.Pop();
+            ends.Pop();
+            continue;
+        }
+        frames.Top().next = i + 1;
+        GObj* parent = GObjListAt(at->parents, i);
+        if (!parent) continue;
+        if (namedAfterParents(parent) && parent->label.level < kLabelMeasured) {
+            const int from = hasFlag(parent, kConstraintArcOnCircle) ? 1 : 0;
+            if (!frames.Push(parent, from)) return;
+            if (!ends.Push(parent, parentCount(parent) - 1)) return;
+        } else if (canShowLabel(parent)) {
+            LabelShow(parent, 1, nullptr, 1);
+        }
+    }
+}
+
+}  // namespace
+
+void LabelShowParents(GObj* obj) {
+    showParents(obj, hasFlag(obj, kConstraintArcOnCircle) ? 1 : 0, parentCount(obj) - 1);
+}
+
+void LabelShowRangeParents(GObj* obj) {
+    int first, last;
+    LabelParentRange(obj, &first, &last);
+    showParents(obj, first, last);
+    if (obj->label.level > kLabelNumbered) LabelShow(obj, 1, nullptr, 1);
 }
 
 int LabelParentsSimple(GObj* obj) {

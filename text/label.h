@@ -51,10 +51,11 @@ const char16_t* LabelTextOf(const LabelText* record, int* length);
 // the result code.
 int LabelNeedText(int level, GObj* obj);
 
-// Stores the zero-terminated text (cut at kLabelTextMax) as the label. Nothing happens when it equals
-// the current text (result 0). Otherwise the tree is dropped and the size marked stale, the class
-// relays the object out, a shown label is re-anchored and its old and new rectangles invalidated,
-// and with propagate the change is passed on. 0, or 100 when out of memory: the label is then empty.
+// Stores the zero-terminated text (cut at kLabelTextMax) as the label. Nothing happens when it
+// equals the current text (result 0). Otherwise the tree is dropped and the size marked stale, the
+// class relays the object out, a shown label is re-anchored and its old and new rectangles
+// invalidated, and with propagate the change is passed on. 0, or 100 when out of memory: the label
+// is then empty.
 int LabelSetText(GObj* obj, const char16_t* text, int propagate);
 // A text typed by the user: level 7, then LabelSetText with propagation. invalidate also
 // invalidates the shown label afterwards. Returns LabelSetText's result.
@@ -65,6 +66,10 @@ int LabelSetTextUser(GObj* obj, const char16_t* text, int invalidate);
 // lower right corner just up and left of it. A change of the shown flag marks the document
 // modified and, on the front sketch, the label menu group dirty.
 void LabelShow(GObj* obj, int show, const Point16* point, int invalidate);
+
+// The label's relayout (the relayout handler of text group 0): for a shown label of a visible,
+// defined object the tree is made and the offset kept in range; otherwise the size is marked stale.
+void LabelRelayout(GObj* obj);
 
 // --- Derived names -----------------------------------------------------------------------------
 
@@ -85,6 +90,13 @@ int LabelFollowsParents(GObj* obj);
 // object is named after its parents (or is a plot, a derivative, a button or an angle mark),
 // with *result the result code; false otherwise (out is then empty).
 bool LabelDescribe(GObj* obj, char16_t* out, int* result, int derived);
+// Shows the labels of the parents a derived name is built from: parents that are themselves named
+// after their parents (below level 3) are walked in turn, the others shown. The first parent is
+// skipped for constructions whose name skips it.
+void LabelShowParents(GObj* obj);
+// The same for the parents of the name range of a level-2 label; then shows the object's own label
+// when its level is above 1.
+void LabelShowRangeParents(GObj* obj);
 // 1 when every vertex of a polygon is visible and each typed vertex label is simple.
 int LabelParentsSimple(GObj* obj);
 // Shows or hides every vertex label of a polygon; answers LabelParentsSimple.

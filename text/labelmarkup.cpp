@@ -20,7 +20,7 @@ constexpr int kItemTypedSubstitutes = 55;  // pairs of typed character and subst
 constexpr int kItemSeparators = 67;        // characters always upright
 constexpr int kStrGroupEscapes = 23;       // pairs of items {escape, replacement}
 constexpr int kEscapeTextMax = 64;
-constexpr int kSubscriptMinLength = 4;     // shorter texts are never searched for a subscript
+constexpr int kSubscriptMinLength = 4;  // shorter texts are never searched for a subscript
 
 bool isHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -135,8 +135,8 @@ int LabelArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* p
     MfsNode* node = nullptr;
     switch (arg[0]) {
         case '1':
-            node = LabelTextToMarkup(int(p->beforeEnd - p->before), p->before, p->mnemonic,
-                                     p->italic);
+            node =
+                LabelTextToMarkup(int(p->beforeEnd - p->before), p->before, p->mnemonic, p->italic);
             if (node) MfsAppendChild(parent, node);
             break;
         case '2':
@@ -212,8 +212,7 @@ MfsNode* LabelTextToMarkup(int length, const char16_t* text, int32_t* mnemonic, 
     char16_t pending[kLabelTextMax + 1];  // the run in progress, "&&" folded
     int pendingLength = 0;
     auto emit = [&] {
-        if (pendingLength > 0)
-            b.addText(pending, pendingLength, italic && state == kItalic, false);
+        if (pendingLength > 0) b.addText(pending, pendingLength, italic && state == kItalic, false);
         pendingLength = 0;
     };
     auto push = [&](char16_t c) {
@@ -223,7 +222,8 @@ MfsNode* LabelTextToMarkup(int length, const char16_t* text, int32_t* mnemonic, 
         const char16_t c = text[i];
         if (c == u'{') {
             int escapeLength, upright;
-            if (MfsNode* node = LabelMatchEscape(text + i, text + length, &escapeLength, &upright)) {
+            if (MfsNode* node =
+                    LabelMatchEscape(text + i, text + length, &escapeLength, &upright)) {
                 emit();
                 if (state == kSeparator) state = kStart;
                 const bool asItalic = state == kStart ? !upright : state == kItalic;

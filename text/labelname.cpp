@@ -8,6 +8,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
+#include "kernel/loadstore.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "text/label.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr int kStrGroupLabels = 10;
-constexpr int kAlphabetMax = 39;      // characters of an alphabet that are read
+constexpr int kAlphabetMax = 39;       // characters of an alphabet that are read
 constexpr int kCounterRecordSize = 6;  // {u16 letter, u16 subscript, u16 0}
 // The previous document form: 13 entries, for these alphabet records in order.
 constexpr int kOldCounterRecords[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 12};
@@ -29,15 +30,6 @@ int loadAlphabet(int record, char16_t* alphabet) {
 
 uint16_t clampU16(int32_t v) {
     return v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : uint16_t(v);
-}
-
-void putU16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v & 0xFF);
-    p[1] = uint8_t(v >> 8);
-}
-
-uint16_t getU16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
 }
 
 // The record side of a counter pickle and whether it is the source; null for a context this
@@ -124,14 +116,14 @@ int LabelCounterPickle(PickleContext* ctx, int index) {
     LabelCounters& c = CurrentSketch->labelCounters[index];
     if (!reading) {
         if (side->size >= 0 && side->size < kCounterRecordSize) return kPickleBadRecord;
-        putU16(side->cursor, clampU16(c.letter));
-        putU16(side->cursor + 2, clampU16(c.subscript));
-        putU16(side->cursor + 4, 0);
+        StoreU16(side->cursor, clampU16(c.letter));
+        StoreU16(side->cursor + 2, clampU16(c.subscript));
+        StoreU16(side->cursor + 4, 0);
         return 0;
     }
     if (side->size < kCounterRecordSize) return kPickleBadRecord;
-    c.letter = getU16(side->cursor);
-    c.subscript = getU16(side->cursor + 2);
+    c.letter = LoadU16(side->cursor);
+    c.subscript = LoadU16(side->cursor + 2);
     c.numbered = 1;
     return side->size > kCounterRecordSize ? kPickleLong : 0;
 }
@@ -152,23 +144,23 @@ int LabelCountersPickle(PickleContext* ctx) {
         for (int i = 0; i < kOldCounterCount; ++i) {
             const LabelCounters& c = counters[kOldCounterRecords[i]];
             uint8_t* p = side->cursor + i * kCounterRecordSize;
-            putU16(p, clampU16(c.letter));
-            putU16(p + 2, clampU16(c.subscript));
-            putU16(p + 4, 0);
+            StoreU16(p, clampU16(c.letter));
+            StoreU16(p + 2, clampU16(c.subscript));
+            StoreU16(p + 4, 0);
         }
         return 0;
     }
     if (side->size < size) return kPickleBadRecord;
     for (int i = 0; i < kOldCounterCount; ++i) {
         const uint8_t* p = side->cursor + i * kCounterRecordSize;
-        if (getU16(p) > kOldLetterLimit || getU16(p + 2) > kOldSubscriptLimit)
+        if (LoadU16(p) > kOldLetterLimit || LoadU16(p + 2) > kOldSubscriptLimit)
             return side->size > size ? kPickleLong : 0;
     }
     for (int i = 0; i < kOldCounterCount; ++i) {
         const uint8_t* p = side->cursor + i * kCounterRecordSize;
         LabelCounters& c = counters[kOldCounterRecords[i]];
-        c.letter = getU16(p);
-        c.subscript = getU16(p + 2);
+        c.letter = LoadU16(p);
+        c.subscript = LoadU16(p + 2);
         c.numbered = 1;
     }
     return side->size > size ? kPickleLong : 0;

@@ -7,6 +7,7 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/loadstore.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
 
@@ -17,14 +18,6 @@ constexpr int kLevelStoredMax = 8;
 constexpr int kFileKindCurrent = 5;
 constexpr int kPickleBadPass = 31;
 constexpr int kPickleLossy = 9;
-
-void putU16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-uint16_t getU16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
 
 // The label of a side that is not a record: an object's, or the free record a memory image's
 // cursor points at.
@@ -49,16 +42,16 @@ int readRecord(const PickleSide& side, LabelImage* out) {
     if (side.size < 0 || size_t(side.size) < kLabelRecordHead || !side.cursor)
         return kPickleBadRecord;
     const uint8_t* r = side.cursor;
-    out->level = getU16(r);
+    out->level = LoadU16(r);
     if (out->level > kLevelStoredMax) return kPickleUnknown;
-    out->shown = getU16(r + 2);
-    out->reserved = getU16(r + 4);
-    out->offsetX = int16_t(getU16(r + 6));
-    out->offsetY = int16_t(getU16(r + 8));
-    std::memcpy(&out->anchor, r + 14, sizeof out->anchor);
+    out->shown = LoadU16(r + 2);
+    out->reserved = LoadU16(r + 4);
+    out->offsetX = int16_t(LoadU16(r + 6));
+    out->offsetY = int16_t(LoadU16(r + 8));
+    out->anchor = LoadF64(r + 14);
     // The whole stored string, terminator and pad included, must lie inside the record.
     const size_t textBytes = size_t(side.size) - kLabelRecordHead;
-    if (textBytes < 2 || textBytes < DocStoredTextSize(getU16(r + kLabelRecordHead)))
+    if (textBytes < 2 || textBytes < DocStoredTextSize(LoadU16(r + kLabelRecordHead)))
         return kPickleBadRecord;
     int lossy = 0;
     const int n = DocTextToWide(out->text, kLabelTextMax + 1, r + kLabelRecordHead,
@@ -92,12 +85,12 @@ int writeRecord(PickleContext* ctx, PickleSide& side, const LabelImage& in) {
         return kPickleBadRecord;
     uint8_t* r = side.cursor;
     std::memset(r, 0, kLabelRecordHead);
-    putU16(r, uint16_t(in.level));
-    putU16(r + 2, uint16_t(in.shown));
-    putU16(r + 4, in.reserved);
-    putU16(r + 6, uint16_t(in.offsetX));
-    putU16(r + 8, uint16_t(in.offsetY));
-    std::memcpy(r + 14, &in.anchor, sizeof in.anchor);
+    StoreU16(r, uint16_t(in.level));
+    StoreU16(r + 2, uint16_t(in.shown));
+    StoreU16(r + 4, in.reserved);
+    StoreU16(r + 6, uint16_t(in.offsetX));
+    StoreU16(r + 8, uint16_t(in.offsetY));
+    StoreF64(r + 14, in.anchor);
     DocTextFromWide(side.desc.encoding, in.text, in.length, r + kLabelRecordHead, &lossy);
     return lossy ? kPickleLossy : 0;
 }
@@ -142,9 +135,9 @@ int LabelPickle(PickleContext* ctx) {
     if (ctx->pass == kPicklePassMeasure) {
         if (destination.kind == kPickleSideRecord) {
             int lossy = 0;
-            destination.size = int32_t(
-                kLabelRecordHead +
-                DocTextFromWide(destination.desc.encoding, image.text, image.length, nullptr, &lossy));
+            destination.size =
+                int32_t(kLabelRecordHead + DocTextFromWide(destination.desc.encoding, image.text,
+                                                           image.length, nullptr, &lossy));
         } else {
             destination.size = 2 * image.length + 50;
         }

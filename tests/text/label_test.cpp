@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "docfile/genusname.h"
 #include "docfile/pickle.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -17,7 +18,6 @@
 #include "kernel/mark.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
-#include "docfile/genusname.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_docsvc.h"
@@ -137,7 +137,8 @@ TEST(LabelRecord, SetTextStoresOnceAndPropagates) {
 
     ServiceLog().Clear();
     TextServices services = *TextServicesDefault();
-    services.LabelInvalidate = Recorder<"LabelInvalidate", decltype(services.LabelInvalidate)>::Call;
+    services.LabelInvalidate =
+        Recorder<"LabelInvalidate", decltype(services.LabelInvalidate)>::Call;
     services.LabelComputeAnchor =
         Recorder<"LabelComputeAnchor", decltype(services.LabelComputeAnchor)>::Call;
     TextServicesGuard text(services);
@@ -147,11 +148,12 @@ TEST(LabelRecord, SetTextStoresOnceAndPropagates) {
     EXPECT_TRUE(ServiceLog().All().empty());
     a->label.tree = MfsNewNode(kMfsRow, nullptr, 0);
     a->label.width = 12;
-    // A shown label: old and new rectangles invalidated, re-anchored, tree dropped, size stale.
+    // A shown label: old and new rectangles invalidated, re-anchored, the tree made again from the
+    // new text by the relayout, the size stale.
     a->label.shown = 1;
     a->defined = 1;
     EXPECT_EQ(LabelSetText(a, u"Q", 1), 0);
-    EXPECT_EQ(a->label.tree, nullptr);
+    EXPECT_NE(Markup(a->label.tree).find(u"Q"), std::u16string::npos) << U8(Markup(a->label.tree));
     EXPECT_EQ(a->label.width, -1);
     EXPECT_GE(ServiceLog().Calls("LabelInvalidate").size(), 2u);
     EXPECT_EQ(ServiceLog().Calls("LabelComputeAnchor").size(), 1u);
@@ -255,8 +257,8 @@ TEST(LabelRecord, UndoneDeletionMarksTheLabelStale) {
 
 // Label text to markup with italics on, as the tree is written.
 std::u16string Runs(const std::u16string& text, int italic = 1, int32_t* mnemonic = nullptr) {
-    MfsNode* tree = LabelBuildMarkup(text.data(), text.data() + text.size(), nullptr, mnemonic,
-                                     italic);
+    MfsNode* tree =
+        LabelBuildMarkup(text.data(), text.data() + text.size(), nullptr, mnemonic, italic);
     std::u16string out = Markup(tree);
     MfsTreeFree(tree);
     return out;
@@ -302,8 +304,8 @@ TEST(LabelMarkup, Subscripts) {
 }
 
 int TestEscapes(int item, char16_t* buffer, int capacity) {
-    static const char16_t* pairs[] = {u"{alpha}", u"α", u"{bad}", u"<H<Q>>", u"{box}",
-                                      u"<!70>", u"{long}", u"ABCDEFGH", u"", u""};
+    static const char16_t* pairs[] = {u"{alpha}", u"α",      u"{bad}",    u"<H<Q>>", u"{box}",
+                                      u"<!70>",   u"{long}", u"ABCDEFGH", u"",       u""};
     if (item < 0 || item >= int(std::size(pairs))) return 0;
     std::u16string s = pairs[item];
     const int n = std::min(int(s.size()), capacity - 1);
@@ -320,12 +322,13 @@ TEST(LabelMarkup, Escapes) {
         {u"{alpha}", u"<H<SS2<H<T1xα>>>>"},
         {u"{Delta}", u"<H<T1xΔ>>"},
         {u"{1/2}", u"<H<SS2<H<T1x½>>>>"},
-        {u"1{alpha}", u"<H<T1x1><T1xα>>"},  // inside an upright run: upright
+        {u"1{alpha}", u"<H<T1x1><T1xα>>"},                 // inside an upright run: upright
         {u"{nema}", u"<H<T1x{><SS2<H<T4xnema>>><T1x}>>"},  // not an escape: braces are separators
     };
     for (const Case& c : cases) EXPECT_EQ(Runs(c.text), c.markup) << U8(c.text);
     LabelEscapeSourceOverride(TestEscapes);
-    EXPECT_EQ(Runs(u"{bad}"), u"<H<T1x{><SS2<H<T3xbad>>><T1x}>>");  // markup that does not read: no escape
+    EXPECT_EQ(Runs(u"{bad}"),
+              u"<H<T1x{><SS2<H<T3xbad>>><T1x}>>");  // markup that does not read: no escape
     EXPECT_EQ(Runs(u"{box}"), u"<H<SS2<H<!70>>>>");
     LabelEscapeSourceOverride(nullptr);
 }
@@ -384,8 +387,10 @@ TEST(LabelMarkup, Mnemonics) {
 }
 
 TEST(LabelMarkup, TypedCharacters) {
-    for (auto [in, out, mapped] : {std::tuple{u'p', u'π', true}, {u'P', u'π', true},
-                                   {u't', u'θ', true}, {u'x', u'x', false}}) {
+    for (auto [in, out, mapped] : {std::tuple{u'p', u'π', true},
+                                   {u'P', u'π', true},
+                                   {u't', u'θ', true},
+                                   {u'x', u'x', false}}) {
         char16_t c = in;
         EXPECT_EQ(LabelMapTypedChar(&c), mapped);
         EXPECT_EQ(c, out);
@@ -421,11 +426,29 @@ TEST(LabelDerivedNames, FromParents) {
     GObj* seg2 = gobjtest::Make(kRowSegment, {a, q});
     EXPECT_EQ(Derived(seg2), u"P1x|Q");
     EXPECT_EQ(LabelPairNeedsSeparator(q, b), 0);
-    for (auto [text, simple] : {std::pair{u"A", 1}, {u"A[12]", 1}, {u"A''", 1}, {u"AB", 0},
-                                {u"A[1]'", 0}, {u"A[]", 0}}) {
+    for (auto [text, simple] :
+         {std::pair{u"A", 1}, {u"A[12]", 1}, {u"A''", 1}, {u"AB", 0}, {u"A[1]'", 0}, {u"A[]", 0}}) {
         const std::u16string s = text;
         EXPECT_EQ(LabelTextIsSimple(s.data(), int(s.size())), simple) << U8(s);
     }
+}
+
+TEST(LabelDerivedNames, ShowingTheParentsBehindAName) {
+    ScopedSketch sketch;
+    GObj* a = gobjtest::Point();
+    GObj* b = gobjtest::Point();
+    GObj* c = gobjtest::Point();
+    GObj* seg = gobjtest::Make(kRowSegment, {a, b});
+    GObj* image = Rotate(seg, c);
+    Derived(image);
+    LabelShowRangeParents(image);
+    // The image's name comes from the segment, whose own name comes from A and B.
+    EXPECT_EQ(a->label.shown, 1);
+    EXPECT_EQ(b->label.shown, 1);
+    EXPECT_EQ(seg->label.shown, 0);
+    EXPECT_EQ(c->label.shown, 0);
+    EXPECT_EQ(image->label.shown, 1);
+    EXPECT_EQ(Text(image), u"AB'");
 }
 
 TEST(LabelDerivedNames, RenamesReachImagesAgainAndAgain) {
@@ -485,7 +508,8 @@ TEST(LabelDerivedNames, LongChainOfImagesOnASmallStack) {
     for (int i = 0; i < kChain; ++i) chain.push_back(Rotate(chain.back(), gobjtest::Point()));
     ASSERT_NE(chain.back(), nullptr);
     OnSmallStack([&] {
-        for (size_t i = 1; i < chain.size(); ++i) LabelBuild(chain[i], kLabelDerived, nullptr, 1, 0);
+        for (size_t i = 1; i < chain.size(); ++i)
+            LabelBuild(chain[i], kLabelDerived, nullptr, 1, 0);
         LabelSetTextUser(a, u"D", 0);
     });
     EXPECT_EQ(Text(chain[1]), u"D'");
@@ -538,7 +562,8 @@ std::vector<uint8_t> Store(GObj* obj, int encoding, int* rc, int fileKind = 5) {
     PickleContext m = Context(kPicklePassMeasure, ObjectSide(obj), measured);
     EXPECT_EQ(LabelPickle(&m), 0);
     std::vector<uint8_t> bytes(size_t(std::max(m.destination.size, 0)));
-    PickleContext w = Context(kPicklePassTransfer, ObjectSide(obj), RecordSide(bytes, encoding, fileKind));
+    PickleContext w =
+        Context(kPicklePassTransfer, ObjectSide(obj), RecordSide(bytes, encoding, fileKind));
     *rc = LabelPickle(&w);
     return bytes;
 }
@@ -566,7 +591,8 @@ TEST(LabelStoredRecord, RoundTripsThroughEveryForm) {
             EXPECT_EQ(bytes.size(), (textBytes + 26) & ~size_t(1));
 
             LabelText free{};
-            PickleContext r = Context(kPicklePassTransfer, RecordSide(bytes, encoding), MemorySide(&free));
+            PickleContext r =
+                Context(kPicklePassTransfer, RecordSide(bytes, encoding), MemorySide(&free));
             EXPECT_EQ(LabelPickle(&r), 0);
             GObj* b = gobjtest::Point();
             PickleContext back = Context(kPicklePassTransfer, MemorySide(&free), ObjectSide(b));
@@ -585,7 +611,8 @@ TEST(LabelStoredRecord, RoundTripsThroughEveryForm) {
             for (size_t cut = 0; cut < bytes.size(); ++cut) {
                 std::vector<uint8_t> shortRecord(bytes.begin(), bytes.begin() + long(cut));
                 GObj* c = b;
-                PickleContext t = Context(kPicklePassTransfer, RecordSide(shortRecord, encoding), ObjectSide(c));
+                PickleContext t =
+                    Context(kPicklePassTransfer, RecordSide(shortRecord, encoding), ObjectSide(c));
                 EXPECT_EQ(LabelPickle(&t), kPickleBadRecord) << cut;
             }
         }
@@ -652,7 +679,8 @@ TEST(AutoNames, AlphabetsAndCounters) {
 
     ScopedSketch copy;
     LabelCopyAlphabets(copy.get(), sketch.get());
-    EXPECT_EQ(std::memcmp(copy->labelCounters, sketch->labelCounters, sizeof copy->labelCounters), 0);
+    EXPECT_EQ(std::memcmp(copy->labelCounters, sketch->labelCounters, sizeof copy->labelCounters),
+              0);
 }
 
 TEST(AutoNames, StyleClasses) {
