@@ -207,6 +207,22 @@ TEST(LabelRecord, ShowNamesAndReportsTheChange) {
     EXPECT_EQ(ServiceLog().Calls("DocSetModified").size(), 2u);
     EXPECT_EQ(ServiceLog().Calls("MenuMarkGroupDirty").size(), 1u);
 
+    // A point shown again after being placed is placed anew, not moved to the given point.
+    b->defined = 1;
+    b->label.anchorParameter = 0.5;
+    b->label.offsetX = 3;
+    const Point16 at = {100, 100};
+    LabelShow(b, 1, &at, 0);
+    EXPECT_EQ(b->label.anchorParameter, kLabelNotPlaced);
+    EXPECT_EQ(b->label.offsetX, 3);
+    // A first showing below level 3 takes the class's style defaults and goes to the point.
+    GObj* e = gobjtest::Point();
+    e->textStyle.size = 99;
+    LabelShow(e, 1, &at, 0);
+    EXPECT_NE(e->textStyle.size, 99);
+    EXPECT_LE(e->label.offsetX, 8);
+    LabelShow(b, 0, nullptr, 0);
+
     // A polygon of three vertices counts as labelled when its vertices are, and showing its label
     // shows theirs.
     for (GObj* v : {a, b}) v->defined = 1;
@@ -430,6 +446,36 @@ TEST(LabelDerivedNames, FromParents) {
          {std::pair{u"A", 1}, {u"A[12]", 1}, {u"A''", 1}, {u"AB", 0}, {u"A[1]'", 0}, {u"A[]", 0}}) {
         const std::u16string s = text;
         EXPECT_EQ(LabelTextIsSimple(s.data(), int(s.size())), simple) << U8(s);
+    }
+}
+
+TEST(LabelDerivedNames, ParentRanges) {
+    ScopedSketch sketch;
+    GObj* a = gobjtest::Point();
+    GObj* b = gobjtest::Point();
+    GObj* circle = gobjtest::Make(kRowCircle, {a, b});
+    GObj* c = gobjtest::Point();
+    GObj* d = gobjtest::Point();
+    struct Case {
+        GObj* obj;
+        int first, last;
+        const char16_t* name;
+    } cases[] = {
+        // c and d are the first points named, A and B.
+        {gobjtest::Make(91, {circle, c, d}), 1, 2, u"AB"},  // the name skips the circle
+        {gobjtest::Make(114, {circle, c}), 1, 1, u"A'"},    // named after the second parent
+        {gobjtest::Make(kRowSegment, {c, d}), 0, 1, u"AB"},
+        {Rotate(c, a), 0, 0, u"A'"},
+    };
+    for (const Case& k : cases) {
+        ASSERT_NE(k.obj, nullptr);
+        int first, last;
+        LabelParentRange(k.obj, &first, &last);
+        EXPECT_EQ(first, k.first) << k.obj->constraint;
+        EXPECT_EQ(last, k.last) << k.obj->constraint;
+        char16_t name[kLabelTextMax + 1];
+        EXPECT_EQ(LabelDerivedName(k.obj, name, 0), 0);
+        EXPECT_EQ(std::u16string(name), k.name) << k.obj->constraint;
     }
 }
 
