@@ -167,18 +167,35 @@ TEST(LabelRecord, SetTextStoresOnceAndPropagates) {
 
 TEST(LabelRecord, OutOfMemoryLeavesAnEmptyLabel) {
     ScopedSketch sketch;
-    GObj* a = gobjtest::Point();
     FailingAllocator fake;
     RawAllocatorGuard guard(fake.Record());
-    fake.FailAlways();
-    EXPECT_EQ(LabelSetTextUser(a, u"Dugo ime", 0), 100);
-    EXPECT_EQ(Text(a), u"");
-    fake.SucceedAlways();
-    EXPECT_EQ(LabelSetTextUser(a, u"Dugo ime", 0), 0);
-    EXPECT_EQ(Text(a), u"Dugo ime");
-    EXPECT_EQ(fake.liveBlocks(), 1u);
-    LabelTextFree(&a->label);
-    EXPECT_EQ(fake.liveBlocks(), 0u);
+    // Each allocation of storing a text and building the shown label's tree fails in turn.
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        fake.SucceedAlways();
+        GObj* a = gobjtest::Point();
+        a->defined = 1;
+        a->label.shown = 1;
+        LabelTreeFree(a);
+        LabelTextFree(&a->label);
+        a->label.shown = 1;
+        const size_t before = fake.liveBlocks();
+        fake.FailFrom(k);
+        const int rc = LabelSetTextUser(a, u"A[1]'x", 0);
+        fake.SucceedAlways();
+        if (rc == 100) {
+            EXPECT_EQ(Text(a), u"");
+        } else {
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(Text(a), u"A[1]'x");
+        }
+        const bool treeMade = a->label.tree != nullptr;
+        LabelTreeFree(a);
+        LabelTextFree(&a->label);
+        EXPECT_EQ(fake.liveBlocks(), before) << "leaked";
+        if (rc == 0 && treeMade) break;
+        ASSERT_LT(k, 200);
+    }
 }
 
 TEST(LabelRecord, ShowNamesAndReportsTheChange) {
