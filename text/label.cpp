@@ -242,7 +242,7 @@ int LabelTextInit(const char16_t* text, LabelText* record) {
     return storeText(record, text ? text : u"", textLength(text));
 }
 
-const char16_t* LabelTextOf(const LabelText* record, int* length) {
+const char16_t* LabelRecordText(const LabelText* record, int* length) {
     if (record->length > 0) {
         if (length) *length = record->length;
         return record->text.heap;
@@ -270,13 +270,13 @@ int LabelNeedText(int level, GObj* obj) {
 
 const char16_t* LabelGetTextBody(GObj* obj, int level, int* length) {
     LabelNeedText(level, obj);
-    return LabelTextOf(&obj->label, length);
+    return LabelRecordText(&obj->label, length);
 }
 
 int LabelSetText(GObj* obj, const char16_t* text, int propagate) {
     const int n = textLength(text);
     int oldLength;
-    const char16_t* old = LabelTextOf(&obj->label, &oldLength);
+    const char16_t* old = LabelRecordText(&obj->label, &oldLength);
     if (oldLength == n && std::memcmp(old, text ? text : u"", size_t(n) * sizeof(char16_t)) == 0)
         return 0;
     LabelText& l = obj->label;
@@ -527,7 +527,7 @@ int LabelDerivedName(GObj* obj, char16_t* out, int prime) {
             return rc;
         }
         int n;
-        const char16_t* text = LabelTextOf(&parent->label, &n);
+        const char16_t* text = LabelRecordText(&parent->label, &n);
         for (int k = 0; k < n; ++k) put(text[k]);
         if (primed) put(u'\'');
         if (separator && i < last) put(u'|');
@@ -657,7 +657,7 @@ int LabelParentsSimple(GObj* obj) {
         if (!v || !GObjIsShownAndDefined(v)) return 0;
         if (v->label.level < kLabelTyped) continue;
         int len;
-        const char16_t* t = LabelTextOf(&v->label, &len);
+        const char16_t* t = LabelRecordText(&v->label, &len);
         const bool asciiLetter = (t[0] >= u'A' && t[0] <= u'Z') || (t[0] >= u'a' && t[0] <= u'z');
         const bool simple = len == 1 || (len == 2 && asciiLetter &&
                                          ((t[1] >= u'0' && t[1] <= u'9') || t[1] == u'\''));

@@ -45,7 +45,7 @@ inline constexpr int kLabelProvisionalRecord = 20;
 // Returns 0, or 100 when out of memory (the text is then empty).
 int LabelTextInit(const char16_t* text, LabelText* record);
 // The record's text (always terminated) and its length in units.
-const char16_t* LabelTextOf(const LabelText* record, int* length);
+const char16_t* LabelRecordText(const LabelText* record, int* length);
 
 // Brings the label up to level (LabelBuild, with propagation) when its level is lower; returns
 // the result code.

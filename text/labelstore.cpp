@@ -69,7 +69,7 @@ void readLabel(const LabelText* l, LabelImage* out) {
     out->offsetY = l->offsetY;
     out->anchor = l->anchorParameter;
     int n;
-    const char16_t* text = LabelTextOf(l, &n);
+    const char16_t* text = LabelRecordText(l, &n);
     std::memcpy(out->text, text, size_t(n) * sizeof(char16_t));
     out->text[n] = 0;
     out->length = n;

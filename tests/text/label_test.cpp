@@ -33,7 +33,7 @@ namespace {
 
 std::u16string Text(GObj* obj) {
     int n;
-    const char16_t* t = LabelTextOf(&obj->label, &n);
+    const char16_t* t = LabelRecordText(&obj->label, &n);
     return std::u16string(t, size_t(n));
 }
 
@@ -62,7 +62,7 @@ TEST(LabelRecord, InlineAndHeapTextsReadBackTerminated) {
         LabelText l{};
         ASSERT_EQ(LabelTextInit(text, &l), 0);
         int n = -1;
-        const char16_t* back = LabelTextOf(&l, &n);
+        const char16_t* back = LabelRecordText(&l, &n);
         EXPECT_EQ(std::u16string(back), text);  // terminated within the record
         EXPECT_EQ(size_t(n), std::u16string(text).size());
         EXPECT_EQ(l.length != 0, n > 4) << "only texts above 4 units live on the heap";
@@ -303,14 +303,14 @@ TEST(LabelMarkup, Runs) {
         int italic;
         const char16_t* markup;
     } cases[] = {
-        {u"AB", 1, u"<H<SS2<H<T2xAB>>>>"},
-        {u"A1", 1, u"<H<SS2<H<T2xA1>>>>"},
-        {u"12", 1, u"<H<T2x12>>"},
-        {u"x+1", 1, u"<H<SS2<H<T1xx>>><T2x+1>>"},
-        {u"2x", 1, u"<H<T2x2x>>"},
-        {u"A,B", 1, u"<H<SS2<H<T1xA>>><T1x,><SS2<H<T1xB>>>>"},
-        {u"ΔA", 1, u"<H<T1xΔ><SS2<H<T1xA>>>>"},
-        {u"AB", 0, u"<H<T2xAB>>"},
+        {u"AB", 1, u"<SS2<T2xAB>>"},
+        {u"A1", 1, u"<SS2<T2xA1>>"},
+        {u"12", 1, u"<T2x12>"},
+        {u"x+1", 1, u"<H<SS2<T1xx>><T2x+1>>"},
+        {u"2x", 1, u"<T2x2x>"},
+        {u"A,B", 1, u"<H<SS2<T1xA>><T1x,><SS2<T1xB>>>"},
+        {u"ΔA", 1, u"<H<T1xΔ><SS2<T1xA>>>"},
+        {u"AB", 0, u"<T2xAB>"},
         {u"", 1, u"<0>"},
     };
     for (const Case& c : cases) EXPECT_EQ(Runs(c.text, c.italic), c.markup) << U8(c.text);
@@ -321,12 +321,12 @@ TEST(LabelMarkup, Subscripts) {
         const char16_t* text;
         const char16_t* markup;
     } cases[] = {
-        {u"A[1]", u"<-<H<SS2<H<T1xA>>>><H<T1x1>>>"},
-        {u"A[1]'", u"<H<-<H<SS2<H<T1xA>>>><H<T1x1>>><H<SS2<H<T1x'>>>>>"},
-        {u"[1]", u"<H<T3x[1]>>"},
-        {u"A[]", u"<H<SS2<H<T1xA>>><T2x[]>>"},
-        {u"A[B[2]]", u"<-<H<SS2<H<T1xA>>>><-<H<SS2<H<T1xB>>>><H<T1x2>>>>"},
-        {u"AB[1", u"<H<SS2<H<T2xAB>>><T2x[1>>"},
+        {u"A[1]", u"<-<SS2<T1xA>><T1x1>>"},
+        {u"A[1]'", u"<H<-<SS2<T1xA>><T1x1>><SS2<T1x'>>>"},
+        {u"[1]", u"<T3x[1]>"},
+        {u"A[]", u"<H<SS2<T1xA>><T2x[]>>"},
+        {u"A[B[2]]", u"<-<SS2<T1xA>><-<SS2<T1xB>><T1x2>>>"},
+        {u"AB[1", u"<H<SS2<T2xAB>><T2x[1>>"},
     };
     for (const Case& c : cases) EXPECT_EQ(Runs(c.text), c.markup) << U8(c.text);
     const char16_t* text = u"A[B[2]]x";
@@ -352,17 +352,17 @@ TEST(LabelMarkup, Escapes) {
         const char16_t* text;
         const char16_t* markup;
     } cases[] = {
-        {u"{alpha}", u"<H<SS2<H<T1xα>>>>"},
-        {u"{Delta}", u"<H<T1xΔ>>"},
-        {u"{1/2}", u"<H<SS2<H<T1x½>>>>"},
-        {u"1{alpha}", u"<H<T1x1><T1xα>>"},                 // inside an upright run: upright
-        {u"{nema}", u"<H<T1x{><SS2<H<T4xnema>>><T1x}>>"},  // not an escape: braces are separators
+        {u"{alpha}", u"<SS2<T1xα>>"},
+        {u"{Delta}", u"<T1xΔ>"},
+        {u"{1/2}", u"<SS2<T1x½>>"},
+        {u"1{alpha}", u"<T2x1α>"},                      // inside an upright run: upright
+        {u"{nema}", u"<H<T1x{><SS2<T4xnema>><T1x}>>"},  // not an escape: braces are separators
     };
     for (const Case& c : cases) EXPECT_EQ(Runs(c.text), c.markup) << U8(c.text);
     LabelEscapeSourceOverride(TestEscapes);
     EXPECT_EQ(Runs(u"{bad}"),
-              u"<H<T1x{><SS2<H<T3xbad>>><T1x}>>");  // markup that does not read: no escape
-    EXPECT_EQ(Runs(u"{box}"), u"<H<SS2<H<!70>>>>");
+              u"<H<T1x{><SS2<T3xbad>><T1x}>>");  // markup that does not read: no escape
+    EXPECT_EQ(Runs(u"{box}"), u"<SS2<!70>>");
     LabelEscapeSourceOverride(nullptr);
 }
 
@@ -392,12 +392,12 @@ TEST(LabelMarkup, Mnemonics) {
         char16_t mnemonic;
         const char16_t* markup;
     } cases[] = {
-        {u"&Pokreni", u'P', u"<H<SS2U2<H<T1xP>>><SS2<H<T6xokreni>>>>"},
-        {u"A&&B", 0, u"<H<SS2<H<T3xA&B>>>>"},
-        {u"A& B", 0, u"<H<SS2<H<T2xA&>>><T1x ><SS2<H<T1xB>>>>"},
-        {u"A&!", 0, u"<H<SS2<H<T3xA&!>>>>"},
-        {u"&A&B", u'A', u"<H<SS2U2<H<T1xA>>><SS2<H<T2x&B>>>>"},
-        {u"1&2", u'2', u"<H<T1x1><SU2<H<T1x2>>>>"},
+        {u"&Pokreni", u'P', u"<H<SS2U2<T1xP>><SS2<T6xokreni>>>"},
+        {u"A&&B", 0, u"<SS2<T3xA&B>>"},
+        {u"A& B", 0, u"<H<SS2<T2xA&>><T1x ><SS2<T1xB>>>"},
+        {u"A&!", 0, u"<SS2<T3xA&!>>"},
+        {u"&A&B", u'A', u"<H<SS2U2<T1xA>><SS2<T2x&B>>>"},
+        {u"1&2", u'2', u"<H<T1x1><SU2<T1x2>>>"},
     };
     for (const Case& c : cases) {
         int32_t mnemonic = -1;
