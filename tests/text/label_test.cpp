@@ -496,6 +496,36 @@ TEST(LabelDerivedNames, ParentRanges) {
     }
 }
 
+TEST(LabelDerivedNames, DescribedNamesAndFollowingTheParents) {
+    ScopedSketch sketch;
+    GObj* f = gobjtest::FreeOfClass(kClassCalc, kGenusFunction);
+    ASSERT_NE(f, nullptr);
+    LabelSetTextUser(f, u"f", 0);
+    GObj* derivative = gobjtest::Make(kRowDerivative, {f});
+    ASSERT_NE(derivative, nullptr);
+    ASSERT_TRUE(GenusIsA(derivative->genus, kGenusDerivativeBase));
+    // Level 4 describes a derivative: its function's name with a prime.
+    EXPECT_EQ(LabelBuild(derivative, kLabelDescribed, nullptr, 1, 0), 0);
+    EXPECT_EQ(Text(derivative), u"f'");
+    EXPECT_EQ(derivative->label.level, kLabelDescribed);
+    // Renaming the function renames the derivative.
+    LabelSetTextUser(f, u"g", 0);
+    EXPECT_EQ(Text(derivative), u"g'");
+
+    GObj* a = gobjtest::Point();
+    GObj* b = gobjtest::Point();
+    GObj* seg = gobjtest::Make(kRowSegment, {a, b});
+    // At level 1 a segment follows its parents only once both have real names.
+    EXPECT_EQ(LabelFollowsParents(seg), 0);
+    LabelBuild(a, kLabelAutomatic, nullptr, 1, 0);
+    LabelBuild(b, kLabelAutomatic, nullptr, 1, 0);
+    EXPECT_EQ(LabelFollowsParents(seg), 1);
+    Derived(seg);
+    EXPECT_EQ(LabelFollowsParents(seg), 1);
+    LabelSetTextUser(seg, u"s", 0);
+    EXPECT_EQ(LabelFollowsParents(seg), 0);
+}
+
 TEST(LabelDerivedNames, ShowingTheParentsBehindAName) {
     ScopedSketch sketch;
     GObj* a = gobjtest::Point();
