@@ -9,7 +9,7 @@ packages=(
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libpng-dev libgdk-pixbuf-2.0-dev poppler-utils emf2svg
   libgtk-3-dev libx11-dev libwxgtk3.2-dev xvfb xauth
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev locales
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue
   clang-14 libclang-rt-14-dev
 )
@@ -21,16 +21,25 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
+fi
+
+# The number-formatting tests run under a locale with a decimal comma.
+ensure_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^hr_HR\.utf-\?8$'; then
+    "${sudo_cmd[@]}" localedef -i hr_HR -f UTF-8 hr_HR.UTF-8
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_locale
+  exit 0
 fi
 echo "setup: installing ${missing[*]}"
 # The variable goes after sudo, which would drop it from the environment.
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   "${missing[@]}"
+ensure_locale

@@ -44,6 +44,11 @@ void plotUndoDomainSwap(void*) {}
 int plotHitDomainEnd(Point16, GObj*, Point16*) {
     return 0;
 }
+// INTERIM: PlotEquationText: function plots are not built; the equation text is empty.
+void plotEquationText(char16_t* buffer, GObj*) {
+    if (buffer) buffer[0] = 0;
+}
+
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
     .CalcCmdUpdateChain = calcCmdUpdateChain,
@@ -62,6 +67,7 @@ const CalcServices kDefault = {
     .PlotUndoDomainSwap = plotUndoDomainSwap,
     .PlotHitDomainEnd = plotHitDomainEnd,
     .AxisValueAtScreen = AxisValueAt,
+    .PlotEquationText = plotEquationText,
 };
 
 const CalcServices* current = &kDefault;
@@ -126,6 +132,9 @@ void PlotUndoDomainSwap(void* payload) {
 }
 int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end) {
     return current->PlotHitDomainEnd(point, curve, end);
+}
+void PlotEquationText(char16_t* buffer, GObj* plot) {
+    current->PlotEquationText(buffer, plot);
 }
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point) {
     return current->AxisValueAtScreen(value, axis, offset, point);

@@ -27,6 +27,7 @@ struct CalcServices {
     void (*PlotUndoDomainSwap)(void* payload);
     int (*PlotHitDomainEnd)(Point16 point, GObj* curve, Point16* end);
     int (*AxisValueAtScreen)(double* value, GObj* axis, double* offset, Point16 point);
+    void (*PlotEquationText)(char16_t* buffer, GObj* plot);
 };
 
 const CalcServices* CalcServicesDefault();
@@ -71,3 +72,5 @@ int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end);
 // 1 when the point lies on the tick-number scale of the axis, with the value of the tick label
 // there and that tick's screen distance from the axis origin.
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point);
+// The plot's equation as its label text into buffer (kLabelTextMax + 1 units, terminated).
+void PlotEquationText(char16_t* buffer, GObj* plot);

@@ -14,6 +14,7 @@
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "text/numformat.h"
 
 namespace {
 
@@ -196,7 +197,9 @@ bool ExprNeedsParens(const char16_t* text, int length) {
 }
 
 int CalcPrintNumber(double value, bool keepPoint, char* buffer, size_t size) {
-    const int n = std::snprintf(buffer, size, keepPoint ? "%#.16g" : "%.7g", value);
+    // In the "C" locale: the tokens read the point only.
+    const int n = keepPoint ? NumPrintC(buffer, size, 'g', 16, true, value)
+                            : NumPrintC(buffer, size, 'g', 7, false, value);
     return n > 0 && size_t(n) < size ? n : 0;
 }
 

@@ -32,6 +32,7 @@
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "text/captionobj.h"
+#include "text/label.h"
 #include "tools/button.h"
 
 extern constexpr ObjClassRow ObjClassTable[kObjClassCount] = {

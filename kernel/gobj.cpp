@@ -345,7 +345,6 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
     // A construction left without parents is a free object.
     if (constraint != 0 && !obj->parents) obj->constraint = 0;
     std::memset(&obj->textStyle, 0, sizeof obj->textStyle);
-    std::memset(obj->labelLayout, 0, sizeof obj->labelLayout);
     if (classRow(objClass).textGroup != kTextGroupNone) GObjApplyStyleDefaults(obj);
     if (label) {
         obj->label = *label;

@@ -54,32 +54,31 @@ struct GObj {
     Rect16 bounds;            // screen bounds in sketch pixels, written when computed
     ArenaList children;       // objects that have this one among their parents (ObjRef), unordered
     // Then what the redraw pass reads for each object of a drawing-layer ring.
-    GObj* selNext;           // next selected object; kNoLink not selected, null the last
-    GObj* ringPrev;          // drawing-layer ring neighbours; kNoLink = not in a ring. While the
-    GObj* ringNext;          //   object is detached for undo, ringNext holds its list predecessor
-    Rect16 extent;           // drawn extent, written only by classes with a view-dependent extent
-    int32_t traced;          // nonzero: leaves a trace while it moves
-    int32_t motionState;     // nonzero while a drag or motion moves it
-    uint8_t flags;           // bit 0 highlighted, bit 1 pressed, display bits 2, 3, 6, 7
-    int32_t genus;           // genus, 0 ... 89
-    int32_t layerKey;        // order key in the area ring; kGObjLayerKeyUnplaced = not placed yet
-    float opacity;           // fill opacity, 0 ... 1
-    int32_t lineWidth;       // pen width style index; highlighted objects draw 2 pixels wider
-    int32_t lineDash;        // dash style; highlighted objects draw with style 2
-    int32_t pointSize;       // point size style index
-    uint32_t styleFlags;     // bit 0: a class with property bit 0x20 may take opacity 0
-    uint32_t colour;         // 0x00BBGGRR
-    LabelText label;         // the object's label; zero at creation
-    StyleSlot textStyle;     // style of the object's own text; zero at creation
-    int16_t labelLayout[4];  // label offset x, y, a cached layout value (-1 stale), one more
-    GObj* listPrev;          // object list neighbours; kNoLink in both while not listed
-    uintptr_t updateFlags;   // scratch of update-list collection; 0 otherwise
-    ArenaList values;        // construction values
-    uint32_t markBits;       // marked-object bits; 0 at creation
-    GObj* motionNext;        // link in the chain of moving objects; kNoLink when not in it
-    int32_t preview;         // nonzero in an unfinished custom-tool result; hit tests skip it
-    int32_t selectable;      // 1 at creation; 0 keeps it out of rectangle selection
-    int32_t shadow;          // 1 for a shadow copy sharing its source's values list
+    GObj* selNext;          // next selected object; kNoLink not selected, null the last
+    GObj* ringPrev;         // drawing-layer ring neighbours; kNoLink = not in a ring. While the
+    GObj* ringNext;         //   object is detached for undo, ringNext holds its list predecessor
+    Rect16 extent;          // drawn extent, written only by classes with a view-dependent extent
+    int32_t traced;         // nonzero: leaves a trace while it moves
+    int32_t motionState;    // nonzero while a drag or motion moves it
+    uint8_t flags;          // bit 0 highlighted, bit 1 pressed, display bits 2, 3, 6, 7
+    int32_t genus;          // genus, 0 ... 89
+    int32_t layerKey;       // order key in the area ring; kGObjLayerKeyUnplaced = not placed yet
+    float opacity;          // fill opacity, 0 ... 1
+    int32_t lineWidth;      // pen width style index; highlighted objects draw 2 pixels wider
+    int32_t lineDash;       // dash style; highlighted objects draw with style 2
+    int32_t pointSize;      // point size style index
+    uint32_t styleFlags;    // bit 0: a class with property bit 0x20 may take opacity 0
+    uint32_t colour;        // 0x00BBGGRR
+    LabelText label;        // the object's label; zero at creation
+    StyleSlot textStyle;    // style of the object's own text; zero at creation
+    GObj* listPrev;         // object list neighbours; kNoLink in both while not listed
+    uintptr_t updateFlags;  // scratch of update-list collection; 0 otherwise
+    ArenaList values;       // construction values
+    uint32_t markBits;      // marked-object bits; 0 at creation
+    GObj* motionNext;       // link in the chain of moving objects; kNoLink when not in it
+    int32_t preview;        // nonzero in an unfinished custom-tool result; hit tests skip it
+    int32_t selectable;     // 1 at creation; 0 keeps it out of rectangle selection
+    int32_t shadow;         // 1 for a shadow copy sharing its source's values list
     TupleCacheNode* tupleCache;  // head of the object's intersection-cache nodes
     ListenerList listeners;      // event 1 destroyed, 2 removed from the sketch, 3 inserted
     uint32_t parseStamp;         // the expression parser's stamp word

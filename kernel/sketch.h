@@ -89,7 +89,8 @@ struct SketchRecord {
     void* arenaBase;                      // the arena block while the sketch is not current
     MarkedSlot marked[kMarkedSlotCount];  // marked-object slots
     int32_t markCounts[kMarkFlagCount];   // objects carrying each bit-flag mark 25 ... 30
-    uint32_t selectionCounter;            // +1 on every selection change
+    LabelCounters labelCounters[kLabelCounterCount];  // automatic-name counters per alphabet
+    uint32_t selectionCounter;                        // +1 on every selection change
     uint32_t structureCounter;      // +1 on every insertion, removal, parent-link change, list move
     uint32_t markGeneration;        // visit-mark generation and list-order counter
     uint32_t parseStampCounter;     // the expression parser's stamp counter; 0 at creation

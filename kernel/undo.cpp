@@ -241,7 +241,7 @@ int reattach(GObj* obj, bool exactRing) {
     if (exactRing) restoreRingPlace(obj, ringPlace);
     MfsFreeTree(obj->label.tree);
     obj->label.tree = nullptr;
-    obj->labelLayout[2] = -1;
+    obj->label.width = -1;
     if (const ObjClassRow* cls = classOf(obj)) {
         const TextRecordOps* ops = cls->textRecords;
         if (ops && ops->mayRecompute && ops->recompute &&

@@ -25,11 +25,6 @@ void CaptionRelayout(GObj* obj) {
     (void)obj;
 }
 
-// INTERIM: lays out nothing.
-void LabelRelayout(GObj* obj) {
-    (void)obj;
-}
-
 // INTERIM: tracks nothing.
 int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                         int* cursor) {

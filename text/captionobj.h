@@ -9,7 +9,6 @@ void CaptionComputeCoordText(GObj* obj, const ObjRef* parents);
 void DynamicTextCompute(GObj* obj);
 void MergedTextCompute(GObj* obj);
 void CaptionRelayout(GObj* obj);
-void LabelRelayout(GObj* obj);
 int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                         int* cursor);
 const TextArgRoutines* DescrProviderGenus(GObj* obj);

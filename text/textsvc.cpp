@@ -1,11 +1,10 @@
 // Forwarders of the formatted-text services and their interim defaults; see textsvc.h.
 #include "text/textsvc.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "kernel/gobj.h"
+#include "text/label.h"
 #include "text/mfsnode.h"
+#include "text/numformat.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -26,63 +25,22 @@ void captionMergeUndo(void*) {}
 void captionResizeUndo(void*) {}
 // INTERIM: caption undo entries are not built; nothing to discard.
 void captionUndoFree(void*) {}
-// INTERIM: labels are not built; no label is shown.
-void labelAutoShowPoint(GObj*) {}
-// INTERIM: label texts are not built; records the level and passes the change on.
-int labelBuild(GObj* obj, int level, const char16_t*, int propagate, int) {
-    obj->label.level = level;
-    if (propagate) LabelPropagateChange(obj);
-    return 0;
-}
-// INTERIM: labels are not built; no anchor to place.
+// INTERIM: label placement is not built; no anchor to place.
 void labelComputeAnchor(GObj*) {}
 
-// INTERIM: labels and genus names are not built; gives an empty text.
-int labelGetNameAndText(char16_t* out, GObj*, int, int, int capacity, int terminate) {
-    if (out && terminate && capacity > 0) out[0] = 0;
-    return terminate ? 1 : 0;
-}
-
-// INTERIM: labels are not built; no label has a rectangle.
+// INTERIM: label placement is not built; no label has a rectangle.
 int labelGetRect(GObj*, Rect16*) {
     return 0;
 }
 
-// INTERIM: labels are not built; every label text is empty.
 // INTERIM: descriptions are not built; an object has none.
 MfsNode* descrObjectMarkup(GObj*) {
     return nullptr;
 }
-// INTERIM: automatic names are not built; none is stored.
-int labelAutoName(GObj*) {
-    return 0;
-}
-// INTERIM: descriptive labels are not built; none is stored.
-int labelDescribe(GObj*) {
-    return 0;
-}
-
-const char16_t* labelGetText(GObj*, int, int* length) {
-    if (length) *length = 0;
-    return u"";
-}
-
-// INTERIM: labels are not built; no label record to fill.
-void labelInitObject(GObj*) {}
-// INTERIM: labels are not built; no rectangle to invalidate.
+// INTERIM: label placement is not built; no rectangle to invalidate.
 void labelInvalidate(GObj*) {}
-// INTERIM: labels are not built; no label is shown.
-int labelIsShown(GObj*) {
-    return 0;
-}
-// INTERIM: automatic-label alphabets are not built.
-void labelLoadAlphabets(SketchRecord*) {}
-// INTERIM: labels are not built; nothing to draw.
+// INTERIM: label drawing is not built; nothing to draw.
 void labelPaint(GObj*, DrawPort*) {}
-// INTERIM: labels are not built; no dependent label to rebuild.
-void labelPropagateChange(GObj*) {}
-// INTERIM: labels are not built, so no label record owns a text or tree yet.
-void labelTextFree(LabelText*) {}
 // INTERIM: the text editor is not built; no caret to blink.
 void mfsEditorBlink(MfsEditor*) {}
 // INTERIM: the text editor is not built; nothing to undo.
@@ -101,19 +59,6 @@ MfsNode* mfsEditorFree(MfsEditor*, int) {
 // INTERIM: MfsEditorFrameBox: the editor is not built; no editor has a frame box.
 int mfsEditorFrameBox(MfsEditor*, Rect16*) {
     return 0;
-}
-
-// INTERIM: fixed notation with the precision; multiples of pi are not written as fractions.
-void numFormatValue(char16_t* out, double x, int capacity, int precision) {
-    if (!out || capacity <= 0) return;
-    char buf[64];
-    int p = precision < 0 ? 0 : precision > 15 ? 15 : precision;
-    auto r = std::isfinite(x) ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, p)
-                              : std::to_chars_result{buf, std::errc::value_too_large};
-    int n = r.ec == std::errc() ? int(r.ptr - buf) : 0;
-    if (n > capacity - 1) n = capacity - 1;
-    for (int i = 0; i < n; ++i) out[i] = char16_t(buf[i]);
-    out[n] = 0;
 }
 
 // INTERIM: segment marks are not built; no mark data matches.
@@ -136,21 +81,21 @@ const TextServices kDefault = {
     .CaptionResizeUndo = captionResizeUndo,
     .CaptionUndoFree = captionUndoFree,
     .DescrObjectMarkup = descrObjectMarkup,
-    .LabelAutoName = labelAutoName,
-    .LabelAutoShowPoint = labelAutoShowPoint,
-    .LabelBuild = labelBuild,
+    .LabelAutoName = LabelAutoNameBody,
+    .LabelAutoShowPoint = LabelAutoShowPointBody,
+    .LabelBuild = LabelBuildBody,
     .LabelComputeAnchor = labelComputeAnchor,
-    .LabelDescribe = labelDescribe,
-    .LabelGetNameAndText = labelGetNameAndText,
+    .LabelDescribe = LabelDescribeBody,
+    .LabelGetNameAndText = LabelGetNameAndTextBody,
     .LabelGetRect = labelGetRect,
-    .LabelGetText = labelGetText,
-    .LabelInitObject = labelInitObject,
+    .LabelGetText = LabelGetTextBody,
+    .LabelInitObject = LabelInitObjectBody,
     .LabelInvalidate = labelInvalidate,
-    .LabelIsShown = labelIsShown,
-    .LabelLoadAlphabets = labelLoadAlphabets,
+    .LabelIsShown = LabelIsShownBody,
+    .LabelLoadAlphabets = LabelLoadAlphabetsBody,
     .LabelPaint = labelPaint,
-    .LabelPropagateChange = labelPropagateChange,
-    .LabelTextFree = labelTextFree,
+    .LabelPropagateChange = LabelPropagateChangeBody,
+    .LabelTextFree = LabelTextFreeBody,
     .MfsEditorBlink = mfsEditorBlink,
     .MfsEditorCaretGet = mfsEditorCaretGet,
     .MfsEditorCaretSet = mfsEditorCaretSet,
@@ -158,7 +103,7 @@ const TextServices kDefault = {
     .MfsEditorFree = mfsEditorFree,
     .MfsEditorUndo = mfsEditorUndo,
     .MfsFreeTree = MfsTreeFree,
-    .NumFormatValue = numFormatValue,
+    .NumFormatValue = NumFormatDouble,
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
     .CaptionRowHit = captionRowHit,

@@ -54,7 +54,7 @@ struct MfsEditorCaret {
 struct LabelText {
     union {
         char16_t* heap;          // a text of more than 4 characters, owned by the record
-        char16_t inlineText[4];  // a text of up to 4 characters; length is then 0
+        char16_t inlineText[5];  // a text of up to 4 characters and its terminator; length 0
     } text;
     int16_t length;          // characters of a heap text; 0 when the text is inline
     MfsNode* tree;           // markup built from the text; null when it must be rebuilt
@@ -70,6 +70,14 @@ struct LabelText {
     int16_t width;   // laid-out width; -1 = layout stale
     int16_t height;  // laid-out height
 };
+
+// Automatic-name counters of one alphabet record; every sketch keeps kLabelCounterCount of them.
+struct LabelCounters {
+    int32_t letter;     // index of the next character of the alphabet
+    int32_t subscript;  // subscript of the next name; 0 or less: none
+    int32_t numbered;   // next number of a numbered provisional name ("#%d")
+};
+inline constexpr int kLabelCounterCount = 21;
 
 struct TextServices {
     void (*BalloonFree)(InfoBalloon* balloon);
@@ -140,8 +148,8 @@ void LabelComputeAnchor(GObj* obj);
 // object, as the label rules choose; returns the state stored, or 0 when the object has none.
 int LabelDescribe(GObj* obj);
 // The genus name in a grammatical form, a blank and the label text, at most capacity characters
-// (one fewer with terminate, which then writes a terminator). Returns the full length, plus 1
-// with terminate.
+// (one fewer with terminate, which then writes a terminator). Returns the full length without a
+// terminator; a null out only measures.
 int LabelGetNameAndText(char16_t* out, GObj* obj, int form, int level, int capacity, int terminate);
 // Nonzero when the label has a screen rectangle, stored in *rect.
 int LabelGetRect(GObj* obj, Rect16* rect);

@@ -77,6 +77,11 @@ void hoverBeginTracking(HoverAcceptFn, HoverPickFn, HoverChangeFn, HoverPickFn, 
 int hoverCancelTracking() {
     return 0;
 }
+// INTERIM: BtnCaptionText: the caption table of action buttons is not built; the caption is empty.
+int btnCaptionText(GObj*, char16_t* buffer, int size) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return 6;
+}
 
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
@@ -105,6 +110,7 @@ const ToolServices kDefault = {
     .TrackDropHoverAt = trackDropHoverAt,
     .HoverBeginTracking = hoverBeginTracking,
     .HoverCancelTracking = hoverCancelTracking,
+    .BtnCaptionText = btnCaptionText,
 };
 
 const ToolServices* current = &kDefault;
@@ -189,6 +195,9 @@ void TrackAbort() {
 }
 void TrackCancelCallback(TrackCallback callback) {
     current->TrackCancelCallback(callback);
+}
+int BtnCaptionText(GObj* button, char16_t* buffer, int size) {
+    return current->BtnCaptionText(button, buffer, size);
 }
 void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
     current->TrackDropHoverAt(point, obj, flags);

@@ -113,6 +113,7 @@ struct ToolServices {
     void (*HoverBeginTracking)(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
                                HoverPickFn emptyPickFn, void* user);
     int (*HoverCancelTracking)();
+    int (*BtnCaptionText)(GObj* button, char16_t* buffer, int size);
 };
 
 const ToolServices* ToolServicesDefault();
@@ -122,6 +123,9 @@ const ToolServices* ToolServicesInstall(const ToolServices* services);
 void ActivityEndExcept(uint32_t mask);
 // Performs an action button's action.
 void BtnPerform(GObj* button, void* extra);
+// The button's automatic caption into buffer (size units, terminated); 4 when it names its
+// targets, else 6.
+int BtnCaptionText(GObj* button, char16_t* buffer, int size);
 void BtnStop(GObj* button);
 void BtnStopSounds();
 // Polls running buttons (presentation timers, finished sounds).

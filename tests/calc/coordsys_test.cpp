@@ -947,7 +947,9 @@ TEST(AxisTickCache, OffsetsAndRectanglesByOrientation) {
 
 const char16_t* gLabelText = nullptr;
 int gLabelLevel = 0;
+// Keeps the call that gives a text; creation also asks for the provisional name, without one.
 int recordLabelBuild(GObj*, int level, const char16_t* text, int, int) {
+    if (!text) return 0;
     gLabelLevel = level;
     static std::u16string kept;
     kept = text ? text : u"";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "draw/render.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/nesting.h"
@@ -11,9 +12,16 @@
 
 namespace {
 
-// Stands in for an object: the services only pass its address.
-alignas(16) char objectStorage[64];
-GObj* const pobj = reinterpret_cast<GObj*>(objectStorage);
+// Stands in for an object outside any sketch; the recording services only pass its address.
+GObj makeLoneObject() {
+    GObj obj{};
+    obj.listNext = obj.listPrev = obj.selNext = obj.ringPrev = obj.ringNext = kNoLink;
+    obj.toolIndex = -1;
+    obj.objClass = 1;
+    return obj;
+}
+GObj loneObject = makeLoneObject();
+GObj* const pobj = &loneObject;
 
 TEST(NeighbourServices, DefaultsRun) {
     EXPECT_EQ(BalloonTimerTick(), 0);
@@ -23,12 +31,13 @@ TEST(NeighbourServices, DefaultsRun) {
     EXPECT_EQ(std::u16string(LabelGetText(pobj, 4, &length)), u"");
     EXPECT_EQ(length, 0);
     char16_t buf[16] = u"junk";
+    // No genus name and no label text without a sketch: the separating blank alone.
     EXPECT_EQ(LabelGetNameAndText(buf, pobj, 0, 2, 16, 1), 1);
-    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(std::u16string(buf), u" ");
     NumFormatValue(buf, 2.5, 16, 2);
     EXPECT_EQ(std::u16string(buf), u"2.50");
     NumFormatValue(buf, 123456.0, 4, 0);
-    EXPECT_EQ(std::u16string(buf), u"123");
+    EXPECT_EQ(std::u16string(buf), u"1.2");  // the "g" form, cut to the capacity
     EXPECT_EQ(SegMarkDataEqual(nullptr, pobj), 0);
     LabelInitObject(pobj);
     LabelPaint(pobj, nullptr);

@@ -66,7 +66,7 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, GraphCoordSysReusable),  DV_REC(CalcServices, GraphCreateAxesObjects),
         DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
         DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, PlotHitDomainEnd),
-        DV_REC(CalcServices, AxisValueAtScreen),
+        DV_REC(CalcServices, AxisValueAtScreen),      DV_REC(CalcServices, PlotEquationText),
     };
 }
 
@@ -98,6 +98,7 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, TrackDropHoverAt),
         DV_REC(ToolServices, HoverBeginTracking),
         DV_REC(ToolServices, HoverCancelTracking),
+        DV_REC(ToolServices, BtnCaptionText),
     };
 }
 
