@@ -234,6 +234,15 @@ void busyEnd(BusyRecord* record) {
     KernelFree(record);
 }
 
+// INTERIM: MenuBarContextMenu: the context menu is the shell's; headless there is none to show.
+void menuBarContextMenu(Point16, int) {}
+// INTERIM: UiSetSketchTopLeft: no view to scroll headless; moves the current sketch's window.
+void uiSetSketchTopLeft(Point16 point) {
+    if (!CurrentSketch) return;
+    Rect16* w = &CurrentSketch->window;
+    Rect16Offset(w, point.x - w->left, point.y - w->top);
+}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -271,6 +280,8 @@ const ShellServices kDefault = {
     .BusyBegin = busyBegin,
     .BusyStep = busyStep,
     .BusyEnd = busyEnd,
+    .MenuBarContextMenu = menuBarContextMenu,
+    .UiSetSketchTopLeft = uiSetSketchTopLeft,
 };
 
 const ShellServices* current = &kDefault;
@@ -396,4 +407,10 @@ int BusyStep(BusyRecord* record, int position) {
 }
 void BusyEnd(BusyRecord* record) {
     current->BusyEnd(record);
+}
+void MenuBarContextMenu(Point16 point, int onObject) {
+    current->MenuBarContextMenu(point, onObject);
+}
+void UiSetSketchTopLeft(Point16 point) {
+    current->UiSetSketchTopLeft(point);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "kernel/rect16.h"
+
 struct CDVNAppDoc;
 struct CDVNView;
 struct DrawPort;
@@ -81,6 +83,8 @@ struct ShellServices {
     void (*BusyBegin)(int titleItem, int range, int cancellable, BusyRecord** out);
     int (*BusyStep)(BusyRecord* record, int position);
     void (*BusyEnd)(BusyRecord* record);
+    void (*MenuBarContextMenu)(Point16 point, int onObject);
+    void (*UiSetSketchTopLeft)(Point16 point);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -185,3 +189,7 @@ void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out);
 int BusyStep(BusyRecord* record, int position);
 // Ends the operation and frees the record; null is ignored.
 void BusyEnd(BusyRecord* record);
+// Assembles and tracks the sketch's context menu at a sketch point; onObject: the press hit an object.
+void MenuBarContextMenu(Point16 point, int onObject);
+// Sets the top-left corner of the current sketch's window rectangle and scrolls its view there.
+void UiSetSketchTopLeft(Point16 point);

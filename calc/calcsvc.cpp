@@ -67,6 +67,23 @@ int axisValueAtScreen(double*, GObj*, double*, Point16) {
     return 0;
 }
 
+// INTERIM: PlotDragDomainBegin: plots are not built; refuses.
+int plotDragDomainBegin(Point16) {
+    return 0;
+}
+// INTERIM: PlotDragDomainMove: plots are not built.
+void plotDragDomainMove(Point16) {}
+// INTERIM: PlotDragDomainEnd: plots are not built.
+void plotDragDomainEnd(int) {}
+// INTERIM: AxisHasAdjustableSystem: axes are not built; no scale can be adjusted.
+int axisHasAdjustableSystem(GObj*) {
+    return 0;
+}
+// INTERIM: CalcEditValueDialog: parameter dialogs are not built; nothing changes.
+int calcEditValueDialog(GObj*) {
+    return 0;
+}
+
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
     .CalcCmdUpdateChain = calcCmdUpdateChain,
@@ -85,6 +102,11 @@ const CalcServices kDefault = {
     .PlotUndoDomainSwap = plotUndoDomainSwap,
     .PlotHitDomainEnd = plotHitDomainEnd,
     .AxisValueAtScreen = axisValueAtScreen,
+    .PlotDragDomainBegin = plotDragDomainBegin,
+    .PlotDragDomainMove = plotDragDomainMove,
+    .PlotDragDomainEnd = plotDragDomainEnd,
+    .AxisHasAdjustableSystem = axisHasAdjustableSystem,
+    .CalcEditValueDialog = calcEditValueDialog,
 };
 
 const CalcServices* current = &kDefault;
@@ -152,4 +174,19 @@ int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end) {
 }
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point) {
     return current->AxisValueAtScreen(value, axis, offset, point);
+}
+int PlotDragDomainBegin(Point16 point) {
+    return current->PlotDragDomainBegin(point);
+}
+void PlotDragDomainMove(Point16 point) {
+    current->PlotDragDomainMove(point);
+}
+void PlotDragDomainEnd(int real) {
+    current->PlotDragDomainEnd(real);
+}
+int AxisHasAdjustableSystem(GObj* axis) {
+    return current->AxisHasAdjustableSystem(axis);
+}
+int CalcEditValueDialog(GObj* obj) {
+    return current->CalcEditValueDialog(obj);
 }

@@ -27,6 +27,11 @@ struct CalcServices {
     void (*PlotUndoDomainSwap)(void* payload);
     int (*PlotHitDomainEnd)(Point16 point, GObj* curve, Point16* end);
     int (*AxisValueAtScreen)(double* value, GObj* axis, double* offset, Point16 point);
+    int (*PlotDragDomainBegin)(Point16 point);
+    void (*PlotDragDomainMove)(Point16 point);
+    void (*PlotDragDomainEnd)(int real);
+    int (*AxisHasAdjustableSystem)(GObj* axis);
+    int (*CalcEditValueDialog)(GObj* obj);
 };
 
 const CalcServices* CalcServicesDefault();
@@ -71,3 +76,13 @@ int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end);
 // 1 when the point lies on the tick-number scale of the axis, with the value of the tick label
 // there and that tick's screen distance from the axis origin.
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point);
+// Begins dragging the domain end under the point; 0 when refused.
+int PlotDragDomainBegin(Point16 point);
+// One step of the domain-end drag.
+void PlotDragDomainMove(Point16 point);
+// Ends the domain-end drag (real 0: aborted).
+void PlotDragDomainEnd(int real);
+// 1 when the axis belongs to a coordinate system whose unit may be changed by dragging its scale.
+int AxisHasAdjustableSystem(GObj* axis);
+// Runs the value dialog of a parameter; 1 when the value changed.
+int CalcEditValueDialog(GObj* obj);

@@ -79,6 +79,11 @@ int editCustTransDialog(UserStringList*) {
     return 0;
 }
 
+// INTERIM: PropDialogRun: the property sheet is not built; nothing changes.
+int propDialogRun(GObj*) {
+    return 0;
+}
+
 const DialogServices kDefault = {
     .ColorGetDefaultList = colorGetDefaultList,
     .ColorSetCustomList = colorSetCustomList,
@@ -91,6 +96,7 @@ const DialogServices kDefault = {
     .CUniColorizeDlg = paramColorDialog,
     .CTriColorizeDlg = paramColorDialog,
     .CEditCustTransDialog = editCustTransDialog,
+    .PropDialogRun = propDialogRun,
 };
 
 const DialogServices* current = &kDefault;
@@ -149,4 +155,7 @@ int CTriColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refr
 }
 int CEditCustTransDialog(UserStringList* list) {
     return current->CEditCustTransDialog(list);
+}
+int PropDialogRun(GObj* obj) {
+    return current->PropDialogRun(obj);
 }

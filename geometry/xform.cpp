@@ -142,3 +142,8 @@ int XformParamsEqual(int, ArenaList values, GObj* candidate) {
 void XformApplyToPoints(const ObjRef*, GObj*, const XformParams* in, XformParams* out, int) {
     *out = *in;
 }
+
+// INTERIM: SketchXformPreviewOn: the transformation commands' live preview is not built; never on.
+int SketchXformPreviewOn(const SketchRecord*) {
+    return 0;
+}

@@ -14,6 +14,7 @@
 #include "kernel/arena.h"
 
 // The parameters of one transformation; which fields are read depends on the family.
+struct SketchRecord;
 struct XformParams {
     double dx, dy;      // translation vector, pixels
     double sinSlot;     // -sin theta of the rotation angle theta
@@ -87,3 +88,6 @@ void XformApplyToPoints(const ObjRef* parents, GObj* image, const XformParams* i
 // 1 when the transformation parameters of the variant in the values list equal those a candidate
 // image keeps.
 int XformParamsEqual(int variant, ArenaList values, GObj* candidate);
+
+// 1 while the sketch's transformation dialog shows its live preview.
+int SketchXformPreviewOn(const SketchRecord* sketch);

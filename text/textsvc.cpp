@@ -128,6 +128,19 @@ int captionRowHit(GObj*, Point16, int*) {
     return 0;
 }
 
+// INTERIM: LabelDragBegin: label dragging is not built; refuses.
+int labelDragBegin(GObj*, Point16) {
+    return 0;
+}
+// INTERIM: LabelDragMove: label dragging is not built.
+void labelDragMove(Point16) {}
+// INTERIM: LabelDragEnd: label dragging is not built.
+void labelDragEnd(Point16, int) {}
+// INTERIM: CaptionNewAtPoint: text captions are not built; none is made.
+GObj* captionNewAtPoint(int, int, int, int) {
+    return nullptr;
+}
+
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
     .BalloonTickAll = balloonTickAll,
@@ -162,6 +175,10 @@ const TextServices kDefault = {
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
     .CaptionRowHit = captionRowHit,
+    .LabelDragBegin = labelDragBegin,
+    .LabelDragMove = labelDragMove,
+    .LabelDragEnd = labelDragEnd,
+    .CaptionNewAtPoint = captionNewAtPoint,
 };
 
 const TextServices* current = &kDefault;
@@ -277,4 +294,16 @@ void TxtBeginEdit(GObj* obj, int x, int y, int flags) {
 }
 int CaptionRowHit(GObj* caption, Point16 point, int* row) {
     return current->CaptionRowHit(caption, point, row);
+}
+int LabelDragBegin(GObj* obj, Point16 point) {
+    return current->LabelDragBegin(obj, point);
+}
+void LabelDragMove(Point16 point) {
+    current->LabelDragMove(point);
+}
+void LabelDragEnd(Point16 point, int real) {
+    current->LabelDragEnd(point, real);
+}
+GObj* CaptionNewAtPoint(int x, int y, int width, int height) {
+    return current->CaptionNewAtPoint(x, y, width, height);
 }

@@ -1,6 +1,8 @@
 // Action buttons (object class 10): their record and class methods.
 #include "tools/button.h"
 
+#include "kernel/update.h"
+
 #include "kernel/gobj.h"
 
 // INTERIM: the record is not built; aborts.
@@ -65,4 +67,16 @@ void BtnRunEnd(GObj*) {}
 // INTERIM: button faces are not laid out yet; no point lies on one.
 int BtnPressTest(GObj*, Point16) {
     return 0;
+}
+
+// INTERIM: button actions are not built; the press only lets the face go.
+void BtnPress(GObj* button) {
+    BtnSetPressed(button, 0);
+}
+
+// INTERIM: the pressed face is not drawn yet; only the flag and the invalidation.
+void BtnSetPressed(GObj* button, int pressed) {
+    if (pressed) button->flags |= kGObjFlagPressed;
+    else button->flags &= ~kGObjFlagPressed;
+    SketchInvalidateObject(button);
 }

@@ -24,6 +24,7 @@
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

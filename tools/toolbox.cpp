@@ -13,6 +13,7 @@
 #include "tools/scriptview.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 #include "tools/tooluse.h"
 
 int32_t ToolCurrentId = 0;

@@ -10,10 +10,11 @@
 #include "tools/motion.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
+#include "tools/hover.h"
+#include "tools/track.h"
 
 uint32_t ActivityWord = 0;
 StatusState StatusLine = {nullptr, nullptr, 0, 1, nullptr};
-ToolTrackRecord ToolTrack = {0, {-32767, -32767}, nullptr, {0, 0}};
 
 namespace {
 
@@ -61,16 +62,6 @@ void toolDocsFreeAll(ToolDocList* toolDocs) {
     KernelFree(toolDocs);
 }
 
-// INTERIM: tracking is not built; the only gesture in progress can be a drag of the current
-// sketch, which ends.
-void trackAbort() {
-    if (DragActiveHere()) DragEnd();
-}
-// INTERIM: tracking is not built; no callback installed.
-void trackCancelCallback(TrackCallback) {}
-// INTERIM: drop hovering is not built; nothing to follow.
-void trackDropHoverAt(const int16_t*, GObj*, int) {}
-
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
     .BtnPerform = btnPerform,
@@ -93,9 +84,11 @@ const ToolServices kDefault = {
     .ToolDocsAdd = toolDocsAdd,
     .ToolDocsFreeAll = toolDocsFreeAll,
     .ToolReleaseIfCurrent = ToolReleaseIfCurrentBody,
-    .TrackAbort = trackAbort,
-    .TrackCancelCallback = trackCancelCallback,
-    .TrackDropHoverAt = trackDropHoverAt,
+    .TrackAbort = TrackAbortBody,
+    .TrackCancelCallback = TrackCancelCallbackBody,
+    .TrackDropHoverRefresh = TrackDropHoverRefreshBody,
+    .HoverBeginTracking = HoverBeginTrackingBody,
+    .HoverCancelTracking = HoverCancelTrackingBody,
 };
 
 const ToolServices* current = &kDefault;
@@ -181,6 +174,13 @@ void TrackAbort() {
 void TrackCancelCallback(TrackCallback callback) {
     current->TrackCancelCallback(callback);
 }
-void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
-    current->TrackDropHoverAt(point, obj, flags);
+int TrackDropHoverRefresh() {
+    return current->TrackDropHoverRefresh();
+}
+void HoverBeginTracking(HoverAcceptFn accept, HoverPickFn pick, HoverChangeFn change,
+                        HoverPickFn emptyPick, void* user) {
+    current->HoverBeginTracking(accept, pick, change, emptyPick, user);
+}
+int HoverCancelTracking() {
+    return current->HoverCancelTracking();
 }

@@ -62,18 +62,17 @@ extern StatusState StatusLine;
 
 inline constexpr uint32_t kTrackDropHover = 13;  // tracking state: data dragged over a sketch
 
-// The one tracking record of the sketch windows: the fields the kernel reads.
-// INTERIM: ToolTrackRecord: the tracking is not built; only the fields the kernel reads are
-// declared (the drop-hover fields of the activity tick, the extra hit tolerance of point hit
-// queries), and nothing sets them.
-struct ToolTrackRecord {
-    uint32_t state;            // the tracking state; kTrackDropHover during a drop hover
-    int16_t point[2];          // latest pointer position (x, y); x = y = -32767 means none
-    GObj* dropTarget;          // drop hover: the highlighted drop target, or null
-    int16_t dropPoint[2];      // drop hover: the last drop point (x, y)
-    int32_t hitTolerance = 0;  // pixels that point hit queries add to the pick tolerance
-};
+// The one tracking record of the sketch windows (tools/track.h).
+struct ToolTrackRecord;
 extern ToolTrackRecord ToolTrack;
+
+// Hover tracking callbacks of a dialog or command that picks objects in the sketch: accept (object,
+// mode, user) -> whether it may be picked; pick (object, row object, mode, user, out word), also
+// for the empty pick (last rejected object or none, none, ...); change (previous, new or none,
+// mode, user), called whenever the hovered object changes.
+using HoverAcceptFn = int (*)(GObj* obj, int mode, void* user);
+using HoverPickFn = int (*)(GObj* obj, GObj* row, int mode, void* user, int32_t* out);
+using HoverChangeFn = int (*)(GObj* previous, GObj* next, int mode, void* user);
 
 struct ToolServices {
     void (*ActivityEndExcept)(uint32_t mask);
@@ -99,7 +98,10 @@ struct ToolServices {
     int (*ToolReleaseIfCurrent)(ToolDocList* toolDocs);
     void (*TrackAbort)();
     void (*TrackCancelCallback)(TrackCallback callback);
-    void (*TrackDropHoverAt)(const int16_t* point, GObj* obj, int flags);
+    int (*TrackDropHoverRefresh)();
+    void (*HoverBeginTracking)(HoverAcceptFn accept, HoverPickFn pick, HoverChangeFn change,
+                               HoverPickFn emptyPick, void* user);
+    int (*HoverCancelTracking)();
 };
 
 const ToolServices* ToolServicesDefault();
@@ -142,4 +144,10 @@ int ToolReleaseIfCurrent(ToolDocList* toolDocs);
 void TrackAbort();
 // Cancels the installed tracking callback when it is the given one or none is given.
 void TrackCancelCallback(TrackCallback callback);
-void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags);
+// Repeats the last drop-hover request; 1 while an object is highlighted as the drop target.
+int TrackDropHoverRefresh();
+// Installs the hover-tracking callbacks: mode 0, row mode off, nothing hovered.
+void HoverBeginTracking(HoverAcceptFn accept, HoverPickFn pick, HoverChangeFn change,
+                        HoverPickFn emptyPick, void* user);
+// Ends hover tracking without telling the caller; 0.
+int HoverCancelTracking();

@@ -27,6 +27,7 @@
 #include "tools/menurule.h"
 #include "tools/menutext.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

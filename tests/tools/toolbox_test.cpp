@@ -14,6 +14,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 
