@@ -619,10 +619,16 @@ void TrackMouseDown(int modifiers, Point16 point) {
 void TrackMouseMove(int modifiers, Point16 point) {
     if (!CurrentSketch) return;
     const uint32_t motion = CurrentSketch->motionSteps;
+    // The point is in sketch coordinates: after a scroll the same point is another place on the
+    // screen, so the window's top-left is compared too (hand scrolling keeps the sketch point
+    // under the pointer, and would otherwise see every move after the first dropped).
+    const Point16 topLeft = {CurrentSketch->window.left, CurrentSketch->window.top};
     if (modifiers == ToolTrack.lastModifiers && point.x == ToolTrack.lastMovePoint.x &&
         point.y == ToolTrack.lastMovePoint.y && motion == ToolTrack.lastMotionCount &&
-        ToolCurrentId == ToolTrack.lastTool)
+        ToolCurrentId == ToolTrack.lastTool && topLeft.x == ToolTrack.lastTopLeft.x &&
+        topLeft.y == ToolTrack.lastTopLeft.y)
         return;
+    ToolTrack.lastTopLeft = topLeft;
     ToolTrack.lastModifiers = modifiers;
     ToolTrack.lastMovePoint = point;
     ToolTrack.lastMotionCount = motion;
@@ -883,12 +889,16 @@ void TrackHoverStep(int modifiers) {
             GObj* owner;
             int seen;
         } seen = {owner, 0};
-        const HitFilter filter = {[](GObj* obj, TrackHitArgs*, void* user) {
+        // The owner filter: only the owner is accepted, after its class hit test, so the search
+        // tells whether the owner is among the hits whatever lies over it.
+        const HitFilter filter = {nullptr,
+                                  [](GObj* obj, const TrackHitArgs*, void* user) {
                                       auto* s = static_cast<OwnerSeen*>(user);
-                                      if (obj == s->owner) s->seen = 1;
+                                      if (obj != s->owner) return 0;
+                                      s->seen = 1;
                                       return 1;
                                   },
-                                  nullptr, &seen, 0};
+                                  &seen, 0};
         hitTest(point, kHitModeAny, nullptr, nullptr, &filter);
         const int over = owner && seen.seen;
         const int r = callCallback(over ? 1 : 0, modifiers, point, nullptr);

@@ -47,6 +47,7 @@ struct ToolTrackRecord {
     uint32_t lastMotionCount;   // move filter: the sketch's motion counter at the last move
     int32_t lastTool;           // move filter: the current tool at the last move
     int32_t lastModifiers;      // move filter: the last move's modifiers; -1 none yet
+    Point16 lastTopLeft;        // move filter: the sketch window's top-left at the last move
     uint32_t savedState;        // 4: the state that hand scrolling interrupted
     int32_t refusal;            // refusal code of this press: 0, 1 pegged text, 2 axis, 3 computed text
     int32_t previousRefusal;    // refusal code of the previous press
