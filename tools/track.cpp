@@ -1041,6 +1041,8 @@ void TrackAbortBody() {
             TrackRelease(0, {-32700, -32700}, 0);
             break;
     }
+    // A drag the arrow keys started runs outside state 2; it must not outlive its sketch.
+    if (DragActiveHere()) DragEnd();
     ToolTrack.pressActive = 0;
 }
 
