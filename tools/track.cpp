@@ -552,9 +552,10 @@ void dispatchPress(int modifiers, Point16 point) {
             textClick(point, (modifiers & kModOpen) ? 1 : 0);
             break;
         case kKindMarker:
+            // The hover arms the marker's callback at the point; an armed callback then takes
+            // the press as its code 2 (dispatched by the tracking itself: no lost release).
             TrackHoverStep(modifiers);
-            if (ToolTrack.state != kTrackStateArmed) {
-                // Dispatched by the tracking itself: no lost release to recover.
+            if (ToolTrack.state == kTrackStateArmed) {
                 TrackMouseDownDispatched(modifiers, point);
                 return;
             }

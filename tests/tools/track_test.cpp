@@ -8,6 +8,8 @@
 
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
 #include "kernel/heap.h"
 #include "geometry/pointobj.h"
 #include "kernel/mark.h"
@@ -16,6 +18,7 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/track_script.h"
 #include "tools/activity.h"
@@ -174,6 +177,31 @@ TEST(TrackClickDrag, RightButtonKeepsOrNarrowsTheSelectionAndShowsTheMenu) {
     EXPECT_EQ(menus[0].args[1], FakeArg{int64_t(1)});
     EXPECT_EQ(menus[1].args[1], FakeArg{int64_t(0)});
     EXPECT_EQ(ToolTrack.pressActive, 0);
+}
+
+TEST(TrackClickDrag, ALabelPressDragsTheLabel) {
+    TrackHarness h;
+    TwoPoints(h);
+    h.Obj(1)->label.shown = 1;
+    h.text().record().LabelGetRect = [](GObj*, Rect16* r) {
+        *r = {60, 40, 80, 48};
+        return 1;
+    };
+    ServiceLog().Clear();
+    ServiceLog().Script("LabelDragBegin", int64_t(1));
+    ASSERT_EQ(h.Run("move 70 44; expect cursor 11; expect prompt 11;"
+                    "down 70 44; expect state 3; move 80 50; up; expect state 0;"
+                    "expect at #1 50 50; expect selection none"),
+              "");
+    std::vector<std::string> calls;
+    for (const FakeCall& c : ServiceLog().All())
+        if (c.name.rfind("LabelDrag", 0) == 0) calls.push_back(c.name);
+    EXPECT_EQ(calls, (std::vector<std::string>{"LabelDragBegin", "LabelDragMove", "LabelDragEnd"}));
+    EXPECT_EQ(ServiceLog().Calls("LabelDragBegin")[0].args[0],
+              FakeArg{static_cast<const void*>(h.Obj(1))});
+    // A refused label drag leaves the press idle.
+    ServiceLog().Script("LabelDragBegin", int64_t(0));
+    EXPECT_EQ(h.Run("down 70 44; expect state 0; up"), "");
 }
 
 // --- TrackSelectClicks ---
@@ -361,6 +389,32 @@ TEST(TrackRefusals, APressWithoutTheLargeReserveIsIgnored) {
     }
     KernelReservesAlloc();
     EXPECT_EQ(h.Run("click 50 50; expect alert none; expect selection #1"), "");
+}
+
+TEST(TrackRefusals, AnAxisScaleWithoutAnAdjustableSystemAlertsOnTheSecondPress) {
+    RunCases(
+        {
+            {"the second press alerts", "click 170 105; expect alert none; click 170 105;"
+                                        "expect alert 141; expect state 0"},
+            {"a press between forgets the refusal",
+             "click 170 105; click 200 140; click 170 105; expect alert none"},
+            {"a double click never alerts", "click 170 105; dbl; up; expect alert none;"
+                                            "click 170 105; expect alert 141"},
+        },
+        [](TrackHarness& h) {
+            GObj* axis = gobjtest::FreeOfClass(kClassAxis, kGenusLine);
+            axis->defined = 1;
+            axis->bounds = {150, 100, 200, 110};
+            h.NameNewObjects();
+            ServiceLog().Script("AxisValueAtScreen", int64_t(1));
+        });
+}
+
+TEST(TrackRefusals, TheMarkerToolPressesOnlyThroughAnArmedCallback) {
+    // Nothing is armed at the point: the press does nothing (and is not dispatched again).
+    TrackHarness h;
+    TwoPoints(h);
+    EXPECT_EQ(h.Run("tool 17; click 50 50; expect state 0; expect selection none"), "");
 }
 
 // --- TrackDoubleClicks ---
