@@ -189,7 +189,8 @@ void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out);
 int BusyStep(BusyRecord* record, int position);
 // Ends the operation and frees the record; null is ignored.
 void BusyEnd(BusyRecord* record);
-// Assembles and tracks the sketch's context menu at a sketch point; onObject: the press hit an object.
+// Assembles and tracks the sketch's context menu at a sketch point; onObject: the press hit an
+// object.
 void MenuBarContextMenu(Point16 point, int onObject);
 // Sets the top-left corner of the current sketch's window rectangle and scrolls its view there.
 void UiSetSketchTopLeft(Point16 point);

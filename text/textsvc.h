@@ -183,5 +183,6 @@ int LabelDragBegin(GObj* obj, Point16 point);
 void LabelDragMove(Point16 point);
 // Ends the label drag (real 0: aborted).
 void LabelDragEnd(Point16 point, int real);
-// Creates a text caption at (x, y) with a width (0 automatic) and height, and opens its editor; null when refused.
+// Creates a text caption at (x, y) with a width (0 automatic) and height, and opens its editor;
+// null when refused.
 GObj* CaptionNewAtPoint(int x, int y, int width, int height);

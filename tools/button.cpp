@@ -1,9 +1,8 @@
 // Action buttons (object class 10): their record and class methods.
 #include "tools/button.h"
 
-#include "kernel/update.h"
-
 #include "kernel/gobj.h"
+#include "kernel/update.h"
 
 // INTERIM: the record is not built; aborts.
 int BtnPickle(PickleContext* ctx) {
@@ -76,7 +75,9 @@ void BtnPress(GObj* button) {
 
 // INTERIM: the pressed face is not drawn yet; only the flag and the invalidation.
 void BtnSetPressed(GObj* button, int pressed) {
-    if (pressed) button->flags |= kGObjFlagPressed;
-    else button->flags &= ~kGObjFlagPressed;
+    if (pressed)
+        button->flags |= kGObjFlagPressed;
+    else
+        button->flags &= ~kGObjFlagPressed;
     SketchInvalidateObject(button);
 }

@@ -16,11 +16,11 @@ constexpr int kLabelLevelShowable = 3;  // labels of this level and above are sh
 
 // The single highlight.
 struct SingleHighlight {
-    ObjRef obj;        // the highlighted object, or none
-    int32_t hidden;    // its hidden value before
-    int32_t shown;     // this service showed the hidden object
-    int32_t setBit;    // this service set its highlight bit
-    int32_t label;     // this service showed its label
+    ObjRef obj;      // the highlighted object, or none
+    int32_t hidden;  // its hidden value before
+    int32_t shown;   // this service showed the hidden object
+    int32_t setBit;  // this service set its highlight bit
+    int32_t label;   // this service showed its label
 };
 SingleHighlight single = {};
 
@@ -30,15 +30,15 @@ struct HoverRecord {
     HoverChangeFn changeFn;
     HoverPickFn emptyPickFn;
     void* user;
-    ObjRef hovered;           // the hovered object, or none
-    ObjRef row;               // the caption whose row is hovered, or none
-    int32_t rowIndex;         // the hovered row
-    ObjRef highlightedByUs;   // the object whose highlight bit this service set
-    ObjRef lastRejected;      // the last candidate acceptFn refused during a search
-    int32_t mode;             // the caller's mode
-    int32_t rowMode;          // the rows of dynamic text captions are candidates
-    ObjRef rowHit;            // the row object of the last row test
-    int32_t rowHitIndex;      // its row
+    ObjRef hovered;          // the hovered object, or none
+    ObjRef row;              // the caption whose row is hovered, or none
+    int32_t rowIndex;        // the hovered row
+    ObjRef highlightedByUs;  // the object whose highlight bit this service set
+    ObjRef lastRejected;     // the last candidate acceptFn refused during a search
+    int32_t mode;            // the caller's mode
+    int32_t rowMode;         // the rows of dynamic text captions are candidates
+    ObjRef rowHit;           // the row object of the last row test
+    int32_t rowHitIndex;     // its row
 };
 HoverRecord hover = {};
 

@@ -13,8 +13,8 @@
 #include "tools/scriptview.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
-#include "tools/track.h"
 #include "tools/tooluse.h"
+#include "tools/track.h"
 
 int32_t ToolCurrentId = 0;
 int32_t KernelCursorCode = 0;

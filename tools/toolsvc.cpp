@@ -5,12 +5,12 @@
 #include "kernel/sketch.h"
 #include "tools/activity.h"
 #include "tools/drag.h"
+#include "tools/hover.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
-#include "tools/hover.h"
 #include "tools/track.h"
 
 uint32_t ActivityWord = 0;

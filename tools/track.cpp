@@ -11,11 +11,11 @@
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
-#include "geometry/marker.h"
-#include "kernel/doc.h"
 #include "geometry/genus.h"
+#include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
@@ -70,7 +70,14 @@ constexpr int kUndoDragBase = 22;  // 22 translate, 23 rotate, 24 dilate
 constexpr int kUndoAxisDrag = 17;
 
 // Tool kinds, indexed by tool id - 1.
-enum ToolKind : uint8_t { kKindArrow, kKindConstruct, kKindInfo, kKindText, kKindMarker, kKindNone };
+enum ToolKind : uint8_t {
+    kKindArrow,
+    kKindConstruct,
+    kKindInfo,
+    kKindText,
+    kKindMarker,
+    kKindNone
+};
 constexpr ToolKind kToolKinds[] = {
     kKindArrow,     kKindArrow,     kKindArrow,     kKindConstruct, kKindConstruct, kKindConstruct,
     kKindConstruct, kKindConstruct, kKindConstruct, kKindConstruct, kKindConstruct, kKindInfo,
@@ -351,8 +358,10 @@ void labelPress(GObj* obj, Point16 point) {
 }
 
 void refuse(int code, int alertCode) {
-    if (ToolTrack.previousRefusal == code) alert(alertCode);
-    else ToolTrack.refusal = code;
+    if (ToolTrack.previousRefusal == code)
+        alert(alertCode);
+    else
+        ToolTrack.refusal = code;
 }
 
 void textClick(Point16 point, int second) {
@@ -402,10 +411,12 @@ void textClick(Point16 point, int second) {
                 return;
             case kTextGroupValue:
                 ToolTrack.pressActive = 0;
-                if (!second) TxtBeginEdit(obj, point.x, point.y, 0);
+                if (!second)
+                    TxtBeginEdit(obj, point.x, point.y, 0);
                 else if (obj->genus == kGenusMeasurement || obj->genus == kGenusFunction)
                     PropDialogRun(obj);
-                else alert(kAlertTextTool);
+                else
+                    alert(kAlertTextTool);
                 return;
             case kTextGroupButton:
                 if (second) {
@@ -782,8 +793,10 @@ void TrackRelease(int modifiers, Point16 point, int real) {
         case kTrackStateButton:
             if (GObj* button = live(ToolTrack.owner)) {
                 if (button->flags & kGObjFlagPressed) {
-                    if (real) BtnPress(button);
-                    else BtnSetPressed(button, 0);
+                    if (real)
+                        BtnPress(button);
+                    else
+                        BtnSetPressed(button, 0);
                 }
             }
             break;
@@ -998,7 +1011,8 @@ void TrackHoverStep(int modifiers) {
                 cursor = 12;
                 prompt = 27;
             } else if (group == kTextGroupValue) {
-                const bool editable = obj->genus == kGenusMeasurement || obj->genus == kGenusFunction;
+                const bool editable =
+                    obj->genus == kGenusMeasurement || obj->genus == kGenusFunction;
                 cursor = editable ? 12 : 9;
                 prompt = editable ? 27 : 30;
             }
@@ -1098,8 +1112,10 @@ int TrackDropHoverBegin(SketchRecord* sketch) {
         ToolUseEnd(1, 1, 0);
         SketchSetCurrent(previous, nullptr);
     }
-    if (ToolTrack.state == kTrackStateArmed) cancelArmed(0);
-    else if (ToolTrack.state == kTrackDropHover) TrackDropHoverEnd();
+    if (ToolTrack.state == kTrackStateArmed)
+        cancelArmed(0);
+    else if (ToolTrack.state == kTrackDropHover)
+        TrackDropHoverEnd();
     if (ToolTrack.state != kTrackStateIdle) return 0;
     ToolTrack.state = kTrackDropHover;
     ToolTrack.dropSketch = sketch;
@@ -1180,7 +1196,8 @@ bool MouseStillDown() {
 void ToolLayerTestReset() {
     OverlayRemove(&ToolTrack.overlay);
     if (ToolTrack.kept && CurrentSketch) ArenaFree(&ToolTrack.kept);
-    if (live(ToolTrack.dropTarget)) ObjRefDeref(ToolTrack.dropTarget)->flags &= ~kGObjFlagHighlighted;
+    if (live(ToolTrack.dropTarget))
+        ObjRefDeref(ToolTrack.dropTarget)->flags &= ~kGObjFlagHighlighted;
     ToolTrack = initialRecord();
     TrackLastToolPoint = {kTrackPointNone, kTrackPointNone};
     if (DragActiveHere()) DragEnd();

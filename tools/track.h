@@ -24,32 +24,32 @@ struct SketchRecord;
 // The one tracking record of the sketch windows (only one pointer exists). Object references are
 // handles: one whose object has gone reads as none.
 struct ToolTrackRecord {
-    Overlay overlay;            // states 9 and 14: the rubber band's overlay; on the stack only then
-    uint32_t state;             // the tracking state, 0 ... 14
-    int16_t point[2];           // latest pointer position (x, y); x = y = -32767 means none
-    Point16 pressPoint;         // rubber-band, scroll and drag anchor
-    ObjRef owner;               // 5/6 the callback's owner, 3 the label's object, 11 the button
-    TrackCallback callback;     // 5/6: the installed callback, or null
-    void* callbackData;         // 5/6: the callback's user data
-    ClockStamp deadline;        // 1/8: the click deadline
-    int32_t extend;             // 1: the press's extend flag (0x02)
-    Rect16 rect;                // 9/14: the rubber band; empty below 8 x 8 pixels
-    ObjRef pressed;             // 1: the pressed object
-    ArenaList kept;             // 14: the objects that stay selected during the marquee
-    ObjRef selectedUnder;       // 1: a selected object under the pointer, or none
-    ObjRef axis;                // 1: the axis whose scale is pressed, or none
-    SketchRecord* dropSketch;   // 13: the sketch under the drop
-    ObjRef dropTarget;          // 13: the highlighted drop target, or none
-    Point16 dropPoint;          // 13: the last drop point
-    int32_t dropWant;           // 13: the last highlight request
-    int32_t dropHighlighted;    // 13: the last request highlighted an object
-    Point16 lastMovePoint;      // move filter: the point of the last move
-    uint32_t lastMotionCount;   // move filter: the sketch's motion counter at the last move
-    int32_t lastTool;           // move filter: the current tool at the last move
-    int32_t lastModifiers;      // move filter: the last move's modifiers; -1 none yet
-    Point16 lastTopLeft;        // move filter: the sketch window's top-left at the last move
-    uint32_t savedState;        // 4: the state that hand scrolling interrupted
-    int32_t refusal;            // refusal code of this press: 0, 1 pegged text, 2 axis, 3 computed text
+    Overlay overlay;           // states 9 and 14: the rubber band's overlay; on the stack only then
+    uint32_t state;            // the tracking state, 0 ... 14
+    int16_t point[2];          // latest pointer position (x, y); x = y = -32767 means none
+    Point16 pressPoint;        // rubber-band, scroll and drag anchor
+    ObjRef owner;              // 5/6 the callback's owner, 3 the label's object, 11 the button
+    TrackCallback callback;    // 5/6: the installed callback, or null
+    void* callbackData;        // 5/6: the callback's user data
+    ClockStamp deadline;       // 1/8: the click deadline
+    int32_t extend;            // 1: the press's extend flag (0x02)
+    Rect16 rect;               // 9/14: the rubber band; empty below 8 x 8 pixels
+    ObjRef pressed;            // 1: the pressed object
+    ArenaList kept;            // 14: the objects that stay selected during the marquee
+    ObjRef selectedUnder;      // 1: a selected object under the pointer, or none
+    ObjRef axis;               // 1: the axis whose scale is pressed, or none
+    SketchRecord* dropSketch;  // 13: the sketch under the drop
+    ObjRef dropTarget;         // 13: the highlighted drop target, or none
+    Point16 dropPoint;         // 13: the last drop point
+    int32_t dropWant;          // 13: the last highlight request
+    int32_t dropHighlighted;   // 13: the last request highlighted an object
+    Point16 lastMovePoint;     // move filter: the point of the last move
+    uint32_t lastMotionCount;  // move filter: the sketch's motion counter at the last move
+    int32_t lastTool;          // move filter: the current tool at the last move
+    int32_t lastModifiers;     // move filter: the last move's modifiers; -1 none yet
+    Point16 lastTopLeft;       // move filter: the sketch window's top-left at the last move
+    uint32_t savedState;       // 4: the state that hand scrolling interrupted
+    int32_t refusal;  // refusal code of this press: 0, 1 pegged text, 2 axis, 3 computed text
     int32_t previousRefusal;    // refusal code of the previous press
     int32_t pressActive;        // a press is in progress
     int32_t gestureJustEnded;   // a construction gesture ended during this press
@@ -90,9 +90,9 @@ inline constexpr uint32_t kTrackStateDomain = 12;
 inline constexpr uint32_t kTrackStateMarquee = 14;
 
 inline constexpr int16_t kTrackPointNone = -32767;
-inline constexpr int kTrackDragThreshold = 6;    // pixels a press may move and stay a click
-inline constexpr int kTrackClickMs = 500;        // a press held this long becomes a drag
-inline constexpr int kTrackBandMinimum = 8;      // a rubber band smaller than 8 x 8 is empty
+inline constexpr int kTrackDragThreshold = 6;  // pixels a press may move and stay a click
+inline constexpr int kTrackClickMs = 500;      // a press held this long becomes a drag
+inline constexpr int kTrackBandMinimum = 8;    // a rubber band smaller than 8 x 8 is empty
 
 // Arms a callback for an owner: (owner, point, modifiers, out user data, out cursor code, out
 // callback); nonzero arms it.

@@ -48,7 +48,8 @@ std::u16string utf16(const std::string& s) {
         uint32_t c = uint8_t(s[i]);
         int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
         c = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k <= extra && i + k < s.size(); ++k) c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
+        for (int k = 1; k <= extra && i + k < s.size(); ++k)
+            c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
         i += size_t(extra) + 1;
         if (c >= 0x10000) {
             c -= 0x10000;
@@ -203,8 +204,7 @@ TrackHarness::TrackHarness(Rect16 window)
         TrackHarnessAccess::Alert(text);
         return 1;
     };
-    shell_.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int,
-                                      const char16_t*) {
+    shell_.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int, const char16_t*) {
         TrackHarnessAccess::Alert(text);
         return TrackHarnessAccess::Answer();
     };
@@ -347,11 +347,16 @@ namespace {
 bool modifiers(const std::vector<std::string>& w, size_t from, int* mods) {
     *mods = 0;
     for (size_t i = from; i < w.size(); ++i) {
-        if (w[i] == "shift") *mods |= kModShift;
-        else if (w[i] == "alt") *mods |= kModAlt;
-        else if (w[i] == "right") *mods |= kModRight;
-        else if (w[i] == "open") *mods |= kModOpen;
-        else return false;
+        if (w[i] == "shift")
+            *mods |= kModShift;
+        else if (w[i] == "alt")
+            *mods |= kModAlt;
+        else if (w[i] == "right")
+            *mods |= kModRight;
+        else if (w[i] == "open")
+            *mods |= kModOpen;
+        else
+            return false;
     }
     return true;
 }
@@ -376,8 +381,10 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
     if (verb == "tool") {
         if (!need(2) || !toInt(w[1], &a)) return "tool needs an id";
         int g = 0, i = 0;
-        if (ToolboxFindTool(int(a), 0, &g, &i)) ToolboxSelectPosition(g, i);
-        else ToolActivate(int(a));
+        if (ToolboxFindTool(int(a), 0, &g, &i))
+            ToolboxSelectPosition(g, i);
+        else
+            ToolActivate(int(a));
         return "";
     }
     if (verb == "move" || verb == "down" || verb == "click") {
@@ -455,10 +462,14 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
     if (verb == "button") {
         if (!need(2)) return "button needs down, up or pending";
         plat::InputState& in = plat::CurrentInputState();
-        if (w[1] == "down") in = {true, false, false};
-        else if (w[1] == "up") in = {};
-        else if (w[1] == "pending") in.releasePending = true;
-        else return "button needs down, up or pending";
+        if (w[1] == "down")
+            in = {true, false, false};
+        else if (w[1] == "up")
+            in = {};
+        else if (w[1] == "pending")
+            in.releasePending = true;
+        else
+            return "button needs down, up or pending";
         return "";
     }
     if (verb == "select") {
@@ -477,10 +488,14 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
     }
     if (verb == "answer") {
         if (!need(2)) return "answer needs a value";
-        if (w[1] == "ok" || w[1] == "yes") answers_.push_back(1);
-        else if (w[1] == "cancel" || w[1] == "no") answers_.push_back(0);
-        else if (isQuoted(w[1])) textAnswers_.push_back(utf16(w[1].substr(1, w[1].size() - 2)));
-        else return "answer needs ok, cancel, yes, no or a text";
+        if (w[1] == "ok" || w[1] == "yes")
+            answers_.push_back(1);
+        else if (w[1] == "cancel" || w[1] == "no")
+            answers_.push_back(0);
+        else if (isQuoted(w[1]))
+            textAnswers_.push_back(utf16(w[1].substr(1, w[1].size() - 2)));
+        else
+            return "answer needs ok, cancel, yes, no or a text";
         return "";
     }
     if (verb == "tolerance") {
@@ -517,10 +532,14 @@ std::string TrackHarness::expect(const std::vector<std::string>& w) {
         what == "undo") {
         if (!number(2, &v)) return "expect " + what + " needs a number";
         long actual = 0;
-        if (what == "state") actual = long(ToolTrack.state);
-        else if (what == "cursor") actual = KernelCursorCode;
-        else if (what == "beeps") actual = long(plat::BeepCount());
-        else if (what == "undo") actual = long(UndoHistory().size());
+        if (what == "state")
+            actual = long(ToolTrack.state);
+        else if (what == "cursor")
+            actual = KernelCursorCode;
+        else if (what == "beeps")
+            actual = long(plat::BeepCount());
+        else if (what == "undo")
+            actual = long(UndoHistory().size());
         else
             for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) ++actual;
         return actual == v ? "" : what + ": " + got(actual, v);
@@ -544,18 +563,22 @@ std::string TrackHarness::expect(const std::vector<std::string>& w) {
         StatusTextGet(&text);
         const std::u16string actual = text ? text : u"";
         const std::u16string wanted = utf16(w[2].substr(1, w[2].size() - 2));
-        return actual == wanted ? "" : "status: expected " + w[2] + ", got \"" + utf8(actual) + "\"";
+        return actual == wanted ? ""
+                                : "status: expected " + w[2] + ", got \"" + utf8(actual) + "\"";
     }
     if (what == "alert") {
         if (w.size() > 2 && w[2] == "none")
-            return alerts_.empty() ? "" : "alert: expected none, got \"" + utf8(alerts_.back()) + "\"";
+            return alerts_.empty() ? ""
+                                   : "alert: expected none, got \"" + utf8(alerts_.back()) + "\"";
         if (!number(2, &v)) return "expect alert needs a code or none";
         char16_t buffer[256];
         AlertLoadText(int(v), buffer);
         if (alerts_.empty()) return "alert: expected " + std::to_string(v) + ", got none";
         const std::u16string last = alerts_.back();
         alerts_.clear();
-        return last == buffer ? "" : "alert: expected " + std::to_string(v) + ", got \"" + utf8(last) + "\"";
+        return last == buffer
+                   ? ""
+                   : "alert: expected " + std::to_string(v) + ", got \"" + utf8(last) + "\"";
     }
     if (what == "selection") {
         std::vector<GObj*> wanted;

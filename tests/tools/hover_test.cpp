@@ -129,8 +129,8 @@ TEST_F(HoverTracking, AcceptChangeThenPickAndTheEmptyPick) {
     EXPECT_EQ(HoverAccept(&out, {50, 50}), 1);
     EXPECT_EQ(out, 7);
     EXPECT_TRUE(Lit(a));
-    EXPECT_EQ(told, (std::vector<std::string>{"accept " + Name(a) + " 0",
-                                              "change none " + Name(a), "pick " + Name(a)}));
+    EXPECT_EQ(told, (std::vector<std::string>{"accept " + Name(a) + " 0", "change none " + Name(a),
+                                              "pick " + Name(a)}));
     told.clear();
     EXPECT_EQ(HoverAccept(&out, {120, 50}), 1);
     EXPECT_EQ(out, 8);

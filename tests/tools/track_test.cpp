@@ -10,8 +10,8 @@
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
-#include "kernel/heap.h"
 #include "geometry/pointobj.h"
+#include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
@@ -122,8 +122,9 @@ TEST(TrackClickDrag, ThresholdAndDeadlineTellAClickFromADrag) {
         {
             {"6 pixels within 500 ms is a click",
              "drag 50 50 56 56; expect at #1 50 50; expect selection #1; expect undo 0"},
-            {"a click on a selected point takes it out", "select #1; drag 50 50 56 50; "
-                                                          "expect selection none"},
+            {"a click on a selected point takes it out",
+             "select #1; drag 50 50 56 50; "
+             "expect selection none"},
             {"7 pixels in x drag", "drag 50 50 57 50; expect at #1 57 50; expect undo 1"},
             {"7 pixels in y drag", "drag 50 50 50 43; expect at #1 50 43"},
             {"held 500 ms, then 1 pixel",
@@ -163,8 +164,9 @@ TEST(TrackClickDrag, RightButtonKeepsOrNarrowsTheSelectionAndShowsTheMenu) {
             {"without extend only the clicked object",
              "select #1 #2; click 50 50 right; expect selection #1"},
             {"an unselected object is selected", "click 120 50 right; expect selection #2"},
-            {"empty space keeps the selection", "select #1; click 200 120 right; "
-                                                "expect selection #1"},
+            {"empty space keeps the selection",
+             "select #1; click 200 120 right; "
+             "expect selection #1"},
         },
         TwoPoints);
     // The shell's context menu learns whether the press was on an object; the press is over.
@@ -209,10 +211,12 @@ TEST(TrackClickDrag, ALabelPressDragsTheLabel) {
 TEST(TrackSelectClicks, ClicksAddRemoveAndMoveTheSelection) {
     RunCases(
         {
-            {"a click adds an unselected object", "select #1; click 120 50; "
-                                                  "expect selection #1 #2"},
-            {"a click removes a selected one", "select #1 #2; click 50 50; "
-                                               "expect selection #2"},
+            {"a click adds an unselected object",
+             "select #1; click 120 50; "
+             "expect selection #1 #2"},
+            {"a click removes a selected one",
+             "select #1 #2; click 50 50; "
+             "expect selection #2"},
             {"empty space clears", "select #1 #2; click 200 120; expect selection none"},
             {"not with Shift", "select #1; click 200 120 shift; expect selection #1"},
         },
@@ -220,8 +224,9 @@ TEST(TrackSelectClicks, ClicksAddRemoveAndMoveTheSelection) {
     // #3 lies over the selected #1.
     RunCases(
         {
-            {"the upper object takes the selection", "select #1; click 50 50; "
-                                                     "expect selection #3"},
+            {"the upper object takes the selection",
+             "select #1; click 50 50; "
+             "expect selection #3"},
             {"with Shift both stay", "select #1; click 50 50 shift; expect selection #1 #3"},
         },
         [](TrackHarness& h) {
@@ -334,8 +339,8 @@ TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
         {"abort", [](TrackHarness& h) { EXPECT_EQ(h.Run("abort"), ""); }, 1},
         {"abort while pressed",
          [](TrackHarness& h) { EXPECT_EQ(h.Run("down 50 50; expect state 6; abort"), ""); }, 1},
-        {"end an armed callback on asking the state", [](TrackHarness&) { TrackGetState(nullptr, 1); },
-         1},
+        {"end an armed callback on asking the state",
+         [](TrackHarness&) { TrackGetState(nullptr, 1); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,12 +399,14 @@ TEST(TrackRefusals, APressWithoutTheLargeReserveIsIgnored) {
 TEST(TrackRefusals, AnAxisScaleWithoutAnAdjustableSystemAlertsOnTheSecondPress) {
     RunCases(
         {
-            {"the second press alerts", "click 170 105; expect alert none; click 170 105;"
-                                        "expect alert 141; expect state 0"},
+            {"the second press alerts",
+             "click 170 105; expect alert none; click 170 105;"
+             "expect alert 141; expect state 0"},
             {"a press between forgets the refusal",
              "click 170 105; click 200 140; click 170 105; expect alert none"},
-            {"a double click never alerts", "click 170 105; dbl; up; expect alert none;"
-                                            "click 170 105; expect alert 141"},
+            {"a double click never alerts",
+             "click 170 105; dbl; up; expect alert none;"
+             "click 170 105; expect alert 141"},
         },
         [](TrackHarness& h) {
             GObj* axis = gobjtest::FreeOfClass(kClassAxis, kGenusLine);
@@ -443,8 +450,9 @@ TEST(TrackDoubleClicks, PlainPressesAndDeselection) {
     RunCases(
         {
             {"a changed tool gives a plain press", "click 50 50; tool 2; dbl; expect state 1; up"},
-            {"empty space keeps the selection", "select #1; click 200 120; dbl; up; "
-                                                "expect selection none"},
+            {"empty space keeps the selection",
+             "select #1; click 200 120; dbl; up; "
+             "expect selection none"},
         },
         TwoPoints);
     TrackHarness h;
@@ -494,15 +502,16 @@ TEST(TrackTextBox, TheBandBecomesACaption) {
     for (const Case& c : cases) {
         TrackHarness h;
         ServiceLog().Clear();
-        const std::string script = "tool 13; down 20 20; expect state 8; move 26 26; "
-                                   "expect state 8; move " +
-                                   std::to_string(c.right) + " 49; expect state 9; move " +
-                                   std::to_string(c.right) + " 50; up";
+        const std::string script =
+            "tool 13; down 20 20; expect state 8; move 26 26; "
+            "expect state 8; move " +
+            std::to_string(c.right) + " 49; expect state 9; move " + std::to_string(c.right) +
+            " 50; up";
         ASSERT_EQ(h.Run(script), "");
         const auto made = ServiceLog().Calls("CaptionNewAtPoint");
         ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0].args, (std::vector<FakeArg>{int64_t(21), int64_t(21),
-                                                      int64_t(c.width), int64_t(24)}));
+        EXPECT_EQ(made[0].args,
+                  (std::vector<FakeArg>{int64_t(21), int64_t(21), int64_t(c.width), int64_t(24)}));
     }
     // Below the threshold the release makes nothing.
     TrackHarness h;
@@ -555,7 +564,8 @@ TEST(TrackScript, MouseStillDownReadsTheInputState) {
     const struct {
         const char* script;
         bool down;
-    } cases[] = {{"button up", false}, {"button down", true}, {"button down; button pending", false}};
+    } cases[] = {
+        {"button up", false}, {"button down", true}, {"button down; button pending", false}};
     for (const auto& c : cases) {
         ASSERT_EQ(h.Run(c.script), "");
         EXPECT_EQ(MouseStillDown(), c.down) << c.script;
