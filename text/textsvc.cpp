@@ -141,6 +141,9 @@ GObj* captionNewAtPoint(int, int, int, int) {
     return nullptr;
 }
 
+// INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
+void txtEditorClick(MfsEditor*, Point16, int) {}
+
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
     .BalloonTickAll = balloonTickAll,
@@ -179,6 +182,7 @@ const TextServices kDefault = {
     .LabelDragMove = labelDragMove,
     .LabelDragEnd = labelDragEnd,
     .CaptionNewAtPoint = captionNewAtPoint,
+    .TxtEditorClick = txtEditorClick,
 };
 
 const TextServices* current = &kDefault;
@@ -306,4 +310,7 @@ void LabelDragEnd(Point16 point, int real) {
 }
 GObj* CaptionNewAtPoint(int x, int y, int width, int height) {
     return current->CaptionNewAtPoint(x, y, width, height);
+}
+void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers) {
+    current->TxtEditorClick(editor, point, modifiers);
 }

@@ -251,10 +251,9 @@ void beginDrag(int modifiers, Point16 point) {
     GObj* chain = nullptr;
     if (!ToolTrack.extend && !under) {
         if (!axis) SelClearSelection();
-        if (pressed) {
-            pressed->chainNext = nullptr;
-            chain = pressed;
-        }
+        // An axis press drags the axis (its coordinate system's scale).
+        chain = pressed ? pressed : axis;
+        if (chain) chain->chainNext = nullptr;
     } else {
         chain = SelBuildChain();
     }
@@ -330,7 +329,7 @@ void editorClick(Point16 point, int modifiers) {
     MfsEditor* editor = CurrentSketch->textEditor;
     Rect16 frame;
     if (MfsEditorFrameBox(editor, &frame) && Rect16ContainsPoint(&frame, point)) {
-        TxtBeginEdit(nullptr, point.x, point.y, modifiers & kModExtend);
+        TxtEditorClick(editor, point, modifiers);
         return;
     }
     if (GObj* obj = textObjectAt(point, modifiers)) {
@@ -965,7 +964,9 @@ void TrackHoverStep(int modifiers) {
                 StatusSetToolPrompt(11);
             } else if (part & kHitAxisScale) {
                 if (AxisHasAdjustableSystem(obj)) {
-                    KernelCursorCode = obj->genus == kGenusLine ? 32 : 33;
+                    GObj *axisX = nullptr, *axisY = nullptr;
+                    CoordSysAxes(&axisX, &axisY, GObjListAt(obj->parents, 0));
+                    KernelCursorCode = obj == axisX ? 32 : 33;
                     StatusSetToolPrompt(56);
                 } else {
                     KernelCursorCode = 0;

@@ -22,6 +22,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/track_script.h"
 #include "tools/activity.h"
+#include "tools/status.h"
 #include "tools/toolbox.h"
 
 using geomtest::Build;
@@ -480,6 +481,30 @@ TEST(TrackHover, CursorAndPromptOfTheIdlePointer) {
             {"text tool over a point", "tool 13; move 50 50; expect cursor 10; expect prompt 10"},
         },
         TwoPoints);
+}
+
+TEST(TrackHover, ThePlainObjectTextKnowsASelectedObjectUnderIt) {
+    struct Case {
+        const char* script;
+        GObj* (*hovered)(TrackHarness&);
+        int otherSelected;
+    } cases[] = {
+        {"move 120 50", [](TrackHarness& h) { return h.Obj(2); }, 0},
+        {"select #2; move 120 50", [](TrackHarness& h) { return h.Obj(2); }, 0},
+        {"select #1; move 50 50", [](TrackHarness& h) { return h.Obj(3); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TrackHarness h;
+        TwoPoints(h);
+        FreePoint(50, 50);  // #3, over #1
+        h.NameNewObjects();
+        ASSERT_EQ(h.Run(std::string(c.script) + "; expect cursor 1"), "");
+        EXPECT_EQ(StatusLine.provider->callback, TrackArrowStatusText);
+        EXPECT_EQ(ArrowHover.obj, ObjRefOf(c.hovered(h)));
+        EXPECT_EQ(ArrowHover.otherSelected, c.otherSelected);
+        EXPECT_EQ(ArrowHover.intersection, 0);
+    }
 }
 
 TEST(TrackHover, IdenticalMovesAreDroppedUnlessMotionsMoved) {
