@@ -187,5 +187,6 @@ void LabelDragEnd(Point16 point, int real);
 // Creates a text caption at (x, y) with a width (0 automatic) and height, and opens its editor;
 // null when refused.
 GObj* CaptionNewAtPoint(int x, int y, int width, int height);
-// A press inside the active editor's frame: places the caret (extending with 0x02) or starts the margin handling.
+// A press inside the active editor's frame: places the caret (extending with 0x02) or starts the
+// margin handling.
 void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers);

@@ -54,8 +54,7 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, SegMarkDataEqual),     DV_REC(TextServices, TxtBeginEdit),
         DV_REC(TextServices, CaptionRowHit),        DV_REC(TextServices, LabelDragBegin),
         DV_REC(TextServices, LabelDragMove),        DV_REC(TextServices, LabelDragEnd),
-        DV_REC(TextServices, CaptionNewAtPoint),
-        DV_REC(TextServices, TxtEditorClick),
+        DV_REC(TextServices, CaptionNewAtPoint),    DV_REC(TextServices, TxtEditorClick),
     };
 }
 
