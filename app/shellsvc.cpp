@@ -156,15 +156,15 @@ void inkStrokeToolPhase(int phase) {
     if (phase == 1) ActivityWord &= ~uint32_t(0x20);
 }
 
+// The status-text refresh task: linked at most once, 5 ms ahead, so that a burst of status
+// changes shows one text.
 IdleTask statusTask = {};
 
-// INTERIM: UiStatusTextTask: the main frame is not built; the text goes to UiSetStatusText.
 int uiStatusTextTask(IdleTask*, int) {
     const char16_t* text = nullptr;
     if (StatusTextGet(&text)) UiSetStatusText(text);
     return 0;
 }
-// INTERIM: UiStatusTextSchedule: the main frame is not built; one timed task stands for its timer.
 void uiStatusTextSchedule(int now) {
     if (now) {
         IdleTaskRemove(&statusTask);
