@@ -222,6 +222,10 @@ void uiSetSketchTopLeft(Point16 point) {
     Rect16* w = &CurrentSketch->window;
     Rect16Offset(w, point.x - w->left, point.y - w->top);
 }
+// Without the shell no dialog can be shown: Cancel, without calling back.
+int uiRunDialog(int, void (*)(void*), int, void*, int) {
+    return 0;
+}
 
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
@@ -262,6 +266,7 @@ const ShellServices kDefault = {
     .BusyEnd = BusyEndBody,
     .MenuBarContextMenu = menuBarContextMenu,
     .UiSetSketchTopLeft = uiSetSketchTopLeft,
+    .UiRunDialog = uiRunDialog,
 };
 
 const ShellServices* current = &kDefault;
@@ -393,4 +398,7 @@ void MenuBarContextMenu(Point16 point, int onObject) {
 }
 void UiSetSketchTopLeft(Point16 point) {
     current->UiSetSketchTopLeft(point);
+}
+int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
+    return current->UiRunDialog(mode, callback, kind, data, helpLinkId);
 }

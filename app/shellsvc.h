@@ -86,6 +86,8 @@ struct ShellServices {
     void (*BusyEnd)(BusyRecord* record);
     void (*MenuBarContextMenu)(Point16 point, int onObject);
     void (*UiSetSketchTopLeft)(Point16 point);
+    int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
+                       int helpLinkId);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -195,3 +197,7 @@ void BusyEnd(BusyRecord* record);
 void MenuBarContextMenu(Point16 point, int onObject);
 // Sets the top-left corner of the current sketch's window rectangle and scrolls its view there.
 void UiSetSketchTopLeft(Point16 point);
+// Runs the modal dialog of a kind on the caller's data (a floating palette disabled meanwhile);
+// the dialog calls callback with data after every change. mode 1 accepts picks in the sketch while
+// it is up. 1 when the user confirmed, 0 when cancelled.
+int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId);

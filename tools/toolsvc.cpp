@@ -14,6 +14,7 @@
 #include "tools/track.h"
 
 uint32_t ActivityWord = 0;
+int32_t HoverActive = 0;
 StatusState StatusLine = {nullptr, nullptr, 0, 1, nullptr};
 
 namespace {
@@ -177,9 +178,9 @@ void TrackCancelCallback(TrackCallback callback) {
 int TrackDropHoverRefresh() {
     return current->TrackDropHoverRefresh();
 }
-void HoverBeginTracking(HoverAcceptFn accept, HoverPickFn pick, HoverChangeFn change,
-                        HoverPickFn emptyPick, void* user) {
-    current->HoverBeginTracking(accept, pick, change, emptyPick, user);
+void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
+                        HoverPickFn emptyPickFn, void* user) {
+    current->HoverBeginTracking(acceptFn, pickFn, changeFn, emptyPickFn, user);
 }
 int HoverCancelTracking() {
     return current->HoverCancelTracking();

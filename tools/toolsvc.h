@@ -57,6 +57,8 @@ struct StatusState {
 // The global activity bits: 0x01 tool gesture, 0x02 motions, 0x04 paused motions, 0x08 text
 // editing, 0x10 information balloons, 0x20 ink stroke.
 extern uint32_t ActivityWord;
+// 1 while a transformation dialog has hover tracking running.
+extern int32_t HoverActive;
 // The one status state.
 extern StatusState StatusLine;
 
@@ -66,12 +68,11 @@ inline constexpr uint32_t kTrackDropHover = 13;  // tracking state: data dragged
 struct ToolTrackRecord;
 extern ToolTrackRecord ToolTrack;
 
-// Hover tracking callbacks of a dialog or command that picks objects in the sketch: accept (object,
-// mode, user) -> whether it may be picked; pick (object, row object, mode, user, out word), also
-// for the empty pick (last rejected object or none, none, ...); change (previous, new or none,
-// mode, user), called whenever the hovered object changes.
+// Hover tracking callbacks (the user record is the caller's): whether an object may be picked in
+// the mode; the pick of the hovered object (row: a caption whose row is hovered, or null; out: the
+// caller's word); a change of the hovered object (next null: none).
 using HoverAcceptFn = int (*)(GObj* obj, int mode, void* user);
-using HoverPickFn = int (*)(GObj* obj, GObj* row, int mode, void* user, int32_t* out);
+using HoverPickFn = void (*)(GObj* obj, GObj* row, int mode, void* user, int32_t* out);
 using HoverChangeFn = int (*)(GObj* previous, GObj* next, int mode, void* user);
 
 struct ToolServices {
@@ -99,8 +100,8 @@ struct ToolServices {
     void (*TrackAbort)();
     void (*TrackCancelCallback)(TrackCallback callback);
     int (*TrackDropHoverRefresh)();
-    void (*HoverBeginTracking)(HoverAcceptFn accept, HoverPickFn pick, HoverChangeFn change,
-                               HoverPickFn emptyPick, void* user);
+    void (*HoverBeginTracking)(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
+                               HoverPickFn emptyPickFn, void* user);
     int (*HoverCancelTracking)();
 };
 
@@ -146,8 +147,8 @@ void TrackAbort();
 void TrackCancelCallback(TrackCallback callback);
 // Repeats the last drop-hover request; 1 while an object is highlighted as the drop target.
 int TrackDropHoverRefresh();
-// Installs the hover-tracking callbacks: mode 0, row mode off, nothing hovered.
-void HoverBeginTracking(HoverAcceptFn accept, HoverPickFn pick, HoverChangeFn change,
-                        HoverPickFn emptyPick, void* user);
-// Ends hover tracking without telling the caller; 0.
+// Installs the hover callbacks and the user record: nothing hovered, mode 0, row mode off.
+void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
+                        HoverPickFn emptyPickFn, void* user);
+// Ends hover tracking without telling the caller. Returns 0.
 int HoverCancelTracking();

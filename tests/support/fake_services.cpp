@@ -116,6 +116,28 @@ ToolServices RecordingToolServices() {
     };
 }
 
+std::vector<std::function<void(void* data)>>& UiRunDialogScript() {
+    static std::vector<std::function<void(void* data)>> edits;
+    return edits;
+}
+
+namespace {
+
+// Records the call, applies the scripted edits with a callback after each, and answers the result
+// scripted for "UiRunDialog" (0, Cancel, by default).
+int runDialogScripted(int mode, void (*callback)(void* data), int kind, void* data,
+                      int helpLinkId) {
+    ServiceLog().Record("UiRunDialog", {ToFakeArg(mode), ToFakeArg(callback), ToFakeArg(kind),
+                                        ToFakeArg(data), ToFakeArg(helpLinkId)});
+    for (const auto& edit : UiRunDialogScript()) {
+        edit(data);
+        if (callback) callback(data);
+    }
+    return FromFakeArg<int>(ServiceLog().Scripted("UiRunDialog"));
+}
+
+}  // namespace
+
 ShellServices RecordingShellServices() {
     return {
         DV_REC(ShellServices, AppDocClearTraces),
@@ -156,6 +178,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, BusyEnd),
         DV_REC(ShellServices, MenuBarContextMenu),
         DV_REC(ShellServices, UiSetSketchTopLeft),
+        .UiRunDialog = runDialogScripted,
     };
 }
 
@@ -166,9 +189,6 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, ColorCurrentCustomList),
         DV_REC(DialogServices, ColorSchemeInit),
         DV_REC(DialogServices, PropSetMarkedFlag),
-        DV_REC(DialogServices, CTranslateDlg),
-        DV_REC(DialogServices, CRotateDlg),
-        DV_REC(DialogServices, CDilateDlg),
         DV_REC(DialogServices, CUniColorizeDlg),
         DV_REC(DialogServices, CTriColorizeDlg),
         DV_REC(DialogServices, CEditCustTransDialog),

@@ -94,15 +94,13 @@ int Accept(GObj* obj, int mode, void*) {
     told.push_back("accept " + Name(obj) + " " + std::to_string(mode));
     return !(obj == refusedObj && (refusedMode < 0 || refusedMode == mode));
 }
-int Pick(GObj* obj, GObj*, int, void*, int32_t* out) {
+void Pick(GObj* obj, GObj*, int, void*, int32_t* out) {
     told.push_back("pick " + Name(obj));
     *out = 7;
-    return 1;
 }
-int EmptyPick(GObj* obj, GObj*, int, void*, int32_t* out) {
+void EmptyPick(GObj* obj, GObj*, int, void*, int32_t* out) {
     told.push_back("empty " + Name(obj));
     *out = 8;
-    return 1;
 }
 int Change(GObj* previous, GObj* next, int, void*) {
     told.push_back("change " + Name(previous) + " " + Name(next));
