@@ -193,6 +193,14 @@ void winOsDescription(char16_t* out, int capacity) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out, capacity - 1);
     out[n > 0 ? n : 0] = 0;
 }
+// INTERIM: MenuBarContextMenu: the context menu is the shell's; headless there is none to show.
+void menuBarContextMenu(Point16, int) {}
+// INTERIM: UiSetSketchTopLeft: no view to scroll headless; moves the current sketch's window.
+void uiSetSketchTopLeft(Point16 point) {
+    if (!CurrentSketch) return;
+    Rect16* w = &CurrentSketch->window;
+    Rect16Offset(w, point.x - w->left, point.y - w->top);
+}
 // Without the shell no dialog can be shown: Cancel, without calling back.
 int uiRunDialog(int, void (*)(void*), int, void*, int) {
     return 0;
@@ -235,6 +243,8 @@ const ShellServices kDefault = {
     .BusyBegin = BusyBeginBody,
     .BusyStep = BusyStepBody,
     .BusyEnd = BusyEndBody,
+    .MenuBarContextMenu = menuBarContextMenu,
+    .UiSetSketchTopLeft = uiSetSketchTopLeft,
     .UiRunDialog = uiRunDialog,
 };
 
@@ -361,6 +371,12 @@ int BusyStep(BusyRecord* record, int position) {
 }
 void BusyEnd(BusyRecord* record) {
     current->BusyEnd(record);
+}
+void MenuBarContextMenu(Point16 point, int onObject) {
+    current->MenuBarContextMenu(point, onObject);
+}
+void UiSetSketchTopLeft(Point16 point) {
+    current->UiSetSketchTopLeft(point);
 }
 int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
     return current->UiRunDialog(mode, callback, kind, data, helpLinkId);

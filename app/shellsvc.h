@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "kernel/rect16.h"
+
 struct CDVNAppDoc;
 struct CDVNView;
 struct DrawPort;
@@ -82,6 +84,8 @@ struct ShellServices {
     void (*BusyBegin)(int titleItem, int range, int cancellable, BusyRecord** out);
     int (*BusyStep)(BusyRecord* record, int position);
     void (*BusyEnd)(BusyRecord* record);
+    void (*MenuBarContextMenu)(Point16 point, int onObject);
+    void (*UiSetSketchTopLeft)(Point16 point);
     int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
                        int helpLinkId);
 };
@@ -188,6 +192,11 @@ void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out);
 int BusyStep(BusyRecord* record, int position);
 // Ends the operation and frees the record; null is ignored.
 void BusyEnd(BusyRecord* record);
+// Assembles and tracks the sketch's context menu at a sketch point; onObject: the press hit an
+// object.
+void MenuBarContextMenu(Point16 point, int onObject);
+// Sets the top-left corner of the current sketch's window rectangle and scrolls its view there.
+void UiSetSketchTopLeft(Point16 point);
 // Runs the modal dialog of a kind on the caller's data (a floating palette disabled meanwhile);
 // the dialog calls callback with data after every change. mode 1 accepts picks in the sketch while
 // it is up. 1 when the user confirmed, 0 when cancelled.

@@ -48,6 +48,23 @@ int plotHitDomainEnd(Point16, GObj*, Point16*) {
 void plotEquationText(char16_t* buffer, GObj*) {
     if (buffer) buffer[0] = 0;
 }
+// INTERIM: PlotDragDomainBegin: plots are not built; refuses.
+int plotDragDomainBegin(Point16) {
+    return 0;
+}
+// INTERIM: PlotDragDomainMove: plots are not built.
+void plotDragDomainMove(Point16) {}
+// INTERIM: PlotDragDomainEnd: plots are not built.
+void plotDragDomainEnd(int) {}
+// INTERIM: AxisHasAdjustableSystem: the test of a unit that dragging may change is not built; no
+// scale can be adjusted.
+int axisHasAdjustableSystem(GObj*) {
+    return 0;
+}
+// INTERIM: CalcEditValueDialog: parameter dialogs are not built; nothing changes.
+int calcEditValueDialog(GObj*) {
+    return 0;
+}
 
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
@@ -68,6 +85,11 @@ const CalcServices kDefault = {
     .PlotHitDomainEnd = plotHitDomainEnd,
     .AxisValueAtScreen = AxisValueAt,
     .PlotEquationText = plotEquationText,
+    .PlotDragDomainBegin = plotDragDomainBegin,
+    .PlotDragDomainMove = plotDragDomainMove,
+    .PlotDragDomainEnd = plotDragDomainEnd,
+    .AxisHasAdjustableSystem = axisHasAdjustableSystem,
+    .CalcEditValueDialog = calcEditValueDialog,
 };
 
 const CalcServices* current = &kDefault;
@@ -138,4 +160,19 @@ void PlotEquationText(char16_t* buffer, GObj* plot) {
 }
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point) {
     return current->AxisValueAtScreen(value, axis, offset, point);
+}
+int PlotDragDomainBegin(Point16 point) {
+    return current->PlotDragDomainBegin(point);
+}
+void PlotDragDomainMove(Point16 point) {
+    current->PlotDragDomainMove(point);
+}
+void PlotDragDomainEnd(int real) {
+    current->PlotDragDomainEnd(real);
+}
+int AxisHasAdjustableSystem(GObj* axis) {
+    return current->AxisHasAdjustableSystem(axis);
+}
+int CalcEditValueDialog(GObj* obj) {
+    return current->CalcEditValueDialog(obj);
 }

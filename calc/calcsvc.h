@@ -28,6 +28,11 @@ struct CalcServices {
     int (*PlotHitDomainEnd)(Point16 point, GObj* curve, Point16* end);
     int (*AxisValueAtScreen)(double* value, GObj* axis, double* offset, Point16 point);
     void (*PlotEquationText)(char16_t* buffer, GObj* plot);
+    int (*PlotDragDomainBegin)(Point16 point);
+    void (*PlotDragDomainMove)(Point16 point);
+    void (*PlotDragDomainEnd)(int real);
+    int (*AxisHasAdjustableSystem)(GObj* axis);
+    int (*CalcEditValueDialog)(GObj* obj);
 };
 
 const CalcServices* CalcServicesDefault();
@@ -74,3 +79,13 @@ int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end);
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point);
 // The plot's equation as its label text into buffer (kLabelTextMax + 1 units, terminated).
 void PlotEquationText(char16_t* buffer, GObj* plot);
+// Begins dragging the domain end under the point; 0 when refused.
+int PlotDragDomainBegin(Point16 point);
+// One step of the domain-end drag.
+void PlotDragDomainMove(Point16 point);
+// Ends the domain-end drag (real 0: aborted).
+void PlotDragDomainEnd(int real);
+// 1 when the axis belongs to a coordinate system whose unit may be changed by dragging its scale.
+int AxisHasAdjustableSystem(GObj* axis);
+// Runs the value dialog of a parameter; 1 when the value changed.
+int CalcEditValueDialog(GObj* obj);

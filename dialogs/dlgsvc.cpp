@@ -75,6 +75,11 @@ int editCustTransDialog(UserStringList*) {
     return 0;
 }
 
+// INTERIM: PropDialogRun: the property sheet is not built; nothing changes.
+int propDialogRun(GObj*) {
+    return 0;
+}
+
 const DialogServices kDefault = {
     .ColorGetDefaultList = colorGetDefaultList,
     .ColorSetCustomList = colorSetCustomList,
@@ -84,6 +89,7 @@ const DialogServices kDefault = {
     .CUniColorizeDlg = paramColorDialog,
     .CTriColorizeDlg = paramColorDialog,
     .CEditCustTransDialog = editCustTransDialog,
+    .PropDialogRun = propDialogRun,
 };
 
 const DialogServices* current = &kDefault;
@@ -133,4 +139,7 @@ int CTriColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refr
 }
 int CEditCustTransDialog(UserStringList* list) {
     return current->CEditCustTransDialog(list);
+}
+int PropDialogRun(GObj* obj) {
+    return current->PropDialogRun(obj);
 }

@@ -138,3 +138,8 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
 int PicColourCategory(GObj*) {
     return 14;
 }
+
+// INTERIM: PicFindUnderPoint: dropping data on pictures is not built; no picture takes a drop.
+GObj* PicFindUnderPoint(Point16) {
+    return nullptr;
+}

@@ -35,6 +35,8 @@ void RenderPicture(DrawPort* port, GObj* obj);
 void RenderPictureSelected(DrawPort* port, GObj* obj);
 void PicDrawScaled(DrawPort* port, GObj* obj);
 int PicHitTest(Point16 pt, GObj* obj);
+// The topmost picture of the current sketch under the point, or null.
+GObj* PicFindUnderPoint(Point16 pt);
 int PicHitRect(const Rect16* r, GObj* obj);
 int PicInitData(GObj* obj, void* data);
 void PicRelease(GObj* obj);

@@ -18,6 +18,7 @@
 #include "kernel/update.h"
 #include "plat/image_codec.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "kernel/numconv.h"
 #include "kernel/rect16.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 // Circles, interiors, arcs and sectors all begin with centre and radius.
 static_assert(offsetof(CircleObject, centre) == offsetof(ArcObject, centre));

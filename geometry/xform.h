@@ -14,6 +14,7 @@
 #include "kernel/arena.h"
 
 // The parameters of one transformation; which fields are read depends on the family.
+struct SketchRecord;
 struct XformParams {
     double dx, dy;      // translation vector, pixels
     double sinSlot;     // -sin theta of the rotation angle theta

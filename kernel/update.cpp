@@ -24,6 +24,7 @@
 #include "text/textsvc.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 int SketchIdleBackOff = 0;
 int SketchIdleBusy = 0;
@@ -349,10 +350,7 @@ int SketchActivityTick(IdleTask* task, int) {
         BtnPollRunning();
     }
     if (sketch->balloons && BalloonTimerTick()) result = 1;
-    if (ToolTrack.state == kTrackDropHover) {
-        TrackDropHoverAt(ToolTrack.dropPoint, ToolTrack.dropTarget, 0);
-        if (ToolTrack.dropTarget) result = 1;
-    }
+    if (ToolTrack.state == kTrackDropHover && TrackDropHoverRefresh()) result = 1;
     if (sketch->doc && sketch->doc->frontPage == sketch) ViewPaintRefresh(SketchIsFront ? 0 : 1);
     SketchSetCurrent(previous, nullptr);
     // A quiet sketch stops ticking; unlinking here also covers a direct call.

@@ -73,6 +73,22 @@ int captionRowHit(GObj*, Point16, int*) {
     return 0;
 }
 
+// INTERIM: LabelDragBegin: label dragging is not built; refuses.
+int labelDragBegin(GObj*, Point16) {
+    return 0;
+}
+// INTERIM: LabelDragMove: label dragging is not built.
+void labelDragMove(Point16) {}
+// INTERIM: LabelDragEnd: label dragging is not built.
+void labelDragEnd(Point16, int) {}
+// INTERIM: CaptionNewAtPoint: text captions are not built; none is made.
+GObj* captionNewAtPoint(int, int, int, int) {
+    return nullptr;
+}
+
+// INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
+void txtEditorClick(MfsEditor*, Point16, int) {}
+
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
     .BalloonTickAll = balloonTickAll,
@@ -107,6 +123,11 @@ const TextServices kDefault = {
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
     .CaptionRowHit = captionRowHit,
+    .LabelDragBegin = labelDragBegin,
+    .LabelDragMove = labelDragMove,
+    .LabelDragEnd = labelDragEnd,
+    .CaptionNewAtPoint = captionNewAtPoint,
+    .TxtEditorClick = txtEditorClick,
 };
 
 const TextServices* current = &kDefault;
@@ -222,4 +243,19 @@ void TxtBeginEdit(GObj* obj, int x, int y, int flags) {
 }
 int CaptionRowHit(GObj* caption, Point16 point, int* row) {
     return current->CaptionRowHit(caption, point, row);
+}
+int LabelDragBegin(GObj* obj, Point16 point) {
+    return current->LabelDragBegin(obj, point);
+}
+void LabelDragMove(Point16 point) {
+    current->LabelDragMove(point);
+}
+void LabelDragEnd(Point16 point, int real) {
+    current->LabelDragEnd(point, real);
+}
+GObj* CaptionNewAtPoint(int x, int y, int width, int height) {
+    return current->CaptionNewAtPoint(x, y, width, height);
+}
+void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers) {
+    current->TxtEditorClick(editor, point, modifiers);
 }

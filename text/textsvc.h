@@ -114,6 +114,11 @@ struct TextServices {
     int (*SegMarkDataEqual)(const void* data, GObj* obj);
     void (*TxtBeginEdit)(GObj* obj, int x, int y, int flags);
     int (*CaptionRowHit)(GObj* caption, Point16 point, int* row);
+    int (*LabelDragBegin)(GObj* obj, Point16 point);
+    void (*LabelDragMove)(Point16 point);
+    void (*LabelDragEnd)(Point16 point, int real);
+    GObj* (*CaptionNewAtPoint)(int x, int y, int width, int height);
+    void (*TxtEditorClick)(MfsEditor* editor, Point16 point, int modifiers);
 };
 
 // The record with the least implementations, installed at start.
@@ -181,3 +186,15 @@ int SegMarkDataEqual(const void* data, GObj* obj);
 void TxtBeginEdit(GObj* obj, int x, int y, int flags);
 // 1 when the point lies on a row of a dynamic text caption, with the row's index in *row.
 int CaptionRowHit(GObj* caption, Point16 point, int* row);
+// Begins dragging the object's label grabbed at the point; 0 when refused.
+int LabelDragBegin(GObj* obj, Point16 point);
+// One step of the label drag.
+void LabelDragMove(Point16 point);
+// Ends the label drag (real 0: aborted).
+void LabelDragEnd(Point16 point, int real);
+// Creates a text caption at (x, y) with a width (0 automatic) and height, and opens its editor;
+// null when refused.
+GObj* CaptionNewAtPoint(int x, int y, int width, int height);
+// A press inside the active editor's frame: places the caret (extending with 0x02) or starts the
+// margin handling.
+void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers);

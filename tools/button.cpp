@@ -2,6 +2,7 @@
 #include "tools/button.h"
 
 #include "kernel/gobj.h"
+#include "kernel/update.h"
 
 // INTERIM: the record is not built; aborts.
 int BtnPickle(PickleContext* ctx) {
@@ -65,4 +66,18 @@ void BtnRunEnd(GObj*) {}
 // INTERIM: button faces are not laid out yet; no point lies on one.
 int BtnPressTest(GObj*, Point16) {
     return 0;
+}
+
+// INTERIM: button actions are not built; the press only lets the face go.
+void BtnPress(GObj* button) {
+    BtnSetPressed(button, 0);
+}
+
+// INTERIM: the pressed face is not drawn yet; only the flag and the invalidation.
+void BtnSetPressed(GObj* button, int pressed) {
+    if (pressed)
+        button->flags |= kGObjFlagPressed;
+    else
+        button->flags &= ~kGObjFlagPressed;
+    SketchInvalidateObject(button);
 }

@@ -29,3 +29,7 @@ int BtnColourCategory(GObj* obj);
 void BtnRunEnd(GObj* button);
 // 1 when the point lies on the button's face.
 int BtnPressTest(GObj* button, Point16 pt);
+// Performs the pressed button and clears its pressed flag.
+void BtnPress(GObj* button);
+// Sets (1) or clears (0) the button's pressed flag and invalidates it.
+void BtnSetPressed(GObj* button, int pressed);

@@ -27,6 +27,7 @@
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

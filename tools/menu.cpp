@@ -20,6 +20,7 @@
 #include "tools/menuprograms.h"
 #include "tools/menurule.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "tools/status.h"
 #include "tools/toolsvc.h"
 #include "tools/tooluse.h"
+#include "tools/track.h"
 
 int32_t ToolCurrentId = 0;
 int32_t KernelCursorCode = 0;

@@ -5,16 +5,17 @@
 #include "kernel/sketch.h"
 #include "tools/activity.h"
 #include "tools/drag.h"
+#include "tools/hover.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
+#include "tools/track.h"
 
 uint32_t ActivityWord = 0;
 int32_t HoverActive = 0;
 StatusState StatusLine = {nullptr, nullptr, 0, 1, nullptr};
-ToolTrackRecord ToolTrack = {0, {-32767, -32767}, nullptr, {0, 0}};
 
 namespace {
 
@@ -62,21 +63,6 @@ void toolDocsFreeAll(ToolDocList* toolDocs) {
     KernelFree(toolDocs);
 }
 
-// INTERIM: tracking is not built; the only gesture in progress can be a drag of the current
-// sketch, which ends.
-void trackAbort() {
-    if (DragActiveHere()) DragEnd();
-}
-// INTERIM: tracking is not built; no callback installed.
-void trackCancelCallback(TrackCallback) {}
-// INTERIM: drop hovering is not built; nothing to follow.
-void trackDropHoverAt(const int16_t*, GObj*, int) {}
-// INTERIM: hover tracking is not built; no object is ever hovered, so the callbacks never run.
-void hoverBeginTracking(HoverAcceptFn, HoverPickFn, HoverChangeFn, HoverPickFn, void*) {}
-// INTERIM: hover tracking is not built; nothing to end.
-int hoverCancelTracking() {
-    return 0;
-}
 // INTERIM: BtnCaptionText: the caption table of action buttons is not built; the caption is empty.
 int btnCaptionText(GObj*, char16_t* buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;
@@ -105,11 +91,11 @@ const ToolServices kDefault = {
     .ToolDocsAdd = toolDocsAdd,
     .ToolDocsFreeAll = toolDocsFreeAll,
     .ToolReleaseIfCurrent = ToolReleaseIfCurrentBody,
-    .TrackAbort = trackAbort,
-    .TrackCancelCallback = trackCancelCallback,
-    .TrackDropHoverAt = trackDropHoverAt,
-    .HoverBeginTracking = hoverBeginTracking,
-    .HoverCancelTracking = hoverCancelTracking,
+    .TrackAbort = TrackAbortBody,
+    .TrackCancelCallback = TrackCancelCallbackBody,
+    .TrackDropHoverRefresh = TrackDropHoverRefreshBody,
+    .HoverBeginTracking = HoverBeginTrackingBody,
+    .HoverCancelTracking = HoverCancelTrackingBody,
     .BtnCaptionText = btnCaptionText,
 };
 
@@ -199,8 +185,8 @@ void TrackCancelCallback(TrackCallback callback) {
 int BtnCaptionText(GObj* button, char16_t* buffer, int size) {
     return current->BtnCaptionText(button, buffer, size);
 }
-void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
-    current->TrackDropHoverAt(point, obj, flags);
+int TrackDropHoverRefresh() {
+    return current->TrackDropHoverRefresh();
 }
 void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
                         HoverPickFn emptyPickFn, void* user) {

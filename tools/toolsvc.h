@@ -64,17 +64,8 @@ extern StatusState StatusLine;
 
 inline constexpr uint32_t kTrackDropHover = 13;  // tracking state: data dragged over a sketch
 
-// The one tracking record of the sketch windows: the fields the kernel reads.
-// INTERIM: ToolTrackRecord: the tracking is not built; only the fields the kernel reads are
-// declared (the drop-hover fields of the activity tick, the extra hit tolerance of point hit
-// queries), and nothing sets them.
-struct ToolTrackRecord {
-    uint32_t state;            // the tracking state; kTrackDropHover during a drop hover
-    int16_t point[2];          // latest pointer position (x, y); x = y = -32767 means none
-    GObj* dropTarget;          // drop hover: the highlighted drop target, or null
-    int16_t dropPoint[2];      // drop hover: the last drop point (x, y)
-    int32_t hitTolerance = 0;  // pixels that point hit queries add to the pick tolerance
-};
+// The one tracking record of the sketch windows (tools/track.h).
+struct ToolTrackRecord;
 extern ToolTrackRecord ToolTrack;
 inline constexpr int16_t kTrackPointNone = -32767;  // ToolTrack.point: no pointer position
 
@@ -109,7 +100,7 @@ struct ToolServices {
     int (*ToolReleaseIfCurrent)(ToolDocList* toolDocs);
     void (*TrackAbort)();
     void (*TrackCancelCallback)(TrackCallback callback);
-    void (*TrackDropHoverAt)(const int16_t* point, GObj* obj, int flags);
+    int (*TrackDropHoverRefresh)();
     void (*HoverBeginTracking)(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
                                HoverPickFn emptyPickFn, void* user);
     int (*HoverCancelTracking)();
@@ -159,8 +150,9 @@ int ToolReleaseIfCurrent(ToolDocList* toolDocs);
 void TrackAbort();
 // Cancels the installed tracking callback when it is the given one or none is given.
 void TrackCancelCallback(TrackCallback callback);
-void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags);
-// Installs the hover callbacks and the user record: nothing hovered, mode 0.
+// Repeats the last drop-hover request; 1 while an object is highlighted as the drop target.
+int TrackDropHoverRefresh();
+// Installs the hover callbacks and the user record: nothing hovered, mode 0, row mode off.
 void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
                         HoverPickFn emptyPickFn, void* user);
 // Ends hover tracking without telling the caller. Returns 0.

@@ -14,6 +14,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 using namespace geomtest;
 

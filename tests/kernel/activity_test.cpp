@@ -14,6 +14,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ CDVNView* const kView = reinterpret_cast<CDVNView*>(0x6000);
 GObj* const kButtons = reinterpret_cast<GObj*>(0x7000);
 MfsEditor* const kEditor = reinterpret_cast<MfsEditor*>(0x8000);
 InfoBalloon* const kBalloon = reinterpret_cast<InfoBalloon*>(0x9000);
-GObj* const kTarget = reinterpret_cast<GObj*>(0xA000);
 
 class ActivityTick : public ::testing::Test {
   protected:
@@ -175,12 +175,14 @@ TEST_F(ActivityTick, WhatKeepsATickAlive) {
         {"drop hover over a target",
          [](SketchRecord*) {
              ToolTrack.state = kTrackDropHover;
-             ToolTrack.dropTarget = kTarget;
+             ServiceLog().Script("TrackDropHoverRefresh", int64_t(1));
          },
-         1, "TrackDropHoverAt"},
+         1, "TrackDropHoverRefresh"},
         {"drop hover over nothing", [](SketchRecord*) { ToolTrack.state = kTrackDropHover; }, 0,
-         "TrackDropHoverAt"},
-        {"a target elsewhere", [](SketchRecord*) { ToolTrack.dropTarget = kTarget; }, 0, nullptr},
+         "TrackDropHoverRefresh"},
+        {"a target elsewhere",
+         [](SketchRecord*) { ServiceLog().Script("TrackDropHoverRefresh", int64_t(1)); }, 0,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,25 +201,18 @@ TEST_F(ActivityTick, WhatKeepsATickAlive) {
             EXPECT_EQ(Count(c.called), 1) << c.called;
         }
     }
-    // The caret blinks in the sketch's editor; the drop hover follows the tracked point and target.
+    // The caret blinks in the sketch's editor; the drop hover repeats its request, and one that
+    // leaves no highlighted target ends the activity.
     ServiceLog().Clear();
     sketch->textEditor = kEditor;
     ToolTrack.state = kTrackDropHover;
-    ToolTrack.dropTarget = kTarget;
-    ToolTrack.dropPoint[0] = 12;
-    ToolTrack.dropPoint[1] = -7;
-    Tick();
+    ServiceLog().Script("TrackDropHoverRefresh", int64_t(1));
+    EXPECT_EQ(Tick(), 1);
     EXPECT_EQ(ServiceLog().Calls("MfsEditorBlink")[0].args[0],
               FakeArg{static_cast<const void*>(kEditor)});
-    const FakeCall hover = ServiceLog().Calls("TrackDropHoverAt")[0];
-    EXPECT_EQ(hover.args[0], FakeArg{static_cast<const void*>(ToolTrack.dropPoint)});
-    EXPECT_EQ(hover.args[1], FakeArg{static_cast<const void*>(kTarget)});
-    // The hover that leaves no highlighted target ends the activity.
+    EXPECT_EQ(Count("TrackDropHoverRefresh"), 1);
     ServiceLog().Clear();
     sketch->textEditor = nullptr;
-    tools_.record().TrackDropHoverAt = [](const int16_t*, GObj*, int) {
-        ToolTrack.dropTarget = nullptr;
-    };
     EXPECT_EQ(Tick(), 0);
 }
 

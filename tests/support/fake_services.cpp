@@ -52,7 +52,9 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, MfsEditorFree),        DV_REC(TextServices, MfsEditorUndo),
         DV_REC(TextServices, MfsFreeTree),          DV_REC(TextServices, NumFormatValue),
         DV_REC(TextServices, SegMarkDataEqual),     DV_REC(TextServices, TxtBeginEdit),
-        DV_REC(TextServices, CaptionRowHit),
+        DV_REC(TextServices, CaptionRowHit),        DV_REC(TextServices, LabelDragBegin),
+        DV_REC(TextServices, LabelDragMove),        DV_REC(TextServices, LabelDragEnd),
+        DV_REC(TextServices, CaptionNewAtPoint),    DV_REC(TextServices, TxtEditorClick),
     };
 }
 
@@ -67,6 +69,11 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
         DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, PlotHitDomainEnd),
         DV_REC(CalcServices, AxisValueAtScreen),      DV_REC(CalcServices, PlotEquationText),
+        DV_REC(CalcServices, PlotDragDomainBegin),
+        DV_REC(CalcServices, PlotDragDomainMove),
+        DV_REC(CalcServices, PlotDragDomainEnd),
+        DV_REC(CalcServices, AxisHasAdjustableSystem),
+        DV_REC(CalcServices, CalcEditValueDialog),
     };
 }
 
@@ -95,7 +102,7 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, ToolReleaseIfCurrent),
         DV_REC(ToolServices, TrackAbort),
         DV_REC(ToolServices, TrackCancelCallback),
-        DV_REC(ToolServices, TrackDropHoverAt),
+        DV_REC(ToolServices, TrackDropHoverRefresh),
         DV_REC(ToolServices, HoverBeginTracking),
         DV_REC(ToolServices, HoverCancelTracking),
         DV_REC(ToolServices, BtnCaptionText),
@@ -162,6 +169,8 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, BusyBegin),
         DV_REC(ShellServices, BusyStep),
         DV_REC(ShellServices, BusyEnd),
+        DV_REC(ShellServices, MenuBarContextMenu),
+        DV_REC(ShellServices, UiSetSketchTopLeft),
         .UiRunDialog = runDialogScripted,
     };
 }
@@ -176,5 +185,6 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, CUniColorizeDlg),
         DV_REC(DialogServices, CTriColorizeDlg),
         DV_REC(DialogServices, CEditCustTransDialog),
+        DV_REC(DialogServices, PropDialogRun),
     };
 }

@@ -21,6 +21,7 @@
 #include "tests/support/fake_services.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "tools/menurule.h"
 #include "tools/menutext.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

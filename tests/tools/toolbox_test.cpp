@@ -15,6 +15,7 @@
 #include "tools/keynav.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

@@ -1,0 +1,662 @@
+// The scripted-event harness; see track_script.h.
+#include "tests/support/track_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "docfile/prefs.h"
+#include "geometry/circleobj.h"
+#include "geometry/geom.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "geometry/straightobj.h"
+#include "kernel/alert.h"
+#include "kernel/arena.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "kernel/update.h"
+#include "plat/textconv.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tests/support/undo_reader.h"
+#include "tools/activity.h"
+#include "tools/status.h"
+#include "tools/toolbox.h"
+#include "tools/tooluse.h"
+#include "tools/track.h"
+
+namespace {
+
+constexpr uint32_t kSeed = 0x2F6E2B1;
+constexpr int kTickMs = 33;
+constexpr int16_t kLeaveCoordinate = -32768;
+
+TrackHarness* active = nullptr;
+
+CDVNAppDoc* const kShellDoc = reinterpret_cast<CDVNAppDoc*>(0x5000);
+
+std::u16string utf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t c = uint8_t(s[i]);
+        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        c = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < s.size(); ++k)
+            c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
+        i += size_t(extra) + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+std::string utf8(const std::u16string& s) {
+    std::string out;
+    for (char16_t u : s) {
+        const uint32_t c = u;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Splits a command into words; a quoted text is one word, kept with its quotes.
+std::vector<std::string> words(const std::string& cmd) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < cmd.size()) {
+        while (i < cmd.size() && std::isspace(uint8_t(cmd[i]))) ++i;
+        if (i >= cmd.size()) break;
+        size_t j = i;
+        if (cmd[i] == '"') {
+            j = cmd.find('"', i + 1);
+            j = j == std::string::npos ? cmd.size() : j + 1;
+        } else {
+            while (j < cmd.size() && !std::isspace(uint8_t(cmd[j]))) ++j;
+        }
+        out.push_back(cmd.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+// The commands of a script with their line numbers: lines, then ";" outside quotes, "#"
+// comments dropped ("#" and a digit is an object name).
+std::vector<std::pair<int, std::string>> commands(const std::string& script) {
+    std::vector<std::pair<int, std::string>> out;
+    std::istringstream in(script);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string cur;
+        bool quoted = false;
+        for (size_t k = 0; k < line.size(); ++k) {
+            const char c = line[k];
+            if (c == '"') quoted = !quoted;
+            // "#" followed by a digit names an object; otherwise it starts a comment.
+            if (!quoted && c == '#' && !(k + 1 < line.size() && std::isdigit(uint8_t(line[k + 1]))))
+                break;
+            if (!quoted && c == ';') {
+                out.push_back({number, cur});
+                cur.clear();
+                continue;
+            }
+            cur += c;
+        }
+        out.push_back({number, cur});
+    }
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const auto& c) { return words(c.second).empty(); }),
+              out.end());
+    return out;
+}
+
+bool toInt(const std::string& s, long* v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    *v = std::strtol(s.c_str(), &end, 0);
+    return *end == 0;
+}
+
+std::string fmt2(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.2f", std::fabs(v) < 0.005 ? 0.0 : v);
+    return b;
+}
+
+bool isQuoted(const std::string& w) {
+    return w.size() >= 2 && w.front() == '"' && w.back() == '"';
+}
+
+}  // namespace
+
+struct TrackHarnessAccess {
+    static void SetStatus(std::u16string s) { active->statusShown_ = std::move(s); }
+    static IdleTask* Task() { return &active->statusTask_; }
+    static void Alert(const char16_t* text) { active->alerts_.push_back(text ? text : u""); }
+    static int Answer() {
+        if (active->answers_.empty()) return 1;
+        const int a = active->answers_.front();
+        active->answers_.pop_front();
+        return a;
+    }
+};
+
+namespace {
+
+int statusTask(IdleTask*, int) {
+    const char16_t* text = nullptr;
+    if (StatusTextGet(&text) && active)
+        TrackHarnessAccess::SetStatus(text ? std::u16string(text) : std::u16string());
+    return 0;
+}
+
+}  // namespace
+
+TrackHarness::TrackHarness(Rect16 window)
+    : text_(RecordingTextServices()),
+      calc_(RecordingCalcServices()),
+      shell_(RecordingShellServices()),
+      dialogs_(RecordingDialogServices()) {
+    active = this;
+    ServiceLog().Clear();
+    plat::ResetBeepCount();
+    ToolLayerTestReset();
+    shell_.record().UiSetSketchTopLeft = [](Point16 p) {
+        ServiceLog().Record("UiSetSketchTopLeft", {ToFakeArg(p)});
+        Rect16* w = &CurrentSketch->window;
+        Rect16Offset(w, p.x - w->left, p.y - w->top);
+    };
+    shell_.record().UiStatusTextSchedule = [](int now) {
+        IdleTask* task = TrackHarnessAccess::Task();
+        if (now) {
+            IdleTaskRemove(task);
+            statusTask(task, 1);
+            return;
+        }
+        if (!task->installed) IdleTaskInstallTimed(task, statusTask, 5, 0);
+    };
+    shell_.record().UiSetStatusText = [](const char16_t* text) {
+        TrackHarnessAccess::SetStatus(text ? text : u"");
+    };
+    shell_.record().UiErrorDialog = [](int, const char16_t* text, const char16_t*, int, int) {
+        TrackHarnessAccess::Alert(text);
+        return 1;
+    };
+    shell_.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int, const char16_t*) {
+        TrackHarnessAccess::Alert(text);
+        return TrackHarnessAccess::Answer();
+    };
+    dialogs_.record().PropDialogRun = [](GObj* obj) {
+        ServiceLog().Record("PropDialogRun", {ToFakeArg(obj)});
+        return TrackHarnessAccess::Answer();
+    };
+    savedTolerance_ = KernelPrefs.selectionMagnetism;
+    savedDeselects_ = KernelPrefs.doubleClickDeselects;
+    KernelPrefs.selectionMagnetism = 3;
+    KernelPrefs.doubleClickDeselects = 0;
+    GeomSetRandomSeed(kSeed);
+    savedReserves_ = KernelReservesPresent();
+    KernelReservesAlloc();
+    DocCreate(&doc_, kShellDoc);
+    DocAddNewSketch(kDocPages, doc_, &sketch_, nullptr, 0);
+    SketchSetCurrent(sketch_, nullptr);
+    SketchActivateFront();
+    sketch_->window = window;
+    ToolboxLayout* previous = nullptr;
+    ToolboxInstall(ToolboxDefaultLayout(), &previous);
+    KernelFree(previous);
+    ToolActivate(1);
+    ToolTrack.point[0] = ToolTrack.point[1] = kTrackPointNone;
+    Rect16SetEmpty(&sketch_->updateRect);
+}
+
+TrackHarness::~TrackHarness() {
+    ToolLayerTestReset();
+    IdleTaskRemove(&statusTask_);
+    ToolboxLayout* previous = nullptr;
+    ToolboxInstall(nullptr, &previous);
+    KernelFree(previous);
+    SketchSetCurrent(nullptr, nullptr);
+    DocFree(doc_);
+    if (!savedReserves_) KernelReservesFree();
+    KernelPrefs.selectionMagnetism = savedTolerance_;
+    KernelPrefs.doubleClickDeselects = savedDeselects_;
+    // The overlay stack must be empty: a probe pushed on it finds nothing below.
+    Overlay probe = {};
+    OverlayPush(&probe, [](Overlay*, const Rect16*, DrawPort*) {});
+    const bool empty = probe.next == nullptr;
+    OverlayRemove(&probe);
+    if (!empty) std::fprintf(stderr, "TrackHarness: overlays left on the stack\n");
+    active = nullptr;
+}
+
+void TrackHarness::NameNewObjects() {
+    if (!CurrentSketch) return;
+    for (GObj* obj = CurrentSketch->firstObject; obj; obj = obj->listNext)
+        if (std::find(names_.begin(), names_.end(), obj->ref) == names_.end())
+            names_.push_back(obj->ref);
+}
+
+GObj* TrackHarness::Obj(int n) {
+    NameNewObjects();
+    if (n < 1 || n > int(names_.size())) return nullptr;
+    const ObjRef ref = names_[size_t(n - 1)];
+    return ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
+}
+
+namespace {
+
+std::string nameOf(const std::vector<ObjRef>& names, const GObj* obj) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (obj && names[i] == obj->ref) return "#" + std::to_string(i + 1);
+    return "#?";
+}
+
+}  // namespace
+
+std::string TrackHarness::Dump() {
+    NameNewObjects();
+    std::ostringstream out;
+    for (GObj* obj = CurrentSketch->firstObject; obj; obj = obj->listNext) {
+        out << nameOf(names_, obj) << " k" << obj->constraint << " g" << obj->genus << " c"
+            << obj->objClass << " [";
+        for (int i = 0; i < ArenaCountOf(obj->parents); ++i)
+            out << (i ? " " : "") << nameOf(names_, GObjListAt(obj->parents, i));
+        out << "]";
+        if (!obj->defined) out << " undef";
+        if (obj->hidden) out << " hid=" << obj->hidden;
+        if (obj->preview) out << " tent";
+        if (obj->flags & kGObjFlagHighlighted) out << " hi";
+        if (GObjIsSelected(obj)) out << " sel";
+        if (obj->defined && obj->objClass == kClassPoint) {
+            const GeomPoint p = PointObjPosition(obj);
+            out << " (" << fmt2(p.x) << ", " << fmt2(p.y) << ")";
+        } else if (obj->defined && obj->objClass == kClassStraight) {
+            const StraightRecord* s = StraightObjRecord(obj);
+            out << " (" << fmt2(s->x0) << ", " << fmt2(s->y0) << ") (" << fmt2(s->x1) << ", "
+                << fmt2(s->y1) << ")";
+        } else if (obj->defined && obj->objClass == kClassCircle) {
+            const auto* c = reinterpret_cast<const CircleObject*>(obj);
+            out << " (" << fmt2(c->centre[0]) << ", " << fmt2(c->centre[1]) << ") r"
+                << fmt2(c->radius);
+        }
+        out << "\n";
+    }
+    out << "sel:";
+    for (GObj* s = CurrentSketch->selection; s; s = s->selNext) out << " " << nameOf(names_, s);
+    out << "\nundo:";
+    for (UndoRecord* r : UndoHistory()) {
+        const UndoRecordView v = ReadUndoRecord(r);
+        out << " [k" << v.actionKind << " n" << v.nameIndex;
+        for (const UndoEntryView& e : v.entries) {
+            out << " " << e.type << ":";
+            for (size_t i = 0; i < e.objects.size(); ++i)
+                out << (i ? "," : "") << nameOf(names_, e.objects[i]);
+        }
+        out << "]";
+    }
+    out << "\nredo: " << (UndoAllRecords().size() - UndoHistory().size());
+    char word[16];
+    std::snprintf(word, sizeof word, "0x%02x", ActivityWord);
+    out << "\ntrack: s" << ToolTrack.state << " c" << KernelCursorCode << " a" << word << " tool"
+        << ToolCurrentId << " p" << ToolTrack.pressActive << "\n";
+    return out.str();
+}
+
+Point16 TrackHarness::client(int x, int y) const {
+    // The view converts client points with the window's current top-left.
+    return {int16_t(x + sketch_->window.left), int16_t(y + sketch_->window.top)};
+}
+
+std::string TrackHarness::Run(const std::string& script) {
+    for (const auto& [number, text] : commands(script)) {
+        const std::vector<std::string> w = words(text);
+        std::string failure = command(w, text);
+        if (failure.empty()) failure = check(w[0]);
+        if (!failure.empty())
+            return "line " + std::to_string(number) + " (" + text + "): " + failure + "\n" + Dump();
+    }
+    return "";
+}
+
+namespace {
+
+// Reads trailing modifier words from w[from...]; false on an unknown word.
+bool modifiers(const std::vector<std::string>& w, size_t from, int* mods) {
+    *mods = 0;
+    for (size_t i = from; i < w.size(); ++i) {
+        if (w[i] == "shift")
+            *mods |= kModShift;
+        else if (w[i] == "alt")
+            *mods |= kModAlt;
+        else if (w[i] == "right")
+            *mods |= kModRight;
+        else if (w[i] == "open")
+            *mods |= kModOpen;
+        else
+            return false;
+    }
+    return true;
+}
+
+void runTick(FakeClock& clock) {
+    clock.AdvanceMs(kTickMs);
+    IdleTaskRunDue();
+}
+
+}  // namespace
+
+std::string TrackHarness::command(const std::vector<std::string>& w, const std::string&) {
+    const std::string& verb = w[0];
+    long a = 0, b = 0, c = 0, d = 0;
+    auto need = [&](size_t n) { return w.size() >= n; };
+    auto ints = [&](size_t from, size_t n, long* out[]) {
+        for (size_t i = 0; i < n; ++i)
+            if (from + i >= w.size() || !toInt(w[from + i], out[i])) return false;
+        return true;
+    };
+    int mods = 0;
+    if (verb == "tool") {
+        if (!need(2) || !toInt(w[1], &a)) return "tool needs an id";
+        int g = 0, i = 0;
+        if (ToolboxFindTool(int(a), 0, &g, &i))
+            ToolboxSelectPosition(g, i);
+        else
+            ToolActivate(int(a));
+        return "";
+    }
+    if (verb == "move" || verb == "down" || verb == "click") {
+        long* xy[] = {&a, &b};
+        if (!ints(1, 2, xy)) return verb + " needs x y";
+        if (!modifiers(w, 3, &mods)) return "unknown modifier";
+        lastModifiers_ = mods;
+        lastPoint_ = {int16_t(a), int16_t(b)};
+        TrackMouseMove(mods, client(int(a), int(b)));
+        if (verb == "move") return "";
+        plat::CurrentInputState().leftDown = !(mods & kModRight);
+        TrackMouseDown(mods, client(int(a), int(b)));
+        if (verb == "click") {
+            plat::CurrentInputState().leftDown = false;
+            TrackMouseUp(mods, client(int(a), int(b)));
+        }
+        return "";
+    }
+    if (verb == "up") {
+        plat::CurrentInputState() = {};
+        TrackMouseUp(lastModifiers_, client(lastPoint_.x, lastPoint_.y));
+        return "";
+    }
+    if (verb == "dbl") {
+        TrackDoubleClick(lastModifiers_, client(lastPoint_.x, lastPoint_.y));
+        return "";
+    }
+    if (verb == "drag") {
+        long* xy[] = {&a, &b, &c, &d};
+        if (!ints(1, 4, xy)) return "drag needs x0 y0 x1 y1";
+        size_t next = 5;
+        long steps = 1;
+        if (w.size() > 6 && w[5] == "steps") {
+            if (!toInt(w[6], &steps) || steps < 1) return "steps needs a count";
+            next = 7;
+        }
+        if (!modifiers(w, next, &mods)) return "unknown modifier";
+        lastModifiers_ = mods;
+        TrackMouseMove(mods, client(int(a), int(b)));
+        plat::CurrentInputState().leftDown = true;
+        TrackMouseDown(mods, client(int(a), int(b)));
+        for (long i = 1; i <= steps; ++i) {
+            const int x = int(a + (c - a) * i / steps), y = int(b + (d - b) * i / steps);
+            TrackMouseMove(mods, client(x, y));
+            runTick(clock_);
+        }
+        lastPoint_ = {int16_t(c), int16_t(d)};
+        plat::CurrentInputState().leftDown = false;
+        TrackMouseUp(mods, client(int(c), int(d)));
+        return "";
+    }
+    if (verb == "leave") {
+        TrackMouseMove(0, {kLeaveCoordinate, kLeaveCoordinate});
+        return "";
+    }
+    if (verb == "abort") {
+        TrackAbort();
+        return "";
+    }
+    if (verb == "tick") {
+        long n = 1;
+        if (w.size() > 1 && !toInt(w[1], &n)) return "tick needs a count";
+        for (long i = 0; i < n; ++i) runTick(clock_);
+        return "";
+    }
+    if (verb == "wait") {
+        if (!need(2) || !toInt(w[1], &a)) return "wait needs milliseconds";
+        clock_.AdvanceMs(a);
+        return "";
+    }
+    if (verb == "idle") {
+        IdleTaskRunDue();
+        return "";
+    }
+    if (verb == "button") {
+        if (!need(2)) return "button needs down, up or pending";
+        plat::InputState& in = plat::CurrentInputState();
+        if (w[1] == "down")
+            in = {true, false, false};
+        else if (w[1] == "up")
+            in = {};
+        else if (w[1] == "pending")
+            in.releasePending = true;
+        else
+            return "button needs down, up or pending";
+        return "";
+    }
+    if (verb == "select") {
+        SelClearSelection();
+        for (size_t i = 1; i < w.size(); ++i) {
+            if (w[i] == "none") continue;
+            if (w[i][0] != '#' || !toInt(w[i].substr(1), &a) || !Obj(int(a)))
+                return "no object " + w[i];
+            SelAddObject(Obj(int(a)));
+        }
+        return "";
+    }
+    if (verb == "undo" || verb == "redo") {
+        UndoRedoCommand(verb == "undo" ? 0 : 1);
+        return "";
+    }
+    if (verb == "answer") {
+        if (!need(2)) return "answer needs a value";
+        if (w[1] == "ok" || w[1] == "yes")
+            answers_.push_back(1);
+        else if (w[1] == "cancel" || w[1] == "no")
+            answers_.push_back(0);
+        else if (isQuoted(w[1]))
+            textAnswers_.push_back(utf16(w[1].substr(1, w[1].size() - 2)));
+        else
+            return "answer needs ok, cancel, yes, no or a text";
+        return "";
+    }
+    if (verb == "tolerance") {
+        if (!need(2) || !toInt(w[1], &a)) return "tolerance needs pixels";
+        KernelPrefs.selectionMagnetism = int(a);
+        return "";
+    }
+    if (verb == "dump") {
+        std::fputs(Dump().c_str(), stdout);
+        return "";
+    }
+    if (verb == "expect") return expect(w);
+    return "unknown command " + verb;
+}
+
+std::string TrackHarness::expect(const std::vector<std::string>& w) {
+    if (w.size() < 2) return "expect needs a subject";
+    const std::string& what = w[1];
+    long v = 0, x = 0, y = 0;
+    auto got = [](auto actual, auto wanted) {
+        std::ostringstream o;
+        o << "expected " << wanted << ", got " << actual;
+        return o.str();
+    };
+    auto objectArg = [&](size_t i, GObj** obj) {
+        long n = 0;
+        if (i >= w.size() || w[i].size() < 2 || w[i][0] != '#' || !toInt(w[i].substr(1), &n))
+            return false;
+        *obj = Obj(int(n));
+        return *obj != nullptr;
+    };
+    auto number = [&](size_t i, long* out) { return i < w.size() && toInt(w[i], out); };
+    if (what == "state" || what == "cursor" || what == "beeps" || what == "objects" ||
+        what == "undo") {
+        if (!number(2, &v)) return "expect " + what + " needs a number";
+        long actual = 0;
+        if (what == "state")
+            actual = long(ToolTrack.state);
+        else if (what == "cursor")
+            actual = KernelCursorCode;
+        else if (what == "beeps")
+            actual = long(plat::BeepCount());
+        else if (what == "undo")
+            actual = long(UndoHistory().size());
+        else
+            for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) ++actual;
+        return actual == v ? "" : what + ": " + got(actual, v);
+    }
+    if (what == "activity") {
+        if (!number(2, &v)) return "expect activity needs a word";
+        return long(ActivityWord) == v ? "" : "activity: " + got(ActivityWord, v);
+    }
+    if (what == "prompt") {
+        const bool isPrompt =
+            StatusLine.provider && StatusLine.provider->callback == StatusToolPromptText;
+        if (w.size() > 2 && w[2] == "none") return isPrompt ? "prompt: expected none" : "";
+        if (!number(2, &v)) return "expect prompt needs a number or none";
+        if (!isPrompt) return "prompt: expected " + std::to_string(v) + ", got none";
+        return long(StatusLine.provider->id) == v ? ""
+                                                  : "prompt: " + got(StatusLine.provider->id, v);
+    }
+    if (what == "status") {
+        if (w.size() < 3 || !isQuoted(w[2])) return "expect status needs a quoted text";
+        const char16_t* text = nullptr;
+        StatusTextGet(&text);
+        const std::u16string actual = text ? text : u"";
+        const std::u16string wanted = utf16(w[2].substr(1, w[2].size() - 2));
+        return actual == wanted ? ""
+                                : "status: expected " + w[2] + ", got \"" + utf8(actual) + "\"";
+    }
+    if (what == "alert") {
+        if (w.size() > 2 && w[2] == "none")
+            return alerts_.empty() ? ""
+                                   : "alert: expected none, got \"" + utf8(alerts_.back()) + "\"";
+        if (!number(2, &v)) return "expect alert needs a code or none";
+        char16_t buffer[256];
+        AlertLoadText(int(v), buffer);
+        if (alerts_.empty()) return "alert: expected " + std::to_string(v) + ", got none";
+        const std::u16string last = alerts_.back();
+        alerts_.clear();
+        return last == buffer
+                   ? ""
+                   : "alert: expected " + std::to_string(v) + ", got \"" + utf8(last) + "\"";
+    }
+    if (what == "selection") {
+        std::vector<GObj*> wanted;
+        for (size_t i = 2; i < w.size(); ++i) {
+            if (w[i] == "none") continue;
+            GObj* o = nullptr;
+            if (!objectArg(i, &o)) return "no object " + w[i];
+            wanted.push_back(o);
+        }
+        std::vector<GObj*> actual;
+        for (GObj* s = CurrentSketch->selection; s; s = s->selNext) actual.push_back(s);
+        std::sort(wanted.begin(), wanted.end());
+        std::sort(actual.begin(), actual.end());
+        if (actual == wanted) return "";
+        std::string a;
+        for (GObj* s = CurrentSketch->selection; s; s = s->selNext) a += " " + nameOf(names_, s);
+        return "selection: got" + (a.empty() ? std::string(" none") : a);
+    }
+    if (what == "at") {
+        GObj* o = nullptr;
+        if (!objectArg(2, &o) || !number(3, &x) || !number(4, &y)) return "expect at needs #n x y";
+        const GeomPoint p = PointObjPosition(o);
+        if (std::fabs(p.x - x) > 0.01 || std::fabs(p.y - y) > 0.01)
+            return "at: expected (" + std::to_string(x) + ", " + std::to_string(y) + "), got (" +
+                   fmt2(p.x) + ", " + fmt2(p.y) + ")";
+        return "";
+    }
+    if (what == "defined" || what == "hidden") {
+        GObj* o = nullptr;
+        if (!objectArg(2, &o) || !number(3, &v)) return "expect " + what + " needs #n and a value";
+        const long actual = what == "defined" ? (o->defined ? 1 : 0) : o->hidden;
+        return actual == v ? "" : what + ": " + got(actual, v);
+    }
+    if (what == "window") {
+        if (!number(2, &x) || !number(3, &y)) return "expect window needs x y";
+        const Rect16& r = sketch_->window;
+        return r.left == x && r.top == y
+                   ? ""
+                   : "window: expected " + std::to_string(x) + " " + std::to_string(y) + ", got " +
+                         std::to_string(r.left) + " " + std::to_string(r.top);
+    }
+    return "unknown expectation " + what;
+}
+
+std::string TrackHarness::check(const std::string& verb) {
+    std::string problem = SketchCheckInvariants();
+    if (problem.empty()) problem = UndoCheckHistory();
+    if (!problem.empty()) return problem;
+    const uint32_t s = ToolTrack.state;
+    if (s > kTrackStateMarquee) return "state out of range";
+    if ((verb == "up" || verb == "abort" || verb == "click" || verb == "drag") &&
+        ToolTrack.pressActive)
+        return "press flag set after the release";
+    if (s == kTrackStateGesture && !(ActivityWord & kActivityToolGesture))
+        return "state 7 without the gesture bit";
+    if ((ActivityWord & kActivityToolGesture) && s != kTrackStateGesture &&
+        !(s == kTrackStateScroll && ToolTrack.savedState == kTrackStateGesture))
+        return "the gesture bit outside state 7";
+    const bool gesture = ActivityWord & kActivityToolGesture;
+    std::set<const GObj*> seen;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
+        if (o->preview && !gesture) return "a preview object outside a gesture";
+        for (int i = 0; i < ArenaCountOf(o->parents); ++i)
+            if (!seen.count(GObjListAt(o->parents, i))) return "a parent after its child";
+        seen.insert(o);
+    }
+    std::set<const GObj*> selected;
+    int guard = 0;
+    for (GObj* o = CurrentSketch->selection; o; o = o->selNext) {
+        if (++guard > 1000000 || !selected.insert(o).second) return "the selection repeats";
+        if (!seen.count(o)) return "an unlisted object selected";
+    }
+    Overlay probe = {};
+    OverlayPush(&probe, [](Overlay*, const Rect16*, DrawPort*) {});
+    bool bandOn = false;
+    for (Overlay* o = probe.next; o; o = o->next) bandOn |= o == &ToolTrack.overlay;
+    OverlayRemove(&probe);
+    const bool bandState = s == kTrackStateTextBox || s == kTrackStateMarquee;
+    if (bandOn != bandState) return "the band overlay is on the stack outside states 9 and 14";
+    return extraCheck ? extraCheck() : "";
+}

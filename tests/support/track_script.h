@@ -1,0 +1,101 @@
+// The scripted-event harness of the tracking tests: a document with one sketch (current, front,
+// its document's front page, window (0, 0, 240, 160) unless given), a fake clock, recording
+// shell, dialog, text and calculation records with scriptable answers, a fixed random seed, a
+// pick tolerance and the default palette with tool 1 current. Scripts drive the sketch view's
+// entry points in client coordinates; after every command a checker verifies what must always
+// hold, and a failure names the script line and shows the dump.
+//
+//   TrackHarness h;
+//   GObj* a = geomtest::FreePoint(50, 50);
+//   EXPECT_EQ(h.Run("click 50 50; expect selection #1"), "");
+//
+// Script: UTF-8, one command per line or separated by ";", "#" starts a comment. Verbs:
+//   tool <id> | move x y [mods] | down x y [mods] | up | dbl | click x y [mods] |
+//   drag x0 y0 x1 y1 [steps n] [mods] | leave | abort | tick [n] | wait ms | idle |
+//   button down|up|pending | select #a #b ...|none | undo | redo |
+//   answer ok|cancel|yes|no|"text" | tolerance n | dump |
+//   expect state n | cursor n | prompt n|none | status "..." | activity 0x.. | alert n|none |
+//          beeps n | objects n | undo n | selection #a ...|none | at #n x y | defined #n 0|1 |
+//          hidden #n v | window x y
+// Modifier words: shift (0x23), alt (0x10), right (0x04), open (0x08).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/idletask.h"
+#include "kernel/objref.h"
+#include "kernel/rect16.h"
+#include "plat/system.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_services.h"
+
+struct DocRecord;
+struct GObj;
+struct SketchRecord;
+
+class TrackHarness {
+  public:
+    explicit TrackHarness(Rect16 window = {0, 0, 240, 160});
+    ~TrackHarness();
+    TrackHarness(const TrackHarness&) = delete;
+    TrackHarness& operator=(const TrackHarness&) = delete;
+
+    // Runs the script: "" when every command ran and every check held, else the first failure
+    // with its line number and the dump.
+    std::string Run(const std::string& script);
+    // One line per object in list order, then the selection, the undo history and the tracking.
+    std::string Dump();
+    // Object #n (1-based, in the order first seen in the sketch list), or null.
+    GObj* Obj(int n);
+    // Names the objects added to the sketch list since the last look.
+    void NameNewObjects();
+
+    SketchRecord* sketch() const { return sketch_; }
+    FakeClock& clock() { return clock_; }
+    // The record fakes; tests may replace single fields.
+    TextServicesGuard& text() { return text_; }
+    CalcServicesGuard& calc() { return calc_; }
+    ShellServicesGuard& shell() { return shell_; }
+    DialogServicesGuard& dialogs() { return dialogs_; }
+    // The text last shown on the status line (through the status task), and the texts of the
+    // error dialogs shown.
+    const std::u16string& statusShown() const { return statusShown_; }
+    const std::vector<std::u16string>& alertsShown() const { return alerts_; }
+    // Runs after every command, its message a failure ("" passes).
+    std::function<std::string()> extraCheck;
+
+  private:
+    std::string command(const std::vector<std::string>& words, const std::string& line);
+    std::string expect(const std::vector<std::string>& words);
+    std::string check(const std::string& verb);
+    Point16 client(int x, int y) const;
+
+    FakeClock clock_;
+    TextServicesGuard text_;
+    CalcServicesGuard calc_;
+    ShellServicesGuard shell_;
+    DialogServicesGuard dialogs_;
+    plat::ScopedInputState input_;
+    DocRecord* doc_ = nullptr;
+    SketchRecord* sketch_ = nullptr;
+    std::vector<ObjRef> names_;
+    int savedTolerance_ = 0;
+    int savedDeselects_ = 0;
+    int savedReserves_ = 0;
+    int lastModifiers_ = 0;
+    Point16 lastPoint_ = {0, 0};
+    IdleTask statusTask_ = {};
+    std::u16string statusShown_;
+    std::vector<std::u16string> alerts_;
+    std::deque<int> answers_;
+    std::deque<std::u16string> textAnswers_;
+    void* savedLayout_ = nullptr;
+
+    friend struct TrackHarnessAccess;
+};

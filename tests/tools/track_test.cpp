@@ -1,0 +1,600 @@
+// The mouse tracking state machine, driven by scripts of view events on a fake clock.
+#include "tools/track.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "docfile/prefs.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "kernel/heap.h"
+#include "kernel/mark.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/track_script.h"
+#include "tools/activity.h"
+#include "tools/status.h"
+#include "tools/toolbox.h"
+
+using geomtest::Build;
+using geomtest::FreePoint;
+
+namespace {
+
+struct ScriptCase {
+    const char* name;
+    const char* script;
+};
+
+// Runs each case in a fresh harness whose sketch setUp fills.
+template <typename SetUp>
+void RunCases(const std::vector<ScriptCase>& cases, SetUp setUp) {
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackHarness h;
+        setUp(h);
+        EXPECT_EQ(h.Run(c.script), "");
+    }
+}
+
+// Two free points, #1 at (50, 50) and #2 at (120, 50).
+void TwoPoints(TrackHarness& h) {
+    FreePoint(50, 50);
+    FreePoint(120, 50);
+    h.NameNewObjects();
+}
+
+// --- TrackScript ---
+
+TEST(TrackScript, ParseErrorsNameTheirLine) {
+    struct Case {
+        const char* script;
+        const char* starts;
+    } cases[] = {
+        {"move 1 2\nfrobnicate", "line 2 (frobnicate): unknown command frobnicate"},
+        {"# a comment\n\nmove 1", "line 3 (move 1): move needs x y"},
+        {"move 1 2; move 3 4 ctrl", "line 1 ( move 3 4 ctrl): unknown modifier"},
+        {"expect selection #9", "line 1 (expect selection #9): no object #9"},
+        {"tick\nexpect status \"a;b\" # ; not a separator inside quotes",
+         "line 2 (expect status \"a;b\" ): status: expected \"a;b\""},
+    };
+    for (const Case& c : cases) {
+        TrackHarness h;
+        const std::string r = h.Run(c.script);
+        EXPECT_EQ(r.rfind(c.starts, 0), 0u) << r;
+    }
+}
+
+TEST(TrackScript, ClientCoordinatesFollowTheScroll) {
+    TrackHarness h(Rect16{100, 40, 340, 200});
+    FreePoint(150, 80);
+    EXPECT_EQ(h.Run("click 50 40; expect selection #1"), "");
+    EXPECT_EQ(h.Run("click 150 80; expect selection none"), "");  // client (150, 80) is empty
+}
+
+TEST(TrackScript, TickRunsTheActivityTick) {
+    TrackHarness h;
+    SketchStartActivityTick(h.sketch());
+    h.sketch()->textEditor = nullptr;
+    const uint32_t before = h.sketch()->activity.tickCount;
+    // A quiet sketch ticks once and stops; the tick is the sketch's own task.
+    EXPECT_EQ(h.Run("tick 3"), "");
+    EXPECT_EQ(h.sketch()->activity.tickCount, before + 1);
+}
+
+TEST(TrackScript, DumpOfAFixedSketch) {
+    TrackHarness h;
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(30.5, 40);
+    Build(kRowSegment, {a, b});
+    ASSERT_EQ(h.Run("select #3 #1"), "");
+    EXPECT_EQ(h.Dump(),
+              "#1 k0 g4 c1 [] sel (10.00, 20.00)\n"
+              "#2 k0 g4 c1 [] (30.50, 40.00)\n"
+              "#3 k2 g14 c2 [#1 #2] sel (10.00, 20.00) (30.50, 40.00)\n"
+              "sel: #1 #3\n"
+              "undo:\n"
+              "redo: 0\n"
+              "track: s0 c0 a0x00 tool1 p0\n");
+}
+
+TEST(TrackScript, AFailingExpectReportsLineAndDump) {
+    TrackHarness h;
+    FreePoint(10, 20);
+    const std::string r = h.Run("move 1 1\nexpect state 3");
+    EXPECT_EQ(r.rfind("line 2 (expect state 3): state: expected 3, got 0\n#1 k0 g4 c1", 0), 0u)
+        << r;
+    EXPECT_NE(r.find("track: s0"), std::string::npos) << r;
+}
+
+// --- TrackClickDrag ---
+
+TEST(TrackClickDrag, ThresholdAndDeadlineTellAClickFromADrag) {
+    RunCases(
+        {
+            {"6 pixels within 500 ms is a click",
+             "drag 50 50 56 56; expect at #1 50 50; expect selection #1; expect undo 0"},
+            {"a click on a selected point takes it out",
+             "select #1; drag 50 50 56 50; "
+             "expect selection none"},
+            {"7 pixels in x drag", "drag 50 50 57 50; expect at #1 57 50; expect undo 1"},
+            {"7 pixels in y drag", "drag 50 50 50 43; expect at #1 50 43"},
+            {"held 500 ms, then 1 pixel",
+             "down 50 50; wait 500; move 51 50; expect state 2; tick; expect at #1 51 50; up; "
+             "expect state 0"},
+            {"held 499 ms, then 1 pixel", "down 50 50; wait 499; move 51 50; expect state 1; up"},
+            {"the point follows each tick",
+             "down 50 50; move 60 50; tick; expect at #1 60 50; move 70 55; tick; "
+             "expect at #1 70 55; up; expect at #1 70 55"},
+            {"abort keeps the last applied step",
+             "down 50 50; move 60 50; tick; move 80 50; abort; tick; expect at #1 60 50; "
+             "expect state 0"},
+            {"a second press without a release releases first",
+             "down 50 50; down 200 120; expect state 14; expect selection none; up"},
+        },
+        TwoPoints);
+}
+
+TEST(TrackClickDrag, ASubgraphThatCannotBeMadeShowsAlert138) {
+    TrackHarness h;
+    TwoPoints(h);
+    ASSERT_EQ(h.Run("down 50 50"), "");
+    FailingAllocator fake;
+    {
+        RawAllocatorGuard guard(fake.Record());
+        fake.FailAlways();
+        EXPECT_EQ(h.Run("move 60 50; expect alert 138; expect state 0"), "");
+    }
+    EXPECT_EQ(h.Run("up; expect at #1 50 50; expect undo 0"), "");
+}
+
+TEST(TrackClickDrag, RightButtonKeepsOrNarrowsTheSelectionAndShowsTheMenu) {
+    RunCases(
+        {
+            {"extend keeps the selection",
+             "select #1 #2; click 50 50 right shift; expect selection #1 #2; expect state 0"},
+            {"without extend only the clicked object",
+             "select #1 #2; click 50 50 right; expect selection #1"},
+            {"an unselected object is selected", "click 120 50 right; expect selection #2"},
+            {"empty space keeps the selection",
+             "select #1; click 200 120 right; "
+             "expect selection #1"},
+        },
+        TwoPoints);
+    // The shell's context menu learns whether the press was on an object; the press is over.
+    TrackHarness h;
+    TwoPoints(h);
+    ServiceLog().Clear();
+    ASSERT_EQ(h.Run("down 50 50 right; expect state 0; down 200 120 right"), "");
+    const auto menus = ServiceLog().Calls("MenuBarContextMenu");
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[0].args[1], FakeArg{int64_t(1)});
+    EXPECT_EQ(menus[1].args[1], FakeArg{int64_t(0)});
+    EXPECT_EQ(ToolTrack.pressActive, 0);
+}
+
+TEST(TrackClickDrag, ALabelPressDragsTheLabel) {
+    TrackHarness h;
+    TwoPoints(h);
+    h.Obj(1)->label.shown = 1;
+    h.text().record().LabelGetRect = [](GObj*, Rect16* r) {
+        *r = {60, 40, 80, 48};
+        return 1;
+    };
+    ServiceLog().Clear();
+    ServiceLog().Script("LabelDragBegin", int64_t(1));
+    ASSERT_EQ(h.Run("move 70 44; expect cursor 11; expect prompt 11;"
+                    "down 70 44; expect state 3; move 80 50; up; expect state 0;"
+                    "expect at #1 50 50; expect selection none"),
+              "");
+    std::vector<std::string> calls;
+    for (const FakeCall& c : ServiceLog().All())
+        if (c.name.rfind("LabelDrag", 0) == 0) calls.push_back(c.name);
+    EXPECT_EQ(calls, (std::vector<std::string>{"LabelDragBegin", "LabelDragMove", "LabelDragEnd"}));
+    EXPECT_EQ(ServiceLog().Calls("LabelDragBegin")[0].args[0],
+              FakeArg{static_cast<const void*>(h.Obj(1))});
+    // A refused label drag leaves the press idle.
+    ServiceLog().Script("LabelDragBegin", int64_t(0));
+    EXPECT_EQ(h.Run("down 70 44; expect state 0; up"), "");
+}
+
+// --- TrackSelectClicks ---
+
+TEST(TrackSelectClicks, ClicksAddRemoveAndMoveTheSelection) {
+    RunCases(
+        {
+            {"a click adds an unselected object",
+             "select #1; click 120 50; "
+             "expect selection #1 #2"},
+            {"a click removes a selected one",
+             "select #1 #2; click 50 50; "
+             "expect selection #2"},
+            {"empty space clears", "select #1 #2; click 200 120; expect selection none"},
+            {"not with Shift", "select #1; click 200 120 shift; expect selection #1"},
+        },
+        TwoPoints);
+    // #3 lies over the selected #1.
+    RunCases(
+        {
+            {"the upper object takes the selection",
+             "select #1; click 50 50; "
+             "expect selection #3"},
+            {"with Shift both stay", "select #1; click 50 50 shift; expect selection #1 #3"},
+        },
+        [](TrackHarness& h) {
+            TwoPoints(h);
+            FreePoint(50, 50);
+            h.NameNewObjects();
+        });
+    // The stylus preference keeps the selection on a press in empty space.
+    TrackHarness h;
+    TwoPoints(h);
+    KernelPrefs.doubleClickDeselects = 1;
+    EXPECT_EQ(h.Run("select #1; click 200 120; expect selection #1"), "");
+}
+
+// --- TrackMarquee ---
+
+TEST(TrackMarquee, TheBandSelectsWhatItsRectangleTestAccepts) {
+    RunCases(
+        {
+            {"both points", "drag 30 30 140 70; expect selection #1 #2; expect state 0"},
+            {"one point", "drag 30 30 100 70; expect selection #1"},
+            {"backwards", "drag 140 70 100 30; expect selection #2"},
+            {"below 8 x 8 nothing is taken", "drag 58 58 52 52; expect selection none"},
+            {"the kept list stays", "select #2; drag 58 58 52 52 shift; expect selection #2"},
+            {"the kept list stays while the band grows",
+             "select #2; down 200 120 shift; move 30 30 shift; expect state 14; "
+             "expect selection #1 #2; move 190 110 shift; expect selection #2; up"},
+        },
+        TwoPoints);
+}
+
+TEST(TrackMarquee, MovingObjectsJoinTheBandWithoutPointerMoves) {
+    TrackHarness h;
+    TwoPoints(h);
+    ASSERT_EQ(h.Run("down 200 120; move 150 30; expect selection none"), "");
+    // A motion moves #1 into the band; the view repeats the still pointer's move, which only
+    // passes the move filter because the motion counter moved.
+    PointObjSetValue(h.Obj(1), 170, 60, 1, nullptr, 0);
+    GObjRecompute(h.Obj(1), nullptr, 0);
+    ActivityWord |= kActivityMotions;
+    EXPECT_EQ(h.Run("move 150 30; expect selection none"), "");
+    ++h.sketch()->motionSteps;
+    EXPECT_EQ(h.Run("move 150 30; expect selection #1"), "");
+    ActivityWord &= ~kActivityMotions;
+    EXPECT_EQ(h.Run("up; expect selection #1"), "");
+}
+
+// --- TrackHandScroll ---
+
+TEST(TrackHandScroll, TheSketchPointStaysUnderThePointer) {
+    TrackHarness h;
+    TwoPoints(h);
+    EXPECT_EQ(h.Run("down 100 100 alt; expect state 4; expect cursor 14; expect prompt 14;"
+                    "move 110 105 alt; expect window -10 -5;"
+                    "move 120 110 alt; expect window -20 -10;"
+                    "move 90 90 alt; expect window 10 10;"
+                    "up; expect state 0; expect window 10 10"),
+              "");
+    // After the scroll, client (40, 40) shows sketch (50, 50).
+    EXPECT_EQ(h.Run("click 40 40; expect selection #1"), "");
+}
+
+// --- Callbacks ---
+
+std::vector<int> codes;
+int cursorOfPress = 25;
+int keepOnHover = 1;
+
+int RecordingCallback(GObj*, const int16_t*, int, int code, void*, int* cursor) {
+    codes.push_back(code);
+    if (code == 2) *cursor = cursorOfPress;
+    return code == 1 ? keepOnHover : 1;
+}
+int OtherCallback(GObj*, const int16_t*, int, int, void*, int*) {
+    return 1;
+}
+int TestInstaller(GObj*, const int16_t*, int, void** user, int* cursor, TrackCallback* cb) {
+    *user = nullptr;
+    *cursor = 24;
+    *cb = RecordingCallback;
+    return 1;
+}
+
+TEST(TrackCallbacks, CodesFollowTheGestureInOrder) {
+    TrackHarness h;
+    TwoPoints(h);
+    codes.clear();
+    ASSERT_EQ(h.Run("move 50 50"), "");
+    ASSERT_EQ(TrackArmCallback(TestInstaller, 0, h.Obj(1)), 1);
+    EXPECT_EQ(h.Run("expect state 5; expect cursor 24; move 51 50; expect state 5;"
+                    "down 51 50; expect state 6; expect cursor 25; move 70 70; up; expect state 0"),
+              "");
+    EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
+    struct Case {
+        const char* name;
+        void (*leave)(TrackHarness&);
+        int zeros;
+    } cases[] = {
+        {"leaving the owner", [](TrackHarness& h) { EXPECT_EQ(h.Run("move 200 120"), ""); }, 1},
+        {"TrackSetState", [](TrackHarness&) { TrackSetState(0); }, 1},
+        {"a tool change", [](TrackHarness& h) { EXPECT_EQ(h.Run("tool 13"), ""); }, 1},
+        {"cancel without a callback", [](TrackHarness&) { TrackCancelCallback(nullptr); }, 1},
+        {"cancel of the same callback",
+         [](TrackHarness&) { TrackCancelCallback(RecordingCallback); }, 1},
+        {"cancel of another callback", [](TrackHarness&) { TrackCancelCallback(OtherCallback); },
+         0},
+        {"abort", [](TrackHarness& h) { EXPECT_EQ(h.Run("abort"), ""); }, 1},
+        {"abort while pressed",
+         [](TrackHarness& h) { EXPECT_EQ(h.Run("down 50 50; expect state 6; abort"), ""); }, 1},
+        {"end an armed callback on asking the state",
+         [](TrackHarness&) { TrackGetState(nullptr, 1); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackHarness h;
+        TwoPoints(h);
+        ASSERT_EQ(h.Run("move 50 50"), "");
+        ASSERT_EQ(TrackArmCallback(TestInstaller, 0, h.Obj(1)), 1);
+        codes.clear();
+        c.leave(h);
+        int zeros = 0;
+        for (int code : codes) zeros += code == 0;
+        EXPECT_EQ(zeros, c.zeros);
+        if (c.zeros) {
+            EXPECT_EQ(ToolTrack.state, 0u);
+            // Told once: nothing armed is left to tell again.
+            TrackCancelCallback(nullptr);
+            TrackAbort();
+            zeros = 0;
+            for (int code : codes) zeros += code == 0;
+            EXPECT_EQ(zeros, 1);
+        }
+    }
+}
+
+TEST(TrackHandScroll, ReturnsToTheArmedCallback) {
+    TrackHarness h;
+    TwoPoints(h);
+    codes.clear();
+    ASSERT_EQ(h.Run("move 50 50"), "");
+    ASSERT_EQ(TrackArmCallback(TestInstaller, 0, h.Obj(1)), 1);
+    // Alt comes with the press (a move with Alt would release the callback first).
+    TrackMouseDown(kModAlt, {50, 50});
+    EXPECT_EQ(h.Run("expect state 4; move 60 60; up; expect state 5; expect window -10 -10"), "");
+    EXPECT_EQ(codes, std::vector<int>{1});  // the hover after the release, over the owner
+    TrackCancelCallback(nullptr);
+    EXPECT_EQ(codes, (std::vector<int>{1, 0}));
+}
+
+// --- TrackRefusals ---
+
+TEST(TrackRefusals, APressWithoutTheLargeReserveIsIgnored) {
+    TrackHarness h;
+    TwoPoints(h);
+    KernelReservesFree();
+    FailingAllocator fake;
+    {
+        RawAllocatorGuard guard(fake.Record());
+        fake.FailAlways();
+        EXPECT_EQ(h.Run("down 50 50; expect alert 100; expect state 0; expect selection none; up"),
+                  "");
+    }
+    KernelReservesAlloc();
+    EXPECT_EQ(h.Run("click 50 50; expect alert none; expect selection #1"), "");
+}
+
+TEST(TrackRefusals, AnAxisScaleWithoutAnAdjustableSystemAlertsOnTheSecondPress) {
+    RunCases(
+        {
+            {"the second press alerts",
+             "click 170 105; expect alert none; click 170 105;"
+             "expect alert 141; expect state 0"},
+            {"a press between forgets the refusal",
+             "click 170 105; click 200 140; click 170 105; expect alert none"},
+            {"a double click never alerts",
+             "click 170 105; dbl; up; expect alert none;"
+             "click 170 105; expect alert 141"},
+        },
+        [](TrackHarness& h) {
+            GObj* axis = gobjtest::FreeOfClass(kClassAxis, kGenusLine);
+            axis->defined = 1;
+            axis->bounds = {150, 100, 200, 110};
+            h.NameNewObjects();
+            ServiceLog().Script("AxisValueAtScreen", int64_t(1));
+        });
+}
+
+TEST(TrackRefusals, TheMarkerToolPressesOnlyThroughAnArmedCallback) {
+    // Nothing is armed at the point: the press does nothing (and is not dispatched again).
+    TrackHarness h;
+    TwoPoints(h);
+    EXPECT_EQ(h.Run("tool 17; click 50 50; expect state 0; expect selection none"), "");
+}
+
+// --- TrackDoubleClicks ---
+
+TEST(TrackDoubleClicks, APointBecomesTheMarkedCentreWithoutARelease) {
+    TrackHarness h;
+    TwoPoints(h);
+    ASSERT_EQ(h.Run("click 50 50; dbl"), "");
+    EXPECT_EQ(MarkSlotObjectRaw(0), h.Obj(1));
+    // The press was dispatched with no release between: it is still held, in state 1.
+    EXPECT_EQ(ToolTrack.pressActive, 1);
+    EXPECT_EQ(ToolTrack.unselectedByDoubleClick, 1);
+    EXPECT_EQ(h.Run("expect state 1; up; expect state 0"), "");
+}
+
+TEST(TrackDoubleClicks, AStraightObjectBecomesTheMarkedMirror) {
+    TrackHarness h;
+    TwoPoints(h);
+    Build(kRowSegment, {h.Obj(1), h.Obj(2)});
+    h.NameNewObjects();
+    ASSERT_EQ(h.Run("click 85 50; dbl; up"), "");
+    EXPECT_EQ(MarkSlotObjectRaw(1), h.Obj(3));
+}
+
+TEST(TrackDoubleClicks, PlainPressesAndDeselection) {
+    RunCases(
+        {
+            {"a changed tool gives a plain press", "click 50 50; tool 2; dbl; expect state 1; up"},
+            {"empty space keeps the selection",
+             "select #1; click 200 120; dbl; up; "
+             "expect selection none"},
+        },
+        TwoPoints);
+    TrackHarness h;
+    TwoPoints(h);
+    KernelPrefs.doubleClickDeselects = 1;
+    EXPECT_EQ(h.Run("select #1; click 200 120; expect selection #1; dbl; expect selection none;"
+                    "up"),
+              "");
+    EXPECT_EQ(MarkSlotObjectRaw(0), nullptr);
+}
+
+// --- TrackHover ---
+
+TEST(TrackHover, CursorAndPromptOfTheIdlePointer) {
+    RunCases(
+        {
+            {"nothing", "move 200 120; expect cursor 0; expect prompt none"},
+            {"a plain object", "move 50 50; expect cursor 1; expect prompt none"},
+            {"right button over nothing", "move 200 120 right; expect cursor 4; expect prompt 4"},
+            {"right button with a selection and extend",
+             "select #1; move 200 120 right shift; expect cursor 5; expect prompt 5"},
+            {"right button over an object", "move 50 50 right; expect cursor 5"},
+            {"Alt", "move 50 50 alt; expect cursor 13; expect prompt 13"},
+            {"text tool over nothing", "tool 13; move 200 120; expect cursor 9; expect prompt 9"},
+            {"text tool over a point", "tool 13; move 50 50; expect cursor 10; expect prompt 10"},
+        },
+        TwoPoints);
+}
+
+TEST(TrackHover, ThePlainObjectTextKnowsASelectedObjectUnderIt) {
+    struct Case {
+        const char* script;
+        GObj* (*hovered)(TrackHarness&);
+        int otherSelected;
+    } cases[] = {
+        {"move 120 50", [](TrackHarness& h) { return h.Obj(2); }, 0},
+        {"select #2; move 120 50", [](TrackHarness& h) { return h.Obj(2); }, 0},
+        {"select #1; move 50 50", [](TrackHarness& h) { return h.Obj(3); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TrackHarness h;
+        TwoPoints(h);
+        FreePoint(50, 50);  // #3, over #1
+        h.NameNewObjects();
+        ASSERT_EQ(h.Run(std::string(c.script) + "; expect cursor 1"), "");
+        EXPECT_EQ(StatusLine.provider->callback, TrackArrowStatusText);
+        EXPECT_EQ(ArrowHover.obj, ObjRefOf(c.hovered(h)));
+        EXPECT_EQ(ArrowHover.otherSelected, c.otherSelected);
+        EXPECT_EQ(ArrowHover.intersection, 0);
+    }
+}
+
+TEST(TrackHover, IdenticalMovesAreDroppedUnlessMotionsMoved) {
+    TrackHarness h;
+    TwoPoints(h);
+    ASSERT_EQ(h.Run("move 50 50; expect cursor 1"), "");
+    KernelCursorCode = 99;
+    EXPECT_EQ(h.Run("move 50 50; expect cursor 99"), "");
+    ++h.sketch()->motionSteps;
+    EXPECT_EQ(h.Run("move 50 50; expect cursor 1"), "");
+}
+
+// --- TrackTextBox ---
+
+TEST(TrackTextBox, TheBandBecomesACaption) {
+    struct Case {
+        int right;
+        int width;
+    } cases[] = {{40, 0}, {41, 10}, {80, 49}};
+    for (const Case& c : cases) {
+        TrackHarness h;
+        ServiceLog().Clear();
+        const std::string script =
+            "tool 13; down 20 20; expect state 8; move 26 26; "
+            "expect state 8; move " +
+            std::to_string(c.right) + " 49; expect state 9; move " + std::to_string(c.right) +
+            " 50; up";
+        ASSERT_EQ(h.Run(script), "");
+        const auto made = ServiceLog().Calls("CaptionNewAtPoint");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].args,
+                  (std::vector<FakeArg>{int64_t(21), int64_t(21), int64_t(c.width), int64_t(24)}));
+    }
+    // Below the threshold the release makes nothing.
+    TrackHarness h;
+    ServiceLog().Clear();
+    EXPECT_EQ(h.Run("tool 13; down 20 20; move 26 20; up; expect state 0"), "");
+    EXPECT_TRUE(ServiceLog().Calls("CaptionNewAtPoint").empty());
+}
+
+// --- TrackDropHover ---
+
+TEST(TrackDropHover, HighlightsTheTopmostPointWhileDataHovers) {
+    TrackHarness h;
+    TwoPoints(h);
+    ASSERT_EQ(h.Run("down 50 50"), "");
+    EXPECT_EQ(TrackDropHoverBegin(h.sketch()), 0);  // not from a press
+    ASSERT_EQ(h.Run("up; move 50 50"), "");
+    ASSERT_EQ(TrackArmCallback(TestInstaller, 0, h.Obj(1)), 1);
+    codes.clear();
+    ASSERT_EQ(TrackDropHoverBegin(h.sketch()), 1);  // the armed callback is cancelled first
+    EXPECT_EQ(codes, std::vector<int>{0});
+    EXPECT_EQ(ToolTrack.state, kTrackDropHover);
+
+    GObj* target = nullptr;
+    EXPECT_EQ(TrackDropHoverAt({120, 50}, 1, &target), 1);
+    EXPECT_EQ(target, h.Obj(2));
+    EXPECT_TRUE(h.Obj(2)->flags & kGObjFlagHighlighted);
+    EXPECT_TRUE(h.sketch()->activity.task.installed);
+    EXPECT_EQ(TrackDropHoverAt({50, 50}, 0, &target), 1);  // no highlight wanted
+    EXPECT_EQ(target, nullptr);
+    EXPECT_FALSE(h.Obj(2)->flags & kGObjFlagHighlighted);
+    EXPECT_EQ(TrackDropHoverAt({500, 50}, 1, &target), 0);  // outside the window
+
+    ASSERT_EQ(TrackDropHoverAt({50, 50}, 1, &target), 1);
+    TrackAbort();
+    EXPECT_EQ(ToolTrack.state, kTrackDropHover);
+    // The tick keeps running while the target is highlighted.
+    EXPECT_EQ(SketchActivityTick(&h.sketch()->activity.task, 0), 1);
+    EXPECT_TRUE(h.Obj(1)->flags & kGObjFlagHighlighted);
+
+    TrackDropHoverEnd();
+    EXPECT_EQ(h.Run("expect state 0; expect cursor 0"), "");
+    EXPECT_FALSE(h.Obj(1)->flags & kGObjFlagHighlighted);
+    EXPECT_EQ(SketchActivityTick(&h.sketch()->activity.task, 0), 0);
+}
+
+// --- MouseStillDown ---
+
+TEST(TrackScript, MouseStillDownReadsTheInputState) {
+    TrackHarness h;
+    const struct {
+        const char* script;
+        bool down;
+    } cases[] = {
+        {"button up", false}, {"button down", true}, {"button down; button pending", false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(h.Run(c.script), "");
+        EXPECT_EQ(MouseStillDown(), c.down) << c.script;
+    }
+}
+
+}  // namespace
