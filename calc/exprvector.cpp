@@ -520,34 +520,40 @@ void setUndefined(int m, double* values, uint8_t* defined) {
     if (defined) std::memset(defined, 0, size_t(m));
 }
 
-double applyFunction(int f, double x) {
+template <typename Fn>
+void applyEach(double* a, int m, Fn fn) {
+    for (int i = 0; i < m; i++) a[i] = fn(a[i]);
+}
+
+// A function over a vector, without domain checks (NaNs mark what is undefined).
+void applyFunction(int f, double* a, int m) {
     switch (f) {
         case 0:
-            return std::sin(x);
+            return applyEach(a, m, [](double x) { return std::sin(x); });
         case 1:
-            return std::cos(x);
+            return applyEach(a, m, [](double x) { return std::cos(x); });
         case 2:
-            return std::tan(x);
+            return applyEach(a, m, [](double x) { return std::tan(x); });
         case 3:
-            return std::asin(x);
+            return applyEach(a, m, [](double x) { return std::asin(x); });
         case 4:
-            return std::acos(x);
+            return applyEach(a, m, [](double x) { return std::acos(x); });
         case 5:
-            return std::atan(x);
+            return applyEach(a, m, [](double x) { return std::atan(x); });
         case 6:
-            return std::fabs(x);
+            return applyEach(a, m, [](double x) { return std::fabs(x); });
         case 7:
-            return std::sqrt(x);
+            return applyEach(a, m, [](double x) { return std::sqrt(x); });
         case 8:
-            return std::log(x);
+            return applyEach(a, m, [](double x) { return std::log(x); });
         case 9:
-            return std::log10(x);
+            return applyEach(a, m, [](double x) { return std::log10(x); });
         case 10:
-            return sign(x);
+            return applyEach(a, m, sign);
         case 11:
-            return std::floor(x);
+            return applyEach(a, m, [](double x) { return std::floor(x); });
         default:
-            return truncate(x);
+            return applyEach(a, m, truncate);
     }
 }
 
@@ -609,8 +615,7 @@ bool runCode(const ExprCompiled* p, int m, const double* args, double* stack, do
             }
             case kCompFunction: {
                 if (sp < 1 || k >= kCalcFunctionCount) return false;
-                double* a = vec(sp - 1);
-                for (int i = 0; i < m; i++) a[i] = applyFunction(k, a[i]);
+                applyFunction(k, vec(sp - 1), m);
                 break;
             }
             case kCompCall: {
