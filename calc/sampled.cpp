@@ -910,6 +910,32 @@ int nearestRefine(SampledCurve* c, Best* best, int depth, Node a, Node b, double
     return 3;
 }
 
+// Closes in on the nearest point between parameters lo and hi by golden-section search of the
+// distance, keeping whatever beats the best so far.
+void nearestPolish(SampledCurve* c, Best* best, double lo, double hi) {
+    constexpr double kGolden = 0.6180339887498949;
+    auto distanceAt = [&](double t) {
+        GeomPoint p;
+        if (!exactAt(c, t, &p)) return std::numeric_limits<double>::infinity();
+        const double d2 = dist2(p, best->target);
+        if (d2 < best->d2) *best = {best->target, p, t, d2};
+        return d2;
+    };
+    double x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
+    double f1 = distanceAt(x1), f2 = distanceAt(x2);
+    for (int k = 0; k < 90 && x1 < x2; k++) {
+        if (f1 <= f2) {
+            hi = x2, x2 = x1, f2 = f1;
+            x1 = hi - kGolden * (hi - lo);
+            f1 = distanceAt(x1);
+        } else {
+            lo = x1, x1 = x2, f1 = f2;
+            x2 = lo + kGolden * (hi - lo);
+            f2 = distanceAt(x2);
+        }
+    }
+}
+
 }  // namespace
 
 void SampledCurvePointAt(GObj* path, double u, GeomPoint* out, int* defined) {
@@ -991,6 +1017,8 @@ void PlotNearestPoint(GObj* path, GeomPoint q, GeomPoint* out, double* param,
                 hi = neighbour.t < sample.t ? sample : neighbour;
                 nearestRefine(c, &best, 0, lo, hi, hi.t - lo.t);
             }
+            // The projections stop short of the foot where the curve bends within a chord.
+            nearestPolish(c, &best, std::min(tn, s->t), std::max(tn, s->t));
         }
     }
     double t = best.t;
