@@ -7,7 +7,9 @@
 // Compiled programs: ExprEvalVector over n arguments (1, 256, 1024 and 10000 as {start, step},
 // 1024 as an array) for seven expressions, beside the same expression written in C and an
 // ExprEvalScalar loop over 1024 arguments; the report gives nanoseconds per element with the ratios
-// vector / C and scalar / vector. Also ExprCompile of a 255-token definition.
+// vector / C and scalar / vector. Also ExprCompile of a 255-token definition, and the joining
+// pass of a sampled curve alone (flags, boundaries and end marks of y = sin(x) + 1/x) for 10000
+// and 250000 samples with the worker pool at 1 and 2 processors.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,6 +25,10 @@
 #include "calc/expreval.h"
 #include "calc/exprparse.h"
 #include "calc/exprvector.h"
+#include "calc/coordsys.h"
+#include "calc/sampled.h"
+#include "docfile/prefs.h"
+#include "kernel/pool.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -393,6 +399,80 @@ void BM_ExprCompile(benchmark::State& state) {
     }
 }
 
+// --- The joining pass ---
+
+GObj* MakePlot(GObj* function, int count) {
+    GObjTemplate templ = {};
+    templ.objClass = 8;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    GObj* system = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    if (!system) Fail("no coordinate system");
+    auto* cs = reinterpret_cast<CoordSystem*>(system);
+    cs->origin[0] = 400;
+    cs->origin[1] = 300;
+    cs->unit[0] = cs->unit[1] = 40;
+    system->defined = 1;
+    ArenaList parents = 0;
+    if (!GObjListAppend(&parents, function) || !GObjListAppend(&parents, system))
+        Fail("out of memory");
+    SampledDomain domain = {};
+    domain.minimum = -10;
+    domain.maximum = 10;
+    domain.sampleCount = count;
+    domain.domainKind = kCurveDomainLine;
+    domain.arrows = 1;
+    templ = {};
+    templ.constraint = 86;
+    templ.objClass = 6;
+    templ.genus = 55;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    templ.opacity = 1.0f;
+    GObj* plot = GObjCreateWithParents(&templ, &domain, parents, 0, nullptr, 1, 0, &status, 0);
+    if (!plot) Fail("no plot");
+    auto* c = reinterpret_cast<SampledCurve*>(plot);
+    if (c->domain.sampleCount != count) Fail("the sample count was clamped");
+    const double step = 20.0 / (count - 1);
+    for (int i = 0; i < count; i++) {
+        PlotSample* sample = SampledCurveSample(c, i);
+        const double t = i == count - 1 ? 10 : -10 + i * step;
+        GeomPoint p = {0, 0};
+        int defined = 0;
+        PlotPointAt(plot, t, &p, &defined);
+        defined = defined && std::fabs(p.x) < 32767 && std::fabs(p.y) < 32767;
+        *sample = {p.x, p.y, t, defined, 0};
+    }
+    return plot;
+}
+
+void BM_JoinPass(benchmark::State& state) {
+    fixture.Build();
+    const int count = int(state.range(0));
+    KernelPrefs.maxSamples = 250000;
+    static GObj* function = MakeCalc(85, 0, {SIN, X, CLOSE, ADD, 1, DIV, X}, {});
+    GObj* plot = MakePlot(function, count);
+    auto* c = reinterpret_cast<SampledCurve*>(plot);
+    std::vector<PlotSample> fresh(static_cast<size_t>(count));
+    std::memcpy(fresh.data(), c->samples, fresh.size() * sizeof(PlotSample));
+    PoolStop();
+    const PoolSettings settings = {int(state.range(1)), kPoolParkTimeoutMs};
+    PoolSetSettings(&settings);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(c->samples, fresh.data(), fresh.size() * sizeof(PlotSample));
+        state.ResumeTiming();
+        Rect16 bounds = {1, 1, 0, 0};
+        SampledCurveConnectSamples(plot, &bounds);
+        benchmark::DoNotOptimize(bounds);
+    }
+    PoolStop();
+    PoolSetSettings(nullptr);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
+BENCHMARK(BM_JoinPass)->Args({10000, 1})->Args({10000, 2})->Args({250000, 1})->Args({250000, 2})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vector)->Apply(VectorArgs);
 BENCHMARK(BM_VectorC)->Apply(PerElementArgs);
 BENCHMARK(BM_VectorScalar)->Apply(PerElementArgs);
