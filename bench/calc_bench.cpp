@@ -22,16 +22,16 @@
 #include <vector>
 
 #include "calc/calcobj.h"
+#include "calc/coordsys.h"
 #include "calc/expreval.h"
 #include "calc/exprparse.h"
 #include "calc/exprvector.h"
-#include "calc/coordsys.h"
 #include "calc/sampled.h"
 #include "docfile/prefs.h"
-#include "kernel/pool.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/pool.h"
 #include "kernel/sketch.h"
 
 namespace {
@@ -254,8 +254,12 @@ double RootOverSquare(double x) {
 }
 
 VectorCase vectorCases[] = {
-    {"poly*", PolyMul},    {"poly^", PolyPow},         {"sin*x^2", SinSquare},
-    {"(x+1)*(x+1)", Square}, {"sin deg", SinDegrees}, {"f(g(x))", Composed},
+    {"poly*", PolyMul},
+    {"poly^", PolyPow},
+    {"sin*x^2", SinSquare},
+    {"(x+1)*(x+1)", Square},
+    {"sin deg", SinDegrees},
+    {"f(g(x))", Composed},
     {"sqrt(abs)/(1+x^2)", RootOverSquare},
 };
 SketchRecord* degreeSketch = nullptr;
@@ -264,10 +268,10 @@ void BuildVectorCases() {
     if (vectorCases[0].function) return;
     fixture.Build();
     vectorCases[0].function = fixture.polynomial;
-    vectorCases[1].function = MakeCalc(
-        85, 0, {3, MUL, X, POW, 5, ADD, 2, MUL, X, POW, 4, SUB, X, POW, 3, ADD, 4, MUL, X, POW, 2,
-                SUB, 5, MUL, X, ADD, 1},
-        {});
+    vectorCases[1].function =
+        MakeCalc(85, 0, {3, MUL, X, POW, 5, ADD, 2, MUL, X, POW, 4, SUB, X, POW,
+                         3, ADD, 4, MUL, X, POW, 2, SUB, 5, MUL, X, ADD, 1},
+                 {});
     vectorCases[2].function = fixture.sinSquare;
     vectorCases[3].function =
         MakeCalc(85, 0, {OPEN, X, ADD, 1, CLOSE, MUL, OPEN, X, ADD, 1, CLOSE}, {});
@@ -471,7 +475,11 @@ void BM_JoinPass(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 
-BENCHMARK(BM_JoinPass)->Args({10000, 1})->Args({10000, 2})->Args({250000, 1})->Args({250000, 2})
+BENCHMARK(BM_JoinPass)
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({250000, 1})
+    ->Args({250000, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vector)->Apply(VectorArgs);
 BENCHMARK(BM_VectorC)->Apply(PerElementArgs);
@@ -505,11 +513,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const auto c = times_.find("BM_VectorC" + key);
             const auto scalar = times_.find("BM_VectorScalar" + key);
             if (c == times_.end() || scalar == times_.end()) continue;
-            std::printf("%-20s n=%-6d %-6s vector %8.2f ns/elem  C %6.2f  scalar %7.2f  "
-                        "vector/C %6.1f  scalar/vector %5.1f\n",
-                        vectorCases[e].name, n, asRange ? "range" : "array", vector,
-                        c->second / 1024, scalar->second / 1024, vector / (c->second / 1024),
-                        (scalar->second / 1024) / vector);
+            std::printf(
+                "%-20s n=%-6d %-6s vector %8.2f ns/elem  C %6.2f  scalar %7.2f  "
+                "vector/C %6.1f  scalar/vector %5.1f\n",
+                vectorCases[e].name, n, asRange ? "range" : "array", vector, c->second / 1024,
+                scalar->second / 1024, vector / (c->second / 1024),
+                (scalar->second / 1024) / vector);
         }
     }
 

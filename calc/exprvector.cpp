@@ -233,7 +233,8 @@ void compileFunction(Compiler& c, int f) {
 }
 
 void compileCall(Compiler& c, int index) {
-    GObj* callee = size_t(index) < c.parents.size() ? ObjRefDeref(c.parents[size_t(index)]) : nullptr;
+    GObj* callee =
+        size_t(index) < c.parents.size() ? ObjRefDeref(c.parents[size_t(index)]) : nullptr;
     if (!callee) {
         invalidate(c);
         return;
@@ -352,7 +353,8 @@ void recomputeSpans(Entry* entries, int count) {
 
 bool sameRange(const Entry* entries, int a, int b, int length) {
     for (int k = 0; k < length; k++) {
-        if (entries[a + k].word != entries[b + k].word || entries[a + k].span != entries[b + k].span)
+        if (entries[a + k].word != entries[b + k].word ||
+            entries[a + k].span != entries[b + k].span)
             return false;
     }
     return true;

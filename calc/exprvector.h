@@ -36,10 +36,10 @@ struct ExprCompiled {
     const SampledFn* sampleCache;  // a function defined by data: its samples, and no code
     uint16_t* code;                // compiled words
     double* constants;             // the compiled constant pool
-    ExprCompiled** subPrograms;    // called functions' programs, null-terminated, one reference each
-    int32_t variableCount;         // 1 for forms 0 to 3, 0 for a calculation
-    int32_t stackDepth;            // the most vectors on the evaluation stack
-    int32_t codeLength;            // compiled words
+    ExprCompiled** subPrograms;  // called functions' programs, null-terminated, one reference each
+    int32_t variableCount;       // 1 for forms 0 to 3, 0 for a calculation
+    int32_t stackDepth;          // the most vectors on the evaluation stack
+    int32_t codeLength;          // compiled words
 };
 
 // Compiles the stored program of the function object (its parents and the current sketch's units

@@ -185,7 +185,8 @@ int32_t ownFlag(const JoinInput& in, int i) {
     if (!definedAt(in, i - 1) || (!in.closed && i == 0) || in.n < 2) return kLinkPieceStart;
     const Step d = stepBetween(at(in, i - 1), at(in, i));
     Step p = {0, 0};
-    if (definedAt(in, i - 2) && (in.closed || i >= 2)) p = stepBetween(at(in, i - 2), at(in, i - 1));
+    if (definedAt(in, i - 2) && (in.closed || i >= 2))
+        p = stepBetween(at(in, i - 2), at(in, i - 1));
     const bool plain = plainCoordinate(d.x, p.x) && plainCoordinate(d.y, p.y);
     return plain || turnIsSmooth(d, p) ? kLinkJoined : kLinkPieceStart;
 }
@@ -343,8 +344,10 @@ void SampledCurveSetLayer(GObj* curve) {
     int layer = c->tracedClass >= 0 && c->tracedClass < kObjClassCount
                     ? ObjClassTable[c->tracedClass].layer
                     : 0;
-    if (layer == 11) layer = c->domain.discrete ? 10 : 5;
-    else if (layer == 5) layer = 2;
+    if (layer == 11)
+        layer = c->domain.discrete ? 10 : 5;
+    else if (layer == 5)
+        layer = 2;
     c->layer = layer < kGObjCategoryCount ? layer : 0;
 }
 
@@ -434,8 +437,8 @@ int LocusSetup(GObj* obj, void* data) {
         if (!data) {
             c->domain.minimum = 0;
             c->domain.maximum = 1;
-            c->domain.domainKind = construction == kPictureImage ? kCurveDomainClosed
-                                                                 : kCurveDomainBounded;
+            c->domain.domainKind =
+                construction == kPictureImage ? kCurveDomainClosed : kCurveDomainBounded;
             count = KernelPrefs.locusSamples;
         }
         if (c->tracedClass != 1) c->domain.arrows = 0;
@@ -506,8 +509,7 @@ void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined) {
         }
     } else {
         GObj* g = parentAt(curve, 1);
-        if (!g || !CalcEvalAt(f, &a, t) || std::isinf(a) || !CalcEvalAt(g, &b, t) ||
-            std::isinf(b))
+        if (!g || !CalcEvalAt(f, &a, t) || std::isinf(a) || !CalcEvalAt(g, &b, t) || std::isinf(b))
             return;
         if (curve->constraint == kParametricPlot) {
             X = a, Y = b;
@@ -673,6 +675,49 @@ int SampledCurveConvertRecord(SampledDomain* d, int intoCreation, int sourceVers
     return 0;
 }
 
+namespace {
+
+// Installs a domain in a live curve. The sample array follows a new count (clamped); when it
+// cannot, the curve keeps its count and samples.
+void applyDomain(GObj* obj, SampledDomain domain) {
+    SampledCurve* c = asCurve(obj);
+    domain.sampleCount = LocusClampSampleCount(obj, domain.sampleCount);
+    if (domain.sampleCount != c->domain.sampleCount || !c->samples) {
+        void* fresh = allocSamples(c, domain.sampleCount);
+        if (fresh) {
+            KernelFree(c->samples);
+            c->samples = fresh;
+        } else {
+            domain.sampleCount = c->domain.sampleCount;
+        }
+    }
+    c->domain = domain;
+}
+
+// The exchange pass: the object's domain and the other side's bytes trade places.
+int exchangeDomain(PickleContext* ctx) {
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    GObj* obj = dst.kind == kPickleSideObject ? dst.obj : src.obj;
+    PickleSide& other = dst.kind == kPickleSideObject ? src : dst;
+    if (!obj || !other.cursor) return kPickleNoData;
+    const SampledDomain mine = asCurve(obj)->domain;
+    SampledDomain theirs = {};
+    int result = 0;
+    if (other.kind == kPickleSideRecord) {
+        result = SampledDomainRead(other.cursor, size_t(kSampledRecordSize), &theirs);
+        if (result == kPickleBadRecord) return result;
+        SampledDomainWrite(&mine, other.cursor);
+    } else {
+        std::memcpy(&theirs, other.cursor, sizeof theirs);
+        std::memcpy(other.cursor, &mine, sizeof mine);
+    }
+    applyDomain(obj, theirs);
+    return result;
+}
+
+}  // namespace
+
 int SampledCurveStreamRecord(PickleContext* ctx) {
     PickleSide& src = ctx->source;
     PickleSide& dst = ctx->destination;
@@ -680,6 +725,7 @@ int SampledCurveStreamRecord(PickleContext* ctx) {
         dst.size = kSampledRecordSize;
         return 0;
     }
+    if (ctx->pass == kPicklePassExchange) return exchangeDomain(ctx);
     SampledDomain domain = {};
     int result = 0;
     if (src.kind == kPickleSideObject) {
@@ -704,7 +750,7 @@ int SampledCurveStreamRecord(PickleContext* ctx) {
         if (result == kPickleUnknown) return result;
         if (dst.kind == kPickleSideObject) {
             if (!dst.obj) return kPickleNoData;
-            asCurve(dst.obj)->domain = domain;
+            applyDomain(dst.obj, domain);
         } else {
             if (!dst.cursor) return kPickleNoData;
             std::memcpy(dst.cursor, &domain, sizeof domain);
@@ -882,8 +928,8 @@ struct Node {
 int nearestRefine(SampledCurve* c, Best* best, int depth, Node a, Node b, double spanT) {
     if (spanT <= 0 || (a.p.x == b.p.x && a.p.y == b.p.y)) return 2;
     const double ux = b.p.x - a.p.x, uy = b.p.y - a.p.y;
-    const double f = ((best->target.x - a.p.x) * ux + (best->target.y - a.p.y) * uy) /
-                     (ux * ux + uy * uy);
+    const double f =
+        ((best->target.x - a.p.x) * ux + (best->target.y - a.p.y) * uy) / (ux * ux + uy * uy);
     if (f < 0) return 0;
     if (f > 1) return 1;
     if (f == 0 || f == 1) return 2;
@@ -1102,7 +1148,8 @@ void SampledCurveRelativePosition(GObj* path, GeomPoint q, GeomPoint* out, doubl
     double u = 0;
     PlotNearestPoint(path, q, out, &u, nullptr);
     // Plots (and value loci) answer the parameter itself.
-    if (param) *param = isPlot(path) || path->constraint == kValueLocus ? tOfU(asCurve(path), u) : u;
+    if (param)
+        *param = isPlot(path) || path->constraint == kValueLocus ? tOfU(asCurve(path), u) : u;
 }
 
 int SampledCurvePointForValue(GObj* path, const double* value, GeomPoint* out, double range[2]) {
@@ -1176,8 +1223,8 @@ double solverPieceParameter(GObj* obj, int32_t index, double f) {
     return u;
 }
 
-const IsectCurveOps kSolverOps = {solverPrepare,  solverRelease,       solverEvaluate, nullptr,
-                                  solverPieces,   solverPieceParameter};
+const IsectCurveOps kSolverOps = {solverPrepare, solverRelease, solverEvaluate,
+                                  nullptr,       solverPieces,  solverPieceParameter};
 
 struct Chord {
     int index;

@@ -145,7 +145,8 @@ int SampledDomainRead(const uint8_t* bytes, size_t size, SampledDomain* out);
 void SampledDomainWrite(const SampledDomain* domain, uint8_t out[kSampledRecordSize]);
 // Converts a domain for a stored record of document version 1 (intoCreation 0): 13 when the form
 // is above 5 or the kind above 3; or for a creation record (intoCreation 1): a form above 4 is 12
-// unless the source is a version-1 record, when it becomes 4, and a kind above 3 is 12. 0 otherwise.
+// unless the source is a version-1 record, when it becomes 4, and a kind above 3 is 12. 0
+// otherwise.
 int SampledCurveConvertRecord(SampledDomain* domain, int intoCreation, int sourceVersion1);
 
 // Curve operations of class 6.

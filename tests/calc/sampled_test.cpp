@@ -1,5 +1,7 @@
 // Sampled curves: set-up and sample counts, exact points, curve operations and the stored domain
 // record. The joining pass runs in the threaded suite.
+#include "calc/sampled.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,12 +10,12 @@
 #include <vector>
 
 #include "calc/calcobj.h"
-#include "calc/sampled.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "geometry/geom.h"
 #include "geometry/isectsolve.h"
 #include "kernel/heap.h"
+#include "kernel/nesting.h"
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
 #include "tests/support/calc_fixture.h"
@@ -75,8 +77,8 @@ TEST(SampledCurveSetup, NewPlotsAndSampleCounts) {
         int expected;
     };
     const Case cases[] = {
-        {250000, 3, 0, 20},           {250000, 100, 1, 133},     {250000, 100, -1, 75},
-        {250000, 300000, 0, 250000},  {10, 500, 0, 20},           {250000, int64_t(1) << 40, 0, 250000},
+        {250000, 3, 0, 20},          {250000, 100, 1, 133}, {250000, 100, -1, 75},
+        {250000, 300000, 0, 250000}, {10, 500, 0, 20},      {250000, int64_t(1) << 40, 0, 250000},
         {250000, -5, 0, 20},
     };
     for (const Case& k : cases) {
@@ -101,6 +103,32 @@ TEST(SampledCurveSetup, NewPlotsAndSampleCounts) {
     }
     EXPECT_EQ(c->samples, before);
     EXPECT_EQ(c->domain.sampleCount, 40);
+    // Walking the samples: once each, sample 0 again on a closed curve, until told to stop.
+    struct Walk {
+        std::vector<PlotSample*> seen;
+        size_t stopAfter;
+    };
+    for (int kind : {kCurveDomainLine, kCurveDomainClosed}) {
+        c->domain.domainKind = kind;
+        for (size_t stopAfter : {size_t(1000), size_t(7)}) {
+            Walk walk = {{}, stopAfter};
+            LocusWalkSamples(
+                plot,
+                [](void* user, PlotSample* sample) {
+                    auto* w = static_cast<Walk*>(user);
+                    w->seen.push_back(sample);
+                    return w->seen.size() < w->stopAfter;
+                },
+                &walk);
+            const size_t all = kind == kCurveDomainClosed ? 41 : 40;
+            ASSERT_EQ(walk.seen.size(), std::min(all, stopAfter));
+            EXPECT_EQ(walk.seen[1], SampledCurveSample(c, 1));
+            if (stopAfter > all) {
+                const int lastSeen = kind == kCurveDomainClosed ? 0 : 39;
+                EXPECT_EQ(walk.seen.back(), SampledCurveSample(c, lastSeen));
+            }
+        }
+    }
 }
 
 TEST(SampledCurveSetup, DomainByForm) {
@@ -118,8 +146,9 @@ TEST(SampledCurveSetup, DomainByForm) {
         double maximum;
     };
     const Case cases[] = {
-        {400, true, 0, -8, 8},      {400, true, 1, 7.5, -7.5},       {400, true, 2, 0, 2 * kNumPi},
-        {400, true, 3, 0, 8},       {900, true, 3, 0, 400.0 / 50},   {400, false, 0, 10, -10},
+        {400, true, 0, -8, 8},          {400, true, 1, 7.5, -7.5},
+        {400, true, 2, 0, 2 * kNumPi},  {400, true, 3, 0, 8},
+        {900, true, 3, 0, 400.0 / 50},  {400, false, 0, 10, -10},
         {400, false, 2, 0, 2 * kNumPi},
     };
     int dummyView = 0;
@@ -175,7 +204,9 @@ TEST(SampledCurveExact, PlotPointAtByForm) {
         ASSERT_NE(plot, nullptr);
         AsCurve(plot)->domain.form = k.g ? AsCurve(plot)->domain.form : k.form;
         int defined = 0;
+        const int16_t nesting = KernelNestingCounter;
         const GeomPoint p = exact(plot, k.t, &defined);
+        EXPECT_EQ(KernelNestingCounter, nesting);
         ASSERT_EQ(defined, 1) << k.f;
         EXPECT_NEAR(p.x, 400 + 50 * k.x, 1e-9) << k.f << " form " << k.form;
         EXPECT_NEAR(p.y, 300 - 40 * k.y, 1e-9) << k.f << " form " << k.form;
@@ -208,8 +239,8 @@ TEST(SampledCurveExact, NearestRandomValueAndVisit) {
     EXPECT_DOUBLE_EQ(u * 4 - 2, s7->t);
     // Targets between samples: the distance found is the true minimum (dense search about the
     // answer).
-    for (GeomPoint q : {GeomPoint{420, 200}, GeomPoint{300, 320}, GeomPoint{505, 120},
-                        GeomPoint{400, 310}}) {
+    for (GeomPoint q :
+         {GeomPoint{420, 200}, GeomPoint{300, 320}, GeomPoint{505, 120}, GeomPoint{400, 310}}) {
         PlotNearestPoint(plot, q, &out, &u, nullptr);
         const double found = std::hypot(out.x - q.x, out.y - q.y);
         double best = std::numeric_limits<double>::infinity();
@@ -258,8 +289,9 @@ TEST(SampledCurveExact, NearestRandomValueAndVisit) {
         double value;
         int status;
     };
-    for (const ValueCase& k : {ValueCase{1.0, kCurveValueDefined}, ValueCase{3.0, kCurveValueOutOfRange},
-                               ValueCase{-2.0, kCurveValueDefined}}) {
+    for (const ValueCase& k :
+         {ValueCase{1.0, kCurveValueDefined}, ValueCase{3.0, kCurveValueOutOfRange},
+          ValueCase{-2.0, kCurveValueDefined}}) {
         double range[2] = {0, 0};
         out = {-1, -1};
         EXPECT_EQ(SampledCurvePointForValue(plot, &k.value, &out, range), k.status) << k.value;
@@ -446,8 +478,8 @@ TEST(SampledCurveRecord, StoredDomainRecords) {
     };
     uint8_t longer[44] = {};
     std::memcpy(longer, stored, 40);
-    for (const SizeCase& k : {SizeCase{30, 39}, SizeCase{36, 39}, SizeCase{33, 39},
-                              SizeCase{44, 4}, SizeCase{32, 0}}) {
+    for (const SizeCase& k :
+         {SizeCase{30, 39}, SizeCase{36, 39}, SizeCase{33, 39}, SizeCase{44, 4}, SizeCase{32, 0}}) {
         SampledDomain r = {};
         r.form = 77;
         EXPECT_EQ(SampledDomainRead(longer, k.size, &r), k.result) << k.size;
@@ -489,4 +521,63 @@ TEST(SampledCurveRecord, StoredDomainRecords) {
             << k.form << " " << k.kind << " " << k.intoCreation;
         EXPECT_EQ(x.form, k.form2);
     }
+}
+
+TEST(SampledCurveRecord, ThroughThePickleContext) {
+    plottest::PrefsScope prefs;
+    calctest::CalcSketch sketch;
+    GObj* cs = MakeSystem(400, 300, 50, 40);
+    GObj* plot = MakePlot({MakeFunction("x", {})}, cs, -3, 3, 40);
+    ASSERT_NE(plot, nullptr);
+    PickleContext ctx = {};
+    ctx.pass = kPicklePassMeasure;
+    ctx.destination.kind = kPickleSideRecord;
+    ASSERT_EQ(SampledCurveStreamRecord(&ctx), 0);
+    EXPECT_EQ(ctx.destination.size, 40);
+    // Object to record, at the current and at the first document version.
+    uint8_t record[40];
+    uint8_t expected[40];
+    SampledDomainWrite(&AsCurve(plot)->domain, expected);
+    ctx = {};
+    ctx.pass = kPicklePassTransfer;
+    ctx.source.kind = kPickleSideObject;
+    ctx.source.obj = plot;
+    ctx.destination.kind = kPickleSideRecord;
+    ctx.destination.cursor = record;
+    ctx.destination.desc.fileKind = 5;
+    ASSERT_EQ(SampledCurveStreamRecord(&ctx), 0);
+    EXPECT_EQ(std::memcmp(record, expected, 40), 0);
+    AsCurve(plot)->domain.form = 6;
+    ctx.destination.desc.fileKind = 1;
+    EXPECT_EQ(SampledCurveStreamRecord(&ctx), 13);
+    AsCurve(plot)->domain.form = 0;
+    // Record to object: a new count brings its own sample array.
+    SampledDomain bigger = AsCurve(plot)->domain;
+    bigger.sampleCount = 90;
+    bigger.maximum = 9;
+    SampledDomainWrite(&bigger, record);
+    ctx = {};
+    ctx.pass = kPicklePassTransfer;
+    ctx.source.kind = kPickleSideRecord;
+    ctx.source.cursor = record;
+    ctx.source.size = 40;
+    ctx.destination.kind = kPickleSideObject;
+    ctx.destination.obj = plot;
+    ASSERT_EQ(SampledCurveStreamRecord(&ctx), 0);
+    EXPECT_EQ(AsCurve(plot)->domain.sampleCount, 90);
+    EXPECT_EQ(AsCurve(plot)->domain.maximum, 9);
+    FillSamples(plot);  // writes all 90 samples: the array has room for them
+    EXPECT_EQ(SampledCurveSample(AsCurve(plot), 89)->t, 9);
+    // Exchange: the record and the object trade domains.
+    SampledDomainWrite(&AsCurve(plot)->domain, expected);
+    SampledDomain other = bigger;
+    other.sampleCount = 25;
+    other.minimum = -1;
+    SampledDomainWrite(&other, record);
+    ctx.pass = kPicklePassExchange;
+    ASSERT_EQ(SampledCurveStreamRecord(&ctx), 0);
+    EXPECT_EQ(std::memcmp(record, expected, 40), 0);
+    EXPECT_EQ(AsCurve(plot)->domain.sampleCount, 25);
+    EXPECT_EQ(AsCurve(plot)->domain.minimum, -1);
+    FillSamples(plot);
 }

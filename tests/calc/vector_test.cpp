@@ -40,8 +40,8 @@ std::string number(double v) {
 // function names ("floor" for index 11), "@i" calls and "ck" copies of slot k.
 std::string showCompiled(const ExprCompiled* p) {
     static const char* const kOps[] = {"+", "-", "*", "/", "^", "neg"};
-    static const char* const kFns[] = {"sin", "cos", "tan",  "asin", "acos",  "atan", "abs",
-                                       "sqrt", "ln", "log", "sgn", "floor", "trunc"};
+    static const char* const kFns[] = {"sin",  "cos", "tan", "asin", "acos",  "atan", "abs",
+                                       "sqrt", "ln",  "log", "sgn",  "floor", "trunc"};
     std::string out;
     for (int i = 0; i < p->codeLength; i++) {
         const uint16_t w = p->code[i];
@@ -372,11 +372,11 @@ TEST(ExprEvalVector, RoundSignAndPasses) {
         double value;  // NaN: undefined
     };
     const Case cases[] = {
-        {"round(x)", 2.5, 3},         {"round(x)", -2.5, -2},      {"round(x)", -0.6, -1},
-        {"trunc(x)", -2.5, -2},       {"sgn(x)", -0.0, -0.0},       {"sgn(x)", 0.0, 0.0},
-        {"sgn(x)", kNaN, kNaN},       {"sgn(x)", -3, -1},           {"sqrt(x)", -1, kNaN},
-        {"ln(x)", 0, -kInf},          {"x^0.5", -4, kNaN},          {"x^3", -2, -8},
-        {"x^2", -3, 9},               {"1/x", 0, kInf},             {"x-x", kInf, kNaN},
+        {"round(x)", 2.5, 3},   {"round(x)", -2.5, -2}, {"round(x)", -0.6, -1},
+        {"trunc(x)", -2.5, -2}, {"sgn(x)", -0.0, -0.0}, {"sgn(x)", 0.0, 0.0},
+        {"sgn(x)", kNaN, kNaN}, {"sgn(x)", -3, -1},     {"sqrt(x)", -1, kNaN},
+        {"ln(x)", 0, -kInf},    {"x^0.5", -4, kNaN},    {"x^3", -2, -8},
+        {"x^2", -3, 9},         {"1/x", 0, kInf},       {"x-x", kInf, kNaN},
     };
     for (const Case& c : cases) {
         GObj* f = MakeFunction(c.notation, {});
@@ -390,7 +390,8 @@ TEST(ExprEvalVector, RoundSignAndPasses) {
             if (std::isnan(c.value)) {
                 EXPECT_TRUE(std::isnan(v)) << c.notation << " at " << c.argument;
             } else {
-                EXPECT_TRUE(sameBits(v, c.value)) << c.notation << " at " << c.argument << ": " << v;
+                EXPECT_TRUE(sameBits(v, c.value))
+                    << c.notation << " at " << c.argument << ": " << v;
             }
         }
     }
@@ -494,9 +495,9 @@ class ProgramGen {
                 return "(" + expr(depth - 1) + kOps[pickIn(0, 4)] + expr(depth - 1) + ")";
             }
             case 10: {
-                static const char* const kFns[] = {"sin", "cos",  "tg",  "Arcsin", "Arccos",
-                                                   "Arctg", "abs", "sqrt", "ln",    "log",
-                                                   "sgn",  "round", "trunc"};
+                static const char* const kFns[] = {"sin",   "cos",   "tg",   "Arcsin", "Arccos",
+                                                   "Arctg", "abs",   "sqrt", "ln",     "log",
+                                                   "sgn",   "round", "trunc"};
                 return std::string(kFns[pickIn(0, 12)]) + "(" + expr(depth - 1) + ")";
             }
             case 11:
@@ -539,8 +540,8 @@ TEST(ExprVectorDiff, RandomProgramsAgreeWithScalarEvaluation) {
         for (int i = 0; i < 20000 / 3 + (s == 0 ? 20000 % 3 : 0); i++) {
             const std::string notation = gen.expr(4);
             int error = 0;
-            GObj* f = MakeFunction(notation, {number, distance, inner, data, undefinedParam}, 0,
-                                   &error);
+            GObj* f =
+                MakeFunction(notation, {number, distance, inner, data, undefinedParam}, 0, &error);
             if (!f) continue;  // too deep for the parser
             Held h(f);
             ASSERT_NE(h.p, nullptr) << notation;

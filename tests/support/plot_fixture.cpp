@@ -54,8 +54,8 @@ GObj* MakeSystem(double ox, double oy, double ux, double uy) {
     return obj;
 }
 
-GObj* MakePlot(std::initializer_list<GObj*> functions, GObj* system, double minimum,
-               double maximum, int count, bool polar) {
+GObj* MakePlot(std::initializer_list<GObj*> functions, GObj* system, double minimum, double maximum,
+               int count, bool polar) {
     SampledDomain domain = {};
     domain.minimum = minimum;
     domain.maximum = maximum;
@@ -85,8 +85,8 @@ void FillSamples(GObj* plot) {
         GeomPoint p = {0, 0};
         int defined = 0;
         PlotPointAt(plot, t, &p, &defined);
-        const bool inRange = defined && p.x < 32767 && p.x >= -32768 && p.y < 32767 &&
-                             p.y >= -32768;
+        const bool inRange =
+            defined && p.x < 32767 && p.x >= -32768 && p.y < 32767 && p.y >= -32768;
         *s = {inRange ? p.x : 0, inRange ? p.y : 0, t, inRange ? 1 : 0, 0};
     }
 }

@@ -34,8 +34,8 @@ class PrefsScope {
 GObj* MakeSystem(double ox, double oy, double ux, double uy);
 // A plot of one function (construction 86) or two (121, or 122 with polar set) in the system,
 // created with a domain record {minimum, maximum, count, domain kind 3}; null on failure.
-GObj* MakePlot(std::initializer_list<GObj*> functions, GObj* system, double minimum,
-               double maximum, int count, bool polar = false);
+GObj* MakePlot(std::initializer_list<GObj*> functions, GObj* system, double minimum, double maximum,
+               int count, bool polar = false);
 inline SampledCurve* AsCurve(GObj* obj) {
     return reinterpret_cast<SampledCurve*>(obj);
 }

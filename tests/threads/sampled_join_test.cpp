@@ -150,9 +150,8 @@ TEST(SampledCurveJoin, SameResultAtEveryPoolSize) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.notation);
-        GObj* plot =
-            plottest::MakePlot({calctest::MakeFunction(k.notation, {})}, cs, k.minimum, k.maximum,
-                               k.count);
+        GObj* plot = plottest::MakePlot({calctest::MakeFunction(k.notation, {})}, cs, k.minimum,
+                                        k.maximum, k.count);
         ASSERT_NE(plot, nullptr);
         AsCurve(plot)->domain.form = k.form;
         const Joined one = joinAt(plot, 1, k.prepare);
