@@ -559,8 +559,12 @@ void applyFunction(int f, double* a, int m) {
     }
 }
 
-// Runs the code over vectors of m; false when the program is malformed or scratch is missing.
-bool runCode(const ExprCompiled* p, int m, const double* args, double* stack, double** result) {
+// Runs the code over vectors of m; false when the program is malformed. kSingle is the case
+// m = 1, compiled separately so that its loops and copies reduce to single moves.
+template <bool kSingle>
+bool runCode(const ExprCompiled* p, int vectorLength, const double* args, double* stack,
+             double** result) {
+    const int m = kSingle ? 1 : vectorLength;
     int sp = 0;
     const int depth = p->stackDepth;
     auto vec = [&](int k) { return stack + size_t(k) * size_t(m); };
@@ -660,7 +664,9 @@ void evalPass(const ExprCompiled* p, int m, const double* args, double* values, 
         if (ExprVectorPassLogger) ExprVectorPassLogger->heapBlocks++;
     }
     double* result = nullptr;
-    if (runCode(p, m, args, stack, &result)) {
+    const bool ran = m == 1 ? runCode<true>(p, m, args, stack, &result)
+                            : runCode<false>(p, m, args, stack, &result);
+    if (ran) {
         for (int i = 0; i < m; i++) {
             values[i] = result[i];
             if (defined) defined[i] = !std::isnan(result[i]);
