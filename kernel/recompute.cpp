@@ -175,9 +175,53 @@ GObj** GObjUpdateOrderArray(GObj* obj) {
 }
 
 void GObjUpdateFrom(GObj* obj) {
+    SketchRecord* s = CurrentSketch;
+    // The dependents pass and the update loop in one walk over the list: each object is chained
+    // and recomputed as the scan meets it, so the list is read once. The parents an object is
+    // tested against stand before it and were marked already, so the chain, the marks and the
+    // order are those of the two passes, as long as no compute takes a generation or changes the
+    // structure. When one does, the marks and links of the walk are no longer its own: the
+    // dependents are collected anew and the update goes on after the object just recomputed.
+    if (!obj || !s || !GObjIsListed(obj)) {
+        GObj* head = obj;
+        GObjCollectDependents(&head, 1);
+        GObjUpdateChain(head, 1, nullptr);
+        return;
+    }
+    const uint32_t m = GraphNewGeneration();
+    const uint32_t structure = s->structureCounter;
+    obj->visitMark = m;
+    obj->chainNext = nullptr;
+    GObj* tail = obj;
+    GObj* done = obj;
+    GObjRecomputeRedraw(obj);
+    bool intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
+    for (GObj* at = obj->listNext; at && intact; at = at->listNext) {
+        if (at->visitMark != m) {
+            if (!hasMarkedParent(at, m)) continue;
+            at->visitMark = m;
+        }
+        tail->chainNext = at;
+        at->chainNext = nullptr;
+        tail = at;
+        done = at;
+        GObjRecomputeRedraw(at);
+        intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
+    }
+    if (intact) return;
+    // A compute built a chain of its own or changed the graph: collect again and update the
+    // dependents that follow the last recomputed object (all of them when it left the chain).
+    if (CurrentSketch != s) return;
     GObj* head = obj;
     GObjCollectDependents(&head, 1);
-    GObjUpdateChain(head, 1, nullptr);
+    GObj* rest = head ? head->chainNext : nullptr;
+    for (GObj* at = rest; at; at = at->chainNext) {
+        if (at == done) {
+            rest = at->chainNext;
+            break;
+        }
+    }
+    GObjUpdateChain(rest, 1, nullptr);
 }
 
 void GObjUpdateChain(GObj* first, int useChain, GObj** array) {

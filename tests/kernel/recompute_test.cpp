@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -451,6 +452,54 @@ TEST(GObjDependents, ASeedOutsideTheListIsChainedAlone) {
     GObjUpdateFrom(a);
     EXPECT_EQ(compute.Order(), (std::vector<GObj*>{a, b}));
     GObjDestroy(detached, 0, 1);
+}
+
+TEST(GObjDependents, TheUpdateLeavesTheChainAndMarksOfTheDependentsPass) {
+    ScopedSketch sketch;
+    Diamond g;
+    CountingCompute compute;
+    for (GObj* seed : {g.a, g.b, g.c, g.d, g.e}) {
+        SCOPED_TRACE(testing::Message() << "seed " << (seed == g.e ? "e" : "in the diamond"));
+        GObj* head = seed;
+        GObjCollectDependents(&head, 1);
+        const std::vector<GObj*> chain = Chain(head);
+        const uint32_t generation = CurrentSketch->markGeneration;
+        compute.Clear();
+        GObjUpdateFrom(seed);
+        EXPECT_EQ(compute.Order(), chain);
+        EXPECT_EQ(Chain(seed), chain);
+        EXPECT_EQ(CurrentSketch->markGeneration, generation + 1);
+        for (GObj* o : ListOrder()) {
+            const bool chained = std::find(chain.begin(), chain.end(), o) != chain.end();
+            EXPECT_EQ(o->visitMark == generation + 1, chained);
+        }
+    }
+}
+
+TEST(GObjDependents, AComputeThatBuildsItsOwnChainLeavesTheUpdateWhole) {
+    ScopedSketch sketch;
+    // a's dependents are b, c and d; z's are c, w and d. w is no dependent of a.
+    GObj* a = Free();
+    GObj* b = Make(kRowMidpoint, {a});
+    GObj* z = Free();
+    GObj* c = Make(kRowMidpoint, {a, z});
+    GObj* w = Make(kRowMidpoint, {z});
+    GObj* d = Make(kRowMidpoint, {b, c});
+    struct Case {
+        const char* name;
+        GObj* builder;  // the object whose compute collects z's dependents
+    };
+    for (const Case& t : {Case{"the seed", a}, Case{"a dependent", b}, Case{"the last", d}}) {
+        SCOPED_TRACE(t.name);
+        CountingCompute compute;
+        compute.Script(t.builder, [&](GObj*, const ObjRef*, int) {
+            GObj* head = z;
+            GObjCollectDependents(&head, 1);
+        });
+        GObjUpdateFrom(a);
+        EXPECT_EQ(compute.Order(), (std::vector<GObj*>{a, b, c, d}));
+        EXPECT_EQ(compute.Calls(w), 0);
+    }
 }
 
 TEST(GObjDependents, TheWrapGuardRenumbersBeforeTheGenerationPassesTheTop) {
