@@ -9,6 +9,7 @@
 #include "tools/menudirty.h"
 #include "tools/menumodel.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

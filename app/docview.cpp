@@ -67,16 +67,16 @@ void inSketch(SketchRecord* sketch, F f) {
 }
 
 void kernelDown(int m, const int16_t* p) {
-    TrackMouseDown(m, p);
+    TrackMouseDown(m, Point16{p[0], p[1]});
 }
 void kernelMove(int m, const int16_t* p) {
-    TrackMouseMove(m, p);
+    TrackMouseMove(m, Point16{p[0], p[1]});
 }
 void kernelUp(int m, const int16_t* p) {
-    TrackMouseUp(m, p);
+    TrackMouseUp(m, Point16{p[0], p[1]});
 }
 void kernelDouble(int m, const int16_t* p) {
-    TrackDoubleClick(m, p);
+    TrackDoubleClick(m, Point16{p[0], p[1]});
 }
 const ViewTrackEntries kKernelEntries = {kernelDown, kernelMove, kernelUp, kernelDouble};
 const ViewTrackEntries* trackEntries = &kKernelEntries;

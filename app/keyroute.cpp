@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

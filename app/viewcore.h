@@ -17,6 +17,7 @@
 #include "draw/layer.h"
 #include "kernel/rect16.h"
 #include "plat/win_types.h"
+#include "tools/track.h"
 
 struct SketchRecord;
 
@@ -77,11 +78,9 @@ void ViewWheelApply(Rect16* window, int32_t step, bool horizontal);
 
 // ---- mouse modifiers
 
-inline constexpr uint8_t kModShift = 0x23;
-inline constexpr uint8_t kModAlt = 0x10;
-inline constexpr uint8_t kModShiftAlt = 0x33;
-inline constexpr uint8_t kModRight = 0x04;
-inline constexpr uint8_t kModRightShift = 0x27;
+// kModShift, kModAlt and kModRight are the tracking code's bits (tools/track.h).
+inline constexpr uint8_t kModShiftAlt = kModShift | kModAlt;
+inline constexpr uint8_t kModRightShift = kModRight | kModShift;
 
 // The modifier byte of a left press: Alt alone counts (the press sequence adds Shift).
 uint8_t ViewModsPress(bool alt);

@@ -431,7 +431,7 @@ int selectionGenus(Keep keep, int* count) {
 // polygon genus itself.
 constexpr int kGenusPolygonNameBase = 44;
 constexpr int kGenusPolygonNameMax = 50;
-constexpr int kGenusMeasurement = 18;
+constexpr int kGenusMeasurementText = 18;  // the text genus every measurement descends from
 constexpr int kGenusAxis = 33;
 
 }  // namespace
@@ -496,7 +496,7 @@ int MenuItemText(int item, char16_t* out, int capacity) {
         }
         case 14: {
             const int genus = selectionGenus(
-                [](GObj* o) { return !GenusIsA(o->genus, kGenusMeasurement); }, &count);
+                [](GObj* o) { return !GenusIsA(o->genus, kGenusMeasurementText); }, &count);
             args[0] = PlaceholderArg::GenusName(genus, count > 1);
             break;
         }

@@ -89,7 +89,6 @@ inline constexpr uint32_t kTrackStateButton = 11;
 inline constexpr uint32_t kTrackStateDomain = 12;
 inline constexpr uint32_t kTrackStateMarquee = 14;
 
-inline constexpr int16_t kTrackPointNone = -32767;
 inline constexpr int kTrackDragThreshold = 6;  // pixels a press may move and stay a click
 inline constexpr int kTrackClickMs = 500;      // a press held this long becomes a drag
 inline constexpr int kTrackBandMinimum = 8;    // a rubber band smaller than 8 x 8 is empty

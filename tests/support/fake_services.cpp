@@ -69,10 +69,8 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
         DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, PlotHitDomainEnd),
         DV_REC(CalcServices, AxisValueAtScreen),      DV_REC(CalcServices, PlotEquationText),
-        DV_REC(CalcServices, PlotDragDomainBegin),
-        DV_REC(CalcServices, PlotDragDomainMove),
-        DV_REC(CalcServices, PlotDragDomainEnd),
-        DV_REC(CalcServices, AxisHasAdjustableSystem),
+        DV_REC(CalcServices, PlotDragDomainBegin),    DV_REC(CalcServices, PlotDragDomainMove),
+        DV_REC(CalcServices, PlotDragDomainEnd),      DV_REC(CalcServices, AxisHasAdjustableSystem),
         DV_REC(CalcServices, CalcEditValueDialog),
     };
 }
