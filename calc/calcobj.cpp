@@ -1,5 +1,6 @@
 // Calculation objects (object class 11): calculations, parameters and functions.
 #include "calc/calcobj.h"
+#include "docfile/pickle.h"
 
 #include "calc/measure.h"
 #include "kernel/gobj.h"
@@ -40,10 +41,9 @@ void CalcCopyValue(GObj* source, GObj* copy) {
     (void)copy;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int CalcStoredRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: offers no text arguments.

@@ -1,5 +1,6 @@
 // Coordinate systems (object class 8) and axes (object class 9).
 #include "calc/coordsys.h"
+#include "docfile/pickle.h"
 
 #include <cmath>
 
@@ -41,10 +42,9 @@ int CoordSysSetup(GObj* obj, void* data) {
     return 1;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int CoordSysStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: reports no properties.
@@ -82,10 +82,9 @@ void AxisFree(GObj* obj) {
     (void)obj;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int AxisStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: gives the class default.

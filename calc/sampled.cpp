@@ -1,5 +1,6 @@
 // Sampled curves (object class 6): loci, plots and images under point-to-point maps.
 #include "calc/sampled.h"
+#include "docfile/pickle.h"
 
 #include "kernel/gobj.h"
 
@@ -85,10 +86,9 @@ int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t* state) {
     return 0;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int SampledCurveStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: answers 0.

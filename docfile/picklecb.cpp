@@ -59,62 +59,52 @@ int PickleCurveParam(PickleContext* ctx) {
     return PickleKindData(size_t(size), ctx, memSize, 1, PickleCopyDoubles);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV1(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV2(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV3(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV5(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV6(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV8(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV9(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV10(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV15(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PickleXformV20(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }

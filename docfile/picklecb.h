@@ -5,7 +5,8 @@
 #include "geometry/slots.h"
 
 int PickleCurveParam(PickleContext* ctx);
-// INTERIM: the transformation variants' parameter records are not built; they abort.
+// INTERIM: the transformation variants' parameter records are not built; they answer 12 reading
+// a stored record and 13 writing one.
 int PickleXformV1(PickleContext* ctx);
 int PickleXformV2(PickleContext* ctx);
 int PickleXformV3(PickleContext* ctx);

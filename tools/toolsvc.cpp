@@ -71,6 +71,9 @@ void trackCancelCallback(TrackCallback) {}
 // INTERIM: drop hovering is not built; nothing to follow.
 void trackDropHoverAt(const int16_t*, GObj*, int) {}
 
+// INTERIM: the givens' order rule is not built; the stored order is kept.
+void toolGivensSort(SketchToolEntry*, int) {}
+
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
     .BtnPerform = btnPerform,
@@ -96,6 +99,7 @@ const ToolServices kDefault = {
     .TrackAbort = trackAbort,
     .TrackCancelCallback = trackCancelCallback,
     .TrackDropHoverAt = trackDropHoverAt,
+    .ToolGivensSort = toolGivensSort,
 };
 
 const ToolServices* current = &kDefault;
@@ -183,4 +187,7 @@ void TrackCancelCallback(TrackCallback callback) {
 }
 void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
     current->TrackDropHoverAt(point, obj, flags);
+}
+void ToolGivensSort(SketchToolEntry* entries, int count) {
+    if (current->ToolGivensSort) current->ToolGivensSort(entries, count);
 }

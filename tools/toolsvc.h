@@ -75,6 +75,8 @@ struct ToolTrackRecord {
 };
 extern ToolTrackRecord ToolTrack;
 
+struct SketchToolEntry;
+
 struct ToolServices {
     void (*ActivityEndExcept)(uint32_t mask);
     void (*BtnPerform)(GObj* button, void* extra);
@@ -100,6 +102,7 @@ struct ToolServices {
     void (*TrackAbort)();
     void (*TrackCancelCallback)(TrackCallback callback);
     void (*TrackDropHoverAt)(const int16_t* point, GObj* obj, int flags);
+    void (*ToolGivensSort)(SketchToolEntry* entries, int count);
 };
 
 const ToolServices* ToolServicesDefault();
@@ -107,6 +110,8 @@ const ToolServices* ToolServicesInstall(const ToolServices* services);
 
 // Ends every running activity of the current sketch except those in mask.
 void ActivityEndExcept(uint32_t mask);
+// Puts the givens of a custom tool read from a stream in the order the tool asks them.
+void ToolGivensSort(SketchToolEntry* entries, int count);
 // Performs an action button's action.
 void BtnPerform(GObj* button, void* extra);
 void BtnStop(GObj* button);
