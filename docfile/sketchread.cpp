@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "app/shellsvc.h"
 #include "docfile/docstyles.h"
@@ -367,8 +368,13 @@ int readObject(Reader& r, uint32_t number) {
         }
         // The parents must fit the construction, and the stored class must be the one the
         // construction makes.
+        // The genera are gathered here, not on the kernel heap, so that a failed allocation
+        // cannot pass for a mismatch.
+        std::vector<int> genera;
+        for (int i = 0; i < ArenaCountOf(parents); ++i)
+            genera.push_back(GObjListAt(parents, i)->genus);
         const ConstraintDiagnosticFn previous = ConstraintSetDiagnostic(silentDiagnostic);
-        const int fits = ConstraintCheckTemplate(parents, row);
+        const int fits = ConstraintTemplateMatch(row, genera);
         ConstraintSetDiagnostic(previous);
         if (!fits) return drop(kPickleUnknown);
         objClass = ConstraintTable[row].objClass;

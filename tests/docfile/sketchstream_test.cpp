@@ -12,7 +12,9 @@
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
+#include "kernel/recompute.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
 #include "kernel/select.h"
@@ -564,8 +566,17 @@ std::string KeptByEveryType(const std::string& dump) {
 }
 
 TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
+    // The window's size is the document's: the current format stores only its corner.
+    DocRecord* doc = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    doc->windowWidth = 640;
+    doc->windowHeight = 430;
     for (const Row& row : Rows()) {
         ScopedSketch sketch;
+        sketch->doc = doc;
+        // Styles name a font of the table, as preferences do (a style without one reads back as
+        // the first font).
+        for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
         sketch->sketchId = 12;
         sketch->snapPoints = 1;
         sketch->window = {-40, -30, 600, 400};
@@ -581,8 +592,16 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             int rc = -1;
             const Bytes out = Write(sketch.get(), form, 2, &rc);
             ReadBack back;
-            const int readRc = Read(out, form, 2, &back.sketch);
+            const int readRc = Read(out, form, 2, &back.sketch, doc);
             ASSERT_NE(back.sketch, nullptr) << row.name << " read " << readRc;
+            // Clip data is computed where it is pasted.
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(back.sketch, &previous);
+            if (form == 0) {
+                for (GObj* o = back.sketch->firstObject; o; o = o->listNext) o->toolIndex = -1;
+                SketchRecomputeAll(0);
+            }
+            SketchSetCurrent(previous, nullptr);
             if (row.pending) {
                 // Completing the class flips this row to a round trip.
                 EXPECT_EQ(rc, 13) << row.name << " now stores: make it a round-trip row ("
@@ -598,7 +617,14 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             else
                 EXPECT_EQ(ObjectLines(again), ObjectLines(dump)) << row.name;
             int rc2 = -1;
-            EXPECT_EQ(Write(back.sketch, form, 2, &rc2), out) << row.name << " form " << form;
+            const Bytes second = Write(back.sketch, form, 2, &rc2);
+            EXPECT_EQ(Records(second).size(), Records(out).size()) << row.name;
+            for (size_t i = 0; i < std::min(Records(second).size(), Records(out).size()); ++i) {
+                EXPECT_EQ(Records(second)[i].tag, Records(out)[i].tag) << row.name << " " << i;
+                EXPECT_EQ(Records(second)[i].body, Records(out)[i].body)
+                    << row.name << " record " << i << " tag " << Records(out)[i].tag;
+            }
+            EXPECT_EQ(second, out) << row.name << " form " << form;
             EXPECT_EQ(rc2, 0);
         }
         // The older types keep constructions, parents, values and state; the header reductions
@@ -608,7 +634,7 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             int rc = -1;
             const Bytes out = Write(sketch.get(), 1, type, &rc);
             ReadBack back;
-            const int readRc = Read(out, 1, type, &back.sketch);
+            const int readRc = Read(out, 1, type, &back.sketch, doc);
             ASSERT_NE(back.sketch, nullptr) << row.name;
             if (rc == 13) continue;  // not in that format
             EXPECT_LT(readRc, 12) << row.name << " type " << type;
@@ -616,7 +642,9 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
                       KeptByEveryType(ObjectLines(dump)))
                 << row.name << " type " << type;
         }
+        sketch->doc = nullptr;
     }
+    DocFree(doc);
 }
 
 TEST_F(SketchRoundTrip, OutOfMemoryAtEveryAllocation) {
@@ -673,6 +701,7 @@ TEST_F(SketchRoundTrip, OutOfMemoryAtEveryAllocation) {
         }
         EXPECT_TRUE(rrc == 0 || rrc == 100) << failFrom << " gives " << rrc;
         EXPECT_EQ(back == nullptr, rrc == 100) << failFrom;
+        EXPECT_EQ(fake.liveBlocks(), 0u) << failFrom;
         EXPECT_EQ(CurrentSketch, sketch.get());
         if (rrc == 0 && back == nullptr) break;
         if (rrc == 0) break;

@@ -2,6 +2,7 @@
 #include "tests/support/sketch_dump.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -80,14 +81,14 @@ std::string SketchDumpText(SketchRecord* sketch) {
     int n = 0;
     for (GObj* o = sketch->firstObject; o; o = o->listNext) position[o] = ++n;
     for (GObj* o = sketch->firstObject; o; o = o->listNext) {
-        uint32_t opacity;
-        std::memcpy(&opacity, &o->opacity, 4);
+        // Opacity as the stream keeps it: a 16-bit fraction.
+        const long opacity = std::lround(double(o->opacity) * 65535.0);
         std::snprintf(line, sizeof line,
                       "%d: row %d class %d genus %d hidden %d traced %d style %d%d%d colour %06x "
-                      "opacity %08x layer %d flags %u selectable %d defined %d parents",
+                      "opacity %ld layer %d flags %u selectable %d defined %d parents",
                       position[o], o->constraint, o->objClass, o->genus, o->hidden, o->traced,
                       o->lineWidth, o->lineDash, o->pointSize, unsigned(o->colour),
-                      unsigned(opacity), o->layerKey, unsigned(o->styleFlags), o->selectable,
+                      opacity, o->layerKey, unsigned(o->styleFlags), o->selectable,
                       o->defined);
         out += line;
         for (int i = 0; i < ArenaCountOf(o->parents); ++i)
