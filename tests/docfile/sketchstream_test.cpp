@@ -703,8 +703,11 @@ TEST_F(SketchRoundTrip, OutOfMemoryAtEveryAllocation) {
         EXPECT_EQ(back == nullptr, rrc == 100) << failFrom;
         EXPECT_EQ(fake.liveBlocks(), 0u) << failFrom;
         EXPECT_EQ(CurrentSketch, sketch.get());
-        if (rrc == 0 && back == nullptr) break;
-        if (rrc == 0) break;
+        if (rrc == 0) {
+            // Every allocation of the read was reached.
+            EXPECT_GT(failFrom, 5);
+            break;
+        }
     }
     EXPECT_EQ(SketchDumpText(sketch.get()), dump);
 }
