@@ -84,7 +84,8 @@ int SketchHeaderExchange(void* destination, const void* source, int direction,
     const int distance = int(LoadLe(in + 18, 2));
     h.angleUnit = angle > 2 ? 0 : angle;
     h.distanceUnit = distance > 2 ? 1 : distance;
-    h.traceFading = std::min<int>(int16_t(LoadLe(in + 20, 2)), 16);
+    // Every value up to 0 means traces do not fade; above 16 fades fastest, as record 10021 reads.
+    h.traceFading = std::clamp<int>(int16_t(LoadLe(in + 20, 2)), 0, 16);
     h.objectCount = uint32_t(LoadLe(in + 24, 4));
     std::memcpy(destination, &h, sizeof h);
     return 0;
