@@ -21,6 +21,7 @@
 #include "tests/docfile/sketchstream_test.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/hex_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
 
@@ -52,6 +53,15 @@ struct ReadBack {
         }
     }
 };
+
+// Clip data is computed where it is pasted, out of the tool the reader made of it.
+void ComputeAsPasted(SketchRecord* s) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(s, &previous);
+    for (GObj* o = s->firstObject; o; o = o->listNext) o->toolIndex = -1;
+    SketchRecomputeAll(0);
+    SketchSetCurrent(previous, nullptr);
+}
 
 int ObjectCount(SketchRecord* s) {
     int n = 0;
@@ -90,6 +100,20 @@ std::vector<uint32_t> TagsWithoutSettings(const Bytes& b) {
 std::vector<uint32_t> Cat(std::initializer_list<std::vector<uint32_t>> parts) {
     std::vector<uint32_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The object lines of a dump.
+std::string ObjectLines(const std::string& dump) {
+    std::string out;
+    size_t at = 0;
+    while (at < dump.size()) {
+        size_t end = dump.find('\n', at);
+        if (end == std::string::npos) end = dump.size();
+        const std::string line = dump.substr(at, end - at);
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) out += line + "\n";
+        at = end + 1;
+    }
     return out;
 }
 
@@ -246,6 +270,34 @@ TEST_F(SketchStreamWrite, ClipsCarryNoPageRecords) {
                         t != 9009 && (t < 10001 || t > 19999))
                 << t;
         }
+    }
+}
+
+TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
+    const struct {
+        const char* file;
+        int form, type;
+        std::function<void()> build;
+    } cases[] = {
+        {"sketch_empty_doc_t0.hex", 1, 0, [] {}},
+        {"sketch_empty_clip_t2.hex", 0, 2, [] {}},
+        {"sketch_segment_clip_t2.hex", 0, 2,
+         [] { Build(kRowSegment, {FreePoint(10, 20), FreePoint(30, 40)}); }},
+    };
+    for (const auto& c : cases) {
+        const Bytes golden = HexFixtureLoad(std::string("tests/docfile/data/") + c.file);
+        ASSERT_FALSE(golden.empty()) << c.file;
+        ScopedSketch sketch;
+        c.build();
+        int rc = -1;
+        EXPECT_EQ(Write(sketch.get(), c.form, c.type, &rc), golden) << c.file;
+        EXPECT_EQ(rc, 0);
+        // The golden reads back to the same page, which saves to the same bytes.
+        ReadBack back;
+        ASSERT_EQ(Read(golden, c.form, c.type, &back.sketch), 0) << c.file;
+        if (c.form == 0) ComputeAsPasted(back.sketch);
+        EXPECT_EQ(ObjectLines(SketchDumpText(back.sketch)), ObjectLines(SketchDumpText(sketch.get())));
+        EXPECT_EQ(Write(back.sketch, c.form, c.type, &rc), golden) << c.file;
     }
 }
 
@@ -536,20 +588,6 @@ std::vector<Row> Rows() {
     };
 }
 
-// The object lines of a dump.
-std::string ObjectLines(const std::string& dump) {
-    std::string out;
-    size_t at = 0;
-    while (at < dump.size()) {
-        size_t end = dump.find('\n', at);
-        if (end == std::string::npos) end = dump.size();
-        const std::string line = dump.substr(at, end - at);
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) out += line + "\n";
-        at = end + 1;
-    }
-    return out;
-}
-
 // The parts of object lines that every save type keeps: construction, class, genus, parents,
 // values and state.
 std::string KeptByEveryType(const std::string& dump) {
@@ -594,14 +632,7 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             ReadBack back;
             const int readRc = Read(out, form, 2, &back.sketch, doc);
             ASSERT_NE(back.sketch, nullptr) << row.name << " read " << readRc;
-            // Clip data is computed where it is pasted.
-            SketchRecord* previous = nullptr;
-            SketchSetCurrent(back.sketch, &previous);
-            if (form == 0) {
-                for (GObj* o = back.sketch->firstObject; o; o = o->listNext) o->toolIndex = -1;
-                SketchRecomputeAll(0);
-            }
-            SketchSetCurrent(previous, nullptr);
+            if (form == 0) ComputeAsPasted(back.sketch);
             if (row.pending) {
                 // Completing the class flips this row to a round trip.
                 EXPECT_EQ(rc, 13) << row.name << " now stores: make it a round-trip row ("
