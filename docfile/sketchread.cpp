@@ -274,12 +274,8 @@ int storeObject(Reader& r, uint32_t number, GObj* obj) {
         uint32_t capacity = std::max<uint32_t>(16, r.capacity * 2);
         while (capacity < number) capacity *= 2;
         void* block = r.table;
-        if (!block) {
-            block = KernelAlloc(sizeof(GObj*) * (size_t(capacity) + 1), 0);
-            if (!block) return kPickleNoMemory;
-        } else if (KernelRealloc(0, sizeof(GObj*) * (size_t(capacity) + 1), &block) != 0) {
+        if (!KernelRealloc(1, sizeof(GObj*) * (size_t(capacity) + 1), &block))
             return kPickleNoMemory;
-        }
         r.table = static_cast<GObj**>(block);
         std::fill(r.table + r.capacity + (r.capacity ? 1 : 0), r.table + capacity + 1, nullptr);
         r.capacity = capacity;

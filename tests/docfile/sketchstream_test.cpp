@@ -574,6 +574,10 @@ std::vector<Row> Rows() {
              Build(94, {arc});
              Build(95, {arc});
          }, nullptr},
+        {"a page longer than the reader's first table", [] {
+             GObj* p = FreePoint(0, 0);
+             for (int i = 1; i <= 40; ++i) p = Build(kRowMidpoint, {Build(kRowSegment, {p, FreePoint(i, 2 * i)})});
+         }, nullptr},
         {"text (class 0)", [] { FreeOf(0); }, "V2"},
         {"sampled curve (class 6)", [] { FreeOf(6); }, "C6"},
         {"measurement (class 7)", [] { geomtest::ValueObject(2.0); }, "C2"},
