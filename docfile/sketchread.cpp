@@ -288,6 +288,14 @@ int storeObject(Reader& r, uint32_t number, GObj* obj) {
 
 void silentDiagnostic(const char*) {}
 
+// Whether a genus, followed up through its parents while it is 29 or more (genera of 77 and above
+// excepted), reaches the measurement genus 28.
+bool measuredPointGenus(int genus) {
+    for (int steps = 0; steps < kGenusCount && genus >= 29 && genus < 77; ++steps)
+        genus = GenusTable[genus].parent;
+    return genus == 28;
+}
+
 // Reads object number `number`: the header, its parents and data, class records, and creates it.
 // 12 drops it (its records consumed); 20 and above stop the read.
 int readObject(Reader& r, uint32_t number) {
@@ -381,6 +389,12 @@ int readObject(Reader& r, uint32_t number) {
         if (objClass != templ.objClass) return drop(kPickleUnknown);
     } else if (templ.objClass < 0 || templ.objClass >= kObjClassCount) {
         return drop(kPickleUnknown);
+    }
+    if (!r.documentForm && (r.desc.recordKind == 4 || r.desc.fileKind == 4) && row == kRowFree &&
+        objClass == 1 && measuredPointGenus(templ.genus)) {
+        // INTERIM: a free point of a measurement genus becomes a calculation (class 11) once
+        // CalcInitDefinition exists; the point stays a point. No point genus descends from 28,
+        // so no current clip meets this.
     }
     const ObjClassRow& cls = GObjClassRows[objClass];
     if (cls.storedRecord) {

@@ -20,6 +20,7 @@
 #include "kernel/select.h"
 #include "tests/docfile/sketchstream_test.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/hex_fixture.h"
 #include "tests/support/sketch_dump.h"
@@ -509,6 +510,96 @@ TEST_F(SketchStreamRead, ANestedReadKeepsEachReadersState) {
     EXPECT_EQ(innerObjects, 4);
     ASSERT_NE(outer.sketch, nullptr);
     EXPECT_EQ(ObjectCount(outer.sketch), 4);
+}
+
+// A toy class on the point row: a 4-byte stored record holding labelLayout[3], and a save hook
+// that records its phases and leaves out points traced 7.
+std::vector<std::pair<int, int>> toyPhases;  // (labelLayout[3], phase)
+
+int ToyHook(GObj* obj, int phase, int, int32_t* state) {
+    if (phase == 0) *state = 5;
+    else if (*state != 5) return 39;  // the state word is kept across the calls
+    toyPhases.push_back({obj->labelLayout[3], phase});
+    return phase == 0 && obj->traced == 7 ? 13 : 0;
+}
+
+int ToyRecord(PickleContext* ctx) {
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    if (ctx->pass == kPicklePassMeasure) {
+        dst.size = 4;
+        return 0;
+    }
+    int32_t value = 0;
+    if (src.kind == kPickleSideObject) {
+        value = src.obj->labelLayout[3];
+    } else {
+        if (src.size < 4) return 39;
+        value = int32_t(LoadLe(src.cursor, 4));
+    }
+    if (dst.kind == kPickleSideObject)
+        dst.obj->labelLayout[3] = int16_t(value);
+    else
+        StoreLe(dst.cursor, uint32_t(value), 4);
+    return 0;
+}
+
+TEST_F(SketchStreamWrite, AToyClassRecordAndSaveHook) {
+    gobjtest::ClassTableGuard rows;
+    rows[1].saveHook = ToyHook;
+    rows[1].storedRecord = ToyRecord;
+    ScopedSketch sketch;
+    GObj* p = FreePoint(1, 2);
+    GObj* q = FreePoint(3, 4);
+    p->labelLayout[3] = 11;
+    q->labelLayout[3] = 22;
+    q->traced = 7;
+    Build(kRowSegment, {p, q});
+    toyPhases.clear();
+    int rc = -1;
+    const Bytes out = Write(sketch.get(), 1, 2, &rc);
+    EXPECT_EQ(rc, 13);
+    // The left-out point's hook ends with phase 2; the segment, a point neither, has no hook.
+    EXPECT_EQ(toyPhases, (std::vector<std::pair<int, int>>{{11, 0}, {11, 1}, {22, 0}, {22, 2}}));
+    EXPECT_EQ(HeaderCount(out), 1u);
+    int toyRecords = 0;
+    for (const Record& r : Records(out))
+        if (r.tag == 2301) {
+            ++toyRecords;
+            EXPECT_EQ(r.body, U32s({11}));
+        }
+    EXPECT_EQ(toyRecords, 1) << "the rewound point left no record behind";
+    {
+        ReadBack back;
+        ASSERT_EQ(Read(out, 1, 2, &back.sketch), 0);
+        ASSERT_EQ(ObjectCount(back.sketch), 1);
+        EXPECT_EQ(back.sketch->firstObject->labelLayout[3], 11);
+    }
+    // A class record of another class drops its object.
+    auto records = Records(out);
+    records[IndexOf(records, 2301)].tag = 2303;
+    ReadBack back;
+    EXPECT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 12);
+    ASSERT_NE(back.sketch, nullptr);
+    EXPECT_EQ(ObjectCount(back.sketch), 0);
+}
+
+TEST_F(SketchStreamRead, ParentsMustFitTheConstruction) {
+    ScopedSketch sketch;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(10, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    Build(kRowCircle, {a, b});
+    Build(kRowMidpoint, {seg});
+    int rc = -1;
+    auto records = Records(Write(sketch.get(), 1, 2, &rc));
+    ASSERT_EQ(rc, 0);
+    // The midpoint of the circle (object 4) instead of the segment.
+    records[IndexOf(records, 2002, 2)].body = U32s({1, 4});
+    ReadBack back;
+    EXPECT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 12);
+    ASSERT_NE(back.sketch, nullptr);
+    EXPECT_EQ(ObjectCount(back.sketch), 4);
 }
 
 // --- Round trips ---
