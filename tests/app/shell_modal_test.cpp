@@ -1,6 +1,8 @@
 // The kernel's timed tasks keep running inside every modal loop the shell opens.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/filedlg.h>
 
 #include <chrono>
 #include <functional>
@@ -54,6 +56,11 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
              wxDialog dialog(app_->MainFrame(), wxID_ANY, "Dijalog");
              dialog.ShowModal();
          }},
+        {"file chooser",
+         [this] {
+             wxFileDialog dialog(app_->MainFrame(), "Otvori");
+             dialog.ShowModal();
+         }},
         {"colour chooser",
          [] {
              uint32_t colour = 0x00336699;
@@ -61,18 +68,29 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
              EXPECT_EQ(colour, 0x00336699u);  // cancelled: unchanged
          }},
     };
+    // A bare main-loop timer shows how much the loop itself ran: the native file chooser keeps the
+    // loop busy with its own work for much of its first second, and every timer is held back alike
+    // then. The kernel tick is checked against that pace, not the clock. A bare source (not a
+    // toolkit timer) wakes no idle processing, so it cannot drive the kernel's tick itself.
+    int loopTicks = 0;
+    const guint loopSource = g_timeout_add(
+        10, [](gpointer count) -> gboolean { return ++*static_cast<int*>(count), TRUE; },
+        &loopTicks);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        loopTicks = 0;
         const auto start = std::chrono::steady_clock::now();
         const int n = ticksDuring(c.open);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
         EXPECT_GE(ms, 500);
-        // The tick keeps coming inside the loop (33 ms apart); how many depends on the machine's
-        // load, so only its going on is checked.
-        EXPECT_GE(n, 2);
+        // The loop ran about loopTicks * 10 ms; a tick every 33 ms is about a third of loopTicks.
+        // Falling behind that by more than half (or stopping) is the driver's fault.
+        EXPECT_GE(n, loopTicks / 7) << "loop timer ticks: " << loopTicks;
+        EXPECT_GE(n, 1);
     }
+    g_source_remove(loopSource);
 }
 
 // A box of the kernel's own (not nested) sets the kernel's modal flag: kernel work waits for it.

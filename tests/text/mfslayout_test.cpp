@@ -1007,6 +1007,48 @@ TEST_F(MfsWrapSplit, SpanWrapsEachPiece) {
     EXPECT_EQ(TextOf(right->firstChild), u"cd");
 }
 
+TEST_F(MfsWrapSplit, CallersStyleIsSelectedAgainAfterTheSplit) {
+    // A bold red span over a run, split for a blue caller: the run selects the span's font and
+    // colour on the port to measure, and the caller's are selected again before the port's
+    // state is given back, whether the run could break or not.
+    MfsStyle blue = Sized(16);
+    blue.red = blue.green = 1;
+    blue.blue = 256;
+    MfsStyle boldRed{};
+    boldRed.bold = 2;
+    boldRed.red = 256;
+    boldRed.green = boldRed.blue = 1;
+    for (const char* text : {"ab cd", "abcd"}) {
+        Tree span(Span(boldRed));
+        NewRun(text, span.get());
+        CanvasPort canvas(80, 40);
+        MfsRenderContext rc = Context(&canvas.port, blue);
+        MfsLayout(&rc, span.get());
+        MfsNode *left = nullptr, *right = nullptr;
+        std::vector<plat::CallRecord> calls;
+        {
+            plat::CallLog log;
+            MfsSplitAtWidth(span.get(), -1, 0, &rc, &left, &right, nullptr);
+            calls = log.Records();
+        }
+        MfsTreeFree(left);
+        MfsTreeFree(right);
+        // The calls up to the state's restore: the colours and font weights set, in order.
+        std::vector<double> colours, weights;
+        for (const plat::CallRecord& c : calls) {
+            if (c.name == "RestoreDC") break;
+            if (c.name == "SetTextColor") colours.push_back(c.args[0]);
+            if (c.name == "CreateFontIndirectW") weights.push_back(c.args[1]);
+        }
+        ASSERT_GE(colours.size(), 2u) << text;
+        EXPECT_EQ(colours.front(), double(RGB(255, 0, 0))) << text;
+        EXPECT_EQ(colours.back(), double(RGB(0, 0, 255))) << text;
+        ASSERT_GE(weights.size(), 2u) << text;
+        EXPECT_EQ(weights.front(), 700) << text;
+        EXPECT_EQ(weights.back(), 400) << text;
+    }
+}
+
 TEST_F(MfsWrapSplit, AllocationFailureLeavesNothing) {
     MfsStyle bold{};
     bold.bold = 2;
