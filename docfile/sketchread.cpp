@@ -13,6 +13,7 @@
 #include "docfile/prefs.h"
 #include "docfile/sketchwrite.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
 #include "geometry/customxform.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -387,6 +388,15 @@ int readObject(Reader& r, uint32_t number) {
             objClass = first ? GObjClassRows[first->objClass].imageClass : -1;
         }
         if (objClass != templ.objClass) return drop(kPickleUnknown);
+        // A point on a path reads its parameters from a block of its path's curve class: a list
+        // shorter than that (stored for a path of another kind) is not this point's.
+        if (row == kRowPointOnPath) {
+            GObj* path = GObjListAt(parents, 0);
+            const int curveClass = path ? GenusCurveClass(path->genus) : -1;
+            if (curveClass < 0 || curveClass >= kCurveClassCount ||
+                ArenaCountOf(values) < int(CurveClassRows[curveClass].blockItems))
+                return drop(kPickleUnknown);
+        }
     } else if (templ.objClass < 0 || templ.objClass >= kObjClassCount) {
         return drop(kPickleUnknown);
     }

@@ -146,6 +146,22 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     const KernelPrefsRecord savedPrefs = KernelPrefs;
     for (MfsStyle& style : KernelPrefs.settings.textStyles)
         if (style.font == 0) style.font = 1;
+    // Blocks the kernel makes once for the process (its reserves, first tables) come from a first
+    // read of an empty page, before the watch starts.
+    static const bool warmed = [] {
+        uint8_t page[44 + 8] = {36, 0, 0, 0, 0xe8, 0x03};
+        page[44 + 4] = 0xe9;
+        page[44 + 5] = 0x03;
+        DocFormatDescriptor doc;
+        DocFormatDescriptorFill(&doc, 1, 2);
+        SketchRecord* empty = nullptr;
+        readBytes(page, sizeof page, doc, &empty);
+        if (empty) destroy(empty);
+        return true;
+    }();
+    (void)warmed;
+    // The table's first page exists before the watch, which it outlives.
+    if (!PagedArrayAt(StreamTable, 1)) return 0;
     Watch watch;
     watch.limit = 65536 + 16 * size;
     const KernelRawAllocator counting = {watchAllocate, watchReallocate, watchFree, &watch};
