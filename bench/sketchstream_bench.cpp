@@ -36,7 +36,8 @@ constexpr int kRowLine = 71;
     std::abort();
 }
 
-GObj* Make(int row, std::initializer_list<GObj*> parents, std::initializer_list<double> values = {}) {
+GObj* Make(int row, std::initializer_list<GObj*> parents,
+           std::initializer_list<double> values = {}) {
     ArenaList list = 0;
     for (GObj* p : parents)
         if (!GObjListAppend(&list, p)) Fail("out of memory");

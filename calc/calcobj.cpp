@@ -1,8 +1,8 @@
 // Calculation objects (object class 11): calculations, parameters and functions.
 #include "calc/calcobj.h"
-#include "docfile/pickle.h"
 
 #include "calc/measure.h"
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 

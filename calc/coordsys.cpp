@@ -1,9 +1,9 @@
 // Coordinate systems (object class 8) and axes (object class 9).
 #include "calc/coordsys.h"
-#include "docfile/pickle.h"
 
 #include <cmath>
 
+#include "docfile/pickle.h"
 #include "geometry/genus.h"
 #include "kernel/gobj.h"
 #include "kernel/numconv.h"

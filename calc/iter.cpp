@@ -1,7 +1,7 @@
 // Iterations (object class 14) and iterated images (object class 15).
 #include "calc/iter.h"
-#include "docfile/pickle.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.

@@ -1,8 +1,8 @@
 // Measurements (object class 7).
 #include "calc/measure.h"
-#include "docfile/pickle.h"
 
 #include "calc/calcobj.h"
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.

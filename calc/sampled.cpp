@@ -1,7 +1,7 @@
 // Sampled curves (object class 6): loci, plots and images under point-to-point maps.
 #include "calc/sampled.h"
-#include "docfile/pickle.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.

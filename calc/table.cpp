@@ -1,7 +1,7 @@
 // Tables (object class 17).
 #include "calc/table.h"
-#include "docfile/pickle.h"
 
+#include "docfile/pickle.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 

@@ -8,4 +8,5 @@ struct DocRecord;
 struct SketchRecord;
 
 // Reads an older-format stream (kind 1 or 2) into sketch: the merged result.
-int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int kind, BusyRecord* busy);
+int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int kind,
+               BusyRecord* busy);

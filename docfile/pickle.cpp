@@ -20,7 +20,7 @@ void DocFormatDescriptorFill(DocFormatDescriptor* desc, int form, int saveType) 
     const int type = std::clamp(saveType, 0, 2);
     desc->form = form;
     // The compatible format takes the preferred encoding of compatible documents when it is on.
-    desc->encoding = type == 2                                      ? 9
+    desc->encoding = type == 2                                   ? 9
                      : type == 1 && KernelPrefs.encodingOverride ? KernelPrefs.textEncoding
                                                                  : 3;
     desc->recordKind = type == 0 ? (form == 1 ? 1 : 0) : 4;

@@ -154,8 +154,7 @@ int readBody(Reader& r, int mode) {
             }
         } else if (tag == 1101) {
             rc = skipChunk(r);
-        } else if (tag == kSketchTagLabelBlock ||
-                   (tag == kSketchTagComment && r.documentForm)) {
+        } else if (tag == kSketchTagLabelBlock || (tag == kSketchTagComment && r.documentForm)) {
             if (r.desc.recordKind != 1) {
                 rc = kPickleBadRecord;
             } else {
@@ -265,7 +264,8 @@ int readObjectTail(Reader& r, GObj* obj) {
         int rc = skipChunk(r);
         if (!rc && tag == kSketchTagNoFrame) obj->selectable = 0;
         // INTERIM: picture records are not read (the picture reader is missing); skipped with 4.
-        else if (!rc && tag < 9000) rc = kPickleLong;
+        else if (!rc && tag < 9000)
+            rc = kPickleLong;
         if (ResultMerge(&result, rc)) return result;
     }
 }
@@ -339,8 +339,8 @@ int readObject(Reader& r, uint32_t number) {
         release();
         const int skip = skipObject(r);
         return skip >= 13 && skip != kEndOfData ? std::max(skip, code)
-               : skip == kEndOfData           ? std::max(kEndOfData, code)
-                                              : code;
+               : skip == kEndOfData             ? std::max(kEndOfData, code)
+                                                : code;
     };
 
     int objClass = templ.objClass;
@@ -593,10 +593,10 @@ void applyHeader(SketchRecord* s, const SketchHeaderImage& h, int recordKind) {
             doc->windowHeight = int16_t(std::clamp(int(h.bottom) - h.top, 50, 30000));
         }
     } else {
-        const int width = doc && doc->windowWidth > 0 ? doc->windowWidth
-                                                      : int(h.right) - int(h.left);
-        const int height = doc && doc->windowHeight > 0 ? doc->windowHeight
-                                                        : int(h.bottom) - int(h.top);
+        const int width =
+            doc && doc->windowWidth > 0 ? doc->windowWidth : int(h.right) - int(h.left);
+        const int height =
+            doc && doc->windowHeight > 0 ? doc->windowHeight : int(h.bottom) - int(h.top);
         s->window.right = int16_t(std::clamp(int(h.left) + width, -30000, 30000));
         s->window.bottom = int16_t(std::clamp(int(h.top) + height, -30000, 30000));
         s->sketchId = h.pageId;

@@ -129,7 +129,8 @@ int SketchRecWrite(PickleContext* ctx, const DocFormatDescriptor* desc,
     ctx->destination.cursor = body;
     ctx->destination.size = size;
     ResultMerge(&result, callback(ctx));
-    if (!ResultIsAbort(result)) ResultMerge(&result, StreamWriteChunk(uint32_t(size), tag, body, handle));
+    if (!ResultIsAbort(result))
+        ResultMerge(&result, StreamWriteChunk(uint32_t(size), tag, body, handle));
     if (own) KernelFree(own);
     return result;
 }
@@ -190,8 +191,8 @@ int writeRaw(Writer& w, uint32_t tag, const void* body, uint32_t size) {
 int writeU32List(Writer& w, uint32_t tag, const uint32_t* items, uint32_t count, int withCount) {
     const uint64_t size = (uint64_t(count) + (withCount ? 1 : 0)) * 4;
     if (size > UINT32_MAX) return kPickleBadRecord;
-    uint8_t* body = size <= kRecordBufferSize ? w.buffer
-                                              : static_cast<uint8_t*>(KernelAlloc(size_t(size), 0));
+    uint8_t* body =
+        size <= kRecordBufferSize ? w.buffer : static_cast<uint8_t*>(KernelAlloc(size_t(size), 0));
     if (!body) return kPickleNoMemory;
     uint8_t* at = body;
     if (withCount) {
@@ -271,7 +272,9 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
     int32_t hookState = 0;
     if (cls.saveHook) ResultMerge(&result, cls.saveHook(obj, 0, w.desc.fileKind, &hookState));
 
-    auto step = [&](int code) { return ResultMerge(&result, code) || result == kPickleCannotStore; };
+    auto step = [&](int code) {
+        return ResultMerge(&result, code) || result == kPickleCannotStore;
+    };
     auto body = [&]() {
         if (result == kPickleCannotStore) return;
         // Header.
@@ -310,8 +313,8 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
             step(kPickleCannotStore);
             return;
         }
-        if (cls.storedRecord &&
-            step(writeClassRecord(w, obj, cls.storedRecord, kSketchTagClassBase + uint32_t(classId))))
+        if (cls.storedRecord && step(writeClassRecord(w, obj, cls.storedRecord,
+                                                      kSketchTagClassBase + uint32_t(classId))))
             return;
         // Style record.
         const int group = cls.textGroup;
@@ -424,7 +427,8 @@ int writeBody(Writer& w, BusyRecord* busy, const DocRecTables& tables) {
     if (ResultMerge(&result, StreamTell(w.handle, &headerAt))) return result;
     if (ResultMerge(&result, writeHeader(w, uint32_t(w.count)))) return result;
     if (w.sketch->title && w.sketch->title[0] &&
-        ResultMerge(&result, SketchRecWriteText(w.sketch->title, &w.desc, w.handle, kSketchTagTitle)))
+        ResultMerge(&result,
+                    SketchRecWriteText(w.sketch->title, &w.desc, w.handle, kSketchTagTitle)))
         return result;
     if (w.documentForm) {
         if (ResultMerge(&result, writeClassStates(w))) return result;
@@ -471,8 +475,8 @@ int writeBody(Writer& w, BusyRecord* busy, const DocRecTables& tables) {
                                                     kSketchTagComment)))
             return result;
     }
-    if (ResultMerge(&result, writeRaw(w, w.documentForm ? kSketchTagDocEnd : kSketchTagClipEnd,
-                                      nullptr, 0)))
+    if (ResultMerge(&result,
+                    writeRaw(w, w.documentForm ? kSketchTagDocEnd : kSketchTagClipEnd, nullptr, 0)))
         return result;
     if (w.written != uint32_t(w.count)) {
         // Objects were left out: the header's count says how many follow.
@@ -488,8 +492,8 @@ int writeBody(Writer& w, BusyRecord* busy, const DocRecTables& tables) {
 
 }  // namespace
 
-int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int markSaved, int saveType,
-                    BusyRecord* busy) {
+int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int markSaved,
+                    int saveType, BusyRecord* busy) {
     SketchRecord* previous = nullptr;
     SketchSetCurrent(sketch, &previous);
     Writer w = {};
@@ -516,8 +520,9 @@ int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int mar
             w.table[i] = {o, 0, 0};
             w.byRef[i - 1] = {ObjRefOf(o), i};
         }
-        std::sort(w.byRef, w.byRef + w.count,
-                  [](const Writer::RefIndex& a, const Writer::RefIndex& b) { return a.ref < b.ref; });
+        std::sort(
+            w.byRef, w.byRef + w.count,
+            [](const Writer::RefIndex& a, const Writer::RefIndex& b) { return a.ref < b.ref; });
         if (!ResultMerge(&result, DocStylesCollect(w.table + 1, w.count, &tables)))
             ResultMerge(&result, writeBody(w, busy, tables));
         DocRecReadEnd(&tables);

@@ -76,8 +76,9 @@ struct SketchWriteEntry {
 // Writes one record whose body a pickle callback produces from ctx's source side: measures, fills
 // a buffer of the measured size (buffer when it fits in bufferSize, else a block of its own) and
 // writes the chunk. The larger of the results.
-int SketchRecWrite(PickleContext* ctx, const DocFormatDescriptor* desc, int (*callback)(PickleContext*),
-                   uint32_t tag, StreamHandle handle, uint8_t* buffer, size_t bufferSize);
+int SketchRecWrite(PickleContext* ctx, const DocFormatDescriptor* desc,
+                   int (*callback)(PickleContext*), uint32_t tag, StreamHandle handle,
+                   uint8_t* buffer, size_t bufferSize);
 // Writes a UTF-16 text as a narrow text record in the descriptor's encoding, NUL-terminated and
 // padded to even length: at least 9 when characters had no equivalent, 100 without memory.
 int SketchRecWriteText(const char16_t* text, const DocFormatDescriptor* desc, StreamHandle handle,
@@ -88,5 +89,5 @@ int SketchRecWriteText(const char16_t* text, const DocFormatDescriptor* desc, St
 // on 0 the sketch's saved-undo position becomes its current one. Returns the merged result: 0, a
 // warning (5 data reduced to the format, 9 texts lost characters, 13 objects left out) or an abort
 // code. The current sketch is the same afterwards.
-int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int markSaved, int saveType,
-                    BusyRecord* busy);
+int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int markSaved,
+                    int saveType, BusyRecord* busy);

@@ -1,7 +1,7 @@
 // Picture objects (object class 16): their constructions and class methods.
 #include "draw/picture.h"
-#include "docfile/pickle.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.

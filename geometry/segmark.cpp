@@ -1,7 +1,7 @@
 // Segment marks (object class 19).
 #include "geometry/segmark.h"
-#include "docfile/pickle.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 

@@ -1,7 +1,7 @@
 // Text-bearing object classes; see textobj.h.
 #include "geometry/textobj.h"
-#include "docfile/pickle.h"
 
+#include "docfile/pickle.h"
 #include "geometry/objclass.h"
 #include "kernel/sketch.h"
 

@@ -306,6 +306,5 @@ int LabelPickle(PickleContext* ctx) {
     return current->LabelPickle ? current->LabelPickle(ctx) : labelPickle(ctx);
 }
 int LabelCounterPickle(PickleContext* ctx) {
-    return current->LabelCounterPickle ? current->LabelCounterPickle(ctx)
-                                       : labelCounterPickle(ctx);
+    return current->LabelCounterPickle ? current->LabelCounterPickle(ctx) : labelCounterPickle(ctx);
 }

@@ -1,7 +1,7 @@
 // Action buttons (object class 10): their record and class methods.
 #include "tools/button.h"
-#include "docfile/pickle.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: the record is not built; aborts.

@@ -375,8 +375,11 @@ TEST(PickleBlocks, ResultsAndAccessors) {
     const struct {
         int form, type, encoding, recordKind, fileKind;
         int override;
-    } descs[] = {{1, 0, 3, 1, 1, 0}, {2, 0, 3, 0, 1, 1}, {1, 1, 3, 4, 4, 0},
-                 {1, 1, 2, 4, 4, 1}, {2, 2, 9, 4, 5, 1}};
+    } descs[] = {{1, 0, 3, 1, 1, 0},
+                 {2, 0, 3, 0, 1, 1},
+                 {1, 1, 3, 4, 4, 0},
+                 {1, 1, 2, 4, 4, 1},
+                 {2, 2, 9, 4, 5, 1}};
     const KernelPrefsRecord saved = KernelPrefs;
     for (const auto& d : descs) {
         // The compatible format alone follows the preferred encoding (2 here) when it is on.

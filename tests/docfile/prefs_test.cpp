@@ -33,8 +33,8 @@
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/file_fault.h"
-#include "tests/support/test_fonts.h"
 #include "tests/support/hex_fixture.h"
+#include "tests/support/test_fonts.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -684,7 +684,6 @@ TEST_F(PrefRecords, TextAToWide) {
 // ---- the file ----
 
 using PrefFile = PrefTest;
-
 
 // A record state in which every stored field differs from its default.
 void MakeFullRecord() {

@@ -31,8 +31,8 @@ std::vector<Bytes> Corpus() {
 // that breaks lengths, counts and numbers, a cut, a dropped or doubled run, a splice.
 void Mutate(Bytes& b, const std::vector<Bytes>& corpus, std::mt19937& rng) {
     auto pick = [&](size_t n) { return n ? size_t(rng() % n) : 0; };
-    static const uint32_t interesting[] = {0, 1, 2, 3, 4, 5, 0x7FFFFFFF, 0xFFFFFFFF, 2000, 2002,
-                                           2007, 1204, 9000, 65536};
+    static const uint32_t interesting[] = {0,          1,    2,    3,    4,    5,    0x7FFFFFFF,
+                                           0xFFFFFFFF, 2000, 2002, 2007, 1204, 9000, 65536};
     switch (rng() % 7) {
         case 0:
             if (!b.empty()) b[pick(b.size())] ^= uint8_t(1u << (rng() % 8));

@@ -1,5 +1,7 @@
 // The sketch stream: what the writer puts in a stream, what the reader makes of good and damaged
 // streams, and pages of every construction family stored and read back.
+#include "tests/docfile/sketchstream_test.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +13,13 @@
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
-#include "kernel/gobj.h"
 #include "kernel/doc.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
-#include "kernel/recompute.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
-#include "tests/docfile/sketchstream_test.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -72,8 +73,9 @@ int ObjectCount(SketchRecord* s) {
 
 uint32_t HeaderCount(const Bytes& b) {
     const auto records = Records(b);
-    return records.empty() || records[0].body.size() < 28 ? 0xFFFFFFFF
-                                                           : uint32_t(LoadLe(&records[0].body[24], 4));
+    return records.empty() || records[0].body.size() < 28
+               ? 0xFFFFFFFF
+               : uint32_t(LoadLe(&records[0].body[24], 4));
 }
 
 std::vector<uint32_t> CounterTags() {
@@ -283,7 +285,9 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         {"sketch_empty_doc_t0.hex", 1, 0, [] {}},
         {"sketch_empty_clip_t2.hex", 0, 2, [] {}},
         {"sketch_segment_clip_t2.hex", 0, 2,
-         [] { Build(kRowSegment, {FreePoint(10, 20), FreePoint(30, 40)}); }},
+         [] {
+             Build(kRowSegment, {FreePoint(10, 20), FreePoint(30, 40)});
+         }},
     };
     for (const auto& c : cases) {
         const Bytes golden = HexFixtureLoad(std::string("tests/docfile/data/") + c.file);
@@ -297,7 +301,8 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         ReadBack back;
         ASSERT_EQ(Read(golden, c.form, c.type, &back.sketch), 0) << c.file;
         if (c.form == 0) ComputeAsPasted(back.sketch);
-        EXPECT_EQ(ObjectLines(SketchDumpText(back.sketch)), ObjectLines(SketchDumpText(sketch.get())));
+        EXPECT_EQ(ObjectLines(SketchDumpText(back.sketch)),
+                  ObjectLines(SketchDumpText(sketch.get())));
         EXPECT_EQ(Write(back.sketch, c.form, c.type, &rc), golden) << c.file;
     }
 }
@@ -349,13 +354,16 @@ TEST_F(SketchStreamRead, DamagedStreamsTable) {
         {"ends after two objects", [](auto& r) { r.resize(IndexOf(r, 2000, 2)); }, 12, 2},
         {"ends before any object", [](auto& r) { r.resize(IndexOf(r, 2000, 0)); }, 14, 0},
         {"record 1150 before the objects",
-         [](auto& r) { r.insert(r.begin() + 1, Record{1150, {}}); }, 39, -1},
+         [](auto& r) {
+             r.insert(r.begin() + 1, Record{1150, {}});
+         },
+         39, -1},
         {"huge count over the objects",
          [](auto& r) { StoreLe(r[0].body.data() + 24, 0xFFFFFFFFu, 4); }, 12, 4},
         {"parent count unlike its body",
          [](auto& r) { StoreLe(r[IndexOf(r, 2002)].body.data(), 3, 4); }, 39, -1},
-        {"parent number 0",
-         [](auto& r) { StoreLe(r[IndexOf(r, 2002)].body.data() + 4, 0, 4); }, 39, -1},
+        {"parent number 0", [](auto& r) { StoreLe(r[IndexOf(r, 2002)].body.data() + 4, 0, 4); }, 39,
+         -1},
         {"parent number above the count",
          [](auto& r) { StoreLe(r[IndexOf(r, 2002)].body.data() + 4, 5, 4); }, 39, -1},
         {"parent naming a later object",
@@ -363,18 +371,31 @@ TEST_F(SketchStreamRead, DamagedStreamsTable) {
         {"header class unlike its construction's",
          [](auto& r) { StoreLe(r[IndexOf(r, 2000, 2)].body.data() + 6, 3, 2); }, 12, 2},
         {"title without its NUL",
-         [](auto& r) { r.insert(r.begin() + 1, Record{1100, Bytes{'a', 'b'}}); }, 39, -1},
+         [](auto& r) {
+             r.insert(r.begin() + 1, Record{1100, Bytes{'a', 'b'}});
+         },
+         39, -1},
         {"header of 35 bytes", [](auto& r) { r[0].body.resize(35); }, 39, -1},
         {"header of 37 bytes", [](auto& r) { r[0].body.resize(37); }, 4, 4},
         {"marked object record of 3 bytes",
-         [](auto& r) { r.insert(r.end() - 1, Record{9005, Bytes{1, 0, 0}}); }, 39, -1},
+         [](auto& r) {
+             r.insert(r.end() - 1, Record{9005, Bytes{1, 0, 0}});
+         },
+         39, -1},
         {"old colour record of category 9 is ignored",
-         [](auto& r) { r.insert(r.begin() + 1, Record{9003, Bytes{9, 0, 1, 2, 3, 0}}); }, 0, 4},
+         [](auto& r) {
+             r.insert(r.begin() + 1, Record{9003, Bytes{9, 0, 1, 2, 3, 0}});
+         },
+         0, 4},
         {"style index beyond the page's list",
-         [](auto& r) { r.insert(r.begin() + long(IndexOf(r, 2201)), Record{2008, Bytes{9, 0}}); },
+         [](auto& r) {
+             r.insert(r.begin() + long(IndexOf(r, 2201)), Record{2008, Bytes{9, 0}});
+         },
          4, 4},
         {"a picture record on a point",
-         [](auto& r) { r.insert(r.begin() + long(IndexOf(r, 2007)), Record{8000, Bytes{1, 2}}); },
+         [](auto& r) {
+             r.insert(r.begin() + long(IndexOf(r, 2007)), Record{8000, Bytes{1, 2}});
+         },
          4, 4},
         {"missing end record", [](auto& r) { r.pop_back(); }, 12, 4},
         {"end record of the other form", [](auto& r) { r.back().tag = 1003; }, 39, -1},
@@ -444,18 +465,19 @@ TEST_F(SketchStreamRead, ClipToolGivens) {
         int rc;
         int givens;
     } cases[] = {
-        {U32s({0}), 0, 0},            // plain clip data: no tool
-        {U32s({2, 1, 2}), 0, 2},      // the tool's givens are its free objects
-        {U32s({1, 1}), 39, -1},       // fewer givens than free objects
-        {U32s({2, 1}), 39, -1},       // a short body
-        {U32s({2, 1, 2, 3}), 39, -1}, // a long body
-        {U32s({2, 1, 3}), 0, 2},      // any read object may be a given
-        {U32s({2, 1, 9}), 39, -1},    // a number naming no read object
+        {U32s({0}), 0, 0},             // plain clip data: no tool
+        {U32s({2, 1, 2}), 0, 2},       // the tool's givens are its free objects
+        {U32s({1, 1}), 39, -1},        // fewer givens than free objects
+        {U32s({2, 1}), 39, -1},        // a short body
+        {U32s({2, 1, 2, 3}), 39, -1},  // a long body
+        {U32s({2, 1, 3}), 0, 2},       // any read object may be a given
+        {U32s({2, 1, 9}), 39, -1},     // a number naming no read object
     };
     for (const auto& c : cases) {
         records[g].body = c.body;
         ReadBack back;
-        EXPECT_EQ(Read(sketchtest::Join(records), 0, 2, &back.sketch), c.rc) << testing::PrintToString(c.body);
+        EXPECT_EQ(Read(sketchtest::Join(records), 0, 2, &back.sketch), c.rc)
+            << testing::PrintToString(c.body);
         EXPECT_EQ(back.sketch ? back.sketch->toolEntryCount : -1, c.givens);
     }
 }
@@ -517,8 +539,10 @@ TEST_F(SketchStreamRead, ANestedReadKeepsEachReadersState) {
 std::vector<std::pair<int, int>> toyPhases;  // (labelLayout[3], phase)
 
 int ToyHook(GObj* obj, int phase, int, int32_t* state) {
-    if (phase == 0) *state = 5;
-    else if (*state != 5) return 39;  // the state word is kept across the calls
+    if (phase == 0)
+        *state = 5;
+    else if (*state != 5)
+        return 39;  // the state word is kept across the calls
     toyPhases.push_back({obj->labelLayout[3], phase});
     return phase == 0 && obj->traced == 7 ? 13 : 0;
 }
@@ -633,42 +657,61 @@ std::vector<Row> Rows() {
     return {
         {"free point", [] { FreePoint(3, 4); }, nullptr},
         {"point on segment", [] { Build(kRowPointOnPath, {Seg()}, {0.25}); }, nullptr},
-        {"point on circle", [] { Build(kRowPointOnPath, {Circle()}, {0.0, 1.0}); }, nullptr},
+        {"point on circle",
+         [] {
+             Build(kRowPointOnPath, {Circle()}, {0.0, 1.0});
+         },
+         nullptr},
         {"point on line",
-         [] { Build(kRowPointOnPath, {Build(kRowLine, {FreePoint(0, 0), FreePoint(1, 2)})}, {0.5}); },
+         [] {
+             Build(kRowPointOnPath, {Build(kRowLine, {FreePoint(0, 0), FreePoint(1, 2)})}, {0.5});
+         },
          nullptr},
         {"midpoint", [] { Build(kRowMidpoint, {Seg()}); }, nullptr},
-        {"unit points", [] {
+        {"unit points",
+         [] {
              GObj* o = FreePoint(0, 0);
              GObj* ux = Build(kRowUnitX, {o}, {50});
              Build(kRowUnitAlt, {ux});
-         }, nullptr},
-        {"straights", [] {
+         },
+         nullptr},
+        {"straights",
+         [] {
              GObj* a = FreePoint(0, 0);
              GObj* b = FreePoint(10, 5);
              Build(kRowSegment, {a, b});
              Build(kRowLine, {a, b});
              Build(kRowRay, {a, b});
-         }, nullptr},
-        {"perpendicular and intersection", [] {
+         },
+         nullptr},
+        {"perpendicular and intersection",
+         [] {
              GObj* s = Seg();
              GObj* p = Build(kRowPerpendicular, {FreePoint(5, 30), s});
              Build(kRowStraightMeet, {p, s});
-         }, nullptr},
+         },
+         nullptr},
         {"circle", [] { Circle(); }, nullptr},
         {"interior", [] { Build(10, {Circle()}); }, nullptr},
         {"polygon",
-         [] { Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)}); },
+         [] {
+             Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
+         },
          nullptr},
-        {"arcs", [] {
+        {"arcs",
+         [] {
              GObj* arc = Build(93, {FreePoint(0, 0), FreePoint(10, 10), FreePoint(20, 0)});
              Build(94, {arc});
              Build(95, {arc});
-         }, nullptr},
-        {"a page longer than the reader's first table", [] {
+         },
+         nullptr},
+        {"a page longer than the reader's first table",
+         [] {
              GObj* p = FreePoint(0, 0);
-             for (int i = 1; i <= 40; ++i) p = Build(kRowMidpoint, {Build(kRowSegment, {p, FreePoint(i, 2 * i)})});
-         }, nullptr},
+             for (int i = 1; i <= 40; ++i)
+                 p = Build(kRowMidpoint, {Build(kRowSegment, {p, FreePoint(i, 2 * i)})});
+         },
+         nullptr},
         {"text (class 0)", [] { FreeOf(0); }, "V2"},
         {"sampled curve (class 6)", [] { FreeOf(6); }, "C6"},
         {"measurement (class 7)", [] { geomtest::ValueObject(2.0); }, "C2"},

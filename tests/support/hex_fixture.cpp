@@ -24,7 +24,8 @@ std::vector<uint8_t> HexFixtureLoad(const std::string& relativePath,
             } else if (w[0] == '@') {
                 const auto it = splices.find(w.substr(1));
                 EXPECT_NE(it, splices.end()) << relativePath << ": no splice " << w;
-                if (it != splices.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+                if (it != splices.end())
+                    out.insert(out.end(), it->second.begin(), it->second.end());
             } else {
                 size_t used = 0;
                 const unsigned long v = std::stoul(w, &used, 16);

@@ -10,5 +10,6 @@
 
 // The bytes of the fixture at a path relative to the source tree; a splice the map lacks, or a
 // word that is not hex, fails the calling test and reads as nothing.
-std::vector<uint8_t> HexFixtureLoad(const std::string& relativePath,
-                                    const std::map<std::string, std::vector<uint8_t>>& splices = {});
+std::vector<uint8_t> HexFixtureLoad(
+    const std::string& relativePath,
+    const std::map<std::string, std::vector<uint8_t>>& splices = {});

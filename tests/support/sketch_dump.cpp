@@ -87,9 +87,8 @@ std::string SketchDumpText(SketchRecord* sketch) {
                       "%d: row %d class %d genus %d hidden %d traced %d style %d%d%d colour %06x "
                       "opacity %ld layer %d flags %u selectable %d defined %d parents",
                       position[o], o->constraint, o->objClass, o->genus, o->hidden, o->traced,
-                      o->lineWidth, o->lineDash, o->pointSize, unsigned(o->colour),
-                      opacity, o->layerKey, unsigned(o->styleFlags), o->selectable,
-                      o->defined);
+                      o->lineWidth, o->lineDash, o->pointSize, unsigned(o->colour), opacity,
+                      o->layerKey, unsigned(o->styleFlags), o->selectable, o->defined);
         out += line;
         for (int i = 0; i < ArenaCountOf(o->parents); ++i)
             out += " " + std::to_string(position[GObjListAt(o->parents, i)]);
