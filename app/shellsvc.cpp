@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/busy.h"
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
@@ -213,27 +214,6 @@ void winOsDescription(char16_t* out, int capacity) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out, capacity - 1);
     out[n > 0 ? n : 0] = 0;
 }
-// INTERIM: BusyBegin: the progress dialog is not built; a record only, keep-going set.
-void busyBegin(int titleItem, int range, int cancellable, BusyRecord** out) {
-    auto* b = static_cast<BusyRecord*>(KernelAlloc(sizeof(BusyRecord), kAllocZero));
-    if (b) {
-        b->startTick = GetTickCount();
-        b->titleItem = titleItem;
-        b->range = range;
-        b->cancellable = cancellable;
-    }
-    *out = b;
-    BusyKeepGoing = 1;
-}
-// INTERIM: BusyStep: no cursor, status or dialog headless; the operation always goes on.
-int busyStep(BusyRecord*, int) {
-    return BusyKeepGoing;
-}
-// INTERIM: BusyEnd: nothing shown to take down; frees the record.
-void busyEnd(BusyRecord* record) {
-    KernelFree(record);
-}
-
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -268,9 +248,9 @@ const ShellServices kDefault = {
     .UiOpenUrl = uiOpenUrl,
     .UiHelpRootUrl = uiHelpRootUrl,
     .WinOsDescription = winOsDescription,
-    .BusyBegin = busyBegin,
-    .BusyStep = busyStep,
-    .BusyEnd = busyEnd,
+    .BusyBegin = BusyBeginBody,
+    .BusyStep = BusyStepBody,
+    .BusyEnd = BusyEndBody,
 };
 
 const ShellServices* current = &kDefault;

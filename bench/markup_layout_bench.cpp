@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/flat_text_port.h"
 #include "draw/fonttable.h"
 #include "draw/portgdi.h"
 #include "draw/textout.h"
@@ -18,33 +19,6 @@
 namespace {
 
 constexpr int kTrees = 1000;
-
-// Every unit 8 wide, ascent 12, descent 4; drawing does nothing.
-void flatMetrics(MfsRenderContext*, int* a, int* d, int* l) {
-    *a = 12;
-    *d = 4;
-    *l = 0;
-}
-int flatExtent(MfsRenderContext*, TextFontCache*, const char16_t*, int n) {
-    return 8 * n;
-}
-void flatIndex(int x, TextFontCache*, const char16_t*, int n, MfsRenderContext*, int* i, int* t) {
-    *i = x / 8 < n ? x / 8 : n;
-    *t = 0;
-}
-int flatSymbol(MfsRenderContext*, int, int) {
-    return 8;
-}
-void flatBrackets(int* o, int* c, MfsRenderContext*, int, int, int, int* a, int* d) {
-    *o = *c = 4;
-    *a = 12;
-    *d = 4;
-}
-void flatRun(int, TextFontCache*, MfsRenderContext*, const char16_t*, int, int) {}
-void flatDrawSymbol(MfsRenderContext*, int, int, int) {}
-void flatDrawBrackets(MfsRenderContext*, int, int, int, int) {}
-constexpr MfsTextPort kFlat = {flatMetrics,  flatExtent, flatIndex,      flatSymbol,
-                               flatBrackets, flatRun,    flatDrawSymbol, flatDrawBrackets};
 
 struct Setup {
     HDC dc = nullptr;

@@ -54,8 +54,9 @@ bool styledKind(int kind) {
            kind == kMfsReqMoveRange || kind == kMfsReqCommonStyle;
 }
 
-// Where the child begins among the whole tree's positions.
-int positionInTree(MfsNode* node) {
+}  // namespace
+
+int MfsPositionInTree(MfsNode* node) {
     int pos = 0;
     for (MfsNode* n = node; n && n->parent; n = n->parent) {
         const MfsNodeTypeRow* row = rowOf(n->parent);
@@ -63,6 +64,8 @@ int positionInTree(MfsNode* node) {
     }
     return pos;
 }
+
+namespace {
 
 // The port's measuring and drawing brackets; a context without a port walks without them.
 void beginMeasure(MfsRenderContext* rc) {
@@ -196,10 +199,12 @@ int MfsContainerRequest(MfsNode* node, MfsRequest* rq) {
     const MfsNodeTypeRow* row = rowOf(node);
     if (!row || !row->childCaretPos) return kMfsWalkGo;
     const int base = rq->caretBase;
-    const int start = rq->rangeStart;
-    const int end = rq->rangeEnd > start ? rq->rangeEnd : start + 1;
     const MfsRenderContext saved = rq->rc;
     for (MfsNode* child = node->firstChild; child; child = child->next) {
+        // Read again for each child: a split at a caret moves the range on past a structure's
+        // own position.
+        const int start = rq->rangeStart;
+        const int end = rq->rangeEnd > start ? rq->rangeEnd : start + 1;
         const int cs = base + row->childCaretPos(node, child);
         const int ce = cs + child->caretCount;
         if (!(cs < end && ce > start)) continue;
@@ -245,23 +250,7 @@ void MfsCaretBox(MfsNode* tree, MfsRenderContext* rc, int position, POINT* top, 
     if (!tree) return;
     layoutIfDirty(rc, tree);
     if (position >= tree->caretCount) {
-        // After the last leaf reached through the last children of end-in-last-child types.
-        MfsStyle style = rc->style;
-        int x = rc->x, baseline = rc->baseline;
-        MfsNode* node = tree;
-        for (;;) {
-            const MfsNodeTypeRow* row = rowOf(node);
-            MfsNode* last = node->firstChild;
-            if (!row || !(row->flags & kMfsEndInLastChild) || !last) break;
-            while (last->next) last = last->next;
-            mergeHook(node, last, &style);
-            x += last->x;
-            baseline += last->y;
-            node = last;
-        }
-        *top = POINT{x + node->width, baseline - node->ascent};
-        *bottom = POINT{x + node->width, baseline + node->descent};
-        DrawPortCaretEnds(&style, top, bottom);
+        MfsCaretAtEnd(tree, rc, top, bottom);
         return;
     }
     MfsRequest rq{};
@@ -271,6 +260,25 @@ void MfsCaretBox(MfsNode* tree, MfsRenderContext* rc, int position, POINT* top, 
     rq.caretTop = top;
     rq.caretBottom = bottom;
     MfsRunRequest(tree, &rq);
+}
+
+void MfsCaretAtEnd(MfsNode* tree, const MfsRenderContext* rc, POINT* top, POINT* bottom) {
+    MfsStyle style = rc->style;
+    int x = rc->x, baseline = rc->baseline;
+    MfsNode* node = tree;
+    for (;;) {
+        const MfsNodeTypeRow* row = rowOf(node);
+        MfsNode* last = node->firstChild;
+        if (!row || !(row->flags & kMfsEndInLastChild) || !last) break;
+        while (last->next) last = last->next;
+        mergeHook(node, last, &style);
+        x += last->x;
+        baseline += last->y;
+        node = last;
+    }
+    *top = POINT{x + node->width, baseline - node->ascent};
+    *bottom = POINT{x + node->width, baseline + node->descent};
+    DrawPortCaretEnds(&style, top, bottom);
 }
 
 int MfsPointToCaret(MfsNode* tree, MfsRenderContext* rc, POINT point, MfsNode** out) {
@@ -307,7 +315,7 @@ int MfsPointToCaret(MfsNode* tree, MfsRenderContext* rc, POINT point, MfsNode** 
         int flag = 0;
         position = row->pointToCaret(&node, &c, x, y, &flag);
     }
-    position += positionInTree(node) - positionInTree(tree);
+    position += MfsPositionInTree(node) - MfsPositionInTree(tree);
     endText(&c);
     if (out) *out = node;
     return position;

@@ -76,6 +76,9 @@ void MfsDraw(MfsRenderContext* rc, MfsNode* tree, const Rect16* clip);
 void MfsDrawHighlight(MfsNode* tree, MfsRenderContext* rc, int start, int end, int wholeNodes);
 // The caret's top and bottom points at a position.
 void MfsCaretBox(MfsNode* tree, MfsRenderContext* rc, int position, POINT* top, POINT* bottom);
+// The caret after the last leaf reached from node through the last children of end-in-last-child
+// types, node's origin at rc.
+void MfsCaretAtEnd(MfsNode* node, const MfsRenderContext* rc, POINT* top, POINT* bottom);
 // The caret position nearest the point; *out (when given) the node that answered.
 int MfsPointToCaret(MfsNode* tree, MfsRenderContext* rc, POINT point, MfsNode** out);
 // The style of the spans from the node down to its first leaf (atEnd 0) or its last (1).
@@ -83,6 +86,8 @@ void MfsStyleAtEdge(MfsNode* node, int atEnd, MfsStyle* out);
 // Breaks a copy of the tree for wrapping at width; 1 with the two new pieces, else 0 and nulls.
 int MfsSplitAtWidth(MfsNode* tree, int width, int mustFit, MfsRenderContext* rc, MfsNode** left,
                     MfsNode** right, char16_t* breakChar);
+// Where the node begins among its whole tree's caret positions.
+int MfsPositionInTree(MfsNode* node);
 // Runs a request from the root (rc, range and kind set by the caller); the walk status.
 int MfsRunRequest(MfsNode* root, MfsRequest* request);
 // The default visit: the child's request method.

@@ -16,19 +16,9 @@ const MfsTextPort* port() {
     return MfsTextPortCurrent();
 }
 
-// Stores the metrics; 1 when any changed.
 int setMetrics(MfsNode* node, int width, int overhang, int ascent, int top, int descent,
                int caretCount) {
-    const int changed = node->width != width || node->overhang != overhang ||
-                        node->ascent != ascent || node->top != top || node->descent != descent ||
-                        node->caretCount != caretCount;
-    node->width = width;
-    node->overhang = overhang;
-    node->ascent = ascent;
-    node->top = top;
-    node->descent = descent;
-    node->caretCount = caretCount;
-    return changed;
+    return MfsSetMetrics(node, width, overhang, ascent, top, descent, caretCount);
 }
 
 int overhangFor(const MfsStyle* style, int ascent) {

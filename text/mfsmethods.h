@@ -2,6 +2,7 @@
 // code reaches them through the table.
 #pragma once
 
+#include "plat/gdiplus.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 
@@ -114,6 +115,58 @@ int MfsStylePointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int
 int MfsStyleEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
 MfsNode* MfsStyleNormalize(MfsNode* node, const MfsStyle* inherited);
 int MfsStyleSplitAtWidth(MfsNode* node, MfsSplitRequest* request);
+
+// Rows, columns, brackets, fractions and scripts: layout, caret answers and normalisation.
+// Stores the metrics; 1 when any changed.
+int MfsSetMetrics(MfsNode* node, int width, int overhang, int ascent, int top, int descent,
+                  int caretCount);
+// Hands a point (relative to node) to a child: the point clamped into the child's box, the
+// node's hook style applied, *node set to the child and its point-to-caret answer returned.
+int MfsHandPoint(MfsNode** node, MfsRenderContext* rc, MfsNode* child, int x, int y, int* flag);
+// The child whose caret range holds the position p (relative to the node), or null.
+MfsNode* MfsChildAt(MfsNode* node, int p);
+// Frees a node that is a parentless root after taking its only child out; the child is returned.
+MfsNode* MfsUnwrapRoot(MfsNode* node);
+// The common span rule: spans of one style (with empty leaves) around every child are lifted
+// into one span around the node, which is returned; otherwise the node.
+MfsNode* MfsLiftCommonStyle(MfsNode* node, const MfsStyle* inherited);
+int MfsGroupEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
+int MfsRowMeasure(MfsNode* node, MfsRenderContext* rc);
+int MfsRowRequest(MfsNode* node, MfsRequest* request);
+int MfsRowPointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
+MfsNode* MfsRowNormalize(MfsNode* node, const MfsStyle* inherited);
+int MfsRowSplitAtWidth(MfsNode* node, MfsSplitRequest* request);
+int MfsColumnMeasure(MfsNode* node, MfsRenderContext* rc);
+int MfsColumnRequest(MfsNode* node, MfsRequest* request);
+int MfsColumnPointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
+MfsNode* MfsColumnNormalize(MfsNode* node, const MfsStyle* inherited);
+int MfsColumnEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
+int MfsBracketMeasure(MfsNode* node, MfsRenderContext* rc);
+void MfsBracketDraw(MfsNode* node, MfsRenderContext* rc);
+int MfsBracketRequest(MfsNode* node, MfsRequest* request);
+// The five points of a radical's stroke at rc; returns the pen width.
+int MfsRadicalPoints(const MfsNode* node, const MfsRenderContext* rc, GpPointF points[5]);
+int MfsBracketPointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
+MfsNode* MfsBracketNewRound(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
+MfsNode* MfsBracketNewSquare(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
+MfsNode* MfsBracketNewCurly(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
+MfsNode* MfsBracketNewBars(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
+MfsNode* MfsRadicalNew(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
+int MfsFractionMeasure(MfsNode* node, MfsRenderContext* rc);
+void MfsFractionDraw(MfsNode* node, MfsRenderContext* rc);
+int MfsFractionRequest(MfsNode* node, MfsRequest* request);
+int MfsFractionPointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
+int MfsFractionEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
+MfsNode* MfsFractionNewForEditor(const char* text, MfsNode** first, MfsNode** second,
+                                 MfsNode** target);
+int MfsScriptMeasure(MfsNode* node, MfsRenderContext* rc);
+int MfsScriptRequest(MfsNode* node, MfsRequest* request);
+int MfsScriptPointToCaret(MfsNode** node, MfsRenderContext* rc, int x, int y, int* flag);
+int MfsScriptEdgeQuery(MfsNode* node, int leading, int* dy, int* ascent);
+void MfsScriptPushStyle(MfsNode* node, MfsNode* child, const MfsStyle* inherited, MfsStyle* out);
+MfsNode* MfsScriptNormalize(MfsNode* node, const MfsStyle* inherited);
+MfsNode* MfsSuperscriptNew(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
+MfsNode* MfsSubscriptNew(const char* text, MfsNode** first, MfsNode** second, MfsNode** target);
 
 // Writer internals shared by the write methods.
 void MfsPutUnit(MfsWriteState* state, uint16_t unit);

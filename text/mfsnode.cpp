@@ -572,7 +572,8 @@ MfsNode* MfsNormalize(MfsNode* node, const MfsStyle* inherited) {
         if (dirtyChild) MfsMarkDirty(node);
         node->structureChanged = 0;
         MfsNode* current = row->normalize ? row->normalize(node, &base) : node;
-        if (current == node || !current || !current->structureChanged) return current;
+        // A method that changed the node marks it again; the pass repeats until none does.
+        if (!current || !current->structureChanged) return current;
         node = current;
     }
     return node;

@@ -1,6 +1,5 @@
 // The table of the 18 markup node types. Each row names its methods; a null slot is a method the
-// type does not have. The containers other than the style span keep least bodies for their
-// measuring, caret answers, normalisation and editor constructors until those modules exist.
+// type does not have.
 #include <iterator>
 
 #include "text/mfslayout.h"
@@ -9,51 +8,17 @@
 
 namespace {
 
-// INTERIM: edge query of the containers; reports no text edge.
-int interimEdgeQuery(MfsNode*, int, int*, int* ascent) {
-    if (ascent) *ascent = 0;
-    return 0;
-}
-// INTERIM: measuring of the containers; keeps the metrics and reports no change.
-int interimMeasure(MfsNode*, MfsRenderContext*) {
-    return 0;
-}
-// INTERIM: point to caret of the containers; answers position 0.
-int interimPointToCaret(MfsNode**, MfsRenderContext*, int, int, int* flag) {
-    if (flag) *flag = 0;
-    return 0;
-}
-// INTERIM: the script level hook of superscripts and subscripts; no change.
-void interimStyleBeforeChild(MfsNode*, MfsNode*, const MfsStyle*, MfsStyle* out) {
-    *out = MfsStyle{};
-}
-// INTERIM: the normalisation rules of rows, columns, fractions and scripts; keeps the node.
-MfsNode* interimNormalize(MfsNode* node, const MfsStyle*) {
-    return node;
-}
-// INTERIM: the editor's structure constructors; none can be made yet.
-MfsNode* interimNewForEditor(const char*, MfsNode** first, MfsNode** second, MfsNode** target) {
-    if (first) *first = nullptr;
-    if (second) *second = nullptr;
-    if (target) *target = nullptr;
-    return nullptr;
-}
-// INTERIM: the wrap split of rows; nothing splits.
-int interimSplitAtWidth(MfsNode*, MfsSplitRequest*) {
-    return 0;
-}
-
 // The common slots of the container rows; each row overrides what differs.
 constexpr MfsNodeTypeRow kContainer = {
     .instanceSize = sizeof(MfsNode),
     .flags = 0,
-    .edgeQuery = interimEdgeQuery,
-    .measure = interimMeasure,
+    .edgeQuery = MfsGroupEdgeQuery,
+    .measure = MfsRowMeasure,
     .draw = MfsContainerDraw,
     .init = nullptr,
     .free = nullptr,
     .request = MfsContainerRequest,
-    .pointToCaret = interimPointToCaret,
+    .pointToCaret = MfsRowPointToCaret,
     .childCaretPos = MfsGroupChildCaretPos,
     .styleBeforeChild = nullptr,
     .normalize = nullptr,
@@ -70,11 +35,17 @@ constexpr MfsNodeTypeRow kContainer = {
     .letter = u'H',
 };
 
-constexpr MfsNodeTypeRow bracketRow(char16_t letter) {
+constexpr MfsNodeTypeRow bracketRow(char16_t letter,
+                                    MfsNode* (*newForEditor)(const char*, MfsNode**, MfsNode**,
+                                                             MfsNode**)) {
     MfsNodeTypeRow r = kContainer;
     r.instanceSize = sizeof(MfsBracketNode);
+    r.measure = MfsBracketMeasure;
+    r.draw = MfsBracketDraw;
+    r.request = MfsBracketRequest;
+    r.pointToCaret = MfsBracketPointToCaret;
     r.childCaretPos = MfsBracketChildCaretPos;
-    r.newForEditor = interimNewForEditor;
+    r.newForEditor = newForEditor;
     r.writePlain = MfsBracketWritePlain;
     r.copy = MfsBracketCopy;
     r.isStructure = 1;
@@ -83,12 +54,18 @@ constexpr MfsNodeTypeRow bracketRow(char16_t letter) {
     return r;
 }
 
-constexpr MfsNodeTypeRow scriptRow(char16_t letter, void (*writePlain)(MfsNode*, MfsWriteState*)) {
+constexpr MfsNodeTypeRow scriptRow(char16_t letter, void (*writePlain)(MfsNode*, MfsWriteState*),
+                                   MfsNode* (*newForEditor)(const char*, MfsNode**, MfsNode**,
+                                                            MfsNode**)) {
     MfsNodeTypeRow r = kContainer;
+    r.edgeQuery = MfsScriptEdgeQuery;
+    r.measure = MfsScriptMeasure;
+    r.request = MfsScriptRequest;
+    r.pointToCaret = MfsScriptPointToCaret;
     r.childCaretPos = MfsScriptChildCaretPos;
-    r.styleBeforeChild = interimStyleBeforeChild;
-    r.normalize = interimNormalize;
-    r.newForEditor = interimNewForEditor;
+    r.styleBeforeChild = MfsScriptPushStyle;
+    r.normalize = MfsScriptNormalize;
+    r.newForEditor = newForEditor;
     r.writePlain = writePlain;
     r.needsParens = MfsScriptNeedsParens;
     r.isStructure = 1;
@@ -130,9 +107,10 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
     [] {
         MfsNodeTypeRow r = kContainer;
         r.flags = kMfsEndInLastChild | kMfsWordRunMember | kMfsTransparent;
-        r.normalize = interimNormalize;
+        r.request = MfsRowRequest;
+        r.normalize = MfsRowNormalize;
         r.needsParens = MfsGroupNeedsParens;
-        r.splitAtWidth = interimSplitAtWidth;
+        r.splitAtWidth = MfsRowSplitAtWidth;
         return r;
     }(),
     // kMfsColumn
@@ -140,10 +118,14 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         MfsNodeTypeRow r = kContainer;
         r.instanceSize = sizeof(MfsColumnNode);
         r.flags = kMfsEndInLastChild;
+        r.edgeQuery = MfsColumnEdgeQuery;
+        r.measure = MfsColumnMeasure;
+        r.request = MfsColumnRequest;
+        r.pointToCaret = MfsColumnPointToCaret;
         r.init = MfsColumnInit;
         r.free = MfsColumnFree;
         r.childCaretPos = MfsColumnChildCaretPos;
-        r.normalize = interimNormalize;
+        r.normalize = MfsColumnNormalize;
         r.parse = MfsColumnParse;
         r.write = MfsColumnWrite;
         r.writePlain = MfsColumnWritePlain;
@@ -154,12 +136,12 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         r.letter = u'V';
         return r;
     }(),
-    bracketRow(u'('),  // kMfsParens
-    bracketRow(u'['),  // kMfsSquare
-    bracketRow(u'{'),  // kMfsCurly
-    bracketRow(u'|'),  // kMfsBars
-    bracketRow(u'R'),  // kMfsRadical
-                       // kMfsText
+    bracketRow(u'(', MfsBracketNewRound),   // kMfsParens
+    bracketRow(u'[', MfsBracketNewSquare),  // kMfsSquare
+    bracketRow(u'{', MfsBracketNewCurly),   // kMfsCurly
+    bracketRow(u'|', MfsBracketNewBars),    // kMfsBars
+    bracketRow(u'R', MfsRadicalNew),        // kMfsRadical
+                                            // kMfsText
     [] {
         MfsNodeTypeRow r = leafRow(u'T', sizeof(MfsTextNode), kMfsWordRunMember);
         r.init = MfsTextLikeInit;
@@ -177,9 +159,14 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
     [] {
         MfsNodeTypeRow r = kContainer;
         r.instanceSize = sizeof(MfsFractionNode);
+        r.edgeQuery = MfsFractionEdgeQuery;
+        r.measure = MfsFractionMeasure;
+        r.draw = MfsFractionDraw;
+        r.request = MfsFractionRequest;
+        r.pointToCaret = MfsFractionPointToCaret;
         r.childCaretPos = MfsFractionChildCaretPos;
-        r.normalize = interimNormalize;
-        r.newForEditor = interimNewForEditor;
+        r.normalize = MfsLiftCommonStyle;
+        r.newForEditor = MfsFractionNewForEditor;
         r.writePlain = MfsFractionWritePlain;
         r.isStructure = 1;
         r.recount = MfsFractionRecount;
@@ -206,8 +193,8 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         r.letter = u'S';
         return r;
     }(),
-    scriptRow(u'+', MfsSuperscriptWritePlain),  // kMfsSuperscript
-                                                // kMfsSymbol
+    scriptRow(u'+', MfsSuperscriptWritePlain, MfsSuperscriptNew),  // kMfsSuperscript
+                                                                   // kMfsSymbol
     [] {
         MfsNodeTypeRow r = atomRow(u'!', sizeof(MfsNode), kMfsWordRunMember);
         r.measure = MfsSymbolMeasure;
@@ -219,8 +206,8 @@ constexpr MfsNodeTypeRow MfsNodeType[kMfsTypeCount] = {
         r.needsParens = MfsSymbolNeedsParens;
         return r;
     }(),
-    scriptRow(u'-', MfsSubscriptWritePlain),  // kMfsSubscript
-                                              // kMfsEmpty
+    scriptRow(u'-', MfsSubscriptWritePlain, MfsSubscriptNew),  // kMfsSubscript
+                                                               // kMfsEmpty
     [] {
         MfsNodeTypeRow r = leafRow(u'0', sizeof(MfsTextNode), 0);
         r.init = MfsTextLikeInit;

@@ -15,6 +15,7 @@
 #include "kernel/textstyle.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/test_fonts.h"
+#include "tests/text/markup_trees.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
 
@@ -79,31 +80,8 @@ int RowInk(const plat::PixelView& v, int y, int left, int right) {
     return int(InkIn(v, RECT{left, y, right, y + 1}).count);
 }
 
-class MfsRenderGolden : public DrawFixture {
+class MfsRenderGolden : public RealTextTest {
   protected:
-    void SetUp() override {
-        fonts_ = std::make_unique<plattest::ScopedTestFonts>();
-        ASSERT_TRUE(fonts_->ok());
-        DrawFixture::SetUp();
-        FontTableFree();
-        TextStyleDefaultsReset();
-        ASSERT_EQ(FontTableBuild(), 1);
-        ASSERT_EQ(FontTableSetDefaults(), 1);
-    }
-    void TearDown() override {
-        DrawPortStacksFree();
-        FontTableFree();
-        TextStyleDefaultsReset();
-        DrawFixture::TearDown();
-        fonts_.reset();
-    }
-    static MfsStyle StyleIn(const char16_t* face, int size) {
-        MfsStyle s{};
-        s.font = int16_t(FontTableFind(face) + 1);
-        s.size = int16_t(size);
-        s.red = s.green = s.blue = 1;
-        return s;
-    }
     // Lays out and draws each piece on the canvas in the style; where each one stands.
     static std::vector<Placed> DrawPieces(CanvasPort& canvas, const MfsStyle& style,
                                           const std::vector<Piece>& pieces) {

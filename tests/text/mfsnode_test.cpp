@@ -348,7 +348,8 @@ TEST(MfsTree, RecountLeavesCleanNodesAlone) {
 }
 
 TEST(MfsTree, NormalizeClearsStructureFlagsVisitsMarkedChildrenAndReportsDirt) {
-    MfsNode* root = parse(u"<H<H<T'a'>><(<T'b'>>>");
+    // Brackets have no normalisation rule of their own, so the nodes stay in place.
+    MfsNode* root = parse(u"<H<[<T'a'>><(<T'b'>>>");
     MfsNode* first = root->firstChild;
     MfsNode* second = first->next;
     MfsRecountTree(root);
@@ -367,7 +368,7 @@ TEST(MfsTree, NormalizeClearsStructureFlagsVisitsMarkedChildrenAndReportsDirt) {
     first->structureChanged = 1;
     MfsNormalize(root, nullptr);
     EXPECT_NE(root->dirty, 0);
-    EXPECT_EQ(MfsDumpTree(root), "H(H(T[a]),((T[b]))");
+    EXPECT_EQ(MfsDumpTree(root), "H([(T[a]),((T[b]))");
     EXPECT_EQ(MfsCheckTree(root), "");
     MfsTreeFree(root);
 }
