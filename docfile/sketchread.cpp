@@ -389,13 +389,18 @@ int readObject(Reader& r, uint32_t number) {
         }
         if (objClass != templ.objClass) return drop(kPickleUnknown);
         // A point on a path reads its parameters from a block of its path's curve class: a list
-        // shorter than that (stored for a path of another kind) is not this point's.
+        // shorter than that (stored for a path of another kind) is not this point's; a longer one
+        // is cut to the block (4), as a record for this path would be.
         if (row == kRowPointOnPath) {
             GObj* path = GObjListAt(parents, 0);
             const int curveClass = path ? GenusCurveClass(path->genus) : -1;
-            if (curveClass < 0 || curveClass >= kCurveClassCount ||
-                ArenaCountOf(values) < int(CurveClassRows[curveClass].blockItems))
-                return drop(kPickleUnknown);
+            if (curveClass < 0 || curveClass >= kCurveClassCount) return drop(kPickleUnknown);
+            const int block = int(CurveClassRows[curveClass].blockItems);
+            if (ArenaCountOf(values) < block) return drop(kPickleUnknown);
+            if (ArenaCountOf(values) > block) {
+                ArenaSetCount(values, uint32_t(block));
+                ResultMerge(&result, kPickleLong);
+            }
         }
     } else if (templ.objClass < 0 || templ.objClass >= kObjClassCount) {
         return drop(kPickleUnknown);

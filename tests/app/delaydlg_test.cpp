@@ -85,9 +85,7 @@ TEST_F(BusyFeedbackUi, TheDialogsLayoutFollowsRangeAndCancel) {
 }
 
 TEST_F(BusyFeedbackUi, CancelLowersKeepGoingAndTheOperationEndsIt) {
-    const struct {
-        int cancellable, keepGoing;
-    } cases[] = {{1, 0}, {0, 1}};
+    const struct { int cancellable, keepGoing; } cases[] = {{1, 0}, {0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cancellable);
         runOperation(5, c.cancellable, [&](BusyRecord* busy) {
