@@ -289,6 +289,25 @@ int storeObject(Reader& r, uint32_t number, GObj* obj) {
 
 void silentDiagnostic(const char*) {}
 
+// Whether a free object's class holds what its genus promises: some construction of the class
+// makes that genus or one it descends from (the generic genera 0 ... 3 aside). Children read a
+// point's coordinates from any object of a point genus, so a point genus on another class's record
+// would be read past its end.
+bool freeClassFitsGenus(int objClass, int genus) {
+    for (int row = 0; row < kConstraintCount; ++row) {
+        const ConstraintRow& c = ConstraintTable[row];
+        if (c.objClass != objClass || c.genus <= 3 || c.genus >= kGenusCount) continue;
+        int g = genus;
+        for (int steps = 0; steps < kGenusCount && g > 3 && g < kGenusCount; ++steps) {
+            if (g == c.genus) return true;
+            const int parent = GenusTable[g].parent;
+            if (parent == g) break;
+            g = parent;
+        }
+    }
+    return false;
+}
+
 // Whether a genus, followed up through its parents while it is 29 or more (genera of 77 and above
 // excepted), reaches the measurement genus 28.
 bool measuredPointGenus(int genus) {
@@ -402,7 +421,8 @@ int readObject(Reader& r, uint32_t number) {
                 ResultMerge(&result, kPickleLong);
             }
         }
-    } else if (templ.objClass < 0 || templ.objClass >= kObjClassCount) {
+    } else if (templ.objClass < 0 || templ.objClass >= kObjClassCount ||
+               !freeClassFitsGenus(templ.objClass, templ.genus)) {
         return drop(kPickleUnknown);
     }
     if (!r.documentForm && (r.desc.recordKind == 4 || r.desc.fileKind == 4) && row == kRowFree &&
