@@ -23,6 +23,7 @@
 #include "app/delaydlg.h"
 #include "app/errordlg.h"
 #include "app/interrupt.h"
+#include "app/kerneldlg.h"
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
@@ -254,12 +255,19 @@ void uiSetStatusText(const char16_t* text) {
     frame->Update();
 }
 
+// The kernel's dialog requests go to the shell's dialog table; the refresh callback travels as
+// the request's untyped callback.
+int uiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
+    return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
+}
+
 ShellServices shellRecord() {
     ShellServices s = *ShellServicesDefault();
     s.UiMessageBox = uiMessageBox;
     s.UiErrorDialog = uiErrorDialog;
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
+    s.UiRunDialog = uiRunDialog;
     return s;
 }
 

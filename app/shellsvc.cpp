@@ -156,15 +156,15 @@ void inkStrokeToolPhase(int phase) {
     if (phase == 1) ActivityWord &= ~uint32_t(0x20);
 }
 
+// The status-text refresh task: linked at most once, 5 ms ahead, so that a burst of status
+// changes shows one text.
 IdleTask statusTask = {};
 
-// INTERIM: UiStatusTextTask: the main frame is not built; the text goes to UiSetStatusText.
 int uiStatusTextTask(IdleTask*, int) {
     const char16_t* text = nullptr;
     if (StatusTextGet(&text)) UiSetStatusText(text);
     return 0;
 }
-// INTERIM: UiStatusTextSchedule: the main frame is not built; one timed task stands for its timer.
 void uiStatusTextSchedule(int now) {
     if (now) {
         IdleTaskRemove(&statusTask);
@@ -214,6 +214,11 @@ void winOsDescription(char16_t* out, int capacity) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out, capacity - 1);
     out[n > 0 ? n : 0] = 0;
 }
+// Without the shell no dialog can be shown: Cancel, without calling back.
+int uiRunDialog(int, void (*)(void*), int, void*, int) {
+    return 0;
+}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -251,6 +256,7 @@ const ShellServices kDefault = {
     .BusyBegin = BusyBeginBody,
     .BusyStep = BusyStepBody,
     .BusyEnd = BusyEndBody,
+    .UiRunDialog = uiRunDialog,
 };
 
 const ShellServices* current = &kDefault;
@@ -376,4 +382,7 @@ int BusyStep(BusyRecord* record, int position) {
 }
 void BusyEnd(BusyRecord* record) {
     current->BusyEnd(record);
+}
+int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
+    return current->UiRunDialog(mode, callback, kind, data, helpLinkId);
 }

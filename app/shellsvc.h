@@ -82,6 +82,8 @@ struct ShellServices {
     void (*BusyBegin)(int titleItem, int range, int cancellable, BusyRecord** out);
     int (*BusyStep)(BusyRecord* record, int position);
     void (*BusyEnd)(BusyRecord* record);
+    int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
+                       int helpLinkId);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -186,3 +188,7 @@ void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out);
 int BusyStep(BusyRecord* record, int position);
 // Ends the operation and frees the record; null is ignored.
 void BusyEnd(BusyRecord* record);
+// Runs the modal dialog of a kind on the caller's data (a floating palette disabled meanwhile);
+// the dialog calls callback with data after every change. mode 1 accepts picks in the sketch while
+// it is up. 1 when the user confirmed, 0 when cancelled.
+int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId);

@@ -1,6 +1,8 @@
 // Forwarders of the calculation services and their interim defaults; see calcsvc.h.
 #include "calc/calcsvc.h"
 
+#include "calc/coordsys.h"
+
 namespace {
 
 // INTERIM: calculation undo entries are not built; nothing to discard.
@@ -25,28 +27,8 @@ int calcIsParameter(GObj*) {
 // INTERIM: parameters are not built; no value to set.
 void calcSetParamValue(GObj*, int, double) {}
 
-// INTERIM: coordinate systems are not built; a system has no axes.
-void coordSysAxes(GObj** axisX, GObj** axisY, GObj*) {
-    if (axisX) *axisX = nullptr;
-    if (axisY) *axisY = nullptr;
-}
-
-// INTERIM: axes are not built; both axes count as not trigonometric.
-void coordSysTrigFlags(GObj*, int* xTrig, int* yTrig) {
-    if (xTrig) *xTrig = 0;
-    if (yTrig) *yTrig = 0;
-}
-
-// INTERIM: coordinate-system forms are not laid out; no system is rectangular.
-int coordSysIsRectangular(GObj*) {
-    return 0;
-}
-
-// INTERIM: coordinate-system undo entries are not built; nothing to perform.
-void coordSysUndoChange(void*, int) {}
-// INTERIM: coordinate systems are not built; none can be reused.
-int graphCoordSysReusable(GObj*) {
-    return 0;
+void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
+    CoordSysGetTrigFlags(system, xTrig, yTrig);
 }
 // INTERIM: coordinate systems are not built; creation fails as if out of memory.
 GObj* graphCreateAxesObjects(int, int, int, int, int, int, double, double) {
@@ -62,11 +44,6 @@ void plotUndoDomainSwap(void*) {}
 int plotHitDomainEnd(Point16, GObj*, Point16*) {
     return 0;
 }
-// INTERIM: AxisValueAtScreen: axes are not built; no point lies on a tick scale.
-int axisValueAtScreen(double*, GObj*, double*, Point16) {
-    return 0;
-}
-
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
     .CalcCmdUpdateChain = calcCmdUpdateChain,
@@ -74,17 +51,17 @@ const CalcServices kDefault = {
     .CalcDefinitionText = calcDefinitionText,
     .CalcIsParameter = calcIsParameter,
     .CalcSetParamValue = calcSetParamValue,
-    .CoordSysAxes = coordSysAxes,
+    .CoordSysAxes = CoordSysGetAxes,
     .CoordSysTrigFlags = coordSysTrigFlags,
-    .CoordSysIsRectangular = coordSysIsRectangular,
-    .CoordSysUndoChange = coordSysUndoChange,
-    .GraphCoordSysReusable = graphCoordSysReusable,
+    .CoordSysIsRectangular = CoordSysFormIsRectangular,
+    .CoordSysUndoChange = CoordSysApplyChange,
+    .GraphCoordSysReusable = CoordSysReusable,
     .GraphCreateAxesObjects = graphCreateAxesObjects,
     .GraphSelectCoordSystem = graphSelectCoordSystem,
     .GraphUndoCoordChange = graphUndoCoordChange,
     .PlotUndoDomainSwap = plotUndoDomainSwap,
     .PlotHitDomainEnd = plotHitDomainEnd,
-    .AxisValueAtScreen = axisValueAtScreen,
+    .AxisValueAtScreen = AxisValueAt,
 };
 
 const CalcServices* current = &kDefault;

@@ -43,6 +43,12 @@ inline constexpr int kRowUnitAlt = 62;       // unit point across a given unit p
 inline constexpr int kRowUnitAltPool = 63;   // the same at a stored distance
 inline constexpr int kRowUnitAxis = 64;      // unit point of an axis
 inline constexpr int kRowUnitAxisPool = 65;  // the same at a stored distance
+// Axes and coordinate systems.
+inline constexpr int kRowAxisUnitPoint = 66;  // axis from an origin and a unit point
+inline constexpr int kRowAxisLength = 67;     // axis from an origin and a length
+inline constexpr int kRowAxisCircle = 68;     // axis of a unit circle
+inline constexpr int kRowCoordSystem = 69;    // coordinate system of two axes
+// The rows after them.
 inline constexpr int kRowLine = 71;
 inline constexpr int kRowRay = 72;
 inline constexpr int kRowPlottedFirst = 77;    // plotted points: rows 77 ... 84

@@ -12,6 +12,7 @@
 #include "tools/toolbox.h"
 
 uint32_t ActivityWord = 0;
+int32_t HoverActive = 0;
 StatusState StatusLine = {nullptr, nullptr, 0, 1, nullptr};
 ToolTrackRecord ToolTrack = {0, {-32767, -32767}, nullptr, {0, 0}};
 
@@ -70,6 +71,12 @@ void trackAbort() {
 void trackCancelCallback(TrackCallback) {}
 // INTERIM: drop hovering is not built; nothing to follow.
 void trackDropHoverAt(const int16_t*, GObj*, int) {}
+// INTERIM: hover tracking is not built; no object is ever hovered, so the callbacks never run.
+void hoverBeginTracking(HoverAcceptFn, HoverPickFn, HoverChangeFn, HoverPickFn, void*) {}
+// INTERIM: hover tracking is not built; nothing to end.
+int hoverCancelTracking() {
+    return 0;
+}
 
 // INTERIM: the givens' order rule is not built; the stored order is kept.
 void toolGivensSort(SketchToolEntry*, int) {}
@@ -100,6 +107,8 @@ const ToolServices kDefault = {
     .TrackCancelCallback = trackCancelCallback,
     .TrackDropHoverAt = trackDropHoverAt,
     .ToolGivensSort = toolGivensSort,
+    .HoverBeginTracking = hoverBeginTracking,
+    .HoverCancelTracking = hoverCancelTracking,
 };
 
 const ToolServices* current = &kDefault;
@@ -190,4 +199,11 @@ void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
 }
 void ToolGivensSort(SketchToolEntry* entries, int count) {
     if (current->ToolGivensSort) current->ToolGivensSort(entries, count);
+}
+void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
+                        HoverPickFn emptyPickFn, void* user) {
+    current->HoverBeginTracking(acceptFn, pickFn, changeFn, emptyPickFn, user);
+}
+int HoverCancelTracking() {
+    return current->HoverCancelTracking();
 }

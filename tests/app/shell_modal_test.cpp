@@ -103,7 +103,7 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
         {"kernel dialog",
          [] {
              const KernelDialogMaker previous = KernelDialogReplace(7, plainDialog);
-             EXPECT_EQ(UiRunDialog(0, nullptr, 7, nullptr, 0), 0);  // cancelled
+             EXPECT_EQ(UiRunDialog(0, static_cast<void*>(nullptr), 7, nullptr, 0), 0);  // cancelled
              KernelDialogReplace(7, previous);
          }},
         // A long operation's progress dialog: its steps pump the waiting events.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "calc/coordsys.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "geometry/anglemark.h"
@@ -412,7 +413,8 @@ TEST_F(ObjClassDefaults, RelayoutAndTextDispatch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GObj obj{};
+        AxisObject record{};  // room for the class data an axis's relayout reads
+        GObj& obj = record.straight.obj;
         obj.objClass = c.objClass;
         obj.toolIndex = c.toolIndex;
         obj.defined = 1;
@@ -431,6 +433,7 @@ TEST_F(ObjClassDefaults, RelayoutAndTextDispatch) {
         ObjClassTextDispatch(&obj);
         EXPECT_TRUE(ServiceLog().Calls("LabelInvalidate").empty());
         EXPECT_FALSE(invalidated());
+        if (c.objClass == 9) AxisFree(&obj);
     }
 }
 
