@@ -401,6 +401,9 @@ int readObject(Reader& r, uint32_t number) {
         const int fits = ConstraintTemplateMatch(row, genera);
         ConstraintSetDiagnostic(previous);
         if (!fits) return drop(kPickleUnknown);
+        // A template that repeats its last code admits fewer parents than some constructions
+        // read: their compute would take a parent past the list's end.
+        if (ArenaCountOf(parents) < ConstraintParentsNeeded(row)) return drop(kPickleUnknown);
         objClass = ConstraintTable[row].objClass;
         if (objClass == kObjClassImage) {
             GObj* first = GObjListAt(parents, 0);

@@ -626,6 +626,38 @@ TEST_F(SketchStreamRead, ParentsMustFitTheConstruction) {
     EXPECT_EQ(ObjectCount(back.sketch), 4);
 }
 
+// A parent list that passes a repeating template but is shorter than the construction reads
+// drops the object and its dependants; the page keeps the rest and recomputes.
+TEST_F(SketchStreamRead, AParentListShorterThanTheConstructionReadsIsDropped) {
+    struct Case {
+        const char* name;
+        int row;
+        Bytes parents;  // the object's parent record, read back in its place
+    };
+    const Case cases[] = {
+        {"bisector of two points", kRowBisector, U32s({2, 1, 2})},
+        {"segment of one point", kRowSegment, U32s({1, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(40, 10);
+        GObj* d = FreePoint(0, 30);
+        GObj* made =
+            c.row == kRowBisector ? Build(kRowBisector, {a, b, d}) : Build(kRowSegment, {a, b});
+        Build(kRowPointOnPath, {made}, {0.5});
+        int rc = -1;
+        auto records = Records(Write(sketch.get(), 1, 2, &rc));
+        ASSERT_EQ(rc, 0);
+        records[IndexOf(records, 2002)].body = c.parents;
+        ReadBack back;
+        EXPECT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 12);
+        ASSERT_NE(back.sketch, nullptr);
+        EXPECT_EQ(ObjectCount(back.sketch), 3);
+    }
+}
+
 // --- Round trips ---
 
 using PageBuilder = std::function<void()>;
