@@ -76,6 +76,7 @@ struct ToolTrackRecord {
     int32_t hitTolerance = 0;  // pixels that point hit queries add to the pick tolerance
 };
 extern ToolTrackRecord ToolTrack;
+inline constexpr int16_t kTrackPointNone = -32767;  // ToolTrack.point: no pointer position
 
 struct SketchToolEntry;
 // Hover tracking callbacks (the user record is the caller's): whether an object may be picked in
