@@ -1,7 +1,13 @@
 // Forwarders of the formatted-text services and their interim defaults; see textsvc.h.
 #include "text/textsvc.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
+#include "kernel/sketch.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
 #include "text/numformat.h"
@@ -89,6 +95,23 @@ GObj* captionNewAtPoint(int, int, int, int) {
 // INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
 void txtEditorClick(MfsEditor*, Point16, int) {}
 
+// The stored label record through the label code.
+int labelPickle(PickleContext* ctx) {
+    return LabelPickle(ctx);
+}
+// One automatic-label counter (selector 0 ... 20) or, for selector 21, the whole block of the
+// older format, of the sketch on the context's object side, made current for the call.
+int labelCounterPickle(PickleContext* ctx) {
+    const PickleSide& objectSide =
+        ctx->source.kind == kPickleSideObject ? ctx->source : ctx->destination;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(static_cast<SketchRecord*>(objectSide.base), &previous);
+    const int slot = ctx->destination.selector;
+    const int rc = slot == 21 ? LabelCountersPickle(ctx) : LabelCounterPickle(ctx, slot);
+    SketchSetCurrent(previous, nullptr);
+    return rc;
+}
+
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
     .BalloonTickAll = balloonTickAll,
@@ -128,6 +151,8 @@ const TextServices kDefault = {
     .LabelDragEnd = labelDragEnd,
     .CaptionNewAtPoint = captionNewAtPoint,
     .TxtEditorClick = txtEditorClick,
+    .LabelPickle = labelPickle,
+    .LabelCounterPickle = labelCounterPickle,
 };
 
 const TextServices* current = &kDefault;
@@ -258,4 +283,6 @@ GObj* CaptionNewAtPoint(int x, int y, int width, int height) {
 }
 void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers) {
     current->TxtEditorClick(editor, point, modifiers);
+int LabelCounterPickle(PickleContext* ctx) {
+    return current->LabelCounterPickle ? current->LabelCounterPickle(ctx) : labelCounterPickle(ctx);
 }

@@ -10,6 +10,7 @@
 
 struct DrawPort;
 struct GObj;
+struct PickleContext;
 struct InfoBalloon;
 struct MfsEditor;
 struct MfsNode;
@@ -119,6 +120,8 @@ struct TextServices {
     void (*LabelDragEnd)(Point16 point, int real);
     GObj* (*CaptionNewAtPoint)(int x, int y, int width, int height);
     void (*TxtEditorClick)(MfsEditor* editor, Point16 point, int modifiers);
+    int (*LabelPickle)(PickleContext* ctx);
+    int (*LabelCounterPickle)(PickleContext* ctx);
 };
 
 // The record with the least implementations, installed at start.
@@ -198,3 +201,7 @@ GObj* CaptionNewAtPoint(int x, int y, int width, int height);
 // A press inside the active editor's frame: places the caret (extending with 0x02) or starts the
 // margin handling.
 void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers);
+// One automatic-label counter of a sketch (6 bytes: letter, subscript, 0) through a pickle context
+// whose object side has the sketch as base and the counter's slot (0 ... 20) as selector; slot 21
+// is the whole block of the older format.
+int LabelCounterPickle(PickleContext* ctx);

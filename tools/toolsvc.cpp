@@ -69,6 +69,9 @@ int btnCaptionText(GObj*, char16_t* buffer, int size) {
     return 6;
 }
 
+// INTERIM: the givens' order rule is not built; the stored order is kept.
+void toolGivensSort(SketchToolEntry*, int) {}
+
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
     .BtnPerform = btnPerform,
@@ -94,6 +97,7 @@ const ToolServices kDefault = {
     .TrackAbort = TrackAbortBody,
     .TrackCancelCallback = TrackCancelCallbackBody,
     .TrackDropHoverRefresh = TrackDropHoverRefreshBody,
+    .ToolGivensSort = toolGivensSort,
     .HoverBeginTracking = HoverBeginTrackingBody,
     .HoverCancelTracking = HoverCancelTrackingBody,
     .BtnCaptionText = btnCaptionText,
@@ -187,6 +191,9 @@ int BtnCaptionText(GObj* button, char16_t* buffer, int size) {
 }
 int TrackDropHoverRefresh() {
     return current->TrackDropHoverRefresh();
+}
+void ToolGivensSort(SketchToolEntry* entries, int count) {
+    if (current->ToolGivensSort) current->ToolGivensSort(entries, count);
 }
 void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
                         HoverPickFn emptyPickFn, void* user) {

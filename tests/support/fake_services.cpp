@@ -55,6 +55,7 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, CaptionRowHit),        DV_REC(TextServices, LabelDragBegin),
         DV_REC(TextServices, LabelDragMove),        DV_REC(TextServices, LabelDragEnd),
         DV_REC(TextServices, CaptionNewAtPoint),    DV_REC(TextServices, TxtEditorClick),
+        DV_REC(TextServices, LabelPickle),          DV_REC(TextServices, LabelCounterPickle),
     };
 }
 
@@ -101,6 +102,7 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, TrackAbort),
         DV_REC(ToolServices, TrackCancelCallback),
         DV_REC(ToolServices, TrackDropHoverRefresh),
+        DV_REC(ToolServices, ToolGivensSort),
         DV_REC(ToolServices, HoverBeginTracking),
         DV_REC(ToolServices, HoverCancelTracking),
         DV_REC(ToolServices, BtnCaptionText),
