@@ -722,7 +722,9 @@ int SampledCurveStreamRecord(PickleContext* ctx) {
     PickleSide& src = ctx->source;
     PickleSide& dst = ctx->destination;
     if (ctx->pass == kPicklePassMeasure) {
-        dst.size = kSampledRecordSize;
+        // A memory image holds the domain record itself; a stored record its 40-byte form.
+        dst.size =
+            dst.kind == kPickleSideMemory ? int32_t(sizeof(SampledDomain)) : kSampledRecordSize;
         return 0;
     }
     if (ctx->pass == kPicklePassExchange) return exchangeDomain(ctx);

@@ -28,6 +28,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/textconv.h"
+#include "text/label.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
@@ -575,6 +576,11 @@ int readRest(Reader& r, BusyRecord* busy) {
         return result;
     };
     if (ResultMerge(&result, readBody(r, kModeBefore))) return done();
+    // Objects made while reading may be given automatic names; the counters the file stored
+    // before them are the page's own and are put back afterwards.
+    LabelCounters storedCounters[kLabelCounterCount];
+    std::copy(std::begin(r.sketch->labelCounters), std::end(r.sketch->labelCounters),
+              storedCounters);
     for (uint32_t i = 1; i <= r.expected; ++i) {
         if (busy) {
             uint32_t at = 0;
@@ -591,6 +597,7 @@ int readRest(Reader& r, BusyRecord* busy) {
         if (r.read < i && ResultMerge(&result, storeObject(r, i, nullptr))) return done();
         if (i < r.expected && ResultMerge(&result, readBody(r, kModeBetween))) return done();
     }
+    std::copy(std::begin(storedCounters), std::end(storedCounters), r.sketch->labelCounters);
     if (ResultMerge(&result, readBody(r, kModeAfter))) return done();
     if (!r.documentForm) {
         if (ResultMerge(&result, readToolSteps(r))) return done();

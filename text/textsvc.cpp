@@ -283,6 +283,7 @@ GObj* CaptionNewAtPoint(int x, int y, int width, int height) {
 }
 void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers) {
     current->TxtEditorClick(editor, point, modifiers);
+}
 int LabelCounterPickle(PickleContext* ctx) {
     return current->LabelCounterPickle ? current->LabelCounterPickle(ctx) : labelCounterPickle(ctx);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 

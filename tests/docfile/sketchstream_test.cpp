@@ -151,7 +151,10 @@ TEST_F(SketchStreamWrite, AnEmptyPageWritesItsFormsRecordsInOrder) {
                 EXPECT_EQ(r.body, Bytes(creator, creator + 26));
             }
             if (r.tag >= 2399 && r.tag <= 2419) {
-                EXPECT_EQ(r.body, Bytes(6, 0));
+                // The sketch's own counter: {letter, subscript, 0} (2399 holds slot 20).
+                const LabelCounters& k = sketch->labelCounters[r.tag == 2399 ? 20 : r.tag - 2400];
+                EXPECT_EQ(r.body, Bytes({uint8_t(k.letter), uint8_t(k.letter >> 8),
+                                         uint8_t(k.subscript), uint8_t(k.subscript >> 8), 0, 0}));
             }
             if (r.tag == 1204) {
                 EXPECT_EQ(r.body, U32s({0}));
@@ -534,16 +537,20 @@ TEST_F(SketchStreamRead, ANestedReadKeepsEachReadersState) {
     EXPECT_EQ(ObjectCount(outer.sketch), 4);
 }
 
-// A toy class on the point row: a 4-byte stored record holding labelLayout[3], and a save hook
-// that records its phases and leaves out points traced 7.
-std::vector<std::pair<int, int>> toyPhases;  // (labelLayout[3], phase)
+// A toy class on the point row: a 4-byte stored record holding a word of the test's own per
+// object, and a save hook that records its phases and leaves out points traced 7.
+std::map<const GObj*, int16_t> toyWords;
+int16_t& toyWord(const GObj* obj) {
+    return toyWords[obj];
+}
+std::vector<std::pair<int, int>> toyPhases;  // (toy word, phase)
 
 int ToyHook(GObj* obj, int phase, int, int32_t* state) {
     if (phase == 0)
         *state = 5;
     else if (*state != 5)
         return 39;  // the state word is kept across the calls
-    toyPhases.push_back({obj->labelLayout[3], phase});
+    toyPhases.push_back({toyWord(obj), phase});
     return phase == 0 && obj->traced == 7 ? 13 : 0;
 }
 
@@ -556,13 +563,13 @@ int ToyRecord(PickleContext* ctx) {
     }
     int32_t value = 0;
     if (src.kind == kPickleSideObject) {
-        value = src.obj->labelLayout[3];
+        value = toyWord(src.obj);
     } else {
         if (src.size < 4) return 39;
         value = int32_t(LoadLe(src.cursor, 4));
     }
     if (dst.kind == kPickleSideObject)
-        dst.obj->labelLayout[3] = int16_t(value);
+        toyWord(dst.obj) = int16_t(value);
     else
         StoreLe(dst.cursor, uint32_t(value), 4);
     return 0;
@@ -575,8 +582,8 @@ TEST_F(SketchStreamWrite, AToyClassRecordAndSaveHook) {
     ScopedSketch sketch;
     GObj* p = FreePoint(1, 2);
     GObj* q = FreePoint(3, 4);
-    p->labelLayout[3] = 11;
-    q->labelLayout[3] = 22;
+    toyWord(p) = 11;
+    toyWord(q) = 22;
     q->traced = 7;
     Build(kRowSegment, {p, q});
     toyPhases.clear();
@@ -597,7 +604,7 @@ TEST_F(SketchStreamWrite, AToyClassRecordAndSaveHook) {
         ReadBack back;
         ASSERT_EQ(Read(out, 1, 2, &back.sketch), 0);
         ASSERT_EQ(ObjectCount(back.sketch), 1);
-        EXPECT_EQ(back.sketch->firstObject->labelLayout[3], 11);
+        EXPECT_EQ(toyWord(back.sketch->firstObject), 11);
     }
     // A class record of another class drops its object.
     auto records = Records(out);
