@@ -1,5 +1,6 @@
 // Automatic object names: the alphabets of string group 10, the per-sketch counters and their
 // stored records; see label.h.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -144,8 +145,9 @@ int LabelCountersPickle(PickleContext* ctx) {
         for (int i = 0; i < kOldCounterCount; ++i) {
             const LabelCounters& c = counters[kOldCounterRecords[i]];
             uint8_t* p = side->cursor + i * kCounterRecordSize;
-            StoreU16(p, clampU16(c.letter));
-            StoreU16(p + 2, clampU16(c.subscript));
+            // Held to the limits the reader accepts, so that a saved block always reads back.
+            StoreU16(p, uint16_t(std::min<int64_t>(clampU16(c.letter), kOldLetterLimit)));
+            StoreU16(p + 2, uint16_t(std::min<int64_t>(clampU16(c.subscript), kOldSubscriptLimit)));
             StoreU16(p + 4, 0);
         }
         return 0;
