@@ -2,6 +2,7 @@
 #include "geometry/textobj.h"
 
 #include "geometry/objclass.h"
+#include "kernel/arena.h"
 #include "kernel/sketch.h"
 
 // INTERIM: gives the object's own style slot.
@@ -62,6 +63,13 @@ int TextObjFunctionHit(GObj*, Point16, int* part) {
 }
 
 // INTERIM: installs no text record.
+void TextObjClearRefs(GObj* obj) {
+    auto* t = reinterpret_cast<TextObject*>(obj);
+    const int n = ArenaCountOf(t->refs);
+    uint32_t* items = ArenaItems(t->refs);
+    for (int i = 0; i < n; ++i) items[i] = 0;
+}
+
 int TextObjInitData(GObj*, void*) {
     return 1;
 }

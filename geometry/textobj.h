@@ -43,6 +43,9 @@ int TextObjHitTest(Point16 pt, GObj* obj);
 // 1 with *part 7 when the point lies on the function text of a calculation's caption.
 // INTERIM: calculation captions are not built; never hits.
 int TextObjFunctionHit(GObj* obj, Point16 pt, int* part);
+// Marks the caption's references stale, so the next text build shows the current values.
+// INTERIM: the reference slots are zeroed; the caption services that rebuild from them are not built.
+void TextObjClearRefs(GObj* obj);
 int TextObjInitData(GObj* obj, void* data);
 void TextObjFreeData(GObj* obj);
 int TextObjSaveHook(GObj* obj, int phase, int format, int32_t* state);
