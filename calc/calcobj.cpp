@@ -222,7 +222,7 @@ void CalcGenusFromDims(GObj* obj) {
 // The shapes CalcValueToKeys writes, as postfix code: c [neg]; or c [neg] 10 [neg] e [neg] ^
 // [neg] * [neg]. A negation may stand after each operand and after each operator.
 int CalcIsBareValue(GObj* obj) {
-    if (obj->objClass != 11) return 0;
+    if (obj->objClass != kClassCalc) return 0;
     const CalcObject* c = calc(obj);
     if (c->form != kCalcFormCalculation) return 0;
     const uint16_t* code = c->program.code;
@@ -252,7 +252,7 @@ int CalcIsBareValue(GObj* obj) {
 }
 
 int CalcIsParameterImpl(GObj* obj) {
-    if (!obj || obj->objClass != 11) return 0;
+    if (!obj || obj->objClass != kClassCalc) return 0;
     return GenusIsA(obj->genus, kCalcGenusNumberParam) ||
            GenusIsA(obj->genus, kCalcGenusAngleParam) ||
            GenusIsA(obj->genus, kCalcGenusDistanceParam);
@@ -342,7 +342,7 @@ void CalcDefaultRange(GObj* obj, int precision) {
 }
 
 int CalcSetParamValueImpl(GObj* obj, int undoable, double value) {
-    if (!obj || obj->objClass != 11 || !std::isfinite(value)) return 0;
+    if (!obj || obj->objClass != kClassCalc || !std::isfinite(value)) return 0;
     CalcObject* c = calc(obj);
     CalcToken buffer[kCalcParamTokenCapacity];
     CalcKeyDef def = {c->form, 0, buffer};
@@ -389,7 +389,7 @@ int CalcCmdApplyEdit(GObj* obj, CalcKeyDef* def, ExprProgram* program) {
 
 int CalcDefinitionEqualsImpl(GObj* obj, const void* record) {
     const auto* rec = static_cast<const CalcCreationRecord*>(record);
-    if (!obj || !rec || obj->objClass != 11) return 0;
+    if (!obj || !rec || obj->objClass != kClassCalc) return 0;
     const CalcObject* c = calc(obj);
     if (c->form != rec->form || c->tokenCount != rec->count) return 0;
     if (c->tokenCount == 0) return 1;
@@ -497,7 +497,7 @@ int CalcComputeValue(GObj* obj, const ObjRef*) {
 }
 
 int CalcObjForm(GObj* obj) {
-    if (obj->objClass != 11) return kCalcFormCalculation;
+    if (obj->objClass != kClassCalc) return kCalcFormCalculation;
     return calc(obj)->form;
 }
 

@@ -1,6 +1,6 @@
-// Measurements (object class 7).
-// INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them. The record layout is complete.
+// Measurements (object class 7): the numbers a sketch reads off its geometry. Each construction
+// names a row of MeasureKindTable, which says what to compute, the value's dimension and the
+// caption template. The same table serves calculations (row 12) and functions (row 17).
 #pragma once
 
 #include <cstddef>
@@ -58,10 +58,32 @@ struct MeasureKind {
 
 inline constexpr int kMeasureKindCount = 22;
 inline constexpr int kMeasureKindNone = 22;      // construction rows without a measurement
-inline constexpr int kMeasureKindFreeCalc = 23;  // free calculation objects (row 0)
+inline constexpr int kMeasureKindFreeCalc = 23;  // free calculation objects: row 12 or 17
+inline constexpr int kMeasureKindCalc = 12;      // calculations and parameters
+inline constexpr int kMeasureKindFunction = 17;  // functions: a caption only
+inline constexpr uint16_t kMeasureCaptionByOverride = 34;
 
-// INTERIM: the rows' values are complete, their compute routines are not built yet.
 extern const MeasureKind MeasureKindTable[kMeasureKindCount];
+
+// Caption items chosen by construction and parent count where the kind row says 34.
+struct MeasureCaptionOverride {
+    uint32_t construction;
+    uint16_t parentCount;
+    uint16_t captionItem;
+};
+inline constexpr int kMeasureCaptionOverrideCount = 8;
+extern const MeasureCaptionOverride MeasureCaptionOverrideTable[kMeasureCaptionOverrideCount];
+
+// The kind row of a measurement or class-11 object (a free class-11 object: 12 for form 4,
+// else 17).
+int MeasureKindOf(GObj* obj);
+// The string group 6 item naming the object's measurement.
+uint16_t MeasureCaptionItem(GObj* obj);
+// Distance, angle and third exponent of the object's value: a calculation's program's, else the
+// kind row's two and 0.
+void MeasureDimensions(GObj* obj, int* distance, int* angle, int* third);
+// Value texts built by MeasureComputeAndFormat (read by tests).
+extern uint32_t MeasureFormatCount;
 
 void MeasureLength(GObj* obj, const ObjRef* parents);
 void MeasureDistance(GObj* obj, const ObjRef* parents);
