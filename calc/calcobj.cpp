@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "calc/expreval.h"
@@ -23,6 +24,8 @@
 #include "kernel/numconv.h"
 #include "kernel/objref.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "text/textsvc.h"
 
 // INTERIM: marks the object undefined; the caption rebuild is not built yet.
 void CalcComputeFunction(GObj* obj) {
@@ -617,4 +620,99 @@ int CalcTrailerReadOld(const uint8_t* in, size_t length, CalcCreationRecord* rec
     rec->count = count;
     rec->tokens = tokens;
     return 0;
+}
+
+// --- Definition text ---
+
+namespace {
+
+// Appends to a bounded buffer: never writes past capacity - 1 characters, counts every character
+// offered, so that the full length is known when the buffer is too small or absent.
+struct TextSink {
+    char16_t* buffer;
+    int capacity;
+    int written = 0;
+    int total = 0;
+    void put(const char16_t* s, int n) {
+        for (int i = 0; i < n; ++i) {
+            if (buffer && written < capacity - 1) buffer[written++] = s[i];
+            ++total;
+        }
+    }
+    void put(const char16_t* s) { put(s, int(std::char_traits<char16_t>::length(s))); }
+    void putGroupItem(int group, int item) {
+        char16_t text[64];
+        put(text, StrGroupLoadW(group, item, text, 64));
+    }
+};
+
+constexpr int kStrGroupCalculator = 14;
+constexpr int kItemVariableNames = 32;  // + form
+constexpr int kItemDerivativeOf = 40;   // "= d/dx "
+
+void putLabel(TextSink& out, GObj* obj) {
+    int length = 0;
+    const char16_t* text = obj ? LabelGetText(obj, 2, &length) : nullptr;
+    if (text && length > 0) out.put(text, length);
+}
+
+// The function's name part: label, "(", the variable and ")".
+void putNamePart(TextSink& out, GObj* fn) {
+    putLabel(out, fn);
+    out.put(u"(");
+    out.putGroupItem(kStrGroupCalculator, kItemVariableNames + CalcObjForm(fn));
+    out.put(u")");
+}
+
+GObj* parentAt(GObj* obj, int i) {
+    if (i < 0 || i >= ArenaCountOf(obj->parents)) return nullptr;
+    return ObjRefDeref(ArenaItemAt(obj->parents, i));
+}
+
+}  // namespace
+
+// The definition as text (see the header). With a buffer: the characters written (at most
+// capacity - 1, always terminated when capacity >= 1); without: the full length.
+int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity) {
+    TextSink out{buffer, buffer ? capacity : 0};
+    if (!obj || obj->objClass != kClassCalc) {
+        if (buffer && capacity > 0) buffer[0] = 0;
+        return 0;
+    }
+    const CalcObject* c = calc(obj);
+    if (c->form < kCalcFormCalculation) {
+        putNamePart(out, obj);
+        if (GenusIsA(obj->genus, kGenusDerivative)) {
+            out.put(u" ");
+            out.putGroupItem(kStrGroupCalculator, kItemDerivativeOf);
+            GObj* source = parentAt(obj, 0);
+            if (source) putNamePart(out, source);
+            if (buffer && capacity > 0) buffer[out.written] = 0;
+            return buffer ? out.written : out.total;
+        }
+        out.put(u" = ");
+    }
+    for (int i = 0; i < c->tokenCount; ++i) {
+        const CalcToken t = c->tokens[i];
+        const int cat = CalcTokenCategory(t);
+        if (cat == kTokCatCall) {
+            putLabel(out, parentAt(obj, CalcTokenIndex(t)));
+            out.put(u"(");
+        } else if (cat == kTokCatValue) {
+            GObj* p = parentAt(obj, CalcTokenIndex(t));
+            int length = 0;
+            const char16_t* label = p ? LabelGetText(p, 2, &length) : nullptr;
+            const bool brackets = label && ExprNeedsParens(label, length);
+            if (brackets) out.put(u"(");
+            if (label) out.put(label, length);
+            if (brackets) out.put(u")");
+        } else if (t == kTokVar) {
+            out.putGroupItem(kStrGroupCalculator, kItemVariableNames + c->form);
+        } else {
+            char16_t text[kCalcTokenTextCapacity + 1];
+            out.put(text, CalcEdTokenToText(t, 1, text, nullptr));
+        }
+    }
+    if (buffer && capacity > 0) buffer[out.written] = 0;
+    return buffer ? out.written : out.total;
 }

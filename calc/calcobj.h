@@ -134,6 +134,10 @@ void CalcRebuildCaption(GObj* obj);
 int CalcObjValue(GObj* obj, double* value);
 // 1 when the object is a calculation of the same form, token count and tokens as the record.
 int CalcDefinitionEqualsImpl(GObj* obj, const void* record);
+// The definition as text: a function's name part, " = " and its tokens as the calculator shows
+// them (parents by label). With a buffer it returns the characters written, at most capacity - 1,
+// always terminated when capacity >= 1; without one the full length.
+int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity);
 // 1 when the genus descends from a parameter genus.
 int CalcIsParameterImpl(GObj* obj);
 // Sets a parameter's value (see calcobj.cpp); 1, or 0 with nothing changed.

@@ -11,11 +11,6 @@ void calcCmdFreeTemp(void*) {}
 // INTERIM: calculation undo entries are not built; nothing to perform.
 void calcCmdUpdateChain(void*, int) {}
 
-// INTERIM: calculations are not built; every definition text is empty.
-int calcDefinitionText(GObj*, char16_t* buffer, int capacity) {
-    if (buffer && capacity > 0) buffer[0] = 0;
-    return 1;
-}
 
 
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
@@ -39,7 +34,7 @@ const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
     .CalcCmdUpdateChain = calcCmdUpdateChain,
     .CalcDefinitionEquals = CalcDefinitionEqualsImpl,
-    .CalcDefinitionText = calcDefinitionText,
+    .CalcDefinitionText = CalcDefinitionTextImpl,
     .CalcIsParameter = CalcIsParameterImpl,
     .CalcSetParamValue = CalcSetParamValueImpl,
     .CoordSysAxes = CoordSysGetAxes,

@@ -40,7 +40,8 @@ void CalcCmdFreeTemp(void* payload);
 void CalcCmdUpdateChain(void* payload, int undo);
 // 1 when the calculation already holds that definition.
 int CalcDefinitionEquals(GObj* obj, const void* definition);
-// Length + 1 of the calculation's definition text, copied into buffer when given.
+// The calculation's definition text: with a buffer the characters written (cut to capacity - 1,
+// terminated), without one the full length; the terminator is never counted.
 int CalcDefinitionText(GObj* obj, char16_t* buffer, int capacity);
 // 1 when the object is a number, distance or angle parameter.
 int CalcIsParameter(GObj* obj);

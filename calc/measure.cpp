@@ -3,6 +3,7 @@
 // so signed angles and slopes are negated to read counter-clockwise and upward positive.
 #include "calc/measure.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/calcobj.h"
@@ -21,10 +22,12 @@
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/loadstore.h"
 #include "kernel/numconv.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "text/captionobj.h"
+#include "text/mfsnode.h"
 #include "text/textsvc.h"
 
 namespace {
@@ -239,6 +242,55 @@ GObj* MeasureDuplicate(void* context, GObj* obj) {
 int MeasureStreamRecord(PickleContext* ctx) {
     (void)ctx;
     return 20;
+}
+
+size_t MeasureTrailerWrite(int captionMode, int precision, uint8_t* out, size_t capacity) {
+    if (capacity < kMeasureTrailerSize) return 0;
+    StoreLe(out, 6, 2);
+    StoreLe(out + 2, uint16_t(captionMode), 2);
+    StoreLe(out + 4, uint16_t(precision), 2);
+    StoreLe(out + 6, 0, 2);
+    return kMeasureTrailerSize;
+}
+
+size_t MeasureTrailerWriteOld(int precision, uint8_t* out, size_t capacity) {
+    if (capacity < kMeasureTrailerSize) return 0;
+    StoreLe(out, 0, 2);
+    StoreLe(out + 2, 0, 2);
+    StoreLe(out + 4, 1, 2);
+    StoreLe(out + 6, uint16_t(std::clamp(precision, 0, 4)), 2);
+    return kMeasureTrailerSize;
+}
+
+int MeasureTrailerRead(const uint8_t* in, size_t length, CaptionText* rec) {
+    if (length < 6 || LoadLe(in, 2) != 6) return 39;
+    rec->captionMode = std::min(int(LoadLe(in + 2, 2)), 3);
+    rec->precision = std::min(int(LoadLe(in + 4, 2)), 5);
+    rec->secondTree = nullptr;
+    if (rec->captionMode == 2) {
+        MfsNode* empty = MfsNewNode(kMfsEmpty, nullptr, 0);
+        if (!empty) {
+            TextObjInitData(nullptr, rec);
+            return 100;
+        }
+        rec->secondTree = rec->tree;
+        rec->tree = empty;
+    }
+    return 0;
+}
+
+int MeasureTrailerReadOld(const uint8_t* in, size_t length, int nameSlotEmpty,
+                          const char16_t* label, int labelLength, CaptionText* rec) {
+    if (length < kMeasureTrailerSize) return 39;
+    int mode = 0;
+    if (nameSlotEmpty && label) {
+        const int rest = TextObjLabelTrimEnd(label, labelLength);
+        if (rest >= 0) mode = rest > 0 ? 2 : 1;
+    }
+    rec->captionMode = mode;
+    rec->precision = std::min(int(LoadLe(in + 6, 2)), 5);
+    rec->secondTree = nullptr;
+    return 0;
 }
 
 void MeasureLength(GObj* obj, const ObjRef* parents) {

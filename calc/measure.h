@@ -82,6 +82,20 @@ uint16_t MeasureCaptionItem(GObj* obj);
 // Distance, angle and third exponent of the object's value: a calculation's program's, else the
 // kind row's two and 0.
 void MeasureDimensions(GObj* obj, int* distance, int* angle, int* third);
+// The measurement trailer of stored records: three u16 {6, caption mode, precision}, padded to
+// 4 bytes; the previous format four u16 {0, 0, 1, precision at most 4}. Writers return the bytes
+// written (8), or 0 when out is too small.
+inline constexpr size_t kMeasureTrailerSize = 8;
+size_t MeasureTrailerWrite(int captionMode, int precision, uint8_t* out, size_t capacity);
+size_t MeasureTrailerWriteOld(int precision, uint8_t* out, size_t capacity);
+// Reads a current trailer into the caption record: precision clamped to 5, caption mode to 3; in
+// mode 2 the read tree becomes the second tree and a new empty text node the tree. 0, 39 a short
+// or mistagged trailer, or 100 when the node cannot be made (the record is then released).
+int MeasureTrailerRead(const uint8_t* in, size_t length, struct CaptionText* rec);
+// Reads a previous-format trailer: caption mode 0, unless the object's name slot is empty and its
+// label ends in blanks and "=": then 2 when text remains before them, else 1. 0 or 39.
+int MeasureTrailerReadOld(const uint8_t* in, size_t length, int nameSlotEmpty,
+                          const char16_t* label, int labelLength, struct CaptionText* rec);
 // Value texts built by MeasureComputeAndFormat (read by tests).
 extern uint32_t MeasureFormatCount;
 

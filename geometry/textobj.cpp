@@ -70,6 +70,15 @@ void TextObjClearRefs(GObj* obj) {
     for (int i = 0; i < n; ++i) items[i] = 0;
 }
 
+int TextObjLabelTrimEnd(const char16_t* text, int length) {
+    bool equals = false;
+    while (length > 0 && (text[length - 1] == u' ' || text[length - 1] == u'=')) {
+        equals = equals || text[length - 1] == u'=';
+        --length;
+    }
+    return equals ? length : -1;
+}
+
 int TextObjInitData(GObj*, void*) {
     return 1;
 }

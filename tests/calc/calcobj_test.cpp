@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
@@ -16,6 +19,7 @@
 #include "kernel/sketch.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
 
 using calctest::AsCalc;
 using calctest::Candidates;
@@ -565,4 +569,72 @@ TEST(CalcText, DefinitionEqualsComparesFormCountAndTokens) {
     GObj* m = MakeMeasurement(kRowLength, 1);
     Record same("1+2");
     EXPECT_EQ(CalcDefinitionEquals(m, &same.rec), 0);
+}
+
+namespace {
+
+// Labels of the objects, as the label services would give them.
+std::map<const GObj*, std::u16string> gLabels;
+
+const char16_t* scriptedLabel(GObj* obj, int, int* length) {
+    const auto it = gLabels.find(obj);
+    static const std::u16string none;
+    const std::u16string& s = it == gLabels.end() ? none : it->second;
+    *length = int(s.size());
+    return s.c_str();
+}
+
+std::u16string definitionText(GObj* obj) {
+    const int n = CalcDefinitionText(obj, nullptr, 0);
+    std::u16string s(size_t(n) + 1, u'#');
+    EXPECT_EQ(CalcDefinitionText(obj, s.data(), n + 1), n);
+    EXPECT_EQ(s[size_t(n)], 0);
+    s.resize(size_t(n));
+    return s;
+}
+
+}  // namespace
+
+TEST(CalcText, DefinitionTextOfFunctionsCalculationsAndDerivatives) {
+    calctest::CalcSketch sketch;
+    TextServicesGuard text(*TextServicesDefault());
+    text.record().LabelGetText = scriptedLabel;
+    gLabels.clear();
+    GObj* a = MakeParameter(2);
+    GObj* ab = MakeParameter(3);
+    gLabels[a] = u"a";
+    gLabels[ab] = u"a b";
+    Record fr("2*x", 0);
+    GObj* f = create(85, {}, &fr.rec);
+    ASSERT_NE(f, nullptr);
+    gLabels[f] = u"f";
+    EXPECT_EQ(definitionText(f), u"f(x) = 2*x");
+
+    Record cr("$0+$1*@2(3)", kCalcFormCalculation);
+    GObj* c = create(kRowCalc, {a, ab, f}, &cr.rec);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(definitionText(c), u"a+(a b)*f(3)");
+
+    Record pr("x+1", 2);
+    GObj* polar = create(85, {}, &pr.rec);
+    gLabels[polar] = u"r";
+    EXPECT_EQ(definitionText(polar), u"r(θ) = θ+1");
+
+    // An approximate derivative shows only what it derives.
+    Record gr("x", 0);
+    GObj* g = create(kRowDerivative, {f}, &gr.rec);  // the source stays parent 0
+    ASSERT_NE(g, nullptr);
+    g->genus = kCalcGenusApproxDerivative;
+    gLabels[g] = u"g";
+    EXPECT_EQ(definitionText(g), u"g(x) = d/dx f(x)");
+
+    // A capacity that cuts the text: terminated, in bounds (ASan checks the heap copy).
+    for (int cap : {1, 2, 5}) {
+        std::vector<char16_t> small(size_t(cap), u'#');
+        EXPECT_EQ(CalcDefinitionText(f, small.data(), cap), cap - 1);
+        EXPECT_EQ(small[size_t(cap - 1)], 0);
+        EXPECT_EQ(std::u16string(small.data()), std::u16string(u"f(x) = 2*x").substr(0, cap - 1));
+    }
+    EXPECT_EQ(CalcDefinitionText(f, nullptr, 0), 10);
+    gLabels.clear();
 }

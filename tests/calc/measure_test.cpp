@@ -5,11 +5,16 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "calc/calcobj.h"
 #include "calc/measure.h"
 #include "geometry/straightobj.h"
 #include "kernel/numconv.h"
+#include "text/captionobj.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 
@@ -370,4 +375,70 @@ TEST(MeasurePlace, HiddenMeasurementsDeferTheirText) {
     EXPECT_EQ(valueOf(m), 10);
     EXPECT_EQ(MeasureFormatCount, built + 1);
     part->rebuildGuard = 0;
+}
+
+TEST(MeasureRecord, TrailersBothFormats) {
+    uint8_t out[8];
+    EXPECT_EQ(MeasureTrailerWrite(2, 3, out, 7), 0u);
+    ASSERT_EQ(MeasureTrailerWrite(2, 3, out, sizeof out), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{6, 0, 2, 0, 3, 0, 0, 0}));
+    ASSERT_EQ(MeasureTrailerWriteOld(5, out, sizeof out), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 4, 0}));
+
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int result, mode, precision;
+    };
+    const Case cases[] = {
+        {{6, 0, 1, 0, 3, 0, 0, 0}, 0, 1, 3},
+        {{6, 0, 9, 0, 9, 0, 0, 0}, 0, 3, 5},  // clamped
+        {{7, 0, 1, 0, 3, 0, 0, 0}, 39, 0, 0},
+        {{6, 0, 1, 0}, 39, 0, 0},
+    };
+    for (const Case& k : cases) {
+        CaptionText rec = {};
+        std::vector<uint8_t> exact(k.bytes);
+        EXPECT_EQ(MeasureTrailerRead(exact.data(), exact.size(), &rec), k.result);
+        if (k.result) continue;
+        EXPECT_EQ(rec.captionMode, k.mode);
+        EXPECT_EQ(rec.precision, k.precision);
+        EXPECT_EQ(rec.secondTree, nullptr);
+    }
+
+    // Mode 2: the read tree becomes the second tree, an empty node the tree.
+    calctest::CalcSketch sketch;
+    MfsNode* tree = MfsNewNode(kMfsEmpty, nullptr, 0);
+    ASSERT_NE(tree, nullptr);
+    CaptionText rec = {};
+    rec.tree = tree;
+    const uint8_t two[8] = {6, 0, 2, 0, 1, 0, 0, 0};
+    ASSERT_EQ(MeasureTrailerRead(two, sizeof two, &rec), 0);
+    EXPECT_EQ(rec.secondTree, tree);
+    ASSERT_NE(rec.tree, nullptr);
+    EXPECT_NE(rec.tree, tree);
+    EXPECT_EQ(rec.tree->type, kMfsEmpty);
+    MfsFreeTree(rec.tree);
+    MfsFreeTree(rec.secondTree);
+}
+
+TEST(MeasureRecord, PreviousFormatCaptionMode) {
+    struct Case {
+        int nameSlotEmpty;
+        const char16_t* label;
+        int mode;
+    };
+    const Case cases[] = {
+        {1, u"AB = ", 2}, {1, u"AB=", 2}, {1, u" = ", 1}, {1, u"=", 1},
+        {1, u"AB", 0},    {1, u"AB  ", 0}, {0, u"AB = ", 0}, {1, u"", 0},
+    };
+    const uint8_t old[8] = {0, 0, 0, 0, 1, 0, 7, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.nameSlotEmpty << " '"
+                                        << std::u16string(k.label).size() << "'");
+        CaptionText rec = {};
+        const int n = int(std::u16string(k.label).size());
+        ASSERT_EQ(MeasureTrailerReadOld(old, sizeof old, k.nameSlotEmpty, k.label, n, &rec), 0);
+        EXPECT_EQ(rec.captionMode, k.mode);
+        EXPECT_EQ(rec.precision, 5);
+    }
 }
