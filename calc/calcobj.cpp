@@ -23,9 +23,14 @@
 #include "kernel/loadstore.h"
 #include "kernel/numconv.h"
 #include "kernel/objref.h"
+#include "kernel/clock.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "kernel/strgroup.h"
 #include "text/textsvc.h"
+#include "tools/toolsvc.h"
 
 // INTERIM: marks the object undefined; the caption rebuild is not built yet.
 void CalcComputeFunction(GObj* obj) {
@@ -262,6 +267,7 @@ int CalcIsParameterImpl(GObj* obj) {
 }
 
 void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force) {
+    if (obj->objClass != kClassCalc) return;
     CalcObject* c = calc(obj);
     int genus = obj->genus;
     if (c->program.code && c->program.codeLength > 0) {
@@ -282,6 +288,7 @@ void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force) {
 
 void CalcSetRange(int direction, GObj* obj, int discrete, double low, double high, double speed,
                   double time, double keyIncrement) {
+    if (obj->objClass != kClassCalc) return;
     if (std::isnan(low) || std::isnan(high) || std::isnan(speed) || std::isnan(time) ||
         std::isnan(keyIncrement))
         return;
@@ -330,6 +337,7 @@ void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* sp
 }
 
 void CalcDefaultRange(GObj* obj, int precision) {
+    if (obj->objClass != kClassCalc) return;
     if (GenusIsA(obj->genus, kCalcGenusAngleParam)) {
         if (angleUnit() == 0)
             CalcSetRange(0, obj, 0, 0, kNumTwoPi, 0.78539816339745, 1, 0.08726646259971667);
@@ -715,4 +723,91 @@ int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity) {
     }
     if (buffer && capacity > 0) buffer[out.written] = 0;
     return buffer ? out.written : out.total;
+}
+
+// --- Stepping and new parameters ---
+
+namespace {
+
+// The repeat that a step continues: same sketch, same structure, same direction, in time.
+struct StepRepeat {
+    SketchRecord* sketch = nullptr;
+    uint32_t structure = 0;
+    int direction = 0;
+    ClockStamp deadline = 0;
+};
+StepRepeat stepRepeat;
+
+constexpr int kStepRepeatMs = 750;
+// The undo action of a parameter step: group 8 item 22, the one of moved objects.
+constexpr int kUndoActionMove = 22;
+constexpr UndoDescriptor kStepUndo = {kUndoActionMove, -1, 0, nullptr};
+
+// A parameter's key increment (internal units) as a magnitude in the sketch's units.
+double toSketchUnits(GObj* obj, double v) {
+    if (GenusIsA(obj->genus, kCalcGenusAngleParam)) {
+        const int unit = angleUnit();
+        if (unit == 1 || unit == 2) return std::fabs(v) * kNumDegPerRad;
+        return unit == 0 ? v : 0.0;
+    }
+    if (GenusIsA(obj->genus, kCalcGenusDistanceParam))
+        return std::fabs(GeomDistanceToUnitsAt(distanceUnit(), v));
+    return v;
+}
+
+}  // namespace
+
+void CalcStepValue(int direction) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    GObj* chain = SelBuildChain();
+    bool any = false;
+    for (GObj* o = chain; o; o = o->chainNext) any = any || CalcIsParameterImpl(o);
+    if (!any) return;
+    const bool continues = stepRepeat.sketch == s && stepRepeat.structure == s->structureCounter &&
+                           stepRepeat.direction == direction && !ClockReached(stepRepeat.deadline);
+    if (!continues) MoveRecordUndo(&kStepUndo, chain);
+    for (GObj* o = chain; o; o = o->chainNext) {
+        if (!CalcIsParameterImpl(o)) continue;
+        MotionStopForObject(o, 1, 1);
+        // The value is evaluated in the sketch's units; the increment is kept in internal ones.
+        if (!CalcComputeValue(o, nullptr)) continue;
+        const double step = toSketchUnits(o, calc(o)->keyIncrement);
+        const double value = calc(o)->part.num.value;
+        CalcSetParamValueImpl(o, 0, direction > 0 ? value + step : value - step);
+    }
+    // The recomputation rebuilds the chain links, so the parameters are updated one by one from a
+    // fresh selection chain each time.
+    for (GObj* o = SelBuildChain(); o;) {
+        GObj* next = o->chainNext;
+        if (CalcIsParameterImpl(o)) GObjUpdateFrom(o);
+        o = next;
+    }
+    stepRepeat = {s, s->structureCounter, direction, 0};
+    ClockDeadline(&stepRepeat.deadline, kStepRepeatMs);
+}
+
+// A new number parameter holding the value, with the calculation caption and the default range;
+// null when it cannot be made.
+GObj* CalcNewNumberObject(double value) {
+    CalcCreationRecord rec = {};
+    CalcToken buffer[kCalcParamTokenCapacity];
+    CalcKeyDef def = {kCalcFormCalculation, 0, buffer};
+    if (!CalcValueToKeys(kCalcParamTokenCapacity, kCalcGenusNumberParam, value, &def)) return nullptr;
+    rec.tokens = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(def.count), 0));
+    if (!rec.tokens) return nullptr;
+    std::memcpy(rec.tokens, buffer, sizeof(CalcToken) * size_t(def.count));
+    rec.form = kCalcFormCalculation;
+    rec.count = def.count;
+    rec.caption.captionMode = 3;
+    GObjTemplate templ = {};
+    templ.objClass = kClassCalc;
+    templ.genus = kCalcGenusNumberParam;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    GObj* obj = GObjCreateWithParents(&templ, &rec, 0, 0, nullptr, 1, 1, &status, 0);
+    if (!obj) return nullptr;
+    CalcDefaultRange(obj, -1);
+    return obj;
 }

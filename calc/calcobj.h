@@ -112,6 +112,12 @@ void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* sp
                   double* keyIncrement, int* continuous, int* direction, int raw);
 // The default range of a parameter; precision -1 gives a key increment of 1.
 void CalcDefaultRange(GObj* obj, int precision);
+// The step command: adds (direction > 0) or subtracts each selected parameter's key increment and
+// updates its dependents. Steps repeated on one sketch, with its structure unchanged, in one
+// direction and within 750 ms of each other make one undo step.
+void CalcStepValue(int direction);
+// A new number parameter holding the value, with its default range; null on failure.
+GObj* CalcNewNumberObject(double value);
 // Trailer of the stored record: layouts of the current and the previous format.
 inline constexpr uint32_t kCalcTrailerTag = 0x907;
 inline constexpr int kCalcTrailerHeader = 48;  // header bytes after tag and trailer length

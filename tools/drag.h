@@ -78,4 +78,5 @@ void DragApply();
 int DragSaveStates();
 // Writes and commits the undo record of the current moving set (rebuilt for undo) with the
 // selection chain's shown, defined objects. 0 (also when nothing moves), or kDragNoMemory.
-int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain);
+// MoveRecordUndo's default (tools/toolsvc.h).
+int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain);

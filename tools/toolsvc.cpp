@@ -96,6 +96,7 @@ const ToolServices kDefault = {
     .TrackAbort = trackAbort,
     .TrackCancelCallback = trackCancelCallback,
     .TrackDropHoverAt = trackDropHoverAt,
+    .MoveRecordUndo = DragMoveRecordUndo,
 };
 
 const ToolServices* current = &kDefault;
@@ -183,4 +184,7 @@ void TrackCancelCallback(TrackCallback callback) {
 }
 void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
     current->TrackDropHoverAt(point, obj, flags);
+}
+int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
+    return current->MoveRecordUndo(undoHeader, chain);
 }

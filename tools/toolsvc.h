@@ -75,6 +75,8 @@ struct ToolTrackRecord {
 };
 extern ToolTrackRecord ToolTrack;
 
+struct UndoDescriptor;
+
 struct ToolServices {
     void (*ActivityEndExcept)(uint32_t mask);
     void (*BtnPerform)(GObj* button, void* extra);
@@ -100,6 +102,7 @@ struct ToolServices {
     void (*TrackAbort)();
     void (*TrackCancelCallback)(TrackCallback callback);
     void (*TrackDropHoverAt)(const int16_t* point, GObj* obj, int flags);
+    int (*MoveRecordUndo)(const UndoDescriptor* undoHeader, GObj* chain);
 };
 
 const ToolServices* ToolServicesDefault();
@@ -143,3 +146,6 @@ void TrackAbort();
 // Cancels the installed tracking callback when it is the given one or none is given.
 void TrackCancelCallback(TrackCallback callback);
 void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags);
+// Writes and commits the undo record of the current moving set with the chain's shown, defined
+// objects. 0 (also when nothing moves), or kDragNoMemory.
+int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -16,9 +17,11 @@
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 
 using calctest::AsCalc;
@@ -637,4 +640,78 @@ TEST(CalcText, DefinitionTextOfFunctionsCalculationsAndDerivatives) {
     }
     EXPECT_EQ(CalcDefinitionText(f, nullptr, 0), 10);
     gLabels.clear();
+}
+
+TEST(CalcStep, RepeatsWithinTheDeadlineMakeOneUndoStep) {
+    calctest::CalcSketch sketch(1);
+    FakeClock clock;
+    ToolServicesGuard tools(RecordingToolServices());
+    ServiceLog().Clear();
+    Record r("10");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    AsCalc(p)->keyIncrement = 2;
+    SelAddObject(p);
+    auto value = [&] {
+        EXPECT_EQ(CalcComputeValue(p, nullptr), 1);
+        return AsCalc(p)->part.num.value;
+    };
+    CalcStepValue(1);
+    clock.AdvanceMs(300);
+    CalcStepValue(1);
+    clock.AdvanceMs(700);
+    CalcStepValue(1);
+    EXPECT_EQ(value(), 16);
+    EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+    EXPECT_EQ(ServiceLog().Calls("MotionStopForObject").size(), 3u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int direction;
+        double expected;
+    };
+    const Case cases[] = {
+        {"a pause of 751 ms", [&] { clock.AdvanceMs(751); }, 1, 18},
+        {"a step down", [] {}, -1, 18},
+        {"a structure change", [&] { sketch->structureCounter++; }, -1, 14},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ServiceLog().Clear();
+        k.before();
+        CalcStepValue(k.direction);
+        EXPECT_EQ(value(), k.expected);
+        EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+        CalcStepValue(k.direction);  // continues the new repeat
+        EXPECT_EQ(value(), k.expected + 2 * k.direction);
+        EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+    }
+
+    // Degree parameters step by their key increment in degrees.
+    Record ar("30 deg");
+    GObj* angle = create(0, {}, &ar.rec);
+    ASSERT_EQ(angle->genus, kCalcGenusAngleParam);
+    CalcDefaultRange(angle, -1);  // 5 degrees
+    SelClearSelection();
+    SelAddObject(angle);
+    clock.AdvanceMs(1000);
+    CalcStepValue(1);
+    ASSERT_EQ(CalcComputeValue(angle, nullptr), 1);
+    EXPECT_NEAR(AsCalc(angle)->part.num.value, 35, 1e-12);  // evaluated in degrees
+    EXPECT_EQ(angle->genus, kCalcGenusAngleParam);
+    SelClearSelection();
+}
+
+TEST(CalcParamValue, NewNumberObject) {
+    calctest::CalcSketch sketch;
+    GObj* n = CalcNewNumberObject(2.5);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->genus, kCalcGenusNumberParam);
+    EXPECT_EQ(CalcObjForm(n), kCalcFormCalculation);
+    EXPECT_EQ(AsCalc(n)->rangeLow, -100);
+    EXPECT_EQ(AsCalc(n)->keyIncrement, 1);
+    ASSERT_EQ(CalcComputeValue(n, nullptr), 1);
+    EXPECT_EQ(AsCalc(n)->part.num.value, 2.5);
+    EXPECT_EQ(SketchCheckInvariants(), "");
 }

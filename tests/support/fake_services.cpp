@@ -96,6 +96,7 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, TrackAbort),
         DV_REC(ToolServices, TrackCancelCallback),
         DV_REC(ToolServices, TrackDropHoverAt),
+        DV_REC(ToolServices, MoveRecordUndo),
     };
 }
 

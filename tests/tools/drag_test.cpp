@@ -1,6 +1,7 @@
 // Drags on the activity tick: steps against closed forms, the start of a drag and its refusals,
 // box snapping and the undo record of moved objects.
 #include "tools/drag.h"
+#include "tools/toolsvc.h"
 
 #include <gtest/gtest.h>
 
