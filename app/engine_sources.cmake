@@ -1,4 +1,5 @@
 # The shell service record is the engine's boundary to the shell: it compiles into the engine,
 # and the shell installs its own record at start-up. The ink code's dot fill serves the renderers.
 target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/shellsvc.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/ink.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/ink.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/busy.cpp)

@@ -20,8 +20,10 @@
 #include <set>
 #include <string>
 
+#include "app/delaydlg.h"
 #include "app/errordlg.h"
 #include "app/interrupt.h"
+#include "app/kerneldlg.h"
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
@@ -35,14 +37,14 @@
 #include "plat/shellpath.h"
 #include "tools/menudirty.h"
 
-namespace {
-
-wxString fromWide(const char16_t* text) {
+wxString WxFromWide(const char16_t* text) {
     if (!text) return wxString();
     size_t n = 0;
     while (text[n]) ++n;
     return wxString(reinterpret_cast<const char*>(text), wxMBConvUTF16(), n * sizeof(char16_t));
 }
+
+namespace {
 
 std::u16string toWide(const std::string& utf8) {
     const wxString s = wxString::FromUTF8(utf8.c_str());
@@ -62,7 +64,7 @@ wxWindow* mainWindow() {
 }
 
 wxString captionOr(const char16_t* caption) {
-    return caption && *caption ? fromWide(caption) : wxString("Dorvane");
+    return caption && *caption ? WxFromWide(caption) : wxString("Dorvane");
 }
 
 // The toolkit's message dialog for a box type: the exclamation icon, as every kernel box has.
@@ -83,7 +85,7 @@ int showMessageDialog(MsgBoxType type, const char16_t* text, const char16_t* cap
             break;
     }
     auto* parent = owner ? static_cast<wxWindow*>(owner) : mainWindow();
-    wxMessageDialog dialog(parent, fromWide(text), captionOr(caption), style);
+    wxMessageDialog dialog(parent, WxFromWide(text), captionOr(caption), style);
     switch (dialog.ShowModal()) {
         case wxID_OK:
             return kAnswerOk;
@@ -186,13 +188,13 @@ int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int
     KernelModalScope modal(nested);
     wxWindow* main = mainWindow();
     if (!app() || !app()->StartupFinished()) {
-        wxMessageDialog box(main, fromWide(text), captionOr(caption), wxOK);
+        wxMessageDialog box(main, WxFromWide(text), captionOr(caption), wxOK);
         box.ShowModal();
         if (main && !main->IsEnabled()) main->Enable();
         return kAnswerOk;
     }
-    ErrorDialog dialog(main, captionOr(caption), fromWide(text), okFlag ? kMsgBoxOk : kMsgBoxCancel,
-                       helpLinkId);
+    ErrorDialog dialog(main, captionOr(caption), WxFromWide(text),
+                       okFlag ? kMsgBoxOk : kMsgBoxCancel, helpLinkId);
     const int answer = dialog.Run();
     if (main && !main->IsEnabled()) main->Enable();
     return answer;
@@ -249,8 +251,14 @@ int uiPollInterrupt(int mask) {
 void uiSetStatusText(const char16_t* text) {
     auto* frame = app() ? app()->MainFrame() : nullptr;
     if (!frame || !frame->GetStatusBar()) return;
-    frame->SetStatusText(fromWide(text), 0);
+    frame->SetStatusText(WxFromWide(text), 0);
     frame->Update();
+}
+
+// The kernel's dialog requests go to the shell's dialog table; the refresh callback travels as
+// the request's untyped callback.
+int uiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
+    return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
 }
 
 ShellServices shellRecord() {
@@ -259,13 +267,14 @@ ShellServices shellRecord() {
     s.UiErrorDialog = uiErrorDialog;
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
+    s.UiRunDialog = uiRunDialog;
     return s;
 }
 
 bool askStartAnyway() {
     char16_t text[256];
     ResLoadString(36909, text, 256);
-    wxMessageDialog dialog(nullptr, fromWide(text), "Dorvane", wxYES_NO | wxICON_QUESTION);
+    wxMessageDialog dialog(nullptr, WxFromWide(text), "Dorvane", wxYES_NO | wxICON_QUESTION);
     return dialog.ShowModal() == wxID_YES;
 }
 
@@ -383,6 +392,7 @@ bool CDVNApp::OnInit() {
     }
 
     previousShell_ = ShellServicesInstall(ShellServicesOfApp());
+    previousBusy_ = BusyUiInstall(BusyUiOfApp());
     AppIdleHooksInstall(&kShellHooks);
     servicesStarted_ = true;
     if (!AppStartServices()) return false;
@@ -391,6 +401,11 @@ bool CDVNApp::OnInit() {
     // documents, menus and bars.
     frame_ = new wxFrame(nullptr, wxID_ANY, "Dorvane", wxDefaultPosition, wxSize(800, 600));
     frame_->CreateStatusBar(1);
+    // Kernel work that outlives the window (a status refresh, say) must not reach a closed frame.
+    frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == frame_) frame_ = nullptr;
+    });
     SetTopWindow(frame_);
     if (values_.maximizeApplication) frame_->Maximize();
     frame_->Show();
@@ -436,6 +451,7 @@ int CDVNApp::OnExit() {
         AppStopServices();
         AppIdleHooksInstall(nullptr);
         ShellServicesInstall(previousShell_);
+        BusyUiInstall(previousBusy_);
         servicesStarted_ = false;
     }
     frame_ = nullptr;

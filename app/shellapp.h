@@ -14,7 +14,11 @@
 #include "app/idle.h"
 #include "app/instance.h"
 
+struct BusyUi;
 struct ShellServices;
+
+// A terminated UTF-16 text (null: empty) as a toolkit string.
+wxString WxFromWide(const char16_t* text);
 
 class CDVNApp : public wxApp, public InstanceReceiver {
   public:
@@ -64,6 +68,7 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     bool startupFinished_ = false;
     bool servicesStarted_ = false;
     const ShellServices* previousShell_ = nullptr;
+    const BusyUi* previousBusy_ = nullptr;
 };
 
 // The toolkit's colour chooser with the 16 shared custom colours going in and coming back;

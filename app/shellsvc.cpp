@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/busy.h"
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
@@ -155,15 +156,15 @@ void inkStrokeToolPhase(int phase) {
     if (phase == 1) ActivityWord &= ~uint32_t(0x20);
 }
 
+// The status-text refresh task: linked at most once, 5 ms ahead, so that a burst of status
+// changes shows one text.
 IdleTask statusTask = {};
 
-// INTERIM: UiStatusTextTask: the main frame is not built; the text goes to UiSetStatusText.
 int uiStatusTextTask(IdleTask*, int) {
     const char16_t* text = nullptr;
     if (StatusTextGet(&text)) UiSetStatusText(text);
     return 0;
 }
-// INTERIM: UiStatusTextSchedule: the main frame is not built; one timed task stands for its timer.
 void uiStatusTextSchedule(int now) {
     if (now) {
         IdleTaskRemove(&statusTask);
@@ -213,25 +214,9 @@ void winOsDescription(char16_t* out, int capacity) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out, capacity - 1);
     out[n > 0 ? n : 0] = 0;
 }
-// INTERIM: BusyBegin: the progress dialog is not built; a record only, keep-going set.
-void busyBegin(int titleItem, int range, int cancellable, BusyRecord** out) {
-    auto* b = static_cast<BusyRecord*>(KernelAlloc(sizeof(BusyRecord), kAllocZero));
-    if (b) {
-        b->startTick = GetTickCount();
-        b->titleItem = titleItem;
-        b->range = range;
-        b->cancellable = cancellable;
-    }
-    *out = b;
-    BusyKeepGoing = 1;
-}
-// INTERIM: BusyStep: no cursor, status or dialog headless; the operation always goes on.
-int busyStep(BusyRecord*, int) {
-    return BusyKeepGoing;
-}
-// INTERIM: BusyEnd: nothing shown to take down; frees the record.
-void busyEnd(BusyRecord* record) {
-    KernelFree(record);
+// Without the shell no dialog can be shown: Cancel, without calling back.
+int uiRunDialog(int, void (*)(void*), int, void*, int) {
+    return 0;
 }
 
 const ShellServices kDefault = {
@@ -268,9 +253,10 @@ const ShellServices kDefault = {
     .UiOpenUrl = uiOpenUrl,
     .UiHelpRootUrl = uiHelpRootUrl,
     .WinOsDescription = winOsDescription,
-    .BusyBegin = busyBegin,
-    .BusyStep = busyStep,
-    .BusyEnd = busyEnd,
+    .BusyBegin = BusyBeginBody,
+    .BusyStep = BusyStepBody,
+    .BusyEnd = BusyEndBody,
+    .UiRunDialog = uiRunDialog,
 };
 
 const ShellServices* current = &kDefault;
@@ -396,4 +382,7 @@ int BusyStep(BusyRecord* record, int position) {
 }
 void BusyEnd(BusyRecord* record) {
     current->BusyEnd(record);
+}
+int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
+    return current->UiRunDialog(mode, callback, kind, data, helpLinkId);
 }

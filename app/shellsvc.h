@@ -15,12 +15,13 @@ struct DelayDialog;
 
 // A long operation's progress record, from BusyBegin to BusyEnd (kernel heap).
 struct BusyRecord {
-    uint32_t startTick;   // milliseconds at BusyBegin
+    int64_t start;        // the kernel clock's stamp at BusyBegin
     int32_t titleItem;    // low 16 bits: an item of string group 19
     int32_t range;        // progress range; 0 or less: no progress bar
     int32_t cancellable;  // 1: the progress dialog offers Cancel
     int32_t statusShown;  // 1 once the busy status text is installed
     DelayDialog* dialog;  // the progress dialog, null until opened
+    int32_t dialogTried;  // 1 once opening the dialog was tried (it may have failed)
 };
 
 // The program-wide keep-going flag: 1 from BusyBegin, 0 once the user cancelled.
@@ -81,6 +82,8 @@ struct ShellServices {
     void (*BusyBegin)(int titleItem, int range, int cancellable, BusyRecord** out);
     int (*BusyStep)(BusyRecord* record, int position);
     void (*BusyEnd)(BusyRecord* record);
+    int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
+                       int helpLinkId);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -185,3 +188,7 @@ void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out);
 int BusyStep(BusyRecord* record, int position);
 // Ends the operation and frees the record; null is ignored.
 void BusyEnd(BusyRecord* record);
+// Runs the modal dialog of a kind on the caller's data (a floating palette disabled meanwhile);
+// the dialog calls callback with data after every change. mode 1 accepts picks in the sketch while
+// it is up. 1 when the user confirmed, 0 when cancelled.
+int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId);

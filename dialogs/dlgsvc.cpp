@@ -66,10 +66,6 @@ void colorSchemeInit(uint32_t* scheme) {
 // INTERIM: the transformation settings' switches are not built; nothing to set.
 void propSetMarkedFlag(void*, int, int) {}
 
-// INTERIM: the transformation dialogs are not built; they answer Cancel.
-int xformDialog(XformDialogRecord*, XformDialogRefresh) {
-    return 0;
-}
 // INTERIM: the colour-by-parameter dialogs are not built; they answer Cancel.
 int paramColorDialog(ParamColorDialogRecord*, ParamColorDialogRefresh) {
     return 0;
@@ -85,9 +81,6 @@ const DialogServices kDefault = {
     .ColorCurrentCustomList = colorCurrentCustomList,
     .ColorSchemeInit = colorSchemeInit,
     .PropSetMarkedFlag = propSetMarkedFlag,
-    .CTranslateDlg = xformDialog,
-    .CRotateDlg = xformDialog,
-    .CDilateDlg = xformDialog,
     .CUniColorizeDlg = paramColorDialog,
     .CTriColorizeDlg = paramColorDialog,
     .CEditCustTransDialog = editCustTransDialog,
@@ -131,15 +124,6 @@ bool ColorToRgb(const MfsStyle* style, uint32_t* out) {
     auto channel = [](int16_t v) { return uint32_t(v - 1) & 0xFF; };
     *out = channel(style->red) | channel(style->green) << 8 | channel(style->blue) << 16;
     return true;
-}
-int CTranslateDlg(XformDialogRecord* record, XformDialogRefresh refresh) {
-    return current->CTranslateDlg(record, refresh);
-}
-int CRotateDlg(XformDialogRecord* record, XformDialogRefresh refresh) {
-    return current->CRotateDlg(record, refresh);
-}
-int CDilateDlg(XformDialogRecord* record, XformDialogRefresh refresh) {
-    return current->CDilateDlg(record, refresh);
 }
 int CUniColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh) {
     return current->CUniColorizeDlg(record, refresh);

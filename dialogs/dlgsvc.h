@@ -9,8 +9,6 @@
 
 #include "text/textsvc.h"
 
-struct XformDialogRecord;
-
 // The record that the colour-by-parameter commands hand to their dialogs.
 struct ParamColorDialogRecord {
     int32_t model;       // 0 colour (or red, green, blue), 1 black and white (or hue, sat., value)
@@ -36,8 +34,7 @@ struct UserStringList {
     int (*rename)(int32_t id, char16_t* text, void* user);  // 0 when it changed the text
 };
 
-// Called by a transformation or colour dialog after every change of its record.
-using XformDialogRefresh = void (*)(XformDialogRecord* record);
+// Called by a colour dialog after every change of its record.
 using ParamColorDialogRefresh = void (*)(ParamColorDialogRecord* record);
 
 struct DialogServices {
@@ -47,9 +44,6 @@ struct DialogServices {
     void (*ColorSchemeInit)(uint32_t* scheme);
     void (*PropSetMarkedFlag)(void* transformSettings, int n, int flag);
     // The dialogs: 1 when the user confirmed, 0 when cancelled.
-    int (*CTranslateDlg)(XformDialogRecord* record, XformDialogRefresh refresh);
-    int (*CRotateDlg)(XformDialogRecord* record, XformDialogRefresh refresh);
-    int (*CDilateDlg)(XformDialogRecord* record, XformDialogRefresh refresh);
     int (*CUniColorizeDlg)(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
     int (*CTriColorizeDlg)(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
     int (*CEditCustTransDialog)(UserStringList* list);
@@ -85,9 +79,6 @@ bool ColorToRgb(const MfsStyle* style, uint32_t* out);
 // The translate, rotate and dilate dialogs on a transformation dialog record, the one-value and
 // three-value colour dialogs on a colour record, and the custom-transformation edit dialog on its
 // list: 1 when confirmed.
-int CTranslateDlg(XformDialogRecord* record, XformDialogRefresh refresh);
-int CRotateDlg(XformDialogRecord* record, XformDialogRefresh refresh);
-int CDilateDlg(XformDialogRecord* record, XformDialogRefresh refresh);
 int CUniColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
 int CTriColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
 int CEditCustTransDialog(UserStringList* list);

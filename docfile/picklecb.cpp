@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "docfile/pickle.h"
+#include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
+#include "geometry/xform.h"
 #include "kernel/gobj.h"
 #include "kernel/loadstore.h"
 
@@ -59,62 +61,57 @@ int PickleCurveParam(PickleContext* ctx) {
     return PickleKindData(size_t(size), ctx, memSize, 1, PickleCopyDoubles);
 }
 
-// INTERIM: the record is not built; aborts.
+// Old constructions 0 ... 67; rows of 123 or more have no current equivalent.
+// clang-format off
+const std::array<uint8_t, 128> OlderConstraintMap = [] {
+    constexpr uint8_t rows[68] = {
+        0, 1, 2, 41, 9, 37, 5, 6, 3, 15, 15, 11, 12, 21, 33, 13, 14, 123, 8, 4,
+        7, 10, 43, 123, 20, 34, 39, 105, 70, 38, 123, 123, 93, 15, 91, 94, 95, 35, 40, 27,
+        26, 31, 30, 29, 23, 22, 24, 25, 24, 123, 69, 69, 66, 66, 60, 69, 69, 71, 71, 80,
+        84, 124, 124, 42, 15, 15, 77, 81};
+    std::array<uint8_t, 128> map{};
+    for (size_t i = 0; i < map.size(); i++)
+        map[i] = i < 68 && rows[i] < kConstraintCount ? rows[i] : uint8_t(kConstraintNoRow);
+    return map;
+}();
+// clang-format on
+
 int PickleXformV1(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 1);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV2(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 2);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV3(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 3);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV5(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 5);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV6(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 6);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV8(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 8);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV9(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 9);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV10(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 10);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV15(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 15);
 }
 
-// INTERIM: the record is not built; aborts.
 int PickleXformV20(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return XformPickleParams(ctx, 20);
 }

@@ -2,10 +2,17 @@
 // Each answers a pickle result code (docfile/pickle.h).
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "geometry/slots.h"
 
+// A construction number of the oldest document form to the current construction row;
+// kConstraintNoRow (124) for numbers without a current equivalent.
+extern const std::array<uint8_t, 128> OlderConstraintMap;
+
 int PickleCurveParam(PickleContext* ctx);
-// INTERIM: the transformation variants' parameter records are not built; they abort.
+// The image constructions' parameters by transformation variant (XformPickleParams).
 int PickleXformV1(PickleContext* ctx);
 int PickleXformV2(PickleContext* ctx);
 int PickleXformV3(PickleContext* ctx);

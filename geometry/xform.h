@@ -1,6 +1,6 @@
-// Transformations: the parameter record, the five point-array transforms (one per family) and the
-// compute of the image constructions.
-// INTERIM: the compute and the duplicate test are least implementations; the owner builds them.
+// Transformations: the variant table, the parameter record and how it is computed from an image's
+// parents and stored values, the five point-array transforms (one per family), the compute of the
+// image constructions, their duplicate test, and the inverse map that drags use.
 //
 // Angles follow the screen (y down): a direction angle grows clockwise as seen on the screen, so a
 // rotation that turns the picture counter-clockwise by theta lowers direction angles by theta.
@@ -76,14 +76,74 @@ void XformCopyPoints(const GeomPoint* src, GeomPoint* dst, int count, const Xfor
 // The point-array transform of each family, indexed by kXform....
 extern const XformPointsFn XformFamilyTable[kXformFamilyCount];
 
+// Source flags of a variant: where the transformation's parameters come from. Parent sources are
+// consumed in the order centre, mirror, angle measurement, angle mark, angle of three points,
+// ratio measurement, ratio of three points, ratio of two segments, x, y, vector; stored values
+// follow in the order angle, ratio, x, y.
+inline constexpr uint32_t kXformSrcCentre = 0x1;          // centre point
+inline constexpr uint32_t kXformSrcMirror = 0x2;          // mirror straight
+inline constexpr uint32_t kXformSrcAngleMeasure = 0x4;    // angle measurement
+inline constexpr uint32_t kXformSrcAngle3 = 0x8;          // angle of three points
+inline constexpr uint32_t kXformSrcRatioMeasure = 0x10;   // ratio measurement
+inline constexpr uint32_t kXformSrcRatio3 = 0x20;         // ratio of three points
+inline constexpr uint32_t kXformSrcRatioSegments = 0x40;  // ratio of two segments
+inline constexpr uint32_t kXformSrcXMeasure = 0x80;       // x (or length) measurement
+inline constexpr uint32_t kXformSrcYMeasure = 0x100;      // y measurement
+inline constexpr uint32_t kXformSrcVector = 0x200;        // vector of two points
+inline constexpr uint32_t kXformStoredAngle = 0x400;
+inline constexpr uint32_t kXformStoredRatio = 0x800;
+inline constexpr uint32_t kXformStoredX = 0x1000;  // x or length
+inline constexpr uint32_t kXformStoredY = 0x2000;
+inline constexpr uint32_t kXformPolar = 0x4000;        // length and angle instead of x and y
+inline constexpr uint32_t kXformQuarterTurn = 0x8000;  // quarter turn about the axis origin
+inline constexpr uint32_t kXformSrcAngleMark = 0x20000;
+
+// Stored values, in 32-bit words: an angle is four doubles (sinSlot, cos, the entered angle, its
+// angle unit), a ratio one double, an x or y three (pixels, the entered value, its distance unit).
+inline constexpr int kXformAngleWords = 8;
+inline constexpr int kXformRatioWords = 2;
+inline constexpr int kXformLengthWords = 6;
+
+// One way of obtaining a transformation's parameters.
+struct XformVariant {
+    uint32_t family;       // kXform...
+    uint32_t flags;        // kXformSrc..., kXformStored..., kXformPolar, kXformQuarterTurn
+    uint16_t parents;      // parents, the pre-image included
+    uint16_t storedWords;  // values-list words in the current form
+    uint16_t olderWords;   // stored words in the older document forms
+    uint16_t zero;
+};
+
+inline constexpr int kXformVariantCount = 27;
+extern const XformVariant XformVariantTable[kXformVariantCount];
+
+// The parameters of an image's transformation from its parents (the pre-image first) and its
+// stored values. False when a source is missing, undefined or degenerate.
+bool XformComputeParams(GObj* image, const ObjRef* parents, XformParams* out);
+
+// Compute of the image constructions: the pre-image's geometry through the class's transform
+// method; undefined, with its previous geometry, when the parameters fail.
 void XformCompute(GObj* obj, const ObjRef* parents);
 
-// Carries a motion block of a transformation image back to its pre-image in drag mode (0 ... 2):
-// in is the image's block (dx, dy the delta, sinSlot the direction, centre the anchor), out the
-// pre-image's; the other fields pass through. in and out may be the same.
+// Carries a drag block of a transformation image back to its pre-image in drag mode 0 translate,
+// 1 rotate, 2 dilate: in is the image's block (dx, dy the delta, sinSlot the direction, centre
+// the anchor), out the pre-image's; the other fields pass through. in and out may be the same.
+// Other modes pass the block through. When the parameters fail the image becomes undefined and
+// the block passes through.
 void XformApplyToPoints(const ObjRef* parents, GObj* image, const XformParams* in, XformParams* out,
                         int mode);
 
-// 1 when the transformation parameters of the variant in the values list equal those a candidate
-// image keeps.
+// The stored form of an image's parameters (the shared body of the image constructions' pickle
+// callbacks) for the variant. Without a record side the values list is copied word for word
+// (4 x stored words). A stored record carries a kind word first: in the older form its 16-bit
+// stored id, then the values word for word (4 + 4 x stored words); with the older-values mark
+// (record kind 1) an older construction number byte, and the values in their older layout (4 + 4
+// x older words): an angle as sinSlot and cos, a length as pixels at 96 per inch, y upwards in
+// variants 1 and 3. Reading allocates the values list (100 when it cannot); a construction that
+// names no row of the variant gives 12, a short record 39.
+int XformPickleParams(PickleContext* ctx, int variant);
+
+// 1 when the stored parameters of the variant in values equal the candidate's, exactly: sinSlot
+// and cos of an angle, the ratio, the pixel values of x and y; the entered values and units are
+// not compared.
 int XformParamsEqual(int variant, ArenaList values, GObj* candidate);

@@ -178,6 +178,10 @@ int SketchEffectiveGenus(GObj* obj) {
     return obj->genus;
 }
 
+int SketchXformPreviewOn(const SketchRecord* sketch) {
+    return sketch ? sketch->xformPreviewOn : 0;
+}
+
 // INTERIM: tool documents are not built (custom tools): while a custom tool's settings apply, the
 // preference defaults stand in for the settings of the tool's document.
 DocSettingsBlock* SketchCurrentSettings() {

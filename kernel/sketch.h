@@ -100,6 +100,7 @@ struct SketchRecord {
     CDVNView* view;                 // the shell's view of this sketch, or null
     Rect16 tracedArea;              // area covered by traces since they were last cleared
     XformDialogRecord xformDialog;  // the transformation dialogs' settings
+    int32_t xformPreviewOn;         // 1 while a transformation dialog shows its preview
     SketchActivity activity;        // the activity tick
     int32_t loadMode;               // kLoad*
     GObj* buttons;                  // running action buttons, or null
@@ -154,6 +155,8 @@ int SketchEffectiveGenus(GObj* obj);
 // The current sketch's settings, the preference defaults while a custom tool's settings apply, or
 // null without a current sketch.
 DocSettingsBlock* SketchCurrentSettings();
+// 1 while a transformation dialog of the sketch shows its preview; 0 for null.
+int SketchXformPreviewOn(const SketchRecord* sketch);
 // 1 when some object of the current sketch is defined and shown.
 int SketchHasVisibleObject();
 

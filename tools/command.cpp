@@ -14,6 +14,7 @@
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/objclass.h"
+#include "geometry/xformcmd.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
 #include "kernel/batch.h"
@@ -1081,6 +1082,11 @@ void execUndoRedo(int32_t argument) {
     UndoRedoCommand(argument);
 }
 
+// Execute handler 4: translate, rotate, dilate or reflect (argument 0 ... 3) the selection.
+void execXform(int32_t argument) {
+    XformCommand(argument);
+}
+
 }  // namespace
 
 // Entry order: state handlers 0-21, then execute handlers 0-79 at 22 + e. A null handler whose
@@ -1119,7 +1125,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdConstructStraight),      // 1
     DV_EXEC(CmdIntersect),              // 2
     DV_ABSENT,                          // 3 CmdPointOnObject: random curve points
-    DV_ABSENT,                          // 4 XformCommand
+    DV_EXEC(execXform),                 // 4 XformCommand
     DV_ABSENT,                          // 5 CmdMark: MarkSetSlot
     DV_EXEC(CmdExit),                   // 6
     DV_ABSENT,                          // 7 ShellFileOpenCommand

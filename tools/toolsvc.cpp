@@ -12,6 +12,7 @@
 #include "tools/toolbox.h"
 
 uint32_t ActivityWord = 0;
+int32_t HoverActive = 0;
 StatusState StatusLine = {nullptr, nullptr, 0, 1, nullptr};
 ToolTrackRecord ToolTrack = {0, {-32767, -32767}, nullptr, {0, 0}};
 
@@ -70,6 +71,12 @@ void trackAbort() {
 void trackCancelCallback(TrackCallback) {}
 // INTERIM: drop hovering is not built; nothing to follow.
 void trackDropHoverAt(const int16_t*, GObj*, int) {}
+// INTERIM: hover tracking is not built; no object is ever hovered, so the callbacks never run.
+void hoverBeginTracking(HoverAcceptFn, HoverPickFn, HoverChangeFn, HoverPickFn, void*) {}
+// INTERIM: hover tracking is not built; nothing to end.
+int hoverCancelTracking() {
+    return 0;
+}
 
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
@@ -96,6 +103,8 @@ const ToolServices kDefault = {
     .TrackAbort = trackAbort,
     .TrackCancelCallback = trackCancelCallback,
     .TrackDropHoverAt = trackDropHoverAt,
+    .HoverBeginTracking = hoverBeginTracking,
+    .HoverCancelTracking = hoverCancelTracking,
     .MoveRecordUndo = DragMoveRecordUndo,
 };
 
@@ -184,6 +193,13 @@ void TrackCancelCallback(TrackCallback callback) {
 }
 void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
     current->TrackDropHoverAt(point, obj, flags);
+}
+void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
+                        HoverPickFn emptyPickFn, void* user) {
+    current->HoverBeginTracking(acceptFn, pickFn, changeFn, emptyPickFn, user);
+}
+int HoverCancelTracking() {
+    return current->HoverCancelTracking();
 }
 int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
     return current->MoveRecordUndo(undoHeader, chain);

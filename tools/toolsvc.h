@@ -57,6 +57,8 @@ struct StatusState {
 // The global activity bits: 0x01 tool gesture, 0x02 motions, 0x04 paused motions, 0x08 text
 // editing, 0x10 information balloons, 0x20 ink stroke.
 extern uint32_t ActivityWord;
+// 1 while a transformation dialog has hover tracking running.
+extern int32_t HoverActive;
 // The one status state.
 extern StatusState StatusLine;
 
@@ -75,6 +77,12 @@ struct ToolTrackRecord {
 };
 extern ToolTrackRecord ToolTrack;
 
+// Hover tracking callbacks (the user record is the caller's): whether an object may be picked in
+// the mode; the pick of the hovered object (row: a caption whose row is hovered, or null; out: the
+// caller's word); a change of the hovered object (next null: none).
+using HoverAcceptFn = int (*)(GObj* obj, int mode, void* user);
+using HoverPickFn = void (*)(GObj* obj, GObj* row, int mode, void* user, int32_t* out);
+using HoverChangeFn = int (*)(GObj* previous, GObj* next, int mode, void* user);
 struct UndoDescriptor;
 
 struct ToolServices {
@@ -102,6 +110,9 @@ struct ToolServices {
     void (*TrackAbort)();
     void (*TrackCancelCallback)(TrackCallback callback);
     void (*TrackDropHoverAt)(const int16_t* point, GObj* obj, int flags);
+    void (*HoverBeginTracking)(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
+                               HoverPickFn emptyPickFn, void* user);
+    int (*HoverCancelTracking)();
     int (*MoveRecordUndo)(const UndoDescriptor* undoHeader, GObj* chain);
 };
 
@@ -146,6 +157,11 @@ void TrackAbort();
 // Cancels the installed tracking callback when it is the given one or none is given.
 void TrackCancelCallback(TrackCallback callback);
 void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags);
+// Installs the hover callbacks and the user record: nothing hovered, mode 0.
+void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
+                        HoverPickFn emptyPickFn, void* user);
+// Ends hover tracking without telling the caller. Returns 0.
+int HoverCancelTracking();
 // Writes and commits the undo record of the current moving set with the chain's shown, defined
 // objects. 0 (also when nothing moves), or kDragNoMemory.
 int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain);

@@ -38,7 +38,7 @@ class KernelDialogKinds : public ShellFixture {
 TEST_F(KernelDialogKinds, KindsWithoutADialogShowNothing) {
     for (int kind : {-1, 3, 10, 23, 0, 7, 21}) {
         SCOPED_TRACE(kind);
-        EXPECT_EQ(UiRunDialog(0, nullptr, kind, nullptr, 9), 0);
+        EXPECT_EQ(UiRunDialog(0, static_cast<void*>(nullptr), kind, nullptr, 9), 0);
     }
     EXPECT_EQ(made, 0);
     EXPECT_EQ(KernelDialogReplace(-1, testDialog), nullptr);
@@ -59,7 +59,7 @@ TEST_F(KernelDialogKinds, ATestRowAnswersWithItsButtonAndTakesTheHelpLinkWhenADi
         SCOPED_TRACE(c.kind);
         KernelDialogMaker previous = KernelDialogReplace(c.kind, testDialog);
         answerWith = c.answer;
-        EXPECT_EQ(UiRunDialog(0, nullptr, c.kind, nullptr, 9), c.result);
+        EXPECT_EQ(UiRunDialog(0, static_cast<void*>(nullptr), c.kind, nullptr, 9), c.result);
         EXPECT_EQ(lastHelpLink, c.helpLink);
         KernelDialogReplace(c.kind, previous);
     }
@@ -73,7 +73,7 @@ TEST_F(KernelDialogKinds, AKernelDialogOverAModalDialogLeavesThatOneActive) {
     outer.CallAfter([&] {
         app_->MainFrame()->Disable();  // as a modal loop over it leaves it
         mainEnabledBefore = app_->MainFrame()->IsEnabled();
-        result = UiRunDialog(0, nullptr, 6, nullptr, 0);
+        result = UiRunDialog(0, static_cast<void*>(nullptr), 6, nullptr, 0);
         outerEnabled = outer.IsEnabled();
         mainEnabled = app_->MainFrame()->IsEnabled();
         outer.EndModal(wxID_OK);

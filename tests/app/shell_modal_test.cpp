@@ -1,12 +1,16 @@
 // The kernel's timed tasks keep running inside every modal loop the shell opens.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
+#include <wx/menu.h>
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
+#include "app/kerneldlg.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "kernel/idletask.h"
@@ -18,6 +22,27 @@ int ticks = 0;
 int tick(IdleTask*, int) {
     ++ticks;
     return 1;
+}
+
+wxDialog* plainDialog(wxWindow* parent, const KernelDialogRequest&) {
+    return new wxDialog(parent, wxID_ANY, "Dijalog");
+}
+
+// Closes every shown pop-up menu after delayMs.
+void closeMenusAfter(int delayMs) {
+    g_timeout_add(
+        guint(delayMs),
+        [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next) {
+                GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+                if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(child))
+                    gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+            }
+            g_list_free(windows);
+            return FALSE;
+        },
+        nullptr);
 }
 
 class ShellModalTick : public ShellFixture {
@@ -66,6 +91,34 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
              uint32_t colour = 0x00336699;
              EXPECT_EQ(FrameChooseColor(&colour, nullptr), 0);
              EXPECT_EQ(colour, 0x00336699u);  // cancelled: unchanged
+         }},
+        {"pop-up menu",
+         [this] {
+             wxMenu menu;
+             menu.Append(1, "Jedan");
+             menu.Append(2, "Dva");
+             closeMenusAfter(600);
+             app_->MainFrame()->PopupMenu(&menu, 10, 10);
+         }},
+        {"kernel dialog",
+         [] {
+             const KernelDialogMaker previous = KernelDialogReplace(7, plainDialog);
+             EXPECT_EQ(UiRunDialog(0, static_cast<void*>(nullptr), 7, nullptr, 0), 0);  // cancelled
+             KernelDialogReplace(7, previous);
+         }},
+        // A long operation's progress dialog: its steps pump the waiting events.
+        {"progress dialog",
+         [] {
+             BusyRecord* busy = nullptr;
+             BusyBegin(1, 100, 1, &busy);
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0;
+                  std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1700); ++i) {
+                 BusyStep(busy, i % 100);
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             }
+             EXPECT_NE(busy->dialog, nullptr);
+             BusyEnd(busy);
          }},
     };
     // A bare main-loop timer shows how much the loop itself ran: the native file chooser keeps the

@@ -32,9 +32,6 @@ TEST(DialogServices, ColorToRgb) {
 TEST(DialogServices, HeadlessDialogsAnswerCancel) {
     ParamColorDialogRecord colour = UniColorizeSettings;
     UserStringList list = {};
-    EXPECT_EQ(CTranslateDlg(nullptr, nullptr), 0);
-    EXPECT_EQ(CRotateDlg(nullptr, nullptr), 0);
-    EXPECT_EQ(CDilateDlg(nullptr, nullptr), 0);
     EXPECT_EQ(CUniColorizeDlg(&colour, nullptr), 0);
     EXPECT_EQ(CTriColorizeDlg(&TriColorizeSettings, nullptr), 0);
     EXPECT_EQ(CEditCustTransDialog(&list), 0);
@@ -42,9 +39,9 @@ TEST(DialogServices, HeadlessDialogsAnswerCancel) {
 
     ServiceLog().Clear();
     DialogServicesGuard dialogs(RecordingDialogServices());
-    ServiceLog().Script("CRotateDlg", int64_t{1});
-    EXPECT_EQ(CRotateDlg(nullptr, nullptr), 1);
-    EXPECT_EQ(ServiceLog().Calls("CRotateDlg").size(), 1u);
+    ServiceLog().Script("CUniColorizeDlg", int64_t{1});
+    EXPECT_EQ(CUniColorizeDlg(&colour, nullptr), 1);
+    EXPECT_EQ(ServiceLog().Calls("CUniColorizeDlg").size(), 1u);
 }
 
 }  // namespace

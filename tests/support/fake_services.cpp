@@ -96,9 +96,33 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, TrackAbort),
         DV_REC(ToolServices, TrackCancelCallback),
         DV_REC(ToolServices, TrackDropHoverAt),
+        DV_REC(ToolServices, HoverBeginTracking),
+        DV_REC(ToolServices, HoverCancelTracking),
         DV_REC(ToolServices, MoveRecordUndo),
     };
 }
+
+std::vector<std::function<void(void* data)>>& UiRunDialogScript() {
+    static std::vector<std::function<void(void* data)>> edits;
+    return edits;
+}
+
+namespace {
+
+// Records the call, applies the scripted edits with a callback after each, and answers the result
+// scripted for "UiRunDialog" (0, Cancel, by default).
+int runDialogScripted(int mode, void (*callback)(void* data), int kind, void* data,
+                      int helpLinkId) {
+    ServiceLog().Record("UiRunDialog", {ToFakeArg(mode), ToFakeArg(callback), ToFakeArg(kind),
+                                        ToFakeArg(data), ToFakeArg(helpLinkId)});
+    for (const auto& edit : UiRunDialogScript()) {
+        edit(data);
+        if (callback) callback(data);
+    }
+    return FromFakeArg<int>(ServiceLog().Scripted("UiRunDialog"));
+}
+
+}  // namespace
 
 ShellServices RecordingShellServices() {
     return {
@@ -138,6 +162,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, BusyBegin),
         DV_REC(ShellServices, BusyStep),
         DV_REC(ShellServices, BusyEnd),
+        .UiRunDialog = runDialogScripted,
     };
 }
 
@@ -148,9 +173,6 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, ColorCurrentCustomList),
         DV_REC(DialogServices, ColorSchemeInit),
         DV_REC(DialogServices, PropSetMarkedFlag),
-        DV_REC(DialogServices, CTranslateDlg),
-        DV_REC(DialogServices, CRotateDlg),
-        DV_REC(DialogServices, CDilateDlg),
         DV_REC(DialogServices, CUniColorizeDlg),
         DV_REC(DialogServices, CTriColorizeDlg),
         DV_REC(DialogServices, CEditCustTransDialog),

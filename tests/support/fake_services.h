@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -100,6 +101,10 @@ struct Recorder<Name, R (*)(A...)> {
         if constexpr (!std::is_void_v<R>) return FromFakeArg<R>(ServiceLog().Scripted(Name.s));
     }
 };
+
+// The edits RecordingShellServices' UiRunDialog applies to the dialog's data, in order, calling the
+// dialog's callback after each; cleared by the test.
+std::vector<std::function<void(void* data)>>& UiRunDialogScript();
 
 // Records whose every field records its calls.
 TextServices RecordingTextServices();

@@ -191,6 +191,56 @@ TEST_F(DragSteps, DependentsFollowOnTheSameTick) {
     ExpectAt(mid, 15, 0);
 }
 
+TEST_F(DragSteps, ImagesMoveThroughTheirPreImages) {
+    // Dragging a transformation image moves its pre-image by the inverse map, so that the image
+    // itself follows the pointer as a free point would.
+    struct Case {
+        const char* name;
+        int tool;       // 0 translate arrow, 2 rotate about the marked centre (0, 0), 3 dilate
+        int row;        // the image's construction: 33 a stored rotation, 37 a stored dilation, 41
+        int16_t to[2];  // the pointer, grabbed at the image's start (20, 10)
+        GeomPoint image;
+    };
+    const Case cases[] = {
+        {"translate a rotated image", 0, 33, {27, 7}, {27, 7}},
+        {"translate a dilated image", 0, 37, {27, 7}, {27, 7}},
+        {"translate a reflected image", 0, kRowReflection, {27, 7}, {27, 7}},
+        {"turn a rotated image", 2, 33, {-10, 20}, {-10, 20}},
+        {"turn a reflected image", 2, kRowReflection, {-10, 20}, {-10, 20}},
+        {"scale a dilated image", 3, 37, {40, 20}, {40, 20}},
+        {"scale a reflected image", 3, kRowReflection, {40, 20}, {40, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        MarkCentre(FreePoint(0, 0));
+        // Each transformation carries its pre-image onto (20, 10).
+        GObj* source = nullptr;
+        GObj* pre = nullptr;
+        if (c.row == 33) {  // a quarter turn about (10, 0): (20, 10) comes from (0, 10)
+            pre = FreePoint(0, 10);
+            source = FreePoint(10, 0);
+        } else if (c.row == 37) {  // by 2 about (0, 0)
+            pre = FreePoint(10, 5);
+            source = FreePoint(0, 0);
+        } else {  // in the line x = 15
+            pre = FreePoint(10, 10);
+            source = Build(kRowLine, {FreePoint(15, 0), FreePoint(15, 30)});
+        }
+        GObj* image = c.row == 33   ? Build(33, {pre, source}, {-1, 0, 90, 1})
+                      : c.row == 37 ? Build(37, {pre, source}, {2})
+                                    : Build(c.row, {pre, source});
+        ASSERT_EQ(image->defined, 1);
+        ExpectAt(image, 20, 10);
+        ToolCurrentId = c.tool;
+        ASSERT_TRUE(Begin({image}, 20, 10, image));
+        To(c.to[0], c.to[1]);
+        ExpectAt(image, c.image.x, c.image.y);
+        DragEnd();
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+}
+
 // --- DragStart ---
 
 using DragStart = DragFixture;
