@@ -18,17 +18,17 @@
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/check.h"
+#include "kernel/clock.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/numconv.h"
 #include "kernel/objref.h"
-#include "kernel/clock.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
-#include "kernel/undo.h"
 #include "kernel/strgroup.h"
+#include "kernel/undo.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
@@ -272,10 +272,17 @@ void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force) {
     int genus = obj->genus;
     if (c->program.code && c->program.codeLength > 0) {
         switch (CalcTokenCategory(c->program.code[0])) {
-        case kTokCatNumber: genus = kCalcGenusNumberParam; break;
-        case kTokCatDistance: genus = kCalcGenusDistanceParam; break;
-        case kTokCatAngle: genus = kCalcGenusAngleParam; break;
-        default: break;
+            case kTokCatNumber:
+                genus = kCalcGenusNumberParam;
+                break;
+            case kTokCatDistance:
+                genus = kCalcGenusDistanceParam;
+                break;
+            case kTokCatAngle:
+                genus = kCalcGenusAngleParam;
+                break;
+            default:
+                break;
         }
     }
     const bool changed = genus != obj->genus;
@@ -324,8 +331,7 @@ void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* sp
     if (!raw) {
         const double in = rangeFactor(obj);
         f = in != 0 ? 1.0 / in : 0.0;
-        if (GenusIsA(obj->genus, kCalcGenusAngleParam) && in != 1.0 && in != 0.0)
-            f = kNumDegPerRad;
+        if (GenusIsA(obj->genus, kCalcGenusAngleParam) && in != 1.0 && in != 0.0) f = kNumDegPerRad;
     }
     if (time) *time = c->time;
     if (low) *low = c->rangeLow * f;
@@ -498,10 +504,10 @@ int CalcTrackCaption(GObj* obj, const int16_t* point, int modifiers, int code, v
 int CalcComputeValue(GObj* obj, const ObjRef*) {
     CalcObject* c = calc(obj);
     double v = 0;
-    const bool ok = ExprEvalScalar(&c->program,
-                                   {ArenaItems(obj->parents), size_t(ArenaCountOf(obj->parents))},
-                                   nullptr, &v) &&
-                    !std::isnan(v);
+    const bool ok =
+        ExprEvalScalar(&c->program, {ArenaItems(obj->parents), size_t(ArenaCountOf(obj->parents))},
+                       nullptr, &v) &&
+        !std::isnan(v);
     c->part.num.valueDefined = ok ? 1 : 0;
     if (ok) c->part.num.value = v;
     return c->part.num.valueDefined;
@@ -793,7 +799,8 @@ GObj* CalcNewNumberObject(double value) {
     CalcCreationRecord rec = {};
     CalcToken buffer[kCalcParamTokenCapacity];
     CalcKeyDef def = {kCalcFormCalculation, 0, buffer};
-    if (!CalcValueToKeys(kCalcParamTokenCapacity, kCalcGenusNumberParam, value, &def)) return nullptr;
+    if (!CalcValueToKeys(kCalcParamTokenCapacity, kCalcGenusNumberParam, value, &def))
+        return nullptr;
     rec.tokens = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(def.count), 0));
     if (!rec.tokens) return nullptr;
     std::memcpy(rec.tokens, buffer, sizeof(CalcToken) * size_t(def.count));

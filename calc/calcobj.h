@@ -12,9 +12,9 @@
 #include "calc/calctoken.h"
 #include "calc/exprparse.h"
 #include "calc/measure.h"
-#include "text/captionobj.h"
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
+#include "text/captionobj.h"
 
 struct ExprCompiled;
 
@@ -34,10 +34,10 @@ struct CalcObject {
     int32_t rangeFlags;         // parameters: bits 0-1 direction, bit 2 discrete steps
     double rangeLow;            // animation range, internal units
     double rangeHigh;
-    double speed;            // change per period, internal units
-    double time;             // the period in seconds, 0.001 ... 3600
-    double keyIncrement;     // keyboard step, internal units, never 0
-    int32_t inPlaceEditing;  // a parameter's value may be edited in its caption
+    double speed;             // change per period, internal units
+    double time;              // the period in seconds, 0.001 ... 3600
+    double keyIncrement;      // keyboard step, internal units, never 0
+    int32_t inPlaceEditing;   // a parameter's value may be edited in its caption
     CalcObject* cloneSource;  // a clone: the object whose program it shares; null otherwise
     int32_t liveClones;       // clones sharing this object's program (counted in checked builds)
 };
@@ -48,17 +48,17 @@ static_assert(offsetof(CalcObject, text) == 0);
 // The creation record of a calculation: the measurement's caption record, then the definition
 // and the parameter settings. Installation takes the tokens over.
 struct CalcCreationRecord {
-    CaptionText caption;    // caption tree, style, position, precision, mode, second tree
-    int32_t form;           // 0 ... 4, as CalcObject::form
-    int32_t count;          // tokens
-    CalcToken* tokens;      // kernel heap, owned until installed
-    uint16_t rangeFlags;    // bits 0-1 direction, bit 2 discrete steps
-    double rangeLow;        // internal units
+    CaptionText caption;  // caption tree, style, position, precision, mode, second tree
+    int32_t form;         // 0 ... 4, as CalcObject::form
+    int32_t count;        // tokens
+    CalcToken* tokens;    // kernel heap, owned until installed
+    uint16_t rangeFlags;  // bits 0-1 direction, bit 2 discrete steps
+    double rangeLow;      // internal units
     double rangeHigh;
     double speed;
     double time;
     double keyIncrement;
-    uint16_t optionBits;    // bit 0 no f(x) notation, bit 1 in-place editing of a parameter
+    uint16_t optionBits;  // bit 0 no f(x) notation, bit 1 in-place editing of a parameter
 };
 
 // Option bits of the creation record and of the stored trailer.
@@ -151,4 +151,3 @@ int CalcSetParamValueImpl(GObj* obj, int undoable, double value);
 // The calculation commands' undoable definition change: takes the definition's tokens and the
 // program over. 1 when applied.
 int CalcCmdApplyEdit(GObj* obj, CalcKeyDef* def, ExprProgram* program);
-

@@ -11,8 +11,6 @@ void calcCmdFreeTemp(void*) {}
 // INTERIM: calculation undo entries are not built; nothing to perform.
 void calcCmdUpdateChain(void*, int) {}
 
-
-
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
     CoordSysGetTrigFlags(system, xTrig, yTrig);
 }

@@ -44,7 +44,8 @@ int TextObjHitTest(Point16 pt, GObj* obj);
 // INTERIM: calculation captions are not built; never hits.
 int TextObjFunctionHit(GObj* obj, Point16 pt, int* part);
 // Marks the caption's references stale, so the next text build shows the current values.
-// INTERIM: the reference slots are zeroed; the caption services that rebuild from them are not built.
+// INTERIM: the reference slots are zeroed; the caption services that rebuild from them are not
+// built.
 void TextObjClearRefs(GObj* obj);
 // The length of the label text without its trailing run of blanks and equals signs, or -1 when
 // that run holds no equals sign.

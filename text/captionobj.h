@@ -10,9 +10,9 @@ struct MfsNode;
 
 // The creation record of text-bearing objects (captions, measurements, calculations).
 struct CaptionText {
-    MfsNode* tree;        // caption markup, owned until installed
-    MfsStyle style;       // text style
-    int32_t x;            // position, sketch pixels
+    MfsNode* tree;   // caption markup, owned until installed
+    MfsStyle style;  // text style
+    int32_t x;       // position, sketch pixels
     int32_t y;
     int32_t precision;    // decimals, 0 ... 5
     int32_t captionMode;  // 0 description, 1 value only, 2 own name markup, 3 described name

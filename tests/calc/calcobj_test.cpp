@@ -1,5 +1,7 @@
 // Calculation objects: installing definitions, genus from dimensions, parameter ranges and
 // values, clones, and the stored trailer.
+#include "calc/calcobj.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -48,8 +49,7 @@ struct Record {
         KernelFree(rec.tokens);
         rec.form = form;
         rec.count = int(t.size());
-        rec.tokens = t.empty() ? nullptr
-                               : static_cast<CalcToken*>(KernelAlloc(2 * t.size(), 0));
+        rec.tokens = t.empty() ? nullptr : static_cast<CalcToken*>(KernelAlloc(2 * t.size(), 0));
         if (!t.empty()) std::memcpy(rec.tokens, t.data(), 2 * t.size());
     }
     ~Record() { KernelFree(rec.tokens); }
@@ -235,9 +235,15 @@ TEST(CalcGenus, FromDimensionsAndBareValues) {
         std::vector<GObj*> cands(k.candidates);
         GObj* c = nullptr;
         switch (cands.size()) {
-        case 0: c = create(kRowCalc, {}, &r.rec); break;
-        case 1: c = create(kRowCalc, {cands[0]}, &r.rec); break;
-        default: c = create(kRowCalc, {cands[0], cands[1]}, &r.rec); break;
+            case 0:
+                c = create(kRowCalc, {}, &r.rec);
+                break;
+            case 1:
+                c = create(kRowCalc, {cands[0]}, &r.rec);
+                break;
+            default:
+                c = create(kRowCalc, {cands[0], cands[1]}, &r.rec);
+                break;
         }
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->genus, k.genus);
@@ -452,11 +458,11 @@ TEST(CalcRecord, TrailerRoundTripsByteForByte) {
     // tag, length 64, header 48, count 2, form 4, flags 6, options 2, key 0.5, low -1, high 1,
     // speed 2, time 1, tokens 0x3001 0x1005.
     const std::vector<uint8_t> fixture = {
-        0x07, 0x09, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x02, 0x00,
-        0x04, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xBF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0xF0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0xF0, 0x3F, 0x01, 0x30, 0x05, 0x10};
+        0x07, 0x09, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x02,
+        0x00, 0x04, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0xE0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xBF, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0xF0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F, 0x01, 0x30, 0x05, 0x10};
     CalcCreationRecord rec = {};
     ASSERT_EQ(CalcTrailerRead(fixture.data(), fixture.size(), 0, &rec), 0);
     EXPECT_EQ(rec.count, 2);
@@ -563,8 +569,8 @@ TEST(CalcText, DefinitionEqualsComparesFormCountAndTokens) {
         int form;
         int equal;
     };
-    for (const Case& k : {Case{"1+2", 4, 1}, Case{"1+2", 0, 0}, Case{"1+2+3", 4, 0},
-                          Case{"1*2", 4, 0}}) {
+    for (const Case& k :
+         {Case{"1+2", 4, 1}, Case{"1+2", 0, 0}, Case{"1+2+3", 4, 0}, Case{"1*2", 4, 0}}) {
         SCOPED_TRACE(k.notation);
         Record other(k.notation, k.form);
         EXPECT_EQ(CalcDefinitionEquals(c, &other.rec), k.equal);

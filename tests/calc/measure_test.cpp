@@ -1,5 +1,7 @@
 // Measurements: every kind computed from small constructions built through the kernel, the
 // sign and unit conventions, caption items and deferred text building.
+#include "calc/measure.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,14 +11,13 @@
 #include <vector>
 
 #include "calc/calcobj.h"
-#include "calc/measure.h"
 #include "geometry/straightobj.h"
 #include "kernel/numconv.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "text/captionobj.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
-#include "tests/geometry/geom_fixture.h"
-#include "tests/support/calc_fixture.h"
 
 using geomtest::Build;
 using geomtest::FreePoint;
@@ -74,8 +75,8 @@ GObj* quarter() {
 }
 
 GObj* square(double side) {
-    return Build(kPolygon, {FreePoint(0, 0), FreePoint(side, 0), FreePoint(side, side),
-                            FreePoint(0, side)});
+    return Build(kPolygon,
+                 {FreePoint(0, 0), FreePoint(side, 0), FreePoint(side, side), FreePoint(0, side)});
 }
 
 // NaN when the measurement has no value.
@@ -99,15 +100,22 @@ TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
     const Case cases[] = {
         {"3-4-5 length", 0, 0, [] { return Build(kLength, {seg(0, 0, 3, 4)}); }, 5},
         {"3-4-5 length in cm", 0, 1, [] { return Build(kLength, {seg(0, 0, 3, 4)}); }, 5 / kCm},
-        {"length of coincident points", 0, 0, [] { return Build(kLength, {seg(7, 7, 7, 7)}); },
-         0},
+        {"length of coincident points", 0, 0, [] { return Build(kLength, {seg(7, 7, 7, 7)}); }, 0},
         {"point-point distance", 0, 0,
-         [] { return Build(kDistance, {FreePoint(1, 1), FreePoint(4, 5)}); }, 5},
+         [] {
+             return Build(kDistance, {FreePoint(1, 1), FreePoint(4, 5)});
+         },
+         5},
         {"point-line distance", 0, 0,
-         [] { return Build(kPointLine, {FreePoint(0, 10), seg(0, 0, 10, 10)}); },
+         [] {
+             return Build(kPointLine, {FreePoint(0, 10), seg(0, 0, 10, 10)});
+         },
          std::sqrt(50.0)},
         {"point to a vertical line", 0, 0,
-         [] { return Build(kPointLine, {FreePoint(-3, 50), seg(4, 0, 4, 10)}); }, 7},
+         [] {
+             return Build(kPointLine, {FreePoint(-3, 50), seg(4, 0, 4, 10)});
+         },
+         7},
         {"unit square perimeter", 0, 1, [] { return Build(kPerimeter, {square(kCm)}); }, 4},
         {"unit square area", 0, 1, [] { return Build(kArea, {square(kCm)}); }, 1},
         {"square area in pixels", 0, 0, [] { return Build(kArea, {square(3)}); }, 9},
@@ -116,8 +124,8 @@ TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
         {"disk area", 0, 0, [] { return Build(kArea, {Build(kDisk, {circle(2)})}); }, 4 * pi},
         {"circle radius", 0, 0, [] { return Build(kRadius, {circle(2)}); }, 2},
         {"sector area", 0, 0, [] { return Build(kArea, {Build(kSector, {quarter()})}); }, pi},
-        {"arc segment area", 0, 0,
-         [] { return Build(kArea, {Build(kArcSegment, {quarter()})}); }, pi - 2},
+        {"arc segment area", 0, 0, [] { return Build(kArea, {Build(kArcSegment, {quarter()})}); },
+         pi - 2},
         {"arc angle of an arc", 0, 0, [] { return Build(kArcAngle, {quarter()}); }, pi / 2},
         {"arc angle in degrees", 1, 0, [] { return Build(kArcAngle, {quarter()}); }, 90},
         {"arc length of an arc", 0, 0, [] { return Build(kArcLength, {quarter()}); }, pi},
@@ -140,50 +148,87 @@ TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
          15 * pi},
         {"radius of a straight arc", 0, 0,
          [] {
-             return Build(kRadius,
-                          {Build(kArcThrough, {FreePoint(0, 0), FreePoint(5, 0), FreePoint(10, 0)})});
+             return Build(kRadius, {Build(kArcThrough,
+                                          {FreePoint(0, 0), FreePoint(5, 0), FreePoint(10, 0)})});
          },
          kInf},
         {"right angle, radians", 0, 0,
-         [] { return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)}); },
+         [] {
+             return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)});
+         },
          -pi / 2},
         {"right angle reversed, radians", 0, 0,
-         [] { return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)}); },
+         [] {
+             return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)});
+         },
          pi / 2},
         {"right angle, degrees", 1, 0,
-         [] { return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)}); }, 90},
+         [] {
+             return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)});
+         },
+         90},
         {"right angle reversed, degrees", 1, 0,
-         [] { return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)}); }, 90},
+         [] {
+             return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)});
+         },
+         90},
         {"right angle, directed degrees", 2, 0,
-         [] { return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)}); }, -90},
+         [] {
+             return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)});
+         },
+         -90},
         {"right angle reversed, directed degrees", 2, 0,
-         [] { return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)}); }, 90},
+         [] {
+             return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)});
+         },
+         90},
         {"angle with Q on V", 0, 0,
-         [] { return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 0)}); },
+         [] {
+             return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 0)});
+         },
          kUndef},
         {"angle with P on V", 0, 0,
-         [] { return Build(kAngle, {FreePoint(0, 0), FreePoint(0, 0), FreePoint(0, 10)}); },
+         [] {
+             return Build(kAngle, {FreePoint(0, 0), FreePoint(0, 0), FreePoint(0, 10)});
+         },
          kUndef},
         {"slope", 0, 0, [] { return Build(kSlope, {seg(0, 0, 10, 5)}); }, -0.5},
         {"slope of a vertical segment", 0, 0, [] { return Build(kSlope, {seg(3, 0, 3, 5)}); },
          kUndef},
-        {"ratio of segments", 0, 0, [] { return Build(kRatio, {seg(0, 0, 3, 0), seg(0, 0, 0, 6)}); },
+        {"ratio of segments", 0, 0,
+         [] {
+             return Build(kRatio, {seg(0, 0, 3, 0), seg(0, 0, 0, 6)});
+         },
          0.5},
         {"ratio of points", 0, 0,
-         [] { return Build(kRatio, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(4, 3)}); }, 0.4},
+         [] {
+             return Build(kRatio, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(4, 3)});
+         },
+         0.4},
         {"ratio, P1 = P2 != P3", 0, 0,
-         [] { return Build(kRatio, {FreePoint(1, 1), FreePoint(1, 1), FreePoint(4, 3)}); }, kInf},
+         [] {
+             return Build(kRatio, {FreePoint(1, 1), FreePoint(1, 1), FreePoint(4, 3)});
+         },
+         kInf},
         {"ratio, all equal", 0, 0,
-         [] { return Build(kRatio, {FreePoint(1, 1), FreePoint(1, 1), FreePoint(1, 1)}); },
+         [] {
+             return Build(kRatio, {FreePoint(1, 1), FreePoint(1, 1), FreePoint(1, 1)});
+         },
          kUndef},
         {"x coordinate", 0, 0,
-         [] { return Build(kAbscissa, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)}); },
+         [] {
+             return Build(kAbscissa, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)});
+         },
          1},
         {"y coordinate", 0, 0,
-         [] { return Build(kOrdinate, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)}); },
+         [] {
+             return Build(kOrdinate, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)});
+         },
          1},
         {"polar r", 0, 0,
-         [] { return Build(kPolarR, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)}); },
+         [] {
+             return Build(kPolarR, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)});
+         },
          std::sqrt(2.0)},
         {"polar theta, radians", 0, 0,
          [] {
@@ -202,15 +247,20 @@ TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
          },
          std::sqrt(1.0 + 4.0)},
         {"coordinate slope", 0, 0,
-         [] { return Build(kCoordSlope, {seg(0, 0, 10, 5), geomtest::CoordSys(0, 0, 50, 25)}); },
+         [] {
+             return Build(kCoordSlope, {seg(0, 0, 10, 5), geomtest::CoordSys(0, 0, 50, 25)});
+         },
          -1},
         {"relative position on a segment", 0, 0,
-         [] { return Build(kPointValue, {FreePoint(2.5, 3), seg(0, 0, 10, 0)}); }, 0.25},
+         [] {
+             return Build(kPointValue, {FreePoint(2.5, 3), seg(0, 0, 10, 0)});
+         },
+         0.25},
         {"angle-mark direction, degrees", 1, 0,
          [] {
-             return Build(kMarkDirection,
-                          {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100),
-                                         FreePoint(100, 110)})});
+             return Build(
+                 kMarkDirection,
+                 {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100), FreePoint(100, 110)})});
          },
          90},
     };
@@ -242,15 +292,19 @@ TEST(MeasureCompute, NoNegativeZero) {
              return Build(kPolarTheta, {FreePoint(150, 100), geomtest::CoordSys(100, 100, 50, 50)});
          }},
         {"y coordinate on the axis",
-         [] { return Build(kOrdinate, {FreePoint(150, 100), geomtest::CoordSys(100, 100, 50, 50)}); }},
+         [] {
+             return Build(kOrdinate, {FreePoint(150, 100), geomtest::CoordSys(100, 100, 50, 50)});
+         }},
         {"zero angle-mark direction",
          [] {
-             return Build(kMarkDirection,
-                          {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100),
-                                         FreePoint(120, 100)})});
+             return Build(
+                 kMarkDirection,
+                 {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100), FreePoint(120, 100)})});
          }},
         {"coordinate slope of a horizontal segment",
-         [] { return Build(kCoordSlope, {seg(0, 5, 10, 5), geomtest::CoordSys(0, 0, 50, 25)}); }},
+         [] {
+             return Build(kCoordSlope, {seg(0, 5, 10, 5), geomtest::CoordSys(0, 0, 50, 25)});
+         }},
     };
     for (int unit : {0, 1, 2}) {
         for (const Case& k : cases) {
@@ -304,35 +358,52 @@ TEST(MeasurePlace, CaptionItemsByKindAndOverride) {
     const Case cases[] = {
         {"length", [] { return Build(kLength, {seg(0, 0, 1, 0)}); }, 0},
         {"arc angle of an arc", [] { return Build(kArcAngle, {quarter()}); }, 8},
-        {"arc angle, two points", [] {
+        {"arc angle, two points",
+         [] {
              return Build(kArcAngle, {circle(10), FreePoint(10, 0), FreePoint(0, -10)});
-         }, 9},
-        {"arc angle, three points", [] {
+         },
+         9},
+        {"arc angle, three points",
+         [] {
              return Build(kArcAngle,
                           {circle(10), FreePoint(10, 0), FreePoint(0, -10), FreePoint(0, 10)});
-         }, 10},
+         },
+         10},
         {"arc length of an arc", [] { return Build(kArcLength, {quarter()}); }, 11},
-        {"arc length, two points", [] {
+        {"arc length, two points",
+         [] {
              return Build(kArcLength, {circle(10), FreePoint(10, 0), FreePoint(0, -10)});
-         }, 12},
-        {"arc length, three points", [] {
+         },
+         12},
+        {"arc length, three points",
+         [] {
              return Build(kArcLength,
                           {circle(10), FreePoint(10, 0), FreePoint(0, -10), FreePoint(0, 10)});
-         }, 13},
-        {"ratio of segments", [] { return Build(kRatio, {seg(0, 0, 1, 0), seg(0, 0, 2, 0)}); }, 16},
+         },
+         13},
+        {"ratio of segments",
+         [] {
+             return Build(kRatio, {seg(0, 0, 1, 0), seg(0, 0, 2, 0)});
+         },
+         16},
         {"ratio of points",
-         [] { return Build(kRatio, {FreePoint(0, 0), FreePoint(1, 0), FreePoint(2, 0)}); }, 17},
+         [] {
+             return Build(kRatio, {FreePoint(0, 0), FreePoint(1, 0), FreePoint(2, 0)});
+         },
+         17},
         {"ratio with a parent count no row has",
          [] {
-             return Build(kRatio, {FreePoint(0, 0), FreePoint(1, 0), FreePoint(2, 0),
-                                   FreePoint(3, 0)});
+             return Build(kRatio,
+                          {FreePoint(0, 0), FreePoint(1, 0), FreePoint(2, 0), FreePoint(3, 0)});
          },
          34},
         {"angle-mark direction",
          [] {
-             return Build(kMarkDirection, {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100),
-                                                         FreePoint(100, 110)})});
-         }, 6},
+             return Build(
+                 kMarkDirection,
+                 {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100), FreePoint(100, 110)})});
+         },
+         6},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -428,13 +499,13 @@ TEST(MeasureRecord, PreviousFormatCaptionMode) {
         int mode;
     };
     const Case cases[] = {
-        {1, u"AB = ", 2}, {1, u"AB=", 2}, {1, u" = ", 1}, {1, u"=", 1},
+        {1, u"AB = ", 2}, {1, u"AB=", 2},  {1, u" = ", 1},   {1, u"=", 1},
         {1, u"AB", 0},    {1, u"AB  ", 0}, {0, u"AB = ", 0}, {1, u"", 0},
     };
     const uint8_t old[8] = {0, 0, 0, 0, 1, 0, 7, 0};
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.nameSlotEmpty << " '"
-                                        << std::u16string(k.label).size() << "'");
+        SCOPED_TRACE(testing::Message()
+                     << k.nameSlotEmpty << " '" << std::u16string(k.label).size() << "'");
         CaptionText rec = {};
         const int n = int(std::u16string(k.label).size());
         ASSERT_EQ(MeasureTrailerReadOld(old, sizeof old, k.nameSlotEmpty, k.label, n, &rec), 0);

@@ -1,7 +1,6 @@
 // Drags on the activity tick: steps against closed forms, the start of a drag and its refusals,
 // box snapping and the undo record of moved objects.
 #include "tools/drag.h"
-#include "tools/toolsvc.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include "tests/support/undo_reader.h"
 #include "tools/motion.h"
 #include "tools/toolbox.h"
+#include "tools/toolsvc.h"
 
 using geomtest::Build;
 using geomtest::FreePoint;
