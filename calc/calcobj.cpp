@@ -481,15 +481,17 @@ int CalcStoredRecord(PickleContext* ctx) {
     return 20;
 }
 
-// INTERIM: offers no text arguments.
-const TextArgRoutines* CalcTextArgs(GObj* obj) {
-    (void)obj;
+// The text argument provider: calculations and parameters use the measurements' one.
+// INTERIM: the functions' own provider (equation, label, definition, variables) waits for the
+// description services; functions offer no text arguments yet.
+const TextArgRoutines* CalcComputeDispatch(GObj* obj) {
+    if (CalcObjForm(obj) == kCalcFormCalculation) return CaptionMeasureTextArgs(obj);
     return nullptr;
 }
 
-// INTERIM: tracks nothing.
-int CalcTrackCaption(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
-                     int* cursor) {
+// INTERIM: tracks nothing; the hit test of the caption's function part is not built.
+int CalcTextPartTrack(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                      int* cursor) {
     (void)obj;
     (void)point;
     (void)modifiers;

@@ -87,9 +87,9 @@ void CalcFree(GObj* obj);
 GObj* CalcClone(void* context, GObj* obj);
 void CalcCopyValue(GObj* source, GObj* copy);
 int CalcStoredRecord(PickleContext* ctx);
-const TextArgRoutines* CalcTextArgs(GObj* obj);
-int CalcTrackCaption(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
-                     int* cursor);
+const TextArgRoutines* CalcComputeDispatch(GObj* obj);
+int CalcTextPartTrack(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                      int* cursor);
 // The value of a calculation; returns its defined flag.
 int CalcComputeValue(GObj* obj, const ObjRef* parents);
 // The form of a calculation object (4: calculation or parameter).
