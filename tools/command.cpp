@@ -10,9 +10,12 @@
 
 #include "app/shellsvc.h"
 #include "docfile/docsvc.h"
+#include "docfile/prefmenu.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/xformcmd.h"
 #include "kernel/alert.h"
@@ -21,6 +24,7 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -32,6 +36,7 @@
 #include "kernel/wstr.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 int CommandQuitRequests[3] = {0, 0, 0};
@@ -42,14 +47,14 @@ namespace {
 int scriptViewConfirmDelete() {
     return 1;
 }
-// INTERIM: MarkSetSlot: the marked-object slot setter is not built; nothing is marked.
-int markSetSlot(int, GObj*) {
-    return 0;
+// The marking plays its animation when it completes a slot group.
+int markSetSlot(int type, GObj* obj) {
+    return MarkSetSlot(type, obj, nullptr, 1);
 }
-// INTERIM: MarkSlotIsSingle: the slot table is not built; slots 0, 1, 14, 22, 23 and 24 take one
-// object.
+// A slot that ends its group takes the walk's last object.
 int markSlotIsSingle(int type) {
-    return type == 0 || type == 1 || type == 14 || type == 22 || type == 23 || type == 24;
+    return type >= 0 && type < kMarkedSlotCount &&
+           (MarkedSlotTable[type].flags & kMarkSlotGroupLast) != 0;
 }
 // INTERIM: GraphMarkedOrDefaultCoordSys: coordinate systems are not built; none can be had.
 GObj* graphMarkedOrDefaultCoordSys() {
@@ -149,6 +154,7 @@ void refreshViews() {
 struct Build {
     int construction;
     std::vector<GObj*> parents;
+    std::vector<uint32_t> values = {};  // the values list's items (none: no list)
 };
 
 GObj* buildItem(int index, void* user, uint16_t* status) {
@@ -160,7 +166,15 @@ GObj* buildItem(int index, void* user, uint16_t* status) {
             return nullptr;
         }
     }
-    return GObjCreate(b.construction, 0, parents, nullptr, 0, 1, 0, status);
+    ArenaList values = 0;
+    for (uint32_t v : b.values) {
+        if (!ArenaAppend(&values, v)) {
+            ArenaFree(&values);
+            ArenaFree(&parents);
+            return nullptr;
+        }
+    }
+    return GObjCreate(b.construction, 0, parents, nullptr, values, 1, 0, status);
 }
 
 void quietDiagnostic(const char*) {}
@@ -679,6 +693,53 @@ void CmdIntersect(int32_t) {
     if (buildAll(builds) == 100) AlertShowError(100, 0);
 }
 
+void CmdPointOnObject(int32_t) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    std::vector<Build> builds;
+    for (GObj* path : selectionList()) {
+        const CurveClassRow* row = CurveRowOf(path);
+        if (!row || !row->randomPoint) continue;
+        // A random position of the path's visible part, inside the window when it is shown.
+        CurveParamBlock block = {};
+        GeomPoint at;
+        row->randomPoint(path, s->view != nullptr, &s->window, &block, nullptr, &at);
+        builds.push_back({kRowPointOnPath, {path}, {}});
+        builds.back().values.assign(block.items, block.items + row->blockItems);
+    }
+    if (buildAll(builds) == 100) AlertShowError(100, 0);
+}
+
+// The relative position of a point on its path, a measurement.
+constexpr int kRowRelativePosition = 109;
+
+void CmdPointValue(int32_t) {
+    std::vector<Build> builds;
+    for (GObj* o : selectionList()) {
+        if (o->objClass != kClassPoint || o->constraint != kRowPointOnPath) continue;
+        GObj* path = GObjListAt(o->parents, 0);
+        if (path) builds.push_back({kRowRelativePosition, {o, path}});
+    }
+    if (buildAll(builds) == 100) AlertShowError(100, 0);
+}
+
+void CmdIntersectVariant(int32_t) {
+    std::vector<GObj*> sel = selectionList();
+    if (sel.size() != 2) return;
+    GObj* a = sel[1];
+    GObj* b = sel[0];
+    if (!IsectOrderPair(&a, &b)) return;
+    const int n = IsectCountResults(a, b);
+    if (n < 0) {
+        AlertShowError(100, 0);
+        return;
+    }
+    // One point per crossing of the ordered pair, the k-th taking the k-th crossing.
+    std::vector<Build> builds;
+    for (int k = 0; k < n; ++k) builds.push_back({kRowCurveMeet, {a, b}, {uint32_t(k)}});
+    if (buildAll(builds) == 100) AlertShowError(100, 0);
+}
+
 void CmdMark(int32_t type) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
@@ -1067,6 +1128,17 @@ int stateClose(int, int, int* text, int* form, int* execute, int32_t* argument) 
     return doc != nullptr;
 }
 
+// The Select All row of the current tool: its text and the genus it selects.
+int stateSelectAll(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    ToolSelectAllState state = {};
+    ToolUseSelectAllState(&state);
+    *text = state.text;
+    *form = kFormPlain;
+    *execute = state.exec;
+    *argument = state.genus;
+    return state.enabled;
+}
+
 int stateArrange(int, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
     *text = kTextArrangeFront + (rowArgument & 1);
     *form = kFormPlain;
@@ -1098,35 +1170,35 @@ void execXform(int32_t argument) {
 #define DV_ABSENT \
     { .state = nullptr, .execute = nullptr, .ready = false }
 const CommandEntry CommandTable[kCommandEntryCount] = {
-    DV_STATE(stateFixed),          // 0 MenuRowFixed
-    DV_STATE(MenuRowState),        // 1 MenuRowState
-    DV_STATE(stateUndoRedo),       // 2 MenuStateUndoRedo
-    DV_ABSENT,                     // 3 MenuStateMergeSplit: GraphMergeSplitCandidates
-    DV_STATE(stateMotions),        // 4 MenuStateMotions
-    DV_STATE(stateToolbar),        // 5 MenuStateToolbar
-    DV_ABSENT,                     // 6 ToolUseSelectAllState: the palette model
-    DV_ABSENT,                     // 7 CoordSysMenuState: coordinate systems
-    DV_ABSENT,                     // 8 MenuStateGrid: coordinate systems
-    DV_STATE(stateShowAllHidden),  // 9 MenuStateShowAllHidden
-    DV_STATE(stateEraseTraces),    // 10 MenuStateEraseTraces
-    DV_ABSENT,                     // 11 GraphSnapMenuState: coordinate systems
-    DV_STATE(stateTextPalette),    // 12 MenuStateTextPalette
-    DV_STATE(stateFixedSketch),    // 13 MenuRowFixedSketch
-    DV_STATE(stateSave),           // 14 MenuStateSave
-    DV_STATE(stateSaveAs),         // 15 MenuStateSaveAs
-    DV_STATE(stateClose),          // 16 MenuStateClose
-    DV_ABSENT,                     // 17 PrefMenuState: the preferences
-    DV_ABSENT,                     // 18 MenuStatePaste: edit commands
-    DV_STATE(stateArrange),        // 19 MenuStateArrange
-    DV_ABSENT,                     // 20 MenuStateLineEnds: segment marks
-    DV_ABSENT,                     // 21 CustomXformMenuState: custom transformations
+    DV_STATE(stateFixed),            // 0 MenuRowFixed
+    DV_STATE(MenuRowState),          // 1 MenuRowState
+    DV_STATE(stateUndoRedo),         // 2 MenuStateUndoRedo
+    DV_ABSENT,                       // 3 MenuStateMergeSplit: GraphMergeSplitCandidates
+    DV_STATE(stateMotions),          // 4 MenuStateMotions
+    DV_STATE(stateToolbar),          // 5 MenuStateToolbar
+    DV_STATE(stateSelectAll),        // 6 ToolUseSelectAllState
+    DV_ABSENT,                       // 7 CoordSysMenuState: coordinate systems
+    DV_ABSENT,                       // 8 MenuStateGrid: coordinate systems
+    DV_STATE(stateShowAllHidden),    // 9 MenuStateShowAllHidden
+    DV_STATE(stateEraseTraces),      // 10 MenuStateEraseTraces
+    DV_ABSENT,                       // 11 GraphSnapMenuState: coordinate systems
+    DV_STATE(stateTextPalette),      // 12 MenuStateTextPalette
+    DV_STATE(stateFixedSketch),      // 13 MenuRowFixedSketch
+    DV_STATE(stateSave),             // 14 MenuStateSave
+    DV_STATE(stateSaveAs),           // 15 MenuStateSaveAs
+    DV_STATE(stateClose),            // 16 MenuStateClose
+    DV_STATE(MenuStatePreferences),  // 17
+    DV_ABSENT,                       // 18 MenuStatePaste: edit commands
+    DV_STATE(stateArrange),          // 19 MenuStateArrange
+    DV_ABSENT,                       // 20 MenuStateLineEnds: segment marks
+    DV_ABSENT,                       // 21 CustomXformMenuState: custom transformations
     // Execute handlers.
     DV_EXEC(execConstruct),             // 0 CmdConstruct
     DV_EXEC(CmdConstructStraight),      // 1
     DV_EXEC(CmdIntersect),              // 2
-    DV_ABSENT,                          // 3 CmdPointOnObject: random curve points
+    DV_EXEC(CmdPointOnObject),          // 3
     DV_EXEC(execXform),                 // 4 XformCommand
-    DV_ABSENT,                          // 5 CmdMark: MarkSetSlot
+    DV_EXEC(CmdMark),                   // 5
     DV_EXEC(CmdExit),                   // 6
     DV_ABSENT,                          // 7 ShellFileOpenCommand
     DV_ABSENT,                          // 8 CmdOpenOnlineLibrary: the shell's dialog and opener
@@ -1188,8 +1260,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 64 TablePlotDataCommand
     DV_ABSENT,                          // 65 CmdLabelObjects: labels and dialogs
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
-    DV_ABSENT,                          // 67 CmdPointValue
-    DV_ABSENT,                          // 68 CmdIntersectVariant
+    DV_EXEC(CmdPointValue),             // 67
+    DV_EXEC(CmdIntersectVariant),       // 68
     DV_EXEC(CmdArrangeOrder),           // 69
     DV_ABSENT,                          // 70 CmdValueStep: parameters
     DV_ABSENT,                          // 71 CmdResolutionStep: sample counts

@@ -147,8 +147,16 @@ void EraseTracesCommand(int32_t argument = 0);
 void CmdConstructStraight(int32_t construction);
 // Intersection points of the two selected objects.
 void CmdIntersect(int32_t argument);
+// The value of each selected point on a path: its relative position there (construction 109,
+// parents the point and its path); one creation batch.
+void CmdPointValue(int32_t argument);
+// One point on each selected path at a random place of its visible part; one creation batch.
+void CmdPointOnObject(int32_t argument);
 // Marks the selection into slot type (and following slots).
 void CmdMark(int32_t type);
+// Points at every crossing of two selected curves (a path and a plot or locus): one per
+// intersection the solver finds, the k-th taking crossing k; one creation batch.
+void CmdIntersectVariant(int32_t argument);
 // Sets the three quit requests after ending script stepping.
 void CmdExit(int32_t argument);
 // Asks for a library document id and opens its address.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "calc/coordsys.h"
 #include "docfile/pickle.h"
 #include "geometry/constraint.h"
@@ -274,12 +275,21 @@ int DragSaveStates() {
         e->stateOffset = uint32_t(total);
         e->stateSize = uint32_t(size);
         total += size_t(size);
+        // A point on a path or a unit point keeps its place in its values as well: they are
+        // restored with the state, or a step back to the start would keep the last step's.
+        e->valueOffset = uint32_t(total);
+        e->valueCount = uint32_t(ArenaCountOf(e->obj->values));
+        total += 4 * size_t(e->valueCount);
     }
     KernelFree(DragState.startStates);
     DragState.startStates = static_cast<uint8_t*>(KernelAlloc(total, 0));
     if (!DragState.startStates) return kDragNoMemory;
     for (DragEntry* e = DragState.entries; e->obj; ++e) {
-        if (!(e->flags & kDragEntryMoves) || !e->stateSize) continue;
+        if (!(e->flags & kDragEntryMoves)) continue;
+        if (e->valueCount)
+            std::memcpy(DragState.startStates + e->valueOffset, ArenaItems(e->obj->values),
+                        4 * size_t(e->valueCount));
+        if (!e->stateSize) continue;
         int32_t size = int32_t(e->stateSize);
         if (pickleState(e->obj, DragState.startStates + e->stateOffset, &size, 1))
             e->stateSize = 0;  // a state the class cannot save is not restored either
@@ -296,13 +306,25 @@ int DragBegin(GObj* dragged, GObj* axis, const int16_t point[2], SubgraphStep* s
     DragState.dragged = dragged;
     DragState.axis = axis;
     SketchRecord* s = CurrentSketch;
-    // INTERIM: dragging the numbers of an axis waits for the axis tick values; such a grab is
-    // refused as one without a tick label.
-    if (!s || axis) {
+    if (!s) {
         freeAll();
         return 0;
     }
-    DragState.mode = ToolUseArrowMode();
+    if (axis) {
+        // The grabbed tick label's value divides every later step: a grab off the labels, or on
+        // a label whose value is 0 or not finite, cannot rescale the axis.
+        double value = 0, offset = 0;
+        if (!AxisValueAtScreen(&value, axis, &offset, Point16{point[0], point[1]}) ||
+            !std::isfinite(value) || value == 0 || !std::isfinite(offset)) {
+            freeAll();
+            return 0;
+        }
+        DragState.axisValue = value;
+        DragState.axisOffset = offset;
+        DragState.mode = kDragTranslate;
+    } else {
+        DragState.mode = ToolUseArrowMode();
+    }
     if (DragState.mode != kDragTranslate) {
         GObj* centre = MarkCentreOrDefault(DragState.mode);
         if (!centre || !centre->defined || centre->objClass != kClassPoint) {
@@ -322,7 +344,7 @@ int DragBegin(GObj* dragged, GObj* axis, const int16_t point[2], SubgraphStep* s
     DragState.active = 1;
     DragState.firstBuild = 1;
     DragState.angleSnap = 0;
-    s->gridSnapDrag = CoordSysSnapTarget() != nullptr;
+    s->gridSnapDrag = !axis && CoordSysSnapTarget() != nullptr;
     DragState.start[0] = DragState.current[0] = point[0];
     DragState.start[1] = DragState.current[1] = point[1];
     MotionInvalidateChain();
@@ -340,9 +362,29 @@ int DragBegin(GObj* dragged, GObj* axis, const int16_t point[2], SubgraphStep* s
 }
 
 void DragMoveToPoint(const int16_t point[2], int angleSnap) {
-    DragState.current[0] = point[0];
-    DragState.current[1] = point[1];
     DragState.angleSnap = angleSnap;
+    GObj* axis = DragState.axis;
+    if (!axis) {
+        DragState.current[0] = point[0];
+        DragState.current[1] = point[1];
+        return;
+    }
+    // The grabbed tick follows the pointer: the unit moves by the pointer's distance from the
+    // tick's grab position, divided by the tick's value in screen units.
+    AxisEnsureTickCache(axis);
+    if (!axis->defined) return;
+    const AxisObject* a = reinterpret_cast<const AxisObject*>(axis);
+    const double scale = DragState.axisValue * a->multiplier;
+    if (!std::isfinite(scale) || scale == 0) return;
+    if (a->horizontal) {
+        DragState.current[0] =
+            DragState.start[0] + (point[0] - (a->origin[0] + DragState.axisOffset)) / scale;
+        DragState.current[1] = point[1];
+    } else {
+        DragState.current[1] =
+            DragState.start[1] + (a->origin[1] + DragState.axisOffset - point[1]) / scale;
+        DragState.current[0] = point[0];
+    }
 }
 
 void DragEnd() {
@@ -383,6 +425,9 @@ void DragApply() {
             int32_t size = int32_t(e->stateSize);
             pickleState(obj, DragState.startStates + e->stateOffset, &size, 0);
         }
+        if (e->valueCount && uint32_t(ArenaCountOf(obj->values)) == e->valueCount)
+            std::memcpy(ArenaItems(obj->values), DragState.startStates + e->valueOffset,
+                        4 * size_t(e->valueCount));
         // An identity step leaves the restored start exactly as it was.
         const ObjClassRow* cls = classOf(obj);
         if (cls && cls->transform && !isIdentity(e->params, mode))
@@ -496,4 +541,29 @@ int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
     }
     MotionInvalidateChain();
     return rc;
+}
+
+UndoRecord* MoveRecordOpen(const UndoDescriptor* undoHeader, GObj* chain) {
+    int n = 0;
+    size_t statesBytes = 0;
+    for (GObj* obj = chain; obj && obj != kNoLink; obj = obj->chainNext) {
+        ++n;
+        int32_t size = 0;
+        pickleState(obj, nullptr, &size, 1);
+        statesBytes += size_t(size);
+    }
+    if (n == 0 || statesBytes > kUndoMaxPayload) return nullptr;
+    uint8_t* cursor = nullptr;
+    UndoRecord* record = UndoBeginRecord(undoHeader, 3, 8 * size_t(n) + statesBytes, &cursor);
+    if (!record) return nullptr;
+    UndoWriteObjectChain(chain, kUndoMoved, &cursor, n);
+    UndoWriteEntryHeader(&cursor, kUndoStates, statesBytes);
+    for (GObj* obj = chain; obj && obj != kNoLink; obj = obj->chainNext) {
+        int32_t size = 0;
+        pickleState(obj, nullptr, &size, 1);
+        if (size && pickleState(obj, cursor, &size, 1)) std::memset(cursor, 0, size_t(size));
+        cursor += size;
+    }
+    UndoWriteObjectChain(chain, kUndoSelect, &cursor, n);
+    return record;
 }

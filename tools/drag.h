@@ -35,13 +35,15 @@ struct DragEntry {
     XformParams params;    // the transform parameters of this tick
     uint32_t stateOffset;  // the start state's offset in startStates (moving entries)
     uint32_t stateSize;    // its size in bytes
+    uint32_t valueOffset;  // the start of its value list in startStates (moving entries)
+    uint32_t valueCount;   // the value list's items there
 };
 
 struct DragRecord {
     GObj* dragged;                  // the object under the mouse when the drag began, or null
     GObj* axis;                     // the axis whose number was grabbed, or null
-    double axisValue;               // value of the grabbed tick label
-    double axisOffset;              // that tick's screen distance from the axis origin
+    double axisValue;               // value of the grabbed tick label, never 0
+    double axisOffset;              // the grab point's screen distance from the axis origin
     int32_t mode;                   // kDrag...
     int32_t angleSnap;              // the Shift state of the last point
     int32_t active;                 // a drag is in progress
@@ -74,9 +76,14 @@ void DragMoveToPoint(const int16_t point[2], int angleSnap);
 void DragEnd();
 // One drag step from the start states to the latest point.
 void DragApply();
-// Measures and saves the start state of every moving entry. 0, or kDragNoMemory.
+// Measures and saves the start state and value list of every moving entry. 0, or
+// kDragNoMemory.
 int DragSaveStates();
 // Writes and commits the undo record of the current moving set (rebuilt for undo) with the
 // selection chain's shown, defined objects. 0 (also when nothing moves), or kDragNoMemory.
 // MoveRecordUndo's default (tools/toolsvc.h).
 int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain);
+// Opens the undo record of a move of the chain's objects (linked by chainNext) that is about to
+// happen: their states now, and the objects to select again. Commit it (UndoCommit, not performed)
+// once they have moved. Null when it cannot be allocated.
+UndoRecord* MoveRecordOpen(const UndoDescriptor* undoHeader, GObj* chain);

@@ -9,6 +9,7 @@
 #include "calc/calcsvc.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "geometry/xform.h"
 #include "kernel/alert.h"
 #include "kernel/clock.h"
 #include "kernel/doc.h"
@@ -17,12 +18,14 @@
 #include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
 #include "tools/command.h"
 #include "tools/drag.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -49,29 +52,25 @@ void trackCancelArmed() {
 }
 // INTERIM: InkEndPhase: the ink tool is not built; no phase to end.
 void inkEndPhase() {}
-// INTERIM: ToolboxCurrentPosition: the palette model is not built; the position is none.
 void toolboxCurrentPosition(int* group, int* index) {
-    *group = 0xFFFF;
-    *index = 0xFFFF;
+    ToolboxPosition(group, index);
 }
-// INTERIM: ToolboxGroupSize: the palette model is not built; every group is empty.
-int toolboxGroupSize(int) {
-    return 0;
+// A top-level entry that holds a group of several tools names that group by its position.
+int toolboxToolAt(int group, int index, int* subgroup) {
+    int hasSub = 0;
+    const int tool = ToolboxToolAt(group, index, nullptr, &hasSub, nullptr);
+    if (subgroup) *subgroup = group == 0 && hasSub ? index : 0;
+    return tool;
 }
-// INTERIM: ToolboxToolAt: the palette model is not built; no tool anywhere.
-int toolboxToolAt(int, int, int* subgroup) {
-    if (subgroup) *subgroup = 0;
-    return 0;
+// 1 when the position (or, for a top-level group entry, a member of that group) became current.
+int toolboxSelectPosition(int group, int index) {
+    ToolboxSelectPosition(group, index);
+    int g, i;
+    ToolboxPosition(&g, &i);
+    return (g == group && i == index) || (group == 0 && g == index);
 }
-// INTERIM: ToolboxSelectPosition: the palette model is not built; nothing becomes current.
-int toolboxSelectPosition(int, int) {
-    return 0;
-}
-// INTERIM: ToolboxLayoutWalk: the palette model is not built; the position stays.
-void toolboxLayoutWalk() {}
-// INTERIM: ToolCustomIsCurrent: custom tools are not built; none is current.
 int toolCustomIsCurrent() {
-    return 0;
+    return ToolCustomDoc != nullptr;
 }
 void btnPress(GObj* button) {
     BtnPerform(button, nullptr);
@@ -122,14 +121,23 @@ int uiArrowKeyDelta(int* dx, int* dy) {
     *dy = 0;
     return 0;
 }
-// INTERIM: ObjTranslate: class transform slots of texts are not built; nothing moves.
-void objTranslate(GObj*, int, int) {}
-// INTERIM: MoveRecordBegin: move undo records are not built; no record.
-void* moveRecordBegin(GObj*) {
-    return nullptr;
+// Moves the object through its class's transform slot.
+void objTranslate(GObj* obj, int dx, int dy) {
+    const ObjClassRow& row = GObjClassRows[obj->objClass];
+    if (!row.transform) return;
+    XformParams params = {};
+    params.dx = dx;
+    params.dy = dy;
+    row.transform(obj, obj, &params, XformTranslatePoints);
 }
-// INTERIM: MoveRecordCommit: move undo records are not built; nothing to commit.
-void moveRecordCommit(void*) {}
+// The stacking's record: the texts' boxes before the move, named as an alignment.
+void* moveRecordBegin(GObj* chain) {
+    const UndoDescriptor header = {kStackUndoAction, -1, 0, nullptr};
+    return MoveRecordOpen(&header, chain);
+}
+void moveRecordCommit(void* record) {
+    if (record) UndoCommit(static_cast<UndoRecord*>(record), 0);
+}
 
 const KeyNavServices kDefault = {
     .MfsEditorKeyCommand = editorKeyCommand,
@@ -141,10 +149,10 @@ const KeyNavServices kDefault = {
     .TrackCancelArmed = trackCancelArmed,
     .InkEndPhase = inkEndPhase,
     .ToolboxCurrentPosition = toolboxCurrentPosition,
-    .ToolboxGroupSize = toolboxGroupSize,
+    .ToolboxGroupSize = ToolboxGroupSize,
     .ToolboxToolAt = toolboxToolAt,
     .ToolboxSelectPosition = toolboxSelectPosition,
-    .ToolboxLayoutWalk = toolboxLayoutWalk,
+    .ToolboxLayoutWalk = ToolboxLayoutWalk,
     .ToolCustomIsCurrent = toolCustomIsCurrent,
     .SubgraphExtract = SubgraphExtract,
     .DragBegin = DragBegin,
@@ -594,6 +602,11 @@ int KeyNavStackTexts() {
         SelAddObject(objs[i]);
     }
     void* record = svc->MoveRecordBegin(objs[0]);
+    if (!record) {
+        // Without its undo record the move is not made.
+        AlertShowError(100, 0);
+        return 0;
+    }
 
     struct Move {
         int startX, startY, targetX, targetY, atX, atY;

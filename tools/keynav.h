@@ -52,6 +52,7 @@ inline constexpr uint32_t kTrackGesture = 7;  // a construction gesture waits fo
 inline constexpr int kToolCustom = 14;          // the palette's custom-tool entry
 inline constexpr int kNudgeFirstStepsMs = 300;  // pause after each of the first two nudge steps
 inline constexpr int kNudgeUndoAction = 22;     // undo action of a nudge
+inline constexpr int kStackUndoAction = 29;     // undo action of stacking texts ("Poravnajte")
 inline constexpr int kAlertNudgeRefused = 138;  // the selection cannot be moved
 inline constexpr int kStackColumnMaxGap = 200;  // gaps from here on are not widened
 inline constexpr int kStackStepsMs = 500;       // the whole stacking move, in milliseconds

@@ -5,9 +5,15 @@
 #include <iterator>
 
 #include "app/shellsvc.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
 #include "kernel/alert.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "kernel/texttemplate.h"
+#include "kernel/undo.h"
+#include "tools/census.h"
 #include "tools/command.h"
 #include "tools/keynav.h"
 #include "tools/menudirty.h"
@@ -398,4 +404,109 @@ int MenuRowLookup(int row, int* item) {
     if (c < 2) return 0;
     *item = int(c - 2);
     return 1;
+}
+
+namespace {
+
+// Folds a genus into a running common genus (0: none yet).
+int foldGenus(int common, int genus) {
+    return common == 0 ? genus : GenusCommonAncestor(common, genus);
+}
+
+// The common genus of the selected objects that pass keep, and how many passed.
+template <typename Keep>
+int selectionGenus(Keep keep, int* count) {
+    int genus = 0;
+    *count = 0;
+    for (GObj* o = CurrentSketch ? CurrentSketch->selection : nullptr; o; o = o->selNext) {
+        if (!keep(o)) continue;
+        genus = foldGenus(genus, o->genus);
+        ++*count;
+    }
+    return genus;
+}
+
+// The polygon names stand at genera 47 (three vertices) to 50 (six); more vertices take the
+// polygon genus itself.
+constexpr int kGenusPolygonNameBase = 44;
+constexpr int kGenusPolygonNameMax = 50;
+constexpr int kGenusMeasurement = 18;
+constexpr int kGenusAxis = 33;
+
+}  // namespace
+
+int MenuItemText(int item, char16_t* out, int capacity) {
+    if (capacity < 1) return 0;
+    out[0] = 0;
+    if (!live(item)) return 0;
+    const MenuItem& it = items[item];
+    char16_t templ[256];
+    if (!StrGroupLoadW(1, it.text, templ, 256)) templ[0] = 0;
+    const SelectionCensus& c = Census;
+    PlaceholderArg args[2] = {PlaceholderArg::Narrow(""), PlaceholderArg::Narrow("")};
+    int count = 0;
+    switch (it.form) {
+        case 1:
+        case 3:
+        case 4:
+            args[0] = PlaceholderArg::GenusName(c.genus, c.selected > 1);
+            break;
+        case 2:
+            args[0] = PlaceholderArg::GenusName(c.animGenus, c.animCount > 1);
+            break;
+        case 5: {
+            // The action name fills the whole template in place.
+            UndoActionName(templ, (it.argument & 1) ? kUndoCommandItem + 1 : kUndoCommandItem);
+            const int n = TextAppendW(0, out, capacity, templ);
+            return n;
+        }
+        case 6: {
+            GObj* first = c.first;
+            int genus = 0;
+            const int n = first ? int(ArenaCountOf(first->parents)) : 0;
+            for (int i = 0; i < n; ++i)
+                if (GObj* p = ObjRefDeref(ArenaItemAt(first->parents, i)))
+                    genus = foldGenus(genus, p->genus);
+            args[0] = PlaceholderArg::GenusName(genus, n > 1);
+            break;
+        }
+        case 7:
+        case 8: {
+            const int cls = it.form == 7 ? kClassPoint : kClassPicture;
+            int single = 0;
+            const int others = selectionGenus(
+                [&](GObj* o) {
+                    if (o->objClass == cls && single == 0) {
+                        single = o->genus;
+                        return false;
+                    }
+                    return true;
+                },
+                &count);
+            args[0] = PlaceholderArg::GenusName(others, count > 1);
+            args[1] = PlaceholderArg::GenusName(single, 0);
+            break;
+        }
+        case 9: {
+            const int genus = kGenusPolygonNameBase + c.selected;
+            args[0] = PlaceholderArg::GenusName(
+                c.selected >= 3 && genus <= kGenusPolygonNameMax ? genus : kGenusPolygon, 0);
+            break;
+        }
+        case 14: {
+            const int genus = selectionGenus(
+                [](GObj* o) { return !GenusIsA(o->genus, kGenusMeasurement); }, &count);
+            args[0] = PlaceholderArg::GenusName(genus, count > 1);
+            break;
+        }
+        case 16:
+            args[0] = PlaceholderArg::GenusName(kGenusAxis, 0);
+            break;
+        default:
+            break;
+    }
+    TextExpandPlaceholders(out, args, templ, 2, capacity);
+    int n = 0;
+    while (out[n]) ++n;
+    return n;
 }

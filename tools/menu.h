@@ -79,3 +79,8 @@ int MenuFirstItemOfRow(int row, int* item);
 int MenuRowLookup(int row, int* item);
 // The census and menu-group work a dirty group needs before its items are recomputed.
 void MenuCensusOnChange(int group);
+// The item's text as the shell shows it: its group 1 text with the placeholders its form fills
+// (genus names of the selection in singular or plural, the undo action name), at most capacity
+// units including the terminator (256 holds every item). Returns the length; an item that is
+// not live gives the empty text.
+int MenuItemText(int item, char16_t* out, int capacity);

@@ -471,8 +471,8 @@ constexpr Prog program(int row) {
         case 60:
             return P({
                 When({Flag(0), Count({{gObject, Eq(2)}, {gValue, Eq(2)}})},
-                     Go(kTxPlotPolarPoint, 0, kObj | 111)),
-                When({Count({{gObject, Eq(2)}, {gValue, Eq(2)}})}, Go(kTxPlotPoint, 0, kObj | 108)),
+                     Go(kTxPlotPolarPoint, 0, 111)),
+                When({Count({{gObject, Eq(2)}, {gValue, Eq(2)}})}, Go(kTxPlotPoint, 0, 108)),
                 When({NoFlag(kCfUnavailable)}, Go(D(60), 29, kEmpty)),
                 Else(Off(D(60))),
             });
@@ -725,6 +725,8 @@ constexpr Prog program(int row) {
             return P({
                 When({Flag(0), Count({{gObject, AtLeast(1)}})}, Go(kTxDefineTransforms, 73, 2)),
                 When({Count({{gObject, AtLeast(1)}})}, Go(D(135), 73, 1)),
+                // Nothing selected: a transformation defined from scratch (the empty-space menu).
+                When({NoFlag(kCfUnavailable)}, Go(D(135), 73, 0)),
                 Else(Off(D(135))),
             });
         case 137:

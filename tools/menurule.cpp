@@ -1,6 +1,7 @@
 // The selection census, the predicates and the rule interpreter; see menurule.h.
 #include "tools/menurule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,8 +10,10 @@
 #include "geometry/genus.h"
 #include "geometry/geom.h"
 #include "geometry/isect.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
@@ -30,6 +33,7 @@ SelectionCensus& census = Census;
 // Per-census caches of the predicates that compute geometry; -1 not yet computed.
 int collinearCache = -1;
 int pairKindCache = -1;
+int curveCountCache = -1;  // intersections of the first two selected paths
 
 inline constexpr int kMarkedCoordSystemSlot = 24;
 
@@ -163,6 +167,18 @@ bool finiteValue(GObj* o) {
 
 }  // namespace
 
+// Keeps the words of a common style that the next style shares; the others become 0.
+static void foldStyle(MfsStyle* common, const MfsStyle& next) {
+    constexpr size_t kWords = sizeof(MfsStyle) / sizeof(int16_t);
+    static_assert(sizeof(MfsStyle) == kWords * sizeof(int16_t));
+    int16_t a[kWords], b[kWords];
+    std::memcpy(a, common, sizeof a);
+    std::memcpy(b, &next, sizeof b);
+    for (size_t i = 0; i < kWords; ++i)
+        if (a[i] != b[i]) a[i] = 0;
+    std::memcpy(common, a, sizeof a);
+}
+
 const SelectionCensus* MenuCensus() {
     return &census;
 }
@@ -171,12 +187,14 @@ void MenuCensusSet(const SelectionCensus& c) {
     census = c;
     collinearCache = -1;
     pairKindCache = -1;
+    curveCountCache = -1;
 }
 
 void MenuSelectionCensus() {
     SketchRecord* s = CurrentSketch;
     collinearCache = -1;
     pairKindCache = -1;
+    curveCountCache = -1;
     if (!s) {
         census = {};
         setFlag(kCfUnavailable, true);
@@ -229,7 +247,16 @@ void MenuSelectionCensus() {
         }
         const bool ownText = row.textGroup != kTextGroupNone;
         if (!separateLabel && !ownText) setFlag(kCfAllCarryText, false);
-        if (ownText) setFlag(kCfSomeTextStyle, true);
+        if (ownText) {
+            const StyleSlot* style = row.textRecords && row.textRecords->styleSlot
+                                         ? row.textRecords->styleSlot(o)
+                                         : &o->textStyle;
+            if (!flag(kCfSomeTextStyle))
+                census.textStyle = *style;
+            else
+                foldStyle(&census.textStyle, *style);
+            setFlag(kCfSomeTextStyle, true);
+        }
         if (!labelableClass(o->objClass)) setFlag(kCfAllLabelable, false);
         if (ArenaCountOf(o->parents) > 0) setFlag(kCfSomeParents, true);
         if (ArenaCountOf(o->children) > 0) setFlag(kCfSomeChildren, true);
@@ -418,9 +445,16 @@ int MenuPredicate(int n, int) {
                    IsectStraightBoundary(&r, other, &out);
         }
         case 20:
-        case 21:
-            // INTERIM: MenuPredicate 20, 21: the curve-curve solver's count query is not built.
-            return 0;
+        case 21: {
+            if (curveCountCache < 0) {
+                GObj* a = census.first;
+                GObj* b = census.second;
+                curveCountCache = census.selected == 2 && a && b && IsectOrderPair(&a, &b)
+                                      ? std::max(IsectCountResults(a, b), 0)
+                                      : 0;
+            }
+            return n == 20 ? curveCountCache == 1 : curveCountCache > 1;
+        }
         case 22: {
             GObj* a = nullptr;
             GObj* b = nullptr;

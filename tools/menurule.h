@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "text/textsvc.h"
+
 struct GObj;
 struct SketchRecord;
 
@@ -58,6 +60,7 @@ struct SelectionCensus {
     uint8_t pointStyles[4];  // 1 when some selected object with a point style has that variant
     uint8_t lineDashes[3];
     uint8_t lineWidths[4];
+    MfsStyle textStyle;    // the style the selected texts share: words that differ are 0
     uint32_t flags;        // bit f: CensusFlag f
     SketchRecord* sketch;  // the sketch it was taken of, or null
     uint32_t counter;      // that sketch's selection change counter then

@@ -13,15 +13,20 @@
 #include "geometry/genus.h"
 #include "geometry/pointobj.h"
 #include "kernel/heap.h"
+#include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/isect_fake.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/menudirty.h"
+#include "tools/menurule.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -377,6 +382,144 @@ TEST_F(CommandHandlers, IntersectLineAndCircle) {
     EXPECT_TRUE(one->constraint == 11 || one->constraint == 12);
 }
 
+TEST_F(CommandHandlers, PointOnEachSelectedPath) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(100, 0);
+    GObj* s = Seg(a, b);
+    GObj* centre = Pt(300, 300);
+    GObj* circle = Make(3, {centre, Pt(340, 300)});
+    GObjRecompute(circle, nullptr, 0);
+    const int before = Listed();
+    Select({s, a, circle});  // the point is no path: nothing for it
+    CmdPointOnObject(0);
+    auto built = Built(before);
+    ASSERT_EQ(built.size(), 2u);
+    for (auto& [construction, parents] : built) EXPECT_EQ(construction, 15);
+    EXPECT_EQ(built[0].second, std::vector<GObj*>{circle});  // selection order
+    EXPECT_EQ(built[1].second, std::vector<GObj*>{s});
+    int i = 0;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext, ++i) {
+        if (i < before) continue;
+        ASSERT_NE(o->defined, 0);
+        const auto* p = reinterpret_cast<const PointObject*>(o);
+        if (GObjListAt(o->parents, 0) == s) {
+            EXPECT_NEAR(p->y, 0, 1e-9);
+            EXPECT_GE(p->x, 0);
+            EXPECT_LE(p->x, 100);
+        } else {
+            EXPECT_NEAR(std::hypot(p->x - 300, p->y - 300), 40, 1e-9);
+        }
+    }
+    // One batch: one undo takes both away.
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(CommandHandlers, PointValueMeasuresPointsOnPaths) {
+    GObj* a = Pt(0, 0);
+    GObj* s = Seg(a, Pt(100, 0));
+    Select({s});
+    CmdPointOnObject(0);
+    GObj* on = sketch->lastObject;
+    ASSERT_EQ(on->constraint, 15);
+    const int before = Listed();
+    Select({a, on});  // a free point has no path: nothing for it
+    CmdPointValue(0);
+    auto built = Built(before);
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].first, 109);
+    EXPECT_EQ(built[0].second, (std::vector<GObj*>{on, s}));
+    // One batch: one undo removes it.
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(CommandHandlers, MarkFillsSlotsFromTheMostRecent) {
+    FakeClock clock;  // the marking animation waits on it
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(50, 0);
+    GObj* c = Pt(50, 50);
+    GObj* d = Pt(0, 50);
+    GObj* s1 = Seg(a, b);
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;  // in selection order: the last is the most recent
+        int type;
+        std::vector<std::pair<int, GObj*>> slots;
+        size_t left;  // objects still selected
+    };
+    const Case cases[] = {
+        {"three points: an angle", {a, b, c}, 6, {{6, c}, {7, b}, {8, a}}, 0},
+        {"two points: a vector", {c, d}, 3, {{3, d}, {4, c}}, 0},
+        {"a single-object slot stops the walk", {a, b}, 0, {{0, b}}, 1},
+        {"a genus the slot refuses stays selected", {s1}, 0, {}, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (int i = 0; i < kMarkedSlotCount; ++i) MarkClear(i);
+        SelClearSelection();
+        for (GObj* o : k.select) SelAddObject(o);
+        CmdMark(k.type);
+        for (auto [slot, obj] : k.slots) EXPECT_EQ(MarkSlotObjectRaw(slot), obj) << slot;
+        EXPECT_EQ(Selected().size(), k.left);
+    }
+    EXPECT_EQ(MarkSlotObjectRaw(0), nullptr);
+    for (int i = 0; i < kMarkedSlotCount; ++i) MarkClear(i);
+}
+
+// y = (x^2 - 10000) / 100 for x in -200 ... 200: crosses y = 0 at x = -100 and 100.
+std::vector<GeomPoint> Parabola() {
+    std::vector<GeomPoint> pts;
+    for (int x = -200; x <= 200; x += 4) pts.push_back({double(x), (double(x) * x - 10000) / 100});
+    return pts;
+}
+
+TEST_F(CommandHandlers, CurveIntersectionsOnePointPerCrossing) {
+    FakeCurveGuard fake;
+    GObj* plot = FreeOfClass(6, 55);  // a function plot, answering as a polyline
+    plot->defined = 1;
+    fake.Polyline(plot, Parabola());
+    GObj* across = Seg(Pt(-300, 0), Pt(300, 0));
+    GObj* touchingOnce = Seg(Pt(0, 0), Pt(300, 0));
+    GObj* apart = Seg(Pt(-300, 500), Pt(300, 500));
+    struct Case {
+        const char* what;
+        GObj* path;
+        int points;
+    };
+    const Case cases[] = {
+        {"across both arms", across, 2}, {"one arm", touchingOnce, 1}, {"apart", apart, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const int before = Listed();
+        Select({plot, k.path});  // either order: the path comes first
+        MenuSelectionCensus();
+        EXPECT_EQ(MenuPredicate(20, -1), k.points == 1 ? 1 : 0);
+        EXPECT_EQ(MenuPredicate(21, -1), k.points > 1 ? 1 : 0);
+        CmdIntersectVariant(0);
+        auto built = Built(before);
+        ASSERT_EQ(int(built.size()), k.points);
+        int i = 0;
+        for (GObj* o = sketch->firstObject; o; o = o->listNext, ++i) {
+            if (i < before) continue;
+            EXPECT_EQ(o->constraint, 112);
+            EXPECT_EQ(ArenaItemAt(o->values, 0), uint32_t(i - before));
+        }
+        for (auto& [construction, parents] : built)
+            EXPECT_EQ(parents, (std::vector<GObj*>{k.path, plot}));
+        if (k.points > 0) {
+            // One batch: one undo takes every point away.
+            ASSERT_EQ(UndoRedoCommand(0), 0);
+            EXPECT_EQ(Listed(), before);
+        }
+    }
+    // Two paths that are not a path and a plot: nothing.
+    const int before = Listed();
+    Select({across, apart});
+    CmdIntersectVariant(0);
+    EXPECT_EQ(Listed(), before);
+}
+
 TEST_F(CommandHandlers, DeleteThenUndoRestores) {
     GObj* a = Pt(0, 0);
     GObj* b = Pt(100, 0);
@@ -507,6 +650,52 @@ TEST_F(CommandHandlers, SelectAllByGenus) {
     EXPECT_EQ(script.calls, std::vector<std::string>{"editor-select-all"});
     hiddenPoint->hidden = 0;
     sketch->hiddenCount--;
+}
+
+TEST_F(CommandHandlers, SelectAllStateFollowsTheCurrentTool) {
+    struct Case {
+        int tool, text, genus;
+    };
+    const Case cases[] = {{kToolTranslateArrow, 115, 1},
+                          {kToolPoint, 116, kGenusPoint},
+                          {kToolText, 121, 17},
+                          {kToolMarker, 123, 73}};
+    for (const Case& c : cases) {
+        ToolCurrentId = c.tool;
+        int text = -1, form = -1, execute = -1;
+        int32_t argument = -1;
+        EXPECT_EQ(CommandTable[6].state(-1, 23, &text, &form, &execute, &argument), 1) << c.tool;
+        EXPECT_EQ(text, c.text) << c.tool;
+        EXPECT_EQ(form, 0) << c.tool;
+        EXPECT_EQ(execute, 23) << c.tool;
+        EXPECT_EQ(argument, c.genus) << c.tool;
+    }
+    ToolCurrentId = 0;
+    // No sketch in front: disabled.
+    SketchRecord* front = FrontSketch;
+    FrontSketch = nullptr;
+    int text, form, execute;
+    int32_t argument;
+    EXPECT_EQ(CommandTable[6].state(-1, 23, &text, &form, &execute, &argument), 0);
+    FrontSketch = front;
+}
+
+TEST_F(CommandHandlers, PreferencesStateWithShift) {
+    struct Case {
+        int shift, text, argument;
+    };
+    const Case cases[] = {{0, 161, 0}, {1, 162, 1}};
+    for (const Case& c : cases) {
+        MenuSetShiftState(c.shift);
+        int text = -1, form = -1, execute = -1;
+        int32_t argument = -1;
+        EXPECT_EQ(CommandTable[17].state(-1, 0, &text, &form, &execute, &argument), 1);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(form, 0);
+        EXPECT_EQ(execute, 36);
+        EXPECT_EQ(argument, c.argument);
+    }
+    MenuSetShiftState(0);
 }
 
 TEST_F(CommandHandlers, ParentsAndChildren) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "calc/calcsvc.h"
+#include "calc/coordsys.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
 #include "kernel/heap.h"
@@ -14,6 +16,7 @@
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
 #include "kernel/undo.h"
+#include "tests/calc/coordsys_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -135,6 +138,39 @@ TEST_F(DragSteps, AlternatingStepsEndBitExactAtTheStart) {
     }
 }
 
+// Points that keep their place in a value (a parameter on a path, a unit length) return to the
+// start when the pointer does, and take each step from the start, not from the last step.
+TEST_F(DragSteps, PointsKeepingAValueStepFromTheirStart) {
+    struct Case {
+        const char* name;
+        bool onSegment;  // a point on the segment (0, 0)-(100, 0) at 0.25, else a unit point of
+                         // length 40 at the origin
+    };
+    const Case cases[] = {{"point on a segment", true}, {"unit point", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* origin = FreePoint(0, 0);
+        GObj* far = FreePoint(100, 0);
+        GObj* q = c.onSegment ? Build(kRowPointOnPath, {Build(kRowSegment, {origin, far})}, {0.25})
+                              : Build(kRowUnitX, {origin}, {40});
+        const GeomPoint start = Pos(q);
+        ASSERT_TRUE(Begin({q}, int16_t(start.x), 0, q));
+        To(int16_t(start.x + 35), 20);
+        ExpectAt(q, start.x + 35, 0);
+        To(int16_t(start.x + 10), 0);
+        ExpectAt(q, start.x + 10, 0);
+        To(int16_t(start.x), 0);
+        EXPECT_EQ(Pos(q).x, start.x);
+        EXPECT_EQ(Pos(q).y, start.y);
+        DragEnd();
+        // The value, not only the position, is back: the far end to 200 puts 0.25 at 50; the
+        // origin to 10 puts the unit point at 50.
+        geomtest::Move(c.onSegment ? far : origin, c.onSegment ? 200 : 10, 0);
+        ExpectAt(q, 50, 0);
+    }
+}
+
 TEST_F(DragSteps, ShiftKeepsFifteenDegreeDirectionsAboutTheStillEnd) {
     GObj* p = FreePoint(100, 0);
     GObj* q = FreePoint(0, 0);
@@ -157,24 +193,38 @@ TEST_F(DragSteps, ShiftKeepsFifteenDegreeDirectionsAboutTheStillEnd) {
 }
 
 TEST_F(DragSteps, GridSnapWhileDraggingFollowsTheSnapTarget) {
+    // Systems at (100, 200) with units of 10 pixels; the point is dragged from the origin by
+    // (23, -38), which is 2.3 units right and 3.8 units up.
+    const double r3 = std::sqrt(3.0);
     struct Case {
         const char* name;
-        bool marked;  // the coordinate system is the sketch's snap target
+        int form;        // the system's grid
+        int slotState;   // the marked-system slot's state; 3 when the sketch snaps to it
+        bool undefined;  // the system's unit is made undefined after marking
         GeomPoint want;
     };
     const Case cases[] = {
-        {"snapping to the grid of the marked system", true, {20, 40}},
-        {"no snap target, no snapping", false, {23, 38}},
+        {"rectangular grid: the nearest grid point", kCoordSysRectangular, 3, false, {120, 160}},
+        {"square grid", kCoordSysSquare, 3, false, {120, 160}},
+        {"polar grid: the nearest ring on the nearest 15-degree ray",
+         kCoordSysPolar,
+         3,
+         false,
+         {120, 200 - 20 * r3}},
+        {"the system is not the snap target", kCoordSysRectangular, 1, false, {123, 162}},
+        {"an undefined system does not snap", kCoordSysRectangular, 3, true, {123, 162}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedSketch sketch;
-        GObj* cs = geomtest::CoordSys(0, 0, 10, 10);
-        if (c.marked) CurrentSketch->marked[24] = {cs, 3};
-        GObj* p = FreePoint(0, 0);
-        ASSERT_TRUE(Begin({p}, 0, 0));
-        EXPECT_EQ(CurrentSketch->gridSnapDrag, c.marked ? 1 : 0);
-        To(23, 38);
+        cstest::Sys sys = cstest::MakeSys(10, 10, c.form, 0, 0);
+        ASSERT_EQ(sys.cs->defined, 1);
+        CurrentSketch->marked[24] = {sys.cs, c.slotState};
+        if (c.undefined) cstest::SetUnits(sys, 0, 10);
+        GObj* p = FreePoint(100, 200);
+        ASSERT_TRUE(Begin({p}, 100, 200));
+        EXPECT_EQ(CurrentSketch->gridSnapDrag, c.slotState == 3 && !c.undefined ? 1 : 0);
+        To(123, 162);
         ExpectAt(p, c.want.x, c.want.y);
         DragEnd();
         EXPECT_EQ(CurrentSketch->gridSnapDrag, 0);
@@ -196,8 +246,9 @@ TEST_F(DragSteps, ImagesMoveThroughTheirPreImages) {
     // itself follows the pointer as a free point would.
     struct Case {
         const char* name;
-        int tool;       // 0 translate arrow, 2 rotate about the marked centre (0, 0), 3 dilate
-        int row;        // the image's construction: 33 a stored rotation, 37 a stored dilation, 41
+        int tool;  // 0 translate arrow, 2 rotate about the marked centre (0, 0), 3 dilate
+        int row;   // the image's construction: 20 a translation by a vector of two points, 33 a
+                   // stored rotation, 37 a stored dilation, 41 a reflection
         int16_t to[2];  // the pointer, grabbed at the image's start (20, 10)
         GeomPoint image;
     };
@@ -209,6 +260,9 @@ TEST_F(DragSteps, ImagesMoveThroughTheirPreImages) {
         {"turn a reflected image", 2, kRowReflection, {-10, 20}, {-10, 20}},
         {"scale a dilated image", 3, 37, {40, 20}, {40, 20}},
         {"scale a reflected image", 3, kRowReflection, {40, 20}, {40, 20}},
+        {"translate a translated image", 0, 20, {27, 7}, {27, 7}},
+        {"turn a translated image", 2, 20, {-10, 20}, {-10, 20}},
+        {"scale a translated image", 3, 20, {40, 20}, {40, 20}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,11 +277,14 @@ TEST_F(DragSteps, ImagesMoveThroughTheirPreImages) {
         } else if (c.row == 37) {  // by 2 about (0, 0)
             pre = FreePoint(10, 5);
             source = FreePoint(0, 0);
+        } else if (c.row == 20) {  // by the vector from (0, 0) to (10, 10)
+            pre = FreePoint(10, 0);
         } else {  // in the line x = 15
             pre = FreePoint(10, 10);
             source = Build(kRowLine, {FreePoint(15, 0), FreePoint(15, 30)});
         }
-        GObj* image = c.row == 33   ? Build(33, {pre, source}, {-1, 0, 90, 1})
+        GObj* image = c.row == 20   ? Build(20, {pre, FreePoint(0, 0), FreePoint(10, 10)})
+                      : c.row == 33 ? Build(33, {pre, source}, {-1, 0, 90, 1})
                       : c.row == 37 ? Build(37, {pre, source}, {2})
                                     : Build(c.row, {pre, source});
         ASSERT_EQ(image->defined, 1);
@@ -374,6 +431,141 @@ TEST_F(DragStart, AxisGrabWithoutTickValuesIsRefused) {
     const int16_t point[2] = {0, 0};
     EXPECT_EQ(DragBegin(p, p, point, steps, pairs, &kDragHeader), 0);
     EXPECT_EQ(DragState.active, 0);
+}
+
+constexpr UndoDescriptor kAxisHeader = {17, -2, 0, nullptr};
+
+// Dragging a tick number of a unit-point axis moves the unit point so that the grabbed tick stays
+// under the pointer; the marked system's grid does not pull the unit point.
+TEST_F(DragStart, AxisNumberDragKeepsTheGrabbedTickUnderThePointer) {
+    struct Case {
+        const char* name;
+        bool horizontal;
+        int trig;
+        int label;        // the grabbed label's index
+        int16_t move[2];  // the pointer's move from the grab point
+    };
+    const Case cases[] = {
+        {"horizontal, pulled outwards", true, 0, 2, {30, 6}},
+        {"horizontal, pushed towards the origin", true, 0, 3, {-25, 0}},
+        {"horizontal, left of the origin", true, 0, -2, {-12, 0}},
+        {"trigonometric horizontal", true, 1, 1, {30, 0}},
+        {"vertical, above the origin", false, 0, 2, {5, -20}},
+        {"vertical, below the origin", false, 0, -1, {0, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* origin = FreePoint(cstest::kOrigin.x, cstest::kOrigin.y);
+        GObj* unit = Build(c.horizontal ? kRowUnitX : kRowUnitY, {origin}, {40});
+        GObj* axis = cstest::MakeAxis(kRowAxisUnitPoint, {origin, unit}, c.horizontal, c.trig);
+        ASSERT_EQ(axis->defined, 1);
+        GObj* other = cstest::MakeAxis(
+            kRowAxisUnitPoint,
+            {origin, Build(c.horizontal ? kRowUnitY : kRowUnitX, {origin}, {40})}, !c.horizontal);
+        GObj* cs = c.horizontal ? cstest::MakeSystem(axis, other, kCoordSysRectangular)
+                                : cstest::MakeSystem(other, axis, kCoordSysRectangular);
+        CurrentSketch->marked[24] = {cs, 3};
+        GObj* grabbed = nullptr;
+        ASSERT_EQ(AxisUnitPoint(axis, &grabbed), 1);
+        ASSERT_EQ(grabbed, unit);
+        Rect16 label;
+        ASSERT_EQ(AxisLabelRect(axis, c.label, &label), 1);
+        const int16_t grab[2] = {int16_t((label.left + label.right) / 2),
+                                 int16_t((label.top + label.bottom) / 2)};
+        double value = 0, offset = 0;
+        ASSERT_EQ(AxisValueAtScreen(&value, axis, &offset, Point16{grab[0], grab[1]}), 1);
+        // The grabbed tick's screen position along the axis.
+        auto tick = [&] {
+            const AxisObject& a = cstest::AX(axis);
+            return a.origin[c.horizontal ? 0 : 1] + value * a.multiplier * a.unit;
+        };
+        const double before = tick();
+        SubgraphStep* steps = nullptr;
+        GObjUpdatePair* pairs = nullptr;
+        ASSERT_EQ(SubgraphExtract(0, ChainOf({unit}), &steps, &pairs), 1);
+        ToolCurrentId = 2;  // the arrow's mode does not apply to axis numbers
+        ASSERT_EQ(DragBegin(axis, axis, grab, steps, pairs, &kAxisHeader), 1);
+        EXPECT_EQ(DragState.mode, kDragTranslate);
+        EXPECT_EQ(CurrentSketch->gridSnapDrag, 0);
+        To(int16_t(grab[0] + c.move[0]), int16_t(grab[1] + c.move[1]));
+        EXPECT_NEAR(tick(), before + c.move[c.horizontal ? 0 : 1], 1e-9);
+        const GeomPoint o = Pos(origin);
+        EXPECT_EQ(o.x, cstest::kOrigin.x);
+        EXPECT_EQ(o.y, cstest::kOrigin.y);
+        // Back at the grab point the axis has its start unit.
+        To(grab[0], grab[1]);
+        EXPECT_NEAR(tick(), before, 1e-9);
+        // Undo takes a finished drag back to the start unit, redo to the end.
+        To(int16_t(grab[0] + c.move[0]), int16_t(grab[1] + c.move[1]));
+        DragEnd();
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_NEAR(tick(), before, 1e-9);
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_NEAR(tick(), before + c.move[c.horizontal ? 0 : 1], 1e-9);
+        ToolCurrentId = 0;
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+}
+
+// The grabbed value divides every step: a grab that gives no value, a 0 value or one that is not
+// finite is refused with nothing moved and the lists freed.
+int fakeAxisAnswer;
+double fakeAxisValue;
+int fakeAxisValueAtScreen(double* value, GObj*, double* offset, Point16) {
+    *value = fakeAxisValue;
+    *offset = 80;
+    return fakeAxisAnswer;
+}
+
+TEST_F(DragStart, AxisGrabOffTheLabelsOrOnAZeroTickIsRefused) {
+    struct Case {
+        const char* name;
+        int answer;
+        double value;
+    };
+    const Case cases[] = {
+        {"no tick label under the grab point", 0, 2},
+        {"a tick of value 0", 1, 0},
+        {"a tick of negative zero", 1, -0.0},
+        {"a value that is not finite", 1, std::nan("")},
+        {"an infinite value", 1, INFINITY},
+    };
+    CalcServices fake = *CalcServicesDefault();
+    fake.AxisValueAtScreen = fakeAxisValueAtScreen;
+    const CalcServices* saved = CalcServicesInstall(&fake);
+    GObj* origin = FreePoint(cstest::kOrigin.x, cstest::kOrigin.y);
+    GObj* unit = Build(kRowUnitX, {origin}, {40});
+    GObj* axis = cstest::MakeAxis(kRowAxisUnitPoint, {origin, unit}, 1);
+    const UndoRecord* top = CurrentSketch->undoTop;
+    FailingAllocator counter;
+    RawAllocatorGuard guard(counter.Record());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeAxisAnswer = c.answer;
+        fakeAxisValue = c.value;
+        SubgraphStep* steps = nullptr;
+        GObjUpdatePair* pairs = nullptr;
+        ASSERT_EQ(SubgraphExtract(0, ChainOf({unit}), &steps, &pairs), 1);
+        const int16_t point[2] = {180, 210};
+        EXPECT_EQ(DragBegin(axis, axis, point, steps, pairs, &kAxisHeader), 0);
+        EXPECT_EQ(DragState.active, 0);
+        EXPECT_EQ(DragState.subgraph, nullptr);
+        EXPECT_EQ(CurrentSketch->undoTop, top);
+        EXPECT_EQ(counter.liveBlocks(), 0u);
+    }
+    CalcServicesInstall(saved);
+    // With a usable value the same grab begins.
+    fakeAxisAnswer = 1;
+    fakeAxisValue = 2;
+    CalcServicesInstall(&fake);
+    SubgraphStep* steps = nullptr;
+    GObjUpdatePair* pairs = nullptr;
+    ASSERT_EQ(SubgraphExtract(0, ChainOf({unit}), &steps, &pairs), 1);
+    const int16_t point[2] = {180, 210};
+    EXPECT_EQ(DragBegin(axis, axis, point, steps, pairs, &kAxisHeader), 1);
+    DragEnd();
+    CalcServicesInstall(saved);
 }
 
 // --- DragBoxSnap ---

@@ -16,6 +16,7 @@
 #include "kernel/undo.h"
 #include "plat/system.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 #include "tools/menudirty.h"
@@ -763,6 +764,40 @@ TEST_F(KeyNavMotion, StackingMovesIntoOneColumnThenWidensAtOnce) {
     SelRemoveBySearch(m1);
     SketchSetCurrent(nullptr, nullptr);
     EXPECT_EQ(KeyNavDispatch(kKeyShift, kKeyEnter), 0);
+}
+
+TEST_F(KeyNavMotion, StackingIsOneUndoRecordThatPutsTheTextsBack) {
+    // The key services' own record and the classes' own translation.
+    services.ObjTranslate = KeyNavServicesDefault()->ObjTranslate;
+    services.MoveRecordBegin = KeyNavServicesDefault()->MoveRecordBegin;
+    services.MoveRecordCommit = KeyNavServicesDefault()->MoveRecordCommit;
+    GObj* m1 = OfClass(kClassMeasure, 18, {30, 200, 90, 215});
+    GObj* m2 = OfClass(kClassMeasure, 18, {150, 20, 200, 35});
+    GObj* m3 = OfClass(kClassMeasure, 18, {400, 300, 420, 310});
+    Select({m1, m2, m3});
+    EXPECT_EQ(KeyNavDispatch(kKeyShift, kKeyEnter), 1);
+    EXPECT_EQ(m3->bounds.top, 234);  // below m2 (217 ... 232) + 2
+    SketchSetCurrent(page, nullptr);
+    ASSERT_NE(page->undoTop, nullptr);
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    EXPECT_EQ(m2->bounds.left, 150);
+    EXPECT_EQ(m2->bounds.top, 20);
+    EXPECT_EQ(m3->bounds.left, 400);
+    EXPECT_EQ(m3->bounds.top, 300);
+    EXPECT_EQ(page->undoTop, nullptr);  // one record held the whole stacking
+    ASSERT_EQ(UndoRedoCommand(1), 0);
+    EXPECT_EQ(m3->bounds.left, 30);
+    EXPECT_EQ(m3->bounds.top, 234);
+    // Without memory for the record nothing moves.
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    SketchSetCurrent(nullptr, nullptr);
+    {
+        FailingAllocator failing;
+        RawAllocatorGuard guard(failing.Record());
+        failing.FailAlways();
+        EXPECT_EQ(KeyNavDispatch(kKeyShift, kKeyEnter), 0);
+    }
+    EXPECT_EQ(m3->bounds.top, 300);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tools/census.h"
 #include "tools/command.h"
+#include "tools/menudesc.h"
 #include "tools/menudirty.h"
 #include "tools/menuprograms.h"
 #include "tools/menurule.h"
@@ -135,6 +138,87 @@ TEST(MenuRowTable, FixedRowsNameTheirTextAndCommand) {
     }
     EXPECT_EQ(Text(MenuRowTable[121].argument >> 7), u"Novi parametar...");
     EXPECT_EQ(Text(MenuRowTable[109].argument >> 7), u"Ispis...");
+}
+
+// The built-in description walks to a trailer that matches its header; every code names a row,
+// every context row is in it or left out with a reason, and row 137 stands in it once.
+TEST(MenuRowTable, BuiltinDescriptionWalks) {
+    int size = 0;
+    const uint8_t* d = MenuBuiltinDescription(&size);
+    ASSERT_NE(d, nullptr);
+    int at = 0;
+    auto u16 = [&]() {
+        EXPECT_LE(at + 2, size);
+        const int v = at + 2 <= size ? d[at] | d[at + 1] << 8 : 0;
+        at += 2;
+        return v;
+    };
+    std::vector<int> seen(kMenuRowCount, 0);
+    std::vector<int> topTags;
+    int kernelItems = 0;
+    std::function<void(int)> record = [&](int depth) {
+        u16();
+        const int count = u16();
+        at += 4;
+        int len = 0;
+        while (at < size && d[at]) ++at, ++len;
+        ++at;
+        if (len % 2 == 0) ++at;
+        int tag = 0;
+        for (int t = u16(); t != 0 && at < size; t = u16()) {
+            if (t >= 256) at += u16();
+            if (t >= 1 && t <= 22) tag = t;
+        }
+        if (depth > 0) {
+            ASSERT_NE(tag, 0) << "a nested menu without a title";
+        }
+        if (depth == 1) topTags.push_back(tag);
+        for (int i = 0; i < count; ++i) {
+            const int code = u16();
+            if (code == 1) {
+                record(depth + 1);
+            } else if (code & 0x8000) {
+                int row = -1;
+                ASSERT_EQ(MenuPositionRow(code & 0x7FFF, &row), 1) << "code " << (code & 0x7FFF);
+                EXPECT_EQ(MenuCodeRowMap[size_t(code & 0x7FFF)], row);
+                ++seen[size_t(row)];
+                ++kernelItems;
+            } else {
+                ASSERT_EQ(code, 0) << "at " << at;
+            }
+        }
+    };
+    ASSERT_EQ(u16(), 0);
+    const int a = u16();
+    const int n = u16();
+    record(0);
+    EXPECT_EQ(u16(), n + a);
+    EXPECT_EQ(at, size);
+    EXPECT_EQ(n, kernelItems);
+    // The top-level menus in order: Datoteka, Uređivanje, Zaslon, Konstrukcije,
+    // Transformacije, Mjerenja, Graf.
+    EXPECT_EQ(topTags, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(seen[137], 1);
+    std::vector<bool> out(kMenuRowCount, false);
+    for (const MenuRowLeftOut* l = MenuRowsLeftOut; l->row >= 0; ++l) {
+        out[size_t(l->row)] = true;
+        EXPECT_EQ(seen[size_t(l->row)], 0) << l->row;
+        EXPECT_NE(std::string(l->reason), "") << l->row;
+    }
+    for (int row = 0; row < kMenuRowCount; ++row) {
+        // Every row not left out stands in it exactly once.
+        EXPECT_EQ(seen[size_t(row)], out[size_t(row)] ? 0 : 1) << "row " << row;
+        if (MenuRowTable[row].flags & (kRowObjectMenu | kRowEmptyMenu)) {
+            EXPECT_TRUE(seen[size_t(row)] == 1 || out[size_t(row)]) << "context row " << row;
+        }
+    }
+    EXPECT_TRUE(out[32]);
+    // Codes outside the map, or without a row, name none.
+    int row = -1;
+    EXPECT_EQ(MenuPositionRow(kMenuCodeCount, &row), 0);
+    EXPECT_EQ(MenuPositionRow(-1, &row), 0);
+    for (int c = 0; c < kMenuCodeCount; ++c)
+        EXPECT_EQ(MenuPositionRow(c, &row), MenuCodeRowMap[size_t(c)] != kMenuRowNone ? 1 : 0);
 }
 
 // The placeholders each text form fills.
@@ -268,6 +352,153 @@ TEST(MenuRowTable, EveryProgramIsWellFormed) {
         EXPECT_EQ(pc, end);
         EXPECT_TRUE(lastUnconditional);
     }
+}
+
+// Every rule row runs exactly the commands listed for it: the execute index and argument of each
+// enabled terminal of its program (context bits included), against the list.
+TEST(MenuRowTable, RulesRunTheirListedCommands) {
+    struct Row {
+        int row;
+        std::vector<std::pair<int, int>> runs;  // {execute, argument}
+    };
+    const Row rows[] = {
+        {0, {{3, 0}}},
+        {1, {{0, 10}}},
+        {2, {{0, 39}, {2, 0}, {0, 148}, {68, 0}}},
+        {3, {{1, 2}}},
+        {4, {{0, 25}, {0, 30}}},
+        {5, {{0, 0}, {0, 5}}},
+        {6, {{0, 35}, {0, 171}}},
+        {7, {{0, 13}}},
+        {8, {{0, 15}, {0, 20}}},
+        {9, {{0, 37}, {0, 41}, {52, 0}}},
+        {10, {{4, 0}}},
+        {11, {{4, 1}}},
+        {12, {{4, 2}}},
+        {13, {{4, 3}}},
+        {14,
+         {{5, 3},
+          {5, 16},
+          {5, 19},
+          {5, 6},
+          {5, 13},
+          {5, 10},
+          {5, 0},
+          {5, 1},
+          {5, 14},
+          {5, 23},
+          {5, 12}}},
+        {20, {{10, 0}, {10, 1}, {10, 2}}},
+        {21, {{11, 0}}},
+        {27, {{34, 0x8001}, {34, 0x8000}, {18, 0x4000}}},
+        {28, {{19, 0}}},
+        {29, {{20, 0x4003}, {20, 0x8002}}},
+        {30, {{20, 0x4001}, {20, 0x8000}}},
+        {31, {{21, 0}}},
+        {33, {{0, 44}}},
+        {34, {{0, 102}, {0, 47}, {0, 52}}},
+        {35, {{0, 57}}},
+        {36, {{0, 60}}},
+        {37, {{0, 63}, {0, 167}, {0, 175}}},
+        {38, {{0, 65}}},
+        {39, {{0, 68}, {0, 71}}},
+        {40, {{0, 75}, {0, 78}}},
+        {41, {{0, 82}}},
+        {42, {{0, 85}}},
+        {43, {{0, 88}}},
+        {44, {{40, 0x8000}}},
+        {45, {{66, 0x4000}, {0, 104}, {66, 0x4001}, {0, 114}}},
+        {46, {{41, 0}}},
+        {48, {{24, 0}}},
+        {49, {{24, 1}}},
+        {50, {{25, 0}, {25, 11}}},
+        {51, {{25, 2}}},
+        {52, {{25, 3}}},
+        {54, {{25, 4}}},
+        {55, {{25, 8}, {25, 9}}},
+        {56, {{26, 1}, {26, 8}, {26, 2}, {26, 3}, {26, 6}, {26, 7}, {26, 0}}},
+        {57, {{5, 24}}},
+        {60, {{0, 108}, {0, 111}, {29, 0x8000}}},
+        {61, {{64, 0}}},
+        {62, {{0, 0x40A2}, {0, 0x409D}, {30, 0x4000}, {30, 0x8000}}},
+        {63, {{50, 0x4000}, {40, 0x8005}}},
+        {68, {{1, 71}}},
+        {69, {{1, 72}}},
+        {71, {{45, 0}, {33, 0x4002}, {33, 0x8000}}},
+        {72, {{35, 0}, {35, 1}}},
+        {73, {{5, 0}}},
+        {74, {{5, 1}}},
+        {75, {{5, 12}, {5, 13}, {5, 6}, {5, 10}}},
+        {76, {{5, 16}, {5, 19}, {5, 14}}},
+        {77, {{5, 23}}},
+        {78, {{5, 3}}},
+        {80, {{37, 0}}},
+        {82, {{0, 90}, {0, 178}}},
+        {83, {{0, 96}, {0, 184}}},
+        {84, {{0, 102}, {0, 47}, {0, 44}, {0, 85}, {0, 78}}},
+        {85, {{0, 57}, {0, 60}}},
+        {97, {{43, 1}, {43, 0}}},
+        {99, {{0, 63}, {0, 71}}},
+        {101, {{25, 7}}},
+        {102, {{47, 0}, {47, 1}}},
+        {103, {{48, 1}, {48, 0}}},
+        {104, {{49, 0}, {49, 1}}},
+        {105, {{40, 0x8001}}},
+        {110, {{53, 0}}},
+        {111, {{54, 0}}},
+        {113, {{21, 0}}},
+        {114, {{0, 122}, {0, 126}}},
+        {115, {{0, 128}}},
+        {116, {{51, 0x4000}}},
+        {117, {{61, 0x100}, {61, 0}, {0, 143}}},
+        {118, {{40, 0x400A}, {40, 0x4002}, {40, 0x4003}}},
+        {119, {{0, 136}}},
+        {120, {{0, 139}}},
+        {122, {{65, 0}}},
+        {123, {{0, 146}}},
+        {124, {{62, 0}}},
+        {125, {{63, 0}}},
+        {126, {{67, 0x4000}, {0, 152}}},
+        {129, {{70, 0}}},
+        {130, {{70, 1}}},
+        {131, {{71, 0}}},
+        {132, {{71, 1}}},
+        {133, {{72, 0}}},
+        {134, {{72, 1}}},
+        {135, {{73, 1}, {73, 2}, {73, 0}}},
+        {137, {}},
+        {138, {{75, 0}}},
+        {145, {{77, 0}}},
+    };
+    int size = 0;
+    const uint8_t* blob = MenuRuleBlob(&size);
+    std::vector<bool> listed(kMenuRowCount, false);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << r.row);
+        listed[size_t(r.row)] = true;
+        const int start = MenuRuleOffset(r.row);
+        ASSERT_GE(start, 0);
+        int end = size;
+        for (int next = r.row + 1; next < kMenuRowCount; ++next)
+            if (MenuRuleOffset(next) > start) {
+                end = MenuRuleOffset(next);
+                break;
+            }
+        std::set<std::pair<int, int>> runs;
+        for (int pc = start; pc < end && blob[pc] >= 2; pc += blob[pc]) {
+            const int t = pc + blob[pc] - 7;  // a terminal fills a clause's last seven bytes
+            // Form 15 drives a shell control and runs nothing.
+            if (blob[t] != 0 || !blob[t + 3] || (blob[t + 2] & 0x7F) == 15) continue;
+            runs.insert({blob[t + 4], blob[t + 5] << 8 | blob[t + 6]});
+        }
+        const std::set<std::pair<int, int>> want(r.runs.begin(), r.runs.end());
+        EXPECT_EQ(runs, want);
+    }
+    // Every rule row outside the style rows is in the list.
+    for (int row = 0; row < kMenuRowCount; ++row)
+        if (MenuRuleOffset(row) >= 0 && (row < 86 || row > 96)) {
+            EXPECT_TRUE(listed[size_t(row)]) << row;
+        }
 }
 
 TEST(MenuRowTable, StateTextsAreGroupOneItems) {
@@ -557,6 +788,49 @@ TEST_F(MenuCensusCounts, Flags) {
     MenuSelectionCensus();
     EXPECT_TRUE(MenuCensus()->flags >> kCfUnavailable & 1);
     SketchSetCurrent(previous, &previous);
+}
+
+TEST_F(MenuCensusCounts, CommonTextStyleKeepsSharedWords) {
+    auto text = [](int16_t font, int16_t size, int16_t bold) {
+        GObj* t = FreeOfClass(kClassText, 17);
+        t->textStyle = MfsStyle{};
+        t->textStyle.font = font;
+        t->textStyle.size = size;
+        t->textStyle.bold = bold;
+        return t;
+    };
+    GObj* a = text(3, 12, 2);
+    GObj* b = text(3, 14, 2);
+    GObj* c = text(4, 12, 2);
+    GObj* p = Pt(0, 0);  // its label's style takes part
+    p->textStyle = b->textStyle;
+    GObj* q = Pt(10, 0);  // a label style of its own
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;
+        int16_t font, size, bold;
+    };
+    const Case cases[] = {
+        {"one text", {a}, 3, 12, 2},
+        {"sizes differ", {a, b}, 3, 0, 2},
+        {"fonts and sizes differ", {a, b, c}, 0, 0, 2},
+        {"a point labelled like the text", {p, b}, 3, 14, 2},
+        {"a point labelled otherwise", {q, b}, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Select({});
+        for (GObj* o : k.select) SelAddObject(o);
+        MenuSelectionCensus();
+        const MfsStyle& st = MenuCensus()->textStyle;
+        EXPECT_EQ(st.font, k.font) << k.what;
+        EXPECT_EQ(st.size, k.size) << k.what;
+        EXPECT_EQ(st.bold, k.bold) << k.what;
+        EXPECT_TRUE(MenuCensus()->flags >> kCfSomeTextStyle & 1) << k.what;
+    }
+    // A new census starts afresh: nothing selected, no style.
+    Select({});
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuCensus()->textStyle.bold, 0);
 }
 
 TEST_F(MenuCensusCounts, CountsPassSixteenBits) {
@@ -874,13 +1148,74 @@ TEST_F(MenuRuleRows, UndoWithShiftAndNoSketch) {
     SketchSetCurrent(previous, &previous);
 }
 
+TEST_F(MenuRuleRows, ItemTextsFilledByTheirForm) {
+    std::vector<GObj*> pts;
+    for (int i = 0; i < 7; ++i) pts.push_back(Pt(10.0 * i, (i % 2) * 25.0));
+    GObj* s = Built(2, {pts[0], pts[1]});
+    struct Case {
+        const char* what;
+        int row;
+        std::vector<GObj*> select;
+        int form;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"trace of one point", 28, {pts[0]}, 1, u"Trag točke"},
+        {"trace of two points", 28, {pts[0], pts[1]}, 1, u"Trag točaka"},
+        {"trace of a point and a segment", 28, {pts[0], s}, 1, u"Trag objekata"},
+        {"animate a free point", 27, {pts[0]}, 2, u"Animirajte točku"},
+        {"interior of three points", 9, {pts[0], pts[1], pts[2]}, 9, u"Unutarnjost trokuta"},
+        {"interior of six points",
+         9,
+         {pts[0], pts[1], pts[2], pts[3], pts[4], pts[5]},
+         9,
+         u"Unutarnjost šesterokuta"},
+        // Seven vertices have no name of their own: the polygon's.
+        {"interior of seven points", 9, pts, 9, u"Unutarnjost poligona"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        const int item = MenuAddItem(kBinding, c.row);
+        MenuSelectionCensus();
+        MenuItemRecompute(item);
+        ASSERT_EQ(MenuItemAt(item)->form, c.form);
+        char16_t out[256];
+        const int n = MenuItemText(item, out, 256);
+        EXPECT_EQ(std::u16string(out), c.text);
+        EXPECT_EQ(n, int(c.text.size()));
+        // A short buffer cuts the text and stays terminated.
+        char16_t small[4];
+        MenuItemText(item, small, 4);
+        EXPECT_EQ(std::u16string(small).size(), 3u);
+        MenuRemoveItem(item);
+    }
+    // The undo row names the action of the top record; no placeholder is left over.
+    Select({pts[6]});
+    ASSERT_EQ(CmdDeleteSelected(), 0);
+    const int undo = MenuAddItem(kBinding, 24);
+    MenuSelectionCensus();
+    MenuItemRecompute(undo);
+    ASSERT_EQ(MenuItemAt(undo)->form, kFormUndoName);
+    char16_t out[256];
+    MenuItemText(undo, out, 256);
+    EXPECT_EQ(std::u16string(out), u"Poništite Brisanje točke");
+    EXPECT_EQ(MenuItemText(undo + 100, out, 256), 0);
+    EXPECT_EQ(out[0], 0);
+}
+
 TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
-    // Row 10 (translate) runs execute 4, whose owner is not built.
+    // Row 27 (animate) runs execute 18, whose owner (motions) is not built; row 10 (translate)
+    // runs execute 4, whose owner is.
     GObj* p = Pt(0, 0);
     Select({p});
-    const MenuItem& it = Row(10);
-    EXPECT_EQ(it.execute, 4);
-    EXPECT_EQ(it.enabled, CommandTable[22 + 4].ready ? 1 : 0);
+    const MenuItem& animate = Row(27);
+    EXPECT_EQ(animate.execute, 18);
+    EXPECT_EQ(animate.enabled, CommandTable[22 + 18].ready ? 1 : 0);
+    const MenuItem& translate = Row(10);
+    EXPECT_EQ(translate.execute, 4);
+    EXPECT_EQ(translate.enabled, CommandTable[22 + 4].ready ? 1 : 0);
 }
 
 }  // namespace

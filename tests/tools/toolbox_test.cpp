@@ -12,6 +12,7 @@
 #include "kernel/sketch.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tools/keynav.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
 
@@ -391,6 +392,35 @@ TEST_F(ToolPalette, RemovingThePaletteHandsTheLayoutBack) {
     ToolboxLayoutWalk();  // no layout: no position, the translate arrow
     EXPECT_EQ(ToolCurrentId, 1);
     KernelFree(previous);
+}
+
+// Shift and the arrows walk the installed palette: the root holds the arrows' group, the point
+// and circle tools, two groups, then text, marker, information and the custom-tool entry.
+TEST_F(ToolPalette, ShiftArrowsWalkThePalette) {
+    InstallDefault();
+    struct Step {
+        std::pair<int, int> from;
+        int within, forward, result;
+        std::pair<int, int> to;
+    };
+    const Step steps[] = {
+        {{0, 2}, 0, 1, 1, {0, 3}},  // Shift+Down: the next root entry
+        {{0, 2}, 1, 1, 0, {0, 2}},  // Shift+Right at the root: nothing
+        {{1, 1}, 1, 1, 1, {1, 2}},  // within the arrows' group
+        {{1, 1}, 1, 0, 1, {1, 3}},  // backwards wraps
+        {{1, 2}, 0, 1, 1, {0, 2}},  // from a group: its own root position, then on
+        {{0, 2}, 0, 0, 1, {1, 2}},  // back onto the arrows' group: the member it last had
+        // The custom-tool entry with no custom tool: on past it, wrapping to the arrows.
+        {{0, 8}, 0, 1, 1, {1, 2}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.from.first << "," << s.from.second << " within "
+                                        << s.within << " forward " << s.forward);
+        ToolboxSelectPosition(s.from.first, s.from.second);
+        ASSERT_EQ(Position(), s.from);
+        EXPECT_EQ(KeyNavCycleTool(s.within, s.forward), s.result);
+        EXPECT_EQ(Position(), s.to);
+    }
 }
 
 }  // namespace
