@@ -1,46 +1,480 @@
 // Calculation objects (object class 11): calculations, parameters and functions.
 #include "calc/calcobj.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calc/expreval.h"
 #include "calc/exprvector.h"
 #include "calc/measure.h"
 #include "docfile/pickle.h"
+#include "docfile/prefs.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/geom.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/arena.h"
+#include "kernel/check.h"
+#include "kernel/clock.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/loadstore.h"
+#include "kernel/numconv.h"
+#include "kernel/objref.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "kernel/undo.h"
+#include "text/textsvc.h"
+#include "tools/toolsvc.h"
 
-// INTERIM: marks the object undefined.
+// INTERIM: marks the object undefined; the caption rebuild is not built yet.
 void CalcComputeFunction(GObj* obj) {
     obj->defined = 0;
 }
 
-// INTERIM: installs no class data.
+namespace {
+
+CalcObject* calc(GObj* obj) {
+    return reinterpret_cast<CalcObject*>(obj);
+}
+
+bool isCategory(uint16_t word, int category) {
+    return CalcTokenCategory(word) == category;
+}
+
+bool isConstant(uint16_t word) {
+    return isCategory(word, kTokCatNumber) || isCategory(word, kTokCatAngle) ||
+           isCategory(word, kTokCatDistance);
+}
+
+// Removes repeated candidates: tokens naming a repeat are sent to the first entry, tokens naming
+// later entries move down. tokens is rewritten in place; *out receives the new list (0 when the
+// candidate list is empty). 0, or 100 when out of memory (*out 0, tokens untouched).
+int dedupCandidates(ArenaList candidates, CalcToken* tokens, int count, ArenaList* out) {
+    *out = 0;
+    const int n = ArenaCountOf(candidates);
+    if (n == 0) return 0;
+    const uint32_t* items = ArenaItems(candidates);
+    std::vector<int> map(size_t(n), 0);
+    ArenaList list = 0;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        int first = -1;
+        for (int j = 0; j < i; ++j)
+            if (items[j] == items[i]) {
+                first = map[size_t(j)];
+                break;
+            }
+        if (first >= 0) {
+            map[size_t(i)] = first;
+            continue;
+        }
+        if (!ArenaAppend(&list, items[i])) {
+            ArenaFree(&list);
+            return 100;
+        }
+        items = ArenaItems(candidates);  // the arena may have moved
+        map[size_t(i)] = kept++;
+    }
+    for (int t = 0; t < count; ++t) {
+        const int cat = CalcTokenCategory(tokens[t]);
+        if (cat != kTokCatValue && cat != kTokCatCall) continue;
+        const int idx = CalcTokenIndex(tokens[t]);
+        if (idx < n) tokens[t] = CalcToken(cat | map[size_t(idx)]);
+    }
+    *out = list;
+    return 0;
+}
+
+int distanceUnit() {
+    const DocSettingsBlock* s = SketchCurrentSettings();
+    return s ? s->distanceUnit : 0;
+}
+
+int angleUnit() {
+    const DocSettingsBlock* s = SketchCurrentSettings();
+    return s ? s->angleUnit : 0;
+}
+
+// The factor from the sketch's units to internal units of a parameter's range values (angles to
+// radians, distances to pixels); 1 for number parameters.
+double rangeFactor(GObj* obj) {
+    if (GenusIsA(obj->genus, kCalcGenusAngleParam)) {
+        const int unit = angleUnit();
+        if (unit == 0) return 1.0;
+        return (unit == 1 || unit == 2) ? kNumRadPerDeg : 0.0;
+    }
+    if (GenusIsA(obj->genus, kCalcGenusDistanceParam)) {
+        const int unit = distanceUnit();
+        return unit == 0 ? 1.0 : GeomDistanceFromUnits(unit, 1.0);
+    }
+    return 1.0;
+}
+
+}  // namespace
+
+// Installs the creation record (see the header). With no object the record's tokens and caption
+// are released. On a parse failure or when out of memory the object keeps its whole previous
+// definition (tokens, program, parents and genus) and the record's tokens are freed.
 int CalcApplyDefinition(GObj* obj, void* data) {
-    (void)obj;
-    (void)data;
+    auto* rec = static_cast<CalcCreationRecord*>(data);
+    if (!obj) {
+        if (rec) {
+            KernelFree(rec->tokens);
+            rec->tokens = nullptr;
+            rec->count = 0;
+        }
+        return MeasurePlace(nullptr, rec ? &rec->caption : nullptr);
+    }
+    if (!rec) return 1;
+    CalcObject* c = calc(obj);
+    CalcToken* tokens = rec->tokens;
+    const int count = rec->count;
+    rec->tokens = nullptr;
+    rec->count = 0;
+    if (count < 0 || count > kCalcMaxTokens) {
+        KernelFree(tokens);
+        return 0;
+    }
+    const int form = rec->form;
+
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    bool parsed = true;
+    if (count > 0) {
+        ArenaList candidates = 0;
+        if (dedupCandidates(obj->parents, tokens, count, &candidates)) {
+            KernelFree(tokens);
+            return 0;
+        }
+        CalcKeyDef def = {form, count, tokens};
+        GObj* anchor = nullptr;
+        if (obj->constraint == kRowDerivative && ArenaCountOf(obj->parents) > 0)
+            anchor = ObjRefDeref(ArenaItemAt(obj->parents, 0));
+        const int r = ExprParseTokens(&def, candidates, anchor, &program, &parents, nullptr);
+        ArenaFree(&candidates);
+        parsed = r == 0;
+        if (parsed) {
+            GObjUnlinkFromParents(obj);
+            ArenaList old = obj->parents;
+            obj->parents = 0;
+            if (!GObjSetParents(obj, parents)) {
+                // Put the old links back; the new definition cannot be installed.
+                obj->parents = old;
+                for (int i = 0; i < ArenaCountOf(old); ++i) {
+                    GObj* p = ObjRefDeref(ArenaItemAt(old, i));
+                    if (p && !ArenaAppend(&p->children, obj->ref)) break;
+                }
+                ArenaFree(&parents);
+                ExprProgramFree(&program);
+                parsed = false;
+            } else {
+                ArenaFree(&old);
+            }
+        }
+        if (!parsed) {
+            KernelFree(tokens);
+            return 0;
+        }
+    }
+
+    KernelFree(c->tokens);
+    c->tokens = tokens;
+    c->tokenCount = count;
+    c->form = form;
+    c->notation = form < kCalcFormCalculation && !(rec->optionBits & kCalcOptNoNotation) ? 1 : 0;
+    c->compiled = nullptr;
+    c->compiledStamp = 0;
+    c->compiledUndefined = 0;
+    ExprProgramFree(&c->program);
+    if (count > 0) {
+        c->inPlaceEditing = form == kCalcFormCalculation && (rec->optionBits & kCalcOptInPlace);
+        c->rangeFlags = rec->rangeFlags;
+        c->rangeLow = rec->rangeLow;
+        c->rangeHigh = rec->rangeHigh;
+        c->speed = rec->speed;
+        c->time = rec->time;
+        c->keyIncrement = rec->keyIncrement;
+        c->program = program;
+        if (form == kCalcFormCalculation) {
+            const int genus = obj->genus;
+            CalcGenusFromDims(obj);
+            if (CurrentSketch && CurrentSketch->loadMode == kLoadDocumentRead) obj->genus = genus;
+            if (CalcIsParameterImpl(obj) && c->keyIncrement == 0) CalcDefaultRange(obj, -1);
+        }
+    }
+    return MeasurePlace(obj, &rec->caption) ? 1 : 0;
+}
+
+void CalcGenusFromDims(GObj* obj) {
+    CalcObject* c = calc(obj);
+    const ExprProgram& p = c->program;
+    const bool bare = CalcIsBareValue(obj);
+    int genus = bare ? kCalcGenusNumberParam : kCalcGenusMeasure;
+    if (!p.mixed) {
+        if (p.angleExponent == 1 && p.distanceExponent == 0)
+            genus = bare ? kCalcGenusAngleParam : kCalcGenusAngle;
+        else if (p.distanceExponent == 1 && p.angleExponent == 0)
+            genus = bare ? kCalcGenusDistanceParam : kCalcGenusDistance;
+        else if (p.distanceExponent == 2 && p.angleExponent == 0)
+            genus = kCalcGenusArea;
+    }
+    obj->genus = genus;
+}
+
+// The shapes CalcValueToKeys writes, as postfix code: c [neg]; or c [neg] 10 [neg] e [neg] ^
+// [neg] * [neg]. A negation may stand after each operand and after each operator.
+int CalcIsBareValue(GObj* obj) {
+    if (obj->objClass != kClassCalc) return 0;
+    const CalcObject* c = calc(obj);
+    if (c->form != kCalcFormCalculation) return 0;
+    const uint16_t* code = c->program.code;
+    const int n = c->program.codeLength;
+    if (!code || n <= 0) return 0;
+    int i = 0;
+    auto skipNeg = [&] {
+        while (i < n && code[i] == kTokNeg) ++i;
+    };
+    if (!isConstant(code[i])) return 0;
+    ++i;
+    skipNeg();
+    if (i == n) return 1;
+    if (!isCategory(code[i], kTokCatNumber)) return 0;
+    ++i;
+    skipNeg();
+    if (i >= n || !isCategory(code[i], kTokCatNumber)) return 0;
+    ++i;
+    skipNeg();
+    if (i >= n || code[i] != kTokPow) return 0;
+    ++i;
+    skipNeg();
+    if (i >= n || code[i] != kTokMul) return 0;
+    ++i;
+    skipNeg();
+    return i == n ? 1 : 0;
+}
+
+int CalcIsParameterImpl(GObj* obj) {
+    if (!obj || obj->objClass != kClassCalc) return 0;
+    return GenusIsA(obj->genus, kCalcGenusNumberParam) ||
+           GenusIsA(obj->genus, kCalcGenusAngleParam) ||
+           GenusIsA(obj->genus, kCalcGenusDistanceParam);
+}
+
+void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force) {
+    if (obj->objClass != kClassCalc) return;
+    CalcObject* c = calc(obj);
+    int genus = obj->genus;
+    if (c->program.code && c->program.codeLength > 0) {
+        switch (CalcTokenCategory(c->program.code[0])) {
+            case kTokCatNumber:
+                genus = kCalcGenusNumberParam;
+                break;
+            case kTokCatDistance:
+                genus = kCalcGenusDistanceParam;
+                break;
+            case kTokCatAngle:
+                genus = kCalcGenusAngleParam;
+                break;
+            default:
+                break;
+        }
+    }
+    const bool changed = genus != obj->genus;
+    obj->genus = genus;
+    if (precision >= 0) c->part.num.precision = std::min(precision, 5);
+    // INTERIM: the label rebuild and the caption mode refresh wait for the label and caption
+    // services; only the range follows.
+    if (relabel || force || changed) CalcDefaultRange(obj, precision);
+}
+
+void CalcSetRange(int direction, GObj* obj, int discrete, double low, double high, double speed,
+                  double time, double keyIncrement) {
+    if (obj->objClass != kClassCalc) return;
+    if (std::isnan(low) || std::isnan(high) || std::isnan(speed) || std::isnan(time) ||
+        std::isnan(keyIncrement))
+        return;
+    if (low >= high) {
+        std::swap(low, high);
+        if (low == high) low = high - 1;
+    }
+    low = std::max(low, -1000000.0);
+    high = std::min(high, 1000000.0);
+    if (speed < 0) {
+        speed = -speed;
+        if (direction == 0 || direction == 1) direction ^= 1;
+    }
+    if (speed > 500000) speed = 500000;
+    if (speed == 0) speed = 1;
+    time = std::clamp(time, 0.001, 3600.0);
+    if (keyIncrement == 0) keyIncrement = 1;
+    keyIncrement = std::fabs(keyIncrement);
+    const double f = rangeFactor(obj);
+    CalcObject* c = calc(obj);
+    c->rangeLow = low * f;
+    c->rangeHigh = high * f;
+    c->speed = speed * f;
+    c->time = time;
+    c->keyIncrement = keyIncrement * f;
+    c->rangeFlags = (discrete ? 4 : 0) | (direction & 3);
+}
+
+void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* speed,
+                  double* keyIncrement, int* continuous, int* direction, int raw) {
+    const CalcObject* c = calc(obj);
+    double f = 1.0;
+    if (!raw) {
+        const double in = rangeFactor(obj);
+        f = in != 0 ? 1.0 / in : 0.0;
+        if (GenusIsA(obj->genus, kCalcGenusAngleParam) && in != 1.0 && in != 0.0) f = kNumDegPerRad;
+    }
+    if (time) *time = c->time;
+    if (low) *low = c->rangeLow * f;
+    if (high) *high = c->rangeHigh * f;
+    if (speed) *speed = c->speed * f;
+    if (keyIncrement) *keyIncrement = c->keyIncrement * f;
+    if (continuous) *continuous = (c->rangeFlags & 4) ? 0 : 1;
+    if (direction) *direction = c->rangeFlags & 3;
+}
+
+void CalcDefaultRange(GObj* obj, int precision) {
+    if (obj->objClass != kClassCalc) return;
+    if (GenusIsA(obj->genus, kCalcGenusAngleParam)) {
+        if (angleUnit() == 0)
+            CalcSetRange(0, obj, 0, 0, kNumTwoPi, 0.78539816339745, 1, 0.08726646259971667);
+        else
+            CalcSetRange(0, obj, 0, 0, 360, 45, 1, 5);
+        return;
+    }
+    const double low = GenusIsA(obj->genus, kCalcGenusDistanceParam) ? 0 : -100;
+    double key = 1;
+    if (precision >= 0 && precision <= calc(obj)->part.num.precision)
+        key = std::pow(10.0, -precision);
+    CalcSetRange(2, obj, 0, low, 100, 1, 1, key);
+}
+
+int CalcSetParamValueImpl(GObj* obj, int undoable, double value) {
+    if (!obj || obj->objClass != kClassCalc || !std::isfinite(value)) return 0;
+    CalcObject* c = calc(obj);
+    CalcToken buffer[kCalcParamTokenCapacity];
+    CalcKeyDef def = {c->form, 0, buffer};
+    if (!CalcValueToKeys(kCalcParamTokenCapacity, obj->genus, value, &def)) return 0;
+    def.form = c->form;
+    auto* tokens = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(def.count), 0));
+    if (!tokens) return 0;
+    std::memcpy(tokens, buffer, sizeof(CalcToken) * size_t(def.count));
+    def.tokens = tokens;
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    if (ExprParseTokens(&def, 0, nullptr, &program, &parents, nullptr) != 0) {
+        KernelFree(tokens);
+        return 0;
+    }
+    ArenaFree(&parents);
+    if (undoable) return CalcCmdApplyEdit(obj, &def, &program);
+    obj->recomputeCount++;
+    KernelFree(c->tokens);
+    c->tokens = tokens;
+    c->tokenCount = def.count;
+    ExprProgramFree(&c->program);
+    c->program = program;
+    CalcGenusFromDims(obj);
+    TextObjClearRefs(obj);
     return 1;
 }
 
-// Frees the key tokens, the program and the cached compiled program.
-// INTERIM: the caption trees and the reference list are not freed yet.
+// INTERIM: the calculation commands' undoable edit is not built; the definition is installed as
+// the non-undoable path does.
+int CalcCmdApplyEdit(GObj* obj, CalcKeyDef* def, ExprProgram* program) {
+    CalcObject* c = calc(obj);
+    obj->recomputeCount++;
+    KernelFree(c->tokens);
+    c->tokens = def->tokens;
+    c->tokenCount = def->count;
+    c->form = def->form;
+    ExprProgramFree(&c->program);
+    c->program = *program;
+    CalcGenusFromDims(obj);
+    TextObjClearRefs(obj);
+    return 1;
+}
+
+int CalcDefinitionEqualsImpl(GObj* obj, const void* record) {
+    const auto* rec = static_cast<const CalcCreationRecord*>(record);
+    if (!obj || !rec || obj->objClass != kClassCalc) return 0;
+    const CalcObject* c = calc(obj);
+    if (c->form != rec->form || c->tokenCount != rec->count) return 0;
+    if (c->tokenCount == 0) return 1;
+    if (!c->tokens || !rec->tokens) return 0;
+    return std::memcmp(c->tokens, rec->tokens, sizeof(CalcToken) * size_t(c->tokenCount)) == 0;
+}
+
+// Frees what the object owns: tokens, the program (not a clone's: it is the source's), the
+// compiled cache and the text part.
 void CalcFree(GObj* obj) {
-    CalcObject* c = reinterpret_cast<CalcObject*>(obj);
+    CalcObject* c = calc(obj);
     ExprCompiledDropCache(obj);
     KernelFree(c->tokens);
     c->tokens = nullptr;
     c->tokenCount = 0;
-    ExprProgramFree(&c->program);
+    if (c->cloneSource) {
+        c->cloneSource->liveClones--;
+        c->cloneSource = nullptr;
+        c->program = {};
+    } else {
+        // A source freed while a clone still shares its program would leave the clone reading
+        // freed arrays.
+        if (kKernelChecked && c->liveClones != 0) std::abort();
+        ExprProgramFree(&c->program);
+    }
+    MeasureFreeData(obj);
 }
 
-// INTERIM: cannot copy yet.
+// A copy for iteration: objects without tokens are not cloned. The clone shares the source's
+// program arrays and owns no tokens, caption or cache; it must be freed before its source.
 GObj* CalcClone(void* context, GObj* obj) {
-    (void)context;
-    (void)obj;
-    return nullptr;
+    CalcObject* src = calc(obj);
+    if (src->tokenCount == 0) return nullptr;
+    GObj* copy = ObjClassClone(context, obj);
+    if (!copy) return nullptr;
+    CalcObject* c = calc(copy);
+    c->text.style = src->text.style;
+    c->text.x = src->text.x;
+    c->text.y = src->text.y;
+    c->part.num = src->part.num;
+    c->part.num.captionMode = 1;
+    c->form = src->form;
+    c->notation = src->notation;
+    c->program = src->program;
+    c->rangeFlags = src->rangeFlags;
+    c->rangeLow = src->rangeLow;
+    c->rangeHigh = src->rangeHigh;
+    c->speed = src->speed;
+    c->time = src->time;
+    c->keyIncrement = src->keyIncrement;
+    c->inPlaceEditing = src->inPlaceEditing;
+    // A clone of a clone shares the same arrays; it counts on their owner.
+    CalcObject* owner = src->cloneSource ? src->cloneSource : src;
+    c->cloneSource = owner;
+    owner->liveClones++;
+    return copy;
 }
 
-// INTERIM: copies nothing.
 void CalcCopyValue(GObj* source, GObj* copy) {
-    (void)source;
-    (void)copy;
+    copy->defined = source->defined;
+    if (source->defined != 1) return;
+    CalcValuePart* from = CalcValueOf(source);
+    CalcValuePart* to = CalcValueOf(copy);
+    if (!from || !to) return;
+    to->valueDefined = from->valueDefined;
+    to->value = from->value;
 }
 
 // INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
@@ -48,15 +482,17 @@ int CalcStoredRecord(PickleContext* ctx) {
     return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: offers no text arguments.
-const TextArgRoutines* CalcTextArgs(GObj* obj) {
-    (void)obj;
+// The text argument provider: calculations and parameters use the measurements' one.
+// INTERIM: the functions' own provider (equation, label, definition, variables) waits for the
+// description services; functions offer no text arguments yet.
+const TextArgRoutines* CalcComputeDispatch(GObj* obj) {
+    if (CalcObjForm(obj) == kCalcFormCalculation) return CaptionMeasureTextArgs(obj);
     return nullptr;
 }
 
-// INTERIM: tracks nothing.
-int CalcTrackCaption(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
-                     int* cursor) {
+// INTERIM: tracks nothing; the hit test of the caption's function part is not built.
+int CalcTextPartTrack(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                      int* cursor) {
     (void)obj;
     (void)point;
     (void)modifiers;
@@ -66,17 +502,23 @@ int CalcTrackCaption(GObj* obj, const int16_t* point, int modifiers, int code, v
     return 0;
 }
 
-// INTERIM: marks the object undefined.
+// Evaluates the program without a variable; an undefined or NaN result clears the value-defined
+// flag (infinities are values).
 int CalcComputeValue(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
-    return 0;
+    CalcObject* c = calc(obj);
+    double v = 0;
+    const bool ok =
+        ExprEvalScalar(&c->program, {ArenaItems(obj->parents), size_t(ArenaCountOf(obj->parents))},
+                       nullptr, &v) &&
+        !std::isnan(v);
+    c->part.num.valueDefined = ok ? 1 : 0;
+    if (ok) c->part.num.value = v;
+    return c->part.num.valueDefined;
 }
 
-// INTERIM: CalcObjForm reads the form field of class-11 objects and answers 4 for others; the
-// calculation operations do not yet keep the form in step with the definition.
 int CalcObjForm(GObj* obj) {
-    if (obj->objClass != 11) return 4;
-    return reinterpret_cast<CalcObject*>(obj)->form;
+    if (obj->objClass != kClassCalc) return kCalcFormCalculation;
+    return calc(obj)->form;
 }
 
 // INTERIM: rebuilds nothing.
@@ -93,4 +535,289 @@ int CalcObjValue(GObj* obj, double* value) {
     if (!num || !num->valueDefined) return 0;
     *value = num->value;
     return 1;
+}
+
+// --- Stored trailer ---
+// Current format: u32 tag 0x907, u32 trailer length (60 + 2 n), u32 header length (48), then the
+// header: u16 count, u16 form, u16 range flags, u16 option bits, f64 key increment, low, high,
+// speed, time; then n u16 tokens. All little-endian.
+
+size_t CalcTrailerWrite(const CalcCreationRecord* rec, uint8_t* out, size_t capacity) {
+    const size_t n = size_t(rec->count);
+    const size_t size = 12 + kCalcTrailerHeader + 2 * n;
+    if (rec->count < 0 || rec->count > kCalcMaxTokens || capacity < size) return 0;
+    StoreLe(out, kCalcTrailerTag, 4);
+    StoreLe(out + 4, size, 4);
+    StoreLe(out + 8, kCalcTrailerHeader, 4);
+    StoreLe(out + 12, n, 2);
+    StoreLe(out + 14, uint16_t(rec->form), 2);
+    StoreLe(out + 16, rec->rangeFlags, 2);
+    StoreLe(out + 18, rec->optionBits, 2);
+    StoreLeF64(out + 20, rec->keyIncrement);
+    StoreLeF64(out + 28, rec->rangeLow);
+    StoreLeF64(out + 36, rec->rangeHigh);
+    StoreLeF64(out + 44, rec->speed);
+    StoreLeF64(out + 52, rec->time);
+    for (size_t i = 0; i < n; ++i) StoreLe(out + 60 + 2 * i, rec->tokens[i], 2);
+    return size;
+}
+
+namespace {
+
+// Copies count tokens at in into a new kernel block; 0x1005 becomes 0x1001 when asked. Null
+// only when out of memory (a zero count gives null as well, with *ok set).
+CalcToken* readTokens(const uint8_t* in, int count, bool mapNeg, bool* ok) {
+    *ok = true;
+    if (count == 0) return nullptr;
+    auto* t = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(count), 0));
+    if (!t) {
+        *ok = false;
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        CalcToken v = CalcToken(LoadLe(in + 2 * i, 2));
+        if (mapNeg && v == kTokNeg) v = kTokSub;
+        t[i] = v;
+    }
+    return t;
+}
+
+}  // namespace
+
+int CalcTrailerRead(const uint8_t* in, size_t length, int fromDocument, CalcCreationRecord* rec) {
+    if (length < 16 || LoadLe(in, 4) != kCalcTrailerTag) return 39;
+    const size_t header = LoadLe(in + 8, 4);
+    if (header < 4 || header > length - 12) return 39;
+    // A short header is read as far as it goes and the rest taken as zero; a longer one is read as
+    // far as known.
+    uint8_t h[kCalcTrailerHeader] = {};
+    std::memcpy(h, in + 12, std::min<size_t>(header, kCalcTrailerHeader));
+    const int count = int(LoadLe(h, 2));
+    const int form = int(LoadLe(h + 2, 2));
+    // The tokens must lie inside the record as well as the header.
+    if (size_t(count) * 2 > length - 12 - header) return 39;
+    int result = header > kCalcTrailerHeader ? 4 : 0;
+    if (form > 4 && (fromDocument || header < kCalcTrailerHeader)) return 12;
+    bool ok = true;
+    CalcToken* tokens = readTokens(in + 12 + header, count, fromDocument != 0, &ok);
+    if (!ok) return 100;
+    rec->count = count;
+    rec->form = form;
+    rec->rangeFlags = uint16_t(LoadLe(h + 4, 2));
+    rec->optionBits = uint16_t(LoadLe(h + 6, 2));
+    rec->keyIncrement = LoadLeF64(h + 8);
+    rec->rangeLow = LoadLeF64(h + 16);
+    rec->rangeHigh = LoadLeF64(h + 24);
+    rec->speed = LoadLeF64(h + 32);
+    rec->time = LoadLeF64(h + 40);
+    rec->tokens = tokens;
+    return result;
+}
+
+long CalcTrailerWriteOld(const CalcCreationRecord* rec, uint8_t* out, size_t capacity) {
+    if (rec->form > 5) return -13;
+    const size_t n = size_t(rec->count);
+    const size_t size = 4 + 2 * n;
+    if (rec->count < 0 || rec->count > kCalcMaxTokens || capacity < size) return 0;
+    StoreLe(out, uint16_t(rec->form), 2);
+    StoreLe(out + 2, n, 2);
+    for (size_t i = 0; i < n; ++i) StoreLe(out + 4 + 2 * i, rec->tokens[i], 2);
+    return long(size);
+}
+
+int CalcTrailerReadOld(const uint8_t* in, size_t length, CalcCreationRecord* rec) {
+    if (length < 4) return 39;
+    const int form = int(LoadLe(in, 2));
+    const int count = int(LoadLe(in + 2, 2));
+    if (size_t(count) * 2 > length - 4) return 39;
+    bool ok = true;
+    CalcToken* tokens = readTokens(in + 4, count, true, &ok);
+    if (!ok) return 100;
+    rec->form = form;
+    rec->count = count;
+    rec->tokens = tokens;
+    return 0;
+}
+
+// --- Definition text ---
+
+namespace {
+
+// Appends to a bounded buffer: never writes past capacity - 1 characters, counts every character
+// offered, so that the full length is known when the buffer is too small or absent.
+struct TextSink {
+    char16_t* buffer;
+    int capacity;
+    int written = 0;
+    int total = 0;
+    void put(const char16_t* s, int n) {
+        for (int i = 0; i < n; ++i) {
+            if (buffer && written < capacity - 1) buffer[written++] = s[i];
+            ++total;
+        }
+    }
+    void put(const char16_t* s) { put(s, int(std::char_traits<char16_t>::length(s))); }
+    void putGroupItem(int group, int item) {
+        char16_t text[64];
+        put(text, StrGroupLoadW(group, item, text, 64));
+    }
+};
+
+constexpr int kStrGroupCalculator = 14;
+constexpr int kItemVariableNames = 32;  // + form
+constexpr int kItemDerivativeOf = 40;   // "= d/dx "
+
+void putLabel(TextSink& out, GObj* obj) {
+    int length = 0;
+    const char16_t* text = obj ? LabelGetText(obj, 2, &length) : nullptr;
+    if (text && length > 0) out.put(text, length);
+}
+
+// The function's name part: label, "(", the variable and ")".
+void putNamePart(TextSink& out, GObj* fn) {
+    putLabel(out, fn);
+    out.put(u"(");
+    out.putGroupItem(kStrGroupCalculator, kItemVariableNames + CalcObjForm(fn));
+    out.put(u")");
+}
+
+GObj* parentAt(GObj* obj, int i) {
+    if (i < 0 || i >= ArenaCountOf(obj->parents)) return nullptr;
+    return ObjRefDeref(ArenaItemAt(obj->parents, i));
+}
+
+}  // namespace
+
+// The definition as text (see the header). With a buffer: the characters written (at most
+// capacity - 1, always terminated when capacity >= 1); without: the full length.
+int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity) {
+    TextSink out{buffer, buffer ? capacity : 0};
+    if (!obj || obj->objClass != kClassCalc) {
+        if (buffer && capacity > 0) buffer[0] = 0;
+        return 0;
+    }
+    const CalcObject* c = calc(obj);
+    if (c->form < kCalcFormCalculation) {
+        putNamePart(out, obj);
+        if (GenusIsA(obj->genus, kGenusDerivative)) {
+            out.put(u" ");
+            out.putGroupItem(kStrGroupCalculator, kItemDerivativeOf);
+            GObj* source = parentAt(obj, 0);
+            if (source) putNamePart(out, source);
+            if (buffer && capacity > 0) buffer[out.written] = 0;
+            return buffer ? out.written : out.total;
+        }
+        out.put(u" = ");
+    }
+    for (int i = 0; i < c->tokenCount; ++i) {
+        const CalcToken t = c->tokens[i];
+        const int cat = CalcTokenCategory(t);
+        if (cat == kTokCatCall) {
+            putLabel(out, parentAt(obj, CalcTokenIndex(t)));
+            out.put(u"(");
+        } else if (cat == kTokCatValue) {
+            GObj* p = parentAt(obj, CalcTokenIndex(t));
+            int length = 0;
+            const char16_t* label = p ? LabelGetText(p, 2, &length) : nullptr;
+            const bool brackets = label && ExprNeedsParens(label, length);
+            if (brackets) out.put(u"(");
+            if (label) out.put(label, length);
+            if (brackets) out.put(u")");
+        } else if (t == kTokVar) {
+            out.putGroupItem(kStrGroupCalculator, kItemVariableNames + c->form);
+        } else {
+            char16_t text[kCalcTokenTextCapacity + 1];
+            out.put(text, CalcEdTokenToText(t, 1, text, nullptr));
+        }
+    }
+    if (buffer && capacity > 0) buffer[out.written] = 0;
+    return buffer ? out.written : out.total;
+}
+
+// --- Stepping and new parameters ---
+
+namespace {
+
+// The repeat that a step continues: same sketch, same structure, same direction, in time.
+struct StepRepeat {
+    SketchRecord* sketch = nullptr;
+    uint32_t structure = 0;
+    int direction = 0;
+    ClockStamp deadline = 0;
+};
+StepRepeat stepRepeat;
+
+constexpr int kStepRepeatMs = 750;
+// The undo action of a parameter step: group 8 item 22, the one of moved objects.
+constexpr int kUndoActionMove = 22;
+constexpr UndoDescriptor kStepUndo = {kUndoActionMove, -1, 0, nullptr};
+
+// A parameter's key increment (internal units) as a magnitude in the sketch's units.
+double toSketchUnits(GObj* obj, double v) {
+    if (GenusIsA(obj->genus, kCalcGenusAngleParam)) {
+        const int unit = angleUnit();
+        if (unit == 1 || unit == 2) return std::fabs(v) * kNumDegPerRad;
+        return unit == 0 ? v : 0.0;
+    }
+    if (GenusIsA(obj->genus, kCalcGenusDistanceParam))
+        return std::fabs(GeomDistanceToUnitsAt(distanceUnit(), v));
+    return v;
+}
+
+}  // namespace
+
+void CalcStepValue(int direction) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    GObj* chain = SelBuildChain();
+    bool any = false;
+    for (GObj* o = chain; o; o = o->chainNext) any = any || CalcIsParameterImpl(o);
+    if (!any) return;
+    const bool continues = stepRepeat.sketch == s && stepRepeat.structure == s->structureCounter &&
+                           stepRepeat.direction == direction && !ClockReached(stepRepeat.deadline);
+    if (!continues) MoveRecordUndo(&kStepUndo, chain);
+    for (GObj* o = chain; o; o = o->chainNext) {
+        if (!CalcIsParameterImpl(o)) continue;
+        MotionStopForObject(o, 1, 1);
+        // The value is evaluated in the sketch's units; the increment is kept in internal ones.
+        if (!CalcComputeValue(o, nullptr)) continue;
+        const double step = toSketchUnits(o, calc(o)->keyIncrement);
+        const double value = calc(o)->part.num.value;
+        CalcSetParamValueImpl(o, 0, direction > 0 ? value + step : value - step);
+    }
+    // The recomputation rebuilds the chain links, so the parameters are updated one by one from a
+    // fresh selection chain each time.
+    for (GObj* o = SelBuildChain(); o;) {
+        GObj* next = o->chainNext;
+        if (CalcIsParameterImpl(o)) GObjUpdateFrom(o);
+        o = next;
+    }
+    stepRepeat = {s, s->structureCounter, direction, 0};
+    ClockDeadline(&stepRepeat.deadline, kStepRepeatMs);
+}
+
+// A new number parameter holding the value, with the calculation caption and the default range;
+// null when it cannot be made.
+GObj* CalcNewNumberObject(double value) {
+    CalcCreationRecord rec = {};
+    CalcToken buffer[kCalcParamTokenCapacity];
+    CalcKeyDef def = {kCalcFormCalculation, 0, buffer};
+    if (!CalcValueToKeys(kCalcParamTokenCapacity, kCalcGenusNumberParam, value, &def))
+        return nullptr;
+    rec.tokens = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(def.count), 0));
+    if (!rec.tokens) return nullptr;
+    std::memcpy(rec.tokens, buffer, sizeof(CalcToken) * size_t(def.count));
+    rec.form = kCalcFormCalculation;
+    rec.count = def.count;
+    rec.caption.captionMode = 3;
+    GObjTemplate templ = {};
+    templ.objClass = kClassCalc;
+    templ.genus = kCalcGenusNumberParam;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    GObj* obj = GObjCreateWithParents(&templ, &rec, 0, 0, nullptr, 1, 1, &status, 0);
+    if (!obj) return nullptr;
+    CalcDefaultRange(obj, -1);
+    return obj;
 }

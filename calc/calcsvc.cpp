@@ -1,6 +1,7 @@
 // Forwarders of the calculation services and their interim defaults; see calcsvc.h.
 #include "calc/calcsvc.h"
 
+#include "calc/calcobj.h"
 #include "calc/coordsys.h"
 
 namespace {
@@ -9,23 +10,6 @@ namespace {
 void calcCmdFreeTemp(void*) {}
 // INTERIM: calculation undo entries are not built; nothing to perform.
 void calcCmdUpdateChain(void*, int) {}
-// INTERIM: calculations are not built; no definition matches.
-int calcDefinitionEquals(GObj*, const void*) {
-    return 0;
-}
-
-// INTERIM: calculations are not built; every definition text is empty.
-int calcDefinitionText(GObj*, char16_t* buffer, int capacity) {
-    if (buffer && capacity > 0) buffer[0] = 0;
-    return 1;
-}
-
-// INTERIM: parameters are not built; no object is one.
-int calcIsParameter(GObj*) {
-    return 0;
-}
-// INTERIM: parameters are not built; no value to set.
-void calcSetParamValue(GObj*, int, double) {}
 
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
     CoordSysGetTrigFlags(system, xTrig, yTrig);
@@ -69,10 +53,10 @@ int calcEditValueDialog(GObj*) {
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
     .CalcCmdUpdateChain = calcCmdUpdateChain,
-    .CalcDefinitionEquals = calcDefinitionEquals,
-    .CalcDefinitionText = calcDefinitionText,
-    .CalcIsParameter = calcIsParameter,
-    .CalcSetParamValue = calcSetParamValue,
+    .CalcDefinitionEquals = CalcDefinitionEqualsImpl,
+    .CalcDefinitionText = CalcDefinitionTextImpl,
+    .CalcIsParameter = CalcIsParameterImpl,
+    .CalcSetParamValue = CalcSetParamValueImpl,
     .CoordSysAxes = CoordSysGetAxes,
     .CoordSysTrigFlags = coordSysTrigFlags,
     .CoordSysIsRectangular = CoordSysFormIsRectangular,
@@ -121,8 +105,8 @@ int CalcDefinitionText(GObj* obj, char16_t* buffer, int capacity) {
 int CalcIsParameter(GObj* obj) {
     return current->CalcIsParameter(obj);
 }
-void CalcSetParamValue(GObj* obj, int mode, double value) {
-    current->CalcSetParamValue(obj, mode, value);
+int CalcSetParamValue(GObj* obj, int mode, double value) {
+    return current->CalcSetParamValue(obj, mode, value);
 }
 void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system) {
     current->CoordSysAxes(axisX, axisY, system);

@@ -14,7 +14,7 @@ struct CalcServices {
     int (*CalcDefinitionEquals)(GObj* obj, const void* definition);
     int (*CalcDefinitionText)(GObj* obj, char16_t* buffer, int capacity);
     int (*CalcIsParameter)(GObj* obj);
-    void (*CalcSetParamValue)(GObj* obj, int mode, double value);
+    int (*CalcSetParamValue)(GObj* obj, int mode, double value);
     void (*CoordSysAxes)(GObj** axisX, GObj** axisY, GObj* system);
     void (*CoordSysTrigFlags)(GObj* system, int* xTrig, int* yTrig);
     int (*CoordSysIsRectangular)(GObj* system);
@@ -46,11 +46,13 @@ void CalcCmdFreeTemp(void* payload);
 void CalcCmdUpdateChain(void* payload, int undo);
 // 1 when the calculation already holds that definition.
 int CalcDefinitionEquals(GObj* obj, const void* definition);
-// Length + 1 of the calculation's definition text, copied into buffer when given.
+// The calculation's definition text: with a buffer the characters written (cut to capacity - 1,
+// terminated), without one the full length; the terminator is never counted.
 int CalcDefinitionText(GObj* obj, char16_t* buffer, int capacity);
 // 1 when the object is a number, distance or angle parameter.
 int CalcIsParameter(GObj* obj);
-void CalcSetParamValue(GObj* obj, int mode, double value);
+// Sets a parameter's value (mode 1 undoable); 1, or 0 when the value cannot be set.
+int CalcSetParamValue(GObj* obj, int mode, double value);
 // The two axes of a coordinate system.
 void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system);
 // The trigonometric flags of a coordinate system's horizontal and vertical axes.

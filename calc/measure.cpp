@@ -1,33 +1,241 @@
-// Measurements (object class 7).
+// Measurements (object class 7): the kind table's compute routines, placing a measurement's
+// caption part and its deferred text. Values are in the sketch's units; sketch y grows downward,
+// so signed angles and slopes are negated to read counter-clockwise and upward positive.
 #include "calc/measure.h"
 
-#include "calc/calcobj.h"
-#include "docfile/pickle.h"
-#include "kernel/gobj.h"
+#include <algorithm>
+#include <cmath>
 
-// INTERIM: marks the object undefined.
-void MeasureComputeAndFormat(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
+#include "calc/calcobj.h"
+#include "calc/coordsys.h"
+#include "docfile/pickle.h"
+#include "geometry/anglemark.h"
+#include "geometry/arc.h"
+#include "geometry/circleobj.h"
+#include "geometry/constraint.h"
+#include "geometry/curve.h"
+#include "geometry/genus.h"
+#include "geometry/geom.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "geometry/polygonobj.h"
+#include "geometry/straightobj.h"
+#include "geometry/textobj.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
+#include "kernel/loadstore.h"
+#include "kernel/numconv.h"
+#include "kernel/objref.h"
+#include "kernel/recompute.h"
+#include "text/captionobj.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
+
+namespace {
+
+constexpr int kRowSegmentByPoints = 2;
+
+CalcValuePart* num(GObj* obj) {
+    return CalcValueOf(obj);
 }
 
-// INTERIM: installs no class data.
+void setValue(GObj* obj, double v) {
+    CalcValuePart* n = num(obj);
+    n->valueDefined = 1;
+    n->value = v;
+}
+
+void setUndefined(GObj* obj) {
+    num(obj)->valueDefined = 0;
+}
+
+// -0 turned into +0, for the routines whose text must never show "-0".
+double noNegZero(double v) {
+    return v == 0 ? 0.0 : v;
+}
+
+GObj* parent(const ObjRef* parents, int i) {
+    return ObjRefDeref(parents[i]);
+}
+
+GeomPoint pointOf(GObj* obj) {
+    const auto* p = reinterpret_cast<PointObject*>(obj);
+    return {p->x, p->y};
+}
+
+bool isCircle(GObj* obj) {
+    return obj->objClass == kClassCircle || obj->objClass == kClassInterior;
+}
+
+double radiusOf(GObj* obj) {
+    return reinterpret_cast<CircleObject*>(obj)->radius;
+}
+
+const CoordSystem& systemOf(GObj* obj) {
+    return *reinterpret_cast<CoordSystem*>(obj);
+}
+
+// A point in a coordinate system's units, y upward.
+GeomPoint inSystem(GeomPoint p, const CoordSystem& cs) {
+    return {(p.x - cs.origin[0]) / cs.unit[0], -(p.y - cs.origin[1]) / cs.unit[1]};
+}
+
+// The signed angle from P - V to Q - V, counter-clockwise on the screen's own (downward) sense;
+// false when either arm is too short or both dot and cross are within the dead band.
+bool angleOfPoints(GeomPoint P, GeomPoint V, GeomPoint Q, double* out) {
+    return GeomProjectPointOnLine(Q, P, V, nullptr, nullptr, nullptr, nullptr, out) != 0;
+}
+
+// The angle subtended on a circle by its point parents: three parents the signed angle from P1 to
+// P2 about the centre; four the angle from P1 to P3 that passes P2 (may exceed pi).
+bool circleArcAngle(const ObjRef* parents, int count, double* out) {
+    GObj* circle = parent(parents, 0);
+    const auto* c = reinterpret_cast<CircleObject*>(circle);
+    const GeomPoint centre = {c->centre[0], c->centre[1]};
+    double d = 0;
+    if (!angleOfPoints(pointOf(parent(parents, 1)), centre, pointOf(parent(parents, 2)), &d))
+        return false;
+    if (count < 4) {
+        *out = d;
+        return true;
+    }
+    double b = 0;
+    if (!angleOfPoints(pointOf(parent(parents, 1)), centre, pointOf(parent(parents, 3)), &b))
+        return false;
+    if ((b > 0 && d > 0 && b > d) || (b < 0 && d < 0 && b < d))
+        *out = b;
+    else
+        *out = b >= 0 ? b - kNumTwoPi : b + kNumTwoPi;
+    return true;
+}
+
+int parentCount(GObj* obj) {
+    return ArenaCountOf(obj->parents);
+}
+
+}  // namespace
+
+int MeasureKindOf(GObj* obj) {
+    int kind = ConstraintTable[obj->constraint].measureKind;
+    if (obj->objClass == 11 && (kind == kMeasureKindFreeCalc || obj->constraint == 0))
+        kind = CalcObjForm(obj) == kCalcFormCalculation ? kMeasureKindCalc : kMeasureKindFunction;
+    return kind;
+}
+
+void MeasureDimensions(GObj* obj, int* distance, int* angle, int* third) {
+    const int kind = MeasureKindOf(obj);
+    if (obj->objClass == 11 && kind == kMeasureKindCalc) {
+        const ExprProgram& p = reinterpret_cast<CalcObject*>(obj)->program;
+        *distance = p.distanceExponent;
+        *angle = p.angleExponent;
+        *third = p.mixed;
+        return;
+    }
+    if (kind < 0 || kind >= kMeasureKindCount) {
+        *distance = *angle = *third = 0;
+        return;
+    }
+    *distance = MeasureKindTable[kind].distExponent;
+    *angle = MeasureKindTable[kind].angleExponent;
+    *third = 0;
+}
+
+// Runs the row's compute routine, then builds the value text unless the object is hidden and may
+// leave it for later (the pending bits remember it).
+void MeasureComputeAndFormat(GObj* obj, const ObjRef* parents) {
+    CalcCaptionPart* part = &reinterpret_cast<MeasureObject*>(obj)->part;
+    if (part->rebuildGuard) return;
+    const int kind = MeasureKindOf(obj);
+    if (kind < 0 || kind >= kMeasureKindCount || !MeasureKindTable[kind].compute) return;
+    MeasureKindTable[kind].compute(obj, parents);
+    int stale = 0;
+    if (ObjClassVisibleInContext(obj, &stale)) {
+        part->pendingFormat |= stale;
+        return;
+    }
+    part->pendingFormat = 0;
+    MeasureFormatCount++;
+    // INTERIM: the caption's value text (units, precision, caption) waits for the caption
+    // services; the value is current.
+}
+
+uint32_t MeasureFormatCount;
+
+// Installs the caption part of a measurement or calculation from a caption record. With no
+// object the record's trees are released (1). Returns 1, or 0 when the text part cannot be
+// installed.
 int MeasurePlace(GObj* obj, void* data) {
-    (void)obj;
-    (void)data;
+    auto* rec = static_cast<CaptionText*>(data);
+    if (!obj) {
+        if (rec) {
+            TextObjInitData(nullptr, rec);
+            MfsFreeTree(rec->secondTree);
+            rec->secondTree = nullptr;
+        }
+        return 1;
+    }
+    CaptionText local = {};
+    if (!rec) {
+        // INTERIM: the caption record of the kind comes from the caption services, not built yet;
+        // an empty record in caption mode 3 stands in.
+        local.captionMode = 3;
+        local.precision = 2;
+        rec = &local;
+    }
+    if (!TextObjInitData(obj, rec)) return 0;
+    CalcCaptionPart* part = &reinterpret_cast<MeasureObject*>(obj)->part;
+    part->num.value = 0;
+    part->captionItem = MeasureCaptionItem(obj);
+    part->num.precision = rec->precision;
+    part->num.captionMode = rec->captionMode;
+    part->secondTree = rec->secondTree;
+    rec->secondTree = nullptr;
+    part->displayFormRequest = 0;
     return 1;
 }
 
-// INTERIM: frees nothing.
-void MeasureFreeData(GObj* obj) {
-    (void)obj;
+uint16_t MeasureCaptionItem(GObj* obj) {
+    const int kind = MeasureKindOf(obj);
+    if (kind < 0 || kind >= kMeasureKindCount) return kMeasureCaptionByOverride;
+    const uint16_t item = MeasureKindTable[kind].captionItem;
+    if (item != kMeasureCaptionByOverride) return item;
+    const int count = parentCount(obj);
+    for (const MeasureCaptionOverride& row : MeasureCaptionOverrideTable)
+        if (int(row.construction) == obj->constraint && row.parentCount == count)
+            return row.captionItem;
+    return item;
 }
 
-// INTERIM: cannot copy yet.
+const MeasureCaptionOverride MeasureCaptionOverrideTable[kMeasureCaptionOverrideCount] = {
+    {51, 1, 8},  {51, 3, 9},  {51, 4, 10}, {52, 1, 11},
+    {52, 3, 12}, {52, 4, 13}, {55, 2, 16}, {55, 3, 17},
+};
+
+// Frees the second tree, the reference list and the caption tree.
+void MeasureFreeData(GObj* obj) {
+    CalcCaptionPart* part = &reinterpret_cast<MeasureObject*>(obj)->part;
+    MfsFreeTree(part->secondTree);
+    part->secondTree = nullptr;
+    TextObject* text = &reinterpret_cast<MeasureObject*>(obj)->text;
+    ArenaFree(&text->refs);
+    MfsFreeTree(text->tree);
+    text->tree = nullptr;
+}
+
+// The common clone without the caption's own parts.
 GObj* MeasureDuplicate(void* context, GObj* obj) {
-    (void)context;
-    (void)obj;
-    return nullptr;
+    GObj* copy = ObjClassClone(context, obj);
+    if (!copy) return nullptr;
+    auto* src = reinterpret_cast<MeasureObject*>(obj);
+    auto* m = reinterpret_cast<MeasureObject*>(copy);
+    m->text.style = src->text.style;
+    m->text.x = src->text.x;
+    m->text.y = src->text.y;
+    m->part = src->part;
+    m->part.rebuildGuard = 0;
+    m->part.secondTree = nullptr;
+    m->part.num.captionMode = 1;
+    return copy;
 }
 
 // INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
@@ -35,99 +243,297 @@ int MeasureStreamRecord(PickleContext* ctx) {
     return PickleUnbuiltResult(ctx);
 }
 
-// INTERIM: marks the object undefined.
-void MeasureLength(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+size_t MeasureTrailerWrite(int captionMode, int precision, uint8_t* out, size_t capacity) {
+    if (capacity < kMeasureTrailerSize) return 0;
+    StoreLe(out, 6, 2);
+    StoreLe(out + 2, uint16_t(captionMode), 2);
+    StoreLe(out + 4, uint16_t(precision), 2);
+    StoreLe(out + 6, 0, 2);
+    return kMeasureTrailerSize;
 }
 
-// INTERIM: marks the object undefined.
-void MeasureDistance(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+size_t MeasureTrailerWriteOld(int precision, uint8_t* out, size_t capacity) {
+    if (capacity < kMeasureTrailerSize) return 0;
+    StoreLe(out, 0, 2);
+    StoreLe(out + 2, 0, 2);
+    StoreLe(out + 4, 1, 2);
+    StoreLe(out + 6, uint16_t(std::clamp(precision, 0, 4)), 2);
+    return kMeasureTrailerSize;
 }
 
-// INTERIM: marks the object undefined.
-void MeasurePerimeter(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+int MeasureTrailerRead(const uint8_t* in, size_t length, CaptionText* rec) {
+    if (length < 6 || LoadLe(in, 2) != 6) return 39;
+    rec->captionMode = std::min(int(LoadLe(in + 2, 2)), 3);
+    rec->precision = std::min(int(LoadLe(in + 4, 2)), 5);
+    rec->secondTree = nullptr;
+    if (rec->captionMode == 2) {
+        MfsNode* empty = MfsNewNode(kMfsEmpty, nullptr, 0);
+        if (!empty) {
+            TextObjInitData(nullptr, rec);
+            return 100;
+        }
+        rec->secondTree = rec->tree;
+        rec->tree = empty;
+    }
+    return 0;
 }
 
-// INTERIM: marks the object undefined.
-void MeasureCircumference(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+int MeasureTrailerReadOld(const uint8_t* in, size_t length, int nameSlotEmpty,
+                          const char16_t* label, int labelLength, CaptionText* rec) {
+    if (length < kMeasureTrailerSize) return 39;
+    int mode = 0;
+    if (nameSlotEmpty && label) {
+        const int rest = TextObjLabelTrimEnd(label, labelLength);
+        if (rest >= 0) mode = rest > 0 ? 2 : 1;
+    }
+    rec->captionMode = mode;
+    rec->precision = std::min(int(LoadLe(in + 6, 2)), 5);
+    rec->secondTree = nullptr;
+    return 0;
 }
 
-// INTERIM: marks the object undefined.
-void MeasureAngle(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureLength(GObj* obj, const ObjRef* parents) {
+    GObj* seg = parent(parents, 0);
+    if (!seg->defined) {
+        if (seg->constraint == kRowSegmentByPoints && parentCount(seg) >= 2) {
+            const ObjRef* ends = ArenaItems(seg->parents);
+            if (ObjRefDeref(ends[0])->defined && ObjRefDeref(ends[1])->defined) {
+                setValue(obj, 0);
+                return;
+            }
+        }
+        obj->defined = 0;
+        setUndefined(obj);
+        return;
+    }
+    const StraightRecord* r = StraightObjRecord(seg);
+    setValue(obj, GeomDistanceToUnits(std::sqrt(r->dx * r->dx + r->dy * r->dy)));
 }
 
-// INTERIM: marks the object undefined.
-void MeasureArea(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureDistance(GObj* obj, const ObjRef* parents) {
+    const GeomPoint P = pointOf(parent(parents, 0));
+    GObj* other = parent(parents, 1);
+    double d = 0;
+    if (other->objClass == kClassPoint) {
+        const GeomPoint Q = pointOf(other);
+        d = std::hypot(P.x - Q.x, P.y - Q.y);
+    } else if (other->objClass == kClassStraight || other->objClass == kClassAxis) {
+        const StraightRecord* r = StraightObjRecord(other);
+        if (r->dx != 0)
+            d = std::fabs((P.x - r->x0) * r->slope + (r->y0 - P.y)) /
+                std::sqrt(r->slope * r->slope + 1);
+        else
+            d = std::fabs(r->x0 - P.x);
+    } else {
+        setUndefined(obj);
+        return;
+    }
+    setValue(obj, GeomDistanceToUnits(d));
 }
 
-// INTERIM: marks the object undefined.
-void MeasureArcAngle(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasurePerimeter(GObj* obj, const ObjRef* parents) {
+    GObj* shape = parent(parents, 0);
+    if (shape->objClass == kClassPolygon) {
+        PolygonObjUpdateLengths(shape);
+        setValue(obj, GeomDistanceToUnits(reinterpret_cast<PolygonObject*>(shape)->perimeter));
+    } else if (shape->objClass == kClassArcArea) {
+        ArcUpdateCache(shape);
+        setValue(obj, GeomDistanceToUnits(reinterpret_cast<ArcObject*>(shape)->totalLength));
+    } else {
+        setUndefined(obj);
+    }
 }
 
-// INTERIM: marks the object undefined.
-void MeasureArcLength(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureCircumference(GObj* obj, const ObjRef* parents) {
+    GObj* c = parent(parents, 0);
+    if (!isCircle(c)) {
+        setUndefined(obj);
+        return;
+    }
+    setValue(obj, kNumTwoPi * GeomDistanceToUnits(radiusOf(c)));
 }
 
-// INTERIM: marks the object undefined.
-void MeasureSlope(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureAngle(GObj* obj, const ObjRef* parents) {
+    double a = 0;
+    if (!angleOfPoints(pointOf(parent(parents, 0)), pointOf(parent(parents, 1)),
+                       pointOf(parent(parents, 2)), &a)) {
+        setUndefined(obj);
+        return;
+    }
+    setValue(obj, noNegZero(GeomAngleToUnits(-a, 0)));
 }
 
-// INTERIM: marks the object undefined.
-void MeasureRadius(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureArea(GObj* obj, const ObjRef* parents) {
+    GObj* shape = parent(parents, 0);
+    if (isCircle(shape)) {
+        const double r = GeomDistanceToUnits(radiusOf(shape));
+        setValue(obj, kNumPi * r * r);
+    } else if (shape->objClass == kClassPolygon) {
+        const auto* p = reinterpret_cast<PolygonObject*>(shape);
+        double sum = 0;
+        for (int i = 0; i < p->count; ++i) {
+            const GeomPoint a = p->vertices[i];
+            const GeomPoint b = p->vertices[(i + 1) % p->count];
+            sum += GeomDistanceToUnits(a.x) * GeomDistanceToUnits(b.y) -
+                   GeomDistanceToUnits(b.x) * GeomDistanceToUnits(a.y);
+        }
+        setValue(obj, std::fabs(sum) / 2);
+    } else if (shape->objClass == kClassArcArea) {
+        const auto* a = reinterpret_cast<ArcObject*>(shape);
+        double theta = a->a1 - a->a0;
+        if (theta < 0) theta += kNumTwoPi;
+        const double r = GeomDistanceToUnits(a->radius);
+        if (shape->genus == kGenusArcSegment)
+            setValue(obj, 0.5 * (r * r * theta - std::sin(theta) * r * r));
+        else
+            setValue(obj, 0.5 * r * r * theta);
+    } else {
+        setUndefined(obj);
+    }
 }
 
-// INTERIM: marks the object undefined.
-void MeasureRatio(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureArcAngle(GObj* obj, const ObjRef* parents) {
+    GObj* shape = parent(parents, 0);
+    if (shape->objClass == kClassArc || shape->objClass == kClassArcArea) {
+        ArcUpdateCache(shape);
+        setValue(obj, GeomAngleToUnits(reinterpret_cast<ArcObject*>(shape)->sweep, 0));
+    } else if (isCircle(shape) && parentCount(obj) >= 3) {
+        double a = 0;
+        if (!circleArcAngle(parents, parentCount(obj), &a)) {
+            setUndefined(obj);
+            return;
+        }
+        setValue(obj, noNegZero(GeomAngleToUnits(-a, 0)));
+    } else {
+        setUndefined(obj);
+    }
 }
 
-// INTERIM: marks the object undefined.
-void MeasureAbscissa(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureArcLength(GObj* obj, const ObjRef* parents) {
+    GObj* shape = parent(parents, 0);
+    if (shape->objClass == kClassArc || shape->objClass == kClassArcArea) {
+        ArcUpdateCache(shape);
+        setValue(obj, GeomDistanceToUnits(reinterpret_cast<ArcObject*>(shape)->arcLength));
+    } else if (isCircle(shape) && parentCount(obj) >= 3) {
+        double a = 0;
+        if (!circleArcAngle(parents, parentCount(obj), &a)) {
+            setUndefined(obj);
+            return;
+        }
+        setValue(obj, GeomDistanceToUnits(std::fabs(radiusOf(shape) * a)));
+    } else {
+        setUndefined(obj);
+    }
 }
 
-// INTERIM: marks the object undefined.
-void MeasureOrdinate(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureSlope(GObj* obj, const ObjRef* parents) {
+    const StraightRecord* r = StraightObjRecord(parent(parents, 0));
+    if (r->dx == 0) {
+        setUndefined(obj);
+        return;
+    }
+    setValue(obj, noNegZero(-r->slope));
 }
 
-// INTERIM: marks the object undefined.
-void MeasurePolarDistance(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureRadius(GObj* obj, const ObjRef* parents) {
+    GObj* shape = parent(parents, 0);
+    if (isCircle(shape)) {
+        setValue(obj, GeomDistanceToUnits(radiusOf(shape)));
+    } else if (shape->objClass == kClassArc || shape->objClass == kClassArcArea) {
+        const auto* a = reinterpret_cast<ArcObject*>(shape);
+        setValue(obj, a->orientation == 0 ? HUGE_VAL : GeomDistanceToUnits(a->radius));
+    } else {
+        setUndefined(obj);
+    }
 }
 
-// INTERIM: marks the object undefined.
-void MeasurePolarAngle(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureRatio(GObj* obj, const ObjRef* parents) {
+    GObj* first = parent(parents, 0);
+    if (parentCount(obj) == 2 && first->objClass == kClassStraight) {
+        const StraightRecord* a = StraightObjRecord(first);
+        const StraightRecord* b = StraightObjRecord(parent(parents, 1));
+        const double la = a->dx * a->dx + a->dy * a->dy;
+        const double lb = b->dx * b->dx + b->dy * b->dy;
+        if (lb == 0) {
+            if (a->dx == 0 && a->dy == 0)
+                setUndefined(obj);
+            else
+                setValue(obj, HUGE_VAL);
+            return;
+        }
+        setValue(obj, noNegZero(std::sqrt(la) / std::sqrt(lb)));
+    } else if (parentCount(obj) == 3 && first->objClass == kClassPoint) {
+        const GeomPoint p1 = pointOf(first);
+        const GeomPoint p2 = pointOf(parent(parents, 1));
+        const GeomPoint p3 = pointOf(parent(parents, 2));
+        const double ux = p2.x - p1.x, uy = p2.y - p1.y;
+        const double g = ux * ux + uy * uy;
+        if (g >= kNumDeadBand) {
+            setValue(obj, noNegZero((ux * (p3.x - p1.x) + uy * (p3.y - p1.y)) / g));
+        } else if (p1.x == p2.x && p1.y == p2.y && (p3.x != p2.x || p3.y != p2.y)) {
+            setValue(obj, HUGE_VAL);
+        } else {
+            setUndefined(obj);
+        }
+    } else {
+        setUndefined(obj);
+    }
 }
 
-// INTERIM: marks the object undefined.
-void MeasureCoordDistance(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureAbscissa(GObj* obj, const ObjRef* parents) {
+    const GeomPoint c = inSystem(pointOf(parent(parents, 0)), systemOf(parent(parents, 1)));
+    setValue(obj, c.x);
 }
 
-// INTERIM: marks the object undefined.
-void MeasureCoordSlope(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasureOrdinate(GObj* obj, const ObjRef* parents) {
+    const GeomPoint c = inSystem(pointOf(parent(parents, 0)), systemOf(parent(parents, 1)));
+    setValue(obj, noNegZero(c.y));
 }
 
-// INTERIM: marks the object undefined.
-void MeasurePointValue(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasurePolarDistance(GObj* obj, const ObjRef* parents) {
+    const GeomPoint c = inSystem(pointOf(parent(parents, 0)), systemOf(parent(parents, 1)));
+    setValue(obj, std::sqrt(c.y * c.y + c.x * c.x));
 }
 
-// INTERIM: marks the object undefined.
-void MeasureDirection(GObj* obj, const ObjRef*) {
-    obj->defined = 0;
+void MeasurePolarAngle(GObj* obj, const ObjRef* parents) {
+    const GeomPoint c = inSystem(pointOf(parent(parents, 0)), systemOf(parent(parents, 1)));
+    // Signed in both degree units.
+    setValue(obj, noNegZero(GeomAngleToUnits(std::atan2(c.y, c.x), 1)));
+}
+
+void MeasureCoordDistance(GObj* obj, const ObjRef* parents) {
+    const CoordSystem& cs = systemOf(parent(parents, 2));
+    const GeomPoint a = pointOf(parent(parents, 0));
+    const GeomPoint b = pointOf(parent(parents, 1));
+    const double dy = (a.y - b.y) / cs.unit[1];
+    const double dx = (a.x - b.x) / cs.unit[0];
+    setValue(obj, std::sqrt(dy * dy + dx * dx));
+}
+
+void MeasureCoordSlope(GObj* obj, const ObjRef* parents) {
+    const StraightRecord* r = StraightObjRecord(parent(parents, 0));
+    if (r->dx == 0) {
+        setUndefined(obj);
+        return;
+    }
+    const CoordSystem& cs = systemOf(parent(parents, 1));
+    setValue(obj, noNegZero(-r->slope * (cs.unit[0] / cs.unit[1])));
+}
+
+void MeasurePointValue(GObj* obj, const ObjRef* parents) {
+    GeomPoint foot = {};
+    double t = 0;
+    CurveRelativePos(parent(parents, 1), pointOf(parent(parents, 0)), &foot, &t);
+    setValue(obj, noNegZero(t));
+}
+
+void MeasureDirection(GObj* obj, const ObjRef* parents) {
+    GObj* mark = parent(parents, 0);
+    if (mark->objClass != kClassAngleMark) {
+        setUndefined(obj);
+        return;
+    }
+    setValue(obj, noNegZero(GeomAngleToUnits(-reinterpret_cast<AngleMark*>(mark)->sweep, 0)));
 }
 
 // Row 12 computes a calculation through the calculation module.

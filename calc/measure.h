@@ -1,6 +1,6 @@
-// Measurements (object class 7).
-// INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them. The record layout is complete.
+// Measurements (object class 7): the numbers a sketch reads off its geometry. Each construction
+// names a row of MeasureKindTable, which says what to compute, the value's dimension and the
+// caption template. The same table serves calculations (row 12) and functions (row 17).
 #pragma once
 
 #include <cstddef>
@@ -58,10 +58,46 @@ struct MeasureKind {
 
 inline constexpr int kMeasureKindCount = 22;
 inline constexpr int kMeasureKindNone = 22;      // construction rows without a measurement
-inline constexpr int kMeasureKindFreeCalc = 23;  // free calculation objects (row 0)
+inline constexpr int kMeasureKindFreeCalc = 23;  // free calculation objects: row 12 or 17
+inline constexpr int kMeasureKindCalc = 12;      // calculations and parameters
+inline constexpr int kMeasureKindFunction = 17;  // functions: a caption only
+inline constexpr uint16_t kMeasureCaptionByOverride = 34;
 
-// INTERIM: the rows' values are complete, their compute routines are not built yet.
 extern const MeasureKind MeasureKindTable[kMeasureKindCount];
+
+// Caption items chosen by construction and parent count where the kind row says 34.
+struct MeasureCaptionOverride {
+    uint32_t construction;
+    uint16_t parentCount;
+    uint16_t captionItem;
+};
+inline constexpr int kMeasureCaptionOverrideCount = 8;
+extern const MeasureCaptionOverride MeasureCaptionOverrideTable[kMeasureCaptionOverrideCount];
+
+// The kind row of a measurement or class-11 object (a free class-11 object: 12 for form 4,
+// else 17).
+int MeasureKindOf(GObj* obj);
+// The string group 6 item naming the object's measurement.
+uint16_t MeasureCaptionItem(GObj* obj);
+// Distance, angle and third exponent of the object's value: a calculation's program's, else the
+// kind row's two and 0.
+void MeasureDimensions(GObj* obj, int* distance, int* angle, int* third);
+// The measurement trailer of stored records: three u16 {6, caption mode, precision}, padded to
+// 4 bytes; the previous format four u16 {0, 0, 1, precision at most 4}. Writers return the bytes
+// written (8), or 0 when out is too small.
+inline constexpr size_t kMeasureTrailerSize = 8;
+size_t MeasureTrailerWrite(int captionMode, int precision, uint8_t* out, size_t capacity);
+size_t MeasureTrailerWriteOld(int precision, uint8_t* out, size_t capacity);
+// Reads a current trailer into the caption record: precision clamped to 5, caption mode to 3; in
+// mode 2 the read tree becomes the second tree and a new empty text node the tree. 0, 39 a short
+// or mistagged trailer, or 100 when the node cannot be made (the record is then released).
+int MeasureTrailerRead(const uint8_t* in, size_t length, struct CaptionText* rec);
+// Reads a previous-format trailer: caption mode 0, unless the object's name slot is empty and its
+// label ends in blanks and "=": then 2 when text remains before them, else 1. 0 or 39.
+int MeasureTrailerReadOld(const uint8_t* in, size_t length, int nameSlotEmpty,
+                          const char16_t* label, int labelLength, struct CaptionText* rec);
+// Value texts built by MeasureComputeAndFormat (read by tests).
+extern uint32_t MeasureFormatCount;
 
 void MeasureLength(GObj* obj, const ObjRef* parents);
 void MeasureDistance(GObj* obj, const ObjRef* parents);

@@ -450,10 +450,10 @@ extern constexpr ObjClassRow ObjClassTable[kObjClassCount] = {
      .pathRule = kPathNever,
      .pathFn = nullptr,
      .placement = kPlaceTextBox,
-     .textArgs = CalcTextArgs,
+     .textArgs = CalcComputeDispatch,
      .textRecords = &TextObjRecordOps,
      .colourCategory = TextObjColourCategory,
-     .trackHandle = CalcTrackCaption,
+     .trackHandle = CalcTextPartTrack,
      .anchor = ObjClassAnchorPoint,
      .classFlags = kObjClassListedInOldText},
     {// 12

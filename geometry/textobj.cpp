@@ -3,6 +3,7 @@
 
 #include "docfile/pickle.h"
 #include "geometry/objclass.h"
+#include "kernel/arena.h"
 #include "kernel/sketch.h"
 
 // INTERIM: gives the object's own style slot.
@@ -63,6 +64,22 @@ int TextObjFunctionHit(GObj*, Point16, int* part) {
 }
 
 // INTERIM: installs no text record.
+void TextObjClearRefs(GObj* obj) {
+    auto* t = reinterpret_cast<TextObject*>(obj);
+    const int n = ArenaCountOf(t->refs);
+    uint32_t* items = ArenaItems(t->refs);
+    for (int i = 0; i < n; ++i) items[i] = 0;
+}
+
+int TextObjLabelTrimEnd(const char16_t* text, int length) {
+    bool equals = false;
+    while (length > 0 && (text[length - 1] == u' ' || text[length - 1] == u'=')) {
+        equals = equals || text[length - 1] == u'=';
+        --length;
+    }
+    return equals ? length : -1;
+}
+
 int TextObjInitData(GObj*, void*) {
     return 1;
 }

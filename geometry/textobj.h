@@ -43,6 +43,15 @@ int TextObjHitTest(Point16 pt, GObj* obj);
 // 1 with *part 7 when the point lies on the function text of a calculation's caption.
 // INTERIM: calculation captions are not built; never hits.
 int TextObjFunctionHit(GObj* obj, Point16 pt, int* part);
+// Marks the caption's references stale, so the next text build shows the current values.
+// INTERIM: the reference slots are zeroed; the caption services that rebuild from them are not
+// built.
+void TextObjClearRefs(GObj* obj);
+// The length of the label text without its trailing run of blanks and equals signs, or -1 when
+// that run holds no equals sign.
+// INTERIM: the label services that read the label of an older document's text are not built; this
+// works on the text given.
+int TextObjLabelTrimEnd(const char16_t* text, int length);
 int TextObjInitData(GObj* obj, void* data);
 void TextObjFreeData(GObj* obj);
 int TextObjSaveHook(GObj* obj, int phase, int format, int32_t* state);

@@ -4,6 +4,20 @@
 #pragma once
 
 #include "geometry/slots.h"
+#include "text/textsvc.h"
+
+struct MfsNode;
+
+// The creation record of text-bearing objects (captions, measurements, calculations).
+struct CaptionText {
+    MfsNode* tree;   // caption markup, owned until installed
+    MfsStyle style;  // text style
+    int32_t x;       // position, sketch pixels
+    int32_t y;
+    int32_t precision;    // decimals, 0 ... 5
+    int32_t captionMode;  // 0 description, 1 value only, 2 own name markup, 3 described name
+    MfsNode* secondTree;  // the own name markup of mode 2, owned, may be null
+};
 
 void CaptionComputeCoordText(GObj* obj, const ObjRef* parents);
 void DynamicTextCompute(GObj* obj);

@@ -448,7 +448,7 @@ void DragApply() {
     boxSnap();
 }
 
-int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
+int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
     MotionRebuildChain(1);
     SketchRecord* s = CurrentSketch;
     int moved = 0, ownValues = 0, values = 0, shown = 0;

@@ -81,7 +81,8 @@ void DragApply();
 int DragSaveStates();
 // Writes and commits the undo record of the current moving set (rebuilt for undo) with the
 // selection chain's shown, defined objects. 0 (also when nothing moves), or kDragNoMemory.
-int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain);
+// MoveRecordUndo's default (tools/toolsvc.h).
+int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain);
 // Opens the undo record of a move of the chain's objects (linked by chainNext) that is about to
 // happen: their states now, and the objects to select again. Commit it (UndoCommit, not performed)
 // once they have moved. Null when it cannot be allocated.

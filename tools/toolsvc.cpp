@@ -101,6 +101,7 @@ const ToolServices kDefault = {
     .HoverBeginTracking = HoverBeginTrackingBody,
     .HoverCancelTracking = HoverCancelTrackingBody,
     .BtnCaptionText = btnCaptionText,
+    .MoveRecordUndo = DragMoveRecordUndo,
 };
 
 const ToolServices* current = &kDefault;
@@ -201,4 +202,7 @@ void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeF
 }
 int HoverCancelTracking() {
     return current->HoverCancelTracking();
+}
+int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
+    return current->MoveRecordUndo(undoHeader, chain);
 }

@@ -76,6 +76,7 @@ struct SketchToolEntry;
 using HoverAcceptFn = int (*)(GObj* obj, int mode, void* user);
 using HoverPickFn = void (*)(GObj* obj, GObj* row, int mode, void* user, int32_t* out);
 using HoverChangeFn = int (*)(GObj* previous, GObj* next, int mode, void* user);
+struct UndoDescriptor;
 
 struct ToolServices {
     void (*ActivityEndExcept)(uint32_t mask);
@@ -107,6 +108,7 @@ struct ToolServices {
                                HoverPickFn emptyPickFn, void* user);
     int (*HoverCancelTracking)();
     int (*BtnCaptionText)(GObj* button, char16_t* buffer, int size);
+    int (*MoveRecordUndo)(const UndoDescriptor* undoHeader, GObj* chain);
 };
 
 const ToolServices* ToolServicesDefault();
@@ -161,3 +163,6 @@ void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeF
                         HoverPickFn emptyPickFn, void* user);
 // Ends hover tracking without telling the caller. Returns 0.
 int HoverCancelTracking();
+// Writes and commits the undo record of the current moving set with the chain's shown, defined
+// objects. 0 (also when nothing moves), or kDragNoMemory.
+int MoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain);

@@ -44,7 +44,7 @@ TEST(NeighbourServices, DefaultsRun) {
     MfsFreeTree(nullptr);
 
     EXPECT_EQ(CalcIsParameter(pobj), 0);
-    EXPECT_EQ(CalcDefinitionText(pobj, buf, 16), 1);
+    EXPECT_EQ(CalcDefinitionText(pobj, buf, 16), 0);
     GObj* ax = pobj;
     GObj* ay = pobj;
     CoordSysAxes(&ax, &ay, pobj);

@@ -172,6 +172,7 @@ TEST(UndoApply, StateExchangeOfMovedObjects) {
         calc.record().CalcIsParameter = [](GObj* obj) { return obj == parameter ? 1 : 0; };
         calc.record().CalcSetParamValue = [](GObj* obj, int, double value) {
             reinterpret_cast<CalcObject*>(obj)->part.num.value = value;
+            return 1;
         };
         CountingCompute compute;
         GObj* p = Point();

@@ -106,6 +106,7 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, HoverBeginTracking),
         DV_REC(ToolServices, HoverCancelTracking),
         DV_REC(ToolServices, BtnCaptionText),
+        DV_REC(ToolServices, MoveRecordUndo),
     };
 }
 

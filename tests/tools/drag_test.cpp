@@ -24,6 +24,7 @@
 #include "tests/support/undo_reader.h"
 #include "tools/motion.h"
 #include "tools/toolbox.h"
+#include "tools/toolsvc.h"
 
 using geomtest::Build;
 using geomtest::FreePoint;

@@ -1,0 +1,723 @@
+// Calculation objects: installing definitions, genus from dimensions, parameter ranges and
+// values, clones, and the stored trailer.
+#include "calc/calcobj.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "calc/calcsvc.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_services.h"
+
+using calctest::AsCalc;
+using calctest::Candidates;
+using calctest::MakeMeasurement;
+using calctest::MakeParameter;
+using calctest::Toks;
+
+namespace {
+
+constexpr int kRowCalc = 56;
+constexpr int kRowLength = 43;
+constexpr int kRowAngle = 48;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A creation record holding a kernel-heap copy of the tokens (freed unless installed).
+struct Record {
+    CalcCreationRecord rec = {};
+    Record(std::string_view notation, int form = kCalcFormCalculation) {
+        set(Toks(notation), form);
+    }
+    void set(const std::vector<CalcToken>& t, int form) {
+        KernelFree(rec.tokens);
+        rec.form = form;
+        rec.count = int(t.size());
+        rec.tokens = t.empty() ? nullptr : static_cast<CalcToken*>(KernelAlloc(2 * t.size(), 0));
+        if (!t.empty()) std::memcpy(rec.tokens, t.data(), 2 * t.size());
+    }
+    ~Record() { KernelFree(rec.tokens); }
+};
+
+// A class-11 object of the construction, made through object creation with the record.
+GObj* create(int construction, std::initializer_list<GObj*> parents, CalcCreationRecord* rec) {
+    GObjTemplate templ = {};
+    templ.constraint = construction;
+    templ.objClass = 11;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    return GObjCreateWithParents(&templ, rec, Candidates(parents), 0, nullptr, 1, 0, &status, 0);
+}
+
+std::vector<CalcToken> tokensOf(GObj* obj) {
+    const CalcObject* c = AsCalc(obj);
+    return {c->tokens, c->tokens + c->tokenCount};
+}
+
+std::vector<GObj*> parentsOf(GObj* obj) {
+    std::vector<GObj*> out;
+    for (ObjRef r : calctest::ParentsOf(obj)) out.push_back(ObjRefDeref(r));
+    return out;
+}
+
+}  // namespace
+
+TEST(CalcInstall, DeduplicatesParentsAndRenumbersTokens) {
+    calctest::CalcSketch sketch;
+    GObj* a = MakeParameter(2);
+    GObj* b = MakeParameter(5);
+    Record r("$0+$1*$2+$2");
+    GObj* c = create(kRowCalc, {a, b, a}, &r.rec);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(parentsOf(c), (std::vector<GObj*>{a, b}));
+    EXPECT_EQ(tokensOf(c), Toks("$0+$1*$0+$0"));
+    EXPECT_EQ(r.rec.tokens, nullptr);  // taken over
+    double v = 0;
+    ASSERT_EQ(CalcComputeValue(c, nullptr), 1);
+    v = AsCalc(c)->part.num.value;
+    EXPECT_DOUBLE_EQ(v, 2 + 5 * 2 + 2);
+    EXPECT_EQ(CalcObjForm(c), kCalcFormCalculation);
+    EXPECT_EQ(AsCalc(c)->notation, 0);
+}
+
+TEST(CalcInstall, FailedParseKeepsThePreviousDefinition) {
+    calctest::CalcSketch sketch;
+    GObj* a = MakeParameter(2);
+    GObj* b = MakeParameter(3);
+    Record r("$0*$1");
+    GObj* c = create(kRowCalc, {a, b}, &r.rec);
+    ASSERT_NE(c, nullptr);
+    const int genus = c->genus;
+    const auto tokens = tokensOf(c);
+    const uint16_t* code = AsCalc(c)->program.code;
+
+    Record bad("$0+");
+    EXPECT_EQ(CalcApplyDefinition(c, &bad.rec), 0);
+    EXPECT_EQ(parentsOf(c), (std::vector<GObj*>{a, b}));
+    EXPECT_EQ(tokensOf(c), tokens);
+    EXPECT_EQ(AsCalc(c)->program.code, code);
+    EXPECT_EQ(c->genus, genus);
+
+    // A definition too long for the stored count is refused the same way.
+    Record huge("1");
+    huge.set(std::vector<CalcToken>(65536, 1), kCalcFormCalculation);
+    EXPECT_EQ(CalcApplyDefinition(c, &huge.rec), 0);
+    EXPECT_EQ(tokensOf(c), tokens);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST(CalcInstall, OutOfMemoryAtEachStepLeavesTheObjectAsBefore) {
+    calctest::CalcSketch sketch;
+    GObj* a = MakeParameter(2);
+    GObj* b = MakeParameter(3);
+    Record first("$0*$1");
+    GObj* c = create(kRowCalc, {a, b}, &first.rec);
+    ASSERT_NE(c, nullptr);
+    const auto tokens = tokensOf(c);
+    const std::string program = calctest::ShowProgram(AsCalc(c)->program);
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    for (long n = 0;; ++n) {
+        Record next("$1-$0+2");
+        const SketchSnapshot before = TakeSketchSnapshot();
+        fake.FailFrom(n);
+        const int ok = CalcApplyDefinition(c, &next.rec);
+        fake.SucceedAlways();
+        if (ok) {
+            // The parser numbers parents by first reference.
+            EXPECT_EQ(calctest::ShowProgram(AsCalc(c)->program), "$0 $1 - 2 +");
+            EXPECT_EQ(parentsOf(c), (std::vector<GObj*>{b, a}));
+            EXPECT_EQ(SketchCheckInvariants(), "");
+            break;
+        }
+        EXPECT_EQ(tokensOf(c), tokens) << n;
+        EXPECT_EQ(calctest::ShowProgram(AsCalc(c)->program), program) << n;
+        EXPECT_EQ(parentsOf(c), (std::vector<GObj*>{a, b})) << n;
+        EXPECT_EQ(SketchCheckInvariants(), "") << n;
+        ASSERT_LT(n, 50);
+    }
+}
+
+TEST(CalcInstall, FormsOptionsAndLoadMode) {
+    calctest::CalcSketch sketch;
+    GObj* f = nullptr;
+    {
+        Record r("x^2", 0);
+        f = create(85, {}, &r.rec);
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(AsCalc(f)->notation, 1);
+    EXPECT_EQ(CalcObjForm(f), 0);
+    {
+        Record r("x+1", 1);
+        r.rec.optionBits = kCalcOptNoNotation | kCalcOptInPlace;
+        ASSERT_EQ(CalcApplyDefinition(f, &r.rec), 1);
+    }
+    EXPECT_EQ(AsCalc(f)->notation, 0);
+    EXPECT_EQ(AsCalc(f)->inPlaceEditing, 0);  // in-place editing is for calculations only
+    EXPECT_EQ(CalcObjForm(f), 1);
+
+    // A function defined by data gets no program.
+    Record data("1", 0);
+    data.set({}, 0);
+    GObj* d = create(101, {}, &data.rec);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(AsCalc(d)->program.code, nullptr);
+    EXPECT_EQ(AsCalc(d)->tokenCount, 0);
+
+    // A parameter: in-place flag from the options; key increment 0 gives the default range.
+    Record p("3 cm");
+    p.rec.optionBits = kCalcOptInPlace;
+    GObj* q = create(0, {}, &p.rec);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->genus, kCalcGenusDistanceParam);
+    EXPECT_EQ(AsCalc(q)->inPlaceEditing, 1);
+    EXPECT_EQ(AsCalc(q)->rangeLow, 0);
+    EXPECT_EQ(AsCalc(q)->rangeHigh, 100);
+    EXPECT_EQ(AsCalc(q)->keyIncrement, 1);
+
+    // While a document page is read, the stored genus stays.
+    sketch->loadMode = kLoadDocumentRead;
+    Record angle("30 deg");
+    ASSERT_EQ(CalcApplyDefinition(q, &angle.rec), 1);
+    EXPECT_EQ(q->genus, kCalcGenusDistanceParam);
+    sketch->loadMode = kLoadInteractive;
+    Record again("30 deg");
+    ASSERT_EQ(CalcApplyDefinition(q, &again.rec), 1);
+    EXPECT_EQ(q->genus, kCalcGenusAngleParam);
+}
+
+TEST(CalcGenus, FromDimensionsAndBareValues) {
+    calctest::CalcSketch sketch;
+    GObj* len = MakeMeasurement(kRowLength, 2);
+    GObj* len2 = MakeMeasurement(kRowLength, 3);
+    GObj* ang = MakeMeasurement(kRowAngle, 0.5);
+    struct Case {
+        const char* notation;
+        std::initializer_list<GObj*> candidates;
+        int genus;
+        int bare;
+    };
+    const Case cases[] = {
+        {"$0*$1", {len, len2}, kCalcGenusArea, 0},
+        {"$0+$1", {len, ang}, kCalcGenusMeasure, 0},
+        {"3 cm", {}, kCalcGenusDistanceParam, 1},
+        {"30 deg", {}, kCalcGenusAngleParam, 1},
+        {"7", {}, kCalcGenusNumberParam, 1},
+        {"~7", {}, kCalcGenusNumberParam, 1},
+        {"$0", {len}, kCalcGenusDistance, 0},
+        {"$0", {ang}, kCalcGenusAngle, 0},
+        {"2*3", {}, kCalcGenusMeasure, 0},
+        {"~1.5 cm*10^~3", {}, kCalcGenusDistanceParam, 1},
+        {"2.5*10^12", {}, kCalcGenusNumberParam, 1},
+        {"2.5*10^12+1", {}, kCalcGenusMeasure, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.notation);
+        Record r(k.notation);
+        std::vector<GObj*> cands(k.candidates);
+        GObj* c = nullptr;
+        switch (cands.size()) {
+            case 0:
+                c = create(kRowCalc, {}, &r.rec);
+                break;
+            case 1:
+                c = create(kRowCalc, {cands[0]}, &r.rec);
+                break;
+            default:
+                c = create(kRowCalc, {cands[0], cands[1]}, &r.rec);
+                break;
+        }
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->genus, k.genus);
+        EXPECT_EQ(CalcIsBareValue(c), k.bare);
+    }
+    // Every value the value writer produces reads back as bare.
+    for (double v : {-1.234567890123457e-100, 3.0, -0.5, 1e21}) {
+        SCOPED_TRACE(v);
+        Record r("0");
+        GObj* c = create(0, {}, &r.rec);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(CalcSetParamValue(c, 0, v), 1);
+        EXPECT_EQ(CalcIsBareValue(c), 1) << calctest::ShowProgram(AsCalc(c)->program);
+    }
+}
+
+TEST(CalcGenus, ParamGenusByFirstWord) {
+    calctest::CalcSketch sketch(1);
+    struct Case {
+        const char* notation;
+        int genus;
+    };
+    for (const Case& k : {Case{"4", 64}, Case{"4 cm", 65}, Case{"4 deg", 66}}) {
+        SCOPED_TRACE(k.notation);
+        Record r(k.notation);
+        GObj* c = create(0, {}, &r.rec);
+        ASSERT_NE(c, nullptr);
+        c->genus = kCalcGenusMeasure;
+        CalcSetParamGenus(c, 7, 0, 0);
+        EXPECT_EQ(c->genus, k.genus);
+        EXPECT_EQ(AsCalc(c)->part.num.precision, 5);
+        EXPECT_EQ(CalcIsParameter(c), 1);
+    }
+}
+
+TEST(CalcParamRange, SetRangeClampsAndConverts) {
+    calctest::CalcSketch sketch;
+    GObj* num = MakeParameter(1, 1, kCalcGenusNumberParam);
+    struct Case {
+        int direction;
+        double low, high, speed, time, key;
+        double eLow, eHigh, eSpeed, eTime, eKey;
+        int eDirection;
+    };
+    const Case cases[] = {
+        {0, 5, 5, 1, 1, 1, 4, 5, 1, 1, 1, 0},
+        {0, 6, 2, 1, 1, 1, 2, 6, 1, 1, 1, 0},
+        {0, 0, 1, -3, 1, 1, 0, 1, 3, 1, 1, 1},
+        {1, 0, 1, -3, 1, 1, 0, 1, 3, 1, 1, 0},
+        {2, 0, 1, -3, 1, 1, 0, 1, 3, 1, 1, 2},
+        {0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0},
+        {0, 0, 1, 1e6, 1e4, 0, 0, 1, 500000, 3600, 1, 0},
+        {0, 0, 1, 1, 0, -2, 0, 1, 1, 0.001, 2, 0},
+        {0, -2e6, 2e6, 1, 1, 1, -1e6, 1e6, 1, 1, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.low << " " << k.high << " " << k.speed);
+        CalcSetRange(k.direction, num, 1, k.low, k.high, k.speed, k.time, k.key);
+        const CalcObject* c = AsCalc(num);
+        EXPECT_EQ(c->rangeLow, k.eLow);
+        EXPECT_EQ(c->rangeHigh, k.eHigh);
+        EXPECT_EQ(c->speed, k.eSpeed);
+        EXPECT_EQ(c->time, k.eTime);
+        EXPECT_EQ(c->keyIncrement, k.eKey);
+        EXPECT_EQ(c->rangeFlags, 4 | k.eDirection);
+    }
+    // A NaN anywhere leaves the range as it was.
+    CalcSetRange(2, num, 0, 1, 9, 2, 3, 4);
+    for (int i = 0; i < 5; ++i) {
+        double v[5] = {1, 9, 2, 3, 4};
+        v[i] = kNaN;
+        CalcSetRange(0, num, 1, v[0], v[1], v[2], v[3], v[4]);
+        const CalcObject* c = AsCalc(num);
+        EXPECT_EQ(c->rangeLow, 1) << i;
+        EXPECT_EQ(c->rangeHigh, 9) << i;
+        EXPECT_EQ(c->speed, 2) << i;
+        EXPECT_EQ(c->time, 3) << i;
+        EXPECT_EQ(c->keyIncrement, 4) << i;
+        EXPECT_EQ(c->rangeFlags, 2) << i;
+    }
+
+    // Angle parameters in a degree sketch are stored in radians and read back in degrees.
+    sketch.SetUnits(1, 1);
+    GObj* ang = MakeParameter(1, 1, kCalcGenusAngleParam);
+    CalcSetRange(0, ang, 0, 0, 180, 45, 1, 5);
+    EXPECT_DOUBLE_EQ(AsCalc(ang)->rangeHigh, 180 * 0.017453292519943334);
+    double low, high, speed, time, key;
+    int continuous, direction;
+    CalcGetRange(ang, &time, &low, &high, &speed, &key, &continuous, &direction, 0);
+    EXPECT_NEAR(high, 180, 1e-12);
+    EXPECT_NEAR(key, 5, 1e-12);
+    EXPECT_EQ(continuous, 1);
+    CalcGetRange(ang, &time, &low, &high, &speed, &key, &continuous, &direction, 1);
+    EXPECT_DOUBLE_EQ(high, AsCalc(ang)->rangeHigh);
+    // Distance parameters through the centimetre factor.
+    GObj* dist = MakeParameter(1, 1, kCalcGenusDistanceParam);
+    CalcSetRange(0, dist, 0, 0, 2, 1, 1, 1);
+    EXPECT_DOUBLE_EQ(AsCalc(dist)->rangeHigh, 2 * calctest::kPixelsPerCm);
+    CalcGetRange(dist, &time, &low, &high, &speed, &key, &continuous, &direction, 0);
+    EXPECT_NEAR(high, 2, 1e-12);
+}
+
+TEST(CalcParamRange, DefaultRanges) {
+    calctest::CalcSketch sketch;
+    GObj* ang = MakeParameter(1, 1, kCalcGenusAngleParam);
+    CalcDefaultRange(ang, -1);
+    EXPECT_EQ(AsCalc(ang)->rangeLow, 0);
+    EXPECT_EQ(AsCalc(ang)->rangeHigh, 6.2831853071796);
+    EXPECT_EQ(AsCalc(ang)->speed, 0.78539816339745);
+    EXPECT_EQ(AsCalc(ang)->keyIncrement, 0.08726646259971667);
+    EXPECT_EQ(AsCalc(ang)->rangeFlags, 0);
+    sketch.SetUnits(1, 0);
+    CalcDefaultRange(ang, -1);
+    double low, high, speed, time, key;
+    int continuous, direction;
+    CalcGetRange(ang, &time, &low, &high, &speed, &key, &continuous, &direction, 0);
+    EXPECT_NEAR(high, 360, 1e-9);
+    EXPECT_NEAR(speed, 45, 1e-12);
+    EXPECT_NEAR(key, 5, 1e-12);
+
+    GObj* num = MakeParameter(1, 1, kCalcGenusNumberParam);
+    AsCalc(num)->part.num.precision = 2;
+    CalcDefaultRange(num, 2);
+    EXPECT_EQ(AsCalc(num)->rangeLow, -100);
+    EXPECT_EQ(AsCalc(num)->rangeHigh, 100);
+    EXPECT_DOUBLE_EQ(AsCalc(num)->keyIncrement, 0.01);
+    EXPECT_EQ(AsCalc(num)->rangeFlags, 2);
+    CalcDefaultRange(num, 3);  // above the object's precision
+    EXPECT_EQ(AsCalc(num)->keyIncrement, 1);
+    GObj* dist = MakeParameter(1, 1, kCalcGenusDistanceParam);
+    CalcDefaultRange(dist, -1);
+    EXPECT_EQ(AsCalc(dist)->rangeLow, 0);
+}
+
+TEST(CalcParamValue, SetValueReplacesTheDefinition) {
+    calctest::CalcSketch sketch;
+    Record r("1");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    const uint32_t count = p->recomputeCount;
+    ASSERT_EQ(CalcSetParamValue(p, 0, -1.234567890123457e-100), 1);
+    EXPECT_EQ(p->recomputeCount, count + 1);
+    EXPECT_EQ(p->genus, kCalcGenusNumberParam);
+    EXPECT_LE(AsCalc(p)->tokenCount, kCalcParamTokenCapacity);
+    ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+    EXPECT_DOUBLE_EQ(AsCalc(p)->part.num.value, -1.234567890123457e-100);
+
+    const auto tokens = tokensOf(p);
+    for (double bad : {kInf, -kInf, kNaN}) {
+        EXPECT_EQ(CalcSetParamValue(p, 0, bad), 0);
+        EXPECT_EQ(tokensOf(p), tokens);
+        EXPECT_EQ(p->recomputeCount, count + 1);
+    }
+}
+
+TEST(CalcCloneCopy, CloneSharesTheProgramAndIsFreedFirst) {
+    calctest::CalcSketch sketch;
+    GObj* a = MakeParameter(4);
+    Record r("$0*2");
+    GObj* c = create(kRowCalc, {a}, &r.rec);
+    ASSERT_NE(c, nullptr);
+    GObj* copy = CalcClone(nullptr, c);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(AsCalc(copy)->program.code, AsCalc(c)->program.code);
+    EXPECT_EQ(AsCalc(copy)->tokens, nullptr);
+    EXPECT_EQ(AsCalc(copy)->compiled, nullptr);
+    EXPECT_EQ(AsCalc(copy)->part.num.captionMode, 1);
+    ASSERT_EQ(CalcComputeValue(copy, nullptr), 1);
+    EXPECT_EQ(AsCalc(copy)->part.num.value, 8);
+    GObjDestroy(copy, 0, 1);  // frees nothing of the source's (ASan would see a double free)
+    ASSERT_EQ(CalcComputeValue(c, nullptr), 1);
+    EXPECT_EQ(AsCalc(c)->part.num.value, 8);
+
+    // Objects without tokens are not cloned.
+    Record data("1", 0);
+    data.set({}, 0);
+    GObj* d = create(101, {}, &data.rec);
+    EXPECT_EQ(CalcClone(nullptr, d), nullptr);
+
+    // The iteration hook copies the defined state and, when defined, the value.
+    GObj* to = MakeParameter(0, 0);
+    AsCalc(c)->part.num.value = 2.5;
+    AsCalc(c)->part.num.valueDefined = 1;
+    c->defined = 1;
+    CalcCopyValue(c, to);
+    EXPECT_EQ(to->defined, 1);
+    EXPECT_EQ(AsCalc(to)->part.num.valueDefined, 1);
+    EXPECT_EQ(AsCalc(to)->part.num.value, 2.5);
+    c->defined = 0;
+    AsCalc(c)->part.num.value = 7;
+    CalcCopyValue(c, to);
+    EXPECT_EQ(to->defined, 0);
+    EXPECT_EQ(AsCalc(to)->part.num.value, 2.5);
+}
+
+TEST(CalcCloneCopyDeathTest, FreeingASourceWithALiveCloneStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            calctest::CalcSketch sketch;
+            Record r("2");
+            GObj* c = create(0, {}, &r.rec);
+            GObj* copy = CalcClone(nullptr, c);
+            (void)copy;
+            CalcFree(c);
+        },
+        "");
+}
+
+TEST(CalcRecord, TrailerRoundTripsByteForByte) {
+    // tag, length 64, header 48, count 2, form 4, flags 6, options 2, key 0.5, low -1, high 1,
+    // speed 2, time 1, tokens 0x3001 0x1005.
+    const std::vector<uint8_t> fixture = {
+        0x07, 0x09, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x02,
+        0x00, 0x04, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0xE0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xBF, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0xF0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F, 0x01, 0x30, 0x05, 0x10};
+    CalcCreationRecord rec = {};
+    ASSERT_EQ(CalcTrailerRead(fixture.data(), fixture.size(), 0, &rec), 0);
+    EXPECT_EQ(rec.count, 2);
+    EXPECT_EQ(rec.form, 4);
+    EXPECT_EQ(rec.rangeFlags, 6);
+    EXPECT_EQ(rec.optionBits, 2);
+    EXPECT_EQ(rec.keyIncrement, 0.5);
+    EXPECT_EQ(rec.rangeLow, -1);
+    EXPECT_EQ(rec.rangeHigh, 1);
+    EXPECT_EQ(rec.speed, 2);
+    EXPECT_EQ(rec.time, 1);
+    std::vector<uint8_t> out(fixture.size());
+    EXPECT_EQ(CalcTrailerWrite(&rec, out.data(), out.size() - 1), 0u);  // no room
+    ASSERT_EQ(CalcTrailerWrite(&rec, out.data(), out.size()), fixture.size());
+    EXPECT_EQ(out, fixture);
+    KernelFree(rec.tokens);
+
+    // From a document the unary minus reads as the sign token.
+    rec = {};
+    ASSERT_EQ(CalcTrailerRead(fixture.data(), fixture.size(), 1, &rec), 0);
+    EXPECT_EQ(rec.tokens[1], kTokSub);
+    KernelFree(rec.tokens);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int fromDocument;
+        int result;
+    };
+    auto patched = [&](size_t at, std::vector<uint8_t> with, size_t cut = 0) {
+        std::vector<uint8_t> b = fixture;
+        std::copy(with.begin(), with.end(), b.begin() + long(at));
+        b.resize(b.size() - cut);
+        return b;
+    };
+    // A 60-byte header: the same trailer with 12 more header bytes before the tokens.
+    std::vector<uint8_t> longer(fixture.begin(), fixture.begin() + 60);
+    longer[8] = 60;
+    longer.insert(longer.end(), 12, 0);
+    longer.insert(longer.end(), {0x01, 0x30, 0x05, 0x10});
+    // A 40-byte header: the doubles from time on are missing.
+    std::vector<uint8_t> shorter(fixture.begin(), fixture.begin() + 52);
+    shorter[8] = 40;
+    shorter.insert(shorter.end(), {0x01, 0x30, 0x05, 0x10});
+    std::vector<uint8_t> shortForm5 = shorter;
+    shortForm5[14] = 5;
+    const Case cases[] = {
+        {"header 60", longer, 1, 4},
+        {"header 2", patched(8, {2}), 1, 39},
+        {"header past the end", patched(8, {0x80}), 1, 39},
+        {"wrong tag", patched(0, {0x08}), 1, 39},
+        {"a token past the end", patched(12, {3}), 1, 39},
+        {"header 40", shorter, 1, 0},
+        {"header 40, form 5", shortForm5, 0, 12},
+        {"form 5 from a document", patched(14, {5}), 1, 12},
+        {"form 5 otherwise", patched(14, {5}), 0, 0},
+        {"cut short", patched(0, {}, 1), 0, 39},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // An exact-size heap copy, so that ASan sees any read past the end.
+        std::vector<uint8_t> exact(k.bytes);
+        exact.shrink_to_fit();
+        CalcCreationRecord r = {};
+        EXPECT_EQ(CalcTrailerRead(exact.data(), exact.size(), k.fromDocument, &r), k.result);
+        if (k.result == 0 || k.result == 4) {
+            EXPECT_EQ(r.count, 2);
+            EXPECT_EQ(r.tokens[0], 0x3001);
+        }
+        if (std::string(k.what) == "header 40") {
+            EXPECT_EQ(r.time, 0);
+        }
+        KernelFree(r.tokens);
+    }
+
+    // The previous format.
+    CalcCreationRecord old = {};
+    CalcToken toks[2] = {0x3001, 0x1005};
+    old.form = 2;
+    old.count = 2;
+    old.tokens = toks;
+    uint8_t buf[8];
+    ASSERT_EQ(CalcTrailerWriteOld(&old, buf, sizeof buf), 8);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 8),
+              (std::vector<uint8_t>{2, 0, 2, 0, 0x01, 0x30, 0x05, 0x10}));
+    CalcCreationRecord back = {};
+    ASSERT_EQ(CalcTrailerReadOld(buf, sizeof buf, &back), 0);
+    EXPECT_EQ(back.form, 2);
+    EXPECT_EQ(back.count, 2);
+    EXPECT_EQ(back.tokens[1], kTokSub);
+    KernelFree(back.tokens);
+    EXPECT_EQ(CalcTrailerReadOld(buf, 7, &back), 39);
+    old.form = 6;
+    EXPECT_EQ(CalcTrailerWriteOld(&old, buf, sizeof buf), -13);
+}
+
+TEST(CalcText, DefinitionEqualsComparesFormCountAndTokens) {
+    calctest::CalcSketch sketch;
+    Record r("1+2");
+    GObj* c = create(0, {}, &r.rec);
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char* notation;
+        int form;
+        int equal;
+    };
+    for (const Case& k :
+         {Case{"1+2", 4, 1}, Case{"1+2", 0, 0}, Case{"1+2+3", 4, 0}, Case{"1*2", 4, 0}}) {
+        SCOPED_TRACE(k.notation);
+        Record other(k.notation, k.form);
+        EXPECT_EQ(CalcDefinitionEquals(c, &other.rec), k.equal);
+    }
+    GObj* m = MakeMeasurement(kRowLength, 1);
+    Record same("1+2");
+    EXPECT_EQ(CalcDefinitionEquals(m, &same.rec), 0);
+}
+
+namespace {
+
+// Labels of the objects, as the label services would give them.
+std::map<const GObj*, std::u16string> gLabels;
+
+const char16_t* scriptedLabel(GObj* obj, int, int* length) {
+    const auto it = gLabels.find(obj);
+    static const std::u16string none;
+    const std::u16string& s = it == gLabels.end() ? none : it->second;
+    *length = int(s.size());
+    return s.c_str();
+}
+
+std::u16string definitionText(GObj* obj) {
+    const int n = CalcDefinitionText(obj, nullptr, 0);
+    std::u16string s(size_t(n) + 1, u'#');
+    EXPECT_EQ(CalcDefinitionText(obj, s.data(), n + 1), n);
+    EXPECT_EQ(s[size_t(n)], 0);
+    s.resize(size_t(n));
+    return s;
+}
+
+}  // namespace
+
+TEST(CalcText, DefinitionTextOfFunctionsCalculationsAndDerivatives) {
+    calctest::CalcSketch sketch;
+    TextServicesGuard text(*TextServicesDefault());
+    text.record().LabelGetText = scriptedLabel;
+    gLabels.clear();
+    GObj* a = MakeParameter(2);
+    GObj* ab = MakeParameter(3);
+    gLabels[a] = u"a";
+    gLabels[ab] = u"a b";
+    Record fr("2*x", 0);
+    GObj* f = create(85, {}, &fr.rec);
+    ASSERT_NE(f, nullptr);
+    gLabels[f] = u"f";
+    EXPECT_EQ(definitionText(f), u"f(x) = 2*x");
+
+    Record cr("$0+$1*@2(3)", kCalcFormCalculation);
+    GObj* c = create(kRowCalc, {a, ab, f}, &cr.rec);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(definitionText(c), u"a+(a b)*f(3)");
+
+    Record pr("x+1", 2);
+    GObj* polar = create(85, {}, &pr.rec);
+    gLabels[polar] = u"r";
+    EXPECT_EQ(definitionText(polar), u"r(θ) = θ+1");
+
+    // An approximate derivative shows only what it derives.
+    Record gr("x", 0);
+    GObj* g = create(kRowDerivative, {f}, &gr.rec);  // the source stays parent 0
+    ASSERT_NE(g, nullptr);
+    g->genus = kCalcGenusApproxDerivative;
+    gLabels[g] = u"g";
+    EXPECT_EQ(definitionText(g), u"g(x) = d/dx f(x)");
+
+    // A capacity that cuts the text: terminated, in bounds (ASan checks the heap copy).
+    for (int cap : {1, 2, 5}) {
+        std::vector<char16_t> small(size_t(cap), u'#');
+        EXPECT_EQ(CalcDefinitionText(f, small.data(), cap), cap - 1);
+        EXPECT_EQ(small[size_t(cap - 1)], 0);
+        EXPECT_EQ(std::u16string(small.data()), std::u16string(u"f(x) = 2*x").substr(0, cap - 1));
+    }
+    EXPECT_EQ(CalcDefinitionText(f, nullptr, 0), 10);
+    gLabels.clear();
+}
+
+TEST(CalcStep, RepeatsWithinTheDeadlineMakeOneUndoStep) {
+    calctest::CalcSketch sketch(1);
+    FakeClock clock;
+    ToolServicesGuard tools(RecordingToolServices());
+    ServiceLog().Clear();
+    Record r("10");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    AsCalc(p)->keyIncrement = 2;
+    SelAddObject(p);
+    auto value = [&] {
+        EXPECT_EQ(CalcComputeValue(p, nullptr), 1);
+        return AsCalc(p)->part.num.value;
+    };
+    CalcStepValue(1);
+    clock.AdvanceMs(300);
+    CalcStepValue(1);
+    clock.AdvanceMs(700);
+    CalcStepValue(1);
+    EXPECT_EQ(value(), 16);
+    EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+    EXPECT_EQ(ServiceLog().Calls("MotionStopForObject").size(), 3u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int direction;
+        double expected;
+    };
+    const Case cases[] = {
+        {"a pause of 751 ms", [&] { clock.AdvanceMs(751); }, 1, 18},
+        {"a step down", [] {}, -1, 18},
+        {"a structure change", [&] { sketch->structureCounter++; }, -1, 14},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ServiceLog().Clear();
+        k.before();
+        CalcStepValue(k.direction);
+        EXPECT_EQ(value(), k.expected);
+        EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+        CalcStepValue(k.direction);  // continues the new repeat
+        EXPECT_EQ(value(), k.expected + 2 * k.direction);
+        EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+    }
+
+    // Degree parameters step by their key increment in degrees.
+    Record ar("30 deg");
+    GObj* angle = create(0, {}, &ar.rec);
+    ASSERT_EQ(angle->genus, kCalcGenusAngleParam);
+    CalcDefaultRange(angle, -1);  // 5 degrees
+    SelClearSelection();
+    SelAddObject(angle);
+    clock.AdvanceMs(1000);
+    CalcStepValue(1);
+    ASSERT_EQ(CalcComputeValue(angle, nullptr), 1);
+    EXPECT_NEAR(AsCalc(angle)->part.num.value, 35, 1e-12);  // evaluated in degrees
+    EXPECT_EQ(angle->genus, kCalcGenusAngleParam);
+    SelClearSelection();
+}
+
+TEST(CalcParamValue, NewNumberObject) {
+    calctest::CalcSketch sketch;
+    GObj* n = CalcNewNumberObject(2.5);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->genus, kCalcGenusNumberParam);
+    EXPECT_EQ(CalcObjForm(n), kCalcFormCalculation);
+    EXPECT_EQ(AsCalc(n)->rangeLow, -100);
+    EXPECT_EQ(AsCalc(n)->keyIncrement, 1);
+    ASSERT_EQ(CalcComputeValue(n, nullptr), 1);
+    EXPECT_EQ(AsCalc(n)->part.num.value, 2.5);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}

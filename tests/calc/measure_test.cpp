@@ -1,0 +1,515 @@
+// Measurements: every kind computed from small constructions built through the kernel, the
+// sign and unit conventions, caption items and deferred text building.
+#include "calc/measure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "calc/calcobj.h"
+#include "geometry/straightobj.h"
+#include "kernel/numconv.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/calc_fixture.h"
+#include "text/captionobj.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
+
+using geomtest::Build;
+using geomtest::FreePoint;
+
+namespace {
+
+constexpr double kUndef = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kCm = calctest::kPixelsPerCm;
+
+// Rows of the constructions used below.
+constexpr int kSegment = 2;
+constexpr int kCircle = 3;
+constexpr int kPolygon = 8;
+constexpr int kDisk = 10;
+constexpr int kArcByCentre = 92;
+constexpr int kArcThrough = 93;
+constexpr int kSector = 94;
+constexpr int kArcSegment = 95;
+constexpr int kMark = 116;
+enum MeasureRow {
+    kLength = 43,
+    kDistance = 44,
+    kPointLine = 45,
+    kPerimeter = 46,
+    kCircumference = 47,
+    kAngle = 48,
+    kMarkDirection = 49,
+    kArea = 50,
+    kArcAngle = 51,
+    kArcLength = 52,
+    kSlope = 53,
+    kRadius = 54,
+    kRatio = 55,
+    kAbscissa = 73,
+    kOrdinate = 74,
+    kPolarR = 75,
+    kPolarTheta = 76,
+    kCoordDistance = 102,
+    kCoordSlope = 103,
+    kPointValue = 109,
+};
+
+GObj* seg(double x0, double y0, double x1, double y1) {
+    return Build(kSegment, {FreePoint(x0, y0), FreePoint(x1, y1)});
+}
+
+GObj* circle(double r) {
+    return Build(kCircle, {FreePoint(0, 0), FreePoint(0, r)});
+}
+
+// The quarter arc of radius 2 about the origin from (2, 0) counter-clockwise on the screen.
+GObj* quarter() {
+    return Build(kArcByCentre, {FreePoint(0, 0), FreePoint(2, 0), FreePoint(0, -2)});
+}
+
+GObj* square(double side) {
+    return Build(kPolygon,
+                 {FreePoint(0, 0), FreePoint(side, 0), FreePoint(side, side), FreePoint(0, side)});
+}
+
+// NaN when the measurement has no value.
+double valueOf(GObj* m) {
+    const CalcValuePart* n = CalcValueOf(m);
+    if (!m->defined || !n->valueDefined) return kUndef;
+    return n->value;
+}
+
+}  // namespace
+
+TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
+    struct Case {
+        const char* what;
+        int angleUnit;
+        int distanceUnit;
+        std::function<GObj*()> make;
+        double expected;  // NaN: undefined
+    };
+    const double pi = kNumPi;
+    const Case cases[] = {
+        {"3-4-5 length", 0, 0, [] { return Build(kLength, {seg(0, 0, 3, 4)}); }, 5},
+        {"3-4-5 length in cm", 0, 1, [] { return Build(kLength, {seg(0, 0, 3, 4)}); }, 5 / kCm},
+        {"length of coincident points", 0, 0, [] { return Build(kLength, {seg(7, 7, 7, 7)}); }, 0},
+        {"point-point distance", 0, 0,
+         [] {
+             return Build(kDistance, {FreePoint(1, 1), FreePoint(4, 5)});
+         },
+         5},
+        {"point-line distance", 0, 0,
+         [] {
+             return Build(kPointLine, {FreePoint(0, 10), seg(0, 0, 10, 10)});
+         },
+         std::sqrt(50.0)},
+        {"point to a vertical line", 0, 0,
+         [] {
+             return Build(kPointLine, {FreePoint(-3, 50), seg(4, 0, 4, 10)});
+         },
+         7},
+        {"unit square perimeter", 0, 1, [] { return Build(kPerimeter, {square(kCm)}); }, 4},
+        {"unit square area", 0, 1, [] { return Build(kArea, {square(kCm)}); }, 1},
+        {"square area in pixels", 0, 0, [] { return Build(kArea, {square(3)}); }, 9},
+        {"circumference", 0, 0, [] { return Build(kCircumference, {circle(2)}); }, 4 * pi},
+        {"circle area", 0, 0, [] { return Build(kArea, {circle(2)}); }, 4 * pi},
+        {"disk area", 0, 0, [] { return Build(kArea, {Build(kDisk, {circle(2)})}); }, 4 * pi},
+        {"circle radius", 0, 0, [] { return Build(kRadius, {circle(2)}); }, 2},
+        {"sector area", 0, 0, [] { return Build(kArea, {Build(kSector, {quarter()})}); }, pi},
+        {"arc segment area", 0, 0, [] { return Build(kArea, {Build(kArcSegment, {quarter()})}); },
+         pi - 2},
+        {"arc angle of an arc", 0, 0, [] { return Build(kArcAngle, {quarter()}); }, pi / 2},
+        {"arc angle in degrees", 1, 0, [] { return Build(kArcAngle, {quarter()}); }, 90},
+        {"arc length of an arc", 0, 0, [] { return Build(kArcLength, {quarter()}); }, pi},
+        {"arc angle, circle and two points", 0, 0,
+         [] {
+             return Build(kArcAngle, {circle(10), FreePoint(10, 0), FreePoint(0, -10)});
+         },
+         pi / 2},
+        {"arc angle, circle and three points", 0, 0,
+         [] {
+             return Build(kArcAngle,
+                          {circle(10), FreePoint(10, 0), FreePoint(0, -10), FreePoint(0, 10)});
+         },
+         3 * pi / 2},
+        {"arc length, circle and three points", 0, 0,
+         [] {
+             return Build(kArcLength,
+                          {circle(10), FreePoint(10, 0), FreePoint(0, -10), FreePoint(0, 10)});
+         },
+         15 * pi},
+        {"radius of a straight arc", 0, 0,
+         [] {
+             return Build(kRadius, {Build(kArcThrough,
+                                          {FreePoint(0, 0), FreePoint(5, 0), FreePoint(10, 0)})});
+         },
+         kInf},
+        {"right angle, radians", 0, 0,
+         [] {
+             return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)});
+         },
+         -pi / 2},
+        {"right angle reversed, radians", 0, 0,
+         [] {
+             return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)});
+         },
+         pi / 2},
+        {"right angle, degrees", 1, 0,
+         [] {
+             return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)});
+         },
+         90},
+        {"right angle reversed, degrees", 1, 0,
+         [] {
+             return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)});
+         },
+         90},
+        {"right angle, directed degrees", 2, 0,
+         [] {
+             return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)});
+         },
+         -90},
+        {"right angle reversed, directed degrees", 2, 0,
+         [] {
+             return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)});
+         },
+         90},
+        {"angle with Q on V", 0, 0,
+         [] {
+             return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 0)});
+         },
+         kUndef},
+        {"angle with P on V", 0, 0,
+         [] {
+             return Build(kAngle, {FreePoint(0, 0), FreePoint(0, 0), FreePoint(0, 10)});
+         },
+         kUndef},
+        {"slope", 0, 0, [] { return Build(kSlope, {seg(0, 0, 10, 5)}); }, -0.5},
+        {"slope of a vertical segment", 0, 0, [] { return Build(kSlope, {seg(3, 0, 3, 5)}); },
+         kUndef},
+        {"ratio of segments", 0, 0,
+         [] {
+             return Build(kRatio, {seg(0, 0, 3, 0), seg(0, 0, 0, 6)});
+         },
+         0.5},
+        {"ratio of points", 0, 0,
+         [] {
+             return Build(kRatio, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(4, 3)});
+         },
+         0.4},
+        {"ratio, P1 = P2 != P3", 0, 0,
+         [] {
+             return Build(kRatio, {FreePoint(1, 1), FreePoint(1, 1), FreePoint(4, 3)});
+         },
+         kInf},
+        {"ratio, all equal", 0, 0,
+         [] {
+             return Build(kRatio, {FreePoint(1, 1), FreePoint(1, 1), FreePoint(1, 1)});
+         },
+         kUndef},
+        {"x coordinate", 0, 0,
+         [] {
+             return Build(kAbscissa, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)});
+         },
+         1},
+        {"y coordinate", 0, 0,
+         [] {
+             return Build(kOrdinate, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)});
+         },
+         1},
+        {"polar r", 0, 0,
+         [] {
+             return Build(kPolarR, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)});
+         },
+         std::sqrt(2.0)},
+        {"polar theta, radians", 0, 0,
+         [] {
+             return Build(kPolarTheta, {FreePoint(150, 50), geomtest::CoordSys(100, 100, 50, 50)});
+         },
+         pi / 4},
+        {"polar theta signed in plain degrees", 1, 0,
+         [] {
+             return Build(kPolarTheta, {FreePoint(150, 150), geomtest::CoordSys(100, 100, 50, 50)});
+         },
+         -45},
+        {"coordinate distance", 0, 0,
+         [] {
+             return Build(kCoordDistance, {FreePoint(150, 50), FreePoint(100, 100),
+                                           geomtest::CoordSys(100, 100, 50, 25)});
+         },
+         std::sqrt(1.0 + 4.0)},
+        {"coordinate slope", 0, 0,
+         [] {
+             return Build(kCoordSlope, {seg(0, 0, 10, 5), geomtest::CoordSys(0, 0, 50, 25)});
+         },
+         -1},
+        {"relative position on a segment", 0, 0,
+         [] {
+             return Build(kPointValue, {FreePoint(2.5, 3), seg(0, 0, 10, 0)});
+         },
+         0.25},
+        {"angle-mark direction, degrees", 1, 0,
+         [] {
+             return Build(
+                 kMarkDirection,
+                 {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100), FreePoint(100, 110)})});
+         },
+         90},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        calctest::CalcSketch sketch(k.angleUnit, k.distanceUnit);
+        GObj* m = k.make();
+        ASSERT_NE(m, nullptr);
+        const double v = valueOf(m);
+        if (std::isnan(k.expected))
+            EXPECT_TRUE(std::isnan(v)) << v;
+        else if (std::isinf(k.expected))
+            EXPECT_EQ(v, k.expected);
+        else
+            EXPECT_NEAR(v, k.expected, 1e-9 * std::max(1.0, std::fabs(k.expected)));
+    }
+}
+
+// The routines that must never show -0, at inputs that give a zero.
+TEST(MeasureCompute, NoNegativeZero) {
+    struct Case {
+        const char* what;
+        std::function<GObj*()> make;
+    };
+    const Case cases[] = {
+        {"slope of a horizontal segment", [] { return Build(kSlope, {seg(0, 5, 10, 5)}); }},
+        {"polar direction of 0",
+         [] {
+             return Build(kPolarTheta, {FreePoint(150, 100), geomtest::CoordSys(100, 100, 50, 50)});
+         }},
+        {"y coordinate on the axis",
+         [] {
+             return Build(kOrdinate, {FreePoint(150, 100), geomtest::CoordSys(100, 100, 50, 50)});
+         }},
+        {"zero angle-mark direction",
+         [] {
+             return Build(
+                 kMarkDirection,
+                 {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100), FreePoint(120, 100)})});
+         }},
+        {"coordinate slope of a horizontal segment",
+         [] {
+             return Build(kCoordSlope, {seg(0, 5, 10, 5), geomtest::CoordSys(0, 0, 50, 25)});
+         }},
+    };
+    for (int unit : {0, 1, 2}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.what << ", angle unit " << unit);
+            calctest::CalcSketch sketch(unit);
+            GObj* m = k.make();
+            ASSERT_NE(m, nullptr);
+            const double v = valueOf(m);
+            EXPECT_EQ(v, 0);
+            EXPECT_FALSE(std::signbit(v));
+        }
+    }
+}
+
+// Edge cases that need a parent's state the constructions do not make: routines called directly.
+TEST(MeasureCompute, ZeroLengthSegmentsAndUndefinedParents) {
+    calctest::CalcSketch sketch;
+    GObj* a = seg(0, 0, 3, 4);
+    GObj* b = seg(0, 0, 6, 8);
+    GObj* ratio = Build(kRatio, {a, b});
+    ASSERT_DOUBLE_EQ(valueOf(ratio), 0.5);
+    StraightRecord* ra = StraightObjRecord(a);
+    StraightRecord* rb = StraightObjRecord(b);
+    const ObjRef parents[] = {a->ref, b->ref};
+    rb->dx = rb->dy = 0;
+    MeasureRatio(ratio, parents);
+    EXPECT_EQ(valueOf(ratio), kInf);
+    ra->dx = ra->dy = 0;
+    MeasureRatio(ratio, parents);
+    EXPECT_TRUE(std::isnan(valueOf(ratio)));
+
+    // A segment undefined for another reason than coincident points.
+    GObj* s = seg(0, 0, 3, 4);
+    GObj* len = Build(kLength, {s});
+    ASSERT_EQ(valueOf(len), 5);
+    GObj* end = ObjRefDeref(ArenaItems(s->parents)[1]);
+    end->defined = 0;
+    s->defined = 0;
+    const ObjRef lp[] = {s->ref};
+    MeasureLength(len, lp);
+    EXPECT_EQ(len->defined, 0);
+}
+
+TEST(MeasurePlace, CaptionItemsByKindAndOverride) {
+    calctest::CalcSketch sketch;
+    struct Case {
+        const char* what;
+        std::function<GObj*()> make;
+        int item;
+    };
+    const Case cases[] = {
+        {"length", [] { return Build(kLength, {seg(0, 0, 1, 0)}); }, 0},
+        {"arc angle of an arc", [] { return Build(kArcAngle, {quarter()}); }, 8},
+        {"arc angle, two points",
+         [] {
+             return Build(kArcAngle, {circle(10), FreePoint(10, 0), FreePoint(0, -10)});
+         },
+         9},
+        {"arc angle, three points",
+         [] {
+             return Build(kArcAngle,
+                          {circle(10), FreePoint(10, 0), FreePoint(0, -10), FreePoint(0, 10)});
+         },
+         10},
+        {"arc length of an arc", [] { return Build(kArcLength, {quarter()}); }, 11},
+        {"arc length, two points",
+         [] {
+             return Build(kArcLength, {circle(10), FreePoint(10, 0), FreePoint(0, -10)});
+         },
+         12},
+        {"arc length, three points",
+         [] {
+             return Build(kArcLength,
+                          {circle(10), FreePoint(10, 0), FreePoint(0, -10), FreePoint(0, 10)});
+         },
+         13},
+        {"ratio of segments",
+         [] {
+             return Build(kRatio, {seg(0, 0, 1, 0), seg(0, 0, 2, 0)});
+         },
+         16},
+        {"ratio of points",
+         [] {
+             return Build(kRatio, {FreePoint(0, 0), FreePoint(1, 0), FreePoint(2, 0)});
+         },
+         17},
+        {"ratio with a parent count no row has",
+         [] {
+             return Build(kRatio,
+                          {FreePoint(0, 0), FreePoint(1, 0), FreePoint(2, 0), FreePoint(3, 0)});
+         },
+         34},
+        {"angle-mark direction",
+         [] {
+             return Build(
+                 kMarkDirection,
+                 {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100), FreePoint(100, 110)})});
+         },
+         6},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        GObj* m = k.make();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(reinterpret_cast<MeasureObject*>(m)->part.captionItem, k.item);
+    }
+    // A free class-11 object reads as the calculation row in form 4, else as the function row.
+    GObj* p = calctest::MakeParameter(1);
+    EXPECT_EQ(MeasureKindOf(p), kMeasureKindCalc);
+    calctest::AsCalc(p)->form = 0;
+    EXPECT_EQ(MeasureKindOf(p), kMeasureKindFunction);
+}
+
+TEST(MeasurePlace, HiddenMeasurementsDeferTheirText) {
+    calctest::CalcSketch sketch;
+    GObj* p = FreePoint(0, 0);
+    GObj* q = FreePoint(3, 4);
+    GObj* m = Build(kDistance, {p, q});
+    auto* part = &reinterpret_cast<MeasureObject*>(m)->part;
+    const ObjRef parents[] = {p->ref, q->ref};
+
+    m->hidden = 1;
+    const uint32_t built = MeasureFormatCount;
+    geomtest::Move(q, 6, 8);
+    MeasureComputeAndFormat(m, parents);
+    EXPECT_EQ(valueOf(m), 10);  // computed all the same
+    EXPECT_EQ(MeasureFormatCount, built);
+    EXPECT_NE(part->pendingFormat, 0);
+
+    m->hidden = 0;
+    MeasureComputeAndFormat(m, parents);
+    EXPECT_EQ(MeasureFormatCount, built + 1);
+    EXPECT_EQ(part->pendingFormat, 0);
+
+    // While the caption is rebuilt, computing does nothing.
+    part->rebuildGuard = 1;
+    PointObjSetValue(q, 0, 1, 1, nullptr, 0);
+    MeasureComputeAndFormat(m, parents);
+    EXPECT_EQ(valueOf(m), 10);
+    EXPECT_EQ(MeasureFormatCount, built + 1);
+    part->rebuildGuard = 0;
+}
+
+TEST(MeasureRecord, TrailersBothFormats) {
+    uint8_t out[8];
+    EXPECT_EQ(MeasureTrailerWrite(2, 3, out, 7), 0u);
+    ASSERT_EQ(MeasureTrailerWrite(2, 3, out, sizeof out), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{6, 0, 2, 0, 3, 0, 0, 0}));
+    ASSERT_EQ(MeasureTrailerWriteOld(5, out, sizeof out), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 4, 0}));
+
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int result, mode, precision;
+    };
+    const Case cases[] = {
+        {{6, 0, 1, 0, 3, 0, 0, 0}, 0, 1, 3},
+        {{6, 0, 9, 0, 9, 0, 0, 0}, 0, 3, 5},  // clamped
+        {{7, 0, 1, 0, 3, 0, 0, 0}, 39, 0, 0},
+        {{6, 0, 1, 0}, 39, 0, 0},
+    };
+    for (const Case& k : cases) {
+        CaptionText rec = {};
+        std::vector<uint8_t> exact(k.bytes);
+        EXPECT_EQ(MeasureTrailerRead(exact.data(), exact.size(), &rec), k.result);
+        if (k.result) continue;
+        EXPECT_EQ(rec.captionMode, k.mode);
+        EXPECT_EQ(rec.precision, k.precision);
+        EXPECT_EQ(rec.secondTree, nullptr);
+    }
+
+    // Mode 2: the read tree becomes the second tree, an empty node the tree.
+    calctest::CalcSketch sketch;
+    MfsNode* tree = MfsNewNode(kMfsEmpty, nullptr, 0);
+    ASSERT_NE(tree, nullptr);
+    CaptionText rec = {};
+    rec.tree = tree;
+    const uint8_t two[8] = {6, 0, 2, 0, 1, 0, 0, 0};
+    ASSERT_EQ(MeasureTrailerRead(two, sizeof two, &rec), 0);
+    EXPECT_EQ(rec.secondTree, tree);
+    ASSERT_NE(rec.tree, nullptr);
+    EXPECT_NE(rec.tree, tree);
+    EXPECT_EQ(rec.tree->type, kMfsEmpty);
+    MfsFreeTree(rec.tree);
+    MfsFreeTree(rec.secondTree);
+}
+
+TEST(MeasureRecord, PreviousFormatCaptionMode) {
+    struct Case {
+        int nameSlotEmpty;
+        const char16_t* label;
+        int mode;
+    };
+    const Case cases[] = {
+        {1, u"AB = ", 2}, {1, u"AB=", 2},  {1, u" = ", 1},   {1, u"=", 1},
+        {1, u"AB", 0},    {1, u"AB  ", 0}, {0, u"AB = ", 0}, {1, u"", 0},
+    };
+    const uint8_t old[8] = {0, 0, 0, 0, 1, 0, 7, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << k.nameSlotEmpty << " '" << std::u16string(k.label).size() << "'");
+        CaptionText rec = {};
+        const int n = int(std::u16string(k.label).size());
+        ASSERT_EQ(MeasureTrailerReadOld(old, sizeof old, k.nameSlotEmpty, k.label, n, &rec), 0);
+        EXPECT_EQ(rec.captionMode, k.mode);
+        EXPECT_EQ(rec.precision, 5);
+    }
+}
