@@ -1,0 +1,354 @@
+// The view class table, instance records and the instance loop: owners made by hand (a copy
+// array and an owner object whose first parent is the traced object).
+#include "geometry/viewclass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "calc/sampled.h"
+#include "docfile/prefs.h"
+#include "draw/viewdraw.h"
+#include "geometry/circleobj.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "geometry/polygonobj.h"
+#include "geometry/straightobj.h"
+#include "geometry/textobj.h"
+#include "kernel/nesting.h"
+#include "tests/draw/render_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
+
+using namespace rendertest;
+
+namespace {
+
+class ViewClassTest : public RenderFixture {
+  protected:
+    // An owner of class objClass tracing traced.
+    GObj* Owner(GObj* traced, int objClass = kClassIterImage) {
+        GObj* owner = gobjtest::FreeOfClass(objClass, 0);
+        EXPECT_NE(owner, nullptr);
+        owner->parents = gobjtest::Parents({traced});
+        owner->defined = 1;
+        owner->colour = kInk;
+        owner->opacity = 1.0f;
+        owner->lineWidth = 1;
+        owner->lineDash = 2;
+        owner->pointSize = 1;
+        return owner;
+    }
+
+    // count records of traced's row written by its copier, obj moved by place(i) before each.
+    template <typename Place>
+    std::vector<unsigned char> Copies(GObj* obj, int count, ViewClassContext* ctx, Place place) {
+        const ViewClassRow* row = ViewClassRowOf(obj);
+        int first = 0, size = 0;
+        row->recordSize(ctx->mode, obj, &first, &size);
+        ctx->recordSize = size;
+        ctx->stride = size;
+        ViewClassCopier copy = row->snapshot(ctx, obj);
+        std::vector<unsigned char> out(size_t(count) * size);
+        for (int i = 0; i < count; i++) {
+            place(i);
+            copy(ctx, obj, out.data() + size_t(i) * size);
+        }
+        return out;
+    }
+};
+
+// --- The table ---
+
+using ViewClassRows = ViewClassTest;
+
+TEST_F(ViewClassRows, TableRows) {
+    const int factors[kViewClassCount] = {16, 8, 8, 4, 8, 1, 1, 4, 1};
+    const int finer[kViewClassCount] = {59, 59, 16, 59, 25, 59, 59, 59, 17};
+    for (int r = 0; r < kViewClassCount; r++) {
+        SCOPED_TRACE(r);
+        const ViewClassRow& row = ViewClassTable[r];
+        EXPECT_EQ(row.sampleFactor, factors[r]);
+        EXPECT_EQ(row.finerGenus, finer[r]);
+        EXPECT_EQ(row.reserved, nullptr);
+        // Rows 0 ... 4 write every form; later rows only the current ones.
+        EXPECT_EQ(row.predicate(nullptr, 1), r <= 4);
+        EXPECT_EQ(row.predicate(nullptr, 4), r <= 4);
+        EXPECT_EQ(row.predicate(nullptr, 5), 1);
+    }
+    struct Size {
+        int row, first;
+        size_t size;
+    };
+    const Size sizes[] = {{0, 0, sizeof(ViewPointRecord)},
+                          {1, 4, sizeof(ViewStraightRecord)},
+                          {2, 8, sizeof(ViewCircleRecord)},
+                          {8, 4, sizeof(ViewTextRecord)}};
+    for (const Size& s : sizes) {
+        int first = -1, size = -1;
+        ViewClassTable[s.row].recordSize(0, nullptr, &first, &size);
+        EXPECT_EQ(first, s.first) << s.row;
+        EXPECT_EQ(size_t(size), s.size) << s.row;
+    }
+    GObj* pentagon = Polygon({{0, 0}, {10, 0}, {12, 8}, {5, 12}, {-2, 8}});
+    int first = -1, size = -1;
+    ViewClassTable[3].recordSize(0, pentagon, &first, &size);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(size_t(size), sizeof(ViewPolygonHead) + 5 * sizeof(Point16));
+
+    // Every class with a view class reaches a row with all its hooks.
+    for (int c = 0; c < kObjClassCount; c++) {
+        if (ObjClassTable[c].viewClass >= kViewClassCount) continue;
+        SCOPED_TRACE(c);
+        const ViewClassRow& row = ViewClassTable[ObjClassTable[c].viewClass];
+        EXPECT_NE(row.draw, nullptr);
+        EXPECT_NE(row.drawSelected, nullptr);
+        EXPECT_NE(row.drawScaled, nullptr);
+        EXPECT_NE(row.hitTest, nullptr);
+        EXPECT_NE(row.snapshot, nullptr);
+        EXPECT_NE(row.restore, nullptr);
+    }
+}
+
+// --- Sample counts ---
+
+using ViewClassInstances = ViewClassTest;
+
+TEST_F(ViewClassInstances, SampleCount) {
+    KernelPrefs.locusSamples = 150;
+    KernelPrefs.plotSamples = 200;
+    struct Case {
+        int row, genus, count;
+    };
+    const Case cases[] = {{0, 4, 150}, {0, 55, 200}, {0, 76, 150}, {0, 84, 150}, {2, 22, 75},
+                          {2, 16, 18}, {1, 14, 75},  {3, 47, 37},  {8, 56, 5}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ViewClassSampleCount(c.row, c.genus), c.count) << c.row << ", " << c.genus;
+}
+
+// --- Snapshots ---
+
+TEST_F(ViewClassInstances, SnapshotThenRestoreGivesTheSourceGeometry) {
+    GObj* point = Point({12.25, -7.5});
+    GObj* segment = Straight(14, {3, 4}, {40, 50});
+    GObj* circle = Circle({60.5, 70.25}, 13.5);
+    GObj* interior = CircleInterior({20, 30}, 8);
+    GObj* polygon = Polygon({{0, 0}, {30, 0}, {15, 20}});
+    for (GObj* obj : {point, segment, circle, interior, polygon}) {
+        SCOPED_TRACE(obj->objClass);
+        const ViewClassRow* row = ViewClassRowOf(obj);
+        ASSERT_NE(row, nullptr);
+        ViewClassContext ctx{};
+        ctx.mode = 1;
+        std::vector<unsigned char> source(ObjClassTable[obj->objClass].instanceSize);
+        std::memcpy(source.data(), obj, source.size());
+        std::vector<GeomPoint> vertices;
+        if (obj == polygon) {
+            auto* p = reinterpret_cast<PolygonObject*>(obj);
+            vertices.assign(p->vertices, p->vertices + p->count);
+        }
+        const std::vector<unsigned char> rec = Copies(obj, 1, &ctx, [](int) {});
+        // Move the object away, then put the copy back.
+        if (obj == point) PointObjPlace(obj, {500, 500});
+        if (obj == segment) StraightObjSetPoints(obj, {1, 1}, {2, 2});
+        if (obj == circle || obj == interior) {
+            reinterpret_cast<CircleObject*>(obj)->radius = 99;
+            CircleObjUpdateScreen(obj);
+        }
+        if (obj == polygon) reinterpret_cast<PolygonObject*>(obj)->vertices[1] = {-9, -9};
+        obj->defined = 0;
+        EXPECT_EQ(row->restore(&ctx, obj, rec.data()), 1);
+        // The class data and the defined flag are the source's.
+        EXPECT_EQ(obj->defined, 1);
+        EXPECT_EQ(std::memcmp(source.data() + sizeof(GObj), reinterpret_cast<char*>(obj) + sizeof(GObj),
+                              source.size() - sizeof(GObj)),
+                  0);
+        if (obj == polygon) {
+            auto* p = reinterpret_cast<PolygonObject*>(obj);
+            ASSERT_EQ(size_t(p->count), vertices.size());
+            EXPECT_EQ(std::memcmp(p->vertices, vertices.data(), vertices.size() * sizeof(GeomPoint)),
+                      0);
+        }
+    }
+}
+
+TEST_F(ViewClassInstances, PointRangeDecidesModeZeroOnly) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double x, y;
+        int definedMode0;
+    };
+    const Case cases[] = {{29999.5, 0, 1}, {30000, 0, 0}, {0, -30000, 0}, {nan, 5, 0}};
+    GObj* point = Point({0, 0});
+    for (const Case& c : cases) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " mode " << mode);
+            auto* p = reinterpret_cast<PointObject*>(point);
+            p->x = c.x, p->y = c.y;
+            point->defined = 1;
+            ViewClassContext ctx{};
+            ctx.mode = mode;
+            const auto rec = Copies(point, 1, &ctx, [](int) {});
+            const auto* r = reinterpret_cast<const ViewPointRecord*>(rec.data());
+            EXPECT_EQ(r->link != 0, mode == 1 || c.definedMode0);
+            if (!std::isnan(c.x)) {
+                EXPECT_EQ(r->x, c.x);
+            }
+        }
+    }
+}
+
+// --- The instance loop ---
+
+TEST_F(ViewClassInstances, SelectedCopiesOutsideTheRedrawRectAdvanceTheThinning) {
+    GObj* circle = Circle({10, 100}, 5);
+    ViewClassContext ctx{};
+    auto records = Copies(circle, 100, &ctx, [&](int i) {
+        auto* c = reinterpret_cast<CircleObject*>(circle);
+        c->centre[0] = 10 + 20 * i;
+        CircleObjUpdateScreen(circle);
+    });
+    // A sampled-curve owner of 100 samples thins selected copies to every seventh.
+    GObj* owner = Owner(circle, kClassSampled);
+    reinterpret_cast<SampledCurve*>(owner)->sampleCount = 100;
+    std::vector<unsigned char> before(sizeof(CircleObject));
+    std::memcpy(before.data(), circle, before.size());
+    ViewClassArray array{records.data(), 100, ctx.stride};
+    ViewClassRecord view{ctx, kViewCircles};
+    Canvas canvas(sketch, 2100, 200);
+    const int16_t nesting = KernelNestingCounter;
+
+    auto drawnCentres = [&](Rect16 redraw) {
+        sketch->redrawRect = redraw;
+        plat::CallLog log;
+        ViewClassTable[kViewCircles].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray,
+                                                  &array);
+        std::set<int> xs;
+        for (const auto& c : CallsNamed(log, "GdipDrawEllipse"))
+            xs.insert(int(std::lround(c.args[0] + c.args[2] / 2)));  // (x, y, w, h)
+        EXPECT_EQ(canvas.port.everyNth.step, 0);
+        EXPECT_EQ(canvas.port.everyNth.countdown, 0);
+        EXPECT_EQ(canvas.port.everyNth.count, 0);
+        return xs;
+    };
+    const std::set<int> full = drawnCentres({0, 0, 2100, 200});
+    EXPECT_EQ(full.size(), 15u);  // copies 0, 7, 14, ... 98
+    // The copies left of the rectangle come first: skipping them must still count them.
+    const std::set<int> half = drawnCentres({1000, 0, 2100, 200});
+    std::set<int> expected;
+    for (int x : full)
+        if (x + 5 >= 1000) expected.insert(x);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(half, expected);
+
+    // With no redraw pass in progress the window decides.
+    Rect16 empty;
+    Rect16SetEmpty(&empty);
+    sketch->window = {1000, 0, 2100, 200};
+    EXPECT_EQ(drawnCentres(empty), expected);
+
+    EXPECT_EQ(KernelNestingCounter, nesting);
+    EXPECT_EQ(std::memcmp(before.data(), circle, before.size()), 0);
+}
+
+TEST_F(ViewClassInstances, LoopLendsTheOwnersLookAndRestoresOnAStop) {
+    GObj* segment = Straight(14, {0, 0}, {10, 0});
+    segment->colour = RGB(1, 2, 3);
+    segment->hidden = 1;
+    ViewClassContext ctx{};
+    auto records = Copies(segment, 3, &ctx, [&](int i) {
+        StraightObjSetPoints(segment, {0, 10.0 * i}, {10, 10.0 * i});
+    });
+    StraightObjSetPoints(segment, {0, 0}, {10, 0});
+    GObj* owner = Owner(segment);
+    std::vector<unsigned char> before(sizeof(StraightObject));
+    std::memcpy(before.data(), segment, before.size());
+    owner->colour = RGB(200, 100, 50);
+    owner->lineWidth = 3;
+    ViewClassArray array{records.data(), 3, ctx.stride};
+    struct Seen {
+        std::vector<double> y;
+        std::vector<uint32_t> colour;
+        std::vector<int> hidden, width;
+    } seen;
+    const int16_t nesting = KernelNestingCounter;
+    const int all = ViewClassEnumInstances(
+        owner, segment, &ctx, ViewClassEnumArray, &array,
+        [](void* data, GObj* t, const void*, int drawn, int index) {
+            auto* s = static_cast<Seen*>(data);
+            EXPECT_EQ(drawn, 1);
+            EXPECT_GT(KernelNestingCounter, 0);
+            s->y.push_back(StraightObjRecord(t)->y0);
+            s->colour.push_back(t->colour);
+            s->hidden.push_back(t->hidden);
+            s->width.push_back(t->lineWidth);
+            return index < 1;  // stops after the second copy
+        },
+        &seen);
+    EXPECT_EQ(all, 0);
+    EXPECT_EQ(seen.y, (std::vector<double>{0, 10}));
+    EXPECT_EQ(seen.colour, (std::vector<uint32_t>{RGB(200, 100, 50), RGB(200, 100, 50)}));
+    EXPECT_EQ(seen.hidden, (std::vector<int>{0, 0}));
+    EXPECT_EQ(seen.width, (std::vector<int>{3, 3}));
+    EXPECT_EQ(KernelNestingCounter, nesting);
+    EXPECT_EQ(std::memcmp(before.data(), segment, before.size()), 0);
+}
+
+// --- Sample arrays ---
+
+TEST_F(ViewClassInstances, CopySamplesOnlyForPlainRecords) {
+    unsigned char data[4 * 40];
+    for (size_t i = 0; i < sizeof data; i++) data[i] = static_cast<unsigned char>(i * 7);
+    for (int row = 0; row < kViewClassCount; row++) {
+        SCOPED_TRACE(row);
+        void* out = reinterpret_cast<void*>(1);
+        const int ok = ViewClassCopySamples(row, data, 4, 40, &out);
+        EXPECT_EQ(ok, row <= kViewArcs);
+        if (!ok) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(out, data, sizeof data), 0);
+        ViewClassFreeSamples(row, out, 4, 40);
+    }
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailAlways();
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(ViewClassCopySamples(kViewCircles, data, 4, 40, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+}
+
+TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
+    GObj* text = gobjtest::FreeOfClass(kClassText, 17);
+    ASSERT_NE(text, nullptr);
+    text->defined = 1;
+    auto* to = reinterpret_cast<TextObject*>(text);
+    if (!to->tree) to->tree = MfsNewTextNodeA(nullptr, "ab", 2);
+    ASSERT_NE(to->tree, nullptr);
+    ViewClassContext ctx{};
+    void* samples = ViewClassAllocSamples(kViewTexts, 3, sizeof(ViewTextRecord));
+    ASSERT_NE(samples, nullptr);
+    int first = 0, size = 0;
+    ViewClassTable[kViewTexts].recordSize(0, text, &first, &size);
+    ctx.recordSize = size;
+    ViewClassCopier copy = ViewClassTable[kViewTexts].snapshot(&ctx, text);
+    for (int i = 0; i < 3; i++) copy(&ctx, text, static_cast<char*>(samples) + i * size);
+    // Writing a record again gives up its previous tree.
+    copy(&ctx, text, samples);
+    const auto* r = static_cast<const ViewTextRecord*>(samples);
+    EXPECT_NE(r->tree, nullptr);
+    EXPECT_NE(r->tree, reinterpret_cast<TextObject*>(text)->tree);
+    ViewClassFreeSamples(kViewTexts, samples, 3, size);  // leaks show under the sanitizer
+    MfsFreeTree(to->tree);
+    to->tree = nullptr;
+}
+
+}  // namespace
