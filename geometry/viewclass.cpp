@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -19,9 +20,9 @@
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/heap.h"
-#include "kernel/objref.h"
 #include "kernel/nesting.h"
 #include "kernel/numconv.h"
+#include "kernel/objref.h"
 #include "kernel/sketch.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
@@ -55,7 +56,7 @@ int pointRestore(const ViewClassContext*, GObj* obj, const void* record) {
     auto* p = reinterpret_cast<PointObject*>(obj);
     p->x = r->x;
     p->y = r->y;
-    obj->defined = r->link != 0 && r->link != 3;
+    obj->defined = r->link != 0;
     if (obj->defined) PointObjUpdateBounds(obj);
     return obj->defined;
 }
@@ -216,7 +217,8 @@ void textSize(int, GObj*, int* first, int* size) {
 
 void textCopy(const ViewClassContext*, GObj* obj, void* record) {
     auto* r = static_cast<ViewTextRecord*>(record);
-    MfsNode* tree = obj->objClass == kClassText ? reinterpret_cast<TextObject*>(obj)->tree : nullptr;
+    MfsNode* tree =
+        obj->objClass == kClassText ? reinterpret_cast<TextObject*>(obj)->tree : nullptr;
     // The record owns its tree; a record written again gives up the previous one.
     if (r->tree) MfsFreeTree(r->tree);
     r->tree = tree ? MfsCopyTree(tree) : nullptr;
@@ -601,9 +603,7 @@ int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* co
 
 // --- Generic drawing and hit testing through the traced class's slots ---
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 GObj* ViewClassTraced(GObj* owner) {
     if (!owner || ArenaCountOf(owner->parents) < 1) return nullptr;
@@ -633,17 +633,60 @@ bool drawStep(void* data, GObj* traced, const void*, int drawn, int) {
 struct HitState {
     Point16 pt;
     const Rect16* rect;
+    int row;
+    const ViewClassContext* context;
     int hit;
 };
 
-bool hitStep(void* data, GObj* traced, const void*, int drawn, int) {
+bool inRect(const Rect16* r, Point16 p) {
+    return p.x >= r->left && p.x <= r->right && p.y >= r->top && p.y <= r->bottom;
+}
+
+// One copy against the point or rectangle: points by their dot radius (rounded up) + 1 in x and
+// y, straight copies along their visible segment at the line width, polygons even-odd on their
+// screen vertices, texts by their bounds; other rows through their class's own tests.
+int hitCopy(const HitState* s, GObj* traced, const void* record) {
+    switch (s->row) {
+        case kViewPoints: {
+            const auto* r = static_cast<const ViewPointRecord*>(record);
+            if (r->link == 3) return 0;
+            const Point16 p = {NumScreenRound(r->x), NumScreenRound(r->y)};
+            if (s->rect) return inRect(s->rect, p);
+            const int g = int(std::ceil(PointStyleOf(traced->pointSize).radius)) + 1;
+            return std::abs(s->pt.x - p.x) <= g && std::abs(s->pt.y - p.y) <= g;
+        }
+        case kViewStraights: {
+            const auto* r = static_cast<const ViewStraightRecord*>(record);
+            if (s->rect) return Rect16HitsSegment(s->rect, r->screenEnd[0], r->screenEnd[1]);
+            const int w = int(std::ceil(LineStyleOf(traced->lineWidth).width));
+            return GeomPointNearSegment16(s->pt, r->screenEnd[0], r->screenEnd[1], w);
+        }
+        case kViewPolygons: {
+            const auto* v =
+                reinterpret_cast<const Point16*>(static_cast<const ViewPolygonHead*>(record) + 1);
+            const int n =
+                int((size_t(s->context->recordSize) - sizeof(ViewPolygonHead)) / sizeof(Point16));
+            if (!s->rect) return GeomPointInPolygon16(s->pt, v, n);
+            for (int i = 0; i < n; i++)
+                if (Rect16HitsSegment(s->rect, v[i], v[i + 1 < n ? i + 1 : 0])) return 1;
+            return n > 0 && GeomPointInPolygon16({s->rect->left, s->rect->top}, v, n);
+        }
+        case kViewTexts: {
+            const Rect16& b = static_cast<const ViewTextRecord*>(record)->bounds;
+            return s->rect ? Rect16Overlap(s->rect, &b) : inRect(&b, s->pt);
+        }
+        default: {
+            const ObjClassRow& cls = ObjClassTable[traced->objClass];
+            if (s->rect) return cls.rectTest ? cls.rectTest(s->rect, traced) : 0;
+            return cls.hitTest ? cls.hitTest(s->pt, traced) : 0;
+        }
+    }
+}
+
+bool hitStep(void* data, GObj* traced, const void* record, int drawn, int) {
     auto* s = static_cast<HitState*>(data);
     if (!drawn) return true;
-    const ObjClassRow& cls = ObjClassTable[traced->objClass];
-    if (s->rect)
-        s->hit = cls.rectTest ? cls.rectTest(s->rect, traced) : 0;
-    else
-        s->hit = cls.hitTest ? cls.hitTest(s->pt, traced) : 0;
+    s->hit = hitCopy(s, traced, record);
     return !s->hit;
 }
 
@@ -654,7 +697,12 @@ void ViewClassDrawCopies(DrawPort* port, GObj* owner, ViewClassRecord* view, int
     GObj* traced = ViewClassTraced(owner);
     if (!traced || !view || !ViewClassRowOf(traced)) return;
     const ObjClassRow& cls = ObjClassTable[traced->objClass];
-    DrawState s{port, mode == 0 ? cls.draw : mode == 1 ? cls.drawSelected : cls.drawScaled, {}, true};
+    DrawState s{port,
+                mode == 0   ? cls.draw
+                : mode == 1 ? cls.drawSelected
+                            : cls.drawScaled,
+                {},
+                true};
     if (const SketchRecord* sk = CurrentSketch) {
         s.visible = Rect16IsEmpty(&sk->redrawRect) ? sk->window : sk->redrawRect;
         s.anyRect = false;
@@ -681,7 +729,7 @@ int ViewClassHitCopies(Point16 pt, GObj* owner, ViewClassRecord* view,
                        ViewClassEnumerator enumerate, void* user) {
     GObj* traced = ViewClassTraced(owner);
     if (!traced || !view) return 0;
-    HitState s{pt, nullptr, 0};
+    HitState s{pt, nullptr, ObjClassTable[traced->objClass].viewClass, &view->context, 0};
     ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, hitStep, &s);
     return s.hit;
 }
@@ -690,7 +738,7 @@ int ViewClassRectCopies(const Rect16* r, GObj* owner, ViewClassRecord* view,
                         ViewClassEnumerator enumerate, void* user) {
     GObj* traced = ViewClassTraced(owner);
     if (!traced || !view) return 0;
-    HitState s{{}, r, 0};
+    HitState s{{}, r, ObjClassTable[traced->objClass].viewClass, &view->context, 0};
     ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, hitStep, &s);
     return s.hit;
 }

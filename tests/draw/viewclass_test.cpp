@@ -166,14 +166,15 @@ TEST_F(ViewClassInstances, SnapshotThenRestoreGivesTheSourceGeometry) {
         EXPECT_EQ(row->restore(&ctx, obj, rec.data()), 1);
         // The class data and the defined flag are the source's.
         EXPECT_EQ(obj->defined, 1);
-        EXPECT_EQ(std::memcmp(source.data() + sizeof(GObj), reinterpret_cast<char*>(obj) + sizeof(GObj),
-                              source.size() - sizeof(GObj)),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(source.data() + sizeof(GObj), reinterpret_cast<char*>(obj) + sizeof(GObj),
+                        source.size() - sizeof(GObj)),
+            0);
         if (obj == polygon) {
             auto* p = reinterpret_cast<PolygonObject*>(obj);
             ASSERT_EQ(size_t(p->count), vertices.size());
-            EXPECT_EQ(std::memcmp(p->vertices, vertices.data(), vertices.size() * sizeof(GeomPoint)),
-                      0);
+            EXPECT_EQ(
+                std::memcmp(p->vertices, vertices.data(), vertices.size() * sizeof(GeomPoint)), 0);
         }
     }
 }
@@ -349,6 +350,110 @@ TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
     ViewClassFreeSamples(kViewTexts, samples, 3, size);  // leaks show under the sanitizer
     MfsFreeTree(to->tree);
     to->tree = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// --- Hit and rectangle tests over copies ---
+
+using ViewClassHits = ViewClassTest;
+
+TEST_F(ViewClassHits, EdgesOfEachRow) {
+    // Each object's copy 0 is where it stands; copy 1 is shifted by (0, 100).
+    GObj* point = Point({50, 50});
+    GObj* segment = Straight(14, {10, 50}, {90, 50});
+    GObj* circle = Circle({50, 50}, 20);
+    GObj* interior = CircleInterior({50, 50}, 20);
+    // A pentagram: its centre lies inside twice and so misses under the even-odd rule.
+    std::vector<GeomPoint> star;
+    for (int k = 0; k < 5; k++) {
+        const double a = -M_PI / 2 + k * 4 * M_PI / 5;
+        star.push_back({std::round(50 + 40 * std::cos(a)), std::round(50 + 40 * std::sin(a))});
+    }
+    GObj* pentagram = Polygon(star);
+    const int g = int(std::ceil(PointStyleOf(point->pointSize).radius)) + 1;
+    struct Case {
+        const char* what;
+        GObj* obj;
+        Point16 hit, miss;
+    };
+    const Case cases[] = {
+        {"point corner of its square",
+         point,
+         {int16_t(50 + g), int16_t(150 + g)},
+         {int16_t(50 + g + 1), 150}},
+        {"segment end", segment, {90, 150}, {95, 150}},
+        {"segment beside", segment, {50, 151}, {50, 155}},
+        {"circle ring", circle, {70, 150}, {50, 150}},
+        {"interior disc", interior, {50, 150}, {50, 175}},
+        {"pentagram point", pentagram, {50, 115}, {50, 105}},
+        {"pentagram centre", pentagram, {50, 115}, {50, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GObj* obj = c.obj;
+        ViewClassContext ctx{};
+        ctx.mode = 1;
+        const GeomPoint shift[2] = {{0, 0}, {0, 100}};
+        auto records = Copies(obj, 2, &ctx, [&](int i) {
+            if (obj == point) PointObjPlace(obj, {50, 50 + shift[i].y});
+            if (obj == segment)
+                StraightObjSetPoints(obj, {10, 50 + shift[i].y}, {90, 50 + shift[i].y});
+            if (obj == circle || obj == interior) {
+                reinterpret_cast<CircleObject*>(obj)->centre[1] = 50 + shift[i].y;
+                CircleObjUpdateScreen(obj);
+            }
+            if (obj == pentagram) {
+                auto* p = reinterpret_cast<PolygonObject*>(obj);
+                for (int k = 0; k < p->count; k++) p->vertices[k].y = star[k].y + shift[i].y;
+            }
+        });
+        GObj* owner = Owner(obj);
+        ViewClassArray array{records.data(), 2, ctx.stride};
+        ViewClassRecord view{ctx, ObjClassTable[obj->objClass].viewClass};
+        const ViewClassRow* row = ViewClassRowOf(obj);
+        EXPECT_EQ(row->hitTest(c.hit, owner, &view, ViewClassEnumArray, &array), 1);
+        EXPECT_EQ(row->hitTest(c.miss, owner, &view, ViewClassEnumArray, &array), 0);
+        const Point16 at = obj == point ? Point16{50, 150} : c.hit;
+        const Rect16 around = {int16_t(at.x - 1), int16_t(at.y - 1), int16_t(at.x + 1),
+                               int16_t(at.y + 1)};
+        if (obj != circle && obj != interior) {
+            EXPECT_EQ(row->rectTest(&around, owner, &view, ViewClassEnumArray, &array), 1);
+        }
+        const Rect16 far = {300, 300, 310, 310};
+        EXPECT_EQ(row->rectTest(&far, owner, &view, ViewClassEnumArray, &array), 0);
+    }
+}
+
+TEST_F(ViewClassHits, FirstHitEndsTheWalk) {
+    GObj* point = Point({50, 50});
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(point, 5, &ctx, [&](int) {});
+    GObj* owner = Owner(point);
+    struct Counted {
+        ViewClassArray array;
+        int visits = 0;
+    } counted{{records.data(), 5, ctx.stride}};
+    ViewClassRecord view{ctx, kViewPoints};
+    const ViewClassEnumerator counting = [](void* user, ViewClassVisitor visit, void* state) {
+        auto* c = static_cast<Counted*>(user);
+        for (int i = 0; i < c->array.count; i++) {
+            c->visits++;
+            if (!visit(state, static_cast<char*>(c->array.records) + i * c->array.stride, i))
+                return 0;
+        }
+        return 1;
+    };
+    EXPECT_EQ(ViewClassTable[kViewPoints].hitTest({50, 50}, owner, &view, counting, &counted), 1);
+    EXPECT_EQ(counted.visits, 1);
+    // A record passed over by the tests.
+    reinterpret_cast<ViewPointRecord*>(records.data())->link = 3;
+    counted.visits = 0;
+    EXPECT_EQ(ViewClassTable[kViewPoints].hitTest({50, 50}, owner, &view, counting, &counted), 1);
+    EXPECT_EQ(counted.visits, 2);
 }
 
 }  // namespace
