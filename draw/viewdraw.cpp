@@ -1,11 +1,17 @@
 // Drawing the copies of an object by view class.
 #include "draw/viewdraw.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "calc/sampled.h"
 #include "draw/drawport.h"
+#include "draw/gfxshape.h"
 #include "draw/render.h"
+#include "draw/viewscale.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "kernel/heap.h"
 
 namespace {
 
@@ -50,4 +56,210 @@ void ViewClassDrawArcsSelected(DrawPort* port, GObj* owner, ViewClassRecord* vie
     }
     ThinningScope thin(port, owner);
     ViewClassDrawCopies(port, owner, view, 1, enumerate, user);
+}
+
+// ---- point copies and connected loci
+
+namespace {
+
+inline constexpr int kLocusFlushPoints = 400;
+inline constexpr int kLocusMargin = 5;
+
+struct LocusPass {
+    DrawPort* port;
+    RenderGuard guard;
+    const ViewClassContext* context;
+    GeomPoint* points;  // the point buffer, kLocusFlushPoints entries
+    int count;
+    COLORREF colour;
+    bool useCopyColours;
+    float opacity;
+    int lineWidth;
+    int pointSize;
+    int dash;
+    bool selected;
+    bool highlighted;
+    bool connected;
+    RECT bounds;  // the outcode rectangle
+    int previousOutcode;
+};
+
+int outcodeOf(const RECT& r, double x, double y) {
+    return (x < r.left ? 1 : 0) | (x > r.right ? 2 : 0) | (y < r.top ? 4 : 0) |
+           (y > r.bottom ? 8 : 0);
+}
+
+COLORREF copyColour(const LocusPass* pass, const void* copy) {
+    uint32_t c;
+    std::memcpy(&c, static_cast<const char*>(copy) + pass->context->recordSize, sizeof c);
+    return c;
+}
+
+void drawLines(LocusPass* pass, const GeomPoint* points, int n, float width, int dash,
+               COLORREF colour, float opacity) {
+    GpGraphics* g = RenderGraphics(&pass->guard);
+    if (!g || n < 2 || !GfxPointsToVectorD(points, n)) return;
+    GpPen* pen = GfxPenMake(GfxColorToArgb(colour, opacity), width, dash);
+    if (!pen) return;
+    const double factor = PrintScale.printing ? PrintScale.factor : 1.0;
+    GdipSetPenLineJoin(pen, LineJoinMiterClipped);
+    GdipSetPenMiterLimit(pen, REAL(7.0 * factor / (width > 0 ? width : 1)));
+    RenderKeep(&pass->guard, GdipDrawLines(g, pen, GfxSharedPoints(), n));
+    GdipDeletePen(pen);
+}
+
+// Draws the buffer as a polyline (the hollow band when selected).
+void flush(LocusPass* pass) {
+    if (pass->count < 2) return;
+    const float w = LineStyleOf(pass->lineWidth).width;
+    if (!pass->selected) {
+        drawLines(pass, pass->points, pass->count, w + (pass->highlighted ? 2 : 0), pass->dash,
+                  pass->colour, pass->opacity);
+        return;
+    }
+    const float band = w + 2 + (pass->highlighted ? 1 : 0);
+    drawLines(pass, pass->points, pass->count, band + 2, 2, pass->port->highlight, pass->opacity);
+    drawLines(pass, pass->points, pass->count, band, 2, pass->port->background, pass->opacity);
+}
+
+void fillDisc(LocusPass* pass, GeomPoint p, double radius, ARGB argb) {
+    GpGraphics* g = RenderGraphics(&pass->guard);
+    if (!g) return;
+    GpSolidFill* brush = nullptr;
+    if (GdipCreateSolidFill(argb, &brush) != Ok || !brush) return;
+    RenderKeep(&pass->guard, GdipFillEllipse(g, brush, REAL(p.x - radius), REAL(p.y - radius),
+                                             REAL(2 * radius), REAL(2 * radius)));
+    GdipDeleteBrush(brush);
+}
+
+struct SelectedDots {
+    LocusPass* pass;
+    int step;
+    int accumulator;
+};
+
+bool selectedDotStep(void* state, void* copy, int) {
+    auto* s = static_cast<SelectedDots*>(state);
+    const auto* r = static_cast<const ViewPointRecord*>(copy);
+    if (r->link == 0) return true;
+    if (++s->accumulator > s->step) {
+        fillDisc(s->pass, {r->x, r->y}, 4.5, RenderHighlightColourArgb(s->pass->port));
+        s->accumulator -= s->step;
+    }
+    return true;
+}
+
+bool locusStep(void* state, void* copy, int) {
+    auto* pass = static_cast<LocusPass*>(state);
+    const auto* r = static_cast<const ViewPointRecord*>(copy);
+    if (!pass->connected) {
+        if (r->link == 0) return true;
+        const COLORREF c = pass->useCopyColours ? copyColour(pass, copy) : pass->colour;
+        fillDisc(pass, {r->x, r->y}, PointStyleOf(pass->pointSize).dotRadius,
+                 GfxColorToArgb(c, pass->opacity));
+        return true;
+    }
+    if (r->link == 0) {
+        flush(pass);
+        pass->count = 0;
+        return true;
+    }
+    if (r->link == 3 && !pass->useCopyColours) return true;
+    const GeomPoint p = {std::floor(r->x + 0.5), std::floor(r->y + 0.5)};
+    const int code = outcodeOf(pass->bounds, p.x, p.y);
+    const bool starts = r->link == 1;
+    if (starts) {
+        flush(pass);
+        pass->count = 0;
+    } else {
+        pass->points[pass->count++] = p;
+    }
+    if (pass->useCopyColours && pass->count >= 2) {
+        const GeomPoint seg[2] = {pass->points[pass->count - 2], pass->points[pass->count - 1]};
+        drawLines(pass, seg, 2, LineStyleOf(pass->lineWidth).width, 2, copyColour(pass, copy),
+                  pass->opacity);
+        pass->points[0] = p;
+        pass->count = 1;
+    } else if (starts || pass->count >= kLocusFlushPoints ||
+               (code & ~pass->previousOutcode && pass->count >= 2)) {
+        if (!starts) flush(pass);
+        pass->points[0] = p;
+        pass->count = 1;
+    } else if (code & pass->previousOutcode) {
+        // A run outside on one side costs nothing: keep only its latest point.
+        pass->points[0] = p;
+        pass->count = 1;
+    }
+    pass->previousOutcode = code;
+    return true;
+}
+
+}  // namespace
+
+void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                         ViewClassEnumerator enumerate, void* user, bool selected) {
+    if (!port || !owner || !view || !enumerate) return;
+    LocusPass pass{};
+    pass.port = port;
+    pass.context = &view->context;
+    pass.highlighted = (owner->flags & 1) != 0;
+    pass.selected = selected;
+    pass.colour = pass.highlighted ? port->selection : owner->colour;
+    pass.opacity = RenderObjectAlpha(owner);
+    pass.lineWidth = owner->lineWidth;
+    pass.pointSize =
+        pass.highlighted ? PointStyleOf(owner->pointSize).highlightIndex : owner->pointSize;
+    pass.useCopyColours = !selected && !pass.highlighted && view->context.copyColours;
+    pass.dash = selected || pass.useCopyColours ? 2 : owner->lineDash;
+    pass.connected = ViewClassOwnerConnected(owner);
+    const RECT& r = pass.dash == 2 ? port->visibleRect : port->clipRect;
+    pass.bounds = {r.left - kLocusMargin, r.top - kLocusMargin, r.right + kLocusMargin,
+                   r.bottom + kLocusMargin};
+    if (pass.connected) {
+        pass.points =
+            static_cast<GeomPoint*>(KernelAlloc(kLocusFlushPoints * sizeof(GeomPoint), 0));
+        if (!pass.points) return;
+    }
+    DrawPortEnterGdiPlus(&pass.guard, port, owner);
+    enumerate(user, locusStep, &pass);
+    if (pass.connected) flush(&pass);
+    DrawPortLeaveGdiPlus(&pass.guard);
+    KernelFree(pass.points);
+}
+
+bool ViewClassOwnerConnected(const GObj* owner) {
+    // INTERIM: sampled curves carry no draw-as-points flag yet; every one is connected.
+    return owner && owner->objClass == kClassSampled;
+}
+
+void ViewClassDrawPoints(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                         ViewClassEnumerator enumerate, void* user) {
+    ViewClassPointsCore(port, owner, view, enumerate, user, false);
+}
+
+void ViewClassDrawPointsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                 ViewClassEnumerator enumerate, void* user) {
+    if (!port || !owner || !view || !enumerate) return;
+    if (ViewClassOwnerConnected(owner)) {
+        ViewClassPointsCore(port, owner, view, enumerate, user, true);
+        return;
+    }
+    int step = 0;
+    if (owner->objClass == kClassSampled) {
+        // About e dots spread evenly over the curve, fewer on a small one.
+        int e = 10;
+        const int w = owner->bounds.right - owner->bounds.left;
+        const int h = owner->bounds.bottom - owner->bounds.top;
+        while (e > 0 && w < 4 * e && h < 4 * e) e /= 2;
+        if (e == 0) return;
+        const int n = int(reinterpret_cast<const SampledCurve*>(owner)->sampleCount) - 1;
+        step = n / e;
+    }
+    LocusPass pass{};
+    pass.port = port;
+    pass.context = &view->context;
+    SelectedDots dots{&pass, step, 0};
+    DrawPortEnterGdiPlus(&pass.guard, port, owner);
+    enumerate(user, selectedDotStep, &dots);
+    DrawPortLeaveGdiPlus(&pass.guard);
 }

@@ -16,3 +16,18 @@ void ViewClassDrawCirclesSelected(DrawPort* port, GObj* owner, ViewClassRecord* 
 // Arc copies drawn selected, thinned unless they are arc interiors (all drawn).
 void ViewClassDrawArcsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                ViewClassEnumerator enumerate, void* user);
+
+// Whether an owner's point copies are drawn as a connected curve (sampled curves) or as dots.
+bool ViewClassOwnerConnected(const GObj* owner);
+// The point and locus pass: dots for each defined copy, or for a connected owner polylines of at
+// most 400 points, broken at breaks and piece starts, with runs outside the visible area (grown by
+// 5 pixels) collapsed to one point; selected, a hollow band in the highlight and background
+// colours; copy colours draw one segment per sample in its end sample's colour.
+void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                         ViewClassEnumerator enumerate, void* user, bool selected);
+void ViewClassDrawPoints(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                         ViewClassEnumerator enumerate, void* user);
+// Connected owners: the hollow band. Otherwise dots of radius 4.5 in the highlight colour: about
+// ten spread over a sampled curve (fewer when its bounds are small), every copy of other owners.
+void ViewClassDrawPointsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                 ViewClassEnumerator enumerate, void* user);

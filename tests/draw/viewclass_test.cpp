@@ -457,3 +457,125 @@ TEST_F(ViewClassHits, FirstHitEndsTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- Connected loci and point copies ---
+
+class LocusDraw : public ViewClassTest {
+  protected:
+    // A sampled-curve owner tracing a point, with the samples given.
+    void Samples(std::vector<ViewPointRecord> s, bool colours = false) {
+        samples = std::move(s);
+        const int size = int(sizeof(ViewPointRecord)) + (colours ? 8 : 0);
+        bytes.assign(samples.size() * size, 0);
+        for (size_t i = 0; i < samples.size(); i++) {
+            std::memcpy(bytes.data() + i * size, &samples[i], sizeof(ViewPointRecord));
+            if (colours) {
+                const uint32_t c = RGB(i % 256, 0, 0);
+                std::memcpy(bytes.data() + i * size + sizeof(ViewPointRecord), &c, 4);
+            }
+        }
+        if (!traced) traced = Point({0, 0});
+        if (!owner) owner = Owner(traced, kClassSampled);
+        reinterpret_cast<SampledCurve*>(owner)->sampleCount = uint32_t(samples.size());
+        view.context = {1, 0, int(sizeof(ViewPointRecord)), size, colours};
+        array = {bytes.data(), int(samples.size()), size};
+    }
+    std::vector<double> Polylines(Canvas& canvas, bool selected = false) {
+        plat::CallLog log;
+        (selected ? ViewClassTable[0].drawSelected : ViewClassTable[0].draw)(
+            &canvas.port, owner, &view, ViewClassEnumArray, &array);
+        std::vector<double> counts;
+        for (const auto& c : CallsNamed(log, "GdipDrawLines")) counts.push_back(c.args[0]);
+        return counts;
+    }
+    GObj* traced = nullptr;
+    GObj* owner = nullptr;
+    std::vector<ViewPointRecord> samples;
+    std::vector<unsigned char> bytes;
+    ViewClassRecord view{};
+    ViewClassArray array{};
+};
+
+std::vector<ViewPointRecord> Line(int n, double x0, double dx, double y = 50) {
+    std::vector<ViewPointRecord> s;
+    for (int i = 0; i < n; i++) s.push_back({x0 + dx * i, y, double(i), i ? 2 : 1, 0});
+    return s;
+}
+
+TEST_F(LocusDraw, PolylinesOfFourHundredPoints) {
+    Canvas canvas(sketch, 1100, 100);
+    Samples(Line(1000, 10, 1));
+    EXPECT_EQ(Polylines(canvas), (std::vector<double>{400, 400, 202}));
+}
+
+TEST_F(LocusDraw, RunsOutsideCollapse) {
+    Canvas canvas(sketch, 200, 100);
+    // Right out of the window for 300 samples and back again.
+    std::vector<ViewPointRecord> s = Line(50, 100, 2);      // 100 ... 198
+    std::vector<ViewPointRecord> out = Line(300, 400, 1);   // far right
+    std::vector<ViewPointRecord> back = Line(50, 198, -2);  // 198 ... 100
+    for (auto& r : out) r.link = 2;
+    for (auto& r : back) r.link = 2;
+    s.insert(s.end(), out.begin(), out.end());
+    s.insert(s.end(), back.begin(), back.end());
+    Samples(s);
+    // The way out ends at its first outside sample; the way back starts at the last one.
+    EXPECT_EQ(Polylines(canvas), (std::vector<double>{51, 51}));
+}
+
+TEST_F(LocusDraw, BreaksAndPieceStarts) {
+    Canvas canvas(sketch, 400, 100);
+    std::vector<ViewPointRecord> s = Line(10, 10, 5);
+    s[4].link = 0;  // a break: pieces 0 ... 3 and 5 ... 9 (5 continues into nothing drawn alone)
+    s[7].link = 1;  // a new piece from 7
+    s[8].link = 3;  // passed over without copy colours
+    Samples(s);
+    EXPECT_EQ(Polylines(canvas), (std::vector<double>{4, 2, 2}));
+}
+
+TEST_F(LocusDraw, CopyColoursDrawOneSegmentPerSample) {
+    Canvas canvas(sketch, 400, 100);
+    Samples(Line(6, 10, 20), true);
+    plat::CallLog log;
+    ViewClassTable[0].draw(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+    const auto lines = CallsNamed(log, "GdipDrawLines");
+    ASSERT_EQ(lines.size(), 5u);
+    for (const auto& l : lines) EXPECT_EQ(l.args[0], 2);
+}
+
+TEST_F(LocusDraw, SelectedIsAHollowBand) {
+    Canvas canvas(sketch, 200, 100);
+    Samples(Line(150, 20, 1));
+    owner->lineWidth = 1;
+    EXPECT_EQ(Polylines(canvas, true), (std::vector<double>{150, 150}));
+    const auto v = canvas.View();
+    EXPECT_EQ(plattest::RgbAt(v, 80, 50), kBackground);  // the centre line
+    const int band = int(LineStyleOf(1).width) + 2;
+    EXPECT_EQ(plattest::RgbAt(v, 80, 50 - (band + 2) / 2), kHighlight);  // the band's edge
+}
+
+TEST_F(LocusDraw, SelectedDotsOfAnUnconnectedOwner) {
+    Canvas canvas(sketch, 400, 100);
+    traced = Point({0, 0});
+    owner = Owner(traced, kClassIterImage);  // not connected: every copy gets a dot
+    Samples(Line(7, 10, 40));
+    plat::CallLog log;
+    ViewClassTable[0].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+    const auto dots = CallsNamed(log, "GdipFillEllipse");
+    ASSERT_EQ(dots.size(), 7u);
+    EXPECT_EQ(dots[3].args, (std::vector<double>{130 - 4.5, 50 - 4.5, 9, 9}));
+}
+
+TEST_F(LocusDraw, NoPointBufferDrawsNothing) {
+    Canvas canvas(sketch, 400, 100);
+    Samples(Line(20, 10, 5));
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailAlways();
+    EXPECT_TRUE(Polylines(canvas).empty());
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+}
+
+}  // namespace
