@@ -263,3 +263,77 @@ void ViewClassDrawPointsSelected(DrawPort* port, GObj* owner, ViewClassRecord* v
     enumerate(user, selectedDotStep, &dots);
     DrawPortLeaveGdiPlus(&pass.guard);
 }
+
+// ---- polygon copies
+
+namespace {
+
+// One fill-and-stroke pass: one brush (and pen) for every copy, recoloured per copy when the
+// owner colours its copies.
+struct AreaFillPass {
+    DrawPort* port;
+    RenderGuard guard;
+    const ViewClassContext* context;
+    bool useCopyColours;
+    float copyOpacity;
+    GpPen* pen;
+    GpBrush* brush;
+    GpSolidFill* solid;  // the brush when it can be recoloured
+    bool originSet;
+};
+
+bool areaFillStep(void* state, void* copy, int) {
+    auto* pass = static_cast<AreaFillPass*>(state);
+    const auto* head = static_cast<const ViewPolygonHead*>(copy);
+    const int n =
+        int((size_t(pass->context->recordSize) - sizeof(ViewPolygonHead)) / sizeof(Point16));
+    if (!head->defined || n < 1) return true;
+    const auto* v = reinterpret_cast<const Point16*>(head + 1);
+    if (!pass->originSet) {
+        RenderHatchOrigin(&pass->guard, {double(v[0].x), double(v[0].y)});
+        pass->originSet = true;
+    }
+    if (pass->useCopyColours && pass->solid) {
+        uint32_t c;
+        std::memcpy(&c, static_cast<const char*>(copy) + pass->context->recordSize, sizeof c);
+        GdipSetSolidFillColor(pass->solid, GfxColorToArgb(c, pass->copyOpacity));
+    }
+    if (pass->brush) GfxFillPolygon(pass->port, v, n, pass->brush);
+    if (pass->pen) GfxDrawPolygonF(pass->port, v, n, pass->pen);
+    return true;
+}
+
+void drawPolygonCopies(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                       ViewClassEnumerator enumerate, void* user, bool selected) {
+    if (!port || !owner || !view || !enumerate) return;
+    AreaFillPass pass{};
+    pass.port = port;
+    pass.context = &view->context;
+    const bool highlighted = (owner->flags & 1) != 0;
+    if (selected) {
+        pass.brush = AreaGObjSelectionBrush(port);
+    } else {
+        pass.solid = AreaGObjBrush(owner);
+        pass.brush = pass.solid;
+        pass.pen = highlighted ? RenderHighlightPen(port) : nullptr;
+        pass.useCopyColours = !highlighted && view->context.copyColours;
+        pass.copyOpacity = RenderObjectAlpha(owner);
+    }
+    DrawPortEnterGdiPlus(&pass.guard, port, owner);
+    enumerate(user, areaFillStep, &pass);
+    DrawPortLeaveGdiPlus(&pass.guard);
+    if (pass.brush) GdipDeleteBrush(pass.brush);
+    if (pass.pen) GdipDeletePen(pass.pen);
+}
+
+}  // namespace
+
+void ViewClassDrawPolygons(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                           ViewClassEnumerator enumerate, void* user) {
+    drawPolygonCopies(port, owner, view, enumerate, user, false);
+}
+
+void ViewClassDrawPolygonsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                   ViewClassEnumerator enumerate, void* user) {
+    drawPolygonCopies(port, owner, view, enumerate, user, true);
+}

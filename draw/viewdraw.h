@@ -31,3 +31,10 @@ void ViewClassDrawPoints(DrawPort* port, GObj* owner, ViewClassRecord* view,
 // ten spread over a sampled curve (fewer when its bounds are small), every copy of other owners.
 void ViewClassDrawPointsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                  ViewClassEnumerator enumerate, void* user);
+// Polygon copies with one brush for the pass (recoloured per copy when the owner colours its
+// copies), the hatch anchored at the first copy's first vertex, outlined only when highlighted.
+void ViewClassDrawPolygons(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                           ViewClassEnumerator enumerate, void* user);
+// The selected look: the selection hatch on every copy, anchored at the first copy, no outline.
+void ViewClassDrawPolygonsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                   ViewClassEnumerator enumerate, void* user);

@@ -579,3 +579,66 @@ TEST_F(LocusDraw, NoPointBufferDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using ViewCopyDraw = ViewClassTest;
+
+TEST_F(ViewCopyDraw, PolygonCopiesShareOneBrush) {
+    Canvas canvas(sketch, 300, 100);
+    canvas.port.scrollOrigin = {5, 7};
+    GObj* triangle = Polygon({{10, 10}, {40, 10}, {25, 40}});
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto plain = Copies(triangle, 3, &ctx, [&](int i) {
+        auto* p = reinterpret_cast<PolygonObject*>(triangle);
+        for (int k = 0; k < 3; k++) p->vertices[k].x += i ? 60 : 0;
+    });
+    // The same copies with a colour word each.
+    const int stride = ctx.recordSize + 4;
+    std::vector<unsigned char> coloured(3 * stride);
+    for (int i = 0; i < 3; i++) {
+        std::memcpy(&coloured[i * stride], &plain[i * ctx.recordSize], ctx.recordSize);
+        const uint32_t c = RGB(10 * i, 0, 0);
+        std::memcpy(&coloured[i * stride + ctx.recordSize], &c, 4);
+    }
+    GObj* owner = Owner(triangle);
+    struct Case {
+        const char* what;
+        bool colours, highlighted, selected;
+        size_t recolours, outlines;
+    };
+    const Case cases[] = {
+        {"copy colours", true, false, false, 3, 0},
+        {"plain", false, false, false, 0, 0},
+        {"highlighted: outline, no copy colours", true, true, false, 0, 3},
+        {"selected: hatch only", false, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewClassContext vc = ctx;
+        vc.copyColours = c.colours;
+        vc.stride = c.colours ? stride : ctx.recordSize;
+        ViewClassRecord view{vc, kViewPolygons};
+        ViewClassArray array{c.colours ? coloured.data() : plain.data(), 3, vc.stride};
+        owner->flags = c.highlighted ? 1 : 0;
+        plat::CallLog log;
+        (c.selected ? ViewClassTable[3].drawSelected : ViewClassTable[3].draw)(
+            &canvas.port, owner, &view, ViewClassEnumArray, &array);
+        EXPECT_EQ(CallsNamed(log, "GdipFillPolygon").size(), 3u);
+        EXPECT_EQ(CallsNamed(log, "GdipDrawPolygon").size(), c.outlines);
+        // Each copy in its own colour, or all in the owner's.
+        if (!c.selected) {
+            for (int i = 0; i < 3; i++) {
+                const COLORREF want = c.recolours ? RGB(10 * i, 0, 0) : kInk;
+                EXPECT_EQ(plattest::RgbAt(canvas.View(), 25 + 60 * i, 20), want) << i;
+            }
+        }
+        const auto origin = CallsNamed(log, "GdipSetRenderingOrigin");
+        ASSERT_EQ(origin.size(), 1u);
+        EXPECT_EQ(origin[0].args, (std::vector<double>{10 - 5, 10 - 7}));
+    }
+    owner->flags = 0;
+}
+
+}  // namespace
