@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "calc/sampled.h"
 #include "draw/drawport.h"
@@ -12,6 +14,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "kernel/heap.h"
+#include "kernel/numconv.h"
 
 namespace {
 
@@ -336,4 +339,74 @@ void ViewClassDrawPolygons(DrawPort* port, GObj* owner, ViewClassRecord* view,
 void ViewClassDrawPolygonsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                    ViewClassEnumerator enumerate, void* user) {
     drawPolygonCopies(port, owner, view, enumerate, user, true);
+}
+
+// ---- at the print scale
+
+namespace {
+
+// The owner's copies gathered into one scratch array, so that they can be mapped without touching
+// the owner's samples.
+struct Gathered {
+    std::vector<unsigned char> bytes;
+    int stride;
+    int count = 0;
+};
+
+bool gatherStep(void* state, void* copy, int) {
+    auto* g = static_cast<Gathered*>(state);
+    const auto* b = static_cast<const unsigned char*>(copy);
+    g->bytes.insert(g->bytes.end(), b, b + g->stride);
+    g->count++;
+    return true;
+}
+
+double printMapped(double v, int16_t origin) {
+    return NumScreenRound((v + origin) * PrintScale.factor);
+}
+
+// Gathers the copies, maps each with map, and draws the scratch copies with draw.
+void drawScaledCopies(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                      ViewClassEnumerator enumerate, void* user,
+                      void (*map)(const ViewClassContext*, unsigned char*), ViewClassDrawFn draw) {
+    if (!port || !owner || !view || !enumerate) return;
+    Gathered g;
+    g.stride = view->context.stride > 0 ? view->context.stride : view->context.recordSize;
+    if (g.stride <= 0) return;
+    try {
+        enumerate(user, gatherStep, &g);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (int i = 0; i < g.count; i++) map(&view->context, g.bytes.data() + size_t(i) * g.stride);
+    ViewClassRecord scratch = *view;
+    scratch.context.stride = g.stride;
+    ViewClassArray array{g.bytes.data(), g.count, g.stride};
+    draw(port, owner, &scratch, ViewClassEnumArray, &array);
+}
+
+void mapPoint(const ViewClassContext*, unsigned char* record) {
+    auto* r = reinterpret_cast<ViewPointRecord*>(record);
+    r->x = printMapped(r->x, PrintScale.origin.x);
+    r->y = printMapped(r->y, PrintScale.origin.y);
+}
+
+void mapPolygon(const ViewClassContext* ctx, unsigned char* record) {
+    auto* v = reinterpret_cast<Point16*>(reinterpret_cast<ViewPolygonHead*>(record) + 1);
+    const int n = int((size_t(ctx->recordSize) - sizeof(ViewPolygonHead)) / sizeof(Point16));
+    for (int i = 0; i < n; i++)
+        v[i] = {int16_t(printMapped(v[i].x, PrintScale.origin.x)),
+                int16_t(printMapped(v[i].y, PrintScale.origin.y))};
+}
+
+}  // namespace
+
+void ViewClassDrawPointsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                               ViewClassEnumerator enumerate, void* user) {
+    drawScaledCopies(port, owner, view, enumerate, user, mapPoint, ViewClassDrawPoints);
+}
+
+void ViewClassDrawPolygonsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                 ViewClassEnumerator enumerate, void* user) {
+    drawScaledCopies(port, owner, view, enumerate, user, mapPolygon, ViewClassDrawPolygons);
 }

@@ -642,3 +642,51 @@ TEST_F(ViewCopyDraw, PolygonCopiesShareOneBrush) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewCopyDraw, PrintScaleDrawsMappedScratchCopies) {
+    Canvas canvas(sketch, 400, 200);
+    PrintScale.printing = 1;
+    PrintScale.factor = 2;
+    PrintScale.origin = {10, 5};
+    // Point copies as dots.
+    GObj* point = Point({0, 0});
+    GObj* owner = Owner(point);
+    std::vector<ViewPointRecord> dots = {{20.25, 30, 0, 1, 0}, {50, 40.5, 1, 1, 0}};
+    const std::vector<ViewPointRecord> dotsBefore = dots;
+    ViewClassRecord view{{1, 0, int(sizeof(ViewPointRecord)), int(sizeof(ViewPointRecord)), 0},
+                         kViewPoints};
+    ViewClassArray array{dots.data(), 2, int(sizeof(ViewPointRecord))};
+    {
+        plat::CallLog log;
+        ViewClassTable[0].drawScaled(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        const auto fills = CallsNamed(log, "GdipFillEllipse");
+        ASSERT_EQ(fills.size(), 2u);
+        const double r = PointStyleOf(owner->pointSize).dotRadius;
+        EXPECT_NEAR(fills[0].args[0] + r, 61, 1e-4);  // (20.25 + 10) * 2 rounded
+        EXPECT_NEAR(fills[0].args[1] + r, 70, 1e-4);
+        EXPECT_NEAR(fills[1].args[0] + r, 120, 1e-4);
+        EXPECT_NEAR(fills[1].args[1] + r, 91, 1e-4);
+    }
+    EXPECT_EQ(std::memcmp(dots.data(), dotsBefore.data(), sizeof(ViewPointRecord) * 2), 0);
+
+    // Polygon copies.
+    GObj* triangle = Polygon({{10, 10}, {40, 10}, {25, 40}});
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(triangle, 1, &ctx, [](int) {});
+    const auto recordsBefore = records;
+    GObj* polyOwner = Owner(triangle);
+    ViewClassRecord polyView{ctx, kViewPolygons};
+    ViewClassArray polyArray{records.data(), 1, ctx.stride};
+    ViewClassTable[3].drawScaled(&canvas.port, polyOwner, &polyView, ViewClassEnumArray,
+                                 &polyArray);
+    EXPECT_EQ(records, recordsBefore);
+    // The triangle's mapped centroid ((25 + 10) * 2, (20 + 5) * 2) is filled; its sketch-scale
+    // centroid is not.
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 70, 50), kInk);
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 25, 15), kBackground);
+}
+
+}  // namespace
