@@ -15,6 +15,7 @@
 #include "geometry/objclass.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
+#include "plat/gdi.h"
 
 namespace {
 
@@ -409,4 +410,135 @@ void ViewClassDrawPointsScaled(DrawPort* port, GObj* owner, ViewClassRecord* vie
 void ViewClassDrawPolygonsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                  ViewClassEnumerator enumerate, void* user) {
     drawScaledCopies(port, owner, view, enumerate, user, mapPolygon, ViewClassDrawPolygons);
+}
+
+// ---- straight copies
+
+namespace {
+
+struct StraightPass {
+    DrawPort* port;
+    RenderGuard guard;
+    const ViewClassContext* context;
+    GpPen* pen;
+    bool useCopyColours;
+    float copyOpacity;
+    bool selected;
+    double offset;
+    HDC gdi;  // the taken context of the GDI path, else null
+};
+
+bool straightValid(const ViewStraightRecord* r) {
+    return r->defined && !(r->p[0] == r->p[2] && r->p[1] == r->p[3]);
+}
+
+bool straightStep(void* state, void* copy, int) {
+    auto* pass = static_cast<StraightPass*>(state);
+    const auto* r = static_cast<const ViewStraightRecord*>(copy);
+    if (!r->defined) return true;
+    if (pass->selected && !RenderThinningDraw(pass->port)) return true;
+    const GeomPoint a = {r->p[0], r->p[1]}, b = {r->p[2], r->p[3]};
+    if (pass->useCopyColours && pass->pen) {
+        uint32_t c;
+        std::memcpy(&c, static_cast<const char*>(copy) + pass->context->recordSize, sizeof c);
+        GdipSetPenColor(pass->pen, GfxColorToArgb(c, pass->copyOpacity));
+    }
+    if (pass->selected) {
+        const GfxParallelPairArgs args{pass->port, pass->pen, pass->offset};
+        GfxDrawParallelPairAt(&args, a, b);
+    } else if (pass->gdi) {
+        GpPointF fa, fb;
+        if (GfxClipToFloat(a, b, &pass->port->clipRect, &fa, &fb)) {
+            MoveToEx(pass->gdi, NumScreenRound(fa.X), NumScreenRound(fa.Y), nullptr);
+            LineTo(pass->gdi, NumScreenRound(fb.X), NumScreenRound(fb.Y));
+        }
+    } else if (pass->pen) {
+        GfxDrawSegment(b, a, pass->port, pass->pen);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ViewClassAxisAlignedTest(void* state, void* copy, int) {
+    auto* s = static_cast<int*>(state);
+    const auto* r = static_cast<const ViewStraightRecord*>(copy);
+    if (!straightValid(r)) return true;
+    if (r->p[1] == r->p[3] && (*s == 0 || *s == 2))
+        *s = 2;
+    else if (r->p[0] == r->p[2] && (*s == 0 || *s == 1))
+        *s = 1;
+    else
+        *s = 3;
+    return *s != 3;
+}
+
+bool AreaFillUseGdiPen(GpPen* pen, bool useCopyColours, COLORREF* colour, int* width) {
+    if (useCopyColours || !pen) return false;
+    DashStyle dash = DashStyleSolid;
+    PenType type = PenTypeSolidColor;
+    ARGB argb = 0;
+    REAL w = 0;
+    if (GdipGetPenDashStyle(pen, &dash) != Ok || dash != DashStyleSolid) return false;
+    if (GdipGetPenFillType(pen, &type) != Ok || type != PenTypeSolidColor) return false;
+    if (GdipGetPenColor(pen, &argb) != Ok || (argb >> 24) != 255) return false;
+    if (GdipGetPenWidth(pen, &w) != Ok || w != std::floor(w) || int(w) % 2 != 1) return false;
+    *colour = RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+    *width = int(w);
+    return true;
+}
+
+void ViewClassDrawStraights(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                            ViewClassEnumerator enumerate, void* user) {
+    if (!port || !owner || !view || !enumerate) return;
+    StraightPass pass{};
+    pass.port = port;
+    pass.context = &view->context;
+    pass.pen = RenderMakeObjectPen(port, owner);
+    pass.useCopyColours = (owner->flags & 1) == 0 && view->context.copyColours;
+    pass.copyOpacity = RenderObjectAlpha(owner);
+    COLORREF colour = 0;
+    int width = 0;
+    int axis = 0;
+    if (!PrintScale.printing && AreaFillUseGdiPen(pass.pen, pass.useCopyColours, &colour, &width))
+        enumerate(user, ViewClassAxisAlignedTest, &axis);
+    DrawPortEnterGdiPlus(&pass.guard, port, owner);
+    DrawPortModeGuard mode{};
+    HPEN gdiPen = nullptr;
+    HGDIOBJ oldPen = nullptr;
+    if (axis == 1 || axis == 2) {
+        DrawPortTakeDC(port, &mode);
+        gdiPen = port->dc ? CreatePen(PS_SOLID, width, colour) : nullptr;
+        if (gdiPen) {
+            oldPen = SelectObject(port->dc, gdiPen);
+            pass.gdi = port->dc;
+        } else {
+            DrawPortRestoreMode(&mode);
+            mode.port = nullptr;
+        }
+    }
+    enumerate(user, straightStep, &pass);
+    if (gdiPen) {
+        SelectObject(pass.gdi, oldPen);
+        DeleteObject(gdiPen);
+    }
+    if (mode.port) DrawPortRestoreMode(&mode);
+    DrawPortLeaveGdiPlus(&pass.guard);
+    if (pass.pen) GdipDeletePen(pass.pen);
+}
+
+void ViewClassDrawStraightsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                    ViewClassEnumerator enumerate, void* user) {
+    if (!port || !owner || !view || !enumerate) return;
+    ThinningScope thin(port, owner);
+    StraightPass pass{};
+    pass.port = port;
+    pass.context = &view->context;
+    pass.selected = true;
+    pass.pen = GfxPenMake(RenderHighlightColourArgb(port), 1, 2);
+    pass.offset = RenderObjectSelectionOffset(owner);
+    DrawPortEnterGdiPlus(&pass.guard, port, owner);
+    enumerate(user, straightStep, &pass);
+    DrawPortLeaveGdiPlus(&pass.guard);
+    if (pass.pen) GdipDeletePen(pass.pen);
 }

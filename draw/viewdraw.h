@@ -2,6 +2,7 @@
 // selected copies and the row routines of the generic rows.
 #pragma once
 
+#include "draw/render.h"
 #include "geometry/viewclass.h"
 
 // The port's every-n-th counters for a pass over owner's copies: step = the sample count / 16 for a
@@ -44,3 +45,17 @@ void ViewClassDrawPointsScaled(DrawPort* port, GObj* owner, ViewClassRecord* vie
                                ViewClassEnumerator enumerate, void* user);
 void ViewClassDrawPolygonsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                  ViewClassEnumerator enumerate, void* user);
+// The axis test over straight copies: state 0 at the start; horizontal copies keep 0 and 2 as 2,
+// vertical ones 0 and 1 as 1, anything else gives 3 and stops. Undefined and zero-length copies
+// leave the state alone.
+bool ViewClassAxisAlignedTest(void* state, void* copy, int index);
+// True when a solid, opaque pen of odd whole width can stand in for pen as a GDI pen (never with
+// copy colours); then its colour and width.
+bool AreaFillUseGdiPen(GpPen* pen, bool useCopyColours, COLORREF* colour, int* width);
+// Straight copies with one pen for the pass; grids of only horizontal or only vertical copies go
+// through a GDI pen at whole-pixel coordinates on screen.
+void ViewClassDrawStraights(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                            ViewClassEnumerator enumerate, void* user);
+// The selected look: thinned parallel pairs at the selection offset in the highlight colour.
+void ViewClassDrawStraightsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                    ViewClassEnumerator enumerate, void* user);

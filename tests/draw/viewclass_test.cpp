@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -687,6 +688,103 @@ TEST_F(ViewCopyDraw, PrintScaleDrawsMappedScratchCopies) {
     // centroid is not.
     EXPECT_EQ(plattest::RgbAt(canvas.View(), 70, 50), kInk);
     EXPECT_EQ(plattest::RgbAt(canvas.View(), 25, 15), kBackground);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewCopyDraw, StraightCopiesTakeTheGdiPathOnlyForAxisParallelGrids) {
+    GObj* segment = Straight(14, {0, 0}, {10, 0});
+    GObj* owner = Owner(segment);
+    struct Case {
+        const char* what;
+        std::vector<std::array<double, 4>> copies;
+        int width = 1;
+        float opacity = 1;
+        int dash = 2;
+        bool colours = false, printing = false;
+        bool gdi;
+    };
+    const std::vector<std::array<double, 4>> horizontal = {{10, 10, 90, 10}, {10, 30, 90, 30}};
+    const std::vector<std::array<double, 4>> vertical = {{10, 10, 10, 40}, {50, 10, 50, 40}};
+    const std::vector<std::array<double, 4>> mixed = {{10, 10, 90, 10}, {10, 10, 10, 40}};
+    const std::vector<std::array<double, 4>> oblique = {{10, 10, 90, 10}, {10, 10, 90, 40}};
+    const Case cases[] = {
+        {"horizontal", horizontal, 1, 1, 2, false, false, true},
+        {"vertical", vertical, 1, 1, 2, false, false, true},
+        {"mixed", mixed, 1, 1, 2, false, false, false},
+        {"one oblique", oblique, 1, 1, 2, false, false, false},
+        {"width 3", horizontal, 3, 1, 2, false, false, true},
+        {"width 2", horizontal, 2, 1, 2, false, false, false},
+        {"translucent", horizontal, 1, 0.5f, 2, false, false, false},
+        {"dashed", horizontal, 1, 1, 1, false, false, false},
+        {"copy colours", horizontal, 1, 1, 2, true, false, false},
+        {"printing", horizontal, 1, 1, 2, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas canvas(sketch, 100, 50);
+        // Line style 2 at the case's width.
+        const float savedWidth = LineStyleTable[2].width;
+        LineStyleTable[2].width = float(c.width);
+        owner->lineWidth = 2;
+        owner->opacity = c.opacity;
+        owner->lineDash = c.dash;
+        PrintScale.printing = c.printing;
+        const int stride = int(sizeof(ViewStraightRecord)) + 8;
+        std::vector<unsigned char> bytes(c.copies.size() * stride);
+        for (size_t i = 0; i < c.copies.size(); i++) {
+            ViewStraightRecord r{};
+            std::copy(c.copies[i].begin(), c.copies[i].end(), r.p);
+            r.defined = 1;
+            std::memcpy(&bytes[i * stride], &r, sizeof r);
+            const uint32_t colour = kInk;
+            std::memcpy(&bytes[i * stride + sizeof r], &colour, 4);
+        }
+        ViewClassRecord view{{1, 0, int(sizeof(ViewStraightRecord)), stride, c.colours},
+                             kViewStraights};
+        ViewClassArray array{bytes.data(), int(c.copies.size()), stride};
+        plat::CallLog log;
+        ViewClassTable[1].draw(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        PrintScale.printing = 0;
+        LineStyleTable[2].width = savedWidth;
+        EXPECT_EQ(CallsNamed(log, "LineTo").size(), c.gdi ? c.copies.size() : 0u);
+        EXPECT_EQ(CallsNamed(log, "GdipDrawLine").size(), c.gdi ? 0u : c.copies.size());
+        if (c.gdi) {
+            // Exact pixels: the line's own pixels in the ink, the next row clear.
+            const auto& first = c.copies[0];
+            const int x = int((first[0] + first[2]) / 2), y = int((first[1] + first[3]) / 2);
+            EXPECT_EQ(plattest::RgbAt(canvas.View(), x, y), kInk);
+            const int beyond = c.width / 2 + 1;
+            const bool flat = first[1] == first[3];
+            EXPECT_EQ(plattest::RgbAt(canvas.View(), flat ? x : x + beyond, flat ? y + beyond : y),
+                      kBackground);
+            EXPECT_EQ(plattest::RgbAt(canvas.View(), flat ? x : x + beyond - 1,
+                                      flat ? y + beyond - 1 : y),
+                      kInk);
+        }
+    }
+}
+
+TEST_F(ViewCopyDraw, SelectedStraightsAreThinnedParallelPairs) {
+    GObj* segment = Straight(14, {0, 0}, {10, 0});
+    GObj* owner = Owner(segment, kClassSampled);
+    std::vector<ViewStraightRecord> copies(32);
+    for (int i = 0; i < 32; i++) copies[i] = {{10, 5.0 + i, 90, 5.0 + i}, {}, 1};
+    reinterpret_cast<SampledCurve*>(owner)->sampleCount = 32;  // step 2: every third copy
+    ViewClassRecord view{
+        {1, 0, int(sizeof(ViewStraightRecord)), int(sizeof(ViewStraightRecord)), 0},
+        kViewStraights};
+    ViewClassArray array{copies.data(), 32, int(sizeof(ViewStraightRecord))};
+    Canvas canvas(sketch, 100, 60);
+    plat::CallLog log;
+    ViewClassTable[1].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+    const auto lines = CallsNamed(log, "GdipDrawLine");
+    ASSERT_EQ(lines.size(), 2u * 11);  // copies 0, 3, ... 30, two lines each
+    const double d = RenderObjectSelectionOffset(owner);
+    EXPECT_NEAR(std::fabs(lines[0].args[1] - lines[1].args[1]), 2 * d, 1e-4);
+    EXPECT_EQ(canvas.port.everyNth.step, 0);
 }
 
 }  // namespace
