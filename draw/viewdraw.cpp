@@ -542,3 +542,36 @@ void ViewClassDrawStraightsSelected(DrawPort* port, GObj* owner, ViewClassRecord
     DrawPortLeaveGdiPlus(&pass.guard);
     if (pass.pen) GdipDeletePen(pass.pen);
 }
+
+// ---- end marks
+
+int LocusEndMarkShape(GeomPoint p, int kind, GeomPoint u, int lineWidth, GeomPoint out[4]) {
+    const LineStyle& style = LineStyleOf(lineWidth);
+    if (kind == kLocusEndSquare) {
+        const double h = style.endDotRadius;
+        out[0] = {p.x - h, p.y - h};
+        out[1] = {p.x + h, p.y - h};
+        out[2] = {p.x + h, p.y + h};
+        out[3] = {p.x - h, p.y + h};
+        return 4;
+    }
+    if (kind != kLocusEndDart) return 0;
+    const double w = style.width, b = style.arrowSize;
+    const GeomPoint v = {-u.y, u.x};
+    const GeomPoint tip = {p.x + w * u.x, p.y + w * u.y};
+    out[0] = tip;
+    out[1] = {tip.x - b * u.x + b / 2 * v.x, tip.y - b * u.y + b / 2 * v.y};
+    out[2] = {tip.x - b / 2 * u.x, tip.y - b / 2 * u.y};
+    out[3] = {tip.x - b * u.x - b / 2 * v.x, tip.y - b * u.y - b / 2 * v.y};
+    return 4;
+}
+
+void LocusEndMark(DrawPort* port, GeomPoint p, int kind, GeomPoint u, int lineWidth,
+                  COLORREF colour, float opacity) {
+    GeomPoint shape[4];
+    if (LocusEndMarkShape(p, kind, u, lineWidth, shape) != 4) return;
+    GpSolidFill* brush = nullptr;
+    if (GdipCreateSolidFill(GfxColorToArgb(colour, opacity), &brush) != Ok || !brush) return;
+    GfxFillPolygonD(port, shape, 4, brush);
+    GdipDeleteBrush(brush);
+}

@@ -788,3 +788,48 @@ TEST_F(ViewCopyDraw, SelectedStraightsAreThinnedParallelPairs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocusDraw, EndMarkShapes) {
+    const LineStyle& s = LineStyleOf(1);
+    const double w = s.width, b = s.arrowSize, h = s.endDotRadius;
+    struct Case {
+        int kind;
+        GeomPoint u;
+        std::vector<GeomPoint> want;
+    };
+    const GeomPoint p = {100, 50};
+    const Case cases[] = {
+        {kLocusEndSquare,
+         {1, 0},
+         {{100 - h, 50 - h}, {100 + h, 50 - h}, {100 + h, 50 + h}, {100 - h, 50 + h}}},
+        // Pointing right: tip ahead by the width, wings back by b and out by b / 2.
+        {kLocusEndDart,
+         {1, 0},
+         {{100 + w, 50},
+          {100 + w - b, 50 + b / 2},
+          {100 + w - b / 2, 50},
+          {100 + w - b, 50 - b / 2}}},
+        // Pointing up the screen.
+        {kLocusEndDart,
+         {0, -1},
+         {{100, 50 - w},
+          {100 + b / 2, 50 - w + b},
+          {100, 50 - w + b / 2},
+          {100 - b / 2, 50 - w + b}}},
+        {kLocusEndNone, {1, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " (" << c.u.x << ", " << c.u.y << ")");
+        GeomPoint out[4];
+        const int n = LocusEndMarkShape(p, c.kind, c.u, 1, out);
+        ASSERT_EQ(size_t(n), c.want.size());
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(out[i].x, c.want[i].x, 1e-9) << i;
+            EXPECT_NEAR(out[i].y, c.want[i].y, 1e-9) << i;
+        }
+    }
+}
+
+}  // namespace
