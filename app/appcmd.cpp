@@ -5,6 +5,8 @@
 #include "docfile/link.h"
 #include "draw/viewpaint.h"
 #include "kernel/sketch.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
 #include "tools/menumodel.h"
 #include "tools/toolsvc.h"
 
@@ -81,4 +83,24 @@ int AppRunCommandRow(int row) {
 int AppCommandAllowedNow(int handlingAppKey) {
     const int nesting = AppPumpDepth > 1 ? AppPumpDepth - 1 : 0;
     return nesting == 0 || (nesting == 1 && handlingAppKey) ? 1 : 0;
+}
+
+void UiRunKernelCommand(int item) {
+    MenuFlushUpdates();
+    const MenuItem* it = MenuItemAt(item);
+    if (!it || !it->enabled) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ActivityEndExcept(kKeepActivities);
+    MenuFlushUpdates();
+    it = MenuItemAt(item);
+    if (it && it->enabled) MenuExecuteItem(item);
+    if (FrontSketch) {
+        // The next move re-evaluates hover and cursor: fed now, instead of moving the pointer.
+        ToolTrack.point[0] = kTrackPointNone;
+        ToolTrack.point[1] = kTrackPointNone;
+        AppRefreshHover();
+        ViewPaintRefresh(0);
+    }
+    SketchSetCurrent(previous, nullptr);
 }

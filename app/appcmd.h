@@ -19,6 +19,12 @@ int AppCommandAllowedNow(int handlingAppKey);
 
 inline constexpr int kAppHelpRow = 148;
 
+// Runs kernel menu item n from a shell command (a menu or an accelerator): pending menu-state
+// updates first; when the item is enabled, in the front sketch's context, the tool gesture and ink
+// end and the item runs; then the kernel's last mouse point becomes none and hover is fed again
+// at the pointer, and the views refresh.
+void UiRunKernelCommand(int item);
+
 // What the rows reach; tests install their own.
 struct AppCommandHooks {
     int (*openLink)(int n);

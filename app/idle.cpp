@@ -20,7 +20,7 @@ int noShift() {
     return 0;
 }
 void noExit() {}
-const AppIdleHooks kNoHooks = {noShift, noExit};
+const AppIdleHooks kNoHooks = {noShift, noExit, nullptr, nullptr, nullptr};
 const AppIdleHooks* hooks = &kNoHooks;
 
 int stepGuard = 0;
@@ -90,10 +90,12 @@ int UiIdleStep(int force) {
     int pending = 0;
     if (AppKernelReady) {
         if (!KernelMessageBoxFlag) pending = SketchIdlePoll();
-        // The content-extent check of forced steps needs the views' redraw state; it joins with
-        // the views.
-        (void)force;
-        if (FrontSketch) ViewPaintRefresh(1);
+        if (FrontSketch) {
+            ViewPaintRefresh(1);
+            if (force && hooks->extentCheckDue && hooks->extentCheckDue(FrontSketch)) {
+                SketchCheckExtentChanged();
+            }
+        }
     }
     SketchSetCurrent(previous, nullptr);
     stepGuard = 0;
@@ -116,6 +118,7 @@ IdlePlan AppIdlePass() {
         EngineClearPending();
         return {0, -1};
     }
+    if (FrontSketch && hooks->hoverFeed) hooks->hoverFeed();
     return planNow(stepAndDetach(AppTakeForcedStep()));
 }
 
@@ -132,6 +135,10 @@ IdlePlan AppTimerStep() {
     ClockNow(&end);
     if (modal && unitsBetween(start, end) > ClockMsToUnits(kModalSlowStepMs)) skipNextTimerStep = 1;
     return planNow(pending);
+}
+
+void AppRefreshHover() {
+    if (hooks->refreshHover) hooks->refreshHover();
 }
 
 void AppIdleReset() {

@@ -6,16 +6,27 @@
 
 #include <cstdint>
 
+struct SketchRecord;
+
 // Set once the first document's menus exist (tests set it); until then no kernel work runs.
 extern int AppKernelReady;
 // How deep the toolkit's event loops are nested: 1 in the main loop, 2 in a modal loop above it.
 extern int AppPumpDepth;
 
-// What the shell gives the rules: the Shift key, and the exit command (documents, then the main
-// window). Tests install their own.
+// What the shell gives the rules: the Shift key, the exit command (documents, then the main
+// window), the views' state and the hover feed. Tests install their own; a null entry does
+// nothing.
 struct AppIdleHooks {
     int (*shiftHeld)();
     void (*exitCommand)();
+    // 1 when the front sketch's document has no repaint pending and its last paint saw fewer
+    // motion steps than the sketch has made: a forced step then re-checks the content extent.
+    int (*extentCheckDue)(SketchRecord* front);
+    // Feeds the pointer to the sketch view under it (or, after motions, to the captured view).
+    void (*hoverFeed)();
+    // Feeds the front document's primary view a move at the pointer, so hover and cursor are
+    // evaluated again.
+    void (*refreshHover)();
 };
 const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
 
@@ -42,6 +53,9 @@ IdlePlan AppTimerStep();
 
 // 1 when a forced step is due (the first, then at most every 16 ms), remembering its time.
 int AppTakeForcedStep();
+
+// The refresh-hover hook, when installed.
+void AppRefreshHover();
 
 // Resets the driver's state (the forced-step stamp, the skip flag, the guard); tests.
 void AppIdleReset();

@@ -21,12 +21,14 @@
 #include <string>
 
 #include "app/delaydlg.h"
+#include "app/docview.h"
 #include "app/errordlg.h"
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
+#include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/link.h"
 #include "docfile/prefs.h"
@@ -37,23 +39,7 @@
 #include "plat/shellpath.h"
 #include "tools/menudirty.h"
 
-wxString WxFromWide(const char16_t* text) {
-    if (!text) return wxString();
-    size_t n = 0;
-    while (text[n]) ++n;
-    return wxString(reinterpret_cast<const char*>(text), wxMBConvUTF16(), n * sizeof(char16_t));
-}
-
 namespace {
-
-std::u16string toWide(const std::string& utf8) {
-    const wxString s = wxString::FromUTF8(utf8.c_str());
-    const wxCharBuffer buf = s.mb_str(wxMBConvUTF16());
-    std::u16string out;
-    const auto* p = reinterpret_cast<const char16_t*>(buf.data());
-    for (size_t i = 0; p && p[i]; ++i) out.push_back(p[i]);
-    return out;
-}
 
 CDVNApp* app() {
     return wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
@@ -268,6 +254,7 @@ ShellServices shellRecord() {
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
     s.UiRunDialog = uiRunDialog;
+    DocViewServicesInto(&s);
     return s;
 }
 
@@ -284,7 +271,8 @@ int shiftHeld() {
 void exitCommand() {
     if (app()) app()->ExitCommand();
 }
-const AppIdleHooks kShellHooks = {shiftHeld, exitCommand};
+const AppIdleHooks kShellHooks = {shiftHeld, exitCommand, DocViewExtentCheckDue, DocViewHoverFeed,
+                                  DocViewRefreshHover};
 
 }  // namespace
 
@@ -360,7 +348,8 @@ bool CDVNApp::OnInit() {
     }
 
     const std::string* pref = AppCmdLineValue(cmdline_, "pref");
-    const std::u16string prefWide = pref ? toWide(*pref) : std::u16string();
+    const std::u16string prefWide =
+        pref ? WxToWide(wxString::FromUTF8(pref->c_str())) : std::u16string();
     PrefPathInit(pref ? prefWide.c_str() : nullptr);
 
     std::string storedDocuments, storedApplication;
@@ -397,10 +386,10 @@ bool CDVNApp::OnInit() {
     servicesStarted_ = true;
     if (!AppStartServices()) return false;
 
-    // INTERIM: a plain frame with a one-pane status bar stands in for the main frame and its
-    // documents, menus and bars.
-    frame_ = new wxFrame(nullptr, wxID_ANY, "Dorvane", wxDefaultPosition, wxSize(800, 600));
-    frame_->CreateStatusBar(1);
+    docManager_ = new wxDocManager;
+    new wxDocTemplate(docManager_, "Dorvane", "*.dvn", "", "dvn", "CDVNAppDoc", "CDVNView",
+                      CLASSINFO(CDVNAppDoc), CLASSINFO(CDVNView));
+    frame_ = new CMainFrame(docManager_);
     // Kernel work that outlives the window (a status refresh, say) must not reach a closed frame.
     frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         event.Skip();
@@ -409,6 +398,7 @@ bool CDVNApp::OnInit() {
     SetTopWindow(frame_);
     if (values_.maximizeApplication) frame_->Maximize();
     frame_->Show();
+    docManager_->CreateNewDocument();
     startupFinished_ = true;
     KickIdle();
     return true;
@@ -455,6 +445,8 @@ int CDVNApp::OnExit() {
         servicesStarted_ = false;
     }
     frame_ = nullptr;
+    delete docManager_;
+    docManager_ = nullptr;
     return wxApp::OnExit();
 }
 
@@ -501,7 +493,9 @@ void CDVNApp::KickIdle() {
 }
 
 void CDVNApp::ExitCommand() {
-    // Documents come with the document windows; then the main window closes, which ends the loop.
+    // The documents close first (each may ask to save, and a cancel keeps the program running);
+    // then the main window, which ends the loop.
+    if (docManager_ && !docManager_->CloseDocuments(false)) return;
     if (frame_) frame_->Close(true);
 }
 

@@ -1,8 +1,9 @@
 // The application object on the toolkit: command line and settings, the ordered start and stop of
-// the services, the shell's service record, the stand-in main window and the idle driver.
+// the services, the shell's service record, the main frame with its documents and the idle driver.
 #pragma once
 
 #include <wx/app.h>
+#include <wx/docview.h>
 #include <wx/fileconf.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -13,12 +14,10 @@
 #include "app/cmdline.h"
 #include "app/idle.h"
 #include "app/instance.h"
+#include "app/wxtext.h"
 
 struct BusyUi;
 struct ShellServices;
-
-// A terminated UTF-16 text (null: empty) as a toolkit string.
-wxString WxFromWide(const char16_t* text);
 
 class CDVNApp : public wxApp, public InstanceReceiver {
   public:
@@ -36,6 +35,7 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     void ExitCommand();
 
     wxFrame* MainFrame() const { return frame_; }
+    wxDocManager* DocManager() const { return docManager_; }
     bool StartupFinished() const { return startupFinished_; }
     const AppStartValues& StartValues() const { return values_; }
     const AppCommandLine& CommandLine() const { return cmdline_; }
@@ -64,6 +64,7 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     AppCommandLine cmdline_;
     AppStartValues values_;
     wxFrame* frame_ = nullptr;
+    wxDocManager* docManager_ = nullptr;
     wxTimer driver_;
     bool startupFinished_ = false;
     bool servicesStarted_ = false;

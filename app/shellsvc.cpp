@@ -43,58 +43,37 @@ void writeMessage(const char16_t* caption, const char16_t* text) {
     std::fprintf(stderr, "%s: %s\n", utf8(caption).c_str(), utf8(text).c_str());
 }
 
-// INTERIM: AppDocClearTraces: views are not built; clears the primary view port's layers only.
+// Headless: clears the primary port's trace layers.
 void appDocClearTraces(CDVNAppDoc* doc) {
     DrawPort* port = nullptr;
     if (AppDocPrimaryPort(doc, &port) && port) ViewPaintClearLayers(port);
 }
 
-// INTERIM: AppDocFadeTraces: views are not built; fades the primary view port only, no window.
-// One step: the trace layers fade (or clear at the last step) and their rectangles join the update
-// rectangle.
+// Headless: one fading step of the primary port's trace layers; at the last step the current
+// sketch's traces are cleared.
 void appDocFadeTraces(CDVNAppDoc* doc) {
     DrawPort* port = nullptr;
     SketchRecord* sketch = CurrentSketch;
-    if (!AppDocPrimaryPort(doc, &port) || !port || !sketch) return;
-    if (Rect16IsEmpty(&sketch->tracedArea)) return;
-    --port->fadeStepsLeft;
-    for (int slot = 0; slot < kTraceSlotCount; ++slot) {
-        DrawLayer* layer = port->layers[slot].layer;
-        if (!layer) continue;
-        if (port->fadeStepsLeft <= 0) {
-            LayerClear(layer);
-        } else {
-            LayerFade(layer, kTraceFadeFactor);
-        }
-        if (layer->width > 0 && layer->height > 0) {
-            auto edge = [](int64_t v) {
-                return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-            };
-            const Rect16 r = {edge(layer->x), edge(layer->y),
-                              edge(int64_t(layer->x) + layer->width),
-                              edge(int64_t(layer->y) + layer->height)};
-            SketchUnionUpdateRect(&r);
-        }
-    }
-    if (port->fadeStepsLeft <= 0) SketchClearTraces(sketch);
+    if (!AppDocPrimaryPort(doc, &port) || !port) return;
+    if (ViewPaintFadeStep(port, sketch) && port->fadeStepsLeft <= 0) SketchClearTraces(sketch);
 }
-// INTERIM: views are not built; a document has none.
+// Headless: a document has no sketch view.
 CDVNView* appDocFindSketchView(CDVNAppDoc*) {
     return nullptr;
 }
-// INTERIM: views are not built; nothing to bring to the page.
+// Headless: no view to bring to the page.
 void appDocShowPage(CDVNAppDoc*, int) {}
-// INTERIM: views are not built; nothing to redraw.
+// Headless: no view to redraw.
 void appDocUpdateViews(CDVNAppDoc*, int) {}
 // INTERIM: the tools-folder scan is not built; nothing is scanned.
 void docFolderScanStart(int) {}
 
-// INTERIM: views are not built, so only menu group 13 is marked; no view is invalidated.
+// Headless: no view to invalidate; menu group 13 is marked.
 void scheduleCommandUpdate(int) {
     MenuMarkGroupDirty(kMenuGroupTraces);
 }
 
-// INTERIM: the document manager is not built; no document is open, so every name is free.
+// Headless: no document is open, so every name is free.
 int uiIsFileNameFree(const char16_t*) {
     return 1;
 }
@@ -119,37 +98,37 @@ int uiPollInterrupt(int) {
 }
 // Headless: there is no status bar.
 void uiSetStatusText(const char16_t*) {}
-// INTERIM: views are not built; no rectangle to store.
+// Headless: no view, no rectangle to store.
 int viewSyncSketchRect(CDVNView*) {
     return 0;
 }
-// INTERIM: views are not built; the resize task ends at once.
+// Headless: no view to resize; the task ends at once.
 int uiDocResizeTask(IdleTask*, int) {
     return 0;
 }
 
-// INTERIM: UiCurrentViewDrawCtx: views are not built; there is no current view, so no port.
+// Headless: there is no current view, so no port.
 int uiCurrentViewDrawCtx(DrawPort** out) {
     if (out) *out = nullptr;
     return 0;
 }
-// INTERIM: UiCursorSketchPoint: views are not built; the cursor reads as the origin.
+// Headless: there is no cursor; it reads as the origin.
 void uiCursorSketchPoint(uint32_t* point) {
     if (point) *point = 0;
 }
 // INTERIM: UiShowNotationBarForEdit: the main frame is not built; no notation bar to show.
 void uiShowNotationBarForEdit() {}
-// INTERIM: AppDocPrimaryPort: views are not built; a document has no view, so no port.
+// Headless: a document has no view, so no port.
 int appDocPrimaryPort(CDVNAppDoc*, DrawPort** out) {
     if (out) *out = nullptr;
     return 0;
 }
-// INTERIM: AppDocResizeTask: the shell's document is not built; there is no resize task to arm.
+// Headless: no shell document, so no resize task to arm.
 IdleTask* appDocResizeTask(CDVNAppDoc*) {
     return nullptr;
 }
 
-// INTERIM: UiSendMainCommand: the main frame is not built; the command reaches no window.
+// Headless: there is no main window; the command reaches nothing.
 void uiSendMainCommand(uint32_t) {}
 // INTERIM: InkStrokeToolPhase: the ink tool is not built; ending a stroke only clears its bit.
 void inkStrokeToolPhase(int phase) {

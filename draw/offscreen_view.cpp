@@ -84,14 +84,9 @@ void HeadlessView::Paint(const Rect16& rect) {
     Rect16 r = rect;
     const Rect16 client = Client();
     if (!Rect16Intersect(&client, &r)) return;
-    SketchRecord* previous;
-    SketchSetCurrent(sketch_, &previous);
     port.visibleRect = RECT{r.left, r.top, r.right, r.bottom};
     port.dc = port.backDC;
-    ViewPaintBegin(&r, &r, &port);
-    SketchUpdatePass(&port, &r, kPassScreen, nullptr);
-    ViewPaintEnd(&port);
-    SketchSetCurrent(previous, nullptr);
+    ViewPaintRoad(&port, sketch_, &r);
 }
 
 void HeadlessView::PaintAll() {

@@ -253,3 +253,47 @@ void ViewPaintBackground(DrawPort* port) {
     }
     DrawPortSetMode(previous, port);
 }
+
+void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    Rect16 r = *rect;
+    ViewPaintBegin(&r, &r, port);
+    SketchUpdatePass(port, &r, kPassScreen, nullptr);
+    ViewPaintEnd(port);
+    SketchSetCurrent(previous, nullptr);
+}
+
+void ViewUpdateGrow(Rect16* rect, int grow) {
+    auto out = [grow](int16_t& v, int sign) {
+        if (sign * v < kNumScreenLimit) v = NumClamp16(int64_t(v) + sign * grow);
+    };
+    out(rect->left, -1);
+    out(rect->top, -1);
+    out(rect->right, 1);
+    out(rect->bottom, 1);
+}
+
+bool ViewPaintFadeStep(DrawPort* port, SketchRecord* sketch) {
+    if (!sketch || Rect16IsEmpty(&sketch->tracedArea)) return false;
+    --port->fadeStepsLeft;
+    for (int slot = 0; slot < kTraceSlotCount; ++slot) {
+        DrawLayer* layer = port->layers[slot].layer;
+        if (!layer) continue;
+        if (port->fadeStepsLeft <= 0) {
+            LayerClear(layer);
+        } else {
+            LayerFade(layer, kTraceFadeFactor);
+        }
+        if (layer->width > 0 && layer->height > 0) {
+            const Rect16 r = {NumClamp16(layer->x), NumClamp16(layer->y),
+                              NumClamp16(int64_t(layer->x) + layer->width),
+                              NumClamp16(int64_t(layer->y) + layer->height)};
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(sketch, &previous);
+            SketchUnionUpdateRect(&r);
+            SketchSetCurrent(previous, nullptr);
+        }
+    }
+    return true;
+}

@@ -67,6 +67,21 @@ int ViewPaintRedrawSketch(SketchRecord* sketch);
 // Ticks of 33 ms between fading steps: (17 - s) / 2 for the current sketch's trace-fade setting
 // s (0 without a current sketch), at least 1.
 int ViewPaintFadeInterval();
+// The paint road of a sketch view: with sketch current (the previous current sketch restored
+// afterwards), ViewPaintBegin clipped to and filling rect (sketch coordinates, already cut to the
+// client area), the kernel's redraw pass over it, ViewPaintEnd. The caller sets port->dc (the back
+// buffer, or the window without one) and port->visibleRect first.
+void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect);
+// One fading step of a view's trace layers with sketch current: nothing (false) while the sketch
+// has no traced area; else the port's steps count down, each trace layer clears (at 0 or below) or
+// fades by kTraceFadeFactor, and its whole rectangle joins the update rectangle. The ink layer is
+// left alone. True when a step ran.
+bool ViewPaintFadeStep(DrawPort* port, SketchRecord* sketch);
+// Pixels an update-now pass adds around the update rectangle, beside the hit tolerance.
+inline constexpr int kViewUpdateGrowth = 7;
+// The area an update-now pass repaints: the update rectangle grown by grow pixels on each side; a
+// left or top edge at -30000 or below and a right or bottom edge at 30000 or above stays put.
+void ViewUpdateGrow(Rect16* rect, int grow);
 // Unless the background is white, fills visibleRect with it in GDI mode (printing and export,
 // where nothing pre-fills the target).
 void ViewPaintBackground(DrawPort* port);

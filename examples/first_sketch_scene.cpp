@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw/offscreen_view.h"
+#include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kUpdateGrowth = 7;  // the shell's update grows the area by this and the tolerance
 constexpr int kOutOfMemory = 100;
 
 // An object of the construction from its parents, computed. Null when memory runs out.
@@ -86,15 +86,7 @@ void FirstSketchRepaint(HeadlessView* view) {
     SketchRecord* sketch = view->Sketch();
     if (Rect16IsEmpty(&sketch->updateRect)) return;
     Rect16 area = sketch->updateRect;
-    const int grow = ToolTrack.hitTolerance + kUpdateGrowth;
-    // Edges at the screen limit stay where they are.
-    auto out = [grow](int16_t& v, int sign) {
-        if (sign * v < 30000) v = int16_t(v + sign * grow);
-    };
-    out(area.left, -1);
-    out(area.top, -1);
-    out(area.right, 1);
-    out(area.bottom, 1);
+    ViewUpdateGrow(&area, ToolTrack.hitTolerance + kViewUpdateGrowth);
     const Rect16 client = view->Client();
     if (Rect16Intersect(&client, &area)) view->Paint(area);
     Rect16SetEmpty(&sketch->updateRect);

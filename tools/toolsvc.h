@@ -76,6 +76,7 @@ struct ToolTrackRecord {
     int32_t hitTolerance = 0;  // pixels that point hit queries add to the pick tolerance
 };
 extern ToolTrackRecord ToolTrack;
+inline constexpr int16_t kTrackPointNone = -32767;  // ToolTrack.point: no pointer position
 
 // Hover tracking callbacks (the user record is the caller's): whether an object may be picked in
 // the mode; the pick of the hovered object (row: a caption whose row is hovered, or null; out: the

@@ -32,7 +32,7 @@ int countingStep(IdleTask*, int) {
 
 int shift = 0;
 int exits = 0;
-const AppIdleHooks kHooks = {[] { return shift; }, [] { ++exits; }};
+const AppIdleHooks kHooks = {[] { return shift; }, [] { ++exits; }, nullptr, nullptr, nullptr};
 
 class IdleStep : public ::testing::Test {
   protected:

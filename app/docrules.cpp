@@ -1,0 +1,161 @@
+// The sketch document without the toolkit; see docrules.h.
+#include "app/docrules.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "kernel/doc.h"
+#include "kernel/restable.h"
+#include "kernel/sketch.h"
+#include "kernel/wstr.h"
+
+namespace {
+
+constexpr int kStringSaveQuestion = 61699;
+constexpr int kStringUntitled = 61443;
+constexpr int kServerExtent = 100;
+
+std::u16string loadString(int id) {
+    char16_t buffer[256];
+    const int n = ResLoadString(uint32_t(id), buffer, 256);
+    return std::u16string(buffer, size_t(n > 0 ? n : 0));
+}
+
+// Upper case of the letters titles use: ASCII, Latin-1 and Latin Extended-A (the Croatian
+// letters among them).
+char16_t upper(char16_t c) {
+    if (c < 0x80) return WCharToUpperAscii(c);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 0x20);
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return char16_t(c & ~1u);
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
+        return (c & 1u) ? c : char16_t(c - 1);
+    }
+    return c;
+}
+
+}  // namespace
+
+bool AppDocCoreNew(AppDocCore* core, CDVNAppDoc* owner) {
+    DocRecord* kdoc = nullptr;
+    if (DocCreate(&kdoc, owner) != 0 || !kdoc) return false;
+    SketchRecord* page = nullptr;
+    if (DocAddNewSketch(kDocPages, kdoc, &page, nullptr, 0) != 0 || !page) {
+        DocFree(kdoc);
+        return false;
+    }
+    DocSetFrontSketch(kdoc, 0);
+    core->kdoc = kdoc;
+    core->serverWidth = kServerExtent;
+    core->serverHeight = kServerExtent;
+    core->serverRect = RECT{0, 0, kServerExtent, kServerExtent};
+    return true;
+}
+
+void AppDocCoreFree(AppDocCore* core) {
+    if (core->resizeTask.installed) IdleTaskRemove(&core->resizeTask);
+    if (core->kdoc) DocFree(core->kdoc);
+    core->kdoc = nullptr;
+}
+
+void AppDocTitleCopy(const char16_t* title, char16_t out[40]) {
+    int n = 0;
+    for (; title && title[n] && n < 39; ++n) out[n] = title[n];
+    out[n] = 0;
+    if (n > 0) out[0] = upper(out[0]);
+}
+
+std::u16string AppDocPageTitleSuffix(DocRecord* kdoc) {
+    const int front = DocFrontSketchIndex(kdoc);
+    if (front < 0) return {};
+    SketchRecord* page = DocSketchAt(kdoc, front);
+    if (page && page->title && page->title[0]) return u" - " + std::u16string(page->title);
+    if (kdoc->lists[kDocPages].count > 1) {
+        std::u16string out = u" - ";
+        for (char c : std::to_string(front + 1)) out.push_back(char16_t(c));
+        return out;
+    }
+    return {};
+}
+
+void AppDocContrastColours(COLORREF background, COLORREF* contrast, COLORREF* selection) {
+    const int sum =
+        int(background & 0xFF) + int((background >> 8) & 0xFF) + int((background >> 16) & 0xFF);
+    const bool dark = sum < 288;
+    *contrast = dark ? 0xFFFFFF : 0x000000;
+    *selection = dark ? (5u | 250u << 8 | 250u << 16) : (250u | 5u << 8 | 5u << 16);
+}
+
+SaveQuestion AppDocSaveQuestion(bool bound, const std::u16string& path, const std::u16string& title,
+                                bool exitNotCancellable) {
+    std::u16string name = bound && !path.empty() ? path : title;
+    if (name.empty()) name = loadString(kStringUntitled);
+    std::u16string text = loadString(kStringSaveQuestion);
+    const size_t at = text.find(u"%1");
+    if (at != std::u16string::npos) text.replace(at, 2, name);
+    return {text, !exitNotCancellable};
+}
+
+std::u16string AppDocProposedName(const std::u16string& path, const std::u16string& title,
+                                  bool replace) {
+    if (!path.empty() || !replace) return path;
+    std::u16string name = title.substr(0, title.find_first_of(u":/\\"));
+    const size_t dot = name.rfind(u'.');
+    std::u16string ext = dot == std::u16string::npos ? std::u16string() : name.substr(dot);
+    for (char16_t& c : ext) c = WCharToLowerAscii(c);
+    if (ext != u".dvn") name += u".dvn";
+    return name;
+}
+
+bool AppDocSaveRebinds(bool replace, int saveType, bool saved) {
+    return saved && replace && saveType == kSaveTypeNormal;
+}
+
+bool AppDocSaveSucceeded(int result) {
+    return result < 20 && result != 105;
+}
+
+bool AppDocSameFile(const std::string& a, const std::string& b) {
+    char ra[PATH_MAX], rb[PATH_MAX];
+    const bool haveA = realpath(a.c_str(), ra) != nullptr;
+    const bool haveB = realpath(b.c_str(), rb) != nullptr;
+    if (haveA && haveB && std::string(ra) == rb) return true;
+    if (!haveA || !haveB) return a == b;
+    struct stat sa {
+    }, sb{};
+    if (stat(ra, &sa) != 0 || stat(rb, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+bool matches(const char16_t* name, const char16_t* spec, const char16_t* end) {
+    while (spec < end) {
+        if (*spec == u'*') {
+            for (const char16_t* n = name;; ++n) {
+                if (matches(n, spec + 1, end)) return true;
+                if (!*n) return false;
+            }
+        }
+        if (!*name) return false;
+        if (*spec != u'?' && WCharToLowerAscii(*spec) != WCharToLowerAscii(*name)) return false;
+        ++spec;
+        ++name;
+    }
+    return !*name;
+}
+
+}  // namespace
+
+bool WinPathMatchesSpecList(const std::u16string& path, const std::u16string& specs) {
+    const std::u16string name = path.substr(path.find_last_of(u'/') + 1);
+    size_t from = 0;
+    while (from <= specs.size()) {
+        size_t to = specs.find(u';', from);
+        if (to == std::u16string::npos) to = specs.size();
+        if (to > from && matches(name.c_str(), specs.data() + from, specs.data() + to)) return true;
+        from = to + 1;
+    }
+    return false;
+}

@@ -1,0 +1,73 @@
+// The sketch document without the toolkit: the record the shell's document keeps beside the
+// toolkit's (its kernel document, save form, flags and server geometry), its creation and
+// destruction, and the rules of saving, titles and page colours.
+//
+// Invariant: a record made by AppDocCoreNew owns exactly one kernel document with a front page
+// until AppDocCoreFree; a failed creation leaves nothing allocated and the record empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/viewcore.h"
+#include "kernel/idletask.h"
+#include "plat/win_types.h"
+
+struct CDVNAppDoc;
+struct DocRecord;
+
+inline constexpr int kSaveTypeNormal = 2;  // the normal document form; other forms keep the path
+
+struct AppDocCore {
+    IdleTask resizeTask{};               // its callback is UiDocResizeTask; linked with priority 5
+    int32_t openedFormat = 2;            // 0 for a file of the previous major version, else 2
+    int32_t saveType = kSaveTypeNormal;  // the form of the next save, 0 ... 4
+    bool repaintPending = false;         // a view was invalidated and has not painted yet
+    uint32_t motionCountAtPaint = 0;     // the front sketch's motion steps at the last paint
+    ClickGuard click;                    // the guarded click of an activation or a closed menu
+    int32_t serverWidth = 10, serverHeight = 10;  // pixels
+    RECT serverRect{10, 10, 20, 20};              // pixels of the sketch page the document shows
+    bool boundToFile = false;   // a save in the normal form may write back to the path
+    int32_t openedAsCopy = 0;   // the same file is open in another document
+    DocRecord* kdoc = nullptr;  // owned
+};
+
+// A new document: the kernel document with its first page as the front page, the server extent
+// 100 x 100 and rectangle (0, 0, 100, 100). False (the record untouched, nothing allocated) when
+// memory runs out.
+bool AppDocCoreNew(AppDocCore* core, CDVNAppDoc* owner);
+// Removes the resize task when linked and frees the kernel document; the record is empty after.
+void AppDocCoreFree(AppDocCore* core);
+
+// The title copy for a 40-unit buffer: at most 39 characters, the first letter upper-cased.
+void AppDocTitleCopy(const char16_t* title, char16_t out[40]);
+// " - " and the front page's title, or " - n" (its 1-based number) when it has none and the
+// document has several pages; else nothing.
+std::u16string AppDocPageTitleSuffix(DocRecord* kdoc);
+// The contrast and selection colours of a page background: white and (5, 250, 250) on dark
+// backgrounds (red + green + blue below 288), else black and (250, 5, 5).
+void AppDocContrastColours(COLORREF background, COLORREF* contrast, COLORREF* selection);
+
+// The save question: "Spremanje izmjena u %1?" naming the path of a bound document, else the
+// title, else "Bez imena"; cancellable unless the program is exiting for good.
+struct SaveQuestion {
+    std::u16string text;
+    bool offersCancel;
+};
+SaveQuestion AppDocSaveQuestion(bool bound, const std::u16string& path, const std::u16string& title,
+                                bool exitNotCancellable);
+// The name a Save As proposes: the path; or, replacing without one, the title cut at the first of
+// ":/\" followed by ".dvn" unless its own extension is already that (any case).
+std::u16string AppDocProposedName(const std::u16string& path, const std::u16string& title,
+                                  bool replace);
+// Whether a save binds the document to its new path: only a successful save that replaces, in
+// the normal form.
+bool AppDocSaveRebinds(bool replace, int saveType, bool saved);
+// Whether a save result counts as saved: below 20 and not 105 (cancelled).
+bool AppDocSaveSucceeded(int result);
+// Whether two paths name one file: the same absolute path exactly (case counts), or, when both
+// exist, the same device and inode.
+bool AppDocSameFile(const std::string& a, const std::string& b);
+// Whether the file name of path matches one of the patterns of a ";"-separated list ("*" any
+// run, "?" one character, letters in any case).
+bool WinPathMatchesSpecList(const std::u16string& path, const std::u16string& specs);

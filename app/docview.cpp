@@ -1,0 +1,814 @@
+// The sketch document, its view and canvas, and the shell's document services; see docview.h.
+#include "app/docview.h"
+
+#include <cairo.h>
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/msgdlg.h>
+#include <wx/mstream.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <map>
+
+#include "app/cursors.h"
+#include "app/idle.h"
+#include "app/pagetabs.h"
+#include "app/shellapp.h"
+#include "app/shellsvc.h"
+#include "app/wxtext.h"
+#include "draw/drawport.h"
+#include "draw/viewpaint.h"
+#include "kernel/clock.h"
+#include "kernel/doc.h"
+#include "kernel/recompute.h"
+#include "kernel/rect16.h"
+#include "kernel/restable.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "plat/gdi.h"
+#include "tools/menudirty.h"
+#include "tools/toolbox.h"
+#include "tools/toolsvc.h"
+#include "tools/track.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(CDVNAppDoc, wxDocument);
+wxIMPLEMENT_DYNAMIC_CLASS(CDVNView, wxView);
+
+namespace {
+
+constexpr int kStringOpenFailed = 61697;
+constexpr int kStringSaveFailed = 61698;
+
+wxString loadString(int id) {
+    char16_t buffer[256];
+    const int n = ResLoadString(uint32_t(id), buffer, 256);
+    return WxFromWide(std::u16string(buffer, size_t(n > 0 ? n : 0)));
+}
+
+CDVNAppDoc* docOf(CDVNAppDoc* doc) {
+    return doc;
+}
+
+CMainFrame* mainFrame() {
+    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
+    return app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
+}
+
+// Runs f with sketch current and puts the previous current sketch back.
+template <class F>
+void inSketch(SketchRecord* sketch, F f) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    f();
+    SketchSetCurrent(previous, nullptr);
+}
+
+void kernelDown(int m, const int16_t* p) {
+    TrackMouseDown(m, p);
+}
+void kernelMove(int m, const int16_t* p) {
+    TrackMouseMove(m, p);
+}
+void kernelUp(int m, const int16_t* p) {
+    TrackMouseUp(m, p);
+}
+void kernelDouble(int m, const int16_t* p) {
+    TrackDoubleClick(m, p);
+}
+const ViewTrackEntries kKernelEntries = {kernelDown, kernelMove, kernelUp, kernelDouble};
+const ViewTrackEntries* trackEntries = &kKernelEntries;
+
+void invalidateCanvas(ViewCore* core, const RECT& r) {
+    auto* view = static_cast<CDVNView*>(core->owner);
+    if (view && view->canvas) {
+        view->canvas->RefreshRect(wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top), false);
+    }
+    if (view && view->Doc()) view->Doc()->core.repaintPending = true;
+}
+
+}  // namespace
+
+const ViewTrackEntries* ViewTrackEntriesInstall(const ViewTrackEntries* entries) {
+    const ViewTrackEntries* previous = trackEntries;
+    trackEntries = entries ? entries : &kKernelEntries;
+    return previous;
+}
+
+// ---- the document
+
+CDVNAppDoc::~CDVNAppDoc() {
+    if (CMainFrame* main = mainFrame(); main && main->currentDocument == this) {
+        AppDocActivate(this, false);
+    }
+    AppDocCoreFree(&core);
+}
+
+SketchRecord* CDVNAppDoc::Front() const {
+    return core.kdoc ? core.kdoc->frontPage : nullptr;
+}
+
+std::vector<CDVNView*> CDVNAppDoc::Views() {
+    std::vector<CDVNView*> out;
+    for (wxList::compatibility_iterator node = GetViews().GetFirst(); node;
+         node = node->GetNext()) {
+        if (auto* v = dynamic_cast<CDVNView*>(static_cast<wxView*>(node->GetData()))) {
+            out.push_back(v);
+        }
+    }
+    return out;
+}
+
+bool CDVNAppDoc::OnNewDocument() {
+    if (!wxDocument::OnNewDocument()) return false;
+    if (!AppDocCoreNew(&core, this)) return false;
+    for (CDVNView* v : Views()) v->InitialUpdate();
+    return true;
+}
+
+// INTERIM: opening documents is not built (the document file's open procedure); the failure is
+// reported and no file is read.
+bool CDVNAppDoc::OnOpenDocument(const wxString&) {
+    wxMessageBox(loadString(kStringOpenFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
+    return false;
+}
+
+// INTERIM: saving documents is not built (the document file's save procedure); the failure is
+// reported and no file is written.
+bool CDVNAppDoc::OnSaveDocument(const wxString&) {
+    wxMessageBox(loadString(kStringSaveFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
+    return false;
+}
+
+bool CDVNAppDoc::IsModified() const {
+    return core.kdoc && DocHasUnsavedChanges(core.kdoc);
+}
+
+bool CDVNAppDoc::OnSaveModified() {
+    if (!IsModified()) return true;
+    const SaveQuestion q =
+        AppDocSaveQuestion(core.boundToFile, WxToWide(GetFilename()), WxToWide(GetTitle()), false);
+    if (q.offersCancel && primary && primary->Frame()) primary->Frame()->Activate();
+    long style = wxYES_NO | wxICON_EXCLAMATION | (q.offersCancel ? wxCANCEL : 0);
+    switch (
+        wxMessageBox(WxFromWide(q.text), "Dorvane", style, primary ? primary->canvas : nullptr)) {
+        case wxYES:
+            return Save();
+        case wxNO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- the view
+
+CChildFrame* CDVNView::Frame() const {
+    return dynamic_cast<CChildFrame*>(GetFrame());
+}
+
+bool CDVNView::OnCreate(wxDocument* doc, long) {
+    CMainFrame* main = mainFrame();
+    if (!main) return false;
+    core.owner = this;
+    core.invalidate = invalidateCanvas;
+    auto* frame = new CChildFrame(doc, this, main);
+    SetFrame(frame);
+    ViewCoreAttach(&core, canvas->Handle());
+    frame->Show(true);
+    return true;
+}
+
+void CDVNView::OnDraw(wxDC*) {}
+
+bool CDVNView::OnClose(bool deleteWindow) {
+    if (!wxView::OnClose(deleteWindow)) return false;
+    CDVNAppDoc* doc = Doc();
+    if (doc && doc->primary == this) doc->primary = nullptr;
+    for (int i = 0; doc && doc->core.kdoc && i < doc->core.kdoc->lists[kDocPages].count; ++i) {
+        SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
+        if (page->view == reinterpret_cast<::CDVNView*>(this)) page->view = nullptr;
+    }
+    // The frame, and the canvas with it, is destroyed after the view: the canvas forgets it now.
+    ViewCoreDetach(&core);
+    if (canvas) canvas->Forget();
+    canvas = nullptr;
+    return true;
+}
+
+void CDVNView::OnActivateView(bool activate, wxView*, wxView*) {
+    CDVNAppDoc* doc = Doc();
+    if (!activate || !doc || !doc->Front()) return;
+    inSketch(doc->Front(), [&] {
+        if (FrontSketch != doc->Front()) SketchActivateFront();
+        CMainFrame* main = mainFrame();
+        if (!main || main->currentDocument != doc) AppDocActivate(doc, true);
+    });
+    if (AppKernelReady) UiIdleStep(0);
+}
+
+void CDVNView::InitialUpdate() {
+    CDVNAppDoc* doc = Doc();
+    if (!doc || !doc->Front()) return;
+    if (!doc->primary || doc->primary == this) AppDocSetPrimaryView(this, doc);
+    inSketch(doc->Front(), [&] {
+        DrawPortSetSketchColors(doc->Front(), &core.port);
+        RecomputeScroll();
+        ViewEnsureBackBuffer(&core);
+        SketchRecomputeAll(0);
+    });
+    core.initialised = true;
+    // INTERIM: the menu bar is not built; the kernel is ready once the first document window
+    // exists.
+    AppKernelReady = 1;
+    if (CChildFrame* frame = Frame()) {
+        frame->RefreshTitle();
+        frame->StoreExtent();
+    }
+    AppDocRebuildPageTabs(doc);
+    AppDocActivate(doc, true);
+    ViewInvalidateAll(&core, doc->Front());
+    inSketch(doc->Front(), [] { ViewPaintRefresh(1); });
+}
+
+void CDVNView::RecomputeScroll() {
+    CDVNAppDoc* doc = Doc();
+    if (!doc || !canvas) return;
+    const RECT client = ViewClientRect(&core);
+    const RECT& s = doc->core.serverRect;
+    const ViewBar h = ViewBarRange(s.left, s.right, core.geom.scrollX, client.right);
+    const ViewBar v = ViewBarRange(s.top, s.bottom, core.geom.scrollY, client.bottom);
+    if (hbar) hbar->SetScrollbar(h.pos - h.min, h.page, h.max - h.min, h.page);
+    if (vbar) vbar->SetScrollbar(v.pos - v.min, v.page, v.max - v.min, v.page);
+    core.port.scrollOrigin.x = int16_t(core.geom.scrollX);
+    core.port.scrollOrigin.y = int16_t(core.geom.scrollY);
+    if (doc->primary == this && doc->Front()) {
+        doc->Front()->window = ViewRectToSketch(core.geom, client);
+    }
+}
+
+void CDVNView::Resized() {
+    CDVNAppDoc* doc = Doc();
+    if (!core.initialised || !doc || !doc->Front()) return;
+    inSketch(doc->Front(), [&] {
+        RecomputeScroll();
+        ViewEnsureBackBuffer(&core);
+        ViewInvalidateAll(&core, doc->Front());
+        ViewPaintRefresh(1);
+    });
+}
+
+// ---- the canvas
+
+DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE),
+      view_(view) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    remakeImage();
+    window_ = plat::RegisterWindow(this);
+    Bind(wxEVT_PAINT, &DvnCanvas::OnPaint, this);
+    Bind(wxEVT_SIZE, &DvnCanvas::OnSize, this);
+    Bind(wxEVT_LEFT_DOWN, &DvnCanvas::OnMouse, this);
+    Bind(wxEVT_LEFT_UP, &DvnCanvas::OnMouse, this);
+    Bind(wxEVT_LEFT_DCLICK, &DvnCanvas::OnMouse, this);
+    Bind(wxEVT_RIGHT_DOWN, &DvnCanvas::OnMouse, this);
+    Bind(wxEVT_RIGHT_UP, &DvnCanvas::OnMouse, this);
+    Bind(wxEVT_MOTION, &DvnCanvas::OnMouse, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &DvnCanvas::OnCaptureLost, this);
+    Bind(wxEVT_SET_CURSOR, &DvnCanvas::OnSetCursor, this);
+    Bind(wxEVT_CHAR, &DvnCanvas::OnChar, this);
+}
+
+DvnCanvas::~DvnCanvas() {
+    if (view_) {
+        ViewCoreDetach(&view_->core);
+        view_->canvas = nullptr;
+    }
+    plat::UnregisterWindow(window_);
+    cairo_surface_destroy(image_);
+}
+
+RECT DvnCanvas::ClientRect() {
+    const wxSize s = GetClientSize();
+    return RECT{0, 0, std::max(0, s.x), std::max(0, s.y)};
+}
+
+INT DvnCanvas::Dpi() {
+    return plat::ScreenDpi();
+}
+
+void DvnCanvas::Invalidate(const RECT& rect) {
+    // What the paint handler copies itself needs no further paint.
+    if (view_ && view_->core.inPaint) return;
+    RefreshRect(wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), false);
+}
+
+void DvnCanvas::remakeImage() {
+    const RECT r = ClientRect();
+    if (image_ && cairo_image_surface_get_width(image_) == r.right &&
+        cairo_image_surface_get_height(image_) == r.bottom) {
+        return;
+    }
+    if (image_) cairo_surface_destroy(image_);
+    image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, int(r.right)),
+                                        std::max(1, int(r.bottom)));
+}
+
+void DvnCanvas::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    if (!view_) return;
+    CDVNView& v = *view_;
+    CDVNAppDoc* doc = v.Doc();
+    SketchRecord* front = doc ? doc->Front() : nullptr;
+    v.core.inPaint = true;
+    if (front && !Rect16IsEmpty(&front->updateRect)) inSketch(front, [] { ViewPaintRefresh(1); });
+    const wxRect box = GetUpdateRegion().GetBox().Inflate(1);
+    DrawPort& port = v.core.port;
+    if (port.backDC && port.windowDC) {
+        BitBlt(port.windowDC, box.x, box.y, box.width, box.height, port.backDC, box.x, box.y,
+               SRCCOPY);
+    } else if (front && port.windowDC) {
+        const Rect16 r = ViewRectToSketch(
+            v.core.geom, RECT{box.x, box.y, box.GetRight() + 1, box.GetBottom() + 1});
+        Rect16Union(&v.core.dirty, &r);
+        ViewRedraw(&v.core, front);
+    }
+    if (doc) {
+        doc->core.repaintPending = false;
+        if (front) doc->core.motionCountAtPaint = front->motionSteps;
+    }
+    v.core.inPaint = false;
+    auto* cr = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext());
+    if (!cr || !image_) return;
+    cairo_surface_flush(image_);
+    cairo_save(cr);
+    for (wxRegionIterator it(GetUpdateRegion()); it; ++it) {
+        const wxRect r = it.GetRect();
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, image_, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void DvnCanvas::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    remakeImage();
+    if (view_) view_->Resized();
+    if (view_ && view_->Frame()) view_->Frame()->StoreExtent();
+}
+
+void DvnCanvas::OnSetCursor(wxSetCursorEvent& event) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    SketchRecord* front = doc ? doc->Front() : nullptr;
+    if (wxIsBusy()) {
+        event.SetCursor(wxCursor(wxCURSOR_WAIT));
+    } else if (front && front == FrontSketch &&
+               (!doc->core.click.guard || !wxGetMouseState().LeftIsDown())) {
+        event.SetCursor(ViewSetToolCursor(KernelCursorCode));
+    } else {
+        event.SetCursor(*wxSTANDARD_CURSOR);
+    }
+}
+
+const wxCursor& ViewSetToolCursor(int code) {
+    static std::map<int, wxCursor> made;
+    const CursorChoice c = ViewCursorFor(code);
+    const int key = c.kind == CursorKind::Resource ? c.resource : -int(c.kind);
+    auto it = made.find(key);
+    if (it != made.end()) return it->second;
+    wxCursor cursor;
+    switch (c.kind) {
+        case CursorKind::Resource:
+            if (const EmbeddedFile* f = CursorFile(c.resource)) {
+                if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+                wxMemoryInputStream in(f->data, f->size);
+                wxImage image(in, wxBITMAP_TYPE_PNG);
+                image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, c.hotX);
+                image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, c.hotY);
+                if (image.IsOk()) cursor = wxCursor(image);
+            }
+            break;
+        case CursorKind::IBeam:
+            cursor = wxCursor(wxCURSOR_IBEAM);
+            break;
+        case CursorKind::SizeWE:
+            cursor = wxCursor(wxCURSOR_SIZEWE);
+            break;
+        case CursorKind::SizeNS:
+            cursor = wxCursor(wxCURSOR_SIZENS);
+            break;
+        case CursorKind::Arrow:
+            break;
+    }
+    if (!cursor.IsOk()) cursor = *wxSTANDARD_CURSOR;
+    return made.emplace(key, cursor).first->second;
+}
+
+void DvnCanvas::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    // A lost capture ends the gesture as a release at the pointer.
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    const wxPoint p = ScreenToClient(wxGetMousePosition());
+    up.SetPosition(p);
+    Dispatch(up);
+}
+
+void DvnCanvas::OnMouse(wxMouseEvent& event) {
+    Dispatch(event);
+    event.Skip(event.GetEventType() == wxEVT_RIGHT_DOWN || event.GetEventType() == wxEVT_RIGHT_UP);
+}
+
+void DvnCanvas::Dispatch(wxMouseEvent& event) {
+    if (!view_) return;
+    CDVNView& v = *view_;
+    CDVNAppDoc* doc = v.Doc();
+    SketchRecord* front = doc ? doc->Front() : nullptr;
+    if (!front) return;
+    AppDocCore& dc = doc->core;
+    const wxEventType type = event.GetEventType();
+    const Point16 sp = ViewPointToSketch(v.core.geom, event.GetX(), event.GetY());
+    const int16_t point[2] = {sp.x, sp.y};
+    if (type == wxEVT_LEFT_DOWN) {
+        if (!ClickGuardPress(&dc.click)) return;
+        if (!HasCapture()) CaptureMouse();
+        v.altDrag = event.AltDown();
+        int mods = ViewModsPress(event.AltDown());
+        if (event.ShiftDown()) mods |= kModShift;
+        inSketch(front, [&] {
+            trackEntries->move(mods, point);
+            trackEntries->down(mods, point);
+        });
+        UiIdleStep(0);
+        if (doc->primary != &v) AppDocSetPrimaryView(&v, doc);
+        return;
+    }
+    if (type == wxEVT_LEFT_UP) {
+        if (!ClickGuardRelease(&dc.click)) return;
+        const int mods = ViewModsRelease(event.ShiftDown());
+        inSketch(front, [&] {
+            if (HasCapture()) ReleaseMouse();
+            v.altDrag = false;
+            trackEntries->up(mods, point);
+        });
+        UiIdleStep(0);
+        ++v.releases;
+        AppDocSetPrimaryView(&v, doc);
+        return;
+    }
+    if (type == wxEVT_LEFT_DCLICK) {
+        const int mods = ViewModsRelease(event.ShiftDown());
+        inSketch(front, [&] { trackEntries->doubleClick(mods, point); });
+        UiIdleStep(0);
+        return;
+    }
+    if (type == wxEVT_RIGHT_DOWN) {
+        const int mods = ViewModsRight(event.ShiftDown());
+        inSketch(front, [&] { trackEntries->down(mods, point); });
+        return;
+    }
+    if (type == wxEVT_RIGHT_UP) {
+        ++v.releases;
+        return;
+    }
+    if (type == wxEVT_MOTION) {
+        if (!ClickGuardMove(&dc.click, event.LeftIsDown())) return;
+        if (front != FrontSketch) return;
+        const int mods = ViewModsMove(event.ShiftDown(), event.AltDown());
+        inSketch(front, [&] { trackEntries->move(mods, point); });
+        UiIdleStep(0);
+        inSketch(front, [] { ViewPaintRefresh(1); });
+    }
+}
+
+// INTERIM: typed characters go nowhere: the key translation and the typed-text entry of the
+// keyboard commands are not built.
+void DvnCanvas::OnChar(wxKeyEvent& event) {
+    event.Skip();
+}
+
+// ---- document operations
+
+void AppDocSetPrimaryView(CDVNView* view, CDVNAppDoc* doc) {
+    if (!doc) return;
+    doc->primary = view;
+    for (int i = 0; doc->core.kdoc && i < doc->core.kdoc->lists[kDocPages].count; ++i) {
+        DocSketchAt(doc->core.kdoc, i)->view = reinterpret_cast<::CDVNView*>(view);
+    }
+}
+
+void AppDocActivate(CDVNAppDoc* doc, bool activate) {
+    CMainFrame* main = mainFrame();
+    if (activate) {
+        if (main && main->currentDocument == doc) return;
+        if (main && main->currentDocument) AppDocActivate(main->currentDocument, false);
+        if (main) main->currentDocument = doc;
+        bool overOwnView = false;
+        wxWindow* under = wxFindWindowAtPoint(wxGetMousePosition());
+        for (CDVNView* v : doc->Views()) overOwnView |= v->canvas && v->canvas == under;
+        ClickGuardActivated(&doc->core.click, wxGetMouseState().LeftIsDown(), overOwnView);
+        if (!doc->Front()) return;
+        SketchSetCurrent(doc->Front(), nullptr);
+        for (CDVNView* v : doc->Views()) {
+            if (v->canvas) ViewCoreAttach(&v->core, v->canvas->Handle());
+            DrawPortSetSketchColors(doc->Front(), &v->core.port);
+            ViewEnsureBackBuffer(&v->core);
+        }
+        SketchActivateFront();
+        SketchSetCurrent(nullptr, nullptr);
+        return;
+    }
+    if (!main || main->currentDocument != doc) return;
+    main->currentDocument = nullptr;
+    if (FrontDoc == doc->core.kdoc) {
+        SketchSetCurrent(nullptr, nullptr);
+        SketchActivateFront();
+    }
+    AppDocInvalidateViews(doc, 1, 0, 1);
+}
+
+void AppDocInvalidateViews(CDVNAppDoc* doc, int useUpdateRect, int clearTraces, int refresh) {
+    if (!doc || !doc->Front()) return;
+    SketchRecord* front = doc->Front();
+    for (CDVNView* v : doc->Views()) {
+        if (useUpdateRect && !clearTraces) {
+            ViewUpdateNow(&v->core, front, ToolTrack.hitTolerance, false);
+        } else {
+            ViewInvalidateAll(&v->core, front);
+            if (clearTraces) SketchClearTraces(front);
+        }
+        doc->core.repaintPending = true;
+    }
+    if (refresh) inSketch(front, [] { ViewPaintRefresh(1); });
+}
+
+void AppDocComputeServerRect(CDVNAppDoc* doc) {
+    CDVNView* v = doc ? reinterpret_cast<CDVNView*>(AppDocFindSketchView(doc)) : nullptr;
+    if (!v || !doc->Front()) return;
+    const Rect16& e = doc->Front()->contentExtent;
+    if (Rect16IsEmpty(&e)) {
+        doc->core.serverRect = ViewClientRect(&v->core);
+    } else {
+        doc->core.serverRect = RECT{
+            int32_t(e.left * v->core.geom.zoomX) - 5, int32_t(e.top * v->core.geom.zoomY) - 5,
+            int32_t(e.right * v->core.geom.zoomX) + 5, int32_t(e.bottom * v->core.geom.zoomY) + 5};
+    }
+    for (CDVNView* view : doc->Views()) view->RecomputeScroll();
+}
+
+void AppDocUpdateFrameTitles(CDVNAppDoc* doc) {
+    if (!doc) return;
+    for (CDVNView* v : doc->Views()) {
+        if (v->Frame()) v->Frame()->RefreshTitle();
+    }
+}
+
+void AppDocRebuildPageTabs(CDVNAppDoc* doc) {
+    if (!doc || !doc->core.kdoc) return;
+    DocRecord* kdoc = doc->core.kdoc;
+    std::vector<wxString> labels;
+    for (int i = 0; i < kdoc->lists[kDocPages].count; ++i) {
+        SketchRecord* page = DocSketchAt(kdoc, i);
+        labels.push_back(page->title && page->title[0] ? WxFromWide(page->title)
+                                                       : wxString::Format("%d", i + 1));
+    }
+    std::vector<CChildFrame*> done;
+    for (CDVNView* v : doc->Views()) {
+        CChildFrame* frame = v->Frame();
+        if (!frame || std::find(done.begin(), done.end(), frame) != done.end()) continue;
+        done.push_back(frame);
+        frame->Tabs()->SetTabs(labels, std::max(0, DocFrontSketchIndex(kdoc)));
+        const bool show = kdoc->pageTabs && labels.size() >= 2;
+        const int column = frame->GetClientSize().x;
+        frame->tabWidth =
+            show ? PageTabsShownWidth(frame->Tabs()->TabRight(int(labels.size()) - 1), column)
+                 : kTabsCollapsed;
+        frame->Layout2();
+    }
+}
+
+// ---- the services
+
+namespace {
+
+CDVNAppDoc* shellDoc(CDVNAppDoc* doc) {
+    return docOf(doc);
+}
+
+CDVNView* findSketchView(CDVNAppDoc* d) {
+    CDVNAppDoc* doc = shellDoc(d);
+    if (!doc) return nullptr;
+    const std::vector<CDVNView*> views = doc->Views();
+    if (doc->primary && std::find(views.begin(), views.end(), doc->primary) != views.end()) {
+        return reinterpret_cast<CDVNView*>(doc->primary);
+    }
+    return views.empty() ? nullptr : views.front();
+}
+
+void updateViews(CDVNAppDoc* d, int clear) {
+    CDVNAppDoc* doc = shellDoc(d);
+    if (!doc || !doc->Front()) return;
+    for (CDVNView* v : doc->Views()) {
+        if (!v->core.initialised) continue;
+        if (ViewUpdateNow(&v->core, doc->Front(), ToolTrack.hitTolerance, true)) {
+            doc->core.motionCountAtPaint = doc->Front()->motionSteps;
+            if (!v->core.inPaint && v->canvas) v->canvas->Update();
+        }
+    }
+    if (clear) Rect16SetEmpty(&doc->Front()->updateRect);
+}
+
+int primaryPort(CDVNAppDoc* d, DrawPort** out) {
+    CDVNView* v = findSketchView(d);
+    *out = v ? &v->core.port : nullptr;
+    return v ? 1 : 0;
+}
+
+void clearTraces(CDVNAppDoc* d) {
+    if (CDVNAppDoc* doc = shellDoc(d)) {
+        for (CDVNView* v : doc->Views()) ViewPaintClearLayers(&v->core.port);
+    }
+}
+
+void fadeTraces(CDVNAppDoc* d) {
+    CDVNAppDoc* doc = shellDoc(d);
+    if (!doc) return;
+    bool stepsLeft = false;
+    for (CDVNView* v : doc->Views()) {
+        ViewFadeStep(&v->core, doc->Front());
+        stepsLeft = stepsLeft || v->core.port.fadeStepsLeft > 0;
+    }
+    if (!stepsLeft && CurrentSketch) SketchClearTraces(CurrentSketch);
+}
+
+void showPage(CDVNAppDoc* d, int page) {
+    CDVNAppDoc* doc = shellDoc(d);
+    if (!doc || page < 0 || !doc->Front()) return;
+    for (CDVNView* v : doc->Views()) {
+        DrawPortSetSketchColors(doc->Front(), &v->core.port);
+        AppDocContrastColours(v->core.port.background, &v->core.port.contrast,
+                              &v->core.port.selection);
+        v->core.port.blendedHighlight = DrawPortBlendHighlight(doc->Front());
+    }
+    AppDocSetPrimaryView(doc->primary, doc);
+    AppDocComputeServerRect(doc);
+    AppDocInvalidateViews(doc, 0, 1, 1);
+    AppDocUpdateFrameTitles(doc);
+    for (CDVNView* v : doc->Views()) {
+        ViewEnsureBackBuffer(&v->core);
+        if (v->Frame()) v->Frame()->Tabs()->Select(page);
+    }
+}
+
+int syncSketchRect(CDVNView* view) {
+    auto* v = reinterpret_cast<CDVNView*>(view);
+    if (!v || !v->core.initialised || !v->Doc() || v->Doc()->primary != v || !v->Doc()->Front()) {
+        return 0;
+    }
+    v->Doc()->Front()->window = ViewRectToSketch(v->core.geom, ViewClientRect(&v->core));
+    return 1;
+}
+
+IdleTask* resizeTask(CDVNAppDoc* d) {
+    CDVNAppDoc* doc = shellDoc(d);
+    return doc ? &doc->core.resizeTask : nullptr;
+}
+
+int docResizeTask(IdleTask* task, int) {
+    // The task is the first field of the document's record.
+    CMainFrame* main = mainFrame();
+    if (!main) return 0;
+    wxDocManager* manager = main->GetDocumentManager();
+    for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+         node = node->GetNext()) {
+        auto* doc = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
+        if (!doc || &doc->core.resizeTask != task) continue;
+        if (task->deadline && !ClockReached(task->deadline)) return 1;
+        AppDocComputeServerRect(doc);
+        return 0;
+    }
+    return 0;
+}
+
+int currentViewDrawCtx(DrawPort** out) {
+    CDVNAppDoc* doc = CurrentSketch && CurrentSketch->doc
+                          ? static_cast<CDVNAppDoc*>(CurrentSketch->doc->owner)
+                          : nullptr;
+    return primaryPort(doc, out);
+}
+
+void cursorSketchPoint(uint32_t* point) {
+    *point = 0;
+    CMainFrame* main = mainFrame();
+    CDVNAppDoc* doc = main ? main->currentDocument : nullptr;
+    CDVNView* v = doc ? findSketchView(doc) : nullptr;
+    if (!v || !v->canvas) return;
+    const wxPoint p = v->canvas->ScreenToClient(wxGetMousePosition());
+    const Point16 s = ViewPointToSketch(v->core.geom, p.x, p.y);
+    *point = uint32_t(uint16_t(s.x)) | uint32_t(uint16_t(s.y)) << 16;
+}
+
+void scheduleCommandUpdate(int) {
+    CMainFrame* main = mainFrame();
+    if (main && main->currentDocument) AppDocInvalidateViews(main->currentDocument, 0, 0, 0);
+    if (FrontSketch) MenuMarkGroupDirty(kMenuGroupTraces);
+}
+
+int fileNameFree(const char16_t* name) {
+    CMainFrame* main = mainFrame();
+    if (!main || !name) return 1;
+    const wxString wanted = WxFromWide(name);
+    wxDocManager* manager = main->GetDocumentManager();
+    for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+         node = node->GetNext()) {
+        auto* doc = static_cast<wxDocument*>(node->GetData());
+        if (doc->GetTitle().IsSameAs(wanted, false) || doc->GetFilename().IsSameAs(wanted, false)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void sendMainCommand(uint32_t command) {
+    if (CMainFrame* main = mainFrame()) {
+        wxCommandEvent event(wxEVT_MENU, int(command));
+        main->GetEventHandler()->AddPendingEvent(event);
+    }
+}
+
+}  // namespace
+
+void DocViewServicesInto(ShellServices* s) {
+    s->AppDocClearTraces = clearTraces;
+    s->AppDocFadeTraces = fadeTraces;
+    s->AppDocFindSketchView = findSketchView;
+    s->AppDocShowPage = showPage;
+    s->AppDocUpdateViews = updateViews;
+    s->ScheduleCommandUpdate = scheduleCommandUpdate;
+    s->UiIsFileNameFree = fileNameFree;
+    s->ViewSyncSketchRect = syncSketchRect;
+    s->UiDocResizeTask = docResizeTask;
+    s->UiCurrentViewDrawCtx = currentViewDrawCtx;
+    s->UiCursorSketchPoint = cursorSketchPoint;
+    s->AppDocPrimaryPort = primaryPort;
+    s->AppDocResizeTask = resizeTask;
+    s->UiSendMainCommand = sendMainCommand;
+}
+
+// ---- hover
+
+void AppHoverFeed(int construct, wxPoint screen, CDVNView* view) {
+    if (!view || !view->canvas || !FrontSketch) return;
+    int mods = wxGetKeyState(WXK_SHIFT) ? kModShift : 0;
+    if (wxGetKeyState(WXK_ALT)) mods |= kModAlt;
+    const wxPoint p = view->canvas->ScreenToClient(screen);
+    const Point16 sp = ViewPointToSketch(view->core.geom, p.x, p.y);
+    const int16_t point[2] = {sp.x, sp.y};
+    // INTERIM: the construction gesture's own feed is not built; a construct feed is a move.
+    (void)construct;
+    inSketch(FrontSketch, [&] { trackEntries->move(mods, point); });
+}
+
+void AppDocRefreshHover(CDVNAppDoc* doc) {
+    if (CDVNView* v = doc ? findSketchView(doc) : nullptr) AppHoverFeed(0, wxGetMousePosition(), v);
+}
+
+int DocViewExtentCheckDue(SketchRecord* front) {
+    auto* doc = front->doc ? static_cast<CDVNAppDoc*>(front->doc->owner) : nullptr;
+    return doc && !doc->core.repaintPending && doc->core.motionCountAtPaint < front->motionSteps;
+}
+
+void DocViewHoverFeed() {
+    static uint32_t lastMotion = 0;
+    auto* doc = FrontSketch && FrontSketch->doc ? static_cast<CDVNAppDoc*>(FrontSketch->doc->owner)
+                                                : nullptr;
+    if (!doc) return;
+    const wxPoint pointer = wxGetMousePosition();
+    wxWindow* under = wxFindWindowAtPoint(pointer);
+    auto* canvas = dynamic_cast<DvnCanvas*>(under);
+    CDVNView* candidate = nullptr;
+    for (CDVNView* v : doc->Views()) {
+        if (v->canvas && v->canvas == canvas) candidate = v;
+    }
+    CDVNView* captured = nullptr;
+    for (CDVNView* v : doc->Views()) {
+        if (v->canvas && v->canvas->HasCapture()) captured = v;
+    }
+    if (candidate) {
+        if (captured && captured != candidate) candidate = captured;
+        AppHoverFeed(0, pointer, candidate);
+        return;
+    }
+    // Outside the views: after motions the captured view sees the sketch move under the pointer.
+    if (FrontSketch->motionSteps != lastMotion) {
+        lastMotion = FrontSketch->motionSteps;
+        if (captured) AppHoverFeed(0, pointer, findSketchView(doc));
+    }
+}
+
+void DocViewRefreshHover() {
+    CMainFrame* main = mainFrame();
+    if (main && main->currentDocument) AppDocRefreshHover(main->currentDocument);
+}

@@ -1,0 +1,203 @@
+// The document windows on the toolkit: the sketch document (one kernel document each), its sketch
+// view and the view's canvas, the child frame that holds them with the scroll bars and the page-tab
+// strip, and the main frame. The canvas is the one place where the toolkit's mouse, key, size and
+// paint events turn into calls of the view record (viewcore.h) and of the kernel.
+#pragma once
+
+#include <wx/cursor.h>
+#include <wx/dnd.h>
+#include <wx/docmdi.h>
+#include <wx/docview.h>
+#include <wx/scrolbar.h>
+#include <wx/window.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/docrules.h"
+#include "app/viewcore.h"
+#include "plat/gdi_host.h"
+
+struct CDVNView;
+struct SketchRecord;
+class CChildFrame;
+class CMainFrame;
+class PageTabStrip;
+
+struct CDVNAppDoc : public wxDocument {
+    AppDocCore core;              // the kernel document and the document's own fields
+    CDVNView* primary = nullptr;  // the view last activated
+
+    ~CDVNAppDoc() override;
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const wxString& path) override;
+    bool OnSaveDocument(const wxString& path) override;
+    bool IsModified() const override;
+    bool OnSaveModified() override;
+    // The front page of the kernel document, or null.
+    SketchRecord* Front() const;
+    // The document's sketch views, in the toolkit's order.
+    std::vector<CDVNView*> Views();
+
+    wxDECLARE_DYNAMIC_CLASS(CDVNAppDoc);
+};
+
+// The window a view paints in: a registered platform window whose image the paint handler copies
+// to the screen.
+class DvnCanvas : public wxWindow, public plat::WindowHost {
+  public:
+    DvnCanvas(wxWindow* parent, CDVNView* view);
+    ~DvnCanvas() override;
+
+    RECT ClientRect() override;
+    INT Dpi() override;
+    cairo_surface_t* Image() override { return image_; }
+    void Invalidate(const RECT& rect) override;
+
+    HWND Handle() const { return window_; }
+    // The view is going: events and the destructor leave it alone from now on.
+    void Forget() { view_ = nullptr; }
+    // Mouse events are handed to the view's dispatcher; tests feed it events directly too.
+    void Dispatch(wxMouseEvent& event);
+
+  private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnMouse(wxMouseEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnSetCursor(wxSetCursorEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void remakeImage();
+
+    CDVNView* view_;
+    cairo_surface_t* image_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+struct CDVNView : public wxView {
+    ViewCore core;  // port, back buffer, layers, dirty rectangle, scroll position
+    DvnCanvas* canvas = nullptr;
+    wxScrollBar* hbar = nullptr;
+    wxScrollBar* vbar = nullptr;
+    int32_t releases = 0;  // left and right releases counted
+    bool altDrag = false;  // the last press came with Alt
+
+    bool OnCreate(wxDocument* doc, long flags) override;
+    void OnDraw(wxDC* dc) override;
+    bool OnClose(bool deleteWindow) override;
+    void OnActivateView(bool activate, wxView* activeView, wxView* deactiveView) override;
+    CDVNAppDoc* Doc() const { return static_cast<CDVNAppDoc*>(GetDocument()); }
+    CChildFrame* Frame() const;
+    // The view's first update: primary view, back buffer, everything recomputed and painted.
+    void InitialUpdate();
+    // Re-reads the scroll range and page from the document and the client size.
+    void RecomputeScroll();
+    // After the client size changed: back buffer, visible extent, whole repaint.
+    void Resized();
+
+    wxDECLARE_DYNAMIC_CLASS(CDVNView);
+};
+
+// The cursor of a kernel cursor code (made once per cursor).
+const wxCursor& ViewSetToolCursor(int code);
+
+// The tracking entries the view's dispatcher calls (the kernel's, or a test's recorder).
+struct ViewTrackEntries {
+    void (*down)(int modifiers, const int16_t* point);
+    void (*move)(int modifiers, const int16_t* point);
+    void (*up)(int modifiers, const int16_t* point);
+    void (*doubleClick)(int modifiers, const int16_t* point);
+};
+const ViewTrackEntries* ViewTrackEntriesInstall(const ViewTrackEntries* entries);
+
+// The strip of page tabs at the left of the horizontal scroll bar: one tab per page, the selected
+// one white; a click selects the page.
+class PageTabStrip : public wxWindow {
+  public:
+    PageTabStrip(wxWindow* parent, CChildFrame* frame);
+    void SetTabs(const std::vector<wxString>& labels, int selected);
+    void Select(int index);
+    int Selected() const { return selected_; }
+    int Count() const { return int(labels_.size()); }
+    const std::vector<wxString>& Labels() const { return labels_; }
+    // Right edge of tab i in strip pixels.
+    int TabRight(int i) const;
+
+  private:
+    void OnPaint(wxPaintEvent& event);
+    void OnDown(wxMouseEvent& event);
+    void OnDrag(wxMouseEvent& event);
+    void OnUp(wxMouseEvent& event);
+    bool dragging_ = false;  // the divider at the strip's right edge is being dragged
+    std::vector<wxString> labels_;
+    std::vector<int> rights_;
+    int selected_ = 0;
+    CChildFrame* frame_;
+};
+
+class CChildFrame : public wxDocMDIChildFrame {
+  public:
+    CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* parent);
+    PageTabStrip* Tabs() const { return tabs_; }
+    // Makes page index the document's front page.
+    void ChooseTab(int index);
+    // Lays out the view, the bars and the strip (width by the tab rules).
+    void Layout2();
+    // Stores whether the page tabs are shown in the kernel document.
+    void SetPageTabsShown(bool shown);
+    // Sets the window title from the document's title and page.
+    void RefreshTitle();
+    // Stores the visible extent in sketch units in the kernel document.
+    void StoreExtent();
+    int tabWidth = 7;  // pixels of the tab strip; 7 collapsed, 0 without tabs
+
+  private:
+    void OnSize(wxSizeEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnScroll(wxScrollEvent& event);
+    CDVNView* view_;
+    PageTabStrip* tabs_ = nullptr;
+};
+
+// Files dropped on the main frame: the documents among them are opened.
+class FrameDropTarget : public wxFileDropTarget {
+  public:
+    explicit FrameDropTarget(CMainFrame* frame);
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override;
+
+  private:
+    CMainFrame* frame_;
+};
+
+class CMainFrame : public wxDocMDIParentFrame {
+  public:
+    CMainFrame(wxDocManager* manager);
+    ~CMainFrame() override;
+    CDVNAppDoc* currentDocument = nullptr;  // the document whose sketch is current
+
+  private:
+    void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnMenu(wxCommandEvent& event);
+    void OnActivateApp(wxActivateEvent& event);
+};
+
+// The page operations the shell and the kernel call on a document.
+void AppDocRebuildPageTabs(CDVNAppDoc* doc);
+void AppDocUpdateFrameTitles(CDVNAppDoc* doc);
+void AppDocComputeServerRect(CDVNAppDoc* doc);
+void AppDocInvalidateViews(CDVNAppDoc* doc, int useUpdateRect, int clearTraces, int refresh);
+void AppDocActivate(CDVNAppDoc* doc, bool activate);
+void AppDocSetPrimaryView(CDVNView* view, CDVNAppDoc* doc);
+// Feeds the pointer (screen point) to a view as a move, with Shift and Alt as the keyboard holds
+// them, the front sketch current; construct hands it to the construction gesture instead.
+void AppHoverFeed(int construct, wxPoint screen, CDVNView* view);
+// Sends the document's primary view a move at the pointer.
+void AppDocRefreshHover(CDVNAppDoc* doc);
+// The idle hooks of the views: the extent-check test, the hover feed of an idle pass, the hover
+// refresh after a kernel command.
+int DocViewExtentCheckDue(SketchRecord* front);
+void DocViewHoverFeed();
+void DocViewRefreshHover();
+// The shell's document and view services, installed over the application's record.
+void DocViewServicesInto(struct ShellServices* record);

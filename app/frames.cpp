@@ -1,0 +1,387 @@
+// The child frame with its view, scroll bars and page tabs, and the main frame; see docview.h.
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+#include <wx/textentry.h>
+
+#include <algorithm>
+
+#include "app/appcmd.h"
+#include "app/docview.h"
+#include "app/keyroute.h"
+#include "app/pagetabs.h"
+#include "app/shellapp.h"
+#include "app/wxtext.h"
+#include "docfile/link.h"
+#include "kernel/doc.h"
+#include "kernel/engine.h"
+#include "kernel/restable.h"
+#include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+constexpr int kRedoRow = 25;
+constexpr int kStringDocumentPatterns = 1439;
+constexpr uint32_t kKeepOnDeactivate = 30;  // motions, paused motions, text editing, balloons
+constexpr int kTabItemWidth = 20;           // the narrowest tab
+constexpr int kTabTextInset = 4;
+
+}  // namespace
+
+// ---- page tabs
+
+PageTabStrip::PageTabStrip(wxWindow* parent, CChildFrame* frame)
+    : wxWindow(parent, wxID_ANY), frame_(frame) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    SetTabs({"1"}, 0);
+    Bind(wxEVT_PAINT, &PageTabStrip::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &PageTabStrip::OnDown, this);
+    Bind(wxEVT_MOTION, &PageTabStrip::OnDrag, this);
+    Bind(wxEVT_LEFT_UP, &PageTabStrip::OnUp, this);
+}
+
+void PageTabStrip::SetTabs(const std::vector<wxString>& labels, int selected) {
+    labels_ = labels;
+    rights_.clear();
+    wxClientDC dc(this);
+    dc.SetFont(GetFont());
+    int x = 0;
+    for (const wxString& label : labels_) {
+        x += std::max(kTabItemWidth, dc.GetTextExtent(label).x + 2 * kTabTextInset + 6);
+        rights_.push_back(x);
+    }
+    selected_ = std::clamp(selected, 0, std::max(0, int(labels_.size()) - 1));
+    Refresh();
+}
+
+void PageTabStrip::Select(int index) {
+    if (index < 0 || index >= Count()) return;
+    selected_ = index;
+    Refresh();
+}
+
+int PageTabStrip::TabRight(int i) const {
+    return i >= 0 && i < int(rights_.size()) ? rights_[size_t(i)] : 0;
+}
+
+void PageTabStrip::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    dc.SetBrush(wxBrush(face));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    dc.SetFont(GetFont());
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    // The divider grip at the right edge.
+    dc.DrawLine(size.x - 4, 2, size.x - 4, size.y - 2);
+    dc.DrawLine(size.x - 2, 2, size.x - 2, size.y - 2);
+    if (size.x <= kTabsCollapsed) return;
+    dc.SetClippingRegion(0, 0, size.x - kTabsCollapsed, size.y);
+    int left = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const int right = rights_[size_t(i)];
+        const bool selected = i == selected_;
+        dc.SetBrush(wxBrush(selected ? *wxWHITE : face));
+        dc.DrawRectangle(left, 0, right - left, size.y - 1);
+        // Labels are drawn as they are: an ampersand shows and nothing is a mnemonic.
+        const int shift = selected ? 1 : 0;
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawText(labels_[size_t(i)], left + kTabTextInset + shift,
+                    (size.y - dc.GetCharHeight()) / 2 + shift);
+        left = right;
+    }
+}
+
+void PageTabStrip::OnDown(wxMouseEvent& event) {
+    // The divider grip: the strip's last pixels.
+    if (event.GetX() >= GetClientSize().x - kTabsCollapsed) {
+        dragging_ = true;
+        CaptureMouse();
+        return;
+    }
+    for (int i = 0; i < Count(); ++i) {
+        if (event.GetX() < rights_[size_t(i)]) {
+            frame_->ChooseTab(i);
+            return;
+        }
+    }
+}
+
+void PageTabStrip::OnDrag(wxMouseEvent& event) {
+    if (!dragging_) return;
+    const int width = PageTabsDragWidth(event.GetX(), frame_->GetClientSize().x);
+    if (width == frame_->tabWidth) return;
+    frame_->tabWidth = width;
+    frame_->Layout2();
+}
+
+void PageTabStrip::OnUp(wxMouseEvent&) {
+    if (!dragging_) return;
+    dragging_ = false;
+    if (HasCapture()) ReleaseMouse();
+    bool shown = false;
+    frame_->tabWidth = PageTabsReleaseWidth(frame_->tabWidth, TabRight(0), Count(), &shown);
+    frame_->SetPageTabsShown(shown);
+    frame_->Layout2();
+}
+
+// ---- the child frame
+
+CChildFrame::CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* parent)
+    : wxDocMDIChildFrame(doc, view, parent, wxID_ANY, doc->GetTitle()), view_(view) {
+    view->canvas = new DvnCanvas(this, view);
+    view->hbar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL);
+    view->vbar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+    tabs_ = new PageTabStrip(this, this);
+    Bind(wxEVT_SIZE, &CChildFrame::OnSize, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CChildFrame::OnClose, this);
+}
+
+void CChildFrame::ChooseTab(int index) {
+    CDVNAppDoc* doc = view_->Doc();
+    if (!doc || !doc->core.kdoc) return;
+    DocSetFrontSketch(doc->core.kdoc, index);
+}
+
+void CChildFrame::Layout2() {
+    const wxSize size = GetClientSize();
+    const int barH = view_->hbar->GetBestSize().y;
+    const int barW = view_->vbar->GetBestSize().x;
+    // A frame not yet laid out by its parent is too small for the bars; GTK refuses such sizes.
+    if (size.x < 3 * barW || size.y < 3 * barH) return;
+    const int row = std::max(0, size.x - barW);
+    tabWidth = PageTabsLayoutWidth(tabWidth, tabs_->Count(), row);
+    view_->canvas->SetSize(0, 0, row, std::max(0, size.y - barH));
+    view_->vbar->SetSize(row, 0, barW, std::max(0, size.y - barH));
+    const int strip = tabWidth >= 1 ? tabWidth : 0;
+    tabs_->Show(strip > 0);
+    tabs_->SetSize(0, size.y - barH, strip, barH);
+    view_->hbar->SetSize(strip, size.y - barH, std::max(0, row - strip), barH);
+}
+
+void CChildFrame::SetPageTabsShown(bool shown) {
+    CDVNAppDoc* doc = view_->Doc();
+    if (doc && doc->core.kdoc) doc->core.kdoc->pageTabs = shown ? 1 : 0;
+}
+
+void CChildFrame::RefreshTitle() {
+    CDVNAppDoc* doc = view_->Doc();
+    if (!doc) return;
+    wxString title = doc->GetUserReadableName();
+    if (doc->core.kdoc) title += WxFromWide(AppDocPageTitleSuffix(doc->core.kdoc));
+    SetTitle(title);
+}
+
+void CChildFrame::StoreExtent() {
+    CDVNAppDoc* doc = view_->Doc();
+    if (!doc || !doc->core.kdoc || !view_->canvas) return;
+    const wxSize size = view_->canvas->GetClientSize();
+    doc->core.kdoc->windowWidth = PageTabsExtent(size.x, view_->core.geom.zoomX);
+    doc->core.kdoc->windowHeight = PageTabsExtent(size.y, view_->core.geom.zoomY);
+}
+
+void CChildFrame::OnSize(wxSizeEvent& event) {
+    Layout2();
+    StoreExtent();
+    event.Skip(false);
+}
+
+// INTERIM: the kernel's close-document command is not built (menu rows); the close box closes the
+// document through the save question directly.
+void CChildFrame::OnClose(wxCloseEvent& event) {
+    event.Skip();
+}
+
+// ---- the main frame
+
+CMainFrame::CMainFrame(wxDocManager* manager)
+    : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, "Dorvane", wxDefaultPosition,
+                          wxSize(800, 600)) {
+    CreateStatusBar(1);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    for (int r = 0; r < kCommandIdRangeCount; ++r) {
+        const CommandIdRange& range = kCommandIdRanges[r];
+        Bind(wxEVT_MENU, &CMainFrame::OnMenu, this, CommandIdToToolkit(range.first),
+             CommandIdToToolkit(range.last));
+    }
+    wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
+    SetDropTarget(new FrameDropTarget(this));
+}
+
+CMainFrame::~CMainFrame() {
+    wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
+}
+
+namespace {
+
+// The virtual key of a toolkit key code: letters upper-case, the editing and moving keys by
+// their numbers, other characters as they are.
+uint32_t virtualKey(int code) {
+    static const struct {
+        int code;
+        uint32_t vk;
+    } keys[] = {
+        {WXK_BACK, kVkBack}, {WXK_DELETE, kVkDelete},   {WXK_LEFT, 0x25},   {WXK_UP, 0x26},
+        {WXK_RIGHT, 0x27},   {WXK_DOWN, 0x28},          {WXK_HOME, 0x24},   {WXK_END, 0x23},
+        {WXK_PAGEUP, 0x21},  {WXK_PAGEDOWN, 0x22},      {WXK_ESCAPE, 0x1B}, {WXK_RETURN, 0x0D},
+        {WXK_TAB, 0x09},     {WXK_CONTROL, kVkControl}, {WXK_F10, 0x79},
+    };
+    for (const auto& k : keys) {
+        if (k.code == code) return k.vk;
+    }
+    if (code >= 'a' && code <= 'z') return uint32_t(code - 32);
+    return uint32_t(code);
+}
+
+bool focusIsEdit() {
+    return dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()) != nullptr;
+}
+
+// Backspace or Delete in the focused edit control, whatever shortcuts the frame has for them.
+void editFocused(uint32_t vk) {
+    auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
+    if (!entry || !entry->IsEditable()) return;
+    long from = 0, to = 0;
+    entry->GetSelection(&from, &to);
+    if (from == to) {
+        if (vk == kVkBack) {
+            if (from == 0) return;
+            --from;
+        } else if (to < entry->GetLastPosition()) {
+            ++to;
+        } else {
+            return;
+        }
+    }
+    entry->Remove(from, to);
+}
+
+int textEditorActive() {
+    return CurrentSketch && CurrentSketch->textEditor ? 1 : 0;
+}
+
+// INTERIM: the menu bar's shortcut tables, the kernel's key translation and the keyboard
+// commands are not built; the router finds no shortcut and the kernel takes no key.
+const KeyLookups kFrameLookups = {nullptr, nullptr, nullptr, textEditorActive,
+                                  nullptr, nullptr, nullptr};
+
+void openLinkOfGroup(int group, int item) {
+    char16_t link[512];
+    if (StrGroupLoadW(group, item, link, 512) > 0) WebLinkOpen(link);
+}
+
+}  // namespace
+
+FrameDropTarget::FrameDropTarget(CMainFrame* frame) : frame_(frame) {}
+
+// Opens every dropped document whose name matches the document patterns; the drop succeeds even
+// when none does.
+bool FrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
+    if (!frame_->IsEnabled()) return false;
+    frame_->Raise();
+    char16_t specs[64];
+    const int n = ResLoadString(kStringDocumentPatterns, specs, 64);
+    const std::u16string patterns(specs, size_t(n > 0 ? n : 0));
+    for (const wxString& name : names) {
+        if (WinPathMatchesSpecList(WxToWide(name), patterns)) {
+            frame_->GetDocumentManager()->CreateDocument(name, wxDOC_SILENT);
+        }
+    }
+    return true;
+}
+
+void CMainFrame::OnCharHook(wxKeyEvent& event) {
+    const int row = AppCommandToRow(uint32_t(event.GetRawKeyCode()));
+    if (row >= 0) {
+        if (!AppCommandAllowedNow(1) || !AppRunCommandRow(row)) wxBell();
+        return;
+    }
+    const uint32_t vk = virtualKey(event.GetKeyCode());
+    KeyRecord key{KeyKind::KeyDown, vk, event.ControlDown(), event.AltDown(), focusIsEdit()};
+    KeyOutcome out{KeyRoute::Framework, 0};
+    if (event.AltDown() && !event.ControlDown()) {
+        key.kind = KeyKind::SysChar;
+        key.key = uint32_t(event.GetUnicodeKey() ? event.GetUnicodeKey() : event.GetKeyCode());
+        out = FrameRouteKey(key, kFrameLookups);
+        if (out.route == KeyRoute::Framework) {
+            key.kind = KeyKind::SysKeyDown;
+            key.key = vk;
+            out = FrameRouteKey(key, kFrameLookups);
+        }
+    } else {
+        out = FrameRouteKey(key, kFrameLookups);
+    }
+    switch (out.route) {
+        case KeyRoute::Command: {
+            wxCommandEvent command(wxEVT_MENU, CommandIdToToolkit(out.command));
+            command.SetEventObject(this);
+            ProcessWindowEvent(command);
+            return;
+        }
+        case KeyRoute::Consumed:
+            return;
+        case KeyRoute::EditControl:
+            editFocused(key.key);
+            return;
+        case KeyRoute::Framework:
+            event.Skip();
+            return;
+    }
+}
+
+void CMainFrame::OnMenu(wxCommandEvent& event) {
+    const int id = CommandIdFromToolkit(event.GetId());
+    if (id >= kCmdKernelFirst && id <= kCmdKernelLast) {
+        UiRunKernelCommand(id - kCmdKernelFirst);
+    } else if (id >= kCmdHelpLinkFirst && id <= kCmdHelpLinkLast) {
+        openLinkOfGroup(22, 2 * (id - kCmdHelpLinkFirst) + 1);
+    } else if (id == kCmdHelpIndex || id == kCmdHelpUsing || id == kCmdHelpContext) {
+        openLinkOfGroup(21, 1);
+    } else if (id == kCmdRedo) {
+        if (!AppRunCommandRow(kRedoRow)) wxBell();
+    } else {
+        event.Skip();
+    }
+}
+
+void CMainFrame::OnActivateApp(wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive()) {
+        if (currentDocument && FrontSketch) AppDocRefreshHover(currentDocument);
+        return;
+    }
+    // Leaving the program ends gestures: a view holding the mouse sees a release at the pointer.
+    if (FrontSketch) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        ActivityEndExcept(kKeepOnDeactivate);
+        SketchSetCurrent(previous, nullptr);
+    }
+    if (!currentDocument) return;
+    for (CDVNView* v : currentDocument->Views()) {
+        if (v->canvas && v->canvas->HasCapture()) {
+            wxMouseEvent up(wxEVT_LEFT_UP);
+            up.SetPosition(v->canvas->ScreenToClient(wxGetMousePosition()));
+            v->canvas->Dispatch(up);
+        }
+    }
+}
+
+// The close box asks the kernel to quit: the pending exit that the next idle pass runs; a close
+// that cannot be refused (the exit command itself) goes to the framework.
+// INTERIM: the kernel's quit command is not built (menu rows); the close box sets its pending
+// action {1, 1} itself.
+void CMainFrame::OnClose(wxCloseEvent& event) {
+    auto* app = static_cast<CDVNApp*>(wxTheApp);
+    if (event.CanVeto() && app) {
+        event.Veto();
+        EngineSetPending(1, 1);
+        app->KickIdle();
+        return;
+    }
+    event.Skip();
+}

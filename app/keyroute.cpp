@@ -1,0 +1,78 @@
+// The main frame's key pre-translation and command ids; see keyroute.h.
+#include "app/keyroute.h"
+
+#include <iterator>
+
+#include "tools/toolsvc.h"
+
+namespace {
+
+int find(int (*lookup)(uint32_t), uint32_t key) {
+    return lookup ? lookup(key) : 0;
+}
+
+}  // namespace
+
+KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
+    switch (k.kind) {
+        case KeyKind::MiddleDown:
+            if (l.hasTextEditor && l.hasTextEditor()) {
+                if (l.extendCaretRight) l.extendCaretRight();
+            } else if (l.canNudge && l.canNudge() && l.cycleTool) {
+                l.cycleTool(1, 1);
+            }
+            ToolTrack.point[0] = kTrackPointNone;
+            ToolTrack.point[1] = kTrackPointNone;
+            return {KeyRoute::Consumed, 0};
+        case KeyKind::KeyDown:
+            if (k.ctrl && !k.alt && k.key != kVkControl) {
+                if (const int command = find(l.accelFind, k.key)) {
+                    return {KeyRoute::Command, command};
+                }
+            }
+            if (k.focusIsEdit) {
+                const bool edits = k.key == kVkBack || k.key == kVkDelete;
+                return {edits ? KeyRoute::EditControl : KeyRoute::Framework, 0};
+            }
+            return {find(l.keyToKernel, k.key) ? KeyRoute::Consumed : KeyRoute::Framework, 0};
+        case KeyKind::SysChar:
+            if (k.alt && !k.ctrl) {
+                if (const int command = find(l.altKeyFind, k.key)) {
+                    return {KeyRoute::Command, command};
+                }
+            }
+            return {KeyRoute::Framework, 0};
+        case KeyKind::SysKeyDown:
+            return {find(l.keyToKernel, k.key) ? KeyRoute::Consumed : KeyRoute::Framework, 0};
+        case KeyKind::Other:
+            break;
+    }
+    return {KeyRoute::Framework, 0};
+}
+
+const CommandIdRange kCommandIdRanges[] = {
+    {kCmdKernelFirst, kCmdKernelLast, 10000},
+    {kCmdHelpLinkFirst, kCmdHelpLinkLast, 10000 + (kCmdKernelLast - kCmdKernelFirst + 1)},
+    {kCmdRedo, kCmdRedo, kToolkitRedo},
+    {kCmdHelpIndex, kCmdHelpIndex, kToolkitHelpIndex},
+    {kCmdHelpUsing, kCmdHelpUsing, kToolkitHelpContents},
+    {kCmdHelpContext, kCmdHelpContext, kToolkitHelpSearch},
+};
+const int kCommandIdRangeCount = int(std::size(kCommandIdRanges));
+
+int CommandIdToToolkit(int id) {
+    for (const CommandIdRange& r : kCommandIdRanges) {
+        if (id >= r.first && id <= r.last) return r.toolkitFirst + (id - r.first);
+    }
+    return id;
+}
+
+int CommandIdFromToolkit(int toolkitId) {
+    for (const CommandIdRange& r : kCommandIdRanges) {
+        const int last = r.toolkitFirst + (r.last - r.first);
+        if (toolkitId >= r.toolkitFirst && toolkitId <= last) {
+            return r.first + (toolkitId - r.toolkitFirst);
+        }
+    }
+    return toolkitId;
+}

@@ -1,0 +1,250 @@
+// The sketch document's record and rules without the toolkit, and the page-tab geometry.
+#include "app/docrules.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/pagetabs.h"
+#include "kernel/doc.h"
+#include "kernel/idletask.h"
+#include "kernel/sketch.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/plat_probes.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+CDVNAppDoc* const kOwner = reinterpret_cast<CDVNAppDoc*>(0x5000);
+
+int idleCallback(IdleTask*, int) {
+    return 1;
+}
+
+// A new document schedules kernel work (the menu-state update); the suites after this one start
+// with the idle list as it was.
+class DocLifecycle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (IdleTask* t = IdleTaskListHead(); t; t = t->next) before_.push_back(t);
+    }
+    void TearDown() override {
+        MenuFlushUpdates();
+        std::vector<IdleTask*> added;
+        for (IdleTask* t = IdleTaskListHead(); t; t = t->next) {
+            if (std::find(before_.begin(), before_.end(), t) == before_.end()) added.push_back(t);
+        }
+        for (IdleTask* t : added) IdleTaskRemove(t);
+    }
+
+  private:
+    std::vector<IdleTask*> before_;
+};
+
+TEST_F(DocLifecycle, NewMakesOneFrontPageAndTheServerGeometry) {
+    AppDocCore core;
+    ASSERT_TRUE(AppDocCoreNew(&core, kOwner));
+    ASSERT_NE(core.kdoc, nullptr);
+    EXPECT_EQ(core.kdoc->owner, kOwner);
+    EXPECT_EQ(core.kdoc->lists[kDocPages].count, 1);
+    EXPECT_EQ(core.kdoc->frontPage, DocSketchAt(core.kdoc, 0));
+    EXPECT_EQ(core.serverWidth, 100);
+    EXPECT_EQ(core.serverHeight, 100);
+    EXPECT_EQ(core.serverRect.left, 0);
+    EXPECT_EQ(core.serverRect.right, 100);
+    EXPECT_EQ(core.serverRect.bottom, 100);
+    EXPECT_EQ(core.saveType, kSaveTypeNormal);
+    EXPECT_FALSE(DocHasUnsavedChanges(core.kdoc));
+    // The resize task is taken off the idle list when the document goes.
+    IdleTaskInstall(&core.resizeTask, idleCallback, 5);
+    AppDocCoreFree(&core);
+    EXPECT_EQ(core.kdoc, nullptr);
+    EXPECT_FALSE(core.resizeTask.installed);
+    for (IdleTask* t = IdleTaskListHead(); t; t = t->next) EXPECT_NE(t, &core.resizeTask);
+}
+
+TEST_F(DocLifecycle, FailingAllocationsLeaveNoDocumentAndNothingAllocated) {
+    for (long k = 0;; ++k) {
+        AppDocCore core;
+        FailingAllocator fake;
+        bool made = false;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(k);
+            made = AppDocCoreNew(&core, kOwner);
+            if (!made) {
+                EXPECT_EQ(core.kdoc, nullptr) << k;
+                EXPECT_EQ(core.serverWidth, 10) << k;
+                EXPECT_EQ(fake.liveBlocks(), 0u) << k;
+            }
+            AppDocCoreFree(&core);
+            EXPECT_EQ(fake.liveBlocks(), 0u) << k;
+        }
+        if (made) break;
+    }
+}
+
+TEST_F(DocLifecycle, SaveQuestion) {
+    struct Case {
+        bool bound;
+        std::u16string path, title;
+        bool exiting;
+        std::u16string text;
+        bool cancel;
+    } cases[] = {
+        {true, u"/home/a/crtež.dvn", u"crtež.dvn", false, u"Spremanje izmjena u /home/a/crtež.dvn?",
+         true},
+        {false, u"/home/a/crtež.dvn", u"crtež.dvn", false, u"Spremanje izmjena u crtež.dvn?", true},
+        {true, u"", u"Bez imena 2", true, u"Spremanje izmjena u Bez imena 2?", false},
+        {false, u"", u"", false, u"Spremanje izmjena u Bez imena?", true},
+    };
+    for (const Case& c : cases) {
+        const SaveQuestion q = AppDocSaveQuestion(c.bound, c.path, c.title, c.exiting);
+        EXPECT_EQ(q.text, c.text);
+        EXPECT_EQ(q.offersCancel, c.cancel);
+    }
+}
+
+TEST_F(DocLifecycle, SaveAsProposals) {
+    struct Case {
+        std::u16string path, title;
+        bool replace;
+        std::u16string proposed;
+    } cases[] = {
+        {u"", u"x.DVN", true, u"x.DVN"},
+        {u"", u"x.txt", true, u"x.txt.dvn"},
+        {u"", u"a/b", true, u"a.dvn"},
+        {u"", u"c:stvar", true, u"c.dvn"},
+        {u"/d/y.dvn", u"y.dvn", true, u"/d/y.dvn"},
+        {u"", u"x.txt", false, u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppDocProposedName(c.path, c.title, c.replace), c.proposed);
+    }
+}
+
+TEST_F(DocLifecycle, OnlyASuccessfulNormalReplacingSaveRebinds) {
+    for (int replace = 0; replace <= 1; ++replace) {
+        for (int type = 0; type <= 4; ++type) {
+            for (int result : {0, 5, 19, 20, 37, 105}) {
+                const bool saved = AppDocSaveSucceeded(result);
+                EXPECT_EQ(saved, result < 20 && result != 105);
+                EXPECT_EQ(AppDocSaveRebinds(replace, type, saved), replace && type == 2 && saved)
+                    << replace << " " << type << " " << result;
+            }
+        }
+    }
+}
+
+TEST_F(DocLifecycle, SameFileComparesExactPathsAndIdentity) {
+    const std::string dir = plattest::TestOutputDir() + "/samefile";
+    std::filesystem::create_directories(dir);
+    const std::string a = dir + "/Crtez.dvn", lower = dir + "/crtez.dvn", link = dir + "/veza.dvn";
+    std::ofstream(a) << "a";
+    std::ofstream(lower) << "b";
+    std::filesystem::remove(link);
+    ASSERT_EQ(::link(a.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(AppDocSameFile(a, a));
+    EXPECT_TRUE(AppDocSameFile(a, dir + "/./Crtez.dvn"));
+    EXPECT_FALSE(AppDocSameFile(a, lower));  // case differs: another file
+    EXPECT_TRUE(AppDocSameFile(a, link));    // a hard link: the same file
+    EXPECT_FALSE(AppDocSameFile(a, dir + "/nema.dvn"));
+}
+
+TEST_F(DocLifecycle, TitleCopySuffixAndContrast) {
+    char16_t out[40];
+    AppDocTitleCopy(u"čvorovi i krivulje", out);
+    EXPECT_EQ(std::u16string(out), u"Čvorovi i krivulje");
+    const std::u16string longTitle(60, u'a');
+    AppDocTitleCopy(longTitle.c_str(), out);
+    EXPECT_EQ(std::u16string(out), u"A" + std::u16string(38, u'a'));
+
+    AppDocCore core;
+    ASSERT_TRUE(AppDocCoreNew(&core, nullptr));
+    EXPECT_EQ(AppDocPageTitleSuffix(core.kdoc), u"");  // one untitled page
+    SketchRecord* second = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, core.kdoc, &second, nullptr, 0), 0);
+    DocSetFrontSketch(core.kdoc, 1);
+    EXPECT_EQ(AppDocPageTitleSuffix(core.kdoc), u" - 2");
+    SketchSetTitle(u"Dokaz", second);
+    EXPECT_EQ(AppDocPageTitleSuffix(core.kdoc), u" - Dokaz");
+    AppDocCoreFree(&core);
+
+    struct Case {
+        COLORREF background, contrast, selection;
+    } cases[] = {
+        {RGB(95, 96, 96), RGB(255, 255, 255), RGB(5, 250, 250)},  // sum 287: dark
+        {RGB(96, 96, 96), RGB(0, 0, 0), RGB(250, 5, 5)},          // sum 288
+        {RGB(255, 255, 255), RGB(0, 0, 0), RGB(250, 5, 5)},
+        {RGB(0, 0, 0), RGB(255, 255, 255), RGB(5, 250, 250)},
+    };
+    for (const Case& c : cases) {
+        COLORREF contrast = 1, selection = 1;
+        AppDocContrastColours(c.background, &contrast, &selection);
+        EXPECT_EQ(contrast, c.contrast) << std::hex << c.background;
+        EXPECT_EQ(selection, c.selection) << std::hex << c.background;
+    }
+}
+
+TEST_F(DocLifecycle, DroppedDocumentNamesMatchThePatterns) {
+    struct Case {
+        const char16_t* path;
+        bool match;
+    } cases[] = {
+        {u"/home/a/crtež.dvn", true},
+        {u"/home/a/STARI.DV4", true},
+        {u"/home/a/crtež.dvn.txt", false},
+        {u"/home/a.dvn/slika.png", false},
+        {u"dvn", false},
+        {u".dvn", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinPathMatchesSpecList(c.path, u"*.dvn;*.dv4"), c.match);
+    }
+    EXPECT_TRUE(WinPathMatchesSpecList(u"a1.txt", u"x;a?.txt"));
+    EXPECT_FALSE(WinPathMatchesSpecList(u"a.txt", u""));
+}
+
+TEST(PageTabStrip, Geometry) {
+    // Layout: fewer than two tabs leave no strip; the strip never takes the row's last 50.
+    EXPECT_EQ(PageTabsLayoutWidth(120, 1, 600), 0);
+    EXPECT_EQ(PageTabsLayoutWidth(120, 2, 600), 120);
+    EXPECT_EQ(PageTabsLayoutWidth(580, 3, 600), 550);
+    EXPECT_EQ(PageTabsLayoutWidth(100, 3, 30), 0);
+    // Shown: the last tab's right edge + 8, at most the column - 50.
+    EXPECT_EQ(PageTabsShownWidth(60, 600), 68);
+    EXPECT_EQ(PageTabsShownWidth(590, 600), 550);
+    // Dragging the divider.
+    struct Drag {
+        int x, column, width;
+    } drags[] = {{3, 600, 7}, {5, 600, 7}, {6, 600, 8}, {200, 600, 202}, {700, 600, 582}};
+    for (const Drag& d : drags) EXPECT_EQ(PageTabsDragWidth(d.x, d.column), d.width) << d.x;
+    // Releasing it: a = first right + 9 (one tab) or + 39 (several).
+    struct Release {
+        int width, firstRight, tabs, result;
+        bool shown;
+    } releases[] = {
+        {18, 30, 1, 7, false},                         // a = 39: below a / 2 = 19 collapses
+        {19, 30, 1, 39, true},                         // at a / 2: shown, at least a wide
+        {60, 30, 1, 60, true}, {30, 30, 3, 7, false},  // a = 69, a / 2 = 34
+        {34, 30, 3, 69, true}, {200, 30, 3, 200, true},
+    };
+    for (const Release& r : releases) {
+        bool shown = !r.shown;
+        const int w = PageTabsReleaseWidth(r.width, r.firstRight, r.tabs, &shown);
+        EXPECT_EQ(w, r.result) << r.width;
+        EXPECT_EQ(shown, r.shown) << r.width;
+    }
+    // The stored extent: pixels / zoom, truncated.
+    EXPECT_EQ(PageTabsExtent(601, 1.0), 601);
+    EXPECT_EQ(PageTabsExtent(601, 1.5), 400);
+    EXPECT_EQ(PageTabsExtent(100000, 1.0), 32767);
+}
+
+}  // namespace

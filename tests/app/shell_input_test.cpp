@@ -1,0 +1,178 @@
+// Input into the document window: synthetic pointer and keys through the display server reach
+// the tracking entries with the view's sketch point and modifiers; edit fields keep their keys.
+#include <gtest/gtest.h>
+#include <wx/accel.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <string>
+#include <vector>
+
+#include "app/docview.h"
+#include "app/shellapp.h"
+#include "kernel/doc.h"
+#include "kernel/sketch.h"
+#include "tests/support/shell_fixture.h"
+
+namespace {
+
+struct Call {
+    char kind;  // d down, m move, u up, c double click
+    int mods;
+    int x, y;
+};
+std::vector<Call> calls;
+
+void down(int m, const int16_t* p) {
+    calls.push_back({'d', m, p[0], p[1]});
+}
+void move(int m, const int16_t* p) {
+    calls.push_back({'m', m, p[0], p[1]});
+}
+void up(int m, const int16_t* p) {
+    calls.push_back({'u', m, p[0], p[1]});
+}
+void dbl(int m, const int16_t* p) {
+    calls.push_back({'c', m, p[0], p[1]});
+}
+const ViewTrackEntries kRecorder = {down, move, up, dbl};
+
+// The calls other than moves, as letters.
+std::string presses() {
+    std::string s;
+    for (const Call& c : calls) {
+        if (c.kind != 'm') s += c.kind;
+    }
+    return s;
+}
+
+class ShellInputUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        previous_ = ViewTrackEntriesInstall(&kRecorder);
+        ASSERT_TRUE(ShellRunUntil(
+            [this] {
+                CDVNView* v = View();
+                return v && v->core.initialised && v->canvas->IsShownOnScreen() &&
+                       v->canvas->GetClientSize().x > 300;
+            },
+            5000));
+        app_->MainFrame()->Raise();
+        ShellRunUntil([] { return false; }, 200);
+        calls.clear();
+    }
+    void TearDown() override {
+        ViewTrackEntriesInstall(previous_);
+        ShellFixture::TearDown();
+    }
+    CDVNView* View() const {
+        wxDocManager* m = app_ ? app_->DocManager() : nullptr;
+        if (!m || m->GetDocuments().IsEmpty()) return nullptr;
+        auto* doc = dynamic_cast<CDVNAppDoc*>(
+            static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
+        return doc && !doc->Views().empty() ? doc->Views().front() : nullptr;
+    }
+    // Moves the pointer to a client point of the view and lets the events arrive.
+    void MoveTo(wxUIActionSimulator& sim, int x, int y) {
+        sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(x, y)));
+        ShellRunUntil([] { return false; }, 100);
+    }
+    void Settle() {
+        ShellRunUntil([] { return false; }, 200);
+    }
+
+  private:
+    const ViewTrackEntries* previous_ = nullptr;
+};
+
+TEST_F(ShellInputUi, ClicksReachTheTrackingWithTheSketchPointAndModifiers) {
+    wxUIActionSimulator sim;
+    struct Case {
+        int key;  // held during the click, or 0
+        int pressMods, releaseMods;
+    } cases[] = {{0, 0, 0}, {WXK_SHIFT, 0x23, 0x23}, {WXK_ALT, 0x10, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        MoveTo(sim, 120, 80);
+        calls.clear();
+        if (c.key) sim.KeyDown(c.key);
+        sim.MouseDown();
+        Settle();
+        sim.MouseUp();
+        Settle();
+        if (c.key) sim.KeyUp(c.key);
+        Settle();
+        ASSERT_EQ(presses(), "du");
+        const Call* d = nullptr;
+        const Call* u = nullptr;
+        for (const Call& k : calls) {
+            if (k.kind == 'd') d = &k;
+            if (k.kind == 'u') u = &k;
+        }
+        EXPECT_EQ(d->x, 120);
+        EXPECT_EQ(d->y, 80);
+        EXPECT_EQ(d->mods, c.pressMods);
+        EXPECT_EQ(u->mods, c.releaseMods);
+        // The press is preceded by a move at the same point.
+        EXPECT_EQ(calls[0].kind, 'm');
+    }
+    // Moves with Shift held carry 0x23.
+    calls.clear();
+    sim.KeyDown(WXK_SHIFT);
+    MoveTo(sim, 150, 90);
+    bool shiftMove = false;
+    for (const Call& k : calls) shiftMove |= k.kind == 'm' && k.x == 150 && k.mods == 0x23;
+    EXPECT_TRUE(shiftMove);
+    for (const Call& k : calls) EXPECT_EQ(k.mods, 0x23) << k.kind << k.x;
+    sim.KeyUp(WXK_SHIFT);
+    Settle();
+}
+
+TEST_F(ShellInputUi, ADoubleClickArrivesAsDownUpDoubleClickUp) {
+    wxUIActionSimulator sim;
+    MoveTo(sim, 100, 100);
+    calls.clear();
+    sim.MouseDblClick();
+    Settle();
+    EXPECT_EQ(presses(), "ducu");
+}
+
+TEST_F(ShellInputUi, BackspaceAndDeleteEditAFocusedTextFieldDespiteAShortcut) {
+    wxFrame* main = app_->MainFrame();
+    auto* field = new wxTextCtrl(main, wxID_ANY, "abcd", wxPoint(0, 0), wxSize(200, 30));
+    wxAcceleratorEntry entries[2];
+    entries[0].Set(wxACCEL_NORMAL, WXK_DELETE, 10000 + 31);
+    entries[1].Set(wxACCEL_NORMAL, WXK_BACK, 10000 + 32);
+    main->SetAcceleratorTable(wxAcceleratorTable(2, entries));
+    field->SetFocus();
+    field->SetInsertionPoint(2);
+    Settle();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_BACK);
+    Settle();
+    EXPECT_EQ(field->GetValue(), "acd");
+    sim.Char(WXK_DELETE);
+    Settle();
+    EXPECT_EQ(field->GetValue(), "ad");
+    main->SetAcceleratorTable(wxNullAcceleratorTable);
+    field->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellInputUi, TheProgramsCursorsAreMadeFromTheirPictures) {
+    for (int code = 0; code < 34; ++code) {
+        const wxCursor& cursor = ViewSetToolCursor(code);
+        ASSERT_TRUE(cursor.IsOk()) << code;
+        // Pictures that failed to load would fall back to the arrow.
+        if (code != 12 && code < 32) {
+            EXPECT_FALSE(cursor.IsSameAs(*wxSTANDARD_CURSOR)) << code;
+        }
+    }
+    EXPECT_TRUE(ViewSetToolCursor(40).IsSameAs(*wxSTANDARD_CURSOR));
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The document window on screen: a new document's view showing objects built through the engine,
+// resizing, page tabs, and the two close boxes.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+
+#include <cstdlib>
+
+#include "app/docview.h"
+#include "app/shellapp.h"
+#include "draw/viewpaint.h"
+#include "geometry/constraint.h"
+#include "kernel/doc.h"
+#include "kernel/engine.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/shell_fixture.h"
+
+namespace {
+
+constexpr COLORREF kBackground = 0xFFFFFF;
+constexpr COLORREF kPointColour = 0x2020E0;
+constexpr COLORREF kSegmentColour = 0xA04010;
+constexpr COLORREF kCircleColour = 0x208020;
+
+// Pixels of the window's client area as the screen shows them.
+wxImage capture(wxWindow* w) {
+    const wxSize size = w->GetClientSize();
+    const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
+COLORREF screenAt(const wxImage& image, int x, int y) {
+    return RGB(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+bool near(COLORREF a, COLORREF b) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= 24 &&
+           std::abs(GetGValue(a) - GetGValue(b)) <= 24 &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= 24;
+}
+
+// Whether a pixel within 1 of (x, y) is near the colour.
+bool colourAround(const plat::PixelView& v, int x, int y, COLORREF colour) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (near(plattest::RgbAt(v, x + dx, y + dy), colour)) return true;
+        }
+    }
+    return false;
+}
+
+class ShellWindowUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(ShellRunUntil(
+            [this] {
+                CDVNView* v = View();
+                return v && v->core.initialised && v->canvas && v->canvas->IsShownOnScreen() &&
+                       v->canvas->GetClientSize().x > 300;
+            },
+            5000));
+    }
+    void TearDown() override {
+        // Nothing to save: the quit road must not stop at the save question.
+        if (CDVNAppDoc* doc = Doc(); doc && doc->core.kdoc) {
+            doc->core.kdoc->modified = 0;
+            for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
+                SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
+                page->savedMark = page->undoTop;
+            }
+        }
+        ShellFixture::TearDown();
+    }
+    CDVNAppDoc* Doc() const {
+        wxDocManager* m = app_ ? app_->DocManager() : nullptr;
+        if (!m || m->GetDocuments().IsEmpty()) return nullptr;
+        return dynamic_cast<CDVNAppDoc*>(
+            static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
+    }
+    CDVNView* View() const {
+        CDVNAppDoc* doc = Doc();
+        return doc && !doc->Views().empty() ? doc->Views().front() : nullptr;
+    }
+    // Two points, the segment between them and a circle, in the front page, painted.
+    void BuildScene() {
+        SketchRecord* front = Doc()->Front();
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(front, &previous);
+        uint32_t* colours = front->settings.colours;
+        colours[kColourBackground] = kBackground;
+        colours[kColourPoints] = kPointColour;
+        colours[kColourStraights] = kSegmentColour;
+        colours[kColourCurves] = kCircleColour;
+        a_ = ScenePoint(40, 40);
+        b_ = ScenePoint(240, 60);
+        ASSERT_NE(SceneMake(kRowSegment, {a_, b_}), nullptr);
+        GObj* centre = ScenePoint(140, 150);
+        GObj* on = ScenePoint(140, 100);
+        ASSERT_NE(SceneMake(kRowCircle, {centre, on}), nullptr);
+        DrawPortSetSketchColors(front, &View()->core.port);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+        SketchSetCurrent(previous, nullptr);
+        ShellRunUntil([] { return false; }, 300);
+    }
+    GObj* a_ = nullptr;
+    GObj* b_ = nullptr;
+};
+
+TEST_F(ShellWindowUi, TheNewDocumentsObjectsAreOnScreenAsInTheBackBuffer) {
+    ASSERT_NO_FATAL_FAILURE(BuildScene());
+    CDVNView* view = View();
+    const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
+    const wxImage screen = capture(view->canvas);
+    struct Probe {
+        int x, y;
+        COLORREF colour;
+    } probes[] = {
+        {40, 40, kPointColour},     // a point
+        {240, 60, kPointColour},    // the other point
+        {190, 150, kCircleColour},  // the circle's right edge
+        {90, 150, kCircleColour},   // its left edge
+        {140, 150, kPointColour},   // its centre
+        {90, 90, kBackground},      // between them
+        {300, 250, kBackground},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_TRUE(colourAround(back, p.x, p.y, p.colour));
+        EXPECT_EQ(screenAt(screen, p.x, p.y), plattest::RgbAt(back, p.x, p.y));
+    }
+    // The segment from (40, 40) to (240, 60) may be dashed: some of its pixels between the points
+    // carry its colour, on screen as in the back buffer.
+    int segmentPixels = 0;
+    for (int x = 60; x <= 220; ++x) {
+        const int y = 40 + (x - 40) / 10;
+        if (colourAround(back, x, y, kSegmentColour)) ++segmentPixels;
+        EXPECT_EQ(screenAt(screen, x, y), plattest::RgbAt(back, x, y)) << x;
+    }
+    EXPECT_GT(segmentPixels, 40);
+}
+
+TEST_F(ShellWindowUi, AResizeRemakesTheBackBufferAndRepaintsTheWholeClient) {
+    ASSERT_NO_FATAL_FAILURE(BuildScene());
+    CDVNView* view = View();
+    wxFrame* main = app_->MainFrame();
+    const wxSize before = view->canvas->GetClientSize();
+    main->SetSize(main->GetSize() + wxSize(120, 80));
+    ASSERT_TRUE(ShellRunUntil([&] { return view->canvas->GetClientSize().x > before.x; }, 3000));
+    ShellRunUntil([] { return false; }, 300);
+    const wxSize after = view->canvas->GetClientSize();
+    const RECT& b = view->core.port.bufferRect;
+    EXPECT_EQ(b.right - b.left, after.x);
+    EXPECT_EQ(b.bottom - b.top, after.y);
+    const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
+    const wxImage screen = capture(view->canvas);
+    // The new strip at the right edge is background, the objects are still painted.
+    EXPECT_EQ(screenAt(screen, after.x - 3, after.y - 3), kBackground);
+    EXPECT_TRUE(colourAround(back, 40, 40, kPointColour));
+    EXPECT_EQ(screenAt(screen, 40, 40), plattest::RgbAt(back, 40, 40));
+}
+
+TEST_F(ShellWindowUi, ASecondPageShowsTwoTabsAndTheSecondTabBecomesTheFrontPage) {
+    CDVNAppDoc* doc = Doc();
+    CChildFrame* frame = View()->Frame();
+    EXPECT_EQ(frame->tabWidth, 0);  // one page: no strip
+    SketchRecord* second = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc->core.kdoc, &second, nullptr, 1), 0);
+    AppDocRebuildPageTabs(doc);
+    EXPECT_EQ(frame->Tabs()->Labels(), (std::vector<wxString>{"1", "2"}));
+    EXPECT_GT(frame->tabWidth, 7);
+    EXPECT_TRUE(frame->Tabs()->IsShown());
+    frame->ChooseTab(1);
+    EXPECT_EQ(doc->Front(), second);
+    EXPECT_EQ(FrontSketch, second);
+    EXPECT_EQ(frame->Tabs()->Selected(), 1);
+    EXPECT_TRUE(frame->GetTitle().EndsWith(" - 2")) << frame->GetTitle();
+}
+
+TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
+    View()->Frame()->Close();
+    ASSERT_TRUE(ShellRunUntil([this] { return Doc() == nullptr; }, 3000));
+    EXPECT_NE(app_->MainFrame(), nullptr);
+}
+
+TEST_F(ShellWindowUi, TheMainCloseBoxEndsTheProgramThroughThePendingAction) {
+    app_->MainFrame()->Close();
+    EXPECT_TRUE(EngineGetPending(nullptr, nullptr));
+    EXPECT_TRUE(app_->MainFrame()->IsShown());
+    EXPECT_TRUE(ShellRunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 5000));
+}
+
+}  // namespace
