@@ -90,17 +90,19 @@ void CopiesVersusCairo(benchmark::State& state) {
         traced = Free(kClassCircle, 22);
         for (int i = 0; i < n; i++) {
             const double cx = 40 + (i * 37) % 720, cy = 40 + (i * 53) % 520, r = 10 + i % 30;
-            circles.push_back({{cx, cy}, r, {int16_t(cx - r), int16_t(cy - r), int16_t(cx + r),
-                                             int16_t(cy + r)}, 1});
+            circles.push_back({{cx, cy},
+                               r,
+                               {int16_t(cx - r), int16_t(cy - r), int16_t(cx + r), int16_t(cy + r)},
+                               1});
         }
     }
     GObj* owner = Free(kClassSampled, 55);
     owner->parents = 0;
     GObjListAppend(&owner->parents, traced);
-    const int size = row == 0 ? int(sizeof(ViewPointRecord))
+    const int size = row == 0                ? int(sizeof(ViewPointRecord))
                      : row == kViewStraights ? int(sizeof(ViewStraightRecord))
                                              : int(sizeof(ViewCircleRecord));
-    void* data = row == 0 ? static_cast<void*>(points.data())
+    void* data = row == 0                ? static_cast<void*>(points.data())
                  : row == kViewStraights ? static_cast<void*>(straights.data())
                                          : static_cast<void*>(circles.data());
     ViewClassRecord view{{1, 0, size, size, 0}, row};
