@@ -3,6 +3,13 @@
 // call chain (k(x) = g(x)*2, g(x) = f(x)+1, f(x) = x*x) and a calculation over three parents.
 // Each iteration evaluates once at a new argument. After the runs the ratio of each program to its
 // C counterpart is printed.
+//
+// Compiled programs: ExprEvalVector over n arguments (1, 256, 1024 and 10000 as {start, step},
+// 1024 as an array) for seven expressions, beside the same expression written in C and an
+// ExprEvalScalar loop over 1024 arguments; the report gives nanoseconds per element with the ratios
+// vector / C and scalar / vector. Also ExprCompile of a 255-token definition, and the joining
+// pass of a sampled curve alone (flags, boundaries and end marks of y = sin(x) + 1/x) for 10000
+// and 250000 samples with the worker pool at 1 and 2 processors.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,11 +22,16 @@
 #include <vector>
 
 #include "calc/calcobj.h"
+#include "calc/coordsys.h"
 #include "calc/expreval.h"
 #include "calc/exprparse.h"
+#include "calc/exprvector.h"
+#include "calc/sampled.h"
+#include "docfile/prefs.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/pool.h"
 #include "kernel/sketch.h"
 
 namespace {
@@ -199,6 +211,281 @@ BENCHMARK(BM_CallChain_C);
 BENCHMARK(BM_ThreeParents_Expr);
 BENCHMARK(BM_ThreeParents_C);
 
+// --- Compiled programs ---
+
+constexpr CalcToken DIV = kTokDiv, OPEN = kTokOpen, CLOSE = kTokClose;
+constexpr CalcToken SIN = 0x2000, ABS = 0x2006, SQRT = 0x2007;
+
+struct VectorCase {
+    const char* name;
+    double (*c)(double);
+    GObj* function = nullptr;
+    SketchRecord* sketch = nullptr;  // the sketch whose units it is compiled and evaluated in
+    ExprCompiled* compiled = nullptr;
+};
+
+double PolyMul(double x) {
+    return 3 * x * x * x * x * x + 2 * x * x * x * x - x * x * x + 4 * x * x - 5 * x + 1;
+}
+double PolyPow(double x) {
+    return 3 * std::pow(x, 5) + 2 * std::pow(x, 4) - std::pow(x, 3) + 4 * std::pow(x, 2) - 5 * x +
+           1;
+}
+double SinSquare(double x) {
+    return std::sin(x) * std::pow(x, 2);
+}
+double Square(double x) {
+    return (x + 1) * (x + 1);
+}
+double SinDegrees(double x) {
+    return std::sin(x * 0.017453292519943295);
+}
+double Inner(double x) {
+    return 2 * x - 1;
+}
+double Outer(double x) {
+    return x * x + 1;
+}
+double Composed(double x) {
+    return Outer(Inner(x));
+}
+double RootOverSquare(double x) {
+    return std::sqrt(std::fabs(x)) / (1 + std::pow(x, 2));
+}
+
+VectorCase vectorCases[] = {
+    {"poly*", PolyMul},
+    {"poly^", PolyPow},
+    {"sin*x^2", SinSquare},
+    {"(x+1)*(x+1)", Square},
+    {"sin deg", SinDegrees},
+    {"f(g(x))", Composed},
+    {"sqrt(abs)/(1+x^2)", RootOverSquare},
+};
+SketchRecord* degreeSketch = nullptr;
+
+void BuildVectorCases() {
+    if (vectorCases[0].function) return;
+    fixture.Build();
+    vectorCases[0].function = fixture.polynomial;
+    vectorCases[1].function =
+        MakeCalc(85, 0, {3, MUL, X, POW, 5, ADD, 2, MUL, X, POW, 4, SUB, X, POW,
+                         3, ADD, 4, MUL, X, POW, 2, SUB, 5, MUL, X, ADD, 1},
+                 {});
+    vectorCases[2].function = fixture.sinSquare;
+    vectorCases[3].function =
+        MakeCalc(85, 0, {OPEN, X, ADD, 1, CLOSE, MUL, OPEN, X, ADD, 1, CLOSE}, {});
+    GObj* inner = MakeCalc(85, 0, {2, MUL, X, SUB, 1}, {});
+    GObj* outer = MakeCalc(85, 0, {X, MUL, X, ADD, 1}, {});
+    vectorCases[5].function =
+        MakeCalc(85, 0, {kTokCatCall, kTokCatCall + 1, X, CLOSE, CLOSE}, {outer, inner});
+    vectorCases[6].function =
+        MakeCalc(85, 0, {SQRT, ABS, X, CLOSE, CLOSE, DIV, OPEN, 1, ADD, X, POW, 2, CLOSE}, {});
+    degreeSketch = SketchCreate(nullptr);
+    if (!degreeSketch) Fail("no sketch");
+    degreeSketch->settings.angleUnit = 1;
+    SketchSetCurrent(degreeSketch, nullptr);
+    vectorCases[4].function = MakeCalc(85, 0, {SIN, X, CLOSE}, {});
+    SketchSetCurrent(fixture.sketch, nullptr);
+    for (VectorCase& c : vectorCases) {
+        c.sketch = &c == &vectorCases[4] ? degreeSketch : fixture.sketch;
+        SketchSetCurrent(c.sketch, nullptr);
+        int undefined = 0;
+        c.compiled = ExprCompiledGet(c.function, &undefined);
+        if (!c.compiled || undefined) Fail("a program could not be compiled");
+    }
+    SketchSetCurrent(fixture.sketch, nullptr);
+}
+
+void ReleaseVectorCases() {
+    for (VectorCase& c : vectorCases) {
+        ExprCompiledRelease(c.compiled);
+        c.compiled = nullptr;
+    }
+    if (degreeSketch) SketchDestroy(degreeSketch);
+}
+
+// Arguments move a little per iteration so that nothing can be hoisted out of the loop.
+void BM_Vector(benchmark::State& state) {
+    BuildVectorCases();
+    const VectorCase& c = vectorCases[state.range(0)];
+    const int n = int(state.range(1));
+    const bool asRange = state.range(2) != 0;
+    std::vector<double> args(static_cast<size_t>(n)), values(static_cast<size_t>(n));
+    std::vector<uint8_t> defined(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) args[size_t(i)] = 0.25 + i * 0.001;
+    double range[2] = {0.25, 0.001};
+    for (auto _ : state) {
+        ExprEvalVector(c.compiled, n, asRange ? range : args.data(), asRange, values.data(),
+                       defined.data());
+        benchmark::DoNotOptimize(values.data());
+        range[0] += 1e-9;
+        args[0] += 1e-9;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+void BM_VectorC(benchmark::State& state) {
+    const VectorCase& c = vectorCases[state.range(0)];
+    const int n = int(state.range(1));
+    std::vector<double> values(static_cast<size_t>(n));
+    double start = 0.25;
+    for (auto _ : state) {
+        double x = start;
+        for (int i = 0; i < n; i++, x += 0.001) values[size_t(i)] = c.c(x);
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+        start += 1e-9;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+void BM_VectorScalar(benchmark::State& state) {
+    BuildVectorCases();
+    const VectorCase& c = vectorCases[state.range(0)];
+    const int n = int(state.range(1));
+    SketchSetCurrent(c.sketch, nullptr);
+    const ExprProgram* program = &reinterpret_cast<CalcObject*>(c.function)->program;
+    const std::span<const ObjRef> parents = ParentsOf(c.function);
+    std::vector<double> values(static_cast<size_t>(n));
+    double start = 0.25;
+    for (auto _ : state) {
+        double x = start;
+        for (int i = 0; i < n; i++, x += 0.001) {
+            if (!ExprEvalScalar(program, parents, &x, &values[size_t(i)])) Fail("undefined");
+        }
+        benchmark::DoNotOptimize(values.data());
+        start += 1e-9;
+    }
+    SketchSetCurrent(fixture.sketch, nullptr);
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+void VectorArgs(benchmark::internal::Benchmark* b) {
+    for (int e = 0; e < 7; e++) {
+        for (int n : {1, 256, 1024, 10000}) b->Args({e, n, 1});
+        b->Args({e, 1024, 0});
+    }
+}
+void PerElementArgs(benchmark::internal::Benchmark* b) {
+    for (int e = 0; e < 7; e++) b->Args({e, 1024});
+}
+
+// A 255-token definition: x*1.5+x/2-3 ... repeated, compiled from its stored program.
+void BM_ExprCompile(benchmark::State& state) {
+    fixture.Build();
+    static GObj* function = nullptr;
+    if (!function) {
+        std::vector<CalcToken> tokens = {X};
+        const CalcToken ops[] = {ADD, MUL, SUB, DIV};
+        for (int i = 0; tokens.size() + 4 <= 255; i++) {
+            tokens.push_back(ops[i % 4]);
+            tokens.push_back(OPEN);
+            tokens.push_back(X);
+            tokens.push_back(ops[(i + 1) % 4]);
+            tokens.push_back(CalcToken(1 + i % 9));
+            tokens.push_back(CLOSE);
+        }
+        while (tokens.size() < 255) {
+            tokens.push_back(ADD);
+            tokens.push_back(X);
+        }
+        tokens.resize(255);
+        if (tokens.back() == ADD) tokens.back() = X;
+        function = MakeCalc(85, 0, tokens, {});
+    }
+    const CalcObject* f = reinterpret_cast<const CalcObject*>(function);
+    for (auto _ : state) {
+        int undefined = 0;
+        ExprCompiled* p = ExprCompile(0, &f->program, &undefined, function);
+        if (!p || undefined) Fail("the long definition could not be compiled");
+        ExprCompiledRelease(p);
+    }
+}
+
+// --- The joining pass ---
+
+GObj* MakePlot(GObj* function, int count) {
+    GObjTemplate templ = {};
+    templ.objClass = 8;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    GObj* system = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    if (!system) Fail("no coordinate system");
+    auto* cs = reinterpret_cast<CoordSystem*>(system);
+    cs->origin[0] = 400;
+    cs->origin[1] = 300;
+    cs->unit[0] = cs->unit[1] = 40;
+    system->defined = 1;
+    ArenaList parents = 0;
+    if (!GObjListAppend(&parents, function) || !GObjListAppend(&parents, system))
+        Fail("out of memory");
+    SampledDomain domain = {};
+    domain.minimum = -10;
+    domain.maximum = 10;
+    domain.sampleCount = count;
+    domain.domainKind = kCurveDomainLine;
+    domain.arrows = 1;
+    templ = {};
+    templ.constraint = 86;
+    templ.objClass = 6;
+    templ.genus = 55;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    templ.opacity = 1.0f;
+    GObj* plot = GObjCreateWithParents(&templ, &domain, parents, 0, nullptr, 1, 0, &status, 0);
+    if (!plot) Fail("no plot");
+    auto* c = reinterpret_cast<SampledCurve*>(plot);
+    if (c->domain.sampleCount != count) Fail("the sample count was clamped");
+    const double step = 20.0 / (count - 1);
+    for (int i = 0; i < count; i++) {
+        PlotSample* sample = SampledCurveSample(c, i);
+        const double t = i == count - 1 ? 10 : -10 + i * step;
+        GeomPoint p = {0, 0};
+        int defined = 0;
+        PlotPointAt(plot, t, &p, &defined);
+        defined = defined && std::fabs(p.x) < 32767 && std::fabs(p.y) < 32767;
+        *sample = {p.x, p.y, t, defined, 0};
+    }
+    return plot;
+}
+
+void BM_JoinPass(benchmark::State& state) {
+    fixture.Build();
+    const int count = int(state.range(0));
+    KernelPrefs.maxSamples = 250000;
+    static GObj* function = MakeCalc(85, 0, {SIN, X, CLOSE, ADD, 1, DIV, X}, {});
+    GObj* plot = MakePlot(function, count);
+    auto* c = reinterpret_cast<SampledCurve*>(plot);
+    std::vector<PlotSample> fresh(static_cast<size_t>(count));
+    std::memcpy(fresh.data(), c->samples, fresh.size() * sizeof(PlotSample));
+    PoolStop();
+    const PoolSettings settings = {int(state.range(1)), kPoolParkTimeoutMs};
+    PoolSetSettings(&settings);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(c->samples, fresh.data(), fresh.size() * sizeof(PlotSample));
+        state.ResumeTiming();
+        Rect16 bounds = {1, 1, 0, 0};
+        SampledCurveConnectSamples(plot, &bounds);
+        benchmark::DoNotOptimize(bounds);
+    }
+    PoolStop();
+    PoolSetSettings(nullptr);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
+BENCHMARK(BM_JoinPass)
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({250000, 1})
+    ->Args({250000, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vector)->Apply(VectorArgs);
+BENCHMARK(BM_VectorC)->Apply(PerElementArgs);
+BENCHMARK(BM_VectorScalar)->Apply(PerElementArgs);
+BENCHMARK(BM_ExprCompile);
+
 // The console output, and the time per iteration of each run kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -216,6 +503,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("%-28s ExprEvalScalar / C = %.1f\n", name.substr(3, at - 3).c_str(),
                         time / c->second);
         }
+        // Compiled programs: ns per element of each vector run, with the expression's C and
+        // scalar loops over 1024 arguments.
+        for (const auto& [name, time] : times_) {
+            int e = 0, n = 0, asRange = 0;
+            if (std::sscanf(name.c_str(), "BM_Vector/%d/%d/%d", &e, &n, &asRange) != 3) continue;
+            const double vector = time / n;
+            const std::string key = "/" + std::to_string(e) + "/1024";
+            const auto c = times_.find("BM_VectorC" + key);
+            const auto scalar = times_.find("BM_VectorScalar" + key);
+            if (c == times_.end() || scalar == times_.end()) continue;
+            std::printf(
+                "%-20s n=%-6d %-6s vector %8.2f ns/elem  C %6.2f  scalar %7.2f  "
+                "vector/C %6.1f  scalar/vector %5.1f\n",
+                vectorCases[e].name, n, asRange ? "range" : "array", vector, c->second / 1024,
+                scalar->second / 1024, vector / (c->second / 1024),
+                (scalar->second / 1024) / vector);
+        }
     }
 
   private:
@@ -231,6 +535,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
+    ReleaseVectorCases();
     if (fixture.sketch) SketchDestroy(fixture.sketch);
     SketchSetCurrent(nullptr, nullptr);
     return 0;

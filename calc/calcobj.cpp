@@ -1,6 +1,7 @@
 // Calculation objects (object class 11): calculations, parameters and functions.
 #include "calc/calcobj.h"
 
+#include "calc/exprvector.h"
 #include "calc/measure.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -17,10 +18,11 @@ int CalcApplyDefinition(GObj* obj, void* data) {
     return 1;
 }
 
-// Frees the key tokens and the program.
-// INTERIM: the caption trees, the reference list and the compiled program are not freed yet.
+// Frees the key tokens, the program and the cached compiled program.
+// INTERIM: the caption trees and the reference list are not freed yet.
 void CalcFree(GObj* obj) {
     CalcObject* c = reinterpret_cast<CalcObject*>(obj);
+    ExprCompiledDropCache(obj);
     KernelFree(c->tokens);
     c->tokens = nullptr;
     c->tokenCount = 0;

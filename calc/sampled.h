@@ -1,20 +1,113 @@
-// Sampled curves (object class 6): loci, plots and images under point-to-point maps.
-// INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them.
+// Sampled curves (object class 6): loci, plots and images under point-to-point maps. A sampled
+// curve is a row of samples over a parameter domain: the record, its set-up and sample counts, the
+// pass that decides which samples are joined, the exact point at any parameter, and the curve
+// operations that let points lie on it, be measured along it and intersect it.
+//
+// Samples of plots and point loci are PlotSample records (SampledCurveSample reaches any of
+// them). Everything here runs on the user-interface thread; the joining pass hands parts of its
+// flag work to the worker pool, each part writing only its own samples' link flags.
 #pragma once
+
+#include <cstdint>
 
 #include "geometry/curve.h"
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
 
-// The class data of a sampled curve.
-// INTERIM: the sample record is not laid out yet.
-struct SampledCurve {
-    GObj obj;              // the common header
-    int32_t layer;         // drawing layer 0 ... 11
-    uint32_t sampleCount;  // samples held
-    void* samples;         // the sample array
+// The domain record (what documents store, in memory form).
+struct SampledDomain {
+    double minimum;
+    double maximum;
+    int32_t form;           // plots 0 y=f(x), 1 x=f(y), 2 r=f(theta), 3 theta=f(r); 4 others
+    int32_t sampleCount;    // never negative
+    int32_t domainKind;     // 0 closed, 1 [0, 1], 2 ray-like, 3 line-like (plots)
+    int32_t discrete;       // draw the samples as separate dots
+    int32_t arrows;         // show arrowheads and end points
+    int32_t angleParam;     // loci of a value: the parameter is an angle
+    int32_t distanceParam;  // loci of a value: the parameter is a distance
 };
+
+// One sample of a plot or point locus.
+struct PlotSample {
+    double x;  // sketch pixels
+    double y;
+    double t;      // the parameter
+    int32_t link;  // kLink...
+    int32_t reserved;
+};
+static_assert(sizeof(PlotSample) == 32);
+
+inline constexpr int32_t kLinkUndefined = 0;
+inline constexpr int32_t kLinkPieceStart = 1;  // defined, begins a new piece
+inline constexpr int32_t kLinkJoined = 2;      // joined to the previous sample
+inline constexpr int32_t kLinkStraight = 3;    // joined, the step in equals the step out
+
+// End marks: what the renderer draws at an end.
+inline constexpr int32_t kEndMarkSquare = 0;  // a defined end of a bounded domain
+inline constexpr int32_t kEndMarkNone = 1;    // closed, undefined or failed
+inline constexpr int32_t kEndMarkDart = 2;    // an arrowhead along the end direction
+
+// The class data of a sampled curve.
+struct SampledCurve {
+    GObj obj;                   // the common header
+    SampledDomain domain;       // the stored domain fields
+    void* samples;              // sampleCount records of sampleSize bytes, kernel heap, owned
+    double endDirection[2][2];  // (cos, sin) pointing away from the curve at the first and last
+    int32_t endMark[2];         // kEndMark... at the start and at the end
+    int32_t layer;              // drawing layer 0 ... 11
+    uint16_t sampleSize;        // bytes per sample, a multiple of 8
+    int32_t tracedClass;        // the class whose snapshots the samples are; 1 for plots
+    int32_t instanceRow;        // ViewClassTable row of the traced class
+    int32_t colourPerSample;    // 4 more bytes per sample hold the traced object's colour
+    void* viewRecord;           // the instance row's view record, owned
+};
+
+// The in-memory domain record and the stored one (older documents store the first 32 bytes).
+static_assert(sizeof(SampledDomain) == 48);
+inline constexpr int kSampledRecordSize = 40;
+inline constexpr int kSampledRecordOldSize = 32;
+
+// Sample i of a curve (0 <= i < sampleCount).
+inline PlotSample* SampledCurveSample(SampledCurve* c, int i) {
+    return reinterpret_cast<PlotSample*>(static_cast<char*>(c->samples) +
+                                         size_t(i) * c->sampleSize);
+}
+
+// Sample-count limits: at least kSampledMinPointSamples for curves traced by points, at least
+// kSampledMinOtherSamples otherwise, at most the maximum-samples preference.
+inline constexpr int kSampledMinPointSamples = 20;
+inline constexpr int kSampledMinOtherSamples = 5;
+
+// --- Set-up, counts and layers ---
+
+// The domain of a plot by its form: form 2 [0, 2 pi]; otherwise the visible part of the current
+// sketch's window in the plot's coordinate system, or 10 ... -10 without a view or system. Stores
+// the form.
+void LocusSetDomainForm(GObj* curve, int form);
+// The drawing layer of the curve.
+void SampledCurveSetLayer(GObj* curve);
+// n clamped to the curve's limits (the minimum wins over a smaller preference).
+int32_t LocusClampSampleCount(GObj* curve, int64_t n);
+// Replaces the sample array by one of n samples (clamped) and recomputes the curve. 1, or 0 when
+// out of memory with the old samples and count kept.
+int LocusSetSampleCount(GObj* curve, int64_t n);
+// Scales the count by 1.33 (up) or 0.75 (down), truncated and clamped.
+int LocusScaleSamples(GObj* curve, int up);
+// Calls fn with each sample in order, and once more with sample 0 on a closed curve; stops when fn
+// returns false.
+void LocusWalkSamples(GObj* curve, bool (*fn)(void* user, PlotSample* sample), void* user);
+
+// --- Exact points and the joining pass ---
+
+// The exact point of the curve at parameter t (not normalised); *defined 0 when it has none.
+void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined);
+// Sets the link flags of the samples, refines the boundaries between defined and undefined
+// samples, sets the end marks and directions and grows bounds (inclusive pixels) by what moved.
+// The flag work runs in parts on the worker pool; the result does not depend on the part count.
+void SampledCurveConnectSamples(GObj* curve, Rect16* bounds);
+// The exact points at the end sample's t - h and t + h, h halved up to 9 times until both lie
+// within 10 pixels of each other in x and y; false when that never happens or a point is missing.
+bool SampledCurveEndTangent(GObj* curve, int endSample, double h, GeomPoint out[2]);
 
 void LocusCompute(GObj* obj, const ObjRef* parents);
 // The mode word of a locus (0 ... 3).
@@ -42,6 +135,19 @@ uint32_t SampledCurvePropertyMask(GObj* obj);
 int SampledCurveIsPath(GObj* obj);
 int SampledCurveColourCategory(GObj* obj);
 int SampledCurveAnchorPoint(GObj* obj, int type, Point16* out);
+
+// --- Stored domain record ---
+
+// Reads a stored domain record of size bytes: 0, 4 (longer than 40: the rest ignored) or 39 (a
+// bad size, domain untouched). The 32-byte form reads with arrows 1 and parameter kind 0.
+int SampledDomainRead(const uint8_t* bytes, size_t size, SampledDomain* out);
+// Writes the 40-byte stored record, little-endian.
+void SampledDomainWrite(const SampledDomain* domain, uint8_t out[kSampledRecordSize]);
+// Converts a domain for a stored record of document version 1 (intoCreation 0): 13 when the form
+// is above 5 or the kind above 3; or for a creation record (intoCreation 1): a form above 4 is 12
+// unless the source is a version-1 record, when it becomes 4, and a kind above 3 is 12. 0
+// otherwise.
+int SampledCurveConvertRecord(SampledDomain* domain, int intoCreation, int sourceVersion1);
 
 // Curve operations of class 6.
 void SampledCurvePointAt(GObj* path, double u, GeomPoint* out, int* defined);

@@ -33,7 +33,7 @@ struct ThinningScope {
 void ViewClassThinningBegin(DrawPort* port, GObj* owner) {
     int step = 0;
     if (owner && owner->objClass == kClassSampled)
-        step = int(reinterpret_cast<const SampledCurve*>(owner)->sampleCount / 16);
+        step = reinterpret_cast<const SampledCurve*>(owner)->domain.sampleCount / 16;
     port->everyNth.step = step;
     port->everyNth.countdown = 0;
     port->everyNth.count = 1;
@@ -232,8 +232,8 @@ void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
 }
 
 bool ViewClassOwnerConnected(const GObj* owner) {
-    // INTERIM: sampled curves carry no draw-as-points flag yet; every one is connected.
-    return owner && owner->objClass == kClassSampled;
+    return owner && owner->objClass == kClassSampled &&
+           !reinterpret_cast<const SampledCurve*>(owner)->domain.discrete;
 }
 
 void ViewClassDrawPoints(DrawPort* port, GObj* owner, ViewClassRecord* view,
@@ -256,7 +256,9 @@ void ViewClassDrawPointsSelected(DrawPort* port, GObj* owner, ViewClassRecord* v
         const int h = owner->bounds.bottom - owner->bounds.top;
         while (e > 0 && w < 4 * e && h < 4 * e) e /= 2;
         if (e == 0) return;
-        const int n = int(reinterpret_cast<const SampledCurve*>(owner)->sampleCount) - 1;
+        // A closed curve's last sample joins the first; an open one has one interval less.
+        const SampledDomain& d = reinterpret_cast<const SampledCurve*>(owner)->domain;
+        const int n = d.domainKind == 0 ? d.sampleCount : d.sampleCount - 1;
         step = n / e;
     }
     LocusPass pass{};
@@ -547,7 +549,7 @@ void ViewClassDrawStraightsSelected(DrawPort* port, GObj* owner, ViewClassRecord
 
 int LocusEndMarkShape(GeomPoint p, int kind, GeomPoint u, int lineWidth, GeomPoint out[4]) {
     const LineStyle& style = LineStyleOf(lineWidth);
-    if (kind == kLocusEndSquare) {
+    if (kind == kEndMarkSquare) {
         const double h = style.endDotRadius;
         out[0] = {p.x - h, p.y - h};
         out[1] = {p.x + h, p.y - h};
@@ -555,7 +557,7 @@ int LocusEndMarkShape(GeomPoint p, int kind, GeomPoint u, int lineWidth, GeomPoi
         out[3] = {p.x - h, p.y + h};
         return 4;
     }
-    if (kind != kLocusEndDart) return 0;
+    if (kind != kEndMarkDart) return 0;
     const double w = style.width, b = style.arrowSize;
     const GeomPoint v = {-u.y, u.x};
     const GeomPoint tip = {p.x + w * u.x, p.y + w * u.y};

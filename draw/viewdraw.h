@@ -60,15 +60,11 @@ void ViewClassDrawStraights(DrawPort* port, GObj* owner, ViewClassRecord* view,
 void ViewClassDrawStraightsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                     ViewClassEnumerator enumerate, void* user);
 
-// End-mark kinds of a sampled curve's ends.
-inline constexpr int kLocusEndSquare = 0;
-inline constexpr int kLocusEndNone = 1;
-inline constexpr int kLocusEndDart = 2;
 // The outline of an end mark at p with u the unit direction pointing away from the curve: a
-// square of side 2 x endDotRadius of the line style centred on p (kind 0), or a dart (kind 2)
-// tip T = p + w u, wing T - b u + (b/2) v, notch T - (b/2) u, wing T - b u - (b/2) v, with w the
-// line style's width, b its arrow size and v = (-u.y, u.x). Returns the vertex count (0 for kind
-// 1 or an unknown kind).
+// square of side 2 x endDotRadius of the line style centred on p (kEndMarkSquare), or a dart
+// (kEndMarkDart) tip T = p + w u, wing T - b u + (b/2) v, notch T - (b/2) u, wing T - b u - (b/2)
+// v, with w the line style's width, b its arrow size and v = (-u.y, u.x). Returns the vertex count
+// (0 for kEndMarkNone or an unknown kind).
 int LocusEndMarkShape(GeomPoint p, int kind, GeomPoint u, int lineWidth, GeomPoint out[4]);
 // Fills the end mark in the colour at the opacity.
 void LocusEndMark(DrawPort* port, GeomPoint p, int kind, GeomPoint u, int lineWidth,

@@ -450,7 +450,7 @@ ViewClassRecord* ViewClassAllocRecord() {
     return static_cast<ViewClassRecord*>(KernelAlloc(sizeof(ViewClassRecord), kAllocZero));
 }
 
-void ViewClassFreeRecord(ViewClassRecord* record) {
+void ViewClassFreeRecord(void* record) {
     KernelFree(record);
 }
 

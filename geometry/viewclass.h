@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "calc/sampled.h"
 #include "kernel/gobj.h"
 #include "kernel/rect16.h"
 
@@ -16,6 +17,7 @@ struct DrawPort;
 struct MfsNode;
 
 inline constexpr int kViewClassCount = 9;
+inline constexpr int kViewClassRowCount = kViewClassCount;
 inline constexpr int kViewPoints = 0;
 inline constexpr int kViewStraights = 1;
 inline constexpr int kViewCircles = 2;
@@ -31,15 +33,9 @@ inline constexpr double kViewPointLimit = 30000.0;
 
 // --- Instance records (never stored; sizes are sizeof) ---
 
-// Row 0: one sample of a point trace, laid out as the sampled curves' sample record.
-struct ViewPointRecord {
-    double x;  // sketch pixels
-    double y;
-    double t;      // the owner's parameter; snapshots leave it alone
-    int32_t link;  // 0 undefined or a break, 1 a first point, 2 joined, 3 passed over by tests
-    int32_t reserved;
-};
-static_assert(sizeof(ViewPointRecord) == 32);
+// Row 0: one sample of a point trace, the sampled curves' sample record (link 0 undefined or a
+// break, 1 a first point, 2 joined, 3 joined and passed over by the hit tests).
+using ViewPointRecord = PlotSample;
 
 // Row 1: a straight object by its drawn part.
 struct ViewStraightRecord {
@@ -105,7 +101,7 @@ int ViewClassEnumArray(void* user, ViewClassVisitor visit, void* state);
 using ViewClassRecordSizeFn = void (*)(int mode, GObj* obj, int* firstValue, int* recordSize);
 // Cells 2 and 3: allocate (zeroed) and free a view record.
 using ViewClassAllocRecordFn = ViewClassRecord* (*)();
-using ViewClassFreeRecordFn = void (*)(ViewClassRecord* record);
+using ViewClassFreeRecordFn = void (*)(void* record);
 // Writes one instance record of obj.
 using ViewClassCopier = void (*)(const ViewClassContext* context, GObj* obj, void* record);
 // Cell 4: fills the context for obj and returns the copier.
@@ -163,7 +159,7 @@ int ViewClassCopySamples(int row, const void* samples, int count, int recordSize
 
 // A zeroed view record of row's layout, or null when out of memory.
 ViewClassRecord* ViewClassAllocRecord();
-void ViewClassFreeRecord(ViewClassRecord* record);
+void ViewClassFreeRecord(void* record);
 
 // Predicates (cell 13): rows 0 ... 4 accept every form; rows 5 ... 8 only kind codes above 4.
 int ViewClassAlways(GObj* traced, int kindCode);

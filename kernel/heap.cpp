@@ -1,5 +1,6 @@
 #include "kernel/heap.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -31,12 +32,19 @@ KernelRawAllocator KernelSetRawAllocator(const KernelRawAllocator* allocator) {
     return previous;
 }
 
-// The reserves are unlocked state of the user-interface thread.
-static void checkUiThread(const char* where) {
+void KernelCheckUiThread(const char* what) {
     if (kKernelChecked && g_uiThread != std::thread::id() &&
         g_uiThread != std::this_thread::get_id()) {
-        KernelBugStop("%s: emergency reserves touched off the user-interface thread", where);
+        KernelBugStop("%s off the user-interface thread", what);
     }
+}
+
+// The reserves are unlocked state of the user-interface thread.
+static void checkUiThread(const char* where) {
+    if (!kKernelChecked) return;
+    char what[96];
+    std::snprintf(what, sizeof what, "%s: emergency reserves touched", where);
+    KernelCheckUiThread(what);
 }
 
 // Gives up the large reserve if it exists, else the small one. Returns 0 when both are gone.

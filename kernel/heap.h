@@ -66,6 +66,10 @@ int KernelReserveRestore();
 // the action they were about to start when it returns 1.
 int EngineReserveRestore();
 
+// Checked builds stop when called on a thread other than the user-interface thread (once
+// KernelHeapInit has recorded it); what names the caller in the message.
+void KernelCheckUiThread(const char* what);
+
 // Installs the low-memory handler (null for none) and returns the previous one.
 using KernelLowMemoryHandler = void (*)();
 KernelLowMemoryHandler KernelSetLowMemoryHandler(KernelLowMemoryHandler handler);

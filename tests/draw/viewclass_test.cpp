@@ -218,7 +218,7 @@ TEST_F(ViewClassInstances, SelectedCopiesOutsideTheRedrawRectAdvanceTheThinning)
     });
     // A sampled-curve owner of 100 samples thins selected copies to every seventh.
     GObj* owner = Owner(circle, kClassSampled);
-    reinterpret_cast<SampledCurve*>(owner)->sampleCount = 100;
+    reinterpret_cast<SampledCurve*>(owner)->domain.sampleCount = 100;
     std::vector<unsigned char> before(sizeof(CircleObject));
     std::memcpy(before.data(), circle, before.size());
     ViewClassArray array{records.data(), 100, ctx.stride};
@@ -479,7 +479,7 @@ class LocusDraw : public ViewClassTest {
         }
         if (!traced) traced = Point({0, 0});
         if (!owner) owner = Owner(traced, kClassSampled);
-        reinterpret_cast<SampledCurve*>(owner)->sampleCount = uint32_t(samples.size());
+        reinterpret_cast<SampledCurve*>(owner)->domain.sampleCount = int32_t(samples.size());
         view.context = {1, 0, int(sizeof(ViewPointRecord)), size, colours};
         array = {bytes.data(), int(samples.size()), size};
     }
@@ -772,7 +772,7 @@ TEST_F(ViewCopyDraw, SelectedStraightsAreThinnedParallelPairs) {
     GObj* owner = Owner(segment, kClassSampled);
     std::vector<ViewStraightRecord> copies(32);
     for (int i = 0; i < 32; i++) copies[i] = {{10, 5.0 + i, 90, 5.0 + i}, {}, 1};
-    reinterpret_cast<SampledCurve*>(owner)->sampleCount = 32;  // step 2: every third copy
+    reinterpret_cast<SampledCurve*>(owner)->domain.sampleCount = 32;  // step 2: every third copy
     ViewClassRecord view{
         {1, 0, int(sizeof(ViewStraightRecord)), int(sizeof(ViewStraightRecord)), 0},
         kViewStraights};
@@ -801,24 +801,24 @@ TEST_F(LocusDraw, EndMarkShapes) {
     };
     const GeomPoint p = {100, 50};
     const Case cases[] = {
-        {kLocusEndSquare,
+        {kEndMarkSquare,
          {1, 0},
          {{100 - h, 50 - h}, {100 + h, 50 - h}, {100 + h, 50 + h}, {100 - h, 50 + h}}},
         // Pointing right: tip ahead by the width, wings back by b and out by b / 2.
-        {kLocusEndDart,
+        {kEndMarkDart,
          {1, 0},
          {{100 + w, 50},
           {100 + w - b, 50 + b / 2},
           {100 + w - b / 2, 50},
           {100 + w - b, 50 - b / 2}}},
         // Pointing up the screen.
-        {kLocusEndDart,
+        {kEndMarkDart,
          {0, -1},
          {{100, 50 - w},
           {100 + b / 2, 50 - w + b},
           {100, 50 - w + b / 2},
           {100 - b / 2, 50 - w + b}}},
-        {kLocusEndNone, {1, 0}, {}},
+        {kEndMarkNone, {1, 0}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " (" << c.u.x << ", " << c.u.y << ")");

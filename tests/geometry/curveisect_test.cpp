@@ -129,13 +129,20 @@ void ExpectNear(GeomPoint got, GeomPoint want, double tol, const char* what) {
 
 // --- SolverOps ---
 
-TEST(SolverOps, EveryCurveClassHasItsRecordAndSampledCurvesNone) {
+TEST(SolverOps, EveryCurveClassHasItsRecord) {
     ScopedSketch sketch;
     GObj* seg = Segment(0, 0, 10, 0);
     for (int c = 0; c < kCurveClassCount; c++) {
         const IsectCurveOps* ops = CurveClassTable[c].solverOps(seg);
         if (c == kCurveSampled) {
-            EXPECT_EQ(ops, nullptr);
+            // Sampled curves are met chord by chord and keep their driver state around solving.
+            ASSERT_NE(ops, nullptr);
+            EXPECT_NE(ops->evaluate, nullptr);
+            EXPECT_EQ(ops->intersectSegment, nullptr);
+            EXPECT_NE(ops->enumeratePieces, nullptr);
+            EXPECT_NE(ops->mapPieceParameter, nullptr);
+            EXPECT_NE(ops->prepare, nullptr);
+            EXPECT_NE(ops->release, nullptr);
             continue;
         }
         ASSERT_NE(ops, nullptr) << c;

@@ -111,16 +111,18 @@ TEST(GObjCreate, TemplateTable) {
              return Make(114, {a, styled, b});
          },
          1, 70, 114, 1, 2, 3, 0xABCDEF, 1.0f},
+        // Loci show a width and a dash, so they keep the creation styles; a locus of points
+        // takes the loci's colour, one of other objects keeps the class default.
         {"locus of a point",
          [&] {
              return Make(42, {a, seg});
          },
-         6, 37, 42, 1, 2, 1, CategoryColour(5), 1.0f},
+         6, 37, 42, 3, 1, 1, CategoryColour(5), 1.0f},
         {"locus of a segment",
          [&] {
              return Make(42, {seg, a});
          },
-         6, 38, 42, 1, 2, 1, CategoryColour(5), 1.0f},
+         6, 38, 42, 3, 1, 1, CategoryColour(4), 1.0f},
         {"picture on a polygon takes its genus and colour",
          [&] {
              return Make(100, {poly, a});
@@ -141,7 +143,8 @@ TEST(GObjCreate, TemplateTable) {
          CategoryColour(1), 1.0f},
         {"image without a pre-image", [] { return Make(33, {}); }, 1, 4, 0, 1, 2, 2,
          CategoryColour(0), 1.0f},
-        {"locus without parents", [] { return Make(42, {}); }, 6, 4, 0, 1, 2, 1, CategoryColour(5),
+        // Without an object the class's default colour category is the plots'.
+        {"locus without parents", [] { return Make(42, {}); }, 6, 4, 0, 1, 2, 1, CategoryColour(4),
          1.0f},
         {"picture without parents", [] { return Make(100, {}); }, 16, 4, 0, 1, 2, 1,
          CategoryColour(14), 1.0f},
