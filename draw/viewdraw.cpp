@@ -577,3 +577,40 @@ void LocusEndMark(DrawPort* port, GeomPoint p, int kind, GeomPoint u, int lineWi
     GfxFillPolygonD(port, shape, 4, brush);
     GdipDeleteBrush(brush);
 }
+
+// ---- a sampled curve's own samples
+
+namespace {
+
+struct SampledWalk {
+    SampledCurve* curve;
+};
+
+int enumSampled(void* user, ViewClassVisitor visit, void* state) {
+    SampledCurve* c = static_cast<SampledWalk*>(user)->curve;
+    for (int i = 0; i < c->domain.sampleCount; i++)
+        if (!visit(state, SampledCurveSample(c, i), i)) return 0;
+    return 1;
+}
+
+}  // namespace
+
+void SampledCurveDrawCopies(DrawPort* port, GObj* curve, int mode) {
+    if (!curve || curve->objClass != kClassSampled) return;
+    auto* c = reinterpret_cast<SampledCurve*>(curve);
+    if (!c->samples || c->domain.sampleCount <= 0 || c->instanceRow < 0 ||
+        c->instanceRow >= kViewClassCount)
+        return;
+    const ViewClassRow& row = ViewClassTable[c->instanceRow];
+    ViewClassRecord view{};
+    view.row = c->instanceRow;
+    int first = 0, size = 0;
+    row.recordSize(0, ViewClassTraced(curve), &first, &size);
+    view.context = {0, 0, size, c->sampleSize, c->colourPerSample};
+    if (size <= 0 || size > c->sampleSize) return;
+    SampledWalk walk{c};
+    const ViewClassDrawFn draw = mode == 0   ? row.draw
+                                 : mode == 1 ? row.drawSelected
+                                             : row.drawScaled;
+    if (draw) draw(port, curve, &view, enumSampled, &walk);
+}

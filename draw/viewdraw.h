@@ -69,3 +69,6 @@ int LocusEndMarkShape(GeomPoint p, int kind, GeomPoint u, int lineWidth, GeomPoi
 // Fills the end mark in the colour at the opacity.
 void LocusEndMark(DrawPort* port, GeomPoint p, int kind, GeomPoint u, int lineWidth,
                   COLORREF colour, float opacity);
+// Draws a sampled curve's samples through its instance row: mode 0 draw, 1 draw selected, 2 at
+// the print scale. The curve's class slots call this.
+void SampledCurveDrawCopies(DrawPort* port, GObj* curve, int mode);

@@ -833,3 +833,32 @@ TEST_F(LocusDraw, EndMarkShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocusDraw, AHandMadePlotDrawsItsSamples) {
+    Canvas canvas(sketch, 1100, 100);
+    traced = Point({0, 0});
+    owner = Owner(traced, kClassSampled);
+    auto* c = reinterpret_cast<SampledCurve*>(owner);
+    ASSERT_TRUE(LocusSetSampleCount(owner, 1000) == 1 || c->domain.sampleCount > 0);
+    c->instanceRow = 0;
+    c->colourPerSample = 0;
+    c->domain.discrete = 0;
+    const int n = c->domain.sampleCount;
+    for (int i = 0; i < n; i++) {
+        PlotSample* s = SampledCurveSample(c, i);
+        *s = {10.0 + i * 1000.0 / n, 50, double(i), i ? kLinkJoined : kLinkPieceStart, 0};
+    }
+    plat::CallLog log;
+    SampledCurveDrawCopies(&canvas.port, owner, 0);
+    int points = 0;
+    const auto lines = CallsNamed(log, "GdipDrawLines");
+    for (const auto& l : lines) points += int(l.args[0]);
+    ASSERT_FALSE(lines.empty());
+    // Each polyline after the first restarts at the previous one's last point.
+    EXPECT_EQ(points, n + int(lines.size()) - 1);
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 500, 50), kInk);
+}
+
+}  // namespace
