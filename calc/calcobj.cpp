@@ -3,6 +3,7 @@
 
 #include "calc/exprvector.h"
 #include "calc/measure.h"
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 
@@ -42,10 +43,9 @@ void CalcCopyValue(GObj* source, GObj* copy) {
     (void)copy;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int CalcStoredRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: offers no text arguments.

@@ -1,6 +1,7 @@
 // Iterations (object class 14) and iterated images (object class 15).
 #include "calc/iter.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.
@@ -44,10 +45,9 @@ void IterFree(GObj* obj) {
     (void)obj;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int IterStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: reports no properties.

@@ -2,6 +2,7 @@
 #include "calc/measure.h"
 
 #include "calc/calcobj.h"
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.
@@ -29,10 +30,9 @@ GObj* MeasureDuplicate(void* context, GObj* obj) {
     return nullptr;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int MeasureStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: marks the object undefined.

@@ -1,6 +1,7 @@
 // Tables (object class 17).
 #include "calc/table.h"
 
+#include "docfile/pickle.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 
@@ -37,10 +38,9 @@ void TableFreeData(GObj* obj) {
     (void)obj;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int TableStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: reports no properties.

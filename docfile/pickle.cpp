@@ -19,7 +19,10 @@ void DocFormatDescriptorFill(DocFormatDescriptor* desc, int form, int saveType) 
     static constexpr int kFileKinds[3] = {1, 4, 5};
     const int type = std::clamp(saveType, 0, 2);
     desc->form = form;
-    desc->encoding = type == 0 ? 3 : 9;
+    // The compatible format takes the preferred encoding of compatible documents when it is on.
+    desc->encoding = type == 2                                   ? 9
+                     : type == 1 && KernelPrefs.encodingOverride ? KernelPrefs.textEncoding
+                                                                 : 3;
     desc->recordKind = type == 0 ? (form == 1 ? 1 : 0) : 4;
     desc->fileKind = kFileKinds[type];
 }

@@ -81,6 +81,15 @@ inline int PickleRecordKind(const PickleContext* ctx) {
 
 // --- Results ---
 
+// The answer of a pickle method whose record is not built yet: 12 reading a stored record, 13
+// writing one (from the object on), else 20. A page holding such an object saves the rest.
+inline int PickleUnbuiltResult(const PickleContext* ctx) {
+    if (ctx->source.kind == kPickleSideRecord) return kPickleUnknown;
+    if (ctx->source.kind == kPickleSideObject || ctx->destination.kind == kPickleSideRecord)
+        return kPickleCannotStore;
+    return kPickleAbort;
+}
+
 inline bool ResultIsAbort(int code) {
     return code >= kPickleAbort;
 }

@@ -4,6 +4,7 @@
 #include "docfile/stream.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -698,6 +699,19 @@ int StreamSeek(StreamHandle handle, int32_t offset, int mode) {
     if (rc == 0) s->position = uint32_t(target);
     s->sticky = rc;
     return rc;
+}
+
+int StreamTruncate(StreamHandle handle) {
+    StreamSlot* s = StreamSlotAt(handle);
+    if (!s) return kFileBadHandle;
+    if (s->sticky) return s->sticky;
+    if (s->kind == kStreamFile) {
+        FILE* f = fileOf(s);
+        if (fflush(f) != 0 || ftruncate(fileno(f), off_t(s->position)) != 0)
+            return fail(s, ErrnoToFileError());
+    }
+    s->size = s->position;
+    return 0;
 }
 
 int StreamTell(StreamHandle handle, uint32_t* position) {

@@ -151,6 +151,9 @@ int StreamSeek(StreamHandle handle, int32_t offset, int mode);
 int StreamTell(StreamHandle handle, uint32_t* position);
 // The size; for a file its current length.
 int StreamGetSize(StreamHandle handle, uint32_t* size);
+// Ends the data at the current position: a memory or buffer stream's size becomes the position, a
+// file is cut there. 0, or the sticky result or the mapped error.
+int StreamTruncate(StreamHandle handle);
 
 // Chunks.
 // The padded length of a body: rounded up to even.

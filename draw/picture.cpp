@@ -1,6 +1,7 @@
 // Picture objects (object class 16): their constructions and class methods.
 #include "draw/picture.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.
@@ -82,10 +83,9 @@ void PicRelease(GObj* obj) {
     (void)obj;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PicPickleState(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: changes nothing around the save.
@@ -105,10 +105,9 @@ void PicTransform(GObj* source, GObj* target, const XformParams* params, XformPo
     (void)map;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PicStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: reports no properties.

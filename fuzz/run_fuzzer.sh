@@ -14,5 +14,5 @@ fi
 rm -rf "$found"
 mkdir -p "$found"
 # New inputs go to the scratch folder, never into the corpus in the repository.
-exec "$bin" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+exec "$bin" -seed=1 -error_exitcode=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$found" "$corpus"

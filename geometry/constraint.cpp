@@ -516,6 +516,16 @@ int ConstraintTemplateMatch(int row, std::span<const int> genera) {
     return next == 0 || next == kTemplateOpenEnd ? 1 : 0;
 }
 
+int ConstraintParentsNeeded(int row) {
+    if (row < 0 || row >= kConstraintCount) return 0;
+    const ConstraintComputeFn compute = ConstraintTable[row].compute;
+    if (compute == StraightObjComputeBisector || compute == ArcComputeOnCircle ||
+        compute == ArcComputeThreePoints || compute == MarkCompute)
+        return 3;
+    if (compute == StraightObjComputeThrough || compute == CircleObjComputeByPoint) return 2;
+    return 0;
+}
+
 int ConstraintCheckTemplate(ArenaList parents, int row) {
     int count = ArenaCountOf(parents);
     // From the kernel heap, so that out-of-memory tests reach this path.

@@ -144,6 +144,10 @@ int ConstraintParentsDistinct(int row, const ObjRef* parents, int count);
 // 1 when parents of these genera fit the row's parent template (see constraint.cpp). A mismatch
 // writes the diagnostic line. A row outside 0 ... 122 gives 0.
 int ConstraintTemplateMatch(int row, std::span<const int> genera);
+// The number of parents the row's compute function reads by position, beyond what its template
+// demands: a template that repeats its last code admits a list shorter than the construction
+// reads (a bisector of two points). 0 when the template decides.
+int ConstraintParentsNeeded(int row);
 // The template test on a parent list of the current arena: its objects' genera in order. 0 also
 // when the kernel heap cannot hold their copy.
 int ConstraintCheckTemplate(ArenaList parents, int row);

@@ -235,6 +235,7 @@ int CurveDomainLine(GObj*) {
 
 // --- Pickle of points on paths ---
 
+static constexpr int kResultUnknown = 12;
 static constexpr int kResultCannotStore = 13;
 static constexpr int kResultBadRecord = 39;
 
@@ -257,7 +258,10 @@ int PointOnPathPickle(PickleContext* ctx) {
         }
     }
     const int curveClass = GenusCurveClass(genus);
-    if (curveClass < 0 || curveClass >= kCurveClassCount) return kResultCannotStore;
+    // A stored genus this version does not know is unknown data (12); a live one that no curve
+    // class serves cannot be stored (13).
+    if (curveClass < 0 || curveClass >= kCurveClassCount)
+        return src.kind == kPickleSideRecord ? kResultUnknown : kResultCannotStore;
     return CurveClassRows[curveClass].pickleBlock(ctx);
 }
 

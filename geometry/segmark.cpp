@@ -1,6 +1,7 @@
 // Segment marks (object class 19).
 #include "geometry/segmark.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 
@@ -37,10 +38,9 @@ int SegMarkInitData(GObj* obj, void* data) {
     return 1;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int SegMarkStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: reports no properties.

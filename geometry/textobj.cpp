@@ -1,6 +1,7 @@
 // Text-bearing object classes; see textobj.h.
 #include "geometry/textobj.h"
 
+#include "docfile/pickle.h"
 #include "geometry/objclass.h"
 #include "kernel/sketch.h"
 
@@ -79,9 +80,9 @@ GObj* TextObjDuplicate(void*, GObj*) {
     return nullptr;
 }
 
-// INTERIM: the record is not built; aborts.
-int TextObjStreamRecord(PickleContext*) {
-    return 20;
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
+int TextObjStreamRecord(PickleContext* ctx) {
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: offers no text arguments.

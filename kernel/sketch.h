@@ -126,6 +126,7 @@ struct SketchRecord {
     int32_t motionNesting;            // motion-list walks in progress
     int32_t motionSweepPending;       // 1 when finished motions wait for the sweep
     int32_t gridSnapDrag;             // 1 while dragged points snap to the grid
+    int32_t snapPoints;               // 1: the Snap Points option of the page is on
 };
 
 // The kernel's sketch globals.

@@ -3,7 +3,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "text/mfsnode.h"
 #include "tools/toolsvc.h"
@@ -128,6 +130,26 @@ int captionRowHit(GObj*, Point16, int*) {
     return 0;
 }
 
+// INTERIM: label records are not built; writes nothing and reads nothing.
+int labelPickle(PickleContext* ctx) {
+    if (ctx->pass == kPicklePassMeasure) ctx->destination.size = 0;
+    return 0;
+}
+// INTERIM: label counters are not built; writes {0, 0, 0} and reads nothing.
+int labelCounterPickle(PickleContext* ctx) {
+    const size_t size = ctx->destination.selector == 21 ? 0 : 6;
+    if (ctx->pass == kPicklePassMeasure) {
+        ctx->destination.size = int32_t(size);
+        return 0;
+    }
+    PickleSide& dst = ctx->destination;
+    if (dst.kind != kPickleSideObject && size) {
+        if (!dst.cursor || dst.size < int32_t(size)) return kPickleBadRecord;
+        std::memset(dst.cursor, 0, size);
+    }
+    return 0;
+}
+
 const TextServices kDefault = {
     .BalloonFree = balloonFree,
     .BalloonTickAll = balloonTickAll,
@@ -162,6 +184,8 @@ const TextServices kDefault = {
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
     .CaptionRowHit = captionRowHit,
+    .LabelPickle = labelPickle,
+    .LabelCounterPickle = labelCounterPickle,
 };
 
 const TextServices* current = &kDefault;
@@ -277,4 +301,10 @@ void TxtBeginEdit(GObj* obj, int x, int y, int flags) {
 }
 int CaptionRowHit(GObj* caption, Point16 point, int* row) {
     return current->CaptionRowHit(caption, point, row);
+}
+int LabelPickle(PickleContext* ctx) {
+    return current->LabelPickle ? current->LabelPickle(ctx) : labelPickle(ctx);
+}
+int LabelCounterPickle(PickleContext* ctx) {
+    return current->LabelCounterPickle ? current->LabelCounterPickle(ctx) : labelCounterPickle(ctx);
 }

@@ -10,6 +10,7 @@
 
 struct DrawPort;
 struct GObj;
+struct PickleContext;
 struct InfoBalloon;
 struct MfsEditor;
 struct MfsNode;
@@ -106,6 +107,8 @@ struct TextServices {
     int (*SegMarkDataEqual)(const void* data, GObj* obj);
     void (*TxtBeginEdit)(GObj* obj, int x, int y, int flags);
     int (*CaptionRowHit)(GObj* caption, Point16 point, int* row);
+    int (*LabelPickle)(PickleContext* ctx);
+    int (*LabelCounterPickle)(PickleContext* ctx);
 };
 
 // The record with the least implementations, installed at start.
@@ -173,3 +176,10 @@ int SegMarkDataEqual(const void* data, GObj* obj);
 void TxtBeginEdit(GObj* obj, int x, int y, int flags);
 // 1 when the point lies on a row of a dynamic text caption, with the row's index in *row.
 int CaptionRowHit(GObj* caption, Point16 point, int* row);
+// The label record of an object (sketch stream record 2005) through a pickle context whose object
+// side is the object.
+int LabelPickle(PickleContext* ctx);
+// One automatic-label counter of a sketch (6 bytes: letter, subscript, 0) through a pickle context
+// whose object side has the sketch as base and the counter's slot (0 ... 20) as selector; slot 21
+// is the whole block of the older format.
+int LabelCounterPickle(PickleContext* ctx);

@@ -1,6 +1,7 @@
 // Action buttons (object class 10): their record and class methods.
 #include "tools/button.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: the record is not built; aborts.
@@ -41,10 +42,9 @@ int BtnSaveHook(GObj* obj, int phase, int format, int32_t* state) {
     return 0;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int BtnStreamRecord(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: reports no properties.

@@ -7,7 +7,7 @@
 
 #include "tools/menu.h"
 
-const MenuRowLeftOut MenuRowsLeftOut[] = {
+extern constexpr MenuRowLeftOut MenuRowsLeftOut[] = {
     {32, "About: the skeleton's help menu holds it"},
     {84, "length or distance in one item: rows 33 and 34 offer the same recipes"},
     {85, "perimeter or circumference in one item: rows 35 and 36 offer the same recipes"},

@@ -78,6 +78,9 @@ int hoverCancelTracking() {
     return 0;
 }
 
+// INTERIM: the givens' order rule is not built; the stored order is kept.
+void toolGivensSort(SketchToolEntry*, int) {}
+
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
     .BtnPerform = btnPerform,
@@ -103,6 +106,7 @@ const ToolServices kDefault = {
     .TrackAbort = trackAbort,
     .TrackCancelCallback = trackCancelCallback,
     .TrackDropHoverAt = trackDropHoverAt,
+    .ToolGivensSort = toolGivensSort,
     .HoverBeginTracking = hoverBeginTracking,
     .HoverCancelTracking = hoverCancelTracking,
 };
@@ -192,6 +196,9 @@ void TrackCancelCallback(TrackCallback callback) {
 }
 void TrackDropHoverAt(const int16_t* point, GObj* obj, int flags) {
     current->TrackDropHoverAt(point, obj, flags);
+}
+void ToolGivensSort(SketchToolEntry* entries, int count) {
+    if (current->ToolGivensSort) current->ToolGivensSort(entries, count);
 }
 void HoverBeginTracking(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
                         HoverPickFn emptyPickFn, void* user) {

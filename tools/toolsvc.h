@@ -78,6 +78,7 @@ struct ToolTrackRecord {
 extern ToolTrackRecord ToolTrack;
 inline constexpr int16_t kTrackPointNone = -32767;  // ToolTrack.point: no pointer position
 
+struct SketchToolEntry;
 // Hover tracking callbacks (the user record is the caller's): whether an object may be picked in
 // the mode; the pick of the hovered object (row: a caption whose row is hovered, or null; out: the
 // caller's word); a change of the hovered object (next null: none).
@@ -110,6 +111,7 @@ struct ToolServices {
     void (*TrackAbort)();
     void (*TrackCancelCallback)(TrackCallback callback);
     void (*TrackDropHoverAt)(const int16_t* point, GObj* obj, int flags);
+    void (*ToolGivensSort)(SketchToolEntry* entries, int count);
     void (*HoverBeginTracking)(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
                                HoverPickFn emptyPickFn, void* user);
     int (*HoverCancelTracking)();
@@ -120,6 +122,8 @@ const ToolServices* ToolServicesInstall(const ToolServices* services);
 
 // Ends every running activity of the current sketch except those in mask.
 void ActivityEndExcept(uint32_t mask);
+// Puts the givens of a custom tool read from a stream in the order the tool asks them.
+void ToolGivensSort(SketchToolEntry* entries, int count);
 // Performs an action button's action.
 void BtnPerform(GObj* button, void* extra);
 void BtnStop(GObj* button);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "docfile/picklecb.h"
+#include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
@@ -373,8 +374,17 @@ TEST(PickleBlocks, ResultsAndAccessors) {
     EXPECT_EQ(PickleRecordKind(&ctx), 1);
     const struct {
         int form, type, encoding, recordKind, fileKind;
-    } descs[] = {{1, 0, 3, 1, 1}, {2, 0, 3, 0, 1}, {1, 1, 9, 4, 4}, {2, 2, 9, 4, 5}};
+        int override;
+    } descs[] = {{1, 0, 3, 1, 1, 0},
+                 {2, 0, 3, 0, 1, 1},
+                 {1, 1, 3, 4, 4, 0},
+                 {1, 1, 2, 4, 4, 1},
+                 {2, 2, 9, 4, 5, 1}};
+    const KernelPrefsRecord saved = KernelPrefs;
     for (const auto& d : descs) {
+        // The compatible format alone follows the preferred encoding (2 here) when it is on.
+        KernelPrefs.encodingOverride = d.override;
+        KernelPrefs.textEncoding = 2;
         DocFormatDescriptor desc;
         DocFormatDescriptorFill(&desc, d.form, d.type);
         EXPECT_EQ(desc.form, d.form);
@@ -382,6 +392,7 @@ TEST(PickleBlocks, ResultsAndAccessors) {
         EXPECT_EQ(desc.recordKind, d.recordKind);
         EXPECT_EQ(desc.fileKind, d.fileKind);
     }
+    KernelPrefs = saved;
 }
 
 // --- Numeric data ---

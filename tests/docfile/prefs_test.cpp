@@ -33,6 +33,7 @@
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/file_fault.h"
+#include "tests/support/hex_fixture.h"
 #include "tests/support/test_fonts.h"
 #include "tests/support/test_paths.h"
 
@@ -684,24 +685,6 @@ TEST_F(PrefRecords, TextAToWide) {
 
 using PrefFile = PrefTest;
 
-Bytes ParseHex(const fs::path& path) {
-    std::ifstream in(path);
-    Bytes out;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
-        std::istringstream words(line);
-        std::string w;
-        while (words >> w) {
-            if (w[0] == '*')
-                out.resize(out.size() + std::stoul(w.substr(1)), 0);
-            else
-                out.push_back(uint8_t(std::stoul(w, nullptr, 16)));
-        }
-    }
-    return out;
-}
-
 // A record state in which every stored field differs from its default.
 void MakeFullRecord() {
     KernelPrefsRecord& p = KernelPrefs;
@@ -774,7 +757,7 @@ TEST_F(PrefFile, WriterMatchesTheHandAssembledRecords) {
     Bytes written;
     for (const auto& [tag, bytes] : SplitRecords(WriteBytes(PrefWriteStream)))
         if (tag != 10044) written.insert(written.end(), bytes.begin(), bytes.end());
-    const Bytes expected = ParseHex(dvtest::SourcePath("tests/docfile/data/prefs_records.hex"));
+    const Bytes expected = HexFixtureLoad("tests/docfile/data/prefs_records.hex");
     ASSERT_GT(expected.size(), 600u);
     const auto got = SplitRecords(written), want = SplitRecords(expected);
     ASSERT_EQ(got.size(), want.size());

@@ -256,17 +256,18 @@ TEST(CurveClass, WithinRangeKeepsAnInsideParameterAndRedrawsAnOutsideOne) {
 TEST(CurveClass, PointOnPathPickleFindsTheCurveClass) {
     CurveRowsGuard rows;
     for (int c = 0; c < kCurveClassCount; c++) rows[c].pickleBlock = recordingPickle;
-    // Stored records: the genus serial is the kind word's third byte.
+    // Stored records: the genus serial is the kind word's third byte. A stored genus without a
+    // curve class is data this version cannot use: 12, so the reader drops the point.
     const struct {
         int serial;
         int result;
     } cases[] = {
         {14, 0},    // segment
         {28, 0},    // circle
-        {20, 13},   // maps to no genus
-        {4, 13},    // a point has no curve class
-        {100, 13},  // beyond the map
-        {200, 13},  // negative as a signed byte
+        {20, 12},   // maps to no genus
+        {4, 12},    // a point has no curve class
+        {100, 12},  // beyond the map
+        {200, 12},  // negative as a signed byte
     };
     for (const auto& c : cases) {
         uint8_t record[12] = {15, 0, uint8_t(c.serial), 0};

@@ -52,7 +52,8 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, MfsEditorFree),        DV_REC(TextServices, MfsEditorUndo),
         DV_REC(TextServices, MfsFreeTree),          DV_REC(TextServices, NumFormatValue),
         DV_REC(TextServices, SegMarkDataEqual),     DV_REC(TextServices, TxtBeginEdit),
-        DV_REC(TextServices, CaptionRowHit),
+        DV_REC(TextServices, CaptionRowHit),        DV_REC(TextServices, LabelPickle),
+        DV_REC(TextServices, LabelCounterPickle),
     };
 }
 
@@ -96,6 +97,7 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, TrackAbort),
         DV_REC(ToolServices, TrackCancelCallback),
         DV_REC(ToolServices, TrackDropHoverAt),
+        DV_REC(ToolServices, ToolGivensSort),
         DV_REC(ToolServices, HoverBeginTracking),
         DV_REC(ToolServices, HoverCancelTracking),
     };

@@ -1,0 +1,196 @@
+// Cost of the sketch stream on a page of 10,000 objects of the round-trip mix (free points,
+// segments, points on segments, midpoints, circles, lines, unit points), each path beside a bare
+// baseline on the same bytes: writing the page to a memory stream against copying the written
+// bytes into a presized buffer; reading it into a new sketch against walking the same chunks and
+// copying their bodies. Counters: nanoseconds per object and the ratio of each path's time to its
+// baseline's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "docfile/sketchread.h"
+#include "docfile/sketchwrite.h"
+#include "docfile/stream.h"
+#include "geometry/pointobj.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/recompute.h"
+#include "kernel/sketch.h"
+
+namespace {
+
+constexpr int kRowMidpoint = 1;
+constexpr int kRowSegment = 2;
+constexpr int kRowCircle = 3;
+constexpr int kRowPointOnPath = 15;
+constexpr int kRowUnitX = 60;
+constexpr int kRowLine = 71;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "sketch stream bench: %s\n", what);
+    std::abort();
+}
+
+GObj* Make(int row, std::initializer_list<GObj*> parents,
+           std::initializer_list<double> values = {}) {
+    ArenaList list = 0;
+    for (GObj* p : parents)
+        if (!GObjListAppend(&list, p)) Fail("out of memory");
+    ArenaList data = 0;
+    if (values.size()) {
+        const uint32_t items = uint32_t(values.size() * 2);
+        if (!ArenaAllocCount(items, &data, items)) Fail("out of memory");
+        std::memcpy(ArenaItems(data), values.begin(), values.size() * sizeof(double));
+    }
+    uint16_t status = 0;
+    GObj* obj = GObjCreate(row, 0, list, nullptr, data, 1, 0, &status);
+    if (!obj) Fail("an object could not be created");
+    GObjRecompute(obj, nullptr, 0);
+    return obj;
+}
+
+GObj* Point(double x, double y) {
+    GObj* p = Make(0, {});
+    PointObjSetValue(p, x, y, 1, nullptr, 0);
+    return p;
+}
+
+// The page: groups of ten objects until n.
+SketchRecord* BuildPage(int n) {
+    SketchRecord* sketch = SketchCreate(nullptr);
+    if (!sketch) Fail("no sketch");
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    int made = 0;
+    for (int i = 0; made + 10 <= n; ++i) {
+        const double x = (i % 100) * 7.0;
+        const double y = (i / 100) * 5.0;
+        GObj* a = Point(x, y);
+        GObj* b = Point(x + 30, y + 10);
+        GObj* seg = Make(kRowSegment, {a, b});
+        Make(kRowPointOnPath, {seg}, {0.25});
+        Make(kRowMidpoint, {seg});
+        Make(kRowCircle, {a, b});
+        Make(kRowLine, {a, b});
+        GObj* c = Point(x - 5, y - 5);
+        Make(kRowUnitX, {c}, {50});
+        Make(kRowSegment, {b, c});
+        made += 10;
+    }
+    SketchSetCurrent(previous, nullptr);
+    return sketch;
+}
+
+std::vector<uint8_t> WritePage(SketchRecord* sketch) {
+    StreamHandle h = 0;
+    if (StreamOpenMemory(0, 1, &h)) Fail("no stream");
+    if (SketchFileWrite(h, sketch, 1, 0, 2, nullptr) != 0) Fail("the page does not save");
+    uint32_t length = 0;
+    void* block = StreamCloseMemory(h, &length);
+    if (!block) Fail("no stream content");
+    std::vector<uint8_t> out(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+    KernelFree(block);
+    return out;
+}
+
+void Destroy(SketchRecord* sketch) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    SketchDestroy(sketch);
+    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_SketchWrite(benchmark::State& state) {
+    if (!StreamTable && StreamTableInit()) Fail("no stream table");
+    const int n = int(state.range(0));
+    SketchRecord* sketch = BuildPage(n);
+    const std::vector<uint8_t> bytes = WritePage(sketch);
+    std::vector<uint8_t> copy(bytes.size());
+    double streamTime = 0;
+    double copyTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        StreamHandle h = 0;
+        if (StreamOpenMemory(0, 1, &h)) Fail("no stream");
+        if (SketchFileWrite(h, sketch, 1, 0, 2, nullptr) != 0) Fail("the page does not save");
+        StreamRelease(h);
+        auto t1 = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        auto t2 = std::chrono::steady_clock::now();
+        streamTime += Seconds(t1 - t0);
+        copyTime += Seconds(t2 - t1);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["ns_per_object"] = streamTime / iterations / n * 1e9;
+    state.counters["copy_ns_per_object"] = copyTime / iterations / n * 1e9;
+    state.counters["ratio"] = copyTime > 0 ? streamTime / copyTime : 0;
+    state.counters["bytes"] = double(bytes.size());
+    Destroy(sketch);
+}
+
+// The baseline of reading: the same chunks walked in memory, each body copied out.
+size_t WalkChunks(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& scratch) {
+    size_t at = 0;
+    size_t records = 0;
+    while (at + 8 <= bytes.size()) {
+        uint32_t length = 0;
+        std::memcpy(&length, bytes.data() + at, 4);
+        at += 8;
+        if (length > bytes.size() - at) break;
+        if (scratch.size() < length) scratch.resize(length);
+        std::memcpy(scratch.data(), bytes.data() + at, length);
+        benchmark::DoNotOptimize(scratch.data());
+        at += length + (length & 1);
+        ++records;
+    }
+    return records;
+}
+
+void BM_SketchRead(benchmark::State& state) {
+    if (!StreamTable && StreamTableInit()) Fail("no stream table");
+    const int n = int(state.range(0));
+    SketchRecord* page = BuildPage(n);
+    const std::vector<uint8_t> bytes = WritePage(page);
+    Destroy(page);
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 1, 2);
+    std::vector<uint8_t> scratch;
+    double readTime = 0;
+    double walkTime = 0;
+    for (auto _ : state) {
+        StreamHandle h = 0;
+        if (StreamOpenMemoryCopy(uint32_t(bytes.size()), &h, bytes.data())) Fail("no stream");
+        StreamSlotAt(h)->pad = 1;
+        auto t0 = std::chrono::steady_clock::now();
+        SketchRecord* sketch = nullptr;
+        if (SketchFileRead(&desc, h, &sketch, nullptr, nullptr, 0, nullptr, 0) != 0)
+            Fail("the page does not read");
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(WalkChunks(bytes, scratch));
+        auto t2 = std::chrono::steady_clock::now();
+        readTime += Seconds(t1 - t0);
+        walkTime += Seconds(t2 - t1);
+        StreamRelease(h);
+        Destroy(sketch);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["ns_per_object"] = readTime / iterations / n * 1e9;
+    state.counters["walk_ns_per_object"] = walkTime / iterations / n * 1e9;
+    state.counters["ratio"] = walkTime > 0 ? readTime / walkTime : 0;
+}
+
+BENCHMARK(BM_SketchWrite)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SketchRead)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

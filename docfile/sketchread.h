@@ -1,0 +1,39 @@
+// The sketch stream reader: a page stream in document or clip form read into a new sketch,
+// tolerant of records it does not know and bounded against damaged ones.
+//
+// Results: 3, 4 records shorter or longer than expected, misplaced or unknown ones skipped; 9 a
+// text lost characters in its stored encoding; 12 objects were dropped (unknown construction,
+// genus or class, a dropped parent) or the data ended after some objects; 14 the data of a document
+// page ended before any object; 39 a structural error; 100 out of memory. 20 and above destroy
+// the new sketch.
+#pragma once
+
+#include <cstdint>
+
+#include "docfile/pickle.h"
+#include "docfile/stream.h"
+
+struct BusyRecord;
+struct CDVNView;
+struct DocRecord;
+struct GObj;
+struct SketchRecord;
+
+// The steps of a custom tool read from a clip stream (kernel heap, the sketch's toolData): every
+// object read, in number order.
+struct SketchToolSteps {
+    int32_t count;
+    GObj* objects[1];  // count entries
+};
+
+// Reads the stream into a new sketch owned by doc and shown in view (either may be null). olderKind
+// 0 reads a sketch stream; 1 or 2 hand it to the older-format reader. keepCalcLayout keeps the
+// display form of the givens of a custom tool. Below 20 *out receives the sketch (a freshly read
+// page counts as saved); else null. The current sketch is the same afterwards.
+int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchRecord** out,
+                   DocRecord* doc, CDVNView* view, int olderKind, BusyRecord* busy,
+                   int keepCalcLayout);
+
+// Guesses the text encoding of a stream whose header records none from its first creator record
+// (9004): "_M_" gives 2, "_W_" 3; otherwise the encoding stays. The position is kept.
+int SketchFileSniffCreator(StreamHandle handle, DocFormatDescriptor* desc);

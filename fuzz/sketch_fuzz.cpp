@@ -1,0 +1,201 @@
+// Fuzz target of the sketch stream reader: any bytes read as a page or clip at each save type,
+// and every sketch it keeps saved and read back.
+#include "fuzz/sketch_fuzz.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "docfile/prefs.h"
+#include "docfile/sketchread.h"
+#include "docfile/sketchwrite.h"
+#include "docfile/stream.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/objref.h"
+#include "kernel/pagedarray.h"
+#include "kernel/sketch.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what, long value) {
+    std::fprintf(stderr, "sketch fuzz: %s (%ld)\n", what, value);
+    std::abort();
+}
+
+// A raw allocator over the C library that counts live blocks and refuses nothing, but stops at a
+// request above the limit.
+struct Watch {
+    std::unordered_map<void*, size_t> live;  // blocks made while watching, by size
+    size_t limit = 0;
+    // Blocks that outlive every sketch: the chunks of the object handle table.
+    long leaked() const {
+        long n = 0;
+        for (const auto& [block, size] : live)
+            if (size != kObjRefChunkSlots * sizeof(ObjRefSlot)) ++n;
+        return n;
+    }
+};
+
+void* watchAllocate(void* context, size_t size) {
+    auto* w = static_cast<Watch*>(context);
+    if (size > w->limit) broken("allocation above the limit", long(size));
+    void* block = std::malloc(size ? size : 1);
+    if (block) w->live[block] = size;
+    return block;
+}
+
+void* watchReallocate(void* context, void* block, size_t size) {
+    auto* w = static_cast<Watch*>(context);
+    if (size > w->limit) broken("allocation above the limit", long(size));
+    void* moved = std::realloc(block, size ? size : 1);
+    if (moved) {
+        w->live.erase(block);
+        w->live[moved] = size;
+    }
+    return moved;
+}
+
+void watchFree(void* context, void* block) {
+    static_cast<Watch*>(context)->live.erase(block);
+    std::free(block);
+}
+
+void checkCode(int rc) {
+    switch (rc) {
+        case 0:
+        case 3:
+        case 4:
+        case 9:
+        case 12:
+        case 14:
+        case 39:
+        case 100:
+            return;
+        default:
+            broken("undocumented result", rc);
+    }
+}
+
+int readBytes(const uint8_t* data, size_t size, const DocFormatDescriptor& desc,
+              SketchRecord** out) {
+    StreamHandle h = 0;
+    if (StreamOpenMemory(0, 1, &h) != 0) return 100;
+    if (size && StreamWrite(uint32_t(size), data, h) != 0) {
+        StreamRelease(h);
+        return 100;
+    }
+    StreamSeek(h, 0, 0);
+    const int rc = SketchFileRead(&desc, h, out, nullptr, nullptr, 0, nullptr, 0);
+    StreamRelease(h);
+    return rc;
+}
+
+std::vector<uint8_t> writeBytes(SketchRecord* sketch, int form, int saveType, int* rc) {
+    std::vector<uint8_t> out;
+    StreamHandle h = 0;
+    if ((*rc = StreamOpenMemory(0, 1, &h)) != 0) return out;
+    *rc = SketchFileWrite(h, sketch, form, 0, saveType, nullptr);
+    uint32_t length = 0;
+    if (void* block = StreamCloseMemory(h, &length)) {
+        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+        KernelFree(block);
+    } else {
+        StreamRelease(h);
+    }
+    return out;
+}
+
+void destroy(SketchRecord* sketch) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    SketchDestroy(sketch);
+    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+}
+
+// Parents precede their children in the object list.
+void checkOrder(SketchRecord* sketch) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    std::set<const GObj*> seen;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
+        for (int i = 0; i < ArenaCountOf(o->parents); ++i)
+            if (!seen.count(GObjListAt(o->parents, i))) broken("child before its parent", i);
+        seen.insert(o);
+    }
+    SketchSetCurrent(previous, nullptr);
+}
+
+}  // namespace
+
+int FuzzSketchInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > 0x1000000) return 0;
+    const bool ownTable = !StreamTable;
+    if (ownTable && StreamTableInit() != 0) return 0;
+    const int saveType = data[0] % 3;
+    const int form = data[0] / 3 % 2 ? 0 : 1;
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, form == 1 ? 1 : 2, saveType);
+
+    // New sketches take their text styles from the preferences, which always name a font (a
+    // style without one reads back as the first font).
+    const KernelPrefsRecord savedPrefs = KernelPrefs;
+    for (MfsStyle& style : KernelPrefs.settings.textStyles)
+        if (style.font == 0) style.font = 1;
+    // Blocks the kernel makes once for the process (its reserves, first tables) come from a first
+    // read of an empty page, before the watch starts.
+    static const bool warmed = [] {
+        uint8_t page[44 + 8] = {36, 0, 0, 0, 0xe8, 0x03};
+        page[44 + 4] = 0xe9;
+        page[44 + 5] = 0x03;
+        DocFormatDescriptor doc;
+        DocFormatDescriptorFill(&doc, 1, 2);
+        SketchRecord* empty = nullptr;
+        readBytes(page, sizeof page, doc, &empty);
+        if (empty) destroy(empty);
+        return true;
+    }();
+    (void)warmed;
+    // The table's first page exists before the watch, which it outlives.
+    if (!PagedArrayAt(StreamTable, 1)) return 0;
+    Watch watch;
+    watch.limit = 65536 + 16 * size;
+    const KernelRawAllocator counting = {watchAllocate, watchReallocate, watchFree, &watch};
+    const KernelRawAllocator previous = KernelSetRawAllocator(&counting);
+    SketchRecord* sketch = nullptr;
+    const int rc = readBytes(data + 1, size - 1, desc, &sketch);
+    checkCode(rc);
+    if (rc >= 20 && sketch) broken("a sketch kept at", rc);
+    if (rc < 20 && !sketch) broken("no sketch at", rc);
+    if (sketch) {
+        checkOrder(sketch);
+        // What was read saves, and reads back to the same bytes.
+        int wrc = 0;
+        const std::vector<uint8_t> first = writeBytes(sketch, form, saveType, &wrc);
+        if (wrc >= 20) broken("a read sketch does not save", wrc);
+        SketchRecord* again = nullptr;
+        const int rrc = readBytes(first.data(), first.size(), desc, &again);
+        if (!again) broken("a saved sketch does not read back", rrc);
+        const std::vector<uint8_t> second = writeBytes(again, form, saveType, &wrc);
+        if (second != first) broken("a second save differs", long(first.size()));
+        destroy(again);
+        destroy(sketch);
+    }
+    KernelSetRawAllocator(&previous);
+    KernelPrefs = savedPrefs;
+    if (watch.leaked() != 0) broken("kernel blocks leaked", watch.leaked());
+    for (int i = 1; i <= PagedArrayHighest(StreamTable); ++i)
+        if (StreamSlotAt(StreamHandle(i))) broken("handle left open", i);
+    if (ownTable) StreamTableFree();
+    return 0;
+}
+
+#ifndef DV_FUZZ_NO_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzSketchInput(data, size);
+}
+#endif

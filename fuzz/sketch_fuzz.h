@@ -1,0 +1,13 @@
+// Fuzz entry of the sketch stream reader, shared by the libFuzzer target and the replay test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads one input as a sketch stream: the first byte picks the save type (byte % 3) and the form
+// (byte / 3 % 2: 0 document page, 1 clip), the rest is the stream. Stops the process when the
+// reader breaks a rule: a result outside 0, 3, 4, 9, 12, 14, 39 and 100; a sketch left at 20 and
+// above or missing below; a leaked kernel block; a child before its parent; a kernel allocation
+// above 64 KiB + 16 x the input; a stream left open; a sketch that does not save and read back to
+// the same bytes. Returns 0.
+int FuzzSketchInput(const uint8_t* data, size_t size);

@@ -1,0 +1,915 @@
+// The sketch stream: what the writer puts in a stream, what the reader makes of good and damaged
+// streams, and pages of every construction family stored and read back.
+#include "tests/docfile/sketchstream_test.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "docfile/prefs.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "kernel/arena.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/loadstore.h"
+#include "kernel/mark.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/hex_fixture.h"
+#include "tests/support/sketch_dump.h"
+#include "tests/support/sketch_snapshot.h"
+
+namespace {
+
+using geomtest::Build;
+using geomtest::FreePoint;
+using sketchtest::Read;
+using sketchtest::Record;
+using sketchtest::Records;
+using sketchtest::Tags;
+using sketchtest::U32s;
+using sketchtest::Write;
+
+class SketchStreamTest : public StreamTest {};
+using SketchStreamWrite = SketchStreamTest;
+using SketchStreamRead = SketchStreamTest;
+using SketchRoundTrip = SketchStreamTest;
+
+// A read-back sketch, destroyed at the end of the scope.
+struct ReadBack {
+    SketchRecord* sketch = nullptr;
+    ~ReadBack() {
+        if (sketch) {
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(sketch, &previous);
+            SketchDestroy(sketch);
+            SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+        }
+    }
+};
+
+// Clip data is computed where it is pasted, out of the tool the reader made of it.
+void ComputeAsPasted(SketchRecord* s) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(s, &previous);
+    for (GObj* o = s->firstObject; o; o = o->listNext) o->toolIndex = -1;
+    SketchRecomputeAll(0);
+    SketchSetCurrent(previous, nullptr);
+}
+
+int ObjectCount(SketchRecord* s) {
+    int n = 0;
+    for (GObj* o = s->firstObject; o; o = o->listNext) ++n;
+    return n;
+}
+
+uint32_t HeaderCount(const Bytes& b) {
+    const auto records = Records(b);
+    return records.empty() || records[0].body.size() < 28
+               ? 0xFFFFFFFF
+               : uint32_t(LoadLe(&records[0].body[24], 4));
+}
+
+std::vector<uint32_t> CounterTags() {
+    std::vector<uint32_t> tags;
+    for (uint32_t c = 0; c < 20; ++c) tags.push_back(2400 + c);
+    tags.push_back(2399);
+    return tags;
+}
+
+std::vector<uint32_t> SettingsTags(const Bytes& b) {
+    std::vector<uint32_t> tags;
+    for (uint32_t t : Tags(b))
+        if (t >= 10001 && t <= 19999) tags.push_back(t);
+    return tags;
+}
+
+// The tags of a stream without its settings records.
+std::vector<uint32_t> TagsWithoutSettings(const Bytes& b) {
+    std::vector<uint32_t> tags;
+    for (uint32_t t : Tags(b))
+        if (t < 10001 || t > 19999) tags.push_back(t);
+    return tags;
+}
+
+std::vector<uint32_t> Cat(std::initializer_list<std::vector<uint32_t>> parts) {
+    std::vector<uint32_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The object lines of a dump.
+std::string ObjectLines(const std::string& dump) {
+    std::string out;
+    size_t at = 0;
+    while (at < dump.size()) {
+        size_t end = dump.find('\n', at);
+        if (end == std::string::npos) end = dump.size();
+        const std::string line = dump.substr(at, end - at);
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// --- Writer ---
+
+TEST_F(SketchStreamWrite, AnEmptyPageWritesItsFormsRecordsInOrder) {
+    ScopedSketch sketch;
+    const struct {
+        int form, type;
+        std::vector<uint32_t> tags;  // settings records left out
+        bool settings;
+    } cases[] = {
+        {1, 0, {1000, 1200, 9004, 9008, 1001}, false},
+        {1, 1, Cat({{1000}, CounterTags(), {9004, 9008, 1001}}), true},
+        {1, 2, Cat({{1000}, CounterTags(), {9004, 9008, 1001}}), true},
+        {0, 0, {1002, 1204, 1003}, false},
+        {0, 2, {1002, 1204, 1003}, false},
+    };
+    for (const auto& c : cases) {
+        int rc = -1;
+        const Bytes b = Write(sketch.get(), c.form, c.type, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(TagsWithoutSettings(b), c.tags) << c.form << " " << c.type;
+        EXPECT_EQ(!SettingsTags(b).empty(), c.settings) << c.form << " " << c.type;
+        EXPECT_EQ(HeaderCount(b), 0u);
+        const auto records = Records(b);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].body.size(), 36u);
+        for (const Record& r : records) {
+            if (r.tag == 9004) {
+                const char creator[] = "DVN5_w_1014N/Dec 17 2010\0";
+                EXPECT_EQ(r.body, Bytes(creator, creator + 26));
+            }
+            if (r.tag >= 2399 && r.tag <= 2419) {
+                EXPECT_EQ(r.body, Bytes(6, 0));
+            }
+            if (r.tag == 1204) {
+                EXPECT_EQ(r.body, U32s({0}));
+            }
+        }
+        // The settings block is its owner's writer's, spliced in unchanged.
+        if (c.settings) {
+            StreamHandle h = 0;
+            ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+            ASSERT_EQ(PrefWriteSettingsBlock(&sketch->settings, h), 0);
+            uint32_t length = 0;
+            void* block = StreamCloseMemory(h, &length);
+            ASSERT_NE(block, nullptr);
+            const Bytes own(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+            KernelFree(block);
+            EXPECT_NE(std::search(b.begin(), b.end(), own.begin(), own.end()), b.end());
+        }
+    }
+}
+
+TEST_F(SketchStreamWrite, ObjectsSelectionPageIdAndSlot24ByType) {
+    ScopedSketch sketch;
+    sketch->sketchId = 7;
+    GObj* a = FreePoint(10, 20);
+    // No storable class takes slot 24 yet; the writer reads the slot as it stands.
+    sketch->marked[kMarkSlotCoordSystem] = {a, 3};
+    GObj* b = FreePoint(30, 40);
+    GObj* seg = Build(kRowSegment, {a, b});
+    GObj* on = Build(kRowPointOnPath, {seg}, {0.25});
+    GObj* unit = Build(kRowUnitX, {a}, {50});
+    ASSERT_TRUE(a && b && seg && on && unit);
+    SelAddObject(on);
+    SelAddObject(a);
+    for (int type : {0, 1, 2}) {
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 1, type, &rc);
+        EXPECT_EQ(rc, 0) << type;
+        EXPECT_EQ(HeaderCount(out), 5u);
+        std::vector<uint32_t> objects;
+        Bytes selection, pageId, marked;
+        for (const Record& r : Records(out)) {
+            if (r.tag == 2000) objects.push_back(uint32_t(r.body.size()));
+            if (r.tag == 2002 && objects.size() == 3) {
+                EXPECT_EQ(r.body, U32s({2, 1, 2}));
+            }
+            if (r.tag == 2002 && objects.size() == 4) {
+                EXPECT_EQ(r.body, U32s({1, 3}));
+            }
+            if (r.tag == 9000) selection = r.body;
+            if (r.tag == 9001) pageId = r.body;
+            if (r.tag == 9005) marked = r.body;
+        }
+        // Header sizes by file kind: 12, 16, 28.
+        const uint32_t size = type == 0 ? 12 : type == 1 ? 16 : 28;
+        EXPECT_EQ(objects, std::vector<uint32_t>(5, size)) << type;
+        EXPECT_EQ(selection, U32s({4, 1})) << "oldest first";
+        EXPECT_EQ(pageId, type == 0 ? Bytes({7, 0}) : Bytes()) << type;
+        EXPECT_EQ(marked, U32s({1})) << "the marked point is number 1";
+        // Records 2007 end each object from record kind code 2 on.
+        const auto tags = Tags(out);
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), 2007u), type == 0 ? 0 : 5);
+    }
+}
+
+TEST_F(SketchStreamWrite, AnUnstorableObjectLeavesNoBytesAndTakesItsDependants) {
+    ScopedSketch sketch;
+    GObj* value = geomtest::ValueObject(3.0);
+    ASSERT_NE(value, nullptr);
+    for (int type : {0, 2}) {
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 1, type, &rc);
+        EXPECT_EQ(rc, 13) << type;
+        EXPECT_EQ(HeaderCount(out), 0u);
+        const auto tags = Tags(out);
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), 2000u), 0);
+        EXPECT_EQ(tags.back(), 1001u);
+        // Nothing after the end record: the stream was cut there.
+        const auto records = Records(out);
+        size_t total = 0;
+        for (const Record& r : records) total += 8 + r.body.size() + (r.body.size() & 1);
+        EXPECT_EQ(total, out.size());
+    }
+}
+
+TEST_F(SketchStreamWrite, ALongTitleOutsideTheCodePageWarns) {
+    ScopedSketch sketch;
+    std::u16string title(199, u'a');
+    title += u"\u010d";
+    ASSERT_EQ(SketchSetTitle(title.c_str(), sketch.get()), 0);
+    const struct {
+        int type, rc;
+        size_t size;
+    } cases[] = {{1, 9, 202}, {2, 0, 202}};
+    for (const auto& c : cases) {
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 1, c.type, &rc);
+        EXPECT_EQ(rc, c.rc) << c.type;
+        const auto records = Records(out);
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records[1].tag, 1100u);
+        // UTF-8 takes two bytes for the last character; Windows-1252 one plus pad.
+        EXPECT_EQ(records[1].body.size(), c.size) << c.type;
+        EXPECT_EQ(records[1].body.back(), 0);
+    }
+}
+
+TEST_F(SketchStreamWrite, ClipsCarryNoPageRecords) {
+    ScopedSketch sketch;
+    sketch->sketchId = 3;
+    GObj* a = FreePoint(1, 2);
+    SelAddObject(a);
+    sketch->marked[kMarkSlotCoordSystem] = {a, 3};
+    for (int type : {0, 1, 2}) {
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 0, type, &rc);
+        EXPECT_EQ(rc, 0);
+        for (uint32_t t : Tags(out)) {
+            EXPECT_TRUE(t != 9000 && t != 9001 && t != 9004 && t != 9005 && t != 9008 &&
+                        t != 9009 && (t < 10001 || t > 19999))
+                << t;
+        }
+    }
+}
+
+TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
+    const struct {
+        const char* file;
+        int form, type;
+        std::function<void()> build;
+    } cases[] = {
+        {"sketch_empty_doc_t0.hex", 1, 0, [] {}},
+        {"sketch_empty_clip_t2.hex", 0, 2, [] {}},
+        {"sketch_segment_clip_t2.hex", 0, 2,
+         [] {
+             Build(kRowSegment, {FreePoint(10, 20), FreePoint(30, 40)});
+         }},
+    };
+    for (const auto& c : cases) {
+        const Bytes golden = HexFixtureLoad(std::string("tests/docfile/data/") + c.file);
+        ASSERT_FALSE(golden.empty()) << c.file;
+        ScopedSketch sketch;
+        c.build();
+        int rc = -1;
+        EXPECT_EQ(Write(sketch.get(), c.form, c.type, &rc), golden) << c.file;
+        EXPECT_EQ(rc, 0);
+        // The golden reads back to the same page, which saves to the same bytes.
+        ReadBack back;
+        ASSERT_EQ(Read(golden, c.form, c.type, &back.sketch), 0) << c.file;
+        if (c.form == 0) ComputeAsPasted(back.sketch);
+        EXPECT_EQ(ObjectLines(SketchDumpText(back.sketch)),
+                  ObjectLines(SketchDumpText(sketch.get())));
+        EXPECT_EQ(Write(back.sketch, c.form, c.type, &rc), golden) << c.file;
+    }
+}
+
+// --- Reader ---
+
+// A small document page at save type 2: two free points, a segment and a point on it.
+Bytes SmallPage(int form = 1) {
+    ScopedSketch sketch;
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(30, 40);
+    GObj* seg = Build(kRowSegment, {a, b});
+    Build(kRowPointOnPath, {seg}, {0.25});
+    SelAddObject(a);
+    int rc = -1;
+    Bytes out = Write(sketch.get(), form, 2, &rc);
+    EXPECT_EQ(rc, 0);
+    return out;
+}
+
+// Index of the n-th (0-based) record with the tag.
+size_t IndexOf(const std::vector<Record>& records, uint32_t tag, int n = 0) {
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].tag == tag && n-- == 0) return i;
+    ADD_FAILURE() << "no record " << tag;
+    return 0;
+}
+
+TEST_F(SketchStreamRead, DamagedStreamsTable) {
+    const Bytes good = SmallPage();
+    const auto base = Records(good);
+    using Edit = std::function<void(std::vector<Record>&)>;
+    const struct {
+        const char* name;
+        Edit edit;
+        int rc;
+        int objects;  // objects kept; -1 no sketch
+    } cases[] = {
+        {"as written", [](std::vector<Record>&) {}, 0, 4},
+        {"unknown construction id drops it and its dependants",
+         [](auto& r) { StoreLe(r[IndexOf(r, 2000, 0)].body.data(), 200, 2); }, 12, 1},
+        {"selection before the objects",
+         [](auto& r) {
+             const Record sel = r[IndexOf(r, 9000)];
+             r.erase(r.begin() + long(IndexOf(r, 9000)));
+             r.insert(r.begin() + 1, sel);
+         },
+         4, 4},
+        {"ends after two objects", [](auto& r) { r.resize(IndexOf(r, 2000, 2)); }, 12, 2},
+        {"ends before any object", [](auto& r) { r.resize(IndexOf(r, 2000, 0)); }, 14, 0},
+        {"record 1150 before the objects",
+         [](auto& r) {
+             r.insert(r.begin() + 1, Record{1150, {}});
+         },
+         39, -1},
+        {"huge count over the objects",
+         [](auto& r) { StoreLe(r[0].body.data() + 24, 0xFFFFFFFFu, 4); }, 12, 4},
+        {"parent count unlike its body",
+         [](auto& r) { StoreLe(r[IndexOf(r, 2002)].body.data(), 3, 4); }, 39, -1},
+        {"parent number 0", [](auto& r) { StoreLe(r[IndexOf(r, 2002)].body.data() + 4, 0, 4); }, 39,
+         -1},
+        {"parent number above the count",
+         [](auto& r) { StoreLe(r[IndexOf(r, 2002)].body.data() + 4, 5, 4); }, 39, -1},
+        {"parent naming a later object",
+         [](auto& r) { StoreLe(r[IndexOf(r, 2002)].body.data() + 4, 4, 4); }, 12, 2},
+        {"header class unlike its construction's",
+         [](auto& r) { StoreLe(r[IndexOf(r, 2000, 2)].body.data() + 6, 3, 2); }, 12, 2},
+        {"title without its NUL",
+         [](auto& r) {
+             r.insert(r.begin() + 1, Record{1100, Bytes{'a', 'b'}});
+         },
+         39, -1},
+        {"header of 35 bytes", [](auto& r) { r[0].body.resize(35); }, 39, -1},
+        {"header of 37 bytes", [](auto& r) { r[0].body.resize(37); }, 4, 4},
+        {"marked object record of 3 bytes",
+         [](auto& r) {
+             r.insert(r.end() - 1, Record{9005, Bytes{1, 0, 0}});
+         },
+         39, -1},
+        {"old colour record of category 9 is ignored",
+         [](auto& r) {
+             r.insert(r.begin() + 1, Record{9003, Bytes{9, 0, 1, 2, 3, 0}});
+         },
+         0, 4},
+        {"style index beyond the page's list",
+         [](auto& r) {
+             r.insert(r.begin() + long(IndexOf(r, 2201)), Record{2008, Bytes{9, 0}});
+         },
+         4, 4},
+        {"a picture record on a point",
+         [](auto& r) {
+             r.insert(r.begin() + long(IndexOf(r, 2007)), Record{8000, Bytes{1, 2}});
+         },
+         4, 4},
+        {"missing end record", [](auto& r) { r.pop_back(); }, 12, 4},
+        {"end record of the other form", [](auto& r) { r.back().tag = 1003; }, 39, -1},
+    };
+    for (const auto& c : cases) {
+        auto records = base;
+        c.edit(records);
+        ReadBack back;
+        const int rc = Read(sketchtest::Join(records), 1, 2, &back.sketch);
+        EXPECT_EQ(rc, c.rc) << c.name;
+        EXPECT_EQ(back.sketch ? ObjectCount(back.sketch) : -1, c.objects) << c.name;
+        if (back.sketch) {
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(back.sketch, &previous);
+            EXPECT_EQ(SketchCheckInvariants(), "") << c.name;
+            SketchSetCurrent(previous, nullptr);
+        }
+        EXPECT_EQ(OpenStreams(), 0) << c.name;
+    }
+}
+
+TEST_F(SketchStreamRead, SelectionOnlyAfterTheObjectsAndFrameFlag) {
+    auto records = Records(SmallPage());
+    // A 9006 marker clears the object's frame flag.
+    records.insert(records.begin() + long(IndexOf(records, 2007, 1)), Record{9006, {}});
+    ReadBack back;
+    ASSERT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 0);
+    GObj* first = back.sketch->firstObject;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->selectable, 1);
+    EXPECT_EQ(first->listNext->selectable, 0);
+    EXPECT_EQ(back.sketch->selection, first);
+}
+
+TEST_F(SketchStreamRead, FadingAndLayerKeysAreHeldToTheirRange) {
+    auto records = Records(SmallPage());
+    StoreLe(records[0].body.data() + 20, uint16_t(30000), 2);
+    StoreLe(records[IndexOf(records, 2000, 0)].body.data() + 20, 0x7FFFFFFFu, 4);
+    ReadBack back;
+    EXPECT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 4);
+    ASSERT_NE(back.sketch, nullptr);
+    // The settings block read later overrides the header's fading; without it the header's holds.
+    EXPECT_LE(back.sketch->settings.traceFading, 16);
+    EXPECT_EQ(back.sketch->firstObject->layerKey, kGObjLayerKeyUnplaced);
+    auto bare = records;
+    bare.erase(std::remove_if(bare.begin(), bare.end(),
+                              [](const Record& r) { return r.tag >= 10001 && r.tag <= 19999; }),
+               bare.end());
+    ReadBack back2;
+    Read(sketchtest::Join(bare), 1, 2, &back2.sketch);
+    ASSERT_NE(back2.sketch, nullptr);
+    EXPECT_EQ(back2.sketch->settings.traceFading, 16);
+}
+
+TEST_F(SketchStreamRead, ClipToolGivens) {
+    ScopedSketch sketch;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(5, 0);
+    Build(kRowSegment, {a, b});
+    int rc = -1;
+    const Bytes clip = Write(sketch.get(), 0, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    auto records = Records(clip);
+    const size_t g = IndexOf(records, 1204);
+    const struct {
+        Bytes body;
+        int rc;
+        int givens;
+    } cases[] = {
+        {U32s({0}), 0, 0},             // plain clip data: no tool
+        {U32s({2, 1, 2}), 0, 2},       // the tool's givens are its free objects
+        {U32s({1, 1}), 39, -1},        // fewer givens than free objects
+        {U32s({2, 1}), 39, -1},        // a short body
+        {U32s({2, 1, 2, 3}), 39, -1},  // a long body
+        {U32s({2, 1, 3}), 0, 2},       // any read object may be a given
+        {U32s({2, 1, 9}), 39, -1},     // a number naming no read object
+    };
+    for (const auto& c : cases) {
+        records[g].body = c.body;
+        ReadBack back;
+        EXPECT_EQ(Read(sketchtest::Join(records), 0, 2, &back.sketch), c.rc)
+            << testing::PrintToString(c.body);
+        EXPECT_EQ(back.sketch ? back.sketch->toolEntryCount : -1, c.givens);
+    }
+}
+
+TEST_F(SketchStreamRead, SniffCreatorKeepsThePosition) {
+    const struct {
+        const char* creator;
+        int encoding;
+    } cases[] = {{"DVN5_M_x", 2}, {"DVN5_W_x", 3}, {"DVN5_w_1014N/Dec 17 2010", 0}, {nullptr, 0}};
+    for (const auto& c : cases) {
+        Bytes body;
+        if (c.creator) body.assign(c.creator, c.creator + std::strlen(c.creator) + 1);
+        const Bytes data = Concat({Chunk(1000, Bytes(36, 0)), Chunk(9008, U32s({96})),
+                                   c.creator ? Chunk(9004, body) : Bytes{}, Chunk(1001, {})});
+        StreamHandle h = OpenOver(data);
+        ASSERT_EQ(StreamSeek(h, 44, 0), 0);
+        DocFormatDescriptor desc = {1, 0, 4, 5};
+        EXPECT_EQ(SketchFileSniffCreator(h, &desc), 0);
+        EXPECT_EQ(desc.encoding, c.encoding) << (c.creator ? c.creator : "none");
+        uint32_t at = 0;
+        StreamTell(h, &at);
+        EXPECT_EQ(at, 44u);
+        StreamRelease(h);
+    }
+}
+
+TEST_F(SketchStreamRead, ANestedReadKeepsEachReadersState) {
+    // A label counter reader that reads another whole stream while the outer read runs.
+    static Bytes inner;
+    static int innerRc;
+    static int innerObjects;
+    inner = SmallPage();
+    innerRc = -1;
+    TextServices services = *TextServicesDefault();
+    services.LabelCounterPickle = [](PickleContext* ctx) {
+        if (ctx->pass == kPicklePassTransfer && ctx->source.kind == kPickleSideRecord &&
+            ctx->destination.selector == 3 && innerRc == -1) {
+            ReadBack back;
+            innerRc = -2;
+            innerRc = Read(inner, 1, 2, &back.sketch);
+            innerObjects = back.sketch ? ObjectCount(back.sketch) : -1;
+        }
+        return TextServicesDefault()->LabelCounterPickle(ctx);
+    };
+    const TextServices* previous = TextServicesInstall(&services);
+    ReadBack outer;
+    const Bytes page = SmallPage();
+    const int rc = Read(page, 1, 2, &outer.sketch);
+    TextServicesInstall(previous);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(innerRc, 0);
+    EXPECT_EQ(innerObjects, 4);
+    ASSERT_NE(outer.sketch, nullptr);
+    EXPECT_EQ(ObjectCount(outer.sketch), 4);
+}
+
+// A toy class on the point row: a 4-byte stored record holding labelLayout[3], and a save hook
+// that records its phases and leaves out points traced 7.
+std::vector<std::pair<int, int>> toyPhases;  // (labelLayout[3], phase)
+
+int ToyHook(GObj* obj, int phase, int, int32_t* state) {
+    if (phase == 0)
+        *state = 5;
+    else if (*state != 5)
+        return 39;  // the state word is kept across the calls
+    toyPhases.push_back({obj->labelLayout[3], phase});
+    return phase == 0 && obj->traced == 7 ? 13 : 0;
+}
+
+int ToyRecord(PickleContext* ctx) {
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    if (ctx->pass == kPicklePassMeasure) {
+        dst.size = 4;
+        return 0;
+    }
+    int32_t value = 0;
+    if (src.kind == kPickleSideObject) {
+        value = src.obj->labelLayout[3];
+    } else {
+        if (src.size < 4) return 39;
+        value = int32_t(LoadLe(src.cursor, 4));
+    }
+    if (dst.kind == kPickleSideObject)
+        dst.obj->labelLayout[3] = int16_t(value);
+    else
+        StoreLe(dst.cursor, uint32_t(value), 4);
+    return 0;
+}
+
+TEST_F(SketchStreamWrite, AToyClassRecordAndSaveHook) {
+    gobjtest::ClassTableGuard rows;
+    rows[1].saveHook = ToyHook;
+    rows[1].storedRecord = ToyRecord;
+    ScopedSketch sketch;
+    GObj* p = FreePoint(1, 2);
+    GObj* q = FreePoint(3, 4);
+    p->labelLayout[3] = 11;
+    q->labelLayout[3] = 22;
+    q->traced = 7;
+    Build(kRowSegment, {p, q});
+    toyPhases.clear();
+    int rc = -1;
+    const Bytes out = Write(sketch.get(), 1, 2, &rc);
+    EXPECT_EQ(rc, 13);
+    // The left-out point's hook ends with phase 2; the segment, a point neither, has no hook.
+    EXPECT_EQ(toyPhases, (std::vector<std::pair<int, int>>{{11, 0}, {11, 1}, {22, 0}, {22, 2}}));
+    EXPECT_EQ(HeaderCount(out), 1u);
+    int toyRecords = 0;
+    for (const Record& r : Records(out))
+        if (r.tag == 2301) {
+            ++toyRecords;
+            EXPECT_EQ(r.body, U32s({11}));
+        }
+    EXPECT_EQ(toyRecords, 1) << "the rewound point left no record behind";
+    {
+        ReadBack back;
+        ASSERT_EQ(Read(out, 1, 2, &back.sketch), 0);
+        ASSERT_EQ(ObjectCount(back.sketch), 1);
+        EXPECT_EQ(back.sketch->firstObject->labelLayout[3], 11);
+    }
+    // A class record of another class drops its object.
+    auto records = Records(out);
+    records[IndexOf(records, 2301)].tag = 2303;
+    ReadBack back;
+    EXPECT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 12);
+    ASSERT_NE(back.sketch, nullptr);
+    EXPECT_EQ(ObjectCount(back.sketch), 0);
+}
+
+TEST_F(SketchStreamRead, ParentsMustFitTheConstruction) {
+    ScopedSketch sketch;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(10, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    Build(kRowCircle, {a, b});
+    Build(kRowMidpoint, {seg});
+    int rc = -1;
+    auto records = Records(Write(sketch.get(), 1, 2, &rc));
+    ASSERT_EQ(rc, 0);
+    // The midpoint of the circle (object 4) instead of the segment.
+    records[IndexOf(records, 2002, 2)].body = U32s({1, 4});
+    ReadBack back;
+    EXPECT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 12);
+    ASSERT_NE(back.sketch, nullptr);
+    EXPECT_EQ(ObjectCount(back.sketch), 4);
+}
+
+// A parent list that passes a repeating template but is shorter than the construction reads
+// drops the object and its dependants; the page keeps the rest and recomputes.
+TEST_F(SketchStreamRead, AParentListShorterThanTheConstructionReadsIsDropped) {
+    struct Case {
+        const char* name;
+        int row;
+        Bytes parents;  // the object's parent record, read back in its place
+    };
+    const Case cases[] = {
+        {"bisector of two points", kRowBisector, U32s({2, 1, 2})},
+        {"segment of one point", kRowSegment, U32s({1, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(40, 10);
+        GObj* d = FreePoint(0, 30);
+        GObj* made =
+            c.row == kRowBisector ? Build(kRowBisector, {a, b, d}) : Build(kRowSegment, {a, b});
+        Build(kRowPointOnPath, {made}, {0.5});
+        int rc = -1;
+        auto records = Records(Write(sketch.get(), 1, 2, &rc));
+        ASSERT_EQ(rc, 0);
+        records[IndexOf(records, 2002)].body = c.parents;
+        ReadBack back;
+        EXPECT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 12);
+        ASSERT_NE(back.sketch, nullptr);
+        EXPECT_EQ(ObjectCount(back.sketch), 3);
+    }
+}
+
+// --- Round trips ---
+
+using PageBuilder = std::function<void()>;
+
+struct Row {
+    const char* name;
+    PageBuilder build;
+    const char* pending;  // null: round-trips; else the issue that completes it
+};
+
+GObj* Seg() {
+    return Build(kRowSegment, {FreePoint(0, 0), FreePoint(40, 10)});
+}
+GObj* Circle() {
+    return Build(kRowCircle, {FreePoint(0, 0), FreePoint(30, 0)});
+}
+
+// A free object of a class, its genus the first construction row's of that class.
+void FreeOf(int objClass) {
+    for (int row = 0; row < kConstraintCount; ++row)
+        if (ConstraintTable[row].objClass == objClass) {
+            gobjtest::FreeOfClass(objClass, ConstraintTable[row].genus);
+            return;
+        }
+    ADD_FAILURE() << "no row of class " << objClass;
+}
+
+std::vector<Row> Rows() {
+    return {
+        {"free point", [] { FreePoint(3, 4); }, nullptr},
+        {"point on segment", [] { Build(kRowPointOnPath, {Seg()}, {0.25}); }, nullptr},
+        {"point on circle",
+         [] {
+             Build(kRowPointOnPath, {Circle()}, {0.0, 1.0});
+         },
+         nullptr},
+        {"point on line",
+         [] {
+             Build(kRowPointOnPath, {Build(kRowLine, {FreePoint(0, 0), FreePoint(1, 2)})}, {0.5});
+         },
+         nullptr},
+        {"midpoint", [] { Build(kRowMidpoint, {Seg()}); }, nullptr},
+        {"unit points",
+         [] {
+             GObj* o = FreePoint(0, 0);
+             GObj* ux = Build(kRowUnitX, {o}, {50});
+             Build(kRowUnitAlt, {ux});
+         },
+         nullptr},
+        {"straights",
+         [] {
+             GObj* a = FreePoint(0, 0);
+             GObj* b = FreePoint(10, 5);
+             Build(kRowSegment, {a, b});
+             Build(kRowLine, {a, b});
+             Build(kRowRay, {a, b});
+         },
+         nullptr},
+        {"perpendicular and intersection",
+         [] {
+             GObj* s = Seg();
+             GObj* p = Build(kRowPerpendicular, {FreePoint(5, 30), s});
+             Build(kRowStraightMeet, {p, s});
+         },
+         nullptr},
+        {"circle", [] { Circle(); }, nullptr},
+        {"interior", [] { Build(10, {Circle()}); }, nullptr},
+        {"polygon",
+         [] {
+             Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
+         },
+         nullptr},
+        {"arcs",
+         [] {
+             GObj* arc = Build(93, {FreePoint(0, 0), FreePoint(10, 10), FreePoint(20, 0)});
+             Build(94, {arc});
+             Build(95, {arc});
+         },
+         nullptr},
+        {"a page longer than the reader's first table",
+         [] {
+             GObj* p = FreePoint(0, 0);
+             for (int i = 1; i <= 40; ++i)
+                 p = Build(kRowMidpoint, {Build(kRowSegment, {p, FreePoint(i, 2 * i)})});
+         },
+         nullptr},
+        {"text (class 0)", [] { FreeOf(0); }, "V2"},
+        {"sampled curve (class 6)", [] { FreeOf(6); }, "C6"},
+        {"measurement (class 7)", [] { geomtest::ValueObject(2.0); }, "C2"},
+        {"coordinate system (class 8)", [] { geomtest::CoordSys(10, 20, 50, 50); }, nullptr},
+        {"button (class 10)", [] { FreeOf(10); }, "U5"},
+        {"calculation (class 11)", [] { FreeOf(11); }, "C2"},
+        {"iteration (class 14)", [] { FreeOf(14); }, "C7"},
+        {"picture (class 16)", [] { FreeOf(16); }, "D5"},
+        {"table (class 17)", [] { FreeOf(17); }, "C8"},
+        {"segment mark (class 19)", [] { FreeOf(19); }, "G5"},
+    };
+}
+
+// The parts of object lines that every save type keeps: construction, class, genus, parents,
+// values and state.
+std::string KeptByEveryType(const std::string& dump) {
+    std::string out;
+    for (size_t at = 0; at < dump.size();) {
+        size_t end = dump.find('\n', at);
+        const std::string line = dump.substr(at, end - at);
+        const size_t hidden = line.find(" hidden");
+        const size_t parents = line.find(" parents");
+        out += line.substr(0, hidden) + line.substr(parents) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
+    // The window's size is the document's: the current format stores only its corner.
+    DocRecord* doc = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    doc->windowWidth = 640;
+    doc->windowHeight = 430;
+    for (const Row& row : Rows()) {
+        ScopedSketch sketch;
+        sketch->doc = doc;
+        // Styles name a font of the table, as preferences do (a style without one reads back as
+        // the first font).
+        for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+        sketch->sketchId = 12;
+        sketch->snapPoints = 1;
+        sketch->window = {-40, -30, 600, 400};
+        ASSERT_EQ(SketchSetTitle(u"Stranica č", sketch.get()), 0);
+        row.build();
+        const int before = ObjectCount(sketch.get());
+        if (sketch->firstObject) {
+            SelAddObject(sketch->lastObject);
+            SelAddObject(sketch->firstObject);
+        }
+        const std::string dump = SketchDumpText(sketch.get());
+        for (int form : {1, 0}) {
+            int rc = -1;
+            const Bytes out = Write(sketch.get(), form, 2, &rc);
+            ReadBack back;
+            const int readRc = Read(out, form, 2, &back.sketch, doc);
+            ASSERT_NE(back.sketch, nullptr) << row.name << " read " << readRc;
+            if (form == 0) ComputeAsPasted(back.sketch);
+            if (row.pending) {
+                // Completing the class flips this row to a round trip.
+                EXPECT_EQ(rc, 13) << row.name << " now stores: make it a round-trip row ("
+                                  << row.pending << ")";
+                EXPECT_LT(ObjectCount(back.sketch), before) << row.name;
+                continue;
+            }
+            EXPECT_EQ(rc, 0) << row.name;
+            EXPECT_EQ(readRc, 0) << row.name;
+            const std::string again = SketchDumpText(back.sketch);
+            if (form == 1)
+                EXPECT_EQ(again, dump) << row.name;
+            else
+                EXPECT_EQ(ObjectLines(again), ObjectLines(dump)) << row.name;
+            int rc2 = -1;
+            const Bytes second = Write(back.sketch, form, 2, &rc2);
+            EXPECT_EQ(Records(second).size(), Records(out).size()) << row.name;
+            for (size_t i = 0; i < std::min(Records(second).size(), Records(out).size()); ++i) {
+                EXPECT_EQ(Records(second)[i].tag, Records(out)[i].tag) << row.name << " " << i;
+                EXPECT_EQ(Records(second)[i].body, Records(out)[i].body)
+                    << row.name << " record " << i << " tag " << Records(out)[i].tag;
+            }
+            EXPECT_EQ(second, out) << row.name << " form " << form;
+            EXPECT_EQ(rc2, 0);
+        }
+        // The older types keep constructions, parents, values and state; the header reductions
+        // (style, colour, opacity, order) are theirs.
+        for (int type : {0, 1}) {
+            if (row.pending) break;
+            int rc = -1;
+            const Bytes out = Write(sketch.get(), 1, type, &rc);
+            ReadBack back;
+            const int readRc = Read(out, 1, type, &back.sketch, doc);
+            ASSERT_NE(back.sketch, nullptr) << row.name;
+            if (rc == 13) continue;  // not in that format
+            EXPECT_LT(readRc, 12) << row.name << " type " << type;
+            EXPECT_EQ(KeptByEveryType(ObjectLines(SketchDumpText(back.sketch))),
+                      KeptByEveryType(ObjectLines(dump)))
+                << row.name << " type " << type;
+        }
+        sketch->doc = nullptr;
+    }
+    DocFree(doc);
+}
+
+TEST_F(SketchRoundTrip, OutOfMemoryAtEveryAllocation) {
+    ScopedSketch sketch;
+    GObj* on = Build(kRowPointOnPath, {Seg()}, {0.25});
+    SelAddObject(on);
+    ASSERT_EQ(SketchSetTitle(u"naslov", sketch.get()), 0);
+    int rc = -1;
+    const Bytes good = Write(sketch.get(), 1, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string dump = SketchDumpText(sketch.get());
+    // Writing: from each allocation on, every request fails.
+    for (long failFrom = 0;; ++failFrom) {
+        StreamHandle h = 0;
+        ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+        FailingAllocator fake;
+        int wrc = -1;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(failFrom);
+            wrc = SketchFileWrite(h, sketch.get(), 1, 0, 2, nullptr);
+            StreamRelease(h);
+        }
+        EXPECT_TRUE(wrc == 0 || wrc == 100) << failFrom << " gives " << wrc;
+        EXPECT_EQ(fake.failures() > 0, wrc == 100) << failFrom;
+        EXPECT_EQ(fake.liveBlocks(), 0u) << failFrom;
+        EXPECT_EQ(CurrentSketch, sketch.get());
+        if (fake.failures() == 0) break;
+    }
+    // Reading: the same, the new sketch destroyed on failure.
+    for (long failFrom = 0;; ++failFrom) {
+        StreamHandle h = 0;
+        ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+        ASSERT_EQ(StreamWrite(uint32_t(good.size()), good.data(), h), 0);
+        ASSERT_EQ(StreamSeek(h, 0, 0), 0);
+        DocFormatDescriptor desc;
+        DocFormatDescriptorFill(&desc, 1, 2);
+        FailingAllocator fake;
+        SketchRecord* back = nullptr;
+        int rrc = -1;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(failFrom);
+            rrc = SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 0);
+            fake.SucceedAlways();
+            StreamRelease(h);
+            if (back) {
+                EXPECT_EQ(SketchDumpText(back), dump);
+                SketchRecord* previous = nullptr;
+                SketchSetCurrent(back, &previous);
+                SketchDestroy(back);
+                SketchSetCurrent(previous, nullptr);
+            }
+        }
+        EXPECT_TRUE(rrc == 0 || rrc == 100) << failFrom << " gives " << rrc;
+        EXPECT_EQ(back == nullptr, rrc == 100) << failFrom;
+        EXPECT_EQ(fake.liveBlocks(), 0u) << failFrom;
+        EXPECT_EQ(CurrentSketch, sketch.get());
+        if (rrc == 0) {
+            // Every allocation of the read was reached.
+            EXPECT_GT(failFrom, 5);
+            break;
+        }
+    }
+    EXPECT_EQ(SketchDumpText(sketch.get()), dump);
+}
+
+}  // namespace

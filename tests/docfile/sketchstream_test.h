@@ -1,0 +1,97 @@
+// Shared pieces of the sketch stream tests: writing a page to bytes, reading bytes into a new
+// sketch, walking the records of a stream, and the page builders of the round-trip table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "docfile/sketchread.h"
+#include "docfile/sketchwrite.h"
+#include "docfile/stream.h"
+#include "kernel/heap.h"
+#include "kernel/sketch.h"
+#include "tests/docfile/stream_fixture.h"
+
+namespace sketchtest {
+
+// Writes the sketch at a save type in document (form 1) or clip (form 0) form.
+inline Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
+    StreamHandle h = 0;
+    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    *rc = SketchFileWrite(h, sketch, form, 0, saveType, nullptr);
+    uint32_t length = 0;
+    void* block = StreamCloseMemory(h, &length);
+    Bytes out;
+    if (block) {
+        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+        KernelFree(block);
+    } else {
+        StreamRelease(h);
+    }
+    return out;
+}
+
+// Reads bytes as a stream of that form and save type; the new sketch (or null) in *out.
+inline int Read(const Bytes& bytes, int form, int saveType, SketchRecord** out,
+                DocRecord* doc = nullptr) {
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, form == 1 ? 1 : 2, saveType);
+    StreamHandle h = 0;
+    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    if (!bytes.empty()) {
+        EXPECT_EQ(StreamWrite(uint32_t(bytes.size()), bytes.data(), h), 0);
+    }
+    StreamSeek(h, 0, 0);
+    const int rc = SketchFileRead(&desc, h, out, doc, nullptr, 0, nullptr, 0);
+    StreamRelease(h);
+    return rc;
+}
+
+struct Record {
+    uint32_t tag;
+    Bytes body;
+};
+
+// The records of a padded stream, in order.
+inline std::vector<Record> Records(const Bytes& b) {
+    std::vector<Record> out;
+    size_t at = 0;
+    while (at + 8 <= b.size()) {
+        const uint32_t length = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 |
+                                uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+        const uint32_t tag = uint32_t(b[at + 4]) | uint32_t(b[at + 5]) << 8 |
+                             uint32_t(b[at + 6]) << 16 | uint32_t(b[at + 7]) << 24;
+        at += 8;
+        if (at + length > b.size()) break;
+        out.push_back({tag, Bytes(b.begin() + long(at), b.begin() + long(at + length))});
+        at += length + (length & 1);
+    }
+    return out;
+}
+
+inline std::vector<uint32_t> Tags(const Bytes& b) {
+    std::vector<uint32_t> tags;
+    for (const Record& r : Records(b)) tags.push_back(r.tag);
+    return tags;
+}
+
+// The stream made of these records, padded.
+inline Bytes Join(const std::vector<Record>& records) {
+    Bytes out;
+    for (const Record& r : records) {
+        const Bytes c = Chunk(r.tag, r.body);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+inline Bytes U32s(std::initializer_list<uint32_t> words) {
+    Bytes out;
+    for (uint32_t w : words) PutLe32(out, w);
+    return out;
+}
+
+}  // namespace sketchtest
