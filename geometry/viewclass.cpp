@@ -1,30 +1,744 @@
-// View classes.
+// View classes: instance records, snapshots and the instance loop.
 #include "geometry/viewclass.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
+#include "docfile/prefs.h"
+#include "draw/render.h"
+#include "draw/viewdraw.h"
+#include "geometry/arc.h"
+#include "geometry/circleobj.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "geometry/polygonobj.h"
+#include "geometry/straightobj.h"
+#include "geometry/textobj.h"
+#include "kernel/arena.h"
 #include "kernel/heap.h"
+#include "kernel/nesting.h"
+#include "kernel/numconv.h"
+#include "kernel/objref.h"
+#include "kernel/sketch.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
 
 namespace {
 
-constexpr int kViewRecordSize = 138;
+// --- Row 0: points ---
 
-void pointRecordSize(int mode, GObj*, int* firstValue, int* size) {
-    *firstValue = 0;
-    *size = mode == 0 ? 32 : 24;
+void pointSize(int, GObj*, int* first, int* size) {
+    *first = 0;
+    *size = int(sizeof(ViewPointRecord));
+}
+
+void pointCopy(const ViewClassContext* ctx, GObj* obj, void* record) {
+    auto* r = static_cast<ViewPointRecord*>(record);
+    const auto* p = reinterpret_cast<const PointObject*>(obj);
+    r->x = p->x;
+    r->y = p->y;
+    bool defined = obj->defined != 0;
+    if (ctx->mode == 0 && defined)
+        defined = std::fabs(p->x) < kViewPointLimit && std::fabs(p->y) < kViewPointLimit;
+    r->link = defined ? 1 : 0;
+}
+
+ViewClassCopier pointSnapshot(ViewClassContext*, GObj*) {
+    return pointCopy;
+}
+
+int pointRestore(const ViewClassContext*, GObj* obj, const void* record) {
+    const auto* r = static_cast<const ViewPointRecord*>(record);
+    auto* p = reinterpret_cast<PointObject*>(obj);
+    p->x = r->x;
+    p->y = r->y;
+    obj->defined = r->link != 0;
+    if (obj->defined) PointObjUpdateBounds(obj);
+    return obj->defined;
+}
+
+// --- Row 1: straight objects ---
+
+void straightSize(int, GObj*, int* first, int* size) {
+    *first = 4;
+    *size = int(sizeof(ViewStraightRecord));
+}
+
+void straightCopy(const ViewClassContext*, GObj* obj, void* record) {
+    auto* r = static_cast<ViewStraightRecord*>(record);
+    const auto* s = reinterpret_cast<const StraightObject*>(obj);
+    const int shape = StraightShapeGenus(obj);
+    r->p[0] = s->line.x0;
+    r->p[1] = s->line.y0;
+    r->p[2] = s->line.x1;
+    r->p[3] = s->line.y1;
+    if (shape != kGenusSegment) {
+        // Rays keep P0 and end at the visible end; lines are their visible part.
+        if (shape != kGenusRay) {
+            r->p[0] = s->screenEnd[0].x;
+            r->p[1] = s->screenEnd[0].y;
+        }
+        r->p[2] = s->screenEnd[1].x;
+        r->p[3] = s->screenEnd[1].y;
+    }
+    r->screenEnd[0] = s->screenEnd[0];
+    r->screenEnd[1] = s->screenEnd[1];
+    r->defined = obj->defined != 0;
+}
+
+ViewClassCopier straightSnapshot(ViewClassContext*, GObj*) {
+    return straightCopy;
+}
+
+int straightRestore(const ViewClassContext*, GObj* obj, const void* record) {
+    const auto* r = static_cast<const ViewStraightRecord*>(record);
+    auto* s = reinterpret_cast<StraightObject*>(obj);
+    StraightRecordSet({r->p[0], r->p[1]}, {r->p[2], r->p[3]}, &s->line);
+    s->screenEnd[0] = r->screenEnd[0];
+    s->screenEnd[1] = r->screenEnd[1];
+    const Point16 a = r->screenEnd[0], b = r->screenEnd[1];
+    obj->bounds = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    obj->defined = r->defined;
+    return obj->defined;
+}
+
+// --- Row 2: circles and circle interiors ---
+
+void circleSize(int, GObj*, int* first, int* size) {
+    *first = 8;
+    *size = int(sizeof(ViewCircleRecord));
+}
+
+void circleCopy(const ViewClassContext*, GObj* obj, void* record) {
+    auto* r = static_cast<ViewCircleRecord*>(record);
+    const auto* c = reinterpret_cast<const CircleObject*>(obj);
+    r->centre[0] = c->centre[0];
+    r->centre[1] = c->centre[1];
+    r->radius = c->radius;
+    r->bounds = obj->bounds;
+    r->defined = obj->defined != 0;
+}
+
+ViewClassCopier circleSnapshot(ViewClassContext* ctx, GObj* obj) {
+    ctx->interior = obj->objClass == kClassInterior;
+    return circleCopy;
+}
+
+int circleRestore(const ViewClassContext*, GObj* obj, const void* record) {
+    const auto* r = static_cast<const ViewCircleRecord*>(record);
+    auto* c = reinterpret_cast<CircleObject*>(obj);
+    c->centre[0] = r->centre[0];
+    c->centre[1] = r->centre[1];
+    c->radius = r->radius;
+    obj->defined = r->defined;
+    if (obj->defined) CircleObjUpdateScreen(obj);
+    obj->bounds = r->bounds;
+    return obj->defined;
+}
+
+// --- Row 3: polygons ---
+
+int polygonCount(GObj* obj) {
+    return obj ? reinterpret_cast<const PolygonObject*>(obj)->count : 0;
+}
+
+void polygonSize(int, GObj* obj, int* first, int* size) {
+    *first = 2;
+    *size = int(sizeof(ViewPolygonHead) + size_t(polygonCount(obj)) * sizeof(Point16));
+}
+
+void polygonCopy(const ViewClassContext* ctx, GObj* obj, void* record) {
+    auto* head = static_cast<ViewPolygonHead*>(record);
+    const auto* p = reinterpret_cast<const PolygonObject*>(obj);
+    const int room = int((size_t(ctx->recordSize) - sizeof(ViewPolygonHead)) / sizeof(Point16));
+    const int n = std::min<int>(p->count, room);
+    head->defined = obj->defined != 0 && p->vertices && n == p->count && n > 0;
+    if (!head->defined) return;
+    auto* v = reinterpret_cast<Point16*>(head + 1);
+    for (int i = 0; i < n; i++)
+        v[i] = {NumScreenRound(p->vertices[i].x), NumScreenRound(p->vertices[i].y)};
+}
+
+ViewClassCopier polygonSnapshot(ViewClassContext*, GObj*) {
+    return polygonCopy;
+}
+
+int polygonRestore(const ViewClassContext* ctx, GObj* obj, const void* record) {
+    const auto* head = static_cast<const ViewPolygonHead*>(record);
+    auto* p = reinterpret_cast<PolygonObject*>(obj);
+    const int room = int((size_t(ctx->recordSize) - sizeof(ViewPolygonHead)) / sizeof(Point16));
+    obj->defined = head->defined && p->vertices && room == p->count && p->count > 0;
+    if (!obj->defined) return 0;
+    const auto* v = reinterpret_cast<const Point16*>(head + 1);
+    Rect16 b = {v[0].x, v[0].y, v[0].x, v[0].y};
+    for (int i = 0; i < p->count; i++) {
+        p->vertices[i] = {double(v[i].x), double(v[i].y)};
+        if (p->screenVertices) p->screenVertices[i] = v[i];
+        b.left = std::min(b.left, v[i].x);
+        b.top = std::min(b.top, v[i].y);
+        b.right = std::max(b.right, v[i].x);
+        b.bottom = std::max(b.bottom, v[i].y);
+    }
+    obj->bounds = b;
+    return 1;
+}
+
+// --- Row 4: arcs (the arc hooks in this table's shapes) ---
+
+void arcSize(int mode, GObj* obj, int* first, int* size) {
+    size_t bytes = 0;
+    ArcRecordSize(mode, obj, first, &bytes);
+    *size = int(bytes);
+}
+
+void arcCopy(const ViewClassContext*, GObj* obj, void* record) {
+    ArcWriteInstance(nullptr, obj, record);
+}
+
+ViewClassCopier arcSnapshot(ViewClassContext*, GObj* obj) {
+    void* unused = nullptr;
+    return ArcSnapshot(&unused, obj) ? arcCopy : nullptr;
+}
+
+int arcRestore(const ViewClassContext*, GObj* obj, const void* record) {
+    return ArcDrawCallback(nullptr, obj, record);
+}
+
+// --- Row 8: texts ---
+
+void textSize(int, GObj*, int* first, int* size) {
+    *first = 4;
+    *size = int(sizeof(ViewTextRecord));
+}
+
+void textCopy(const ViewClassContext*, GObj* obj, void* record) {
+    auto* r = static_cast<ViewTextRecord*>(record);
+    MfsNode* tree =
+        obj->objClass == kClassText ? reinterpret_cast<TextObject*>(obj)->tree : nullptr;
+    // The record owns its tree; a record written again gives up the previous one.
+    if (r->tree) MfsFreeTree(r->tree);
+    r->tree = tree ? MfsCopyTree(tree) : nullptr;
+    r->defined = obj->defined != 0 && (r->tree || !tree);
+    r->bounds = obj->bounds;
+}
+
+ViewClassCopier textSnapshot(ViewClassContext*, GObj*) {
+    return textCopy;
+}
+
+// Lends the record's tree to the object; only the instance loop calls it, and it gives the object
+// its own tree back on exit.
+int textRestore(const ViewClassContext*, GObj* obj, const void* record) {
+    const auto* r = static_cast<const ViewTextRecord*>(record);
+    if (obj->objClass == kClassText) reinterpret_cast<TextObject*>(obj)->tree = r->tree;
+    obj->bounds = r->bounds;
+    obj->defined = r->defined;
+    return obj->defined;
+}
+
+// --- Rows without a snapshot of their own yet ---
+
+// INTERIM: sampled-curve, picture and picture-mesh instances hold no geometry; nothing is drawn
+// and nothing is hit.
+struct ViewEmptyRecord {};
+
+void emptySize(int, GObj*, int* first, int* size) {
+    *first = 0;
+    *size = int(sizeof(ViewEmptyRecord));
+}
+
+void emptyCopy(const ViewClassContext*, GObj*, void*) {}
+
+ViewClassCopier emptySnapshot(ViewClassContext*, GObj*) {
+    return emptyCopy;
+}
+
+int emptyRestore(const ViewClassContext*, GObj*, const void*) {
+    return 0;
+}
+
+void emptyDraw(DrawPort*, GObj*, ViewClassRecord*, ViewClassEnumerator, void*) {}
+
+int emptyHit(Point16, GObj*, ViewClassRecord*, ViewClassEnumerator, void*) {
+    return 0;
 }
 
 }  // namespace
 
-void* ViewClassAllocRecord() {
-    return KernelAlloc(kViewRecordSize, kAllocZero);
+constexpr ViewClassRow ViewClassTable[kViewClassCount] = {
+    {// 0 points
+     .recordSize = pointSize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = pointSnapshot,
+     .reserved = nullptr,
+     .draw = ViewClassDrawPoints,
+     .drawSelected = ViewClassDrawPointsSelected,
+     .drawScaled = ViewClassDrawPointsScaled,
+     .hitTest = ViewClassHitCopies,
+     .rectTest = ViewClassRectCopies,
+     .sampleFactor = 16,
+     .finerGenus = 59,
+     .predicate = ViewClassAlways,
+     .restore = pointRestore},
+    {// 1 straight objects
+     .recordSize = straightSize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = straightSnapshot,
+     .reserved = nullptr,
+     .draw = ViewClassDrawStraights,
+     .drawSelected = ViewClassDrawStraightsSelected,
+     .drawScaled = ViewClassDrawScaled,
+     .hitTest = ViewClassHitCopies,
+     .rectTest = ViewClassRectCopies,
+     .sampleFactor = 8,
+     .finerGenus = 59,
+     .predicate = ViewClassAlways,
+     .restore = straightRestore},
+    {// 2 circles and circle interiors
+     .recordSize = circleSize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = circleSnapshot,
+     .reserved = nullptr,
+     .draw = ViewClassDraw,
+     .drawSelected = ViewClassDrawCirclesSelected,
+     .drawScaled = ViewClassDrawScaled,
+     .hitTest = ViewClassHitCopies,
+     .rectTest = ViewClassRectCopies,
+     .sampleFactor = 8,
+     .finerGenus = 16,
+     .predicate = ViewClassAlways,
+     .restore = circleRestore},
+    {// 3 polygons
+     .recordSize = polygonSize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = polygonSnapshot,
+     .reserved = nullptr,
+     .draw = ViewClassDrawPolygons,
+     .drawSelected = ViewClassDrawPolygonsSelected,
+     .drawScaled = ViewClassDrawPolygonsScaled,
+     .hitTest = ViewClassHitCopies,
+     .rectTest = ViewClassRectCopies,
+     .sampleFactor = 4,
+     .finerGenus = 59,
+     .predicate = ViewClassAlways,
+     .restore = polygonRestore},
+    {// 4 arcs and arc areas
+     .recordSize = arcSize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = arcSnapshot,
+     .reserved = nullptr,
+     .draw = ViewClassDraw,
+     .drawSelected = ViewClassDrawArcsSelected,
+     .drawScaled = ViewClassDrawScaled,
+     .hitTest = ViewClassHitCopies,
+     .rectTest = ViewClassRectCopies,
+     .sampleFactor = 8,
+     .finerGenus = 25,
+     .predicate = ViewClassAlways,
+     .restore = arcRestore},
+    {// 5 sampled curves
+     .recordSize = emptySize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = emptySnapshot,
+     .reserved = nullptr,
+     .draw = emptyDraw,
+     .drawSelected = emptyDraw,
+     .drawScaled = emptyDraw,
+     .hitTest = emptyHit,
+     .rectTest = nullptr,
+     .sampleFactor = 1,
+     .finerGenus = 59,
+     .predicate = ViewClassIsShape,
+     .restore = emptyRestore},
+    {// 6 pictures
+     .recordSize = emptySize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = emptySnapshot,
+     .reserved = nullptr,
+     .draw = emptyDraw,
+     .drawSelected = emptyDraw,
+     .drawScaled = emptyDraw,
+     .hitTest = emptyHit,
+     .rectTest = nullptr,
+     .sampleFactor = 1,
+     .finerGenus = 59,
+     .predicate = ViewClassIsShape,
+     .restore = emptyRestore},
+    {// 7 picture meshes
+     .recordSize = emptySize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = emptySnapshot,
+     .reserved = nullptr,
+     .draw = emptyDraw,
+     .drawSelected = emptyDraw,
+     .drawScaled = emptyDraw,
+     .hitTest = emptyHit,
+     .rectTest = nullptr,
+     .sampleFactor = 4,
+     .finerGenus = 59,
+     .predicate = ViewClassIsShape,
+     .restore = emptyRestore},
+    {// 8 texts
+     .recordSize = textSize,
+     .allocRecord = ViewClassAllocRecord,
+     .freeRecord = ViewClassFreeRecord,
+     .snapshot = textSnapshot,
+     .reserved = nullptr,
+     .draw = ViewClassDraw,
+     .drawSelected = ViewClassDrawSelected,
+     .drawScaled = ViewClassDrawScaled,
+     .hitTest = ViewClassHitCopies,
+     .rectTest = ViewClassRectCopies,
+     .sampleFactor = 1,
+     .finerGenus = 17,
+     .predicate = ViewClassIsShape,
+     .restore = textRestore},
+};
+static_assert(sizeof(ViewClassTable) / sizeof(ViewClassTable[0]) == kViewClassCount);
+
+const ViewClassRow* ViewClassRowOf(const GObj* obj) {
+    if (!obj || obj->objClass < 0 || obj->objClass >= kObjClassCount) return nullptr;
+    const int row = ObjClassTable[obj->objClass].viewClass;
+    return row < kViewClassCount ? &ViewClassTable[row] : nullptr;
+}
+
+// --- Sample arrays and view records ---
+
+void* ViewClassAllocSamples(int, int count, int recordSize) {
+    if (count < 0 || recordSize <= 0) return nullptr;
+    const size_t n = size_t(count), size = size_t(recordSize);
+    if (n && size > std::numeric_limits<size_t>::max() / n) return nullptr;
+    return KernelAlloc(n * size, kAllocZero);
+}
+
+void ViewClassFreeSamples(int row, void* samples, int count, int recordSize) {
+    if (!samples) return;
+    if (row == kViewTexts && recordSize >= int(sizeof(ViewTextRecord))) {
+        for (int i = 0; i < count; i++) {
+            auto* r = reinterpret_cast<ViewTextRecord*>(static_cast<char*>(samples) +
+                                                        size_t(i) * size_t(recordSize));
+            if (r->tree) MfsFreeTree(r->tree);
+            r->tree = nullptr;
+        }
+    }
+    KernelFree(samples);
+}
+
+int ViewClassCopySamples(int row, const void* samples, int count, int recordSize, void** out) {
+    *out = nullptr;
+    if (row < kViewPoints || row > kViewArcs || !samples || count < 0 || recordSize <= 0) return 0;
+    void* copy = ViewClassAllocSamples(row, count, recordSize);
+    if (!copy) return 0;
+    std::memcpy(copy, samples, size_t(count) * size_t(recordSize));
+    *out = copy;
+    return 1;
+}
+
+ViewClassRecord* ViewClassAllocRecord() {
+    return static_cast<ViewClassRecord*>(KernelAlloc(sizeof(ViewClassRecord), kAllocZero));
 }
 
 void ViewClassFreeRecord(void* record) {
     KernelFree(record);
 }
 
-// INTERIM: rows 1 to 8 are empty.
-const ViewClassRow ViewClassTable[kViewClassRowCount] = {
-    {pointRecordSize, ViewClassAllocRecord, ViewClassFreeRecord},
+int ViewClassAlways(GObj*, int) {
+    return 1;
+}
+
+int ViewClassIsShape(GObj*, int kindCode) {
+    return kindCode > 4;
+}
+
+int ViewClassSampleCount(int row, int genus) {
+    const int p = KernelPrefs.locusSamples;
+    if (row == kViewPoints) {
+        if (genus >= 77) return p;
+        int g = genus;
+        while (g > 55) {
+            const int up = GenusTable[g].parent;
+            if (up >= g) break;
+            g = up;
+        }
+        return g == 55 ? KernelPrefs.plotSamples : p;
+    }
+    if (row < 0 || row >= kViewClassCount) return 5;
+    const ViewClassRow& r = ViewClassTable[row];
+    const int n = GenusIsA(genus, r.finerGenus) ? r.sampleFactor * p / 64 : r.sampleFactor * p / 16;
+    return n < 5 ? 5 : n;
+}
+
+int ViewClassEnumArray(void* user, ViewClassVisitor visit, void* state) {
+    const auto* a = static_cast<const ViewClassArray*>(user);
+    for (int i = 0; i < a->count; i++) {
+        if (!visit(state, static_cast<char*>(a->records) + size_t(i) * size_t(a->stride), i))
+            return 0;
+    }
+    return 1;
+}
+
+// --- The instance loop ---
+
+namespace {
+
+// The traced object's record (and a polygon's screen vertices) as they were before the loop; put
+// back on every exit, so the object leaves the loop bit-identical.
+class TracedSave {
+  public:
+    explicit TracedSave(GObj* obj) : obj_(obj) {
+        size_ = ObjClassTable[obj->objClass].instanceSize;
+        record_ = size_ <= sizeof(local_) ? local_ : KernelAlloc(size_, 0);
+        if (!record_) return;
+        std::memcpy(record_, obj, size_);
+        if (obj->objClass == kClassPolygon) {
+            const auto* p = reinterpret_cast<const PolygonObject*>(obj);
+            const size_t n = p->count;
+            vertexBytes_ = n * (sizeof(GeomPoint) + sizeof(Point16));
+            vertices_ = n ? KernelAlloc(vertexBytes_, 0) : nullptr;
+            if (n && !vertices_) {
+                release();
+                return;
+            }
+            if (p->vertices) std::memcpy(vertices_, p->vertices, n * sizeof(GeomPoint));
+            if (p->screenVertices)
+                std::memcpy(static_cast<char*>(vertices_) + n * sizeof(GeomPoint),
+                            p->screenVertices, n * sizeof(Point16));
+        }
+        ok_ = true;
+    }
+    ~TracedSave() {
+        if (ok_) {
+            std::memcpy(static_cast<void*>(obj_), record_, size_);
+            if (vertices_) {
+                auto* p = reinterpret_cast<PolygonObject*>(obj_);
+                const size_t n = p->count;
+                if (p->vertices) std::memcpy(p->vertices, vertices_, n * sizeof(GeomPoint));
+                if (p->screenVertices)
+                    std::memcpy(p->screenVertices,
+                                static_cast<const char*>(vertices_) + n * sizeof(GeomPoint),
+                                n * sizeof(Point16));
+            }
+        }
+        release();
+    }
+    TracedSave(const TracedSave&) = delete;
+    TracedSave& operator=(const TracedSave&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    void release() {
+        if (record_ && record_ != local_) KernelFree(record_);
+        KernelFree(vertices_);
+        record_ = nullptr;
+        vertices_ = nullptr;
+    }
+    GObj* obj_;
+    size_t size_ = 0;
+    alignas(16) unsigned char local_[512];
+    void* record_ = nullptr;
+    void* vertices_ = nullptr;
+    size_t vertexBytes_ = 0;
+    bool ok_ = false;
 };
+
+struct NestingRaise {
+    NestingRaise() { KernelNestingCounter++; }
+    ~NestingRaise() { KernelNestingCounter--; }
+};
+
+struct LoopState {
+    GObj* traced;
+    const ViewClassContext* context;
+    ViewClassRestoreFn restore;
+    uint32_t colour;  // the owner's
+    ViewClassInstanceFn fn;
+    void* data;
+};
+
+bool loopStep(void* state, void* copy, int index) {
+    auto* s = static_cast<LoopState*>(state);
+    const int drawn = s->restore(s->context, s->traced, copy);
+    if (s->context->copyColours) {
+        uint32_t c;
+        std::memcpy(&c, static_cast<const char*>(copy) + s->context->recordSize, sizeof c);
+        s->traced->colour = c;
+    }
+    return s->fn(s->data, s->traced, copy, drawn, index);
+}
+
+}  // namespace
+
+int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* context,
+                           ViewClassEnumerator enumerate, void* user, ViewClassInstanceFn fn,
+                           void* data) {
+    const ViewClassRow* row = ViewClassRowOf(traced);
+    if (!owner || !row || !enumerate || !fn) return 0;
+    TracedSave save(traced);
+    if (!save.ok()) return 0;
+    NestingRaise nesting;
+    traced->hidden = owner->hidden;
+    traced->flags = owner->flags;
+    traced->lineWidth = owner->lineWidth;
+    traced->lineDash = owner->lineDash;
+    traced->pointSize = owner->pointSize;
+    traced->styleFlags = owner->styleFlags;
+    traced->opacity = owner->opacity;
+    traced->colour = owner->colour;
+    traced->defined = owner->defined;
+    LoopState state{traced, context, row->restore, owner->colour, fn, data};
+    return enumerate(user, loopStep, &state) != 0;
+}
+
+// --- Generic drawing and hit testing through the traced class's slots ---
+
+namespace {}  // namespace
+
+GObj* ViewClassTraced(GObj* owner) {
+    if (!owner || ArenaCountOf(owner->parents) < 1) return nullptr;
+    return ObjRefDeref(ArenaItems(owner->parents)[0]);
+}
+
+namespace {
+
+struct DrawState {
+    DrawPort* port;
+    ObjDrawFn slot;
+    Rect16 visible;
+    bool anyRect;  // no sketch: every copy counts as visible
+};
+
+bool drawStep(void* data, GObj* traced, const void*, int drawn, int) {
+    auto* s = static_cast<DrawState*>(data);
+    if (!drawn) return true;
+    if (s->anyRect || Rect16Overlap(&traced->bounds, &s->visible)) {
+        if (s->slot) s->slot(s->port, traced);
+    } else {
+        DrawPortStepCounter(s->port);
+    }
+    return true;
+}
+
+struct HitState {
+    Point16 pt;
+    const Rect16* rect;
+    int row;
+    const ViewClassContext* context;
+    int hit;
+};
+
+bool inRect(const Rect16* r, Point16 p) {
+    return p.x >= r->left && p.x <= r->right && p.y >= r->top && p.y <= r->bottom;
+}
+
+// One copy against the point or rectangle: points by their dot radius (rounded up) + 1 in x and
+// y, straight copies along their visible segment at the line width, polygons even-odd on their
+// screen vertices, texts by their bounds; other rows through their class's own tests.
+int hitCopy(const HitState* s, GObj* traced, const void* record) {
+    switch (s->row) {
+        case kViewPoints: {
+            const auto* r = static_cast<const ViewPointRecord*>(record);
+            if (r->link == 3) return 0;
+            const Point16 p = {NumScreenRound(r->x), NumScreenRound(r->y)};
+            if (s->rect) return inRect(s->rect, p);
+            const int g = int(std::ceil(PointStyleOf(traced->pointSize).radius)) + 1;
+            return std::abs(s->pt.x - p.x) <= g && std::abs(s->pt.y - p.y) <= g;
+        }
+        case kViewStraights: {
+            const auto* r = static_cast<const ViewStraightRecord*>(record);
+            if (s->rect) return Rect16HitsSegment(s->rect, r->screenEnd[0], r->screenEnd[1]);
+            const int w = int(std::ceil(LineStyleOf(traced->lineWidth).width));
+            return GeomPointNearSegment16(s->pt, r->screenEnd[0], r->screenEnd[1], w);
+        }
+        case kViewPolygons: {
+            const auto* v =
+                reinterpret_cast<const Point16*>(static_cast<const ViewPolygonHead*>(record) + 1);
+            const int n =
+                int((size_t(s->context->recordSize) - sizeof(ViewPolygonHead)) / sizeof(Point16));
+            if (!s->rect) return GeomPointInPolygon16(s->pt, v, n);
+            for (int i = 0; i < n; i++)
+                if (Rect16HitsSegment(s->rect, v[i], v[i + 1 < n ? i + 1 : 0])) return 1;
+            return n > 0 && GeomPointInPolygon16({s->rect->left, s->rect->top}, v, n);
+        }
+        case kViewTexts: {
+            const Rect16& b = static_cast<const ViewTextRecord*>(record)->bounds;
+            return s->rect ? Rect16Overlap(s->rect, &b) : inRect(&b, s->pt);
+        }
+        default: {
+            const ObjClassRow& cls = ObjClassTable[traced->objClass];
+            if (s->rect) return cls.rectTest ? cls.rectTest(s->rect, traced) : 0;
+            return cls.hitTest ? cls.hitTest(s->pt, traced) : 0;
+        }
+    }
+}
+
+bool hitStep(void* data, GObj* traced, const void* record, int drawn, int) {
+    auto* s = static_cast<HitState*>(data);
+    if (!drawn) return true;
+    s->hit = hitCopy(s, traced, record);
+    return !s->hit;
+}
+
+}  // namespace
+
+void ViewClassDrawCopies(DrawPort* port, GObj* owner, ViewClassRecord* view, int mode,
+                         ViewClassEnumerator enumerate, void* user) {
+    GObj* traced = ViewClassTraced(owner);
+    if (!traced || !view || !ViewClassRowOf(traced)) return;
+    const ObjClassRow& cls = ObjClassTable[traced->objClass];
+    DrawState s{port,
+                mode == 0   ? cls.draw
+                : mode == 1 ? cls.drawSelected
+                            : cls.drawScaled,
+                {},
+                true};
+    if (const SketchRecord* sk = CurrentSketch) {
+        s.visible = Rect16IsEmpty(&sk->redrawRect) ? sk->window : sk->redrawRect;
+        s.anyRect = false;
+    }
+    ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, drawStep, &s);
+}
+
+void ViewClassDraw(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                   ViewClassEnumerator enumerate, void* user) {
+    ViewClassDrawCopies(port, owner, view, 0, enumerate, user);
+}
+
+void ViewClassDrawSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                           ViewClassEnumerator enumerate, void* user) {
+    ViewClassDrawCopies(port, owner, view, 1, enumerate, user);
+}
+
+void ViewClassDrawScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                         ViewClassEnumerator enumerate, void* user) {
+    ViewClassDrawCopies(port, owner, view, 2, enumerate, user);
+}
+
+int ViewClassHitCopies(Point16 pt, GObj* owner, ViewClassRecord* view,
+                       ViewClassEnumerator enumerate, void* user) {
+    GObj* traced = ViewClassTraced(owner);
+    if (!traced || !view) return 0;
+    HitState s{pt, nullptr, ObjClassTable[traced->objClass].viewClass, &view->context, 0};
+    ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, hitStep, &s);
+    return s.hit;
+}
+
+int ViewClassRectCopies(const Rect16* r, GObj* owner, ViewClassRecord* view,
+                        ViewClassEnumerator enumerate, void* user) {
+    GObj* traced = ViewClassTraced(owner);
+    if (!traced || !view) return 0;
+    HitState s{{}, r, ObjClassTable[traced->objClass].viewClass, &view->context, 0};
+    ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, hitStep, &s);
+    return s.hit;
+}

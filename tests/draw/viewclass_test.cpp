@@ -1,0 +1,864 @@
+// The view class table, instance records and the instance loop: owners made by hand (a copy
+// array and an owner object whose first parent is the traced object).
+#include "geometry/viewclass.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "calc/sampled.h"
+#include "docfile/prefs.h"
+#include "draw/viewdraw.h"
+#include "geometry/circleobj.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "geometry/polygonobj.h"
+#include "geometry/straightobj.h"
+#include "geometry/textobj.h"
+#include "kernel/nesting.h"
+#include "tests/draw/render_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
+
+using namespace rendertest;
+
+namespace {
+
+class ViewClassTest : public RenderFixture {
+  protected:
+    // An owner of class objClass tracing traced.
+    GObj* Owner(GObj* traced, int objClass = kClassIterImage) {
+        GObj* owner = gobjtest::FreeOfClass(objClass, 0);
+        EXPECT_NE(owner, nullptr);
+        owner->parents = gobjtest::Parents({traced});
+        owner->defined = 1;
+        owner->colour = kInk;
+        owner->opacity = 1.0f;
+        owner->lineWidth = 1;
+        owner->lineDash = 2;
+        owner->pointSize = 1;
+        return owner;
+    }
+
+    // count records of traced's row written by its copier, obj moved by place(i) before each.
+    template <typename Place>
+    std::vector<unsigned char> Copies(GObj* obj, int count, ViewClassContext* ctx, Place place) {
+        const ViewClassRow* row = ViewClassRowOf(obj);
+        int first = 0, size = 0;
+        row->recordSize(ctx->mode, obj, &first, &size);
+        ctx->recordSize = size;
+        ctx->stride = size;
+        ViewClassCopier copy = row->snapshot(ctx, obj);
+        std::vector<unsigned char> out(size_t(count) * size);
+        for (int i = 0; i < count; i++) {
+            place(i);
+            copy(ctx, obj, out.data() + size_t(i) * size);
+        }
+        return out;
+    }
+};
+
+// --- The table ---
+
+using ViewClassRows = ViewClassTest;
+
+TEST_F(ViewClassRows, TableRows) {
+    const int factors[kViewClassCount] = {16, 8, 8, 4, 8, 1, 1, 4, 1};
+    const int finer[kViewClassCount] = {59, 59, 16, 59, 25, 59, 59, 59, 17};
+    for (int r = 0; r < kViewClassCount; r++) {
+        SCOPED_TRACE(r);
+        const ViewClassRow& row = ViewClassTable[r];
+        EXPECT_EQ(row.sampleFactor, factors[r]);
+        EXPECT_EQ(row.finerGenus, finer[r]);
+        EXPECT_EQ(row.reserved, nullptr);
+        // Rows 0 ... 4 write every form; later rows only the current ones.
+        EXPECT_EQ(row.predicate(nullptr, 1), r <= 4);
+        EXPECT_EQ(row.predicate(nullptr, 4), r <= 4);
+        EXPECT_EQ(row.predicate(nullptr, 5), 1);
+    }
+    struct Size {
+        int row, first;
+        size_t size;
+    };
+    const Size sizes[] = {{0, 0, sizeof(ViewPointRecord)},
+                          {1, 4, sizeof(ViewStraightRecord)},
+                          {2, 8, sizeof(ViewCircleRecord)},
+                          {8, 4, sizeof(ViewTextRecord)}};
+    for (const Size& s : sizes) {
+        int first = -1, size = -1;
+        ViewClassTable[s.row].recordSize(0, nullptr, &first, &size);
+        EXPECT_EQ(first, s.first) << s.row;
+        EXPECT_EQ(size_t(size), s.size) << s.row;
+    }
+    GObj* pentagon = Polygon({{0, 0}, {10, 0}, {12, 8}, {5, 12}, {-2, 8}});
+    int first = -1, size = -1;
+    ViewClassTable[3].recordSize(0, pentagon, &first, &size);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(size_t(size), sizeof(ViewPolygonHead) + 5 * sizeof(Point16));
+
+    // Every class with a view class reaches a row with all its hooks.
+    for (int c = 0; c < kObjClassCount; c++) {
+        if (ObjClassTable[c].viewClass >= kViewClassCount) continue;
+        SCOPED_TRACE(c);
+        const ViewClassRow& row = ViewClassTable[ObjClassTable[c].viewClass];
+        EXPECT_NE(row.draw, nullptr);
+        EXPECT_NE(row.drawSelected, nullptr);
+        EXPECT_NE(row.drawScaled, nullptr);
+        EXPECT_NE(row.hitTest, nullptr);
+        EXPECT_NE(row.snapshot, nullptr);
+        EXPECT_NE(row.restore, nullptr);
+    }
+}
+
+// --- Sample counts ---
+
+using ViewClassInstances = ViewClassTest;
+
+TEST_F(ViewClassInstances, SampleCount) {
+    KernelPrefs.locusSamples = 150;
+    KernelPrefs.plotSamples = 200;
+    struct Case {
+        int row, genus, count;
+    };
+    const Case cases[] = {{0, 4, 150}, {0, 55, 200}, {0, 76, 150}, {0, 84, 150}, {2, 22, 75},
+                          {2, 16, 18}, {1, 14, 75},  {3, 47, 37},  {8, 56, 5}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ViewClassSampleCount(c.row, c.genus), c.count) << c.row << ", " << c.genus;
+}
+
+// --- Snapshots ---
+
+TEST_F(ViewClassInstances, SnapshotThenRestoreGivesTheSourceGeometry) {
+    GObj* point = Point({12.25, -7.5});
+    GObj* segment = Straight(14, {3, 4}, {40, 50});
+    GObj* circle = Circle({60.5, 70.25}, 13.5);
+    GObj* interior = CircleInterior({20, 30}, 8);
+    GObj* polygon = Polygon({{0, 0}, {30, 0}, {15, 20}});
+    for (GObj* obj : {point, segment, circle, interior, polygon}) {
+        SCOPED_TRACE(obj->objClass);
+        const ViewClassRow* row = ViewClassRowOf(obj);
+        ASSERT_NE(row, nullptr);
+        ViewClassContext ctx{};
+        ctx.mode = 1;
+        std::vector<unsigned char> source(ObjClassTable[obj->objClass].instanceSize);
+        std::memcpy(source.data(), obj, source.size());
+        std::vector<GeomPoint> vertices;
+        if (obj == polygon) {
+            auto* p = reinterpret_cast<PolygonObject*>(obj);
+            vertices.assign(p->vertices, p->vertices + p->count);
+        }
+        const std::vector<unsigned char> rec = Copies(obj, 1, &ctx, [](int) {});
+        // Move the object away, then put the copy back.
+        if (obj == point) PointObjPlace(obj, {500, 500});
+        if (obj == segment) StraightObjSetPoints(obj, {1, 1}, {2, 2});
+        if (obj == circle || obj == interior) {
+            reinterpret_cast<CircleObject*>(obj)->radius = 99;
+            CircleObjUpdateScreen(obj);
+        }
+        if (obj == polygon) reinterpret_cast<PolygonObject*>(obj)->vertices[1] = {-9, -9};
+        obj->defined = 0;
+        EXPECT_EQ(row->restore(&ctx, obj, rec.data()), 1);
+        // The class data and the defined flag are the source's.
+        EXPECT_EQ(obj->defined, 1);
+        EXPECT_EQ(
+            std::memcmp(source.data() + sizeof(GObj), reinterpret_cast<char*>(obj) + sizeof(GObj),
+                        source.size() - sizeof(GObj)),
+            0);
+        if (obj == polygon) {
+            auto* p = reinterpret_cast<PolygonObject*>(obj);
+            ASSERT_EQ(size_t(p->count), vertices.size());
+            EXPECT_EQ(
+                std::memcmp(p->vertices, vertices.data(), vertices.size() * sizeof(GeomPoint)), 0);
+        }
+    }
+}
+
+TEST_F(ViewClassInstances, PointRangeDecidesModeZeroOnly) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double x, y;
+        int definedMode0;
+    };
+    const Case cases[] = {{29999.5, 0, 1}, {30000, 0, 0}, {0, -30000, 0}, {nan, 5, 0}};
+    GObj* point = Point({0, 0});
+    for (const Case& c : cases) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " mode " << mode);
+            auto* p = reinterpret_cast<PointObject*>(point);
+            p->x = c.x, p->y = c.y;
+            point->defined = 1;
+            ViewClassContext ctx{};
+            ctx.mode = mode;
+            const auto rec = Copies(point, 1, &ctx, [](int) {});
+            const auto* r = reinterpret_cast<const ViewPointRecord*>(rec.data());
+            EXPECT_EQ(r->link != 0, mode == 1 || c.definedMode0);
+            if (!std::isnan(c.x)) {
+                EXPECT_EQ(r->x, c.x);
+            }
+        }
+    }
+}
+
+// --- The instance loop ---
+
+TEST_F(ViewClassInstances, SelectedCopiesOutsideTheRedrawRectAdvanceTheThinning) {
+    GObj* circle = Circle({10, 100}, 5);
+    ViewClassContext ctx{};
+    auto records = Copies(circle, 100, &ctx, [&](int i) {
+        auto* c = reinterpret_cast<CircleObject*>(circle);
+        c->centre[0] = 10 + 20 * i;
+        CircleObjUpdateScreen(circle);
+    });
+    // A sampled-curve owner of 100 samples thins selected copies to every seventh.
+    GObj* owner = Owner(circle, kClassSampled);
+    reinterpret_cast<SampledCurve*>(owner)->domain.sampleCount = 100;
+    std::vector<unsigned char> before(sizeof(CircleObject));
+    std::memcpy(before.data(), circle, before.size());
+    ViewClassArray array{records.data(), 100, ctx.stride};
+    ViewClassRecord view{ctx, kViewCircles};
+    Canvas canvas(sketch, 2100, 200);
+    const int16_t nesting = KernelNestingCounter;
+
+    auto drawnCentres = [&](Rect16 redraw) {
+        sketch->redrawRect = redraw;
+        plat::CallLog log;
+        ViewClassTable[kViewCircles].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray,
+                                                  &array);
+        std::set<int> xs;
+        for (const auto& c : CallsNamed(log, "GdipDrawEllipse"))
+            xs.insert(int(std::lround(c.args[0] + c.args[2] / 2)));  // (x, y, w, h)
+        EXPECT_EQ(canvas.port.everyNth.step, 0);
+        EXPECT_EQ(canvas.port.everyNth.countdown, 0);
+        EXPECT_EQ(canvas.port.everyNth.count, 0);
+        return xs;
+    };
+    const std::set<int> full = drawnCentres({0, 0, 2100, 200});
+    EXPECT_EQ(full.size(), 15u);  // copies 0, 7, 14, ... 98
+    // The copies left of the rectangle come first: skipping them must still count them.
+    const std::set<int> half = drawnCentres({1000, 0, 2100, 200});
+    std::set<int> expected;
+    for (int x : full)
+        if (x + 5 >= 1000) expected.insert(x);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(half, expected);
+
+    // With no redraw pass in progress the window decides.
+    Rect16 empty;
+    Rect16SetEmpty(&empty);
+    sketch->window = {1000, 0, 2100, 200};
+    EXPECT_EQ(drawnCentres(empty), expected);
+
+    EXPECT_EQ(KernelNestingCounter, nesting);
+    EXPECT_EQ(std::memcmp(before.data(), circle, before.size()), 0);
+}
+
+TEST_F(ViewClassInstances, LoopLendsTheOwnersLookAndRestoresOnAStop) {
+    GObj* segment = Straight(14, {0, 0}, {10, 0});
+    segment->colour = RGB(1, 2, 3);
+    segment->hidden = 1;
+    ViewClassContext ctx{};
+    auto records = Copies(segment, 3, &ctx, [&](int i) {
+        StraightObjSetPoints(segment, {0, 10.0 * i}, {10, 10.0 * i});
+    });
+    StraightObjSetPoints(segment, {0, 0}, {10, 0});
+    GObj* owner = Owner(segment);
+    std::vector<unsigned char> before(sizeof(StraightObject));
+    std::memcpy(before.data(), segment, before.size());
+    owner->colour = RGB(200, 100, 50);
+    owner->lineWidth = 3;
+    ViewClassArray array{records.data(), 3, ctx.stride};
+    struct Seen {
+        std::vector<double> y;
+        std::vector<uint32_t> colour;
+        std::vector<int> hidden, width;
+    } seen;
+    const int16_t nesting = KernelNestingCounter;
+    const int all = ViewClassEnumInstances(
+        owner, segment, &ctx, ViewClassEnumArray, &array,
+        [](void* data, GObj* t, const void*, int drawn, int index) {
+            auto* s = static_cast<Seen*>(data);
+            EXPECT_EQ(drawn, 1);
+            EXPECT_GT(KernelNestingCounter, 0);
+            s->y.push_back(StraightObjRecord(t)->y0);
+            s->colour.push_back(t->colour);
+            s->hidden.push_back(t->hidden);
+            s->width.push_back(t->lineWidth);
+            return index < 1;  // stops after the second copy
+        },
+        &seen);
+    EXPECT_EQ(all, 0);
+    EXPECT_EQ(seen.y, (std::vector<double>{0, 10}));
+    EXPECT_EQ(seen.colour, (std::vector<uint32_t>{RGB(200, 100, 50), RGB(200, 100, 50)}));
+    EXPECT_EQ(seen.hidden, (std::vector<int>{0, 0}));
+    EXPECT_EQ(seen.width, (std::vector<int>{3, 3}));
+    EXPECT_EQ(KernelNestingCounter, nesting);
+    EXPECT_EQ(std::memcmp(before.data(), segment, before.size()), 0);
+}
+
+// --- Sample arrays ---
+
+TEST_F(ViewClassInstances, CopySamplesOnlyForPlainRecords) {
+    unsigned char data[4 * 40];
+    for (size_t i = 0; i < sizeof data; i++) data[i] = static_cast<unsigned char>(i * 7);
+    for (int row = 0; row < kViewClassCount; row++) {
+        SCOPED_TRACE(row);
+        void* out = reinterpret_cast<void*>(1);
+        const int ok = ViewClassCopySamples(row, data, 4, 40, &out);
+        EXPECT_EQ(ok, row <= kViewArcs);
+        if (!ok) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(out, data, sizeof data), 0);
+        ViewClassFreeSamples(row, out, 4, 40);
+    }
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailAlways();
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(ViewClassCopySamples(kViewCircles, data, 4, 40, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+}
+
+TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
+    GObj* text = gobjtest::FreeOfClass(kClassText, 17);
+    ASSERT_NE(text, nullptr);
+    text->defined = 1;
+    auto* to = reinterpret_cast<TextObject*>(text);
+    if (!to->tree) to->tree = MfsNewTextNodeA(nullptr, "ab", 2);
+    ASSERT_NE(to->tree, nullptr);
+    ViewClassContext ctx{};
+    void* samples = ViewClassAllocSamples(kViewTexts, 3, sizeof(ViewTextRecord));
+    ASSERT_NE(samples, nullptr);
+    int first = 0, size = 0;
+    ViewClassTable[kViewTexts].recordSize(0, text, &first, &size);
+    ctx.recordSize = size;
+    ViewClassCopier copy = ViewClassTable[kViewTexts].snapshot(&ctx, text);
+    for (int i = 0; i < 3; i++) copy(&ctx, text, static_cast<char*>(samples) + i * size);
+    // Writing a record again gives up its previous tree.
+    copy(&ctx, text, samples);
+    const auto* r = static_cast<const ViewTextRecord*>(samples);
+    EXPECT_NE(r->tree, nullptr);
+    EXPECT_NE(r->tree, reinterpret_cast<TextObject*>(text)->tree);
+    ViewClassFreeSamples(kViewTexts, samples, 3, size);  // leaks show under the sanitizer
+    MfsFreeTree(to->tree);
+    to->tree = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// --- Hit and rectangle tests over copies ---
+
+using ViewClassHits = ViewClassTest;
+
+TEST_F(ViewClassHits, EdgesOfEachRow) {
+    // Each object's copy 0 is where it stands; copy 1 is shifted by (0, 100).
+    GObj* point = Point({50, 50});
+    GObj* segment = Straight(14, {10, 50}, {90, 50});
+    GObj* circle = Circle({50, 50}, 20);
+    GObj* interior = CircleInterior({50, 50}, 20);
+    // A pentagram: its centre lies inside twice and so misses under the even-odd rule.
+    std::vector<GeomPoint> star;
+    for (int k = 0; k < 5; k++) {
+        const double a = -M_PI / 2 + k * 4 * M_PI / 5;
+        star.push_back({std::round(50 + 40 * std::cos(a)), std::round(50 + 40 * std::sin(a))});
+    }
+    GObj* pentagram = Polygon(star);
+    const int g = int(std::ceil(PointStyleOf(point->pointSize).radius)) + 1;
+    struct Case {
+        const char* what;
+        GObj* obj;
+        Point16 hit, miss;
+    };
+    const Case cases[] = {
+        {"point corner of its square",
+         point,
+         {int16_t(50 + g), int16_t(150 + g)},
+         {int16_t(50 + g + 1), 150}},
+        {"segment end", segment, {90, 150}, {95, 150}},
+        {"segment beside", segment, {50, 151}, {50, 155}},
+        {"circle ring", circle, {70, 150}, {50, 150}},
+        {"interior disc", interior, {50, 150}, {50, 175}},
+        {"pentagram point", pentagram, {50, 115}, {50, 105}},
+        {"pentagram centre", pentagram, {50, 115}, {50, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GObj* obj = c.obj;
+        ViewClassContext ctx{};
+        ctx.mode = 1;
+        const GeomPoint shift[2] = {{0, 0}, {0, 100}};
+        auto records = Copies(obj, 2, &ctx, [&](int i) {
+            if (obj == point) PointObjPlace(obj, {50, 50 + shift[i].y});
+            if (obj == segment)
+                StraightObjSetPoints(obj, {10, 50 + shift[i].y}, {90, 50 + shift[i].y});
+            if (obj == circle || obj == interior) {
+                reinterpret_cast<CircleObject*>(obj)->centre[1] = 50 + shift[i].y;
+                CircleObjUpdateScreen(obj);
+            }
+            if (obj == pentagram) {
+                auto* p = reinterpret_cast<PolygonObject*>(obj);
+                for (int k = 0; k < p->count; k++) p->vertices[k].y = star[k].y + shift[i].y;
+            }
+        });
+        GObj* owner = Owner(obj);
+        ViewClassArray array{records.data(), 2, ctx.stride};
+        ViewClassRecord view{ctx, ObjClassTable[obj->objClass].viewClass};
+        const ViewClassRow* row = ViewClassRowOf(obj);
+        EXPECT_EQ(row->hitTest(c.hit, owner, &view, ViewClassEnumArray, &array), 1);
+        EXPECT_EQ(row->hitTest(c.miss, owner, &view, ViewClassEnumArray, &array), 0);
+        const Point16 at = obj == point ? Point16{50, 150} : c.hit;
+        const Rect16 around = {int16_t(at.x - 1), int16_t(at.y - 1), int16_t(at.x + 1),
+                               int16_t(at.y + 1)};
+        if (obj != circle && obj != interior) {
+            EXPECT_EQ(row->rectTest(&around, owner, &view, ViewClassEnumArray, &array), 1);
+        }
+        const Rect16 far = {300, 300, 310, 310};
+        EXPECT_EQ(row->rectTest(&far, owner, &view, ViewClassEnumArray, &array), 0);
+    }
+}
+
+TEST_F(ViewClassHits, FirstHitEndsTheWalk) {
+    GObj* point = Point({50, 50});
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(point, 5, &ctx, [&](int) {});
+    GObj* owner = Owner(point);
+    struct Counted {
+        ViewClassArray array;
+        int visits = 0;
+    } counted{{records.data(), 5, ctx.stride}};
+    ViewClassRecord view{ctx, kViewPoints};
+    const ViewClassEnumerator counting = [](void* user, ViewClassVisitor visit, void* state) {
+        auto* c = static_cast<Counted*>(user);
+        for (int i = 0; i < c->array.count; i++) {
+            c->visits++;
+            if (!visit(state, static_cast<char*>(c->array.records) + i * c->array.stride, i))
+                return 0;
+        }
+        return 1;
+    };
+    EXPECT_EQ(ViewClassTable[kViewPoints].hitTest({50, 50}, owner, &view, counting, &counted), 1);
+    EXPECT_EQ(counted.visits, 1);
+    // A record passed over by the tests.
+    reinterpret_cast<ViewPointRecord*>(records.data())->link = 3;
+    counted.visits = 0;
+    EXPECT_EQ(ViewClassTable[kViewPoints].hitTest({50, 50}, owner, &view, counting, &counted), 1);
+    EXPECT_EQ(counted.visits, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Connected loci and point copies ---
+
+class LocusDraw : public ViewClassTest {
+  protected:
+    // A sampled-curve owner tracing a point, with the samples given.
+    void Samples(std::vector<ViewPointRecord> s, bool colours = false) {
+        samples = std::move(s);
+        const int size = int(sizeof(ViewPointRecord)) + (colours ? 8 : 0);
+        bytes.assign(samples.size() * size, 0);
+        for (size_t i = 0; i < samples.size(); i++) {
+            std::memcpy(bytes.data() + i * size, &samples[i], sizeof(ViewPointRecord));
+            if (colours) {
+                const uint32_t c = RGB(i % 256, 0, 0);
+                std::memcpy(bytes.data() + i * size + sizeof(ViewPointRecord), &c, 4);
+            }
+        }
+        if (!traced) traced = Point({0, 0});
+        if (!owner) owner = Owner(traced, kClassSampled);
+        reinterpret_cast<SampledCurve*>(owner)->domain.sampleCount = int32_t(samples.size());
+        view.context = {1, 0, int(sizeof(ViewPointRecord)), size, colours};
+        array = {bytes.data(), int(samples.size()), size};
+    }
+    std::vector<double> Polylines(Canvas& canvas, bool selected = false) {
+        plat::CallLog log;
+        (selected ? ViewClassTable[0].drawSelected : ViewClassTable[0].draw)(
+            &canvas.port, owner, &view, ViewClassEnumArray, &array);
+        std::vector<double> counts;
+        for (const auto& c : CallsNamed(log, "GdipDrawLines")) counts.push_back(c.args[0]);
+        return counts;
+    }
+    GObj* traced = nullptr;
+    GObj* owner = nullptr;
+    std::vector<ViewPointRecord> samples;
+    std::vector<unsigned char> bytes;
+    ViewClassRecord view{};
+    ViewClassArray array{};
+};
+
+std::vector<ViewPointRecord> Line(int n, double x0, double dx, double y = 50) {
+    std::vector<ViewPointRecord> s;
+    for (int i = 0; i < n; i++) s.push_back({x0 + dx * i, y, double(i), i ? 2 : 1, 0});
+    return s;
+}
+
+TEST_F(LocusDraw, PolylinesOfFourHundredPoints) {
+    Canvas canvas(sketch, 1100, 100);
+    Samples(Line(1000, 10, 1));
+    EXPECT_EQ(Polylines(canvas), (std::vector<double>{400, 400, 202}));
+}
+
+TEST_F(LocusDraw, RunsOutsideCollapse) {
+    Canvas canvas(sketch, 200, 100);
+    // Right out of the window for 300 samples and back again.
+    std::vector<ViewPointRecord> s = Line(50, 100, 2);      // 100 ... 198
+    std::vector<ViewPointRecord> out = Line(300, 400, 1);   // far right
+    std::vector<ViewPointRecord> back = Line(50, 198, -2);  // 198 ... 100
+    for (auto& r : out) r.link = 2;
+    for (auto& r : back) r.link = 2;
+    s.insert(s.end(), out.begin(), out.end());
+    s.insert(s.end(), back.begin(), back.end());
+    Samples(s);
+    // The way out ends at its first outside sample; the way back starts at the last one.
+    EXPECT_EQ(Polylines(canvas), (std::vector<double>{51, 51}));
+}
+
+TEST_F(LocusDraw, BreaksAndPieceStarts) {
+    Canvas canvas(sketch, 400, 100);
+    std::vector<ViewPointRecord> s = Line(10, 10, 5);
+    s[4].link = 0;  // a break: pieces 0 ... 3 and 5 ... 9 (5 continues into nothing drawn alone)
+    s[7].link = 1;  // a new piece from 7
+    s[8].link = 3;  // passed over without copy colours
+    Samples(s);
+    EXPECT_EQ(Polylines(canvas), (std::vector<double>{4, 2, 2}));
+}
+
+TEST_F(LocusDraw, CopyColoursDrawOneSegmentPerSample) {
+    Canvas canvas(sketch, 400, 100);
+    Samples(Line(6, 10, 20), true);
+    plat::CallLog log;
+    ViewClassTable[0].draw(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+    const auto lines = CallsNamed(log, "GdipDrawLines");
+    ASSERT_EQ(lines.size(), 5u);
+    for (const auto& l : lines) EXPECT_EQ(l.args[0], 2);
+}
+
+TEST_F(LocusDraw, SelectedIsAHollowBand) {
+    Canvas canvas(sketch, 200, 100);
+    Samples(Line(150, 20, 1));
+    owner->lineWidth = 1;
+    EXPECT_EQ(Polylines(canvas, true), (std::vector<double>{150, 150}));
+    const auto v = canvas.View();
+    EXPECT_EQ(plattest::RgbAt(v, 80, 50), kBackground);  // the centre line
+    const int band = int(LineStyleOf(1).width) + 2;
+    EXPECT_EQ(plattest::RgbAt(v, 80, 50 - (band + 2) / 2), kHighlight);  // the band's edge
+}
+
+TEST_F(LocusDraw, SelectedDotsOfAnUnconnectedOwner) {
+    Canvas canvas(sketch, 400, 100);
+    traced = Point({0, 0});
+    owner = Owner(traced, kClassIterImage);  // not connected: every copy gets a dot
+    Samples(Line(7, 10, 40));
+    plat::CallLog log;
+    ViewClassTable[0].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+    const auto dots = CallsNamed(log, "GdipFillEllipse");
+    ASSERT_EQ(dots.size(), 7u);
+    EXPECT_EQ(dots[3].args, (std::vector<double>{130 - 4.5, 50 - 4.5, 9, 9}));
+}
+
+TEST_F(LocusDraw, NoPointBufferDrawsNothing) {
+    Canvas canvas(sketch, 400, 100);
+    Samples(Line(20, 10, 5));
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailAlways();
+    EXPECT_TRUE(Polylines(canvas).empty());
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using ViewCopyDraw = ViewClassTest;
+
+TEST_F(ViewCopyDraw, PolygonCopiesShareOneBrush) {
+    Canvas canvas(sketch, 300, 100);
+    canvas.port.scrollOrigin = {5, 7};
+    GObj* triangle = Polygon({{10, 10}, {40, 10}, {25, 40}});
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto plain = Copies(triangle, 3, &ctx, [&](int i) {
+        auto* p = reinterpret_cast<PolygonObject*>(triangle);
+        for (int k = 0; k < 3; k++) p->vertices[k].x += i ? 60 : 0;
+    });
+    // The same copies with a colour word each.
+    const int stride = ctx.recordSize + 4;
+    std::vector<unsigned char> coloured(3 * stride);
+    for (int i = 0; i < 3; i++) {
+        std::memcpy(&coloured[i * stride], &plain[i * ctx.recordSize], ctx.recordSize);
+        const uint32_t c = RGB(10 * i, 0, 0);
+        std::memcpy(&coloured[i * stride + ctx.recordSize], &c, 4);
+    }
+    GObj* owner = Owner(triangle);
+    struct Case {
+        const char* what;
+        bool colours, highlighted, selected;
+        size_t recolours, outlines;
+    };
+    const Case cases[] = {
+        {"copy colours", true, false, false, 3, 0},
+        {"plain", false, false, false, 0, 0},
+        {"highlighted: outline, no copy colours", true, true, false, 0, 3},
+        {"selected: hatch only", false, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewClassContext vc = ctx;
+        vc.copyColours = c.colours;
+        vc.stride = c.colours ? stride : ctx.recordSize;
+        ViewClassRecord view{vc, kViewPolygons};
+        ViewClassArray array{c.colours ? coloured.data() : plain.data(), 3, vc.stride};
+        owner->flags = c.highlighted ? 1 : 0;
+        plat::CallLog log;
+        (c.selected ? ViewClassTable[3].drawSelected : ViewClassTable[3].draw)(
+            &canvas.port, owner, &view, ViewClassEnumArray, &array);
+        EXPECT_EQ(CallsNamed(log, "GdipFillPolygon").size(), 3u);
+        EXPECT_EQ(CallsNamed(log, "GdipDrawPolygon").size(), c.outlines);
+        // Each copy in its own colour, or all in the owner's.
+        if (!c.selected) {
+            for (int i = 0; i < 3; i++) {
+                const COLORREF want = c.recolours ? RGB(10 * i, 0, 0) : kInk;
+                EXPECT_EQ(plattest::RgbAt(canvas.View(), 25 + 60 * i, 20), want) << i;
+            }
+        }
+        const auto origin = CallsNamed(log, "GdipSetRenderingOrigin");
+        ASSERT_EQ(origin.size(), 1u);
+        EXPECT_EQ(origin[0].args, (std::vector<double>{10 - 5, 10 - 7}));
+    }
+    owner->flags = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewCopyDraw, PrintScaleDrawsMappedScratchCopies) {
+    Canvas canvas(sketch, 400, 200);
+    PrintScale.printing = 1;
+    PrintScale.factor = 2;
+    PrintScale.origin = {10, 5};
+    // Point copies as dots.
+    GObj* point = Point({0, 0});
+    GObj* owner = Owner(point);
+    std::vector<ViewPointRecord> dots = {{20.25, 30, 0, 1, 0}, {50, 40.5, 1, 1, 0}};
+    const std::vector<ViewPointRecord> dotsBefore = dots;
+    ViewClassRecord view{{1, 0, int(sizeof(ViewPointRecord)), int(sizeof(ViewPointRecord)), 0},
+                         kViewPoints};
+    ViewClassArray array{dots.data(), 2, int(sizeof(ViewPointRecord))};
+    {
+        plat::CallLog log;
+        ViewClassTable[0].drawScaled(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        const auto fills = CallsNamed(log, "GdipFillEllipse");
+        ASSERT_EQ(fills.size(), 2u);
+        const double r = PointStyleOf(owner->pointSize).dotRadius;
+        EXPECT_NEAR(fills[0].args[0] + r, 61, 1e-4);  // (20.25 + 10) * 2 rounded
+        EXPECT_NEAR(fills[0].args[1] + r, 70, 1e-4);
+        EXPECT_NEAR(fills[1].args[0] + r, 120, 1e-4);
+        EXPECT_NEAR(fills[1].args[1] + r, 91, 1e-4);
+    }
+    EXPECT_EQ(std::memcmp(dots.data(), dotsBefore.data(), sizeof(ViewPointRecord) * 2), 0);
+
+    // Polygon copies.
+    GObj* triangle = Polygon({{10, 10}, {40, 10}, {25, 40}});
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(triangle, 1, &ctx, [](int) {});
+    const auto recordsBefore = records;
+    GObj* polyOwner = Owner(triangle);
+    ViewClassRecord polyView{ctx, kViewPolygons};
+    ViewClassArray polyArray{records.data(), 1, ctx.stride};
+    ViewClassTable[3].drawScaled(&canvas.port, polyOwner, &polyView, ViewClassEnumArray,
+                                 &polyArray);
+    EXPECT_EQ(records, recordsBefore);
+    // The triangle's mapped centroid ((25 + 10) * 2, (20 + 5) * 2) is filled; its sketch-scale
+    // centroid is not.
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 70, 50), kInk);
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 25, 15), kBackground);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewCopyDraw, StraightCopiesTakeTheGdiPathOnlyForAxisParallelGrids) {
+    GObj* segment = Straight(14, {0, 0}, {10, 0});
+    GObj* owner = Owner(segment);
+    struct Case {
+        const char* what;
+        std::vector<std::array<double, 4>> copies;
+        int width = 1;
+        float opacity = 1;
+        int dash = 2;
+        bool colours = false, printing = false;
+        bool gdi;
+    };
+    const std::vector<std::array<double, 4>> horizontal = {{10, 10, 90, 10}, {10, 30, 90, 30}};
+    const std::vector<std::array<double, 4>> vertical = {{10, 10, 10, 40}, {50, 10, 50, 40}};
+    const std::vector<std::array<double, 4>> mixed = {{10, 10, 90, 10}, {10, 10, 10, 40}};
+    const std::vector<std::array<double, 4>> oblique = {{10, 10, 90, 10}, {10, 10, 90, 40}};
+    const Case cases[] = {
+        {"horizontal", horizontal, 1, 1, 2, false, false, true},
+        {"vertical", vertical, 1, 1, 2, false, false, true},
+        {"mixed", mixed, 1, 1, 2, false, false, false},
+        {"one oblique", oblique, 1, 1, 2, false, false, false},
+        {"width 3", horizontal, 3, 1, 2, false, false, true},
+        {"width 2", horizontal, 2, 1, 2, false, false, false},
+        {"translucent", horizontal, 1, 0.5f, 2, false, false, false},
+        {"dashed", horizontal, 1, 1, 1, false, false, false},
+        {"copy colours", horizontal, 1, 1, 2, true, false, false},
+        {"printing", horizontal, 1, 1, 2, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas canvas(sketch, 100, 50);
+        // Line style 2 at the case's width.
+        const float savedWidth = LineStyleTable[2].width;
+        LineStyleTable[2].width = float(c.width);
+        owner->lineWidth = 2;
+        owner->opacity = c.opacity;
+        owner->lineDash = c.dash;
+        PrintScale.printing = c.printing;
+        const int stride = int(sizeof(ViewStraightRecord)) + 8;
+        std::vector<unsigned char> bytes(c.copies.size() * stride);
+        for (size_t i = 0; i < c.copies.size(); i++) {
+            ViewStraightRecord r{};
+            std::copy(c.copies[i].begin(), c.copies[i].end(), r.p);
+            r.defined = 1;
+            std::memcpy(&bytes[i * stride], &r, sizeof r);
+            const uint32_t colour = kInk;
+            std::memcpy(&bytes[i * stride + sizeof r], &colour, 4);
+        }
+        ViewClassRecord view{{1, 0, int(sizeof(ViewStraightRecord)), stride, c.colours},
+                             kViewStraights};
+        ViewClassArray array{bytes.data(), int(c.copies.size()), stride};
+        plat::CallLog log;
+        ViewClassTable[1].draw(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        PrintScale.printing = 0;
+        LineStyleTable[2].width = savedWidth;
+        EXPECT_EQ(CallsNamed(log, "LineTo").size(), c.gdi ? c.copies.size() : 0u);
+        EXPECT_EQ(CallsNamed(log, "GdipDrawLine").size(), c.gdi ? 0u : c.copies.size());
+        if (c.gdi) {
+            // Exact pixels: the line's own pixels in the ink, the next row clear.
+            const auto& first = c.copies[0];
+            const int x = int((first[0] + first[2]) / 2), y = int((first[1] + first[3]) / 2);
+            EXPECT_EQ(plattest::RgbAt(canvas.View(), x, y), kInk);
+            const int beyond = c.width / 2 + 1;
+            const bool flat = first[1] == first[3];
+            EXPECT_EQ(plattest::RgbAt(canvas.View(), flat ? x : x + beyond, flat ? y + beyond : y),
+                      kBackground);
+            EXPECT_EQ(plattest::RgbAt(canvas.View(), flat ? x : x + beyond - 1,
+                                      flat ? y + beyond - 1 : y),
+                      kInk);
+        }
+    }
+}
+
+TEST_F(ViewCopyDraw, SelectedStraightsAreThinnedParallelPairs) {
+    GObj* segment = Straight(14, {0, 0}, {10, 0});
+    GObj* owner = Owner(segment, kClassSampled);
+    std::vector<ViewStraightRecord> copies(32);
+    for (int i = 0; i < 32; i++) copies[i] = {{10, 5.0 + i, 90, 5.0 + i}, {}, 1};
+    reinterpret_cast<SampledCurve*>(owner)->domain.sampleCount = 32;  // step 2: every third copy
+    ViewClassRecord view{
+        {1, 0, int(sizeof(ViewStraightRecord)), int(sizeof(ViewStraightRecord)), 0},
+        kViewStraights};
+    ViewClassArray array{copies.data(), 32, int(sizeof(ViewStraightRecord))};
+    Canvas canvas(sketch, 100, 60);
+    plat::CallLog log;
+    ViewClassTable[1].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+    const auto lines = CallsNamed(log, "GdipDrawLine");
+    ASSERT_EQ(lines.size(), 2u * 11);  // copies 0, 3, ... 30, two lines each
+    const double d = RenderObjectSelectionOffset(owner);
+    EXPECT_NEAR(std::fabs(lines[0].args[1] - lines[1].args[1]), 2 * d, 1e-4);
+    EXPECT_EQ(canvas.port.everyNth.step, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocusDraw, EndMarkShapes) {
+    const LineStyle& s = LineStyleOf(1);
+    const double w = s.width, b = s.arrowSize, h = s.endDotRadius;
+    struct Case {
+        int kind;
+        GeomPoint u;
+        std::vector<GeomPoint> want;
+    };
+    const GeomPoint p = {100, 50};
+    const Case cases[] = {
+        {kEndMarkSquare,
+         {1, 0},
+         {{100 - h, 50 - h}, {100 + h, 50 - h}, {100 + h, 50 + h}, {100 - h, 50 + h}}},
+        // Pointing right: tip ahead by the width, wings back by b and out by b / 2.
+        {kEndMarkDart,
+         {1, 0},
+         {{100 + w, 50},
+          {100 + w - b, 50 + b / 2},
+          {100 + w - b / 2, 50},
+          {100 + w - b, 50 - b / 2}}},
+        // Pointing up the screen.
+        {kEndMarkDart,
+         {0, -1},
+         {{100, 50 - w},
+          {100 + b / 2, 50 - w + b},
+          {100, 50 - w + b / 2},
+          {100 - b / 2, 50 - w + b}}},
+        {kEndMarkNone, {1, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " (" << c.u.x << ", " << c.u.y << ")");
+        GeomPoint out[4];
+        const int n = LocusEndMarkShape(p, c.kind, c.u, 1, out);
+        ASSERT_EQ(size_t(n), c.want.size());
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(out[i].x, c.want[i].x, 1e-9) << i;
+            EXPECT_NEAR(out[i].y, c.want[i].y, 1e-9) << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocusDraw, AHandMadePlotDrawsItsSamples) {
+    Canvas canvas(sketch, 1100, 100);
+    traced = Point({0, 0});
+    owner = Owner(traced, kClassSampled);
+    auto* c = reinterpret_cast<SampledCurve*>(owner);
+    ASSERT_TRUE(LocusSetSampleCount(owner, 1000) == 1 || c->domain.sampleCount > 0);
+    c->instanceRow = 0;
+    c->colourPerSample = 0;
+    c->domain.discrete = 0;
+    const int n = c->domain.sampleCount;
+    for (int i = 0; i < n; i++) {
+        PlotSample* s = SampledCurveSample(c, i);
+        *s = {10.0 + i * 1000.0 / n, 50, double(i), i ? kLinkJoined : kLinkPieceStart, 0};
+    }
+    plat::CallLog log;
+    SampledCurveDrawCopies(&canvas.port, owner, 0);
+    int points = 0;
+    const auto lines = CallsNamed(log, "GdipDrawLines");
+    for (const auto& l : lines) points += int(l.args[0]);
+    ASSERT_FALSE(lines.empty());
+    // Each polyline after the first restarts at the previous one's last point.
+    EXPECT_EQ(points, n + int(lines.size()) - 1);
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 500, 50), kInk);
+}
+
+}  // namespace
