@@ -52,42 +52,6 @@ bool call(std::span<const ObjRef> parents, int index, double argument, double* r
     return eval(&f->program, own, &argument, result, units, depth + 1);
 }
 
-double applyFunction(int f, double x, const Units& units, bool* ok) {
-    switch (f) {
-        case 0:
-            return std::sin(GeomAngleFromUnits(units.angle, x));
-        case 1:
-            return std::cos(GeomAngleFromUnits(units.angle, x));
-        case 2:
-            return std::tan(GeomAngleFromUnits(units.angle, x));
-        case 3:
-            return GeomAngleToUnits(std::asin(x), 1);
-        case 4:
-            return GeomAngleToUnits(std::acos(x), 1);
-        case 5:
-            return GeomAngleToUnits(std::atan(x), 1);
-        case 6:
-            return std::fabs(x);
-        case 7:
-            *ok = !(x < 0);
-            return std::sqrt(x);
-        case 8:
-            *ok = !(x < 0);
-            return std::log(x);
-        case 9:
-            *ok = !(x < 0);
-            return std::log10(x);
-        case 10:
-            return x > 0 ? 1.0 : x < 0 ? -1.0 : x;  // zero (and -0) unchanged
-        case 11:
-            return std::floor(x + 0.5);
-        case 12:
-            return x < 0 ? -std::floor(-x) : std::floor(x);
-        default:
-            return x;
-    }
-}
-
 bool eval(const ExprProgram* program, std::span<const ObjRef> parents, const double* variable,
           double* out, const Units& units, int depth) {
     double stack[kExprStackSlots];
@@ -139,7 +103,7 @@ bool eval(const ExprProgram* program, std::span<const ObjRef> parents, const dou
             case kTokCatFunction: {
                 if (sp < 1) return false;
                 bool ok = true;
-                stack[sp - 1] = applyFunction(index, stack[sp - 1], units, &ok);
+                stack[sp - 1] = ExprApplyFunction(index, stack[sp - 1], units.angle, &ok);
                 if (!ok) return false;
                 continue;
             }
@@ -219,4 +183,40 @@ bool CalcEvalAt(GObj* function, double* out, double argument) {
     const std::span<const ObjRef> parents(ArenaItems(function->parents),
                                           size_t(ArenaCountOf(function->parents)));
     return ExprEvalScalar(&f->program, parents, &argument, out);
+}
+
+double ExprApplyFunction(int f, double x, int angleUnit, bool* ok) {
+    switch (f) {
+        case 0:
+            return std::sin(GeomAngleFromUnits(angleUnit, x));
+        case 1:
+            return std::cos(GeomAngleFromUnits(angleUnit, x));
+        case 2:
+            return std::tan(GeomAngleFromUnits(angleUnit, x));
+        case 3:
+            return GeomAngleToUnits(std::asin(x), 1);
+        case 4:
+            return GeomAngleToUnits(std::acos(x), 1);
+        case 5:
+            return GeomAngleToUnits(std::atan(x), 1);
+        case 6:
+            return std::fabs(x);
+        case 7:
+            *ok = !(x < 0);
+            return std::sqrt(x);
+        case 8:
+            *ok = !(x < 0);
+            return std::log(x);
+        case 9:
+            *ok = !(x < 0);
+            return std::log10(x);
+        case 10:
+            return x > 0 ? 1.0 : x < 0 ? -1.0 : x;  // zero (and -0) unchanged
+        case 11:
+            return std::floor(x + 0.5);
+        case 12:
+            return x < 0 ? -std::floor(-x) : std::floor(x);
+        default:
+            return x;
+    }
 }

@@ -26,6 +26,11 @@ bool ExprEvalScalar(const ExprProgram* program, std::span<const ObjRef> parents,
 // parity), else false.
 bool ExprPowNegBase(double* out, double exponent, double base);
 
+// Function f (0 sin ... 12 truncate) of x, angles in angleUnit (0 radians, 1 degrees, 2 directed
+// degrees); *ok becomes false outside the function's domain (square root and logarithms of
+// negatives). Other f give x.
+double ExprApplyFunction(int f, double x, int angleUnit, bool* ok);
+
 // A function's value at an argument: the sample cache of a function defined by data, else its
 // program evaluated with its own parents. True with *out, or false (undefined) with *out untouched.
 bool CalcEvalAt(GObj* function, double* out, double argument);

@@ -105,36 +105,11 @@ double truncate(double x) {
     return x < 0 ? -std::floor(-x) : std::floor(x);
 }
 
-// A function of a constant, with the unit conversions and domain rules of scalar evaluation.
+// A function of a constant, as scalar evaluation computes it; outside the domain: NaN.
 double foldFunction(const Compiler& c, int f, double x) {
-    switch (f) {
-        case 0:
-            return std::sin(GeomAngleFromUnits(c.angleUnit, x));
-        case 1:
-            return std::cos(GeomAngleFromUnits(c.angleUnit, x));
-        case 2:
-            return std::tan(GeomAngleFromUnits(c.angleUnit, x));
-        case 3:
-            return GeomAngleToUnits(std::asin(x), 1);
-        case 4:
-            return GeomAngleToUnits(std::acos(x), 1);
-        case 5:
-            return GeomAngleToUnits(std::atan(x), 1);
-        case 6:
-            return std::fabs(x);
-        case 7:
-            return x < 0 ? kNaN : std::sqrt(x);
-        case 8:
-            return x < 0 ? kNaN : std::log(x);
-        case 9:
-            return x < 0 ? kNaN : std::log10(x);
-        case 10:
-            return sign(x);
-        case 11:
-            return std::floor(x + 0.5);
-        default:
-            return truncate(x);
-    }
+    bool ok = true;
+    const double value = ExprApplyFunction(f, x, c.angleUnit, &ok);
+    return ok ? value : kNaN;
 }
 
 // Removes the entry at index i (a constant operand of span 1).
