@@ -165,9 +165,13 @@ bool anchorOf(GObj* obj, bool neverPlaced, Point16* anchor) {
 }
 
 // Adds one crossing's direction while there is room (the last slot is the sort's spare).
+// A crossing off the circle has no direction: the intersection routines snap a root just past a
+// segment's end onto the end, and a segment ending at the anchor would give the anchor itself.
 void addDirection(LabelDirections* d, GeomPoint p) {
     if (d->count + 1 >= d->capacity) return;
-    const double a = std::atan2(p.y - d->circle.centre[1], p.x - d->circle.centre[0]);
+    const double dx = p.x - d->circle.centre[0], dy = p.y - d->circle.centre[1];
+    if (!(dx * dx + dy * dy >= kLabelDirectionRadius * kLabelDirectionRadius / 4)) return;
+    const double a = std::atan2(dy, dx);
     if (std::isfinite(a)) d->angles[d->count++] = a;
 }
 
@@ -193,7 +197,7 @@ struct LabelDrag {
 LabelDrag drag = {};
 
 void markMoved() {
-    if (CurrentDoc) DocSetModified(CurrentDoc, 1);
+    DocSetModified(CurrentDoc, 1);
     if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupLabels);
 }
 
@@ -345,7 +349,8 @@ void LabelMoveTo(GObj* obj, Point16 corner) {
     if (l.positionX != oldX || l.positionY != oldY) markMoved();
 }
 
-// --- Drawing, rectangle, painting -----------------------------------------------------------------------
+// --- Drawing, rectangle, painting
+// -----------------------------------------------------------------------
 
 void LabelDraw(GObj* obj, DrawPort* port, int x, int y, int relayout, float opacity) {
     if (!obj) return;

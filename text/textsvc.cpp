@@ -33,7 +33,6 @@ void captionResizeUndo(void*) {}
 // INTERIM: caption undo entries are not built; nothing to discard.
 void captionUndoFree(void*) {}
 
-
 // INTERIM: descriptions are not built; an object has none.
 MfsNode* descrObjectMarkup(GObj*) {
     return nullptr;
