@@ -8,6 +8,7 @@
 #include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "text/descr.h"
 #include "text/label.h"
 #include "text/labelplace.h"
 #include "text/mfsnode.h"
@@ -33,10 +34,6 @@ void captionResizeUndo(void*) {}
 // INTERIM: caption undo entries are not built; nothing to discard.
 void captionUndoFree(void*) {}
 
-// INTERIM: descriptions are not built; an object has none.
-MfsNode* descrObjectMarkup(GObj*) {
-    return nullptr;
-}
 // INTERIM: the text editor is not built; no caret to blink.
 void mfsEditorBlink(MfsEditor*) {}
 // INTERIM: the text editor is not built; nothing to undo.
@@ -101,7 +98,7 @@ const TextServices kDefault = {
     .CaptionMergeUndo = captionMergeUndo,
     .CaptionResizeUndo = captionResizeUndo,
     .CaptionUndoFree = captionUndoFree,
-    .DescrObjectMarkup = descrObjectMarkup,
+    .DescrObjectMarkup = DescrObjectMarkupBody,
     .LabelAutoName = LabelAutoNameBody,
     .LabelAutoShowPoint = LabelAutoShowPointBody,
     .LabelBuild = LabelBuildBody,
