@@ -185,7 +185,8 @@ MfsNode* calcHead(GObj* obj) {
     MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
     if (!row) return nullptr;
     if (form == 4) {
-        if (!LabelBuildMarkup(name.data(), name.data() + name.size(), row, nullptr, italicNames())) {
+        if (!LabelBuildMarkup(name.data(), name.data() + name.size(), row, nullptr,
+                              italicNames())) {
             MfsTreeFree(row);
             return nullptr;
         }
@@ -215,8 +216,8 @@ MfsNode* storedAngle(GObj* obj) {
     NumFormatValue(text, value, 64, 0);
     int n = 0;
     while (text[n]) n++;
-    if (unit <= 2) n += StrGroupLoadW(kStrGroupUnits, kItemAngleUnitName + int(unit), text + n,
-                                      128 - n);
+    if (unit <= 2)
+        n += StrGroupLoadW(kStrGroupUnits, kItemAngleUnitName + int(unit), text + n, 128 - n);
     return newText(text, n);
 }
 
@@ -252,11 +253,16 @@ int decorationOf(GObj* obj, bool* decorated) {
         obj->objClass == kClassSampled) {
         *decorated = false;
         switch (plotMode(obj)) {
-            case 0: return insideTool() ? 11 : 10;
-            case 1: return insideTool() ? 9 : 8;
-            case 2: return 12;
-            case 3: return 13;
-            default: return 11;
+            case 0:
+                return insideTool() ? 11 : 10;
+            case 1:
+                return insideTool() ? 9 : 8;
+            case 2:
+                return 12;
+            case 3:
+                return 13;
+            default:
+                return 11;
         }
     }
     *decorated = false;
@@ -309,11 +315,16 @@ int nestedItem(void* user, int i, MfsNode** out) {
 int listItem(void* user, int index, MfsNode** out) {
     auto* u = static_cast<ListUser*>(user);
     switch (u->kind) {
-        case 1: return listParentName(u, index, out);
-        case 2: return pairItem(u, 2 * index, 2 * index + 1, out);
-        case 3: return pairItem(u, index, index + u->n, out);
-        case 4: return listParentName(u, index, out);
-        case 5: return listParentName(u, index + u->n, out);
+        case 1:
+            return listParentName(u, index, out);
+        case 2:
+            return pairItem(u, 2 * index, 2 * index + 1, out);
+        case 3:
+            return pairItem(u, index, index + u->n, out);
+        case 4:
+            return listParentName(u, index, out);
+        case 5:
+            return listParentName(u, index + u->n, out);
         case 6: {
             NestedUser nu = {u, index};
             MfsNode* inner = DescrListJoin(nestedItem, &nu, u->n, 4, 0);
@@ -334,7 +345,8 @@ int listItem(void* user, int index, MfsNode** out) {
             GObj* child = GObjListAt(u->obj->children, index);
             return child ? u->name(child, out) : 0;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -506,7 +518,8 @@ int DescrArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* p
         case u'N':
             if (target->objClass != kClassCalc) return 3;
             return give(out, calcHead(target), parent);
-        default: return 3;
+        default:
+            return 3;
     }
 }
 
@@ -552,8 +565,12 @@ MfsNode* DescrList(GObj* obj, int kind, DescrNameFn name) {
     }
     u.n = parents / (maps + 1);
     switch (kind) {
-        case 1: count = parents; break;
-        case 2: count = parents / 2; break;
+        case 1:
+            count = parents;
+            break;
+        case 2:
+            count = parents / 2;
+            break;
         case 3:
         case 4:
         case 5:
@@ -564,7 +581,9 @@ MfsNode* DescrList(GObj* obj, int kind, DescrNameFn name) {
             count = maps;
             limit = 3;
             break;
-        case 7: count = obj->children ? ArenaCountOf(obj->children) : 0; break;
+        case 7:
+            count = obj->children ? ArenaCountOf(obj->children) : 0;
+            break;
     }
     return DescrListJoin(listItem, &u, count, limit, 1);
 }
@@ -635,11 +654,20 @@ int unitArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* pa
     const int distance = settings ? settings->distanceUnit : 0;
     MfsNode* node = nullptr;
     switch (static_cast<const char*>(text)[0]) {
-        case 'A': node = stringText(kStrGroupUnits, kItemAngleUnitName + angle); break;
-        case 'a': node = unitPower(kStrGroupUnits, kItemAngleUnitPower + angle, u->a); break;
-        case 'L': node = stringText(kStrGroupUnits, kItemDistanceUnitName + distance); break;
-        case 'l': node = unitPower(kStrGroupUnits, kItemDistanceUnitPower + distance, u->b); break;
-        default: return 3;
+        case 'A':
+            node = stringText(kStrGroupUnits, kItemAngleUnitName + angle);
+            break;
+        case 'a':
+            node = unitPower(kStrGroupUnits, kItemAngleUnitPower + angle, u->a);
+            break;
+        case 'L':
+            node = stringText(kStrGroupUnits, kItemDistanceUnitName + distance);
+            break;
+        case 'l':
+            node = unitPower(kStrGroupUnits, kItemDistanceUnitPower + distance, u->b);
+            break;
+        default:
+            return 3;
     }
     return give(out, node, parent);
 }

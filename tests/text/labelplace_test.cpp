@@ -104,7 +104,8 @@ TEST_F(LabelPlacement, GapsBetweenLinesChooseTheOffset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GObj* a = ScenePoint(100, 100);
-        for (GeomPoint q : c.others) ASSERT_NE(SceneMake(kRowLine, {a, ScenePoint(q.x, q.y)}), nullptr);
+        for (GeomPoint q : c.others)
+            ASSERT_NE(SceneMake(kRowLine, {a, ScenePoint(q.x, q.y)}), nullptr);
         Shown(a);
         const Point16 expected = OffsetFor(a, c.middle);
         EXPECT_EQ(a->label.offsetX, expected.x);
@@ -174,7 +175,7 @@ TEST_F(LabelPlacement, ChooseOffsetScoresGapsAndSkipsNothingFinite) {
     o = LabelChooseOffset(&d, 10, 6);
     EXPECT_EQ(angles[0], 0);
     EXPECT_EQ(angles[2], 6.2831853071796);  // the first plus 2 pi
-    EXPECT_EQ(o.x, -10);  // cos(pi / 2) (10 + 8) - 10, below the point
+    EXPECT_EQ(o.x, -10);                    // cos(pi / 2) (10 + 8) - 10, below the point
     EXPECT_EQ(o.y, 5);
 }
 
@@ -400,12 +401,13 @@ TEST_F(LabelPainting, RectangleHitTestAndInvalidation) {
         bool hit;
     };
     const Probe probes[] = {
-        {{r.left, cy}, true},           {{int16_t(r.left - 1), cy}, false},
-        {{r.right, cy}, true},          {{int16_t(r.right + 1), cy}, false},
-        {{cx, r.top}, true},            {{cx, int16_t(r.top - 1)}, false},
-        {{cx, r.bottom}, true},         {{cx, int16_t(r.bottom + 1)}, false},
+        {{r.left, cy}, true},   {{int16_t(r.left - 1), cy}, false},
+        {{r.right, cy}, true},  {{int16_t(r.right + 1), cy}, false},
+        {{cx, r.top}, true},    {{cx, int16_t(r.top - 1)}, false},
+        {{cx, r.bottom}, true}, {{cx, int16_t(r.bottom + 1)}, false},
     };
-    for (const Probe& pr : probes) EXPECT_EQ(LabelHitTest(p, pr.at) != 0, pr.hit) << pr.at.x << "," << pr.at.y;
+    for (const Probe& pr : probes)
+        EXPECT_EQ(LabelHitTest(p, pr.at) != 0, pr.hit) << pr.at.x << "," << pr.at.y;
 
     sketch->updateRect = {0, 0, 0, 0};
     LabelInvalidate(p);
