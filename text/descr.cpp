@@ -17,6 +17,7 @@
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
 #include "kernel/loadstore.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
@@ -811,4 +812,194 @@ MfsNode* DescrWrapNode(MfsNode* node) {
     static_cast<MfsStyleNode*>(span)->style.italic = 2;
     MfsWrapNode(node, span);
     return span;
+}
+
+// --- Construction step descriptions ------------------------------------------------------------
+
+namespace {
+
+constexpr int kStrGroupSteps = 13;
+constexpr int kItemStepHeading = 151;
+constexpr int kItemHiddenMark = 157;
+constexpr int kItemBoldName = 172;
+constexpr int kItemQuotedName = 173;
+constexpr int kItemCalcName = 41;
+constexpr int kItemFunctionName = 42;
+constexpr int kItemDataFunctionName = 43;
+constexpr int kGenusDataFunction = 60;
+
+DescrDescribeArgFn describeArg = GObjDescribeArg;
+
+struct DollarData {
+    MfsNode* node;
+};
+
+// "%$" of the name styles: the name made before.
+int dollarCallback(MfsNode** out, const void*, int32_t length, MfsNode* parent,
+                   MfsParseContext* context) {
+    *out = nullptr;
+    auto* d = static_cast<DollarData*>(context->callerData);
+    if (length != 1 || !d->node) return 3;
+    MfsNode* node = d->node;
+    d->node = nullptr;
+    return give(out, node, parent);
+}
+
+// Parses a string-table template in UTF-16 with the step callback and the same record.
+int parseItem(int group, int item, MfsParseContext* context, MfsNode** out) {
+    char16_t buffer[1024];
+    const int n = StrGroupLoadW(group, item, buffer, 1024);
+    MfsParseContext inner = *context;
+    inner.encoding = 8;
+    return MfsParseTemplate(&inner, out, buffer, size_t(n));
+}
+
+// "&": the object's name, bold, or in quotes and colour for a typed or described shown label.
+int stepName(const std::u16string& rest, MfsParseContext* context, DescrStepData* data,
+             MfsNode** out) {
+    MfsParseContext names = *context;
+    names.encoding = 8;
+    MfsNode* name = nullptr;
+    const std::u16string templ = rest.empty() ? u"<%0>" : rest;
+    int rc = MfsParseTemplate(&names, &name, templ.data(), templ.size());
+    if (rc >= 2) return rc;
+    GObj* obj = data->base.obj;
+    const bool quoted = obj->label.level > kLabelDerived && obj->label.shown;
+    char16_t buffer[256];
+    const int n =
+        StrGroupLoadW(kStrGroupSteps, quoted ? kItemQuotedName : kItemBoldName, buffer, 256);
+    DollarData dollar = {name};
+    MfsParseContext styled{};
+    styled.argument = dollarCallback;
+    styled.encoding = 8;
+    styled.callerData = &dollar;
+    MfsNode* node = nullptr;
+    rc = MfsParseTemplate(&styled, &node, buffer, size_t(n));
+    MfsTreeFree(dollar.node);  // not placed: the template had no "%$"
+    if (rc >= 2) return rc;
+    *out = node;
+    return rc;
+}
+
+// "^" + letter (+ case marker + case letter): the placeholder's plain text.
+MfsNode* placeholderText(const std::u16string& a, GObj* obj) {
+    if (a.size() < 2) return nullptr;
+    int form = 0;
+    if (a.size() >= 4 && a[2] == GenusCaseMarker && a[3] >= u'a' && a[3] <= u'z')
+        form = a[3] - u'a';
+    void* context[1] = {obj};
+    int n = describeArg(a[1], form, context, 0, nullptr);
+    if (n < 0) n = 0;
+    std::u16string text(size_t(n), u'\0');
+    if (n > 0) describeArg(a[1], form, context, n, text.data());
+    return newText(text.data(), n);
+}
+
+}  // namespace
+
+DescrDescribeArgFn DescrDescribeArgOverride(DescrDescribeArgFn fn) {
+    DescrDescribeArgFn old = describeArg;
+    describeArg = fn ? fn : GObjDescribeArg;
+    return old;
+}
+
+int DescrTemplateArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
+                             MfsParseContext* context) {
+    *out = nullptr;
+    auto* data = static_cast<DescrStepData*>(context ? context->callerData : nullptr);
+    if (!data || !data->base.obj || length <= 0) return 3;
+    GObj* obj = data->base.obj;
+    const std::u16string a = argText(text, length, context);
+    switch (a[0]) {
+        case u'#': {
+            if (a.size() != 1) break;
+            if (data->step <= 0) return give(out, MfsNewNode(kMfsEmpty, nullptr, 0), parent);
+            const std::string number = std::to_string(data->step) + ". ";
+            return give(out, MfsNewTextNodeA(nullptr, number.c_str(), int32_t(number.size())),
+                        parent);
+        }
+        case u'$': {
+            if (a.size() != 1) break;
+            MfsNode* node = data->node ? data->node : MfsNewNode(kMfsEmpty, nullptr, 0);
+            data->node = nullptr;
+            return give(out, node, parent);
+        }
+        case u'&': {
+            MfsNode* node = nullptr;
+            const int rc = stepName(a.substr(1), context, data, &node);
+            if (rc >= 2) return rc;
+            const int r = give(out, node, parent);
+            return r ? r : rc;
+        }
+        case u'*':
+            if (a.size() != 1) break;
+            return give(out,
+                        obj->hidden ? DescrStyledText(kItemHiddenMark, kStrGroupSteps)
+                                    : MfsNewNode(kMfsEmpty, nullptr, 0),
+                        parent);
+        case u'=': {
+            if (a.size() != 1) break;
+            MfsNode* node = nullptr;
+            const int rc = parseItem(kStrGroupSteps, kItemStepHeading, context, &node);
+            if (rc >= 2) return rc;
+            const int r = give(out, node, parent);
+            return r ? r : rc;
+        }
+        case u'^': {
+            MfsNode* node = placeholderText(a, obj);
+            return node ? give(out, node, parent) : 3;
+        }
+        default:
+            break;
+    }
+    return DescrArgCallback(out, text, length, parent, context);
+}
+
+MfsNode* DescrParseForObject(GObj* obj, const char16_t* templ, int step, MfsNode* node) {
+    DescrStepData data = {{obj, 0}, step, node};
+    MfsNode* root = nullptr;
+    if (obj && templ) {
+        DescrDepthScope scope(1);
+        MfsParseContext ctx{};
+        ctx.argument = DescrTemplateArgCallback;
+        ctx.encoding = 8;
+        ctx.callerData = &data;
+        if (MfsParseTemplateZ(&ctx, &root, templ) >= 2) root = nullptr;
+    }
+    MfsTreeFree(data.node);  // not placed by "$"
+    return root ? MfsNormalize(root, nullptr) : nullptr;
+}
+
+int DescrNameTemplate(GObj* obj, char16_t* out, int capacity) {
+    if (capacity <= 0) return 0;
+    int item = -1;
+    if (obj && obj->objClass == kClassCalc) {
+        if (GenusIsA(obj->genus, kGenusDataFunction))
+            item = kItemDataFunctionName;
+        else if (GenusIsA(obj->genus, kGenusFunction))
+            item = kItemFunctionName;
+        else
+            item = kItemCalcName;
+    }
+    if (item < 0) {
+        const std::u16string plain = u"<%0>";
+        const int n = int(plain.size()) < capacity - 1 ? int(plain.size()) : capacity - 1;
+        std::memcpy(out, plain.data(), size_t(n) * 2);
+        out[n] = 0;
+        return n;
+    }
+    const int n = StrGroupLoadW(kStrGroupCalc, item, out, capacity);
+    out[n < capacity ? n : capacity - 1] = 0;
+    return n;
+}
+
+MfsNode* DescrKindNode(GObj* obj, MfsNode* node) {
+    if (!obj) {
+        MfsTreeFree(node);
+        return nullptr;
+    }
+    char16_t templ[1024];
+    const int n = StrGroupLoadW(kStrGroupSteps, GObjDescrIndex(obj, 0), templ, 1024);
+    templ[n < 1024 ? n : 1023] = 0;
+    return DescrParseForObject(obj, templ, 0, node);
 }

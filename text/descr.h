@@ -98,6 +98,34 @@ int DescrParseIntoParent(MfsNode** out, MfsNode* parent, MfsParseContext* contex
 // when asked, style spans without font and size when asked) and read back. Null on failure.
 MfsNode* DescrCopyPlain(MfsNode* tree, int columnsAsRows, int withoutFont);
 
+// --- Construction step descriptions ----------------------------------------------------------
+
+// The record of a step description's parse (callerData of DescrTemplateArgCallback).
+struct DescrStepData {
+    DescrParseData base;  // the described object
+    int step;             // the step number; 0 or less for none
+    MfsNode* node;        // the caller's node for "$", moved into place (null once placed)
+};
+// The argument callback of step descriptions: "#", "$", "&", "*", "=", "^" + letter (and a case),
+// anything else DescrArgCallback.
+int DescrTemplateArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
+                             MfsParseContext* context);
+// Parses a UTF-16 step template about the object with the nesting depth 1 for the duration (back
+// as it was afterwards, failures included). node (may be null) is taken over: placed by "$" or
+// freed. The tree, or null when the template does not parse.
+MfsNode* DescrParseForObject(GObj* obj, const char16_t* templ, int step, MfsNode* node);
+// The name template of a calculation-like object into out (capacity units, terminated): "<%0>"
+// for measurements, group 14 items 43, 42, 41 for data functions, functions with their variable
+// and other calculations. Returns the length.
+int DescrNameTemplate(GObj* obj, char16_t* out, int capacity);
+// The step description of the object's construction (group 13, the construction's description
+// item), node taken over as in DescrParseForObject.
+MfsNode* DescrKindNode(GObj* obj, MfsNode* node);
+// Where "^" placeholders are read: GObjDescribeArg, unless a test installs its own. Null restores.
+using DescrDescribeArgFn = int (*)(int letter, int form, void* context, int count,
+                                   char16_t* destination);
+DescrDescribeArgFn DescrDescribeArgOverride(DescrDescribeArgFn fn);
+
 // Wraps the node in an italic style span (S = 2) when the current sketch shows mathematical labels
 // in italics, and returns the node now standing in its place: the span, or the node itself when
 // the setting is off, there is no current sketch, or the span cannot be made (the node is kept

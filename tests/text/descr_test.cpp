@@ -15,6 +15,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -23,7 +24,6 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/text/markup_fixture.h"
-#include "kernel/heap.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -92,9 +92,9 @@ class DescrNames : public DescrTest {};
 class DescrArgs : public DescrTest {};
 class DescrLists : public DescrTest {};
 class DescrUnits : public DescrTest {};
+class DescrSteps : public DescrTest {};
 
 }  // namespace
-
 
 TEST_F(DescrNames, DecorationsFollowTheKindOfADerivedName) {
     GObj* a = NamedPoint(u"A");
@@ -186,10 +186,10 @@ TEST_F(DescrNames, FunctionPlotsByPlotMode) {
     plot->label.level = kLabelDescribed;
     // Polar modes name their variables by letter (theta and r).
     plottest::AsCurve(plot)->domain.form = 2;
-    EXPECT_EQ(Take(DescrObjectMarkup(plot, nullptr, kDescrNoCase, 0)),
-              "<H<T5xr = f><(<!71>>>");
+    EXPECT_EQ(Take(DescrObjectMarkup(plot, nullptr, kDescrNoCase, 0)), "<H<T5xr = f><(<!71>>>");
     plottest::AsCurve(plot)->domain.form = 3;
-    EXPECT_EQ(Take(DescrObjectMarkup(plot, nullptr, kDescrNoCase, 0)), "<H<!71><T4x = f><(<T1xr>>>");
+    EXPECT_EQ(Take(DescrObjectMarkup(plot, nullptr, kDescrNoCase, 0)),
+              "<H<!71><T4x = f><(<T1xr>>>");
     // Inside a custom tool modes 0 and 1 name their variables by letter too.
     sketch->toolDocActive = 1;
     plottest::AsCurve(plot)->domain.form = 0;
@@ -320,8 +320,7 @@ TEST_F(DescrLists, LimitsSeparatorsAndKinds) {
     // Construction 17 skips its first parent.
     const int saved = quad->constraint;
     quad->constraint = 17;
-    EXPECT_EQ(Take(DescrList(quad, 1, DescrNameNested)),
-              "<H<T1xB><T2x, ><T1xC><T3x i ><T1xD>>");
+    EXPECT_EQ(Take(DescrList(quad, 1, DescrNameNested)), "<H<T1xB><T2x, ><T1xC><T3x i ><T1xD>>");
     quad->constraint = saved;
     EXPECT_EQ(DescrList(quad, 8, DescrNameNested), nullptr);
 }
@@ -384,11 +383,109 @@ TEST_F(DescrUnits, EveryShapeInEachUnit) {
         {1, -1, 0, 1, "<H<T1x ><S+2</<T3xrad><T2xcm>>>>"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a << "," << c.b << " units " << c.angleUnit << "," << c.distanceUnit);
+        SCOPED_TRACE(testing::Message()
+                     << c.a << "," << c.b << " units " << c.angleUnit << "," << c.distanceUnit);
         settings->angleUnit = c.angleUnit;
         settings->distanceUnit = c.distanceUnit;
         EXPECT_EQ(Take(DescrUnitNode(c.a, c.b, nullptr)), c.markup);
     }
     settings->angleUnit = savedAngle;
     settings->distanceUnit = savedDistance;
+}
+
+// --- Step descriptions -------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> describeCalls;
+int describeDepth = -1;
+
+// "^" placeholders: "<letter><form>" as text, the depth seen recorded.
+int RecordingDescribeArg(int letter, int form, void* context, int count, char16_t* destination) {
+    describeDepth = DescrNestingDepth();
+    GObj* obj = *static_cast<GObj**>(context);
+    describeCalls.push_back(std::string(1, char(letter)) + std::to_string(form) +
+                            (obj ? "" : " no object"));
+    const char16_t text[] = {char16_t(letter), char16_t(u'0' + form)};
+    if (!destination) return 2;
+    for (int i = 0; i < count && i < 2; ++i) destination[i] = text[i];
+    return count < 2 ? count : 2;
+}
+
+std::string Step(GObj* obj, const char16_t* templ, int step, MfsNode* node = nullptr) {
+    return Take(DescrParseForObject(obj, templ, step, node));
+}
+
+}  // namespace
+
+TEST_F(DescrSteps, StepArgumentsAndTheNestingDepth) {
+    GObj* a = NamedPoint(u"A");
+    GObj* b = NamedPoint(u"B", 10, 0);
+    GObj* seg = SceneMake(kRowSegment, {a, b});
+    EXPECT_EQ(Step(seg, u"<%#>", 3), "<T3x3. >");
+    EXPECT_EQ(Step(seg, u"<%#>", 0), "<0>");
+    // "=": the heading with the step number and the bold name.
+    EXPECT_EQ(Step(seg, u"<%=>", 2), "<H<T8x2. Neka ><SW2O2<T2xAB>><T3x = >>");
+    // A typed and shown label is quoted and coloured instead.
+    LabelShow(a, 1, nullptr, 0);
+    EXPECT_EQ(Step(a, u"<%&>", 0), "<SW2R80G1L1<T3x“A”>>");
+    LabelShow(a, 0, nullptr, 0);
+    EXPECT_EQ(Step(a, u"<%&>", 0), "<SW2<T1xA>>");
+    // The rest of "&" is the name's template.
+    EXPECT_EQ(Step(seg, u"<%'&<%1>'>", 0), "<SW2<T1xA>>");
+    // "*": hidden objects are marked.
+    EXPECT_EQ(Step(seg, u"<%*>", 0), "<0>");
+    seg->hidden = 1;
+    EXPECT_EQ(Step(seg, u"<%*>", 0), "<TCx (sakriveno)>");
+    seg->hidden = 0;
+    // "$": the caller's node moved into place; an unused one is freed.
+    EXPECT_EQ(Step(seg, u"<H<%$><T'!'>>", 0, MfsNewTextNodeW(nullptr, u"q", 1)), "<T2xq!>");
+    EXPECT_EQ(Step(seg, u"<T'!'>", 0, MfsNewTextNodeW(nullptr, u"q", 1)), "<T1x!>");
+
+    // "^" through the placeholder source, at depth 1; the depth is 0 again after the parse.
+    DescrDescribeArgOverride(RecordingDescribeArg);
+    describeCalls.clear();
+    const std::string marker(1, char(GenusCaseMarker));
+    const std::u16string withCase = u"<%'^B" + U16(marker) + u"c'>";
+    EXPECT_EQ(Step(seg, u"<%'^b'>", 0), "<T2xb0>");
+    EXPECT_EQ(Step(seg, withCase.c_str(), 0), "<T2xB2>");
+    EXPECT_EQ(describeCalls, (std::vector<std::string>{"b0", "b0", "B2", "B2"}));
+    EXPECT_EQ(describeDepth, 1);
+    EXPECT_EQ(DescrNestingDepth(), 0);
+    // A failing parse after a placeholder: nothing, and the depth is restored.
+    describeDepth = -1;
+    EXPECT_EQ(DescrParseForObject(seg, u"<H<%'^b'><%'Q9'>>", 0, nullptr), nullptr);
+    EXPECT_EQ(describeDepth, 1);
+    EXPECT_EQ(DescrNestingDepth(), 0);
+    {
+        DescrDepthScope outer(4);
+        EXPECT_EQ(DescrParseForObject(seg, u"<%'Q9'>", 0, nullptr), nullptr);
+        EXPECT_EQ(DescrNestingDepth(), 4);
+    }
+    EXPECT_EQ(DescrNestingDepth(), 0);
+    DescrDescribeArgOverride(nullptr);
+}
+
+TEST_F(DescrSteps, NameTemplatesAndKindNodes) {
+    char16_t out[128];
+    GObj* a = NamedPoint(u"A");
+    DescrNameTemplate(a, out, 128);
+    EXPECT_EQ(std::u16string(out), u"<%0>");
+    GObj* f = calctest::MakeFunction("x^2", {});
+    ASSERT_NE(f, nullptr);
+    DescrNameTemplate(f, out, 128);
+    EXPECT_EQ(std::u16string(out), u"<H<%0><T'('><%2xd0><T') = '><%2x+0>>");
+    GObj* data = calctest::MakeDataFunction();
+    ASSERT_NE(data, nullptr);
+    DescrNameTemplate(data, out, 128);
+    EXPECT_EQ(std::u16string(out), u"<H<%0><T'('><%2xd0><T')'>>");
+    EXPECT_EQ(DescrNameTemplate(f, out, 4), 3);
+    EXPECT_EQ(out[3], 0);
+    // The construction's step: a midpoint of A and B.
+    GObj* b = NamedPoint(u"B", 10, 0);
+    GObj* mid = Named(SceneMake(kRowMidpoint, {SceneMake(kRowSegment, {a, b})}), u"M");
+    ASSERT_NE(mid, nullptr);
+    const std::string step = Take(DescrKindNode(mid, nullptr));
+    EXPECT_NE(step.find("Neka "), std::string::npos) << step;
+    EXPECT_NE(step.find("polovište"), std::string::npos) << step;
 }
