@@ -66,9 +66,8 @@ int TextObjFunctionHit(GObj*, Point16, int* part) {
 // INTERIM: installs no text record.
 void TextObjClearRefs(GObj* obj) {
     auto* t = reinterpret_cast<TextObject*>(obj);
-    const int n = ArenaCountOf(t->refs);
-    uint32_t* items = ArenaItems(t->refs);
-    for (int i = 0; i < n; ++i) items[i] = 0;
+    if (!t->refs) return;
+    for (int i = 0; i < t->refs->count; ++i) t->refs->slots[i] = NodeSlot{};
 }
 
 int TextObjLabelTrimEnd(const char16_t* text, int length) {

@@ -5,11 +5,12 @@
 
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
+#include "text/nodeslot.h"
 
 // The class data of a text-bearing object (texts; measurements and calculations begin alike).
 struct TextObject {
     GObj obj;                  // the common header
-    ArenaList refs;            // one slot per referenced object; 0 when none
+    NodeSlotList* refs;        // caption slots or references (kernel heap, owned); null when none
     int32_t refAnchor;         // 1-based highlighted reference slot, 0 none
     int32_t ownText;           // 1 when the object has its own text
     int32_t pendingRecompute;  // 1 when a recompute is due before the text is read

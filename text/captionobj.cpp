@@ -3,6 +3,7 @@
 #include "text/captionobj.h"
 
 #include "kernel/gobj.h"
+#include "text/caption.h"
 
 // INTERIM: marks the object undefined.
 void CaptionComputeCoordText(GObj* obj, const ObjRef* parents) {
@@ -20,9 +21,9 @@ void MergedTextCompute(GObj* obj) {
     obj->defined = 0;
 }
 
-// INTERIM: lays out nothing.
+// Text group 2 (values): the caption box from the laid-out tree.
 void CaptionRelayout(GObj* obj) {
-    (void)obj;
+    CaptionRelayoutBody(obj);
 }
 
 // INTERIM: tracks nothing.

@@ -1,0 +1,340 @@
+// Captions of measurements: the value caption by mode, its arguments, and the caption box.
+#include "text/caption.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "calc/measure.h"
+#include "docfile/prefs.h"
+#include "draw/viewscale.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
+#include "tests/support/draw_fixture.h"
+#include "tests/support/fake_text_port.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tests/text/markup_fixture.h"
+#include "text/captionobj.h"
+#include "text/descr.h"
+#include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "text/nodeslot.h"
+
+namespace {
+
+constexpr int kRowDistance = 44;
+
+// The tree's plain text, choices as shown.
+std::string Plain(MfsNode* tree) {
+    if (!tree) return "null";
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
+    ctx.encoding = 8;
+    return WriteA(tree, &ctx);
+}
+
+std::string Markup(MfsNode* tree) {
+    if (!tree) return "null";
+    MfsWriteContext ctx{};
+    ctx.encoding = 8;
+    return U8(WriteW(tree, &ctx));
+}
+
+MeasureObject* M(GObj* obj) {
+    return reinterpret_cast<MeasureObject*>(obj);
+}
+
+std::string CaptionOf(GObj* obj) {
+    return Plain(M(obj)->text.tree);
+}
+
+class CaptionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_ = SketchCurrentSettings();
+        ASSERT_NE(settings_, nullptr);
+        saved_ = *settings_;
+        settings_->italicMathLabels = 0;
+        settings_->distanceUnit = 1;  // centimetres
+        settings_->angleUnit = 1;     // degrees
+    }
+    void TearDown() override { *settings_ = saved_; }
+
+    // A distance from point A to a line labelled B, 3.15 cm at precision 3.
+    GObj* Distance() {
+        GObj* a = ScenePoint(0, 0);
+        LabelSetTextUser(a, u"A", 0);
+        GObj* line = SceneMake(kRowLine, {ScenePoint(0, 100), ScenePoint(100, 100)});
+        LabelSetTextUser(line, u"B", 0);
+        GObj* m = SceneMake(kRowDistance, {a, line});
+        EXPECT_NE(m, nullptr);
+        if (!m) return nullptr;
+        M(m)->part.num.value = 3.15;
+        M(m)->part.num.valueDefined = 1;
+        M(m)->part.num.precision = 3;
+        M(m)->part.num.captionMode = 0;
+        M(m)->part.captionItem = 2;  // "Udaljenost <1> do <2>"
+        return m;
+    }
+
+    ScopedSketch sketch;
+    FakeTextPort text;
+    DocSettingsBlock* settings_ = nullptr;
+    DocSettingsBlock saved_{};
+};
+
+class CaptionValue : public CaptionTest {};
+class CaptionArgs : public CaptionTest {};
+class CaptionBox : public CaptionTest {};
+
+// Parses a narrow caption template about obj.
+struct Parsed {
+    int rc;
+    std::string markup;
+};
+Parsed ParseCaption(GObj* obj, const char* templ) {
+    struct Data {
+        DescrParseData base;
+        NodeSlotList* slots;
+        int mode, distance, angle, third;
+    } data = {{obj, 0}, nullptr, 0, 1, 0, 0};
+    MfsParseContext ctx{};
+    ctx.argument = CaptionArgCallback;
+    ctx.encoding = 3;
+    ctx.callerData = &data;
+    MfsNode* root = nullptr;
+    const int rc = MfsParseTemplateZ(&ctx, &root, templ);
+    Parsed p = {rc, Markup(root)};
+    MfsTreeFree(root);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(CaptionValue, DistanceCaptionByMode) {
+    GObj* m = Distance();
+    ASSERT_NE(m, nullptr);
+    CaptionRefreshValue(m);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 3.150 cm");
+    ASSERT_NE(M(m)->text.refs, nullptr);
+    EXPECT_EQ(M(m)->text.refs->count, kCaptionSlotCount);
+    // A new value rewrites the number in place.
+    MfsNode* tree = M(m)->text.tree;
+    M(m)->part.num.value = 12.5;
+    CaptionRefreshValue(m);
+    EXPECT_EQ(M(m)->text.tree, tree);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 12.500 cm");
+
+    CaptionSetMode(m, 1);
+    EXPECT_EQ(CaptionOf(m), "12.500 cm");
+    CaptionSetMode(m, 3);
+    MfsNode* name = DescrObjectMarkup(m, nullptr, kDescrNoCase, 0);
+    EXPECT_EQ(CaptionOf(m), Plain(name) + " = 12.500 cm");
+    MfsTreeFree(name);
+    // Mode 2 shows the second tree; setting another mode frees it.
+    CaptionSetMode(m, 0);
+    M(m)->part.secondTree = MfsNewTextNodeW(nullptr, u"d", 1);
+    M(m)->part.num.captionMode = 2;
+    CaptionBuildNameValue(m);
+    CaptionRefreshValue(m);
+    EXPECT_EQ(CaptionOf(m), "d = 12.500 cm");
+    CaptionSetMode(m, 0);
+    EXPECT_EQ(M(m)->part.secondTree, nullptr);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 12.500 cm");
+    // A step of a custom tool always names itself.
+    m->toolIndex = 0;
+    CaptionBuildNameValue(m);
+    CaptionRefreshValue(m);
+    EXPECT_NE(CaptionOf(m).find(" = 12.500 cm"), std::string::npos);
+    EXPECT_EQ(CaptionOf(m).find("Udaljenost"), std::string::npos);
+    m->toolIndex = -1;
+}
+
+TEST_F(CaptionValue, UndefinedValuesAndUnitChanges) {
+    GObj* m = Distance();
+    ASSERT_NE(m, nullptr);
+    M(m)->part.num.valueDefined = 0;
+    CaptionRefreshValue(m);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = nedefinirano");
+    M(m)->part.num.valueDefined = 1;
+    CaptionRefreshValue(m);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 3.150 cm");
+    // Switching the distance unit rebuilds the caption.
+    MfsNode* before = M(m)->text.tree;
+    settings_->distanceUnit = 2;
+    CaptionRefreshValue(m);
+    EXPECT_NE(M(m)->text.tree, before);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 3.150 in.");
+}
+
+TEST_F(CaptionValue, PureAnglesInRadiansShowPiFractions) {
+    GObj* a = ScenePoint(100, 0);
+    GObj* v = ScenePoint(0, 0);
+    GObj* b = ScenePoint(0, 100);
+    GObj* angle = SceneMake(48, {a, v, b});
+    ASSERT_NE(angle, nullptr);
+    settings_->angleUnit = 0;
+    M(angle)->part.num.value = 3.14159265358979 / 6;
+    M(angle)->part.num.valueDefined = 1;
+    M(angle)->part.num.precision = 2;
+    M(angle)->part.num.captionMode = 1;
+    CaptionRefreshValue(angle);
+    EXPECT_EQ(CaptionOf(angle), "(π/6) radijani");  // a fraction, bracketed as plain text
+    settings_->angleUnit = 1;
+    M(angle)->part.num.value = 30;
+    CaptionRefreshValue(angle);
+    EXPECT_EQ(CaptionOf(angle), "30.00°");
+}
+
+TEST_F(CaptionValue, SketchUnitsAndInitialFormat) {
+    settings_->precisions[0] = 1;
+    settings_->precisions[1] = 2;
+    settings_->precisions[2] = 4;
+    EXPECT_EQ(CaptionSketchUnit(1, 0), 1);
+    EXPECT_EQ(CaptionSketchUnit(0, 1), 2);
+    EXPECT_EQ(CaptionSketchUnit(1, 1), 4);
+    EXPECT_EQ(CaptionSketchUnit(0, 0), 4);
+    CaptionText rec;
+    ASSERT_EQ(CaptionInitFormat(1, &rec), 1);  // a distance
+    EXPECT_EQ(rec.precision, 1);
+    EXPECT_EQ(rec.captionMode, 0);
+    EXPECT_EQ(rec.secondTree, nullptr);
+    ASSERT_NE(rec.tree, nullptr);
+    EXPECT_EQ(rec.tree->type, kMfsEmpty);
+    MfsTreeFree(rec.tree);
+}
+
+TEST_F(CaptionValue, AFailedTemplateKeepsTheOldCaption) {
+    GObj* m = Distance();
+    ASSERT_NE(m, nullptr);
+    CaptionRefreshValue(m);
+    MfsNode* tree = M(m)->text.tree;
+    NodeSlotList* slots = M(m)->text.refs;
+    // A caption item whose template names a parent the measurement lacks.
+    M(m)->part.captionItem = 5;  // "<H<%m><!D0><%1><%4x-123><%2><%4x-123><%3>>": three parents
+    EXPECT_EQ(CaptionBuildNameValue(m), 0);
+    EXPECT_EQ(M(m)->text.tree, tree);
+    EXPECT_EQ(M(m)->text.refs, slots);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 3.150 cm");
+}
+
+// --- Arguments ---------------------------------------------------------------------------------
+
+TEST_F(CaptionArgs, PrefixesSeparatorsAndPassOn) {
+    GObj* a = ScenePoint(0, 0);
+    LabelSetTextUser(a, u"A", 0);
+    GObj* b = ScenePoint(100, 0);
+    LabelSetTextUser(b, u"B", 0);
+    GObj* p = ScenePoint(0, 100);
+    LabelSetTextUser(p, u"P1x", 0);
+    GObj* q = ScenePoint(100, 100);
+    LabelSetTextUser(q, u"Q", 0);
+    GObj* ab = SceneMake(kRowSegment, {a, b});
+    GObj* pq = SceneMake(kRowSegment, {p, q});
+    GObj* holder = SceneMake(kRowDistance, {ab, a});
+    ASSERT_NE(holder, nullptr);
+    const struct {
+        GObj* obj;
+        const char* templ;
+        int rc;
+        const char* markup;
+    } cases[] = {
+        {pq, "<%3x-12>", 0, "<T1x|>"},
+        {ab, "<%3x-12>", 0, "<0>"},
+        {ab, "<%3x-13>", 3, "null"},
+        {ab, "<%=>", 0, "<T3x = >"},
+        {ab, "<%M>", 0, "<T2xm >"},
+        {ab, "<%m>", 0, "<T1xm>"},
+        {holder, "<%2xM1>", 0, "<H<T2xm ><SO2<T2xAB>>>"},  // named after its parents: m AB
+        {holder, "<%2xM2>", 0, "<H<T1xA>>"},
+        {ab, "<%U>", 0, "<T3x cm>"},
+        {ab, "<%Q>", 3, "null"},
+        {ab, "<%1>", 0, "<T1xA>"},  // passed on to the descriptions
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.templ);
+        const Parsed r = ParseCaption(c.obj, c.templ);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.markup, c.markup);
+    }
+}
+
+TEST_F(CaptionArgs, AngleMarksReadAsMeasures) {
+    GObj* v = ScenePoint(100, 100);
+    LabelSetTextUser(v, u"B", 0);
+    GObj* mark = SceneMake(116, {ScenePoint(200, 100), v, ScenePoint(100, 200)});
+    ASSERT_NE(mark, nullptr);
+    GObj* holder = SceneMake(49, {mark});
+    ASSERT_NE(holder, nullptr);
+    for (const auto& c : {std::pair<const char16_t*, bool>{u"∠ABC", true}, {u"α", false},
+                          {u"Q", true}}) {
+        LabelSetTextUser(mark, c.first, 0);
+        const std::string m = ParseCaption(holder, "<%2xm1>").markup;
+        EXPECT_EQ(m.find("<T1xm>") != std::string::npos, c.second) << m;
+    }
+}
+
+// --- Box ---------------------------------------------------------------------------------------
+
+TEST_F(CaptionBox, MarginsRelayoutAndDrawing) {
+    int mx = -1, my = -1;
+    GObj* m = Distance();
+    ASSERT_NE(m, nullptr);
+    CaptionTextMargins(m, &mx, &my);
+    EXPECT_EQ(mx, DrawMetrics.textMarginX);
+    EXPECT_EQ(my, DrawMetrics.textMarginY);
+    // While printing the metrics are rescaled, and the margins follow them.
+    const DrawMetricsRecord saved = DrawMetrics;
+    DrawMetrics.textMarginX = 8;
+    DrawMetrics.textMarginY = 4;
+    CaptionTextMargins(m, &mx, &my);
+    EXPECT_EQ(mx, 8);
+    EXPECT_EQ(my, 4);
+    DrawMetrics = saved;
+
+    M(m)->text.x = 40;
+    M(m)->text.y = 30;
+    CaptionRefreshValue(m);
+    MfsNode* tree = M(m)->text.tree;
+    ASSERT_NE(tree, nullptr);
+    CaptionRelayout(m);
+    CaptionTextMargins(m, &mx, &my);
+    EXPECT_EQ(m->bounds.left, 40);
+    EXPECT_EQ(m->bounds.top, 30);
+    EXPECT_EQ(m->bounds.right, 40 + tree->width + tree->overhang + 2 * mx);
+    EXPECT_EQ(m->bounds.bottom, 30 + tree->top + tree->descent + 2 * my);
+    EXPECT_GT(tree->width, 0);
+}
+
+class CaptionDraw : public DrawFixture {
+  protected:
+    ScopedSketch sketch;
+    FakeTextPort text;
+};
+
+TEST_F(CaptionDraw, DrawsAtTheBoxCornerPlusMargins) {
+    CanvasPort canvas(64, 64);
+    GObj* a = ScenePoint(0, 0);
+    GObj* b = ScenePoint(30, 0);
+    GObj* m = SceneMake(kRowDistance, {a, b});
+    ASSERT_NE(m, nullptr);
+    M(m)->part.num.value = 1;
+    M(m)->part.num.valueDefined = 1;
+    M(m)->part.num.captionMode = 1;
+    M(m)->text.x = 10;
+    M(m)->text.y = 20;
+    CaptionRefreshValue(m);
+    CaptionRelayout(m);
+    text.draws.clear();
+    CaptionDrawBox(m, &canvas.port, 1.0f, nullptr);
+    ASSERT_FALSE(text.draws.empty());
+    int mx, my;
+    CaptionTextMargins(m, &mx, &my);
+    EXPECT_EQ(text.draws[0].x, 10 + mx);
+    EXPECT_EQ(text.draws[0].baseline, 20 + my + M(m)->text.tree->top);
+}

@@ -1,0 +1,441 @@
+// Captions of measurements and calculations; see caption.h.
+#include "text/caption.h"
+
+#include <string>
+
+#include "app/shellsvc.h"
+#include "calc/measure.h"
+#include "docfile/prefs.h"
+#include "draw/viewscale.h"
+#include "geometry/anglemark.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
+#include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "kernel/update.h"
+#include "text/captionobj.h"
+#include "text/descr.h"
+#include "text/label.h"
+#include "text/mfslayout.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "text/nodeslot.h"
+#include "text/numformat.h"
+
+namespace {
+
+constexpr int kStrGroupCaptions = 6;
+constexpr int kStrGroupUnits = 7;
+constexpr int kItemMeasurePrefix = 1;       // "m "
+constexpr int kItemMeasurePrefixTight = 2;  // "m"
+constexpr int kItemUndefined = 3;           // "nedefinirano"
+constexpr int kTextGroupValues = 2;
+constexpr int kTemplateMax = 1024;
+
+// The caption code's parse record; DescrArgCallback reads its first member.
+struct CaptionParseData {
+    DescrParseData base;
+    NodeSlotList* slots;
+    int mode;
+    int distance, angle, third;
+};
+
+bool hasCaption(const GObj* obj) {
+    return obj && (obj->objClass == kClassMeasure || obj->objClass == kClassCalc);
+}
+
+CalcCaptionPart* partOf(GObj* obj) {
+    return &reinterpret_cast<MeasureObject*>(obj)->part;
+}
+
+TextObject* textOf(GObj* obj) {
+    return reinterpret_cast<TextObject*>(obj);
+}
+
+// The caption mode in force: a step of the custom tool being matched always names itself.
+int modeOf(GObj* obj) {
+    const int mode = partOf(obj)->num.captionMode;
+    return obj->toolIndex >= 0 ? 3 : mode;
+}
+
+bool withUnit(const CaptionParseData* d) {
+    return d->distance != 0 || d->angle != 0;
+}
+
+// A pure angle shown in radians may be written as a fraction of pi.
+bool piAllowed(GObj* obj) {
+    int distance = 0, angle = 0, third = 0;
+    MeasureDimensions(obj, &distance, &angle, &third);
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    return distance == 0 && angle == 1 && third == 0 && settings && settings->angleUnit == 0;
+}
+
+MfsNode* stringText(int group, int item) {
+    char16_t buffer[256];
+    const int n = StrGroupLoadW(group, item, buffer, 256);
+    return MfsNewTextNodeW(nullptr, buffer, n);
+}
+
+int give(MfsNode** out, MfsNode* node, MfsNode* parent) {
+    if (!node) return 2;
+    if (parent) MfsAppendChild(parent, node);
+    *out = node;
+    return 0;
+}
+
+void setSlot(NodeSlotList* slots, int index, MfsNode* node) {
+    if (NodeSlot* s = NodeSlotAt(slots, index)) s->node = node;
+}
+
+// Parses a narrow template with the caption callback and the same record.
+int parseNarrow(MfsParseContext* context, const char* templ, MfsNode** out) {
+    MfsParseContext inner = *context;
+    inner.encoding = 3;
+    return MfsParseTemplateZ(&inner, out, templ);
+}
+
+// The measure prefix "m " or "m", italic as the sketch's names are.
+MfsNode* measurePrefix(bool tight) {
+    MfsNode* node =
+        stringText(kStrGroupUnits, tight ? kItemMeasurePrefixTight : kItemMeasurePrefix);
+    return node ? DescrWrapNode(node) : nullptr;
+}
+
+// The name part by caption mode.
+int namePart(CaptionParseData* d, MfsParseContext* context, MfsNode** out) {
+    GObj* obj = d->base.obj;
+    switch (d->mode) {
+        case 1: *out = MfsNewNode(kMfsEmpty, nullptr, 0); return *out ? 0 : 2;
+        case 2: {
+            MfsNode* second = partOf(obj)->secondTree;
+            *out = second ? MfsCopyTree(second) : MfsNewNode(kMfsEmpty, nullptr, 0);
+            return *out ? 0 : 2;
+        }
+        case 3:
+            *out = DescrObjectMarkup(obj, nullptr, kDescrNoCase, d->base.nested);
+            return *out ? 0 : 2;
+        default: {
+            char16_t templ[kTemplateMax];
+            const int n = StrGroupLoadW(kStrGroupCaptions, partOf(obj)->captionItem, templ,
+                                        kTemplateMax);
+            MfsParseContext inner = *context;
+            inner.encoding = 8;
+            return MfsParseTemplate(&inner, out, templ, size_t(n));
+        }
+    }
+}
+
+// "M"/"m" before a parent: the prefix when the parent is named after its parents, or is an angle
+// mark whose label does not name an angle by itself.
+bool wantsPrefix(GObj* parent) {
+    if (!parent) return false;
+    if (parent->label.level == kLabelDerived) return true;
+    if (parent->objClass != kClassAngleMark) return false;
+    if (MarkLabelIsAngleName(parent, nullptr)) return true;
+    int n = 0;
+    const char16_t* text = LabelGetText(parent, parent->label.level, &n);
+    return text && n > 0 && text[0] == 0x2220;
+}
+
+// Lays the tree out in the style on the current view's port.
+void layOut(MfsNode* tree, const MfsStyle* style) {
+    MfsRenderContext rc{};
+    DrawPort* view = nullptr;
+    if (UiCurrentViewDrawCtx(&view)) rc.port = view;
+    rc.style = *style;
+    rc.opacity = 1.0f;
+    MfsMarkTreeDirty(tree);
+    MfsLayout(&rc, tree);
+}
+
+// True when node lies in the tree (choice alternatives included).
+bool reaches(MfsNode* tree, MfsNode* node) {
+    if (!tree) return false;
+    if (tree == node) return true;
+    if (tree->type == kMfsChoice) {
+        auto* choice = static_cast<MfsChoiceNode*>(tree);
+        for (int i = 0; i < choice->altCount; ++i)
+            if (reaches(choice->alts[i].tree, node)) return true;
+    }
+    for (MfsNode* c = tree->firstChild; c; c = c->next)
+        if (reaches(c, node)) return true;
+    return false;
+}
+
+}  // namespace
+
+int CaptionArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
+                       MfsParseContext* context) {
+    *out = nullptr;
+    auto* d = static_cast<CaptionParseData*>(context ? context->callerData : nullptr);
+    if (!d || length <= 0) return 3;
+    const int unit = context->encoding == 8 ? 2 : 1;
+    auto at = [&](int i) -> char16_t {
+        return unit == 2 ? static_cast<const char16_t*>(text)[i]
+                         : char16_t(static_cast<const uint8_t*>(text)[i]);
+    };
+    const char16_t head = at(0);
+    GObj* obj = d->base.obj;
+    if (length == 1) {
+        switch (head) {
+            case u'=':
+                return give(out,
+                            d->mode == 1 ? MfsNewNode(kMfsEmpty, nullptr, 0)
+                                         : MfsNewTextNodeW(nullptr, u" = ", 3),
+                            parent);
+            case u'C': {
+                MfsNode* node = nullptr;
+                const int rc = parseNarrow(
+                    context, withUnit(d) ? "<?1<H<%=><%V><%u>>>" : "<?1<H<%=><%V>>>", &node);
+                if (rc >= 2) return rc;
+                setSlot(d->slots, kCaptionSlotValue, node);
+                const int r = give(out, node, parent);
+                return r ? r : rc;
+            }
+            case u'N': {
+                MfsNode* node = nullptr;
+                const int rc = namePart(d, context, &node);
+                if (rc >= 2) return rc;
+                setSlot(d->slots, kCaptionSlotName, node);
+                const int r = give(out, node, parent);
+                return r ? r : rc;
+            }
+            case u'U': return give(out, DescrUnitNode(d->angle, d->distance, nullptr), parent);
+            case u'V': {
+                // INTERIM: a parameter's extra node (entry 7) comes with the parameter captions.
+                MfsNode* node = nullptr;
+                if (!NumSlotNewText(nullptr, &node, d->slots, kCaptionSlotNumber)) return 2;
+                return give(out, node, parent);
+            }
+            case u'u': {
+                MfsNode* node = nullptr;
+                const int rc = parseNarrow(context, "<?1<%U>>", &node);
+                if (rc >= 2) return rc;
+                setSlot(d->slots, kCaptionSlotUnit, node);
+                const int r = give(out, node, parent);
+                return r ? r : rc;
+            }
+            case u'M':
+            case u'm': return give(out, measurePrefix(head == u'm'), parent);
+            default: break;
+        }
+    }
+    if ((head == u'M' || head == u'm') && length >= 2) {
+        // The parent's name, with the measure prefix in front where it reads as a measure.
+        MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
+        if (!row) return 2;
+        MfsNode* name = nullptr;
+        const int rc = DescrArgCallback(&name, static_cast<const uint8_t*>(text) + unit,
+                                        length - 1, nullptr, context);
+        if (rc >= 2) {
+            MfsTreeFree(row);
+            return rc;
+        }
+        const char16_t digit = at(length - 1);
+        GObj* target = digit == u'0' ? obj
+                       : digit >= u'1' && digit <= u'9' && obj->parents &&
+                               digit - u'0' <= ArenaCountOf(obj->parents)
+                           ? GObjListAt(obj->parents, digit - u'1')
+                           : nullptr;
+        if (wantsPrefix(target)) {
+            MfsNode* prefix = measurePrefix(head == u'm');
+            if (!prefix) {
+                MfsTreeFree(name);
+                MfsTreeFree(row);
+                return 2;
+            }
+            MfsAppendChild(row, prefix);
+        }
+        MfsAppendChild(row, name);
+        const int r = give(out, row, parent);
+        return r ? r : rc;
+    }
+    if (head == u'-' && length >= 3) {
+        // A separator between the names of adjacent parents, when one of them is not simple.
+        bool separator = false;
+        GObj* previous = nullptr;
+        for (int i = 1; i < length; ++i) {
+            const char16_t c = at(i);
+            const int n = obj->parents ? ArenaCountOf(obj->parents) : 0;
+            if (c < u'1' || c > u'9' || c - u'0' > n) return 3;
+            GObj* p = GObjListAt(obj->parents, c - u'1');
+            if (previous && !separator) separator = LabelPairNeedsSeparator(previous, p);
+            previous = p;
+        }
+        return give(out,
+                    separator ? MfsNewTextNodeW(nullptr, u"|", 1)
+                              : MfsNewNode(kMfsEmpty, nullptr, 0),
+                    parent);
+    }
+    return DescrArgCallback(out, text, length, parent, context);
+}
+
+int CaptionBuildNameValue(GObj* obj) {
+    if (!hasCaption(obj)) return 0;
+    NodeSlotList* slots = NodeSlotListNew(kCaptionSlotCount);
+    if (!slots) return 0;
+    CaptionParseData d = {{obj, 0}, slots, modeOf(obj), 0, 0, 0};
+    MeasureDimensions(obj, &d.distance, &d.angle, &d.third);
+    MfsParseContext ctx{};
+    ctx.argument = CaptionArgCallback;
+    ctx.encoding = 3;
+    ctx.callerData = &d;
+    MfsNode* tree = nullptr;
+    if (MfsParseTemplateZ(&ctx, &tree, "<H<%N><%1xC>>") >= 2 || !tree) {
+        NodeSlotListFree(slots);
+        return 0;
+    }
+    TextObject* t = textOf(obj);
+    tree = MfsNormalize(tree, &t->style);
+    // The name node may have been merged into its neighbours.
+    if (!reaches(tree, slots->slots[kCaptionSlotName].node))
+        slots->slots[kCaptionSlotName].node = nullptr;
+    MfsFreeTree(t->tree);
+    t->tree = tree;
+    NodeSlotListFree(t->refs);
+    t->refs = slots;
+    CalcCaptionPart* part = partOf(obj);
+    if (const DocSettingsBlock* settings = SketchCurrentSettings()) {
+        part->builtDistanceUnit = settings->distanceUnit;
+        part->builtAngleUnit = settings->angleUnit;
+    }
+    // INTERIM: an in-place editor of this caption is not told to restart (the editor is not built).
+    return 1;
+}
+
+MfsNode* CaptionBuildName(GObj* obj, MfsNode* parent) {
+    if (!hasCaption(obj)) return nullptr;
+    MfsNode* node = nullptr;
+    if (modeOf(obj) == 1) {
+        int n = 0;
+        const char16_t* text = LabelGetText(obj, kLabelAutomatic, &n);
+        node = MfsNewTextNodeW(nullptr, text, n);
+    } else {
+        CaptionParseData d = {{obj, 1}, nullptr, modeOf(obj), 0, 0, 0};
+        MeasureDimensions(obj, &d.distance, &d.angle, &d.third);
+        MfsParseContext ctx{};
+        ctx.argument = CaptionArgCallback;
+        ctx.encoding = 3;
+        ctx.callerData = &d;
+        if (MfsParseTemplateZ(&ctx, &node, "<%N>") >= 2) node = nullptr;
+    }
+    if (node && parent) MfsAppendChild(parent, node);
+    return node;
+}
+
+void CaptionRefreshValue(GObj* obj) {
+    if (!hasCaption(obj)) return;
+    TextObject* t = textOf(obj);
+    CalcCaptionPart* part = partOf(obj);
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    const bool unitsChanged = settings && (settings->distanceUnit != part->builtDistanceUnit ||
+                                           settings->angleUnit != part->builtAngleUnit);
+    NodeSlot* number = NodeSlotAt(t->refs, kCaptionSlotNumber);
+    if (!number || !number->node || unitsChanged) {
+        if (!CaptionBuildNameValue(obj)) return;
+    }
+    NodeSlotList* slots = t->refs;
+    if (!slots) return;
+    int choice = 1;
+    if (part->num.valueDefined) {
+        bool negative = false;
+        int num = 0, den = 0;
+        if (piAllowed(obj) && NumPiFraction(part->num.value, &negative, &num, &den)) {
+            NumPiToMarkup(slots, kCaptionSlotNumber, negative, num, den);
+            part->displayFormResult = 1;
+        } else {
+            NumToMarkup(slots, kCaptionSlotNumber, part->num.value, part->num.precision, 0);
+            part->displayFormResult = 0;
+        }
+    } else {
+        char16_t undefined[64];
+        const int n = StrGroupLoadW(kStrGroupUnits, kItemUndefined, undefined, 63);
+        undefined[n] = 0;
+        NumSetSlotText(slots, kCaptionSlotNumber, undefined);
+        choice = 0;
+    }
+    if (MfsNode* unit = slots->slots[kCaptionSlotUnit].node) {
+        if (unit->typeParam != choice) MfsSetParam(unit, choice);
+    }
+    if (MfsNode* value = slots->slots[kCaptionSlotValue].node) MfsChoiceMarkDirty(value);
+    if (obj->toolIndex < 0) ObjClassRelayout(0, obj);
+}
+
+int CaptionSketchUnit(int distance, int angle) {
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    const int32_t* p = settings ? settings->precisions : KernelPrefs.settings.precisions;
+    if (angle != 0 && distance == 0) return p[1];
+    if (distance != 0 && angle == 0) return p[0];
+    return p[2];
+}
+
+int CaptionInitFormat(int kind, CaptionText* out) {
+    *out = CaptionText{};
+    Point16 pos{};
+    GObjPlaceNewPos(kClassMeasure, &pos);
+    out->x = pos.x;
+    out->y = pos.y;
+    const int distance = kind >= 0 && kind < kMeasureKindCount ? MeasureKindTable[kind].distExponent : 0;
+    const int angle = kind >= 0 && kind < kMeasureKindCount ? MeasureKindTable[kind].angleExponent : 0;
+    out->precision = CaptionSketchUnit(distance, angle);
+    out->captionMode = 0;
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    out->style = (settings ? settings : &KernelPrefs.settings)->textStyles[kTextGroupValues];
+    out->tree = MfsNewNode(kMfsEmpty, nullptr, 0);
+    return out->tree ? 1 : 0;
+}
+
+void CaptionSetMode(GObj* obj, int mode) {
+    if (!hasCaption(obj)) return;
+    CalcCaptionPart* part = partOf(obj);
+    MfsFreeTree(part->secondTree);
+    part->secondTree = nullptr;
+    if (part->num.captionMode != mode) {
+        part->num.captionMode = mode;
+        TextObjClearRefs(obj);
+        if (obj->toolIndex < 0) {
+            SketchInvalidateObject(obj);
+            CaptionBuildNameValue(obj);
+            CaptionRefreshValue(obj);
+            SketchInvalidateObject(obj);
+        }
+    }
+    LabelPropagateChange(obj);
+}
+
+// --- Box ---------------------------------------------------------------------------------------
+
+void CaptionTextMargins(GObj*, int* x, int* y) {
+    *x = DrawMetrics.textMarginX;
+    *y = DrawMetrics.textMarginY;
+}
+
+void CaptionRelayoutBody(GObj* obj) {
+    if (!obj) return;
+    TextObject* t = textOf(obj);
+    if (!t->tree) return;
+    layOut(t->tree, &t->style);
+    int mx, my;
+    CaptionTextMargins(obj, &mx, &my);
+    const int width = t->tree->width + t->tree->overhang + 2 * mx;
+    const int height = t->tree->top + t->tree->descent + 2 * my;
+    obj->bounds = {t->x, t->y, MfsClamp16(t->x + width), MfsClamp16(t->y + height)};
+}
+
+void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip) {
+    if (!obj || !port) return;
+    TextObject* t = textOf(obj);
+    if (!t->tree) return;
+    int mx, my;
+    CaptionTextMargins(obj, &mx, &my);
+    MfsRenderContext rc{};
+    rc.port = port;
+    rc.style = t->style;
+    rc.opacity = opacity;
+    if (t->tree->dirty) MfsLayout(&rc, t->tree);
+    rc.x = MfsClamp16(obj->bounds.left + mx);
+    rc.baseline = MfsClamp16(obj->bounds.top + my + t->tree->top);
+    MfsDraw(&rc, t->tree, clip);
+}
