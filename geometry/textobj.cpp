@@ -25,7 +25,8 @@ static int mayRecompute(GObj*, int) {
 // INTERIM: recomputes nothing.
 static void recompute(GObj*) {}
 // INTERIM: reports no arguments.
-static int argForms(GObj*, void*) {
+static int argForms(GObj*, const TextArgRow** rows) {
+    if (rows) *rows = nullptr;
     return 0;
 }
 // INTERIM: reports nothing.
@@ -33,8 +34,8 @@ static void argFlags(GObj*, int, int* a, int* b, int* c) {
     *a = *b = *c = 0;
 }
 // INTERIM: gives no tree.
-static MfsNode* argTree(GObj*, int, int*, int*, int*, MfsStyle*, int* hasStyle) {
-    *hasStyle = 0;
+static MfsNode* argTree(GObj*, int, int*, int*, int* styled, MfsStyle*, int*, int) {
+    if (styled) *styled = 0;
     return nullptr;
 }
 

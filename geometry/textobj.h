@@ -7,6 +7,8 @@
 #include "kernel/gobj.h"
 #include "text/nodeslot.h"
 
+struct TextArgRow;
+
 // The class data of a text-bearing object (texts; measurements and calculations begin alike).
 struct TextObject {
     GObj obj;                  // the common header
@@ -28,10 +30,10 @@ struct TextRecordOps {
     int (*mayRecompute)(GObj* obj, int mode);               // 3: 1 when it may recompute
     void (*recompute)(GObj* obj);                           // 4: recomputes the text
     // 5 ... 7: the three text-argument callbacks.
-    int (*argForms)(GObj* obj, void* list);
+    int (*argForms)(GObj* obj, const TextArgRow** rows);
     void (*argFlags)(GObj* obj, int form, int* a, int* b, int* c);
-    MfsNode* (*argTree)(GObj* obj, int form, int* a, int* b, int* c, MfsStyle* style,
-                        int* hasStyle);
+    MfsNode* (*argTree)(GObj* obj, int form, int* reparse, int* plainCopy, int* styled,
+                        MfsStyle* style, int* keep, int withStyle);
 };
 
 extern const TextRecordOps TextObjRecordOps;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/shellsvc.h"
+#include "calc/calcsvc.h"
 #include "calc/measure.h"
 #include "docfile/prefs.h"
 #include "draw/viewscale.h"
@@ -23,6 +24,7 @@
 #include "text/mfsnode.h"
 #include "text/nodeslot.h"
 #include "text/numformat.h"
+#include "text/textargs.h"
 
 namespace {
 
@@ -107,7 +109,9 @@ MfsNode* measurePrefix(bool tight) {
 int namePart(CaptionParseData* d, MfsParseContext* context, MfsNode** out) {
     GObj* obj = d->base.obj;
     switch (d->mode) {
-        case 1: *out = MfsNewNode(kMfsEmpty, nullptr, 0); return *out ? 0 : 2;
+        case 1:
+            *out = MfsNewNode(kMfsEmpty, nullptr, 0);
+            return *out ? 0 : 2;
         case 2: {
             MfsNode* second = partOf(obj)->secondTree;
             *out = second ? MfsCopyTree(second) : MfsNewNode(kMfsEmpty, nullptr, 0);
@@ -118,8 +122,8 @@ int namePart(CaptionParseData* d, MfsParseContext* context, MfsNode** out) {
             return *out ? 0 : 2;
         default: {
             char16_t templ[kTemplateMax];
-            const int n = StrGroupLoadW(kStrGroupCaptions, partOf(obj)->captionItem, templ,
-                                        kTemplateMax);
+            const int n =
+                StrGroupLoadW(kStrGroupCaptions, partOf(obj)->captionItem, templ, kTemplateMax);
             MfsParseContext inner = *context;
             inner.encoding = 8;
             return MfsParseTemplate(&inner, out, templ, size_t(n));
@@ -202,7 +206,8 @@ int CaptionArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode*
                 const int r = give(out, node, parent);
                 return r ? r : rc;
             }
-            case u'U': return give(out, DescrUnitNode(d->angle, d->distance, nullptr), parent);
+            case u'U':
+                return give(out, DescrUnitNode(d->angle, d->distance, nullptr), parent);
             case u'V': {
                 // INTERIM: a parameter's extra node (entry 7) comes with the parameter captions.
                 MfsNode* node = nullptr;
@@ -218,8 +223,10 @@ int CaptionArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode*
                 return r ? r : rc;
             }
             case u'M':
-            case u'm': return give(out, measurePrefix(head == u'm'), parent);
-            default: break;
+            case u'm':
+                return give(out, measurePrefix(head == u'm'), parent);
+            default:
+                break;
         }
     }
     if ((head == u'M' || head == u'm') && length >= 2) {
@@ -227,8 +234,8 @@ int CaptionArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode*
         MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
         if (!row) return 2;
         MfsNode* name = nullptr;
-        const int rc = DescrArgCallback(&name, static_cast<const uint8_t*>(text) + unit,
-                                        length - 1, nullptr, context);
+        const int rc = DescrArgCallback(&name, static_cast<const uint8_t*>(text) + unit, length - 1,
+                                        nullptr, context);
         if (rc >= 2) {
             MfsTreeFree(row);
             return rc;
@@ -264,10 +271,9 @@ int CaptionArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode*
             if (previous && !separator) separator = LabelPairNeedsSeparator(previous, p);
             previous = p;
         }
-        return give(out,
-                    separator ? MfsNewTextNodeW(nullptr, u"|", 1)
-                              : MfsNewNode(kMfsEmpty, nullptr, 0),
-                    parent);
+        return give(
+            out, separator ? MfsNewTextNodeW(nullptr, u"|", 1) : MfsNewNode(kMfsEmpty, nullptr, 0),
+            parent);
     }
     return DescrArgCallback(out, text, length, parent, context);
 }
@@ -377,8 +383,10 @@ int CaptionInitFormat(int kind, CaptionText* out) {
     GObjPlaceNewPos(kClassMeasure, &pos);
     out->x = pos.x;
     out->y = pos.y;
-    const int distance = kind >= 0 && kind < kMeasureKindCount ? MeasureKindTable[kind].distExponent : 0;
-    const int angle = kind >= 0 && kind < kMeasureKindCount ? MeasureKindTable[kind].angleExponent : 0;
+    const int distance =
+        kind >= 0 && kind < kMeasureKindCount ? MeasureKindTable[kind].distExponent : 0;
+    const int angle =
+        kind >= 0 && kind < kMeasureKindCount ? MeasureKindTable[kind].angleExponent : 0;
     out->precision = CaptionSketchUnit(distance, angle);
     out->captionMode = 0;
     const DocSettingsBlock* settings = SketchCurrentSettings();
@@ -438,4 +446,196 @@ void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip
     rc.x = MfsClamp16(obj->bounds.left + mx);
     rc.baseline = MfsClamp16(obj->bounds.top + my + t->tree->top);
     MfsDraw(&rc, t->tree, clip);
+}
+
+// --- Text-argument providers -------------------------------------------------------------------
+
+namespace {
+
+constexpr int kStrGroupRowTitles = 27;
+
+template <int Form>
+int defaultForms(GObj*, const TextArgRow** rows) {
+    if (rows) *rows = nullptr;
+    return 0;
+}
+
+void defaultFlags(GObj*, int, int* a, int* b, int* c) {
+    if (a) *a = 0;
+    if (b) *b = 1;
+    if (c) *c = 0;
+}
+
+// The described name in the provider's case, in the label's style; the parents of a name below
+// level 2 get their labels shown when the style is asked for.
+template <int Form>
+MfsNode* defaultTree(GObj* obj, int, int* reparse, int* plainCopy, int* styled, MfsStyle* style,
+                     int* keep, int withStyle) {
+    if (reparse) *reparse = 0;
+    if (plainCopy) *plainCopy = 0;
+    if (keep) *keep = 1;
+    if (styled) *styled = withStyle ? 1 : 0;
+    if (withStyle && style) *style = obj->label.style;
+    const bool below = obj->label.level < kLabelDerived;
+    MfsNode* node = DescrObjectMarkup(obj, nullptr, Form, 0);
+    if (withStyle && below) LabelShowRangeParents(obj);
+    return node;
+}
+
+const TextArgRoutines kNamed = {defaultForms<-1>, defaultFlags, defaultTree<-1>};
+const TextArgRoutines kGenus = {defaultForms<0>, defaultFlags, defaultTree<0>};
+
+const TextArgRow kParameterRows[] = {
+    {10, kStrGroupRowTitles, 0}, {0, kStrGroupRowTitles, 1}, {13, kStrGroupRowTitles, 2}};
+const TextArgRow kCalcRows[] = {{10, kStrGroupRowTitles, 0},
+                                {0, kStrGroupRowTitles, 1},
+                                {13, kStrGroupRowTitles, 2},
+                                {14, kStrGroupRowTitles, 3}};
+const TextArgRow kMeasureRows[] = {{10, kStrGroupRowTitles, 0},
+                                   {0, kStrGroupRowTitles, 1},
+                                   {13, kStrGroupRowTitles, 2},
+                                   {11, kStrGroupRowTitles, 4}};
+
+bool isParameter(GObj* obj) {
+    return obj->objClass == kClassCalc && CalcIsParameter(obj);
+}
+
+int measureForms(GObj* obj, const TextArgRow** rows) {
+    const TextArgRow* r = kMeasureRows;
+    int n = 4;
+    if (isParameter(obj)) {
+        r = kParameterRows;
+        n = 3;
+    } else if (obj->objClass == kClassCalc) {
+        r = kCalcRows;
+    }
+    if (rows) *rows = r;
+    return n;
+}
+
+void measureFlags(GObj* obj, int subMode, int* a, int* b, int* c) {
+    const int kind = CaptionKindOfSubMode(obj, subMode);
+    int fa = 1, fb = 0, fc = partOf(obj)->num.valueDefined ? 0 : 1;
+    if (kind == 10 || kind == 11) {
+        fa = 0;
+        fb = 1;
+        fc = 0;
+    } else if (kind == 1) {
+        fa = fb = 1;
+        fc = 0;
+    }
+    if (a) *a = fa;
+    if (b) *b = fb;
+    if (c) *c = fc;
+}
+
+// The value with its unit, in a row.
+MfsNode* valueMarkup(GObj* obj, double value) {
+    CalcCaptionPart* part = partOf(obj);
+    MfsNode* row = NumMarkupTemplate(value, part->num.precision, piAllowed(obj));
+    if (!row) return nullptr;
+    int distance = 0, angle = 0, third = 0;
+    MeasureDimensions(obj, &distance, &angle, &third);
+    if ((distance != 0 || angle != 0) && !DescrUnitNode(angle, distance, row)) {
+        MfsTreeFree(row);
+        return nullptr;
+    }
+    return row;
+}
+
+struct SumData {
+    MfsNode* value;
+};
+
+int sumArgCallback(MfsNode** out, const void*, int32_t length, MfsNode* parent,
+                   MfsParseContext* context) {
+    *out = nullptr;
+    auto* d = static_cast<SumData*>(context->callerData);
+    if (length != 1 || !d->value) return 3;
+    MfsNode* node = d->value;
+    d->value = nullptr;
+    return give(out, node, parent);
+}
+
+MfsNode* measureTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int* styled,
+                     MfsStyle* style, int* keep, int withStyle) {
+    if (reparse) *reparse = 0;
+    if (plainCopy) *plainCopy = 0;
+    if (keep) *keep = 1;
+    if (styled) *styled = withStyle ? 1 : 0;
+    if (withStyle && style) *style = textOf(obj)->style;
+    CalcCaptionPart* part = partOf(obj);
+    switch (CaptionKindOfSubMode(obj, subMode)) {
+        case 10:
+            LabelNeedText(kLabelMeasured, obj);
+            return LabelCopyTree(obj);
+        case 11: {
+            CaptionParseData d = {{obj, 1}, nullptr, 0, 0, 0, 0};
+            MeasureDimensions(obj, &d.distance, &d.angle, &d.third);
+            char16_t templ[kTemplateMax];
+            const int n = StrGroupLoadW(kStrGroupCaptions, part->captionItem, templ, kTemplateMax);
+            MfsParseContext ctx{};
+            ctx.argument = CaptionArgCallback;
+            ctx.encoding = 8;
+            ctx.callerData = &d;
+            MfsNode* node = nullptr;
+            if (MfsParseTemplate(&ctx, &node, templ, size_t(n)) >= 2) return nullptr;
+            return node;
+        }
+        case 13: {
+            if (!part->num.valueDefined) return stringText(kStrGroupUnits, kItemUndefined);
+            const bool negative = part->num.value < 0;
+            SumData d = {valueMarkup(obj, negative ? -part->num.value : part->num.value)};
+            if (!d.value) return nullptr;
+            MfsParseContext ctx{};
+            ctx.argument = sumArgCallback;
+            ctx.encoding = 3;
+            ctx.callerData = &d;
+            MfsNode* node = nullptr;
+            const int rc = MfsParseTemplateZ(
+                &ctx, &node, negative ? "<H<T' '><!103><T' '><%A>>" : "<H<T' + '><%A>>");
+            MfsTreeFree(d.value);
+            return rc >= 2 ? nullptr : node;
+        }
+        default:
+            if (!part->num.valueDefined) return stringText(kStrGroupUnits, kItemUndefined);
+            return valueMarkup(obj, part->num.value);
+    }
+}
+
+const TextArgRoutines kMeasure = {measureForms, measureFlags, measureTree};
+
+}  // namespace
+
+int CaptionKindOfSubMode(GObj* obj, int subMode) {
+    switch (subMode) {
+        case 1:
+            return 1;
+        case 2:
+            return 11;
+        case 3:
+        case 10:
+            return 10;
+        case 4:
+        case 13:
+            return 13;
+        case 11:
+            return isParameter(obj) ? 10 : 11;
+        case 14:
+            return isParameter(obj) ? 12 : 11;
+        default:
+            return 12;
+    }
+}
+
+const TextArgRoutines* DescrProviderNamed(GObj*) {
+    return &kNamed;
+}
+
+const TextArgRoutines* DescrProviderGenus(GObj*) {
+    return &kGenus;
+}
+
+const TextArgRoutines* CaptionMeasureTextArgs(GObj*) {
+    return &kMeasure;
 }

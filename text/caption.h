@@ -54,3 +54,7 @@ void CaptionTextMargins(GObj* obj, int* x, int* y);
 void CaptionRelayoutBody(GObj* obj);
 // Draws the caption tree at the box corner plus the margins, with the object's text style.
 void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip);
+
+// The kind a measurement provider's sub-mode shows: 1, 10 the label, 11 the caption, 12 the value,
+// 13 the value as a term of a sum.
+int CaptionKindOfSubMode(GObj* obj, int subMode);

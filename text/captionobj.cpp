@@ -37,15 +37,3 @@ int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code
     (void)cursor;
     return 0;
 }
-
-// INTERIM: offers no text arguments.
-const TextArgRoutines* DescrProviderGenus(GObj* obj) {
-    (void)obj;
-    return nullptr;
-}
-
-// INTERIM: offers no text arguments.
-const TextArgRoutines* CaptionMeasureTextArgs(GObj* obj) {
-    (void)obj;
-    return nullptr;
-}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "calc/measure.h"
 #include "docfile/prefs.h"
@@ -13,6 +14,7 @@
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/fake_text_port.h"
 #include "tests/support/scene_objects.h"
@@ -24,6 +26,7 @@
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/nodeslot.h"
+#include "text/textargs.h"
 
 namespace {
 
@@ -271,8 +274,8 @@ TEST_F(CaptionArgs, AngleMarksReadAsMeasures) {
     ASSERT_NE(mark, nullptr);
     GObj* holder = SceneMake(49, {mark});
     ASSERT_NE(holder, nullptr);
-    for (const auto& c : {std::pair<const char16_t*, bool>{u"∠ABC", true}, {u"α", false},
-                          {u"Q", true}}) {
+    for (const auto& c :
+         {std::pair<const char16_t*, bool>{u"∠ABC", true}, {u"α", false}, {u"Q", true}}) {
         LabelSetTextUser(mark, c.first, 0);
         const std::string m = ParseCaption(holder, "<%2xm1>").markup;
         EXPECT_EQ(m.find("<T1xm>") != std::string::npos, c.second) << m;
@@ -337,4 +340,104 @@ TEST_F(CaptionDraw, DrawsAtTheBoxCornerPlusMargins) {
     CaptionTextMargins(m, &mx, &my);
     EXPECT_EQ(text.draws[0].x, 10 + mx);
     EXPECT_EQ(text.draws[0].baseline, 20 + my + M(m)->text.tree->top);
+}
+
+// --- Providers ---------------------------------------------------------------------------------
+
+class CaptionProviders : public CaptionTest {};
+
+TEST_F(CaptionProviders, DefaultProvidersOnTheirClassRows) {
+    GObj* a = ScenePoint(0, 0);
+    LabelSetTextUser(a, u"A", 0);
+    const int named[] = {1, 2, 3, 4, 5, 6, 9, 10, 12, 13};
+    const int genus[] = {8, 15, 17, 19};
+    for (int c : named) EXPECT_EQ(ObjClassTable[c].textArgs(a), DescrProviderNamed(a)) << c;
+    for (int c : genus) EXPECT_EQ(ObjClassTable[c].textArgs(a), DescrProviderGenus(a)) << c;
+    EXPECT_EQ(ObjClassTable[kClassMeasure].textArgs(a), CaptionMeasureTextArgs(a));
+
+    const TextArgRoutines* r = DescrProviderNamed(a);
+    const TextArgRow* rows = reinterpret_cast<const TextArgRow*>(1);
+    EXPECT_EQ(r->forms(a, &rows), 0);
+    EXPECT_EQ(rows, nullptr);
+    int fa = -1, fb = -1, fc = -1;
+    r->formFlags(a, 0, &fa, &fb, &fc);
+    EXPECT_EQ(std::vector<int>({fa, fb, fc}), std::vector<int>({0, 1, 0}));
+    a->label.style.size = 17;
+    int reparse = -1, plain = -1, styled = -1, keep = -1;
+    MfsStyle style{};
+    MfsNode* t = r->formTree(a, 0, &reparse, &plain, &styled, &style, &keep, 1);
+    EXPECT_EQ(Markup(t), "<T1xA>");
+    EXPECT_EQ(styled, 1);
+    EXPECT_EQ(style.size, 17);
+    MfsTreeFree(t);
+    // The genus provider prefixes the genus name in case 0.
+    t = DescrProviderGenus(a)->formTree(a, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(Plain(t), "točke A");
+    MfsTreeFree(t);
+    // Asked with the style, a name below level 2 shows its parents' labels.
+    GObj* b = ScenePoint(10, 0);
+    GObj* seg = SceneMake(kRowSegment, {b, a});
+    ASSERT_NE(seg, nullptr);
+    ASSERT_EQ(b->label.shown, 0);
+    t = r->formTree(seg, 0, nullptr, nullptr, nullptr, &style, nullptr, 1);
+    MfsTreeFree(t);
+    EXPECT_EQ(b->label.shown, 1);
+}
+
+TEST_F(CaptionProviders, MeasurementRowsKindsAndSums) {
+    GObj* m = Distance();
+    ASSERT_NE(m, nullptr);
+    GObj* parameter = calctest::MakeParameter(2);
+    ASSERT_NE(parameter, nullptr);
+    GObj* calc = calctest::MakeCalculation("1+2", {});
+    ASSERT_NE(calc, nullptr);
+    const TextArgRoutines* r = CaptionMeasureTextArgs(m);
+    auto rowsOf = [&](GObj* o) {
+        const TextArgRow* rows = nullptr;
+        const int n = r->forms(o, &rows);
+        std::vector<std::vector<int>> out;
+        for (int i = 0; i < n; ++i) out.push_back({rows[i].subMode, rows[i].group, rows[i].item});
+        return out;
+    };
+    using Rows = std::vector<std::vector<int>>;
+    EXPECT_EQ(rowsOf(parameter), (Rows{{10, 27, 0}, {0, 27, 1}, {13, 27, 2}}));
+    EXPECT_EQ(rowsOf(calc), (Rows{{10, 27, 0}, {0, 27, 1}, {13, 27, 2}, {14, 27, 3}}));
+    EXPECT_EQ(rowsOf(m), (Rows{{10, 27, 0}, {0, 27, 1}, {13, 27, 2}, {11, 27, 4}}));
+
+    // Sub-modes to kinds, for a measurement and a parameter.
+    const int table[][3] = {{1, 1, 1},    {2, 11, 11},  {3, 10, 10},  {10, 10, 10}, {4, 13, 13},
+                            {13, 13, 13}, {11, 11, 10}, {14, 11, 12}, {0, 12, 12},  {7, 12, 12}};
+    for (const auto& row : table) {
+        EXPECT_EQ(CaptionKindOfSubMode(m, row[0]), row[1]) << row[0];
+        EXPECT_EQ(CaptionKindOfSubMode(parameter, row[0]), row[2]) << row[0];
+    }
+    int fa, fb, fc;
+    r->formFlags(m, 10, &fa, &fb, &fc);
+    EXPECT_EQ(std::vector<int>({fa, fb, fc}), std::vector<int>({0, 1, 0}));
+    r->formFlags(m, 1, &fa, &fb, &fc);
+    EXPECT_EQ(std::vector<int>({fa, fb, fc}), std::vector<int>({1, 1, 0}));
+    M(m)->part.num.valueDefined = 0;
+    r->formFlags(m, 0, &fa, &fb, &fc);
+    EXPECT_EQ(std::vector<int>({fa, fb, fc}), std::vector<int>({1, 0, 1}));
+
+    // Value, value as a term of a sum (positive, negative, undefined), label and caption.
+    auto tree = [&](int subMode) {
+        MfsNode* t = r->formTree(m, subMode, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        std::string s = Plain(t);
+        MfsTreeFree(t);
+        return s;
+    };
+    EXPECT_EQ(tree(13), "nedefinirano");
+    EXPECT_EQ(tree(0), "nedefinirano");
+    M(m)->part.num.valueDefined = 1;
+    EXPECT_EQ(tree(0), "3.150 cm");
+    EXPECT_EQ(tree(13), " + 3.150 cm");
+    M(m)->part.num.value = -3.15;
+    const std::string negative = tree(13);
+    EXPECT_EQ(negative.find(" + "), std::string::npos) << negative;
+    EXPECT_NE(negative.find("3.150 cm"), std::string::npos) << negative;
+    EXPECT_EQ(negative.find("-3"), std::string::npos) << negative;
+    EXPECT_EQ(tree(11), "Udaljenost A do B");
+    LabelSetTextUser(m, u"d", 0);
+    EXPECT_EQ(tree(10), "d");
 }
