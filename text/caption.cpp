@@ -2,6 +2,7 @@
 #include "text/caption.h"
 
 #include <string>
+#include <vector>
 
 #include "app/shellsvc.h"
 #include "calc/calcsvc.h"
@@ -9,6 +10,7 @@
 #include "docfile/prefs.h"
 #include "draw/viewscale.h"
 #include "geometry/anglemark.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
@@ -638,4 +640,233 @@ const TextArgRoutines* DescrProviderGenus(GObj*) {
 
 const TextArgRoutines* CaptionMeasureTextArgs(GObj*) {
     return &kMeasure;
+}
+
+// --- References --------------------------------------------------------------------------------
+
+namespace {
+
+int refParent(const MfsNode* node) {
+    return int(node->param & kCaptionRefParentMask);
+}
+int refSubMode(const MfsNode* node) {
+    return int(node->param >> 16);
+}
+
+struct CountData {
+    int parents;
+    int mode;
+    NodeSlotList* list;
+    int count;
+};
+
+int countVisitor(MfsNode* node, void* user) {
+    auto* d = static_cast<CountData*>(user);
+    const int parent = refParent(node);
+    if (parent < 1 || parent > d->parents) return 1;
+    switch (d->mode) {
+        case 1: {
+            auto* choice = static_cast<MfsChoiceNode*>(node);
+            while (choice->altCount > 0) MfsChoiceRemoveAlternative(node, choice->altCount);
+            break;
+        }
+        case 2:
+            if (NodeSlot* s = NodeSlotAt(d->list, d->count))
+                *s = {node, uint16_t(parent), refSubMode(node), 0};
+            break;
+        case 3:
+            if (NodeSlot* s = NodeSlotAt(d->list, d->count)) s->node = node;
+            break;
+        default:
+            break;
+    }
+    d->count++;
+    return 1;
+}
+
+// The texts whose references are being refreshed now (re-entry is refused per text).
+std::vector<GObj*> refreshing;
+
+const TextArgRoutines* providerOf(GObj* obj) {
+    if (!obj || obj->objClass < 0 || obj->objClass >= kObjClassCount) return nullptr;
+    ObjTextArgsFn fn = GObjClassRows[obj->objClass].textArgs;
+    return fn ? fn(obj) : nullptr;
+}
+
+bool visitAll(MfsNode* node, CaptionRefVisitor visitor, void* user) {
+    for (MfsNode* n = node; n; n = n->next) {
+        if (n->type == kMfsChoice) {
+            if (!visitor(n, user)) return false;
+            continue;
+        }
+        if (!visitAll(n->firstChild, visitor, user)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CaptionVisitRefs(MfsNode* tree, CaptionRefVisitor visitor, void* user) {
+    if (!tree || !visitor) return;
+    if (tree->type == kMfsChoice) {
+        visitor(tree, user);
+        return;
+    }
+    visitAll(tree->firstChild, visitor, user);
+}
+
+int CaptionCountRefs(int parentCount, int mode, NodeSlotList* list, MfsNode* tree) {
+    CountData d = {parentCount, mode, list, 0};
+    CaptionVisitRefs(tree, countVisitor, &d);
+    return d.count;
+}
+
+int CaptionBuildRef(GObj* object, MfsNode* node, int subMode, int first) {
+    const TextArgRoutines* provider = providerOf(object);
+    if (!provider || !provider->formTree || !node || node->type != kMfsChoice) return 0;
+    int reparse = 0, plainCopy = 0, styled = 0, keep = 1;
+    MfsStyle style{};
+    MfsNode* markup =
+        provider->formTree(object, subMode, &reparse, &plainCopy, &styled, &style, &keep, first);
+    if (!markup) return 0;
+    if (reparse || plainCopy || !keep) {
+        MfsNode* copy = DescrCopyPlain(markup, 0, 1);
+        if (!keep || copy) {
+            MfsTreeFree(markup);
+            markup = copy;
+        }
+        if (!markup) return 0;
+    }
+    if (styled) {
+        MfsNode* span = MfsNewNode(kMfsStyleSpan, nullptr, 0);
+        if (!span) {
+            MfsTreeFree(markup);
+            return 0;
+        }
+        static_cast<MfsStyleNode*>(span)->style = style;
+        MfsAppendChild(span, markup);
+        markup = span;
+    }
+    if (!MfsChoiceAddAlternative(node, markup)) {
+        MfsTreeFree(markup);
+        return 0;
+    }
+    MfsSetParam(node, 1);
+    return 1;
+}
+
+MfsNode* CaptionNewRef(ArenaList* parents, GObj* object, int subMode) {
+    if (!parents || !object) return nullptr;
+    const int n = *parents ? ArenaCountOf(*parents) : 0;
+    int position = 0;
+    for (int i = 0; i < n && !position; ++i)
+        if (GObjListAt(*parents, i) == object) position = i + 1;
+    bool appended = false;
+    if (!position) {
+        if (n >= kCaptionRefParentMask || !GObjListAppend(parents, object)) return nullptr;
+        position = n + 1;
+        appended = true;
+    }
+    MfsNode* node = MfsNewNode(kMfsChoice, nullptr, intptr_t(subMode) * 65536 + position);
+    if (!node || !CaptionBuildRef(object, node, subMode, 1)) {
+        MfsTreeFree(node);
+        if (appended) ArenaSetCount(*parents, uint32_t(n));
+        return nullptr;
+    }
+    return node;
+}
+
+int CaptionRebuildRefList(int parentCount, NodeSlotList** list, MfsNode* tree) {
+    *list = nullptr;
+    const int count = CaptionCountRefs(parentCount, 0, nullptr, tree);
+    if (count == 0) return 0;
+    NodeSlotList* fresh = NodeSlotListNew(count);
+    if (!fresh) return count;
+    CaptionCountRefs(parentCount, 2, fresh, tree);
+    *list = fresh;
+    return count;
+}
+
+int CaptionRefsRefreshing(GObj* obj) {
+    for (GObj* o : refreshing)
+        if (o == obj) return 1;
+    return 0;
+}
+
+void CaptionRefreshRefs(GObj* obj) {
+    if (!obj || CaptionRefsRefreshing(obj)) return;
+    TextObject* t = textOf(obj);
+    NodeSlotList* list = t->refs;
+    refreshing.push_back(obj);
+    obj->defined = 1;
+    int pending = 0;
+    bool rebuilt = false;
+    const int parents = obj->parents ? ArenaCountOf(obj->parents) : 0;
+    for (int i = 0; list && i < list->count; ++i) {
+        NodeSlot& slot = list->slots[i];
+        if (!slot.node || slot.parent < 1 || slot.parent > parents) continue;
+        GObj* object = GObjListAt(obj->parents, slot.parent - 1);
+        const TextArgRoutines* provider = providerOf(object);
+        if (!provider) continue;
+        int a = 0, b = 0, c = 0;
+        if (provider->formFlags) provider->formFlags(object, slot.subMode, &a, &b, &c);
+        if (c) {
+            obj->defined = 0;
+            break;
+        }
+        if (GenusIsA(object->genus, kGenusText) && CaptionRefsRefreshing(object)) {
+            pending = 1;
+            break;
+        }
+        auto* choice = static_cast<MfsChoiceNode*>(slot.node);
+        const bool changed = a && int32_t(object->recomputeCount) != slot.changeCount;
+        if (choice->altCount == 0 || changed) {
+            if (b || changed)
+                while (choice->altCount > 0)
+                    MfsChoiceRemoveAlternative(slot.node, choice->altCount);
+            CaptionBuildRef(object, slot.node, slot.subMode, 0);
+            slot.changeCount = int32_t(object->recomputeCount);
+            rebuilt = true;
+        }
+    }
+    if (rebuilt) ObjClassRelayout(0, obj);
+    refreshing.pop_back();
+    t->pendingRecompute = pending;
+}
+
+int CaptionRefRect(NodeSlotList* list, int index, GObj* obj, GObj** object, Rect16* rect) {
+    NodeSlot* slot = NodeSlotAt(list, index);
+    if (!slot || !slot->node || !obj) return 0;
+    Rect16 r;
+    if (!MfsNodeRect(&r, slot->node)) return 0;
+    int mx, my;
+    CaptionTextMargins(obj, &mx, &my);
+    TextObject* t = textOf(obj);
+    const int top = t->tree ? t->tree->top : 0;
+    const int x0 = obj->bounds.left + mx, y0 = obj->bounds.top + my + top;
+    *rect = {MfsClamp16(x0 + r.left), MfsClamp16(y0 + r.top), MfsClamp16(x0 + r.right),
+             MfsClamp16(y0 + r.bottom)};
+    if (object) {
+        const int n = obj->parents ? ArenaCountOf(obj->parents) : 0;
+        *object = slot->parent >= 1 && slot->parent <= n
+                      ? GObjListAt(obj->parents, slot->parent - 1)
+                      : nullptr;
+    }
+    return 1;
+}
+
+bool CaptionRowsOfKind87(GObj* obj, Point16 point, GObj** object, int* index) {
+    if (!obj || obj->constraint != kRowObjectListText) return false;
+    NodeSlotList* list = textOf(obj)->refs;
+    for (int i = 0; list && i < list->count; ++i) {
+        Rect16 r;
+        GObj* o = nullptr;
+        if (!CaptionRefRect(list, i, obj, &o, &r)) continue;
+        if (point.x >= r.left && point.x <= r.right && point.y >= r.top && point.y <= r.bottom) {
+            if (object) *object = o;
+            if (index) *index = i;
+            return true;
+        }
+    }
+    return false;
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "kernel/arena.h"
+#include "kernel/rect16.h"
 #include "text/textsvc.h"
 
 struct CaptionText;
@@ -18,7 +20,7 @@ struct DrawPort;
 struct GObj;
 struct MfsNode;
 struct MfsParseContext;
-struct Rect16;
+struct NodeSlotList;
 
 inline constexpr int kCaptionSlotName = 0;
 inline constexpr int kCaptionSlotUnit = 1;
@@ -58,3 +60,39 @@ void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip
 // The kind a measurement provider's sub-mode shows: 1, 10 the label, 11 the caption, 12 the value,
 // 13 the value as a term of a sum.
 int CaptionKindOfSubMode(GObj* obj, int subMode);
+
+// --- References ---------------------------------------------------------------------------------
+// A reference is a choice node of a text whose creation parameter is sub-mode x 65536 + parent
+// number (1-based into the text's parents); its alternative holds the markup of the aspect shown.
+// A text's reference list (TextObject::refs) has one slot per reference: {node, parent number,
+// sub-mode, change count of the object when the node was built}.
+
+inline constexpr int kCaptionRefParentMask = 0xFFFF;
+
+// Calls visitor for every choice node of the tree, depth first, children before siblings; choice
+// nodes are not entered. A visitor answering 0 ends the walk.
+using CaptionRefVisitor = int (*)(MfsNode* node, void* user);
+void CaptionVisitRefs(MfsNode* tree, CaptionRefVisitor visitor, void* user);
+// Over the references whose parent number is valid for parentCount parents: mode 0 counts, 1
+// deletes their alternatives, 2 writes {parent, sub-mode, node, 0} into list's slots, 3 stores the
+// nodes into list's existing slots. Returns the count.
+int CaptionCountRefs(int parentCount, int mode, NodeSlotList* list, MfsNode* tree);
+// Fills a reference node from the object's provider: post-processed markup as alternative 1,
+// shown. 1, or 0 when the object has no provider or memory runs out.
+int CaptionBuildRef(GObj* object, MfsNode* node, int subMode, int first);
+// Adds the object to the parent list when absent and makes a reference node to it showing the
+// sub-mode. Null when out of memory.
+MfsNode* CaptionNewRef(ArenaList* parents, GObj* object, int subMode);
+// The reference list of a tree for parentCount parents, into *list (null when there is none or it
+// cannot be allocated: the references are then counted without a list). Returns the count.
+int CaptionRebuildRefList(int parentCount, NodeSlotList** list, MfsNode* tree);
+// Rebuilds the references of a text whose objects changed; see the algorithm in caption.cpp.
+void CaptionRefreshRefs(GObj* obj);
+// The rectangle (sketch pixels) of reference index of a text and its object; 0 when there is
+// none or the text is not laid out.
+int CaptionRefRect(NodeSlotList* list, int index, GObj* obj, GObj** object, Rect16* rect);
+// For a dynamic text of objects (construction 87): the reference under the point. 1 with its
+// object and index.
+bool CaptionRowsOfKind87(GObj* obj, Point16 point, GObj** object, int* index);
+// 1 while the text's references are being refreshed.
+int CaptionRefsRefreshing(GObj* obj);

@@ -14,12 +14,15 @@
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/draw_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/fake_text_port.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/text/markup_fixture.h"
+#include "tests/text/markup_trees.h"
 #include "text/captionobj.h"
 #include "text/descr.h"
 #include "text/label.h"
@@ -440,4 +443,239 @@ TEST_F(CaptionProviders, MeasurementRowsKindsAndSums) {
     EXPECT_EQ(tree(11), "Udaljenost A do B");
     LabelSetTextUser(m, u"d", 0);
     EXPECT_EQ(tree(10), "d");
+}
+
+// --- References --------------------------------------------------------------------------------
+
+namespace {
+
+class CaptionRefs : public CaptionTest {
+  protected:
+    // A text (class 0, genus 17) with the parents and the tree, its reference list built.
+    GObj* Text(std::initializer_list<GObj*> parents, MfsNode* tree) {
+        GObjTemplate templ = {};
+        templ.objClass = kClassText;
+        templ.genus = 17;
+        templ.opacity = 1.0f;
+        uint16_t status;
+        GObj* t = GObjCreateWithParents(&templ, nullptr, gobjtest::Parents(parents), 0, nullptr, 1,
+                                        0, &status, 0);
+        EXPECT_NE(t, nullptr);
+        if (!t) return nullptr;
+        t->defined = 1;
+        auto* text = reinterpret_cast<TextObject*>(t);
+        text->tree = tree;
+        CaptionRebuildRefList(int(parents.size()), &text->refs, tree);
+        texts_.push_back(t);
+        return t;
+    }
+    void TearDown() override {
+        for (GObj* t : texts_) {
+            auto* text = reinterpret_cast<TextObject*>(t);
+            NodeSlotListFree(text->refs);
+            text->refs = nullptr;
+            MfsTreeFree(text->tree);
+            text->tree = nullptr;
+        }
+        CaptionTest::TearDown();
+    }
+    std::vector<GObj*> texts_;
+};
+
+std::vector<intptr_t> visited;
+int RecordVisit(MfsNode* node, void*) {
+    visited.push_back(node->param);
+    return 1;
+}
+
+MfsNode* AltOf(MfsNode* choice) {
+    auto* c = static_cast<MfsChoiceNode*>(choice);
+    return c->altCount ? c->alts[0].tree : nullptr;
+}
+
+}  // namespace
+
+TEST_F(CaptionRefs, VisitOrderAndCounting) {
+    MfsNode* tree = ReadTree(u"<H<?1x1<T'a'>><H<?1x10002<T'b'>>><?1x3<?1x4<T'c'>>><?1x5<T'd'>>>");
+    ASSERT_NE(tree, nullptr);
+    visited.clear();
+    CaptionVisitRefs(tree, RecordVisit, nullptr);
+    // Children before siblings; a choice is not entered (4 lies inside 3).
+    EXPECT_EQ(visited, (std::vector<intptr_t>{1, 0x10002, 3, 5}));
+    // Three parents: parent 5 is no reference.
+    EXPECT_EQ(CaptionCountRefs(3, 0, nullptr, tree), 3);
+    NodeSlotList* list = NodeSlotListNew(3);
+    ASSERT_EQ(CaptionCountRefs(3, 2, list, tree), 3);
+    EXPECT_EQ(list->slots[1].parent, 2);
+    EXPECT_EQ(list->slots[1].subMode, 1);
+    EXPECT_EQ(list->slots[2].parent, 3);
+    MfsNode* second = list->slots[1].node;
+    list->slots[1].node = nullptr;
+    CaptionCountRefs(3, 3, list, tree);
+    EXPECT_EQ(list->slots[1].node, second);
+    CaptionCountRefs(3, 1, nullptr, tree);
+    EXPECT_EQ(static_cast<MfsChoiceNode*>(second)->altCount, 0);
+    EXPECT_EQ(CaptionCountRefs(3, 0, nullptr, tree), 3);
+    NodeSlotListFree(list);
+    // A list that cannot be allocated: counted without it.
+    {
+        FailingAllocator fake;
+        RawAllocatorGuard guard(fake.Record());
+        fake.FailAlways();
+        NodeSlotList* none = reinterpret_cast<NodeSlotList*>(1);
+        EXPECT_EQ(CaptionRebuildRefList(3, &none, tree), 3);
+        EXPECT_EQ(none, nullptr);
+    }
+    MfsTreeFree(tree);
+}
+
+TEST_F(CaptionRefs, NewRefsAddTheirParentOnce) {
+    GObj* a = ScenePoint(0, 0);
+    LabelSetTextUser(a, u"A", 0);
+    GObj* b = ScenePoint(10, 0);
+    LabelSetTextUser(b, u"B", 0);
+    ArenaList parents = gobjtest::Parents({a});
+    MfsNode* rb = CaptionNewRef(&parents, b, 1);
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(ArenaCountOf(parents), 2);
+    EXPECT_EQ(rb->param, 1 * 65536 + 2);
+    EXPECT_EQ(rb->typeParam, 1);
+    EXPECT_EQ(Markup(AltOf(rb)), "<S<T1xB>>");  // in the label's style (none set here)
+    MfsNode* ra = CaptionNewRef(&parents, a, 0);
+    ASSERT_NE(ra, nullptr);
+    EXPECT_EQ(ArenaCountOf(parents), 2);
+    EXPECT_EQ(ra->param, 1);
+    MfsTreeFree(ra);
+    MfsTreeFree(rb);
+    ArenaFree(&parents);
+}
+
+TEST_F(CaptionRefs, RefreshRebuildsOnlyWhatChanged) {
+    GObj* m = Distance();
+    ASSERT_NE(m, nullptr);
+    GObj* a = ScenePoint(0, 0);
+    LabelSetTextUser(a, u"A", 0);
+    ArenaList parents = 0;
+    MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
+    MfsAppendChild(row, CaptionNewRef(&parents, m, 0));
+    MfsAppendChild(row, CaptionNewRef(&parents, a, 0));
+    GObj* t = Text({m, a}, row);
+    ArenaFree(&parents);
+    ASSERT_NE(t, nullptr);
+    NodeSlotList* list = reinterpret_cast<TextObject*>(t)->refs;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 2);
+    CaptionRefreshRefs(t);
+    EXPECT_EQ(Plain(AltOf(list->slots[0].node)), "3.150 cm");
+    MfsNode* valueAlt = AltOf(list->slots[0].node);
+    MfsNode* nameAlt = AltOf(list->slots[1].node);
+    // Nothing changed: nothing rebuilt.
+    CaptionRefreshRefs(t);
+    EXPECT_EQ(AltOf(list->slots[0].node), valueAlt);
+    // The measurement changes: only its node is rebuilt.
+    M(m)->part.num.value = 4;
+    m->recomputeCount++;
+    a->recomputeCount++;
+    CaptionRefreshRefs(t);
+    EXPECT_NE(AltOf(list->slots[0].node), valueAlt);
+    EXPECT_EQ(Plain(AltOf(list->slots[0].node)), "4.000 cm");
+    EXPECT_EQ(AltOf(list->slots[1].node), nameAlt);
+    // An undefined value makes the text undefined.
+    M(m)->part.num.valueDefined = 0;
+    CaptionRefreshRefs(t);
+    EXPECT_EQ(t->defined, 0);
+    M(m)->part.num.valueDefined = 1;
+    CaptionRefreshRefs(t);
+    EXPECT_EQ(t->defined, 1);
+
+    // Rectangles of the references once laid out, and the hit of a list text.
+    reinterpret_cast<TextObject*>(t)->x = 50;
+    reinterpret_cast<TextObject*>(t)->y = 60;
+    CaptionRelayout(t);
+    GObj* object = nullptr;
+    Rect16 r0, r1;
+    ASSERT_TRUE(CaptionRefRect(list, 0, t, &object, &r0));
+    EXPECT_EQ(object, m);
+    ASSERT_TRUE(CaptionRefRect(list, 1, t, &object, &r1));
+    EXPECT_EQ(object, a);
+    EXPECT_GE(r0.left, t->bounds.left);
+    EXPECT_LE(r0.right, r1.left);
+    EXPECT_LE(r1.right, t->bounds.right);
+    int index = -1;
+    EXPECT_FALSE(
+        CaptionRowsOfKind87(t, {int16_t(r1.left + 1), int16_t(r1.top + 1)}, &object, &index));
+    const int saved = t->constraint;
+    t->constraint = 87;
+    ASSERT_TRUE(
+        CaptionRowsOfKind87(t, {int16_t(r1.left + 1), int16_t(r1.top + 1)}, &object, &index));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(object, a);
+    t->constraint = saved;
+}
+
+namespace {
+
+GObj* gInnerText = nullptr;
+int gInnerPending = -1;
+
+// A provider whose flags refresh another text: that text finds the first one refreshing.
+void ReenteringFlags(GObj*, int, int* a, int* b, int* c) {
+    *a = 1;
+    *b = 0;
+    *c = 0;
+    if (gInnerText) {
+        CaptionRefreshRefs(gInnerText);
+        gInnerPending = reinterpret_cast<TextObject*>(gInnerText)->pendingRecompute;
+    }
+}
+int NoForms(GObj*, const TextArgRow** rows) {
+    if (rows) *rows = nullptr;
+    return 0;
+}
+MfsNode* SmallTree(GObj*, int, int*, int*, int*, MfsStyle*, int*, int) {
+    return MfsNewTextNodeW(nullptr, u"x", 1);
+}
+const TextArgRoutines kReentering = {NoForms, ReenteringFlags, SmallTree};
+const TextArgRoutines* ReenteringProvider(GObj*) {
+    return &kReentering;
+}
+
+}  // namespace
+
+TEST_F(CaptionRefs, ATextRefreshingItsReferencesLeavesDependentsPending) {
+    gobjtest::ClassTableGuard rows;
+    rows[kClassInterior].textArgs = ReenteringProvider;
+    GObj* x = gobjtest::FreeOfClass(kClassInterior, 9);
+    ASSERT_NE(x, nullptr);
+    x->defined = 1;
+    ArenaList parents = 0;
+    GObj* outer = Text({x}, CaptionNewRef(&parents, x, 0));
+    ArenaFree(&parents);
+    ASSERT_NE(outer, nullptr);
+    // The inner text refers to the outer one.
+    rows[kClassText].textArgs = ReenteringProvider;
+    GObj* inner = Text({outer}, CaptionNewRef(&parents, outer, 0));
+    ArenaFree(&parents);
+    ASSERT_NE(inner, nullptr);
+    rows[kClassText].textArgs = [](GObj*) -> const TextArgRoutines* {
+        static const TextArgRoutines plain = {NoForms,
+                                              [](GObj*, int, int* a, int* b, int* c) {
+                                                  *a = 1;
+                                                  *b = 0;
+                                                  *c = 0;
+                                              },
+                                              SmallTree};
+        return &plain;
+    };
+    gInnerText = inner;
+    gInnerPending = -1;
+    x->recomputeCount++;
+    CaptionRefreshRefs(outer);
+    EXPECT_EQ(gInnerPending, 1);  // the outer text was refreshing
+    EXPECT_EQ(reinterpret_cast<TextObject*>(outer)->pendingRecompute, 0);
+    gInnerText = nullptr;
+    // Afterwards the inner text refreshes normally.
+    CaptionRefreshRefs(inner);
+    EXPECT_EQ(reinterpret_cast<TextObject*>(inner)->pendingRecompute, 0);
+    EXPECT_EQ(CaptionRefsRefreshing(outer), 0);
 }
