@@ -622,7 +622,7 @@ int TextObjStreamRecord(PickleContext* ctx) {
         view.x = t->x;
         view.y = t->y;
     } else {
-        if (!src.cursor || src.size < 0) return kPickleNoData;
+        if (src.size < 0 || (!src.cursor && src.size > 0)) return kPickleNoData;
         if (int rc = TextRecordRead({src.cursor, size_t(src.size)}, &view)) return rc;
         MfsParseContext args{};
         DescrParseData descr{dst.kind == kPickleSideObject ? dst.obj : nullptr, 0};
