@@ -477,9 +477,111 @@ void CalcCopyValue(GObj* source, GObj* copy) {
     to->value = from->value;
 }
 
-// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
+namespace {
+
+bool previousForm(const PickleSide& side) {
+    return side.desc.fileKind != 0 && side.desc.fileKind <= 4;
+}
+
+// A creation record that borrows the object's definition (nothing in it is owned).
+CalcCreationRecord viewOf(GObj* obj) {
+    CalcObject* c = calc(obj);
+    CalcCreationRecord rec{};
+    rec.form = c->form;
+    rec.count = c->tokenCount;
+    rec.tokens = c->tokens;
+    rec.rangeFlags = uint16_t(c->rangeFlags);
+    rec.rangeLow = c->rangeLow;
+    rec.rangeHigh = c->rangeHigh;
+    rec.speed = c->speed;
+    rec.time = c->time;
+    rec.keyIncrement = c->keyIncrement;
+    rec.optionBits = uint16_t((c->form < kCalcFormCalculation && !c->notation ? kCalcOptNoNotation
+                                                                             : 0) |
+                              (c->inPlaceEditing ? kCalcOptInPlace : 0));
+    return rec;
+}
+
+size_t trailerSize(const CalcCreationRecord& rec, bool previous) {
+    return (previous ? 4 : 60) + 2 * size_t(std::max(rec.count, 0));
+}
+
+// Installs a read definition into a live calculation: the caption read by the measurement part
+// moves into the creation record, and the class's own installation takes both over.
+int install(GObj* obj, CalcCreationRecord* rec) {
+    CalcObject* c = calc(obj);
+    rec->caption.tree = c->text.tree;
+    c->text.tree = nullptr;
+    NodeSlotListFree(c->text.refs);
+    c->text.refs = nullptr;
+    rec->caption.style = c->text.style;
+    rec->caption.x = c->text.x;
+    rec->caption.y = c->text.y;
+    rec->caption.precision = c->part.num.precision;
+    rec->caption.captionMode = c->part.num.captionMode;
+    rec->caption.secondTree = c->part.secondTree;
+    c->part.secondTree = nullptr;
+    if (CalcApplyDefinition(obj, rec)) return 0;
+    CalcApplyDefinition(nullptr, rec);
+    return kPickleUnknown;
+}
+
+}  // namespace
+
+// The measurement part, then the calculation trailer (current or previous form).
 int CalcStoredRecord(PickleContext* ctx) {
-    return PickleUnbuiltResult(ctx);
+    if (ctx->pass != kPicklePassTransfer && ctx->pass != kPicklePassMeasure) return 31;
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    const int advance = ctx->advance;
+    ctx->advance = 0;
+    int result = MeasureStreamRecord(ctx);
+    ctx->advance = advance;
+    if (ResultIsAbort(result) || result == kPickleUnknown) return result;
+    CalcCreationRecord rec{};
+    bool owned = false;
+    auto done = [&](int code) {
+        if (owned) KernelFree(rec.tokens);
+        return code;
+    };
+    if (src.kind == kPickleSideObject) {
+        rec = viewOf(src.obj);
+    } else {
+        const size_t at = MeasureStreamPartSize(src);
+        if (size_t(src.size) < at) return kPickleBadRecord;
+        const uint8_t* in = src.cursor + at;
+        const size_t length = size_t(src.size) - at;
+        const int rc = previousForm(src)
+                           ? CalcTrailerReadOld(in, length, &rec)
+                           : CalcTrailerRead(in, length, src.kind == kPickleSideRecord, &rec);
+        owned = true;
+        // 12 (a form out of range), 39 and 100 drop the object; 4 is a warning.
+        if (rc >= kPickleUnknown) return done(std::max(result, rc));
+        ResultMerge(&result, rc);
+    }
+    if (ctx->pass == kPicklePassMeasure) {
+        if (dst.kind != kPickleSideObject)
+            dst.size += int32_t(trailerSize(rec, previousForm(dst)));
+        return done(result);
+    }
+    if (dst.kind == kPickleSideObject) {
+        owned = false;
+        return std::max(result, install(dst.obj, &rec));
+    }
+    const size_t at = MeasureStreamPartSize(dst);
+    const size_t room = dst.size >= 0 && size_t(dst.size) > at ? size_t(dst.size) - at : 0;
+    if (previousForm(dst)) {
+        const long n = CalcTrailerWriteOld(&rec, dst.cursor + at, room);
+        if (n == -13) return done(kPickleCannotStore);
+        if (n <= 0) return done(kPickleBadRecord);
+    } else if (!CalcTrailerWrite(&rec, dst.cursor + at, room)) {
+        return done(kPickleBadRecord);
+    }
+    if (ctx->advance) {
+        if (src.kind != kPickleSideObject) src.cursor += src.size;
+        dst.cursor += at + trailerSize(rec, previousForm(dst));
+    }
+    return done(result);
 }
 
 // The text argument provider: calculations and parameters use the measurements' one.

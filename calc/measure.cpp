@@ -239,9 +239,111 @@ GObj* MeasureDuplicate(void* context, GObj* obj) {
     return copy;
 }
 
-// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
+namespace {
+
+// Documents before the current kind code store the previous trailer form.
+bool previousForm(const PickleSide& side) {
+    return side.desc.fileKind != 0 && side.desc.fileKind <= 4;
+}
+
+// The bytes of a non-object side's text part (its stored text record was checked by the text
+// part's conversion).
+size_t textPartSize(const PickleSide& side) {
+    return size_t(LoadU32(side.cursor + 4));
+}
+
+// Runs the text part with cursors left in place; a live measurement writes an empty text, or in
+// caption mode 2 (current form) its own name markup.
+int textPart(PickleContext* ctx) {
+    const int advance = ctx->advance;
+    ctx->advance = 0;
+    int rc;
+    if (ctx->source.kind == kPickleSideObject && ctx->source.obj) {
+        auto* m = reinterpret_cast<MeasureObject*>(ctx->source.obj);
+        MfsNode* saved = m->text.tree;
+        MfsNode* temp = nullptr;
+        if (m->part.num.captionMode == 2 && m->part.secondTree && !previousForm(ctx->destination)) {
+            m->text.tree = m->part.secondTree;
+        } else {
+            temp = MfsNewNode(kMfsEmpty, nullptr, 0);
+            if (!temp) {
+                ctx->advance = advance;
+                return kPickleNoMemory;
+            }
+            m->text.tree = temp;
+        }
+        rc = TextObjStreamRecord(ctx);
+        m->text.tree = saved;
+        MfsFreeTree(temp);
+    } else {
+        rc = TextObjStreamRecord(ctx);
+    }
+    ctx->advance = advance;
+    return rc;
+}
+
+}  // namespace
+
+size_t MeasureStreamPartSize(const PickleSide& side) {
+    return textPartSize(side) + kMeasureTrailerSize;
+}
+
+// The text part, then the trailer {6, caption mode, precision} (previous form: {0, 0, 1,
+// precision}), padded to 8 bytes.
 int MeasureStreamRecord(PickleContext* ctx) {
-    return PickleUnbuiltResult(ctx);
+    if (ctx->pass != kPicklePassTransfer && ctx->pass != kPicklePassMeasure) return 31;
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    int result = textPart(ctx);
+    if (ResultIsAbort(result) || result == kPickleUnknown) return result;
+    if (ctx->pass == kPicklePassMeasure) {
+        if (dst.kind != kPickleSideObject) dst.size += int32_t(kMeasureTrailerSize);
+        return result;
+    }
+    int mode = 0, precision = 0;
+    if (src.kind == kPickleSideObject) {
+        const CalcCaptionPart& part = reinterpret_cast<MeasureObject*>(src.obj)->part;
+        mode = part.num.captionMode;
+        precision = part.num.precision;
+    } else {
+        const size_t text = textPartSize(src);
+        const uint8_t* in = src.cursor + text;
+        const size_t length = size_t(src.size) - text;
+        CaptionText rec{};
+        int rc = length >= 6 && LoadLe(in, 2) == 6
+                     ? MeasureTrailerRead(in, length, &rec)
+                     : MeasureTrailerReadOld(in, length, 0, nullptr, 0, &rec);
+        if (rc) return std::max(rc, result);
+        mode = rec.captionMode;
+        precision = rec.precision;
+    }
+    if (dst.kind == kPickleSideObject) {
+        auto* m = reinterpret_cast<MeasureObject*>(dst.obj);
+        TextObjClearRefs(dst.obj);
+        MfsFreeTree(m->part.secondTree);
+        m->part.secondTree = nullptr;
+        if (mode == 2) {
+            // The stored markup is the object's own name; its caption starts empty.
+            MfsNode* empty = MfsNewNode(kMfsEmpty, nullptr, 0);
+            if (!empty) return kPickleNoMemory;
+            m->part.secondTree = m->text.tree;
+            m->text.tree = empty;
+        }
+        m->part.num.captionMode = mode;
+        m->part.num.precision = precision;
+    } else {
+        const size_t text = textPartSize(dst);
+        if (dst.size >= 0 && size_t(dst.size) < text + kMeasureTrailerSize) return kPickleBadRecord;
+        if (previousForm(dst))
+            MeasureTrailerWriteOld(precision, dst.cursor + text, kMeasureTrailerSize);
+        else
+            MeasureTrailerWrite(mode, precision, dst.cursor + text, kMeasureTrailerSize);
+    }
+    if (ctx->advance) {
+        if (src.kind != kPickleSideObject) src.cursor += MeasureStreamPartSize(src);
+        if (dst.kind != kPickleSideObject) dst.cursor += MeasureStreamPartSize(dst);
+    }
+    return result;
 }
 
 size_t MeasureTrailerWrite(int captionMode, int precision, uint8_t* out, size_t capacity) {

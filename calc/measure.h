@@ -44,7 +44,10 @@ void MeasureComputeAndFormat(GObj* obj, const ObjRef* parents);
 int MeasurePlace(GObj* obj, void* data);
 void MeasureFreeData(GObj* obj);
 GObj* MeasureDuplicate(void* context, GObj* obj);
+// The stored record: the text part (TextObjStreamRecord), then the 8-byte trailer.
 int MeasureStreamRecord(PickleContext* ctx);
+// Bytes of the measurement part of a memory image or record side that holds one (checked).
+size_t MeasureStreamPartSize(const struct PickleSide& side);
 
 // A row of the measurement kind table: what a measurement construction computes, the physical
 // dimension of its value and the caption template that names it.

@@ -493,6 +493,11 @@ int TextObjInitData(GObj* obj, void* data) {
         return 1;
     }
     TextObject* t = textOf(obj);
+    // A record installed again replaces the text and the references made before.
+    NodeSlotListFree(t->refs);
+    t->refs = nullptr;
+    MfsFreeTree(t->tree);
+    t->tree = nullptr;
     t->refAnchor = 0;
     t->ownText = 0;
     t->pendingRecompute = 0;

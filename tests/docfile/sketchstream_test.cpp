@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "calc/calcobj.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -221,8 +222,12 @@ TEST_F(SketchStreamWrite, ObjectsSelectionPageIdAndSlot24ByType) {
 
 TEST_F(SketchStreamWrite, AnUnstorableObjectLeavesNoBytesAndTakesItsDependants) {
     ScopedSketch sketch;
-    GObj* value = geomtest::ValueObject(3.0);
-    ASSERT_NE(value, nullptr);
+    // A table: its class record is not storable yet.
+    GObj* table = nullptr;
+    for (int row = 0; row < kConstraintCount && !table; ++row)
+        if (ConstraintTable[row].objClass == kClassTable)
+            table = gobjtest::FreeOfClass(kClassTable, ConstraintTable[row].genus);
+    ASSERT_NE(table, nullptr);
     for (int type : {0, 2}) {
         int rc = -1;
         const Bytes out = Write(sketch.get(), 1, type, &rc);
@@ -761,10 +766,23 @@ std::vector<Row> Rows() {
          },
          nullptr, 4},
         {"sampled curve (class 6)", [] { FreeOf(6); }, "C6"},
-        {"measurement (class 7)", [] { geomtest::ValueObject(2.0); }, "C2"},
+        // The older forms store no caption mode (they read 0), so the page's measurement uses 0.
+        {"measurement (class 7)",
+         [] {
+             GObj* m = Build(44, {FreePoint(1, 1), FreePoint(4, 5)});
+             reinterpret_cast<MeasureObject*>(m)->part.num.captionMode = 0;
+         },
+         nullptr, 4},
         {"coordinate system (class 8)", [] { geomtest::CoordSys(10, 20, 50, 50); }, nullptr},
         {"button (class 10)", [] { FreeOf(10); }, "U5"},
-        {"calculation (class 11)", [] { FreeOf(11); }, "C2"},
+        // A calculation (form 4): the older forms store only its form and tokens.
+        {"calculation (class 11)",
+         [] {
+             FreeOf(11);
+             CurrentSketch->lastObject->defined = 1;
+             reinterpret_cast<CalcObject*>(CurrentSketch->lastObject)->form = kCalcFormCalculation;
+         },
+         nullptr, 4},
         {"iteration (class 14)", [] { FreeOf(14); }, "C7"},
         {"picture (class 16)", [] { FreeOf(16); }, "D5"},
         {"table (class 17)", [] { FreeOf(17); }, "C8"},
