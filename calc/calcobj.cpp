@@ -161,6 +161,13 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         const int r = ExprParseTokens(&def, candidates, anchor, &program, &parents, nullptr);
         ArenaFree(&candidates);
         parsed = r == 0;
+        // The caption goes in before the definition is committed, so a caption that cannot be
+        // installed leaves the whole previous definition.
+        if (parsed && !MeasurePlace(obj, &rec->caption)) {
+            ArenaFree(&parents);
+            ExprProgramFree(&program);
+            parsed = false;
+        }
         if (parsed) {
             GObjUnlinkFromParents(obj);
             ArenaList old = obj->parents;
@@ -185,6 +192,10 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         }
     }
 
+    if (count == 0 && !MeasurePlace(obj, &rec->caption)) {
+        KernelFree(tokens);
+        return 0;
+    }
     KernelFree(c->tokens);
     c->tokens = tokens;
     c->tokenCount = count;
@@ -210,7 +221,7 @@ int CalcApplyDefinition(GObj* obj, void* data) {
             if (CalcIsParameterImpl(obj) && c->keyIncrement == 0) CalcDefaultRange(obj, -1);
         }
     }
-    return MeasurePlace(obj, &rec->caption) ? 1 : 0;
+    return 1;
 }
 
 void CalcGenusFromDims(GObj* obj) {

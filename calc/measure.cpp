@@ -188,6 +188,7 @@ int MeasurePlace(GObj* obj, void* data) {
     part->captionItem = MeasureCaptionItem(obj);
     part->num.precision = rec->precision;
     part->num.captionMode = rec->captionMode;
+    MfsFreeTree(part->secondTree);
     part->secondTree = rec->secondTree;
     rec->secondTree = nullptr;
     part->displayFormRequest = 0;

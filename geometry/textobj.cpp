@@ -287,29 +287,46 @@ int TextObjNewRecord(const MfsStyle* style, Point16 pos, CaptionText* out) {
     return out->tree ? 1 : 0;
 }
 
-int TextObjAllocRefs(GObj* obj) {
-    if (paused()) return 1;
+namespace {
+
+// The reference slots the object's construction row gives it for the tree; 0 for none.
+int refSlotCount(GObj* obj, MfsNode* tree) {
+    if (obj->constraint < 0 || obj->constraint >= kConstraintCount) return 0;
+    const int count = ConstraintTable[obj->constraint].refSlots;
+    if (count == kRefSlotsNone) return 0;
+    if (count != kRefSlotsComputed) return count;
+    if (obj->constraint == kRowObjectListText)
+        return CaptionCountRefs(parentCount(obj), 0, nullptr, tree);
+    if (obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusFunction)) return 1;
+    if (obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusMeasurement)) return 8;
+    return 0;
+}
+
+// Makes the list for tree into *out (null for none). False when out of memory.
+bool newRefs(GObj* obj, MfsNode* tree, NodeSlotList** out) {
+    *out = nullptr;
+    if (paused()) return true;
+    const int count = refSlotCount(obj, tree);
+    if (count <= 0) return true;
+    *out = NodeSlotListNew(count);
+    return *out != nullptr;
+}
+
+// Gives the object its new list; dynamic and pegged texts count their references into it.
+void setRefs(GObj* obj, NodeSlotList* list) {
     TextObject* t = textOf(obj);
-    if (obj->constraint < 0 || obj->constraint >= kConstraintCount) return 1;
-    int count = ConstraintTable[obj->constraint].refSlots;
-    if (count == kRefSlotsNone) {
-        count = 0;
-    } else if (count == kRefSlotsComputed) {
-        if (obj->constraint == kRowObjectListText)
-            count = CaptionCountRefs(parentCount(obj), 0, nullptr, t->tree);
-        else if (obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusFunction))
-            count = 1;
-        else if (obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusMeasurement))
-            count = 8;
-        else
-            count = 0;
-    }
     NodeSlotListFree(t->refs);
-    t->refs = nullptr;
-    if (count <= 0) return 1;
-    t->refs = NodeSlotListNew(count);
-    if (!t->refs) return 0;
-    if (isReferenceText(obj)) CaptionCountRefs(parentCount(obj), 2, t->refs, t->tree);
+    t->refs = list;
+    if (list && isReferenceText(obj)) CaptionCountRefs(parentCount(obj), 2, list, t->tree);
+}
+
+}  // namespace
+
+int TextObjAllocRefs(GObj* obj) {
+    NodeSlotList* list = nullptr;
+    if (!newRefs(obj, textOf(obj)->tree, &list)) return 0;
+    if (paused()) return 1;
+    setRefs(obj, list);
     return 1;
 }
 
@@ -399,7 +416,7 @@ void TextObjRelayout(GObj* obj) {
     rc.opacity = 1.0f;
     MfsMarkTreeDirty(t->tree);
     MfsLayout(&rc, t->tree);
-    DrawPortRelease(port);
+    DrawPortRelease(nullptr);
     int mx = 0, my = 0;
     CaptionTextMargins(obj, &mx, &my);
     const int width = t->tree->width + 2 * mx;
@@ -493,45 +510,40 @@ int TextObjInitData(GObj* obj, void* data) {
         return 1;
     }
     TextObject* t = textOf(obj);
-    // A record installed again replaces the text and the references made before.
-    NodeSlotListFree(t->refs);
-    t->refs = nullptr;
+    // Everything that can fail is made first: a failure leaves the object and the record as they
+    // were (a tree made here is freed).
+    CaptionText made{};
+    CaptionText* from = rec;
+    Point16 pos{};
+    const bool placed = !rec || (loadMode() == kLoadToolApply && obj->objClass == kClassText);
+    if (placed) GObjPlaceNewPos(obj->objClass, &pos);
+    if (!rec) {
+        if (!TextObjNewRecord(&obj->textStyle, pos, &made)) return 0;
+        from = &made;
+    }
+    NodeSlotList* list = nullptr;
+    if (!newRefs(obj, from->tree, &list)) {
+        MfsFreeTree(made.tree);
+        return 0;
+    }
+    if (placed && rec) {
+        rec->style = obj->textStyle;
+        rec->x = pos.x;
+        rec->y = pos.y;
+    }
+    // A record installed again replaces the text made before.
     MfsFreeTree(t->tree);
-    t->tree = nullptr;
+    t->tree = from->tree;
+    from->tree = nullptr;
     t->refAnchor = 0;
     t->ownText = 0;
     t->pendingRecompute = 0;
-    CaptionText made{};
-    bool own = false;
-    if (!rec || (loadMode() == kLoadToolApply && obj->objClass == kClassText)) {
-        Point16 pos{};
-        GObjPlaceNewPos(obj->objClass, &pos);
-        if (rec) {
-            rec->style = obj->textStyle;
-            rec->x = pos.x;
-            rec->y = pos.y;
-        } else {
-            if (!TextObjNewRecord(&obj->textStyle, pos, &made)) return 0;
-            rec = &made;
-            own = true;
-        }
-    }
-    t->tree = rec->tree;
-    rec->tree = nullptr;
-    t->style = rec->style;
-    t->x = MfsClamp16(rec->x);
-    t->y = MfsClamp16(rec->y);
+    t->style = from->style;
+    t->x = MfsClamp16(from->x);
+    t->y = MfsClamp16(from->y);
     const int w = obj->bounds.right - obj->bounds.left, h = obj->bounds.bottom - obj->bounds.top;
     obj->bounds = {t->x, t->y, MfsClamp16(t->x + w), MfsClamp16(t->y + h)};
-    if (!TextObjAllocRefs(obj)) {
-        // The record keeps its tree; a tree made here is freed.
-        if (own)
-            MfsFreeTree(t->tree);
-        else
-            rec->tree = t->tree;
-        t->tree = nullptr;
-        return 0;
-    }
+    if (!paused()) setRefs(obj, list);
     return 1;
 }
 
