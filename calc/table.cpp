@@ -21,6 +21,9 @@ void TablePrintDraw(DrawPort* port, GObj* obj) {
     (void)obj;
 }
 
+// INTERIM: draws nothing.
+void TableDraw(GObj*, DrawPort*, const Rect16*, float) {}
+
 // INTERIM: lays out nothing.
 void TableRelayout(GObj* obj) {
     (void)obj;

@@ -5,6 +5,7 @@
 
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
+#include "kernel/rect16.h"
 
 // The class data of a table.
 // INTERIM: not laid out yet.
@@ -16,6 +17,9 @@ struct TableObject {
 void TableCompute(GObj* obj);
 void TableComputeData(GObj* obj);
 void TablePrintDraw(DrawPort* port, GObj* obj);
+// Draws the table's cells on the port within clip at the opacity.
+// INTERIM: tables are not built; draws nothing.
+void TableDraw(GObj* obj, DrawPort* port, const Rect16* clip, float opacity);
 void TableRelayout(GObj* obj);
 int TableInstallData(GObj* obj, void* data);
 void TableFreeData(GObj* obj);

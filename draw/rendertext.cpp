@@ -1,56 +1,388 @@
 // The renderers of texts, buttons, coordinate systems, axes and tables; see rendertext.h.
 #include "draw/rendertext.h"
 
-// INTERIM: draws nothing.
+#include <cmath>
+
+#include "calc/coordsys.h"
+#include "calc/table.h"
+#include "draw/curport.h"
+#include "draw/drawport.h"
+#include "draw/render.h"
+#include "draw/rendergeom.h"
+#include "draw/viewscale.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/gobj.h"
+#include "plat/gdi.h"
+#include "plat/gdiplus.h"
+#include "text/caption.h"
+#include "text/label.h"
+#include "text/mfslayout.h"
+#include "tools/button.h"
+
+namespace {
+
+constexpr int kPreviewFadeLevel = 15;
+constexpr int kSolid = 2;
+
+const RenderTextCallees defaults = {
+    .CaptionDrawBox = CaptionDrawBox,
+    .LabelDraw = LabelDraw,
+    .GridDrawRect = GridDrawRect,
+    .GridDrawPolar = GridDrawPolar,
+    .AxisDrawTicks = AxisDrawTicks,
+    .TableDraw = TableDraw,
+};
+
+const RenderTextCallees* callees = &defaults;
+
+bool highlighted(const GObj* obj) {
+    return obj->flags & kGObjFlagHighlighted;
+}
+
+float baseOpacity(const GObj* obj) {
+    return RenderObjectOpacity(obj->genus, obj->flags);
+}
+
+Rect16 rect16(const RECT& r) {
+    return {MfsClamp16(r.left), MfsClamp16(r.top), MfsClamp16(r.right), MfsClamp16(r.bottom)};
+}
+
+// Keeps the fade level, at 15 while a preview is drawn, and puts it back at the end.
+struct PreviewDimming {
+    int saved;
+    explicit PreviewDimming(const GObj* obj) : saved(RenderFadeLevel) {
+        if (obj->flags & kRenderFlagPreview) RenderFadeLevel = kPreviewFadeLevel;
+    }
+    ~PreviewDimming() { RenderFadeLevel = saved; }
+};
+
+// Sets the selected-drawing bit and puts it back as found.
+struct SelectedDrawing {
+    GObj* obj;
+    uint8_t saved;
+    explicit SelectedDrawing(GObj* o) : obj(o), saved(o->flags & kRenderFlagSelectedDrawing) {
+        obj->flags |= kRenderFlagSelectedDrawing;
+    }
+    ~SelectedDrawing() { obj->flags = uint8_t((obj->flags & ~kRenderFlagSelectedDrawing) | saved); }
+};
+
+// Draws a GDI rectangle with a new pen and brush (null brush: the stock hollow one) inside
+// SaveDC/RestoreDC, then deletes what it made.
+void gdiRect(HDC dc, int width, COLORREF penColour, const COLORREF* brushColour, int l, int t,
+             int r, int b) {
+    if (!dc) return;
+    const int level = SaveDC(dc);
+    HPEN pen = CreatePen(PS_SOLID, width, penColour);
+    HBRUSH brush = brushColour ? CreateSolidBrush(*brushColour) : nullptr;
+    SelectObject(dc, pen);
+    SelectObject(dc, brush ? brush : GetStockObject(NULL_BRUSH));
+    Rectangle(dc, l, t, r, b);
+    RestoreDC(dc, level);
+    if (pen) DeleteObject(pen);
+    if (brush) DeleteObject(brush);
+}
+
+bool hasTextContent(GObj* obj) {
+    return reinterpret_cast<TextObject*>(obj)->tree != nullptr;
+}
+
+ARGB argbOf(COLORREF c, int alpha) {
+    return (ARGB(alpha & 0xFF) << 24) | (ARGB(GetRValue(c)) << 16) | (ARGB(GetGValue(c)) << 8) |
+           ARGB(GetBValue(c));
+}
+
+// Starts the current-port pen on port; the caller restores saved.
+void beginPen(CurPortSaved* saved, DrawPort* port) {
+    CurPortSave(saved);
+    CurPortState s = *CurPortCurrent();
+    s.port = port;
+    CurPortSet(&s);
+}
+
+// A grid index of one side of the visible rectangle, checked as a double before it is narrowed.
+bool gridIndex(double v, double origin, double spacing, int* out) {
+    const double q = std::floor((v - origin) / spacing + 0.5);
+    if (!std::isfinite(q)) return false;
+    *out = q > 30000 ? 30000 : q < -30000 ? -30000 : int(q);
+    return true;
+}
+
+}  // namespace
+
+const RenderTextCallees* RenderTextCalleesDefault() {
+    return &defaults;
+}
+
+const RenderTextCallees* RenderTextCalleesInstall(const RenderTextCallees* record) {
+    const RenderTextCallees* previous = callees;
+    callees = record ? record : &defaults;
+    return previous;
+}
+
+// --- Texts ----------------------------------------------------------------------------------
+
+void RenderTextBody(DrawPort* port, GObj* obj) {
+    if (!port || !obj) return;
+    PreviewDimming dimming(obj);
+    DrawPortModeGuard guard;
+    DrawPortTakeDC(port, &guard);
+    if (hasTextContent(obj)) {
+        const Rect16 visible = rect16(port->visibleRect);
+        callees->CaptionDrawBox(obj, port, baseOpacity(obj) * obj->opacity, &visible);
+    }
+    if (highlighted(obj)) {
+        const Rect16& b = obj->bounds;
+        gdiRect(port->dc, 3, port->selection, nullptr, b.left - 2, b.top - 2, b.right + 2,
+                b.bottom + 2);
+    }
+    DrawPortRestoreMode(&guard);
+}
+
 void RenderText(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    RenderTextBody(port, obj);
 }
 
-// INTERIM: draws nothing.
 void RenderTextSelected(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    if (!port || !obj) return;
+    DrawPortModeGuard guard;
+    DrawPortTakeDC(port, &guard);
+    if (HDC dc = port->dc) {
+        const Rect16& b = obj->bounds;
+        const int level = SaveDC(dc);
+        gdiRect(dc, 0, port->contrast, nullptr, b.left - 1, b.top - 1, b.right + 1, b.bottom + 1);
+        gdiRect(dc, 0, port->background, &port->blendedHighlight, b.left, b.top, b.right,
+                b.bottom);
+        SetTextColor(dc, highlighted(obj) ? port->selection : COLORREF(obj->colour));
+        if (obj->objClass == kClassText && GObjIsSelected(obj) && obj->selectable &&
+            (obj->constraint == kRowFree || obj->constraint == kRowObjectListText))
+            gdiRect(dc, 0, port->background, &port->contrast, b.right - 4, b.bottom - 4,
+                    b.right + 1, b.bottom + 1);
+        RestoreDC(dc, level);
+    }
+    {
+        SelectedDrawing bit(obj);
+        RenderTextBody(port, obj);
+    }
+    DrawPortRestoreMode(&guard);
 }
 
-// INTERIM: draws nothing.
-void RenderCoordSystem(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+// --- Buttons --------------------------------------------------------------------------------
+
+void RenderTextColorBlend(const DrawPort* port, COLORREF* colour) {
+    const int level = RenderFadeLevel;
+    if (level == 0) return;
+    auto blend = [level](int b, int c) { return BYTE((level * b + (kFadeLevelMax - level) * c) / 20); };
+    const COLORREF bg = port->background, c = *colour;
+    *colour = RGB(blend(GetRValue(bg), GetRValue(c)), blend(GetGValue(bg), GetGValue(c)),
+                  blend(GetBValue(bg), GetBValue(c)));
 }
 
-// INTERIM: draws nothing.
-void RenderCoordSystemSelected(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+void RenderButtonFace(DrawPort* port, GObj* obj) {
+    if (!port || !obj) return;
+    const auto* button = reinterpret_cast<ButtonObject*>(obj);
+    const int L = obj->bounds.left, T = obj->bounds.top, R = obj->bounds.right;
+    const int Bo = obj->bounds.bottom;
+    const int A = int(baseOpacity(obj) * obj->opacity * 255.0f);
+    const int B = DrawMetrics.fracBarMin, O = DrawMetrics.fracOverhang;
+    const int X = DrawMetrics.buttonTextX;
+    const int s = L + X + B, f = s + B;
+    const bool down = (button->running > 0) != ((obj->flags & kGObjFlagPressed) != 0);
+
+    RenderGuard guard;
+    DrawPortEnterGdiPlus(&guard, port, obj);
+    if (GpGraphics* g = RenderGraphics(&guard)) {
+        const int grey = down ? 128 : 192;
+        GpSolidFill* face = nullptr;
+        GpSolidFill* strip = nullptr;
+        GdipCreateSolidFill(argbOf(RGB(BYTE(grey), BYTE(grey), BYTE(grey)), A), &face);
+        GdipCreateSolidFill(argbOf(port->contrast, A), &strip);
+        GpPen* black = nullptr;
+        GpPen* white = nullptr;
+        GpPen* contrast = nullptr;
+        GdipCreatePen1(argbOf(RGB(0, 0, 0), A), REAL(B), UnitPixel, &black);
+        GdipCreatePen1(argbOf(RGB(255, 255, 255), A), REAL(B), UnitPixel, &white);
+        GdipCreatePen1(argbOf(port->contrast, A), REAL(B), UnitPixel, &contrast);
+        if (black) GdipSetPenWidth(black, REAL(O));
+        if (face) GdipFillRectangle(g, face, REAL(f), REAL(T + B), REAL(R - f), REAL(Bo - T - B));
+        if (strip) GdipFillRectangle(g, strip, REAL(L), REAL(T + B), REAL(s - L), REAL(Bo - T - B));
+        // The white line lies one pixel further out when the bevel is wider than a pixel.
+        const int out = B > 1 ? 1 : 0;
+        const int tlX = down ? f : f - out, tlY = down ? T + 2 * B : T + 2 * B - out;
+        const int brX = down ? R - B + out : R - B, brY = down ? Bo - B + out : Bo - B;
+        const GpPointF topLeft[3] = {{REAL(tlX), REAL(Bo - B)},
+                                     {REAL(tlX), REAL(tlY)},
+                                     {REAL(R - B), REAL(tlY)}};
+        const GpPointF bottomRight[3] = {{REAL(s), REAL(brY)},
+                                         {REAL(brX), REAL(brY)},
+                                         {REAL(brX), REAL(T + B)}};
+        GpPen* tl = down ? black : white;
+        GpPen* br = down ? white : black;
+        if (tl) GdipDrawLines(g, tl, topLeft, 3);
+        if (br) GdipDrawLines(g, br, bottomRight, 3);
+        if (contrast) {
+            GdipDrawRectangle(g, contrast, REAL(L), REAL(T + B), REAL(R - L), REAL(Bo - T - B));
+            GdipDrawLine(g, contrast, REAL(s), REAL(T + B), REAL(s), REAL(Bo));
+        }
+        if (face) GdipDeleteBrush(face);
+        if (strip) GdipDeleteBrush(strip);
+        if (black) GdipDeletePen(black);
+        if (white) GdipDeletePen(white);
+        if (contrast) GdipDeletePen(contrast);
+    }
+    DrawPortLeaveGdiPlus(&guard);
+
+    // The caption: the button's text colour, dimmed while it previews or fades.
+    const MfsStyle& ts = obj->textStyle;
+    COLORREF colour = ts.red <= 0 ? RGB(0, 0, 1)
+                                  : RGB(BYTE(ts.red - 1), BYTE(ts.green - 1), BYTE(ts.blue - 1));
+    if (obj->flags & (kRenderFlagPreview | kRenderFlagFading)) RenderTextColorBlend(port, &colour);
+    DrawPortModeGuard mode;
+    DrawPortTakeDC(port, &mode);
+    if (port->dc) SetTextColor(port->dc, colour);
+    // The label draws in its style's colour: the caption's colour stands there for the call.
+    MfsStyle& ls = obj->label.style;
+    const int16_t r = ls.red, gr = ls.green, b = ls.blue;
+    ls.red = int16_t(GetRValue(colour) + 1);
+    ls.green = int16_t(GetGValue(colour) + 1);
+    ls.blue = int16_t(GetBValue(colour) + 1);
+    const int shift = down ? B : 0;
+    callees->LabelDraw(obj, port, L + O + DrawMetrics.buttonPadX + X + shift,
+                       T + DrawMetrics.buttonPadY + DrawMetrics.buttonTextY + shift, 0,
+                       baseOpacity(obj));
+    ls.red = r;
+    ls.green = gr;
+    ls.blue = b;
+    DrawPortRestoreMode(&mode);
+
+    if (highlighted(obj) || (obj->flags & kRenderFlagSelectedDrawing)) {
+        const bool h = highlighted(obj);
+        const int i = h ? 2 : 3;
+        RenderGuard frame;
+        DrawPortEnterGdiPlus(&frame, port, obj);
+        if (GpGraphics* g = RenderGraphics(&frame)) {
+            GpPen* pen = nullptr;
+            GdipCreatePen1(argbOf(h ? port->selection : port->highlight, 255), h ? 3.0f : 2.0f,
+                           UnitPixel, &pen);
+            if (pen) {
+                GdipDrawRectangle(g, pen, REAL(L - i), REAL(T + B - i), REAL(R - L + 2 * i),
+                                  REAL(Bo - T - B + 2 * i));
+                GdipDeletePen(pen);
+            }
+        }
+        DrawPortLeaveGdiPlus(&frame);
+    }
 }
 
-// INTERIM: draws nothing.
-void RenderAxes(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
-}
-
-// INTERIM: draws nothing.
 void RenderButton(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    if (!obj) return;
+    PreviewDimming dimming(obj);
+    RenderButtonFace(port, obj);
 }
 
-// INTERIM: draws nothing.
 void RenderButtonSelected(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    if (!obj) return;
+    SelectedDrawing bit(obj);
+    RenderButton(port, obj);
 }
 
-// INTERIM: draws nothing.
+// --- Coordinate systems and axes ---------------------------------------------------------------
+
+bool RenderGridRange(const DrawPort* port, GObj* obj, Rect16* range) {
+    const auto* cs = reinterpret_cast<const CoordSystem*>(obj);
+    if (!obj->defined) return false;
+    for (int k = 0; k < 2; ++k)
+        if (!(cs->spacing[k] > 0) || !std::isfinite(cs->spacing[k]) ||
+            !std::isfinite(cs->origin[k]))
+            return false;
+    const RECT& v = port->visibleRect;
+    int x0, x1, y0, y1;
+    if (!gridIndex(v.left, cs->origin[0], cs->spacing[0], &x0) ||
+        !gridIndex(v.right, cs->origin[0], cs->spacing[0], &x1) ||
+        !gridIndex(v.top, cs->origin[1], cs->spacing[1], &y0) ||
+        !gridIndex(v.bottom, cs->origin[1], cs->spacing[1], &y1))
+        return false;
+    // Units grow upwards: the screen's top is the highest grid line. The grid drawings walk
+    // from the lower index to the higher one.
+    *range = {int16_t(x0), int16_t(-y1), int16_t(x1), int16_t(-y0)};
+    return true;
+}
+
+void RenderCoordGrid(DrawPort* port, GObj* obj, int selected) {
+    if (!port || !obj) return;
+    Rect16 range;
+    if (!RenderGridRange(port, obj, &range)) return;
+    const auto* cs = reinterpret_cast<const CoordSystem*>(obj);
+    CurPortSaved saved;
+    beginPen(&saved, port);
+    if (selected) {
+        CurPortSetColor(port->highlight, 1.0f);
+        CurPortSetPen(3.0f, kSolid);
+    } else {
+        CurPortSetColor(highlighted(obj) ? port->selection : COLORREF(obj->colour),
+                        baseOpacity(obj));
+        CurPortSetPen(1.0f, kSolid);
+    }
+    const Rect16 clip = rect16(port->clipRect);
+    const int lines = cs->display == 0, dots = cs->display == 1;
+    if (cs->form == kCoordSysPolar)
+        callees->GridDrawPolar(&range, port, cs->spacing, lines, dots, obj->pointSize, selected,
+                               cs->origin[0], cs->origin[1], &clip);
+    else
+        callees->GridDrawRect(&clip, cs->spacing, lines, dots, obj->pointSize, selected,
+                              cs->origin[0], cs->origin[1], port, &range);
+    CurPortRestore(&saved);
+}
+
+void RenderCoordSystem(DrawPort* port, GObj* obj) {
+    RenderCoordGrid(port, obj, 0);
+}
+
+void RenderCoordSystemSelected(DrawPort* port, GObj* obj) {
+    RenderCoordGrid(port, obj, 1);
+}
+
+void RenderAxes(DrawPort* port, GObj* obj) {
+    if (!port || !obj) return;
+    // Traces of axes are lines only.
+    if (DrawPortInLayer(port)) {
+        RenderStraight(port, obj);
+        return;
+    }
+    const float alpha = baseOpacity(obj) * obj->opacity;
+    CurPortSaved saved;
+    beginPen(&saved, port);
+    CurPortSetColor(highlighted(obj) ? port->selection : COLORREF(obj->colour), alpha);
+    CurPortSetPen(LineStyleOf(obj->lineWidth).width, obj->lineDash);
+    const float labelOpacity = AxisLabelOpacity;
+    AxisLabelOpacity = alpha;
+    callees->AxisDrawTicks(port, obj, 1.0);
+    AxisLabelOpacity = labelOpacity;
+    CurPortRestore(&saved);
+}
+
+// --- Tables ------------------------------------------------------------------------------------
+
 void RenderTable(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    if (!port || !obj) return;
+    PreviewDimming dimming(obj);
+    const uint32_t colour = obj->colour;
+    if (highlighted(obj)) obj->colour = port->selection;
+    const Rect16 visible = rect16(port->visibleRect);
+    callees->TableDraw(obj, port, &visible, baseOpacity(obj) * obj->opacity);
+    obj->colour = colour;
 }
 
-// INTERIM: draws nothing.
 void RenderTableSelected(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    if (!port || !obj) return;
+    const Rect16 b = obj->bounds;
+    RenderTable(port, obj);
+    DrawPortModeGuard guard;
+    DrawPortTakeDC(port, &guard);
+    if (HDC dc = port->dc) {
+        gdiRect(dc, 1, port->highlight, nullptr, b.left - 2, b.top - 2, b.right + 3, b.bottom + 3);
+        gdiRect(dc, 1, port->highlight, nullptr, b.left + 2, b.top + 2, b.right - 2, b.bottom - 2);
+    }
+    DrawPortRestoreMode(&guard);
 }

@@ -14,6 +14,7 @@ struct ButtonObject {
     int32_t number;  // the button's number on its page; page links press it by this number
     void* url;
     char16_t mnemonic;  // the typed caption's underlined character, 0 for none
+    int32_t running;    // positive while the button's action runs
 };
 
 int BtnPickle(PickleContext* ctx);
