@@ -148,9 +148,11 @@ void RenderTextSelected(DrawPort* port, GObj* obj) {
     if (!port || !obj) return;
     DrawPortModeGuard guard;
     DrawPortTakeDC(port, &guard);
-    if (HDC dc = port->dc) {
+    // The frames, the text colour and the body are drawn inside one saved context state.
+    HDC dc = port->dc;
+    const int level = dc ? SaveDC(dc) : 0;
+    if (dc) {
         const Rect16& b = obj->bounds;
-        const int level = SaveDC(dc);
         gdiRect(dc, 0, port->contrast, nullptr, b.left - 1, b.top - 1, b.right + 1, b.bottom + 1);
         gdiRect(dc, 0, port->background, &port->blendedHighlight, b.left, b.top, b.right,
                 b.bottom);
@@ -159,12 +161,12 @@ void RenderTextSelected(DrawPort* port, GObj* obj) {
             (obj->constraint == kRowFree || obj->constraint == kRowObjectListText))
             gdiRect(dc, 0, port->background, &port->contrast, b.right - 4, b.bottom - 4,
                     b.right + 1, b.bottom + 1);
-        RestoreDC(dc, level);
     }
     {
         SelectedDrawing bit(obj);
         RenderTextBody(port, obj);
     }
+    if (dc && port->dc == dc) RestoreDC(dc, level);
     DrawPortRestoreMode(&guard);
 }
 
