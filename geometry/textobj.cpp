@@ -441,9 +441,10 @@ int TextObjHitTest(Point16 pt, GObj* obj) {
     int mx = 0, my = 0;
     CaptionTextMargins(obj, &mx, &my);
     const int widen = 2 * KernelPrefs.selectionMagnetism + 3;
-    // Line origins are relative to the column's origin, on the root's baseline.
-    int x0 = obj->bounds.left + mx + obj->label.offsetX;
-    int y0 = obj->bounds.top + my + t->tree->top + obj->label.offsetY;
+    // Line origins are relative to the column's origin, on the root's baseline; the tree lies
+    // inside the box by the text margins.
+    int x0 = obj->bounds.left + mx;
+    int y0 = obj->bounds.top + my + t->tree->top;
     if (column != t->tree) {
         x0 += column->x;
         y0 += column->y;

@@ -1,0 +1,489 @@
+// The text-bearing object classes: installing and releasing the text record, copies, relayout
+// and hit tests on the fixed-metrics text port, the text-record operations, references and their
+// rectangles, the save hook of dynamic texts and printing at a scale.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calc/coordsys.h"
+#include "docfile/pickle.h"
+#include "draw/rendertext.h"
+#include "draw/viewscale.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/fake_text_port.h"
+#include "tests/support/mfs_check.h"
+#include "tests/support/sketch_snapshot.h"
+#include "text/caption.h"
+#include "text/captionobj.h"
+#include "text/mfslayout.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+
+namespace {
+
+MfsNode* parse(const char* markup) {
+    MfsNode* root = nullptr;
+    MfsParseContext ctx{};
+    ctx.encoding = 9;
+    EXPECT_LT(MfsParseTemplate(&ctx, &root, markup, std::strlen(markup)), 2) << markup;
+    return root;
+}
+
+CaptionText record(const char* markup, int x, int y) {
+    CaptionText rec{};
+    rec.tree = markup ? parse(markup) : nullptr;
+    rec.style.size = 16;
+    rec.x = x;
+    rec.y = y;
+    return rec;
+}
+
+// An object of the row (class and genus given for row 0) holding the record.
+GObj* make(int row, int objClass, int genus, CaptionText* rec, std::initializer_list<GObj*> parents = {}) {
+    GObjTemplate templ{};
+    templ.constraint = row;
+    templ.objClass = objClass;
+    templ.genus = genus;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    GObj* obj = GObjCreateWithParents(&templ, rec, gobjtest::Parents(parents), 0, nullptr, 1, 0,
+                                      &status, 0);
+    if (!obj && rec) TextObjInitData(nullptr, rec);
+    return obj;
+}
+
+TextObject* text(GObj* obj) {
+    return reinterpret_cast<TextObject*>(obj);
+}
+
+// A current sketch in the load mode for the scope.
+struct LoadMode {
+    int saved;
+    explicit LoadMode(int mode) : saved(CurrentSketch->loadMode) { CurrentSketch->loadMode = mode; }
+    ~LoadMode() { CurrentSketch->loadMode = saved; }
+};
+
+class TextObjClass : public ::testing::Test {
+  protected:
+    ScopedSketch sketch;
+    FakeTextPort port;
+};
+
+TEST_F(TextObjClass, InitDataWithAndWithoutARecord) {
+    CaptionText rec = record("<T'ab'>", 50, 60);
+    GObj* given = make(kRowFree, kClassText, 19, &rec);
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(rec.tree, nullptr);  // moved into the object
+    EXPECT_EQ(MfsDumpTree(text(given)->tree), "T[ab]");
+    EXPECT_EQ(text(given)->x, 50);
+    EXPECT_EQ(given->bounds.left, 50);
+    EXPECT_EQ(given->bounds.top, 60);
+    EXPECT_EQ(text(given)->style.size, 16);
+
+    GObj* fresh = make(kRowFree, kClassText, 19, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(MfsDumpTree(text(fresh)->tree), "0");
+    Point16 pos{};
+    GObjPlaceNewPos(kClassText, &pos);
+    EXPECT_EQ(text(fresh)->x, pos.x);
+    EXPECT_EQ(text(fresh)->y, pos.y);
+
+    // Applying a tool's steps places texts anew in the object's own style.
+    LoadMode apply(kLoadToolApply);
+    CaptionText placed = record("<T'c'>", 300, 300);
+    GObj* step = make(kRowFree, kClassText, 19, &placed);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(MfsDumpTree(text(step)->tree), "T[c]");
+    EXPECT_EQ(text(step)->x, pos.x);
+    EXPECT_EQ(text(step)->style.size, step->textStyle.size);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST_F(TextObjClass, OutOfMemoryAtEachAllocationLeavesObjectAndRecord) {
+    // A pegged text has four reference slots: installing needs a list.
+    CaptionText first = record("<T'a'>", 10, 10);
+    GObj* obj = make(kRowFree, kClassText, 19, &first);
+    ASSERT_NE(obj, nullptr);
+    obj->constraint = kRowDynamicText;
+    for (long k = 0;; ++k) {
+        CaptionText next = record("<T'b'>", 30, 40);
+        MfsNode* before = text(obj)->tree;
+        NodeSlotList* refsBefore = text(obj)->refs;
+        FailingAllocator fake;
+        int ok;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(k);
+            ok = TextObjInitData(obj, &next);
+            fake.SucceedAlways();
+        }
+        if (ok) {
+            EXPECT_EQ(MfsDumpTree(text(obj)->tree), "T[b]");
+            ASSERT_NE(text(obj)->refs, nullptr);
+            EXPECT_EQ(text(obj)->refs->count, 4);
+            EXPECT_EQ(text(obj)->x, 30);
+            break;
+        }
+        EXPECT_EQ(text(obj)->tree, before) << k;
+        EXPECT_EQ(text(obj)->refs, refsBefore) << k;
+        EXPECT_EQ(MfsDumpTree(next.tree), "T[b]") << k;
+        EXPECT_EQ(fake.liveBlocks(), 0u) << k;
+        TextObjInitData(nullptr, &next);
+        ASSERT_LT(k, 20);
+    }
+    // Without a record, the new empty text is freed when the list cannot be made.
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailFrom(1);
+    EXPECT_EQ(TextObjInitData(obj, nullptr), 0);
+    fake.SucceedAlways();
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+    EXPECT_EQ(MfsDumpTree(text(obj)->tree), "T[b]");
+}
+
+TEST_F(TextObjClass, FreeAndDuplicate) {
+    CaptionText rec = record("<T'ab'>", 5, 6);
+    GObj* obj = make(kRowFree, kClassText, 56, &rec);
+    ASSERT_NE(obj, nullptr);
+    text(obj)->ownText = 1;
+    GObj* copy = TextObjDuplicate(nullptr, obj);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(text(copy)->tree, nullptr);
+    EXPECT_EQ(text(copy)->refs, nullptr);
+    EXPECT_EQ(text(copy)->ownText, 0);
+    EXPECT_EQ(text(copy)->x, 5);
+    GObjDestroy(copy, 1, 1);
+    TextObjFreeData(obj);
+    EXPECT_EQ(text(obj)->tree, nullptr);
+    EXPECT_EQ(text(obj)->refs, nullptr);
+}
+
+TEST_F(TextObjClass, RelayoutBoxIsTheTreeAndTwoMargins) {
+    CaptionText rec = record("<T'abcd'>", 40, 30);
+    GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    ASSERT_NE(obj, nullptr);
+    TextObjRelayout(obj);
+    const MfsNode* tree = text(obj)->tree;
+    // Size 16 on the fixed-metrics port: four units of 8, ascent 12, descent 4.
+    EXPECT_EQ(tree->width, 32);
+    EXPECT_EQ(tree->top, 12);
+    EXPECT_EQ(tree->descent, 4);
+    int mx, my;
+    CaptionTextMargins(obj, &mx, &my);
+    EXPECT_EQ(obj->bounds.left, 40);
+    EXPECT_EQ(obj->bounds.top, 30);
+    EXPECT_EQ(obj->bounds.right, 40 + 32 + 2 * mx);
+    EXPECT_EQ(obj->bounds.bottom, 30 + 16 + 2 * my);
+}
+
+TEST_F(TextObjClass, HitsLineByLineUnlessSelected) {
+    const int tol = 2 * KernelPrefs.selectionMagnetism + 3;
+    CaptionText one = record("<T'a'>", 100, 100);
+    GObj* single = make(kRowFree, kClassText, 19, &one);
+    CaptionText three = record("<VL<T'a'><T'bbbbbbbbbb'><T'c'>>", 100, 100);
+    GObj* multi = make(kRowFree, kClassText, 19, &three);
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(multi, nullptr);
+    TextObjRelayout(single);
+    TextObjRelayout(multi);
+    int mx, my;
+    CaptionTextMargins(multi, &mx, &my);
+    // Anywhere in a one-line box.
+    EXPECT_EQ(TextObjHitTest({int16_t(single->bounds.right), int16_t(single->bounds.bottom)}, single), 1);
+    // The first line "a" is 8 wide: beyond it and its widening, on its row, nothing is hit.
+    const int x0 = multi->bounds.left + mx;
+    const int row1 = multi->bounds.top + my + 5;
+    EXPECT_EQ(TextObjHitTest({int16_t(x0 + 8 + tol), int16_t(row1)}, multi), 1);
+    EXPECT_EQ(TextObjHitTest({int16_t(x0 + 8 + tol + 1), int16_t(row1)}, multi), 0);
+    // The long second line is hit far to the right.
+    const int row2 = row1 + 16;
+    EXPECT_EQ(TextObjHitTest({int16_t(x0 + 70), int16_t(row2)}, multi), 1);
+    EXPECT_EQ(TextObjHitTest({int16_t(x0 - tol), int16_t(row1)}, multi), 1);
+    EXPECT_EQ(TextObjHitTest({int16_t(x0 - tol - 1), int16_t(row1)}, multi), 0);
+    // Selected: the box.
+    SelAddObject(multi);
+    EXPECT_EQ(TextObjHitTest({int16_t(x0 + 8 + tol + 1), int16_t(row1)}, multi), 1);
+    SelRemoveBySearch(multi);
+}
+
+TEST_F(TextObjClass, DispatchMarksTheTreeDirty) {
+    CaptionText rec = record("<T'a'>", 0, 0);
+    GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    TextObjRelayout(obj);
+    ASSERT_EQ(text(obj)->tree->dirty, 0);
+    obj->toolIndex = 0;
+    TextObjTextDispatch(obj);
+    EXPECT_NE(text(obj)->tree->dirty, 0);
+    obj->toolIndex = -1;
+}
+
+TEST_F(TextObjClass, MayRecomputeTable) {
+    CaptionText rec = record("<T'a'>", 0, 0);
+    GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    ASSERT_NE(obj, nullptr);
+    const struct {
+        const char* name;
+        int genus, row, mode;
+        int loadMode, toolIndex, ownText;
+        int result;
+    } cases[] = {
+        {"tool-owned", 77, 0, 1, kLoadInteractive, 0, 0, 0},
+        {"clip read", 77, 0, 1, kLoadClipRead, -1, 0, 0},
+        {"tool build", 77, 0, 1, kLoadToolBuild, -1, 0, 0},
+        {"own text", 77, 0, 1, kLoadInteractive, -1, 1, 0},
+        {"union mode 0", 77, 0, 0, kLoadInteractive, -1, 0, 1},
+        {"union mode 1", 77, 0, 1, kLoadInteractive, -1, 0, 1},
+        {"coordinate mode 1", 29, 0, 1, kLoadInteractive, -1, 0, 1},
+        {"coordinate mode 0", 29, 0, 0, kLoadInteractive, -1, 0, 0},
+        {"distance mode 0", 43, 0, 0, kLoadInteractive, -1, 0, 1},
+        {"distance mode 1", 43, 0, 1, kLoadInteractive, -1, 0, 0},
+        {"free caption mode 1", 19, 0, 1, kLoadInteractive, -1, 0, 0},
+        {"free caption mode 0", 19, 0, 0, kLoadInteractive, -1, 0, 0},
+        {"list text mode 1", 56, kRowObjectListText, 1, kLoadInteractive, -1, 0, 1},
+        {"list text mode 0", 56, kRowObjectListText, 0, kLoadInteractive, -1, 0, 0},
+        {"function mode 0", 54, 0, 0, kLoadInteractive, -1, 0, 1},
+        {"function mode 1", 54, 0, 1, kLoadInteractive, -1, 0, 1},
+        {"point", 4, 0, 0, kLoadInteractive, -1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        obj->genus = c.genus;
+        obj->constraint = c.row;
+        obj->toolIndex = c.toolIndex;
+        text(obj)->ownText = c.ownText;
+        LoadMode mode(c.loadMode);
+        EXPECT_EQ(TextObjRecordOps.mayRecompute(obj, c.mode), c.result) << c.name;
+    }
+    obj->genus = 19;
+    obj->constraint = kRowFree;
+    obj->toolIndex = -1;
+    text(obj)->ownText = 0;
+}
+
+TEST_F(TextObjClass, ApplyStyleAndTheArgumentTree) {
+    CaptionText rec = record("<T'a'>", 0, 0);
+    GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    TextObjRelayout(obj);
+    MfsStyle style{};
+    style.size = 24;
+    style.red = 201;
+    TextObjRecordOps.applyStyle(obj, &style);
+    EXPECT_EQ(text(obj)->style.size, 24);
+    EXPECT_EQ(obj->textStyle.red, 201);
+    EXPECT_NE(text(obj)->tree->dirty, 0);
+    EXPECT_EQ(TextObjRecordOps.styleSlot(obj), &text(obj)->style);
+    // The argument tree is a copy in the object's style; a pending recompute runs first.
+    text(obj)->pendingRecompute = 1;
+    int reparse = -1, plain = -1, styled = 0, keep = 0;
+    MfsStyle got{};
+    MfsNode* tree = TextObjRecordOps.argTree(obj, 0, &reparse, &plain, &styled, &got, &keep, 1);
+    EXPECT_EQ(text(obj)->pendingRecompute, 0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_NE(tree, text(obj)->tree);
+    EXPECT_EQ(MfsDumpTree(tree), "T[a]");
+    EXPECT_EQ(styled, 1);
+    EXPECT_EQ(got.size, 24);
+    MfsFreeTree(tree);
+    int a, b, c;
+    obj->defined = 0;
+    TextObjRecordOps.argFlags(obj, 0, &a, &b, &c);
+    EXPECT_EQ(c, 1);
+}
+
+TEST_F(TextObjClass, PrintingAtAScaleDrawsAtTheMappedBoxAndRestoresIt) {
+    CaptionText rec = record("<T'ab'>", 10, 20);
+    GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    TextObjRelayout(obj);
+    const Rect16 before = obj->bounds;
+    static Rect16 drawnAt;
+    RenderTextCallees fakes = *RenderTextCalleesDefault();
+    fakes.CaptionDrawBox = [](GObj* o, DrawPort*, float, const Rect16*) { drawnAt = o->bounds; };
+    const RenderTextCallees* previous = RenderTextCalleesInstall(&fakes);
+    const PrintScaleRecord saved = PrintScale;
+    PrintScale.printing = 1;
+    PrintScale.factor = 2.0;
+    PrintScale.origin = {5, 5};
+    DrawPort dummy{};
+    TextObjDrawScaled(&dummy, obj);
+    PrintScale = saved;
+    RenderTextCalleesInstall(previous);
+    EXPECT_EQ(drawnAt.left, 30);
+    EXPECT_EQ(drawnAt.top, 50);
+    EXPECT_EQ(obj->bounds.left, before.left);
+    EXPECT_EQ(obj->bounds.right, before.right);
+    EXPECT_EQ(obj->bounds.bottom, before.bottom);
+    EXPECT_EQ(text(obj)->x, 10);
+}
+
+// --- References ---
+
+class TextObjRefs : public TextObjClass {};
+
+TEST_F(TextObjRefs, AllocationCounts) {
+    const struct {
+        const char* name;
+        int row, objClass, genus, loadMode;
+        int count;  // -1: no list
+    } cases[] = {
+        {"pegged text", kRowDynamicText, kClassText, 56, kLoadInteractive, 4},
+        {"free measurement", kRowFree, kClassMeasure, 43, kLoadInteractive, 8},
+        {"free function", kRowFree, kClassCalc, 54, kLoadInteractive, 1},
+        {"free caption", kRowFree, kClassText, 19, kLoadInteractive, -1},
+        {"clip read", kRowFree, kClassMeasure, 43, kLoadClipRead, -1},
+        {"tool build", kRowFree, kClassMeasure, 43, kLoadToolBuild, -1},
+    };
+    CaptionText rec = record("<T'a'>", 0, 0);
+    GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    ASSERT_NE(obj, nullptr);
+    for (const auto& c : cases) {
+        NodeSlotListFree(text(obj)->refs);
+        text(obj)->refs = nullptr;
+        obj->constraint = c.row;
+        obj->genus = c.genus;
+        LoadMode mode(c.loadMode);
+        EXPECT_EQ(TextObjAllocRefs(obj), 1) << c.name;
+        if (c.count < 0) {
+            EXPECT_EQ(text(obj)->refs, nullptr) << c.name;
+        } else {
+            ASSERT_NE(text(obj)->refs, nullptr) << c.name;
+            EXPECT_EQ(text(obj)->refs->count, c.count) << c.name;
+        }
+    }
+    obj->constraint = kRowFree;
+    obj->genus = 19;
+}
+
+TEST_F(TextObjRefs, ListTextsCountTheirCaption) {
+    GObj* a = geomtest::FreePoint(0, 0);
+    GObj* b = geomtest::FreePoint(1, 1);
+    CaptionText rec = record("<VL<?x10001<T'A'>><?x10002<T'B'>>>", 0, 0);
+    GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {a, b});
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(text(list)->refs, nullptr);
+    EXPECT_EQ(text(list)->refs->count, 2);
+    EXPECT_EQ(text(list)->refs->slots[1].parent, 2);
+    EXPECT_EQ(text(list)->refs->slots[1].subMode, 1);
+    // A list text clears every slot; a free text object rescans its caption.
+    TextObjClearRefs(list);
+    EXPECT_EQ(text(list)->refs->slots[0].node, nullptr);
+    list->constraint = kRowFree;
+    TextObjClearRefs(list);
+    EXPECT_NE(text(list)->refs->slots[0].node, nullptr);
+    list->constraint = kRowObjectListText;
+}
+
+TEST_F(TextObjRefs, BoundsOfNestedAndChosenReferences) {
+    GObj* a = geomtest::FreePoint(0, 0);
+    GObj* b = geomtest::FreePoint(1, 1);
+    // The second reference sits inside the selected alternative of a choice.
+    CaptionText rec =
+        record("<H<T'xx'><?1x10001<T'A'>><?1<H<T'yyy'><?1x10002<T'B'>>>>>", 100, 50);
+    GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {a, b});
+    ASSERT_NE(list, nullptr);
+    list->defined = 1;
+    TextObjRelayout(list);
+    // The caption counts the reference outside choices; slot 1 names the one inside.
+    ASSERT_NE(text(list)->refs, nullptr);
+    ASSERT_EQ(text(list)->refs->count, 1);
+    NodeSlotListFree(text(list)->refs);
+    text(list)->refs = NodeSlotListNew(2);
+    MfsNode* root = text(list)->tree;
+    MfsNode* first = root->firstChild->next;
+    MfsNode* choice = first->next;
+    ASSERT_EQ(choice->type, kMfsChoice);
+    MfsNode* inner = static_cast<MfsChoiceNode*>(choice)->alts[0].tree->firstChild->next;
+    ASSERT_EQ(inner->type, kMfsChoice);
+    text(list)->refs->slots[0].node = first;
+    text(list)->refs->slots[1].node = inner;
+    int mx, my;
+    CaptionTextMargins(list, &mx, &my);
+    Rect16 r{};
+    ASSERT_EQ(TextObjRefBounds(0, list, &r), 1);
+    // "xx" is 16 wide; the reference starts after it.
+    EXPECT_EQ(r.left, 100 + mx + 16);
+    EXPECT_EQ(r.top, 50 + my);
+    EXPECT_EQ(r.bottom - r.top, 16);
+    ASSERT_EQ(TextObjRefBounds(1, list, &r), 1);
+    EXPECT_EQ(r.left, 100 + mx + 16 + 8 + 24);
+    EXPECT_EQ(TextObjRefBounds(2, list, &r), 0);
+    EXPECT_EQ(TextObjRefBounds(-1, list, &r), 0);
+    text(list)->refs->slots[0].node = nullptr;
+    EXPECT_EQ(TextObjRefBounds(0, list, &r), 0);
+    list->defined = 0;
+    EXPECT_EQ(TextObjRefBounds(1, list, &r), 0);
+}
+
+TEST_F(TextObjRefs, LineOffsetsOfStackedTexts) {
+    CaptionText r1 = record("<T'a'>", 0, 0);
+    CaptionText r2 = record("<VL<T'b'><T'c'>>", 0, 40);
+    GObj* upper = make(kRowFree, kClassText, 19, &r1);
+    GObj* lower = make(kRowFree, kClassText, 19, &r2);
+    int y1 = 0, y2 = 0;
+    EXPECT_EQ(TextObjLineOffsets(upper, lower, &y1, &y2), 0);  // not laid out yet
+    TextObjRelayout(upper);
+    TextObjRelayout(lower);
+    ASSERT_EQ(TextObjLineOffsets(upper, lower, &y1, &y2), 1);
+    int mx, my;
+    CaptionTextMargins(upper, &mx, &my);
+    EXPECT_EQ(y1, my + 12);
+    EXPECT_EQ(y2, 40 + my + 12);
+}
+
+// --- Save hook ---
+
+class TextObjSaveHook : public TextObjClass {};
+
+TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption) {
+    GObj* cs = geomtest::CoordSys(10, 20, 50, 50);
+    ASSERT_NE(cs, nullptr);
+    CaptionText rec = record("<T'a'>", 0, 0);
+    GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {cs});
+    ASSERT_NE(list, nullptr);
+    const ArenaList parents = list->parents;
+    const SketchSnapshot before = TakeSketchSnapshot();
+    for (int phase : {1, 2}) {
+        int32_t state = 0;
+        EXPECT_EQ(::TextObjSaveHook(list, 0, 4, &state), 5);
+        EXPECT_EQ(list->constraint, kRowFree);
+        EXPECT_EQ(list->genus, 19);
+        EXPECT_EQ(list->parents, 0u);
+        EXPECT_EQ(::TextObjSaveHook(list, phase, 4, &state), 0);
+        EXPECT_EQ(list->constraint, kRowObjectListText);
+        EXPECT_EQ(list->genus, 56);
+        EXPECT_EQ(list->parents, parents);
+        EXPECT_EQ(state, 0);
+        // A second restore changes nothing.
+        EXPECT_EQ(::TextObjSaveHook(list, phase, 4, &state), 0);
+        EXPECT_EQ(list->parents, parents);
+        EXPECT_EQ(TakeSketchSnapshot(), before);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+    // The current kind code keeps it.
+    int32_t state = 0;
+    EXPECT_EQ(::TextObjSaveHook(list, 0, 5, &state), 0);
+    EXPECT_EQ(list->constraint, kRowObjectListText);
+    EXPECT_EQ(state, 0);
+    // Parents whose classes may all be listed keep it too.
+    GObj* p = geomtest::FreePoint(0, 0);
+    CaptionText rec2 = record("<T'b'>", 0, 0);
+    GObj* points = make(kRowObjectListText, kClassText, 56, &rec2, {p});
+    ASSERT_NE(points, nullptr);
+    if (GObjClassRows[kClassPoint].classFlags & kObjClassListedInOldText) {
+        EXPECT_EQ(::TextObjSaveHook(points, 0, 4, &state), 0);
+        EXPECT_EQ(points->constraint, kRowObjectListText);
+    }
+}
+
+}  // namespace
