@@ -1044,18 +1044,20 @@ void ObjClassRelayout(int invalidate, GObj* obj) {
 
 void ObjClassApplyStyle(int sizeStep, GObj* obj, const StyleSlot* style) {
     SketchInvalidateObject(obj);
-    obj->textStyle = *style;
     int group = validClass(obj->objClass) ? ObjClassTable[obj->objClass].textGroup : kTextGroupNone;
     bool textGroup = group == 1 || group == 2;
-    if (sizeStep) {
-        obj->textStyle.size = int16_t(StyleFontSizeStep(obj->textStyle.size, sizeStep));
-        if (textGroup) {
-            TextObject* text = reinterpret_cast<TextObject*>(obj);
-            text->style.size = int16_t(StyleFontSizeStep(text->style.size, sizeStep));
-        }
+    if (textGroup) {
+        // The text takes the style (colour included) through its record operation; a size step
+        // steps the text's own size.
+        TextObject* text = reinterpret_cast<TextObject*>(obj);
+        MfsStyle s = *style;
+        if (sizeStep) s.size = int16_t(StyleFontSizeStep(text->style.size, sizeStep));
+        ObjClassTable[obj->objClass].textRecords->applyStyle(obj, &s);
     }
-    // INTERIM: the colour conversion and the markup re-layout of captions and value texts on a
-    // temporary port, and the update of pegged texts from their parents, are not built yet.
+    obj->textStyle = *style;
+    if (sizeStep) obj->textStyle.size = int16_t(StyleFontSizeStep(obj->textStyle.size, sizeStep));
+    if (textGroup) TextObjRelayout(obj);
+    // INTERIM: pegged texts (row 104) are not updated from their parents yet.
     ObjClassRelayout(0, obj);
     if (group == 0 || group == 5) LabelComputeAnchor(obj);
     SketchInvalidateObject(obj);

@@ -487,3 +487,29 @@ TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextObjClass, ApplyingAStyleRecolorsAndRelaysTheText) {
+    CaptionText rec = record("<T'abcd'>", 10, 10);
+    rec.style.size = 12;
+    GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    ASSERT_NE(obj, nullptr);
+    TextObjRelayout(obj);
+    const int narrow = obj->bounds.right - obj->bounds.left;
+    MfsStyle style{};
+    style.size = 10;
+    style.red = 256;
+    style.green = 1;
+    style.blue = 1;
+    ObjClassApplyStyle(1, obj, &style);
+    // The text's own size steps from 12 to 14; the object's slot from 10 to 12.
+    EXPECT_EQ(text(obj)->style.size, 14);
+    EXPECT_EQ(obj->textStyle.size, 12);
+    EXPECT_EQ(text(obj)->style.red, 256);
+    EXPECT_EQ(obj->textStyle.red, 256);
+    EXPECT_GT(obj->bounds.right - obj->bounds.left, narrow);
+    EXPECT_EQ(text(obj)->tree->dirty, 0);
+}
+
+}  // namespace
