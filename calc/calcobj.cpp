@@ -507,9 +507,9 @@ CalcCreationRecord viewOf(GObj* obj) {
     rec.speed = c->speed;
     rec.time = c->time;
     rec.keyIncrement = c->keyIncrement;
-    rec.optionBits = uint16_t((c->form < kCalcFormCalculation && !c->notation ? kCalcOptNoNotation
-                                                                             : 0) |
-                              (c->inPlaceEditing ? kCalcOptInPlace : 0));
+    rec.optionBits =
+        uint16_t((c->form < kCalcFormCalculation && !c->notation ? kCalcOptNoNotation : 0) |
+                 (c->inPlaceEditing ? kCalcOptInPlace : 0));
     return rec;
 }
 
@@ -571,8 +571,7 @@ int CalcStoredRecord(PickleContext* ctx) {
         ResultMerge(&result, rc);
     }
     if (ctx->pass == kPicklePassMeasure) {
-        if (dst.kind != kPickleSideObject)
-            dst.size += int32_t(trailerSize(rec, previousForm(dst)));
+        if (dst.kind != kPickleSideObject) dst.size += int32_t(trailerSize(rec, previousForm(dst)));
         return done(result);
     }
     if (dst.kind == kPickleSideObject) {

@@ -154,8 +154,7 @@ void RenderTextSelected(DrawPort* port, GObj* obj) {
     if (dc) {
         const Rect16& b = obj->bounds;
         gdiRect(dc, 0, port->contrast, nullptr, b.left - 1, b.top - 1, b.right + 1, b.bottom + 1);
-        gdiRect(dc, 0, port->background, &port->blendedHighlight, b.left, b.top, b.right,
-                b.bottom);
+        gdiRect(dc, 0, port->background, &port->blendedHighlight, b.left, b.top, b.right, b.bottom);
         SetTextColor(dc, highlighted(obj) ? port->selection : COLORREF(obj->colour));
         if (obj->objClass == kClassText && GObjIsSelected(obj) && obj->selectable &&
             (obj->constraint == kRowFree || obj->constraint == kRowObjectListText))
@@ -175,7 +174,9 @@ void RenderTextSelected(DrawPort* port, GObj* obj) {
 void RenderTextColorBlend(const DrawPort* port, COLORREF* colour) {
     const int level = RenderFadeLevel;
     if (level == 0) return;
-    auto blend = [level](int b, int c) { return BYTE((level * b + (kFadeLevelMax - level) * c) / 20); };
+    auto blend = [level](int b, int c) {
+        return BYTE((level * b + (kFadeLevelMax - level) * c) / 20);
+    };
     const COLORREF bg = port->background, c = *colour;
     *colour = RGB(blend(GetRValue(bg), GetRValue(c)), blend(GetGValue(bg), GetGValue(c)),
                   blend(GetBValue(bg), GetBValue(c)));
@@ -213,12 +214,10 @@ void RenderButtonFace(DrawPort* port, GObj* obj) {
         const int out = B > 1 ? 1 : 0;
         const int tlX = down ? f : f - out, tlY = down ? T + 2 * B : T + 2 * B - out;
         const int brX = down ? R - B + out : R - B, brY = down ? Bo - B + out : Bo - B;
-        const GpPointF topLeft[3] = {{REAL(tlX), REAL(Bo - B)},
-                                     {REAL(tlX), REAL(tlY)},
-                                     {REAL(R - B), REAL(tlY)}};
-        const GpPointF bottomRight[3] = {{REAL(s), REAL(brY)},
-                                         {REAL(brX), REAL(brY)},
-                                         {REAL(brX), REAL(T + B)}};
+        const GpPointF topLeft[3] = {
+            {REAL(tlX), REAL(Bo - B)}, {REAL(tlX), REAL(tlY)}, {REAL(R - B), REAL(tlY)}};
+        const GpPointF bottomRight[3] = {
+            {REAL(s), REAL(brY)}, {REAL(brX), REAL(brY)}, {REAL(brX), REAL(T + B)}};
         GpPen* tl = down ? black : white;
         GpPen* br = down ? white : black;
         if (tl) GdipDrawLines(g, tl, topLeft, 3);
@@ -237,8 +236,8 @@ void RenderButtonFace(DrawPort* port, GObj* obj) {
 
     // The caption: the button's text colour, dimmed while it previews or fades.
     const MfsStyle& ts = obj->textStyle;
-    COLORREF colour = ts.red <= 0 ? RGB(0, 0, 1)
-                                  : RGB(BYTE(ts.red - 1), BYTE(ts.green - 1), BYTE(ts.blue - 1));
+    COLORREF colour =
+        ts.red <= 0 ? RGB(0, 0, 1) : RGB(BYTE(ts.red - 1), BYTE(ts.green - 1), BYTE(ts.blue - 1));
     if (obj->flags & (kRenderFlagPreview | kRenderFlagFading)) RenderTextColorBlend(port, &colour);
     DrawPortModeGuard mode;
     DrawPortTakeDC(port, &mode);

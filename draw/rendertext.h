@@ -23,8 +23,8 @@ struct RenderTextCallees {
                          int styleIndex, int highlighted, double originX, double originY,
                          DrawPort* port, const Rect16* range);
     void (*GridDrawPolar)(const Rect16* range, DrawPort* port, const double spacing[2], int lines,
-                          int dots, int styleIndex, int highlighted, double originX,
-                          double originY, const Rect16* repaint);
+                          int dots, int styleIndex, int highlighted, double originX, double originY,
+                          const Rect16* repaint);
     void (*AxisDrawTicks)(DrawPort* port, GObj* axis, double labelScale);
     void (*TableDraw)(GObj* obj, DrawPort* port, const Rect16* clip, float opacity);
 };

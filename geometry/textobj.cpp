@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
-#include "calc/calcsvc.h"
 #include "draw/drawport.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
@@ -183,11 +183,12 @@ int TextRecordEncode(MfsNode* tree, int version, int encoding, std::string* out)
     } else {
         std::u16string wide;
         if (!utf8.empty()) {
-            const int w = CodePageToWide(kEncodingUtf8, 0, utf8.data(), int(utf8.size()), nullptr,
-                                         nullptr);
+            const int w =
+                CodePageToWide(kEncodingUtf8, 0, utf8.data(), int(utf8.size()), nullptr, nullptr);
             wide.resize(size_t(std::max(w, 0)));
             char16_t* dst = wide.data();
-            if (w > 0) CodePageToWide(kEncodingUtf8, w, utf8.data(), int(utf8.size()), &dst, nullptr);
+            if (w > 0)
+                CodePageToWide(kEncodingUtf8, w, utf8.data(), int(utf8.size()), &dst, nullptr);
         }
         if (!fromWide(wide, encoding, out)) return kPickleNoMemory;
     }
@@ -212,17 +213,17 @@ int TextRecordDecode(std::span<const uint8_t> text, int version, int encoding,
     const size_t unit = encoding == kEncodingUtf16 ? 2 : 1;
     const int rc = MfsParseTemplate(&ctx, out, text.data(), text.size() / unit);
     switch (rc) {
-    case 0:
-        return 0;
-    case 1:
-        return 9;
-    case 2:
-        *out = nullptr;
-        return kPickleNoMemory;
-    default:
-        MfsFreeTree(*out);
-        *out = nullptr;
-        return kPickleUnknown;
+        case 0:
+            return 0;
+        case 1:
+            return 9;
+        case 2:
+            *out = nullptr;
+            return kPickleNoMemory;
+        default:
+            MfsFreeTree(*out);
+            *out = nullptr;
+            return kPickleUnknown;
     }
 }
 
@@ -422,8 +423,7 @@ void TextObjRelayout(GObj* obj) {
     const int width = t->tree->width + 2 * mx;
     const int height = t->tree->top + t->tree->descent + 2 * my;
     obj->bounds = {t->x, t->y, MfsClamp16(t->x + width), MfsClamp16(t->y + height)};
-    if (isReferenceText(obj) && t->refs)
-        CaptionCountRefs(parentCount(obj), 3, t->refs, t->tree);
+    if (isReferenceText(obj) && t->refs) CaptionCountRefs(parentCount(obj), 3, t->refs, t->tree);
 }
 
 // The tree's lines: the children of a column, directly or under a style span.
@@ -470,7 +470,9 @@ void TextObjDrawScaled(DrawPort* port, GObj* obj) {
     const Rect16 bounds = obj->bounds;
     const int16_t x = t->x, y = t->y;
     const double f = PrintScale.factor;
-    auto map = [f](int v, int origin) { return MfsClamp16(int(std::floor((v + origin) * f + 0.5))); };
+    auto map = [f](int v, int origin) {
+        return MfsClamp16(int(std::floor((v + origin) * f + 0.5)));
+    };
     t->x = map(x, PrintScale.origin.x);
     t->y = map(y, PrintScale.origin.y);
     TextObjRelayout(obj);
@@ -645,8 +647,7 @@ int TextObjStreamRecord(PickleContext* ctx) {
         MfsParseContext args{};
         DescrParseData descr{dst.kind == kPickleSideObject ? dst.obj : nullptr, 0};
         const int mode = loadMode();
-        const bool withArgs =
-            descr.obj && mode != kLoadToolBuild && mode != kLoadToolApply;
+        const bool withArgs = descr.obj && mode != kLoadToolBuild && mode != kLoadToolApply;
         if (withArgs) {
             args.argument = DescrArgCallback;
             args.callerData = &descr;
@@ -757,7 +758,7 @@ const TextArgRoutines textArgs = {argForms, argFlags, argTree};
 
 }  // namespace
 
-const TextRecordOps TextObjRecordOps = {styleSlot, writeMarkup, applyStyle, mayRecompute,
+const TextRecordOps TextObjRecordOps = {styleSlot,        writeMarkup, applyStyle, mayRecompute,
                                         TextObjRecompute, argForms,    argFlags,   argTree};
 
 const TextArgRoutines* TextObjTextArgs(GObj*) {

@@ -66,12 +66,12 @@ inline constexpr size_t kTextRecordMaxText = 65535;
 
 // A stored record as read: its fields and where its text lies (inside the record).
 struct TextRecordView {
-    uint32_t total;        // the record's total length
-    int32_t hasFields;     // 1 when style and position were stored
-    MfsStyle style;        // the stored style (zero without fields)
-    int16_t x, y;          // the stored position (0 without fields)
-    const uint8_t* text;   // the text bytes, or null for an empty text
-    size_t length;         // bytes of text
+    uint32_t total;       // the record's total length
+    int32_t hasFields;    // 1 when style and position were stored
+    MfsStyle style;       // the stored style (zero without fields)
+    int16_t x, y;         // the stored position (0 without fields)
+    const uint8_t* text;  // the text bytes, or null for an empty text
+    size_t length;        // bytes of text
 };
 
 // Checks a stored record in bytes: 39 for a wrong magic, a total length below 12, not a multiple

@@ -26,8 +26,8 @@
 
 namespace {
 
-using rendertest::Canvas;
 using rendertest::CallsNamed;
+using rendertest::Canvas;
 
 // One call into an owner, with the drawing state at that moment.
 struct Seen {
@@ -191,8 +191,7 @@ TEST_F(RenderTextBox, SelectedLookAndTheResizeSquare) {
         bool square;
     } cases[] = {{kClassText, true}, {kClassMeasure, false}};
     for (const auto& c : cases) {
-        GObj* obj = c.objClass == kClassText ? Make(kClassText, {20, 10, 80, 30})
-                                             : nullptr;
+        GObj* obj = c.objClass == kClassText ? Make(kClassText, {20, 10, 80, 30}) : nullptr;
         if (!obj) {
             // A measurement of two points, its caption box placed directly.
             GObj* a = gobjtest::FreeOfClass(1, 4);
@@ -262,8 +261,7 @@ TEST_F(RenderButtonFace, RunningAndPressedInvertEachOther) {
         EXPECT_EQ(Named("LabelDraw")[0].args[1], 10 + 1 + 3 + shift);
         // The face: light grey up, dark grey down.
         const COLORREF face = plattest::RgbAt(canvas->View(), 80, 30);
-        EXPECT_EQ(face, c.down ? RGB(128, 128, 128) : RGB(192, 192, 192))
-            << c.running << c.pressed;
+        EXPECT_EQ(face, c.down ? RGB(128, 128, 128) : RGB(192, 192, 192)) << c.running << c.pressed;
     }
 }
 

@@ -52,7 +52,8 @@ CaptionText record(const char* markup, int x, int y) {
 }
 
 // An object of the row (class and genus given for row 0) holding the record.
-GObj* make(int row, int objClass, int genus, CaptionText* rec, std::initializer_list<GObj*> parents = {}) {
+GObj* make(int row, int objClass, int genus, CaptionText* rec,
+           std::initializer_list<GObj*> parents = {}) {
     GObjTemplate templ{};
     templ.constraint = row;
     templ.objClass = objClass;
@@ -202,7 +203,8 @@ TEST_F(TextObjClass, HitsLineByLineUnlessSelected) {
     int mx, my;
     CaptionTextMargins(multi, &mx, &my);
     // Anywhere in a one-line box.
-    EXPECT_EQ(TextObjHitTest({int16_t(single->bounds.right), int16_t(single->bounds.bottom)}, single), 1);
+    EXPECT_EQ(
+        TextObjHitTest({int16_t(single->bounds.right), int16_t(single->bounds.bottom)}, single), 1);
     // The first line "a" is 8 wide: beyond it and its widening, on its row, nothing is hit.
     const int x0 = multi->bounds.left + mx;
     const int row1 = multi->bounds.top + my + 5;
@@ -388,8 +390,7 @@ TEST_F(TextObjRefs, BoundsOfNestedAndChosenReferences) {
     GObj* a = geomtest::FreePoint(0, 0);
     GObj* b = geomtest::FreePoint(1, 1);
     // The second reference sits inside the selected alternative of a choice.
-    CaptionText rec =
-        record("<H<T'xx'><?1x10001<T'A'>><?1<H<T'yyy'><?1x10002<T'B'>>>>>", 100, 50);
+    CaptionText rec = record("<H<T'xx'><?1x10001<T'A'>><?1<H<T'yyy'><?1x10002<T'B'>>>>>", 100, 50);
     GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {a, b});
     ASSERT_NE(list, nullptr);
     list->defined = 1;

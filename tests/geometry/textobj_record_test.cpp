@@ -220,7 +220,9 @@ TEST(TextObjRecord, VersionsAndParseResults) {
         int rc;
         const char* dump;
     } cases[] = {
-        {"\x8a" "a", 2, kEncoding1250, 0, "T[Ša]"},
+        {"\x8a"
+         "a",
+         2, kEncoding1250, 0, "T[Ša]"},
         {"<T'a'>", 2, kEncodingUtf8, 0, "T[<T'a'>]"},
         {"<T'a'>", 3, kEncodingUtf8, 0, "T[a]"},
         {"<Vx<T'a'>>", 3, kEncodingUtf8, 9, "VC(T[a])"},
@@ -326,8 +328,8 @@ TEST(TextObjRecord, TrimmingALabelsEnd) {
         int position;
         const char* rest;
     } cases[] = {
-        {"a = ", 4, "a"}, {"x==  ", 5, "x"}, {"   ", 3, ""}, {"a = ", 400, "a"},
-        {"a = b", 5, "a = b"}, {"a = ", -3, ""},
+        {"a = ", 4, "a"},   {"x==  ", 5, "x"},     {"   ", 3, ""},
+        {"a = ", 400, "a"}, {"a = b", 5, "a = b"}, {"a = ", -3, ""},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> r = record(c.text);
