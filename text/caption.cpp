@@ -145,14 +145,14 @@ bool wantsPrefix(GObj* parent) {
     return text && n > 0 && text[0] == 0x2220;
 }
 
-// Lays the tree out in the style on the current view's port.
+// Lays the tree's changed nodes out in the style on the current view's port.
 void layOut(MfsNode* tree, const MfsStyle* style) {
+    if (!tree->dirty) return;
     MfsRenderContext rc{};
     DrawPort* view = nullptr;
     if (UiCurrentViewDrawCtx(&view)) rc.port = view;
     rc.style = *style;
     rc.opacity = 1.0f;
-    MfsMarkTreeDirty(tree);
     MfsLayout(&rc, tree);
 }
 
