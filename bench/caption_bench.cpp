@@ -106,8 +106,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatio() const {
-        if (bare_ > 0) std::printf("CaptionRefreshValue / bare snprintf and text node = %.1f\n",
-                                   refresh_ / bare_);
+        if (bare_ > 0)
+            std::printf("CaptionRefreshValue / bare snprintf and text node = %.1f\n",
+                        refresh_ / bare_);
     }
 
   private:

@@ -96,3 +96,10 @@ int CaptionRefRect(NodeSlotList* list, int index, GObj* obj, GObj** object, Rect
 bool CaptionRowsOfKind87(GObj* obj, Point16 point, GObj** object, int* index);
 // 1 while the text's references are being refreshed.
 int CaptionRefsRefreshing(GObj* obj);
+// The pop-up menu row of an aspect: its title followed by its markup. Null for a row the object
+// does not offer or when out of memory.
+MfsNode* CaptionRowMarkup(int row, GObj* object);
+// With two or more rows, shows them in a formula pop-up menu at the point, the first row of
+// sub-mode 0 preselected; *state gets the chosen row's sub-mode, or -1. False when no menu was
+// shown.
+bool CaptionRefMenu(int* state, GObj* object, Point16 point);
