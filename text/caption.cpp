@@ -8,6 +8,7 @@
 #include "calc/calcsvc.h"
 #include "calc/measure.h"
 #include "docfile/prefs.h"
+#include "draw/plainport.h"
 #include "draw/viewscale.h"
 #include "geometry/anglemark.h"
 #include "geometry/genus.h"
@@ -445,6 +446,10 @@ void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip
     rc.style = t->style;
     rc.opacity = opacity;
     if (t->tree->dirty) MfsLayout(&rc, t->tree);
+    // The hovered reference gets a translucent marquee under its text.
+    Rect16 hovered;
+    if (t->refAnchor > 0 && CaptionRefRect(t->refs, t->refAnchor - 1, obj, nullptr, &hovered))
+        MarqueeDrawTranslucent(&hovered, port, 0);
     rc.x = MfsClamp16(obj->bounds.left + mx);
     rc.baseline = MfsClamp16(obj->bounds.top + my + t->tree->top);
     MfsDraw(&rc, t->tree, clip);

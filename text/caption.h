@@ -54,7 +54,8 @@ void CaptionTextMargins(GObj* obj, int* x, int* y);
 // Lays the caption tree out and sets the object's box: tree width plus overhang plus twice the
 // horizontal margin, tree height plus twice the vertical margin, at the text position.
 void CaptionRelayoutBody(GObj* obj);
-// Draws the caption tree at the box corner plus the margins, with the object's text style.
+// Draws the caption tree at the box corner plus the margins, with the object's text style; the
+// hovered reference (TextObject::refAnchor) first gets a translucent marquee.
 void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip);
 
 // The kind a measurement provider's sub-mode shows: 1, 10 the label, 11 the caption, 12 the value,

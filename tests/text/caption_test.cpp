@@ -707,3 +707,39 @@ TEST_F(CaptionProviders, RowMarkupAndTheReferenceMenu) {
     EXPECT_EQ(state, -1);
     EXPECT_EQ(ServiceLog().Calls("UiFormulaPopupMenu").size(), 2u);
 }
+
+TEST_F(CaptionDraw, AHoveredReferenceGetsAMarquee) {
+    CanvasPort canvas(200, 60);
+    GObj* a = ScenePoint(0, 0);
+    LabelSetTextUser(a, u"A", 0);
+    GObjTemplate templ = {};
+    templ.objClass = kClassText;
+    templ.genus = 17;
+    templ.opacity = 1.0f;
+    ArenaList parents = 0;
+    MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
+    MfsNewTextNodeW(row, u"see ", 4);
+    MfsAppendChild(row, CaptionNewRef(&parents, a, 0));
+    uint16_t status;
+    GObj* t = GObjCreateWithParents(&templ, nullptr, parents, 0, nullptr, 1, 0, &status, 0);
+    ASSERT_NE(t, nullptr);
+    auto* text = reinterpret_cast<TextObject*>(t);
+    text->tree = row;
+    CaptionRebuildRefList(1, &text->refs, row);
+    text->x = 20;
+    text->y = 10;
+    CaptionRelayout(t);
+    Rect16 r;
+    ASSERT_TRUE(CaptionRefRect(text->refs, 0, t, nullptr, &r));
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    CaptionDrawBox(t, &canvas.port, 1.0f, nullptr);
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), cx, cy), RGB(255, 255, 255));  // the fake draws no ink
+    text->refAnchor = 1;
+    CaptionDrawBox(t, &canvas.port, 1.0f, nullptr);
+    EXPECT_NE(plattest::RgbAt(canvas.View(), cx, cy), RGB(255, 255, 255));
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), r.left - 6, cy), RGB(255, 255, 255));
+    NodeSlotListFree(text->refs);
+    text->refs = nullptr;
+    MfsTreeFree(text->tree);
+    text->tree = nullptr;
+}
