@@ -9,6 +9,7 @@
 
 #include "calc/coordsys.h"
 #include "calc/rederive.h"
+#include "docfile/sketchread.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
@@ -16,7 +17,6 @@
 #include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "docfile/sketchread.h"
 #include "kernel/batch.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
@@ -27,8 +27,8 @@
 #include "kernel/strgroup.h"
 #include "kernel/texttemplate.h"
 #include "kernel/undo.h"
-#include "text/label.h"
 #include "kernel/update.h"
+#include "text/label.h"
 #include "tools/activity.h"
 #include "tools/hittest.h"
 #include "tools/scriptview.h"
@@ -224,7 +224,8 @@ void ToolUseSetStatus(int genus, int kind, GObj* obj) {
         StatusTextClear();
         return;
     }
-    if (kind == kKindGiven && ToolCurrentId != kToolCustomInUse && ToolCurrentId != kToolCustomButton)
+    if (kind == kKindGiven && ToolCurrentId != kToolCustomInUse &&
+        ToolCurrentId != kToolCustomButton)
         kind = kKindConstruct;
     const ToolStatusRecord next = {genus, kind, ObjRefOf(obj)};
     if (next.genus == ToolUseStatus.genus && next.kind == ToolUseStatus.kind &&
@@ -459,7 +460,9 @@ int ToolUseNextGiven() {
                 break;
             }
         }
-        if (found < 0) rc = kToolAllGiven; else {
+        if (found < 0)
+            rc = kToolAllGiven;
+        else {
             G.currentSlot = doc->toolEntries[found].obj->toolIndex;
             G.givenGenus = doc->toolEntries[found].genus;
             if (ScriptViewShownTool() == doc) {
@@ -534,7 +537,10 @@ void ToolUseDiscardTentative() {
     const int start = walkStart();
     bool beforeCurrent = start != G.currentSlot;
     int previous = -1;
-    for (int i = start; validLink(i) && walkGoesOn(i, start);) {
+    int unlinked = 0;
+    // The bound stays as it was during the walk; the unlinked extras are counted off after it.
+    const int bound = G.map.slotCount + G.extraSlots;
+    for (int i = start; i >= 0 && i < bound && walkGoesOn(i, start);) {
         const int next = slot(i).next;
         if (i == G.currentSlot) beforeCurrent = false;
         ToolGestureSlot& s = slot(i);
@@ -551,7 +557,7 @@ void ToolUseDiscardTentative() {
                 G.chainHead = uint16_t(next);
             else
                 slot(previous).next = uint16_t(next);
-            --G.extraSlots;
+            ++unlinked;
         } else {
             previous = i;
         }
@@ -569,6 +575,7 @@ void ToolUseDiscardTentative() {
         if (beforeCurrent) s.next = 0;
         i = next;
     }
+    G.extraSlots -= unlinked;
     // Newest first, so that no object outlives a parent.
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
         if (ObjRefOf(*it) == G.tentativePoint) G.tentativePoint = 0;
@@ -683,7 +690,8 @@ int ToolUseAddVertex() {
     const bool polygon = G.givenGenus == kGenusPolygon;
     const bool custom = customTool();
     const bool withEdges =
-        polygon && !custom && (ToolCurrentId == kToolPolygonEdges || ToolCurrentId == kToolPolygonWithEdges);
+        polygon && !custom &&
+        (ToolCurrentId == kToolPolygonEdges || ToolCurrentId == kToolPolygonWithEdges);
     const bool edgesOnly = polygon && !custom && ToolCurrentId == kToolPolygonEdges;
     const GivenSubst& row = GivenSubstTable[givenClassOf(G.givenGenus)];
     int count = row.points;
@@ -745,9 +753,14 @@ int ToolUseAddVertex() {
         if (rc) return rc;
         SketchInvalidateObject(vertex);
     } else {
+        // The tentative point is the vertex. The tentative object made from it goes too, else
+        // the object made below would find it as its equal and count as existing.
         vertex = live(G.tentativePoint);
         G.tentativePoint = 0;
-        if (last) makeObject = true;
+        if (last) {
+            ToolUseDiscardTentative();
+            makeObject = true;
+        }
     }
     // 4.
     if (!closing) {
@@ -1017,8 +1030,9 @@ int ToolUseBegin() {
     // walked again.
     static bool walking = false;
     if (running()) ToolUseEnd(1, 1, 0);
-    if (!walking && (ToolCurrentId == kToolCustomInUse || ToolCurrentId == kToolCustomButton ||
-                     (ToolCurrentId >= kToolFirstConstruction && ToolCurrentId <= kToolPolygonInterior))) {
+    if (!walking &&
+        (ToolCurrentId == kToolCustomInUse || ToolCurrentId == kToolCustomButton ||
+         (ToolCurrentId >= kToolFirstConstruction && ToolCurrentId <= kToolPolygonInterior))) {
         walking = true;
         ToolboxLayoutWalk();
         walking = false;
@@ -1080,7 +1094,8 @@ void ToolUseConstruct(Point16 point, int snapAngle) {
             TrackPendingIntersection(&pos, &obj, &second, &G.isectConstruction);
             mode = obj && second ? 3 : 4;
             if (mode == 3) statusKind = pointTool ? kKindAtMeet : kKindToMeet;
-        } else if (const CurveClassRow* row = hit ? CurveRowOf(hit) : nullptr; row && (part & kHitBody)) {
+        } else if (const CurveClassRow* row = hit ? CurveRowOf(hit) : nullptr;
+                   row && (part & kHitBody)) {
             double param = 0;
             G.pathParam = {};
             row->nearestPoint(hit, at, &pos, &param, &G.pathParam);
@@ -1390,8 +1405,8 @@ int ToolUseCommitUndo(int cancel) {
     }
     if (!createdCount && !shownCount) return 0;
     char16_t name[256] = {};
-    UndoDescriptor descriptor = {createdCount ? kUndoActionConstruct : kUndoShown, kUndoNameNone,
-                                 0, nullptr};
+    UndoDescriptor descriptor = {createdCount ? kUndoActionConstruct : kUndoShown, kUndoNameNone, 0,
+                                 nullptr};
     if (customTool()) {
         const char16_t* title = G.map.source->title;
         if (title && title[0]) {
@@ -1408,15 +1423,15 @@ int ToolUseCommitUndo(int cancel) {
     } else if (ToolCurrentId == kToolPolygonEdges) {
         descriptor.nameIndex = kSegmentNameIndexPlural;
     } else {
-        int genus = ToolConstructionTable[std::clamp(ToolCurrentId - kToolFirstConstruction, 0, 7)]
-                        .genus;
+        int genus =
+            ToolConstructionTable[std::clamp(ToolCurrentId - kToolFirstConstruction, 0, 7)].genus;
         if (genus == kGenusPolygon && polygon) genus = polygon->genus;
         descriptor.nameIndex = UndoGenusNameIndex(genus, 1);
     }
     uint8_t* cursor = nullptr;
     const int entries = (createdCount > 0) + (shownCount > 0);
-    UndoRecord* record = UndoBeginRecord(&descriptor, entries,
-                                         4 * size_t(createdCount + shownCount), &cursor);
+    UndoRecord* record =
+        UndoBeginRecord(&descriptor, entries, 4 * size_t(createdCount + shownCount), &cursor);
     if (!record) {
         // Nothing may stay without a record that removes it: the gesture's objects go, newest
         // first, and what it showed is hidden again.

@@ -31,8 +31,9 @@ struct ToolGestureSlot {
     uint16_t flags;  // kToolSlot... bits
     uint16_t next;   // next slot in application order; kToolSlotEnd, kToolSlotUnordered
 };
-inline constexpr uint16_t kToolSlotExisting = 0x01;  // existed before the gesture (matched or reused)
-inline constexpr uint16_t kToolSlotShown = 0x02;     // that existing object was hidden and shown
+inline constexpr uint16_t kToolSlotExisting =
+    0x01;                                         // existed before the gesture (matched or reused)
+inline constexpr uint16_t kToolSlotShown = 0x02;  // that existing object was hidden and shown
 inline constexpr uint16_t kToolSlotReversed = 0x04;  // orientation reversed against the source
 inline constexpr uint16_t kToolSlotEnd = 0xFFFF;
 inline constexpr uint16_t kToolSlotUnordered = 0xFFFE;
@@ -52,21 +53,21 @@ struct ToolCopyMap {
 
 // The one gesture record.
 struct ToolGesture {
-    ToolCopyMap map;           // tool document, counts, slots, derivative list
-    int32_t extraSlots;        // slots appended from map.slotCount on (vertices, edges)
-    int32_t firstVertexSlot;   // the extra slot of the first vertex; -1 none
-    int32_t vertexCount;       // vertices placed so far for a polygon given
-    uint16_t chainHead;        // first slot of the application order
-    int32_t currentSlot;       // the slot of the given being satisfied
-    int32_t givenGenus;        // the genus of that given; 0 before the first given
-    int32_t pointsNeeded;      // clicks still needed to build the current object
-    int32_t phase;             // 0 point; 1 no point of the object yet; 2 placing; 3 existing
-    int32_t targetMode;        // 0 nothing since the click; 1 object; 2 path; 3 meet; 4 space; 5 none
-    ObjRef target;             // the hovered object
-    ObjRef secondTarget;       // the second object of an intersection
-    ObjRef tentativePoint;     // the point following the pointer
-    int16_t lastClick[2];      // sketch coordinates of the last click; x = kToolNoClick none
-    double snapOrigin[2];      // the last fixed point, centre of 15-degree snapping
+    ToolCopyMap map;          // tool document, counts, slots, derivative list
+    int32_t extraSlots;       // slots appended from map.slotCount on (vertices, edges)
+    int32_t firstVertexSlot;  // the extra slot of the first vertex; -1 none
+    int32_t vertexCount;      // vertices placed so far for a polygon given
+    uint16_t chainHead;       // first slot of the application order
+    int32_t currentSlot;      // the slot of the given being satisfied
+    int32_t givenGenus;       // the genus of that given; 0 before the first given
+    int32_t pointsNeeded;     // clicks still needed to build the current object
+    int32_t phase;            // 0 point; 1 no point of the object yet; 2 placing; 3 existing
+    int32_t targetMode;     // 0 nothing since the click; 1 object; 2 path; 3 meet; 4 space; 5 none
+    ObjRef target;          // the hovered object
+    ObjRef secondTarget;    // the second object of an intersection
+    ObjRef tentativePoint;  // the point following the pointer
+    int16_t lastClick[2];   // sketch coordinates of the last click; x = kToolNoClick none
+    double snapOrigin[2];   // the last fixed point, centre of 15-degree snapping
     CurveParamBlock pathParam;  // the nearest-point parameter block of the hovered path
     Rect16 chainBounds;         // the tentative chain at its last recompute; empty none
     uint32_t savedSeed;         // the random seed when the current given began
@@ -81,7 +82,7 @@ struct ToolGesture {
 
 extern ToolGesture ToolUseGesture;
 
-inline constexpr int16_t kToolNoClick = -32768;  // lastClick x: none
+inline constexpr int16_t kToolNoClick = -32768;         // lastClick x: none
 inline constexpr int16_t kToolPointerOutside = -32768;  // ToolUseConstruct x: outside the window
 
 // Tool result codes.

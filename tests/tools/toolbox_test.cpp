@@ -19,8 +19,8 @@
 #include "tools/keynav.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
-#include "tools/track.h"
 #include "tools/tooluse.h"
+#include "tools/track.h"
 
 namespace {
 
