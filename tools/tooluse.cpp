@@ -1441,8 +1441,17 @@ int ToolUseCommitUndo(int cancel) {
                 all.push_back({o, 0});
             else if (o->visitMark == shown)
                 all.push_back({o, kStatusShownAgain});
+        // Parents that keep living lose the children lists the gesture's objects made.
+        std::vector<ObjRef> parents;
+        for (const auto& [o, status] : all)
+            if (status == 0)
+                for (int i = 0; i < ArenaCountOf(o->parents); ++i)
+                    parents.push_back(ObjRefOf(GObjListAt(o->parents, i)));
         for (auto it = all.rbegin(); it != all.rend(); ++it)
             BatchRollbackItem(0, nullptr, it->first, it->second);
+        for (ObjRef r : parents)
+            if (GObj* p = live(r); p && p->children && ArenaCountOf(p->children) == 0)
+                ArenaFree(&p->children);
         return kToolNoMemory;
     }
     if (createdCount) UndoWriteObjectChain(createdChain, kUndoCreated, &cursor, createdCount);

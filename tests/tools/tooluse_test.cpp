@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "docfile/prefs.h"
@@ -22,6 +23,8 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/track_script.h"
 #include "tests/support/undo_reader.h"
+#include "text/label.h"
+#include "text/textsvc.h"
 #include "tools/activity.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
@@ -197,8 +200,8 @@ TEST(ToolUseStraight, EmptySpaceThenAnExistingPointMakesOneRecord) {
         EXPECT_EQ(GObjListAt(made[0]->parents, 1), b);
         EXPECT_EQ(made[0]->preview, 0);
         EXPECT_TRUE(GObjIsSelected(made[0]));
-        EXPECT_EQ(History(), std::vector<std::string>{"k1 n" + std::to_string(c.genus * 2 - 2) +
-                                                      " 1:2"});
+        EXPECT_EQ(History(),
+                  std::vector<std::string>{"k1 n" + std::to_string(c.genus * 2 - 2) + " 1:2"});
         EXPECT_EQ(h.Run("undo; expect objects 1; redo; expect objects 3; undo; expect objects 1"),
                   "");
     }
@@ -380,6 +383,372 @@ TEST(ToolUseContract, AbortAndAToolChangeCancelAnUnfinishedSegment) {
             EXPECT_EQ(h.Run("expect objects 0; expect activity 0"), "");
             EXPECT_EQ(TakeSketchSnapshot(), before);
         }
+    }
+}
+
+// --- ToolUseSnap ---
+
+TEST(ToolUseSnap, ShiftSnapsTheDirectionAboutThePreviousClickNeverOnTheFirst) {
+    TrackHarness h;
+    ASSERT_EQ(h.Run("tool 6; move 40 47 shift; click 40 47 shift; move 140 54 shift"), "");
+    GObj* a = OfRow(kRowSegment).at(0) ? GObjListAt(OfRow(kRowSegment)[0]->parents, 0) : nullptr;
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(Near(a, 40, 47));  // the first click: never snapped
+    GObj* tp = ObjRefDeref(ToolUseGesture.tentativePoint);
+    EXPECT_TRUE(Near(tp, 140, 47));  // 4 degrees off the horizontal: on it
+    ASSERT_EQ(h.Run("move 110 112 shift"), "");
+    // 43 degrees: 45, at the same distance from the click.
+    const GeomPoint p = PointObjPosition(tp);
+    EXPECT_EQ(p.x - 40, p.y - 47);
+    ASSERT_EQ(h.Run("move 140 54"), "");
+    EXPECT_TRUE(Near(tp, 140, 54));  // without Shift
+    // The point tool's only click is a first click.
+    TrackHarness k;
+    ASSERT_EQ(k.Run("tool 4; move 100 47 shift; click 100 47 shift"), "");
+    EXPECT_TRUE(Near(Objects().at(0), 100, 47));
+}
+
+TEST(ToolUseSnap, TheGridSnapsWithinFourteenPixelsNotFifteen) {
+    struct Case {
+        int x, y;
+        double wantX, wantY;
+    };
+    // A rectangular grid of 40 pixels about (100, 200): a node at (140, 120).
+    const Case cases[] = {
+        {154, 120, 140, 120}, {154, 134, 140, 120}, {155, 120, 155, 120}, {150, 135, 150, 135}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        TrackHarness h;
+        GObj* origin = FreePoint(100, 200);
+        GObj* ux = geomtest::ValueObject(40);
+        GObj* uy = geomtest::ValueObject(40);
+        GObj* xAxis = Build(kRowAxisLength, {origin, ux});
+        GObj* yAxis = Build(kRowAxisLength, {origin, uy});
+        (void)xAxis;
+        (void)yAxis;
+        GObj* system = Build(kRowCoordSystem, {xAxis, yAxis});
+        ASSERT_NE(system, nullptr);
+        ASSERT_TRUE(system->defined);
+        CurrentSketch->marked[24] = {system, 3};
+        h.NameNewObjects();
+        const size_t before = Objects().size();
+        ASSERT_EQ(h.Run("tool 4; move " + std::to_string(c.x) + " " + std::to_string(c.y) +
+                        "; click " + std::to_string(c.x) + " " + std::to_string(c.y)),
+                  "");
+        ASSERT_EQ(Objects().size(), before + 1);
+        EXPECT_TRUE(Near(Objects().back(), c.wantX, c.wantY));
+        CurrentSketch->marked[24] = {};
+    }
+}
+
+// --- ToolUseStatus ---
+
+TEST(ToolUseStatus, KindsFollowTheTargetAndTheTool) {
+    struct Step {
+        const char* script;
+        int kind;
+    };
+    const Step pointTool[] = {{"move 230 150", 1},   // empty space: kind 0 becomes 1
+                              {"move 20 50", 8},     // a point
+                              {"move 61 51", 9},     // the crossing
+                              {"move 181 52", 10}};  // the segment
+    const Step segmentTool[] = {{"move 230 150", 1}, {"move 20 50", 2},     {"move 61 51", 3},
+                                {"move 181 52", 4},  {"click 230 150", -1}, {"move 20 50", 5},
+                                {"move 61 51", 6},   {"move 181 52", 7}};
+    for (const auto& [tool, steps, count] : {std::tuple{4, pointTool, std::size(pointTool)},
+                                             std::tuple{6, segmentTool, std::size(segmentTool)}}) {
+        TrackHarness h;
+        SegmentAndCircle scene(h);
+        ASSERT_EQ(h.Run("tool " + std::to_string(tool)), "");
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(steps[i].script);
+            ASSERT_EQ(h.Run(steps[i].script), "");
+            if (steps[i].kind < 0) continue;
+            EXPECT_EQ(ToolUseStatus.kind, steps[i].kind);
+            EXPECT_EQ(StatusLine.installedCallback, ToolUseStatusText);
+        }
+    }
+}
+
+TEST(ToolUseStatus, TextsExpandGroupFifteenAndEachChangeInstallsOnce) {
+    TrackHarness h;
+    SegmentAndCircle scene(h);
+    ASSERT_EQ(h.Run("tool 4; move 20 50; idle; wait 10; idle"), "");
+    EXPECT_EQ(h.Run("expect status \"...u točki...\""), "");
+    ASSERT_EQ(h.Run("move 61 51; wait 10; idle; expect status \"...presjeka.\""), "");
+    // Moving along the segment keeps the triple: no new provider.
+    ASSERT_EQ(h.Run("move 181 52"), "");
+    const uint32_t id = ToolUseStatusProvider.id;
+    ASSERT_EQ(h.Run("move 185 52; move 190 51"), "");
+    EXPECT_EQ(ToolUseStatusProvider.id, id);
+    const char16_t* text = nullptr;
+    StatusTextGet(&text);
+    ASSERT_NE(text, nullptr);
+    const std::u16string shown = text;
+    EXPECT_EQ(shown.substr(0, 4), u"…na ");
+    EXPECT_GT(shown.size(), 5u);
+    EXPECT_EQ(shown.back(), u'.');
+    // Leaving a gesture clears the tool's text.
+    ASSERT_EQ(h.Run("tool 1"), "");
+    EXPECT_EQ(ToolUseStatus.kind, kToolPromptNone);
+}
+
+// A tool document of one point given and no steps: applying it waits for the point.
+struct OneGivenTool {
+    SketchRecord* doc = nullptr;
+    OneGivenTool() {
+        doc = SketchCreate(nullptr);
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(doc, &previous);
+        GObj* given = FreePoint(10, 10);
+        given->toolIndex = 0;
+        SketchSetCurrent(previous, nullptr);
+        auto* steps = static_cast<SketchToolSteps*>(KernelAlloc(sizeof(SketchToolSteps), 0));
+        steps->count = 1;
+        steps->objects[0] = given;
+        doc->toolData = steps;
+        doc->toolEntries = static_cast<SketchToolEntry*>(KernelAlloc(sizeof(SketchToolEntry), 0));
+        doc->toolEntries[0] = {given, kGenusPoint};
+        doc->toolEntryCount = 1;
+    }
+    ~OneGivenTool() {
+        ToolUseEnd(1, 1, 0);
+        SketchDestroy(doc);
+    }
+};
+
+TEST(ToolUseStatus, ALongGivenNameIsCutAt255Characters) {
+    TrackHarness h;
+    OneGivenTool tool;
+    h.text().record().LabelGetNameAndText = [](char16_t* out, GObj*, int, int, int capacity, int) {
+        int n = 0;
+        for (; n < 400 && n < capacity - 1; ++n) out[n] = u'x';
+        out[n] = 0;
+        return n;
+    };
+    ASSERT_EQ(ToolActivateCustom(tool.doc), 1);
+    ASSERT_EQ(h.Run("move 200 140"), "");
+    EXPECT_EQ(ToolUseStatus.kind, 0);
+    char16_t* text = nullptr;
+    ToolUseStatusText(&text, &ToolUseStatusProvider);
+    ASSERT_NE(text, nullptr);
+    const std::u16string t = text;
+    EXPECT_EQ(t.size(), 255u);
+    EXPECT_EQ(t.substr(0, 11), u"1. Spojite ");
+    EXPECT_EQ(t.back(), u'x');
+    KernelFree(text);
+    // The given, clicked: the custom gesture commits the point under the tool's undo name.
+    ASSERT_EQ(h.Run("click 200 140; expect state 0; expect undo 1"), "");
+    // A name text takes action kind 0 (the name is the whole text).
+    EXPECT_EQ(History(), std::vector<std::string>{"k0 n65534 1:1"});
+}
+
+// --- ToolUseLabels ---
+
+TEST(ToolUseLabels, PreviewsUseNoLettersAndPlacedVerticesKeepTheirs) {
+    TrackHarness h;
+    h.text().record() = *TextServicesDefault();
+    CurrentSketch->settings.labelNewPoints = 1;
+    const auto label = [](GObj* obj) {
+        int n = 0;
+        const char16_t* t = LabelRecordText(&obj->label, &n);
+        return t ? std::u16string(t, size_t(n)) : std::u16string();
+    };
+    ASSERT_EQ(h.Run("tool 4; move 20 20; move 40 30; move 60 40; move 80 60; click 80 60"), "");
+    ASSERT_EQ(Objects().size(), 1u);
+    EXPECT_EQ(label(Objects()[0]), u"A");
+    ASSERT_EQ(h.Run("move 120 20; move 130 30; click 130 30"), "");
+    EXPECT_EQ(label(Objects()[1]), u"B");
+    // A triangle's vertices take C, D, E in order; the previews between used nothing.
+    ASSERT_EQ(h.Run("tool 11; move 40 100; click 40 100; move 90 110; move 140 100;"
+                    "click 140 100; move 100 140; move 90 150; click 90 150; move 60 120;"
+                    "move 40 100; click 40 100; expect undo 3"),
+              "");
+    std::vector<std::u16string> names;
+    for (GObj* o : Objects())
+        if (o->objClass == kClassPoint) names.push_back(label(o));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"B", u"C", u"D", u"E"}));
+}
+
+TEST(ToolUseLabels, ADiscardedChainRestoresAlphabetsAndSeed) {
+    TrackHarness h;
+    h.text().record() = *TextServicesDefault();
+    CurrentSketch->settings.labelNewPoints = 1;
+    CurrentSketch->settings.randomInteriors = 1;
+    ASSERT_EQ(h.Run("tool 11"), "");
+    const uint32_t seed = GeomRandomSeed();
+    ASSERT_EQ(h.Run("move 40 100; click 40 100; move 140 100; click 140 100; move 100 140"), "");
+    ASSERT_EQ(OfRow(8).size(), 1u);
+    GeomNextRandom();  // as a preview drawing a colour would
+    EXPECT_NE(GeomRandomSeed(), seed);
+    const LabelCounters placed = CurrentSketch->labelCounters[kClassPoint];
+    ToolUseDiscardTentative();
+    EXPECT_TRUE(OfRow(8).empty());
+    EXPECT_EQ(GeomRandomSeed(), seed);
+    EXPECT_EQ(CurrentSketch->labelCounters[kClassPoint].letter, placed.letter);
+}
+
+// --- ToolUseFailure ---
+
+const char* const kSegmentGesture = "tool 6; move 40 40; click 40 40; move 120 90; down 120 90";
+
+TEST(ToolUseFailure, EachFailingAllocationCancelsTheSegmentGestureCleanly) {
+    long total = 0;
+    {
+        TrackHarness h;
+        FailingAllocator fake;
+        RawAllocatorGuard guard(fake.Record());
+        fake.SucceedAlways();
+        ASSERT_EQ(h.Run(kSegmentGesture), "");
+        total = fake.requests();
+        ASSERT_EQ(h.Run("up"), "");
+        ASSERT_EQ(OfRow(kRowSegment).size(), 1u);
+    }
+    ASSERT_GT(total, 3);
+    for (long k = 0; k < total; ++k) {
+        SCOPED_TRACE(k);
+        TrackHarness h;
+        const SketchSnapshot before = TakeSketchSnapshot();
+        FailingAllocator fake;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(k);
+            // The commands one by one, up to the press that completes the segment: once the
+            // gesture is cancelled the arrow would meet the failing allocator too.
+            for (const char* command :
+                 {"tool 6", "move 40 40", "click 40 40", "move 120 90", "down 120 90"}) {
+                ASSERT_EQ(h.Run(command), "");
+                if (ToolCurrentId != 6) break;
+            }
+        }
+        KernelReservesAlloc();
+        ASSERT_EQ(h.Run("up"), "");
+        EXPECT_EQ(h.Run("expect alert none; expect state 0; expect activity 0; expect undo 0"), "");
+        EXPECT_EQ(ToolCurrentId, 1);
+        EXPECT_EQ(TakeSketchSnapshot(), before);
+        EXPECT_EQ(fake.liveBlocks(), 0u);
+    }
+}
+
+TEST(ToolUseFailure, WithoutTheReserveAlert100AndNoGesture) {
+    TrackHarness h;
+    FailingAllocator fake;
+    {
+        RawAllocatorGuard guard(fake.Record());
+        KernelReservesFree();
+        fake.FailAlways();
+        ASSERT_EQ(h.Run("tool 6; expect alert 100; expect state 0; expect activity 0;"
+                        "expect objects 0"),
+                  "");
+    }
+    EXPECT_EQ(ToolCurrentId, 1);
+    KernelReservesAlloc();
+}
+
+TEST(ToolUseFailure, AFailingCommitRecordRollsTheGesturesObjectsBack) {
+    // The last allocation of the press that completes a segment is its undo record.
+    long requests = 0;
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        TrackHarness h;
+        FreePoint(120, 90);
+        h.NameNewObjects();
+        const SketchSnapshot before = TakeSketchSnapshot();
+        ASSERT_EQ(h.Run("tool 6; move 40 40; click 40 40; move 120 90"), "");
+        FailingAllocator fake;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            if (fail) {
+                fake.FailFrom(requests - 1);
+            } else {
+                fake.SucceedAlways();
+            }
+            ASSERT_EQ(h.Run("down 120 90"), "");
+            if (!fail) requests = fake.requests();
+        }
+        KernelReservesAlloc();
+        if (!fail) {
+            EXPECT_EQ(h.Run("up; expect undo 1; expect objects 3"), "");
+            continue;
+        }
+        EXPECT_GE(fake.failures(), 1);
+        EXPECT_EQ(h.Run("up; expect alert none; expect state 0; expect undo 0; expect objects 1"),
+                  "");
+        EXPECT_EQ(TakeSketchSnapshot(), before);
+        EXPECT_EQ(ToolCurrentId, 1);
+        EXPECT_EQ(fake.liveBlocks(), 0u);
+    }
+}
+
+// --- ToolUseOrder ---
+
+// A tool document: givens P0, P1, P2 (points), steps S3 = segment (P0, P1), S4 = circle (P2,
+// P0), S5 = segment (P1, P2); the givens list in the order asked.
+struct HandTool {
+    SketchRecord* doc = nullptr;
+    GObj* objects[6] = {};
+    explicit HandTool(std::vector<int> givenOrder) {
+        doc = SketchCreate(nullptr);
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(doc, &previous);
+        objects[0] = FreePoint(10, 10);
+        objects[1] = FreePoint(50, 10);
+        objects[2] = FreePoint(30, 40);
+        objects[3] = Build(kRowSegment, {objects[0], objects[1]});
+        objects[4] = Build(kRowCircle, {objects[2], objects[0]});
+        objects[5] = Build(kRowSegment, {objects[1], objects[2]});
+        SketchSetCurrent(previous, nullptr);
+        auto* steps = static_cast<SketchToolSteps*>(
+            KernelAlloc(sizeof(SketchToolSteps) + 5 * sizeof(GObj*), 0));
+        steps->count = 6;
+        for (int i = 0; i < 6; ++i) {
+            objects[i]->toolIndex = i;
+            steps->objects[i] = objects[i];
+        }
+        doc->toolData = steps;
+        doc->toolEntries =
+            static_cast<SketchToolEntry*>(KernelAlloc(3 * sizeof(SketchToolEntry), 0));
+        for (int i = 0; i < 3; ++i) doc->toolEntries[i] = {objects[givenOrder[size_t(i)]], 4};
+        doc->toolEntryCount = 3;
+    }
+    ~HandTool() { SketchDestroy(doc); }
+};
+
+std::vector<int> Chain() {
+    std::vector<int> out;
+    for (int i = ToolUseGesture.chainHead; i != kToolSlotEnd && out.size() < 20;
+         i = ToolUseGesture.map.slots[i].next)
+        out.push_back(i);
+    return out;
+}
+
+TEST(ToolUseOrder, EachGivenIsFollowedByTheStepsItMakesComputable) {
+    struct Case {
+        const char* name;
+        std::vector<int> givens;
+        int filled;  // a given slot holding an object before ordering; -1 none
+        std::vector<int> chain;
+    };
+    const Case cases[] = {
+        {"index order", {0, 1, 2}, -1, {0, 1, 3, 2, 4, 5}},
+        {"a filled given comes first", {0, 1, 2}, 1, {1, 0, 3, 2, 4, 5}},
+        {"the givens list decides", {2, 0, 1}, -1, {2, 0, 4, 1, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* stand = FreePoint(1, 1);
+        HandTool tool(c.givens);
+        ASSERT_EQ(ToolGestureInit(tool.doc, 1, 1), 0);
+        EXPECT_EQ(ToolUseGesture.map.givenCount, 3);
+        EXPECT_EQ(ToolUseGesture.map.slotCount, 6);
+        EXPECT_EQ(ToolUseGesture.map.slotCapacity, 6);
+        if (c.filled >= 0)
+            ToolUseGesture.map.slots[c.filled] = {ObjRefOf(stand), kToolSlotExisting, 0};
+        ToolUseOrderSlots();
+        EXPECT_EQ(Chain(), c.chain);
+        KernelFree(ToolUseGesture.map.slots);
+        ToolUseGesture = {};
     }
 }
 
