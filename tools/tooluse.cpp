@@ -197,6 +197,23 @@ void clearRecord() {
     Rect16SetEmpty(&G.chainBounds);
 }
 
+// The gesture's sketch is being destroyed (its objects and arena go with it): the record is let
+// go without touching either, and tracking leaves state 7.
+void sketchGone(void* subject, void*, int event) {
+    if (!subject) {
+        G.sketchListener = nullptr;
+        return;
+    }
+    if (event != 1 || subject != G.sketch) return;
+    KernelFree(G.map.slots);
+    clearRecord();
+    ActivityWord &= ~kActivityToolGesture;
+    if (ToolTrack.state == kTrackStateGesture) TrackSetState(kTrackStateIdle);
+    ToolUseStatus = {0, kToolPromptNone, 0};
+    ++ToolUseStatusProvider.id;
+    StatusTextClear();
+}
+
 // The hit filter's final check: which objects the current phase can use.
 int hitCheck(GObj* obj, const TrackHitArgs*, void*) {
     const bool pathOrMeet = CurveRowOf(obj) != nullptr;
@@ -864,7 +881,10 @@ int ToolGestureInit(SketchRecord* toolDoc, int withVertexRoom, int) {
     G.map.slotCapacity = capacity;
     G.map.slots =
         static_cast<ToolGestureSlot*>(KernelAlloc(size_t(capacity) * sizeof(ToolGestureSlot), 0));
-    if (!G.map.slots) {
+    if (G.map.slots && G.sketch)
+        G.sketchListener = NotifyAdd(&G.sketch->listeners, nullptr, sketchGone);
+    if (!G.map.slots || !G.sketchListener) {
+        KernelFree(G.map.slots);
         clearRecord();
         return kToolNoMemory;
     }
@@ -1482,6 +1502,10 @@ void ToolUseEnd(int cancel, int resetTracking, int refreshPalette) {
     // Everything is freed before the palette moves: making the default tool current may begin
     // the next gesture in this same record.
     if (G.map.derivatives) ArenaFree(&G.map.derivatives);
+    if (G.sketchListener) {
+        NotifyRemove(G.sketchListener);
+        NotifyPurge(&G.sketch->listeners);
+    }
     KernelFree(G.map.slots);
     clearRecord();
     if (switched) SketchSetCurrent(previous, nullptr);

@@ -17,6 +17,7 @@
 
 #include "geometry/curve.h"
 #include "kernel/arena.h"
+#include "kernel/notify.h"
 #include "kernel/objref.h"
 #include "kernel/rect16.h"
 #include "text/textsvc.h"
@@ -78,6 +79,7 @@ struct ToolGesture {
     bool angleSnapAllowed;
     bool randomPlacementPending;
     SketchRecord* sketch;  // the sketch the gesture runs in (its arena holds the derivative list)
+    ListenerNode* sketchListener;  // on that sketch's listeners: its destruction ends the gesture
 };
 
 extern ToolGesture ToolUseGesture;

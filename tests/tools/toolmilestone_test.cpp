@@ -113,9 +113,9 @@ TEST_F(ToolMilestone, BuildDragUndoRedoThroughTheTools) {
     ASSERT_EQ(h.Run("move 150 70; down 150 70"), "");
     for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(h.Run("move " + std::to_string(150 + 2 * i) + " " + std::to_string(70 + i) +
-                        "; tick"),
-                  "");
+        ASSERT_EQ(
+            h.Run("move " + std::to_string(150 + 2 * i) + " " + std::to_string(70 + i) + "; tick"),
+            "");
         EXPECT_EQ(which(), branch);
     }
     ASSERT_EQ(h.Run("up; expect at #4 160 75; move 5 5; paint m2"), "");

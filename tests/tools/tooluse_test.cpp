@@ -15,6 +15,7 @@
 #include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -747,9 +748,34 @@ TEST(ToolUseOrder, EachGivenIsFollowedByTheStepsItMakesComputable) {
             ToolUseGesture.map.slots[c.filled] = {ObjRefOf(stand), kToolSlotExisting, 0};
         ToolUseOrderSlots();
         EXPECT_EQ(Chain(), c.chain);
-        KernelFree(ToolUseGesture.map.slots);
-        ToolUseGesture = {};
+        ToolUseEnd(1, 0, 0);
+        EXPECT_EQ(ToolUseGesture.map.slots, nullptr);
     }
+}
+
+// --- Lifetime ---
+
+TEST(ToolUseLifetime, DestroyingTheGesturesSketchEndsTheGesture) {
+    TrackHarness h;
+    DocRecord* doc = nullptr;
+    SketchRecord* other = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    DocAddNewSketch(kDocPages, doc, &other, nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    SketchSetCurrent(other, nullptr);
+    SketchActivateFront();
+    ASSERT_EQ(h.Run("tool 6; move 40 40; click 40 40; move 90 90; expect state 7"), "");
+    ASSERT_NE(ToolUseGesture.map.slots, nullptr);
+    DocFree(doc);  // destroys its page
+    EXPECT_EQ(ToolUseGesture.map.slots, nullptr);
+    EXPECT_EQ(ActivityWord & kActivityToolGesture, 0u);
+    EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
+    ToolUseEnd(1, 1, 0);  // nothing left to end
+    SketchSetCurrent(h.sketch(), nullptr);
+    SketchActivateFront();
+    EXPECT_EQ(h.Run("move 60 60; expect state 7; click 60 60; move 120 100; click 120 100;"
+                    "expect undo 1; expect objects 3"),
+              "");
 }
 
 }  // namespace
