@@ -624,6 +624,11 @@ TEST(ToolUseFailure, EachFailingAllocationCancelsTheSegmentGestureCleanly) {
         }
         KernelReservesAlloc();
         ASSERT_EQ(h.Run("up"), "");
+        if (fake.failures() == 0) {
+            // Past the gesture's last allocation (one-time set-ups of the first run counted too).
+            EXPECT_EQ(h.Run("expect undo 1; expect objects 3"), "");
+            break;
+        }
         EXPECT_EQ(h.Run("expect alert none; expect state 0; expect activity 0; expect undo 0"), "");
         EXPECT_EQ(ToolCurrentId, 1);
         EXPECT_EQ(TakeSketchSnapshot(), before);
