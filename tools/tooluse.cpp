@@ -703,6 +703,23 @@ int makeEdges(const std::vector<GObj*>& points) {
 
 }  // namespace
 
+namespace {
+
+// A click on something that gives the vertex: the tentative point and the highlight go; before
+// the last vertex the alphabets are put back, at the last the tentative chain goes, and the
+// object is to be made (true).
+bool leaveTentative(bool last) {
+    if (last)
+        ToolUseDiscardTentative();
+    else
+        restoreAlphabets();
+    destroyTentativePoint();
+    ToolUseHighlightTentative(0);
+    return last;
+}
+
+}  // namespace
+
 int ToolUseAddVertex() {
     const bool polygon = G.givenGenus == kGenusPolygon;
     const bool custom = customTool();
@@ -748,23 +765,9 @@ int ToolUseAddVertex() {
             vertex = clicked;
             vertexFlags = kToolSlotExisting;
         }
-        if (!last)
-            restoreAlphabets();
-        else {
-            ToolUseDiscardTentative();
-            makeObject = true;
-        }
-        destroyTentativePoint();
-        ToolUseHighlightTentative(0);
+        makeObject = leaveTentative(last);
     } else if (G.targetMode == 2 || G.targetMode == 3) {
-        ToolUseHighlightTentative(0);
-        if (!last)
-            restoreAlphabets();
-        else {
-            ToolUseDiscardTentative();
-            makeObject = true;
-        }
-        destroyTentativePoint();
+        makeObject = leaveTentative(last);
         rc = ToolUseMakePoint(G.targetMode == 2 ? kRowPointOnPath : G.isectConstruction, &vertex,
                               &vertexFlags);
         if (rc) return rc;

@@ -14,8 +14,8 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/support/fake_services.h"
-#include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/tool_doc.h"
 #include "tools/keynav.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
@@ -312,31 +312,6 @@ ToolDocList* toolList(std::initializer_list<SketchRecord*> docs) {
     return list;
 }
 
-// A tool document of one point given and no steps: choosing it arms a gesture that waits for the
-// point.
-struct ToolDoc {
-    SketchRecord* doc = nullptr;
-    ToolDoc() {
-        doc = SketchCreate(nullptr);
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(doc, &previous);
-        GObj* given = ScenePoint(10, 10);
-        given->toolIndex = 0;
-        SketchSetCurrent(previous, nullptr);
-        auto* steps = static_cast<SketchToolSteps*>(KernelAlloc(sizeof(SketchToolSteps), 0));
-        steps->count = 1;
-        steps->objects[0] = given;
-        doc->toolData = steps;
-        doc->toolEntries = static_cast<SketchToolEntry*>(KernelAlloc(sizeof(SketchToolEntry), 0));
-        doc->toolEntries[0] = {given, kGenusPoint};
-        doc->toolEntryCount = 1;
-    }
-    ~ToolDoc() {
-        ToolUseEnd(1, 1, 0);
-        SketchDestroy(doc);
-    }
-};
-
 std::vector<std::u16string> alertTexts;
 int captureAlert(int, const char16_t* text, const char16_t*, int, int) {
     alertTexts.push_back(text ? text : u"");
@@ -347,7 +322,7 @@ TEST_F(ToolPalette, CustomToolsHoldOneReferenceWhileCurrent) {
     shell_.record().UiErrorDialog = captureAlert;
     alertTexts.clear();
     InstallDefault();
-    ToolDoc docA, docB;
+    OneGivenToolDoc docA, docB;
     SketchRecord* a = docA.doc;
     SketchRecord* b = docB.doc;
     ToolDocList* list = toolList({a, nullptr, b});
@@ -398,7 +373,7 @@ int movingAdd(ToolDocList** list, SketchRecord* doc) {
 
 TEST_F(ToolPalette, TheCurrentCustomToolFollowsAListThatMoves) {
     tools_.record().ToolDocsAdd = movingAdd;
-    ToolDoc doc;
+    OneGivenToolDoc doc;
     SketchRecord* d = doc.doc;
     ToolDocList* list = toolList({d});
     ASSERT_EQ(ToolSelect(list, 0), 1);

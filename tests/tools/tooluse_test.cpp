@@ -22,6 +22,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/tool_doc.h"
 #include "tests/support/track_script.h"
 #include "tests/support/undo_reader.h"
 #include "text/label.h"
@@ -494,33 +495,9 @@ TEST(ToolUseStatus, TextsExpandGroupFifteenAndEachChangeInstallsOnce) {
     EXPECT_EQ(ToolUseStatus.kind, kToolPromptNone);
 }
 
-// A tool document of one point given and no steps: applying it waits for the point.
-struct OneGivenTool {
-    SketchRecord* doc = nullptr;
-    OneGivenTool() {
-        doc = SketchCreate(nullptr);
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(doc, &previous);
-        GObj* given = FreePoint(10, 10);
-        given->toolIndex = 0;
-        SketchSetCurrent(previous, nullptr);
-        auto* steps = static_cast<SketchToolSteps*>(KernelAlloc(sizeof(SketchToolSteps), 0));
-        steps->count = 1;
-        steps->objects[0] = given;
-        doc->toolData = steps;
-        doc->toolEntries = static_cast<SketchToolEntry*>(KernelAlloc(sizeof(SketchToolEntry), 0));
-        doc->toolEntries[0] = {given, kGenusPoint};
-        doc->toolEntryCount = 1;
-    }
-    ~OneGivenTool() {
-        ToolUseEnd(1, 1, 0);
-        SketchDestroy(doc);
-    }
-};
-
 TEST(ToolUseStatus, ALongGivenNameIsCutAt255Characters) {
     TrackHarness h;
-    OneGivenTool tool;
+    OneGivenToolDoc tool;
     h.text().record().LabelGetNameAndText = [](char16_t* out, GObj*, int, int, int capacity, int) {
         int n = 0;
         for (; n < 400 && n < capacity - 1; ++n) out[n] = u'x';
