@@ -229,6 +229,17 @@ int hitCheck(GObj* obj, const TrackHitArgs*, void*) {
 
 const HitFilter kHitFilter = {nullptr, hitCheck, nullptr, 0};
 
+// The point of a path nearest q, its parameter block kept for a point made on it; false when
+// the object is not a path.
+bool nearestOnPath(GObj* path, GeomPoint q, GeomPoint* out) {
+    const CurveClassRow* row = path ? CurveRowOf(path) : nullptr;
+    if (!row) return false;
+    double param = 0;
+    G.pathParam = {};
+    row->nearestPoint(path, q, out, &param, &G.pathParam);
+    return true;
+}
+
 }  // namespace
 
 // --- Status ---
@@ -1117,11 +1128,7 @@ void ToolUseConstruct(Point16 point, int snapAngle) {
             TrackPendingIntersection(&pos, &obj, &second, &G.isectConstruction);
             mode = obj && second ? 3 : 4;
             if (mode == 3) statusKind = pointTool ? kKindAtMeet : kKindToMeet;
-        } else if (const CurveClassRow* row = hit ? CurveRowOf(hit) : nullptr;
-                   row && (part & kHitBody)) {
-            double param = 0;
-            G.pathParam = {};
-            row->nearestPoint(hit, at, &pos, &param, &G.pathParam);
+        } else if ((part & kHitBody) && nearestOnPath(hit, at, &pos)) {
             mode = 2;
             obj = hit;
             statusGenus = hit->genus;
@@ -1182,10 +1189,7 @@ void ToolUseConstruct(Point16 point, int snapAngle) {
             mode = 1;
             obj = hit;
             statusKind = kKindFromPoint;
-        } else if (const CurveClassRow* row = CurveRowOf(hit); row && (part & kHitBody)) {
-            double param = 0;
-            G.pathParam = {};
-            row->nearestPoint(hit, at, &pos, &param, &G.pathParam);
+        } else if ((part & kHitBody) && nearestOnPath(hit, at, &pos)) {
             mode = 2;
             obj = hit;
             statusGenus = hit->genus;
