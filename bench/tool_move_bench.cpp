@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
     fixture.Release();
 
     std::printf("\nOne pointer move in state 7 (segment tool, first point placed), per call:\n");
-    std::printf("%7s %12s %12s %12s %10s %10s\n", "N", "move ns", "hit ns", "bare ns",
-                "move/bare", "hit/bare");
+    std::printf("%7s %12s %12s %12s %10s %10s\n", "N", "move ns", "hit ns", "bare ns", "move/bare",
+                "hit/bare");
     for (int n : sizes) {
         auto m = reporter.perCall.find(Name("move", n));
         auto h = reporter.perCall.find(Name("hit", n));
@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
             b == reporter.perCall.end())
             continue;
         const double bare = b->second > 0 ? b->second : 1e-300;
-        std::printf("%7d %12.1f %12.1f %12.1f %10.2f %10.2f\n", n, m->second * 1e9,
-                    h->second * 1e9, b->second * 1e9, m->second / bare, h->second / bare);
+        std::printf("%7d %12.1f %12.1f %12.1f %10.2f %10.2f\n", n, m->second * 1e9, h->second * 1e9,
+                    b->second * 1e9, m->second / bare, h->second / bare);
     }
     benchmark::Shutdown();
     return 0;
