@@ -105,8 +105,14 @@ TEST_F(ToolMilestone, BuildDragUndoRedoThroughTheTools) {
     const int branch = which();
     ASSERT_EQ(branch, 0);
 
+    // The object lines of the dump: the objects, their values and selection, in list order.
+    const auto objectLines = [&h] {
+        const std::string d = h.Dump();
+        return d.substr(0, d.find("sel:"));
+    };
     h.NameNewObjects();
     ASSERT_EQ(h.Run("tool 1; select #4; move 5 5; paint m1; expect selection #4"), "");
+    const std::string dump1 = objectLines();
     const GeomPoint xBefore = PointObjPosition(x);
 
     // The arrow drags C by (10, 5) over five ticks; X follows the closed form after each.
@@ -119,12 +125,15 @@ TEST_F(ToolMilestone, BuildDragUndoRedoThroughTheTools) {
         EXPECT_EQ(which(), branch);
     }
     ASSERT_EQ(h.Run("up; expect at #4 160 75; move 5 5; paint m2"), "");
+    const std::string dump2 = objectLines();
+    EXPECT_NE(dump2, dump1);
     const GeomPoint xAfter = PointObjPosition(x);
     ASSERT_NE(PixelOf(xAfter), PixelOf(xBefore));
 
-    ASSERT_EQ(h.Run("undo; expect at #4 150 70; move 6 6; paint m3; redo; expect at #4 160 75;"
-                    "move 5 5; paint m4"),
-              "");
+    ASSERT_EQ(h.Run("undo; expect at #4 150 70; move 6 6; paint m3"), "");
+    EXPECT_EQ(objectLines(), dump1);
+    ASSERT_EQ(h.Run("redo; expect at #4 160 75; move 5 5; paint m4"), "");
+    EXPECT_EQ(objectLines(), dump2);
 
     // Five creation records, then the move (action 22).
     std::vector<int> kinds;
