@@ -760,4 +760,28 @@ TEST(ToolUseLifetime, DestroyingTheGesturesSketchEndsTheGesture) {
               "");
 }
 
+TEST(ToolUseLifetime, APaletteWhoseDefaultIsAConstructionToolStartsItsGestureAfterTheEnd) {
+    TrackHarness h;
+    // A palette of the point and segment tools, the point tool its default.
+    ToolboxLayout* layout = ToolboxLayoutAlloc(4);
+    const ToolboxEntry entries[] = {{kToolboxHeader, 2, 0, 0},
+                                    {kToolboxGroup, 2, 0, 0},
+                                    {kToolboxTool, 4, 0, 0},
+                                    {kToolboxTool, 6, 0, 0}};
+    for (int i = 0; i < 4; ++i) ToolboxEntries(layout)[i] = entries[i];
+    ToolboxLayout* previous = nullptr;
+    ASSERT_EQ(ToolboxInstall(layout, &previous), 0);
+    KernelFree(previous);
+    ASSERT_EQ(ToolCurrentId, 4);
+    ASSERT_EQ(h.Run("tool 6; move 40 40; click 40 40; move 90 90"), "");
+    // Ending with the palette walk makes the point tool current, whose gesture begins in the
+    // same record while the old one is ending: it must be the one left running.
+    ToolUseEnd(1, 1, 1);
+    EXPECT_EQ(ToolCurrentId, 4);
+    EXPECT_NE(ToolUseGesture.map.slots, nullptr);
+    EXPECT_EQ(h.Run("expect state 7; expect activity 0x01; expect undo 0; move 120 100;"
+                    "click 120 100; expect undo 1; expect objects 1"),
+              "");
+}
+
 }  // namespace
