@@ -784,4 +784,43 @@ TEST(ToolUseLifetime, APaletteWhoseDefaultIsAConstructionToolStartsItsGestureAft
               "");
 }
 
+TEST(ToolUseOrder, SlotGrowthStopsBeforeTheLinksRunOut) {
+    ScopedSketch sketch;
+    GObj* p = FreePoint(5, 5);
+    const int savedTool = ToolCurrentId;
+    ToolCurrentId = 9;
+    ASSERT_EQ(ToolGestureInit(nullptr, 0, 0), 0);
+    ToolCurrentId = savedTool;
+    ToolCopyMap& map = ToolUseGesture.map;
+    map.slots[0].next = kToolSlotEnd;
+    struct Case {
+        int capacity;
+        int result;
+        int capacityAfter;
+    };
+    // Full at the last capacity the links can name: refused; full 8 below it: grows to it.
+    for (const Case& c : {Case{kToolSlotMax, kToolNoMemory, kToolSlotMax},
+                          Case{kToolSlotMax - 8, 0, kToolSlotMax}}) {
+        SCOPED_TRACE(c.capacity);
+        void* block = map.slots;
+        ASSERT_EQ(KernelRealloc(1, size_t(c.capacity) * sizeof(ToolGestureSlot), &block), 1);
+        map.slots = static_cast<ToolGestureSlot*>(block);
+        map.slotCapacity = c.capacity;
+        ToolUseGesture.extraSlots = c.capacity - map.slotCount;
+        ToolUseGesture.chainHead = 0;
+        ToolUseGesture.firstVertexSlot = -1;
+        EXPECT_EQ(ToolUseAppendSlot(p, kToolSlotExisting), c.result);
+        EXPECT_EQ(map.slotCapacity, c.capacityAfter);
+        if (c.result == 0) {
+            EXPECT_EQ(ToolUseGesture.chainHead, c.capacity);
+            EXPECT_LT(ToolUseGesture.chainHead, kToolSlotUnordered);
+        }
+    }
+    ToolUseGesture.extraSlots = 1;
+    ToolUseGesture.firstVertexSlot = -1;
+    ToolUseGesture.chainHead = 0;
+    ToolUseEnd(1, 0, 0);
+    EXPECT_EQ(map.slots, nullptr);
+}
+
 }  // namespace
