@@ -303,6 +303,13 @@ TEST(ToolUsePolygon, ThePolygonWithEdgesToolMakesBoth) {
 TEST(ToolUsePolygon, ThePreviewsRandomInteriorColourIsTheCommittedOne) {
     TrackHarness h;
     CurrentSketch->settings.randomInteriors = 1;
+    // Eight interior colours to draw from.
+    h.dialogs().record().ColorCurrentCustomList = [] {
+        static uint32_t palette[] = {8,        0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF,
+                                     0xFF00FF, 0xFFFF00, 0x808080, 0x404040};
+        return palette;
+    };
+    const uint32_t seedBefore = GeomRandomSeed();
     ASSERT_EQ(h.Run("tool 11; move 40 40; click 40 40; move 140 40; click 140 40;"
                     "move 90 120; click 90 120; move 60 130"),
               "");
@@ -310,6 +317,7 @@ TEST(ToolUsePolygon, ThePreviewsRandomInteriorColourIsTheCommittedOne) {
     ASSERT_EQ(preview.size(), 1u);
     const uint32_t colour = preview[0]->colour;
     const uint32_t seedAfterPreview = GeomRandomSeed();
+    EXPECT_NE(seedAfterPreview, seedBefore);  // the preview drew its colour
     ASSERT_EQ(h.Run("move 40 40; click 40 40; expect state 0"), "");
     ASSERT_EQ(OfRow(8).size(), 1u);
     EXPECT_EQ(OfRow(8)[0]->colour, colour);
@@ -553,12 +561,15 @@ TEST(ToolUseLabels, ADiscardedChainRestoresAlphabetsAndSeed) {
     h.text().record() = *TextServicesDefault();
     CurrentSketch->settings.labelNewPoints = 1;
     CurrentSketch->settings.randomInteriors = 1;
+    h.dialogs().record().ColorCurrentCustomList = [] {
+        static uint32_t palette[] = {3, 0x0000FF, 0x00FF00, 0xFF0000};
+        return palette;
+    };
     ASSERT_EQ(h.Run("tool 11"), "");
     const uint32_t seed = GeomRandomSeed();
     ASSERT_EQ(h.Run("move 40 100; click 40 100; move 140 100; click 140 100; move 100 140"), "");
     ASSERT_EQ(OfRow(8).size(), 1u);
-    GeomNextRandom();  // as a preview drawing a colour would
-    EXPECT_NE(GeomRandomSeed(), seed);
+    EXPECT_NE(GeomRandomSeed(), seed);  // the preview drew its colour
     const LabelCounters placed = CurrentSketch->labelCounters[kClassPoint];
     ToolUseDiscardTentative();
     EXPECT_TRUE(OfRow(8).empty());
