@@ -13,6 +13,7 @@
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "draw/render.h"
+#include "draw/viewdraw.h"
 #include "geometry/constraint.h"
 #include "geometry/geom.h"
 #include "geometry/isect.h"
@@ -388,12 +389,14 @@ int LocusScaleSamples(GObj* curve, int up) {
     return LocusSetSampleCount(curve, int64_t(asCurve(curve)->domain.sampleCount * factor));
 }
 
-void LocusWalkSamples(GObj* curve, bool (*fn)(void* user, PlotSample* sample), void* user) {
-    SampledCurve* c = asCurve(curve);
-    if (!hasSamples(c)) return;
+int LocusWalkSamples(void* curve, bool (*visit)(void* state, void* sample, int index),
+                     void* state) {
+    SampledCurve* c = asCurve(static_cast<GObj*>(curve));
+    if (!c->samples || c->domain.sampleCount <= 0) return 1;
     for (int i = 0; i < c->domain.sampleCount; i++)
-        if (!fn(user, SampledCurveSample(c, i))) return;
-    if (isClosed(c)) fn(user, SampledCurveSample(c, 0));
+        if (!visit(state, SampledCurveSample(c, i), i)) return 0;
+    if (isClosed(c) && !visit(state, SampledCurveSample(c, 0), 0)) return 0;
+    return 1;
 }
 
 int LocusSetup(GObj* obj, void* data) {
@@ -797,42 +800,33 @@ int SampledFnLookup(const SampledFn*, double, double*) {
     return 0;
 }
 
-// INTERIM: draws nothing (the view-class renderers are not built yet).
+// Drawing and hit testing go through the instance row of the traced class with LocusWalkSamples.
 void SampledCurveDraw(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    SampledCurveDrawCopies(port, obj, 0);
 }
 
-// INTERIM: draws nothing (the view-class renderers are not built yet).
 void SampledCurveDrawSelected(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    SampledCurveDrawCopies(port, obj, 1);
 }
 
-// INTERIM: draws nothing (the view-class renderers are not built yet).
 void SampledCurveUpdateScreen(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    SampledCurveDrawCopies(port, obj, 2);
 }
 
-// INTERIM: never hits (the view-class hit tests are not built yet).
 int SampledCurveHitTest(Point16 pt, GObj* obj) {
-    (void)pt;
-    (void)obj;
-    return 0;
+    return ViewClassCurveHit(pt, nullptr, obj);
 }
 
-// INTERIM: tests the screen bounds (the view-class rectangle tests are not built yet).
 int SampledCurveRectTest(const Rect16* r, GObj* obj) {
-    return ObjClassBoxHitRect(r, obj);
+    return ViewClassCurveHit({}, r, obj);
 }
 
-// INTERIM: changes nothing around the save (the view-class save predicate is not built yet).
-int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t* state) {
-    (void)obj;
-    (void)phase;
-    (void)format;
-    (void)state;
+// Leaves a locus out (13) of a save whose file form its traced object's view class cannot hold.
+int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t*) {
+    if (phase != 0 || obj->constraint != kPointLocus) return 0;
+    const ViewClassRow* row = ViewClassRowOf(parentAt(obj, 0));
+    if (row && row->predicate && !row->predicate(parentAt(obj, 0), format))
+        return kPickleCannotStore;
     return 0;
 }
 

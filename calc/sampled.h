@@ -93,9 +93,10 @@ int32_t LocusClampSampleCount(GObj* curve, int64_t n);
 int LocusSetSampleCount(GObj* curve, int64_t n);
 // Scales the count by 1.33 (up) or 0.75 (down), truncated and clamped.
 int LocusScaleSamples(GObj* curve, int up);
-// Calls fn with each sample in order, and once more with sample 0 on a closed curve; stops when fn
-// returns false.
-void LocusWalkSamples(GObj* curve, bool (*fn)(void* user, PlotSample* sample), void* user);
+// The enumerator of a curve's samples (curve is the GObj): calls visit(state, sample, index) with
+// each sample in order, and once more with sample 0 on a closed curve. 0 when visit stopped the
+// walk, else 1.
+int LocusWalkSamples(void* curve, bool (*visit)(void* state, void* sample, int index), void* state);
 
 // --- Exact points and the joining pass ---
 

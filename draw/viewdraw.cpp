@@ -86,6 +86,11 @@ struct LocusPass {
     bool connected;
     RECT bounds;  // the outcode rectangle
     int previousOutcode;
+    // The first and last samples seen, for the end marks.
+    bool haveEnds;
+    int lastIndex;
+    ViewPointRecord first;
+    ViewPointRecord last;
 };
 
 int outcodeOf(const RECT& r, double x, double y) {
@@ -153,9 +158,18 @@ bool selectedDotStep(void* state, void* copy, int) {
     return true;
 }
 
-bool locusStep(void* state, void* copy, int) {
+bool locusStep(void* state, void* copy, int index) {
     auto* pass = static_cast<LocusPass*>(state);
     const auto* r = static_cast<const ViewPointRecord*>(copy);
+    if (!pass->haveEnds) {
+        pass->first = *r;
+        pass->last = *r;
+        pass->lastIndex = index;
+        pass->haveEnds = true;
+    } else if (index > pass->lastIndex) {
+        pass->last = *r;
+        pass->lastIndex = index;
+    }
     if (!pass->connected) {
         if (r->link == 0) return true;
         const COLORREF c = pass->useCopyColours ? copyColour(pass, copy) : pass->colour;
@@ -198,6 +212,23 @@ bool locusStep(void* state, void* copy, int) {
     return true;
 }
 
+// The end marks of a connected curve drawn normally: at the first sample along the start direction
+// and at the last along the end direction, each unless its kind is none or its sample undefined.
+void drawEndMarks(const LocusPass* pass, const GObj* owner) {
+    const auto* c = reinterpret_cast<const SampledCurve*>(owner);
+    if (owner->traced || !c->domain.arrows) return;
+    if (c->endMark[0] == kEndMarkNone && c->endMark[1] == kEndMarkNone) return;
+    const int style = pass->highlighted ? PointStyleOf(owner->lineWidth).highlightIndex
+                                        : owner->lineWidth;
+    const ViewPointRecord* ends[2] = {&pass->first, &pass->last};
+    for (int e = 0; e < 2; e++) {
+        if (c->endMark[e] == kEndMarkNone || ends[e]->link == kLinkUndefined) continue;
+        const GeomPoint u = {c->endDirection[e][0], c->endDirection[e][1]};
+        LocusEndMark(pass->port, {ends[e]->x, ends[e]->y}, c->endMark[e], u, style, pass->colour,
+                     pass->opacity);
+    }
+}
+
 }  // namespace
 
 void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
@@ -229,6 +260,7 @@ void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
     if (pass.connected) flush(&pass);
     DrawPortLeaveGdiPlus(&pass.guard);
     KernelFree(pass.points);
+    if (pass.connected && !selected && pass.haveEnds) drawEndMarks(&pass, owner);
 }
 
 bool ViewClassOwnerConnected(const GObj* owner) {
@@ -402,7 +434,21 @@ void mapPolygon(const ViewClassContext* ctx, unsigned char* record) {
                 int16_t(printMapped(v[i].y, PrintScale.origin.y))};
 }
 
+void mapStraight(const ViewClassContext*, unsigned char* record) {
+    auto* r = reinterpret_cast<ViewStraightRecord*>(record);
+    for (int k = 0; k < 4; k++)
+        r->p[k] = printMapped(r->p[k], k % 2 ? PrintScale.origin.y : PrintScale.origin.x);
+    for (Point16& e : r->screenEnd)
+        e = {int16_t(printMapped(e.x, PrintScale.origin.x)),
+             int16_t(printMapped(e.y, PrintScale.origin.y))};
+}
+
 }  // namespace
+
+void ViewClassDrawStraightsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                  ViewClassEnumerator enumerate, void* user) {
+    drawScaledCopies(port, owner, view, enumerate, user, mapStraight, ViewClassDrawStraights);
+}
 
 void ViewClassDrawPointsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                ViewClassEnumerator enumerate, void* user) {
@@ -580,37 +626,13 @@ void LocusEndMark(DrawPort* port, GeomPoint p, int kind, GeomPoint u, int lineWi
 
 // ---- a sampled curve's own samples
 
-namespace {
-
-struct SampledWalk {
-    SampledCurve* curve;
-};
-
-int enumSampled(void* user, ViewClassVisitor visit, void* state) {
-    SampledCurve* c = static_cast<SampledWalk*>(user)->curve;
-    for (int i = 0; i < c->domain.sampleCount; i++)
-        if (!visit(state, SampledCurveSample(c, i), i)) return 0;
-    return 1;
-}
-
-}  // namespace
-
 void SampledCurveDrawCopies(DrawPort* port, GObj* curve, int mode) {
-    if (!curve || curve->objClass != kClassSampled) return;
-    auto* c = reinterpret_cast<SampledCurve*>(curve);
-    if (!c->samples || c->domain.sampleCount <= 0 || c->instanceRow < 0 ||
-        c->instanceRow >= kViewClassCount)
-        return;
-    const ViewClassRow& row = ViewClassTable[c->instanceRow];
-    ViewClassRecord view{};
-    view.row = c->instanceRow;
-    int first = 0, size = 0;
-    row.recordSize(0, ViewClassTraced(curve), &first, &size);
-    view.context = {0, 0, size, c->sampleSize, c->colourPerSample};
-    if (size <= 0 || size > c->sampleSize) return;
-    SampledWalk walk{c};
+    ViewClassRecord scratch{};
+    ViewClassRecord* view = ViewClassCurveView(curve, &scratch);
+    if (!port || !view) return;
+    const ViewClassRow& row = ViewClassTable[view->row];
     const ViewClassDrawFn draw = mode == 0   ? row.draw
                                  : mode == 1 ? row.drawSelected
                                              : row.drawScaled;
-    if (draw) draw(port, curve, &view, enumSampled, &walk);
+    if (draw) draw(port, curve, view, LocusWalkSamples, curve);
 }

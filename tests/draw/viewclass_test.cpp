@@ -374,7 +374,7 @@ TEST_F(ViewClassHits, EdgesOfEachRow) {
         star.push_back({std::round(50 + 40 * std::cos(a)), std::round(50 + 40 * std::sin(a))});
     }
     GObj* pentagram = Polygon(star);
-    const int g = int(std::ceil(PointStyleOf(point->pointSize).radius)) + 1;
+    const int g = int(std::ceil(PointStyleOf(point->pointSize).dotRadius)) + 1;
     struct Case {
         const char* what;
         GObj* obj;
