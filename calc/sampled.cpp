@@ -119,6 +119,12 @@ void* allocSamples(const SampledCurve* c, int32_t n) {
     return KernelAlloc(size_t(n > 0 ? n : 1) * c->sampleSize, kAllocZero);
 }
 
+// Frees the sample array through the instance row, with what its records own.
+void freeSamples(SampledCurve* c) {
+    ViewClassFreeSamples(c->instanceRow, c->samples, c->domain.sampleCount, c->sampleSize);
+    c->samples = nullptr;
+}
+
 void growBounds(Rect16* r, double x, double y) {
     const double px = std::floor(x + 0.5), py = std::floor(y + 0.5);
     if (!(std::fabs(px) <= 32767) || !(std::fabs(py) <= 32767)) return;
@@ -365,7 +371,7 @@ int LocusSetSampleCount(GObj* curve, int64_t n) {
     const int32_t count = LocusClampSampleCount(curve, n);
     void* fresh = allocSamples(c, count);
     if (!fresh) return 0;
-    KernelFree(c->samples);
+    freeSamples(c);
     c->samples = fresh;
     c->domain.sampleCount = count;
     // A child that reads the samples themselves is recomputed with the curve.
@@ -465,8 +471,7 @@ int LocusSetup(GObj* obj, void* data) {
 
 void LocusFreeSamples(GObj* obj) {
     SampledCurve* c = asCurve(obj);
-    KernelFree(c->samples);
-    c->samples = nullptr;
+    freeSamples(c);
     const int row = c->instanceRow;
     if (c->viewRecord) {
         if (row >= 0 && row < kViewClassRowCount && ViewClassTable[row].freeRecord) {
@@ -688,7 +693,7 @@ void applyDomain(GObj* obj, SampledDomain domain) {
     if (domain.sampleCount != c->domain.sampleCount || !c->samples) {
         void* fresh = allocSamples(c, domain.sampleCount);
         if (fresh) {
-            KernelFree(c->samples);
+            freeSamples(c);
             c->samples = fresh;
         } else {
             domain.sampleCount = c->domain.sampleCount;
