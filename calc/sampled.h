@@ -100,8 +100,15 @@ int LocusWalkSamples(void* curve, bool (*visit)(void* state, void* sample, int i
 
 // --- Exact points and the joining pass ---
 
-// The exact point of the curve at parameter t (not normalised); *defined 0 when it has none.
+// The exact point of the curve at parameter t (not normalised); *defined 0 when it has none. A
+// locus moves its driver to t and recomputes its chain; the driver is put back when the
+// outermost hold of the curve ends (each call holds it for itself).
 void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined);
+// Holds a locus's driver state (nothing for other curves): the first hold saves the driver's
+// position, defined flag, parameter list and, for a value locus, the parameter's value; the last
+// release puts them back and recomputes the chain. Holds nest.
+void SampledCurveHoldDriver(GObj* curve);
+void SampledCurveReleaseDriver(GObj* curve);
 // Sets the link flags of the samples, refines the boundaries between defined and undefined
 // samples, sets the end marks and directions and grows bounds (inclusive pixels) by what moved.
 // The flag work runs in parts on the worker pool; the result does not depend on the part count.

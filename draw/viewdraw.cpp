@@ -218,8 +218,8 @@ void drawEndMarks(const LocusPass* pass, const GObj* owner) {
     const auto* c = reinterpret_cast<const SampledCurve*>(owner);
     if (owner->traced || !c->domain.arrows) return;
     if (c->endMark[0] == kEndMarkNone && c->endMark[1] == kEndMarkNone) return;
-    const int style = pass->highlighted ? PointStyleOf(owner->lineWidth).highlightIndex
-                                        : owner->lineWidth;
+    const int style =
+        pass->highlighted ? PointStyleOf(owner->lineWidth).highlightIndex : owner->lineWidth;
     const ViewPointRecord* ends[2] = {&pass->first, &pass->last};
     for (int e = 0; e < 2; e++) {
         if (c->endMark[e] == kEndMarkNone || ends[e]->link == kLinkUndefined) continue;

@@ -41,8 +41,8 @@ void ViewClassDrawPolygons(DrawPort* port, GObj* owner, ViewClassRecord* view,
 // The selected look: the selection hatch on every copy, anchored at the first copy, no outline.
 void ViewClassDrawPolygonsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                    ViewClassEnumerator enumerate, void* user);
-// Point, straight and polygon copies at the print scale: drawn from mapped scratch copies ((p + origin) *
-// factor, rounded, clamped to +-30000); the owner's samples are never changed.
+// Point, straight and polygon copies at the print scale: drawn from mapped scratch copies ((p +
+// origin) * factor, rounded, clamped to +-30000); the owner's samples are never changed.
 void ViewClassDrawPointsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                ViewClassEnumerator enumerate, void* user);
 void ViewClassDrawStraightsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
