@@ -216,6 +216,24 @@ void textSize(int, GObj*, int* first, int* size) {
     *size = int(sizeof(ViewTextRecord));
 }
 
+// Gives a copy the layout of its source (the same shape of tree): positions, extents and dirty
+// states, so that the copy draws as the source was laid out without measuring again.
+void copyLayout(MfsNode* copy, const MfsNode* source) {
+    for (; copy && source; copy = copy->next, source = source->next) {
+        copy->dirty = source->dirty;
+        copy->layoutChildCount = source->layoutChildCount;
+        copy->x = source->x;
+        copy->y = source->y;
+        copy->width = source->width;
+        copy->overhang = source->overhang;
+        copy->ascent = source->ascent;
+        copy->top = source->top;
+        copy->descent = source->descent;
+        copy->caretCount = source->caretCount;
+        copyLayout(copy->firstChild, source->firstChild);
+    }
+}
+
 void textCopy(const ViewClassContext*, GObj* obj, void* record) {
     auto* r = static_cast<ViewTextRecord*>(record);
     MfsNode* tree =
@@ -223,6 +241,7 @@ void textCopy(const ViewClassContext*, GObj* obj, void* record) {
     // The record owns its tree; a record written again gives up the previous one.
     if (r->tree) MfsFreeTree(r->tree);
     r->tree = tree ? MfsCopyTree(tree) : nullptr;
+    copyLayout(r->tree, tree);  // a copied root has no siblings: the walk stops after it
     r->defined = obj->defined != 0 && (r->tree || !tree);
     r->bounds = obj->bounds;
 }

@@ -42,7 +42,8 @@ std::vector<unsigned char> StateOf(std::initializer_list<GObj*> objs) {
     std::vector<unsigned char> out;
     for (GObj* o : objs) {
         const auto* b = reinterpret_cast<const unsigned char*>(o);
-        out.insert(out.end(), b + offsetof(GObj, bounds), b + offsetof(GObj, bounds) + sizeof(Rect16));
+        out.insert(out.end(), b + offsetof(GObj, bounds),
+                   b + offsetof(GObj, bounds) + sizeof(Rect16));
         out.push_back(uint8_t(o->defined));
         const GeomPoint p = Pos(o);
         const auto* pb = reinterpret_cast<const unsigned char*>(&p);
@@ -130,7 +131,8 @@ TEST(SampledCurveExact, LocusPointsMoveTheDriverAndPutItBack) {
     int defined = 0;
     SampledCurvePointAt(locus, 0.25, &p, &defined);
     ASSERT_EQ(defined, 1);
-    const GeomPoint on = scene.OnCircle(c->domain.minimum + 0.25 * (c->domain.maximum - c->domain.minimum));
+    const GeomPoint on =
+        scene.OnCircle(c->domain.minimum + 0.25 * (c->domain.maximum - c->domain.minimum));
     EXPECT_NEAR(p.x, (200 + on.x) / 2, 1e-9);
     EXPECT_EQ(StateOf({driver, traced}), before);
     const IsectCurveOps* ops = SampledCurveSolverOps(locus);

@@ -139,6 +139,7 @@ TEST_F(ViewClassRows, TableRows) {
     const Size sizes[] = {{0, 0, sizeof(ViewPointRecord)},
                           {1, 4, sizeof(ViewStraightRecord)},
                           {2, 8, sizeof(ViewCircleRecord)},
+                          {5, 0, sizeof(ViewCurveRecord)},
                           {8, 4, sizeof(ViewTextRecord)}};
     for (const Size& s : sizes) {
         int first = -1, size = -1;
@@ -392,11 +393,31 @@ TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
     ctx.recordSize = size;
     ViewClassCopier copy = ViewClassTable[kViewTexts].snapshot(&ctx, text);
     for (int i = 0; i < 3; i++) copy(&ctx, text, static_cast<char*>(samples) + i * size);
-    // Writing a record again gives up its previous tree.
+    // Writing a record again gives up its previous tree. The copy is laid out as the source.
+    to->tree->x = 3;
+    to->tree->width = 41;
+    to->tree->ascent = 9;
+    to->tree->top = 11;
+    to->tree->descent = 4;
+    to->tree->dirty = 0;
     copy(&ctx, text, samples);
     const auto* r = static_cast<const ViewTextRecord*>(samples);
-    EXPECT_NE(r->tree, nullptr);
+    ASSERT_NE(r->tree, nullptr);
     EXPECT_NE(r->tree, reinterpret_cast<TextObject*>(text)->tree);
+    const MfsNode* a = r->tree;
+    const MfsNode* b = to->tree;
+    for (; a && b; a = a->firstChild, b = b->firstChild) {
+        EXPECT_EQ(a->type, b->type);
+        EXPECT_EQ(a->dirty, b->dirty);
+        EXPECT_EQ(a->x, b->x);
+        EXPECT_EQ(a->y, b->y);
+        EXPECT_EQ(a->width, b->width);
+        EXPECT_EQ(a->ascent, b->ascent);
+        EXPECT_EQ(a->top, b->top);
+        EXPECT_EQ(a->descent, b->descent);
+    }
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
     ViewClassFreeSamples(kViewTexts, samples, 3, size);  // leaks show under the sanitizer
     MfsFreeTree(to->tree);
     to->tree = nullptr;
@@ -604,6 +625,24 @@ TEST_F(LocusDraw, SelectedIsAHollowBand) {
     EXPECT_EQ(plattest::RgbAt(v, 80, 50), kBackground);  // the centre line
     const int band = int(LineStyleOf(1).width) + 2;
     EXPECT_EQ(plattest::RgbAt(v, 80, 50 - (band + 2) / 2), kHighlight);  // the band's edge
+}
+
+TEST_F(LocusDraw, SelectedBandGolden) {
+    Canvas canvas(sketch, 120, 90);
+    std::vector<ViewPointRecord> wave;
+    for (int i = 0; i <= 100; i++)
+        wave.push_back({10.0 + i, 45 + 25 * std::sin(i / 15.0), double(i), i ? 2 : 1, 0});
+    Samples(wave);
+    owner->lineWidth = 1;
+    EXPECT_EQ(Polylines(canvas, true), (std::vector<double>{101, 101}));
+    const auto v = canvas.View();
+    EXPECT_TRUE(plattest::CompareToGolden("locus_selected_band", v));
+    // At the lowest point (x = 10 + 15 pi / 2, y = 70) the band runs level: background on the
+    // centre line, highlight on the band's edges above and below.
+    const int band = int(LineStyleOf(1).width) + 2;
+    EXPECT_EQ(plattest::RgbAt(v, 34, 70), kBackground);
+    EXPECT_EQ(plattest::RgbAt(v, 34, 70 - (band + 2) / 2), kHighlight);
+    EXPECT_EQ(plattest::RgbAt(v, 34, 70 + (band + 2) / 2), kHighlight);
 }
 
 TEST_F(LocusDraw, SelectedDotsOfAnUnconnectedOwner) {
