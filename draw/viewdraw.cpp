@@ -86,6 +86,7 @@ struct LocusPass {
     bool connected;
     RECT bounds;  // the outcode rectangle
     int previousOutcode;
+    GpPen* segmentPen;  // copy colours: the one pen of the pass's segments, recoloured per sample
     // The first and last samples seen, for the end marks.
     bool haveEnds;
     int lastIndex;
@@ -115,6 +116,22 @@ void drawLines(LocusPass* pass, const GeomPoint* points, int n, float width, int
     GdipSetPenMiterLimit(pen, REAL(7.0 * factor / (width > 0 ? width : 1)));
     RenderKeep(&pass->guard, GdipDrawLines(g, pen, GfxSharedPoints(), n));
     GdipDeletePen(pen);
+}
+
+// One segment of a copy-coloured locus in the sample's colour, with the pass's one pen.
+void drawSegment(LocusPass* pass, GeomPoint a, GeomPoint b, COLORREF colour) {
+    GpGraphics* g = RenderGraphics(&pass->guard);
+    if (!g) return;
+    const ARGB argb = GfxColorToArgb(colour, pass->opacity);
+    if (!pass->segmentPen) {
+        pass->segmentPen = GfxPenMake(argb, LineStyleOf(pass->lineWidth).width, 2);
+        if (!pass->segmentPen) return;
+    } else {
+        GdipSetPenColor(pass->segmentPen, argb);
+    }
+    const GeomPoint seg[2] = {a, b};
+    if (GfxPointsToVectorD(seg, 2))
+        RenderKeep(&pass->guard, GdipDrawLines(g, pass->segmentPen, GfxSharedPoints(), 2));
 }
 
 // Draws the buffer as a polyline (the hollow band when selected).
@@ -193,9 +210,8 @@ bool locusStep(void* state, void* copy, int index) {
         pass->points[pass->count++] = p;
     }
     if (pass->useCopyColours && pass->count >= 2) {
-        const GeomPoint seg[2] = {pass->points[pass->count - 2], pass->points[pass->count - 1]};
-        drawLines(pass, seg, 2, LineStyleOf(pass->lineWidth).width, 2, copyColour(pass, copy),
-                  pass->opacity);
+        drawSegment(pass, pass->points[pass->count - 2], pass->points[pass->count - 1],
+                    copyColour(pass, copy));
         pass->points[0] = p;
         pass->count = 1;
     } else if (starts || pass->count >= kLocusFlushPoints ||
@@ -259,6 +275,7 @@ void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
     enumerate(user, locusStep, &pass);
     if (pass.connected) flush(&pass);
     DrawPortLeaveGdiPlus(&pass.guard);
+    if (pass.segmentPen) GdipDeletePen(pass.segmentPen);
     KernelFree(pass.points);
     if (pass.connected && !selected && pass.haveEnds) drawEndMarks(&pass, owner);
 }

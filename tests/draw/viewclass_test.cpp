@@ -1292,3 +1292,76 @@ TEST_F(ViewClassRows, LocusSaveHookAsksTheTracedViewClass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocusDraw, SelectedDotsSpreadOverASampledCurve) {
+    struct Case {
+        const char* what;
+        int count;
+        int domainKind;
+        Rect16 bounds;
+        size_t dots;
+    };
+    const Case cases[] = {
+        // e = 10: open curves step (n - 1) / 10, closed ones n / 10.
+        {"open", 100, kCurveDomainBounded, {0, 0, 200, 100}, 11},  // step 9
+        {"closed", 100, kCurveDomainClosed, {0, 0, 200, 100}, 9},  // step 10
+        {"small: e = 5", 100, kCurveDomainBounded, {0, 0, 30, 10}, 5},
+        {"tiny: e = 0, no dots", 100, kCurveDomainBounded, {0, 0, 2, 2}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Canvas canvas(sketch, 300, 100);
+        GObj* curve = Curve(RunOf(k.count, 10, 2, 50));
+        auto* c = reinterpret_cast<SampledCurve*>(curve);
+        c->domain.discrete = 1;
+        c->domain.domainKind = k.domainKind;
+        curve->bounds = k.bounds;
+        ViewClassRecord view{{0, 0, int(sizeof(PlotSample)), int(sizeof(PlotSample)), 0},
+                             kViewPoints};
+        ViewClassArray array{c->samples, k.count, int(sizeof(PlotSample))};
+        plat::CallLog log;
+        ViewClassTable[kViewPoints].drawSelected(&canvas.port, curve, &view, ViewClassEnumArray,
+                                                 &array);
+        const auto dots = CallsNamed(log, "GdipFillEllipse");
+        ASSERT_EQ(dots.size(), k.dots);
+        if (!dots.empty()) {
+            EXPECT_EQ(dots[0].args[2], 9);  // radius 4.5
+        }
+    }
+}
+
+TEST_F(LocusDraw, WidthsAndTheOutcodeRectangle) {
+    // Widths: the line style's, 2 more when highlighted.
+    for (bool highlighted : {false, true}) {
+        SCOPED_TRACE(highlighted);
+        Canvas canvas(sketch, 300, 100);
+        GObj* curve = Curve(RunOf(41, 50, 5, 50));
+        curve->lineWidth = 2;
+        curve->flags = highlighted ? 1 : 0;
+        ObjClassTable[kClassSampled].draw(&canvas.port, curve);
+        const auto v = canvas.View();
+        const int half = int(LineStyleOf(2).width) / 2;  // 3 pixels wide: rows 49 ... 51
+        const COLORREF ink = highlighted ? kSelection : kInk;
+        EXPECT_EQ(plattest::RgbAt(v, 150, 50 - half), ink);
+        EXPECT_EQ(plattest::RgbAt(v, 150, 50 - half - 1), highlighted ? ink : kBackground);
+        EXPECT_EQ(plattest::RgbAt(v, 150, 50 - half - 2), kBackground);
+    }
+    // A solid locus is cut by the visible rectangle, a dashed one by the clip rectangle: a run
+    // leaving the clip rectangle ends its polyline at the first sample 5 pixels beyond it.
+    for (int dash : {2, 0}) {
+        SCOPED_TRACE(dash);
+        Canvas canvas(sketch, 400, 100);
+        canvas.port.clipRect = {0, 0, 200, 100};
+        GObj* curve = Curve(RunOf(41, 100, 5, 50));  // 100 ... 300
+        curve->lineDash = dash;
+        plat::CallLog log;
+        ObjClassTable[kClassSampled].draw(&canvas.port, curve);
+        const auto lines = CallsNamed(log, "GdipDrawLines");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].args[0], dash == 2 ? 41 : 23);  // 100 ... 210 when dashed
+    }
+}
+
+}  // namespace
