@@ -1365,3 +1365,77 @@ TEST_F(LocusDraw, WidthsAndTheOutcodeRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ellipse calls of a drawing.
+std::vector<std::vector<double>> Ellipses(const plat::CallLog& log) {
+    std::vector<std::vector<double>> out;
+    for (const auto& c : CallsNamed(log, "GdipDrawEllipse")) out.push_back(c.args);
+    return out;
+}
+
+TEST_F(ViewCopyDraw, GenericCopiesLookLikeTheTracedClassDrawnInTheOwnersStyle) {
+    GObj* circle = Circle({60, 50}, 20);
+    circle->colour = RGB(0, 200, 0);
+    circle->lineWidth = 1;
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(circle, 2, &ctx, [&](int i) {
+        reinterpret_cast<CircleObject*>(circle)->centre[0] = 60 + 100 * i;
+        CircleObjUpdateScreen(circle);
+    });
+    GObj* owner = Owner(circle);
+    owner->colour = RGB(200, 0, 0);
+    owner->lineWidth = 3;
+    owner->opacity = 0.5f;
+    ViewClassRecord view{ctx, kViewCircles};
+    ViewClassArray array{records.data(), 2, ctx.stride};
+    Canvas copies(sketch, 260, 100);
+    sketch->redrawRect = {0, 0, 260, 100};
+    ViewClassTable[kViewCircles].draw(&copies.port, owner, &view, ViewClassEnumArray, &array);
+    // The same circles drawn by their class with the owner's colour, width and opacity.
+    Canvas reference(sketch, 260, 100);
+    const std::vector<unsigned char> saved(reinterpret_cast<unsigned char*>(circle),
+                                           reinterpret_cast<unsigned char*>(circle) +
+                                               sizeof(CircleObject));
+    circle->colour = owner->colour;
+    circle->lineWidth = owner->lineWidth;
+    circle->opacity = owner->opacity;
+    for (double x : {60.0, 160.0}) {
+        reinterpret_cast<CircleObject*>(circle)->centre[0] = x;
+        CircleObjUpdateScreen(circle);
+        ObjClassTable[circle->objClass].draw(&reference.port, circle);
+    }
+    std::memcpy(static_cast<void*>(circle), saved.data(), saved.size());
+    const auto a = copies.View(), b = reference.View();
+    for (int x : {40, 60, 80, 140, 160, 180})
+        for (int y : {29, 30, 31, 49, 50, 51, 69, 70, 71})
+            EXPECT_EQ(plattest::RgbAt(a, x, y), plattest::RgbAt(b, x, y)) << x << ", " << y;
+    EXPECT_NE(plattest::RgbAt(a, 40, 50), kBackground);
+
+    // Mode 2 draws each copy through the class's print-scale slot.
+    PrintScale.printing = 1;
+    PrintScale.factor = 2;
+    PrintScale.origin = {0, 0};
+    plat::CallLog scaledCopies;
+    ViewClassTable[kViewCircles].drawScaled(&copies.port, owner, &view, ViewClassEnumArray,
+                                            &array);
+    const auto viaRow = Ellipses(scaledCopies);
+    std::vector<std::vector<double>> direct;
+    circle->lineWidth = owner->lineWidth;
+    for (double x : {60.0, 160.0}) {
+        reinterpret_cast<CircleObject*>(circle)->centre[0] = x;
+        CircleObjUpdateScreen(circle);
+        plat::CallLog log;
+        ObjClassTable[circle->objClass].drawScaled(&reference.port, circle);
+        for (auto& e : Ellipses(log)) direct.push_back(e);
+    }
+    ASSERT_FALSE(direct.empty());
+    EXPECT_EQ(viaRow, direct);
+    plat::CallLog plain;
+    ObjClassTable[circle->objClass].draw(&reference.port, circle);
+    EXPECT_NE(Ellipses(plain).back(), direct.back());  // the print slot scales
+}
+
+}  // namespace
