@@ -1396,9 +1396,9 @@ TEST_F(ViewCopyDraw, GenericCopiesLookLikeTheTracedClassDrawnInTheOwnersStyle) {
     ViewClassTable[kViewCircles].draw(&copies.port, owner, &view, ViewClassEnumArray, &array);
     // The same circles drawn by their class with the owner's colour, width and opacity.
     Canvas reference(sketch, 260, 100);
-    const std::vector<unsigned char> saved(reinterpret_cast<unsigned char*>(circle),
-                                           reinterpret_cast<unsigned char*>(circle) +
-                                               sizeof(CircleObject));
+    const std::vector<unsigned char> saved(
+        reinterpret_cast<unsigned char*>(circle),
+        reinterpret_cast<unsigned char*>(circle) + sizeof(CircleObject));
     circle->colour = owner->colour;
     circle->lineWidth = owner->lineWidth;
     circle->opacity = owner->opacity;
@@ -1419,8 +1419,7 @@ TEST_F(ViewCopyDraw, GenericCopiesLookLikeTheTracedClassDrawnInTheOwnersStyle) {
     PrintScale.factor = 2;
     PrintScale.origin = {0, 0};
     plat::CallLog scaledCopies;
-    ViewClassTable[kViewCircles].drawScaled(&copies.port, owner, &view, ViewClassEnumArray,
-                                            &array);
+    ViewClassTable[kViewCircles].drawScaled(&copies.port, owner, &view, ViewClassEnumArray, &array);
     const auto viaRow = Ellipses(scaledCopies);
     std::vector<std::vector<double>> direct;
     circle->lineWidth = owner->lineWidth;
