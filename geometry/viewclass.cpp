@@ -902,7 +902,7 @@ ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {
     view->row = row;
     view->context.recordSize = size;
     view->context.stride = c->sampleSize;
-    view->context.copyColours = c->colourPerSample != 0;
+    view->context.copyColours = ViewClassOwnerColoursCopies(curve);
     return view;
 }
 

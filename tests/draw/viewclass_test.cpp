@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "calc/iter.h"
 #include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "draw/viewdraw.h"
@@ -20,6 +21,7 @@
 #include "geometry/polygonobj.h"
 #include "geometry/straightobj.h"
 #include "geometry/textobj.h"
+#include "kernel/heap.h"
 #include "kernel/nesting.h"
 #include "kernel/numconv.h"
 #include "tests/draw/render_fixture.h"
@@ -1435,6 +1437,40 @@ TEST_F(ViewCopyDraw, GenericCopiesLookLikeTheTracedClassDrawnInTheOwnersStyle) {
     plat::CallLog plain;
     ObjClassTable[circle->objClass].draw(&reference.port, circle);
     EXPECT_NE(Ellipses(plain).back(), direct.back());  // the print slot scales
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewClassInstances, OwnersThatColourTheirCopies) {
+    GObj* point = Point({5, 5});
+    GObj* curve = Curve(RunOf(6, 10, 20, 50));
+    GObj* image = Owner(point, kClassIterImage);
+    EXPECT_FALSE(ViewClassOwnerColoursCopies(point));
+    EXPECT_FALSE(ViewClassOwnerColoursCopies(curve));
+    EXPECT_FALSE(ViewClassOwnerColoursCopies(image));
+    reinterpret_cast<IteratedImage*>(image)->colourCopies = 1;
+    EXPECT_TRUE(ViewClassOwnerColoursCopies(image));
+    // A curve with a colour per sample: 4 more bytes per sample, rounded to 8, read by the pass.
+    auto* c = reinterpret_cast<SampledCurve*>(curve);
+    const std::vector<PlotSample> plain = RunOf(6, 10, 20, 50);
+    c->colourPerSample = 1;
+    c->sampleSize = 40;
+    KernelFree(c->samples);
+    c->samples = ViewClassAllocSamples(kViewPoints, 6, 40);
+    for (int i = 0; i < 6; i++) {
+        std::memcpy(SampledCurveSample(c, i), &plain[size_t(i)], sizeof(PlotSample));
+        const uint32_t colour = RGB(0, 40 * i, 0);
+        std::memcpy(reinterpret_cast<char*>(SampledCurveSample(c, i)) + sizeof(PlotSample), &colour,
+                    4);
+    }
+    EXPECT_TRUE(ViewClassOwnerColoursCopies(curve));
+    Canvas canvas(sketch, 200, 100);
+    plat::CallLog log;
+    ObjClassTable[kClassSampled].draw(&canvas.port, curve);
+    EXPECT_EQ(CallsNamed(log, "GdipDrawLines").size(), 5u);
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 100, 50), RGB(0, 40 * 5, 0));  // 90 ... 110
 }
 
 }  // namespace
