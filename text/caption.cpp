@@ -8,6 +8,7 @@
 #include "calc/calcsvc.h"
 #include "calc/measure.h"
 #include "docfile/prefs.h"
+#include "draw/plainport.h"
 #include "draw/viewscale.h"
 #include "geometry/anglemark.h"
 #include "geometry/genus.h"
@@ -145,14 +146,14 @@ bool wantsPrefix(GObj* parent) {
     return text && n > 0 && text[0] == 0x2220;
 }
 
-// Lays the tree out in the style on the current view's port.
+// Lays the tree's changed nodes out in the style on the current view's port.
 void layOut(MfsNode* tree, const MfsStyle* style) {
+    if (!tree->dirty) return;
     MfsRenderContext rc{};
     DrawPort* view = nullptr;
     if (UiCurrentViewDrawCtx(&view)) rc.port = view;
     rc.style = *style;
     rc.opacity = 1.0f;
-    MfsMarkTreeDirty(tree);
     MfsLayout(&rc, tree);
 }
 
@@ -445,6 +446,10 @@ void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip
     rc.style = t->style;
     rc.opacity = opacity;
     if (t->tree->dirty) MfsLayout(&rc, t->tree);
+    // The hovered reference gets a translucent marquee under its text.
+    Rect16 hovered;
+    if (t->refAnchor > 0 && CaptionRefRect(t->refs, t->refAnchor - 1, obj, nullptr, &hovered))
+        MarqueeDrawTranslucent(&hovered, port, 0);
     rc.x = MfsClamp16(obj->bounds.left + mx);
     rc.baseline = MfsClamp16(obj->bounds.top + my + t->tree->top);
     MfsDraw(&rc, t->tree, clip);
@@ -721,32 +726,41 @@ int CaptionCountRefs(int parentCount, int mode, NodeSlotList* list, MfsNode* tre
     return d.count;
 }
 
-int CaptionBuildRef(GObj* object, MfsNode* node, int subMode, int first) {
+// The provider's markup of an aspect, post-processed: a plain copy when it asks for one (taking
+// the markup's place unless it is kept), wrapped in its style when it asks for one.
+static MfsNode* providerMarkup(GObj* object, int subMode, int first) {
     const TextArgRoutines* provider = providerOf(object);
-    if (!provider || !provider->formTree || !node || node->type != kMfsChoice) return 0;
+    if (!provider || !provider->formTree) return nullptr;
     int reparse = 0, plainCopy = 0, styled = 0, keep = 1;
     MfsStyle style{};
     MfsNode* markup =
         provider->formTree(object, subMode, &reparse, &plainCopy, &styled, &style, &keep, first);
-    if (!markup) return 0;
+    if (!markup) return nullptr;
     if (reparse || plainCopy || !keep) {
         MfsNode* copy = DescrCopyPlain(markup, 0, 1);
         if (!keep || copy) {
             MfsTreeFree(markup);
             markup = copy;
         }
-        if (!markup) return 0;
+        if (!markup) return nullptr;
     }
     if (styled) {
         MfsNode* span = MfsNewNode(kMfsStyleSpan, nullptr, 0);
         if (!span) {
             MfsTreeFree(markup);
-            return 0;
+            return nullptr;
         }
         static_cast<MfsStyleNode*>(span)->style = style;
         MfsAppendChild(span, markup);
         markup = span;
     }
+    return markup;
+}
+
+int CaptionBuildRef(GObj* object, MfsNode* node, int subMode, int first) {
+    if (!node || node->type != kMfsChoice) return 0;
+    MfsNode* markup = providerMarkup(object, subMode, first);
+    if (!markup) return 0;
     if (!MfsChoiceAddAlternative(node, markup)) {
         MfsTreeFree(markup);
         return 0;
@@ -869,4 +883,47 @@ bool CaptionRowsOfKind87(GObj* obj, Point16 point, GObj** object, int* index) {
         }
     }
     return false;
+}
+
+MfsNode* CaptionRowMarkup(int row, GObj* object) {
+    const TextArgRoutines* provider = providerOf(object);
+    if (!provider || !provider->forms) return nullptr;
+    const TextArgRow* rows = nullptr;
+    const int n = provider->forms(object, &rows);
+    if (row < 0 || row >= n || !rows) return nullptr;
+    MfsNode* line = MfsNewNode(kMfsRow, nullptr, 0);
+    MfsNode* title = line ? DescrTextNode(rows[row].item, rows[row].group) : nullptr;
+    MfsNode* markup = title ? providerMarkup(object, rows[row].subMode, 0) : nullptr;
+    if (!markup) {
+        MfsTreeFree(title);
+        MfsTreeFree(line);
+        return nullptr;
+    }
+    MfsAppendChild(line, title);
+    MfsAppendChild(line, markup);
+    return line;
+}
+
+bool CaptionRefMenu(int* state, GObj* object, Point16 point) {
+    *state = -1;
+    const TextArgRoutines* provider = providerOf(object);
+    if (!provider || !provider->forms) return false;
+    const TextArgRow* rows = nullptr;
+    const int n = provider->forms(object, &rows);
+    if (n < 2 || !rows) return false;
+    std::vector<MfsNode*> items(size_t(n), nullptr);
+    int preselect = -1;
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+        items[size_t(i)] = CaptionRowMarkup(i, object);
+        ok = items[size_t(i)] != nullptr;
+        if (preselect < 0 && rows[i].subMode == 0) preselect = i;
+    }
+    if (ok) {
+        const int chosen =
+            UiFormulaPopupMenu(items.data(), n, preselect < 0 ? 0 : preselect, point);
+        if (chosen >= 0 && chosen < n) *state = rows[chosen].subMode;
+    }
+    for (MfsNode* item : items) MfsTreeFree(item);
+    return ok;
 }

@@ -54,7 +54,8 @@ void CaptionTextMargins(GObj* obj, int* x, int* y);
 // Lays the caption tree out and sets the object's box: tree width plus overhang plus twice the
 // horizontal margin, tree height plus twice the vertical margin, at the text position.
 void CaptionRelayoutBody(GObj* obj);
-// Draws the caption tree at the box corner plus the margins, with the object's text style.
+// Draws the caption tree at the box corner plus the margins, with the object's text style; the
+// hovered reference (TextObject::refAnchor) first gets a translucent marquee.
 void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip);
 
 // The kind a measurement provider's sub-mode shows: 1, 10 the label, 11 the caption, 12 the value,
@@ -96,3 +97,10 @@ int CaptionRefRect(NodeSlotList* list, int index, GObj* obj, GObj** object, Rect
 bool CaptionRowsOfKind87(GObj* obj, Point16 point, GObj** object, int* index);
 // 1 while the text's references are being refreshed.
 int CaptionRefsRefreshing(GObj* obj);
+// The pop-up menu row of an aspect: its title followed by its markup. Null for a row the object
+// does not offer or when out of memory.
+MfsNode* CaptionRowMarkup(int row, GObj* object);
+// With two or more rows, shows them in a formula pop-up menu at the point, the first row of
+// sub-mode 0 preselected; *state gets the chosen row's sub-mode, or -1. False when no menu was
+// shown.
+bool CaptionRefMenu(int* state, GObj* object, Point16 point);

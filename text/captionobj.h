@@ -1,6 +1,6 @@
 // Text caption objects: coordinate and equation texts, dynamic and pegged texts, caption handles
-// and text arguments. INTERIM: least implementations of the methods the definition tables name; the
-// owner builds them.
+// and the text-argument providers of the class rows. The computes and handle tracking are least
+// implementations (each marked where it is defined) until the caption objects are built.
 #pragma once
 
 #include "geometry/slots.h"

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/iter.h"
+#include "calc/measure.h"
 #include "calc/sampled.h"
 #include "docfile/genusname.h"
 #include "docfile/prefs.h"
@@ -21,6 +23,7 @@
 #include "kernel/loadstore.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "text/caption.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -44,6 +47,7 @@ constexpr int kItemVariableNames = 32;  // + kind: the variable of a calculation
 constexpr int kRowIterationToDepth = 17;
 constexpr int kGenusTriangle = 47;
 constexpr int kArgTextMax = 256;
+constexpr int kRowRatio = 55;         // a measured ratio
 constexpr int kTextGroupCaption = 1;  // measurements and calculations show values
 
 int depth = 0;
@@ -270,6 +274,19 @@ int decorationOf(GObj* obj, bool* decorated) {
     return 0;
 }
 
+// Measurements named by their caption's name part at the moment.
+std::vector<GObj*> captionNamed;
+
+bool namedByCaption(GObj* obj, int nested) {
+    if (!GenusIsA(obj->genus, kGenusMeasurement)) return false;
+    if (obj->objClass != kClassMeasure && obj->objClass != kClassCalc) return false;
+    if (reinterpret_cast<MeasureObject*>(obj)->part.num.captionMode != 0) return false;
+    if (nested && obj->constraint == kRowRatio) return false;
+    for (GObj* o : captionNamed)
+        if (o == obj) return false;
+    return true;
+}
+
 struct ListUser {
     GObj* obj;
     int kind;
@@ -386,8 +403,18 @@ MfsNode* DescrLabelCopy(GObj* obj) {
 
 MfsNode* DescrObjectMarkup(GObj* obj, MfsNode* parent, int form, int nested) {
     if (!obj) return nullptr;
-    // INTERIM: a measurement in caption mode 0 is named by its label until captions give the
-    // caption's name part.
+    // A measurement in caption mode 0 is named by its caption's name part (a nested name of a
+    // ratio is built the ordinary way); an object already being named so is named ordinarily.
+    if (namedByCaption(obj, nested)) {
+        captionNamed.push_back(obj);
+        const int saved = depth;
+        if (nested) depth++;
+        MfsNode* name = CaptionBuildName(obj, nullptr);
+        depth = saved;
+        captionNamed.pop_back();
+        if (name && parent) MfsAppendChild(parent, name);
+        return name;
+    }
     if (obj->label.level < kLabelDerived) LabelBuild(obj, kLabelDerived, nullptr, 1, 0);
     bool decorated = false;
     const int templ = decorationOf(obj, &decorated);

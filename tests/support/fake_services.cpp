@@ -173,6 +173,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, MenuBarContextMenu),
         DV_REC(ShellServices, UiSetSketchTopLeft),
         .UiRunDialog = runDialogScripted,
+        DV_REC(ShellServices, UiFormulaPopupMenu),
     };
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/fake_text_port.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
@@ -678,4 +679,67 @@ TEST_F(CaptionRefs, ATextRefreshingItsReferencesLeavesDependentsPending) {
     CaptionRefreshRefs(inner);
     EXPECT_EQ(reinterpret_cast<TextObject*>(inner)->pendingRecompute, 0);
     EXPECT_EQ(CaptionRefsRefreshing(outer), 0);
+}
+
+TEST_F(CaptionProviders, RowMarkupAndTheReferenceMenu) {
+    GObj* m = Distance();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Plain(std::unique_ptr<MfsNode, MfsTreeFreer>(CaptionRowMarkup(1, m)).get()),
+              "Vrijednost: 3.150 cm");
+    EXPECT_EQ(CaptionRowMarkup(4, m), nullptr);
+
+    ShellServicesGuard shell(RecordingShellServices());
+    ServiceLog().Clear();
+    ServiceLog().Script("UiFormulaPopupMenu", int64_t(2));
+    int state = 99;
+    EXPECT_TRUE(CaptionRefMenu(&state, m, {30, 40}));
+    EXPECT_EQ(state, 13);  // value as a sum
+    const auto calls = ServiceLog().Calls("UiFormulaPopupMenu");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[1], FakeArg{int64_t(4)});
+    EXPECT_EQ(calls[0].args[2], FakeArg{int64_t(1)});  // the value row (sub-mode 0)
+    ServiceLog().Script("UiFormulaPopupMenu", int64_t(-1));
+    EXPECT_TRUE(CaptionRefMenu(&state, m, {30, 40}));
+    EXPECT_EQ(state, -1);
+    // An object with fewer than two rows shows no menu.
+    GObj* a = ScenePoint(0, 0);
+    EXPECT_FALSE(CaptionRefMenu(&state, a, {30, 40}));
+    EXPECT_EQ(state, -1);
+    EXPECT_EQ(ServiceLog().Calls("UiFormulaPopupMenu").size(), 2u);
+}
+
+TEST_F(CaptionDraw, AHoveredReferenceGetsAMarquee) {
+    CanvasPort canvas(200, 60);
+    GObj* a = ScenePoint(0, 0);
+    LabelSetTextUser(a, u"A", 0);
+    GObjTemplate templ = {};
+    templ.objClass = kClassText;
+    templ.genus = 17;
+    templ.opacity = 1.0f;
+    ArenaList parents = 0;
+    MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
+    MfsNewTextNodeW(row, u"see ", 4);
+    MfsAppendChild(row, CaptionNewRef(&parents, a, 0));
+    uint16_t status;
+    GObj* t = GObjCreateWithParents(&templ, nullptr, parents, 0, nullptr, 1, 0, &status, 0);
+    ASSERT_NE(t, nullptr);
+    auto* text = reinterpret_cast<TextObject*>(t);
+    text->tree = row;
+    CaptionRebuildRefList(1, &text->refs, row);
+    text->x = 20;
+    text->y = 10;
+    CaptionRelayout(t);
+    Rect16 r;
+    ASSERT_TRUE(CaptionRefRect(text->refs, 0, t, nullptr, &r));
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    CaptionDrawBox(t, &canvas.port, 1.0f, nullptr);
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), cx, cy), RGB(255, 255, 255));  // the fake draws no ink
+    text->refAnchor = 1;
+    CaptionDrawBox(t, &canvas.port, 1.0f, nullptr);
+    EXPECT_NE(plattest::RgbAt(canvas.View(), cx, cy), RGB(255, 255, 255));
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), r.left - 6, cy), RGB(255, 255, 255));
+    NodeSlotListFree(text->refs);
+    text->refs = nullptr;
+    MfsTreeFree(text->tree);
+    text->tree = nullptr;
 }

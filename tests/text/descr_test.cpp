@@ -8,6 +8,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/measure.h"
 #include "calc/sampled.h"
 #include "docfile/genusname.h"
 #include "docfile/prefs.h"
@@ -488,4 +489,22 @@ TEST_F(DescrSteps, NameTemplatesAndKindNodes) {
     const std::string step = Take(DescrKindNode(mid, nullptr));
     EXPECT_NE(step.find("Neka "), std::string::npos) << step;
     EXPECT_NE(step.find("polovište"), std::string::npos) << step;
+}
+
+TEST_F(DescrNames, AMeasurementIsNamedByItsCaptionNamePart) {
+    GObj* a = NamedPoint(u"A");
+    GObj* line =
+        Named(SceneMake(kRowLine, {NamedPoint(u"P", 0, 100), NamedPoint(u"Q", 100, 100)}), u"B");
+    GObj* m = SceneMake(44, {a, line});
+    ASSERT_NE(m, nullptr);
+    auto* mo = reinterpret_cast<MeasureObject*>(m);
+    mo->part.captionItem = 2;
+    mo->part.num.captionMode = 0;
+    EXPECT_EQ(Take(DescrObjectMarkup(m, nullptr, kDescrNoCase, 0)),
+              "<H<TBxUdaljenost ><T1xA><T4x do ><T1xB>>");
+    EXPECT_EQ(DescrNestingDepth(), 0);
+    // Other caption modes name it by its label.
+    mo->part.num.captionMode = 1;
+    Named(m, u"d");
+    EXPECT_EQ(Take(DescrObjectMarkup(m, nullptr, kDescrNoCase, 0)), "<T1xd>");
 }

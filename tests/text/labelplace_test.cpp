@@ -190,10 +190,14 @@ TEST_F(LabelPlacement, CurvesAnchorAtAFractionOfTheirVisibleRange) {
         {"segment", SceneMake(kRowSegment, {ScenePoint(0, 100), ScenePoint(200, 100)}), 0.25},
         {"circle", SceneMake(kRowCircle, {centre, ScenePoint(350, 300)}), 0.875},
         {"ray", SceneMake(kRowRay, {ScenePoint(0, 400), ScenePoint(100, 400)}), 0.25},
+        {"axis", SceneMake(kRowAxisUnitPoint, {ScenePoint(50, 500), ScenePoint(90, 500)}), 0.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.curve, nullptr);
+        if (c.fraction == 0.05) {
+            ASSERT_EQ(c.curve->objClass, kClassAxis);
+        }
         const CurveClassRow* row = CurveRowOf(c.curve);
         ASSERT_NE(row, nullptr);
         double range[2];
