@@ -694,8 +694,10 @@ int TextObjStreamRecord(PickleContext* ctx) {
 
 namespace {
 
+// The object's style slot, which style application keeps equal to the text's style (but for a
+// size step, which steps each from its own size).
 StyleSlot* styleSlot(GObj* obj) {
-    return &textOf(obj)->style;
+    return &obj->textStyle;
 }
 
 // Writes the text as markup through the writer's state (an MfsWriteState).

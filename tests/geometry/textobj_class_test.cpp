@@ -285,7 +285,7 @@ TEST_F(TextObjClass, ApplyStyleAndTheArgumentTree) {
     EXPECT_EQ(text(obj)->style.size, 24);
     EXPECT_EQ(obj->textStyle.red, 201);
     EXPECT_NE(text(obj)->tree->dirty, 0);
-    EXPECT_EQ(TextObjRecordOps.styleSlot(obj), &text(obj)->style);
+    EXPECT_EQ(TextObjRecordOps.styleSlot(obj), &obj->textStyle);
     // The argument tree is a copy in the object's style; a pending recompute runs first.
     text(obj)->pendingRecompute = 1;
     int reparse = -1, plain = -1, styled = 0, keep = 0;
@@ -511,6 +511,34 @@ TEST_F(TextObjClass, ApplyingAStyleRecolorsAndRelaysTheText) {
     EXPECT_EQ(obj->textStyle.red, 256);
     EXPECT_GT(obj->bounds.right - obj->bounds.left, narrow);
     EXPECT_EQ(text(obj)->tree->dirty, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextObjRefs, TheFunctionPartOfAParameter) {
+    GObj* param = make(kRowFree, kClassCalc, 64, nullptr);
+    ASSERT_NE(param, nullptr);
+    param->defined = 1;
+    CaptionText rec = record("<H<T'a = '><T'sin'>>", 10, 10);
+    ASSERT_EQ(TextObjInitData(param, &rec), 1);
+    TextObjRelayout(param);
+    ASSERT_NE(text(param)->refs, nullptr);
+    ASSERT_GE(text(param)->refs->count, 8);
+    text(param)->refs->slots[kCaptionSlotExtra].node = text(param)->tree->firstChild->next;
+    int mx, my;
+    CaptionTextMargins(param, &mx, &my);
+    // "a = " is 32 wide; the function part follows.
+    const int16_t y = int16_t(10 + my + 6);
+    int part = -1;
+    EXPECT_EQ(TextObjFunctionHit(param, {int16_t(10 + mx + 40), y}, &part), 1);
+    EXPECT_EQ(part, kCaptionSlotExtra);
+    EXPECT_EQ(TextObjFunctionHit(param, {int16_t(10 + mx + 20), y}, &part), 0);
+    EXPECT_EQ(part, 0);
+    // A calculation that is not a parameter has no function part.
+    param->genus = 46;
+    EXPECT_EQ(TextObjFunctionHit(param, {int16_t(10 + mx + 40), y}, &part), 0);
 }
 
 }  // namespace
