@@ -528,3 +528,29 @@ TEST_F(RenderTables, SelectionColourFadeAndTheSelectedLook) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raised and a pressed button side by side (captions faked away), compared with the reference
+// image; probes that do not depend on it check face, bevel and outline.
+TEST_F(RenderButtonFace, GoldenUpAndDown) {
+    Canvas small(sketch, 120, 60);
+    DrawPort* p = &small.port;
+    p->contrast = RGB(0, 0, 200);
+    GdipSetSmoothingMode(p->graphics->graphics->native, SmoothingModeNone);
+    GObj* up = Make(kClassButton, {4, 6, 56, 50});
+    GObj* down = Make(kClassButton, {64, 6, 116, 50});
+    reinterpret_cast<ButtonObject*>(down)->running = 1;
+    ::RenderButtonFace(p, up);
+    ::RenderButtonFace(p, down);
+    const plat::PixelView v = small.View();
+    EXPECT_EQ(plattest::RgbAt(v, 40, 30), RGB(192, 192, 192));
+    EXPECT_EQ(plattest::RgbAt(v, 100, 30), RGB(128, 128, 128));
+    EXPECT_EQ(plattest::RgbAt(v, 40, 9), RGB(255, 255, 255));  // raised: light top
+    EXPECT_EQ(plattest::RgbAt(v, 100, 10), RGB(0, 0, 0));      // pressed: dark top
+    EXPECT_EQ(plattest::RgbAt(v, 6, 30), RGB(0, 0, 200));      // the strip
+    EXPECT_EQ(plattest::RgbAt(v, 2, 30), RGB(255, 255, 255));  // outside
+    EXPECT_TRUE(plattest::CompareToGolden("button_face", v));
+}
+
+}  // namespace
