@@ -481,10 +481,10 @@ TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption)
     CaptionText rec2 = record("<T'b'>", 0, 0);
     GObj* points = make(kRowObjectListText, kClassText, 56, &rec2, {p});
     ASSERT_NE(points, nullptr);
-    if (GObjClassRows[kClassPoint].classFlags & kObjClassListedInOldText) {
-        EXPECT_EQ(::TextObjSaveHook(points, 0, 4, &state), 0);
-        EXPECT_EQ(points->constraint, kRowObjectListText);
-    }
+    ASSERT_TRUE(GObjClassRows[kClassPoint].classFlags & kObjClassListedInOldText);
+    EXPECT_EQ(::TextObjSaveHook(points, 0, 4, &state), 0);
+    EXPECT_EQ(points->constraint, kRowObjectListText);
+    EXPECT_EQ(state, 0);
 }
 
 }  // namespace
