@@ -3,6 +3,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/plot.h"
 
 namespace {
 
@@ -22,24 +23,6 @@ GObj* graphCreateAxesObjects(int, int, int, int, int, int, double, double) {
 void graphSelectCoordSystem(int, int, GObj*, int) {}
 // INTERIM: coordinate-system undo entries are not built; nothing to perform.
 void graphUndoCoordChange(void*) {}
-// INTERIM: plots are not built; no domain to swap.
-void plotUndoDomainSwap(void*) {}
-// INTERIM: PlotHitDomainEnd: plots are not built; no plot has a domain-end handle.
-int plotHitDomainEnd(Point16, GObj*, Point16*) {
-    return 0;
-}
-// INTERIM: PlotEquationText: function plots are not built; the equation text is empty.
-void plotEquationText(char16_t* buffer, GObj*) {
-    if (buffer) buffer[0] = 0;
-}
-// INTERIM: PlotDragDomainBegin: plots are not built; refuses.
-int plotDragDomainBegin(Point16) {
-    return 0;
-}
-// INTERIM: PlotDragDomainMove: plots are not built.
-void plotDragDomainMove(Point16) {}
-// INTERIM: PlotDragDomainEnd: plots are not built.
-void plotDragDomainEnd(int) {}
 // INTERIM: AxisHasAdjustableSystem: the test of a unit that dragging may change is not built; no
 // scale can be adjusted.
 int axisHasAdjustableSystem(GObj*) {
@@ -65,13 +48,13 @@ const CalcServices kDefault = {
     .GraphCreateAxesObjects = graphCreateAxesObjects,
     .GraphSelectCoordSystem = graphSelectCoordSystem,
     .GraphUndoCoordChange = graphUndoCoordChange,
-    .PlotUndoDomainSwap = plotUndoDomainSwap,
-    .PlotHitDomainEnd = plotHitDomainEnd,
+    .PlotUndoDomainSwap = PlotUndoDomainSwapImpl,
+    .PlotHitDomainEnd = PlotHitDomainEndImpl,
     .AxisValueAtScreen = AxisValueAt,
-    .PlotEquationText = plotEquationText,
-    .PlotDragDomainBegin = plotDragDomainBegin,
-    .PlotDragDomainMove = plotDragDomainMove,
-    .PlotDragDomainEnd = plotDragDomainEnd,
+    .PlotEquationText = PlotEquationTextImpl,
+    .PlotDragDomainBegin = PlotDragDomainBeginImpl,
+    .PlotDragDomainMove = PlotDragDomainMoveImpl,
+    .PlotDragDomainEnd = PlotDragDomainEndImpl,
     .AxisHasAdjustableSystem = axisHasAdjustableSystem,
     .CalcEditValueDialog = calcEditValueDialog,
 };
@@ -145,8 +128,8 @@ void PlotEquationText(char16_t* buffer, GObj* plot) {
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point) {
     return current->AxisValueAtScreen(value, axis, offset, point);
 }
-int PlotDragDomainBegin(Point16 point) {
-    return current->PlotDragDomainBegin(point);
+int PlotDragDomainBegin(GObj* curve, Point16 point) {
+    return current->PlotDragDomainBegin(curve, point);
 }
 void PlotDragDomainMove(Point16 point) {
     current->PlotDragDomainMove(point);

@@ -28,7 +28,7 @@ struct CalcServices {
     int (*PlotHitDomainEnd)(Point16 point, GObj* curve, Point16* end);
     int (*AxisValueAtScreen)(double* value, GObj* axis, double* offset, Point16 point);
     void (*PlotEquationText)(char16_t* buffer, GObj* plot);
-    int (*PlotDragDomainBegin)(Point16 point);
+    int (*PlotDragDomainBegin)(GObj* curve, Point16 point);
     void (*PlotDragDomainMove)(Point16 point);
     void (*PlotDragDomainEnd)(int real);
     int (*AxisHasAdjustableSystem)(GObj* axis);
@@ -81,8 +81,8 @@ int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end);
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point);
 // The plot's equation as its label text into buffer (kLabelTextMax + 1 units, terminated).
 void PlotEquationText(char16_t* buffer, GObj* plot);
-// Begins dragging the domain end under the point; 0 when refused.
-int PlotDragDomainBegin(Point16 point);
+// Begins dragging the curve's domain end under the point; 0 when refused.
+int PlotDragDomainBegin(GObj* curve, Point16 point);
 // One step of the domain-end drag.
 void PlotDragDomainMove(Point16 point);
 // Ends the domain-end drag (real 0: aborted).
