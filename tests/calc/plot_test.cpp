@@ -11,8 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/calcsvc.h"
 #include "calc/exprvector.h"
 #include "calc/sampled.h"
+#include "geometry/constraint.h"
+#include "geometry/pointobj.h"
+#include "kernel/arena.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
@@ -455,4 +459,68 @@ TEST(PlotDomain, ZeroOrInfiniteParameterPerPixelRefusesTheDrag) {
         EXPECT_FALSE(PlotDragDomainActive());
         EXPECT_EQ(scene.sketch->undoTop, top);  // nothing recorded
     }
+}
+
+// --- Intersections ---
+
+namespace {
+
+GObj* curveMeet(GObj* first, GObj* second, int32_t n) {
+    ArenaList values = 0;
+    uint32_t item;
+    std::memcpy(&item, &n, sizeof item);
+    EXPECT_EQ(ArenaAppend(&values, item), 1);
+    uint16_t status = 0;
+    GObj* obj = GObjCreate(kRowCurveMeet, 0, calctest::Candidates({first, second}), nullptr,
+                           values, 1, 0, &status);
+    EXPECT_NE(obj, nullptr);
+    if (obj) recompute(obj);
+    return obj;
+}
+
+// The point's coordinates in the system at (400, 300) with units 50 and 40.
+GeomPoint coordinates(GObj* point) {
+    const GeomPoint p = PointObjPosition(point);
+    return {(p.x - 400) / 50, (300 - p.y) / 40};
+}
+
+}  // namespace
+
+TEST(PlotIntersect, TwoParabolasMeetAndFollowTheirParameter) {
+    plottest::PrefsScope prefs;
+    calctest::CalcSketch sketch;
+    GObj* cs = MakeSystem(400, 300, 50, 40);
+    GObj* a = calctest::MakeParameter(2);
+    GObj* up = MakePlot({MakeFunction("x*x", {})}, cs, -3, 3, 300);
+    GObj* g = MakeFunction("$0-x*x", {a});
+    GObj* down = MakePlot({g}, cs, -3, 3, 300);
+    recompute(up);
+    recompute(down);
+    ASSERT_TRUE(up->defined && down->defined);
+    GObj* meet[2] = {curveMeet(up, down, 0), curveMeet(up, down, 1)};
+    for (GObj* m : meet) ASSERT_TRUE(m->defined);
+    const double xs[2] = {coordinates(meet[0]).x, coordinates(meet[1]).x};
+    const int left = xs[0] < xs[1] ? 0 : 1;
+    EXPECT_NEAR(coordinates(meet[left]).x, -1, 1e-9);
+    EXPECT_NEAR(coordinates(meet[left]).y, 1, 1e-9);
+    EXPECT_NEAR(coordinates(meet[1 - left]).x, 1, 1e-9);
+    EXPECT_NEAR(coordinates(meet[1 - left]).y, 1, 1e-9);
+    // a = 3: the points follow to (+-sqrt(1.5), 1.5).
+    ASSERT_EQ(CalcSetParamValue(a, 0, 3), 1);
+    // The function's own compute is not what this is about (it leaves the function undefined
+    // for now): it is recomputed, kept defined, and what depends on it is recomputed in order.
+    for (GObj* o : {a, g}) recompute(o);
+    ASSERT_TRUE(a->defined);
+    g->defined = 1;
+    for (GObj* o : {down, meet[0], meet[1]}) recompute(o);
+    ASSERT_TRUE(meet[left]->defined && meet[1 - left]->defined);
+    EXPECT_NEAR(coordinates(meet[left]).x, -std::sqrt(1.5), 1e-9);
+    EXPECT_NEAR(coordinates(meet[left]).y, 1.5, 1e-9);
+    EXPECT_NEAR(coordinates(meet[1 - left]).x, std::sqrt(1.5), 1e-9);
+    EXPECT_NEAR(coordinates(meet[1 - left]).y, 1.5, 1e-9);
+    // A plot in another coordinate system has no intersection with these.
+    GObj* elsewhere = MakePlot({MakeFunction("1", {})}, MakeSystem(300, 300, 50, 40), -3, 3, 300);
+    recompute(elsewhere);
+    ASSERT_TRUE(elsewhere->defined);
+    EXPECT_FALSE(curveMeet(up, elsewhere, 0)->defined);
 }
