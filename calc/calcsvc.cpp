@@ -3,6 +3,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/graph.h"
 #include "calc/plot.h"
 
 namespace {
@@ -15,12 +16,6 @@ void calcCmdUpdateChain(void*, int) {}
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
     CoordSysGetTrigFlags(system, xTrig, yTrig);
 }
-// INTERIM: coordinate systems are not built; creation fails as if out of memory.
-GObj* graphCreateAxesObjects(int, int, int, int, int, int, double, double) {
-    return nullptr;
-}
-// INTERIM: coordinate systems are not built; nothing to select.
-void graphSelectCoordSystem(int, int, GObj*, int) {}
 // INTERIM: coordinate-system undo entries are not built; nothing to perform.
 void graphUndoCoordChange(void*) {}
 // INTERIM: AxisHasAdjustableSystem: the test of a unit that dragging may change is not built; no
@@ -45,8 +40,8 @@ const CalcServices kDefault = {
     .CoordSysIsRectangular = CoordSysFormIsRectangular,
     .CoordSysUndoChange = CoordSysApplyChange,
     .GraphCoordSysReusable = CoordSysReusable,
-    .GraphCreateAxesObjects = graphCreateAxesObjects,
-    .GraphSelectCoordSystem = graphSelectCoordSystem,
+    .GraphCreateAxesObjects = GraphCreateAxesObjectsImpl,
+    .GraphSelectCoordSystem = GraphSelectCoordSystemImpl,
     .GraphUndoCoordChange = graphUndoCoordChange,
     .PlotUndoDomainSwap = PlotUndoDomainSwapImpl,
     .PlotHitDomainEnd = PlotHitDomainEndImpl,
@@ -106,12 +101,12 @@ void CoordSysUndoChange(void* payload, int type) {
 int GraphCoordSysReusable(GObj* system) {
     return current->GraphCoordSysReusable(system);
 }
-GObj* GraphCreateAxesObjects(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
-                             double y) {
-    return current->GraphCreateAxesObjects(xTrig, mode, yTrig, a, b, c, x, y);
+GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, int hidden,
+                             int fit, double x, double y) {
+    return current->GraphCreateAxesObjects(xTrig, form, yTrig, creationFlags, hidden, fit, x, y);
 }
-void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable) {
-    current->GraphSelectCoordSystem(a, b, system, undoable);
+void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes) {
+    current->GraphSelectCoordSystem(hide, unused, system, withAxes);
 }
 void GraphUndoCoordChange(void* payload) {
     current->GraphUndoCoordChange(payload);

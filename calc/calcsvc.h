@@ -20,9 +20,9 @@ struct CalcServices {
     int (*CoordSysIsRectangular)(GObj* system);
     void (*CoordSysUndoChange)(void* payload, int type);
     int (*GraphCoordSysReusable)(GObj* system);
-    GObj* (*GraphCreateAxesObjects)(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
-                                    double y);
-    void (*GraphSelectCoordSystem)(int a, int b, GObj* system, int undoable);
+    GObj* (*GraphCreateAxesObjects)(int xTrig, int form, int yTrig, int creationFlags, int hidden,
+                                    int fit, double x, double y);
+    void (*GraphSelectCoordSystem)(int hide, int unused, GObj* system, int withAxes);
     void (*GraphUndoCoordChange)(void* payload);
     void (*PlotUndoDomainSwap)(void* payload);
     int (*PlotHitDomainEnd)(Point16 point, GObj* curve, Point16* end);
@@ -65,10 +65,12 @@ void CoordSysUndoChange(void* payload, int type);
 int GraphCoordSysReusable(GObj* system);
 // A new coordinate system with its axes, or null when out of memory: the x axis's trigonometric
 // flag, the form, the y axis's flag, the creation flags, the hidden flag, the fit flag, and the
-// position.
-GObj* GraphCreateAxesObjects(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
-                             double y);
-void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable);
+// suggested magnitudes the scale covers.
+GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, int hidden,
+                             int fit, double x, double y);
+// Hides (hide 1) or shows the coordinate system, with withAxes also its axes and the unit objects
+// that serve only them, as one undoable action.
+void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes);
 // Undo entry type 16; the undo-handler rule of CalcCmdUpdateChain holds.
 void GraphUndoCoordChange(void* payload);
 // Undo entry type 9; the undo-handler rule of CalcCmdUpdateChain holds.

@@ -1,17 +1,36 @@
 // The Graph menu's commands.
 #include "calc/graph.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/shellsvc.h"
 #include "calc/coordsys.h"
+#include "docfile/prefs.h"
+#include "geometry/constraint.h"
+#include "geometry/geom.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "kernel/arena.h"
+#include "kernel/batch.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "kernel/update.h"
+#include "text/label.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
 
 namespace {
 
 constexpr int kClassSystem = 8;
+constexpr int kGenusOrigin = 36;
 constexpr int kExecSnapPoints = 28;
 constexpr int kTextSnapPoints = 106;  // "Čvorovi"
 constexpr uint32_t kCoordSystemMenuGroups =
@@ -43,4 +62,317 @@ int GraphSnapMenuState(int, int, int* text, int* form, int* execute, int32_t* ar
     *argument = 0;
     *form = CurrentSketch && CurrentSketch->snapPoints ? kFormCheck : kFormPlain;
     return GraphMarkedSystem() != nullptr;
+}
+
+// --- Building a coordinate system ---
+
+namespace {
+
+// One object of the batch: a construction over parents that are existing objects or earlier
+// items of the batch.
+struct AxesItem {
+    int construction;
+    GObj* parents[2];
+    int parentItems[2];  // index of an earlier item, -1 for none; used where parents[k] is null
+    int parentCount;
+    int32_t data[2];
+    bool hasData;
+    double value;  // the values list's double, when hasValue
+    bool hasValue;
+    int hidden;
+    GeomPoint at;  // a free point's position
+};
+
+struct AxesBatch {
+    std::vector<AxesItem> items;
+    std::vector<GObj*> made;  // per item, once created
+};
+
+GObj* axesItem(int index, void* user, uint16_t* status) {
+    auto* batch = static_cast<AxesBatch*>(user);
+    const AxesItem& item = batch->items[size_t(index)];
+    ArenaList parents = 0;
+    for (int k = 0; k < item.parentCount; k++) {
+        GObj* p = item.parents[k] ? item.parents[k] : batch->made[size_t(item.parentItems[k])];
+        if (!p || !GObjListAppend(&parents, p)) {
+            ArenaFree(&parents);
+            return nullptr;
+        }
+    }
+    ArenaList values = 0;
+    if (item.hasValue) {
+        uint32_t words[2];
+        std::memcpy(words, &item.value, sizeof words);
+        if (!ArenaAppend(&values, words[0]) || !ArenaAppend(&values, words[1])) {
+            ArenaFree(&values);
+            ArenaFree(&parents);
+            return nullptr;
+        }
+    }
+    int32_t data[2] = {item.data[0], item.data[1]};
+    GObj* obj = GObjCreate(item.construction, item.hidden, parents, item.hasData ? data : nullptr,
+                           values, 1, 0, status);
+    if (obj && item.construction == 0) {
+        obj->genus = kGenusOrigin;
+        PointObjSetValue(obj, item.at.x, item.at.y, 1, nullptr, 0);
+    }
+    batch->made[size_t(index)] = obj;
+    return obj;
+}
+
+// The selection, earliest first, split into points and other objects.
+void selectionParts(std::vector<GObj*>* points, std::vector<GObj*>* others) {
+    for (GObj* o = SelBuildChainEarliestFirst(); o; o = o->chainNext) {
+        if (o->objClass == kClassPoint) {
+            points->push_back(o);
+        } else {
+            others->push_back(o);
+        }
+    }
+}
+
+// The sketch window's rectangle when a view shows the sketch; false without one.
+bool viewWindow(Rect16* window) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return false;
+    CDVNView* view = AppDocFindSketchView(s->doc ? s->doc->owner : nullptr);
+    if (!view || !ViewSyncSketchRect(view)) return false;
+    *window = s->window;
+    return true;
+}
+
+}  // namespace
+
+double GraphDefaultUnit() {
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    const int unit = settings ? settings->distanceUnit : 0;
+    double size = unit >= 1 && unit <= 2 ? DistanceUnitFactors[unit] : 1.0;
+    if (!(size > 0) || !std::isfinite(size)) size = 1;
+    while (size < 10) size *= 10;
+    return size;
+}
+
+GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFlags, int hidden,
+                                 int fit, double x, double y) {
+    if (!CurrentSketch) return nullptr;
+    if (form < kCoordSysPolar || form > kCoordSysRectangular) form = kCoordSysSquare;
+    double unit[2] = {GraphDefaultUnit(), GraphDefaultUnit()};
+    Rect16 window = {};
+    const bool hasView = viewWindow(&window);
+    const double W = (double(window.right) - window.left) / 2;
+    const double H = (double(window.bottom) - window.top) / 2;
+    // Fitting: the ranges that fit the window, widened to cover the suggested magnitudes. A window
+    // without a size fits nothing.
+    if (fit && creationFlags == 0 && hasView && W > 0 && H > 0) {
+        const double ax = std::fabs(x), ay = std::fabs(y);
+        double m = W / unit[0], n = H / unit[1];
+        if (std::isfinite(ax) && std::isfinite(ay)) {
+            if (ay == 0) {
+                if (ax > m) unit[0] = unit[1] = W / std::max(m, 1.1 * ax);
+            } else if (ax > m || ay > n) {
+                m = std::max(m, 1.1 * ax);
+                n = std::max(n, 1.1 * ay);
+                if (m > 10 * n || n > 10 * m) {
+                    unit[0] = W / m;
+                    unit[1] = H / n;
+                    form = kCoordSysRectangular;
+                } else {
+                    unit[0] = unit[1] = std::min(W / m, H / n);
+                }
+            }
+        }
+    }
+    std::vector<GObj*> points, others;
+    selectionParts(&points, &others);
+    size_t nextPoint = 0, nextOther = 0;
+    GObj* origin = nullptr;
+    GObj* circle = nullptr;
+    GObj* lengths[2] = {nullptr, nullptr};
+    GObj* unitPoint = nullptr;
+    if (creationFlags & kAxesFromCircle) {
+        for (GObj* o : others)
+            if (o->objClass == kClassCircle) {
+                circle = o;
+                break;
+            }
+        if (!circle) return nullptr;
+    } else {
+        if (creationFlags & kAxesFromOrigin) {
+            if (nextPoint >= points.size()) return nullptr;
+            origin = points[nextPoint++];
+        }
+        if (creationFlags & kAxesFromLength) {
+            if (nextOther >= others.size()) return nullptr;
+            lengths[0] = others[nextOther++];
+        }
+        if (creationFlags & kAxesFromSecondLength) {
+            if (nextOther >= others.size()) return nullptr;
+            lengths[1] = others[nextOther++];
+            form = kCoordSysRectangular;
+        }
+        if (creationFlags & kAxesFromUnitPoint) {
+            if (nextPoint >= points.size()) return nullptr;
+            unitPoint = points[nextPoint++];
+        }
+    }
+    AxesBatch batch;
+    auto add = [&](AxesItem item) {
+        batch.items.push_back(item);
+        return int(batch.items.size()) - 1;
+    };
+    auto parentItem = [](GObj* obj, int index, AxesItem* item) {
+        const int k = item->parentCount++;
+        item->parents[k] = obj;
+        item->parentItems[k] = obj ? -1 : index;
+    };
+    const int shown = hidden ? 1 : 0;
+    int xAxis = -1, yAxis = -1;
+    if (circle) {
+        for (int horizontal : {1, 0}) {
+            AxesItem axis = {kRowAxisCircle, {}, {-1, -1}, 0, {horizontal, horizontal ? xTrig : yTrig},
+                             true, 0, false, shown, {}};
+            parentItem(circle, -1, &axis);
+            (horizontal ? xAxis : yAxis) = add(axis);
+        }
+    } else {
+        int originItem = -1;
+        if (!origin) {
+            const GeomPoint centre = {(double(window.left) + window.right) / 2,
+                                      (double(window.top) + window.bottom) / 2};
+            AxesItem o = {0, {}, {-1, -1}, 0, {}, false, 0, false, shown,
+                          hasView ? centre : GeomPoint{100, 100}};
+            originItem = add(o);
+        }
+        // The horizontal axis: from a unit point (selected or made) or from a length.
+        int unitItem = -1;
+        AxesItem xa = {lengths[0] ? kRowAxisLength : kRowAxisUnitPoint, {}, {-1, -1}, 0,
+                       {1, xTrig ? 1 : 0}, true, 0, false, shown, {}};
+        parentItem(origin, originItem, &xa);
+        if (lengths[0]) {
+            parentItem(lengths[0], -1, &xa);
+        } else if (unitPoint) {
+            parentItem(unitPoint, -1, &xa);
+        } else {
+            AxesItem u = {kRowUnitX, {}, {-1, -1}, 0, {}, false, unit[0], true, shown, {}};
+            parentItem(origin, originItem, &u);
+            unitItem = add(u);
+            parentItem(nullptr, unitItem, &xa);
+        }
+        xAxis = add(xa);
+        // The vertical axis: from a second length, else from a vertical unit point.
+        AxesItem ya = {lengths[1] ? kRowAxisLength : kRowAxisUnitPoint, {}, {-1, -1}, 0,
+                       {0, yTrig ? 1 : 0}, true, 0, false, shown, {}};
+        parentItem(origin, originItem, &ya);
+        if (lengths[1]) {
+            parentItem(lengths[1], -1, &ya);
+        } else {
+            const bool square = form != kCoordSysRectangular;
+            AxesItem v = {}, *pv = &v;
+            v.parentItems[0] = v.parentItems[1] = -1;
+            v.hidden = square ? 4 : shown;
+            v.hasValue = true;
+            v.value = unit[1];
+            if (lengths[0]) {
+                v.construction = square ? kRowUnitAxis : kRowUnitAxisPool;
+                parentItem(nullptr, xAxis, pv);
+            } else {
+                v.construction = square ? kRowUnitAlt : kRowUnitAltPool;
+                if (unitItem >= 0) {
+                    parentItem(nullptr, unitItem, pv);
+                } else {
+                    parentItem(unitPoint, -1, pv);
+                }
+            }
+            parentItem(nullptr, add(v), &ya);
+        }
+        yAxis = add(ya);
+    }
+    AxesItem system = {kRowCoordSystem, {}, {-1, -1}, 0, {form, 0}, true, 0, false, shown, {}};
+    parentItem(nullptr, xAxis, &system);
+    parentItem(nullptr, yAxis, &system);
+    add(system);
+    batch.made.assign(batch.items.size(), nullptr);
+    GObj* made = GObjBuildBatch(0, 0, int(batch.items.size()), axesItem, BatchRollbackItem, &batch,
+                                -1);
+    if (!made) return nullptr;
+    for (int axis : {xAxis, yAxis}) LabelShow(batch.made[size_t(axis)], 1, nullptr, 1);
+    MarkSetSlot(kMarkSlotCoordSystem, made, nullptr, 0);
+    return made;
+}
+
+// --- Showing and hiding a coordinate system ---
+
+namespace {
+
+bool contains(const std::vector<GObj*>& set, GObj* obj) {
+    return std::find(set.begin(), set.end(), obj) != set.end();
+}
+
+// The system, its axes and the unit objects of axes 66 and 67 that serve nothing else.
+std::vector<GObj*> systemChain(GObj* system) {
+    std::vector<GObj*> set = {system};
+    GObj* axes[2] = {GObjListAt(system->parents, 0), GObjListAt(system->parents, 1)};
+    std::vector<GObj*> candidates;
+    for (GObj* axis : axes) {
+        if (!axis || contains(set, axis)) continue;
+        set.push_back(axis);
+        if (axis->constraint != kRowAxisUnitPoint && axis->constraint != kRowAxisLength) continue;
+        GObj* unit = GObjListAt(axis->parents, 1);
+        if (unit && !contains(candidates, unit)) candidates.push_back(unit);
+        // A vertical unit point tied to another unit point brings that one along.
+        if (unit && (unit->constraint == kRowUnitAlt || unit->constraint == kRowUnitAltPool)) {
+            GObj* tied = GObjListAt(unit->parents, 0);
+            if (tied && !contains(candidates, tied)) candidates.push_back(tied);
+        }
+    }
+    // Keep the candidates whose children all lie in the chain, until nothing changes.
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::vector<GObj*> all = set;
+        all.insert(all.end(), candidates.begin(), candidates.end());
+        for (size_t i = 0; i < candidates.size(); i++) {
+            GObj* c = candidates[i];
+            const int n = c->children ? ArenaCountOf(c->children) : 0;
+            bool servesOnly = true;
+            for (int k = 0; k < n && servesOnly; k++)
+                servesOnly = contains(all, GObjListAt(c->children, k));
+            if (!servesOnly) {
+                candidates.erase(candidates.begin() + long(i));
+                changed = true;
+                break;
+            }
+        }
+    }
+    set.insert(set.end(), candidates.begin(), candidates.end());
+    return set;
+}
+
+}  // namespace
+
+void GraphSelectCoordSystemImpl(int hide, int, GObj* system, int withAxes) {
+    if (!system || system->objClass != kClassSystem || !CurrentSketch) return;
+    if (!withAxes) {
+        if ((system->hidden != 0) != (hide != 0)) GObjSetHidden(system, hide ? 1 : 0, 1);
+        if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
+        return;
+    }
+    SelClearSelection();
+    // Hiding takes what is shown; showing what the user hid (a unit point a square system keeps
+    // hidden uncounted stays so).
+    GObj* chain = nullptr;
+    GObj** tail = &chain;
+    int count = 0;
+    for (GObj* o : systemChain(system)) {
+        if (hide ? o->hidden != 0 : o->hidden != 1) continue;
+        *tail = o;
+        o->chainNext = nullptr;
+        tail = &o->chainNext;
+        count++;
+    }
+    if (count) {
+        const UndoDescriptor descriptor = {hide ? kUndoHidden : kUndoShown, -1, 0, nullptr};
+        if (UndoRecordObjectList(&descriptor, chain, 1) == 0 && !hide)
+            for (GObj* o = chain; o; o = o->chainNext) SelAddObject(o);
+    }
+    if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
 }

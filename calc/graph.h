@@ -8,6 +8,30 @@
 
 struct GObj;
 
+// Creation flags of a new coordinate system: the parents taken from the selection.
+inline constexpr int kAxesFromOrigin = 1;      // the first selected point is the origin
+inline constexpr int kAxesFromLength = 2;      // a selected length is the horizontal unit
+inline constexpr int kAxesFromSecondLength = 4;  // a second length is the vertical unit
+inline constexpr int kAxesFromCircle = 8;      // a selected circle is the unit circle
+inline constexpr int kAxesFromUnitPoint = 16;  // a further selected point is the unit point
+
+// The default unit of new axes in pixels: the pixel size of the current sketch's distance unit,
+// multiplied by 10 until it is at least 10 (a size that is not finite and positive counts as 1).
+double GraphDefaultUnit();
+
+// Builds a new coordinate system with its axes as one creation batch (one undo record): the
+// trigonometric flags of the two axes, the form (kCoordSys...), the creation flags, the hidden
+// flag (the system and its axes are made hidden), the fit flag (the scale is chosen to cover the
+// suggested magnitudes x and y in the sketch's window). The axes' labels are shown and the system
+// is marked (slot 24). Null when something fails; the sketch is then as before.
+GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFlags, int hidden,
+                                 int fit, double x, double y);
+
+// Hides (hide 1) or shows the system. With withAxes its axes and the unit objects of its axes
+// that serve nothing else change with it as one undo record (the selection cleared, on showing
+// the shown objects selected); otherwise only the system, with undo.
+void GraphSelectCoordSystemImpl(int hide, int unused, GObj* system, int withAxes);
+
 // The marked coordinate system of the current sketch (mark slot 24) when it is defined, else null.
 GObj* GraphMarkedSystem();
 
