@@ -272,16 +272,14 @@ GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFla
             v.hidden = square ? 4 : shown;
             v.hasValue = true;
             v.value = unit[1];
-            if (lengths[0]) {
+            if (unitItem >= 0) {
+                // Tied to the horizontal unit point made here.
+                v.construction = square ? kRowUnitAlt : kRowUnitAltPool;
+                parentItem(nullptr, unitItem, pv);
+            } else {
+                // A selected length or unit point: the unit of the horizontal axis.
                 v.construction = square ? kRowUnitAxis : kRowUnitAxisPool;
                 parentItem(nullptr, xAxis, pv);
-            } else {
-                v.construction = square ? kRowUnitAlt : kRowUnitAltPool;
-                if (unitItem >= 0) {
-                    parentItem(nullptr, unitItem, pv);
-                } else {
-                    parentItem(unitPoint, -1, pv);
-                }
             }
             parentItem(nullptr, add(v), &ya);
         }
