@@ -13,7 +13,10 @@
 #include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "kernel/alert.h"
 #include "kernel/arena.h"
+#include "kernel/heap.h"
+#include "kernel/objref.h"
 #include "kernel/batch.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -373,4 +376,210 @@ void GraphSelectCoordSystemImpl(int hide, int, GObj* system, int withAxes) {
             for (GObj* o = chain; o; o = o->chainNext) SelAddObject(o);
     }
     if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
+}
+
+// --- Commands on coordinate systems ---
+
+namespace {
+
+constexpr int kAlertNewSystem = 129;        // a shown system exists
+constexpr int kAlertNewOrShowSystem = 130;  // a hidden system with a hidden axis exists
+constexpr int kAlertTrigUnits = 143;        // switch degrees to radians
+constexpr int kOutOfMemory = 100;
+constexpr int kExecGridForm = 31;
+constexpr int kExecDottedGrid = 78;
+constexpr int kTextPolarGrid = 124;  // 125 square, 126 rectangular
+constexpr int kTextTrigAxis = 127;   // 128 for both axes of a polar system
+constexpr int kTextDottedGrid = 129;
+constexpr int kRowPolarGrid = 64;  // 65 square, 66 rectangular
+constexpr int kRowTrigAxes = 67;
+
+void axesOf(GObj* system, GObj** x, GObj** y) {
+    *x = GObjListAt(system->parents, 0);
+    *y = GObjListAt(system->parents, 1);
+}
+
+void menuUpdate() {
+    if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
+}
+
+// The marked system, else the best existing one (not created).
+GObj* existingSystem() {
+    if (GObj* marked = GraphMarkedSystem()) return marked;
+    int created = 0;
+    return MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 0, &created, 0, 0, 0);
+}
+
+}  // namespace
+
+void CoordSystemCommand(int32_t creationFlags) {
+    if (!CurrentSketch) return;
+    if (GObj* existing = existingSystem()) {
+        GObj *x = nullptr, *y = nullptr;
+        axesOf(existing, &x, &y);
+        const bool axesShown = x && y && x->hidden == 0 && y->hidden == 0;
+        const int code = existing->hidden == 0 || axesShown ? kAlertNewSystem : kAlertNewOrShowSystem;
+        if (!AlertAskConfirm(0, code, 0)) {
+            if (existing->hidden) GraphSelectCoordSystemImpl(0, 0, existing, 1);
+            MarkSetSlot(kMarkSlotCoordSystem, existing, nullptr, 0);
+            SketchUnionUpdateRect(&CurrentSketch->window);
+            menuUpdate();
+            return;
+        }
+    }
+    GObj* made = GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, creationFlags, 0, 0, 0, 0);
+    if (!made) {
+        AlertShowError(kOutOfMemory, 0);
+        return;
+    }
+    SelClearSelection();
+    SelAddObject(made);
+    menuUpdate();
+}
+
+void GridAxesCommand(int32_t argument) {
+    if (!CurrentSketch) return;
+    const int hide = argument & 1;
+    const int withAxes = (argument >> 1) & 1;
+    GObj* target = GraphMarkedSystem();
+    if (!target) {
+        int created = 0;
+        target = MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 1, &created, 0, 0, 0);
+        if (!target) return;
+        if (!hide) {
+            GObj *x = nullptr, *y = nullptr;
+            axesOf(target, &x, &y);
+            const bool anAxisHidden = (x && x->hidden) || (y && y->hidden);
+            if (target->hidden == 0 || !anAxisHidden) return;
+        }
+    }
+    GraphSelectCoordSystemImpl(hide, 0, target, withAxes);
+}
+
+void GraphTrigFlagsFor(int presentForm, int newForm, int toggle, int x, int y, int* nx, int* ny) {
+    *nx = x;
+    *ny = y;
+    if (toggle) {
+        if (presentForm == kCoordSysPolar) {
+            *nx = *ny = x && y ? 0 : 1;
+        } else {
+            // (0, 0) -> (1, 0), (0, 1) -> (1, 1), (1, y) -> (0, 0).
+            *nx = x ? 0 : 1;
+            *ny = x ? 0 : y;
+        }
+    } else if (newForm == kCoordSysPolar && presentForm != kCoordSysPolar) {
+        *nx = *ny = x;
+    } else if (presentForm == kCoordSysPolar && newForm != kCoordSysPolar) {
+        *ny = 0;
+    }
+}
+
+void GraphGridFormCommand(int32_t argument) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch || argument < 0 || argument > 3) return;
+    GObj* present = existingSystem();
+    int presentForm = kCoordSysSquare, x = 0, y = 0;
+    if (present) {
+        presentForm = reinterpret_cast<CoordSystem*>(present)->form;
+        CoordSysGetTrigFlags(present, &x, &y);
+    }
+    const int form = argument == 3 ? presentForm : argument;
+    int nx = 0, ny = 0;
+    GraphTrigFlagsFor(presentForm, form, argument == 3, x, y, &nx, &ny);
+    int created = 0;
+    GObj* target = GraphMarkedSystem();
+    if (!target) target = MarkCoordSystemOrDefault(form, nx, ny, 1, &created, 0, 0, 0);
+    if (!target) return;
+    int tx = 0, ty = 0;
+    CoordSysGetTrigFlags(target, &tx, &ty);
+    CoordSysChange(target, 0, ny, form, nx);
+    menuUpdate();
+    const bool switchedOn = (nx && !tx) || (ny && !ty);
+    const int unit = sketch->settings.angleUnit;
+    if (switchedOn && (unit == 1 || unit == 2) && AlertAskConfirm(0, kAlertTrigUnits, 0)) {
+        sketch->settings.angleUnit = 0;
+        SketchRecomputeAll(1);
+    }
+}
+
+// --- Dotted grid ---
+
+namespace {
+
+struct DottedAction {
+    ObjRef system;
+    int32_t display;  // exchanged with the system's
+    int32_t hidden;   // exchanged with the system's hidden state
+};
+
+int dottedAction(void* data, int phase, PlaceholderArg*) {
+    auto* a = static_cast<DottedAction*>(data);
+    if (phase == 0 || phase == 1) {
+        KernelFree(a);
+        return 0;
+    }
+    if (phase != 2 && phase != 3) return 0;
+    GObj* system = a->system && ObjRefIsLive(a->system) ? ObjRefDeref(a->system) : nullptr;
+    if (!system || system->objClass != kClassSystem) return 0;
+    CoordSystem* cs = reinterpret_cast<CoordSystem*>(system);
+    std::swap(cs->display, a->display);
+    const int hidden = system->hidden;
+    if (a->hidden != hidden) GObjSetHidden(system, a->hidden, 0);
+    a->hidden = hidden;
+    SketchInvalidateObject(system);
+    menuUpdate();
+    return 0;
+}
+
+}  // namespace
+
+void GraphDottedGridCommand(int32_t display) {
+    if (!CurrentSketch) return;
+    GObj* target = GraphMarkedSystem();
+    if (!target) {
+        int created = 0;
+        target = MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 1, &created, 0, 0, 0);
+    }
+    if (!target) return;
+    auto* a = static_cast<DottedAction*>(KernelAlloc(sizeof(DottedAction), 0));
+    if (!a) {
+        AlertShowError(kOutOfMemory, 0);
+        return;
+    }
+    *a = {ObjRefOf(target), display ? 1 : 0, 0};
+    if (!UndoRegisterAction(dottedAction, 1, a)) AlertShowError(kOutOfMemory, 0);
+}
+
+int CoordSysMenuState(int, int rowArgument, int* text, int* form, int* execute,
+                      int32_t* argument) {
+    GObj* system = GraphMarkedSystem();
+    const CoordSystem* cs = reinterpret_cast<const CoordSystem*>(system);
+    int x = 0, y = 0;
+    if (system) CoordSysGetTrigFlags(system, &x, &y);
+    *form = kFormPlain;
+    if (rowArgument >= kRowPolarGrid && rowArgument < kRowTrigAxes) {
+        const int f = rowArgument - kRowPolarGrid;
+        *text = kTextPolarGrid + f;
+        *execute = kExecGridForm;
+        *argument = f;
+        if (!system) return 1;
+        if (cs->form == f) *form = kFormCheck;
+        return CoordSysChange(system, 1, y, f, x) ? 1 : 0;
+    }
+    if (rowArgument == kRowTrigAxes) {
+        const bool polar = system && cs->form == kCoordSysPolar;
+        *text = polar ? kTextTrigAxis + 1 : kTextTrigAxis;
+        *execute = kExecGridForm;
+        *argument = 3;
+        if (system && (polar ? x && y : x)) *form = kFormCheck;
+        return 1;
+    }
+    *text = kTextDottedGrid;
+    *execute = kExecDottedGrid;
+    *argument = 1;
+    if (system && cs->display == 1) {
+        *argument = 0;
+        *form = kFormCheck;
+    }
+    return 1;
 }

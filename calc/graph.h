@@ -32,6 +32,24 @@ GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFla
 // the shown objects selected); otherwise only the system, with undo.
 void GraphSelectCoordSystemImpl(int hide, int unused, GObj* system, int withAxes);
 
+// Execute 26, Define Coordinate System (argument: creation flags). With a system in the sketch
+// alert 129 or 130 asks first; No shows a hidden one with its axes and marks it.
+void CoordSystemCommand(int32_t creationFlags);
+// Execute 27, Show and Hide Grid or Coordinate System: bit 0 the new hidden state, bit 1 with the
+// axes.
+void GridAxesCommand(int32_t argument);
+// Execute 31: argument 0 polar, 1 square, 2 rectangular, 3 toggles the trigonometric axes. When
+// trigonometric axes are switched on in a degree sketch alert 143 offers radians.
+void GraphGridFormCommand(int32_t argument);
+// The trigonometric flags a change from presentForm to newForm (or, with toggle, a toggle) gives.
+void GraphTrigFlagsFor(int presentForm, int newForm, int toggle, int x, int y, int* nx, int* ny);
+// Execute 78: the grid's display (1 dots, 0 lines) as an undoable action; the grid is shown.
+void GraphDottedGridCommand(int32_t display);
+// State handler 7, the grid-form rows (arguments 64 to 66 the forms, 67 the trigonometric axes,
+// any other the dotted grid).
+int CoordSysMenuState(int item, int rowArgument, int* text, int* form, int* execute,
+                      int32_t* argument);
+
 // The marked coordinate system of the current sketch (mark slot 24) when it is defined, else null.
 GObj* GraphMarkedSystem();
 
