@@ -16,8 +16,6 @@ void calcCmdUpdateChain(void*, int) {}
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
     CoordSysGetTrigFlags(system, xTrig, yTrig);
 }
-// INTERIM: coordinate-system undo entries are not built; nothing to perform.
-void graphUndoCoordChange(void*) {}
 // INTERIM: AxisHasAdjustableSystem: the test of a unit that dragging may change is not built; no
 // scale can be adjusted.
 int axisHasAdjustableSystem(GObj*) {
@@ -42,7 +40,7 @@ const CalcServices kDefault = {
     .GraphCoordSysReusable = CoordSysReusable,
     .GraphCreateAxesObjects = GraphCreateAxesObjectsImpl,
     .GraphSelectCoordSystem = GraphSelectCoordSystemImpl,
-    .GraphUndoCoordChange = graphUndoCoordChange,
+    .GraphUndoCoordChange = GraphUndoCoordChangeImpl,
     .PlotUndoDomainSwap = PlotUndoDomainSwapImpl,
     .PlotHitDomainEnd = PlotHitDomainEndImpl,
     .AxisValueAtScreen = AxisValueAt,
@@ -52,6 +50,7 @@ const CalcServices kDefault = {
     .PlotDragDomainEnd = PlotDragDomainEndImpl,
     .AxisHasAdjustableSystem = axisHasAdjustableSystem,
     .CalcEditValueDialog = calcEditValueDialog,
+    .GraphUndoCoordFree = GraphUndoCoordFreeImpl,
 };
 
 const CalcServices* current = &kDefault;
@@ -110,6 +109,9 @@ void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes) {
 }
 void GraphUndoCoordChange(void* payload) {
     current->GraphUndoCoordChange(payload);
+}
+void GraphUndoCoordFree(void* payload) {
+    current->GraphUndoCoordFree(payload);
 }
 void PlotUndoDomainSwap(void* payload) {
     current->PlotUndoDomainSwap(payload);

@@ -33,6 +33,7 @@ struct CalcServices {
     void (*PlotDragDomainEnd)(int real);
     int (*AxisHasAdjustableSystem)(GObj* axis);
     int (*CalcEditValueDialog)(GObj* obj);
+    void (*GraphUndoCoordFree)(void* payload);
 };
 
 const CalcServices* CalcServicesDefault();
@@ -73,6 +74,8 @@ GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, 
 void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes);
 // Undo entry type 16; the undo-handler rule of CalcCmdUpdateChain holds.
 void GraphUndoCoordChange(void* payload);
+// Discard of undo entry type 16.
+void GraphUndoCoordFree(void* payload);
 // Undo entry type 9; the undo-handler rule of CalcCmdUpdateChain holds.
 void PlotUndoDomainSwap(void* payload);
 // The domain-end handle of a plot near the point: 0 none, 1 the start end, 2 the final end

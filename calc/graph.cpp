@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/geom.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/alert.h"
@@ -20,7 +23,9 @@
 #include "kernel/batch.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/graph.h"
 #include "kernel/mark.h"
+#include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -29,6 +34,7 @@
 #include "text/label.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
+#include "tools/toolsvc.h"
 
 namespace {
 
@@ -582,4 +588,284 @@ int CoordSysMenuState(int, int rowArgument, int* text, int* form, int* execute,
         *form = kFormCheck;
     }
     return 1;
+}
+
+// --- Plot Points ---
+
+namespace {
+
+constexpr int kGenusValue = 28;
+constexpr int kPlotPointsDialog = 7;
+
+bool degreeSketch() {
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    return settings && (settings->angleUnit == 1 || settings->angleUnit == 2);
+}
+
+bool isValueObject(const GObj* obj) {
+    return obj && GenusIsA(obj->genus, kGenusValue);
+}
+
+double slotValue(const GraphValueSlot& slot) {
+    if (!slot.object) return slot.value;
+    double v = 0;
+    return CalcObjValue(slot.object, &v) ? v : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool isPlottedPoint(const GObj* obj) {
+    return obj && obj->constraint >= kRowPlottedFirst && obj->constraint < kRowPlottedFirst + 8;
+}
+
+// The command's record: the dialog's data first.
+struct PointsRun {
+    PlotPointsRecord data;
+    int32_t lastForm;
+    ObjRef editPoint;  // the plotted point being edited, or 0
+    int32_t pickField;  // the field a pick in the sketch fills next
+};
+
+void appendDouble(ArenaList* list, double v, bool* ok) {
+    uint32_t words[2];
+    std::memcpy(words, &v, sizeof words);
+    *ok = *ok && ArenaAppend(list, words[0]) && ArenaAppend(list, words[1]);
+}
+
+// The construction, parents (value objects, then the system) and stored values of a plotted
+// point from the record; false when a list cannot be made (nothing is kept then).
+bool plottedShape(const PlotPointsRecord& r, GObj* system, int* construction, ArenaList* parents,
+                  double values[2]) {
+    const bool polar = r.form == 0;
+    const GraphValueSlot* slots[2] = {&r.first, &r.second};
+    *construction = kRowPlottedFirst + 4 * polar + 2 * (r.first.object != nullptr) +
+                    (r.second.object != nullptr);
+    *parents = 0;
+    values[0] = values[1] = 0;
+    int typed = 0;
+    for (int i = 0; i < 2; i++) {
+        const GraphValueSlot& s = *slots[i];
+        if (s.object) {
+            if (!GObjListAppend(parents, s.object)) {
+                ArenaFree(parents);
+                return false;
+            }
+            continue;
+        }
+        // A typed angle is stored in radians.
+        values[typed++] = polar && i == 1 && degreeSketch() ? s.value * kNumRadPerDeg : s.value;
+    }
+    if (!GObjListAppend(parents, system)) {
+        ArenaFree(parents);
+        return false;
+    }
+    return true;
+}
+
+struct PointItem {
+    int construction;
+    ArenaList parents;
+    double values[2];
+};
+
+GObj* pointItem(int, void* user, uint16_t* status) {
+    auto* item = static_cast<PointItem*>(user);
+    ArenaList values = 0;
+    bool ok = true;
+    appendDouble(&values, item->values[0], &ok);
+    appendDouble(&values, item->values[1], &ok);
+    ArenaList parents = item->parents;
+    item->parents = 0;  // GObjCreate takes it
+    if (!ok) {
+        ArenaFree(&values);
+        ArenaFree(&parents);
+        return nullptr;
+    }
+    return GObjCreate(item->construction, 0, parents, nullptr, values, 1, 0, status);
+}
+
+void plotPoint(PointsRun* run) {
+    const PlotPointsRecord& r = run->data;
+    const bool polar = r.form == 0;
+    GObj* point = run->editPoint && ObjRefIsLive(run->editPoint) ? ObjRefDeref(run->editPoint)
+                                                                  : nullptr;
+    GObj* system = nullptr;
+    if (point) {
+        const int n = ArenaCountOf(point->parents);
+        system = n > 0 ? GObjListAt(point->parents, n - 1) : nullptr;
+    }
+    if (!system) {
+        const double a = slotValue(r.first), b = slotValue(r.second);
+        int created = 0;
+        system = MarkCoordSystemOrDefault(polar ? kCoordSysPolar : kCoordSysSquare, 0, 0, 1,
+                                          &created, 0, a, polar ? a : b);
+    }
+    if (!system) {
+        AlertShowError(kOutOfMemory, 0);
+        return;
+    }
+    PointItem item = {};
+    if (!plottedShape(r, system, &item.construction, &item.parents, item.values)) {
+        AlertShowError(kOutOfMemory, 0);
+        return;
+    }
+    if (point) {
+        // One undo entry, performed at once: the handler exchanges the point's shape with it.
+        GraphCoordPayload p = {ObjRefOf(point), uint32_t(item.construction), item.parents, 0,
+                               {item.values[0], item.values[1]}};
+        const UndoDescriptor descriptor = {0, -2, 0, nullptr};
+        uint8_t* cursor = nullptr;
+        UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof p, &cursor);
+        if (!record) {
+            ArenaFree(&item.parents);
+            AlertShowError(kOutOfMemory, 0);
+            return;
+        }
+        UndoWriteEntryHeader(&cursor, kUndoGraphCoord, sizeof p);
+        std::memcpy(cursor, &p, sizeof p);
+        UndoCommit(record, 1);
+        return;
+    }
+    GObj* made = GObjBuildBatch(1, 0, 1, pointItem, BatchRollbackItem, &item, -1);
+    ArenaFree(&item.parents);
+    if (!made) {
+        AlertShowError(kOutOfMemory, 0);
+        return;
+    }
+    LabelShow(made, 1, nullptr, 1);
+}
+
+int acceptValue(GObj* obj, int, void*) {
+    return isValueObject(obj) ? 1 : 0;
+}
+
+void pickValue(GObj* obj, GObj*, int, void* user, int32_t*) {
+    auto* run = static_cast<PointsRun*>(user);
+    if (!isValueObject(obj)) return;
+    GraphValueSlot& slot = run->pickField == 0 ? run->data.first : run->data.second;
+    slot.object = obj;
+    run->pickField = 1 - run->pickField;
+}
+
+}  // namespace
+
+void PlotPointsConvert(PlotPointsRecord* record, int toPolar, int degrees) {
+    const double a = slotValue(record->first), b = slotValue(record->second);
+    double c = a, d = b;
+    if (toPolar) {
+        c = std::sqrt(a * a + b * b);
+        if (a == 0) {
+            d = b >= 0 ? kNumPi / 2 : -kNumPi / 2;
+        } else {
+            d = std::atan(b / a);
+            if (a < 0) d += kNumPi;
+            if (a > 0 && b < 0) d += 2 * kNumPi;
+        }
+        if (degrees) d *= kNumDegPerRad;
+    } else {
+        const double theta = degrees ? b * kNumRadPerDeg : b;
+        c = a * std::cos(theta);
+        d = a * std::sin(theta);
+    }
+    if (!record->first.object) record->first.value = c;
+    if (!record->second.object) record->second.value = d;
+}
+
+void PlotPointsCallback(void* user) {
+    auto* run = static_cast<PointsRun*>(user);
+    if (run->data.form != run->lastForm) {
+        PlotPointsConvert(&run->data, run->data.form == 0, degreeSketch());
+        run->lastForm = run->data.form;
+    }
+    if (run->data.plotNow) {
+        run->data.plotNow = 0;
+        plotPoint(run);
+    }
+}
+
+void PlotPointsCommand(int32_t) {
+    if (!CurrentSketch) return;
+    PointsRun run = {};
+    GObj* selected = CurrentSketch->selection;
+    GObj* edited = selected && selected != kNoLink && !selected->selNext && isPlottedPoint(selected)
+                       ? selected
+                       : nullptr;
+    if (edited) {
+        // The point's own values: objects for measured ones, the stored numbers otherwise.
+        const int k = edited->constraint - kRowPlottedFirst;
+        const bool polar = k >= 4;
+        const bool measured[2] = {(k % 4) >= 2, (k & 1) != 0};
+        run.data.form = polar ? 0 : 1;
+        GraphValueSlot* slots[2] = {&run.data.first, &run.data.second};
+        int nextParent = 0, nextPool = 0;
+        const uint32_t* pool = edited->values ? ArenaItems(edited->values) : nullptr;
+        const int poolWords = edited->values ? ArenaCountOf(edited->values) : 0;
+        for (int i = 0; i < 2; i++) {
+            if (measured[i]) {
+                slots[i]->object = GObjListAt(edited->parents, nextParent++);
+            } else if (pool && poolWords >= 2 * (nextPool + 1)) {
+                std::memcpy(&slots[i]->value, pool + 2 * nextPool++, sizeof(double));
+                if (polar && i == 1 && degreeSketch()) slots[i]->value *= kNumDegPerRad;
+            }
+        }
+        run.data.editing = 1;
+        run.editPoint = ObjRefOf(edited);
+    } else {
+        GObj* system = GraphMarkedSystem();
+        if (!system) {
+            int created = 0;
+            system = MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 0, &created, 0, 0, 0);
+        }
+        const bool polar =
+            system && reinterpret_cast<CoordSystem*>(system)->form == kCoordSysPolar;
+        run.data.form = polar ? 0 : 1;
+        run.data.first.value = 1;
+        run.data.second.value = polar ? (degreeSketch() ? 45 : kNumPi / 4) : 1;
+    }
+    run.lastForm = run.data.form;
+    HoverBeginTracking(acceptValue, pickValue, nullptr, nullptr, &run);
+    UiRunDialog(1, PlotPointsCallback, kPlotPointsDialog, &run, 0);
+    HoverCancelTracking();
+}
+
+// --- Undo entry 16 ---
+
+void GraphUndoCoordChangeImpl(void* payload) {
+    GraphCoordPayload p;
+    std::memcpy(&p, payload, sizeof p);
+    GObj* point = p.point && ObjRefIsLive(p.point) ? ObjRefDeref(p.point) : nullptr;
+    if (!point) return;
+    const uint32_t construction = uint32_t(point->constraint);
+    point->constraint = int32_t(p.construction);
+    p.construction = construction;
+    // The stored values, in place.
+    if (point->values) {
+        uint32_t* words = ArenaItems(point->values);
+        const int n = std::min(ArenaCountOf(point->values) / 2, 2);
+        for (int i = 0; i < n; i++) {
+            double v;
+            std::memcpy(&v, words + 2 * i, sizeof v);
+            std::memcpy(words + 2 * i, &p.values[i], sizeof v);
+            p.values[i] = v;
+        }
+    }
+    // The parents: the links to the old ones are dropped first, so the new links reuse their room.
+    GObjUnlinkFromParents(point);
+    const ArenaList old = point->parents;
+    point->parents = 0;
+    if (GObjSetParents(point, p.parents)) {
+        p.parents = old;
+    } else {
+        // The new links could not be made: the point keeps its parents and stays undefined.
+        GObjSetParents(point, old);
+        point->defined = 0;
+    }
+    GObjMoveAfterParents(point);
+    std::memcpy(payload, &p, sizeof p);
+    GObjUpdateFrom(point);
+}
+
+void GraphUndoCoordFreeImpl(void* payload) {
+    GraphCoordPayload p;
+    std::memcpy(&p, payload, sizeof p);
+    ArenaFree(&p.parents);
+    std::memcpy(payload, &p, sizeof p);
 }

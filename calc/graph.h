@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "kernel/arena.h"
+#include "kernel/objref.h"
+
 struct GObj;
 
 // Creation flags of a new coordinate system: the parents taken from the selection.
@@ -60,3 +63,48 @@ void GraphToggleSnapPoints(int32_t argument);
 // enabled when a marked, defined coordinate system exists.
 int GraphSnapMenuState(int item, int rowArgument, int* text, int* form, int* execute,
                        int32_t* argument);
+
+// --- Plotting through dialogs ---
+
+// A coordinate or value field of a plot dialog: a picked value object, or a typed number.
+struct GraphValueSlot {
+    GObj* object;  // a value object (genus 28 or a descendant), or null
+    double value;  // the typed number, read when there is no object
+};
+
+// The data of the Plot Points dialog (dialog kind 7).
+struct PlotPointsRecord {
+    int32_t form;  // 1 rectangular (x, y), 0 polar (r, theta)
+    GraphValueSlot first;
+    GraphValueSlot second;
+    int32_t plotNow;  // set by the plot button; the callback plots and clears it
+    int32_t editing;  // 1 when the command edits an existing plotted point
+};
+
+// Converts the typed values of a Plot Points record between the forms (toPolar 1: from (x, y) to
+// (r, theta)); theta is in degrees when degrees is set. A value taken from an object keeps its
+// object and is not converted; its current value takes part in the conversion.
+void PlotPointsConvert(PlotPointsRecord* record, int toPolar, int degrees);
+
+// Execute 29, Plot Points: with one plotted point (rows 77 to 84) selected it edits that point,
+// else each press of the plot button plots a new point.
+void PlotPointsCommand(int32_t argument);
+// The dialog's callback: converts the values when the form changed and plots on the plot-now
+// request. user is the command's record (PlotPointsRecord first).
+void PlotPointsCallback(void* user);
+
+// Undo entry type 16: the payload's layout.
+struct GraphCoordPayload {
+    ObjRef point;
+    uint32_t construction;
+    ArenaList parents;  // owned by the entry while the point does not hold it
+    uint32_t reserved;
+    double values[2];
+};
+static_assert(sizeof(GraphCoordPayload) == 32);
+inline constexpr int kUndoGraphCoord = 16;
+// The handler of entry type 16: exchanges the point's construction, parent list and two stored
+// values with the entry's and recomputes the point with its dependents.
+void GraphUndoCoordChangeImpl(void* payload);
+// The discard of entry type 16: frees the parent list the entry holds.
+void GraphUndoCoordFreeImpl(void* payload);
