@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
 #include "geometry/geom.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -29,9 +32,13 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
@@ -868,4 +875,379 @@ void GraphUndoCoordFreeImpl(void* payload) {
     std::memcpy(&p, payload, sizeof p);
     ArenaFree(&p.parents);
     std::memcpy(payload, &p, sizeof p);
+}
+
+// --- Captions ---
+
+namespace {
+
+constexpr int kStringsButtons = 17;
+constexpr int kItemInDomain = 49;
+constexpr int kItemOutOfDomain = 50;
+constexpr int kItemParameter = 51;
+constexpr int kItemUndefinedValue = 52;
+constexpr int kItemOpenLow = 65;
+constexpr int kItemOpenHigh = 66;
+constexpr int kItemCurveHeader = 146;  // 147 polar
+constexpr int kItemDomainRow = 148;
+
+// The texts the "%" elements of a template stand for, by their first digit.
+struct CaptionArgs {
+    std::u16string text[3];
+    bool markup[3];  // the text is markup of its own, read as an element
+};
+
+int captionArgument(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
+                    MfsParseContext* context) {
+    *out = nullptr;
+    const auto* p = static_cast<const char16_t*>(text);
+    const auto* args = static_cast<const CaptionArgs*>(context->callerData);
+    const int i = length > 0 && p[0] >= u'0' && p[0] <= u'2' ? p[0] - u'0' : 0;
+    if (args->markup[i]) {
+        MfsParseState state;
+        MfsParseStateInit(&state, nullptr, args->text[i].data(), args->text[i].size());
+        return MfsParseElement(&state, out, parent);
+    }
+    *out = MfsNewTextNodeW(parent, args->text[i].data(), int32_t(args->text[i].size()));
+    return *out ? 0 : 2;
+}
+
+std::u16string groupItem(int group, int item) {
+    char16_t buffer[512] = {};
+    StrGroupLoadW(group, item, buffer, 512);
+    return buffer;
+}
+
+// The template (zero-terminated UTF-16) read with the arguments; null when out of memory.
+MfsNode* buildCaption(const std::u16string& markup, const CaptionArgs& args) {
+    MfsParseContext context{};
+    context.argument = captionArgument;
+    context.encoding = 8;
+    context.callerData = const_cast<CaptionArgs*>(&args);
+    MfsNode* root = nullptr;
+    const int rc = MfsParseTemplateZ(&context, &root, markup.c_str());
+    if (rc >= 2) {
+        if (root) MfsTreeFree(root);
+        return nullptr;
+    }
+    return root;
+}
+
+std::u16string labelText(GObj* obj) {
+    int length = 0;
+    const char16_t* text = obj ? LabelGetText(obj, kLabelDerived, &length) : nullptr;
+    return text && length > 0 ? std::u16string(text, size_t(length)) : std::u16string();
+}
+
+// A domain end: more digits for small magnitudes (up to 6).
+std::u16string domainEnd(double v) {
+    const double a = std::fabs(v);
+    int precision = 2;
+    if (a > 0 && a < 1) precision = std::min(6, 2 + int(std::floor(-std::log10(a))));
+    char16_t buffer[64] = {};
+    NumFormatValue(buffer, v, 64, precision);
+    return buffer;
+}
+
+void freeCaption(MfsNode** node) {
+    if (*node) MfsTreeFree(*node);
+    *node = nullptr;
+}
+
+}  // namespace
+
+MfsNode* PlotCaptionNode(GObj* obj) {
+    CaptionArgs args;
+    args.text[0] = labelText(obj);
+    args.text[1] = groupItem(kStringsButtons, kItemParameter);
+    args.markup[0] = args.markup[1] = false;
+    return buildCaption(u"<H<%0><T'('><%1><T')'>>", args);
+}
+
+// --- Plot Value ---
+
+namespace {
+
+constexpr int kGenusPath = 5;
+constexpr int kAlertOutsideDomain = 152;
+constexpr int kItemNoAxesCaption = 184;  // group 9
+constexpr int kItemNoAxesText = 185;
+constexpr int kPlotValueDialog = 8;
+
+struct ValueRun {
+    PlotValueRecord data;
+};
+
+int valueStatus(GObj* path, double v, double range[2]) {
+    const CurveClassRow* row = CurveRowOf(path);
+    if (!row || !row->valueAt) return kCurveValueUndefined;
+    GeomPoint p;
+    row->valueAt(path, nullptr, &p, range);
+    if (!std::isfinite(v)) return kCurveValueUndefined;
+    double copy = v;
+    return row->valueAt(path, &copy, &p, range);
+}
+
+void valueCallback(void* user) {
+    PlotValueRefresh(&static_cast<ValueRun*>(user)->data);
+}
+
+void pickPlotValue(GObj* obj, GObj*, int, void* user, int32_t*) {
+    auto* run = static_cast<ValueRun*>(user);
+    if (!isValueObject(obj)) return;
+    run->data.value.object = obj;
+    PlotValueRefresh(&run->data);
+}
+
+struct ValueItem {
+    GObj* value;
+    GObj* path;
+    double typed;
+};
+
+GObj* valueItem(int, void* user, uint16_t* status) {
+    const auto* item = static_cast<const ValueItem*>(user);
+    ArenaList parents = 0, values = 0;
+    bool ok = !item->value || GObjListAppend(&parents, item->value);
+    ok = ok && GObjListAppend(&parents, item->path);
+    if (!item->value) appendDouble(&values, item->typed, &ok);
+    if (!ok) {
+        ArenaFree(&parents);
+        ArenaFree(&values);
+        return nullptr;
+    }
+    return GObjCreate(item->value ? kRowPlottedValue : kRowPlottedValue + 1, 0, parents, nullptr,
+                      values, 1, 0, status);
+}
+
+}  // namespace
+
+int PlotValueInfoKind(const PlotValueRecord* record) {
+    const double v = slotValue(record->value);
+    if (!std::isfinite(v)) return 2;
+    double range[2] = {0, 0};
+    return record->axis && valueStatus(record->axis, v, range) == kCurveValueOutOfRange ? 1 : 0;
+}
+
+int PlotValueRefresh(PlotValueRecord* record) {
+    freeCaption(&record->caption);
+    const int kind = PlotValueInfoKind(record);
+    record->flags = kind == 2 && !record->value.object ? 0 : 1;
+    CaptionArgs args;
+    args.markup[0] = args.markup[1] = args.markup[2] = false;
+    double range[2] = {-HUGE_VAL, HUGE_VAL};
+    if (record->axis) {
+        const CurveClassRow* row = CurveRowOf(record->axis);
+        GeomPoint p;
+        if (row && row->valueAt) row->valueAt(record->axis, nullptr, &p, range);
+    }
+    for (int end = 0; end < 2; end++) {
+        if (std::isfinite(range[end])) {
+            args.text[end] = domainEnd(range[end]);
+        } else {
+            args.text[end] = groupItem(kStringsButtons, end == 0 ? kItemOpenLow : kItemOpenHigh);
+            args.markup[end] = true;
+        }
+    }
+    if (record->axis) {
+        char16_t description[kLabelTextMax + 64] = {};
+        LabelGetNameAndText(description, record->axis, 0, kLabelDerived,
+                            int(std::size(description)), 1);
+        args.text[2] = description;
+    }
+    const int item = kind == 0 ? kItemInDomain : kind == 1 ? kItemOutOfDomain : kItemUndefinedValue;
+    record->caption = buildCaption(groupItem(kStringsButtons, item), args);
+    return record->caption ? 0 : kOutOfMemory;
+}
+
+void PlotValueCommand(int32_t) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    GObj* path = nullptr;
+    GObj* value = nullptr;
+    for (GObj* o = SelBuildChainEarliestFirst(); o; o = o->chainNext) {
+        if (!path && GenusIsA(o->genus, kGenusPath)) path = o;
+        if (!value && isValueObject(o)) value = o;
+    }
+    if (!path) {
+        GObj* system = existingSystem();
+        GObj *x = nullptr, *y = nullptr;
+        if (system) axesOf(system, &x, &y);
+        if (x && GObjIsShownAndDefined(x)) path = x;
+    }
+    if (!path) {
+        const std::u16string caption = groupItem(9, kItemNoAxesCaption);
+        const std::u16string text = groupItem(9, kItemNoAxesText);
+        if (UiMessageBox(kMsgBoxYes | kMsgBoxNo, text.c_str(), nullptr, 0, caption.c_str()) != 1)
+            return;
+        GObj* system = GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
+        if (!system) {
+            AlertShowError(kOutOfMemory, 0);
+            return;
+        }
+        GObj* y = nullptr;
+        axesOf(system, &path, &y);
+        if (!path) return;
+    }
+    ValueRun run = {};
+    run.data.value = {value, 0.5};
+    run.data.axis = path;
+    PlotValueRefresh(&run.data);
+    HoverBeginTracking(acceptValue, pickPlotValue, nullptr, nullptr, &run);
+    const int ok = UiRunDialog(1, valueCallback, kPlotValueDialog, &run, 0);
+    HoverCancelTracking();
+    freeCaption(&run.data.caption);
+    if (ok != 1 || !run.data.axis) return;
+    const GraphValueSlot& slot = run.data.value;
+    double range[2];
+    const int status = valueStatus(run.data.axis, slotValue(slot), range);
+    if (status == kCurveValueOutOfRange && !AlertAskConfirm(0, kAlertOutsideDomain, 0)) return;
+    ValueItem item = {slot.object, run.data.axis, slot.value};
+    GObj* made = GObjBuildBatch(1, 0, 1, valueItem, BatchRollbackItem, &item, -1);
+    if (!made) {
+        AlertShowError(kOutOfMemory, 0);
+        return;
+    }
+    if (sketch->settings.labelNewPoints) LabelShow(made, 1, nullptr, 1);
+}
+
+// --- Plot Parametric Curve ---
+
+namespace {
+
+constexpr int kGenusFunction = 54;
+constexpr int kAlertNoFunction = 155;
+constexpr int kPlotCurveDialog = 9;
+constexpr int kRowParametric = 121;
+
+// The domain of the last parametric curve (program-wide, user-interface thread).
+double CurveMemory[2] = {0, 1};
+
+struct CurveRun {
+    PlotCurveRecord data;
+    int32_t pickField;
+};
+
+bool isFunction(const GObj* obj) {
+    return obj && GenusIsA(obj->genus, kGenusFunction);
+}
+
+int acceptFunction(GObj* obj, int, void*) {
+    return isFunction(obj) ? 1 : 0;
+}
+
+void pickFunction(GObj* obj, GObj*, int, void* user, int32_t*) {
+    auto* run = static_cast<CurveRun*>(user);
+    if (!isFunction(obj)) return;
+    (run->pickField == 0 ? run->data.first : run->data.second) = obj;
+    run->pickField = 1 - run->pickField;
+}
+
+void curveCaptions(PlotCurveRecord* r) {
+    freeCaption(&r->caption);
+    freeCaption(&r->domainCaption);
+    CaptionArgs args;
+    args.markup[0] = args.markup[1] = args.markup[2] = false;
+    r->caption = buildCaption(groupItem(kStringsButtons, kItemCurveHeader + (r->form ? 1 : 0)),
+                              args);
+    args.text[1] = groupItem(kStringsButtons, kItemParameter);
+    args.text[1] = u"<SI<T'" + args.text[1] + u"'>>";
+    args.markup[1] = true;
+    r->domainCaption = buildCaption(groupItem(kStringsButtons, kItemDomainRow), args);
+}
+
+void curveCallback(void* user) {
+    curveCaptions(&static_cast<CurveRun*>(user)->data);
+}
+
+struct CurveItem {
+    int construction;
+    GObj* parents[3];
+    SampledDomain domain;
+};
+
+GObj* curveItem(int, void* user, uint16_t* status) {
+    auto* item = static_cast<CurveItem*>(user);
+    ArenaList parents = 0;
+    for (GObj* p : item->parents) {
+        if (!GObjListAppend(&parents, p)) {
+            ArenaFree(&parents);
+            return nullptr;
+        }
+    }
+    return GObjCreate(item->construction, 0, parents, &item->domain, 0, 1, 0, status);
+}
+
+}  // namespace
+
+void PlotCurveRememberedDomain(double* minimum, double* maximum) {
+    *minimum = CurveMemory[0];
+    *maximum = CurveMemory[1];
+}
+
+void PlotCurveResetMemory() {
+    CurveMemory[0] = 0;
+    CurveMemory[1] = 1;
+}
+
+void PlotCurveCommand(int32_t) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    bool anyFunction = false;
+    for (GObj* o = sketch->firstObject; o && !anyFunction; o = o->listNext)
+        anyFunction = isFunction(o) && GObjIsShownAndDefined(o);
+    if (!anyFunction) {
+        AlertShowError(kAlertNoFunction, 0);
+        return;
+    }
+    CurveRun run = {};
+    for (GObj* o = SelBuildChainEarliestFirst(); o; o = o->chainNext) {
+        if (!isFunction(o)) continue;
+        if (!run.data.first) {
+            run.data.first = o;
+        } else if (!run.data.second) {
+            run.data.second = o;
+        }
+    }
+    GObj* marked = GraphMarkedSystem();
+    run.data.form =
+        marked && reinterpret_cast<CoordSystem*>(marked)->form == kCoordSysPolar ? 1 : 0;
+    run.data.minimum = CurveMemory[0];
+    run.data.maximum = CurveMemory[1];
+    run.pickField = run.data.first ? 1 : 0;
+    curveCaptions(&run.data);
+    HoverBeginTracking(acceptFunction, pickFunction, nullptr, nullptr, &run);
+    const int ok = UiRunDialog(1, curveCallback, kPlotCurveDialog, &run, 0);
+    HoverCancelTracking();
+    freeCaption(&run.data.caption);
+    freeCaption(&run.data.domainCaption);
+    PlotCurveRecord& r = run.data;
+    if (ok != 1 || !r.first || !r.second) return;
+    double lo = r.minimum, hi = r.maximum;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || lo == hi) return;  // an empty domain
+    if (hi < lo) std::swap(lo, hi);
+    const int polar = r.form ? 1 : 0;
+    int created = 0;
+    GObj* system = marked;
+    if (!system || (reinterpret_cast<CoordSystem*>(system)->form == kCoordSysPolar) != polar)
+        system = MarkCoordSystemOrDefault(polar ? kCoordSysPolar : kCoordSysSquare, 0, 0, 1,
+                                          &created, marked ? 1 : 0, 0, 0);
+    if (!system) {
+        AlertShowError(kOutOfMemory, 0);
+        return;
+    }
+    CurveItem item = {kRowParametric + polar, {r.first, r.second, system}, {}};
+    item.domain.minimum = lo;
+    item.domain.maximum = hi;
+    item.domain.form = 4;
+    item.domain.sampleCount = KernelPrefs.plotSamples;
+    item.domain.domainKind = kCurveDomainLine;
+    item.domain.arrows = 1;
+    GObj* made = GObjBuildBatch(1, 0, 1, curveItem, BatchRollbackItem, &item, -1);
+    if (!made) {
+        AlertShowError(kOutOfMemory, 0);
+        return;
+    }
+    CurveMemory[0] = lo;
+    CurveMemory[1] = hi;
 }

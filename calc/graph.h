@@ -108,3 +108,44 @@ inline constexpr int kUndoGraphCoord = 16;
 void GraphUndoCoordChangeImpl(void* payload);
 // The discard of entry type 16: frees the parent list the entry holds.
 void GraphUndoCoordFreeImpl(void* payload);
+
+struct MfsNode;
+
+// The data of the Plot Value dialog (dialog kind 8).
+struct PlotValueRecord {
+    GraphValueSlot value;
+    GObj* axis;        // the path the value is plotted on
+    MfsNode* caption;  // the information line, owned by the record
+    int32_t flags;     // bit 0: OK allowed
+};
+
+// The information line's form: 0 the value lies in the path's domain, 1 it does not, 2 the value
+// object is undefined.
+int PlotValueInfoKind(const PlotValueRecord* record);
+// Builds the information line into record->caption (the old one freed) and the flags. 0, or 100
+// when out of memory (no caption then).
+int PlotValueRefresh(PlotValueRecord* record);
+// Execute 30, Plot Value.
+void PlotValueCommand(int32_t argument);
+
+// The data of the Plot Parametric Curve dialog (dialog kind 9).
+struct PlotCurveRecord {
+    MfsNode* caption;  // the header before "="
+    GObj* first;       // x(t) or r(t)
+    GObj* second;      // y(t) or theta(t)
+    int32_t form;      // 1 polar, 0 rectangular
+    double minimum;
+    MfsNode* domainCaption;
+    double maximum;
+};
+
+// The domain a new parametric curve starts from: the last one used (initially [0, 1]).
+void PlotCurveRememberedDomain(double* minimum, double* maximum);
+// Puts the remembered domain back to [0, 1] (tests).
+void PlotCurveResetMemory();
+// Execute 79, Plot Parametric Curve.
+void PlotCurveCommand(int32_t argument);
+
+// A node showing the object's label applied to the parameter "t": "f(t)". Null when out of
+// memory; the caller owns it.
+MfsNode* PlotCaptionNode(GObj* obj);

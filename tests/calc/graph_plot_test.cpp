@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "calc/calcobj.h"
@@ -12,6 +14,7 @@
 #include "calc/graph.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
+#include "calc/sampled.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
 #include "kernel/select.h"
@@ -20,6 +23,9 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
 #include "text/textsvc.h"
 
 namespace {
@@ -210,4 +216,212 @@ TEST(GraphPlotPoints, CancelLeavesTheSketchAsItWas) {
     Dialog dialog({[](void* d) { points(d).first = {nullptr, 7}; }}, 0);
     PlotPointsCommand(0);
     EXPECT_EQ(TakeSketchSnapshot(), before);
+}
+
+// --- Plot Value ---
+
+namespace {
+
+std::string plain(MfsNode* node) {
+    if (!node) return "<null>";
+    MfsWriteContext context{};
+    context.flags = kMfsWritePlain;
+    char buffer[512] = {};
+    const size_t n = MfsWriteTemplate(node, buffer, sizeof buffer - 1, &context);
+    return std::string(buffer, std::min(n, sizeof buffer - 1));
+}
+
+PlotValueRecord& valueData(void* data) {
+    return *static_cast<PlotValueRecord*>(data);
+}
+
+// A shell that answers message boxes from a script and records their captions, with the dialog
+// scripted as Dialog does.
+struct BoxAndDialog : Dialog {
+    static inline std::vector<std::u16string> captions;
+    static inline int answer = 0;
+    static int box(uint32_t, const char16_t*, void*, int, const char16_t* caption) {
+        captions.push_back(caption ? caption : u"");
+        return answer;
+    }
+    BoxAndDialog(std::vector<std::function<void(void*)>> edits, int boxAnswer, int result = 1)
+        : Dialog(std::move(edits), result) {
+        captions.clear();
+        answer = boxAnswer;
+        shell.record().UiMessageBox = box;
+    }
+};
+
+int countConstruction(int row) {
+    int n = 0;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) n += o->constraint == row;
+    return n;
+}
+
+}  // namespace
+
+TEST(GraphPlotValue, TargetsAndTheInformationLine) {
+    calctest::CalcSketch sketch;
+    GObj* cs = markedSystem();
+    GObj* X = GObjListAt(cs->parents, 0);
+    GObj* a = calctest::MakeParameter(2);
+    GObj* segment = geomtest::Build(kRowSegment, {geomtest::FreePoint(0, 0),
+                                                  geomtest::FreePoint(100, 0)});
+    LabelSetTextUser(segment, u"s", 0);
+    // Without a selection the horizontal axis; the value defaults to 0.5.
+    std::string line;
+    {
+        Dialog dialog({[&](void* d) {
+            PlotValueRecord& r = valueData(d);
+            EXPECT_EQ(r.axis, X);
+            EXPECT_EQ(r.value.object, nullptr);
+            EXPECT_EQ(r.value.value, 0.5);
+            line = plain(r.caption);
+        }});
+        PlotValueCommand(0);
+        EXPECT_EQ(Dialog::kind(), 8);
+    }
+    EXPECT_EQ(line.rfind("Domena: [-", 0), 0u) << line;
+    // A selected path and value: a segment's domain is [0, 1].
+    SelClearSelection();
+    SelAddObject(segment);
+    SelAddObject(a);
+    std::vector<std::string> lines;
+    {
+        Dialog dialog({[&](void* d) {
+                           PlotValueRecord& r = valueData(d);
+                           EXPECT_EQ(r.axis, segment);
+                           EXPECT_EQ(r.value.object, a);
+                           lines.push_back(plain(r.caption));
+                           r.value = {nullptr, 0.25};
+                       },
+                       [&](void* d) {
+                           lines.push_back(plain(valueData(d).caption));
+                           valueData(d).value = {calctest::MakeParameter(0, 0), 0};
+                       },
+                       [&](void* d) { lines.push_back(plain(valueData(d).caption)); }},
+                      0);
+        PlotValueCommand(0);
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Ta vrijednost je izvan domene od ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" s [0.00 .. 1.00]."), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "Domena: [0.00 .. 1.00]");
+    EXPECT_EQ(lines[2], "(Ta vrijednost trenutno nije definirana.)");
+}
+
+TEST(GraphPlotValue, OutsideTheDomainAsksAndYesCreates) {
+    calctest::CalcSketch sketch;
+    GObj* segment = geomtest::Build(kRowSegment, {geomtest::FreePoint(0, 0),
+                                                  geomtest::FreePoint(100, 0)});
+    GObj* a = calctest::MakeParameter(0.25);
+    struct Case {
+        bool fromObject;
+        double value;
+        int answer;
+        int row110, row111;  // objects of each construction afterwards
+        int asked;
+    } cases[] = {
+        {false, 0.5, 0, 0, 1, 0},  // inside: no question
+        {false, 2, 0, 0, 1, 1},    // outside, No: nothing more
+        {false, 2, 1, 0, 2, 1},    // outside, Yes: made anyway
+        {true, 0, 0, 1, 2, 0},     // from the value object, inside
+    };
+    for (const Case& k : cases) {
+        SelClearSelection();
+        SelAddObject(segment);
+        BoxAndDialog dialog({[&](void* d) {
+                                 valueData(d).value = {k.fromObject ? a : nullptr, k.value};
+                             }},
+                            k.answer);
+        PlotValueCommand(0);
+        EXPECT_EQ(int(BoxAndDialog::captions.size()), k.asked) << k.value;
+        EXPECT_EQ(countConstruction(kRowPlottedValue), k.row110) << k.value;
+        EXPECT_EQ(countConstruction(kRowPlottedValue + 1), k.row111) << k.value;
+    }
+}
+
+TEST(GraphPlotValue, WithoutAxesOffersToBuildThem) {
+    for (int answer : {0, 1}) {
+        calctest::CalcSketch sketch;
+        BoxAndDialog dialog({}, answer, 1);
+        PlotValueCommand(0);
+        ASSERT_EQ(BoxAndDialog::captions.size(), 1u);
+        EXPECT_EQ(BoxAndDialog::captions[0], u"Nedostaju osi");
+        EXPECT_EQ(GraphMarkedSystem() != nullptr, answer == 1);
+        EXPECT_EQ(countConstruction(kRowPlottedValue + 1), answer);  // 0.5 on the new axis
+    }
+}
+
+// --- Plot Parametric Curve ---
+
+TEST(GraphPlotCurve, DomainsFormsAndMemory) {
+    calctest::CalcSketch sketch;
+    PlotCurveResetMemory();
+    {
+        // No shown function: alert 155, no dialog.
+        BoxAndDialog dialog({}, 0);
+        PlotCurveCommand(0);
+        EXPECT_EQ(Dialog::kind(), -1);
+        EXPECT_EQ(ServiceLog().Calls("UiErrorDialog").size(), 1u);
+    }
+    GObj* f = calctest::MakeFunction("cos(x)", {});
+    GObj* g = calctest::MakeFunction("sin(x)", {});
+    f->defined = g->defined = 1;
+    GObj* square = markedSystem();
+    struct Case {
+        double minimum, maximum;
+        int polar;
+        int created;  // construction, 0 for nothing
+        double lo, hi;
+    } cases[] = {
+        {2, 1, 0, 121, 1, 2},
+        {1, 1, 0, 0, 0, 0},
+        {0, 3, 1, 122, 0, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.minimum << ".." << k.maximum);
+        SelClearSelection();
+        SelAddObject(f);
+        SelAddObject(g);
+        double rememberedLo = 0, rememberedHi = 0;
+        PlotCurveRememberedDomain(&rememberedLo, &rememberedHi);
+        Dialog dialog({[&](void* d) {
+            PlotCurveRecord& r = *static_cast<PlotCurveRecord*>(d);
+            EXPECT_EQ(r.first, f);
+            EXPECT_EQ(r.second, g);
+            EXPECT_EQ(r.minimum, rememberedLo);
+            EXPECT_EQ(r.maximum, rememberedHi);
+            r.minimum = k.minimum;
+            r.maximum = k.maximum;
+            r.form = k.polar;
+        }});
+        const int before121 = countConstruction(121), before122 = countConstruction(122);
+        PlotCurveCommand(0);
+        EXPECT_EQ(Dialog::kind(), 9);
+        EXPECT_EQ(countConstruction(121) - before121, k.created == 121);
+        EXPECT_EQ(countConstruction(122) - before122, k.created == 122);
+        if (!k.created) continue;
+        GObj* curve = selection().at(0);
+        const SampledDomain& domain = reinterpret_cast<SampledCurve*>(curve)->domain;
+        EXPECT_EQ(domain.minimum, k.lo);
+        EXPECT_EQ(domain.maximum, k.hi);
+        EXPECT_TRUE(curve->defined);
+        GObj* system = GObjListAt(curve->parents, 2);
+        EXPECT_EQ(system == square, !k.polar);
+        EXPECT_EQ(reinterpret_cast<CoordSystem*>(system)->form == kCoordSysPolar, k.polar == 1);
+        PlotCurveRememberedDomain(&rememberedLo, &rememberedHi);
+        EXPECT_EQ(rememberedLo, k.lo);
+        EXPECT_EQ(rememberedHi, k.hi);
+    }
+    PlotCurveResetMemory();
+}
+
+TEST(PlotLabel, CaptionNodeAppliesTheLabelToT) {
+    calctest::CalcSketch sketch;
+    GObj* f = calctest::MakeFunction("x", {});
+    LabelSetTextUser(f, u"f", 0);
+    MfsNode* node = PlotCaptionNode(f);
+    EXPECT_EQ(plain(node), "f(t)");
+    MfsTreeFree(node);
 }
