@@ -1,9 +1,9 @@
 // Cost of computing function plots (PlotComputeSamples: compiled programs on the worker pool, then
-// the joining pass) for sin(x)*x (smooth), tan(x) (many breaks, each refined) and r = 1 + cos(theta)
-// (polar), at 750, 10,000 and 250,000 samples and pool sizes 1, 2, 4 and the processor count. The
-// compiled program is cached before the timing. Counters: nanoseconds per sample, the parts the
-// pool grants a job of this size, and the joining pass's share of a compute (timed alone on the
-// same samples).
+// the joining pass) for sin(x)*x (smooth), tan(x) (many breaks, each refined) and r = 1 +
+// cos(theta) (polar), at 750, 10,000 and 250,000 samples and pool sizes 1, 2, 4 and the processor
+// count. The compiled program is cached before the timing. Counters: nanoseconds per sample, the
+// parts the pool grants a job of this size, and the joining pass's share of a compute (timed alone
+// on the same samples).
 //
 // Beside it, a bare baseline: a serial C loop computing the same samples (the function written in
 // C, the mapping, the range checks and the bounds; no interpreter, pool or joining). After the
@@ -249,9 +249,9 @@ void BM_Bare(benchmark::State& state) {
         benchmark::DoNotOptimize(samples.data());
         benchmark::DoNotOptimize(left + top + right + bottom);
     }
-    state.counters["ns/sample"] = benchmark::Counter(double(count) * double(state.iterations()),
-                                                     benchmark::Counter::kIsRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["ns/sample"] =
+        benchmark::Counter(double(count) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 

@@ -100,8 +100,8 @@ void CoordSysUndoChange(void* payload, int type) {
 int GraphCoordSysReusable(GObj* system) {
     return current->GraphCoordSysReusable(system);
 }
-GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, int hidden,
-                             int fit, double x, double y) {
+GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, int hidden, int fit,
+                             double x, double y) {
     return current->GraphCreateAxesObjects(xTrig, form, yTrig, creationFlags, hidden, fit, x, y);
 }
 void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes) {

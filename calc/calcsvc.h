@@ -67,8 +67,8 @@ int GraphCoordSysReusable(GObj* system);
 // A new coordinate system with its axes, or null when out of memory: the x axis's trigonometric
 // flag, the form, the y axis's flag, the creation flags, the hidden flag, the fit flag, and the
 // suggested magnitudes the scale covers.
-GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, int hidden,
-                             int fit, double x, double y);
+GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, int hidden, int fit,
+                             double x, double y);
 // Hides (hide 1) or shows the coordinate system, with withAxes also its axes and the unit objects
 // that serve only them, as one undoable action.
 void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes);

@@ -15,20 +15,20 @@
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
-#include "geometry/geom.h"
 #include "geometry/genus.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
-#include "kernel/heap.h"
-#include "kernel/objref.h"
 #include "kernel/batch.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
+#include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
+#include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -245,8 +245,9 @@ GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFla
     int xAxis = -1, yAxis = -1;
     if (circle) {
         for (int horizontal : {1, 0}) {
-            AxesItem axis = {kRowAxisCircle, {}, {-1, -1}, 0, {horizontal, horizontal ? xTrig : yTrig},
-                             true, 0, false, shown, {}};
+            AxesItem axis = {
+                kRowAxisCircle, {}, {-1, -1}, 0,     {horizontal, horizontal ? xTrig : yTrig},
+                true,           0,  false,    shown, {}};
             parentItem(circle, -1, &axis);
             (horizontal ? xAxis : yAxis) = add(axis);
         }
@@ -255,14 +256,22 @@ GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFla
         if (!origin) {
             const GeomPoint centre = {(double(window.left) + window.right) / 2,
                                       (double(window.top) + window.bottom) / 2};
-            AxesItem o = {0, {}, {-1, -1}, 0, {}, false, 0, false, shown,
-                          hasView ? centre : GeomPoint{100, 100}};
+            AxesItem o = {0,     {}, {-1, -1}, 0,     {},
+                          false, 0,  false,    shown, hasView ? centre : GeomPoint{100, 100}};
             originItem = add(o);
         }
         // The horizontal axis: from a unit point (selected or made) or from a length.
         int unitItem = -1;
-        AxesItem xa = {lengths[0] ? kRowAxisLength : kRowAxisUnitPoint, {}, {-1, -1}, 0,
-                       {1, xTrig ? 1 : 0}, true, 0, false, shown, {}};
+        AxesItem xa = {lengths[0] ? kRowAxisLength : kRowAxisUnitPoint,
+                       {},
+                       {-1, -1},
+                       0,
+                       {1, xTrig ? 1 : 0},
+                       true,
+                       0,
+                       false,
+                       shown,
+                       {}};
         parentItem(origin, originItem, &xa);
         if (lengths[0]) {
             parentItem(lengths[0], -1, &xa);
@@ -276,8 +285,16 @@ GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFla
         }
         xAxis = add(xa);
         // The vertical axis: from a second length, else from a vertical unit point.
-        AxesItem ya = {lengths[1] ? kRowAxisLength : kRowAxisUnitPoint, {}, {-1, -1}, 0,
-                       {0, yTrig ? 1 : 0}, true, 0, false, shown, {}};
+        AxesItem ya = {lengths[1] ? kRowAxisLength : kRowAxisUnitPoint,
+                       {},
+                       {-1, -1},
+                       0,
+                       {0, yTrig ? 1 : 0},
+                       true,
+                       0,
+                       false,
+                       shown,
+                       {}};
         parentItem(origin, originItem, &ya);
         if (lengths[1]) {
             parentItem(lengths[1], -1, &ya);
@@ -306,8 +323,8 @@ GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFla
     parentItem(nullptr, yAxis, &system);
     add(system);
     batch.made.assign(batch.items.size(), nullptr);
-    GObj* made = GObjBuildBatch(0, 0, int(batch.items.size()), axesItem, BatchRollbackItem, &batch,
-                                -1);
+    GObj* made =
+        GObjBuildBatch(0, 0, int(batch.items.size()), axesItem, BatchRollbackItem, &batch, -1);
     if (!made) return nullptr;
     for (int axis : {xAxis, yAxis}) LabelShow(batch.made[size_t(axis)], 1, nullptr, 1);
     MarkSetSlot(kMarkSlotCoordSystem, made, nullptr, 0);
@@ -431,7 +448,8 @@ void CoordSystemCommand(int32_t creationFlags) {
         GObj *x = nullptr, *y = nullptr;
         axesOf(existing, &x, &y);
         const bool axesShown = x && y && x->hidden == 0 && y->hidden == 0;
-        const int code = existing->hidden == 0 || axesShown ? kAlertNewSystem : kAlertNewOrShowSystem;
+        const int code =
+            existing->hidden == 0 || axesShown ? kAlertNewSystem : kAlertNewOrShowSystem;
         if (!AlertAskConfirm(0, code, 0)) {
             if (existing->hidden) GraphSelectCoordSystemImpl(0, 0, existing, 1);
             MarkSetSlot(kMarkSlotCoordSystem, existing, nullptr, 0);
@@ -563,8 +581,7 @@ void GraphDottedGridCommand(int32_t display) {
     if (!UndoRegisterAction(dottedAction, 1, a)) AlertShowError(kOutOfMemory, 0);
 }
 
-int CoordSysMenuState(int, int rowArgument, int* text, int* form, int* execute,
-                      int32_t* argument) {
+int CoordSysMenuState(int, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
     GObj* system = GraphMarkedSystem();
     const CoordSystem* cs = reinterpret_cast<const CoordSystem*>(system);
     int x = 0, y = 0;
@@ -627,7 +644,7 @@ bool isPlottedPoint(const GObj* obj) {
 struct PointsRun {
     PlotPointsRecord data;
     int32_t lastForm;
-    ObjRef editPoint;  // the plotted point being edited, or 0
+    ObjRef editPoint;   // the plotted point being edited, or 0
     int32_t pickField;  // the field a pick in the sketch fills next
 };
 
@@ -692,8 +709,8 @@ GObj* pointItem(int, void* user, uint16_t* status) {
 void plotPoint(PointsRun* run) {
     const PlotPointsRecord& r = run->data;
     const bool polar = r.form == 0;
-    GObj* point = run->editPoint && ObjRefIsLive(run->editPoint) ? ObjRefDeref(run->editPoint)
-                                                                  : nullptr;
+    GObj* point =
+        run->editPoint && ObjRefIsLive(run->editPoint) ? ObjRefDeref(run->editPoint) : nullptr;
     GObj* system = nullptr;
     if (point) {
         const int n = ArenaCountOf(point->parents);
@@ -716,7 +733,10 @@ void plotPoint(PointsRun* run) {
     }
     if (point) {
         // One undo entry, performed at once: the handler exchanges the point's shape with it.
-        GraphCoordPayload p = {ObjRefOf(point), uint32_t(item.construction), item.parents, 0,
+        GraphCoordPayload p = {ObjRefOf(point),
+                               uint32_t(item.construction),
+                               item.parents,
+                               0,
                                {item.values[0], item.values[1]}};
         const UndoDescriptor descriptor = {0, -2, 0, nullptr};
         uint8_t* cursor = nullptr;
@@ -821,8 +841,7 @@ void PlotPointsCommand(int32_t) {
             int created = 0;
             system = MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 0, &created, 0, 0, 0);
         }
-        const bool polar =
-            system && reinterpret_cast<CoordSystem*>(system)->form == kCoordSysPolar;
+        const bool polar = system && reinterpret_cast<CoordSystem*>(system)->form == kCoordSysPolar;
         run.data.form = polar ? 0 : 1;
         run.data.first.value = 1;
         run.data.second.value = polar ? (degreeSketch() ? 45 : kNumPi / 4) : 1;
@@ -1148,8 +1167,8 @@ void curveCaptions(PlotCurveRecord* r) {
     freeCaption(&r->domainCaption);
     CaptionArgs args;
     args.markup[0] = args.markup[1] = args.markup[2] = false;
-    r->caption = buildCaption(groupItem(kStringsButtons, kItemCurveHeader + (r->form ? 1 : 0)),
-                              args);
+    r->caption =
+        buildCaption(groupItem(kStringsButtons, kItemCurveHeader + (r->form ? 1 : 0)), args);
     args.text[1] = groupItem(kStringsButtons, kItemParameter);
     args.text[1] = u"<SI<T'" + args.text[1] + u"'>>";
     args.markup[1] = true;

@@ -12,11 +12,11 @@
 struct GObj;
 
 // Creation flags of a new coordinate system: the parents taken from the selection.
-inline constexpr int kAxesFromOrigin = 1;      // the first selected point is the origin
-inline constexpr int kAxesFromLength = 2;      // a selected length is the horizontal unit
+inline constexpr int kAxesFromOrigin = 1;        // the first selected point is the origin
+inline constexpr int kAxesFromLength = 2;        // a selected length is the horizontal unit
 inline constexpr int kAxesFromSecondLength = 4;  // a second length is the vertical unit
-inline constexpr int kAxesFromCircle = 8;      // a selected circle is the unit circle
-inline constexpr int kAxesFromUnitPoint = 16;  // a further selected point is the unit point
+inline constexpr int kAxesFromCircle = 8;        // a selected circle is the unit circle
+inline constexpr int kAxesFromUnitPoint = 16;    // a further selected point is the unit point
 
 // The default unit of new axes in pixels: the pixel size of the current sketch's distance unit,
 // multiplied by 10 until it is at least 10 (a size that is not finite and positive counts as 1).

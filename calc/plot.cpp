@@ -253,7 +253,8 @@ void PlotComputeSamples(GObj* obj, const ObjRef* parents) {
     }
     auto partAt = [&](int p) {
         return single ? single
-                      : reinterpret_cast<PlotSampleJob*>(job.parts + size_t(p) * sizeof(PlotSampleJob));
+                      : reinterpret_cast<PlotSampleJob*>(job.parts +
+                                                         size_t(p) * sizeof(PlotSampleJob));
     };
     const int size = n / parts;
     for (int p = 0; p < parts; p++) {

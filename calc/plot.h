@@ -41,8 +41,8 @@ struct PlotSampleShared {
 // One part: a range of global sample indices, its screen bounds and scratch for one batch.
 struct PlotSampleJob {
     const PlotSampleShared* shared;
-    int32_t first;  // global index of the part's first sample
-    int32_t end;    // one past its last
+    int32_t first;                     // global index of the part's first sample
+    int32_t end;                       // one past its last
     int16_t left, top, right, bottom;  // empty: 0x7fff, 0x7fff, -32768, -32768
     double arguments[kPlotBatch];
     double values[kPlotBatch];

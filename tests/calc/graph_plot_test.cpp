@@ -2,8 +2,8 @@
 // with the dialogs scripted through the recording shell.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,9 +12,9 @@
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
+#include "calc/sampled.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
-#include "calc/sampled.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
 #include "kernel/select.h"
@@ -147,9 +147,9 @@ TEST(GraphPlotPoints, NewPointsByConstruction) {
         EXPECT_EQ(GObjListAt(p->parents, ArenaCountOf(p->parents) - 1), cs);
         const GeomPoint at = PointObjPosition(p);
         const double theta = k.degrees ? kNumPi / 2 : 0.5;
-        const GeomPoint want = k.polar ? GeomPoint{100 + 50 * 2 * std::cos(theta),
-                                                   200 - 50 * 2 * std::sin(theta)}
-                                       : GeomPoint{100 + 50 * 2, 200 - 50 * 3};
+        const GeomPoint want =
+            k.polar ? GeomPoint{100 + 50 * 2 * std::cos(theta), 200 - 50 * 2 * std::sin(theta)}
+                    : GeomPoint{100 + 50 * 2, 200 - 50 * 3};
         EXPECT_NEAR(at.x, want.x, 1e-9);
         EXPECT_NEAR(at.y, want.y, 1e-9);
         if (k.degrees) {
@@ -192,7 +192,8 @@ TEST(GraphPlotPoints, EditingRecordsOneEntryThatUndoesAndRedoes) {
     auto expect = [&](int construction, std::vector<GObj*> parents, double x, double y) {
         EXPECT_EQ(p->constraint, construction);
         std::vector<GObj*> actual;
-        for (int i = 0; i < ArenaCountOf(p->parents); i++) actual.push_back(GObjListAt(p->parents, i));
+        for (int i = 0; i < ArenaCountOf(p->parents); i++)
+            actual.push_back(GObjListAt(p->parents, i));
         EXPECT_EQ(actual, parents);
         EXPECT_NEAR(PointObjPosition(p).x, x, 1e-9);
         EXPECT_NEAR(PointObjPosition(p).y, y, 1e-9);
@@ -265,8 +266,8 @@ TEST(GraphPlotValue, TargetsAndTheInformationLine) {
     GObj* cs = markedSystem();
     GObj* X = GObjListAt(cs->parents, 0);
     GObj* a = calctest::MakeParameter(2);
-    GObj* segment = geomtest::Build(kRowSegment, {geomtest::FreePoint(0, 0),
-                                                  geomtest::FreePoint(100, 0)});
+    GObj* segment =
+        geomtest::Build(kRowSegment, {geomtest::FreePoint(0, 0), geomtest::FreePoint(100, 0)});
     LabelSetTextUser(segment, u"s", 0);
     // Without a selection the horizontal axis; the value defaults to 0.5.
     std::string line;
@@ -312,8 +313,8 @@ TEST(GraphPlotValue, TargetsAndTheInformationLine) {
 
 TEST(GraphPlotValue, OutsideTheDomainAsksAndYesCreates) {
     calctest::CalcSketch sketch;
-    GObj* segment = geomtest::Build(kRowSegment, {geomtest::FreePoint(0, 0),
-                                                  geomtest::FreePoint(100, 0)});
+    GObj* segment =
+        geomtest::Build(kRowSegment, {geomtest::FreePoint(0, 0), geomtest::FreePoint(100, 0)});
     GObj* a = calctest::MakeParameter(0.25);
     struct Case {
         bool fromObject;
@@ -331,8 +332,8 @@ TEST(GraphPlotValue, OutsideTheDomainAsksAndYesCreates) {
         SelClearSelection();
         SelAddObject(segment);
         BoxAndDialog dialog({[&](void* d) {
-                                 valueData(d).value = {k.fromObject ? a : nullptr, k.value};
-                             }},
+                                valueData(d).value = {k.fromObject ? a : nullptr, k.value};
+                            }},
                             k.answer);
         PlotValueCommand(0);
         EXPECT_EQ(int(BoxAndDialog::captions.size()), k.asked) << k.value;

@@ -166,7 +166,7 @@ TEST(GraphCommands, ShowAndHideTheSystemWithItsAxes) {
     for (GObj* o : {cs, X, Y, ux}) EXPECT_EQ(o->hidden, 1);
     EXPECT_EQ(uy->hidden, 4);      // kept hidden uncounted
     EXPECT_EQ(origin->hidden, 0);  // a point, not a unit object
-    GridAxesCommand(2);  // show, with the axes: what was shown is selected
+    GridAxesCommand(2);            // show, with the axes: what was shown is selected
     EXPECT_EQ(countRecords(), records + 2);
     for (GObj* o : {cs, X, Y, ux}) {
         EXPECT_EQ(o->hidden, 0);
@@ -287,10 +287,8 @@ TEST(GraphCommands, GridRowStates) {
     struct Row {
         int row, text, execute, argument, form, enabled;
     } rows[] = {
-        {64, 124, 31, 0, kFormPlain, 1},
-        {65, 125, 31, 1, kFormCheck, 1},
-        {66, 126, 31, 2, kFormPlain, 1},
-        {67, 127, 31, 3, kFormPlain, 1},
+        {64, 124, 31, 0, kFormPlain, 1}, {65, 125, 31, 1, kFormCheck, 1},
+        {66, 126, 31, 2, kFormPlain, 1}, {67, 127, 31, 3, kFormPlain, 1},
         {68, 129, 78, 1, kFormPlain, 1},
     };
     for (const Row& r : rows) {

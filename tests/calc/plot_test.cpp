@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "calc/calcsvc.h"
@@ -292,8 +293,8 @@ TEST(PlotLabel, EquationTexts) {
     GObj* bare = MakeSystem(400, 300, 50, 40);
     struct Case {
         int form;
-        const char16_t* bare;    // in a system without axes
-        const char16_t* axes;    // in one whose axes are labelled a and b
+        const char16_t* bare;  // in a system without axes
+        const char16_t* axes;  // in one whose axes are labelled a and b
     } cases[] = {{0, u"y = f(x)", u"b = f(a)"},
                  {1, u"x = f(y)", u"a = f(b)"},
                  {2, u"r = f(θ)", u"r = f(θ)"},
@@ -440,8 +441,7 @@ TEST(PlotDomain, ZeroOrInfiniteParameterPerPixelRefusesTheDrag) {
     DragScene scene;
     // Both functions constant: the points around the end coincide.
     GObj* cs = MakeSystem(400, 300, 50, 50);
-    GObj* still =
-        MakePlot({MakeFunction("1", {}), MakeFunction("1", {})}, cs, 0, 1, 21, false);
+    GObj* still = MakePlot({MakeFunction("1", {}), MakeFunction("1", {})}, cs, 0, 1, 21, false);
     recompute(still);
     ASSERT_TRUE(still->defined);
     // An empty domain: h is 0.
@@ -471,8 +471,8 @@ GObj* curveMeet(GObj* first, GObj* second, int32_t n) {
     std::memcpy(&item, &n, sizeof item);
     EXPECT_EQ(ArenaAppend(&values, item), 1);
     uint16_t status = 0;
-    GObj* obj = GObjCreate(kRowCurveMeet, 0, calctest::Candidates({first, second}), nullptr,
-                           values, 1, 0, &status);
+    GObj* obj = GObjCreate(kRowCurveMeet, 0, calctest::Candidates({first, second}), nullptr, values,
+                           1, 0, &status);
     EXPECT_NE(obj, nullptr);
     if (obj) recompute(obj);
     return obj;
@@ -523,4 +523,20 @@ TEST(PlotIntersect, TwoParabolasMeetAndFollowTheirParameter) {
     recompute(elsewhere);
     ASSERT_TRUE(elsewhere->defined);
     EXPECT_FALSE(curveMeet(up, elsewhere, 0)->defined);
+}
+
+TEST(PlotSamplingDeathTest, ARecomputeOffTheInterfaceThreadStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            KernelHeapInit();  // this thread becomes the user-interface thread
+            plottest::PrefsScope prefs;
+            calctest::CalcSketch sketch;
+            GObj* plot = MakePlot({MakeFunction("x", {})}, MakeSystem(400, 300, 10, 10), -1, 1, 21);
+            const ObjRef* parents = ArenaItems(plot->parents);
+            std::thread worker([&] { PlotComputeSamples(plot, parents); });
+            worker.join();
+        },
+        "PlotComputeSamples off the user-interface thread");
 }
