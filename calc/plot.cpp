@@ -73,8 +73,9 @@ inline void store(PlotSampleJob* part, PlotSample* sample, double t, bool ok, do
             sample->x = x;
             sample->y = y;
             sample->link = kLinkPieceStart;
-            const auto px = int16_t(std::floor(x + 0.5 >= 32767 ? 32766.0 : x + 0.5));
-            const auto py = int16_t(std::floor(y + 0.5 >= 32767 ? 32766.0 : y + 0.5));
+            // Within [-32768, 32767) the rounded pixel fits 16 bits.
+            const auto px = int16_t(std::floor(x + 0.5));
+            const auto py = int16_t(std::floor(y + 0.5));
             part->left = std::min(part->left, px);
             part->top = std::min(part->top, py);
             part->right = std::max(part->right, px);
@@ -527,7 +528,16 @@ void PlotDragDomainMoveImpl(Point16 point) {
     for (GObj** o = Drag->order; *o; o++) GObjRecomputeRedraw(*o);
 }
 
-void PlotDragDomainEndImpl(int) {
+void PlotDragDomainEndImpl(int real) {
+    // An aborted drag puts the domain of its start back.
+    if (Drag && !real) {
+        if (GObj* curve = deref(Drag->curve)) {
+            SampledCurve* c = asCurve(curve);
+            c->domain.minimum = Drag->minimum;
+            c->domain.maximum = Drag->maximum;
+            for (GObj** o = Drag->order; *o; o++) GObjRecomputeRedraw(*o);
+        }
+    }
     freeDrag();
 }
 

@@ -94,7 +94,7 @@ bool PlotDomainEndHit(GObj* curve, Point16 point);
 int PlotDragDomainBeginImpl(GObj* curve, Point16 point);
 // Moves the dragged end to follow the point and recomputes the curve and its dependents.
 void PlotDragDomainMoveImpl(Point16 point);
-// Ends the drag and frees its record.
+// Ends the drag and frees its record; an aborted drag (real 0) puts the start's domain back.
 void PlotDragDomainEndImpl(int real);
 // True while a domain drag is running.
 bool PlotDragDomainActive();

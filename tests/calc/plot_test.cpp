@@ -434,7 +434,12 @@ TEST(PlotDomain, ARayLikeDomainKeepsItsMinimum) {
     PlotDragDomainMoveImpl({150, 550});  // nine units back from 4
     EXPECT_EQ(scene.domain().minimum, -4);
     EXPECT_EQ(scene.domain().maximum, -4);
-    PlotDragDomainEndImpl(1);
+    // An aborted drag puts the start's domain back.
+    PlotDragDomainEndImpl(0);
+    EXPECT_FALSE(PlotDragDomainActive());
+    EXPECT_EQ(scene.domain().minimum, -4);
+    EXPECT_EQ(scene.domain().maximum, 4);
+    EXPECT_EQ(S(scene.plot, 80).t, 4);
 }
 
 TEST(PlotDomain, ZeroOrInfiniteParameterPerPixelRefusesTheDrag) {
