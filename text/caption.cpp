@@ -416,6 +416,16 @@ void CaptionSetMode(GObj* obj, int mode) {
     LabelPropagateChange(obj);
 }
 
+void CaptionShowName(GObj* obj) {
+    CaptionSetMode(obj, 3);
+}
+void CaptionShowValueOnly(GObj* obj) {
+    CaptionSetMode(obj, 1);
+}
+void CaptionShowDescription(GObj* obj) {
+    CaptionSetMode(obj, 0);
+}
+
 // --- Box ---------------------------------------------------------------------------------------
 
 void CaptionTextMargins(GObj*, int* x, int* y) {
@@ -926,4 +936,47 @@ bool CaptionRefMenu(int* state, GObj* object, Point16 point) {
     }
     for (MfsNode* item : items) MfsTreeFree(item);
     return ok;
+}
+
+namespace {
+
+int parentsOf(GObj* obj) {
+    return obj->parents ? ArenaCountOf(obj->parents) : 0;
+}
+
+}  // namespace
+
+int CaptionRefsCount(GObj* obj) {
+    if (!obj) return 0;
+    return CaptionCountRefs(parentsOf(obj), 0, nullptr, textOf(obj)->tree);
+}
+
+int CaptionRefsBytes(GObj* obj) {
+    return 4 * CaptionRefsCount(obj);
+}
+
+void CaptionRefsStore(GObj* obj) {
+    if (!obj) return;
+    TextObject* t = textOf(obj);
+    if (t->refs) CaptionCountRefs(parentsOf(obj), 3, t->refs, t->tree);
+}
+
+void CaptionScanRefs(GObj* obj) {
+    if (!obj) return;
+    TextObject* t = textOf(obj);
+    NodeSlotList* list = t->refs;
+    const int parents = parentsOf(obj);
+    for (int i = 0; list && i < list->count; ++i) {
+        NodeSlot& slot = list->slots[i];
+        if (!slot.node || slot.parent < 1 || slot.parent > parents) continue;
+        GObj* object = GObjListAt(obj->parents, slot.parent - 1);
+        const TextArgRoutines* provider = providerOf(object);
+        if (!provider || !provider->formFlags) continue;
+        int a = 0, b = 0, c = 0;
+        provider->formFlags(object, slot.subMode, &a, &b, &c);
+        if (!b) continue;
+        auto* choice = static_cast<MfsChoiceNode*>(slot.node);
+        while (choice->altCount > 0) MfsChoiceRemoveAlternative(slot.node, choice->altCount);
+    }
+    t->pendingRecompute = 1;
 }

@@ -49,6 +49,10 @@ int CaptionInitFormat(int kind, CaptionText* out);
 // afterwards); a changed mode clears the slots and rebuilds the caption; then the label change is
 // passed on.
 void CaptionSetMode(GObj* obj, int mode);
+// CaptionSetMode with modes 3 (the described name), 1 (the value only) and 0 (the description).
+void CaptionShowName(GObj* obj);
+void CaptionShowValueOnly(GObj* obj);
+void CaptionShowDescription(GObj* obj);
 // The text margins of a caption box.
 void CaptionTextMargins(GObj* obj, int* x, int* y);
 // Lays the caption tree out and sets the object's box: tree width plus overhang plus twice the
@@ -104,3 +108,12 @@ MfsNode* CaptionRowMarkup(int row, GObj* object);
 // sub-mode 0 preselected; *state gets the chosen row's sub-mode, or -1. False when no menu was
 // shown.
 bool CaptionRefMenu(int* state, GObj* object, Point16 point);
+// The room of a text's reference nodes in its per-object area: 4 bytes per reference.
+int CaptionRefsBytes(GObj* obj);
+// The number of references of a text's tree (for its parents).
+int CaptionRefsCount(GObj* obj);
+// Stores the tree's reference nodes into the text's existing reference list, in order.
+void CaptionRefsStore(GObj* obj);
+// Asks every reference's provider for its flags and clears the alternatives of those to be
+// rebuilt; the text is then due for a refresh (pendingRecompute).
+void CaptionScanRefs(GObj* obj);

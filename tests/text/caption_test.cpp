@@ -137,9 +137,9 @@ TEST_F(CaptionValue, DistanceCaptionByMode) {
     EXPECT_EQ(M(m)->text.tree, tree);
     EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 12.500 cm");
 
-    CaptionSetMode(m, 1);
+    CaptionShowValueOnly(m);
     EXPECT_EQ(CaptionOf(m), "12.500 cm");
-    CaptionSetMode(m, 3);
+    CaptionShowName(m);
     MfsNode* name = DescrObjectMarkup(m, nullptr, kDescrNoCase, 0);
     EXPECT_EQ(CaptionOf(m), Plain(name) + " = 12.500 cm");
     MfsTreeFree(name);
@@ -588,6 +588,21 @@ TEST_F(CaptionRefs, RefreshRebuildsOnlyWhatChanged) {
     M(m)->part.num.valueDefined = 1;
     CaptionRefreshRefs(t);
     EXPECT_EQ(t->defined, 1);
+
+    // Counting and storing through the text; a scan clears the nodes its providers rebuild.
+    EXPECT_EQ(CaptionRefsCount(t), 2);
+    EXPECT_EQ(CaptionRefsBytes(t), 8);
+    MfsNode* first = list->slots[0].node;
+    list->slots[0].node = nullptr;
+    CaptionRefsStore(t);
+    EXPECT_EQ(list->slots[0].node, first);
+    CaptionScanRefs(t);
+    EXPECT_EQ(reinterpret_cast<TextObject*>(t)->pendingRecompute, 1);
+    EXPECT_NE(AltOf(list->slots[0].node), nullptr);  // the value is rebuilt on change only
+    EXPECT_EQ(AltOf(list->slots[1].node), nullptr);  // a name is rebuilt every time
+    CaptionRefreshRefs(t);
+    EXPECT_EQ(Plain(AltOf(list->slots[1].node)), "A");
+    EXPECT_EQ(reinterpret_cast<TextObject*>(t)->pendingRecompute, 0);
 
     // Rectangles of the references once laid out, and the hit of a list text.
     reinterpret_cast<TextObject*>(t)->x = 50;
