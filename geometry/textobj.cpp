@@ -334,10 +334,13 @@ int TextObjAllocRefs(GObj* obj) {
 void TextObjClearRefs(GObj* obj) {
     TextObject* t = textOf(obj);
     if (!t->refs) return;
-    for (int i = 0; i < t->refs->count; ++i) t->refs->slots[i] = NodeSlot{};
+    // A free text object keeps its references and has them rescanned by their objects.
     if (obj->objClass == kClassText && obj->constraint == kRowFree &&
-        GenusIsA(obj->genus, kGenusTextObject))
-        CaptionCountRefs(parentCount(obj), 2, t->refs, t->tree);
+        GenusIsA(obj->genus, kGenusTextObject)) {
+        CaptionScanRefs(obj);
+        return;
+    }
+    for (int i = 0; i < t->refs->count; ++i) t->refs->slots[i] = NodeSlot{};
 }
 
 void TextObjRecompute(GObj* obj) {
@@ -423,7 +426,7 @@ void TextObjRelayout(GObj* obj) {
     const int width = t->tree->width + 2 * mx;
     const int height = t->tree->top + t->tree->descent + 2 * my;
     obj->bounds = {t->x, t->y, MfsClamp16(t->x + width), MfsClamp16(t->y + height)};
-    if (isReferenceText(obj) && t->refs) CaptionCountRefs(parentCount(obj), 3, t->refs, t->tree);
+    if (isReferenceText(obj)) CaptionRefsStore(obj);
 }
 
 // The tree's lines: the children of a column, directly or under a style span.

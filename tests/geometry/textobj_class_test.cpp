@@ -377,13 +377,19 @@ TEST_F(TextObjRefs, ListTextsCountTheirCaption) {
     EXPECT_EQ(text(list)->refs->count, 2);
     EXPECT_EQ(text(list)->refs->slots[1].parent, 2);
     EXPECT_EQ(text(list)->refs->slots[1].subMode, 1);
-    // A list text clears every slot; a free text object rescans its caption.
+    // A free text object keeps its references and is due for a refresh; a list text clears
+    // every slot.
+    MfsNode* node = text(list)->refs->slots[0].node;
+    ASSERT_NE(node, nullptr);
+    list->constraint = kRowFree;
+    text(list)->pendingRecompute = 0;
+    TextObjClearRefs(list);
+    EXPECT_EQ(text(list)->refs->slots[0].node, node);
+    EXPECT_EQ(text(list)->pendingRecompute, 1);
+    list->constraint = kRowObjectListText;
     TextObjClearRefs(list);
     EXPECT_EQ(text(list)->refs->slots[0].node, nullptr);
-    list->constraint = kRowFree;
-    TextObjClearRefs(list);
-    EXPECT_NE(text(list)->refs->slots[0].node, nullptr);
-    list->constraint = kRowObjectListText;
+    EXPECT_EQ(text(list)->refs->slots[1].parent, 0);
 }
 
 TEST_F(TextObjRefs, BoundsOfNestedAndChosenReferences) {
