@@ -244,6 +244,7 @@ GpStatus GdipSetPenDashStyle(GpPen* pen, DashStyle dashstyle);
 GpStatus GdipSetPenDashCap197819(GpPen* pen, DashCap dashCap);
 GpStatus GdipSetPenDashArray(GpPen* pen, const REAL* dash, INT count);
 GpStatus GdipSetPenLineJoin(GpPen* pen, LineJoin lineJoin);
+// Logged with the pen as target, so that tests see the limit each stroke's pen gets.
 GpStatus GdipSetPenMiterLimit(GpPen* pen, REAL miterLimit);
 GpStatus GdipGetPenDashStyle(GpPen* pen, DashStyle* dashstyle);
 GpStatus GdipGetPenFillType(GpPen* pen, PenType* type);

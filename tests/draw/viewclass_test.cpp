@@ -389,6 +389,7 @@ TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
     auto* to = reinterpret_cast<TextObject*>(text);
     if (!to->tree) to->tree = MfsNewTextNodeA(nullptr, "ab", 2);
     ASSERT_NE(to->tree, nullptr);
+    text->bounds = {10, 20, 40, 35};
     ViewClassContext ctx{};
     void* samples = ViewClassAllocSamples(kViewTexts, 3, sizeof(ViewTextRecord));
     ASSERT_NE(samples, nullptr);
@@ -422,6 +423,17 @@ TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
     }
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(b, nullptr);
+    // Restoring a copy into the moved object lends it the copy's tree with the source's bounds
+    // and defined flag.
+    MfsNode* own = to->tree;
+    text->bounds = {500, 500, 530, 515};
+    text->defined = 0;
+    EXPECT_EQ(ViewClassTable[kViewTexts].restore(&ctx, text, samples), 1);
+    EXPECT_EQ(to->tree, r->tree);
+    const Rect16 source = {10, 20, 40, 35};
+    EXPECT_EQ(std::memcmp(&text->bounds, &source, sizeof source), 0);
+    EXPECT_EQ(text->defined, 1);
+    to->tree = own;
     ViewClassFreeSamples(kViewTexts, samples, 3, size);  // leaks show under the sanitizer
     MfsFreeTree(to->tree);
     to->tree = nullptr;
@@ -500,6 +512,64 @@ TEST_F(ViewClassHits, EdgesOfEachRow) {
         const Rect16 far = {300, 300, 310, 310};
         EXPECT_EQ(row->rectTest(&far, owner, &view, ViewClassEnumArray, &array), 0);
     }
+}
+
+TEST_F(ViewClassHits, TextsByTheirBoundsArcsThroughTheirClass) {
+    // Text copies: inside the bounds, edges included; an undefined copy is never hit.
+    GObj* text = gobjtest::FreeOfClass(kClassText, 17);
+    ASSERT_NE(text, nullptr);
+    GObj* textOwner = Owner(text);
+    std::vector<ViewTextRecord> texts = {{nullptr, 1, {40, 40, 60, 50}},
+                                         {nullptr, 1, {40, 140, 60, 150}},
+                                         {nullptr, 0, {0, 0, 9, 9}}};
+    ViewClassRecord textView{{1, 0, int(sizeof(ViewTextRecord)), int(sizeof(ViewTextRecord)), 0},
+                             kViewTexts};
+    ViewClassArray textArray{texts.data(), 3, int(sizeof(ViewTextRecord))};
+    const ViewClassRow& textRow = ViewClassTable[kViewTexts];
+    struct PointCase {
+        Point16 pt;
+        int hit;
+    };
+    for (const PointCase& c :
+         {PointCase{{60, 150}, 1}, PointCase{{40, 140}, 1}, PointCase{{61, 150}, 0},
+          PointCase{{50, 139}, 0}, PointCase{{5, 5}, 0}}) {
+        EXPECT_EQ(textRow.hitTest(c.pt, textOwner, &textView, ViewClassEnumArray, &textArray),
+                  c.hit)
+            << c.pt.x << ", " << c.pt.y;
+    }
+    const Rect16 touching = {60, 150, 70, 160}, between = {0, 60, 100, 130};
+    EXPECT_EQ(textRow.rectTest(&touching, textOwner, &textView, ViewClassEnumArray, &textArray), 1);
+    EXPECT_EQ(textRow.rectTest(&between, textOwner, &textView, ViewClassEnumArray, &textArray), 0);
+
+    // Arc copies through the arc's own test: the far copy's end point hits, its centre misses
+    // (a plain arc is hit on its ring), and the arc is back where it stood afterwards.
+    GObj* arc = Arc({50, 50}, 20, 0.3, 2.0);
+    arc->defined = 1;
+    auto* a = reinterpret_cast<ArcObject*>(arc);
+    auto place = [&](double y) {
+        a->centre[1] = y;
+        ArcFinishCompute(arc, 1);
+    };
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(arc, 2, &ctx, [&](int i) { place(50 + 100 * i); });
+    const Point16 end = a->screenP0;
+    const Point16 centre = {a->screenCentre[0], a->screenCentre[1]};
+    place(50);
+    GObj* arcOwner = Owner(arc);
+    std::vector<unsigned char> before(sizeof(ArcObject));
+    std::memcpy(before.data(), arc, before.size());
+    ViewClassRecord arcView{ctx, kViewArcs};
+    ViewClassArray arcArray{records.data(), 2, ctx.stride};
+    const ViewClassRow& arcRow = ViewClassTable[kViewArcs];
+    EXPECT_EQ(arcRow.hitTest(end, arcOwner, &arcView, ViewClassEnumArray, &arcArray), 1);
+    EXPECT_EQ(arcRow.hitTest(centre, arcOwner, &arcView, ViewClassEnumArray, &arcArray), 0);
+    const Rect16 aroundEnd = {int16_t(end.x - 1), int16_t(end.y - 1), int16_t(end.x + 1),
+                              int16_t(end.y + 1)};
+    const Rect16 far = {300, 300, 310, 310};
+    EXPECT_EQ(arcRow.rectTest(&aroundEnd, arcOwner, &arcView, ViewClassEnumArray, &arcArray), 1);
+    EXPECT_EQ(arcRow.rectTest(&far, arcOwner, &arcView, ViewClassEnumArray, &arcArray), 0);
+    EXPECT_EQ(std::memcmp(before.data(), arc, before.size()), 0);
 }
 
 TEST_F(ViewClassHits, FirstHitEndsTheWalk) {
