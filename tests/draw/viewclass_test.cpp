@@ -940,13 +940,19 @@ TEST_F(ViewCopyDraw, SelectedStraightsAreThinnedParallelPairs) {
         kViewStraights};
     ViewClassArray array{copies.data(), 32, int(sizeof(ViewStraightRecord))};
     Canvas canvas(sketch, 100, 60);
-    plat::CallLog log;
-    ViewClassTable[1].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray, &array);
-    const auto lines = CallsNamed(log, "GdipDrawLine");
-    ASSERT_EQ(lines.size(), 2u * 11);  // copies 0, 3, ... 30, two lines each
-    const double d = RenderObjectSelectionOffset(owner);
-    EXPECT_NEAR(std::fabs(lines[0].args[1] - lines[1].args[1]), 2 * d, 1e-4);
-    EXPECT_EQ(canvas.port.everyNth.step, 0);
+    // The line style's selection offset, one more when highlighted.
+    for (bool highlighted : {false, true}) {
+        SCOPED_TRACE(highlighted);
+        owner->flags = highlighted ? 1 : 0;
+        plat::CallLog log;
+        ViewClassTable[1].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        const auto lines = CallsNamed(log, "GdipDrawLine");
+        ASSERT_EQ(lines.size(), 2u * 11);  // copies 0, 3, ... 30, two lines each
+        const double d = LineStyleOf(owner->lineWidth).selectionOffset + (highlighted ? 1 : 0);
+        EXPECT_NEAR(std::fabs(lines[0].args[1] - lines[1].args[1]), 2 * d, 1e-4);
+        EXPECT_EQ(canvas.port.everyNth.step, 0);
+    }
+    owner->flags = 0;
 }
 
 }  // namespace
