@@ -15,10 +15,13 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "plat/system.h"
+#include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/track_script.h"
+#include "tests/support/undo_reader.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
@@ -703,6 +706,47 @@ TEST_F(KeyNavMotion, HeldRightMovesWithTwoPausesThenEveryFrame) {
     // The waits slept: far fewer sleeps than clock ticks passed.
     EXPECT_GT(clock.sleeps, 0);
     EXPECT_LT(clock.sleeps, 100);
+}
+
+TEST_F(KeyNavMotion, HeldArrowsMoveTheRealDragAsOneUndoRecord) {
+    // The harness's own sketch, drag and undo; only the arrows are scripted.
+    TrackHarness h;
+    geomtest::FreePoint(100, 100);
+    geomtest::FreePoint(20, 20);
+    const int64_t start = h.clock().counter;
+    // Right alone for 800 ms, Down joins for 100 ms, then both are released.
+    EXPECT_EQ(h.Run("select #1; held right 800; held right down 100; key right; expect undo 1"),
+              "");
+    const int64_t elapsedMs = (h.clock().counter - start) * 1000 / h.clock().frequency;
+    EXPECT_GE(elapsedMs, 900);
+    EXPECT_LE(elapsedMs, 940);  // the release ends it
+    const GeomPoint p = PointObjPosition(h.Obj(1));
+    // 1 px, 300 ms, 1 px, 300 ms, then one per 33 ms frame: 3 + about 6 by 800 ms, 3 more after.
+    EXPECT_GE(p.x, 108);
+    EXPECT_LE(p.x, 114);
+    EXPECT_GE(p.y, 101);  // diagonal while Down is held
+    EXPECT_LE(p.y, 104);
+    EXPECT_EQ(PointObjPosition(h.Obj(2)).x, 20);  // unselected objects stay
+    const std::vector<UndoRecord*> history = UndoHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(ReadUndoRecord(history.back()).actionKind, kNudgeUndoAction);
+    // The waits slept: far fewer sleeps than frames passed.
+    EXPECT_GT(h.clock().sleeps, 0);
+    EXPECT_LT(h.clock().sleeps, 100);
+    EXPECT_EQ(h.Run("undo; expect at #1 100 100; expect at #2 20 20"), "");
+
+    // A tap (the key up before the loop first asks) moves one pixel, at once.
+    const int64_t tapFrom = h.clock().counter;
+    EXPECT_EQ(h.Run("select #2; key left; expect at #2 19 20; expect undo 1"), "");
+    EXPECT_LT((h.clock().counter - tapFrom) * 1000 / h.clock().frequency, 100);
+    // Arrows never released are reported, not waited on for ever.
+    EXPECT_NE(h.Run("held up; key up"), "");
+    EXPECT_EQ(h.Run("held none; undo; expect at #2 19 20; expect undo 1"), "");
+
+    // Without the large reserve the key is refused: nothing moves, no record.
+    KernelReservesFree();
+    EXPECT_EQ(h.Run("held down 100; key down; expect at #2 19 20; expect undo 1"), "");
+    KernelReservesAlloc();
 }
 
 TEST_F(KeyNavMotion, RefusalsAndFailures) {
