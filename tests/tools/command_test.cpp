@@ -467,6 +467,31 @@ TEST_F(CommandHandlers, MarkFillsSlotsFromTheMostRecent) {
     for (int i = 0; i < kMarkedSlotCount; ++i) MarkClear(i);
 }
 
+TEST_F(CommandHandlers, MarkTypeTwentyFourMarksTheCoordinateSystem) {
+    FakeClock clock;  // the marking animation waits on it
+    GObj* cs = gobjtest::FreeOfClass(8, 34);
+    cs->defined = 1;
+    GObj* p = Pt(10, 10);
+    MarkClear(kMarkSlotCoordSystem);
+    // A point is no coordinate system: nothing is marked and the selection stays.
+    Select({p});
+    CmdMark(24);
+    EXPECT_EQ(MarkSlotObjectRaw(kMarkSlotCoordSystem), nullptr);
+    EXPECT_EQ(Selected().size(), 1u);
+    // The most recent object marked, the whole selection dropped, the coordinate-system menu
+    // groups (1, 11, 12) marked dirty.
+    Select({p, cs});
+    MenuFlushUpdates();
+    ASSERT_EQ(MenuDirtyBits(), 0u);
+    CmdMark(24);
+    EXPECT_EQ(MarkSlotObjectRaw(kMarkSlotCoordSystem), cs);
+    EXPECT_TRUE(Selected().empty());
+    const uint32_t groups = (1u << 1) | (1u << 11) | (1u << 12);
+    EXPECT_EQ(MenuDirtyBits() & groups, groups);
+    MenuFlushUpdates();
+    MarkClear(kMarkSlotCoordSystem);
+}
+
 // y = (x^2 - 10000) / 100 for x in -200 ... 200: crosses y = 0 at x = -100 and 100.
 std::vector<GeomPoint> Parabola() {
     std::vector<GeomPoint> pts;

@@ -1209,19 +1209,20 @@ TEST_F(MenuRuleRows, ItemTextsFilledByTheirForm) {
 }
 
 TEST_F(MenuRuleRows, TheMenuVerbShowsAndRunsRowsAsTheShellDoes) {
-    // The harness brings its own document in front.
+    // Each case has a harness of its own, with its own document in front.
     sketchScope.reset();
-    TrackHarness h;
-    // #1 p, #2 q, #3 a, #4 b, #5 c, #6 r, #7 segment ab, #8 segment bc, #9 circle q through r,
-    // #10 segment qr crossing ab at (60, 100).
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
-             {20, 20}, {60, 40}, {0, 100}, {100, 100}, {100, 150}, {60, 160}})
-        Pt(x, y);
-    Built(2, {h.Obj(3), h.Obj(4)});
-    Built(2, {h.Obj(4), h.Obj(5)});
-    Built(3, {h.Obj(2), h.Obj(6)});
-    Built(2, {h.Obj(2), h.Obj(6)});
-    h.NameNewObjects();
+    // #1 p, #2 q, #3 a, #4 b, #5 c, #6 r, #7 segment ab, #8 segment bc, #9 circle b through c,
+    // #10 segment qr crossing ab at (60, 100) and the circle twice.
+    auto scene = [this](TrackHarness& h) {
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+                 {20, 20}, {60, 40}, {0, 100}, {100, 100}, {100, 150}, {60, 160}})
+            Pt(x, y);
+        Built(2, {h.Obj(3), h.Obj(4)});
+        Built(2, {h.Obj(4), h.Obj(5)});
+        Built(3, {h.Obj(4), h.Obj(5)});
+        Built(2, {h.Obj(2), h.Obj(6)});
+        h.NameNewObjects();
+    };
     struct Case {
         const char* what;
         const char* script;
@@ -1229,39 +1230,42 @@ TEST_F(MenuRuleRows, TheMenuVerbShowsAndRunsRowsAsTheShellDoes) {
     const Case cases[] = {
         {"point and segment: one perpendicular, one undo record",
          "select #1 #7; expect menu 5 \"Okomica\" 1 0; menu 5; expect objects 11; expect undo 1;"
-         "undo; expect objects 10"},
+         "expect selection #11; undo; expect objects 10"},
         {"point and two segments: one perpendicular each",
          "select #1 #7 #8; expect menu 5 \"Okomice\" 1 0; menu 5; expect objects 12;"
          "expect undo 1; undo; expect objects 10"},
         {"two points and a segment: one perpendicular through each point",
-         "select #1 #2 #7; expect menu 5 \"Okomice\" 1 0; menu 5; expect objects 12; undo"},
+         "select #1 #2 #7; expect menu 5 \"Okomice\" 1 0; menu 5; expect objects 12"},
         {"point, segment and circle: disabled, running it beeps and builds nothing",
          "select #1 #7 #9; expect menu 5 \"Okomica\" 0 0; menu 5; expect beeps 1;"
          "expect objects 10; expect undo 0"},
         {"two crossing segments: the intersection point",
          "select #7 #10; menu 2; expect objects 11; expect defined #11 1; expect at #11 60 100;"
-         "expect selection #11"},
+         "expect selection #11; expect undo 1"},
+        {"segment and circle meeting twice: both intersections",
+         "select #10 #9; expect menu 2 \"Presjeci\" 1 0; menu 2; expect objects 12;"
+         "expect at #11 60 70; expect at #12 60 130; expect selection #11 #12; expect undo 1"},
         {"nothing selected: the row shows its default text, disabled",
          "select none; expect menu 5 \"Okomica\" 0 0; menu 5; expect beeps 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        plat::ResetBeepCount();
+        TrackHarness h;
+        scene(h);
         EXPECT_EQ(h.Run(c.script), "");
-        h.Run("undo; undo; select none");
-        while (UndoHistory().size()) UndoRedoCommand(0);
     }
-    // Two points and a segment ran recipe 5; a point and a segment recipe 0.
+    TrackHarness h;
+    scene(h);
+    // Two points and a segment run recipe 5; a point and a segment recipe 0.
     Select({h.Obj(1), h.Obj(2), h.Obj(7)});
-    const MenuItem& two = Row(5);
-    EXPECT_EQ(two.argument, 5);
+    EXPECT_EQ(Row(5).argument, 5);
     Select({h.Obj(1), h.Obj(7)});
     EXPECT_EQ(Row(5).argument, 0);
     // Mistakes in the verbs are reported, not run.
     EXPECT_NE(h.Run("menu 148"), "");
     EXPECT_NE(h.Run("expect menu 5 Okomica 1 0"), "");
     EXPECT_NE(h.Run("expect menu 5 \"Okomica\" 1"), "");
-    h.Run("select none");
+    EXPECT_EQ(h.Run("expect undo 0; expect objects 10"), "");
 }
 
 TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
