@@ -671,6 +671,39 @@ TEST_F(KeyNavKeys, TabFromAnOffWindowObjectLeavesItUnselected) {
     EXPECT_TRUE(Selected().empty());
 }
 
+TEST_F(KeyNavKeys, KeysThroughTheHarnessReachTheRealSketch) {
+    TrackHarness h;
+    geomtest::FreePoint(50, 50);
+    geomtest::FreePoint(120, 50);
+    geomtest::FreePoint(200, 140);
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"tab walks the points, shift keeps the previous",
+         "select #1; key tab; expect selection #2; key tab shift; expect selection #1 #2"},
+        {"escape clears the selection", "select #1 #2; key escape; expect selection none"},
+        // Delete runs only while the shell has an enabled Delete item (row 31).
+        {"delete without a menu item does nothing",
+         "select #1; key delete; expect objects 3; expect selection #1"},
+        {"delete with its item enabled deletes, as one undo record",
+         "select #1; expect menu 31 \"Izbrišite točku\" 1 1; key 7; expect objects 2;"
+         "expect undo 1; undo; expect objects 3"},
+        {"a key code out of range is a script error, not a key", "key 21"},
+        {"a typed character no owner takes is not handled", "type q; expect objects 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string result = h.Run(c.script);
+        if (std::string(c.what).find("script error") != std::string::npos)
+            EXPECT_NE(result, "");
+        else
+            EXPECT_EQ(result, "");
+        h.Run("select none");
+    }
+}
+
 // --- Nudging ---
 
 class KeyNavMotion : public KeyNavFixture {
