@@ -1268,6 +1268,29 @@ TEST_F(MenuRuleRows, TheMenuVerbShowsAndRunsRowsAsTheShellDoes) {
     EXPECT_EQ(h.Run("expect undo 0; expect objects 10"), "");
 }
 
+TEST_F(MenuRuleRows, AnimateRowStates) {
+    using namespace menuprog;
+    const uint32_t paused = 1u << kCfMotionsPaused, running = 1u << kCfMotionsRun,
+                   animatable = 1u << kCfSomeAnimatable, allMoving = 1u << kCfAllMoving;
+    struct Case {
+        const char* what;
+        uint32_t selected, flags;
+        RuleOut expected;
+    };
+    const Case cases[] = {
+        {"paused motions resume", 1, paused | running | animatable, {1, kTxResume, 0, 34, int32_t(kItemArgEmptyMenu | 1)}},
+        {"running with nothing selected pause", 0, running, {1, kTxPause, 0, 34, int32_t(kItemArgEmptyMenu)}},
+        {"running with a selection animate it", 1, running | animatable,
+         {1, kTxAnimateSel, 2, 18, int32_t(kItemArgObjectMenu)}},
+        {"something animatable", 2, animatable, {1, kTxAnimateSel, 2, 18, int32_t(kItemArgObjectMenu)}},
+        {"everything already moving", 2, running | animatable | allMoving, {0, D(27), 0, 0, 0}},
+        {"nothing animatable", 1, 0, {0, D(27), 0, 0, 0}},
+    };
+    // Bits 14 and 15 of the program's argument move to 30 and 31, which choose the menus.
+    for (const Case& c : cases)
+        EXPECT_EQ(RunRule(27, Counts({{1, c.selected}}, c.flags)), c.expected) << c.what;
+}
+
 TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
     // Row 27 (animate) runs execute 18, whose owner (motions) is not built; row 10 (translate)
     // runs execute 4, whose owner is.
