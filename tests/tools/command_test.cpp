@@ -467,6 +467,42 @@ TEST_F(CommandHandlers, MarkFillsSlotsFromTheMostRecent) {
     for (int i = 0; i < kMarkedSlotCount; ++i) MarkClear(i);
 }
 
+TEST_F(CommandHandlers, AReversedArcSwapsTheLineSolutions) {
+    // The line y = 5 from left to right meets the circle of the quarter arc (10, 0) ... (0, 10)
+    // at x = -8.66 (its first solution) and 8.66; only the second lies on the arc. Reversing the
+    // arc's orientation swaps which construction names that point.
+    constexpr int kRowArcThreePoints = 93;
+    const double h = 10 / std::sqrt(2.0);
+    GObj* line = Make(71, {Pt(-20, 5), Pt(20, 5)});
+    GObjRecompute(line, nullptr, 0);
+    struct Case {
+        const char* what;
+        GeomPoint from, to;
+        int construction;
+    };
+    const Case cases[] = {
+        {"counter-clockwise", {10, 0}, {0, 10}, 12},
+        {"clockwise", {0, 10}, {10, 0}, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GObj* arc = Make(kRowArcThreePoints, {Pt(c.from.x, c.from.y), Pt(h, h), Pt(c.to.x, c.to.y)});
+        GObjRecompute(arc, nullptr, 0);
+        ASSERT_TRUE(arc->defined);
+        const int before = Listed();
+        Select({arc, line});
+        CmdIntersect(0);
+        const auto built = Built(before);
+        ASSERT_EQ(built.size(), 1u);
+        EXPECT_EQ(built[0].first, c.construction);
+        GObj* point = sketch->firstObject;
+        for (int i = 0; i < before; ++i) point = point->listNext;
+        ASSERT_TRUE(point->defined);
+        EXPECT_NEAR(PointObjPosition(point).x, std::sqrt(75.0), 1e-9);
+        EXPECT_NEAR(PointObjPosition(point).y, 5, 1e-9);
+    }
+}
+
 TEST_F(CommandHandlers, MarkTypeTwentyFourMarksTheCoordinateSystem) {
     FakeClock clock;  // the marking animation waits on it
     GObj* cs = gobjtest::FreeOfClass(8, 34);
