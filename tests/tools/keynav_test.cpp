@@ -844,6 +844,30 @@ TEST_F(KeyNavMotion, StackingMovesIntoOneColumnThenWidensAtOnce) {
     EXPECT_EQ(KeyNavDispatch(kKeyShift, kKeyEnter), 0);
 }
 
+int pollsUntilInterrupt = 0;
+
+TEST_F(KeyNavMotion, AnInterruptJumpsTheStackingToItsEnd) {
+    ShellServicesGuard shell(RecordingShellServices());
+    // The third poll finds a key or click waiting.
+    pollsUntilInterrupt = 3;
+    shell.record().UiPollInterrupt = [](int mask) {
+        EXPECT_EQ(mask, kInterruptKey | kInterruptClick);
+        return --pollsUntilInterrupt == 0 ? 1 : 0;
+    };
+    GObj* m1 = OfClass(kClassMeasure, 18, {30, 200, 90, 215});
+    GObj* m2 = OfClass(kClassMeasure, 18, {150, 20, 200, 35});
+    Select({m1, m2});
+    const int64_t start = clock.counter;
+    EXPECT_EQ(KeyNavDispatch(kKeyShift, kKeyEnter), 1);
+    // The same end as without the interrupt, one record, reached early.
+    EXPECT_EQ(m2->bounds.left, 30);
+    EXPECT_EQ(m2->bounds.top, 217);
+    EXPECT_EQ(script.moveRecords, 1);
+    EXPECT_EQ(script.moveCommits, 1);
+    EXPECT_LT(clock.counter - start, 450 * clock.frequency / 1000);
+    EXPECT_LE(pollsUntilInterrupt, 0);
+}
+
 TEST_F(KeyNavMotion, StackingIsOneUndoRecordThatPutsTheTextsBack) {
     // The key services' own record and the classes' own translation.
     services.ObjTranslate = KeyNavServicesDefault()->ObjTranslate;
