@@ -889,6 +889,41 @@ TEST_F(MenuCensusCounts, PredicatesOnRealObjects) {
     EXPECT_EQ(MenuPredicate(3, -1), 0);
 }
 
+TEST_F(MenuCensusCounts, CachedPredicatesAreRenewedByTheNextCensus) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(50, 0);
+    GObj* c = Pt(100, 0);
+    GObj* centre = Pt(0, 200);
+    GObj* circle = Built(3, {centre, Pt(0, 230)});
+    GObj* line = Built(71, {a, c});
+    Select({a, b, c});
+    MenuSelectionCensus();
+    ASSERT_EQ(MenuPredicate(1, -1), 1);
+    // The points move off their line: the cached answer stands until the next census.
+    reinterpret_cast<PointObject*>(b)->y = 40;
+    GObjUpdateFrom(b);
+    EXPECT_EQ(MenuPredicate(1, -1), 1);
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuPredicate(1, -1), 0);
+
+    // The first pair's kind (opcode 5) likewise: line and circle apart, then meeting twice.
+    Select({line, circle});
+    MenuSelectionCensus();
+    int text, form, execute;
+    int32_t argument;
+    const int row = 2;
+    MenuRowState(-1, MenuRowTable[row].argument, &text, &form, &execute, &argument);
+    const int apart = text;
+    reinterpret_cast<PointObject*>(centre)->y = 0;
+    GObjUpdateFrom(centre);
+    MenuRowState(-1, MenuRowTable[row].argument, &text, &form, &execute, &argument);
+    EXPECT_EQ(text, apart);
+    MenuSelectionCensus();
+    MenuRowState(-1, MenuRowTable[row].argument, &text, &form, &execute, &argument);
+    EXPECT_EQ(text, kTxIntersections);
+    EXPECT_NE(apart, kTxIntersections);
+}
+
 // --- The items ---
 
 class MenuItemModel : public MenuFixture {};
