@@ -546,10 +546,12 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
     }
     if (verb == "key") {
         static const std::map<std::string, int> names = {
-            {"escape", kKeyEscape},   {"left", kKeyLeft},         {"right", kKeyRight},
-            {"up", kKeyUp},           {"down", kKeyDown},         {"backspace", kKeyBackspace},
-            {"delete", kKeyDelete},   {"enter", kKeyEnter},       {"tab", kKeyTab},
-            {"home", kKeyHome},       {"end", kKeyEnd},           {"pageup", kKeyPageUp},
+            {"escape", kKeyEscape},    {"left", kKeyLeft},
+            {"right", kKeyRight},      {"up", kKeyUp},
+            {"down", kKeyDown},        {"backspace", kKeyBackspace},
+            {"delete", kKeyDelete},    {"enter", kKeyEnter},
+            {"tab", kKeyTab},          {"home", kKeyHome},
+            {"end", kKeyEnd},          {"pageup", kKeyPageUp},
             {"pagedown", kKeyPageDown}};
         if (!need(2)) return "key needs a code";
         if (names.count(w[1]))
@@ -566,8 +568,7 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
     }
     if (verb == "type") {
         if (!need(2)) return "type needs a character";
-        const std::u16string c =
-            utf16(isQuoted(w[1]) ? w[1].substr(1, w[1].size() - 2) : w[1]);
+        const std::u16string c = utf16(isQuoted(w[1]) ? w[1].substr(1, w[1].size() - 2) : w[1]);
         if (c.size() != 1) return "type needs one character";
         KeyNavTypeText(c[0]);
         return "";

@@ -486,7 +486,8 @@ TEST_F(CommandHandlers, AReversedArcSwapsTheLineSolutions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GObj* arc = Make(kRowArcThreePoints, {Pt(c.from.x, c.from.y), Pt(h, h), Pt(c.to.x, c.to.y)});
+        GObj* arc =
+            Make(kRowArcThreePoints, {Pt(c.from.x, c.from.y), Pt(h, h), Pt(c.to.x, c.to.y)});
         GObjRecompute(arc, nullptr, 0);
         ASSERT_TRUE(arc->defined);
         const int before = Listed();

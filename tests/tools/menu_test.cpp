@@ -1313,11 +1313,22 @@ TEST_F(MenuRuleRows, AnimateRowStates) {
         RuleOut expected;
     };
     const Case cases[] = {
-        {"paused motions resume", 1, paused | running | animatable, {1, kTxResume, 0, 34, int32_t(kItemArgEmptyMenu | 1)}},
-        {"running with nothing selected pause", 0, running, {1, kTxPause, 0, 34, int32_t(kItemArgEmptyMenu)}},
-        {"running with a selection animate it", 1, running | animatable,
+        {"paused motions resume",
+         1,
+         paused | running | animatable,
+         {1, kTxResume, 0, 34, int32_t(kItemArgEmptyMenu | 1)}},
+        {"running with nothing selected pause",
+         0,
+         running,
+         {1, kTxPause, 0, 34, int32_t(kItemArgEmptyMenu)}},
+        {"running with a selection animate it",
+         1,
+         running | animatable,
          {1, kTxAnimateSel, 2, 18, int32_t(kItemArgObjectMenu)}},
-        {"something animatable", 2, animatable, {1, kTxAnimateSel, 2, 18, int32_t(kItemArgObjectMenu)}},
+        {"something animatable",
+         2,
+         animatable,
+         {1, kTxAnimateSel, 2, 18, int32_t(kItemArgObjectMenu)}},
         {"everything already moving", 2, running | animatable | allMoving, {0, D(27), 0, 0, 0}},
         {"nothing animatable", 1, 0, {0, D(27), 0, 0, 0}},
     };
