@@ -34,6 +34,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "kernel/wstr.h"
+#include "text/label.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
 #include "tools/toolbox.h"
@@ -840,6 +841,14 @@ void CmdTrace(int32_t) {
     MenuMarkGroupsDirty((1u << 4) | (1u << 1));
 }
 
+void CmdLabelsShowHide(int32_t show) {
+    for (GObj* o : selectionList()) {
+        const ObjPredicateFn hasLabel = GObjClassRows[o->objClass].hasLabel;
+        if (hasLabel && hasLabel(o)) LabelShow(o, show ? 1 : 0, nullptr, 1);
+    }
+    MenuMarkGroupsDirty((1u << 1) | (1u << 14));
+}
+
 void CmdMotionSpeed(int32_t argument) {
     const double step = std::cbrt(2.0);
     svc->MotionScaleSpeed((argument & 2) ? step : 1.0 / step, argument & 1);
@@ -1169,6 +1178,10 @@ void execXform(int32_t argument) {
     { .state = nullptr, .execute = fn, .ready = true }
 #define DV_ABSENT \
     { .state = nullptr, .execute = nullptr, .ready = false }
+// Built, but what the user would see rests on an owner that is not built yet: not ready until it
+// is.
+#define DV_WAITING(fn) \
+    { .state = nullptr, .execute = fn, .ready = false }
 const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateFixed),            // 0 MenuRowFixed
     DV_STATE(MenuRowState),          // 1 MenuRowState
@@ -1228,7 +1241,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(EraseTracesCommand),        // 32
     DV_ABSENT,                          // 33 MotionStopAll
     DV_ABSENT,                          // 34 MotionPauseResume
-    DV_ABSENT,                          // 35 CmdLabelsShowHide: labels
+    DV_WAITING(CmdLabelsShowHide),      // 35: label drawing (LabelRelayout) is not built
     DV_ABSENT,                          // 36 PrefApplyAll
     DV_ABSENT,                          // 37 PropCommand
     DV_ABSENT,                          // 38 CmdToolbarToggle: the shell's palette window

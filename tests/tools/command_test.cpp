@@ -24,6 +24,8 @@
 #include "tests/support/fake_services.h"
 #include "tests/support/isect_fake.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/label.h"
+#include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
 #include "tools/toolbox.h"
@@ -145,14 +147,17 @@ class CommandFixture : public testing::Test {
 // --- Table ---
 
 TEST(CommandTableShape, EntriesSitInTheirHalves) {
+    // Built handlers whose visible effect waits on an owner that is not built: not ready.
+    const std::vector<int> waiting = {22 + 35};
     for (int i = 0; i < kCommandEntryCount; ++i) {
         const CommandEntry& e = CommandTable[i];
+        const bool waits = std::find(waiting.begin(), waiting.end(), i) != waiting.end();
         if (i < kCommandStateCount) {
             EXPECT_EQ(e.execute, nullptr) << i;
             EXPECT_EQ(e.ready, e.state != nullptr) << i;
         } else {
             EXPECT_EQ(e.state, nullptr) << i;
-            EXPECT_EQ(e.ready, e.execute != nullptr) << i;
+            EXPECT_EQ(e.ready, e.execute != nullptr && !waits) << i;
         }
     }
     EXPECT_EQ(CommandTable[22 + kExecClearDirect].execute, &CmdClearDirect);
@@ -502,6 +507,38 @@ TEST_F(CommandHandlers, AReversedArcSwapsTheLineSolutions) {
         EXPECT_NEAR(PointObjPosition(point).x, std::sqrt(75.0), 1e-9);
         EXPECT_NEAR(PointObjPosition(point).y, 5, 1e-9);
     }
+}
+
+TEST_F(CommandHandlers, LabelsShowAndHideOnTheSelection) {
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(100, 0);
+    GObj* r = Pt(0, 100);
+    GObj* s = Seg(p, q);
+    Select({p, s});
+    MenuFlushUpdates();
+    CmdLabelsShowHide(1);
+    EXPECT_EQ(p->label.shown, 1);
+    EXPECT_EQ(s->label.shown, 1);
+    EXPECT_EQ(r->label.shown, 0);  // not selected
+    int length = 0;
+    const char16_t* name = LabelRecordText(&p->label, &length);
+    EXPECT_GT(length, 0);  // a shown label has a name
+    EXPECT_NE(name, nullptr);
+    const uint32_t groups = (1u << 1) | (1u << 14);
+    EXPECT_EQ(MenuDirtyBits() & groups, groups);
+    // The row now offers hiding them, and hiding keeps the name.
+    MenuSelectionCensus();
+    int text, form, execute;
+    int32_t argument;
+    ASSERT_EQ(MenuRowState(-1, MenuRowTable[72].argument, &text, &form, &execute, &argument), 1);
+    EXPECT_EQ(execute, 35);
+    EXPECT_EQ(argument, 0);
+    CmdLabelsShowHide(argument);
+    EXPECT_EQ(p->label.shown, 0);
+    EXPECT_EQ(s->label.shown, 0);
+    LabelRecordText(&p->label, &length);
+    EXPECT_GT(length, 0);
+    MenuFlushUpdates();
 }
 
 TEST_F(CommandHandlers, MarkTypeTwentyFourMarksTheCoordinateSystem) {
