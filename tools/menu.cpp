@@ -287,17 +287,20 @@ int MenuItemRowOf(int item) {
 
 void MenuItemRecompute(int item) {
     if (!live(item)) return;
-    MenuItem& it = items[item];
-    const MenuRow& row = MenuRowTable[it.row];
+    const MenuRow& row = MenuRowTable[items[item].row];
     const CommandEntry& entry = CommandTable[row.handler];
-    int text = it.text, form = 0, execute = 0, enabled = 0;
+    int text = items[item].text, form = 0, execute = 0, enabled = 0;
     int32_t argument = 0;
     if (entry.state) {
         enabled = entry.state(item, row.argument, &text, &form, &execute, &argument) ? 1 : 0;
         // A command whose owner is not built does nothing: its item stays disabled.
         if (execute < 0 || execute >= kCommandExecCount || !CommandTable[22 + execute].ready)
             enabled = 0;
+        // The handler may have reached the shell, which may add or remove items: the array can
+        // have moved, and the item can be gone.
+        if (!live(item)) return;
     }
+    MenuItem& it = items[item];
     const int previousForm = it.form;
     const bool textChanged = text != it.text;
     const bool enabledChanged = enabled != it.enabled;

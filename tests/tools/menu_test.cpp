@@ -979,6 +979,41 @@ TEST_F(MenuItemModel, TwoGroupsMarkedInOnePassRunTwiceLowestFirst) {
     EXPECT_EQ(MenuDirtyBits(), 0u);
 }
 
+int reentrantAdds = 0;
+int reentrantRemove = -1;
+
+TEST_F(MenuItemModel, AStateHandlerThatAddsItemsDoesNotLoseTheItemsRecord) {
+    // A state handler may reach the shell, which may build menus (the dynamic section does):
+    // the item array grows and moves under the item being recomputed.
+    CommandServices services = *CommandServicesDefault();
+    services.UiBarVisible = [](int) {
+        for (; reentrantAdds > 0; --reentrantAdds) MenuAddItem(kBinding, 3);
+        return 1;
+    };
+    const CommandServices* previous = CommandServicesInstall(&services);
+    const int item = MenuAddItem(kBinding, 81);  // the palette row asks whether the bar shows
+    ASSERT_GE(item, 0);
+    reentrantAdds = 200;
+    MenuItemRecompute(item);
+    EXPECT_EQ(reentrantAdds, 0);
+    EXPECT_EQ(MenuItemAt(item)->row, 81);
+    EXPECT_EQ(MenuItemAt(item)->text, kTextShowToolbox + 1);  // shown: the hide text
+    EXPECT_EQ(MenuItemAt(item)->argument, 0);
+
+    // The handler's shell call removes the very item: nothing is written to it, nothing shown.
+    reentrantRemove = item;
+    services.UiBarVisible = [](int) {
+        MenuRemoveItem(reentrantRemove);
+        return 0;
+    };
+    ServiceLog().Clear();
+    ShellServicesGuard shell(RecordingShellServices());
+    MenuItemRecompute(item);
+    EXPECT_EQ(MenuItemAt(item), nullptr);
+    EXPECT_TRUE(ServiceLog().Calls("MenuItemSetState").empty());
+    CommandServicesInstall(previous);
+}
+
 TEST_F(MenuItemModel, FullAndStateOnlyUpdates) {
     ShellServicesGuard shell(RecordingShellServices());
     const int item = MenuAddItem(kBinding, 22);  // show all hidden: form 0
