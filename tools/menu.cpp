@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "app/shellsvc.h"
 #include "geometry/genus.h"
@@ -327,7 +328,10 @@ int MenuUpdateGroup(int group) {
     SketchRecord* previous;
     SketchSetCurrent(FrontSketch, &previous);
     MenuCensusOnChange(group);
-    for (uint16_t i = groupHead[group]; i; i = items[i - 1].next) MenuItemRecompute(i - 1);
+    // The chain is read first: a state handler may add or remove items, which relinks it.
+    std::vector<int> chain;
+    for (uint16_t i = groupHead[group]; i; i = items[i - 1].next) chain.push_back(i - 1);
+    for (int item : chain) MenuItemRecompute(item);
     SketchRecord* ignored;
     SketchSetCurrent(previous, &ignored);
     return 1;

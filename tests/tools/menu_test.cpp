@@ -981,6 +981,7 @@ TEST_F(MenuItemModel, TwoGroupsMarkedInOnePassRunTwiceLowestFirst) {
 
 int reentrantAdds = 0;
 int reentrantRemove = -1;
+int barShown = 0;
 
 TEST_F(MenuItemModel, AStateHandlerThatAddsItemsDoesNotLoseTheItemsRecord) {
     // A state handler may reach the shell, which may build menus (the dynamic section does):
@@ -1011,6 +1012,37 @@ TEST_F(MenuItemModel, AStateHandlerThatAddsItemsDoesNotLoseTheItemsRecord) {
     MenuItemRecompute(item);
     EXPECT_EQ(MenuItemAt(item), nullptr);
     EXPECT_TRUE(ServiceLog().Calls("MenuItemSetState").empty());
+
+    // In a group update, the first handler run removes an item (the one at either end of the
+    // chain): the others are still recomputed. The bar shows while the items are made and is
+    // hidden for the update, so a recomputed item has the show text.
+    services.UiBarVisible = [](int) {
+        if (reentrantRemove >= 0) {
+            MenuRemoveItem(reentrantRemove);
+            reentrantRemove = -1;
+        }
+        return barShown;
+    };
+    for (int end = 0; end < 2; ++end) {
+        SCOPED_TRACE(end);
+        MenuItemsFreeAll();
+        reentrantRemove = -1;
+        barShown = 1;
+        const int a = MenuAddItem(kBinding, 81);
+        const int b = MenuAddItem(kBinding, 81);
+        const int c = MenuAddItem(kBinding, 81);
+        MenuFlushUpdates();
+        barShown = 0;
+        const int removed = end == 0 ? a : c;
+        reentrantRemove = removed;
+        MenuUpdateGroup(MenuRowTable[81].group);
+        for (int i : {a, b, c}) {
+            if (i == removed)
+                EXPECT_EQ(MenuItemAt(i), nullptr);
+            else
+                EXPECT_EQ(MenuItemAt(i)->text, kTextShowToolbox) << i;
+        }
+    }
     CommandServicesInstall(previous);
 }
 
