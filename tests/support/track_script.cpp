@@ -252,6 +252,8 @@ TrackHarness::~TrackHarness() {
     // The view paints the sketch: it goes first.
     view_.reset();
     for (const auto& [row, item] : menuItems_) MenuRemoveItem(item);
+    // The menu update task the items installed runs while its sketch still exists.
+    if (!menuItems_.empty()) MenuFlushUpdates();
     KeyNavServicesInstall(savedKeys_);
     ToolLayerTestReset();
     IdleTaskRemove(&statusTask_);
