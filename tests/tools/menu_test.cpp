@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -1402,6 +1403,112 @@ TEST_F(MenuRuleRows, AnimateRowStates) {
     // Bits 14 and 15 of the program's argument move to 30 and 31, which choose the menus.
     for (const Case& c : cases)
         EXPECT_EQ(RunRule(27, Counts({{1, c.selected}}, c.flags)), c.expected) << c.what;
+}
+
+// A census value meeting a bound byte.
+uint32_t Meeting(uint8_t bound, std::mt19937& rng) {
+    if (bound < 128) return bound;
+    if (bound < 192) return bound - 128 + rng() % 3;
+    return rng() % (bound - 192 + 1);
+}
+
+// Makes the clause's count, flag, sum and all-of conditions hold on the census (later ones may
+// undo earlier ones; the caller checks). Predicates and the pair kind are left alone.
+void ApplyConditions(const menuprog::Clause& cl, SelectionCensus* c, std::mt19937& rng) {
+    for (int i = 0; i < cl.nc; ++i) {
+        const uint8_t* b = cl.c[i].b;
+        for (int at = 0; at < cl.c[i].n;) {
+            switch (b[at]) {
+                case 1:
+                    for (int k = 0; k < b[at + 1]; ++k)
+                        c->counts[b[at + 2 + 2 * k]] = Meeting(b[at + 3 + 2 * k], rng);
+                    at += 2 + 2 * b[at + 1];
+                    break;
+                case 2:
+                    c->counts[b[at + 1]] = c->counts[b[at + 2]] + b[at + 3];
+                    at += 4;
+                    break;
+                case 3:
+                    c->flags |= 1u << b[at + 1];
+                    at += 2;
+                    break;
+                case 4:
+                    c->flags &= ~(1u << b[at + 1]);
+                    at += 2;
+                    break;
+                case 7: {
+                    uint32_t sum = 0;
+                    for (int k = 0; k < b[at + 2]; ++k) sum += c->counts[b[at + 3 + k]];
+                    c->counts[b[at + 1]] = sum;
+                    at += 3 + b[at + 2];
+                    break;
+                }
+                case 10: {
+                    const int n = b[at + 2];
+                    for (int k = 0; k < n; ++k) c->counts[b[at + 3 + k]] = 0;
+                    c->counts[b[at + 3 + rng() % n]] = Meeting(b[at + 1], rng);
+                    at += 3 + n;
+                    break;
+                }
+                default:  // 5, 6, 8: one operand
+                    at += 2;
+                    break;
+            }
+        }
+    }
+    c->selected = int32_t(c->counts[menuprog::gObject]);
+}
+
+TEST_F(MenuRuleRows, EveryClauseIsReachedFromASetCensus) {
+    // Each clause of every rule program, reached by a census set directly: random counts and
+    // flags with the clause's own conditions made to hold, until the row yields the clause's
+    // terminal. Clauses behind a predicate or the first pair's kind need real objects; the row
+    // fixtures and the predicate tests reach those.
+    using namespace menuprog;
+    std::mt19937 rng(0x5EED);
+    std::vector<std::string> unreached;
+    int tried = 0, needObjects = 0;
+    for (int row = 0; row < kMenuRowCount; ++row) {
+        const Prog p = program(row);
+        for (int k = 0; k < p.n; ++k) {
+            const Clause& cl = p.cl[k];
+            const uint8_t* t = cl.t.b;
+            if (t[0] != 0) continue;  // the style rows' terminal: StyleRows
+            bool objects = false;
+            for (int i = 0; i < cl.nc; ++i) objects |= cl.c[i].b[0] == 5 || cl.c[i].b[0] == 6;
+            if (objects) {
+                ++needObjects;
+                continue;
+            }
+            ++tried;
+            const RuleOut wanted = {t[3], t[1] | ((t[2] & 0x80) ? 256 : 0), t[2] & 0x7F, t[4],
+                                    int32_t(t[5] << 8 | t[6])};
+            bool reached = false;
+            for (int attempt = 0; attempt < 400 && !reached; ++attempt) {
+                SelectionCensus c = {};
+                for (uint32_t& n : c.counts) n = rng() % 4;
+                c.counts[gObject] = rng() % 6;
+                // Now and then the census is unavailable (bit 30); Shift (bit 0) stays clear.
+                c.flags = uint32_t(rng()) & ~(1u << kCfUnavailable) & ~1u;
+                if (rng() % 8 == 0) c.flags |= 1u << kCfUnavailable;
+                ApplyConditions(cl, &c, rng);
+                ApplyConditions(cl, &c, rng);
+                const RuleOut got = RunRule(row, c);
+                reached = got.enabled == wanted.enabled && got.text == wanted.text &&
+                          got.form == wanted.form && got.execute == wanted.execute &&
+                          (got.argument & 0x3FFF) == (wanted.argument & 0x3FFF);
+            }
+            // A disabled default after clauses that cover every census is never reached.
+            const bool lastDefault = k == p.n - 1 && cl.nc == 0 && t[3] == 0;
+            if (!reached && !lastDefault)
+                unreached.push_back("row " + std::to_string(row) + " clause " + std::to_string(k));
+        }
+    }
+    std::string list;
+    for (const std::string& u : unreached) list += u + "\n";
+    EXPECT_TRUE(unreached.empty()) << list;
+    EXPECT_GT(tried, 200);
+    EXPECT_LT(needObjects, tried);
 }
 
 TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
