@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/coordsys.h"
+#include "calc/graph.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
 #include "geometry/constraint.h"
@@ -57,13 +59,13 @@ int markSlotIsSingle(int type) {
     return type >= 0 && type < kMarkedSlotCount &&
            (MarkedSlotTable[type].flags & kMarkSlotGroupLast) != 0;
 }
-// INTERIM: GraphMarkedOrDefaultCoordSys: coordinate systems are not built; none can be had.
+// The marked coordinate system, else the best existing one, else a new square one.
 GObj* graphMarkedOrDefaultCoordSys() {
-    return nullptr;
+    return MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 1, nullptr, 0, 0, 0);
 }
-// INTERIM: GraphCoordSysWithUnits: coordinate systems are not built; none can be had.
-GObj* graphCoordSysWithUnits(double, double) {
-    return nullptr;
+// The same, a new system being fitted to the magnitudes unitX and unitY.
+GObj* graphCoordSysWithUnits(double unitX, double unitY) {
+    return MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 1, nullptr, 0, unitX, unitY);
 }
 // INTERIM: PlotDomainContains: plottable domains are not built; every position is inside.
 int plotDomainContains(GObj*, int, GObj*) {
@@ -1083,6 +1085,19 @@ int stateToolbar(int, int, int* text, int* form, int* execute, int32_t* argument
     return 1;
 }
 
+// State handler 8: show or hide the grid (with Shift the whole coordinate system). The argument
+// is GridAxesCommand's: bit 0 the new hidden state, bit 1 with the axes.
+int stateGrid(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    const int axes = MenuShiftState() ? 1 : 0;
+    GObj* marked = CurrentSketch ? GraphMarkedSystem() : nullptr;
+    const int shown = marked && marked->hidden == 0 ? 1 : 0;
+    *text = kTextShowGrid + 2 * axes + shown;
+    *form = kFormPlain;
+    *execute = 27;
+    *argument = (axes ? 2 : 0) | shown;
+    return CurrentSketch != nullptr;
+}
+
 int stateShowAllHidden(int, int, int* text, int* form, int* execute, int32_t* argument) {
     *text = kTextShowAllHidden;
     *form = kFormPlain;
@@ -1190,11 +1205,11 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateMotions),          // 4 MenuStateMotions
     DV_STATE(stateToolbar),          // 5 MenuStateToolbar
     DV_STATE(stateSelectAll),        // 6 ToolUseSelectAllState
-    DV_ABSENT,                       // 7 CoordSysMenuState: coordinate systems
-    DV_ABSENT,                       // 8 MenuStateGrid: coordinate systems
+    DV_STATE(CoordSysMenuState),     // 7
+    DV_STATE(stateGrid),             // 8 MenuStateGrid
     DV_STATE(stateShowAllHidden),    // 9 MenuStateShowAllHidden
     DV_STATE(stateEraseTraces),      // 10 MenuStateEraseTraces
-    DV_ABSENT,                       // 11 GraphSnapMenuState: coordinate systems
+    DV_STATE(GraphSnapMenuState),    // 11
     DV_STATE(stateTextPalette),      // 12 MenuStateTextPalette
     DV_STATE(stateFixedSketch),      // 13 MenuRowFixedSketch
     DV_STATE(stateSave),             // 14 MenuStateSave
@@ -1232,12 +1247,12 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdSelectAll),              // 23
     DV_EXEC(CmdSelectParentsChildren),  // 24
     DV_ABSENT,                          // 25 CmdActionButton: BtnCreate
-    DV_ABSENT,                          // 26 CoordSystemCommand
-    DV_ABSENT,                          // 27 GridAxesCommand
-    DV_ABSENT,                          // 28 GraphToggleSnapPoints
-    DV_ABSENT,                          // 29 PlotPointsCommand
-    DV_ABSENT,                          // 30 PlotValueCommand
-    DV_ABSENT,                          // 31 GraphGridFormCommand
+    DV_EXEC(CoordSystemCommand),        // 26
+    DV_EXEC(GridAxesCommand),           // 27
+    DV_EXEC(GraphToggleSnapPoints),     // 28
+    DV_EXEC(PlotPointsCommand),         // 29
+    DV_EXEC(PlotValueCommand),          // 30
+    DV_EXEC(GraphGridFormCommand),      // 31
     DV_EXEC(EraseTracesCommand),        // 32
     DV_ABSENT,                          // 33 MotionStopAll
     DV_ABSENT,                          // 34 MotionPauseResume
@@ -1284,8 +1299,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 75 CmdCropPicture
     DV_ABSENT,                          // 76 MarkSetStyleCommand
     DV_ABSENT,                          // 77 CmdFunctionFromDrawing
-    DV_ABSENT,                          // 78 GraphDottedGridCommand
-    DV_ABSENT,                          // 79 PlotCurveCommand
+    DV_EXEC(GraphDottedGridCommand),    // 78
+    DV_EXEC(PlotCurveCommand),          // 79
 };
 #undef DV_STATE
 #undef DV_EXEC

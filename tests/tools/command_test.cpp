@@ -245,17 +245,51 @@ TEST_F(CommandRecipes, BoundaryAndDomainAndAngleRecipes) {
     EXPECT_EQ(CmdRunConstructRecipe(162, nullptr), 0);
     EXPECT_EQ(Listed(), before + 1);
 
-    // Without a coordinate system the recipe fails whole; the angle of two lines needs the
-    // angle mark, which fails here: nothing is built either way.
+    // Without a coordinate system (none can be made) the recipe fails whole; the angle of two
+    // lines needs the angle mark, which fails here: nothing is built either way.
     before = Listed();
     Select({a, b});
+    services.GraphMarkedOrDefaultCoordSys = [] { return static_cast<GObj*>(nullptr); };
     EXPECT_EQ(CmdRunConstructRecipe(90, nullptr), 100);
+    services.GraphMarkedOrDefaultCoordSys = CommandServicesDefault()->GraphMarkedOrDefaultCoordSys;
     EXPECT_EQ(CmdRunConstructRecipe(167, nullptr), 1);
     // Parents that do not fit the construction build nothing: a midpoint of a point.
     EXPECT_EQ(CmdRunConstructRecipe(10, nullptr), 1);
     // An offset outside the blob builds nothing.
     EXPECT_EQ(CmdRunConstructRecipe(5000, nullptr), 1);
     EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(CommandRecipes, CoordinateRecipesMakeTheDefaultSystemOnceThenUseTheMarkedOne) {
+    FakeClock clock;  // marking the new system animates
+    services.GraphMarkedOrDefaultCoordSys = CommandServicesDefault()->GraphMarkedOrDefaultCoordSys;
+    GObj* a = Pt(10, 20);
+    GObj* b = Pt(-30, 40);
+    MarkClear(kMarkSlotCoordSystem);
+    Select({a, b});
+    const int before = Listed();
+    ASSERT_EQ(CmdRunConstructRecipe(90, nullptr), 0);  // abscissas of the points
+    GObj* system = MarkSlotObjectRaw(kMarkSlotCoordSystem);
+    ASSERT_NE(system, nullptr);
+    int systems = 0;
+    std::vector<GObj*> abscissas;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
+        if (o->objClass == kClassCoordSystem) ++systems;
+        if (o->constraint == 73) abscissas.push_back(o);
+    }
+    EXPECT_EQ(systems, 1);
+    ASSERT_EQ(abscissas.size(), 2u);
+    for (GObj* m : abscissas) {
+        EXPECT_EQ(GObjListAt(m->parents, ArenaCountOf(m->parents) - 1), system);
+        EXPECT_TRUE(m->defined);
+    }
+    const int afterFirst = Listed();
+    EXPECT_GT(afterFirst, before + 2);  // the system and its axes came too
+    // Again: the marked system serves, nothing but the two measurements is added.
+    Select({a, b});
+    ASSERT_EQ(CmdRunConstructRecipe(96, nullptr), 0);  // ordinates
+    EXPECT_EQ(Listed(), afterFirst + 2);
+    MarkClear(kMarkSlotCoordSystem);
 }
 
 TEST_F(CommandRecipes, RecipeEndsStayInsideTheBlob) {
@@ -539,6 +573,47 @@ TEST_F(CommandHandlers, LabelsShowAndHideOnTheSelection) {
     LabelRecordText(&p->label, &length);
     EXPECT_GT(length, 0);
     MenuFlushUpdates();
+}
+
+TEST_F(CommandHandlers, GridStateFollowsTheMarkedSystemAndShift) {
+    FakeClock clock;
+    MarkClear(kMarkSlotCoordSystem);
+    struct Out {
+        int enabled, text, execute;
+        int32_t argument;
+        bool operator==(const Out&) const = default;
+    };
+    auto grid = [] {
+        Out o = {};
+        int form = -1;
+        o.enabled = CommandTable[8].state(-1, 0, &o.text, &form, &o.execute, &o.argument);
+        EXPECT_EQ(form, 0);
+        return o;
+    };
+    // No system: show the grid (bit 0 clear: shown), with Shift the whole system (bit 1).
+    EXPECT_EQ(grid(), (Out{1, kTextShowGrid, 27, 0}));
+    MenuSetShiftState(1);
+    EXPECT_EQ(grid(), (Out{1, kTextShowGrid + 2, 27, 2}));
+    MenuSetShiftState(0);
+    // A marked, shown system: hide it (bit 0 set: the new hidden state).
+    GObj* system = MarkCoordSystemOrDefault(1, 0, 0, 1, nullptr, 0, 0, 0);
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->hidden, 0);
+    EXPECT_EQ(grid(), (Out{1, kTextShowGrid + 1, 27, 1}));
+    MenuSetShiftState(1);
+    const Out hideAll = grid();
+    EXPECT_EQ(hideAll, (Out{1, kTextShowGrid + 3, 27, 3}));
+    MenuSetShiftState(0);
+    // Running what the row offers hides it; the row then offers showing it again.
+    CommandTable[22 + hideAll.execute].execute(hideAll.argument);
+    EXPECT_NE(system->hidden, 0);
+    EXPECT_EQ(grid(), (Out{1, kTextShowGrid, 27, 0}));
+    // Without a sketch the row is disabled.
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(nullptr, &previous);
+    EXPECT_EQ(grid().enabled, 0);
+    SketchSetCurrent(previous, &previous);
+    MarkClear(kMarkSlotCoordSystem);
 }
 
 TEST_F(CommandHandlers, MarkTypeTwentyFourMarksTheCoordinateSystem) {
