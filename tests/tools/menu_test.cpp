@@ -1350,6 +1350,10 @@ TEST_F(MenuRuleRows, TheMenuVerbShowsAndRunsRowsAsTheShellDoes) {
          "expect at #11 60 70; expect at #12 60 130; expect selection #11 #12; expect undo 1"},
         {"nothing selected: the row shows its default text, disabled",
          "select none; expect menu 5 \"Okomica\" 0 0; menu 5; expect beeps 1"},
+        {"the Graph menu: define a coordinate system, then hide its grid",
+         "select none; expect menu 58 \"Pokažite mrežu\" 1 0; menu 56; expect undo 1;"
+         "expect menu 58 \"Sakrijte mrežu\" 1 0; menu 58; expect undo 2;"
+         "expect menu 58 \"Pokažite mrežu\" 1 0; undo; undo; expect objects 10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
