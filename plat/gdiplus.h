@@ -244,6 +244,7 @@ GpStatus GdipSetPenDashStyle(GpPen* pen, DashStyle dashstyle);
 GpStatus GdipSetPenDashCap197819(GpPen* pen, DashCap dashCap);
 GpStatus GdipSetPenDashArray(GpPen* pen, const REAL* dash, INT count);
 GpStatus GdipSetPenLineJoin(GpPen* pen, LineJoin lineJoin);
+// Logged with the pen as target, so that tests see the limit each stroke's pen gets.
 GpStatus GdipSetPenMiterLimit(GpPen* pen, REAL miterLimit);
 GpStatus GdipGetPenDashStyle(GpPen* pen, DashStyle* dashstyle);
 GpStatus GdipGetPenFillType(GpPen* pen, PenType* type);
@@ -380,4 +381,12 @@ long GdipObjectBusyCount();
 // Makes GdiplusStartup fail with `status` until it is called again with Ok; for tests of the
 // start-up failure paths.
 void GdipSetStartupFailure(GpStatus status);
+// The creations the test hook can fail: pens (GdipCreatePen1) and brushes (solid, hatch and path
+// gradient).
+enum class GdipFault { Pen, Brush, Count };
+// Makes the k-th creation of kind (1-based, counted from now) fail with OutOfMemory; k 0 disarms
+// it. For tests of the drawing code's failure paths.
+void GdipFaultArm(GdipFault kind, int k);
+// Disarms every kind.
+void GdipFaultClear();
 }  // namespace plat

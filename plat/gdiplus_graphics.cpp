@@ -18,6 +18,15 @@ static long gLive = 0;
 static long gDeletedTaken = 0;
 static long gBusy = 0;
 static GpStatus gStartupFailure = Ok;
+// Countdowns of the creation fault hook, per GdipFault kind: 0 when disarmed.
+static int gFaults[int(plat::GdipFault::Count)] = {};
+
+// Counts a creation of kind; true when it is the one armed to fail.
+static bool CreationFaulted(plat::GdipFault kind) {
+    int& k = gFaults[int(kind)];
+    if (k == 0) return false;
+    return --k == 0;
+}
 
 void LiveAdd(int delta) {
     gLive += delta;
@@ -42,6 +51,14 @@ long plat::GdipObjectBusyCount() {
 }
 void plat::GdipSetStartupFailure(GpStatus status) {
     gStartupFailure = status;
+}
+
+void plat::GdipFaultArm(GdipFault kind, int k) {
+    gdip::gFaults[int(kind)] = k < 0 ? 0 : k;
+}
+
+void plat::GdipFaultClear() {
+    for (int& k : gdip::gFaults) k = 0;
 }
 
 // A graphics that has handed out a DC refuses every other call.
@@ -566,6 +583,7 @@ GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen) {
     CHECK_STARTED();
     if (!pen || !(width >= 0) || !std::isfinite(width)) return InvalidParameter;
     if (unit != UnitWorld && unit != UnitPixel) return NotImplemented;
+    if (CreationFaulted(plat::GdipFault::Pen)) return OutOfMemory;
     *pen = new GpPen;
     (*pen)->color = color;
     (*pen)->width = width;
@@ -634,6 +652,7 @@ GpStatus GdipSetPenLineJoin(GpPen* pen, LineJoin join) {
 
 GpStatus GdipSetPenMiterLimit(GpPen* pen, REAL limit) {
     CHECK_STARTED();
+    plat::LogCall("GdipSetPenMiterLimit", pen, {(double)limit});
     if (!pen || !std::isfinite(limit)) return InvalidParameter;
     pen->miter = std::max<double>(1, limit);
     return Ok;
@@ -672,6 +691,7 @@ GpStatus GdipGetPenWidth(GpPen* pen, REAL* width) {
 GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill** brush) {
     CHECK_STARTED();
     if (!brush) return InvalidParameter;
+    if (CreationFaulted(plat::GdipFault::Brush)) return OutOfMemory;
     SolidFillRec* b = new SolidFillRec;
     b->kind = BrushKind::Solid;
     b->color = color;
@@ -691,6 +711,7 @@ GpStatus GdipCreateHatchBrush(HatchStyle style, ARGB fore, ARGB back, GpHatch** 
     CHECK_STARTED();
     if (!brush) return InvalidParameter;
     if (style != HatchStyleDiagonalCross) return NotImplemented;
+    if (CreationFaulted(plat::GdipFault::Brush)) return OutOfMemory;
     HatchRec* b = new HatchRec;
     b->kind = BrushKind::Hatch;
     b->fore = fore, b->back = back;
@@ -709,6 +730,7 @@ GpStatus GdipCreatePathGradientFromPath(const GpPath* path, GpPathGradient** bru
     if (pts.size() > 1 && pts.front().x == pts.back().x && pts.front().y == pts.back().y)
         pts.pop_back();
     if (pts.size() < 3) return InvalidParameter;
+    if (CreationFaulted(plat::GdipFault::Brush)) return OutOfMemory;
     PathGradientRec* b = new PathGradientRec;
     b->kind = BrushKind::PathGradient;
     b->boundary = pts;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/coordsys.h"
+#include "calc/graph.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
 #include "geometry/constraint.h"
@@ -34,6 +36,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "kernel/wstr.h"
+#include "text/label.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
 #include "tools/toolbox.h"
@@ -56,13 +59,13 @@ int markSlotIsSingle(int type) {
     return type >= 0 && type < kMarkedSlotCount &&
            (MarkedSlotTable[type].flags & kMarkSlotGroupLast) != 0;
 }
-// INTERIM: GraphMarkedOrDefaultCoordSys: coordinate systems are not built; none can be had.
+// The marked coordinate system, else the best existing one, else a new square one.
 GObj* graphMarkedOrDefaultCoordSys() {
-    return nullptr;
+    return MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 1, nullptr, 0, 0, 0);
 }
-// INTERIM: GraphCoordSysWithUnits: coordinate systems are not built; none can be had.
-GObj* graphCoordSysWithUnits(double, double) {
-    return nullptr;
+// The same, a new system being fitted to the magnitudes unitX and unitY.
+GObj* graphCoordSysWithUnits(double unitX, double unitY) {
+    return MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 1, nullptr, 0, unitX, unitY);
 }
 // INTERIM: PlotDomainContains: plottable domains are not built; every position is inside.
 int plotDomainContains(GObj*, int, GObj*) {
@@ -840,6 +843,14 @@ void CmdTrace(int32_t) {
     MenuMarkGroupsDirty((1u << 4) | (1u << 1));
 }
 
+void CmdLabelsShowHide(int32_t show) {
+    for (GObj* o : selectionList()) {
+        const ObjPredicateFn hasLabel = GObjClassRows[o->objClass].hasLabel;
+        if (hasLabel && hasLabel(o)) LabelShow(o, show ? 1 : 0, nullptr, 1);
+    }
+    MenuMarkGroupsDirty((1u << 1) | (1u << 14));
+}
+
 void CmdMotionSpeed(int32_t argument) {
     const double step = std::cbrt(2.0);
     svc->MotionScaleSpeed((argument & 2) ? step : 1.0 / step, argument & 1);
@@ -1074,6 +1085,19 @@ int stateToolbar(int, int, int* text, int* form, int* execute, int32_t* argument
     return 1;
 }
 
+// State handler 8: show or hide the grid (with Shift the whole coordinate system). The argument
+// is GridAxesCommand's: bit 0 the new hidden state, bit 1 with the axes.
+int stateGrid(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    const int axes = MenuShiftState() ? 1 : 0;
+    GObj* marked = CurrentSketch ? GraphMarkedSystem() : nullptr;
+    const int shown = marked && marked->hidden == 0 ? 1 : 0;
+    *text = kTextShowGrid + 2 * axes + shown;
+    *form = kFormPlain;
+    *execute = 27;
+    *argument = (axes ? 2 : 0) | shown;
+    return CurrentSketch != nullptr;
+}
+
 int stateShowAllHidden(int, int, int* text, int* form, int* execute, int32_t* argument) {
     *text = kTextShowAllHidden;
     *form = kFormPlain;
@@ -1169,6 +1193,10 @@ void execXform(int32_t argument) {
     { .state = nullptr, .execute = fn, .ready = true }
 #define DV_ABSENT \
     { .state = nullptr, .execute = nullptr, .ready = false }
+// Built, but what the user would see rests on an owner that is not built yet: not ready until it
+// is.
+#define DV_WAITING(fn) \
+    { .state = nullptr, .execute = fn, .ready = false }
 const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateFixed),            // 0 MenuRowFixed
     DV_STATE(MenuRowState),          // 1 MenuRowState
@@ -1177,11 +1205,11 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateMotions),          // 4 MenuStateMotions
     DV_STATE(stateToolbar),          // 5 MenuStateToolbar
     DV_STATE(stateSelectAll),        // 6 ToolUseSelectAllState
-    DV_ABSENT,                       // 7 CoordSysMenuState: coordinate systems
-    DV_ABSENT,                       // 8 MenuStateGrid: coordinate systems
+    DV_STATE(CoordSysMenuState),     // 7
+    DV_STATE(stateGrid),             // 8 MenuStateGrid
     DV_STATE(stateShowAllHidden),    // 9 MenuStateShowAllHidden
     DV_STATE(stateEraseTraces),      // 10 MenuStateEraseTraces
-    DV_ABSENT,                       // 11 GraphSnapMenuState: coordinate systems
+    DV_STATE(GraphSnapMenuState),    // 11
     DV_STATE(stateTextPalette),      // 12 MenuStateTextPalette
     DV_STATE(stateFixedSketch),      // 13 MenuRowFixedSketch
     DV_STATE(stateSave),             // 14 MenuStateSave
@@ -1219,16 +1247,16 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdSelectAll),              // 23
     DV_EXEC(CmdSelectParentsChildren),  // 24
     DV_ABSENT,                          // 25 CmdActionButton: BtnCreate
-    DV_ABSENT,                          // 26 CoordSystemCommand
-    DV_ABSENT,                          // 27 GridAxesCommand
-    DV_ABSENT,                          // 28 GraphToggleSnapPoints
-    DV_ABSENT,                          // 29 PlotPointsCommand
-    DV_ABSENT,                          // 30 PlotValueCommand
-    DV_ABSENT,                          // 31 GraphGridFormCommand
+    DV_EXEC(CoordSystemCommand),        // 26
+    DV_EXEC(GridAxesCommand),           // 27
+    DV_EXEC(GraphToggleSnapPoints),     // 28
+    DV_EXEC(PlotPointsCommand),         // 29
+    DV_EXEC(PlotValueCommand),          // 30
+    DV_EXEC(GraphGridFormCommand),      // 31
     DV_EXEC(EraseTracesCommand),        // 32
     DV_ABSENT,                          // 33 MotionStopAll
     DV_ABSENT,                          // 34 MotionPauseResume
-    DV_ABSENT,                          // 35 CmdLabelsShowHide: labels
+    DV_WAITING(CmdLabelsShowHide),      // 35: label drawing (LabelRelayout) is not built
     DV_ABSENT,                          // 36 PrefApplyAll
     DV_ABSENT,                          // 37 PropCommand
     DV_ABSENT,                          // 38 CmdToolbarToggle: the shell's palette window
@@ -1271,8 +1299,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 75 CmdCropPicture
     DV_ABSENT,                          // 76 MarkSetStyleCommand
     DV_ABSENT,                          // 77 CmdFunctionFromDrawing
-    DV_ABSENT,                          // 78 GraphDottedGridCommand
-    DV_ABSENT,                          // 79 PlotCurveCommand
+    DV_EXEC(GraphDottedGridCommand),    // 78
+    DV_EXEC(PlotCurveCommand),          // 79
 };
 #undef DV_STATE
 #undef DV_EXEC

@@ -164,6 +164,8 @@ void CmdOpenOnlineLibrary(int32_t argument);
 void CmdHide(int32_t argument);
 void CmdShowAllHidden(int32_t argument);
 void CmdTrace(int32_t argument);
+// 0 hides, 1 shows the labels of the selected objects whose class has a separate label.
+void CmdLabelsShowHide(int32_t show);
 // Bit 1 faster (2^(1/3)) else slower; bit 0 only the selection's motions.
 void CmdMotionSpeed(int32_t argument);
 void CmdSelectAll(int32_t genus);

@@ -522,16 +522,21 @@ int KeyNavNudge(int code) {
         ClockStamp deadline;
         if (step < 2) ClockDeadline(&deadline, kNudgeFirstStepsMs);
         // Every step is drawn: wait for the next activity tick unless the keys were released.
+        // The first step is the key press itself and is always drawn, so a tap moves one
+        // pixel (the key is often up again before the loop first asks).
         const uint32_t ticks = s->activity.tickCount;
         bool released = false;
         waitRunningIdle(nullptr, [&] {
             if (s->activity.tickCount != ticks) return true;
+            if (step == 0) return false;
             int hx, hy;
             if (!svc->UiArrowKeyDelta(&hx, &hy)) released = true;
             return released;
         });
         if (released) break;
         refreshViews();
+        int hx, hy;
+        if (step == 0 && !svc->UiArrowKeyDelta(&hx, &hy)) break;
         if (step < 2) waitRunningIdle(&deadline, [] { return false; });
         if (!svc->UiArrowKeyDelta(&dx, &dy)) break;
     }

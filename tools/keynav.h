@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "tools/activity.h"  // kActivityBalloons
+
 struct GObj;
 struct GObjUpdatePair;
 struct MfsEditor;
@@ -41,8 +43,7 @@ inline constexpr int kKeyShift = 0x01;  // modifier bit of KeyNavDispatch
 inline constexpr uint32_t kActivityGesture = 0x01;  // a construction gesture
 inline constexpr uint32_t kActivityMotion = 0x02;   // motions run
 inline constexpr uint32_t kActivityEditing = 0x08;  // in-sketch text editing
-inline constexpr uint32_t kActivityBalloons = 0x10;
-inline constexpr uint32_t kActivityInk = 0x20;  // an ink stroke
+inline constexpr uint32_t kActivityInk = 0x20;      // an ink stroke
 
 // Tracking states the keys read.
 inline constexpr uint32_t kTrackIdle = 0;

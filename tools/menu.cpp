@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "app/shellsvc.h"
 #include "geometry/genus.h"
@@ -287,17 +288,20 @@ int MenuItemRowOf(int item) {
 
 void MenuItemRecompute(int item) {
     if (!live(item)) return;
-    MenuItem& it = items[item];
-    const MenuRow& row = MenuRowTable[it.row];
+    const MenuRow& row = MenuRowTable[items[item].row];
     const CommandEntry& entry = CommandTable[row.handler];
-    int text = it.text, form = 0, execute = 0, enabled = 0;
+    int text = items[item].text, form = 0, execute = 0, enabled = 0;
     int32_t argument = 0;
     if (entry.state) {
         enabled = entry.state(item, row.argument, &text, &form, &execute, &argument) ? 1 : 0;
         // A command whose owner is not built does nothing: its item stays disabled.
         if (execute < 0 || execute >= kCommandExecCount || !CommandTable[22 + execute].ready)
             enabled = 0;
+        // The handler may have reached the shell, which may add or remove items: the array can
+        // have moved, and the item can be gone.
+        if (!live(item)) return;
     }
+    MenuItem& it = items[item];
     const int previousForm = it.form;
     const bool textChanged = text != it.text;
     const bool enabledChanged = enabled != it.enabled;
@@ -324,7 +328,10 @@ int MenuUpdateGroup(int group) {
     SketchRecord* previous;
     SketchSetCurrent(FrontSketch, &previous);
     MenuCensusOnChange(group);
-    for (uint16_t i = groupHead[group]; i; i = items[i - 1].next) MenuItemRecompute(i - 1);
+    // The chain is read first: a state handler may add or remove items, which relinks it.
+    std::vector<int> chain;
+    for (uint16_t i = groupHead[group]; i; i = items[i - 1].next) chain.push_back(i - 1);
+    for (int item : chain) MenuItemRecompute(item);
     SketchRecord* ignored;
     SketchSetCurrent(previous, &ignored);
     return 1;

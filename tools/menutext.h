@@ -36,12 +36,12 @@ enum MenuText : int {
     kTxMarkMirror = 222,         // Označite os simetrije
     kTxMarkScale = 223,          // Označite faktor skaliranja
     kTxMarkDistance = 224,       // Označite udaljenost
-    kTxHideSel = 225,            // Sakrijte ^A
+    kTxHideSel = 225,            // Sakrijte ^A|b
     kTxResume = 226,             // Ponovo pokrenite animaciju
     kTxPause = 227,              // Animacijska stanka
     kTxAnimateSel = 228,         // Animirajte ^A|b
     kTxTraceSel = 229,           // Trag ^A
-    kTxDeleteSel = 230,          // Izbrišite ^A
+    kTxDeleteSel = 230,          // Izbrišite ^A|b
     kTxLengths = 235,            // Duljine
     kTxDistances = 236,          // Udaljenosti
     kTxPerimeters = 237,         // Opsezi
@@ -69,6 +69,6 @@ enum MenuText : int {
     kTxRays = 259,               // Polupravci
     kTxArcs = 260,               // Kružni lukovi
     kTxPlotValues = 261,         // Ucrtajte vrijednosti na ^A|c…
-    kTxLabelSel = 264,           // Označite ^A...
+    kTxLabelSel = 264,           // Označite ^A|b...
     kTxDefineTransforms = 265,   // Definirajte korisničke transformacije…
 };

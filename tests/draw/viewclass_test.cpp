@@ -9,12 +9,14 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "calc/iter.h"
 #include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "draw/viewdraw.h"
+#include "geometry/arc.h"
 #include "geometry/circleobj.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
@@ -387,6 +389,7 @@ TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
     auto* to = reinterpret_cast<TextObject*>(text);
     if (!to->tree) to->tree = MfsNewTextNodeA(nullptr, "ab", 2);
     ASSERT_NE(to->tree, nullptr);
+    text->bounds = {10, 20, 40, 35};
     ViewClassContext ctx{};
     void* samples = ViewClassAllocSamples(kViewTexts, 3, sizeof(ViewTextRecord));
     ASSERT_NE(samples, nullptr);
@@ -420,6 +423,17 @@ TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
     }
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(b, nullptr);
+    // Restoring a copy into the moved object lends it the copy's tree with the source's bounds
+    // and defined flag.
+    MfsNode* own = to->tree;
+    text->bounds = {500, 500, 530, 515};
+    text->defined = 0;
+    EXPECT_EQ(ViewClassTable[kViewTexts].restore(&ctx, text, samples), 1);
+    EXPECT_EQ(to->tree, r->tree);
+    const Rect16 source = {10, 20, 40, 35};
+    EXPECT_EQ(std::memcmp(&text->bounds, &source, sizeof source), 0);
+    EXPECT_EQ(text->defined, 1);
+    to->tree = own;
     ViewClassFreeSamples(kViewTexts, samples, 3, size);  // leaks show under the sanitizer
     MfsFreeTree(to->tree);
     to->tree = nullptr;
@@ -498,6 +512,64 @@ TEST_F(ViewClassHits, EdgesOfEachRow) {
         const Rect16 far = {300, 300, 310, 310};
         EXPECT_EQ(row->rectTest(&far, owner, &view, ViewClassEnumArray, &array), 0);
     }
+}
+
+TEST_F(ViewClassHits, TextsByTheirBoundsArcsThroughTheirClass) {
+    // Text copies: inside the bounds, edges included; an undefined copy is never hit.
+    GObj* text = gobjtest::FreeOfClass(kClassText, 17);
+    ASSERT_NE(text, nullptr);
+    GObj* textOwner = Owner(text);
+    std::vector<ViewTextRecord> texts = {{nullptr, 1, {40, 40, 60, 50}},
+                                         {nullptr, 1, {40, 140, 60, 150}},
+                                         {nullptr, 0, {0, 0, 9, 9}}};
+    ViewClassRecord textView{{1, 0, int(sizeof(ViewTextRecord)), int(sizeof(ViewTextRecord)), 0},
+                             kViewTexts};
+    ViewClassArray textArray{texts.data(), 3, int(sizeof(ViewTextRecord))};
+    const ViewClassRow& textRow = ViewClassTable[kViewTexts];
+    struct PointCase {
+        Point16 pt;
+        int hit;
+    };
+    for (const PointCase& c :
+         {PointCase{{60, 150}, 1}, PointCase{{40, 140}, 1}, PointCase{{61, 150}, 0},
+          PointCase{{50, 139}, 0}, PointCase{{5, 5}, 0}}) {
+        EXPECT_EQ(textRow.hitTest(c.pt, textOwner, &textView, ViewClassEnumArray, &textArray),
+                  c.hit)
+            << c.pt.x << ", " << c.pt.y;
+    }
+    const Rect16 touching = {60, 150, 70, 160}, between = {0, 60, 100, 130};
+    EXPECT_EQ(textRow.rectTest(&touching, textOwner, &textView, ViewClassEnumArray, &textArray), 1);
+    EXPECT_EQ(textRow.rectTest(&between, textOwner, &textView, ViewClassEnumArray, &textArray), 0);
+
+    // Arc copies through the arc's own test: the far copy's end point hits, its centre misses
+    // (a plain arc is hit on its ring), and the arc is back where it stood afterwards.
+    GObj* arc = Arc({50, 50}, 20, 0.3, 2.0);
+    arc->defined = 1;
+    auto* a = reinterpret_cast<ArcObject*>(arc);
+    auto place = [&](double y) {
+        a->centre[1] = y;
+        ArcFinishCompute(arc, 1);
+    };
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(arc, 2, &ctx, [&](int i) { place(50 + 100 * i); });
+    const Point16 end = a->screenP0;
+    const Point16 centre = {a->screenCentre[0], a->screenCentre[1]};
+    place(50);
+    GObj* arcOwner = Owner(arc);
+    std::vector<unsigned char> before(sizeof(ArcObject));
+    std::memcpy(before.data(), arc, before.size());
+    ViewClassRecord arcView{ctx, kViewArcs};
+    ViewClassArray arcArray{records.data(), 2, ctx.stride};
+    const ViewClassRow& arcRow = ViewClassTable[kViewArcs];
+    EXPECT_EQ(arcRow.hitTest(end, arcOwner, &arcView, ViewClassEnumArray, &arcArray), 1);
+    EXPECT_EQ(arcRow.hitTest(centre, arcOwner, &arcView, ViewClassEnumArray, &arcArray), 0);
+    const Rect16 aroundEnd = {int16_t(end.x - 1), int16_t(end.y - 1), int16_t(end.x + 1),
+                              int16_t(end.y + 1)};
+    const Rect16 far = {300, 300, 310, 310};
+    EXPECT_EQ(arcRow.rectTest(&aroundEnd, arcOwner, &arcView, ViewClassEnumArray, &arcArray), 1);
+    EXPECT_EQ(arcRow.rectTest(&far, arcOwner, &arcView, ViewClassEnumArray, &arcArray), 0);
+    EXPECT_EQ(std::memcmp(before.data(), arc, before.size()), 0);
 }
 
 TEST_F(ViewClassHits, FirstHitEndsTheWalk) {
@@ -868,13 +940,19 @@ TEST_F(ViewCopyDraw, SelectedStraightsAreThinnedParallelPairs) {
         kViewStraights};
     ViewClassArray array{copies.data(), 32, int(sizeof(ViewStraightRecord))};
     Canvas canvas(sketch, 100, 60);
-    plat::CallLog log;
-    ViewClassTable[1].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray, &array);
-    const auto lines = CallsNamed(log, "GdipDrawLine");
-    ASSERT_EQ(lines.size(), 2u * 11);  // copies 0, 3, ... 30, two lines each
-    const double d = RenderObjectSelectionOffset(owner);
-    EXPECT_NEAR(std::fabs(lines[0].args[1] - lines[1].args[1]), 2 * d, 1e-4);
-    EXPECT_EQ(canvas.port.everyNth.step, 0);
+    // The line style's selection offset, one more when highlighted.
+    for (bool highlighted : {false, true}) {
+        SCOPED_TRACE(highlighted);
+        owner->flags = highlighted ? 1 : 0;
+        plat::CallLog log;
+        ViewClassTable[1].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        const auto lines = CallsNamed(log, "GdipDrawLine");
+        ASSERT_EQ(lines.size(), 2u * 11);  // copies 0, 3, ... 30, two lines each
+        const double d = LineStyleOf(owner->lineWidth).selectionOffset + (highlighted ? 1 : 0);
+        EXPECT_NEAR(std::fabs(lines[0].args[1] - lines[1].args[1]), 2 * d, 1e-4);
+        EXPECT_EQ(canvas.port.everyNth.step, 0);
+    }
+    owner->flags = 0;
 }
 
 }  // namespace
@@ -1471,6 +1549,220 @@ TEST_F(ViewClassInstances, OwnersThatColourTheirCopies) {
     ObjClassTable[kClassSampled].draw(&canvas.port, curve);
     EXPECT_EQ(CallsNamed(log, "GdipDrawLines").size(), 5u);
     EXPECT_EQ(plattest::RgbAt(canvas.View(), 100, 50), RGB(0, 40 * 5, 0));  // 90 ... 110
+}
+
+}  // namespace
+
+namespace {
+
+// --- Failed pens and brushes; the miter limit; arc interiors ---
+
+// Disarms the layer's creation faults on every exit of a test.
+struct GdipFaultScope {
+    GdipFaultScope() = default;
+    GdipFaultScope(const GdipFaultScope&) = delete;
+    GdipFaultScope& operator=(const GdipFaultScope&) = delete;
+    ~GdipFaultScope() { plat::GdipFaultClear(); }
+};
+
+TEST_F(ViewCopyDraw, AFailedPenOrBrushDrawsWhatItCan) {
+    GdipFaultScope faults;
+    Canvas canvas(sketch, 300, 100);
+    GObj* triangle = Polygon({{10, 10}, {40, 10}, {25, 40}});
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto plain = Copies(triangle, 3, &ctx, [&](int i) {
+        auto* p = reinterpret_cast<PolygonObject*>(triangle);
+        for (int k = 0; k < 3; k++) p->vertices[k].x += i ? 60 : 0;
+    });
+    const int stride = ctx.recordSize + 4;
+    std::vector<unsigned char> coloured(3 * stride);
+    for (int i = 0; i < 3; i++) {
+        std::memcpy(&coloured[i * stride], &plain[i * ctx.recordSize], ctx.recordSize);
+        const uint32_t c = RGB(10 * i, 0, 0);
+        std::memcpy(&coloured[i * stride + ctx.recordSize], &c, 4);
+    }
+    GObj* owner = Owner(triangle);
+    struct Case {
+        const char* what;
+        plat::GdipFault fails;
+        bool highlighted, selected, colours;
+        size_t fills, outlines;
+    };
+    const Case cases[] = {
+        {"highlighted, no brush: outlines only", plat::GdipFault::Brush, true, false, false, 0, 3},
+        {"highlighted, no pen: fills only", plat::GdipFault::Pen, true, false, false, 3, 0},
+        {"copy colours, no brush", plat::GdipFault::Brush, false, false, true, 0, 0},
+        {"selected, no hatch", plat::GdipFault::Brush, false, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewClassContext vc = ctx;
+        vc.copyColours = c.colours;
+        vc.stride = c.colours ? stride : ctx.recordSize;
+        ViewClassRecord view{vc, kViewPolygons};
+        ViewClassArray array{c.colours ? coloured.data() : plain.data(), 3, vc.stride};
+        owner->flags = c.highlighted ? 1 : 0;
+        const long live = plat::GdipLiveObjects();
+        plat::GdipFaultArm(c.fails, 1);
+        {
+            plat::CallLog log;
+            (c.selected ? ViewClassTable[3].drawSelected : ViewClassTable[3].draw)(
+                &canvas.port, owner, &view, ViewClassEnumArray, &array);
+            EXPECT_EQ(CallsNamed(log, "GdipFillPolygon").size(), c.fills);
+            EXPECT_EQ(CallsNamed(log, "GdipDrawPolygon").size(), c.outlines);
+        }
+        plat::GdipFaultClear();
+        EXPECT_EQ(plat::GdipLiveObjects(), live);
+    }
+    owner->flags = 0;
+
+    // Straight copies without their pen draw nothing, and the pass ends cleanly.
+    GObj* segment = Straight(14, {0, 0}, {10, 0});
+    GObj* straightOwner = Owner(segment, kClassSampled);
+    reinterpret_cast<SampledCurve*>(straightOwner)->domain.sampleCount = 2;
+    std::vector<ViewStraightRecord> copies = {{{10, 10, 90, 10}, {}, 1}, {{10, 20, 90, 40}, {}, 1}};
+    ViewClassRecord view{
+        {1, 0, int(sizeof(ViewStraightRecord)), int(sizeof(ViewStraightRecord)), 0},
+        kViewStraights};
+    ViewClassArray array{copies.data(), 2, int(sizeof(ViewStraightRecord))};
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "straights selected" : "straights");
+        const long live = plat::GdipLiveObjects();
+        plat::GdipFaultArm(plat::GdipFault::Pen, 1);
+        plat::CallLog log;
+        (selected ? ViewClassTable[1].drawSelected : ViewClassTable[1].draw)(
+            &canvas.port, straightOwner, &view, ViewClassEnumArray, &array);
+        plat::GdipFaultClear();
+        EXPECT_TRUE(CallsNamed(log, "GdipDrawLine").empty());
+        EXPECT_TRUE(CallsNamed(log, "LineTo").empty());
+        EXPECT_EQ(plat::GdipLiveObjects(), live);
+        EXPECT_EQ(canvas.port.everyNth.step, 0);
+    }
+}
+
+TEST_F(LocusDraw, AFailedPenOrBrushLosesOnlyItsOwnStroke) {
+    GdipFaultScope faults;
+    // The second polyline's pen fails: the first and third are drawn.
+    {
+        Canvas canvas(sketch, 1100, 100);
+        Samples(Line(1000, 10, 1));
+        plat::GdipFaultArm(plat::GdipFault::Pen, 2);
+        EXPECT_EQ(Polylines(canvas), (std::vector<double>{400, 202}));
+    }
+    // Copy colours: the pass's one segment pen fails at first and is made at the next segment.
+    {
+        Canvas canvas(sketch, 400, 100);
+        bytes.clear();
+        Samples(Line(6, 10, 20), true);
+        plat::GdipFaultArm(plat::GdipFault::Pen, 1);
+        EXPECT_EQ(Polylines(canvas), (std::vector<double>{2, 2, 2, 2}));
+    }
+    // Dots of an unconnected owner: the third dot's brush fails.
+    {
+        Canvas canvas(sketch, 400, 100);
+        traced = Point({0, 0});
+        owner = Owner(traced, kClassIterImage);
+        Samples(Line(7, 10, 40));
+        plat::GdipFaultArm(plat::GdipFault::Brush, 3);
+        plat::CallLog log;
+        ViewClassTable[0].draw(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        const auto dots = CallsNamed(log, "GdipFillEllipse");
+        ASSERT_EQ(dots.size(), 6u);
+        EXPECT_EQ(dots[2].args[0] + PointStyleOf(owner->pointSize).dotRadius, 130);
+    }
+}
+
+TEST_F(LocusDraw, MiterLimitIsSevenPixelsOverThePenWidth) {
+    const double w = LineStyleOf(2).width;
+    const double band = w + 2;
+    struct Case {
+        const char* what;
+        bool highlighted, selected, printing;
+        std::vector<double> widths;  // of the strokes, in order
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, {w}},
+        {"highlighted", true, false, false, {w + 2}},
+        {"selected: the band's edge, then its centre", false, true, false, {band + 2, band}},
+        {"selected and highlighted", true, true, false, {band + 3, band + 1}},
+        {"printing at factor 2", false, false, true, {w}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas canvas(sketch, 300, 100);
+        Samples(Line(50, 10, 2));
+        owner->lineWidth = 2;
+        owner->flags = c.highlighted ? 1 : 0;
+        PrintScale.printing = c.printing;
+        PrintScale.factor = c.printing ? 2 : 1;
+        PrintScale.origin = {0, 0};
+        plat::CallLog log;
+        const ViewClassRow& row = ViewClassTable[0];
+        (c.printing   ? row.drawScaled
+         : c.selected ? row.drawSelected
+                      : row.draw)(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        PrintScale.printing = 0;
+        // Each stroke's pen gets its limit just before the stroke.
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < c.widths.size(); i++) {
+            expected.push_back("GdipSetPenMiterLimit");
+            expected.push_back("GdipDrawLines");
+        }
+        EXPECT_EQ(CallNames(log, {"GdipSetPenMiterLimit", "GdipDrawLines"}), expected);
+        const auto limits = CallsNamed(log, "GdipSetPenMiterLimit");
+        ASSERT_EQ(limits.size(), c.widths.size());
+        for (size_t i = 0; i < limits.size(); i++)
+            EXPECT_NEAR(limits[i].args[0], 7.0 * (c.printing ? 2 : 1) / c.widths[i], 1e-5) << i;
+    }
+    owner->flags = 0;
+}
+
+TEST_F(ViewCopyDraw, ArcInteriorsAreAllDrawnSelected) {
+    // A sampled-curve owner of 1,600 samples thins selected copies to every 100th; 400 copies of
+    // the same arc give 4 thinned copies, while sectors and arc segments draw all 400.
+    struct Case {
+        const char* what;
+        int genus;
+        size_t drawn;
+    };
+    const Case cases[] = {{"arc", 24, 4}, {"sector", 26, 400}, {"arc segment", 27, 400}};
+    Canvas canvas(sketch, 200, 200);
+    sketch->redrawRect = {0, 0, 200, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GObj* arc = c.genus == 24 ? Arc({100, 100}, 40, 0.3, 2.0)
+                                  : ArcInterior(c.genus, {100, 100}, 40, 0.3, 2.0);
+        ASSERT_EQ(ViewClassRowOf(arc), &ViewClassTable[kViewArcs]);
+        arc->defined = 1;
+        ArcFinishCompute(arc, 1);  // screen fields, measures and bounds from the angles
+        ASSERT_TRUE(arc->defined);
+        ViewClassContext ctx{};
+        auto records = Copies(arc, 400, &ctx, [](int) {});
+        GObj* owner = Owner(arc, kClassSampled);
+        reinterpret_cast<SampledCurve*>(owner)->domain.sampleCount = 1600;
+        ViewClassArray array{records.data(), 400, ctx.stride};
+        ViewClassRecord view{ctx, kViewArcs};
+        auto strokes = [](const plat::CallLog& log) {
+            size_t n = 0;
+            for (const auto& r : log.Records())
+                if (r.name.rfind("GdipDraw", 0) == 0 || r.name.rfind("GdipFill", 0) == 0) n++;
+            return n;
+        };
+        size_t one = 0;
+        {
+            plat::CallLog log;
+            ObjClassTable[arc->objClass].drawSelected(&canvas.port, arc);
+            one = strokes(log);
+        }
+        ASSERT_GT(one, 0u);
+        plat::CallLog log;
+        ViewClassTable[kViewArcs].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray,
+                                               &array);
+        EXPECT_EQ(strokes(log), c.drawn * one);
+        EXPECT_EQ(canvas.port.everyNth.step, 0);
+        EXPECT_EQ(canvas.port.everyNth.count, 0);
+    }
 }
 
 }  // namespace

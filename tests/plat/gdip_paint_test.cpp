@@ -160,3 +160,38 @@ TEST_F(PlatGdipPaint, PathGradientOnASquare) {
     GdipDeleteBrush(pg);
     GdipDeletePath(path);
 }
+
+TEST_F(PlatGdipPaint, CreationFaultFailsTheArmedCallOnly) {
+    // Pens: the second creation fails, the first and third succeed; brushes are counted apart.
+    plat::GdipFaultArm(plat::GdipFault::Pen, 2);
+    plat::GdipFaultArm(plat::GdipFault::Brush, 3);
+    GpPen* pens[3] = {};
+    GpStatus status[3];
+    for (int i = 0; i < 3; i++) status[i] = GdipCreatePen1(0xFF000000, 1, UnitPixel, &pens[i]);
+    EXPECT_EQ(status[0], Ok);
+    EXPECT_EQ(status[1], OutOfMemory);
+    EXPECT_EQ(pens[1], nullptr);
+    EXPECT_EQ(status[2], Ok);
+    // Solid, hatch and path-gradient brushes share one count: the third is the gradient.
+    GpSolidFill* solid = nullptr;
+    GpHatch* hatch = nullptr;
+    GpPathGradient* gradient = nullptr;
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath(FillModeAlternate, &path), Ok);
+    ASSERT_EQ(GdipAddPathLine(path, 0, 0, 10, 0), Ok);
+    ASSERT_EQ(GdipAddPathLine(path, 10, 0, 10, 10), Ok);
+    EXPECT_EQ(GdipCreateSolidFill(0xFF000000, &solid), Ok);
+    EXPECT_EQ(GdipCreateHatchBrush(HatchStyleDiagonalCross, 0xFF000000, 0, &hatch), Ok);
+    EXPECT_EQ(GdipCreatePathGradientFromPath(path, &gradient), OutOfMemory);
+    EXPECT_EQ(gradient, nullptr);
+    // Disarmed after the armed call, and by a clear.
+    GpPen* later = nullptr;
+    EXPECT_EQ(GdipCreatePen1(0xFF000000, 1, UnitPixel, &later), Ok);
+    plat::GdipFaultArm(plat::GdipFault::Brush, 1);
+    plat::GdipFaultClear();
+    GpSolidFill* cleared = nullptr;
+    EXPECT_EQ(GdipCreateSolidFill(0xFF000000, &cleared), Ok);
+    for (GpPen* p : {pens[0], pens[2], later}) GdipDeletePen(p);
+    for (GpBrush* b : std::initializer_list<GpBrush*>{solid, hatch, cleared}) GdipDeleteBrush(b);
+    GdipDeletePath(path);
+}

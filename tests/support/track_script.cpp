@@ -29,6 +29,9 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
 #include "tools/activity.h"
+#include "tools/keynav.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
 #include "tools/tooluse.h"
@@ -154,6 +157,7 @@ bool isQuoted(const std::string& w) {
 }  // namespace
 
 struct TrackHarnessAccess {
+    static int Arrows(int* dx, int* dy) { return active->arrowsHeld(dx, dy); }
     static void SetStatus(std::u16string s) { active->statusShown_ = std::move(s); }
     static IdleTask* Task() { return &active->statusTask_; }
     static void Alert(const char16_t* text) { active->alerts_.push_back(text ? text : u""); }
@@ -166,6 +170,13 @@ struct TrackHarnessAccess {
 };
 
 namespace {
+
+// The key services with the arrows the script holds.
+KeyNavServices scriptedKeys;
+
+// Activities a menu command leaves running: motions, paused motions, text editing, balloons.
+constexpr uint32_t kMenuKeepsActivities = 0x1e;
+constexpr long kHeldLimitMs = 60000;
 
 int statusTask(IdleTask*, int) {
     const char16_t* text = nullptr;
@@ -232,11 +243,18 @@ TrackHarness::TrackHarness(Rect16 window)
     ToolActivate(1);
     ToolTrack.point[0] = ToolTrack.point[1] = kTrackPointNone;
     Rect16SetEmpty(&sketch_->updateRect);
+    scriptedKeys = *KeyNavServicesDefault();
+    scriptedKeys.UiArrowKeyDelta = TrackHarnessAccess::Arrows;
+    savedKeys_ = KeyNavServicesInstall(&scriptedKeys);
 }
 
 TrackHarness::~TrackHarness() {
     // The view paints the sketch: it goes first.
     view_.reset();
+    for (const auto& [row, item] : menuItems_) MenuRemoveItem(item);
+    // The menu update task the items installed runs while its sketch still exists.
+    if (!menuItems_.empty()) MenuFlushUpdates();
+    KeyNavServicesInstall(savedKeys_);
     ToolLayerTestReset();
     IdleTaskRemove(&statusTask_);
     ToolboxLayout* previous = nullptr;
@@ -528,6 +546,95 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
         std::fputs(Dump().c_str(), stdout);
         return "";
     }
+    if (verb == "key") {
+        static const std::map<std::string, int> names = {
+            {"escape", kKeyEscape},    {"left", kKeyLeft},
+            {"right", kKeyRight},      {"up", kKeyUp},
+            {"down", kKeyDown},        {"backspace", kKeyBackspace},
+            {"delete", kKeyDelete},    {"enter", kKeyEnter},
+            {"tab", kKeyTab},          {"home", kKeyHome},
+            {"end", kKeyEnd},          {"pageup", kKeyPageUp},
+            {"pagedown", kKeyPageDown}};
+        if (!need(2)) return "key needs a code";
+        if (names.count(w[1]))
+            a = names.at(w[1]);
+        else if (!toInt(w[1], &a) || a < 1 || a > kKeyPageDown)
+            return "key needs a code from 1 to 20 or a key name";
+        if (w.size() > 3 || (w.size() == 3 && w[2] != "shift")) return "key takes only shift";
+        KeyNavDispatch(w.size() == 3 ? kKeyShift : 0, int(a));
+        if (heldRanOut_) {
+            heldRanOut_ = false;
+            return "the held arrows were never released";
+        }
+        return "";
+    }
+    if (verb == "type") {
+        if (!need(2)) return "type needs a character";
+        const std::u16string c = utf16(isQuoted(w[1]) ? w[1].substr(1, w[1].size() - 2) : w[1]);
+        if (c.size() != 1) return "type needs one character";
+        KeyNavTypeText(c[0]);
+        return "";
+    }
+    if (verb == "held") {
+        if (!need(2)) return "held needs arrows or none";
+        if (w[1] == "none") {
+            if (w.size() > 2) return "held none takes nothing more";
+            held_.clear();
+            return "";
+        }
+        int arrows = 0;
+        long ms = -1;
+        for (size_t i = 1; i < w.size(); ++i) {
+            const int bit = w[i] == "left"    ? 1
+                            : w[i] == "right" ? 2
+                            : w[i] == "up"    ? 4
+                            : w[i] == "down"  ? 8
+                                              : 0;
+            if (bit) {
+                arrows |= bit;
+            } else if (i + 1 == w.size() && toInt(w[i], &ms) && ms >= 0) {
+                // the duration
+            } else {
+                return "held needs left, right, up, down, then milliseconds";
+            }
+        }
+        if (!arrows) return "held needs an arrow";
+        // A queue whose entries all ran out starts again now.
+        int dx = 0, dy = 0;
+        if (held_.empty() || !arrowsHeld(&dx, &dy)) {
+            held_.clear();
+            heldStart_ = clock_.counter;
+        }
+        if (!held_.empty() && held_.back().second < 0) {
+            // An open entry ends now.
+            long before = 0;
+            for (size_t i = 0; i + 1 < held_.size(); ++i) before += held_[i].second;
+            const long elapsed = long((clock_.counter - heldStart_) * 1000 / clock_.frequency);
+            held_.back().second = std::max(0L, elapsed - before);
+        }
+        held_.push_back({arrows, ms});
+        return "";
+    }
+    if (verb == "menu") {
+        if (!need(2) || !toInt(w[1], &a) || a < 0 || a >= kMenuRowCount)
+            return "menu needs a row from 0 to 147";
+        const int item = menuItem(int(a));
+        if (item < 0) return "no menu item for row " + w[1];
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        ActivityEndExcept(kMenuKeepsActivities);
+        MenuFlushUpdates();
+        MenuCensusOnChange(MenuRowTable[a].group);
+        MenuItemRecompute(item);
+        const MenuItem* it = MenuItemAt(item);
+        if (it && it->enabled && MenuRowAllowedNow(int(a)))
+            MenuExecuteItem(item);
+        else
+            MessageBeep(0);
+        SketchRecord* ignored = nullptr;
+        SketchSetCurrent(previous, &ignored);
+        return "";
+    }
     if (verb == "expect") return expect(w);
     return "unknown command " + verb;
 }
@@ -641,7 +748,60 @@ std::string TrackHarness::expect(const std::vector<std::string>& w) {
                    : "window: expected " + std::to_string(x) + " " + std::to_string(y) + ", got " +
                          std::to_string(r.left) + " " + std::to_string(r.top);
     }
+    if (what == "menu") {
+        if (!number(2, &v) || v < 0 || v >= kMenuRowCount || w.size() != 6 || !isQuoted(w[3]) ||
+            !number(4, &x) || !number(5, &y))
+            return "expect menu needs a row, a quoted text, enabled and form";
+        const int item = menuItem(int(v));
+        if (item < 0) return "no menu item for row " + w[2];
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        MenuFlushUpdates();
+        MenuCensusOnChange(MenuRowTable[v].group);
+        MenuItemRecompute(item);
+        SketchRecord* ignored = nullptr;
+        SketchSetCurrent(previous, &ignored);
+        char16_t text[256];
+        MenuItemText(item, text, 256);
+        const MenuItem* it = MenuItemAt(item);
+        std::string failure;
+        if (text != utf16(w[3].substr(1, w[3].size() - 2)))
+            failure += " text \"" + utf8(text) + "\"";
+        if (it->enabled != x) failure += " enabled " + std::to_string(it->enabled);
+        if (it->form != y) failure += " form " + std::to_string(it->form);
+        return failure.empty() ? "" : "menu " + w[2] + ": got" + failure;
+    }
     return "unknown expectation " + what;
+}
+
+int TrackHarness::menuItem(int row) {
+    auto found = menuItems_.find(row);
+    if (found != menuItems_.end()) return found->second;
+    const uintptr_t binding[3] = {uintptr_t(row) + 1, 0, 0};
+    const int item = MenuAddItem(binding, row);
+    if (item >= 0) menuItems_[row] = item;
+    return item;
+}
+
+int TrackHarness::arrowsHeld(int* dx, int* dy) {
+    *dx = *dy = 0;
+    const long elapsed = long((clock_.counter - heldStart_) * 1000 / clock_.frequency);
+    if (!held_.empty() && elapsed >= kHeldLimitMs) {
+        heldRanOut_ = true;
+        held_.clear();
+    }
+    long from = 0;
+    int arrows = 0;
+    for (const auto& [bits, ms] : held_) {
+        if (ms < 0 || elapsed < from + ms) {
+            arrows = bits;
+            break;
+        }
+        from += ms;
+    }
+    *dx = ((arrows & 2) ? 1 : 0) - ((arrows & 1) ? 1 : 0);
+    *dy = ((arrows & 8) ? 1 : 0) - ((arrows & 4) ? 1 : 0);
+    return arrows ? 1 : 0;
 }
 
 std::string TrackHarness::check(const std::string& verb) {

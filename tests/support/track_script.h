@@ -14,10 +14,25 @@
 //   drag x0 y0 x1 y1 [steps n] [mods] | leave | abort | tick [n] | wait ms | idle |
 //   button down|up|pending | select #a #b ...|none | undo | redo |
 //   answer ok|cancel|yes|no|"text" | tolerance n | dump | paint <name> |
+//   key <code>|<name> [shift] | held <arrows>|none [ms] | type <char>|"c" | menu <row> |
 //   expect state n | cursor n | prompt n|none | status "..." | activity 0x.. | alert n|none |
 //          beeps n | objects n | undo n | selection #a ...|none | at #n x y | defined #n 0|1 |
-//          hidden #n v | window x y
+//          hidden #n v | window x y | menu <row> "text" enabled form
 // Modifier words: shift (0x23), alt (0x10), right (0x04), open (0x08).
+//
+// Keys: "key" runs KeyNavDispatch with a KernelKeyCode, by number or by name (escape, left,
+// right, up, down, backspace, delete, enter, tab, home, end, pageup, pagedown); "type" runs
+// KeyNavTypeText with one character. "held" scripts the arrow keys the nudge loop reads
+// (UiArrowKeyDelta): the named arrows (left, right, up, down) are held for ms milliseconds of the
+// harness clock, after the entries queued before them; without ms until the next "held". The
+// first entry starts at the "held" command; "held none" releases every arrow and clears the
+// queue. Arrows still held 60 s after the queue began count as released (a failure).
+//
+// Menus: the harness adds one item per row it names (MenuAddItem), as the shell does. "menu"
+// runs the row as the shell's command keys do: the front sketch current, the activities ended but
+// motions, editing and balloons, the pending menu updates run, the item recomputed, and executed
+// when enabled and allowed now, else a beep. "expect menu" compares the item after the pending
+// updates: its text as shown (MenuItemText), its enabled flag and its form.
 //
 // "paint <name>" paints the whole window through an off-screen view of the window's size (made at
 // the first paint, after the shell fake; GDI+ must be started and drawing set up, as a painting
@@ -42,6 +57,7 @@
 #include "tests/support/fake_services.h"
 
 struct DocRecord;
+struct KeyNavServices;
 struct GObj;
 struct SketchRecord;
 class HeadlessView;
@@ -92,6 +108,9 @@ class TrackHarness {
     std::string expect(const std::vector<std::string>& words);
     std::string check(const std::string& verb);
     Point16 client(int x, int y) const;
+    // The row's item, added on first use (-1 when none can be added).
+    int menuItem(int row);
+    int arrowsHeld(int* dx, int* dy);
 
     FakeClock clock_;
     TextServicesGuard text_;
@@ -115,6 +134,12 @@ class TrackHarness {
     void* savedLayout_ = nullptr;
     std::map<std::string, Painting> paintings_;
     std::unique_ptr<HeadlessView> view_;  // made at the first paint
+    const KeyNavServices* savedKeys_ = nullptr;
+    std::map<int, int> menuItems_;  // row -> item
+    // The "held" queue: arrow bits (1 left, 2 right, 4 up, 8 down) and milliseconds (-1: open).
+    std::vector<std::pair<int, long>> held_;
+    int64_t heldStart_ = 0;
+    bool heldRanOut_ = false;
 
     friend struct TrackHarnessAccess;
 };

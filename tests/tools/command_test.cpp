@@ -24,6 +24,8 @@
 #include "tests/support/fake_services.h"
 #include "tests/support/isect_fake.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/label.h"
+#include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
 #include "tools/toolbox.h"
@@ -145,14 +147,17 @@ class CommandFixture : public testing::Test {
 // --- Table ---
 
 TEST(CommandTableShape, EntriesSitInTheirHalves) {
+    // Built handlers whose visible effect waits on an owner that is not built: not ready.
+    const std::vector<int> waiting = {22 + 35};
     for (int i = 0; i < kCommandEntryCount; ++i) {
         const CommandEntry& e = CommandTable[i];
+        const bool waits = std::find(waiting.begin(), waiting.end(), i) != waiting.end();
         if (i < kCommandStateCount) {
             EXPECT_EQ(e.execute, nullptr) << i;
             EXPECT_EQ(e.ready, e.state != nullptr) << i;
         } else {
             EXPECT_EQ(e.state, nullptr) << i;
-            EXPECT_EQ(e.ready, e.execute != nullptr) << i;
+            EXPECT_EQ(e.ready, e.execute != nullptr && !waits) << i;
         }
     }
     EXPECT_EQ(CommandTable[22 + kExecClearDirect].execute, &CmdClearDirect);
@@ -240,17 +245,51 @@ TEST_F(CommandRecipes, BoundaryAndDomainAndAngleRecipes) {
     EXPECT_EQ(CmdRunConstructRecipe(162, nullptr), 0);
     EXPECT_EQ(Listed(), before + 1);
 
-    // Without a coordinate system the recipe fails whole; the angle of two lines needs the
-    // angle mark, which fails here: nothing is built either way.
+    // Without a coordinate system (none can be made) the recipe fails whole; the angle of two
+    // lines needs the angle mark, which fails here: nothing is built either way.
     before = Listed();
     Select({a, b});
+    services.GraphMarkedOrDefaultCoordSys = [] { return static_cast<GObj*>(nullptr); };
     EXPECT_EQ(CmdRunConstructRecipe(90, nullptr), 100);
+    services.GraphMarkedOrDefaultCoordSys = CommandServicesDefault()->GraphMarkedOrDefaultCoordSys;
     EXPECT_EQ(CmdRunConstructRecipe(167, nullptr), 1);
     // Parents that do not fit the construction build nothing: a midpoint of a point.
     EXPECT_EQ(CmdRunConstructRecipe(10, nullptr), 1);
     // An offset outside the blob builds nothing.
     EXPECT_EQ(CmdRunConstructRecipe(5000, nullptr), 1);
     EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(CommandRecipes, CoordinateRecipesMakeTheDefaultSystemOnceThenUseTheMarkedOne) {
+    FakeClock clock;  // marking the new system animates
+    services.GraphMarkedOrDefaultCoordSys = CommandServicesDefault()->GraphMarkedOrDefaultCoordSys;
+    GObj* a = Pt(10, 20);
+    GObj* b = Pt(-30, 40);
+    MarkClear(kMarkSlotCoordSystem);
+    Select({a, b});
+    const int before = Listed();
+    ASSERT_EQ(CmdRunConstructRecipe(90, nullptr), 0);  // abscissas of the points
+    GObj* system = MarkSlotObjectRaw(kMarkSlotCoordSystem);
+    ASSERT_NE(system, nullptr);
+    int systems = 0;
+    std::vector<GObj*> abscissas;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
+        if (o->objClass == kClassCoordSystem) ++systems;
+        if (o->constraint == 73) abscissas.push_back(o);
+    }
+    EXPECT_EQ(systems, 1);
+    ASSERT_EQ(abscissas.size(), 2u);
+    for (GObj* m : abscissas) {
+        EXPECT_EQ(GObjListAt(m->parents, ArenaCountOf(m->parents) - 1), system);
+        EXPECT_TRUE(m->defined);
+    }
+    const int afterFirst = Listed();
+    EXPECT_GT(afterFirst, before + 2);  // the system and its axes came too
+    // Again: the marked system serves, nothing but the two measurements is added.
+    Select({a, b});
+    ASSERT_EQ(CmdRunConstructRecipe(96, nullptr), 0);  // ordinates
+    EXPECT_EQ(Listed(), afterFirst + 2);
+    MarkClear(kMarkSlotCoordSystem);
 }
 
 TEST_F(CommandRecipes, RecipeEndsStayInsideTheBlob) {
@@ -465,6 +504,141 @@ TEST_F(CommandHandlers, MarkFillsSlotsFromTheMostRecent) {
     }
     EXPECT_EQ(MarkSlotObjectRaw(0), nullptr);
     for (int i = 0; i < kMarkedSlotCount; ++i) MarkClear(i);
+}
+
+TEST_F(CommandHandlers, AReversedArcSwapsTheLineSolutions) {
+    // The line y = 5 from left to right meets the circle of the quarter arc (10, 0) ... (0, 10)
+    // at x = -8.66 (its first solution) and 8.66; only the second lies on the arc. Reversing the
+    // arc's orientation swaps which construction names that point.
+    constexpr int kRowArcThreePoints = 93;
+    const double h = 10 / std::sqrt(2.0);
+    GObj* line = Make(71, {Pt(-20, 5), Pt(20, 5)});
+    GObjRecompute(line, nullptr, 0);
+    struct Case {
+        const char* what;
+        GeomPoint from, to;
+        int construction;
+    };
+    const Case cases[] = {
+        {"counter-clockwise", {10, 0}, {0, 10}, 12},
+        {"clockwise", {0, 10}, {10, 0}, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GObj* arc =
+            Make(kRowArcThreePoints, {Pt(c.from.x, c.from.y), Pt(h, h), Pt(c.to.x, c.to.y)});
+        GObjRecompute(arc, nullptr, 0);
+        ASSERT_TRUE(arc->defined);
+        const int before = Listed();
+        Select({arc, line});
+        CmdIntersect(0);
+        const auto built = Built(before);
+        ASSERT_EQ(built.size(), 1u);
+        EXPECT_EQ(built[0].first, c.construction);
+        GObj* point = sketch->firstObject;
+        for (int i = 0; i < before; ++i) point = point->listNext;
+        ASSERT_TRUE(point->defined);
+        EXPECT_NEAR(PointObjPosition(point).x, std::sqrt(75.0), 1e-9);
+        EXPECT_NEAR(PointObjPosition(point).y, 5, 1e-9);
+    }
+}
+
+TEST_F(CommandHandlers, LabelsShowAndHideOnTheSelection) {
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(100, 0);
+    GObj* r = Pt(0, 100);
+    GObj* s = Seg(p, q);
+    Select({p, s});
+    MenuFlushUpdates();
+    CmdLabelsShowHide(1);
+    EXPECT_EQ(p->label.shown, 1);
+    EXPECT_EQ(s->label.shown, 1);
+    EXPECT_EQ(r->label.shown, 0);  // not selected
+    int length = 0;
+    const char16_t* name = LabelRecordText(&p->label, &length);
+    EXPECT_GT(length, 0);  // a shown label has a name
+    EXPECT_NE(name, nullptr);
+    const uint32_t groups = (1u << 1) | (1u << 14);
+    EXPECT_EQ(MenuDirtyBits() & groups, groups);
+    // The row now offers hiding them, and hiding keeps the name.
+    MenuSelectionCensus();
+    int text, form, execute;
+    int32_t argument;
+    ASSERT_EQ(MenuRowState(-1, MenuRowTable[72].argument, &text, &form, &execute, &argument), 1);
+    EXPECT_EQ(execute, 35);
+    EXPECT_EQ(argument, 0);
+    CmdLabelsShowHide(argument);
+    EXPECT_EQ(p->label.shown, 0);
+    EXPECT_EQ(s->label.shown, 0);
+    LabelRecordText(&p->label, &length);
+    EXPECT_GT(length, 0);
+    MenuFlushUpdates();
+}
+
+TEST_F(CommandHandlers, GridStateFollowsTheMarkedSystemAndShift) {
+    FakeClock clock;
+    MarkClear(kMarkSlotCoordSystem);
+    struct Out {
+        int enabled, text, execute;
+        int32_t argument;
+        bool operator==(const Out&) const = default;
+    };
+    auto grid = [] {
+        Out o = {};
+        int form = -1;
+        o.enabled = CommandTable[8].state(-1, 0, &o.text, &form, &o.execute, &o.argument);
+        EXPECT_EQ(form, 0);
+        return o;
+    };
+    // No system: show the grid (bit 0 clear: shown), with Shift the whole system (bit 1).
+    EXPECT_EQ(grid(), (Out{1, kTextShowGrid, 27, 0}));
+    MenuSetShiftState(1);
+    EXPECT_EQ(grid(), (Out{1, kTextShowGrid + 2, 27, 2}));
+    MenuSetShiftState(0);
+    // A marked, shown system: hide it (bit 0 set: the new hidden state).
+    GObj* system = MarkCoordSystemOrDefault(1, 0, 0, 1, nullptr, 0, 0, 0);
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->hidden, 0);
+    EXPECT_EQ(grid(), (Out{1, kTextShowGrid + 1, 27, 1}));
+    MenuSetShiftState(1);
+    const Out hideAll = grid();
+    EXPECT_EQ(hideAll, (Out{1, kTextShowGrid + 3, 27, 3}));
+    MenuSetShiftState(0);
+    // Running what the row offers hides it; the row then offers showing it again.
+    CommandTable[22 + hideAll.execute].execute(hideAll.argument);
+    EXPECT_NE(system->hidden, 0);
+    EXPECT_EQ(grid(), (Out{1, kTextShowGrid, 27, 0}));
+    // Without a sketch the row is disabled.
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(nullptr, &previous);
+    EXPECT_EQ(grid().enabled, 0);
+    SketchSetCurrent(previous, &previous);
+    MarkClear(kMarkSlotCoordSystem);
+}
+
+TEST_F(CommandHandlers, MarkTypeTwentyFourMarksTheCoordinateSystem) {
+    FakeClock clock;  // the marking animation waits on it
+    GObj* cs = gobjtest::FreeOfClass(8, 34);
+    cs->defined = 1;
+    GObj* p = Pt(10, 10);
+    MarkClear(kMarkSlotCoordSystem);
+    // A point is no coordinate system: nothing is marked and the selection stays.
+    Select({p});
+    CmdMark(24);
+    EXPECT_EQ(MarkSlotObjectRaw(kMarkSlotCoordSystem), nullptr);
+    EXPECT_EQ(Selected().size(), 1u);
+    // The most recent object marked, the whole selection dropped, the coordinate-system menu
+    // groups (1, 11, 12) marked dirty.
+    Select({p, cs});
+    MenuFlushUpdates();
+    ASSERT_EQ(MenuDirtyBits(), 0u);
+    CmdMark(24);
+    EXPECT_EQ(MarkSlotObjectRaw(kMarkSlotCoordSystem), cs);
+    EXPECT_TRUE(Selected().empty());
+    const uint32_t groups = (1u << 1) | (1u << 11) | (1u << 12);
+    EXPECT_EQ(MenuDirtyBits() & groups, groups);
+    MenuFlushUpdates();
+    MarkClear(kMarkSlotCoordSystem);
 }
 
 // y = (x^2 - 10000) / 100 for x in -200 ... 200: crosses y = 0 at x = -100 and 100.

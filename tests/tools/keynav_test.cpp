@@ -15,10 +15,13 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "plat/system.h"
+#include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/track_script.h"
+#include "tests/support/undo_reader.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
@@ -668,6 +671,39 @@ TEST_F(KeyNavKeys, TabFromAnOffWindowObjectLeavesItUnselected) {
     EXPECT_TRUE(Selected().empty());
 }
 
+TEST_F(KeyNavKeys, KeysThroughTheHarnessReachTheRealSketch) {
+    TrackHarness h;
+    geomtest::FreePoint(50, 50);
+    geomtest::FreePoint(120, 50);
+    geomtest::FreePoint(200, 140);
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"tab walks the points, shift keeps the previous",
+         "select #1; key tab; expect selection #2; key tab shift; expect selection #1 #2"},
+        {"escape clears the selection", "select #1 #2; key escape; expect selection none"},
+        // Delete runs only while the shell has an enabled Delete item (row 31).
+        {"delete without a menu item does nothing",
+         "select #1; key delete; expect objects 3; expect selection #1"},
+        {"delete with its item enabled deletes, as one undo record",
+         "select #1; expect menu 31 \"Izbrišite točku\" 1 1; key 7; expect objects 2;"
+         "expect undo 1; undo; expect objects 3"},
+        {"a key code out of range is a script error, not a key", "key 21"},
+        {"a typed character no owner takes is not handled", "type q; expect objects 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string result = h.Run(c.script);
+        if (std::string(c.what).find("script error") != std::string::npos)
+            EXPECT_NE(result, "");
+        else
+            EXPECT_EQ(result, "");
+        h.Run("select none");
+    }
+}
+
 // --- Nudging ---
 
 class KeyNavMotion : public KeyNavFixture {
@@ -703,6 +739,47 @@ TEST_F(KeyNavMotion, HeldRightMovesWithTwoPausesThenEveryFrame) {
     // The waits slept: far fewer sleeps than clock ticks passed.
     EXPECT_GT(clock.sleeps, 0);
     EXPECT_LT(clock.sleeps, 100);
+}
+
+TEST_F(KeyNavMotion, HeldArrowsMoveTheRealDragAsOneUndoRecord) {
+    // The harness's own sketch, drag and undo; only the arrows are scripted.
+    TrackHarness h;
+    geomtest::FreePoint(100, 100);
+    geomtest::FreePoint(20, 20);
+    const int64_t start = h.clock().counter;
+    // Right alone for 800 ms, Down joins for 100 ms, then both are released.
+    EXPECT_EQ(h.Run("select #1; held right 800; held right down 100; key right; expect undo 1"),
+              "");
+    const int64_t elapsedMs = (h.clock().counter - start) * 1000 / h.clock().frequency;
+    EXPECT_GE(elapsedMs, 900);
+    EXPECT_LE(elapsedMs, 940);  // the release ends it
+    const GeomPoint p = PointObjPosition(h.Obj(1));
+    // 1 px, 300 ms, 1 px, 300 ms, then one per 33 ms frame: 3 + about 6 by 800 ms, 3 more after.
+    EXPECT_GE(p.x, 108);
+    EXPECT_LE(p.x, 114);
+    EXPECT_GE(p.y, 101);  // diagonal while Down is held
+    EXPECT_LE(p.y, 104);
+    EXPECT_EQ(PointObjPosition(h.Obj(2)).x, 20);  // unselected objects stay
+    const std::vector<UndoRecord*> history = UndoHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(ReadUndoRecord(history.back()).actionKind, kNudgeUndoAction);
+    // The waits slept: far fewer sleeps than frames passed.
+    EXPECT_GT(h.clock().sleeps, 0);
+    EXPECT_LT(h.clock().sleeps, 100);
+    EXPECT_EQ(h.Run("undo; expect at #1 100 100; expect at #2 20 20"), "");
+
+    // A tap (the key up before the loop first asks) moves one pixel, at once.
+    const int64_t tapFrom = h.clock().counter;
+    EXPECT_EQ(h.Run("select #2; key left; expect at #2 19 20; expect undo 1"), "");
+    EXPECT_LT((h.clock().counter - tapFrom) * 1000 / h.clock().frequency, 100);
+    // Arrows never released are reported, not waited on for ever.
+    EXPECT_NE(h.Run("held up; key up"), "");
+    EXPECT_EQ(h.Run("held none; undo; expect at #2 19 20; expect undo 1"), "");
+
+    // Without the large reserve the key is refused: nothing moves, no record.
+    KernelReservesFree();
+    EXPECT_EQ(h.Run("held down 100; key down; expect at #2 19 20; expect undo 1"), "");
+    KernelReservesAlloc();
 }
 
 TEST_F(KeyNavMotion, RefusalsAndFailures) {
@@ -765,6 +842,30 @@ TEST_F(KeyNavMotion, StackingMovesIntoOneColumnThenWidensAtOnce) {
     SelRemoveBySearch(m1);
     SketchSetCurrent(nullptr, nullptr);
     EXPECT_EQ(KeyNavDispatch(kKeyShift, kKeyEnter), 0);
+}
+
+int pollsUntilInterrupt = 0;
+
+TEST_F(KeyNavMotion, AnInterruptJumpsTheStackingToItsEnd) {
+    ShellServicesGuard shell(RecordingShellServices());
+    // The third poll finds a key or click waiting.
+    pollsUntilInterrupt = 3;
+    shell.record().UiPollInterrupt = [](int mask) {
+        EXPECT_EQ(mask, kInterruptKey | kInterruptClick);
+        return --pollsUntilInterrupt == 0 ? 1 : 0;
+    };
+    GObj* m1 = OfClass(kClassMeasure, 18, {30, 200, 90, 215});
+    GObj* m2 = OfClass(kClassMeasure, 18, {150, 20, 200, 35});
+    Select({m1, m2});
+    const int64_t start = clock.counter;
+    EXPECT_EQ(KeyNavDispatch(kKeyShift, kKeyEnter), 1);
+    // The same end as without the interrupt, one record, reached early.
+    EXPECT_EQ(m2->bounds.left, 30);
+    EXPECT_EQ(m2->bounds.top, 217);
+    EXPECT_EQ(script.moveRecords, 1);
+    EXPECT_EQ(script.moveCommits, 1);
+    EXPECT_LT(clock.counter - start, 450 * clock.frequency / 1000);
+    EXPECT_LE(pollsUntilInterrupt, 0);
 }
 
 TEST_F(KeyNavMotion, StackingIsOneUndoRecordThatPutsTheTextsBack) {

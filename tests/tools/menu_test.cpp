@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/track_script.h"
+#include "tests/support/undo_reader.h"
 #include "tools/census.h"
 #include "tools/command.h"
 #include "tools/menudesc.h"
@@ -887,6 +890,41 @@ TEST_F(MenuCensusCounts, PredicatesOnRealObjects) {
     EXPECT_EQ(MenuPredicate(3, -1), 0);
 }
 
+TEST_F(MenuCensusCounts, CachedPredicatesAreRenewedByTheNextCensus) {
+    GObj* a = Pt(0, 0);
+    GObj* b = Pt(50, 0);
+    GObj* c = Pt(100, 0);
+    GObj* centre = Pt(0, 200);
+    GObj* circle = Built(3, {centre, Pt(0, 230)});
+    GObj* line = Built(71, {a, c});
+    Select({a, b, c});
+    MenuSelectionCensus();
+    ASSERT_EQ(MenuPredicate(1, -1), 1);
+    // The points move off their line: the cached answer stands until the next census.
+    reinterpret_cast<PointObject*>(b)->y = 40;
+    GObjUpdateFrom(b);
+    EXPECT_EQ(MenuPredicate(1, -1), 1);
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuPredicate(1, -1), 0);
+
+    // The first pair's kind (opcode 5) likewise: line and circle apart, then meeting twice.
+    Select({line, circle});
+    MenuSelectionCensus();
+    int text, form, execute;
+    int32_t argument;
+    const int row = 2;
+    MenuRowState(-1, MenuRowTable[row].argument, &text, &form, &execute, &argument);
+    const int apart = text;
+    reinterpret_cast<PointObject*>(centre)->y = 0;
+    GObjUpdateFrom(centre);
+    MenuRowState(-1, MenuRowTable[row].argument, &text, &form, &execute, &argument);
+    EXPECT_EQ(text, apart);
+    MenuSelectionCensus();
+    MenuRowState(-1, MenuRowTable[row].argument, &text, &form, &execute, &argument);
+    EXPECT_EQ(text, kTxIntersections);
+    EXPECT_NE(apart, kTxIntersections);
+}
+
 // --- The items ---
 
 class MenuItemModel : public MenuFixture {};
@@ -940,6 +978,73 @@ TEST_F(MenuItemModel, TwoGroupsMarkedInOnePassRunTwiceLowestFirst) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].args[0], FakeArg{int64_t{hiddenItem}});
     EXPECT_EQ(MenuDirtyBits(), 0u);
+}
+
+int reentrantAdds = 0;
+int reentrantRemove = -1;
+int barShown = 0;
+
+TEST_F(MenuItemModel, AStateHandlerThatAddsItemsDoesNotLoseTheItemsRecord) {
+    // A state handler may reach the shell, which may build menus (the dynamic section does):
+    // the item array grows and moves under the item being recomputed.
+    CommandServices services = *CommandServicesDefault();
+    services.UiBarVisible = [](int) {
+        for (; reentrantAdds > 0; --reentrantAdds) MenuAddItem(kBinding, 3);
+        return 1;
+    };
+    const CommandServices* previous = CommandServicesInstall(&services);
+    const int item = MenuAddItem(kBinding, 81);  // the palette row asks whether the bar shows
+    ASSERT_GE(item, 0);
+    reentrantAdds = 200;
+    MenuItemRecompute(item);
+    EXPECT_EQ(reentrantAdds, 0);
+    EXPECT_EQ(MenuItemAt(item)->row, 81);
+    EXPECT_EQ(MenuItemAt(item)->text, kTextShowToolbox + 1);  // shown: the hide text
+    EXPECT_EQ(MenuItemAt(item)->argument, 0);
+
+    // The handler's shell call removes the very item: nothing is written to it, nothing shown.
+    reentrantRemove = item;
+    services.UiBarVisible = [](int) {
+        MenuRemoveItem(reentrantRemove);
+        return 0;
+    };
+    ServiceLog().Clear();
+    ShellServicesGuard shell(RecordingShellServices());
+    MenuItemRecompute(item);
+    EXPECT_EQ(MenuItemAt(item), nullptr);
+    EXPECT_TRUE(ServiceLog().Calls("MenuItemSetState").empty());
+
+    // In a group update, the first handler run removes an item (the one at either end of the
+    // chain): the others are still recomputed. The bar shows while the items are made and is
+    // hidden for the update, so a recomputed item has the show text.
+    services.UiBarVisible = [](int) {
+        if (reentrantRemove >= 0) {
+            MenuRemoveItem(reentrantRemove);
+            reentrantRemove = -1;
+        }
+        return barShown;
+    };
+    for (int end = 0; end < 2; ++end) {
+        SCOPED_TRACE(end);
+        MenuItemsFreeAll();
+        reentrantRemove = -1;
+        barShown = 1;
+        const int a = MenuAddItem(kBinding, 81);
+        const int b = MenuAddItem(kBinding, 81);
+        const int c = MenuAddItem(kBinding, 81);
+        MenuFlushUpdates();
+        barShown = 0;
+        const int removed = end == 0 ? a : c;
+        reentrantRemove = removed;
+        MenuUpdateGroup(MenuRowTable[81].group);
+        for (int i : {a, b, c}) {
+            if (i == removed)
+                EXPECT_EQ(MenuItemAt(i), nullptr);
+            else
+                EXPECT_EQ(MenuItemAt(i)->text, kTextShowToolbox) << i;
+        }
+    }
+    CommandServicesInstall(previous);
 }
 
 TEST_F(MenuItemModel, FullAndStateOnlyUpdates) {
@@ -1204,6 +1309,210 @@ TEST_F(MenuRuleRows, ItemTextsFilledByTheirForm) {
     EXPECT_EQ(std::u16string(out), u"Poništite Brisanje točke");
     EXPECT_EQ(MenuItemText(undo + 100, out, 256), 0);
     EXPECT_EQ(out[0], 0);
+}
+
+TEST_F(MenuRuleRows, TheMenuVerbShowsAndRunsRowsAsTheShellDoes) {
+    // Each case has a harness of its own, with its own document in front.
+    sketchScope.reset();
+    // #1 p, #2 q, #3 a, #4 b, #5 c, #6 r, #7 segment ab, #8 segment bc, #9 circle b through c,
+    // #10 segment qr crossing ab at (60, 100) and the circle twice.
+    auto scene = [this](TrackHarness& h) {
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+                 {20, 20}, {60, 40}, {0, 100}, {100, 100}, {100, 150}, {60, 160}})
+            Pt(x, y);
+        Built(2, {h.Obj(3), h.Obj(4)});
+        Built(2, {h.Obj(4), h.Obj(5)});
+        Built(3, {h.Obj(4), h.Obj(5)});
+        Built(2, {h.Obj(2), h.Obj(6)});
+        h.NameNewObjects();
+    };
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"point and segment: one perpendicular, one undo record",
+         "select #1 #7; expect menu 5 \"Okomica\" 1 0; menu 5; expect objects 11; expect undo 1;"
+         "expect selection #11; undo; expect objects 10"},
+        {"point and two segments: one perpendicular each",
+         "select #1 #7 #8; expect menu 5 \"Okomice\" 1 0; menu 5; expect objects 12;"
+         "expect undo 1; undo; expect objects 10"},
+        {"two points and a segment: one perpendicular through each point",
+         "select #1 #2 #7; expect menu 5 \"Okomice\" 1 0; menu 5; expect objects 12"},
+        {"point, segment and circle: disabled, running it beeps and builds nothing",
+         "select #1 #7 #9; expect menu 5 \"Okomica\" 0 0; menu 5; expect beeps 1;"
+         "expect objects 10; expect undo 0"},
+        {"two crossing segments: the intersection point",
+         "select #7 #10; menu 2; expect objects 11; expect defined #11 1; expect at #11 60 100;"
+         "expect selection #11; expect undo 1"},
+        {"segment and circle meeting twice: both intersections",
+         "select #10 #9; expect menu 2 \"Presjeci\" 1 0; menu 2; expect objects 12;"
+         "expect at #11 60 70; expect at #12 60 130; expect selection #11 #12; expect undo 1"},
+        {"nothing selected: the row shows its default text, disabled",
+         "select none; expect menu 5 \"Okomica\" 0 0; menu 5; expect beeps 1"},
+        {"the Graph menu: define a coordinate system, then hide its grid",
+         "select none; expect menu 58 \"Pokažite mrežu\" 1 0; menu 56; expect undo 1;"
+         "expect menu 58 \"Sakrijte mrežu\" 1 0; menu 58; expect undo 2;"
+         "expect menu 58 \"Pokažite mrežu\" 1 0; undo; undo; expect objects 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackHarness h;
+        scene(h);
+        EXPECT_EQ(h.Run(c.script), "");
+    }
+    TrackHarness h;
+    scene(h);
+    // Two points and a segment run recipe 5; a point and a segment recipe 0.
+    Select({h.Obj(1), h.Obj(2), h.Obj(7)});
+    EXPECT_EQ(Row(5).argument, 5);
+    Select({h.Obj(1), h.Obj(7)});
+    EXPECT_EQ(Row(5).argument, 0);
+    // Mistakes in the verbs are reported, not run.
+    EXPECT_NE(h.Run("menu 148"), "");
+    EXPECT_NE(h.Run("expect menu 5 Okomica 1 0"), "");
+    EXPECT_NE(h.Run("expect menu 5 \"Okomica\" 1"), "");
+    EXPECT_EQ(h.Run("expect undo 0; expect objects 10"), "");
+}
+
+TEST_F(MenuRuleRows, AnimateRowStates) {
+    using namespace menuprog;
+    const uint32_t paused = 1u << kCfMotionsPaused, running = 1u << kCfMotionsRun,
+                   animatable = 1u << kCfSomeAnimatable, allMoving = 1u << kCfAllMoving;
+    struct Case {
+        const char* what;
+        uint32_t selected, flags;
+        RuleOut expected;
+    };
+    const Case cases[] = {
+        {"paused motions resume",
+         1,
+         paused | running | animatable,
+         {1, kTxResume, 0, 34, int32_t(kItemArgEmptyMenu | 1)}},
+        {"running with nothing selected pause",
+         0,
+         running,
+         {1, kTxPause, 0, 34, int32_t(kItemArgEmptyMenu)}},
+        {"running with a selection animate it",
+         1,
+         running | animatable,
+         {1, kTxAnimateSel, 2, 18, int32_t(kItemArgObjectMenu)}},
+        {"something animatable",
+         2,
+         animatable,
+         {1, kTxAnimateSel, 2, 18, int32_t(kItemArgObjectMenu)}},
+        {"everything already moving", 2, running | animatable | allMoving, {0, D(27), 0, 0, 0}},
+        {"nothing animatable", 1, 0, {0, D(27), 0, 0, 0}},
+    };
+    // Bits 14 and 15 of the program's argument move to 30 and 31, which choose the menus.
+    for (const Case& c : cases)
+        EXPECT_EQ(RunRule(27, Counts({{1, c.selected}}, c.flags)), c.expected) << c.what;
+}
+
+// A census value meeting a bound byte.
+uint32_t Meeting(uint8_t bound, std::mt19937& rng) {
+    if (bound < 128) return bound;
+    if (bound < 192) return bound - 128 + rng() % 3;
+    return rng() % (bound - 192 + 1);
+}
+
+// Makes the clause's count, flag, sum and all-of conditions hold on the census (later ones may
+// undo earlier ones; the caller checks). Predicates and the pair kind are left alone.
+void ApplyConditions(const menuprog::Clause& cl, SelectionCensus* c, std::mt19937& rng) {
+    for (int i = 0; i < cl.nc; ++i) {
+        const uint8_t* b = cl.c[i].b;
+        for (int at = 0; at < cl.c[i].n;) {
+            switch (b[at]) {
+                case 1:
+                    for (int k = 0; k < b[at + 1]; ++k)
+                        c->counts[b[at + 2 + 2 * k]] = Meeting(b[at + 3 + 2 * k], rng);
+                    at += 2 + 2 * b[at + 1];
+                    break;
+                case 2:
+                    c->counts[b[at + 1]] = c->counts[b[at + 2]] + b[at + 3];
+                    at += 4;
+                    break;
+                case 3:
+                    c->flags |= 1u << b[at + 1];
+                    at += 2;
+                    break;
+                case 4:
+                    c->flags &= ~(1u << b[at + 1]);
+                    at += 2;
+                    break;
+                case 7: {
+                    uint32_t sum = 0;
+                    for (int k = 0; k < b[at + 2]; ++k) sum += c->counts[b[at + 3 + k]];
+                    c->counts[b[at + 1]] = sum;
+                    at += 3 + b[at + 2];
+                    break;
+                }
+                case 10: {
+                    const int n = b[at + 2];
+                    for (int k = 0; k < n; ++k) c->counts[b[at + 3 + k]] = 0;
+                    c->counts[b[at + 3 + rng() % n]] = Meeting(b[at + 1], rng);
+                    at += 3 + n;
+                    break;
+                }
+                default:  // 5, 6, 8: one operand
+                    at += 2;
+                    break;
+            }
+        }
+    }
+    c->selected = int32_t(c->counts[menuprog::gObject]);
+}
+
+TEST_F(MenuRuleRows, EveryClauseIsReachedFromASetCensus) {
+    // Each clause of every rule program, reached by a census set directly: random counts and
+    // flags with the clause's own conditions made to hold, until the row yields the clause's
+    // terminal. Clauses behind a predicate or the first pair's kind need real objects; the row
+    // fixtures and the predicate tests reach those.
+    using namespace menuprog;
+    std::mt19937 rng(0x5EED);
+    std::vector<std::string> unreached;
+    int tried = 0, needObjects = 0;
+    for (int row = 0; row < kMenuRowCount; ++row) {
+        const Prog p = program(row);
+        for (int k = 0; k < p.n; ++k) {
+            const Clause& cl = p.cl[k];
+            const uint8_t* t = cl.t.b;
+            if (t[0] != 0) continue;  // the style rows' terminal: StyleRows
+            bool objects = false;
+            for (int i = 0; i < cl.nc; ++i) objects |= cl.c[i].b[0] == 5 || cl.c[i].b[0] == 6;
+            if (objects) {
+                ++needObjects;
+                continue;
+            }
+            ++tried;
+            const RuleOut wanted = {t[3], t[1] | ((t[2] & 0x80) ? 256 : 0), t[2] & 0x7F, t[4],
+                                    int32_t(t[5] << 8 | t[6])};
+            bool reached = false;
+            for (int attempt = 0; attempt < 400 && !reached; ++attempt) {
+                SelectionCensus c = {};
+                for (uint32_t& n : c.counts) n = rng() % 4;
+                c.counts[gObject] = rng() % 6;
+                // Now and then the census is unavailable (bit 30); Shift (bit 0) stays clear.
+                c.flags = uint32_t(rng()) & ~(1u << kCfUnavailable) & ~1u;
+                if (rng() % 8 == 0) c.flags |= 1u << kCfUnavailable;
+                ApplyConditions(cl, &c, rng);
+                ApplyConditions(cl, &c, rng);
+                const RuleOut got = RunRule(row, c);
+                reached = got.enabled == wanted.enabled && got.text == wanted.text &&
+                          got.form == wanted.form && got.execute == wanted.execute &&
+                          (got.argument & 0x3FFF) == (wanted.argument & 0x3FFF);
+            }
+            // A disabled default after clauses that cover every census is never reached.
+            const bool lastDefault = k == p.n - 1 && cl.nc == 0 && t[3] == 0;
+            if (!reached && !lastDefault)
+                unreached.push_back("row " + std::to_string(row) + " clause " + std::to_string(k));
+        }
+    }
+    std::string list;
+    for (const std::string& u : unreached) list += u + "\n";
+    EXPECT_TRUE(unreached.empty()) << list;
+    EXPECT_GT(tried, 200);
+    EXPECT_LT(needObjects, tried);
 }
 
 TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
