@@ -3,6 +3,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/table.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ const CalcServices kDefault = {
     .CalcDefinitionText = CalcDefinitionTextImpl,
     .CalcIsParameter = CalcIsParameterImpl,
     .CalcSetParamValue = CalcSetParamValueImpl,
+    .TableDefaultStyle = TableDefaultStyleBody,
     .CoordSysAxes = CoordSysGetAxes,
     .CoordSysTrigFlags = coordSysTrigFlags,
     .CoordSysIsRectangular = CoordSysFormIsRectangular,
@@ -129,6 +131,9 @@ GObj* GraphCreateAxesObjects(int xTrig, int mode, int yTrig, int a, int b, int c
 }
 void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable) {
     current->GraphSelectCoordSystem(a, b, system, undoable);
+}
+void TableDefaultStyle(MfsStyle* style, const int16_t* record) {
+    current->TableDefaultStyle(style, record);
 }
 void GraphUndoCoordChange(void* payload) {
     current->GraphUndoCoordChange(payload);

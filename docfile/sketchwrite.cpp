@@ -323,7 +323,7 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
                 uint8_t index[2];
                 StoreLe(index, uint16_t(entry.styleIndex), 2);
                 if (step(writeRaw(w, kSketchTagStyleIndex, index, 2))) return;
-            } else if (step(DocRecWriteStyle6(obj, &w.desc, w.handle))) {
+            } else if (step(DocRecWriteStyle6(entry.styleIndex, w.handle))) {
                 return;
             }
         }
@@ -523,9 +523,12 @@ int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int mar
         std::sort(
             w.byRef, w.byRef + w.count,
             [](const Writer::RefIndex& a, const Writer::RefIndex& b) { return a.ref < b.ref; });
+        // The page's font list is the active one while its records and texts are written.
+        DocRecTables* previousTables = DocRecTablesActivate(&tables);
         if (!ResultMerge(&result, DocStylesCollect(w.table + 1, w.count, &tables)))
             ResultMerge(&result, writeBody(w, busy, tables));
-        DocRecReadEnd(&tables);
+        DocRecTablesActivate(previousTables);
+        DocRecTablesFree(&tables);
     }
     KernelFree(w.buffer);
     KernelFree(w.byRef);

@@ -71,6 +71,8 @@ int btnCaptionText(GObj*, char16_t* buffer, int size) {
 
 // INTERIM: the givens' order rule is not built; the stored order is kept.
 void toolGivensSort(SketchToolEntry*, int) {}
+// INTERIM: link buttons are not built; there are no page references to bring up to date.
+void btnUpdateLinks(SketchRecord*, int) {}
 
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
@@ -98,6 +100,7 @@ const ToolServices kDefault = {
     .TrackCancelCallback = TrackCancelCallbackBody,
     .TrackDropHoverRefresh = TrackDropHoverRefreshBody,
     .ToolGivensSort = toolGivensSort,
+    .BtnUpdateLinks = btnUpdateLinks,
     .HoverBeginTracking = HoverBeginTrackingBody,
     .HoverCancelTracking = HoverCancelTrackingBody,
     .BtnCaptionText = btnCaptionText,
@@ -192,6 +195,9 @@ int BtnCaptionText(GObj* button, char16_t* buffer, int size) {
 }
 int TrackDropHoverRefresh() {
     return current->TrackDropHoverRefresh();
+}
+void BtnUpdateLinks(SketchRecord* page, int direction) {
+    if (current->BtnUpdateLinks) current->BtnUpdateLinks(page, direction);
 }
 void ToolGivensSort(SketchToolEntry* entries, int count) {
     if (current->ToolGivensSort) current->ToolGivensSort(entries, count);
