@@ -1,0 +1,1 @@
+#include "tests/docfile/docfile_test.h"
