@@ -74,6 +74,14 @@ int encodingOf(int saveType) {
     return desc.encoding;
 }
 
+// Writes an element's entry record. The messages are the program's own texts: one that the
+// encoding cannot hold whole (the Croatian texts in Windows-1252) loses nothing of the user's, so
+// its 9 is not the document's.
+int writeEntry(const DocEntryRecord& e, StreamHandle handle, int saveType) {
+    const int rc = DocRecWriteString(&e, handle, encodingOf(saveType));
+    return rc == kDocLossy ? 0 : rc;
+}
+
 int writeEmpty(uint32_t tag, StreamHandle handle) {
     return StreamWriteChunk(0, tag, nullptr, handle);
 }
@@ -129,7 +137,7 @@ int DocWritePage(int saveType, StreamHandle handle, SketchRecord* page, int sing
         entryOf(kEntryPage, code, DocFormatFieldCode(saveType, kEntryPage, 0), refuse, refuse,
                 kEntryShow, 0, 31, 32);
     int result = 0;
-    if (ResultMerge(&result, DocRecWriteString(&e, handle, encodingOf(saveType)))) return result;
+    if (ResultMerge(&result, writeEntry(e, handle, saveType))) return result;
     if (ResultMerge(&result, SketchFileWrite(handle, page, 1, 0, saveType, busy))) return result;
     ResultMerge(&result, writeEmpty(kDocTagElementEnd, handle));
     return result;
@@ -141,7 +149,7 @@ int DocWritePictureTable(int saveType, StreamHandle handle, DocRecord* doc) {
                 DocFormatFieldCode(saveType, kEntryPictures, 0), kEntryCopy, kEntryCopy,
                 kEntryShow4, 81, 82, 83);
     int result = 0;
-    if (ResultMerge(&result, DocRecWriteString(&e, handle, encodingOf(saveType)))) return result;
+    if (ResultMerge(&result, writeEntry(e, handle, saveType))) return result;
     if (ResultMerge(&result, writeEmpty(kDocTagPictures, handle))) return result;
     auto pictures = [&](SketchRecord* page) {
         for (GObj* o = page ? page->firstObject : nullptr; o && o != kNoLink; o = o->listNext)
@@ -169,7 +177,7 @@ int DocWriteMenuItem(int saveType, StreamHandle handle, const void* data, uint32
                                      DocFormatFieldCode(saveType, kEntryMenu, 0), kEntryShow4,
                                      kEntryCopy, kEntryShow4, 78, 79, 80);
     int result = 0;
-    if (ResultMerge(&result, DocRecWriteString(&e, handle, encodingOf(saveType)))) return result;
+    if (ResultMerge(&result, writeEntry(e, handle, saveType))) return result;
     if (ResultMerge(&result, StreamWriteChunk(length, kDocTagMenu, data, handle))) return result;
     if (ResultMerge(&result, writeEmpty(kDocTagMenuEnd, handle))) return result;
     ResultMerge(&result, writeEmpty(kDocTagElementEnd, handle));
@@ -185,7 +193,7 @@ int writeTool(int saveType, StreamHandle handle, ToolListEntry* entry) {
     int result = 0;
     // The entry is held while its document is written.
     ++entry->useCount;
-    if (!ResultMerge(&result, DocRecWriteString(&e, handle, encodingOf(saveType))) &&
+    if (!ResultMerge(&result, writeEntry(e, handle, saveType)) &&
         !ResultMerge(&result, SketchFileWrite(handle, entry->toolDoc, 0, 0, saveType, nullptr)))
         ResultMerge(&result, writeEmpty(kDocTagElementEnd, handle));
     --entry->useCount;
