@@ -326,7 +326,8 @@ int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
     // The lists grow as elements arrive: a count from the header reserves nothing.
     doc->pageTabs = h.words[6];
     *front = h.words[8] < h.words[1] ? h.words[8] : 0;
-    if (fileKind > 1) {
+    // A zero size was never recorded (a document without a window): it stays unknown.
+    if (fileKind > 1 && h.words[9] && h.words[10]) {
         doc->windowWidth = int16_t(std::clamp<int>(h.words[9], kWindowMin, kWindowMax));
         doc->windowHeight = int16_t(std::clamp<int>(h.words[10], kWindowMin, kWindowMax));
     }
