@@ -23,8 +23,8 @@
 #include "docfile/fileops.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
-#include "kernel/clock.h"
 #include "kernel/alert.h"
+#include "kernel/clock.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
@@ -139,7 +139,8 @@ bool fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
     CMainFrame* main = mainFrame();
     if (!main || !main->GetDocumentManager()) return false;
     const std::string target = path.utf8_string();
-    for (wxList::compatibility_iterator node = main->GetDocumentManager()->GetDocuments().GetFirst();
+    for (wxList::compatibility_iterator node =
+             main->GetDocumentManager()->GetDocuments().GetFirst();
          node; node = node->GetNext()) {
         auto* other = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
         if (!other || other == self || other->GetFilename().empty()) continue;
@@ -162,8 +163,8 @@ void showReaderMessage(char16_t* message) {
 bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
     const std::u16string path = WxToWide(filename);
     char16_t* message = nullptr;
-    const int code = AppDocCoreOpen(&core, this, path.c_str(), 0,
-                                    fileOpenElsewhere(this, filename), &message);
+    const int code =
+        AppDocCoreOpen(&core, this, path.c_str(), 0, fileOpenElsewhere(this, filename), &message);
     if (code != 0 && !message) {
         if (code == kFileNotFound)
             wxMessageBox(loadString(kStringOpenFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);

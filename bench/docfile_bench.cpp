@@ -70,7 +70,8 @@ std::vector<uint8_t> Bytes(DocRecord* doc) {
 }
 
 // The bare save: the bytes written to a new file, flushed to disk, renamed over the target.
-void BareSave(const std::vector<uint8_t>& bytes, const std::string& temp, const std::string& target) {
+void BareSave(const std::vector<uint8_t>& bytes, const std::string& temp,
+              const std::string& target) {
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) Fail("no file");
     if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) Fail("short write");

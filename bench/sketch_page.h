@@ -28,7 +28,7 @@ inline constexpr int kRowLine = 71;
 }
 
 inline GObj* Make(int row, std::initializer_list<GObj*> parents,
-           std::initializer_list<double> values = {}) {
+                  std::initializer_list<double> values = {}) {
     ArenaList list = 0;
     for (GObj* p : parents)
         if (!GObjListAppend(&list, p)) Fail("out of memory");

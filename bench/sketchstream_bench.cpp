@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/sketch_page.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
-#include "bench/sketch_page.h"
 #include "docfile/stream.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"

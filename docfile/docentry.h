@@ -34,12 +34,12 @@ inline constexpr int DocEntryCodes[2][kEntryKinds] = {{5, 4, 4, 1, 0, 5}, {4, 4,
 
 // The memory form of a 902 record.
 struct DocEntryRecord {
-    int32_t kind;               // kEntry...
-    int32_t codeWritten;        // format code the element was written with
-    int32_t codeNeeded;         // code a reader needs to read it fully
-    int32_t actionUnknown;      // action of a reader that does not know the kind
-    int32_t actionTooNew;       // action of a reader whose code is below codeNeeded
-    int32_t actionNewer;        // action of a reader at least at codeNeeded, below codeWritten
+    int32_t kind;           // kEntry...
+    int32_t codeWritten;    // format code the element was written with
+    int32_t codeNeeded;     // code a reader needs to read it fully
+    int32_t actionUnknown;  // action of a reader that does not know the kind
+    int32_t actionTooNew;   // action of a reader whose code is below codeNeeded
+    int32_t actionNewer;    // action of a reader at least at codeNeeded, below codeWritten
     char16_t texts[3][kEntryTextUnits];  // messages for the three cases; empty allowed
 };
 

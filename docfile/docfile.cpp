@@ -133,9 +133,8 @@ int DocWritePage(int saveType, StreamHandle handle, SketchRecord* page, int sing
                  BusyRecord* busy) {
     const int code = DocFormatFieldCode(saveType, kEntryPage, 1);
     const int refuse = single ? kEntryRefuse : kEntryCopy;
-    const DocEntryRecord e =
-        entryOf(kEntryPage, code, DocFormatFieldCode(saveType, kEntryPage, 0), refuse, refuse,
-                kEntryShow, 0, 31, 32);
+    const DocEntryRecord e = entryOf(kEntryPage, code, DocFormatFieldCode(saveType, kEntryPage, 0),
+                                     refuse, refuse, kEntryShow, 0, 31, 32);
     int result = 0;
     if (ResultMerge(&result, writeEntry(e, handle, saveType))) return result;
     if (ResultMerge(&result, SketchFileWrite(handle, page, 1, 0, saveType, busy))) return result;
@@ -229,7 +228,8 @@ int writeBody(StreamHandle handle, DocRecord* doc, int saveType, DocSaveMarks* m
         }
     }
     for (int i = 0; i < menus; ++i) {
-        const DocStoredRecord& r = static_cast<DocStoredRecord*>(doc->lists[kDocStoredRecords].items)[i];
+        const DocStoredRecord& r =
+            static_cast<DocStoredRecord*>(doc->lists[kDocStoredRecords].items)[i];
         if (ResultMerge(&result,
                         DocWriteMenuItem(saveType, handle, r.data, r.data ? uint32_t(r.size) : 0)))
             return result;
@@ -334,8 +334,8 @@ int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
     return result;
 }
 
-int DocReadPage(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* desc,
-                int olderKind, BusyRecord* busy) {
+int DocReadPage(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* desc, int olderKind,
+                BusyRecord* busy) {
     SketchRecord* page = nullptr;
     const int result = SketchFileRead(desc, handle, &page, doc, nullptr, olderKind, busy, 0);
     if (!page) return result;
@@ -382,7 +382,8 @@ int DocReadPictureTable(StreamHandle handle) {
         if (tag == kDocTagPicture && ResultMerge(&result, PicReadImageRecord(handle, length)))
             return result;
         // Every record is consumed by its stored length, whatever the reader took.
-        if (uint64_t(start) + padded > INT32_MAX || StreamSeek(handle, int32_t(start + padded), 0)) {
+        if (uint64_t(start) + padded > INT32_MAX ||
+            StreamSeek(handle, int32_t(start + padded), 0)) {
             StreamTakeError(handle);
             return kDocDamaged;
         }
@@ -436,7 +437,8 @@ int readTool(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* des
 
 int settleEncoding(StreamHandle handle, DocFormatDescriptor* desc) {
     if (desc->encoding == 0) SketchFileSniffCreator(handle, desc);
-    if (desc->fileKind < 5 && KernelPrefs.encodingOverride) desc->encoding = KernelPrefs.textEncoding;
+    if (desc->fileKind < 5 && KernelPrefs.encodingOverride)
+        desc->encoding = KernelPrefs.textEncoding;
     if (!CodePageUsable(desc->encoding)) {
         desc->encoding = CodePageDefaultIndex;
         return kDocLossy;

@@ -30,12 +30,12 @@ inline constexpr uint32_t kDocHeaderSize = 28;
 inline constexpr char kDocMagic[5] = "DVN4";
 
 // Results of the document file beyond the stream's.
-inline constexpr int kDocOlderFormat = 1;   // a previous-version document, opened as a copy
-inline constexpr int kDocOlderTool = 2;     // a previous-version single-tool document
-inline constexpr int kDocShort = 3;         // the header is shorter than expected
-inline constexpr int kDocLonger = 4;        // a header or element carries more than is read
-inline constexpr int kDocFromOlder = 7;     // saved for the previous version: opened as a copy
-inline constexpr int kDocLossy = 9;         // texts lost characters
+inline constexpr int kDocOlderFormat = 1;  // a previous-version document, opened as a copy
+inline constexpr int kDocOlderTool = 2;    // a previous-version single-tool document
+inline constexpr int kDocShort = 3;        // the header is shorter than expected
+inline constexpr int kDocLonger = 4;       // a header or element carries more than is read
+inline constexpr int kDocFromOlder = 7;    // saved for the previous version: opened as a copy
+inline constexpr int kDocLossy = 9;        // texts lost characters
 inline constexpr int kDocTextLossyOpen = 10;
 inline constexpr int kDocTextLossySave = 11;
 inline constexpr int kDocPartsSkipped = 14;  // an element could not be read
@@ -49,13 +49,13 @@ inline constexpr int kDocCancelled = 105;
 
 // What a write did to each page and tool entry: applied by DocMarkSaved once the file is in place.
 struct DocSavedPage {
-    SketchRecord* page;     // the page written
-    UndoRecord* position;   // its undo position when written
-    int32_t result;         // the page's own result
+    SketchRecord* page;    // the page written
+    UndoRecord* position;  // its undo position when written
+    int32_t result;        // the page's own result
 };
 struct DocSaveMarks {
     int32_t saveType = 2;
-    int32_t result = -1;    // the write's result; -1 before a write
+    int32_t result = -1;  // the write's result; -1 before a write
     int32_t toolsWritten = 0;
     std::vector<DocSavedPage> pages;
 };
@@ -101,8 +101,8 @@ int DocOpenFromStream(DocRecord** doc, StreamHandle handle, int* openAsCopy, cha
                       int toolsOnly);
 // Reads one page (olderKind 1 or 2: through the older-format reader) and appends it; a page id of
 // 0, without its top bit, or already used is replaced; the first page becomes the front page.
-int DocReadPage(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* desc,
-                int olderKind, BusyRecord* busy);
+int DocReadPage(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* desc, int olderKind,
+                BusyRecord* busy);
 // 1004 handed to the document's stored records, then 1005; other tags 39.
 int DocReadMenuItem(StreamHandle handle, DocRecord* doc);
 // 1006, every record until 1007 consumed by its stored length (1300 to the picture store).

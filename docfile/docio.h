@@ -14,11 +14,11 @@ struct DocRecord;
 
 // What an open produced.
 struct DocIoOpened {
-    DocRecord* doc = nullptr;      // the new document (the caller owns it), null on failure
-    int32_t openedAsCopy = 0;      // open as an untitled copy
-    int32_t openedFormat = 2;      // 0 when the file's name has the extension "dv4", else 2
-    int32_t bound = 0;             // the document may be saved back to its path
-    char16_t* message = nullptr;   // the reader's message (kernel heap; the caller frees it)
+    DocRecord* doc = nullptr;     // the new document (the caller owns it), null on failure
+    int32_t openedAsCopy = 0;     // open as an untitled copy
+    int32_t openedFormat = 2;     // 0 when the file's name has the extension "dv4", else 2
+    int32_t bound = 0;            // the document may be saved back to its path
+    char16_t* message = nullptr;  // the reader's message (kernel heap; the caller frees it)
 };
 
 // Opens a document from path, or from a given stream (then path only names it; the stream is

@@ -43,8 +43,8 @@ bool grow(T** items, int32_t* capacity, int32_t count) {
 // The style words in stored order: the font as its list index, then the nine further words.
 void storeStyle(uint8_t* body, const DocStyleEntry& e) {
     const MfsStyle& s = e.style;
-    const int16_t words[10] = {int16_t(e.fontIndex), s.size,  s.bold,  s.italic, s.underline,
-                               s.overMark,           s.width, s.red,   s.green,  s.blue};
+    const int16_t words[10] = {int16_t(e.fontIndex), s.size,  s.bold, s.italic, s.underline,
+                               s.overMark,           s.width, s.red,  s.green,  s.blue};
     for (int i = 0; i < 10; ++i) StoreLe(body + 2 * i, uint16_t(words[i]), 2);
 }
 
@@ -266,7 +266,7 @@ int DocRecReadStyle6(StreamHandle handle, const DocFormatDescriptor*, GObj* obj)
     MfsStyle style = {1, 12, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     const int index = int(uint16_t(record[2])) - 1;
     style.font = active && index >= 0 && index < active->fontCount ? active->fonts[index]
-                                                                  : int16_t(kDefaultFont);
+                                                                   : int16_t(kDefaultFont);
     TableDefaultStyle(&style, record);
     if (obj) applyStyle(obj, style);
     return 0;

@@ -30,14 +30,14 @@ struct DocStyleEntry {
 // Writer: fonts are this machine's font numbers in first-use order. Reader: fonts are local font
 // numbers by stored list index (slot 0 the default font for record kind codes up to 2).
 struct DocRecTables {
-    int32_t fontCount;       // fonts listed
-    int32_t styleCount;      // styles listed
-    int32_t fontCapacity;    // entries fonts holds
-    int32_t styleCapacity;   // entries styles holds
-    int16_t* fonts;          // kernel heap, or null
-    DocStyleEntry* styles;   // kernel heap, or null
-    int32_t failed;          // FontListCollect's sticky error (100), 0 while healthy
-    int32_t defaultSlot;     // reader: 1 when slot 0 is the default font rather than a 1201
+    int32_t fontCount;      // fonts listed
+    int32_t styleCount;     // styles listed
+    int32_t fontCapacity;   // entries fonts holds
+    int32_t styleCapacity;  // entries styles holds
+    int16_t* fonts;         // kernel heap, or null
+    DocStyleEntry* styles;  // kernel heap, or null
+    int32_t failed;         // FontListCollect's sticky error (100), 0 while healthy
+    int32_t defaultSlot;    // reader: 1 when slot 0 is the default font rather than a 1201
 };
 
 // The active tables (null: none); returns the previous ones.

@@ -7,8 +7,8 @@
 
 #include "docfile/docfile.h"
 #include "docfile/prefs.h"
-#include "fuzz/fuzz_watch.h"
 #include "docfile/stream.h"
+#include "fuzz/fuzz_watch.h"
 #include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -81,7 +81,8 @@ void checkDocument(DocRecord* doc) {
     for (int i = 0; i < doc->lists[kDocPages].count; ++i) {
         SketchRecord* page = DocSketchAt(doc, i);
         checkOrder(page);
-        if (!(page->sketchId & kDocPageIdBit)) broken("page id without its top bit", page->sketchId);
+        if (!(page->sketchId & kDocPageIdBit))
+            broken("page id without its top bit", page->sketchId);
         if (!ids.insert(page->sketchId).second) broken("page id used twice", page->sketchId);
         if (page == doc->frontPage) frontFound = true;
     }

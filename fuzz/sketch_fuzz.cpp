@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "docfile/prefs.h"
-#include "fuzz/fuzz_watch.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
+#include "fuzz/fuzz_watch.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"

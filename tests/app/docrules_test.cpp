@@ -268,14 +268,16 @@ TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
         bool fail;
         bool saved, bound;
     } rows[] = {
-        {2, false, true, true}, {1, false, true, false}, {0, false, true, false},
+        {2, false, true, true},
+        {1, false, true, false},
+        {0, false, true, false},
         {2, true, false, false},
     };
     for (const auto& r : rows) {
         AppDocCore core;
         ASSERT_TRUE(AppDocCoreNew(&core, kOwner));
-        const std::string path = dir + "/crtez" + std::to_string(r.type) + (r.fail ? "f" : "") +
-                                 ".dvn";
+        const std::string path =
+            dir + "/crtez" + std::to_string(r.type) + (r.fail ? "f" : "") + ".dvn";
         std::filesystem::remove(path);
         core.saveType = r.type;
         int code = -1;

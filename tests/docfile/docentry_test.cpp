@@ -1,4 +1,6 @@
 // The entry record 902 and the format codes, and the page's font and style records.
+#include "docfile/docentry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "docfile/docentry.h"
 #include "docfile/docstyles.h"
 #include "docfile/sketchwrite.h"
 #include "draw/fonttable.h"
 #include "geometry/objclass.h"
-#include "kernel/gobj.h"
 #include "kernel/doc.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/strgroup.h"
@@ -77,8 +78,8 @@ TEST_F(DocEntryRecords, WrittenLengthsTextsAndTrailingZeros) {
         uint32_t length;  // 28 + the text's bytes with NUL rounded down to even (0 when empty)
         int rc;
     } cases[] = {
-        {u"", 3, 28, 0},       {u"a", 3, 30, 0},       {u"ab", 3, 30, 0}, {t255, 3, 284, 0},
-        {u"", 9, 28, 0},       {u"a", 9, 30, 0},       {u"ab", 9, 30, 0}, {t255, 9, 284, 0},
+        {u"", 3, 28, 0},       {u"a", 3, 30, 0}, {u"ab", 3, 30, 0}, {t255, 3, 284, 0},
+        {u"", 9, 28, 0},       {u"a", 9, 30, 0}, {u"ab", 9, 30, 0}, {t255, 9, 284, 0},
         {u"\u010d", 3, 30, 9},  // no equivalent in Windows-1252: one byte "?"
         {u"\u010d", 9, 30, 0},  // two bytes in UTF-8
     };
@@ -124,9 +125,10 @@ TEST_F(DocEntryRecords, ReadingDecidesActionResultAndMessage) {
         {Entry(2, 6, 4, 3, 3, 4, u"a", u"b", u"c"), 4, 0, u"c", false},
         {Entry(2, 4, 4, 3, 3, 4, u"a", u"b", u"c"), 0, 0, nullptr, false},
         {Entry(6, 1, 1, 3, 3, 4, u"a", u"b", u"c"), 3, 14, u"a", true},
-        {Entry(4, 1, 1, 3, 3, 4, u"a", u"b", u"c"), 3, 14, u"a", true},  // a kind this version lacks
-        {Entry(2, 6, 5, 3, 7, 4, u"a", u"b", u"c"), 1, 38, u"b", true},  // action 7
-        {Entry(1, 6, 5, 3, 1, 4, u"a", u"b", u"c"), 1, 38, u"b", true},  // refuse
+        {Entry(4, 1, 1, 3, 3, 4, u"a", u"b", u"c"), 3, 14, u"a",
+         true},  // a kind this version lacks
+        {Entry(2, 6, 5, 3, 7, 4, u"a", u"b", u"c"), 1, 38, u"b", true},    // action 7
+        {Entry(1, 6, 5, 3, 1, 4, u"a", u"b", u"c"), 1, 38, u"b", true},    // refuse
         {Entry(0, 9, 6, 3, 3, 4, u"a", u"", u"c"), 3, 38, nullptr, true},  // kind 0 too new
         {Entry(6, 1, 1, 2, 3, 4, u"", u"b", u"c"), 2, 14, nullptr, true},  // empty message
     };
@@ -372,10 +374,10 @@ TEST_F(DocFontStyleRecords, StyleRecordsAndTheirFonts) {
     } cases[] = {
         {Concat({FontRecord("Times New Roman"), style(0, 20)}), 4, 0, times, 8},
         {Concat({FontRecord("Times New Roman"), style(5, 20)}), 4, 0, times, 8},  // slot 0
-        {style(0, 20), 4, 0, 1, 8},                                             // no 1201: font 1
-        {style(0, 20), 1, 0, 1, 8},        // record kind code 1: slot 0 the default font
+        {style(0, 20), 4, 0, 1, 8},                                               // no 1201: font 1
+        {style(0, 20), 1, 0, 1, 8},  // record kind code 1: slot 0 the default font
         {Concat({FontRecord("Times New Roman"), style(1, 20)}), 1, 0, times, 8},
-        {style(0, 18), 4, 3, 1, 0},        // missing words 0
+        {style(0, 18), 4, 3, 1, 0},  // missing words 0
         {style(0, 22), 4, 4, 1, 8},
     };
     for (const auto& c : cases) {

@@ -29,9 +29,9 @@ std::vector<Bytes> Corpus() {
 }
 
 // Lengths, counts, the document's own tags and the page and clip headers.
-const std::vector<uint32_t> kInteresting = {0,   1,    2,    3,    4,    5,    6,   0x7FFFFFFF,
-                                            900, 901,  902,  903,  1000, 1002, 1004, 1006,
-                                            1007, 1300, 0xFFFFFFFF, 65535};
+const std::vector<uint32_t> kInteresting = {0,          1,    2,    3,    4,          5,    6,
+                                            0x7FFFFFFF, 900,  901,  902,  903,        1000, 1002,
+                                            1004,       1006, 1007, 1300, 0xFFFFFFFF, 65535};
 
 TEST_F(DocFileFuzzReplay, TheCorpusCoversBothReads) {
     std::set<int> choices;

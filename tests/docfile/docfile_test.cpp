@@ -202,10 +202,8 @@ TEST_F(DocFileBeginnings, OlderBeginningsReachTheOlderReader) {
         int encoding;
         int elements;
     } cases[] = {
-        {Be({'D', 'V', 'N', 'k', 1, 2}), 1, 3, 1},
-        {Be({'D', 'V', 'N', 'c', 1, 2}), 2, 3, 1},
-        {Be({0, 0, 0, 0, 0, 10}), 1, 2, 1},
-        {Be({0, 0, 0, 0, 0, 12}), 1, 2, 1},
+        {Be({'D', 'V', 'N', 'k', 1, 2}), 1, 3, 1}, {Be({'D', 'V', 'N', 'c', 1, 2}), 2, 3, 1},
+        {Be({0, 0, 0, 0, 0, 10}), 1, 2, 1},        {Be({0, 0, 0, 0, 0, 12}), 1, 2, 1},
         {Be({0, 0, 0x3F, 0, 0, 11}), 1, 2, 1},  // bits outside the mask
         {Be({0, 0, 0x40, 0, 0, 11}), 37, 0, 0},
     };
@@ -320,7 +318,8 @@ TEST_F(DocFileRoundTrip, CurrentFormatKeepsEverything) {
     EXPECT_EQ(DocHasUnsavedChanges(o.doc), 0);
     ASSERT_EQ(o.doc->lists[kDocPages].count, 2);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(SketchDumpText(DocSketchAt(o.doc, i)), SketchDumpText(DocSketchAt(d.doc.get(), i)))
+        EXPECT_EQ(SketchDumpText(DocSketchAt(o.doc, i)),
+                  SketchDumpText(DocSketchAt(d.doc.get(), i)))
             << i;
     EXPECT_EQ(DocFrontSketchIndex(o.doc), 1);
     EXPECT_EQ(o.doc->windowWidth, 700);
@@ -429,8 +428,8 @@ TEST_F(DocFileRoundTrip, NewerAndDamagedElements) {
     {
         // An element of a kind this version does not know: skipped, 14, its first message.
         Opened o;
-        Open(WithElement(one, {EntryRecord(6, 1, 1, 3, 3, 4, u"Nepoznato"), {1500, Bytes(10)},
-                               {903, {}}}),
+        Open(WithElement(
+                 one, {EntryRecord(6, 1, 1, 3, 3, 4, u"Nepoznato"), {1500, Bytes(10)}, {903, {}}}),
              &o);
         EXPECT_EQ(o.rc, 14);
         EXPECT_EQ(o.copy, 1);
@@ -699,16 +698,17 @@ TEST_F(DocFileSaveOpen, OpeningFiles) {
         int rc;
         int format;
     } cases[] = {
-        {"nema.dvn", {}, 24, 2},       {"x.dvs", damaged, 42, 2},   {"x.txt", damaged, 37, 2},
-        {"x.DVN", damaged, 39, 2},     {"x.dvt", damaged, 39, 2},   {"bez", damaged, 39, 2},
-        {"a.dv4", good, 0, 0},         {"a.DV4", good, 0, 0},       {"a.dv4x", good, 0, 2},
-        {"b.dv4/a.dvn", good, 0, 2},   {"prazno.dvn", noPage, 44, 2},
+        {"nema.dvn", {}, 24, 2},     {"x.dvs", damaged, 42, 2},     {"x.txt", damaged, 37, 2},
+        {"x.DVN", damaged, 39, 2},   {"x.dvt", damaged, 39, 2},     {"bez", damaged, 39, 2},
+        {"a.dv4", good, 0, 0},       {"a.DV4", good, 0, 0},         {"a.dv4x", good, 0, 2},
+        {"b.dv4/a.dvn", good, 0, 2}, {"prazno.dvn", noPage, 44, 2},
     };
     for (const auto& c : cases) {
         const std::string path = dir / c.name;
         if (!c.bytes.empty())
             std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+                .write(reinterpret_cast<const char*>(c.bytes.data()),
+                       std::streamsize(c.bytes.size()));
         DocIoOpened o;
         EXPECT_EQ(DocIoOpen(Wide(path).c_str(), 0, 0, &o), c.rc) << c.name;
         EXPECT_EQ(o.doc != nullptr, c.rc < 20) << c.name;

@@ -46,7 +46,8 @@ TEST_F(SketchFuzzReplay, CorpusAndSeededMutationsKeepEveryRule) {
     std::mt19937 rng(20261212);
     for (int i = 0; i < 20000; ++i) {
         Bytes input = corpus[rng() % corpus.size()];
-        for (int edits = 1 + int(rng() % 3); edits > 0; --edits) fuzztest::Mutate(input, corpus, kInteresting, rng);
+        for (int edits = 1 + int(rng() % 3); edits > 0; --edits)
+            fuzztest::Mutate(input, corpus, kInteresting, rng);
         FuzzSketchInput(input.data(), input.size());
         ASSERT_EQ(OpenStreams(), 0) << "mutation " << i;
     }

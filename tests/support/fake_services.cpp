@@ -61,19 +61,18 @@ TextServices RecordingTextServices() {
 
 CalcServices RecordingCalcServices() {
     return {
-        DV_REC(CalcServices, CalcCmdFreeTemp),        DV_REC(CalcServices, CalcCmdUpdateChain),
-        DV_REC(CalcServices, CalcDefinitionEquals),   DV_REC(CalcServices, CalcDefinitionText),
-        DV_REC(CalcServices, CalcIsParameter),        DV_REC(CalcServices, CalcSetParamValue),
-        DV_REC(CalcServices, TableDefaultStyle),
-        DV_REC(CalcServices, CoordSysAxes),           DV_REC(CalcServices, CoordSysTrigFlags),
-        DV_REC(CalcServices, CoordSysIsRectangular),  DV_REC(CalcServices, CoordSysUndoChange),
-        DV_REC(CalcServices, GraphCoordSysReusable),  DV_REC(CalcServices, GraphCreateAxesObjects),
-        DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
-        DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, PlotHitDomainEnd),
-        DV_REC(CalcServices, AxisValueAtScreen),      DV_REC(CalcServices, PlotEquationText),
-        DV_REC(CalcServices, PlotDragDomainBegin),    DV_REC(CalcServices, PlotDragDomainMove),
-        DV_REC(CalcServices, PlotDragDomainEnd),      DV_REC(CalcServices, AxisHasAdjustableSystem),
-        DV_REC(CalcServices, CalcEditValueDialog),
+        DV_REC(CalcServices, CalcCmdFreeTemp),         DV_REC(CalcServices, CalcCmdUpdateChain),
+        DV_REC(CalcServices, CalcDefinitionEquals),    DV_REC(CalcServices, CalcDefinitionText),
+        DV_REC(CalcServices, CalcIsParameter),         DV_REC(CalcServices, CalcSetParamValue),
+        DV_REC(CalcServices, TableDefaultStyle),       DV_REC(CalcServices, CoordSysAxes),
+        DV_REC(CalcServices, CoordSysTrigFlags),       DV_REC(CalcServices, CoordSysIsRectangular),
+        DV_REC(CalcServices, CoordSysUndoChange),      DV_REC(CalcServices, GraphCoordSysReusable),
+        DV_REC(CalcServices, GraphCreateAxesObjects),  DV_REC(CalcServices, GraphSelectCoordSystem),
+        DV_REC(CalcServices, GraphUndoCoordChange),    DV_REC(CalcServices, PlotUndoDomainSwap),
+        DV_REC(CalcServices, PlotHitDomainEnd),        DV_REC(CalcServices, AxisValueAtScreen),
+        DV_REC(CalcServices, PlotEquationText),        DV_REC(CalcServices, PlotDragDomainBegin),
+        DV_REC(CalcServices, PlotDragDomainMove),      DV_REC(CalcServices, PlotDragDomainEnd),
+        DV_REC(CalcServices, AxisHasAdjustableSystem), DV_REC(CalcServices, CalcEditValueDialog),
     };
 }
 
