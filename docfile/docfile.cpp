@@ -30,7 +30,6 @@ constexpr int kBusyGroupOpen = 1;  // string group 19: "Otvaranje…"
 constexpr int kBusyGroupSave = 2;  // "Spremanje…"
 constexpr int kWindowMin = 50;
 constexpr int kWindowMax = 30000;
-constexpr size_t kElementMinBytes = 44;  // 902, its texts and 903: the least an element takes
 
 ToolDocList* toolsOf(DocRecord* doc) {
     return static_cast<ToolDocList*>(doc->lists[kDocToolDocs].items);
@@ -95,6 +94,14 @@ int readRecord(StreamHandle handle, uint32_t* tag, uint32_t* length, void** body
         return kDocDamaged;
     }
     return rc;
+}
+
+// Destroys a sketch that no document holds, inside its own context.
+void destroySketch(SketchRecord* sketch) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    SketchDestroy(sketch);
+    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
 }
 
 bool keepGoing(BusyRecord* busy, int position) {
@@ -341,10 +348,7 @@ int DocReadPage(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* 
     if (!page) return result;
     if (!(page->sketchId & kDocPageIdBit)) page->sketchId = 0;
     if (DocInsertElement(kDocPages, page, doc, nullptr)) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(page, &previous);
-        SketchDestroy(page);
-        SketchSetCurrent(previous == page ? nullptr : previous, nullptr);
+        destroySketch(page);
         return kPickleNoMemory;
     }
     return result;
@@ -426,10 +430,7 @@ int readTool(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* des
     // INTERIM: the current tool-document list is not built (custom tools): the tool joins through
     // DocInsertElement, which does not keep a current tool of the old list valid.
     if (DocInsertElement(kDocToolDocs, tool, doc, nullptr)) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(tool, &previous);
-        SketchDestroy(tool);
-        SketchSetCurrent(previous == tool ? nullptr : previous, nullptr);
+        destroySketch(tool);
         return kPickleNoMemory;
     }
     return result;

@@ -96,7 +96,8 @@ int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
 int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t** message,
                 int toolsOnly);
 // Creates the document (DocCreate), reads it and frees it on 20 and above (*doc null then);
-// otherwise lets its window fit its frames. 9 is reported as 10.
+// otherwise lets its window fit its frames. 9 is reported as 10. *message is handed out as by
+// DocReadFile, also with a refusal, so that the shell can show why.
 int DocOpenFromStream(DocRecord** doc, StreamHandle handle, int* openAsCopy, char16_t** message,
                       int toolsOnly);
 // Reads one page (olderKind 1 or 2: through the older-format reader) and appends it; a page id of

@@ -62,17 +62,8 @@ std::vector<uint8_t> writeBytes(DocRecord* doc, int* rc) {
     return out;
 }
 
-// Parents precede their children in a page's object list.
 void checkOrder(SketchRecord* sketch) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(sketch, &previous);
-    std::set<const GObj*> seen;
-    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
-        for (int i = 0; i < ArenaCountOf(o->parents); ++i)
-            if (!seen.count(GObjListAt(o->parents, i))) broken("child before its parent", i);
-        seen.insert(o);
-    }
-    SketchSetCurrent(previous, nullptr);
+    fuzzwatch::CheckParentsFirst("document", sketch);
 }
 
 void checkDocument(DocRecord* doc) {

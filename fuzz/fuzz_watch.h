@@ -1,13 +1,18 @@
-// The allocation watch of the kernel-heap fuzz targets: a raw allocator over the C library that
-// counts live blocks and refuses nothing, but stops the process at a request above its limit.
+// Shared checks of the kernel's fuzz targets: the allocation watch (a raw allocator over the C
+// library that counts live blocks and refuses nothing, but stops the process at a request above
+// its limit) and the order of a sketch's objects.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <unordered_map>
 
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/objref.h"
+#include "kernel/sketch.h"
 
 namespace fuzzwatch {
 
@@ -57,6 +62,20 @@ inline void Free(void* context, void* block) {
 // The raw allocator record over a watch.
 inline KernelRawAllocator Allocator(Watch* watch) {
     return {Allocate, Reallocate, Free, watch};
+}
+
+// Stops the process when a child stands before one of its parents in the sketch's object list.
+inline void CheckParentsFirst(const char* target, SketchRecord* sketch) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    std::set<const GObj*> seen;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
+        for (int i = 0; i < ArenaCountOf(o->parents); ++i)
+            if (!seen.count(GObjListAt(o->parents, i)))
+                Broken(target, "child before its parent", i);
+        seen.insert(o);
+    }
+    SketchSetCurrent(previous, nullptr);
 }
 
 }  // namespace fuzzwatch

@@ -76,17 +76,8 @@ void destroy(SketchRecord* sketch) {
     SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
 }
 
-// Parents precede their children in the object list.
 void checkOrder(SketchRecord* sketch) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(sketch, &previous);
-    std::set<const GObj*> seen;
-    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
-        for (int i = 0; i < ArenaCountOf(o->parents); ++i)
-            if (!seen.count(GObjListAt(o->parents, i))) broken("child before its parent", i);
-        seen.insert(o);
-    }
-    SketchSetCurrent(previous, nullptr);
+    fuzzwatch::CheckParentsFirst("sketch", sketch);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "kernel/loadstore.h"
 #include "kernel/strgroup.h"
 #include "kernel/textstyle.h"
+#include "tests/docfile/docfile_test.h"
 #include "tests/docfile/sketchstream_test.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/geometry/geom_fixture.h"
@@ -27,33 +28,16 @@
 
 namespace {
 
+using doctest::Entry;
 using sketchtest::Records;
 using DocEntryRecords = StreamTest;
-
-DocEntryRecord Entry(int kind, int written, int needed, int unknown, int tooNew, int newer,
-                     const char16_t* t1 = u"", const char16_t* t2 = u"", const char16_t* t3 = u"") {
-    DocEntryRecord e = {};
-    e.kind = kind;
-    e.codeWritten = written;
-    e.codeNeeded = needed;
-    e.actionUnknown = unknown;
-    e.actionTooNew = tooNew;
-    e.actionNewer = newer;
-    const char16_t* texts[3] = {t1, t2, t3};
-    for (int i = 0; i < 3; ++i) std::u16string(texts[i]).copy(e.texts[i], kEntryTextUnits - 1);
-    return e;
-}
 
 // The 902 record of an entry, as bytes of a padding stream.
 Bytes EntryBytes(const DocEntryRecord& e, int encoding, int* rc) {
     StreamHandle h = 0;
     EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
     *rc = DocRecWriteString(&e, h, encoding);
-    uint32_t length = 0;
-    void* block = StreamCloseMemory(h, &length);
-    Bytes out(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
-    KernelFree(block);
-    return out;
+    return sketchtest::TakeBytes(h);
 }
 
 TEST_F(DocEntryRecords, FieldCodesByTypeKindAndFlag) {
@@ -232,11 +216,7 @@ Bytes WriteTables(const DocRecTables& t, int fileKind) {
     EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
     DocFormatDescriptor desc = {1, 9, 4, fileKind};
     EXPECT_EQ(DocRecWriteFontsStyles(&t, &desc, h), 0);
-    uint32_t length = 0;
-    void* block = StreamCloseMemory(h, &length);
-    Bytes out(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
-    KernelFree(block);
-    return out;
+    return sketchtest::TakeBytes(h);
 }
 
 // Reads fonts and styles from bytes into reader tables of a record kind code.

@@ -41,6 +41,7 @@ using doctest::ScopedDoc;
 using doctest::WithHeaderWord;
 using geomtest::Build;
 using geomtest::FreePoint;
+using sketchtest::ObjectLines;
 using sketchtest::Record;
 
 class DocFileTest : public StreamTest {
@@ -63,25 +64,8 @@ void FontOne(SketchRecord* page) {
     for (MfsStyle& style : page->settings.textStyles) style.font = 1;
 }
 
-// A custom tool: two free points and the segment through them, the points its givens.
-SketchRecord* MakeTool(double x) {
-    SketchRecord* tool = SketchCreate(nullptr);
-    FontOne(tool);
-    InSketch(tool, [&] {
-        GObj* a = FreePoint(x, 0);
-        GObj* b = FreePoint(x + 10, 5);
-        Build(kRowSegment, {a, b});
-        auto* givens = static_cast<SketchToolEntry*>(KernelAlloc(sizeof(SketchToolEntry) * 2, 0));
-        givens[0] = {a, a->genus};
-        givens[1] = {b, b->genus};
-        tool->toolEntries = givens;
-        tool->toolEntryCount = 2;
-    });
-    return tool;
-}
-
 void AddTool(DocRecord* doc, double x) {
-    SketchRecord* tool = MakeTool(x);
+    SketchRecord* tool = doctest::MakeTool(x);
     ASSERT_EQ(DocInsertElement(kDocToolDocs, tool, doc, nullptr), 0);
 }
 
@@ -92,20 +76,6 @@ ToolListEntry* ToolAt(DocRecord* doc, int i) {
 int ToolCount(DocRecord* doc) {
     auto* list = static_cast<ToolDocList*>(doc->lists[kDocToolDocs].items);
     return list ? list->count : 0;
-}
-
-// The object lines of a dump.
-std::string ObjectLines(const std::string& dump) {
-    std::string out;
-    size_t at = 0;
-    while (at < dump.size()) {
-        size_t end = dump.find('\n', at);
-        if (end == std::string::npos) end = dump.size();
-        const std::string line = dump.substr(at, end - at);
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) out += line + "\n";
-        at = end + 1;
-    }
-    return out;
 }
 
 // A one-page document with a segment.
@@ -393,23 +363,11 @@ Bytes WithElement(const Bytes& doc, const std::vector<Record>& element) {
 
 Record EntryRecord(int kind, int written, int needed, int unknown, int tooNew, int newer,
                    const char16_t* t1) {
-    DocEntryRecord e = {};
-    e.kind = kind;
-    e.codeWritten = written;
-    e.codeNeeded = needed;
-    e.actionUnknown = unknown;
-    e.actionTooNew = tooNew;
-    e.actionNewer = newer;
-    std::u16string(t1).copy(e.texts[0], 255);
+    const DocEntryRecord e = doctest::Entry(kind, written, needed, unknown, tooNew, newer, t1);
     StreamHandle h = 0;
     EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
     EXPECT_EQ(DocRecWriteString(&e, h, 9), 0);
-    uint32_t length = 0;
-    void* block = StreamCloseMemory(h, &length);
-    const auto r = sketchtest::Records(
-        Bytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length));
-    KernelFree(block);
-    return r.at(0);
+    return sketchtest::Records(sketchtest::TakeBytes(h)).at(0);
 }
 
 // Index of the n-th record with a tag (from 0), or -1.

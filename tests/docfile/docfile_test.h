@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "docfile/docentry.h"
 #include "docfile/docfile.h"
 #include "docfile/stream.h"
 #include "kernel/doc.h"
@@ -14,6 +15,7 @@
 #include "kernel/sketch.h"
 #include "tests/docfile/sketchstream_test.h"
 #include "tests/docfile/stream_fixture.h"
+#include "tests/geometry/geom_fixture.h"
 
 namespace doctest {
 
@@ -54,16 +56,41 @@ inline Bytes Save(DocRecord* doc, int saveType, int* rc, DocSaveMarks* marks = n
     StreamHandle h = 0;
     EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
     *rc = DocWriteFile(h, doc, saveType, marks);
-    uint32_t length = 0;
-    void* block = StreamCloseMemory(h, &length);
-    Bytes out;
-    if (block) {
-        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
-        KernelFree(block);
-    } else {
-        StreamRelease(h);
-    }
-    return out;
+    return sketchtest::TakeBytes(h);
+}
+
+// An entry record with its three texts.
+inline DocEntryRecord Entry(int kind, int written, int needed, int unknown, int tooNew, int newer,
+                            const char16_t* t1 = u"", const char16_t* t2 = u"",
+                            const char16_t* t3 = u"") {
+    DocEntryRecord e = {};
+    e.kind = kind;
+    e.codeWritten = written;
+    e.codeNeeded = needed;
+    e.actionUnknown = unknown;
+    e.actionTooNew = tooNew;
+    e.actionNewer = newer;
+    const char16_t* texts[3] = {t1, t2, t3};
+    for (int i = 0; i < 3; ++i) std::u16string(texts[i]).copy(e.texts[i], kEntryTextUnits - 1);
+    return e;
+}
+
+// A custom tool: two free points at (x, 0) and (x + 10, 5) and the segment through them, the
+// points its givens; its styles name the first font.
+inline SketchRecord* MakeTool(double x) {
+    SketchRecord* tool = SketchCreate(nullptr);
+    for (MfsStyle& style : tool->settings.textStyles) style.font = 1;
+    InSketch(tool, [&] {
+        GObj* a = geomtest::FreePoint(x, 0);
+        GObj* b = geomtest::FreePoint(x + 10, 5);
+        geomtest::Build(kRowSegment, {a, b});
+        auto* givens = static_cast<SketchToolEntry*>(KernelAlloc(sizeof(SketchToolEntry) * 2, 0));
+        givens[0] = {a, a->genus};
+        givens[1] = {b, b->genus};
+        tool->toolEntries = givens;
+        tool->toolEntryCount = 2;
+    });
+    return tool;
 }
 
 // What an open from bytes gave.
