@@ -71,7 +71,9 @@ Bytes PageBytes(SketchRecord* page, int form, int saveType) {
 }
 
 SketchRecord* Page(DocRecord* doc, double x) {
-    SketchRecord* page = AddPage(doc, [&] { Build(kRowSegment, {FreePoint(x, 20), FreePoint(x + 30, 40)}); });
+    SketchRecord* page = AddPage(doc, [&] {
+        Build(kRowSegment, {FreePoint(x, 20), FreePoint(x + 30, 40)});
+    });
     for (MfsStyle& style : page->settings.textStyles) style.font = 1;
     page->window = {0, 0, 640, 480};
     return page;
