@@ -9,6 +9,7 @@
 #include "docfile/docfile.h"
 #include "docfile/fileops.h"
 #include "kernel/doc.h"
+#include "kernel/heap.h"
 #include "plat/fileio.h"
 
 namespace {
@@ -25,6 +26,27 @@ const char16_t* extensionOf(const char16_t* path) {
     for (const char16_t* p = name; *p; ++p)
         if (*p == u'.') dot = p;
     return dot ? dot + 1 : nullptr;
+}
+
+// Reads the file at path whole into a padding memory stream (*handle): the reader peeks and
+// seeks record by record, which a file stream pays for in system calls. The file's close code
+// is not used: the data is read.
+int readWhole(const char16_t* path, StreamHandle* handle) {
+    *handle = 0;
+    StreamHandle file = 0;
+    int code = StreamOpenRead(&file, path);
+    uint32_t size = 0;
+    void* block = nullptr;
+    if (code == 0) code = StreamGetSize(file, &size);
+    if (code == 0 && size) code = StreamReadAlloc(size, file, &block);
+    if (file) StreamCloseFile(file, nullptr);
+    if (code == 0 && !block) block = KernelAlloc(1, 0);
+    if (code == 0 && !block) code = kFileOutOfMemory;
+    if (code == 0) {
+        code = StreamOpenMemoryOver(block, size, handle);
+        if (code) KernelFree(block);
+    }
+    return code;
 }
 
 bool writable(const char16_t* path) {
@@ -53,7 +75,7 @@ int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOp
     if (given)
         code = StreamTakeError(given);
     else
-        code = StreamOpenRead(&handle, path);
+        code = readWhole(path, &handle);
     if (code == 0) {
         int copy = 0;
         code = DocOpenFromStream(&out->doc, handle, &copy, &out->message, 0);
@@ -79,11 +101,8 @@ int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOp
             out->bound = 1;
         }
     }
-    // The close's own code is not used: the data is read.
-    if (given)
-        StreamRelease(given);
-    else if (handle)
-        StreamCloseFile(handle, nullptr);
+    // A given stream is the caller's to close, but released here as the open procedure does.
+    if (handle) StreamRelease(handle);
     return code;
 }
 
