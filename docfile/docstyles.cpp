@@ -134,7 +134,8 @@ int DocStylesCollect(SketchWriteEntry* entries, int count, DocRecTables* tables)
     for (int i = 0; i < count; ++i) {
         GObj* obj = entries[i].object;
         entries[i].styleIndex = 0;
-        if (GObjClassRows[obj->objClass].textGroup >= kTextGroupCount) continue;
+        if (entries[i].leftOut || GObjClassRows[obj->objClass].textGroup >= kTextGroupCount)
+            continue;
         const MfsStyle style = ObjTextStyle(obj);
         int found = -1;
         for (int s = 0; s < tables->styleCount && found < 0; ++s)

@@ -46,10 +46,10 @@ DocRecTables* DocRecTablesActivate(DocRecTables* tables);
 // The object's text style: its class's style slot when the class has text records, else its own.
 MfsStyle ObjTextStyle(GObj* obj);
 
-// Collects the styles and fonts of the objects of a page: for every object whose class's text
-// group is below 6 its style is found in (or appended to) the style list, its font in (or to) the
-// font list, and the style's index goes to the entry. 100 when a list cannot grow; on failure both
-// lists are freed and the tables are empty.
+// Collects the styles and fonts of the objects of a page: for every object not left out whose
+// class's text group is below 6 its style is found in (or appended to) the style list, its font in
+// (or to) the font list, and the style's index goes to the entry. 100 when a list cannot grow; on
+// failure both lists are freed and the tables are empty.
 int DocStylesCollect(SketchWriteEntry* entries, int count, DocRecTables* tables);
 // Writes one 1201 per listed font (a font not in the table as an empty name, so later fonts keep
 // their slots), then, for file kind codes of 4 or more, one 1203 per style.

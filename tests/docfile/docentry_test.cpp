@@ -11,6 +11,7 @@
 #include "docfile/docstyles.h"
 #include "docfile/sketchwrite.h"
 #include "draw/fonttable.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -259,7 +260,7 @@ TEST_F(DocFontStyleRecords, EqualStylesShareOneRecordAndFontsKeepFirstUseOrder) 
     c->textStyle = a->textStyle;
     d->textStyle = a->textStyle;
     d->textStyle.steps = 1;  // the tail word counts
-    SketchWriteEntry entries[4] = {{a, 0, 0}, {b, 0, 0}, {c, 0, 0}, {d, 0, 0}};
+    SketchWriteEntry entries[4] = {{a, 0, 0, 0}, {b, 0, 0, 0}, {c, 0, 0, 0}, {d, 0, 0, 0}};
     DocRecTables t = {};
     ASSERT_EQ(DocStylesCollect(entries, 4, &t), 0);
     EXPECT_EQ(t.styleCount, 3);
@@ -295,6 +296,41 @@ TEST_F(DocFontStyleRecords, EqualStylesShareOneRecordAndFontsKeepFirstUseOrder) 
     // The older form of the file kind below 4 writes no styles.
     EXPECT_EQ(Records(WriteTables(t, 1)).size(), 2u);
     DocRecTablesFree(&t);
+}
+
+TEST_F(DocFontStyleRecords, AnObjectLeftOutLeavesNoStyleOrFontBehind) {
+    ScopedSketch sketch;
+    const int times = Font(u"Times New Roman");
+    // A point keeps the page's style of its text group, which the page carries (naming a font of
+    // the table, as preferences do).
+    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+    GObj* p = geomtest::FreePoint(0, 0);
+    ASSERT_NE(p->textStyle.font, times);
+    GObj* text = nullptr;
+    for (int row = 0; row < kConstraintCount && !text; ++row)
+        if (ConstraintTable[row].objClass == kClassText)
+            text = gobjtest::FreeOfClass(kClassText, ConstraintTable[row].genus);
+    ASSERT_NE(text, nullptr);
+    text->textStyle = {int16_t(times), 14, 2, 1, 1, 1, 1, 1, 1, 1, 0};
+    int rc = -1;
+    const Bytes first = sketchtest::Write(sketch.get(), 1, 2, &rc);
+    if (rc != kPickleCannotStore) GTEST_SKIP() << "texts store now: leave out another class";
+    int fonts = 0, styles = 0;
+    for (const auto& r : Records(first)) {
+        fonts += r.tag == 1201;
+        styles += r.tag == 1203;
+    }
+    EXPECT_EQ(fonts, 1);
+    EXPECT_EQ(styles, 1);
+    // What was written reads back and saves to the same bytes.
+    SketchRecord* back = nullptr;
+    EXPECT_EQ(sketchtest::Read(first, 1, 2, &back), 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(sketchtest::Write(back, 1, 2, &rc), first);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back, &previous);
+    SketchDestroy(back);
+    SketchSetCurrent(previous, nullptr);
 }
 
 TEST_F(DocFontStyleRecords, FontsMissingOnEitherMachine) {
@@ -444,7 +480,7 @@ TEST_F(DocFontStyleRecords, CollectingWithoutMemoryFreesBothLists) {
     for (int i = 0; i < 12; ++i) {
         GObj* p = geomtest::FreePoint(i, 0);
         p->textStyle = {int16_t(1 + i % 5), int16_t(9 + i), 1, 1, 1, 1, 1, 1, 1, 1, 0};
-        entries.push_back({p, 0, 0});
+        entries.push_back({p, 0, 0, 0});
     }
     for (long failFrom = 0;; ++failFrom) {
         FailingAllocator fake;
