@@ -507,10 +507,13 @@ int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t**
                                : DocReadPage(handle, doc, &desc, older, busy);
                 break;
             case kEntryTool:
-                if (older || desc.recordKind < 4) {
-                    rc = older ? 0 : DocSkipElement(handle);
-                    rc = std::max(rc == kEndOfData ? 0 : rc, int(kDocPartsSkipped));
-                    if (older) rc = kDocOtherVersion;
+                if (older) {
+                    // A single tool of the older format: this version does not read it.
+                    rc = kDocOtherVersion;
+                } else if (desc.recordKind < 4) {
+                    DocSkipElement(handle);
+                    StreamTakeError(handle);
+                    rc = kDocPartsSkipped;
                 } else {
                     rc = readTool(handle, doc, &desc, busy);
                 }
