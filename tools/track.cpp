@@ -468,7 +468,7 @@ void arrowPress(int modifiers, Point16 point) {
         return;
     }
     if (part & kHitDomainEnd) {
-        if (PlotDragDomainBegin(point)) ToolTrack.state = kTrackStateDomain;
+        if (PlotDragDomainBegin(obj, point)) ToolTrack.state = kTrackStateDomain;
         return;
     }
     if (part & kHitLabel) {
@@ -1195,6 +1195,7 @@ bool MouseStillDown() {
 }
 
 void ToolLayerTestReset() {
+    if (ActivityWord & kActivityToolGesture) ToolUseEnd(1, 0, 0);
     OverlayRemove(&ToolTrack.overlay);
     if (ToolTrack.kept && CurrentSketch) ArenaFree(&ToolTrack.kept);
     if (live(ToolTrack.dropTarget))
