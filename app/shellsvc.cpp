@@ -65,6 +65,8 @@ CDVNView* appDocFindSketchView(CDVNAppDoc*) {
 void appDocShowPage(CDVNAppDoc*, int) {}
 // Headless: no view to redraw.
 void appDocUpdateViews(CDVNAppDoc*, int) {}
+// Headless there are no frames to fit.
+void appDocFitFrames(CDVNAppDoc*) {}
 // INTERIM: the tools-folder scan is not built; nothing is scanned.
 void docFolderScanStart(int) {}
 
@@ -212,6 +214,7 @@ const ShellServices kDefault = {
     .AppDocFindSketchView = appDocFindSketchView,
     .AppDocShowPage = appDocShowPage,
     .AppDocUpdateViews = appDocUpdateViews,
+    .AppDocFitFrames = appDocFitFrames,
     .DocFolderScanStart = docFolderScanStart,
     .ScheduleCommandUpdate = scheduleCommandUpdate,
     .UiIsFileNameFree = uiIsFileNameFree,
@@ -273,6 +276,9 @@ CDVNView* AppDocFindSketchView(CDVNAppDoc* doc) {
 }
 void AppDocShowPage(CDVNAppDoc* doc, int page) {
     current->AppDocShowPage(doc, page);
+}
+void AppDocFitFrames(CDVNAppDoc* doc) {
+    if (current->AppDocFitFrames) current->AppDocFitFrames(doc);
 }
 void AppDocUpdateViews(CDVNAppDoc* doc, int clear) {
     current->AppDocUpdateViews(doc, clear);

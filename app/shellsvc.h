@@ -48,6 +48,7 @@ struct ShellServices {
     CDVNView* (*AppDocFindSketchView)(CDVNAppDoc* doc);
     void (*AppDocShowPage)(CDVNAppDoc* doc, int page);
     void (*AppDocUpdateViews)(CDVNAppDoc* doc, int clear);
+    void (*AppDocFitFrames)(CDVNAppDoc* doc);
     void (*DocFolderScanStart)(int arg);
     void (*ScheduleCommandUpdate)(int arg);
     int (*UiIsFileNameFree)(const char16_t* name);
@@ -109,6 +110,8 @@ const ShellServices* ShellServicesDefault();
 const ShellServices* ShellServicesInstall(const ShellServices* services);
 
 // Clears the trace layers of every sketch view of the document and resets their fade-step counts.
+// Each view of the document resizes its frame to the sketch page.
+void AppDocFitFrames(CDVNAppDoc* doc);
 void AppDocClearTraces(CDVNAppDoc* doc);
 // One fading step of the trace layers of every sketch view of the document; when no view has
 // steps left, the current sketch's traces are cleared.

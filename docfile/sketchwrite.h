@@ -66,11 +66,13 @@ int SketchHeaderExchange(void* destination, const void* source, int direction,
 // The record callback of the header: a stored header under 36 bytes is 39, a longer one 4.
 int SketchRecHeader(PickleContext* ctx);
 
-// One written object: the object, its number (0: not written) and its text-style index.
+// One written object: the object, its number (0: not written), its text-style index, and 1 when
+// an earlier pass left it out (the format cannot store it), so it is neither written nor listed.
 struct SketchWriteEntry {
     GObj* object;
     uint32_t number;
     uint32_t styleIndex;
+    int32_t leftOut;
 };
 
 // Writes one record whose body a pickle callback produces from ctx's source side: measures, fills

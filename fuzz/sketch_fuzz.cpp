@@ -2,17 +2,15 @@
 // and every sketch it keeps saved and read back.
 #include "fuzz/sketch_fuzz.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "docfile/prefs.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
+#include "fuzz/fuzz_watch.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -23,46 +21,7 @@
 namespace {
 
 [[noreturn]] void broken(const char* what, long value) {
-    std::fprintf(stderr, "sketch fuzz: %s (%ld)\n", what, value);
-    std::abort();
-}
-
-// A raw allocator over the C library that counts live blocks and refuses nothing, but stops at a
-// request above the limit.
-struct Watch {
-    std::unordered_map<void*, size_t> live;  // blocks made while watching, by size
-    size_t limit = 0;
-    // Blocks that outlive every sketch: the chunks of the object handle table.
-    long leaked() const {
-        long n = 0;
-        for (const auto& [block, size] : live)
-            if (size != kObjRefChunkSlots * sizeof(ObjRefSlot)) ++n;
-        return n;
-    }
-};
-
-void* watchAllocate(void* context, size_t size) {
-    auto* w = static_cast<Watch*>(context);
-    if (size > w->limit) broken("allocation above the limit", long(size));
-    void* block = std::malloc(size ? size : 1);
-    if (block) w->live[block] = size;
-    return block;
-}
-
-void* watchReallocate(void* context, void* block, size_t size) {
-    auto* w = static_cast<Watch*>(context);
-    if (size > w->limit) broken("allocation above the limit", long(size));
-    void* moved = std::realloc(block, size ? size : 1);
-    if (moved) {
-        w->live.erase(block);
-        w->live[moved] = size;
-    }
-    return moved;
-}
-
-void watchFree(void* context, void* block) {
-    static_cast<Watch*>(context)->live.erase(block);
-    std::free(block);
+    fuzzwatch::Broken("sketch", what, value);
 }
 
 void checkCode(int rc) {
@@ -117,17 +76,8 @@ void destroy(SketchRecord* sketch) {
     SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
 }
 
-// Parents precede their children in the object list.
 void checkOrder(SketchRecord* sketch) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(sketch, &previous);
-    std::set<const GObj*> seen;
-    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
-        for (int i = 0; i < ArenaCountOf(o->parents); ++i)
-            if (!seen.count(GObjListAt(o->parents, i))) broken("child before its parent", i);
-        seen.insert(o);
-    }
-    SketchSetCurrent(previous, nullptr);
+    fuzzwatch::CheckParentsFirst("sketch", sketch);
 }
 
 }  // namespace
@@ -162,9 +112,10 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     (void)warmed;
     // The table's first page exists before the watch, which it outlives.
     if (!PagedArrayAt(StreamTable, 1)) return 0;
-    Watch watch;
+    fuzzwatch::Watch watch;
+    watch.target = "sketch";
     watch.limit = 65536 + 16 * size;
-    const KernelRawAllocator counting = {watchAllocate, watchReallocate, watchFree, &watch};
+    const KernelRawAllocator counting = fuzzwatch::Allocator(&watch);
     const KernelRawAllocator previous = KernelSetRawAllocator(&counting);
     SketchRecord* sketch = nullptr;
     const int rc = readBytes(data + 1, size - 1, desc, &sketch);

@@ -32,6 +32,7 @@ namespace {
 
 using geomtest::Build;
 using geomtest::FreePoint;
+using sketchtest::ObjectLines;
 using sketchtest::Read;
 using sketchtest::Record;
 using sketchtest::Records;
@@ -104,20 +105,6 @@ std::vector<uint32_t> TagsWithoutSettings(const Bytes& b) {
 std::vector<uint32_t> Cat(std::initializer_list<std::vector<uint32_t>> parts) {
     std::vector<uint32_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// The object lines of a dump.
-std::string ObjectLines(const std::string& dump) {
-    std::string out;
-    size_t at = 0;
-    while (at < dump.size()) {
-        size_t end = dump.find('\n', at);
-        if (end == std::string::npos) end = dump.size();
-        const std::string line = dump.substr(at, end - at);
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) out += line + "\n";
-        at = end + 1;
-    }
     return out;
 }
 
