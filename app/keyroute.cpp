@@ -12,6 +12,15 @@ int find(int (*lookup)(uint32_t), uint32_t key) {
     return lookup ? lookup(key) : 0;
 }
 
+// The last step: the menu bar's shortcut table.
+KeyOutcome fromTable(const KeyRecord& k, const KeyLookups& l) {
+    if (l.tableFind) {
+        if (const int command = l.tableFind(k.key, k.ctrl, k.shift, k.alt))
+            return {KeyRoute::Command, command};
+    }
+    return {KeyRoute::Framework, 0};
+}
+
 }  // namespace
 
 KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
@@ -35,7 +44,8 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
                 const bool edits = k.key == kVkBack || k.key == kVkDelete;
                 return {edits ? KeyRoute::EditControl : KeyRoute::Framework, 0};
             }
-            return {find(l.keyToKernel, k.key) ? KeyRoute::Consumed : KeyRoute::Framework, 0};
+            if (find(l.keyToKernel, k.key)) return {KeyRoute::Consumed, 0};
+            return fromTable(k, l);
         case KeyKind::SysChar:
             if (k.alt && !k.ctrl) {
                 if (const int command = find(l.altKeyFind, k.key)) {
@@ -44,7 +54,8 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
             }
             return {KeyRoute::Framework, 0};
         case KeyKind::SysKeyDown:
-            return {find(l.keyToKernel, k.key) ? KeyRoute::Consumed : KeyRoute::Framework, 0};
+            if (find(l.keyToKernel, k.key)) return {KeyRoute::Consumed, 0};
+            return fromTable(k, l);
         case KeyKind::Other:
             break;
     }

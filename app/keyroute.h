@@ -2,8 +2,8 @@
 //
 // The router decides, in a fixed order, where a key or a middle-button press goes: the kernel's
 // menu accelerators (Ctrl without Alt), its Alt shortcuts, the kernel's key translation, an edit
-// control that must keep Backspace and Delete, or the framework. Its lookups are injected so the
-// order is tested without menus.
+// control that must keep Backspace and Delete, the menu bar's shortcut table, or the framework. Its
+// lookups are injected so the order is tested without menus.
 //
 // Command ids: the kernel's menu items and the help links have ids above the toolkit's limit
 // (0x7FFF); one table maps them to toolkit ids and back, and the framework's redo and help ids to
@@ -20,9 +20,10 @@ inline constexpr uint32_t kVkDelete = 0x2E;
 
 struct KeyRecord {
     KeyKind kind;
-    uint32_t key;      // a virtual key or a character
-    bool ctrl, alt;    // modifiers held
-    bool focusIsEdit;  // the window with the focus is an edit control
+    uint32_t key;        // a virtual key or a character
+    bool ctrl, alt;      // modifiers held
+    bool focusIsEdit;    // the window with the focus is an edit control
+    bool shift = false;  // Shift held
 };
 
 // What the router may ask; a null lookup finds nothing.
@@ -34,6 +35,8 @@ struct KeyLookups {
     void (*extendCaretRight)();        // the editor's selection grows one place to the right
     int (*canNudge)();                 // the sketch accepts keyboard commands
     void (*cycleTool)(int direction, int flag);
+    // A command id of the menu bar's shortcut table for a key the other steps left, or 0.
+    int (*tableFind)(uint32_t key, bool ctrl, bool shift, bool alt);
 };
 
 enum class KeyRoute {

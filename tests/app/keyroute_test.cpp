@@ -38,7 +38,7 @@ int canNudge() {
 void cycle(int direction, int flag) {
     calls += "cycle " + std::to_string(direction) + std::to_string(flag) + " ";
 }
-const KeyLookups kLookups = {accel, altKey, toKernel, hasEditor, extend, canNudge, cycle};
+const KeyLookups kLookups = {accel, altKey, toKernel, hasEditor, extend, canNudge, cycle, nullptr};
 
 TEST(FrameKeyRouting, KeysGoWhereTheOrderSays) {
     struct Case {
