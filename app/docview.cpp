@@ -15,6 +15,7 @@
 
 #include "app/cursors.h"
 #include "app/idle.h"
+#include "app/menubuild.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
@@ -220,8 +221,8 @@ void CDVNView::InitialUpdate() {
         SketchRecomputeAll(0);
     });
     core.initialised = true;
-    // INTERIM: the menu bar is not built; the kernel is ready once the first document window
-    // exists.
+    // The first document window brings the menu bar's description; the kernel is ready then.
+    DocApplyMenuDescription(nullptr, 0);
     AppKernelReady = 1;
     if (CChildFrame* frame = Frame()) {
         frame->RefreshTitle();

@@ -169,6 +169,9 @@ class FrameDropTarget : public wxFileDropTarget {
     CMainFrame* frame_;
 };
 
+class WxMenuBackend;
+class MenuBackend;
+
 class CMainFrame : public wxDocMDIParentFrame {
   public:
     CMainFrame(wxDocManager* manager);
@@ -179,8 +182,15 @@ class CMainFrame : public wxDocMDIParentFrame {
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnMenu(wxCommandEvent& event);
+    void OnMenuOpen(wxMenuEvent& event);
+    WxMenuBackend* menus_ = nullptr;  // the menu bar's backend, installed while the frame lives
+    MenuBackend* previousMenus_ = nullptr;
     void OnActivateApp(wxActivateEvent& event);
 };
+
+// The kernel's key translation: the key with Alt, Ctrl and Shift held now, run on the front
+// sketch; 1 when the kernel took it.
+int UiKeyToKernel(uint32_t vk);
 
 // The page operations the shell and the kernel call on a document.
 void AppDocRebuildPageTabs(CDVNAppDoc* doc);

@@ -1,5 +1,6 @@
 // The child frame with its view, scroll bars and page tabs, and the main frame; see docview.h.
 #include <wx/dcclient.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/textentry.h>
 
@@ -8,8 +9,10 @@
 #include "app/appcmd.h"
 #include "app/docview.h"
 #include "app/keyroute.h"
+#include "app/menubuild.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
+#include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
 #include "kernel/doc.h"
@@ -17,6 +20,8 @@
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "tools/keynav.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -201,6 +206,12 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, "Dorvane", wxDefaultPosition,
                           wxSize(800, 600)) {
     CreateStatusBar(1);
+    auto* bar = new wxMenuBar;
+    SetMenuBar(bar);
+    menus_ = new WxMenuBackend(bar);
+    previousMenus_ = MenuBarInstallBackend(menus_);
+    MenuBarShowSkeleton();
+    Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     for (int r = 0; r < kCommandIdRangeCount; ++r) {
@@ -214,6 +225,9 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 
 CMainFrame::~CMainFrame() {
     wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
+    // The builder lets go of the bar before the frame destroys it.
+    if (MenuBarBackend() == menus_) MenuBarInstallBackend(previousMenus_);
+    delete menus_;
 }
 
 namespace {
@@ -225,10 +239,32 @@ uint32_t virtualKey(int code) {
         int code;
         uint32_t vk;
     } keys[] = {
-        {WXK_BACK, kVkBack}, {WXK_DELETE, kVkDelete},   {WXK_LEFT, 0x25},   {WXK_UP, 0x26},
-        {WXK_RIGHT, 0x27},   {WXK_DOWN, 0x28},          {WXK_HOME, 0x24},   {WXK_END, 0x23},
-        {WXK_PAGEUP, 0x21},  {WXK_PAGEDOWN, 0x22},      {WXK_ESCAPE, 0x1B}, {WXK_RETURN, 0x0D},
-        {WXK_TAB, 0x09},     {WXK_CONTROL, kVkControl}, {WXK_F10, 0x79},
+        {WXK_BACK, kVkBack},
+        {WXK_DELETE, kVkDelete},
+        {WXK_LEFT, 0x25},
+        {WXK_UP, 0x26},
+        {WXK_RIGHT, 0x27},
+        {WXK_DOWN, 0x28},
+        {WXK_HOME, 0x24},
+        {WXK_END, 0x23},
+        {WXK_PAGEUP, 0x21},
+        {WXK_PAGEDOWN, 0x22},
+        {WXK_ESCAPE, 0x1B},
+        {WXK_RETURN, 0x0D},
+        {WXK_TAB, 0x09},
+        {WXK_CONTROL, kVkControl},
+        {WXK_F10, 0x79},
+        // The keypad's twins.
+        {WXK_NUMPAD_LEFT, 0x25},
+        {WXK_NUMPAD_UP, 0x26},
+        {WXK_NUMPAD_RIGHT, 0x27},
+        {WXK_NUMPAD_DOWN, 0x28},
+        {WXK_NUMPAD_HOME, 0x24},
+        {WXK_NUMPAD_END, 0x23},
+        {WXK_NUMPAD_PAGEUP, 0x21},
+        {WXK_NUMPAD_PAGEDOWN, 0x22},
+        {WXK_NUMPAD_DELETE, kVkDelete},
+        {WXK_NUMPAD_ENTER, 0x0D},
     };
     for (const auto& k : keys) {
         if (k.code == code) return k.vk;
@@ -264,10 +300,17 @@ int textEditorActive() {
     return CurrentSketch && CurrentSketch->textEditor ? 1 : 0;
 }
 
-// INTERIM: the menu bar's shortcut tables, the kernel's key translation and the keyboard
-// commands are not built; the router finds no shortcut and the kernel takes no key.
-const KeyLookups kFrameLookups = {nullptr, nullptr, nullptr, textEditorActive,
-                                  nullptr, nullptr, nullptr};
+int accelFind(uint32_t key) {
+    int command = 0;
+    return MenuBarAccelFind(char16_t(key), wxGetKeyState(WXK_SHIFT), &command) ? command : 0;
+}
+int altKeyFind(uint32_t key) {
+    int command = 0;
+    return MenuBarAltKeyFind(char16_t(key), &command) ? command : 0;
+}
+
+const KeyLookups kFrameLookups = {accelFind, altKeyFind, UiKeyToKernel, textEditorActive,
+                                  nullptr,   nullptr,    nullptr,       MenuBarAccelTableFind};
 
 void openLinkOfGroup(int group, int item) {
     char16_t link[512];
@@ -301,7 +344,8 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         return;
     }
     const uint32_t vk = virtualKey(event.GetKeyCode());
-    KeyRecord key{KeyKind::KeyDown, vk, event.ControlDown(), event.AltDown(), focusIsEdit()};
+    KeyRecord key{KeyKind::KeyDown, vk, event.ControlDown(), event.AltDown(), focusIsEdit(),
+                  event.ShiftDown()};
     KeyOutcome out{KeyRoute::Framework, 0};
     if (event.AltDown() && !event.ControlDown()) {
         key.kind = KeyKind::SysChar;
@@ -341,11 +385,27 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         openLinkOfGroup(22, 2 * (id - kCmdHelpLinkFirst) + 1);
     } else if (id == kCmdHelpIndex || id == kCmdHelpUsing || id == kCmdHelpContext) {
         openLinkOfGroup(21, 1);
+    } else if (id == kCmdArcInteriorPlain || id == kCmdArcInteriorVariant) {
+        // INTERIM: the kernel's arc-interior variant flag is not built; both run the item.
+        if (MenuBarArcInteriorItem() >= 0) UiRunKernelCommand(MenuBarArcInteriorItem());
     } else if (id == kCmdRedo) {
         if (!AppRunCommandRow(kRedoRow)) wxBell();
     } else {
         event.Skip();
     }
+}
+
+// A menu opens: pending item states first, and the shortcut columns for the Shift state now.
+void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
+    event.Skip();
+    MenuFlushUpdates();
+    MenuBarRefreshShownKeys();
+}
+
+int UiKeyToKernel(uint32_t vk) {
+    const int code = KeyToKernelCode(vk, wxGetKeyState(WXK_ALT), wxGetKeyState(WXK_CONTROL));
+    if (!code || !FrontSketch) return 0;
+    return KeyNavDispatch(wxGetKeyState(WXK_SHIFT) ? kKeyShift : 0, code) ? 1 : 0;
 }
 
 void CMainFrame::OnActivateApp(wxActivateEvent& event) {

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "tools/keynav.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -62,10 +63,40 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
     return {KeyRoute::Framework, 0};
 }
 
+int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl) {
+    static const struct {
+        uint32_t vk;
+        uint16_t plain, withAlt, withCtrl;
+    } keys[] = {
+        {kVkBack, kKeyBackspace, 0, 0},
+        {0x09, kKeyTab, 0, 0},
+        {0x0D, kKeyEnter, 0, 0},
+        {0x1B, kKeyEscape, 0, 0},
+        {0x21, kKeyPageUp, 0, 0},
+        {0x22, kKeyPageDown, 0, 0},
+        {0x23, kKeyEnd, 0, 0},
+        {0x24, kKeyHome, 0, 0},
+        {0x25, kKeyLeft, kKeyAltLeft, kKeyCtrlLeft},
+        {0x26, kKeyUp, 15, 0},
+        {0x27, kKeyRight, 14, 17},
+        {0x28, kKeyDown, 16, 0},
+        {kVkDelete, kKeyDelete, 0, 0},
+    };
+    for (const auto& k : keys) {
+        if (k.vk != vk) continue;
+        if (alt) return k.withAlt;
+        if (ctrl) return k.withCtrl;
+        return k.plain;
+    }
+    return 0;
+}
+
 const CommandIdRange kCommandIdRanges[] = {
     {kCmdKernelFirst, kCmdKernelLast, 10000},
     {kCmdHelpLinkFirst, kCmdHelpLinkLast, 10000 + (kCmdKernelLast - kCmdKernelFirst + 1)},
+    {kCmdHighFirst, kCmdHighLast, 20000},
     {kCmdRedo, kCmdRedo, kToolkitRedo},
+    {kCmdAbout, kCmdAbout, kToolkitAbout},
     {kCmdHelpIndex, kCmdHelpIndex, kToolkitHelpIndex},
     {kCmdHelpUsing, kCmdHelpUsing, kToolkitHelpContents},
     {kCmdHelpContext, kCmdHelpContext, kToolkitHelpSearch},

@@ -51,6 +51,10 @@ struct KeyOutcome {
     int command;  // for Command
 };
 
+// The kernel's key code (tools/keynav.h) of a virtual key with Alt or Ctrl held, or 0 for a key the
+// kernel does not take that way: Alt wins over Ctrl.
+int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl);
+
 // Routes one key record. A middle-button press also sets the tracking record's last point to
 // none (32769, 32769).
 KeyOutcome FrameRouteKey(const KeyRecord& key, const KeyLookups& lookups);
@@ -64,15 +68,21 @@ inline constexpr int kCmdRedo = 57644;
 inline constexpr int kCmdHelpIndex = 57667;
 inline constexpr int kCmdHelpUsing = 57670;
 inline constexpr int kCmdHelpContext = 57671;
+inline constexpr int kCmdAbout = 57664;
+// Shell commands above the toolkit's limit below the kernel's range: the colour, arc-interior and
+// font commands.
+inline constexpr int kCmdHighFirst = 32768;
+inline constexpr int kCmdHighLast = 36863;
 
 // The toolkit's id limit and stock range, and the stock ids the framework ids become.
 inline constexpr int kToolkitIdLimit = 0x7FFF;
 inline constexpr int kToolkitStockFirst = 4999;
 inline constexpr int kToolkitStockLast = 5999;
 inline constexpr int kToolkitRedo = 5008;
-inline constexpr int kToolkitHelpContents = 5014;
-inline constexpr int kToolkitHelpIndex = 5015;
-inline constexpr int kToolkitHelpSearch = 5016;
+inline constexpr int kToolkitAbout = 5014;
+inline constexpr int kToolkitHelpContents = 5015;
+inline constexpr int kToolkitHelpIndex = 5016;
+inline constexpr int kToolkitHelpSearch = 5017;
 
 // One row of the id table: ids first ... last map to toolkit ids from toolkitFirst on.
 struct CommandIdRange {

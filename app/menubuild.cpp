@@ -97,7 +97,7 @@ void makeSkeleton() {
         backend->Insert(popup, -1, sep);
         if (i == kSkeletonMenus - 1) {
             MenuEntry about;
-            about.id = kCmdAppAbout;
+            about.id = kCmdAbout;
             about.text = u"O Dorvaneu";
             about.enabled = aboutEnabled();
             backend->Insert(popup, -1, about);
@@ -575,6 +575,10 @@ void MenuBarFree() {
     std::vector<MenuAccelRecord>().swap(accels);
     std::vector<MenuAccelTableEntry>().swap(table);
     initialised = false;
+}
+
+void MenuBarShowSkeleton() {
+    makeSkeleton();
 }
 
 int MenuBarBuild(const uint8_t* description, int size) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/keyroute.h"
 #include "app/shellsvc.h"
 
 enum class MenuEntryKind { Separator, Plain, Check, Popup };
@@ -84,6 +85,8 @@ inline constexpr int kMenuDamaged = 4;
 // Nesting of menu records stops here; deeper records make the description damaged.
 inline constexpr int kMenuMaxDepth = 16;
 
+// Puts the skeleton into the bar (once per backend).
+void MenuBarShowSkeleton();
 // Builds the bar from a description of size bytes (the skeleton is made first when needed). On
 // 3 or 4 the bar is the bare skeleton and the kernel holds no items.
 int MenuBarBuild(const uint8_t* description, int size);
@@ -103,9 +106,6 @@ int MenuBarApplyDescriptions(const MenuDescriptionRef* candidates, int count);
 int DocApplyMenuDescription(const uint8_t* ownDescription, int ownSize);
 // 1 while the bar shows a default description.
 int MenuBarShowsDefault();
-
-// The skeleton's placeholder separator and its about item.
-inline constexpr int kCmdAppAbout = 57664;
 
 // ---- shortcuts
 struct MenuAccelRecord {

@@ -19,10 +19,12 @@ inline wxString WxFromWide(const char16_t* text) {
     while (text && text[n]) ++n;
     return WxFromWide(text, n);
 }
+// The buffer's terminator is one byte, not a 16-bit zero: its length bounds the read.
 inline std::u16string WxToWide(const wxString& text) {
     const wxCharBuffer buf = text.mb_str(wxMBConvUTF16());
     std::u16string out;
     const auto* p = reinterpret_cast<const char16_t*>(buf.data());
-    for (size_t i = 0; p && p[i]; ++i) out.push_back(p[i]);
+    const size_t n = p ? buf.length() / sizeof(char16_t) : 0;
+    for (size_t i = 0; i < n && p[i]; ++i) out.push_back(p[i]);
     return out;
 }

@@ -145,7 +145,7 @@ TEST_F(MenuDescription, TheBuiltInDescriptionFillsTheSkeleton) {
     }
     const std::vector<MenuEntry> help = menus.Entries(menus.Popup(u"Pomoć"));
     ASSERT_EQ(help.size(), 2u);
-    EXPECT_EQ(help[1].id, kCmdAppAbout);
+    EXPECT_EQ(help[1].id, kCmdAbout);
     EXPECT_FALSE(help[1].enabled);
     // Building again replaces the first build: the same bar, no second copy.
     const int liveMenus = menus.LiveMenus();
@@ -749,6 +749,24 @@ TEST_F(MenuBarItemState, SpeedRangeTexts) {
     EXPECT_EQ(MenuBarSpeedRangeText(0.5, 2, u'\u2013'), u"0.50\u20132.0");
     EXPECT_EQ(MenuBarSpeedRangeText(0.001, 10, u'-'), u"0.001-10.0");
     EXPECT_EQ(MenuBarSpeedRangeText(0.0001, 0.0001, u'-'), u"0.000");
+}
+
+TEST_F(MenuBarItemState, KernelKeyCodesWithAltAndCtrl) {
+    struct Case {
+        uint32_t vk;
+        int plain, alt, ctrl, both;
+    } cases[] = {
+        {kVkBack, 6, 0, 0, 0},   {0x09, 9, 0, 0, 0},   {0x0D, 8, 0, 0, 0},    {0x1B, 1, 0, 0, 0},
+        {0x21, 19, 0, 0, 0},     {0x22, 20, 0, 0, 0},  {0x23, 12, 0, 0, 0},   {0x24, 11, 0, 0, 0},
+        {0x25, 2, 13, 18, 13},   {0x26, 4, 15, 0, 15}, {0x27, 3, 14, 17, 14}, {0x28, 5, 16, 0, 16},
+        {kVkDelete, 7, 0, 0, 0}, {'A', 0, 0, 0, 0},    {0x70, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyToKernelCode(c.vk, false, false), c.plain) << c.vk;
+        EXPECT_EQ(KeyToKernelCode(c.vk, true, false), c.alt) << c.vk;
+        EXPECT_EQ(KeyToKernelCode(c.vk, false, true), c.ctrl) << c.vk;
+        EXPECT_EQ(KeyToKernelCode(c.vk, true, true), c.both) << c.vk;
+    }
 }
 
 }  // namespace
