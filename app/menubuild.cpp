@@ -966,7 +966,7 @@ void collect(HMENU menu, HMENU source, bool onObject, std::vector<MenuContextEnt
         *lastSource = source;
         out->push_back(
             {e.kind == MenuEntryKind::Check ? MenuEntryKind::Check : MenuEntryKind::Plain,
-             kCmdKernelFirst + temp,
+             e.id,
              e.text,
              e.enabled,
              e.checked,

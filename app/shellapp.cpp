@@ -28,6 +28,7 @@
 #include "app/msgbox.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
+#include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/link.h"
@@ -247,6 +248,11 @@ int uiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
     return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
 }
 
+// The sketch's context menu over the main window.
+void menuBarContextMenu(Point16, int onObject) {
+    WxShowContextMenu(mainWindow(), onObject != 0);
+}
+
 ShellServices shellRecord() {
     ShellServices s = *ShellServicesDefault();
     s.UiMessageBox = uiMessageBox;
@@ -254,6 +260,7 @@ ShellServices shellRecord() {
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
     s.UiRunDialog = uiRunDialog;
+    s.MenuBarContextMenu = menuBarContextMenu;
     DocViewServicesInto(&s);
     return s;
 }

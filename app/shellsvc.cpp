@@ -191,7 +191,7 @@ void winOsDescription(char16_t* out, int capacity) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out, capacity - 1);
     out[n > 0 ? n : 0] = 0;
 }
-// INTERIM: MenuBarContextMenu: the context menu is the shell's; headless there is none to show.
+// Headless there is no context menu to show.
 void menuBarContextMenu(Point16, int) {}
 // INTERIM: UiSetSketchTopLeft: no view to scroll headless; moves the current sketch's window.
 void uiSetSketchTopLeft(Point16 point) {

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/menu.h>
+#include <wx/window.h>
 
 #include "app/keyroute.h"
 #include "app/wxtext.h"
@@ -243,4 +244,51 @@ bool WxMenuBackend::Locate(int id, HMENU* out, int* position) {
 
 void WxMenuBackend::Refresh() {
     bar_->Refresh();
+}
+
+namespace {
+
+void fill(wxMenu* menu, const std::vector<MenuContextEntry>& entries) {
+    for (const MenuContextEntry& e : entries) {
+        switch (e.kind) {
+            case MenuEntryKind::Separator:
+                menu->AppendSeparator();
+                break;
+            case MenuEntryKind::Popup: {
+                auto* sub = new wxMenu;
+                fill(sub, e.children);
+                menu->AppendSubMenu(sub, labelOf(e.text))->Enable(e.enabled);
+                break;
+            }
+            case MenuEntryKind::Check: {
+                wxMenuItem* item = menu->AppendCheckItem(WxMenuIdOf(e.command), labelOf(e.text));
+                item->Check(e.checked);
+                item->Enable(e.enabled);
+                break;
+            }
+            case MenuEntryKind::Plain:
+                menu->Append(WxMenuIdOf(e.command), labelOf(e.text))->Enable(e.enabled);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void WxShowContextMenu(wxWindow* owner, bool onObject) {
+    if (!owner) return;
+    std::vector<int> temporary;
+    const std::vector<MenuContextEntry> entries = MenuBarContextEntries(onObject, &temporary);
+    int chosen = wxID_NONE;
+    if (!entries.empty()) {
+        wxMenu menu;
+        fill(&menu, entries);
+        // GTK keeps the menu on screen; it opens at the pointer.
+        chosen = owner->GetPopupMenuSelectionFromUser(menu);
+    }
+    MenuBarContextEnd(&temporary);
+    if (chosen != wxID_NONE) {
+        wxCommandEvent event(wxEVT_MENU, chosen);
+        owner->GetEventHandler()->AddPendingEvent(event);
+    }
 }

@@ -42,3 +42,10 @@ class WxMenuBackend : public MenuBackend {
 // The toolkit id of a menu command id, and back.
 int WxMenuIdOf(int command);
 int WxMenuCommandOf(int toolkitId);
+
+class wxWindow;
+
+// The sketch's context menu at the pointer over owner: the bar's matching items (menubuild.h);
+// the chosen command is posted to owner, so it runs after the menu and its temporary items are
+// gone. Nothing opens when no item matches.
+void WxShowContextMenu(wxWindow* owner, bool onObject);
