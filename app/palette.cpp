@@ -1,6 +1,10 @@
 // The tool palette bar's rules; see palette.h.
 #include "app/palette.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/cursors.h"
 #include "kernel/sketch.h"
 #include "tools/activity.h"
 #include "tools/toolbox.h"
@@ -215,4 +219,13 @@ int PaletteStripChoice(int group, int result, int* index, int* command) {
 
 int ToolStripKeyResult(bool escape, int hoverIndex) {
     return escape ? -1 : hoverIndex;
+}
+
+const EmbeddedFile* PaletteToolPicture(int tool) {
+    if (tool == kToolCustomInUse) tool = kToolCustomButton;
+    char name[32];
+    std::snprintf(name, sizeof name, "tool_%d.png", tool);
+    for (int i = 0; i < kPaletteFilesCount; ++i)
+        if (std::strcmp(kPaletteFiles[i].name, name) == 0) return &kPaletteFiles[i];
+    return nullptr;
 }

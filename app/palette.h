@@ -8,6 +8,8 @@
 
 #include "kernel/clock.h"
 
+struct EmbeddedFile;
+
 inline constexpr int kPaletteCommandBase = 34007;  // the command of tool t is 34007 + t
 inline constexpr int kPaletteCommandFirst = 34008;
 inline constexpr int kPaletteCommandLast = 34024;
@@ -91,3 +93,6 @@ int PaletteStripChoice(int group, int result, int* index, int* command);
 
 // A key ends the strip: Escape gives -1 (nothing chosen), any other key the cell under the pointer.
 int ToolStripKeyResult(bool escape, int hoverIndex);
+
+// The picture of a tool (PNG, 40 x 40; tool 16 shows tool 14's), or null.
+const EmbeddedFile* PaletteToolPicture(int tool);

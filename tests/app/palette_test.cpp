@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
+#include "app/cursors.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/support/fake_clock.h"
@@ -264,6 +266,21 @@ TEST_F(PaletteBarModel, StripResults) {
     EXPECT_EQ(index, 0);
     EXPECT_EQ(command, 0);
     EXPECT_EQ(PaletteStripChoice(4, -1, &index, &command), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaletteBarModel, EveryShownToolHasAPicture) {
+    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17}) {
+        const EmbeddedFile* f = PaletteToolPicture(t);
+        ASSERT_NE(f, nullptr) << t;
+        EXPECT_GT(f->size, 8u);
+        EXPECT_EQ(std::memcmp(f->data, "\x89PNG", 4), 0) << t;
+    }
+    EXPECT_EQ(PaletteToolPicture(16), PaletteToolPicture(14));
+    EXPECT_EQ(PaletteToolPicture(15), nullptr);
 }
 
 }  // namespace
