@@ -171,20 +171,28 @@ class FrameDropTarget : public wxFileDropTarget {
 
 class WxMenuBackend;
 class MenuBackend;
+class DVNToolBar;
 
 class CMainFrame : public wxDocMDIParentFrame {
   public:
     CMainFrame(wxDocManager* manager);
     ~CMainFrame() override;
     CDVNAppDoc* currentDocument = nullptr;  // the document whose sketch is current
+    // The tool palette at the left edge.
+    DVNToolBar* Palette() const { return palette_; }
+    // Shows or hides the palette and lays the window out again.
+    void ShowPalette(bool show);
+    void LayoutChildren();
 
   private:
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
+    void OnSize(wxSizeEvent& event);
     WxMenuBackend* menus_ = nullptr;  // the menu bar's backend, installed while the frame lives
     MenuBackend* previousMenus_ = nullptr;
+    DVNToolBar* palette_ = nullptr;
     void OnActivateApp(wxActivateEvent& event);
 };
 

@@ -11,17 +11,20 @@
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
+#include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
+#include "kernel/heap.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "tools/keynav.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -211,6 +214,11 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     menus_ = new WxMenuBackend(bar);
     previousMenus_ = MenuBarInstallBackend(menus_);
     MenuBarShowSkeleton();
+    ToolboxLayout* previousLayout = nullptr;
+    ToolboxInstall(ToolboxDefaultLayout(), &previousLayout);
+    KernelFree(previousLayout);
+    palette_ = new DVNToolBar(this);
+    Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
@@ -228,6 +236,28 @@ CMainFrame::~CMainFrame() {
     // The builder lets go of the bar before the frame destroys it.
     if (MenuBarBackend() == menus_) MenuBarInstallBackend(previousMenus_);
     delete menus_;
+    ToolboxLayout* layout = nullptr;
+    ToolboxInstall(nullptr, &layout);
+    KernelFree(layout);
+}
+
+// The palette at the left edge, the documents' area beside it.
+void CMainFrame::LayoutChildren() {
+    const wxSize size = GetClientSize();
+    const int width = palette_ && palette_->IsShown() ? DVNToolBar::BarWidth() : 0;
+    if (palette_) palette_->SetSize(0, 0, width, size.y);
+    if (wxWindow* client = GetClientWindow()) client->SetSize(width, 0, size.x - width, size.y);
+}
+
+void CMainFrame::OnSize(wxSizeEvent&) {
+    LayoutChildren();
+}
+
+void CMainFrame::ShowPalette(bool show) {
+    if (!palette_ || palette_->IsShown() == show) return;
+    palette_->Show(show);
+    LayoutChildren();
+    MenuGroupSetDirty(kMenuGroupToolPalette);
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
 #include "app/msgbox.h"
+#include "app/palettebar.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
 #include "app/wxmenus.h"
@@ -38,6 +39,7 @@
 #include "plat/fileio.h"
 #include "plat/gdi.h"
 #include "plat/shellpath.h"
+#include "tools/command.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -248,6 +250,22 @@ int uiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
     return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
 }
 
+// The palette: its refresh, coalesced; shown or hidden by the kernel's command.
+CMainFrame* mainFrameOf() {
+    return app() ? dynamic_cast<CMainFrame*>(app()->MainFrame()) : nullptr;
+}
+void uiToolboxPostRefresh() {
+    if (CMainFrame* f = mainFrameOf(); f && f->Palette()) f->Palette()->PostRefresh();
+}
+void uiShowToolbox(int show) {
+    if (CMainFrame* f = mainFrameOf()) f->ShowPalette(show != 0);
+}
+// Bar 0 is the palette; the format and motion bars are not built.
+int uiBarVisible(int bar) {
+    CMainFrame* f = mainFrameOf();
+    return bar == 0 && f && f->Palette() && f->Palette()->IsShown() ? 1 : 0;
+}
+
 // The sketch's context menu over the main window.
 void menuBarContextMenu(Point16, int onObject) {
     WxShowContextMenu(mainWindow(), onObject != 0);
@@ -261,6 +279,7 @@ ShellServices shellRecord() {
     s.UiPollInterrupt = uiPollInterrupt;
     s.UiRunDialog = uiRunDialog;
     s.MenuBarContextMenu = menuBarContextMenu;
+    s.UiToolboxPostRefresh = uiToolboxPostRefresh;
     DocViewServicesInto(&s);
     return s;
 }
@@ -312,6 +331,20 @@ int FrameChooseColor(uint32_t* colour, wxWindow* owner) {
     if (focus) focus->SetFocus();
     return ok;
 }
+
+namespace {
+
+const CommandServices* commandRecord() {
+    static const CommandServices record = [] {
+        CommandServices c = *CommandServicesDefault();
+        c.UiBarVisible = uiBarVisible;
+        c.UiShowToolbox = uiShowToolbox;
+        return c;
+    }();
+    return &record;
+}
+
+}  // namespace
 
 const ShellServices* ShellServicesOfApp() {
     static const ShellServices record = shellRecord();
@@ -388,6 +421,7 @@ bool CDVNApp::OnInit() {
     }
 
     previousShell_ = ShellServicesInstall(ShellServicesOfApp());
+    previousCommands_ = CommandServicesInstall(commandRecord());
     previousBusy_ = BusyUiInstall(BusyUiOfApp());
     AppIdleHooksInstall(&kShellHooks);
     servicesStarted_ = true;
@@ -448,6 +482,7 @@ int CDVNApp::OnExit() {
         AppStopServices();
         AppIdleHooksInstall(nullptr);
         ShellServicesInstall(previousShell_);
+        CommandServicesInstall(previousCommands_);
         BusyUiInstall(previousBusy_);
         servicesStarted_ = false;
     }

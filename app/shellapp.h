@@ -69,6 +69,7 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     bool startupFinished_ = false;
     bool servicesStarted_ = false;
     const ShellServices* previousShell_ = nullptr;
+    const struct CommandServices* previousCommands_ = nullptr;
     const BusyUi* previousBusy_ = nullptr;
 };
 

@@ -1231,7 +1231,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 35 CmdLabelsShowHide: labels
     DV_ABSENT,                          // 36 PrefApplyAll
     DV_ABSENT,                          // 37 PropCommand
-    DV_ABSENT,                          // 38 CmdToolbarToggle: the shell's palette window
+    DV_EXEC(CmdToolbarToggle),          // 38
     DV_EXEC(CmdSetStyleVariant),        // 39
     DV_ABSENT,                          // 40 CalcCmdNewCalculation
     DV_ABSENT,                          // 41 CmdEquation: coordinate systems
