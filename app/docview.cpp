@@ -15,6 +15,7 @@
 
 #include "app/cursors.h"
 #include "app/idle.h"
+#include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
@@ -734,7 +735,7 @@ int fileNameFree(const char16_t* name) {
 
 void sendMainCommand(uint32_t command) {
     if (CMainFrame* main = mainFrame()) {
-        wxCommandEvent event(wxEVT_MENU, int(command));
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(int(command)));
         main->GetEventHandler()->AddPendingEvent(event);
     }
 }

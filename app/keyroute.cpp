@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "app/shellsvc.h"
 #include "tools/keynav.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
@@ -95,6 +96,10 @@ const CommandIdRange kCommandIdRanges[] = {
     {kCmdKernelFirst, kCmdKernelLast, 10000},
     {kCmdHelpLinkFirst, kCmdHelpLinkLast, 10000 + (kCmdKernelLast - kCmdKernelFirst + 1)},
     {kCmdHighFirst, kCmdHighLast, 20000},
+    {kShellCmdFileNew, kShellCmdFileNew, kToolkitOpen + 2},
+    {kShellCmdFileOpen, kShellCmdFileOpen, kToolkitOpen},
+    {kShellCmdFileClose, kShellCmdFileClose, kToolkitOpen + 1},
+    {kShellCmdFileSave, kShellCmdFileSaveAs, kToolkitOpen + 3},
     {kCmdRedo, kCmdRedo, kToolkitRedo},
     {kCmdAbout, kCmdAbout, kToolkitAbout},
     {kCmdHelpIndex, kCmdHelpIndex, kToolkitHelpIndex},

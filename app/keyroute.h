@@ -79,6 +79,7 @@ inline constexpr int kToolkitIdLimit = 0x7FFF;
 inline constexpr int kToolkitStockFirst = 4999;
 inline constexpr int kToolkitStockLast = 5999;
 inline constexpr int kToolkitRedo = 5008;
+inline constexpr int kToolkitOpen = 5000;  // and close 5001, new 5002, save 5003, save as 5004
 inline constexpr int kToolkitAbout = 5014;
 inline constexpr int kToolkitHelpContents = 5015;
 inline constexpr int kToolkitHelpIndex = 5016;

@@ -180,3 +180,26 @@ TEST_F(ShellMenuUi, MenusAndKeysRunTheKernelsCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShellMenuUi, FileNewAndCloseReachTheFramework) {
+    wxDocManager* m = app_->DocManager();
+    const size_t before = m->GetDocuments().GetCount();
+    MenuFlushUpdates();
+    int item = -1;
+    ASSERT_TRUE(MenuFirstItemOfRow(23, &item));
+    wxMenu* menu = nullptr;
+    wxMenuItem* entry = app_->MainFrame()->GetMenuBar()->FindItem(
+        CommandIdToToolkit(kCmdKernelFirst + item), &menu);
+    ASSERT_NE(entry, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+    ASSERT_TRUE(ShellRunUntil([&] { return m->GetDocuments().GetCount() == before + 1; }, 3000));
+    ShellRunUntil([] { return false; }, 300);
+    // The new document is the active one; its shortcut closes it (nothing to save).
+    wxUIActionSimulator sim;
+    sim.Char('w', wxMOD_CONTROL);
+    EXPECT_TRUE(ShellRunUntil([&] { return m->GetDocuments().GetCount() == before; }, 3000));
+}
+
+}  // namespace
