@@ -30,6 +30,7 @@
 namespace {
 
 constexpr int kRedoRow = 25;
+constexpr int kQuitRow = 15;
 constexpr int kStringDocumentPatterns = 1439;
 constexpr uint32_t kKeepOnDeactivate = 30;  // motions, paused motions, text editing, balloons
 constexpr int kTabItemWidth = 20;           // the narrowest tab
@@ -461,15 +462,15 @@ void CMainFrame::OnActivateApp(wxActivateEvent& event) {
     }
 }
 
-// The close box asks the kernel to quit: the pending exit that the next idle pass runs; a close
-// that cannot be refused (the exit command itself) goes to the framework.
-// INTERIM: the kernel's quit command is not built (menu rows); the close box sets its pending
-// action {1, 1} itself.
+// The close box runs the kernel's quit row, whose request the next idle pass turns into the
+// pending exit; before the menus exist (or when the row may not run) the close box sets that
+// pending exit itself. A close that cannot be refused (the exit command itself) goes to the
+// framework.
 void CMainFrame::OnClose(wxCloseEvent& event) {
     auto* app = static_cast<CDVNApp*>(wxTheApp);
     if (event.CanVeto() && app) {
         event.Veto();
-        EngineSetPending(1, 1);
+        if (!AppRunCommandRow(kQuitRow)) EngineSetPending(1, 1);
         app->KickIdle();
         return;
     }

@@ -153,7 +153,7 @@ void uiStatusTextSchedule(int now) {
     }
     if (!statusTask.installed) IdleTaskInstallTimed(&statusTask, UiStatusTextTask, 5, 0);
 }
-// INTERIM: UiToolboxPostRefresh: the toolbox window is not built; nothing to repaint.
+// Headless there is no palette to repaint; the shell's record repaints its bar.
 void uiToolboxPostRefresh() {}
 
 // The menu calls reach the installed menu backend (none headless: nothing is added).

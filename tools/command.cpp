@@ -85,11 +85,11 @@ int uiAskLibraryId(char16_t*) {
 int uiOpenUrl(const char16_t*) {
     return 105;
 }
-// INTERIM: UiBarVisible: the shell's bars are not built; none is shown.
+// Headless no bar is shown; the shell installs its own record.
 int uiBarVisible(int) {
     return 0;
 }
-// INTERIM: UiShowToolbox: the shell's palette window is not built; nothing shows.
+// Headless there is no palette to show.
 void uiShowToolbox(int) {}
 // INTERIM: UiShowTextPalette: the shell's text palette is not built; nothing shows.
 void uiShowTextPalette(int) {}
