@@ -40,6 +40,7 @@
 #include "plat/gdi.h"
 #include "plat/shellpath.h"
 #include "tools/command.h"
+#include "tools/keynav.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -237,6 +238,30 @@ int uiPollInterrupt(int mask) {
     return hit;
 }
 
+// The arrow keys down now or pressed since the last query: the queued input is taken out, its key
+// events dropped (they update the held keys), the rest put back in order.
+int uiArrowKeyDelta(int* dx, int* dy) {
+    *dx = *dy = 0;
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<GdkEvent*> events;
+    while (display) {
+        GdkEvent* e = gdk_display_get_event(display);
+        if (!e) break;
+        events.push_back(e);
+    }
+    std::set<uint32_t> held = keysDown;
+    std::vector<InputRecord> records;
+    for (GdkEvent* e : events) records.push_back(recordOf(e, &held));
+    held = keysDown;
+    const int any = ArrowKeyDeltaApply(&held, &records, dx, dy);
+    keysDown = held;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (!records[i].consumed) gdk_display_put_event(display, events[i]);
+        gdk_event_free(events[i]);
+    }
+    return any;
+}
+
 void uiSetStatusText(const char16_t* text) {
     auto* frame = app() ? app()->MainFrame() : nullptr;
     if (!frame || !frame->GetStatusBar()) return;
@@ -334,6 +359,15 @@ int FrameChooseColor(uint32_t* colour, wxWindow* owner) {
 
 namespace {
 
+const KeyNavServices* keyNavRecord() {
+    static const KeyNavServices record = [] {
+        KeyNavServices k = *KeyNavServicesDefault();
+        k.UiArrowKeyDelta = uiArrowKeyDelta;
+        return k;
+    }();
+    return &record;
+}
+
 const CommandServices* commandRecord() {
     static const CommandServices record = [] {
         CommandServices c = *CommandServicesDefault();
@@ -422,6 +456,7 @@ bool CDVNApp::OnInit() {
 
     previousShell_ = ShellServicesInstall(ShellServicesOfApp());
     previousCommands_ = CommandServicesInstall(commandRecord());
+    previousKeyNav_ = KeyNavServicesInstall(keyNavRecord());
     previousBusy_ = BusyUiInstall(BusyUiOfApp());
     AppIdleHooksInstall(&kShellHooks);
     servicesStarted_ = true;
@@ -483,6 +518,7 @@ int CDVNApp::OnExit() {
         AppIdleHooksInstall(nullptr);
         ShellServicesInstall(previousShell_);
         CommandServicesInstall(previousCommands_);
+        KeyNavServicesInstall(previousKeyNav_);
         BusyUiInstall(previousBusy_);
         servicesStarted_ = false;
     }

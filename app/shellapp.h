@@ -70,6 +70,7 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     bool servicesStarted_ = false;
     const ShellServices* previousShell_ = nullptr;
     const struct CommandServices* previousCommands_ = nullptr;
+    const struct KeyNavServices* previousKeyNav_ = nullptr;
     const BusyUi* previousBusy_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/interrupt.h"
 #include "app/keyroute.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
@@ -767,6 +768,41 @@ TEST_F(MenuBarItemState, KernelKeyCodesWithAltAndCtrl) {
         EXPECT_EQ(KeyToKernelCode(c.vk, false, true), c.ctrl) << c.vk;
         EXPECT_EQ(KeyToKernelCode(c.vk, true, true), c.both) << c.vk;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuBarItemState, ArrowKeyDeltaFromHeldAndQueuedKeys) {
+    constexpr uint32_t kLeft = 0xff51, kUp = 0xff52, kRight = 0xff53, kPadDown = 0xff99;
+    using K = InputKind;
+    std::set<uint32_t> held = {kLeft, kRight};
+    std::vector<InputRecord> queue;
+    int dx = 9, dy = 9;
+    // Opposite keys cancel, but an arrow still counts.
+    EXPECT_EQ(ArrowKeyDeltaApply(&held, &queue, &dx, &dy), 1);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+    // A queued press and release of Up counts once; the left release and a letter are dropped;
+    // the button events stay, in order.
+    queue = {{K::ButtonDown, 1, 0, 0},    {K::KeyDown, kUp, 0, 0}, {K::KeyUp, kUp, 0, 0},
+             {K::KeyUp, kLeft, 0, 0},     {K::KeyDown, 'a', 0, 0}, {K::ButtonUp, 1, 0, 0},
+             {K::KeyDown, kPadDown, 0, 0}};
+    EXPECT_EQ(ArrowKeyDeltaApply(&held, &queue, &dx, &dy), 1);
+    EXPECT_EQ(dx, 1);  // Right was held; Left was released only in the queue
+    EXPECT_EQ(dy, 0);  // Up and the keypad's Down
+    std::vector<InputKind> kept;
+    for (const InputRecord& r : queue)
+        if (!r.consumed) kept.push_back(r.kind);
+    EXPECT_EQ(kept, (std::vector<InputKind>{K::ButtonDown, K::ButtonUp}));
+    EXPECT_EQ(held, (std::set<uint32_t>{kRight, 'a', kPadDown}));
+    // Nothing held: no arrow.
+    held.clear();
+    queue.clear();
+    EXPECT_EQ(ArrowKeyDeltaApply(&held, &queue, &dx, &dy), 0);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
 }
 
 }  // namespace
