@@ -579,6 +579,35 @@ void MenuBarFree() {
 
 void MenuBarShowSkeleton() {
     makeSkeleton();
+    MenuBarInsertHelpLinks();
+}
+
+int MenuBarInsertHelpLinks() {
+    if (!backend || !skeletonMade) return 0;
+    const std::u16string title = loadGroup(24, 0);
+    HMENU help = nullptr;
+    if (findPopup(backend->Bar(), title, &help) < 0) return 0;
+    HMENU found = nullptr;
+    int at = 0;
+    if (backend->Locate(kCmdHelpLinkFirst, &found, &at)) return 0;  // already there
+    int inserted = 0;
+    for (int k = 0; k <= kCmdHelpLinkLast - kCmdHelpLinkFirst; ++k) {
+        const std::u16string text = loadGroup(22, 2 * k);
+        if (text.empty() || text == u" ") break;
+        MenuEntry e;
+        e.id = kCmdHelpLinkFirst + k;
+        if (text == u"-") {
+            e.kind = MenuEntryKind::Separator;
+        } else if (text[0] == u'0') {
+            e.text = MenuBarEscapeText(text.substr(1).c_str());
+        } else if (text[0] == u'1') {
+            e.text = MenuBarEscapeText((u"     " + text.substr(1)).c_str());
+        } else {
+            e.text = MenuBarEscapeText(text.c_str());
+        }
+        if (backend->Insert(help, k, e)) ++inserted;
+    }
+    return inserted;
 }
 
 int MenuBarBuild(const uint8_t* description, int size) {

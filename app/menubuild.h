@@ -85,8 +85,13 @@ inline constexpr int kMenuDamaged = 4;
 // Nesting of menu records stops here; deeper records make the description damaged.
 inline constexpr int kMenuMaxDepth = 16;
 
-// Puts the skeleton into the bar (once per backend).
+// Puts the skeleton into the bar (once per backend) with the help links.
 void MenuBarShowSkeleton();
+// Inserts the help links (string group 22: pairs of text and link) at the top of the help menu
+// ("Pomoć", group 24 item 0), entry k with command kCmdHelpLinkFirst + k: "-" a separator, a text
+// starting "0" the rest, "1" the rest indented; up to the first empty entry. Nothing when they
+// are there already. Returns the entries inserted.
+int MenuBarInsertHelpLinks();
 // Builds the bar from a description of size bytes (the skeleton is made first when needed). On
 // 3 or 4 the bar is the bare skeleton and the kernel holds no items.
 int MenuBarBuild(const uint8_t* description, int size);

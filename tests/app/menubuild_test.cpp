@@ -806,3 +806,26 @@ TEST_F(MenuBarItemState, ArrowKeyDeltaFromHeldAndQueuedKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuDescription, HelpLinksGoAtTheTopOfTheHelpMenuOnce) {
+    MenuBarShowSkeleton();
+    const std::vector<MenuEntry> help = menus.Entries(menus.Popup(u"Pomoć"));
+    ASSERT_GT(help.size(), 2u);
+    EXPECT_EQ(help[0].id, kCmdHelpLinkFirst);
+    EXPECT_EQ(help[0].text, Group(22, 0).substr(1));
+    EXPECT_EQ(help[1].text, u"     " + Group(22, 2).substr(1));
+    int separators = 0;
+    for (size_t k = 0; k + 2 < help.size(); ++k) {
+        EXPECT_EQ(help[k].id, kCmdHelpLinkFirst + int(k));
+        if (help[k].kind == MenuEntryKind::Separator) ++separators;
+    }
+    EXPECT_GT(separators, 0);
+    EXPECT_EQ(help[help.size() - 1].id, kCmdAbout);  // the skeleton's own entries follow
+    EXPECT_EQ(MenuBarInsertHelpLinks(), 0);
+    ASSERT_EQ(BuildBuiltin(), kMenuBuilt);
+    EXPECT_EQ(menus.Entries(menus.Popup(u"Pomoć")).size(), help.size());
+}
+
+}  // namespace
