@@ -23,6 +23,7 @@ struct IteratedImage {
     int32_t copySize;
     void* copies;
     int32_t pending;
+    int32_t colourCopies;  // a colour word follows each copy; 0 until iterations colour them
 };
 
 void IterRebuild(GObj* obj);

@@ -4,20 +4,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/expreval.h"
+#include "dialogs/dlgsvc.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "draw/render.h"
+#include "draw/viewdraw.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/geom.h"
 #include "geometry/isect.h"
 #include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
+#include "geometry/pointobj.h"
 #include "geometry/straightobj.h"
 #include "geometry/viewclass.h"
 #include "kernel/arena.h"
@@ -116,6 +121,12 @@ uint16_t sampleSizeOf(GObj* obj) {
 
 void* allocSamples(const SampledCurve* c, int32_t n) {
     return KernelAlloc(size_t(n > 0 ? n : 1) * c->sampleSize, kAllocZero);
+}
+
+// Frees the sample array through the instance row, with what its records own.
+void freeSamples(SampledCurve* c) {
+    ViewClassFreeSamples(c->instanceRow, c->samples, c->domain.sampleCount, c->sampleSize);
+    c->samples = nullptr;
 }
 
 void growBounds(Rect16* r, double x, double y) {
@@ -364,7 +375,7 @@ int LocusSetSampleCount(GObj* curve, int64_t n) {
     const int32_t count = LocusClampSampleCount(curve, n);
     void* fresh = allocSamples(c, count);
     if (!fresh) return 0;
-    KernelFree(c->samples);
+    freeSamples(c);
     c->samples = fresh;
     c->domain.sampleCount = count;
     // A child that reads the samples themselves is recomputed with the curve.
@@ -388,13 +399,83 @@ int LocusScaleSamples(GObj* curve, int up) {
     return LocusSetSampleCount(curve, int64_t(asCurve(curve)->domain.sampleCount * factor));
 }
 
-void LocusWalkSamples(GObj* curve, bool (*fn)(void* user, PlotSample* sample), void* user) {
-    SampledCurve* c = asCurve(curve);
-    if (!hasSamples(c)) return;
+int LocusWalkSamples(void* curve, bool (*visit)(void* state, void* sample, int index),
+                     void* state) {
+    SampledCurve* c = asCurve(static_cast<GObj*>(curve));
+    if (!c->samples || c->domain.sampleCount <= 0) return 1;
     for (int i = 0; i < c->domain.sampleCount; i++)
-        if (!fn(user, SampledCurveSample(c, i))) return;
-    if (isClosed(c)) fn(user, SampledCurveSample(c, 0));
+        if (!visit(state, SampledCurveSample(c, i), i)) return 0;
+    if (isClosed(c) && !visit(state, SampledCurveSample(c, 0), 0)) return 0;
+    return 1;
 }
+
+namespace {
+
+// The range of a path visible in the current sketch's window and its domain kind.
+void takePathRange(SampledCurve* c, GObj* path) {
+    const CurveClassRow* row = path ? CurveRowOf(path) : nullptr;
+    if (!row) return;
+    const SketchRecord* sketch = CurrentSketch;
+    double range[2] = {0, 1};
+    row->paramRange(path, sketch ? &sketch->window : nullptr, range);
+    c->domain.minimum = range[0];
+    c->domain.maximum = range[1];
+    c->domain.domainKind = row->domain(path);
+}
+
+// A value locus's domain by its parameter's kind: numbers [0, 1], angles [0, 2 pi], distances
+// [0, one distance unit in pixels], or [0, 100] when the unit is pixels.
+void takeValueDomain(SampledCurve* c, GObj* parameter) {
+    const int genus = parameter ? parameter->genus : 0;
+    c->domain.angleParam = GenusIsA(genus, kCalcGenusAngleParam);
+    c->domain.distanceParam = GenusIsA(genus, kCalcGenusDistanceParam);
+    c->domain.minimum = 0;
+    c->domain.maximum = 1;
+    c->domain.domainKind = kCurveDomainBounded;
+    if (c->domain.angleParam) {
+        c->domain.maximum = 2 * M_PI;
+    } else if (c->domain.distanceParam) {
+        const DocSettingsBlock* settings = SketchCurrentSettings();
+        const int unit = settings ? settings->distanceUnit : 0;
+        c->domain.maximum = unit == 0 ? 100 : GeomDistanceFromUnits(unit, 1.0);
+    }
+}
+
+// Set-up of loci (42, 108, 115): the traced object's class, row and look, the domain from the
+// path or parameter when there is no creation record, and the sample count by view class.
+void setupLocus(GObj* obj, GObj* traced, bool record, int64_t* count) {
+    SampledCurve* c = asCurve(obj);
+    const int construction = obj->constraint;
+    c->colourPerSample = traced && traced->constraint == kRowParamColour;
+    c->tracedClass = traced ? traced->objClass : 1;
+    c->instanceRow = traced ? ObjClassTable[traced->objClass].viewClass : 0;
+    if (c->instanceRow >= kViewClassRowCount) c->instanceRow = 0;
+    c->domain.form = 4;
+    const SketchRecord* sketch = CurrentSketch;
+    const int mode = sketch ? sketch->loadMode : kLoadInteractive;
+    const bool replaying = mode == kLoadToolApply;
+    if (construction == kPointLocus || construction == kMapImage) {
+        // Copied from a clip form or by a tool, the locus fits the path as it is seen here.
+        if (!record || mode == kLoadClipRead || replaying) takePathRange(c, parentAt(obj, 1));
+    } else if (!record) {
+        takeValueDomain(c, parentAt(obj, 1));
+    }
+    if (traced && traced->objClass != kClassPoint) {
+        const DocSettingsBlock* settings = SketchCurrentSettings();
+        if (!c->colourPerSample && settings)
+            ColorBlend(&obj->colour, settings->colours[7], traced->colour, 0.4f);
+        if (construction == kMapImage) obj->colour = traced->colour;
+        obj->lineWidth = traced->lineWidth;
+        obj->lineDash = traced->lineDash;
+    }
+    if (c->tracedClass != 1) c->domain.arrows = 0;
+    if (traced && traced->objClass == kClassSampled && asCurve(traced)->tracedClass == 1)
+        c->domain.discrete = asCurve(traced)->domain.discrete;
+    if (!record || replaying)
+        *count = ViewClassSampleCount(c->instanceRow, traced ? traced->genus : 0);
+}
+
+}  // namespace
 
 int LocusSetup(GObj* obj, void* data) {
     if (!obj) return 1;
@@ -426,10 +507,9 @@ int LocusSetup(GObj* obj, void* data) {
             if (!data) c->domain.maximum = 1;
         }
         if (!data) count = KernelPrefs.plotSamples;
-    } else {
-        // INTERIM: loci and picture meshes take their traced object's class and a [0, 1] domain;
-        // the path's range and kind, value-locus defaults, colour blending and per-sample colours
-        // are not built yet.
+    } else if (construction == kPictureImage) {
+        // INTERIM: picture meshes take a closed [0, 1] domain and the locus sample count; their
+        // traced class 20, row 7 and the picture's pixel count come with the pictures.
         c->tracedClass = first ? first->objClass : 1;
         c->instanceRow = first ? ObjClassTable[first->objClass].viewClass : 0;
         if (c->instanceRow >= kViewClassRowCount) c->instanceRow = 0;
@@ -437,11 +517,12 @@ int LocusSetup(GObj* obj, void* data) {
         if (!data) {
             c->domain.minimum = 0;
             c->domain.maximum = 1;
-            c->domain.domainKind =
-                construction == kPictureImage ? kCurveDomainClosed : kCurveDomainBounded;
+            c->domain.domainKind = kCurveDomainClosed;
             count = KernelPrefs.locusSamples;
         }
         if (c->tracedClass != 1) c->domain.arrows = 0;
+    } else {
+        setupLocus(obj, first, data != nullptr, &count);
     }
     c->domain.sampleCount = LocusClampSampleCount(obj, count);
     c->sampleSize = sampleSizeOf(obj);
@@ -462,8 +543,7 @@ int LocusSetup(GObj* obj, void* data) {
 
 void LocusFreeSamples(GObj* obj) {
     SampledCurve* c = asCurve(obj);
-    KernelFree(c->samples);
-    c->samples = nullptr;
+    freeSamples(c);
     const int row = c->instanceRow;
     if (c->viewRecord) {
         if (row >= 0 && row < kViewClassRowCount && ViewClassTable[row].freeRecord) {
@@ -477,10 +557,181 @@ void LocusFreeSamples(GObj* obj) {
 
 // --- Exact points ---
 
+namespace {
+
+bool isLocus(const GObj* obj) {
+    return obj->constraint == kPointLocus || obj->constraint == kValueLocus ||
+           obj->constraint == kMapImage;
+}
+
+// The driver of a locus: the parameter of a value locus, else the point run along the path.
+GObj* driverOf(GObj* curve) {
+    return parentAt(curve, curve->constraint == kValueLocus ? 1 : 2);
+}
+
+// The index of the first chain object after the driver.
+int chainStart(const GObj* curve) {
+    return curve->constraint == kValueLocus ? 2 : 3;
+}
+
+void recomputeChain(GObj* curve) {
+    const int n = curve->parents ? ArenaCountOf(curve->parents) : 0;
+    for (int i = chainStart(curve); i < n; i++)
+        if (GObj* o = parentAt(curve, i)) GObjRecompute(o, nullptr, 0);
+}
+
+// What an exact evaluation of a locus borrows from its driver: the first hold saves it, the last
+// release puts it back and recomputes the chain, so the sketch looks unchanged afterwards.
+struct DriverState {
+    GObj* curve;
+    int holds;
+    GObj* driver;
+    GeomPoint position;
+    Rect16 bounds;
+    int32_t defined;
+    double value;  // value loci: the parameter's value and value-defined flag
+    int32_t valueDefined;
+    uint32_t values[8];  // the driver's parameter list
+    int valueCount;      // -1: too long to keep
+};
+
+constexpr int kDriverHolds = 8;
+DriverState driverStates[kDriverHolds];
+int driverStateCount = 0;
+
+DriverState* heldState(const GObj* curve) {
+    for (int i = 0; i < driverStateCount; i++)
+        if (driverStates[i].curve == curve) return &driverStates[i];
+    return nullptr;
+}
+
+CalcValuePart* parameterValue(GObj* obj) {
+    return obj && obj->objClass == kClassCalc ? &reinterpret_cast<CalcObject*>(obj)->part.num
+                                              : nullptr;
+}
+
+// False when the curve needs no hold (plots) or cannot get one (too many loci held at once).
+bool holdDriver(GObj* curve) {
+    if (!isLocus(curve)) return false;
+    if (DriverState* held = heldState(curve)) {
+        held->holds++;
+        return true;
+    }
+    GObj* driver = driverOf(curve);
+    if (!driver || driverStateCount == kDriverHolds) return false;
+    DriverState& st = driverStates[driverStateCount++];
+    st = {};
+    st.curve = curve;
+    st.holds = 1;
+    st.driver = driver;
+    st.defined = driver->defined;
+    st.bounds = driver->bounds;
+    if (driver->objClass == kClassPoint) st.position = PointObjPosition(driver);
+    if (CalcValuePart* v = parameterValue(driver)) {
+        st.value = v->value;
+        st.valueDefined = v->valueDefined;
+    }
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(driver->values, &count);
+    st.valueCount = count <= int(std::size(st.values)) ? count : -1;
+    if (st.valueCount > 0) std::memcpy(st.values, items, sizeof(uint32_t) * size_t(count));
+    return true;
+}
+
+void releaseDriver(GObj* curve) {
+    DriverState* st = heldState(curve);
+    if (!st || --st->holds > 0) return;
+    GObj* driver = st->driver;
+    if (driver->objClass == kClassPoint) {
+        auto* p = reinterpret_cast<PointObject*>(driver);
+        p->x = st->position.x;
+        p->y = st->position.y;
+    }
+    if (CalcValuePart* v = parameterValue(driver)) {
+        v->value = st->value;
+        v->valueDefined = st->valueDefined;
+    }
+    driver->defined = st->defined;
+    driver->bounds = st->bounds;
+    int count = 0;
+    uint32_t* items = const_cast<uint32_t*>(ArenaCountAndPointer(driver->values, &count));
+    if (st->valueCount > 0 && count == st->valueCount)
+        std::memcpy(items, st->values, sizeof(uint32_t) * size_t(count));
+    *st = driverStates[--driverStateCount];
+    Nested nested;
+    recomputeChain(curve);
+}
+
+// Holds a locus's driver for a scope.
+class DriverScope {
+  public:
+    explicit DriverScope(GObj* curve) : curve_(holdDriver(curve) ? curve : nullptr) {}
+    ~DriverScope() {
+        if (curve_) releaseDriver(curve_);
+    }
+    DriverScope(const DriverScope&) = delete;
+    DriverScope& operator=(const DriverScope&) = delete;
+    bool held() const { return curve_ != nullptr; }
+
+  private:
+    GObj* curve_;
+};
+
+// The traced point of a locus with the driver at t: a value locus sets its parameter's value (t
+// in the parameter's unit), others put the driver at the path's point for t; then the chain is
+// recomputed.
+bool locusPointAt(GObj* curve, double t, GeomPoint* out) {
+    DriverScope hold(curve);
+    GObj* traced = parentAt(curve, 0);
+    GObj* driver = driverOf(curve);
+    if (!hold.held() || !traced || traced->objClass != kClassPoint) return false;
+    Nested nested;
+    if (curve->constraint == kValueLocus) {
+        CalcValuePart* v = parameterValue(driver);
+        if (!v) return false;
+        const SampledDomain& d = asCurve(curve)->domain;
+        v->value = d.angleParam      ? GeomAngleToUnits(t, 1)
+                   : d.distanceParam ? GeomDistanceToUnits(t)
+                                     : t;
+        v->valueDefined = 1;
+        driver->defined = 1;
+    } else {
+        GObj* path = parentAt(curve, 1);
+        const CurveClassRow* row = path && path->defined ? CurveRowOf(path) : nullptr;
+        if (!row || driver->objClass != kClassPoint) return false;
+        GeomPoint p;
+        int defined = 0;
+        row->pointAt(path, t, &p, &defined);
+        if (!defined) return false;
+        const bool onPath =
+            driver->constraint == kRowPointOnPath && GObjListAt(driver->parents, 0) == path;
+        PointObjSetValue(driver, p.x, p.y, 1, onPath ? &t : nullptr, 0);
+    }
+    recomputeChain(curve);
+    if (!traced->defined) return false;
+    *out = PointObjPosition(traced);
+    return std::isfinite(out->x) && std::isfinite(out->y);
+}
+
+}  // namespace
+
+void SampledCurveHoldDriver(GObj* curve) {
+    holdDriver(curve);
+}
+
+void SampledCurveReleaseDriver(GObj* curve) {
+    releaseDriver(curve);
+}
+
 void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined) {
     *defined = 0;
     *out = {0, 0};
-    if (!isPlot(curve)) return;  // INTERIM: the exact points of loci and meshes are not built yet
+    if (isLocus(curve)) {
+        *defined = locusPointAt(curve, t, out);
+        if (!*defined) *out = {0, 0};
+        return;
+    }
+    if (!isPlot(curve)) return;  // INTERIM: the exact points of picture meshes come with pictures
     const CoordSystem* cs = plotSystem(curve);
     GObj* f = parentAt(curve, 0);
     if (!cs || !f) return;
@@ -685,7 +936,7 @@ void applyDomain(GObj* obj, SampledDomain domain) {
     if (domain.sampleCount != c->domain.sampleCount || !c->samples) {
         void* fresh = allocSamples(c, domain.sampleCount);
         if (fresh) {
-            KernelFree(c->samples);
+            freeSamples(c);
             c->samples = fresh;
         } else {
             domain.sampleCount = c->domain.sampleCount;
@@ -797,42 +1048,33 @@ int SampledFnLookup(const SampledFn*, double, double*) {
     return 0;
 }
 
-// INTERIM: draws nothing (the view-class renderers are not built yet).
+// Drawing and hit testing go through the instance row of the traced class with LocusWalkSamples.
 void SampledCurveDraw(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    SampledCurveDrawCopies(port, obj, 0);
 }
 
-// INTERIM: draws nothing (the view-class renderers are not built yet).
 void SampledCurveDrawSelected(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    SampledCurveDrawCopies(port, obj, 1);
 }
 
-// INTERIM: draws nothing (the view-class renderers are not built yet).
 void SampledCurveUpdateScreen(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
+    SampledCurveDrawCopies(port, obj, 2);
 }
 
-// INTERIM: never hits (the view-class hit tests are not built yet).
 int SampledCurveHitTest(Point16 pt, GObj* obj) {
-    (void)pt;
-    (void)obj;
-    return 0;
+    return ViewClassCurveHit(pt, nullptr, obj);
 }
 
-// INTERIM: tests the screen bounds (the view-class rectangle tests are not built yet).
 int SampledCurveRectTest(const Rect16* r, GObj* obj) {
-    return ObjClassBoxHitRect(r, obj);
+    return ViewClassCurveHit({}, r, obj);
 }
 
-// INTERIM: changes nothing around the save (the view-class save predicate is not built yet).
-int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t* state) {
-    (void)obj;
-    (void)phase;
-    (void)format;
-    (void)state;
+// Leaves a locus out (13) of a save whose file form its traced object's view class cannot hold.
+int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t*) {
+    if (phase != 0 || obj->constraint != kPointLocus) return 0;
+    const ViewClassRow* row = ViewClassRowOf(parentAt(obj, 0));
+    if (row && row->predicate && !row->predicate(parentAt(obj, 0), format))
+        return kPickleCannotStore;
     return 0;
 }
 
@@ -893,8 +1135,8 @@ int SampledLocusMode(const GObj*) {
 namespace {
 
 // The exact point at u with the driver state kept.
-// INTERIM: loci have no driver state to save yet; plots need none.
 bool pointAtU(GObj* path, double u, GeomPoint* out) {
+    DriverScope hold(path);
     int defined = 0;
     PlotPointAt(path, tOfU(asCurve(path), u), out, &defined);
     return defined != 0;
@@ -1021,6 +1263,7 @@ void SampledCurveRandomPoint(GObj* path, int preferVisible, const Rect16* rect,
 void PlotNearestPoint(GObj* path, GeomPoint q, GeomPoint* out, double* param,
                       CurveParamBlock* block) {
     SampledCurve* c = asCurve(path);
+    DriverScope hold(path);
     Best best = {q, q, c->domain.minimum, std::numeric_limits<double>::infinity()};
     int index = -1;
     const int n = hasSamples(c) ? c->domain.sampleCount : 0;
@@ -1095,14 +1338,18 @@ void SampledCurveVisitPoints(GObj* path, const double range[2], int n, CurveSamp
     int defined[kVisitBatch];
     for (int start = 0; start < n; start += kVisitBatch) {
         const int m = std::min(kVisitBatch, n - start);
-        for (int k = 0; k < m; k++) {
-            const int i = start + k;
-            // The last point of an open curve lies exactly at the end of the range.
-            us[k] = divisions == 0 || (!closed && i == n - 1)
-                        ? (divisions == 0 ? range[0] : range[1])
-                        : range[0] + (range[1] - range[0]) * i / divisions;
-            pts[k] = {0, 0};
-            defined[k] = pointAtU(path, us[k], &pts[k]);
+        {
+            // A batch is computed with the driver held, then handed over with the sketch as it was.
+            DriverScope hold(path);
+            for (int k = 0; k < m; k++) {
+                const int i = start + k;
+                // The last point of an open curve lies exactly at the end of the range.
+                us[k] = divisions == 0 || (!closed && i == n - 1)
+                            ? (divisions == 0 ? range[0] : range[1])
+                            : range[0] + (range[1] - range[0]) * i / divisions;
+                pts[k] = {0, 0};
+                defined[k] = pointAtU(path, us[k], &pts[k]);
+            }
         }
         for (int k = 0; k < m; k++) fn(user, us[k], pts[k], defined[k]);
     }
@@ -1174,9 +1421,13 @@ int SampledCurvePointForValue(GObj* path, const double* value, GeomPoint* out, d
 
 namespace {
 
-// INTERIM: loci would save the driver state and recompute their chain here; plots need nothing.
-void solverPrepare(GObj*, IsectScratch*) {}
-void solverRelease(GObj*, IsectScratch*) {}
+// The solver holds a locus's driver from prepare to release; plots need nothing.
+void solverPrepare(GObj* obj, IsectScratch*) {
+    holdDriver(obj);
+}
+void solverRelease(GObj* obj, IsectScratch*) {
+    releaseDriver(obj);
+}
 
 bool solverEvaluate(GObj* obj, double u, GeomPoint* point, GeomPoint* deriv) {
     const bool closed = isClosed(asCurve(obj));

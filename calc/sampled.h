@@ -93,14 +93,22 @@ int32_t LocusClampSampleCount(GObj* curve, int64_t n);
 int LocusSetSampleCount(GObj* curve, int64_t n);
 // Scales the count by 1.33 (up) or 0.75 (down), truncated and clamped.
 int LocusScaleSamples(GObj* curve, int up);
-// Calls fn with each sample in order, and once more with sample 0 on a closed curve; stops when fn
-// returns false.
-void LocusWalkSamples(GObj* curve, bool (*fn)(void* user, PlotSample* sample), void* user);
+// The enumerator of a curve's samples (curve is the GObj): calls visit(state, sample, index) with
+// each sample in order, and once more with sample 0 on a closed curve. 0 when visit stopped the
+// walk, else 1.
+int LocusWalkSamples(void* curve, bool (*visit)(void* state, void* sample, int index), void* state);
 
 // --- Exact points and the joining pass ---
 
-// The exact point of the curve at parameter t (not normalised); *defined 0 when it has none.
+// The exact point of the curve at parameter t (not normalised); *defined 0 when it has none. A
+// locus moves its driver to t and recomputes its chain; the driver is put back when the
+// outermost hold of the curve ends (each call holds it for itself).
 void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined);
+// Holds a locus's driver state (nothing for other curves): the first hold saves the driver's
+// position, defined flag, parameter list and, for a value locus, the parameter's value; the last
+// release puts them back and recomputes the chain. Holds nest.
+void SampledCurveHoldDriver(GObj* curve);
+void SampledCurveReleaseDriver(GObj* curve);
 // Sets the link flags of the samples, refines the boundaries between defined and undefined
 // samples, sets the end marks and directions and grows bounds (inclusive pixels) by what moved.
 // The flag work runs in parts on the worker pool; the result does not depend on the part count.

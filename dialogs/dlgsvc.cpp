@@ -131,6 +131,14 @@ bool ColorToRgb(const MfsStyle* style, uint32_t* out) {
     *out = channel(style->red) | channel(style->green) << 8 | channel(style->blue) << 16;
     return true;
 }
+void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x) {
+    uint32_t c = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF, w = x;
+        c |= (uint32_t(w * ca + (1.0 - w) * cb) & 0xFF) << shift;
+    }
+    *out = c;
+}
 int CUniColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh) {
     return current->CUniColorizeDlg(record, refresh);
 }

@@ -77,6 +77,8 @@ extern std::array<uint32_t, 16> ColorCustom;
 // The packed colour of a style's colour record: components minus 1, true; an unset record (red
 // 0 or less) gives 0x10000 and false.
 bool ColorToRgb(const MfsStyle* style, uint32_t* out);
+// Per channel out = x a + (1 - x) b, truncated towards zero (0x00BBGGRR colours).
+void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x);
 // The translate, rotate and dilate dialogs on a transformation dialog record, the one-value and
 // three-value colour dialogs on a colour record, and the custom-transformation edit dialog on its
 // list: 1 when confirmed.

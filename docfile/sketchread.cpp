@@ -447,16 +447,31 @@ int readObject(Reader& r, uint32_t number) {
             classRecordSize = c.length;
         }
     }
+    // The label goes into a record of its own, which creation moves into the object.
+    LabelText label{};
+    LabelText* readLabel = nullptr;
     if (nextTag(r, &tag) == 0 && tag == kSketchTagLabel) {
         if (int rc = readChunk(r, &c)) return drop(rc);
         PickleContext ctx = recordSource(r, c);
-        ResultMerge(&result, LabelPickle(&ctx));
+        ctx.destination.kind = kPickleSideMemory;
+        ctx.destination.cursor = reinterpret_cast<uint8_t*>(&label);
+        readLabel = &label;
+        const int rc = LabelPickle(&ctx);
+        if (rc == kPickleUnknown || ResultIsAbort(rc)) {
+            LabelTextFree(&label);
+            return drop(rc);
+        }
+        ResultMerge(&result, rc);
     }
-    if (ResultIsAbort(result)) return drop(result);
+    if (ResultIsAbort(result)) {
+        if (readLabel) LabelTextFree(readLabel);
+        return drop(result);
+    }
 
     templ.objClass = objClass;
     uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&templ, nullptr, parents, values, nullptr, 1, 0, &status, 0);
+    GObj* obj =
+        GObjCreateWithParents(&templ, nullptr, parents, values, readLabel, 1, 0, &status, 0);
     parents = 0;
     values = 0;
     if (!obj) {

@@ -19,6 +19,7 @@
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
 #include "kernel/sketch.h"
+#include "text/label.h"
 #include "text/textsvc.h"
 
 namespace {
@@ -316,6 +317,14 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
         if (cls.storedRecord && step(writeClassRecord(w, obj, cls.storedRecord,
                                                       kSketchTagClassBase + uint32_t(classId))))
             return;
+        // Label record: a label chosen beyond an automatic name (level 3 or more).
+        const bool labelled = obj->label.level >= kLabelMeasured;
+        if (labelled) {
+            PickleContext l = objectContext(obj, nullptr);
+            if (step(SketchRecWrite(&l, &w.desc, LabelPickle, kSketchTagLabel, w.handle, w.buffer,
+                                    kRecordBufferSize)))
+                return;
+        }
         // Style record.
         const int group = cls.textGroup;
         if (group >= 1 && group <= 5) {

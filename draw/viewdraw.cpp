@@ -86,6 +86,12 @@ struct LocusPass {
     bool connected;
     RECT bounds;  // the outcode rectangle
     int previousOutcode;
+    GpPen* segmentPen;  // copy colours: the one pen of the pass's segments, recoloured per sample
+    // The first and last samples seen, for the end marks.
+    bool haveEnds;
+    int lastIndex;
+    ViewPointRecord first;
+    ViewPointRecord last;
 };
 
 int outcodeOf(const RECT& r, double x, double y) {
@@ -110,6 +116,22 @@ void drawLines(LocusPass* pass, const GeomPoint* points, int n, float width, int
     GdipSetPenMiterLimit(pen, REAL(7.0 * factor / (width > 0 ? width : 1)));
     RenderKeep(&pass->guard, GdipDrawLines(g, pen, GfxSharedPoints(), n));
     GdipDeletePen(pen);
+}
+
+// One segment of a copy-coloured locus in the sample's colour, with the pass's one pen.
+void drawSegment(LocusPass* pass, GeomPoint a, GeomPoint b, COLORREF colour) {
+    GpGraphics* g = RenderGraphics(&pass->guard);
+    if (!g) return;
+    const ARGB argb = GfxColorToArgb(colour, pass->opacity);
+    if (!pass->segmentPen) {
+        pass->segmentPen = GfxPenMake(argb, LineStyleOf(pass->lineWidth).width, 2);
+        if (!pass->segmentPen) return;
+    } else {
+        GdipSetPenColor(pass->segmentPen, argb);
+    }
+    const GeomPoint seg[2] = {a, b};
+    if (GfxPointsToVectorD(seg, 2))
+        RenderKeep(&pass->guard, GdipDrawLines(g, pass->segmentPen, GfxSharedPoints(), 2));
 }
 
 // Draws the buffer as a polyline (the hollow band when selected).
@@ -153,9 +175,18 @@ bool selectedDotStep(void* state, void* copy, int) {
     return true;
 }
 
-bool locusStep(void* state, void* copy, int) {
+bool locusStep(void* state, void* copy, int index) {
     auto* pass = static_cast<LocusPass*>(state);
     const auto* r = static_cast<const ViewPointRecord*>(copy);
+    if (!pass->haveEnds) {
+        pass->first = *r;
+        pass->last = *r;
+        pass->lastIndex = index;
+        pass->haveEnds = true;
+    } else if (index > pass->lastIndex) {
+        pass->last = *r;
+        pass->lastIndex = index;
+    }
     if (!pass->connected) {
         if (r->link == 0) return true;
         const COLORREF c = pass->useCopyColours ? copyColour(pass, copy) : pass->colour;
@@ -179,9 +210,8 @@ bool locusStep(void* state, void* copy, int) {
         pass->points[pass->count++] = p;
     }
     if (pass->useCopyColours && pass->count >= 2) {
-        const GeomPoint seg[2] = {pass->points[pass->count - 2], pass->points[pass->count - 1]};
-        drawLines(pass, seg, 2, LineStyleOf(pass->lineWidth).width, 2, copyColour(pass, copy),
-                  pass->opacity);
+        drawSegment(pass, pass->points[pass->count - 2], pass->points[pass->count - 1],
+                    copyColour(pass, copy));
         pass->points[0] = p;
         pass->count = 1;
     } else if (starts || pass->count >= kLocusFlushPoints ||
@@ -196,6 +226,23 @@ bool locusStep(void* state, void* copy, int) {
     }
     pass->previousOutcode = code;
     return true;
+}
+
+// The end marks of a connected curve drawn normally: at the first sample along the start direction
+// and at the last along the end direction, each unless its kind is none or its sample undefined.
+void drawEndMarks(const LocusPass* pass, const GObj* owner) {
+    const auto* c = reinterpret_cast<const SampledCurve*>(owner);
+    if (owner->traced || !c->domain.arrows) return;
+    if (c->endMark[0] == kEndMarkNone && c->endMark[1] == kEndMarkNone) return;
+    const int style =
+        pass->highlighted ? PointStyleOf(owner->lineWidth).highlightIndex : owner->lineWidth;
+    const ViewPointRecord* ends[2] = {&pass->first, &pass->last};
+    for (int e = 0; e < 2; e++) {
+        if (c->endMark[e] == kEndMarkNone || ends[e]->link == kLinkUndefined) continue;
+        const GeomPoint u = {c->endDirection[e][0], c->endDirection[e][1]};
+        LocusEndMark(pass->port, {ends[e]->x, ends[e]->y}, c->endMark[e], u, style, pass->colour,
+                     pass->opacity);
+    }
 }
 
 }  // namespace
@@ -228,7 +275,9 @@ void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
     enumerate(user, locusStep, &pass);
     if (pass.connected) flush(&pass);
     DrawPortLeaveGdiPlus(&pass.guard);
+    if (pass.segmentPen) GdipDeletePen(pass.segmentPen);
     KernelFree(pass.points);
+    if (pass.connected && !selected && pass.haveEnds) drawEndMarks(&pass, owner);
 }
 
 bool ViewClassOwnerConnected(const GObj* owner) {
@@ -402,7 +451,21 @@ void mapPolygon(const ViewClassContext* ctx, unsigned char* record) {
                 int16_t(printMapped(v[i].y, PrintScale.origin.y))};
 }
 
+void mapStraight(const ViewClassContext*, unsigned char* record) {
+    auto* r = reinterpret_cast<ViewStraightRecord*>(record);
+    for (int k = 0; k < 4; k++)
+        r->p[k] = printMapped(r->p[k], k % 2 ? PrintScale.origin.y : PrintScale.origin.x);
+    for (Point16& e : r->screenEnd)
+        e = {int16_t(printMapped(e.x, PrintScale.origin.x)),
+             int16_t(printMapped(e.y, PrintScale.origin.y))};
+}
+
 }  // namespace
+
+void ViewClassDrawStraightsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                  ViewClassEnumerator enumerate, void* user) {
+    drawScaledCopies(port, owner, view, enumerate, user, mapStraight, ViewClassDrawStraights);
+}
 
 void ViewClassDrawPointsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                ViewClassEnumerator enumerate, void* user) {
@@ -580,37 +643,13 @@ void LocusEndMark(DrawPort* port, GeomPoint p, int kind, GeomPoint u, int lineWi
 
 // ---- a sampled curve's own samples
 
-namespace {
-
-struct SampledWalk {
-    SampledCurve* curve;
-};
-
-int enumSampled(void* user, ViewClassVisitor visit, void* state) {
-    SampledCurve* c = static_cast<SampledWalk*>(user)->curve;
-    for (int i = 0; i < c->domain.sampleCount; i++)
-        if (!visit(state, SampledCurveSample(c, i), i)) return 0;
-    return 1;
-}
-
-}  // namespace
-
 void SampledCurveDrawCopies(DrawPort* port, GObj* curve, int mode) {
-    if (!curve || curve->objClass != kClassSampled) return;
-    auto* c = reinterpret_cast<SampledCurve*>(curve);
-    if (!c->samples || c->domain.sampleCount <= 0 || c->instanceRow < 0 ||
-        c->instanceRow >= kViewClassCount)
-        return;
-    const ViewClassRow& row = ViewClassTable[c->instanceRow];
-    ViewClassRecord view{};
-    view.row = c->instanceRow;
-    int first = 0, size = 0;
-    row.recordSize(0, ViewClassTraced(curve), &first, &size);
-    view.context = {0, 0, size, c->sampleSize, c->colourPerSample};
-    if (size <= 0 || size > c->sampleSize) return;
-    SampledWalk walk{c};
+    ViewClassRecord scratch{};
+    ViewClassRecord* view = ViewClassCurveView(curve, &scratch);
+    if (!port || !view) return;
+    const ViewClassRow& row = ViewClassTable[view->row];
     const ViewClassDrawFn draw = mode == 0   ? row.draw
                                  : mode == 1 ? row.drawSelected
                                              : row.drawScaled;
-    if (draw) draw(port, curve, &view, enumSampled, &walk);
+    if (draw) draw(port, curve, view, LocusWalkSamples, curve);
 }

@@ -23,7 +23,9 @@ bool ViewClassOwnerConnected(const GObj* owner);
 // The point and locus pass: dots for each defined copy, or for a connected owner polylines of at
 // most 400 points, broken at breaks and piece starts, with runs outside the visible area (grown by
 // 5 pixels) collapsed to one point; selected, a hollow band in the highlight and background
-// colours; copy colours draw one segment per sample in its end sample's colour.
+// colours; copy colours draw one segment per sample in its end sample's colour. A sampled curve
+// drawn normally (not selected, not leaving a trace, arrows on) gets its end marks at its first and
+// last samples.
 void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
                          ViewClassEnumerator enumerate, void* user, bool selected);
 void ViewClassDrawPoints(DrawPort* port, GObj* owner, ViewClassRecord* view,
@@ -39,10 +41,12 @@ void ViewClassDrawPolygons(DrawPort* port, GObj* owner, ViewClassRecord* view,
 // The selected look: the selection hatch on every copy, anchored at the first copy, no outline.
 void ViewClassDrawPolygonsSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                    ViewClassEnumerator enumerate, void* user);
-// Point and polygon copies at the print scale: drawn from mapped scratch copies ((p + origin) *
-// factor, rounded, clamped to +-30000); the owner's samples are never changed.
+// Point, straight and polygon copies at the print scale: drawn from mapped scratch copies ((p +
+// origin) * factor, rounded, clamped to +-30000); the owner's samples are never changed.
 void ViewClassDrawPointsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                ViewClassEnumerator enumerate, void* user);
+void ViewClassDrawStraightsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                                  ViewClassEnumerator enumerate, void* user);
 void ViewClassDrawPolygonsScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
                                  ViewClassEnumerator enumerate, void* user);
 // The axis test over straight copies: state 0 at the start; horizontal copies keep 0 and 2 as 2,
@@ -69,6 +73,6 @@ int LocusEndMarkShape(GeomPoint p, int kind, GeomPoint u, int lineWidth, GeomPoi
 // Fills the end mark in the colour at the opacity.
 void LocusEndMark(DrawPort* port, GeomPoint p, int kind, GeomPoint u, int lineWidth,
                   COLORREF colour, float opacity);
-// Draws a sampled curve's samples through its instance row: mode 0 draw, 1 draw selected, 2 at
-// the print scale. The curve's class slots call this.
+// Draws a sampled curve's samples through its instance row with LocusWalkSamples: mode 0 draw, 1
+// draw selected, 2 at the print scale. The curve's class slots call this.
 void SampledCurveDrawCopies(DrawPort* port, GObj* curve, int mode);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "calc/iter.h"
 #include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewdraw.h"
@@ -215,6 +216,24 @@ void textSize(int, GObj*, int* first, int* size) {
     *size = int(sizeof(ViewTextRecord));
 }
 
+// Gives a copy the layout of its source (the same shape of tree): positions, extents and dirty
+// states, so that the copy draws as the source was laid out without measuring again.
+void copyLayout(MfsNode* copy, const MfsNode* source) {
+    for (; copy && source; copy = copy->next, source = source->next) {
+        copy->dirty = source->dirty;
+        copy->layoutChildCount = source->layoutChildCount;
+        copy->x = source->x;
+        copy->y = source->y;
+        copy->width = source->width;
+        copy->overhang = source->overhang;
+        copy->ascent = source->ascent;
+        copy->top = source->top;
+        copy->descent = source->descent;
+        copy->caretCount = source->caretCount;
+        copyLayout(copy->firstChild, source->firstChild);
+    }
+}
+
 void textCopy(const ViewClassContext*, GObj* obj, void* record) {
     auto* r = static_cast<ViewTextRecord*>(record);
     MfsNode* tree =
@@ -222,6 +241,7 @@ void textCopy(const ViewClassContext*, GObj* obj, void* record) {
     // The record owns its tree; a record written again gives up the previous one.
     if (r->tree) MfsFreeTree(r->tree);
     r->tree = tree ? MfsCopyTree(tree) : nullptr;
+    copyLayout(r->tree, tree);  // a copied root has no siblings: the walk stops after it
     r->defined = obj->defined != 0 && (r->tree || !tree);
     r->bounds = obj->bounds;
 }
@@ -240,10 +260,52 @@ int textRestore(const ViewClassContext*, GObj* obj, const void* record) {
     return obj->defined;
 }
 
-// --- Rows without a snapshot of their own yet ---
+// --- Row 5: sampled curves ---
 
-// INTERIM: sampled-curve, picture and picture-mesh instances hold no geometry; nothing is drawn
-// and nothing is hit.
+void curveSize(int, GObj*, int* first, int* size) {
+    *first = 0;
+    *size = int(sizeof(ViewCurveRecord));
+}
+
+// Copies the curve's samples into the record's own block, reallocated when the size changed.
+void curveCopy(const ViewClassContext*, GObj* obj, void* record) {
+    auto* r = static_cast<ViewCurveRecord*>(record);
+    const auto* c = reinterpret_cast<const SampledCurve*>(obj);
+    int64_t bytes = obj->objClass == kClassSampled && c->samples && c->domain.sampleCount > 0
+                        ? int64_t(c->domain.sampleCount) * c->sampleSize
+                        : 0;
+    if (bytes > std::numeric_limits<int32_t>::max()) bytes = 0;
+    if (r->bytes != bytes || (bytes && !r->samples)) {
+        KernelFree(r->samples);
+        r->samples = bytes ? KernelAlloc(size_t(bytes), 0) : nullptr;
+        r->bytes = r->samples ? int32_t(bytes) : 0;
+    }
+    if (r->samples) std::memcpy(r->samples, c->samples, size_t(r->bytes));
+    r->bounds = obj->bounds;
+    r->defined = obj->defined != 0 && bytes > 0 && r->bytes == bytes;
+}
+
+ViewClassCopier curveSnapshot(ViewClassContext*, GObj*) {
+    return curveCopy;
+}
+
+// Lends the record's samples, count and bounds to the curve; the instance loop gives the curve its
+// own back on exit.
+int curveRestore(const ViewClassContext*, GObj* obj, const void* record) {
+    const auto* r = static_cast<const ViewCurveRecord*>(record);
+    auto* c = reinterpret_cast<SampledCurve*>(obj);
+    if (obj->objClass != kClassSampled || !c->sampleSize) return 0;
+    c->samples = r->samples;
+    c->domain.sampleCount = r->samples ? r->bytes / c->sampleSize : 0;
+    obj->bounds = r->bounds;
+    obj->defined = r->defined && c->domain.sampleCount > 0;
+    return obj->defined;
+}
+
+// --- Rows whose owners are not built yet ---
+
+// INTERIM: picture and picture-mesh instances hold no geometry; nothing is drawn and nothing is
+// hit.
 struct ViewEmptyRecord {};
 
 void emptySize(int, GObj*, int* first, int* size) {
@@ -293,7 +355,7 @@ constexpr ViewClassRow ViewClassTable[kViewClassCount] = {
      .reserved = nullptr,
      .draw = ViewClassDrawStraights,
      .drawSelected = ViewClassDrawStraightsSelected,
-     .drawScaled = ViewClassDrawScaled,
+     .drawScaled = ViewClassDrawStraightsScaled,
      .hitTest = ViewClassHitCopies,
      .rectTest = ViewClassRectCopies,
      .sampleFactor = 8,
@@ -346,20 +408,20 @@ constexpr ViewClassRow ViewClassTable[kViewClassCount] = {
      .predicate = ViewClassAlways,
      .restore = arcRestore},
     {// 5 sampled curves
-     .recordSize = emptySize,
+     .recordSize = curveSize,
      .allocRecord = ViewClassAllocRecord,
      .freeRecord = ViewClassFreeRecord,
-     .snapshot = emptySnapshot,
+     .snapshot = curveSnapshot,
      .reserved = nullptr,
-     .draw = emptyDraw,
-     .drawSelected = emptyDraw,
-     .drawScaled = emptyDraw,
-     .hitTest = emptyHit,
-     .rectTest = nullptr,
+     .draw = ViewClassDraw,
+     .drawSelected = ViewClassDrawSelected,
+     .drawScaled = ViewClassDrawScaled,
+     .hitTest = ViewClassHitCopies,
+     .rectTest = ViewClassRectCopies,
      .sampleFactor = 1,
      .finerGenus = 59,
      .predicate = ViewClassIsShape,
-     .restore = emptyRestore},
+     .restore = curveRestore},
     {// 6 pictures
      .recordSize = emptySize,
      .allocRecord = ViewClassAllocRecord,
@@ -425,6 +487,14 @@ void* ViewClassAllocSamples(int, int count, int recordSize) {
 
 void ViewClassFreeSamples(int row, void* samples, int count, int recordSize) {
     if (!samples) return;
+    if (row == kViewSampled && recordSize >= int(sizeof(ViewCurveRecord))) {
+        for (int i = 0; i < count; i++) {
+            auto* r = reinterpret_cast<ViewCurveRecord*>(static_cast<char*>(samples) +
+                                                         size_t(i) * size_t(recordSize));
+            KernelFree(r->samples);
+            r->samples = nullptr;
+        }
+    }
     if (row == kViewTexts && recordSize >= int(sizeof(ViewTextRecord))) {
         for (int i = 0; i < count; i++) {
             auto* r = reinterpret_cast<ViewTextRecord*>(static_cast<char*>(samples) +
@@ -556,6 +626,8 @@ class TracedSave {
 struct NestingRaise {
     NestingRaise() { KernelNestingCounter++; }
     ~NestingRaise() { KernelNestingCounter--; }
+    NestingRaise(const NestingRaise&) = delete;
+    NestingRaise& operator=(const NestingRaise&) = delete;
 };
 
 struct LoopState {
@@ -597,13 +669,18 @@ int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* co
     traced->opacity = owner->opacity;
     traced->colour = owner->colour;
     traced->defined = owner->defined;
+    if (traced->objClass == kClassSampled && owner->objClass == kClassSampled) {
+        // A curve drawn as a copy takes the owner's point-or-curve look and end-mark switch.
+        const auto* o = reinterpret_cast<const SampledCurve*>(owner);
+        auto* t = reinterpret_cast<SampledCurve*>(traced);
+        t->domain.discrete = o->domain.discrete;
+        t->domain.arrows = o->domain.arrows;
+    }
     LoopState state{traced, context, row->restore, owner->colour, fn, data};
     return enumerate(user, loopStep, &state) != 0;
 }
 
 // --- Generic drawing and hit testing through the traced class's slots ---
-
-namespace {}  // namespace
 
 GObj* ViewClassTraced(GObj* owner) {
     if (!owner || ArenaCountOf(owner->parents) < 1) return nullptr;
@@ -635,6 +712,11 @@ struct HitState {
     const Rect16* rect;
     int row;
     const ViewClassContext* context;
+    int pointSize;  // the owner's styles
+    int lineWidth;
+    bool connected;  // point copies joined into a polyline
+    bool havePrevious;
+    Point16 previous;
     int hit;
 };
 
@@ -642,52 +724,110 @@ bool inRect(const Rect16* r, Point16 p) {
     return p.x >= r->left && p.x <= r->right && p.y >= r->top && p.y <= r->bottom;
 }
 
-// One copy against the point or rectangle: points by their dot radius (rounded up) + 1 in x and
-// y, straight copies along their visible segment at the line width, polygons even-odd on their
-// screen vertices, texts by their bounds; other rows through their class's own tests.
-int hitCopy(const HitState* s, GObj* traced, const void* record) {
+int lineReach(int lineWidth) {
+    return int(std::ceil(LineStyleOf(lineWidth).width));
+}
+
+// A sample of a connected owner: the segment from the previous joined sample. Breaks reset the
+// run; records of type 3 are passed over (the run goes on from the sample before them).
+int hitConnected(HitState* s, const ViewPointRecord* r) {
+    if (r->link == kLinkUndefined) {
+        s->havePrevious = false;
+        return 0;
+    }
+    if (r->link == kLinkStraight) return 0;
+    const Point16 p = {NumScreenRound(r->x), NumScreenRound(r->y)};
+    int hit = 0;
+    if (r->link == kLinkJoined && s->havePrevious) {
+        hit = s->rect ? Rect16HitsSegment(s->rect, s->previous, p)
+                      : GeomPointNearSegment16(s->pt, s->previous, p, lineReach(s->lineWidth));
+    }
+    s->previous = p;
+    s->havePrevious = true;
+    return hit;
+}
+
+// One record of rows 0, 1, 3 and 8 against the point or rectangle.
+int hitRecord(HitState* s, const void* record) {
     switch (s->row) {
         case kViewPoints: {
             const auto* r = static_cast<const ViewPointRecord*>(record);
-            if (r->link == 3) return 0;
+            if (s->connected) return hitConnected(s, r);
+            if (r->link == kLinkUndefined || r->link == kLinkStraight) return 0;
             const Point16 p = {NumScreenRound(r->x), NumScreenRound(r->y)};
             if (s->rect) return inRect(s->rect, p);
-            const int g = int(std::ceil(PointStyleOf(traced->pointSize).radius)) + 1;
+            const int g = int(std::ceil(PointStyleOf(s->pointSize).dotRadius)) + 1;
             return std::abs(s->pt.x - p.x) <= g && std::abs(s->pt.y - p.y) <= g;
         }
         case kViewStraights: {
             const auto* r = static_cast<const ViewStraightRecord*>(record);
+            if (!r->defined) return 0;
             if (s->rect) return Rect16HitsSegment(s->rect, r->screenEnd[0], r->screenEnd[1]);
-            const int w = int(std::ceil(LineStyleOf(traced->lineWidth).width));
-            return GeomPointNearSegment16(s->pt, r->screenEnd[0], r->screenEnd[1], w);
+            return GeomPointNearSegment16(s->pt, r->screenEnd[0], r->screenEnd[1],
+                                          lineReach(s->lineWidth));
         }
         case kViewPolygons: {
-            const auto* v =
-                reinterpret_cast<const Point16*>(static_cast<const ViewPolygonHead*>(record) + 1);
+            const auto* head = static_cast<const ViewPolygonHead*>(record);
+            const auto* v = reinterpret_cast<const Point16*>(head + 1);
             const int n =
                 int((size_t(s->context->recordSize) - sizeof(ViewPolygonHead)) / sizeof(Point16));
+            if (!head->defined || n < 1) return 0;
             if (!s->rect) return GeomPointInPolygon16(s->pt, v, n);
             for (int i = 0; i < n; i++)
                 if (Rect16HitsSegment(s->rect, v[i], v[i + 1 < n ? i + 1 : 0])) return 1;
-            return n > 0 && GeomPointInPolygon16({s->rect->left, s->rect->top}, v, n);
-        }
-        case kViewTexts: {
-            const Rect16& b = static_cast<const ViewTextRecord*>(record)->bounds;
-            return s->rect ? Rect16Overlap(s->rect, &b) : inRect(&b, s->pt);
+            return GeomPointInPolygon16({s->rect->left, s->rect->top}, v, n);
         }
         default: {
-            const ObjClassRow& cls = ObjClassTable[traced->objClass];
-            if (s->rect) return cls.rectTest ? cls.rectTest(s->rect, traced) : 0;
-            return cls.hitTest ? cls.hitTest(s->pt, traced) : 0;
+            const auto* r = static_cast<const ViewTextRecord*>(record);
+            if (!r->defined) return 0;
+            return s->rect ? Rect16Overlap(s->rect, &r->bounds) : inRect(&r->bounds, s->pt);
         }
     }
 }
 
-bool hitStep(void* data, GObj* traced, const void* record, int drawn, int) {
+bool recordHitStep(void* state, void* copy, int) {
+    auto* s = static_cast<HitState*>(state);
+    s->hit = hitRecord(s, copy);
+    return !s->hit;
+}
+
+// A copy restored into the traced object, through its class's own tests.
+bool hitStep(void* data, GObj* traced, const void*, int drawn, int) {
     auto* s = static_cast<HitState*>(data);
     if (!drawn) return true;
-    s->hit = hitCopy(s, traced, record);
+    const ObjClassRow& cls = ObjClassTable[traced->objClass];
+    if (s->rect)
+        s->hit = cls.rectTest ? cls.rectTest(s->rect, traced) : 0;
+    else
+        s->hit = cls.hitTest ? cls.hitTest(s->pt, traced) : 0;
     return !s->hit;
+}
+
+int hitCopies(Point16 pt, const Rect16* r, GObj* owner, ViewClassRecord* view,
+              ViewClassEnumerator enumerate, void* user) {
+    if (!owner || !view || !enumerate) return 0;
+    HitState s{};
+    s.pt = pt;
+    s.rect = r;
+    s.row = view->row;
+    s.context = &view->context;
+    s.pointSize = owner->pointSize;
+    s.lineWidth = owner->lineWidth;
+    s.connected = s.row == kViewPoints && ViewClassOwnerConnected(owner);
+    switch (s.row) {
+        case kViewPoints:
+        case kViewStraights:
+        case kViewPolygons:
+        case kViewTexts:
+            enumerate(user, recordHitStep, &s);
+            return s.hit;
+        default:
+            break;
+    }
+    GObj* traced = ViewClassTraced(owner);
+    if (!traced) return 0;
+    ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, hitStep, &s);
+    return s.hit;
 }
 
 }  // namespace
@@ -727,18 +867,51 @@ void ViewClassDrawScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
 
 int ViewClassHitCopies(Point16 pt, GObj* owner, ViewClassRecord* view,
                        ViewClassEnumerator enumerate, void* user) {
-    GObj* traced = ViewClassTraced(owner);
-    if (!traced || !view) return 0;
-    HitState s{pt, nullptr, ObjClassTable[traced->objClass].viewClass, &view->context, 0};
-    ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, hitStep, &s);
-    return s.hit;
+    return hitCopies(pt, nullptr, owner, view, enumerate, user);
 }
 
 int ViewClassRectCopies(const Rect16* r, GObj* owner, ViewClassRecord* view,
                         ViewClassEnumerator enumerate, void* user) {
-    GObj* traced = ViewClassTraced(owner);
-    if (!traced || !view) return 0;
-    HitState s{{}, r, ObjClassTable[traced->objClass].viewClass, &view->context, 0};
-    ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, hitStep, &s);
-    return s.hit;
+    return r ? hitCopies({}, r, owner, view, enumerate, user) : 0;
+}
+
+// --- A sampled curve's own samples ---
+
+bool ViewClassOwnerColoursCopies(const GObj* owner) {
+    if (!owner) return false;
+    if (owner->objClass == kClassSampled)
+        return reinterpret_cast<const SampledCurve*>(owner)->colourPerSample != 0;
+    if (owner->objClass == kClassIterImage)
+        return reinterpret_cast<const IteratedImage*>(owner)->colourCopies != 0;
+    return false;
+}
+
+ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {
+    if (!curve || curve->objClass != kClassSampled) return nullptr;
+    auto* c = reinterpret_cast<SampledCurve*>(curve);
+    const int row = c->instanceRow;
+    if (!c->samples || c->domain.sampleCount <= 0 || row < 0 || row >= kViewClassCount)
+        return nullptr;
+    int first = 0, size = 0;
+    ViewClassTable[row].recordSize(0, ViewClassTraced(curve), &first, &size);
+    const int colour = c->colourPerSample ? 4 : 0;
+    if (size <= 0 || size + colour > c->sampleSize) return nullptr;
+    ViewClassRecord* view = c->viewRecord ? static_cast<ViewClassRecord*>(c->viewRecord) : scratch;
+    if (!view) return nullptr;
+    if (view == scratch) *view = {};
+    view->row = row;
+    view->context.recordSize = size;
+    view->context.stride = c->sampleSize;
+    view->context.copyColours = ViewClassOwnerColoursCopies(curve);
+    return view;
+}
+
+int ViewClassCurveHit(Point16 pt, const Rect16* r, GObj* curve) {
+    ViewClassRecord scratch{};
+    ViewClassRecord* view = ViewClassCurveView(curve, &scratch);
+    if (!view) return r ? ObjClassBoxHitRect(r, curve) : 0;
+    const ViewClassRow& row = ViewClassTable[view->row];
+    if (!r) return row.hitTest ? row.hitTest(pt, curve, view, LocusWalkSamples, curve) : 0;
+    if (!row.rectTest) return ObjClassBoxHitRect(r, curve);
+    return row.rectTest(r, curve, view, LocusWalkSamples, curve);
 }

@@ -57,6 +57,15 @@ struct ViewPolygonHead {
     int32_t defined;
 };
 
+// Row 5: a sampled curve: a copy of its samples (owned by the sample array), their byte size, the
+// curve's screen bounds and its defined flag.
+struct ViewCurveRecord {
+    void* samples;
+    int32_t bytes;
+    Rect16 bounds;
+    int32_t defined;
+};
+
 // Row 8: a text: a copy of its markup tree (owned by the sample array), defined, bounds.
 struct ViewTextRecord {
     MfsNode* tree;
@@ -151,7 +160,7 @@ const ViewClassRow* ViewClassRowOf(const GObj* obj);
 // The owner's sample array: count records of recordSize bytes, zeroed; null when out of memory
 // or the size overflows.
 void* ViewClassAllocSamples(int row, int count, int recordSize);
-// Frees a sample array and what its records own (text trees of row 8).
+// Frees a sample array and what its records own (sample copies of row 5, text trees of row 8).
 void ViewClassFreeSamples(int row, void* samples, int count, int recordSize);
 // Duplicates count records of a row 0 ... 4 array into *out; 0 for other rows (their records own
 // trees or sample arrays that a byte copy would share) or when out of memory, *out then null.
@@ -196,8 +205,24 @@ void ViewClassDrawSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
                            ViewClassEnumerator enumerate, void* user);
 void ViewClassDrawScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
                          ViewClassEnumerator enumerate, void* user);
-// Hit and rectangle tests over copies through the traced class's own tests; 1 at the first hit.
+// Hit and rectangle tests over copies; 1 at the first hit. Rows 0, 1, 3 and 8 test the records
+// with the owner's style: points by the dot radius (rounded up) + 1 in x and y, or, when the owner
+// draws them connected, along the segments between joined samples at the line width (records of
+// type 3 passed over); straight copies along their visible segment; polygons even-odd on their
+// screen vertices; texts by their bounds. Other rows restore each copy into the traced object and
+// ask its class's own tests.
 int ViewClassHitCopies(Point16 pt, GObj* owner, ViewClassRecord* view,
                        ViewClassEnumerator enumerate, void* user);
 int ViewClassRectCopies(const Rect16* r, GObj* owner, ViewClassRecord* view,
                         ViewClassEnumerator enumerate, void* user);
+
+// A sampled curve's view record brought up to date with its sample layout (row, record size,
+// stride, copy colours): the curve's own record, or scratch when it has none. Null when the curve
+// has no samples or its layout does not fit its instance row.
+ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch);
+// Whether an owner colours its copies: a sampled curve with a colour per sample, an iterated image
+// with copy colours.
+bool ViewClassOwnerColoursCopies(const GObj* owner);
+// A sampled curve's hit test (r null) or rectangle test over its samples through its instance
+// row with LocusWalkSamples; a row without a rectangle test falls back to the curve's bounds.
+int ViewClassCurveHit(Point16 pt, const Rect16* r, GObj* curve);

@@ -112,16 +112,17 @@ TEST(SampledCurveSetup, NewPlotsAndSampleCounts) {
         c->domain.domainKind = kind;
         for (size_t stopAfter : {size_t(1000), size_t(7)}) {
             Walk walk = {{}, stopAfter};
-            LocusWalkSamples(
+            const int finished = LocusWalkSamples(
                 plot,
-                [](void* user, PlotSample* sample) {
-                    auto* w = static_cast<Walk*>(user);
-                    w->seen.push_back(sample);
+                [](void* state, void* sample, int) {
+                    auto* w = static_cast<Walk*>(state);
+                    w->seen.push_back(static_cast<PlotSample*>(sample));
                     return w->seen.size() < w->stopAfter;
                 },
                 &walk);
             const size_t all = kind == kCurveDomainClosed ? 41 : 40;
             ASSERT_EQ(walk.seen.size(), std::min(all, stopAfter));
+            EXPECT_EQ(finished, stopAfter > all ? 1 : 0);
             EXPECT_EQ(walk.seen[1], SampledCurveSample(c, 1));
             if (stopAfter > all) {
                 const int lastSeen = kind == kCurveDomainClosed ? 0 : 39;

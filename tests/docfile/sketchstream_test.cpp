@@ -26,6 +26,7 @@
 #include "tests/support/hex_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/label.h"
 
 namespace {
 
@@ -917,6 +918,95 @@ TEST_F(SketchRoundTrip, OutOfMemoryAtEveryAllocation) {
         }
     }
     EXPECT_EQ(SketchDumpText(sketch.get()), dump);
+}
+
+}  // namespace
+
+namespace {
+
+// Labels chosen beyond an automatic name are stored with their objects and read back into them;
+// other labels are not stored.
+TEST_F(SketchRoundTrip, LabelsTravelWithTheirObjects) {
+    const struct {
+        const char* name;
+        std::function<void(GObj*)> label;
+        bool shown;
+        bool stored;  // a 2005 record is written
+    } cases[] = {
+        {"typed, short", [](GObj* p) { ASSERT_EQ(LabelSetTextUser(p, u"A", 0), 0); }, true, true},
+        {"typed, longer than the inline text",
+         [](GObj* p) { ASSERT_EQ(LabelSetTextUser(p, u"Točka P₁", 0), 0); }, true, true},
+        {"an automatic name, hidden",
+         [](GObj* p) { ASSERT_EQ(LabelNeedText(kLabelAutomatic, p), 0); }, false, true},
+        {"as created", [](GObj*) {}, false, false},
+    };
+    for (const auto& c : cases) {
+        ScopedSketch sketch;
+        for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+        GObj* p = FreePoint(30, 40);
+        c.label(p);
+        p->label.offsetX = -7;
+        p->label.offsetY = 12;
+        if (c.shown) LabelShow(p, 1, nullptr, 0);
+        const std::string dump = SketchDumpText(sketch.get());
+        EXPECT_EQ(dump.find(" label ") != std::string::npos, c.stored) << c.name;
+        for (int form : {1, 0}) {
+            int rc = -1;
+            const Bytes out = Write(sketch.get(), form, 2, &rc);
+            EXPECT_EQ(rc, 0) << c.name;
+            const std::vector<uint32_t> tags = Tags(out);
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), 2005u), c.stored ? 1 : 0) << c.name;
+            ReadBack back;
+            ASSERT_EQ(Read(out, form, 2, &back.sketch), 0) << c.name << " form " << form;
+            if (form == 1)
+                EXPECT_EQ(SketchDumpText(back.sketch), dump) << c.name;
+            else
+                EXPECT_EQ(ObjectLines(SketchDumpText(back.sketch)), ObjectLines(dump)) << c.name;
+        }
+    }
+}
+
+// A label record that the reader cannot take drops its object alone; one that is damaged stops
+// the read with 39, and neither leaks the label read so far.
+TEST_F(SketchStreamRead, LabelRecordsOfEveryShape) {
+    ScopedSketch sketch;
+    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+    GObj* p = FreePoint(30, 40);
+    ASSERT_EQ(LabelSetTextUser(p, u"Točka P", 0), 0);
+    int rc = -1;
+    const Bytes good = Write(sketch.get(), 1, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    // The label record's body, found by its tag, with its level word first.
+    const auto records = Records(good);
+    const auto label =
+        std::find_if(records.begin(), records.end(), [](const Record& r) { return r.tag == 2005; });
+    ASSERT_NE(label, records.end());
+    const struct {
+        const char* name;
+        std::function<void(Bytes&)> edit;
+        int want;
+    } cases[] = {
+        {"unchanged", [](Bytes&) {}, 0},
+        {"a level above 8", [](Bytes& b) { b[0] = 9; }, 12},
+        {"cut to its first byte", [](Bytes& b) { b.resize(1); }, 39},
+    };
+    for (const auto& c : cases) {
+        Bytes body = label->body;
+        c.edit(body);
+        Bytes stream;
+        for (const Record& r : records) {
+            const Bytes chunk = r.tag == 2005 ? Chunk(2005, body) : Chunk(r.tag, r.body);
+            stream.insert(stream.end(), chunk.begin(), chunk.end());
+        }
+        ReadBack back;
+        EXPECT_EQ(Read(stream, 1, 2, &back.sketch), c.want) << c.name;
+        if (c.want < 20) {
+            ASSERT_NE(back.sketch, nullptr) << c.name;
+            EXPECT_EQ(ObjectCount(back.sketch), c.want == 0 ? 1 : 0) << c.name;
+        } else {
+            EXPECT_EQ(back.sketch, nullptr) << c.name;
+        }
+    }
 }
 
 }  // namespace

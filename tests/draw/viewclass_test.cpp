@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "calc/iter.h"
 #include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "draw/viewdraw.h"
@@ -20,7 +21,9 @@
 #include "geometry/polygonobj.h"
 #include "geometry/straightobj.h"
 #include "geometry/textobj.h"
+#include "kernel/heap.h"
 #include "kernel/nesting.h"
+#include "kernel/numconv.h"
 #include "tests/draw/render_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -63,6 +66,54 @@ class ViewClassTest : public RenderFixture {
         }
         return out;
     }
+
+    // A sampled curve drawn from the samples given (row 0, open, connected, arrows off).
+    GObj* Curve(const std::vector<PlotSample>& samples) {
+        GObj* obj = gobjtest::FreeOfClass(kClassSampled, 0);
+        EXPECT_NE(obj, nullptr);
+        auto* c = reinterpret_cast<SampledCurve*>(obj);
+        c->instanceRow = kViewPoints;
+        c->tracedClass = 1;
+        c->colourPerSample = 0;
+        c->domain.domainKind = kCurveDomainBounded;
+        c->domain.discrete = 0;
+        c->domain.arrows = 0;
+        c->endMark[0] = c->endMark[1] = kEndMarkNone;
+        SetSamples(obj, samples);
+        obj->defined = 1;
+        obj->colour = kInk;
+        obj->opacity = 1.0f;
+        obj->lineWidth = 1;
+        obj->lineDash = 2;
+        obj->pointSize = 1;
+        return obj;
+    }
+    void SetSamples(GObj* obj, const std::vector<PlotSample>& samples) {
+        auto* c = reinterpret_cast<SampledCurve*>(obj);
+        ViewClassFreeSamples(c->instanceRow, c->samples, c->domain.sampleCount, c->sampleSize);
+        c->sampleSize = sizeof(PlotSample);
+        c->samples = ViewClassAllocSamples(kViewPoints, int(samples.size()), c->sampleSize);
+        ASSERT_NE(c->samples, nullptr);
+        std::memcpy(c->samples, samples.data(), samples.size() * sizeof(PlotSample));
+        c->domain.sampleCount = int32_t(samples.size());
+        Rect16 b;
+        Rect16SetEmpty(&b);
+        for (const PlotSample& s : samples) {
+            const Rect16 p = {NumScreenRound(s.x), NumScreenRound(s.y), NumScreenRound(s.x),
+                              NumScreenRound(s.y)};
+            Rect16Union(&b, &p);
+        }
+        obj->bounds = b;
+    }
+    // The curve's record and sample bytes, for bit-identity checks.
+    static std::vector<unsigned char> Image(GObj* obj) {
+        const auto* c = reinterpret_cast<const SampledCurve*>(obj);
+        std::vector<unsigned char> out(sizeof(SampledCurve));
+        std::memcpy(out.data(), obj, out.size());
+        const auto* b = static_cast<const unsigned char*>(c->samples);
+        out.insert(out.end(), b, b + size_t(c->domain.sampleCount) * c->sampleSize);
+        return out;
+    }
 };
 
 // --- The table ---
@@ -90,6 +141,7 @@ TEST_F(ViewClassRows, TableRows) {
     const Size sizes[] = {{0, 0, sizeof(ViewPointRecord)},
                           {1, 4, sizeof(ViewStraightRecord)},
                           {2, 8, sizeof(ViewCircleRecord)},
+                          {5, 0, sizeof(ViewCurveRecord)},
                           {8, 4, sizeof(ViewTextRecord)}};
     for (const Size& s : sizes) {
         int first = -1, size = -1;
@@ -343,11 +395,31 @@ TEST_F(ViewClassInstances, TextCopiesOwnTheirTrees) {
     ctx.recordSize = size;
     ViewClassCopier copy = ViewClassTable[kViewTexts].snapshot(&ctx, text);
     for (int i = 0; i < 3; i++) copy(&ctx, text, static_cast<char*>(samples) + i * size);
-    // Writing a record again gives up its previous tree.
+    // Writing a record again gives up its previous tree. The copy is laid out as the source.
+    to->tree->x = 3;
+    to->tree->width = 41;
+    to->tree->ascent = 9;
+    to->tree->top = 11;
+    to->tree->descent = 4;
+    to->tree->dirty = 0;
     copy(&ctx, text, samples);
     const auto* r = static_cast<const ViewTextRecord*>(samples);
-    EXPECT_NE(r->tree, nullptr);
+    ASSERT_NE(r->tree, nullptr);
     EXPECT_NE(r->tree, reinterpret_cast<TextObject*>(text)->tree);
+    const MfsNode* a = r->tree;
+    const MfsNode* b = to->tree;
+    for (; a && b; a = a->firstChild, b = b->firstChild) {
+        EXPECT_EQ(a->type, b->type);
+        EXPECT_EQ(a->dirty, b->dirty);
+        EXPECT_EQ(a->x, b->x);
+        EXPECT_EQ(a->y, b->y);
+        EXPECT_EQ(a->width, b->width);
+        EXPECT_EQ(a->ascent, b->ascent);
+        EXPECT_EQ(a->top, b->top);
+        EXPECT_EQ(a->descent, b->descent);
+    }
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
     ViewClassFreeSamples(kViewTexts, samples, 3, size);  // leaks show under the sanitizer
     MfsFreeTree(to->tree);
     to->tree = nullptr;
@@ -374,7 +446,7 @@ TEST_F(ViewClassHits, EdgesOfEachRow) {
         star.push_back({std::round(50 + 40 * std::cos(a)), std::round(50 + 40 * std::sin(a))});
     }
     GObj* pentagram = Polygon(star);
-    const int g = int(std::ceil(PointStyleOf(point->pointSize).radius)) + 1;
+    const int g = int(std::ceil(PointStyleOf(point->pointSize).dotRadius)) + 1;
     struct Case {
         const char* what;
         GObj* obj;
@@ -555,6 +627,24 @@ TEST_F(LocusDraw, SelectedIsAHollowBand) {
     EXPECT_EQ(plattest::RgbAt(v, 80, 50), kBackground);  // the centre line
     const int band = int(LineStyleOf(1).width) + 2;
     EXPECT_EQ(plattest::RgbAt(v, 80, 50 - (band + 2) / 2), kHighlight);  // the band's edge
+}
+
+TEST_F(LocusDraw, SelectedBandGolden) {
+    Canvas canvas(sketch, 120, 90);
+    std::vector<ViewPointRecord> wave;
+    for (int i = 0; i <= 100; i++)
+        wave.push_back({10.0 + i, 45 + 25 * std::sin(i / 15.0), double(i), i ? 2 : 1, 0});
+    Samples(wave);
+    owner->lineWidth = 1;
+    EXPECT_EQ(Polylines(canvas, true), (std::vector<double>{101, 101}));
+    const auto v = canvas.View();
+    EXPECT_TRUE(plattest::CompareToGolden("locus_selected_band", v));
+    // At the lowest point (x = 10 + 15 pi / 2, y = 70) the band runs level: background on the
+    // centre line, highlight on the band's edges above and below.
+    const int band = int(LineStyleOf(1).width) + 2;
+    EXPECT_EQ(plattest::RgbAt(v, 34, 70), kBackground);
+    EXPECT_EQ(plattest::RgbAt(v, 34, 70 - (band + 2) / 2), kHighlight);
+    EXPECT_EQ(plattest::RgbAt(v, 34, 70 + (band + 2) / 2), kHighlight);
 }
 
 TEST_F(LocusDraw, SelectedDotsOfAnUnconnectedOwner) {
@@ -859,6 +949,528 @@ TEST_F(LocusDraw, AHandMadePlotDrawsItsSamples) {
     // Each polyline after the first restarts at the previous one's last point.
     EXPECT_EQ(points, n + int(lines.size()) - 1);
     EXPECT_EQ(plattest::RgbAt(canvas.View(), 500, 50), kInk);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Sampled curves: their own samples, and as traced objects (row 5) ---
+
+std::vector<PlotSample> RunOf(int n, double x0, double dx, double y) {
+    std::vector<PlotSample> s;
+    for (int i = 0; i < n; i++) s.push_back({x0 + dx * i, y, double(i), i ? 2 : 1, 0});
+    return s;
+}
+
+using SampledCurveCopies = ViewClassTest;
+
+TEST_F(SampledCurveCopies, CopierCopiesFlagBoundsAndSamplesAndReallocates) {
+    GObj* a = Curve(RunOf(10, 10, 5, 20));
+    auto* c = reinterpret_cast<SampledCurve*>(a);
+    const ViewClassRow& row = ViewClassTable[kViewSampled];
+    int first = -1, size = 0;
+    row.recordSize(0, a, &first, &size);
+    EXPECT_EQ(size, int(sizeof(ViewCurveRecord)));
+    ViewClassContext ctx{};
+    ctx.recordSize = ctx.stride = size;
+    const ViewClassCopier copy = row.snapshot(&ctx, a);
+    ASSERT_NE(copy, nullptr);
+    std::vector<unsigned char> records(size_t(size), 0);
+    auto* r = reinterpret_cast<ViewCurveRecord*>(records.data());
+    auto same = [&]() {
+        EXPECT_EQ(r->bytes, c->domain.sampleCount * int(c->sampleSize));
+        EXPECT_NE(r->samples, c->samples);
+        EXPECT_EQ(std::memcmp(r->samples, c->samples, size_t(r->bytes)), 0);
+        EXPECT_EQ(std::memcmp(&r->bounds, &a->bounds, sizeof(Rect16)), 0);
+        EXPECT_EQ(r->defined, 1);
+    };
+    copy(&ctx, a, r);
+    same();
+    // The same size keeps the block; a new size reallocates it.
+    void* block = r->samples;
+    SampledCurveSample(c, 3)->y = 77;
+    copy(&ctx, a, r);
+    same();
+    EXPECT_EQ(r->samples, block);
+    SetSamples(a, RunOf(25, 0, 2, 40));
+    copy(&ctx, a, r);
+    same();
+    // An undefined curve gives an undefined copy.
+    a->defined = 0;
+    copy(&ctx, a, r);
+    EXPECT_EQ(r->defined, 0);
+    a->defined = 1;
+    {
+        // Out of memory: the copy is undefined and holds nothing; nothing leaks.
+        SetSamples(a, RunOf(30, 0, 2, 40));
+        FailingAllocator fake;
+        RawAllocatorGuard guard(fake.Record());
+        fake.FailAlways();
+        copy(&ctx, a, r);
+        EXPECT_EQ(r->defined, 0);
+        EXPECT_EQ(r->bytes, 0);
+        EXPECT_EQ(r->samples, nullptr);
+    }
+    copy(&ctx, a, r);
+    same();
+    // Freeing the array frees the copies (ASan would report a leak otherwise).
+    void* array = ViewClassAllocSamples(kViewSampled, 1, size);
+    std::memcpy(array, records.data(), size_t(size));
+    ViewClassFreeSamples(kViewSampled, array, 1, size);
+}
+
+TEST_F(SampledCurveCopies, ALocusOfACurveDrawsAndHitsItsCopiesThroughTheClassSlots) {
+    Canvas canvas(sketch, 300, 200);
+    // The traced curve: a horizontal run in its own look, at y = 150 after the copies are taken.
+    GObj* a = Curve(RunOf(21, 50, 5, 20));
+    a->colour = RGB(0, 200, 0);
+    a->lineWidth = 2;
+    auto* ac = reinterpret_cast<SampledCurve*>(a);
+    ac->domain.arrows = 1;
+    ac->endMark[0] = ac->endMark[1] = kEndMarkSquare;
+    // Its locus: three copies at y = 20, 60 and 100.
+    GObj* b = Owner(a, kClassSampled);
+    auto* bc = reinterpret_cast<SampledCurve*>(b);
+    ViewClassFreeSamples(bc->instanceRow, bc->samples, bc->domain.sampleCount, bc->sampleSize);
+    bc->instanceRow = kViewSampled;
+    bc->tracedClass = kClassSampled;
+    bc->colourPerSample = 0;
+    bc->domain.discrete = 0;
+    bc->domain.arrows = 0;
+    bc->domain.domainKind = kCurveDomainBounded;
+    bc->sampleSize = uint16_t((sizeof(ViewCurveRecord) + 7) & ~size_t(7));
+    bc->samples = ViewClassAllocSamples(kViewSampled, 3, bc->sampleSize);
+    bc->domain.sampleCount = 3;
+    ViewClassContext ctx{};
+    const ViewClassCopier copy = ViewClassTable[kViewSampled].snapshot(&ctx, a);
+    for (int i = 0; i < 3; i++) {
+        SetSamples(a, RunOf(21, 50, 5, 20 + 40 * i));
+        copy(&ctx, a, SampledCurveSample(bc, i));
+    }
+    SetSamples(a, RunOf(21, 50, 5, 150));
+    b->bounds = {50, 20, 150, 100};
+    const auto before = Image(a);
+    const int16_t nesting = KernelNestingCounter;
+    sketch->redrawRect = {0, 0, 300, 200};
+
+    {
+        plat::CallLog log;
+        ObjClassTable[kClassSampled].draw(&canvas.port, b);
+        // One polyline per copy, no end marks (the locus's arrows are off), in the locus's look.
+        EXPECT_EQ(CallsNamed(log, "GdipDrawLines").size(), 3u);
+        EXPECT_TRUE(CallsNamed(log, "GdipFillPolygon").empty());
+    }
+    const auto v = canvas.View();
+    for (int y : {20, 60, 100}) EXPECT_EQ(plattest::RgbAt(v, 100, y), kInk) << y;
+    EXPECT_EQ(plattest::RgbAt(v, 100, 150), kBackground);
+    EXPECT_EQ(plattest::RgbAt(v, 100, 40), kBackground);
+    EXPECT_EQ(Image(a), before);
+
+    const ObjClassRow& cls = ObjClassTable[kClassSampled];
+    EXPECT_EQ(cls.hitTest({100, 60}, b), 1);
+    EXPECT_EQ(cls.hitTest({100, 80}, b), 0);
+    EXPECT_EQ(cls.hitTest({100, 150}, b), 0);  // the traced curve itself is no copy
+    const Rect16 onCopy = {95, 98, 105, 102}, between = {95, 75, 105, 85};
+    EXPECT_EQ(cls.rectTest(&onCopy, b), 1);
+    EXPECT_EQ(cls.rectTest(&between, b), 0);
+    EXPECT_EQ(Image(a), before);
+    EXPECT_EQ(KernelNestingCounter, nesting);
+}
+
+TEST_F(SampledCurveCopies, APlotDrawsAndHitsItsOwnSamplesThroughTheClassSlots) {
+    Canvas canvas(sketch, 300, 100);
+    GObj* plot = Curve(RunOf(41, 50, 5, 50));
+    const ObjClassRow& cls = ObjClassTable[kClassSampled];
+    {
+        plat::CallLog log;
+        cls.draw(&canvas.port, plot);
+        ASSERT_EQ(CallsNamed(log, "GdipDrawLines").size(), 1u);
+        EXPECT_EQ(CallsNamed(log, "GdipDrawLines")[0].args[0], 41);
+    }
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 150, 50), kInk);
+    EXPECT_EQ(cls.hitTest({150, 50}, plot), 1);
+    EXPECT_EQ(cls.hitTest({150, 80}, plot), 0);
+    // Selected: the hollow band.
+    {
+        plat::CallLog log;
+        cls.drawSelected(&canvas.port, plot);
+        EXPECT_EQ(CallsNamed(log, "GdipDrawLines").size(), 2u);
+    }
+    // A curve without samples draws nothing and is hit nowhere; its rectangle test is its bounds.
+    auto* c = reinterpret_cast<SampledCurve*>(plot);
+    void* samples = c->samples;
+    c->samples = nullptr;
+    {
+        plat::CallLog log;
+        cls.draw(&canvas.port, plot);
+        EXPECT_TRUE(CallsNamed(log, "GdipDrawLines").empty());
+    }
+    EXPECT_EQ(cls.hitTest({150, 50}, plot), 0);
+    const Rect16 inside = {140, 45, 160, 55};
+    EXPECT_EQ(cls.rectTest(&inside, plot), 1);
+    c->samples = samples;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewClassHits, ConnectedCopiesAlongTheirJoinedSegments) {
+    // 50 -> 100 joined; 150 passed over (type 3) inside 100 -> 200; a break at 250; 300 -> 350.
+    std::vector<PlotSample> s = RunOf(7, 50, 50, 50);
+    s[2].link = kLinkStraight;
+    s[4].link = kLinkUndefined;
+    s[5].link = kLinkPieceStart;
+    GObj* curve = Curve(s);
+    const int reach = int(std::ceil(LineStyleOf(curve->lineWidth).width));
+    struct Case {
+        Point16 pt;
+        int hit;
+    };
+    const Case cases[] = {
+        {{75, 50}, 1},
+        {{75, int16_t(50 + reach)}, 1},
+        {{75, int16_t(50 + reach + 3)}, 0},
+        {{175, 50}, 1},  // the segment from 100 to 200 over the passed-over record
+        {{225, 50}, 0},  // towards the break: nothing is joined
+        {{275, 50}, 0},  // across the break
+        {{325, 50}, 1},
+        {{25, 50}, 0},
+    };
+    const ObjClassRow& cls = ObjClassTable[kClassSampled];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pt.x << ", " << c.pt.y);
+        EXPECT_EQ(cls.hitTest(c.pt, curve), c.hit);
+        const Rect16 around = {int16_t(c.pt.x - 1), int16_t(c.pt.y - 1), int16_t(c.pt.x + 1),
+                               int16_t(c.pt.y + 1)};
+        EXPECT_EQ(cls.rectTest(&around, curve), c.hit);
+    }
+    // Drawn as dots, the samples are hit by their dot and nothing between them.
+    reinterpret_cast<SampledCurve*>(curve)->domain.discrete = 1;
+    EXPECT_EQ(cls.hitTest({75, 50}, curve), 0);
+    EXPECT_EQ(cls.hitTest({101, 51}, curve), 1);
+    EXPECT_EQ(cls.hitTest({150, 50}, curve), 0);  // type 3 is passed over
+}
+
+// --- End marks drawn by the locus pass ---
+
+TEST_F(LocusDraw, EndMarksOfACurveDrawnNormally) {
+    struct Case {
+        const char* what;
+        int start, end;
+        bool arrows, selected, traced, firstUndefined;
+        size_t marks;
+        bool square;  // the start square's pixel is inked
+    };
+    const Case cases[] = {
+        {"square and dart", kEndMarkSquare, kEndMarkDart, true, false, false, false, 2, true},
+        {"dart only", kEndMarkNone, kEndMarkDart, true, false, false, false, 1, false},
+        {"both none", kEndMarkNone, kEndMarkNone, true, false, false, false, 0, false},
+        {"arrows off", kEndMarkSquare, kEndMarkDart, false, false, false, false, 0, false},
+        {"selected", kEndMarkSquare, kEndMarkDart, true, true, false, false, 0, false},
+        {"leaving a trace", kEndMarkSquare, kEndMarkDart, true, false, true, false, 0, false},
+        {"undefined first sample", kEndMarkSquare, kEndMarkDart, true, false, false, true, 1,
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Canvas canvas(sketch, 300, 100);
+        std::vector<PlotSample> s = RunOf(21, 50, 5, 50);
+        if (k.firstUndefined) s[0].link = kLinkUndefined;
+        GObj* curve = Curve(s);
+        auto* c = reinterpret_cast<SampledCurve*>(curve);
+        c->domain.arrows = k.arrows;
+        c->endMark[0] = k.start;
+        c->endMark[1] = k.end;
+        c->endDirection[0][0] = -1;
+        c->endDirection[0][1] = 0;
+        c->endDirection[1][0] = 1;
+        c->endDirection[1][1] = 0;
+        curve->traced = k.traced;
+        plat::CallLog log;
+        (k.selected ? ObjClassTable[kClassSampled].drawSelected
+                    : ObjClassTable[kClassSampled].draw)(&canvas.port, curve);
+        EXPECT_EQ(CallsNamed(log, "GdipFillPolygon").size(), k.marks);
+        // The start square spans 2 x endDotRadius about (50, 50): pixel (49, 51) is off the line.
+        EXPECT_EQ(plattest::RgbAt(canvas.View(), 49, 51), k.square ? kInk : kBackground);
+    }
+}
+
+// --- Selecting many circle copies; arc interiors ---
+
+TEST_F(ViewCopyDraw, SelectingSixteenHundredCircleCopiesDrawsSixteen) {
+    GObj* circle = Circle({10, 50}, 3);
+    ViewClassContext ctx{};
+    auto records = Copies(circle, 1600, &ctx, [&](int i) {
+        auto* c = reinterpret_cast<CircleObject*>(circle);
+        c->centre[0] = 5 + (i % 400) * 5;
+        c->centre[1] = 20 + (i / 400) * 20;
+        CircleObjUpdateScreen(circle);
+    });
+    GObj* owner = Owner(circle, kClassSampled);
+    reinterpret_cast<SampledCurve*>(owner)->domain.sampleCount = 1600;
+    ViewClassArray array{records.data(), 1600, ctx.stride};
+    ViewClassRecord view{ctx, kViewCircles};
+    Canvas canvas(sketch, 2010, 100);
+    sketch->redrawRect = {0, 0, 2010, 100};
+    // The ellipses one circle draws, selected and not.
+    auto ellipses = [&](ObjDrawFn slot) {
+        plat::CallLog log;
+        slot(&canvas.port, circle);
+        return CallsNamed(log, "GdipDrawEllipse").size();
+    };
+    const size_t selectedOne = ellipses(ObjClassTable[circle->objClass].drawSelected);
+    const size_t plainOne = ellipses(ObjClassTable[circle->objClass].draw);
+    ASSERT_GT(selectedOne, 0u);
+    {
+        plat::CallLog log;
+        ViewClassTable[kViewCircles].drawSelected(&canvas.port, owner, &view, ViewClassEnumArray,
+                                                  &array);
+        EXPECT_EQ(CallsNamed(log, "GdipDrawEllipse").size(), 16 * selectedOne);  // step 100
+    }
+    EXPECT_EQ(canvas.port.everyNth.step, 0);
+    EXPECT_EQ(canvas.port.everyNth.countdown, 0);
+    EXPECT_EQ(canvas.port.everyNth.count, 0);
+    // Drawn normally, every copy.
+    {
+        plat::CallLog log;
+        ViewClassTable[kViewCircles].draw(&canvas.port, owner, &view, ViewClassEnumArray, &array);
+        EXPECT_EQ(CallsNamed(log, "GdipDrawEllipse").size(), 1600 * plainOne);
+    }
+}
+
+TEST_F(ViewCopyDraw, StraightCopiesAtThePrintScaleDrawMappedScratchCopies) {
+    Canvas canvas(sketch, 400, 200);
+    GObj* segment = Straight(14, {10, 20}, {60, 20});
+    GObj* owner = Owner(segment);
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(segment, 2, &ctx, [&](int i) {
+        StraightObjSetPoints(segment, {10, 20.0 + 40 * i}, {60, 20.0 + 40 * i});
+    });
+    const auto before = records;
+    ViewClassRecord view{ctx, kViewStraights};
+    ViewClassArray array{records.data(), 2, ctx.stride};
+    PrintScale.printing = 1;
+    PrintScale.factor = 2;
+    PrintScale.origin = {10, 5};
+    ViewClassTable[kViewStraights].drawScaled(&canvas.port, owner, &view, ViewClassEnumArray,
+                                              &array);
+    EXPECT_EQ(records, before);
+    // (x + 10) * 2 and (y + 5) * 2: the copies run from x = 40 to 140 at y = 50 and 130.
+    const auto v = canvas.View();
+    for (int y : {50, 130}) {
+        EXPECT_NE(plattest::RgbAt(v, 90, y), kBackground) << y;
+        EXPECT_EQ(plattest::RgbAt(v, 90, y - 6), kBackground) << y;
+    }
+    EXPECT_EQ(plattest::RgbAt(v, 35, 20), kBackground);  // where the unmapped copy would be
+}
+
+// --- The save hook asks the traced object's view class ---
+
+TEST_F(ViewClassRows, LocusSaveHookAsksTheTracedViewClass) {
+    GObj* point = Point({10, 10});
+    GObj* text = gobjtest::FreeOfClass(kClassText, 0);
+    struct Case {
+        GObj* traced;
+        int kindCode;
+        int result;
+    };
+    const Case cases[] = {
+        {point, 1, 0}, {point, 4, 0}, {point, 5, 0}, {text, 1, 13}, {text, 4, 13}, {text, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.traced->objClass << " " << c.kindCode);
+        GObj* locus = Owner(c.traced, kClassSampled);
+        locus->constraint = 42;
+        int32_t state = 0;
+        EXPECT_EQ(SampledCurveSaveHook(locus, 0, c.kindCode, &state), c.result);
+        // Only the locus construction asks; later phases never refuse.
+        EXPECT_EQ(SampledCurveSaveHook(locus, 1, c.kindCode, &state), 0);
+        locus->constraint = 86;
+        EXPECT_EQ(SampledCurveSaveHook(locus, 0, c.kindCode, &state), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocusDraw, SelectedDotsSpreadOverASampledCurve) {
+    struct Case {
+        const char* what;
+        int count;
+        int domainKind;
+        Rect16 bounds;
+        size_t dots;
+    };
+    const Case cases[] = {
+        // e = 10: open curves step (n - 1) / 10, closed ones n / 10.
+        {"open", 100, kCurveDomainBounded, {0, 0, 200, 100}, 11},  // step 9
+        {"closed", 100, kCurveDomainClosed, {0, 0, 200, 100}, 9},  // step 10
+        {"small: e = 5", 100, kCurveDomainBounded, {0, 0, 30, 10}, 5},
+        {"tiny: e = 0, no dots", 100, kCurveDomainBounded, {0, 0, 2, 2}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Canvas canvas(sketch, 300, 100);
+        GObj* curve = Curve(RunOf(k.count, 10, 2, 50));
+        auto* c = reinterpret_cast<SampledCurve*>(curve);
+        c->domain.discrete = 1;
+        c->domain.domainKind = k.domainKind;
+        curve->bounds = k.bounds;
+        ViewClassRecord view{{0, 0, int(sizeof(PlotSample)), int(sizeof(PlotSample)), 0},
+                             kViewPoints};
+        ViewClassArray array{c->samples, k.count, int(sizeof(PlotSample))};
+        plat::CallLog log;
+        ViewClassTable[kViewPoints].drawSelected(&canvas.port, curve, &view, ViewClassEnumArray,
+                                                 &array);
+        const auto dots = CallsNamed(log, "GdipFillEllipse");
+        ASSERT_EQ(dots.size(), k.dots);
+        if (!dots.empty()) {
+            EXPECT_EQ(dots[0].args[2], 9);  // radius 4.5
+        }
+    }
+}
+
+TEST_F(LocusDraw, WidthsAndTheOutcodeRectangle) {
+    // Widths: the line style's, 2 more when highlighted.
+    for (bool highlighted : {false, true}) {
+        SCOPED_TRACE(highlighted);
+        Canvas canvas(sketch, 300, 100);
+        GObj* curve = Curve(RunOf(41, 50, 5, 50));
+        curve->lineWidth = 2;
+        curve->flags = highlighted ? 1 : 0;
+        ObjClassTable[kClassSampled].draw(&canvas.port, curve);
+        const auto v = canvas.View();
+        const int half = int(LineStyleOf(2).width) / 2;  // 3 pixels wide: rows 49 ... 51
+        const COLORREF ink = highlighted ? kSelection : kInk;
+        EXPECT_EQ(plattest::RgbAt(v, 150, 50 - half), ink);
+        EXPECT_EQ(plattest::RgbAt(v, 150, 50 - half - 1), highlighted ? ink : kBackground);
+        EXPECT_EQ(plattest::RgbAt(v, 150, 50 - half - 2), kBackground);
+    }
+    // A solid locus is cut by the visible rectangle, a dashed one by the clip rectangle: a run
+    // leaving the clip rectangle ends its polyline at the first sample 5 pixels beyond it.
+    for (int dash : {2, 0}) {
+        SCOPED_TRACE(dash);
+        Canvas canvas(sketch, 400, 100);
+        canvas.port.clipRect = {0, 0, 200, 100};
+        GObj* curve = Curve(RunOf(41, 100, 5, 50));  // 100 ... 300
+        curve->lineDash = dash;
+        plat::CallLog log;
+        ObjClassTable[kClassSampled].draw(&canvas.port, curve);
+        const auto lines = CallsNamed(log, "GdipDrawLines");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].args[0], dash == 2 ? 41 : 23);  // 100 ... 210 when dashed
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The ellipse calls of a drawing.
+std::vector<std::vector<double>> Ellipses(const plat::CallLog& log) {
+    std::vector<std::vector<double>> out;
+    for (const auto& c : CallsNamed(log, "GdipDrawEllipse")) out.push_back(c.args);
+    return out;
+}
+
+TEST_F(ViewCopyDraw, GenericCopiesLookLikeTheTracedClassDrawnInTheOwnersStyle) {
+    GObj* circle = Circle({60, 50}, 20);
+    circle->colour = RGB(0, 200, 0);
+    circle->lineWidth = 1;
+    ViewClassContext ctx{};
+    ctx.mode = 1;
+    auto records = Copies(circle, 2, &ctx, [&](int i) {
+        reinterpret_cast<CircleObject*>(circle)->centre[0] = 60 + 100 * i;
+        CircleObjUpdateScreen(circle);
+    });
+    GObj* owner = Owner(circle);
+    owner->colour = RGB(200, 0, 0);
+    owner->lineWidth = 3;
+    owner->opacity = 0.5f;
+    ViewClassRecord view{ctx, kViewCircles};
+    ViewClassArray array{records.data(), 2, ctx.stride};
+    Canvas copies(sketch, 260, 100);
+    sketch->redrawRect = {0, 0, 260, 100};
+    ViewClassTable[kViewCircles].draw(&copies.port, owner, &view, ViewClassEnumArray, &array);
+    // The same circles drawn by their class with the owner's colour, width and opacity.
+    Canvas reference(sketch, 260, 100);
+    const std::vector<unsigned char> saved(
+        reinterpret_cast<unsigned char*>(circle),
+        reinterpret_cast<unsigned char*>(circle) + sizeof(CircleObject));
+    circle->colour = owner->colour;
+    circle->lineWidth = owner->lineWidth;
+    circle->opacity = owner->opacity;
+    for (double x : {60.0, 160.0}) {
+        reinterpret_cast<CircleObject*>(circle)->centre[0] = x;
+        CircleObjUpdateScreen(circle);
+        ObjClassTable[circle->objClass].draw(&reference.port, circle);
+    }
+    std::memcpy(static_cast<void*>(circle), saved.data(), saved.size());
+    const auto a = copies.View(), b = reference.View();
+    for (int x : {40, 60, 80, 140, 160, 180})
+        for (int y : {29, 30, 31, 49, 50, 51, 69, 70, 71})
+            EXPECT_EQ(plattest::RgbAt(a, x, y), plattest::RgbAt(b, x, y)) << x << ", " << y;
+    EXPECT_NE(plattest::RgbAt(a, 40, 50), kBackground);
+
+    // Mode 2 draws each copy through the class's print-scale slot.
+    PrintScale.printing = 1;
+    PrintScale.factor = 2;
+    PrintScale.origin = {0, 0};
+    plat::CallLog scaledCopies;
+    ViewClassTable[kViewCircles].drawScaled(&copies.port, owner, &view, ViewClassEnumArray, &array);
+    const auto viaRow = Ellipses(scaledCopies);
+    std::vector<std::vector<double>> direct;
+    circle->lineWidth = owner->lineWidth;
+    for (double x : {60.0, 160.0}) {
+        reinterpret_cast<CircleObject*>(circle)->centre[0] = x;
+        CircleObjUpdateScreen(circle);
+        plat::CallLog log;
+        ObjClassTable[circle->objClass].drawScaled(&reference.port, circle);
+        for (auto& e : Ellipses(log)) direct.push_back(e);
+    }
+    ASSERT_FALSE(direct.empty());
+    EXPECT_EQ(viaRow, direct);
+    plat::CallLog plain;
+    ObjClassTable[circle->objClass].draw(&reference.port, circle);
+    EXPECT_NE(Ellipses(plain).back(), direct.back());  // the print slot scales
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewClassInstances, OwnersThatColourTheirCopies) {
+    GObj* point = Point({5, 5});
+    GObj* curve = Curve(RunOf(6, 10, 20, 50));
+    GObj* image = Owner(point, kClassIterImage);
+    EXPECT_FALSE(ViewClassOwnerColoursCopies(point));
+    EXPECT_FALSE(ViewClassOwnerColoursCopies(curve));
+    EXPECT_FALSE(ViewClassOwnerColoursCopies(image));
+    reinterpret_cast<IteratedImage*>(image)->colourCopies = 1;
+    EXPECT_TRUE(ViewClassOwnerColoursCopies(image));
+    // A curve with a colour per sample: 4 more bytes per sample, rounded to 8, read by the pass.
+    auto* c = reinterpret_cast<SampledCurve*>(curve);
+    const std::vector<PlotSample> plain = RunOf(6, 10, 20, 50);
+    c->colourPerSample = 1;
+    c->sampleSize = 40;
+    KernelFree(c->samples);
+    c->samples = ViewClassAllocSamples(kViewPoints, 6, 40);
+    for (int i = 0; i < 6; i++) {
+        std::memcpy(SampledCurveSample(c, i), &plain[size_t(i)], sizeof(PlotSample));
+        const uint32_t colour = RGB(0, 40 * i, 0);
+        std::memcpy(reinterpret_cast<char*>(SampledCurveSample(c, i)) + sizeof(PlotSample), &colour,
+                    4);
+    }
+    EXPECT_TRUE(ViewClassOwnerColoursCopies(curve));
+    Canvas canvas(sketch, 200, 100);
+    plat::CallLog log;
+    ObjClassTable[kClassSampled].draw(&canvas.port, curve);
+    EXPECT_EQ(CallsNamed(log, "GdipDrawLines").size(), 5u);
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 100, 50), RGB(0, 40 * 5, 0));  // 90 ... 110
 }
 
 }  // namespace

@@ -118,11 +118,12 @@ TEST(GObjCreate, TemplateTable) {
              return Make(42, {a, seg});
          },
          6, 37, 42, 3, 1, 1, CategoryColour(5), 1.0f},
+        // A locus of a shape: 0.4 of the layer-7 colour blended with 0.6 of the segment's.
         {"locus of a segment",
          [&] {
              return Make(42, {seg, a});
          },
-         6, 38, 42, 3, 1, 1, CategoryColour(4), 1.0f},
+         6, 38, 42, 3, 1, 1, 0x040404u, 1.0f},
         {"picture on a polygon takes its genus and colour",
          [&] {
              return Make(100, {poly, a});

@@ -14,6 +14,7 @@
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
 #include "kernel/sketch.h"
+#include "text/label.h"
 
 namespace {
 
@@ -98,7 +99,21 @@ std::string SketchDumpText(SketchRecord* sketch) {
         if (items) hex(out, items, size_t(count) * 4);
         const ObjClassRow& cls = GObjClassRows[o->objClass];
         out += " state " + (o->constraint == 0 ? image(cls.pickleState, o) : std::string("-"));
-        out += " record " + image(cls.storedRecord, o) + "\n";
+        out += " record " + image(cls.storedRecord, o);
+        // A label chosen beyond an automatic name is stored with its object.
+        const LabelText& l = o->label;
+        if (l.level >= 3) {
+            std::snprintf(line, sizeof line, " label %d shown %d offset %d %d text ", l.level,
+                          l.shown, l.offsetX, l.offsetY);
+            out += line;
+            int length = 0;
+            const char16_t* text = LabelRecordText(&l, &length);
+            for (int i = 0; i < length; ++i) {
+                std::snprintf(line, sizeof line, "%04x", unsigned(text[i]));
+                out += line;
+            }
+        }
+        out += "\n";
     }
     std::vector<int> selection;
     for (GObj* o = sketch->selection; o && o != kNoLink; o = o->selNext)
