@@ -203,3 +203,43 @@ TEST_F(ShellMenuUi, FileNewAndCloseReachTheFramework) {
 }
 
 }  // namespace
+
+namespace {
+
+int LiveKernelItems() {
+    int n = 0;
+    for (int i = 0; i < kMenuItemCap; ++i)
+        if (MenuItemAt(i)) ++n;
+    return n;
+}
+
+TEST_F(ShellMenuUi, ARightClickOpensTheContextMenuAndEscapeLeavesNothingBehind) {
+    GObj* a = nullptr;
+    InFront([&] { a = ScenePoint(150, 120); });
+    ASSERT_NE(a, nullptr);
+    View()->canvas->Refresh();
+    Settle();
+    MenuFlushUpdates();
+    const int live = LiveKernelItems();
+    wxUIActionSimulator sim;
+    sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(150, 120)));
+    Settle(100);
+    bool closed = false;
+    wxTimer* t = new wxTimer;
+    t->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // Inside the menu's own loop: the menu holds items beyond the bar's (its temporaries).
+        EXPECT_GT(LiveKernelItems(), live);
+        wxUIActionSimulator s;
+        s.Char(WXK_ESCAPE);
+        closed = true;
+    });
+    t->StartOnce(600);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(ShellRunUntil([&] { return closed; }, 4000));
+    Settle(300);
+    delete t;
+    EXPECT_EQ(LiveKernelItems(), live);
+    EXPECT_TRUE(GObjIsSelected(a));
+}
+
+}  // namespace

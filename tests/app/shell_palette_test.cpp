@@ -8,7 +8,6 @@
 #include <wx/mstream.h>
 #include <wx/uiaction.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -183,7 +182,7 @@ TEST_F(ShellPaletteUi, HoldingTheStraightObjectsButtonOpensItsStrip) {
     const int edge = kToolStripFrame + kToolStripInset;
     int stripTop = 0;
     wxImage seen;
-    wxWindow* stripWindow = nullptr;
+    bool stripOwnWindow = false;
     const StripRect layout = ToolStripLayout(right.x, right.y, 3, StripOrientation::Right,
                                              StripRect{0, 0, 10000, 10000});
     stripTop = layout.y;
@@ -192,8 +191,9 @@ TEST_F(ShellPaletteUi, HoldingTheStraightObjectsButtonOpensItsStrip) {
     wxTimer* t = new wxTimer;
     t->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         // The strip is a pop-up of its own: its pixels are read through its window.
+        // (The strip is destroyed when it closes: only what it showed is kept.)
         if (wxWindow* w = wxFindWindowAtPoint(third)) {
-            stripWindow = w;
+            stripOwnWindow = wxGetTopLevelParent(w) != Frame();
             seen = capture(w);
         }
         open = true;
@@ -212,9 +212,8 @@ TEST_F(ShellPaletteUi, HoldingTheStraightObjectsButtonOpensItsStrip) {
     ASSERT_TRUE(ShellRunUntil([&] { return open && ToolCurrentId == 8; }, 4000));
     delete t;
     delete e;
-    if (std::getenv("DV_PALETTE_SHOTS")) seen.SaveFile("/tmp/strip_seen.png", wxBITMAP_TYPE_PNG);
-    ASSERT_NE(stripWindow, nullptr);
-    EXPECT_NE(stripWindow, Frame());
+    EXPECT_TRUE(stripOwnWindow) << "the strip is a window of its own";
+    ASSERT_TRUE(seen.IsOk());
     ASSERT_NE(earlyWindow, nullptr);
     EXPECT_EQ(wxGetTopLevelParent(earlyWindow), Frame())
         << "the strip opened before the hold ended";
