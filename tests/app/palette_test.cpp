@@ -152,6 +152,20 @@ TEST_F(PaletteBarModel, PaletteCommands) {
     // The custom-tool button without a remembered tool selects its place.
     ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 14), 1);
     EXPECT_EQ(ToolCurrentId, 14);
+    // With a remembered custom tool the button selects it; when its file is gone the layout is
+    // walked again to its default tool.
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 5), 1);
+    auto* list =
+        static_cast<ToolDocList*>(KernelAlloc(sizeof(ToolDocList) + sizeof(ToolListEntry), 0));
+    ASSERT_NE(list, nullptr);
+    *list = {1, 1, nullptr};
+    ToolDocListEntries(list)[0] = {nullptr, 0, 0, 0};
+    ToolCustomList = list;
+    ToolCustomIndex = 0;
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 14), 1);
+    EXPECT_EQ(ToolCurrentId, 1);
+    EXPECT_EQ(ToolCustomList, nullptr);
+    KernelFree(list);
     // The marker ends a stroke in progress first, and only then.
     ServiceLog().Clear();
     ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 17), 1);
