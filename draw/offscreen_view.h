@@ -75,3 +75,7 @@ class HeadlessView {
     ShellServices services_;
     const ShellServices* previous_ = nullptr;
 };
+
+// Writes the pixels (RGB24) as an opaque PNG file at 96 dpi. 0, or 1 when they cannot be encoded
+// or written.
+int HeadlessViewWritePng(const plat::PixelView& pixels, const char* path);

@@ -36,10 +36,10 @@ int main(int argc, char** argv) {
         {
             HeadlessView view(fs.sketch, kFirstSketchWidth, kFirstSketchHeight);
             view.PaintAll();
-            result |= FirstSketchWritePng(view.BackBuffer(), before.c_str());
+            result |= HeadlessViewWritePng(view.BackBuffer(), before.c_str());
             FirstSketchMove(&fs, kFirstSketchMoveTo);
             FirstSketchRepaint(&view);
-            result |= FirstSketchWritePng(view.BackBuffer(), after.c_str());
+            result |= HeadlessViewWritePng(view.BackBuffer(), after.c_str());
         }
         FirstSketchFree(&fs);
         if (result) {

@@ -16,7 +16,6 @@
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
-#include "plat/image_codec.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -98,21 +97,4 @@ void FirstSketchFree(FirstSketchScene* fs) {
     if (fs->sketch) SketchDestroy(fs->sketch);
     DocFree(fs->doc);
     *fs = FirstSketchScene{};
-}
-
-int FirstSketchWritePng(const plat::PixelView& pixels, const char* path) {
-    std::vector<uint8_t> png;
-    std::vector<uint32_t> rows(size_t(pixels.width) * size_t(pixels.height));
-    for (int y = 0; y < pixels.height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(pixels.data + y * pixels.stride);
-        for (int x = 0; x < pixels.width; ++x)
-            rows[size_t(y) * pixels.width + x] = 0xFF000000u | (row[x] & 0x00FFFFFF);
-    }
-    if (plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(rows.data()), pixels.width,
-                             pixels.height, pixels.width * 4, 96, 96, &png) != Ok)
-        return 1;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return 1;
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    return std::fclose(file) == 0 && written ? 0 : 1;
 }

@@ -57,5 +57,3 @@ void FirstSketchMove(FirstSketchScene* fs, GeomPoint to);
 void FirstSketchRepaint(HeadlessView* view);
 // Frees the sketch and its document; the view painting it must be gone.
 void FirstSketchFree(FirstSketchScene* fs);
-// Writes the pixels (RGB24) as an opaque PNG file. 0, or 1 when it cannot be encoded or written.
-int FirstSketchWritePng(const plat::PixelView& pixels, const char* path);

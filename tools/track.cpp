@@ -1195,6 +1195,7 @@ bool MouseStillDown() {
 }
 
 void ToolLayerTestReset() {
+    if (ActivityWord & kActivityToolGesture) ToolUseEnd(1, 0, 0);
     OverlayRemove(&ToolTrack.overlay);
     if (ToolTrack.kept && CurrentSketch) ArenaFree(&ToolTrack.kept);
     if (live(ToolTrack.dropTarget))

@@ -26,24 +26,16 @@ namespace {
 
 using plattest::RgbAt;
 
-class FirstSketch : public DrawFixture {
+class FirstSketch : public PaintFixture {
   protected:
     void SetUp() override {
-        DrawFixture::SetUp();
-        savedPrefs_ = KernelPrefs;
-        savedDpi_ = ScreenDpi;
-        ScreenDpi = 96;
-        PrefSetDefaults(&KernelPrefs, 1);
-        MetricsSetDefaults();
-        StyleTablesSetScale(1.0);
+        PaintFixture::SetUp();
         ASSERT_EQ(FirstSketchBuild(&scene), 0);
     }
     void TearDown() override {
         ViewScaleReset(scene.sketch);
         FirstSketchFree(&scene);
-        KernelPrefs = savedPrefs_;
-        ScreenDpi = savedDpi_;
-        DrawFixture::TearDown();
+        PaintFixture::TearDown();
     }
 
     // The pixel of a point's computed position.
@@ -53,10 +45,6 @@ class FirstSketch : public DrawFixture {
     }
 
     FirstSketchScene scene{};
-
-  private:
-    KernelPrefsRecord savedPrefs_{};
-    int savedDpi_ = 0;
 };
 
 // Pixels of two images whose channels differ by more than 2.

@@ -3,6 +3,8 @@
 #include <random>
 
 #include "draw/portgdi.h"
+#include "draw/render.h"
+#include "draw/viewscale.h"
 #include "plat/call_log.h"
 #include "plat/gdiplus.h"
 
@@ -28,6 +30,22 @@ void DrawFixture::TearDown() {
     EXPECT_EQ(plat::GdipDeletedWithDCTaken(), deletedTaken_) << "graphics deleted with a DC taken";
     EXPECT_EQ(plat::GetGdiCounters().deletedWhileSelected, 0) << "objects deleted while selected";
     EXPECT_EQ(plat::GetGdiCounters().staleHandles, 0) << "stale handles";
+}
+
+void PaintFixture::SetUp() {
+    DrawFixture::SetUp();
+    savedPrefs_ = KernelPrefs;
+    savedDpi_ = ScreenDpi;
+    ScreenDpi = 96;
+    PrefSetDefaults(&KernelPrefs, 1);
+    MetricsSetDefaults();
+    StyleTablesSetScale(1.0);
+}
+
+void PaintFixture::TearDown() {
+    KernelPrefs = savedPrefs_;
+    ScreenDpi = savedDpi_;
+    DrawFixture::TearDown();
 }
 
 ViewPort::ViewPort(INT width, INT height, COLORREF fill) : host(width, height) {

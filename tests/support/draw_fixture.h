@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/shellsvc.h"
+#include "docfile/docsvc.h"
 #include "draw/drawport.h"
 #include "plat/gdi.h"
 #include "tests/support/fake_services.h"
@@ -27,6 +28,19 @@ class DrawFixture : public ::testing::Test {
     long liveGdip_ = 0;
     long busy_ = 0;
     long deletedTaken_ = 0;
+};
+
+// DrawFixture with painting set up as a sketch view paints on screen: preference defaults, drawing
+// metrics and style tables at scale 1, the screen at 96 dpi; all restored afterwards. The
+// preference defaults leave every sketch colour 0, so painting tests choose their own colours.
+class PaintFixture : public DrawFixture {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+  private:
+    KernelPrefsRecord savedPrefs_{};
+    int savedDpi_ = 0;
 };
 
 // A view's port over a window of the fake host: window, windowDC and dc set as a view sets them

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "docfile/prefs.h"
+#include "draw/offscreen_view.h"
 #include "geometry/circleobj.h"
 #include "geometry/geom.h"
 #include "geometry/objclass.h"
@@ -24,6 +25,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/textconv.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
 #include "tools/activity.h"
@@ -233,6 +235,8 @@ TrackHarness::TrackHarness(Rect16 window)
 }
 
 TrackHarness::~TrackHarness() {
+    // The view paints the sketch: it goes first.
+    view_.reset();
     ToolLayerTestReset();
     IdleTaskRemove(&statusTask_);
     ToolboxLayout* previous = nullptr;
@@ -503,6 +507,23 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
         KernelPrefs.selectionMagnetism = int(a);
         return "";
     }
+    if (verb == "paint") {
+        if (!need(2)) return "paint needs a name";
+        const Rect16& win = sketch_->window;
+        if (!view_)
+            view_ =
+                std::make_unique<HeadlessView>(sketch_, win.right - win.left, win.bottom - win.top);
+        view_->PaintAll();
+        const plat::PixelView pixels = view_->BackBuffer();
+        Painting& p = paintings_[w[1]];
+        p.width = pixels.width;
+        p.height = pixels.height;
+        p.stride = pixels.stride;
+        p.bytes.assign(pixels.data, pixels.data + size_t(pixels.stride) * size_t(pixels.height));
+        p.path = plattest::TestOutputDir() + "/" + w[1] + ".png";
+        if (HeadlessViewWritePng(pixels, p.path.c_str()) != 0) return "cannot write " + p.path;
+        return "";
+    }
     if (verb == "dump") {
         std::fputs(Dump().c_str(), stdout);
         return "";
@@ -659,4 +680,18 @@ std::string TrackHarness::check(const std::string& verb) {
     const bool bandState = s == kTrackStateTextBox || s == kTrackStateMarquee;
     if (bandOn != bandState) return "the band overlay is on the stack outside states 9 and 14";
     return extraCheck ? extraCheck() : "";
+}
+
+plat::PixelView TrackHarness::Painting::View() const {
+    plat::PixelView v;
+    v.data = const_cast<BYTE*>(bytes.data());
+    v.width = width;
+    v.height = height;
+    v.stride = stride;
+    return v;
+}
+
+const TrackHarness::Painting* TrackHarness::Painted(const std::string& name) const {
+    auto it = paintings_.find(name);
+    return it == paintings_.end() ? nullptr : &it->second;
 }

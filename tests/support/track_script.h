@@ -13,11 +13,16 @@
 //   tool <id> | move x y [mods] | down x y [mods] | up | dbl | click x y [mods] |
 //   drag x0 y0 x1 y1 [steps n] [mods] | leave | abort | tick [n] | wait ms | idle |
 //   button down|up|pending | select #a #b ...|none | undo | redo |
-//   answer ok|cancel|yes|no|"text" | tolerance n | dump |
+//   answer ok|cancel|yes|no|"text" | tolerance n | dump | paint <name> |
 //   expect state n | cursor n | prompt n|none | status "..." | activity 0x.. | alert n|none |
 //          beeps n | objects n | undo n | selection #a ...|none | at #n x y | defined #n 0|1 |
 //          hidden #n v | window x y
 // Modifier words: shift (0x23), alt (0x10), right (0x04), open (0x08).
+//
+// "paint <name>" paints the whole window through an off-screen view of the window's size (made at
+// the first paint, after the shell fake; GDI+ must be started and drawing set up, as a painting
+// fixture does) and writes the back buffer as <name>.png to the test output folder; the pixels
+// are kept for probes (Painted).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,7 @@
 #include "kernel/idletask.h"
 #include "kernel/objref.h"
 #include "kernel/rect16.h"
+#include "plat/gdi_host.h"
 #include "plat/system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
@@ -38,6 +44,7 @@
 struct DocRecord;
 struct GObj;
 struct SketchRecord;
+class HeadlessView;
 
 class TrackHarness {
   public:
@@ -70,6 +77,16 @@ class TrackHarness {
     // Runs after every command, its message a failure ("" passes).
     std::function<std::string()> extraCheck;
 
+    // A painted window: its pixels (RGB24 rows) and the path of its PNG file.
+    struct Painting {
+        int width = 0, height = 0, stride = 0;
+        std::vector<uint8_t> bytes;
+        std::string path;
+        plat::PixelView View() const;
+    };
+    // The painting of that name, or null.
+    const Painting* Painted(const std::string& name) const;
+
   private:
     std::string command(const std::vector<std::string>& words, const std::string& line);
     std::string expect(const std::vector<std::string>& words);
@@ -96,6 +113,8 @@ class TrackHarness {
     std::deque<int> answers_;
     std::deque<std::u16string> textAnswers_;
     void* savedLayout_ = nullptr;
+    std::map<std::string, Painting> paintings_;
+    std::unique_ptr<HeadlessView> view_;  // made at the first paint
 
     friend struct TrackHarnessAccess;
 };

@@ -8,13 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "docfile/sketchread.h"
+#include "geometry/genus.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/tool_doc.h"
 #include "tools/keynav.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
+#include "tools/tooluse.h"
 #include "tools/track.h"
 
 namespace {
@@ -36,9 +41,15 @@ class ToolPalette : public testing::Test {
         tools_.record().ToolboxRefreshCustomTool = ToolServicesDefault()->ToolboxRefreshCustomTool;
         StatusTextReset();
         SketchActivateFront();
+        // Construction tools begin their gesture when they become current, which needs the
+        // reserves.
+        hadReserves_ = KernelReservesPresent();
+        KernelReservesAlloc();
         ServiceLog().Clear();
     }
     ~ToolPalette() override {
+        ToolUseEnd(1, 1, 0);
+        if (!hadReserves_) KernelReservesFree();
         ToolboxLayout* previous = nullptr;
         ToolboxInstall(nullptr, &previous);
         KernelFree(previous);
@@ -66,6 +77,7 @@ class ToolPalette : public testing::Test {
     ToolServicesGuard tools_;
     ShellServicesGuard shell_;
     ScopedSketch sketch_;
+    int hadReserves_ = 0;
 };
 
 TEST_F(ToolPalette, InstallRefusesMalformedLayoutsAndChangesNothing) {
@@ -165,8 +177,11 @@ TEST_F(ToolPalette, ReselectingTheCurrentPositionDoesNothing) {
     EXPECT_TRUE(ServiceLog().All().empty());
     ToolboxSelectPosition(0, 3);
     EXPECT_EQ(Count("UiToolboxPostRefresh"), 1u);
-    EXPECT_EQ(Count("MenuMarkGroupDirty"), 1u);
-    EXPECT_EQ(ServiceLog().Calls("MenuMarkGroupDirty")[0].args[0], FakeArg{int64_t{10}});
+    // The tool group once; ending the gesture of the previous tool marks its own groups.
+    size_t toolGroup = 0;
+    for (const FakeCall& c : ServiceLog().Calls("MenuMarkGroupDirty"))
+        toolGroup += c.args[0] == FakeArg{int64_t{10}};
+    EXPECT_EQ(toolGroup, 1u);
 }
 
 TEST_F(ToolPalette, FindToolAndToolAtFlags) {
@@ -250,12 +265,14 @@ TEST_F(ToolPalette, ActivatingEndsActivitiesAndCancelsATrackingCallback) {
     ToolActivate(6);
     std::vector<std::string> names;
     for (const FakeCall& c : ServiceLog().All())
-        if (c.name != "MenuMarkGroupDirty" && c.name != "UiStatusTextSchedule")
+        if (c.name != "MenuMarkGroupDirty" && c.name != "UiStatusTextSchedule" &&
+            c.name.rfind("Label", 0) != 0)
             names.push_back(c.name);
-    // Balloons first, then the ink stroke; the motions run on. Then the callback is cancelled.
+    // Balloons first, then the ink stroke; the motions run on. Then the callback is cancelled,
+    // and the segment tool's gesture begins at once.
     EXPECT_EQ(names, (std::vector<std::string>{"BalloonTickAll", "TrackCancelCallback",
                                                "InkStrokeToolPhase", "TrackCancelCallback"}));
-    EXPECT_EQ(ToolTrack.state, 0u);
+    EXPECT_EQ(ToolTrack.state, 7u);
     EXPECT_EQ(ToolTrack.point[0], -32767);
     ActivityWord = 0;
 }
@@ -305,9 +322,9 @@ TEST_F(ToolPalette, CustomToolsHoldOneReferenceWhileCurrent) {
     shell_.record().UiErrorDialog = captureAlert;
     alertTexts.clear();
     InstallDefault();
-    int docA = 0, docB = 0;
-    auto* a = reinterpret_cast<SketchRecord*>(&docA);
-    auto* b = reinterpret_cast<SketchRecord*>(&docB);
+    OneGivenToolDoc docA, docB;
+    SketchRecord* a = docA.doc;
+    SketchRecord* b = docB.doc;
     ToolDocList* list = toolList({a, nullptr, b});
     ToolListEntry* e = ToolDocListEntries(list);
 
@@ -356,8 +373,8 @@ int movingAdd(ToolDocList** list, SketchRecord* doc) {
 
 TEST_F(ToolPalette, TheCurrentCustomToolFollowsAListThatMoves) {
     tools_.record().ToolDocsAdd = movingAdd;
-    int doc = 0;
-    auto* d = reinterpret_cast<SketchRecord*>(&doc);
+    OneGivenToolDoc doc;
+    SketchRecord* d = doc.doc;
     ToolDocList* list = toolList({d});
     ASSERT_EQ(ToolSelect(list, 0), 1);
     EXPECT_EQ(ToolAcquireKeepCurrent(&list, d), 1);

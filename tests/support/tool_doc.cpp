@@ -1,0 +1,31 @@
+// Hand-built tool documents; see tool_doc.h.
+#include "tests/support/tool_doc.h"
+
+#include "docfile/sketchread.h"
+#include "geometry/genus.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/sketch.h"
+#include "tests/support/scene_objects.h"
+#include "tools/tooluse.h"
+
+OneGivenToolDoc::OneGivenToolDoc() {
+    doc = SketchCreate(nullptr);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(doc, &previous);
+    GObj* given = ScenePoint(10, 10);
+    given->toolIndex = 0;
+    SketchSetCurrent(previous, nullptr);
+    auto* steps = static_cast<SketchToolSteps*>(KernelAlloc(sizeof(SketchToolSteps), 0));
+    steps->count = 1;
+    steps->objects[0] = given;
+    doc->toolData = steps;
+    doc->toolEntries = static_cast<SketchToolEntry*>(KernelAlloc(sizeof(SketchToolEntry), 0));
+    doc->toolEntries[0] = {given, kGenusPoint};
+    doc->toolEntryCount = 1;
+}
+
+OneGivenToolDoc::~OneGivenToolDoc() {
+    ToolUseEnd(1, 1, 0);
+    SketchDestroy(doc);
+}
