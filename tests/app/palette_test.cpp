@@ -19,6 +19,7 @@
 #include "tools/status.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
+#include "tools/tooluse.h"
 
 namespace {
 
@@ -38,9 +39,15 @@ class PaletteBarModel : public testing::Test {
         tools_.record().ToolboxRefreshCustomTool = ToolServicesDefault()->ToolboxRefreshCustomTool;
         StatusTextReset();
         SketchActivateFront();
+        // Construction tools begin their gesture when they become current, which needs the
+        // reserves.
+        hadReserves_ = KernelReservesPresent();
+        KernelReservesAlloc();
         ServiceLog().Clear();
     }
     ~PaletteBarModel() override {
+        ToolUseEnd(1, 1, 0);
+        if (!hadReserves_) KernelReservesFree();
         Install(nullptr);
         ToolCurrentId = 0;
         KernelCursorCode = 0;
@@ -61,6 +68,7 @@ class PaletteBarModel : public testing::Test {
     ToolServicesGuard tools_;
     ShellServicesGuard shell_;
     ScopedSketch sketch_;
+    int hadReserves_ = 0;
 };
 
 struct Shown {

@@ -16,7 +16,9 @@
 #include "app/docview.h"
 #include "app/palettebar.h"
 #include "app/shellapp.h"
+#include "geometry/genus.h"
 #include "kernel/doc.h"
+#include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/menu.h"
@@ -269,6 +271,38 @@ TEST_F(ShellPaletteUi, ThePaletteRowHidesTheBar) {
     UiRunKernelCommand(paletteItem);
     Settle();
     EXPECT_TRUE(Bar()->IsShown());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellPaletteUi, ThePointToolAndTwoClicksInTheViewMakeTwoPoints) {
+    wxDocManager* m = app_->DocManager();
+    ASSERT_FALSE(m->GetDocuments().IsEmpty());
+    auto* doc = dynamic_cast<CDVNAppDoc*>(
+        static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
+    ASSERT_TRUE(doc && !doc->Views().empty());
+    CDVNView* view = doc->Views().front();
+    auto points = [&] {
+        int n = 0;
+        for (GObj* o = doc->Front()->firstObject; o; o = o->listNext)
+            if (o->genus == kGenusPoint) ++n;
+        return n;
+    };
+    const int before = points();
+    wxUIActionSimulator sim;
+    sim.MouseMove(Centre(ButtonOfTool(4)));
+    Settle(100);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([] { return ToolCurrentId == 4; }, 2000));
+    for (const wxPoint p : {wxPoint(120, 100), wxPoint(260, 180)}) {
+        sim.MouseMove(view->canvas->ClientToScreen(p));
+        Settle(100);
+        sim.MouseClick();
+        Settle(200);
+    }
+    EXPECT_TRUE(ShellRunUntil([&] { return points() == before + 2; }, 3000));
 }
 
 }  // namespace
