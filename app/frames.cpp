@@ -198,8 +198,8 @@ void CChildFrame::OnSize(wxSizeEvent& event) {
     event.Skip(false);
 }
 
-// INTERIM: the kernel's close-document command is not built (menu rows); the close box closes the
-// document through the save question directly.
+// INTERIM: the close box does not go through the kernel's close row (which closes the active
+// document); it closes its own document through the framework's save question.
 void CChildFrame::OnClose(wxCloseEvent& event) {
     event.Skip();
 }
