@@ -3,6 +3,8 @@
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/graph.h"
+#include "calc/plot.h"
 
 namespace {
 
@@ -14,32 +16,6 @@ void calcCmdUpdateChain(void*, int) {}
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
     CoordSysGetTrigFlags(system, xTrig, yTrig);
 }
-// INTERIM: coordinate systems are not built; creation fails as if out of memory.
-GObj* graphCreateAxesObjects(int, int, int, int, int, int, double, double) {
-    return nullptr;
-}
-// INTERIM: coordinate systems are not built; nothing to select.
-void graphSelectCoordSystem(int, int, GObj*, int) {}
-// INTERIM: coordinate-system undo entries are not built; nothing to perform.
-void graphUndoCoordChange(void*) {}
-// INTERIM: plots are not built; no domain to swap.
-void plotUndoDomainSwap(void*) {}
-// INTERIM: PlotHitDomainEnd: plots are not built; no plot has a domain-end handle.
-int plotHitDomainEnd(Point16, GObj*, Point16*) {
-    return 0;
-}
-// INTERIM: PlotEquationText: function plots are not built; the equation text is empty.
-void plotEquationText(char16_t* buffer, GObj*) {
-    if (buffer) buffer[0] = 0;
-}
-// INTERIM: PlotDragDomainBegin: plots are not built; refuses.
-int plotDragDomainBegin(Point16) {
-    return 0;
-}
-// INTERIM: PlotDragDomainMove: plots are not built.
-void plotDragDomainMove(Point16) {}
-// INTERIM: PlotDragDomainEnd: plots are not built.
-void plotDragDomainEnd(int) {}
 // INTERIM: AxisHasAdjustableSystem: the test of a unit that dragging may change is not built; no
 // scale can be adjusted.
 int axisHasAdjustableSystem(GObj*) {
@@ -62,18 +38,19 @@ const CalcServices kDefault = {
     .CoordSysIsRectangular = CoordSysFormIsRectangular,
     .CoordSysUndoChange = CoordSysApplyChange,
     .GraphCoordSysReusable = CoordSysReusable,
-    .GraphCreateAxesObjects = graphCreateAxesObjects,
-    .GraphSelectCoordSystem = graphSelectCoordSystem,
-    .GraphUndoCoordChange = graphUndoCoordChange,
-    .PlotUndoDomainSwap = plotUndoDomainSwap,
-    .PlotHitDomainEnd = plotHitDomainEnd,
+    .GraphCreateAxesObjects = GraphCreateAxesObjectsImpl,
+    .GraphSelectCoordSystem = GraphSelectCoordSystemImpl,
+    .GraphUndoCoordChange = GraphUndoCoordChangeImpl,
+    .PlotUndoDomainSwap = PlotUndoDomainSwapImpl,
+    .PlotHitDomainEnd = PlotHitDomainEndImpl,
     .AxisValueAtScreen = AxisValueAt,
-    .PlotEquationText = plotEquationText,
-    .PlotDragDomainBegin = plotDragDomainBegin,
-    .PlotDragDomainMove = plotDragDomainMove,
-    .PlotDragDomainEnd = plotDragDomainEnd,
+    .PlotEquationText = PlotEquationTextImpl,
+    .PlotDragDomainBegin = PlotDragDomainBeginImpl,
+    .PlotDragDomainMove = PlotDragDomainMoveImpl,
+    .PlotDragDomainEnd = PlotDragDomainEndImpl,
     .AxisHasAdjustableSystem = axisHasAdjustableSystem,
     .CalcEditValueDialog = calcEditValueDialog,
+    .GraphUndoCoordFree = GraphUndoCoordFreeImpl,
 };
 
 const CalcServices* current = &kDefault;
@@ -123,15 +100,18 @@ void CoordSysUndoChange(void* payload, int type) {
 int GraphCoordSysReusable(GObj* system) {
     return current->GraphCoordSysReusable(system);
 }
-GObj* GraphCreateAxesObjects(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
-                             double y) {
-    return current->GraphCreateAxesObjects(xTrig, mode, yTrig, a, b, c, x, y);
+GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, int hidden, int fit,
+                             double x, double y) {
+    return current->GraphCreateAxesObjects(xTrig, form, yTrig, creationFlags, hidden, fit, x, y);
 }
-void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable) {
-    current->GraphSelectCoordSystem(a, b, system, undoable);
+void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes) {
+    current->GraphSelectCoordSystem(hide, unused, system, withAxes);
 }
 void GraphUndoCoordChange(void* payload) {
     current->GraphUndoCoordChange(payload);
+}
+void GraphUndoCoordFree(void* payload) {
+    current->GraphUndoCoordFree(payload);
 }
 void PlotUndoDomainSwap(void* payload) {
     current->PlotUndoDomainSwap(payload);
@@ -145,8 +125,8 @@ void PlotEquationText(char16_t* buffer, GObj* plot) {
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point) {
     return current->AxisValueAtScreen(value, axis, offset, point);
 }
-int PlotDragDomainBegin(Point16 point) {
-    return current->PlotDragDomainBegin(point);
+int PlotDragDomainBegin(GObj* curve, Point16 point) {
+    return current->PlotDragDomainBegin(curve, point);
 }
 void PlotDragDomainMove(Point16 point) {
     current->PlotDragDomainMove(point);

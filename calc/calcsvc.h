@@ -20,19 +20,20 @@ struct CalcServices {
     int (*CoordSysIsRectangular)(GObj* system);
     void (*CoordSysUndoChange)(void* payload, int type);
     int (*GraphCoordSysReusable)(GObj* system);
-    GObj* (*GraphCreateAxesObjects)(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
-                                    double y);
-    void (*GraphSelectCoordSystem)(int a, int b, GObj* system, int undoable);
+    GObj* (*GraphCreateAxesObjects)(int xTrig, int form, int yTrig, int creationFlags, int hidden,
+                                    int fit, double x, double y);
+    void (*GraphSelectCoordSystem)(int hide, int unused, GObj* system, int withAxes);
     void (*GraphUndoCoordChange)(void* payload);
     void (*PlotUndoDomainSwap)(void* payload);
     int (*PlotHitDomainEnd)(Point16 point, GObj* curve, Point16* end);
     int (*AxisValueAtScreen)(double* value, GObj* axis, double* offset, Point16 point);
     void (*PlotEquationText)(char16_t* buffer, GObj* plot);
-    int (*PlotDragDomainBegin)(Point16 point);
+    int (*PlotDragDomainBegin)(GObj* curve, Point16 point);
     void (*PlotDragDomainMove)(Point16 point);
     void (*PlotDragDomainEnd)(int real);
     int (*AxisHasAdjustableSystem)(GObj* axis);
     int (*CalcEditValueDialog)(GObj* obj);
+    void (*GraphUndoCoordFree)(void* payload);
 };
 
 const CalcServices* CalcServicesDefault();
@@ -65,12 +66,16 @@ void CoordSysUndoChange(void* payload, int type);
 int GraphCoordSysReusable(GObj* system);
 // A new coordinate system with its axes, or null when out of memory: the x axis's trigonometric
 // flag, the form, the y axis's flag, the creation flags, the hidden flag, the fit flag, and the
-// position.
-GObj* GraphCreateAxesObjects(int xTrig, int mode, int yTrig, int a, int b, int c, double x,
-                             double y);
-void GraphSelectCoordSystem(int a, int b, GObj* system, int undoable);
+// suggested magnitudes the scale covers.
+GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, int hidden, int fit,
+                             double x, double y);
+// Hides (hide 1) or shows the coordinate system, with withAxes also its axes and the unit objects
+// that serve only them, as one undoable action.
+void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes);
 // Undo entry type 16; the undo-handler rule of CalcCmdUpdateChain holds.
 void GraphUndoCoordChange(void* payload);
+// Discard of undo entry type 16.
+void GraphUndoCoordFree(void* payload);
 // Undo entry type 9; the undo-handler rule of CalcCmdUpdateChain holds.
 void PlotUndoDomainSwap(void* payload);
 // The domain-end handle of a plot near the point: 0 none, 1 the start end, 2 the final end
@@ -81,8 +86,8 @@ int PlotHitDomainEnd(Point16 point, GObj* curve, Point16* end);
 int AxisValueAtScreen(double* value, GObj* axis, double* offset, Point16 point);
 // The plot's equation as its label text into buffer (kLabelTextMax + 1 units, terminated).
 void PlotEquationText(char16_t* buffer, GObj* plot);
-// Begins dragging the domain end under the point; 0 when refused.
-int PlotDragDomainBegin(Point16 point);
+// Begins dragging the curve's domain end under the point; 0 when refused.
+int PlotDragDomainBegin(GObj* curve, Point16 point);
 // One step of the domain-end drag.
 void PlotDragDomainMove(Point16 point);
 // Ends the domain-end drag (real 0: aborted).

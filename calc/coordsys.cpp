@@ -922,10 +922,8 @@ void CoordSysGridSpacing(GObj* system) {
     cs->spacing[1] = sy;
 }
 
-// INTERIM: the sketch's snap setting is not built; snapping counts as on whenever mark slot 24
-// holds a valid, defined coordinate system.
 GObj* CoordSysSnapTarget() {
-    if (!CurrentSketch) return nullptr;
+    if (!CurrentSketch || !CurrentSketch->snapPoints) return nullptr;
     const MarkedSlot& slot = CurrentSketch->marked[kMarkSlotCoordSystem];
     if (slot.state != 3 || !slot.obj || slot.obj->objClass != kClassCoordSystem ||
         !slot.obj->defined)

@@ -1032,12 +1032,6 @@ void MapImagePointCompute(GObj* obj, const ObjRef* parents) {
 }
 
 // INTERIM: marks the object undefined.
-void PlotComputeSamples(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
-}
-
-// INTERIM: marks the object undefined.
 void SampledFnCompute(GObj* obj, const ObjRef* parents) {
     (void)parents;
     obj->defined = 0;

@@ -102,7 +102,8 @@ int unitFrame(GObj* point, GeomPoint* origin, int* horizontal) {
             if (parent->objClass != kClassAxis) return 0;
             const AxisObject* axis = reinterpret_cast<const AxisObject*>(parent);
             *origin = {axis->origin[0], axis->origin[1]};
-            *horizontal = axis->horizontal != 0;
+            // Across the axis: the horizontal axis's unit point of this kind stands vertically.
+            *horizontal = axis->horizontal == 0;
             return 1;
         }
         default:
@@ -262,7 +263,8 @@ void PointObjComputeUnitPointAlt(GObj* obj, const ObjRef* parents) {
         }
         const AxisObject* axis = reinterpret_cast<const AxisObject*>(parent);
         origin = {axis->origin[0], axis->origin[1]};
-        horizontal = axis->horizontal != 0;
+        // The axis's flag reads as the point's vertical flag: across the axis, as rows 62 and 63.
+        horizontal = axis->horizontal == 0;
         v = axis->unit;
         if (obj->constraint == kRowUnitAxisPool && !poolDouble(obj, 0, &v)) {
             obj->defined = 0;

@@ -155,6 +155,7 @@ int applyForeign(int type, int undo, uint8_t* payload, uint32_t) {
 void discardForeign(int type, int, uint8_t* payload, uint32_t) {
     if (type == 14) CaptionUndoFree(payload);
     if (type == 15) CalcCmdFreeTemp(payload);
+    if (type == 16) GraphUndoCoordFree(payload);
 }
 
 const UndoEntryHandlers kDefaultHandlers = {.apply = applyForeign, .discard = discardForeign};

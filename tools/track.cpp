@@ -468,7 +468,7 @@ void arrowPress(int modifiers, Point16 point) {
         return;
     }
     if (part & kHitDomainEnd) {
-        if (PlotDragDomainBegin(point)) ToolTrack.state = kTrackStateDomain;
+        if (PlotDragDomainBegin(obj, point)) ToolTrack.state = kTrackStateDomain;
         return;
     }
     if (part & kHitLabel) {

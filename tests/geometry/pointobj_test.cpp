@@ -235,6 +235,7 @@ TEST(PointObj, GridSnap) {
     ScopedSketch sketch;
     GObj* cs = CoordSys(100, 100, 150, 150);
     CurrentSketch->marked[24] = {cs, 3};
+    CurrentSketch->snapPoints = 1;
     const struct {
         double unit;
         GeomPoint from, to;

@@ -72,7 +72,7 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, AxisValueAtScreen),      DV_REC(CalcServices, PlotEquationText),
         DV_REC(CalcServices, PlotDragDomainBegin),    DV_REC(CalcServices, PlotDragDomainMove),
         DV_REC(CalcServices, PlotDragDomainEnd),      DV_REC(CalcServices, AxisHasAdjustableSystem),
-        DV_REC(CalcServices, CalcEditValueDialog),
+        DV_REC(CalcServices, CalcEditValueDialog),    DV_REC(CalcServices, GraphUndoCoordFree),
     };
 }
 

@@ -220,6 +220,7 @@ TEST_F(DragSteps, GridSnapWhileDraggingFollowsTheSnapTarget) {
         cstest::Sys sys = cstest::MakeSys(10, 10, c.form, 0, 0);
         ASSERT_EQ(sys.cs->defined, 1);
         CurrentSketch->marked[24] = {sys.cs, c.slotState};
+        CurrentSketch->snapPoints = 1;
         if (c.undefined) cstest::SetUnits(sys, 0, 10);
         GObj* p = FreePoint(100, 200);
         ASSERT_TRUE(Begin({p}, 100, 200));
@@ -466,6 +467,7 @@ TEST_F(DragStart, AxisNumberDragKeepsTheGrabbedTickUnderThePointer) {
         GObj* cs = c.horizontal ? cstest::MakeSystem(axis, other, kCoordSysRectangular)
                                 : cstest::MakeSystem(other, axis, kCoordSysRectangular);
         CurrentSketch->marked[24] = {cs, 3};
+        CurrentSketch->snapPoints = 1;
         GObj* grabbed = nullptr;
         ASSERT_EQ(AxisUnitPoint(axis, &grabbed), 1);
         ASSERT_EQ(grabbed, unit);

@@ -440,6 +440,7 @@ TEST(ToolUseSnap, TheGridSnapsWithinFourteenPixelsNotFifteen) {
         ASSERT_NE(system, nullptr);
         ASSERT_TRUE(system->defined);
         CurrentSketch->marked[24] = {system, 3};
+        CurrentSketch->snapPoints = 1;  // the page's Snap Points option
         h.NameNewObjects();
         const size_t before = Objects().size();
         ASSERT_EQ(h.Run("tool 4; move " + std::to_string(c.x) + " " + std::to_string(c.y) +
