@@ -15,6 +15,8 @@
 
 #include "app/cursors.h"
 #include "app/idle.h"
+#include "app/keyroute.h"
+#include "app/menubuild.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
@@ -284,8 +286,8 @@ void CDVNView::InitialUpdate() {
         SketchRecomputeAll(0);
     });
     core.initialised = true;
-    // INTERIM: the menu bar is not built; the kernel is ready once the first document window
-    // exists.
+    // The first document window brings the menu bar's description; the kernel is ready then.
+    DocApplyMenuDescription(nullptr, 0);
     AppKernelReady = 1;
     if (CChildFrame* frame = Frame()) {
         frame->RefreshTitle();
@@ -797,7 +799,7 @@ int fileNameFree(const char16_t* name) {
 
 void sendMainCommand(uint32_t command) {
     if (CMainFrame* main = mainFrame()) {
-        wxCommandEvent event(wxEVT_MENU, int(command));
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(int(command)));
         main->GetEventHandler()->AddPendingEvent(event);
     }
 }

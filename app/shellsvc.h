@@ -31,6 +31,13 @@ extern int BusyKeepGoing;
 
 // A menu of the shell: opaque below it.
 using HMENU = struct MenuRec*;
+
+// The framework's commands the kernel sends to the main window (UiSendMainCommand).
+inline constexpr uint32_t kShellCmdFileNew = 57600;
+inline constexpr uint32_t kShellCmdFileOpen = 57601;
+inline constexpr uint32_t kShellCmdFileClose = 57602;
+inline constexpr uint32_t kShellCmdFileSave = 57603;
+inline constexpr uint32_t kShellCmdFileSaveAs = 57604;
 inline constexpr uint32_t MF_STRING = 0x0000;
 inline constexpr uint32_t MF_BYCOMMAND = 0x0000;
 inline constexpr uint32_t MF_GRAYED = 0x0001;

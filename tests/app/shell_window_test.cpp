@@ -23,6 +23,7 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/command.h"
 
 namespace {
 
@@ -241,7 +242,8 @@ TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
 
 TEST_F(ShellWindowUi, TheMainCloseBoxEndsTheProgramThroughThePendingAction) {
     app_->MainFrame()->Close();
-    EXPECT_TRUE(EngineGetPending(nullptr, nullptr));
+    // The quit row ran: its request becomes the pending exit in the next idle pass.
+    EXPECT_TRUE(EngineGetPending(nullptr, nullptr) || CommandQuitRequests[0]);
     EXPECT_TRUE(app_->MainFrame()->IsShown());
     EXPECT_TRUE(ShellRunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 5000));
 }
