@@ -205,6 +205,11 @@ void uiSetSketchTopLeft(Point16 point) {
 int uiRunDialog(int, void (*)(void*), int, void*, int) {
     return 0;
 }
+// INTERIM: UiFormulaPopupMenu: the formula pop-up menu is not built in the shell; nothing is
+// chosen.
+int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
+    return -1;
+}
 
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
@@ -247,6 +252,7 @@ const ShellServices kDefault = {
     .MenuBarContextMenu = menuBarContextMenu,
     .UiSetSketchTopLeft = uiSetSketchTopLeft,
     .UiRunDialog = uiRunDialog,
+    .UiFormulaPopupMenu = uiFormulaPopupMenu,
 };
 
 const ShellServices* current = &kDefault;
@@ -384,4 +390,7 @@ void UiSetSketchTopLeft(Point16 point) {
 }
 int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
     return current->UiRunDialog(mode, callback, kind, data, helpLinkId);
+}
+int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point) {
+    return current->UiFormulaPopupMenu(items, count, preselect, point);
 }

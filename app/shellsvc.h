@@ -12,6 +12,7 @@
 struct CDVNAppDoc;
 struct CDVNView;
 struct DrawPort;
+struct MfsNode;
 struct IdleTask;
 struct DelayDialog;
 
@@ -96,6 +97,7 @@ struct ShellServices {
     void (*UiSetSketchTopLeft)(Point16 point);
     int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
                        int helpLinkId);
+    int (*UiFormulaPopupMenu)(MfsNode* const* items, int count, int preselect, Point16 point);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -211,3 +213,6 @@ void UiSetSketchTopLeft(Point16 point);
 // the dialog calls callback with data after every change. mode 1 accepts picks in the sketch while
 // it is up. 1 when the user confirmed, 0 when cancelled.
 int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId);
+// A pop-up menu of formula items (markup trees, the caller's) at a sketch point with one item
+// preselected; the index chosen, or -1 when nothing was.
+int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point);

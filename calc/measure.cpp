@@ -217,7 +217,8 @@ void MeasureFreeData(GObj* obj) {
     MfsFreeTree(part->secondTree);
     part->secondTree = nullptr;
     TextObject* text = &reinterpret_cast<MeasureObject*>(obj)->text;
-    ArenaFree(&text->refs);
+    NodeSlotListFree(text->refs);
+    text->refs = nullptr;
     MfsFreeTree(text->tree);
     text->tree = nullptr;
 }

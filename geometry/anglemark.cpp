@@ -325,7 +325,8 @@ uint32_t MarkPropertyMask(GObj* obj) {
     return reinterpret_cast<AngleMark*>(obj)->arcs <= 0 ? 0x52 : 0x5a;
 }
 
-int MarkTextArgs(GObj*, void*) {
+int MarkTextArgs(GObj*, const TextArgRow** rows) {
+    if (rows) *rows = nullptr;
     return 2;
 }
 
@@ -339,7 +340,7 @@ int MarkTextKind(int kind) {
     return kind == 2 || kind == 10 ? 10 : 11;
 }
 
-MfsNode* MarkTextBuild(GObj* obj, int kind, int*, int*, int*, MfsStyle*, int*) {
+MfsNode* MarkTextBuild(GObj* obj, int kind, int*, int*, int*, MfsStyle*, int*, int) {
     if (MarkTextKind(kind) != 10) return DescrObjectMarkup(obj);
     // The mark needs a label to be named by: a description, else an automatic name.
     if (obj->label.level < 2 && !LabelDescribe(obj)) LabelAutoName(obj);

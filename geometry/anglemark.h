@@ -5,6 +5,8 @@
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
 
+struct TextArgRow;
+
 // The class data of an angle mark, after the object header.
 struct AngleMark {
     GObj obj;             // the common header
@@ -56,10 +58,11 @@ uint32_t MarkPropertyMask(GObj* obj);
 // The text arguments of a mark: two forms, showing the name by default; the kind normalised to 1,
 // 10 (the mark's own label, made first when it has none) or 11 (the object description).
 const TextArgRoutines* MarkTextProvider(GObj* obj);
-int MarkTextArgs(GObj* obj, void* list);
+int MarkTextArgs(GObj* obj, const TextArgRow** rows);
 void MarkTextDefaults(GObj* obj, int form, int* showName, int* showValue, int* unused);
 int MarkTextKind(int kind);
-MfsNode* MarkTextBuild(GObj* obj, int kind, int* a, int* b, int* c, MfsStyle* style, int* hasStyle);
+MfsNode* MarkTextBuild(GObj* obj, int kind, int* reparse, int* plainCopy, int* styled,
+                       MfsStyle* style, int* keep, int withStyle);
 // 13.
 int MarkColourCategory(GObj* obj);
 // The point on the bisector at half the base radius (returns 1), or with outer on the outermost

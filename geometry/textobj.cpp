@@ -25,7 +25,8 @@ static int mayRecompute(GObj*, int) {
 // INTERIM: recomputes nothing.
 static void recompute(GObj*) {}
 // INTERIM: reports no arguments.
-static int argForms(GObj*, void*) {
+static int argForms(GObj*, const TextArgRow** rows) {
+    if (rows) *rows = nullptr;
     return 0;
 }
 // INTERIM: reports nothing.
@@ -33,8 +34,8 @@ static void argFlags(GObj*, int, int* a, int* b, int* c) {
     *a = *b = *c = 0;
 }
 // INTERIM: gives no tree.
-static MfsNode* argTree(GObj*, int, int*, int*, int*, MfsStyle*, int* hasStyle) {
-    *hasStyle = 0;
+static MfsNode* argTree(GObj*, int, int*, int*, int* styled, MfsStyle*, int*, int) {
+    if (styled) *styled = 0;
     return nullptr;
 }
 
@@ -66,9 +67,8 @@ int TextObjFunctionHit(GObj*, Point16, int* part) {
 // INTERIM: installs no text record.
 void TextObjClearRefs(GObj* obj) {
     auto* t = reinterpret_cast<TextObject*>(obj);
-    const int n = ArenaCountOf(t->refs);
-    uint32_t* items = ArenaItems(t->refs);
-    for (int i = 0; i < n; ++i) items[i] = 0;
+    if (!t->refs) return;
+    for (int i = 0; i < t->refs->count; ++i) t->refs->slots[i] = NodeSlot{};
 }
 
 int TextObjLabelTrimEnd(const char16_t* text, int length) {

@@ -5,11 +5,14 @@
 
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
+#include "text/nodeslot.h"
+
+struct TextArgRow;
 
 // The class data of a text-bearing object (texts; measurements and calculations begin alike).
 struct TextObject {
     GObj obj;                  // the common header
-    ArenaList refs;            // one slot per referenced object; 0 when none
+    NodeSlotList* refs;        // caption slots or references (kernel heap, owned); null when none
     int32_t refAnchor;         // 1-based highlighted reference slot, 0 none
     int32_t ownText;           // 1 when the object has its own text
     int32_t pendingRecompute;  // 1 when a recompute is due before the text is read
@@ -27,10 +30,10 @@ struct TextRecordOps {
     int (*mayRecompute)(GObj* obj, int mode);               // 3: 1 when it may recompute
     void (*recompute)(GObj* obj);                           // 4: recomputes the text
     // 5 ... 7: the three text-argument callbacks.
-    int (*argForms)(GObj* obj, void* list);
+    int (*argForms)(GObj* obj, const TextArgRow** rows);
     void (*argFlags)(GObj* obj, int form, int* a, int* b, int* c);
-    MfsNode* (*argTree)(GObj* obj, int form, int* a, int* b, int* c, MfsStyle* style,
-                        int* hasStyle);
+    MfsNode* (*argTree)(GObj* obj, int form, int* reparse, int* plainCopy, int* styled,
+                        MfsStyle* style, int* keep, int withStyle);
 };
 
 extern const TextRecordOps TextObjRecordOps;

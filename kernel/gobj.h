@@ -28,6 +28,7 @@ using StyleSlot = MfsStyle;
 // Bits of the 8-bit flags field.
 inline constexpr uint8_t kGObjFlagHighlighted = 0x01;
 inline constexpr uint8_t kGObjFlagPressed = 0x02;
+inline constexpr uint8_t kGObjFlagLabelDragged = 0x10;  // its label is being dragged
 
 // Creation status bits, as GObjCreate reports them. Callers test bits, never compare with 1.
 inline constexpr uint16_t kStatusReused = 1;      // an equal existing object was returned
@@ -60,7 +61,7 @@ struct GObj {
     Rect16 extent;          // drawn extent, written only by classes with a view-dependent extent
     int32_t traced;         // nonzero: leaves a trace while it moves
     int32_t motionState;    // nonzero while a drag or motion moves it
-    uint8_t flags;          // bit 0 highlighted, bit 1 pressed, display bits 2, 3, 6, 7
+    uint8_t flags;          // bits 0 highlighted, 1 pressed, 4 label dragged; display 2, 3, 6, 7
     int32_t genus;          // genus, 0 ... 89
     int32_t layerKey;       // order key in the area ring; kGObjLayerKeyUnplaced = not placed yet
     float opacity;          // fill opacity, 0 ... 1

@@ -3,6 +3,7 @@
 #include "text/captionobj.h"
 
 #include "kernel/gobj.h"
+#include "text/caption.h"
 
 // INTERIM: marks the object undefined.
 void CaptionComputeCoordText(GObj* obj, const ObjRef* parents) {
@@ -20,9 +21,9 @@ void MergedTextCompute(GObj* obj) {
     obj->defined = 0;
 }
 
-// INTERIM: lays out nothing.
+// Text group 2 (values): the caption box from the laid-out tree.
 void CaptionRelayout(GObj* obj) {
-    (void)obj;
+    CaptionRelayoutBody(obj);
 }
 
 // INTERIM: tracks nothing.
@@ -35,16 +36,4 @@ int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code
     (void)user;
     (void)cursor;
     return 0;
-}
-
-// INTERIM: offers no text arguments.
-const TextArgRoutines* DescrProviderGenus(GObj* obj) {
-    (void)obj;
-    return nullptr;
-}
-
-// INTERIM: offers no text arguments.
-const TextArgRoutines* CaptionMeasureTextArgs(GObj* obj) {
-    (void)obj;
-    return nullptr;
 }

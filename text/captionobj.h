@@ -1,6 +1,6 @@
 // Text caption objects: coordinate and equation texts, dynamic and pegged texts, caption handles
-// and text arguments. INTERIM: least implementations of the methods the definition tables name; the
-// owner builds them.
+// and the text-argument providers of the class rows. The computes and handle tracking are least
+// implementations (each marked where it is defined) until the caption objects are built.
 #pragma once
 
 #include "geometry/slots.h"
@@ -25,5 +25,9 @@ void MergedTextCompute(GObj* obj);
 void CaptionRelayout(GObj* obj);
 int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                         int* cursor);
+// Text-argument providers (object class slot 27): the described name without a genus name
+// (classes 1 ... 6, 9, 10, 12, 13) or with it in case 0 (classes 8, 15, 17, 19), and the rows of
+// measurements, calculations and parameters (label, value, value as a sum, name or calculation).
+const TextArgRoutines* DescrProviderNamed(GObj* obj);
 const TextArgRoutines* DescrProviderGenus(GObj* obj);
 const TextArgRoutines* CaptionMeasureTextArgs(GObj* obj);

@@ -433,7 +433,9 @@ void LabelShow(GObj* obj, int show, const Point16* point, int invalidate) {
     if (GObjIsShownAndDefined(obj)) {
         ObjClassRelayout(0, obj);
         if (point && !placedAnew) {
-            Point16 corner = {int16_t(point->x - 1), int16_t(point->y - 1)};
+            // The label's lower right corner one pixel up and left of the point.
+            const int width = l.width > 0 ? l.width : 0, height = l.height > 0 ? l.height : 0;
+            Point16 corner = {int16_t(point->x - 1 - width), int16_t(point->y - 1 - height)};
             LabelMoveTo(obj, corner);
         }
     }
@@ -445,15 +447,13 @@ void LabelShow(GObj* obj, int show, const Point16* point, int invalidate) {
     if (invalidate) LabelInvalidate(obj);
 }
 
-// INTERIM: LabelRelayout: label drawing is not built, so the tree is not measured and its size
-// stays stale.
 void LabelRelayout(GObj* obj) {
     LabelText& l = obj->label;
     if (!l.shown || !GObjIsShownAndDefined(obj)) {
         l.width = -1;
         return;
     }
-    if (!l.tree) LabelBuildTree(obj);
+    LabelDraw(obj, nullptr, 0, 0, 1, 1.0f);
     LabelClampOffset(obj);
 }
 

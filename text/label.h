@@ -14,6 +14,7 @@
 
 #include "text/textsvc.h"
 
+struct DrawPort;
 struct GObj;
 struct MfsNode;
 struct PickleContext;
@@ -68,8 +69,14 @@ int LabelSetTextUser(GObj* obj, const char16_t* text, int invalidate);
 void LabelShow(GObj* obj, int show, const Point16* point, int invalidate);
 
 // The label's relayout (the relayout handler of text group 0): for a shown label of a visible,
-// defined object the tree is made and the offset kept in range; otherwise the size is marked stale.
+// defined object the tree is laid out, its size stored and the offset kept in range; otherwise the
+// size is marked stale.
 void LabelRelayout(GObj* obj);
+// Draws the label's tree (built first when missing) in the label style with its box corner at
+// (x, y): the baseline lies the tree's extent above it below y. relayout lays the tree out again
+// first. Without a port the tree is only laid out, on the current view's port, and its size
+// stored: width the tree's width plus its italic overhang, height its extent above and below.
+void LabelDraw(GObj* obj, DrawPort* port, int x, int y, int relayout, float opacity);
 
 // --- Derived names -----------------------------------------------------------------------------
 

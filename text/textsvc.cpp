@@ -8,7 +8,9 @@
 #include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "text/descr.h"
 #include "text/label.h"
+#include "text/labelplace.h"
 #include "text/mfsnode.h"
 #include "text/numformat.h"
 #include "tools/toolsvc.h"
@@ -31,22 +33,7 @@ void captionMergeUndo(void*) {}
 void captionResizeUndo(void*) {}
 // INTERIM: caption undo entries are not built; nothing to discard.
 void captionUndoFree(void*) {}
-// INTERIM: label placement is not built; no anchor to place.
-void labelComputeAnchor(GObj*) {}
 
-// INTERIM: label placement is not built; no label has a rectangle.
-int labelGetRect(GObj*, Rect16*) {
-    return 0;
-}
-
-// INTERIM: descriptions are not built; an object has none.
-MfsNode* descrObjectMarkup(GObj*) {
-    return nullptr;
-}
-// INTERIM: label placement is not built; no rectangle to invalidate.
-void labelInvalidate(GObj*) {}
-// INTERIM: label drawing is not built; nothing to draw.
-void labelPaint(GObj*, DrawPort*) {}
 // INTERIM: the text editor is not built; no caret to blink.
 void mfsEditorBlink(MfsEditor*) {}
 // INTERIM: the text editor is not built; nothing to undo.
@@ -79,14 +66,6 @@ int captionRowHit(GObj*, Point16, int*) {
     return 0;
 }
 
-// INTERIM: LabelDragBegin: label dragging is not built; refuses.
-int labelDragBegin(GObj*, Point16) {
-    return 0;
-}
-// INTERIM: LabelDragMove: label dragging is not built.
-void labelDragMove(Point16) {}
-// INTERIM: LabelDragEnd: label dragging is not built.
-void labelDragEnd(Point16, int) {}
 // INTERIM: CaptionNewAtPoint: text captions are not built; none is made.
 GObj* captionNewAtPoint(int, int, int, int) {
     return nullptr;
@@ -119,20 +98,20 @@ const TextServices kDefault = {
     .CaptionMergeUndo = captionMergeUndo,
     .CaptionResizeUndo = captionResizeUndo,
     .CaptionUndoFree = captionUndoFree,
-    .DescrObjectMarkup = descrObjectMarkup,
+    .DescrObjectMarkup = DescrObjectMarkupBody,
     .LabelAutoName = LabelAutoNameBody,
     .LabelAutoShowPoint = LabelAutoShowPointBody,
     .LabelBuild = LabelBuildBody,
-    .LabelComputeAnchor = labelComputeAnchor,
+    .LabelComputeAnchor = LabelComputeAnchorBody,
     .LabelDescribe = LabelDescribeBody,
     .LabelGetNameAndText = LabelGetNameAndTextBody,
-    .LabelGetRect = labelGetRect,
+    .LabelGetRect = LabelGetRectBody,
     .LabelGetText = LabelGetTextBody,
     .LabelInitObject = LabelInitObjectBody,
-    .LabelInvalidate = labelInvalidate,
+    .LabelInvalidate = LabelInvalidateBody,
     .LabelIsShown = LabelIsShownBody,
     .LabelLoadAlphabets = LabelLoadAlphabetsBody,
-    .LabelPaint = labelPaint,
+    .LabelPaint = LabelPaintBody,
     .LabelPropagateChange = LabelPropagateChangeBody,
     .LabelTextFree = LabelTextFreeBody,
     .MfsEditorBlink = mfsEditorBlink,
@@ -146,9 +125,9 @@ const TextServices kDefault = {
     .SegMarkDataEqual = segMarkDataEqual,
     .TxtBeginEdit = txtBeginEdit,
     .CaptionRowHit = captionRowHit,
-    .LabelDragBegin = labelDragBegin,
-    .LabelDragMove = labelDragMove,
-    .LabelDragEnd = labelDragEnd,
+    .LabelDragBegin = LabelDragBeginBody,
+    .LabelDragMove = LabelDragMoveBody,
+    .LabelDragEnd = LabelDragEndBody,
     .CaptionNewAtPoint = captionNewAtPoint,
     .TxtEditorClick = txtEditorClick,
     .LabelPickle = labelPickle,

@@ -369,7 +369,7 @@ TEST(AngleMark, TextArgumentsKindsAndLabels) {
         ServiceLog().Clear();
         ServiceLog().Script("LabelDescribe", c.described);
         m->label.level = c.level;
-        EXPECT_EQ(r->formTree(m, c.kind, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(r->formTree(m, c.kind, nullptr, nullptr, nullptr, nullptr, nullptr, 0), nullptr);
         std::vector<std::string> names;
         for (const FakeCall& call : ServiceLog().All()) names.push_back(call.name);
         EXPECT_EQ(names, c.calls) << c.kind << " " << c.level;

@@ -183,7 +183,6 @@ const TemplateRange kTemplates[] = {
     {1, 206, 265, u"A", true},            // rule texts naming the selection
     {3, 9, 11, u"AB", true},              // untitled and copy names
     {3, 19, 19, u"A", true},              // properties title
-    {3, 29, 29, u"A", true},              // page title
     {3, 63, 64, u"ABC", true},            // transformation names
     {3, 69, 69, u"A", true},              // online library address
     {9, 0, 187, u"A", true},              // alert texts

@@ -176,6 +176,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, MenuBarContextMenu),
         DV_REC(ShellServices, UiSetSketchTopLeft),
         .UiRunDialog = runDialogScripted,
+        DV_REC(ShellServices, UiFormulaPopupMenu),
     };
 }
 

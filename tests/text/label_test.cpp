@@ -149,12 +149,13 @@ TEST(LabelRecord, SetTextStoresOnceAndPropagates) {
     a->label.tree = MfsNewNode(kMfsRow, nullptr, 0);
     a->label.width = 12;
     // A shown label: old and new rectangles invalidated, re-anchored, the tree made again from the
-    // new text by the relayout, the size stale.
+    // new text and measured by the relayout.
     a->label.shown = 1;
     a->defined = 1;
     EXPECT_EQ(LabelSetText(a, u"Q", 1), 0);
     EXPECT_NE(Markup(a->label.tree).find(u"Q"), std::u16string::npos) << U8(Markup(a->label.tree));
-    EXPECT_EQ(a->label.width, -1);
+    EXPECT_NE(a->label.width, 12);
+    EXPECT_GE(a->label.width, 0);
     EXPECT_GE(ServiceLog().Calls("LabelInvalidate").size(), 2u);
     EXPECT_EQ(ServiceLog().Calls("LabelComputeAnchor").size(), 1u);
     // And the segment named after it follows.
@@ -224,14 +225,16 @@ TEST(LabelRecord, ShowNamesAndReportsTheChange) {
     EXPECT_EQ(ServiceLog().Calls("DocSetModified").size(), 2u);
     EXPECT_EQ(ServiceLog().Calls("MenuMarkGroupDirty").size(), 1u);
 
-    // A point shown again after being placed is placed anew, not moved to the given point.
+    // A point shown again after being placed is placed anew (nothing crowds it: right of and below
+    // the point), not moved to the given point.
     b->defined = 1;
     b->label.anchorParameter = 0.5;
     b->label.offsetX = 3;
     const Point16 at = {100, 100};
     LabelShow(b, 1, &at, 0);
-    EXPECT_EQ(b->label.anchorParameter, kLabelNotPlaced);
-    EXPECT_EQ(b->label.offsetX, 3);
+    EXPECT_EQ(b->label.anchorParameter, 0);
+    EXPECT_EQ(b->label.offsetX, 8);
+    EXPECT_EQ(b->label.offsetY, 5);
     // A first showing below level 3 takes the class's style defaults and goes to the point.
     GObj* e = gobjtest::Point();
     e->textStyle.size = 99;
