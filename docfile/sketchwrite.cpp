@@ -325,9 +325,9 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
                                     kRecordBufferSize)))
                 return;
         }
-        // Style record.
+        // Style record: text classes, and an object whose label is stored (the label's style).
         const int group = cls.textGroup;
-        if (group >= 1 && group <= 5) {
+        if ((group >= 1 && group <= 5) || (group == 0 && labelled)) {
             if (w.desc.recordKind >= 3) {
                 uint8_t index[2];
                 StoreLe(index, uint16_t(entry.styleIndex), 2);

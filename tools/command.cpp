@@ -1218,10 +1218,6 @@ void execXform(int32_t argument) {
     { .state = nullptr, .execute = fn, .ready = true }
 #define DV_ABSENT \
     { .state = nullptr, .execute = nullptr, .ready = false }
-// Built, but what the user would see rests on an owner that is not built yet: not ready until it
-// is.
-#define DV_WAITING(fn) \
-    { .state = nullptr, .execute = fn, .ready = false }
 const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateFixed),            // 0 MenuRowFixed
     DV_STATE(MenuRowState),          // 1 MenuRowState
@@ -1281,7 +1277,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(EraseTracesCommand),        // 32
     DV_ABSENT,                          // 33 MotionStopAll
     DV_ABSENT,                          // 34 MotionPauseResume
-    DV_WAITING(CmdLabelsShowHide),      // 35: label drawing (LabelRelayout) is not built
+    DV_EXEC(CmdLabelsShowHide),         // 35
     DV_ABSENT,                          // 36 PrefApplyAll
     DV_ABSENT,                          // 37 PropCommand
     DV_EXEC(CmdToolbarToggle),          // 38

@@ -943,6 +943,8 @@ TEST_F(SketchRoundTrip, LabelsTravelWithTheirObjects) {
             EXPECT_EQ(rc, 0) << c.name;
             const std::vector<uint32_t> tags = Tags(out);
             EXPECT_EQ(std::count(tags.begin(), tags.end(), 2005u), c.stored ? 1 : 0) << c.name;
+            // A point has no text of its own: its style is stored for the label's sake.
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), 2008u), c.stored ? 1 : 0) << c.name;
             ReadBack back;
             ASSERT_EQ(Read(out, form, 2, &back.sketch), 0) << c.name << " form " << form;
             if (form == 1)
