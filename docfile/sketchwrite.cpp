@@ -232,6 +232,15 @@ GObjTemplate templateOf(const GObj* obj) {
     return t;
 }
 
+}  // namespace
+
+bool SketchObjectStoresStyle(const GObj* obj) {
+    const int group = GObjClassRows[obj->objClass].textGroup;
+    return (group >= 1 && group <= 5) || (group == 0 && obj->label.level >= kLabelMeasured);
+}
+
+namespace {
+
 // The class record: object to memory image, then memory image to stored record, each measured and
 // then filled.
 int writeClassRecord(Writer& w, GObj* obj, ObjPickleFn method, uint32_t tag) {
@@ -318,16 +327,14 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
                                                       kSketchTagClassBase + uint32_t(classId))))
             return;
         // Label record: a label chosen beyond an automatic name (level 3 or more).
-        const bool labelled = obj->label.level >= kLabelMeasured;
-        if (labelled) {
+        if (obj->label.level >= kLabelMeasured) {
             PickleContext l = objectContext(obj, nullptr);
             if (step(SketchRecWrite(&l, &w.desc, LabelPickle, kSketchTagLabel, w.handle, w.buffer,
                                     kRecordBufferSize)))
                 return;
         }
-        // Style record: text classes, and an object whose label is stored (the label's style).
-        const int group = cls.textGroup;
-        if ((group >= 1 && group <= 5) || (group == 0 && labelled)) {
+        // Style record.
+        if (SketchObjectStoresStyle(obj)) {
             if (w.desc.recordKind >= 3) {
                 uint8_t index[2];
                 StoreLe(index, uint16_t(entry.styleIndex), 2);

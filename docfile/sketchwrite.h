@@ -75,6 +75,11 @@ struct SketchWriteEntry {
     int32_t leftOut;
 };
 
+// Whether the object's style index goes into the stream with it: objects of text groups 1 to 5,
+// and an object of text group 0 whose label is stored (a label at level 3 or more). The page's
+// style list holds the styles of every object with a text group, stored or not.
+bool SketchObjectStoresStyle(const GObj* obj);
+
 // Writes one record whose body a pickle callback produces from ctx's source side: measures, fills
 // a buffer of the measured size (buffer when it fits in bufferSize, else a block of its own) and
 // writes the chunk. The larger of the results.

@@ -97,6 +97,7 @@ int FuzzDocFileInput(const uint8_t* data, size_t size) {
         if (style.font == 0) style.font = 1;
     // Blocks the kernel makes once for the process come from a first read, before the watch.
     static const bool warmed = [] {
+        fuzzwatch::WarmFontMaps();
         DocRecord* doc = nullptr;
         if (DocCreate(&doc, nullptr) == 0) {
             SketchRecord* page = nullptr;
@@ -124,23 +125,16 @@ int FuzzDocFileInput(const uint8_t* data, size_t size) {
     if (rc < 20 && !doc) broken("no document at", rc);
     if (doc) {
         checkDocument(doc);
-        // What was read saves, and reads back to the same bytes.
-        int wrc = 0;
-        const std::vector<uint8_t> first = writeBytes(doc, &wrc);
-        if (wrc >= 20) broken("a read document does not save", wrc);
-        DocRecord* again = nullptr;
-        const int rrc = readBytes(first.data(), first.size(), toolsOnly, &again);
-        if (!again) broken("a saved document does not read back", rrc);
-        const std::vector<uint8_t> second = writeBytes(again, &wrc);
-        if (second != first) broken("a second save differs", long(first.size()));
-        DocFree(again);
+        fuzzwatch::CheckSavesSettle(
+            "document", doc, writeBytes,
+            [&](const std::vector<uint8_t>& b, DocRecord** out) {
+                return readBytes(b.data(), b.size(), toolsOnly, out);
+            },
+            DocFree);
         DocFree(doc);
     }
-    KernelSetRawAllocator(&previous);
     KernelPrefs = savedPrefs;
-    if (watch.leaked() != 0) broken("kernel blocks leaked", watch.leaked());
-    for (int i = 1; i <= PagedArrayHighest(StreamTable); ++i)
-        if (StreamSlotAt(StreamHandle(i))) broken("handle left open", i);
+    fuzzwatch::EndWatch(watch, previous);
     if (ownTable) StreamTableFree();
     return 0;
 }

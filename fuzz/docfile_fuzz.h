@@ -10,6 +10,6 @@
 // 44 and 100 (1 and 2 too for a tools-only read of an older beginning); a document left at 20 and
 // above or missing below; a leaked kernel block; a child before its parent on a page; a page id
 // used twice or without its top bit; a front page that is not a page; a kernel allocation above 64
-// KiB + 16 x the input; a stream left open; a document that does not save at type 2 and read back
-// to the same bytes. Returns 0.
+// KiB + 16 x the input; a stream left open; a document whose type-2 saves, read back and saved
+// again, do not settle on the same bytes from the second save on. Returns 0.
 int FuzzDocFileInput(const uint8_t* data, size_t size);

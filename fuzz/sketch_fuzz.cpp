@@ -99,6 +99,7 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     // Blocks the kernel makes once for the process (its reserves, first tables) come from a first
     // read of an empty page, before the watch starts.
     static const bool warmed = [] {
+        fuzzwatch::WarmFontMaps();
         uint8_t page[44 + 8] = {36, 0, 0, 0, 0xe8, 0x03};
         page[44 + 4] = 0xe9;
         page[44 + 5] = 0x03;
@@ -124,23 +125,17 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     if (rc < 20 && !sketch) broken("no sketch at", rc);
     if (sketch) {
         checkOrder(sketch);
-        // What was read saves, and reads back to the same bytes.
-        int wrc = 0;
-        const std::vector<uint8_t> first = writeBytes(sketch, form, saveType, &wrc);
-        if (wrc >= 20) broken("a read sketch does not save", wrc);
-        SketchRecord* again = nullptr;
-        const int rrc = readBytes(first.data(), first.size(), desc, &again);
-        if (!again) broken("a saved sketch does not read back", rrc);
-        const std::vector<uint8_t> second = writeBytes(again, form, saveType, &wrc);
-        if (second != first) broken("a second save differs", long(first.size()));
-        destroy(again);
+        fuzzwatch::CheckSavesSettle(
+            "sketch", sketch,
+            [&](SketchRecord* s, int* rc) { return writeBytes(s, form, saveType, rc); },
+            [&](const std::vector<uint8_t>& b, SketchRecord** out) {
+                return readBytes(b.data(), b.size(), desc, out);
+            },
+            destroy);
         destroy(sketch);
     }
-    KernelSetRawAllocator(&previous);
     KernelPrefs = savedPrefs;
-    if (watch.leaked() != 0) broken("kernel blocks leaked", watch.leaked());
-    for (int i = 1; i <= PagedArrayHighest(StreamTable); ++i)
-        if (StreamSlotAt(StreamHandle(i))) broken("handle left open", i);
+    fuzzwatch::EndWatch(watch, previous);
     if (ownTable) StreamTableFree();
     return 0;
 }
