@@ -24,6 +24,9 @@ struct EmbeddedFile {
 };
 extern const EmbeddedFile kCursorFiles[];
 extern const int kCursorFileCount;
+// The tool palette's pictures ("tool_<t>.png"), compiled in the same way.
+extern const EmbeddedFile kPaletteFiles[];
+extern const int kPaletteFilesCount;
 
 // The picture of a cursor resource ("cursor_<resource>.png"; resources drawn alike share one
 // file), or null.

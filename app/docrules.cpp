@@ -6,7 +6,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "docfile/docio.h"
+#include "docfile/fileops.h"
 #include "kernel/doc.h"
+#include "kernel/heap.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/wstr.h"
@@ -57,6 +60,34 @@ void AppDocCoreFree(AppDocCore* core) {
     if (core->resizeTask.installed) IdleTaskRemove(&core->resizeTask);
     if (core->kdoc) DocFree(core->kdoc);
     core->kdoc = nullptr;
+}
+
+int AppDocCoreOpen(AppDocCore* core, CDVNAppDoc* owner, const char16_t* path, int16_t given,
+                   int alreadyOpen, char16_t** message) {
+    DocIoOpened opened;
+    const int code = DocIoOpen(path, given, alreadyOpen, &opened);
+    *message = opened.message;
+    if (code >= 20 || !opened.doc) return code;
+    if (core->kdoc) DocFree(core->kdoc);
+    core->kdoc = opened.doc;
+    core->kdoc->owner = owner;
+    core->kdoc->modified = 0;
+    core->openedFormat = opened.openedFormat;
+    core->openedAsCopy = opened.openedAsCopy;
+    core->boundToFile = opened.bound != 0;
+    core->serverWidth = kServerExtent;
+    core->serverHeight = kServerExtent;
+    core->serverRect = RECT{0, 0, kServerExtent, kServerExtent};
+    return code;
+}
+
+int AppDocCoreSave(AppDocCore* core, const char16_t* path) {
+    const int type = core->saveType;
+    core->saveType = kSaveTypeNormal;
+    if (!core->kdoc || type < 0 || type > kSaveTypeNormal) return kFileAccessDenied;
+    const int code = DocIoSave(path, core->kdoc, type);
+    if (AppDocSaveRebinds(true, type, AppDocSaveSucceeded(code))) core->boundToFile = true;
+    return code;
 }
 
 void AppDocTitleCopy(const char16_t* title, char16_t out[40]) {

@@ -38,6 +38,18 @@ struct AppDocCore {
 bool AppDocCoreNew(AppDocCore* core, CDVNAppDoc* owner);
 // Removes the resize task when linked and frees the kernel document; the record is empty after.
 void AppDocCoreFree(AppDocCore* core);
+// The file steps of opening a document into the record (a path, or a given stream that is then
+// released): below 20 the read document replaces the record's (now owned by owner) with its
+// opened format, copy and bound-to-file flags, the server extent 100 x 100 and rectangle
+// (0, 0, 100, 100), and it counts as unmodified. alreadyOpen: another document has this file.
+// *message receives the reader's text for the shell to show (kernel heap; the caller frees it),
+// also on failure. Returns the code (see DocIoOpen); on 20 and above the record is untouched.
+int AppDocCoreOpen(AppDocCore* core, CDVNAppDoc* owner, const char16_t* path, int16_t given,
+                   int alreadyOpen, char16_t** message);
+// The file steps of saving the record's document at its save type (0 to 2) to path: the code of
+// DocIoSave. A result the save counts as saved (AppDocSaveSucceeded) in the normal form binds the
+// document to the file. The save type goes back to 2.
+int AppDocCoreSave(AppDocCore* core, const char16_t* path);
 
 // The title copy for a 40-unit buffer: at most 39 characters, the first letter upper-cased.
 void AppDocTitleCopy(const char16_t* title, char16_t out[40]);

@@ -15,14 +15,20 @@
 
 #include "app/cursors.h"
 #include "app/idle.h"
+#include "app/keyroute.h"
+#include "app/menubuild.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
+#include "docfile/docfile.h"
+#include "docfile/fileops.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
+#include "kernel/alert.h"
 #include "kernel/clock.h"
 #include "kernel/doc.h"
+#include "kernel/heap.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/restable.h"
@@ -128,18 +134,78 @@ bool CDVNAppDoc::OnNewDocument() {
     return true;
 }
 
-// INTERIM: opening documents is not built (the document file's open procedure); the failure is
-// reported and no file is read.
-bool CDVNAppDoc::OnOpenDocument(const wxString&) {
-    wxMessageBox(loadString(kStringOpenFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
+namespace {
+
+// Whether another open document has the file (its path, or the same device and inode).
+bool fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
+    CMainFrame* main = mainFrame();
+    if (!main || !main->GetDocumentManager()) return false;
+    const std::string target = path.utf8_string();
+    for (wxList::compatibility_iterator node =
+             main->GetDocumentManager()->GetDocuments().GetFirst();
+         node; node = node->GetNext()) {
+        auto* other = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
+        if (!other || other == self || other->GetFilename().empty()) continue;
+        if (AppDocSameFile(other->GetFilename().utf8_string(), target)) return true;
+    }
     return false;
 }
 
-// INTERIM: saving documents is not built (the document file's save procedure); the failure is
-// reported and no file is written.
-bool CDVNAppDoc::OnSaveDocument(const wxString&) {
-    wxMessageBox(loadString(kStringSaveFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
-    return false;
+// The reader's own message in a plain box, then freed.
+void showReaderMessage(char16_t* message) {
+    if (!message) return;
+    wxMessageBox(WxFromWide(std::u16string(message)), "Dorvane", wxOK | wxICON_INFORMATION);
+    KernelFree(message);
+}
+
+}  // namespace
+
+// The open procedure: the file steps run toolkit-free (AppDocCoreOpen); here the failure is
+// reported, the views are set up for the pages read and the reader's message is shown.
+bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
+    const std::u16string path = WxToWide(filename);
+    char16_t* message = nullptr;
+    const int code =
+        AppDocCoreOpen(&core, this, path.c_str(), 0, fileOpenElsewhere(this, filename), &message);
+    if (code != 0 && !message) {
+        if (code == kFileNotFound)
+            wxMessageBox(loadString(kStringOpenFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
+        else
+            AlertShowError(code, 0);
+    }
+    if (code >= 20) {
+        // A refusal with the reader's own explanation still shows it.
+        showReaderMessage(message);
+        return false;
+    }
+    SetFilename(filename, true);
+    Modify(false);
+    for (CDVNView* v : Views()) v->InitialUpdate();
+    showReaderMessage(message);
+    return true;
+}
+
+// The save procedure for the document forms (save types 0 to 2): a temporary file beside the
+// target replaces it only when complete (AppDocCoreSave). Returns false for 20 and above and when
+// the user cancelled, else true after the alert of a warning.
+bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
+    if (core.saveType > kSaveTypeNormal) {
+        // INTERIM: the web page and picture writers are not built; those save types fail with the
+        // generic save-failure report and write nothing.
+        core.saveType = kSaveTypeNormal;
+        wxMessageBox(loadString(kStringSaveFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
+        return false;
+    }
+    int code = 0;
+    {
+        wxBusyCursor wait;
+        code = AppDocCoreSave(&core, WxToWide(filename).c_str());
+    }
+    if (code == kDocCancelled) return false;
+    if (code != 0) AlertShowError(code, 0);
+    if (!AppDocSaveSucceeded(code)) return false;
+    Modify(IsModified());
+    return true;
 }
 
 bool CDVNAppDoc::IsModified() const {
@@ -220,8 +286,8 @@ void CDVNView::InitialUpdate() {
         SketchRecomputeAll(0);
     });
     core.initialised = true;
-    // INTERIM: the menu bar is not built; the kernel is ready once the first document window
-    // exists.
+    // The first document window brings the menu bar's description; the kernel is ready then.
+    DocApplyMenuDescription(nullptr, 0);
     AppKernelReady = 1;
     if (CChildFrame* frame = Frame()) {
         frame->RefreshTitle();
@@ -733,7 +799,7 @@ int fileNameFree(const char16_t* name) {
 
 void sendMainCommand(uint32_t command) {
     if (CMainFrame* main = mainFrame()) {
-        wxCommandEvent event(wxEVT_MENU, int(command));
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(int(command)));
         main->GetEventHandler()->AddPendingEvent(event);
     }
 }

@@ -169,18 +169,36 @@ class FrameDropTarget : public wxFileDropTarget {
     CMainFrame* frame_;
 };
 
+class WxMenuBackend;
+class MenuBackend;
+class DVNToolBar;
+
 class CMainFrame : public wxDocMDIParentFrame {
   public:
     CMainFrame(wxDocManager* manager);
     ~CMainFrame() override;
     CDVNAppDoc* currentDocument = nullptr;  // the document whose sketch is current
+    // The tool palette at the left edge.
+    DVNToolBar* Palette() const { return palette_; }
+    // Shows or hides the palette and lays the window out again.
+    void ShowPalette(bool show);
+    void LayoutChildren();
 
   private:
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnMenu(wxCommandEvent& event);
+    void OnMenuOpen(wxMenuEvent& event);
+    void OnSize(wxSizeEvent& event);
+    WxMenuBackend* menus_ = nullptr;  // the menu bar's backend, installed while the frame lives
+    MenuBackend* previousMenus_ = nullptr;
+    DVNToolBar* palette_ = nullptr;
     void OnActivateApp(wxActivateEvent& event);
 };
+
+// The kernel's key translation: the key with Alt, Ctrl and Shift held now, run on the front
+// sketch; 1 when the kernel took it.
+int UiKeyToKernel(uint32_t vk);
 
 // The page operations the shell and the kernel call on a document.
 void AppDocRebuildPageTabs(CDVNAppDoc* doc);

@@ -1,5 +1,6 @@
 // The child frame with its view, scroll bars and page tabs, and the main frame; see docview.h.
 #include <wx/dcclient.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/textentry.h>
 
@@ -8,20 +9,28 @@
 #include "app/appcmd.h"
 #include "app/docview.h"
 #include "app/keyroute.h"
+#include "app/menubuild.h"
 #include "app/pagetabs.h"
+#include "app/palettebar.h"
 #include "app/shellapp.h"
+#include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
+#include "kernel/heap.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "tools/keynav.h"
+#include "tools/menudirty.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
 constexpr int kRedoRow = 25;
+constexpr int kQuitRow = 15;
 constexpr int kStringDocumentPatterns = 1439;
 constexpr uint32_t kKeepOnDeactivate = 30;  // motions, paused motions, text editing, balloons
 constexpr int kTabItemWidth = 20;           // the narrowest tab
@@ -189,8 +198,8 @@ void CChildFrame::OnSize(wxSizeEvent& event) {
     event.Skip(false);
 }
 
-// INTERIM: the kernel's close-document command is not built (menu rows); the close box closes the
-// document through the save question directly.
+// INTERIM: the close box does not go through the kernel's close row (which closes the active
+// document); it closes its own document through the framework's save question.
 void CChildFrame::OnClose(wxCloseEvent& event) {
     event.Skip();
 }
@@ -201,6 +210,17 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, "Dorvane", wxDefaultPosition,
                           wxSize(800, 600)) {
     CreateStatusBar(1);
+    auto* bar = new wxMenuBar;
+    SetMenuBar(bar);
+    menus_ = new WxMenuBackend(bar);
+    previousMenus_ = MenuBarInstallBackend(menus_);
+    MenuBarShowSkeleton();
+    ToolboxLayout* previousLayout = nullptr;
+    ToolboxInstall(ToolboxDefaultLayout(), &previousLayout);
+    KernelFree(previousLayout);
+    palette_ = new DVNToolBar(this);
+    Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
+    Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     for (int r = 0; r < kCommandIdRangeCount; ++r) {
@@ -214,6 +234,31 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 
 CMainFrame::~CMainFrame() {
     wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
+    // The builder lets go of the bar before the frame destroys it.
+    if (MenuBarBackend() == menus_) MenuBarInstallBackend(previousMenus_);
+    delete menus_;
+    ToolboxLayout* layout = nullptr;
+    ToolboxInstall(nullptr, &layout);
+    KernelFree(layout);
+}
+
+// The palette at the left edge, the documents' area beside it.
+void CMainFrame::LayoutChildren() {
+    const wxSize size = GetClientSize();
+    const int width = palette_ && palette_->IsShown() ? DVNToolBar::BarWidth() : 0;
+    if (palette_) palette_->SetSize(0, 0, width, size.y);
+    if (wxWindow* client = GetClientWindow()) client->SetSize(width, 0, size.x - width, size.y);
+}
+
+void CMainFrame::OnSize(wxSizeEvent&) {
+    LayoutChildren();
+}
+
+void CMainFrame::ShowPalette(bool show) {
+    if (!palette_ || palette_->IsShown() == show) return;
+    palette_->Show(show);
+    LayoutChildren();
+    MenuGroupSetDirty(kMenuGroupToolPalette);
 }
 
 namespace {
@@ -225,10 +270,32 @@ uint32_t virtualKey(int code) {
         int code;
         uint32_t vk;
     } keys[] = {
-        {WXK_BACK, kVkBack}, {WXK_DELETE, kVkDelete},   {WXK_LEFT, 0x25},   {WXK_UP, 0x26},
-        {WXK_RIGHT, 0x27},   {WXK_DOWN, 0x28},          {WXK_HOME, 0x24},   {WXK_END, 0x23},
-        {WXK_PAGEUP, 0x21},  {WXK_PAGEDOWN, 0x22},      {WXK_ESCAPE, 0x1B}, {WXK_RETURN, 0x0D},
-        {WXK_TAB, 0x09},     {WXK_CONTROL, kVkControl}, {WXK_F10, 0x79},
+        {WXK_BACK, kVkBack},
+        {WXK_DELETE, kVkDelete},
+        {WXK_LEFT, 0x25},
+        {WXK_UP, 0x26},
+        {WXK_RIGHT, 0x27},
+        {WXK_DOWN, 0x28},
+        {WXK_HOME, 0x24},
+        {WXK_END, 0x23},
+        {WXK_PAGEUP, 0x21},
+        {WXK_PAGEDOWN, 0x22},
+        {WXK_ESCAPE, 0x1B},
+        {WXK_RETURN, 0x0D},
+        {WXK_TAB, 0x09},
+        {WXK_CONTROL, kVkControl},
+        {WXK_F10, 0x79},
+        // The keypad's twins.
+        {WXK_NUMPAD_LEFT, 0x25},
+        {WXK_NUMPAD_UP, 0x26},
+        {WXK_NUMPAD_RIGHT, 0x27},
+        {WXK_NUMPAD_DOWN, 0x28},
+        {WXK_NUMPAD_HOME, 0x24},
+        {WXK_NUMPAD_END, 0x23},
+        {WXK_NUMPAD_PAGEUP, 0x21},
+        {WXK_NUMPAD_PAGEDOWN, 0x22},
+        {WXK_NUMPAD_DELETE, kVkDelete},
+        {WXK_NUMPAD_ENTER, 0x0D},
     };
     for (const auto& k : keys) {
         if (k.code == code) return k.vk;
@@ -264,10 +331,17 @@ int textEditorActive() {
     return CurrentSketch && CurrentSketch->textEditor ? 1 : 0;
 }
 
-// INTERIM: the menu bar's shortcut tables, the kernel's key translation and the keyboard
-// commands are not built; the router finds no shortcut and the kernel takes no key.
-const KeyLookups kFrameLookups = {nullptr, nullptr, nullptr, textEditorActive,
-                                  nullptr, nullptr, nullptr};
+int accelFind(uint32_t key) {
+    int command = 0;
+    return MenuBarAccelFind(char16_t(key), wxGetKeyState(WXK_SHIFT), &command) ? command : 0;
+}
+int altKeyFind(uint32_t key) {
+    int command = 0;
+    return MenuBarAltKeyFind(char16_t(key), &command) ? command : 0;
+}
+
+const KeyLookups kFrameLookups = {accelFind, altKeyFind, UiKeyToKernel, textEditorActive,
+                                  nullptr,   nullptr,    nullptr,       MenuBarAccelTableFind};
 
 void openLinkOfGroup(int group, int item) {
     char16_t link[512];
@@ -301,7 +375,8 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         return;
     }
     const uint32_t vk = virtualKey(event.GetKeyCode());
-    KeyRecord key{KeyKind::KeyDown, vk, event.ControlDown(), event.AltDown(), focusIsEdit()};
+    KeyRecord key{KeyKind::KeyDown, vk, event.ControlDown(), event.AltDown(), focusIsEdit(),
+                  event.ShiftDown()};
     KeyOutcome out{KeyRoute::Framework, 0};
     if (event.AltDown() && !event.ControlDown()) {
         key.kind = KeyKind::SysChar;
@@ -341,11 +416,27 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         openLinkOfGroup(22, 2 * (id - kCmdHelpLinkFirst) + 1);
     } else if (id == kCmdHelpIndex || id == kCmdHelpUsing || id == kCmdHelpContext) {
         openLinkOfGroup(21, 1);
+    } else if (id == kCmdArcInteriorPlain || id == kCmdArcInteriorVariant) {
+        // INTERIM: the kernel's arc-interior variant flag is not built; both run the item.
+        if (MenuBarArcInteriorItem() >= 0) UiRunKernelCommand(MenuBarArcInteriorItem());
     } else if (id == kCmdRedo) {
         if (!AppRunCommandRow(kRedoRow)) wxBell();
     } else {
         event.Skip();
     }
+}
+
+// A menu opens: pending item states first, and the shortcut columns for the Shift state now.
+void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
+    event.Skip();
+    MenuFlushUpdates();
+    MenuBarRefreshShownKeys();
+}
+
+int UiKeyToKernel(uint32_t vk) {
+    const int code = KeyToKernelCode(vk, wxGetKeyState(WXK_ALT), wxGetKeyState(WXK_CONTROL));
+    if (!code || !FrontSketch) return 0;
+    return KeyNavDispatch(wxGetKeyState(WXK_SHIFT) ? kKeyShift : 0, code) ? 1 : 0;
 }
 
 void CMainFrame::OnActivateApp(wxActivateEvent& event) {
@@ -371,15 +462,15 @@ void CMainFrame::OnActivateApp(wxActivateEvent& event) {
     }
 }
 
-// The close box asks the kernel to quit: the pending exit that the next idle pass runs; a close
-// that cannot be refused (the exit command itself) goes to the framework.
-// INTERIM: the kernel's quit command is not built (menu rows); the close box sets its pending
-// action {1, 1} itself.
+// The close box runs the kernel's quit row, whose request the next idle pass turns into the
+// pending exit; before the menus exist (or when the row may not run) the close box sets that
+// pending exit itself. A close that cannot be refused (the exit command itself) goes to the
+// framework.
 void CMainFrame::OnClose(wxCloseEvent& event) {
     auto* app = static_cast<CDVNApp*>(wxTheApp);
     if (event.CanVeto() && app) {
         event.Veto();
-        EngineSetPending(1, 1);
+        if (!AppRunCommandRow(kQuitRow)) EngineSetPending(1, 1);
         app->KickIdle();
         return;
     }

@@ -9,6 +9,7 @@
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "tools/command.h"
 #include "tools/menudirty.h"
 
 int AppKernelReady = 0;
@@ -113,6 +114,13 @@ IdlePlan AppIdlePass() {
     if (FrontSketch) SketchSetCurrent(FrontSketch, &previous);
     DeferredCallRunHead();
     SketchSetCurrent(nullptr, nullptr);
+    // The kernel's quit command leaves its request for this pass: it becomes the pending exit.
+    bool quit = false;
+    for (int& r : CommandQuitRequests) {
+        quit = quit || r != 0;
+        r = 0;
+    }
+    if (quit && !EngineGetPending(nullptr, nullptr)) EngineSetPending(1, 1);
     if (EngineGetPending(nullptr, nullptr)) {
         hooks->exitCommand();
         EngineClearPending();

@@ -73,3 +73,35 @@ int InterruptSwallowTake(InterruptSwallow* swallow, const InputRecord& arriving)
     }
     return 0;
 }
+
+namespace {
+
+// The arrow of a key code (X keysyms, the keypad's too): 0 left, 1 up, 2 right, 3 down, or -1.
+int arrowOf(uint32_t key) {
+    if (key >= 0xff51 && key <= 0xff54) return int(key - 0xff51);
+    if (key >= 0xff96 && key <= 0xff99) return int(key - 0xff96);
+    return -1;
+}
+
+}  // namespace
+
+int ArrowKeyDeltaApply(std::set<uint32_t>* held, std::vector<InputRecord>* queue, int* dx,
+                       int* dy) {
+    // Down now, after the queue, or pressed since the last query (in the queue).
+    bool down[4] = {false, false, false, false};
+    for (InputRecord& r : *queue) {
+        if (r.kind != InputKind::KeyDown && r.kind != InputKind::KeyUp) continue;
+        r.consumed = 1;
+        if (r.kind == InputKind::KeyDown) {
+            held->insert(r.key);
+            if (arrowOf(r.key) >= 0) down[arrowOf(r.key)] = true;
+        } else {
+            held->erase(r.key);
+        }
+    }
+    for (uint32_t key : *held)
+        if (arrowOf(key) >= 0) down[arrowOf(key)] = true;
+    *dx = (down[2] ? 1 : 0) - (down[0] ? 1 : 0);
+    *dy = (down[3] ? 1 : 0) - (down[1] ? 1 : 0);
+    return down[0] || down[1] || down[2] || down[3] ? 1 : 0;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 enum class InputKind { KeyDown, KeyUp, ButtonDown, ButtonUp, Other };
@@ -32,3 +33,11 @@ int InterruptApply(int mask, std::vector<InputRecord>* queue, InterruptSwallow* 
 
 // 1 when the arriving record is a release waiting to be swallowed (it is then forgotten).
 int InterruptSwallowTake(InterruptSwallow* swallow, const InputRecord& arriving);
+
+// The arrow keys down now or pressed since the last query: held (key codes kept from the key
+// events the toolkit dispatched) and the queued records. Every queued key record is consumed
+// (dropped): a press adds to held, a release removes from it; an arrow held after the queue counts,
+// and so does one pressed in the queue even when its release follows there too. Other records stay
+// for the caller to put back. *dx and *dy get the steps (left -1, right +1, up -1, down +1;
+// opposite keys cancel); 1 when an arrow counted.
+int ArrowKeyDeltaApply(std::set<uint32_t>* held, std::vector<InputRecord>* queue, int* dx, int* dy);

@@ -3,6 +3,8 @@
 
 #include <iterator>
 
+#include "app/shellsvc.h"
+#include "tools/keynav.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -10,6 +12,15 @@ namespace {
 
 int find(int (*lookup)(uint32_t), uint32_t key) {
     return lookup ? lookup(key) : 0;
+}
+
+// The last step: the menu bar's shortcut table.
+KeyOutcome fromTable(const KeyRecord& k, const KeyLookups& l) {
+    if (l.tableFind) {
+        if (const int command = l.tableFind(k.key, k.ctrl, k.shift, k.alt))
+            return {KeyRoute::Command, command};
+    }
+    return {KeyRoute::Framework, 0};
 }
 
 }  // namespace
@@ -35,7 +46,8 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
                 const bool edits = k.key == kVkBack || k.key == kVkDelete;
                 return {edits ? KeyRoute::EditControl : KeyRoute::Framework, 0};
             }
-            return {find(l.keyToKernel, k.key) ? KeyRoute::Consumed : KeyRoute::Framework, 0};
+            if (find(l.keyToKernel, k.key)) return {KeyRoute::Consumed, 0};
+            return fromTable(k, l);
         case KeyKind::SysChar:
             if (k.alt && !k.ctrl) {
                 if (const int command = find(l.altKeyFind, k.key)) {
@@ -44,17 +56,52 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
             }
             return {KeyRoute::Framework, 0};
         case KeyKind::SysKeyDown:
-            return {find(l.keyToKernel, k.key) ? KeyRoute::Consumed : KeyRoute::Framework, 0};
+            if (find(l.keyToKernel, k.key)) return {KeyRoute::Consumed, 0};
+            return fromTable(k, l);
         case KeyKind::Other:
             break;
     }
     return {KeyRoute::Framework, 0};
 }
 
+int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl) {
+    static const struct {
+        uint32_t vk;
+        uint16_t plain, withAlt, withCtrl;
+    } keys[] = {
+        {kVkBack, kKeyBackspace, 0, 0},
+        {0x09, kKeyTab, 0, 0},
+        {0x0D, kKeyEnter, 0, 0},
+        {0x1B, kKeyEscape, 0, 0},
+        {0x21, kKeyPageUp, 0, 0},
+        {0x22, kKeyPageDown, 0, 0},
+        {0x23, kKeyEnd, 0, 0},
+        {0x24, kKeyHome, 0, 0},
+        {0x25, kKeyLeft, kKeyAltLeft, kKeyCtrlLeft},
+        {0x26, kKeyUp, 15, 0},
+        {0x27, kKeyRight, 14, 17},
+        {0x28, kKeyDown, 16, 0},
+        {kVkDelete, kKeyDelete, 0, 0},
+    };
+    for (const auto& k : keys) {
+        if (k.vk != vk) continue;
+        if (alt) return k.withAlt;
+        if (ctrl) return k.withCtrl;
+        return k.plain;
+    }
+    return 0;
+}
+
 const CommandIdRange kCommandIdRanges[] = {
     {kCmdKernelFirst, kCmdKernelLast, 10000},
     {kCmdHelpLinkFirst, kCmdHelpLinkLast, 10000 + (kCmdKernelLast - kCmdKernelFirst + 1)},
+    {kCmdHighFirst, kCmdHighLast, 20000},
+    {kShellCmdFileNew, kShellCmdFileNew, kToolkitOpen + 2},
+    {kShellCmdFileOpen, kShellCmdFileOpen, kToolkitOpen},
+    {kShellCmdFileClose, kShellCmdFileClose, kToolkitOpen + 1},
+    {kShellCmdFileSave, kShellCmdFileSaveAs, kToolkitOpen + 3},
     {kCmdRedo, kCmdRedo, kToolkitRedo},
+    {kCmdAbout, kCmdAbout, kToolkitAbout},
     {kCmdHelpIndex, kCmdHelpIndex, kToolkitHelpIndex},
     {kCmdHelpUsing, kCmdHelpUsing, kToolkitHelpContents},
     {kCmdHelpContext, kCmdHelpContext, kToolkitHelpSearch},

@@ -4,7 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include "app/menubar.h"
+#include "app/menubuild.h"
 #include "app/shellsvc.h"
 #include "draw/drawport.h"
 #include "draw/fonttable.h"

@@ -26,8 +26,10 @@
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
 #include "app/msgbox.h"
+#include "app/palettebar.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
+#include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/link.h"
@@ -37,6 +39,8 @@
 #include "plat/fileio.h"
 #include "plat/gdi.h"
 #include "plat/shellpath.h"
+#include "tools/command.h"
+#include "tools/keynav.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -234,6 +238,30 @@ int uiPollInterrupt(int mask) {
     return hit;
 }
 
+// The arrow keys down now or pressed since the last query: the queued input is taken out, its key
+// events dropped (they update the held keys), the rest put back in order.
+int uiArrowKeyDelta(int* dx, int* dy) {
+    *dx = *dy = 0;
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<GdkEvent*> events;
+    while (display) {
+        GdkEvent* e = gdk_display_get_event(display);
+        if (!e) break;
+        events.push_back(e);
+    }
+    std::set<uint32_t> held = keysDown;
+    std::vector<InputRecord> records;
+    for (GdkEvent* e : events) records.push_back(recordOf(e, &held));
+    held = keysDown;
+    const int any = ArrowKeyDeltaApply(&held, &records, dx, dy);
+    keysDown = held;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (!records[i].consumed) gdk_display_put_event(display, events[i]);
+        gdk_event_free(events[i]);
+    }
+    return any;
+}
+
 void uiSetStatusText(const char16_t* text) {
     auto* frame = app() ? app()->MainFrame() : nullptr;
     if (!frame || !frame->GetStatusBar()) return;
@@ -247,6 +275,27 @@ int uiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
     return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
 }
 
+// The palette: its refresh, coalesced; shown or hidden by the kernel's command.
+CMainFrame* mainFrameOf() {
+    return app() ? dynamic_cast<CMainFrame*>(app()->MainFrame()) : nullptr;
+}
+void uiToolboxPostRefresh() {
+    if (CMainFrame* f = mainFrameOf(); f && f->Palette()) f->Palette()->PostRefresh();
+}
+void uiShowToolbox(int show) {
+    if (CMainFrame* f = mainFrameOf()) f->ShowPalette(show != 0);
+}
+// Bar 0 is the palette; the format and motion bars are not built.
+int uiBarVisible(int bar) {
+    CMainFrame* f = mainFrameOf();
+    return bar == 0 && f && f->Palette() && f->Palette()->IsShown() ? 1 : 0;
+}
+
+// The sketch's context menu over the main window.
+void menuBarContextMenu(Point16, int onObject) {
+    WxShowContextMenu(mainWindow(), onObject != 0);
+}
+
 ShellServices shellRecord() {
     ShellServices s = *ShellServicesDefault();
     s.UiMessageBox = uiMessageBox;
@@ -254,6 +303,8 @@ ShellServices shellRecord() {
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
     s.UiRunDialog = uiRunDialog;
+    s.MenuBarContextMenu = menuBarContextMenu;
+    s.UiToolboxPostRefresh = uiToolboxPostRefresh;
     DocViewServicesInto(&s);
     return s;
 }
@@ -305,6 +356,29 @@ int FrameChooseColor(uint32_t* colour, wxWindow* owner) {
     if (focus) focus->SetFocus();
     return ok;
 }
+
+namespace {
+
+const KeyNavServices* keyNavRecord() {
+    static const KeyNavServices record = [] {
+        KeyNavServices k = *KeyNavServicesDefault();
+        k.UiArrowKeyDelta = uiArrowKeyDelta;
+        return k;
+    }();
+    return &record;
+}
+
+const CommandServices* commandRecord() {
+    static const CommandServices record = [] {
+        CommandServices c = *CommandServicesDefault();
+        c.UiBarVisible = uiBarVisible;
+        c.UiShowToolbox = uiShowToolbox;
+        return c;
+    }();
+    return &record;
+}
+
+}  // namespace
 
 const ShellServices* ShellServicesOfApp() {
     static const ShellServices record = shellRecord();
@@ -381,6 +455,8 @@ bool CDVNApp::OnInit() {
     }
 
     previousShell_ = ShellServicesInstall(ShellServicesOfApp());
+    previousCommands_ = CommandServicesInstall(commandRecord());
+    previousKeyNav_ = KeyNavServicesInstall(keyNavRecord());
     previousBusy_ = BusyUiInstall(BusyUiOfApp());
     AppIdleHooksInstall(&kShellHooks);
     servicesStarted_ = true;
@@ -441,6 +517,8 @@ int CDVNApp::OnExit() {
         AppStopServices();
         AppIdleHooksInstall(nullptr);
         ShellServicesInstall(previousShell_);
+        CommandServicesInstall(previousCommands_);
+        KeyNavServicesInstall(previousKeyNav_);
         BusyUiInstall(previousBusy_);
         servicesStarted_ = false;
     }

@@ -69,6 +69,8 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     bool startupFinished_ = false;
     bool servicesStarted_ = false;
     const ShellServices* previousShell_ = nullptr;
+    const struct CommandServices* previousCommands_ = nullptr;
+    const struct KeyNavServices* previousKeyNav_ = nullptr;
     const BusyUi* previousBusy_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/busy.h"
+#include "app/menubuild.h"
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
@@ -65,6 +66,8 @@ CDVNView* appDocFindSketchView(CDVNAppDoc*) {
 void appDocShowPage(CDVNAppDoc*, int) {}
 // Headless: no view to redraw.
 void appDocUpdateViews(CDVNAppDoc*, int) {}
+// Headless there are no frames to fit.
+void appDocFitFrames(CDVNAppDoc*) {}
 // INTERIM: the tools-folder scan is not built; nothing is scanned.
 void docFolderScanStart(int) {}
 
@@ -152,28 +155,25 @@ void uiStatusTextSchedule(int now) {
     }
     if (!statusTask.installed) IdleTaskInstallTimed(&statusTask, UiStatusTextTask, 5, 0);
 }
-// INTERIM: UiToolboxPostRefresh: the toolbox window is not built; nothing to repaint.
+// Headless there is no palette to repaint; the shell's record repaints its bar.
 void uiToolboxPostRefresh() {}
 
-// INTERIM: menus belong to the shell, which is not built; no item is added.
-int appendMenuW(HMENU, uint32_t, uintptr_t, const char16_t*) {
-    return 0;
+// The menu calls reach the installed menu backend (none headless: nothing is added).
+int appendMenuW(HMENU menu, uint32_t flags, uintptr_t id, const char16_t* text) {
+    return MenuBarAppendMenuW(menu, flags, id, text);
 }
-// INTERIM: menus belong to the shell, which is not built; no item is inserted.
-int insertMenuW(HMENU, uint32_t, uint32_t, uintptr_t, const char16_t*) {
-    return 0;
+int insertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text) {
+    return MenuBarInsertMenuW(menu, position, flags, id, text);
 }
-// INTERIM: menus belong to the shell, which is not built; no item is changed.
-int modifyMenuW(HMENU, uint32_t, uint32_t, uintptr_t, const char16_t*) {
-    return 0;
+int modifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text) {
+    return MenuBarModifyMenuW(menu, position, flags, id, text);
 }
-// INTERIM: menus belong to the shell, which is not built; every menu is empty.
-int getMenuItemCount(HMENU) {
-    return 0;
+int getMenuItemCount(HMENU menu) {
+    return MenuBarGetMenuItemCount(menu);
 }
-
-// INTERIM: MenuItemSetState: the shell's menus are not built; nothing is presented.
-void menuItemSetState(int, int, int, int, int, int) {}
+void menuItemSetState(int item, int text, int form, int previousForm, int value, int textChanged) {
+    MenuBarItemSetState(item, text, form, previousForm, value, textChanged);
+}
 
 int codePageUsable(int index) {
     return index >= 0 && index < kCodePageRows && CodePageTable[index].codePage != 0 &&
@@ -193,7 +193,7 @@ void winOsDescription(char16_t* out, int capacity) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), out, capacity - 1);
     out[n > 0 ? n : 0] = 0;
 }
-// INTERIM: MenuBarContextMenu: the context menu is the shell's; headless there is none to show.
+// Headless there is no context menu to show.
 void menuBarContextMenu(Point16, int) {}
 // INTERIM: UiSetSketchTopLeft: no view to scroll headless; moves the current sketch's window.
 void uiSetSketchTopLeft(Point16 point) {
@@ -217,6 +217,7 @@ const ShellServices kDefault = {
     .AppDocFindSketchView = appDocFindSketchView,
     .AppDocShowPage = appDocShowPage,
     .AppDocUpdateViews = appDocUpdateViews,
+    .AppDocFitFrames = appDocFitFrames,
     .DocFolderScanStart = docFolderScanStart,
     .ScheduleCommandUpdate = scheduleCommandUpdate,
     .UiIsFileNameFree = uiIsFileNameFree,
@@ -279,6 +280,9 @@ CDVNView* AppDocFindSketchView(CDVNAppDoc* doc) {
 }
 void AppDocShowPage(CDVNAppDoc* doc, int page) {
     current->AppDocShowPage(doc, page);
+}
+void AppDocFitFrames(CDVNAppDoc* doc) {
+    if (current->AppDocFitFrames) current->AppDocFitFrames(doc);
 }
 void AppDocUpdateViews(CDVNAppDoc* doc, int clear) {
     current->AppDocUpdateViews(doc, clear);

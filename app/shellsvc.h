@@ -32,6 +32,13 @@ extern int BusyKeepGoing;
 
 // A menu of the shell: opaque below it.
 using HMENU = struct MenuRec*;
+
+// The framework's commands the kernel sends to the main window (UiSendMainCommand).
+inline constexpr uint32_t kShellCmdFileNew = 57600;
+inline constexpr uint32_t kShellCmdFileOpen = 57601;
+inline constexpr uint32_t kShellCmdFileClose = 57602;
+inline constexpr uint32_t kShellCmdFileSave = 57603;
+inline constexpr uint32_t kShellCmdFileSaveAs = 57604;
 inline constexpr uint32_t MF_STRING = 0x0000;
 inline constexpr uint32_t MF_BYCOMMAND = 0x0000;
 inline constexpr uint32_t MF_GRAYED = 0x0001;
@@ -49,6 +56,7 @@ struct ShellServices {
     CDVNView* (*AppDocFindSketchView)(CDVNAppDoc* doc);
     void (*AppDocShowPage)(CDVNAppDoc* doc, int page);
     void (*AppDocUpdateViews)(CDVNAppDoc* doc, int clear);
+    void (*AppDocFitFrames)(CDVNAppDoc* doc);
     void (*DocFolderScanStart)(int arg);
     void (*ScheduleCommandUpdate)(int arg);
     int (*UiIsFileNameFree)(const char16_t* name);
@@ -111,6 +119,8 @@ const ShellServices* ShellServicesDefault();
 const ShellServices* ShellServicesInstall(const ShellServices* services);
 
 // Clears the trace layers of every sketch view of the document and resets their fade-step counts.
+// Each view of the document resizes its frame to the sketch page.
+void AppDocFitFrames(CDVNAppDoc* doc);
 void AppDocClearTraces(CDVNAppDoc* doc);
 // One fading step of the trace layers of every sketch view of the document; when no view has
 // steps left, the current sketch's traces are cleared.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/sketch_page.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
@@ -24,67 +25,9 @@
 
 namespace {
 
-constexpr int kRowMidpoint = 1;
-constexpr int kRowSegment = 2;
-constexpr int kRowCircle = 3;
-constexpr int kRowPointOnPath = 15;
-constexpr int kRowUnitX = 60;
-constexpr int kRowLine = 71;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "sketch stream bench: %s\n", what);
-    std::abort();
-}
-
-GObj* Make(int row, std::initializer_list<GObj*> parents,
-           std::initializer_list<double> values = {}) {
-    ArenaList list = 0;
-    for (GObj* p : parents)
-        if (!GObjListAppend(&list, p)) Fail("out of memory");
-    ArenaList data = 0;
-    if (values.size()) {
-        const uint32_t items = uint32_t(values.size() * 2);
-        if (!ArenaAllocCount(items, &data, items)) Fail("out of memory");
-        std::memcpy(ArenaItems(data), values.begin(), values.size() * sizeof(double));
-    }
-    uint16_t status = 0;
-    GObj* obj = GObjCreate(row, 0, list, nullptr, data, 1, 0, &status);
-    if (!obj) Fail("an object could not be created");
-    GObjRecompute(obj, nullptr, 0);
-    return obj;
-}
-
-GObj* Point(double x, double y) {
-    GObj* p = Make(0, {});
-    PointObjSetValue(p, x, y, 1, nullptr, 0);
-    return p;
-}
-
-// The page: groups of ten objects until n.
-SketchRecord* BuildPage(int n) {
-    SketchRecord* sketch = SketchCreate(nullptr);
-    if (!sketch) Fail("no sketch");
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(sketch, &previous);
-    int made = 0;
-    for (int i = 0; made + 10 <= n; ++i) {
-        const double x = (i % 100) * 7.0;
-        const double y = (i / 100) * 5.0;
-        GObj* a = Point(x, y);
-        GObj* b = Point(x + 30, y + 10);
-        GObj* seg = Make(kRowSegment, {a, b});
-        Make(kRowPointOnPath, {seg}, {0.25});
-        Make(kRowMidpoint, {seg});
-        Make(kRowCircle, {a, b});
-        Make(kRowLine, {a, b});
-        GObj* c = Point(x - 5, y - 5);
-        Make(kRowUnitX, {c}, {50});
-        Make(kRowSegment, {b, c});
-        made += 10;
-    }
-    SketchSetCurrent(previous, nullptr);
-    return sketch;
-}
+using benchpage::BuildPage;
+using benchpage::Destroy;
+using benchpage::Fail;
 
 std::vector<uint8_t> WritePage(SketchRecord* sketch) {
     StreamHandle h = 0;
@@ -96,13 +39,6 @@ std::vector<uint8_t> WritePage(SketchRecord* sketch) {
     std::vector<uint8_t> out(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
     KernelFree(block);
     return out;
-}
-
-void Destroy(SketchRecord* sketch) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(sketch, &previous);
-    SketchDestroy(sketch);
-    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the sketch view's cursors as 32 x 32 PNG files into res/cursors (run from the root).
+"""Draws the sketch view's cursors as 32 x 32 PNG files into res/cursors (run from the root). Its
+drawing helpers serve buildtools/drawpalette.py too.
 
 Each cursor is a few filled polygons with an outline; pixels not covered are transparent. The
 hot spot of each picture is where the cursor table says (app/cursors.cpp)."""
@@ -14,13 +15,13 @@ BLUE = (40, 90, 200, 255)
 YELLOW = (250, 220, 60, 255)
 
 
-def blank():
-    return [[(0, 0, 0, 0)] * W for _ in range(H)]
+def blank(size=W):
+    return [[(0, 0, 0, 0)] * size for _ in range(size)]
 
 
 def fill(img, poly, colour):
     # Even-odd scanline fill at pixel centres.
-    for y in range(H):
+    for y in range(len(img)):
         yc = y + 0.5
         xs = []
         for i in range(len(poly)):
@@ -29,7 +30,7 @@ def fill(img, poly, colour):
                 xs.append(x1 + (yc - y1) * (x2 - x1) / (y2 - y1))
         xs.sort()
         for a, b in zip(xs[0::2], xs[1::2]):
-            for x in range(W):
+            for x in range(len(img[0])):
                 if a <= x + 0.5 < b:
                     img[y][x] = colour
 
@@ -41,7 +42,7 @@ def line(img, p, q, colour):
         x = x1 + (x2 - x1) * i / n
         y = y1 + (y2 - y1) * i / n
         xi, yi = int(x), int(y)
-        if 0 <= xi < W and 0 <= yi < H:
+        if 0 <= xi < len(img[0]) and 0 <= yi < len(img):
             img[yi][xi] = colour
 
 
@@ -63,16 +64,17 @@ def hand(img, x, y, inside, small=False):
     shape(img, [(x + s * a, y + s * b) for a, b in pts], inside)
 
 
-def write(name, img):
+def write(name, img, folder="res/cursors"):
     raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in img)
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", len(img[0]), len(img), 8, 6, 0,
+                                                                    0, 0))
     png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-    with open("res/cursors/%s.png" % name, "wb") as f:
+    with open("%s/%s.png" % (folder, name), "wb") as f:
         f.write(png)
 
 
@@ -125,4 +127,5 @@ def main():
     write("cursor_292", img)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -1,8 +1,15 @@
-# Writes OUT, a C++ source holding every PNG file of DIR as bytes, with the table kCursorFiles.
-#   cmake -DDIR=res/cursors -DOUT=cursor_files.cpp -P embed_files.cmake
+# Writes OUT, a C++ source holding every PNG file of DIR as bytes, with the table TABLE (default
+# kCursorFiles) and its count TABLECount (kCursorFileCount for the default).
+#   cmake -DDIR=res/cursors -DOUT=cursor_files.cpp [-DTABLE=kPaletteFiles] -P embed_files.cmake
+if(NOT TABLE)
+  set(TABLE kCursorFiles)
+  set(COUNT kCursorFileCount)
+else()
+  set(COUNT ${TABLE}Count)
+endif()
 file(GLOB files ${DIR}/*.png)
 list(SORT files)
-set(text "// Generated from ${DIR}: the cursor pictures as bytes.\n#include \"app/cursors.h\"\n\nnamespace {\n")
+set(text "// Generated from ${DIR}: the pictures as bytes.\n#include \"app/cursors.h\"\n\nnamespace {\n")
 set(rows "")
 set(count 0)
 foreach(f IN LISTS files)
@@ -15,5 +22,5 @@ foreach(f IN LISTS files)
   string(APPEND rows "    {\"${name}\", ${id}, ${size}},\n")
   math(EXPR count "${count} + 1")
 endforeach()
-string(APPEND text "}  // namespace\n\nconst EmbeddedFile kCursorFiles[] = {\n${rows}};\nconst int kCursorFileCount = ${count};\n")
+string(APPEND text "}  // namespace\n\nconst EmbeddedFile ${TABLE}[] = {\n${rows}};\nconst int ${COUNT} = ${count};\n")
 file(WRITE ${OUT} "${text}")

@@ -34,9 +34,10 @@
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
-// INTERIM: marks the object undefined; the caption rebuild is not built yet.
+// A function has no value of its own: computing it rebuilds its caption, and it stays defined
+// while its parents are, so the plots and calculations that use it compute.
 void CalcComputeFunction(GObj* obj) {
-    obj->defined = 0;
+    CalcRebuildCaption(obj);
 }
 
 namespace {

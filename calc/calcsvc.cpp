@@ -5,6 +5,7 @@
 #include "calc/coordsys.h"
 #include "calc/graph.h"
 #include "calc/plot.h"
+#include "calc/table.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ const CalcServices kDefault = {
     .CalcDefinitionText = CalcDefinitionTextImpl,
     .CalcIsParameter = CalcIsParameterImpl,
     .CalcSetParamValue = CalcSetParamValueImpl,
+    .TableDefaultStyle = TableDefaultStyleBody,
     .CoordSysAxes = CoordSysGetAxes,
     .CoordSysTrigFlags = coordSysTrigFlags,
     .CoordSysIsRectangular = CoordSysFormIsRectangular,
@@ -106,6 +108,9 @@ GObj* GraphCreateAxesObjects(int xTrig, int form, int yTrig, int creationFlags, 
 }
 void GraphSelectCoordSystem(int hide, int unused, GObj* system, int withAxes) {
     current->GraphSelectCoordSystem(hide, unused, system, withAxes);
+}
+void TableDefaultStyle(MfsStyle* style, const int16_t* record) {
+    current->TableDefaultStyle(style, record);
 }
 void GraphUndoCoordChange(void* payload) {
     current->GraphUndoCoordChange(payload);

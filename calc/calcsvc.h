@@ -4,9 +4,12 @@
 // user-interface thread, never during a worker-pool job.
 #pragma once
 
+#include <cstdint>
+
 #include "kernel/rect16.h"
 
 struct GObj;
+struct MfsStyle;
 
 struct CalcServices {
     void (*CalcCmdFreeTemp)(void* payload);
@@ -15,6 +18,7 @@ struct CalcServices {
     int (*CalcDefinitionText)(GObj* obj, char16_t* buffer, int capacity);
     int (*CalcIsParameter)(GObj* obj);
     int (*CalcSetParamValue)(GObj* obj, int mode, double value);
+    void (*TableDefaultStyle)(MfsStyle* style, const int16_t* record);
     void (*CoordSysAxes)(GObj** axisX, GObj** axisY, GObj* system);
     void (*CoordSysTrigFlags)(GObj* system, int* xTrig, int* yTrig);
     int (*CoordSysIsRectangular)(GObj* system);
@@ -54,6 +58,10 @@ int CalcDefinitionText(GObj* obj, char16_t* buffer, int capacity);
 int CalcIsParameter(GObj* obj);
 // Sets a parameter's value (mode 1 undoable); 1, or 0 when the value cannot be set.
 int CalcSetParamValue(GObj* obj, int mode, double value);
+// The style of an older 6-byte style record {flags, size, font}: the font stays, the size is
+// taken, bold, italic and underline are 2 for flag bits 0, 1 and 2 (else 1), the rest 1 and the
+// size steps 0.
+void TableDefaultStyle(MfsStyle* style, const int16_t* record);
 // The two axes of a coordinate system.
 void CoordSysAxes(GObj** axisX, GObj** axisY, GObj* system);
 // The trigonometric flags of a coordinate system's horizontal and vertical axes.

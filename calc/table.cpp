@@ -79,3 +79,11 @@ static void recompute(GObj*) {}
 
 const TextRecordOps TableRecordOps = {styleSlot, writeMarkup, applyStyle, mayRecompute,
                                       recompute, nullptr,     nullptr,    nullptr};
+
+void TableDefaultStyleBody(MfsStyle* style, const int16_t* record) {
+    const int16_t font = style->font;
+    *style = {font, record[1], 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    int16_t* flagged[3] = {&style->bold, &style->italic, &style->underline};
+    for (int bit = 0; bit < 3; ++bit)
+        if (record[0] & (1 << bit)) *flagged[bit] = 2;
+}

@@ -30,3 +30,7 @@ int TableColourCategory(GObj* obj);
 struct TextRecordOps;
 // The text-record operations of tables (the first five entries are used).
 extern const TextRecordOps TableRecordOps;
+
+// The body of the TableDefaultStyle service (calc/calcsvc.h): an older 6-byte style record
+// {flags, size, font} applied to style.
+void TableDefaultStyleBody(MfsStyle* style, const int16_t* record);

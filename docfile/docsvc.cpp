@@ -2,11 +2,19 @@
 #include "docfile/docsvc.h"
 
 #include "docfile/download.h"
+#include "kernel/doc.h"
+#include "kernel/sketch.h"
+#include "tools/menudirty.h"
+#include "tools/toolsvc.h"
 
 namespace {
 
-// INTERIM: documents are not built; there is no modified flag to set.
-void docSetModified(DocRecord*, int) {}
+void docSetModified(DocRecord* doc, int flag) {
+    if (!doc) return;
+    doc->modified = flag ? 1 : 0;
+    // The front document's saved state shows in the menus.
+    if (doc == FrontDoc) MenuMarkGroupDirty(kMenuGroupModified);
+}
 
 // INTERIM: the recently used fonts are not built; nothing is remembered.
 int recentListAdd(const FontTableEntry*, int, int) {

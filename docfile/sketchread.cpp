@@ -583,8 +583,10 @@ int readToolSteps(Reader& r) {
 
 int readRest(Reader& r, BusyRecord* busy) {
     int result = 0;
-    DocRecReadBegin(&r.tables);
+    DocRecReadBegin(&r.tables, &r.desc);
+    DocRecTables* previousTables = DocRecTablesActivate(&r.tables);
     auto done = [&]() {
+        DocRecTablesActivate(previousTables);
         DocRecReadEnd(&r.tables);
         KernelFree(r.table);
         r.table = nullptr;

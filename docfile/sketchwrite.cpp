@@ -232,6 +232,15 @@ GObjTemplate templateOf(const GObj* obj) {
     return t;
 }
 
+}  // namespace
+
+bool SketchObjectStoresStyle(const GObj* obj) {
+    const int group = GObjClassRows[obj->objClass].textGroup;
+    return (group >= 1 && group <= 5) || (group == 0 && obj->label.level >= kLabelMeasured);
+}
+
+namespace {
+
 // The class record: object to memory image, then memory image to stored record, each measured and
 // then filled.
 int writeClassRecord(Writer& w, GObj* obj, ObjPickleFn method, uint32_t tag) {
@@ -318,21 +327,19 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
                                                       kSketchTagClassBase + uint32_t(classId))))
             return;
         // Label record: a label chosen beyond an automatic name (level 3 or more).
-        const bool labelled = obj->label.level >= kLabelMeasured;
-        if (labelled) {
+        if (obj->label.level >= kLabelMeasured) {
             PickleContext l = objectContext(obj, nullptr);
             if (step(SketchRecWrite(&l, &w.desc, LabelPickle, kSketchTagLabel, w.handle, w.buffer,
                                     kRecordBufferSize)))
                 return;
         }
         // Style record.
-        const int group = cls.textGroup;
-        if (group >= 1 && group <= 5) {
+        if (SketchObjectStoresStyle(obj)) {
             if (w.desc.recordKind >= 3) {
                 uint8_t index[2];
                 StoreLe(index, uint16_t(entry.styleIndex), 2);
                 if (step(writeRaw(w, kSketchTagStyleIndex, index, 2))) return;
-            } else if (step(DocRecWriteStyle6(obj, &w.desc, w.handle))) {
+            } else if (step(DocRecWriteStyle6(entry.styleIndex, w.handle))) {
                 return;
             }
         }
@@ -453,7 +460,7 @@ int writeBody(Writer& w, BusyRecord* busy, const DocRecTables& tables) {
     for (int i = 1; i <= w.count; ++i) {
         if (busy) BusyStep(busy, i);
         SketchWriteEntry& e = w.table[i];
-        const int rc = writeObject(w, e);
+        const int rc = e.leftOut ? int(kPickleCannotStore) : writeObject(w, e);
         if (rc == kPickleCannotStore) {
             e.number = 0;
         } else {
@@ -499,6 +506,25 @@ int writeBody(Writer& w, BusyRecord* busy, const DocRecTables& tables) {
     return result;
 }
 
+// Marks the entries the write left out and answers whether the lists collected without them
+// differ from those written: 1 when they do (the page must be written again), 0 when not, 100
+// when memory ran out. The entries' style indexes are those of the lists written either way.
+int leftOutListsDiffer(Writer& w, const DocRecTables& written) {
+    for (int i = 1; i <= w.count; ++i) w.table[i].leftOut = w.table[i].number == 0 ? 1 : 0;
+    std::vector<uint32_t> indexes(size_t(w.count) + 1);
+    for (int i = 1; i <= w.count; ++i) indexes[size_t(i)] = w.table[i].styleIndex;
+    DocRecTables kept = {};
+    if (DocStylesCollect(w.table + 1, w.count, &kept)) return kPickleNoMemory;
+    bool differ = kept.fontCount != written.fontCount || kept.styleCount != written.styleCount;
+    for (int i = 0; !differ && i < kept.fontCount; ++i) differ = kept.fonts[i] != written.fonts[i];
+    for (int i = 0; !differ && i < kept.styleCount; ++i)
+        differ = std::memcmp(&kept.styles[i].style, &written.styles[i].style, sizeof(MfsStyle)) ||
+                 kept.styles[i].fontIndex != written.styles[i].fontIndex;
+    DocRecTablesFree(&kept);
+    for (int i = 1; i <= w.count; ++i) w.table[i].styleIndex = indexes[size_t(i)];
+    return differ ? 1 : 0;
+}
+
 }  // namespace
 
 int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int markSaved,
@@ -526,15 +552,34 @@ int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int mar
         int i = 0;
         for (GObj* o = sketch->firstObject; o; o = o->listNext) {
             ++i;
-            w.table[i] = {o, 0, 0};
+            w.table[i] = {o, 0, 0, 0};
             w.byRef[i - 1] = {ObjRefOf(o), i};
         }
         std::sort(
             w.byRef, w.byRef + w.count,
             [](const Writer::RefIndex& a, const Writer::RefIndex& b) { return a.ref < b.ref; });
-        if (!ResultMerge(&result, DocStylesCollect(w.table + 1, w.count, &tables)))
+        // The page's font list is the active one while its records and texts are written.
+        DocRecTables* previousTables = DocRecTablesActivate(&tables);
+        uint32_t start = 0;
+        if (!ResultMerge(&result, StreamTell(handle, &start)) &&
+            !ResultMerge(&result, DocStylesCollect(w.table + 1, w.count, &tables)))
             ResultMerge(&result, writeBody(w, busy, tables));
-        DocRecReadEnd(&tables);
+        const int differ = !ResultIsAbort(result) && w.written != uint32_t(w.count)
+                               ? leftOutListsDiffer(w, tables)
+                               : 0;
+        if (differ == kPickleNoMemory) {
+            ResultMerge(&result, differ);
+        } else if (differ) {
+            // The objects left out brought styles or fonts of their own, which must not stay in
+            // the page's lists (a second save would differ): the page is written again without.
+            w.written = 0;
+            result = 0;
+            if (!ResultMerge(&result, StreamSeek(handle, int32_t(start), 0)) &&
+                !ResultMerge(&result, DocStylesCollect(w.table + 1, w.count, &tables)))
+                ResultMerge(&result, writeBody(w, busy, tables));
+        }
+        DocRecTablesActivate(previousTables);
+        DocRecTablesFree(&tables);
     }
     KernelFree(w.buffer);
     KernelFree(w.byRef);

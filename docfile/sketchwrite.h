@@ -66,12 +66,19 @@ int SketchHeaderExchange(void* destination, const void* source, int direction,
 // The record callback of the header: a stored header under 36 bytes is 39, a longer one 4.
 int SketchRecHeader(PickleContext* ctx);
 
-// One written object: the object, its number (0: not written) and its text-style index.
+// One written object: the object, its number (0: not written), its text-style index, and 1 when
+// an earlier pass left it out (the format cannot store it), so it is neither written nor listed.
 struct SketchWriteEntry {
     GObj* object;
     uint32_t number;
     uint32_t styleIndex;
+    int32_t leftOut;
 };
+
+// Whether the object's style index goes into the stream with it: objects of text groups 1 to 5,
+// and an object of text group 0 whose label is stored (a label at level 3 or more). The page's
+// style list holds the styles of every object with a text group, stored or not.
+bool SketchObjectStoresStyle(const GObj* obj);
 
 // Writes one record whose body a pickle callback produces from ctx's source side: measures, fills
 // a buffer of the measured size (buffer when it fits in bufferSize, else a block of its own) and

@@ -142,3 +142,16 @@ int PicColourCategory(GObj*) {
 GObj* PicFindUnderPoint(Point16) {
     return nullptr;
 }
+
+// INTERIM: the picture store is not built: nothing is collected or written (0).
+int PicCollectImage(GObj*, int16_t) {
+    return 0;
+}
+
+// INTERIM: the picture store is not built: the 1300 record is left for the caller to skip (4).
+int PicReadImageRecord(int16_t, uint32_t) {
+    return kPickleLong;
+}
+
+// INTERIM: the picture store is not built: there is no temporary picture list to release.
+void PicReleaseImages() {}

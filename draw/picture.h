@@ -50,3 +50,12 @@ int PicColourCategory(GObj* obj);
 const TextArgRoutines* PicTextArgs(GObj* obj);
 int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                    int* cursor);
+
+// The pictures of a document file's picture table.
+// INTERIM: the picture store is not built: nothing is collected or written (0).
+int PicCollectImage(GObj* picture, int16_t handle);
+// INTERIM: the picture store is not built: the 1300 record of length bytes is not read; the
+// caller skips it (4).
+int PicReadImageRecord(int16_t handle, uint32_t length);
+// INTERIM: the picture store is not built: there is no temporary picture list to release.
+void PicReleaseImages();

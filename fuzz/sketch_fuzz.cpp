@@ -2,17 +2,15 @@
 // and every sketch it keeps saved and read back.
 #include "fuzz/sketch_fuzz.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "docfile/prefs.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
+#include "fuzz/fuzz_watch.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -23,46 +21,7 @@
 namespace {
 
 [[noreturn]] void broken(const char* what, long value) {
-    std::fprintf(stderr, "sketch fuzz: %s (%ld)\n", what, value);
-    std::abort();
-}
-
-// A raw allocator over the C library that counts live blocks and refuses nothing, but stops at a
-// request above the limit.
-struct Watch {
-    std::unordered_map<void*, size_t> live;  // blocks made while watching, by size
-    size_t limit = 0;
-    // Blocks that outlive every sketch: the chunks of the object handle table.
-    long leaked() const {
-        long n = 0;
-        for (const auto& [block, size] : live)
-            if (size != kObjRefChunkSlots * sizeof(ObjRefSlot)) ++n;
-        return n;
-    }
-};
-
-void* watchAllocate(void* context, size_t size) {
-    auto* w = static_cast<Watch*>(context);
-    if (size > w->limit) broken("allocation above the limit", long(size));
-    void* block = std::malloc(size ? size : 1);
-    if (block) w->live[block] = size;
-    return block;
-}
-
-void* watchReallocate(void* context, void* block, size_t size) {
-    auto* w = static_cast<Watch*>(context);
-    if (size > w->limit) broken("allocation above the limit", long(size));
-    void* moved = std::realloc(block, size ? size : 1);
-    if (moved) {
-        w->live.erase(block);
-        w->live[moved] = size;
-    }
-    return moved;
-}
-
-void watchFree(void* context, void* block) {
-    static_cast<Watch*>(context)->live.erase(block);
-    std::free(block);
+    fuzzwatch::Broken("sketch", what, value);
 }
 
 void checkCode(int rc) {
@@ -117,17 +76,8 @@ void destroy(SketchRecord* sketch) {
     SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
 }
 
-// Parents precede their children in the object list.
 void checkOrder(SketchRecord* sketch) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(sketch, &previous);
-    std::set<const GObj*> seen;
-    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
-        for (int i = 0; i < ArenaCountOf(o->parents); ++i)
-            if (!seen.count(GObjListAt(o->parents, i))) broken("child before its parent", i);
-        seen.insert(o);
-    }
-    SketchSetCurrent(previous, nullptr);
+    fuzzwatch::CheckParentsFirst("sketch", sketch);
 }
 
 }  // namespace
@@ -149,6 +99,7 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     // Blocks the kernel makes once for the process (its reserves, first tables) come from a first
     // read of an empty page, before the watch starts.
     static const bool warmed = [] {
+        fuzzwatch::WarmFontMaps();
         uint8_t page[44 + 8] = {36, 0, 0, 0, 0xe8, 0x03};
         page[44 + 4] = 0xe9;
         page[44 + 5] = 0x03;
@@ -162,9 +113,10 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     (void)warmed;
     // The table's first page exists before the watch, which it outlives.
     if (!PagedArrayAt(StreamTable, 1)) return 0;
-    Watch watch;
+    fuzzwatch::Watch watch;
+    watch.target = "sketch";
     watch.limit = 65536 + 16 * size;
-    const KernelRawAllocator counting = {watchAllocate, watchReallocate, watchFree, &watch};
+    const KernelRawAllocator counting = fuzzwatch::Allocator(&watch);
     const KernelRawAllocator previous = KernelSetRawAllocator(&counting);
     SketchRecord* sketch = nullptr;
     const int rc = readBytes(data + 1, size - 1, desc, &sketch);
@@ -173,23 +125,17 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     if (rc < 20 && !sketch) broken("no sketch at", rc);
     if (sketch) {
         checkOrder(sketch);
-        // What was read saves, and reads back to the same bytes.
-        int wrc = 0;
-        const std::vector<uint8_t> first = writeBytes(sketch, form, saveType, &wrc);
-        if (wrc >= 20) broken("a read sketch does not save", wrc);
-        SketchRecord* again = nullptr;
-        const int rrc = readBytes(first.data(), first.size(), desc, &again);
-        if (!again) broken("a saved sketch does not read back", rrc);
-        const std::vector<uint8_t> second = writeBytes(again, form, saveType, &wrc);
-        if (second != first) broken("a second save differs", long(first.size()));
-        destroy(again);
+        fuzzwatch::CheckSavesSettle(
+            "sketch", sketch,
+            [&](SketchRecord* s, int* rc) { return writeBytes(s, form, saveType, rc); },
+            [&](const std::vector<uint8_t>& b, SketchRecord** out) {
+                return readBytes(b.data(), b.size(), desc, out);
+            },
+            destroy);
         destroy(sketch);
     }
-    KernelSetRawAllocator(&previous);
     KernelPrefs = savedPrefs;
-    if (watch.leaked() != 0) broken("kernel blocks leaked", watch.leaked());
-    for (int i = 1; i <= PagedArrayHighest(StreamTable); ++i)
-        if (StreamSlotAt(StreamHandle(i))) broken("handle left open", i);
+    fuzzwatch::EndWatch(watch, previous);
     if (ownTable) StreamTableFree();
     return 0;
 }

@@ -8,6 +8,6 @@
 // (byte / 3 % 2: 0 document page, 1 clip), the rest is the stream. Stops the process when the
 // reader breaks a rule: a result outside 0, 3, 4, 9, 12, 14, 39 and 100; a sketch left at 20 and
 // above or missing below; a leaked kernel block; a child before its parent; a kernel allocation
-// above 64 KiB + 16 x the input; a stream left open; a sketch that does not save and read back to
-// the same bytes. Returns 0.
+// above 64 KiB + 16 x the input; a stream left open; a sketch whose saves, read back and saved
+// again, do not settle on the same bytes from the second save on. Returns 0.
 int FuzzSketchInput(const uint8_t* data, size_t size);

@@ -1,6 +1,7 @@
 // Colour by parameter: the compute and the colouring record of construction 89.
 #include "geometry/paramcolor.h"
 
+#include "docfile/pickle.h"
 #include "kernel/gobj.h"
 
 // INTERIM: marks the object undefined.
@@ -9,8 +10,7 @@ void ParamColorCompute(GObj* obj, const ObjRef* parents) {
     obj->defined = 0;
 }
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int ParamColorPickle(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }

@@ -5,10 +5,9 @@
 #include "kernel/gobj.h"
 #include "kernel/update.h"
 
-// INTERIM: the record is not built; aborts.
+// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int BtnPickle(PickleContext* ctx) {
-    (void)ctx;
-    return 20;
+    return PickleUnbuiltResult(ctx);
 }
 
 // INTERIM: draws nothing.

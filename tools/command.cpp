@@ -88,11 +88,11 @@ int uiAskLibraryId(char16_t*) {
 int uiOpenUrl(const char16_t*) {
     return 105;
 }
-// INTERIM: UiBarVisible: the shell's bars are not built; none is shown.
+// Headless no bar is shown; the shell installs its own record.
 int uiBarVisible(int) {
     return 0;
 }
-// INTERIM: UiShowToolbox: the shell's palette window is not built; nothing shows.
+// Headless there is no palette to show.
 void uiShowToolbox(int) {}
 // INTERIM: UiShowTextPalette: the shell's text palette is not built; nothing shows.
 void uiShowTextPalette(int) {}
@@ -769,6 +769,31 @@ void CmdExit(int32_t) {
     for (int& r : CommandQuitRequests) r = 1;
 }
 
+namespace {
+
+// The shell's file commands: script stepping ends, then the main window gets the framework's
+// command (new, open, save, save as, close).
+void mainCommand(uint32_t command) {
+    svc->ScriptStepEnd();
+    UiSendMainCommand(command);
+}
+void execFileNew(int32_t) {
+    mainCommand(kShellCmdFileNew);
+}
+void execFileOpen(int32_t) {
+    mainCommand(kShellCmdFileOpen);
+}
+void execFileSave(int32_t argument) {
+    // INTERIM: the web-page export (argument 2, command 33902) is not built; it does nothing.
+    if (argument == 0 || argument == 1)
+        mainCommand(argument == 0 ? kShellCmdFileSave : kShellCmdFileSaveAs);
+}
+void execCloseActive(int32_t) {
+    mainCommand(kShellCmdFileClose);
+}
+
+}  // namespace
+
 void CmdOpenOnlineLibrary(int32_t) {
     static char16_t lastId[256] = u"";
     char16_t id[256];
@@ -1193,10 +1218,6 @@ void execXform(int32_t argument) {
     { .state = nullptr, .execute = fn, .ready = true }
 #define DV_ABSENT \
     { .state = nullptr, .execute = nullptr, .ready = false }
-// Built, but what the user would see rests on an owner that is not built yet: not ready until it
-// is.
-#define DV_WAITING(fn) \
-    { .state = nullptr, .execute = fn, .ready = false }
 const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateFixed),            // 0 MenuRowFixed
     DV_STATE(MenuRowState),          // 1 MenuRowState
@@ -1228,13 +1249,13 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execXform),                 // 4 XformCommand
     DV_EXEC(CmdMark),                   // 5
     DV_EXEC(CmdExit),                   // 6
-    DV_ABSENT,                          // 7 ShellFileOpenCommand
+    DV_EXEC(execFileOpen),              // 7 ShellFileOpenCommand
     DV_ABSENT,                          // 8 CmdOpenOnlineLibrary: the shell's dialog and opener
-    DV_ABSENT,                          // 9 ShellFileSaveCommand
+    DV_EXEC(execFileSave),              // 9 ShellFileSaveCommand
     DV_ABSENT,                          // 10 LocusCommand
     DV_EXEC(CmdHide),                   // 11
     DV_EXEC(CmdShowAllHidden),          // 12
-    DV_ABSENT,                          // 13 ShellFileNewCommand
+    DV_EXEC(execFileNew),               // 13 ShellFileNewCommand
     DV_EXEC(execUndoRedo),              // 14 UndoRedoCommand
     DV_ABSENT,                          // 15 MergeCommand
     DV_ABSENT,                          // 16 SplitCommand
@@ -1256,10 +1277,10 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(EraseTracesCommand),        // 32
     DV_ABSENT,                          // 33 MotionStopAll
     DV_ABSENT,                          // 34 MotionPauseResume
-    DV_WAITING(CmdLabelsShowHide),      // 35: label drawing (LabelRelayout) is not built
+    DV_EXEC(CmdLabelsShowHide),         // 35
     DV_ABSENT,                          // 36 PrefApplyAll
     DV_ABSENT,                          // 37 PropCommand
-    DV_ABSENT,                          // 38 CmdToolbarToggle: the shell's palette window
+    DV_EXEC(CmdToolbarToggle),          // 38
     DV_EXEC(CmdSetStyleVariant),        // 39
     DV_ABSENT,                          // 40 CalcCmdNewCalculation
     DV_ABSENT,                          // 41 CmdEquation: coordinate systems
@@ -1267,7 +1288,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 43 CmdTextStyle: the font dialog
     DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
     DV_ABSENT,                          // 45 MotionStopSketches
-    DV_ABSENT,                          // 46 UiCloseActiveWindow
+    DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow
     DV_ABSENT,                          // 47 ParamColorCommand
     DV_ABSENT,                          // 48 CmdColourOther
     DV_ABSENT,                          // 49 MotionBarShow

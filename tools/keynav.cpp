@@ -116,7 +116,7 @@ void calcStepValue(int, GObj*) {}
 int iterStepSelected(int, int) {
     return 0;
 }
-// INTERIM: UiArrowKeyDelta: the shell's key state is not built here; no arrow is held.
+// Headless no arrow is held; the shell installs its own record.
 int uiArrowKeyDelta(int* dx, int* dy) {
     *dx = 0;
     *dy = 0;

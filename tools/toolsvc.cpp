@@ -54,12 +54,35 @@ int scriptPlaybackControl(int, int, GObj*) {
 // INTERIM: the script view is not built; no comment to refresh.
 void scriptViewSetComment(const char16_t*, SketchRecord*) {}
 
-// INTERIM: tool-document lists are not built; answers out of memory, the caller keeps the document.
-int toolDocsAdd(ToolDocList**, SketchRecord*) {
-    return 0;
+// INTERIM: the current custom tool is not kept in step (custom tools): the tool document is
+// appended to the list, which grows by five entries at a time. 1, or 0 when out of memory.
+int toolDocsAdd(ToolDocList** list, SketchRecord* toolDoc) {
+    ToolDocList* l = *list;
+    if (!l || l->count >= l->capacity) {
+        const int capacity = (l ? l->capacity : 0) + 5;
+        void* block = l;
+        if (!KernelRealloc(1, sizeof(ToolDocList) + size_t(capacity) * sizeof(ToolListEntry),
+                           &block))
+            return 0;
+        l = static_cast<ToolDocList*>(block);
+        if (!*list) *l = ToolDocList{0, 0, nullptr};
+        l->capacity = capacity;
+        *list = l;
+    }
+    ToolDocListEntries(l)[l->count++] = ToolListEntry{toolDoc, 0, 0, 0};
+    return 1;
 }
-// INTERIM: tool-document lists are not built; frees the list block, which holds no document yet.
+// INTERIM: the current custom tool is not kept in step (custom tools): the list's tool documents
+// are destroyed with the list block.
 void toolDocsFreeAll(ToolDocList* toolDocs) {
+    for (int i = 0; toolDocs && i < toolDocs->count; ++i) {
+        SketchRecord* tool = ToolDocListEntries(toolDocs)[i].toolDoc;
+        if (!tool) continue;
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(tool, &previous);
+        SketchDestroy(tool);
+        SketchSetCurrent(previous == tool ? nullptr : previous, nullptr);
+    }
     KernelFree(toolDocs);
 }
 
@@ -71,6 +94,8 @@ int btnCaptionText(GObj*, char16_t* buffer, int size) {
 
 // INTERIM: the givens' order rule is not built; the stored order is kept.
 void toolGivensSort(SketchToolEntry*, int) {}
+// INTERIM: link buttons are not built; there are no page references to bring up to date.
+void btnUpdateLinks(SketchRecord*, int) {}
 
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
@@ -98,6 +123,7 @@ const ToolServices kDefault = {
     .TrackCancelCallback = TrackCancelCallbackBody,
     .TrackDropHoverRefresh = TrackDropHoverRefreshBody,
     .ToolGivensSort = toolGivensSort,
+    .BtnUpdateLinks = btnUpdateLinks,
     .HoverBeginTracking = HoverBeginTrackingBody,
     .HoverCancelTracking = HoverCancelTrackingBody,
     .BtnCaptionText = btnCaptionText,
@@ -192,6 +218,9 @@ int BtnCaptionText(GObj* button, char16_t* buffer, int size) {
 }
 int TrackDropHoverRefresh() {
     return current->TrackDropHoverRefresh();
+}
+void BtnUpdateLinks(SketchRecord* page, int direction) {
+    if (current->BtnUpdateLinks) current->BtnUpdateLinks(page, direction);
 }
 void ToolGivensSort(SketchToolEntry* entries, int count) {
     if (current->ToolGivensSort) current->ToolGivensSort(entries, count);

@@ -104,6 +104,7 @@ struct ToolServices {
     void (*TrackCancelCallback)(TrackCallback callback);
     int (*TrackDropHoverRefresh)();
     void (*ToolGivensSort)(SketchToolEntry* entries, int count);
+    void (*BtnUpdateLinks)(SketchRecord* page, int direction);
     void (*HoverBeginTracking)(HoverAcceptFn acceptFn, HoverPickFn pickFn, HoverChangeFn changeFn,
                                HoverPickFn emptyPickFn, void* user);
     int (*HoverCancelTracking)();
@@ -118,6 +119,9 @@ const ToolServices* ToolServicesInstall(const ToolServices* services);
 void ActivityEndExcept(uint32_t mask);
 // Puts the givens of a custom tool read from a stream in the order the tool asks them.
 void ToolGivensSort(SketchToolEntry* entries, int count);
+// Brings the page references of the page's link buttons up to date before writing (direction 1)
+// and after reading (0).
+void BtnUpdateLinks(SketchRecord* page, int direction);
 // Performs an action button's action.
 void BtnPerform(GObj* button, void* extra);
 // The button's automatic caption into buffer (size units, terminated); 4 when it names its

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "app/pagetabs.h"
+#include "docfile/stream.h"
 #include "kernel/doc.h"
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/plat_probes.h"
 #include "tools/menudirty.h"
 
@@ -245,6 +247,76 @@ TEST(PageTabStrip, Geometry) {
     EXPECT_EQ(PageTabsExtent(601, 1.0), 601);
     EXPECT_EQ(PageTabsExtent(601, 1.5), 400);
     EXPECT_EQ(PageTabsExtent(100000, 1.0), 32767);
+}
+
+}  // namespace
+
+namespace {
+
+// The real save and open through the record: the rebinding rows hold with files on disk.
+TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
+    // The engine's start makes the stream table; this suite runs without it.
+    const bool ownTable = StreamTable == nullptr;
+    if (ownTable) {
+        ASSERT_EQ(StreamTableInit(), 0);
+    }
+    const std::string dir = plattest::TestOutputDir() + "/docsave";
+    std::filesystem::create_directories(dir);
+    auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    const struct {
+        int type;
+        bool fail;
+        bool saved, bound;
+    } rows[] = {
+        {2, false, true, true},
+        {1, false, true, false},
+        {0, false, true, false},
+        {2, true, false, false},
+    };
+    for (const auto& r : rows) {
+        AppDocCore core;
+        ASSERT_TRUE(AppDocCoreNew(&core, kOwner));
+        const std::string path =
+            dir + "/crtez" + std::to_string(r.type) + (r.fail ? "f" : "") + ".dvn";
+        std::filesystem::remove(path);
+        core.saveType = r.type;
+        int code = -1;
+        {
+            FileFaultGuard fault(plat::FileOp::Rename, r.fail ? 1 : 0, EXDEV);
+            code = AppDocCoreSave(&core, wide(path).c_str());
+        }
+        EXPECT_EQ(AppDocSaveSucceeded(code), r.saved) << r.type << " " << code;
+        EXPECT_EQ(core.boundToFile, r.bound) << r.type;
+        EXPECT_EQ(core.saveType, kSaveTypeNormal);
+        EXPECT_EQ(std::filesystem::exists(path), r.saved);
+        if (r.saved && r.type == 2) {
+            // Opened again into another record: bound, unmodified, one page.
+            AppDocCore again;
+            char16_t* message = nullptr;
+            EXPECT_EQ(AppDocCoreOpen(&again, kOwner, wide(path).c_str(), 0, 0, &message), 0);
+            EXPECT_EQ(message, nullptr);
+            ASSERT_NE(again.kdoc, nullptr);
+            EXPECT_EQ(again.kdoc->owner, kOwner);
+            EXPECT_TRUE(again.boundToFile);
+            EXPECT_EQ(again.openedFormat, 2);
+            EXPECT_EQ(DocHasUnsavedChanges(again.kdoc), 0);
+            EXPECT_EQ(again.kdoc->lists[kDocPages].count, 1);
+            AppDocCoreFree(&again);
+            // The same file open elsewhere: a copy, not bound.
+            AppDocCore copy;
+            EXPECT_EQ(AppDocCoreOpen(&copy, kOwner, wide(path).c_str(), 0, 1, &message), 6);
+            EXPECT_FALSE(copy.boundToFile);
+            EXPECT_EQ(copy.openedAsCopy, 1);
+            AppDocCoreFree(&copy);
+        }
+        AppDocCoreFree(&core);
+    }
+    // A missing file leaves the record as it was.
+    AppDocCore none;
+    char16_t* message = nullptr;
+    EXPECT_EQ(AppDocCoreOpen(&none, kOwner, wide(dir + "/nema.dvn").c_str(), 0, 0, &message), 24);
+    EXPECT_EQ(none.kdoc, nullptr);
+    if (ownTable) StreamTableFree();
 }
 
 }  // namespace

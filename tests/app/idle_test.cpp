@@ -9,6 +9,7 @@
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
 #include "tests/support/fake_clock.h"
+#include "tools/command.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -169,6 +170,15 @@ TEST_F(IdleStep, APendingExitRunsTheExitCommandOnce) {
     EXPECT_EQ(plan.more, 0);
     EXPECT_EQ(plan.timerMs, -1);
     EXPECT_EQ(EngineGetPending(nullptr, nullptr), 0);
+    AppIdlePass();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(IdleStep, TheQuitCommandsRequestBecomesThePendingExit) {
+    CmdExit(0);
+    AppIdlePass();
+    EXPECT_EQ(exits, 1);
+    for (int r : CommandQuitRequests) EXPECT_EQ(r, 0);
     AppIdlePass();
     EXPECT_EQ(exits, 1);
 }

@@ -38,7 +38,7 @@ int canNudge() {
 void cycle(int direction, int flag) {
     calls += "cycle " + std::to_string(direction) + std::to_string(flag) + " ";
 }
-const KeyLookups kLookups = {accel, altKey, toKernel, hasEditor, extend, canNudge, cycle};
+const KeyLookups kLookups = {accel, altKey, toKernel, hasEditor, extend, canNudge, cycle, nullptr};
 
 TEST(FrameKeyRouting, KeysGoWhereTheOrderSays) {
     struct Case {
@@ -147,7 +147,7 @@ TEST(FrameKeyRouting, CommandIdsRoundTripBelowTheToolkitLimit) {
         }
     }
     // Toolkit ids of no row stay themselves; ranges do not overlap on either side.
-    EXPECT_EQ(CommandIdToToolkit(32858), 32858);
+    EXPECT_EQ(CommandIdToToolkit(3201), 3201);
     EXPECT_EQ(CommandIdFromToolkit(100), 100);
     for (int a = 0; a < kCommandIdRangeCount; ++a) {
         for (int b = a + 1; b < kCommandIdRangeCount; ++b) {

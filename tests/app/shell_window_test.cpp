@@ -5,19 +5,25 @@
 #include <wx/dcscreen.h>
 #include <wx/image.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/docview.h"
 #include "app/shellapp.h"
+#include "app/wxtext.h"
+#include "docfile/docsvc.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
+#include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/command.h"
 
 namespace {
 
@@ -188,6 +194,46 @@ TEST_F(ShellWindowUi, ASecondPageShowsTwoTabsAndTheSecondTabBecomesTheFrontPage)
     EXPECT_TRUE(frame->GetTitle().EndsWith(" - 2")) << frame->GetTitle();
 }
 
+TEST_F(ShellWindowUi, ASavedDocumentOpensInAWindowOfItsOwnWithItsObjects) {
+    // Paths cross between the toolkit and the kernel whole, whatever their length.
+    for (const std::u16string& text :
+         {std::u16string(), std::u16string(u"a"), std::u16string(u"ab\u010d"),
+          std::u16string(u"\u010dab\u010d"), std::u16string(u"x\U0001F600y")})
+        EXPECT_EQ(WxToWide(WxFromWide(text)), text);
+    ASSERT_NO_FATAL_FAILURE(BuildScene());
+    CDVNAppDoc* doc = Doc();
+    const std::string path = plattest::TestOutputDir() + "/prozor.dvn";
+    std::remove(path.c_str());
+    DocSetModified(doc->core.kdoc, 1);
+    ASSERT_TRUE(doc->IsModified());
+    ASSERT_TRUE(doc->OnSaveDocument(wxString::FromUTF8(path)));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_TRUE(doc->core.boundToFile);
+    int objects = 0;
+    for (GObj* o = doc->Front()->firstObject; o; o = o->listNext) ++objects;
+    wxDocument* opened = app_->DocManager()->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT);
+    auto* second = dynamic_cast<CDVNAppDoc*>(opened);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, doc);
+    EXPECT_FALSE(second->IsModified());
+    EXPECT_TRUE(second->core.boundToFile);
+    ASSERT_NE(second->Front(), nullptr);
+    int read = 0;
+    for (GObj* o = second->Front()->firstObject; o; o = o->listNext) ++read;
+    EXPECT_EQ(read, objects);
+    ASSERT_FALSE(second->Views().empty());
+    CDVNView* view = second->Views().front();
+    ASSERT_TRUE(ShellRunUntil([&] { return view->core.initialised; }, 3000));
+    ShellRunUntil([] { return false; }, 300);
+    // The page's own colours and objects are in the new window's back buffer.
+    const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
+    EXPECT_TRUE(colourAround(back, 40, 40, kPointColour));
+    EXPECT_TRUE(colourAround(back, 190, 150, kCircleColour));
+    EXPECT_TRUE(colourAround(back, 300, 250, kBackground));
+    second->Close();
+    second->DeleteAllViews();
+}
+
 TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
     View()->Frame()->Close();
     ASSERT_TRUE(ShellRunUntil([this] { return Doc() == nullptr; }, 3000));
@@ -196,7 +242,8 @@ TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
 
 TEST_F(ShellWindowUi, TheMainCloseBoxEndsTheProgramThroughThePendingAction) {
     app_->MainFrame()->Close();
-    EXPECT_TRUE(EngineGetPending(nullptr, nullptr));
+    // The quit row ran: its request becomes the pending exit in the next idle pass.
+    EXPECT_TRUE(EngineGetPending(nullptr, nullptr) || CommandQuitRequests[0]);
     EXPECT_TRUE(app_->MainFrame()->IsShown());
     EXPECT_TRUE(ShellRunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 5000));
 }

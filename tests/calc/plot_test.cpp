@@ -512,12 +512,10 @@ TEST(PlotIntersect, TwoParabolasMeetAndFollowTheirParameter) {
     EXPECT_NEAR(coordinates(meet[1 - left]).y, 1, 1e-9);
     // a = 3: the points follow to (+-sqrt(1.5), 1.5).
     ASSERT_EQ(CalcSetParamValue(a, 0, 3), 1);
-    // The function's own compute is not what this is about (it leaves the function undefined
-    // for now): it is recomputed, kept defined, and what depends on it is recomputed in order.
-    for (GObj* o : {a, g}) recompute(o);
-    ASSERT_TRUE(a->defined);
-    g->defined = 1;
-    for (GObj* o : {down, meet[0], meet[1]}) recompute(o);
+    // The update from the parameter recomputes the function, its plot and the meets in order; a
+    // function stays defined through its own compute.
+    GObjUpdateFrom(a);
+    ASSERT_TRUE(a->defined && g->defined && down->defined);
     ASSERT_TRUE(meet[left]->defined && meet[1 - left]->defined);
     EXPECT_NEAR(coordinates(meet[left]).x, -std::sqrt(1.5), 1e-9);
     EXPECT_NEAR(coordinates(meet[left]).y, 1.5, 1e-9);

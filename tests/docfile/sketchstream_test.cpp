@@ -33,6 +33,7 @@ namespace {
 
 using geomtest::Build;
 using geomtest::FreePoint;
+using sketchtest::ObjectLines;
 using sketchtest::Read;
 using sketchtest::Record;
 using sketchtest::Records;
@@ -105,20 +106,6 @@ std::vector<uint32_t> TagsWithoutSettings(const Bytes& b) {
 std::vector<uint32_t> Cat(std::initializer_list<std::vector<uint32_t>> parts) {
     std::vector<uint32_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// The object lines of a dump.
-std::string ObjectLines(const std::string& dump) {
-    std::string out;
-    size_t at = 0;
-    while (at < dump.size()) {
-        size_t end = dump.find('\n', at);
-        if (end == std::string::npos) end = dump.size();
-        const std::string line = dump.substr(at, end - at);
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) out += line + "\n";
-        at = end + 1;
-    }
     return out;
 }
 
@@ -982,6 +969,8 @@ TEST_F(SketchRoundTrip, LabelsTravelWithTheirObjects) {
             EXPECT_EQ(rc, 0) << c.name;
             const std::vector<uint32_t> tags = Tags(out);
             EXPECT_EQ(std::count(tags.begin(), tags.end(), 2005u), c.stored ? 1 : 0) << c.name;
+            // A point has no text of its own: its style is stored for the label's sake.
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), 2008u), c.stored ? 1 : 0) << c.name;
             ReadBack back;
             ASSERT_EQ(Read(out, form, 2, &back.sketch), 0) << c.name << " form " << form;
             if (form == 1)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,11 +18,8 @@
 
 namespace sketchtest {
 
-// Writes the sketch at a save type in document (form 1) or clip (form 0) form.
-inline Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
-    StreamHandle h = 0;
-    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
-    *rc = SketchFileWrite(h, sketch, form, 0, saveType, nullptr);
+// The content of a memory stream as bytes; the stream is closed either way.
+inline Bytes TakeBytes(StreamHandle h) {
     uint32_t length = 0;
     void* block = StreamCloseMemory(h, &length);
     Bytes out;
@@ -30,6 +28,28 @@ inline Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
         KernelFree(block);
     } else {
         StreamRelease(h);
+    }
+    return out;
+}
+
+// Writes the sketch at a save type in document (form 1) or clip (form 0) form.
+inline Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
+    StreamHandle h = 0;
+    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    *rc = SketchFileWrite(h, sketch, form, 0, saveType, nullptr);
+    return TakeBytes(h);
+}
+
+// The object lines of a dump (those that begin with an object's number).
+inline std::string ObjectLines(const std::string& dump) {
+    std::string out;
+    size_t at = 0;
+    while (at < dump.size()) {
+        size_t end = dump.find('\n', at);
+        if (end == std::string::npos) end = dump.size();
+        const std::string line = dump.substr(at, end - at);
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) out += line + "\n";
+        at = end + 1;
     }
     return out;
 }

@@ -61,18 +61,19 @@ TextServices RecordingTextServices() {
 
 CalcServices RecordingCalcServices() {
     return {
-        DV_REC(CalcServices, CalcCmdFreeTemp),        DV_REC(CalcServices, CalcCmdUpdateChain),
-        DV_REC(CalcServices, CalcDefinitionEquals),   DV_REC(CalcServices, CalcDefinitionText),
-        DV_REC(CalcServices, CalcIsParameter),        DV_REC(CalcServices, CalcSetParamValue),
-        DV_REC(CalcServices, CoordSysAxes),           DV_REC(CalcServices, CoordSysTrigFlags),
-        DV_REC(CalcServices, CoordSysIsRectangular),  DV_REC(CalcServices, CoordSysUndoChange),
-        DV_REC(CalcServices, GraphCoordSysReusable),  DV_REC(CalcServices, GraphCreateAxesObjects),
-        DV_REC(CalcServices, GraphSelectCoordSystem), DV_REC(CalcServices, GraphUndoCoordChange),
-        DV_REC(CalcServices, PlotUndoDomainSwap),     DV_REC(CalcServices, PlotHitDomainEnd),
-        DV_REC(CalcServices, AxisValueAtScreen),      DV_REC(CalcServices, PlotEquationText),
-        DV_REC(CalcServices, PlotDragDomainBegin),    DV_REC(CalcServices, PlotDragDomainMove),
-        DV_REC(CalcServices, PlotDragDomainEnd),      DV_REC(CalcServices, AxisHasAdjustableSystem),
-        DV_REC(CalcServices, CalcEditValueDialog),    DV_REC(CalcServices, GraphUndoCoordFree),
+        DV_REC(CalcServices, CalcCmdFreeTemp),         DV_REC(CalcServices, CalcCmdUpdateChain),
+        DV_REC(CalcServices, CalcDefinitionEquals),    DV_REC(CalcServices, CalcDefinitionText),
+        DV_REC(CalcServices, CalcIsParameter),         DV_REC(CalcServices, CalcSetParamValue),
+        DV_REC(CalcServices, TableDefaultStyle),       DV_REC(CalcServices, CoordSysAxes),
+        DV_REC(CalcServices, CoordSysTrigFlags),       DV_REC(CalcServices, CoordSysIsRectangular),
+        DV_REC(CalcServices, CoordSysUndoChange),      DV_REC(CalcServices, GraphCoordSysReusable),
+        DV_REC(CalcServices, GraphCreateAxesObjects),  DV_REC(CalcServices, GraphSelectCoordSystem),
+        DV_REC(CalcServices, GraphUndoCoordChange),    DV_REC(CalcServices, PlotUndoDomainSwap),
+        DV_REC(CalcServices, PlotHitDomainEnd),        DV_REC(CalcServices, AxisValueAtScreen),
+        DV_REC(CalcServices, PlotEquationText),        DV_REC(CalcServices, PlotDragDomainBegin),
+        DV_REC(CalcServices, PlotDragDomainMove),      DV_REC(CalcServices, PlotDragDomainEnd),
+        DV_REC(CalcServices, AxisHasAdjustableSystem), DV_REC(CalcServices, CalcEditValueDialog),
+        DV_REC(CalcServices, GraphUndoCoordFree),
     };
 }
 
@@ -103,6 +104,7 @@ ToolServices RecordingToolServices() {
         DV_REC(ToolServices, TrackCancelCallback),
         DV_REC(ToolServices, TrackDropHoverRefresh),
         DV_REC(ToolServices, ToolGivensSort),
+        DV_REC(ToolServices, BtnUpdateLinks),
         DV_REC(ToolServices, HoverBeginTracking),
         DV_REC(ToolServices, HoverCancelTracking),
         DV_REC(ToolServices, BtnCaptionText),
@@ -139,6 +141,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, AppDocFindSketchView),
         DV_REC(ShellServices, AppDocShowPage),
         DV_REC(ShellServices, AppDocUpdateViews),
+        DV_REC(ShellServices, AppDocFitFrames),
         DV_REC(ShellServices, DocFolderScanStart),
         DV_REC(ShellServices, ScheduleCommandUpdate),
         DV_REC(ShellServices, UiIsFileNameFree),

@@ -178,7 +178,11 @@ TEST_F(PlatInet, ACloseFromAnotherThreadEndsAWaitingRead) {
     });
     std::string body;
     EXPECT_FALSE(ReadAll(h, &body));
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_OPERATION_CANCELLED);
+    // The close ends a read that waits (cancelled); one that lands between two reads makes the
+    // next read find the handle gone. Which of the two the reader meets is a matter of timing.
+    const uint32_t error = GetLastError();
+    EXPECT_TRUE(error == ERROR_INTERNET_OPERATION_CANCELLED || error == ERROR_INVALID_HANDLE)
+        << error;
     EXPECT_LT(body.size(), 1000u);
     closer.join();
     // The handle is gone: a second close is refused and counted.
@@ -199,7 +203,11 @@ TEST_F(PlatInet, ClosingTheRootClosesItsRequests) {
     });
     std::string body;
     EXPECT_FALSE(ReadAll(h, &body));
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_OPERATION_CANCELLED);
+    // Cancelled while a read waits, or the handle already gone at the next read (timing).
+    const uint32_t error = GetLastError();
+    EXPECT_TRUE(error == ERROR_INTERNET_OPERATION_CANCELLED || error == ERROR_INVALID_HANDLE)
+        << error;
+    EXPECT_LT(body.size(), 1000u);
     closer.join();
     EXPECT_EQ(InternetOpenUrlW(other, server.Url(u"/drip").c_str(), nullptr, 0, 0, 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

@@ -147,17 +147,14 @@ class CommandFixture : public testing::Test {
 // --- Table ---
 
 TEST(CommandTableShape, EntriesSitInTheirHalves) {
-    // Built handlers whose visible effect waits on an owner that is not built: not ready.
-    const std::vector<int> waiting = {22 + 35};
     for (int i = 0; i < kCommandEntryCount; ++i) {
         const CommandEntry& e = CommandTable[i];
-        const bool waits = std::find(waiting.begin(), waiting.end(), i) != waiting.end();
         if (i < kCommandStateCount) {
             EXPECT_EQ(e.execute, nullptr) << i;
             EXPECT_EQ(e.ready, e.state != nullptr) << i;
         } else {
             EXPECT_EQ(e.state, nullptr) << i;
-            EXPECT_EQ(e.ready, e.execute != nullptr && !waits) << i;
+            EXPECT_EQ(e.ready, e.execute != nullptr) << i;
         }
     }
     EXPECT_EQ(CommandTable[22 + kExecClearDirect].execute, &CmdClearDirect);

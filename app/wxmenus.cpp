@@ -1,0 +1,294 @@
+// The toolkit's menus as a menu backend; see wxmenus.h.
+#include "app/wxmenus.h"
+
+#include <gtk/gtk.h>
+#include <wx/menu.h>
+#include <wx/window.h>
+
+#include "app/keyroute.h"
+#include "app/wxtext.h"
+
+namespace {
+
+constexpr uintptr_t kBarHandle = 1;
+
+wxString labelOf(const std::u16string& text) {
+    return WxFromWide(text.c_str());
+}
+
+guint keyvalOf(char16_t key) {
+    switch (key) {
+        case u'\u2190':
+            return GDK_KEY_Left;
+        case u'\u2191':
+            return GDK_KEY_Up;
+        case u'\u2192':
+            return GDK_KEY_Right;
+        case u'\u2193':
+            return GDK_KEY_Down;
+        case 0x7F:
+            return GDK_KEY_Delete;
+        default:
+            return gdk_unicode_to_keyval(key);
+    }
+}
+
+// Shows the shortcut in the item's accelerator column without registering it anywhere.
+void showAccel(wxMenuItem* item, const MenuAccelShown& accel) {
+    GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
+    if (!widget || !GTK_IS_BIN(widget)) return;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+    if (!child || !GTK_IS_ACCEL_LABEL(child)) return;
+    guint mods = 0;
+    if (accel.ctrl) mods |= GDK_CONTROL_MASK;
+    if (accel.shift) mods |= GDK_SHIFT_MASK;
+    if (accel.alt) mods |= GDK_MOD1_MASK;
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), accel.key ? keyvalOf(accel.key) : 0,
+                              GdkModifierType(accel.key ? mods : 0));
+}
+
+}  // namespace
+
+int WxMenuIdOf(int command) {
+    return CommandIdToToolkit(command);
+}
+
+int WxMenuCommandOf(int toolkitId) {
+    return CommandIdFromToolkit(toolkitId);
+}
+
+WxMenuBackend::WxMenuBackend(wxMenuBar* bar) : bar_(bar) {}
+
+WxMenuBackend::~WxMenuBackend() {
+    // Pop-ups never inserted are still ours.
+    for (auto& [h, m] : menus_) {
+        if (m && !m->GetParent() && !m->IsAttached()) {
+            bool inBar = false;
+            for (size_t i = 0; bar_ && i < bar_->GetMenuCount(); ++i)
+                inBar |= bar_->GetMenu(i) == m;
+            if (!inBar) delete m;
+        }
+    }
+}
+
+wxMenu* WxMenuBackend::MenuOf(HMENU h) const {
+    auto it = menus_.find(reinterpret_cast<uintptr_t>(h));
+    return it == menus_.end() ? nullptr : it->second;
+}
+
+HMENU WxMenuBackend::handleOf(wxMenu* m) {
+    for (auto& [h, menu] : menus_)
+        if (menu == m) return reinterpret_cast<HMENU>(h);
+    return nullptr;
+}
+
+void WxMenuBackend::forget(wxMenu* m) {
+    if (!m) return;
+    for (wxMenuItem* item : m->GetMenuItems())
+        if (item->IsSubMenu()) forget(item->GetSubMenu());
+    for (auto it = menus_.begin(); it != menus_.end(); ++it) {
+        if (it->second == m) {
+            menus_.erase(it);
+            break;
+        }
+    }
+}
+
+HMENU WxMenuBackend::Bar() {
+    return reinterpret_cast<HMENU>(kBarHandle);
+}
+
+HMENU WxMenuBackend::NewPopup() {
+    const uintptr_t h = next_++;
+    menus_[h] = new wxMenu;
+    return reinterpret_cast<HMENU>(h);
+}
+
+void WxMenuBackend::DestroyPopup(HMENU h) {
+    wxMenu* m = MenuOf(h);
+    if (!m) return;
+    forget(m);
+    delete m;
+}
+
+int WxMenuBackend::Count(HMENU h) {
+    if (reinterpret_cast<uintptr_t>(h) == kBarHandle) return int(bar_->GetMenuCount());
+    wxMenu* m = MenuOf(h);
+    return m ? int(m->GetMenuItemCount()) : -1;
+}
+
+bool WxMenuBackend::EntryAt(HMENU h, int position, MenuEntry* out) {
+    if (position < 0 || position >= Count(h)) return false;
+    if (reinterpret_cast<uintptr_t>(h) == kBarHandle) {
+        wxMenu* sub = bar_->GetMenu(size_t(position));
+        *out = MenuEntry{};
+        out->kind = MenuEntryKind::Popup;
+        out->text = WxToWide(bar_->GetMenuLabel(size_t(position)));
+        out->enabled = bar_->IsEnabledTop(size_t(position));
+        out->submenu = handleOf(sub);
+        return true;
+    }
+    wxMenu* m = MenuOf(h);
+    if (!m) return false;
+    wxMenuItem* item = m->FindItemByPosition(size_t(position));
+    if (!item) return false;
+    *out = MenuEntry{};
+    out->id = WxMenuCommandOf(item->GetId());
+    out->text = WxToWide(item->GetItemLabel());
+    out->enabled = item->IsEnabled();
+    if (item->IsSeparator()) {
+        out->kind = MenuEntryKind::Separator;
+    } else if (item->IsSubMenu()) {
+        out->kind = MenuEntryKind::Popup;
+        out->submenu = handleOf(item->GetSubMenu());
+    } else if (item->IsCheckable()) {
+        out->kind = MenuEntryKind::Check;
+        out->checked = item->IsChecked();
+    }
+    return true;
+}
+
+bool WxMenuBackend::Insert(HMENU h, int position, const MenuEntry& e) {
+    const int n = Count(h);
+    if (n < 0) return false;
+    if (position < 0 || position > n) position = n;
+    if (reinterpret_cast<uintptr_t>(h) == kBarHandle) {
+        wxMenu* sub = e.kind == MenuEntryKind::Popup ? MenuOf(e.submenu) : nullptr;
+        if (!sub) return false;
+        return bar_->Insert(size_t(position), sub, labelOf(e.text));
+    }
+    wxMenu* m = MenuOf(h);
+    if (!m) return false;
+    wxMenuItem* item = nullptr;
+    switch (e.kind) {
+        case MenuEntryKind::Separator:
+            item = m->InsertSeparator(size_t(position));
+            break;
+        case MenuEntryKind::Popup: {
+            wxMenu* sub = MenuOf(e.submenu);
+            if (!sub) return false;
+            item = m->Insert(size_t(position), e.id ? WxMenuIdOf(e.id) : wxID_ANY, labelOf(e.text),
+                             sub);
+            break;
+        }
+        case MenuEntryKind::Check:
+            item = m->InsertCheckItem(size_t(position), WxMenuIdOf(e.id), labelOf(e.text));
+            break;
+        case MenuEntryKind::Plain:
+            item = m->Insert(size_t(position), WxMenuIdOf(e.id), labelOf(e.text));
+            break;
+    }
+    if (!item) return false;
+    if (e.kind != MenuEntryKind::Separator) {
+        item->Enable(e.enabled);
+        if (e.kind == MenuEntryKind::Check) item->Check(e.checked);
+        showAccel(item, e.accel);
+    }
+    return true;
+}
+
+void WxMenuBackend::Remove(HMENU h, int position) {
+    if (position < 0 || position >= Count(h)) return;
+    if (reinterpret_cast<uintptr_t>(h) == kBarHandle) {
+        wxMenu* sub = bar_->Remove(size_t(position));
+        forget(sub);
+        delete sub;
+        return;
+    }
+    wxMenu* m = MenuOf(h);
+    wxMenuItem* item = m ? m->FindItemByPosition(size_t(position)) : nullptr;
+    if (!item) return;
+    if (item->IsSubMenu()) forget(item->GetSubMenu());
+    m->Destroy(item);
+}
+
+void WxMenuBackend::SetText(HMENU h, int position, const std::u16string& text,
+                            const MenuAccelShown& accel) {
+    if (position < 0 || position >= Count(h)) return;
+    if (reinterpret_cast<uintptr_t>(h) == kBarHandle) {
+        bar_->SetMenuLabel(size_t(position), labelOf(text));
+        return;
+    }
+    wxMenu* m = MenuOf(h);
+    wxMenuItem* item = m ? m->FindItemByPosition(size_t(position)) : nullptr;
+    if (!item || item->IsSeparator()) return;
+    if (item->GetItemLabel() != labelOf(text)) item->SetItemLabel(labelOf(text));
+    showAccel(item, accel);
+}
+
+void WxMenuBackend::SetState(HMENU h, int position, bool enabled, bool checked) {
+    if (position < 0 || position >= Count(h)) return;
+    if (reinterpret_cast<uintptr_t>(h) == kBarHandle) {
+        bar_->EnableTop(size_t(position), enabled);
+        return;
+    }
+    wxMenu* m = MenuOf(h);
+    wxMenuItem* item = m ? m->FindItemByPosition(size_t(position)) : nullptr;
+    if (!item || item->IsSeparator()) return;
+    if (item->IsEnabled() != enabled) item->Enable(enabled);
+    if (item->IsCheckable() && item->IsChecked() != checked) item->Check(checked);
+}
+
+bool WxMenuBackend::Locate(int id, HMENU* out, int* position) {
+    wxMenu* m = nullptr;
+    wxMenuItem* item = bar_->FindItem(WxMenuIdOf(id), &m);
+    if (!item || !m) return false;
+    HMENU h = handleOf(m);
+    if (!h) return false;
+    const int at = m->GetMenuItems().IndexOf(item);
+    if (at < 0) return false;
+    *out = h;
+    *position = at;
+    return true;
+}
+
+void WxMenuBackend::Refresh() {
+    bar_->Refresh();
+}
+
+namespace {
+
+void fill(wxMenu* menu, const std::vector<MenuContextEntry>& entries) {
+    for (const MenuContextEntry& e : entries) {
+        switch (e.kind) {
+            case MenuEntryKind::Separator:
+                menu->AppendSeparator();
+                break;
+            case MenuEntryKind::Popup: {
+                auto* sub = new wxMenu;
+                fill(sub, e.children);
+                menu->AppendSubMenu(sub, labelOf(e.text))->Enable(e.enabled);
+                break;
+            }
+            case MenuEntryKind::Check: {
+                wxMenuItem* item = menu->AppendCheckItem(WxMenuIdOf(e.command), labelOf(e.text));
+                item->Check(e.checked);
+                item->Enable(e.enabled);
+                break;
+            }
+            case MenuEntryKind::Plain:
+                menu->Append(WxMenuIdOf(e.command), labelOf(e.text))->Enable(e.enabled);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void WxShowContextMenu(wxWindow* owner, bool onObject) {
+    if (!owner) return;
+    std::vector<int> temporary;
+    const std::vector<MenuContextEntry> entries = MenuBarContextEntries(onObject, &temporary);
+    int chosen = wxID_NONE;
+    if (!entries.empty()) {
+        wxMenu menu;
+        fill(&menu, entries);
+        // GTK keeps the menu on screen; it opens at the pointer.
+        chosen = owner->GetPopupMenuSelectionFromUser(menu);
+    }
+    MenuBarContextEnd(&temporary);
+    if (chosen != wxID_NONE) {
+        wxCommandEvent event(wxEVT_MENU, chosen);
+        owner->GetEventHandler()->AddPendingEvent(event);
+    }
+}

@@ -1,0 +1,135 @@
+// Opening and saving documents; see docio.h.
+#include "docfile/docio.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "docfile/docfile.h"
+#include "docfile/fileops.h"
+#include "kernel/doc.h"
+#include "kernel/heap.h"
+#include "plat/fileio.h"
+
+namespace {
+
+constexpr int kFileOpenTwice = 6;
+constexpr int kRefusedSketchSave = 42;
+
+// The extension of path's last part (after its last dot), or null.
+const char16_t* extensionOf(const char16_t* path) {
+    const char16_t* name = path;
+    for (const char16_t* p = path; *p; ++p)
+        if (*p == u'/') name = p + 1;
+    const char16_t* dot = nullptr;
+    for (const char16_t* p = name; *p; ++p)
+        if (*p == u'.') dot = p;
+    return dot ? dot + 1 : nullptr;
+}
+
+// Reads the file at path whole into a padding memory stream (*handle): the reader peeks and
+// seeks record by record, which a file stream pays for in system calls. The file's close code
+// is not used: the data is read.
+int readWhole(const char16_t* path, StreamHandle* handle) {
+    *handle = 0;
+    StreamHandle file = 0;
+    int code = StreamOpenRead(&file, path);
+    uint32_t size = 0;
+    void* block = nullptr;
+    if (code == 0) code = StreamGetSize(file, &size);
+    if (code == 0 && size) code = StreamReadAlloc(size, file, &block);
+    if (file) StreamCloseFile(file, nullptr);
+    if (code == 0 && !block) block = KernelAlloc(1, 0);
+    if (code == 0 && !block) code = kFileOutOfMemory;
+    if (code == 0) {
+        code = StreamOpenMemoryOver(block, size, handle);
+        if (code) KernelFree(block);
+    }
+    return code;
+}
+
+bool writable(const char16_t* path) {
+    std::string utf8;
+    return plat::WidePathToUtf8(path, &utf8) && plat::FileAccess(utf8, W_OK) == 0;
+}
+
+}  // namespace
+
+bool DocIoHasExtension(const char16_t* path, const char* ext) {
+    const char16_t* e = path ? extensionOf(path) : nullptr;
+    if (!e) return false;
+    size_t i = 0;
+    for (; e[i] && ext[i]; ++i) {
+        char16_t c = e[i];
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        if (c != char16_t(ext[i])) return false;
+    }
+    return e[i] == 0 && ext[i] == 0;
+}
+
+int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOpened* out) {
+    *out = DocIoOpened{};
+    StreamHandle handle = given;
+    int code = 0;
+    if (given)
+        code = StreamTakeError(given);
+    else
+        code = readWhole(path, &handle);
+    if (code == 0) {
+        int copy = 0;
+        code = DocOpenFromStream(&out->doc, handle, &copy, &out->message, 0);
+        out->openedAsCopy = copy;
+        out->openedFormat = path && DocIoHasExtension(path, "dv4") ? 0 : 2;
+        if (!out->openedAsCopy && alreadyOpen) {
+            out->openedAsCopy = 1;
+            if (code < kFileOpenTwice) code = kFileOpenTwice;
+        }
+        if (code >= 20) {
+            if (path && extensionOf(path)) {
+                if (DocIoHasExtension(path, "dvs"))
+                    code = kRefusedSketchSave;
+                else if (!DocIoHasExtension(path, "dv4") && !DocIoHasExtension(path, "dvn") &&
+                         !DocIoHasExtension(path, "dvx") && !DocIoHasExtension(path, "dvt"))
+                    code = kDocNotADocument;
+            }
+        } else if (!out->doc || !out->doc->frontPage) {
+            code = kDocNoSketch;
+            DocFree(out->doc);
+            out->doc = nullptr;
+        } else if (!out->openedAsCopy && path && writable(path)) {
+            out->bound = 1;
+        }
+    }
+    // A given stream is the caller's to close, but released here as the open procedure does.
+    if (handle) StreamRelease(handle);
+    return code;
+}
+
+int DocIoSave(const char16_t* path, DocRecord* doc, int saveType) {
+    char16_t temp[plat::kPathUnits] = {};
+    StreamHandle handle = 0;
+    int result = StreamOpenWriteTemp(path, temp, &handle);
+    DocSaveMarks marks;
+    if (result == 0) {
+        result = DocWriteFile(handle, doc, saveType, &marks);
+        // A flush that fails at close (disk full) leaves a truncated file: it must not replace
+        // the good one.
+        const int closed = StreamCloseFile(handle, nullptr);
+        if (closed > result) result = closed;
+        if (result >= 20) {
+            StreamRemoveFile(temp);
+        } else {
+            const int replaced = FileReplaceKeepTimes(path, temp);
+            if (replaced > result) result = replaced;
+        }
+    } else if (handle) {
+        StreamCloseFile(handle, nullptr);
+        if (temp[0]) StreamRemoveFile(temp);
+    }
+    if (result < 20) {
+        marks.result = result;
+        DocMarkSaved(doc, &marks);
+    }
+    return result;
+}

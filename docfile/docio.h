@@ -1,0 +1,39 @@
+// The file steps of opening and saving a document, without the toolkit: the shell shows the
+// alerts and messages and sets its own flags from what these report.
+//
+// A save writes a temporary file beside the target, closes it (a failing close, as on a full disk,
+// fails the save), and only then replaces the target; only after the replace does the document
+// count as saved. Any failure leaves the target byte for byte as it was.
+#pragma once
+
+#include <cstdint>
+
+#include "docfile/stream.h"
+
+struct DocRecord;
+
+// What an open produced.
+struct DocIoOpened {
+    DocRecord* doc = nullptr;     // the new document (the caller owns it), null on failure
+    int32_t openedAsCopy = 0;     // open as an untitled copy
+    int32_t openedFormat = 2;     // 0 when the file's name has the extension "dv4", else 2
+    int32_t bound = 0;            // the document may be saved back to its path
+    char16_t* message = nullptr;  // the reader's message (kernel heap; the caller frees it)
+};
+
+// Opens a document from path, or from a given stream (then path only names it; the stream is
+// released). alreadyOpen: another open document has this file (the copy flag and at least 6).
+// Returns the code: 24 for a missing file; on a failed read, "dvs" gives 42 and extensions other
+// than dv4, dvn, dvx and dvt give 37; a document without a front page is 44 (freed). Warnings
+// keep the document.
+int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOpened* out);
+
+// Saves doc at save type 0, 1 or 2 to path through a temporary file beside it. Returns the merged
+// code of the write, the close and the replace. At 20 and above the temporary file is deleted
+// (kept only when the replace failed) and the target is untouched; below 20 the document is marked
+// saved as the write allows.
+int DocIoSave(const char16_t* path, DocRecord* doc, int saveType);
+
+// Whether the file name (the last part of path) has the extension ext (lower-case ASCII, without
+// the dot) in any case.
+bool DocIoHasExtension(const char16_t* path, const char* ext);

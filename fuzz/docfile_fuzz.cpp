@@ -1,0 +1,146 @@
+// Fuzz target of the document file reader: any bytes read as a whole document or for its tools
+// alone, and every document it keeps saved at the current format and read back.
+#include "fuzz/docfile_fuzz.h"
+
+#include <set>
+#include <vector>
+
+#include "docfile/docfile.h"
+#include "docfile/prefs.h"
+#include "docfile/stream.h"
+#include "fuzz/fuzz_watch.h"
+#include "kernel/arena.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/objref.h"
+#include "kernel/pagedarray.h"
+#include "kernel/sketch.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what, long value) {
+    fuzzwatch::Broken("document", what, value);
+}
+
+// A tools-only read hands the older beginnings back at once (1 and 2).
+void checkCode(int rc, int toolsOnly) {
+    static const std::set<int> documented = {0, 3, 4, 7, 10, 12, 14, 37, 38, 39, 41, 44, 100};
+    if (!documented.count(rc) && !(toolsOnly && (rc == 1 || rc == 2)))
+        broken("undocumented result", rc);
+}
+
+int readBytes(const uint8_t* data, size_t size, int toolsOnly, DocRecord** doc) {
+    StreamHandle h = 0;
+    if (StreamOpenMemory(0, 1, &h) != 0) return 100;
+    if (size && StreamWrite(uint32_t(size), data, h) != 0) {
+        StreamRelease(h);
+        return 100;
+    }
+    StreamSeek(h, 0, 0);
+    int copy = 0;
+    char16_t* message = nullptr;
+    const int rc = DocOpenFromStream(doc, h, &copy, &message, toolsOnly);
+    KernelFree(message);
+    StreamRelease(h);
+    return rc;
+}
+
+std::vector<uint8_t> writeBytes(DocRecord* doc, int* rc) {
+    std::vector<uint8_t> out;
+    StreamHandle h = 0;
+    if ((*rc = StreamOpenMemory(0, 1, &h)) != 0) return out;
+    *rc = DocWriteFile(h, doc, 2, nullptr);
+    uint32_t length = 0;
+    if (void* block = StreamCloseMemory(h, &length)) {
+        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+        KernelFree(block);
+    } else {
+        StreamRelease(h);
+    }
+    return out;
+}
+
+void checkOrder(SketchRecord* sketch) {
+    fuzzwatch::CheckParentsFirst("document", sketch);
+}
+
+void checkDocument(DocRecord* doc) {
+    std::set<int> ids;
+    bool frontFound = doc->frontPage == nullptr;
+    for (int i = 0; i < doc->lists[kDocPages].count; ++i) {
+        SketchRecord* page = DocSketchAt(doc, i);
+        checkOrder(page);
+        if (!(page->sketchId & kDocPageIdBit))
+            broken("page id without its top bit", page->sketchId);
+        if (!ids.insert(page->sketchId).second) broken("page id used twice", page->sketchId);
+        if (page == doc->frontPage) frontFound = true;
+    }
+    if (!frontFound) broken("front page not among the pages", 0);
+    auto* tools = static_cast<ToolDocList*>(doc->lists[kDocToolDocs].items);
+    for (int i = 0; tools && i < tools->count; ++i)
+        if (SketchRecord* tool = ToolDocListEntries(tools)[i].toolDoc) checkOrder(tool);
+}
+
+}  // namespace
+
+int FuzzDocFileInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > 0x1000000) return 0;
+    const bool ownTable = !StreamTable;
+    if (ownTable && StreamTableInit() != 0) return 0;
+    const int toolsOnly = data[0] & 1;
+    // New sketches take their text styles from the preferences, which always name a font (a
+    // style without one reads back as the first font).
+    const KernelPrefsRecord savedPrefs = KernelPrefs;
+    for (MfsStyle& style : KernelPrefs.settings.textStyles)
+        if (style.font == 0) style.font = 1;
+    // Blocks the kernel makes once for the process come from a first read, before the watch.
+    static const bool warmed = [] {
+        fuzzwatch::WarmFontMaps();
+        DocRecord* doc = nullptr;
+        if (DocCreate(&doc, nullptr) == 0) {
+            SketchRecord* page = nullptr;
+            DocAddNewSketch(kDocPages, doc, &page, nullptr, 0);
+            int rc = 0;
+            const std::vector<uint8_t> bytes = writeBytes(doc, &rc);
+            DocFree(doc);
+            DocRecord* back = nullptr;
+            readBytes(bytes.data(), bytes.size(), 0, &back);
+            if (back) DocFree(back);
+        }
+        return true;
+    }();
+    (void)warmed;
+    if (!PagedArrayAt(StreamTable, 1)) return 0;
+    fuzzwatch::Watch watch;
+    watch.target = "document";
+    watch.limit = 65536 + 16 * size;
+    const KernelRawAllocator counting = fuzzwatch::Allocator(&watch);
+    const KernelRawAllocator previous = KernelSetRawAllocator(&counting);
+    DocRecord* doc = nullptr;
+    const int rc = readBytes(data + 1, size - 1, toolsOnly, &doc);
+    checkCode(rc, toolsOnly);
+    if (rc >= 20 && doc) broken("a document kept at", rc);
+    if (rc < 20 && !doc) broken("no document at", rc);
+    if (doc) {
+        checkDocument(doc);
+        fuzzwatch::CheckSavesSettle(
+            "document", doc, writeBytes,
+            [&](const std::vector<uint8_t>& b, DocRecord** out) {
+                return readBytes(b.data(), b.size(), toolsOnly, out);
+            },
+            DocFree);
+        DocFree(doc);
+    }
+    KernelPrefs = savedPrefs;
+    fuzzwatch::EndWatch(watch, previous);
+    if (ownTable) StreamTableFree();
+    return 0;
+}
+
+#ifndef DV_FUZZ_NO_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzDocFileInput(data, size);
+}
+#endif

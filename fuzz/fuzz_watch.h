@@ -1,0 +1,124 @@
+// Shared checks of the kernel's fuzz targets: the allocation watch (a raw allocator over the C
+// library that counts live blocks and refuses nothing, but stops the process at a request above
+// its limit) and the order of a sketch's objects.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "docfile/stream.h"
+#include "draw/fonttable.h"
+#include "kernel/arena.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/objref.h"
+#include "kernel/pagedarray.h"
+#include "kernel/sketch.h"
+
+namespace fuzzwatch {
+
+// Stops the process with a message naming the target and the broken rule.
+[[noreturn]] inline void Broken(const char* target, const char* what, long value) {
+    std::fprintf(stderr, "%s fuzz: %s (%ld)\n", target, what, value);
+    std::abort();
+}
+
+struct Watch {
+    const char* target = "";                 // named in the stop message
+    std::unordered_map<void*, size_t> live;  // blocks made while watching, by size
+    size_t limit = 0;
+    // Blocks that outlive every sketch: the chunks of the object handle table.
+    long leaked() const {
+        long n = 0;
+        for (const auto& [block, size] : live)
+            if (size != kObjRefChunkSlots * sizeof(ObjRefSlot)) ++n;
+        return n;
+    }
+};
+
+inline void* Allocate(void* context, size_t size) {
+    auto* w = static_cast<Watch*>(context);
+    if (size > w->limit) Broken(w->target, "allocation above the limit", long(size));
+    void* block = std::malloc(size ? size : 1);
+    if (block) w->live[block] = size;
+    return block;
+}
+
+inline void* Reallocate(void* context, void* block, size_t size) {
+    auto* w = static_cast<Watch*>(context);
+    if (size > w->limit) Broken(w->target, "allocation above the limit", long(size));
+    void* moved = std::realloc(block, size ? size : 1);
+    if (moved) {
+        w->live.erase(block);
+        w->live[moved] = size;
+    }
+    return moved;
+}
+
+inline void Free(void* context, void* block) {
+    static_cast<Watch*>(context)->live.erase(block);
+    std::free(block);
+}
+
+// The raw allocator record over a watch.
+inline KernelRawAllocator Allocator(Watch* watch) {
+    return {Allocate, Reallocate, Free, watch};
+}
+
+// The font table fills each entry's character maps on first use and keeps them for the process:
+// filled before a watch, they do not count as blocks a read left behind.
+inline void WarmFontMaps() {
+    for (int p = 0; p <= FontTableCount(); ++p) FontEntryCharCode(u'a', FontEntryAt(p));
+}
+
+// Puts the previous raw allocator back, then stops the process when a block made while watching
+// is still live or a stream handle is left open.
+inline void EndWatch(const Watch& watch, const KernelRawAllocator& previous) {
+    KernelSetRawAllocator(&previous);
+    if (watch.leaked() != 0) Broken(watch.target, "kernel blocks leaked", watch.leaked());
+    for (int i = 1; i <= PagedArrayHighest(StreamTable); ++i)
+        if (StreamSlotAt(StreamHandle(i))) Broken(watch.target, "handle left open", i);
+}
+
+// What was read saves and reads back, and from the second save on the bytes stay the same; stops
+// the process otherwise. The first save may differ from the second: a read can leave state the
+// stream keeps only for some objects (a text style applied to an object that stores none is still
+// listed with the page's styles), which the next read drops. write (thing, &rc) gives the bytes;
+// readBack (bytes, &thing) gives the result and the thing; destroy frees a thing read back.
+template <class Thing, class Write, class ReadBack, class Destroy>
+void CheckSavesSettle(const char* target, Thing* read, Write write, ReadBack readBack,
+                      Destroy destroy) {
+    int wrc = 0;
+    std::vector<uint8_t> previous = write(read, &wrc);
+    if (wrc >= 20) Broken(target, "what was read does not save", wrc);
+    for (int round = 0; round < 2; ++round) {
+        Thing* again = nullptr;
+        const int rrc = readBack(previous, &again);
+        if (!again) Broken(target, "a save does not read back", rrc);
+        std::vector<uint8_t> next = write(again, &wrc);
+        destroy(again);
+        if (wrc >= 20) Broken(target, "what was read back does not save", wrc);
+        if (next == previous) return;
+        if (round == 1) Broken(target, "the saves do not settle", long(next.size()));
+        previous = std::move(next);
+    }
+}
+
+// Stops the process when a child stands before one of its parents in the sketch's object list.
+inline void CheckParentsFirst(const char* target, SketchRecord* sketch) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    std::set<const GObj*> seen;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
+        for (int i = 0; i < ArenaCountOf(o->parents); ++i)
+            if (!seen.count(GObjListAt(o->parents, i)))
+                Broken(target, "child before its parent", i);
+        seen.insert(o);
+    }
+    SketchSetCurrent(previous, nullptr);
+}
+
+}  // namespace fuzzwatch

@@ -1,0 +1,308 @@
+// The tool palette bar's rules: buttons from layouts, the button of a tool, the palette commands,
+// the tool strip's layout and hit index, and press-and-hold on the fake clock.
+#include "app/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "app/cursors.h"
+#include "kernel/heap.h"
+#include "kernel/sketch.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tools/activity.h"
+#include "tools/status.h"
+#include "tools/toolbox.h"
+#include "tools/toolsvc.h"
+#include "tools/tooluse.h"
+
+namespace {
+
+constexpr uint16_t H = kToolboxHeader, T = kToolboxTool, G = kToolboxGroup;
+
+ToolboxLayout* layoutOf(std::initializer_list<std::pair<uint16_t, uint16_t>> entries) {
+    ToolboxLayout* layout = ToolboxLayoutAlloc(int(entries.size()));
+    int i = 0;
+    for (auto [type, value] : entries) ToolboxEntries(layout)[i++] = {type, value, 0, 0};
+    return layout;
+}
+
+class PaletteBarModel : public testing::Test {
+  protected:
+    PaletteBarModel() : tools_(RecordingToolServices()), shell_(RecordingShellServices()) {
+        tools_.record().ToolReleaseIfCurrent = ToolServicesDefault()->ToolReleaseIfCurrent;
+        tools_.record().ToolboxRefreshCustomTool = ToolServicesDefault()->ToolboxRefreshCustomTool;
+        StatusTextReset();
+        SketchActivateFront();
+        // Construction tools begin their gesture when they become current, which needs the
+        // reserves.
+        hadReserves_ = KernelReservesPresent();
+        KernelReservesAlloc();
+        ServiceLog().Clear();
+    }
+    ~PaletteBarModel() override {
+        ToolUseEnd(1, 1, 0);
+        if (!hadReserves_) KernelReservesFree();
+        Install(nullptr);
+        ToolCurrentId = 0;
+        KernelCursorCode = 0;
+        ToolLabelPlacementFlag = 0;
+        ToolCustomDoc = nullptr;
+        ToolCustomList = nullptr;
+        ActivityWord = 0;
+        StatusTextReset();
+        FrontSketch = nullptr;
+        SketchIsFront = 0;
+    }
+    int Install(ToolboxLayout* layout) {
+        ToolboxLayout* previous = nullptr;
+        const int rc = ToolboxInstall(layout, &previous);
+        KernelFree(previous);
+        return rc;
+    }
+    ToolServicesGuard tools_;
+    ShellServicesGuard shell_;
+    ScopedSketch sketch_;
+    int hadReserves_ = 0;
+};
+
+struct Shown {
+    int tool, image;
+    bool dropDown;
+    bool operator==(const Shown&) const = default;
+};
+std::vector<Shown> shown(const std::vector<PaletteButton>& buttons) {
+    std::vector<Shown> out;
+    for (const PaletteButton& b : buttons) {
+        EXPECT_EQ(b.command, kPaletteCommandBase + b.tool);
+        out.push_back({b.tool, b.image, b.dropDown});
+    }
+    return out;
+}
+
+TEST_F(PaletteBarModel, ButtonsOfTheDefaultLayoutAndOfOneWithHiddenEntries) {
+    EXPECT_TRUE(PaletteBuildButtons().empty());
+    ASSERT_EQ(Install(ToolboxDefaultLayout()), 0);
+    EXPECT_EQ(shown(PaletteBuildButtons()), (std::vector<Shown>{{1, 1, true},
+                                                                {4, 6, false},
+                                                                {5, 8, false},
+                                                                {6, 11, true},
+                                                                {11, 21, true},
+                                                                {13, 24, false},
+                                                                {17, 32, false},
+                                                                {12, 22, false},
+                                                                {14, 27, true}}));
+    // Tool 15 is hidden: the first group keeps one tool and shows it as a plain button.
+    ASSERT_EQ(
+        Install(layoutOf(
+            {{H, 3}, {G, 3}, {G, 2}, {T, 15}, {T, 4}, {G, 3}, {T, 6}, {T, 15}, {T, 8}, {T, 13}})),
+        kToolboxSomeHidden);
+    EXPECT_EQ(shown(PaletteBuildButtons()),
+              (std::vector<Shown>{{4, 6, false}, {6, 11, true}, {13, 24, false}}));
+}
+
+TEST_F(PaletteBarModel, TheButtonOfATool) {
+    ASSERT_EQ(Install(ToolboxDefaultLayout()), 0);
+    int position = -1, index = -1;
+    EXPECT_EQ(PaletteFindToolButton(&position, 4, &index), 0) << "a root tool";
+    EXPECT_EQ(position, 2);
+    EXPECT_EQ(PaletteFindToolButton(&position, 1, &index), 1) << "the current member";
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(index, 1);
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 7), 1);
+    EXPECT_EQ(PaletteFindToolButton(&position, 7, &index), 1);
+    EXPECT_EQ(position, 4);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(PaletteFindToolButton(&position, 15, &index), 0) << "absent";
+    ASSERT_EQ(Install(layoutOf({{H, 3}, {G, 2}, {G, 2}, {T, 15}, {T, 4}, {T, 13}})),
+              kToolboxSomeHidden);
+    EXPECT_EQ(PaletteFindToolButton(&position, 4, &index), 0) << "a group of one tool";
+}
+
+TEST_F(PaletteBarModel, ARefreshShowsTheCurrentMemberOnItsGroupButton) {
+    ASSERT_EQ(Install(ToolboxDefaultLayout()), 0);
+    std::vector<PaletteButton> buttons = PaletteBuildButtons();
+    EXPECT_EQ(PalettePressedButton(buttons), 0);
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 8), 1);  // the line tool
+    EXPECT_EQ(ToolCurrentId, 8);
+    PaletteRefreshButtons(&buttons);
+    EXPECT_EQ(buttons[3].tool, 8);
+    EXPECT_EQ(buttons[3].command, kPaletteCommandBase + 8);
+    EXPECT_EQ(buttons[3].image, 15);
+    EXPECT_TRUE(buttons[3].dropDown);
+    EXPECT_EQ(PalettePressedButton(buttons), 3);
+    // A root tool changes no button.
+    const std::vector<PaletteButton> before = buttons;
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 5), 1);
+    PaletteRefreshButtons(&buttons);
+    EXPECT_EQ(shown(buttons), shown(before));
+    EXPECT_EQ(PalettePressedButton(buttons), 2);
+}
+
+TEST_F(PaletteBarModel, PaletteCommands) {
+    ASSERT_EQ(Install(ToolboxDefaultLayout()), 0);
+    EXPECT_EQ(PaletteRunCommand(34007), 0);
+    EXPECT_EQ(PaletteRunCommand(34025), 0);
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 5), 1);
+    EXPECT_EQ(ToolCurrentId, 5);
+    EXPECT_EQ(KernelCursorCode, 8);
+    // Already current: nothing runs again.
+    ServiceLog().Clear();
+    StatusTextReset();
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 5), 1);
+    EXPECT_EQ(ToolCurrentId, 5);
+    EXPECT_TRUE(ServiceLog().All().empty());
+    // The custom-tool button without a remembered tool selects its place.
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 14), 1);
+    EXPECT_EQ(ToolCurrentId, 14);
+    // With a remembered custom tool the button selects it; when its file is gone the layout is
+    // walked again to its default tool.
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 5), 1);
+    auto* list =
+        static_cast<ToolDocList*>(KernelAlloc(sizeof(ToolDocList) + sizeof(ToolListEntry), 0));
+    ASSERT_NE(list, nullptr);
+    *list = {1, 1, nullptr};
+    ToolDocListEntries(list)[0] = {nullptr, 0, 0, 0};
+    ToolCustomList = list;
+    ToolCustomIndex = 0;
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 14), 1);
+    EXPECT_EQ(ToolCurrentId, 1);
+    EXPECT_EQ(ToolCustomList, nullptr);
+    KernelFree(list);
+    // The marker ends a stroke in progress first, and only then.
+    ServiceLog().Clear();
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 17), 1);
+    EXPECT_TRUE(ServiceLog().Calls("InkStrokeToolPhase").empty());
+    EXPECT_EQ(ToolCurrentId, 17);
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 4), 1);
+    ActivityWord |= kActivityInkStroke;
+    ServiceLog().Clear();
+    ASSERT_EQ(PaletteRunCommand(kPaletteCommandBase + 17), 1);
+    const auto phases = ServiceLog().Calls("InkStrokeToolPhase");
+    ASSERT_EQ(phases.size(), 1u);
+    EXPECT_EQ(phases[0].args[0], FakeArg{int64_t{1}});
+    EXPECT_EQ(ActivityWord & kActivityInkStroke, 0u);
+    EXPECT_EQ(ToolCurrentId, 17);
+}
+
+TEST_F(PaletteBarModel, StripLayoutOfTheThreeOrientations) {
+    const StripRect work{0, 0, 1280, 1000};
+    const int b = kPaletteButtonSize, frame = 2 * (kToolStripFrame + kToolStripInset);
+    StripRect r = ToolStripLayout(100, 300, 3, StripOrientation::Right, work);
+    EXPECT_EQ(r.x, 100);
+    EXPECT_EQ(r.width, 4 * b + frame);
+    EXPECT_EQ(r.height, b + frame);
+    EXPECT_EQ(r.y, 300 - r.height / 2);
+    r = ToolStripLayout(400, 300, 3, StripOrientation::Left, work);
+    EXPECT_EQ(r.x, 400 - 3 * b);
+    r = ToolStripLayout(100, 300, 3, StripOrientation::Down, work);
+    EXPECT_EQ(r.width, b + frame);
+    EXPECT_EQ(r.height, 4 * b + frame);
+    EXPECT_EQ(r.x, 100 - r.width / 2);
+    EXPECT_EQ(r.y, 300);
+    // Near the bottom a column moves up to stay inside the work area.
+    r = ToolStripLayout(100, 950, 3, StripOrientation::Down, work);
+    EXPECT_EQ(r.y + r.height, 1000);
+}
+
+TEST_F(PaletteBarModel, StripHitIndexOfEachCellAndTheEdges) {
+    const int b = kPaletteButtonSize;
+    for (int i = 0; i <= 3; ++i) {
+        EXPECT_EQ(ToolStripHitIndex(i * b, 0, 3, StripOrientation::Right), i);
+        EXPECT_EQ(ToolStripHitIndex(i * b + b - 1, b - 1, 3, StripOrientation::Right), i);
+        EXPECT_EQ(ToolStripHitIndex(i * b + 5, 5, 3, StripOrientation::Left), 3 - i);
+        EXPECT_EQ(ToolStripHitIndex(5, i * b + 5, 3, StripOrientation::Down), i);
+        int x = 0, y = 0;
+        ToolStripCellOrigin(i, 3, StripOrientation::Left, &x, &y);
+        EXPECT_EQ(ToolStripHitIndex(x - kToolStripFrame - kToolStripInset + 1, 1, 3,
+                                    StripOrientation::Left),
+                  i);
+    }
+    EXPECT_EQ(ToolStripHitIndex(4 * b, 5, 3, StripOrientation::Right), -1);
+    EXPECT_EQ(ToolStripHitIndex(-1, 5, 3, StripOrientation::Right), -1);
+    EXPECT_EQ(ToolStripHitIndex(5, b, 3, StripOrientation::Right), -1);
+    EXPECT_EQ(ToolStripHitIndex(5, -1, 3, StripOrientation::Right), -1);
+    EXPECT_EQ(ToolStripHitIndex(b + 3, 5, 3, StripOrientation::Down), 0);
+    EXPECT_EQ(ToolStripHitIndex(b + 4, 5, 3, StripOrientation::Down), -1);
+    EXPECT_EQ(ToolStripHitIndex(5, 4 * b, 3, StripOrientation::Down), -1);
+    EXPECT_EQ(ToolStripKeyResult(true, 2), -1) << "Escape picks nothing";
+    EXPECT_EQ(ToolStripKeyResult(false, 2), 2);
+}
+
+TEST_F(PaletteBarModel, HoldOwnGroupOpensAtOnceOthersAfterTheDelay) {
+    FakeClock clock;
+    PaletteHold hold;
+    hold.Press(true);
+    EXPECT_EQ(hold.Handle(HoldEvent::Deadline), HoldAction::OpenStrip);
+    EXPECT_FALSE(hold.Active());
+
+    hold.Press(false);
+    clock.AdvanceMs(kPaletteHoldMs - 1);
+    EXPECT_EQ(hold.Handle(HoldEvent::Deadline), HoldAction::None);
+    clock.AdvanceMs(1);
+    EXPECT_EQ(hold.Handle(HoldEvent::Deadline), HoldAction::OpenStrip);
+}
+
+TEST_F(PaletteBarModel, HoldLeavingClearsReenteringRearms) {
+    FakeClock clock;
+    PaletteHold hold;
+    hold.Press(false);
+    clock.AdvanceMs(300);
+    EXPECT_EQ(hold.Handle(HoldEvent::Leave), HoldAction::Disarm);
+    clock.AdvanceMs(200);
+    EXPECT_EQ(hold.Handle(HoldEvent::Deadline), HoldAction::None);
+    EXPECT_EQ(hold.Handle(HoldEvent::Enter), HoldAction::Arm);
+    clock.AdvanceMs(kPaletteHoldMs - 1);
+    EXPECT_EQ(hold.Handle(HoldEvent::Deadline), HoldAction::None);
+    clock.AdvanceMs(1);
+    EXPECT_EQ(hold.Handle(HoldEvent::Deadline), HoldAction::OpenStrip);
+}
+
+TEST_F(PaletteBarModel, HoldReleaseBeforeTheDeadlineSelects) {
+    FakeClock clock;
+    PaletteHold hold;
+    hold.Press(false);
+    clock.AdvanceMs(100);
+    EXPECT_EQ(hold.Handle(HoldEvent::Release), HoldAction::Select);
+    EXPECT_FALSE(hold.Active());
+    // Released away from the button: nothing.
+    hold.Press(false);
+    hold.Handle(HoldEvent::Leave);
+    EXPECT_EQ(hold.Handle(HoldEvent::Release), HoldAction::None);
+    // Events after the press ended do nothing.
+    EXPECT_EQ(hold.Handle(HoldEvent::Enter), HoldAction::None);
+}
+
+TEST_F(PaletteBarModel, StripResults) {
+    ASSERT_EQ(Install(ToolboxDefaultLayout()), 0);
+    int index = -1, command = -1;
+    EXPECT_EQ(PaletteStripChoice(4, 3, &index, &command), 1);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(command, kPaletteCommandBase + 8);
+    EXPECT_EQ(PaletteStripChoice(4, 0, &index, &command), 1);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(command, 0);
+    EXPECT_EQ(PaletteStripChoice(4, -1, &index, &command), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaletteBarModel, EveryShownToolHasAPicture) {
+    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17}) {
+        const EmbeddedFile* f = PaletteToolPicture(t);
+        ASSERT_NE(f, nullptr) << t;
+        EXPECT_GT(f->size, 8u);
+        EXPECT_EQ(std::memcmp(f->data, "\x89PNG", 4), 0) << t;
+    }
+    EXPECT_EQ(PaletteToolPicture(16), PaletteToolPicture(14));
+    EXPECT_EQ(PaletteToolPicture(15), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The main window's menu bar: titles and item texts from the kernel, a menu item activated as a
+// click, and keys reaching the kernel's commands through the frame's router.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <string>
+#include <vector>
+
+#include "app/docview.h"
+#include "app/keyroute.h"
+#include "app/menubuild.h"
+#include "app/shellapp.h"
+#include "app/wxtext.h"
+#include "geometry/genus.h"
+#include "geometry/pointobj.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/shell_fixture.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+class ShellMenuUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(ShellRunUntil(
+            [this] {
+                CDVNView* v = View();
+                return v && v->core.initialised && v->canvas->IsShownOnScreen() &&
+                       v->canvas->GetClientSize().x > 300;
+            },
+            5000));
+        app_->MainFrame()->Raise();
+        View()->canvas->SetFocus();
+        Settle();
+    }
+    void TearDown() override {
+        if (CDVNAppDoc* doc = Doc(); doc && doc->core.kdoc) {
+            doc->core.kdoc->modified = 0;
+            for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
+                SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
+                page->savedMark = page->undoTop;
+            }
+        }
+        ShellFixture::TearDown();
+    }
+    CDVNAppDoc* Doc() const {
+        wxDocManager* m = app_ ? app_->DocManager() : nullptr;
+        if (!m || m->GetDocuments().IsEmpty()) return nullptr;
+        return dynamic_cast<CDVNAppDoc*>(
+            static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
+    }
+    CDVNView* View() const {
+        CDVNAppDoc* doc = Doc();
+        return doc && !doc->Views().empty() ? doc->Views().front() : nullptr;
+    }
+    void Settle(int ms = 200) {
+        ShellRunUntil([] { return false; }, ms);
+    }
+    // Objects of the front page by genus.
+    int Count(int genus) {
+        int n = 0;
+        for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)
+            if (o->genus == genus) ++n;
+        return n;
+    }
+    // Runs f with the front page current.
+    template <typename F>
+    void InFront(F f) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Doc()->Front(), &previous);
+        f();
+        SketchSetCurrent(previous, nullptr);
+    }
+    void SelectOnly(std::initializer_list<GObj*> objects) {
+        InFront([&] {
+            SelClearSelection();
+            for (GObj* o : objects) SelAddObject(o);
+        });
+        Settle(100);
+    }
+    int ItemOfRow(int row) {
+        int item = -1;
+        return MenuFirstItemOfRow(row, &item) ? item : -1;
+    }
+    wxMenuItem* MenuItemOf(int item) {
+        wxMenu* menu = nullptr;
+        return app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(kCmdKernelFirst + item),
+                                                         &menu);
+    }
+};
+
+TEST_F(ShellMenuUi, TitlesAndItemTextsFollowTheKernel) {
+    wxMenuBar* bar = app_->MainFrame()->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::u16string> titles;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        titles.push_back(WxToWide(bar->GetMenuLabel(i)));
+    EXPECT_EQ(titles,
+              (std::vector<std::u16string>{u"Datoteka", u"Uređivanje", u"Zaslon", u"Konstrukcije",
+                                           u"Transformacije", u"Mjerenja", u"Graf", u"Pomoć"}));
+    MenuFlushUpdates();
+    Settle();
+    int checked = 0;
+    for (int i = 0; i < kMenuItemCap; ++i) {
+        if (!MenuItemAt(i)) continue;
+        wxMenuItem* item = MenuItemOf(i);
+        if (!item || item->IsSubMenu()) continue;
+        char16_t text[256];
+        MenuItemText(i, text, 256);
+        EXPECT_EQ(WxToWide(item->GetItemLabel()), MenuBarEscapeText(text)) << "item " << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST_F(ShellMenuUi, MenusAndKeysRunTheKernelsCommands) {
+    GObj* a = nullptr;
+    GObj* b = nullptr;
+    InFront([&] {
+        a = ScenePoint(60, 60);
+        b = ScenePoint(220, 90);
+    });
+    ASSERT_TRUE(a && b);
+    SelectOnly({a, b});
+    MenuFlushUpdates();
+    const int segmentItem = ItemOfRow(3);
+    ASSERT_GE(segmentItem, 0);
+    wxMenuItem* segment = MenuItemOf(segmentItem);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(WxToWide(segment->GetItemLabel()), u"Dužina");
+    ASSERT_TRUE(segment->IsEnabled());
+    // Activated as a click activates it.
+    gtk_menu_item_activate(GTK_MENU_ITEM(segment->GetMenuItem()));
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(kGenusSegment) == 1; }, 2000));
+
+    wxUIActionSimulator sim;
+    auto key = [&](int keycode, int modifiers = wxMOD_NONE) {
+        View()->canvas->SetFocus();
+        sim.Char(keycode, modifiers);
+        Settle();
+    };
+    key('z', wxMOD_CONTROL);  // undo
+    EXPECT_TRUE(ShellRunUntil([&] { return Count(kGenusSegment) == 0; }, 2000));
+    SelectOnly({a, b});
+    key('l', wxMOD_CONTROL);  // row 3's shortcut
+    EXPECT_TRUE(ShellRunUntil([&] { return Count(kGenusSegment) == 1; }, 2000));
+
+    // Escape clears the selection.
+    SelectOnly({a});
+    key(WXK_ESCAPE);
+    EXPECT_EQ(SelCount(), 0);
+
+    // A Right tap moves a selected free point one pixel, with one undo record.
+    SelectOnly({b});
+    const double x = reinterpret_cast<PointObject*>(b)->x;
+    const UndoRecord* before = Doc()->Front()->undoTop;
+    key(WXK_RIGHT);
+    EXPECT_TRUE(ShellRunUntil([&] { return reinterpret_cast<PointObject*>(b)->x != x; }, 2000));
+    EXPECT_DOUBLE_EQ(reinterpret_cast<PointObject*>(b)->x, x + 1);
+    EXPECT_NE(Doc()->Front()->undoTop, before);
+    key('z', wxMOD_CONTROL);  // one undo takes the whole move back
+    EXPECT_TRUE(ShellRunUntil([&] { return reinterpret_cast<PointObject*>(b)->x == x; }, 2000));
+    EXPECT_EQ(Doc()->Front()->undoTop, before);
+    EXPECT_EQ(Count(kGenusSegment), 1);
+
+    // Delete removes a selected point (and the segment on it).
+    const int points = Count(kGenusPoint);
+    SelectOnly({a});
+    key(WXK_DELETE);
+    EXPECT_TRUE(ShellRunUntil([&] { return Count(kGenusPoint) == points - 1; }, 2000));
+    EXPECT_EQ(Count(kGenusSegment), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellMenuUi, FileNewAndCloseReachTheFramework) {
+    wxDocManager* m = app_->DocManager();
+    const size_t before = m->GetDocuments().GetCount();
+    MenuFlushUpdates();
+    int item = -1;
+    ASSERT_TRUE(MenuFirstItemOfRow(23, &item));
+    wxMenu* menu = nullptr;
+    wxMenuItem* entry = app_->MainFrame()->GetMenuBar()->FindItem(
+        CommandIdToToolkit(kCmdKernelFirst + item), &menu);
+    ASSERT_NE(entry, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+    ASSERT_TRUE(ShellRunUntil([&] { return m->GetDocuments().GetCount() == before + 1; }, 3000));
+    ShellRunUntil([] { return false; }, 300);
+    // The new document is the active one; its shortcut closes it (nothing to save).
+    wxUIActionSimulator sim;
+    sim.Char('w', wxMOD_CONTROL);
+    EXPECT_TRUE(ShellRunUntil([&] { return m->GetDocuments().GetCount() == before; }, 3000));
+}
+
+}  // namespace
+
+namespace {
+
+int LiveKernelItems() {
+    int n = 0;
+    for (int i = 0; i < kMenuItemCap; ++i)
+        if (MenuItemAt(i)) ++n;
+    return n;
+}
+
+TEST_F(ShellMenuUi, ARightClickOpensTheContextMenuAndEscapeLeavesNothingBehind) {
+    GObj* a = nullptr;
+    InFront([&] { a = ScenePoint(150, 120); });
+    ASSERT_NE(a, nullptr);
+    View()->canvas->Refresh();
+    Settle();
+    MenuFlushUpdates();
+    const int live = LiveKernelItems();
+    wxUIActionSimulator sim;
+    sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(150, 120)));
+    Settle(100);
+    bool closed = false;
+    wxTimer* t = new wxTimer;
+    t->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // Inside the menu's own loop: the menu holds items beyond the bar's (its temporaries).
+        EXPECT_GT(LiveKernelItems(), live);
+        wxUIActionSimulator s;
+        s.Char(WXK_ESCAPE);
+        closed = true;
+    });
+    t->StartOnce(600);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(ShellRunUntil([&] { return closed; }, 4000));
+    Settle(300);
+    delete t;
+    EXPECT_EQ(LiveKernelItems(), live);
+    EXPECT_TRUE(GObjIsSelected(a));
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The tool palette bar on screen: a button per root entry with its picture, the current tool
+// pressed, clicks selecting tools, press-and-hold opening a group's strip, and the palette row.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/mstream.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/appcmd.h"
+#include "app/cursors.h"
+#include "app/docview.h"
+#include "app/palettebar.h"
+#include "app/shellapp.h"
+#include "geometry/genus.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
+#include "tests/support/shell_fixture.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+#include "tools/toolbox.h"
+
+namespace {
+
+// A window's client area as the screen shows it.
+wxImage capture(wxWindow* w, wxPoint origin = wxPoint(0, 0), wxSize size = wxDefaultSize) {
+    if (size == wxDefaultSize) size = w->GetClientSize();
+    const wxPoint at = w->ClientToScreen(origin);
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, size.x, size.y, &screen, at.x, at.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
+wxImage picture(int tool) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    const EmbeddedFile* f = PaletteToolPicture(tool);
+    wxMemoryInputStream in(f->data, f->size);
+    return wxImage(in, wxBITMAP_TYPE_PNG);
+}
+
+// The share of the picture's opaque pixels that the screen shows in their colour, with the picture
+// centred in the cell at (x, y) of the capture.
+double match(const wxImage& screen, int x, int y, const wxImage& pic) {
+    const int ox = x + (kPaletteButtonSize - pic.GetWidth()) / 2;
+    const int oy = y + (kPaletteButtonSize - pic.GetHeight()) / 2;
+    int opaque = 0, same = 0;
+    for (int py = 0; py < pic.GetHeight(); ++py) {
+        for (int px = 0; px < pic.GetWidth(); ++px) {
+            if (pic.HasAlpha() && pic.GetAlpha(px, py) < 255) continue;
+            ++opaque;
+            const int sx = ox + px, sy = oy + py;
+            if (sx < 0 || sy < 0 || sx >= screen.GetWidth() || sy >= screen.GetHeight()) continue;
+            const int d = std::abs(screen.GetRed(sx, sy) - pic.GetRed(px, py)) +
+                          std::abs(screen.GetGreen(sx, sy) - pic.GetGreen(px, py)) +
+                          std::abs(screen.GetBlue(sx, sy) - pic.GetBlue(px, py));
+            if (d <= 30) ++same;
+        }
+    }
+    return opaque ? double(same) / opaque : 0;
+}
+
+// How many pixels of two equally sized regions differ.
+int differing(const wxImage& a, const wxImage& b) {
+    int n = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x)
+            if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                a.GetBlue(x, y) != b.GetBlue(x, y))
+                ++n;
+    return n;
+}
+
+class ShellPaletteUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(ShellRunUntil(
+            [this] {
+                return Bar() && Bar()->IsShownOnScreen() && Bar()->GetClientSize().y > 400 &&
+                       !Bar()->Buttons().empty();
+            },
+            5000));
+        app_->MainFrame()->Raise();
+        Settle(300);
+    }
+    void TearDown() override {
+        wxDocManager* m = app_ ? app_->DocManager() : nullptr;
+        if (m && !m->GetDocuments().IsEmpty()) {
+            auto* doc = dynamic_cast<CDVNAppDoc*>(
+                static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
+            if (doc && doc->core.kdoc) {
+                doc->core.kdoc->modified = 0;
+                for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
+                    SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
+                    page->savedMark = page->undoTop;
+                }
+            }
+        }
+        ShellFixture::TearDown();
+    }
+    CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(app_->MainFrame()); }
+    DVNToolBar* Bar() const { return Frame() ? Frame()->Palette() : nullptr; }
+    void Settle(int ms = 200) {
+        ShellRunUntil([] { return false; }, ms);
+    }
+    wxPoint Centre(int button) {
+        const wxRect r = Bar()->ButtonRect(button);
+        return Bar()->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    }
+    int ButtonOfTool(int tool) {
+        for (size_t i = 0; i < Bar()->Buttons().size(); ++i)
+            if (Bar()->Buttons()[i].tool == tool) return int(i);
+        return -1;
+    }
+};
+
+TEST_F(ShellPaletteUi, AButtonPerRootEntryWithItsPictureAndTheCurrentOnePressed) {
+    DVNToolBar* bar = Bar();
+    wxUIActionSimulator sim;
+    sim.MouseMove(bar->ClientToScreen(wxPoint(300, 300)));
+    Settle(200);
+    // At the window's left edge.
+    EXPECT_EQ(bar->GetPosition().x, 0);
+    EXPECT_EQ(bar->GetSize().x, DVNToolBar::BarWidth());
+    const std::vector<PaletteButton>& buttons = bar->Buttons();
+    ASSERT_EQ(buttons.size(), size_t(ToolboxGroupSize(0)));
+    const wxImage shot = capture(bar);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const wxRect r = bar->ButtonRect(int(i));
+        EXPECT_GT(match(shot, r.x, r.y, picture(buttons[i].tool)), 0.9) << "button " << i;
+    }
+    // The current tool's face differs from another button's face (corners, outside the picture).
+    const int current = PalettePressedButton(buttons);
+    ASSERT_GE(current, 0);
+    auto face = [&](int i) {
+        const wxRect r = bar->ButtonRect(i);
+        return shot.GetSubImage(wxRect(r.x, r.y, r.width, 3));
+    };
+    for (int i = 0; i < int(buttons.size()); ++i) {
+        if (i == current) continue;
+        EXPECT_GT(differing(face(current), face(i)), 10) << "button " << i;
+    }
+}
+
+TEST_F(ShellPaletteUi, AClickOnTheCompassMakesItCurrent) {
+    const int compass = ButtonOfTool(5);
+    ASSERT_GE(compass, 0);
+    wxUIActionSimulator sim;
+    sim.MouseMove(Centre(compass));
+    Settle(100);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([] { return ToolCurrentId == 5; }, 2000));
+    EXPECT_EQ(KernelCursorCode, 8);
+    Settle(200);
+    EXPECT_EQ(PalettePressedButton(Bar()->Buttons()), compass);
+    // The compass's face is now the pressed one: it differs from the point tool's.
+    const wxImage shot = capture(Bar());
+    const wxRect a = Bar()->ButtonRect(compass), b = Bar()->ButtonRect(ButtonOfTool(4));
+    EXPECT_GT(differing(shot.GetSubImage(wxRect(a.x, a.y, a.width, 3)),
+                        shot.GetSubImage(wxRect(b.x, b.y, b.width, 3))),
+              10);
+}
+
+TEST_F(ShellPaletteUi, HoldingTheStraightObjectsButtonOpensItsStrip) {
+    const int straight = ButtonOfTool(6);
+    ASSERT_GE(straight, 0);
+    wxUIActionSimulator sim;
+    sim.MouseMove(Centre(straight));
+    Settle(100);
+    // The strip opens after the hold: the group's tool and its three members right of the button.
+    const wxRect r = Bar()->ButtonRect(straight);
+    const wxPoint right = Bar()->ClientToScreen(wxPoint(r.GetRight() + 1, r.y + r.height / 2));
+    bool open = false;
+    // The release happens while the strip's loop runs: it is scheduled on a timer first.
+    const int edge = kToolStripFrame + kToolStripInset;
+    int stripTop = 0;
+    wxImage seen;
+    bool stripOwnWindow = false;
+    const StripRect layout = ToolStripLayout(right.x, right.y, 3, StripOrientation::Right,
+                                             StripRect{0, 0, 10000, 10000});
+    stripTop = layout.y;
+    const wxPoint third(layout.x + edge + 3 * kPaletteButtonSize + kPaletteButtonSize / 2,
+                        stripTop + edge + kPaletteButtonSize / 2);
+    wxTimer* t = new wxTimer;
+    t->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // The strip is a pop-up of its own: its pixels are read through its window.
+        // (The strip is destroyed when it closes: only what it showed is kept.)
+        if (wxWindow* w = wxFindWindowAtPoint(third)) {
+            stripOwnWindow = wxGetTopLevelParent(w) != Frame();
+            seen = capture(w);
+        }
+        open = true;
+        wxUIActionSimulator s;
+        s.MouseMove(third);
+        wxMilliSleep(50);
+        wxYield();
+        s.MouseUp();
+    });
+    wxTimer* e = new wxTimer;
+    wxWindow* earlyWindow = nullptr;
+    e->Bind(wxEVT_TIMER, [&](wxTimerEvent&) { earlyWindow = wxFindWindowAtPoint(third); });
+    sim.MouseDown();
+    e->StartOnce(250);
+    t->StartOnce(700);
+    ASSERT_TRUE(ShellRunUntil([&] { return open && ToolCurrentId == 8; }, 4000));
+    delete t;
+    delete e;
+    EXPECT_TRUE(stripOwnWindow) << "the strip is a window of its own";
+    ASSERT_TRUE(seen.IsOk());
+    ASSERT_NE(earlyWindow, nullptr);
+    EXPECT_EQ(wxGetTopLevelParent(earlyWindow), Frame())
+        << "the strip opened before the hold ended";
+    Settle(300);
+    // Each cell of the strip shows its tool's picture.
+    const int tools[4] = {6, 6, 7, 8};
+    for (int i = 0; i < 4; ++i) {
+        const int x = edge + i * kPaletteButtonSize;
+        const int y = edge;
+        EXPECT_GT(match(seen, x, y, picture(tools[i])), 0.8) << "cell " << i;
+    }
+    EXPECT_EQ(Bar()->lastStripResult, 3);
+    EXPECT_EQ(Bar()->Buttons()[size_t(straight)].tool, 8);
+    EXPECT_EQ(Bar()->Buttons()[size_t(straight)].image, 15);
+    // Releasing outside the strip changes nothing.
+    sim.MouseMove(Centre(straight));
+    Settle(100);
+    sim.MouseDown();
+    bool released = false;
+    wxTimer* u = new wxTimer;
+    u->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxUIActionSimulator s;
+        s.MouseMove(third + wxPoint(0, 200));
+        wxMilliSleep(50);
+        wxYield();
+        s.MouseUp();
+        released = true;
+    });
+    u->StartOnce(700);
+    ASSERT_TRUE(ShellRunUntil([&] { return released && Bar()->lastStripResult == -1; }, 4000));
+    delete u;
+    EXPECT_EQ(ToolCurrentId, 8);
+}
+
+TEST_F(ShellPaletteUi, ThePaletteRowHidesTheBar) {
+    MenuFlushUpdates();
+    // The row whose state handler is the palette's (5) runs execute 38.
+    int paletteItem = -1;
+    for (int i = 0; i < kMenuItemCap; ++i) {
+        const MenuItem* it = MenuItemAt(i);
+        if (it && MenuRowTable[it->row].handler == 5) paletteItem = i;
+    }
+    ASSERT_GE(paletteItem, 0);
+    char16_t before[256];
+    MenuItemText(paletteItem, before, 256);
+    UiRunKernelCommand(paletteItem);
+    Settle();
+    EXPECT_FALSE(Bar()->IsShown());
+    MenuFlushUpdates();
+    char16_t after[256];
+    MenuItemText(paletteItem, after, 256);
+    EXPECT_NE(std::u16string(before), std::u16string(after));
+    UiRunKernelCommand(paletteItem);
+    Settle();
+    EXPECT_TRUE(Bar()->IsShown());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellPaletteUi, ThePointToolAndTwoClicksInTheViewMakeTwoPoints) {
+    wxDocManager* m = app_->DocManager();
+    ASSERT_FALSE(m->GetDocuments().IsEmpty());
+    auto* doc = dynamic_cast<CDVNAppDoc*>(
+        static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
+    ASSERT_TRUE(doc && !doc->Views().empty());
+    CDVNView* view = doc->Views().front();
+    auto points = [&] {
+        int n = 0;
+        for (GObj* o = doc->Front()->firstObject; o; o = o->listNext)
+            if (o->genus == kGenusPoint) ++n;
+        return n;
+    };
+    const int before = points();
+    wxUIActionSimulator sim;
+    sim.MouseMove(Centre(ButtonOfTool(4)));
+    Settle(100);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([] { return ToolCurrentId == 4; }, 2000));
+    for (const wxPoint p : {wxPoint(120, 100), wxPoint(260, 180)}) {
+        sim.MouseMove(view->canvas->ClientToScreen(p));
+        Settle(100);
+        sim.MouseClick();
+        Settle(200);
+    }
+    EXPECT_TRUE(ShellRunUntil([&] { return points() == before + 2; }, 3000));
+}
+
+}  // namespace
