@@ -465,6 +465,7 @@ class CaptionRefs : public CaptionTest {
         if (!t) return nullptr;
         t->defined = 1;
         auto* text = reinterpret_cast<TextObject*>(t);
+        MfsTreeFree(text->tree);  // the empty text creation made
         text->tree = tree;
         CaptionRebuildRefList(int(parents.size()), &text->refs, tree);
         texts_.push_back(t);
@@ -739,6 +740,7 @@ TEST_F(CaptionDraw, AHoveredReferenceGetsAMarquee) {
     GObj* t = GObjCreateWithParents(&templ, nullptr, parents, 0, nullptr, 1, 0, &status, 0);
     ASSERT_NE(t, nullptr);
     auto* text = reinterpret_cast<TextObject*>(t);
+    MfsTreeFree(text->tree);  // the empty text creation made
     text->tree = row;
     CaptionRebuildRefList(1, &text->refs, row);
     text->x = 20;
