@@ -29,6 +29,7 @@
 #include "kernel/clock.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
+#include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/restable.h"
@@ -281,6 +282,10 @@ void CDVNView::InitialUpdate() {
     if (!doc->primary || doc->primary == this) AppDocSetPrimaryView(this, doc);
     inSketch(doc->Front(), [&] {
         DrawPortSetSketchColors(doc->Front(), &core.port);
+        // The position the page was left at (its window's origin), nothing scrolled yet.
+        const Rect16& w = doc->Front()->window;
+        core.geom.scrollX = NumScreenRound(w.left * core.geom.zoomX);
+        core.geom.scrollY = NumScreenRound(w.top * core.geom.zoomY);
         RecomputeScroll();
         ViewEnsureBackBuffer(&core);
         SketchRecomputeAll(0);
@@ -308,8 +313,7 @@ void CDVNView::RecomputeScroll() {
     const ViewBar v = ViewBarRange(s.top, s.bottom, core.geom.scrollY, client.bottom);
     if (hbar) hbar->SetScrollbar(h.pos - h.min, h.page, h.max - h.min, h.page);
     if (vbar) vbar->SetScrollbar(v.pos - v.min, v.page, v.max - v.min, v.page);
-    core.port.scrollOrigin.x = int16_t(core.geom.scrollX);
-    core.port.scrollOrigin.y = int16_t(core.geom.scrollY);
+    ViewApplyScrollOrigin(&core);
     if (doc->primary == this && doc->Front()) {
         doc->Front()->window = ViewRectToSketch(core.geom, client);
     }
@@ -323,6 +327,39 @@ void CDVNView::Resized() {
         ViewEnsureBackBuffer(&core);
         ViewInvalidateAll(&core, doc->Front());
         ViewPaintRefresh(1);
+    });
+}
+
+void CDVNView::ScrollToSketchOrigin(bool scroll) {
+    CDVNAppDoc* doc = Doc();
+    SketchRecord* front = doc ? doc->Front() : nullptr;
+    if (!core.initialised || !front) return;
+    const int32_t x = NumScreenRound(front->window.left * core.geom.zoomX);
+    const int32_t y = NumScreenRound(front->window.top * core.geom.zoomY);
+    inSketch(front, [&] {
+        if (scroll) {
+            ViewScrollBy(&core, front, core.geom.scrollX - x, core.geom.scrollY - y,
+                         doc->primary == this);
+        } else if (x != core.geom.scrollX || y != core.geom.scrollY) {
+            core.geom.scrollX = x;
+            core.geom.scrollY = y;
+            ViewApplyScrollOrigin(&core);
+            ViewInvalidateAll(&core, front);
+        }
+        RecomputeScroll();
+        ViewEnsureBackBuffer(&core);
+        ViewPaintRefresh(scroll ? 1 : 0);
+    });
+}
+
+void CDVNView::ScrollTo(int32_t x, int32_t y) {
+    CDVNAppDoc* doc = Doc();
+    SketchRecord* front = doc ? doc->Front() : nullptr;
+    if (!core.initialised || !front) return;
+    inSketch(front, [&] {
+        ViewScrollBy(&core, front, core.geom.scrollX - x, core.geom.scrollY - y,
+                     doc->primary == this);
+        RecomputeScroll();
     });
 }
 
@@ -345,6 +382,7 @@ DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &DvnCanvas::OnCaptureLost, this);
     Bind(wxEVT_SET_CURSOR, &DvnCanvas::OnSetCursor, this);
     Bind(wxEVT_CHAR, &DvnCanvas::OnChar, this);
+    Bind(wxEVT_MOUSEWHEEL, &DvnCanvas::OnWheel, this);
 }
 
 DvnCanvas::~DvnCanvas() {
@@ -393,8 +431,9 @@ void DvnCanvas::OnPaint(wxPaintEvent&) {
     const wxRect box = GetUpdateRegion().GetBox().Inflate(1);
     DrawPort& port = v.core.port;
     if (port.backDC && port.windowDC) {
-        BitBlt(port.windowDC, box.x, box.y, box.width, box.height, port.backDC, box.x, box.y,
-               SRCCOPY);
+        // Both contexts carry the scroll origin: the device box in logical units.
+        const int x = box.x + v.core.geom.scrollX, y = box.y + v.core.geom.scrollY;
+        BitBlt(port.windowDC, x, y, box.width, box.height, port.backDC, x, y, SRCCOPY);
     } else if (front && port.windowDC) {
         const Rect16 r = ViewRectToSketch(
             v.core.geom, RECT{box.x, box.y, box.GetRight() + 1, box.GetBottom() + 1});
@@ -549,6 +588,20 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     }
 }
 
+// A wheel moves the active sketch's window by the step (up for a vertical wheel, right for a
+// horizontal one) and the view scrolls there.
+void DvnCanvas::OnWheel(wxMouseEvent& event) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (!doc || !FrontSketch || FrontSketch->doc != doc->core.kdoc) return;
+    const int lines = event.GetLinesPerAction() > 0 ? event.GetLinesPerAction() : kViewWheelLines;
+    const int32_t step = ViewWheelStep(event.GetWheelRotation(), lines);
+    inSketch(FrontSketch, [&] {
+        ViewWheelApply(&FrontSketch->window, step,
+                       event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL);
+    });
+    AppDocScrollView(doc, true);
+}
+
 // INTERIM: typed characters go nowhere: the key translation and the typed-text entry of the
 // keyboard commands are not built.
 void DvnCanvas::OnChar(wxKeyEvent& event) {
@@ -562,6 +615,15 @@ void AppDocSetPrimaryView(CDVNView* view, CDVNAppDoc* doc) {
     doc->primary = view;
     for (int i = 0; doc->core.kdoc && i < doc->core.kdoc->lists[kDocPages].count; ++i) {
         DocSketchAt(doc->core.kdoc, i)->view = reinterpret_cast<::CDVNView*>(view);
+    }
+}
+
+void AppDocScrollView(CDVNAppDoc* doc, bool scroll) {
+    CDVNView* primary = doc ? reinterpret_cast<CDVNView*>(AppDocFindSketchView(doc)) : nullptr;
+    if (!primary) return;
+    primary->ScrollToSketchOrigin(scroll);
+    for (CDVNView* v : doc->Views()) {
+        if (v != primary && v->Frame() == primary->Frame()) ViewInvalidateAll(&v->core, doc->Front());
     }
 }
 
@@ -680,7 +742,13 @@ void updateViews(CDVNAppDoc* d, int clear) {
         if (!v->core.initialised) continue;
         if (ViewUpdateNow(&v->core, doc->Front(), ToolTrack.hitTolerance, true)) {
             doc->core.motionCountAtPaint = doc->Front()->motionSteps;
-            if (!v->core.inPaint && v->canvas) v->canvas->Update();
+            if (!v->core.inPaint && v->canvas) {
+                // Still inside the update: the paint's own refresh of the same rectangle only
+                // copies what was just drawn.
+                v->core.updating = true;
+                v->canvas->Update();
+                v->core.updating = false;
+            }
         }
     }
     if (clear) Rect16SetEmpty(&doc->Front()->updateRect);
@@ -719,6 +787,7 @@ void showPage(CDVNAppDoc* d, int page) {
         v->core.port.blendedHighlight = DrawPortBlendHighlight(doc->Front());
     }
     AppDocSetPrimaryView(doc->primary, doc);
+    AppDocScrollView(doc, false);
     AppDocComputeServerRect(doc);
     AppDocInvalidateViews(doc, 0, 1, 1);
     AppDocUpdateFrameTitles(doc);
@@ -797,6 +866,15 @@ int fileNameFree(const char16_t* name) {
     return 1;
 }
 
+void setSketchTopLeft(Point16 point) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    Rect16Offset(&sketch->window, point.x - sketch->window.left, point.y - sketch->window.top);
+    if (sketch->doc && sketch->doc->owner && sketch == sketch->doc->frontPage) {
+        AppDocScrollView(static_cast<CDVNAppDoc*>(sketch->doc->owner), true);
+    }
+}
+
 void sendMainCommand(uint32_t command) {
     if (CMainFrame* main = mainFrame()) {
         wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(int(command)));
@@ -821,6 +899,7 @@ void DocViewServicesInto(ShellServices* s) {
     s->AppDocPrimaryPort = primaryPort;
     s->AppDocResizeTask = resizeTask;
     s->UiSendMainCommand = sendMainCommand;
+    s->UiSetSketchTopLeft = setSketchTopLeft;
 }
 
 // ---- hover

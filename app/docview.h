@@ -67,6 +67,7 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnSetCursor(wxSetCursorEvent& event);
     void OnChar(wxKeyEvent& event);
+    void OnWheel(wxMouseEvent& event);
     void remakeImage();
 
     CDVNView* view_;
@@ -94,6 +95,11 @@ struct CDVNView : public wxView {
     void RecomputeScroll();
     // After the client size changed: back buffer, visible extent, whole repaint.
     void Resized();
+    // Moves the scroll position to the front sketch's window origin (times the zoom): with
+    // scroll the pixels move and only the strips are redrawn, else the view is repainted.
+    void ScrollToSketchOrigin(bool scroll);
+    // Scrolls the pixels to the device position (x, y) and resets the bars.
+    void ScrollTo(int32_t x, int32_t y);
 
     wxDECLARE_DYNAMIC_CLASS(CDVNView);
 };
@@ -207,6 +213,9 @@ void AppDocComputeServerRect(CDVNAppDoc* doc);
 void AppDocInvalidateViews(CDVNAppDoc* doc, int useUpdateRect, int clearTraces, int refresh);
 void AppDocActivate(CDVNAppDoc* doc, bool activate);
 void AppDocSetPrimaryView(CDVNView* view, CDVNAppDoc* doc);
+// The primary view moves to the front sketch's window origin (scroll: moving the pixels, else
+// repainting); the document's other views are invalidated.
+void AppDocScrollView(CDVNAppDoc* doc, bool scroll);
 // Feeds the pointer (screen point) to a view as a move, with Shift and Alt as the keyboard holds
 // them, the front sketch current; construct hands it to the construction gesture instead.
 void AppHoverFeed(int construct, wxPoint screen, CDVNView* view);

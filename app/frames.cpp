@@ -145,6 +145,14 @@ CChildFrame::CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* pare
     view->hbar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL);
     view->vbar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     tabs_ = new PageTabStrip(this, this);
+    for (wxScrollBar* bar : {view->hbar, view->vbar}) {
+        for (const wxEventTypeTag<wxScrollEvent>& type :
+             {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP,
+              wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE,
+              wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_CHANGED}) {
+            bar->Bind(type, &CChildFrame::OnScroll, this);
+        }
+    }
     Bind(wxEVT_SIZE, &CChildFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &CChildFrame::OnClose, this);
 }
@@ -196,6 +204,36 @@ void CChildFrame::OnSize(wxSizeEvent& event) {
     Layout2();
     StoreExtent();
     event.Skip(false);
+}
+
+// A scroll bar's action moves the view to the position it leads to: the bar's line step, page and
+// ends are the view's own, whatever the toolkit's bar did with its thumb.
+void CChildFrame::OnScroll(wxScrollEvent& event) {
+    CDVNAppDoc* doc = view_->Doc();
+    if (!view_->core.initialised || !doc || !doc->Front()) return;
+    const wxEventType type = event.GetEventType();
+    ViewBarAction action = ViewBarAction::EndScroll;
+    if (type == wxEVT_SCROLL_LINEUP) action = ViewBarAction::LineUp;
+    if (type == wxEVT_SCROLL_LINEDOWN) action = ViewBarAction::LineDown;
+    if (type == wxEVT_SCROLL_PAGEUP) action = ViewBarAction::PageUp;
+    if (type == wxEVT_SCROLL_PAGEDOWN) action = ViewBarAction::PageDown;
+    if (type == wxEVT_SCROLL_THUMBTRACK) action = ViewBarAction::Track;
+    if (type == wxEVT_SCROLL_THUMBRELEASE) action = ViewBarAction::ThumbPosition;
+    if (type == wxEVT_SCROLL_TOP) action = ViewBarAction::Top;
+    if (type == wxEVT_SCROLL_BOTTOM) action = ViewBarAction::Bottom;
+    const bool horizontal = event.GetOrientation() == wxHORIZONTAL;
+    const RECT client = ViewClientRect(&view_->core);
+    const RECT& server = doc->core.serverRect;
+    const ViewGeom& g = view_->core.geom;
+    const ViewBar bar = horizontal
+                            ? ViewBarRange(server.left, server.right, g.scrollX, client.right)
+                            : ViewBarRange(server.top, server.bottom, g.scrollY, client.bottom);
+    const int32_t target = ViewBarTarget(bar, action, bar.min + event.GetPosition());
+    if (target == bar.pos) {
+        view_->RecomputeScroll();  // the toolkit's thumb goes back where the view is
+        return;
+    }
+    view_->ScrollTo(horizontal ? target : g.scrollX, horizontal ? g.scrollY : target);
 }
 
 // INTERIM: the close box does not go through the kernel's close row (which closes the active

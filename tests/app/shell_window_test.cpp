@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/docview.h"
 #include "app/shellapp.h"
@@ -20,10 +21,13 @@
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "plat/call_log.h"
+#include "plat/gdi.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/command.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -175,6 +179,83 @@ TEST_F(ShellWindowUi, AResizeRemakesTheBackBufferAndRepaintsTheWholeClient) {
     EXPECT_EQ(screenAt(screen, after.x - 3, after.y - 3), kBackground);
     EXPECT_TRUE(colourAround(back, 40, 40, kPointColour));
     EXPECT_EQ(screenAt(screen, 40, 40), plattest::RgbAt(back, 40, 40));
+}
+
+TEST_F(ShellWindowUi, AScrollBarStepRedrawsOnlyTheStrip) {
+    ASSERT_NO_FATAL_FAILURE(BuildScene());
+    CDVNView* view = View();
+    const wxSize client = view->canvas->GetClientSize();
+    // Marks no sketch object draws, on screen too: scrolled pixels keep them, redrawn ones would
+    // not; the one at the right edge leaves pixels the screen must give up.
+    {
+        HBRUSH brush = CreateSolidBrush(RGB(255, 0, 255));
+        const RECT marks[] = {{200, 200, 204, 204}, {client.x - 6, 100, client.x - 2, 104}};
+        for (const RECT& mark : marks) FillRect(view->core.port.backDC, &mark, brush);
+        DeleteObject(brush);
+        view->canvas->Refresh();
+        ShellRunUntil([] { return false; }, 300);
+    }
+    const int g = ToolTrack.hitTolerance + kViewUpdateGrowth;
+    // Each step fills the uncovered strip (x, y, width, height in sketch units) with the
+    // background, then redraws it grown by the update margin and cut to the client, once.
+    struct Step {
+        wxScrollBar* bar;
+        int orientation;
+        int scrollX, scrollY;  // the view's position after it
+        std::vector<std::vector<double>> fills;
+    } steps[] = {
+        {view->hbar,
+         wxHORIZONTAL,
+         8,
+         0,
+         {{double(client.x), 0, 8, double(client.y)},
+          {double(client.x - g), 0, double(8 + g), double(client.y)}}},
+        {view->vbar,
+         wxVERTICAL,
+         8,
+         8,
+         {{8, double(client.y), double(client.x), 8},
+          {8, double(client.y - g), double(client.x), double(8 + g)}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.orientation);
+        plat::CallLog log;
+        wxScrollEvent line(wxEVT_SCROLL_LINEDOWN, s.bar->GetId(), 0, s.orientation);
+        line.SetEventObject(s.bar);
+        s.bar->GetEventHandler()->ProcessEvent(line);
+        EXPECT_EQ(view->core.geom.scrollX, s.scrollX);
+        EXPECT_EQ(view->core.geom.scrollY, s.scrollY);
+        std::vector<std::vector<double>> fills;
+        for (const plat::CallRecord& r : log.Records()) {
+            if (r.name == "PatBlt") fills.push_back({r.args[0], r.args[1], r.args[2], r.args[3]});
+        }
+        EXPECT_EQ(fills, s.fills);
+    }
+    EXPECT_EQ(view->Doc()->Front()->window.left, 8);
+    EXPECT_EQ(view->Doc()->Front()->window.top, 8);
+    ShellRunUntil([] { return false; }, 300);
+    // Back buffer and screen show the picture moved up and left by 8, the mark with it.
+    const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
+    const wxImage screen = capture(view->canvas);
+    struct Probe {
+        int x, y;
+        COLORREF colour;
+    } probes[] = {
+        {32, 32, kPointColour},     // the point at (40, 40)
+        {182, 142, kCircleColour},  // the circle's right edge (190, 150)
+        {193, 193, RGB(255, 0, 255)},
+        {client.x - 4, 102, kBackground},  // where the edge mark was
+        {client.x - 3, client.y - 3, kBackground},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_TRUE(colourAround(back, p.x, p.y, p.colour));
+        EXPECT_EQ(screenAt(screen, p.x, p.y), plattest::RgbAt(back, p.x, p.y));
+    }
+    // A click lands on the sketch point under it, the scroll position added.
+    const Point16 at = ViewPointToSketch(view->core.geom, 32, 32);
+    EXPECT_EQ(at.x, 40);
+    EXPECT_EQ(at.y, 40);
 }
 
 TEST_F(ShellWindowUi, ASecondPageShowsTwoTabsAndTheSecondTabBecomesTheFrontPage) {
