@@ -131,6 +131,10 @@ std::vector<CDVNView*> CDVNAppDoc::Views() {
 bool CDVNAppDoc::OnNewDocument() {
     if (!wxDocument::OnNewDocument()) return false;
     if (!AppDocCoreNew(&core, this)) return false;
+    // The kernel's next untitled name, not the toolkit's.
+    char16_t name[kDocNameCapacity];
+    DocMakeUntitledName(name);
+    SetTitle(WxFromWide(name));
     for (CDVNView* v : Views()) v->InitialUpdate();
     return true;
 }
@@ -698,9 +702,7 @@ void AppDocRebuildPageTabs(CDVNAppDoc* doc) {
     DocRecord* kdoc = doc->core.kdoc;
     std::vector<wxString> labels;
     for (int i = 0; i < kdoc->lists[kDocPages].count; ++i) {
-        SketchRecord* page = DocSketchAt(kdoc, i);
-        labels.push_back(page->title && page->title[0] ? WxFromWide(page->title)
-                                                       : wxString::Format("%d", i + 1));
+        labels.push_back(WxFromWide(PageTabLabel(DocSketchAt(kdoc, i), i)));
     }
     std::vector<CChildFrame*> done;
     for (CDVNView* v : doc->Views()) {

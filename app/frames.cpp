@@ -187,9 +187,9 @@ void CChildFrame::SetPageTabsShown(bool shown) {
 void CChildFrame::RefreshTitle() {
     CDVNAppDoc* doc = view_->Doc();
     if (!doc) return;
-    wxString title = doc->GetUserReadableName();
-    if (doc->core.kdoc) title += WxFromWide(AppDocPageTitleSuffix(doc->core.kdoc));
-    SetTitle(title);
+    // One window per document: no window number.
+    SetTitle(WxFromWide(
+        ChildFrameBuildTitle(WxToWide(doc->GetUserReadableName()), 0, doc->core.kdoc)));
 }
 
 void CChildFrame::StoreExtent() {

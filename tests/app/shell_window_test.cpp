@@ -258,6 +258,21 @@ TEST_F(ShellWindowUi, AScrollBarStepRedrawsOnlyTheStrip) {
     EXPECT_EQ(at.y, 40);
 }
 
+TEST_F(ShellWindowUi, ANewDocumentIsNamedByTheUntitledRule) {
+    CDVNAppDoc* doc = Doc();
+    const wxString title = doc->GetTitle();
+    EXPECT_TRUE(title.StartsWith("Bez imena ")) << title;
+    EXPECT_EQ(View()->Frame()->GetTitle(), title);
+    // The next document takes the next free name.
+    wxDocument* next = app_->DocManager()->CreateDocument(wxString(), wxDOC_NEW);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->GetTitle().StartsWith("Bez imena ")) << next->GetTitle();
+    EXPECT_NE(next->GetTitle(), title);
+    next->Modify(false);
+    next->Close();
+    next->DeleteAllViews();
+}
+
 TEST_F(ShellWindowUi, ASecondPageShowsTwoTabsAndTheSecondTabBecomesTheFrontPage) {
     CDVNAppDoc* doc = Doc();
     CChildFrame* frame = View()->Frame();
