@@ -36,6 +36,7 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
+#include "tools/keynav.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
@@ -606,10 +607,25 @@ void DvnCanvas::OnWheel(wxMouseEvent& event) {
     AppDocScrollView(doc, true);
 }
 
-// INTERIM: typed characters go nowhere: the key translation and the typed-text entry of the
-// keyboard commands are not built.
+// A typed character: below 32 a key code for the kernel's key translation, any other one the
+// front sketch's typed text (characters beyond 16 bits as their two UTF-16 units). Input
+// methods commit composed text as characters, so it arrives here too.
 void DvnCanvas::OnChar(wxKeyEvent& event) {
-    event.Skip();
+    const wxChar c = event.GetUnicodeKey();
+    if (c == WXK_NONE || !view_) {
+        event.Skip();
+        return;
+    }
+    if (c < 32) {
+        if (!UiKeyToKernel(uint32_t(c))) event.Skip();
+    } else if (uint32_t(c) > 0xFFFF) {
+        const uint32_t v = uint32_t(c) - 0x10000;
+        KeyNavTypeText(char16_t(0xD800 + (v >> 10)));
+        KeyNavTypeText(char16_t(0xDC00 + (v & 0x3FF)));
+    } else {
+        KeyNavTypeText(char16_t(c));
+    }
+    UiIdleStep(0);
 }
 
 // ---- document operations

@@ -13,6 +13,7 @@
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/keynav.h"
 
 namespace {
 
@@ -136,6 +137,46 @@ TEST_F(ShellInputUi, ADoubleClickArrivesAsDownUpDoubleClickUp) {
     sim.MouseDblClick();
     Settle();
     EXPECT_EQ(presses(), "ducu");
+}
+
+// The characters the front sketch's typed-text entry saw, with the sketch current then.
+std::u16string typed;
+bool typedInFront = true;
+int recordKey(char16_t key) {
+    typed.push_back(key);
+    typedInFront = typedInFront && CurrentSketch && CurrentSketch == FrontSketch;
+    return 1;
+}
+
+TEST_F(ShellInputUi, TypedCharactersReachTheFrontSketch) {
+    static const KeyNavServices* installed;
+    installed = KeyNavServicesInstall(nullptr);
+    KeyNavServices recording = *installed;
+    recording.BtnPressKey = recordKey;
+    KeyNavServicesInstall(&recording);
+    struct Restore {
+        ~Restore() { KeyNavServicesInstall(installed); }
+    } restore;
+    struct Case {
+        wxChar c;
+        std::u16string seen;
+    } cases[] = {
+        {'k', u"k"},
+        {wxChar(0x010D), u"\u010d"},
+        {wxChar(0x1F600), u"\U0001F600"},  // two UTF-16 units
+        {wxChar(27), u""},                 // a key code for the key translation
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.c));
+        typed.clear();
+        wxKeyEvent key(wxEVT_CHAR);
+        key.m_uniChar = c.c;
+        key.m_keyCode = c.c < 128 ? int(c.c) : WXK_NONE;
+        key.SetEventObject(View()->canvas);
+        View()->canvas->GetEventHandler()->ProcessEvent(key);
+        EXPECT_EQ(typed, c.seen);
+    }
+    EXPECT_TRUE(typedInFront);
 }
 
 TEST_F(ShellInputUi, BackspaceAndDeleteEditAFocusedTextFieldDespiteAShortcut) {
