@@ -12,6 +12,10 @@
 #include "app/shellapp.h"
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
+#include "draw/viewpaint.h"
+#include "kernel/update.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/keynav.h"
 
@@ -137,6 +141,43 @@ TEST_F(ShellInputUi, ADoubleClickArrivesAsDownUpDoubleClickUp) {
     sim.MouseDblClick();
     Settle();
     EXPECT_EQ(presses(), "ducu");
+}
+
+// With the kernel's own tracking: a click on a painted free point selects it, and the view shows
+// it ringed in the highlight colour.
+TEST_F(ShellInputUi, AClickOnAPaintedFreePointSelectsIt) {
+    const ViewTrackEntries* recorder = ViewTrackEntriesInstall(nullptr);
+    struct Restore {
+        const ViewTrackEntries* entries;
+        ~Restore() { ViewTrackEntriesInstall(entries); }
+    } restore{recorder};
+    CDVNView* view = View();
+    SketchRecord* front = view->Doc()->Front();
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(front, &previous);
+    GObj* point = ScenePoint(150, 120);
+    ASSERT_NE(point, nullptr);
+    SketchUnionUpdateRect(nullptr);
+    ViewPaintRefresh(1);
+    SketchSetCurrent(previous, nullptr);
+    Settle();
+    // Selected objects are ringed in the sketch's highlight colour.
+    const COLORREF selection = view->core.port.highlight;
+    auto selectionNear = [&] {
+        const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+                if (plattest::RgbAt(back, 150 + dx, 120 + dy) == selection) return true;
+        return false;
+    };
+    ASSERT_EQ(front->selection, nullptr);
+    ASSERT_FALSE(selectionNear());
+    wxUIActionSimulator sim;
+    MoveTo(sim, 150, 120);
+    sim.MouseClick();
+    Settle();
+    EXPECT_EQ(front->selection, point);
+    EXPECT_TRUE(selectionNear());
 }
 
 // The characters the front sketch's typed-text entry saw, with the sketch current then.
