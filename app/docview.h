@@ -202,6 +202,12 @@ class CMainFrame : public wxDocMDIParentFrame {
     void OnActivateApp(wxActivateEvent& event);
 };
 
+// The middle button pressed anywhere while the palette shows: with the front sketch current, the
+// active text editor's selection grows one place right, else the next tool of the current palette
+// group is chosen when the sketch takes keyboard commands; the tracking point becomes none. True
+// when the press is consumed.
+bool FrameMiddleButtonDown();
+
 // The kernel's key translation: the key with Alt, Ctrl and Shift held now, run on the front
 // sketch; 1 when the kernel took it.
 int UiKeyToKernel(uint32_t vk);

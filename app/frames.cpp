@@ -378,8 +378,22 @@ int altKeyFind(uint32_t key) {
     return MenuBarAltKeyFind(char16_t(key), &command) ? command : 0;
 }
 
-const KeyLookups kFrameLookups = {accelFind, altKeyFind, UiKeyToKernel, textEditorActive,
-                                  nullptr,   nullptr,    nullptr,       MenuBarAccelTableFind};
+// The active editor's selection grows one place to the right (key code 3 with Shift).
+void extendCaretRight() {
+    const KeyNavServices* services = KeyNavServicesInstall(nullptr);
+    KeyNavServicesInstall(services);
+    if (CurrentSketch && CurrentSketch->textEditor) {
+        services->MfsEditorKeyCommand(CurrentSketch->textEditor, 3, 1);
+    }
+}
+
+void cycleTool(int withinGroup, int forward) {
+    KeyNavCycleTool(withinGroup, forward);
+}
+
+const KeyLookups kFrameLookups = {accelFind,        altKeyFind,     UiKeyToKernel,
+                                  textEditorActive, extendCaretRight, KeyNavCanNudge,
+                                  cycleTool,        MenuBarAccelTableFind};
 
 void openLinkOfGroup(int group, int item) {
     char16_t link[512];
@@ -403,6 +417,17 @@ bool FrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) 
             frame_->GetDocumentManager()->CreateDocument(name, wxDOC_SILENT);
         }
     }
+    return true;
+}
+
+bool FrameMiddleButtonDown() {
+    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
+    auto* main = app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
+    if (!main || !main->Palette() || !main->Palette()->IsShown()) return false;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    FrameRouteKey(KeyRecord{KeyKind::MiddleDown, 0, false, false, false, false}, kFrameLookups);
+    SketchSetCurrent(previous, nullptr);
     return true;
 }
 

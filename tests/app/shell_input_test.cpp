@@ -18,6 +18,7 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/keynav.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -178,6 +179,59 @@ TEST_F(ShellInputUi, AClickOnAPaintedFreePointSelectsIt) {
     Settle();
     EXPECT_EQ(front->selection, point);
     EXPECT_TRUE(selectionNear());
+}
+
+// The palette position the middle button chose.
+std::vector<std::pair<int, int>> chosen;
+void paletteAt(int* group, int* index) {
+    *group = 2;
+    *index = 1;
+}
+int groupSize(int) {
+    return 3;
+}
+int toolAt(int, int, int* subgroup) {
+    *subgroup = 0;
+    return 5;
+}
+int choose(int group, int index) {
+    chosen.push_back({group, index});
+    return 1;
+}
+
+TEST_F(ShellInputUi, TheMiddleButtonChoosesTheNextToolOfTheGroup) {
+    static const KeyNavServices* installed;
+    installed = KeyNavServicesInstall(nullptr);
+    KeyNavServices recording = *installed;
+    recording.ToolboxCurrentPosition = paletteAt;
+    recording.ToolboxGroupSize = groupSize;
+    recording.ToolboxToolAt = toolAt;
+    recording.ToolboxSelectPosition = choose;
+    KeyNavServicesInstall(&recording);
+    struct Restore {
+        ~Restore() { KeyNavServicesInstall(installed); }
+    } restore;
+    auto* main = dynamic_cast<CMainFrame*>(app_->MainFrame());
+    ASSERT_NE(main, nullptr);
+    main->ShowPalette(true);
+    wxUIActionSimulator sim;
+    MoveTo(sim, 200, 150);
+    chosen.clear();
+    calls.clear();
+    ToolTrack.point[0] = 10;
+    sim.MouseClick(wxMOUSE_BTN_MIDDLE);
+    Settle();
+    EXPECT_EQ(chosen, (std::vector<std::pair<int, int>>{{2, 2}}));
+    EXPECT_EQ(ToolTrack.point[0], kTrackPointNone);
+    EXPECT_EQ(presses(), "");
+    // Without the palette the button does nothing of the kind.
+    main->ShowPalette(false);
+    Settle();
+    chosen.clear();
+    sim.MouseClick(wxMOUSE_BTN_MIDDLE);
+    Settle();
+    EXPECT_TRUE(chosen.empty());
+    main->ShowPalette(true);
 }
 
 // The characters the front sketch's typed-text entry saw, with the sketch current then.
