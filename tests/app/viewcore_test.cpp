@@ -364,8 +364,18 @@ TEST_F(ViewPaintRoad, AClientSizeChangeRemakesTheBackBufferAndTheLayersGrowKeepi
     HDC before = view.port.backDC;
     ViewEnsureBackBuffer(&view);
     EXPECT_EQ(view.port.backDC, before);  // same size: kept
+    // A trace pixel at sketch (50, 20) stays there when the layers grow.
+    auto word = [](DrawLayer& l, int x, int y) -> uint32_t* {
+        return reinterpret_cast<uint32_t*>(l.bitmap->pixels + size_t(y - l.y) * l.bitmap->stride +
+                                           size_t(x - l.x) * 4);
+    };
+    ASSERT_NE(view.layers[0].bitmap, nullptr);
+    *word(view.layers[0], 50, 20) = 0xFF112233u;
     host.Resize(160, 90);
     ViewEnsureBackBuffer(&view);
+    EXPECT_LE(view.layers[0].x, -16);
+    EXPECT_GE(view.layers[0].y + view.layers[0].height, 99);
+    EXPECT_EQ(*word(view.layers[0], 50, 20), 0xFF112233u);
     EXPECT_EQ(view.port.bufferRect.right, 160);
     EXPECT_EQ(view.port.bufferRect.bottom, 90);
     const plat::PixelView back = plattest::ViewOf(view.port.backDC);
