@@ -218,14 +218,30 @@ bool CDVNAppDoc::IsModified() const {
     return core.kdoc && DocHasUnsavedChanges(core.kdoc);
 }
 
+namespace {
+
+int askWithMessageBox(const SaveQuestion& q, wxWindow* parent) {
+    const long style = wxYES_NO | wxICON_EXCLAMATION | (q.offersCancel ? wxCANCEL : 0);
+    return wxMessageBox(WxFromWide(q.text), "Dorvane", style, parent);
+}
+
+SaveQuestionShow saveQuestionShow = askWithMessageBox;
+
+}  // namespace
+
+SaveQuestionShow SaveQuestionInstall(SaveQuestionShow show) {
+    const SaveQuestionShow previous = saveQuestionShow;
+    saveQuestionShow = show ? show : askWithMessageBox;
+    return previous;
+}
+
+// The program never makes its exit uncancellable, so the question always offers Cancel.
 bool CDVNAppDoc::OnSaveModified() {
     if (!IsModified()) return true;
     const SaveQuestion q =
         AppDocSaveQuestion(core.boundToFile, WxToWide(GetFilename()), WxToWide(GetTitle()), false);
     if (q.offersCancel && primary && primary->Frame()) primary->Frame()->Activate();
-    long style = wxYES_NO | wxICON_EXCLAMATION | (q.offersCancel ? wxCANCEL : 0);
-    switch (
-        wxMessageBox(WxFromWide(q.text), "Dorvane", style, primary ? primary->canvas : nullptr)) {
+    switch (saveQuestionShow(q, primary ? primary->canvas : nullptr)) {
         case wxYES:
             return Save();
         case wxNO:

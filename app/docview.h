@@ -104,6 +104,11 @@ struct CDVNView : public wxView {
     wxDECLARE_DYNAMIC_CLASS(CDVNView);
 };
 
+// Shows a document's save question and returns wxYES, wxNO or wxCANCEL: the toolkit's message
+// box, or a test's. Installing null puts the message box back; the previous one is returned.
+using SaveQuestionShow = int (*)(const SaveQuestion& question, wxWindow* parent);
+SaveQuestionShow SaveQuestionInstall(SaveQuestionShow show);
+
 // The cursor of a kernel cursor code (made once per cursor).
 const wxCursor& ViewSetToolCursor(int code);
 

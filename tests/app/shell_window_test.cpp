@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,53 @@ TEST_F(ShellWindowUi, ASavedDocumentOpensInAWindowOfItsOwnWithItsObjects) {
     EXPECT_TRUE(colourAround(back, 300, 250, kBackground));
     second->Close();
     second->DeleteAllViews();
+}
+
+// The save question of a modified document bound to a file, and what each answer does.
+std::vector<SaveQuestion> asked;
+int answer = 0;
+int answerQuestion(const SaveQuestion& q, wxWindow*) {
+    asked.push_back(q);
+    return answer;
+}
+
+TEST_F(ShellWindowUi, TheSaveQuestionsAnswers) {
+    CDVNAppDoc* doc = Doc();
+    const std::string path = plattest::TestOutputDir() + "/pitanje.dvn";
+    std::remove(path.c_str());
+    ASSERT_TRUE(doc->OnSaveDocument(wxString::FromUTF8(path)));
+    doc->SetFilename(wxString::FromUTF8(path));
+    doc->SetDocumentSaved(true);
+    std::remove(path.c_str());
+    const SaveQuestionShow previous = SaveQuestionInstall(answerQuestion);
+    struct Restore {
+        SaveQuestionShow show;
+        ~Restore() { SaveQuestionInstall(show); }
+    } restore{previous};
+    asked.clear();
+    EXPECT_TRUE(doc->OnSaveModified());  // nothing changed: no question
+    EXPECT_TRUE(asked.empty());
+    struct Case {
+        int answer;
+        bool result, modifiedAfter, written;
+    } cases[] = {
+        {wxCANCEL, false, true, false},
+        {wxNO, true, true, false},
+        {wxYES, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        DocSetModified(doc->core.kdoc, 1);
+        asked.clear();
+        answer = c.answer;
+        EXPECT_EQ(doc->OnSaveModified(), c.result);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(WxFromWide(asked[0].text),
+                  wxString::FromUTF8("Spremanje izmjena u " + path + "?"));
+        EXPECT_TRUE(asked[0].offersCancel);
+        EXPECT_EQ(doc->IsModified(), c.modifiedAfter);
+        EXPECT_EQ(std::filesystem::exists(path), c.written);
+    }
 }
 
 TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
