@@ -281,6 +281,8 @@ bool CDVNView::OnClose(bool deleteWindow) {
     }
     // The frame, and the canvas with it, is destroyed after the view: the canvas forgets it now.
     ViewCoreDetach(&core);
+    if (drop) drop->Forget();
+    drop = nullptr;
     if (canvas) canvas->Forget();
     canvas = nullptr;
     return true;
@@ -392,6 +394,8 @@ DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     remakeImage();
     window_ = plat::RegisterWindow(this);
+    view_->drop = new ViewDropTarget(view);
+    SetDropTarget(view_->drop);
     Bind(wxEVT_PAINT, &DvnCanvas::OnPaint, this);
     Bind(wxEVT_SIZE, &DvnCanvas::OnSize, this);
     Bind(wxEVT_LEFT_DOWN, &DvnCanvas::OnMouse, this);
@@ -410,6 +414,7 @@ DvnCanvas::~DvnCanvas() {
     if (view_) {
         ViewCoreDetach(&view_->core);
         view_->canvas = nullptr;
+        view_->drop = nullptr;  // the window deletes its drop target
     }
     plat::UnregisterWindow(window_);
     cairo_surface_destroy(image_);
@@ -642,6 +647,84 @@ void DvnCanvas::OnChar(wxKeyEvent& event) {
         KeyNavTypeText(char16_t(c));
     }
     UiIdleStep(0);
+}
+
+// ---- drops
+
+ViewDropTarget::ViewDropTarget(CDVNView* view)
+    : view_(view),
+      files_(new wxFileDataObject),
+      png_(new wxCustomDataObject(wxDataFormat("image/png"))),
+      ownPng_(new wxCustomDataObject(wxDataFormat("DVN500PNGImageFormat"))) {
+    auto* all = new wxDataObjectComposite;
+    all->Add(files_, true);
+    all->Add(png_);
+    all->Add(ownPng_);
+    SetDataObject(all);
+}
+
+bool ViewDropTarget::targetAt(wxCoord x, wxCoord y) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (!hover_ || !doc || !doc->Front()) return false;
+    const Point16 p = ViewPointToSketch(view_->core.geom, x, y);
+    int found = 0;
+    inSketch(doc->Front(), [&] {
+        GObj* obj = nullptr;
+        found = TrackDropHoverAt(p, 1, &obj);
+    });
+    return found != 0;
+}
+
+wxDragResult ViewDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (!doc || !doc->Front()) return wxDragNone;
+    // The files themselves can only be read at the drop: a drag offering any of the formats may
+    // carry pictures until then.
+    kind_ = GetMatchingPair() != wxDF_INVALID ? 1 : 0;
+    inSketch(doc->Front(), [&] { hover_ = TrackDropHoverBegin(doc->Front()) != 0; });
+    return OnDragOver(x, y, def);
+}
+
+wxDragResult ViewDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
+    return targetAt(x, y) && kind_ > 0 ? wxDragCopy : wxDragNone;
+}
+
+void ViewDropTarget::OnLeave() {
+    if (!hover_) return;
+    hover_ = false;
+    TrackDropHoverEnd();
+}
+
+bool ViewDropTarget::OnDrop(wxCoord x, wxCoord y) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    const bool taken = doc && ViewDropAccepted(hover_, ToolTrack.dropSketch == doc->Front(),
+                                               kind_, targetAt(x, y));
+    if (!taken) OnLeave();
+    return taken;
+}
+
+wxDragResult ViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    bool placed = false;
+    if (doc && doc->Front() && GetData()) {
+        DropOffer offer;
+        const wxDataFormat got = static_cast<wxDataObjectComposite*>(GetDataObject())
+                                     ->GetReceivedFormat();
+        if (got == files_->GetFormat()) {
+            for (const wxString& f : files_->GetFilenames()) offer.files.push_back(WxToWide(f));
+        }
+        // A plain PNG picture counts as the offered bitmap does.
+        offer.dib = got == png_->GetFormat() && png_->GetSize() > 0;
+        offer.programPng = got == ownPng_->GetFormat() && ownPng_->GetSize() > 0;
+        kind_ = ViewCountDroppedPictures(offer);
+        if (ViewDropAccepted(hover_, ToolTrack.dropSketch == doc->Front(), kind_, targetAt(x, y))) {
+            // INTERIM: the picture loaders are not built; no picture is placed and the drop is
+            // refused.
+            placed = false;
+        }
+    }
+    OnLeave();
+    return placed ? wxDragCopy : wxDragNone;
 }
 
 // ---- document operations

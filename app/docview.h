@@ -21,6 +21,7 @@
 struct CDVNView;
 struct SketchRecord;
 class CChildFrame;
+class ViewDropTarget;
 class CMainFrame;
 class PageTabStrip;
 
@@ -80,6 +81,7 @@ struct CDVNView : public wxView {
     DvnCanvas* canvas = nullptr;
     wxScrollBar* hbar = nullptr;
     wxScrollBar* vbar = nullptr;
+    ViewDropTarget* drop = nullptr;  // owned by the canvas
     int32_t releases = 0;  // left and right releases counted
     bool altDrag = false;  // the last press came with Alt
 
@@ -168,6 +170,31 @@ class CChildFrame : public wxDocMDIChildFrame {
     void OnScroll(wxScrollEvent& event);
     CDVNView* view_;
     PageTabStrip* tabs_ = nullptr;
+};
+
+// Pictures dragged over a sketch view: files, the "image/png" format and the program's own PNG
+// format. Hover highlights the picture object under the pointer; a drop with pictures places them.
+class ViewDropTarget : public wxDropTarget {
+  public:
+    explicit ViewDropTarget(CDVNView* view);
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
+    void OnLeave() override;
+    bool OnDrop(wxCoord x, wxCoord y) override;
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
+    bool Hovering() const { return hover_; }
+    // The view is going: the target does nothing from now on.
+    void Forget() { view_ = nullptr; }
+
+  private:
+    // The front sketch point at a client point, and whether hover finds a target there.
+    bool targetAt(wxCoord x, wxCoord y);
+    CDVNView* view_;
+    wxFileDataObject* files_;     // owned by the composite
+    wxCustomDataObject* png_;     // "image/png"
+    wxCustomDataObject* ownPng_;  // the program's PNG format
+    int kind_ = 0;                // pictures the drag may carry
+    bool hover_ = false;          // drop hover began on the front sketch
 };
 
 // Files dropped on the main frame: the documents among them are opened.

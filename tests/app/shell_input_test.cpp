@@ -18,6 +18,7 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/keynav.h"
+#include "tools/toolsvc.h"
 #include "tools/track.h"
 
 namespace {
@@ -232,6 +233,30 @@ TEST_F(ShellInputUi, TheMiddleButtonChoosesTheNextToolOfTheGroup) {
     Settle();
     EXPECT_TRUE(chosen.empty());
     main->ShowPalette(true);
+}
+
+// A drag over the view: hover on the front sketch from enter to leave, the copy effect over the
+// sketch; a drop is taken only while hovering, and one whose data yields no picture places none.
+TEST_F(ShellInputUi, ADragHoversOverTheFrontSketchAndADropWithoutPicturesPlacesNone) {
+    CDVNView* view = View();
+    ASSERT_NE(view->drop, nullptr);
+    EXPECT_EQ(view->canvas->GetDropTarget(), view->drop);
+    EXPECT_EQ(view->drop->OnEnter(100, 80, wxDragCopy), wxDragCopy);
+    EXPECT_TRUE(view->drop->Hovering());
+    EXPECT_EQ(ToolTrack.state, kTrackDropHover);
+    EXPECT_EQ(ToolTrack.dropSketch, view->Doc()->Front());
+    EXPECT_EQ(view->drop->OnDragOver(120, 90, wxDragCopy), wxDragCopy);
+    view->drop->OnLeave();
+    EXPECT_FALSE(view->drop->Hovering());
+    EXPECT_NE(ToolTrack.state, kTrackDropHover);
+    // Without hover a drop is refused.
+    EXPECT_FALSE(view->drop->OnDrop(100, 80));
+    // Entered again and dropped: taken, but no data arrives, nothing is placed and hover ends.
+    view->drop->OnEnter(100, 80, wxDragCopy);
+    EXPECT_TRUE(view->drop->OnDrop(100, 80));
+    EXPECT_EQ(view->drop->OnData(100, 80, wxDragCopy), wxDragNone);
+    EXPECT_FALSE(view->drop->Hovering());
+    EXPECT_NE(ToolTrack.state, kTrackDropHover);
 }
 
 // The characters the front sketch's typed-text entry saw, with the sketch current then.
