@@ -257,6 +257,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     ToolboxInstall(ToolboxDefaultLayout(), &previousLayout);
     KernelFree(previousLayout);
     palette_ = new DVNToolBar(this);
+    // INTERIM: the text format, motion and notation bars and the script view are not built; the
+    // frame keeps no windows in their places.
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
