@@ -259,6 +259,35 @@ TEST_F(ShellWindowUi, AScrollBarStepRedrawsOnlyTheStrip) {
     EXPECT_EQ(at.y, 40);
 }
 
+// One wheel notch scrolls by 8 pixels per line: down for a vertical wheel turned towards the
+// user, right for a horizontal one.
+TEST_F(ShellWindowUi, TheWheelScrollsTheView) {
+    CDVNView* view = View();
+    struct Notch {
+        wxMouseWheelAxis axis;
+        int rotation, lines;
+        int scrollX, scrollY;
+    } notches[] = {
+        {wxMOUSE_WHEEL_VERTICAL, -120, 3, 0, 24},
+        {wxMOUSE_WHEEL_VERTICAL, 120, 1, 0, 16},
+        {wxMOUSE_WHEEL_HORIZONTAL, 240, 3, 48, 16},
+    };
+    for (const Notch& n : notches) {
+        SCOPED_TRACE(n.rotation);
+        wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+        wheel.m_wheelAxis = n.axis;
+        wheel.m_wheelRotation = n.rotation;
+        wheel.m_wheelDelta = 120;
+        wheel.m_linesPerAction = n.lines;
+        wheel.SetEventObject(view->canvas);
+        view->canvas->GetEventHandler()->ProcessEvent(wheel);
+        EXPECT_EQ(view->core.geom.scrollX, n.scrollX);
+        EXPECT_EQ(view->core.geom.scrollY, n.scrollY);
+        EXPECT_EQ(view->Doc()->Front()->window.left, n.scrollX);
+        EXPECT_EQ(view->Doc()->Front()->window.top, n.scrollY);
+    }
+}
+
 TEST_F(ShellWindowUi, ANewDocumentIsNamedByTheUntitledRule) {
     CDVNAppDoc* doc = Doc();
     const wxString title = doc->GetTitle();
