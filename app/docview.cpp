@@ -697,8 +697,8 @@ void ViewDropTarget::OnLeave() {
 
 bool ViewDropTarget::OnDrop(wxCoord x, wxCoord y) {
     CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
-    const bool taken = doc && ViewDropAccepted(hover_, ToolTrack.dropSketch == doc->Front(),
-                                               kind_, targetAt(x, y));
+    const bool taken = doc && ViewDropAccepted(hover_, ToolTrack.dropSketch == doc->Front(), kind_,
+                                               targetAt(x, y));
     if (!taken) OnLeave();
     return taken;
 }
@@ -708,8 +708,8 @@ wxDragResult ViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
     bool placed = false;
     if (doc && doc->Front() && GetData()) {
         DropOffer offer;
-        const wxDataFormat got = static_cast<wxDataObjectComposite*>(GetDataObject())
-                                     ->GetReceivedFormat();
+        const wxDataFormat got =
+            static_cast<wxDataObjectComposite*>(GetDataObject())->GetReceivedFormat();
         if (got == files_->GetFormat()) {
             for (const wxString& f : files_->GetFilenames()) offer.files.push_back(WxToWide(f));
         }
@@ -742,7 +742,8 @@ void AppDocScrollView(CDVNAppDoc* doc, bool scroll) {
     if (!primary) return;
     primary->ScrollToSketchOrigin(scroll);
     for (CDVNView* v : doc->Views()) {
-        if (v != primary && v->Frame() == primary->Frame()) ViewInvalidateAll(&v->core, doc->Front());
+        if (v != primary && v->Frame() == primary->Frame())
+            ViewInvalidateAll(&v->core, doc->Front());
     }
 }
 

@@ -82,8 +82,8 @@ struct CDVNView : public wxView {
     wxScrollBar* hbar = nullptr;
     wxScrollBar* vbar = nullptr;
     ViewDropTarget* drop = nullptr;  // owned by the canvas
-    int32_t releases = 0;  // left and right releases counted
-    bool altDrag = false;  // the last press came with Alt
+    int32_t releases = 0;            // left and right releases counted
+    bool altDrag = false;            // the last press came with Alt
 
     bool OnCreate(wxDocument* doc, long flags) override;
     void OnDraw(wxDC* dc) override;

@@ -188,8 +188,8 @@ void CChildFrame::RefreshTitle() {
     CDVNAppDoc* doc = view_->Doc();
     if (!doc) return;
     // One window per document: no window number.
-    SetTitle(WxFromWide(
-        ChildFrameBuildTitle(WxToWide(doc->GetUserReadableName()), 0, doc->core.kdoc)));
+    SetTitle(
+        WxFromWide(ChildFrameBuildTitle(WxToWide(doc->GetUserReadableName()), 0, doc->core.kdoc)));
 }
 
 void CChildFrame::StoreExtent() {
@@ -393,8 +393,8 @@ void cycleTool(int withinGroup, int forward) {
     KeyNavCycleTool(withinGroup, forward);
 }
 
-const KeyLookups kFrameLookups = {accelFind,        altKeyFind,     UiKeyToKernel,
-                                  textEditorActive, extendCaretRight, KeyNavCanNudge,
+const KeyLookups kFrameLookups = {accelFind,        altKeyFind,           UiKeyToKernel,
+                                  textEditorActive, extendCaretRight,     KeyNavCanNudge,
                                   cycleTool,        MenuBarAccelTableFind};
 
 void openLinkOfGroup(int group, int item) {

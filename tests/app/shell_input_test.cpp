@@ -10,9 +10,9 @@
 
 #include "app/docview.h"
 #include "app/shellapp.h"
+#include "draw/viewpaint.h"
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
-#include "draw/viewpaint.h"
 #include "kernel/update.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"

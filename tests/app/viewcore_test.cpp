@@ -474,8 +474,8 @@ TEST_F(ViewPaintRoad, AScrollRedrawsOnlyTheUncoveredStrip) {
         ASSERT_EQ(redrawn.size(), c.redrawn.size());
         for (size_t i = 0; i < redrawn.size(); ++i) {
             EXPECT_TRUE(Rect16Equal(&redrawn[i], &c.redrawn[i]))
-                << i << ": " << redrawn[i].left << " " << redrawn[i].top << " "
-                << redrawn[i].right << " " << redrawn[i].bottom;
+                << i << ": " << redrawn[i].left << " " << redrawn[i].top << " " << redrawn[i].right
+                << " " << redrawn[i].bottom;
         }
         if (c.dx == 0 && c.dy == 0) {
             EXPECT_TRUE(invalidated.empty());
@@ -493,8 +493,7 @@ TEST_F(ViewPaintRoad, AScrollRedrawsOnlyTheUncoveredStrip) {
         ViewRedraw(&fresh, page_);
         // Anti-aliased edges drawn under a narrower clip may round one step apart.
         const std::vector<COLORREF> got = plattest::RgbPixels(plattest::ViewOf(view.port.backDC));
-        const std::vector<COLORREF> want =
-            plattest::RgbPixels(plattest::ViewOf(fresh.port.backDC));
+        const std::vector<COLORREF> want = plattest::RgbPixels(plattest::ViewOf(fresh.port.backDC));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
             const int worst = std::max({std::abs(GetRValue(got[i]) - GetRValue(want[i])),
