@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/measure.h"
 #include "docfile/prefs.h"
@@ -57,6 +58,12 @@ CalcCaptionPart* partOf(GObj* obj) {
 
 TextObject* textOf(GObj* obj) {
     return reinterpret_cast<TextObject*>(obj);
+}
+
+// A parameter whose value may be edited in its caption carries an extra node around its number.
+bool carriesExtraNode(GObj* obj) {
+    return obj->objClass == kClassCalc && CalcIsParameter(obj) &&
+           reinterpret_cast<CalcObject*>(obj)->inPlaceEditing;
 }
 
 // The caption mode in force: a step of the custom tool being matched always names itself.
@@ -212,10 +219,21 @@ int CaptionArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode*
             case u'U':
                 return give(out, DescrUnitNode(d->angle, d->distance, nullptr), parent);
             case u'V': {
-                // INTERIM: a parameter's extra node (entry 7) comes with the parameter captions.
+                // A parameter edited in its caption holds its number in an extra row, the part
+                // a click starts the in-place edit on.
+                MfsNode* extra = nullptr;
+                if (carriesExtraNode(obj)) {
+                    extra = MfsNewNode(kMfsRow, nullptr, 0);
+                    if (!extra) return 2;
+                }
                 MfsNode* node = nullptr;
-                if (!NumSlotNewText(nullptr, &node, d->slots, kCaptionSlotNumber)) return 2;
-                return give(out, node, parent);
+                if (!NumSlotNewText(extra, &node, d->slots, kCaptionSlotNumber)) {
+                    MfsTreeFree(extra);
+                    return 2;
+                }
+                if (!extra) return give(out, node, parent);
+                setSlot(d->slots, kCaptionSlotExtra, extra);
+                return give(out, extra, parent);
             }
             case u'u': {
                 MfsNode* node = nullptr;

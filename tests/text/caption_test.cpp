@@ -130,6 +130,8 @@ TEST_F(CaptionValue, DistanceCaptionByMode) {
     EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 3.150 cm");
     ASSERT_NE(M(m)->text.refs, nullptr);
     EXPECT_EQ(M(m)->text.refs->count, kCaptionSlotCount);
+    EXPECT_NE(M(m)->text.refs->slots[kCaptionSlotUnit].node, nullptr);
+    EXPECT_EQ(M(m)->text.refs->slots[kCaptionSlotExtra].node, nullptr);
     // A new value rewrites the number in place.
     MfsNode* tree = M(m)->text.tree;
     M(m)->part.num.value = 12.5;
@@ -283,6 +285,61 @@ TEST_F(CaptionArgs, AngleMarksReadAsMeasures) {
         LabelSetTextUser(mark, c.first, 0);
         const std::string m = ParseCaption(holder, "<%2xm1>").markup;
         EXPECT_EQ(m.find("<T1xm>") != std::string::npos, c.second) << m;
+    }
+}
+
+TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAnExtraNode) {
+    const struct {
+        int genus;
+        int inPlace;
+        bool extra;
+    } cases[] = {
+        {64, 1, true},   // a number parameter edited in its caption
+        {64, 0, false},  // not edited in its caption
+        {46, 1, false},  // a calculation is no parameter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.genus << " " << c.inPlace);
+        GObj* p = calctest::MakeParameter(2.5, 1, c.genus);
+        ASSERT_NE(p, nullptr);
+        LabelSetTextUser(p, u"t", 0);
+        reinterpret_cast<CalcObject*>(p)->inPlaceEditing = c.inPlace;
+        M(p)->part.num.precision = 2;
+        M(p)->part.num.captionMode = 3;
+        M(p)->text.x = 20;
+        M(p)->text.y = 10;
+        CaptionRefreshValue(p);
+        EXPECT_EQ(CaptionOf(p), "t = 2.50");
+        NodeSlotList* slots = M(p)->text.refs;
+        ASSERT_NE(slots, nullptr);
+        MfsNode* number = slots->slots[kCaptionSlotNumber].node;
+        MfsNode* extra = slots->slots[kCaptionSlotExtra].node;
+        ASSERT_NE(number, nullptr);
+        // A plain number has no unit: its value part makes no unit choice.
+        EXPECT_EQ(slots->slots[kCaptionSlotUnit].node, nullptr);
+        if (!c.extra) {
+            EXPECT_EQ(extra, nullptr);
+            EXPECT_EQ(TextObjFunctionHit(p, {25, 15}, nullptr), 0);
+            continue;
+        }
+        ASSERT_NE(extra, nullptr);
+        EXPECT_EQ(extra->type, kMfsRow);
+        EXPECT_EQ(extra->firstChild, number);
+        EXPECT_EQ(number->next, nullptr);
+        // A new value is written inside the same extra node.
+        M(p)->part.num.value = 4;
+        CaptionRefreshValue(p);
+        EXPECT_EQ(CaptionOf(p), "t = 4.00");
+        EXPECT_EQ(slots->slots[kCaptionSlotExtra].node, extra);
+        EXPECT_EQ(Plain(extra), "4.00");
+        // A click on the number is a click on the parameter's extra part, one before it is not.
+        Rect16 r{};
+        ASSERT_EQ(TextObjRefBounds(kCaptionSlotExtra, p, &r), 1);
+        EXPECT_GT(r.right, r.left);
+        int part = 0;
+        EXPECT_EQ(TextObjFunctionHit(p, {int16_t((r.left + r.right) / 2), r.top}, &part), 1);
+        EXPECT_EQ(part, kCaptionSlotExtra);
+        EXPECT_EQ(TextObjFunctionHit(p, {int16_t(r.left - 2), r.top}, &part), 0);
     }
 }
 
