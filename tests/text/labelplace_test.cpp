@@ -443,7 +443,15 @@ TEST_F(LabelPainting, PaintsAtThePositionOrAtThePrintScale) {
     LabelPaint(p, &canvas.port);
     ASSERT_EQ(text.draws.size(), 1u);
     EXPECT_EQ(text.draws[0].x, (108 + 3) * 2);
-    EXPECT_GE(text.draws[0].baseline, (105 - 4) * 2);
+    EXPECT_EQ(text.draws[0].baseline, (105 - 4) * 2 + p->label.tree->top);
+    // A fractional product is rounded: (108 + 3) x 1.5 = 166.5 and (105 - 4) x 1.5 = 151.5.
+    PrintScale.factor = 1.5;
+    text.draws.clear();
+    LabelPaint(p, &canvas.port);
+    ASSERT_EQ(text.draws.size(), 1u);
+    EXPECT_EQ(text.draws[0].x, 167);
+    EXPECT_EQ(text.draws[0].baseline, 152 + p->label.tree->top);
+    PrintScale.factor = 2.0;
     // Far away, the position is clamped.
     PointObjSetValue(p, 20000, 20000, 1, nullptr, 0);
     LabelComputeAnchor(p);
@@ -465,4 +473,9 @@ TEST_F(LabelPainting, PaintsAtThePositionOrAtThePrintScale) {
     LabelPaint(p, &canvas.port);
     ASSERT_EQ(text.draws.size(), 1u);
     EXPECT_NE(text.draws[0].colour, full);
+    const COLORREF faded = text.draws[0].colour;
+    text.draws.clear();
+    LabelDraw(p, &canvas.port, 0, 0, 0, RenderObjectOpacity(p->genus, kRenderFlagPreview));
+    ASSERT_EQ(text.draws.size(), 1u);
+    EXPECT_EQ(text.draws[0].colour, faded);
 }
