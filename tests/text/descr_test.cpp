@@ -116,6 +116,7 @@ TEST_F(DescrNames, DecorationsFollowTheKindOfADerivedName) {
         {SceneMake(kRowLine, {a, b}), "<SO4<T2xAB>>"},
         {SceneMake(kRowRay, {a, b}), "<SO3<T2xAB>>"},
         {SceneMake(kRowCircle, {a, b}), "<H<!100><T2xAB>>"},
+        {SceneMake(93, {a, b, c}), "<SO5<T3xABC>>"},  // the arc through three points
         {tri, "<H<!102><T3xABC>>"},
     };
     for (const Case& k : cases) {
@@ -200,6 +201,49 @@ TEST_F(DescrNames, FunctionPlotsByPlotMode) {
     sketch->toolDocActive = 0;
     // Outside a tool they name the system's axes; this system has none, so there is no name.
     EXPECT_EQ(DescrObjectMarkup(plot, nullptr, kDescrNoCase, 0), nullptr);
+
+    // A system whose parents are its named axes, the vertical one first.
+    GObjTemplate templ = {};
+    templ.objClass = kClassAxis;
+    templ.genus = 36;
+    uint16_t status;
+    GObj* vAxis = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    GObj* hAxis = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    ASSERT_NE(vAxis, nullptr);
+    ASSERT_NE(hAxis, nullptr);
+    reinterpret_cast<AxisObject*>(hAxis)->horizontal = 1;
+    reinterpret_cast<AxisObject*>(vAxis)->horizontal = 0;
+    Named(hAxis, u"h");
+    Named(vAxis, u"v");
+    templ.objClass = kClassCoordSystem;
+    templ.genus = 34;
+    GObj* named = GObjCreateWithParents(&templ, nullptr, gobjtest::Parents({vAxis, hAxis}), 0,
+                                        nullptr, 1, 0, &status, 0);
+    ASSERT_NE(named, nullptr);
+    named->defined = 1;
+    GObj* onAxes = plottest::MakePlot({f}, named, -1, 1, 10);
+    ASSERT_NE(onAxes, nullptr);
+    onAxes->label.level = kLabelDescribed;
+    const struct {
+        int form;
+        int tool;
+        const char* markup;
+    } cases[] = {
+        {0, 0, "<H<T5xv = f><(<T1xh>>>"},
+        {1, 0, "<H<T5xh = f><(<T1xv>>>"},
+        {0, 1, "<H<T5xy = f><(<T1xx>>>"},
+        {1, 1, "<H<T5xx = f><(<T1xy>>>"},
+        {2, 0, "<H<T5xr = f><(<!71>>>"},
+        {2, 1, "<H<T5xr = f><(<!71>>>"},
+        {3, 0, "<H<!71><T4x = f><(<T1xr>>>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.form << " " << c.tool);
+        sketch->toolDocActive = c.tool;
+        plottest::AsCurve(onAxes)->domain.form = c.form;
+        EXPECT_EQ(Take(DescrObjectMarkup(onAxes, nullptr, kDescrNoCase, 0)), c.markup);
+    }
+    sketch->toolDocActive = 0;
 }
 
 // --- Arguments ---------------------------------------------------------------------------------
