@@ -359,6 +359,13 @@ TEST_F(CaptionBox, MarginsRelayoutAndDrawing) {
     CaptionTextMargins(m, &mx, &my);
     EXPECT_EQ(mx, 8);
     EXPECT_EQ(my, 4);
+    // A text object's box has the same margins.
+    GObj* text = gobjtest::FreeOfClass(kClassText, 17);
+    ASSERT_NE(text, nullptr);
+    mx = my = -1;
+    CaptionTextMargins(text, &mx, &my);
+    EXPECT_EQ(mx, 8);
+    EXPECT_EQ(my, 4);
     DrawMetrics = saved;
 
     M(m)->text.x = 40;
@@ -639,13 +646,18 @@ TEST_F(CaptionRefs, RefreshRebuildsOnlyWhatChanged) {
     EXPECT_NE(AltOf(list->slots[0].node), valueAlt);
     EXPECT_EQ(Plain(AltOf(list->slots[0].node)), "4.000 cm");
     EXPECT_EQ(AltOf(list->slots[1].node), nameAlt);
-    // An undefined value makes the text undefined.
+    // An undefined value makes the text undefined and ends the walk: the name after it, which
+    // lost its alternative, is not rebuilt until the value is defined again.
+    MfsChoiceRemoveAlternative(list->slots[1].node, 1);
+    ASSERT_EQ(AltOf(list->slots[1].node), nullptr);
     M(m)->part.num.valueDefined = 0;
     CaptionRefreshRefs(t);
     EXPECT_EQ(t->defined, 0);
+    EXPECT_EQ(AltOf(list->slots[1].node), nullptr);
     M(m)->part.num.valueDefined = 1;
     CaptionRefreshRefs(t);
     EXPECT_EQ(t->defined, 1);
+    EXPECT_EQ(Plain(AltOf(list->slots[1].node)), "A");
 
     // Counting and storing through the text; a scan clears the nodes its providers rebuild.
     EXPECT_EQ(CaptionRefsCount(t), 2);
@@ -776,6 +788,24 @@ TEST_F(CaptionProviders, RowMarkupAndTheReferenceMenu) {
     EXPECT_EQ(state, -1);
     // An object with fewer than two rows shows no menu.
     GObj* a = ScenePoint(0, 0);
+    EXPECT_FALSE(CaptionRefMenu(&state, a, {30, 40}));
+    EXPECT_EQ(state, -1);
+    EXPECT_EQ(ServiceLog().Calls("UiFormulaPopupMenu").size(), 2u);
+    gobjtest::ClassTableGuard classes;
+    classes[kClassPoint].textArgs = [](GObj*) -> const TextArgRoutines* {
+        static const TextArgRow kOne[] = {{0, 27, 1}};
+        static const TextArgRoutines one = {
+            [](GObj*, const TextArgRow** rows) {
+                *rows = kOne;
+                return 1;
+            },
+            [](GObj*, int, int* fa, int* fb, int* fc) { *fa = *fb = *fc = 0; },
+            [](GObj*, int, int*, int*, int*, MfsStyle*, int*, int) {
+                return MfsNewTextNodeW(nullptr, u"x", 1);
+            }};
+        return &one;
+    };
+    state = 99;
     EXPECT_FALSE(CaptionRefMenu(&state, a, {30, 40}));
     EXPECT_EQ(state, -1);
     EXPECT_EQ(ServiceLog().Calls("UiFormulaPopupMenu").size(), 2u);
