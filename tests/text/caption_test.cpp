@@ -13,6 +13,7 @@
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -216,6 +217,21 @@ TEST_F(CaptionValue, SketchUnitsAndInitialFormat) {
     ASSERT_NE(rec.tree, nullptr);
     EXPECT_EQ(rec.tree->type, kMfsEmpty);
     MfsTreeFree(rec.tree);
+    // The position is the class's placement for a new measurement, the style the sketch's.
+    Point16 place{};
+    GObjPlaceNewPos(kClassMeasure, &place);
+    EXPECT_EQ(rec.x, place.x);
+    EXPECT_EQ(rec.y, place.y);
+    settings_->textStyles[2].size = 23;
+    ASSERT_EQ(CaptionInitFormat(1, &rec), 1);
+    EXPECT_EQ(rec.style.size, 23);
+    MfsTreeFree(rec.tree);
+    // Out of memory: 0 and no tree.
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailAlways();
+    EXPECT_EQ(CaptionInitFormat(1, &rec), 0);
+    EXPECT_EQ(rec.tree, nullptr);
 }
 
 TEST_F(CaptionValue, AFailedTemplateKeepsTheOldCaption) {
