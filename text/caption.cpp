@@ -17,6 +17,7 @@
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
+#include "kernel/mark.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/update.h"
@@ -874,6 +875,28 @@ void CaptionRefreshRefs(GObj* obj) {
     if (rebuilt) ObjClassRelayout(0, obj);
     refreshing.pop_back();
     t->pendingRecompute = pending;
+}
+
+void CaptionMarkTextDependents(GObj* obj) {
+    if (!obj || !GObjIsListed(obj)) return;
+    MarkSetSlot(kLabelRenamedMark, obj, nullptr, 0);
+    for (GObj* at = obj->listNext; at && at != kNoLink; at = at->listNext) {
+        if (MarkHasFlag(at, kLabelRenamedMark)) continue;
+        const int n = at->parents ? ArenaCountOf(at->parents) : 0;
+        for (int i = 0; i < n; ++i) {
+            GObj* parent = GObjListAt(at->parents, i);
+            if (parent && MarkHasFlag(parent, kLabelRenamedMark)) {
+                MarkSetSlot(kLabelRenamedMark, at, nullptr, 0);
+                break;
+            }
+        }
+    }
+}
+
+void CaptionMarkClear(GObj* obj) {
+    if (!obj || !GObjIsListed(obj)) return;
+    for (GObj* at = obj; at && at != kNoLink; at = at->listNext)
+        MarkClearFromObject(nullptr, kLabelRenamedMark, at);
 }
 
 int CaptionRefRect(NodeSlotList* list, int index, GObj* obj, GObj** object, Rect16* rect) {

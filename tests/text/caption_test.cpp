@@ -14,6 +14,7 @@
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
+#include "kernel/mark.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -713,6 +714,39 @@ TEST_F(CaptionRefs, RefreshRebuildsOnlyWhatChanged) {
     EXPECT_EQ(index, 1);
     EXPECT_EQ(object, a);
     t->constraint = saved;
+}
+
+TEST_F(CaptionRefs, TextDependentsAreMarkedAfterTheTextOnly) {
+    GObj* a = ScenePoint(0, 0);
+    GObj* before = SceneMake(kRowSegment, {a, ScenePoint(10, 0)});  // a child of a, before t
+    ArenaList parents = 0;
+    GObj* t = Text({a}, CaptionNewRef(&parents, a, 0));
+    ArenaFree(&parents);
+    ASSERT_NE(t, nullptr);
+    GObj* u = Text({t}, CaptionNewRef(&parents, t, 0));  // quotes t
+    ArenaFree(&parents);
+    GObj* other = ScenePoint(50, 50);              // unrelated
+    GObj* w = SceneMake(kRowSegment, {other, u});  // depends on t through u
+    GObj* x = SceneMake(kRowSegment, {other, ScenePoint(60, 60)});
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(x, nullptr);
+    const int bit = kLabelRenamedMark - kMarkFlagFirst;
+    const int count = sketch->markCounts[bit];
+    CaptionMarkTextDependents(t);
+    const struct {
+        GObj* obj;
+        bool marked;
+    } expected[] = {{a, false},     {before, false}, {t, true}, {u, true},
+                    {other, false}, {w, true},       {x, false}};
+    for (const auto& e : expected) EXPECT_EQ(MarkHasFlag(e.obj, kLabelRenamedMark) != 0, e.marked);
+    EXPECT_EQ(sketch->markCounts[bit], count + 3);
+    // Marking again counts nothing twice.
+    CaptionMarkTextDependents(t);
+    EXPECT_EQ(sketch->markCounts[bit], count + 3);
+    CaptionMarkClear(t);
+    for (const auto& e : expected) EXPECT_EQ(MarkHasFlag(e.obj, kLabelRenamedMark), 0);
+    EXPECT_EQ(sketch->markCounts[bit], count);
 }
 
 namespace {

@@ -229,12 +229,9 @@ TEST_F(DescrNames, FunctionPlotsByPlotMode) {
         int tool;
         const char* markup;
     } cases[] = {
-        {0, 0, "<H<T5xv = f><(<T1xh>>>"},
-        {1, 0, "<H<T5xh = f><(<T1xv>>>"},
-        {0, 1, "<H<T5xy = f><(<T1xx>>>"},
-        {1, 1, "<H<T5xx = f><(<T1xy>>>"},
-        {2, 0, "<H<T5xr = f><(<!71>>>"},
-        {2, 1, "<H<T5xr = f><(<!71>>>"},
+        {0, 0, "<H<T5xv = f><(<T1xh>>>"},     {1, 0, "<H<T5xh = f><(<T1xv>>>"},
+        {0, 1, "<H<T5xy = f><(<T1xx>>>"},     {1, 1, "<H<T5xx = f><(<T1xy>>>"},
+        {2, 0, "<H<T5xr = f><(<!71>>>"},      {2, 1, "<H<T5xr = f><(<!71>>>"},
         {3, 0, "<H<!71><T4x = f><(<T1xr>>>"},
     };
     for (const auto& c : cases) {
