@@ -317,9 +317,10 @@ int CaptionBuildNameValue(GObj* obj) {
     }
     TextObject* t = textOf(obj);
     tree = MfsNormalize(tree, &t->style);
-    // The name node may have been merged into its neighbours.
-    if (!reaches(tree, slots->slots[kCaptionSlotName].node))
-        slots->slots[kCaptionSlotName].node = nullptr;
+    // A slot's node may have been merged into its neighbours (and freed).
+    for (int i = 0; i < slots->count; ++i)
+        if (slots->slots[i].node && !reaches(tree, slots->slots[i].node))
+            slots->slots[i].node = nullptr;
     MfsFreeTree(t->tree);
     t->tree = tree;
     NodeSlotListFree(t->refs);
