@@ -360,6 +360,39 @@ TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAnExtraNode) {
     }
 }
 
+TEST_F(CaptionArgs, OutOfMemoryWhileBuildingAParameterCaptionKeepsTheOldOne) {
+    GObj* p = calctest::MakeParameter(2.5);
+    ASSERT_NE(p, nullptr);
+    LabelSetTextUser(p, u"t", 0);
+    reinterpret_cast<CalcObject*>(p)->inPlaceEditing = 1;
+    M(p)->part.num.precision = 2;
+    M(p)->part.num.captionMode = 3;
+    CaptionRefreshValue(p);
+    ASSERT_EQ(CaptionOf(p), "t = 2.50");
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    for (long k = 0;; ++k) {
+        ASSERT_LT(k, 200);
+        MfsNode* tree = M(p)->text.tree;
+        NodeSlotList* slots = M(p)->text.refs;
+        fake.SucceedAlways();
+        const size_t live = fake.liveBlocks();
+        fake.FailFrom(k);
+        const int built = CaptionBuildNameValue(p);
+        fake.SucceedAlways();
+        if (built) {
+            EXPECT_NE(M(p)->text.refs->slots[kCaptionSlotExtra].node, nullptr);
+            break;
+        }
+        SCOPED_TRACE(k);
+        EXPECT_EQ(M(p)->text.tree, tree);
+        EXPECT_EQ(M(p)->text.refs, slots);
+        EXPECT_EQ(fake.liveBlocks(), live);
+    }
+    CaptionRefreshValue(p);
+    EXPECT_EQ(CaptionOf(p), "t = 2.50");
+}
+
 // --- Box ---------------------------------------------------------------------------------------
 
 TEST_F(CaptionBox, MarginsRelayoutAndDrawing) {
