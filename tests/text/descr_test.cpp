@@ -224,21 +224,29 @@ TEST_F(DescrNames, FunctionPlotsByPlotMode) {
     GObj* onAxes = plottest::MakePlot({f}, named, -1, 1, 10);
     ASSERT_NE(onAxes, nullptr);
     onAxes->label.level = kLabelDescribed;
+    // The name, and the domain ("d") and range ("r") variables.
     const struct {
         int form;
         int tool;
         const char* markup;
+        const char* d;
+        const char* r;
     } cases[] = {
-        {0, 0, "<H<T5xv = f><(<T1xh>>>"},     {1, 0, "<H<T5xh = f><(<T1xv>>>"},
-        {0, 1, "<H<T5xy = f><(<T1xx>>>"},     {1, 1, "<H<T5xx = f><(<T1xy>>>"},
-        {2, 0, "<H<T5xr = f><(<!71>>>"},      {2, 1, "<H<T5xr = f><(<!71>>>"},
-        {3, 0, "<H<!71><T4x = f><(<T1xr>>>"},
+        {0, 0, "<H<T5xv = f><(<T1xh>>>", "<T1xh>", "<T1xv>"},
+        {1, 0, "<H<T5xh = f><(<T1xv>>>", "<T1xv>", "<T1xh>"},
+        {0, 1, "<H<T5xy = f><(<T1xx>>>", "<T1xx>", "<T1xy>"},
+        {1, 1, "<H<T5xx = f><(<T1xy>>>", "<T1xy>", "<T1xx>"},
+        {2, 0, "<H<T5xr = f><(<!71>>>", "<!71>", "<T1xr>"},
+        {2, 1, "<H<T5xr = f><(<!71>>>", "<!71>", "<T1xr>"},
+        {3, 0, "<H<!71><T4x = f><(<T1xr>>>", "<T1xr>", "<!71>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.form << " " << c.tool);
         sketch->toolDocActive = c.tool;
         plottest::AsCurve(onAxes)->domain.form = c.form;
         EXPECT_EQ(Take(DescrObjectMarkup(onAxes, nullptr, kDescrNoCase, 0)), c.markup);
+        EXPECT_EQ(Parse(onAxes, "<%'d0'>").markup, c.d);
+        EXPECT_EQ(Parse(onAxes, "<%'r0'>").markup, c.r);
     }
     sketch->toolDocActive = 0;
 }
