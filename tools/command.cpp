@@ -1199,6 +1199,10 @@ int stateArrange(int, int rowArgument, int* text, int* form, int* execute, int32
 void execConstruct(int32_t argument) {
     if (CmdRunConstructRecipe(argument & 0x3FFFFFFF, nullptr) == 100) AlertShowError(100, 0);
 }
+
+// The command variant flag (CmdSetVariantFlag).
+int variantFlag = 0;
+
 void execUndoRedo(int32_t argument) {
     UndoRedoCommand(argument);
 }
@@ -1209,6 +1213,21 @@ void execXform(int32_t argument) {
 }
 
 }  // namespace
+
+void CmdSetVariantFlag(int set) {
+    variantFlag = set ? 1 : 0;
+}
+
+int CmdVariantFlag() {
+    return variantFlag;
+}
+
+void ArcInteriorCommand(int32_t) {
+    constexpr int kRecipeSectors = 130;
+    constexpr int kRecipeArcSegments = 133;
+    if (CmdRunConstructRecipe(variantFlag ? kRecipeSectors : kRecipeArcSegments, nullptr) == 100)
+        AlertShowError(100, 0);
+}
 
 // Entry order: state handlers 0-21, then execute handlers 0-79 at 22 + e. A null handler whose
 // owner is not built is not ready.
@@ -1294,7 +1313,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 49 MotionBarShow
     DV_ABSENT,                          // 50 CalcCmdPlotFunctions
     DV_ABSENT,                          // 51 CalcCmdDerivative
-    DV_ABSENT,                          // 52 ArcInteriorCommand
+    DV_EXEC(ArcInteriorCommand),        // 52
     DV_ABSENT,                          // 53 CmdCut
     DV_ABSENT,                          // 54 CmdCopy
     DV_ABSENT,                          // 55 CmdPaste

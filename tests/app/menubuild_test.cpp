@@ -641,6 +641,12 @@ TEST_F(MenuBarItemState, TheArcInteriorPopUpComesAndGoes) {
         const int first = textItem == 18 ? 232 : 231;
         EXPECT_EQ(two[0].text, MenuBarEscapeText(Group(1, first).c_str()));
         EXPECT_EQ(two[1].text, MenuBarEscapeText(Group(1, first + 2).c_str()));
+        // Each command sets the kernel's variant flag its way and names the item to run.
+        EXPECT_EQ(MenuBarArcInteriorCommand(kCmdArcInteriorPlain), item);
+        EXPECT_EQ(CmdVariantFlag(), 1);
+        EXPECT_EQ(MenuBarArcInteriorCommand(kCmdArcInteriorVariant), item);
+        EXPECT_EQ(CmdVariantFlag(), 0);
+        EXPECT_EQ(MenuBarArcInteriorCommand(kCmdColourFirst), -1);
         const int live = menus.LiveMenus();
         MenuBarItemSetState(item, 9, 0, 13, 1, 1);
         e = menus.Entries(m);
@@ -648,6 +654,9 @@ TEST_F(MenuBarItemState, TheArcInteriorPopUpComesAndGoes) {
         EXPECT_EQ(e[1].id, kCmdKernelFirst + item);
         EXPECT_EQ(menus.LiveMenus(), live - 1);  // the pop-up is gone with its entry
         EXPECT_EQ(MenuBarArcInteriorItem(), -1);
+        // A late command for the gone pop-up runs nothing and leaves the flag.
+        EXPECT_EQ(MenuBarArcInteriorCommand(kCmdArcInteriorPlain), -1);
+        EXPECT_EQ(CmdVariantFlag(), 0);
     }
 }
 

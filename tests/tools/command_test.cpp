@@ -540,6 +540,38 @@ TEST_F(CommandHandlers, AReversedArcSwapsTheLineSolutions) {
     }
 }
 
+TEST_F(CommandHandlers, ArcInteriorFollowsTheVariantFlag) {
+    // Two arcs selected: one interior each, sectors (genus 26) while the flag is set, arc
+    // segments (genus 27) while it is clear; one undo removes both.
+    constexpr int kArcThreePoints = 93;
+    const double h = 10 / std::sqrt(2.0);
+    GObj* a1 = Make(kArcThreePoints, {Pt(10, 0), Pt(h, h), Pt(0, 10)});
+    GObj* a2 = Make(kArcThreePoints, {Pt(30, 0), Pt(20 + h, h), Pt(20, 10)});
+    GObjRecompute(a1, nullptr, 0);
+    GObjRecompute(a2, nullptr, 0);
+    ASSERT_TRUE(a1->defined && a2->defined);
+    ASSERT_TRUE(CommandTable[22 + kExecArcInterior].ready);
+    struct Case {
+        int flag, construction, genus;
+    };
+    for (const Case& c : {Case{1, 94, 26}, Case{0, 95, 27}}) {
+        SCOPED_TRACE(c.flag);
+        CmdSetVariantFlag(c.flag);
+        Select({a1, a2});
+        const int before = Listed();
+        CommandTable[22 + kExecArcInterior].execute(0);
+        const std::vector<std::pair<int, std::vector<GObj*>>> expected = {{c.construction, {a2}},
+                                                                          {c.construction, {a1}}};
+        EXPECT_EQ(Built(before), expected);
+        GObj* o = sketch->firstObject;
+        for (int i = 0; i < before; ++i) o = o->listNext;
+        EXPECT_EQ(o->genus, c.genus);
+        ASSERT_EQ(UndoRedoCommand(0), 0);
+        EXPECT_EQ(Listed(), before);
+    }
+    EXPECT_EQ(CmdVariantFlag(), 0);
+}
+
 TEST_F(CommandHandlers, LabelsShowAndHideOnTheSelection) {
     GObj* p = Pt(0, 0);
     GObj* q = Pt(100, 0);
