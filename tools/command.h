@@ -44,7 +44,11 @@ inline constexpr int kExecClear = 21;
 inline constexpr int kExecSelectAll = 23;
 inline constexpr int kExecEraseTraces = 32;
 inline constexpr int kExecStyleVariant = 39;
+inline constexpr int kExecMerge = 15;
+inline constexpr int kExecSplit = 16;
+inline constexpr int kExecCaptionMerge = 17;
 inline constexpr int kExecArcInterior = 52;
+inline constexpr int kExecLineEnd = 76;
 inline constexpr int kExecClearDirect = 56;  // no row produces it
 inline constexpr int kExecArrange = 69;
 
@@ -120,6 +124,9 @@ struct CommandServices {
     int (*MfsEditorCanUndo)(int redo);
     void (*MfsEditorSelectAll)();
     void (*MfsEditorDeleteSelection)();
+    // The graph's merge/split analysis of the selection: 1 with *execute (15 merge, 16 split),
+    // *text (group 1) and *argument when one applies.
+    int (*GraphMergeSplitCandidates)(int* execute, int* text, int32_t* argument);
 };
 
 const CommandServices* CommandServicesDefault();

@@ -11,7 +11,9 @@
 
 #include "docfile/docsvc.h"
 #include "geometry/genus.h"
+#include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "geometry/segmark.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
@@ -1019,6 +1021,80 @@ StateOut RunState(int handler, int rowArgument) {
     o.enabled =
         CommandTable[handler].state(-1, rowArgument, &o.text, &o.form, &o.execute, &o.argument);
     return o;
+}
+
+TEST_F(CommandHandlers, MergeSplitStateWithShiftAndTheGraphsAnalysis) {
+    constexpr int kMergeSplit = 3;
+    GObj* text = FreeOfClass(kClassText, kGenusText);
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(10, 0);
+    const StateOut none = {0, kTextMergeSplit, 0, 0, 0};
+    EXPECT_EQ(RunState(kMergeSplit, 0), none) << "nothing selected";
+    Select({text, p});
+    EXPECT_EQ(RunState(kMergeSplit, 0), none) << "no Shift: the analysis, which finds none";
+    MenuSetShiftState(1);
+    EXPECT_EQ(RunState(kMergeSplit, 0),
+              (StateOut{1, kTextMergeTextPoint, 0, kExecCaptionMerge, 0}));
+    // Shift without a text and a point: the analysis decides.
+    Select({p, q});
+    EXPECT_EQ(RunState(kMergeSplit, 0), none);
+    services.GraphMergeSplitCandidates = [](int* execute, int* t, int32_t* argument) {
+        *execute = kExecSplit;
+        *t = kTextMergeSplit + 1;
+        *argument = 5;
+        return 1;
+    };
+    EXPECT_EQ(RunState(kMergeSplit, 0), (StateOut{1, kTextMergeSplit + 1, 0, kExecSplit, 5}));
+    // An analysis naming another command enables nothing.
+    services.GraphMergeSplitCandidates = [](int* execute, int* t, int32_t*) {
+        *execute = 3;
+        *t = kTextMergeSplit;
+        return 1;
+    };
+    EXPECT_EQ(RunState(kMergeSplit, 0), none);
+    MenuSetShiftState(0);
+}
+
+TEST_F(CommandHandlers, LineEndStatesFollowTheSelectedMarks) {
+    constexpr int kLineEnds = 20, kFirstText = 136;
+    auto mark = [](int style, int flip) {
+        GObj* m = FreeOfClass(kClassSegmentMark, 73);
+        reinterpret_cast<SegmentMark*>(m)->style = style;
+        reinterpret_cast<SegmentMark*>(m)->flip = flip;
+        return m;
+    };
+    GObj* ticks = mark(0, 0);
+    GObj* hollowForward = mark(2, 1);
+    GObj* hollowForward2 = mark(2, 1);
+    GObj* p = Pt(0, 0);
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;
+        int row;  // 0-3 end style, 4 forward, 5 backward
+        int enabled, form;
+    };
+    const Case cases[] = {
+        {"no mark", {p}, 0, 0, 0},
+        {"ticks: its style checked", {ticks, p}, 0, 1, 10},
+        {"ticks: another style", {ticks}, 1, 1, 0},
+        {"ticks: no arrows to direct", {ticks}, 4, 0, 0},
+        {"mixed styles", {ticks, hollowForward}, 2, 1, 0},
+        {"mixed: directions offered", {ticks, hollowForward}, 4, 1, 0},
+        {"one style", {hollowForward, hollowForward2}, 2, 1, 10},
+        {"one direction", {hollowForward, hollowForward2}, 4, 1, 10},
+        {"the other direction", {hollowForward, hollowForward2}, 5, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        EXPECT_EQ(RunState(kLineEnds, c.row),
+                  (StateOut{c.enabled, kFirstText + c.row, c.form, kExecLineEnd, c.row}))
+            << c.what;
+    }
+    // Shift keeps the defaults of new objects.
+    MenuSetShiftState(1);
+    EXPECT_EQ(RunState(kLineEnds, 3).argument, 3 | kStyleKeepDefaults);
+    MenuSetShiftState(0);
 }
 
 TEST_F(CommandHandlers, UndoRedoStates) {
