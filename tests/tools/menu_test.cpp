@@ -546,8 +546,8 @@ std::ostream& operator<<(std::ostream& os, const RuleOut& r) {
     return os << "{" << r.enabled << ", " << r.text << ", " << r.form << ", " << r.execute << ", 0x"
               << std::hex << r.argument << std::dec << "}";
 }
-RuleOut RunRule(int row, const SelectionCensus& c) {
-    MenuCensusSet(c);
+RuleOut RunRule(int row, const SelectionCensus& c, const CensusAnswers* answers = nullptr) {
+    MenuCensusSet(c, answers);
     RuleOut o = {};
     o.enabled =
         MenuRowState(-1, MenuRowTable[row].argument, &o.text, &o.form, &o.execute, &o.argument);
@@ -589,6 +589,29 @@ TEST_F(MenuRuleEngine, OpcodesHoldAndFail) {
         {"not predicate", 31, Counts({{1, 2}}), {1, kTxDeleteSel, 1, 21, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(RunRule(c.row, c.census), c.expected) << c.what;
+
+    // 5, 6 and 8 on answers given with the census (row 2: two straight objects and predicate 4;
+    // a straight object and a circle meeting once or twice; row 31: predicate 8 must fail).
+    struct Answered {
+        const char* what;
+        int row;
+        SelectionCensus census;
+        CensusAnswers answers;
+        RuleOut expected;
+    };
+    const SelectionCensus straights = Counts({{gObject, 2}, {gStraight, 2}});
+    const SelectionCensus lineCircle =
+        Counts({{gObject, 2}, {gStraight, 1}, {gCircle, 1}, {gCurve, 1}});
+    const Answered answered[] = {
+        {"predicate holds", 2, straights, {1u << 4, 0}, {1, D(2), 0, 0, 39}},
+        {"predicate fails", 2, straights, {~(1u << 4), 0}, {0, D(2), 0, 0, 0}},
+        {"meets once", 2, lineCircle, {0, 1}, {1, D(2), 0, 2, 0}},
+        {"meets twice", 2, lineCircle, {0, 2}, {1, kTxIntersections, 0, 2, 0}},
+        {"meets nowhere", 2, lineCircle, {0, 0}, {0, D(2), 0, 0, 0}},
+        {"not predicate fails", 31, Counts({{1, 2}}), {1u << 8, 0}, {0, D(31), 0, 0, 0}},
+    };
+    for (const Answered& c : answered)
+        EXPECT_EQ(RunRule(c.row, c.census, &c.answers), c.expected) << c.what;
 }
 
 TEST_F(MenuRuleEngine, TheFirstHoldingClauseDecides) {
