@@ -1216,8 +1216,8 @@ int stateTextPalette(int, int, int* text, int* form, int* execute, int32_t* argu
 int stateSave(int, int, int* text, int* form, int* execute, int32_t* argument) {
     DocRecord* doc = CurrentDoc;
     const int unsaved = doc ? DocHasUnsavedChanges(doc) : 0;
-    // "Spremite..." while the front page is not tied to a file yet.
-    const bool untitled = !FrontSketch || !FrontSketch->title;
+    // "Spremite..." while the document's front page is not tied to a file yet.
+    const bool untitled = !doc || !doc->frontPage || !doc->frontPage->title;
     *text = unsaved && untitled ? kTextSaveDialog : kTextSave;
     *form = kFormPlain;
     *execute = 9;

@@ -14,6 +14,7 @@
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "geometry/segmark.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
@@ -1095,6 +1096,38 @@ TEST_F(CommandHandlers, LineEndStatesFollowTheSelectedMarks) {
     MenuSetShiftState(1);
     EXPECT_EQ(RunState(kLineEnds, 3).argument, 3 | kStyleKeepDefaults);
     MenuSetShiftState(0);
+}
+
+TEST_F(CommandHandlers, SaveSaveAsAndCloseStates) {
+    constexpr int kSave = 14, kSaveAs = 15, kClose = 16;
+    // Without a document: all three disabled.
+    EXPECT_EQ(RunState(kSave, 0), (StateOut{0, kTextSave, 0, 9, 0}));
+    EXPECT_EQ(RunState(kSaveAs, 0), (StateOut{0, kTextSaveAs, 0, 9, 1}));
+    EXPECT_EQ(RunState(kClose, 0), (StateOut{0, kTextClose, 0, 46, 0}));
+    DocRecord* doc = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    SketchRecord* page = nullptr;
+    SketchRecord* other = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc, &page, nullptr, 0), 0);
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc, &other, nullptr, 0), 0);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(other, &previous);  // the current page need not be the front one
+    EXPECT_EQ(RunState(kSave, 0), (StateOut{0, kTextSave, 0, 9, 0})) << "nothing to save";
+    EXPECT_EQ(RunState(kSaveAs, 0), (StateOut{1, kTextSaveAs, 0, 9, 1}));
+    EXPECT_EQ(RunState(kClose, 0), (StateOut{1, kTextClose, 0, 46, 0}));
+    MenuSetShiftState(1);
+    EXPECT_EQ(RunState(kSaveAs, 0), (StateOut{1, kTextSaveAsHtml, 0, 9, 2}));
+    MenuSetShiftState(0);
+    doc->modified = 1;
+    EXPECT_EQ(RunState(kSave, 0), (StateOut{1, kTextSaveDialog, 0, 9, 0})) << "untitled";
+    EXPECT_EQ(RunState(kClose, 0), (StateOut{1, kTextCloseDialog, 0, 46, 0}));
+    // The front page tied to a file: saving needs no dialog; another page's title does not count.
+    ASSERT_EQ(SketchSetTitle(u"b.dvn", other), 0);
+    EXPECT_EQ(RunState(kSave, 0).text, kTextSaveDialog);
+    ASSERT_EQ(SketchSetTitle(u"a.dvn", page), 0);
+    EXPECT_EQ(RunState(kSave, 0), (StateOut{1, kTextSave, 0, 9, 0}));
+    SketchSetCurrent(previous, nullptr);
+    DocFree(doc);
 }
 
 TEST_F(CommandHandlers, UndoRedoStates) {
