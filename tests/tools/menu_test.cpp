@@ -1007,6 +1007,22 @@ TEST_F(MenuItemModel, TwoGroupsMarkedInOnePassRunTwiceLowestFirst) {
     EXPECT_EQ(MenuDirtyBits(), 0u);
 }
 
+TEST_F(MenuItemModel, TheCensusIsRetakenForItsFourGroupsOnly) {
+    Select({Pt(0, 0)});
+    int fakeEditor = 0;
+    for (bool editing : {false, true}) {
+        sketch->textEditor = editing ? reinterpret_cast<MfsEditor*>(&fakeEditor) : nullptr;
+        for (int g = 0; g < kMenuGroupCount; ++g) {
+            MenuCensusSet(Counts({{1, 77}}));  // a stale census
+            MenuCensusOnChange(g);
+            const bool retaken = MenuCensus()->selected == 1;
+            const bool want = g == 1 || g == 7 || g == 8 || (g == 14 && !editing);
+            EXPECT_EQ(retaken, want) << "group " << g << (editing ? " while editing" : "");
+        }
+    }
+    sketch->textEditor = nullptr;
+}
+
 int reentrantAdds = 0;
 int reentrantRemove = -1;
 int barShown = 0;
