@@ -1135,10 +1135,9 @@ int stateMergeSplit(int, int, int* text, int* form, int* execute, int32_t* argum
 // segment marks; checked when every selected mark has that style or direction. Directions need
 // a mark with arrows.
 int stateLineEnds(int, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
-    constexpr int kTextLineEndFirst = 136;
     constexpr int kForward = 4, kBackward = 5;
     const int n = rowArgument;
-    *text = kTextLineEndFirst + n;
+    *text = kTextLineEnds + n;
     *form = kFormPlain;
     *execute = kExecLineEnd;
     *argument = n | (MenuShiftState() ? kStyleKeepDefaults : 0);

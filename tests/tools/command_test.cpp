@@ -1057,7 +1057,7 @@ TEST_F(CommandHandlers, MergeSplitStateWithShiftAndTheGraphsAnalysis) {
 }
 
 TEST_F(CommandHandlers, LineEndStatesFollowTheSelectedMarks) {
-    constexpr int kLineEnds = 20, kFirstText = 136;
+    constexpr int kLineEnds = 20;
     auto mark = [](int style, int flip) {
         GObj* m = FreeOfClass(kClassSegmentMark, 73);
         reinterpret_cast<SegmentMark*>(m)->style = style;
@@ -1089,7 +1089,7 @@ TEST_F(CommandHandlers, LineEndStatesFollowTheSelectedMarks) {
         SelClearSelection();
         for (GObj* o : c.select) SelAddObject(o);
         EXPECT_EQ(RunState(kLineEnds, c.row),
-                  (StateOut{c.enabled, kFirstText + c.row, c.form, kExecLineEnd, c.row}))
+                  (StateOut{c.enabled, kTextLineEnds + c.row, c.form, kExecLineEnd, c.row}))
             << c.what;
     }
     // Shift keeps the defaults of new objects.

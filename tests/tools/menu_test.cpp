@@ -516,7 +516,8 @@ TEST(MenuRowTable, StateTextsAreGroupOneItems) {
         kTextShowTextPalette, kTextShowAllHidden, kTextEraseTraces, kTextArrangeFront};
     for (int t : texts) EXPECT_FALSE(Text(t).empty()) << t;
     for (int row = 86; row <= 96; ++row) EXPECT_FALSE(Text(row + 93).empty()) << row;
-    for (int end = 0; end <= 5; ++end) EXPECT_FALSE(Text(136 + end).empty()) << end;  // line ends
+    for (int end = 0; end <= 5; ++end)
+        EXPECT_FALSE(Text(kTextLineEnds + end).empty()) << end;  // line ends
 }
 
 // --- The rule engine ---
