@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "calc/calcobj.h"
@@ -21,6 +22,7 @@
 #include "plat/gdi.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/compute_fake.h"
 #include "tests/support/plot_fixture.h"
 
 using geomtest::Build;
@@ -144,6 +146,60 @@ TEST(SampledCurveExact, LocusPointsMoveTheDriverAndPutItBack) {
     ops->release(locus, nullptr);
     EXPECT_EQ(StateOf({driver, traced}), before);
     EXPECT_EQ(KernelNestingCounter, nesting);
+}
+
+// Every recompute an exact evaluation makes runs with the nesting counter raised one level, so
+// that the objects of the chain put off their text and redrawing work; afterwards it is back.
+TEST(SampledCurveExact, ChainRecomputesSeeTheNestingCounterRaised) {
+    PointLocus scene;
+    GObj* locus = scene.locus;
+    ASSERT_NE(locus, nullptr);
+    struct Seen {
+        std::vector<int> levels;
+    } seen;
+    const GObjComputeOverride recording = {
+        [](void* context, GObj* obj, const ObjRef* parents) {
+            static_cast<Seen*>(context)->levels.push_back(KernelNestingCounter);
+            ConstraintTable[obj->constraint].compute(obj, parents);
+        },
+        &seen};
+    ComputeOverrideGuard guard(&recording);
+    GeomPoint p;
+    int defined = 0;
+    const IsectCurveOps* ops = SampledCurveSolverOps(locus);
+    ASSERT_NE(ops, nullptr);
+    struct Entry {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Entry entries[] = {
+        {"PlotPointAt", [&] { PlotPointAt(locus, 0.3, &p, &defined); }},
+        {"point at u", [&] { SampledCurvePointAt(locus, 0.6, &p, &defined); }},
+        {"solver",
+         [&] {
+             GeomPoint slope;
+             ops->prepare(locus, nullptr);
+             ops->evaluate(locus, 0.4, &p, &slope);
+             ops->release(locus, nullptr);
+         }},
+        {"visit",
+         [&] {
+             const double range[2] = {0, 1};
+             SampledCurveVisitPoints(
+                 locus, range, 70, [](void*, double, GeomPoint, int) {}, nullptr);
+         }},
+    };
+    for (const Entry& e : entries) {
+        for (int outer : {0, 2}) {
+            KernelNestingCounter = int16_t(outer);
+            seen.levels.clear();
+            e.run();
+            EXPECT_EQ(KernelNestingCounter, outer) << e.name;
+            ASSERT_FALSE(seen.levels.empty()) << e.name;
+            for (int level : seen.levels) EXPECT_EQ(level, outer + 1) << e.name;
+        }
+        KernelNestingCounter = 0;
+    }
 }
 
 TEST(SampledCurveExact, LocusVisitHandsOverEachBatchWithTheSketchAsItWas) {
