@@ -419,6 +419,36 @@ TEST(SampledCurveLocus, AlongALineTheDomainWidensToTheDriver) {
     EXPECT_NEAR(last->y, 50, 1e-6);
 }
 
+// A point locus ends as its path does: squares at a segment's ends, and along a ray the origin a
+// square and the open end an arrowhead pointing away from the curve.
+TEST(SampledCurveLocus, EndMarksFollowThePath) {
+    struct Case {
+        int row;
+        int start, end;
+    };
+    for (const Case& k : {Case{kRowSegment, kEndMarkSquare, kEndMarkSquare},
+                          Case{kRowRay, kEndMarkSquare, kEndMarkDart}}) {
+        plottest::PrefsScope prefs;
+        calctest::CalcSketch sketch;
+        sketch->window = {-300, -300, 500, 300};
+        GObj* path = Build(k.row, {FreePoint(0, 0), FreePoint(100, 0)});
+        GObj* driver = Build(kRowPointOnPath, {path}, {0.5});
+        GObj* chord = Build(kRowSegment, {FreePoint(0, 100), driver});
+        GObj* traced = Build(kRowMidpoint, {chord});
+        GObj* locus = MakeLocus(42, {traced, path, driver, chord, traced});
+        ASSERT_NE(locus, nullptr);
+        GObjRecompute(locus, nullptr, 0);
+        ASSERT_EQ(locus->defined, 1) << k.row;
+        SampledCurve* c = AsCurve(locus);
+        EXPECT_EQ(c->endMark[0], k.start) << k.row;
+        EXPECT_EQ(c->endMark[1], k.end) << k.row;
+        if (k.end == kEndMarkDart) {
+            EXPECT_NEAR(c->endDirection[1][0], 1, 1e-9);
+            EXPECT_NEAR(c->endDirection[1][1], 0, 1e-9);
+        }
+    }
+}
+
 // The image of a point under a point-to-point map: the pre-image point visits the source point.
 TEST(SampledCurveLocus, AMappedPointIsTheImageOfItsSource) {
     plottest::PrefsScope prefs;
