@@ -435,7 +435,7 @@ void takeValueDomain(SampledCurve* c, GObj* parameter) {
     c->domain.maximum = 1;
     c->domain.domainKind = kCurveDomainBounded;
     if (c->domain.angleParam) {
-        c->domain.maximum = 2 * M_PI;
+        c->domain.maximum = kNumTwoPi;
     } else if (c->domain.distanceParam) {
         const DocSettingsBlock* settings = SketchCurrentSettings();
         const int unit = settings ? settings->distanceUnit : 0;
