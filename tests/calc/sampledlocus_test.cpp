@@ -311,6 +311,9 @@ TEST(SampledCurveLocus, TheMidpointOfAPointOnACircleTracesAClosedCircleOfHalfThe
     EXPECT_GE(SampledCurveSample(c, 0)->link, kLinkJoined);
     EXPECT_EQ(c->endMark[0], kEndMarkNone);
     EXPECT_EQ(c->endMark[1], kEndMarkNone);
+    // The traced point's copies are hit along the circle, not inside it.
+    EXPECT_EQ(SampledCurveHitTest({150, 0}, locus), 1);
+    EXPECT_EQ(SampledCurveHitTest({100, 0}, locus), 0);
     const Rect16 circle = {50, -50, 150, 50};
     EXPECT_TRUE(Rect16Contains(&locus->bounds, &circle));
     EXPECT_LT(locus->bounds.right, 160);
@@ -380,6 +383,12 @@ TEST(SampledCurveLocus, ALocusOfCirclesHoldsOneCircleRecordPerSample) {
         EXPECT_NEAR(r->centre[0], 0, 1e-9) << i;
         EXPECT_NEAR(r->radius, std::hypot(20, y), 1e-9) << i;
     }
+    // Hit testing lends each record to the circle in turn and gives it back unchanged.
+    const int16_t onFirst = int16_t(std::lround(std::hypot(20, 50)));
+    EXPECT_EQ(SampledCurveHitTest({onFirst, 0}, locus), 1);
+    EXPECT_EQ(SampledCurveHitTest({400, 400}, locus), 0);
+    EXPECT_EQ(circleRadius(circle), radius);
+    EXPECT_EQ(StateOf({driver}), before);
     // The bounds hold the largest circle.
     const double big = std::hypot(20, 50);
     const Rect16 inner = {int16_t(-big + 1), int16_t(-big + 1), int16_t(big - 1), int16_t(big - 1)};
