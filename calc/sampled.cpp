@@ -557,6 +557,74 @@ void LocusFreeSamples(GObj* obj) {
     c->viewRecord = nullptr;
 }
 
+// --- The chain of a locus ---
+
+namespace {
+
+bool isSampledConstruction(int construction) {
+    switch (construction) {
+        case kPointLocus:
+        case kPlot:
+        case kValueLocus:
+        case kPictureImage:
+        case kMapImage:
+        case kParametricPlot:
+        case kPolarPlot:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool hasParent(GObj* obj, const GObj* parent) {
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+    for (int i = 0; i < count; i++)
+        if (ObjRefDeref(items[i]) == parent) return true;
+    return false;
+}
+
+// Whether a chain object after index reads the samples of the curve at index.
+bool samplesReadLater(const uint32_t* chain, int count, int index) {
+    const GObj* curve = ObjRefDeref(chain[index]);
+    for (int j = index + 1; j < count; j++) {
+        GObj* o = ObjRefDeref(chain[j]);
+        if (o && GObjValidRow(o->constraint) &&
+            (ConstraintTable[o->constraint].flags & kConstraintNeedsSamples) && hasParent(o, curve))
+            return true;
+    }
+    return false;
+}
+
+bool parentsDefined(GObj* obj) {
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+    for (int i = 0; i < count; i++) {
+        const GObj* p = ObjRefDeref(items[i]);
+        if (!p || !p->defined) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void LocusRecomputeChain(ArenaList parents, GObj* traced, int first) {
+    int count = 0;
+    const uint32_t* chain = ArenaCountAndPointer(parents, &count);
+    for (int i = first; i < count; i++) {
+        GObj* o = ObjRefDeref(chain[i]);
+        if (!o) continue;
+        // A sampled curve inside the chain whose samples nothing after it reads keeps them: the
+        // exact points the later objects take do not need them.
+        if (o != traced && o->objClass == kClassSampled && isSampledConstruction(o->constraint) &&
+            !samplesReadLater(chain, count, i)) {
+            o->defined = parentsDefined(o);
+            continue;
+        }
+        GObjRecompute(o, nullptr, 0);
+    }
+}
+
 // --- Exact points ---
 
 namespace {
@@ -577,9 +645,7 @@ int chainStart(const GObj* curve) {
 }
 
 void recomputeChain(GObj* curve) {
-    const int n = curve->parents ? ArenaCountOf(curve->parents) : 0;
-    for (int i = chainStart(curve); i < n; i++)
-        if (GObj* o = parentAt(curve, i)) GObjRecompute(o, nullptr, 0);
+    LocusRecomputeChain(curve->parents, parentAt(curve, 0), chainStart(curve));
 }
 
 // What an exact evaluation of a locus borrows from its driver: the first hold saves it, the last

@@ -458,6 +458,69 @@ TEST(SampledCurveLocus, EndMarksFollowThePath) {
     }
 }
 
+// A plot inside a locus's chain: the point on it takes exact points, so the plot is not resampled
+// for each sample; a locus of the plot itself resamples it every time and keeps each copy.
+TEST(SampledCurveLocus, APlotInTheChainIsResampledOnlyWhenItIsTraced) {
+    plottest::PrefsScope prefs;
+    calctest::CalcSketch sketch;
+    GObj* cs = plottest::MakeSystem(400, 300, 50, 40);
+    GObj* a = calctest::MakeParameter(0.5);
+    GObj* f = calctest::MakeFunction("x*$0", {a});
+    ASSERT_NE(f, nullptr);
+    GObjRecompute(f, nullptr, 0);
+    ASSERT_EQ(f->defined, 1);
+    GObj* plot = plottest::MakePlot({f}, cs, -2, 2, 41);
+    ASSERT_NE(plot, nullptr);
+    GObjRecompute(plot, nullptr, 0);
+    ASSERT_EQ(plot->defined, 1);
+    GObj* onPlot = Build(kRowPointOnPath, {plot}, {0.75});
+    ASSERT_TRUE(onPlot && onPlot->defined);
+    EXPECT_NEAR(Pos(onPlot).x, 450, 1e-9);
+    GObj* ofPoint = MakeLocus(108, {onPlot, a, f, plot, onPlot});
+    GObj* ofPlot = MakeLocus(108, {plot, a, f, plot});
+    ASSERT_NE(ofPoint, nullptr);
+    ASSERT_NE(ofPlot, nullptr);
+    struct Calls {
+        GObj* plot;
+        int plotComputes = 0;
+    } calls{plot};
+    const GObjComputeOverride counting = {[](void* context, GObj* obj, const ObjRef* parents) {
+                                              auto* k = static_cast<Calls*>(context);
+                                              k->plotComputes += obj == k->plot;
+                                              ConstraintTable[obj->constraint].compute(obj,
+                                                                                       parents);
+                                          },
+                                          &calls};
+    ComputeOverrideGuard guard(&counting);
+
+    GObjRecompute(ofPoint, nullptr, 0);
+    ASSERT_EQ(ofPoint->defined, 1);
+    EXPECT_EQ(calls.plotComputes, 0);
+    SampledCurve* c = AsCurve(ofPoint);
+    for (int i = 0; i < c->domain.sampleCount; i++) {
+        const PlotSample* s = SampledCurveSample(c, i);
+        EXPECT_NEAR(s->x, 450, 1e-9) << i;
+        EXPECT_NEAR(s->y, 300 - 40 * s->t, 1e-9) << i;
+    }
+
+    GObjRecompute(ofPlot, nullptr, 0);
+    ASSERT_EQ(ofPlot->defined, 1);
+    c = AsCurve(ofPlot);
+    const int n = c->domain.sampleCount;
+    EXPECT_GE(calls.plotComputes, n);
+    for (int i : {0, n / 2, n - 1}) {
+        const auto* r = reinterpret_cast<const ViewCurveRecord*>(
+            static_cast<const char*>(c->samples) + size_t(i) * c->sampleSize);
+        ASSERT_EQ(r->defined, 1) << i;
+        ASSERT_EQ(r->bytes, int32_t(41 * sizeof(PlotSample))) << i;
+        const double value = i == n - 1 ? 1.0 : double(i) / (n - 1);
+        const auto* last = static_cast<const PlotSample*>(r->samples) + 40;
+        EXPECT_NEAR(last->y, 300 - 40 * 2 * value, 1e-9) << i;
+    }
+    // The plot has its own samples back.
+    EXPECT_NEAR(SampledCurveSample(AsCurve(plot), 40)->y, 260, 1e-9);
+}
+
 // The image of a point under a point-to-point map: the pre-image point visits the source point.
 TEST(SampledCurveLocus, AMappedPointIsTheImageOfItsSource) {
     plottest::PrefsScope prefs;
