@@ -259,6 +259,35 @@ TEST_F(ShellInputUi, ADragHoversOverTheFrontSketchAndADropWithoutPicturesPlacesN
     EXPECT_NE(ToolTrack.state, kTrackDropHover);
 }
 
+// The idle pass feeds the pointer to the view under it as a move, and so does the hover refresh
+// after a kernel command; the extent check is due after motions once the last paint is done.
+TEST_F(ShellInputUi, TheIdleHoverFeedMovesAtThePointer) {
+    wxUIActionSimulator sim;
+    MoveTo(sim, 130, 70);
+    Settle();
+    for (void (*feed)() : {DocViewHoverFeed, DocViewRefreshHover}) {
+        calls.clear();
+        feed();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].kind, 'm');
+        EXPECT_EQ(calls[0].x, 130);
+        EXPECT_EQ(calls[0].y, 70);
+        EXPECT_EQ(calls[0].mods, 0);
+    }
+    CDVNAppDoc* doc = View()->Doc();
+    SketchRecord* front = doc->Front();
+    const uint32_t steps = front->motionSteps;
+    doc->core.repaintPending = false;
+    doc->core.motionCountAtPaint = steps;
+    EXPECT_EQ(DocViewExtentCheckDue(front), 0);
+    front->motionSteps = steps + 1;
+    EXPECT_EQ(DocViewExtentCheckDue(front), 1);
+    doc->core.repaintPending = true;
+    EXPECT_EQ(DocViewExtentCheckDue(front), 0);
+    front->motionSteps = steps;
+    doc->core.repaintPending = false;
+}
+
 // The characters the front sketch's typed-text entry saw, with the sketch current then.
 std::u16string typed;
 bool typedInFront = true;
