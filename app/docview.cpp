@@ -18,6 +18,7 @@
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
+#include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
@@ -36,10 +37,12 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
+#include "tools/activity.h"
 #include "tools/keynav.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
+#include "tools/tooluse.h"
 #include "tools/track.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDVNAppDoc, wxDocument);
@@ -1029,9 +1032,13 @@ void AppHoverFeed(int construct, wxPoint screen, CDVNView* view) {
     const wxPoint p = view->canvas->ScreenToClient(screen);
     const Point16 sp = ViewPointToSketch(view->core.geom, p.x, p.y);
     const int16_t point[2] = {sp.x, sp.y};
-    // INTERIM: the construction gesture's own feed is not built; a construct feed is a move.
-    (void)construct;
-    inSketch(FrontSketch, [&] { trackEntries->move(mods, point); });
+    inSketch(FrontSketch, [&] {
+        if (construct) {
+            ToolUseConstruct(sp, mods & kModExtend);
+        } else {
+            trackEntries->move(mods, point);
+        }
+    });
 }
 
 void AppDocRefreshHover(CDVNAppDoc* doc) {
@@ -1064,11 +1071,29 @@ void DocViewHoverFeed() {
         AppHoverFeed(0, pointer, candidate);
         return;
     }
-    // Outside the views: after motions the captured view sees the sketch move under the pointer.
-    if (FrontSketch->motionSteps != lastMotion) {
-        lastMotion = FrontSketch->motionSteps;
-        if (captured) AppHoverFeed(0, pointer, findSketchView(doc));
-    }
+    // Outside the views: a waiting construction gesture follows the pointer, and ends when the
+    // primary button goes down anywhere but on a tool bar; after motions the captured view sees
+    // the sketch move under the pointer.
+    bool refeed = false, construct = false;
+    inSketch(FrontSketch, [&] {
+        if (ToolTrack.state == kTrackGesture && !captured) {
+            refeed = construct = true;
+            if (wxGetMouseState().LeftIsDown()) {
+                bool overBar = false;
+                for (wxWindow* w = under; w && !overBar; w = w->GetParent()) {
+                    overBar = dynamic_cast<DVNToolBar*>(w) != nullptr;
+                }
+                if (!overBar) {
+                    ActivityEnd(kActivityGesture);
+                    construct = false;
+                }
+            }
+        } else if (FrontSketch->motionSteps != lastMotion) {
+            lastMotion = FrontSketch->motionSteps;
+            refeed = captured != nullptr;
+        }
+    });
+    if (refeed) AppHoverFeed(construct ? 1 : 0, pointer, findSketchView(doc));
 }
 
 void DocViewRefreshHover() {

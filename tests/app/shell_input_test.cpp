@@ -2,6 +2,7 @@
 // the tracking entries with the view's sketch point and modifiers; edit fields keep their keys.
 #include <gtest/gtest.h>
 #include <wx/accel.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -17,7 +18,9 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/activity.h"
 #include "tools/keynav.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -286,6 +289,34 @@ TEST_F(ShellInputUi, TheIdleHoverFeedMovesAtThePointer) {
     EXPECT_EQ(DocViewExtentCheckDue(front), 0);
     front->motionSteps = steps;
     doc->core.repaintPending = false;
+}
+
+// A construction gesture waiting for its next press follows the pointer outside the view, and a
+// press of the primary button outside the views and tool bars ends it.
+TEST_F(ShellInputUi, APressOutsideTheViewsEndsAWaitingGesture) {
+    const ViewTrackEntries* recorder = ViewTrackEntriesInstall(nullptr);
+    struct Restore {
+        const ViewTrackEntries* entries;
+        ~Restore() { ViewTrackEntriesInstall(entries); }
+    } restore{recorder};
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ToolActivate(kToolPoint);
+    SketchSetCurrent(previous, nullptr);
+    ASSERT_EQ(ToolTrack.state, kTrackGesture);
+    wxStatusBar* status = app_->MainFrame()->GetStatusBar();
+    wxUIActionSimulator sim;
+    sim.MouseMove(status->ClientToScreen(wxPoint(40, status->GetClientSize().y / 2)));
+    Settle();
+    DocViewHoverFeed();
+    EXPECT_EQ(ToolTrack.state, kTrackGesture);  // followed, not ended
+    sim.MouseDown();
+    Settle();
+    DocViewHoverFeed();
+    sim.MouseUp();
+    Settle();
+    EXPECT_NE(ToolTrack.state, kTrackGesture);
+    EXPECT_EQ(ActivityWord & kActivityGesture, 0u);
 }
 
 // The characters the front sketch's typed-text entry saw, with the sketch current then.
