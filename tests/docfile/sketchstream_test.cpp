@@ -21,6 +21,7 @@
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
+#include "kernel/textstyle.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -28,6 +29,7 @@
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/label.h"
+#include "text/mfsnode.h"
 
 namespace {
 
@@ -750,7 +752,7 @@ std::vector<Row> Rows() {
          },
          nullptr},
         // A placed caption is defined; its text has the object's style, as applying a style
-        // leaves it.
+        // leaves it, and is laid out, as a read page lays it out.
         {"text (class 0)",
          [] {
              FreeOf(0);
@@ -758,6 +760,7 @@ std::vector<Row> Rows() {
              t->defined = 1;
              t->textStyle = CurrentSketch->settings.textStyles[1];
              reinterpret_cast<TextObject*>(t)->style = t->textStyle;
+             ObjClassTextDispatch(t);
          },
          nullptr, 0, true},
         {"sampled curve (class 6)", [] { FreeOf(6); }, "C6"},
@@ -772,7 +775,8 @@ std::vector<Row> Rows() {
          nullptr, 0, true},
         {"coordinate system (class 8)", [] { geomtest::CoordSys(10, 20, 50, 50); }, nullptr},
         {"button (class 10)", [] { FreeOf(10); }, "U5"},
-        // A calculation (form 4): the older forms store only its form and tokens.
+        // A calculation (form 4): the older forms store only its form and tokens. Its caption,
+        // empty until it is computed, is laid out, as a read page lays it out.
         {"calculation (class 11)",
          [] {
              FreeOf(11);
@@ -781,6 +785,8 @@ std::vector<Row> Rows() {
              GObj* c = CurrentSketch->lastObject;
              c->textStyle = CurrentSketch->settings.textStyles[2];
              reinterpret_cast<TextObject*>(c)->style = c->textStyle;
+             reinterpret_cast<TextObject*>(c)->tree = MfsNewNode(kMfsEmpty, nullptr, 0);
+             ObjClassTextDispatch(c);
          },
          nullptr, 0, true},
         {"iteration (class 14)", [] { FreeOf(14); }, "C7"},
@@ -1044,6 +1050,124 @@ TEST_F(SketchStreamRead, LabelRecordsOfEveryShape) {
         } else {
             EXPECT_EQ(back.sketch, nullptr) << c.name;
         }
+    }
+}
+
+// Calculations among a tool's givens show their described name, unless the caller keeps their
+// layout.
+TEST_F(SketchStreamRead, CalculationGivensShowTheirName) {
+    ScopedSketch sketch;
+    FreeOf(kClassCalc);
+    GObj* calc = sketch->lastObject;
+    CalcValueOf(calc)->captionMode = 1;
+    int rc = -1;
+    auto records = Records(Write(sketch.get(), 0, 2, &rc));
+    ASSERT_EQ(rc, 0);
+    records[IndexOf(records, 1204)].body = U32s({1, 1});
+    for (int keep : {0, 1}) {
+        ReadBack back;
+        ASSERT_EQ(Read(sketchtest::Join(records), 0, 2, &back.sketch, nullptr, keep), 0);
+        ASSERT_EQ(back.sketch->toolEntryCount, 1);
+        EXPECT_EQ(CalcValueOf(back.sketch->firstObject)->captionMode, keep ? 1 : 3) << keep;
+    }
+}
+
+// Files of the older kinds store no opacity: interiors take the preference for read interiors,
+// black ones stay opaque; the current kind keeps what it stored.
+TEST_F(SketchStreamRead, OlderFilesGiveInteriorsTheReadOpacity) {
+    const float savedOpacity = KernelPrefs.storedOpacity;
+    KernelPrefs.storedOpacity = 0.5f;
+    const struct {
+        int type;
+        uint32_t colour;
+        float want;
+    } cases[] = {
+        {2, 0x0000FF, 0.25f},
+        {1, 0x0000FF, 0.5f},
+        {1, 0x000000, 1.0f},
+    };
+    for (const auto& c : cases) {
+        ScopedSketch sketch;
+        GObj* interior = Build(10, {Circle()});
+        GObj* polygon =
+            Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
+        ASSERT_TRUE(interior && polygon);
+        for (GObj* o : {interior, polygon}) {
+            o->colour = c.colour;
+            o->opacity = 0.25f;
+        }
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 1, c.type, &rc);
+        ASSERT_EQ(rc, 0);
+        ReadBack back;
+        ASSERT_EQ(Read(out, 1, c.type, &back.sketch), 0);
+        for (GObj* o = back.sketch->firstObject; o; o = o->listNext) {
+            const bool fillable = o->objClass == kClassInterior || o->objClass == kClassPolygon;
+            // Stored opacities are 16-bit fractions.
+            EXPECT_NEAR(o->opacity, fillable ? c.want : 1.0f, 1.0 / 65535)
+                << "type " << c.type << " class " << o->objClass;
+        }
+    }
+    KernelPrefs.storedOpacity = savedOpacity;
+}
+
+// Older files kept an axis's tick labels in its own colour, in the default face and size.
+TEST_F(SketchStreamRead, OlderAxesTakeTheirStyleFromTheirColour) {
+    ScopedSketch sketch;
+    GObj* axis = gobjtest::FreeOfClass(kClassAxis, 33);
+    ASSERT_NE(axis, nullptr);
+    axis->defined = 1;
+    axis->colour = 0x336699;
+    const MfsStyle stored = {1, 20, 2, 1, 1, 1, 1, 11, 21, 31, 0};
+    axis->textStyle = stored;
+    MfsStyle older = stored;
+    older.red = 0x99 + 1;
+    older.green = 0x66 + 1;
+    older.blue = 0x33 + 1;
+    DefaultFontSize(&older);
+    ASSERT_NE(older.size, stored.size);
+    for (int type : {1, 2}) {
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 1, type, &rc);
+        ASSERT_EQ(rc, 0);
+        ReadBack back;
+        ASSERT_EQ(Read(out, 1, type, &back.sketch), 0);
+        GObj* read = back.sketch->firstObject;
+        ASSERT_NE(read, nullptr);
+        const MfsStyle want = type == 2 ? stored : older;
+        EXPECT_EQ(std::memcmp(&read->textStyle, &want, sizeof want), 0) << type;
+    }
+}
+
+// A document page lays out the labels and texts it read and places the labels; clip data is laid
+// out where it is pasted. A label shown on a class that draws none is not shown.
+TEST_F(SketchStreamRead, ADocumentPageLaysOutItsLabels) {
+    ScopedSketch sketch;
+    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+    GObj* p = FreePoint(30, 40);
+    ASSERT_EQ(LabelSetTextUser(p, u"A", 0), 0);
+    LabelShow(p, 1, nullptr, 0);
+    FreeOf(kClassCalc);
+    GObj* calc = sketch->lastObject;
+    ASSERT_EQ(LabelSetTextUser(calc, u"c", 0), 0);
+    calc->label.shown = 1;
+    for (int form : {1, 0}) {
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), form, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        ReadBack back;
+        ASSERT_EQ(Read(out, form, 2, &back.sketch), 0);
+        GObj* point = back.sketch->firstObject;
+        ASSERT_TRUE(point && point->listNext);
+        EXPECT_EQ(point->label.shown, 1);
+        if (form == 1) {
+            EXPECT_GT(point->label.width, 0);
+            EXPECT_EQ(point->label.width, p->label.width);
+            EXPECT_EQ(point->label.height, p->label.height);
+        } else {
+            EXPECT_EQ(point->label.width, -1) << "clip data is laid out where it is pasted";
+        }
+        EXPECT_EQ(point->listNext->label.shown, 0) << form;
     }
 }
 
