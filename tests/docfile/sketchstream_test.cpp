@@ -541,6 +541,13 @@ TEST_F(SketchStreamRead, SelectionOnlyAfterTheObjectsAndFrameFlag) {
     EXPECT_EQ(first->selectable, 1);
     EXPECT_EQ(first->listNext->selectable, 0);
     EXPECT_EQ(back.sketch->selection, first);
+    // Before the objects the selection names nothing yet: skipped with 4.
+    const Record selection = records[IndexOf(records, 9000)];
+    records.erase(records.begin() + long(IndexOf(records, 9000)));
+    records.insert(records.begin() + 1, selection);
+    ReadBack early;
+    ASSERT_EQ(Read(sketchtest::Join(records), 1, 2, &early.sketch), 4);
+    EXPECT_EQ(early.sketch->selection, nullptr);
 }
 
 TEST_F(SketchStreamRead, FadingAndLayerKeysAreHeldToTheirRange) {
@@ -845,6 +852,11 @@ std::vector<Row> Rows() {
              Build(kRowStraightMeet, {p, s});
          },
          nullptr},
+        {"parallel",
+         [] {
+             Build(6, {FreePoint(5, 30), Seg()});
+         },
+         nullptr},
         {"circle", [] { Circle(); }, nullptr},
         {"interior", [] { Build(10, {Circle()}); }, nullptr},
         {"polygon",
@@ -894,6 +906,12 @@ std::vector<Row> Rows() {
              CurrentSketch->marked[kMarkSlotCoordSystem] = {geomtest::CoordSys(10, 20, 50, 50), 3};
          },
          nullptr},
+        {"axis (class 9)",
+         [] {
+             GObj* axis = gobjtest::FreeOfClass(kClassAxis, 33);
+             axis->defined = 1;
+         },
+         nullptr},
         {"button (class 10)", [] { FreeOf(10); }, "U5"},
         // A calculation (form 4): the older forms store only its form and tokens. Its caption,
         // empty until it is computed, is laid out, as a read page lays it out.
@@ -910,8 +928,21 @@ std::vector<Row> Rows() {
          },
          nullptr, 0, true},
         {"iteration (class 14)", [] { FreeOf(14); }, "C7"},
+        // Free objects of the constructed classes stand defined, as computing them leaves them.
+        {"iterated image (class 15)",
+         [] {
+             FreeOf(15);
+             CurrentSketch->lastObject->defined = 1;
+         },
+         nullptr},
         {"picture (class 16)", [] { FreeOf(16); }, "D5"},
         {"table (class 17)", [] { FreeOf(17); }, "C8"},
+        {"angle mark (class 18)",
+         [] {
+             FreeOf(18);
+             CurrentSketch->lastObject->defined = 1;
+         },
+         nullptr},
         {"segment mark (class 19)", [] { FreeOf(19); }, "G5"},
     };
 }
