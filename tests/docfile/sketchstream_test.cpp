@@ -1035,8 +1035,13 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
 
 TEST_F(SketchRoundTrip, OutOfMemoryAtEveryAllocation) {
     ScopedSketch sketch;
+    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
     GObj* on = Build(kRowPointOnPath, {Seg()}, {0.25});
     SelAddObject(on);
+    // A shown label is laid out and placed by the read.
+    GObj* labelled = FreePoint(5, 5);
+    ASSERT_EQ(LabelSetTextUser(labelled, u"Točka", 0), 0);
+    LabelShow(labelled, 1, nullptr, 0);
     ASSERT_EQ(SketchSetTitle(u"naslov", sketch.get()), 0);
     int rc = -1;
     const Bytes good = Write(sketch.get(), 1, 2, &rc);
