@@ -213,7 +213,10 @@ TEST_F(DocLifecycle, DroppedDocumentNamesMatchThePatterns) {
     EXPECT_FALSE(WinPathMatchesSpecList(u"a.txt", u""));
 }
 
-TEST_F(DocLifecycle, PageTabStripTitles) {
+// The strip's rules need the kernel's tables, as the document's do.
+using PageTabStrip = DocLifecycle;
+
+TEST_F(PageTabStrip, Titles) {
     AppDocCore core;
     ASSERT_TRUE(AppDocCoreNew(&core, nullptr));
     DocRecord* kdoc = core.kdoc;
@@ -235,7 +238,7 @@ TEST_F(DocLifecycle, PageTabStripTitles) {
     AppDocCoreFree(&core);
 }
 
-TEST(PageTabStrip, Geometry) {
+TEST_F(PageTabStrip, Geometry) {
     // Layout: fewer than two tabs leave no strip; the strip never takes the row's last 50.
     EXPECT_EQ(PageTabsLayoutWidth(120, 1, 600), 0);
     EXPECT_EQ(PageTabsLayoutWidth(120, 2, 600), 120);
