@@ -23,6 +23,7 @@
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "tools/keynav.h"
+#include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
@@ -31,6 +32,8 @@ namespace {
 
 constexpr int kRedoRow = 25;
 constexpr int kQuitRow = 15;
+constexpr int kCloseRow = 100;
+constexpr uint32_t kKeepOnClose = 6;  // motions and paused motions
 constexpr int kStringDocumentPatterns = 1439;
 constexpr uint32_t kKeepOnDeactivate = 30;  // motions, paused motions, text editing, balloons
 constexpr int kTabItemWidth = 20;           // the narrowest tab
@@ -236,10 +239,26 @@ void CChildFrame::OnScroll(wxScrollEvent& event) {
     view_->ScrollTo(horizontal ? target : g.scrollX, horizontal ? g.scrollY : target);
 }
 
-// INTERIM: the close box does not go through the kernel's close row (which closes the active
-// document); it closes its own document through the framework's save question.
+// The close box runs the kernel's close row on this document, made the active one first: every
+// activity but motions and paused motions ends, and the row's item runs when it is enabled.
 void CChildFrame::OnClose(wxCloseEvent& event) {
-    event.Skip();
+    int item = 0;
+    if (!event.CanVeto() || !MenuRowLookup(kCloseRow, &item)) {
+        // INTERIM: without the menu model's close row the close box closes its own document
+        // through the framework's save question.
+        event.Skip();
+        return;
+    }
+    event.Veto();
+    Activate();
+    view_->Activate(true);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ActivityEndExcept(kKeepOnClose);
+    MenuItemRecompute(item);
+    const MenuItem* it = MenuItemAt(item);
+    if (it && it->enabled) MenuExecuteItem(item);
+    SketchSetCurrent(previous, nullptr);
 }
 
 // ---- the main frame
