@@ -408,7 +408,17 @@ TEST_F(ShellWindowUi, TheSaveQuestionsAnswers) {
 }
 
 TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
-    View()->Frame()->Close();
+    // The close box of a document that is not the active one closes that document.
+    CDVNAppDoc* first = Doc();
+    wxDocument* second = app_->DocManager()->CreateDocument(wxString(), wxDOC_NEW);
+    ASSERT_NE(second, nullptr);
+    ShellRunUntil([] { return false; }, 200);
+    ASSERT_EQ(app_->DocManager()->GetCurrentDocument(), second);
+    first->Views().front()->Frame()->Close();
+    ASSERT_TRUE(
+        ShellRunUntil([&] { return app_->DocManager()->GetDocuments().GetCount() == 1; }, 3000));
+    EXPECT_EQ(Doc(), second);
+    static_cast<CDVNAppDoc*>(second)->Views().front()->Frame()->Close();
     ASSERT_TRUE(ShellRunUntil([this] { return Doc() == nullptr; }, 3000));
     EXPECT_NE(app_->MainFrame(), nullptr);
 }
