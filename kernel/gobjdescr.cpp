@@ -46,10 +46,12 @@ static bool isPlaced(const GObj* obj) {
 
 int GObjPlaceAvoidOverlap(Point16* pos, const GObjPlaceRow* row, const Rect16* window) {
     // Each step moves the box strictly down (under an object it meets, whose bottom is at least
-    // the box's top) or, from the window's bottom, strictly right, so the walk ends. Positions are
-    // kept in int: an object at the bottom of the 16-bit plane puts the next place past it.
+    // the box's top) or, from the window's bottom, strictly right, so the walk ends even for a
+    // row without a gap or a window narrower than five pixels. Positions are kept in int: an
+    // object at the bottom of the 16-bit plane puts the next place past it.
     int x = pos->x, y = pos->y;
     const int column = std::max((window->right - window->left) / 5, 1);
+    const int gap = std::max(int(row->gap), 1);
     const int topY = window->top + row->y;
     int result = 0;
     for (;;) {
@@ -71,7 +73,7 @@ int GObjPlaceAvoidOverlap(Point16* pos, const GObjPlaceRow* row, const Rect16* w
             break;
         }
         x = std::max(x, int(hit->bounds.left));
-        y = hit->bounds.bottom + row->gap;
+        y = hit->bounds.bottom + gap;
     }
     pos->x = NumClamp16(x);
     pos->y = NumClamp16(y);

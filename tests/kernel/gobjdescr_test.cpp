@@ -1,5 +1,7 @@
 // The placement of new text boxes and buttons: under the last one of their kind in the view's
 // window, away from every shown text box and button, in further columns when a column is full.
+#include "kernel/gobjdescr.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -8,7 +10,6 @@
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
-#include "kernel/gobjdescr.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/fake_services.h"
@@ -69,8 +70,8 @@ XY xy(Point16 p) {
 TEST_F(GObjPlace, WithoutAWindowEveryPlacedClassGetsItsRowOffset) {
     // A caption where the offset lies must not move the fallback.
     Box(kClassText, {0, 0, 100, 100});
-    for (int c : {kClassText, kClassMeasure, kClassCalc, kClassTable, kClassButton,
-                  kClassPicture}) {
+    for (int c :
+         {kClassText, kClassMeasure, kClassCalc, kClassTable, kClassButton, kClassPicture}) {
         EXPECT_EQ(xy(Place(c)), XY(10, 5)) << "no view, class " << c;
     }
     // A view that cannot report its window counts as none.
@@ -134,6 +135,9 @@ TEST_F(GObjPlace, ABoxInTheWayPushesTheNewOneBelowIt) {
     Point16 pos{10, 5};
     EXPECT_EQ(GObjPlaceAvoidOverlap(&pos, &GObjPlaceRows[kPlaceTextBox], &sketch_->window), 1);
     EXPECT_EQ(xy(pos), XY(30, 31));
+    pos = {10, 5};  // a button keeps its own row's gap
+    EXPECT_EQ(GObjPlaceAvoidOverlap(&pos, &GObjPlaceRows[kPlaceButton], &sketch_->window), 1);
+    EXPECT_EQ(xy(pos), XY(30, 33));
     // The row's box is width x height pixels: touching the next pixel row is free.
     pos = {200, 0};
     Box(kClassText, {200, 15, 260, 30});
@@ -167,6 +171,13 @@ TEST_F(GObjPlace, DegenerateWindowsAndTheEdgeOfThePlaneEndTheWalk) {
     const Rect16 empty = {0, 0, -1, -1};
     pos = {10, 5};
     EXPECT_EQ(GObjPlaceAvoidOverlap(&pos, row, &empty), 0);
+    // A row without a gap still moves under what is in the way.
+    const Rect16 window = {0, 0, 500, 100};
+    Box(kClassText, {0, 0, 100, 40});
+    const GObjPlaceRow gapless = {.x = 10, .y = 5, .gap = 0, .width = 60, .height = 15};
+    pos = {10, 5};
+    EXPECT_EQ(GObjPlaceAvoidOverlap(&pos, &gapless, &window), 1);
+    EXPECT_EQ(xy(pos), XY(10, 41));
     // A box reaching the bottom of the 16-bit plane: the place under it lies beyond the window,
     // not at the top of the plane.
     View({0, 32700, 500, 32767});
