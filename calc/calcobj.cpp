@@ -31,6 +31,9 @@
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/undo.h"
+#include "app/shellsvc.h"
+#include "text/caption.h"
+#include "text/label.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
@@ -933,4 +936,94 @@ GObj* CalcNewNumberObject(double value) {
     if (!obj) return nullptr;
     CalcDefaultRange(obj, -1);
     return obj;
+}
+
+// --- The parameter prompt ---
+
+namespace {
+
+constexpr int kStrGroupButtons = 17;
+constexpr int kItemNewParameter = 45;
+constexpr int kItemEditParameter = 46;
+
+int kindOfGenus(int genus) {
+    if (GenusIsA(genus, kCalcGenusAngleParam)) return 1;
+    if (GenusIsA(genus, kCalcGenusDistanceParam)) return 2;
+    return 0;
+}
+
+int genusOfKind(int kind) {
+    return kind == 1 ? kCalcGenusAngleParam
+                     : kind == 2 ? kCalcGenusDistanceParam : kCalcGenusNumberParam;
+}
+
+// Copies a terminated text into a buffer of capacity units, cut and terminated.
+void copyText(char16_t* to, int capacity, const char16_t* from) {
+    if (!to || capacity <= 0) return;
+    int i = 0;
+    for (; from && from[i] && i < capacity - 1; ++i) to[i] = from[i];
+    to[i] = 0;
+}
+
+}  // namespace
+
+int CalcEditValueDialogImpl(CalcKeyDef* def, GObj* obj, int* genus, char16_t* name, int capacity) {
+    if (obj && !CalcIsParameterImpl(obj)) return 0;
+    ParameterCommandRecord rec{};
+    const int oldGenus = obj ? obj->genus : (genus ? *genus : kCalcGenusNumberParam);
+    rec.unitKind = kindOfGenus(oldGenus);
+    rec.showUnits = 1;
+    rec.initialFocus = obj ? 0 : 1;
+    StrGroupLoadW(kStrGroupButtons, obj ? kItemEditParameter : kItemNewParameter, rec.title,
+                  int(std::size(rec.title)));
+    double oldValue = 1;
+    if (obj) {
+        int length = 0;
+        const char16_t* label = LabelGetText(obj, 2, &length);
+        length = std::min<int>(length, int(std::size(rec.name)) - 1);
+        for (int i = 0; label && i < length; ++i) rec.name[i] = label[i];
+        rec.precision = calc(obj)->part.num.precision;
+        if (CalcComputeValue(obj, nullptr)) oldValue = calc(obj)->part.num.value;
+    } else {
+        copyText(rec.name, int(std::size(rec.name)), name);
+        const DocSettingsBlock* s = SketchCurrentSettings();
+        rec.precision = s ? s->precisions[rec.unitKind == 1 ? 1 : rec.unitKind == 2 ? 0 : 2] : 2;
+    }
+    rec.value = oldValue;
+    const std::u16string oldName = rec.name;
+    if (UiRunDialog(1, nullptr, kParameterDialogKind, &rec, 0) != 1) return 0;
+    rec.name[std::size(rec.name) - 1] = 0;
+    const int newGenus = genusOfKind(rec.unitKind);
+    if (!std::isfinite(rec.value)) return 0;
+    if (!obj) {
+        if (!def) return 0;
+        CalcToken buffer[kCalcParamTokenCapacity];
+        CalcKeyDef keys = {kCalcFormCalculation, 0, buffer};
+        if (!CalcValueToKeys(kCalcParamTokenCapacity, newGenus, rec.value, &keys)) return 0;
+        auto* tokens =
+            static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(keys.count), 0));
+        if (!tokens) return 0;
+        std::memcpy(tokens, buffer, sizeof(CalcToken) * size_t(keys.count));
+        KernelFree(def->tokens);
+        def->tokens = tokens;
+        def->count = keys.count;
+        def->form = kCalcFormCalculation;
+        if (genus) *genus = newGenus;
+        copyText(name, capacity, rec.name);
+        return 1;
+    }
+    if (genus) *genus = newGenus;
+    if (oldName != rec.name) LabelSetTextUser(obj, rec.name, 1);
+    CalcObject* c = calc(obj);
+    if (rec.precision > c->part.num.precision) c->part.num.precision = std::min(rec.precision, 5);
+    if (rec.value != oldValue || newGenus != oldGenus) {
+        // The unit of the written value follows the chosen kind; the genus then follows the
+        // tokens.
+        obj->genus = newGenus;
+        if (!CalcSetParamValueImpl(obj, 1, rec.value)) {
+            obj->genus = oldGenus;
+            return 0;
+        }
+    }
+    return 1;
 }

@@ -24,6 +24,8 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "text/label.h"
+#include "text/textsvc.h"
 
 using calctest::AsCalc;
 using calctest::Candidates;
@@ -396,6 +398,125 @@ TEST(CalcParamValue, SetValueReplacesTheDefinition) {
         EXPECT_EQ(CalcSetParamValue(p, 0, bad), 0);
         EXPECT_EQ(tokensOf(p), tokens);
         EXPECT_EQ(p->recomputeCount, count + 1);
+    }
+}
+
+namespace {
+
+// Scripts the parameter prompt: the edit runs on the dialog's record, then the dialog answers.
+struct ParamPrompt {
+    ShellServicesGuard shell{RecordingShellServices()};
+    ParameterCommandRecord seen{};
+    ParamPrompt(std::function<void(ParameterCommandRecord&)> edit, int answer) {
+        ServiceLog().Clear();
+        UiRunDialogScript() = {[this, edit](void* data) {
+            auto& rec = *static_cast<ParameterCommandRecord*>(data);
+            seen = rec;
+            edit(rec);
+        }};
+        ServiceLog().Script("UiRunDialog", int64_t{answer});
+    }
+    ~ParamPrompt() { UiRunDialogScript().clear(); }
+    static int kind() {
+        const auto calls = ServiceLog().Calls("UiRunDialog");
+        return calls.size() == 1 ? int(std::get<int64_t>(calls[0].args[2])) : -1;
+    }
+};
+
+void setName(ParameterCommandRecord& rec, const char16_t* name) {
+    std::u16string n = name;
+    std::copy(n.begin(), n.end(), rec.name);
+    rec.name[n.size()] = 0;
+}
+
+}  // namespace
+
+TEST(CalcParamValue, PromptForANewParameter) {
+    calctest::CalcSketch sketch(1);  // degrees
+    calctest::KeyDef def("1");
+    char16_t name[8] = u"t1";
+    int genus = kCalcGenusNumberParam;
+    {
+        ParamPrompt prompt(
+            [](ParameterCommandRecord& rec) {
+                rec.value = 30;
+                rec.unitKind = 1;
+                setName(rec, u"alpha beta");
+            },
+            1);
+        ASSERT_EQ(CalcEditValueDialogImpl(def.get(), nullptr, &genus, name, 8), 1);
+        EXPECT_EQ(ParamPrompt::kind(), kParameterDialogKind);
+        EXPECT_EQ(std::u16string(prompt.seen.title), u"Novi parametar");
+        EXPECT_EQ(std::u16string(prompt.seen.name), u"t1");
+        EXPECT_EQ(prompt.seen.value, 1);
+        EXPECT_EQ(prompt.seen.unitKind, 0);
+    }
+    EXPECT_EQ(genus, kCalcGenusAngleParam);
+    EXPECT_EQ(calctest::Show(def.tokens()), calctest::Show(Toks("30 deg")));
+    EXPECT_EQ(std::u16string(name), u"alpha b");  // cut to the buffer, terminated
+
+    // Cancel leaves everything.
+    ParamPrompt cancel([](ParameterCommandRecord& rec) { rec.value = 5; }, 0);
+    EXPECT_EQ(CalcEditValueDialogImpl(def.get(), nullptr, &genus, name, 8), 0);
+    EXPECT_EQ(calctest::Show(def.tokens()), calctest::Show(Toks("30 deg")));
+    EXPECT_EQ(genus, kCalcGenusAngleParam);
+}
+
+TEST(CalcParamValue, PromptEditsAParameter) {
+    calctest::CalcSketch sketch;
+    Record r("2");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    LabelSetTextUser(p, u"a", 0);
+    AsCalc(p)->part.num.precision = 3;
+    const auto before = tokensOf(p);
+    {
+        // The record's own entry runs the same prompt.
+        ParamPrompt prompt(
+            [](ParameterCommandRecord& rec) {
+                setName(rec, u"b");
+                rec.precision = 1;
+            },
+            1);
+        ASSERT_EQ(CalcEditValueDialog(p), 1);
+        EXPECT_EQ(std::u16string(prompt.seen.title), u"Uređivanje vrijednosti parametra");
+        EXPECT_EQ(std::u16string(prompt.seen.name), u"a");
+        EXPECT_EQ(prompt.seen.value, 2);
+        EXPECT_EQ(prompt.seen.precision, 3);
+    }
+    int length = 0;
+    const char16_t* label = LabelGetText(p, 2, &length);
+    EXPECT_EQ(std::u16string(label, size_t(length)), u"b");
+    EXPECT_EQ(AsCalc(p)->part.num.precision, 3);  // never lowered
+    EXPECT_EQ(tokensOf(p), before);               // the value did not change
+
+    {
+        ParamPrompt prompt(
+            [](ParameterCommandRecord& rec) {
+                rec.value = 7.5;
+                rec.precision = 9;
+            },
+            1);
+        ASSERT_EQ(CalcEditValueDialog(p), 1);
+    }
+    EXPECT_EQ(AsCalc(p)->part.num.precision, 5);
+    ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+    EXPECT_EQ(AsCalc(p)->part.num.value, 7.5);
+    EXPECT_EQ(p->genus, kCalcGenusNumberParam);
+
+    // A prompt that yields no finite value changes nothing.
+    {
+        ParamPrompt prompt([](ParameterCommandRecord& rec) { rec.value = kInf; }, 1);
+        EXPECT_EQ(CalcEditValueDialog(p), 0);
+    }
+    ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+    EXPECT_EQ(AsCalc(p)->part.num.value, 7.5);
+    // Only parameters are prompted for.
+    GObj* m = MakeMeasurement(kRowLength, 3);
+    {
+        ParamPrompt prompt([](ParameterCommandRecord&) {}, 1);
+        EXPECT_EQ(CalcEditValueDialog(m), 0);
+        EXPECT_EQ(ParamPrompt::kind(), -1);
     }
 }
 
