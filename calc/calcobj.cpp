@@ -33,7 +33,10 @@
 #include "kernel/undo.h"
 #include "app/shellsvc.h"
 #include "text/caption.h"
+#include "text/descr.h"
 #include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "text/nodeslot.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
@@ -637,8 +640,59 @@ int CalcObjForm(GObj* obj) {
     return calc(obj)->form;
 }
 
-// INTERIM: rebuilds nothing.
-void CalcRebuildCaption(GObj*) {}
+namespace {
+
+constexpr int kStrGroupTemplates = 3;
+constexpr int kItemCaptionEquals = 58;
+constexpr int kItemCaptionApprox = 59;
+constexpr int kItemCaptionData = 60;
+
+}  // namespace
+
+// Rebuilds the caption of a function (or calculation) from its template unless it is current:
+// the first reference slot names the tree it was built as, and clearing the references makes it
+// stale. The rebuild guard keeps the computations a parse may cause from coming back here.
+void CalcRebuildCaption(GObj* obj) {
+    if (!obj || obj->objClass != kClassCalc) return;
+    CalcObject* c = calc(obj);
+    TextObject* t = &c->text;
+    if (c->part.rebuildGuard) return;
+    if (t->refs && t->refs->count > 0 && t->refs->slots[0].node) return;
+    const int item = c->tokenCount == 0                                   ? kItemCaptionData
+                     : GenusIsA(obj->genus, kCalcGenusApproxDerivative) ? kItemCaptionApprox
+                                                                          : kItemCaptionEquals;
+    char16_t templ[128];
+    const int n = StrGroupLoadW(kStrGroupTemplates, item, templ, int(std::size(templ)));
+    if (n <= 0) return;
+    NodeSlotList* list = t->refs;
+    if (!list || list->count < 1) {
+        list = NodeSlotListNew(1);
+        if (!list) return;
+    }
+    DescrParseData data = {obj, 0};
+    MfsParseContext ctx{};
+    ctx.argument = DescrArgCallback;
+    ctx.encoding = 8;
+    ctx.callerData = &data;
+    MfsNode* tree = nullptr;
+    c->part.rebuildGuard = 1;
+    const int rc = MfsParseTemplate(&ctx, &tree, templ, size_t(n));
+    c->part.rebuildGuard = 0;
+    if (rc >= 2 || !tree) {
+        MfsFreeTree(tree);
+        if (list != t->refs) NodeSlotListFree(list);
+        return;
+    }
+    tree = MfsNormalize(tree, &t->style);
+    MfsFreeTree(t->tree);
+    t->tree = tree;
+    if (list != t->refs) {
+        NodeSlotListFree(t->refs);
+        t->refs = list;
+    }
+    list->slots[0] = NodeSlot{tree, 0, 0, 0};
+    if (obj->toolIndex < 0) ObjClassRelayout(0, obj);
+}
 
 CalcValuePart* CalcValueOf(GObj* obj) {
     if (obj->objClass == 7) return &reinterpret_cast<MeasureObject*>(obj)->part.num;

@@ -24,7 +24,9 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "geometry/textobj.h"
 #include "text/label.h"
+#include "text/mfsmarkup.h"
 #include "text/textsvc.h"
 
 using calctest::AsCalc;
@@ -518,6 +520,47 @@ TEST(CalcParamValue, PromptEditsAParameter) {
         EXPECT_EQ(CalcEditValueDialog(m), 0);
         EXPECT_EQ(ParamPrompt::kind(), -1);
     }
+}
+
+namespace {
+
+std::string captionOf(GObj* obj) {
+    MfsNode* tree = AsCalc(obj)->text.tree;
+    if (!tree) return "null";
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
+    ctx.encoding = 8;
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    return out;
+}
+
+}  // namespace
+
+TEST(CalcText, FunctionCaptions) {
+    calctest::CalcSketch sketch;
+    GObj* f = calctest::MakeFunction("2*x", {});
+    ASSERT_NE(f, nullptr);
+    LabelSetTextUser(f, u"f", 0);
+    TextObjClearRefs(f);
+    CalcComputeFunction(f);
+    EXPECT_EQ(captionOf(f).rfind("f(x) = ", 0), 0u) << captionOf(f);
+
+    // A current caption is kept; so is any caption while a rebuild runs.
+    MfsNode* tree = AsCalc(f)->text.tree;
+    CalcComputeFunction(f);
+    EXPECT_EQ(AsCalc(f)->text.tree, tree);
+    TextObjClearRefs(f);
+    AsCalc(f)->part.rebuildGuard = 1;
+    CalcComputeFunction(f);
+    EXPECT_EQ(AsCalc(f)->text.tree, tree);
+    AsCalc(f)->part.rebuildGuard = 0;
+
+    // An approximate derivative reads with the approximation sign.
+    f->genus = kCalcGenusApproxDerivative;
+    CalcComputeFunction(f);
+    EXPECT_NE(AsCalc(f)->text.tree, tree);
+    EXPECT_EQ(captionOf(f).rfind("f(x) ≈ ", 0), 0u) << captionOf(f);
 }
 
 TEST(CalcCloneCopy, CloneSharesTheProgramAndIsFreedFirst) {
