@@ -308,9 +308,12 @@ void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force) {
     const bool changed = genus != obj->genus;
     obj->genus = genus;
     if (precision >= 0) c->part.num.precision = std::min(precision, 5);
-    // INTERIM: the label rebuild and the caption mode refresh wait for the label and caption
-    // services; only the range follows.
-    if (relabel || force || changed) CalcDefaultRange(obj, precision);
+    if (relabel || force || changed) {
+        CalcDefaultRange(obj, precision);
+        // A name the user did not type follows the new kind.
+        if (relabel) LabelBuild(obj, kLabelAutomatic, nullptr, 1, 0);
+    }
+    if (c->part.num.captionMode == 0) CaptionSetMode(obj, 0);
 }
 
 void CalcSetRange(int direction, GObj* obj, int discrete, double low, double high, double speed,

@@ -27,6 +27,7 @@
 #include "geometry/textobj.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
 #include "text/textsvc.h"
 
 using calctest::AsCalc;
@@ -281,6 +282,25 @@ TEST(CalcGenus, ParamGenusByFirstWord) {
         EXPECT_EQ(AsCalc(c)->part.num.precision, 5);
         EXPECT_EQ(CalcIsParameter(c), 1);
     }
+    // The default range follows a changed genus, a relabel or a forced call, and only those; a
+    // relabel names the parameter; a description caption is set again (its second tree goes).
+    Record r("4 deg");
+    GObj* c = create(0, {}, &r.rec);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->genus, kCalcGenusAngleParam);
+    AsCalc(c)->rangeHigh = 7;
+    CalcSetParamGenus(c, -1, 0, 0);
+    EXPECT_EQ(AsCalc(c)->rangeHigh, 7);
+    CalcSetParamGenus(c, -1, 0, 1);
+    EXPECT_NEAR(AsCalc(c)->rangeHigh, 2 * M_PI, 1e-12);  // 360 degrees
+    AsCalc(c)->rangeHigh = 7;
+    c->label.level = kLabelProvisional;
+    AsCalc(c)->part.num.captionMode = 0;
+    AsCalc(c)->part.secondTree = MfsNewNode(kMfsEmpty, nullptr, 0);
+    CalcSetParamGenus(c, -1, 1, 0);
+    EXPECT_NEAR(AsCalc(c)->rangeHigh, 2 * M_PI, 1e-12);
+    EXPECT_GE(int(c->label.level), kLabelAutomatic);
+    EXPECT_EQ(AsCalc(c)->part.secondTree, nullptr);
 }
 
 TEST(CalcParamRange, SetRangeClampsAndConverts) {
