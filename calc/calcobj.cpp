@@ -36,7 +36,9 @@
 #include "text/descr.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
 #include "text/nodeslot.h"
+#include "text/textargs.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
@@ -51,6 +53,14 @@ namespace {
 CalcObject* calc(GObj* obj) {
     return reinterpret_cast<CalcObject*>(obj);
 }
+
+// String groups: caption templates, calculator texts.
+constexpr int kStrGroupTemplates = 3;
+constexpr int kItemCaptionEquals = 58;
+constexpr int kItemCaptionApprox = 59;
+constexpr int kItemCaptionData = 60;
+constexpr int kStrGroupCalculator = 14;
+constexpr int kItemVariableNames = 32;  // + form
 
 bool isCategory(uint16_t word, int category) {
     return CalcTokenCategory(word) == category;
@@ -604,12 +614,106 @@ int CalcStoredRecord(PickleContext* ctx) {
     return done(result);
 }
 
-// The text argument provider: calculations and parameters use the measurements' one.
-// INTERIM: the functions' own provider (equation, label, definition, variables) waits for the
-// description services; functions offer no text arguments yet.
+// --- The functions' text arguments ---
+
+namespace {
+
+constexpr int kStrGroupRowTitles = 27;
+constexpr int kItemDefinition = 61;       // a function defined by data
+constexpr int kItemDefinitionTokens = 62;  // a function of key tokens
+constexpr int kItemDependentNames = 36;    // + form
+
+const TextArgRow kFunctionRows[] = {{0, kStrGroupRowTitles, 5},
+                                    {10, kStrGroupRowTitles, 0},
+                                    {14, kStrGroupRowTitles, 7},
+                                    {15, kStrGroupRowTitles, 9},
+                                    {16, kStrGroupRowTitles, 10}};
+
+int functionForms(GObj*, const TextArgRow** rows) {
+    if (rows) *rows = kFunctionRows;
+    return int(std::size(kFunctionRows));
+}
+
+void functionFlags(GObj*, int, int* a, int* b, int* c) {
+    if (a) *a = 0;
+    if (b) *b = 1;
+    if (c) *c = 0;
+}
+
+// The aspect a sub-mode shows.
+int functionAspect(int subMode) {
+    switch (subMode) {
+        case 1:
+        case 15:
+        case 16:
+            return subMode;
+        case 2:
+        case 10:
+            return 10;
+        case 12:
+        case 13:
+        case 14:
+            return 14;
+        default:
+            return 0;
+    }
+}
+
+MfsNode* groupText(int group, int item) {
+    char16_t text[64];
+    const int n = StrGroupLoadW(group, item, text, int(std::size(text)));
+    return MfsNewTextNodeW(nullptr, text, std::max(n, 0));
+}
+
+MfsNode* functionTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int* styled,
+                      MfsStyle* style, int* keep, int withStyle) {
+    CalcObject* c = calc(obj);
+    const int aspect = functionAspect(subMode);
+    if (reparse) *reparse = aspect == 1 ? 0 : 1;
+    if (plainCopy) *plainCopy = 0;
+    if (keep) *keep = aspect == 0 || aspect == 1 ? 0 : 1;
+    if (styled) *styled = aspect == 1 ? 1 : 0;
+    if (withStyle && style) *style = c->text.style;
+    switch (aspect) {
+        case 0:
+        case 1:
+            return c->text.tree ? MfsCopyTree(c->text.tree) : nullptr;
+        case 10:
+            return DescrObjectMarkup(obj, nullptr, kDescrNoCase, 0);
+        case 14: {
+            char16_t templ[64];
+            const int n =
+                StrGroupLoadW(kStrGroupTemplates,
+                              c->tokenCount ? kItemDefinitionTokens : kItemDefinition, templ,
+                              int(std::size(templ)));
+            DescrParseData data = {obj, 0};
+            MfsParseContext ctx{};
+            ctx.argument = DescrArgCallback;
+            ctx.encoding = 8;
+            ctx.callerData = &data;
+            MfsNode* node = nullptr;
+            if (n <= 0 || MfsParseTemplate(&ctx, &node, templ, size_t(n)) >= 2) {
+                MfsFreeTree(node);
+                return nullptr;
+            }
+            return node;
+        }
+        case 15:
+            return groupText(kStrGroupCalculator, kItemVariableNames + c->form);
+        default:
+            return groupText(kStrGroupCalculator, kItemDependentNames + c->form);
+    }
+}
+
+const TextArgRoutines kFunctionArgs = {functionForms, functionFlags, functionTree};
+
+}  // namespace
+
+// The text argument provider: calculations and parameters use the measurements' one, functions
+// their own (equation, label, definition and the two variables).
 const TextArgRoutines* CalcComputeDispatch(GObj* obj) {
     if (CalcObjForm(obj) == kCalcFormCalculation) return CaptionMeasureTextArgs(obj);
-    return nullptr;
+    return &kFunctionArgs;
 }
 
 // INTERIM: tracks nothing; the hit test of the caption's function part is not built.
@@ -642,15 +746,6 @@ int CalcObjForm(GObj* obj) {
     if (obj->objClass != kClassCalc) return kCalcFormCalculation;
     return calc(obj)->form;
 }
-
-namespace {
-
-constexpr int kStrGroupTemplates = 3;
-constexpr int kItemCaptionEquals = 58;
-constexpr int kItemCaptionApprox = 59;
-constexpr int kItemCaptionData = 60;
-
-}  // namespace
 
 // Rebuilds the caption of a function (or calculation) from its template unless it is current:
 // the first reference slot names the tree it was built as, and clearing the references makes it
@@ -836,8 +931,6 @@ struct TextSink {
     }
 };
 
-constexpr int kStrGroupCalculator = 14;
-constexpr int kItemVariableNames = 32;  // + form
 constexpr int kItemDerivativeOf = 40;   // "= d/dx "
 
 void putLabel(TextSink& out, GObj* obj) {

@@ -28,6 +28,7 @@
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
+#include "text/textargs.h"
 #include "text/textsvc.h"
 
 using calctest::AsCalc;
@@ -581,6 +582,80 @@ TEST(CalcText, FunctionCaptions) {
     CalcComputeFunction(f);
     EXPECT_NE(AsCalc(f)->text.tree, tree);
     EXPECT_EQ(captionOf(f).rfind("f(x) ≈ ", 0), 0u) << captionOf(f);
+}
+
+std::string plainOf(MfsNode* tree) {
+    if (!tree) return "null";
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
+    ctx.encoding = 8;
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    return out;
+}
+
+TEST(CalcText, FunctionTextArguments) {
+    calctest::CalcSketch sketch;
+    GObj* f = calctest::MakeFunction("2*x", {});
+    ASSERT_NE(f, nullptr);
+    LabelSetTextUser(f, u"f", 0);
+    TextObjClearRefs(f);
+    CalcComputeFunction(f);
+    const TextArgRoutines* args = CalcComputeDispatch(f);
+    ASSERT_NE(args, nullptr);
+    EXPECT_NE(args, CalcComputeDispatch(MakeParameter(1)));  // calculations: the measurements'
+
+    const TextArgRow* rows = nullptr;
+    ASSERT_EQ(args->forms(f, &rows), 5);
+    const int expected[][2] = {{0, 5}, {10, 0}, {14, 7}, {15, 9}, {16, 10}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i].subMode, expected[i][0]);
+        EXPECT_EQ(rows[i].group, 27);
+        EXPECT_EQ(rows[i].item, expected[i][1]);
+    }
+    struct Case {
+        int form, subMode;
+        const char* text;  // exact; "=" the caption's text; "f" names the function only
+        int reparse, keep;
+    };
+    const std::string caption = plainOf(AsCalc(f)->text.tree);
+    const Case cases[] = {
+        {0, 15, "x", 1, 1}, {0, 16, "y", 1, 1}, {2, 15, "θ", 1, 1}, {2, 16, "r", 1, 1},
+        {0, 2, "f", 1, 1},  {0, 13, "", 1, 1},  {0, 0, "=", 1, 0},  {0, 1, "=", 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "form " << k.form << " sub-mode " << k.subMode);
+        AsCalc(f)->form = k.form;
+        int reparse = -1, plain = -1, styled = -1, keep = -1;
+        MfsStyle style{};
+        MfsNode* tree = args->formTree(f, k.subMode, &reparse, &plain, &styled, &style, &keep, 1);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_NE(tree, AsCalc(f)->text.tree);  // the caller's own
+        const std::string text = plainOf(tree);
+        const std::string want = k.text;
+        if (want == "=") {
+            EXPECT_EQ(text, caption);
+        } else if (want == "f") {
+            EXPECT_NE(text.find('f'), std::string::npos) << text;
+            EXPECT_EQ(text.find('='), std::string::npos) << text;
+        } else if (want.empty()) {  // the definition alone, without the function's head
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text.find("f("), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, want);
+        }
+        EXPECT_EQ(reparse, k.reparse);
+        EXPECT_EQ(keep, k.keep);
+        EXPECT_EQ(styled, k.subMode == 1 ? 1 : 0);
+        EXPECT_EQ(style.size, AsCalc(f)->text.style.size);
+        MfsFreeTree(tree);
+        int a = -1, b = -1, c = -1;
+        args->formFlags(f, k.subMode, &a, &b, &c);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 1);
+        EXPECT_EQ(c, 0);
+    }
+    AsCalc(f)->form = 0;
 }
 
 TEST(CalcCloneCopy, CloneSharesTheProgramAndIsFreedFirst) {
