@@ -54,6 +54,12 @@ CalcObject* calc(GObj* obj) {
     return reinterpret_cast<CalcObject*>(obj);
 }
 
+// The codes of a tracking callback.
+constexpr int kTrackCodeHover = 1;
+constexpr int kTrackCodePress = 2;
+constexpr int kTrackCodeMove = 3;
+constexpr int kTrackCodeRelease = 4;
+
 // String groups: caption templates, calculator texts.
 constexpr int kStrGroupTemplates = 3;
 constexpr int kItemCaptionEquals = 58;
@@ -135,6 +141,17 @@ double rangeFactor(GObj* obj) {
     return 1.0;
 }
 
+// Places the caption of the definition being installed: its caption item and kind follow the new
+// form. On failure the object keeps its form.
+int placeCaption(GObj* obj, int form, CaptionText* caption) {
+    CalcObject* c = calc(obj);
+    const int old = c->form;
+    c->form = form;
+    if (MeasurePlace(obj, caption)) return 1;
+    c->form = old;
+    return 0;
+}
+
 }  // namespace
 
 // Installs the creation record (see the header). With no object the record's tokens and caption
@@ -180,7 +197,7 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         parsed = r == 0;
         // The caption goes in before the definition is committed, so a caption that cannot be
         // installed leaves the whole previous definition.
-        if (parsed && !MeasurePlace(obj, &rec->caption)) {
+        if (parsed && !placeCaption(obj, form, &rec->caption)) {
             ArenaFree(&parents);
             ExprProgramFree(&program);
             parsed = false;
@@ -209,7 +226,7 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         }
     }
 
-    if (count == 0 && !MeasurePlace(obj, &rec->caption)) {
+    if (count == 0 && !placeCaption(obj, form, &rec->caption)) {
         KernelFree(tokens);
         return 0;
     }
@@ -716,16 +733,26 @@ const TextArgRoutines* CalcComputeDispatch(GObj* obj) {
     return &kFunctionArgs;
 }
 
-// INTERIM: tracks nothing; the hit test of the caption's function part is not built.
-int CalcTextPartTrack(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
-                      int* cursor) {
-    (void)obj;
-    (void)point;
-    (void)modifiers;
-    (void)code;
-    (void)user;
-    (void)cursor;
-    return 0;
+// Tracks a click on the value part of a parameter's caption (the caption's part 7): the hover
+// and the press are taken when they lie on it, and a release still on it starts editing the
+// caption there. Anything else ends the tracking.
+int CalcTextPartTrack(GObj* obj, const int16_t* point, int, int code, void*, int*) {
+    if (!obj || !point) return 0;
+    const Point16 pt = {point[0], point[1]};
+    int part = 0;
+    const bool on = TextObjFunctionHit(obj, pt, &part) && part == kCaptionSlotExtra;
+    switch (code) {
+        case kTrackCodeHover:
+        case kTrackCodePress:
+            return on ? 1 : 0;
+        case kTrackCodeMove:
+            return 1;
+        case kTrackCodeRelease:
+            if (on) TxtBeginEdit(obj, pt.x, pt.y, 0);
+            return 0;
+        default:
+            return 0;
+    }
 }
 
 // Evaluates the program without a variable; an undefined or NaN result clears the value-defined

@@ -18,6 +18,7 @@
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/support/calc_fixture.h"
@@ -25,6 +26,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 #include "geometry/textobj.h"
+#include "text/caption.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -198,6 +200,10 @@ TEST(CalcInstall, FormsOptionsAndLoadMode) {
     EXPECT_EQ(AsCalc(q)->rangeLow, 0);
     EXPECT_EQ(AsCalc(q)->rangeHigh, 100);
     EXPECT_EQ(AsCalc(q)->keyIncrement, 1);
+    // The caption is placed for the installed form: the calculation row for a free calculation,
+    // the functions' row for a function (their caption items).
+    EXPECT_EQ(AsCalc(q)->part.captionItem, 32);
+    EXPECT_EQ(AsCalc(f)->part.captionItem, 35);
 
     // While a document page is read, the stored genus stays.
     sketch->loadMode = kLoadDocumentRead;
@@ -656,6 +662,46 @@ TEST(CalcText, FunctionTextArguments) {
         EXPECT_EQ(c, 0);
     }
     AsCalc(f)->form = 0;
+}
+
+TEST(CalcText, ValuePartClickStartsEditing) {
+    calctest::CalcSketch sketch;
+    Record r("2");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    GObjUpdateFrom(p);
+    ASSERT_TRUE(p->defined);
+    CaptionRefreshValue(p);
+    TextObject* t = &AsCalc(p)->text;
+    ASSERT_NE(t->tree, nullptr);
+    ASSERT_NE(t->refs, nullptr);
+    ASSERT_GT(t->refs->count, kCaptionSlotExtra);
+    // The whole caption stands for the value part here.
+    t->refs->slots[kCaptionSlotExtra].node = t->tree;
+    Rect16 part{};
+    ASSERT_EQ(TextObjRefBounds(kCaptionSlotExtra, p, &part), 1);
+    const int16_t inside[2] = {int16_t((part.left + part.right) / 2),
+                               int16_t((part.top + part.bottom) / 2)};
+    const int16_t outside[2] = {int16_t(part.right + 40), int16_t(part.bottom + 40)};
+
+    TextServicesGuard text(RecordingTextServices());
+    ServiceLog().Clear();
+    int cursor = 0;
+    EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 1, nullptr, &cursor), 1);
+    EXPECT_EQ(CalcTextPartTrack(p, outside, 0, 1, nullptr, &cursor), 0);
+    EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 2, nullptr, &cursor), 1);
+    EXPECT_EQ(CalcTextPartTrack(p, outside, 0, 3, nullptr, &cursor), 1);
+    // A release off the part ends the tracking without editing; on it, editing starts there.
+    EXPECT_EQ(CalcTextPartTrack(p, outside, 0, 4, nullptr, &cursor), 0);
+    EXPECT_TRUE(ServiceLog().Calls("TxtBeginEdit").empty());
+    EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 4, nullptr, &cursor), 0);
+    const auto calls = ServiceLog().Calls("TxtBeginEdit");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::get<int64_t>(calls[0].args[1]), inside[0]);
+    EXPECT_EQ(std::get<int64_t>(calls[0].args[2]), inside[1]);
+    // A calculation that is not a parameter has no value part to click.
+    p->genus = kCalcGenusMeasure;
+    EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 1, nullptr, &cursor), 0);
 }
 
 TEST(CalcCloneCopy, CloneSharesTheProgramAndIsFreedFirst) {
