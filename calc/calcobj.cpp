@@ -1097,12 +1097,19 @@ GObj* CalcNewNumberObject(double value) {
     CalcKeyDef def = {kCalcFormCalculation, 0, buffer};
     if (!CalcValueToKeys(kCalcParamTokenCapacity, kCalcGenusNumberParam, value, &def))
         return nullptr;
+    if (!CaptionInitFormat(kMeasureKindCalc, &rec.caption)) {
+        MeasurePlace(nullptr, &rec.caption);
+        return nullptr;
+    }
+    rec.caption.captionMode = 3;
     rec.tokens = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(def.count), 0));
-    if (!rec.tokens) return nullptr;
+    if (!rec.tokens) {
+        MeasurePlace(nullptr, &rec.caption);
+        return nullptr;
+    }
     std::memcpy(rec.tokens, buffer, sizeof(CalcToken) * size_t(def.count));
     rec.form = kCalcFormCalculation;
     rec.count = def.count;
-    rec.caption.captionMode = 3;
     GObjTemplate templ = {};
     templ.objClass = kClassCalc;
     templ.genus = kCalcGenusNumberParam;

@@ -30,6 +30,7 @@
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
+#include "text/nodeslot.h"
 #include "text/textargs.h"
 #include "text/textsvc.h"
 
@@ -105,6 +106,26 @@ TEST(CalcInstall, DeduplicatesParentsAndRenumbersTokens) {
     EXPECT_EQ(AsCalc(c)->notation, 0);
 }
 
+TEST(CalcInstall, DerivativeKeepsItsSourceFirst) {
+    calctest::CalcSketch sketch;
+    GObj* a = MakeParameter(3);
+    GObj* f = calctest::MakeFunction("x^2", {});
+    ASSERT_NE(f, nullptr);
+    // The derived tokens need not name the source; the source stays parent 0 all the same, and
+    // the parents the tokens name follow it. A plain function keeps only what its tokens name.
+    struct Case {
+        int construction;
+        std::vector<GObj*> parents;
+    };
+    for (const Case& k : {Case{90, {f, a}}, Case{85, {a}}}) {
+        SCOPED_TRACE(k.construction);
+        Record r("$1*x", 0);
+        GObj* d = create(k.construction, {f, a}, &r.rec);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(parentsOf(d), k.parents);
+    }
+}
+
 TEST(CalcInstall, FailedParseKeepsThePreviousDefinition) {
     calctest::CalcSketch sketch;
     GObj* a = MakeParameter(2);
@@ -155,6 +176,7 @@ TEST(CalcInstall, OutOfMemoryAtEachStepLeavesTheObjectAsBefore) {
             EXPECT_EQ(SketchCheckInvariants(), "");
             break;
         }
+        EXPECT_EQ(TakeSketchSnapshot(), before) << n;
         EXPECT_EQ(tokensOf(c), tokens) << n;
         EXPECT_EQ(calctest::ShowProgram(AsCalc(c)->program), program) << n;
         EXPECT_EQ(parentsOf(c), (std::vector<GObj*>{a, b})) << n;
@@ -414,10 +436,17 @@ TEST(CalcParamValue, SetValueReplacesTheDefinition) {
     Record r("1");
     GObj* p = create(0, {}, &r.rec);
     ASSERT_NE(p, nullptr);
+    GObjUpdateFrom(p);
+    CaptionRefreshValue(p);
+    TextObject* text = &AsCalc(p)->text;
+    ASSERT_NE(NodeSlotAt(text->refs, kCaptionSlotNumber)->node, nullptr);
+    p->genus = kCalcGenusMeasure;
     const uint32_t count = p->recomputeCount;
     ASSERT_EQ(CalcSetParamValue(p, 0, -1.234567890123457e-100), 1);
     EXPECT_EQ(p->recomputeCount, count + 1);
     EXPECT_EQ(p->genus, kCalcGenusNumberParam);
+    // The caption's slots are cleared so that it shows the new value.
+    EXPECT_EQ(NodeSlotAt(text->refs, kCaptionSlotNumber)->node, nullptr);
     EXPECT_LE(AsCalc(p)->tokenCount, kCalcParamTokenCapacity);
     ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
     EXPECT_DOUBLE_EQ(AsCalc(p)->part.num.value, -1.234567890123457e-100);
@@ -1016,6 +1045,7 @@ TEST(CalcStep, RepeatsWithinTheDeadlineMakeOneUndoStep) {
 
 TEST(CalcParamValue, NewNumberObject) {
     calctest::CalcSketch sketch;
+    sketch->settings.precisions[2] = 4;
     GObj* n = CalcNewNumberObject(2.5);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->genus, kCalcGenusNumberParam);
@@ -1024,5 +1054,9 @@ TEST(CalcParamValue, NewNumberObject) {
     EXPECT_EQ(AsCalc(n)->keyIncrement, 1);
     ASSERT_EQ(CalcComputeValue(n, nullptr), 1);
     EXPECT_EQ(AsCalc(n)->part.num.value, 2.5);
+    // The calculation's caption record: the sketch's precision for numbers, the described name.
+    EXPECT_EQ(AsCalc(n)->part.num.precision, sketch->settings.precisions[2]);
+    EXPECT_EQ(AsCalc(n)->part.num.captionMode, 3);
+    EXPECT_NE(AsCalc(n)->text.tree, nullptr);
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
