@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calc/calcsvc.h"
+#include "docfile/pickle.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
@@ -891,6 +892,32 @@ TEST(CalcRecord, TrailerRoundTripsByteForByte) {
     EXPECT_EQ(CalcTrailerReadOld(buf, 7, &back), 39);
     old.form = 6;
     EXPECT_EQ(CalcTrailerWriteOld(&old, buf, sizeof buf), -13);
+}
+
+TEST(CalcRecord, MeasuredSizes) {
+    calctest::CalcSketch sketch;
+    // The bytes a stored record of the object takes, measured through op.
+    auto measure = [](GObj* obj, int saveType, int (*op)(PickleContext*)) {
+        PickleContext ctx{};
+        ctx.pass = kPicklePassMeasure;
+        ctx.source.kind = kPickleSideObject;
+        ctx.source.obj = obj;
+        ctx.destination.kind = kPickleSideRecord;
+        ctx.destination.size = -1;
+        DocFormatDescriptorFill(&ctx.destination.desc, 1, saveType);
+        EXPECT_LT(op(&ctx), kPickleAbort);
+        return ctx.destination.size;
+    };
+    for (const char* notation : {"1", "1+2*3", "~1.5 cm*10^~3"}) {
+        SCOPED_TRACE(notation);
+        Record r(notation);
+        GObj* c = create(0, {}, &r.rec);
+        ASSERT_NE(c, nullptr);
+        const int n = AsCalc(c)->tokenCount;
+        // After the measurement part: 60 + 2n bytes, or 4 + 2n in the previous format.
+        EXPECT_EQ(measure(c, 2, CalcStoredRecord) - measure(c, 2, MeasureStreamRecord), 60 + 2 * n);
+        EXPECT_EQ(measure(c, 1, CalcStoredRecord) - measure(c, 1, MeasureStreamRecord), 4 + 2 * n);
+    }
 }
 
 TEST(CalcText, DefinitionEqualsComparesFormCountAndTokens) {
