@@ -17,6 +17,7 @@
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "text/captionobj.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -543,6 +544,19 @@ TEST(MeasureRecord, TrailersBothFormats) {
     EXPECT_EQ(rec.tree->type, kMfsEmpty);
     MfsFreeTree(rec.tree);
     MfsFreeTree(rec.secondTree);
+
+    // Without memory for the empty node: 100, and the record is released (its tree freed).
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    CaptionText failing = {};
+    failing.tree = MfsNewNode(kMfsEmpty, nullptr, 0);
+    ASSERT_NE(failing.tree, nullptr);
+    fake.FailAlways();
+    EXPECT_EQ(MeasureTrailerRead(two, sizeof two, &failing), 100);
+    fake.SucceedAlways();
+    EXPECT_EQ(failing.tree, nullptr);
+    EXPECT_EQ(failing.secondTree, nullptr);
+    EXPECT_EQ(fake.liveBlocks(), 0u);
 }
 
 TEST(MeasureRecord, PreviousFormatCaptionMode) {
