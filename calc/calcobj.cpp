@@ -21,6 +21,7 @@
 #include "kernel/arena.h"
 #include "kernel/check.h"
 #include "kernel/clock.h"
+#include "kernel/codepage.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
@@ -38,6 +39,7 @@
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/nodeslot.h"
+#include "text/numformat.h"
 #include "text/textargs.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
@@ -167,7 +169,8 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         }
         return MeasurePlace(nullptr, rec ? &rec->caption : nullptr);
     }
-    if (!rec) return 1;
+    // Without a record only the display is set up (the kind's own caption record).
+    if (!rec) return MeasurePlace(obj, nullptr);
     CalcObject* c = calc(obj);
     CalcToken* tokens = rec->tokens;
     const int count = rec->count;
@@ -1210,4 +1213,55 @@ int CalcEditValueDialogImpl(CalcKeyDef* def, GObj* obj, int* genus, char16_t* na
         }
     }
     return 1;
+}
+
+// --- New definitions and in-place value editing ---
+
+int CalcInitDefinition(int form, CalcCreationRecord* rec) {
+    *rec = CalcCreationRecord{};
+    rec->form = form;
+    if (!CaptionInitFormat(form == kCalcFormCalculation ? kMeasureKindCalc : kMeasureKindFunction,
+                           &rec->caption)) {
+        MeasurePlace(nullptr, &rec->caption);
+        return 0;
+    }
+    rec->caption.captionMode = 3;
+    rec->tokens = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken), 0));
+    if (!rec->tokens) {
+        MeasurePlace(nullptr, &rec->caption);
+        return 0;
+    }
+    rec->tokens[0] = 0;  // the digit 0
+    rec->count = 1;
+    return 1;
+}
+
+MfsNode* CalcParamEditText(GObj* obj) {
+    if (!obj || obj->objClass != kClassCalc) return nullptr;
+    const CalcObject* c = calc(obj);
+    char16_t text[64];
+    NumFormatValue(text, c->part.num.value, int(std::size(text)), c->part.num.precision);
+    return MfsNewTextNodeW(nullptr, text, int(std::char_traits<char16_t>::length(text)));
+}
+
+int CalcParamFromEditText(GObj* obj, MfsNode* edited) {
+    if (!edited) return 0;
+    // The plain text comes out as UTF-8; the number reader takes UTF-16.
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain;
+    std::string bytes(MfsWriteTemplate(edited, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(edited, bytes.data(), bytes.size(), &ctx);
+    MfsFreeTree(edited);
+    if (!obj || !CalcIsParameterImpl(obj)) return 0;
+    std::u16string text(bytes.size() + 1, u'\0');
+    char16_t* out = text.data();
+    const int n = bytes.empty() ? 0
+                                : CodePageToWide(kEncodingUtf8, int(text.size()), bytes.data(),
+                                                 int(bytes.size()), &out, nullptr);
+    text.resize(size_t(n));
+    double value = 0;
+    if (!NumParseText(text.c_str(), &value, nullptr)) return 0;
+    const bool known = CalcComputeValue(obj, nullptr);
+    if (known && calc(obj)->part.num.value == value) return 0;
+    return CalcSetParamValueImpl(obj, 1, value);
 }

@@ -169,6 +169,16 @@ inline constexpr int kParameterDialogKind = 11;
 // 1 on OK, 0 on Cancel or when nothing could be set.
 int CalcEditValueDialogImpl(CalcKeyDef* def, GObj* obj, int* genus, char16_t* name, int capacity);
 
+// A new definition of the form: the single digit 0, no options, the caption record of a
+// calculation (form 4) or a function, showing the described name. 1, or 0 when out of memory
+// (nothing held).
+int CalcInitDefinition(int form, CalcCreationRecord* rec);
+// In-place editing of a parameter's value: the value as a one-node text at the object's
+// precision (null when out of memory); and the edited text read back as a number, set as one
+// undoable change when it differs. The edited tree is freed; 1 when a value was set.
+MfsNode* CalcParamEditText(GObj* obj);
+int CalcParamFromEditText(GObj* obj, MfsNode* edited);
+
 // The calculation commands' undoable definition change: takes the definition's tokens and the
 // program over. 1 when applied.
 int CalcCmdApplyEdit(GObj* obj, CalcKeyDef* def, ExprProgram* program);

@@ -734,6 +734,78 @@ TEST(CalcText, ValuePartClickStartsEditing) {
     EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 1, nullptr, &cursor), 0);
 }
 
+TEST(CalcParamValue, NewDefinitions) {
+    calctest::CalcSketch sketch;
+    sketch->settings.precisions[2] = 3;
+    for (int form : {kCalcFormCalculation, 0}) {
+        SCOPED_TRACE(form);
+        CalcCreationRecord rec;
+        ASSERT_EQ(CalcInitDefinition(form, &rec), 1);
+        EXPECT_EQ(rec.form, form);
+        ASSERT_EQ(rec.count, 1);
+        EXPECT_EQ(calctest::Show({rec.tokens, 1}), calctest::Show(Toks("0")));
+        EXPECT_EQ(rec.optionBits, 0);
+        EXPECT_EQ(rec.caption.captionMode, 3);
+        EXPECT_EQ(rec.caption.precision, 3);
+        EXPECT_NE(rec.caption.tree, nullptr);
+        // It installs as it is.
+        GObj* c = create(form == kCalcFormCalculation ? 0 : 85, {}, &rec);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(AsCalc(c)->part.captionItem, form == kCalcFormCalculation ? 32 : 35);
+    }
+    // Out of memory at either allocation: failure, nothing held.
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    for (long n = 0; n < 2; ++n) {
+        CalcCreationRecord rec;
+        fake.FailFrom(n);
+        EXPECT_EQ(CalcInitDefinition(kCalcFormCalculation, &rec), 0) << n;
+        fake.SucceedAlways();
+        EXPECT_EQ(fake.liveBlocks(), 0u) << n;
+    }
+}
+
+TEST(CalcParamValue, InPlaceValueEditing) {
+    calctest::CalcSketch sketch;
+    Record r("2.5");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+    AsCalc(p)->part.num.precision = 2;
+    MfsNode* shown = CalcParamEditText(p);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(plainOf(shown), "2.50");
+    MfsFreeTree(shown);
+
+    struct Case {
+        const char16_t* typed;
+        int set;
+        double value;
+    };
+    const Case cases[] = {
+        {u"7.25", 1, 7.25},
+        {u"7.25", 0, 7.25},  // unchanged: nothing is set
+        {u"abc", 0, 7.25},
+        {u"2*(1+2)", 1, 6},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(k.typed, k.typed + 1));
+        const auto before = tokensOf(p);
+        const std::u16string typed = k.typed;
+        MfsNode* edited = MfsNewTextNodeW(nullptr, typed.data(), int(typed.size()));
+        ASSERT_NE(edited, nullptr);
+        EXPECT_EQ(CalcParamFromEditText(p, edited), k.set);  // the tree is freed either way
+        ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+        EXPECT_EQ(AsCalc(p)->part.num.value, k.value);
+        if (!k.set) {
+            EXPECT_EQ(tokensOf(p), before);
+        }
+    }
+    // Only parameters take an edited value.
+    GObj* m = MakeMeasurement(kRowLength, 3);
+    EXPECT_EQ(CalcParamFromEditText(m, MfsNewTextNodeW(nullptr, u"4", 1)), 0);
+}
+
 TEST(CalcCloneCopy, CloneSharesTheProgramAndIsFreedFirst) {
     calctest::CalcSketch sketch;
     GObj* a = MakeParameter(4);

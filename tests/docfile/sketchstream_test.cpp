@@ -10,6 +10,7 @@
 #include <string>
 
 #include "calc/calcobj.h"
+#include "calc/measure.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -781,6 +782,10 @@ std::vector<Row> Rows() {
              GObj* c = CurrentSketch->lastObject;
              c->textStyle = CurrentSketch->settings.textStyles[2];
              reinterpret_cast<TextObject*>(c)->style = c->textStyle;
+             // Placed as a calculation and computed, as a read page's objects are: its caption
+             // is laid out.
+             MeasurePlace(c, nullptr);
+             GObjRecompute(c, nullptr, 0);
          },
          nullptr, 0, true},
         {"iteration (class 14)", [] { FreeOf(14); }, "C7"},
