@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "calc/expreval.h"
 #include "calc/exprvector.h"
 #include "calc/measure.h"
@@ -32,7 +33,6 @@
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/undo.h"
-#include "app/shellsvc.h"
 #include "text/caption.h"
 #include "text/descr.h"
 #include "text/label.h"
@@ -639,7 +639,7 @@ int CalcStoredRecord(PickleContext* ctx) {
 namespace {
 
 constexpr int kStrGroupRowTitles = 27;
-constexpr int kItemDefinition = 61;       // a function defined by data
+constexpr int kItemDefinition = 61;        // a function defined by data
 constexpr int kItemDefinitionTokens = 62;  // a function of key tokens
 constexpr int kItemDependentNames = 36;    // + form
 
@@ -702,10 +702,9 @@ MfsNode* functionTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int*
             return DescrObjectMarkup(obj, nullptr, kDescrNoCase, 0);
         case 14: {
             char16_t templ[64];
-            const int n =
-                StrGroupLoadW(kStrGroupTemplates,
-                              c->tokenCount ? kItemDefinitionTokens : kItemDefinition, templ,
-                              int(std::size(templ)));
+            const int n = StrGroupLoadW(kStrGroupTemplates,
+                                        c->tokenCount ? kItemDefinitionTokens : kItemDefinition,
+                                        templ, int(std::size(templ)));
             DescrParseData data = {obj, 0};
             MfsParseContext ctx{};
             ctx.argument = DescrArgCallback;
@@ -786,9 +785,9 @@ void CalcRebuildCaption(GObj* obj) {
     TextObject* t = &c->text;
     if (c->part.rebuildGuard) return;
     if (t->refs && t->refs->count > 0 && t->refs->slots[0].node) return;
-    const int item = c->tokenCount == 0                                   ? kItemCaptionData
+    const int item = c->tokenCount == 0                                 ? kItemCaptionData
                      : GenusIsA(obj->genus, kCalcGenusApproxDerivative) ? kItemCaptionApprox
-                                                                          : kItemCaptionEquals;
+                                                                        : kItemCaptionEquals;
     char16_t templ[128];
     const int n = StrGroupLoadW(kStrGroupTemplates, item, templ, int(std::size(templ)));
     if (n <= 0) return;
@@ -961,7 +960,7 @@ struct TextSink {
     }
 };
 
-constexpr int kItemDerivativeOf = 40;   // "= d/dx "
+constexpr int kItemDerivativeOf = 40;  // "= d/dx "
 
 void putLabel(TextSink& out, GObj* obj) {
     int length = 0;
@@ -1140,8 +1139,9 @@ int kindOfGenus(int genus) {
 }
 
 int genusOfKind(int kind) {
-    return kind == 1 ? kCalcGenusAngleParam
-                     : kind == 2 ? kCalcGenusDistanceParam : kCalcGenusNumberParam;
+    return kind == 1   ? kCalcGenusAngleParam
+           : kind == 2 ? kCalcGenusDistanceParam
+                       : kCalcGenusNumberParam;
 }
 
 // Copies a terminated text into a buffer of capacity units, cut and terminated.

@@ -151,14 +151,14 @@ int CalcSetParamValueImpl(GObj* obj, int undoable, double value);
 // The data the parameter dialog (dialog kind 11) exchanges: the dialog shows and edits value, name,
 // unit kind and precision; the title and the initial focus are set by the caller.
 struct ParameterCommandRecord {
-    double value;           // in the sketch's units
-    char16_t name[256];     // terminated
-    int32_t unitKind;       // 0 none, 1 angle, 2 distance
-    char16_t title[64];     // terminated
+    double value;             // in the sketch's units
+    char16_t name[256];       // terminated
+    int32_t unitKind;         // 0 none, 1 angle, 2 distance
+    char16_t title[64];       // terminated
     char16_t expression[64];  // the value as the user typed it, kept by the value field
-    int32_t initialFocus;   // 1 the name field, else the value field
-    int32_t showUnits;      // bit 0: the unit choice is shown
-    int32_t precision;      // decimals of the value, 0 ... 5
+    int32_t initialFocus;     // 1 the name field, else the value field
+    int32_t showUnits;        // bit 0: the unit choice is shown
+    int32_t precision;        // decimals of the value, 0 ... 5
 };
 inline constexpr int kParameterDialogKind = 11;
 
