@@ -70,6 +70,25 @@ constexpr int kItemCaptionData = 60;
 constexpr int kStrGroupCalculator = 14;
 constexpr int kItemVariableNames = 32;  // + form
 
+// Parses a caption template of string group 3 about the object with the description arguments;
+// null when it does not parse or memory runs out.
+MfsNode* parseDescription(GObj* obj, int item) {
+    char16_t templ[128];
+    const int n = StrGroupLoadW(kStrGroupTemplates, item, templ, int(std::size(templ)));
+    if (n <= 0) return nullptr;
+    DescrParseData data = {obj, 0};
+    MfsParseContext ctx{};
+    ctx.argument = DescrArgCallback;
+    ctx.encoding = 8;
+    ctx.callerData = &data;
+    MfsNode* tree = nullptr;
+    if (MfsParseTemplate(&ctx, &tree, templ, size_t(n)) >= 2 || !tree) {
+        MfsFreeTree(tree);
+        return nullptr;
+    }
+    return tree;
+}
+
 bool isCategory(uint16_t word, int category) {
     return CalcTokenCategory(word) == category;
 }
@@ -700,23 +719,8 @@ MfsNode* functionTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int*
             return c->text.tree ? MfsCopyTree(c->text.tree) : nullptr;
         case 10:
             return DescrObjectMarkup(obj, nullptr, kDescrNoCase, 0);
-        case 14: {
-            char16_t templ[64];
-            const int n = StrGroupLoadW(kStrGroupTemplates,
-                                        c->tokenCount ? kItemDefinitionTokens : kItemDefinition,
-                                        templ, int(std::size(templ)));
-            DescrParseData data = {obj, 0};
-            MfsParseContext ctx{};
-            ctx.argument = DescrArgCallback;
-            ctx.encoding = 8;
-            ctx.callerData = &data;
-            MfsNode* node = nullptr;
-            if (n <= 0 || MfsParseTemplate(&ctx, &node, templ, size_t(n)) >= 2) {
-                MfsFreeTree(node);
-                return nullptr;
-            }
-            return node;
-        }
+        case 14:
+            return parseDescription(obj, c->tokenCount ? kItemDefinitionTokens : kItemDefinition);
         case 15:
             return groupText(kStrGroupCalculator, kItemVariableNames + c->form);
         default:
@@ -788,25 +792,15 @@ void CalcRebuildCaption(GObj* obj) {
     const int item = c->tokenCount == 0                                 ? kItemCaptionData
                      : GenusIsA(obj->genus, kCalcGenusApproxDerivative) ? kItemCaptionApprox
                                                                         : kItemCaptionEquals;
-    char16_t templ[128];
-    const int n = StrGroupLoadW(kStrGroupTemplates, item, templ, int(std::size(templ)));
-    if (n <= 0) return;
     NodeSlotList* list = t->refs;
     if (!list || list->count < 1) {
         list = NodeSlotListNew(1);
         if (!list) return;
     }
-    DescrParseData data = {obj, 0};
-    MfsParseContext ctx{};
-    ctx.argument = DescrArgCallback;
-    ctx.encoding = 8;
-    ctx.callerData = &data;
-    MfsNode* tree = nullptr;
     c->part.rebuildGuard = 1;
-    const int rc = MfsParseTemplate(&ctx, &tree, templ, size_t(n));
+    MfsNode* tree = parseDescription(obj, item);
     c->part.rebuildGuard = 0;
-    if (rc >= 2 || !tree) {
-        MfsFreeTree(tree);
+    if (!tree) {
         if (list != t->refs) NodeSlotListFree(list);
         return;
     }

@@ -581,8 +581,8 @@ TEST(CalcParamValue, PromptEditsAParameter) {
 
 namespace {
 
-std::string captionOf(GObj* obj) {
-    MfsNode* tree = AsCalc(obj)->text.tree;
+// The tree's plain text, choices as shown.
+std::string plainOf(MfsNode* tree) {
     if (!tree) return "null";
     MfsWriteContext ctx{};
     ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
@@ -590,6 +590,10 @@ std::string captionOf(GObj* obj) {
     std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
     MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
     return out;
+}
+
+std::string captionOf(GObj* obj) {
+    return plainOf(AsCalc(obj)->text.tree);
 }
 
 }  // namespace
@@ -618,16 +622,6 @@ TEST(CalcText, FunctionCaptions) {
     CalcComputeFunction(f);
     EXPECT_NE(AsCalc(f)->text.tree, tree);
     EXPECT_EQ(captionOf(f).rfind("f(x) ≈ ", 0), 0u) << captionOf(f);
-}
-
-std::string plainOf(MfsNode* tree) {
-    if (!tree) return "null";
-    MfsWriteContext ctx{};
-    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
-    ctx.encoding = 8;
-    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
-    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
-    return out;
 }
 
 TEST(CalcText, FunctionTextArguments) {
