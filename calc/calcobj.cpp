@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "calc/expreval.h"
 #include "calc/exprvector.h"
 #include "calc/measure.h"
@@ -21,6 +22,7 @@
 #include "kernel/arena.h"
 #include "kernel/check.h"
 #include "kernel/clock.h"
+#include "kernel/codepage.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
@@ -31,6 +33,14 @@
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/undo.h"
+#include "text/caption.h"
+#include "text/descr.h"
+#include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "text/nodeslot.h"
+#include "text/numformat.h"
+#include "text/textargs.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
@@ -44,6 +54,39 @@ namespace {
 
 CalcObject* calc(GObj* obj) {
     return reinterpret_cast<CalcObject*>(obj);
+}
+
+// The codes of a tracking callback.
+constexpr int kTrackCodeHover = 1;
+constexpr int kTrackCodePress = 2;
+constexpr int kTrackCodeMove = 3;
+constexpr int kTrackCodeRelease = 4;
+
+// String groups: caption templates, calculator texts.
+constexpr int kStrGroupTemplates = 3;
+constexpr int kItemCaptionEquals = 58;
+constexpr int kItemCaptionApprox = 59;
+constexpr int kItemCaptionData = 60;
+constexpr int kStrGroupCalculator = 14;
+constexpr int kItemVariableNames = 32;  // + form
+
+// Parses a caption template of string group 3 about the object with the description arguments;
+// null when it does not parse or memory runs out.
+MfsNode* parseDescription(GObj* obj, int item) {
+    char16_t templ[128];
+    const int n = StrGroupLoadW(kStrGroupTemplates, item, templ, int(std::size(templ)));
+    if (n <= 0) return nullptr;
+    DescrParseData data = {obj, 0};
+    MfsParseContext ctx{};
+    ctx.argument = DescrArgCallback;
+    ctx.encoding = 8;
+    ctx.callerData = &data;
+    MfsNode* tree = nullptr;
+    if (MfsParseTemplate(&ctx, &tree, templ, size_t(n)) >= 2 || !tree) {
+        MfsFreeTree(tree);
+        return nullptr;
+    }
+    return tree;
 }
 
 bool isCategory(uint16_t word, int category) {
@@ -119,6 +162,17 @@ double rangeFactor(GObj* obj) {
     return 1.0;
 }
 
+// Places the caption of the definition being installed: its caption item and kind follow the new
+// form. On failure the object keeps its form.
+int placeCaption(GObj* obj, int form, CaptionText* caption) {
+    CalcObject* c = calc(obj);
+    const int old = c->form;
+    c->form = form;
+    if (MeasurePlace(obj, caption)) return 1;
+    c->form = old;
+    return 0;
+}
+
 }  // namespace
 
 // Installs the creation record (see the header). With no object the record's tokens and caption
@@ -134,7 +188,8 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         }
         return MeasurePlace(nullptr, rec ? &rec->caption : nullptr);
     }
-    if (!rec) return 1;
+    // Without a record only the display is set up (the kind's own caption record).
+    if (!rec) return MeasurePlace(obj, nullptr);
     CalcObject* c = calc(obj);
     CalcToken* tokens = rec->tokens;
     const int count = rec->count;
@@ -164,7 +219,7 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         parsed = r == 0;
         // The caption goes in before the definition is committed, so a caption that cannot be
         // installed leaves the whole previous definition.
-        if (parsed && !MeasurePlace(obj, &rec->caption)) {
+        if (parsed && !placeCaption(obj, form, &rec->caption)) {
             ArenaFree(&parents);
             ExprProgramFree(&program);
             parsed = false;
@@ -193,7 +248,7 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         }
     }
 
-    if (count == 0 && !MeasurePlace(obj, &rec->caption)) {
+    if (count == 0 && !placeCaption(obj, form, &rec->caption)) {
         KernelFree(tokens);
         return 0;
     }
@@ -302,9 +357,12 @@ void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force) {
     const bool changed = genus != obj->genus;
     obj->genus = genus;
     if (precision >= 0) c->part.num.precision = std::min(precision, 5);
-    // INTERIM: the label rebuild and the caption mode refresh wait for the label and caption
-    // services; only the range follows.
-    if (relabel || force || changed) CalcDefaultRange(obj, precision);
+    if (relabel || force || changed) {
+        CalcDefaultRange(obj, precision);
+        // A name the user did not type follows the new kind.
+        if (relabel) LabelBuild(obj, kLabelAutomatic, nullptr, 1, 0);
+    }
+    if (c->part.num.captionMode == 0) CaptionSetMode(obj, 0);
 }
 
 void CalcSetRange(int direction, GObj* obj, int discrete, double low, double high, double speed,
@@ -595,24 +653,112 @@ int CalcStoredRecord(PickleContext* ctx) {
     return done(result);
 }
 
-// The text argument provider: calculations and parameters use the measurements' one.
-// INTERIM: the functions' own provider (equation, label, definition, variables) waits for the
-// description services; functions offer no text arguments yet.
-const TextArgRoutines* CalcComputeDispatch(GObj* obj) {
-    if (CalcObjForm(obj) == kCalcFormCalculation) return CaptionMeasureTextArgs(obj);
-    return nullptr;
+// --- The functions' text arguments ---
+
+namespace {
+
+constexpr int kStrGroupRowTitles = 27;
+constexpr int kItemDefinition = 61;        // a function defined by data
+constexpr int kItemDefinitionTokens = 62;  // a function of key tokens
+constexpr int kItemDependentNames = 36;    // + form
+
+const TextArgRow kFunctionRows[] = {{0, kStrGroupRowTitles, 5},
+                                    {10, kStrGroupRowTitles, 0},
+                                    {14, kStrGroupRowTitles, 7},
+                                    {15, kStrGroupRowTitles, 9},
+                                    {16, kStrGroupRowTitles, 10}};
+
+int functionForms(GObj*, const TextArgRow** rows) {
+    if (rows) *rows = kFunctionRows;
+    return int(std::size(kFunctionRows));
 }
 
-// INTERIM: tracks nothing; the hit test of the caption's function part is not built.
-int CalcTextPartTrack(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
-                      int* cursor) {
-    (void)obj;
-    (void)point;
-    (void)modifiers;
-    (void)code;
-    (void)user;
-    (void)cursor;
-    return 0;
+void functionFlags(GObj*, int, int* a, int* b, int* c) {
+    if (a) *a = 0;
+    if (b) *b = 1;
+    if (c) *c = 0;
+}
+
+// The aspect a sub-mode shows.
+int functionAspect(int subMode) {
+    switch (subMode) {
+        case 1:
+        case 15:
+        case 16:
+            return subMode;
+        case 2:
+        case 10:
+            return 10;
+        case 12:
+        case 13:
+        case 14:
+            return 14;
+        default:
+            return 0;
+    }
+}
+
+MfsNode* groupText(int group, int item) {
+    char16_t text[64];
+    const int n = StrGroupLoadW(group, item, text, int(std::size(text)));
+    return MfsNewTextNodeW(nullptr, text, std::max(n, 0));
+}
+
+MfsNode* functionTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int* styled,
+                      MfsStyle* style, int* keep, int withStyle) {
+    CalcObject* c = calc(obj);
+    const int aspect = functionAspect(subMode);
+    if (reparse) *reparse = aspect == 1 ? 0 : 1;
+    if (plainCopy) *plainCopy = 0;
+    if (keep) *keep = aspect == 0 || aspect == 1 ? 0 : 1;
+    if (styled) *styled = aspect == 1 ? 1 : 0;
+    if (withStyle && style) *style = c->text.style;
+    switch (aspect) {
+        case 0:
+        case 1:
+            return c->text.tree ? MfsCopyTree(c->text.tree) : nullptr;
+        case 10:
+            return DescrObjectMarkup(obj, nullptr, kDescrNoCase, 0);
+        case 14:
+            return parseDescription(obj, c->tokenCount ? kItemDefinitionTokens : kItemDefinition);
+        case 15:
+            return groupText(kStrGroupCalculator, kItemVariableNames + c->form);
+        default:
+            return groupText(kStrGroupCalculator, kItemDependentNames + c->form);
+    }
+}
+
+const TextArgRoutines kFunctionArgs = {functionForms, functionFlags, functionTree};
+
+}  // namespace
+
+// The text argument provider: calculations and parameters use the measurements' one, functions
+// their own (equation, label, definition and the two variables).
+const TextArgRoutines* CalcComputeDispatch(GObj* obj) {
+    if (CalcObjForm(obj) == kCalcFormCalculation) return CaptionMeasureTextArgs(obj);
+    return &kFunctionArgs;
+}
+
+// Tracks a click on the value part of a parameter's caption (the caption's part 7): the hover
+// and the press are taken when they lie on it, and a release still on it starts editing the
+// caption there. Anything else ends the tracking.
+int CalcTextPartTrack(GObj* obj, const int16_t* point, int, int code, void*, int*) {
+    if (!obj || !point) return 0;
+    const Point16 pt = {point[0], point[1]};
+    int part = 0;
+    const bool on = TextObjFunctionHit(obj, pt, &part) && part == kCaptionSlotExtra;
+    switch (code) {
+        case kTrackCodeHover:
+        case kTrackCodePress:
+            return on ? 1 : 0;
+        case kTrackCodeMove:
+            return 1;
+        case kTrackCodeRelease:
+            if (on) TxtBeginEdit(obj, pt.x, pt.y, 0);
+            return 0;
+        default:
+            return 0;
+    }
 }
 
 // Evaluates the program without a variable; an undefined or NaN result clears the value-defined
@@ -634,8 +780,40 @@ int CalcObjForm(GObj* obj) {
     return calc(obj)->form;
 }
 
-// INTERIM: rebuilds nothing.
-void CalcRebuildCaption(GObj*) {}
+// Rebuilds the caption of a function (or calculation) from its template unless it is current:
+// the first reference slot names the tree it was built as, and clearing the references makes it
+// stale. The rebuild guard keeps the computations a parse may cause from coming back here.
+void CalcRebuildCaption(GObj* obj) {
+    if (!obj || obj->objClass != kClassCalc) return;
+    CalcObject* c = calc(obj);
+    TextObject* t = &c->text;
+    if (c->part.rebuildGuard) return;
+    if (t->refs && t->refs->count > 0 && t->refs->slots[0].node) return;
+    const int item = c->tokenCount == 0                                 ? kItemCaptionData
+                     : GenusIsA(obj->genus, kCalcGenusApproxDerivative) ? kItemCaptionApprox
+                                                                        : kItemCaptionEquals;
+    NodeSlotList* list = t->refs;
+    if (!list || list->count < 1) {
+        list = NodeSlotListNew(1);
+        if (!list) return;
+    }
+    c->part.rebuildGuard = 1;
+    MfsNode* tree = parseDescription(obj, item);
+    c->part.rebuildGuard = 0;
+    if (!tree) {
+        if (list != t->refs) NodeSlotListFree(list);
+        return;
+    }
+    tree = MfsNormalize(tree, &t->style);
+    MfsFreeTree(t->tree);
+    t->tree = tree;
+    if (list != t->refs) {
+        NodeSlotListFree(t->refs);
+        t->refs = list;
+    }
+    list->slots[0] = NodeSlot{tree, 0, 0, 0};
+    if (obj->toolIndex < 0) ObjClassRelayout(0, obj);
+}
 
 CalcValuePart* CalcValueOf(GObj* obj) {
     if (obj->objClass == 7) return &reinterpret_cast<MeasureObject*>(obj)->part.num;
@@ -776,9 +954,7 @@ struct TextSink {
     }
 };
 
-constexpr int kStrGroupCalculator = 14;
-constexpr int kItemVariableNames = 32;  // + form
-constexpr int kItemDerivativeOf = 40;   // "= d/dx "
+constexpr int kItemDerivativeOf = 40;  // "= d/dx "
 
 void putLabel(TextSink& out, GObj* obj) {
     int length = 0;
@@ -917,12 +1093,19 @@ GObj* CalcNewNumberObject(double value) {
     CalcKeyDef def = {kCalcFormCalculation, 0, buffer};
     if (!CalcValueToKeys(kCalcParamTokenCapacity, kCalcGenusNumberParam, value, &def))
         return nullptr;
+    if (!CaptionInitFormat(kMeasureKindCalc, &rec.caption)) {
+        MeasurePlace(nullptr, &rec.caption);
+        return nullptr;
+    }
+    rec.caption.captionMode = 3;
     rec.tokens = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(def.count), 0));
-    if (!rec.tokens) return nullptr;
+    if (!rec.tokens) {
+        MeasurePlace(nullptr, &rec.caption);
+        return nullptr;
+    }
     std::memcpy(rec.tokens, buffer, sizeof(CalcToken) * size_t(def.count));
     rec.form = kCalcFormCalculation;
     rec.count = def.count;
-    rec.caption.captionMode = 3;
     GObjTemplate templ = {};
     templ.objClass = kClassCalc;
     templ.genus = kCalcGenusNumberParam;
@@ -933,4 +1116,146 @@ GObj* CalcNewNumberObject(double value) {
     if (!obj) return nullptr;
     CalcDefaultRange(obj, -1);
     return obj;
+}
+
+// --- The parameter prompt ---
+
+namespace {
+
+constexpr int kStrGroupButtons = 17;
+constexpr int kItemNewParameter = 45;
+constexpr int kItemEditParameter = 46;
+
+int kindOfGenus(int genus) {
+    if (GenusIsA(genus, kCalcGenusAngleParam)) return 1;
+    if (GenusIsA(genus, kCalcGenusDistanceParam)) return 2;
+    return 0;
+}
+
+int genusOfKind(int kind) {
+    return kind == 1   ? kCalcGenusAngleParam
+           : kind == 2 ? kCalcGenusDistanceParam
+                       : kCalcGenusNumberParam;
+}
+
+// Copies a terminated text into a buffer of capacity units, cut and terminated.
+void copyText(char16_t* to, int capacity, const char16_t* from) {
+    if (!to || capacity <= 0) return;
+    int i = 0;
+    for (; from && from[i] && i < capacity - 1; ++i) to[i] = from[i];
+    to[i] = 0;
+}
+
+}  // namespace
+
+int CalcEditValueDialogImpl(CalcKeyDef* def, GObj* obj, int* genus, char16_t* name, int capacity) {
+    if (obj && !CalcIsParameterImpl(obj)) return 0;
+    ParameterCommandRecord rec{};
+    const int oldGenus = obj ? obj->genus : (genus ? *genus : kCalcGenusNumberParam);
+    rec.unitKind = kindOfGenus(oldGenus);
+    rec.showUnits = 1;
+    rec.initialFocus = obj ? 0 : 1;
+    StrGroupLoadW(kStrGroupButtons, obj ? kItemEditParameter : kItemNewParameter, rec.title,
+                  int(std::size(rec.title)));
+    double oldValue = 1;
+    if (obj) {
+        int length = 0;
+        const char16_t* label = LabelGetText(obj, 2, &length);
+        length = std::min<int>(length, int(std::size(rec.name)) - 1);
+        for (int i = 0; label && i < length; ++i) rec.name[i] = label[i];
+        rec.precision = calc(obj)->part.num.precision;
+        if (CalcComputeValue(obj, nullptr)) oldValue = calc(obj)->part.num.value;
+    } else {
+        copyText(rec.name, int(std::size(rec.name)), name);
+        const DocSettingsBlock* s = SketchCurrentSettings();
+        rec.precision = s ? s->precisions[rec.unitKind == 1 ? 1 : rec.unitKind == 2 ? 0 : 2] : 2;
+    }
+    rec.value = oldValue;
+    const std::u16string oldName = rec.name;
+    if (UiRunDialog(1, nullptr, kParameterDialogKind, &rec, 0) != 1) return 0;
+    rec.name[std::size(rec.name) - 1] = 0;
+    const int newGenus = genusOfKind(rec.unitKind);
+    if (!std::isfinite(rec.value)) return 0;
+    if (!obj) {
+        if (!def) return 0;
+        CalcToken buffer[kCalcParamTokenCapacity];
+        CalcKeyDef keys = {kCalcFormCalculation, 0, buffer};
+        if (!CalcValueToKeys(kCalcParamTokenCapacity, newGenus, rec.value, &keys)) return 0;
+        auto* tokens =
+            static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken) * size_t(keys.count), 0));
+        if (!tokens) return 0;
+        std::memcpy(tokens, buffer, sizeof(CalcToken) * size_t(keys.count));
+        KernelFree(def->tokens);
+        def->tokens = tokens;
+        def->count = keys.count;
+        def->form = kCalcFormCalculation;
+        if (genus) *genus = newGenus;
+        copyText(name, capacity, rec.name);
+        return 1;
+    }
+    if (genus) *genus = newGenus;
+    if (oldName != rec.name) LabelSetTextUser(obj, rec.name, 1);
+    CalcObject* c = calc(obj);
+    if (rec.precision > c->part.num.precision) c->part.num.precision = std::min(rec.precision, 5);
+    if (rec.value != oldValue || newGenus != oldGenus) {
+        // The unit of the written value follows the chosen kind; the genus then follows the
+        // tokens.
+        obj->genus = newGenus;
+        if (!CalcSetParamValueImpl(obj, 1, rec.value)) {
+            obj->genus = oldGenus;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// --- New definitions and in-place value editing ---
+
+int CalcInitDefinition(int form, CalcCreationRecord* rec) {
+    *rec = CalcCreationRecord{};
+    rec->form = form;
+    if (!CaptionInitFormat(form == kCalcFormCalculation ? kMeasureKindCalc : kMeasureKindFunction,
+                           &rec->caption)) {
+        MeasurePlace(nullptr, &rec->caption);
+        return 0;
+    }
+    rec->caption.captionMode = 3;
+    rec->tokens = static_cast<CalcToken*>(KernelAlloc(sizeof(CalcToken), 0));
+    if (!rec->tokens) {
+        MeasurePlace(nullptr, &rec->caption);
+        return 0;
+    }
+    rec->tokens[0] = 0;  // the digit 0
+    rec->count = 1;
+    return 1;
+}
+
+MfsNode* CalcParamEditText(GObj* obj) {
+    if (!obj || obj->objClass != kClassCalc) return nullptr;
+    const CalcObject* c = calc(obj);
+    char16_t text[64];
+    NumFormatValue(text, c->part.num.value, int(std::size(text)), c->part.num.precision);
+    return MfsNewTextNodeW(nullptr, text, int(std::char_traits<char16_t>::length(text)));
+}
+
+int CalcParamFromEditText(GObj* obj, MfsNode* edited) {
+    if (!edited) return 0;
+    // The plain text comes out as UTF-8; the number reader takes UTF-16.
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain;
+    std::string bytes(MfsWriteTemplate(edited, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(edited, bytes.data(), bytes.size(), &ctx);
+    MfsFreeTree(edited);
+    if (!obj || !CalcIsParameterImpl(obj)) return 0;
+    std::u16string text(bytes.size() + 1, u'\0');
+    char16_t* out = text.data();
+    const int n = bytes.empty() ? 0
+                                : CodePageToWide(kEncodingUtf8, int(text.size()), bytes.data(),
+                                                 int(bytes.size()), &out, nullptr);
+    text.resize(size_t(n));
+    double value = 0;
+    if (!NumParseText(text.c_str(), &value, nullptr)) return 0;
+    const bool known = CalcComputeValue(obj, nullptr);
+    if (known && calc(obj)->part.num.value == value) return 0;
+    return CalcSetParamValueImpl(obj, 1, value);
 }

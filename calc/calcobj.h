@@ -148,6 +148,37 @@ int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity);
 int CalcIsParameterImpl(GObj* obj);
 // Sets a parameter's value (see calcobj.cpp); 1, or 0 with nothing changed.
 int CalcSetParamValueImpl(GObj* obj, int undoable, double value);
+// The data the parameter dialog (dialog kind 11) exchanges: the dialog shows and edits value, name,
+// unit kind and precision; the title and the initial focus are set by the caller.
+struct ParameterCommandRecord {
+    double value;             // in the sketch's units
+    char16_t name[256];       // terminated
+    int32_t unitKind;         // 0 none, 1 angle, 2 distance
+    char16_t title[64];       // terminated
+    char16_t expression[64];  // the value as the user typed it, kept by the value field
+    int32_t initialFocus;     // 1 the name field, else the value field
+    int32_t showUnits;        // bit 0: the unit choice is shown
+    int32_t precision;        // decimals of the value, 0 ... 5
+};
+inline constexpr int kParameterDialogKind = 11;
+
+// The parameter prompt. With no object a new parameter: *genus (64, 65 or 66) gives the kind shown
+// and the name buffer the name; on OK def receives the value as tokens (kernel heap, its old
+// tokens freed), *genus the chosen kind and the buffer the name. With an object: a changed name
+// relabels it, a raised precision is kept, a changed value or kind is set as one undoable change.
+// 1 on OK, 0 on Cancel or when nothing could be set.
+int CalcEditValueDialogImpl(CalcKeyDef* def, GObj* obj, int* genus, char16_t* name, int capacity);
+
+// A new definition of the form: the single digit 0, no options, the caption record of a
+// calculation (form 4) or a function, showing the described name. 1, or 0 when out of memory
+// (nothing held).
+int CalcInitDefinition(int form, CalcCreationRecord* rec);
+// In-place editing of a parameter's value: the value as a one-node text at the object's
+// precision (null when out of memory); and the edited text read back as a number, set as one
+// undoable change when it differs. The edited tree is freed; 1 when a value was set.
+MfsNode* CalcParamEditText(GObj* obj);
+int CalcParamFromEditText(GObj* obj, MfsNode* edited);
+
 // The calculation commands' undoable definition change: takes the definition's tokens and the
 // program over. 1 when applied.
 int CalcCmdApplyEdit(GObj* obj, CalcKeyDef* def, ExprProgram* program);

@@ -22,9 +22,9 @@ void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
 int axisHasAdjustableSystem(GObj*) {
     return 0;
 }
-// INTERIM: CalcEditValueDialog: parameter dialogs are not built; nothing changes.
-int calcEditValueDialog(GObj*) {
-    return 0;
+// The value prompt of an existing parameter.
+int calcEditValueDialog(GObj* obj) {
+    return CalcEditValueDialogImpl(nullptr, obj, nullptr, nullptr, 0);
 }
 
 const CalcServices kDefault = {

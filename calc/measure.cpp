@@ -23,10 +23,13 @@
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
 #include "kernel/loadstore.h"
 #include "kernel/numconv.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
+#include "kernel/sketch.h"
+#include "text/caption.h"
 #include "text/captionobj.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
@@ -154,12 +157,8 @@ void MeasureComputeAndFormat(GObj* obj, const ObjRef* parents) {
         return;
     }
     part->pendingFormat = 0;
-    MeasureFormatCount++;
-    // INTERIM: the caption's value text (units, precision, caption) waits for the caption
-    // services; the value is current.
+    CaptionRefreshValue(obj);
 }
-
-uint32_t MeasureFormatCount;
 
 // Installs the caption part of a measurement or calculation from a caption record. With no
 // object the record's trees are released (1). Returns 1, or 0 when the text part cannot be
@@ -175,14 +174,27 @@ int MeasurePlace(GObj* obj, void* data) {
         return 1;
     }
     CaptionText local = {};
-    if (!rec) {
-        // INTERIM: the caption record of the kind comes from the caption services, not built yet;
-        // an empty record in caption mode 3 stands in.
-        local.captionMode = 3;
-        local.precision = 2;
+    if (rec) {
+        // A step of a custom tool being replayed takes a free place of its own and keeps the
+        // style the step gave the object.
+        if (CurrentSketch && CurrentSketch->loadMode == kLoadToolApply) {
+            Point16 pos{};
+            GObjPlaceNewPos(kClassMeasure, &pos);
+            rec->x = pos.x;
+            rec->y = pos.y;
+            rec->style = reinterpret_cast<TextObject*>(obj)->style;
+        }
+    } else {
+        if (!CaptionInitFormat(MeasureKindOf(obj), &local)) {
+            TextObjInitData(nullptr, &local);
+            return 0;
+        }
         rec = &local;
     }
-    if (!TextObjInitData(obj, rec)) return 0;
+    if (!TextObjInitData(obj, rec)) {
+        if (rec == &local) TextObjInitData(nullptr, &local);
+        return 0;
+    }
     CalcCaptionPart* part = &reinterpret_cast<MeasureObject*>(obj)->part;
     part->num.value = 0;
     part->captionItem = MeasureCaptionItem(obj);

@@ -99,8 +99,6 @@ int MeasureTrailerRead(const uint8_t* in, size_t length, struct CaptionText* rec
 // label ends in blanks and "=": then 2 when text remains before them, else 1. 0 or 39.
 int MeasureTrailerReadOld(const uint8_t* in, size_t length, int nameSlotEmpty,
                           const char16_t* label, int labelLength, struct CaptionText* rec);
-// Value texts built by MeasureComputeAndFormat (read by tests).
-extern uint32_t MeasureFormatCount;
 
 void MeasureLength(GObj* obj, const ObjRef* parents);
 void MeasureDistance(GObj* obj, const ObjRef* parents);

@@ -13,17 +13,27 @@
 #include <vector>
 
 #include "calc/calcsvc.h"
+#include "docfile/pickle.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "text/caption.h"
+#include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "text/nodeslot.h"
+#include "text/textargs.h"
+#include "text/textsvc.h"
 
 using calctest::AsCalc;
 using calctest::Candidates;
@@ -97,6 +107,26 @@ TEST(CalcInstall, DeduplicatesParentsAndRenumbersTokens) {
     EXPECT_EQ(AsCalc(c)->notation, 0);
 }
 
+TEST(CalcInstall, DerivativeKeepsItsSourceFirst) {
+    calctest::CalcSketch sketch;
+    GObj* a = MakeParameter(3);
+    GObj* f = calctest::MakeFunction("x^2", {});
+    ASSERT_NE(f, nullptr);
+    // The derived tokens need not name the source; the source stays parent 0 all the same, and
+    // the parents the tokens name follow it. A plain function keeps only what its tokens name.
+    struct Case {
+        int construction;
+        std::vector<GObj*> parents;
+    };
+    for (const Case& k : {Case{90, {f, a}}, Case{85, {a}}}) {
+        SCOPED_TRACE(k.construction);
+        Record r("$1*x", 0);
+        GObj* d = create(k.construction, {f, a}, &r.rec);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(parentsOf(d), k.parents);
+    }
+}
+
 TEST(CalcInstall, FailedParseKeepsThePreviousDefinition) {
     calctest::CalcSketch sketch;
     GObj* a = MakeParameter(2);
@@ -147,6 +177,7 @@ TEST(CalcInstall, OutOfMemoryAtEachStepLeavesTheObjectAsBefore) {
             EXPECT_EQ(SketchCheckInvariants(), "");
             break;
         }
+        EXPECT_EQ(TakeSketchSnapshot(), before) << n;
         EXPECT_EQ(tokensOf(c), tokens) << n;
         EXPECT_EQ(calctest::ShowProgram(AsCalc(c)->program), program) << n;
         EXPECT_EQ(parentsOf(c), (std::vector<GObj*>{a, b})) << n;
@@ -192,6 +223,10 @@ TEST(CalcInstall, FormsOptionsAndLoadMode) {
     EXPECT_EQ(AsCalc(q)->rangeLow, 0);
     EXPECT_EQ(AsCalc(q)->rangeHigh, 100);
     EXPECT_EQ(AsCalc(q)->keyIncrement, 1);
+    // The caption is placed for the installed form: the calculation row for a free calculation,
+    // the functions' row for a function (their caption items).
+    EXPECT_EQ(AsCalc(q)->part.captionItem, 32);
+    EXPECT_EQ(AsCalc(f)->part.captionItem, 35);
 
     // While a document page is read, the stored genus stays.
     sketch->loadMode = kLoadDocumentRead;
@@ -277,6 +312,25 @@ TEST(CalcGenus, ParamGenusByFirstWord) {
         EXPECT_EQ(AsCalc(c)->part.num.precision, 5);
         EXPECT_EQ(CalcIsParameter(c), 1);
     }
+    // The default range follows a changed genus, a relabel or a forced call, and only those; a
+    // relabel names the parameter; a description caption is set again (its second tree goes).
+    Record r("4 deg");
+    GObj* c = create(0, {}, &r.rec);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->genus, kCalcGenusAngleParam);
+    AsCalc(c)->rangeHigh = 7;
+    CalcSetParamGenus(c, -1, 0, 0);
+    EXPECT_EQ(AsCalc(c)->rangeHigh, 7);
+    CalcSetParamGenus(c, -1, 0, 1);
+    EXPECT_NEAR(AsCalc(c)->rangeHigh, 2 * M_PI, 1e-12);  // 360 degrees
+    AsCalc(c)->rangeHigh = 7;
+    c->label.level = kLabelProvisional;
+    AsCalc(c)->part.num.captionMode = 0;
+    AsCalc(c)->part.secondTree = MfsNewNode(kMfsEmpty, nullptr, 0);
+    CalcSetParamGenus(c, -1, 1, 0);
+    EXPECT_NEAR(AsCalc(c)->rangeHigh, 2 * M_PI, 1e-12);
+    EXPECT_GE(int(c->label.level), kLabelAutomatic);
+    EXPECT_EQ(AsCalc(c)->part.secondTree, nullptr);
 }
 
 TEST(CalcParamRange, SetRangeClampsAndConverts) {
@@ -383,10 +437,17 @@ TEST(CalcParamValue, SetValueReplacesTheDefinition) {
     Record r("1");
     GObj* p = create(0, {}, &r.rec);
     ASSERT_NE(p, nullptr);
+    GObjUpdateFrom(p);
+    CaptionRefreshValue(p);
+    TextObject* text = &AsCalc(p)->text;
+    ASSERT_NE(NodeSlotAt(text->refs, kCaptionSlotNumber)->node, nullptr);
+    p->genus = kCalcGenusMeasure;
     const uint32_t count = p->recomputeCount;
     ASSERT_EQ(CalcSetParamValue(p, 0, -1.234567890123457e-100), 1);
     EXPECT_EQ(p->recomputeCount, count + 1);
     EXPECT_EQ(p->genus, kCalcGenusNumberParam);
+    // The caption's slots are cleared so that it shows the new value.
+    EXPECT_EQ(NodeSlotAt(text->refs, kCaptionSlotNumber)->node, nullptr);
     EXPECT_LE(AsCalc(p)->tokenCount, kCalcParamTokenCapacity);
     ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
     EXPECT_DOUBLE_EQ(AsCalc(p)->part.num.value, -1.234567890123457e-100);
@@ -397,6 +458,346 @@ TEST(CalcParamValue, SetValueReplacesTheDefinition) {
         EXPECT_EQ(tokensOf(p), tokens);
         EXPECT_EQ(p->recomputeCount, count + 1);
     }
+}
+
+namespace {
+
+// Scripts the parameter prompt: the edit runs on the dialog's record, then the dialog answers.
+struct ParamPrompt {
+    ShellServicesGuard shell{RecordingShellServices()};
+    ParameterCommandRecord seen{};
+    ParamPrompt(std::function<void(ParameterCommandRecord&)> edit, int answer) {
+        ServiceLog().Clear();
+        UiRunDialogScript() = {[this, edit](void* data) {
+            auto& rec = *static_cast<ParameterCommandRecord*>(data);
+            seen = rec;
+            edit(rec);
+        }};
+        ServiceLog().Script("UiRunDialog", int64_t{answer});
+    }
+    ~ParamPrompt() { UiRunDialogScript().clear(); }
+    static int kind() {
+        const auto calls = ServiceLog().Calls("UiRunDialog");
+        return calls.size() == 1 ? int(std::get<int64_t>(calls[0].args[2])) : -1;
+    }
+};
+
+void setName(ParameterCommandRecord& rec, const char16_t* name) {
+    std::u16string n = name;
+    std::copy(n.begin(), n.end(), rec.name);
+    rec.name[n.size()] = 0;
+}
+
+}  // namespace
+
+TEST(CalcParamValue, PromptForANewParameter) {
+    calctest::CalcSketch sketch(1);  // degrees
+    calctest::KeyDef def("1");
+    char16_t name[8] = u"t1";
+    int genus = kCalcGenusNumberParam;
+    {
+        ParamPrompt prompt(
+            [](ParameterCommandRecord& rec) {
+                rec.value = 30;
+                rec.unitKind = 1;
+                setName(rec, u"alpha beta");
+            },
+            1);
+        ASSERT_EQ(CalcEditValueDialogImpl(def.get(), nullptr, &genus, name, 8), 1);
+        EXPECT_EQ(ParamPrompt::kind(), kParameterDialogKind);
+        EXPECT_EQ(std::u16string(prompt.seen.title), u"Novi parametar");
+        EXPECT_EQ(std::u16string(prompt.seen.name), u"t1");
+        EXPECT_EQ(prompt.seen.value, 1);
+        EXPECT_EQ(prompt.seen.unitKind, 0);
+    }
+    EXPECT_EQ(genus, kCalcGenusAngleParam);
+    EXPECT_EQ(calctest::Show(def.tokens()), calctest::Show(Toks("30 deg")));
+    EXPECT_EQ(std::u16string(name), u"alpha b");  // cut to the buffer, terminated
+
+    // Cancel leaves everything.
+    ParamPrompt cancel([](ParameterCommandRecord& rec) { rec.value = 5; }, 0);
+    EXPECT_EQ(CalcEditValueDialogImpl(def.get(), nullptr, &genus, name, 8), 0);
+    EXPECT_EQ(calctest::Show(def.tokens()), calctest::Show(Toks("30 deg")));
+    EXPECT_EQ(genus, kCalcGenusAngleParam);
+}
+
+TEST(CalcParamValue, PromptEditsAParameter) {
+    calctest::CalcSketch sketch;
+    Record r("2");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    LabelSetTextUser(p, u"a", 0);
+    AsCalc(p)->part.num.precision = 3;
+    const auto before = tokensOf(p);
+    {
+        // The record's own entry runs the same prompt.
+        ParamPrompt prompt(
+            [](ParameterCommandRecord& rec) {
+                setName(rec, u"b");
+                rec.precision = 1;
+            },
+            1);
+        ASSERT_EQ(CalcEditValueDialog(p), 1);
+        EXPECT_EQ(std::u16string(prompt.seen.title), u"Uređivanje vrijednosti parametra");
+        EXPECT_EQ(std::u16string(prompt.seen.name), u"a");
+        EXPECT_EQ(prompt.seen.value, 2);
+        EXPECT_EQ(prompt.seen.precision, 3);
+    }
+    int length = 0;
+    const char16_t* label = LabelGetText(p, 2, &length);
+    EXPECT_EQ(std::u16string(label, size_t(length)), u"b");
+    EXPECT_EQ(AsCalc(p)->part.num.precision, 3);  // never lowered
+    EXPECT_EQ(tokensOf(p), before);               // the value did not change
+
+    {
+        ParamPrompt prompt(
+            [](ParameterCommandRecord& rec) {
+                rec.value = 7.5;
+                rec.precision = 9;
+            },
+            1);
+        ASSERT_EQ(CalcEditValueDialog(p), 1);
+    }
+    EXPECT_EQ(AsCalc(p)->part.num.precision, 5);
+    ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+    EXPECT_EQ(AsCalc(p)->part.num.value, 7.5);
+    EXPECT_EQ(p->genus, kCalcGenusNumberParam);
+
+    // A prompt that yields no finite value changes nothing.
+    {
+        ParamPrompt prompt([](ParameterCommandRecord& rec) { rec.value = kInf; }, 1);
+        EXPECT_EQ(CalcEditValueDialog(p), 0);
+    }
+    ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+    EXPECT_EQ(AsCalc(p)->part.num.value, 7.5);
+    // Only parameters are prompted for.
+    GObj* m = MakeMeasurement(kRowLength, 3);
+    {
+        ParamPrompt prompt([](ParameterCommandRecord&) {}, 1);
+        EXPECT_EQ(CalcEditValueDialog(m), 0);
+        EXPECT_EQ(ParamPrompt::kind(), -1);
+    }
+}
+
+namespace {
+
+// The tree's plain text, choices as shown.
+std::string plainOf(MfsNode* tree) {
+    if (!tree) return "null";
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
+    ctx.encoding = 8;
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    return out;
+}
+
+std::string captionOf(GObj* obj) {
+    return plainOf(AsCalc(obj)->text.tree);
+}
+
+}  // namespace
+
+TEST(CalcText, FunctionCaptions) {
+    calctest::CalcSketch sketch;
+    GObj* f = calctest::MakeFunction("2*x", {});
+    ASSERT_NE(f, nullptr);
+    LabelSetTextUser(f, u"f", 0);
+    TextObjClearRefs(f);
+    CalcComputeFunction(f);
+    EXPECT_EQ(captionOf(f).rfind("f(x) = ", 0), 0u) << captionOf(f);
+
+    // A current caption is kept; so is any caption while a rebuild runs.
+    MfsNode* tree = AsCalc(f)->text.tree;
+    CalcComputeFunction(f);
+    EXPECT_EQ(AsCalc(f)->text.tree, tree);
+    TextObjClearRefs(f);
+    AsCalc(f)->part.rebuildGuard = 1;
+    CalcComputeFunction(f);
+    EXPECT_EQ(AsCalc(f)->text.tree, tree);
+    AsCalc(f)->part.rebuildGuard = 0;
+
+    // An approximate derivative reads with the approximation sign.
+    f->genus = kCalcGenusApproxDerivative;
+    CalcComputeFunction(f);
+    EXPECT_NE(AsCalc(f)->text.tree, tree);
+    EXPECT_EQ(captionOf(f).rfind("f(x) ≈ ", 0), 0u) << captionOf(f);
+}
+
+TEST(CalcText, FunctionTextArguments) {
+    calctest::CalcSketch sketch;
+    GObj* f = calctest::MakeFunction("2*x", {});
+    ASSERT_NE(f, nullptr);
+    LabelSetTextUser(f, u"f", 0);
+    TextObjClearRefs(f);
+    CalcComputeFunction(f);
+    const TextArgRoutines* args = CalcComputeDispatch(f);
+    ASSERT_NE(args, nullptr);
+    EXPECT_NE(args, CalcComputeDispatch(MakeParameter(1)));  // calculations: the measurements'
+
+    const TextArgRow* rows = nullptr;
+    ASSERT_EQ(args->forms(f, &rows), 5);
+    const int expected[][2] = {{0, 5}, {10, 0}, {14, 7}, {15, 9}, {16, 10}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i].subMode, expected[i][0]);
+        EXPECT_EQ(rows[i].group, 27);
+        EXPECT_EQ(rows[i].item, expected[i][1]);
+    }
+    struct Case {
+        int form, subMode;
+        const char* text;  // exact; "=" the caption's text; "f" names the function only
+        int reparse, keep;
+    };
+    const std::string caption = plainOf(AsCalc(f)->text.tree);
+    const Case cases[] = {
+        {0, 15, "x", 1, 1}, {0, 16, "y", 1, 1}, {2, 15, "θ", 1, 1}, {2, 16, "r", 1, 1},
+        {0, 2, "f", 1, 1},  {0, 13, "", 1, 1},  {0, 0, "=", 1, 0},  {0, 1, "=", 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "form " << k.form << " sub-mode " << k.subMode);
+        AsCalc(f)->form = k.form;
+        int reparse = -1, plain = -1, styled = -1, keep = -1;
+        MfsStyle style{};
+        MfsNode* tree = args->formTree(f, k.subMode, &reparse, &plain, &styled, &style, &keep, 1);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_NE(tree, AsCalc(f)->text.tree);  // the caller's own
+        const std::string text = plainOf(tree);
+        const std::string want = k.text;
+        if (want == "=") {
+            EXPECT_EQ(text, caption);
+        } else if (want == "f") {
+            EXPECT_NE(text.find('f'), std::string::npos) << text;
+            EXPECT_EQ(text.find('='), std::string::npos) << text;
+        } else if (want.empty()) {  // the definition alone, without the function's head
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text.find("f("), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, want);
+        }
+        EXPECT_EQ(reparse, k.reparse);
+        EXPECT_EQ(keep, k.keep);
+        EXPECT_EQ(styled, k.subMode == 1 ? 1 : 0);
+        EXPECT_EQ(style.size, AsCalc(f)->text.style.size);
+        MfsFreeTree(tree);
+        int a = -1, b = -1, c = -1;
+        args->formFlags(f, k.subMode, &a, &b, &c);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 1);
+        EXPECT_EQ(c, 0);
+    }
+    AsCalc(f)->form = 0;
+}
+
+TEST(CalcText, ValuePartClickStartsEditing) {
+    calctest::CalcSketch sketch;
+    Record r("2");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    GObjUpdateFrom(p);
+    ASSERT_TRUE(p->defined);
+    CaptionRefreshValue(p);
+    TextObject* t = &AsCalc(p)->text;
+    ASSERT_NE(t->tree, nullptr);
+    ASSERT_NE(t->refs, nullptr);
+    ASSERT_GT(t->refs->count, kCaptionSlotExtra);
+    // The whole caption stands for the value part here.
+    t->refs->slots[kCaptionSlotExtra].node = t->tree;
+    Rect16 part{};
+    ASSERT_EQ(TextObjRefBounds(kCaptionSlotExtra, p, &part), 1);
+    const int16_t inside[2] = {int16_t((part.left + part.right) / 2),
+                               int16_t((part.top + part.bottom) / 2)};
+    const int16_t outside[2] = {int16_t(part.right + 40), int16_t(part.bottom + 40)};
+
+    TextServicesGuard text(RecordingTextServices());
+    ServiceLog().Clear();
+    int cursor = 0;
+    EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 1, nullptr, &cursor), 1);
+    EXPECT_EQ(CalcTextPartTrack(p, outside, 0, 1, nullptr, &cursor), 0);
+    EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 2, nullptr, &cursor), 1);
+    EXPECT_EQ(CalcTextPartTrack(p, outside, 0, 3, nullptr, &cursor), 1);
+    // A release off the part ends the tracking without editing; on it, editing starts there.
+    EXPECT_EQ(CalcTextPartTrack(p, outside, 0, 4, nullptr, &cursor), 0);
+    EXPECT_TRUE(ServiceLog().Calls("TxtBeginEdit").empty());
+    EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 4, nullptr, &cursor), 0);
+    const auto calls = ServiceLog().Calls("TxtBeginEdit");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::get<int64_t>(calls[0].args[1]), inside[0]);
+    EXPECT_EQ(std::get<int64_t>(calls[0].args[2]), inside[1]);
+    // A calculation that is not a parameter has no value part to click.
+    p->genus = kCalcGenusMeasure;
+    EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 1, nullptr, &cursor), 0);
+}
+
+TEST(CalcParamValue, NewDefinitions) {
+    calctest::CalcSketch sketch;
+    sketch->settings.precisions[2] = 3;
+    for (int form : {kCalcFormCalculation, 0}) {
+        SCOPED_TRACE(form);
+        CalcCreationRecord rec;
+        ASSERT_EQ(CalcInitDefinition(form, &rec), 1);
+        EXPECT_EQ(rec.form, form);
+        ASSERT_EQ(rec.count, 1);
+        EXPECT_EQ(calctest::Show({rec.tokens, 1}), calctest::Show(Toks("0")));
+        EXPECT_EQ(rec.optionBits, 0);
+        EXPECT_EQ(rec.caption.captionMode, 3);
+        EXPECT_EQ(rec.caption.precision, 3);
+        EXPECT_NE(rec.caption.tree, nullptr);
+        // It installs as it is.
+        GObj* c = create(form == kCalcFormCalculation ? 0 : 85, {}, &rec);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(AsCalc(c)->part.captionItem, form == kCalcFormCalculation ? 32 : 35);
+    }
+    // Out of memory at either allocation: failure, nothing held.
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    for (long n = 0; n < 2; ++n) {
+        CalcCreationRecord rec;
+        fake.FailFrom(n);
+        EXPECT_EQ(CalcInitDefinition(kCalcFormCalculation, &rec), 0) << n;
+        fake.SucceedAlways();
+        EXPECT_EQ(fake.liveBlocks(), 0u) << n;
+    }
+}
+
+TEST(CalcParamValue, InPlaceValueEditing) {
+    calctest::CalcSketch sketch;
+    Record r("2.5");
+    GObj* p = create(0, {}, &r.rec);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+    AsCalc(p)->part.num.precision = 2;
+    MfsNode* shown = CalcParamEditText(p);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(plainOf(shown), "2.50");
+    MfsFreeTree(shown);
+
+    struct Case {
+        const char16_t* typed;
+        int set;
+        double value;
+    };
+    const Case cases[] = {
+        {u"7.25", 1, 7.25},
+        {u"7.25", 0, 7.25},  // unchanged: nothing is set
+        {u"abc", 0, 7.25},
+        {u"2*(1+2)", 1, 6},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(k.typed, k.typed + 1));
+        const auto before = tokensOf(p);
+        const std::u16string typed = k.typed;
+        MfsNode* edited = MfsNewTextNodeW(nullptr, typed.data(), int(typed.size()));
+        ASSERT_NE(edited, nullptr);
+        EXPECT_EQ(CalcParamFromEditText(p, edited), k.set);  // the tree is freed either way
+        ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
+        EXPECT_EQ(AsCalc(p)->part.num.value, k.value);
+        if (!k.set) {
+            EXPECT_EQ(tokensOf(p), before);
+        }
+    }
+    // Only parameters take an edited value.
+    GObj* m = MakeMeasurement(kRowLength, 3);
+    EXPECT_EQ(CalcParamFromEditText(m, MfsNewTextNodeW(nullptr, u"4", 1)), 0);
 }
 
 TEST(CalcCloneCopy, CloneSharesTheProgramAndIsFreedFirst) {
@@ -559,6 +960,32 @@ TEST(CalcRecord, TrailerRoundTripsByteForByte) {
     EXPECT_EQ(CalcTrailerWriteOld(&old, buf, sizeof buf), -13);
 }
 
+TEST(CalcRecord, MeasuredSizes) {
+    calctest::CalcSketch sketch;
+    // The bytes a stored record of the object takes, measured through op.
+    auto measure = [](GObj* obj, int saveType, int (*op)(PickleContext*)) {
+        PickleContext ctx{};
+        ctx.pass = kPicklePassMeasure;
+        ctx.source.kind = kPickleSideObject;
+        ctx.source.obj = obj;
+        ctx.destination.kind = kPickleSideRecord;
+        ctx.destination.size = -1;
+        DocFormatDescriptorFill(&ctx.destination.desc, 1, saveType);
+        EXPECT_LT(op(&ctx), kPickleAbort);
+        return ctx.destination.size;
+    };
+    for (const char* notation : {"1", "1+2*3", "~1.5 cm*10^~3"}) {
+        SCOPED_TRACE(notation);
+        Record r(notation);
+        GObj* c = create(0, {}, &r.rec);
+        ASSERT_NE(c, nullptr);
+        const int n = AsCalc(c)->tokenCount;
+        // After the measurement part: 60 + 2n bytes, or 4 + 2n in the previous format.
+        EXPECT_EQ(measure(c, 2, CalcStoredRecord) - measure(c, 2, MeasureStreamRecord), 60 + 2 * n);
+        EXPECT_EQ(measure(c, 1, CalcStoredRecord) - measure(c, 1, MeasureStreamRecord), 4 + 2 * n);
+    }
+}
+
 TEST(CalcText, DefinitionEqualsComparesFormCountAndTokens) {
     calctest::CalcSketch sketch;
     Record r("1+2");
@@ -711,6 +1138,7 @@ TEST(CalcStep, RepeatsWithinTheDeadlineMakeOneUndoStep) {
 
 TEST(CalcParamValue, NewNumberObject) {
     calctest::CalcSketch sketch;
+    sketch->settings.precisions[2] = 4;
     GObj* n = CalcNewNumberObject(2.5);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->genus, kCalcGenusNumberParam);
@@ -719,5 +1147,9 @@ TEST(CalcParamValue, NewNumberObject) {
     EXPECT_EQ(AsCalc(n)->keyIncrement, 1);
     ASSERT_EQ(CalcComputeValue(n, nullptr), 1);
     EXPECT_EQ(AsCalc(n)->part.num.value, 2.5);
+    // The calculation's caption record: the sketch's precision for numbers, the described name.
+    EXPECT_EQ(AsCalc(n)->part.num.precision, sketch->settings.precisions[2]);
+    EXPECT_EQ(AsCalc(n)->part.num.captionMode, 3);
+    EXPECT_NE(AsCalc(n)->text.tree, nullptr);
     EXPECT_EQ(SketchCheckInvariants(), "");
 }

@@ -12,10 +12,14 @@
 
 #include "calc/calcobj.h"
 #include "geometry/straightobj.h"
+#include "kernel/gobjdescr.h"
 #include "kernel/numconv.h"
+#include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "text/captionobj.h"
+#include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
 
@@ -80,6 +84,18 @@ GObj* square(double side) {
 }
 
 // NaN when the measurement has no value.
+// The caption as plain text, choices as shown.
+std::string CaptionOf(GObj* m) {
+    MfsNode* tree = reinterpret_cast<MeasureObject*>(m)->text.tree;
+    if (!tree) return "null";
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
+    ctx.encoding = 8;
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    return out;
+}
+
 double valueOf(GObj* m) {
     const CalcValuePart* n = CalcValueOf(m);
     if (!m->defined || !n->valueDefined) return kUndef;
@@ -425,18 +441,18 @@ TEST(MeasurePlace, HiddenMeasurementsDeferTheirText) {
     GObj* m = Build(kDistance, {p, q});
     auto* part = &reinterpret_cast<MeasureObject*>(m)->part;
     const ObjRef parents[] = {p->ref, q->ref};
+    ASSERT_NE(CaptionOf(m).find("= 5 "), std::string::npos) << CaptionOf(m);
 
     m->hidden = 1;
-    const uint32_t built = MeasureFormatCount;
     geomtest::Move(q, 6, 8);
     MeasureComputeAndFormat(m, parents);
     EXPECT_EQ(valueOf(m), 10);  // computed all the same
-    EXPECT_EQ(MeasureFormatCount, built);
+    EXPECT_NE(CaptionOf(m).find("= 5 "), std::string::npos) << CaptionOf(m);
     EXPECT_NE(part->pendingFormat, 0);
 
     m->hidden = 0;
     MeasureComputeAndFormat(m, parents);
-    EXPECT_EQ(MeasureFormatCount, built + 1);
+    EXPECT_NE(CaptionOf(m).find("= 10 "), std::string::npos) << CaptionOf(m);
     EXPECT_EQ(part->pendingFormat, 0);
 
     // While the caption is rebuilt, computing does nothing.
@@ -444,8 +460,46 @@ TEST(MeasurePlace, HiddenMeasurementsDeferTheirText) {
     PointObjSetValue(q, 0, 1, 1, nullptr, 0);
     MeasureComputeAndFormat(m, parents);
     EXPECT_EQ(valueOf(m), 10);
-    EXPECT_EQ(MeasureFormatCount, built + 1);
+    EXPECT_NE(CaptionOf(m).find("= 10 "), std::string::npos) << CaptionOf(m);
     part->rebuildGuard = 0;
+}
+
+TEST(MeasurePlace, RecordsAndTheirPlacement) {
+    calctest::CalcSketch sketch;
+    GObj* m = Build(kDistance, {FreePoint(0, 0), FreePoint(3, 4)});
+    auto* mo = reinterpret_cast<MeasureObject*>(m);
+
+    // Without a record the kind's own caption record is made: the sketch's precision for lengths.
+    sketch->settings.precisions[0] = 4;
+    ASSERT_EQ(MeasurePlace(m, nullptr), 1);
+    EXPECT_EQ(mo->part.num.precision, 4);
+    EXPECT_EQ(mo->part.num.captionMode, 0);
+    EXPECT_NE(mo->text.tree, nullptr);
+
+    // A given record is installed where it says, unless a custom tool is being replayed: then the
+    // measurement takes a new free place and keeps its own style.
+    Point16 fresh{};
+    GObjPlaceNewPos(kClassMeasure, &fresh);
+    const int away = fresh.x + 123;
+    for (const int mode : {0, kLoadToolApply}) {
+        SCOPED_TRACE(mode);
+        sketch->loadMode = mode;
+        mo->text.style.size = 31;
+        CaptionText rec{};
+        rec.tree = MfsNewNode(kMfsEmpty, nullptr, 0);
+        rec.x = away;
+        rec.y = away;
+        rec.precision = 1;
+        rec.captionMode = 3;
+        rec.style.size = 9;
+        ASSERT_EQ(MeasurePlace(m, &rec), 1);
+        EXPECT_EQ(mo->text.x, mode ? fresh.x : away);
+        EXPECT_EQ(mo->text.y, mode ? fresh.y : away);
+        EXPECT_EQ(mo->text.style.size, mode ? 31 : 9);
+        EXPECT_EQ(mo->part.num.precision, 1);
+        EXPECT_EQ(mo->part.num.captionMode, 3);
+    }
+    sketch->loadMode = 0;
 }
 
 TEST(MeasureRecord, TrailersBothFormats) {
@@ -490,6 +544,19 @@ TEST(MeasureRecord, TrailersBothFormats) {
     EXPECT_EQ(rec.tree->type, kMfsEmpty);
     MfsFreeTree(rec.tree);
     MfsFreeTree(rec.secondTree);
+
+    // Without memory for the empty node: 100, and the record is released (its tree freed).
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    CaptionText failing = {};
+    failing.tree = MfsNewNode(kMfsEmpty, nullptr, 0);
+    ASSERT_NE(failing.tree, nullptr);
+    fake.FailAlways();
+    EXPECT_EQ(MeasureTrailerRead(two, sizeof two, &failing), 100);
+    fake.SucceedAlways();
+    EXPECT_EQ(failing.tree, nullptr);
+    EXPECT_EQ(failing.secondTree, nullptr);
+    EXPECT_EQ(fake.liveBlocks(), 0u);
 }
 
 TEST(MeasureRecord, PreviousFormatCaptionMode) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "calc/calcobj.h"
+#include "calc/measure.h"
 #include "docfile/docstyles.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
@@ -923,8 +924,10 @@ std::vector<Row> Rows() {
              GObj* c = CurrentSketch->lastObject;
              c->textStyle = CurrentSketch->settings.textStyles[2];
              reinterpret_cast<TextObject*>(c)->style = c->textStyle;
-             reinterpret_cast<TextObject*>(c)->tree = MfsNewNode(kMfsEmpty, nullptr, 0);
-             ObjClassTextDispatch(c);
+             // Placed as a calculation and computed, as a read page's objects are: its caption
+             // is laid out.
+             MeasurePlace(c, nullptr);
+             GObjRecompute(c, nullptr, 0);
          },
          nullptr, 0, true},
         {"iteration (class 14)", [] { FreeOf(14); }, "C7"},

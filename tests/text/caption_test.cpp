@@ -88,6 +88,7 @@ class CaptionTest : public ::testing::Test {
         M(m)->part.num.precision = 3;
         M(m)->part.num.captionMode = 0;
         M(m)->part.captionItem = 2;  // "Udaljenost <1> do <2>"
+        TextObjClearRefs(m);         // the caption built at creation is rebuilt with these
         return m;
     }
 

@@ -272,6 +272,13 @@ class KeyNavFixture : public testing::Test {
         GObj* o = gobjtest::FreeOfClass(objClass, genus);
         o->defined = 1;
         o->bounds = bounds;
+        // The texts here are bare boxes: a caption tree would be laid out again at the text
+        // position, which moving the box does not change.
+        if (objClass == kClassMeasure) {
+            auto* t = reinterpret_cast<TextObject*>(o);
+            MfsFreeTree(t->tree);
+            t->tree = nullptr;
+        }
         SketchSetCurrent(prev, nullptr);
         return o;
     }
