@@ -83,7 +83,7 @@ MfsNode* parseDescription(GObj* obj, int item) {
     ctx.callerData = &data;
     MfsNode* tree = nullptr;
     if (MfsParseTemplate(&ctx, &tree, templ, size_t(n)) >= 2 || !tree) {
-        MfsFreeTree(tree);
+        MfsTreeFree(tree);
         return nullptr;
     }
     return tree;
@@ -805,7 +805,7 @@ void CalcRebuildCaption(GObj* obj) {
         return;
     }
     tree = MfsNormalize(tree, &t->style);
-    MfsFreeTree(t->tree);
+    MfsTreeFree(t->tree);
     t->tree = tree;
     if (list != t->refs) {
         NodeSlotListFree(t->refs);
@@ -1245,7 +1245,7 @@ int CalcParamFromEditText(GObj* obj, MfsNode* edited) {
     ctx.flags = kMfsWritePlain;
     std::string bytes(MfsWriteTemplate(edited, nullptr, 0, &ctx), '\0');
     MfsWriteTemplate(edited, bytes.data(), bytes.size(), &ctx);
-    MfsFreeTree(edited);
+    MfsTreeFree(edited);
     if (!obj || !CalcIsParameterImpl(obj)) return 0;
     std::u16string text(bytes.size() + 1, u'\0');
     char16_t* out = text.data();

@@ -168,7 +168,7 @@ int MeasurePlace(GObj* obj, void* data) {
     if (!obj) {
         if (rec) {
             TextObjInitData(nullptr, rec);
-            MfsFreeTree(rec->secondTree);
+            MfsTreeFree(rec->secondTree);
             rec->secondTree = nullptr;
         }
         return 1;
@@ -200,7 +200,7 @@ int MeasurePlace(GObj* obj, void* data) {
     part->captionItem = MeasureCaptionItem(obj);
     part->num.precision = rec->precision;
     part->num.captionMode = rec->captionMode;
-    MfsFreeTree(part->secondTree);
+    MfsTreeFree(part->secondTree);
     part->secondTree = rec->secondTree;
     rec->secondTree = nullptr;
     part->displayFormRequest = 0;
@@ -227,12 +227,12 @@ const MeasureCaptionOverride MeasureCaptionOverrideTable[kMeasureCaptionOverride
 // Frees the second tree, the reference list and the caption tree.
 void MeasureFreeData(GObj* obj) {
     CalcCaptionPart* part = &reinterpret_cast<MeasureObject*>(obj)->part;
-    MfsFreeTree(part->secondTree);
+    MfsTreeFree(part->secondTree);
     part->secondTree = nullptr;
     TextObject* text = &reinterpret_cast<MeasureObject*>(obj)->text;
     NodeSlotListFree(text->refs);
     text->refs = nullptr;
-    MfsFreeTree(text->tree);
+    MfsTreeFree(text->tree);
     text->tree = nullptr;
 }
 
@@ -287,7 +287,7 @@ int textPart(PickleContext* ctx) {
         }
         rc = TextObjStreamRecord(ctx);
         m->text.tree = saved;
-        MfsFreeTree(temp);
+        MfsTreeFree(temp);
     } else {
         rc = TextObjStreamRecord(ctx);
     }
@@ -331,13 +331,13 @@ int MeasureStreamRecord(PickleContext* ctx) {
         precision = rec.precision;
         // Only the mode and precision are taken: the empty caption a mode-2 trailer makes is not
         // this record's to keep.
-        MfsFreeTree(rec.tree);
-        MfsFreeTree(rec.secondTree);
+        MfsTreeFree(rec.tree);
+        MfsTreeFree(rec.secondTree);
     }
     if (dst.kind == kPickleSideObject) {
         auto* m = reinterpret_cast<MeasureObject*>(dst.obj);
         TextObjClearRefs(dst.obj);
-        MfsFreeTree(m->part.secondTree);
+        MfsTreeFree(m->part.secondTree);
         m->part.secondTree = nullptr;
         if (mode == 2) {
             // The stored markup is the object's own name; its caption starts empty.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calc/exprparse.h"
+#include "calc/measure.h"
 #include "geometry/constraint.h"
 #include "kernel/arena.h"
 #include "tests/support/calc_fixture.h"
@@ -49,7 +50,10 @@ TEST(ExprDimensions, ConstantsParentsAndOperators) {
     GObj* angleParam = MakeParameter(1, 1, 66);
     AsCalc(angleParam)->program.angleExponent = 1;  // as parsed from its angle value
     GObj* point = calctest::MakeParameter(0);
-    point->objClass = 1;  // a free object of another class names no program
+    // A free object of another class names no program; it is freed as a point, so its caption
+    // goes first.
+    MeasureFreeData(point);
+    point->objClass = 1;
     struct Case {
         const char* notation;
         std::initializer_list<GObj*> candidates;

@@ -12,6 +12,7 @@
 #include "calc/calcobj.h"
 #include "calc/expreval.h"
 #include "calc/exprparse.h"
+#include "calc/measure.h"
 #include "kernel/arena.h"
 #include "kernel/numconv.h"
 #include "tests/support/calc_fixture.h"
@@ -202,6 +203,7 @@ TEST(ExprEvalScalar, ParentValuesOfBothRecordTypes) {
     GObj* noValue = MakeParameter(1);
     AsCalc(noValue)->part.num.valueDefined = 0;
     GObj* otherClass = MakeParameter(1);
+    MeasureFreeData(otherClass);  // freed as a point: its caption goes first
     otherClass->objClass = 1;
     for (GObj* parent : {undefinedObject, noValue, otherClass}) {
         GObj* calc = MakeCalculation("$0+1", {parent});
