@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
@@ -22,6 +24,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/track_script.h"
 #include "tools/activity.h"
+#include "tools/motion.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
 
@@ -275,6 +278,55 @@ TEST(TrackMarquee, MovingObjectsJoinTheBandWithoutPointerMoves) {
     EXPECT_EQ(h.Run("up; expect selection #1"), "");
 }
 
+// A test motion: each step puts its point at the next place of a fixed path, then stops.
+constexpr double kPath[][2] = {{170, 60}, {120, 100}, {180, 90}};
+int pathStep(RunningMotion* m) {
+    int& at = *reinterpret_cast<int*>(m->data);
+    if (at >= int(std::size(kPath))) return 0;
+    PointObjSetValue(m->object, kPath[at][0], kPath[at][1], 1, nullptr, 0);
+    ++at;
+    return 1;
+}
+int pathObject(RunningMotion* m, int i, GObj** obj, int* isValue) {
+    *obj = i == 0 ? m->object : nullptr;
+    *isValue = 0;
+    return 0;
+}
+constexpr MotionKind kPathKind = {.init = nullptr,
+                                  .begin = nullptr,
+                                  .setSpeed = nullptr,
+                                  .reverse = nullptr,
+                                  .release = nullptr,
+                                  .hold = nullptr,
+                                  .step = pathStep,
+                                  .object = pathObject,
+                                  .involves = nullptr};
+constexpr MotionKind kPathKinds[kMotionKindCount] = {kPathKind, kPathKind, kPathKind,
+                                                     kPathKind, kPathKind, kPathKind};
+
+TEST(TrackMarquee, TheBandFollowsAMotionOnTicksWithoutMoves) {
+    const MotionKind* saved = MotionKinds;
+    MotionKinds = kPathKinds;
+    {
+        TrackHarness h;
+        TwoPoints(h);
+        // The band (150, 30)-(200, 120) holds neither point.
+        ASSERT_EQ(h.Run("down 200 120; move 150 30; expect selection none"), "");
+        RunningMotion* m = MotionNew(0, h.Obj(1), nullptr, 0, 1.0);
+        ASSERT_NE(m, nullptr);
+        int fresh = 0;
+        ASSERT_EQ(MotionStart(nullptr, m, &fresh), 0);
+        // Each tick moves #1 along the path: in, out below the band, in again.
+        EXPECT_EQ(h.Run("tick; expect at #1 170 60; expect selection #1; expect state 14;"
+                        "tick; expect at #1 120 100; expect selection none;"
+                        "tick; expect at #1 180 90; expect selection #1;"
+                        "up; expect selection #1; expect state 0"),
+                  "");
+        while (RunningMotion* left = h.sketch()->motions) MotionFree(left);
+    }
+    MotionKinds = saved;
+}
+
 // --- TrackHandScroll ---
 
 TEST(TrackHandScroll, TheSketchPointStaysUnderThePointer) {
@@ -438,6 +490,26 @@ TEST(TrackDoubleClicks, APointBecomesTheMarkedCentreWithoutARelease) {
     EXPECT_EQ(h.Run("expect state 1; up; expect state 0"), "");
 }
 
+TEST(TrackDoubleClicks, AnotherSketchSinceThePressGivesAPlainPress) {
+    TrackHarness h;
+    TwoPoints(h);
+    ASSERT_EQ(h.Run("click 50 50; expect selection #1"), "");
+    SketchRecord* other = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, h.sketch()->doc, &other, nullptr, 0), 0);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(other, &previous);
+    other->window = h.sketch()->window;
+    // The other page is empty there: the press starts a marquee and marks nothing.
+    TrackDoubleClick(0, {50, 50});
+    EXPECT_EQ(ToolTrack.state, kTrackStateMarquee);
+    EXPECT_EQ(ToolTrack.pressActive, 1);
+    TrackMouseUp(0, {50, 50});
+    EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
+    SketchSetCurrent(previous, nullptr);
+    EXPECT_EQ(MarkSlotObjectRaw(0), nullptr);
+    EXPECT_EQ(h.Run("expect selection #1"), "");
+}
+
 TEST(TrackDoubleClicks, AStraightObjectBecomesTheMarkedMirror) {
     TrackHarness h;
     TwoPoints(h);
@@ -504,6 +576,28 @@ TEST(TrackHover, ThePlainObjectTextKnowsASelectedObjectUnderIt) {
         EXPECT_EQ(ArrowHover.obj, ObjRefOf(c.hovered(h)));
         EXPECT_EQ(ArrowHover.otherSelected, c.otherSelected);
         EXPECT_EQ(ArrowHover.intersection, 0);
+    }
+}
+
+TEST(TrackHover, ThePlainObjectTextKnowsAnIntersectionUnderThePointer) {
+    TrackHarness h;
+    GObj* a = FreePoint(20, 100);
+    GObj* b = FreePoint(200, 100);
+    GObj* c = FreePoint(100, 20);
+    GObj* d = FreePoint(100, 150);
+    Build(kRowSegment, {a, b});
+    Build(kRowSegment, {c, d});
+    h.NameNewObjects();
+    const struct {
+        const char* script;
+        int intersection;
+    } cases[] = {{"move 100 100", 1}, {"move 150 100", 0}, {"move 100 60", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_EQ(h.Run(std::string(c.script) + "; expect cursor 1; expect prompt none"), "");
+        EXPECT_EQ(StatusLine.provider->callback, TrackArrowStatusText);
+        EXPECT_EQ(ArrowHover.intersection, c.intersection);
+        EXPECT_EQ(ArrowHover.otherSelected, 0);
     }
 }
 
@@ -580,6 +674,24 @@ TEST(TrackDropHover, HighlightsTheTopmostPointWhileDataHovers) {
     EXPECT_EQ(h.Run("expect state 0; expect cursor 0"), "");
     EXPECT_FALSE(h.Obj(1)->flags & kGObjFlagHighlighted);
     EXPECT_EQ(SketchActivityTick(&h.sketch()->activity.task, 0), 0);
+}
+
+TEST(TrackDropHover, OnlyAPointIsATarget) {
+    TrackHarness h;
+    TwoPoints(h);
+    Build(kRowSegment, {h.Obj(1), h.Obj(2)});
+    FreePoint(85, 50);  // #4, on the segment #3
+    h.NameNewObjects();
+    ASSERT_EQ(TrackDropHoverBegin(h.sketch()), 1);
+    GObj* target = nullptr;
+    EXPECT_EQ(TrackDropHoverAt({85, 50}, 1, &target), 1);
+    EXPECT_EQ(target, h.Obj(4));
+    EXPECT_FALSE(h.Obj(3)->flags & kGObjFlagHighlighted);
+    // On the segment's body away from every point: nothing is highlighted.
+    EXPECT_EQ(TrackDropHoverAt({100, 50}, 1, &target), 1);
+    EXPECT_EQ(target, nullptr);
+    for (int n = 1; n <= 4; ++n) EXPECT_FALSE(h.Obj(n)->flags & kGObjFlagHighlighted) << n;
+    TrackDropHoverEnd();
 }
 
 // --- MouseStillDown ---
