@@ -849,15 +849,27 @@ void TrackDoubleClick(int modifiers, Point16 point) {
                             SelClearSelection();
                             SelAddObject(memo);
                         }
-                        if (CalcIsParameter(memo)) CalcEditValueDialog(memo);
+                        if (CalcIsParameter(memo))
+                            CalcEditValueDialog(memo);
+                        else
+                            CalcCmdNewCalculation(
+                                kCalcCmdEdit |
+                                (memo->genus == kGenusFunction ? kCalcCmdFunction : 0));
                         break;
                     case kClassText:
                         if (memo->genus != kGenusComputedText &&
                             memo->constraint != kRowDynamicText)
                             TxtBeginEdit(memo, point.x, point.y, 0);
                         break;
+                    case kClassTable:
+                        unselectPressed();
+                        if (memo->constraint == kRowValueTable && !(modifiers & kModExtend))
+                            TableAddEntry(memo);
+                        else if (memo->constraint != kRowValueTable || !TableRemoveLastRow(memo))
+                            MessageBeep(0xFFFFFFFF);
+                        dispatch = true;
+                        break;
                     default:
-                        MessageBeep(0xFFFFFFFF);
                         break;
                 }
             }

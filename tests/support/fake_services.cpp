@@ -73,7 +73,8 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, PlotEquationText),        DV_REC(CalcServices, PlotDragDomainBegin),
         DV_REC(CalcServices, PlotDragDomainMove),      DV_REC(CalcServices, PlotDragDomainEnd),
         DV_REC(CalcServices, AxisHasAdjustableSystem), DV_REC(CalcServices, CalcEditValueDialog),
-        DV_REC(CalcServices, GraphUndoCoordFree),
+        DV_REC(CalcServices, GraphUndoCoordFree),      DV_REC(CalcServices, CalcCmdNewCalculation),
+        DV_REC(CalcServices, TableAddEntry),           DV_REC(CalcServices, TableRemoveLastRow),
     };
 }
 

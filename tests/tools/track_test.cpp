@@ -519,6 +519,64 @@ TEST(TrackDoubleClicks, AStraightObjectBecomesTheMarkedMirror) {
     EXPECT_EQ(MarkSlotObjectRaw(1), h.Obj(3));
 }
 
+TEST(TrackDoubleClicks, CalculationsAndTablesHaveTheirOwnActions) {
+    struct Case {
+        const char* name;
+        int objClass;
+        int genus;
+        int construction;
+        int parameter;     // the calculation fake's answer to CalcIsParameter
+        int rowRemoved;    // its answer to TableRemoveLastRow
+        const char* mods;  // of the double click
+        const char* call;  // the service called, or null
+        int64_t flags;     // CalcCmdNewCalculation's flags
+        int beeps;
+        int dispatched;  // the press is dispatched again
+    } cases[] = {
+        {"parameter", kClassCalc, 0, 0, 1, 0, "", "CalcEditValueDialog", 0, 0, 0},
+        {"calculation", kClassCalc, 0, 0, 0, 0, "", "CalcCmdNewCalculation", 2, 0, 0},
+        {"function", kClassCalc, kGenusFunction, 0, 0, 0, "", "CalcCmdNewCalculation", 3, 0, 0},
+        {"value table", kClassTable, 0, kRowValueTable, 0, 0, "", "TableAddEntry", 0, 0, 1},
+        {"value table, extend", kClassTable, 0, kRowValueTable, 0, 1, "shift", "TableRemoveLastRow",
+         0, 0, 1},
+        {"value table without rows to lose", kClassTable, 0, kRowValueTable, 0, 0, "shift",
+         "TableRemoveLastRow", 0, 1, 1},
+        {"another table", kClassTable, 0, 106, 0, 0, "", nullptr, 0, 1, 1},
+        {"a measurement does nothing", kClassMeasure, 0, 0, 0, 0, "", nullptr, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackHarness h;
+        GObj* obj = gobjtest::FreeOfClass(c.objClass, c.genus);
+        obj->defined = 1;
+        obj->constraint = c.construction;
+        obj->bounds = {40, 40, 80, 60};
+        h.NameNewObjects();
+        ServiceLog().Clear();
+        ServiceLog().Script("CalcIsParameter", int64_t(c.parameter));
+        ServiceLog().Script("TableRemoveLastRow", int64_t(c.rowRemoved));
+        const std::string mods = c.mods;
+        ASSERT_EQ(h.Run("click 60 50 " + mods + "; dbl"), "");
+        if (c.call) {
+            const auto calls = ServiceLog().Calls(c.call);
+            ASSERT_EQ(calls.size(), 1u);
+            if (c.flags)
+                EXPECT_EQ(calls[0].args[0], FakeArg{c.flags});
+            else
+                EXPECT_EQ(calls[0].args[0], FakeArg{static_cast<const void*>(obj)});
+        }
+        for (const char* other : {"CalcEditValueDialog", "CalcCmdNewCalculation", "TableAddEntry",
+                                  "TableRemoveLastRow"}) {
+            if (!c.call || std::string(other) != c.call) {
+                EXPECT_TRUE(ServiceLog().Calls(other).empty()) << other;
+            }
+        }
+        EXPECT_EQ(h.Run("expect beeps " + std::to_string(c.beeps)), "");
+        EXPECT_EQ(ToolTrack.state, c.dispatched ? kTrackStatePress : kTrackStateIdle);
+        EXPECT_EQ(h.Run("up; expect state 0"), "");
+    }
+}
+
 TEST(TrackDoubleClicks, PlainPressesAndDeselection) {
     RunCases(
         {
