@@ -56,6 +56,8 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, LabelDragMove),        DV_REC(TextServices, LabelDragEnd),
         DV_REC(TextServices, CaptionNewAtPoint),    DV_REC(TextServices, TxtEditorClick),
         DV_REC(TextServices, LabelPickle),          DV_REC(TextServices, LabelCounterPickle),
+        DV_REC(TextServices, BalloonTrackMouse),    DV_REC(TextServices, BalloonContextMenu),
+        DV_REC(TextServices, BalloonHitTest),
     };
 }
 

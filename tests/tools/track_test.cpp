@@ -342,6 +342,91 @@ TEST(TrackHandScroll, TheSketchPointStaysUnderThePointer) {
     EXPECT_EQ(h.Run("click 40 40; expect selection #1"), "");
 }
 
+TEST(TrackHandScroll, AnAbortKeepsTheLastStep) {
+    TrackHarness h;
+    TwoPoints(h);
+    EXPECT_EQ(h.Run("down 100 100 alt; move 110 105 alt; expect window -10 -5; abort;"
+                    "expect state 0; expect window -10 -5"),
+              "");
+}
+
+// --- The information tool ---
+
+// What the balloons were told: event and object per call.
+std::vector<std::pair<int, GObj*>> balloonEvents;
+
+int RecordingBalloons(Point16, int event, GObj* obj, int* cursor) {
+    balloonEvents.push_back({event, obj});
+    *cursor = obj ? 18 : 17;
+    return obj != nullptr;
+}
+
+TEST(TrackInfoTool, TheBalloonsTrackThePointer) {
+    struct Case {
+        const char* script;
+        std::vector<int> events;
+        int onObject;  // the object #1 is under the pointer at every event
+        const char* after;
+    } cases[] = {
+        {"move 200 120", {0}, 0, "expect cursor 17; expect prompt 17; expect state 0"},
+        {"move 50 50", {0}, 1, "expect cursor 18; expect prompt 18"},
+        {"down 50 50", {0, 1}, 1, "expect state 10"},
+        {"down 50 50 shift", {0, 2}, 1, "expect state 10"},
+        {"down 50 50; move 52 50; up", {0, 1, 3, 4, 0}, 1, "expect state 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TrackHarness h;
+        TwoPoints(h);
+        h.text().record().BalloonTrackMouse = RecordingBalloons;
+        ASSERT_EQ(h.Run("tool 12"), "");
+        balloonEvents.clear();
+        ASSERT_EQ(h.Run(c.script), "");
+        EXPECT_EQ(h.Run(c.after), "");
+        std::vector<int> events;
+        for (const auto& [event, obj] : balloonEvents) {
+            events.push_back(event);
+            EXPECT_EQ(obj, c.onObject ? h.Obj(1) : nullptr);
+        }
+        EXPECT_EQ(events, c.events);
+        ASSERT_EQ(h.Run("up"), "");
+    }
+    // An abort releases the hot element at a point where nothing acts.
+    TrackHarness h;
+    TwoPoints(h);
+    h.text().record().BalloonTrackMouse = RecordingBalloons;
+    ASSERT_EQ(h.Run("tool 12; down 50 50"), "");
+    balloonEvents.clear();
+    ASSERT_EQ(h.Run("abort; expect state 0"), "");
+    ASSERT_EQ(balloonEvents.size(), 1u);
+    EXPECT_EQ(balloonEvents[0], std::make_pair(4, static_cast<GObj*>(nullptr)));
+}
+
+TEST(TrackInfoTool, TheRightButtonOverABalloon) {
+    TrackHarness h;
+    TwoPoints(h);
+    h.text().record().BalloonHitTest = [](Point16 p, void**) {
+        return p.x > 150 ? reinterpret_cast<InfoBalloon*>(&balloonEvents) : nullptr;
+    };
+    h.text().record().BalloonContextMenu = [](Point16 p, int run) {
+        ServiceLog().Record("BalloonContextMenu", {ToFakeArg(p), int64_t(run)});
+        return p.x > 150 ? 1 : 0;
+    };
+    ServiceLog().Clear();
+    // Over a balloon the pointer shows the balloon cursor and the press runs its menu only.
+    EXPECT_EQ(h.Run("move 200 120 right; expect cursor 21; expect prompt 21;"
+                    "select #1; down 200 120 right; expect selection #1; expect state 0"),
+              "");
+    EXPECT_EQ(ToolTrack.pressActive, 0);
+    EXPECT_TRUE(ServiceLog().Calls("MenuBarContextMenu").empty());
+    ASSERT_EQ(ServiceLog().Calls("BalloonContextMenu").size(), 1u);
+    EXPECT_EQ(ServiceLog().Calls("BalloonContextMenu")[0].args[1], FakeArg{int64_t(1)});
+    // Elsewhere the sketch's menu as before.
+    EXPECT_EQ(h.Run("move 120 50 right; expect cursor 5; down 120 50 right; expect selection #2"),
+              "");
+    EXPECT_EQ(ServiceLog().Calls("MenuBarContextMenu").size(), 1u);
+}
+
 // --- Callbacks ---
 
 std::vector<int> codes;
