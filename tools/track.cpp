@@ -952,9 +952,20 @@ void TrackHoverStep(int modifiers) {
                                   },
                                   &seen, 0};
         hitTest(point, kHitModeAny, nullptr, nullptr, &filter);
-        const int over = owner && seen.seen;
-        const int r = callCallback(over ? 1 : 0, modifiers, point, nullptr);
-        if (!(over && r)) {
+        if (!owner || !seen.seen) {
+            // Left the owner: told once, after the record forgot it (the callback may cancel).
+            TrackCallback cb = ToolTrack.callback;
+            void* data = ToolTrack.callbackData;
+            ToolTrack.callback = nullptr;
+            ToolTrack.callbackData = nullptr;
+            ToolTrack.state = kTrackStateIdle;
+            setPointNone();
+            Point16 at = point;
+            int out = 0;
+            if (cb) cb(owner, pointWords(&at), modifiers, 0, data, &out);
+            return;
+        }
+        if (!callCallback(1, modifiers, point, nullptr)) {
             ToolTrack.state = kTrackStateIdle;
             ToolTrack.callback = nullptr;
             setPointNone();

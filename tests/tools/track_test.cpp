@@ -503,6 +503,42 @@ TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
     }
 }
 
+// A callback that cancels itself when told code 0, as cleanup code may.
+int CancellingCallback(GObj*, const int16_t*, int, int code, void*, int*) {
+    codes.push_back(code);
+    if (code == 0) TrackCancelCallback(nullptr);
+    return 1;
+}
+int CancellingInstaller(GObj*, const int16_t*, int, void** user, int* cursor, TrackCallback* cb) {
+    *user = nullptr;
+    *cursor = 24;
+    *cb = CancellingCallback;
+    return 1;
+}
+
+TEST(TrackCallbacks, ACallbackThatCancelsOnCodeZeroIsToldOnce) {
+    struct Case {
+        const char* name;
+        void (*leave)(TrackHarness&);
+    } cases[] = {
+        {"leaving the owner", [](TrackHarness& h) { EXPECT_EQ(h.Run("move 200 120"), ""); }},
+        {"TrackSetState", [](TrackHarness&) { TrackSetState(0); }},
+        {"cancel", [](TrackHarness&) { TrackCancelCallback(nullptr); }},
+        {"abort", [](TrackHarness& h) { EXPECT_EQ(h.Run("abort"), ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackHarness h;
+        TwoPoints(h);
+        ASSERT_EQ(h.Run("move 50 50"), "");
+        ASSERT_EQ(TrackArmCallback(CancellingInstaller, 0, h.Obj(1)), 1);
+        codes.clear();
+        c.leave(h);
+        EXPECT_EQ(codes, std::vector<int>{0});
+        EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
+    }
+}
+
 TEST(TrackHandScroll, ReturnsToTheArmedCallback) {
     TrackHarness h;
     TwoPoints(h);
