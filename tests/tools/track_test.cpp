@@ -873,6 +873,23 @@ TEST(TrackDropHover, OnlyAPointIsATarget) {
     TrackDropHoverEnd();
 }
 
+TEST(TrackDropHover, ASketchThatGoesIsForgotten) {
+    TrackHarness h;
+    TwoPoints(h);
+    SketchRecord* other = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, h.sketch()->doc, &other, nullptr, 0), 0);
+    ASSERT_EQ(TrackDropHoverBegin(other), 1);
+    ASSERT_EQ(DocRemoveElementByValue(kDocPages, h.sketch()->doc, other, 1), 1);
+    SketchSetCurrent(h.sketch(), nullptr);
+    // The hover has no sketch left to follow: nothing is read from the one that went.
+    GObj* target = nullptr;
+    EXPECT_EQ(TrackDropHoverAt({50, 50}, 1, &target), 0);
+    EXPECT_EQ(target, nullptr);
+    EXPECT_EQ(TrackDropHoverRefresh(), 0);
+    EXPECT_EQ(ToolTrack.state, kTrackDropHover);
+    TrackDropHoverEnd();
+}
+
 // --- MouseStillDown ---
 
 TEST(TrackScript, MouseStillDownReadsTheInputState) {
