@@ -417,8 +417,8 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     } else if (id == kCmdHelpIndex || id == kCmdHelpUsing || id == kCmdHelpContext) {
         openLinkOfGroup(21, 1);
     } else if (id == kCmdArcInteriorPlain || id == kCmdArcInteriorVariant) {
-        // INTERIM: the kernel's arc-interior variant flag is not built; both run the item.
-        if (MenuBarArcInteriorItem() >= 0) UiRunKernelCommand(MenuBarArcInteriorItem());
+        const int item = MenuBarArcInteriorCommand(id);
+        if (item >= 0) UiRunKernelCommand(item);
     } else if (id == kCmdRedo) {
         if (!AppRunCommandRow(kRedoRow)) wxBell();
     } else {

@@ -867,10 +867,25 @@ int MenuBarArcInteriorItem() {
     return arc.item;
 }
 
+int MenuBarArcInteriorCommand(int command) {
+    if (arc.item < 0 || (command != kCmdArcInteriorPlain && command != kCmdArcInteriorVariant))
+        return -1;
+    CmdSetVariantFlag(command == kCmdArcInteriorPlain);
+    return arc.item;
+}
+
 int MenuBarArcInteriorPlainEnabled() {
     if (SelCount() != 1) return 0;
     GObj* chain = SelBuildChain();
     return chain && chain->genus == kGenusArc ? 1 : 0;
+}
+
+// ---- the custom-tools pop-up
+
+// INTERIM: DocMenuPopup: the tool library is not built; its custom-tools menu has no entries, so
+// nothing is shown and nothing chosen.
+int DocMenuPopup(uint32_t, void*, int, int) {
+    return 0;
 }
 
 // ---- custom-transformation section

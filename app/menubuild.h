@@ -161,6 +161,16 @@ inline constexpr int kCmdCustomXformFirst = 3201;
 int MenuBarArcInteriorItem();
 // 1 when 32895 is enabled: one selected object, of genus 24.
 int MenuBarArcInteriorPlainEnabled();
+// A pop-up command (32895 or 33896) chosen: sets the kernel's command variant flag (32895: set,
+// sectors; 33896: clear, arc segments) and gives the item to run. -1, the flag unchanged, without
+// the pop-up or for another command.
+int MenuBarArcInteriorCommand(int command);
+
+// ---- the custom-tools pop-up
+// The tool palette's custom-tool button held: the tool library's custom-tools menu (commands from
+// 3000) popped up at the screen point x, y over window, and the chosen command carried out; flags
+// bit 0 Shift, bit 1 Alt. The chosen command, or 0.
+int DocMenuPopup(uint32_t flags, void* window, int x, int y);
 
 // ---- the custom-transformation section
 // Rebuilds the section at its anchor with count items (names from the kernel's list).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/cursors.h"
+#include "kernel/engine.h"
 #include "kernel/sketch.h"
 #include "tools/activity.h"
 #include "tools/toolbox.h"
@@ -217,8 +218,60 @@ int PaletteStripChoice(int group, int result, int* index, int* command) {
     return 1;
 }
 
+int PaletteHeldButtonOpen(const PaletteButton& button, uint32_t flags, void* window, int x, int y,
+                          PaletteDocMenuFn docMenu, PaletteStripFn strip, void* user) {
+    if (button.tool == kToolCustomButton) {
+        docMenu(flags, window, x, y);
+        return -1;
+    }
+    int position = 0, index = 0;
+    if (!PaletteFindToolButton(&position, button.tool, &index)) return -1;
+    const int result = strip(position, user);
+    int member = 0, command = 0;
+    if (PaletteStripChoice(position, result, &member, &command)) {
+        inFront([&] {
+            if (member > 0)
+                ToolboxSetCurrent(position, member, 0);
+            else
+                ToolboxSetCurrent(0, position, 0);
+        });
+        if (command) PaletteRunCommand(command);
+    }
+    return result;
+}
+
 int ToolStripKeyResult(bool escape, int hoverIndex) {
     return escape ? -1 : hoverIndex;
+}
+
+namespace {
+StripExitGuard* activeExitGuard = nullptr;
+}  // namespace
+
+StripExitGuard::StripExitGuard(void (*endStrip)(void*), void* user)
+    : previous_(AppIdleHooksInstall(nullptr)),
+      outer_(activeExitGuard),
+      endStrip_(endStrip),
+      user_(user) {
+    hooks_ = *previous_;
+    hooks_.exitCommand = &StripExitGuard::onExit;
+    AppIdleHooksInstall(&hooks_);
+    activeExitGuard = this;
+}
+
+StripExitGuard::~StripExitGuard() {
+    AppIdleHooksInstall(previous_);
+    activeExitGuard = outer_;
+    if (caught_) EngineSetPending(firstWord_, secondWord_);
+}
+
+// The idle pass clears the pending exit after this: its words are kept for the guard's end.
+void StripExitGuard::onExit() {
+    StripExitGuard* g = activeExitGuard;
+    if (!g) return;
+    if (!g->caught_) EngineGetPending(&g->firstWord_, &g->secondWord_);
+    g->caught_ = true;
+    g->endStrip_(g->user_);
 }
 
 const EmbeddedFile* PaletteToolPicture(int tool) {

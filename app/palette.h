@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/idle.h"
 #include "kernel/clock.h"
 
 struct EmbeddedFile;
@@ -91,8 +92,44 @@ class PaletteHold {
 // *command get what to apply; 0 when nothing is to be done.
 int PaletteStripChoice(int group, int result, int* index, int* command);
 
+// The custom-tools pop-up's shape: (flags, window, screen x, y) -> result.
+using PaletteDocMenuFn = int (*)(uint32_t flags, void* window, int x, int y);
+// A group's strip beside the bar: (root position) -> the strip's result.
+using PaletteStripFn = int (*)(int position, void* user);
+// The deadline of a held drop-down button, in the front sketch's context: the custom-tool button
+// pops up the documents' custom-tools menu (docMenu at x, y with flags: DocMenuPopup in the
+// shell) and gives -1; another button runs its group's strip and applies the choice
+// (PaletteStripChoice, its command through PaletteRunCommand) and gives the strip's result; a
+// button whose tool is in no group gives -1.
+int PaletteHeldButtonOpen(const PaletteButton& button, uint32_t flags, void* window, int x, int y,
+                          PaletteDocMenuFn docMenu, PaletteStripFn strip, void* user);
+
 // A key ends the strip: Escape gives -1 (nothing chosen), any other key the cell under the pointer.
 int ToolStripKeyResult(bool escape, int hoverIndex);
+
+// For one strip's run: an exit request the idle pass would carry out (the quit command, the close
+// box) ends the strip instead (endStrip (user)); when the guard ends it is put back as the pending
+// exit with its words, so the loop outside the strip carries it out.
+class StripExitGuard {
+  public:
+    StripExitGuard(void (*endStrip)(void* user), void* user);
+    ~StripExitGuard();
+    StripExitGuard(const StripExitGuard&) = delete;
+    StripExitGuard& operator=(const StripExitGuard&) = delete;
+    // 1 when an exit request ended the strip.
+    bool Caught() const { return caught_; }
+
+  private:
+    static void onExit();
+    AppIdleHooks hooks_;
+    const AppIdleHooks* previous_;
+    StripExitGuard* outer_;
+    void (*endStrip_)(void*);
+    void* user_;
+    bool caught_ = false;
+    uintptr_t firstWord_ = 0;
+    int secondWord_ = 0;
+};
 
 // The picture of a tool (PNG, 40 x 40; tool 16 shows tool 14's), or null.
 const EmbeddedFile* PaletteToolPicture(int tool);

@@ -14,6 +14,7 @@
 
 #include "app/cursors.h"
 #include "app/idle.h"
+#include "app/menubuild.h"
 #include "app/wxtext.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
@@ -256,26 +257,20 @@ void DVNToolBar::OpenStrip() {
     overPressed_ = true;
     Refresh();
     Update();
-    int position = 0, index = 0;
+    const wxRect r = ButtonRect(i);
+    const wxPoint anchor = ClientToScreen(wxPoint(r.GetRight() + 1, r.y + r.height / 2));
+    const uint32_t flags =
+        (wxGetKeyState(WXK_SHIFT) ? 1u : 0u) | (wxGetKeyState(WXK_ALT) ? 2u : 0u);
+    auto strip = [](int position, void* user) {
+        auto* bar = static_cast<DVNToolBar*>(user);
+        return ToolMenuRun(bar, bar->stripAnchor_, position, StripOrientation::Right);
+    };
+    stripAnchor_ = anchor;
+    lastStripResult = PaletteHeldButtonOpen(b, flags, wxGetTopLevelParent(this), anchor.x, anchor.y,
+                                            &DocMenuPopup, strip, this);
     if (b.tool == kToolCustomButton) {
-        // INTERIM: the tool library is not built; the custom tools' menu has no entries.
-        lastStripResult = -1;
-    } else if (PaletteFindToolButton(&position, b.tool, &index)) {
-        const wxRect r = ButtonRect(i);
-        const wxPoint anchor = ClientToScreen(wxPoint(r.GetRight() + 1, r.y + r.height / 2));
-        const int result = ToolMenuRun(this, anchor, position, StripOrientation::Right);
-        lastStripResult = result;
-        int member = 0, command = 0;
-        if (PaletteStripChoice(position, result, &member, &command)) {
-            SketchRecord* previous = nullptr;
-            SketchSetCurrent(FrontSketch, &previous);
-            if (member > 0)
-                ToolboxSetCurrent(position, member, 0);
-            else
-                ToolboxSetCurrent(0, position, 0);
-            SketchSetCurrent(previous, nullptr);
-            if (command) PaletteRunCommand(command);
-        }
+        // The pop-up took the focus: the main window is active again.
+        if (wxWindow* top = wxGetTopLevelParent(this)) top->Raise();
     }
     pressed_ = -1;
     overPressed_ = false;
@@ -313,8 +308,13 @@ class ToolStrip : public wxPopupWindow {
         SetFocus();
         wxGUIEventLoop loop;
         loop_ = &loop;
-        // The kernel keeps its tick through the idle driver while the loop runs.
-        if (running_) loop.Run();
+        {
+            // An exit request ends the strip with nothing chosen; the loop outside carries it out.
+            StripExitGuard exit([](void* self) { static_cast<ToolStrip*>(self)->Finish(-1); },
+                                this);
+            // The kernel keeps its tick through the idle driver while the loop runs.
+            if (running_) loop.Run();
+        }
         loop_ = nullptr;
         if (HasCapture()) ReleaseMouse();
         Hide();

@@ -53,6 +53,7 @@ class DVNToolBar : public wxWindow {
     PaletteHold hold_;
     wxTimer timer_;
     bool refreshPending_ = false;
+    wxPoint stripAnchor_;  // where the strip being opened goes
 };
 
 // The tool strip of a group beside the bar: returns 0 for the group's own tool, n for its n-th

@@ -33,6 +33,7 @@
 #include "kernel/pool.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
+#include "text/textsvc.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ constexpr int kPointLocus = 42;
 constexpr int kValueLocus = 108;
 constexpr int kPictureImage = 113;
 constexpr int kMapImage = 115;
+constexpr int kMapImagePoint = 114;
 constexpr double kCoordLimit = 30000;
 constexpr int kVisitBatch = 64;
 
@@ -433,7 +435,7 @@ void takeValueDomain(SampledCurve* c, GObj* parameter) {
     c->domain.maximum = 1;
     c->domain.domainKind = kCurveDomainBounded;
     if (c->domain.angleParam) {
-        c->domain.maximum = 2 * M_PI;
+        c->domain.maximum = kNumTwoPi;
     } else if (c->domain.distanceParam) {
         const DocSettingsBlock* settings = SketchCurrentSettings();
         const int unit = settings ? settings->distanceUnit : 0;
@@ -555,6 +557,74 @@ void LocusFreeSamples(GObj* obj) {
     c->viewRecord = nullptr;
 }
 
+// --- The chain of a locus ---
+
+namespace {
+
+bool isSampledConstruction(int construction) {
+    switch (construction) {
+        case kPointLocus:
+        case kPlot:
+        case kValueLocus:
+        case kPictureImage:
+        case kMapImage:
+        case kParametricPlot:
+        case kPolarPlot:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool hasParent(GObj* obj, const GObj* parent) {
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+    for (int i = 0; i < count; i++)
+        if (ObjRefDeref(items[i]) == parent) return true;
+    return false;
+}
+
+// Whether a chain object after index reads the samples of the curve at index.
+bool samplesReadLater(const uint32_t* chain, int count, int index) {
+    const GObj* curve = ObjRefDeref(chain[index]);
+    for (int j = index + 1; j < count; j++) {
+        GObj* o = ObjRefDeref(chain[j]);
+        if (o && GObjValidRow(o->constraint) &&
+            (ConstraintTable[o->constraint].flags & kConstraintNeedsSamples) && hasParent(o, curve))
+            return true;
+    }
+    return false;
+}
+
+bool parentsDefined(GObj* obj) {
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+    for (int i = 0; i < count; i++) {
+        const GObj* p = ObjRefDeref(items[i]);
+        if (!p || !p->defined) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void LocusRecomputeChain(ArenaList parents, GObj* traced, int first) {
+    int count = 0;
+    const uint32_t* chain = ArenaCountAndPointer(parents, &count);
+    for (int i = first; i < count; i++) {
+        GObj* o = ObjRefDeref(chain[i]);
+        if (!o) continue;
+        // A sampled curve inside the chain whose samples nothing after it reads keeps them: the
+        // exact points the later objects take do not need them.
+        if (o != traced && o->objClass == kClassSampled && isSampledConstruction(o->constraint) &&
+            !samplesReadLater(chain, count, i)) {
+            o->defined = parentsDefined(o);
+            continue;
+        }
+        GObjRecompute(o, nullptr, 0);
+    }
+}
+
 // --- Exact points ---
 
 namespace {
@@ -575,9 +645,7 @@ int chainStart(const GObj* curve) {
 }
 
 void recomputeChain(GObj* curve) {
-    const int n = curve->parents ? ArenaCountOf(curve->parents) : 0;
-    for (int i = chainStart(curve); i < n; i++)
-        if (GObj* o = parentAt(curve, i)) GObjRecompute(o, nullptr, 0);
+    LocusRecomputeChain(curve->parents, parentAt(curve, 0), chainStart(curve));
 }
 
 // What an exact evaluation of a locus borrows from its driver: the first hold saves it, the last
@@ -612,7 +680,7 @@ CalcValuePart* parameterValue(GObj* obj) {
 
 // False when the curve needs no hold (plots) or cannot get one (too many loci held at once).
 bool holdDriver(GObj* curve) {
-    if (!isLocus(curve)) return false;
+    if (!isLocus(curve) && curve->constraint != kMapImagePoint) return false;
     if (DriverState* held = heldState(curve)) {
         held->holds++;
         return true;
@@ -1019,16 +1087,153 @@ int SampledCurveStreamRecord(PickleContext* ctx) {
 
 // --- Class operations ---
 
-// INTERIM: marks the object undefined.
-void LocusCompute(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
+namespace {
+
+// One computation of a locus's samples: the traced object's snapshot after each move of the
+// driver, and the two bounding rectangles (drawn bounds, and bounds with labels).
+struct LocusPass {
+    GObj* curve;
+    GObj* traced;
+    GObj* driver;
+    ViewClassCopier copy;
+    ViewClassContext context;
+    bool extent;   // the traced class draws beyond its bounds: labels count too
+    bool onPath;   // the driver is a point on the locus's path
+    int index;     // the next sample
+    Rect16 first;  // bounds
+    Rect16 second;
+};
+
+// Recomputes the chain with the driver where it now is and takes sample `index` at parameter t.
+void takeSample(LocusPass* pass, double t) {
+    SampledCurve* c = asCurve(pass->curve);
+    if (pass->index >= c->domain.sampleCount) return;
+    recomputeChain(pass->curve);
+    auto* record = static_cast<char*>(c->samples) + size_t(pass->index++) * c->sampleSize;
+    pass->copy(&pass->context, pass->traced, record);
+    if (c->tracedClass == 1) reinterpret_cast<PlotSample*>(record)->t = t;
+    if (c->colourPerSample)
+        std::memcpy(record + pass->context.recordSize, &pass->traced->colour, sizeof(uint32_t));
+    if (!pass->traced->defined) return;
+    Rect16Union(&pass->first, &pass->traced->bounds);
+    if (!pass->extent) return;
+    Rect16Union(&pass->second, &pass->traced->bounds);
+    Rect16 label;
+    if (LabelGetRect(pass->traced, &label)) Rect16Union(&pass->second, &label);
 }
 
-// INTERIM: marks the object undefined.
-void MapImagePointCompute(GObj* obj, const ObjRef* parents) {
-    (void)parents;
+void takePathSample(void* user, double t, GeomPoint p, int defined) {
+    auto* pass = static_cast<LocusPass*>(user);
+    PointObjSetValue(pass->driver, p.x, p.y, defined != 0, defined && pass->onPath ? &t : nullptr,
+                     0);
+    takeSample(pass, t);
+}
+
+// Widens the domain of a locus along a ray-like or line-like path to the driver's parameter.
+void widenToDriver(SampledCurve* c, GObj* path, const CurveClassRow* row, GObj* driver) {
+    const int kind = c->domain.domainKind;
+    if (kind != kCurveDomainRay && kind != kCurveDomainLine) return;
+    GeomPoint foot;
+    double param = 0;
+    row->nearestPoint(path, PointObjPosition(driver), &foot, &param, nullptr);
+    if (!std::isfinite(param)) return;
+    c->domain.minimum = std::min(c->domain.minimum, param);
+    c->domain.maximum = std::max(c->domain.maximum, param);
+}
+
+}  // namespace
+
+// Runs the driver through the domain and snapshots the traced object at each sample; the driver
+// and the chain are put back afterwards, so the sketch looks unchanged.
+void LocusCompute(GObj* obj, const ObjRef*) {
+    KernelCheckUiThread("LocusCompute");
     obj->defined = 0;
+    SampledCurve* c = asCurve(obj);
+    SampledDomain& d = c->domain;
+    GObj* traced = parentAt(obj, 0);
+    GObj* driver = driverOf(obj);
+    const ViewClassRow* viewRow = traced ? ViewClassRowOf(traced) : nullptr;
+    const int n = d.sampleCount;
+    if (!traced || !driver || !viewRow || !viewRow->snapshot || !c->samples || n < 2) return;
+    const bool byValue = obj->constraint == kValueLocus;
+    GObj* path = byValue ? nullptr : parentAt(obj, 1);
+    const CurveClassRow* pathRow = path && path->defined ? CurveRowOf(path) : nullptr;
+    if (!byValue && (!pathRow || driver->objClass != kClassPoint)) return;
+    if (byValue && !parameterValue(driver)) return;
+    LocusPass pass = {};
+    pass.curve = obj;
+    pass.traced = traced;
+    pass.driver = driver;
+    int firstValue = 0, size = 0;
+    viewRow->recordSize(0, traced, &firstValue, &size);
+    const int colour = c->colourPerSample ? 4 : 0;
+    // A record that no longer fits the samples (a polygon that gained vertices) has no locus.
+    if (size <= 0 || size + colour > c->sampleSize) return;
+    pass.context.mode = 0;
+    pass.context.recordSize = size;
+    pass.context.stride = c->sampleSize;
+    pass.context.copyColours = colour != 0;
+    pass.copy = viewRow->snapshot(&pass.context, traced);
+    if (!pass.copy) return;
+    pass.extent = traced->objClass >= 0 && traced->objClass < kObjClassCount &&
+                  ObjClassTable[traced->objClass].secondRectExtent;
+    pass.onPath =
+        !byValue && driver->constraint == kRowPointOnPath && GObjListAt(driver->parents, 0) == path;
+    if (pass.onPath && driver->defined) widenToDriver(c, path, pathRow, driver);
+    if (d.maximum < d.minimum) std::swap(d.minimum, d.maximum);
+    Rect16SetEmpty(&pass.first);
+    Rect16SetEmpty(&pass.second);
+    {
+        Nested nested;
+        DriverScope hold(obj);
+        if (!hold.held()) return;
+        if (byValue) {
+            CalcValuePart* v = parameterValue(driver);
+            const double step = (d.maximum - d.minimum) / (n - 1);
+            for (int i = 0; i < n; i++) {
+                const double t = i == n - 1 ? d.maximum : d.minimum + i * step;
+                v->value = d.angleParam      ? GeomAngleToUnits(t, 1)
+                           : d.distanceParam ? GeomDistanceToUnits(t)
+                                             : t;
+                v->valueDefined = 1;
+                driver->defined = 1;
+                takeSample(&pass, t);
+            }
+        } else {
+            const double range[2] = {d.minimum, d.maximum};
+            pathRow->sample(path, range, n, takePathSample, &pass);
+            // Samples the path did not hand over have no driver.
+            while (pass.index < n) {
+                driver->defined = 0;
+                takeSample(&pass, d.maximum);
+            }
+        }
+        if (c->tracedClass == 1) SampledCurveConnectSamples(obj, &pass.first);
+    }
+    if (!pass.extent) pass.second = pass.first;
+    obj->bounds = pass.first;
+    obj->extent = pass.second;
+    obj->defined = !Rect16IsEmpty(&pass.first);
+}
+
+// The image of the source point: the pre-image point is put on it for one chain recompute, then
+// put back.
+void MapImagePointCompute(GObj* obj, const ObjRef*) {
+    KernelCheckUiThread("MapImagePointCompute");
+    GObj* image = parentAt(obj, 0);
+    GObj* source = parentAt(obj, 1);
+    GObj* pre = parentAt(obj, 2);
+    obj->defined = 0;
+    if (!image || !source || !pre || !source->defined || source->objClass != kClassPoint ||
+        pre->objClass != kClassPoint || image->objClass != kClassPoint)
+        return;
+    Nested nested;
+    DriverScope hold(obj);
+    if (!hold.held()) return;
+    const GeomPoint at = PointObjPosition(source);
+    PointObjSetValue(pre, at.x, at.y, 1, nullptr, 0);
+    recomputeChain(obj);
+    if (image->defined) PointObjPlace(obj, PointObjPosition(image));
 }
 
 // INTERIM: marks the object undefined.

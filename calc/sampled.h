@@ -117,6 +117,10 @@ void SampledCurveConnectSamples(GObj* curve, Rect16* bounds);
 // within 10 pixels of each other in x and y; false when that never happens or a point is missing.
 bool SampledCurveEndTangent(GObj* curve, int endSample, double h, GeomPoint out[2]);
 
+// Recomputes the chain of a locus (parents, from index first): each object in turn, except a
+// sampled curve other than the traced object whose samples no later chain object reads (a
+// construction that needs samples): that one only takes its defined flag from its parents.
+void LocusRecomputeChain(ArenaList parents, GObj* traced, int first);
 void LocusCompute(GObj* obj, const ObjRef* parents);
 // The mode word of a locus (0 ... 3).
 int SampledLocusMode(const GObj* obj);

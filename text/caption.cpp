@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/measure.h"
 #include "docfile/prefs.h"
@@ -16,6 +17,7 @@
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
+#include "kernel/mark.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/update.h"
@@ -57,6 +59,12 @@ CalcCaptionPart* partOf(GObj* obj) {
 
 TextObject* textOf(GObj* obj) {
     return reinterpret_cast<TextObject*>(obj);
+}
+
+// A parameter whose value may be edited in its caption carries an extra node around its number.
+bool carriesExtraNode(GObj* obj) {
+    return obj->objClass == kClassCalc && CalcIsParameter(obj) &&
+           reinterpret_cast<CalcObject*>(obj)->inPlaceEditing;
 }
 
 // The caption mode in force: a step of the custom tool being matched always names itself.
@@ -212,10 +220,21 @@ int CaptionArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode*
             case u'U':
                 return give(out, DescrUnitNode(d->angle, d->distance, nullptr), parent);
             case u'V': {
-                // INTERIM: a parameter's extra node (entry 7) comes with the parameter captions.
+                // A parameter edited in its caption holds its number in an extra row, the part
+                // a click starts the in-place edit on.
+                MfsNode* extra = nullptr;
+                if (carriesExtraNode(obj)) {
+                    extra = MfsNewNode(kMfsRow, nullptr, 0);
+                    if (!extra) return 2;
+                }
                 MfsNode* node = nullptr;
-                if (!NumSlotNewText(nullptr, &node, d->slots, kCaptionSlotNumber)) return 2;
-                return give(out, node, parent);
+                if (!NumSlotNewText(extra, &node, d->slots, kCaptionSlotNumber)) {
+                    MfsTreeFree(extra);
+                    return 2;
+                }
+                if (!extra) return give(out, node, parent);
+                setSlot(d->slots, kCaptionSlotExtra, extra);
+                return give(out, extra, parent);
             }
             case u'u': {
                 MfsNode* node = nullptr;
@@ -298,9 +317,10 @@ int CaptionBuildNameValue(GObj* obj) {
     }
     TextObject* t = textOf(obj);
     tree = MfsNormalize(tree, &t->style);
-    // The name node may have been merged into its neighbours.
-    if (!reaches(tree, slots->slots[kCaptionSlotName].node))
-        slots->slots[kCaptionSlotName].node = nullptr;
+    // A slot's node may have been merged into its neighbours (and freed).
+    for (int i = 0; i < slots->count; ++i)
+        if (slots->slots[i].node && !reaches(tree, slots->slots[i].node))
+            slots->slots[i].node = nullptr;
     MfsFreeTree(t->tree);
     t->tree = tree;
     NodeSlotListFree(t->refs);
@@ -856,6 +876,28 @@ void CaptionRefreshRefs(GObj* obj) {
     if (rebuilt) ObjClassRelayout(0, obj);
     refreshing.pop_back();
     t->pendingRecompute = pending;
+}
+
+void CaptionMarkTextDependents(GObj* obj) {
+    if (!obj || !GObjIsListed(obj)) return;
+    MarkSetSlot(kLabelRenamedMark, obj, nullptr, 0);
+    for (GObj* at = obj->listNext; at && at != kNoLink; at = at->listNext) {
+        if (MarkHasFlag(at, kLabelRenamedMark)) continue;
+        const int n = at->parents ? ArenaCountOf(at->parents) : 0;
+        for (int i = 0; i < n; ++i) {
+            GObj* parent = GObjListAt(at->parents, i);
+            if (parent && MarkHasFlag(parent, kLabelRenamedMark)) {
+                MarkSetSlot(kLabelRenamedMark, at, nullptr, 0);
+                break;
+            }
+        }
+    }
+}
+
+void CaptionMarkClear(GObj* obj) {
+    if (!obj || !GObjIsListed(obj)) return;
+    for (GObj* at = obj; at && at != kNoLink; at = at->listNext)
+        MarkClearFromObject(nullptr, kLabelRenamedMark, at);
 }
 
 int CaptionRefRect(NodeSlotList* list, int index, GObj* obj, GObj** object, Rect16* rect) {

@@ -93,6 +93,12 @@ MfsNode* CaptionNewRef(ArenaList* parents, GObj* object, int subMode);
 int CaptionRebuildRefList(int parentCount, NodeSlotList** list, MfsNode* tree);
 // Rebuilds the references of a text whose objects changed; see the algorithm in caption.cpp.
 void CaptionRefreshRefs(GObj* obj);
+// The dependency marks of a text (bit-flag mark kLabelRenamedMark, counted in the sketch) through
+// which texts quoting a changed text are refreshed once each, in list order: marks the text and
+// every object after it in the sketch's list that has a marked parent.
+void CaptionMarkTextDependents(GObj* obj);
+// Clears that mark from the text and every object after it.
+void CaptionMarkClear(GObj* obj);
 // The rectangle (sketch pixels) of reference index of a text and its object; 0 when there is
 // none or the text is not laid out.
 int CaptionRefRect(NodeSlotList* list, int index, GObj* obj, GObj** object, Rect16* rect);

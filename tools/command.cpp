@@ -19,6 +19,7 @@
 #include "geometry/isect.h"
 #include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
+#include "geometry/segmark.h"
 #include "geometry/xformcmd.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
@@ -104,6 +105,10 @@ int mfsEditorCanUndo(int) {
 void mfsEditorSelectAll() {}
 // INTERIM: MfsEditorDeleteSelection: the in-sketch editor is not built; nothing to delete.
 void mfsEditorDeleteSelection() {}
+// INTERIM: GraphMergeSplitCandidates: the merge/split analysis is not built; none applies.
+int graphMergeSplitCandidates(int*, int*, int32_t*) {
+    return 0;
+}
 
 const CommandServices kDefault = {
     .ScriptViewConfirmDelete = scriptViewConfirmDelete,
@@ -124,6 +129,7 @@ const CommandServices kDefault = {
     .MfsEditorCanUndo = mfsEditorCanUndo,
     .MfsEditorSelectAll = mfsEditorSelectAll,
     .MfsEditorDeleteSelection = mfsEditorDeleteSelection,
+    .GraphMergeSplitCandidates = graphMergeSplitCandidates,
 };
 const CommandServices* svc = &kDefault;
 
@@ -1093,6 +1099,64 @@ int stateUndoRedo(int, int rowArgument, int* text, int* form, int* execute, int3
     return 1;
 }
 
+// State handler 3: with Shift, a text object and a point selected merge the text onto the point;
+// otherwise the merge or split the graph's analysis finds.
+int stateMergeSplit(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    *text = kTextMergeSplit;
+    *form = kFormPlain;
+    *execute = 0;
+    *argument = 0;
+    SketchRecord* s = CurrentSketch;
+    if (!s || !s->selection) return 0;
+    if (MenuShiftState() && SelCount() == 2) {
+        int texts = 0, points = 0;
+        for (GObj* o = s->selection; o; o = o->selNext) {
+            texts += o->objClass == kClassText;
+            points += o->objClass == kClassPoint;
+        }
+        if (texts == 1 && points == 1) {
+            *text = kTextMergeTextPoint;
+            *execute = kExecCaptionMerge;
+            return 1;
+        }
+    }
+    int exec = 0, t = 0;
+    int32_t arg = 0;
+    if (!svc->GraphMergeSplitCandidates(&exec, &t, &arg) ||
+        (exec != kExecMerge && exec != kExecSplit))
+        return 0;
+    *text = t;
+    *execute = exec;
+    *argument = arg;
+    return 1;
+}
+
+// State handler 20: line-end row n (0-3 the end style, 4 forward, 5 backward) over the selected
+// segment marks; checked when every selected mark has that style or direction. Directions need
+// a mark with arrows.
+int stateLineEnds(int, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
+    constexpr int kForward = 4, kBackward = 5;
+    const int n = rowArgument;
+    *text = kTextLineEnds + n;
+    *form = kFormPlain;
+    *execute = kExecLineEnd;
+    *argument = n | (MenuShiftState() ? kStyleKeepDefaults : 0);
+    SketchRecord* s = CurrentSketch;
+    if (!s || n < 0 || n > kBackward) return 0;
+    int marks = 0, arrows = 0, matching = 0;
+    for (GObj* o = s->selection; o; o = o->selNext) {
+        if (o->objClass != kClassSegmentMark) continue;
+        const auto* m = reinterpret_cast<const SegmentMark*>(o);
+        ++marks;
+        arrows += m->style != 0;
+        const bool forward = m->flip & 1;
+        matching += n < kForward ? m->style == n : forward == (n == kForward);
+    }
+    if (!marks || (n >= kForward && !arrows)) return 0;
+    if (matching == marks) *form = kFormCheck;
+    return 1;
+}
+
 int stateMotions(int item, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
     *text = rowArgument >> 8;
     *execute = rowArgument & 0xFF;
@@ -1151,8 +1215,8 @@ int stateTextPalette(int, int, int* text, int* form, int* execute, int32_t* argu
 int stateSave(int, int, int* text, int* form, int* execute, int32_t* argument) {
     DocRecord* doc = CurrentDoc;
     const int unsaved = doc ? DocHasUnsavedChanges(doc) : 0;
-    // "Spremite..." while the front page is not tied to a file yet.
-    const bool untitled = !FrontSketch || !FrontSketch->title;
+    // "Spremite..." while the document's front page is not tied to a file yet.
+    const bool untitled = !doc || !doc->frontPage || !doc->frontPage->title;
     *text = unsaved && untitled ? kTextSaveDialog : kTextSave;
     *form = kFormPlain;
     *execute = 9;
@@ -1199,6 +1263,10 @@ int stateArrange(int, int rowArgument, int* text, int* form, int* execute, int32
 void execConstruct(int32_t argument) {
     if (CmdRunConstructRecipe(argument & 0x3FFFFFFF, nullptr) == 100) AlertShowError(100, 0);
 }
+
+// The command variant flag (CmdSetVariantFlag).
+int variantFlag = 0;
+
 void execUndoRedo(int32_t argument) {
     UndoRedoCommand(argument);
 }
@@ -1209,6 +1277,21 @@ void execXform(int32_t argument) {
 }
 
 }  // namespace
+
+void CmdSetVariantFlag(int set) {
+    variantFlag = set ? 1 : 0;
+}
+
+int CmdVariantFlag() {
+    return variantFlag;
+}
+
+void ArcInteriorCommand(int32_t) {
+    constexpr int kRecipeSectors = 130;
+    constexpr int kRecipeArcSegments = 133;
+    if (CmdRunConstructRecipe(variantFlag ? kRecipeSectors : kRecipeArcSegments, nullptr) == 100)
+        AlertShowError(100, 0);
+}
 
 // Entry order: state handlers 0-21, then execute handlers 0-79 at 22 + e. A null handler whose
 // owner is not built is not ready.
@@ -1222,7 +1305,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateFixed),            // 0 MenuRowFixed
     DV_STATE(MenuRowState),          // 1 MenuRowState
     DV_STATE(stateUndoRedo),         // 2 MenuStateUndoRedo
-    DV_ABSENT,                       // 3 MenuStateMergeSplit: GraphMergeSplitCandidates
+    DV_STATE(stateMergeSplit),       // 3 MenuStateMergeSplit
     DV_STATE(stateMotions),          // 4 MenuStateMotions
     DV_STATE(stateToolbar),          // 5 MenuStateToolbar
     DV_STATE(stateSelectAll),        // 6 ToolUseSelectAllState
@@ -1239,7 +1322,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(MenuStatePreferences),  // 17
     DV_ABSENT,                       // 18 MenuStatePaste: edit commands
     DV_STATE(stateArrange),          // 19 MenuStateArrange
-    DV_ABSENT,                       // 20 MenuStateLineEnds: segment marks
+    DV_STATE(stateLineEnds),         // 20 MenuStateLineEnds
     DV_ABSENT,                       // 21 CustomXformMenuState: custom transformations
     // Execute handlers.
     DV_EXEC(execConstruct),             // 0 CmdConstruct
@@ -1294,7 +1377,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 49 MotionBarShow
     DV_ABSENT,                          // 50 CalcCmdPlotFunctions
     DV_ABSENT,                          // 51 CalcCmdDerivative
-    DV_ABSENT,                          // 52 ArcInteriorCommand
+    DV_EXEC(ArcInteriorCommand),        // 52
     DV_ABSENT,                          // 53 CmdCut
     DV_ABSENT,                          // 54 CmdCopy
     DV_ABSENT,                          // 55 CmdPaste

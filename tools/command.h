@@ -44,6 +44,11 @@ inline constexpr int kExecClear = 21;
 inline constexpr int kExecSelectAll = 23;
 inline constexpr int kExecEraseTraces = 32;
 inline constexpr int kExecStyleVariant = 39;
+inline constexpr int kExecMerge = 15;
+inline constexpr int kExecSplit = 16;
+inline constexpr int kExecCaptionMerge = 17;
+inline constexpr int kExecArcInterior = 52;
+inline constexpr int kExecLineEnd = 76;
 inline constexpr int kExecClearDirect = 56;  // no row produces it
 inline constexpr int kExecArrange = 69;
 
@@ -119,6 +124,9 @@ struct CommandServices {
     int (*MfsEditorCanUndo)(int redo);
     void (*MfsEditorSelectAll)();
     void (*MfsEditorDeleteSelection)();
+    // The graph's merge/split analysis of the selection: 1 with *execute (15 merge, 16 split),
+    // *text (group 1) and *argument when one applies.
+    int (*GraphMergeSplitCandidates)(int* execute, int* text, int32_t* argument);
 };
 
 const CommandServices* CommandServicesDefault();
@@ -174,6 +182,13 @@ void CmdSelectParentsChildren(int32_t children);
 void CmdToolbarToggle(int32_t show);
 void CmdTextPaletteToggle(int32_t show);
 void CmdSetStyleVariant(int32_t argument);
+// The command variant flag: the shell's two arc-interior commands set it (sectors) or clear it
+// (arc segments) just before they run the arc-interior item. Clear at start.
+void CmdSetVariantFlag(int set);
+int CmdVariantFlag();
+// Execute handler 52: the interiors of the selected arcs, one creation batch: sectors while the
+// variant flag is set, arc segments while it is clear. Alert 100 when memory runs out.
+void ArcInteriorCommand(int32_t argument = 0);
 // 0 bring to front, 1 send to back.
 void CmdArrangeOrder(int32_t toBack);
 // 1 when CmdArrangeOrder (toBack) would move something in some orderable layer.

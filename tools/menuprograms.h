@@ -280,7 +280,8 @@ constexpr Prog program(int row) {
                 When({Only(gPoint, 3)}, Go(kTxInteriorOf, 0, 37, 9)),
                 When({Count({{gObject, Eq(1)}, {gCircle, Eq(1)}})}, Go(kTxCircleInterior, 0, 41)),
                 When({Only(gCircle, 2)}, Go(kTxCircleInteriors, 0, 41)),
-                When({Only(gArc)}, Go(kTxArcInterior, 52)),
+                // Form 13: the shell offers sectors and arc segments in a pop-up.
+                When({Only(gArc)}, Go(kTxArcInterior, 52, 0, 13)),
                 Else(Off(D(9))),
             });
         case 10:

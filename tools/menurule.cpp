@@ -34,6 +34,9 @@ SelectionCensus& census = Census;
 int collinearCache = -1;
 int pairKindCache = -1;
 int curveCountCache = -1;  // intersections of the first two selected paths
+// Answers given with a set census, standing until the next census.
+bool answersGiven = false;
+uint32_t predicateAnswers = 0;
 
 inline constexpr int kMarkedCoordSystemSlot = 24;
 
@@ -183,11 +186,13 @@ const SelectionCensus* MenuCensus() {
     return &census;
 }
 
-void MenuCensusSet(const SelectionCensus& c) {
+void MenuCensusSet(const SelectionCensus& c, const CensusAnswers* answers) {
     census = c;
     collinearCache = -1;
-    pairKindCache = -1;
+    pairKindCache = answers ? answers->pairKind : -1;
     curveCountCache = -1;
+    answersGiven = answers != nullptr;
+    predicateAnswers = answers ? answers->predicates : 0;
 }
 
 void MenuSelectionCensus() {
@@ -195,6 +200,7 @@ void MenuSelectionCensus() {
     collinearCache = -1;
     pairKindCache = -1;
     curveCountCache = -1;
+    answersGiven = false;
     if (!s) {
         census = {};
         setFlag(kCfUnavailable, true);
@@ -343,6 +349,7 @@ int MenuFirstPairKind(GObj* first, GObj* second) {
 }
 
 int MenuPredicate(int n, int) {
+    if (answersGiven) return n >= 0 && n < 32 && (predicateAnswers >> n & 1);
     SketchRecord* s = CurrentSketch;
     GObj* first = census.first;
     switch (n) {

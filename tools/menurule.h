@@ -73,8 +73,15 @@ struct SelectionCensus {
 const SelectionCensus* MenuCensus();
 // Takes the census of the current sketch's selection.
 void MenuSelectionCensus();
-// Sets the census directly (tests, and rows whose objects' owners are not built).
-void MenuCensusSet(const SelectionCensus& census);
+// Answers that stand in for the objects a set census has not got: bit n of predicates is
+// predicate n's answer, pairKind the first pair's kind (MenuFirstPairKind).
+struct CensusAnswers {
+    uint32_t predicates;
+    int pairKind;
+};
+// Sets the census directly (tests, and rows whose objects' owners are not built). With answers,
+// the predicates and the first pair's kind give them until the next census is taken or set.
+void MenuCensusSet(const SelectionCensus& census, const CensusAnswers* answers = nullptr);
 // 1 when value meets the bound byte: below 128 equal; 128-191 at least - 128; 192 up at most - 192.
 int MenuRuleCompare(int bound, uint32_t value);
 // For two objects: line-line 1 when they meet; line-circle and circle-circle the solutions that

@@ -4,15 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/appcmd.h"
 #include "app/interrupt.h"
 #include "app/keyroute.h"
+#include "geometry/pointobj.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "kernel/undo.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/recording_menus.h"
+#include "tests/support/sketch_snapshot.h"
 #include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudesc.h"
@@ -641,6 +649,12 @@ TEST_F(MenuBarItemState, TheArcInteriorPopUpComesAndGoes) {
         const int first = textItem == 18 ? 232 : 231;
         EXPECT_EQ(two[0].text, MenuBarEscapeText(Group(1, first).c_str()));
         EXPECT_EQ(two[1].text, MenuBarEscapeText(Group(1, first + 2).c_str()));
+        // Each command sets the kernel's variant flag its way and names the item to run.
+        EXPECT_EQ(MenuBarArcInteriorCommand(kCmdArcInteriorPlain), item);
+        EXPECT_EQ(CmdVariantFlag(), 1);
+        EXPECT_EQ(MenuBarArcInteriorCommand(kCmdArcInteriorVariant), item);
+        EXPECT_EQ(CmdVariantFlag(), 0);
+        EXPECT_EQ(MenuBarArcInteriorCommand(kCmdColourFirst), -1);
         const int live = menus.LiveMenus();
         MenuBarItemSetState(item, 9, 0, 13, 1, 1);
         e = menus.Entries(m);
@@ -648,7 +662,52 @@ TEST_F(MenuBarItemState, TheArcInteriorPopUpComesAndGoes) {
         EXPECT_EQ(e[1].id, kCmdKernelFirst + item);
         EXPECT_EQ(menus.LiveMenus(), live - 1);  // the pop-up is gone with its entry
         EXPECT_EQ(MenuBarArcInteriorItem(), -1);
+        // A late command for the gone pop-up runs nothing and leaves the flag.
+        EXPECT_EQ(MenuBarArcInteriorCommand(kCmdArcInteriorPlain), -1);
+        EXPECT_EQ(CmdVariantFlag(), 0);
     }
+}
+
+TEST_F(MenuBarItemState, AnArcsInteriorIsChosenInThePopUp) {
+    // One arc selected: its row offers the pop-up; sectors (genus 26) or arc segments (27) come
+    // of the command chosen there, run as the frame runs it.
+    ScopedSketch sketch;
+    SketchActivateFront();
+    auto point = [](double x, double y) {
+        GObj* p = gobjtest::Point();
+        reinterpret_cast<PointObject*>(p)->x = x;
+        reinterpret_cast<PointObject*>(p)->y = y;
+        GObjRecompute(p, nullptr, 0);
+        return p;
+    };
+    const double h = 10 / std::sqrt(2.0);
+    GObj* arc = gobjtest::Make(93, {point(10, 0), point(h, h), point(0, 10)});
+    GObjRecompute(arc, nullptr, 0);
+    ASSERT_TRUE(arc->defined);
+    ASSERT_EQ(BuildBuiltin(), kMenuBuilt);
+    struct Case {
+        int command, genus;
+    };
+    for (const Case& c : {Case{kCmdArcInteriorPlain, 26}, Case{kCmdArcInteriorVariant, 27}}) {
+        SCOPED_TRACE(c.command);
+        SelClearSelection();
+        SelAddObject(arc);
+        MenuFlushUpdates();
+        const int item = ItemOfRow(9);
+        ASSERT_GE(item, 0);
+        ASSERT_EQ(MenuBarArcInteriorItem(), item);
+        EXPECT_EQ(MenuBarArcInteriorPlainEnabled(), 1);
+        GObj* last = sketch->firstObject;
+        while (last->listNext) last = last->listNext;
+        UiRunKernelCommand(MenuBarArcInteriorCommand(c.command));
+        ASSERT_NE(last->listNext, nullptr) << "nothing built";
+        EXPECT_EQ(last->listNext->genus, c.genus);
+        EXPECT_EQ(last->listNext->listNext, nullptr);
+        ASSERT_EQ(UndoRedoCommand(0), 0);
+    }
+    SelClearSelection();
+    MenuFlushUpdates();
+    EXPECT_EQ(MenuBarArcInteriorItem(), -1) << "no arc selected: the plain item is back";
 }
 
 TEST_F(MenuBarItemState, SectionFontMenuAndFormatBarForms) {

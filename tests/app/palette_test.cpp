@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "app/cursors.h"
+#include "app/idle.h"
+#include "kernel/engine.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/activity.h"
+#include "tools/command.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
@@ -288,6 +291,100 @@ TEST_F(PaletteBarModel, StripResults) {
     EXPECT_EQ(index, 0);
     EXPECT_EQ(command, 0);
     EXPECT_EQ(PaletteStripChoice(4, -1, &index, &command), 0);
+}
+
+// What the held button's deadline opened.
+struct Opened {
+    std::vector<std::vector<int>> docMenus;  // {flags, x, y}, window checked
+    std::vector<int> strips;                 // root positions
+    int answer = -1;                         // the strip's result
+};
+Opened* opened = nullptr;
+int recordDocMenu(uint32_t flags, void* window, int x, int y) {
+    EXPECT_EQ(window, static_cast<void*>(opened));
+    opened->docMenus.push_back({int(flags), x, y});
+    return 0;
+}
+int recordStrip(int position, void* user) {
+    auto* o = static_cast<Opened*>(user);
+    o->strips.push_back(position);
+    return o->answer;
+}
+
+TEST_F(PaletteBarModel, AHeldButtonOpensItsStripOrTheCustomToolsMenu) {
+    ASSERT_EQ(Install(ToolboxDefaultLayout()), 0);
+    std::vector<PaletteButton> buttons = PaletteBuildButtons();
+    const PaletteButton* custom = nullptr;
+    for (const PaletteButton& b : buttons)
+        if (b.tool == kToolCustomButton) custom = &b;
+    ASSERT_NE(custom, nullptr);
+    Opened o;
+    opened = &o;
+    // The custom-tool button pops up the documents' tools menu, no strip, nothing chosen.
+    EXPECT_EQ(PaletteHeldButtonOpen(*custom, 3, &o, 50, 60, recordDocMenu, recordStrip, &o), -1);
+    EXPECT_EQ(o.docMenus, (std::vector<std::vector<int>>{{3, 50, 60}}));
+    EXPECT_TRUE(o.strips.empty());
+    // The straight objects' button (position 4): its strip; member 3 makes the line tool current.
+    const int tool = ToolCurrentId;
+    o.answer = -1;
+    EXPECT_EQ(PaletteHeldButtonOpen(buttons[3], 0, &o, 0, 0, recordDocMenu, recordStrip, &o), -1);
+    EXPECT_EQ(ToolCurrentId, tool) << "a cancelled strip changes nothing";
+    o.answer = 3;
+    EXPECT_EQ(PaletteHeldButtonOpen(buttons[3], 0, &o, 0, 0, recordDocMenu, recordStrip, &o), 3);
+    EXPECT_EQ(ToolCurrentId, 8);
+    EXPECT_EQ(o.strips, (std::vector<int>{4, 4}));
+    EXPECT_EQ(o.docMenus.size(), 1u);
+    // A root tool's button has no strip.
+    EXPECT_EQ(PaletteHeldButtonOpen(buttons[2], 0, &o, 0, 0, recordDocMenu, recordStrip, &o), -1);
+    EXPECT_EQ(o.strips.size(), 2u);
+    opened = nullptr;
+}
+
+int exitsRun = 0;
+int stripsEnded = 0;
+
+TEST_F(PaletteBarModel, AnExitRequestEndsTheStripAndIsCarriedOutAfterIt) {
+    const AppIdleHooks counting = {nullptr, [] { ++exitsRun; }, nullptr, nullptr, nullptr};
+    const AppIdleHooks* previous = AppIdleHooksInstall(&counting);
+    exitsRun = stripsEnded = 0;
+    auto end = [](void* user) { ++*static_cast<int*>(user); };
+    // No request: the guard's end leaves nothing pending.
+    { StripExitGuard guard(end, &stripsEnded); }
+    EXPECT_EQ(EngineGetPending(nullptr, nullptr), 0);
+    struct Case {
+        const char* what;
+        bool quitCommand;
+        uintptr_t first;
+        int second;
+    };
+    for (const Case& c : {Case{"the close box's pending exit", false, 0, 7},
+                          Case{"the quit command", true, 1, 1}}) {
+        SCOPED_TRACE(c.what);
+        exitsRun = stripsEnded = 0;
+        {
+            StripExitGuard guard(end, &stripsEnded);
+            if (c.quitCommand)
+                CmdExit(0);
+            else
+                EngineSetPending(c.first, c.second);
+            AppIdlePass();  // inside the strip's loop
+            EXPECT_TRUE(guard.Caught());
+            EXPECT_EQ(stripsEnded, 1);
+            EXPECT_EQ(exitsRun, 0);
+            EXPECT_EQ(EngineGetPending(nullptr, nullptr), 0);
+        }
+        uintptr_t first = 99;
+        int second = 99;
+        ASSERT_EQ(EngineGetPending(&first, &second), 1);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+        AppIdlePass();  // the loop outside the strip
+        EXPECT_EQ(exitsRun, 1);
+        EXPECT_EQ(stripsEnded, 1);
+        EXPECT_EQ(EngineGetPending(nullptr, nullptr), 0);
+    }
+    AppIdleHooksInstall(previous);
+    AppIdleReset();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "calc/calcobj.h"
@@ -357,17 +358,32 @@ TEST(SampledCurveOps, LengthsIntervalsAndSolver) {
     FillSamples(circle);
     SampledCurveConnectSamples(circle, &bounds);
     EXPECT_EQ(SampledCurveDomainKind(circle), 0);
-    double interval[2];
-    int forward = -1;
-    SampledCurveParamInterval(circle, 0.1, 0.9, interval, &length, &forward);
-    double rest = 0;
-    const double restRange[2] = {0, 0.1};
-    const double restRange2[2] = {0.9, 1};
-    double r2 = 0;
-    SampledCurveIntervalLength(circle, restRange, &rest);
-    SampledCurveIntervalLength(circle, restRange2, &r2);
-    EXPECT_EQ(forward, 0);
-    EXPECT_NEAR(length, rest + r2, 1e-9);
+    // The shorter way round, with the flag telling which.
+    struct IntervalCase {
+        double p, q;
+        int forward;
+        std::vector<std::pair<double, double>> along;  // the pieces the length runs along
+    };
+    const IntervalCase intervals[] = {
+        {0.1, 0.9, 0, {{0, 0.1}, {0.9, 1}}},
+        {0.9, 0.1, 1, {{0, 0.1}, {0.9, 1}}},
+        {0.1, 0.4, 1, {{0.1, 0.4}}},
+        {0.4, 0.1, 0, {{0.1, 0.4}}},
+    };
+    for (const IntervalCase& k : intervals) {
+        double interval[2];
+        int forward = -1;
+        SampledCurveParamInterval(circle, k.p, k.q, interval, &length, &forward);
+        double expected = 0;
+        for (const auto& [from, to] : k.along) {
+            const double piece[2] = {from, to};
+            double l = 0;
+            SampledCurveIntervalLength(circle, piece, &l);
+            expected += l;
+        }
+        EXPECT_EQ(forward, k.forward) << k.p << " " << k.q;
+        EXPECT_NEAR(length, expected, 1e-9) << k.p << " " << k.q;
+    }
 
     // Solver operations on y = x^2.
     GObj* parabola = MakePlot({MakeFunction("x*x", {})}, cs, -2, 2, 41);

@@ -13,6 +13,8 @@
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
+#include "kernel/mark.h"
 #include "kernel/sketch.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -130,6 +132,8 @@ TEST_F(CaptionValue, DistanceCaptionByMode) {
     EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 3.150 cm");
     ASSERT_NE(M(m)->text.refs, nullptr);
     EXPECT_EQ(M(m)->text.refs->count, kCaptionSlotCount);
+    EXPECT_NE(M(m)->text.refs->slots[kCaptionSlotUnit].node, nullptr);
+    EXPECT_EQ(M(m)->text.refs->slots[kCaptionSlotExtra].node, nullptr);
     // A new value rewrites the number in place.
     MfsNode* tree = M(m)->text.tree;
     M(m)->part.num.value = 12.5;
@@ -214,6 +218,21 @@ TEST_F(CaptionValue, SketchUnitsAndInitialFormat) {
     ASSERT_NE(rec.tree, nullptr);
     EXPECT_EQ(rec.tree->type, kMfsEmpty);
     MfsTreeFree(rec.tree);
+    // The position is the class's placement for a new measurement, the style the sketch's.
+    Point16 place{};
+    GObjPlaceNewPos(kClassMeasure, &place);
+    EXPECT_EQ(rec.x, place.x);
+    EXPECT_EQ(rec.y, place.y);
+    settings_->textStyles[2].size = 23;
+    ASSERT_EQ(CaptionInitFormat(1, &rec), 1);
+    EXPECT_EQ(rec.style.size, 23);
+    MfsTreeFree(rec.tree);
+    // Out of memory: 0 and no tree.
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailAlways();
+    EXPECT_EQ(CaptionInitFormat(1, &rec), 0);
+    EXPECT_EQ(rec.tree, nullptr);
 }
 
 TEST_F(CaptionValue, AFailedTemplateKeepsTheOldCaption) {
@@ -286,6 +305,94 @@ TEST_F(CaptionArgs, AngleMarksReadAsMeasures) {
     }
 }
 
+TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAnExtraNode) {
+    const struct {
+        int genus;
+        int inPlace;
+        bool extra;
+    } cases[] = {
+        {64, 1, true},   // a number parameter edited in its caption
+        {64, 0, false},  // not edited in its caption
+        {46, 1, false},  // a calculation is no parameter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.genus << " " << c.inPlace);
+        GObj* p = calctest::MakeParameter(2.5, 1, c.genus);
+        ASSERT_NE(p, nullptr);
+        LabelSetTextUser(p, u"t", 0);
+        reinterpret_cast<CalcObject*>(p)->inPlaceEditing = c.inPlace;
+        M(p)->part.num.precision = 2;
+        M(p)->part.num.captionMode = 3;
+        M(p)->text.x = 20;
+        M(p)->text.y = 10;
+        CaptionRefreshValue(p);
+        EXPECT_EQ(CaptionOf(p), "t = 2.50");
+        NodeSlotList* slots = M(p)->text.refs;
+        ASSERT_NE(slots, nullptr);
+        MfsNode* number = slots->slots[kCaptionSlotNumber].node;
+        MfsNode* extra = slots->slots[kCaptionSlotExtra].node;
+        ASSERT_NE(number, nullptr);
+        // A plain number has no unit: its value part makes no unit choice.
+        EXPECT_EQ(slots->slots[kCaptionSlotUnit].node, nullptr);
+        if (!c.extra) {
+            EXPECT_EQ(extra, nullptr);
+            EXPECT_EQ(TextObjFunctionHit(p, {25, 15}, nullptr), 0);
+            continue;
+        }
+        ASSERT_NE(extra, nullptr);
+        EXPECT_EQ(extra->type, kMfsRow);
+        EXPECT_EQ(extra->firstChild, number);
+        EXPECT_EQ(number->next, nullptr);
+        // A new value is written inside the same extra node.
+        M(p)->part.num.value = 4;
+        CaptionRefreshValue(p);
+        EXPECT_EQ(CaptionOf(p), "t = 4.00");
+        EXPECT_EQ(slots->slots[kCaptionSlotExtra].node, extra);
+        EXPECT_EQ(Plain(extra), "4.00");
+        // A click on the number is a click on the parameter's extra part, one before it is not.
+        Rect16 r{};
+        ASSERT_EQ(TextObjRefBounds(kCaptionSlotExtra, p, &r), 1);
+        EXPECT_GT(r.right, r.left);
+        int part = 0;
+        EXPECT_EQ(TextObjFunctionHit(p, {int16_t((r.left + r.right) / 2), r.top}, &part), 1);
+        EXPECT_EQ(part, kCaptionSlotExtra);
+        EXPECT_EQ(TextObjFunctionHit(p, {int16_t(r.left - 2), r.top}, &part), 0);
+    }
+}
+
+TEST_F(CaptionArgs, OutOfMemoryWhileBuildingAParameterCaptionKeepsTheOldOne) {
+    GObj* p = calctest::MakeParameter(2.5);
+    ASSERT_NE(p, nullptr);
+    LabelSetTextUser(p, u"t", 0);
+    reinterpret_cast<CalcObject*>(p)->inPlaceEditing = 1;
+    M(p)->part.num.precision = 2;
+    M(p)->part.num.captionMode = 3;
+    CaptionRefreshValue(p);
+    ASSERT_EQ(CaptionOf(p), "t = 2.50");
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    for (long k = 0;; ++k) {
+        ASSERT_LT(k, 200);
+        MfsNode* tree = M(p)->text.tree;
+        NodeSlotList* slots = M(p)->text.refs;
+        fake.SucceedAlways();
+        const size_t live = fake.liveBlocks();
+        fake.FailFrom(k);
+        const int built = CaptionBuildNameValue(p);
+        fake.SucceedAlways();
+        if (built) {
+            EXPECT_NE(M(p)->text.refs->slots[kCaptionSlotExtra].node, nullptr);
+            break;
+        }
+        SCOPED_TRACE(k);
+        EXPECT_EQ(M(p)->text.tree, tree);
+        EXPECT_EQ(M(p)->text.refs, slots);
+        EXPECT_EQ(fake.liveBlocks(), live);
+    }
+    CaptionRefreshValue(p);
+    EXPECT_EQ(CaptionOf(p), "t = 2.50");
+}
+
 // --- Box ---------------------------------------------------------------------------------------
 
 TEST_F(CaptionBox, MarginsRelayoutAndDrawing) {
@@ -300,6 +407,13 @@ TEST_F(CaptionBox, MarginsRelayoutAndDrawing) {
     DrawMetrics.textMarginX = 8;
     DrawMetrics.textMarginY = 4;
     CaptionTextMargins(m, &mx, &my);
+    EXPECT_EQ(mx, 8);
+    EXPECT_EQ(my, 4);
+    // A text object's box has the same margins.
+    GObj* text = gobjtest::FreeOfClass(kClassText, 17);
+    ASSERT_NE(text, nullptr);
+    mx = my = -1;
+    CaptionTextMargins(text, &mx, &my);
     EXPECT_EQ(mx, 8);
     EXPECT_EQ(my, 4);
     DrawMetrics = saved;
@@ -582,13 +696,18 @@ TEST_F(CaptionRefs, RefreshRebuildsOnlyWhatChanged) {
     EXPECT_NE(AltOf(list->slots[0].node), valueAlt);
     EXPECT_EQ(Plain(AltOf(list->slots[0].node)), "4.000 cm");
     EXPECT_EQ(AltOf(list->slots[1].node), nameAlt);
-    // An undefined value makes the text undefined.
+    // An undefined value makes the text undefined and ends the walk: the name after it, which
+    // lost its alternative, is not rebuilt until the value is defined again.
+    MfsChoiceRemoveAlternative(list->slots[1].node, 1);
+    ASSERT_EQ(AltOf(list->slots[1].node), nullptr);
     M(m)->part.num.valueDefined = 0;
     CaptionRefreshRefs(t);
     EXPECT_EQ(t->defined, 0);
+    EXPECT_EQ(AltOf(list->slots[1].node), nullptr);
     M(m)->part.num.valueDefined = 1;
     CaptionRefreshRefs(t);
     EXPECT_EQ(t->defined, 1);
+    EXPECT_EQ(Plain(AltOf(list->slots[1].node)), "A");
 
     // Counting and storing through the text; a scan clears the nodes its providers rebuild.
     EXPECT_EQ(CaptionRefsCount(t), 2);
@@ -628,6 +747,39 @@ TEST_F(CaptionRefs, RefreshRebuildsOnlyWhatChanged) {
     EXPECT_EQ(index, 1);
     EXPECT_EQ(object, a);
     t->constraint = saved;
+}
+
+TEST_F(CaptionRefs, TextDependentsAreMarkedAfterTheTextOnly) {
+    GObj* a = ScenePoint(0, 0);
+    GObj* before = SceneMake(kRowSegment, {a, ScenePoint(10, 0)});  // a child of a, before t
+    ArenaList parents = 0;
+    GObj* t = Text({a}, CaptionNewRef(&parents, a, 0));
+    ArenaFree(&parents);
+    ASSERT_NE(t, nullptr);
+    GObj* u = Text({t}, CaptionNewRef(&parents, t, 0));  // quotes t
+    ArenaFree(&parents);
+    GObj* other = ScenePoint(50, 50);              // unrelated
+    GObj* w = SceneMake(kRowSegment, {other, u});  // depends on t through u
+    GObj* x = SceneMake(kRowSegment, {other, ScenePoint(60, 60)});
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(x, nullptr);
+    const int bit = kLabelRenamedMark - kMarkFlagFirst;
+    const int count = sketch->markCounts[bit];
+    CaptionMarkTextDependents(t);
+    const struct {
+        GObj* obj;
+        bool marked;
+    } expected[] = {{a, false},     {before, false}, {t, true}, {u, true},
+                    {other, false}, {w, true},       {x, false}};
+    for (const auto& e : expected) EXPECT_EQ(MarkHasFlag(e.obj, kLabelRenamedMark) != 0, e.marked);
+    EXPECT_EQ(sketch->markCounts[bit], count + 3);
+    // Marking again counts nothing twice.
+    CaptionMarkTextDependents(t);
+    EXPECT_EQ(sketch->markCounts[bit], count + 3);
+    CaptionMarkClear(t);
+    for (const auto& e : expected) EXPECT_EQ(MarkHasFlag(e.obj, kLabelRenamedMark), 0);
+    EXPECT_EQ(sketch->markCounts[bit], count);
 }
 
 namespace {
@@ -719,6 +871,24 @@ TEST_F(CaptionProviders, RowMarkupAndTheReferenceMenu) {
     EXPECT_EQ(state, -1);
     // An object with fewer than two rows shows no menu.
     GObj* a = ScenePoint(0, 0);
+    EXPECT_FALSE(CaptionRefMenu(&state, a, {30, 40}));
+    EXPECT_EQ(state, -1);
+    EXPECT_EQ(ServiceLog().Calls("UiFormulaPopupMenu").size(), 2u);
+    gobjtest::ClassTableGuard classes;
+    classes[kClassPoint].textArgs = [](GObj*) -> const TextArgRoutines* {
+        static const TextArgRow kOne[] = {{0, 27, 1}};
+        static const TextArgRoutines one = {
+            [](GObj*, const TextArgRow** rows) {
+                *rows = kOne;
+                return 1;
+            },
+            [](GObj*, int, int* fa, int* fb, int* fc) { *fa = *fb = *fc = 0; },
+            [](GObj*, int, int*, int*, int*, MfsStyle*, int*, int) {
+                return MfsNewTextNodeW(nullptr, u"x", 1);
+            }};
+        return &one;
+    };
+    state = 99;
     EXPECT_FALSE(CaptionRefMenu(&state, a, {30, 40}));
     EXPECT_EQ(state, -1);
     EXPECT_EQ(ServiceLog().Calls("UiFormulaPopupMenu").size(), 2u);

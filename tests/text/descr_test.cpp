@@ -57,6 +57,33 @@ GObj* NamedPoint(const char16_t* name, double x = 0, double y = 0) {
     return Named(ScenePoint(x, y), name);
 }
 
+// A coordinate system (free, defined) whose parents are two axes, the vertical one first,
+// labelled h (horizontal) and v.
+struct AxesSystem {
+    GObj* system;
+    GObj* horizontal;
+    GObj* vertical;
+};
+AxesSystem MakeAxesSystem(const char16_t* h, const char16_t* v) {
+    GObjTemplate templ = {};
+    templ.objClass = kClassAxis;
+    templ.genus = 36;
+    uint16_t status;
+    GObj* vAxis = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    GObj* hAxis = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    if (!vAxis || !hAxis) return {nullptr, nullptr, nullptr};
+    reinterpret_cast<AxisObject*>(hAxis)->horizontal = 1;
+    reinterpret_cast<AxisObject*>(vAxis)->horizontal = 0;
+    Named(hAxis, h);
+    Named(vAxis, v);
+    templ.objClass = kClassCoordSystem;
+    templ.genus = 34;
+    GObj* system = GObjCreateWithParents(&templ, nullptr, gobjtest::Parents({vAxis, hAxis}), 0,
+                                         nullptr, 1, 0, &status, 0);
+    if (system) system->defined = 1;
+    return {system, hAxis, vAxis};
+}
+
 // Parses a narrow template about obj through the description callback.
 struct Parsed {
     int rc;
@@ -116,6 +143,7 @@ TEST_F(DescrNames, DecorationsFollowTheKindOfADerivedName) {
         {SceneMake(kRowLine, {a, b}), "<SO4<T2xAB>>"},
         {SceneMake(kRowRay, {a, b}), "<SO3<T2xAB>>"},
         {SceneMake(kRowCircle, {a, b}), "<H<!100><T2xAB>>"},
+        {SceneMake(93, {a, b, c}), "<SO5<T3xABC>>"},  // the arc through three points
         {tri, "<H<!102><T3xABC>>"},
     };
     for (const Case& k : cases) {
@@ -200,6 +228,38 @@ TEST_F(DescrNames, FunctionPlotsByPlotMode) {
     sketch->toolDocActive = 0;
     // Outside a tool they name the system's axes; this system has none, so there is no name.
     EXPECT_EQ(DescrObjectMarkup(plot, nullptr, kDescrNoCase, 0), nullptr);
+
+    // A system whose parents are its named axes.
+    GObj* named = MakeAxesSystem(u"h", u"v").system;
+    ASSERT_NE(named, nullptr);
+    GObj* onAxes = plottest::MakePlot({f}, named, -1, 1, 10);
+    ASSERT_NE(onAxes, nullptr);
+    onAxes->label.level = kLabelDescribed;
+    // The name, and the domain ("d") and range ("r") variables.
+    const struct {
+        int form;
+        int tool;
+        const char* markup;
+        const char* d;
+        const char* r;
+    } cases[] = {
+        {0, 0, "<H<T5xv = f><(<T1xh>>>", "<T1xh>", "<T1xv>"},
+        {1, 0, "<H<T5xh = f><(<T1xv>>>", "<T1xv>", "<T1xh>"},
+        {0, 1, "<H<T5xy = f><(<T1xx>>>", "<T1xx>", "<T1xy>"},
+        {1, 1, "<H<T5xx = f><(<T1xy>>>", "<T1xy>", "<T1xx>"},
+        {2, 0, "<H<T5xr = f><(<!71>>>", "<!71>", "<T1xr>"},
+        {2, 1, "<H<T5xr = f><(<!71>>>", "<!71>", "<T1xr>"},
+        {3, 0, "<H<!71><T4x = f><(<T1xr>>>", "<T1xr>", "<!71>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.form << " " << c.tool);
+        sketch->toolDocActive = c.tool;
+        plottest::AsCurve(onAxes)->domain.form = c.form;
+        EXPECT_EQ(Take(DescrObjectMarkup(onAxes, nullptr, kDescrNoCase, 0)), c.markup);
+        EXPECT_EQ(Parse(onAxes, "<%'d0'>").markup, c.d);
+        EXPECT_EQ(Parse(onAxes, "<%'r0'>").markup, c.r);
+    }
+    sketch->toolDocActive = 0;
 }
 
 // --- Arguments ---------------------------------------------------------------------------------
@@ -239,23 +299,9 @@ TEST_F(DescrArgs, ParentDigitsAndGenusNames) {
 }
 
 TEST_F(DescrArgs, AxesVariablesHeadsAndStoredNumbers) {
-    // A coordinate system whose parents are its axes, the vertical one first.
-    GObjTemplate templ = {};
-    templ.objClass = kClassAxis;
-    templ.genus = 36;
-    uint16_t status;
-    GObj* yAxis = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
-    GObj* xAxis = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
-    ASSERT_NE(xAxis, nullptr);
-    ASSERT_NE(yAxis, nullptr);
-    reinterpret_cast<AxisObject*>(xAxis)->horizontal = 1;
-    reinterpret_cast<AxisObject*>(yAxis)->horizontal = 0;
-    Named(xAxis, u"x");
-    Named(yAxis, u"y");
-    templ.objClass = kClassCoordSystem;
-    templ.genus = 34;
-    GObj* system = GObjCreateWithParents(&templ, nullptr, gobjtest::Parents({yAxis, xAxis}), 0,
-                                         nullptr, 1, 0, &status, 0);
+    const AxesSystem axes = MakeAxesSystem(u"x", u"y");
+    GObj* system = axes.system;
+    GObj* xAxis = axes.horizontal;
     ASSERT_NE(system, nullptr);
     GObj* a = NamedPoint(u"A");
     GObj* onSystem = SceneMake(kRowSegment, {system, a});  // any object with the system as parent 1

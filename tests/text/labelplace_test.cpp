@@ -162,6 +162,33 @@ TEST_F(LabelPlacement, APolygonStopsAtTheEdgeOfItsThirdCrossing) {
     EXPECT_EQ(d.count, 4u);
 }
 
+TEST_F(LabelPlacement, ANonFiniteVertexLeavesTheFiniteEdgesDirections) {
+    // A triangle at the point one of whose far vertices went non-finite: only finite directions
+    // are collected, the edge to the finite vertex among them, and the offset stays in range.
+    GObj* a = ScenePoint(100, 100);
+    GObj* tri = SceneMake(8, {a, ScenePoint(200, 100), ScenePoint(100, 200)});
+    ASSERT_NE(tri, nullptr);
+    auto* poly = reinterpret_cast<PolygonObject*>(tri);
+    for (const GeomPoint bad : {GeomPoint{NAN, NAN}, GeomPoint{INFINITY, 100}}) {
+        poly->vertices[1] = bad;
+        LabelDirections d{};
+        d.capacity = 16;
+        std::vector<double> angles(d.capacity, 0.0);
+        d.angles = angles.data();
+        CircleRecordSet(&d.circle.obj, {100, 100}, kLabelDirectionRadius);
+        LabelCollectDirections(&d, tri);
+        for (size_t i = 0; i < d.count; ++i) EXPECT_TRUE(std::isfinite(angles[i])) << i;
+        // The edge to the finite vertex still counts: straight down.
+        ASSERT_GE(d.count, 1u);
+        EXPECT_NE(std::find_if(angles.begin(), angles.begin() + long(d.count),
+                               [](double x) { return std::fabs(x - kPi / 2) < 1e-9; }),
+                  angles.begin() + long(d.count));
+        const Point16 o = LabelChooseOffset(&d, 10, 6);
+        EXPECT_GE(o.x, -(10 + 8));
+        EXPECT_LE(o.x, 8);
+    }
+}
+
 TEST_F(LabelPlacement, ChooseOffsetScoresGapsAndSkipsNothingFinite) {
     // No direction: (8, 5). Directions are sorted in place and the spare slot takes the wrap.
     std::vector<double> angles = {kPi, 0, 0};
@@ -443,7 +470,15 @@ TEST_F(LabelPainting, PaintsAtThePositionOrAtThePrintScale) {
     LabelPaint(p, &canvas.port);
     ASSERT_EQ(text.draws.size(), 1u);
     EXPECT_EQ(text.draws[0].x, (108 + 3) * 2);
-    EXPECT_GE(text.draws[0].baseline, (105 - 4) * 2);
+    EXPECT_EQ(text.draws[0].baseline, (105 - 4) * 2 + p->label.tree->top);
+    // A fractional product is rounded: (108 + 3) x 1.5 = 166.5 and (105 - 4) x 1.5 = 151.5.
+    PrintScale.factor = 1.5;
+    text.draws.clear();
+    LabelPaint(p, &canvas.port);
+    ASSERT_EQ(text.draws.size(), 1u);
+    EXPECT_EQ(text.draws[0].x, 167);
+    EXPECT_EQ(text.draws[0].baseline, 152 + p->label.tree->top);
+    PrintScale.factor = 2.0;
     // Far away, the position is clamped.
     PointObjSetValue(p, 20000, 20000, 1, nullptr, 0);
     LabelComputeAnchor(p);
@@ -465,4 +500,9 @@ TEST_F(LabelPainting, PaintsAtThePositionOrAtThePrintScale) {
     LabelPaint(p, &canvas.port);
     ASSERT_EQ(text.draws.size(), 1u);
     EXPECT_NE(text.draws[0].colour, full);
+    const COLORREF faded = text.draws[0].colour;
+    text.draws.clear();
+    LabelDraw(p, &canvas.port, 0, 0, 0, RenderObjectOpacity(p->genus, kRenderFlagPreview));
+    ASSERT_EQ(text.draws.size(), 1u);
+    EXPECT_EQ(text.draws[0].colour, faded);
 }

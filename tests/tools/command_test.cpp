@@ -11,7 +11,10 @@
 
 #include "docfile/docsvc.h"
 #include "geometry/genus.h"
+#include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "geometry/segmark.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
@@ -540,6 +543,38 @@ TEST_F(CommandHandlers, AReversedArcSwapsTheLineSolutions) {
     }
 }
 
+TEST_F(CommandHandlers, ArcInteriorFollowsTheVariantFlag) {
+    // Two arcs selected: one interior each, sectors (genus 26) while the flag is set, arc
+    // segments (genus 27) while it is clear; one undo removes both.
+    constexpr int kArcThreePoints = 93;
+    const double h = 10 / std::sqrt(2.0);
+    GObj* a1 = Make(kArcThreePoints, {Pt(10, 0), Pt(h, h), Pt(0, 10)});
+    GObj* a2 = Make(kArcThreePoints, {Pt(30, 0), Pt(20 + h, h), Pt(20, 10)});
+    GObjRecompute(a1, nullptr, 0);
+    GObjRecompute(a2, nullptr, 0);
+    ASSERT_TRUE(a1->defined && a2->defined);
+    ASSERT_TRUE(CommandTable[22 + kExecArcInterior].ready);
+    struct Case {
+        int flag, construction, genus;
+    };
+    for (const Case& c : {Case{1, 94, 26}, Case{0, 95, 27}}) {
+        SCOPED_TRACE(c.flag);
+        CmdSetVariantFlag(c.flag);
+        Select({a1, a2});
+        const int before = Listed();
+        CommandTable[22 + kExecArcInterior].execute(0);
+        const std::vector<std::pair<int, std::vector<GObj*>>> expected = {{c.construction, {a2}},
+                                                                          {c.construction, {a1}}};
+        EXPECT_EQ(Built(before), expected);
+        GObj* o = sketch->firstObject;
+        for (int i = 0; i < before; ++i) o = o->listNext;
+        EXPECT_EQ(o->genus, c.genus);
+        ASSERT_EQ(UndoRedoCommand(0), 0);
+        EXPECT_EQ(Listed(), before);
+    }
+    EXPECT_EQ(CmdVariantFlag(), 0);
+}
+
 TEST_F(CommandHandlers, LabelsShowAndHideOnTheSelection) {
     GObj* p = Pt(0, 0);
     GObj* q = Pt(100, 0);
@@ -987,6 +1022,112 @@ StateOut RunState(int handler, int rowArgument) {
     o.enabled =
         CommandTable[handler].state(-1, rowArgument, &o.text, &o.form, &o.execute, &o.argument);
     return o;
+}
+
+TEST_F(CommandHandlers, MergeSplitStateWithShiftAndTheGraphsAnalysis) {
+    constexpr int kMergeSplit = 3;
+    GObj* text = FreeOfClass(kClassText, kGenusText);
+    GObj* p = Pt(0, 0);
+    GObj* q = Pt(10, 0);
+    const StateOut none = {0, kTextMergeSplit, 0, 0, 0};
+    EXPECT_EQ(RunState(kMergeSplit, 0), none) << "nothing selected";
+    Select({text, p});
+    EXPECT_EQ(RunState(kMergeSplit, 0), none) << "no Shift: the analysis, which finds none";
+    MenuSetShiftState(1);
+    EXPECT_EQ(RunState(kMergeSplit, 0),
+              (StateOut{1, kTextMergeTextPoint, 0, kExecCaptionMerge, 0}));
+    // Shift without a text and a point: the analysis decides.
+    Select({p, q});
+    EXPECT_EQ(RunState(kMergeSplit, 0), none);
+    services.GraphMergeSplitCandidates = [](int* execute, int* t, int32_t* argument) {
+        *execute = kExecSplit;
+        *t = kTextMergeSplit + 1;
+        *argument = 5;
+        return 1;
+    };
+    EXPECT_EQ(RunState(kMergeSplit, 0), (StateOut{1, kTextMergeSplit + 1, 0, kExecSplit, 5}));
+    // An analysis naming another command enables nothing.
+    services.GraphMergeSplitCandidates = [](int* execute, int* t, int32_t*) {
+        *execute = 3;
+        *t = kTextMergeSplit;
+        return 1;
+    };
+    EXPECT_EQ(RunState(kMergeSplit, 0), none);
+    MenuSetShiftState(0);
+}
+
+TEST_F(CommandHandlers, LineEndStatesFollowTheSelectedMarks) {
+    constexpr int kLineEnds = 20;
+    auto mark = [](int style, int flip) {
+        GObj* m = FreeOfClass(kClassSegmentMark, 73);
+        reinterpret_cast<SegmentMark*>(m)->style = style;
+        reinterpret_cast<SegmentMark*>(m)->flip = flip;
+        return m;
+    };
+    GObj* ticks = mark(0, 0);
+    GObj* hollowForward = mark(2, 1);
+    GObj* hollowForward2 = mark(2, 1);
+    GObj* p = Pt(0, 0);
+    struct Case {
+        const char* what;
+        std::vector<GObj*> select;
+        int row;  // 0-3 end style, 4 forward, 5 backward
+        int enabled, form;
+    };
+    const Case cases[] = {
+        {"no mark", {p}, 0, 0, 0},
+        {"ticks: its style checked", {ticks, p}, 0, 1, 10},
+        {"ticks: another style", {ticks}, 1, 1, 0},
+        {"ticks: no arrows to direct", {ticks}, 4, 0, 0},
+        {"mixed styles", {ticks, hollowForward}, 2, 1, 0},
+        {"mixed: directions offered", {ticks, hollowForward}, 4, 1, 0},
+        {"one style", {hollowForward, hollowForward2}, 2, 1, 10},
+        {"one direction", {hollowForward, hollowForward2}, 4, 1, 10},
+        {"the other direction", {hollowForward, hollowForward2}, 5, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        EXPECT_EQ(RunState(kLineEnds, c.row),
+                  (StateOut{c.enabled, kTextLineEnds + c.row, c.form, kExecLineEnd, c.row}))
+            << c.what;
+    }
+    // Shift keeps the defaults of new objects.
+    MenuSetShiftState(1);
+    EXPECT_EQ(RunState(kLineEnds, 3).argument, 3 | kStyleKeepDefaults);
+    MenuSetShiftState(0);
+}
+
+TEST_F(CommandHandlers, SaveSaveAsAndCloseStates) {
+    constexpr int kSave = 14, kSaveAs = 15, kClose = 16;
+    // Without a document: all three disabled.
+    EXPECT_EQ(RunState(kSave, 0), (StateOut{0, kTextSave, 0, 9, 0}));
+    EXPECT_EQ(RunState(kSaveAs, 0), (StateOut{0, kTextSaveAs, 0, 9, 1}));
+    EXPECT_EQ(RunState(kClose, 0), (StateOut{0, kTextClose, 0, 46, 0}));
+    DocRecord* doc = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    SketchRecord* page = nullptr;
+    SketchRecord* other = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc, &page, nullptr, 0), 0);
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc, &other, nullptr, 0), 0);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(other, &previous);  // the current page need not be the front one
+    EXPECT_EQ(RunState(kSave, 0), (StateOut{0, kTextSave, 0, 9, 0})) << "nothing to save";
+    EXPECT_EQ(RunState(kSaveAs, 0), (StateOut{1, kTextSaveAs, 0, 9, 1}));
+    EXPECT_EQ(RunState(kClose, 0), (StateOut{1, kTextClose, 0, 46, 0}));
+    MenuSetShiftState(1);
+    EXPECT_EQ(RunState(kSaveAs, 0), (StateOut{1, kTextSaveAsHtml, 0, 9, 2}));
+    MenuSetShiftState(0);
+    doc->modified = 1;
+    EXPECT_EQ(RunState(kSave, 0), (StateOut{1, kTextSaveDialog, 0, 9, 0})) << "untitled";
+    EXPECT_EQ(RunState(kClose, 0), (StateOut{1, kTextCloseDialog, 0, 46, 0}));
+    // The front page tied to a file: saving needs no dialog; another page's title does not count.
+    ASSERT_EQ(SketchSetTitle(u"b.dvn", other), 0);
+    EXPECT_EQ(RunState(kSave, 0).text, kTextSaveDialog);
+    ASSERT_EQ(SketchSetTitle(u"a.dvn", page), 0);
+    EXPECT_EQ(RunState(kSave, 0), (StateOut{1, kTextSave, 0, 9, 0}));
+    SketchSetCurrent(previous, nullptr);
+    DocFree(doc);
 }
 
 TEST_F(CommandHandlers, UndoRedoStates) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -360,124 +361,126 @@ TEST(MenuRowTable, EveryProgramIsWellFormed) {
 
 // Every rule row runs exactly the commands listed for it: the execute index and argument of each
 // enabled terminal of its program (context bits included), against the list.
+// What the rule rows run: per row, the {execute, argument} pairs of its enabled clauses.
+struct RuleRuns {
+    int row;
+    std::vector<std::pair<int, int>> runs;
+};
+const RuleRuns kRuleRuns[] = {
+    {0, {{3, 0}}},
+    {1, {{0, 10}}},
+    {2, {{0, 39}, {2, 0}, {0, 148}, {68, 0}}},
+    {3, {{1, 2}}},
+    {4, {{0, 25}, {0, 30}}},
+    {5, {{0, 0}, {0, 5}}},
+    {6, {{0, 35}, {0, 171}}},
+    {7, {{0, 13}}},
+    {8, {{0, 15}, {0, 20}}},
+    {9, {{0, 37}, {0, 41}, {52, 0}}},
+    {10, {{4, 0}}},
+    {11, {{4, 1}}},
+    {12, {{4, 2}}},
+    {13, {{4, 3}}},
+    {14,
+     {{5, 3},
+      {5, 16},
+      {5, 19},
+      {5, 6},
+      {5, 13},
+      {5, 10},
+      {5, 0},
+      {5, 1},
+      {5, 14},
+      {5, 23},
+      {5, 12}}},
+    {20, {{10, 0}, {10, 1}, {10, 2}}},
+    {21, {{11, 0}}},
+    {27, {{34, 0x8001}, {34, 0x8000}, {18, 0x4000}}},
+    {28, {{19, 0}}},
+    {29, {{20, 0x4003}, {20, 0x8002}}},
+    {30, {{20, 0x4001}, {20, 0x8000}}},
+    {31, {{21, 0}}},
+    {33, {{0, 44}}},
+    {34, {{0, 102}, {0, 47}, {0, 52}}},
+    {35, {{0, 57}}},
+    {36, {{0, 60}}},
+    {37, {{0, 63}, {0, 167}, {0, 175}}},
+    {38, {{0, 65}}},
+    {39, {{0, 68}, {0, 71}}},
+    {40, {{0, 75}, {0, 78}}},
+    {41, {{0, 82}}},
+    {42, {{0, 85}}},
+    {43, {{0, 88}}},
+    {44, {{40, 0x8000}}},
+    {45, {{66, 0x4000}, {0, 104}, {66, 0x4001}, {0, 114}}},
+    {46, {{41, 0}}},
+    {48, {{24, 0}}},
+    {49, {{24, 1}}},
+    {50, {{25, 0}, {25, 11}}},
+    {51, {{25, 2}}},
+    {52, {{25, 3}}},
+    {54, {{25, 4}}},
+    {55, {{25, 8}, {25, 9}}},
+    {56, {{26, 1}, {26, 8}, {26, 2}, {26, 3}, {26, 6}, {26, 7}, {26, 0}}},
+    {57, {{5, 24}}},
+    {60, {{0, 108}, {0, 111}, {29, 0x8000}}},
+    {61, {{64, 0}}},
+    {62, {{0, 0x40A2}, {0, 0x409D}, {30, 0x4000}, {30, 0x8000}}},
+    {63, {{50, 0x4000}, {40, 0x8005}}},
+    {68, {{1, 71}}},
+    {69, {{1, 72}}},
+    {71, {{45, 0}, {33, 0x4002}, {33, 0x8000}}},
+    {72, {{35, 0}, {35, 1}}},
+    {73, {{5, 0}}},
+    {74, {{5, 1}}},
+    {75, {{5, 12}, {5, 13}, {5, 6}, {5, 10}}},
+    {76, {{5, 16}, {5, 19}, {5, 14}}},
+    {77, {{5, 23}}},
+    {78, {{5, 3}}},
+    {80, {{37, 0}}},
+    {82, {{0, 90}, {0, 178}}},
+    {83, {{0, 96}, {0, 184}}},
+    {84, {{0, 102}, {0, 47}, {0, 44}, {0, 85}, {0, 78}}},
+    {85, {{0, 57}, {0, 60}}},
+    {97, {{43, 1}, {43, 0}}},
+    {99, {{0, 63}, {0, 71}}},
+    {101, {{25, 7}}},
+    {102, {{47, 0}, {47, 1}}},
+    {103, {{48, 1}, {48, 0}}},
+    {104, {{49, 0}, {49, 1}}},
+    {105, {{40, 0x8001}}},
+    {110, {{53, 0}}},
+    {111, {{54, 0}}},
+    {113, {{21, 0}}},
+    {114, {{0, 122}, {0, 126}}},
+    {115, {{0, 128}}},
+    {116, {{51, 0x4000}}},
+    {117, {{61, 0x100}, {61, 0}, {0, 143}}},
+    {118, {{40, 0x400A}, {40, 0x4002}, {40, 0x4003}}},
+    {119, {{0, 136}}},
+    {120, {{0, 139}}},
+    {122, {{65, 0}}},
+    {123, {{0, 146}}},
+    {124, {{62, 0}}},
+    {125, {{63, 0}}},
+    {126, {{67, 0x4000}, {0, 152}}},
+    {129, {{70, 0}}},
+    {130, {{70, 1}}},
+    {131, {{71, 0}}},
+    {132, {{71, 1}}},
+    {133, {{72, 0}}},
+    {134, {{72, 1}}},
+    {135, {{73, 1}, {73, 2}, {73, 0}}},
+    {137, {}},
+    {138, {{75, 0}}},
+    {145, {{77, 0}}},
+};
+
 TEST(MenuRowTable, RulesRunTheirListedCommands) {
-    struct Row {
-        int row;
-        std::vector<std::pair<int, int>> runs;  // {execute, argument}
-    };
-    const Row rows[] = {
-        {0, {{3, 0}}},
-        {1, {{0, 10}}},
-        {2, {{0, 39}, {2, 0}, {0, 148}, {68, 0}}},
-        {3, {{1, 2}}},
-        {4, {{0, 25}, {0, 30}}},
-        {5, {{0, 0}, {0, 5}}},
-        {6, {{0, 35}, {0, 171}}},
-        {7, {{0, 13}}},
-        {8, {{0, 15}, {0, 20}}},
-        {9, {{0, 37}, {0, 41}, {52, 0}}},
-        {10, {{4, 0}}},
-        {11, {{4, 1}}},
-        {12, {{4, 2}}},
-        {13, {{4, 3}}},
-        {14,
-         {{5, 3},
-          {5, 16},
-          {5, 19},
-          {5, 6},
-          {5, 13},
-          {5, 10},
-          {5, 0},
-          {5, 1},
-          {5, 14},
-          {5, 23},
-          {5, 12}}},
-        {20, {{10, 0}, {10, 1}, {10, 2}}},
-        {21, {{11, 0}}},
-        {27, {{34, 0x8001}, {34, 0x8000}, {18, 0x4000}}},
-        {28, {{19, 0}}},
-        {29, {{20, 0x4003}, {20, 0x8002}}},
-        {30, {{20, 0x4001}, {20, 0x8000}}},
-        {31, {{21, 0}}},
-        {33, {{0, 44}}},
-        {34, {{0, 102}, {0, 47}, {0, 52}}},
-        {35, {{0, 57}}},
-        {36, {{0, 60}}},
-        {37, {{0, 63}, {0, 167}, {0, 175}}},
-        {38, {{0, 65}}},
-        {39, {{0, 68}, {0, 71}}},
-        {40, {{0, 75}, {0, 78}}},
-        {41, {{0, 82}}},
-        {42, {{0, 85}}},
-        {43, {{0, 88}}},
-        {44, {{40, 0x8000}}},
-        {45, {{66, 0x4000}, {0, 104}, {66, 0x4001}, {0, 114}}},
-        {46, {{41, 0}}},
-        {48, {{24, 0}}},
-        {49, {{24, 1}}},
-        {50, {{25, 0}, {25, 11}}},
-        {51, {{25, 2}}},
-        {52, {{25, 3}}},
-        {54, {{25, 4}}},
-        {55, {{25, 8}, {25, 9}}},
-        {56, {{26, 1}, {26, 8}, {26, 2}, {26, 3}, {26, 6}, {26, 7}, {26, 0}}},
-        {57, {{5, 24}}},
-        {60, {{0, 108}, {0, 111}, {29, 0x8000}}},
-        {61, {{64, 0}}},
-        {62, {{0, 0x40A2}, {0, 0x409D}, {30, 0x4000}, {30, 0x8000}}},
-        {63, {{50, 0x4000}, {40, 0x8005}}},
-        {68, {{1, 71}}},
-        {69, {{1, 72}}},
-        {71, {{45, 0}, {33, 0x4002}, {33, 0x8000}}},
-        {72, {{35, 0}, {35, 1}}},
-        {73, {{5, 0}}},
-        {74, {{5, 1}}},
-        {75, {{5, 12}, {5, 13}, {5, 6}, {5, 10}}},
-        {76, {{5, 16}, {5, 19}, {5, 14}}},
-        {77, {{5, 23}}},
-        {78, {{5, 3}}},
-        {80, {{37, 0}}},
-        {82, {{0, 90}, {0, 178}}},
-        {83, {{0, 96}, {0, 184}}},
-        {84, {{0, 102}, {0, 47}, {0, 44}, {0, 85}, {0, 78}}},
-        {85, {{0, 57}, {0, 60}}},
-        {97, {{43, 1}, {43, 0}}},
-        {99, {{0, 63}, {0, 71}}},
-        {101, {{25, 7}}},
-        {102, {{47, 0}, {47, 1}}},
-        {103, {{48, 1}, {48, 0}}},
-        {104, {{49, 0}, {49, 1}}},
-        {105, {{40, 0x8001}}},
-        {110, {{53, 0}}},
-        {111, {{54, 0}}},
-        {113, {{21, 0}}},
-        {114, {{0, 122}, {0, 126}}},
-        {115, {{0, 128}}},
-        {116, {{51, 0x4000}}},
-        {117, {{61, 0x100}, {61, 0}, {0, 143}}},
-        {118, {{40, 0x400A}, {40, 0x4002}, {40, 0x4003}}},
-        {119, {{0, 136}}},
-        {120, {{0, 139}}},
-        {122, {{65, 0}}},
-        {123, {{0, 146}}},
-        {124, {{62, 0}}},
-        {125, {{63, 0}}},
-        {126, {{67, 0x4000}, {0, 152}}},
-        {129, {{70, 0}}},
-        {130, {{70, 1}}},
-        {131, {{71, 0}}},
-        {132, {{71, 1}}},
-        {133, {{72, 0}}},
-        {134, {{72, 1}}},
-        {135, {{73, 1}, {73, 2}, {73, 0}}},
-        {137, {}},
-        {138, {{75, 0}}},
-        {145, {{77, 0}}},
-    };
     int size = 0;
     const uint8_t* blob = MenuRuleBlob(&size);
     std::vector<bool> listed(kMenuRowCount, false);
-    for (const Row& r : rows) {
+    for (const RuleRuns& r : kRuleRuns) {
         SCOPED_TRACE(testing::Message() << "row " << r.row);
         listed[size_t(r.row)] = true;
         const int start = MenuRuleOffset(r.row);
@@ -513,6 +516,8 @@ TEST(MenuRowTable, StateTextsAreGroupOneItems) {
         kTextShowTextPalette, kTextShowAllHidden, kTextEraseTraces, kTextArrangeFront};
     for (int t : texts) EXPECT_FALSE(Text(t).empty()) << t;
     for (int row = 86; row <= 96; ++row) EXPECT_FALSE(Text(row + 93).empty()) << row;
+    for (int end = 0; end <= 5; ++end)
+        EXPECT_FALSE(Text(kTextLineEnds + end).empty()) << end;  // line ends
 }
 
 // --- The rule engine ---
@@ -542,8 +547,8 @@ std::ostream& operator<<(std::ostream& os, const RuleOut& r) {
     return os << "{" << r.enabled << ", " << r.text << ", " << r.form << ", " << r.execute << ", 0x"
               << std::hex << r.argument << std::dec << "}";
 }
-RuleOut RunRule(int row, const SelectionCensus& c) {
-    MenuCensusSet(c);
+RuleOut RunRule(int row, const SelectionCensus& c, const CensusAnswers* answers = nullptr) {
+    MenuCensusSet(c, answers);
     RuleOut o = {};
     o.enabled =
         MenuRowState(-1, MenuRowTable[row].argument, &o.text, &o.form, &o.execute, &o.argument);
@@ -585,6 +590,29 @@ TEST_F(MenuRuleEngine, OpcodesHoldAndFail) {
         {"not predicate", 31, Counts({{1, 2}}), {1, kTxDeleteSel, 1, 21, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(RunRule(c.row, c.census), c.expected) << c.what;
+
+    // 5, 6 and 8 on answers given with the census (row 2: two straight objects and predicate 4;
+    // a straight object and a circle meeting once or twice; row 31: predicate 8 must fail).
+    struct Answered {
+        const char* what;
+        int row;
+        SelectionCensus census;
+        CensusAnswers answers;
+        RuleOut expected;
+    };
+    const SelectionCensus straights = Counts({{gObject, 2}, {gStraight, 2}});
+    const SelectionCensus lineCircle =
+        Counts({{gObject, 2}, {gStraight, 1}, {gCircle, 1}, {gCurve, 1}});
+    const Answered answered[] = {
+        {"predicate holds", 2, straights, {1u << 4, 0}, {1, D(2), 0, 0, 39}},
+        {"predicate fails", 2, straights, {~(1u << 4), 0}, {0, D(2), 0, 0, 0}},
+        {"meets once", 2, lineCircle, {0, 1}, {1, D(2), 0, 2, 0}},
+        {"meets twice", 2, lineCircle, {0, 2}, {1, kTxIntersections, 0, 2, 0}},
+        {"meets nowhere", 2, lineCircle, {0, 0}, {0, D(2), 0, 0, 0}},
+        {"not predicate fails", 31, Counts({{1, 2}}), {1u << 8, 0}, {0, D(31), 0, 0, 0}},
+    };
+    for (const Answered& c : answered)
+        EXPECT_EQ(RunRule(c.row, c.census, &c.answers), c.expected) << c.what;
 }
 
 TEST_F(MenuRuleEngine, TheFirstHoldingClauseDecides) {
@@ -978,6 +1006,22 @@ TEST_F(MenuItemModel, TwoGroupsMarkedInOnePassRunTwiceLowestFirst) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].args[0], FakeArg{int64_t{hiddenItem}});
     EXPECT_EQ(MenuDirtyBits(), 0u);
+}
+
+TEST_F(MenuItemModel, TheCensusIsRetakenForItsFourGroupsOnly) {
+    Select({Pt(0, 0)});
+    int fakeEditor = 0;
+    for (bool editing : {false, true}) {
+        sketch->textEditor = editing ? reinterpret_cast<MfsEditor*>(&fakeEditor) : nullptr;
+        for (int g = 0; g < kMenuGroupCount; ++g) {
+            MenuCensusSet(Counts({{1, 77}}));  // a stale census
+            MenuCensusOnChange(g);
+            const bool retaken = MenuCensus()->selected == 1;
+            const bool want = g == 1 || g == 7 || g == 8 || (g == 14 && !editing);
+            EXPECT_EQ(retaken, want) << "group " << g << (editing ? " while editing" : "");
+        }
+    }
+    sketch->textEditor = nullptr;
 }
 
 int reentrantAdds = 0;
@@ -1416,9 +1460,10 @@ uint32_t Meeting(uint8_t bound, std::mt19937& rng) {
     return rng() % (bound - 192 + 1);
 }
 
-// Makes the clause's count, flag, sum and all-of conditions hold on the census (later ones may
-// undo earlier ones; the caller checks). Predicates and the pair kind are left alone.
-void ApplyConditions(const menuprog::Clause& cl, SelectionCensus* c, std::mt19937& rng) {
+// Makes the clause's conditions hold on the census and the answers that stand in for its objects
+// (later ones may undo earlier ones; the caller checks).
+void ApplyConditions(const menuprog::Clause& cl, SelectionCensus* c, CensusAnswers* answers,
+                     std::mt19937& rng) {
     for (int i = 0; i < cl.nc; ++i) {
         const uint8_t* b = cl.c[i].b;
         for (int at = 0; at < cl.c[i].n;) {
@@ -1454,8 +1499,21 @@ void ApplyConditions(const menuprog::Clause& cl, SelectionCensus* c, std::mt1993
                     at += 3 + n;
                     break;
                 }
-                default:  // 5, 6, 8: one operand
+                case 5:
+                    answers->pairKind = b[at + 1];
                     at += 2;
+                    break;
+                case 6:
+                    answers->predicates |= 1u << b[at + 1];
+                    at += 2;
+                    break;
+                case 8:
+                    answers->predicates &= ~(1u << b[at + 1]);
+                    at += 2;
+                    break;
+                default:
+                    ADD_FAILURE() << "opcode " << int(b[at]);
+                    at = cl.c[i].n;
                     break;
             }
         }
@@ -1464,27 +1522,20 @@ void ApplyConditions(const menuprog::Clause& cl, SelectionCensus* c, std::mt1993
 }
 
 TEST_F(MenuRuleRows, EveryClauseIsReachedFromASetCensus) {
-    // Each clause of every rule program, reached by a census set directly: random counts and
-    // flags with the clause's own conditions made to hold, until the row yields the clause's
-    // terminal. Clauses behind a predicate or the first pair's kind need real objects; the row
-    // fixtures and the predicate tests reach those.
+    // Each clause of every rule program, reached by a census set directly: random counts, flags,
+    // predicate answers and pair kinds with the clause's own conditions made to hold, until the
+    // row yields the clause's terminal. What the enabled terminals run, gathered this way, is
+    // every execute/argument pair the rows are listed to run.
     using namespace menuprog;
     std::mt19937 rng(0x5EED);
     std::vector<std::string> unreached;
-    int tried = 0, needObjects = 0;
+    std::map<int, std::set<std::pair<int, int>>> ran;
     for (int row = 0; row < kMenuRowCount; ++row) {
         const Prog p = program(row);
         for (int k = 0; k < p.n; ++k) {
             const Clause& cl = p.cl[k];
             const uint8_t* t = cl.t.b;
             if (t[0] != 0) continue;  // the style rows' terminal: StyleRows
-            bool objects = false;
-            for (int i = 0; i < cl.nc; ++i) objects |= cl.c[i].b[0] == 5 || cl.c[i].b[0] == 6;
-            if (objects) {
-                ++needObjects;
-                continue;
-            }
-            ++tried;
             const RuleOut wanted = {t[3], t[1] | ((t[2] & 0x80) ? 256 : 0), t[2] & 0x7F, t[4],
                                     int32_t(t[5] << 8 | t[6])};
             bool reached = false;
@@ -1495,9 +1546,13 @@ TEST_F(MenuRuleRows, EveryClauseIsReachedFromASetCensus) {
                 // Now and then the census is unavailable (bit 30); Shift (bit 0) stays clear.
                 c.flags = uint32_t(rng()) & ~(1u << kCfUnavailable) & ~1u;
                 if (rng() % 8 == 0) c.flags |= 1u << kCfUnavailable;
-                ApplyConditions(cl, &c, rng);
-                ApplyConditions(cl, &c, rng);
-                const RuleOut got = RunRule(row, c);
+                CensusAnswers answers = {uint32_t(rng()), int(rng() % 3)};
+                ApplyConditions(cl, &c, &answers, rng);
+                ApplyConditions(cl, &c, &answers, rng);
+                MenuCensusSet(c, &answers);
+                RuleOut got = {};
+                got.enabled = MenuRowState(-1, MenuRowTable[row].argument, &got.text, &got.form,
+                                           &got.execute, &got.argument);
                 reached = got.enabled == wanted.enabled && got.text == wanted.text &&
                           got.form == wanted.form && got.execute == wanted.execute &&
                           (got.argument & 0x3FFF) == (wanted.argument & 0x3FFF);
@@ -1506,13 +1561,24 @@ TEST_F(MenuRuleRows, EveryClauseIsReachedFromASetCensus) {
             const bool lastDefault = k == p.n - 1 && cl.nc == 0 && t[3] == 0;
             if (!reached && !lastDefault)
                 unreached.push_back("row " + std::to_string(row) + " clause " + std::to_string(k));
+            if (reached && wanted.enabled && wanted.form != 15)
+                ran[row].insert({wanted.execute, wanted.argument});
         }
     }
     std::string list;
     for (const std::string& u : unreached) list += u + "\n";
     EXPECT_TRUE(unreached.empty()) << list;
-    EXPECT_GT(tried, 200);
-    EXPECT_LT(needObjects, tried);
+    for (const RuleRuns& r : kRuleRuns) {
+        const std::set<std::pair<int, int>> want(r.runs.begin(), r.runs.end());
+        EXPECT_EQ(ran[r.row], want) << "row " << r.row;
+    }
+    // The answers stand only until the next census is taken.
+    MenuCensusSet(Counts({{1, 2}}), nullptr);
+    const CensusAnswers collinear = {1u << 1, 0};
+    MenuCensusSet(Counts({{1, 3}, {4, 3}}), &collinear);
+    EXPECT_EQ(MenuPredicate(1, -1), 1);
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuPredicate(1, -1), 0);
 }
 
 TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
