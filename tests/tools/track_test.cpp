@@ -460,6 +460,19 @@ TEST(TrackCallbacks, CodesFollowTheGestureInOrder) {
     EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// A callback that cancels itself when told code 0, as cleanup code may.
+int CancellingCallback(GObj*, const int16_t*, int, int code, void*, int*) {
+    codes.push_back(code);
+    if (code == 0) TrackCancelCallback(nullptr);
+    return 1;
+}
+int CancellingInstaller(GObj*, const int16_t*, int, void** user, int* cursor, TrackCallback* cb) {
+    *user = nullptr;
+    *cursor = 24;
+    *cb = CancellingCallback;
+    return 1;
+}
+
 TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
     struct Case {
         const char* name;
@@ -471,7 +484,7 @@ TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
         {"a tool change", [](TrackHarness& h) { EXPECT_EQ(h.Run("tool 13"), ""); }, 1},
         {"cancel without a callback", [](TrackHarness&) { TrackCancelCallback(nullptr); }, 1},
         {"cancel of the same callback",
-         [](TrackHarness&) { TrackCancelCallback(RecordingCallback); }, 1},
+         [](TrackHarness&) { TrackCancelCallback(ToolTrack.callback); }, 1},
         {"cancel of another callback", [](TrackHarness&) { TrackCancelCallback(OtherCallback); },
          0},
         {"abort", [](TrackHarness& h) { EXPECT_EQ(h.Run("abort"), ""); }, 1},
@@ -480,12 +493,16 @@ TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
         {"end an armed callback on asking the state",
          [](TrackHarness&) { TrackGetState(nullptr, 1); }, 1},
     };
-    for (const Case& c : cases) {
+    // Each way out with a plain callback, and with one that cancels itself on code 0.
+    for (int n = 0; n < 2 * int(std::size(cases)); ++n) {
+        const Case& c = cases[n / 2];
+        const TrackInstaller installer = n % 2 ? CancellingInstaller : TestInstaller;
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(installer == TestInstaller ? "plain" : "cancelling");
         TrackHarness h;
         TwoPoints(h);
         ASSERT_EQ(h.Run("move 50 50"), "");
-        ASSERT_EQ(TrackArmCallback(TestInstaller, 0, h.Obj(1)), 1);
+        ASSERT_EQ(TrackArmCallback(installer, 0, h.Obj(1)), 1);
         codes.clear();
         c.leave(h);
         int zeros = 0;
@@ -500,42 +517,6 @@ TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
             for (int code : codes) zeros += code == 0;
             EXPECT_EQ(zeros, 1);
         }
-    }
-}
-
-// A callback that cancels itself when told code 0, as cleanup code may.
-int CancellingCallback(GObj*, const int16_t*, int, int code, void*, int*) {
-    codes.push_back(code);
-    if (code == 0) TrackCancelCallback(nullptr);
-    return 1;
-}
-int CancellingInstaller(GObj*, const int16_t*, int, void** user, int* cursor, TrackCallback* cb) {
-    *user = nullptr;
-    *cursor = 24;
-    *cb = CancellingCallback;
-    return 1;
-}
-
-TEST(TrackCallbacks, ACallbackThatCancelsOnCodeZeroIsToldOnce) {
-    struct Case {
-        const char* name;
-        void (*leave)(TrackHarness&);
-    } cases[] = {
-        {"leaving the owner", [](TrackHarness& h) { EXPECT_EQ(h.Run("move 200 120"), ""); }},
-        {"TrackSetState", [](TrackHarness&) { TrackSetState(0); }},
-        {"cancel", [](TrackHarness&) { TrackCancelCallback(nullptr); }},
-        {"abort", [](TrackHarness& h) { EXPECT_EQ(h.Run("abort"), ""); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TrackHarness h;
-        TwoPoints(h);
-        ASSERT_EQ(h.Run("move 50 50"), "");
-        ASSERT_EQ(TrackArmCallback(CancellingInstaller, 0, h.Obj(1)), 1);
-        codes.clear();
-        c.leave(h);
-        EXPECT_EQ(codes, std::vector<int>{0});
-        EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
     }
 }
 
