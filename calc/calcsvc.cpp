@@ -29,9 +29,9 @@ int calcEditValueDialog(GObj*) {
 
 // INTERIM: CalcCmdNewCalculation: the calculator command is not built; nothing is made or edited.
 void calcCmdNewCalculation(int) {}
-// INTERIM: TableAddEntry: collecting tables are not built; nothing is added.
+// INTERIM: TableAddEntry: value tables are not built; nothing is added.
 void tableAddEntry(GObj*) {}
-// INTERIM: TableRemoveLastRow: collecting tables are not built; no row can go.
+// INTERIM: TableRemoveLastRow: value tables are not built; no row can go.
 int tableRemoveLastRow(GObj*) {
     return 0;
 }

@@ -114,7 +114,7 @@ inline constexpr int kCalcCmdPlot = 4;       // also plot the new function
 inline constexpr int kCalcCmdParameter = 8;  // a bare value
 // The calculator command with those flags.
 void CalcCmdNewCalculation(int flags);
-// Adds an entry (a row of the current values) to a table that collects them.
+// Adds an entry (a row of the current values) to a value table.
 void TableAddEntry(GObj* table);
 // Removes the table's last row; 0 when it has too few rows to lose one.
 int TableRemoveLastRow(GObj* table);
