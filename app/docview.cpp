@@ -18,6 +18,7 @@
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
+#include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
@@ -29,15 +30,19 @@
 #include "kernel/clock.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
+#include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
+#include "tools/activity.h"
+#include "tools/keynav.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
+#include "tools/tooluse.h"
 #include "tools/track.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDVNAppDoc, wxDocument);
@@ -130,6 +135,10 @@ std::vector<CDVNView*> CDVNAppDoc::Views() {
 bool CDVNAppDoc::OnNewDocument() {
     if (!wxDocument::OnNewDocument()) return false;
     if (!AppDocCoreNew(&core, this)) return false;
+    // The kernel's next untitled name, not the toolkit's.
+    char16_t name[kDocNameCapacity];
+    DocMakeUntitledName(name);
+    SetTitle(WxFromWide(name));
     for (CDVNView* v : Views()) v->InitialUpdate();
     return true;
 }
@@ -212,14 +221,30 @@ bool CDVNAppDoc::IsModified() const {
     return core.kdoc && DocHasUnsavedChanges(core.kdoc);
 }
 
+namespace {
+
+int askWithMessageBox(const SaveQuestion& q, wxWindow* parent) {
+    const long style = wxYES_NO | wxICON_EXCLAMATION | (q.offersCancel ? wxCANCEL : 0);
+    return wxMessageBox(WxFromWide(q.text), "Dorvane", style, parent);
+}
+
+SaveQuestionShow saveQuestionShow = askWithMessageBox;
+
+}  // namespace
+
+SaveQuestionShow SaveQuestionInstall(SaveQuestionShow show) {
+    const SaveQuestionShow previous = saveQuestionShow;
+    saveQuestionShow = show ? show : askWithMessageBox;
+    return previous;
+}
+
+// The program never makes its exit uncancellable, so the question always offers Cancel.
 bool CDVNAppDoc::OnSaveModified() {
     if (!IsModified()) return true;
     const SaveQuestion q =
         AppDocSaveQuestion(core.boundToFile, WxToWide(GetFilename()), WxToWide(GetTitle()), false);
     if (q.offersCancel && primary && primary->Frame()) primary->Frame()->Activate();
-    long style = wxYES_NO | wxICON_EXCLAMATION | (q.offersCancel ? wxCANCEL : 0);
-    switch (
-        wxMessageBox(WxFromWide(q.text), "Dorvane", style, primary ? primary->canvas : nullptr)) {
+    switch (saveQuestionShow(q, primary ? primary->canvas : nullptr)) {
         case wxYES:
             return Save();
         case wxNO:
@@ -259,6 +284,8 @@ bool CDVNView::OnClose(bool deleteWindow) {
     }
     // The frame, and the canvas with it, is destroyed after the view: the canvas forgets it now.
     ViewCoreDetach(&core);
+    if (drop) drop->Forget();
+    drop = nullptr;
     if (canvas) canvas->Forget();
     canvas = nullptr;
     return true;
@@ -281,6 +308,10 @@ void CDVNView::InitialUpdate() {
     if (!doc->primary || doc->primary == this) AppDocSetPrimaryView(this, doc);
     inSketch(doc->Front(), [&] {
         DrawPortSetSketchColors(doc->Front(), &core.port);
+        // The position the page was left at (its window's origin), nothing scrolled yet.
+        const Rect16& w = doc->Front()->window;
+        core.geom.scrollX = NumScreenRound(w.left * core.geom.zoomX);
+        core.geom.scrollY = NumScreenRound(w.top * core.geom.zoomY);
         RecomputeScroll();
         ViewEnsureBackBuffer(&core);
         SketchRecomputeAll(0);
@@ -308,8 +339,7 @@ void CDVNView::RecomputeScroll() {
     const ViewBar v = ViewBarRange(s.top, s.bottom, core.geom.scrollY, client.bottom);
     if (hbar) hbar->SetScrollbar(h.pos - h.min, h.page, h.max - h.min, h.page);
     if (vbar) vbar->SetScrollbar(v.pos - v.min, v.page, v.max - v.min, v.page);
-    core.port.scrollOrigin.x = int16_t(core.geom.scrollX);
-    core.port.scrollOrigin.y = int16_t(core.geom.scrollY);
+    ViewApplyScrollOrigin(&core);
     if (doc->primary == this && doc->Front()) {
         doc->Front()->window = ViewRectToSketch(core.geom, client);
     }
@@ -326,6 +356,39 @@ void CDVNView::Resized() {
     });
 }
 
+void CDVNView::ScrollToSketchOrigin(bool scroll) {
+    CDVNAppDoc* doc = Doc();
+    SketchRecord* front = doc ? doc->Front() : nullptr;
+    if (!core.initialised || !front) return;
+    const int32_t x = NumScreenRound(front->window.left * core.geom.zoomX);
+    const int32_t y = NumScreenRound(front->window.top * core.geom.zoomY);
+    inSketch(front, [&] {
+        if (scroll) {
+            ViewScrollBy(&core, front, core.geom.scrollX - x, core.geom.scrollY - y,
+                         doc->primary == this);
+        } else if (x != core.geom.scrollX || y != core.geom.scrollY) {
+            core.geom.scrollX = x;
+            core.geom.scrollY = y;
+            ViewApplyScrollOrigin(&core);
+            ViewInvalidateAll(&core, front);
+        }
+        RecomputeScroll();
+        ViewEnsureBackBuffer(&core);
+        ViewPaintRefresh(scroll ? 1 : 0);
+    });
+}
+
+void CDVNView::ScrollTo(int32_t x, int32_t y) {
+    CDVNAppDoc* doc = Doc();
+    SketchRecord* front = doc ? doc->Front() : nullptr;
+    if (!core.initialised || !front) return;
+    inSketch(front, [&] {
+        ViewScrollBy(&core, front, core.geom.scrollX - x, core.geom.scrollY - y,
+                     doc->primary == this);
+        RecomputeScroll();
+    });
+}
+
 // ---- the canvas
 
 DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
@@ -334,6 +397,8 @@ DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     remakeImage();
     window_ = plat::RegisterWindow(this);
+    view_->drop = new ViewDropTarget(view);
+    SetDropTarget(view_->drop);
     Bind(wxEVT_PAINT, &DvnCanvas::OnPaint, this);
     Bind(wxEVT_SIZE, &DvnCanvas::OnSize, this);
     Bind(wxEVT_LEFT_DOWN, &DvnCanvas::OnMouse, this);
@@ -345,12 +410,14 @@ DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &DvnCanvas::OnCaptureLost, this);
     Bind(wxEVT_SET_CURSOR, &DvnCanvas::OnSetCursor, this);
     Bind(wxEVT_CHAR, &DvnCanvas::OnChar, this);
+    Bind(wxEVT_MOUSEWHEEL, &DvnCanvas::OnWheel, this);
 }
 
 DvnCanvas::~DvnCanvas() {
     if (view_) {
         ViewCoreDetach(&view_->core);
         view_->canvas = nullptr;
+        view_->drop = nullptr;  // the window deletes its drop target
     }
     plat::UnregisterWindow(window_);
     cairo_surface_destroy(image_);
@@ -393,8 +460,9 @@ void DvnCanvas::OnPaint(wxPaintEvent&) {
     const wxRect box = GetUpdateRegion().GetBox().Inflate(1);
     DrawPort& port = v.core.port;
     if (port.backDC && port.windowDC) {
-        BitBlt(port.windowDC, box.x, box.y, box.width, box.height, port.backDC, box.x, box.y,
-               SRCCOPY);
+        // Both contexts carry the scroll origin: the device box in logical units.
+        const int x = box.x + v.core.geom.scrollX, y = box.y + v.core.geom.scrollY;
+        BitBlt(port.windowDC, x, y, box.width, box.height, port.backDC, x, y, SRCCOPY);
     } else if (front && port.windowDC) {
         const Rect16 r = ViewRectToSketch(
             v.core.geom, RECT{box.x, box.y, box.GetRight() + 1, box.GetBottom() + 1});
@@ -549,10 +617,117 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     }
 }
 
-// INTERIM: typed characters go nowhere: the key translation and the typed-text entry of the
-// keyboard commands are not built.
+// A wheel moves the active sketch's window by the step (up for a vertical wheel, right for a
+// horizontal one) and the view scrolls there.
+void DvnCanvas::OnWheel(wxMouseEvent& event) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (!doc || !FrontSketch || FrontSketch->doc != doc->core.kdoc) return;
+    const int lines = event.GetLinesPerAction() > 0 ? event.GetLinesPerAction() : kViewWheelLines;
+    const int32_t step = ViewWheelStep(event.GetWheelRotation(), lines);
+    inSketch(FrontSketch, [&] {
+        ViewWheelApply(&FrontSketch->window, step,
+                       event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL);
+    });
+    AppDocScrollView(doc, true);
+}
+
+// A typed character: below 32 a key code for the kernel's key translation, any other one the
+// front sketch's typed text (characters beyond 16 bits as their two UTF-16 units). Input
+// methods commit composed text as characters, so it arrives here too.
 void DvnCanvas::OnChar(wxKeyEvent& event) {
-    event.Skip();
+    const wxChar c = event.GetUnicodeKey();
+    if (c == WXK_NONE || !view_) {
+        event.Skip();
+        return;
+    }
+    if (c < 32) {
+        if (!UiKeyToKernel(uint32_t(c))) event.Skip();
+    } else if (uint32_t(c) > 0xFFFF) {
+        const uint32_t v = uint32_t(c) - 0x10000;
+        KeyNavTypeText(char16_t(0xD800 + (v >> 10)));
+        KeyNavTypeText(char16_t(0xDC00 + (v & 0x3FF)));
+    } else {
+        KeyNavTypeText(char16_t(c));
+    }
+    UiIdleStep(0);
+}
+
+// ---- drops
+
+ViewDropTarget::ViewDropTarget(CDVNView* view)
+    : view_(view),
+      files_(new wxFileDataObject),
+      png_(new wxCustomDataObject(wxDataFormat("image/png"))),
+      ownPng_(new wxCustomDataObject(wxDataFormat("DVN500PNGImageFormat"))) {
+    auto* all = new wxDataObjectComposite;
+    all->Add(files_, true);
+    all->Add(png_);
+    all->Add(ownPng_);
+    SetDataObject(all);
+}
+
+bool ViewDropTarget::targetAt(wxCoord x, wxCoord y) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (!hover_ || !doc || !doc->Front()) return false;
+    const Point16 p = ViewPointToSketch(view_->core.geom, x, y);
+    int found = 0;
+    inSketch(doc->Front(), [&] {
+        GObj* obj = nullptr;
+        found = TrackDropHoverAt(p, 1, &obj);
+    });
+    return found != 0;
+}
+
+wxDragResult ViewDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (!doc || !doc->Front()) return wxDragNone;
+    // The files themselves can only be read at the drop: a drag offering any of the formats may
+    // carry pictures until then.
+    kind_ = GetMatchingPair() != wxDF_INVALID ? 1 : 0;
+    inSketch(doc->Front(), [&] { hover_ = TrackDropHoverBegin(doc->Front()) != 0; });
+    return OnDragOver(x, y, def);
+}
+
+wxDragResult ViewDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult) {
+    return targetAt(x, y) && kind_ > 0 ? wxDragCopy : wxDragNone;
+}
+
+void ViewDropTarget::OnLeave() {
+    if (!hover_) return;
+    hover_ = false;
+    TrackDropHoverEnd();
+}
+
+bool ViewDropTarget::OnDrop(wxCoord x, wxCoord y) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    const bool taken = doc && ViewDropAccepted(hover_, ToolTrack.dropSketch == doc->Front(), kind_,
+                                               targetAt(x, y));
+    if (!taken) OnLeave();
+    return taken;
+}
+
+wxDragResult ViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    bool placed = false;
+    if (doc && doc->Front() && GetData()) {
+        DropOffer offer;
+        const wxDataFormat got =
+            static_cast<wxDataObjectComposite*>(GetDataObject())->GetReceivedFormat();
+        if (got == files_->GetFormat()) {
+            for (const wxString& f : files_->GetFilenames()) offer.files.push_back(WxToWide(f));
+        }
+        // A plain PNG picture counts as the offered bitmap does.
+        offer.dib = got == png_->GetFormat() && png_->GetSize() > 0;
+        offer.programPng = got == ownPng_->GetFormat() && ownPng_->GetSize() > 0;
+        kind_ = ViewCountDroppedPictures(offer);
+        if (ViewDropAccepted(hover_, ToolTrack.dropSketch == doc->Front(), kind_, targetAt(x, y))) {
+            // INTERIM: the picture loaders are not built; no picture is placed and the drop is
+            // refused.
+            placed = false;
+        }
+    }
+    OnLeave();
+    return placed ? wxDragCopy : wxDragNone;
 }
 
 // ---- document operations
@@ -562,6 +737,16 @@ void AppDocSetPrimaryView(CDVNView* view, CDVNAppDoc* doc) {
     doc->primary = view;
     for (int i = 0; doc->core.kdoc && i < doc->core.kdoc->lists[kDocPages].count; ++i) {
         DocSketchAt(doc->core.kdoc, i)->view = reinterpret_cast<::CDVNView*>(view);
+    }
+}
+
+void AppDocScrollView(CDVNAppDoc* doc, bool scroll) {
+    CDVNView* primary = doc ? reinterpret_cast<CDVNView*>(AppDocFindSketchView(doc)) : nullptr;
+    if (!primary) return;
+    primary->ScrollToSketchOrigin(scroll);
+    for (CDVNView* v : doc->Views()) {
+        if (v != primary && v->Frame() == primary->Frame())
+            ViewInvalidateAll(&v->core, doc->Front());
     }
 }
 
@@ -636,9 +821,7 @@ void AppDocRebuildPageTabs(CDVNAppDoc* doc) {
     DocRecord* kdoc = doc->core.kdoc;
     std::vector<wxString> labels;
     for (int i = 0; i < kdoc->lists[kDocPages].count; ++i) {
-        SketchRecord* page = DocSketchAt(kdoc, i);
-        labels.push_back(page->title && page->title[0] ? WxFromWide(page->title)
-                                                       : wxString::Format("%d", i + 1));
+        labels.push_back(WxFromWide(PageTabLabel(DocSketchAt(kdoc, i), i)));
     }
     std::vector<CChildFrame*> done;
     for (CDVNView* v : doc->Views()) {
@@ -680,7 +863,13 @@ void updateViews(CDVNAppDoc* d, int clear) {
         if (!v->core.initialised) continue;
         if (ViewUpdateNow(&v->core, doc->Front(), ToolTrack.hitTolerance, true)) {
             doc->core.motionCountAtPaint = doc->Front()->motionSteps;
-            if (!v->core.inPaint && v->canvas) v->canvas->Update();
+            if (!v->core.inPaint && v->canvas) {
+                // Still inside the update: the paint's own refresh of the same rectangle only
+                // copies what was just drawn.
+                v->core.updating = true;
+                v->canvas->Update();
+                v->core.updating = false;
+            }
         }
     }
     if (clear) Rect16SetEmpty(&doc->Front()->updateRect);
@@ -719,6 +908,7 @@ void showPage(CDVNAppDoc* d, int page) {
         v->core.port.blendedHighlight = DrawPortBlendHighlight(doc->Front());
     }
     AppDocSetPrimaryView(doc->primary, doc);
+    AppDocScrollView(doc, false);
     AppDocComputeServerRect(doc);
     AppDocInvalidateViews(doc, 0, 1, 1);
     AppDocUpdateFrameTitles(doc);
@@ -797,6 +987,15 @@ int fileNameFree(const char16_t* name) {
     return 1;
 }
 
+void setSketchTopLeft(Point16 point) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    Rect16Offset(&sketch->window, point.x - sketch->window.left, point.y - sketch->window.top);
+    if (sketch->doc && sketch->doc->owner && sketch == sketch->doc->frontPage) {
+        AppDocScrollView(static_cast<CDVNAppDoc*>(sketch->doc->owner), true);
+    }
+}
+
 void sendMainCommand(uint32_t command) {
     if (CMainFrame* main = mainFrame()) {
         wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(int(command)));
@@ -821,6 +1020,7 @@ void DocViewServicesInto(ShellServices* s) {
     s->AppDocPrimaryPort = primaryPort;
     s->AppDocResizeTask = resizeTask;
     s->UiSendMainCommand = sendMainCommand;
+    s->UiSetSketchTopLeft = setSketchTopLeft;
 }
 
 // ---- hover
@@ -832,9 +1032,13 @@ void AppHoverFeed(int construct, wxPoint screen, CDVNView* view) {
     const wxPoint p = view->canvas->ScreenToClient(screen);
     const Point16 sp = ViewPointToSketch(view->core.geom, p.x, p.y);
     const int16_t point[2] = {sp.x, sp.y};
-    // INTERIM: the construction gesture's own feed is not built; a construct feed is a move.
-    (void)construct;
-    inSketch(FrontSketch, [&] { trackEntries->move(mods, point); });
+    inSketch(FrontSketch, [&] {
+        if (construct) {
+            ToolUseConstruct(sp, mods & kModExtend);
+        } else {
+            trackEntries->move(mods, point);
+        }
+    });
 }
 
 void AppDocRefreshHover(CDVNAppDoc* doc) {
@@ -867,11 +1071,29 @@ void DocViewHoverFeed() {
         AppHoverFeed(0, pointer, candidate);
         return;
     }
-    // Outside the views: after motions the captured view sees the sketch move under the pointer.
-    if (FrontSketch->motionSteps != lastMotion) {
-        lastMotion = FrontSketch->motionSteps;
-        if (captured) AppHoverFeed(0, pointer, findSketchView(doc));
-    }
+    // Outside the views: a waiting construction gesture follows the pointer, and ends when the
+    // primary button goes down anywhere but on a tool bar; after motions the captured view sees
+    // the sketch move under the pointer.
+    bool refeed = false, construct = false;
+    inSketch(FrontSketch, [&] {
+        if (ToolTrack.state == kTrackGesture && !captured) {
+            refeed = construct = true;
+            if (wxGetMouseState().LeftIsDown()) {
+                bool overBar = false;
+                for (wxWindow* w = under; w && !overBar; w = w->GetParent()) {
+                    overBar = dynamic_cast<DVNToolBar*>(w) != nullptr;
+                }
+                if (!overBar) {
+                    ActivityEnd(kActivityGesture);
+                    construct = false;
+                }
+            }
+        } else if (FrontSketch->motionSteps != lastMotion) {
+            lastMotion = FrontSketch->motionSteps;
+            refeed = captured != nullptr;
+        }
+    });
+    if (refeed) AppHoverFeed(construct ? 1 : 0, pointer, findSketchView(doc));
 }
 
 void DocViewRefreshHover() {

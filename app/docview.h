@@ -21,6 +21,7 @@
 struct CDVNView;
 struct SketchRecord;
 class CChildFrame;
+class ViewDropTarget;
 class CMainFrame;
 class PageTabStrip;
 
@@ -67,6 +68,7 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnSetCursor(wxSetCursorEvent& event);
     void OnChar(wxKeyEvent& event);
+    void OnWheel(wxMouseEvent& event);
     void remakeImage();
 
     CDVNView* view_;
@@ -79,8 +81,9 @@ struct CDVNView : public wxView {
     DvnCanvas* canvas = nullptr;
     wxScrollBar* hbar = nullptr;
     wxScrollBar* vbar = nullptr;
-    int32_t releases = 0;  // left and right releases counted
-    bool altDrag = false;  // the last press came with Alt
+    ViewDropTarget* drop = nullptr;  // owned by the canvas
+    int32_t releases = 0;            // left and right releases counted
+    bool altDrag = false;            // the last press came with Alt
 
     bool OnCreate(wxDocument* doc, long flags) override;
     void OnDraw(wxDC* dc) override;
@@ -94,9 +97,19 @@ struct CDVNView : public wxView {
     void RecomputeScroll();
     // After the client size changed: back buffer, visible extent, whole repaint.
     void Resized();
+    // Moves the scroll position to the front sketch's window origin (times the zoom): with
+    // scroll the pixels move and only the strips are redrawn, else the view is repainted.
+    void ScrollToSketchOrigin(bool scroll);
+    // Scrolls the pixels to the device position (x, y) and resets the bars.
+    void ScrollTo(int32_t x, int32_t y);
 
     wxDECLARE_DYNAMIC_CLASS(CDVNView);
 };
+
+// Shows a document's save question and returns wxYES, wxNO or wxCANCEL: the toolkit's message
+// box, or a test's. Installing null puts the message box back; the previous one is returned.
+using SaveQuestionShow = int (*)(const SaveQuestion& question, wxWindow* parent);
+SaveQuestionShow SaveQuestionInstall(SaveQuestionShow show);
 
 // The cursor of a kernel cursor code (made once per cursor).
 const wxCursor& ViewSetToolCursor(int code);
@@ -159,6 +172,31 @@ class CChildFrame : public wxDocMDIChildFrame {
     PageTabStrip* tabs_ = nullptr;
 };
 
+// Pictures dragged over a sketch view: files, the "image/png" format and the program's own PNG
+// format. Hover highlights the picture object under the pointer; a drop with pictures places them.
+class ViewDropTarget : public wxDropTarget {
+  public:
+    explicit ViewDropTarget(CDVNView* view);
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override;
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
+    void OnLeave() override;
+    bool OnDrop(wxCoord x, wxCoord y) override;
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
+    bool Hovering() const { return hover_; }
+    // The view is going: the target does nothing from now on.
+    void Forget() { view_ = nullptr; }
+
+  private:
+    // The front sketch point at a client point, and whether hover finds a target there.
+    bool targetAt(wxCoord x, wxCoord y);
+    CDVNView* view_;
+    wxFileDataObject* files_;     // owned by the composite
+    wxCustomDataObject* png_;     // "image/png"
+    wxCustomDataObject* ownPng_;  // the program's PNG format
+    int kind_ = 0;                // pictures the drag may carry
+    bool hover_ = false;          // drop hover began on the front sketch
+};
+
 // Files dropped on the main frame: the documents among them are opened.
 class FrameDropTarget : public wxFileDropTarget {
   public:
@@ -196,6 +234,12 @@ class CMainFrame : public wxDocMDIParentFrame {
     void OnActivateApp(wxActivateEvent& event);
 };
 
+// The middle button pressed anywhere while the palette shows: with the front sketch current, the
+// active text editor's selection grows one place right, else the next tool of the current palette
+// group is chosen when the sketch takes keyboard commands; the tracking point becomes none. True
+// when the press is consumed.
+bool FrameMiddleButtonDown();
+
 // The kernel's key translation: the key with Alt, Ctrl and Shift held now, run on the front
 // sketch; 1 when the kernel took it.
 int UiKeyToKernel(uint32_t vk);
@@ -207,6 +251,9 @@ void AppDocComputeServerRect(CDVNAppDoc* doc);
 void AppDocInvalidateViews(CDVNAppDoc* doc, int useUpdateRect, int clearTraces, int refresh);
 void AppDocActivate(CDVNAppDoc* doc, bool activate);
 void AppDocSetPrimaryView(CDVNView* view, CDVNAppDoc* doc);
+// The primary view moves to the front sketch's window origin (scroll: moving the pixels, else
+// repainting); the document's other views are invalidated.
+void AppDocScrollView(CDVNAppDoc* doc, bool scroll);
 // Feeds the pointer (screen point) to a view as a move, with Shift and Alt as the keyboard holds
 // them, the front sketch current; construct hands it to the construction gesture instead.
 void AppHoverFeed(int construct, wxPoint screen, CDVNView* view);

@@ -23,6 +23,7 @@
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "tools/keynav.h"
+#include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
@@ -31,6 +32,8 @@ namespace {
 
 constexpr int kRedoRow = 25;
 constexpr int kQuitRow = 15;
+constexpr int kCloseRow = 100;
+constexpr uint32_t kKeepOnClose = 6;  // motions and paused motions
 constexpr int kStringDocumentPatterns = 1439;
 constexpr uint32_t kKeepOnDeactivate = 30;  // motions, paused motions, text editing, balloons
 constexpr int kTabItemWidth = 20;           // the narrowest tab
@@ -145,6 +148,14 @@ CChildFrame::CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* pare
     view->hbar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL);
     view->vbar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     tabs_ = new PageTabStrip(this, this);
+    for (wxScrollBar* bar : {view->hbar, view->vbar}) {
+        for (const wxEventTypeTag<wxScrollEvent>& type :
+             {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP,
+              wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE,
+              wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_CHANGED}) {
+            bar->Bind(type, &CChildFrame::OnScroll, this);
+        }
+    }
     Bind(wxEVT_SIZE, &CChildFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &CChildFrame::OnClose, this);
 }
@@ -179,9 +190,9 @@ void CChildFrame::SetPageTabsShown(bool shown) {
 void CChildFrame::RefreshTitle() {
     CDVNAppDoc* doc = view_->Doc();
     if (!doc) return;
-    wxString title = doc->GetUserReadableName();
-    if (doc->core.kdoc) title += WxFromWide(AppDocPageTitleSuffix(doc->core.kdoc));
-    SetTitle(title);
+    // One window per document: no window number.
+    SetTitle(
+        WxFromWide(ChildFrameBuildTitle(WxToWide(doc->GetUserReadableName()), 0, doc->core.kdoc)));
 }
 
 void CChildFrame::StoreExtent() {
@@ -198,10 +209,56 @@ void CChildFrame::OnSize(wxSizeEvent& event) {
     event.Skip(false);
 }
 
-// INTERIM: the close box does not go through the kernel's close row (which closes the active
-// document); it closes its own document through the framework's save question.
+// A scroll bar's action moves the view to the position it leads to: the bar's line step, page and
+// ends are the view's own, whatever the toolkit's bar did with its thumb.
+void CChildFrame::OnScroll(wxScrollEvent& event) {
+    CDVNAppDoc* doc = view_->Doc();
+    if (!view_->core.initialised || !doc || !doc->Front()) return;
+    const wxEventType type = event.GetEventType();
+    ViewBarAction action = ViewBarAction::EndScroll;
+    if (type == wxEVT_SCROLL_LINEUP) action = ViewBarAction::LineUp;
+    if (type == wxEVT_SCROLL_LINEDOWN) action = ViewBarAction::LineDown;
+    if (type == wxEVT_SCROLL_PAGEUP) action = ViewBarAction::PageUp;
+    if (type == wxEVT_SCROLL_PAGEDOWN) action = ViewBarAction::PageDown;
+    if (type == wxEVT_SCROLL_THUMBTRACK) action = ViewBarAction::Track;
+    if (type == wxEVT_SCROLL_THUMBRELEASE) action = ViewBarAction::ThumbPosition;
+    if (type == wxEVT_SCROLL_TOP) action = ViewBarAction::Top;
+    if (type == wxEVT_SCROLL_BOTTOM) action = ViewBarAction::Bottom;
+    const bool horizontal = event.GetOrientation() == wxHORIZONTAL;
+    const RECT client = ViewClientRect(&view_->core);
+    const RECT& server = doc->core.serverRect;
+    const ViewGeom& g = view_->core.geom;
+    const ViewBar bar = horizontal
+                            ? ViewBarRange(server.left, server.right, g.scrollX, client.right)
+                            : ViewBarRange(server.top, server.bottom, g.scrollY, client.bottom);
+    const int32_t target = ViewBarTarget(bar, action, bar.min + event.GetPosition());
+    if (target == bar.pos) {
+        view_->RecomputeScroll();  // the toolkit's thumb goes back where the view is
+        return;
+    }
+    view_->ScrollTo(horizontal ? target : g.scrollX, horizontal ? g.scrollY : target);
+}
+
+// The close box runs the kernel's close row on this document, made the active one first: every
+// activity but motions and paused motions ends, and the row's item runs when it is enabled.
 void CChildFrame::OnClose(wxCloseEvent& event) {
-    event.Skip();
+    int item = 0;
+    if (!event.CanVeto() || !MenuRowLookup(kCloseRow, &item)) {
+        // INTERIM: without the menu model's close row the close box closes its own document
+        // through the framework's save question.
+        event.Skip();
+        return;
+    }
+    event.Veto();
+    Activate();
+    view_->Activate(true);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ActivityEndExcept(kKeepOnClose);
+    MenuItemRecompute(item);
+    const MenuItem* it = MenuItemAt(item);
+    if (it && it->enabled) MenuExecuteItem(item);
+    SketchSetCurrent(previous, nullptr);
 }
 
 // ---- the main frame
@@ -219,6 +276,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     ToolboxInstall(ToolboxDefaultLayout(), &previousLayout);
     KernelFree(previousLayout);
     palette_ = new DVNToolBar(this);
+    // INTERIM: the text format, motion and notation bars and the script view are not built; the
+    // frame keeps no windows in their places.
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
@@ -340,8 +399,22 @@ int altKeyFind(uint32_t key) {
     return MenuBarAltKeyFind(char16_t(key), &command) ? command : 0;
 }
 
-const KeyLookups kFrameLookups = {accelFind, altKeyFind, UiKeyToKernel, textEditorActive,
-                                  nullptr,   nullptr,    nullptr,       MenuBarAccelTableFind};
+// The active editor's selection grows one place to the right (key code 3 with Shift).
+void extendCaretRight() {
+    const KeyNavServices* services = KeyNavServicesInstall(nullptr);
+    KeyNavServicesInstall(services);
+    if (CurrentSketch && CurrentSketch->textEditor) {
+        services->MfsEditorKeyCommand(CurrentSketch->textEditor, 3, 1);
+    }
+}
+
+void cycleTool(int withinGroup, int forward) {
+    KeyNavCycleTool(withinGroup, forward);
+}
+
+const KeyLookups kFrameLookups = {accelFind,        altKeyFind,           UiKeyToKernel,
+                                  textEditorActive, extendCaretRight,     KeyNavCanNudge,
+                                  cycleTool,        MenuBarAccelTableFind};
 
 void openLinkOfGroup(int group, int item) {
     char16_t link[512];
@@ -365,6 +438,17 @@ bool FrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) 
             frame_->GetDocumentManager()->CreateDocument(name, wxDOC_SILENT);
         }
     }
+    return true;
+}
+
+bool FrameMiddleButtonDown() {
+    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
+    auto* main = app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
+    if (!main || !main->Palette() || !main->Palette()->IsShown()) return false;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    FrameRouteKey(KeyRecord{KeyKind::MiddleDown, 0, false, false, false, false}, kFrameLookups);
+    SketchSetCurrent(previous, nullptr);
     return true;
 }
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "app/docrules.h"
 #include "kernel/numconv.h"
+#include "kernel/sketch.h"
 
 int PageTabsLayoutWidth(int tabWidth, int tabs, int row) {
     if (tabs < 2) return 0;
@@ -28,4 +30,26 @@ int PageTabsReleaseWidth(int tabWidth, int firstRight, int tabs, bool* shown) {
 
 int16_t PageTabsExtent(int pixels, double zoom) {
     return NumClamp16(int64_t(pixels / zoom));
+}
+
+namespace {
+
+std::u16string decimal(int n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+std::u16string ChildFrameBuildTitle(const std::u16string& docTitle, int windowNumber,
+                                    DocRecord* kdoc) {
+    std::u16string title = docTitle;
+    if (windowNumber > 0) title += u":" + decimal(windowNumber);
+    if (kdoc) title += AppDocPageTitleSuffix(kdoc);
+    return title;
+}
+
+std::u16string PageTabLabel(const SketchRecord* page, int index) {
+    if (page && page->title && page->title[0]) return std::u16string(page->title);
+    return decimal(index + 1);
 }

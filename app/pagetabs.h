@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+struct DocRecord;
+struct SketchRecord;
 
 inline constexpr int kTabsCollapsed = 7;
 
@@ -21,3 +25,10 @@ int PageTabsDragWidth(int x, int column);
 int PageTabsReleaseWidth(int tabWidth, int firstRight, int tabs, bool* shown);
 // Client pixels in sketch units at a zoom, truncated toward zero into 16 bits.
 int16_t PageTabsExtent(int pixels, double zoom);
+
+// A document window's title: the document's title, ":" and the window number when it is above 0,
+// then the front page's suffix (AppDocPageTitleSuffix).
+std::u16string ChildFrameBuildTitle(const std::u16string& docTitle, int windowNumber,
+                                    DocRecord* kdoc);
+// A page's tab label: its title, or its 1-based number when it has none.
+std::u16string PageTabLabel(const SketchRecord* page, int index);

@@ -542,6 +542,7 @@ int CDVNApp::FilterEvent(wxEvent& event) {
             if (InterruptSwallowTake(&swallow, {InputKind::KeyUp, key, 0, 0})) return Event_Ignore;
         }
     }
+    if (type == wxEVT_MIDDLE_DOWN && FrameMiddleButtonDown()) return Event_Processed;
     if (type == wxEVT_LEFT_UP &&
         InterruptSwallowTake(&swallow, {InputKind::ButtonUp, kInterruptPrimaryButton, 0, 0})) {
         return Event_Ignore;

@@ -195,7 +195,7 @@ void winOsDescription(char16_t* out, int capacity) {
 }
 // Headless there is no context menu to show.
 void menuBarContextMenu(Point16, int) {}
-// INTERIM: UiSetSketchTopLeft: no view to scroll headless; moves the current sketch's window.
+// Headless: no view to scroll; the current sketch's window moves to the point.
 void uiSetSketchTopLeft(Point16 point) {
     if (!CurrentSketch) return;
     Rect16* w = &CurrentSketch->window;

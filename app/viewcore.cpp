@@ -127,14 +127,24 @@ Rect16 ViewLayerArea(const RECT& client, const ViewGeom& g) {
             NumClamp16(int64_t(client.bottom) + g.scrollY + h / 10)};
 }
 
+void ViewApplyScrollOrigin(ViewCore* view) {
+    DrawPort& port = view->port;
+    const ViewGeom& g = view->geom;
+    port.scrollOrigin.x = NumClamp16(g.scrollX);
+    port.scrollOrigin.y = NumClamp16(g.scrollY);
+    if (port.windowDC) SetViewportOrgEx(port.windowDC, -g.scrollX, -g.scrollY, nullptr);
+    if (port.backDC) SetViewportOrgEx(port.backDC, -g.scrollX, -g.scrollY, nullptr);
+    // Lines are clipped to the client area grown by its own size on every side.
+    const RECT client = ViewClientRect(view);
+    const int32_t cw = client.right - client.left, ch = client.bottom - client.top;
+    port.clipRect = RECT{g.scrollX - cw, g.scrollY - ch, g.scrollX + 2 * cw, g.scrollY + 2 * ch};
+}
+
 void ViewEnsureBackBuffer(ViewCore* view) {
     DrawPort& port = view->port;
     const RECT client = ViewClientRect(view);
     view->layerArea = ViewLayerArea(client, view->geom);
-    // Lines are clipped to the client area grown by its own size on every side.
-    const int32_t cw = client.right - client.left, ch = client.bottom - client.top;
-    port.clipRect = RECT{view->geom.scrollX - cw, view->geom.scrollY - ch,
-                         view->geom.scrollX + 2 * cw, view->geom.scrollY + 2 * ch};
+    ViewApplyScrollOrigin(view);
     for (DrawLayer& layer : view->layers) LayerEnsureCovers(&view->layerArea, &layer);
     const RECT& was = port.bufferRect;
     if (port.backDC && (was.left != client.left || was.top != client.top ||
@@ -154,6 +164,32 @@ void ViewEnsureBackBuffer(ViewCore* view) {
     }
     port.backBitmap = static_cast<HBITMAP>(SelectObject(port.backDC, bitmap));
     port.bufferRect = client;
+    ViewApplyScrollOrigin(view);
+}
+
+void ViewScrollBy(ViewCore* view, SketchRecord* front, int32_t dx, int32_t dy, bool primary) {
+    if (dx == 0 && dy == 0) return;
+    DrawPort& port = view->port;
+    HDC dc = port.backDC ? port.backDC : port.windowDC;
+    const RECT client = ViewClientRect(view);
+    const int32_t w = client.right - client.left, h = client.bottom - client.top;
+    // The pixels move within their own context, in its logical units before the origin changes.
+    if (dc && w > 0 && h > 0) {
+        const int32_t x = view->geom.scrollX + client.left, y = view->geom.scrollY + client.top;
+        BitBlt(dc, x + dx, y + dy, w, h, dc, x, y, SRCCOPY);
+    }
+    view->geom.scrollX = NumClamp32(int64_t(view->geom.scrollX) - dx);
+    view->geom.scrollY = NumClamp32(int64_t(view->geom.scrollY) - dy);
+    ViewApplyScrollOrigin(view);
+    if (primary && front) front->window = ViewRectToSketch(view->geom, client);
+    if (dc) {
+        // The layers move with the view (ViewPaintScroll), and so does the area they cover.
+        Rect16Offset(&view->layerArea, -dx, -dy);
+        port.dc = dc;
+        ViewPaintScroll(&port, front, dx, dy);
+        port.dc = nullptr;
+    }
+    if (view->invalidate && w > 0 && h > 0) view->invalidate(view, client);
 }
 
 Rect16 ViewRedraw(ViewCore* view, SketchRecord* front) {

@@ -158,13 +158,25 @@ RECT ViewClientRect(const ViewCore* view);
 // The layer area: the client rectangle moved by the scroll position and grown on each side by a
 // tenth of its width and height (truncated).
 Rect16 ViewLayerArea(const RECT& client, const ViewGeom& g);
+// Puts the scroll position into the port: its origin, the viewport origin (minus the position)
+// of the window context and of the back buffer, and the line-clipping rectangle (the client area
+// grown by its own size on every side, in logical pixels).
+void ViewApplyScrollOrigin(ViewCore* view);
 // Grows the layers to the layer area, keeping their pixels; remakes the back buffer when the
-// client size changed. Without a bitmap the view paints straight into the window.
+// client size changed (with the scroll origin). Without a bitmap the view paints straight into
+// the window.
 void ViewEnsureBackBuffer(ViewCore* view);
 // The paint road: the dirty rectangle cut to the client area is drawn into the back buffer (or the
 // window) through the engine with the front sketch current; the dirty rectangle is then empty.
 // Returns the rectangle drawn (empty when nothing was).
 Rect16 ViewRedraw(ViewCore* view, SketchRecord* front);
+// Scrolls the view's pixels by (dx, dy) (positive: the picture moves right and down, the scroll
+// position goes back by as much): the back buffer's pixels (the window's without one) move, the
+// scroll origin follows, a primary view's front sketch takes the new client area as its window
+// rectangle, the layers move with the view and only the uncovered strips are filled and redrawn
+// (through the engine's refresh of the front sketch's update rectangle); the whole client is
+// then invalidated for its copy from the back buffer. Nothing for (0, 0).
+void ViewScrollBy(ViewCore* view, SketchRecord* front, int32_t dx, int32_t dy, bool primary);
 // Update now: the front sketch's update rectangle grown by tolerance + 7 and cut to the client
 // area is invalidated and joins the dirty rectangle; with now, the view redraws at once. Guarded
 // against re-entry. True when something was invalidated.

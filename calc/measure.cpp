@@ -317,6 +317,10 @@ int MeasureStreamRecord(PickleContext* ctx) {
         if (rc) return std::max(rc, result);
         mode = rec.captionMode;
         precision = rec.precision;
+        // Only the mode and precision are taken: the empty caption a mode-2 trailer makes is not
+        // this record's to keep.
+        MfsFreeTree(rec.tree);
+        MfsFreeTree(rec.secondTree);
     }
     if (dst.kind == kPickleSideObject) {
         auto* m = reinterpret_cast<MeasureObject*>(dst.obj);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "docfile/docstyles.h"
 #include "docfile/olddoc.h"
 #include "docfile/prefs.h"
@@ -17,6 +18,7 @@
 #include "geometry/customxform.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "geometry/objquery.h"
 #include "kernel/arena.h"
 #include "kernel/codepage.h"
 #include "kernel/doc.h"
@@ -28,6 +30,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/textconv.h"
+#include "kernel/textstyle.h"
 #include "text/label.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
@@ -47,11 +50,12 @@ struct Reader {
     SketchRecord* sketch;
     DocFormatDescriptor desc;
     int documentForm;
-    uint32_t expected;  // the header's object count
-    GObj** table;       // entries 1 ... read, null for dropped objects
-    uint32_t read;      // object numbers handled so far
-    uint32_t capacity;  // entries allocated
-    uint32_t kept;      // objects kept
+    uint32_t expected;   // the header's object count
+    GObj** table;        // entries 1 ... read, null for dropped objects
+    uint32_t read;       // object numbers handled so far
+    uint32_t capacity;   // entries allocated
+    uint32_t kept;       // objects kept
+    int keepCalcLayout;  // calculation givens keep their caption mode
     DocRecTables tables;
 };
 
@@ -317,6 +321,38 @@ bool measuredPointGenus(int genus) {
     return genus == 28;
 }
 
+// Older files kept an axis's tick labels in the axis's own colour, in the default face and size:
+// the style read for it is rebuilt that way.
+void rebuildAxisStyle(GObj* axis) {
+    MfsStyle style = axis->textStyle;
+    style.red = int16_t((axis->colour & 0xFF) + 1);
+    style.green = int16_t((axis->colour >> 8 & 0xFF) + 1);
+    style.blue = int16_t((axis->colour >> 16 & 0xFF) + 1);
+    DefaultFontSize(&style);
+    axis->textStyle = style;
+}
+
+// An object whose label or style was read lays its text out again, and labels and axes place
+// their label. Clip data is laid out where it is pasted, and dynamic texts and the steps of a tool
+// follow their parents.
+void layOutReadText(const Reader& r, GObj* obj) {
+    const int group = GObjClassRows[obj->objClass].textGroup;
+    if (group >= kTextGroupCount) return;
+    if (r.sketch->loadMode == kLoadClipRead || r.sketch->loadMode == kLoadToolBuild) return;
+    if (ConstraintIsDynamicText(obj->constraint) || obj->toolIndex != -1) return;
+    TextGroupTable[group](obj);
+    if (group == 0 || group == 5) LabelComputeAnchor(obj);
+}
+
+// Older files store no opacity: interiors take the preference for read interiors, black ones
+// stay opaque. Pictures keep their own.
+void giveStoredOpacity(GObj* obj) {
+    const ObjClassRow& cls = GObjClassRows[obj->objClass];
+    if (obj->objClass == kClassPicture || !cls.colourCategory) return;
+    if (cls.colourCategory(obj) != kColourInteriors) return;
+    ObjClassSetOpacity(obj, (obj->colour & 0xFFFFFF) == 0 ? 1.0f : KernelPrefs.storedOpacity);
+}
+
 // Reads object number `number`: the header, its parents and data, class records, and creates it.
 // 12 drops it (its records consumed); 20 and above stop the read.
 int readObject(Reader& r, uint32_t number) {
@@ -498,7 +534,9 @@ int readObject(Reader& r, uint32_t number) {
         classRecord = nullptr;
     }
     if (ResultMerge(&result, readObjectTail(r, obj))) return fail(result);
+    bool styleRead = false;
     if (nextTag(r, &tag) == 0 && (tag == kSketchTagStyle6 || tag == kSketchTagStyleIndex)) {
+        styleRead = true;
         if (tag == kSketchTagStyle6) {
             ResultMerge(&result, DocRecReadStyle6(r.handle, &r.desc, obj));
         } else if (int rc = readChunk(r, &c)) {
@@ -509,6 +547,7 @@ int readObject(Reader& r, uint32_t number) {
                                                                  uint32_t(LoadLe(c.body, 2)), obj));
         }
         if (ResultIsAbort(result)) return fail(result);
+        if (objClass == kClassAxis && r.desc.fileKind < 5) rebuildAxisStyle(obj);
     }
     if (ResultMerge(&result, readObjectTail(r, obj))) return fail(result);
     if (row == kRowFree && cls.pickleState) {
@@ -522,10 +561,14 @@ int readObject(Reader& r, uint32_t number) {
         }
     }
     if (ResultMerge(&result, readObjectTail(r, obj))) return fail(result);
+    if (readLabel || styleRead) layOutReadText(r, obj);
+    // A label shown on a class that draws none would be placed and hit where nothing is drawn.
+    if (readLabel && obj->label.shown && cls.hasLabel && !cls.hasLabel(obj)) obj->label.shown = 0;
     if (r.desc.recordKind >= 2) {
         if (nextTag(r, &tag) || tag != kSketchTagObjEnd) return fail(kPickleBadRecord);
         if (int rc = skipChunk(r)) return fail(rc);
     }
+    if (r.desc.fileKind < 5) giveStoredOpacity(obj);
     if (int rc = storeObject(r, number, obj)) return fail(rc);
     return result;
 }
@@ -576,8 +619,12 @@ int readToolSteps(Reader& r) {
     r.sketch->toolData = steps;
     r.sketch->toolEntries = givens;
     r.sketch->toolEntryCount = given;
-    // INTERIM: the display form of calculation givens is not set (the calculation object's form
-    // field is missing).
+    // A clip stores the givens as its first objects: calculations among them show their
+    // described name.
+    if (!r.keepCalcLayout && r.desc.recordKind <= 4)
+        for (int i = 0; i < given && i < steps->count; ++i)
+            if (steps->objects[i]->objClass == kClassCalc)
+                if (CalcValuePart* value = CalcValueOf(steps->objects[i])) value->captionMode = 3;
     return 0;
 }
 
@@ -684,7 +731,6 @@ int readHeader(Reader& r) {
 int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchRecord** out,
                    DocRecord* doc, CDVNView* view, int olderKind, BusyRecord* busy,
                    int keepCalcLayout) {
-    (void)keepCalcLayout;
     *out = nullptr;
     const int documentPage = olderKind != 0 || desc->form == 1;
     SketchRecord* sketch = SketchCreate(doc);
@@ -703,6 +749,7 @@ int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchR
         r.sketch = sketch;
         r.desc = *desc;
         r.documentForm = desc->form == 1;
+        r.keepCalcLayout = keepCalcLayout;
         result = readHeader(r);
         if (!ResultIsAbort(result)) ResultMerge(&result, readRest(r, busy));
     }

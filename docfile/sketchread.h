@@ -27,9 +27,13 @@ struct SketchToolSteps {
 };
 
 // Reads the stream into a new sketch owned by doc and shown in view (either may be null). olderKind
-// 0 reads a sketch stream; 1 or 2 hand it to the older-format reader. keepCalcLayout keeps the
-// display form of the givens of a custom tool. Below 20 *out receives the sketch (a freshly read
-// page counts as saved); else null. The current sketch is the same afterwards.
+// 0 reads a sketch stream; 1 or 2 hand it to the older-format reader. Calculations among the givens
+// of a custom tool show their described name (caption mode 3) unless keepCalcLayout is set.
+// Streams of file kind codes below 5 store no opacity and older axis styles: interiors take the
+// preference for read interiors (black ones stay opaque), and an axis's style takes its colour and
+// the default face and size. A document page lays out the texts and labels it read. Below 20 *out
+// receives the sketch (a freshly read page counts as saved); else null. The current sketch is the
+// same afterwards.
 int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchRecord** out,
                    DocRecord* doc, CDVNView* view, int olderKind, BusyRecord* busy,
                    int keepCalcLayout);

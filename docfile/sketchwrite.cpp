@@ -431,9 +431,11 @@ int writeSelection(Writer& w) {
 
 int writeToolGivens(Writer& w) {
     const SketchRecord* s = w.sketch;
+    // A given left out of the stream is left out of the list: a number 0 names no object, and
+    // the reader refuses givens that do not match the free objects it read.
     std::vector<uint32_t> numbers;
     for (int i = 0; i < s->toolEntryCount && s->toolEntries; ++i)
-        numbers.push_back(numberOf(w, s->toolEntries[i].obj));
+        if (const uint32_t n = numberOf(w, s->toolEntries[i].obj)) numbers.push_back(n);
     return writeU32List(w, kSketchTagToolGivens, numbers.data(), uint32_t(numbers.size()), 1);
 }
 

@@ -308,7 +308,10 @@ bool DrawPortClientRectLogical(const DrawPort* port, RECT* rect) {
     RECT client;
     if (!port->window || !GetClientRect(port->window, &client)) return false;
     POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
-    if (HDC dc = GetDC(port->window)) {
+    if (port->windowDC) {
+        // The view's own context carries its scroll origin.
+        DPtoLP(port->windowDC, corners, 2);
+    } else if (HDC dc = GetDC(port->window)) {
         DPtoLP(dc, corners, 2);
         ReleaseDC(port->window, dc);
     }

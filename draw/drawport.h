@@ -165,8 +165,8 @@ COLORREF DrawPortSelectionTint();
 // ---- other
 // ------------------------------------------------------------------------------------------
 
-// The client rectangle of the port's window in logical units, converted on a fresh window
-// context. False when the window has no client rectangle.
+// The client rectangle of the port's window in logical units, converted on the port's window
+// context (a fresh one when it has none). False when the window has no client rectangle.
 bool DrawPortClientRectLogical(const DrawPort* port, RECT* rect);
 // Takes a context (mode 1), then SaveDC on it with save true, or RestoreDC (-1) with save false,
 // and returns the port to its previous mode. Nothing is saved on a port without graphics.

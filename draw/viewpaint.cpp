@@ -75,9 +75,12 @@ void composeSlot(DrawPort* port, DrawLayer* layer) {
 void ViewPaintBegin(const Rect16* fillRect, const Rect16* clipRect, DrawPort* port) {
     if (HDC dc = port->dc) {
         if (clipRect) {
+            // Regions are in device pixels: the logical rectangle moves by the context's origin.
+            POINT origin{0, 0};
+            DPtoLP(dc, &origin, 1);
             // The context keeps its own copy of the region.
-            HRGN region =
-                CreateRectRgn(clipRect->left, clipRect->top, clipRect->right, clipRect->bottom);
+            HRGN region = CreateRectRgn(clipRect->left - origin.x, clipRect->top - origin.y,
+                                        clipRect->right - origin.x, clipRect->bottom - origin.y);
             if (region) {
                 SelectClipRgn(dc, region);
                 DeleteObject(region);
@@ -184,7 +187,9 @@ void ViewPaintClearLayers(DrawPort* port) {
 }
 
 void ViewPaintScroll(DrawPort* port, SketchRecord* sketch, int dx, int dy) {
-    if (!port->dc || (dx == 0 && dy == 0)) return;
+    // A refresh between the strips ends its paint by taking the port's context: keep it here.
+    HDC const dc = port->dc;
+    if (!dc || (dx == 0 && dy == 0)) return;
     SketchRecord* previous;
     SketchSetCurrent(sketch, &previous);
     for (DrawPortLayer& slot : port->layers)
@@ -202,7 +207,7 @@ void ViewPaintScroll(DrawPort* port, SketchRecord* sketch, int dx, int dy) {
         if (dx != 0) {
             const RECT strip = dx > 0 ? RECT{c.left, c.top, c.left + ax, c.bottom}
                                       : RECT{c.right - ax, c.top, c.right, c.bottom};
-            fillStrip(port->dc, strip, background);
+            fillStrip(dc, strip, background);
             if (diagonal) ViewPaintRefresh(1);
         }
         if (dy != 0) {
@@ -216,7 +221,7 @@ void ViewPaintScroll(DrawPort* port, SketchRecord* sketch, int dx, int dy) {
                     strip.right -= ax;
                 }
             }
-            fillStrip(port->dc, strip, background);
+            fillStrip(dc, strip, background);
         }
     }
     ViewPaintRefresh(1);

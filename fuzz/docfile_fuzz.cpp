@@ -98,6 +98,7 @@ int FuzzDocFileInput(const uint8_t* data, size_t size) {
     // Blocks the kernel makes once for the process come from a first read, before the watch.
     static const bool warmed = [] {
         fuzzwatch::WarmFontMaps();
+        fuzzwatch::WarmDrawPortState();
         DocRecord* doc = nullptr;
         if (DocCreate(&doc, nullptr) == 0) {
             SketchRecord* page = nullptr;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "docfile/stream.h"
+#include "draw/drawport.h"
 #include "draw/fonttable.h"
+#include "draw/portgdi.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -72,6 +74,16 @@ inline KernelRawAllocator Allocator(Watch* watch) {
 // filled before a watch, they do not count as blocks a read left behind.
 inline void WarmFontMaps() {
     for (int p = 0; p <= FontTableCount(); ++p) FontEntryCharCode(u'a', FontEntryAt(p));
+}
+
+// Laying a text out saves the drawing state on a process-wide stack whose first page is made on
+// first use and kept: made before a watch, it does not count as blocks a read left behind.
+inline void WarmDrawPortState() {
+    MfsRenderContext context{};
+    context.port = DrawPortAcquire(nullptr);
+    DrawPortBeginGdi(&context);
+    DrawPortEndGdi(&context);
+    DrawPortRelease(nullptr);
 }
 
 // Puts the previous raw allocator back, then stops the process when a block made while watching

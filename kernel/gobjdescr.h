@@ -13,5 +13,28 @@ struct GObj;
 int GObjDescribeArg(int letter, int form, void* context, int count, char16_t* destination);
 // The string group 11 item that describes the object's construction (detailed or not).
 int GObjDescrIndex(GObj* obj, int detailed);
-// The default screen position of a new object of the class.
+// A row of the placement table, in sketch pixels: the offset of the first place from the window's
+// top-left, the gap left under an object, and the size of the box a new object is given.
+struct GObjPlaceRow {
+    int16_t x;
+    int16_t y;
+    int16_t gap;
+    int16_t width;
+    int16_t height;
+};
+
+// The placement rows by placement kind: 0 text boxes (texts, measurements, calculations, tables),
+// 1 buttons and pictures. Geometric objects (kind 3) are not placed.
+extern const GObjPlaceRow GObjPlaceRows[2];
+
+// The default screen position of a new object of the class: under the last shown text box (or
+// button) of its kind that lies in the view's window, else from the window's top-left, moved down
+// and into further columns until its box covers no shown text box or button. Without a view, or
+// when the view cannot report its window, the row's offset alone. A class outside the table or of
+// the geometric kind is placed as a text box.
 void GObjPlaceNewPos(int objClass, Point16* pos);
+// Moves *pos down (and into columns a fifth of the window's width further right when the box
+// reaches below the window) until the row's box at *pos covers no shown object of a text-box or
+// button kind. 1 when a free place was found; 0 when a new column would cross the window's right
+// edge (*pos then holds the last place tried). The window's right and bottom are its outer edges.
+int GObjPlaceAvoidOverlap(Point16* pos, const GObjPlaceRow* row, const Rect16* window);

@@ -775,6 +775,15 @@ BOOL DPtoLP(HDC handle, POINT* points, INT count) {
     return TRUE;
 }
 
+BOOL SetViewportOrgEx(HDC handle, INT x, INT y, POINT* previous) {
+    DcRec* dc = FindDc(handle);
+    if (!dc) return FALSE;
+    LogCall("SetViewportOrgEx", dc, {double(x), double(y)});
+    if (previous) *previous = dc->state.viewportOrg;
+    dc->state.viewportOrg = POINT{x, y};
+    return TRUE;
+}
+
 INT SaveDC(HDC handle) {
     DcRec* dc = FindDc(handle);
     if (!dc) return 0;

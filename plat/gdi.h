@@ -32,6 +32,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, INT width, INT height);
 BOOL DeleteDC(HDC dc);
 INT GetDeviceCaps(HDC dc, INT index);
 BOOL DPtoLP(HDC dc, POINT* points, INT count);
+// Device = logical + viewport origin - window origin. The previous origin goes to `previous`.
+BOOL SetViewportOrgEx(HDC dc, INT x, INT y, POINT* previous);
 INT SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, INT level);
 COLORREF SetTextColor(HDC dc, COLORREF color);

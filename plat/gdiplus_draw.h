@@ -60,9 +60,24 @@ struct GpGraphics {
     std::vector<plat::gdip::SavedState> saved;
     UINT nextToken = 0;
     HDC taken = nullptr;  // the DC handed out by GdipGetDC
+    // The DC's logical-to-device offset (viewport origin - window origin) when the graphics was
+    // made from it: world points are mapped by the world transform, then moved by it.
+    double dcOffsetX = 0, dcOffsetY = 0;
     bool clipCacheValid = false;
     plat::gdip::RegionRef clipCacheFor;
     double clipCacheShift = 0;
     int clipCacheW = 0, clipCacheH = 0;
     pixman_region32_t clipCache;
 };
+
+namespace plat::gdip {
+
+// World to device pixels: the world transform followed by the DC's offset.
+inline Mat DeviceMat(const GpGraphics* g) {
+    Mat m = g->st.world;
+    m.dx += g->dcOffsetX;
+    m.dy += g->dcOffsetY;
+    return m;
+}
+
+}  // namespace plat::gdip

@@ -253,7 +253,7 @@ GpStatus DrawBegin(GpGraphics* g, double bx0, double by0, double bx1, double by1
     cairo_set_antialias(d->cr, aa);
     cairo_set_operator(d->cr, g->st.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE
                                                                              : CAIRO_OPERATOR_OVER);
-    SetWorldMatrixCtx(d, g->st.world, PixelShift(g->st));
+    SetWorldMatrixCtx(d, DeviceMat(g), PixelShift(g->st));
     return Ok;
 }
 
@@ -333,6 +333,10 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
     plat::RetainDC(hdc);
     GpGraphics* g = new GpGraphics;
     g->hdc = hdc;
+    // The DC's viewport and window origins as they stand now, as a fixed offset.
+    const plat::gdi::DcState& s = plat::gdi::FindDc(hdc)->state;
+    g->dcOffsetX = double(s.viewportOrg.x) - s.windowOrg.x;
+    g->dcOffsetY = double(s.viewportOrg.y) - s.windowOrg.y;
     GraphicsInit(g);
     *graphics = g;
     return Ok;
@@ -532,7 +536,7 @@ GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
 static GpStatus SetClip(GpGraphics* g, RegionRef world, CombineMode mode) {
     if (mode != CombineModeReplace && mode != CombineModeIntersect && mode != CombineModeExclude)
         return NotImplemented;
-    RegionRef dev = RegionTransform(world, g->st.world);
+    RegionRef dev = RegionTransform(world, DeviceMat(g));
     g->st.clip = RegionCombine(g->st.clip, dev, mode);
     return Ok;
 }
@@ -556,7 +560,7 @@ GpStatus GdipSetClipPath(GpGraphics* g, GpPath* path, CombineMode mode) {
     CHECK_GRAPHICS(g);
     plat::LogCall("GdipSetClipPath", g, {(double)mode});
     if (!path) return InvalidParameter;
-    if (!PathFits(path->d, g->st.world)) return ValueOverflow;
+    if (!PathFits(path->d, DeviceMat(g))) return ValueOverflow;
     return SetClip(g, RegionPath(path->d), mode);
 }
 
@@ -572,7 +576,7 @@ GpStatus GdipGetClip(GpGraphics* g, GpRegion* region) {
     plat::LogCall("GdipGetClip", g, {});
     if (!region) return InvalidParameter;
     Mat inv;
-    if (!MatInvert(g->st.world, &inv)) return InvalidParameter;
+    if (!MatInvert(DeviceMat(g), &inv)) return InvalidParameter;
     region->root = RegionTransform(g->st.clip, inv);
     return Ok;
 }
@@ -900,9 +904,10 @@ static void FillPathGradient(cairo_t* cr, const PathGradientRec* b) {
 namespace plat::gdip {
 
 GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p) {
-    if (!PathFits(p, g->st.world)) return ValueOverflow;
+    const Mat m = DeviceMat(g);
+    if (!PathFits(p, m)) return ValueOverflow;
     double x0, y0, x1, y1;
-    DeviceBounds(p, g->st.world, 0, &x0, &y0, &x1, &y1);
+    DeviceBounds(p, m, 0, &x0, &y0, &x1, &y1);
     DrawCtx d;
     GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d);
     if (st != Ok || !d.cr) return st;
@@ -927,7 +932,7 @@ GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p) {
 }
 
 GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
-    const Mat& m = g->st.world;
+    const Mat m = DeviceMat(g);
     if (!PathFits(p, m)) return ValueOverflow;
     double scale = std::sqrt(std::fabs(m.m11 * m.m22 - m.m12 * m.m21));
     if (!(scale > 0)) return Ok;

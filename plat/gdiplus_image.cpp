@@ -357,7 +357,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics* g, GpImage* img, REAL dstx, REAL dsty
     if (g->image == img) return InvalidParameter;
     if (srcw == 0 || srch == 0 || dstw == 0 || dsth == 0) return Ok;
     double alpha = attr && attr->hasMatrix ? attr->alpha : 1;
-    const Mat& m = g->st.world;
+    const Mat m = DeviceMat(g);
     PathData box;
     PathAddLine(&box, {dstx, dsty}, {dstx + dstw, dsty});
     PathAddLine(&box, {dstx + dstw, dsty + dsth}, {dstx, dsty + dsth});

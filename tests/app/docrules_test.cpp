@@ -213,7 +213,32 @@ TEST_F(DocLifecycle, DroppedDocumentNamesMatchThePatterns) {
     EXPECT_FALSE(WinPathMatchesSpecList(u"a.txt", u""));
 }
 
-TEST(PageTabStrip, Geometry) {
+// The strip's rules need the kernel's tables, as the document's do.
+using PageTabStrip = DocLifecycle;
+
+TEST_F(PageTabStrip, Titles) {
+    AppDocCore core;
+    ASSERT_TRUE(AppDocCoreNew(&core, nullptr));
+    DocRecord* kdoc = core.kdoc;
+    SketchRecord* first = DocSketchAt(kdoc, 0);
+    // One untitled page: the document's title alone, or with the window number.
+    EXPECT_EQ(ChildFrameBuildTitle(u"Bez imena 3", 0, kdoc), u"Bez imena 3");
+    EXPECT_EQ(ChildFrameBuildTitle(u"Bez imena 3", 2, kdoc), u"Bez imena 3:2");
+    EXPECT_EQ(PageTabLabel(first, 0), u"1");
+    SketchRecord* second = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, kdoc, &second, nullptr, 0), 0);
+    DocSetFrontSketch(kdoc, 1);
+    EXPECT_EQ(ChildFrameBuildTitle(u"trokut.dvn", 0, kdoc), u"trokut.dvn - 2");
+    EXPECT_EQ(ChildFrameBuildTitle(u"trokut.dvn", 1, kdoc), u"trokut.dvn:1 - 2");
+    EXPECT_EQ(PageTabLabel(second, 1), u"2");
+    ASSERT_EQ(SketchSetTitle(u"Dokaz & slika", second), 0);
+    EXPECT_EQ(ChildFrameBuildTitle(u"trokut.dvn", 0, kdoc), u"trokut.dvn - Dokaz & slika");
+    EXPECT_EQ(PageTabLabel(second, 1), u"Dokaz & slika");
+    EXPECT_EQ(PageTabLabel(first, 0), u"1");
+    AppDocCoreFree(&core);
+}
+
+TEST_F(PageTabStrip, Geometry) {
     // Layout: fewer than two tabs leave no strip; the strip never takes the row's last 50.
     EXPECT_EQ(PageTabsLayoutWidth(120, 1, 600), 0);
     EXPECT_EQ(PageTabsLayoutWidth(120, 2, 600), 120);

@@ -2,6 +2,7 @@
 // the tracking entries with the view's sketch point and modifiers; edit fields keep their keys.
 #include <gtest/gtest.h>
 #include <wx/accel.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -10,9 +11,18 @@
 
 #include "app/docview.h"
 #include "app/shellapp.h"
+#include "draw/viewpaint.h"
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/activity.h"
+#include "tools/keynav.h"
+#include "tools/toolbox.h"
+#include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -136,6 +146,217 @@ TEST_F(ShellInputUi, ADoubleClickArrivesAsDownUpDoubleClickUp) {
     sim.MouseDblClick();
     Settle();
     EXPECT_EQ(presses(), "ducu");
+}
+
+// With the kernel's own tracking: a click on a painted free point selects it, and the view shows
+// it ringed in the highlight colour.
+TEST_F(ShellInputUi, AClickOnAPaintedFreePointSelectsIt) {
+    const ViewTrackEntries* recorder = ViewTrackEntriesInstall(nullptr);
+    struct Restore {
+        const ViewTrackEntries* entries;
+        ~Restore() { ViewTrackEntriesInstall(entries); }
+    } restore{recorder};
+    CDVNView* view = View();
+    SketchRecord* front = view->Doc()->Front();
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(front, &previous);
+    GObj* point = ScenePoint(150, 120);
+    ASSERT_NE(point, nullptr);
+    SketchUnionUpdateRect(nullptr);
+    ViewPaintRefresh(1);
+    SketchSetCurrent(previous, nullptr);
+    Settle();
+    // Selected objects are ringed in the sketch's highlight colour.
+    const COLORREF selection = view->core.port.highlight;
+    auto selectionNear = [&] {
+        const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+                if (plattest::RgbAt(back, 150 + dx, 120 + dy) == selection) return true;
+        return false;
+    };
+    ASSERT_EQ(front->selection, nullptr);
+    ASSERT_FALSE(selectionNear());
+    wxUIActionSimulator sim;
+    MoveTo(sim, 150, 120);
+    sim.MouseClick();
+    Settle();
+    EXPECT_EQ(front->selection, point);
+    EXPECT_TRUE(selectionNear());
+}
+
+// The palette position the middle button chose.
+std::vector<std::pair<int, int>> chosen;
+void paletteAt(int* group, int* index) {
+    *group = 2;
+    *index = 1;
+}
+int groupSize(int) {
+    return 3;
+}
+int toolAt(int, int, int* subgroup) {
+    *subgroup = 0;
+    return 5;
+}
+int choose(int group, int index) {
+    chosen.push_back({group, index});
+    return 1;
+}
+
+TEST_F(ShellInputUi, TheMiddleButtonChoosesTheNextToolOfTheGroup) {
+    static const KeyNavServices* installed;
+    installed = KeyNavServicesInstall(nullptr);
+    KeyNavServices recording = *installed;
+    recording.ToolboxCurrentPosition = paletteAt;
+    recording.ToolboxGroupSize = groupSize;
+    recording.ToolboxToolAt = toolAt;
+    recording.ToolboxSelectPosition = choose;
+    KeyNavServicesInstall(&recording);
+    struct Restore {
+        ~Restore() { KeyNavServicesInstall(installed); }
+    } restore;
+    auto* main = dynamic_cast<CMainFrame*>(app_->MainFrame());
+    ASSERT_NE(main, nullptr);
+    main->ShowPalette(true);
+    wxUIActionSimulator sim;
+    MoveTo(sim, 200, 150);
+    chosen.clear();
+    calls.clear();
+    ToolTrack.point[0] = 10;
+    sim.MouseClick(wxMOUSE_BTN_MIDDLE);
+    Settle();
+    EXPECT_EQ(chosen, (std::vector<std::pair<int, int>>{{2, 2}}));
+    EXPECT_EQ(ToolTrack.point[0], kTrackPointNone);
+    EXPECT_EQ(presses(), "");
+    // Without the palette the button does nothing of the kind.
+    main->ShowPalette(false);
+    Settle();
+    chosen.clear();
+    sim.MouseClick(wxMOUSE_BTN_MIDDLE);
+    Settle();
+    EXPECT_TRUE(chosen.empty());
+    main->ShowPalette(true);
+}
+
+// A drag over the view: hover on the front sketch from enter to leave, the copy effect over the
+// sketch; a drop is taken only while hovering, and one whose data yields no picture places none.
+TEST_F(ShellInputUi, ADragHoversOverTheFrontSketchAndADropWithoutPicturesPlacesNone) {
+    CDVNView* view = View();
+    ASSERT_NE(view->drop, nullptr);
+    EXPECT_EQ(view->canvas->GetDropTarget(), view->drop);
+    EXPECT_EQ(view->drop->OnEnter(100, 80, wxDragCopy), wxDragCopy);
+    EXPECT_TRUE(view->drop->Hovering());
+    EXPECT_EQ(ToolTrack.state, kTrackDropHover);
+    EXPECT_EQ(ToolTrack.dropSketch, view->Doc()->Front());
+    EXPECT_EQ(view->drop->OnDragOver(120, 90, wxDragCopy), wxDragCopy);
+    view->drop->OnLeave();
+    EXPECT_FALSE(view->drop->Hovering());
+    EXPECT_NE(ToolTrack.state, kTrackDropHover);
+    // Without hover a drop is refused.
+    EXPECT_FALSE(view->drop->OnDrop(100, 80));
+    // Entered again and dropped: taken, but no data arrives, nothing is placed and hover ends.
+    view->drop->OnEnter(100, 80, wxDragCopy);
+    EXPECT_TRUE(view->drop->OnDrop(100, 80));
+    EXPECT_EQ(view->drop->OnData(100, 80, wxDragCopy), wxDragNone);
+    EXPECT_FALSE(view->drop->Hovering());
+    EXPECT_NE(ToolTrack.state, kTrackDropHover);
+}
+
+// The idle pass feeds the pointer to the view under it as a move, and so does the hover refresh
+// after a kernel command; the extent check is due after motions once the last paint is done.
+TEST_F(ShellInputUi, TheIdleHoverFeedMovesAtThePointer) {
+    wxUIActionSimulator sim;
+    MoveTo(sim, 130, 70);
+    Settle();
+    for (void (*feed)() : {DocViewHoverFeed, DocViewRefreshHover}) {
+        calls.clear();
+        feed();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].kind, 'm');
+        EXPECT_EQ(calls[0].x, 130);
+        EXPECT_EQ(calls[0].y, 70);
+        EXPECT_EQ(calls[0].mods, 0);
+    }
+    CDVNAppDoc* doc = View()->Doc();
+    SketchRecord* front = doc->Front();
+    const uint32_t steps = front->motionSteps;
+    doc->core.repaintPending = false;
+    doc->core.motionCountAtPaint = steps;
+    EXPECT_EQ(DocViewExtentCheckDue(front), 0);
+    front->motionSteps = steps + 1;
+    EXPECT_EQ(DocViewExtentCheckDue(front), 1);
+    doc->core.repaintPending = true;
+    EXPECT_EQ(DocViewExtentCheckDue(front), 0);
+    front->motionSteps = steps;
+    doc->core.repaintPending = false;
+}
+
+// A construction gesture waiting for its next press follows the pointer outside the view, and a
+// press of the primary button outside the views and tool bars ends it.
+TEST_F(ShellInputUi, APressOutsideTheViewsEndsAWaitingGesture) {
+    const ViewTrackEntries* recorder = ViewTrackEntriesInstall(nullptr);
+    struct Restore {
+        const ViewTrackEntries* entries;
+        ~Restore() { ViewTrackEntriesInstall(entries); }
+    } restore{recorder};
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ToolActivate(kToolPoint);
+    SketchSetCurrent(previous, nullptr);
+    ASSERT_EQ(ToolTrack.state, kTrackGesture);
+    wxStatusBar* status = app_->MainFrame()->GetStatusBar();
+    wxUIActionSimulator sim;
+    sim.MouseMove(status->ClientToScreen(wxPoint(40, status->GetClientSize().y / 2)));
+    Settle();
+    DocViewHoverFeed();
+    EXPECT_EQ(ToolTrack.state, kTrackGesture);  // followed, not ended
+    sim.MouseDown();
+    Settle();
+    DocViewHoverFeed();
+    sim.MouseUp();
+    Settle();
+    EXPECT_NE(ToolTrack.state, kTrackGesture);
+    EXPECT_EQ(ActivityWord & kActivityGesture, 0u);
+}
+
+// The characters the front sketch's typed-text entry saw, with the sketch current then.
+std::u16string typed;
+bool typedInFront = true;
+int recordKey(char16_t key) {
+    typed.push_back(key);
+    typedInFront = typedInFront && CurrentSketch && CurrentSketch == FrontSketch;
+    return 1;
+}
+
+TEST_F(ShellInputUi, TypedCharactersReachTheFrontSketch) {
+    static const KeyNavServices* installed;
+    installed = KeyNavServicesInstall(nullptr);
+    KeyNavServices recording = *installed;
+    recording.BtnPressKey = recordKey;
+    KeyNavServicesInstall(&recording);
+    struct Restore {
+        ~Restore() { KeyNavServicesInstall(installed); }
+    } restore;
+    struct Case {
+        wxChar c;
+        std::u16string seen;
+    } cases[] = {
+        {'k', u"k"},
+        {wxChar(0x010D), u"\u010d"},
+        {wxChar(0x1F600), u"\U0001F600"},  // two UTF-16 units
+        {wxChar(27), u""},                 // a key code for the key translation
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.c));
+        typed.clear();
+        wxKeyEvent key(wxEVT_CHAR);
+        key.m_uniChar = c.c;
+        key.m_keyCode = c.c < 128 ? int(c.c) : WXK_NONE;
+        key.SetEventObject(View()->canvas);
+        View()->canvas->GetEventHandler()->ProcessEvent(key);
+        EXPECT_EQ(typed, c.seen);
+    }
+    EXPECT_TRUE(typedInFront);
 }
 
 TEST_F(ShellInputUi, BackspaceAndDeleteEditAFocusedTextFieldDespiteAShortcut) {

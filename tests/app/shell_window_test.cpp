@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/docview.h"
 #include "app/shellapp.h"
@@ -20,10 +22,13 @@
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "plat/call_log.h"
+#include "plat/gdi.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/command.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -177,6 +182,127 @@ TEST_F(ShellWindowUi, AResizeRemakesTheBackBufferAndRepaintsTheWholeClient) {
     EXPECT_EQ(screenAt(screen, 40, 40), plattest::RgbAt(back, 40, 40));
 }
 
+TEST_F(ShellWindowUi, AScrollBarStepRedrawsOnlyTheStrip) {
+    ASSERT_NO_FATAL_FAILURE(BuildScene());
+    CDVNView* view = View();
+    const wxSize client = view->canvas->GetClientSize();
+    // Marks no sketch object draws, on screen too: scrolled pixels keep them, redrawn ones would
+    // not; the one at the right edge leaves pixels the screen must give up.
+    {
+        HBRUSH brush = CreateSolidBrush(RGB(255, 0, 255));
+        const RECT marks[] = {{200, 200, 204, 204}, {client.x - 6, 100, client.x - 2, 104}};
+        for (const RECT& mark : marks) FillRect(view->core.port.backDC, &mark, brush);
+        DeleteObject(brush);
+        view->canvas->Refresh();
+        ShellRunUntil([] { return false; }, 300);
+    }
+    const int g = ToolTrack.hitTolerance + kViewUpdateGrowth;
+    // Each step fills the uncovered strip (x, y, width, height in sketch units) with the
+    // background, then redraws it grown by the update margin and cut to the client, once.
+    struct Step {
+        wxScrollBar* bar;
+        int orientation;
+        int scrollX, scrollY;  // the view's position after it
+        std::vector<std::vector<double>> fills;
+    } steps[] = {
+        {view->hbar,
+         wxHORIZONTAL,
+         8,
+         0,
+         {{double(client.x), 0, 8, double(client.y)},
+          {double(client.x - g), 0, double(8 + g), double(client.y)}}},
+        {view->vbar,
+         wxVERTICAL,
+         8,
+         8,
+         {{8, double(client.y), double(client.x), 8},
+          {8, double(client.y - g), double(client.x), double(8 + g)}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.orientation);
+        plat::CallLog log;
+        wxScrollEvent line(wxEVT_SCROLL_LINEDOWN, s.bar->GetId(), 0, s.orientation);
+        line.SetEventObject(s.bar);
+        s.bar->GetEventHandler()->ProcessEvent(line);
+        EXPECT_EQ(view->core.geom.scrollX, s.scrollX);
+        EXPECT_EQ(view->core.geom.scrollY, s.scrollY);
+        std::vector<std::vector<double>> fills;
+        for (const plat::CallRecord& r : log.Records()) {
+            if (r.name == "PatBlt") fills.push_back({r.args[0], r.args[1], r.args[2], r.args[3]});
+        }
+        EXPECT_EQ(fills, s.fills);
+    }
+    EXPECT_EQ(view->Doc()->Front()->window.left, 8);
+    EXPECT_EQ(view->Doc()->Front()->window.top, 8);
+    ShellRunUntil([] { return false; }, 300);
+    // Back buffer and screen show the picture moved up and left by 8, the mark with it.
+    const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
+    const wxImage screen = capture(view->canvas);
+    struct Probe {
+        int x, y;
+        COLORREF colour;
+    } probes[] = {
+        {32, 32, kPointColour},     // the point at (40, 40)
+        {182, 142, kCircleColour},  // the circle's right edge (190, 150)
+        {193, 193, RGB(255, 0, 255)},
+        {client.x - 4, 102, kBackground},  // where the edge mark was
+        {client.x - 3, client.y - 3, kBackground},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_TRUE(colourAround(back, p.x, p.y, p.colour));
+        EXPECT_EQ(screenAt(screen, p.x, p.y), plattest::RgbAt(back, p.x, p.y));
+    }
+    // A click lands on the sketch point under it, the scroll position added.
+    const Point16 at = ViewPointToSketch(view->core.geom, 32, 32);
+    EXPECT_EQ(at.x, 40);
+    EXPECT_EQ(at.y, 40);
+}
+
+// One wheel notch scrolls by 8 pixels per line: down for a vertical wheel turned towards the
+// user, right for a horizontal one.
+TEST_F(ShellWindowUi, TheWheelScrollsTheView) {
+    CDVNView* view = View();
+    struct Notch {
+        wxMouseWheelAxis axis;
+        int rotation, lines;
+        int scrollX, scrollY;
+    } notches[] = {
+        {wxMOUSE_WHEEL_VERTICAL, -120, 3, 0, 24},
+        {wxMOUSE_WHEEL_VERTICAL, 120, 1, 0, 16},
+        {wxMOUSE_WHEEL_HORIZONTAL, 240, 3, 48, 16},
+    };
+    for (const Notch& n : notches) {
+        SCOPED_TRACE(n.rotation);
+        wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+        wheel.m_wheelAxis = n.axis;
+        wheel.m_wheelRotation = n.rotation;
+        wheel.m_wheelDelta = 120;
+        wheel.m_linesPerAction = n.lines;
+        wheel.SetEventObject(view->canvas);
+        view->canvas->GetEventHandler()->ProcessEvent(wheel);
+        EXPECT_EQ(view->core.geom.scrollX, n.scrollX);
+        EXPECT_EQ(view->core.geom.scrollY, n.scrollY);
+        EXPECT_EQ(view->Doc()->Front()->window.left, n.scrollX);
+        EXPECT_EQ(view->Doc()->Front()->window.top, n.scrollY);
+    }
+}
+
+TEST_F(ShellWindowUi, ANewDocumentIsNamedByTheUntitledRule) {
+    CDVNAppDoc* doc = Doc();
+    const wxString title = doc->GetTitle();
+    EXPECT_TRUE(title.StartsWith("Bez imena ")) << title;
+    EXPECT_EQ(View()->Frame()->GetTitle(), title);
+    // The next document takes the next free name.
+    wxDocument* next = app_->DocManager()->CreateDocument(wxString(), wxDOC_NEW);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->GetTitle().StartsWith("Bez imena ")) << next->GetTitle();
+    EXPECT_NE(next->GetTitle(), title);
+    next->Modify(false);
+    next->Close();
+    next->DeleteAllViews();
+}
+
 TEST_F(ShellWindowUi, ASecondPageShowsTwoTabsAndTheSecondTabBecomesTheFrontPage) {
     CDVNAppDoc* doc = Doc();
     CChildFrame* frame = View()->Frame();
@@ -234,8 +360,65 @@ TEST_F(ShellWindowUi, ASavedDocumentOpensInAWindowOfItsOwnWithItsObjects) {
     second->DeleteAllViews();
 }
 
+// The save question of a modified document bound to a file, and what each answer does.
+std::vector<SaveQuestion> asked;
+int answer = 0;
+int answerQuestion(const SaveQuestion& q, wxWindow*) {
+    asked.push_back(q);
+    return answer;
+}
+
+TEST_F(ShellWindowUi, TheSaveQuestionsAnswers) {
+    CDVNAppDoc* doc = Doc();
+    const std::string path = plattest::TestOutputDir() + "/pitanje.dvn";
+    std::remove(path.c_str());
+    ASSERT_TRUE(doc->OnSaveDocument(wxString::FromUTF8(path)));
+    doc->SetFilename(wxString::FromUTF8(path));
+    doc->SetDocumentSaved(true);
+    std::remove(path.c_str());
+    const SaveQuestionShow previous = SaveQuestionInstall(answerQuestion);
+    struct Restore {
+        SaveQuestionShow show;
+        ~Restore() { SaveQuestionInstall(show); }
+    } restore{previous};
+    asked.clear();
+    EXPECT_TRUE(doc->OnSaveModified());  // nothing changed: no question
+    EXPECT_TRUE(asked.empty());
+    struct Case {
+        int answer;
+        bool result, modifiedAfter, written;
+    } cases[] = {
+        {wxCANCEL, false, true, false},
+        {wxNO, true, true, false},
+        {wxYES, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        DocSetModified(doc->core.kdoc, 1);
+        asked.clear();
+        answer = c.answer;
+        EXPECT_EQ(doc->OnSaveModified(), c.result);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(WxFromWide(asked[0].text),
+                  wxString::FromUTF8("Spremanje izmjena u " + path + "?"));
+        EXPECT_TRUE(asked[0].offersCancel);
+        EXPECT_EQ(doc->IsModified(), c.modifiedAfter);
+        EXPECT_EQ(std::filesystem::exists(path), c.written);
+    }
+}
+
 TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
-    View()->Frame()->Close();
+    // The close box of a document that is not the active one closes that document.
+    CDVNAppDoc* first = Doc();
+    wxDocument* second = app_->DocManager()->CreateDocument(wxString(), wxDOC_NEW);
+    ASSERT_NE(second, nullptr);
+    ShellRunUntil([] { return false; }, 200);
+    ASSERT_EQ(app_->DocManager()->GetCurrentDocument(), second);
+    first->Views().front()->Frame()->Close();
+    ASSERT_TRUE(
+        ShellRunUntil([&] { return app_->DocManager()->GetDocuments().GetCount() == 1; }, 3000));
+    EXPECT_EQ(Doc(), second);
+    static_cast<CDVNAppDoc*>(second)->Views().front()->Frame()->Close();
     ASSERT_TRUE(ShellRunUntil([this] { return Doc() == nullptr; }, 3000));
     EXPECT_NE(app_->MainFrame(), nullptr);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "app/cursors.h"
@@ -21,6 +23,7 @@
 #include "plat/gdi.h"
 #include "plat/image_codec.h"
 #include "tests/support/draw_fixture.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/scene_objects.h"
 
 namespace {
@@ -361,8 +364,18 @@ TEST_F(ViewPaintRoad, AClientSizeChangeRemakesTheBackBufferAndTheLayersGrowKeepi
     HDC before = view.port.backDC;
     ViewEnsureBackBuffer(&view);
     EXPECT_EQ(view.port.backDC, before);  // same size: kept
+    // A trace pixel at sketch (50, 20) stays there when the layers grow.
+    auto word = [](DrawLayer& l, int x, int y) -> uint32_t* {
+        return reinterpret_cast<uint32_t*>(l.bitmap->pixels + size_t(y - l.y) * l.bitmap->stride +
+                                           size_t(x - l.x) * 4);
+    };
+    ASSERT_NE(view.layers[0].bitmap, nullptr);
+    *word(view.layers[0], 50, 20) = 0xFF112233u;
     host.Resize(160, 90);
     ViewEnsureBackBuffer(&view);
+    EXPECT_LE(view.layers[0].x, -16);
+    EXPECT_GE(view.layers[0].y + view.layers[0].height, 99);
+    EXPECT_EQ(*word(view.layers[0], 50, 20), 0xFF112233u);
     EXPECT_EQ(view.port.bufferRect.right, 160);
     EXPECT_EQ(view.port.bufferRect.bottom, 90);
     const plat::PixelView back = plattest::ViewOf(view.port.backDC);
@@ -413,6 +426,85 @@ TEST_F(ViewPaintRoad, WithoutABackBufferTheViewPaintsTheWindow) {
     ViewRedraw(&view, page_);
     EXPECT_NE(plattest::RgbPixels(plattest::ViewOf(host.Image())),
               std::vector<COLORREF>(120 * 80, RGB(255, 255, 255)));
+    ViewCoreDetach(&view);
+}
+
+// Scrolling moves the pixels already drawn and redraws only the strips that came into view: the
+// result is what a view painted whole at the new position shows.
+TEST_F(ViewPaintRoad, AScrollRedrawsOnlyTheUncoveredStrip) {
+    constexpr int kTolerance = 3;
+    static ViewCore* scrolled;
+    static SketchRecord* page;
+    static std::vector<Rect16> redrawn;
+    ShellServicesGuard shell(RecordingShellServices());
+    shell.record().AppDocUpdateViews = [](CDVNAppDoc*, int) {
+        ViewUpdateNow(scrolled, page, kTolerance, false);
+        redrawn.push_back(ViewRedraw(scrolled, page));
+    };
+    plattest::FakeWindowHost host(120, 80);
+    ViewCore view;
+    Attach(&view, &host);
+    scrolled = &view;
+    page = page_;
+    ViewInvalidateAll(&view, page_);
+    ViewRedraw(&view, page_);
+    Rect16SetEmpty(&page_->updateRect);
+    const int g = kTolerance + kViewUpdateGrowth;
+    struct Case {
+        int32_t dx, dy;
+        int32_t scrollX, scrollY;  // the position after it
+        std::vector<Rect16> redrawn;
+    } cases[] = {
+        // The picture moves left: the strip on the right, grown and cut to the client.
+        {-10, 0, 10, 0, {{int16_t(120 - g), 0, 130, 80}}},
+        {0, -15, 10, 15, {{10, int16_t(80 - g), 130, 95}}},
+        // Back up and to the left: the left strip, then the top strip.
+        {7, 9, 3, 6, {{3, 6, int16_t(10 + g), 86}, {3, 6, 123, int16_t(15 + g)}}},
+        {0, 0, 3, 6, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scroll " << c.dx << ", " << c.dy);
+        redrawn.clear();
+        invalidated.clear();
+        ViewScrollBy(&view, page_, c.dx, c.dy, true);
+        EXPECT_EQ(view.geom.scrollX, c.scrollX);
+        EXPECT_EQ(view.geom.scrollY, c.scrollY);
+        EXPECT_EQ(page_->window.left, c.scrollX);
+        EXPECT_EQ(page_->window.top, c.scrollY);
+        ASSERT_EQ(redrawn.size(), c.redrawn.size());
+        for (size_t i = 0; i < redrawn.size(); ++i) {
+            EXPECT_TRUE(Rect16Equal(&redrawn[i], &c.redrawn[i]))
+                << i << ": " << redrawn[i].left << " " << redrawn[i].top << " " << redrawn[i].right
+                << " " << redrawn[i].bottom;
+        }
+        if (c.dx == 0 && c.dy == 0) {
+            EXPECT_TRUE(invalidated.empty());
+            continue;
+        }
+        // The window is then copied whole from the back buffer.
+        ASSERT_FALSE(invalidated.empty());
+        EXPECT_EQ(invalidated.back().right, 120);
+        EXPECT_EQ(invalidated.back().bottom, 80);
+        plattest::FakeWindowHost freshHost(120, 80);
+        ViewCore fresh;
+        fresh.geom = view.geom;
+        Attach(&fresh, &freshHost);
+        fresh.dirty = ViewRectToSketch(fresh.geom, RECT{0, 0, 120, 80});
+        ViewRedraw(&fresh, page_);
+        // Anti-aliased edges drawn under a narrower clip may round one step apart.
+        const std::vector<COLORREF> got = plattest::RgbPixels(plattest::ViewOf(view.port.backDC));
+        const std::vector<COLORREF> want = plattest::RgbPixels(plattest::ViewOf(fresh.port.backDC));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const int worst = std::max({std::abs(GetRValue(got[i]) - GetRValue(want[i])),
+                                        std::abs(GetGValue(got[i]) - GetGValue(want[i])),
+                                        std::abs(GetBValue(got[i]) - GetBValue(want[i]))});
+            ASSERT_LE(worst, 2) << "pixel " << i % 120 << ", " << i / 120;
+        }
+        ViewCoreDetach(&fresh);
+    }
+    // The picture did move: the point is drawn at its sketch position less the scroll.
+    EXPECT_NE(RgbAt(plattest::ViewOf(view.port.backDC), 30 - 3, 20 - 6), RGB(255, 255, 255));
     ViewCoreDetach(&view);
 }
 

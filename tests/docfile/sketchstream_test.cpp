@@ -10,6 +10,7 @@
 #include <string>
 
 #include "calc/calcobj.h"
+#include "docfile/docstyles.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -21,6 +22,7 @@
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
+#include "kernel/textstyle.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -28,6 +30,7 @@
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/label.h"
+#include "text/mfsnode.h"
 
 namespace {
 
@@ -107,6 +110,35 @@ std::vector<uint32_t> Cat(std::initializer_list<std::vector<uint32_t>> parts) {
     std::vector<uint32_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+// The parts of object lines that every save type keeps: construction, class, genus, parents,
+// values and state.
+std::string KeptByEveryType(const std::string& dump) {
+    std::string out;
+    for (size_t at = 0; at < dump.size();) {
+        size_t end = dump.find('\n', at);
+        const std::string line = dump.substr(at, end - at);
+        const size_t hidden = line.find(" hidden");
+        const size_t parents = line.find(" parents");
+        out += line.substr(0, hidden) + line.substr(parents) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// The selection line of a dump.
+std::string SelectionLine(const std::string& dump) {
+    const size_t at = dump.find("\nselection");
+    return at == std::string::npos ? "" : dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+}
+
+// Index of the n-th (0-based) record with the tag.
+size_t IndexOf(const std::vector<Record>& records, uint32_t tag, int n = 0) {
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].tag == tag && n-- == 0) return i;
+    ADD_FAILURE() << "no record " << tag;
+    return 0;
 }
 
 // --- Writer ---
@@ -232,6 +264,34 @@ TEST_F(SketchStreamWrite, AnUnstorableObjectLeavesNoBytesAndTakesItsDependants) 
     }
 }
 
+// A given that cannot be stored leaves the tool's givens naming only written objects, so the clip
+// reads back.
+TEST_F(SketchStreamWrite, AGivenLeftOutIsLeftOutOfTheGivens) {
+    ScopedSketch sketch;
+    GObj* a = FreePoint(0, 0);
+    GObj* table = nullptr;
+    for (int row = 0; row < kConstraintCount && !table; ++row)
+        if (ConstraintTable[row].objClass == kClassTable)
+            table = gobjtest::FreeOfClass(kClassTable, ConstraintTable[row].genus);
+    GObj* b = FreePoint(5, 0);
+    ASSERT_TRUE(a && table && b);
+    auto* givens = static_cast<SketchToolEntry*>(KernelAlloc(3 * sizeof(SketchToolEntry), 0));
+    ASSERT_NE(givens, nullptr);
+    givens[0] = {a, a->genus};
+    givens[1] = {table, table->genus};
+    givens[2] = {b, b->genus};
+    sketch->toolEntries = givens;
+    sketch->toolEntryCount = 3;
+    int rc = -1;
+    const Bytes out = Write(sketch.get(), 0, 2, &rc);
+    EXPECT_EQ(rc, 13);
+    const auto records = Records(out);
+    EXPECT_EQ(records[IndexOf(records, 1204)].body, U32s({2, 1, 2}));
+    ReadBack back;
+    ASSERT_EQ(Read(out, 0, 2, &back.sketch), 0);
+    EXPECT_EQ(back.sketch->toolEntryCount, 2);
+}
+
 TEST_F(SketchStreamWrite, ALongTitleOutsideTheCodePageWarns) {
     ScopedSketch sketch;
     std::u16string title(199, u'a');
@@ -272,6 +332,43 @@ TEST_F(SketchStreamWrite, ClipsCarryNoPageRecords) {
     }
 }
 
+// Two free points, the segment through them, a point on it and a unit point of the first; the
+// page id is 7, the point on the segment and then the first point are selected, and the first
+// point is the marked object of slot 24.
+void FiveObjects() {
+    CurrentSketch->sketchId = 7;
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(30, 40);
+    GObj* on = Build(kRowPointOnPath, {Build(kRowSegment, {a, b})}, {0.25});
+    Build(kRowUnitX, {a}, {50});
+    CurrentSketch->marked[kMarkSlotCoordSystem] = {a, 3};
+    SelAddObject(on);
+    SelAddObject(a);
+}
+
+// The page's font and style records as their owner's writer makes them at a save type.
+Bytes FontsAndStyles(SketchRecord* sketch, int saveType) {
+    std::vector<SketchWriteEntry> entries;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) entries.push_back({o, 0, 0, 0});
+    DocRecTables tables = {};
+    EXPECT_EQ(DocStylesCollect(entries.data(), int(entries.size()), &tables), 0);
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 1, saveType);
+    StreamHandle h = 0;
+    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    EXPECT_EQ(DocRecWriteFontsStyles(&tables, &desc, h), 0);
+    DocRecTablesFree(&tables);
+    return sketchtest::TakeBytes(h);
+}
+
+// The page's settings block as its owner's writer makes it.
+Bytes SettingsBlock(SketchRecord* sketch) {
+    StreamHandle h = 0;
+    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    EXPECT_EQ(PrefWriteSettingsBlock(&sketch->settings, h), 0);
+    return sketchtest::TakeBytes(h);
+}
+
 TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
     const struct {
         const char* file;
@@ -279,27 +376,55 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         std::function<void()> build;
     } cases[] = {
         {"sketch_empty_doc_t0.hex", 1, 0, [] {}},
+        {"sketch_empty_doc_t1_t2.hex", 1, 1, [] {}},
+        {"sketch_empty_doc_t1_t2.hex", 1, 2, [] {}},
         {"sketch_empty_clip_t2.hex", 0, 2, [] {}},
         {"sketch_segment_clip_t2.hex", 0, 2,
          [] {
              Build(kRowSegment, {FreePoint(10, 20), FreePoint(30, 40)});
          }},
+        {"sketch_five_objects_doc_t0.hex", 1, 0, FiveObjects},
+        {"sketch_five_objects_doc_t1.hex", 1, 1, FiveObjects},
+        {"sketch_five_objects_doc_t2.hex", 1, 2, FiveObjects},
     };
     for (const auto& c : cases) {
-        const Bytes golden = HexFixtureLoad(std::string("tests/docfile/data/") + c.file);
-        ASSERT_FALSE(golden.empty()) << c.file;
+        SCOPED_TRACE(std::string(c.file) + " type " + std::to_string(c.type));
         ScopedSketch sketch;
+        // Pages carry their settings: their styles name a font of the table, as preferences do (a
+        // style without one reads back as the first font).
+        if (c.form == 1)
+            for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
         c.build();
+        const Bytes golden =
+            HexFixtureLoad(std::string("tests/docfile/data/") + c.file,
+                           {{"settings", SettingsBlock(sketch.get())},
+                            {"fonts_styles", FontsAndStyles(sketch.get(), c.type)}});
+        ASSERT_FALSE(golden.empty());
         int rc = -1;
-        EXPECT_EQ(Write(sketch.get(), c.form, c.type, &rc), golden) << c.file;
+        EXPECT_EQ(Write(sketch.get(), c.form, c.type, &rc), golden);
         EXPECT_EQ(rc, 0);
-        // The golden reads back to the same page, which saves to the same bytes.
+        // The golden reads back to the same page (the older types reduce the objects' style and
+        // colour; slot 24 takes only coordinate systems), which saves to the same bytes.
         ReadBack back;
-        ASSERT_EQ(Read(golden, c.form, c.type, &back.sketch), 0) << c.file;
+        ASSERT_EQ(Read(golden, c.form, c.type, &back.sketch), 0);
         if (c.form == 0) ComputeAsPasted(back.sketch);
-        EXPECT_EQ(ObjectLines(SketchDumpText(back.sketch)),
-                  ObjectLines(SketchDumpText(sketch.get())));
-        EXPECT_EQ(Write(back.sketch, c.form, c.type, &rc), golden) << c.file;
+        const std::string dump = SketchDumpText(sketch.get());
+        const std::string again = SketchDumpText(back.sketch);
+        if (c.type == 2)
+            EXPECT_EQ(ObjectLines(again), ObjectLines(dump));
+        else
+            EXPECT_EQ(KeptByEveryType(ObjectLines(again)), KeptByEveryType(ObjectLines(dump)));
+        EXPECT_EQ(SelectionLine(again), SelectionLine(dump));
+        // A page id read from an older file is marked as such (bit 15) and saved so. Slot 24 takes
+        // only coordinate systems: the marked point is not marked on the read page.
+        auto records = Records(golden);
+        for (Record& r : records)
+            if (r.tag == 9001) r.body[1] |= 0x80;
+        EXPECT_EQ(back.sketch->marked[kMarkSlotCoordSystem].obj, nullptr);
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [](const Record& r) { return r.tag == 9005; }),
+                      records.end());
+        EXPECT_EQ(Write(back.sketch, c.form, c.type, &rc), sketchtest::Join(records));
     }
 }
 
@@ -317,14 +442,6 @@ Bytes SmallPage(int form = 1) {
     Bytes out = Write(sketch.get(), form, 2, &rc);
     EXPECT_EQ(rc, 0);
     return out;
-}
-
-// Index of the n-th (0-based) record with the tag.
-size_t IndexOf(const std::vector<Record>& records, uint32_t tag, int n = 0) {
-    for (size_t i = 0; i < records.size(); ++i)
-        if (records[i].tag == tag && n-- == 0) return i;
-    ADD_FAILURE() << "no record " << tag;
-    return 0;
 }
 
 TEST_F(SketchStreamRead, DamagedStreamsTable) {
@@ -424,6 +541,13 @@ TEST_F(SketchStreamRead, SelectionOnlyAfterTheObjectsAndFrameFlag) {
     EXPECT_EQ(first->selectable, 1);
     EXPECT_EQ(first->listNext->selectable, 0);
     EXPECT_EQ(back.sketch->selection, first);
+    // Before the objects the selection names nothing yet: skipped with 4.
+    const Record selection = records[IndexOf(records, 9000)];
+    records.erase(records.begin() + long(IndexOf(records, 9000)));
+    records.insert(records.begin() + 1, selection);
+    ReadBack early;
+    ASSERT_EQ(Read(sketchtest::Join(records), 1, 2, &early.sketch), 4);
+    EXPECT_EQ(early.sketch->selection, nullptr);
 }
 
 TEST_F(SketchStreamRead, FadingAndLayerKeysAreHeldToTheirRange) {
@@ -728,6 +852,11 @@ std::vector<Row> Rows() {
              Build(kRowStraightMeet, {p, s});
          },
          nullptr},
+        {"parallel",
+         [] {
+             Build(6, {FreePoint(5, 30), Seg()});
+         },
+         nullptr},
         {"circle", [] { Circle(); }, nullptr},
         {"interior", [] { Build(10, {Circle()}); }, nullptr},
         {"polygon",
@@ -750,7 +879,7 @@ std::vector<Row> Rows() {
          },
          nullptr},
         // A placed caption is defined; its text has the object's style, as applying a style
-        // leaves it.
+        // leaves it, and is laid out, as a read page lays it out.
         {"text (class 0)",
          [] {
              FreeOf(0);
@@ -758,6 +887,7 @@ std::vector<Row> Rows() {
              t->defined = 1;
              t->textStyle = CurrentSketch->settings.textStyles[1];
              reinterpret_cast<TextObject*>(t)->style = t->textStyle;
+             ObjClassTextDispatch(t);
          },
          nullptr, 0, true},
         {"sampled curve (class 6)", [] { FreeOf(6); }, "C6"},
@@ -770,9 +900,21 @@ std::vector<Row> Rows() {
              reinterpret_cast<TextObject*>(m)->style = m->textStyle;
          },
          nullptr, 0, true},
-        {"coordinate system (class 8)", [] { geomtest::CoordSys(10, 20, 50, 50); }, nullptr},
+        // The marked coordinate system of slot 24 travels with the page.
+        {"coordinate system (class 8)",
+         [] {
+             CurrentSketch->marked[kMarkSlotCoordSystem] = {geomtest::CoordSys(10, 20, 50, 50), 3};
+         },
+         nullptr},
+        {"axis (class 9)",
+         [] {
+             GObj* axis = gobjtest::FreeOfClass(kClassAxis, 33);
+             axis->defined = 1;
+         },
+         nullptr},
         {"button (class 10)", [] { FreeOf(10); }, "U5"},
-        // A calculation (form 4): the older forms store only its form and tokens.
+        // A calculation (form 4): the older forms store only its form and tokens. Its caption,
+        // empty until it is computed, is laid out, as a read page lays it out.
         {"calculation (class 11)",
          [] {
              FreeOf(11);
@@ -781,28 +923,28 @@ std::vector<Row> Rows() {
              GObj* c = CurrentSketch->lastObject;
              c->textStyle = CurrentSketch->settings.textStyles[2];
              reinterpret_cast<TextObject*>(c)->style = c->textStyle;
+             reinterpret_cast<TextObject*>(c)->tree = MfsNewNode(kMfsEmpty, nullptr, 0);
+             ObjClassTextDispatch(c);
          },
          nullptr, 0, true},
         {"iteration (class 14)", [] { FreeOf(14); }, "C7"},
+        // Free objects of the constructed classes stand defined, as computing them leaves them.
+        {"iterated image (class 15)",
+         [] {
+             FreeOf(15);
+             CurrentSketch->lastObject->defined = 1;
+         },
+         nullptr},
         {"picture (class 16)", [] { FreeOf(16); }, "D5"},
         {"table (class 17)", [] { FreeOf(17); }, "C8"},
+        {"angle mark (class 18)",
+         [] {
+             FreeOf(18);
+             CurrentSketch->lastObject->defined = 1;
+         },
+         nullptr},
         {"segment mark (class 19)", [] { FreeOf(19); }, "G5"},
     };
-}
-
-// The parts of object lines that every save type keeps: construction, class, genus, parents,
-// values and state.
-std::string KeptByEveryType(const std::string& dump) {
-    std::string out;
-    for (size_t at = 0; at < dump.size();) {
-        size_t end = dump.find('\n', at);
-        const std::string line = dump.substr(at, end - at);
-        const size_t hidden = line.find(" hidden");
-        const size_t parents = line.find(" parents");
-        out += line.substr(0, hidden) + line.substr(parents) + "\n";
-        at = end + 1;
-    }
-    return out;
 }
 
 TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
@@ -893,8 +1035,13 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
 
 TEST_F(SketchRoundTrip, OutOfMemoryAtEveryAllocation) {
     ScopedSketch sketch;
+    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
     GObj* on = Build(kRowPointOnPath, {Seg()}, {0.25});
     SelAddObject(on);
+    // A shown label is laid out and placed by the read.
+    GObj* labelled = FreePoint(5, 5);
+    ASSERT_EQ(LabelSetTextUser(labelled, u"Točka", 0), 0);
+    LabelShow(labelled, 1, nullptr, 0);
     ASSERT_EQ(SketchSetTitle(u"naslov", sketch.get()), 0);
     int rc = -1;
     const Bytes good = Write(sketch.get(), 1, 2, &rc);
@@ -1044,6 +1191,124 @@ TEST_F(SketchStreamRead, LabelRecordsOfEveryShape) {
         } else {
             EXPECT_EQ(back.sketch, nullptr) << c.name;
         }
+    }
+}
+
+// Calculations among a tool's givens show their described name, unless the caller keeps their
+// layout.
+TEST_F(SketchStreamRead, CalculationGivensShowTheirName) {
+    ScopedSketch sketch;
+    FreeOf(kClassCalc);
+    GObj* calc = sketch->lastObject;
+    CalcValueOf(calc)->captionMode = 1;
+    int rc = -1;
+    auto records = Records(Write(sketch.get(), 0, 2, &rc));
+    ASSERT_EQ(rc, 0);
+    records[IndexOf(records, 1204)].body = U32s({1, 1});
+    for (int keep : {0, 1}) {
+        ReadBack back;
+        ASSERT_EQ(Read(sketchtest::Join(records), 0, 2, &back.sketch, nullptr, keep), 0);
+        ASSERT_EQ(back.sketch->toolEntryCount, 1);
+        EXPECT_EQ(CalcValueOf(back.sketch->firstObject)->captionMode, keep ? 1 : 3) << keep;
+    }
+}
+
+// Files of the older kinds store no opacity: interiors take the preference for read interiors,
+// black ones stay opaque; the current kind keeps what it stored.
+TEST_F(SketchStreamRead, OlderFilesGiveInteriorsTheReadOpacity) {
+    const float savedOpacity = KernelPrefs.storedOpacity;
+    KernelPrefs.storedOpacity = 0.5f;
+    const struct {
+        int type;
+        uint32_t colour;
+        float want;
+    } cases[] = {
+        {2, 0x0000FF, 0.25f},
+        {1, 0x0000FF, 0.5f},
+        {1, 0x000000, 1.0f},
+    };
+    for (const auto& c : cases) {
+        ScopedSketch sketch;
+        GObj* interior = Build(10, {Circle()});
+        GObj* polygon =
+            Build(8, {FreePoint(0, 0), FreePoint(10, 0), FreePoint(10, 10), FreePoint(0, 10)});
+        ASSERT_TRUE(interior && polygon);
+        for (GObj* o : {interior, polygon}) {
+            o->colour = c.colour;
+            o->opacity = 0.25f;
+        }
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 1, c.type, &rc);
+        ASSERT_EQ(rc, 0);
+        ReadBack back;
+        ASSERT_EQ(Read(out, 1, c.type, &back.sketch), 0);
+        for (GObj* o = back.sketch->firstObject; o; o = o->listNext) {
+            const bool fillable = o->objClass == kClassInterior || o->objClass == kClassPolygon;
+            // Stored opacities are 16-bit fractions.
+            EXPECT_NEAR(o->opacity, fillable ? c.want : 1.0f, 1.0 / 65535)
+                << "type " << c.type << " class " << o->objClass;
+        }
+    }
+    KernelPrefs.storedOpacity = savedOpacity;
+}
+
+// Older files kept an axis's tick labels in its own colour, in the default face and size.
+TEST_F(SketchStreamRead, OlderAxesTakeTheirStyleFromTheirColour) {
+    ScopedSketch sketch;
+    GObj* axis = gobjtest::FreeOfClass(kClassAxis, 33);
+    ASSERT_NE(axis, nullptr);
+    axis->defined = 1;
+    axis->colour = 0x336699;
+    const MfsStyle stored = {1, 20, 2, 1, 1, 1, 1, 11, 21, 31, 0};
+    axis->textStyle = stored;
+    MfsStyle older = stored;
+    older.red = 0x99 + 1;
+    older.green = 0x66 + 1;
+    older.blue = 0x33 + 1;
+    DefaultFontSize(&older);
+    ASSERT_NE(older.size, stored.size);
+    for (int type : {1, 2}) {
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 1, type, &rc);
+        ASSERT_EQ(rc, 0);
+        ReadBack back;
+        ASSERT_EQ(Read(out, 1, type, &back.sketch), 0);
+        GObj* read = back.sketch->firstObject;
+        ASSERT_NE(read, nullptr);
+        const MfsStyle want = type == 2 ? stored : older;
+        EXPECT_EQ(std::memcmp(&read->textStyle, &want, sizeof want), 0) << type;
+    }
+}
+
+// A document page lays out the labels and texts it read and places the labels; clip data is laid
+// out where it is pasted. A label shown on a class that draws none is not shown.
+TEST_F(SketchStreamRead, ADocumentPageLaysOutItsLabels) {
+    ScopedSketch sketch;
+    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+    GObj* p = FreePoint(30, 40);
+    ASSERT_EQ(LabelSetTextUser(p, u"A", 0), 0);
+    LabelShow(p, 1, nullptr, 0);
+    FreeOf(kClassCalc);
+    GObj* calc = sketch->lastObject;
+    ASSERT_EQ(LabelSetTextUser(calc, u"c", 0), 0);
+    calc->label.shown = 1;
+    for (int form : {1, 0}) {
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), form, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        ReadBack back;
+        ASSERT_EQ(Read(out, form, 2, &back.sketch), 0);
+        GObj* point = back.sketch->firstObject;
+        ASSERT_TRUE(point && point->listNext);
+        EXPECT_EQ(point->label.shown, 1);
+        if (form == 1) {
+            EXPECT_GT(point->label.width, 0);
+            EXPECT_EQ(point->label.width, p->label.width);
+            EXPECT_EQ(point->label.height, p->label.height);
+        } else {
+            EXPECT_EQ(point->label.width, -1) << "clip data is laid out where it is pasted";
+        }
+        EXPECT_EQ(point->listNext->label.shown, 0) << form;
     }
 }
 

@@ -56,7 +56,7 @@ inline std::string ObjectLines(const std::string& dump) {
 
 // Reads bytes as a stream of that form and save type; the new sketch (or null) in *out.
 inline int Read(const Bytes& bytes, int form, int saveType, SketchRecord** out,
-                DocRecord* doc = nullptr) {
+                DocRecord* doc = nullptr, int keepCalcLayout = 0) {
     DocFormatDescriptor desc;
     DocFormatDescriptorFill(&desc, form == 1 ? 1 : 2, saveType);
     StreamHandle h = 0;
@@ -65,7 +65,7 @@ inline int Read(const Bytes& bytes, int form, int saveType, SketchRecord** out,
         EXPECT_EQ(StreamWrite(uint32_t(bytes.size()), bytes.data(), h), 0);
     }
     StreamSeek(h, 0, 0);
-    const int rc = SketchFileRead(&desc, h, out, doc, nullptr, 0, nullptr, 0);
+    const int rc = SketchFileRead(&desc, h, out, doc, nullptr, 0, nullptr, keepCalcLayout);
     StreamRelease(h);
     return rc;
 }

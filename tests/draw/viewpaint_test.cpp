@@ -444,10 +444,14 @@ TEST_F(PaintPass, Scroll) {
         Rect16SetEmpty(&sketch->updateRect);
         const int x0 = view.layers[0].x, y0 = view.layers[0].y, x2 = view.layers[2].x;
         static std::vector<Rect16>* out;
+        static DrawPort* painted;
         out = &refreshed;
+        painted = &view.port;
         refreshed.clear();
+        // A refresh paints, and its paint ends by letting go of the port's context.
         view.Services().AppDocUpdateViews = [](CDVNAppDoc*, int) {
             out->push_back(CurrentSketch->updateRect);
+            painted->dc = nullptr;
         };
         view.port.dc = view.port.backDC;
         ViewPaintScroll(&view.port, sketch, c.dx, c.dy);

@@ -22,7 +22,9 @@
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/compute_fake.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/fake_text_port.h"
 #include "tests/support/mfs_check.h"
 #include "tests/support/sketch_snapshot.h"
@@ -84,6 +86,13 @@ class TextObjClass : public ::testing::Test {
 };
 
 TEST_F(TextObjClass, InitDataWithAndWithoutARecord) {
+    // A view whose window starts at (100, 200): new texts are placed inside it.
+    ShellServicesGuard shell(RecordingShellServices());
+    ServiceLog().Clear();
+    ServiceLog().Script("AppDocFindSketchView", static_cast<const void*>(this));
+    ServiceLog().Script("ViewSyncSketchRect", int64_t{1});
+    CurrentSketch->window = {100, 200, 900, 800};
+
     CaptionText rec = record("<T'ab'>", 50, 60);
     GObj* given = make(kRowFree, kClassText, 19, &rec);
     ASSERT_NE(given, nullptr);
@@ -94,21 +103,24 @@ TEST_F(TextObjClass, InitDataWithAndWithoutARecord) {
     EXPECT_EQ(given->bounds.top, 60);
     EXPECT_EQ(text(given)->style.size, 16);
 
+    // Without a record: an empty text at the window's first place.
     GObj* fresh = make(kRowFree, kClassText, 19, nullptr);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(MfsDumpTree(text(fresh)->tree), "0");
-    Point16 pos{};
-    GObjPlaceNewPos(kClassText, &pos);
-    EXPECT_EQ(text(fresh)->x, pos.x);
-    EXPECT_EQ(text(fresh)->y, pos.y);
+    EXPECT_EQ(text(fresh)->x, 110);
+    EXPECT_EQ(text(fresh)->y, 205);
+    TextObjRelayout(fresh);
+    fresh->defined = 1;
+    ASSERT_GT(fresh->bounds.bottom, 205);
 
-    // Applying a tool's steps places texts anew in the object's own style.
+    // Applying a tool's steps places texts anew, under the last one, in the object's own style.
     LoadMode apply(kLoadToolApply);
     CaptionText placed = record("<T'c'>", 300, 300);
     GObj* step = make(kRowFree, kClassText, 19, &placed);
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(MfsDumpTree(text(step)->tree), "T[c]");
-    EXPECT_EQ(text(step)->x, pos.x);
+    EXPECT_EQ(text(step)->x, 110);
+    EXPECT_EQ(text(step)->y, fresh->bounds.bottom + 1);
     EXPECT_EQ(text(step)->style.size, step->textStyle.size);
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
@@ -221,15 +233,89 @@ TEST_F(TextObjClass, HitsLineByLineUnlessSelected) {
     SelRemoveBySearch(multi);
 }
 
-TEST_F(TextObjClass, DispatchMarksTheTreeDirty) {
-    CaptionText rec = record("<T'a'>", 0, 0);
+TEST_F(TextObjClass, DispatchMarksTheTreeDirtyAndRelaysOutUnlessToolOwned) {
+    CaptionText rec = record("<T'abc'>", 40, 30);
     GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    ASSERT_NE(obj, nullptr);
     TextObjRelayout(obj);
+    const Rect16 laidOut = obj->bounds;
     ASSERT_EQ(text(obj)->tree->dirty, 0);
-    obj->toolIndex = 0;
-    TextObjTextDispatch(obj);
-    EXPECT_NE(text(obj)->tree->dirty, 0);
+    const Rect16 stale = {0, 0, 1, 1};
+    const struct {
+        const char* name;
+        int toolIndex;
+        bool relaidOut;
+    } cases[] = {
+        {"tool-owned: dirty, not laid out", 0, false},
+        {"not tool-owned: laid out again", -1, true},
+    };
+    for (const auto& c : cases) {
+        obj->toolIndex = c.toolIndex;
+        obj->bounds = stale;
+        TextObjTextDispatch(obj);
+        if (c.relaidOut) {
+            EXPECT_EQ(text(obj)->tree->dirty, 0) << c.name;
+            EXPECT_TRUE(Rect16Equal(&obj->bounds, &laidOut)) << c.name;
+        } else {
+            EXPECT_NE(text(obj)->tree->dirty, 0) << c.name;
+            EXPECT_TRUE(Rect16Equal(&obj->bounds, &stale)) << c.name;
+        }
+    }
     obj->toolIndex = -1;
+}
+
+TEST_F(TextObjClass, RecomputeClearsTheReferencesFirstUnlessHeldBack) {
+    GObj* a = geomtest::FreePoint(0, 0);
+    GObj* b = geomtest::FreePoint(1, 1);
+    CaptionText rec = record("<VL<?x10001<T'A'>><?x10002<T'B'>>>", 0, 0);
+    GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {a, b});
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(text(list)->refs, nullptr);
+    MfsNode* node = text(list)->refs->slots[0].node;
+    ASSERT_NE(node, nullptr);
+    // What the compute sees of slot 0 when it runs.
+    CountingCompute compute;
+    MfsNode* seen = node;
+    compute.Script(list,
+                   [&](GObj* obj, const ObjRef*, int) { seen = text(obj)->refs->slots[0].node; });
+    const struct {
+        const char* name;
+        int row, loadMode, toolIndex, ownText;
+        int computed;
+        bool slotKept;  // at compute time, or afterwards when not computed
+    } cases[] = {
+        {"tool-owned", kRowObjectListText, kLoadInteractive, 0, 0, 0, true},
+        {"clip read", kRowObjectListText, kLoadClipRead, -1, 0, 0, true},
+        {"tool build", kRowObjectListText, kLoadToolBuild, -1, 0, 0, true},
+        {"own text", kRowObjectListText, kLoadInteractive, -1, 1, 0, true},
+        {"list text: slots cleared", kRowObjectListText, kLoadInteractive, -1, 0, 1, false},
+        {"free text: rescanned, kept", kRowFree, kLoadInteractive, -1, 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        text(list)->refs->slots[0].node = node;
+        text(list)->pendingRecompute = 0;
+        list->constraint = c.row;
+        list->toolIndex = c.toolIndex;
+        text(list)->ownText = c.ownText;
+        compute.Clear();
+        seen = node;
+        const uint32_t count = list->recomputeCount;
+        {
+            LoadMode mode(c.loadMode);
+            TextObjRecompute(list);
+        }
+        EXPECT_EQ(compute.Calls(list), c.computed) << c.name;
+        EXPECT_EQ(list->recomputeCount - count, uint32_t(c.computed)) << c.name;
+        MfsNode* slot = c.computed ? seen : text(list)->refs->slots[0].node;
+        EXPECT_EQ(slot == node, c.slotKept) << c.name;
+        if (c.row == kRowFree) {
+            EXPECT_EQ(text(list)->pendingRecompute, 1) << c.name;
+        }
+    }
+    list->constraint = kRowObjectListText;
+    list->toolIndex = -1;
+    text(list)->ownText = 0;
+    EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
 TEST_F(TextObjClass, MayRecomputeTable) {

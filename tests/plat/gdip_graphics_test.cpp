@@ -301,6 +301,33 @@ TEST_F(PlatGdipGraphics, GraphicsMadeAfterSelectClipRgnStaysInside) {
                 << x << "," << y;
 }
 
+// A DC scrolled by its viewport origin: the graphics draws, clips and culls in the DC's logical
+// coordinates, and the DC's own clip region stays in device pixels.
+TEST_F(PlatGdipGraphics, GraphicsFollowTheDCsViewportOrigin) {
+    MemDC mem(20, 20);
+    ASSERT_TRUE(SetViewportOrgEx(mem.dc, -100, -50, nullptr));
+    HRGN rgn = CreateRectRgn(0, 0, 16, 20);  // device pixels
+    SelectClipRgn(mem.dc, rgn);
+    DeleteObject(rgn);
+    GpGraphics* g;
+    ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
+    // Logical (112, 54)-(130, 58) lies beyond the 20-pixel bitmap before the offset; after it,
+    // device (12, 4)-(30, 8), cut by the region at x = 16.
+    ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), 112, 54, 18, 4), Ok);
+    // A clip set in world units is where the fill lands: logical (102, 60)-(106, 64).
+    ASSERT_EQ(GdipSetClipRect(g, 102, 60, 4, 4, CombineModeReplace), Ok);
+    ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF0000FF), 100, 58, 10, 10), Ok);
+    ASSERT_EQ(GdipDeleteGraphics(g), Ok);
+    plat::PixelView v = ViewOf(mem.dc);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 20; x++) {
+            COLORREF want = RGB(255, 255, 255);
+            if (x >= 12 && x < 16 && y >= 4 && y < 8) want = RGB(0, 0, 0);
+            if (x >= 2 && x < 6 && y >= 10 && y < 14) want = RGB(0, 0, 255);
+            EXPECT_EQ(RgbAt(v, x, y), want) << x << "," << y;
+        }
+}
+
 TEST_F(PlatGdipGraphics, DrawsAreLogged) {
     GpGraphics* g = NewGraphics(NewBitmap(8, 8));
     plat::CallLog log;
