@@ -27,6 +27,15 @@ int calcEditValueDialog(GObj* obj) {
     return CalcEditValueDialogImpl(nullptr, obj, nullptr, nullptr, 0);
 }
 
+// INTERIM: CalcCmdNewCalculation: the calculator command is not built; nothing is made or edited.
+void calcCmdNewCalculation(int) {}
+// INTERIM: TableAddEntry: value tables are not built; nothing is added.
+void tableAddEntry(GObj*) {}
+// INTERIM: TableRemoveLastRow: value tables are not built; no row can go.
+int tableRemoveLastRow(GObj*) {
+    return 0;
+}
+
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = calcCmdFreeTemp,
     .CalcCmdUpdateChain = calcCmdUpdateChain,
@@ -53,6 +62,9 @@ const CalcServices kDefault = {
     .AxisHasAdjustableSystem = axisHasAdjustableSystem,
     .CalcEditValueDialog = calcEditValueDialog,
     .GraphUndoCoordFree = GraphUndoCoordFreeImpl,
+    .CalcCmdNewCalculation = calcCmdNewCalculation,
+    .TableAddEntry = tableAddEntry,
+    .TableRemoveLastRow = tableRemoveLastRow,
 };
 
 const CalcServices* current = &kDefault;
@@ -144,4 +156,13 @@ int AxisHasAdjustableSystem(GObj* axis) {
 }
 int CalcEditValueDialog(GObj* obj) {
     return current->CalcEditValueDialog(obj);
+}
+void CalcCmdNewCalculation(int flags) {
+    current->CalcCmdNewCalculation(flags);
+}
+void TableAddEntry(GObj* table) {
+    current->TableAddEntry(table);
+}
+int TableRemoveLastRow(GObj* table) {
+    return current->TableRemoveLastRow(table);
 }

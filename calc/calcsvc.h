@@ -38,6 +38,9 @@ struct CalcServices {
     int (*AxisHasAdjustableSystem)(GObj* axis);
     int (*CalcEditValueDialog)(GObj* obj);
     void (*GraphUndoCoordFree)(void* payload);
+    void (*CalcCmdNewCalculation)(int flags);
+    void (*TableAddEntry)(GObj* table);
+    int (*TableRemoveLastRow)(GObj* table);
 };
 
 const CalcServices* CalcServicesDefault();
@@ -104,3 +107,14 @@ void PlotDragDomainEnd(int real);
 int AxisHasAdjustableSystem(GObj* axis);
 // Runs the value dialog of a parameter; 1 when the value changed.
 int CalcEditValueDialog(GObj* obj);
+// Flags of the calculator command.
+inline constexpr int kCalcCmdFunction = 1;   // a function, else a calculation
+inline constexpr int kCalcCmdEdit = 2;       // edit the first selected object, else create
+inline constexpr int kCalcCmdPlot = 4;       // also plot the new function
+inline constexpr int kCalcCmdParameter = 8;  // a bare value
+// The calculator command with those flags.
+void CalcCmdNewCalculation(int flags);
+// Adds an entry (a row of the current values) to a value table.
+void TableAddEntry(GObj* table);
+// Removes the table's last row; 0 when it has too few rows to lose one.
+int TableRemoveLastRow(GObj* table);

@@ -58,6 +58,7 @@ inline constexpr int kRowParamColour = 89;     // image coloured by a parameter
 inline constexpr int kRowDerivative = 90;
 inline constexpr int kRowPictureOnPolygon = 100;
 inline constexpr int kRowDynamicText = 104;  // text pegged to an object
+inline constexpr int kRowValueTable = 105;   // table of its parents' values, one entry per row
 inline constexpr int kRowValueLocus = 108;   // locus of an object as a value varies
 inline constexpr int kRowPlottedValue = 110;
 inline constexpr int kRowCurveMeet = 112;     // N-th intersection of a path with a plot or locus

@@ -15,6 +15,7 @@
 #include "tools/menudirty.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 SketchRecord* CurrentSketch = nullptr;
 SketchRecord* FrontSketch = nullptr;
@@ -82,6 +83,8 @@ void SketchDestroy(SketchRecord* sketch) {
     SketchRecord* previous;
     SketchSetCurrent(sketch, &previous);
     SketchStopActivity(sketch);
+    // A drop hover survives aborts; it must not keep following a sketch that is gone.
+    if (ToolTrack.dropSketch == sketch) ToolTrack.dropSketch = nullptr;
     UndoClearAll(sketch);
     // Last first: children stand after their parents, so each object dies before its parents.
     for (GObj* obj = sketch->lastObject; obj && obj != kNoLink;) {

@@ -74,6 +74,21 @@ GObj* captionNewAtPoint(int, int, int, int) {
 // INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
 void txtEditorClick(MfsEditor*, Point16, int) {}
 
+// INTERIM: BalloonTrackMouse: balloons are not built; the pointer is over an object or nothing.
+int balloonTrackMouse(Point16, int, GObj* obj, int* cursor) {
+    *cursor = obj ? 18 : 17;
+    return 0;
+}
+// INTERIM: BalloonContextMenu: balloons are not built; none lies under a point.
+int balloonContextMenu(Point16, int) {
+    return 0;
+}
+// INTERIM: BalloonHitTest: balloons are not built; none lies under a point.
+InfoBalloon* balloonHitTest(Point16, void** link) {
+    if (link) *link = nullptr;
+    return nullptr;
+}
+
 // The stored label record through the label code.
 int labelPickle(PickleContext* ctx) {
     return LabelPickle(ctx);
@@ -132,6 +147,9 @@ const TextServices kDefault = {
     .TxtEditorClick = txtEditorClick,
     .LabelPickle = labelPickle,
     .LabelCounterPickle = labelCounterPickle,
+    .BalloonTrackMouse = balloonTrackMouse,
+    .BalloonContextMenu = balloonContextMenu,
+    .BalloonHitTest = balloonHitTest,
 };
 
 const TextServices* current = &kDefault;
@@ -156,6 +174,15 @@ void BalloonFree(InfoBalloon* balloon) {
 }
 int BalloonTimerTick() {
     return current->BalloonTimerTick();
+}
+int BalloonTrackMouse(Point16 point, int event, GObj* obj, int* cursor) {
+    return current->BalloonTrackMouse(point, event, obj, cursor);
+}
+int BalloonContextMenu(Point16 point, int run) {
+    return current->BalloonContextMenu(point, run);
+}
+InfoBalloon* BalloonHitTest(Point16 point, void** link) {
+    return current->BalloonHitTest(point, link);
 }
 void CaptionMergeUndo(void* payload) {
     current->CaptionMergeUndo(payload);

@@ -122,6 +122,9 @@ struct TextServices {
     void (*TxtEditorClick)(MfsEditor* editor, Point16 point, int modifiers);
     int (*LabelPickle)(PickleContext* ctx);
     int (*LabelCounterPickle)(PickleContext* ctx);
+    int (*BalloonTrackMouse)(Point16 point, int event, GObj* obj, int* cursor);
+    int (*BalloonContextMenu)(Point16 point, int run);
+    InfoBalloon* (*BalloonHitTest)(Point16 point, void** link);
 };
 
 // The record with the least implementations, installed at start.
@@ -135,6 +138,16 @@ void BalloonFree(InfoBalloon* balloon);
 void BalloonTickAll(int mode);
 // Nonzero while balloons fade, wait or animate.
 int BalloonTimerTick();
+// The information tool's pointer: event 0 hover, 1 press, 2 press with Shift, 3 move with the
+// button down, 4 release; obj is the object under the pointer or null. *cursor receives 17
+// (nothing), 18 (an object), 19 (a balloon's body) or 20 (a link). Nonzero when a balloon or an
+// object took the event.
+int BalloonTrackMouse(Point16 point, int event, GObj* obj, int* cursor);
+// 1 when a balloon lies under the point; with run its menu is shown and executed.
+int BalloonContextMenu(Point16 point, int run);
+// The topmost balloon whose body contains the point, or null; *link (when given) receives the
+// link under the point or null.
+InfoBalloon* BalloonHitTest(Point16 point, void** link);
 // Undo entry type 14 (a caption merged with a point); the same call undoes and redoes. Undo
 // handlers do not fail, and after one has applied an entry it can apply it in the other direction
 // at once: a step that fails in a later entry takes its earlier entries back that way.

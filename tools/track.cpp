@@ -437,6 +437,17 @@ void textClick(Point16 point, int second) {
     CaptionNewAtPoint(point.x, point.y, 0, 0);
 }
 
+// --- Information tool ---
+
+// Hands the pointer event to the balloons with the object under the point; their answer is the
+// cursor.
+void balloonEvent(Point16 point, int event) {
+    GObj* obj = hitTest(point, kHitModeAny, nullptr, nullptr, nullptr);
+    int cursor = KernelCursorCode;
+    BalloonTrackMouse(point, event, obj, &cursor);
+    KernelCursorCode = cursor;
+}
+
 // --- Arrow press ---
 
 void arrowPress(int modifiers, Point16 point) {
@@ -532,6 +543,10 @@ void arrowPress(int modifiers, Point16 point) {
 }
 
 void rightPress(int modifiers, Point16 point) {
+    if (BalloonContextMenu(point, 1)) {
+        ToolTrack.pressActive = 0;
+        return;
+    }
     ActivityEndExcept(kActivityMotions | kActivityMotionsPaused);
     GObj* under = nullptr;
     GObj* obj = hitTest(point, kHitModeAny, nullptr, &under, nullptr);
@@ -556,7 +571,8 @@ void dispatchPress(int modifiers, Point16 point) {
             toolClick(modifiers, point);
             break;
         case kKindInfo:
-            // Information balloons are not built: the press tracks nothing.
+            balloonEvent(point, (modifiers & kModExtend) ? 2 : 1);
+            ToolTrack.state = kTrackStateInfo;
             break;
         case kKindText:
             textClick(point, (modifiers & kModOpen) ? 1 : 0);
@@ -698,6 +714,9 @@ void TrackMoveStep(int modifiers, Point16 point) {
                 if (on != ((button->flags & kGObjFlagPressed) ? 1 : 0)) BtnSetPressed(button, on);
             }
             return;
+        case kTrackStateInfo:
+            balloonEvent(point, 3);
+            return;
         case kTrackStateDomain:
             PlotDragDomainMove(point);
             return;
@@ -746,7 +765,8 @@ void TrackRelease(int modifiers, Point16 point, int real) {
             LabelDragEnd(point, real);
             break;
         case kTrackStateScroll: {
-            scrollStep(point);
+            // An abort's point lies far outside the window: its step would throw the view away.
+            if (real) scrollStep(point);
             const uint32_t restored = ToolTrack.savedState;
             ToolTrack.state = restored;
             if (real) {
@@ -799,6 +819,10 @@ void TrackRelease(int modifiers, Point16 point, int real) {
                 }
             }
             break;
+        case kTrackStateInfo:
+            // An abort's point lies far outside: nothing there acts, the hot element is cleared.
+            balloonEvent(point, 4);
+            break;
         case kTrackStateDomain:
             PlotDragDomainEnd(real);
             break;
@@ -849,15 +873,27 @@ void TrackDoubleClick(int modifiers, Point16 point) {
                             SelClearSelection();
                             SelAddObject(memo);
                         }
-                        if (CalcIsParameter(memo)) CalcEditValueDialog(memo);
+                        if (CalcIsParameter(memo))
+                            CalcEditValueDialog(memo);
+                        else
+                            CalcCmdNewCalculation(
+                                kCalcCmdEdit |
+                                (memo->genus == kGenusFunction ? kCalcCmdFunction : 0));
                         break;
                     case kClassText:
                         if (memo->genus != kGenusComputedText &&
                             memo->constraint != kRowDynamicText)
                             TxtBeginEdit(memo, point.x, point.y, 0);
                         break;
+                    case kClassTable:
+                        unselectPressed();
+                        if (memo->constraint == kRowValueTable && !(modifiers & kModExtend))
+                            TableAddEntry(memo);
+                        else if (memo->constraint != kRowValueTable || !TableRemoveLastRow(memo))
+                            MessageBeep(0xFFFFFFFF);
+                        dispatch = true;
+                        break;
                     default:
-                        MessageBeep(0xFFFFFFFF);
                         break;
                 }
             }
@@ -885,7 +921,10 @@ void TrackHoverStep(int modifiers) {
         uint8_t part = 0;
         GObj* obj = hitTest(point, kHitModeAny, &part, nullptr, nullptr);
         const bool nothing = !obj || (part & (kHitLabel | kHitAxisScale));
-        KernelCursorCode = nothing && (!SelCount() || !(modifiers & kModExtend)) ? 4 : 5;
+        if (BalloonHitTest(point, nullptr))
+            KernelCursorCode = 21;
+        else
+            KernelCursorCode = nothing && (!SelCount() || !(modifiers & kModExtend)) ? 4 : 5;
         StatusSetToolPrompt(KernelCursorCode);
         if (ToolTrack.state == kTrackStateArmed) cancelArmed(modifiers);
         return;
@@ -913,9 +952,20 @@ void TrackHoverStep(int modifiers) {
                                   },
                                   &seen, 0};
         hitTest(point, kHitModeAny, nullptr, nullptr, &filter);
-        const int over = owner && seen.seen;
-        const int r = callCallback(over ? 1 : 0, modifiers, point, nullptr);
-        if (!(over && r)) {
+        if (!owner || !seen.seen) {
+            // Left the owner: told once, after the record forgot it (the callback may cancel).
+            TrackCallback cb = ToolTrack.callback;
+            void* data = ToolTrack.callbackData;
+            ToolTrack.callback = nullptr;
+            ToolTrack.callbackData = nullptr;
+            ToolTrack.state = kTrackStateIdle;
+            setPointNone();
+            Point16 at = point;
+            int out = 0;
+            if (cb) cb(owner, pointWords(&at), modifiers, 0, data, &out);
+            return;
+        }
+        if (!callCallback(1, modifiers, point, nullptr)) {
             ToolTrack.state = kTrackStateIdle;
             ToolTrack.callback = nullptr;
             setPointNone();
@@ -983,8 +1033,8 @@ void TrackHoverStep(int modifiers) {
             if (tool != kToolCustomInUse || ToolCustomDoc) toolMove(modifiers, point);
             return;
         case kKindInfo:
-            KernelCursorCode = 0;
-            StatusSetToolPrompt(0);
+            balloonEvent(point, 0);
+            StatusSetToolPrompt(KernelCursorCode);
             return;
         case kKindText: {
             if (TrackLabelAt(point)) {

@@ -56,6 +56,8 @@ TextServices RecordingTextServices() {
         DV_REC(TextServices, LabelDragMove),        DV_REC(TextServices, LabelDragEnd),
         DV_REC(TextServices, CaptionNewAtPoint),    DV_REC(TextServices, TxtEditorClick),
         DV_REC(TextServices, LabelPickle),          DV_REC(TextServices, LabelCounterPickle),
+        DV_REC(TextServices, BalloonTrackMouse),    DV_REC(TextServices, BalloonContextMenu),
+        DV_REC(TextServices, BalloonHitTest),
     };
 }
 
@@ -73,7 +75,8 @@ CalcServices RecordingCalcServices() {
         DV_REC(CalcServices, PlotEquationText),        DV_REC(CalcServices, PlotDragDomainBegin),
         DV_REC(CalcServices, PlotDragDomainMove),      DV_REC(CalcServices, PlotDragDomainEnd),
         DV_REC(CalcServices, AxisHasAdjustableSystem), DV_REC(CalcServices, CalcEditValueDialog),
-        DV_REC(CalcServices, GraphUndoCoordFree),
+        DV_REC(CalcServices, GraphUndoCoordFree),      DV_REC(CalcServices, CalcCmdNewCalculation),
+        DV_REC(CalcServices, TableAddEntry),           DV_REC(CalcServices, TableRemoveLastRow),
     };
 }
 

@@ -415,6 +415,7 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
         if (!modifiers(w, 3, &mods)) return "unknown modifier";
         lastModifiers_ = mods;
         lastPoint_ = {int16_t(a), int16_t(b)};
+        pointerOut_ = false;
         TrackMouseMove(mods, client(int(a), int(b)));
         if (verb == "move") return "";
         plat::CurrentInputState().leftDown = !(mods & kModRight);
@@ -454,11 +455,13 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
             runTick(clock_);
         }
         lastPoint_ = {int16_t(c), int16_t(d)};
+        pointerOut_ = false;
         plat::CurrentInputState().leftDown = false;
         TrackMouseUp(mods, client(int(c), int(d)));
         return "";
     }
     if (verb == "leave") {
+        pointerOut_ = true;
         TrackMouseMove(0, {kLeaveCoordinate, kLeaveCoordinate});
         return "";
     }
@@ -469,7 +472,16 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
     if (verb == "tick") {
         long n = 1;
         if (w.size() > 1 && !toInt(w[1], &n)) return "tick needs a count";
-        for (long i = 0; i < n; ++i) runTick(clock_);
+        for (long i = 0; i < n; ++i) {
+            runTick(clock_);
+            // The shell's idle pass feeds the still pointer again once motions moved something,
+            // so that a band or a hover follows the moving objects.
+            if (!pointerOut_ && sketch_->motionSteps != fedMotion_) {
+                fedMotion_ = sketch_->motionSteps;
+                TrackMouseMove(lastModifiers_ & (kModShift | kModAlt),
+                               client(lastPoint_.x, lastPoint_.y));
+            }
+        }
         return "";
     }
     if (verb == "wait") {

@@ -20,6 +20,10 @@
 //          hidden #n v | window x y | menu <row> "text" enabled form
 // Modifier words: shift (0x23), alt (0x10), right (0x04), open (0x08).
 //
+// "tick" advances the clock 33 ms and runs the due idle tasks; then, as the shell's idle pass
+// does, the pointer's last position is fed again when the sketch's motion counter moved (not after
+// "leave").
+//
 // Keys: "key" runs KeyNavDispatch with a KernelKeyCode, by number or by name (escape, left,
 // right, up, down, backspace, delete, enter, tab, home, end, pageup, pagedown); "type" runs
 // KeyNavTypeText with one character. "held" scripts the arrow keys the nudge loop reads
@@ -140,6 +144,9 @@ class TrackHarness {
     std::vector<std::pair<int, long>> held_;
     int64_t heldStart_ = 0;
     bool heldRanOut_ = false;
+    // The shell's idle feed: whether the pointer left the window, and the motion counter it saw.
+    bool pointerOut_ = false;
+    uint32_t fedMotion_ = 0;
 
     friend struct TrackHarnessAccess;
 };

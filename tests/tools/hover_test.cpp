@@ -82,6 +82,24 @@ TEST_F(HoverHighlight, ADeadObjectIsForgottenUntouched) {
     EXPECT_TRUE(Lit(b));
 }
 
+TEST_F(HoverHighlight, WhileAPreviewIsOnNothingIsReleasedOrShown) {
+    GObjSetHidden(b, 1, 0);
+    HoverSetHighlight(a);
+    ASSERT_TRUE(Lit(a));
+    h.sketch()->xformPreviewOn = 1;
+    // The previous object keeps its highlight; the new one is remembered but not shown.
+    EXPECT_EQ(HoverSetHighlight(b), a);
+    EXPECT_TRUE(Lit(a));
+    EXPECT_FALSE(Lit(b));
+    EXPECT_EQ(b->hidden, 1);
+    h.sketch()->xformPreviewOn = 0;
+    // Released after the preview, b restores nothing it was not given.
+    EXPECT_EQ(HoverSetHighlight(nullptr), b);
+    EXPECT_FALSE(Lit(b));
+    EXPECT_EQ(b->hidden, 1);
+    a->flags &= ~kGObjFlagHighlighted;
+}
+
 // What the tracking callbacks were told, in order.
 std::vector<std::string> told;
 GObj* refusedObj = nullptr;
@@ -173,6 +191,23 @@ TEST_F(HoverTracking, CancelNeverTellsTheCaller) {
     EXPECT_EQ(HoverFindObject({50, 50}), 1);  // no callbacks left: anything is taken
     EXPECT_EQ(HoverEndTracking(), 0);
     EXPECT_EQ(told, std::vector<std::string>{});
+}
+
+TEST_F(HoverTracking, AHoveredObjectThatGoesIsForgottenUntold) {
+    ASSERT_EQ(HoverFindObject({50, 50}), 1);
+    GObjDestroy(a, 1, 1);
+    a = nullptr;
+    told.clear();
+    EXPECT_EQ(HoverHovered(), nullptr);
+    EXPECT_EQ(HoverEndTracking(), 0);
+    HoverSetMode(1);
+    EXPECT_EQ(told, std::vector<std::string>{});
+    // The record still serves the next object.
+    refusedObj = nullptr;
+    EXPECT_EQ(HoverFindObject({120, 50}), 1);
+    EXPECT_TRUE(Lit(b));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"accept " + Name(b) + " 1", "change none " + Name(b)}));
 }
 
 TEST_F(HoverTracking, BeginTellsThePreviousCallerItsObjectWentAway) {

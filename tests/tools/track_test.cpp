@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
@@ -22,6 +24,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/track_script.h"
 #include "tools/activity.h"
+#include "tools/motion.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
 
@@ -275,6 +278,55 @@ TEST(TrackMarquee, MovingObjectsJoinTheBandWithoutPointerMoves) {
     EXPECT_EQ(h.Run("up; expect selection #1"), "");
 }
 
+// A test motion: each step puts its point at the next place of a fixed path, then stops.
+constexpr double kPath[][2] = {{170, 60}, {120, 100}, {180, 90}};
+int pathStep(RunningMotion* m) {
+    int& at = *reinterpret_cast<int*>(m->data);
+    if (at >= int(std::size(kPath))) return 0;
+    PointObjSetValue(m->object, kPath[at][0], kPath[at][1], 1, nullptr, 0);
+    ++at;
+    return 1;
+}
+int pathObject(RunningMotion* m, int i, GObj** obj, int* isValue) {
+    *obj = i == 0 ? m->object : nullptr;
+    *isValue = 0;
+    return 0;
+}
+constexpr MotionKind kPathKind = {.init = nullptr,
+                                  .begin = nullptr,
+                                  .setSpeed = nullptr,
+                                  .reverse = nullptr,
+                                  .release = nullptr,
+                                  .hold = nullptr,
+                                  .step = pathStep,
+                                  .object = pathObject,
+                                  .involves = nullptr};
+constexpr MotionKind kPathKinds[kMotionKindCount] = {kPathKind, kPathKind, kPathKind,
+                                                     kPathKind, kPathKind, kPathKind};
+
+TEST(TrackMarquee, TheBandFollowsAMotionOnTicksWithoutMoves) {
+    const MotionKind* saved = MotionKinds;
+    MotionKinds = kPathKinds;
+    {
+        TrackHarness h;
+        TwoPoints(h);
+        // The band (150, 30)-(200, 120) holds neither point.
+        ASSERT_EQ(h.Run("down 200 120; move 150 30; expect selection none"), "");
+        RunningMotion* m = MotionNew(0, h.Obj(1), nullptr, 0, 1.0);
+        ASSERT_NE(m, nullptr);
+        int fresh = 0;
+        ASSERT_EQ(MotionStart(nullptr, m, &fresh), 0);
+        // Each tick moves #1 along the path: in, out below the band, in again.
+        EXPECT_EQ(h.Run("tick; expect at #1 170 60; expect selection #1; expect state 14;"
+                        "tick; expect at #1 120 100; expect selection none;"
+                        "tick; expect at #1 180 90; expect selection #1;"
+                        "up; expect selection #1; expect state 0"),
+                  "");
+        while (RunningMotion* left = h.sketch()->motions) MotionFree(left);
+    }
+    MotionKinds = saved;
+}
+
 // --- TrackHandScroll ---
 
 TEST(TrackHandScroll, TheSketchPointStaysUnderThePointer) {
@@ -288,6 +340,91 @@ TEST(TrackHandScroll, TheSketchPointStaysUnderThePointer) {
               "");
     // After the scroll, client (40, 40) shows sketch (50, 50).
     EXPECT_EQ(h.Run("click 40 40; expect selection #1"), "");
+}
+
+TEST(TrackHandScroll, AnAbortKeepsTheLastStep) {
+    TrackHarness h;
+    TwoPoints(h);
+    EXPECT_EQ(h.Run("down 100 100 alt; move 110 105 alt; expect window -10 -5; abort;"
+                    "expect state 0; expect window -10 -5"),
+              "");
+}
+
+// --- The information tool ---
+
+// What the balloons were told: event and object per call.
+std::vector<std::pair<int, GObj*>> balloonEvents;
+
+int RecordingBalloons(Point16, int event, GObj* obj, int* cursor) {
+    balloonEvents.push_back({event, obj});
+    *cursor = obj ? 18 : 17;
+    return obj != nullptr;
+}
+
+TEST(TrackInfoTool, TheBalloonsTrackThePointer) {
+    struct Case {
+        const char* script;
+        std::vector<int> events;
+        int onObject;  // the object #1 is under the pointer at every event
+        const char* after;
+    } cases[] = {
+        {"move 200 120", {0}, 0, "expect cursor 17; expect prompt 17; expect state 0"},
+        {"move 50 50", {0}, 1, "expect cursor 18; expect prompt 18"},
+        {"down 50 50", {0, 1}, 1, "expect state 10"},
+        {"down 50 50 shift", {0, 2}, 1, "expect state 10"},
+        {"down 50 50; move 52 50; up", {0, 1, 3, 4, 0}, 1, "expect state 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TrackHarness h;
+        TwoPoints(h);
+        h.text().record().BalloonTrackMouse = RecordingBalloons;
+        ASSERT_EQ(h.Run("tool 12"), "");
+        balloonEvents.clear();
+        ASSERT_EQ(h.Run(c.script), "");
+        EXPECT_EQ(h.Run(c.after), "");
+        std::vector<int> events;
+        for (const auto& [event, obj] : balloonEvents) {
+            events.push_back(event);
+            EXPECT_EQ(obj, c.onObject ? h.Obj(1) : nullptr);
+        }
+        EXPECT_EQ(events, c.events);
+        ASSERT_EQ(h.Run("up"), "");
+    }
+    // An abort releases the hot element at a point where nothing acts.
+    TrackHarness h;
+    TwoPoints(h);
+    h.text().record().BalloonTrackMouse = RecordingBalloons;
+    ASSERT_EQ(h.Run("tool 12; down 50 50"), "");
+    balloonEvents.clear();
+    ASSERT_EQ(h.Run("abort; expect state 0"), "");
+    ASSERT_EQ(balloonEvents.size(), 1u);
+    EXPECT_EQ(balloonEvents[0], std::make_pair(4, static_cast<GObj*>(nullptr)));
+}
+
+TEST(TrackInfoTool, TheRightButtonOverABalloon) {
+    TrackHarness h;
+    TwoPoints(h);
+    h.text().record().BalloonHitTest = [](Point16 p, void**) {
+        return p.x > 150 ? reinterpret_cast<InfoBalloon*>(&balloonEvents) : nullptr;
+    };
+    h.text().record().BalloonContextMenu = [](Point16 p, int run) {
+        ServiceLog().Record("BalloonContextMenu", {ToFakeArg(p), int64_t(run)});
+        return p.x > 150 ? 1 : 0;
+    };
+    ServiceLog().Clear();
+    // Over a balloon the pointer shows the balloon cursor and the press runs its menu only.
+    EXPECT_EQ(h.Run("move 200 120 right; expect cursor 21; expect prompt 21;"
+                    "select #1; down 200 120 right; expect selection #1; expect state 0"),
+              "");
+    EXPECT_EQ(ToolTrack.pressActive, 0);
+    EXPECT_TRUE(ServiceLog().Calls("MenuBarContextMenu").empty());
+    ASSERT_EQ(ServiceLog().Calls("BalloonContextMenu").size(), 1u);
+    EXPECT_EQ(ServiceLog().Calls("BalloonContextMenu")[0].args[1], FakeArg{int64_t(1)});
+    // Elsewhere the sketch's menu as before.
+    EXPECT_EQ(h.Run("move 120 50 right; expect cursor 5; down 120 50 right; expect selection #2"),
+              "");
+    EXPECT_EQ(ServiceLog().Calls("MenuBarContextMenu").size(), 1u);
 }
 
 // --- Callbacks ---
@@ -323,6 +460,19 @@ TEST(TrackCallbacks, CodesFollowTheGestureInOrder) {
     EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// A callback that cancels itself when told code 0, as cleanup code may.
+int CancellingCallback(GObj*, const int16_t*, int, int code, void*, int*) {
+    codes.push_back(code);
+    if (code == 0) TrackCancelCallback(nullptr);
+    return 1;
+}
+int CancellingInstaller(GObj*, const int16_t*, int, void** user, int* cursor, TrackCallback* cb) {
+    *user = nullptr;
+    *cursor = 24;
+    *cb = CancellingCallback;
+    return 1;
+}
+
 TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
     struct Case {
         const char* name;
@@ -334,7 +484,7 @@ TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
         {"a tool change", [](TrackHarness& h) { EXPECT_EQ(h.Run("tool 13"), ""); }, 1},
         {"cancel without a callback", [](TrackHarness&) { TrackCancelCallback(nullptr); }, 1},
         {"cancel of the same callback",
-         [](TrackHarness&) { TrackCancelCallback(RecordingCallback); }, 1},
+         [](TrackHarness&) { TrackCancelCallback(ToolTrack.callback); }, 1},
         {"cancel of another callback", [](TrackHarness&) { TrackCancelCallback(OtherCallback); },
          0},
         {"abort", [](TrackHarness& h) { EXPECT_EQ(h.Run("abort"), ""); }, 1},
@@ -343,12 +493,16 @@ TEST(TrackCallbacks, EveryWayOutCallsCodeZeroOnce) {
         {"end an armed callback on asking the state",
          [](TrackHarness&) { TrackGetState(nullptr, 1); }, 1},
     };
-    for (const Case& c : cases) {
+    // Each way out with a plain callback, and with one that cancels itself on code 0.
+    for (int n = 0; n < 2 * int(std::size(cases)); ++n) {
+        const Case& c = cases[n / 2];
+        const TrackInstaller installer = n % 2 ? CancellingInstaller : TestInstaller;
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(installer == TestInstaller ? "plain" : "cancelling");
         TrackHarness h;
         TwoPoints(h);
         ASSERT_EQ(h.Run("move 50 50"), "");
-        ASSERT_EQ(TrackArmCallback(TestInstaller, 0, h.Obj(1)), 1);
+        ASSERT_EQ(TrackArmCallback(installer, 0, h.Obj(1)), 1);
         codes.clear();
         c.leave(h);
         int zeros = 0;
@@ -438,6 +592,26 @@ TEST(TrackDoubleClicks, APointBecomesTheMarkedCentreWithoutARelease) {
     EXPECT_EQ(h.Run("expect state 1; up; expect state 0"), "");
 }
 
+TEST(TrackDoubleClicks, AnotherSketchSinceThePressGivesAPlainPress) {
+    TrackHarness h;
+    TwoPoints(h);
+    ASSERT_EQ(h.Run("click 50 50; expect selection #1"), "");
+    SketchRecord* other = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, h.sketch()->doc, &other, nullptr, 0), 0);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(other, &previous);
+    other->window = h.sketch()->window;
+    // The other page is empty there: the press starts a marquee and marks nothing.
+    TrackDoubleClick(0, {50, 50});
+    EXPECT_EQ(ToolTrack.state, kTrackStateMarquee);
+    EXPECT_EQ(ToolTrack.pressActive, 1);
+    TrackMouseUp(0, {50, 50});
+    EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
+    SketchSetCurrent(previous, nullptr);
+    EXPECT_EQ(MarkSlotObjectRaw(0), nullptr);
+    EXPECT_EQ(h.Run("expect selection #1"), "");
+}
+
 TEST(TrackDoubleClicks, AStraightObjectBecomesTheMarkedMirror) {
     TrackHarness h;
     TwoPoints(h);
@@ -445,6 +619,64 @@ TEST(TrackDoubleClicks, AStraightObjectBecomesTheMarkedMirror) {
     h.NameNewObjects();
     ASSERT_EQ(h.Run("click 85 50; dbl; up"), "");
     EXPECT_EQ(MarkSlotObjectRaw(1), h.Obj(3));
+}
+
+TEST(TrackDoubleClicks, CalculationsAndTablesHaveTheirOwnActions) {
+    struct Case {
+        const char* name;
+        int objClass;
+        int genus;
+        int construction;
+        int parameter;     // the calculation fake's answer to CalcIsParameter
+        int rowRemoved;    // its answer to TableRemoveLastRow
+        const char* mods;  // of the double click
+        const char* call;  // the service called, or null
+        int64_t flags;     // CalcCmdNewCalculation's flags
+        int beeps;
+        int dispatched;  // the press is dispatched again
+    } cases[] = {
+        {"parameter", kClassCalc, 0, 0, 1, 0, "", "CalcEditValueDialog", 0, 0, 0},
+        {"calculation", kClassCalc, 0, 0, 0, 0, "", "CalcCmdNewCalculation", 2, 0, 0},
+        {"function", kClassCalc, kGenusFunction, 0, 0, 0, "", "CalcCmdNewCalculation", 3, 0, 0},
+        {"value table", kClassTable, 0, kRowValueTable, 0, 0, "", "TableAddEntry", 0, 0, 1},
+        {"value table, extend", kClassTable, 0, kRowValueTable, 0, 1, "shift", "TableRemoveLastRow",
+         0, 0, 1},
+        {"value table without rows to lose", kClassTable, 0, kRowValueTable, 0, 0, "shift",
+         "TableRemoveLastRow", 0, 1, 1},
+        {"another table", kClassTable, 0, 106, 0, 0, "", nullptr, 0, 1, 1},
+        {"a measurement does nothing", kClassMeasure, 0, 0, 0, 0, "", nullptr, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackHarness h;
+        GObj* obj = gobjtest::FreeOfClass(c.objClass, c.genus);
+        obj->defined = 1;
+        obj->constraint = c.construction;
+        obj->bounds = {40, 40, 80, 60};
+        h.NameNewObjects();
+        ServiceLog().Clear();
+        ServiceLog().Script("CalcIsParameter", int64_t(c.parameter));
+        ServiceLog().Script("TableRemoveLastRow", int64_t(c.rowRemoved));
+        const std::string mods = c.mods;
+        ASSERT_EQ(h.Run("click 60 50 " + mods + "; dbl"), "");
+        if (c.call) {
+            const auto calls = ServiceLog().Calls(c.call);
+            ASSERT_EQ(calls.size(), 1u);
+            if (c.flags)
+                EXPECT_EQ(calls[0].args[0], FakeArg{c.flags});
+            else
+                EXPECT_EQ(calls[0].args[0], FakeArg{static_cast<const void*>(obj)});
+        }
+        for (const char* other : {"CalcEditValueDialog", "CalcCmdNewCalculation", "TableAddEntry",
+                                  "TableRemoveLastRow"}) {
+            if (!c.call || std::string(other) != c.call) {
+                EXPECT_TRUE(ServiceLog().Calls(other).empty()) << other;
+            }
+        }
+        EXPECT_EQ(h.Run("expect beeps " + std::to_string(c.beeps)), "");
+        EXPECT_EQ(ToolTrack.state, c.dispatched ? kTrackStatePress : kTrackStateIdle);
+        EXPECT_EQ(h.Run("up; expect state 0"), "");
+    }
 }
 
 TEST(TrackDoubleClicks, PlainPressesAndDeselection) {
@@ -504,6 +736,28 @@ TEST(TrackHover, ThePlainObjectTextKnowsASelectedObjectUnderIt) {
         EXPECT_EQ(ArrowHover.obj, ObjRefOf(c.hovered(h)));
         EXPECT_EQ(ArrowHover.otherSelected, c.otherSelected);
         EXPECT_EQ(ArrowHover.intersection, 0);
+    }
+}
+
+TEST(TrackHover, ThePlainObjectTextKnowsAnIntersectionUnderThePointer) {
+    TrackHarness h;
+    GObj* a = FreePoint(20, 100);
+    GObj* b = FreePoint(200, 100);
+    GObj* c = FreePoint(100, 20);
+    GObj* d = FreePoint(100, 150);
+    Build(kRowSegment, {a, b});
+    Build(kRowSegment, {c, d});
+    h.NameNewObjects();
+    const struct {
+        const char* script;
+        int intersection;
+    } cases[] = {{"move 100 100", 1}, {"move 150 100", 0}, {"move 100 60", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_EQ(h.Run(std::string(c.script) + "; expect cursor 1; expect prompt none"), "");
+        EXPECT_EQ(StatusLine.provider->callback, TrackArrowStatusText);
+        EXPECT_EQ(ArrowHover.intersection, c.intersection);
+        EXPECT_EQ(ArrowHover.otherSelected, 0);
     }
 }
 
@@ -580,6 +834,41 @@ TEST(TrackDropHover, HighlightsTheTopmostPointWhileDataHovers) {
     EXPECT_EQ(h.Run("expect state 0; expect cursor 0"), "");
     EXPECT_FALSE(h.Obj(1)->flags & kGObjFlagHighlighted);
     EXPECT_EQ(SketchActivityTick(&h.sketch()->activity.task, 0), 0);
+}
+
+TEST(TrackDropHover, OnlyAPointIsATarget) {
+    TrackHarness h;
+    TwoPoints(h);
+    Build(kRowSegment, {h.Obj(1), h.Obj(2)});
+    FreePoint(85, 50);  // #4, on the segment #3
+    h.NameNewObjects();
+    ASSERT_EQ(TrackDropHoverBegin(h.sketch()), 1);
+    GObj* target = nullptr;
+    EXPECT_EQ(TrackDropHoverAt({85, 50}, 1, &target), 1);
+    EXPECT_EQ(target, h.Obj(4));
+    EXPECT_FALSE(h.Obj(3)->flags & kGObjFlagHighlighted);
+    // On the segment's body away from every point: nothing is highlighted.
+    EXPECT_EQ(TrackDropHoverAt({100, 50}, 1, &target), 1);
+    EXPECT_EQ(target, nullptr);
+    for (int n = 1; n <= 4; ++n) EXPECT_FALSE(h.Obj(n)->flags & kGObjFlagHighlighted) << n;
+    TrackDropHoverEnd();
+}
+
+TEST(TrackDropHover, ASketchThatGoesIsForgotten) {
+    TrackHarness h;
+    TwoPoints(h);
+    SketchRecord* other = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, h.sketch()->doc, &other, nullptr, 0), 0);
+    ASSERT_EQ(TrackDropHoverBegin(other), 1);
+    ASSERT_EQ(DocRemoveElementByValue(kDocPages, h.sketch()->doc, other, 1), 1);
+    SketchSetCurrent(h.sketch(), nullptr);
+    // The hover has no sketch left to follow: nothing is read from the one that went.
+    GObj* target = nullptr;
+    EXPECT_EQ(TrackDropHoverAt({50, 50}, 1, &target), 0);
+    EXPECT_EQ(target, nullptr);
+    EXPECT_EQ(TrackDropHoverRefresh(), 0);
+    EXPECT_EQ(ToolTrack.state, kTrackDropHover);
+    TrackDropHoverEnd();
 }
 
 // --- MouseStillDown ---
