@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "calc/calcsvc.h"
+#include "calc/sampled.h"
+#include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/xform.h"
@@ -102,16 +105,9 @@ int menuRowEnabled(int row) {
     const MenuItem* it = MenuItemAt(item);
     return it && it->enabled && MenuRowAllowedNow(row);
 }
-// INTERIM: PlotScaleSamples: sample counts of loci and plots are not built; nothing changes.
-void plotScaleSamples(GObj*, double) {}
-// INTERIM: TableAddEntry: tables are not built; nothing is added.
-void tableAddEntry(GObj*) {}
-// INTERIM: TableRemoveLastRow: tables are not built; nothing is removed.
-int tableRemoveLastRow(GObj*) {
-    return 0;
+void plotScaleSamples(GObj* obj, double factor) {
+    LocusScaleSamples(obj, factor > 1.0);
 }
-// INTERIM: CalcStepValue: parameter steps are not built; the value stays.
-void calcStepValue(int, GObj*) {}
 // INTERIM: IterStepSelected: iterations are not built; nothing changes.
 int iterStepSelected(int, int) {
     return 0;
@@ -167,9 +163,9 @@ const KeyNavServices kDefault = {
     .CmdClear = cmdClear,
     .MenuRowEnabled = menuRowEnabled,
     .PlotScaleSamples = plotScaleSamples,
-    .TableAddEntry = tableAddEntry,
-    .TableRemoveLastRow = tableRemoveLastRow,
-    .CalcStepValue = calcStepValue,
+    .TableAddEntry = TableAddEntry,
+    .TableRemoveLastRow = TableRemoveLastRow,
+    .CalcStepValue = CalcStepValue,
     .IterStepSelected = iterStepSelected,
     .UiArrowKeyDelta = uiArrowKeyDelta,
     .ObjTranslate = objTranslate,
@@ -330,14 +326,14 @@ int typeText(char16_t c) {
     }
     if (c == u'+' || c == u'-') {
         const int up = c == u'+';
-        std::vector<GObj*> params;
+        bool anyParameter = false;
         for (GObj* o = s->selection; o; o = o->selNext) {
             if (CalcIsParameter(o)) {
-                params.push_back(o);
+                anyParameter = true;
             } else if (o->genus == kGenusPointLocus || o->genus == kGenusOtherLocus ||
                        o->genus == kGenusFunctionPlot) {
                 svc->PlotScaleSamples(o, up ? 1.33 : 0.75);
-            } else if (o->constraint == 105) {  // a table
+            } else if (o->constraint == kRowValueTable) {
                 if (up) {
                     svc->TableAddEntry(o);
                 } else if (!svc->TableRemoveLastRow(o)) {
@@ -345,7 +341,8 @@ int typeText(char16_t c) {
                 }
             }
         }
-        for (GObj* p : params) svc->CalcStepValue(up ? 1 : -1, p);
+        // The step runs once over every selected parameter (one undo record per repeat).
+        if (anyParameter) svc->CalcStepValue(up ? 1 : -1);
         svc->IterStepSelected(0, up ? 1 : -1);
         return 1;
     }

@@ -110,7 +110,7 @@ struct KeyNavServices {
     void (*PlotScaleSamples)(GObj* obj, double factor);
     void (*TableAddEntry)(GObj* obj);
     int (*TableRemoveLastRow)(GObj* obj);
-    void (*CalcStepValue)(int direction, GObj* obj);
+    void (*CalcStepValue)(int direction);
     int (*IterStepSelected)(int property, int delta);
     // The arrow keys held now (left -1, right +1, up -1, down +1 summed), dropping queued key
     // messages; 0 when none is held.

@@ -581,19 +581,8 @@ TEST(CalcParamValue, PromptEditsAParameter) {
 
 namespace {
 
-// The tree's plain text, choices as shown.
-std::string plainOf(MfsNode* tree) {
-    if (!tree) return "null";
-    MfsWriteContext ctx{};
-    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
-    ctx.encoding = 8;
-    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
-    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
-    return out;
-}
-
 std::string captionOf(GObj* obj) {
-    return plainOf(AsCalc(obj)->text.tree);
+    return calctest::CaptionPlainText(AsCalc(obj)->text.tree);
 }
 
 }  // namespace
@@ -648,7 +637,7 @@ TEST(CalcText, FunctionTextArguments) {
         const char* text;  // exact; "=" the caption's text; "f" names the function only
         int reparse, keep;
     };
-    const std::string caption = plainOf(AsCalc(f)->text.tree);
+    const std::string caption = calctest::CaptionPlainText(AsCalc(f)->text.tree);
     const Case cases[] = {
         {0, 15, "x", 1, 1}, {0, 16, "y", 1, 1}, {2, 15, "θ", 1, 1}, {2, 16, "r", 1, 1},
         {0, 2, "f", 1, 1},  {0, 13, "", 1, 1},  {0, 0, "=", 1, 0},  {0, 1, "=", 0, 0},
@@ -661,7 +650,7 @@ TEST(CalcText, FunctionTextArguments) {
         MfsNode* tree = args->formTree(f, k.subMode, &reparse, &plain, &styled, &style, &keep, 1);
         ASSERT_NE(tree, nullptr);
         EXPECT_NE(tree, AsCalc(f)->text.tree);  // the caller's own
-        const std::string text = plainOf(tree);
+        const std::string text = calctest::CaptionPlainText(tree);
         const std::string want = k.text;
         if (want == "=") {
             EXPECT_EQ(text, caption);
@@ -768,7 +757,7 @@ TEST(CalcParamValue, InPlaceValueEditing) {
     AsCalc(p)->part.num.precision = 2;
     MfsNode* shown = CalcParamEditText(p);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(plainOf(shown), "2.50");
+    EXPECT_EQ(calctest::CaptionPlainText(shown), "2.50");
     MfsFreeTree(shown);
 
     struct Case {

@@ -86,14 +86,7 @@ GObj* square(double side) {
 // NaN when the measurement has no value.
 // The caption as plain text, choices as shown.
 std::string CaptionOf(GObj* m) {
-    MfsNode* tree = reinterpret_cast<MeasureObject*>(m)->text.tree;
-    if (!tree) return "null";
-    MfsWriteContext ctx{};
-    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
-    ctx.encoding = 8;
-    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
-    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
-    return out;
+    return calctest::CaptionPlainText(reinterpret_cast<MeasureObject*>(m)->text.tree);
 }
 
 double valueOf(GObj* m) {

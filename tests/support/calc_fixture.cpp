@@ -12,6 +12,8 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
 
 namespace calctest {
 
@@ -306,6 +308,16 @@ std::span<const ObjRef> ParentsOf(GObj* obj) {
 
 bool EvalCalc(GObj* calc, double* out) {
     return ExprEvalScalar(&AsCalc(calc)->program, ParentsOf(calc), nullptr, out);
+}
+
+std::string CaptionPlainText(MfsNode* tree) {
+    if (!tree) return "null";
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
+    ctx.encoding = 8;
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    return out;
 }
 
 }  // namespace calctest

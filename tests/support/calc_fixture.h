@@ -25,6 +25,8 @@
 #include "calc/exprparse.h"
 #include "tests/support/sketch_snapshot.h"
 
+struct MfsNode;
+
 namespace calctest {
 
 // The 96-dpi pixel sizes of a centimetre and an inch.
@@ -85,6 +87,9 @@ GObj* MakeFunction(std::string_view notation, std::initializer_list<GObj*> candi
                    int* error = nullptr);
 // A function defined by data (construction 101): no tokens.
 GObj* MakeDataFunction();
+
+// A caption tree's plain text, choices as shown; "null" for no tree.
+std::string CaptionPlainText(MfsNode* tree);
 
 inline CalcObject* AsCalc(GObj* obj) {
     return reinterpret_cast<CalcObject*>(obj);

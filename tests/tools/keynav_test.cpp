@@ -185,7 +185,7 @@ KeyNavServices ScriptedServices() {
         --S->tableRows;
         return 1;
     };
-    k.CalcStepValue = [](int dir, GObj*) { log("param-step " + std::to_string(dir)); };
+    k.CalcStepValue = [](int dir) { log("param-step " + std::to_string(dir)); };
     k.IterStepSelected = [](int prop, int delta) {
         log("iter " + std::to_string(prop) + " " + std::to_string(delta));
         return 1;
