@@ -788,6 +788,7 @@ void ObjClassBoxTransform(GObj* source, GObj* target, const XformParams* params,
     moveClamped(&t.right, dx);
     moveClamped(&t.top, dy);
     moveClamped(&t.bottom, dy);
+    TextObjFollowBox(target);
 }
 
 void ObjClassCopyBox(GObj* obj, uint8_t* record, int toRecord) {
@@ -821,6 +822,7 @@ int ObjClassPickleState(PickleContext* ctx) {
         uint8_t saved[kBoxRecordSize];
         ObjClassCopyBox(obj, saved, 1);
         ObjClassCopyBox(obj, bytes, 0);
+        TextObjFollowBox(obj);
         std::memcpy(bytes, saved, kBoxRecordSize);
         return 0;
     }
@@ -838,6 +840,7 @@ int ObjClassPickleState(PickleContext* ctx) {
     if (dst.kind == kPickleSideObject) {
         if (!dst.obj) return 101;
         ObjClassCopyBox(dst.obj, box, 0);
+        TextObjFollowBox(dst.obj);
     } else {
         if (!dst.cursor) return 101;
         std::memcpy(dst.cursor, box, kBoxRecordSize);

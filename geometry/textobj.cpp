@@ -429,6 +429,12 @@ void TextObjRelayout(GObj* obj) {
     if (isReferenceText(obj)) CaptionRefsStore(obj);
 }
 
+void TextObjFollowBox(GObj* obj) {
+    if (!isTextBearing(obj)) return;
+    textOf(obj)->x = obj->bounds.left;
+    textOf(obj)->y = obj->bounds.top;
+}
+
 // The tree's lines: the children of a column, directly or under a style span.
 static MfsNode* linesOf(MfsNode* tree) {
     if (!tree) return nullptr;

@@ -119,6 +119,10 @@ int TextObjNewRecord(const MfsStyle* style, Point16 pos, CaptionText* out);
 void TextObjDrawScaled(DrawPort* port, GObj* obj);
 void TextObjTextDispatch(GObj* obj);
 void TextObjRelayout(GObj* obj);
+// A text-bearing object's text position follows its box's top-left after the box was moved or put
+// back (a drag, a nudge, an undo), so a later layout, print or save keeps that place; other
+// classes are left alone.
+void TextObjFollowBox(GObj* obj);
 int TextObjHitTest(Point16 pt, GObj* obj);
 // 1 with *part 7 when the point lies in the rectangle of reference slot 7 of a parameter that
 // shows its function part.

@@ -160,12 +160,20 @@ TEST_F(ObjClassDefaults, BoxHitAndRectangleTests) {
     for (const RectCase& c : rects) EXPECT_EQ(ObjClassBoxHitRect(&c.r, &obj), c.hit);
 }
 
+// A bare header of a box-anchored class that keeps no text record of its own (a table), so the
+// shared box operations have only the header to move.
+GObj boxObject() {
+    GObj obj{};
+    obj.objClass = 17;
+    return obj;
+}
+
 void shiftFar(const GeomPoint* src, GeomPoint* dst, int count, const XformParams*) {
     for (int i = 0; i < count; i++) dst[i] = {src[i].x + 40000, src[i].y - 7.6};
 }
 
 TEST_F(ObjClassDefaults, BoxTransformClampsTheOffset) {
-    GObj source{}, target{};
+    GObj source = boxObject(), target = boxObject();
     source.bounds = {-10, -10, -2, -2};
     target.bounds = source.bounds;
     ObjClassBoxTransform(&source, &target, nullptr, shiftFar);
@@ -198,7 +206,7 @@ PickleContext readContext(GObj* obj, uint8_t* data, int size) {
 }
 
 TEST_F(ObjClassDefaults, BoxPickleState) {
-    GObj obj{};
+    GObj obj = boxObject();
     obj.bounds = {-3, 5, 300, -32768};
     uint8_t record[12] = {};
     PickleContext write{};
@@ -215,18 +223,18 @@ TEST_F(ObjClassDefaults, BoxPickleState) {
     const uint8_t expected[8] = {0xfd, 0xff, 5, 0, 0x2c, 1, 0, 0x80};
     EXPECT_EQ(std::memcmp(record, expected, 8), 0);
 
-    GObj back{};
+    GObj back = boxObject();
     PickleContext read = readContext(&back, record, 8);
     EXPECT_EQ(ObjClassPickleState(&read), 0);
     EXPECT_TRUE(Rect16Equal(&back.bounds, &obj.bounds));
 
-    GObj shortRead{};
+    GObj shortRead = boxObject();
     shortRead.bounds = {1, 2, 3, 4};
     read = readContext(&shortRead, record, 7);
     EXPECT_EQ(ObjClassPickleState(&read), 39);
     EXPECT_EQ(shortRead.bounds.left, 1);  // unchanged
 
-    GObj longRead{};
+    GObj longRead = boxObject();
     record[8] = 0x55;
     read = readContext(&longRead, record, 12);
     EXPECT_EQ(ObjClassPickleState(&read), 4);

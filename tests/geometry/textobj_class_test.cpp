@@ -15,6 +15,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "geometry/xform.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
@@ -388,6 +389,46 @@ TEST_F(TextObjClass, ApplyStyleAndTheArgumentTree) {
     obj->defined = 0;
     TextObjRecordOps.argFlags(obj, 0, &a, &b, &c);
     EXPECT_EQ(c, 1);
+}
+
+// A dragged or nudged text, or one whose box an undo puts back, keeps that place when its text is
+// laid out again, and saves it: the box's top-left is the text's position.
+TEST_F(TextObjClass, AMovedOrRestoredBoxKeepsItsPlaceThroughRelayoutAndSave) {
+    for (int objClass : {kClassText, kClassMeasure}) {
+        SCOPED_TRACE(objClass);
+        CaptionText rec = record("<T'abcd'>", 40, 30);
+        GObj* obj = make(kRowFree, objClass, objClass == kClassText ? 19 : 0, &rec);
+        ASSERT_NE(obj, nullptr);
+        TextObjRelayout(obj);
+        const Rect16 laidOut = obj->bounds;
+        uint8_t before[8];
+        ObjClassCopyBox(obj, before, 1);
+
+        XformParams shift{};
+        shift.dx = 25;
+        shift.dy = -10;
+        GObjClassRows[objClass].transform(obj, obj, &shift, XformTranslatePoints);
+        TextObjRelayout(obj);
+        EXPECT_EQ(obj->bounds.left, laidOut.left + 25);
+        EXPECT_EQ(obj->bounds.top, laidOut.top - 10);
+        EXPECT_EQ(obj->bounds.right, laidOut.right + 25);
+        EXPECT_EQ(text(obj)->x, 65);  // the position the stored record writes
+        EXPECT_EQ(text(obj)->y, 20);
+
+        // The undo's state record puts the first box back.
+        PickleContext restore{};
+        restore.pass = kPicklePassTransfer;
+        restore.source.kind = kPickleSideRecord;
+        restore.source.cursor = before;
+        restore.source.size = 8;
+        restore.destination.kind = kPickleSideObject;
+        restore.destination.obj = obj;
+        ASSERT_EQ(GObjClassRows[objClass].pickleState(&restore), 0);
+        TextObjRelayout(obj);
+        EXPECT_TRUE(Rect16Equal(&obj->bounds, &laidOut));
+        EXPECT_EQ(text(obj)->x, 40);
+        EXPECT_EQ(text(obj)->y, 30);
+    }
 }
 
 TEST_F(TextObjClass, PrintingAtAScaleDrawsAtTheMappedBoxAndRestoresIt) {
