@@ -99,6 +99,7 @@ int FuzzDocFileInput(const uint8_t* data, size_t size) {
     static const bool warmed = [] {
         fuzzwatch::WarmFontMaps();
         fuzzwatch::WarmDrawPortState();
+        fuzzwatch::WarmWorkerPool();
         DocRecord* doc = nullptr;
         if (DocCreate(&doc, nullptr) == 0) {
             SketchRecord* page = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "kernel/heap.h"
 #include "kernel/objref.h"
 #include "kernel/pagedarray.h"
+#include "kernel/pool.h"
 #include "kernel/sketch.h"
 
 namespace fuzzwatch {
@@ -30,6 +32,7 @@ namespace fuzzwatch {
 
 struct Watch {
     const char* target = "";                 // named in the stop message
+    std::mutex lock;                         // plots compute on the worker pool's threads
     std::unordered_map<void*, size_t> live;  // blocks made while watching, by size
     size_t limit = 0;
     // Blocks that outlive every sketch: the chunks of the object handle table.
@@ -45,6 +48,7 @@ inline void* Allocate(void* context, size_t size) {
     auto* w = static_cast<Watch*>(context);
     if (size > w->limit) Broken(w->target, "allocation above the limit", long(size));
     void* block = std::malloc(size ? size : 1);
+    std::lock_guard<std::mutex> hold(w->lock);
     if (block) w->live[block] = size;
     return block;
 }
@@ -53,6 +57,7 @@ inline void* Reallocate(void* context, void* block, size_t size) {
     auto* w = static_cast<Watch*>(context);
     if (size > w->limit) Broken(w->target, "allocation above the limit", long(size));
     void* moved = std::realloc(block, size ? size : 1);
+    std::lock_guard<std::mutex> hold(w->lock);
     if (moved) {
         w->live.erase(block);
         w->live[moved] = size;
@@ -61,7 +66,11 @@ inline void* Reallocate(void* context, void* block, size_t size) {
 }
 
 inline void Free(void* context, void* block) {
-    static_cast<Watch*>(context)->live.erase(block);
+    auto* w = static_cast<Watch*>(context);
+    {
+        std::lock_guard<std::mutex> hold(w->lock);
+        w->live.erase(block);
+    }
     std::free(block);
 }
 
@@ -86,11 +95,27 @@ inline void WarmDrawPortState() {
     DrawPortRelease(nullptr);
 }
 
+// The worker pool is started by the first plot computed and kept for the process: started before
+// a watch, its workers' records do not count as blocks a read left behind.
+inline void WarmWorkerPool() {
+    PoolStart();
+}
+
 // Puts the previous raw allocator back, then stops the process when a block made while watching
 // is still live or a stream handle is left open.
 inline void EndWatch(const Watch& watch, const KernelRawAllocator& previous) {
     KernelSetRawAllocator(&previous);
-    if (watch.leaked() != 0) Broken(watch.target, "kernel blocks leaked", watch.leaked());
+    if (watch.leaked() != 0) {
+        // Each block's size and first bytes, so a leak seen only in a CI log can be told apart.
+        for (const auto& [block, size] : watch.live) {
+            if (size == kObjRefChunkSlots * sizeof(ObjRefSlot)) continue;
+            std::fprintf(stderr, "%s fuzz: block of %zu bytes left:", watch.target, size);
+            const auto* bytes = static_cast<const unsigned char*>(block);
+            for (size_t i = 0; i < size && i < 48; ++i) std::fprintf(stderr, " %02x", bytes[i]);
+            std::fprintf(stderr, "\n");
+        }
+        Broken(watch.target, "kernel blocks leaked", watch.leaked());
+    }
     for (int i = 1; i <= PagedArrayHighest(StreamTable); ++i)
         if (StreamSlotAt(StreamHandle(i))) Broken(watch.target, "handle left open", i);
 }

@@ -101,6 +101,7 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     static const bool warmed = [] {
         fuzzwatch::WarmFontMaps();
         fuzzwatch::WarmDrawPortState();
+        fuzzwatch::WarmWorkerPool();
         uint8_t page[44 + 8] = {36, 0, 0, 0, 0xe8, 0x03};
         page[44 + 4] = 0xe9;
         page[44 + 5] = 0x03;
