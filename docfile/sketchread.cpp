@@ -779,8 +779,9 @@ int SketchFileSniffCreator(StreamHandle handle, DocFormatDescriptor* desc) {
         Chunk c;
         if (readChunk(r, &c)) break;
         if (tag != kSketchTagCreator) continue;
-        const std::string_view text(reinterpret_cast<const char*>(c.body),
-                                    strnlen(reinterpret_cast<const char*>(c.body), c.length));
+        // An empty record has no body to look at.
+        const char* body = c.body && c.length ? reinterpret_cast<const char*>(c.body) : "";
+        const std::string_view text(body, c.length ? strnlen(body, c.length) : 0);
         if (text.find("_M_") != std::string_view::npos)
             desc->encoding = 2;
         else if (text.find("_W_") != std::string_view::npos)

@@ -607,12 +607,19 @@ TEST_F(SketchStreamRead, SniffCreatorKeepsThePosition) {
     const struct {
         const char* creator;
         int encoding;
-    } cases[] = {{"DVN5_M_x", 2}, {"DVN5_W_x", 3}, {"DVN5_w_1014N/Dec 17 2010", 0}, {nullptr, 0}};
+    } cases[] = {{"DVN5_M_x", 2},
+                 {"DVN5_W_x", 3},
+                 {"DVN5_w_1014N/Dec 17 2010", 0},
+                 {"", 0},  // a creator record with no bytes at all
+                 {nullptr, 0}};
     for (const auto& c : cases) {
         Bytes body;
-        if (c.creator) body.assign(c.creator, c.creator + std::strlen(c.creator) + 1);
-        const Bytes data = Concat({Chunk(1000, Bytes(36, 0)), Chunk(9008, U32s({96})),
-                                   c.creator ? Chunk(9004, body) : Bytes{}, Chunk(1001, {})});
+        if (c.creator && *c.creator) body.assign(c.creator, c.creator + std::strlen(c.creator) + 1);
+        // The creator record is the first the sniff reads, so an empty one comes before any
+        // chunk body was read from the stream.
+        const Bytes data =
+            Concat({Chunk(1000, Bytes(36, 0)), c.creator ? Chunk(9004, body) : Bytes{},
+                    Chunk(9008, U32s({96})), Chunk(1001, {})});
         StreamHandle h = OpenOver(data);
         ASSERT_EQ(StreamSeek(h, 44, 0), 0);
         DocFormatDescriptor desc = {1, 0, 4, 5};
