@@ -90,16 +90,10 @@ int FuzzDocFileInput(const uint8_t* data, size_t size) {
     const bool ownTable = !StreamTable;
     if (ownTable && StreamTableInit() != 0) return 0;
     const int toolsOnly = data[0] & 1;
-    // New sketches take their text styles from the preferences, which always name a font (a
-    // style without one reads back as the first font).
-    const KernelPrefsRecord savedPrefs = KernelPrefs;
-    for (MfsStyle& style : KernelPrefs.settings.textStyles)
-        if (style.font == 0) style.font = 1;
+    const fuzzwatch::PrefsNamingFonts prefs;
     // Blocks the kernel makes once for the process come from a first read, before the watch.
     static const bool warmed = [] {
-        fuzzwatch::WarmFontMaps();
-        fuzzwatch::WarmDrawPortState();
-        fuzzwatch::WarmWorkerPool();
+        fuzzwatch::WarmProcessBlocks();
         DocRecord* doc = nullptr;
         if (DocCreate(&doc, nullptr) == 0) {
             SketchRecord* page = nullptr;
@@ -116,15 +110,11 @@ int FuzzDocFileInput(const uint8_t* data, size_t size) {
     (void)warmed;
     if (!PagedArrayAt(StreamTable, 1)) return 0;
     fuzzwatch::Watch watch;
-    watch.target = "document";
-    watch.limit = 65536 + 16 * size;
-    const KernelRawAllocator counting = fuzzwatch::Allocator(&watch);
-    const KernelRawAllocator previous = KernelSetRawAllocator(&counting);
+    const KernelRawAllocator previous = fuzzwatch::BeginWatch(&watch, "document", size);
     DocRecord* doc = nullptr;
     const int rc = readBytes(data + 1, size - 1, toolsOnly, &doc);
     checkCode(rc, toolsOnly);
-    if (rc >= 20 && doc) broken("a document kept at", rc);
-    if (rc < 20 && !doc) broken("no document at", rc);
+    fuzzwatch::CheckKeptByResult("document", rc, doc != nullptr);
     if (doc) {
         checkDocument(doc);
         fuzzwatch::CheckSavesSettle(
@@ -135,7 +125,6 @@ int FuzzDocFileInput(const uint8_t* data, size_t size) {
             DocFree);
         DocFree(doc);
     }
-    KernelPrefs = savedPrefs;
     fuzzwatch::EndWatch(watch, previous);
     if (ownTable) StreamTableFree();
     return 0;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "docfile/prefs.h"
 #include "docfile/stream.h"
 #include "draw/drawport.h"
 #include "draw/fonttable.h"
@@ -99,6 +100,44 @@ inline void WarmDrawPortState() {
 // a watch, its workers' records do not count as blocks a read left behind.
 inline void WarmWorkerPool() {
     PoolStart();
+}
+
+// Every block the kernel makes once for the process and keeps, made before the first watch.
+inline void WarmProcessBlocks() {
+    WarmFontMaps();
+    WarmDrawPortState();
+    WarmWorkerPool();
+}
+
+// The preferences' text styles, each naming a font for the lifetime of this record (new sketches
+// take their styles from them, and a style without a font reads back as the first font).
+class PrefsNamingFonts {
+  public:
+    PrefsNamingFonts() : saved_(KernelPrefs) {
+        for (MfsStyle& style : KernelPrefs.settings.textStyles)
+            if (style.font == 0) style.font = 1;
+    }
+    ~PrefsNamingFonts() { KernelPrefs = saved_; }
+    PrefsNamingFonts(const PrefsNamingFonts&) = delete;
+    PrefsNamingFonts& operator=(const PrefsNamingFonts&) = delete;
+
+  private:
+    KernelPrefsRecord saved_;
+};
+
+// Counts every kernel block made from now on for the target, refusing none but stopping the
+// process at a request above 64 KiB + 16 x the input's size; gives the raw allocator to put back.
+inline KernelRawAllocator BeginWatch(Watch* watch, const char* target, size_t inputSize) {
+    watch->target = target;
+    watch->limit = 65536 + 16 * inputSize;
+    const KernelRawAllocator counting = Allocator(watch);
+    return KernelSetRawAllocator(&counting);
+}
+
+// A read's result and what it left agree: below 20 something was read, from 20 on nothing is kept.
+inline void CheckKeptByResult(const char* target, int rc, bool kept) {
+    if (rc >= 20 && kept) Broken(target, "a result of 20 or more kept what was read", rc);
+    if (rc < 20 && !kept) Broken(target, "a result below 20 kept nothing", rc);
 }
 
 // Puts the previous raw allocator back, then stops the process when a block made while watching

@@ -91,17 +91,11 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     DocFormatDescriptor desc;
     DocFormatDescriptorFill(&desc, form == 1 ? 1 : 2, saveType);
 
-    // New sketches take their text styles from the preferences, which always name a font (a
-    // style without one reads back as the first font).
-    const KernelPrefsRecord savedPrefs = KernelPrefs;
-    for (MfsStyle& style : KernelPrefs.settings.textStyles)
-        if (style.font == 0) style.font = 1;
+    const fuzzwatch::PrefsNamingFonts prefs;
     // Blocks the kernel makes once for the process (its reserves, first tables) come from a first
     // read of an empty page, before the watch starts.
     static const bool warmed = [] {
-        fuzzwatch::WarmFontMaps();
-        fuzzwatch::WarmDrawPortState();
-        fuzzwatch::WarmWorkerPool();
+        fuzzwatch::WarmProcessBlocks();
         uint8_t page[44 + 8] = {36, 0, 0, 0, 0xe8, 0x03};
         page[44 + 4] = 0xe9;
         page[44 + 5] = 0x03;
@@ -116,15 +110,11 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     // The table's first page exists before the watch, which it outlives.
     if (!PagedArrayAt(StreamTable, 1)) return 0;
     fuzzwatch::Watch watch;
-    watch.target = "sketch";
-    watch.limit = 65536 + 16 * size;
-    const KernelRawAllocator counting = fuzzwatch::Allocator(&watch);
-    const KernelRawAllocator previous = KernelSetRawAllocator(&counting);
+    const KernelRawAllocator previous = fuzzwatch::BeginWatch(&watch, "sketch", size);
     SketchRecord* sketch = nullptr;
     const int rc = readBytes(data + 1, size - 1, desc, &sketch);
     checkCode(rc);
-    if (rc >= 20 && sketch) broken("a sketch kept at", rc);
-    if (rc < 20 && !sketch) broken("no sketch at", rc);
+    fuzzwatch::CheckKeptByResult("sketch", rc, sketch != nullptr);
     if (sketch) {
         checkOrder(sketch);
         fuzzwatch::CheckSavesSettle(
@@ -136,7 +126,6 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
             destroy);
         destroy(sketch);
     }
-    KernelPrefs = savedPrefs;
     fuzzwatch::EndWatch(watch, previous);
     if (ownTable) StreamTableFree();
     return 0;
