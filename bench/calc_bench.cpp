@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/expreval.h"
@@ -487,32 +488,27 @@ BENCHMARK(BM_VectorScalar)->Apply(PerElementArgs);
 BENCHMARK(BM_ExprCompile);
 
 // The console output, and the time per iteration of each run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public KeepingReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatios() const {
-        for (const auto& [name, time] : times_) {
+        for (const auto& [name, time] : kept) {
             const size_t at = name.rfind("_Expr");
             if (at == std::string::npos) continue;
-            const auto c = times_.find(name.substr(0, at) + "_C");
-            if (c == times_.end() || c->second <= 0) continue;
+            const auto c = kept.find(name.substr(0, at) + "_C");
+            if (c == kept.end() || c->second <= 0) continue;
             std::printf("%-28s ExprEvalScalar / C = %.1f\n", name.substr(3, at - 3).c_str(),
                         time / c->second);
         }
         // Compiled programs: ns per element of each vector run, with the expression's C and
         // scalar loops over 1024 arguments.
-        for (const auto& [name, time] : times_) {
+        for (const auto& [name, time] : kept) {
             int e = 0, n = 0, asRange = 0;
             if (std::sscanf(name.c_str(), "BM_Vector/%d/%d/%d", &e, &n, &asRange) != 3) continue;
             const double vector = time / n;
             const std::string key = "/" + std::to_string(e) + "/1024";
-            const auto c = times_.find("BM_VectorC" + key);
-            const auto scalar = times_.find("BM_VectorScalar" + key);
-            if (c == times_.end() || scalar == times_.end()) continue;
+            const auto c = kept.find("BM_VectorC" + key);
+            const auto scalar = kept.find("BM_VectorScalar" + key);
+            if (c == kept.end() || scalar == kept.end()) continue;
             std::printf(
                 "%-20s n=%-6d %-6s vector %8.2f ns/elem  C %6.2f  scalar %7.2f  "
                 "vector/C %6.1f  scalar/vector %5.1f\n",
@@ -521,9 +517,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 (scalar->second / 1024) / vector);
         }
     }
-
-  private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

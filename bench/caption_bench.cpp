@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/flat_text_port.h"
 #include "calc/measure.h"
 #include "docfile/prefs.h"
@@ -95,26 +96,6 @@ void BM_Bare(benchmark::State& state) {
     MfsTreeFree(node);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations == 0) continue;
-            if (run.benchmark_name() == "Refresh") refresh_ = run.GetAdjustedRealTime();
-            if (run.benchmark_name() == "Bare") bare_ = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio() const {
-        if (bare_ > 0)
-            std::printf("CaptionRefreshValue / bare snprintf and text node = %.1f\n",
-                        refresh_ / bare_);
-    }
-
-  private:
-    double refresh_ = 0, bare_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,9 +103,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Bare", BM_Bare);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
+    const double refresh = reporter.kept["Refresh"], bare = reporter.kept["Bare"];
+    if (bare > 0)
+        std::printf("CaptionRefreshValue / bare snprintf and text node = %.1f\n", refresh / bare);
     if (fixture.sketch) SketchDestroy(fixture.sketch);
     benchmark::Shutdown();
     return 0;

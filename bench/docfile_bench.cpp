@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/sketch_page.h"
 #include "docfile/docfile.h"
 #include "docfile/docio.h"
@@ -22,10 +23,6 @@
 namespace {
 
 using benchpage::Fail;
-
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
@@ -100,10 +97,7 @@ void BM_DocSave(benchmark::State& state) {
         saveTime += Seconds(t1 - t0);
         bareTime += Seconds(t2 - t1);
     }
-    const double iterations = double(state.iterations());
-    state.counters["ns_per_object"] = saveTime / iterations / n * 1e9;
-    state.counters["bare_ns_per_object"] = bareTime / iterations / n * 1e9;
-    state.counters["ratio"] = bareTime > 0 ? saveTime / bareTime : 0;
+    SetPerObjectAgainst(state, "bare", saveTime, bareTime, n);
     state.counters["bytes"] = double(bytes.size());
     DocFree(doc);
 }
@@ -135,10 +129,7 @@ void BM_DocOpen(benchmark::State& state) {
         DocFree(opened.doc);
         KernelFree(opened.message);
     }
-    const double iterations = double(state.iterations());
-    state.counters["ns_per_object"] = openTime / iterations / n * 1e9;
-    state.counters["bare_ns_per_object"] = bareTime / iterations / n * 1e9;
-    state.counters["ratio"] = bareTime > 0 ? openTime / bareTime : 0;
+    SetPerObjectAgainst(state, "bare", openTime, bareTime, n);
 }
 
 BENCHMARK(BM_DocSave)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/translated_points.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
@@ -152,20 +153,6 @@ std::string Name(const char* kind, const std::string& shape, int n) {
     return "drag/" + shape + "/" + kind + "/" + std::to_string(n);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> perObject;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("per_object");
-            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
-                perObject[run.benchmark_name()] = it->second.value;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +181,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    KeepingReporter reporter("per_object");
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nDrag step and update per object against the bare loop:\n");
@@ -202,11 +189,11 @@ int main(int argc, char** argv) {
                 "bare ns", "step/bare", "upd/bare");
     for (const std::string& shape : shapes) {
         for (int n : sizes) {
-            auto step = reporter.perObject.find(Name("step", shape, n));
-            auto update = reporter.perObject.find(Name("update", shape, n));
-            auto bare = reporter.perObject.find(Name("bare", shape, n));
-            if (step == reporter.perObject.end() || update == reporter.perObject.end() ||
-                bare == reporter.perObject.end() || bare->second <= 0)
+            auto step = reporter.kept.find(Name("step", shape, n));
+            auto update = reporter.kept.find(Name("update", shape, n));
+            auto bare = reporter.kept.find(Name("bare", shape, n));
+            if (step == reporter.kept.end() || update == reporter.kept.end() ||
+                bare == reporter.kept.end() || bare->second <= 0)
                 continue;
             std::printf("%-6s %6d %12.2f %12.2f %12.2f %10.2f %10.2f\n", shape.c_str(), n,
                         step->second * 1e9, update->second * 1e9, bare->second * 1e9,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
 #include "kernel/rect16.h"
@@ -108,20 +109,6 @@ std::string Name(const char* kind, bool hit, int n) {
     return std::string("hit/") + (hit ? "hit/" : "miss/") + kind + "/" + std::to_string(n);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> perCall;  // benchmark name -> seconds per call
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("per_call");
-            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
-                perCall[run.benchmark_name()] = it->second.value;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +123,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    KeepingReporter reporter("per_call");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fixture.Release();
     SketchSetCurrent(nullptr, nullptr);
@@ -145,9 +132,9 @@ int main(int argc, char** argv) {
     std::printf("%-5s %7s %14s %14s %8s\n", "case", "N", "kernel ns", "bare ns", "ratio");
     for (bool hit : {false, true}) {
         for (int n : sizes) {
-            auto k = reporter.perCall.find(Name("kernel", hit, n));
-            auto b = reporter.perCall.find(Name("bare", hit, n));
-            if (k == reporter.perCall.end() || b == reporter.perCall.end()) continue;
+            auto k = reporter.kept.find(Name("kernel", hit, n));
+            auto b = reporter.kept.find(Name("bare", hit, n));
+            if (k == reporter.kept.end() || b == reporter.kept.end()) continue;
             std::printf("%-5s %7d %14.1f %14.1f %8.2f\n", hit ? "hit" : "miss", n, k->second * 1e9,
                         b->second * 1e9, b->second > 0 ? k->second / b->second : 0.0);
         }

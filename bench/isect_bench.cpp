@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "geometry/constraint.h"
 #include "geometry/isectsolve.h"
 #include "geometry/pointobj.h"
@@ -278,18 +279,6 @@ long hitAllocations() {
     return n;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> ns;  // benchmark name -> nanoseconds per iteration
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                ns[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,13 +300,13 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const long hit = hitAllocations();
 
     auto ratio = [&](const std::string& k, const std::string& b) {
-        auto ki = reporter.ns.find(k), bi = reporter.ns.find(b);
-        if (ki == reporter.ns.end() || bi == reporter.ns.end()) return;
+        auto ki = reporter.kept.find(k), bi = reporter.kept.find(b);
+        if (ki == reporter.kept.end() || bi == reporter.kept.end()) return;
         std::printf("%-28s %12.1f ns  %-28s %12.1f ns  ratio %8.2f\n", k.c_str(), ki->second,
                     b.c_str(), bi->second, bi->second > 0 ? ki->second / bi->second : 0.0);
     };

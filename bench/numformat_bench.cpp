@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "kernel/numconv.h"
 #include "text/mfsnode.h"
 #include "text/nodeslot.h"
@@ -77,26 +78,18 @@ void BM_Bare(benchmark::State& state, double x, int p, bool markup) {
 }
 
 // The console output, and the time per iteration of each run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public KeepingReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatios() const {
         for (const char* kind : {"Format", "Markup"}) {
-            for (const auto& [name, time] : times_) {
+            for (const auto& [name, time] : kept) {
                 if (name.rfind(kind, 0) != 0) continue;
-                const auto bare = times_.find("Bare" + name);
-                if (bare == times_.end() || bare->second <= 0) continue;
+                const auto bare = kept.find("Bare" + name);
+                if (bare == kept.end() || bare->second <= 0) continue;
                 std::printf("%-24s / bare snprintf = %.1f\n", name.c_str(), time / bare->second);
             }
         }
     }
-
-  private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

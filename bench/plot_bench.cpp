@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/exprparse.h"
@@ -274,32 +275,24 @@ BENCHMARK(BM_Plot)->Apply(PlotArgs)->Unit(benchmark::kMicrosecond)->UseRealTime(
 BENCHMARK(BM_Bare)->Apply(BareArgs)->Unit(benchmark::kMicrosecond);
 
 // The console output, and the time per iteration of each run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public KeepingReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatios() const {
-        for (const auto& [name, time] : times_) {
+        for (const auto& [name, time] : kept) {
             int which = 0, count = 0, processors = 0;
             if (std::sscanf(name.c_str(), "BM_Plot/%d/%d/%d", &which, &count, &processors) != 3)
                 continue;
             const std::string key = "/" + std::to_string(which) + "/" + std::to_string(count);
-            const auto one = times_.find("BM_Plot" + key + "/1/real_time");
-            const auto bare = times_.find("BM_Bare" + key);
+            const auto one = kept.find("BM_Plot" + key + "/1/real_time");
+            const auto bare = kept.find("BM_Bare" + key);
             std::printf("%-10s n=%-7d pool %-3d", kCases[which].name, count, processors);
-            if (one != times_.end() && time > 0)
+            if (one != kept.end() && time > 0)
                 std::printf("  speed-up vs pool 1 %5.2f", one->second / time);
-            if (bare != times_.end() && bare->second > 0)
+            if (bare != kept.end() && bare->second > 0)
                 std::printf("  plot / bare %6.2f", time / bare->second);
             std::printf("\n");
         }
     }
-
-  private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

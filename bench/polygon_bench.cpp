@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "geometry/curve.h"
 #include "geometry/pointobj.h"
 #include "geometry/polygonobj.h"
@@ -202,20 +203,6 @@ std::string Name(const char* op, const char* kind, bool refresh, int n) {
            std::to_string(n);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> perCall;  // benchmark name -> seconds per call
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("per_call");
-            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
-                perCall[run.benchmark_name()] = it->second.value;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,7 +226,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    KeepingReporter reporter("per_call");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fixture.Release();
     SketchSetCurrent(nullptr, nullptr);
@@ -250,9 +237,9 @@ int main(int argc, char** argv) {
     for (int op = 0; op < 2; op++) {
         for (bool refresh : {false, true}) {
             for (int n : sizes) {
-                auto k = reporter.perCall.find(Name(ops[op], "kernel", refresh, n));
-                auto b = reporter.perCall.find(Name(ops[op], "bare", refresh, n));
-                if (k == reporter.perCall.end() || b == reporter.perCall.end()) continue;
+                auto k = reporter.kept.find(Name(ops[op], "kernel", refresh, n));
+                auto b = reporter.kept.find(Name(ops[op], "bare", refresh, n));
+                if (k == reporter.kept.end() || b == reporter.kept.end()) continue;
                 std::printf("%-4s %-8s %6d %14.1f %14.1f %8.2f\n", ops[op],
                             refresh ? "refresh" : "cached", n, k->second * 1e9, b->second * 1e9,
                             b->second > 0 ? k->second / b->second : 0.0);

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/translated_points.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
@@ -135,20 +136,6 @@ std::string Name(const char* kind, Shape shape, int n) {
 }
 
 // Keeps the per-object time of every run it reports.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> perObject;  // benchmark name -> seconds per object
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("per_object");
-            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
-                perObject[run.benchmark_name()] = it->second.value;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,7 +155,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    KeepingReporter reporter("per_object");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fixture.Release();
     SketchSetCurrent(nullptr, nullptr);
@@ -177,9 +164,9 @@ int main(int argc, char** argv) {
     std::printf("%-6s %8s %16s %16s %8s\n", "shape", "N", "kernel ns/obj", "bare ns/obj", "ratio");
     for (Shape shape : shapes) {
         for (int n : sizes) {
-            auto kernel = reporter.perObject.find(Name("kernel", shape, n));
-            auto bare = reporter.perObject.find(Name("bare", shape, n));
-            if (kernel == reporter.perObject.end() || bare == reporter.perObject.end()) continue;
+            auto kernel = reporter.kept.find(Name("kernel", shape, n));
+            auto bare = reporter.kept.find(Name("bare", shape, n));
+            if (kernel == reporter.kept.end() || bare == reporter.kept.end()) continue;
             std::printf("%-6s %8d %16.2f %16.2f %8.1f\n", ShapeName(shape), n, kernel->second * 1e9,
                         bare->second * 1e9, bare->second > 0 ? kernel->second / bare->second : 0.0);
         }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/sketch_page.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
@@ -41,10 +42,6 @@ std::vector<uint8_t> WritePage(SketchRecord* sketch) {
     return out;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 void BM_SketchWrite(benchmark::State& state) {
     if (!StreamTable && StreamTableInit()) Fail("no stream table");
     const int n = int(state.range(0));
@@ -67,10 +64,7 @@ void BM_SketchWrite(benchmark::State& state) {
         streamTime += Seconds(t1 - t0);
         copyTime += Seconds(t2 - t1);
     }
-    const double iterations = double(state.iterations());
-    state.counters["ns_per_object"] = streamTime / iterations / n * 1e9;
-    state.counters["copy_ns_per_object"] = copyTime / iterations / n * 1e9;
-    state.counters["ratio"] = copyTime > 0 ? streamTime / copyTime : 0;
+    SetPerObjectAgainst(state, "copy", streamTime, copyTime, n);
     state.counters["bytes"] = double(bytes.size());
     Destroy(sketch);
 }
@@ -120,10 +114,7 @@ void BM_SketchRead(benchmark::State& state) {
         StreamRelease(h);
         Destroy(sketch);
     }
-    const double iterations = double(state.iterations());
-    state.counters["ns_per_object"] = readTime / iterations / n * 1e9;
-    state.counters["walk_ns_per_object"] = walkTime / iterations / n * 1e9;
-    state.counters["ratio"] = walkTime > 0 ? readTime / walkTime : 0;
+    SetPerObjectAgainst(state, "walk", readTime, walkTime, n);
 }
 
 BENCHMARK(BM_SketchWrite)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);

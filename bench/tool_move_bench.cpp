@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "geometry/pointobj.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -130,20 +131,6 @@ std::string Name(const char* kind, int n) {
     return std::string("toolmove/") + kind + "/" + std::to_string(n);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> perCall;  // benchmark name -> seconds per call
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("per_call");
-            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
-                perCall[run.benchmark_name()] = it->second.value;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +145,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    KeepingReporter reporter("per_call");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fixture.Release();
 
@@ -166,11 +153,10 @@ int main(int argc, char** argv) {
     std::printf("%7s %12s %12s %12s %10s %10s\n", "N", "move ns", "hit ns", "bare ns", "move/bare",
                 "hit/bare");
     for (int n : sizes) {
-        auto m = reporter.perCall.find(Name("move", n));
-        auto h = reporter.perCall.find(Name("hit", n));
-        auto b = reporter.perCall.find(Name("bare", n));
-        if (m == reporter.perCall.end() || h == reporter.perCall.end() ||
-            b == reporter.perCall.end())
+        auto m = reporter.kept.find(Name("move", n));
+        auto h = reporter.kept.find(Name("hit", n));
+        auto b = reporter.kept.find(Name("bare", n));
+        if (m == reporter.kept.end() || h == reporter.kept.end() || b == reporter.kept.end())
             continue;
         const double bare = b->second > 0 ? b->second : 1e-300;
         std::printf("%7d %12.1f %12.1f %12.1f %10.2f %10.2f\n", n, m->second * 1e9, h->second * 1e9,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "geometry/pointobj.h"
 #include "geometry/xform.h"
 #include "kernel/arena.h"
@@ -225,20 +226,6 @@ void BareChain(benchmark::State& state) {
     SetPer(state, kChain);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> perItem;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("per_item");
-            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
-                perItem[run.benchmark_name()] = it->second.value;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,7 +242,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("xform/chain/bare", BareChain)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    KeepingReporter reporter("per_item");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     chain.Release();
     SketchSetCurrent(nullptr, nullptr);
@@ -263,9 +250,9 @@ int main(int argc, char** argv) {
     std::printf("\nTransformations against bare loops (ns per point or image):\n");
     std::printf("%-16s %12s %12s %8s\n", "case", "kernel", "bare", "ratio");
     auto row = [&](const std::string& label, const std::string& kernel, const std::string& bare) {
-        auto k = reporter.perItem.find(kernel);
-        auto b = reporter.perItem.find(bare);
-        if (k == reporter.perItem.end() || b == reporter.perItem.end()) return;
+        auto k = reporter.kept.find(kernel);
+        auto b = reporter.kept.find(bare);
+        if (k == reporter.kept.end() || b == reporter.kept.end()) return;
         std::printf("%-16s %12.2f %12.2f %8.2f\n", label.c_str(), k->second * 1e9, b->second * 1e9,
                     b->second > 0 ? k->second / b->second : 0.0);
     };
