@@ -44,6 +44,7 @@ inline void SetPerObjectAgainst(benchmark::State& state, const char* baseline, d
                                 double baselineSeconds, int n) {
     const double iterations = double(state.iterations());
     state.counters["ns_per_object"] = seconds / iterations / n * 1e9;
-    state.counters[std::string(baseline) + "_ns_per_object"] = baselineSeconds / iterations / n * 1e9;
+    state.counters[std::string(baseline) + "_ns_per_object"] =
+        baselineSeconds / iterations / n * 1e9;
     state.counters["ratio"] = baselineSeconds > 0 ? seconds / baselineSeconds : 0;
 }

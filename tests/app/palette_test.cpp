@@ -16,6 +16,7 @@
 #include "kernel/sketch.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/palette_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/activity.h"
 #include "tools/command.h"
@@ -26,53 +27,12 @@
 
 namespace {
 
-constexpr uint16_t H = kToolboxHeader, T = kToolboxTool, G = kToolboxGroup;
+using palettetest::G;
+using palettetest::H;
+using palettetest::LayoutOf;
+using palettetest::T;
 
-ToolboxLayout* layoutOf(std::initializer_list<std::pair<uint16_t, uint16_t>> entries) {
-    ToolboxLayout* layout = ToolboxLayoutAlloc(int(entries.size()));
-    int i = 0;
-    for (auto [type, value] : entries) ToolboxEntries(layout)[i++] = {type, value, 0, 0};
-    return layout;
-}
-
-class PaletteBarModel : public testing::Test {
-  protected:
-    PaletteBarModel() : tools_(RecordingToolServices()), shell_(RecordingShellServices()) {
-        tools_.record().ToolReleaseIfCurrent = ToolServicesDefault()->ToolReleaseIfCurrent;
-        tools_.record().ToolboxRefreshCustomTool = ToolServicesDefault()->ToolboxRefreshCustomTool;
-        StatusTextReset();
-        SketchActivateFront();
-        // Construction tools begin their gesture when they become current, which needs the
-        // reserves.
-        hadReserves_ = KernelReservesPresent();
-        KernelReservesAlloc();
-        ServiceLog().Clear();
-    }
-    ~PaletteBarModel() override {
-        ToolUseEnd(1, 1, 0);
-        if (!hadReserves_) KernelReservesFree();
-        Install(nullptr);
-        ToolCurrentId = 0;
-        KernelCursorCode = 0;
-        ToolLabelPlacementFlag = 0;
-        ToolCustomDoc = nullptr;
-        ToolCustomList = nullptr;
-        ActivityWord = 0;
-        StatusTextReset();
-        FrontSketch = nullptr;
-        SketchIsFront = 0;
-    }
-    int Install(ToolboxLayout* layout) {
-        ToolboxLayout* previous = nullptr;
-        const int rc = ToolboxInstall(layout, &previous);
-        KernelFree(previous);
-        return rc;
-    }
-    ToolServicesGuard tools_;
-    ShellServicesGuard shell_;
-    ScopedSketch sketch_;
-    int hadReserves_ = 0;
-};
+using PaletteBarModel = palettetest::PaletteTest;
 
 struct Shown {
     int tool, image;
@@ -102,7 +62,7 @@ TEST_F(PaletteBarModel, ButtonsOfTheDefaultLayoutAndOfOneWithHiddenEntries) {
                                                                 {14, 27, true}}));
     // Tool 15 is hidden: the first group keeps one tool and shows it as a plain button.
     ASSERT_EQ(
-        Install(layoutOf(
+        Install(LayoutOf(
             {{H, 3}, {G, 3}, {G, 2}, {T, 15}, {T, 4}, {G, 3}, {T, 6}, {T, 15}, {T, 8}, {T, 13}})),
         kToolboxSomeHidden);
     EXPECT_EQ(shown(PaletteBuildButtons()),
@@ -122,7 +82,7 @@ TEST_F(PaletteBarModel, TheButtonOfATool) {
     EXPECT_EQ(position, 4);
     EXPECT_EQ(index, 2);
     EXPECT_EQ(PaletteFindToolButton(&position, 15, &index), 0) << "absent";
-    ASSERT_EQ(Install(layoutOf({{H, 3}, {G, 2}, {G, 2}, {T, 15}, {T, 4}, {T, 13}})),
+    ASSERT_EQ(Install(LayoutOf({{H, 3}, {G, 2}, {G, 2}, {T, 15}, {T, 4}, {T, 13}})),
               kToolboxSomeHidden);
     EXPECT_EQ(PaletteFindToolButton(&position, 4, &index), 0) << "a group of one tool";
 }

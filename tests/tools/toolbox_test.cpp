@@ -14,6 +14,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/palette_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/tool_doc.h"
 #include "tools/keynav.h"
@@ -24,44 +25,14 @@
 
 namespace {
 
-constexpr uint16_t H = kToolboxHeader, T = kToolboxTool, G = kToolboxGroup, C = kToolboxCustom;
+using palettetest::C;
+using palettetest::G;
+using palettetest::H;
+using palettetest::LayoutOf;
+using palettetest::T;
 
-ToolboxLayout* layoutOf(std::initializer_list<std::pair<uint16_t, uint16_t>> entries) {
-    ToolboxLayout* layout = ToolboxLayoutAlloc(int(entries.size()));
-    int i = 0;
-    for (auto [type, value] : entries) ToolboxEntries(layout)[i++] = {type, value, 0, 0};
-    return layout;
-}
-
-// Recording services around a front sketch; the palette starts empty and ends empty.
-class ToolPalette : public testing::Test {
+class ToolPalette : public palettetest::PaletteTest {
   protected:
-    ToolPalette() : tools_(RecordingToolServices()), shell_(RecordingShellServices()) {
-        tools_.record().ToolReleaseIfCurrent = ToolServicesDefault()->ToolReleaseIfCurrent;
-        tools_.record().ToolboxRefreshCustomTool = ToolServicesDefault()->ToolboxRefreshCustomTool;
-        StatusTextReset();
-        SketchActivateFront();
-        // Construction tools begin their gesture when they become current, which needs the
-        // reserves.
-        hadReserves_ = KernelReservesPresent();
-        KernelReservesAlloc();
-        ServiceLog().Clear();
-    }
-    ~ToolPalette() override {
-        ToolUseEnd(1, 1, 0);
-        if (!hadReserves_) KernelReservesFree();
-        ToolboxLayout* previous = nullptr;
-        ToolboxInstall(nullptr, &previous);
-        KernelFree(previous);
-        ToolCurrentId = 0;
-        KernelCursorCode = 0;
-        ToolLabelPlacementFlag = 0;
-        ToolCustomDoc = nullptr;
-        ToolCustomList = nullptr;
-        StatusTextReset();
-        FrontSketch = nullptr;
-        SketchIsFront = 0;
-    }
     void InstallDefault() {
         ToolboxLayout* previous = nullptr;
         ASSERT_EQ(ToolboxInstall(ToolboxDefaultLayout(), &previous), 0);
@@ -73,11 +44,6 @@ class ToolPalette : public testing::Test {
         return {g, i};
     }
     size_t Count(const char* name) { return ServiceLog().Calls(name).size(); }
-
-    ToolServicesGuard tools_;
-    ShellServicesGuard shell_;
-    ScopedSketch sketch_;
-    int hadReserves_ = 0;
 };
 
 TEST_F(ToolPalette, InstallRefusesMalformedLayoutsAndChangesNothing) {
@@ -99,18 +65,18 @@ TEST_F(ToolPalette, InstallRefusesMalformedLayoutsAndChangesNothing) {
         int code;
     };
     const Case cases[] = {
-        {"root of one member", layoutOf({{H, 2}, {G, 1}, {T, 1}}), 39},
+        {"root of one member", LayoutOf({{H, 2}, {G, 1}, {T, 1}}), 39},
         {"root of 101 members", tooWide, 39},
-        {"unknown entry type", layoutOf({{H, 2}, {G, 2}, {T, 1}, {5, 1}}), 39},
-        {"group past the block", layoutOf({{H, 2}, {G, 2}, {T, 1}, {G, 3}, {T, 6}, {T, 7}}), 39},
-        {"root past the block", layoutOf({{H, 2}, {G, 3}, {T, 1}, {T, 4}}), 39},
-        {"no header", layoutOf({{T, 2}, {G, 2}, {T, 1}, {T, 4}}), 39},
-        {"header alone", layoutOf({{H, 0}}), 39},
-        {"root not a group", layoutOf({{H, 2}, {T, 1}, {T, 4}}), 39},
-        {"third level", layoutOf({{H, 2}, {G, 2}, {T, 1}, {G, 2}, {T, 6}, {G, 2}, {T, 7}, {T, 8}}),
+        {"unknown entry type", LayoutOf({{H, 2}, {G, 2}, {T, 1}, {5, 1}}), 39},
+        {"group past the block", LayoutOf({{H, 2}, {G, 2}, {T, 1}, {G, 3}, {T, 6}, {T, 7}}), 39},
+        {"root past the block", LayoutOf({{H, 2}, {G, 3}, {T, 1}, {T, 4}}), 39},
+        {"no header", LayoutOf({{T, 2}, {G, 2}, {T, 1}, {T, 4}}), 39},
+        {"header alone", LayoutOf({{H, 0}}), 39},
+        {"root not a group", LayoutOf({{H, 2}, {T, 1}, {T, 4}}), 39},
+        {"third level", LayoutOf({{H, 2}, {G, 2}, {T, 1}, {G, 2}, {T, 6}, {G, 2}, {T, 7}, {T, 8}}),
          39},
-        {"every tool unrecognised", layoutOf({{H, 2}, {G, 3}, {T, 0}, {T, 18}, {C, 0}}), 300},
-        {"only a hidden group", layoutOf({{H, 3}, {G, 2}, {T, 15}, {G, 2}, {T, 16}, {T, 15}}), 300},
+        {"every tool unrecognised", LayoutOf({{H, 2}, {G, 3}, {T, 0}, {T, 18}, {C, 0}}), 300},
+        {"only a hidden group", LayoutOf({{H, 3}, {G, 2}, {T, 15}, {G, 2}, {T, 16}, {T, 15}}), 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +96,7 @@ TEST_F(ToolPalette, HiddenToolInstallsWith301AndPositionsCountPastIt) {
     InstallDefault();
     ToolboxLayout* previous = nullptr;
     ToolboxLayout* layout =
-        layoutOf({{H, 3}, {G, 4}, {T, 15}, {T, 4}, {G, 3}, {T, 6}, {T, 15}, {T, 8}, {T, 13}});
+        LayoutOf({{H, 3}, {G, 4}, {T, 15}, {T, 4}, {G, 3}, {T, 6}, {T, 15}, {T, 8}, {T, 13}});
     ASSERT_EQ(ToolboxInstall(layout, &previous), 301);
     ASSERT_NE(previous, nullptr);  // the default layout, handed back
     KernelFree(previous);
@@ -221,7 +187,7 @@ TEST_F(ToolPalette, FindToolAndToolAtFlags) {
     // A group with one visible member has no sub-palette.
     ToolboxLayout* previous = nullptr;
     ASSERT_EQ(
-        ToolboxInstall(layoutOf({{H, 3}, {G, 2}, {G, 2}, {T, 6}, {T, 15}, {T, 4}}), &previous),
+        ToolboxInstall(LayoutOf({{H, 3}, {G, 2}, {G, 2}, {T, 6}, {T, 15}, {T, 4}}), &previous),
         301);
     KernelFree(previous);
     int sub = -1;
