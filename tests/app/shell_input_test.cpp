@@ -61,35 +61,19 @@ class ShellInputUi : public ShellFixture {
     void SetUp() override {
         ShellFixture::SetUp();
         previous_ = ViewTrackEntriesInstall(&kRecorder);
-        ASSERT_TRUE(ShellRunUntil(
-            [this] {
-                CDVNView* v = View();
-                return v && v->core.initialised && v->canvas->IsShownOnScreen() &&
-                       v->canvas->GetClientSize().x > 300;
-            },
-            5000));
+        ASSERT_TRUE(WaitForView());
         app_->MainFrame()->Raise();
-        ShellRunUntil([] { return false; }, 200);
+        Settle();
         calls.clear();
     }
     void TearDown() override {
         ViewTrackEntriesInstall(previous_);
         ShellFixture::TearDown();
     }
-    CDVNView* View() const {
-        wxDocManager* m = app_ ? app_->DocManager() : nullptr;
-        if (!m || m->GetDocuments().IsEmpty()) return nullptr;
-        auto* doc = dynamic_cast<CDVNAppDoc*>(
-            static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
-        return doc && !doc->Views().empty() ? doc->Views().front() : nullptr;
-    }
     // Moves the pointer to a client point of the view and lets the events arrive.
     void MoveTo(wxUIActionSimulator& sim, int x, int y) {
         sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(x, y)));
-        ShellRunUntil([] { return false; }, 100);
-    }
-    void Settle() {
-        ShellRunUntil([] { return false; }, 200);
+        Settle(100);
     }
 
   private:

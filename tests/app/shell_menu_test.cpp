@@ -30,39 +30,14 @@ class ShellMenuUi : public ShellFixture {
   protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        ASSERT_TRUE(ShellRunUntil(
-            [this] {
-                CDVNView* v = View();
-                return v && v->core.initialised && v->canvas->IsShownOnScreen() &&
-                       v->canvas->GetClientSize().x > 300;
-            },
-            5000));
+        ASSERT_TRUE(WaitForView());
         app_->MainFrame()->Raise();
         View()->canvas->SetFocus();
         Settle();
     }
     void TearDown() override {
-        if (CDVNAppDoc* doc = Doc(); doc && doc->core.kdoc) {
-            doc->core.kdoc->modified = 0;
-            for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
-                SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
-                page->savedMark = page->undoTop;
-            }
-        }
+        MarkDocumentSaved();
         ShellFixture::TearDown();
-    }
-    CDVNAppDoc* Doc() const {
-        wxDocManager* m = app_ ? app_->DocManager() : nullptr;
-        if (!m || m->GetDocuments().IsEmpty()) return nullptr;
-        return dynamic_cast<CDVNAppDoc*>(
-            static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
-    }
-    CDVNView* View() const {
-        CDVNAppDoc* doc = Doc();
-        return doc && !doc->Views().empty() ? doc->Views().front() : nullptr;
-    }
-    void Settle(int ms = 200) {
-        ShellRunUntil([] { return false; }, ms);
     }
     // Objects of the front page by genus.
     int Count(int genus) {
@@ -195,7 +170,7 @@ TEST_F(ShellMenuUi, FileNewAndCloseReachTheFramework) {
     ASSERT_NE(entry, nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
     ASSERT_TRUE(ShellRunUntil([&] { return m->GetDocuments().GetCount() == before + 1; }, 3000));
-    ShellRunUntil([] { return false; }, 300);
+    Settle(300);
     // The new document is the active one; its shortcut closes it (nothing to save).
     wxUIActionSimulator sim;
     sim.Char('w', wxMOD_CONTROL);

@@ -93,25 +93,11 @@ class ShellPaletteUi : public ShellFixture {
         Settle(300);
     }
     void TearDown() override {
-        wxDocManager* m = app_ ? app_->DocManager() : nullptr;
-        if (m && !m->GetDocuments().IsEmpty()) {
-            auto* doc = dynamic_cast<CDVNAppDoc*>(
-                static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
-            if (doc && doc->core.kdoc) {
-                doc->core.kdoc->modified = 0;
-                for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
-                    SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
-                    page->savedMark = page->undoTop;
-                }
-            }
-        }
+        MarkDocumentSaved();
         ShellFixture::TearDown();
     }
     CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(app_->MainFrame()); }
     DVNToolBar* Bar() const { return Frame() ? Frame()->Palette() : nullptr; }
-    void Settle(int ms = 200) {
-        ShellRunUntil([] { return false; }, ms);
-    }
     wxPoint Centre(int button) {
         const wxRect r = Bar()->ButtonRect(button);
         return Bar()->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));

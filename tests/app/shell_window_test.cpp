@@ -74,34 +74,12 @@ class ShellWindowUi : public ShellFixture {
   protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        ASSERT_TRUE(ShellRunUntil(
-            [this] {
-                CDVNView* v = View();
-                return v && v->core.initialised && v->canvas && v->canvas->IsShownOnScreen() &&
-                       v->canvas->GetClientSize().x > 300;
-            },
-            5000));
+        ASSERT_TRUE(WaitForView());
     }
     void TearDown() override {
         // Nothing to save: the quit road must not stop at the save question.
-        if (CDVNAppDoc* doc = Doc(); doc && doc->core.kdoc) {
-            doc->core.kdoc->modified = 0;
-            for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
-                SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
-                page->savedMark = page->undoTop;
-            }
-        }
+        MarkDocumentSaved();
         ShellFixture::TearDown();
-    }
-    CDVNAppDoc* Doc() const {
-        wxDocManager* m = app_ ? app_->DocManager() : nullptr;
-        if (!m || m->GetDocuments().IsEmpty()) return nullptr;
-        return dynamic_cast<CDVNAppDoc*>(
-            static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
-    }
-    CDVNView* View() const {
-        CDVNAppDoc* doc = Doc();
-        return doc && !doc->Views().empty() ? doc->Views().front() : nullptr;
     }
     // Two points, the segment between them and a circle, in the front page, painted.
     void BuildScene() {
@@ -123,7 +101,7 @@ class ShellWindowUi : public ShellFixture {
         SketchUnionUpdateRect(nullptr);
         ViewPaintRefresh(1);
         SketchSetCurrent(previous, nullptr);
-        ShellRunUntil([] { return false; }, 300);
+        Settle(300);
     }
     GObj* a_ = nullptr;
     GObj* b_ = nullptr;
@@ -169,7 +147,7 @@ TEST_F(ShellWindowUi, AResizeRemakesTheBackBufferAndRepaintsTheWholeClient) {
     const wxSize before = view->canvas->GetClientSize();
     main->SetSize(main->GetSize() + wxSize(120, 80));
     ASSERT_TRUE(ShellRunUntil([&] { return view->canvas->GetClientSize().x > before.x; }, 3000));
-    ShellRunUntil([] { return false; }, 300);
+    Settle(300);
     const wxSize after = view->canvas->GetClientSize();
     const RECT& b = view->core.port.bufferRect;
     EXPECT_EQ(b.right - b.left, after.x);
@@ -194,7 +172,7 @@ TEST_F(ShellWindowUi, AScrollBarStepRedrawsOnlyTheStrip) {
         for (const RECT& mark : marks) FillRect(view->core.port.backDC, &mark, brush);
         DeleteObject(brush);
         view->canvas->Refresh();
-        ShellRunUntil([] { return false; }, 300);
+        Settle(300);
     }
     const int g = ToolTrack.hitTolerance + kViewUpdateGrowth;
     // Each step fills the uncovered strip (x, y, width, height in sketch units) with the
@@ -234,7 +212,7 @@ TEST_F(ShellWindowUi, AScrollBarStepRedrawsOnlyTheStrip) {
     }
     EXPECT_EQ(view->Doc()->Front()->window.left, 8);
     EXPECT_EQ(view->Doc()->Front()->window.top, 8);
-    ShellRunUntil([] { return false; }, 300);
+    Settle(300);
     // Back buffer and screen show the picture moved up and left by 8, the mark with it.
     const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
     const wxImage screen = capture(view->canvas);
@@ -350,7 +328,7 @@ TEST_F(ShellWindowUi, ASavedDocumentOpensInAWindowOfItsOwnWithItsObjects) {
     ASSERT_FALSE(second->Views().empty());
     CDVNView* view = second->Views().front();
     ASSERT_TRUE(ShellRunUntil([&] { return view->core.initialised; }, 3000));
-    ShellRunUntil([] { return false; }, 300);
+    Settle(300);
     // The page's own colours and objects are in the new window's back buffer.
     const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
     EXPECT_TRUE(colourAround(back, 40, 40, kPointColour));
@@ -412,7 +390,7 @@ TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
     CDVNAppDoc* first = Doc();
     wxDocument* second = app_->DocManager()->CreateDocument(wxString(), wxDOC_NEW);
     ASSERT_NE(second, nullptr);
-    ShellRunUntil([] { return false; }, 200);
+    Settle(200);
     ASSERT_EQ(app_->DocManager()->GetCurrentDocument(), second);
     first->Views().front()->Frame()->Close();
     ASSERT_TRUE(

@@ -8,9 +8,12 @@
 
 #include <chrono>
 
+#include "app/docview.h"
 #include "app/idle.h"
 #include "app/shellapp.h"
+#include "kernel/doc.h"
 #include "kernel/engine.h"
+#include "kernel/sketch.h"
 
 // Memory the toolkit's libraries keep until the process ends (type registries, caches, fonts):
 // the only leaks the window suites forgive.
@@ -138,4 +141,40 @@ void ShellQuit() {
     ShellRunUntil([app] { return !app->MainFrame() || wxTopLevelWindows.IsEmpty(); }, 5000);
     app->OnExit();
     exited = true;
+}
+
+CDVNAppDoc* ShellFixture::Doc() const {
+    wxDocManager* m = app_ ? app_->DocManager() : nullptr;
+    if (!m || m->GetDocuments().IsEmpty()) return nullptr;
+    return dynamic_cast<CDVNAppDoc*>(
+        static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
+}
+
+CDVNView* ShellFixture::View() const {
+    CDVNAppDoc* doc = Doc();
+    return doc && !doc->Views().empty() ? doc->Views().front() : nullptr;
+}
+
+bool ShellFixture::WaitForView() const {
+    return ShellRunUntil(
+        [this] {
+            CDVNView* v = View();
+            return v && v->core.initialised && v->canvas && v->canvas->IsShownOnScreen() &&
+                   v->canvas->GetClientSize().x > 300;
+        },
+        5000);
+}
+
+void ShellFixture::Settle(int ms) const {
+    ShellRunUntil([] { return false; }, ms);
+}
+
+void ShellFixture::MarkDocumentSaved() const {
+    CDVNAppDoc* doc = Doc();
+    if (!doc || !doc->core.kdoc) return;
+    doc->core.kdoc->modified = 0;
+    for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
+        SketchRecord* page = DocSketchAt(doc->core.kdoc, i);
+        page->savedMark = page->undoTop;
+    }
 }

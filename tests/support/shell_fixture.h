@@ -11,6 +11,8 @@
 #include <vector>
 
 class CDVNApp;
+class CDVNAppDoc;
+class CDVNView;
 
 class ShellFixture : public ::testing::Test {
   protected:
@@ -20,6 +22,16 @@ class ShellFixture : public ::testing::Test {
     // Ends through the quit road when the test has not.
     void TearDown() override;
     virtual std::vector<std::string> Arguments() { return {}; }
+
+    // The first open document and its first view, or null.
+    CDVNAppDoc* Doc() const;
+    CDVNView* View() const;
+    // Runs until the first view is set up and shown with a client over 300 pixels wide.
+    bool WaitForView() const;
+    // Lets the loop run for ms, for events to arrive and paints to happen.
+    void Settle(int ms = 200) const;
+    // Marks every page of the first document as saved, so the quit road asks nothing.
+    void MarkDocumentSaved() const;
 
     CDVNApp* app_ = nullptr;
     bool started_ = false;
