@@ -333,6 +333,38 @@ int registerItem(int row, uintptr_t kind, HMENU menu, int position) {
 bool parseRecord(Build& b, int depth, HMENU parent, bool parentOwned, HMENU* out, bool* fresh,
                  std::u16string* outTitle, bool* outColour);
 
+// How reading a nested pop-up record went.
+enum class PopupRead { Stopped, Failed, Done };
+
+// Reads a nested pop-up record at the depth and inserts the pop-up it made into menu at the
+// position (the end for -1, else at most the count), giving where in *at. Stopped: the data ended
+// or is damaged, and a pop-up made is destroyed; Failed: the read went on but something could not
+// go in (a pop-up that did not go in is destroyed).
+PopupRead readPopup(Build& b, int depth, HMENU menu, bool owned, int position, int* at) {
+    HMENU sub = nullptr;
+    bool made = false;
+    std::u16string title;
+    bool colour = false;
+    const bool ok = parseRecord(b, depth, menu, owned, &sub, &made, &title, &colour);
+    if (!b.r.ok) {
+        if (made && sub) backend->DestroyPopup(sub);
+        return PopupRead::Stopped;
+    }
+    if (made && sub) {
+        MenuEntry entry;
+        entry.kind = MenuEntryKind::Popup;
+        entry.text = title;
+        entry.submenu = sub;
+        const int where = menu && position >= 0 ? std::min(position, backend->Count(menu)) : -1;
+        if (!menu || !insertEntry(menu, owned, entry, where)) {
+            backend->DestroyPopup(sub);
+            return PopupRead::Failed;
+        }
+        *at = where;
+    }
+    return ok ? PopupRead::Done : PopupRead::Failed;
+}
+
 bool parseItems(Build& b, int depth, HMENU menu, bool owned, int count, bool colour) {
     bool ok = true;
     Reader& r = b.r;
@@ -348,26 +380,10 @@ bool parseItems(Build& b, int depth, HMENU menu, bool owned, int count, bool col
                 r.ok = false;
                 return false;
             }
-            HMENU sub = nullptr;
-            bool made = false;
-            std::u16string title;
-            bool subColour = false;
-            if (!parseRecord(b, depth + 1, menu, owned, &sub, &made, &title, &subColour))
-                ok = false;
-            if (!r.ok) {
-                if (made && sub) backend->DestroyPopup(sub);
-                return false;
-            }
-            if (made && sub) {
-                MenuEntry entry;
-                entry.kind = MenuEntryKind::Popup;
-                entry.text = title;
-                entry.submenu = sub;
-                if (!menu || !insertEntry(menu, owned, entry)) {
-                    backend->DestroyPopup(sub);
-                    ok = false;
-                }
-            }
+            int at = -1;
+            const PopupRead read = readPopup(b, depth + 1, menu, owned, -1, &at);
+            if (read == PopupRead::Stopped) return false;
+            if (read == PopupRead::Failed) ok = false;
         } else if (code & 0x8000) {
             const int c = code & 0x7FFF;
             int row = kMenuRowNone;
@@ -495,28 +511,11 @@ bool parseRecord(Build& b, int depth, HMENU parent, bool parentOwned, HMENU* out
                 r.ok = false;
                 return false;
             }
-            HMENU sub = nullptr;
-            bool made = false;
-            std::u16string t;
-            bool c = false;
-            if (!parseRecord(b, 1, menu, false, &sub, &made, &t, &c)) ok = false;
-            if (!r.ok) {
-                if (made && sub) backend->DestroyPopup(sub);
-                return false;
-            }
-            if (made && sub) {
-                MenuEntry entry;
-                entry.kind = MenuEntryKind::Popup;
-                entry.text = t;
-                entry.submenu = sub;
-                const int at = std::min(next, backend->Count(menu));
-                if (!insertEntry(menu, false, entry, at)) {
-                    backend->DestroyPopup(sub);
-                    ok = false;
-                } else {
-                    next = at + 1;
-                }
-            }
+            int at = -1;
+            const PopupRead read = readPopup(b, 1, menu, false, next, &at);
+            if (read == PopupRead::Stopped) return false;
+            if (read == PopupRead::Failed) ok = false;
+            if (at >= 0) next = at + 1;
         }
         return ok && r.ok;
     }
