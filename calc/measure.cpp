@@ -229,11 +229,7 @@ void MeasureFreeData(GObj* obj) {
     CalcCaptionPart* part = &reinterpret_cast<MeasureObject*>(obj)->part;
     MfsTreeFree(part->secondTree);
     part->secondTree = nullptr;
-    TextObject* text = &reinterpret_cast<MeasureObject*>(obj)->text;
-    NodeSlotListFree(text->refs);
-    text->refs = nullptr;
-    MfsTreeFree(text->tree);
-    text->tree = nullptr;
+    TextObjFreeData(obj);
 }
 
 // The common clone without the caption's own parts.

@@ -559,11 +559,12 @@ int TextObjInitData(GObj* obj, void* data) {
     return 1;
 }
 
+// The tree was made by the markup code, which frees it (not the replaceable text services).
 void TextObjFreeData(GObj* obj) {
     TextObject* t = textOf(obj);
     NodeSlotListFree(t->refs);
     t->refs = nullptr;
-    MfsFreeTree(t->tree);
+    MfsTreeFree(t->tree);
     t->tree = nullptr;
 }
 
