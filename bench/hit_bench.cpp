@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/scattered_points.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
 #include "kernel/rect16.h"
@@ -40,29 +41,8 @@ struct Fixture {
         n = count;
         sketch = SketchCreate(nullptr);
         SketchSetCurrent(sketch, nullptr);
-        uint32_t seed = 12345;
-        for (int i = 0; i < count; i++) {
-            GObjTemplate templ = {};
-            templ.objClass = 1;
-            templ.genus = 4;
-            templ.layerKey = kGObjLayerKeyUnplaced;
-            templ.opacity = 1.0f;
-            uint16_t status = 0;
-            GObj* p = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
-            if (!p) std::abort();
-            seed = seed * 1103515245 + 12345;
-            const double x = (seed >> 8) % 1600;
-            seed = seed * 1103515245 + 12345;
-            const double y = (seed >> 8) % 1200;
-            PointObjSetValue(p, x, y, 1, nullptr, 0);
-        }
-        // The walk of the point layer: from the head's successor round to the head.
+        bounds = benchpoints::Scatter(count);
         GObj* head = sketch->rings[11];
-        if (!head) std::abort();
-        for (GObj* o = head->ringNext;; o = o->ringNext) {
-            bounds.push_back(o->bounds);
-            if (o == head) break;
-        }
         Rect16Center(&head->bounds, &hitPoint);
     }
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/scattered_points.h"
 #include "geometry/pointobj.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -56,23 +57,7 @@ struct Fixture {
         SketchSetCurrent(sketch, nullptr);
         SketchActivateFront();
         sketch->window = {0, 0, 1800, 1400};
-        uint32_t seed = 12345;
-        for (int i = 0; i < count; i++) {
-            uint16_t status = 0;
-            GObj* p = GObjCreate(0, 0, 0, nullptr, 0, 1, 0, &status);
-            if (!p) std::abort();
-            seed = seed * 1103515245 + 12345;
-            const double x = (seed >> 8) % 1600;
-            seed = seed * 1103515245 + 12345;
-            const double y = (seed >> 8) % 1200;
-            PointObjSetValue(p, x, y, 1, nullptr, 0);
-        }
-        GObj* head = sketch->rings[11];
-        if (!head) std::abort();
-        for (GObj* o = head->ringNext;; o = o->ringNext) {
-            bounds.push_back(o->bounds);
-            if (o == head) break;
-        }
+        bounds = benchpoints::Scatter(count);
         // The segment tool with its first point placed: state 7, phase 2.
         if (ToolActivate(6) != 1) std::abort();
         ToolUseConstruct(kFirstClick, 0);
