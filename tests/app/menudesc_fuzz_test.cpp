@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <vector>
 
-#include "tests/support/test_paths.h"
+#include "tests/support/fuzz_mutate.h"
 #include "tools/menudesc.h"
 
 namespace {
@@ -18,12 +16,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::vector<Bytes> Corpus() {
-    std::vector<Bytes> inputs;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(dvtest::SourcePath("fuzz/corpus/menudesc"))) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::vector<Bytes> inputs = fuzztest::LoadCorpus("fuzz/corpus/menudesc");
     int size = 0;
     const uint8_t* builtin = MenuBuiltinDescription(&size);
     inputs.emplace_back(builtin, builtin + size);

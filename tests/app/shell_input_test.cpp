@@ -15,6 +15,7 @@
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -25,6 +26,8 @@
 #include "tools/track.h"
 
 namespace {
+
+using KeyNavGuard = ServicesGuard<KeyNavServices, KeyNavServicesInstall>;
 
 struct Call {
     char kind;  // d down, m move, u up, c double click
@@ -188,17 +191,11 @@ int choose(int group, int index) {
 }
 
 TEST_F(ShellInputUi, TheMiddleButtonChoosesTheNextToolOfTheGroup) {
-    static const KeyNavServices* installed;
-    installed = KeyNavServicesInstall(nullptr);
-    KeyNavServices recording = *installed;
-    recording.ToolboxCurrentPosition = paletteAt;
-    recording.ToolboxGroupSize = groupSize;
-    recording.ToolboxToolAt = toolAt;
-    recording.ToolboxSelectPosition = choose;
-    KeyNavServicesInstall(&recording);
-    struct Restore {
-        ~Restore() { KeyNavServicesInstall(installed); }
-    } restore;
+    KeyNavGuard keys(InstalledServices<KeyNavServices, KeyNavServicesInstall>());
+    keys.record().ToolboxCurrentPosition = paletteAt;
+    keys.record().ToolboxGroupSize = groupSize;
+    keys.record().ToolboxToolAt = toolAt;
+    keys.record().ToolboxSelectPosition = choose;
     auto* main = dynamic_cast<CMainFrame*>(app_->MainFrame());
     ASSERT_NE(main, nullptr);
     main->ShowPalette(true);
@@ -313,14 +310,8 @@ int recordKey(char16_t key) {
 }
 
 TEST_F(ShellInputUi, TypedCharactersReachTheFrontSketch) {
-    static const KeyNavServices* installed;
-    installed = KeyNavServicesInstall(nullptr);
-    KeyNavServices recording = *installed;
-    recording.BtnPressKey = recordKey;
-    KeyNavServicesInstall(&recording);
-    struct Restore {
-        ~Restore() { KeyNavServicesInstall(installed); }
-    } restore;
+    KeyNavGuard keys(InstalledServices<KeyNavServices, KeyNavServicesInstall>());
+    keys.record().BtnPressKey = recordKey;
     struct Case {
         wxChar c;
         std::u16string seen;

@@ -70,6 +70,21 @@ bool colourAround(const plat::PixelView& v, int x, int y, COLORREF colour) {
     return false;
 }
 
+// A pixel of the view that must show a colour, in the back buffer and alike on screen.
+struct Probe {
+    int x, y;
+    COLORREF colour;
+};
+
+void expectProbes(const plat::PixelView& back, const wxImage& screen,
+                  std::initializer_list<Probe> probes) {
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_TRUE(colourAround(back, p.x, p.y, p.colour));
+        EXPECT_EQ(screenAt(screen, p.x, p.y), plattest::RgbAt(back, p.x, p.y));
+    }
+}
+
 class ShellWindowUi : public ShellFixture {
   protected:
     void SetUp() override {
@@ -112,23 +127,16 @@ TEST_F(ShellWindowUi, TheNewDocumentsObjectsAreOnScreenAsInTheBackBuffer) {
     CDVNView* view = View();
     const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
     const wxImage screen = capture(view->canvas);
-    struct Probe {
-        int x, y;
-        COLORREF colour;
-    } probes[] = {
-        {40, 40, kPointColour},     // a point
-        {240, 60, kPointColour},    // the other point
-        {190, 150, kCircleColour},  // the circle's right edge
-        {90, 150, kCircleColour},   // its left edge
-        {140, 150, kPointColour},   // its centre
-        {90, 90, kBackground},      // between them
-        {300, 250, kBackground},
-    };
-    for (const Probe& p : probes) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
-        EXPECT_TRUE(colourAround(back, p.x, p.y, p.colour));
-        EXPECT_EQ(screenAt(screen, p.x, p.y), plattest::RgbAt(back, p.x, p.y));
-    }
+    expectProbes(back, screen,
+                 {
+                     {40, 40, kPointColour},     // a point
+                     {240, 60, kPointColour},    // the other point
+                     {190, 150, kCircleColour},  // the circle's right edge
+                     {90, 150, kCircleColour},   // its left edge
+                     {140, 150, kPointColour},   // its centre
+                     {90, 90, kBackground},      // between them
+                     {300, 250, kBackground},
+                 });
     // The segment from (40, 40) to (240, 60) may be dashed: some of its pixels between the points
     // carry its colour, on screen as in the back buffer.
     int segmentPixels = 0;
@@ -216,21 +224,14 @@ TEST_F(ShellWindowUi, AScrollBarStepRedrawsOnlyTheStrip) {
     // Back buffer and screen show the picture moved up and left by 8, the mark with it.
     const plat::PixelView back = plattest::ViewOf(view->core.port.backDC);
     const wxImage screen = capture(view->canvas);
-    struct Probe {
-        int x, y;
-        COLORREF colour;
-    } probes[] = {
-        {32, 32, kPointColour},     // the point at (40, 40)
-        {182, 142, kCircleColour},  // the circle's right edge (190, 150)
-        {193, 193, RGB(255, 0, 255)},
-        {client.x - 4, 102, kBackground},  // where the edge mark was
-        {client.x - 3, client.y - 3, kBackground},
-    };
-    for (const Probe& p : probes) {
-        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
-        EXPECT_TRUE(colourAround(back, p.x, p.y, p.colour));
-        EXPECT_EQ(screenAt(screen, p.x, p.y), plattest::RgbAt(back, p.x, p.y));
-    }
+    expectProbes(back, screen,
+                 {
+                     {32, 32, kPointColour},     // the point at (40, 40)
+                     {182, 142, kCircleColour},  // the circle's right edge (190, 150)
+                     {193, 193, RGB(255, 0, 255)},
+                     {client.x - 4, 102, kBackground},  // where the edge mark was
+                     {client.x - 3, client.y - 3, kBackground},
+                 });
     // A click lands on the sketch point under it, the scroll position added.
     const Point16 at = ViewPointToSketch(view->core.geom, 32, 32);
     EXPECT_EQ(at.x, 40);

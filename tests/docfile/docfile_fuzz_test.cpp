@@ -4,28 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <set>
 
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/fuzz_mutate.h"
-#include "tests/support/test_paths.h"
 
 namespace {
 
 using DocFileFuzzReplay = StreamTest;
 
 std::vector<Bytes> Corpus() {
-    std::vector<Bytes> inputs;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(dvtest::SourcePath("fuzz/corpus/docfile"))) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return inputs;
+    return fuzztest::LoadCorpus("fuzz/corpus/docfile");
 }
 
 // Lengths, counts, the document's own tags and the page and clip headers.

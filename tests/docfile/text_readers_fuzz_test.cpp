@@ -5,27 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "tests/support/test_paths.h"
+#include "tests/support/fuzz_mutate.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<Bytes> Corpus(const char* folder) {
-    std::vector<Bytes> inputs;
-    for (const auto& entry : std::filesystem::directory_iterator(dvtest::SourcePath(folder))) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return inputs;
-}
 
 // Edits that break text grammars: a changed byte, a dropped run, an inserted token, a splice.
 void Mutate(Bytes& b, const std::vector<Bytes>& corpus, const std::vector<std::string>& tokens,
@@ -63,7 +52,7 @@ void Mutate(Bytes& b, const std::vector<Bytes>& corpus, const std::vector<std::s
 
 void Replay(const char* folder, const std::vector<std::string>& tokens,
             int (*entry)(const uint8_t*, size_t), unsigned seed) {
-    const std::vector<Bytes> corpus = Corpus(folder);
+    const std::vector<Bytes> corpus = fuzztest::LoadCorpus(folder);
     ASSERT_GT(corpus.size(), 10u);
     for (const Bytes& input : corpus) entry(input.data(), input.size());
     std::mt19937 rng(seed);

@@ -128,6 +128,14 @@ class ServicesGuard {
     const Rec* previous_;
 };
 
+// The record Install has in place now, left in place: a starting point for a guard's copy.
+template <typename Rec, const Rec* (*Install)(const Rec*)>
+const Rec& InstalledServices() {
+    const Rec* current = Install(nullptr);
+    Install(current);
+    return *current;
+}
+
 using TextServicesGuard = ServicesGuard<TextServices, TextServicesInstall>;
 using CalcServicesGuard = ServicesGuard<CalcServices, CalcServicesInstall>;
 using ToolServicesGuard = ServicesGuard<ToolServices, ToolServicesInstall>;

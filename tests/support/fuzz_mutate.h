@@ -1,12 +1,28 @@
-// The edits that the fuzz replay tests apply to corpus inputs: the kinds that break records.
+// What the fuzz replay tests share: loading a seed corpus, and the edits they apply to its inputs
+// (the kinds that break records).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 namespace fuzztest {
+
+// Every file of a corpus folder given relative to the source tree, whole, in directory order.
+inline std::vector<std::vector<uint8_t>> LoadCorpus(const std::string& folder) {
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(dvtest::SourcePath(folder))) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return inputs;
+}
 
 // One edit: a flipped bit, an overwritten byte after the first, a 32-bit value from interesting
 // (lengths, counts, tags) written anywhere, a cut, a dropped or doubled run, a splice of another

@@ -5,31 +5,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <vector>
 
-#include "tests/support/test_paths.h"
+#include "tests/support/fuzz_mutate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-std::vector<std::vector<uint8_t>> loadCorpus() {
-    std::vector<std::vector<uint8_t>> corpus;
-    const std::filesystem::path dir =
-        std::filesystem::path(dvtest::SourcePath("fuzz/corpus/markup"));
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return corpus;
-}
-
 TEST(MfsMarkupFuzzReplay, CorpusAndSeededMutations) {
-    const auto corpus = loadCorpus();
+    const auto corpus = fuzztest::LoadCorpus("fuzz/corpus/markup");
     ASSERT_GT(corpus.size(), 50u);
     for (const auto& input : corpus) LLVMFuzzerTestOneInput(input.data(), input.size());
     std::mt19937 random(20261212);
