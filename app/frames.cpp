@@ -244,8 +244,8 @@ void CChildFrame::OnScroll(wxScrollEvent& event) {
 void CChildFrame::OnClose(wxCloseEvent& event) {
     int item = 0;
     if (!event.CanVeto() || !MenuRowLookup(kCloseRow, &item)) {
-        // INTERIM: without the menu model's close row the close box closes its own document
-        // through the framework's save question.
+        // A close that cannot be refused, or a menu whose items hold no close row (a document's
+        // own menu may leave it out), closes this document through the framework's save question.
         event.Skip();
         return;
     }
