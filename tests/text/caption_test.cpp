@@ -62,9 +62,10 @@ std::string CaptionOf(GObj* obj) {
     return Plain(M(obj)->text.tree);
 }
 
-class CaptionTest : public ::testing::Test {
+class CaptionTest : public DrawFixture {
   protected:
     void SetUp() override {
+        DrawFixture::SetUp();
         settings_ = SketchCurrentSettings();
         ASSERT_NE(settings_, nullptr);
         saved_ = *settings_;
@@ -72,7 +73,10 @@ class CaptionTest : public ::testing::Test {
         settings_->distanceUnit = 1;  // centimetres
         settings_->angleUnit = 1;     // degrees
     }
-    void TearDown() override { *settings_ = saved_; }
+    void TearDown() override {
+        *settings_ = saved_;
+        DrawFixture::TearDown();
+    }
 
     // A distance from point A to a line labelled B, 3.15 cm at precision 3.
     GObj* Distance() {
@@ -433,13 +437,7 @@ TEST_F(CaptionBox, MarginsRelayoutAndDrawing) {
     EXPECT_GT(tree->width, 0);
 }
 
-class CaptionDraw : public DrawFixture {
-  protected:
-    ScopedSketch sketch;
-    FakeTextPort text;
-};
-
-TEST_F(CaptionDraw, DrawsAtTheBoxCornerPlusMargins) {
+TEST_F(CaptionBox, DrawsAtTheBoxCornerPlusMargins) {
     CanvasPort canvas(64, 64);
     GObj* a = ScenePoint(0, 0);
     GObj* b = ScenePoint(30, 0);
@@ -895,7 +893,7 @@ TEST_F(CaptionProviders, RowMarkupAndTheReferenceMenu) {
     EXPECT_EQ(ServiceLog().Calls("UiFormulaPopupMenu").size(), 2u);
 }
 
-TEST_F(CaptionDraw, AHoveredReferenceGetsAMarquee) {
+TEST_F(CaptionBox, AHoveredReferenceGetsAMarquee) {
     CanvasPort canvas(200, 60);
     GObj* a = ScenePoint(0, 0);
     LabelSetTextUser(a, u"A", 0);
