@@ -10,7 +10,8 @@
 #include <vector>
 
 // Keeps, by benchmark name, the value of the named counter of each iteration run, or with no
-// counter named the adjusted real time per iteration.
+// counter named the adjusted real time per iteration. With repetitions the median of the
+// repetitions stands for the name (the only value kept when only aggregates are reported).
 class KeepingReporter : public benchmark::ConsoleReporter {
   public:
     explicit KeepingReporter(const char* counter = nullptr) : counter_(counter) {}
@@ -18,13 +19,15 @@ class KeepingReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type != Run::RT_Iteration) continue;
+            if (run.iterations == 0) continue;
             if (!counter_) {
-                kept[run.benchmark_name()] = run.GetAdjustedRealTime();
+                kept[run.run_name.str()] = run.GetAdjustedRealTime();
                 continue;
             }
             auto it = run.counters.find(counter_);
-            if (it != run.counters.end()) kept[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) kept[run.run_name.str()] = it->second.value;
         }
     }
 
