@@ -12,6 +12,7 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
+#include "geometry/isectsolve.h"
 #include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
@@ -509,8 +510,16 @@ void arrowPress(int modifiers, Point16 point) {
                 ArenaFree(&parents);
                 return;
             }
+            // A curve crossing is one of several: the new point keeps the index of the one
+            // nearest the press.
+            ArenaList values = 0;
+            if (construction == kRowCurveMeet &&
+                !IsectNewPairHandle(&values, first, second, {double(point.x), double(point.y)})) {
+                ArenaFree(&parents);
+                return;
+            }
             uint16_t status = 0;
-            GObj* made = GObjCreate(construction, 0, parents, nullptr, 0, 1, 1, &status);
+            GObj* made = GObjCreate(construction, 0, parents, nullptr, values, 1, 1, &status);
             if (!made) return;
             GObjRecompute(made, nullptr, 1);
             LabelAutoShowPoint(made);

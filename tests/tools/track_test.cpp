@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcsvc.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -21,7 +22,9 @@
 #include "kernel/update.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/track_script.h"
 #include "tools/activity.h"
 #include "tools/motion.h"
@@ -208,6 +211,42 @@ TEST(TrackClickDrag, ALabelPressDragsTheLabel) {
     // A refused label drag leaves the press idle.
     ServiceLog().Script("LabelDragBegin", int64_t(0));
     EXPECT_EQ(h.Run("down 70 44; expect state 0; up"), "");
+}
+
+// A segment across the parabola y = x * x of a system at (120, 100) with units of 20 pixels: it
+// meets the curve at (100, 80) and (140, 80).
+void SegmentAcrossAParabola(TrackHarness& h) {
+    h.calc().record() = *CalcServicesDefault();
+    Build(kRowSegment, {FreePoint(20, 80), FreePoint(220, 80)});
+    GObj* system = plottest::MakeSystem(120, 100, 20, 20);
+    GObj* function = calctest::MakeFunction("x*x", {});
+    GObj* plot = plottest::MakePlot({function}, system, -3, 3, 301);
+    GObjRecompute(function, nullptr, 0);
+    GObjRecompute(plot, nullptr, 0);
+    h.NameNewObjects();
+}
+
+TEST(TrackClickDrag, APressOnACurveCrossingMakesThatCrossing) {
+    plottest::PrefsScope prefs;
+    struct Case {
+        int16_t x;
+        int atX;
+    } cases[] = {{101, 100}, {139, 140}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        TrackHarness h;
+        SegmentAcrossAParabola(h);
+        int before = 0;
+        for (GObj* o = h.sketch()->firstObject; o; o = o->listNext) ++before;
+        ASSERT_EQ(h.Run("click " + std::to_string(c.x) + " 80"), "");
+        h.NameNewObjects();
+        GObj* made = h.Obj(before + 1);
+        ASSERT_NE(made, nullptr) << h.Dump();
+        EXPECT_EQ(made->constraint, kRowCurveMeet);
+        EXPECT_EQ(h.Run("expect at #" + std::to_string(before + 1) + " " +
+                        std::to_string(c.atX) + " 80"),
+                  "");
+    }
 }
 
 // --- TrackSelectClicks ---
