@@ -27,6 +27,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "text/label.h"
 #include "text/textsvc.h"
 #include "tools/activity.h"
 #include "tools/button.h"
@@ -384,10 +385,19 @@ void textClick(Point16 point, int second) {
     const bool textHit = obj && group != kTextGroupTable && group != kTextGroupNone &&
                          !(part & (kHitLabel | kHitAxisScale));
     if (textHit) {
+        ObjPredicateFn hasLabel = GObjClassRows[obj->objClass].hasLabel;
+        const bool labelled = hasLabel && hasLabel(obj);
+        if (labelled && !second) {
+            LabelShow(obj, LabelIsShown(obj) ? 0 : 1, nullptr, 1);
+            if (GObjIsSelected(obj))
+                MenuMarkGroupsDirty((1u << kMenuGroupSelection) | (1u << kMenuGroupTextStyle));
+        }
         switch (group) {
             case kTextGroupLabel:
             case kTextGroupAxis:
-                if (second) {
+                if (second && labelled) {
+                    if (!LabelIsShown(obj)) LabelShow(obj, 1, nullptr, 1);
+                    MenuGroupSetDirty(kMenuGroupSelection);
                     ToolTrack.pressActive = 0;
                     PropDialogRun(obj);
                 }
