@@ -246,9 +246,9 @@ TEST(TrackClickDrag, APressOnACurveCrossingMakesThatCrossing) {
         GObj* made = h.Obj(before + 1);
         ASSERT_NE(made, nullptr) << h.Dump();
         EXPECT_EQ(made->constraint, kRowCurveMeet);
-        EXPECT_EQ(h.Run("expect at #" + std::to_string(before + 1) + " " +
-                        std::to_string(c.atX) + " 80"),
-                  "");
+        EXPECT_EQ(
+            h.Run("expect at #" + std::to_string(before + 1) + " " + std::to_string(c.atX) + " 80"),
+            "");
     }
 }
 
