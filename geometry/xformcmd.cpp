@@ -21,6 +21,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "text/textsvc.h"
+#include "tools/hover.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
 
@@ -442,6 +443,7 @@ int XformRunDialog(int type, int kind) {
     HoverCancelTracking();
     HoverActive = 0;
     sketch->xformPreviewOn = 0;
+    HoverPreviewEnded();
     XformPreviewRefresh(record);
     ArenaFree(&XformPreview.savedSelection);
     int result = 0;

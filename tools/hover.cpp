@@ -23,6 +23,11 @@ struct SingleHighlight {
     int32_t label;   // this service showed its label
 };
 SingleHighlight single = {};
+// The object the single highlight left while a preview ran, with what it had been given: nothing
+// is released during a preview, so it is given back when the preview ends (or at the first
+// change after it). Only an object lit outside a preview has anything to give back, so one
+// record is enough.
+SingleHighlight kept = {};
 
 struct HoverRecord {
     HoverAcceptFn acceptFn;
@@ -51,16 +56,22 @@ bool separateLabel(GObj* obj) {
     return has && has(obj);
 }
 
-// Undoes what the single highlight did to obj.
-void releaseSingle(GObj* obj) {
-    if (single.label) {
+// Undoes what the single highlight did to obj, as the record says.
+void releaseSingle(GObj* obj, const SingleHighlight& record) {
+    if (record.label) {
         obj->label.shown = 0;
         LabelInvalidate(obj);
     }
     SketchInvalidateObject(obj);
-    if (single.shown) GObjSetHidden(obj, single.hidden, 0);
-    if (single.setBit) obj->flags &= ~kGObjFlagHighlighted;
+    if (record.shown) GObjSetHidden(obj, record.hidden, 0);
+    if (record.setBit) obj->flags &= ~kGObjFlagHighlighted;
     SketchInvalidateObject(obj);
+}
+
+// Gives back what the kept object was given; an object that has gone is forgotten untouched.
+void releaseKept() {
+    if (GObj* obj = live(kept.obj)) releaseSingle(obj, kept);
+    kept = {};
 }
 
 // Clears the bit this service set, and forgets the object.
@@ -87,9 +98,22 @@ GObj* HoverSetHighlight(GObj* obj) {
     if (single.obj && !previous) single = {};  // gone meanwhile: forgotten untouched
     if (previous == obj) return previous;
     const bool preview = SketchXformPreviewOn(CurrentSketch);
-    if (previous && !preview) releaseSingle(previous);
+    if (preview) {
+        // Nothing is released while the preview runs, but what the previous object was given
+        // is remembered, so that its highlight does not stay for good.
+        if (previous && (single.setBit || single.shown || single.label)) kept = single;
+    } else {
+        releaseKept();
+        if (previous) releaseSingle(previous, single);
+    }
     single = {};
     if (!obj) return previous;
+    if (preview && live(kept.obj) == obj) {
+        // Highlighted again during the preview: it keeps what it was given.
+        single = kept;
+        kept = {};
+        return previous;
+    }
     single.obj = ObjRefOf(obj);
     single.hidden = obj->hidden;
     if (preview) return previous;
@@ -223,7 +247,12 @@ GObj* HoverHovered() {
     return live(hover.hovered);
 }
 
+void HoverPreviewEnded() {
+    releaseKept();
+}
+
 void HoverTestReset() {
     single = {};
+    kept = {};
     hover = {};
 }

@@ -18,6 +18,10 @@ struct TrackHitArgs;
 // The single highlight: highlights obj (or none) and restores the previous one. Returns the
 // previous object.
 GObj* HoverSetHighlight(GObj* obj);
+// Gives back what the single highlight kept for an object it left while a transformation
+// preview ran (its highlight bit, a hidden object or label it showed); the preview's owner calls
+// it when the preview ends.
+void HoverPreviewEnded();
 
 // The bodies of the tools record's entries.
 void HoverBeginTrackingBody(HoverAcceptFn accept, HoverPickFn pick, HoverChangeFn change,

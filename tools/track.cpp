@@ -12,6 +12,7 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
+#include "geometry/isectsolve.h"
 #include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
@@ -26,6 +27,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "text/label.h"
 #include "text/textsvc.h"
 #include "tools/activity.h"
 #include "tools/button.h"
@@ -383,10 +385,19 @@ void textClick(Point16 point, int second) {
     const bool textHit = obj && group != kTextGroupTable && group != kTextGroupNone &&
                          !(part & (kHitLabel | kHitAxisScale));
     if (textHit) {
+        ObjPredicateFn hasLabel = GObjClassRows[obj->objClass].hasLabel;
+        const bool labelled = hasLabel && hasLabel(obj);
+        if (labelled && !second) {
+            LabelShow(obj, LabelIsShown(obj) ? 0 : 1, nullptr, 1);
+            if (GObjIsSelected(obj))
+                MenuMarkGroupsDirty((1u << kMenuGroupSelection) | (1u << kMenuGroupTextStyle));
+        }
         switch (group) {
             case kTextGroupLabel:
             case kTextGroupAxis:
-                if (second) {
+                if (second && labelled) {
+                    if (!LabelIsShown(obj)) LabelShow(obj, 1, nullptr, 1);
+                    MenuGroupSetDirty(kMenuGroupSelection);
                     ToolTrack.pressActive = 0;
                     PropDialogRun(obj);
                 }
@@ -509,8 +520,16 @@ void arrowPress(int modifiers, Point16 point) {
                 ArenaFree(&parents);
                 return;
             }
+            // A curve crossing is one of several: the new point keeps the index of the one
+            // nearest the press.
+            ArenaList values = 0;
+            if (construction == kRowCurveMeet &&
+                !IsectNewPairHandle(&values, first, second, {double(point.x), double(point.y)})) {
+                ArenaFree(&parents);
+                return;
+            }
             uint16_t status = 0;
-            GObj* made = GObjCreate(construction, 0, parents, nullptr, 0, 1, 1, &status);
+            GObj* made = GObjCreate(construction, 0, parents, nullptr, values, 1, 1, &status);
             if (!made) return;
             GObjRecompute(made, nullptr, 1);
             LabelAutoShowPoint(made);

@@ -93,11 +93,48 @@ TEST_F(HoverHighlight, WhileAPreviewIsOnNothingIsReleasedOrShown) {
     EXPECT_FALSE(Lit(b));
     EXPECT_EQ(b->hidden, 1);
     h.sketch()->xformPreviewOn = 0;
-    // Released after the preview, b restores nothing it was not given.
+    // Released after the preview: a gives back its highlight, b restores nothing it was not
+    // given.
     EXPECT_EQ(HoverSetHighlight(nullptr), b);
+    EXPECT_FALSE(Lit(a));
     EXPECT_FALSE(Lit(b));
     EXPECT_EQ(b->hidden, 1);
-    a->flags &= ~kGObjFlagHighlighted;
+}
+
+TEST_F(HoverHighlight, WhatAPreviewKeptIsGivenBackAfterIt) {
+    // a is hidden and shown by the highlight; a preview begins and the highlight moves on.
+    enum End { kPreviewEnds, kNextChange, kBackToA };
+    for (End end : {kPreviewEnds, kNextChange, kBackToA}) {
+        SCOPED_TRACE(end);
+        GObjSetHidden(a, 1, 0);
+        HoverSetHighlight(a);
+        ASSERT_EQ(a->hidden, 0);
+        h.sketch()->xformPreviewOn = 1;
+        EXPECT_EQ(HoverSetHighlight(b), a);
+        if (end == kBackToA) {
+            EXPECT_EQ(HoverSetHighlight(a), b);
+        }
+        h.sketch()->xformPreviewOn = 0;
+        if (end != kNextChange) HoverPreviewEnded();
+        if (end == kBackToA) {
+            // Highlighted again while the preview ran: a keeps what it was given until the
+            // highlight moves on.
+            EXPECT_TRUE(Lit(a));
+            EXPECT_EQ(a->hidden, 0);
+            EXPECT_EQ(HoverSetHighlight(nullptr), a);
+        } else {
+            if (end == kPreviewEnds) {
+                EXPECT_FALSE(Lit(a));
+                EXPECT_EQ(a->hidden, 1);
+            }
+            EXPECT_EQ(HoverSetHighlight(nullptr), b);
+        }
+        EXPECT_FALSE(Lit(a));
+        EXPECT_EQ(a->hidden, 1);
+        EXPECT_FALSE(Lit(b));
+        EXPECT_EQ(h.Run("expect hidden #1 1"), "");
+        GObjSetHidden(a, 0, 0);
+    }
 }
 
 // What the tracking callbacks were told, in order.

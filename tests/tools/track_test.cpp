@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcsvc.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -21,9 +22,14 @@
 #include "kernel/update.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/track_script.h"
+#include "text/label.h"
+#include "text/textsvc.h"
 #include "tools/activity.h"
+#include "tools/menudirty.h"
 #include "tools/motion.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
@@ -208,6 +214,42 @@ TEST(TrackClickDrag, ALabelPressDragsTheLabel) {
     // A refused label drag leaves the press idle.
     ServiceLog().Script("LabelDragBegin", int64_t(0));
     EXPECT_EQ(h.Run("down 70 44; expect state 0; up"), "");
+}
+
+// A segment across the parabola y = x * x of a system at (120, 100) with units of 20 pixels: it
+// meets the curve at (100, 80) and (140, 80).
+void SegmentAcrossAParabola(TrackHarness& h) {
+    h.calc().record() = *CalcServicesDefault();
+    Build(kRowSegment, {FreePoint(20, 80), FreePoint(220, 80)});
+    GObj* system = plottest::MakeSystem(120, 100, 20, 20);
+    GObj* function = calctest::MakeFunction("x*x", {});
+    GObj* plot = plottest::MakePlot({function}, system, -3, 3, 301);
+    GObjRecompute(function, nullptr, 0);
+    GObjRecompute(plot, nullptr, 0);
+    h.NameNewObjects();
+}
+
+TEST(TrackClickDrag, APressOnACurveCrossingMakesThatCrossing) {
+    plottest::PrefsScope prefs;
+    struct Case {
+        int16_t x;
+        int atX;
+    } cases[] = {{101, 100}, {139, 140}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        TrackHarness h;
+        SegmentAcrossAParabola(h);
+        int before = 0;
+        for (GObj* o = h.sketch()->firstObject; o; o = o->listNext) ++before;
+        ASSERT_EQ(h.Run("click " + std::to_string(c.x) + " 80"), "");
+        h.NameNewObjects();
+        GObj* made = h.Obj(before + 1);
+        ASSERT_NE(made, nullptr) << h.Dump();
+        EXPECT_EQ(made->constraint, kRowCurveMeet);
+        EXPECT_EQ(
+            h.Run("expect at #" + std::to_string(before + 1) + " " + std::to_string(c.atX) + " 80"),
+            "");
+    }
 }
 
 // --- TrackSelectClicks ---
@@ -797,6 +839,69 @@ TEST(TrackTextBox, TheBandBecomesACaption) {
     ServiceLog().Clear();
     EXPECT_EQ(h.Run("tool 13; down 20 20; move 26 20; up; expect state 0"), "");
     EXPECT_TRUE(ServiceLog().Calls("CaptionNewAtPoint").empty());
+}
+
+// --- TrackTextLabels ---
+
+// The text tool on an object with a separate label: #1 at (50, 50) with its label shown or not,
+// the text services real, the menu groups clean.
+struct LabelledPoint {
+    explicit LabelledPoint(int shown) {
+        h.text().record() = *TextServicesDefault();
+        TwoPoints(h);
+        if (shown) LabelShow(h.Obj(1), 1, nullptr, 0);
+        ServiceLog().Clear();
+    }
+    bool Shown() { return h.Obj(1)->label.shown != 0; }
+    // Runs the script after the menu updates ran: the groups it marked.
+    uint32_t Groups(const std::string& script) {
+        MenuFlushUpdates();
+        EXPECT_EQ(h.Run(script), "");
+        return MenuDirtyBits();
+    }
+    TrackHarness h;
+};
+
+constexpr uint32_t kSelectionGroup = 1u << kMenuGroupSelection;
+constexpr uint32_t kTextStyleGroup = 1u << kMenuGroupTextStyle;
+
+TEST(TrackTextLabels, AFirstPressTogglesTheLabel) {
+    for (int shown : {0, 1}) {
+        SCOPED_TRACE(shown);
+        LabelledPoint p(shown);
+        const uint32_t groups = p.Groups("tool 13; click 50 50; expect state 0");
+        EXPECT_EQ(p.Shown(), !shown);
+        EXPECT_EQ(groups & (kSelectionGroup | kTextStyleGroup), 0u);  // not selected
+        EXPECT_TRUE(ServiceLog().Calls("PropDialogRun").empty());
+        p.Groups("click 50 50");
+        EXPECT_EQ(p.Shown(), bool(shown));
+    }
+    // On a selected object the selection's menu groups and the text format bar follow.
+    LabelledPoint p(0);
+    ASSERT_EQ(p.h.Run("select #1"), "");
+    const uint32_t groups = p.Groups("tool 13; click 50 50");
+    EXPECT_TRUE(p.Shown());
+    EXPECT_EQ(groups & (kSelectionGroup | kTextStyleGroup), kSelectionGroup | kTextStyleGroup);
+    // Empty space still starts a text box.
+    EXPECT_EQ(p.h.Run("down 150 120; expect state 8; up"), "");
+}
+
+TEST(TrackTextLabels, ASecondPressShowsAHiddenLabelAndOpensTheProperties) {
+    for (int shown : {0, 1}) {
+        SCOPED_TRACE(shown);
+        LabelledPoint p(shown);
+        const uint32_t groups = p.Groups("tool 13; down 50 50 open; expect state 0; up");
+        EXPECT_TRUE(p.Shown());
+        EXPECT_NE(groups & kSelectionGroup, 0u);
+        const auto opened = ServiceLog().Calls("PropDialogRun");
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].args[0], FakeArg{static_cast<const void*>(p.h.Obj(1))});
+    }
+    // A double click: the first press hides the shown label, the second shows it again.
+    LabelledPoint p(1);
+    EXPECT_EQ(p.h.Run("tool 13; click 50 50; dbl; up; expect state 0"), "");
+    EXPECT_TRUE(p.Shown());
+    EXPECT_EQ(ServiceLog().Calls("PropDialogRun").size(), 1u);
 }
 
 // --- TrackDropHover ---
