@@ -257,9 +257,7 @@ int CalcApplyDefinition(GObj* obj, void* data) {
     c->tokenCount = count;
     c->form = form;
     c->notation = form < kCalcFormCalculation && !(rec->optionBits & kCalcOptNoNotation) ? 1 : 0;
-    c->compiled = nullptr;
-    c->compiledStamp = 0;
-    c->compiledUndefined = 0;
+    ExprCompiledDropCache(obj);
     ExprProgramFree(&c->program);
     if (count > 0) {
         c->inPlaceEditing = form == kCalcFormCalculation && (rec->optionBits & kCalcOptInPlace);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calc/calcsvc.h"
+#include "calc/exprvector.h"
 #include "docfile/pickle.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -237,6 +238,32 @@ TEST(CalcInstall, FormsOptionsAndLoadMode) {
     Record again("30 deg");
     ASSERT_EQ(CalcApplyDefinition(q, &again.rec), 1);
     EXPECT_EQ(q->genus, kCalcGenusAngleParam);
+}
+
+TEST(CalcInstall, NewDefinitionReleasesTheCompiledProgram) {
+    calctest::CalcSketch sketch;
+    GObj* f = calctest::MakeFunction("x^2", {});
+    ASSERT_NE(f, nullptr);
+    int undefined = 1;
+    ExprCompiled* held = ExprCompiledGet(f, &undefined);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(AsCalc(f)->compiled, held);
+    EXPECT_EQ(held->refCount, 2);  // the cache's and ours
+
+    Record r("x+1", 0);
+    ASSERT_EQ(CalcApplyDefinition(f, &r.rec), 1);
+    EXPECT_EQ(AsCalc(f)->compiled, nullptr);
+    EXPECT_EQ(held->refCount, 1);  // the cache gave its reference back
+    ExprCompiledRelease(held);
+
+    // The next compilation is of the new definition.
+    ExprCompiled* fresh = ExprCompiledGet(f, &undefined);
+    ASSERT_NE(fresh, nullptr);
+    const double x = 2;
+    double y = 0;
+    ExprEvalVector(fresh, 1, &x, 0, &y, nullptr);
+    EXPECT_EQ(y, 3);
+    ExprCompiledRelease(fresh);
 }
 
 TEST(CalcGenus, FromDimensionsAndBareValues) {
