@@ -379,6 +379,10 @@ TEST(CalcParamRange, SetRangeClampsAndConverts) {
         {0, 0, 1, 1e6, 1e4, 0, 0, 1, 500000, 3600, 1, 0},
         {0, 0, 1, 1, 0, -2, 0, 1, 1, 0.001, 2, 0},
         {0, -2e6, 2e6, 1, 1, 1, -1e6, 1e6, 1, 1, 1, 0},
+        // Both ends beyond one bound: the range stays ordered and inside the bounds.
+        {0, 2e6, 3e6, 1, 1, 1, 999999, 1e6, 1, 1, 1, 0},
+        {0, -3e6, -2e6, 1, 1, 1, -1e6, -999999, 1, 1, 1, 0},
+        {0, -1e6, -1e6, 1, 1, 1, -1e6, -999999, 1, 1, 1, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.low << " " << k.high << " " << k.speed);
