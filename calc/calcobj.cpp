@@ -257,9 +257,7 @@ int CalcApplyDefinition(GObj* obj, void* data) {
     c->tokenCount = count;
     c->form = form;
     c->notation = form < kCalcFormCalculation && !(rec->optionBits & kCalcOptNoNotation) ? 1 : 0;
-    c->compiled = nullptr;
-    c->compiledStamp = 0;
-    c->compiledUndefined = 0;
+    ExprCompiledDropCache(obj);
     ExprProgramFree(&c->program);
     if (count > 0) {
         c->inPlaceEditing = form == kCalcFormCalculation && (rec->optionBits & kCalcOptInPlace);
@@ -371,12 +369,20 @@ void CalcSetRange(int direction, GObj* obj, int discrete, double low, double hig
     if (std::isnan(low) || std::isnan(high) || std::isnan(speed) || std::isnan(time) ||
         std::isnan(keyIncrement))
         return;
+    // Both ends are clamped before they are ordered, so that two ends beyond the same bound
+    // still give an ordered range inside the bounds.
+    constexpr double kBound = 1000000.0;
+    low = std::clamp(low, -kBound, kBound);
+    high = std::clamp(high, -kBound, kBound);
     if (low >= high) {
         std::swap(low, high);
-        if (low == high) low = high - 1;
+        if (low == high) {
+            if (high > -kBound)
+                low = high - 1;
+            else
+                high = low + 1;
+        }
     }
-    low = std::max(low, -1000000.0);
-    high = std::min(high, 1000000.0);
     if (speed < 0) {
         speed = -speed;
         if (direction == 0 || direction == 1) direction ^= 1;

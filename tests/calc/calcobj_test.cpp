@@ -10,9 +10,12 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "calc/calcsvc.h"
+#include "calc/exprvector.h"
+#include "calc/measure.h"
 #include "docfile/pickle.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -23,6 +26,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "tests/support/arena_probe.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
@@ -157,33 +161,60 @@ TEST(CalcInstall, OutOfMemoryAtEachStepLeavesTheObjectAsBefore) {
     calctest::CalcSketch sketch;
     GObj* a = MakeParameter(2);
     GObj* b = MakeParameter(3);
+    // Both definitions bring a caption of their own, placed differently, so that a caption left
+    // half-installed shows.
+    auto withCaption = [](Record& r, int x, int precision) {
+        ASSERT_EQ(CaptionInitFormat(12, &r.rec.caption), 1);
+        r.rec.caption.x = x;
+        r.rec.caption.precision = precision;
+    };
     Record first("$0*$1");
+    withCaption(first, 10, 1);
     GObj* c = create(kRowCalc, {a, b}, &first.rec);
     ASSERT_NE(c, nullptr);
     const auto tokens = tokensOf(c);
     const std::string program = calctest::ShowProgram(AsCalc(c)->program);
+    auto caption = [c] {
+        const CalcObject* k = AsCalc(c);
+        return std::make_tuple(
+            static_cast<const void*>(k->text.tree), static_cast<const void*>(k->text.refs),
+            static_cast<const void*>(k->part.secondTree), k->text.x, k->text.y,
+            k->part.num.precision, k->part.num.captionMode, k->part.captionItem, k->form);
+    };
+    const auto captionBefore = caption();
+    ASSERT_NE(std::get<0>(captionBefore), nullptr);
     FailingAllocator fake;
     RawAllocatorGuard guard(fake.Record());
+    // A full arena: the lists the installation makes need the arena to grow, and that growth is
+    // among the requests that fail.
+    ArenaFiller filler;
     for (long n = 0;; ++n) {
         Record next("$1-$0+2");
+        withCaption(next, 40, 3);
+        filler.Fill();
         const SketchSnapshot before = TakeSketchSnapshot();
         fake.FailFrom(n);
         const int ok = CalcApplyDefinition(c, &next.rec);
         fake.SucceedAlways();
+        MeasurePlace(nullptr, &next.rec.caption);  // what was not installed
         if (ok) {
             // The parser numbers parents by first reference.
             EXPECT_EQ(calctest::ShowProgram(AsCalc(c)->program), "$0 $1 - 2 +");
             EXPECT_EQ(parentsOf(c), (std::vector<GObj*>{b, a}));
+            EXPECT_EQ(AsCalc(c)->text.x, 40);
+            EXPECT_EQ(AsCalc(c)->part.num.precision, 3);
             EXPECT_EQ(SketchCheckInvariants(), "");
             break;
         }
         EXPECT_EQ(TakeSketchSnapshot(), before) << n;
+        EXPECT_EQ(caption(), captionBefore) << n;
         EXPECT_EQ(tokensOf(c), tokens) << n;
         EXPECT_EQ(calctest::ShowProgram(AsCalc(c)->program), program) << n;
         EXPECT_EQ(parentsOf(c), (std::vector<GObj*>{a, b})) << n;
         EXPECT_EQ(SketchCheckInvariants(), "") << n;
         ASSERT_LT(n, 50);
     }
+    filler.Release();
 }
 
 TEST(CalcInstall, FormsOptionsAndLoadMode) {
@@ -237,6 +268,32 @@ TEST(CalcInstall, FormsOptionsAndLoadMode) {
     Record again("30 deg");
     ASSERT_EQ(CalcApplyDefinition(q, &again.rec), 1);
     EXPECT_EQ(q->genus, kCalcGenusAngleParam);
+}
+
+TEST(CalcInstall, NewDefinitionReleasesTheCompiledProgram) {
+    calctest::CalcSketch sketch;
+    GObj* f = calctest::MakeFunction("x^2", {});
+    ASSERT_NE(f, nullptr);
+    int undefined = 1;
+    ExprCompiled* held = ExprCompiledGet(f, &undefined);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(AsCalc(f)->compiled, held);
+    EXPECT_EQ(held->refCount, 2);  // the cache's and ours
+
+    Record r("x+1", 0);
+    ASSERT_EQ(CalcApplyDefinition(f, &r.rec), 1);
+    EXPECT_EQ(AsCalc(f)->compiled, nullptr);
+    EXPECT_EQ(held->refCount, 1);  // the cache gave its reference back
+    ExprCompiledRelease(held);
+
+    // The next compilation is of the new definition.
+    ExprCompiled* fresh = ExprCompiledGet(f, &undefined);
+    ASSERT_NE(fresh, nullptr);
+    const double x = 2;
+    double y = 0;
+    ExprEvalVector(fresh, 1, &x, 0, &y, nullptr);
+    EXPECT_EQ(y, 3);
+    ExprCompiledRelease(fresh);
 }
 
 TEST(CalcGenus, FromDimensionsAndBareValues) {
@@ -352,6 +409,10 @@ TEST(CalcParamRange, SetRangeClampsAndConverts) {
         {0, 0, 1, 1e6, 1e4, 0, 0, 1, 500000, 3600, 1, 0},
         {0, 0, 1, 1, 0, -2, 0, 1, 1, 0.001, 2, 0},
         {0, -2e6, 2e6, 1, 1, 1, -1e6, 1e6, 1, 1, 1, 0},
+        // Both ends beyond one bound: the range stays ordered and inside the bounds.
+        {0, 2e6, 3e6, 1, 1, 1, 999999, 1e6, 1, 1, 1, 0},
+        {0, -3e6, -2e6, 1, 1, 1, -1e6, -999999, 1, 1, 1, 0},
+        {0, -1e6, -1e6, 1, 1, 1, -1e6, -999999, 1, 1, 1, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.low << " " << k.high << " " << k.speed);

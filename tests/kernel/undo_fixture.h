@@ -21,6 +21,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/arena_probe.h"
 #include "tests/support/fake_services.h"
 
 namespace undotest {
@@ -162,33 +163,6 @@ inline uint32_t FreeWords() {
         words += 1 + LoadU32(base + at + 4);
     return words;
 }
-
-// Takes every free block of the current arena into full lists, so that no new list fits without
-// growing the arena; the lists are freed by Release.
-class ArenaFiller {
-  public:
-    void Fill() {
-        for (;;) {
-            const uint8_t* base = static_cast<const uint8_t*>(ArenaBase());
-            uint32_t largest = 0;
-            for (uint32_t at = LoadU32(base); at; at = LoadU32(base + at))
-                largest = std::max(largest, LoadU32(base + at + 4));
-            if (largest < 2) return;
-            ArenaList list = 0;
-            ASSERT_EQ(ArenaAlloc(std::min<uint32_t>(largest, kArenaMaxCapacity), &list, 0), 1);
-            int count = 0;
-            ArenaSetCount(list, uint32_t(ArenaCountAndCapacity(list, &count)));
-            lists_.push_back(list);
-        }
-    }
-    void Release() {
-        for (ArenaList& list : lists_) ArenaFree(&list);
-        lists_.clear();
-    }
-
-  private:
-    std::vector<ArenaList> lists_;
-};
 
 // Gives obj's children list no spare room by adding children (free points, made without undo,
 // hung under it), which are returned.
