@@ -134,6 +134,22 @@ std::string SelectionLine(const std::string& dump) {
     return at == std::string::npos ? "" : dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
 }
 
+// The comment line of a dump (the script comment's UTF-16 units in hex).
+std::string CommentLine(const std::string& dump) {
+    const size_t at = dump.find("\ncomment");
+    return at == std::string::npos ? "" : dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+}
+
+// Gives the sketch a script comment (kernel heap, the old one freed).
+void SetComment(SketchRecord* sketch, const std::u16string& text) {
+    auto* copy = static_cast<char16_t*>(KernelAlloc((text.size() + 1) * sizeof(char16_t), 0));
+    ASSERT_NE(copy, nullptr);
+    std::copy(text.begin(), text.end(), copy);
+    copy[text.size()] = 0;
+    KernelFree(sketch->scriptComment);
+    sketch->scriptComment = copy;
+}
+
 // Index of the n-th (0-based) record with the tag.
 size_t IndexOf(const std::vector<Record>& records, uint32_t tag, int n = 0) {
     for (size_t i = 0; i < records.size(); ++i)
@@ -333,6 +349,62 @@ TEST_F(SketchStreamWrite, ClipsCarryNoPageRecords) {
     }
 }
 
+// A tool's comment travels in its clip as a narrow text after the givens, in the save type's
+// encoding, and reads back with its line breaks as CR LF; a document page leaves it out.
+TEST_F(SketchStreamWrite, AClipCarriesItsToolComment) {
+    const struct {
+        int type;
+        std::u16string comment;
+        Bytes body;  // empty: not checked
+        int rc;
+        std::u16string back;
+    } cases[] = {
+        {2,
+         u"To\u010dke\r\nAB",
+         {'T', 'o', 0xC4, 0x8D, 'k', 'e', '\r', '\n', 'A', 'B', 0, 0},
+         0,
+         u"To\u010dke\r\nAB"},
+        {0, u"T\u00e9\r\nAB", {'T', 0xE9, '\r', '\n', 'A', 'B', 0, 0}, 0, u"T\u00e9\r\nAB"},
+        {1, u"x", {'x', 0}, 0, u"x"},
+        // A character the code page lacks is a lost character.
+        {0, u"\u010d", {}, 9, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ScopedSketch sketch;
+        FreePoint(1, 2);
+        SetComment(sketch.get(), c.comment);
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 0, c.type, &rc);
+        EXPECT_EQ(rc, c.rc);
+        const auto records = Records(out);
+        ASSERT_GE(records.size(), 3u);
+        // After the givens, before the end.
+        EXPECT_EQ(records[records.size() - 3].tag, 1204u);
+        EXPECT_EQ(records[records.size() - 2].tag, 9007u);
+        if (!c.body.empty()) {
+            EXPECT_EQ(records[records.size() - 2].body, c.body);
+            ReadBack back;
+            ASSERT_EQ(Read(out, 0, c.type, &back.sketch), 0);
+            EXPECT_EQ(CommentLine(SketchDumpText(back.sketch)),
+                      CommentLine(SketchDumpText(sketch.get())));
+            ASSERT_NE(back.sketch->scriptComment, nullptr);
+            EXPECT_EQ(std::u16string(back.sketch->scriptComment), c.back);
+        }
+        const auto tags = Tags(Write(sketch.get(), 1, c.type, &rc));
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), 9007u), 0);
+    }
+    // A stored comment whose lines end in LF alone, or CR alone, reads with CR LF.
+    ScopedSketch sketch;
+    int rc = -1;
+    auto records = Records(Write(sketch.get(), 0, 2, &rc));
+    records.insert(records.end() - 1, Record{9007, Bytes{'a', '\n', 'b', '\r', 'c', 0}});
+    ReadBack back;
+    ASSERT_EQ(Read(sketchtest::Join(records), 0, 2, &back.sketch), 0);
+    ASSERT_NE(back.sketch->scriptComment, nullptr);
+    EXPECT_EQ(std::u16string(back.sketch->scriptComment), u"a\r\nb\r\nc");
+}
+
 // Two free points, the segment through them, a point on it and a unit point of the first; the
 // page id is 7, the point on the segment and then the first point are selected, and the first
 // point is the marked object of slot 24.
@@ -380,6 +452,8 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         {"sketch_empty_doc_t1_t2.hex", 1, 1, [] {}},
         {"sketch_empty_doc_t1_t2.hex", 1, 2, [] {}},
         {"sketch_empty_clip_t2.hex", 0, 2, [] {}},
+        {"sketch_comment_clip_t2.hex", 0, 2,
+         [] { SetComment(CurrentSketch, u"To\u010dke\r\nAB"); }},
         {"sketch_segment_clip_t2.hex", 0, 2,
          [] {
              Build(kRowSegment, {FreePoint(10, 20), FreePoint(30, 40)});
@@ -416,6 +490,7 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         else
             EXPECT_EQ(KeptByEveryType(ObjectLines(again)), KeptByEveryType(ObjectLines(dump)));
         EXPECT_EQ(SelectionLine(again), SelectionLine(dump));
+        EXPECT_EQ(CommentLine(again), CommentLine(dump));
         // A page id read from an older file is marked as such (bit 15) and saved so. Slot 24 takes
         // only coordinate systems: the marked point is not marked on the read page.
         auto records = Records(golden);
