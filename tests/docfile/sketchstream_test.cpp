@@ -26,8 +26,10 @@
 #include "kernel/textstyle.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/hex_fixture.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/label.h"
@@ -872,7 +874,7 @@ using PageBuilder = std::function<void()>;
 struct Row {
     const char* name;
     PageBuilder build;
-    const char* pending;  // null: round-trips; else the issue that completes it
+    const char* pending;  // null: round-trips; else what is not built yet
     int readRc = 0;       // what reading the saved page answers
     // Text-bearing objects: their class record holds the text's style, which the older types
     // reduce with the object's style, and a read page lists the applied style once more, so
@@ -973,7 +975,37 @@ std::vector<Row> Rows() {
              ObjClassTextDispatch(t);
          },
          nullptr, 0, true},
-        {"sampled curve (class 6)", [] { FreeOf(6); }, "C6"},
+        // A plot of a function in a coordinate system. Its function is a text-bearing
+        // calculation: its caption has the page's style, as applying a style leaves it, and the
+        // read page lists that style once more, so the saves settle from the second on, as for
+        // the text rows.
+        {"function plot (class 6)",
+         [] {
+             GObj* f = calctest::MakeFunction("x*x", {});
+             ASSERT_NE(f, nullptr);
+             f->textStyle = CurrentSketch->settings.textStyles[2];
+             reinterpret_cast<TextObject*>(f)->style = f->textStyle;
+             GObj* plot = plottest::MakePlot({f}, geomtest::CoordSys(300, 200, 50, 40), -2, 2, 41);
+             ASSERT_NE(plot, nullptr);
+             SketchRecomputeAll(0);
+         },
+         nullptr, 0, true},
+        // The locus of the midpoint of a fixed point and a point running on a circle.
+        {"point locus (class 6)",
+         [] {
+             GObj* circle = Circle();
+             GObj* driver = Build(kRowPointOnPath, {circle}, {0.0, 1.0});
+             GObj* chord = Build(kRowSegment, {FreePoint(60, 0), driver});
+             GObj* traced = Build(kRowMidpoint, {chord});
+             uint16_t status = 0;
+             GObj* locus =
+                 GObjCreate(42, 0, gobjtest::Parents({traced, circle, driver, chord, traced}),
+                            nullptr, 0, 1, 0, &status);
+             ASSERT_NE(locus, nullptr);
+             GObjRecompute(locus, nullptr, 0);
+             ASSERT_TRUE(locus->defined);
+         },
+         nullptr},
         // The older forms store no caption mode (they read 0), so the page's measurement uses 0.
         {"measurement (class 7)",
          [] {
@@ -995,7 +1027,7 @@ std::vector<Row> Rows() {
              axis->defined = 1;
          },
          nullptr},
-        {"button (class 10)", [] { FreeOf(10); }, "U5"},
+        {"button (class 10)", [] { FreeOf(10); }, "buttons are not built"},
         // A calculation (form 4): the older forms store only its form and tokens. Its caption,
         // empty until it is computed, is laid out, as a read page lays it out.
         {"calculation (class 11)",
@@ -1012,7 +1044,7 @@ std::vector<Row> Rows() {
              GObjRecompute(c, nullptr, 0);
          },
          nullptr, 0, true},
-        {"iteration (class 14)", [] { FreeOf(14); }, "C7"},
+        {"iteration (class 14)", [] { FreeOf(14); }, "iterations are not built"},
         // Free objects of the constructed classes stand defined, as computing them leaves them.
         {"iterated image (class 15)",
          [] {
@@ -1020,19 +1052,21 @@ std::vector<Row> Rows() {
              CurrentSketch->lastObject->defined = 1;
          },
          nullptr},
-        {"picture (class 16)", [] { FreeOf(16); }, "D5"},
-        {"table (class 17)", [] { FreeOf(17); }, "C8"},
+        {"picture (class 16)", [] { FreeOf(16); }, "pictures are not built"},
+        {"table (class 17)", [] { FreeOf(17); }, "tables are not built"},
         {"angle mark (class 18)",
          [] {
              FreeOf(18);
              CurrentSketch->lastObject->defined = 1;
          },
          nullptr},
-        {"segment mark (class 19)", [] { FreeOf(19); }, "G5"},
+        {"segment mark (class 19)", [] { FreeOf(19); }, "segment marks are not built"},
     };
 }
 
 TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
+    // Plots and loci take their sample counts from the preferences.
+    plottest::PrefsScope prefs;
     // The window's size is the document's: the current format stores only its corner.
     DocRecord* doc = nullptr;
     ASSERT_EQ(DocCreate(&doc, nullptr), 0);
@@ -1064,8 +1098,8 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             if (form == 0) ComputeAsPasted(back.sketch);
             if (row.pending) {
                 // Completing the class flips this row to a round trip.
-                EXPECT_EQ(rc, 13) << row.name << " now stores: make it a round-trip row ("
-                                  << row.pending << ")";
+                EXPECT_EQ(rc, 13) << row.name << " now stores: make it a round-trip row (it was "
+                                  << "pending because " << row.pending << ")";
                 EXPECT_LT(ObjectCount(back.sketch), before) << row.name;
                 continue;
             }
@@ -1105,9 +1139,18 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             ASSERT_NE(back.sketch, nullptr) << row.name;
             if (rc == 13) continue;  // not in that format
             EXPECT_LT(readRc, 12) << row.name << " type " << type;
+            // A text-bearing object's class record holds the style the older types reduce: each
+            // line is kept up to its record.
             auto kept = [&](const std::string& d) {
-                std::string k = KeptByEveryType(ObjectLines(d));
-                if (row.textStyle) k = k.substr(0, k.find(" record"));
+                const std::string lines = KeptByEveryType(ObjectLines(d));
+                if (!row.textStyle) return lines;
+                std::string k;
+                for (size_t at = 0; at < lines.size();) {
+                    const size_t end = lines.find('\n', at);
+                    const std::string line = lines.substr(at, end - at);
+                    k += line.substr(0, line.find(" record")) + "\n";
+                    at = end + 1;
+                }
                 return k;
             };
             EXPECT_EQ(kept(SketchDumpText(back.sketch)), kept(dump))
