@@ -1343,6 +1343,67 @@ TEST_F(SketchStreamRead, CalculationGivensShowTheirName) {
 
 // Files of the older kinds store no opacity: interiors take the preference for read interiors,
 // black ones stay opaque; the current kind keeps what it stored.
+// Clip data of the compatible formats (record or file kind code 4) keeps a calculation given as
+// a free point of a measurement genus: it reads as a calculation with a new definition (the digit
+// 0), the point's state record dropped. Other clips and document pages read such a point as a
+// point no construction makes: dropped, and the rest read on, also where no end-of-object records
+// mark where the dropped object ends (type 0).
+TEST_F(SketchStreamRead, AClipsFreePointOfAMeasurementGenusBecomesACalculation) {
+    const struct {
+        int form, type;
+        uint16_t serial;  // given to one of the two points
+        int edited;       // which point (0 first, 1 last)
+        int rc;
+        int madeClass;  // -1: dropped
+    } cases[] = {
+        {0, 2, 79, 0, 0, kClassCalc},   // number parameter
+        {0, 1, 48, 0, 0, kClassCalc},   // distance measurement
+        {0, 2, 33, 1, 0, kClassCalc},   // the measurement genus itself
+        {0, 0, 79, 0, 12, -1},          // record kind 0, file kind 1
+        {0, 0, 79, 1, 12, -1},          // the same, the last object before the givens
+        {1, 0, 79, 0, 12, -1},          // a document page at record kind 1
+        {1, 2, 79, 0, 12, -1},          // a document page
+        {0, 2, 10, 0, 0, kClassPoint},  // a point genus
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.form << " " << c.type << " " << c.serial << " " << c.edited);
+        ScopedSketch sketch;
+        FreePoint(1, 2);
+        FreePoint(3, 4);
+        // The records after the objects read on (in a clip: the givens and the comment).
+        SetComment(sketch.get(), u"c");
+        int rc = -1;
+        auto records = Records(Write(sketch.get(), c.form, c.type, &rc));
+        ASSERT_EQ(rc, 0);
+        StoreLe(records[IndexOf(records, 2000, c.edited)].body.data() + 8, c.serial, 2);
+        ReadBack back;
+        ASSERT_EQ(Read(sketchtest::Join(records), c.form, c.type, &back.sketch), c.rc);
+        ASSERT_NE(back.sketch, nullptr);
+        EXPECT_EQ(CommentLine(SketchDumpText(back.sketch)),
+                  c.form == 0 ? "comment 0063" : "comment ");
+        EXPECT_EQ(ObjectCount(back.sketch), c.madeClass < 0 ? 1 : 2);
+        GObj* other = c.edited == 0 ? back.sketch->lastObject : back.sketch->firstObject;
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->objClass, kClassPoint);
+        EXPECT_EQ(other->genus, 4);
+        if (c.madeClass >= 0) {
+            GObj* made = c.edited == 0 ? back.sketch->firstObject : back.sketch->lastObject;
+            EXPECT_EQ(made->objClass, c.madeClass);
+            EXPECT_EQ(made->constraint, kRowFree);
+            if (c.madeClass == kClassCalc) {
+                const CalcObject* calc = calctest::AsCalc(made);
+                EXPECT_EQ(calc->form, kCalcFormCalculation);
+                EXPECT_EQ(calctest::Show({calc->tokens, size_t(calc->tokenCount)}), "0");
+            }
+        }
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(back.sketch, &previous);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        SketchSetCurrent(previous, nullptr);
+    }
+}
+
 TEST_F(SketchStreamRead, OlderFilesGiveInteriorsTheReadOpacity) {
     const float savedOpacity = KernelPrefs.storedOpacity;
     KernelPrefs.storedOpacity = 0.5f;
