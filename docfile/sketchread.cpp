@@ -244,16 +244,18 @@ int readBody(Reader& r, int mode) {
     }
 }
 
-// Consumes the rest of an object: through its end record, or with the older values up to the
-// next object or end.
+// Consumes the rest of an object: through its end record, or, where the record kind writes none
+// (below 2: older documents and clips), up to the next object, the records after the objects or
+// the end.
 int skipObject(Reader& r) {
     for (;;) {
         uint32_t tag = 0;
         if (int rc = nextTag(r, &tag)) return rc;
-        if (r.desc.recordKind == 1 && (tag >= 8000 || tag == kSketchTagDocEnd ||
-                                       tag == kSketchTagClipEnd || tag == kSketchTagObjHeader))
+        if (r.desc.recordKind < 2 &&
+            (tag >= 8000 || tag == kSketchTagDocEnd || tag == kSketchTagClipEnd ||
+             tag == kSketchTagObjHeader || tag == kSketchTagToolGivens))
             return 0;
-        if (r.desc.recordKind != 1 && tag == kSketchTagObjHeader) return kPickleBadRecord;
+        if (r.desc.recordKind >= 2 && tag == kSketchTagObjHeader) return kPickleBadRecord;
         if (int rc = skipChunk(r)) return rc;
         if (tag == kSketchTagObjEnd) return 0;
     }
@@ -400,6 +402,7 @@ int readObject(Reader& r, uint32_t number) {
     };
 
     int objClass = templ.objClass;
+    bool asCalculation = false;
     if (row != kRowFree) {
         if (nextTag(r, &tag) || tag != kSketchTagParents) return drop(kPickleBadRecord);
         if (int rc = readChunk(r, &c)) return drop(rc);
@@ -461,18 +464,20 @@ int readObject(Reader& r, uint32_t number) {
                 ResultMerge(&result, kPickleLong);
             }
         }
-    } else if (templ.objClass < 0 || templ.objClass >= kObjClassCount ||
-               !freeClassFitsGenus(templ.objClass, templ.genus)) {
-        return drop(kPickleUnknown);
-    }
-    if (!r.documentForm && (r.desc.recordKind == 4 || r.desc.fileKind == 4) && row == kRowFree &&
-        objClass == 1 && measuredPointGenus(templ.genus)) {
-        // INTERIM: a free point of a measurement genus becomes a calculation (class 11) once
-        // CalcInitDefinition exists; the point stays a point. No point genus descends from 28,
-        // so no current clip meets this.
+    } else {
+        // Clip data of the compatible formats keeps a calculation given as a free point of a
+        // measurement genus: it becomes a calculation with a new definition.
+        if (!r.documentForm && (r.desc.recordKind == 4 || r.desc.fileKind == 4) &&
+            objClass == kClassPoint && measuredPointGenus(templ.genus)) {
+            asCalculation = true;
+            objClass = kClassCalc;
+        }
+        if (objClass < 0 || objClass >= kObjClassCount ||
+            !freeClassFitsGenus(objClass, templ.genus))
+            return drop(kPickleUnknown);
     }
     const ObjClassRow& cls = GObjClassRows[objClass];
-    if (cls.storedRecord) {
+    if (cls.storedRecord && !asCalculation) {
         if (nextTag(r, &tag) == 0 && tag >= kSketchTagClassBase && tag < kSketchTagClassBase + 20) {
             if (int rc = readChunk(r, &c)) return drop(rc);
             if (tag != kSketchTagClassBase + uint32_t(ObjClassStreamId(objClass)))
@@ -505,9 +510,14 @@ int readObject(Reader& r, uint32_t number) {
     }
 
     templ.objClass = objClass;
+    CalcCreationRecord definition;
+    if (asCalculation && !CalcInitDefinition(kCalcFormCalculation, &definition)) {
+        if (readLabel) LabelTextFree(readLabel);
+        return drop(kPickleNoMemory);
+    }
     uint16_t status = 0;
-    GObj* obj =
-        GObjCreateWithParents(&templ, nullptr, parents, values, readLabel, 1, 0, &status, 0);
+    GObj* obj = GObjCreateWithParents(&templ, asCalculation ? &definition : nullptr, parents,
+                                      values, readLabel, 1, 0, &status, 0);
     parents = 0;
     values = 0;
     if (!obj) {
@@ -550,7 +560,12 @@ int readObject(Reader& r, uint32_t number) {
         if (objClass == kClassAxis && r.desc.fileKind < 5) rebuildAxisStyle(obj);
     }
     if (ResultMerge(&result, readObjectTail(r, obj))) return fail(result);
-    if (row == kRowFree && cls.pickleState) {
+    if (asCalculation) {
+        // The point's state record has no use in the calculation.
+        if (nextTag(r, &tag) == 0 && tag >= kSketchTagStateBase - 1 &&
+            tag < kSketchTagStateBase + 20)
+            if (int rc = skipChunk(r)) return fail(rc);
+    } else if (row == kRowFree && cls.pickleState) {
         const uint32_t stateTag = kSketchTagStateBase + uint32_t(ObjClassStreamId(objClass));
         if (nextTag(r, &tag) == 0 && tag == stateTag) {
             if (int rc = readChunk(r, &c)) return fail(rc);

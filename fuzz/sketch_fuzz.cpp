@@ -2,8 +2,10 @@
 // and every sketch it keeps saved and read back.
 #include "fuzz/sketch_fuzz.h"
 
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "docfile/prefs.h"
@@ -17,6 +19,7 @@
 #include "kernel/objref.h"
 #include "kernel/pagedarray.h"
 #include "kernel/sketch.h"
+#include "tests/support/sketch_snapshot.h"
 
 namespace {
 
@@ -76,11 +79,19 @@ void destroy(SketchRecord* sketch) {
     SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
 }
 
-void checkOrder(SketchRecord* sketch) {
-    fuzzwatch::CheckParentsFirst("sketch", sketch);
-}
-
 }  // namespace
+
+void FuzzSketchCheckRead(SketchRecord* sketch) {
+    fuzzwatch::CheckParentsFirst("sketch", sketch);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    const std::string problem = SketchCheckInvariants();
+    SketchSetCurrent(previous, nullptr);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "sketch fuzz: %s\n", problem.c_str());
+        broken("a read sketch breaks the invariants", long(problem.size()));
+    }
+}
 
 int FuzzSketchInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 0x1000000) return 0;
@@ -116,12 +127,14 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     checkCode(rc);
     fuzzwatch::CheckKeptByResult("sketch", rc, sketch != nullptr);
     if (sketch) {
-        checkOrder(sketch);
+        FuzzSketchCheckRead(sketch);
         fuzzwatch::CheckSavesSettle(
             "sketch", sketch,
             [&](SketchRecord* s, int* rc) { return writeBytes(s, form, saveType, rc); },
             [&](const std::vector<uint8_t>& b, SketchRecord** out) {
-                return readBytes(b.data(), b.size(), desc, out);
+                const int readRc = readBytes(b.data(), b.size(), desc, out);
+                if (*out) FuzzSketchCheckRead(*out);
+                return readRc;
             },
             destroy);
         destroy(sketch);

@@ -8,8 +8,12 @@
 #include <random>
 #include <set>
 
+#include "geometry/constraint.h"
+#include "kernel/sketch.h"
 #include "tests/docfile/stream_fixture.h"
+#include "tests/geometry/geom_fixture.h"
 #include "tests/support/fuzz_mutate.h"
+#include "tests/support/sketch_snapshot.h"
 
 namespace {
 
@@ -28,6 +32,16 @@ TEST_F(SketchFuzzReplay, TheCorpusCoversEveryFormAndType) {
     for (const Bytes& input : Corpus())
         if (!input.empty()) choices.insert(input[0] % 6);
     EXPECT_EQ(choices, (std::set<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// Every sketch the target reads is held to the sketch invariants, not only to its order.
+TEST_F(SketchFuzzReplay, AReadSketchBreakingTheInvariantsStopsTheTarget) {
+    ScopedSketch sketch;
+    geomtest::Build(kRowSegment, {geomtest::FreePoint(0, 0), geomtest::FreePoint(4, 3)});
+    FuzzSketchCheckRead(sketch.get());
+    sketch->hiddenCount += 1;
+    EXPECT_DEATH(FuzzSketchCheckRead(sketch.get()), "invariants");
+    sketch->hiddenCount -= 1;
 }
 
 TEST_F(SketchFuzzReplay, CorpusAndSeededMutationsKeepEveryRule) {

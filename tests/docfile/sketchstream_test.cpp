@@ -26,8 +26,10 @@
 #include "kernel/textstyle.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/hex_fixture.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/label.h"
@@ -132,6 +134,22 @@ std::string KeptByEveryType(const std::string& dump) {
 std::string SelectionLine(const std::string& dump) {
     const size_t at = dump.find("\nselection");
     return at == std::string::npos ? "" : dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+}
+
+// The comment line of a dump (the script comment's UTF-16 units in hex).
+std::string CommentLine(const std::string& dump) {
+    const size_t at = dump.find("\ncomment");
+    return at == std::string::npos ? "" : dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+}
+
+// Gives the sketch a script comment (kernel heap, the old one freed).
+void SetComment(SketchRecord* sketch, const std::u16string& text) {
+    auto* copy = static_cast<char16_t*>(KernelAlloc((text.size() + 1) * sizeof(char16_t), 0));
+    ASSERT_NE(copy, nullptr);
+    std::copy(text.begin(), text.end(), copy);
+    copy[text.size()] = 0;
+    KernelFree(sketch->scriptComment);
+    sketch->scriptComment = copy;
 }
 
 // Index of the n-th (0-based) record with the tag.
@@ -333,6 +351,62 @@ TEST_F(SketchStreamWrite, ClipsCarryNoPageRecords) {
     }
 }
 
+// A tool's comment travels in its clip as a narrow text after the givens, in the save type's
+// encoding, and reads back with its line breaks as CR LF; a document page leaves it out.
+TEST_F(SketchStreamWrite, AClipCarriesItsToolComment) {
+    const struct {
+        int type;
+        std::u16string comment;
+        Bytes body;  // empty: not checked
+        int rc;
+        std::u16string back;
+    } cases[] = {
+        {2,
+         u"To\u010dke\r\nAB",
+         {'T', 'o', 0xC4, 0x8D, 'k', 'e', '\r', '\n', 'A', 'B', 0, 0},
+         0,
+         u"To\u010dke\r\nAB"},
+        {0, u"T\u00e9\r\nAB", {'T', 0xE9, '\r', '\n', 'A', 'B', 0, 0}, 0, u"T\u00e9\r\nAB"},
+        {1, u"x", {'x', 0}, 0, u"x"},
+        // A character the code page lacks is a lost character.
+        {0, u"\u010d", {}, 9, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ScopedSketch sketch;
+        FreePoint(1, 2);
+        SetComment(sketch.get(), c.comment);
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), 0, c.type, &rc);
+        EXPECT_EQ(rc, c.rc);
+        const auto records = Records(out);
+        ASSERT_GE(records.size(), 3u);
+        // After the givens, before the end.
+        EXPECT_EQ(records[records.size() - 3].tag, 1204u);
+        EXPECT_EQ(records[records.size() - 2].tag, 9007u);
+        if (!c.body.empty()) {
+            EXPECT_EQ(records[records.size() - 2].body, c.body);
+            ReadBack back;
+            ASSERT_EQ(Read(out, 0, c.type, &back.sketch), 0);
+            EXPECT_EQ(CommentLine(SketchDumpText(back.sketch)),
+                      CommentLine(SketchDumpText(sketch.get())));
+            ASSERT_NE(back.sketch->scriptComment, nullptr);
+            EXPECT_EQ(std::u16string(back.sketch->scriptComment), c.back);
+        }
+        const auto tags = Tags(Write(sketch.get(), 1, c.type, &rc));
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), 9007u), 0);
+    }
+    // A stored comment whose lines end in LF alone, or CR alone, reads with CR LF.
+    ScopedSketch sketch;
+    int rc = -1;
+    auto records = Records(Write(sketch.get(), 0, 2, &rc));
+    records.insert(records.end() - 1, Record{9007, Bytes{'a', '\n', 'b', '\r', 'c', 0}});
+    ReadBack back;
+    ASSERT_EQ(Read(sketchtest::Join(records), 0, 2, &back.sketch), 0);
+    ASSERT_NE(back.sketch->scriptComment, nullptr);
+    EXPECT_EQ(std::u16string(back.sketch->scriptComment), u"a\r\nb\r\nc");
+}
+
 // Two free points, the segment through them, a point on it and a unit point of the first; the
 // page id is 7, the point on the segment and then the first point are selected, and the first
 // point is the marked object of slot 24.
@@ -380,6 +454,8 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         {"sketch_empty_doc_t1_t2.hex", 1, 1, [] {}},
         {"sketch_empty_doc_t1_t2.hex", 1, 2, [] {}},
         {"sketch_empty_clip_t2.hex", 0, 2, [] {}},
+        {"sketch_comment_clip_t2.hex", 0, 2,
+         [] { SetComment(CurrentSketch, u"To\u010dke\r\nAB"); }},
         {"sketch_segment_clip_t2.hex", 0, 2,
          [] {
              Build(kRowSegment, {FreePoint(10, 20), FreePoint(30, 40)});
@@ -416,6 +492,7 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         else
             EXPECT_EQ(KeptByEveryType(ObjectLines(again)), KeptByEveryType(ObjectLines(dump)));
         EXPECT_EQ(SelectionLine(again), SelectionLine(dump));
+        EXPECT_EQ(CommentLine(again), CommentLine(dump));
         // A page id read from an older file is marked as such (bit 15) and saved so. Slot 24 takes
         // only coordinate systems: the marked point is not marked on the read page.
         auto records = Records(golden);
@@ -797,7 +874,7 @@ using PageBuilder = std::function<void()>;
 struct Row {
     const char* name;
     PageBuilder build;
-    const char* pending;  // null: round-trips; else the issue that completes it
+    const char* pending;  // null: round-trips; else what is not built yet
     int readRc = 0;       // what reading the saved page answers
     // Text-bearing objects: their class record holds the text's style, which the older types
     // reduce with the object's style, and a read page lists the applied style once more, so
@@ -898,7 +975,37 @@ std::vector<Row> Rows() {
              ObjClassTextDispatch(t);
          },
          nullptr, 0, true},
-        {"sampled curve (class 6)", [] { FreeOf(6); }, "C6"},
+        // A plot of a function in a coordinate system. Its function is a text-bearing
+        // calculation: its caption has the page's style, as applying a style leaves it, and the
+        // read page lists that style once more, so the saves settle from the second on, as for
+        // the text rows.
+        {"function plot (class 6)",
+         [] {
+             GObj* f = calctest::MakeFunction("x*x", {});
+             ASSERT_NE(f, nullptr);
+             f->textStyle = CurrentSketch->settings.textStyles[2];
+             reinterpret_cast<TextObject*>(f)->style = f->textStyle;
+             GObj* plot = plottest::MakePlot({f}, geomtest::CoordSys(300, 200, 50, 40), -2, 2, 41);
+             ASSERT_NE(plot, nullptr);
+             SketchRecomputeAll(0);
+         },
+         nullptr, 0, true},
+        // The locus of the midpoint of a fixed point and a point running on a circle.
+        {"point locus (class 6)",
+         [] {
+             GObj* circle = Circle();
+             GObj* driver = Build(kRowPointOnPath, {circle}, {0.0, 1.0});
+             GObj* chord = Build(kRowSegment, {FreePoint(60, 0), driver});
+             GObj* traced = Build(kRowMidpoint, {chord});
+             uint16_t status = 0;
+             GObj* locus =
+                 GObjCreate(42, 0, gobjtest::Parents({traced, circle, driver, chord, traced}),
+                            nullptr, 0, 1, 0, &status);
+             ASSERT_NE(locus, nullptr);
+             GObjRecompute(locus, nullptr, 0);
+             ASSERT_TRUE(locus->defined);
+         },
+         nullptr},
         // The older forms store no caption mode (they read 0), so the page's measurement uses 0.
         {"measurement (class 7)",
          [] {
@@ -920,7 +1027,7 @@ std::vector<Row> Rows() {
              axis->defined = 1;
          },
          nullptr},
-        {"button (class 10)", [] { FreeOf(10); }, "U5"},
+        {"button (class 10)", [] { FreeOf(10); }, "buttons are not built"},
         // A calculation (form 4): the older forms store only its form and tokens. Its caption,
         // empty until it is computed, is laid out, as a read page lays it out.
         {"calculation (class 11)",
@@ -937,7 +1044,7 @@ std::vector<Row> Rows() {
              GObjRecompute(c, nullptr, 0);
          },
          nullptr, 0, true},
-        {"iteration (class 14)", [] { FreeOf(14); }, "C7"},
+        {"iteration (class 14)", [] { FreeOf(14); }, "iterations are not built"},
         // Free objects of the constructed classes stand defined, as computing them leaves them.
         {"iterated image (class 15)",
          [] {
@@ -945,19 +1052,21 @@ std::vector<Row> Rows() {
              CurrentSketch->lastObject->defined = 1;
          },
          nullptr},
-        {"picture (class 16)", [] { FreeOf(16); }, "D5"},
-        {"table (class 17)", [] { FreeOf(17); }, "C8"},
+        {"picture (class 16)", [] { FreeOf(16); }, "pictures are not built"},
+        {"table (class 17)", [] { FreeOf(17); }, "tables are not built"},
         {"angle mark (class 18)",
          [] {
              FreeOf(18);
              CurrentSketch->lastObject->defined = 1;
          },
          nullptr},
-        {"segment mark (class 19)", [] { FreeOf(19); }, "G5"},
+        {"segment mark (class 19)", [] { FreeOf(19); }, "segment marks are not built"},
     };
 }
 
 TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
+    // Plots and loci take their sample counts from the preferences.
+    plottest::PrefsScope prefs;
     // The window's size is the document's: the current format stores only its corner.
     DocRecord* doc = nullptr;
     ASSERT_EQ(DocCreate(&doc, nullptr), 0);
@@ -989,8 +1098,8 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             if (form == 0) ComputeAsPasted(back.sketch);
             if (row.pending) {
                 // Completing the class flips this row to a round trip.
-                EXPECT_EQ(rc, 13) << row.name << " now stores: make it a round-trip row ("
-                                  << row.pending << ")";
+                EXPECT_EQ(rc, 13) << row.name << " now stores: make it a round-trip row (it was "
+                                  << "pending because " << row.pending << ")";
                 EXPECT_LT(ObjectCount(back.sketch), before) << row.name;
                 continue;
             }
@@ -1030,9 +1139,18 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             ASSERT_NE(back.sketch, nullptr) << row.name;
             if (rc == 13) continue;  // not in that format
             EXPECT_LT(readRc, 12) << row.name << " type " << type;
+            // A text-bearing object's class record holds the style the older types reduce: each
+            // line is kept up to its record.
             auto kept = [&](const std::string& d) {
-                std::string k = KeptByEveryType(ObjectLines(d));
-                if (row.textStyle) k = k.substr(0, k.find(" record"));
+                const std::string lines = KeptByEveryType(ObjectLines(d));
+                if (!row.textStyle) return lines;
+                std::string k;
+                for (size_t at = 0; at < lines.size();) {
+                    const size_t end = lines.find('\n', at);
+                    const std::string line = lines.substr(at, end - at);
+                    k += line.substr(0, line.find(" record")) + "\n";
+                    at = end + 1;
+                }
                 return k;
             };
             EXPECT_EQ(kept(SketchDumpText(back.sketch)), kept(dump))
@@ -1225,6 +1343,67 @@ TEST_F(SketchStreamRead, CalculationGivensShowTheirName) {
 
 // Files of the older kinds store no opacity: interiors take the preference for read interiors,
 // black ones stay opaque; the current kind keeps what it stored.
+// Clip data of the compatible formats (record or file kind code 4) keeps a calculation given as
+// a free point of a measurement genus: it reads as a calculation with a new definition (the digit
+// 0), the point's state record dropped. Other clips and document pages read such a point as a
+// point no construction makes: dropped, and the rest read on, also where no end-of-object records
+// mark where the dropped object ends (type 0).
+TEST_F(SketchStreamRead, AClipsFreePointOfAMeasurementGenusBecomesACalculation) {
+    const struct {
+        int form, type;
+        uint16_t serial;  // given to one of the two points
+        int edited;       // which point (0 first, 1 last)
+        int rc;
+        int madeClass;  // -1: dropped
+    } cases[] = {
+        {0, 2, 79, 0, 0, kClassCalc},   // number parameter
+        {0, 1, 48, 0, 0, kClassCalc},   // distance measurement
+        {0, 2, 33, 1, 0, kClassCalc},   // the measurement genus itself
+        {0, 0, 79, 0, 12, -1},          // record kind 0, file kind 1
+        {0, 0, 79, 1, 12, -1},          // the same, the last object before the givens
+        {1, 0, 79, 0, 12, -1},          // a document page at record kind 1
+        {1, 2, 79, 0, 12, -1},          // a document page
+        {0, 2, 10, 0, 0, kClassPoint},  // a point genus
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.form << " " << c.type << " " << c.serial << " " << c.edited);
+        ScopedSketch sketch;
+        FreePoint(1, 2);
+        FreePoint(3, 4);
+        // The records after the objects read on (in a clip: the givens and the comment).
+        SetComment(sketch.get(), u"c");
+        int rc = -1;
+        auto records = Records(Write(sketch.get(), c.form, c.type, &rc));
+        ASSERT_EQ(rc, 0);
+        StoreLe(records[IndexOf(records, 2000, c.edited)].body.data() + 8, c.serial, 2);
+        ReadBack back;
+        ASSERT_EQ(Read(sketchtest::Join(records), c.form, c.type, &back.sketch), c.rc);
+        ASSERT_NE(back.sketch, nullptr);
+        EXPECT_EQ(CommentLine(SketchDumpText(back.sketch)),
+                  c.form == 0 ? "comment 0063" : "comment ");
+        EXPECT_EQ(ObjectCount(back.sketch), c.madeClass < 0 ? 1 : 2);
+        GObj* other = c.edited == 0 ? back.sketch->lastObject : back.sketch->firstObject;
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->objClass, kClassPoint);
+        EXPECT_EQ(other->genus, 4);
+        if (c.madeClass >= 0) {
+            GObj* made = c.edited == 0 ? back.sketch->firstObject : back.sketch->lastObject;
+            EXPECT_EQ(made->objClass, c.madeClass);
+            EXPECT_EQ(made->constraint, kRowFree);
+            if (c.madeClass == kClassCalc) {
+                const CalcObject* calc = calctest::AsCalc(made);
+                EXPECT_EQ(calc->form, kCalcFormCalculation);
+                EXPECT_EQ(calctest::Show({calc->tokens, size_t(calc->tokenCount)}), "0");
+            }
+        }
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(back.sketch, &previous);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        SketchSetCurrent(previous, nullptr);
+    }
+}
+
 TEST_F(SketchStreamRead, OlderFilesGiveInteriorsTheReadOpacity) {
     const float savedOpacity = KernelPrefs.storedOpacity;
     KernelPrefs.storedOpacity = 0.5f;
