@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/msgdlg.h>
@@ -188,6 +190,7 @@ bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
         return false;
     }
     SetFilename(filename, true);
+    SetDocumentSaved(true);
     Modify(false);
     for (CDVNView* v : Views()) v->InitialUpdate();
     showReaderMessage(message);
@@ -252,6 +255,66 @@ bool CDVNAppDoc::OnSaveModified() {
         default:
             return false;
     }
+}
+
+namespace {
+
+wxString askWithFileDialog(const wxString& title, const wxString& proposed, wxWindow* parent) {
+    wxFileDialog dialog(parent, title, wxPathOnly(proposed), wxFileNameFromPath(proposed),
+                        "Dorvane (*.dvn)|*.dvn", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+SaveFileAsk saveFileAsk = askWithFileDialog;
+
+}  // namespace
+
+SaveFileAsk SaveFileAskInstall(SaveFileAsk ask) {
+    const SaveFileAsk previous = saveFileAsk;
+    saveFileAsk = ask ? ask : askWithFileDialog;
+    return previous;
+}
+
+bool CDVNAppDoc::Save() {
+    return DoSave(core.boundToFile ? GetFilename() : wxString(), true);
+}
+
+bool CDVNAppDoc::SaveAs() {
+    return DoSave(wxString(), true);
+}
+
+// A failed save leaves any file it was to replace as it was (the new file replaces it only when
+// complete), so nothing is deleted after a failure.
+bool CDVNAppDoc::DoSave(const wxString& path, bool replace) {
+    wxString name = path;
+    if (name.empty()) {
+        // A new document's file name is the toolkit's placeholder, not a path.
+        const wxString own = GetDocumentSaved() ? GetFilename() : wxString();
+        const SaveAsPrompt prompt =
+            AppDocSaveAsPrompt(WxToWide(own), WxToWide(GetTitle()), replace);
+        name = saveFileAsk(WxFromWide(prompt.title), WxFromWide(prompt.proposed),
+                           primary ? primary->canvas : nullptr);
+        if (name.empty()) {
+            core.saveType = kSaveTypeNormal;
+            return false;
+        }
+    }
+    const int type = core.saveType;
+    const bool wasBound = core.boundToFile;
+    const bool saved = OnSaveDocument(name);
+    core.saveType = kSaveTypeNormal;
+    if (!AppDocSaveRebinds(replace, type, saved)) {
+        core.boundToFile = wasBound;
+        return saved;
+    }
+    core.boundToFile = true;
+    if (name != GetFilename()) {
+        SetTitle(wxFileNameFromPath(name));
+        SetFilename(name, true);
+        AppDocUpdateFrameTitles(this);
+    }
+    SetDocumentSaved(true);
+    return true;
 }
 
 // ---- the view
