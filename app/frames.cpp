@@ -11,6 +11,7 @@
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
+#include "app/palette.h"
 #include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "app/wxmenus.h"
@@ -272,9 +273,13 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     menus_ = new WxMenuBackend(bar);
     previousMenus_ = MenuBarInstallBackend(menus_);
     MenuBarShowSkeleton();
-    ToolboxLayout* previousLayout = nullptr;
-    ToolboxInstall(ToolboxDefaultLayout(), &previousLayout);
-    KernelFree(previousLayout);
+    if (!PaletteInstallLayout(ToolboxDefaultLayout())) {
+        // A palette without a usable tool ends the program as soon as its loop runs.
+        CallAfter([this] {
+            GetDocumentManager()->CloseDocuments(true);
+            Close(true);
+        });
+    }
     palette_ = new DVNToolBar(this);
     // INTERIM: the text format, motion and notation bars and the script view are not built; the
     // frame keeps no windows in their places.
