@@ -10,6 +10,7 @@
 #include <wx/imagpng.h>
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -673,6 +674,9 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     if (type == wxEVT_MOTION) {
         if (!ClickGuardMove(&dc.click, event.LeftIsDown())) return;
         if (front != FrontSketch) return;
+        // The pointer passing over a window of a program in the background changes nothing.
+        auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+        if (!top || !top->IsActive()) return;
         const int mods = ViewModsMove(event.ShiftDown(), event.AltDown());
         inSketch(front, [&] { trackEntries->move(mods, point); });
         UiIdleStep(0);

@@ -2,10 +2,12 @@
 // the tracking entries with the view's sketch point and modifiers; edit fields keep their keys.
 #include <gtest/gtest.h>
 #include <wx/accel.h>
+#include <wx/frame.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,32 @@ TEST_F(ShellInputUi, ADragHoversOverTheFrontSketchAndADropWithoutPicturesPlacesN
     EXPECT_EQ(view->drop->OnData(100, 80, wxDragCopy), wxDragNone);
     EXPECT_FALSE(view->drop->Hovering());
     EXPECT_NE(ToolTrack.state, kTrackDropHover);
+}
+
+// Moves over a view whose window is not the active one are ignored; once it is active again they
+// reach the tracking.
+TEST_F(ShellInputUi, MovesReachTheTrackingOnlyWhileTheViewsWindowIsActive) {
+    DvnCanvas* canvas = View()->canvas;
+    auto moveAt = [&](int x, int y) {
+        calls.clear();
+        wxMouseEvent event(wxEVT_MOTION);
+        event.SetPosition(wxPoint(x, y));
+        canvas->Dispatch(event);
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const Call& c) { return c.kind == 'm'; });
+    };
+    wxTopLevelWindow* main = app_->MainFrame();
+    ASSERT_TRUE(ShellRunUntil([&] { return main->IsActive(); }, 3000));
+    EXPECT_EQ(moveAt(110, 60), 1);
+    auto* other = new wxFrame(nullptr, wxID_ANY, "drugi", wxPoint(900, 600), wxSize(200, 150));
+    other->Show();
+    other->Raise();
+    ASSERT_TRUE(ShellRunUntil([&] { return other->IsActive() && !main->IsActive(); }, 3000));
+    EXPECT_EQ(moveAt(120, 70), 0);
+    other->Destroy();
+    main->Raise();
+    ASSERT_TRUE(ShellRunUntil([&] { return main->IsActive(); }, 3000));
+    EXPECT_EQ(moveAt(130, 80), 1);
 }
 
 // The idle pass feeds the pointer to the view under it as a move, and so does the hover refresh
