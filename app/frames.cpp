@@ -28,6 +28,7 @@
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -534,21 +535,34 @@ void CMainFrame::OnActivateApp(wxActivateEvent& event) {
         if (currentDocument && FrontSketch) AppDocRefreshHover(currentDocument);
         return;
     }
-    // Leaving the program ends gestures: a view holding the mouse sees a release at the pointer.
-    if (FrontSketch) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(FrontSketch, &previous);
-        ActivityEndExcept(kKeepOnDeactivate);
-        SketchSetCurrent(previous, nullptr);
+    // Leaving the program ends gestures: an armed tracking callback hears code 0 and is let go;
+    // any other gesture ends with a release at the pointer, through the document's view while the
+    // button is still down.
+    if (!FrontSketch) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ActivityEndExcept(kKeepOnDeactivate);
+    CDVNView* view = nullptr;
+    if (currentDocument) {
+        const std::vector<CDVNView*> views = currentDocument->Views();
+        view = std::find(views.begin(), views.end(), currentDocument->primary) != views.end()
+                   ? currentDocument->primary
+                   : (views.empty() ? nullptr : views.front());
     }
-    if (!currentDocument) return;
-    for (CDVNView* v : currentDocument->Views()) {
-        if (v->canvas && v->canvas->HasCapture()) {
+    if (ToolTrack.state == kTrackStateArmed) {
+        TrackCancelCallback(nullptr);
+        ToolTrack.state = kTrackStateIdle;
+    } else if (ToolTrack.state != kTrackStateIdle && view && view->canvas) {
+        const wxPoint at = view->canvas->ScreenToClient(wxGetMousePosition());
+        if (wxGetMouseState().LeftIsDown()) {
             wxMouseEvent up(wxEVT_LEFT_UP);
-            up.SetPosition(v->canvas->ScreenToClient(wxGetMousePosition()));
-            v->canvas->Dispatch(up);
+            up.SetPosition(at);
+            view->canvas->Dispatch(up);
+        } else {
+            TrackMouseUp(0, ViewPointToSketch(view->core.geom, at.x, at.y));
         }
     }
+    SketchSetCurrent(previous, nullptr);
 }
 
 // The close box runs the kernel's quit row, whose request the next idle pass turns into the

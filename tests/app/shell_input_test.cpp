@@ -271,6 +271,60 @@ TEST_F(ShellInputUi, MovesReachTheTrackingOnlyWhileTheViewsWindowIsActive) {
     EXPECT_EQ(moveAt(130, 80), 1);
 }
 
+// Leaving the program ends the tracking: an armed callback hears code 0 and the tracking is idle;
+// a press still held ends with a release at the pointer in the view; without the button held the
+// kernel's release ends the gesture.
+std::vector<int> callbackCodes;
+int recordCode(GObj*, const int16_t*, int, int code, void*, int*) {
+    callbackCodes.push_back(code);
+    return 0;
+}
+
+TEST_F(ShellInputUi, LeavingTheProgramEndsTheTracking) {
+    auto leave = [this] {
+        wxActivateEvent event(wxEVT_ACTIVATE_APP, false);
+        wxTheApp->ProcessEvent(event);
+        Settle(50);
+    };
+    callbackCodes.clear();
+    ToolTrack.owner = 0;
+    ToolTrack.callback = recordCode;
+    ToolTrack.callbackData = nullptr;
+    ToolTrack.state = kTrackStateArmed;
+    leave();
+    EXPECT_EQ(callbackCodes, std::vector<int>{0});
+    EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
+    EXPECT_EQ(ToolTrack.callback, nullptr);
+
+    wxUIActionSimulator sim;
+    MoveTo(sim, 140, 90);
+    sim.MouseDown();
+    Settle();
+    calls.clear();
+    ToolTrack.state = kTrackStatePress;
+    leave();
+    EXPECT_EQ(presses(), "u");
+    if (!calls.empty()) {
+        EXPECT_EQ(calls.back().x, 140);
+        EXPECT_EQ(calls.back().y, 90);
+    }
+    EXPECT_FALSE(View()->canvas->HasCapture());
+    ToolTrack.state = kTrackStateIdle;
+    sim.MouseUp();
+    Settle();
+
+    // The button up: the kernel's own release (not the view's) ends the press.
+    calls.clear();
+    ToolTrack.state = kTrackStatePress;
+    ToolTrack.pressActive = 1;
+    ASSERT_FALSE(wxGetMouseState().LeftIsDown());
+    leave();
+    EXPECT_EQ(presses(), "");
+    EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
+    EXPECT_EQ(ToolTrack.pressActive, 0);
+    EXPECT_EQ(callbackCodes, std::vector<int>{0});
+}
+
 // The idle pass feeds the pointer to the view under it as a move, and so does the hover refresh
 // after a kernel command; the extent check is due after motions once the last paint is done.
 TEST_F(ShellInputUi, TheIdleHoverFeedMovesAtThePointer) {
