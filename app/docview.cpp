@@ -465,6 +465,7 @@ DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
     SetDropTarget(view_->drop);
     Bind(wxEVT_PAINT, &DvnCanvas::OnPaint, this);
     Bind(wxEVT_SIZE, &DvnCanvas::OnSize, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &DvnCanvas::OnSysColours, this);
     Bind(wxEVT_LEFT_DOWN, &DvnCanvas::OnMouse, this);
     Bind(wxEVT_LEFT_UP, &DvnCanvas::OnMouse, this);
     Bind(wxEVT_LEFT_DCLICK, &DvnCanvas::OnMouse, this);
@@ -511,6 +512,13 @@ void DvnCanvas::remakeImage() {
     if (image_) cairo_surface_destroy(image_);
     image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, int(r.right)),
                                         std::max(1, int(r.bottom)));
+}
+
+// The system's colours or theme changed: the whole view is drawn again.
+void DvnCanvas::OnSysColours(wxSysColourChangedEvent& event) {
+    event.Skip();
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (doc && doc->Front()) ViewInvalidateAll(&view_->core, doc->Front());
 }
 
 void DvnCanvas::OnPaint(wxPaintEvent&) {

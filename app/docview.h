@@ -71,6 +71,7 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
   private:
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnSysColours(wxSysColourChangedEvent& event);
     void OnMouse(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnSetCursor(wxSetCursorEvent& event);
@@ -151,6 +152,7 @@ class PageTabStrip : public wxWindow {
 
   private:
     void OnPaint(wxPaintEvent& event);
+    void OnSettings(wxSysColourChangedEvent& event);
     void OnDown(wxMouseEvent& event);
     void OnDrag(wxMouseEvent& event);
     void OnUp(wxMouseEvent& event);
@@ -175,6 +177,8 @@ class CChildFrame : public wxDocMDIChildFrame {
     void RefreshTitle();
     // Stores the visible extent in sketch units in the kernel document.
     void StoreExtent();
+    // After the system's settings changed: the strip's width from its tabs as measured now.
+    void SettingsChanged();
     int tabWidth = 7;  // pixels of the tab strip; 7 collapsed, 0 without tabs
 
   private:

@@ -51,6 +51,7 @@ PageTabStrip::PageTabStrip(wxWindow* parent, CChildFrame* frame)
     SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     SetTabs({"1"}, 0);
     Bind(wxEVT_PAINT, &PageTabStrip::OnPaint, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &PageTabStrip::OnSettings, this);
     Bind(wxEVT_LEFT_DOWN, &PageTabStrip::OnDown, this);
     Bind(wxEVT_MOTION, &PageTabStrip::OnDrag, this);
     Bind(wxEVT_LEFT_UP, &PageTabStrip::OnUp, this);
@@ -107,6 +108,15 @@ void PageTabStrip::OnPaint(wxPaintEvent&) {
                     (size.y - dc.GetCharHeight()) / 2 + shift);
         left = right;
     }
+}
+
+// The system's look changed (theme, colours, fonts): the labels take the GUI font as it is now
+// and are measured again, and the frame lays the strip out anew.
+void PageTabStrip::OnSettings(wxSysColourChangedEvent& event) {
+    event.Skip();
+    SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    SetTabs(labels_, selected_);
+    frame_->SettingsChanged();
 }
 
 void PageTabStrip::OnDown(wxMouseEvent& event) {
@@ -203,6 +213,15 @@ void CChildFrame::StoreExtent() {
     const wxSize size = view_->canvas->GetClientSize();
     doc->core.kdoc->windowWidth = PageTabsExtent(size.x, view_->core.geom.zoomX);
     doc->core.kdoc->windowHeight = PageTabsExtent(size.y, view_->core.geom.zoomY);
+}
+
+void CChildFrame::SettingsChanged() {
+    Layout2();
+    tabWidth =
+        PageTabsSettingsWidth(tabWidth, tabs_->TabRight(tabs_->Count() - 1), GetClientSize().x);
+    Layout2();
+    Refresh();
+    Update();
 }
 
 void CChildFrame::OnSize(wxSizeEvent& event) {

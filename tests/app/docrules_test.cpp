@@ -252,6 +252,13 @@ TEST_F(PageTabStrip, Geometry) {
     // Shown: the last tab's right edge + 8, at most the column - 50.
     EXPECT_EQ(PageTabsShownWidth(60, 600), 68);
     EXPECT_EQ(PageTabsShownWidth(590, 600), 550);
+    // After a settings change: a strip in use is the last right edge + 8, at most the column - 18;
+    // a collapsed or absent one stays.
+    EXPECT_EQ(PageTabsSettingsWidth(120, 60, 600), 68);
+    EXPECT_EQ(PageTabsSettingsWidth(550, 590, 600), 582);
+    EXPECT_EQ(PageTabsSettingsWidth(8, 60, 600), 68);
+    EXPECT_EQ(PageTabsSettingsWidth(7, 60, 600), 7);
+    EXPECT_EQ(PageTabsSettingsWidth(0, 60, 600), 0);
     // Dragging the divider.
     struct Drag {
         int x, column, width;

@@ -4,7 +4,9 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/settings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/docview.h"
+#include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "docfile/docsvc.h"
@@ -340,6 +343,46 @@ TEST_F(ShellWindowUi, ASavedDocumentOpensInAWindowOfItsOwnWithItsObjects) {
     EXPECT_TRUE(colourAround(back, 300, 250, kBackground));
     second->Close();
     second->DeleteAllViews();
+}
+
+// A change of the system's look reaches the document window: the tab labels take the GUI font
+// as it is now and the strip's width follows them; the whole view is drawn again.
+TEST_F(ShellWindowUi, ASettingsChangeRemeasuresTheTabsAndRedrawsTheView) {
+    CDVNAppDoc* doc = Doc();
+    CChildFrame* frame = View()->Frame();
+    SketchRecord* second = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc->core.kdoc, &second, nullptr, 1), 0);
+    ASSERT_EQ(SketchSetTitle(u"Jedna prilično duga stranica", second), 0);
+    AppDocRebuildPageTabs(doc);
+    Settle();
+    PageTabStrip* tabs = frame->Tabs();
+    const wxFont system = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const int measured = tabs->TabRight(1);
+    // A stale font, as the strip would keep it from before the change.
+    tabs->SetFont(system.Scaled(2.0f));
+    tabs->SetTabs(tabs->Labels(), 1);
+    frame->tabWidth = 300;
+    ASSERT_GT(tabs->TabRight(1), measured);
+    // A mark in the back buffer that only a redraw of the whole view takes away.
+    const DrawPort& port = View()->core.port;
+    ASSERT_NE(port.backDC, nullptr);
+    const COLORREF mark = RGB(250, 0, 250);
+    HBRUSH brush = CreateSolidBrush(mark);
+    const RECT spot{View()->core.geom.scrollX + 200, View()->core.geom.scrollY + 200,
+                    View()->core.geom.scrollX + 210, View()->core.geom.scrollY + 210};
+    FillRect(port.backDC, &spot, brush);
+    DeleteObject(brush);
+    Settle(100);
+    ASSERT_EQ(plattest::RgbAt(plattest::ViewOf(port.backDC), 205, 205), mark);
+
+    wxSysColourChangedEvent event;
+    event.SetEventObject(app_->MainFrame());
+    app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(tabs->GetFont(), system);
+    EXPECT_EQ(tabs->TabRight(1), measured);
+    EXPECT_EQ(frame->tabWidth, std::min(measured + 8, frame->GetClientSize().x - 18));
+    EXPECT_TRUE(ShellRunUntil(
+        [&] { return plattest::RgbAt(plattest::ViewOf(port.backDC), 205, 205) != mark; }, 3000));
 }
 
 // The save question of a modified document bound to a file, and what each answer does.
