@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kStringSaveQuestion = 61699;
 constexpr int kStringUntitled = 61443;
+constexpr int kStringSaveAs = 61441;
+constexpr int kStringSaveCopyAs = 61444;
 constexpr int kServerExtent = 100;
 
 std::u16string loadString(int id) {
@@ -137,6 +139,12 @@ std::u16string AppDocProposedName(const std::u16string& path, const std::u16stri
     for (char16_t& c : ext) c = WCharToLowerAscii(c);
     if (ext != u".dvn") name += u".dvn";
     return name;
+}
+
+SaveAsPrompt AppDocSaveAsPrompt(const std::u16string& path, const std::u16string& title,
+                                bool replace) {
+    return {loadString(replace ? kStringSaveAs : kStringSaveCopyAs),
+            AppDocProposedName(path, title, replace)};
 }
 
 bool AppDocSaveRebinds(bool replace, int saveType, bool saved) {

@@ -72,6 +72,14 @@ SaveQuestion AppDocSaveQuestion(bool bound, const std::u16string& path, const st
 // ":/\" followed by ".dvn" unless its own extension is already that (any case).
 std::u16string AppDocProposedName(const std::u16string& path, const std::u16string& title,
                                   bool replace);
+// The Save As dialog of a document: its title ("Spremite kao" when the saved file replaces the
+// document's, "Spremite kopiju kao" for a copy) and the name it proposes (AppDocProposedName).
+struct SaveAsPrompt {
+    std::u16string title;
+    std::u16string proposed;
+};
+SaveAsPrompt AppDocSaveAsPrompt(const std::u16string& path, const std::u16string& title,
+                                bool replace);
 // Whether a save binds the document to its new path: only a successful save that replaces, in
 // the normal form.
 bool AppDocSaveRebinds(bool replace, int saveType, bool saved);

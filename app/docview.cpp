@@ -4,10 +4,13 @@
 #include <cairo.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -188,6 +191,7 @@ bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
         return false;
     }
     SetFilename(filename, true);
+    SetDocumentSaved(true);
     Modify(false);
     for (CDVNView* v : Views()) v->InitialUpdate();
     showReaderMessage(message);
@@ -252,6 +256,66 @@ bool CDVNAppDoc::OnSaveModified() {
         default:
             return false;
     }
+}
+
+namespace {
+
+wxString askWithFileDialog(const wxString& title, const wxString& proposed, wxWindow* parent) {
+    wxFileDialog dialog(parent, title, wxPathOnly(proposed), wxFileNameFromPath(proposed),
+                        "Dorvane (*.dvn)|*.dvn", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+SaveFileAsk saveFileAsk = askWithFileDialog;
+
+}  // namespace
+
+SaveFileAsk SaveFileAskInstall(SaveFileAsk ask) {
+    const SaveFileAsk previous = saveFileAsk;
+    saveFileAsk = ask ? ask : askWithFileDialog;
+    return previous;
+}
+
+bool CDVNAppDoc::Save() {
+    return DoSave(core.boundToFile ? GetFilename() : wxString(), true);
+}
+
+bool CDVNAppDoc::SaveAs() {
+    return DoSave(wxString(), true);
+}
+
+// A failed save leaves any file it was to replace as it was (the new file replaces it only when
+// complete), so nothing is deleted after a failure.
+bool CDVNAppDoc::DoSave(const wxString& path, bool replace) {
+    wxString name = path;
+    if (name.empty()) {
+        // A new document's file name is the toolkit's placeholder, not a path.
+        const wxString own = GetDocumentSaved() ? GetFilename() : wxString();
+        const SaveAsPrompt prompt =
+            AppDocSaveAsPrompt(WxToWide(own), WxToWide(GetTitle()), replace);
+        name = saveFileAsk(WxFromWide(prompt.title), WxFromWide(prompt.proposed),
+                           primary ? primary->canvas : nullptr);
+        if (name.empty()) {
+            core.saveType = kSaveTypeNormal;
+            return false;
+        }
+    }
+    const int type = core.saveType;
+    const bool wasBound = core.boundToFile;
+    const bool saved = OnSaveDocument(name);
+    core.saveType = kSaveTypeNormal;
+    if (!AppDocSaveRebinds(replace, type, saved)) {
+        core.boundToFile = wasBound;
+        return saved;
+    }
+    core.boundToFile = true;
+    if (name != GetFilename()) {
+        SetTitle(wxFileNameFromPath(name));
+        SetFilename(name, true);
+        AppDocUpdateFrameTitles(this);
+    }
+    SetDocumentSaved(true);
+    return true;
 }
 
 // ---- the view
@@ -401,6 +465,7 @@ DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
     SetDropTarget(view_->drop);
     Bind(wxEVT_PAINT, &DvnCanvas::OnPaint, this);
     Bind(wxEVT_SIZE, &DvnCanvas::OnSize, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &DvnCanvas::OnSysColours, this);
     Bind(wxEVT_LEFT_DOWN, &DvnCanvas::OnMouse, this);
     Bind(wxEVT_LEFT_UP, &DvnCanvas::OnMouse, this);
     Bind(wxEVT_LEFT_DCLICK, &DvnCanvas::OnMouse, this);
@@ -447,6 +512,13 @@ void DvnCanvas::remakeImage() {
     if (image_) cairo_surface_destroy(image_);
     image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, int(r.right)),
                                         std::max(1, int(r.bottom)));
+}
+
+// The system's colours or theme changed: the whole view is drawn again.
+void DvnCanvas::OnSysColours(wxSysColourChangedEvent& event) {
+    event.Skip();
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (doc && doc->Front()) ViewInvalidateAll(&view_->core, doc->Front());
 }
 
 void DvnCanvas::OnPaint(wxPaintEvent&) {
@@ -610,6 +682,9 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     if (type == wxEVT_MOTION) {
         if (!ClickGuardMove(&dc.click, event.LeftIsDown())) return;
         if (front != FrontSketch) return;
+        // The pointer passing over a window of a program in the background changes nothing.
+        auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+        if (!top || !top->IsActive()) return;
         const int mods = ViewModsMove(event.ShiftDown(), event.AltDown());
         inSketch(front, [&] { trackEntries->move(mods, point); });
         UiIdleStep(0);

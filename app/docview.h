@@ -35,6 +35,13 @@ struct CDVNAppDoc : public wxDocument {
     bool OnSaveDocument(const wxString& path) override;
     bool IsModified() const override;
     bool OnSaveModified() override;
+    // Saving: to the bound file, else through the Save As dialog.
+    bool Save() override;
+    bool SaveAs() override;
+    // Saves to path, or when it is empty to the file the Save As dialog gives (false when
+    // cancelled). Only a successful save in the normal form that replaces the document's file binds
+    // the document to the new path; the save type is back to the normal form afterwards.
+    bool DoSave(const wxString& path, bool replace);
     // The front page of the kernel document, or null.
     SketchRecord* Front() const;
     // The document's sketch views, in the toolkit's order.
@@ -64,6 +71,7 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
   private:
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnSysColours(wxSysColourChangedEvent& event);
     void OnMouse(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnSetCursor(wxSetCursorEvent& event);
@@ -111,6 +119,12 @@ struct CDVNView : public wxView {
 using SaveQuestionShow = int (*)(const SaveQuestion& question, wxWindow* parent);
 SaveQuestionShow SaveQuestionInstall(SaveQuestionShow show);
 
+// Asks for the file a document is saved to, given the dialog's title and the proposed name (a
+// path or a bare name); returns the chosen path, empty when cancelled. The toolkit's save dialog,
+// or a test's. Installing null puts the dialog back; the previous one is returned.
+using SaveFileAsk = wxString (*)(const wxString& title, const wxString& proposed, wxWindow* parent);
+SaveFileAsk SaveFileAskInstall(SaveFileAsk ask);
+
 // The cursor of a kernel cursor code (made once per cursor).
 const wxCursor& ViewSetToolCursor(int code);
 
@@ -138,6 +152,7 @@ class PageTabStrip : public wxWindow {
 
   private:
     void OnPaint(wxPaintEvent& event);
+    void OnSettings(wxSysColourChangedEvent& event);
     void OnDown(wxMouseEvent& event);
     void OnDrag(wxMouseEvent& event);
     void OnUp(wxMouseEvent& event);
@@ -162,6 +177,8 @@ class CChildFrame : public wxDocMDIChildFrame {
     void RefreshTitle();
     // Stores the visible extent in sketch units in the kernel document.
     void StoreExtent();
+    // After the system's settings changed: the strip's width from its tabs as measured now.
+    void SettingsChanged();
     int tabWidth = 7;  // pixels of the tab strip; 7 collapsed, 0 without tabs
 
   private:

@@ -11,6 +11,7 @@
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
+#include "app/palette.h"
 #include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "app/wxmenus.h"
@@ -27,6 +28,7 @@
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ PageTabStrip::PageTabStrip(wxWindow* parent, CChildFrame* frame)
     SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     SetTabs({"1"}, 0);
     Bind(wxEVT_PAINT, &PageTabStrip::OnPaint, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &PageTabStrip::OnSettings, this);
     Bind(wxEVT_LEFT_DOWN, &PageTabStrip::OnDown, this);
     Bind(wxEVT_MOTION, &PageTabStrip::OnDrag, this);
     Bind(wxEVT_LEFT_UP, &PageTabStrip::OnUp, this);
@@ -105,6 +108,15 @@ void PageTabStrip::OnPaint(wxPaintEvent&) {
                     (size.y - dc.GetCharHeight()) / 2 + shift);
         left = right;
     }
+}
+
+// The system's look changed (theme, colours, fonts): the labels take the GUI font as it is now
+// and are measured again, and the frame lays the strip out anew.
+void PageTabStrip::OnSettings(wxSysColourChangedEvent& event) {
+    event.Skip();
+    SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    SetTabs(labels_, selected_);
+    frame_->SettingsChanged();
 }
 
 void PageTabStrip::OnDown(wxMouseEvent& event) {
@@ -203,6 +215,15 @@ void CChildFrame::StoreExtent() {
     doc->core.kdoc->windowHeight = PageTabsExtent(size.y, view_->core.geom.zoomY);
 }
 
+void CChildFrame::SettingsChanged() {
+    Layout2();
+    tabWidth =
+        PageTabsSettingsWidth(tabWidth, tabs_->TabRight(tabs_->Count() - 1), GetClientSize().x);
+    Layout2();
+    Refresh();
+    Update();
+}
+
 void CChildFrame::OnSize(wxSizeEvent& event) {
     Layout2();
     StoreExtent();
@@ -272,9 +293,13 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     menus_ = new WxMenuBackend(bar);
     previousMenus_ = MenuBarInstallBackend(menus_);
     MenuBarShowSkeleton();
-    ToolboxLayout* previousLayout = nullptr;
-    ToolboxInstall(ToolboxDefaultLayout(), &previousLayout);
-    KernelFree(previousLayout);
+    if (!PaletteInstallLayout(ToolboxDefaultLayout())) {
+        // A palette without a usable tool ends the program as soon as its loop runs.
+        CallAfter([this] {
+            GetDocumentManager()->CloseDocuments(true);
+            Close(true);
+        });
+    }
     palette_ = new DVNToolBar(this);
     // INTERIM: the text format, motion and notation bars and the script view are not built; the
     // frame keeps no windows in their places.
@@ -529,21 +554,34 @@ void CMainFrame::OnActivateApp(wxActivateEvent& event) {
         if (currentDocument && FrontSketch) AppDocRefreshHover(currentDocument);
         return;
     }
-    // Leaving the program ends gestures: a view holding the mouse sees a release at the pointer.
-    if (FrontSketch) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(FrontSketch, &previous);
-        ActivityEndExcept(kKeepOnDeactivate);
-        SketchSetCurrent(previous, nullptr);
+    // Leaving the program ends gestures: an armed tracking callback hears code 0 and is let go;
+    // any other gesture ends with a release at the pointer, through the document's view while the
+    // button is still down.
+    if (!FrontSketch) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ActivityEndExcept(kKeepOnDeactivate);
+    CDVNView* view = nullptr;
+    if (currentDocument) {
+        const std::vector<CDVNView*> views = currentDocument->Views();
+        view = std::find(views.begin(), views.end(), currentDocument->primary) != views.end()
+                   ? currentDocument->primary
+                   : (views.empty() ? nullptr : views.front());
     }
-    if (!currentDocument) return;
-    for (CDVNView* v : currentDocument->Views()) {
-        if (v->canvas && v->canvas->HasCapture()) {
+    if (ToolTrack.state == kTrackStateArmed) {
+        TrackCancelCallback(nullptr);
+        ToolTrack.state = kTrackStateIdle;
+    } else if (ToolTrack.state != kTrackStateIdle && view && view->canvas) {
+        const wxPoint at = view->canvas->ScreenToClient(wxGetMousePosition());
+        if (wxGetMouseState().LeftIsDown()) {
             wxMouseEvent up(wxEVT_LEFT_UP);
-            up.SetPosition(v->canvas->ScreenToClient(wxGetMousePosition()));
-            v->canvas->Dispatch(up);
+            up.SetPosition(at);
+            view->canvas->Dispatch(up);
+        } else {
+            TrackMouseUp(0, ViewPointToSketch(view->core.geom, at.x, at.y));
         }
     }
+    SketchSetCurrent(previous, nullptr);
 }
 
 // The close box runs the kernel's quit row, whose request the next idle pass turns into the

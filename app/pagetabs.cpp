@@ -17,6 +17,11 @@ int PageTabsShownWidth(int lastRight, int column) {
     return std::min(lastRight + 8, column - 50);
 }
 
+int PageTabsSettingsWidth(int tabWidth, int lastRight, int column) {
+    if (tabWidth <= kTabsCollapsed) return tabWidth;
+    return std::min(lastRight + 8, column - 18);
+}
+
 int PageTabsDragWidth(int x, int column) {
     const int w = std::min(x, column - 20);
     return w < 6 ? kTabsCollapsed : w + 2;

@@ -17,6 +17,9 @@ inline constexpr int kTabsCollapsed = 7;
 int PageTabsLayoutWidth(int tabWidth, int tabs, int row);
 // The width of a strip being shown: min(last tab's right edge + 8, column width - 50).
 int PageTabsShownWidth(int lastRight, int column);
+// The width after the system's settings changed: a strip that is not collapsed (nor absent) takes
+// min(last tab's right edge + 8, column width - 18); else the width stays.
+int PageTabsSettingsWidth(int tabWidth, int lastRight, int column);
 // The width while the divider is dragged to x: min(x, column - 20); below 6 collapsed, else + 2.
 int PageTabsDragWidth(int x, int column);
 // The width after the divider is released; *shown says whether the tabs stay visible (the

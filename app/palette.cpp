@@ -6,6 +6,7 @@
 
 #include "app/cursors.h"
 #include "kernel/engine.h"
+#include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tools/activity.h"
 #include "tools/toolbox.h"
@@ -27,6 +28,17 @@ int shownTool(int tool) {
 }
 
 }  // namespace
+
+bool PaletteInstallLayout(ToolboxLayout* layout) {
+    ToolboxLayout* previous = nullptr;
+    const int code = ToolboxInstall(layout, &previous);
+    if (code == kToolboxMalformed || code == kToolboxNoTool) {
+        KernelFree(layout);
+        return false;
+    }
+    KernelFree(previous);
+    return true;
+}
 
 std::vector<PaletteButton> PaletteBuildButtons() {
     std::vector<PaletteButton> buttons;

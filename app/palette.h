@@ -10,6 +10,7 @@
 #include "kernel/clock.h"
 
 struct EmbeddedFile;
+struct ToolboxLayout;
 
 inline constexpr int kPaletteCommandBase = 34007;  // the command of tool t is 34007 + t
 inline constexpr int kPaletteCommandFirst = 34008;
@@ -31,6 +32,10 @@ struct PaletteButton {
     bool group;  // a group of more than one tool
 };
 
+// Installs layout as the tool palette, freeing the layout it replaces, or layout itself when it
+// is refused. False when the program cannot run with it: the layout is malformed or has no usable
+// tool.
+bool PaletteInstallLayout(ToolboxLayout* layout);
 // The buttons of the installed layout's root entries, in order; empty without a layout.
 std::vector<PaletteButton> PaletteBuildButtons();
 // 1 with *position (1-based root position) and *index (1-based among its group's members) when

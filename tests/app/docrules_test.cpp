@@ -123,11 +123,16 @@ TEST_F(DocLifecycle, SaveAsProposals) {
         {u"", u"x.txt", true, u"x.txt.dvn"},
         {u"", u"a/b", true, u"a.dvn"},
         {u"", u"c:stvar", true, u"c.dvn"},
+        {u"", u"Bez imena 3", true, u"Bez imena 3.dvn"},
         {u"/d/y.dvn", u"y.dvn", true, u"/d/y.dvn"},
+        {u"/d/y.dvn", u"y.dvn", false, u"/d/y.dvn"},
         {u"", u"x.txt", false, u""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AppDocProposedName(c.path, c.title, c.replace), c.proposed);
+        const SaveAsPrompt prompt = AppDocSaveAsPrompt(c.path, c.title, c.replace);
+        EXPECT_EQ(prompt.proposed, c.proposed);
+        // Saving a copy says so in the dialog's title.
+        EXPECT_EQ(prompt.title, c.replace ? u"Spremite kao" : u"Spremite kopiju kao");
     }
 }
 
@@ -247,6 +252,13 @@ TEST_F(PageTabStrip, Geometry) {
     // Shown: the last tab's right edge + 8, at most the column - 50.
     EXPECT_EQ(PageTabsShownWidth(60, 600), 68);
     EXPECT_EQ(PageTabsShownWidth(590, 600), 550);
+    // After a settings change: a strip in use is the last right edge + 8, at most the column - 18;
+    // a collapsed or absent one stays.
+    EXPECT_EQ(PageTabsSettingsWidth(120, 60, 600), 68);
+    EXPECT_EQ(PageTabsSettingsWidth(550, 590, 600), 582);
+    EXPECT_EQ(PageTabsSettingsWidth(8, 60, 600), 68);
+    EXPECT_EQ(PageTabsSettingsWidth(7, 60, 600), 7);
+    EXPECT_EQ(PageTabsSettingsWidth(0, 60, 600), 0);
     // Dragging the divider.
     struct Drag {
         int x, column, width;

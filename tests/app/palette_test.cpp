@@ -69,6 +69,30 @@ TEST_F(PaletteBarModel, ButtonsOfTheDefaultLayoutAndOfOneWithHiddenEntries) {
               (std::vector<Shown>{{4, 6, false}, {6, 11, true}, {13, 24, false}}));
 }
 
+// A layout the program cannot run with is refused and freed (the sanitizer sees a leak otherwise)
+// and the installed one stays; a usable one replaces it.
+TEST_F(PaletteBarModel, OnlyAUsableLayoutInstalls) {
+    ASSERT_EQ(Install(ToolboxDefaultLayout()), 0);
+    struct Case {
+        const char* name;
+        ToolboxLayout* layout;
+        bool usable;
+    } cases[] = {
+        {"malformed", LayoutOf({{H, 2}, {G, 1}, {T, 1}}), false},
+        {"no usable tool", LayoutOf({{H, 3}, {G, 2}, {T, 15}, {G, 2}, {T, 16}, {T, 15}}), false},
+        {"hidden entries",
+         LayoutOf({{H, 3}, {G, 4}, {T, 15}, {T, 4}, {G, 3}, {T, 6}, {T, 15}, {T, 8}, {T, 13}}),
+         true},
+        {"default", ToolboxDefaultLayout(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolboxLayout* before = ToolboxCurrentLayout();
+        EXPECT_EQ(PaletteInstallLayout(c.layout), c.usable);
+        EXPECT_EQ(ToolboxCurrentLayout(), c.usable ? c.layout : before);
+    }
+}
+
 TEST_F(PaletteBarModel, TheButtonOfATool) {
     ASSERT_EQ(Install(ToolboxDefaultLayout()), 0);
     int position = -1, index = -1;

@@ -2,10 +2,12 @@
 // the tracking entries with the view's sketch point and modifiers; edit fields keep their keys.
 #include <gtest/gtest.h>
 #include <wx/accel.h>
+#include <wx/frame.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,86 @@ TEST_F(ShellInputUi, ADragHoversOverTheFrontSketchAndADropWithoutPicturesPlacesN
     EXPECT_EQ(view->drop->OnData(100, 80, wxDragCopy), wxDragNone);
     EXPECT_FALSE(view->drop->Hovering());
     EXPECT_NE(ToolTrack.state, kTrackDropHover);
+}
+
+// Moves over a view whose window is not the active one are ignored; once it is active again they
+// reach the tracking.
+TEST_F(ShellInputUi, MovesReachTheTrackingOnlyWhileTheViewsWindowIsActive) {
+    DvnCanvas* canvas = View()->canvas;
+    auto moveAt = [&](int x, int y) {
+        calls.clear();
+        wxMouseEvent event(wxEVT_MOTION);
+        event.SetPosition(wxPoint(x, y));
+        canvas->Dispatch(event);
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const Call& c) { return c.kind == 'm'; });
+    };
+    wxTopLevelWindow* main = app_->MainFrame();
+    ASSERT_TRUE(ShellRunUntil([&] { return main->IsActive(); }, 3000));
+    EXPECT_EQ(moveAt(110, 60), 1);
+    auto* other = new wxFrame(nullptr, wxID_ANY, "drugi", wxPoint(900, 600), wxSize(200, 150));
+    other->Show();
+    other->Raise();
+    ASSERT_TRUE(ShellRunUntil([&] { return other->IsActive() && !main->IsActive(); }, 3000));
+    EXPECT_EQ(moveAt(120, 70), 0);
+    other->Destroy();
+    main->Raise();
+    ASSERT_TRUE(ShellRunUntil([&] { return main->IsActive(); }, 3000));
+    EXPECT_EQ(moveAt(130, 80), 1);
+}
+
+// Leaving the program ends the tracking: an armed callback hears code 0 and the tracking is idle;
+// a press still held ends with a release at the pointer in the view; without the button held the
+// kernel's release ends the gesture.
+std::vector<int> callbackCodes;
+int recordCode(GObj*, const int16_t*, int, int code, void*, int*) {
+    callbackCodes.push_back(code);
+    return 0;
+}
+
+TEST_F(ShellInputUi, LeavingTheProgramEndsTheTracking) {
+    auto leave = [this] {
+        wxActivateEvent event(wxEVT_ACTIVATE_APP, false);
+        wxTheApp->ProcessEvent(event);
+        Settle(50);
+    };
+    callbackCodes.clear();
+    ToolTrack.owner = 0;
+    ToolTrack.callback = recordCode;
+    ToolTrack.callbackData = nullptr;
+    ToolTrack.state = kTrackStateArmed;
+    leave();
+    EXPECT_EQ(callbackCodes, std::vector<int>{0});
+    EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
+    EXPECT_EQ(ToolTrack.callback, nullptr);
+
+    wxUIActionSimulator sim;
+    MoveTo(sim, 140, 90);
+    sim.MouseDown();
+    Settle();
+    calls.clear();
+    ToolTrack.state = kTrackStatePress;
+    leave();
+    EXPECT_EQ(presses(), "u");
+    if (!calls.empty()) {
+        EXPECT_EQ(calls.back().x, 140);
+        EXPECT_EQ(calls.back().y, 90);
+    }
+    EXPECT_FALSE(View()->canvas->HasCapture());
+    ToolTrack.state = kTrackStateIdle;
+    sim.MouseUp();
+    Settle();
+
+    // The button up: the kernel's own release (not the view's) ends the press.
+    calls.clear();
+    ToolTrack.state = kTrackStatePress;
+    ToolTrack.pressActive = 1;
+    ASSERT_FALSE(wxGetMouseState().LeftIsDown());
+    leave();
+    EXPECT_EQ(presses(), "");
+    EXPECT_EQ(ToolTrack.state, kTrackStateIdle);
+    EXPECT_EQ(ToolTrack.pressActive, 0);
+    EXPECT_EQ(callbackCodes, std::vector<int>{0});
 }
 
 // The idle pass feeds the pointer to the view under it as a move, and so does the hover refresh

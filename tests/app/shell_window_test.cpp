@@ -4,14 +4,19 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/settings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/docview.h"
+#include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "docfile/docsvc.h"
@@ -24,6 +29,7 @@
 #include "kernel/update.h"
 #include "plat/call_log.h"
 #include "plat/gdi.h"
+#include "tests/support/file_fault.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -339,6 +345,46 @@ TEST_F(ShellWindowUi, ASavedDocumentOpensInAWindowOfItsOwnWithItsObjects) {
     second->DeleteAllViews();
 }
 
+// A change of the system's look reaches the document window: the tab labels take the GUI font
+// as it is now and the strip's width follows them; the whole view is drawn again.
+TEST_F(ShellWindowUi, ASettingsChangeRemeasuresTheTabsAndRedrawsTheView) {
+    CDVNAppDoc* doc = Doc();
+    CChildFrame* frame = View()->Frame();
+    SketchRecord* second = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc->core.kdoc, &second, nullptr, 1), 0);
+    ASSERT_EQ(SketchSetTitle(u"Jedna prilično duga stranica", second), 0);
+    AppDocRebuildPageTabs(doc);
+    Settle();
+    PageTabStrip* tabs = frame->Tabs();
+    const wxFont system = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const int measured = tabs->TabRight(1);
+    // A stale font, as the strip would keep it from before the change.
+    tabs->SetFont(system.Scaled(2.0f));
+    tabs->SetTabs(tabs->Labels(), 1);
+    frame->tabWidth = 300;
+    ASSERT_GT(tabs->TabRight(1), measured);
+    // A mark in the back buffer that only a redraw of the whole view takes away.
+    const DrawPort& port = View()->core.port;
+    ASSERT_NE(port.backDC, nullptr);
+    const COLORREF mark = RGB(250, 0, 250);
+    HBRUSH brush = CreateSolidBrush(mark);
+    const RECT spot{View()->core.geom.scrollX + 200, View()->core.geom.scrollY + 200,
+                    View()->core.geom.scrollX + 210, View()->core.geom.scrollY + 210};
+    FillRect(port.backDC, &spot, brush);
+    DeleteObject(brush);
+    Settle(100);
+    ASSERT_EQ(plattest::RgbAt(plattest::ViewOf(port.backDC), 205, 205), mark);
+
+    wxSysColourChangedEvent event;
+    event.SetEventObject(app_->MainFrame());
+    app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(tabs->GetFont(), system);
+    EXPECT_EQ(tabs->TabRight(1), measured);
+    EXPECT_EQ(frame->tabWidth, std::min(measured + 8, frame->GetClientSize().x - 18));
+    EXPECT_TRUE(ShellRunUntil(
+        [&] { return plattest::RgbAt(plattest::ViewOf(port.backDC), 205, 205) != mark; }, 3000));
+}
+
 // The save question of a modified document bound to a file, and what each answer does.
 std::vector<SaveQuestion> asked;
 int answer = 0;
@@ -384,6 +430,102 @@ TEST_F(ShellWindowUi, TheSaveQuestionsAnswers) {
         EXPECT_EQ(doc->IsModified(), c.modifiedAfter);
         EXPECT_EQ(std::filesystem::exists(path), c.written);
     }
+}
+
+// The Save As dialog as the document asks it, and the path it is to answer with.
+struct SaveAsk {
+    wxString title, proposed;
+};
+std::vector<SaveAsk> saveAsks;
+wxString saveAnswer;
+wxString answerSaveAs(const wxString& title, const wxString& proposed, wxWindow*) {
+    saveAsks.push_back({title, proposed});
+    return saveAnswer;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ShellWindowUi, SaveAsProposesTheNameAndOnlyASuccessfulNormalSaveRebinds) {
+    const SaveFileAsk previous = SaveFileAskInstall(answerSaveAs);
+    struct Restore {
+        SaveFileAsk ask;
+        ~Restore() { SaveFileAskInstall(ask); }
+    } restore{previous};
+    CDVNAppDoc* doc = Doc();
+    const wxString untitled = doc->GetTitle();
+    const std::string dir = plattest::TestOutputDir() + "/spremi";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/crtez.dvn", copy = dir + "/kopija.dvn",
+                      old = dir + "/stari.dvn";
+    for (const std::string& p : {path, copy, old}) std::remove(p.c_str());
+
+    // Cancelled: nothing written, nothing bound.
+    saveAsks.clear();
+    saveAnswer.clear();
+    DocSetModified(doc->core.kdoc, 1);
+    EXPECT_FALSE(doc->Save());
+    ASSERT_EQ(saveAsks.size(), 1u);
+    EXPECT_EQ(saveAsks[0].title, "Spremite kao");
+    EXPECT_EQ(saveAsks[0].proposed, untitled + ".dvn");
+    EXPECT_FALSE(doc->core.boundToFile);
+    EXPECT_FALSE(doc->GetDocumentSaved());
+    EXPECT_TRUE(doc->IsModified());
+
+    // Chosen: written, bound, named after the file.
+    saveAsks.clear();
+    saveAnswer = wxString::FromUTF8(path);
+    EXPECT_TRUE(doc->SaveAs());
+    EXPECT_EQ(saveAsks.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(doc->core.boundToFile);
+    EXPECT_EQ(doc->GetFilename(), wxString::FromUTF8(path));
+    EXPECT_EQ(doc->GetTitle(), "crtez.dvn");
+    EXPECT_TRUE(View()->Frame()->GetTitle().StartsWith("crtez.dvn"));
+    EXPECT_FALSE(doc->IsModified());
+
+    // Bound: saving asks nothing and writes the same file.
+    saveAsks.clear();
+    std::filesystem::remove(path);
+    DocSetModified(doc->core.kdoc, 1);
+    EXPECT_TRUE(doc->Save());
+    EXPECT_TRUE(saveAsks.empty());
+    EXPECT_TRUE(std::filesystem::exists(path));
+
+    // A copy, and a save in another form: written, the document stays with its file.
+    struct Row {
+        bool replace;
+        int saveType;
+        const std::string* target;
+    } rows[] = {{false, kSaveTypeNormal, &copy}, {true, 1, &copy}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.saveType);
+        std::filesystem::remove(*r.target);
+        saveAsks.clear();
+        saveAnswer = wxString::FromUTF8(*r.target);
+        doc->core.saveType = r.saveType;
+        EXPECT_TRUE(doc->DoSave(wxString(), r.replace));
+        ASSERT_EQ(saveAsks.size(), 1u);
+        EXPECT_EQ(saveAsks[0].title, r.replace ? "Spremite kao" : "Spremite kopiju kao");
+        EXPECT_EQ(saveAsks[0].proposed, wxString::FromUTF8(path));
+        EXPECT_TRUE(std::filesystem::exists(*r.target));
+        EXPECT_EQ(doc->GetFilename(), wxString::FromUTF8(path));
+        EXPECT_TRUE(doc->core.boundToFile);
+        EXPECT_EQ(doc->core.saveType, kSaveTypeNormal);
+    }
+
+    // A failed save over an existing file keeps that file as it was and binds nothing.
+    { std::ofstream(old, std::ios::binary) << "stari sadrzaj"; }
+    saveAnswer = wxString::FromUTF8(old);
+    ShellCancelModalAfter(300);
+    {
+        FileFaultGuard fault(plat::FileOp::Rename, 1, EXDEV);
+        EXPECT_FALSE(doc->SaveAs());
+    }
+    EXPECT_EQ(fileText(old), "stari sadrzaj");
+    EXPECT_EQ(doc->GetFilename(), wxString::FromUTF8(path));
 }
 
 TEST_F(ShellWindowUi, TheChildCloseBoxClosesTheDocument) {
