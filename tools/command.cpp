@@ -18,6 +18,7 @@
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/isectsolve.h"
+#include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "geometry/segmark.h"
 #include "geometry/xformcmd.h"
@@ -588,10 +589,34 @@ bool measuredValue(GObj* obj, double* value) {
     return std::isfinite(*value);
 }
 
-// INTERIM: markAngleOfLines: the angle-mark construction of the defining points is not built; the
-// marking fails and the recipe builds nothing.
 int markAngleOfLines() {
-    return 0;
+    SketchRecord* s = CurrentSketch;
+    if (!s) return 0;
+    // The first two rays or segments in selection order are the lines; the rest goes with them.
+    GObj* lines[2] = {nullptr, nullptr};
+    for (GObj* o = s->selection; o; o = o->selNext) {
+        if (o->genus != kGenusRay && o->genus != kGenusSegment) continue;
+        if (!lines[0])
+            lines[0] = o;
+        else if (!lines[1])
+            lines[1] = o;
+    }
+    if (!lines[1]) return 0;
+    ArenaList batch = 0;
+    GObj* points[3];
+    if (!MarkAngleOfLines(lines[0], lines[1], &batch, points)) return 0;
+    const std::vector<GObj*> selected = selectionList();
+    if (!BatchCommit(&batch)) {
+        // A record that cannot be written drops the selection with the batch: it comes back.
+        SelClearSelection();
+        for (size_t i = selected.size(); i-- > 0;) SelAddObject(selected[i]);
+        return 0;
+    }
+    // The three points replace the lines and the other object, the second arm's point the most
+    // recently selected.
+    SelClearSelection();
+    for (GObj* p : points) SelAddObject(p);
+    return 1;
 }
 
 }  // namespace
