@@ -731,6 +731,7 @@ TEST_F(MenuRuleEngine, FirstPairKind) {
     GObj* g = Pt(50, -100);
     GObj* h = Pt(50, 0);
     GObj* segmentOnce = Built(2, {g, h});  // from outside to the centre: meets the circle once
+    GObj* rayOnce = Built(72, {h, g});     // from the centre outward: meets the circle once
     struct Case {
         const char* what;
         GObj* first;
@@ -745,6 +746,8 @@ TEST_F(MenuRuleEngine, FirstPairKind) {
         {"line missing the circle", lineCD, circle, 0},
         {"circles apart", circle, farCircle, 0},
         {"a segment met once", segmentOnce, circle, 2},
+        {"a ray from inside met once", rayOnce, circle, 1},
+        {"the circle and the ray", circle, rayOnce, 1},
     };
     for (const Case& k : cases) EXPECT_EQ(MenuFirstPairKind(k.first, k.second), k.kind) << k.what;
 }
