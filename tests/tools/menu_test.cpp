@@ -30,6 +30,7 @@
 #include "tests/support/undo_reader.h"
 #include "tools/census.h"
 #include "tools/command.h"
+#include "tools/keynav.h"
 #include "tools/menudesc.h"
 #include "tools/menudirty.h"
 #include "tools/menuprograms.h"
@@ -1229,9 +1230,39 @@ TEST_F(MenuItemModel, AllowedNow) {
     }
 }
 
+std::vector<std::pair<SketchRecord*, int>>* EditorCloses = nullptr;
+
 TEST_F(MenuItemModel, ExecuteClosesTheEditorUnlessTheRowKeepsIt) {
-    // Row 70 (erase traces) closes an editor; row 110 (cut, flag 0x20) keeps it. The close goes
-    // through the key services' editor close, which the default leaves to the editor owner.
+    // Row 70 (erase traces) closes the front sketch's editor with commit before it runs; row 32
+    // (About, flag 0x20) keeps it.
+    std::vector<std::pair<SketchRecord*, int>> closes;
+    EditorCloses = &closes;
+    KeyNavServices keys = *KeyNavServicesDefault();
+    keys.MfsEditorClose = [](SketchRecord* s, int commit) { EditorCloses->push_back({s, commit}); };
+    const KeyNavServices* previousKeys = KeyNavServicesInstall(&keys);
+    ASSERT_EQ(FrontSketch, sketch.get());
+    int editorStandIn = 0;  // never read: the recording close stands for the editor
+    sketch->textEditor = reinterpret_cast<MfsEditor*>(&editorStandIn);
+    const int erase = MenuAddItem(kBinding, 70);
+    const int about = MenuAddItem(kBinding, 32);
+    MenuItemRecompute(erase);
+    MenuItemRecompute(about);
+    MenuExecuteItem(erase);
+    const std::vector<std::pair<SketchRecord*, int>> committed = {{sketch.get(), 1}};
+    EXPECT_EQ(closes, committed);
+    closes.clear();
+    MenuExecuteItem(about);
+    EXPECT_TRUE(closes.empty());
+    // Without an editor there is nothing to close.
+    sketch->textEditor = nullptr;
+    MenuExecuteItem(erase);
+    EXPECT_TRUE(closes.empty());
+    KeyNavServicesInstall(previousKeys);
+    EditorCloses = nullptr;
+}
+
+TEST_F(MenuItemModel, ExecuteRunsTheCommandUnlessAPressIsTracked) {
+    // Row 31 deletes the selection; while a press is tracked it is refused.
     GObj* p = Pt(0, 0);
     Select({p});
     const int item = MenuAddItem(kBinding, 31);
