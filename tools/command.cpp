@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
+#include "calc/sampled.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
 #include "geometry/constraint.h"
@@ -795,6 +797,16 @@ void CmdMark(int32_t type) {
     }
 }
 
+void CmdValueStep(int32_t argument) {
+    CalcStepValue(argument & 1 ? -1 : 1);
+}
+
+void CmdResolutionStep(int32_t fewer) {
+    for (GObj* o : selectionList())
+        if (o->objClass == kClassSampled && !LocusScaleSamples(o, !(fewer & 1)))
+            AlertShowError(100, 0);
+}
+
 void CmdExit(int32_t) {
     svc->ScriptStepEnd();
     for (int& r : CommandQuitRequests) r = 1;
@@ -1420,8 +1432,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdPointValue),             // 67
     DV_EXEC(CmdIntersectVariant),       // 68
     DV_EXEC(CmdArrangeOrder),           // 69
-    DV_ABSENT,                          // 70 CmdValueStep: parameters
-    DV_ABSENT,                          // 71 CmdResolutionStep: sample counts
+    DV_EXEC(CmdValueStep),              // 70
+    DV_EXEC(CmdResolutionStep),         // 71
     DV_ABSENT,                          // 72 iteration depth
     DV_ABSENT,                          // 73 CustomXformFromSelection
     DV_ABSENT,                          // 74 CustomXformDefine

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "calc/calcobj.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefs.h"
 #include "draw/render.h"
@@ -24,10 +25,12 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/isect_fake.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/label.h"
 #include "tools/menu.h"
@@ -634,6 +637,46 @@ TEST_F(CommandHandlers, MarkAngleOfTwoLinesMakesMissingArmPointsOrChangesNothing
     ASSERT_EQ(UndoRedoCommand(0), 0);
     EXPECT_EQ(Listed(), before);
     MarkedBySlot = nullptr;
+}
+
+TEST_F(CommandHandlers, ValueAndResolutionStepsReachTheSelection) {
+    plottest::PrefsScope prefs;
+    FakeClock clock;
+    ToolServicesGuard tools(RecordingToolServices());
+    GObj* cs = plottest::MakeSystem(400, 300, 50, 40);
+    GObj* plot = plottest::MakePlot({calctest::MakeFunction("x*x", {})}, cs, -2, 2, 100);
+    GObj* small = plottest::MakePlot({calctest::MakeFunction("x", {})}, cs, -2, 2, 22);
+    ASSERT_NE(plot, nullptr);
+    ASSERT_NE(small, nullptr);
+    auto samples = [](GObj* o) { return plottest::AsCurve(o)->domain.sampleCount; };
+    GObj* p = Pt(0, 0);
+    Select({p, plot});
+    CmdResolutionStep(0);  // more
+    EXPECT_EQ(samples(plot), 133);
+    CmdResolutionStep(1);  // fewer: 133 x 0.75, truncated
+    EXPECT_EQ(samples(plot), 99);
+    Select({small, plot});  // each selected curve steps; 22 x 0.75 stops at the least, 20
+    CmdResolutionStep(1);
+    EXPECT_EQ(samples(small), 20);
+    EXPECT_EQ(samples(plot), 74);
+
+    GObj* param = CalcNewNumberObject(10);
+    ASSERT_NE(param, nullptr);
+    calctest::AsCalc(param)->keyIncrement = 2;
+    auto value = [&] {
+        EXPECT_EQ(CalcComputeValue(param, nullptr), 1);
+        return calctest::AsCalc(param)->part.num.value;
+    };
+    Select({param, p});
+    CmdValueStep(0);
+    EXPECT_EQ(value(), 12);
+    clock.AdvanceMs(1000);
+    CmdValueStep(1);
+    CmdValueStep(1);
+    EXPECT_EQ(value(), 8);
+    // The rows offer them: the table marks both handlers ready.
+    EXPECT_TRUE(CommandTable[22 + 70].ready);
+    EXPECT_TRUE(CommandTable[22 + 71].ready);
 }
 
 TEST_F(CommandHandlers, AReversedArcSwapsTheLineSolutions) {
