@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
+#include "calc/sampled.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
 #include "geometry/constraint.h"
@@ -18,6 +20,7 @@
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/isectsolve.h"
+#include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "geometry/segmark.h"
 #include "geometry/xformcmd.h"
@@ -588,10 +591,34 @@ bool measuredValue(GObj* obj, double* value) {
     return std::isfinite(*value);
 }
 
-// INTERIM: markAngleOfLines: the angle-mark construction of the defining points is not built; the
-// marking fails and the recipe builds nothing.
 int markAngleOfLines() {
-    return 0;
+    SketchRecord* s = CurrentSketch;
+    if (!s) return 0;
+    // The first two rays or segments in selection order are the lines; the rest goes with them.
+    GObj* lines[2] = {nullptr, nullptr};
+    for (GObj* o = s->selection; o; o = o->selNext) {
+        if (o->genus != kGenusRay && o->genus != kGenusSegment) continue;
+        if (!lines[0])
+            lines[0] = o;
+        else if (!lines[1])
+            lines[1] = o;
+    }
+    if (!lines[1]) return 0;
+    ArenaList batch = 0;
+    GObj* points[3];
+    if (!MarkAngleOfLines(lines[0], lines[1], &batch, points)) return 0;
+    const std::vector<GObj*> selected = selectionList();
+    if (!BatchCommit(&batch)) {
+        // A record that cannot be written drops the selection with the batch: it comes back.
+        SelClearSelection();
+        for (size_t i = selected.size(); i-- > 0;) SelAddObject(selected[i]);
+        return 0;
+    }
+    // The three points replace the lines and the other object, the second arm's point the most
+    // recently selected.
+    SelClearSelection();
+    for (GObj* p : points) SelAddObject(p);
+    return 1;
 }
 
 }  // namespace
@@ -768,6 +795,16 @@ void CmdMark(int32_t type) {
         if (svc->MarkSlotIsSingle(slot)) break;
         ++slot;
     }
+}
+
+void CmdValueStep(int32_t argument) {
+    CalcStepValue(argument & 1 ? -1 : 1);
+}
+
+void CmdResolutionStep(int32_t fewer) {
+    for (GObj* o : selectionList())
+        if (o->objClass == kClassSampled && !LocusScaleSamples(o, !(fewer & 1)))
+            AlertShowError(100, 0);
 }
 
 void CmdExit(int32_t) {
@@ -1395,8 +1432,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdPointValue),             // 67
     DV_EXEC(CmdIntersectVariant),       // 68
     DV_EXEC(CmdArrangeOrder),           // 69
-    DV_ABSENT,                          // 70 CmdValueStep: parameters
-    DV_ABSENT,                          // 71 CmdResolutionStep: sample counts
+    DV_EXEC(CmdValueStep),              // 70
+    DV_EXEC(CmdResolutionStep),         // 71
     DV_ABSENT,                          // 72 iteration depth
     DV_ABSENT,                          // 73 CustomXformFromSelection
     DV_ABSENT,                          // 74 CustomXformDefine

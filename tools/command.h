@@ -162,6 +162,11 @@ void CmdPointValue(int32_t argument);
 void CmdPointOnObject(int32_t argument);
 // Marks the selection into slot type (and following slots).
 void CmdMark(int32_t type);
+// Argument 0 increases, 1 decreases the selected parameters by their key increments.
+void CmdValueStep(int32_t argument);
+// Argument 0 raises (x 1.33), 1 lowers (x 0.75) the sample count of each selected locus or plot,
+// truncated and kept within its limits; each is computed again.
+void CmdResolutionStep(int32_t fewer);
 // Points at every crossing of two selected curves (a path and a plot or locus): one per
 // intersection the solver finds, the k-th taking crossing k; one creation batch.
 void CmdIntersectVariant(int32_t argument);

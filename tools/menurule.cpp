@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "calc/calcsvc.h"
+#include "calc/coordsys.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"
@@ -414,7 +415,8 @@ int MenuPredicate(int n, int) {
             return system && system->defined;
         }
         case 12:
-            return first && ObjHasCoordSysChild(first);
+            // The system itself, or one of its axes or their points, of any form.
+            return first && CoordSysOfObject(first) != nullptr;
         case 13: {
             for (GObj* o = s ? s->selection : nullptr; o; o = o->selNext)
                 if (!(o->genus == 52 && o->objClass == kClassPoint)) return 0;

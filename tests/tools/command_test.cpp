@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "calc/calcobj.h"
 #include "docfile/docsvc.h"
+#include "docfile/prefs.h"
+#include "draw/render.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
@@ -22,10 +25,12 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/isect_fake.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/label.h"
 #include "tools/menu.h"
@@ -246,7 +251,7 @@ TEST_F(CommandRecipes, BoundaryAndDomainAndAngleRecipes) {
     EXPECT_EQ(Listed(), before + 1);
 
     // Without a coordinate system (none can be made) the recipe fails whole; the angle of two
-    // lines needs the angle mark, which fails here: nothing is built either way.
+    // lines needs two lines, which the points are not: nothing is built either way.
     before = Listed();
     Select({a, b});
     services.GraphMarkedOrDefaultCoordSys = [] { return static_cast<GObj*>(nullptr); };
@@ -258,6 +263,52 @@ TEST_F(CommandRecipes, BoundaryAndDomainAndAngleRecipes) {
     // An offset outside the blob builds nothing.
     EXPECT_EQ(CmdRunConstructRecipe(5000, nullptr), 1);
     EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(CommandRecipes, AngleOfTwoLinesBuildsOnTheirThreePoints) {
+    // Two segments and a ray leaving v; the angle's points are the far end points, ordered so
+    // that the angle turns the smaller way from the first arm (a) to the second (b).
+    GObj* v = Pt(0, 0);
+    GObj* a = Pt(100, 0);
+    GObj* b = Pt(0, 100);
+    GObj* sa = Seg(v, a);
+    GObj* sb = Seg(v, b);
+    GObj* rb = Make(72, {v, b});
+    GObjRecompute(rb, nullptr, 0);
+    GObj* apart = Seg(Pt(200, 200), Pt(300, 200));
+    struct Case {
+        const char* name;
+        std::vector<GObj*> select;  // in selection order, first selected first
+        int offset;
+        std::vector<std::pair<int, std::vector<GObj*>>> built;
+    };
+    const Case cases[] = {
+        {"angle of two segments", {sa, sb}, 167, {{48, {b, v, a}}}},
+        {"the other order", {sb, sa}, 167, {{48, {b, v, a}}}},
+        {"the vertex point selected too", {sa, v, sb}, 167, {{48, {b, v, a}}}},
+        {"a ray and a segment", {rb, sa}, 167, {{48, {b, v, a}}}},
+        {"bisector of two segments", {sa, sb, v}, 171, {{7, {b, v, a}}}},
+        {"no shared end builds nothing", {sa, apart}, 167, {}},
+        {"no shared end, bisector", {apart, sb}, 171, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = Listed();
+        const SketchSnapshot snapshot = TakeSketchSnapshot();
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        const int result = CmdRunConstructRecipe(c.offset, nullptr);
+        EXPECT_EQ(Built(before), c.built);
+        if (c.built.empty()) {
+            EXPECT_EQ(result, 1);
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(UndoRedoCommand(0), 0);  // one undo removes it
+        EXPECT_EQ(Listed(), before);
+        SelClearSelection();
+        EXPECT_EQ(TakeSketchSnapshot().order, snapshot.order);
+    }
 }
 
 TEST_F(CommandRecipes, CoordinateRecipesMakeTheDefaultSystemOnceThenUseTheMarkedOne) {
@@ -504,6 +555,128 @@ TEST_F(CommandHandlers, MarkFillsSlotsFromTheMostRecent) {
     }
     EXPECT_EQ(MarkSlotObjectRaw(0), nullptr);
     for (int i = 0; i < kMarkedSlotCount; ++i) MarkClear(i);
+}
+
+std::vector<std::pair<int, GObj*>>* MarkedBySlot = nullptr;
+
+TEST_F(CommandHandlers, MarkAngleOfTwoLinesMarksTheirThreePoints) {
+    FakeClock clock;  // the marking animation waits on it
+    GObj* v = Pt(0, 0);
+    GObj* a = Pt(100, 0);
+    GObj* b = Pt(0, 100);
+    GObj* sa = Seg(v, a);
+    GObj* sb = Seg(v, b);
+    for (int i = 0; i < kMarkedSlotCount; ++i) MarkClear(i);
+    // The vertex point may be selected with the two segments; all three leave the selection.
+    Select({sa, v, sb});
+    const int before = Listed();
+    CmdMark(10);
+    EXPECT_EQ(MarkSlotObjectRaw(6), b);  // second arm
+    EXPECT_EQ(MarkSlotObjectRaw(7), v);  // vertex
+    EXPECT_EQ(MarkSlotObjectRaw(8), a);  // first arm
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(Listed(), before);  // the end points served
+    for (int i = 0; i < kMarkedSlotCount; ++i) MarkClear(i);
+    // Segments that share no end point: nothing is marked, the selection stays.
+    GObj* apart = Seg(Pt(200, 200), Pt(300, 200));
+    Select({sa, apart});
+    CmdMark(10);
+    for (int i = 6; i <= 8; ++i) EXPECT_EQ(MarkSlotObjectRaw(i), nullptr) << i;
+    EXPECT_EQ(Selected(), (std::vector<GObj*>{apart, sa}));
+}
+
+TEST_F(CommandHandlers, MarkAngleOfTwoLinesMakesMissingArmPointsOrChangesNothing) {
+    // The ray's through point lies 5 pixels from the vertex, too near to stand for its arm: a new
+    // point on the ray is made for it. Every failing allocation leaves the sketch as it was and
+    // leaks nothing.
+    std::vector<std::pair<int, GObj*>> marked;
+    MarkedBySlot = &marked;
+    services.MarkSetSlot = [](int slot, GObj* obj) {
+        MarkedBySlot->push_back({slot, obj});
+        return 1;
+    };
+    services.MarkSlotIsSingle = [](int) { return 0; };
+    GObj* v = Pt(0, 0);
+    GObj* near = Pt(5, 0);
+    GObj* b = Pt(0, 100);
+    GObj* ray = Make(72, {v, near});
+    GObjRecompute(ray, nullptr, 0);
+    GObj* sb = Seg(v, b);
+    const int before = Listed();
+    FailingAllocator fake;
+    for (long failAt = 0;; ++failAt) {
+        Select({ray, sb});
+        marked.clear();
+        const SketchSnapshot snapshot = TakeSketchSnapshot();
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(failAt);
+            CmdMark(10);
+        }
+        if (!marked.empty()) break;
+        EXPECT_EQ(Listed(), before) << failAt;
+        EXPECT_EQ(Selected(), (std::vector<GObj*>{sb, ray})) << failAt;
+        SketchSnapshot after = TakeSketchSnapshot();
+        after.arenaWords = snapshot.arenaWords;  // list capacity may stay grown
+        EXPECT_EQ(after.order, snapshot.order) << failAt;
+        EXPECT_EQ(fake.liveBlocks(), 0u) << failAt;
+        ASSERT_LT(failAt, 200);
+    }
+    // One new point on the ray, 2.5 angle-mark radii of the default size out.
+    ASSERT_EQ(Listed(), before + 1);
+    GObj* made = sketch->lastObject;
+    EXPECT_EQ(made->constraint, kRowPointOnPath);
+    EXPECT_EQ(GObjListAt(made->parents, 0), ray);
+    const double radius = PointStyleOf(KernelPrefs.creationStyles[2]).markRadius;
+    const GeomPoint at = PointObjPosition(made);
+    EXPECT_NEAR(at.x, 2.5 * radius, 1e-9);
+    EXPECT_NEAR(at.y, 0, 1e-9);
+    const std::vector<std::pair<int, GObj*>> slots = {{6, b}, {7, v}, {8, made}};
+    EXPECT_EQ(marked, slots);
+    // The made point is one undo record.
+    ASSERT_EQ(UndoRedoCommand(0), 0);
+    EXPECT_EQ(Listed(), before);
+    MarkedBySlot = nullptr;
+}
+
+TEST_F(CommandHandlers, ValueAndResolutionStepsReachTheSelection) {
+    plottest::PrefsScope prefs;
+    FakeClock clock;
+    ToolServicesGuard tools(RecordingToolServices());
+    GObj* cs = plottest::MakeSystem(400, 300, 50, 40);
+    GObj* plot = plottest::MakePlot({calctest::MakeFunction("x*x", {})}, cs, -2, 2, 100);
+    GObj* small = plottest::MakePlot({calctest::MakeFunction("x", {})}, cs, -2, 2, 22);
+    ASSERT_NE(plot, nullptr);
+    ASSERT_NE(small, nullptr);
+    auto samples = [](GObj* o) { return plottest::AsCurve(o)->domain.sampleCount; };
+    GObj* p = Pt(0, 0);
+    Select({p, plot});
+    CmdResolutionStep(0);  // more
+    EXPECT_EQ(samples(plot), 133);
+    CmdResolutionStep(1);  // fewer: 133 x 0.75, truncated
+    EXPECT_EQ(samples(plot), 99);
+    Select({small, plot});  // each selected curve steps; 22 x 0.75 stops at the least, 20
+    CmdResolutionStep(1);
+    EXPECT_EQ(samples(small), 20);
+    EXPECT_EQ(samples(plot), 74);
+
+    GObj* param = CalcNewNumberObject(10);
+    ASSERT_NE(param, nullptr);
+    calctest::AsCalc(param)->keyIncrement = 2;
+    auto value = [&] {
+        EXPECT_EQ(CalcComputeValue(param, nullptr), 1);
+        return calctest::AsCalc(param)->part.num.value;
+    };
+    Select({param, p});
+    CmdValueStep(0);
+    EXPECT_EQ(value(), 12);
+    clock.AdvanceMs(1000);
+    CmdValueStep(1);
+    CmdValueStep(1);
+    EXPECT_EQ(value(), 8);
+    // The rows offer them: the table marks both handlers ready.
+    EXPECT_TRUE(CommandTable[22 + 70].ready);
+    EXPECT_TRUE(CommandTable[22 + 71].ready);
 }
 
 TEST_F(CommandHandlers, AReversedArcSwapsTheLineSolutions) {

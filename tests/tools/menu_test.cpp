@@ -15,11 +15,13 @@
 #include "geometry/pointobj.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
+#include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/undo.h"
+#include "tests/calc/coordsys_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
@@ -28,6 +30,7 @@
 #include "tests/support/undo_reader.h"
 #include "tools/census.h"
 #include "tools/command.h"
+#include "tools/keynav.h"
 #include "tools/menudesc.h"
 #include "tools/menudirty.h"
 #include "tools/menuprograms.h"
@@ -731,6 +734,7 @@ TEST_F(MenuRuleEngine, FirstPairKind) {
     GObj* g = Pt(50, -100);
     GObj* h = Pt(50, 0);
     GObj* segmentOnce = Built(2, {g, h});  // from outside to the centre: meets the circle once
+    GObj* rayOnce = Built(72, {h, g});     // from the centre outward: meets the circle once
     struct Case {
         const char* what;
         GObj* first;
@@ -745,6 +749,8 @@ TEST_F(MenuRuleEngine, FirstPairKind) {
         {"line missing the circle", lineCD, circle, 0},
         {"circles apart", circle, farCircle, 0},
         {"a segment met once", segmentOnce, circle, 2},
+        {"a ray from inside met once", rayOnce, circle, 1},
+        {"the circle and the ray", circle, rayOnce, 1},
     };
     for (const Case& k : cases) EXPECT_EQ(MenuFirstPairKind(k.first, k.second), k.kind) << k.what;
 }
@@ -787,12 +793,17 @@ TEST_F(MenuCensusCounts, Flags) {
     GObj* s = Built(2, {p, q});
     GObj* m = FreeOfClass(kClassMeasure, 43);
     m->defined = 0;  // undefined measurement
+    GObj* circle = Built(3, {p, q});
+    GObj* text = FreeOfClass(kClassText, 17);  // no separate label, not traceable
+    GObj* calc = FreeOfClass(kClassCalc, 29);
+    GObj* locus = FreeOfClass(kClassSampled, 55);
     struct Case {
         const char* what;
         std::vector<GObj*> select;
         std::vector<int> set, clear;
     };
     p->traced = 1;
+    p->label.shown = 1;
     const Case cases[] = {
         {"mixed traces", {p, q}, {kCfSomeTrace, kCfSomeTraceable}, {kCfAllTrace}},
         {"distinct points", {p, q}, {kCfTwoDistinctPoints, kCfSomePointOrPath, kCfSomeFree}, {}},
@@ -801,6 +812,18 @@ TEST_F(MenuCensusCounts, Flags) {
         {"children", {q}, {kCfSomeChildren}, {kCfSomeParents}},
         {"undefined measurement", {m}, {}, {kCfMeasuresDefined, kCfAllGeometric}},
         {"geometric only", {p, s}, {kCfAllGeometric, kCfGeometricWithTexts}, {}},
+        {"labels shown", {p}, {kCfAllLabelsShown, kCfSomeLabel}, {}},
+        {"a label hidden", {p, q}, {kCfSomeLabel}, {kCfAllLabelsShown}},
+        {"no separate label", {text}, {kCfAllLabelsShown}, {kCfSomeLabel}},
+        {"labelable classes", {p, s, circle, m, calc}, {kCfAllLabelable}, {}},
+        {"a text takes no label", {p, text}, {}, {kCfAllLabelable}},
+        {"one calculation", {calc}, {kCfOneCalculation}, {}},
+        {"a calculation and a point", {calc, p}, {}, {kCfOneCalculation}},
+        {"one point", {q}, {}, {kCfOneCalculation}},
+        {"something untraceable", {p, text}, {kCfSomeUntraceable, kCfSomeTraceable}, {}},
+        {"all traceable", {p, q}, {}, {kCfSomeUntraceable}},
+        {"a locus", {locus, p}, {kCfLocusOrPlot}, {}},
+        {"no locus", {p, s}, {}, {kCfLocusOrPlot}},
         {"nothing selected",
          {},
          {kCfAllTrace, kCfMeasuresDefined, kCfRectangularSystem},
@@ -815,6 +838,18 @@ TEST_F(MenuCensusCounts, Flags) {
         for (int f : c.clear) EXPECT_FALSE(flags >> f & 1) << c.what << " flag " << f;
     }
     p->traced = 0;
+    p->label.shown = 0;
+    // The marked coordinate system: polar is not rectangular; square and rectangular are.
+    cstest::Sys sys = cstest::MakeSys(30, 30, kCoordSysPolar, 0, 0);
+    ASSERT_EQ(MarkSetSlot(kMarkSlotCoordSystem, sys.cs, nullptr, 0), 1);
+    for (int form : {kCoordSysPolar, kCoordSysSquare, kCoordSysRectangular}) {
+        cstest::CS(sys.cs).form = form;
+        Select({p});
+        MenuSelectionCensus();
+        EXPECT_EQ(MenuCensus()->flags >> kCfRectangularSystem & 1, form != kCoordSysPolar ? 1u : 0u)
+            << "form " << form;
+    }
+    MarkClear(kMarkSlotCoordSystem);
     SketchRecord* previous;
     SketchSetCurrent(nullptr, &previous);
     MenuSelectionCensus();
@@ -891,6 +926,14 @@ TEST_F(MenuCensusCounts, PredicatesOnRealObjects) {
     GObj* l1 = Built(71, {a, c});
     GObj* l2 = Built(71, {b, d});
     GObj* l3 = Built(71, {d, Pt(200, 100)});  // parallel to l1
+    GObj* e = Pt(300, 300);
+    GObj* sa = Built(2, {e, Pt(400, 300)});
+    GObj* sd = Built(2, {e, Pt(300, 400)});
+    GObj* ray = Built(72, {e, Pt(200, 300)});
+    GObj* image1 = FreeOfClass(kClassPoint, 52);
+    GObj* image2 = FreeOfClass(kClassPoint, 52);
+    cstest::Sys square = cstest::MakeSys(30, 30, kCoordSysSquare, 0, 0);
+    cstest::Sys polar = cstest::MakeSys(30, 30, kCoordSysPolar, 0, 0);
     const Case cases[] = {
         {"collinear", {a, b, c}, 1, 1},
         {"not collinear", {a, b, d}, 1, 0},
@@ -902,6 +945,21 @@ TEST_F(MenuCensusCounts, PredicatesOnRealObjects) {
         {"odd count", {a}, 6, 0},
         {"points in pairs", {a, b, c, d}, 23, 1},
         {"no editor", {a}, 8, 0},
+        {"two segments sharing an end", {sa, sd}, 22, 1},
+        {"and their shared end point", {sa, e, sd}, 22, 1},
+        {"a ray and a segment sharing an end", {ray, sd}, 22, 1},
+        {"a point other than the shared end", {sa, a, sd}, 22, 0},
+        {"segments apart", {sa, l3}, 22, 0},
+        {"lines are not rays or segments", {l1, l2}, 22, 0},
+        {"nothing selected", {}, 13, 1},
+        {"iterated images of points", {image1, image2}, 13, 1},
+        {"an iterated image and a point", {image1, a}, 13, 0},
+        {"a point", {a}, 13, 0},
+        {"an axis of a square system", {square.X}, 12, 1},
+        {"the system itself", {square.cs}, 12, 1},
+        {"the origin of a polar system", {polar.O}, 12, 1},
+        {"a polar axis first", {polar.X, a}, 12, 1},
+        {"a point of no system first", {a, polar.X}, 12, 0},
     };
     for (const Case& k : cases) {
         SelClearSelection();
@@ -909,6 +967,17 @@ TEST_F(MenuCensusCounts, PredicatesOnRealObjects) {
         MenuSelectionCensus();
         EXPECT_EQ(MenuPredicate(k.predicate, -1) != 0, k.holds != 0) << k.what;
     }
+    // Predicate 11: a marked coordinate system that is defined.
+    MarkClear(kMarkSlotCoordSystem);
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuPredicate(11, -1), 0) << "none marked";
+    ASSERT_EQ(MarkSetSlot(kMarkSlotCoordSystem, square.cs, nullptr, 0), 1);
+    MenuSelectionCensus();
+    EXPECT_EQ(MenuPredicate(11, -1), 1) << "marked";
+    square.cs->defined = 0;
+    EXPECT_EQ(MenuPredicate(11, -1), 0) << "marked, undefined";
+    square.cs->defined = 1;
+    MarkClear(kMarkSlotCoordSystem);
     // Predicate 3: the first point projects behind the other two.
     Select({a, b, c});  // c most recent: the first is c
     MenuSelectionCensus();
@@ -1161,9 +1230,39 @@ TEST_F(MenuItemModel, AllowedNow) {
     }
 }
 
+std::vector<std::pair<SketchRecord*, int>>* EditorCloses = nullptr;
+
 TEST_F(MenuItemModel, ExecuteClosesTheEditorUnlessTheRowKeepsIt) {
-    // Row 70 (erase traces) closes an editor; row 110 (cut, flag 0x20) keeps it. The close goes
-    // through the key services' editor close, which the default leaves to the editor owner.
+    // Row 70 (erase traces) closes the front sketch's editor with commit before it runs; row 32
+    // (About, flag 0x20) keeps it.
+    std::vector<std::pair<SketchRecord*, int>> closes;
+    EditorCloses = &closes;
+    KeyNavServices keys = *KeyNavServicesDefault();
+    keys.MfsEditorClose = [](SketchRecord* s, int commit) { EditorCloses->push_back({s, commit}); };
+    const KeyNavServices* previousKeys = KeyNavServicesInstall(&keys);
+    ASSERT_EQ(FrontSketch, sketch.get());
+    int editorStandIn = 0;  // never read: the recording close stands for the editor
+    sketch->textEditor = reinterpret_cast<MfsEditor*>(&editorStandIn);
+    const int erase = MenuAddItem(kBinding, 70);
+    const int about = MenuAddItem(kBinding, 32);
+    MenuItemRecompute(erase);
+    MenuItemRecompute(about);
+    MenuExecuteItem(erase);
+    const std::vector<std::pair<SketchRecord*, int>> committed = {{sketch.get(), 1}};
+    EXPECT_EQ(closes, committed);
+    closes.clear();
+    MenuExecuteItem(about);
+    EXPECT_TRUE(closes.empty());
+    // Without an editor there is nothing to close.
+    sketch->textEditor = nullptr;
+    MenuExecuteItem(erase);
+    EXPECT_TRUE(closes.empty());
+    KeyNavServicesInstall(previousKeys);
+    EditorCloses = nullptr;
+}
+
+TEST_F(MenuItemModel, ExecuteRunsTheCommandUnlessAPressIsTracked) {
+    // Row 31 deletes the selection; while a press is tracked it is refused.
     GObj* p = Pt(0, 0);
     Select({p});
     const int item = MenuAddItem(kBinding, 31);
