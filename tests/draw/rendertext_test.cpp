@@ -186,19 +186,28 @@ TEST_F(RenderTextBox, TheHighlightFrame) {
 }
 
 TEST_F(RenderTextBox, SelectedLookAndTheResizeSquare) {
+    // Colours apart from each other, so that each pen and brush tells which it is.
+    port()->contrast = RGB(0, 0, 200);
+    port()->background = RGB(250, 251, 252);
+    port()->blendedHighlight = RGB(120, 160, 240);
+    enum Kind { kFreeText, kListText, kMeasure };
     const struct {
-        int objClass;
+        Kind kind;
         bool square;
-    } cases[] = {{kClassText, true}, {kClassMeasure, false}};
+    } cases[] = {{kFreeText, true}, {kListText, true}, {kMeasure, false}};
     for (const auto& c : cases) {
-        GObj* obj = c.objClass == kClassText ? Make(kClassText, {20, 10, 80, 30}) : nullptr;
-        if (!obj) {
-            // A measurement of two points, its caption box placed directly.
+        GObj* obj = nullptr;
+        if (c.kind == kFreeText) {
+            obj = Make(kClassText, {20, 10, 80, 30});
+        } else {
+            // A measurement of two points, or a text listing them; the box placed directly.
             GObj* a = gobjtest::FreeOfClass(1, 4);
             GObj* b = gobjtest::FreeOfClass(1, 4);
-            obj = geomtest::Build(44, {a, b});
+            obj = geomtest::Build(c.kind == kMeasure ? 44 : kRowObjectListText, {a, b});
             ASSERT_NE(obj, nullptr);
+            ASSERT_EQ(obj->objClass, c.kind == kMeasure ? kClassMeasure : kClassText);
             obj->bounds = {20, 10, 80, 30};
+            obj->selectable = 1;
             TextObject* t = reinterpret_cast<TextObject*>(obj);
             if (!t->tree) t->tree = MfsNewNode(kMfsEmpty, nullptr, 0);
         }
@@ -213,7 +222,18 @@ TEST_F(RenderTextBox, SelectedLookAndTheResizeSquare) {
             for (const auto& r : CallsNamed(log, "Rectangle")) rects.push_back(r.args);
             std::vector<std::vector<double>> expected = {{19, 9, 81, 31}, {20, 10, 80, 30}};
             if (c.square) expected.push_back({76, 26, 81, 31});
-            EXPECT_EQ(rects, expected) << c.objClass;
+            EXPECT_EQ(rects, expected) << c.kind;
+            // The outer frame's pen is the contrast colour, the inner one's the background; the
+            // box is filled with the blended highlight and the square with the contrast colour.
+            const auto pens = CallsNamed(log, "CreatePen");
+            ASSERT_GE(pens.size(), 2u) << c.kind;
+            EXPECT_EQ(pens[0].args, (std::vector<double>{PS_SOLID, 0, double(port()->contrast)}));
+            EXPECT_EQ(pens[1].args, (std::vector<double>{PS_SOLID, 0, double(port()->background)}));
+            std::vector<double> brushes;
+            for (const auto& b : CallsNamed(log, "CreateSolidBrush")) brushes.push_back(b.args[0]);
+            std::vector<double> expectedBrushes = {double(port()->blendedHighlight)};
+            if (c.square) expectedBrushes.push_back(double(port()->contrast));
+            EXPECT_EQ(brushes, expectedBrushes) << c.kind;
             const auto text = CallsNamed(log, "SetTextColor");
             ASSERT_FALSE(text.empty());
             EXPECT_EQ(text.back().args[0], double(obj->colour));
