@@ -7,7 +7,6 @@
 
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
-#include "calc/measure.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
@@ -731,20 +730,12 @@ void applyStyle(GObj* obj, const StyleSlot* style) {
     if (t->tree) MfsMarkTreeDirty(t->tree);
 }
 
-// A measurement or calculation whose caption is not being rebuilt: the guard of its own class
-// data is clear. Other classes have no such guard.
-bool captionUnguarded(GObj* obj) {
-    if (obj->objClass != kClassMeasure && obj->objClass != kClassCalc) return false;
-    // Both classes keep the caption part at the same place.
-    return reinterpret_cast<MeasureObject*>(obj)->part.rebuildGuard == 0;
-}
-
 int mayRecompute(GObj* obj, int mode) {
     if (toolOwned(obj) || paused() || textOf(obj)->ownText) return 0;
     const int g = obj->genus;
     if (g >= kGenusFirstUnion) return 1;
     if (GenusIsA(g, kGenusComputedText) && !GenusIsA(g, kGenusFunction)) return mode == 1;
-    if (GenusIsA(g, kGenusMeasurement)) return mode == 0 || captionUnguarded(obj);
+    if (GenusIsA(g, kGenusMeasurement)) return mode == 0;
     if (GenusIsA(g, kGenusCaption)) return obj->constraint != kRowFree && mode != 0;
     return 1;
 }

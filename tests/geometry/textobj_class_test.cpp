@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "calc/coordsys.h"
-#include "calc/measure.h"
 #include "docfile/pickle.h"
 #include "draw/rendertext.h"
 #include "draw/viewscale.h"
@@ -337,69 +336,44 @@ TEST_F(TextObjClass, RecomputeClearsTheReferencesFirstUnlessHeldBack) {
 
 TEST_F(TextObjClass, MayRecomputeTable) {
     CaptionText rec = record("<T'a'>", 0, 0);
-    GObj* text = make(kRowFree, kClassText, 19, &rec);
-    ASSERT_NE(text, nullptr);
-    // A measurement and a calculation, whose own class data holds the caption's rebuild guard.
-    CaptionText mrec = record("<T'm'>", 0, 0);
-    GObj* measure = make(kRowFree, kClassMeasure, 43, &mrec);
-    ASSERT_NE(measure, nullptr);
-    GObj* calc = make(kRowFree, kClassCalc, 46, nullptr);
-    ASSERT_NE(calc, nullptr);
+    GObj* obj = make(kRowFree, kClassText, 19, &rec);
+    ASSERT_NE(obj, nullptr);
     const struct {
         const char* name;
-        int objClass;
         int genus, row, mode;
         int loadMode, toolIndex, ownText;
-        int guard;
         int result;
     } cases[] = {
-        {"tool-owned", kClassText, 77, 0, 1, kLoadInteractive, 0, 0, 0, 0},
-        {"clip read", kClassText, 77, 0, 1, kLoadClipRead, -1, 0, 0, 0},
-        {"tool build", kClassText, 77, 0, 1, kLoadToolBuild, -1, 0, 0, 0},
-        {"own text", kClassText, 77, 0, 1, kLoadInteractive, -1, 1, 0, 0},
-        {"union mode 0", kClassText, 77, 0, 0, kLoadInteractive, -1, 0, 0, 1},
-        {"union mode 1", kClassText, 77, 0, 1, kLoadInteractive, -1, 0, 0, 1},
-        {"coordinate mode 1", kClassText, 29, 0, 1, kLoadInteractive, -1, 0, 0, 1},
-        {"coordinate mode 0", kClassText, 29, 0, 0, kLoadInteractive, -1, 0, 0, 0},
-        {"distance text mode 0", kClassText, 43, 0, 0, kLoadInteractive, -1, 0, 0, 1},
-        {"distance text mode 1: no class data", kClassText, 43, 0, 1, kLoadInteractive, -1, 0, 0,
-         0},
-        {"measurement mode 0", kClassMeasure, 43, 0, 0, kLoadInteractive, -1, 0, 0, 1},
-        {"measurement mode 1", kClassMeasure, 43, 0, 1, kLoadInteractive, -1, 0, 0, 1},
-        {"measurement mode 2", kClassMeasure, 43, 0, 2, kLoadInteractive, -1, 0, 0, 1},
-        {"measurement rebuilding mode 0", kClassMeasure, 43, 0, 0, kLoadInteractive, -1, 0, 1, 1},
-        {"measurement rebuilding mode 1", kClassMeasure, 43, 0, 1, kLoadInteractive, -1, 0, 1, 0},
-        {"measurement rebuilding mode 2", kClassMeasure, 43, 0, 2, kLoadInteractive, -1, 0, 1, 0},
-        {"measurement tool-owned", kClassMeasure, 43, 0, 1, kLoadInteractive, 0, 0, 0, 0},
-        {"calculation mode 1", kClassCalc, 46, 0, 1, kLoadInteractive, -1, 0, 0, 1},
-        {"calculation rebuilding mode 1", kClassCalc, 46, 0, 1, kLoadInteractive, -1, 0, 1, 0},
-        {"free caption mode 1", kClassText, 19, 0, 1, kLoadInteractive, -1, 0, 0, 0},
-        {"free caption mode 0", kClassText, 19, 0, 0, kLoadInteractive, -1, 0, 0, 0},
-        {"list text mode 1", kClassText, 56, kRowObjectListText, 1, kLoadInteractive, -1, 0, 0, 1},
-        {"list text mode 0", kClassText, 56, kRowObjectListText, 0, kLoadInteractive, -1, 0, 0, 0},
-        {"function mode 0", kClassText, 54, 0, 0, kLoadInteractive, -1, 0, 0, 1},
-        {"function mode 1", kClassText, 54, 0, 1, kLoadInteractive, -1, 0, 0, 1},
-        {"point", kClassText, 4, 0, 0, kLoadInteractive, -1, 0, 0, 1},
+        {"tool-owned", 77, 0, 1, kLoadInteractive, 0, 0, 0},
+        {"clip read", 77, 0, 1, kLoadClipRead, -1, 0, 0},
+        {"tool build", 77, 0, 1, kLoadToolBuild, -1, 0, 0},
+        {"own text", 77, 0, 1, kLoadInteractive, -1, 1, 0},
+        {"union mode 0", 77, 0, 0, kLoadInteractive, -1, 0, 1},
+        {"union mode 1", 77, 0, 1, kLoadInteractive, -1, 0, 1},
+        {"coordinate mode 1", 29, 0, 1, kLoadInteractive, -1, 0, 1},
+        {"coordinate mode 0", 29, 0, 0, kLoadInteractive, -1, 0, 0},
+        {"distance mode 0", 43, 0, 0, kLoadInteractive, -1, 0, 1},
+        {"distance mode 1", 43, 0, 1, kLoadInteractive, -1, 0, 0},
+        {"free caption mode 1", 19, 0, 1, kLoadInteractive, -1, 0, 0},
+        {"free caption mode 0", 19, 0, 0, kLoadInteractive, -1, 0, 0},
+        {"list text mode 1", 56, kRowObjectListText, 1, kLoadInteractive, -1, 0, 1},
+        {"list text mode 0", 56, kRowObjectListText, 0, kLoadInteractive, -1, 0, 0},
+        {"function mode 0", 54, 0, 0, kLoadInteractive, -1, 0, 1},
+        {"function mode 1", 54, 0, 1, kLoadInteractive, -1, 0, 1},
+        {"point", 4, 0, 0, kLoadInteractive, -1, 0, 1},
     };
     for (const auto& c : cases) {
-        GObj* obj = c.objClass == kClassText ? text : c.objClass == kClassMeasure ? measure : calc;
-        const int genus = obj->genus;
         obj->genus = c.genus;
         obj->constraint = c.row;
         obj->toolIndex = c.toolIndex;
-        reinterpret_cast<TextObject*>(obj)->ownText = c.ownText;
-        if (c.objClass != kClassText)
-            reinterpret_cast<MeasureObject*>(obj)->part.rebuildGuard = c.guard;
-        {
-            LoadMode mode(c.loadMode);
-            EXPECT_EQ(TextObjRecordOps.mayRecompute(obj, c.mode), c.result) << c.name;
-        }
-        obj->genus = genus;
-        obj->constraint = kRowFree;
-        obj->toolIndex = -1;
-        reinterpret_cast<TextObject*>(obj)->ownText = 0;
-        if (c.objClass != kClassText) reinterpret_cast<MeasureObject*>(obj)->part.rebuildGuard = 0;
+        text(obj)->ownText = c.ownText;
+        LoadMode mode(c.loadMode);
+        EXPECT_EQ(TextObjRecordOps.mayRecompute(obj, c.mode), c.result) << c.name;
     }
+    obj->genus = 19;
+    obj->constraint = kRowFree;
+    obj->toolIndex = -1;
+    text(obj)->ownText = 0;
 }
 
 TEST_F(TextObjClass, ApplyStyleAndTheArgumentTree) {
