@@ -221,7 +221,7 @@ int TextRecordDecode(std::span<const uint8_t> text, int version, int encoding,
             *out = nullptr;
             return kPickleNoMemory;
         default:
-            MfsFreeTree(*out);
+            MfsTreeFree(*out);
             *out = nullptr;
             return kPickleUnknown;
     }
@@ -516,7 +516,7 @@ int TextObjInitData(GObj* obj, void* data) {
     auto* rec = static_cast<CaptionText*>(data);
     if (!obj) {
         if (rec) {
-            MfsFreeTree(rec->tree);
+            MfsTreeFree(rec->tree);
             rec->tree = nullptr;
         }
         return 1;
@@ -535,7 +535,7 @@ int TextObjInitData(GObj* obj, void* data) {
     }
     NodeSlotList* list = nullptr;
     if (!newRefs(obj, from->tree, &list)) {
-        MfsFreeTree(made.tree);
+        MfsTreeFree(made.tree);
         return 0;
     }
     if (placed && rec) {
@@ -544,7 +544,7 @@ int TextObjInitData(GObj* obj, void* data) {
         rec->y = pos.y;
     }
     // A record installed again replaces the text made before.
-    MfsFreeTree(t->tree);
+    MfsTreeFree(t->tree);
     t->tree = from->tree;
     from->tree = nullptr;
     t->refAnchor = 0;
@@ -615,7 +615,7 @@ namespace {
 // Puts a read tree, style and position into the object; the references follow the new tree.
 void install(GObj* obj, MfsNode* tree, const TextRecordView& view) {
     TextObject* t = textOf(obj);
-    MfsFreeTree(t->tree);
+    MfsTreeFree(t->tree);
     t->tree = tree;
     if (view.hasFields) {
         t->style = view.style;
@@ -668,7 +668,7 @@ int TextObjStreamRecord(PickleContext* ctx) {
         ownTree = true;
     }
     auto done = [&](int code) {
-        if (ownTree) MfsFreeTree(tree);
+        if (ownTree) MfsTreeFree(tree);
         return code;
     };
     if (dst.kind == kPickleSideObject) {

@@ -592,12 +592,14 @@ GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen) {
     (*pen)->color = color;
     (*pen)->width = width;
     LiveAdd(1);
+    plat::LogCall("GdipCreatePen1", *pen, {(double)color, (double)width, (double)unit});
     return Ok;
 }
 
 GpStatus GdipDeletePen(GpPen* pen) {
     CHECK_STARTED();
     if (!pen) return InvalidParameter;
+    plat::CallLog::Forget(pen);
     delete pen;
     LiveAdd(-1);
     return Ok;
@@ -701,6 +703,7 @@ GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill** brush) {
     b->color = color;
     *brush = b;
     LiveAdd(1);
+    plat::LogCall("GdipCreateSolidFill", b, {(double)color});
     return Ok;
 }
 
@@ -799,6 +802,7 @@ GpStatus GdipSetPathGradientFocusScales(GpPathGradient* brush, REAL sx, REAL sy)
 GpStatus GdipDeleteBrush(GpBrush* brush) {
     CHECK_STARTED();
     if (!brush) return InvalidParameter;
+    plat::CallLog::Forget(brush);
     switch (brush->kind) {
         case BrushKind::Solid:
             delete static_cast<SolidFillRec*>(brush);

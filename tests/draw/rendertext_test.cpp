@@ -29,6 +29,12 @@ namespace {
 using rendertest::CallsNamed;
 using rendertest::Canvas;
 
+// A GDI+ colour of a GDI colour at the alpha, as the call log shows it.
+double Argb(COLORREF c, int alpha) {
+    return double((uint32_t(alpha) << 24) | (uint32_t(GetRValue(c)) << 16) |
+                  (uint32_t(GetGValue(c)) << 8) | uint32_t(GetBValue(c)));
+}
+
 // One call into an owner, with the drawing state at that moment.
 struct Seen {
     std::string name;
@@ -186,19 +192,28 @@ TEST_F(RenderTextBox, TheHighlightFrame) {
 }
 
 TEST_F(RenderTextBox, SelectedLookAndTheResizeSquare) {
+    // Colours apart from each other, so that each pen and brush tells which it is.
+    port()->contrast = RGB(0, 0, 200);
+    port()->background = RGB(250, 251, 252);
+    port()->blendedHighlight = RGB(120, 160, 240);
+    enum Kind { kFreeText, kListText, kMeasure };
     const struct {
-        int objClass;
+        Kind kind;
         bool square;
-    } cases[] = {{kClassText, true}, {kClassMeasure, false}};
+    } cases[] = {{kFreeText, true}, {kListText, true}, {kMeasure, false}};
     for (const auto& c : cases) {
-        GObj* obj = c.objClass == kClassText ? Make(kClassText, {20, 10, 80, 30}) : nullptr;
-        if (!obj) {
-            // A measurement of two points, its caption box placed directly.
+        GObj* obj = nullptr;
+        if (c.kind == kFreeText) {
+            obj = Make(kClassText, {20, 10, 80, 30});
+        } else {
+            // A measurement of two points, or a text listing them; the box placed directly.
             GObj* a = gobjtest::FreeOfClass(1, 4);
             GObj* b = gobjtest::FreeOfClass(1, 4);
-            obj = geomtest::Build(44, {a, b});
+            obj = geomtest::Build(c.kind == kMeasure ? 44 : kRowObjectListText, {a, b});
             ASSERT_NE(obj, nullptr);
+            ASSERT_EQ(obj->objClass, c.kind == kMeasure ? kClassMeasure : kClassText);
             obj->bounds = {20, 10, 80, 30};
+            obj->selectable = 1;
             TextObject* t = reinterpret_cast<TextObject*>(obj);
             if (!t->tree) t->tree = MfsNewNode(kMfsEmpty, nullptr, 0);
         }
@@ -213,7 +228,18 @@ TEST_F(RenderTextBox, SelectedLookAndTheResizeSquare) {
             for (const auto& r : CallsNamed(log, "Rectangle")) rects.push_back(r.args);
             std::vector<std::vector<double>> expected = {{19, 9, 81, 31}, {20, 10, 80, 30}};
             if (c.square) expected.push_back({76, 26, 81, 31});
-            EXPECT_EQ(rects, expected) << c.objClass;
+            EXPECT_EQ(rects, expected) << c.kind;
+            // The outer frame's pen is the contrast colour, the inner one's the background; the
+            // box is filled with the blended highlight and the square with the contrast colour.
+            const auto pens = CallsNamed(log, "CreatePen");
+            ASSERT_GE(pens.size(), 2u) << c.kind;
+            EXPECT_EQ(pens[0].args, (std::vector<double>{PS_SOLID, 0, double(port()->contrast)}));
+            EXPECT_EQ(pens[1].args, (std::vector<double>{PS_SOLID, 0, double(port()->background)}));
+            std::vector<double> brushes;
+            for (const auto& b : CallsNamed(log, "CreateSolidBrush")) brushes.push_back(b.args[0]);
+            std::vector<double> expectedBrushes = {double(port()->blendedHighlight)};
+            if (c.square) expectedBrushes.push_back(double(port()->contrast));
+            EXPECT_EQ(brushes, expectedBrushes) << c.kind;
             const auto text = CallsNamed(log, "SetTextColor");
             ASSERT_FALSE(text.empty());
             EXPECT_EQ(text.back().args[0], double(obj->colour));
@@ -246,36 +272,71 @@ TEST_F(RenderButtonFace, RunningAndPressedInvertEachOther) {
     const struct {
         int running;
         bool pressed;
+        float opacity;
         bool down;
-    } cases[] = {{0, false, false}, {1, false, true}, {0, true, true}, {1, true, false}};
+        int alpha;  // of the face, its strip and its three pens
+    } cases[] = {
+        {0, false, 1.0f, false, 255}, {1, false, 1.0f, true, 255},  {0, true, 1.0f, true, 255},
+        {1, true, 1.0f, false, 255},  {0, false, 0.5f, false, 127}, {1, false, 0.5f, true, 127},
+    };
     GObj* button = Button();
+    port()->contrast = RGB(0, 0, 200);
     for (const auto& c : cases) {
         seen.clear();
         reinterpret_cast<ButtonObject*>(button)->running = c.running;
         button->flags = c.pressed ? kGObjFlagPressed : 0;
+        button->opacity = c.opacity;
+        plat::CallLog log;
         RenderButton(port(), button);
         ASSERT_EQ(Named("LabelDraw").size(), 1u);
         // L + O + padX + X, T + padY + textY, moved by (B, B) when down.
         const double shift = c.down ? 2 : 0;
         EXPECT_EQ(Named("LabelDraw")[0].args[0], 10 + 1 + 2 + 4 + shift);
         EXPECT_EQ(Named("LabelDraw")[0].args[1], 10 + 1 + 3 + shift);
-        // The face: light grey up, dark grey down.
-        const COLORREF face = plattest::RgbAt(canvas->View(), 80, 30);
-        EXPECT_EQ(face, c.down ? RGB(128, 128, 128) : RGB(192, 192, 192)) << c.running << c.pressed;
+        // The caption is drawn opaque whatever the button's opacity.
+        EXPECT_FLOAT_EQ(float(Named("LabelDraw")[0].args[3]), 1.0f) << c.opacity;
+        // The face: light grey up, dark grey down; then the strip in the contrast colour.
+        const int grey = c.down ? 128 : 192;
+        const auto fills = CallsNamed(log, "GdipCreateSolidFill");
+        ASSERT_EQ(fills.size(), 2u);
+        EXPECT_EQ(fills[0].args[0], Argb(RGB(grey, grey, grey), c.alpha)) << c.opacity;
+        EXPECT_EQ(fills[1].args[0], Argb(port()->contrast, c.alpha)) << c.opacity;
+        // Black, white and contrast pens of the bevel width.
+        std::vector<std::vector<double>> pens;
+        for (const auto& p : CallsNamed(log, "GdipCreatePen1")) pens.push_back(p.args);
+        EXPECT_EQ(pens, (std::vector<std::vector<double>>{
+                            {Argb(RGB(0, 0, 0), c.alpha), 2, UnitPixel},
+                            {Argb(RGB(255, 255, 255), c.alpha), 2, UnitPixel},
+                            {Argb(port()->contrast, c.alpha), 2, UnitPixel}}))
+            << c.opacity;
+        if (c.opacity == 1.0f) {
+            const COLORREF face = plattest::RgbAt(canvas->View(), 80, 30);
+            EXPECT_EQ(face, RGB(grey, grey, grey)) << c.running << c.pressed;
+        }
     }
 }
 
 TEST_F(RenderButtonFace, FramesOfTheHighlightedAndTheSelectedButton) {
+    const COLORREF selection = port()->selection, highlight = port()->highlight;
+    ASSERT_NE(selection, highlight);
     const struct {
         uint8_t flags;
         std::vector<double> frame;  // empty: none
+        std::vector<double> pen;    // the frame's pen: colour, width, unit
     } cases[] = {
-        {0, {}},
-        {kGObjFlagHighlighted, {10 - 2, 12 - 2, 100 + 4, 38 + 4}},
-        {kRenderFlagSelectedDrawing, {10 - 3, 12 - 3, 100 + 6, 38 + 6}},
-        {kGObjFlagHighlighted | kRenderFlagSelectedDrawing, {10 - 2, 12 - 2, 100 + 4, 38 + 4}},
+        {0, {}, {}},
+        {kGObjFlagHighlighted,
+         {10 - 2, 12 - 2, 100 + 4, 38 + 4},
+         {Argb(selection, 255), 3, UnitPixel}},
+        {kRenderFlagSelectedDrawing,
+         {10 - 3, 12 - 3, 100 + 6, 38 + 6},
+         {Argb(highlight, 255), 2, UnitPixel}},
+        {kGObjFlagHighlighted | kRenderFlagSelectedDrawing,
+         {10 - 2, 12 - 2, 100 + 4, 38 + 4},
+         {Argb(selection, 255), 3, UnitPixel}},
     };
     GObj* button = Button();
+    button->opacity = 0.5f;  // the frames stay opaque
     for (const auto& c : cases) {
         button->flags = c.flags;
         plat::CallLog log;
@@ -284,11 +345,16 @@ TEST_F(RenderButtonFace, FramesOfTheHighlightedAndTheSelectedButton) {
         // The first is the face's outline (L, T + B) to (R, Bo).
         ASSERT_GE(rects.size(), 1u);
         EXPECT_EQ(rects[0].args, (std::vector<double>{10, 12, 100, 38}));
+        // The face's three pens come first; a frame has its own.
+        const auto pens = CallsNamed(log, "GdipCreatePen1");
         if (c.frame.empty()) {
             EXPECT_EQ(rects.size(), 1u);
+            EXPECT_EQ(pens.size(), 3u);
         } else {
             ASSERT_EQ(rects.size(), 2u) << int(c.flags);
             EXPECT_EQ(rects[1].args, c.frame) << int(c.flags);
+            ASSERT_EQ(pens.size(), 4u) << int(c.flags);
+            EXPECT_EQ(pens[3].args, c.pen) << int(c.flags);
         }
     }
     // The selected slot sets the bit only for its call.
@@ -317,6 +383,7 @@ TEST_F(RenderButtonFace, CaptionColourBlendAndLabelStyle) {
     button->textStyle.green = 1;
     button->textStyle.blue = 1;
     button->flags = kRenderFlagFading;
+    button->opacity = 0.5f;
     RenderFadeLevel = 10;
     seen.clear();
     plat::CallLog log;
@@ -331,7 +398,7 @@ TEST_F(RenderButtonFace, CaptionColourBlendAndLabelStyle) {
     EXPECT_EQ(during.red, 228);
     EXPECT_EQ(during.green, 128);
     EXPECT_EQ(during.blue, 128);
-    // The caption's opacity is the display flags' alone.
+    // The caption's opacity is the display flags' alone, without the button's.
     EXPECT_FLOAT_EQ(float(Named("LabelDraw")[0].args[3]), fadedOpacity);
     EXPECT_FLOAT_EQ(fadedOpacity, 0.5f);
     EXPECT_EQ(button->label.style.red, 7);
@@ -345,30 +412,75 @@ TEST_F(RenderButtonFace, CaptionColourBlendAndLabelStyle) {
 }
 
 TEST_F(RenderButtonFace, BevelProbes) {
-    GObj* button = Button();
-    port()->contrast = RGB(0, 0, 200);
-    GdipSetSmoothingMode(port()->graphics->graphics->native, SmoothingModeNone);
-    ::RenderButtonFace(port(), button);
-    const plat::PixelView v = canvas->View();
-    // Up: the white bevel (B = 2) on the top-left one pixel further out, the black one (O = 1)
-    // on the bottom-right.
-    EXPECT_EQ(plattest::RgbAt(v, 60, 13), RGB(255, 255, 255));
-    EXPECT_EQ(plattest::RgbAt(v, 60, 48), RGB(0, 0, 0));
-    // The outline in the contrast colour.
-    EXPECT_EQ(plattest::RgbAt(v, 60, 12), RGB(0, 0, 200));
-    EXPECT_EQ(plattest::RgbAt(v, 60, 50), RGB(0, 0, 200));
-    EXPECT_EQ(plattest::RgbAt(v, 60, 30), RGB(192, 192, 192));
-
-    // The strip left of the separator is the contrast colour.
-    EXPECT_EQ(plattest::RgbAt(v, 12, 30), port()->contrast);
-    reinterpret_cast<ButtonObject*>(button)->running = 1;
-    ::RenderButtonFace(port(), button);
-    // Down: the black bevel on the top-left, the white one on the bottom-right.
-    EXPECT_EQ(plattest::RgbAt(v, 60, 14), RGB(0, 0, 0));
-    EXPECT_EQ(plattest::RgbAt(v, 60, 48), RGB(255, 255, 255));
-    EXPECT_EQ(plattest::RgbAt(v, 60, 30), RGB(128, 128, 128));
-
-    GdipSetSmoothingMode(port()->graphics->graphics->native, SmoothingModeHighQuality);
+    constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0);
+    constexpr COLORREF kUp = RGB(192, 192, 192), kDown = RGB(128, 128, 128);
+    constexpr COLORREF kContrast = RGB(0, 0, 200);
+    struct Probe {
+        int x, y;
+        COLORREF colour;
+    };
+    // Bounds {10, 10, 110, 50}, X = 4, O = 1: s = 14 + B, f = 14 + 2B. The white polyline of a
+    // bevel wider than a pixel lies one pixel further out, where the outline and the separator
+    // (B wide) cover half of it; one pixel further in, the face shows.
+    const struct {
+        int bevel, running;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {1,
+         0,
+         {{60, 11, kContrast},
+          {60, 12, kWhite},
+          {16, 30, kWhite},
+          {17, 30, kUp},
+          {60, 49, kBlack},
+          {109, 30, kBlack},
+          {60, 50, kContrast},
+          {60, 30, kUp}}},
+        {1,
+         1,
+         {{60, 12, kBlack},
+          {16, 30, kBlack},
+          {60, 49, kWhite},
+          {109, 30, kWhite},
+          {60, 48, kDown},
+          {108, 30, kDown},
+          {60, 30, kDown}}},
+        {2,
+         0,
+         {{60, 12, kContrast},
+          {60, 13, kWhite},
+          {60, 14, kUp},
+          {17, 30, kWhite},
+          {18, 30, kUp},
+          {60, 48, kBlack},
+          {60, 50, kContrast},
+          {12, 30, kContrast}}},
+        {2,
+         1,
+         {{60, 13, kDown},
+          {60, 14, kBlack},
+          {18, 30, kBlack},
+          {60, 48, kWhite},
+          {60, 47, kDown},
+          {108, 30, kWhite},
+          {107, 30, kDown},
+          {60, 30, kDown}}},
+    };
+    for (const auto& c : cases) {
+        Canvas fresh(sketch, 160, 100);
+        DrawPort* p = &fresh.port;
+        p->contrast = kContrast;
+        GdipSetSmoothingMode(p->graphics->graphics->native, SmoothingModeNone);
+        DrawMetrics.fracBarMin = c.bevel;
+        GObj* button = Button();
+        reinterpret_cast<ButtonObject*>(button)->running = c.running;
+        ::RenderButtonFace(p, button);
+        const plat::PixelView v = fresh.View();
+        for (const Probe& probe : c.probes)
+            EXPECT_EQ(plattest::RgbAt(v, probe.x, probe.y), probe.colour)
+                << "B " << c.bevel << " running " << c.running << " at " << probe.x << ", "
+                << probe.y;
+    }
 }
 
 // --- Coordinate systems and axes ---

@@ -228,6 +228,21 @@ TEST_F(TextObjClass, HitsLineByLineUnlessSelected) {
     EXPECT_EQ(TextObjHitTest({int16_t(x0 + 70), int16_t(row2)}, multi), 1);
     EXPECT_EQ(TextObjHitTest({int16_t(x0 - tol), int16_t(row1)}, multi), 1);
     EXPECT_EQ(TextObjHitTest({int16_t(x0 - tol - 1), int16_t(row1)}, multi), 0);
+    // Vertically each line is widened by one pixel: the first line's top edge is the tree's top,
+    // the last line's bottom edge the tree's bottom, both inside the box by the margins.
+    const int firstTop = multi->bounds.top + my;
+    const int lastBottom = multi->bounds.bottom - my;
+    const struct {
+        int y, x;
+        int hit;
+    } edges[] = {
+        {firstTop - 1, x0 + 4, 1},
+        {firstTop - 2, x0 + 4, 0},
+        {lastBottom + 1, x0 + 4, 1},
+        {lastBottom + 2, x0 + 4, 0},
+    };
+    for (const auto& e : edges)
+        EXPECT_EQ(TextObjHitTest({int16_t(e.x), int16_t(e.y)}, multi), e.hit) << e.y;
     // Selected: the box.
     SelAddObject(multi);
     EXPECT_EQ(TextObjHitTest({int16_t(x0 + 8 + tol + 1), int16_t(row1)}, multi), 1);
@@ -374,17 +389,24 @@ TEST_F(TextObjClass, ApplyStyleAndTheArgumentTree) {
     EXPECT_NE(text(obj)->tree->dirty, 0);
     EXPECT_EQ(TextObjRecordOps.styleSlot(obj), &obj->textStyle);
     // The argument tree is a copy in the object's style; a pending recompute runs first.
-    text(obj)->pendingRecompute = 1;
-    int reparse = -1, plain = -1, styled = 0, keep = 0;
-    MfsStyle got{};
-    MfsNode* tree = TextObjRecordOps.argTree(obj, 0, &reparse, &plain, &styled, &got, &keep, 1);
-    EXPECT_EQ(text(obj)->pendingRecompute, 0);
-    ASSERT_NE(tree, nullptr);
-    EXPECT_NE(tree, text(obj)->tree);
-    EXPECT_EQ(MfsDumpTree(tree), "T[a]");
-    EXPECT_EQ(styled, 1);
-    EXPECT_EQ(got.size, 24);
-    MfsFreeTree(tree);
+    CountingCompute compute;
+    for (int pending : {0, 1}) {
+        text(obj)->pendingRecompute = pending;
+        compute.Clear();
+        const uint32_t count = obj->recomputeCount;
+        int reparse = -1, plain = -1, styled = 0, keep = 0;
+        MfsStyle got{};
+        MfsNode* tree = TextObjRecordOps.argTree(obj, 0, &reparse, &plain, &styled, &got, &keep, 1);
+        EXPECT_EQ(text(obj)->pendingRecompute, 0) << pending;
+        EXPECT_EQ(compute.Calls(obj), pending) << pending;
+        EXPECT_EQ(obj->recomputeCount - count, uint32_t(pending)) << pending;
+        ASSERT_NE(tree, nullptr);
+        EXPECT_NE(tree, text(obj)->tree);
+        EXPECT_EQ(MfsDumpTree(tree), "T[a]");
+        EXPECT_EQ(styled, 1);
+        EXPECT_EQ(got.size, 24);
+        MfsFreeTree(tree);
+    }
     int a, b, c;
     obj->defined = 0;
     TextObjRecordOps.argFlags(obj, 0, &a, &b, &c);

@@ -16,6 +16,7 @@
 #include "kernel/gobj.h"
 #include "kernel/loadstore.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/hex_fixture.h"
 #include "tests/support/mfs_check.h"
 #include "tests/support/sketch_snapshot.h"
@@ -262,6 +263,59 @@ TEST(TextObjRecord, OutOfMemoryWhileParsingLeavesNothing) {
         EXPECT_EQ(dump(obj), "T[x]") << k;
         ASSERT_LT(k, 200);
     }
+}
+
+// Texts' trees are made by the markup code, and every path that lets one go frees it with that
+// code: with the text services replaced by recording fakes, whose tree free frees nothing,
+// nothing is left behind.
+TEST(TextObjRecord, TreesLetGoAreFreedEvenUnderRecordingTextServices) {
+    ScopedSketch sketch;
+    GObj* obj = makeText("<T'x'>", 0, 0);
+    ASSERT_NE(obj, nullptr);
+    TextServicesGuard services(RecordingTextServices());
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    auto creation = [](const char* markup) {
+        CaptionText rec{};
+        rec.tree = parse(markup);
+        return rec;
+    };
+
+    // A creation record released unused.
+    CaptionText unused = creation("<H<T'a'><T'b'>>");
+    ASSERT_GT(fake.liveBlocks(), 0u);
+    TextObjInitData(nullptr, &unused);
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+
+    // A record installed again replaces the text it installed before.
+    CaptionText first = creation("<H<T'a'><T'b'>>");
+    ASSERT_EQ(TextObjInitData(obj, &first), 1);
+    const size_t firstBlocks = fake.liveBlocks();
+    CaptionText second = creation("<T'c'>");
+    const size_t bothBlocks = fake.liveBlocks();
+    ASSERT_EQ(TextObjInitData(obj, &second), 1);
+    EXPECT_EQ(fake.liveBlocks(), bothBlocks - firstBlocks);
+
+    // A stored record read over the text; its tree is all that is left.
+    ASSERT_EQ(load(obj, record("<H<T'd'><T'e'>>"), kEncodingUtf8, 5), 0);
+    EXPECT_EQ(dump(obj), "H(T[d],T[e])");
+    TextObjFreeData(obj);
+    EXPECT_EQ(fake.liveBlocks(), 0u);
+
+    // Markup with a syntax error, and a record only measured: the parsed trees go.
+    EXPECT_EQ(load(obj, record("<V<T'a'>>"), kEncodingUtf8, 5), 12);
+    PickleContext measure{};
+    const std::vector<uint8_t> r = record("<H<T'f'><T'g'>>");
+    measure.pass = kPicklePassMeasure;
+    measure.source.kind = kPickleSideRecord;
+    measure.source.size = int32_t(r.size());
+    measure.source.cursor = const_cast<uint8_t*>(r.data());
+    measure.source.desc = {1, kEncodingUtf8, 4, 5};
+    measure.destination.kind = kPickleSideObject;
+    measure.destination.size = -1;
+    measure.destination.obj = obj;
+    EXPECT_EQ(TextObjStreamRecord(&measure), 0);
+    EXPECT_EQ(fake.liveBlocks(), 0u);
 }
 
 TEST(TextObjRecord, MarkupLongerThanTheLengthFieldIsRefused) {

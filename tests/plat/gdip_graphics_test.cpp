@@ -333,10 +333,18 @@ TEST_F(PlatGdipGraphics, DrawsAreLogged) {
     plat::CallLog log;
     ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
     ASSERT_EQ(GdipFillRectangle(g, NewSolid(0xFF000000), 1, 2, 3, 4), Ok);
-    ASSERT_EQ(log.Records().size(), 2u);
+    // Pens and solid brushes are logged as they are made, with their colour (and width, unit).
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(0x80FF0000, 2.5f, UnitPixel, &pen), Ok);
+    ASSERT_EQ(GdipDeletePen(pen), Ok);
+    ASSERT_EQ(log.Records().size(), 4u);
     EXPECT_EQ(log.Records()[0].name, "GdipSetSmoothingMode");
-    EXPECT_EQ(log.Records()[1].name, "GdipFillRectangle");
-    EXPECT_EQ(log.Records()[1].args, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(log.Records()[1].name, "GdipCreateSolidFill");
+    EXPECT_EQ(log.Records()[1].args, (std::vector<double>{double(0xFF000000u)}));
+    EXPECT_EQ(log.Records()[2].name, "GdipFillRectangle");
+    EXPECT_EQ(log.Records()[2].args, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(log.Records()[3].name, "GdipCreatePen1");
+    EXPECT_EQ(log.Records()[3].args, (std::vector<double>{double(0x80FF0000u), 2.5, UnitPixel}));
 }
 
 // Bytes written through a DC's pixel view are what a later blend reads: cairo keeps a "still clear"
