@@ -24,6 +24,7 @@
 #include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
+#include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/docfile.h"
 #include "docfile/fileops.h"
@@ -382,7 +383,7 @@ void CDVNView::InitialUpdate() {
     });
     core.initialised = true;
     // The first document window brings the menu bar's description; the kernel is ready then.
-    DocApplyMenuDescription(nullptr, 0);
+    MenuBarApplyDocument(doc->core.kdoc);
     AppKernelReady = 1;
     if (CChildFrame* frame = Frame()) {
         frame->RefreshTitle();
@@ -831,6 +832,8 @@ void AppDocActivate(CDVNAppDoc* doc, bool activate) {
         if (main && main->currentDocument == doc) return;
         if (main && main->currentDocument) AppDocActivate(main->currentDocument, false);
         if (main) main->currentDocument = doc;
+        // The front document's menu description, when it is another one than the bar shows.
+        if (doc->core.kdoc) MenuBarApplyDocument(doc->core.kdoc);
         bool overOwnView = false;
         wxWindow* under = wxFindWindowAtPoint(wxGetMousePosition());
         for (CDVNView* v : doc->Views()) overOwnView |= v->canvas && v->canvas == under;
@@ -1080,7 +1083,28 @@ void sendMainCommand(uint32_t command) {
 
 }  // namespace
 
+namespace {
+
+// A pop-up of the menu backend tracked at a sketch point of the current sketch's view: the point
+// minus the sketch's window origin, at the view's zoom, in the view's client area.
+int trackPopupAt(HMENU handle, Point16 point, int* command) {
+    if (command) *command = 0;
+    auto* menus = dynamic_cast<WxMenuBackend*>(MenuBarBackend());
+    wxMenu* menu = menus ? menus->MenuOf(handle) : nullptr;
+    SketchRecord* sketch = CurrentSketch ? CurrentSketch : FrontSketch;
+    auto* view = sketch ? reinterpret_cast<CDVNView*>(sketch->view) : nullptr;
+    if (!menu || !view || !view->canvas) return 0;
+    const POINT at = ViewSketchToPoint(view->core.geom, point);
+    const int chosen = view->canvas->GetPopupMenuSelectionFromUser(*menu, wxPoint(at.x, at.y));
+    if (chosen == wxID_NONE) return 0;
+    if (command) *command = WxMenuCommandOf(chosen);
+    return 1;
+}
+
+}  // namespace
+
 void DocViewServicesInto(ShellServices* s) {
+    s->MenuBarTrackPopupAt = trackPopupAt;
     s->AppDocClearTraces = clearTraces;
     s->AppDocFadeTraces = fadeTraces;
     s->AppDocFindSketchView = findSketchView;

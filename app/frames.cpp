@@ -263,16 +263,22 @@ void CChildFrame::OnScroll(wxScrollEvent& event) {
 // The close box runs the kernel's close row on this document, made the active one first: every
 // activity but motions and paused motions ends, and the row's item runs when it is enabled.
 void CChildFrame::OnClose(wxCloseEvent& event) {
+    if (!event.CanVeto()) {
+        event.Skip();
+        return;
+    }
+    // Made the front document first: its own menu description may replace the bar's items, so the
+    // close row is looked up in the menus that are shown then.
+    Activate();
+    view_->Activate(true);
     int item = 0;
-    if (!event.CanVeto() || !MenuRowLookup(kCloseRow, &item)) {
-        // A close that cannot be refused, or a menu whose items hold no close row (a document's
-        // own menu may leave it out), closes this document through the framework's save question.
+    if (!MenuRowLookup(kCloseRow, &item)) {
+        // A menu whose items hold no close row (a document's own menu may leave it out) closes
+        // this document through the framework's save question.
         event.Skip();
         return;
     }
     event.Veto();
-    Activate();
-    view_->Activate(true);
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);
     ActivityEndExcept(kKeepOnClose);
@@ -528,6 +534,8 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     } else if (id == kCmdArcInteriorPlain || id == kCmdArcInteriorVariant) {
         const int item = MenuBarArcInteriorCommand(id);
         if (item >= 0) UiRunKernelCommand(item);
+    } else if (id >= kCmdColourFirst && id <= kCmdColourLast) {
+        MenuBarColourCommand(id);
     } else if (id == kCmdRedo) {
         if (!AppRunCommandRow(kRedoRow)) wxBell();
     } else {

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "app/keyroute.h"
+#include "dialogs/dlgsvc.h"
 #include "draw/fonttable.h"
 #include "geometry/genus.h"
 #include "kernel/doc.h"
@@ -14,6 +16,7 @@
 #include "kernel/restable.h"
 #include "kernel/select.h"
 #include "kernel/strgroup.h"
+#include "text/textsvc.h"
 #include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudesc.h"
@@ -36,6 +39,9 @@ std::vector<MenuAccelTableEntry> table;
 bool skeletonMade = false;
 const char16_t* lettersOverride = nullptr;
 bool showsDefault = false;
+// The document's own description the bar shows (a copy), when it shows one.
+std::vector<uint8_t> shownOwn;
+bool showsOwn = false;
 
 // Kinds of the kernel items' bindings (binding[0]).
 constexpr uintptr_t kBindPlain = 0;
@@ -58,6 +64,8 @@ struct Section {
 
 HMENU textPopup = nullptr;  // row 97's pop-up ("Tekst")
 HMENU colourMenu = nullptr;
+HMENU colourPopup = nullptr;  // the second colour menu, outside the bar
+constexpr int kColourCount = kCmdColourLast - kCmdColourFirst + 1;
 
 constexpr int kSkeletonMenus = 4;
 constexpr int kFirstNewMenu = 3;  // new top-level menus go in after Datoteka, Uređivanje, Zaslon
@@ -365,9 +373,39 @@ PopupRead readPopup(Build& b, int depth, HMENU menu, bool owned, int position, i
     return ok ? PopupRead::Done : PopupRead::Failed;
 }
 
+// INTERIM: the colour items' command (TxtApplyColor) is not built; they stay disabled.
+bool colourItemsWork() {
+    return false;
+}
+
+MenuEntry colourEntry(int i) {
+    MenuEntry e;
+    e.id = kCmdColourFirst + i;
+    const int k = i + 1;
+    e.text = loadGroup(kTitleGroup, 19) + u" " + char16_t(u'0' + k / 10) + char16_t(u'0' + k % 10);
+    e.enabled = colourItemsWork();
+    e.swatch = true;
+    e.colour = ColorCustom[size_t(i)] & 0xFFFFFF;
+    return e;
+}
+
+// The second colour menu, made once.
+void makeColourPopup() {
+    if (colourPopup) return;
+    colourPopup = backend->NewPopup();
+    for (int i = 0; colourPopup && i < kColourCount; ++i)
+        backend->Insert(colourPopup, -1, colourEntry(i));
+}
+
 bool parseItems(Build& b, int depth, HMENU menu, bool owned, int count, bool colour) {
     bool ok = true;
     Reader& r = b.r;
+    if (colour && menu) {
+        // The colour menu: the 16 colours first, the description's items after them.
+        colourMenu = menu;
+        for (int i = 0; i < kColourCount; ++i)
+            if (!insertEntry(menu, owned, colourEntry(i))) ok = false;
+    }
     for (int i = 0; i < count && r.ok; ++i) {
         const int code = r.u16();
         if (!r.ok) return false;
@@ -440,19 +478,6 @@ bool parseItems(Build& b, int depth, HMENU menu, bool owned, int count, bool col
         } else {
             r.ok = false;  // no such code: the stream is not a description
             return false;
-        }
-    }
-    if (colour && menu && r.ok) {
-        colourMenu = menu;
-        // INTERIM: text colours are not built (text record); the 16 colour items stay disabled.
-        for (int i = 0; i < kCmdColourLast - kCmdColourFirst + 1; ++i) {
-            MenuEntry entry;
-            entry.id = kCmdColourFirst + i;
-            const int k = i + 1;
-            entry.text = loadGroup(kTitleGroup, 19) + u" " + char16_t(u'0' + k / 10) +
-                         char16_t(u'0' + k % 10);
-            entry.enabled = false;
-            if (!insertEntry(menu, owned, entry)) ok = false;
         }
     }
     return ok;
@@ -550,8 +575,10 @@ MenuBackend* MenuBarInstallBackend(MenuBackend* b) {
         section = Section{};
         textPopup = nullptr;
         colourMenu = nullptr;
+        colourPopup = nullptr;
         skeletonMade = false;
         showsDefault = false;
+        showsOwn = false;
     }
     backend = b;
     return previous;
@@ -570,9 +597,14 @@ int MenuBarInit() {
 
 void MenuBarFree() {
     if (backend) removeInserted();
+    if (backend && colourPopup) backend->DestroyPopup(colourPopup);
+    colourPopup = nullptr;
     std::vector<Inserted>().swap(inserted);
     std::vector<MenuAccelRecord>().swap(accels);
     std::vector<MenuAccelTableEntry>().swap(table);
+    std::vector<uint8_t>().swap(shownOwn);
+    showsDefault = false;
+    showsOwn = false;
     initialised = false;
 }
 
@@ -613,6 +645,9 @@ int MenuBarBuild(const uint8_t* description, int size) {
     if (!backend) return kMenuDamaged;
     makeSkeleton();
     dropBuild();
+    // Whatever the bar showed is gone; a caller that knows what it built says so after.
+    showsDefault = false;
+    showsOwn = false;
     Build b{Reader{description, description ? size : 0}, {}, false, false};
     b.r.u16();
     const int a = b.r.u16();
@@ -635,6 +670,8 @@ int MenuBarBuild(const uint8_t* description, int size) {
         return kMenuDamaged;
     }
     buildTable();
+    // The second colour menu comes with the first build that marks a colour menu.
+    if (colourMenu) makeColourPopup();
     backend->Refresh();
     if (b.sawTextRows) {
         const uintptr_t binding[3] = {kBindFormatBar, 0, 0};
@@ -653,10 +690,11 @@ int MenuBarApplyDescriptions(const MenuDescriptionRef* candidates, int count) {
         result = MenuBarBuild(c.bytes, c.size);
         if (result <= kMenuBuiltIncomplete) {
             showsDefault = c.isDefault;
+            showsOwn = !c.isDefault;
+            if (showsOwn) shownOwn.assign(c.bytes, c.bytes + c.size);
             return result;
         }
     }
-    showsDefault = false;
     return result;
 }
 
@@ -669,6 +707,25 @@ int DocApplyMenuDescription(const uint8_t* own, int ownSize) {
 
 int MenuBarShowsDefault() {
     return showsDefault ? 1 : 0;
+}
+
+int MenuBarApplyDocument(const DocRecord* doc) {
+    const uint8_t* own = nullptr;
+    int size = 0;
+    if (doc && doc->lists[kDocStoredRecords].count > 0 && doc->lists[kDocStoredRecords].items) {
+        const DocStoredRecord& r =
+            static_cast<const DocStoredRecord*>(doc->lists[kDocStoredRecords].items)[0];
+        if (r.data && r.size <= size_t(INT32_MAX)) {
+            own = static_cast<const uint8_t*>(r.data);
+            size = int(r.size);
+        }
+    }
+    // The help links go in first (once): inserted after a build they would move the entries the
+    // build put into the help menu away from the positions it listed.
+    MenuBarShowSkeleton();
+    const bool same = own && showsOwn && shownOwn.size() == size_t(size) &&
+                      std::equal(shownOwn.begin(), shownOwn.end(), own);
+    return same ? kMenuBuilt : DocApplyMenuDescription(own, size);
 }
 
 const std::vector<MenuAccelRecord>& MenuBarAccelRecords() {
@@ -879,6 +936,55 @@ int MenuBarArcInteriorPlainEnabled() {
     return chain && chain->genus == kGenusArc ? 1 : 0;
 }
 
+// ---- the colour menu
+
+HMENU MenuBarColourMenu() {
+    return colourMenu;
+}
+
+HMENU MenuBarColourPopup() {
+    return colourPopup;
+}
+
+void MenuBarUpdateState(const uint32_t* colour, int enabled) {
+    if (!backend) return;
+    bool other = colour != nullptr;
+    for (int i = 0; other && i < kColourCount; ++i)
+        if ((ColorCustom[size_t(i)] & 0xFFFFFF) == (*colour & 0xFFFFFF)) other = false;
+    for (HMENU menu : {colourMenu, colourPopup}) {
+        if (!menu) continue;
+        const int n = backend->Count(menu);
+        for (int i = 0; i < n; ++i) {
+            MenuEntry e;
+            if (!backend->EntryAt(menu, i, &e) || e.kind == MenuEntryKind::Separator) continue;
+            const bool colourItem = e.id >= kCmdColourFirst && e.id <= kCmdColourLast;
+            const bool last = menu == colourMenu && i == n - 1 && !colourItem;
+            backend->SetState(menu, i, enabled != 0 && (!colourItem || colourItemsWork()),
+                              last ? other : e.checked);
+        }
+    }
+}
+
+int MenuBarColourCommand(int command) {
+    if (command < kCmdColourFirst || command > kCmdColourLast) return 0;
+    const uint32_t c = ColorCustom[size_t(command - kCmdColourFirst)];
+    const uint8_t rgb[3] = {uint8_t(c & 0xFF), uint8_t(c >> 8 & 0xFF), uint8_t(c >> 16 & 0xFF)};
+    TxtApplyColor(rgb, MenuShiftState());
+    return 1;
+}
+
+void MenuBarSwatchPixels(uint32_t colour, uint32_t* pixels) {
+    const uint32_t fill =
+        0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+    for (int y = 0; y < kMenuSwatchHeight; ++y) {
+        for (int x = 0; x < kMenuSwatchWidth; ++x) {
+            const bool frame =
+                x == 0 || y == 0 || x == kMenuSwatchWidth - 1 || y == kMenuSwatchHeight - 1;
+            pixels[y * kMenuSwatchWidth + x] = frame ? 0xFF000000u : fill;
+        }
+    }
+}
+
 // ---- the custom-tools pop-up
 
 // INTERIM: DocMenuPopup: the tool library is not built; its custom-tools menu has no entries, so
@@ -899,7 +1005,7 @@ void MenuRebuildDynamicSection(int count) {
     removeSection();
     if (count <= 0) return;
     int at = section.position;
-    if (section.position > 0) {
+    if (backend->Count(section.menu) > 0) {
         MenuEntry sep;
         sep.kind = MenuEntryKind::Separator;
         if (backend->Insert(section.menu, at, sep)) ++at, ++section.count;
@@ -1042,8 +1148,14 @@ std::vector<MenuContextEntry> MenuBarContextEntries(bool onObject, std::vector<i
             MenuEntry e;
             if (backend->EntryAt(colourMenu, i, &e) && e.id >= kCmdColourFirst &&
                 e.id <= kCmdColourLast)
-                colours.children.push_back(
-                    {MenuEntryKind::Plain, e.id, e.text, e.enabled, e.checked, {}});
+                colours.children.push_back({MenuEntryKind::Plain,
+                                            e.id,
+                                            e.text,
+                                            e.enabled,
+                                            e.checked,
+                                            {},
+                                            e.swatch,
+                                            e.colour});
         }
         out.push_back({MenuEntryKind::Separator, 0, {}, true, false, {}});
         out.push_back(std::move(colours));

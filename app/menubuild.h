@@ -19,6 +19,8 @@
 #include "app/keyroute.h"
 #include "app/shellsvc.h"
 
+struct DocRecord;
+
 enum class MenuEntryKind { Separator, Plain, Check, Popup };
 
 // What an accelerator column shows: a key and its modifiers, display only.
@@ -36,6 +38,8 @@ struct MenuEntry {
     bool checked = false;
     HMENU submenu = nullptr;  // pop-ups
     MenuAccelShown accel;
+    bool swatch = false;  // a colour item: its picture is a swatch of colour
+    uint32_t colour = 0;  // 0x00BBGGRR
 };
 
 // The toolkit's menus. Positions count every entry of a menu from 0; position -1 or the count
@@ -111,6 +115,11 @@ int MenuBarApplyDescriptions(const MenuDescriptionRef* candidates, int count);
 int DocApplyMenuDescription(const uint8_t* ownDescription, int ownSize);
 // 1 while the bar shows a default description.
 int MenuBarShowsDefault();
+// The menu step of a document that becomes the front one (its first window included): the help
+// links (when not there yet), then the document's own description (its first stored record) when
+// it has one, else the built-in one, as DocApplyMenuDescription. Nothing is built while the bar
+// already shows that own description. Returns the build's result (0 when nothing was built).
+int MenuBarApplyDocument(const DocRecord* doc);
 
 // ---- shortcuts
 struct MenuAccelRecord {
@@ -166,6 +175,26 @@ int MenuBarArcInteriorPlainEnabled();
 // the pop-up or for another command.
 int MenuBarArcInteriorCommand(int command);
 
+// ---- the colour menu
+// The menu a description marks as the colour menu holds the 16 custom colours first (commands
+// kCmdColourFirst ... kCmdColourLast, each with its swatch), then the description's own items;
+// a second pop-up of the 16 colour items, outside the bar, serves the other colour buttons and
+// lives until MenuBarFree.
+HMENU MenuBarColourMenu();
+HMENU MenuBarColourPopup();
+// Brings both colour menus in step: every item enabled by the flag (the colour items only while
+// their command works); the bar's colour menu's last item (another colour) checked when a colour
+// is given (0x00BBGGRR, the low 24 bits compared) that is none of the 16 custom colours.
+void MenuBarUpdateState(const uint32_t* colour, int enabled);
+// A colour command chosen: colour command - kCmdColourFirst of the custom colours goes to the
+// text (TxtApplyColor) with the kernel's Shift state. 0 for another command.
+int MenuBarColourCommand(int command);
+// A colour item's picture, kMenuSwatchWidth x kMenuSwatchHeight pixels 0xAARRGGBB, rows from the
+// top: the colour, opaque, framed by one black pixel.
+inline constexpr int kMenuSwatchWidth = 24;
+inline constexpr int kMenuSwatchHeight = 14;
+void MenuBarSwatchPixels(uint32_t colour, uint32_t* pixels);
+
 // ---- the custom-tools pop-up
 // The tool palette's custom-tool button held: the tool library's custom-tools menu (commands from
 // 3000) popped up at the screen point x, y over window, and the chosen command carried out; flags
@@ -201,6 +230,8 @@ struct MenuContextEntry {
     bool enabled;
     bool checked;
     std::vector<MenuContextEntry> children;  // the colour pop-up
+    bool swatch = false;                     // a colour item, as MenuEntry
+    uint32_t colour = 0;
 };
 std::vector<MenuContextEntry> MenuBarContextEntries(bool onObject, std::vector<int>* temporary);
 void MenuBarContextEnd(std::vector<int>* temporary);

@@ -195,6 +195,11 @@ void winOsDescription(char16_t* out, int capacity) {
 }
 // Headless there is no context menu to show.
 void menuBarContextMenu(Point16, int) {}
+// Headless there is no menu to track: nothing is chosen.
+int menuBarTrackPopupAt(HMENU, Point16, int* command) {
+    if (command) *command = 0;
+    return 0;
+}
 // Headless: no view to scroll; the current sketch's window moves to the point.
 void uiSetSketchTopLeft(Point16 point) {
     if (!CurrentSketch) return;
@@ -250,6 +255,7 @@ const ShellServices kDefault = {
     .BusyStep = BusyStepBody,
     .BusyEnd = BusyEndBody,
     .MenuBarContextMenu = menuBarContextMenu,
+    .MenuBarTrackPopupAt = menuBarTrackPopupAt,
     .UiSetSketchTopLeft = uiSetSketchTopLeft,
     .UiRunDialog = uiRunDialog,
     .UiFormulaPopupMenu = uiFormulaPopupMenu,
@@ -384,6 +390,9 @@ void BusyEnd(BusyRecord* record) {
 }
 void MenuBarContextMenu(Point16 point, int onObject) {
     current->MenuBarContextMenu(point, onObject);
+}
+int MenuBarTrackPopupAt(HMENU menu, Point16 point, int* command) {
+    return current->MenuBarTrackPopupAt(menu, point, command);
 }
 void UiSetSketchTopLeft(Point16 point) {
     current->UiSetSketchTopLeft(point);

@@ -94,6 +94,7 @@ struct ShellServices {
     int (*BusyStep)(BusyRecord* record, int position);
     void (*BusyEnd)(BusyRecord* record);
     void (*MenuBarContextMenu)(Point16 point, int onObject);
+    int (*MenuBarTrackPopupAt)(HMENU menu, Point16 point, int* command);
     void (*UiSetSketchTopLeft)(Point16 point);
     int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
                        int helpLinkId);
@@ -207,6 +208,9 @@ void BusyEnd(BusyRecord* record);
 // Assembles and tracks the sketch's context menu at a sketch point; onObject: the press hit an
 // object.
 void MenuBarContextMenu(Point16 point, int onObject);
+// Tracks a pop-up menu (a handle of the menu builder's backend) at a sketch point of the current
+// sketch's view; 1 with *command the command chosen, 0 with *command 0 when nothing was chosen.
+int MenuBarTrackPopupAt(HMENU menu, Point16 point, int* command);
 // Sets the top-left corner of the current sketch's window rectangle and scrolls its view there.
 void UiSetSketchTopLeft(Point16 point);
 // Runs the modal dialog of a kind on the caller's data (a floating palette disabled meanwhile);

@@ -2,6 +2,8 @@
 #include "app/wxmenus.h"
 
 #include <gtk/gtk.h>
+#include <wx/bitmap.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/window.h>
 
@@ -45,6 +47,27 @@ void showAccel(wxMenuItem* item, const MenuAccelShown& accel) {
     if (accel.alt) mods |= GDK_MOD1_MASK;
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), accel.key ? keyvalOf(accel.key) : 0,
                               GdkModifierType(accel.key ? mods : 0));
+}
+
+// A colour item's swatch picture.
+wxBitmap swatchOf(uint32_t colour) {
+    uint32_t pixels[kMenuSwatchWidth * kMenuSwatchHeight];
+    MenuBarSwatchPixels(colour, pixels);
+    wxImage image(kMenuSwatchWidth, kMenuSwatchHeight, false);
+    unsigned char* rgb = image.GetData();
+    for (int i = 0; i < kMenuSwatchWidth * kMenuSwatchHeight; ++i) {
+        rgb[3 * i] = uint8_t(pixels[i] >> 16);
+        rgb[3 * i + 1] = uint8_t(pixels[i] >> 8);
+        rgb[3 * i + 2] = uint8_t(pixels[i]);
+    }
+    return wxBitmap(image);
+}
+
+// A plain item; a colour item carries its swatch, which GTK takes only before insertion.
+wxMenuItem* plainItem(wxMenu* menu, int id, const wxString& label, bool swatch, uint32_t colour) {
+    auto* item = new wxMenuItem(menu, id, label);
+    if (swatch) item->SetBitmap(swatchOf(colour));
+    return item;
 }
 
 }  // namespace
@@ -175,7 +198,8 @@ bool WxMenuBackend::Insert(HMENU h, int position, const MenuEntry& e) {
             item = m->InsertCheckItem(size_t(position), WxMenuIdOf(e.id), labelOf(e.text));
             break;
         case MenuEntryKind::Plain:
-            item = m->Insert(size_t(position), WxMenuIdOf(e.id), labelOf(e.text));
+            item = m->Insert(size_t(position),
+                             plainItem(m, WxMenuIdOf(e.id), labelOf(e.text), e.swatch, e.colour));
             break;
     }
     if (!item) return false;
@@ -267,7 +291,9 @@ void fill(wxMenu* menu, const std::vector<MenuContextEntry>& entries) {
                 break;
             }
             case MenuEntryKind::Plain:
-                menu->Append(WxMenuIdOf(e.command), labelOf(e.text))->Enable(e.enabled);
+                menu->Append(
+                        plainItem(menu, WxMenuIdOf(e.command), labelOf(e.text), e.swatch, e.colour))
+                    ->Enable(e.enabled);
                 break;
         }
     }

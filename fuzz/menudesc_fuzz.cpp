@@ -59,11 +59,13 @@ int FuzzMenuDescription(const uint8_t* data, size_t size) {
         if (!isSkeleton(menus)) fail("a failed build left entries in the skeleton");
         if (liveItems() != 0) fail("a failed build left kernel items");
     }
-    if (reachable(menus, menus.Bar()) != menus.LiveMenus()) fail("a pop-up hangs from nothing");
+    if (reachable(menus, menus.Bar()) + (MenuBarColourPopup() ? 1 : 0) != menus.LiveMenus())
+        fail("a pop-up hangs from nothing");
     int builtinSize = 0;
     const uint8_t* builtin = MenuBuiltinDescription(&builtinSize);
     if (MenuBarBuild(builtin, builtinSize) != kMenuBuilt) fail("the built-in description failed");
-    if (reachable(menus, menus.Bar()) != menus.LiveMenus()) fail("a pop-up hangs from nothing");
+    if (reachable(menus, menus.Bar()) + (MenuBarColourPopup() ? 1 : 0) != menus.LiveMenus())
+        fail("a pop-up hangs from nothing");
     MenuBarFree();
     if (!isSkeleton(menus)) fail("freeing left entries in the skeleton");
     MenuItemsFreeAll();

@@ -293,3 +293,7 @@ void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers) {
 int LabelCounterPickle(PickleContext* ctx) {
     return current->LabelCounterPickle ? current->LabelCounterPickle(ctx) : labelCounterPickle(ctx);
 }
+
+// INTERIM: TxtApplyColor: text editing and the style of selected objects are not built; the colour
+// menu's colour items stay disabled and a colour chosen changes nothing.
+void TxtApplyColor(const uint8_t*, int) {}

@@ -218,3 +218,6 @@ void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers);
 // whose object side has the sketch as base and the counter's slot (0 ... 20) as selector; slot 21
 // is the whole block of the older format.
 int LabelCounterPickle(PickleContext* ctx);
+// A text colour (red, green, blue bytes) chosen in the colour menu: with an active text editor its
+// style colour, else the colour of the selected objects; flag is the kernel's Shift state.
+void TxtApplyColor(const uint8_t rgb[3], int flag);

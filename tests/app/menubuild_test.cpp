@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "app/appcmd.h"
 #include "app/interrupt.h"
 #include "app/keyroute.h"
+#include "dialogs/dlgsvc.h"
 #include "geometry/pointobj.h"
+#include "kernel/doc.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -129,7 +133,8 @@ class MenuBuildTest : public testing::Test {
             if (e.empty() || e[0].kind != MenuEntryKind::Separator) return false;
             if (e.size() != (t == u"Pomoć" ? 2u : 1u)) return false;
         }
-        return menus.LiveMenus() == 5;
+        // The second colour menu, outside the bar, outlives failed builds.
+        return menus.LiveMenus() == 5 + (MenuBarColourPopup() ? 1 : 0);
     }
     // The entry of a kernel item.
     MenuEntry EntryOf(int item) {
@@ -231,6 +236,78 @@ TEST_F(MenuDescription, DamagedOwnDescriptionFallsBackToTheBuiltIn) {
     EXPECT_EQ(menus.Popup(u"Vlastiti"), nullptr);
 }
 
+// A kernel document carrying its own description (none for no bytes).
+struct OwnDoc {
+    DocRecord* doc = nullptr;
+    explicit OwnDoc(const Bytes& own) {
+        EXPECT_EQ(DocCreate(&doc, nullptr), 0);
+        if (doc && !own.empty()) {
+            EXPECT_EQ(DocAddStoredRecord(doc, own.data(), own.size()), 0);
+        }
+    }
+    ~OwnDoc() { DocFree(doc); }
+};
+
+TEST_F(MenuDescription, EachFrontDocumentBringsItsOwnDescription) {
+    auto ownMenu = [](const char* title, int row) {
+        Desc d;
+        d.head(1, "");
+        d.nested();
+        d.head(1, title);
+        d.row(row);
+        return d;
+    };
+    OwnDoc first(ownMenu("Vlastiti", 3).Wrap(1));
+    OwnDoc second(ownMenu("Drugi", 24).Wrap(1));
+    OwnDoc plain(Bytes{});
+    OwnDoc damaged(ownMenu("Pokvaren", 3).Wrap(1, 1, 1));
+    const std::vector<std::u16string> builtin = {u"Datoteka",     u"Uređivanje",     u"Zaslon",
+                                                 u"Konstrukcije", u"Transformacije", u"Mjerenja",
+                                                 u"Graf",         u"Pomoć"};
+    struct Step {
+        const char* what;
+        OwnDoc* doc;
+        const char16_t* own;  // the own menu shown, or null for the built-in bar
+        int row;              // the own menu's item row
+        bool built;           // the bar was built again
+    };
+    const Step steps[] = {
+        {"first document", &first, u"Vlastiti", 3, true},
+        {"second document", &second, u"Drugi", 24, true},
+        {"first again", &first, u"Vlastiti", 3, true},
+        {"first stays front", &first, u"Vlastiti", 3, false},
+        {"a document without its own", &plain, nullptr, 0, true},
+        {"a damaged own description", &damaged, nullptr, 0, true},
+        {"without its own again", &plain, nullptr, 0, false},
+        {"damaged while the built-in shows", &damaged, nullptr, 0, true},
+        {"second after the damaged one", &second, u"Drugi", 24, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const size_t logged = menus.log.size();
+        EXPECT_EQ(MenuBarApplyDocument(s.doc->doc), kMenuBuilt);
+        EXPECT_EQ(menus.log.size() > logged, s.built);
+        if (s.own) {
+            EXPECT_EQ(menus.Titles(), (std::vector<std::u16string>{u"Datoteka", u"Uređivanje",
+                                                                   u"Zaslon", s.own, u"Pomoć"}));
+            const std::vector<MenuEntry> own = menus.Entries(menus.Popup(s.own));
+            ASSERT_EQ(own.size(), 1u);
+            EXPECT_EQ(own[0].id, kCmdKernelFirst + ItemOfRow(s.row));
+            EXPECT_EQ(LiveItems(), 1);
+        } else {
+            EXPECT_EQ(menus.Titles(), builtin);
+            EXPECT_GT(LiveItems(), 100);
+        }
+        // The help links head the help menu, once.
+        const std::vector<MenuEntry> help = menus.Entries(menus.Popup(u"Pomoć"));
+        ASSERT_FALSE(help.empty());
+        EXPECT_EQ(help[0].id, kCmdHelpLinkFirst);
+        EXPECT_EQ(std::count_if(help.begin(), help.end(),
+                                [](const MenuEntry& e) { return e.id == kCmdHelpLinkFirst; }),
+                  1);
+    }
+}
+
 TEST_F(MenuDescription, MergedAndNewMenusAndTheirPlaces) {
     Desc d;
     d.head(3, "");
@@ -278,11 +355,101 @@ TEST_F(MenuDescription, AttributeTags) {
     ASSERT_EQ(Build(d.Wrap(3)), kMenuBuilt);
     EXPECT_NE(menus.Popup(u"Graf"), nullptr);
     EXPECT_NE(menus.Popup(u"y"), nullptr);
+    // The colour menu: the 16 colours with their swatches, then the description's item.
     const std::vector<MenuEntry> colours = menus.Entries(menus.Popup(u"Boje"));
     ASSERT_EQ(colours.size(), 17u);
-    EXPECT_EQ(colours[1].id, kCmdColourFirst);
-    EXPECT_EQ(colours[16].id, kCmdColourLast);
-    EXPECT_FALSE(colours[1].enabled);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(colours[size_t(i)].id, kCmdColourFirst + i);
+        EXPECT_TRUE(colours[size_t(i)].swatch);
+        EXPECT_EQ(colours[size_t(i)].colour, ColorCustom[size_t(i)] & 0xFFFFFF);
+        EXPECT_FALSE(colours[size_t(i)].enabled);
+    }
+    EXPECT_EQ(colours[16].id, kCmdKernelFirst + ItemOfRow(102));
+    EXPECT_FALSE(colours[16].swatch);
+}
+
+TEST_F(MenuDescription, TheColourMenusFollowTheirUpdate) {
+    Desc d;
+    d.head(1, "");
+    d.nested();
+    d.head(2, "Boje", {260}, Bytes{});
+    d.row(102);
+    d.row(103);
+    ASSERT_EQ(Build(d.Wrap(2)), kMenuBuilt);
+    HMENU bar = MenuBarColourMenu();
+    HMENU second = MenuBarColourPopup();
+    ASSERT_EQ(bar, menus.Popup(u"Boje"));
+    ASSERT_NE(second, nullptr);
+    const std::vector<MenuEntry> popup = menus.Entries(second);
+    ASSERT_EQ(popup.size(), 16u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(popup[size_t(i)].id, kCmdColourFirst + i);
+        EXPECT_EQ(popup[size_t(i)].colour, ColorCustom[size_t(i)] & 0xFFFFFF);
+    }
+    const uint32_t listed = ColorCustom[5] & 0xFFFFFF;
+    uint32_t unlisted = 0x00010203;
+    while (std::find_if(ColorCustom.begin(), ColorCustom.end(), [&](uint32_t c) {
+               return (c & 0xFFFFFF) == unlisted;
+           }) != ColorCustom.end())
+        ++unlisted;
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> colour;
+        int enabled;
+        bool lastChecked;
+    };
+    const Case cases[] = {
+        {"no colour", std::nullopt, 1, false},
+        {"a custom colour", listed, 1, false},
+        {"a custom colour with high bits", listed | 0x7F000000u, 1, false},
+        {"another colour", unlisted, 1, true},
+        {"disabled", unlisted, 0, true},
+        {"disabled, no colour", std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MenuBarUpdateState(c.colour ? &*c.colour : nullptr, c.enabled);
+        const std::vector<MenuEntry> shown = menus.Entries(bar);
+        ASSERT_EQ(shown.size(), 18u);
+        for (size_t i = 0; i < 16; ++i) {
+            EXPECT_FALSE(shown[i].enabled) << "the colour command is not there yet";
+            EXPECT_FALSE(shown[i].checked);
+        }
+        EXPECT_EQ(shown[16].enabled, c.enabled != 0);
+        EXPECT_FALSE(shown[16].checked) << "only the last item";
+        EXPECT_EQ(shown[17].enabled, c.enabled != 0);
+        EXPECT_EQ(shown[17].checked, c.lastChecked);
+        for (const MenuEntry& e : menus.Entries(second)) EXPECT_FALSE(e.enabled);
+    }
+    // The second pop-up outlives builds and goes with MenuBarFree.
+    ASSERT_EQ(Build(d.Wrap(2)), kMenuBuilt);
+    EXPECT_EQ(MenuBarColourPopup(), second);
+    const int live = menus.LiveMenus();
+    MenuBarFree();
+    EXPECT_EQ(MenuBarColourPopup(), nullptr);
+    EXPECT_EQ(menus.Entries(second).size(), 0u);
+    EXPECT_LT(menus.LiveMenus(), live);
+}
+
+TEST_F(MenuDescription, ColourSwatchesAndCommands) {
+    std::vector<uint32_t> px(size_t(kMenuSwatchWidth * kMenuSwatchHeight));
+    MenuBarSwatchPixels(0x00336699, px.data());  // red 0x99, green 0x66, blue 0x33
+    auto at = [&](int x, int y) { return px[size_t(y * kMenuSwatchWidth + x)]; };
+    for (auto [x, y] : {std::pair{0, 0},
+                        {kMenuSwatchWidth - 1, 0},
+                        {0, kMenuSwatchHeight - 1},
+                        {kMenuSwatchWidth - 1, kMenuSwatchHeight - 1},
+                        {5, 0},
+                        {0, 5}})
+        EXPECT_EQ(at(x, y), 0xFF000000u) << x << "," << y;
+    for (auto [x, y] : {std::pair{1, 1},
+                        {kMenuSwatchWidth / 2, kMenuSwatchHeight / 2},
+                        {kMenuSwatchWidth - 2, kMenuSwatchHeight - 2}})
+        EXPECT_EQ(at(x, y), 0xFF996633u) << x << "," << y;
+    EXPECT_EQ(MenuBarColourCommand(kCmdColourFirst - 1), 0);
+    EXPECT_EQ(MenuBarColourCommand(kCmdColourLast + 1), 0);
+    EXPECT_EQ(MenuBarColourCommand(kCmdColourFirst), 1);
+    EXPECT_EQ(MenuBarColourCommand(kCmdColourLast), 1);
 }
 
 TEST_F(MenuDescription, AFailingNestedRecordIsReadToItsEnd) {
@@ -542,6 +709,38 @@ TEST_F(MenuBarAccelerators, SectionDigitsOneToNine) {
     EXPECT_EQ(digit, 10);
     MenuRebuildDynamicSection(0);
     EXPECT_EQ(menus.Entries(xf).size(), before);
+}
+
+TEST_F(MenuBarAccelerators, TheSectionsSeparatorGoesInWhenItsMenuHoldsEntries) {
+    struct Case {
+        const char* what;
+        std::vector<int> rows;  // the menu's rows, 137 the anchor
+        std::vector<int> ids;   // the menu afterwards: 0 a separator, -1 the row-3 item
+    };
+    const int a = kCmdCustomXformFirst;
+    const Case cases[] = {
+        {"the anchor alone", {137}, {a, a + 1}},
+        {"the anchor first, an item after", {137, 3}, {0, a, a + 1, -1}},
+        {"the anchor after an item", {3, 137}, {-1, 0, a, a + 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desc d;
+        d.head(1, "");
+        d.nested();
+        d.head(int(c.rows.size()), "Sekcija");
+        for (int r : c.rows) d.row(r);
+        ASSERT_EQ(Build(d.Wrap(int(c.rows.size()))), kMenuBuilt);
+        MenuRebuildDynamicSection(2);
+        std::vector<int> ids;
+        for (const MenuEntry& e : menus.Entries(menus.Popup(u"Sekcija")))
+            ids.push_back(e.kind == MenuEntryKind::Separator       ? 0
+                          : e.id == kCmdKernelFirst + ItemOfRow(3) ? -1
+                                                                   : e.id);
+        EXPECT_EQ(ids, c.ids);
+        MenuRebuildDynamicSection(0);
+        EXPECT_EQ(menus.Entries(menus.Popup(u"Sekcija")).size(), c.rows.size() - 1);
+    }
 }
 
 int routeAccel(uint32_t key) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <string>
@@ -12,6 +13,9 @@
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/shellapp.h"
+#include "app/shellsvc.h"
+#include "app/viewcore.h"
+#include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "geometry/genus.h"
 #include "geometry/pointobj.h"
@@ -22,6 +26,7 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/menu.h"
+#include "tools/menudesc.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -215,6 +220,150 @@ TEST_F(ShellMenuUi, ARightClickOpensTheContextMenuAndEscapeLeavesNothingBehind) 
     delete t;
     EXPECT_EQ(LiveKernelItems(), live);
     EXPECT_TRUE(GObjIsSelected(a));
+}
+
+}  // namespace
+
+namespace {
+
+// A pop-up of the menu backend tracked at a sketch point: it opens at the point's place in the
+// view, and gives the command chosen, or nothing when it is closed without a choice.
+TEST_F(ShellMenuUi, APopUpAtASketchPointGivesTheChosenCommand) {
+    auto* backend = dynamic_cast<WxMenuBackend*>(MenuBarBackend());
+    ASSERT_NE(backend, nullptr);
+    HMENU popup = backend->NewPopup();
+    ASSERT_NE(popup, nullptr);
+    const int first = kCmdHighFirst + 1;
+    ASSERT_TRUE(MenuBarAppendMenuW(popup, 0, uintptr_t(first), u"Prvi"));
+    ASSERT_TRUE(MenuBarAppendMenuW(popup, 0, uintptr_t(first + 1), u"Drugi"));
+    wxMenu* menu = backend->MenuOf(popup);
+    ASSERT_NE(menu, nullptr);
+    Point16 point{};
+    InFront([&] {
+        const Rect16& w = Doc()->Front()->window;
+        point = Point16{int16_t(w.left + 60), int16_t(w.top + 50)};
+    });
+    const POINT client = ViewSketchToPoint(View()->core.geom, point);
+    const wxPoint expected = View()->canvas->ClientToScreen(wxPoint(client.x, client.y));
+    struct Case {
+        const char* what;
+        bool choose;
+        int result, command;
+    };
+    const Case cases[] = {{"the second item chosen", true, 1, first + 1},
+                          {"closed without a choice", false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxPoint shownAt(-1, -1);
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            GtkWidget* shell = menu->m_menu;
+            GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(shell));
+            if (window) gdk_window_get_origin(window, &shownAt.x, &shownAt.y);
+            if (c.choose) {
+                wxMenuItem* item = menu->FindItem(WxMenuIdOf(first + 1));
+                gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell), item->GetMenuItem(), TRUE);
+            } else {
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(shell));
+            }
+        });
+        timer.StartOnce(500);
+        int command = -1;
+        int result = -1;
+        InFront([&] { result = MenuBarTrackPopupAt(popup, point, &command); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(command, c.command);
+        EXPECT_NEAR(shownAt.x, expected.x, 12);
+        EXPECT_NEAR(shownAt.y, expected.y, 12);
+        Settle(100);
+    }
+    backend->DestroyPopup(popup);
+}
+
+}  // namespace
+
+namespace {
+
+// A description of one new menu "Vlastiti" holding the item of a row.
+std::vector<uint8_t> OwnDescription(int row) {
+    std::vector<uint8_t> b;
+    auto u16 = [&](int v) {
+        b.push_back(uint8_t(v & 0xFF));
+        b.push_back(uint8_t(v >> 8 & 0xFF));
+    };
+    int code = -1;
+    for (int c = 0; c < kMenuCodeCount && code < 0; ++c) {
+        int r = -1;
+        if (MenuPositionRow(c, &r) && r == row) code = c;
+    }
+    EXPECT_GE(code, 0);
+    u16(0), u16(1), u16(1);                          // header: A 1, one item
+    u16(0), u16(1), u16(0), u16(0), u16(0), u16(0);  // the bar: one entry, no title, no tags
+    u16(1);                                          // a nested record
+    u16(0), u16(1), u16(0), u16(0);
+    for (char ch : std::string("Vlastiti")) b.push_back(uint8_t(ch));
+    b.push_back(0), b.push_back(0);  // terminator and the padding of an even title
+    u16(0);                          // no tags
+    u16(0x8000 | code);
+    u16(2);  // trailer: N + A
+    return b;
+}
+
+std::vector<std::u16string> BarTitles(wxMenuBar* bar) {
+    std::vector<std::u16string> titles;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        titles.push_back(WxToWide(bar->GetMenuLabel(i)));
+    return titles;
+}
+
+TEST_F(ShellMenuUi, EachFrontDocumentShowsItsOwnMenus) {
+    wxDocManager* m = app_->DocManager();
+    CDVNAppDoc* first = Doc();
+    auto* second = static_cast<CDVNAppDoc*>(m->CreateDocument(wxString(), wxDOC_NEW));
+    ASSERT_NE(second, nullptr);
+    // The new document comes to the front; its window's activation settles first.
+    ASSERT_TRUE(ShellRunUntil(
+        [&] { return static_cast<CMainFrame*>(app_->MainFrame())->currentDocument == second; },
+        3000));
+    Settle(500);
+    const std::vector<uint8_t> own = OwnDescription(3);
+    ASSERT_EQ(DocAddStoredRecord(second->core.kdoc, own.data(), own.size()), 0);
+    wxMenuBar* bar = app_->MainFrame()->GetMenuBar();
+    const std::vector<std::u16string> builtin = {u"Datoteka",     u"Uređivanje",     u"Zaslon",
+                                                 u"Konstrukcije", u"Transformacije", u"Mjerenja",
+                                                 u"Graf",         u"Pomoć"};
+    const std::vector<std::u16string> ownTitles = {u"Datoteka", u"Uređivanje", u"Zaslon",
+                                                   u"Vlastiti", u"Pomoć"};
+    struct Step {
+        const char* what;
+        CDVNAppDoc* doc;
+        const std::vector<std::u16string>* titles;
+    };
+    const Step steps[] = {{"the first document", first, &builtin},
+                          {"the document with its own menus", second, &ownTitles},
+                          {"the first again", first, &builtin}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        CChildFrame* frame = s.doc->Views().front()->Frame();
+        frame->Activate();
+        s.doc->Views().front()->Activate(true);
+        ASSERT_TRUE(ShellRunUntil(
+            [&] { return static_cast<CMainFrame*>(app_->MainFrame())->currentDocument == s.doc; },
+            3000));
+        Settle(300);
+        EXPECT_EQ(static_cast<CMainFrame*>(app_->MainFrame())->currentDocument, s.doc);
+        EXPECT_EQ(BarTitles(bar), *s.titles);
+        // The help links head the help menu.
+        wxMenu* help = bar->GetMenu(bar->GetMenuCount() - 1);
+        ASSERT_GT(help->GetMenuItemCount(), 0u);
+        EXPECT_EQ(WxMenuCommandOf(help->FindItemByPosition(0)->GetId()), kCmdHelpLinkFirst);
+    }
+    // The close box of the document with its own menus, while the other is in front: that
+    // document comes to the front with its menus, which hold no close row, so the framework closes
+    // it; the bar goes back to the built-in menus of the document left.
+    second->Views().front()->Frame()->Close();
+    ASSERT_TRUE(ShellRunUntil([&] { return m->GetDocuments().GetCount() == 1; }, 3000));
+    EXPECT_TRUE(ShellRunUntil([&] { return BarTitles(bar) == builtin; }, 3000));
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, BusyStep),
         DV_REC(ShellServices, BusyEnd),
         DV_REC(ShellServices, MenuBarContextMenu),
+        DV_REC(ShellServices, MenuBarTrackPopupAt),
         DV_REC(ShellServices, UiSetSketchTopLeft),
         .UiRunDialog = runDialogScripted,
         DV_REC(ShellServices, UiFormulaPopupMenu),
