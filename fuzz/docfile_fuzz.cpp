@@ -62,8 +62,8 @@ std::vector<uint8_t> writeBytes(DocRecord* doc, int* rc) {
     return out;
 }
 
-void checkOrder(SketchRecord* sketch) {
-    fuzzwatch::CheckParentsFirst("document", sketch);
+void checkRead(SketchRecord* sketch) {
+    fuzzwatch::CheckReadSketch("document", sketch);
 }
 
 void checkDocument(DocRecord* doc) {
@@ -71,7 +71,7 @@ void checkDocument(DocRecord* doc) {
     bool frontFound = doc->frontPage == nullptr;
     for (int i = 0; i < doc->lists[kDocPages].count; ++i) {
         SketchRecord* page = DocSketchAt(doc, i);
-        checkOrder(page);
+        checkRead(page);
         if (!(page->sketchId & kDocPageIdBit))
             broken("page id without its top bit", page->sketchId);
         if (!ids.insert(page->sketchId).second) broken("page id used twice", page->sketchId);
@@ -80,7 +80,7 @@ void checkDocument(DocRecord* doc) {
     if (!frontFound) broken("front page not among the pages", 0);
     auto* tools = static_cast<ToolDocList*>(doc->lists[kDocToolDocs].items);
     for (int i = 0; tools && i < tools->count; ++i)
-        if (SketchRecord* tool = ToolDocListEntries(tools)[i].toolDoc) checkOrder(tool);
+        if (SketchRecord* tool = ToolDocListEntries(tools)[i].toolDoc) checkRead(tool);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "kernel/pagedarray.h"
 #include "kernel/pool.h"
 #include "kernel/sketch.h"
+#include "tests/support/sketch_snapshot.h"
 
 namespace fuzzwatch {
 
@@ -195,6 +197,20 @@ inline void CheckParentsFirst(const char* target, SketchRecord* sketch) {
         seen.insert(o);
     }
     SketchSetCurrent(previous, nullptr);
+}
+
+// Stops the process when a read sketch breaks its structure: a child before one of its parents,
+// or any of the kernel's invariants (the target links the test support's invariant checker).
+inline void CheckReadSketch(const char* target, SketchRecord* sketch) {
+    CheckParentsFirst(target, sketch);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    const std::string problem = SketchCheckInvariants();
+    SketchSetCurrent(previous, nullptr);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s fuzz: %s\n", target, problem.c_str());
+        Broken(target, "a read sketch breaks the invariants", long(problem.size()));
+    }
 }
 
 }  // namespace fuzzwatch

@@ -19,7 +19,6 @@
 #include "kernel/objref.h"
 #include "kernel/pagedarray.h"
 #include "kernel/sketch.h"
-#include "tests/support/sketch_snapshot.h"
 
 namespace {
 
@@ -82,15 +81,7 @@ void destroy(SketchRecord* sketch) {
 }  // namespace
 
 void FuzzSketchCheckRead(SketchRecord* sketch) {
-    fuzzwatch::CheckParentsFirst("sketch", sketch);
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(sketch, &previous);
-    const std::string problem = SketchCheckInvariants();
-    SketchSetCurrent(previous, nullptr);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "sketch fuzz: %s\n", problem.c_str());
-        broken("a read sketch breaks the invariants", long(problem.size()));
-    }
+    fuzzwatch::CheckReadSketch("sketch", sketch);
 }
 
 int FuzzSketchInput(const uint8_t* data, size_t size) {
