@@ -15,8 +15,8 @@
 #include <wx/translation.h>
 #include <wx/utils.h>
 
-#include <cfenv>
 #include <algorithm>
+#include <cfenv>
 #include <cstdlib>
 #include <initializer_list>
 #include <set>
@@ -464,7 +464,7 @@ bool CDVNApp::OnInit() {
     previousCommands_ = CommandServicesInstall(commandRecord());
     previousKeyNav_ = KeyNavServicesInstall(keyNavRecord());
     previousBusy_ = BusyUiInstall(BusyUiOfApp());
-    AppIdleHooksInstall(&kShellHooks);
+    previousIdle_ = AppIdleHooksInstall(&kShellHooks);
     servicesStarted_ = true;
     if (!AppStartServices()) {
         ShutDown();
@@ -529,7 +529,7 @@ void CDVNApp::ShutDown() {
     }
     if (servicesStarted_) {
         AppStopServices();
-        AppIdleHooksInstall(nullptr);
+        AppIdleHooksInstall(previousIdle_);
         ShellServicesInstall(previousShell_);
         CommandServicesInstall(previousCommands_);
         KeyNavServicesInstall(previousKeyNav_);

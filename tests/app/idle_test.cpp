@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/shellsvc.h"
-
 #include "kernel/alert.h"
 #include "kernel/deferred.h"
 #include "kernel/engine.h"
