@@ -63,10 +63,11 @@ class ShellBusyPumpUi : public ShellFixture {
     }
     // Steps the operation every 5 ms, as a long loop does, until done() or ms have passed; each
     // step pumps the waiting events once the progress dialog is up.
-    void Steps(BusyRecord* busy, int ms, const std::function<bool()>& done = [] { return false; }) {
+    void Steps(
+        BusyRecord* busy, int ms, const std::function<bool()>& done = [] { return false; }) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; !done() && std::chrono::steady_clock::now() - start <
-                                       std::chrono::milliseconds(ms);
+        for (int i = 0;
+             !done() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ms);
              ++i) {
             BusyStep(busy, i % 100);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -103,7 +104,8 @@ TEST_F(ShellBusyPumpUi, CancelOnTheDialogStillStopsTheOperation) {
     wxButton* cancel = busy->dialog->CancelButton();
     ASSERT_TRUE(cancel->IsShownOnScreen());
     wxUIActionSimulator sim;
-    sim.MouseMove(cancel->ClientToScreen(wxPoint(cancel->GetSize().x / 2, cancel->GetSize().y / 2)));
+    sim.MouseMove(
+        cancel->ClientToScreen(wxPoint(cancel->GetSize().x / 2, cancel->GetSize().y / 2)));
     Steps(busy, 100);
     sim.MouseClick();
     Steps(busy, 3000, [] { return BusyKeepGoing == 0; });
