@@ -2,7 +2,6 @@
 // tasks, deferred calls, a pending exit) waits for the operation's end; and an exit command that
 // opens a modal loop is not entered again from that loop.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -34,18 +33,6 @@ int countDeferred(void*, int flushed) {
 int countTask(IdleTask*, int) {
     ++taskRuns;
     return 1;
-}
-
-// The visible message boxes of the toolkit (the save question is one).
-std::vector<GtkWidget*> messageBoxes() {
-    std::vector<GtkWidget*> out;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        GtkWidget* widget = GTK_WIDGET(w->data);
-        if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) out.push_back(widget);
-    }
-    g_list_free(windows);
-    return out;
 }
 
 class ShellBusyPumpUi : public ShellFixture {
@@ -159,7 +146,7 @@ TEST_F(ShellBusyPumpUi, AnExitCommandWithAModalLoopIsEnteredOnce) {
     int entriesWhileAsked = 0;
     wxTimer answer;
     answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        boxesSeen = messageBoxes().size();
+        boxesSeen = size_t(ShellMessageBoxCount());
         entriesWhileAsked = exitEntries;
         if (boxesSeen == 0) return;
         wxUIActionSimulator sim;
@@ -168,7 +155,7 @@ TEST_F(ShellBusyPumpUi, AnExitCommandWithAModalLoopIsEnteredOnce) {
     answer.StartOnce(1200);
     CmdExit(0);
     app_->KickIdle();
-    EXPECT_TRUE(ShellRunUntil([&] { return boxesSeen > 0 && messageBoxes().empty(); }, 5000));
+    EXPECT_TRUE(ShellRunUntil([&] { return boxesSeen > 0 && ShellMessageBoxCount() == 0; }, 5000));
     Settle(300);
     EXPECT_EQ(boxesSeen, 1u);
     EXPECT_EQ(entriesWhileAsked, 1);

@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,40 +33,6 @@ constexpr int kQuitRow = 15;
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The visible toolkit message boxes and the labels of their buttons.
-std::vector<GtkWidget*> messageBoxes() {
-    std::vector<GtkWidget*> out;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        GtkWidget* widget = GTK_WIDGET(w->data);
-        if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) out.push_back(widget);
-    }
-    g_list_free(windows);
-    return out;
-}
-
-// The text a widget shows: its first label's text with the mnemonic mark (a stock button's label
-// property names the stock item, not what is shown).
-std::string shownText(GtkWidget* widget) {
-    if (GTK_IS_LABEL(widget)) return gtk_label_get_label(GTK_LABEL(widget));
-    if (!GTK_IS_CONTAINER(widget)) return {};
-    std::string text;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c && text.empty(); c = c->next) text = shownText(GTK_WIDGET(c->data));
-    g_list_free(children);
-    return text;
-}
-
-// The shown texts of a box's Yes, No, Cancel and OK buttons, those it has, in that order.
-std::vector<std::string> buttonLabels(GtkWidget* box) {
-    std::vector<std::string> out;
-    for (int response : {GTK_RESPONSE_YES, GTK_RESPONSE_NO, GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
-        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
-        if (button && gtk_widget_get_visible(button)) out.push_back(shownText(button));
-    }
-    return out;
 }
 
 // The program's own modal dialogs (the alert of a failed save is one).
@@ -137,10 +104,10 @@ class ShellQuitUi : public ShellFixture {
         bool answered = false;
         wxTimer watch;
         watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            const std::vector<GtkWidget*> boxes = messageBoxes();
-            if (boxes.empty() || answered) return;
-            questions_ = std::max(questions_, int(boxes.size()));
-            labels_ = buttonLabels(boxes.front());
+            const int boxes = ShellMessageBoxCount();
+            if (boxes == 0 || answered) return;
+            questions_ = std::max(questions_, boxes);
+            labels_ = ShellMessageBoxButtons();
             answered = true;
             wxUIActionSimulator sim;
             sim.Char(keycode, modifiers);
@@ -162,10 +129,10 @@ class ShellQuitUi : public ShellFixture {
             // Activated as a click on the item activates it.
             gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
         }
-        ShellRunUntil([&] { return answered && messageBoxes().empty(); }, 6000);
+        ShellRunUntil([&] { return answered && ShellMessageBoxCount() == 0; }, 6000);
         // Long enough for any second question to show, or for the program to end.
-        ShellRunUntil([&] { return !Running() || !messageBoxes().empty(); }, 1500);
-        questions_ += int(messageBoxes().size());
+        ShellRunUntil([&] { return !Running() || !ShellMessageBoxCount() == 0; }, 1500);
+        questions_ += ShellMessageBoxCount();
         watch.Stop();
     }
 
