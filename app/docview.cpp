@@ -245,7 +245,7 @@ SaveQuestionShow SaveQuestionInstall(SaveQuestionShow show) {
 
 // The program never makes its exit uncancellable, so the question always offers Cancel.
 bool CDVNAppDoc::OnSaveModified() {
-    if (!IsModified()) return true;
+    if (closingUnsaved || !IsModified()) return true;
     const SaveQuestion q =
         AppDocSaveQuestion(core.boundToFile, WxToWide(GetFilename()), WxToWide(GetTitle()), false);
     if (q.offersCancel && primary && primary->Frame()) primary->Frame()->Activate();
@@ -253,6 +253,7 @@ bool CDVNAppDoc::OnSaveModified() {
         case wxYES:
             return Save();
         case wxNO:
+            closingUnsaved = true;
             return true;
         default:
             return false;

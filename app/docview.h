@@ -28,6 +28,9 @@ class PageTabStrip;
 struct CDVNAppDoc : public wxDocument {
     AppDocCore core;              // the kernel document and the document's own fields
     CDVNView* primary = nullptr;  // the view last activated
+    // The user answered No to the save question: the document closes unsaved, and the framework's
+    // further close steps (each view's close asks the document again) ask nothing more.
+    bool closingUnsaved = false;
 
     ~CDVNAppDoc() override;
     bool OnNewDocument() override;

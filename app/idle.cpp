@@ -25,12 +25,17 @@ const AppIdleHooks kNoHooks = {noShift, noExit, nullptr, nullptr, nullptr};
 const AppIdleHooks* hooks = &kNoHooks;
 
 int stepGuard = 0;
+int exitRunning = 0;
+uintptr_t exitFirstWord = 0;  // the words of the pending exit the running command was run for
+int exitSecondWord = 0;
 int skipNextTimerStep = 0;
 bool forcedOnce = false;
 ClockStamp lastForced = 0;
 
 constexpr int64_t kForcedStepMs = 16;
 constexpr int64_t kModalSlowStepMs = 20;
+// While held, the loop comes back this often to see whether the hold has ended.
+constexpr int64_t kHeldRecheckMs = 16;
 
 // Clock units from one stamp to a later one. Tick-count stamps wrap every 2^32 ms, so their
 // difference is taken modulo 2^32.
@@ -81,6 +86,16 @@ const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* next) {
     return previous;
 }
 
+int AppIdleHeld() {
+    return BusyDepth > 0 ? 1 : 0;
+}
+
+int AppExitRunning(uintptr_t* firstWord, int* secondWord) {
+    if (firstWord) *firstWord = exitRunning ? exitFirstWord : 0;
+    if (secondWord) *secondWord = exitRunning ? exitSecondWord : 0;
+    return exitRunning;
+}
+
 int UiIdleStep(int force) {
     if (stepGuard) return 1;
     stepGuard = 1;
@@ -90,7 +105,7 @@ int UiIdleStep(int force) {
     if (held != MenuShiftHeld) MenuSetShiftState(held);
     int pending = 0;
     if (AppKernelReady) {
-        if (!KernelMessageBoxFlag) pending = SketchIdlePoll();
+        if (!KernelMessageBoxFlag && !AppIdleHeld()) pending = SketchIdlePoll();
         if (FrontSketch) {
             ViewPaintRefresh(1);
             if (force && hooks->extentCheckDue && hooks->extentCheckDue(FrontSketch)) {
@@ -110,10 +125,6 @@ IdlePlan IdlePolicy(int pending, int hasDeadline, int64_t msUntilDeadline) {
 }
 
 IdlePlan AppIdlePass() {
-    SketchRecord* previous = nullptr;
-    if (FrontSketch) SketchSetCurrent(FrontSketch, &previous);
-    DeferredCallRunHead();
-    SketchSetCurrent(nullptr, nullptr);
     // The kernel's quit command leaves its request for this pass: it becomes the pending exit.
     bool quit = false;
     for (int& r : CommandQuitRequests) {
@@ -121,9 +132,22 @@ IdlePlan AppIdlePass() {
         r = 0;
     }
     if (quit && !EngineGetPending(nullptr, nullptr)) EngineSetPending(1, 1);
-    if (EngineGetPending(nullptr, nullptr)) {
-        hooks->exitCommand();
+    if (AppIdleHeld()) {
+        // Only the views repaint: the operation that holds the kernel is half done.
+        stepAndDetach(AppTakeForcedStep());
+        return {0, kHeldRecheckMs};
+    }
+    SketchRecord* previous = nullptr;
+    if (FrontSketch) SketchSetCurrent(FrontSketch, &previous);
+    DeferredCallRunHead();
+    SketchSetCurrent(nullptr, nullptr);
+    if (!exitRunning && EngineGetPending(&exitFirstWord, &exitSecondWord)) {
+        // Cleared first: the command's questions run modal loops whose passes must not take the
+        // same exit again.
         EngineClearPending();
+        exitRunning = 1;
+        hooks->exitCommand();
+        exitRunning = 0;
         return {0, -1};
     }
     if (FrontSketch && hooks->hoverFeed) hooks->hoverFeed();
@@ -151,6 +175,7 @@ void AppRefreshHover() {
 
 void AppIdleReset() {
     stepGuard = 0;
+    exitRunning = 0;
     skipNextTimerStep = 0;
     forcedOnce = false;
     lastForced = 0;

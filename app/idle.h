@@ -30,6 +30,12 @@ struct AppIdleHooks {
 };
 const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
 
+// 1 while the kernel's idle work is held: a long operation runs (BusyDepth above 0). While held,
+// the driver runs no idle tasks, deferred calls, hover feed or pending exit and keeps no timer for
+// kernel work; the views still repaint and the operation's own dialog still gets its events. The
+// first idle pass after the hold ends runs what was held.
+int AppIdleHeld();
+
 // One idle step: 1 while kernel idle work remains. A nested call (from a pump inside kernel work)
 // runs nothing and returns 1.
 int UiIdleStep(int force);
@@ -44,9 +50,14 @@ struct IdlePlan {
 // not yet due -> a timer at its deadline.
 IdlePlan IdlePolicy(int pending, int hasDeadline, int64_t msUntilDeadline);
 
-// One idle pass of the loop (the idle event): the deferred-call head, a pending exit (run once and
-// cleared; no more idle work then), then the idle step (forced at most every 16 ms) and the plan.
+// One idle pass of the loop (the idle event): the deferred-call head, a pending exit, then the
+// idle step (forced at most every 16 ms) and the plan. The pending exit is taken once: the request
+// is cleared before the exit command runs, no pass inside that command (its save questions run
+// modal loops) takes an exit, and a request made while held waits for the hold's end. While held
+// the plan is a short timer, so the pass after the hold's end comes without new input.
 IdlePlan AppIdlePass();
+// 1 while the exit command runs, with the words of the pending exit it was run for.
+int AppExitRunning(uintptr_t* firstWord = nullptr, int* secondWord = nullptr);
 // The timer's step: the idle step and the plan. Inside a modal loop a step that took over 20 ms
 // makes the next timer step be skipped.
 IdlePlan AppTimerStep();

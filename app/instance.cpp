@@ -62,6 +62,11 @@ std::string socketPath() {
 AppInstance::AppInstance() = default;
 AppInstance::~AppInstance() = default;
 
+void AppInstance::Release() {
+    server_.reset();
+    checker_.reset();
+}
+
 std::string AppInstance::RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/') return runtime;

@@ -30,6 +30,9 @@ class AppInstance {
     InstanceDecision Decide(const std::vector<std::string>& documents, InstanceReceiver* receiver,
                             bool (*askStartAnyway)());
 
+    // Stops serving later starts and lets go of the lock; the next start is a first one.
+    void Release();
+
     // The runtime folder's lock and socket names.
     static std::string RuntimeFolder();
 

@@ -277,11 +277,11 @@ StripExitGuard::~StripExitGuard() {
     if (caught_) EngineSetPending(firstWord_, secondWord_);
 }
 
-// The idle pass clears the pending exit after this: its words are kept for the guard's end.
+// The idle pass has cleared the pending exit before this: its words are kept for the guard's end.
 void StripExitGuard::onExit() {
     StripExitGuard* g = activeExitGuard;
     if (!g) return;
-    if (!g->caught_) EngineGetPending(&g->firstWord_, &g->secondWord_);
+    if (!g->caught_) AppExitRunning(&g->firstWord_, &g->secondWord_);
     g->caught_ = true;
     g->endStrip_(g->user_);
 }

@@ -4,6 +4,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/menubuild.h"
 #include "app/shellsvc.h"
 #include "draw/drawport.h"
@@ -44,6 +47,36 @@ const AppServiceSteps* AppServiceStepsInstall(const AppServiceSteps* table) {
     steps = table ? table : &kDefault;
     return previous;
 }
+
+#if DV_CHECKED
+namespace {
+
+int failingStep = 0;
+
+template <int Step, int (*Real)()>
+int stepOrFail() {
+    return failingStep == Step ? 0 : Real();
+}
+
+const AppServiceSteps kFailing = {
+    .threadsStart = stepOrFail<1, PthreadStartup>,
+    .fontTableBuild = stepOrFail<2, FontTableBuild>,
+    .engineStartup = stepOrFail<3, EngineStartup>,
+    .uiStartup = stepOrFail<4, AppUiStartup>,
+    .fontTableSetDefaults = stepOrFail<5, FontTableSetDefaults>,
+    .uiShutdown = AppUiShutdown,
+    .engineShutdown = engineShutdown,
+    .threadsStop = PthreadShutdown,
+};
+
+}  // namespace
+
+const AppServiceSteps* AppServiceStepsFailingAt(int step) {
+    if (step < 1 || step > 5) return &kDefault;
+    failingStep = step;
+    return &kFailing;
+}
+#endif
 
 int AppServicesLevel() {
     return level;
@@ -93,13 +126,54 @@ char16_t AppLocaleDecimalSeparator(const char* localeName) {
     return result;
 }
 
+namespace {
+
+constexpr const char* kMessageLocales[] = {"hr_HR.UTF-8", "hr_HR.utf8", "hr_HR"};
+bool messagesSet = false;
+std::string savedMessages;
+bool hadLanguage = false;
+std::string savedLanguage;
+
+}  // namespace
+
+int AppInterfaceMessagesBegin() {
+    if (messagesSet) return 1;
+    const char* current = setlocale(LC_MESSAGES, nullptr);
+    const std::string before = current ? current : "C";
+    for (const char* name : kMessageLocales) {
+        if (setlocale(LC_MESSAGES, name)) {
+            messagesSet = true;
+            break;
+        }
+    }
+    if (!messagesSet) return 0;
+    savedMessages = before;
+    const char* language = std::getenv("LANGUAGE");
+    hadLanguage = language != nullptr;
+    savedLanguage = language ? language : "";
+    setenv("LANGUAGE", "hr", 1);
+    return 1;
+}
+
+void AppInterfaceMessagesEnd() {
+    if (!messagesSet) return;
+    setlocale(LC_MESSAGES, savedMessages.c_str());
+    if (hadLanguage)
+        setenv("LANGUAGE", savedLanguage.c_str(), 1);
+    else
+        unsetenv("LANGUAGE");
+    messagesSet = false;
+}
+
 int AppUiStartup() {
     DecimalSeparator = AppLocaleDecimalSeparator(nullptr);
+    AppInterfaceMessagesBegin();
     gfxStarted = GfxStartup();
     return MenuBarInit();
 }
 
 void AppUiShutdown() {
+    AppInterfaceMessagesEnd();
     if (gfxStarted) GfxShutdown();
     gfxStarted = false;
     MenuBarFree();

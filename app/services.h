@@ -19,6 +19,13 @@ const AppServiceSteps* AppServiceStepsDefault();
 // Installs a table (null: the default) and returns the previous one.
 const AppServiceSteps* AppServiceStepsInstall(const AppServiceSteps* steps);
 
+#if DV_CHECKED
+// Test builds: the program's own steps with one made to fail (1 ... 4 the levels, 5 setting the
+// font defaults); any other number gives the program's own steps. The executable takes it from
+// the environment (DV_TEST_FAIL_SERVICE), so a test can run it through a failed start.
+const AppServiceSteps* AppServiceStepsFailingAt(int step);
+#endif
+
 // How many levels started, 0 ... 4.
 int AppServicesLevel();
 // Starts the levels in order; at the first failure returns 0 with the level reached so far (the
@@ -27,10 +34,18 @@ int AppStartServices();
 // Stops the started levels in reverse; the level becomes 0, so a second call does nothing.
 void AppStopServices();
 
-// The user-interface layer: the decimal separator from the user's numeric locale (the process
-// locale is left as it is), the drawing library, the menu bar.
+// The user-interface layer: the decimal separator from the user's numeric locale (the numeric
+// locale is left as it is), the Croatian messages, the drawing library, the menu bar.
 int AppUiStartup();
 void AppUiShutdown();
+
+// The program speaks Croatian, so the messages of the libraries beneath it (the message boxes'
+// buttons, the file and colour choosers) come from their Croatian catalogues whatever the user's
+// language: only the messages category is set (and gettext's LANGUAGE list, which outranks it);
+// numbers keep the user's conventions. Returns 1 when a Croatian locale is installed. The end
+// puts back the category and the list as they were.
+int AppInterfaceMessagesBegin();
+void AppInterfaceMessagesEnd();
 
 // The separator a locale's radix text (UTF-8) gives: its one character, else '.'.
 char16_t AppRadixSeparator(const char* radix);

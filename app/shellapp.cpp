@@ -12,8 +12,10 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/strconv.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdlib>
 #include <initializer_list>
@@ -454,13 +456,24 @@ bool CDVNApp::OnInit() {
         plat::SetScreenDpi(ppi.x);
     }
 
+#if DV_CHECKED
+    if (const char* failing = std::getenv("DV_TEST_FAIL_SERVICE"))
+        AppServiceStepsInstall(AppServiceStepsFailingAt(std::atoi(failing)));
+#endif
     previousShell_ = ShellServicesInstall(ShellServicesOfApp());
     previousCommands_ = CommandServicesInstall(commandRecord());
     previousKeyNav_ = KeyNavServicesInstall(keyNavRecord());
     previousBusy_ = BusyUiInstall(BusyUiOfApp());
-    AppIdleHooksInstall(&kShellHooks);
+    previousIdle_ = AppIdleHooksInstall(&kShellHooks);
     servicesStarted_ = true;
-    if (!AppStartServices()) return false;
+    if (!AppStartServices()) {
+        ShutDown();
+        return false;
+    }
+    // The toolkit's own texts in Croatian too, from its catalogue where the system has one.
+    wxTranslations::Set(new wxTranslations);
+    wxTranslations::Get()->SetLanguage("hr");
+    wxTranslations::Get()->AddStdCatalog();
 
     docManager_ = new wxDocManager;
     new wxDocTemplate(docManager_, "Dorvane", "*.dvn", "", "dvn", "CDVNAppDoc", "CDVNView",
@@ -500,9 +513,10 @@ int CDVNApp::IsModal() {
     return AppPumpDepth > 1 || (frame_ && !frame_->IsEnabled()) ? 1 : 0;
 }
 
-int CDVNApp::OnExit() {
+void CDVNApp::ShutDown() {
     driver_.Stop();
-    if (deferred_) return wxApp::OnExit();
+    if (shutDown_ || deferred_) return;
+    shutDown_ = true;
     const std::string settings = SettingsPath();
     if (!settings.empty()) {
         wxFileConfig config(wxEmptyString, wxEmptyString, wxString::FromUTF8(settings.c_str()),
@@ -515,13 +529,18 @@ int CDVNApp::OnExit() {
     }
     if (servicesStarted_) {
         AppStopServices();
-        AppIdleHooksInstall(nullptr);
+        AppIdleHooksInstall(previousIdle_);
         ShellServicesInstall(previousShell_);
         CommandServicesInstall(previousCommands_);
         KeyNavServicesInstall(previousKeyNav_);
         BusyUiInstall(previousBusy_);
         servicesStarted_ = false;
     }
+    instance_.Release();
+}
+
+int CDVNApp::OnExit() {
+    ShutDown();
     frame_ = nullptr;
     delete docManager_;
     docManager_ = nullptr;
@@ -571,10 +590,33 @@ void CDVNApp::KickIdle() {
     wxWakeUpIdle();
 }
 
+namespace {
+
+std::vector<CDVNAppDoc*> openDocuments(wxDocManager* manager) {
+    std::vector<CDVNAppDoc*> out;
+    for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+         node = node->GetNext()) {
+        if (auto* doc = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData())))
+            out.push_back(doc);
+    }
+    return out;
+}
+
+}  // namespace
+
 void CDVNApp::ExitCommand() {
-    // The documents close first (each may ask to save, and a cancel keeps the program running);
-    // then the main window, which ends the loop.
-    if (docManager_ && !docManager_->CloseDocuments(false)) return;
+    // Each modified document is asked about once, in order, before anything closes: Cancel (or a
+    // failed save after Yes) ends the exit with every document still open, No closes that
+    // document unsaved at once. Then the rest close, none of them modified, and the main window.
+    if (docManager_) {
+        for (CDVNAppDoc* doc : openDocuments(docManager_)) {
+            const std::vector<CDVNAppDoc*> now = openDocuments(docManager_);
+            if (std::find(now.begin(), now.end(), doc) == now.end() || !doc->IsModified()) continue;
+            if (!doc->OnSaveModified()) return;
+            if (doc->closingUnsaved) docManager_->CloseDocument(doc, true);
+        }
+        if (!docManager_->CloseDocuments(false)) return;
+    }
     if (frame_) frame_->Close(true);
 }
 

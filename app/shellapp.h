@@ -31,8 +31,12 @@ class CDVNApp : public wxApp, public InstanceReceiver {
 
     // Re-arms the driver after kernel work was added from outside the idle pass.
     void KickIdle();
-    // The exit command: closes the documents, then the main window.
+    // The exit command: asks about the modified documents, closes them, then the main window.
     void ExitCommand();
+    // Undoes the start, after a failed start as at the exit: the services stopped down from the
+    // level reached, the maximize settings written, the previous service records installed again,
+    // the single-instance check released. A second call does nothing.
+    void ShutDown();
 
     wxFrame* MainFrame() const { return frame_; }
     wxDocManager* DocManager() const { return docManager_; }
@@ -68,10 +72,12 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     wxTimer driver_;
     bool startupFinished_ = false;
     bool servicesStarted_ = false;
+    bool shutDown_ = false;
     const ShellServices* previousShell_ = nullptr;
     const struct CommandServices* previousCommands_ = nullptr;
     const struct KeyNavServices* previousKeyNav_ = nullptr;
     const BusyUi* previousBusy_ = nullptr;
+    const AppIdleHooks* previousIdle_ = nullptr;
 };
 
 // The toolkit's colour chooser with the 16 shared custom colours going in and coming back;

@@ -11,6 +11,7 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
+#include "kernel/alert.h"
 #include "kernel/codepage.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
@@ -379,7 +380,10 @@ char16_t* UiHelpRootUrl() {
 void WinOsDescription(char16_t* out, int capacity) {
     current->WinOsDescription(out, capacity);
 }
+// The depth counts every operation, whichever record serves it; each BusyBegin is paired with one
+// BusyEnd, also when the record could not be made.
 void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out) {
+    ++BusyDepth;
     current->BusyBegin(titleItem, range, cancellable, out);
 }
 int BusyStep(BusyRecord* record, int position) {
@@ -387,6 +391,7 @@ int BusyStep(BusyRecord* record, int position) {
 }
 void BusyEnd(BusyRecord* record) {
     current->BusyEnd(record);
+    if (BusyDepth > 0) --BusyDepth;
 }
 void MenuBarContextMenu(Point16 point, int onObject) {
     current->MenuBarContextMenu(point, onObject);

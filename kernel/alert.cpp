@@ -11,6 +11,7 @@
 #include "kernel/strgroup.h"
 
 int KernelMessageBoxFlag = 0;
+int BusyDepth = 0;
 
 namespace {
 

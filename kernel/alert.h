@@ -19,6 +19,10 @@ extern const AlertRow AlertTable[kAlertRowCount];
 
 // 1 while the kernel shows a message; the shell's idle step runs no kernel idle work then.
 extern int KernelMessageBoxFlag;
+// How many long operations run between BusyBegin and BusyEnd (0 when none): while it is above 0
+// the shell's idle driver holds the kernel's idle work, so the progress dialog's pump runs no
+// motion, deferred call or exit in the middle of the operation.
+extern int BusyDepth;
 
 // The row of a code (linear search), or null.
 const AlertRow* AlertFind(int code);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/shellsvc.h"
 #include "kernel/alert.h"
 #include "kernel/deferred.h"
 #include "kernel/engine.h"
@@ -222,6 +225,102 @@ TEST_F(IdleStep, TheDeferredHeadRunsWithTheFrontSketchAndNoSketchStaysCurrent) {
     SketchDestroy(sketch);
     FrontSketch = nullptr;
     FrontDoc = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+int deferredRuns = 0;
+int countDeferred(void*, int flushed) {
+    if (!flushed) ++deferredRuns;
+    return 1;
+}
+
+// A long operation holds the kernel's idle work: tasks, deferred calls and the exit wait for its
+// end, and the pass after it runs them.
+TEST_F(IdleStep, ALongOperationHoldsKernelWorkUntilItEnds) {
+    DeferredCallFlushAll();  // an earlier test's call would stay at the head
+    installUntimed();
+    deferredRuns = 0;
+    DeferredCallPost(countDeferred, nullptr);
+    BusyRecord* busy = nullptr;
+    BusyBegin(1, 10, 1, &busy);
+    EXPECT_EQ(BusyDepth, 1);
+    EXPECT_EQ(AppIdleHeld(), 1);
+    EngineSetPending(1, 1);  // asked for while held: it waits
+    for (int i = 0; i < 3; ++i) {
+        const IdlePlan plan = AppIdlePass();
+        EXPECT_EQ(plan.more, 0);
+        EXPECT_GT(plan.timerMs, 0);  // the loop comes back to see the hold's end
+        AppTimerStep();
+    }
+    EXPECT_EQ(UiIdleStep(1), 0);
+    EXPECT_EQ(task_.runs, 0);
+    EXPECT_EQ(deferredRuns, 0);
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(EngineGetPending(nullptr, nullptr), 1);
+    BusyEnd(busy);
+    EXPECT_EQ(BusyDepth, 0);
+    EXPECT_EQ(AppIdleHeld(), 0);
+    AppIdlePass();
+    EXPECT_EQ(deferredRuns, 1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(EngineGetPending(nullptr, nullptr), 0);
+    // Tasks of higher priority that the exit's menus linked run first.
+    for (int i = 0; i < 20 && task_.runs == 0; ++i) UiIdleStep(0);
+    EXPECT_GE(task_.runs, 1);
+}
+
+TEST_F(IdleStep, TheBusyDepthCountsNestedAndFailedOperations) {
+    BusyRecord* outer = nullptr;
+    BusyRecord* inner = nullptr;
+    BusyBegin(1, 0, 0, &outer);
+    BusyBegin(2, 0, 0, &inner);
+    EXPECT_EQ(BusyDepth, 2);
+    BusyEnd(inner);
+    EXPECT_EQ(AppIdleHeld(), 1);
+    BusyEnd(outer);
+    EXPECT_EQ(AppIdleHeld(), 0);
+    BusyEnd(nullptr);  // an unpaired end does not go below 0
+    EXPECT_EQ(BusyDepth, 0);
+}
+
+// The exit command's questions run modal loops whose idle passes must not take the exit again:
+// the request is cleared before the command runs, and no pass inside it takes one.
+int nestedPasses = 0;
+int entries = 0;
+int depth = 0;
+int maxDepth = 0;
+void exitWithModalLoop() {
+    ++entries;
+    maxDepth = std::max(maxDepth, ++depth);
+    EXPECT_EQ(EngineGetPending(nullptr, nullptr), 0);
+    EXPECT_EQ(AppExitRunning(), 1);
+    // The loop of a question: its passes, and the quit command asked for again meanwhile.
+    if (nestedPasses) CmdExit(0);
+    for (int i = 0; i < nestedPasses; ++i) AppIdlePass();
+    --depth;
+}
+const AppIdleHooks kModalExitHooks = {[] { return 0; }, exitWithModalLoop, nullptr, nullptr,
+                                      nullptr};
+
+TEST_F(IdleStep, TheExitCommandIsEnteredOnceWhileItsModalLoopRuns) {
+    AppIdleHooksInstall(&kModalExitHooks);
+    entries = depth = maxDepth = 0;
+    nestedPasses = 5;
+    CmdExit(0);
+    AppIdlePass();
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_EQ(AppExitRunning(), 0);
+    // The request made inside the command (the user quit again from the question's loop) is taken
+    // by the next pass outside it, once.
+    nestedPasses = 0;
+    AppIdlePass();
+    EXPECT_EQ(entries, 2);
+    AppIdlePass();
+    EXPECT_EQ(entries, 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "app/shellsvc.h"
@@ -101,6 +102,48 @@ TEST(AppUiLayer, SeparatorComesFromTheLocaleWithoutChangingIt) {
     AppUiShutdown();
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
     DecimalSeparator = u'.';
+}
+
+}  // namespace
+
+namespace {
+
+// The interface messages: only the messages category (and gettext's LANGUAGE list) becomes
+// Croatian; numbers and characters keep the user's settings, and the end puts everything back.
+TEST(AppUiLayer, MessagesBecomeCroatianAndNumbersStayTheUsers) {
+    if (locale_t hr = newlocale(LC_MESSAGES_MASK, "hr_HR.UTF-8", locale_t(0))) {
+        freelocale(hr);
+    } else {
+        GTEST_SKIP() << "no Croatian locale installed";
+    }
+    const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string ctype = std::setlocale(LC_CTYPE, nullptr);
+    const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+    const char* original = std::getenv("LANGUAGE");
+    const std::string saved = original ? original : "";
+    const bool had = original != nullptr;
+    for (const char* language : {static_cast<const char*>(nullptr), "en_US:en"}) {
+        SCOPED_TRACE(language ? language : "unset");
+        if (language)
+            setenv("LANGUAGE", language, 1);
+        else
+            unsetenv("LANGUAGE");
+        ASSERT_EQ(AppInterfaceMessagesBegin(), 1);
+        EXPECT_EQ(std::string(std::setlocale(LC_MESSAGES, nullptr)).rfind("hr_HR", 0), 0u);
+        EXPECT_STREQ(std::getenv("LANGUAGE"), "hr");
+        EXPECT_EQ(std::setlocale(LC_NUMERIC, nullptr), numeric);
+        EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), ctype);
+        AppInterfaceMessagesEnd();
+        EXPECT_EQ(std::setlocale(LC_MESSAGES, nullptr), messages);
+        if (language)
+            EXPECT_STREQ(std::getenv("LANGUAGE"), language);
+        else
+            EXPECT_EQ(std::getenv("LANGUAGE"), nullptr);
+    }
+    if (had)
+        setenv("LANGUAGE", saved.c_str(), 1);
+    else
+        unsetenv("LANGUAGE");
 }
 
 }  // namespace

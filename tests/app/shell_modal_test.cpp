@@ -71,6 +71,7 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
     const struct {
         const char* what;
         std::function<void()> open;
+        bool kernelTicks = true;  // the kernel's idle work goes on inside the loop
     } cases[] = {
         // Nested: the box leaves the kernel's modal flag alone, so kernel work may go on.
         {"message box",
@@ -106,7 +107,8 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
              EXPECT_EQ(UiRunDialog(0, static_cast<void*>(nullptr), 7, nullptr, 0), 0);  // cancelled
              KernelDialogReplace(7, previous);
          }},
-        // A long operation's progress dialog: its steps pump the waiting events.
+        // A long operation's progress dialog: its steps pump the waiting events, but the kernel's
+        // idle work waits for the operation's end.
         {"progress dialog",
          [] {
              BusyRecord* busy = nullptr;
@@ -119,7 +121,8 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
              }
              EXPECT_NE(busy->dialog, nullptr);
              BusyEnd(busy);
-         }},
+         },
+         false},
     };
     // A bare main-loop timer shows how much the loop itself ran: the native file chooser keeps the
     // loop busy with its own work for much of its first second, and every timer is held back alike
@@ -138,6 +141,11 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
                             std::chrono::steady_clock::now() - start)
                             .count();
         EXPECT_GE(ms, 500);
+        if (!c.kernelTicks) {
+            EXPECT_EQ(n, 0);
+            EXPECT_GT(loopTicks, 0);  // the loop itself ran
+            continue;
+        }
         // The loop ran about loopTicks * 10 ms; a tick every 33 ms is about a third of loopTicks.
         // Falling behind that by more than half (or stopping) is the driver's fault.
         EXPECT_GE(n, loopTicks / 7) << "loop timer ticks: " << loopTicks;

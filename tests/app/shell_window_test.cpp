@@ -423,7 +423,11 @@ TEST_F(ShellWindowUi, TheSaveQuestionsAnswers) {
         asked.clear();
         answer = c.answer;
         EXPECT_EQ(doc->OnSaveModified(), c.result);
-        ASSERT_EQ(asked.size(), 1u);
+        // No lets the document close unsaved: the close's further steps ask nothing more.
+        EXPECT_EQ(doc->closingUnsaved, c.answer == wxNO);
+        EXPECT_TRUE(doc->OnSaveModified() || c.answer == wxCANCEL);
+        doc->closingUnsaved = false;
+        ASSERT_EQ(asked.size(), c.answer == wxCANCEL ? 2u : 1u);
         EXPECT_EQ(WxFromWide(asked[0].text),
                   wxString::FromUTF8("Spremanje izmjena u " + path + "?"));
         EXPECT_TRUE(asked[0].offersCancel);

@@ -178,3 +178,45 @@ void ShellFixture::MarkDocumentSaved() const {
         page->savedMark = page->undoTop;
     }
 }
+
+namespace {
+
+std::vector<GtkWidget*> shownMessageBoxes() {
+    std::vector<GtkWidget*> out;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) out.push_back(widget);
+    }
+    g_list_free(windows);
+    return out;
+}
+
+// The text a widget shows: its first label's (a stock button's label property names the stock
+// item, not what is shown).
+std::string shownText(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return gtk_label_get_label(GTK_LABEL(widget));
+    if (!GTK_IS_CONTAINER(widget)) return {};
+    std::string text;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && text.empty(); c = c->next) text = shownText(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return text;
+}
+
+}  // namespace
+
+int ShellMessageBoxCount() {
+    return int(shownMessageBoxes().size());
+}
+
+std::vector<std::string> ShellMessageBoxButtons() {
+    std::vector<std::string> out;
+    const std::vector<GtkWidget*> boxes = shownMessageBoxes();
+    if (boxes.empty()) return out;
+    for (int response : {GTK_RESPONSE_YES, GTK_RESPONSE_NO, GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(boxes.front()), response);
+        if (button && gtk_widget_get_visible(button)) out.push_back(shownText(button));
+    }
+    return out;
+}

@@ -43,3 +43,8 @@ bool ShellRunUntil(const std::function<bool()>& done, int limitMs);
 void ShellCancelModalAfter(int delayMs);
 // The quit road: the pending exit, run until the loop ends; then the application's exit.
 void ShellQuit();
+// How many of the toolkit's message boxes are shown (the save question is one).
+int ShellMessageBoxCount();
+// The texts, mnemonic marks included, of the first shown message box's Yes, No, Cancel and OK
+// buttons, those it has, in that order.
+std::vector<std::string> ShellMessageBoxButtons();
