@@ -105,11 +105,12 @@ bool curveAnchor(GObj* obj, const CurveClassRow* row, bool neverPlaced, GeomPoin
         if (obj->objClass == kClassSampled && row->randomPoint) {
             row->randomPoint(obj, 1, nullptr, nullptr, &t, &p);
         } else if (row->paramRange) {
+            // An axis is named near the positive end of its part in view (an axis's parameter
+            // runs from its origin towards its unit point): right for x, at the top for y.
+            const bool axis = obj->objClass == kClassAxis;
             double range[2] = {0, 0};
-            row->paramRange(obj, nullptr, range);
-            const double f = obj->objClass == kClassCircle ? 0.875
-                             : obj->objClass == kClassAxis ? 0.05
-                                                           : 0.25;
+            row->paramRange(obj, axis && CurrentSketch ? &CurrentSketch->window : nullptr, range);
+            const double f = obj->objClass == kClassCircle ? 0.875 : axis ? 0.95 : 0.25;
             t = range[0] + f * (range[1] - range[0]);
         }
         if (std::isfinite(t)) l.anchorParameter = t;

@@ -449,7 +449,7 @@ TEST_F(ViewPaintRoad, AScrollRedrawsOnlyTheUncoveredStrip) {
     ViewInvalidateAll(&view, page_);
     ViewRedraw(&view, page_);
     Rect16SetEmpty(&page_->updateRect);
-    const int g = kTolerance + kViewUpdateGrowth;
+    const int g = ViewUpdateMargin(kTolerance);
     struct Case {
         int32_t dx, dy;
         int32_t scrollX, scrollY;  // the position after it
