@@ -333,7 +333,15 @@ TEST_F(ShellScreenFaults, NoPaletteTooltipStaysAfterAToolStripCloses) {
         s.MouseUp();
         released = true;
     });
+    // A hand on the button moves a little while it holds: over the bar, that asks for the
+    // button's tooltip again.
+    wxTimer jiggle;
+    jiggle.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxUIActionSimulator s;
+        s.MouseMove(centre + wxPoint(2, 1));
+    });
     sim.MouseDown();
+    jiggle.StartOnce(120);
     timer.StartOnce(900);
     ASSERT_TRUE(ShellRunUntil([&] { return released && ToolCurrentId == 8; }, 5000));
     EXPECT_FALSE(tipWhileOpen) << "the strip covers no tooltip";
