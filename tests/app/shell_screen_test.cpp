@@ -167,9 +167,8 @@ TEST_F(ShellScreenFaults, RightClickMenusOfferEachCommandOnceAndTheGridFormsByNa
     std::vector<std::u16string> empty = ContextMenuAt(w.right - left - 40, w.bottom - top - 40);
     ASSERT_FALSE(empty.empty());
     EXPECT_EQ(repeated(empty), u"");
-    for (const char16_t* form :
-         {u"Polarna mreža", u"Kvadratna mreža", u"Pravokutna mreža", u"Trigonometrijska os",
-          u"Točkasta mreža"})
+    for (const char16_t* form : {u"Polarna mreža", u"Kvadratna mreža", u"Pravokutna mreža",
+                                 u"Trigonometrijska os", u"Točkasta mreža"})
         EXPECT_EQ(countOf(empty, form), 1) << WxFromWide(form);
 
     // A point: its one mark row.

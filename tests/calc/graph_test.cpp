@@ -294,8 +294,8 @@ TEST(GraphCommands, GridRowStates) {
     struct Row {
         int row, text, execute, argument, form, enabled;
     } rows[] = {
-        {64, 124, 31, 0, kFormPlain, 1}, {65, 125, 31, 1, kFormCheck, 1},
-        {66, 126, 31, 2, kFormPlain, 1}, {67, 127, 31, 3, kFormPlain, 1},
+        {64, 124, 31, 0, kFormPlain, 1},  {65, 125, 31, 1, kFormCheck, 1},
+        {66, 126, 31, 2, kFormPlain, 1},  {67, 127, 31, 3, kFormPlain, 1},
         {147, 129, 78, 1, kFormPlain, 1},
     };
     for (const Row& r : rows) {
