@@ -238,7 +238,9 @@ TEST_F(LabelPlacement, CurvesAnchorAtAFractionOfTheirVisibleRange) {
         int defined = 0;
         row->pointAt(c.curve, t, &p, &defined);
         ASSERT_TRUE(defined);
-        if (axis) EXPECT_GT(p.x, 90) << "the x axis is named right of its unit point";
+        if (axis) {
+            EXPECT_GT(p.x, 90) << "the x axis is named right of its unit point";
+        }
         EXPECT_EQ(Anchor(c.curve).x, int(std::floor(p.x + 0.5)));
         EXPECT_EQ(Anchor(c.curve).y, int(std::floor(p.y + 0.5)));
     }
