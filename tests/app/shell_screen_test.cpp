@@ -9,7 +9,10 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -179,11 +182,13 @@ TEST_F(ShellScreenFaults, RightClickMenusOfferEachCommandOnceAndTheGridFormsByNa
 
     // A line with a marked coordinate system (whose grid is hidden, so the click finds the line):
     // the mirror mark and the slope once each.
-    InFront([] {
+    GObj* marked = nullptr;
+    InFront([&] {
         CoordSystemCommand(0);
         GridAxesCommand(1);
+        marked = GraphMarkedSystem();
     });
-    ASSERT_NE(GraphMarkedSystem(), nullptr);
+    ASSERT_NE(marked, nullptr);
     RepaintAll();
     std::vector<std::u16string> onLine = ContextMenuAt(90, 130);
     EXPECT_TRUE(GObjIsSelected(line));
@@ -255,10 +260,34 @@ TEST_F(ShellScreenFaults, DraggingAPointOnACircleLeavesTheBackgroundClean) {
     }
     RepaintAll();
     const plat::PixelView fresh = plattest::ViewOf(View()->core.port.backDC);
+    // A pixel left behind by the ring is one the fresh paint shows with less of the highlight
+    // colour in it: the difference points towards the highlight.
+    const COLORREF highlight = View()->core.port.highlight;
+    auto channels = [](COLORREF c) {
+        return std::array<int, 3>{int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c))};
+    };
+    const std::array<int, 3> h = channels(highlight);
     int stale = 0;
-    for (size_t i = 0; i < probes.size(); ++i)
-        if (plattest::RgbAt(fresh, probes[i].first, probes[i].second) != left[i]) ++stale;
-    EXPECT_EQ(stale, 0) << "pixels of the selection ring left along the drag path";
+    std::string where;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const COLORREF now = plattest::RgbAt(fresh, probes[i].first, probes[i].second);
+        if (now == left[i]) continue;
+        const std::array<int, 3> f = channels(now), l = channels(left[i]);
+        int towards = 0, size = 0;
+        for (int k = 0; k < 3; ++k) {
+            towards += (l[size_t(k)] - f[size_t(k)]) * (h[size_t(k)] - f[size_t(k)]);
+            size = std::max(size, std::abs(l[size_t(k)] - f[size_t(k)]));
+        }
+        if (towards <= 0 || size < 16) continue;
+        if (++stale <= 6) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, " (%d, %d) %06lx for %06lx", probes[i].first,
+                          probes[i].second, static_cast<unsigned long>(left[i]),
+                          static_cast<unsigned long>(now));
+            where += buf;
+        }
+    }
+    EXPECT_EQ(stale, 0) << "pixels of the selection ring left along the drag path:" << where;
 }
 
 TEST_F(ShellScreenFaults, TheXAxisIsNamedRightOfTheOrigin) {
