@@ -1089,6 +1089,12 @@ namespace {
 constexpr int kRowSeparatorAfter1 = 92;
 constexpr int kRowSeparatorAfter2 = 142;
 
+bool listed(const std::vector<MenuContextEntry>& entries, const std::u16string& text) {
+    for (const MenuContextEntry& e : entries)
+        if (e.kind != MenuEntryKind::Separator && e.text == text) return true;
+    return false;
+}
+
 void collect(HMENU menu, HMENU source, bool onObject, std::vector<MenuContextEntry>* out,
              HMENU* lastSource, std::vector<int>* temporary) {
     const int n = backend->Count(menu);
@@ -1103,6 +1109,9 @@ void collect(HMENU menu, HMENU source, bool onObject, std::vector<MenuContextEnt
         if (e.id < kCmdKernelFirst || e.id > kCmdKernelLast) continue;
         const int item = e.id - kCmdKernelFirst;
         if (!MenuItemHasState(item, onObject ? 0 : 1, onObject ? 1 : 0)) continue;
+        // A row may stand in two menus of the bar, and two rows may offer the same command under
+        // one text (the mark row and its specific marks): the context menu lists it once.
+        if (listed(*out, e.text)) continue;
         const int row = MenuItemRowOf(item);
         const uintptr_t binding[3] = {kBindPlain, 0, 0};
         const int temp = MenuAddItem(binding, row);

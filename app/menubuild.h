@@ -219,10 +219,10 @@ std::u16string MenuBarEscapeText(const char16_t* text);
 
 // ---- the context menu
 // The entries of the sketch's context menu for an object (onObject) or empty space: the kernel
-// items of the bar whose state matches, separators between source menus and after rows 92 and
-// 142, the colour pop-up's copy with the flag. Each copy is registered as a temporary kernel item,
-// listed in *temporary (the caller removes them with MenuBarContextEnd); a chosen entry runs the
-// bar's item it copies, which outlives the menu.
+// items of the bar whose state matches, each text once (the first in bar order), separators
+// between source menus and after rows 92 and 142, the colour pop-up's copy with the flag. Each copy
+// is registered as a temporary kernel item, listed in *temporary (the caller removes them with
+// MenuBarContextEnd); a chosen entry runs the bar's item it copies, which outlives the menu.
 struct MenuContextEntry {
     MenuEntryKind kind;
     int command;  // items: the command of the bar's item it copies

@@ -125,16 +125,16 @@ StripRect ToolStripLayout(int anchorX, int anchorY, int count, StripOrientation 
     StripRect r{};
     if (o == StripOrientation::Down) {
         r.width = b + frame;
-        r.height = b * (count + 1) + frame;
+        r.height = b * count + frame;
         r.x = anchorX - r.width / 2;
         r.y = anchorY;
         const int bottom = work.y + work.height;
         if (r.y + r.height > bottom) r.y = bottom - r.height;
         if (r.y < work.y) r.y = work.y;
     } else {
-        r.width = b * (count + 1) + frame;
+        r.width = b * count + frame;
         r.height = b + frame;
-        r.x = o == StripOrientation::Right ? anchorX : anchorX - b * count;
+        r.x = o == StripOrientation::Right ? anchorX : anchorX - r.width;
         r.y = anchorY - r.height / 2;
     }
     return r;
@@ -145,12 +145,12 @@ int ToolStripHitIndex(int x, int y, int count, StripOrientation o) {
     int i = 0;
     if (o == StripOrientation::Down) {
         if (x < 0 || x > b + 3 || y < 0) return -1;
-        i = y / b;
+        i = 1 + y / b;
     } else {
         if (y < 0 || y > b - 1 || x < 0) return -1;
-        i = o == StripOrientation::Right ? x / b : count - x / b;
+        i = o == StripOrientation::Right ? 1 + x / b : count - x / b;
     }
-    return i >= 0 && i <= count ? i : -1;
+    return i >= 1 && i <= count ? i : -1;
 }
 
 void ToolStripCellOrigin(int i, int count, StripOrientation o, int* x, int* y) {
@@ -158,7 +158,7 @@ void ToolStripCellOrigin(int i, int count, StripOrientation o, int* x, int* y) {
     const int edge = kToolStripFrame + kToolStripInset;
     switch (o) {
         case StripOrientation::Right:
-            *x = edge + i * b;
+            *x = edge + (i - 1) * b;
             *y = edge;
             break;
         case StripOrientation::Left:
@@ -167,7 +167,7 @@ void ToolStripCellOrigin(int i, int count, StripOrientation o, int* x, int* y) {
             break;
         case StripOrientation::Down:
             *x = edge;
-            *y = edge + i * b;
+            *y = edge + (i - 1) * b;
             break;
     }
 }

@@ -57,14 +57,15 @@ enum class StripOrientation { Right = 0, Left = 1, Down = 2 };
 struct StripRect {
     int x, y, width, height;
 };
-// The strip's window for count members (plus the group's own cell) at the anchor, in screen
-// coordinates; a column is moved up to stay inside the work area's bottom.
+// The strip shows each member of the group once (the button beside it already shows the current
+// one): cells 1 ... count. Its window at the anchor, in screen coordinates: a row to the right
+// starts at the anchor, a row to the left ends there; a column is moved up to stay inside the
+// work area's bottom.
 StripRect ToolStripLayout(int anchorX, int anchorY, int count, StripOrientation orientation,
                           const StripRect& workArea);
-// The cell of a cell-relative strip point (0 the group's own tool, 1 ... count the members), or
-// -1 outside the strip.
+// The member (1 ... count) of a cell-relative strip point, or -1 outside the strip.
 int ToolStripHitIndex(int x, int y, int count, StripOrientation orientation);
-// The top-left of cell i inside the strip's window.
+// The top-left of member i's cell inside the strip's window.
 void ToolStripCellOrigin(int i, int count, StripOrientation orientation, int* x, int* y);
 
 // ---- press-and-hold

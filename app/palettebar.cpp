@@ -167,6 +167,9 @@ void DVNToolBar::SetHover(int i) {
 void DVNToolBar::OnDown(wxMouseEvent& event) {
     const int i = ButtonAt(event.GetPosition());
     if (i < 0 || pressed_ >= 0) return;
+    // A press hides the tooltip: a strip opened by the hold would cover the bar and the pointer
+    // leaves the bar inside the strip, where the bar hears nothing that would take it down.
+    SetHover(-1);
     pressed_ = i;
     overPressed_ = true;
     if (!HasCapture()) CaptureMouse();
@@ -275,6 +278,9 @@ void DVNToolBar::OpenStrip() {
     pressed_ = -1;
     overPressed_ = false;
     PaletteRefreshButtons(&buttons_);
+    // The pointer is where the strip let it go: the bar's hover (and its tooltip) starts from
+    // there.
+    SetHover(ButtonAt(ScreenToClient(wxGetMousePosition())));
     Refresh();
 }
 
@@ -329,20 +335,16 @@ class ToolStrip : public wxPopupWindow {
         if (HasCapture()) ReleaseMouse();
         if (loop_) loop_->Exit();
     }
-    int ToolOf(int i) const {
-        return i == 0 ? ToolboxToolAt(0, group_, nullptr, nullptr, nullptr)
-                      : ToolboxToolAt(group_, i, nullptr, nullptr, nullptr);
-    }
     void OnPaint(wxPaintEvent&) {
         wxAutoBufferedPaintDC dc(this);
         const wxSize s = GetClientSize();
         dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
         dc.Clear();
         wxRendererNative::Get().DrawPushButton(this, dc, wxRect(0, 0, s.x, s.y), 0);
-        for (int i = 0; i <= count_; ++i) {
+        for (int i = 1; i <= count_; ++i) {
             int x = 0, y = 0;
             ToolStripCellOrigin(i, count_, orientation_, &x, &y);
-            const int t = ToolOf(i);
+            const int t = ToolboxToolAt(group_, i, nullptr, nullptr, nullptr);
             bar_->PaintButton(dc, x, y, t > 0 ? 2 * t - 2 : -1, i == hover_, false);
         }
     }
@@ -368,7 +370,7 @@ class ToolStrip : public wxPopupWindow {
     int group_;
     StripOrientation orientation_;
     int count_;
-    int hover_ = 0;
+    int hover_ = -1;  // the member under the pointer; none until it moves over one
     int result_ = -1;
     bool running_ = true;
     wxGUIEventLoop* loop_ = nullptr;

@@ -56,6 +56,6 @@ class DVNToolBar : public wxWindow {
     wxPoint stripAnchor_;  // where the strip being opened goes
 };
 
-// The tool strip of a group beside the bar: returns 0 for the group's own tool, n for its n-th
-// member, -1 for none (a release outside, Escape, or an exit request).
+// The tool strip of a group beside the bar, each member once: returns n for its n-th member, -1 for
+// none (a release outside, Escape, or an exit request).
 int ToolMenuRun(DVNToolBar* bar, const wxPoint& anchor, int group, StripOrientation orientation);

@@ -228,7 +228,7 @@ bool ViewUpdateNow(ViewCore* view, SketchRecord* front, int tolerance, bool now)
     if (view->updating || !front || Rect16IsEmpty(&front->updateRect)) return false;
     view->updating = true;
     Rect16 area = front->updateRect;
-    ViewUpdateGrow(&area, tolerance + kViewUpdateGrowth);
+    ViewUpdateGrow(&area, ViewUpdateMargin(tolerance));
     const Rect16 client = ViewRectToSketch(view->geom, ViewClientRect(view));
     bool invalidated = false;
     if (Rect16Intersect(&client, &area)) {

@@ -177,9 +177,9 @@ Rect16 ViewRedraw(ViewCore* view, SketchRecord* front);
 // (through the engine's refresh of the front sketch's update rectangle); the whole client is
 // then invalidated for its copy from the back buffer. Nothing for (0, 0).
 void ViewScrollBy(ViewCore* view, SketchRecord* front, int32_t dx, int32_t dy, bool primary);
-// Update now: the front sketch's update rectangle grown by tolerance + 7 and cut to the client
-// area is invalidated and joins the dirty rectangle; with now, the view redraws at once. Guarded
-// against re-entry. True when something was invalidated.
+// Update now: the front sketch's update rectangle grown by ViewUpdateMargin (tolerance) and cut to
+// the client area is invalidated and joins the dirty rectangle; with now, the view redraws at once.
+// Guarded against re-entry. True when something was invalidated.
 bool ViewUpdateNow(ViewCore* view, SketchRecord* front, int tolerance, bool now);
 // Adds the whole client area to the front sketch's update rectangle and the dirty rectangle and
 // invalidates it (a resize or a colour change).

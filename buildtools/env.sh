@@ -1,6 +1,9 @@
 # Sourced by the build scripts: the repository root, build folders and ccache settings.
 DV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-DV_JOBS=$(nproc)
+# Parallel jobs: every core, unless DV_JOBS is set in the environment (a positive number).
+if ! [[ "${DV_JOBS:-}" =~ ^[1-9][0-9]*$ ]]; then
+  DV_JOBS=$(nproc)
+fi
 # Paths are made relative to the root so that clean clones share the compiler cache.
 export CCACHE_BASEDIR="$DV_ROOT"
 export CCACHE_NOHASHDIR=true

@@ -18,7 +18,8 @@ namespace {
 
 // Rows: the incoming marker index 0 ... 9; columns: the stack top's marker index 0 ... 8
 // (+, -, *, /, ^, negate, group, end, open; close arrives only as input).
-constexpr int8_t kPrecedence[10][9] = {
+constexpr int kMarkerRows = 10, kMarkerColumns = 9;
+constexpr int8_t kPrecedence[kMarkerRows][kMarkerColumns] = {
     {0, 0, -1, -1, -1, -1, 1, 1, 1},      // +
     {0, 0, -1, -1, -1, -1, 1, 1, 1},      // -
     {1, 1, 0, 0, -1, -1, 1, 1, 1},        // *
@@ -246,6 +247,9 @@ int run(Parse& p, int* taken) {
         const CalcToken top = p.stack[p.depth - 1];
         const int in = markerIndex(current);
         const int topIndex = markerIndex(top);
+        // The input filter above and the codes pushed keep both in the table; a code that is not
+        // would read past it.
+        if (in >= kMarkerRows || topIndex >= kMarkerColumns) return fail(kExprErrUnexpected);
         const int rule = kPrecedence[in][topIndex];
         if (rule < 0) {
             if (topIndex == kMarkOpen) return fail(kExprErrUnclosed);
@@ -305,7 +309,7 @@ int ExprTokenSide(CalcToken t) {
 }
 
 int ExprPrecedence(int incoming, int top) {
-    if (incoming < 0 || incoming > 9 || top < 0 || top > 8) return -1;
+    if (incoming < 0 || incoming >= kMarkerRows || top < 0 || top >= kMarkerColumns) return -1;
     return kPrecedence[incoming][top];
 }
 

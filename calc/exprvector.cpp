@@ -198,7 +198,7 @@ void compileFunction(Compiler& c, int f) {
         return;
     }
     if (f <= 2) scaleTop(c, GeomAngleFromUnits(c.angleUnit, 1.0));
-    if (f == 11) {
+    if (f == kFloor) {  // round: floor (x + 0.5)
         const int32_t span = c.entries[c.count - 1].span;
         pushConstant(c, 0.5);
         push(c, uint16_t(kCompOperator + 0), span + 2);
@@ -527,7 +527,7 @@ void applyFunction(int f, double* a, int m) {
             return applyEach(a, m, [](double x) { return std::log10(x); });
         case 10:
             return applyEach(a, m, sign);
-        case 11:
+        case kFloor:
             return applyEach(a, m, [](double x) { return std::floor(x); });
         default:
             return applyEach(a, m, truncate);

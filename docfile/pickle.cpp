@@ -341,11 +341,11 @@ void PickleCopyDoubles(void* destination, const void* source, size_t count) {
 
 namespace {
 
-constexpr int kUnknownConstraint = kConstraintNoRow;
 constexpr size_t kMaxNumericBytes = size_t(kArenaMaxCapacity) * 4;
+constexpr int kStoredIdNever = 129;  // a row that is never stored
 
 int storedIdOf(int row) {
-    return row >= 0 && row < kConstraintCount ? ConstraintTable[row].storedId : 129;
+    return row >= 0 && row < kConstraintCount ? ConstraintTable[row].storedId : kStoredIdNever;
 }
 
 int serialOf(int genus) {
@@ -523,7 +523,6 @@ namespace {
 
 constexpr int kSerialBackslash = 92;
 constexpr int kSerialB = 98;
-constexpr int kStoredIdNever = 129;
 constexpr int kSerialNever = 101;
 constexpr int kClassNever = 21;
 constexpr int32_t kLayerKeyLimit = 1 << 30;

@@ -147,8 +147,9 @@ void StyleTablesSetScale(double factor) {
             .markWidth = l.markWidth};
         const PointStyle& ps = PointStyleTable[i];
         const LineStyle& ls = LineStyleTable[i];
-        reach = std::max({reach, double(ps.radius) + ps.outlineWidth / 2.0, double(ls.endDotRadius),
-                          double(ls.arrowSize), ls.width / 2.0});
+        reach = std::max({reach, double(ps.radius) + ps.outlineWidth / 2.0,
+                          double(ps.radius) + kPointRingGap + ps.selectionRingWidth,
+                          double(ls.endDotRadius), double(ls.arrowSize), ls.width / 2.0});
     }
     StylePenReach = int(std::ceil(reach));
 }

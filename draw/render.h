@@ -50,8 +50,10 @@ inline constexpr int kStyleCount = 4;
 extern PointStyle PointStyleTable[kStyleCount];
 extern LineStyle LineStyleTable[kStyleCount];
 // The largest half-extent of any style in the tables, rounded up: the pen reach by which object
-// bounds grow (12 at scale 1).
+// bounds grow (12 at scale 1). A point's reach takes in its selection ring.
 extern int StylePenReach;
+// The gap between a point's disc and its selection ring, in pixels at any scale.
+inline constexpr double kPointRingGap = 1.5;
 
 // Fills both tables from their templates at the factor: every float field is multiplied (the last
 // two line fields are copied), selectionOffset becomes floor(factor * v + 0.5), the indices are

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kDashSolid = 2;
 constexpr uint32_t kStyleFlagBorder = 0x01;  // a polygon interior also strokes its boundary
-constexpr double kPointRingGap = 1.5;        // between a point's disc and its selection ring
 constexpr BYTE kMarkBoxAlpha = 63;           // fill of a selected segment mark's box
 constexpr float kMarkBoxPenWidth = 0.5f;
 constexpr double kTickHalfLength = 0.75;  // ticks reach 0.75 step to each side of the path

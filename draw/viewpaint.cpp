@@ -7,6 +7,7 @@
 #include "app/shellsvc.h"
 #include "draw/drawport.h"
 #include "draw/layer.h"
+#include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"
 #include "kernel/doc.h"
@@ -267,6 +268,10 @@ void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect) {
     SketchUpdatePass(port, &r, kPassScreen, nullptr);
     ViewPaintEnd(port);
     SketchSetCurrent(previous, nullptr);
+}
+
+int ViewUpdateMargin(int tolerance) {
+    return tolerance + std::max(kViewUpdateGrowth, StylePenReach) + 1;
 }
 
 void ViewUpdateGrow(Rect16* rect, int grow) {

@@ -77,8 +77,14 @@ void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect);
 // fades by kTraceFadeFactor, and its whole rectangle joins the update rectangle. The ink layer is
 // left alone. True when a step ran.
 bool ViewPaintFadeStep(DrawPort* port, SketchRecord* sketch);
-// Pixels an update-now pass adds around the update rectangle, beside the hit tolerance.
+// Pixels an update-now pass adds around the update rectangle, beside the hit tolerance, at least.
 inline constexpr int kViewUpdateGrowth = 7;
+// What an update-now pass adds around the update rectangle: the hit tolerance plus the larger of
+// kViewUpdateGrowth and the pen reach, and one pixel more. Object bounds leave out what the pen
+// draws around them (a point's bounds are its pixel, its selection ring reaches StylePenReach at
+// the largest style), and a point is drawn at its unrounded place, antialiased: without the reach
+// the ring's outer pixels stay behind where a dragged point was.
+int ViewUpdateMargin(int tolerance);
 // The area an update-now pass repaints: the update rectangle grown by grow pixels on each side; a
 // left or top edge at -30000 or below and a right or bottom edge at 30000 or above stays put.
 void ViewUpdateGrow(Rect16* rect, int grow);

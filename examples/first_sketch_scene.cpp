@@ -86,7 +86,7 @@ void FirstSketchRepaint(HeadlessView* view) {
     SketchRecord* sketch = view->Sketch();
     if (Rect16IsEmpty(&sketch->updateRect)) return;
     Rect16 area = sketch->updateRect;
-    ViewUpdateGrow(&area, ToolTrack.hitTolerance + kViewUpdateGrowth);
+    ViewUpdateGrow(&area, ViewUpdateMargin(ToolTrack.hitTolerance));
     const Rect16 client = view->Client();
     if (Rect16Intersect(&client, &area)) view->Paint(area);
     Rect16SetEmpty(&sketch->updateRect);

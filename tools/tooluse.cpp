@@ -108,6 +108,13 @@ int givenClassOf(int genus) {
     return GenusTable[genus].givenClass;
 }
 
+// How a given of the genus is built from points; null when it is not built from points (a point,
+// or a given that must be an existing object).
+const GivenSubst* givenSubstOf(int genus) {
+    const int c = givenClassOf(genus);
+    return c >= 0 && c < kGivenClassCount ? &GivenSubstTable[c] : nullptr;
+}
+
 bool isPoint(GObj* obj) {
     return obj && obj->objClass == kClassPoint;
 }
@@ -738,7 +745,10 @@ int ToolUseAddVertex() {
         polygon && !custom &&
         (ToolCurrentId == kToolPolygonEdges || ToolCurrentId == kToolPolygonWithEdges);
     const bool edgesOnly = polygon && !custom && ToolCurrentId == kToolPolygonEdges;
-    const GivenSubst& row = GivenSubstTable[givenClassOf(G.givenGenus)];
+    // Only a given built from points places vertices (phase 1 is entered for those alone).
+    const GivenSubst* subst = givenSubstOf(G.givenGenus);
+    if (!subst) return kToolTemplateFailed;
+    const GivenSubst& row = *subst;
     int count = row.points;
     // 1.
     if (polygon) ++G.vertexCount;
@@ -882,8 +892,8 @@ int ToolGestureInit(SketchRecord* toolDoc, int withVertexRoom, int) {
         capacity = G.map.slotCount;
         if (withVertexRoom)
             for (int i = 0; i < toolDoc->toolEntryCount; ++i) {
-                const int c = givenClassOf(toolDoc->toolEntries[i].genus);
-                if (c != kGivenClassNone) capacity += GivenSubstTable[c].points;
+                if (const GivenSubst* subst = givenSubstOf(toolDoc->toolEntries[i].genus))
+                    capacity += subst->points;
             }
         if (capacity < 1) capacity = 1;
         if (capacity > kToolSlotMax) return kToolNoMemory;
@@ -1351,7 +1361,12 @@ int ToolUseClick(Point16 point, int keepSelection, int snapAngle) {
             }
             if (G.targetMode == 4)
                 if (GObj* tp = live(G.tentativePoint)) PointObjPlace(tp, PointObjPosition(tp));
-            G.pointsNeeded = GivenSubstTable[givenClassOf(G.givenGenus)].points;
+            const GivenSubst* subst = givenSubstOf(G.givenGenus);
+            if (!subst) {
+                rc = kToolTemplateFailed;
+                break;
+            }
+            G.pointsNeeded = subst->points;
             G.phase = 2;
             G.vertexCount = 0;
             G.firstVertexSlot = -1;

@@ -971,6 +971,7 @@ TEST_F(MenuBarItemState, ContextMenuEntries) {
         const std::vector<MenuContextEntry> entries = MenuBarContextEntries(onObject, &temporary);
         EXPECT_EQ(LiveItems(), live + int(temporary.size()));
         bool previousSeparator = true;
+        std::vector<std::u16string> texts;
         for (const MenuContextEntry& e : entries) {
             if (e.kind == MenuEntryKind::Separator) {
                 EXPECT_FALSE(previousSeparator) << "separators doubled or leading";
@@ -978,6 +979,8 @@ TEST_F(MenuBarItemState, ContextMenuEntries) {
                 continue;
             }
             previousSeparator = false;
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), e.text), 0) << "a text twice";
+            texts.push_back(e.text);
             if (e.kind == MenuEntryKind::Popup) {
                 EXPECT_TRUE(onObject) << "the colour pop-up goes with objects only";
                 EXPECT_EQ(e.children.size(), 16u);

@@ -180,16 +180,17 @@ TEST_F(PaletteBarModel, PaletteCommands) {
 TEST_F(PaletteBarModel, StripLayoutOfTheThreeOrientations) {
     const StripRect work{0, 0, 1280, 1000};
     const int b = kPaletteButtonSize, frame = 2 * (kToolStripFrame + kToolStripInset);
+    // One cell per member: the button beside the strip already shows the group's current tool.
     StripRect r = ToolStripLayout(100, 300, 3, StripOrientation::Right, work);
     EXPECT_EQ(r.x, 100);
-    EXPECT_EQ(r.width, 4 * b + frame);
+    EXPECT_EQ(r.width, 3 * b + frame);
     EXPECT_EQ(r.height, b + frame);
     EXPECT_EQ(r.y, 300 - r.height / 2);
     r = ToolStripLayout(400, 300, 3, StripOrientation::Left, work);
-    EXPECT_EQ(r.x, 400 - 3 * b);
+    EXPECT_EQ(r.x + r.width, 400);
     r = ToolStripLayout(100, 300, 3, StripOrientation::Down, work);
     EXPECT_EQ(r.width, b + frame);
-    EXPECT_EQ(r.height, 4 * b + frame);
+    EXPECT_EQ(r.height, 3 * b + frame);
     EXPECT_EQ(r.x, 100 - r.width / 2);
     EXPECT_EQ(r.y, 300);
     // Near the bottom a column moves up to stay inside the work area.
@@ -199,24 +200,28 @@ TEST_F(PaletteBarModel, StripLayoutOfTheThreeOrientations) {
 
 TEST_F(PaletteBarModel, StripHitIndexOfEachCellAndTheEdges) {
     const int b = kPaletteButtonSize;
-    for (int i = 0; i <= 3; ++i) {
-        EXPECT_EQ(ToolStripHitIndex(i * b, 0, 3, StripOrientation::Right), i);
-        EXPECT_EQ(ToolStripHitIndex(i * b + b - 1, b - 1, 3, StripOrientation::Right), i);
+    // Members 1 ... 3, each once, in cells 0 ... 2 (a left row from its right end).
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ToolStripHitIndex(i * b, 0, 3, StripOrientation::Right), i + 1);
+        EXPECT_EQ(ToolStripHitIndex(i * b + b - 1, b - 1, 3, StripOrientation::Right), i + 1);
         EXPECT_EQ(ToolStripHitIndex(i * b + 5, 5, 3, StripOrientation::Left), 3 - i);
-        EXPECT_EQ(ToolStripHitIndex(5, i * b + 5, 3, StripOrientation::Down), i);
-        int x = 0, y = 0;
-        ToolStripCellOrigin(i, 3, StripOrientation::Left, &x, &y);
-        EXPECT_EQ(ToolStripHitIndex(x - kToolStripFrame - kToolStripInset + 1, 1, 3,
-                                    StripOrientation::Left),
-                  i);
+        EXPECT_EQ(ToolStripHitIndex(5, i * b + 5, 3, StripOrientation::Down), i + 1);
+        for (StripOrientation o :
+             {StripOrientation::Right, StripOrientation::Left, StripOrientation::Down}) {
+            int x = 0, y = 0;
+            ToolStripCellOrigin(i + 1, 3, o, &x, &y);
+            const int edge = kToolStripFrame + kToolStripInset;
+            EXPECT_EQ(ToolStripHitIndex(x - edge + 1, y - edge + 1, 3, o), i + 1);
+        }
     }
-    EXPECT_EQ(ToolStripHitIndex(4 * b, 5, 3, StripOrientation::Right), -1);
+    EXPECT_EQ(ToolStripHitIndex(3 * b, 5, 3, StripOrientation::Right), -1);
     EXPECT_EQ(ToolStripHitIndex(-1, 5, 3, StripOrientation::Right), -1);
     EXPECT_EQ(ToolStripHitIndex(5, b, 3, StripOrientation::Right), -1);
     EXPECT_EQ(ToolStripHitIndex(5, -1, 3, StripOrientation::Right), -1);
-    EXPECT_EQ(ToolStripHitIndex(b + 3, 5, 3, StripOrientation::Down), 0);
+    EXPECT_EQ(ToolStripHitIndex(3 * b + 5, 5, 3, StripOrientation::Left), -1);
+    EXPECT_EQ(ToolStripHitIndex(b + 3, 5, 3, StripOrientation::Down), 1);
     EXPECT_EQ(ToolStripHitIndex(b + 4, 5, 3, StripOrientation::Down), -1);
-    EXPECT_EQ(ToolStripHitIndex(5, 4 * b, 3, StripOrientation::Down), -1);
+    EXPECT_EQ(ToolStripHitIndex(5, 3 * b, 3, StripOrientation::Down), -1);
     EXPECT_EQ(ToolStripKeyResult(true, 2), -1) << "Escape picks nothing";
     EXPECT_EQ(ToolStripKeyResult(false, 2), 2);
 }

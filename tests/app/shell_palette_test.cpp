@@ -162,7 +162,7 @@ TEST_F(ShellPaletteUi, HoldingTheStraightObjectsButtonOpensItsStrip) {
     wxUIActionSimulator sim;
     sim.MouseMove(Centre(straight));
     Settle(100);
-    // The strip opens after the hold: the group's tool and its three members right of the button.
+    // The strip opens after the hold: the group's three members right of the button, each once.
     const wxRect r = Bar()->ButtonRect(straight);
     const wxPoint right = Bar()->ClientToScreen(wxPoint(r.GetRight() + 1, r.y + r.height / 2));
     bool open = false;
@@ -174,7 +174,7 @@ TEST_F(ShellPaletteUi, HoldingTheStraightObjectsButtonOpensItsStrip) {
     const StripRect layout = ToolStripLayout(right.x, right.y, 3, StripOrientation::Right,
                                              StripRect{0, 0, 10000, 10000});
     stripTop = layout.y;
-    const wxPoint third(layout.x + edge + 3 * kPaletteButtonSize + kPaletteButtonSize / 2,
+    const wxPoint third(layout.x + edge + 2 * kPaletteButtonSize + kPaletteButtonSize / 2,
                         stripTop + edge + kPaletteButtonSize / 2);
     wxTimer* t = new wxTimer;
     t->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -206,13 +206,14 @@ TEST_F(ShellPaletteUi, HoldingTheStraightObjectsButtonOpensItsStrip) {
     EXPECT_EQ(wxGetTopLevelParent(earlyWindow), Frame())
         << "the strip opened before the hold ended";
     Settle(300);
-    // Each cell of the strip shows its tool's picture.
-    const int tools[4] = {6, 6, 7, 8};
-    for (int i = 0; i < 4; ++i) {
+    // Each cell of the strip shows its tool's picture, and the strip holds just the members.
+    const int tools[3] = {6, 7, 8};
+    for (int i = 0; i < 3; ++i) {
         const int x = edge + i * kPaletteButtonSize;
         const int y = edge;
         EXPECT_GT(match(seen, x, y, picture(tools[i])), 0.8) << "cell " << i;
     }
+    EXPECT_EQ(seen.GetWidth(), layout.width);
     EXPECT_EQ(Bar()->lastStripResult, 3);
     EXPECT_EQ(Bar()->Buttons()[size_t(straight)].tool, 8);
     EXPECT_EQ(Bar()->Buttons()[size_t(straight)].image, 15);

@@ -188,7 +188,7 @@ TEST_F(ShellWindowUi, AScrollBarStepRedrawsOnlyTheStrip) {
         view->canvas->Refresh();
         Settle(300);
     }
-    const int g = ToolTrack.hitTolerance + kViewUpdateGrowth;
+    const int g = ViewUpdateMargin(ToolTrack.hitTolerance);
     // Each step fills the uncovered strip (x, y, width, height in sketch units) with the
     // background, then redraws it grown by the update margin and cut to the client, once.
     struct Step {

@@ -313,7 +313,7 @@ TEST_F(ViewPaintRoad, RedrawIsTheDirtyRectangleCutToTheClient) {
     ViewCoreDetach(&view);
 }
 
-TEST_F(ViewPaintRoad, UpdateNowGrowsByTheToleranceAndSevenKeepingTheScreenLimits) {
+TEST_F(ViewPaintRoad, UpdateNowGrowsByTheToleranceAndThePenReachKeepingTheScreenLimits) {
     struct Case {
         Rect16 update;
         int grow;
@@ -334,13 +334,20 @@ TEST_F(ViewPaintRoad, UpdateNowGrowsByTheToleranceAndSevenKeepingTheScreenLimits
     plattest::FakeWindowHost host(120, 80);
     ViewCore view;
     Attach(&view, &host);
+    // The margin: the tolerance, the pen reach (which takes in a point's selection ring) or 7
+    // when the reach is smaller, and a pixel for antialiasing at an unrounded place.
+    ASSERT_EQ(StylePenReach, 12);
+    EXPECT_EQ(ViewUpdateMargin(3), 16);
+    StyleTablesSetScale(0.5);
+    EXPECT_EQ(ViewUpdateMargin(3), 11) << "a reach of 6 is less than 7";
+    StyleTablesSetScale(1.0);
     page_->updateRect = {50, 50, 52, 52};
     EXPECT_TRUE(ViewUpdateNow(&view, page_, 3, false));
-    EXPECT_EQ(view.dirty.left, 40);
-    EXPECT_EQ(view.dirty.right, 62);
+    EXPECT_EQ(view.dirty.left, 34);
+    EXPECT_EQ(view.dirty.right, 68);
     ASSERT_EQ(invalidated.size(), 1u);
-    EXPECT_EQ(invalidated[0].left, 40);
-    EXPECT_EQ(invalidated[0].bottom, 62);
+    EXPECT_EQ(invalidated[0].left, 34);
+    EXPECT_EQ(invalidated[0].bottom, 68);
     // Outside the client: nothing invalidated, nothing dirty.
     view.dirty = {0x7FFF, 0x7FFF, int16_t(0x8000), int16_t(0x8000)};
     page_->updateRect = {500, 500, 510, 510};
@@ -449,7 +456,7 @@ TEST_F(ViewPaintRoad, AScrollRedrawsOnlyTheUncoveredStrip) {
     ViewInvalidateAll(&view, page_);
     ViewRedraw(&view, page_);
     Rect16SetEmpty(&page_->updateRect);
-    const int g = kTolerance + kViewUpdateGrowth;
+    const int g = ViewUpdateMargin(kTolerance);
     struct Case {
         int32_t dx, dy;
         int32_t scrollX, scrollY;  // the position after it

@@ -18,6 +18,7 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/command.h"
+#include "tools/menu.h"
 
 TEST(GraphCommands, SnapPointsFlipsTheOptionAndTheSnapTargetFollows) {
     ScopedSketch sketch;
@@ -277,23 +278,28 @@ TEST(GraphCommands, GridRowStates) {
     ScopedSketch sketch;
     int text = -1, form = -1, execute = -1;
     int32_t argument = -1;
+    // The menu rows of the grid forms, through the argument their row gives the handler.
+    auto state = [&](int row) {
+        return CoordSysMenuState(0, MenuRowTable[row].argument, &text, &form, &execute, &argument);
+    };
     // Without a marked system: enabled, neither checked nor tested.
-    for (int row : {64, 65, 66, 67, 68}) {
-        EXPECT_EQ(CoordSysMenuState(0, row, &text, &form, &execute, &argument), 1) << row;
+    for (int row : {64, 65, 66, 67, 147}) {
+        EXPECT_EQ(state(row), 1) << row;
         EXPECT_EQ(form, kFormPlain) << row;
     }
     GObj* cs = newSystem();  // square, unit-point axes, marked
     ASSERT_EQ(GraphMarkedSystem(), cs);
+    // Each row its own text: "Polarna mreža", "Kvadratna mreža", "Pravokutna mreža",
+    // "Trigonometrijska os", "Točkasta mreža".
     struct Row {
         int row, text, execute, argument, form, enabled;
     } rows[] = {
-        {64, 124, 31, 0, kFormPlain, 1}, {65, 125, 31, 1, kFormCheck, 1},
-        {66, 126, 31, 2, kFormPlain, 1}, {67, 127, 31, 3, kFormPlain, 1},
-        {68, 129, 78, 1, kFormPlain, 1},
+        {64, 124, 31, 0, kFormPlain, 1},  {65, 125, 31, 1, kFormCheck, 1},
+        {66, 126, 31, 2, kFormPlain, 1},  {67, 127, 31, 3, kFormPlain, 1},
+        {147, 129, 78, 1, kFormPlain, 1},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(CoordSysMenuState(0, r.row, &text, &form, &execute, &argument), r.enabled)
-            << r.row;
+        EXPECT_EQ(state(r.row), r.enabled) << r.row;
         EXPECT_EQ(text, r.text) << r.row;
         EXPECT_EQ(execute, r.execute) << r.row;
         EXPECT_EQ(argument, r.argument) << r.row;
@@ -302,12 +308,12 @@ TEST(GraphCommands, GridRowStates) {
     GraphGridFormCommand(0);
     GraphGridFormCommand(3);
     GraphDottedGridCommand(1);
-    CoordSysMenuState(0, 67, &text, &form, &execute, &argument);
+    state(67);
     EXPECT_EQ(text, 128);
     EXPECT_EQ(form, kFormCheck);
-    CoordSysMenuState(0, 68, &text, &form, &execute, &argument);
+    state(147);
     EXPECT_EQ(argument, 0);
     EXPECT_EQ(form, kFormCheck);
-    CoordSysMenuState(0, 64, &text, &form, &execute, &argument);
+    state(64);
     EXPECT_EQ(form, kFormCheck);
 }

@@ -407,6 +407,9 @@ TEST_F(RenderRules, StyleTablesRescale) {
     EXPECT_EQ(StylePenReach, 30);
     StyleTablesSetScale(0.5);
     EXPECT_EQ(StylePenReach, 6);  // the arrow of style 3
+    StyleTablesSetScale(0.4);
+    // The selection ring of point style 3 (2.4 + 1.5 + 1.2) passes the arrow of style 3 (4.8).
+    EXPECT_EQ(StylePenReach, 6);
     StyleTablesSetScale(1.0);
     EXPECT_EQ(StylePenReach, 12);
     EXPECT_EQ(PointStyleTable[0].radius, 1.5f);

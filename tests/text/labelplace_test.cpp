@@ -217,18 +217,20 @@ TEST_F(LabelPlacement, CurvesAnchorAtAFractionOfTheirVisibleRange) {
         {"segment", SceneMake(kRowSegment, {ScenePoint(0, 100), ScenePoint(200, 100)}), 0.25},
         {"circle", SceneMake(kRowCircle, {centre, ScenePoint(350, 300)}), 0.875},
         {"ray", SceneMake(kRowRay, {ScenePoint(0, 400), ScenePoint(100, 400)}), 0.25},
-        {"axis", SceneMake(kRowAxisUnitPoint, {ScenePoint(50, 500), ScenePoint(90, 500)}), 0.05},
+        // An axis: near the positive end of its part in the window.
+        {"axis", SceneMake(kRowAxisUnitPoint, {ScenePoint(50, 500), ScenePoint(90, 500)}), 0.95},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.curve, nullptr);
-        if (c.fraction == 0.05) {
+        const bool axis = c.fraction == 0.95;
+        if (axis) {
             ASSERT_EQ(c.curve->objClass, kClassAxis);
         }
         const CurveClassRow* row = CurveRowOf(c.curve);
         ASSERT_NE(row, nullptr);
         double range[2];
-        row->paramRange(c.curve, nullptr, range);
+        row->paramRange(c.curve, axis ? &CurrentSketch->window : nullptr, range);
         Shown(c.curve);
         const double t = range[0] + c.fraction * (range[1] - range[0]);
         EXPECT_DOUBLE_EQ(c.curve->label.anchorParameter, t);
@@ -236,6 +238,9 @@ TEST_F(LabelPlacement, CurvesAnchorAtAFractionOfTheirVisibleRange) {
         int defined = 0;
         row->pointAt(c.curve, t, &p, &defined);
         ASSERT_TRUE(defined);
+        if (axis) {
+            EXPECT_GT(p.x, 90) << "the x axis is named right of its unit point";
+        }
         EXPECT_EQ(Anchor(c.curve).x, int(std::floor(p.x + 0.5)));
         EXPECT_EQ(Anchor(c.curve).y, int(std::floor(p.y + 0.5)));
     }
