@@ -17,6 +17,7 @@
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
@@ -266,6 +267,16 @@ int DragActiveHere() {
     return DragState.active && DragState.sketch && DragState.sketch == CurrentSketch;
 }
 
+int DragDependsOn(GObj* obj) {
+    if (!DragState.entries || !obj) return 0;
+    if (DragState.angleSnap || DragState.snapTargets ||
+        (DragState.sketch && DragState.sketch->gridSnapDrag))
+        return 1;
+    for (const DragEntry* e = DragState.entries; e->obj; ++e)
+        if (e->obj == obj || GraphIsAncestor(e->obj, obj)) return 1;
+    return 0;
+}
+
 int DragSaveStates() {
     size_t total = 0;
     for (DragEntry* e = DragState.entries; e->obj; ++e) {
@@ -400,8 +411,20 @@ void DragEnd() {
     freeAll();
 }
 
-void DragApply() {
-    if (!DragState.entries) return;
+int DragApply(int force) {
+    if (!DragState.entries) return 0;
+    // A pointer resting with the button held reports the same point on every tick.
+    if (!force && DragState.applied && DragState.current[0] == DragState.appliedAt[0] &&
+        DragState.current[1] == DragState.appliedAt[1] &&
+        DragState.angleSnap == DragState.appliedSnap &&
+        (!DragState.sketch || DragState.sketch->structureCounter == DragState.appliedStructure))
+        return 0;
+    DragState.applied = 1;
+    DragState.appliedAt[0] = DragState.current[0];
+    DragState.appliedAt[1] = DragState.current[1];
+    DragState.appliedSnap = DragState.angleSnap;
+    if (DragState.sketch) DragState.appliedStructure = DragState.sketch->structureCounter;
+    ++DragState.steps;
     const int mode = DragState.mode;
     const XformPointsFn map = XformFamilyTable[mode];
     const XformParams root = rootParams();
@@ -446,6 +469,7 @@ void DragApply() {
         ++obj->recomputeCount;
     }
     boxSnap();
+    return 1;
 }
 
 int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
