@@ -372,21 +372,43 @@ int DragBegin(GObj* dragged, GObj* axis, const int16_t point[2], SubgraphStep* s
     return 1;
 }
 
+namespace {
+
+// A point that a step has not yet been made from arms the sketch's tick, which a resting drag
+// lets stop.
+void armForNewPoint() {
+    if (!DragState.active || !DragState.sketch) return;
+    if (DragState.applied && DragState.current[0] == DragState.appliedAt[0] &&
+        DragState.current[1] == DragState.appliedAt[1] &&
+        DragState.angleSnap == DragState.appliedSnap)
+        return;
+    SketchStartActivityTick(DragState.sketch);
+}
+
+}  // namespace
+
 void DragMoveToPoint(const int16_t point[2], int angleSnap) {
     DragState.angleSnap = angleSnap;
     GObj* axis = DragState.axis;
     if (!axis) {
         DragState.current[0] = point[0];
         DragState.current[1] = point[1];
+        armForNewPoint();
         return;
     }
     // The grabbed tick follows the pointer: the unit moves by the pointer's distance from the
     // tick's grab position, divided by the tick's value in screen units.
     AxisEnsureTickCache(axis);
-    if (!axis->defined) return;
+    if (!axis->defined) {
+        armForNewPoint();
+        return;
+    }
     const AxisObject* a = reinterpret_cast<const AxisObject*>(axis);
     const double scale = DragState.axisValue * a->multiplier;
-    if (!std::isfinite(scale) || scale == 0) return;
+    if (!std::isfinite(scale) || scale == 0) {
+        armForNewPoint();
+        return;
+    }
     if (a->horizontal) {
         DragState.current[0] =
             DragState.start[0] + (point[0] - (a->origin[0] + DragState.axisOffset)) / scale;
@@ -396,6 +418,7 @@ void DragMoveToPoint(const int16_t point[2], int angleSnap) {
             DragState.start[1] + (a->origin[1] + DragState.axisOffset - point[1]) / scale;
         DragState.current[0] = point[0];
     }
+    armForNewPoint();
 }
 
 void DragEnd() {

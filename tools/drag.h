@@ -77,7 +77,8 @@ int DragActiveHere();
 // states or the undo record.
 int DragBegin(GObj* dragged, GObj* axis, const int16_t point[2], SubgraphStep* subgraph,
               GObjUpdatePair* extra, const UndoDescriptor* undoHeader);
-// Records the latest pointer point and the Shift state; the objects move on the next tick.
+// Records the latest pointer point and the Shift state; the objects move on the next tick, which
+// a point or Shift state that no step was made from arms again.
 void DragMoveToPoint(const int16_t point[2], int angleSnap);
 // Ends the drag: releases held motions, invalidates the chain, frees every buffer.
 void DragEnd();

@@ -425,6 +425,6 @@ int MotionTickRun() {
         ++s->motionSteps;
         ++MotionGlobalSteps;
     }
-    // A drag keeps the tick armed while the pointer rests, for its next point.
-    return moved || dragging ? 1 : s->motionPaused;
+    // A resting drag lets the tick stop; its next point arms it again (DragMoveToPoint).
+    return moved ? 1 : s->motionPaused;
 }

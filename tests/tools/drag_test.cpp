@@ -12,6 +12,7 @@
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
 #include "kernel/heap.h"
+#include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
@@ -769,8 +770,8 @@ void ExpectSame(const StepTrace& a, const StepTrace& b) {
 }
 
 // The pointer resting with the button held: the same point and Shift state, tick after tick,
-// restore, recompute and invalidate nothing, in every arrow mode; the tick stays armed for the next
-// point, which is then stepped.
+// restore, recompute and invalidate nothing, in every arrow mode, and the tick may stop; the next
+// point arms it again and is stepped.
 TEST_F(DragStepRules, SamePointAndModifiersStepNothing) {
     for (int tool : {0, 2, 3}) {
         for (int shift : {0, 1}) {
@@ -788,13 +789,20 @@ TEST_F(DragStepRules, SamePointAndModifiersStepNothing) {
             const std::vector<GObj*> objs = {a, b, seg, mid, circle};
             Rect16SetEmpty(&CurrentSketch->updateRect);
             const StepTrace before(objs);
+            IdleTask* tick = &CurrentSketch->activity.task;
             for (int i = 0; i < 3; ++i) {
                 const int16_t point[2] = {31, 7};
                 DragMoveToPoint(point, shift);
-                EXPECT_EQ(MotionTickRun(), 1);
+                EXPECT_EQ(MotionTickRun(), 0);
+                IdleTaskRemove(tick);  // what a quiet tick does
+                DragMoveToPoint(point, shift);
+                EXPECT_FALSE(tick->installed);
             }
             ExpectSame(before, StepTrace(objs));
             EXPECT_TRUE(Rect16IsEmpty(&CurrentSketch->updateRect));
+            const int16_t next[2] = {32, 7};
+            DragMoveToPoint(next, shift);
+            EXPECT_TRUE(tick->installed);
             To(32, 7, shift);
             EXPECT_EQ(DragState.steps, before.steps + 1);
             EXPECT_FALSE(Rect16IsEmpty(&CurrentSketch->updateRect));
