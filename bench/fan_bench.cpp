@@ -10,9 +10,10 @@
 //   alone, the label rectangles alone (what the invalidation asks of the labels, before and after),
 //   the paint and the copy. Baseline: bare cairo drawing the same primitives (what the paint
 //   drew, each in its cheapest cairo form) into the same rectangle of a surface of the same size.
-// - Opening the document of N = 2,500 (10,001 objects; also of N = 33 for the smoke run): DocIoOpen, then what the shell does until
-//   the first paint has ended: the view with its back buffer and layers, the recompute of the page,
-//   the paint of the whole view and its copy to the screen's image. Baselines: fread of the file's
+// - Opening the document of N = 2,500 (10,001 objects; also of N = 33 for the smoke run):
+//   DocIoOpen, then what the shell does until the first paint has ended: the view with its back
+//   buffer and layers, the recompute of the page, the one paint of the whole view and its copy to
+//   the screen's image. Baselines: fread of the file's
 //   bytes and bare cairo drawing the whole view's primitives.
 //
 // With DV_FAN_DOCUMENT=<path> in the environment the program only writes the document of 2,500
@@ -34,17 +35,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/fan_scene.h"
 #include "docfile/docio.h"
 #include "docfile/prefs.h"
 #include "docfile/stream.h"
 #include "draw/drawport.h"
 #include "draw/offscreen_view.h"
+#include "draw/render.h"
 #include "draw/viewpaint.h"
 #include "geometry/circleobj.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "draw/render.h"
 #include "geometry/straightobj.h"
 #include "kernel/arena.h"
 #include "kernel/doc.h"
@@ -124,18 +126,16 @@ GObj* MakeFree(double x, double y) {
     return p;
 }
 
-// The fan of n spokes about P on the current sketch; returns P. The spokes' ends lie on rings
-// between 60 and 280 pixels from P, turning by the golden angle.
+// The benchmark's fan: P in the middle of the view, the spokes' ends between 60 and 280 pixels
+// from it.
+constexpr fanscene::Shape kFan = {kCentreX, kCentreY, 60, 220, 0.75};
+
+// The fan of n spokes about P on the current sketch; returns P.
 GObj* BuildFan(int n) {
     GObj* p = MakeFree(kCentreX, kCentreY);
-    for (int i = 0; i < n; ++i) {
-        const double angle = i * 2.399963229728653;
-        const double r = 60 + 220 * ((i * 37) % 101) / 100.0;
-        GObj* f = MakeFree(kCentreX + r * std::cos(angle), kCentreY + 0.75 * r * std::sin(angle));
-        GObj* segment = Make(kRowSegment, {p, f});
-        GObj* mid = Make(kRowMidpoint, {segment});
-        Make(kRowCircle, {mid, f});
-    }
+    fanscene::BuildSpokes(p, kFan, n, MakeFree, [](int row, std::initializer_list<GObj*> parents) {
+        return Make(row, parents);
+    });
     return p;
 }
 
@@ -159,8 +159,7 @@ struct ScreenImage {
         Rect16 r = rect;
         const Rect16 client = {0, 0, kViewWidth, kViewHeight};
         if (!Rect16Intersect(&client, &r)) return;
-        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, from, r.left, r.top,
-               SRCCOPY);
+        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, from, r.left, r.top, SRCCOPY);
     }
 };
 
@@ -310,7 +309,8 @@ void DragStep(benchmark::State& state) {
         KeepParts(state, name, sums);
         counts[name]["dependents"] = double(chain.size());
         counts[name]["drawn"] = double(drawn.size());
-        counts[name]["rect"] = double(painted.right - painted.left) * (painted.bottom - painted.top);
+        counts[name]["rect"] =
+            double(painted.right - painted.left) * (painted.bottom - painted.top);
         state.counters["drawn"] = double(drawn.size());
     }
     SketchDestroy(sketch);
@@ -338,21 +338,10 @@ struct Folder {
 
 // Saves the fan of n spokes as a document of one page at path.
 void SaveFanAt(const std::string& path, int spokes) {
-    DocRecord* doc = nullptr;
-    if (DocCreate(&doc, nullptr)) Fail("no document");
-    SketchRecord* page = SketchCreate(nullptr);
-    if (!page) Fail("no sketch");
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(page, &previous);
-    BuildFan(spokes);
-    if (DocInsertElement(kDocPages, page, doc, nullptr)) Fail("no page");
-    page->doc = doc;
-    page->window = {0, 0, kViewWidth, kViewHeight};
-    doc->windowWidth = kViewWidth;
-    doc->windowHeight = kViewHeight;
-    if (DocIoSave(Wide(path).c_str(), doc, 2) != 0) Fail("the document does not save");
-    DocFree(doc);
-    SketchSetCurrent(nullptr, nullptr);
+    if (fanscene::SaveDocument(
+            path, kFan, spokes, kViewWidth, kViewHeight, MakeFree,
+            [](int row, std::initializer_list<GObj*> parents) { return Make(row, parents); }) != 0)
+        Fail("the document does not save");
 }
 
 std::string SaveFan(const Folder& folder, int spokes) {
@@ -456,9 +445,7 @@ int main(int argc, char** argv) {
             ->Arg(spokes)
             ->Unit(benchmark::kMillisecond);
     for (int spokes : {33, kOpenSpokes})
-        benchmark::RegisterBenchmark("fan_open", Open)
-            ->Arg(spokes)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("fan_open", Open)->Arg(spokes)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -482,12 +469,12 @@ int main(int argc, char** argv) {
     for (int spokes : {33, kOpenSpokes}) {
         const std::string open = "fan_open/" + std::to_string(spokes);
         if (!parts.count(open)) continue;
-        std::printf("\nOpening the fan of %d objects until its first paint has ended, processor "
-                    "milliseconds:\n",
-                    int(counts[open]["objects"]));
+        std::printf(
+            "\nOpening the fan of %d objects until its first paint has ended, processor "
+            "milliseconds:\n",
+            int(counts[open]["objects"]));
         std::printf("%8s %8s %8s %9s %8s %8s %8s %8s %11s %11s\n", "open", "read", "view",
-                    "recompute", "paint", "copy", "fread", "cairo", "read/fread",
-                    "open/(f+c)");
+                    "recompute", "paint", "copy", "fread", "cairo", "read/fread", "open/(f+c)");
         const double total = Part(open, "open"), read = Part(open, "read"),
                      fread = Part(open, "fread"), cairo = Part(open, "cairo");
         std::printf("%8.2f %8.2f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %11.2f %11.2f\n", total, read,
