@@ -8,13 +8,14 @@
 //   off-screen view (back buffer, layers), then the copy of the painted rectangle to the screen's
 //   image. Parts: the tick (drag step, recompute, invalidation, label rectangles), the recompute
 //   alone, the label rectangles alone (what the invalidation asks of the labels, before and after),
-//   the paint and the copy. Baseline: bare cairo drawing the same primitives (what the paint
-//   drew, each in its cheapest cairo form) into the same rectangle of a surface of the same size.
+//   the paint and the copy; and a tick with the pointer resting on the step's point. Baseline:
+//   bare cairo drawing the same primitives (what the paint drew, each in its cheapest cairo form)
+//   into the same rectangle of a surface of the same size.
 // - Opening the document of N = 2,500 (10,001 objects; also of N = 33 for the smoke run):
 //   DocIoOpen, then what the shell does until the first paint has ended: the view with its back
 //   buffer and layers, the recompute of the page, the one paint of the whole view and its copy to
-//   the screen's image. Baselines: fread of the file's
-//   bytes and bare cairo drawing the whole view's primitives.
+//   the screen's image. Baselines: fread of the file's bytes and bare cairo drawing the whole
+//   view's primitives.
 //
 // With DV_FAN_DOCUMENT=<path> in the environment the program only writes the document of 2,500
 // spokes to that path (for timing the program itself on it) and exits.
@@ -280,6 +281,12 @@ void DragStep(benchmark::State& state) {
 
             // The parts of the tick, on the same objects at the same place.
             state.PauseTiming();
+            // A tick with the pointer resting on the same point.
+            const double rest0 = ThreadSeconds();
+            DragMoveToPoint(point, 0);
+            MotionTickRun();
+            ViewPaintRefresh(1);
+            sums["rest"] += ThreadSeconds() - rest0;
             const double r0 = ThreadSeconds();
             for (GObj* obj : chain)
                 if (obj->motionState != kMoveGeometric) GObjRecompute(obj, nullptr, 1);
@@ -451,9 +458,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
 
     std::printf("\nOne drag step of P, processor milliseconds per step:\n");
-    std::printf("%8s %8s %8s %8s %9s %8s %8s %8s %8s %8s %11s %11s\n", "spokes", "deps", "drawn",
-                "step", "recompute", "inval.", "labels", "paint", "copy", "cairo", "paint/cairo",
-                "step/cairo");
+    std::printf("%8s %8s %8s %8s %9s %8s %8s %8s %8s %8s %11s %11s %8s\n", "spokes", "deps",
+                "drawn", "step", "recompute", "inval.", "labels", "paint", "copy", "cairo",
+                "paint/cairo", "step/cairo", "rest");
     for (int spokes : {33, 333, 2500}) {
         const std::string name = "fan_step/" + std::to_string(spokes);
         if (!parts.count(name)) continue;
@@ -461,10 +468,11 @@ int main(int argc, char** argv) {
                      recompute = Part(name, "recompute"), labels = Part(name, "labels"),
                      paint = Part(name, "paint"), copy = Part(name, "copy"),
                      cairo = Part(name, "cairo");
-        std::printf("%8d %8.0f %8.0f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %11.2f %11.2f\n",
-                    spokes, counts[name]["dependents"], counts[name]["drawn"], step, recompute,
-                    std::max(0.0, tick - recompute - labels), labels, paint, copy, cairo,
-                    cairo > 0 ? paint / cairo : 0, cairo > 0 ? step / cairo : 0);
+        std::printf(
+            "%8d %8.0f %8.0f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %11.2f %11.2f %8.3f\n",
+            spokes, counts[name]["dependents"], counts[name]["drawn"], step, recompute,
+            std::max(0.0, tick - recompute - labels), labels, paint, copy, cairo,
+            cairo > 0 ? paint / cairo : 0, cairo > 0 ? step / cairo : 0, Part(name, "rest"));
     }
     for (int spokes : {33, kOpenSpokes}) {
         const std::string open = "fan_open/" + std::to_string(spokes);

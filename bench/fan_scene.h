@@ -19,9 +19,9 @@ struct GObj;
 namespace fanscene {
 
 struct Shape {
-    double cx, cy;         // P
-    double inner, span;    // distances of the spokes' ends from P
-    double squash;         // vertical scale of the ends' offsets
+    double cx, cy;       // P
+    double inner, span;  // distances of the spokes' ends from P
+    double squash;       // vertical scale of the ends' offsets
 };
 
 // Where the end of spoke i lies.
