@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/fan_scene.h"
+#include "bench/sketch_page.h"
 #include "docfile/docio.h"
 #include "docfile/prefs.h"
 #include "docfile/stream.h"
@@ -109,22 +110,13 @@ struct DrawnRecorder {
     }
 };
 
+// The fan's objects, built through the kernel (bench/sketch_page.h).
 GObj* Make(int row, std::initializer_list<GObj*> parents) {
-    ArenaList list = 0;
-    for (GObj* p : parents)
-        if (!GObjListAppend(&list, p)) Fail("out of memory");
-    uint16_t status = 0;
-    GObj* obj = GObjCreate(row, 0, list, nullptr, 0, 1, 0, &status);
-    if (!obj) Fail("an object could not be created");
-    GObjRecompute(obj, nullptr, 0);
-    if (!obj->defined) Fail("an object of the fan is undefined");
-    return obj;
+    return benchpage::Make(row, parents);
 }
 
 GObj* MakeFree(double x, double y) {
-    GObj* p = Make(kRowFree, {});
-    PointObjSetValue(p, x, y, 1, nullptr, 0);
-    return p;
+    return benchpage::Point(x, y);
 }
 
 // The benchmark's fan: P in the middle of the view, the spokes' ends between 60 and 280 pixels

@@ -26,6 +26,7 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tests/support/step_motion.h"
 #include "tools/drag.h"
 #include "tools/motion.h"
 #include "tools/toolbox.h"
@@ -53,30 +54,6 @@ void RunQuietly(int ms) {
 std::vector<GObj*> Fan(GObj* p, int n, double cx, double cy) {
     return fanscene::BuildSpokes(p, fanscene::Shape{cx, cy, 30, 110, 1}, n, ScenePoint, SceneMake);
 }
-
-// A test motion kind (the program's kinds are not built yet): its point goes a pixel right on
-// every tick.
-int stepRight(RunningMotion* m) {
-    const GeomPoint at = PointObjPosition(m->object);
-    PointObjSetValue(m->object, at.x + 1, at.y, 1, nullptr, 0);
-    return 1;
-}
-int objectOf(RunningMotion* m, int i, GObj** obj, int* isValue) {
-    *obj = i == 0 ? m->object : nullptr;
-    *isValue = 0;
-    return 0;
-}
-constexpr MotionKind kStepKind = {.init = nullptr,
-                                  .begin = nullptr,
-                                  .setSpeed = nullptr,
-                                  .reverse = nullptr,
-                                  .release = nullptr,
-                                  .hold = nullptr,
-                                  .step = stepRight,
-                                  .object = objectOf,
-                                  .involves = nullptr};
-constexpr MotionKind kStepKinds[kMotionKindCount] = {kStepKind, kStepKind, kStepKind,
-                                                     kStepKind, kStepKind, kStepKind};
 
 class DragRestUi : public ShellFixture {
   protected:
@@ -152,7 +129,8 @@ TEST_F(DragRestUi, AHeldDragCostsNothingWhileMotionsElsewhereTick) {
     // A motion of a point the fan does not hang on.
     SketchSetCurrent(front, &previous);
     int newObjects = 0;
-    MotionKinds = kStepKinds;
+    // The program's motion kinds are not built yet: a test kind moves the point.
+    MotionKinds = steptest::kRightKinds;
     ASSERT_EQ(MotionStart(nullptr, MotionNew(0, elsewhere, nullptr, 0, 1), &newObjects), 0);
     SketchSetCurrent(previous, nullptr);
     const GeomPoint start = PointObjPosition(elsewhere);

@@ -22,6 +22,7 @@
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/step_motion.h"
 #include "tests/support/undo_reader.h"
 #include "tools/motion.h"
 #include "tools/toolbox.h"
@@ -712,24 +713,6 @@ TEST_F(MoveUndo, NothingMovingWritesNothingAndAFailedRecordGives100) {
 
 using DragStepRules = DragFixture;
 
-// A test kind that moves its point a pixel right and half a pixel down on every tick.
-int stepRight(RunningMotion* m) {
-    const GeomPoint at = Pos(m->object);
-    PointObjSetValue(m->object, at.x + 1, at.y + 0.5, 1, nullptr, 0);
-    return 1;
-}
-constexpr MotionKind kStepKind = {.init = nullptr,
-                                  .begin = nullptr,
-                                  .setSpeed = nullptr,
-                                  .reverse = nullptr,
-                                  .release = nullptr,
-                                  .hold = nullptr,
-                                  .step = stepRight,
-                                  .object = objectOf,
-                                  .involves = nullptr};
-constexpr MotionKind kStepKinds[kMotionKindCount] = {kStepKind, kStepKind, kStepKind,
-                                                     kStepKind, kStepKind, kStepKind};
-
 // What a step could touch: positions, bounds and change counters of the objects, the update
 // rectangle and the undo record.
 struct StepTrace {
@@ -833,7 +816,7 @@ TEST_F(DragStepRules, ShiftNewlyPressedSnaps) {
 // does not hang on leaves the resting drag without steps while it moves its own object.
 TEST_F(DragStepRules, StepAfterAMotionMovedAParentRecomputes) {
     const MotionKind* kinds = MotionKinds;
-    MotionKinds = kStepKinds;
+    MotionKinds = steptest::kRightKinds;
     for (bool parent : {true, false}) {
         SCOPED_TRACE(parent ? "the mirror moves" : "a point elsewhere moves");
         ScopedSketch sketch;
