@@ -260,11 +260,9 @@ void ViewPaintBackground(DrawPort* port) {
 }
 
 uint32_t ViewPaintRoadRuns = 0;
-int64_t ViewPaintRoadLastArea = 0;
 
 void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect) {
     ++ViewPaintRoadRuns;
-    ViewPaintRoadLastArea = int64_t(rect->right - rect->left) * (rect->bottom - rect->top);
     SketchRecord* previous = nullptr;
     SketchSetCurrent(sketch, &previous);
     Rect16 r = *rect;
