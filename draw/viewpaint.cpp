@@ -260,7 +260,10 @@ void ViewPaintBackground(DrawPort* port) {
     DrawPortSetMode(previous, port);
 }
 
+uint32_t ViewPaintRoadRuns = 0;
+
 void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect) {
+    ++ViewPaintRoadRuns;
     SketchRecord* previous = nullptr;
     SketchSetCurrent(sketch, &previous);
     Rect16 r = *rect;

@@ -72,6 +72,8 @@ int ViewPaintFadeInterval();
 // client area), the kernel's redraw pass over it, ViewPaintEnd. The caller sets port->dc (the back
 // buffer, or the window without one) and port->visibleRect first.
 void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect);
+// Paints run through ViewPaintRoad since the start.
+extern uint32_t ViewPaintRoadRuns;
 // One fading step of a view's trace layers with sketch current: nothing (false) while the sketch
 // has no traced area; else the port's steps count down, each trace layer clears (at 0 or below) or
 // fades by kTraceFadeFactor, and its whole rectangle joins the update rectangle. The ink layer is

@@ -17,6 +17,7 @@
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
@@ -266,6 +267,16 @@ int DragActiveHere() {
     return DragState.active && DragState.sketch && DragState.sketch == CurrentSketch;
 }
 
+int DragDependsOn(GObj* obj) {
+    if (!DragState.entries || !obj) return 0;
+    if (DragState.angleSnap || DragState.snapTargets ||
+        (DragState.sketch && DragState.sketch->gridSnapDrag))
+        return 1;
+    for (const DragEntry* e = DragState.entries; e->obj; ++e)
+        if (e->obj == obj || GraphIsAncestor(e->obj, obj)) return 1;
+    return 0;
+}
+
 int DragSaveStates() {
     size_t total = 0;
     for (DragEntry* e = DragState.entries; e->obj; ++e) {
@@ -361,21 +372,43 @@ int DragBegin(GObj* dragged, GObj* axis, const int16_t point[2], SubgraphStep* s
     return 1;
 }
 
+namespace {
+
+// A point that a step has not yet been made from arms the sketch's tick, which a resting drag
+// lets stop.
+void armForNewPoint() {
+    if (!DragState.active || !DragState.sketch) return;
+    if (DragState.applied && DragState.current[0] == DragState.appliedAt[0] &&
+        DragState.current[1] == DragState.appliedAt[1] &&
+        DragState.angleSnap == DragState.appliedSnap)
+        return;
+    SketchStartActivityTick(DragState.sketch);
+}
+
+}  // namespace
+
 void DragMoveToPoint(const int16_t point[2], int angleSnap) {
     DragState.angleSnap = angleSnap;
     GObj* axis = DragState.axis;
     if (!axis) {
         DragState.current[0] = point[0];
         DragState.current[1] = point[1];
+        armForNewPoint();
         return;
     }
     // The grabbed tick follows the pointer: the unit moves by the pointer's distance from the
     // tick's grab position, divided by the tick's value in screen units.
     AxisEnsureTickCache(axis);
-    if (!axis->defined) return;
+    if (!axis->defined) {
+        armForNewPoint();
+        return;
+    }
     const AxisObject* a = reinterpret_cast<const AxisObject*>(axis);
     const double scale = DragState.axisValue * a->multiplier;
-    if (!std::isfinite(scale) || scale == 0) return;
+    if (!std::isfinite(scale) || scale == 0) {
+        armForNewPoint();
+        return;
+    }
     if (a->horizontal) {
         DragState.current[0] =
             DragState.start[0] + (point[0] - (a->origin[0] + DragState.axisOffset)) / scale;
@@ -385,6 +418,7 @@ void DragMoveToPoint(const int16_t point[2], int angleSnap) {
             DragState.start[1] + (a->origin[1] + DragState.axisOffset - point[1]) / scale;
         DragState.current[0] = point[0];
     }
+    armForNewPoint();
 }
 
 void DragEnd() {
@@ -400,8 +434,20 @@ void DragEnd() {
     freeAll();
 }
 
-void DragApply() {
-    if (!DragState.entries) return;
+int DragApply(int force) {
+    if (!DragState.entries) return 0;
+    // A pointer resting with the button held reports the same point on every tick.
+    if (!force && DragState.applied && DragState.current[0] == DragState.appliedAt[0] &&
+        DragState.current[1] == DragState.appliedAt[1] &&
+        DragState.angleSnap == DragState.appliedSnap &&
+        (!DragState.sketch || DragState.sketch->structureCounter == DragState.appliedStructure))
+        return 0;
+    DragState.applied = 1;
+    DragState.appliedAt[0] = DragState.current[0];
+    DragState.appliedAt[1] = DragState.current[1];
+    DragState.appliedSnap = DragState.angleSnap;
+    if (DragState.sketch) DragState.appliedStructure = DragState.sketch->structureCounter;
+    ++DragState.steps;
     const int mode = DragState.mode;
     const XformPointsFn map = XformFamilyTable[mode];
     const XformParams root = rootParams();
@@ -446,6 +492,7 @@ void DragApply() {
         ++obj->recomputeCount;
     }
     boxSnap();
+    return 1;
 }
 
 int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {

@@ -57,6 +57,13 @@ struct DragRecord {
     double current[2];              // the latest point
     double centre[2];               // centre of rotation or dilation
     SketchRecord* sketch;           // the sketch being dragged in
+    // What the last applied step was made from: a step from the same point and Shift state over
+    // an unchanged structure would only repeat it.
+    int32_t applied;            // a step has been applied since the drag began
+    int32_t appliedSnap;        // angleSnap of that step
+    double appliedAt[2];        // current of that step
+    uint32_t appliedStructure;  // the sketch's structureCounter then
+    uint32_t steps;             // steps applied since the drag began
 };
 
 extern DragRecord DragState;
@@ -70,12 +77,20 @@ int DragActiveHere();
 // states or the undo record.
 int DragBegin(GObj* dragged, GObj* axis, const int16_t point[2], SubgraphStep* subgraph,
               GObjUpdatePair* extra, const UndoDescriptor* undoHeader);
-// Records the latest pointer point and the Shift state; the objects move on the next tick.
+// Records the latest pointer point and the Shift state; the objects move on the next tick, which
+// a point or Shift state that no step was made from arms again.
 void DragMoveToPoint(const int16_t point[2], int angleSnap);
 // Ends the drag: releases held motions, invalidates the chain, frees every buffer.
 void DragEnd();
-// One drag step from the start states to the latest point.
-void DragApply();
+// One drag step from the start states to the latest point. Unless forced (a motion moved
+// something on this tick), a step from the point and Shift state of the last applied step, with the
+// sketch's structure unchanged, is not made: nothing is restored, recomputed or invalidated.
+// Returns 1 when the step was made.
+int DragApply(int force = 0);
+// Whether a step must follow when obj moves: obj is an object of the drag or an ancestor of one,
+// or the step snaps (to the grid, to 15-degree directions or to other boxes), which other objects
+// steer.
+int DragDependsOn(GObj* obj);
 // Measures and saves the start state and value list of every moving entry. 0, or
 // kDragNoMemory.
 int DragSaveStates();

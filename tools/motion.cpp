@@ -1,6 +1,9 @@
 // Motions and the moving set; see motion.h.
 #include "tools/motion.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "app/shellsvc.h"
 #include "calc/sampled.h"
 #include "geometry/constraint.h"
@@ -337,12 +340,29 @@ void MotionEnsureChain() {
         MotionRebuildChain(0);
 }
 
-void MotionRecomputePass() {
+namespace {
+
+// The recompute pass over the chain; with roots, only the roots and the chained objects that
+// depend on one of them (the chain is in list order: parents come first).
+void recomputePass(const std::vector<GObj*>* roots) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
+    std::unordered_set<const GObj*> changed;
+    if (roots) changed.insert(roots->begin(), roots->end());
+    auto affected = [&](const GObj* obj) {
+        if (changed.count(obj)) return true;
+        const int n = ArenaCountOf(obj->parents);
+        for (int i = 0; i < n; ++i)
+            if (changed.count(GObjListAt(obj->parents, i))) return true;
+        return false;
+    };
     Rect16 area;
     Rect16SetEmpty(&area);
     for (GObj* obj = s->motionChain; obj && obj != kNoLink; obj = obj->motionNext) {
+        if (roots) {
+            if (!affected(obj)) continue;
+            changed.insert(obj);
+        }
         const Rect16 before = obj->bounds;
         const int wasDefined = obj->defined;
         GObjRecompute(obj, nullptr, 0);
@@ -351,6 +371,12 @@ void MotionRecomputePass() {
         if (obj->defined) Rect16Union(&area, &obj->bounds);
     }
     if (!Rect16IsEmpty(&area)) SketchUnionUpdateRect(&area);
+}
+
+}  // namespace
+
+void MotionRecomputePass() {
+    recomputePass(nullptr);
 }
 
 int MotionTickRun() {
@@ -362,6 +388,8 @@ int MotionTickRun() {
     ++s->motionNesting;
     int moved = 0;
     int stopped = 0;
+    int dragParentMoved = 0;
+    std::vector<GObj*> motionRoots;  // what the motions moved, while a drag runs
     if (!s->motionPaused) {
         if (s->view) ViewSyncSketchRect(s->view);
         for (RunningMotion* m = s->motions; m && m != kMotionNoLink; m = m->listNext) {
@@ -370,6 +398,9 @@ int MotionTickRun() {
             forEachObject(m, [&](GObj* obj, int) {
                 ++obj->recomputeCount;
                 SketchInvalidateObject(obj);
+                if (!dragging) return;
+                motionRoots.push_back(obj);
+                if (!dragParentMoved) dragParentMoved = DragDependsOn(obj);
             });
             auto step = kindOf(m).step;
             if (expired || (step && !step(m))) {
@@ -380,16 +411,20 @@ int MotionTickRun() {
             }
         }
     }
-    if (dragging) {
-        DragApply();
-        ++moved;
-    }
+    // A motion that moved what the dragged objects hang on makes the drag step even from the
+    // same point.
+    const bool dragStepped = dragging && DragApply(dragParentMoved);
+    if (dragStepped) ++moved;
     --s->motionNesting;
-    if (moved || s->motionSweepPending) MotionRecomputePass();
+    // A resting drag's objects and dependents are as the last step left them: only what the
+    // motions moved is recomputed then.
+    if (moved || s->motionSweepPending)
+        recomputePass(dragging && !dragStepped ? &motionRoots : nullptr);
     if (s->motionNesting == 0 && s->motionSweepPending) MotionSweep();
     if (moved || stopped) {
         ++s->motionSteps;
         ++MotionGlobalSteps;
     }
+    // A resting drag lets the tick stop; its next point arms it again (DragMoveToPoint).
     return moved ? 1 : s->motionPaused;
 }

@@ -12,6 +12,7 @@
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
 #include "kernel/heap.h"
+#include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
@@ -21,6 +22,7 @@
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/step_motion.h"
 #include "tests/support/undo_reader.h"
 #include "tools/motion.h"
 #include "tools/toolbox.h"
@@ -706,3 +708,151 @@ TEST_F(MoveUndo, NothingMovingWritesNothingAndAFailedRecordGives100) {
 }
 
 }  // namespace
+
+// --- DragStepRules ---
+
+using DragStepRules = DragFixture;
+
+// What a step could touch: positions, bounds and change counters of the objects, the update
+// rectangle and the undo record.
+struct StepTrace {
+    std::vector<GeomPoint> at;
+    std::vector<Rect16> bounds;
+    std::vector<uint32_t> counts;
+    Rect16 update;
+    UndoRecord* undoTop;
+    size_t undoSize;
+    uint32_t steps;
+
+    explicit StepTrace(const std::vector<GObj*>& objs) {
+        for (GObj* obj : objs) {
+            at.push_back(obj->objClass == kClassPoint ? Pos(obj) : GeomPoint{});
+            bounds.push_back(obj->bounds);
+            counts.push_back(obj->recomputeCount);
+        }
+        update = CurrentSketch->updateRect;
+        undoTop = CurrentSketch->undoTop;
+        undoSize = ReadUndoRecord(undoTop).size;
+        steps = DragState.steps;
+    }
+};
+
+void ExpectSame(const StepTrace& a, const StepTrace& b) {
+    ASSERT_EQ(a.at.size(), b.at.size());
+    for (size_t i = 0; i < a.at.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.at[i].x, b.at[i].x);
+        EXPECT_EQ(a.at[i].y, b.at[i].y);
+        EXPECT_TRUE(Rect16Equal(&a.bounds[i], &b.bounds[i]));
+        EXPECT_EQ(a.counts[i], b.counts[i]);
+    }
+    EXPECT_TRUE(Rect16Equal(&a.update, &b.update));
+    EXPECT_EQ(a.undoTop, b.undoTop);
+    EXPECT_EQ(a.undoSize, b.undoSize);
+    EXPECT_EQ(a.steps, b.steps);
+}
+
+// The pointer resting with the button held: the same point and Shift state, tick after tick,
+// restore, recompute and invalidate nothing, in every arrow mode, and the tick may stop; the next
+// point arms it again and is stepped.
+TEST_F(DragStepRules, SamePointAndModifiersStepNothing) {
+    for (int tool : {0, 2, 3}) {
+        for (int shift : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "tool " << tool << " shift " << shift);
+            ScopedSketch sketch;
+            MarkCentre(FreePoint(-5, 2));
+            GObj* a = FreePoint(10, 0);
+            GObj* b = FreePoint(20, 0);
+            GObj* seg = Build(kRowSegment, {a, b});
+            GObj* mid = Build(kRowMidpoint, {seg});
+            GObj* circle = Build(kRowCircle, {mid, b});
+            ToolCurrentId = tool;
+            ASSERT_TRUE(Begin({b}, 20, 0, b));
+            To(31, 7, shift);
+            const std::vector<GObj*> objs = {a, b, seg, mid, circle};
+            Rect16SetEmpty(&CurrentSketch->updateRect);
+            const StepTrace before(objs);
+            IdleTask* tick = &CurrentSketch->activity.task;
+            for (int i = 0; i < 3; ++i) {
+                const int16_t point[2] = {31, 7};
+                DragMoveToPoint(point, shift);
+                EXPECT_EQ(MotionTickRun(), 0);
+                IdleTaskRemove(tick);  // what a quiet tick does
+                DragMoveToPoint(point, shift);
+                EXPECT_FALSE(tick->installed);
+            }
+            ExpectSame(before, StepTrace(objs));
+            EXPECT_TRUE(Rect16IsEmpty(&CurrentSketch->updateRect));
+            const int16_t next[2] = {32, 7};
+            DragMoveToPoint(next, shift);
+            EXPECT_TRUE(tick->installed);
+            To(32, 7, shift);
+            EXPECT_EQ(DragState.steps, before.steps + 1);
+            EXPECT_FALSE(Rect16IsEmpty(&CurrentSketch->updateRect));
+            EXPECT_NE(mid->recomputeCount, before.counts[3]);
+            DragEnd();
+        }
+    }
+}
+
+// Shift pressed with the pointer still: the step is made and the point takes its 15-degree
+// direction about the still end; released again, it goes back under the pointer.
+TEST_F(DragStepRules, ShiftNewlyPressedSnaps) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(50, 0);
+    Build(kRowSegment, {a, b});
+    ASSERT_TRUE(Begin({b}, 50, 0, b));
+    To(40, 12);
+    ExpectAt(b, 40, 12);
+    To(40, 12, 1);
+    const double r = std::hypot(40.0, 12.0);
+    ExpectAt(b, r * std::cos(M_PI / 12), r * std::sin(M_PI / 12));
+    To(40, 12, 0);
+    ExpectAt(b, 40, 12);
+}
+
+// A running motion turns the mirror of the dragged image: with the pointer resting the drag step
+// is still made on every tick, so the pre-image follows the mirror. A motion of an object the drag
+// does not hang on leaves the resting drag without steps while it moves its own object.
+TEST_F(DragStepRules, StepAfterAMotionMovedAParentRecomputes) {
+    const MotionKind* kinds = MotionKinds;
+    MotionKinds = steptest::kRightKinds;
+    for (bool parent : {true, false}) {
+        SCOPED_TRACE(parent ? "the mirror moves" : "a point elsewhere moves");
+        ScopedSketch sketch;
+        GObj* pre = FreePoint(100, 100);
+        GObj* m1 = FreePoint(150, 40);
+        GObj* mirror = Build(kRowLine, {m1, FreePoint(150, 160)});
+        GObj* image = Build(kRowReflection, {pre, mirror});
+        GObj* elsewhere = FreePoint(400, 300);
+        ASSERT_EQ(image->defined, 1);
+        int newObjects = 0;
+        GObj* animated = parent ? m1 : elsewhere;
+        ASSERT_EQ(MotionStart(nullptr, MotionNew(0, animated, nullptr, 0, 1), &newObjects), 0);
+        const GeomPoint grab = Pos(image);
+        ASSERT_TRUE(Begin({image}, int16_t(grab.x), int16_t(grab.y), image));
+        To(int16_t(grab.x + 10), int16_t(grab.y + 20));
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const GeomPoint animatedBefore = Pos(animated);
+            const GeomPoint preBefore = Pos(pre);
+            const uint32_t steps = DragState.steps;
+            const uint32_t imageCount = image->recomputeCount;
+            To(int16_t(grab.x + 10), int16_t(grab.y + 20));
+            ASSERT_FALSE(Pos(animated).x == animatedBefore.x &&
+                         Pos(animated).y == animatedBefore.y);
+            if (parent) {
+                EXPECT_EQ(DragState.steps, steps + 1);
+                EXPECT_FALSE(Pos(pre).x == preBefore.x && Pos(pre).y == preBefore.y);
+            } else {
+                EXPECT_EQ(DragState.steps, steps);
+                EXPECT_EQ(Pos(pre).x, preBefore.x);
+                EXPECT_EQ(Pos(pre).y, preBefore.y);
+                EXPECT_EQ(image->recomputeCount, imageCount);
+            }
+        }
+        DragEnd();
+        while (RunningMotion* m = CurrentSketch->motions) MotionFree(m);
+    }
+    MotionKinds = kinds;
+}
