@@ -192,6 +192,7 @@ const TemplateRange kTemplates[] = {
     {15, 0, 10, u"AB", true},             // custom-tool status
     {16, 0, 58, u"ABC", true},            // tool prompts
     {17, 37, 37, u"A", true},             // domain title with its unit
+    {17, 65, 65, u"A", true},             // the iterate dialog's depth message
     {17, 71, 78, u"AaPLHSsdpox", false},  // motion list lines
     {17, 135, 136, u"AB", true},          // tools folder report
     {18, 0, 16, u"AB", true},             // automatic button captions
