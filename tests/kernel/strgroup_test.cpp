@@ -152,8 +152,8 @@ std::u16string tableText(const std::string& key) {
         n = ResLoadString(uint32_t(std::stoul(key.substr(3))), got.data(), 1024);
     } else {
         const size_t dot = key.find('.');
-        n = StrGroupLoadW(std::stoi(key.substr(0, dot)), std::stoi(key.substr(dot + 1)),
-                          got.data(), 1024);
+        n = StrGroupLoadW(std::stoi(key.substr(0, dot)), std::stoi(key.substr(dot + 1)), got.data(),
+                          1024);
     }
     got.resize(size_t(n > 0 ? n : 0));
     return got;
