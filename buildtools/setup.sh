@@ -3,8 +3,13 @@
 # Runs as root; uses sudo only when not root.
 set -euo pipefail
 
+# Programs the build, test and run commands call, by package: cmake (cmake), ninja (ninja-build),
+# gcc/g++ (g++), clang-14/clang++-14 (clang-14), clang-format (clang-format), git (git, for the
+# layout check's file list), xvfb-run and Xvfb (xvfb) with xauth (xauth), pdftoppm and pdftotext
+# (poppler-utils), emf2svg-conv (emf2svg), the hr_HR locale's sources for localedef (locales),
+# setarch (util-linux).
 packages=(
-  cmake ninja-build g++ ccache pkg-config clang-format
+  cmake ninja-build g++ ccache pkg-config clang-format git util-linux
   libgtest-dev libbenchmark-dev libtsan2
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libpng-dev libgdk-pixbuf-2.0-dev poppler-utils emf2svg

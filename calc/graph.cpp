@@ -905,8 +905,8 @@ constexpr int kItemInDomain = 49;
 constexpr int kItemOutOfDomain = 50;
 constexpr int kItemParameter = 51;
 constexpr int kItemUndefinedValue = 52;
-constexpr int kItemOpenLow = 65;
-constexpr int kItemOpenHigh = 66;
+constexpr int kItemOpenLow = 149;
+constexpr int kItemOpenHigh = 150;
 constexpr int kItemCurveHeader = 146;  // 147 polar
 constexpr int kItemDomainRow = 148;
 

@@ -2,11 +2,13 @@
 #include "kernel/texttemplate.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "docfile/genusname.h"
 #include "kernel/engine.h"
 #include "kernel/strgroup.h"
 #include "kernel/wstr.h"
+#include "text/label.h"
 #include "text/textsvc.h"
 
 namespace {
@@ -25,20 +27,108 @@ bool isPlaceholder(const char16_t* p) {
 
 // Reads the placeholder at p ("^" and its letter, then an optional marker and form letter);
 // returns the position after it. A marker at the end of the template is left as literal text.
-const char16_t* readPlaceholder(const char16_t* p, const char16_t* end, int* letter, int* form) {
+// marked (when given) tells whether the template chose the form.
+const char16_t* readPlaceholder(const char16_t* p, const char16_t* end, int* letter, int* form,
+                                bool* marked = nullptr) {
     *letter = p[1];
     *form = 0;
+    if (marked) *marked = false;
     p += 2;
     if (p + 1 < end && *p == GenusCaseMarker) {
         *form = formOf(p[1]);
+        if (marked) *marked = true;
         p += 2;
     }
     return p;
 }
 
+// The forms of the genus name strings (genitive|accusative|dative|instrumental|Nominative).
+constexpr int kGenitive = 0;
+constexpr int kAccusative = 1;
+constexpr int kDative = 2;  // also the locative after "na", "u", "o", "po", "pri", "prema"
+constexpr int kInstrumental = 3;
+constexpr int kNominative = 4;
+
+bool isLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0x24F);
+}
+
+// Lower and upper case of the letters the texts use (Latin with the Croatian letters).
+char16_t lowerOf(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return char16_t(c + 32);
+    if (c >= 0x100 && c <= 0x17F && (c & 1) == 0 && c != 0x130 && c != 0x138)
+        return char16_t(c + 1);
+    if (c == 0x1C4 || c == 0x1C7 || c == 0x1CA) return char16_t(c + 2);  // DŽ, LJ, NJ
+    if (c == 0x1C5 || c == 0x1C8 || c == 0x1CB) return char16_t(c + 1);  // Dž, Lj, Nj
+    return c;
+}
+bool isUpper(char16_t c) {
+    return lowerOf(c) != c;
+}
+
+// The form a genus name takes from the word written before it, when the template names none:
+// after an imperative ("Konstruirajte", "odznačite") it is the verb's object, accusative; after
+// a preposition of place or direction the dative-locative, after "s" the instrumental, after a
+// heading word ("Odabrano:") the nominative; otherwise (a noun or another name before it, as in
+// "Trag ^A" or "Konstrukciju ^C") the genitive.
+int governedForm(const char16_t* begin, const char16_t* end) {
+    const char16_t* q = end;
+    for (;;) {
+        while (q > begin && q[-1] == u' ') --q;
+        const bool colon = q > begin && q[-1] == u':';
+        if (colon) --q;
+        const char16_t* wordEnd = q;
+        while (q > begin && isLetter(q[-1])) --q;
+        char16_t word[16];
+        int n = 0;
+        for (const char16_t* c = q; c < wordEnd && n < 15; ++c) word[n++] = lowerOf(*c);
+        word[n] = 0;
+        const std::u16string_view w(word, size_t(n));
+        if (colon || w == u"odabrano") return kNominative;
+        if (w == u"na" || w == u"u" || w == u"o" || w == u"po" || w == u"pri" || w == u"prema")
+            return kDative;
+        if (w == u"s" || w == u"sa") return kInstrumental;
+        if (n > 3 && (w.ends_with(u"ite") || w.ends_with(u"jte"))) return kAccusative;
+        // An attribute between the verb and the name ("odaberite slijedeće ^B"): the verb
+        // governs.
+        if (w != u"slijedeće" && w != u"sljedeće") return kGenitive;
+    }
+}
+
+// The case and number a count gives the noun after it: one (21, 31, ... but not 11) the
+// nominative singular; two to four (not 12 to 14) the genitive singular; any other the genitive
+// plural.
+void countAgreement(int count, int* form, int* plural) {
+    const int last = (count < 0 ? -count : count) % 100;
+    if (last % 10 == 1 && last != 11) {
+        *form = kNominative;
+        *plural = 0;
+    } else if (last % 10 >= 2 && last % 10 <= 4 && (last < 12 || last > 14)) {
+        *form = kGenitive;
+        *plural = 0;
+    } else {
+        *form = kGenitive;
+        *plural = 1;
+    }
+}
+
+// Plain text of a label or an object's name: its escapes become their texts and the brackets
+// of a subscript go, as the label's markup would draw them ("P[1]" reads "P1").
+void plainLabel(char16_t* text, int capacity) {
+    LabelExpandEscapes(text, capacity);
+    int length = WStrLen(text);
+    const char16_t *open, *close;
+    if (!LabelFindSubscript(text, text + length, &open, &close)) return;
+    char16_t* w = text;
+    for (const char16_t* r = text; r < text + length; ++r)
+        if (r != open && r != close) *w++ = *r;
+    *w = 0;
+}
+
 // Builds the replacement of one argument; returns it (scratch or the argument's own text) and
 // its length in *length, or null for an argument of an unknown type.
-const char16_t* replacement(const PlaceholderArg& arg, int form, char16_t* scratch, int* length) {
+const char16_t* replacement(const PlaceholderArg& arg, int form, int plural, char16_t* scratch,
+                            int* length) {
     scratch[0] = 0;
     const char16_t* text = scratch;
     switch (arg.type) {
@@ -52,13 +142,14 @@ const char16_t* replacement(const PlaceholderArg& arg, int form, char16_t* scrat
             StrGroupLoadW(int(arg.value1), int(arg.value2 & 0xffff), scratch, kScratch);
             break;
         case PlaceholderArg::kGenusName:
-            GenusNameLoad(scratch, int(arg.value1), arg.value2 != 0, form);
+            GenusNameLoad(scratch, int(arg.value1), plural, form);
             break;
         case PlaceholderArg::kObjectName: {
             // Read from the buffer, not the result: it is the text actually written.
             GObj* obj = ObjRefDeref(ObjRef(arg.value1));
             if (obj) LabelGetNameAndText(scratch, obj, form, int(arg.value2), kScratch + 1, 1);
             scratch[kScratch] = 0;
+            plainLabel(scratch, kScratch + 1);
             break;
         }
         case PlaceholderArg::kObjectLabel: {
@@ -69,6 +160,7 @@ const char16_t* replacement(const PlaceholderArg& arg, int form, char16_t* scrat
             if (n > kScratch) n = kScratch;
             for (int i = 0; i < n; ++i) scratch[i] = label[i];
             scratch[n] = 0;
+            plainLabel(scratch, kScratch + 1);
             break;
         }
         case PlaceholderArg::kNarrow: {
@@ -114,6 +206,10 @@ char16_t* TextExpandPlaceholders(char16_t* output, const PlaceholderArg* args,
     char16_t* out = output;
     int remaining = capacity - 1;
     char16_t scratch[kScratch + 1];
+    // The end of the last number written and its value: a genus name right after it agrees
+    // with it.
+    const char16_t* countEnd = nullptr;
+    int count = 0;
     for (const char16_t* p = templ; p < end;) {
         if (!isPlaceholder(p)) {
             if (remaining > 0) {
@@ -124,7 +220,8 @@ char16_t* TextExpandPlaceholders(char16_t* output, const PlaceholderArg* args,
             continue;
         }
         int letter, form;
-        p = readPlaceholder(p, end, &letter, &form);
+        bool marked;
+        p = readPlaceholder(p, end, &letter, &form, &marked);
         int index = letter - u'A';
         const char16_t* text;
         int n = 0;
@@ -132,12 +229,38 @@ char16_t* TextExpandPlaceholders(char16_t* output, const PlaceholderArg* args,
             text = u"<?>";
             n = 3;
         } else {
-            text = replacement(args[index], form, scratch, &n);
+            const PlaceholderArg& arg = args[index];
+            int plural = arg.type == PlaceholderArg::kGenusName && arg.value2 != 0;
+            const bool named =
+                arg.type == PlaceholderArg::kGenusName || arg.type == PlaceholderArg::kObjectName;
+            bool afterCount = countEnd != nullptr;
+            for (const char16_t* c = countEnd; afterCount && c < out; ++c) afterCount = *c == u' ';
+            if (arg.type == PlaceholderArg::kGenusName && afterCount)
+                countAgreement(count, &form, &plural);
+            else if (named && !marked)
+                form = governedForm(output, out);
+            text = replacement(arg, form, plural, scratch, &n);
+            // Inside a sentence a name or a text of the table starts in lower case (unless it
+            // is an abbreviation); at the start of the text or of a sentence it keeps its case.
+            const char16_t* q = out;
+            while (q > output && q[-1] == u' ') --q;
+            const bool inside =
+                q > output && q[-1] != u'.' && q[-1] != u'!' && q[-1] != u'?' && q[-1] != u'\n';
+            if (text == scratch && n > 0 && inside &&
+                (arg.type == PlaceholderArg::kGenusName ||
+                 arg.type == PlaceholderArg::kGroupItem) &&
+                !(n > 1 && isUpper(scratch[1])))
+                scratch[0] = lowerOf(scratch[0]);
         }
         if (text && n + (end - p) < remaining) {
             for (int i = 0; i < n; ++i) out[i] = text[i];
             out += n;
             remaining -= n;
+            if (index >= 0 && index < argCount && args &&
+                args[index].type == PlaceholderArg::kInt) {
+                countEnd = out;
+                count = int(int32_t(uint32_t(args[index].value1)));
+            }
         }
     }
     *out = 0;

@@ -242,7 +242,8 @@ int MenuAddItem(const uintptr_t binding[3], int row) {
     std::memcpy(it.binding, binding, sizeof it.binding);
     it.row = row;
     it.form = -1;
-    it.text = 0;
+    // A row whose state handler is not built keeps this text: its own, never item 0's.
+    it.text = int16_t(kMenuRowText[row] >= 0 ? kMenuRowText[row] : 0);
     it.execute = 0;
     it.argument = 0;
     it.enabled = 0;

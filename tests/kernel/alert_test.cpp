@@ -84,6 +84,57 @@ TEST(QuotedStrings, EveryAlertRowHasCaptionAndText) {
     EXPECT_FALSE(item9(7).empty());
 }
 
+// The alerts users meet on open, save and motion show the captions and texts their designers
+// wrote, shown through the real message path.
+TEST(QuotedStrings, AlertsShowTheirQuotedCaptionsAndTexts) {
+    struct Case {
+        int code;
+        std::u16string caption, text;
+    };
+    const Case cases[] = {
+        {12, u"Bilješka o datoteci",
+         u"Datoteka je iz različite verzije Dorvanea i sadrži objekte koji se neće prepoznati u "
+         u"ovoj verziji. Datoteka će biti otvorena kao kopija bez tih objekata."},
+        {8, u"Bilješka o datoteci",
+         u"Ovaj dokument može sadržavati sadržaj koji će se izgubiti pri pretvaranju u Orvella "
+         u"format. Uporabite opciju Spremite kao za Dorvane dokument kako biste izbjegli gubitak "
+         u"tog sadržaja."},
+        {102, u"Kretanje",
+         u"Animacijska staza trenutno ne postoji. Obnovite ju povlačenjem objekta ili se vratite "
+         u"korak prije animiranja."},
+        {5, u"Bilješka o datoteci",
+         u"Svi objekti u ovome dokumentu ne mogu u potpunosti biti spremljeni u ovome formatu. Da "
+         u"biste izbjegli gubitak napravljenog, ponovno spremite ovaj dokument na uobičajeni "
+         u"način."},
+        {11, u"Bilješka o datoteci",
+         u"Dio teksta u ovome dokumentu ne može biti spremljen u odabranom formatu. Uporabite "
+         u"opciju Spremite kao za trenutni Dorvane dokument kako biste izbjegli gubitak tog "
+         u"sadržaja."},
+        {13, u"Bilješka o datoteci",
+         u"Neće se svi objekti u ovoj datoteci spremiti u ovom formatu. Kako ne biste izgubili "
+         u"uradak, molimo vas prethodno ga spremite u njegovom formatu."},
+        // The typo of the designers' text is kept.
+        {111, u"Kretanje",
+         u"Ništa se neće pomaknuti jer se parametar ove tipkeveć imaju svoje vrijednosti."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordingShell shell;
+        AlertShowError(c.code, 1);
+        ASSERT_EQ(shell.log.size(), 1u);
+        EXPECT_EQ(shell.log[0].caption, c.caption);
+        EXPECT_EQ(shell.log[0].text, c.text);
+    }
+}
+
+// No two rows share a text item: each code's text is its own, so correcting one code's text
+// never changes another's.
+TEST(QuotedStrings, NoTwoAlertRowsShareATextItem) {
+    std::set<int> texts;
+    for (const AlertRow& r : AlertTable)
+        EXPECT_TRUE(texts.insert(r.textItem).second) << "code " << r.code;
+}
+
 struct ErrorCase {
     int code;
     int captionItem, textItem, note, extra;  // captionItem -1: nothing shown

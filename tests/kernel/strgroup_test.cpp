@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "kernel/codepage.h"
 #include "kernel/restable.h"
@@ -34,7 +38,7 @@ TEST(StringGroups, LoadsByGroupAndItemWithinCapacity) {
         {9, 65536, 256, u"Memorija", 8},  // taken as 16 bits: item 0
         {29, 0, 256, u"", 0},             // no group 29
         {-1, 0, 256, u"", 0},
-        {9, 60, 256, u"", 0},   // inside the group, no string
+        {18, 27, 256, u"", 0},  // inside the group, no string
         {23, 94, 256, u"", 0},  // the empty item that ends the escape table
     };
     for (const LoadCase& c : cases) {
@@ -117,40 +121,141 @@ std::u16string decodeFixtureText(const std::string& s) {
     return out;
 }
 
-TEST(QuotedStrings, EveryFixtureRowMatchesTheTable) {
+// One row of the quoted-text fixture.
+struct FixtureRow {
+    std::string key, kind;
+    std::u16string text;
+};
+
+std::vector<FixtureRow> readFixture() {
+    std::vector<FixtureRow> rows;
     std::ifstream in(dvtest::SourcePath("tests/support/quoted_strings.txt"), std::ios::binary);
-    ASSERT_TRUE(in) << "fixture missing";
     std::string line;
-    int rows = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
-        ASSERT_NE(t2, std::string::npos) << line;
-        std::string key = line.substr(0, t1), kind = line.substr(t1 + 1, t2 - t1 - 1);
-        std::u16string expected = decodeFixtureText(line.substr(t2 + 1));
-        SCOPED_TRACE(key);
-        std::u16string got(1024, u'\0');
-        int n;
-        if (key.rfind("id ", 0) == 0) {
-            n = ResLoadString(uint32_t(std::stoul(key.substr(3))), got.data(), 1024);
-        } else {
-            size_t dot = key.find('.');
-            n = StrGroupLoadW(std::stoi(key.substr(0, dot)), std::stoi(key.substr(dot + 1)),
-                              got.data(), 1024);
+        const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+        if (t2 == std::string::npos) {
+            rows.push_back({line, "malformed", {}});
+            continue;
         }
-        got.resize(size_t(n));
-        if (kind == "whole") {
-            EXPECT_EQ(got, expected);
-        } else if (kind == "last") {
-            size_t bar = got.rfind(u'|');
-            EXPECT_EQ(bar == std::u16string::npos ? got : got.substr(bar + 1), expected);
-        } else {
-            ASSERT_EQ(kind, "present");
-            EXPECT_GT(n, 0) << "authored text missing";
-        }
-        ++rows;
+        rows.push_back({line.substr(0, t1), line.substr(t1 + 1, t2 - t1 - 1),
+                        decodeFixtureText(line.substr(t2 + 1))});
     }
-    EXPECT_GT(rows, 0);
+    return rows;
+}
+
+// The compiled table's text for a fixture key ("group.item" or "id N"); empty when absent.
+std::u16string tableText(const std::string& key) {
+    std::u16string got(1024, u'\0');
+    int n;
+    if (key.rfind("id ", 0) == 0) {
+        n = ResLoadString(uint32_t(std::stoul(key.substr(3))), got.data(), 1024);
+    } else {
+        const size_t dot = key.find('.');
+        n = StrGroupLoadW(std::stoi(key.substr(0, dot)), std::stoi(key.substr(dot + 1)), got.data(),
+                          1024);
+    }
+    got.resize(size_t(n > 0 ? n : 0));
+    return got;
+}
+
+// Whether the text a table holds for a row satisfies the row.
+bool rowHolds(const FixtureRow& row, const std::u16string& got) {
+    if (row.kind == "whole") return got == row.text;
+    if (row.kind == "last") {
+        const size_t bar = got.rfind(u'|');
+        return (bar == std::u16string::npos ? got : got.substr(bar + 1)) == row.text;
+    }
+    if (row.kind == "line") {
+        for (size_t from = 0;;) {
+            const size_t end = got.find(u'\n', from);
+            std::u16string line = got.substr(from, end - from);
+            if (!line.empty() && line.back() == u'\r') line.pop_back();
+            if (line == row.text) return true;
+            if (end == std::u16string::npos) return false;
+            from = end + 1;
+        }
+    }
+    if (row.kind == "present") return !got.empty();
+    if (row.kind == "later") return got.empty() || got == row.text;
+    return false;
+}
+
+// The keys of the rows a table (given as a lookup) contradicts.
+template <typename Lookup>
+std::vector<std::string> contradictedRows(const std::vector<FixtureRow>& rows, Lookup lookup) {
+    std::vector<std::string> bad;
+    for (const FixtureRow& row : rows)
+        if (!rowHolds(row, lookup(row.key))) bad.push_back(row.key + " (" + row.kind + ")");
+    return bad;
+}
+
+TEST(QuotedStrings, EveryFixtureRowMatchesTheTable) {
+    const std::vector<FixtureRow> rows = readFixture();
+    ASSERT_GT(rows.size(), 1000u) << "fixture missing or cut short";
+    std::set<std::string> keys;
+    for (const FixtureRow& row : rows) {
+        EXPECT_TRUE(keys.insert(row.key).second) << "key twice: " << row.key;
+        EXPECT_TRUE(row.kind == "whole" || row.kind == "last" || row.kind == "line" ||
+                    row.kind == "present" || row.kind == "later")
+            << row.key << ": " << row.kind;
+    }
+    for (const std::string& key : contradictedRows(rows, tableText)) ADD_FAILURE() << key;
+}
+
+// The comparison itself catches drift: a copy of the table with one quoted text changed by one
+// character fails on exactly that row, and a later row fails once its id holds another text.
+TEST(QuotedStrings, TheComparisonCatchesOneChangedCharacter) {
+    const std::vector<FixtureRow> rows = readFixture();
+    std::map<std::string, std::u16string> copy;
+    for (const FixtureRow& row : rows) copy[row.key] = tableText(row.key);
+    auto lookup = [&copy](const std::string& key) { return copy.at(key); };
+    ASSERT_TRUE(contradictedRows(rows, lookup).empty());
+
+    const std::string altered = "9.94";  // the text of code 12
+    ASSERT_FALSE(copy[altered].empty());
+    copy[altered][5] = char16_t(copy[altered][5] + 1);
+    EXPECT_EQ(contradictedRows(rows, lookup), std::vector<std::string>{altered + " (whole)"});
+    copy[altered] = tableText(altered);
+
+    // A "last" row: only the last part counts.
+    const auto last = std::find_if(rows.begin(), rows.end(),
+                                   [](const FixtureRow& r) { return r.kind == "last"; });
+    ASSERT_NE(last, rows.end());
+    copy[last->key].back() = u'#';
+    EXPECT_EQ(contradictedRows(rows, lookup).size(), 1u);
+    copy[last->key] = tableText(last->key);
+
+    // A "later" row passes while its id is absent and compares exactly once it exists.
+    const auto later = std::find_if(rows.begin(), rows.end(),
+                                    [](const FixtureRow& r) { return r.kind == "later"; });
+    ASSERT_NE(later, rows.end());
+    copy[later->key] = u"";
+    EXPECT_TRUE(contradictedRows(rows, lookup).empty());
+    copy[later->key] = later->text;
+    EXPECT_TRUE(contradictedRows(rows, lookup).empty());
+    copy[later->key] = later->text + u".";
+    EXPECT_EQ(contradictedRows(rows, lookup), std::vector<std::string>{later->key + " (later)"});
+}
+
+// The iterate dialog's messages stand at items 65-70 of group 17; the texts that stood there
+// before moved behind the group's other items.
+TEST(QuotedStrings, IterateMessagesAndTheMovedTexts) {
+    const std::pair<int, std::u16string> items[] = {
+        {65, u"Broj iteracija: ^A."},
+        {66, u"Točke na slici moraju biti zavisne o točkama na praslici."},
+        {67, u"Vrijednosti na slici moraju biti zavisne o vrijednostima na praslici. "},
+        {68, u"Nema dovoljno memorijskog prostora za više iteracija."},
+        {69, u"Iteracije ovog pridruživanja neće dati nove slike."},
+        {70, u"Broj iteracija prema ovom pravilu je određen njihovom dubinom."},
+        {149, u"<T'-∞'>"},
+        {150, u"<T'?'>"},
+        {151, u"Iteracija"},
+        {152, u"Dodajte novo pridruživanje"},
+        {153, u"Uklonite pridruživanje"},
+        {154, u"Dubina iteracije"},
+    };
+    for (const auto& [item, text] : items) EXPECT_EQ(tableText("17." + std::to_string(item)), text);
 }
 
 }  // namespace

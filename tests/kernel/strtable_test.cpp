@@ -64,7 +64,7 @@ const EmptyItems kEmptyItems[] = {
     {1, 70, 70, false, "menu texts: rows whose state handler or an older item gives the text"},
     {1, 266, 280, false, "menu texts: free items, no row uses them yet"},
     {3, 0, 0, false, "accelerator letters, checked for clashes with the menu rows"},
-    {9, 60, 60, false, "no alert row names it"},
+    {9, 60, 60, false, "no alert row names it: the message of move buttons that cannot all move"},
     {9, 184, 185, false, "no alert row names them"},
     {10, 10, 10, true, "buttons use their captions, no alphabet"},
     {10, 14, 16, true, "iterations, iterated images and pictures take no automatic letters"},
@@ -192,6 +192,7 @@ const TemplateRange kTemplates[] = {
     {15, 0, 10, u"AB", true},             // custom-tool status
     {16, 0, 58, u"ABC", true},            // tool prompts
     {17, 37, 37, u"A", true},             // domain title with its unit
+    {17, 65, 65, u"A", true},             // the iterate dialog's depth message
     {17, 71, 78, u"AaPLHSsdpox", false},  // motion list lines
     {17, 135, 136, u"AB", true},          // tools folder report
     {18, 0, 16, u"AB", true},             // automatic button captions

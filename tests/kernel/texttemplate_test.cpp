@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "docfile/genusname.h"
 #include "draw/fonttable.h"
 #include "kernel/engine.h"
 #include "kernel/objref.h"
+#include "kernel/strgroup.h"
 #include "kernel/textstyle.h"
 #include "tests/support/fake_services.h"
 
@@ -377,6 +381,275 @@ TEST(ShippedTextStyles, EngineLoadStringsGivesBothEllipses) {
     EngineLoadStrings();
     EXPECT_EQ(std::u16string(KernelEllipsis), u"…");
     EXPECT_EQ(std::u16string(KernelEllipsisTemplate), u"…");
+}
+
+}  // namespace
+
+namespace {
+
+// --- Every placeholder template of the status, custom-tool, menu and undo texts ---------------
+
+// Lower case of a text's first letter, as a word inside a sentence reads.
+std::u16string lowerFirst(std::u16string s) {
+    const bool lowerNext = (s.size() > 1 && s[1] >= u'a' && s[1] <= u'z') ||
+                           (s.size() > 1 && s[1] >= 0xE0 && s[1] <= 0x17F);
+    if (!lowerNext) return s;
+    const char16_t c = s[0];
+    if (c >= u'A' && c <= u'Z')
+        s[0] = char16_t(c + 32);
+    else if (c == u'Č' || c == u'Ć' || c == u'Đ' || c == u'Š' || c == u'Ž')
+        s[0] = char16_t(c + 1);
+    return s;
+}
+
+std::u16string genus(int g, int plural, int form) {
+    char16_t buf[256];
+    GenusNameLoad(buf, g, plural, form);
+    return buf;
+}
+
+std::u16string item(int group, int n) {
+    char16_t buf[256];
+    StrGroupLoadW(group, n, buf, 256);
+    return buf;
+}
+
+enum Form { kGen = 0, kAcc = 1, kDat = 2, kIns = 3, kNom = 4 };
+
+// The name of g in form, plural for several objects, as it reads inside a sentence.
+std::u16string name(int g, int count, int form) {
+    return lowerFirst(genus(g, count > 1, form));
+}
+
+// "1 točka", "2 točke", "5 točaka": the case and number a count asks of the noun after it.
+std::u16string counted(int g, int count) {
+    if (count == 1) return name(g, 1, kNom);
+    return count < 5 ? name(g, 1, kGen) : genus(g, 1, kGen);
+}
+
+// A label with a subscript in its markup; plain text shows "P1".
+const char16_t* subscriptLabel(GObj*, int, int* length) {
+    *length = 4;
+    return u"P[1]";
+}
+
+struct TemplateRow {
+    int group, item;
+    // The arguments for a genus and a count of objects, the label's object handle given.
+    std::function<std::vector<PlaceholderArg>(int g, int count, ObjRef label)> args;
+    // The exact text expected.
+    std::function<std::u16string(int g, int count)> expected;
+};
+
+PlaceholderArg G(int g, int count) {
+    return PlaceholderArg::GenusName(g, count > 1);
+}
+
+TEST(TemplateExpansion, EveryTemplateInCaseNumberAndCaseOfLetters) {
+    EngineLoadStrings();
+    TextServicesGuard text(RecordingTextServices());
+    text.record().LabelGetText = subscriptLabel;
+    int dummy = 0;
+    const ObjRef ref = ObjRefAlloc(reinterpret_cast<GObj*>(&dummy));
+    ASSERT_NE(ref, 0u);
+    auto L = [](ObjRef r) { return PlaceholderArg::ObjectLabel(r, 1); };
+    const PlaceholderArg none = PlaceholderArg::Narrow("");
+    using Args = std::vector<PlaceholderArg>;
+    const std::vector<TemplateRow> rows = {
+        // Status line of the arrow tools: the hovered object is the verb's object.
+        {16, 31,
+         [&](int g, int c, ObjRef r) {
+             return Args{L(r), G(g, c)};
+         },
+         [](int g, int c) { return u"Povucite ili odaberite " + name(g, c, kAcc) + u" P1"; }},
+        {16, 32,
+         [&](int g, int c, ObjRef) {
+             return Args{none, G(g, c)};
+         },
+         [](int g, int c) { return u"Povucite i označite " + name(g, c, kAcc); }},
+        {16, 33,
+         [&](int g, int c, ObjRef r) {
+             return Args{L(r), G(g, c)};
+         },
+         [](int g, int c) { return u"Povucite ili odznačite " + name(g, c, kAcc) + u" P1"; }},
+        {16, 34,
+         [&](int g, int c, ObjRef) {
+             return Args{none, G(g, c)};
+         },
+         [](int g, int c) { return u"Povucite ili odznačite " + name(g, c, kAcc); }},
+        {16, 35,
+         [&](int g, int c, ObjRef r) {
+             return Args{L(r), G(g, 1), G(g, c)};
+         },
+         [](int g, int c) {
+             return u"Povucite odabrano " + name(g, c, kNom) + u" ili odaberite slijedeće " +
+                    name(g, 1, kAcc) + u" P1";
+         }},
+        {16, 37,
+         [&](int g, int c, ObjRef r) {
+             return Args{L(r), G(g, 1), G(g, c)};
+         },
+         [](int g, int c) {
+             return u"Povucite odabrano " + name(g, c, kNom) + u" ili odznačite " +
+                    name(g, 1, kAcc) + u" P1";
+         }},
+        {16, 38,
+         [&](int g, int c, ObjRef) {
+             return Args{none, G(g, 1), G(g, c)};
+         },
+         [](int g, int c) {
+             return u"Povucite odabrano " + name(g, c, kNom) + u" ili odznačite " +
+                    name(g, 1, kAcc);
+         }},
+        // The selection summary: the count governs the noun.
+        {16, 41,
+         [&](int g, int c, ObjRef) {
+             return Args{G(g, c), PlaceholderArg::Int(c)};
+         },
+         [](int g, int c) {
+             const std::string n = std::to_string(c);
+             return u"Odabrano: " + std::u16string(n.begin(), n.end()) + u" " + counted(g, c);
+         }},
+        {16, 42,
+         [&](int g, int, ObjRef r) {
+             return Args{G(g, 1), none, L(r)};
+         },
+         [](int g, int) { return u"Odabrano: " + name(g, 1, kNom) + u" P1"; }},
+        // Prompts of a custom tool in use.
+        {15, 0,
+         [&](int g, int c, ObjRef) {
+             return Args{G(g, c), PlaceholderArg::Int(3)};
+         },
+         [](int g, int c) { return u"3. Spojite " + name(g, c, kAcc) + u"..."; }},
+        {15, 1, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Konstruirajte " + name(g, c, kAcc) + u"..."; }},
+        {15, 4, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"...iz točke na " + name(g, c, kDat) + u"..."; }},
+        {15, 5, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"...prema  " + name(g, c, kDat) + u"."; }},
+        {15, 7, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"...prema točki na " + name(g, c, kDat) + u"."; }},
+        {15, 10, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"…na " + name(g, c, kDat) + u"."; }},
+        // Menu rows.
+        {1, 72,
+         [&](int g, int c, ObjRef) {
+             return Args{G(g, c), G(g, 1)};
+         },
+         [](int g, int c) {
+             return u"Razjedinite " + name(g, c, kAcc) + u" od " + name(g, 1, kGen);
+         }},
+        {1, 73, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Razjedinite " + name(g, c, kAcc) + u" od definicije"; }},
+        {1, 75,
+         [&](int g, int c, ObjRef) {
+             return Args{G(g, c), G(g, 1)};
+         },
+         [](int g, int c) { return u"Sjedinite " + name(g, c, kAcc) + u" s " + name(g, 1, kIns); }},
+        {1, 113, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Ucrtajte vrijednost na " + name(g, c, kDat) + u"…"; }},
+        {1, 261, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Ucrtajte vrijednosti na " + name(g, c, kDat) + u"…"; }},
+        {1, 214, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Unutarnjost " + name(g, c, kGen); }},
+        {1, 229, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Trag " + name(g, c, kGen); }},
+        {1, 225, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Sakrijte " + name(g, c, kAcc); }},
+        {1, 228, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Animirajte " + name(g, c, kAcc); }},
+        {1, 230, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Izbrišite " + name(g, c, kAcc); }},
+        {1, 264, [&](int g, int c, ObjRef) { return Args{G(g, c)}; },
+         [](int g, int c) { return u"Označite " + name(g, c, kAcc) + u"..."; }},
+    };
+    // Every template of these groups that has a placeholder is in the table (36 repeats 35).
+    std::set<std::pair<int, int>> listed;
+    for (const TemplateRow& row : rows) listed.insert({row.group, row.item});
+    for (int group : {1, 15, 16}) {
+        for (int n = 0; n < 300; ++n) {
+            const std::u16string t = item(group, n);
+            if (t.find(u'^') == std::u16string::npos || (group == 1 && (n == 80 || n == 81)))
+                continue;
+            if (group == 16 && n == 36) {
+                EXPECT_EQ(t, item(16, 35));
+                continue;
+            }
+            EXPECT_TRUE(listed.count({group, n})) << "group " << group << " item " << n;
+        }
+    }
+    for (const TemplateRow& row : rows) {
+        const std::u16string templ = item(row.group, row.item);
+        for (int g = 1; g <= kGenusNamed; ++g) {
+            for (int count : {1, 2, 5}) {
+                SCOPED_TRACE(testing::Message() << "group " << row.group << " item " << row.item
+                                                << " genus " << g << " count " << count);
+                const std::vector<PlaceholderArg> args = row.args(g, count, ref);
+                const std::u16string got = expand(templ.c_str(), args, 512);
+                EXPECT_EQ(got, row.expected(g, count));
+                EXPECT_EQ(got.find_first_of(u"[]{}^<"), std::u16string::npos);
+            }
+        }
+    }
+    ObjRefFree(ref);
+}
+
+// The undo and redo rows: the action's name inside the sentence in lower case, the genus name in
+// the case the action asks for (genitive after a noun, the object of a verb in the accusative,
+// instrumental after "s"), singular or plural.
+TEST(TemplateExpansion, UndoRowsReadAsOneSentence) {
+    EngineLoadStrings();
+    const std::set<int> verbs = {7, 8, 21, 22, 23, 24, 25, 27, 28, 29};
+    for (int templItem : {80, 81}) {
+        const std::u16string templ = item(1, templItem);
+        const std::u16string verb = templItem == 80 ? u"Poništite " : u"Ponovite ";
+        ASSERT_EQ(templ.substr(0, verb.size()), verb);
+        for (int action = 1; action <= 33; ++action) {
+            for (int g = 1; g <= kGenusNamed; ++g) {
+                for (int count : {1, 2, 5}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "action " << action << " genus " << g << " count " << count);
+                    const std::vector<PlaceholderArg> args = {PlaceholderArg::GroupItem(8, action),
+                                                              PlaceholderArg::Narrow(""),
+                                                              G(g, count)};
+                    const int form = action == 4 ? kIns : verbs.count(action) ? kAcc : kGen;
+                    EXPECT_EQ(expand(templ.c_str(), args, 512),
+                              verb + lowerFirst(item(8, action)) + u" " + name(g, count, form));
+                }
+            }
+        }
+    }
+    // The rows the undo menu showed wrongly.
+    const std::vector<PlaceholderArg> construct = {PlaceholderArg::GroupItem(8, 1),
+                                                   PlaceholderArg::Narrow(""), G(1, 1)};
+    EXPECT_EQ(expand(item(1, 80).c_str(), construct, 512), u"Poništite konstrukciju objekta");
+    const std::vector<PlaceholderArg> translate = {PlaceholderArg::GroupItem(8, 22),
+                                                   PlaceholderArg::Narrow(""), G(4, 2)};
+    EXPECT_EQ(expand(item(1, 80).c_str(), translate, 512), u"Poništite translatirajte točke");
+}
+
+// The texts of the reported screens, whole.
+TEST(TemplateExpansion, TheReportedTextsReadGrammatically) {
+    EngineLoadStrings();
+    TextServicesGuard text(RecordingTextServices());
+    text.record().LabelGetText = subscriptLabel;
+    int dummy = 0;
+    const ObjRef ref = ObjRefAlloc(reinterpret_cast<GObj*>(&dummy));
+    const PlaceholderArg label = PlaceholderArg::ObjectLabel(ref, 1);
+    EXPECT_EQ(expand(item(16, 37).c_str(), {label, G(4, 1), G(4, 2)}, 512),
+              u"Povucite odabrano točke ili odznačite točku P1");
+    EXPECT_EQ(expand(item(15, 1).c_str(), {G(15, 1)}, 512), u"Konstruirajte poligon...");
+    EXPECT_EQ(expand(item(16, 41).c_str(), {G(10, 2), PlaceholderArg::Int(2)}, 512),
+              u"Odabrano: 2 točke");
+    EXPECT_EQ(expand(item(16, 41).c_str(), {G(10, 5), PlaceholderArg::Int(21)}, 512),
+              u"Odabrano: 21 točka");
+    EXPECT_EQ(expand(item(16, 41).c_str(), {G(10, 5), PlaceholderArg::Int(12)}, 512),
+              u"Odabrano: 12 točaka");
+    EXPECT_EQ(expand(item(16, 33).c_str(), {label, G(15, 1)}, 512),
+              u"Povucite ili odznačite poligon P1");
+    // At the start of a text a name keeps its capital.
+    EXPECT_EQ(expand(u"^A|e.", {G(4, 0)}, 64), u"Točka.");
+    ObjRefFree(ref);
 }
 
 }  // namespace

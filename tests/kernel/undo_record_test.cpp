@@ -432,15 +432,22 @@ TEST(UndoActionName, FromKindWordNameAndCallback) {
         const char* what;
         UndoDescriptor descriptor;
         bool callback;
-        std::u16string a, b, c;  // the three arguments as the string table gives them
+        std::u16string a, b, c;  // the three arguments as the sentence shows them
     };
+    // Inside the sentence the action's name and the word of item 0 start in lower case; the
+    // genus name follows the action in the genitive, after a verb in the accusative.
     const std::vector<Case> cases = {
-        {"construction of points", {1, 4 * 2 - 1, 0, nullptr}, false, Group8(1), u"", Genus(4, 1)},
-        {"one circle", {1, 22 * 2 - 2, 0, nullptr}, false, Group8(1), u"", Genus(22, 0)},
-        {"hidden word", {7, 4 * 2 - 2, 1, nullptr}, false, Group8(7), Group8(0), Genus(4, 0)},
-        {"no genus", {33, -2, 0, nullptr}, false, Group8(33), u"", u""},
+        {"construction of points",
+         {1, 4 * 2 - 1, 0, nullptr},
+         false,
+         u"konstrukciju",
+         u"",
+         Genus(4, 1)},
+        {"one circle", {1, 22 * 2 - 2, 0, nullptr}, false, u"konstrukciju", u"", Genus(22, 0)},
+        {"hidden word", {7, 4 * 2 - 2, 1, nullptr}, false, u"sakrijte", u"sakriveno", u"točke"},
+        {"no genus", {33, -2, 0, nullptr}, false, u"promijeni oznaku funkcije", u"", u""},
         {"name entry", {5, 6, 1, u"Moje ime"}, false, u"Moje ime", u"", u""},
-        {"callback entry", {0, -2, 0, nullptr}, true, Group8(21), u"", u""},
+        {"callback entry", {0, -2, 0, nullptr}, true, u"animirajte", u"", u""},
         {"neither", {0, -2, 0, nullptr}, false, u"", u"", u""},
     };
     for (const Case& c : cases) {

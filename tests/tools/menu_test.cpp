@@ -1052,6 +1052,22 @@ TEST_F(MenuItemModel, NumberingFreeListAndRowCache) {
     EXPECT_EQ(MenuAddItem(kBinding, 200), -1);  // no such row
 }
 
+// The paste row's state handler is not built: its item keeps the row's own text, disabled, and
+// never shows item 0 ("Točka na objektu") beside its accelerator.
+TEST_F(MenuItemModel, ARowWithoutItsHandlerShowsItsOwnText) {
+    constexpr int kPasteRow = 112;
+    ASSERT_EQ(MenuRowTable[kPasteRow].handler, 18);
+    ASSERT_FALSE(CommandTable[MenuRowTable[kPasteRow].handler].ready);
+    const int item = MenuAddItem(kBinding, kPasteRow);
+    MenuItemRecompute(item);
+    EXPECT_EQ(MenuItemAt(item)->text, 90);
+    EXPECT_EQ(MenuItemAt(item)->enabled, 0);
+    char16_t out[64];
+    MenuItemText(item, out, 64);
+    EXPECT_EQ(std::u16string(out), u"Zalijepite");
+    MenuRemoveItem(item);
+}
+
 TEST_F(MenuItemModel, TheCapOfTheShellsRange) {
     EXPECT_EQ(MenuItemsReserve(kMenuItemCap), 1);
     for (int i = 0; i < kMenuItemCap; ++i) ASSERT_EQ(MenuAddItem(kBinding, 3), i);
@@ -1449,7 +1465,7 @@ TEST_F(MenuRuleRows, ItemTextsFilledByTheirForm) {
     ASSERT_EQ(MenuItemAt(undo)->form, kFormUndoName);
     char16_t out[256];
     MenuItemText(undo, out, 256);
-    EXPECT_EQ(std::u16string(out), u"Poništite Brisanje točke");
+    EXPECT_EQ(std::u16string(out), u"Poništite brisanje točke");
     EXPECT_EQ(MenuItemText(undo + 100, out, 256), 0);
     EXPECT_EQ(out[0], 0);
 }

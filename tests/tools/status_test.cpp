@@ -215,18 +215,19 @@ TEST_F(StatusProviders, HoverTextsByFlagsSelectionAndName) {
         int level;
         const char16_t* text;
     };
-    // Genus names in their forms: none (0) "točke", "|b" "točku"; plural "točaka".
+    // The hovered object is the verb's object (accusative "točku"); the selection after
+    // "odabrano" is named in the nominative, "točka" or "točke".
     const Case cases[] = {
         {1, 0, kNone, 3, u"Kliknite kako biste konstruirali presjek"},
         {1, 1, kAlone, 1, u"Kliknite kako biste konstruirali presjek"},
-        {0, 0, kNone, 3, u"Povucite ili odaberite točke A"},
+        {0, 0, kNone, 3, u"Povucite ili odaberite točku A"},
         {0, 0, kNone, 1, u"Povucite i označite točku"},
-        {0, 0, kAlone, 3, u"Povucite ili odznačite točke A"},
+        {0, 0, kAlone, 3, u"Povucite ili odznačite točku A"},
         {0, 0, kAlone, 1, u"Povucite ili odznačite točku"},
-        {0, 1, kAlone, 3, u"Povucite odabrano točke ili odaberite slijedeće točke A"},
-        {0, 1, kWithOthers, 1, u"Povucite odabrano točaka ili odaberite slijedeće točke "},
-        {0, 0, kWithOthers, 3, u"Povucite odabrano točaka ili odznačite točke A"},
-        {0, 0, kWithOthers, 1, u"Povucite odabrano točaka ili odznačite točke"},
+        {0, 1, kAlone, 3, u"Povucite odabrano točka ili odaberite slijedeće točku A"},
+        {0, 1, kWithOthers, 1, u"Povucite odabrano točke ili odaberite slijedeće točku "},
+        {0, 0, kWithOthers, 3, u"Povucite odabrano točke ili odznačite točku A"},
+        {0, 0, kWithOthers, 1, u"Povucite odabrano točke ili odznačite točku"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.intersection << c.otherSelected << c.sel << c.level);
@@ -290,14 +291,14 @@ TEST_F(StatusProviders, SelectionSummaryNeedsAFreshCensusOfTheFrontSketch) {
     SelAddObject(r);
     MenuSelectionCensus();
     StatusSelectionSet();
-    EXPECT_EQ(build(), u"Odabrano: 3 Točke");
+    EXPECT_EQ(build(), u"Odabrano: 3 točke");
 
     SelClearSelection();
     r->label.level = 3;
     SelAddObject(r);
     MenuSelectionCensus();
     StatusSelectionSet();
-    EXPECT_EQ(build(), u"Odabrano: točke A");
+    EXPECT_EQ(build(), u"Odabrano: točka A");
 
     struct Case {
         const char* name;
