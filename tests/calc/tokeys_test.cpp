@@ -57,7 +57,7 @@ std::string written(HandProgram& p, int form = 0) {
 TEST(ExprToKeys, WritesTokens) {
     calctest::CalcSketch sketch;
     GObj* a = calctest::MakeParameter(1);
-    GObj* b = calctest::MakeParameter(2);
+    GObj* b = calctest::MakeFunction("x", {});  // called: only a function can be
     struct Case {
         const char* notation;
         int form;
