@@ -56,8 +56,8 @@ std::string written(HandProgram& p, int form = 0) {
 
 TEST(ExprToKeys, WritesTokens) {
     calctest::CalcSketch sketch;
-    GObj* a = calctest::MakeParameter(1);
-    GObj* b = calctest::MakeFunction("x", {});  // called: only a function can be
+    GObj* a = calctest::MakeFunction("x", {});  // called: only a function can be
+    GObj* b = calctest::MakeParameter(2);
     struct Case {
         const char* notation;
         int form;
