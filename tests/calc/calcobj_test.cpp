@@ -1251,11 +1251,7 @@ TEST_F(CalcRangeRead, ADocumentsRangesAreHeldToTheSetRangeRules) {
         o->keyIncrement = c.key;
         o->rangeFlags = c.flags;
     }
-    int rc = -1;
-    const Bytes bytes = sketchtest::Write(sketch.get(), 1, 2, &rc);
-    ASSERT_LT(rc, 20);
-    SketchRecord* back = nullptr;
-    ASSERT_LT(sketchtest::Read(bytes, 1, 2, &back), 20);
+    SketchRecord* back = sketchtest::WriteAndReadPage(sketch.get());
     ASSERT_NE(back, nullptr);
     std::vector<CalcObject> read;
     for (GObj* o = back->firstObject; o; o = o->listNext)

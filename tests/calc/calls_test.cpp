@@ -308,11 +308,7 @@ TEST_F(CalcCallee, ADocumentHoldingSuchACallReadsTheCalculationUndefined) {
     ASSERT_NE(control, nullptr);
     becomeCalculation(g, "5+1");
     SketchRecomputeAll(0);
-    int rc = -1;
-    const Bytes bytes = sketchtest::Write(sketch.get(), 1, 2, &rc);
-    ASSERT_LT(rc, 20);
-    SketchRecord* back = nullptr;
-    ASSERT_LT(sketchtest::Read(bytes, 1, 2, &back), 20);
+    SketchRecord* back = sketchtest::WriteAndReadPage(sketch.get());
     ASSERT_NE(back, nullptr);
     SketchRecord* previous = nullptr;
     SketchSetCurrent(back, &previous);
