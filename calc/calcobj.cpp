@@ -440,7 +440,8 @@ void CalcSetRange(int direction, GObj* obj, int discrete, double low, double hig
 }
 
 void CalcHoldStoredRange(GObj* obj) {
-    if (obj->objClass != kClassCalc || calc(obj)->tokenCount == 0) return;
+    // Only a parameter has a range; other calculations store it unused, and it stays as stored.
+    if (!CalcIsParameterImpl(obj) || calc(obj)->tokenCount == 0) return;
     CalcObject* c = calc(obj);
     if (anyNaN(c->rangeLow, c->rangeHigh, c->speed, c->time, c->keyIncrement)) {
         CalcDefaultRange(obj, -1);

@@ -113,8 +113,9 @@ void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force);
 // A NaN among the five values leaves the range unchanged.
 void CalcSetRange(int direction, GObj* obj, int discrete, double low, double high, double speed,
                   double time, double keyIncrement);
-// Holds a range read from a stored record (internal units) to the rules of CalcSetRange; a NaN
-// among its values gives the default range. A range that keeps the rules stays bit for bit.
+// Holds a parameter's range read from a stored record (internal units) to the rules of
+// CalcSetRange; a NaN among its values gives the default range. A range that keeps the rules stays
+// bit for bit; other calculations keep theirs as stored.
 void CalcHoldStoredRange(GObj* obj);
 // Reads a parameter's range, in the sketch's units unless raw.
 void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* speed,
