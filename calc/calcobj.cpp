@@ -62,19 +62,17 @@ constexpr int kTrackCodePress = 2;
 constexpr int kTrackCodeMove = 3;
 constexpr int kTrackCodeRelease = 4;
 
-// String groups: caption templates, calculator texts.
-constexpr int kStrGroupTemplates = 3;
+// Items of string groups 3 (caption templates) and 14 (calculator texts).
 constexpr int kItemCaptionEquals = 58;
 constexpr int kItemCaptionApprox = 59;
 constexpr int kItemCaptionData = 60;
-constexpr int kStrGroupCalculator = 14;
 constexpr int kItemVariableNames = 32;  // + form
 
 // Parses a caption template of string group 3 about the object with the description arguments;
 // null when it does not parse or memory runs out.
 MfsNode* parseDescription(GObj* obj, int item) {
     char16_t templ[128];
-    const int n = StrGroupLoadW(kStrGroupTemplates, item, templ, int(std::size(templ)));
+    const int n = StrGroupLoadW(kStrGroupKernelTexts, item, templ, int(std::size(templ)));
     if (n <= 0) return nullptr;
     DescrParseData data = {obj, 0};
     MfsParseContext ctx{};
@@ -178,6 +176,32 @@ int placeCaption(GObj* obj, int form, CaptionText* caption) {
 // Installs the creation record (see the header). With no object the record's tokens and caption
 // are released. On a parse failure or when out of memory the object keeps its whole previous
 // definition (tokens, program, parents and genus) and the record's tokens are freed.
+namespace {
+
+// The object takes a definition's tokens (owned from here on), form and notation, and with
+// tokens its settings; its program is freed and its compiled program dropped.
+void takeDefinition(GObj* obj, const CalcCreationRecord* rec, CalcToken* tokens, int count,
+                    int form) {
+    CalcObject* c = calc(obj);
+    KernelFree(c->tokens);
+    c->tokens = tokens;
+    c->tokenCount = count;
+    c->form = form;
+    c->notation = form < kCalcFormCalculation && !(rec->optionBits & kCalcOptNoNotation) ? 1 : 0;
+    ExprCompiledDropCache(obj);
+    ExprProgramFree(&c->program);
+    if (count == 0) return;
+    c->inPlaceEditing = form == kCalcFormCalculation && (rec->optionBits & kCalcOptInPlace);
+    c->rangeFlags = rec->rangeFlags;
+    c->rangeLow = rec->rangeLow;
+    c->rangeHigh = rec->rangeHigh;
+    c->speed = rec->speed;
+    c->time = rec->time;
+    c->keyIncrement = rec->keyIncrement;
+}
+
+}  // namespace
+
 int CalcApplyDefinition(GObj* obj, void* data) {
     auto* rec = static_cast<CalcCreationRecord*>(data);
     if (!obj) {
@@ -217,6 +241,15 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         const int r = ExprParseTokens(&def, candidates, anchor, &program, &parents, nullptr);
         ArenaFree(&candidates);
         parsed = r == 0;
+        // A document's definition that no longer parses (a call of an object that is no
+        // function, say) keeps its tokens and the parents it was read with, with no program: the
+        // object reads as undefined rather than being dropped with everything built on it.
+        if (r && r != kExprErrMemory && !c->program.code && CurrentSketch &&
+            CurrentSketch->loadMode == kLoadDocumentRead &&
+            placeCaption(obj, form, &rec->caption)) {
+            takeDefinition(obj, rec, tokens, count, form);
+            return 1;
+        }
         // The caption goes in before the definition is committed, so a caption that cannot be
         // installed leaves the whole previous definition.
         if (parsed && !placeCaption(obj, form, &rec->caption)) {
@@ -252,21 +285,8 @@ int CalcApplyDefinition(GObj* obj, void* data) {
         KernelFree(tokens);
         return 0;
     }
-    KernelFree(c->tokens);
-    c->tokens = tokens;
-    c->tokenCount = count;
-    c->form = form;
-    c->notation = form < kCalcFormCalculation && !(rec->optionBits & kCalcOptNoNotation) ? 1 : 0;
-    ExprCompiledDropCache(obj);
-    ExprProgramFree(&c->program);
+    takeDefinition(obj, rec, tokens, count, form);
     if (count > 0) {
-        c->inPlaceEditing = form == kCalcFormCalculation && (rec->optionBits & kCalcOptInPlace);
-        c->rangeFlags = rec->rangeFlags;
-        c->rangeLow = rec->rangeLow;
-        c->rangeHigh = rec->rangeHigh;
-        c->speed = rec->speed;
-        c->time = rec->time;
-        c->keyIncrement = rec->keyIncrement;
         c->program = program;
         if (form == kCalcFormCalculation) {
             const int genus = obj->genus;
@@ -363,35 +383,52 @@ void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force) {
     if (c->part.num.captionMode == 0) CaptionSetMode(obj, 0);
 }
 
+namespace {
+
+// The rules of a range on its five values, in a unit (1 for values in the sketch's units; a
+// stored range takes the internal size of one sketch unit): both ends within 1000000 units, then
+// ordered, equal ends one unit apart; a negative speed made positive, exchanging directions 0 and
+// 1; the speed at most 500000 units, 0 becoming 1 unit; the time within 0.001 ... 3600 seconds;
+// the key increment positive, 0 becoming 1 unit. Values that keep the rules are left bit for bit.
+void rangeRules(double unit, double* low, double* high, double* speed, double* time,
+                double* keyIncrement, int* direction) {
+    // Both ends are clamped before they are ordered, so that two ends beyond the same bound
+    // still give an ordered range inside the bounds.
+    const double bound = 1000000.0 * unit;
+    *low = std::clamp(*low, -bound, bound);
+    *high = std::clamp(*high, -bound, bound);
+    if (*low >= *high) {
+        std::swap(*low, *high);
+        if (*low == *high) {
+            if (*high > -bound)
+                *low = *high - unit;
+            else
+                *high = *low + unit;
+        }
+    }
+    if (*speed < 0) {
+        *speed = -*speed;
+        if (*direction == 0 || *direction == 1) *direction ^= 1;
+    }
+    if (*speed > 500000 * unit) *speed = 500000 * unit;
+    if (*speed == 0) *speed = unit;
+    *time = std::clamp(*time, 0.001, 3600.0);
+    if (*keyIncrement == 0) *keyIncrement = unit;
+    *keyIncrement = std::fabs(*keyIncrement);
+}
+
+bool anyNaN(double low, double high, double speed, double time, double keyIncrement) {
+    return std::isnan(low) || std::isnan(high) || std::isnan(speed) || std::isnan(time) ||
+           std::isnan(keyIncrement);
+}
+
+}  // namespace
+
 void CalcSetRange(int direction, GObj* obj, int discrete, double low, double high, double speed,
                   double time, double keyIncrement) {
     if (obj->objClass != kClassCalc) return;
-    if (std::isnan(low) || std::isnan(high) || std::isnan(speed) || std::isnan(time) ||
-        std::isnan(keyIncrement))
-        return;
-    // Both ends are clamped before they are ordered, so that two ends beyond the same bound
-    // still give an ordered range inside the bounds.
-    constexpr double kBound = 1000000.0;
-    low = std::clamp(low, -kBound, kBound);
-    high = std::clamp(high, -kBound, kBound);
-    if (low >= high) {
-        std::swap(low, high);
-        if (low == high) {
-            if (high > -kBound)
-                low = high - 1;
-            else
-                high = low + 1;
-        }
-    }
-    if (speed < 0) {
-        speed = -speed;
-        if (direction == 0 || direction == 1) direction ^= 1;
-    }
-    if (speed > 500000) speed = 500000;
-    if (speed == 0) speed = 1;
-    time = std::clamp(time, 0.001, 3600.0);
-    if (keyIncrement == 0) keyIncrement = 1;
-    keyIncrement = std::fabs(keyIncrement);
+    if (anyNaN(low, high, speed, time, keyIncrement)) return;
+    rangeRules(1.0, &low, &high, &speed, &time, &keyIncrement, &direction);
     const double f = rangeFactor(obj);
     CalcObject* c = calc(obj);
     c->rangeLow = low * f;
@@ -400,6 +437,22 @@ void CalcSetRange(int direction, GObj* obj, int discrete, double low, double hig
     c->time = time;
     c->keyIncrement = keyIncrement * f;
     c->rangeFlags = (discrete ? 4 : 0) | (direction & 3);
+}
+
+void CalcHoldStoredRange(GObj* obj) {
+    // Only a parameter has a range; other calculations store it unused, and it stays as stored.
+    if (!CalcIsParameterImpl(obj) || calc(obj)->tokenCount == 0) return;
+    CalcObject* c = calc(obj);
+    if (anyNaN(c->rangeLow, c->rangeHigh, c->speed, c->time, c->keyIncrement)) {
+        CalcDefaultRange(obj, -1);
+        return;
+    }
+    double unit = rangeFactor(obj);
+    if (!(unit > 0) || !std::isfinite(unit)) unit = 1.0;
+    int direction = c->rangeFlags & 3;
+    rangeRules(unit, &c->rangeLow, &c->rangeHigh, &c->speed, &c->time, &c->keyIncrement,
+               &direction);
+    c->rangeFlags = (c->rangeFlags & ~3) | direction;
 }
 
 void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* speed,
@@ -597,7 +650,10 @@ int install(GObj* obj, CalcCreationRecord* rec) {
     rec->caption.captionMode = c->part.num.captionMode;
     rec->caption.secondTree = c->part.secondTree;
     c->part.secondTree = nullptr;
-    if (CalcApplyDefinition(obj, rec)) return 0;
+    if (CalcApplyDefinition(obj, rec)) {
+        CalcHoldStoredRange(obj);
+        return 0;
+    }
     CalcApplyDefinition(nullptr, rec);
     return kPickleUnknown;
 }
@@ -663,16 +719,15 @@ int CalcStoredRecord(PickleContext* ctx) {
 
 namespace {
 
-constexpr int kStrGroupRowTitles = 27;
 constexpr int kItemDefinition = 61;        // a function defined by data
 constexpr int kItemDefinitionTokens = 62;  // a function of key tokens
 constexpr int kItemDependentNames = 36;    // + form
 
-const TextArgRow kFunctionRows[] = {{0, kStrGroupRowTitles, 5},
-                                    {10, kStrGroupRowTitles, 0},
-                                    {14, kStrGroupRowTitles, 7},
-                                    {15, kStrGroupRowTitles, 9},
-                                    {16, kStrGroupRowTitles, 10}};
+const TextArgRow kFunctionRows[] = {{0, kStrGroupFieldLabels, 5},
+                                    {10, kStrGroupFieldLabels, 0},
+                                    {14, kStrGroupFieldLabels, 7},
+                                    {15, kStrGroupFieldLabels, 9},
+                                    {16, kStrGroupFieldLabels, 10}};
 
 int functionForms(GObj*, const TextArgRow** rows) {
     if (rows) *rows = kFunctionRows;
@@ -728,9 +783,9 @@ MfsNode* functionTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int*
         case 14:
             return parseDescription(obj, c->tokenCount ? kItemDefinitionTokens : kItemDefinition);
         case 15:
-            return groupText(kStrGroupCalculator, kItemVariableNames + c->form);
+            return groupText(kStrGroupCalculatorTexts, kItemVariableNames + c->form);
         default:
-            return groupText(kStrGroupCalculator, kItemDependentNames + c->form);
+            return groupText(kStrGroupCalculatorTexts, kItemDependentNames + c->form);
     }
 }
 
@@ -786,6 +841,12 @@ int CalcObjForm(GObj* obj) {
     return calc(obj)->form;
 }
 
+int CalcObjIsFunction(GObj* obj) {
+    if (!obj || obj->objClass != kClassCalc) return 0;
+    const int form = calc(obj)->form;
+    return (form >= 0 && form < kCalcFormCalculation) || obj->constraint == kRowDataFunction;
+}
+
 // Rebuilds the caption of a function (or calculation) from its template unless it is current:
 // the first reference slot names the tree it was built as, and clearing the references makes it
 // stale. The rebuild guard keeps the computations a parse may cause from coming back here.
@@ -822,8 +883,8 @@ void CalcRebuildCaption(GObj* obj) {
 }
 
 CalcValuePart* CalcValueOf(GObj* obj) {
-    if (obj->objClass == 7) return &reinterpret_cast<MeasureObject*>(obj)->part.num;
-    if (obj->objClass == 11) return &reinterpret_cast<CalcObject*>(obj)->part.num;
+    if (obj->objClass == kClassMeasure) return &reinterpret_cast<MeasureObject*>(obj)->part.num;
+    if (obj->objClass == kClassCalc) return &reinterpret_cast<CalcObject*>(obj)->part.num;
     return nullptr;
 }
 
@@ -926,6 +987,8 @@ int CalcTrailerReadOld(const uint8_t* in, size_t length, CalcCreationRecord* rec
     if (length < 4) return 39;
     const int form = int(LoadLe(in, 2));
     const int count = int(LoadLe(in + 2, 2));
+    // Forms 0 to 4 are all there are: any other is a damaged record.
+    if (form > kCalcFormCalculation) return kPickleBadRecord;
     if (size_t(count) * 2 > length - 4) return 39;
     bool ok = true;
     CalcToken* tokens = readTokens(in + 4, count, true, &ok);
@@ -972,13 +1035,8 @@ void putLabel(TextSink& out, GObj* obj) {
 void putNamePart(TextSink& out, GObj* fn) {
     putLabel(out, fn);
     out.put(u"(");
-    out.putGroupItem(kStrGroupCalculator, kItemVariableNames + CalcObjForm(fn));
+    out.putGroupItem(kStrGroupCalculatorTexts, kItemVariableNames + CalcObjForm(fn));
     out.put(u")");
-}
-
-GObj* parentAt(GObj* obj, int i) {
-    if (i < 0 || i >= ArenaCountOf(obj->parents)) return nullptr;
-    return ObjRefDeref(ArenaItemAt(obj->parents, i));
 }
 
 }  // namespace
@@ -996,8 +1054,8 @@ int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity) {
         putNamePart(out, obj);
         if (GenusIsA(obj->genus, kGenusDerivative)) {
             out.put(u" ");
-            out.putGroupItem(kStrGroupCalculator, kItemDerivativeOf);
-            GObj* source = parentAt(obj, 0);
+            out.putGroupItem(kStrGroupCalculatorTexts, kItemDerivativeOf);
+            GObj* source = GObjListAt(obj->parents, 0);
             if (source) putNamePart(out, source);
             if (buffer && capacity > 0) buffer[out.written] = 0;
             return buffer ? out.written : out.total;
@@ -1008,10 +1066,10 @@ int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity) {
         const CalcToken t = c->tokens[i];
         const int cat = CalcTokenCategory(t);
         if (cat == kTokCatCall) {
-            putLabel(out, parentAt(obj, CalcTokenIndex(t)));
+            putLabel(out, GObjListAt(obj->parents, CalcTokenIndex(t)));
             out.put(u"(");
         } else if (cat == kTokCatValue) {
-            GObj* p = parentAt(obj, CalcTokenIndex(t));
+            GObj* p = GObjListAt(obj->parents, CalcTokenIndex(t));
             int length = 0;
             const char16_t* label = p ? LabelGetText(p, 2, &length) : nullptr;
             const bool brackets = label && ExprNeedsParens(label, length);
@@ -1019,7 +1077,7 @@ int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity) {
             if (label) out.put(label, length);
             if (brackets) out.put(u")");
         } else if (t == kTokVar) {
-            out.putGroupItem(kStrGroupCalculator, kItemVariableNames + c->form);
+            out.putGroupItem(kStrGroupCalculatorTexts, kItemVariableNames + c->form);
         } else {
             char16_t text[kCalcTokenTextCapacity + 1];
             out.put(text, CalcEdTokenToText(t, 1, text, nullptr));
@@ -1044,8 +1102,7 @@ StepRepeat stepRepeat;
 
 constexpr int kStepRepeatMs = 750;
 // The undo action of a parameter step: group 8 item 22, the one of moved objects.
-constexpr int kUndoActionMove = 22;
-constexpr UndoDescriptor kStepUndo = {kUndoActionMove, -1, 0, nullptr};
+constexpr UndoDescriptor kStepUndo = {kUndoActionTranslate, -1, 0, nullptr};
 
 // A parameter's key increment (internal units) as a magnitude in the sketch's units.
 double toSketchUnits(GObj* obj, double v) {
@@ -1128,7 +1185,6 @@ GObj* CalcNewNumberObject(double value) {
 
 namespace {
 
-constexpr int kStrGroupButtons = 17;
 constexpr int kItemNewParameter = 45;
 constexpr int kItemEditParameter = 46;
 
@@ -1161,7 +1217,7 @@ int CalcEditValueDialogImpl(CalcKeyDef* def, GObj* obj, int* genus, char16_t* na
     rec.unitKind = kindOfGenus(oldGenus);
     rec.showUnits = 1;
     rec.initialFocus = obj ? 0 : 1;
-    StrGroupLoadW(kStrGroupButtons, obj ? kItemEditParameter : kItemNewParameter, rec.title,
+    StrGroupLoadW(kStrGroupButtonTexts, obj ? kItemEditParameter : kItemNewParameter, rec.title,
                   int(std::size(rec.title)));
     double oldValue = 1;
     if (obj) {

@@ -12,6 +12,7 @@
 #include "calc/calctoken.h"
 #include "calc/exprparse.h"
 #include "calc/measure.h"
+#include "geometry/genus.h"
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
 #include "text/captionobj.h"
@@ -68,12 +69,12 @@ inline constexpr uint16_t kCalcOptInPlace = 0x2;
 inline constexpr int kCalcMaxTokens = 0xFFFF;
 
 // Genera of the class.
-inline constexpr int kCalcGenusDistance = 43;
-inline constexpr int kCalcGenusAngle = 44;
-inline constexpr int kCalcGenusArea = 45;
-inline constexpr int kCalcGenusMeasure = 46;
-inline constexpr int kCalcGenusApproxDerivative = 59;
-inline constexpr int kCalcGenusNumberParam = 64;
+inline constexpr int kCalcGenusDistance = kGenusDistanceMeasure;
+inline constexpr int kCalcGenusAngle = kGenusAngleMeasure;
+inline constexpr int kCalcGenusArea = kGenusAreaMeasure;
+inline constexpr int kCalcGenusMeasure = kGenusOtherMeasure;
+inline constexpr int kCalcGenusApproxDerivative = kGenusDerivative;
+inline constexpr int kCalcGenusNumberParam = kGenusNumberParam;
 
 // Tokens a parameter's value may take when written as keys.
 inline constexpr int kCalcParamTokenCapacity = 39;
@@ -94,6 +95,11 @@ int CalcTextPartTrack(GObj* obj, const int16_t* point, int modifiers, int code, 
 int CalcComputeValue(GObj* obj, const ObjRef* parents);
 // The form of a calculation object (4: calculation or parameter).
 int CalcObjForm(GObj* obj);
+// 1 when a call may name the object: a function of form 0 to 3 or a function defined by data.
+// A calculation or parameter (form 4) and every other object are no functions: the parser
+// refuses a call of them, and a call whose callee stopped being a function passes its argument
+// through in every evaluator.
+int CalcObjIsFunction(GObj* obj);
 // The genus of a form-4 calculation from the dimensions of its program.
 void CalcGenusFromDims(GObj* obj);
 // 1 when the form-4 calculation's program is a bare value: a constant (number, angle or distance),
@@ -107,6 +113,10 @@ void CalcSetParamGenus(GObj* obj, int precision, int relabel, int force);
 // A NaN among the five values leaves the range unchanged.
 void CalcSetRange(int direction, GObj* obj, int discrete, double low, double high, double speed,
                   double time, double keyIncrement);
+// Holds a parameter's range read from a stored record (internal units) to the rules of
+// CalcSetRange; a NaN among its values gives the default range. A range that keeps the rules stays
+// bit for bit; other calculations keep theirs as stored.
+void CalcHoldStoredRange(GObj* obj);
 // Reads a parameter's range, in the sketch's units unless raw.
 void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* speed,
                   double* keyIncrement, int* continuous, int* direction, int raw);
@@ -130,7 +140,7 @@ size_t CalcTrailerWrite(const CalcCreationRecord* rec, uint8_t* out, size_t capa
 // rec's tokens are untouched on failure.
 int CalcTrailerRead(const uint8_t* in, size_t length, int fromDocument, CalcCreationRecord* rec);
 // The previous format: {u16 form, u16 count} and the tokens. Write: bytes written, 0 when out is
-// too small, or -13 for a form above 5. Read: 0, 39 or 100.
+// too small, or -13 for a form above 5. Read: 0, 39 (also for a form above 4) or 100.
 long CalcTrailerWriteOld(const CalcCreationRecord* rec, uint8_t* out, size_t capacity);
 int CalcTrailerReadOld(const uint8_t* in, size_t length, CalcCreationRecord* rec);
 // Rebuilds the caption markup of a calculation or function and lays it out.

@@ -18,10 +18,8 @@
 
 namespace {
 
-constexpr int kStrGroupCalc = 14;       // calculator texts
 constexpr int kItemKeyChars = 26;       // "0123456789.()πe"
 constexpr int kItemOperatorChars = 27;  // "+-*/^-"
-constexpr int kStrGroupUnits = 7;       // unit suffixes
 constexpr int kItemDistanceUnits = 10;  // " pikseli", " cm", " in."
 constexpr int kItemAngleUnits = 13;     // " radijani", "°", "°"
 
@@ -161,19 +159,21 @@ int CalcEdTokenToText(CalcToken t, int appendParen, char16_t* buffer, int* isPiO
     if (isPiOrE) *isPiOrE = (t == kTokPi || t == kTokE);
     int n = 0;
     if (t <= kTokE) {
-        buffer[n++] = t == kTokPoint ? DecimalSeparator : itemChar(kStrGroupCalc, kItemKeyChars, t);
+        buffer[n++] = t == kTokPoint ? DecimalSeparator
+                                     : itemChar(kStrGroupCalculatorTexts, kItemKeyChars, t);
     } else if (t >= kTokAngleUnit && t <= kTokAngleUnit + 2) {
-        n = StrGroupLoadW(kStrGroupUnits, kItemAngleUnits + (t - kTokAngleUnit), buffer,
+        n = StrGroupLoadW(kStrGroupUnitSuffixes, kItemAngleUnits + (t - kTokAngleUnit), buffer,
                           kCalcTokenTextCapacity);
     } else if (t >= kTokDistanceUnit && t <= kTokDistanceUnit + 2) {
-        n = StrGroupLoadW(kStrGroupUnits, kItemDistanceUnits + (t - kTokDistanceUnit), buffer,
-                          kCalcTokenTextCapacity);
+        n = StrGroupLoadW(kStrGroupUnitSuffixes, kItemDistanceUnits + (t - kTokDistanceUnit),
+                          buffer, kCalcTokenTextCapacity);
     } else if (t >= kTokAdd && t <= kTokNeg) {
-        buffer[n++] = itemChar(kStrGroupCalc, kItemOperatorChars, t - kTokAdd);
+        buffer[n++] = itemChar(kStrGroupCalculatorTexts, kItemOperatorChars, t - kTokAdd);
     } else if (CalcTokenCategory(t) == kTokCatFunction && CalcTokenIndex(t) < kCalcFunctionCount) {
-        n = StrGroupLoadW(kStrGroupCalc, CalcTokenIndex(t), buffer, kCalcTokenTextCapacity);
+        n = StrGroupLoadW(kStrGroupCalculatorTexts, CalcTokenIndex(t), buffer,
+                          kCalcTokenTextCapacity);
         if (appendParen && n < kCalcTokenTextCapacity - 1)
-            buffer[n++] = itemChar(kStrGroupCalc, kItemKeyChars, kTokOpen);
+            buffer[n++] = itemChar(kStrGroupCalculatorTexts, kItemKeyChars, kTokOpen);
     }
     buffer[n] = 0;
     return n;

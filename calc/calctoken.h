@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geometry/genus.h"
+
 using CalcToken = uint16_t;
 
 // Single tokens.
@@ -46,8 +48,8 @@ inline constexpr int kCalcFunctionDerivative = 13;  // d/dx, used by the rewrite
 inline constexpr int kCalcFormCalculation = 4;      // forms 0 ... 3 are functions
 
 // Genera of parameters whose value carries a unit.
-inline constexpr int kCalcGenusDistanceParam = 65;
-inline constexpr int kCalcGenusAngleParam = 66;
+inline constexpr int kCalcGenusDistanceParam = kGenusDistanceParam;
+inline constexpr int kCalcGenusAngleParam = kGenusAngleParam;
 
 inline int CalcTokenCategory(CalcToken t) {
     return t & 0xF000;

@@ -65,10 +65,6 @@ inline bool finitePositive(double v) {
     return std::isfinite(v) && v > 0;
 }
 
-GObj* parentAt(const ObjRef* parents, int i) {
-    return ObjRefDeref(parents[i]);
-}
-
 // --- Step tables ---
 
 struct StepEntry {
@@ -300,8 +296,8 @@ int AxisFormatNumber(double value, int precision, int scientific, char16_t* numb
 
 void AxisCompute(GObj* obj, const ObjRef* parents) {
     AxisObject* a = axisOf(obj);
-    GObj* p0 = parentAt(parents, 0);
-    GObj* p1 = ArenaCountOf(obj->parents) > 1 ? parentAt(parents, 1) : nullptr;
+    GObj* p0 = ObjRefDeref(parents[0]);
+    GObj* p1 = ArenaCountOf(obj->parents) > 1 ? ObjRefDeref(parents[1]) : nullptr;
     double unit = 0;
     GeomPoint origin = {0, 0};
     obj->defined = 0;
@@ -480,7 +476,7 @@ int AxisSetup(GObj* obj, void* data) {
     AxisRelayout(obj);
     if (obj->label.level < 7) {
         char16_t name[8];
-        StrGroupLoadW(3, a->horizontal ? 53 : 54, name, 8);
+        StrGroupLoadW(kStrGroupKernelTexts, a->horizontal ? 53 : 54, name, 8);
         LabelBuild(obj, 7, name, 0, 0);
     }
     return 1;
@@ -849,8 +845,8 @@ int CoordSysReusable(GObj* system) {
 
 void CoordSysCompute(GObj* obj, const ObjRef* parents) {
     CoordSystem* cs = csOf(obj);
-    GObj* a = parentAt(parents, 0);
-    GObj* b = parentAt(parents, 1);
+    GObj* a = ObjRefDeref(parents[0]);
+    GObj* b = ObjRefDeref(parents[1]);
     int defined = 0;
     if (a && b && a->objClass == kClassAxis && b->objClass == kClassAxis && a->defined &&
         b->defined) {

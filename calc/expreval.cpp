@@ -6,6 +6,7 @@
 #include "calc/calcobj.h"
 #include "calc/sampled.h"
 #include "geometry/geom.h"
+#include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
@@ -37,7 +38,9 @@ bool call(std::span<const ObjRef> parents, int index, double argument, double* r
     if (size_t(index) >= parents.size()) return false;
     GObj* callee = ObjRefDeref(parents[size_t(index)]);
     if (!callee) return false;
-    if (callee->objClass != 11) {
+    // A callee that is no function (it may have been redefined as a calculation since the
+    // caller was parsed) passes the argument through.
+    if (!CalcObjIsFunction(callee)) {
         *result = argument;
         return true;
     }
@@ -130,11 +133,7 @@ bool eval(const ExprProgram* program, std::span<const ObjRef> parents, const dou
                         a = a / b;
                         break;
                     default:
-                        if (a >= 0 || b == std::floor(b)) {
-                            a = std::pow(a, b);
-                        } else if (!ExprPowNegBase(&a, b, a)) {
-                            return false;
-                        }
+                        if (!ExprPower(a, b, &a)) return false;
                         break;
                 }
                 continue;
@@ -175,8 +174,24 @@ bool ExprPowNegBase(double* out, double exponent, double base) {
     return false;
 }
 
+bool ExprPower(double base, double exponent, double* out) {
+    if (base >= 0 || exponent == std::floor(exponent)) {
+        *out = std::pow(base, exponent);
+        return true;
+    }
+    return ExprPowNegBase(out, exponent, base);
+}
+
+double ExprSign(double x) {
+    return x > 0 ? 1.0 : x < 0 ? -1.0 : x;
+}
+
+double ExprTrunc(double x) {
+    return x < 0 ? -std::floor(-x) : std::floor(x);
+}
+
 bool CalcEvalAt(GObj* function, double* out, double argument) {
-    if (function->objClass != 11) return false;
+    if (function->objClass != kClassCalc) return false;
     const CalcObject* f = reinterpret_cast<const CalcObject*>(function);
     if (f->tokenCount == 0)
         return SampledFnLookup(reinterpret_cast<const SampledFn*>(&f->program), argument, out);
@@ -211,11 +226,11 @@ double ExprApplyFunction(int f, double x, int angleUnit, bool* ok) {
             *ok = !(x < 0);
             return std::log10(x);
         case 10:
-            return x > 0 ? 1.0 : x < 0 ? -1.0 : x;  // zero (and -0) unchanged
+            return ExprSign(x);
         case 11:
             return std::floor(x + 0.5);
         case 12:
-            return x < 0 ? -std::floor(-x) : std::floor(x);
+            return ExprTrunc(x);
         default:
             return x;
     }

@@ -25,6 +25,14 @@ bool ExprEvalScalar(const ExprProgram* program, std::span<const ObjRef> parents,
 // within 1e-13 of a fraction with denominator 3, 5, 7, 9 or 11 (the sign from the numerator's
 // parity), else false.
 bool ExprPowNegBase(double* out, double exponent, double base);
+// base to the power exponent, the rule of scalar and vector evaluation alike: pow, unless the
+// base is negative (or NaN) and the exponent no integer, which ExprPowNegBase decides. False
+// (*out untouched) when that finds no real power.
+bool ExprPower(double base, double exponent, double* out);
+// sgn: 1 above 0, -1 below; zeros and NaNs unchanged.
+double ExprSign(double x);
+// trunc: the integer part, towards zero.
+double ExprTrunc(double x);
 
 // Function f (0 sin ... 12 truncate) of x, angles in angleUnit (0 radians, 1 degrees, 2 directed
 // degrees); *ok becomes false outside the function's domain (square root and logarithms of

@@ -9,6 +9,7 @@
 #include "calc/measure.h"
 #include "geometry/constraint.h"
 #include "geometry/geom.h"
+#include "geometry/objclass.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
@@ -202,8 +203,10 @@ int run(Parse& p, int* taken) {
             }
             if (category == kTokCatCall) {
                 pos++;
+                // Only a function can be called: a calculation's program has no variable, and a
+                // call of it would run that program with a constant replaced by the argument.
                 GObj* obj = candidateAt(p, CalcTokenIndex(t));
-                if (!obj) return fail(kExprErrUnexpected);
+                if (!obj || !CalcObjIsFunction(obj)) return fail(kExprErrUnexpected);
                 CalcToken pushed = t;
                 if (p.output) {
                     const int local = localIndex(p, obj);
@@ -413,7 +416,7 @@ Dim parentDim(GObj* obj) {
     if (!obj || obj->constraint < 0 || obj->constraint >= kConstraintCount) return kDimPlain;
     const int kind = ConstraintTable[obj->constraint].measureKind;
     if (kind == 12 || kind == kMeasureKindFreeCalc) {
-        if (obj->objClass != 11) return kDimPlain;
+        if (obj->objClass != kClassCalc) return kDimPlain;
         const ExprProgram& q = reinterpret_cast<const CalcObject*>(obj)->program;
         return {q.angleExponent, q.distanceExponent, q.mixed};
     }
@@ -426,7 +429,7 @@ Dim analyse(ExprProgram* program, ArenaList parents, const Dim* variable, int de
 
 // The triple of a call's result: the callee analysed with the argument as its variable.
 Dim callDim(GObj* callee, const Dim& argument, int depth) {
-    if (!callee || callee->objClass != 11) return argument;
+    if (!CalcObjIsFunction(callee)) return argument;
     CalcObject* f = reinterpret_cast<CalcObject*>(callee);
     if (f->tokenCount == 0) return kDimPlain;
     if (depth >= kExprCallDepthLimit) return kDimMixed;

@@ -10,6 +10,7 @@
 #include "calc/expreval.h"
 #include "calc/sampled.h"
 #include "geometry/geom.h"
+#include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -91,18 +92,10 @@ void pushFolded(Compiler& c, double value) {
     pushConstant(c, value);
 }
 
+// Scalar evaluation's power; NaN where it has none.
 double power(double a, double b) {
-    if (a >= 0 || b == std::floor(b)) return std::pow(a, b);
     double r;
-    return ExprPowNegBase(&r, b, a) ? r : kNaN;
-}
-
-double sign(double x) {
-    return x > 0 ? 1.0 : x < 0 ? -1.0 : x;  // zeros and NaNs unchanged
-}
-
-double truncate(double x) {
-    return x < 0 ? -std::floor(-x) : std::floor(x);
+    return ExprPower(a, b, &r) ? r : kNaN;
 }
 
 // A function of a constant, as scalar evaluation computes it; outside the domain: NaN.
@@ -215,7 +208,7 @@ void compileCall(Compiler& c, int index) {
         return;
     }
     // Scalar evaluation passes the argument through a call of an object that is no function.
-    if (callee->objClass != 11) return;
+    if (!CalcObjIsFunction(callee)) return;
     if (g_compileDepth > kExprCallDepthLimit) {
         g_depthCuts++;
         invalidate(c);
@@ -526,11 +519,11 @@ void applyFunction(int f, double* a, int m) {
         case 9:
             return applyEach(a, m, [](double x) { return std::log10(x); });
         case 10:
-            return applyEach(a, m, sign);
+            return applyEach(a, m, ExprSign);
         case kFloor:
             return applyEach(a, m, [](double x) { return std::floor(x); });
         default:
-            return applyEach(a, m, truncate);
+            return applyEach(a, m, ExprTrunc);
     }
 }
 
@@ -664,7 +657,7 @@ ExprCompiled* ExprCompile(int form, const ExprProgram* program, int* undefined, 
 
 ExprCompiled* ExprCompiledGet(GObj* function, int* undefined) {
     KernelCheckUiThread("ExprCompiledGet");
-    if (function->objClass != 11) {
+    if (function->objClass != kClassCalc) {
         *undefined = 1;
         return nullptr;
     }
@@ -716,7 +709,7 @@ void ExprCompiledRelease(ExprCompiled* compiled) {
 }
 
 void ExprCompiledDropCache(GObj* function) {
-    if (function->objClass != 11) return;
+    if (function->objClass != kClassCalc) return;
     CalcObject* f = reinterpret_cast<CalcObject*>(function);
     ExprCompiled* old = f->compiled;
     f->compiled = nullptr;

@@ -45,8 +45,6 @@
 
 namespace {
 
-constexpr int kClassSystem = 8;
-constexpr int kGenusOrigin = 36;
 constexpr int kExecSnapPoints = 28;
 constexpr int kTextSnapPoints = 106;  // "Čvorovi"
 constexpr uint32_t kCoordSystemMenuGroups =
@@ -57,7 +55,8 @@ constexpr uint32_t kCoordSystemMenuGroups =
 GObj* GraphMarkedSystem() {
     if (!CurrentSketch) return nullptr;
     const MarkedSlot& slot = CurrentSketch->marked[kMarkSlotCoordSystem];
-    if (slot.state != 3 || !slot.obj || slot.obj->objClass != kClassSystem || !slot.obj->defined)
+    if (slot.state != 3 || !slot.obj || slot.obj->objClass != kClassCoordSystem ||
+        !slot.obj->defined)
         return nullptr;
     return slot.obj;
 }
@@ -381,7 +380,7 @@ std::vector<GObj*> systemChain(GObj* system) {
 }  // namespace
 
 void GraphSelectCoordSystemImpl(int hide, int, GObj* system, int withAxes) {
-    if (!system || system->objClass != kClassSystem || !CurrentSketch) return;
+    if (!system || system->objClass != kClassCoordSystem || !CurrentSketch) return;
     if (!withAxes) {
         if ((system->hidden != 0) != (hide != 0)) GObjSetHidden(system, hide ? 1 : 0, 1);
         if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
@@ -551,7 +550,7 @@ int dottedAction(void* data, int phase, PlaceholderArg*) {
     }
     if (phase != 2 && phase != 3) return 0;
     GObj* system = a->system && ObjRefIsLive(a->system) ? ObjRefDeref(a->system) : nullptr;
-    if (!system || system->objClass != kClassSystem) return 0;
+    if (!system || system->objClass != kClassCoordSystem) return 0;
     CoordSystem* cs = reinterpret_cast<CoordSystem*>(system);
     std::swap(cs->display, a->display);
     const int hidden = system->hidden;
@@ -618,7 +617,6 @@ int CoordSysMenuState(int, int rowArgument, int* text, int* form, int* execute, 
 
 namespace {
 
-constexpr int kGenusValue = 28;
 constexpr int kPlotPointsDialog = 7;
 
 bool degreeSketch() {
@@ -627,7 +625,7 @@ bool degreeSketch() {
 }
 
 bool isValueObject(const GObj* obj) {
-    return obj && GenusIsA(obj->genus, kGenusValue);
+    return obj && GenusIsA(obj->genus, kGenusMeasurement);
 }
 
 double slotValue(const GraphValueSlot& slot) {
@@ -900,7 +898,6 @@ void GraphUndoCoordFreeImpl(void* payload) {
 
 namespace {
 
-constexpr int kStringsButtons = 17;
 constexpr int kItemInDomain = 49;
 constexpr int kItemOutOfDomain = 50;
 constexpr int kItemParameter = 51;
@@ -978,7 +975,7 @@ void freeCaption(MfsNode** node) {
 MfsNode* PlotCaptionNode(GObj* obj) {
     CaptionArgs args;
     args.text[0] = labelText(obj);
-    args.text[1] = groupItem(kStringsButtons, kItemParameter);
+    args.text[1] = groupItem(kStrGroupButtonTexts, kItemParameter);
     args.markup[0] = args.markup[1] = false;
     return buildCaption(u"<H<%0><T'('><%1><T')'>>", args);
 }
@@ -987,7 +984,6 @@ MfsNode* PlotCaptionNode(GObj* obj) {
 
 namespace {
 
-constexpr int kGenusPath = 5;
 constexpr int kAlertOutsideDomain = 152;
 constexpr int kItemNoAxesCaption = 184;  // group 9
 constexpr int kItemNoAxesText = 185;
@@ -1064,7 +1060,8 @@ int PlotValueRefresh(PlotValueRecord* record) {
         if (std::isfinite(range[end])) {
             args.text[end] = domainEnd(range[end]);
         } else {
-            args.text[end] = groupItem(kStringsButtons, end == 0 ? kItemOpenLow : kItemOpenHigh);
+            args.text[end] =
+                groupItem(kStrGroupButtonTexts, end == 0 ? kItemOpenLow : kItemOpenHigh);
             args.markup[end] = true;
         }
     }
@@ -1075,7 +1072,7 @@ int PlotValueRefresh(PlotValueRecord* record) {
         args.text[2] = description;
     }
     const int item = kind == 0 ? kItemInDomain : kind == 1 ? kItemOutOfDomain : kItemUndefinedValue;
-    record->caption = buildCaption(groupItem(kStringsButtons, item), args);
+    record->caption = buildCaption(groupItem(kStrGroupButtonTexts, item), args);
     return record->caption ? 0 : kOutOfMemory;
 }
 
@@ -1095,8 +1092,8 @@ void PlotValueCommand(int32_t) {
         if (x && GObjIsShownAndDefined(x)) path = x;
     }
     if (!path) {
-        const std::u16string caption = groupItem(9, kItemNoAxesCaption);
-        const std::u16string text = groupItem(9, kItemNoAxesText);
+        const std::u16string caption = groupItem(kStrGroupAlertTexts, kItemNoAxesCaption);
+        const std::u16string text = groupItem(kStrGroupAlertTexts, kItemNoAxesText);
         if (UiMessageBox(kMsgBoxYes | kMsgBoxNo, text.c_str(), nullptr, 0, caption.c_str()) != 1)
             return;
         GObj* system = GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
@@ -1134,10 +1131,8 @@ void PlotValueCommand(int32_t) {
 
 namespace {
 
-constexpr int kGenusFunction = 54;
 constexpr int kAlertNoFunction = 155;
 constexpr int kPlotCurveDialog = 9;
-constexpr int kRowParametric = 121;
 
 // The domain of the last parametric curve (program-wide, user-interface thread).
 double CurveMemory[2] = {0, 1};
@@ -1168,11 +1163,11 @@ void curveCaptions(PlotCurveRecord* r) {
     CaptionArgs args;
     args.markup[0] = args.markup[1] = args.markup[2] = false;
     r->caption =
-        buildCaption(groupItem(kStringsButtons, kItemCurveHeader + (r->form ? 1 : 0)), args);
-    args.text[1] = groupItem(kStringsButtons, kItemParameter);
+        buildCaption(groupItem(kStrGroupButtonTexts, kItemCurveHeader + (r->form ? 1 : 0)), args);
+    args.text[1] = groupItem(kStrGroupButtonTexts, kItemParameter);
     args.text[1] = u"<SI<T'" + args.text[1] + u"'>>";
     args.markup[1] = true;
-    r->domainCaption = buildCaption(groupItem(kStringsButtons, kItemDomainRow), args);
+    r->domainCaption = buildCaption(groupItem(kStrGroupButtonTexts, kItemDomainRow), args);
 }
 
 void curveCallback(void* user) {
@@ -1255,7 +1250,7 @@ void PlotCurveCommand(int32_t) {
         AlertShowError(kOutOfMemory, 0);
         return;
     }
-    CurveItem item = {kRowParametric + polar, {r.first, r.second, system}, {}};
+    CurveItem item = {kRowParametricPlot + polar, {r.first, r.second, system}, {}};
     item.domain.minimum = lo;
     item.domain.maximum = hi;
     item.domain.form = 4;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
@@ -22,6 +23,7 @@
 #include "geometry/straightobj.h"
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
+#include "kernel/codepage.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/loadstore.h"
@@ -31,12 +33,11 @@
 #include "kernel/sketch.h"
 #include "text/caption.h"
 #include "text/captionobj.h"
+#include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
 
 namespace {
-
-constexpr int kRowSegmentByPoints = 2;
 
 CalcValuePart* num(GObj* obj) {
     return CalcValueOf(obj);
@@ -120,14 +121,15 @@ int parentCount(GObj* obj) {
 
 int MeasureKindOf(GObj* obj) {
     int kind = ConstraintTable[obj->constraint].measureKind;
-    if (obj->objClass == 11 && (kind == kMeasureKindFreeCalc || obj->constraint == 0))
+    if (obj->objClass == kClassCalc &&
+        (kind == kMeasureKindFreeCalc || obj->constraint == kRowFree))
         kind = CalcObjForm(obj) == kCalcFormCalculation ? kMeasureKindCalc : kMeasureKindFunction;
     return kind;
 }
 
 void MeasureDimensions(GObj* obj, int* distance, int* angle, int* third) {
     const int kind = MeasureKindOf(obj);
-    if (obj->objClass == 11 && kind == kMeasureKindCalc) {
+    if (obj->objClass == kClassCalc && kind == kMeasureKindCalc) {
         const ExprProgram& p = reinterpret_cast<CalcObject*>(obj)->program;
         *distance = p.distanceExponent;
         *angle = p.angleExponent;
@@ -261,6 +263,29 @@ size_t textPartSize(const PickleSide& side) {
     return size_t(LoadU32(side.cursor + 4));
 }
 
+// The plain text of a stored record's text part (its first bytes bytes), as the previous
+// format's rule on captions reads it; empty when it cannot be read.
+std::u16string storedText(const PickleSide& side, size_t bytes) {
+    TextRecordView view{};
+    if (TextRecordRead({side.cursor, bytes}, &view)) return {};
+    MfsNode* tree = nullptr;
+    if (TextRecordDecode({view.text, view.length}, TextRecordVersion(side), side.desc.encoding,
+                         nullptr, &tree))
+        return {};
+    MfsWriteContext wc{};
+    wc.flags = kMfsWritePlain;
+    std::string utf8(MfsWriteTemplate(tree, nullptr, 0, &wc), '\0');
+    MfsWriteTemplate(tree, utf8.data(), utf8.size(), &wc);
+    MfsTreeFree(tree);
+    std::u16string out;
+    const int n = CodePageToWide(kEncodingUtf8, 0, utf8.data(), int(utf8.size()), nullptr, nullptr);
+    if (n <= 0) return out;
+    out.resize(size_t(n));
+    char16_t* cursor = out.data();
+    CodePageToWide(kEncodingUtf8, n, utf8.data(), int(utf8.size()), &cursor, nullptr);
+    return out;
+}
+
 // Runs the text part with cursors left in place; a live measurement writes an empty text, or in
 // caption mode 2 (current form) its own name markup.
 int textPart(PickleContext* ctx) {
@@ -319,9 +344,13 @@ int MeasureStreamRecord(PickleContext* ctx) {
         const uint8_t* in = src.cursor + text;
         const size_t length = size_t(src.size) - text;
         CaptionText rec{};
-        int rc = length >= 6 && LoadLe(in, 2) == 6
-                     ? MeasureTrailerRead(in, length, &rec)
-                     : MeasureTrailerReadOld(in, length, 0, nullptr, 0, &rec);
+        int rc = 0;
+        if (length >= 6 && LoadLe(in, 2) == 6) {
+            rc = MeasureTrailerRead(in, length, &rec);
+        } else {
+            const std::u16string label = storedText(src, text);
+            rc = MeasureTrailerReadOld(in, length, label.data(), int(label.size()), &rec);
+        }
         if (rc) return std::max(rc, result);
         mode = rec.captionMode;
         precision = rec.precision;
@@ -394,11 +423,11 @@ int MeasureTrailerRead(const uint8_t* in, size_t length, CaptionText* rec) {
     return 0;
 }
 
-int MeasureTrailerReadOld(const uint8_t* in, size_t length, int nameSlotEmpty,
-                          const char16_t* label, int labelLength, CaptionText* rec) {
+int MeasureTrailerReadOld(const uint8_t* in, size_t length, const char16_t* label, int labelLength,
+                          CaptionText* rec) {
     if (length < kMeasureTrailerSize) return 39;
     int mode = 0;
-    if (nameSlotEmpty && label) {
+    if (LoadLe(in + 2, 2) == 0 && label) {
         const int rest = TextObjLabelTrimEnd(label, labelLength);
         if (rest >= 0) mode = rest > 0 ? 2 : 1;
     }
@@ -411,7 +440,7 @@ int MeasureTrailerReadOld(const uint8_t* in, size_t length, int nameSlotEmpty,
 void MeasureLength(GObj* obj, const ObjRef* parents) {
     GObj* seg = parent(parents, 0);
     if (!seg->defined) {
-        if (seg->constraint == kRowSegmentByPoints && parentCount(seg) >= 2) {
+        if (seg->constraint == kRowSegment && parentCount(seg) >= 2) {
             const ObjRef* ends = ArenaItems(seg->parents);
             if (ObjRefDeref(ends[0])->defined && ObjRefDeref(ends[1])->defined) {
                 setValue(obj, 0);
@@ -486,12 +515,15 @@ void MeasureArea(GObj* obj, const ObjRef* parents) {
         setValue(obj, kNumPi * r * r);
     } else if (shape->objClass == kClassPolygon) {
         const auto* p = reinterpret_cast<PolygonObject*>(shape);
+        // The shoelace sum relative to the first vertex: on absolute coordinates far from the
+        // origin its products cancel almost every digit of a small area.
         double sum = 0;
-        for (int i = 0; i < p->count; ++i) {
+        const GeomPoint o = p->count > 0 ? p->vertices[0] : GeomPoint{0, 0};
+        for (int i = 1; i + 1 < p->count; ++i) {
             const GeomPoint a = p->vertices[i];
-            const GeomPoint b = p->vertices[(i + 1) % p->count];
-            sum += GeomDistanceToUnits(a.x) * GeomDistanceToUnits(b.y) -
-                   GeomDistanceToUnits(b.x) * GeomDistanceToUnits(a.y);
+            const GeomPoint b = p->vertices[i + 1];
+            sum += GeomDistanceToUnits(a.x - o.x) * GeomDistanceToUnits(b.y - o.y) -
+                   GeomDistanceToUnits(b.x - o.x) * GeomDistanceToUnits(a.y - o.y);
         }
         setValue(obj, std::fabs(sum) / 2);
     } else if (shape->objClass == kClassArcArea) {

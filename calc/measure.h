@@ -95,10 +95,11 @@ size_t MeasureTrailerWriteOld(int precision, uint8_t* out, size_t capacity);
 // mode 2 the read tree becomes the second tree and a new empty text node the tree. 0, 39 a short
 // or mistagged trailer, or 100 when the node cannot be made (the record is then released).
 int MeasureTrailerRead(const uint8_t* in, size_t length, struct CaptionText* rec);
-// Reads a previous-format trailer: caption mode 0, unless the object's name slot is empty and its
-// label ends in blanks and "=": then 2 when text remains before them, else 1. 0 or 39.
-int MeasureTrailerReadOld(const uint8_t* in, size_t length, int nameSlotEmpty,
-                          const char16_t* label, int labelLength, struct CaptionText* rec);
+// Reads a previous-format trailer {tag 0, name slot, 1, precision}: caption mode 0, unless the
+// name slot is empty (0) and the stored label text (label, labelLength; null for none) ends in
+// blanks and "=": then 2 when text remains before them, else 1. 0 or 39.
+int MeasureTrailerReadOld(const uint8_t* in, size_t length, const char16_t* label, int labelLength,
+                          struct CaptionText* rec);
 
 void MeasureLength(GObj* obj, const ObjRef* parents);
 void MeasureDistance(GObj* obj, const ObjRef* parents);

@@ -10,7 +10,9 @@
 #include "calc/coordsys.h"
 #include "calc/exprvector.h"
 #include "calc/sampled.h"
+#include "geometry/constraint.h"
 #include "geometry/geom.h"
+#include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -26,35 +28,15 @@
 
 namespace {
 
-constexpr int kPlot = 86;
-constexpr int kParametricPlot = 121;
-constexpr int kPolarPlot = 122;
-constexpr int kClassSystem = 8;
 constexpr int kModeXY = 4;
 constexpr int kModePolarXY = 5;
-constexpr int kStringsCalc = 14;
 constexpr int kDependentItem = 36;
 constexpr int kIndependentItem = 32;
 constexpr int kEndHitPixels = 4;
 constexpr int kBoundsMargin = 5;
 
-SampledCurve* asCurve(GObj* obj) {
-    return reinterpret_cast<SampledCurve*>(obj);
-}
-
 GObj* deref(ObjRef ref) {
     return ref && ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
-}
-
-GObj* parentAt(GObj* obj, int i) {
-    if (!obj->parents || ArenaCountOf(obj->parents) <= i) return nullptr;
-    return deref(ArenaItems(obj->parents)[i]);
-}
-
-bool isPlot(const GObj* obj) {
-    return obj && obj->objClass == 6 &&
-           (obj->constraint == kPlot || obj->constraint == kParametricPlot ||
-            obj->constraint == kPolarPlot);
 }
 
 PlotSample* sampleAt(const PlotSampleShared* s, int k) {
@@ -189,14 +171,14 @@ void PlotSamplePartXY(void* p) {
 void PlotComputeSamples(GObj* obj, const ObjRef* parents) {
     KernelCheckUiThread("PlotComputeSamples");
     obj->defined = 0;
-    SampledCurve* c = asCurve(obj);
-    const bool one = obj->constraint == kPlot;
+    SampledCurve* c = SampledAsCurve(obj);
+    const bool one = obj->constraint == kRowFunctionPlot;
     GObj* f = deref(parents[0]);
     GObj* g = one ? nullptr : deref(parents[1]);
     GObj* system = deref(parents[one ? 1 : 2]);
-    if (!f || (!one && !g) || !system || system->objClass != kClassSystem || !system->defined)
+    if (!f || (!one && !g) || !system || system->objClass != kClassCoordSystem || !system->defined)
         return;
-    int mode = obj->constraint == kPolarPlot ? kModePolarXY : kModeXY;
+    int mode = obj->constraint == kRowPolarPlot ? kModePolarXY : kModeXY;
     if (one) {
         mode = CalcObjForm(f);
         if (mode < 0 || mode > 3) return;
@@ -308,7 +290,7 @@ void appendLabel(std::u16string* out, GObj* obj) {
 
 void appendItem(std::u16string* out, int item) {
     char16_t buffer[16] = {};
-    StrGroupLoadW(kStringsCalc, item, buffer, 16);
+    StrGroupLoadW(kStrGroupCalculatorTexts, item, buffer, 16);
     out->append(buffer);
 }
 
@@ -317,14 +299,14 @@ void appendItem(std::u16string* out, int item) {
 void PlotEquationTextImpl(char16_t* buffer, GObj* plot) {
     if (!buffer) return;
     buffer[0] = 0;
-    if (!isPlot(plot) || plot->constraint != kPlot) return;
-    GObj* function = parentAt(plot, 0);
-    GObj* system = parentAt(plot, 1);
-    const int form = std::clamp(asCurve(plot)->domain.form, 0, 3);
+    if (!SampledIsPlot(plot) || plot->constraint != kRowFunctionPlot) return;
+    GObj* function = SampledParentAt(plot, 0);
+    GObj* system = SampledParentAt(plot, 1);
+    const int form = std::clamp(SampledAsCurve(plot)->domain.form, 0, 3);
     GObj* axis[2] = {nullptr, nullptr};
-    if (system && system->objClass == kClassSystem && system->toolIndex == -1 && form < 2) {
-        axis[0] = parentAt(system, 0);
-        axis[1] = parentAt(system, 1);
+    if (system && system->objClass == kClassCoordSystem && system->toolIndex == -1 && form < 2) {
+        axis[0] = SampledParentAt(system, 0);
+        axis[1] = SampledParentAt(system, 1);
     }
     // Form 0: the second axis depends on the first; form 1 the other way round.
     GObj* dependent = form == 0 ? axis[1] : axis[0];
@@ -357,11 +339,12 @@ void PlotDomainForNewForm(GObj* function, uint8_t** cursor, int newForm, size_t*
     const int count = ArenaCountOf(function->children);
     for (int i = 0; i < count; i++) {
         GObj* child = deref(ArenaItems(function->children)[i]);
-        if (!child || child->objClass != 6 || child->constraint != kPlot) continue;
+        if (!child || child->objClass != kClassSampled || child->constraint != kRowFunctionPlot)
+            continue;
         if (size) *size += sizeof(PlotDomainPayload);
         if (entries) ++*entries;
         if (!cursor) continue;
-        SampledCurve* c = asCurve(child);
+        SampledCurve* c = SampledAsCurve(child);
         const SampledDomain old = c->domain;
         LocusSetDomainForm(child, newForm);
         PlotDomainPayload p = {ObjRefOf(child), 0, c->domain.minimum, c->domain.maximum};
@@ -372,13 +355,12 @@ void PlotDomainForNewForm(GObj* function, uint8_t** cursor, int newForm, size_t*
     }
 }
 
-int PlotRecordDomainUndo(GObj* curve) {
+int PlotRecordDomainUndo(GObj* curve, double minimum, double maximum) {
     const UndoDescriptor descriptor = {0, -2, 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof(PlotDomainPayload), &cursor);
     if (!record) return 0;
-    const SampledCurve* c = asCurve(curve);
-    const PlotDomainPayload p = {ObjRefOf(curve), 0, c->domain.minimum, c->domain.maximum};
+    const PlotDomainPayload p = {ObjRefOf(curve), 0, minimum, maximum};
     UndoWriteEntryHeader(&cursor, kUndoPlotDomain, sizeof p);
     std::memcpy(cursor, &p, sizeof p);
     UndoCommit(record, 0);
@@ -389,8 +371,8 @@ void PlotUndoDomainSwapImpl(void* payload) {
     PlotDomainPayload p;
     std::memcpy(&p, payload, sizeof p);
     GObj* curve = deref(p.curve);
-    if (!curve || curve->objClass != 6) return;
-    SampledCurve* c = asCurve(curve);
+    if (!curve || curve->objClass != kClassSampled) return;
+    SampledCurve* c = SampledAsCurve(curve);
     std::swap(p.minimum, c->domain.minimum);
     std::swap(p.maximum, c->domain.maximum);
     std::memcpy(payload, &p, sizeof p);
@@ -432,8 +414,8 @@ void freeDrag() {
 }  // namespace
 
 int PlotHitDomainEndImpl(Point16 point, GObj* curve, Point16* end) {
-    if (!curve || curve->objClass != 6 || !curve->defined) return 0;
-    SampledCurve* c = asCurve(curve);
+    if (!curve || curve->objClass != kClassSampled || !curve->defined) return 0;
+    SampledCurve* c = SampledAsCurve(curve);
     if (c->tracedClass != 1 || !c->samples || c->domain.sampleCount < 1 ||
         c->sampleSize < sizeof(PlotSample))
         return 0;
@@ -451,7 +433,7 @@ int PlotHitDomainEndImpl(Point16 point, GObj* curve, Point16* end) {
 }
 
 bool PlotDomainEndHit(GObj* curve, Point16 point) {
-    return curve && curve->objClass == 6 && asCurve(curve)->domain.arrows &&
+    return curve && curve->objClass == kClassSampled && SampledAsCurve(curve)->domain.arrows &&
            PlotHitDomainEndImpl(point, curve, nullptr) != 0;
 }
 
@@ -460,7 +442,7 @@ int PlotDragDomainBeginImpl(GObj* curve, Point16 point) {
     Point16 grabbed = {};
     const int end = PlotHitDomainEndImpl(point, curve, &grabbed);
     if (!end) return 0;
-    SampledCurve* c = asCurve(curve);
+    SampledCurve* c = SampledAsCurve(curve);
     const int n = c->domain.sampleCount;
     const double t = SampledCurveSample(c, end == 1 ? 0 : n - 1)->t;
     double h = (c->domain.maximum - c->domain.minimum) / (2.0 * n);
@@ -491,8 +473,7 @@ int PlotDragDomainBeginImpl(GObj* curve, Point16 point) {
     drag->tangentNegX = -dx / distance;
     drag->grabbed = grabbed;
     drag->order = GObjUpdateOrderArray(curve);
-    if (!drag->order || !PlotRecordDomainUndo(curve)) {
-        KernelFree(drag->order);
+    if (!drag->order) {
         KernelFree(drag);
         return 0;
     }
@@ -506,8 +487,7 @@ void PlotDragDomainMoveImpl(Point16 point) {
     if (!curve) return;
     const double dx = point.x - Drag->grabbed.x, dy = point.y - Drag->grabbed.y;
     const double d = std::sqrt(dx * dx + dy * dy);
-    if (d == 0) return;
-    SampledCurve* c = asCurve(curve);
+    SampledCurve* c = SampledAsCurve(curve);
     c->domain.minimum = Drag->minimum;
     c->domain.maximum = Drag->maximum;
     double change = d * Drag->paramPerPixel;
@@ -529,10 +509,14 @@ void PlotDragDomainMoveImpl(Point16 point) {
 }
 
 void PlotDragDomainEndImpl(int real) {
-    // An aborted drag puts the domain of its start back.
-    if (Drag && !real) {
-        if (GObj* curve = deref(Drag->curve)) {
-            SampledCurve* c = asCurve(curve);
+    GObj* curve = Drag ? deref(Drag->curve) : nullptr;
+    if (curve) {
+        SampledCurve* c = SampledAsCurve(curve);
+        const bool moved = c->domain.minimum != Drag->minimum || c->domain.maximum != Drag->maximum;
+        // A real end that moved the domain is one undo step holding the start's domain. An
+        // aborted drag puts that domain back, as does a record that cannot be had, so that no
+        // change stands without its step; a drag that did not move records nothing.
+        if (moved && (!real || !PlotRecordDomainUndo(curve, Drag->minimum, Drag->maximum))) {
             c->domain.minimum = Drag->minimum;
             c->domain.maximum = Drag->maximum;
             for (GObj** o = Drag->order; *o; o++) GObjRecomputeRedraw(*o);

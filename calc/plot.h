@@ -78,9 +78,10 @@ inline constexpr int kUndoPlotDomain = 9;
 // (the plot keeps its present domain; performing the entry applies the new one).
 void PlotDomainForNewForm(GObj* function, uint8_t** cursor, int newForm, size_t* size,
                           int* entries);
-// Records the curve's domain as an undo entry of type 9, committed without performing it; 1, or 0
-// when the record cannot be had.
-int PlotRecordDomainUndo(GObj* curve);
+// Records the domain {minimum, maximum} of the curve as an undo entry of type 9, committed without
+// performing it (undoing exchanges it with the curve's domain); 1, or 0 when the record cannot be
+// had.
+int PlotRecordDomainUndo(GObj* curve, double minimum, double maximum);
 // The handler of entry type 9: exchanges the entry's domain with the curve's and recomputes the
 // curve and its dependents. Never fails.
 void PlotUndoDomainSwapImpl(void* payload);
@@ -94,7 +95,9 @@ bool PlotDomainEndHit(GObj* curve, Point16 point);
 int PlotDragDomainBeginImpl(GObj* curve, Point16 point);
 // Moves the dragged end to follow the point and recomputes the curve and its dependents.
 void PlotDragDomainMoveImpl(Point16 point);
-// Ends the drag and frees its record; an aborted drag (real 0) puts the start's domain back.
+// Ends the drag and frees its record. A real end (real 1) that moved the domain records one undo
+// step; an aborted drag (real 0) puts the start's domain back, and so does a real end whose undo
+// record cannot be had. A drag that did not move the domain records nothing.
 void PlotDragDomainEndImpl(int real);
 // True while a domain drag is running.
 bool PlotDragDomainActive();

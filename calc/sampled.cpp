@@ -37,35 +37,13 @@
 
 namespace {
 
-constexpr int kPlot = 86;
-constexpr int kParametricPlot = 121;
-constexpr int kPolarPlot = 122;
-constexpr int kPointLocus = 42;
-constexpr int kValueLocus = 108;
-constexpr int kPictureImage = 113;
-constexpr int kMapImage = 115;
-constexpr int kMapImagePoint = 114;
 constexpr double kCoordLimit = 30000;
 constexpr int kVisitBatch = 64;
 
-SampledCurve* asCurve(GObj* obj) {
-    return reinterpret_cast<SampledCurve*>(obj);
-}
-
-GObj* parentAt(GObj* obj, int i) {
-    if (!obj->parents || ArenaCountOf(obj->parents) <= i) return nullptr;
-    return ObjRefDeref(ArenaItems(obj->parents)[i]);
-}
-
-bool isPlot(const GObj* obj) {
-    return obj->constraint == kPlot || obj->constraint == kParametricPlot ||
-           obj->constraint == kPolarPlot;
-}
-
 // The coordinate system a plot is drawn in, or null.
 const CoordSystem* plotSystem(GObj* obj) {
-    GObj* cs = parentAt(obj, obj->constraint == kPlot ? 1 : 2);
-    if (!cs || cs->objClass != 8 || !cs->defined) return nullptr;
+    GObj* cs = SampledParentAt(obj, obj->constraint == kRowFunctionPlot ? 1 : 2);
+    if (!cs || cs->objClass != kClassCoordSystem || !cs->defined) return nullptr;
     return reinterpret_cast<const CoordSystem*>(cs);
 }
 
@@ -110,7 +88,7 @@ int32_t minimumCount(const SampledCurve* c) {
 // The bytes per sample of the traced class's instance record: the colour per sample adds 4 bytes,
 // rounded up to a multiple of 8 to keep the doubles aligned.
 uint16_t sampleSizeOf(GObj* obj) {
-    SampledCurve* c = asCurve(obj);
+    SampledCurve* c = SampledAsCurve(obj);
     int first = 0, size = int(sizeof(PlotSample));
     const int row = c->instanceRow;
     if (row >= 0 && row < kViewClassRowCount && ViewClassTable[row].recordSize)
@@ -313,7 +291,7 @@ void endMarks(SampledCurve* c, Rect16* bounds) {
 // --- Set-up, counts and layers ---
 
 void LocusSetDomainForm(GObj* curve, int form) {
-    SampledCurve* c = asCurve(curve);
+    SampledCurve* c = SampledAsCurve(curve);
     c->domain.form = form;
     if (form == 2) {
         c->domain.minimum = 0;
@@ -344,13 +322,13 @@ void LocusSetDomainForm(GObj* curve, int form) {
 }
 
 void SampledCurveSetLayer(GObj* curve) {
-    SampledCurve* c = asCurve(curve);
-    GObj* traced = parentAt(curve, 0);
-    if (!isPlot(curve) && traced && traced->objClass == kClassSampled) {
-        c->layer = asCurve(traced)->layer;
+    SampledCurve* c = SampledAsCurve(curve);
+    GObj* traced = SampledParentAt(curve, 0);
+    if (!SampledIsPlot(curve) && traced && traced->objClass == kClassSampled) {
+        c->layer = SampledAsCurve(traced)->layer;
         return;
     }
-    if (curve->constraint == kPictureImage) {
+    if (curve->constraint == kRowPictureImage) {
         c->layer = 1;
         return;
     }
@@ -367,13 +345,13 @@ void SampledCurveSetLayer(GObj* curve) {
 int32_t LocusClampSampleCount(GObj* curve, int64_t n) {
     const int64_t most = KernelPrefs.maxSamples;
     if (n > most) n = most;
-    const int64_t least = minimumCount(asCurve(curve));
+    const int64_t least = minimumCount(SampledAsCurve(curve));
     if (n < least) n = least;
     return int32_t(n);
 }
 
 int LocusSetSampleCount(GObj* curve, int64_t n) {
-    SampledCurve* c = asCurve(curve);
+    SampledCurve* c = SampledAsCurve(curve);
     const int32_t count = LocusClampSampleCount(curve, n);
     void* fresh = allocSamples(c, count);
     if (!fresh) return 0;
@@ -398,12 +376,12 @@ int LocusSetSampleCount(GObj* curve, int64_t n) {
 
 int LocusScaleSamples(GObj* curve, int up) {
     const double factor = up ? 1.33 : 0.75;
-    return LocusSetSampleCount(curve, int64_t(asCurve(curve)->domain.sampleCount * factor));
+    return LocusSetSampleCount(curve, int64_t(SampledAsCurve(curve)->domain.sampleCount * factor));
 }
 
 int LocusWalkSamples(void* curve, bool (*visit)(void* state, void* sample, int index),
                      void* state) {
-    SampledCurve* c = asCurve(static_cast<GObj*>(curve));
+    SampledCurve* c = SampledAsCurve(static_cast<GObj*>(curve));
     if (!c->samples || c->domain.sampleCount <= 0) return 1;
     for (int i = 0; i < c->domain.sampleCount; i++)
         if (!visit(state, SampledCurveSample(c, i), i)) return 0;
@@ -446,7 +424,7 @@ void takeValueDomain(SampledCurve* c, GObj* parameter) {
 // Set-up of loci (42, 108, 115): the traced object's class, row and look, the domain from the
 // path or parameter when there is no creation record, and the sample count by view class.
 void setupLocus(GObj* obj, GObj* traced, bool record, int64_t* count) {
-    SampledCurve* c = asCurve(obj);
+    SampledCurve* c = SampledAsCurve(obj);
     const int construction = obj->constraint;
     c->colourPerSample = traced && traced->constraint == kRowParamColour;
     c->tracedClass = traced ? traced->objClass : 1;
@@ -456,23 +434,24 @@ void setupLocus(GObj* obj, GObj* traced, bool record, int64_t* count) {
     const SketchRecord* sketch = CurrentSketch;
     const int mode = sketch ? sketch->loadMode : kLoadInteractive;
     const bool replaying = mode == kLoadToolApply;
-    if (construction == kPointLocus || construction == kMapImage) {
+    if (construction == kRowLocus || construction == kRowMapPathImage) {
         // Copied from a clip form or by a tool, the locus fits the path as it is seen here.
-        if (!record || mode == kLoadClipRead || replaying) takePathRange(c, parentAt(obj, 1));
+        if (!record || mode == kLoadClipRead || replaying)
+            takePathRange(c, SampledParentAt(obj, 1));
     } else if (!record) {
-        takeValueDomain(c, parentAt(obj, 1));
+        takeValueDomain(c, SampledParentAt(obj, 1));
     }
     if (traced && traced->objClass != kClassPoint) {
         const DocSettingsBlock* settings = SketchCurrentSettings();
         if (!c->colourPerSample && settings)
             ColorBlend(&obj->colour, settings->colours[7], traced->colour, 0.4f);
-        if (construction == kMapImage) obj->colour = traced->colour;
+        if (construction == kRowMapPathImage) obj->colour = traced->colour;
         obj->lineWidth = traced->lineWidth;
         obj->lineDash = traced->lineDash;
     }
     if (c->tracedClass != 1) c->domain.arrows = 0;
-    if (traced && traced->objClass == kClassSampled && asCurve(traced)->tracedClass == 1)
-        c->domain.discrete = asCurve(traced)->domain.discrete;
+    if (traced && traced->objClass == kClassSampled && SampledAsCurve(traced)->tracedClass == 1)
+        c->domain.discrete = SampledAsCurve(traced)->domain.discrete;
     if (!record || replaying)
         *count = ViewClassSampleCount(c->instanceRow, traced ? traced->genus : 0);
 }
@@ -481,7 +460,7 @@ void setupLocus(GObj* obj, GObj* traced, bool record, int64_t* count) {
 
 int LocusSetup(GObj* obj, void* data) {
     if (!obj) return 1;
-    SampledCurve* c = asCurve(obj);
+    SampledCurve* c = SampledAsCurve(obj);
     if (data) {
         c->domain = *static_cast<const SampledDomain*>(data);
     } else {
@@ -490,15 +469,15 @@ int LocusSetup(GObj* obj, void* data) {
     }
     c->endMark[0] = c->endMark[1] = kEndMarkNone;
     const int construction = obj->constraint;
-    GObj* first = parentAt(obj, 0);
+    GObj* first = SampledParentAt(obj, 0);
     int64_t count = data ? int64_t(c->domain.sampleCount) : 0;
-    if (isPlot(obj)) {
+    if (SampledIsPlot(obj)) {
         c->tracedClass = 1;
         c->instanceRow = 0;
         c->domain.domainKind = kCurveDomainLine;
         if (const DocSettingsBlock* settings = SketchCurrentSettings())
             obj->colour = settings->colours[4];
-        if (construction == kPlot) {
+        if (construction == kRowFunctionPlot) {
             const int form = first ? CalcObjForm(first) : 0;
             c->domain.form = form;
             const SketchRecord* sketch = CurrentSketch;
@@ -509,7 +488,7 @@ int LocusSetup(GObj* obj, void* data) {
             if (!data) c->domain.maximum = 1;
         }
         if (!data) count = KernelPrefs.plotSamples;
-    } else if (construction == kPictureImage) {
+    } else if (construction == kRowPictureImage) {
         // INTERIM: picture meshes take a closed [0, 1] domain and the locus sample count; their
         // traced class 20, row 7 and the picture's pixel count come with the pictures.
         c->tracedClass = first ? first->objClass : 1;
@@ -544,7 +523,7 @@ int LocusSetup(GObj* obj, void* data) {
 }
 
 void LocusFreeSamples(GObj* obj) {
-    SampledCurve* c = asCurve(obj);
+    SampledCurve* c = SampledAsCurve(obj);
     freeSamples(c);
     const int row = c->instanceRow;
     if (c->viewRecord) {
@@ -563,13 +542,13 @@ namespace {
 
 bool isSampledConstruction(int construction) {
     switch (construction) {
-        case kPointLocus:
-        case kPlot:
-        case kValueLocus:
-        case kPictureImage:
-        case kMapImage:
-        case kParametricPlot:
-        case kPolarPlot:
+        case kRowLocus:
+        case kRowFunctionPlot:
+        case kRowValueLocus:
+        case kRowPictureImage:
+        case kRowMapPathImage:
+        case kRowParametricPlot:
+        case kRowPolarPlot:
             return true;
         default:
             return false;
@@ -630,22 +609,22 @@ void LocusRecomputeChain(ArenaList parents, GObj* traced, int first) {
 namespace {
 
 bool isLocus(const GObj* obj) {
-    return obj->constraint == kPointLocus || obj->constraint == kValueLocus ||
-           obj->constraint == kMapImage;
+    return obj->constraint == kRowLocus || obj->constraint == kRowValueLocus ||
+           obj->constraint == kRowMapPathImage;
 }
 
 // The driver of a locus: the parameter of a value locus, else the point run along the path.
 GObj* driverOf(GObj* curve) {
-    return parentAt(curve, curve->constraint == kValueLocus ? 1 : 2);
+    return SampledParentAt(curve, curve->constraint == kRowValueLocus ? 1 : 2);
 }
 
 // The index of the first chain object after the driver.
 int chainStart(const GObj* curve) {
-    return curve->constraint == kValueLocus ? 2 : 3;
+    return curve->constraint == kRowValueLocus ? 2 : 3;
 }
 
 void recomputeChain(GObj* curve) {
-    LocusRecomputeChain(curve->parents, parentAt(curve, 0), chainStart(curve));
+    LocusRecomputeChain(curve->parents, SampledParentAt(curve, 0), chainStart(curve));
 }
 
 // What an exact evaluation of a locus borrows from its driver: the first hold saves it, the last
@@ -680,7 +659,7 @@ CalcValuePart* parameterValue(GObj* obj) {
 
 // False when the curve needs no hold (plots) or cannot get one (too many loci held at once).
 bool holdDriver(GObj* curve) {
-    if (!isLocus(curve) && curve->constraint != kMapImagePoint) return false;
+    if (!isLocus(curve) && curve->constraint != kRowMapPointImage) return false;
     if (DriverState* held = heldState(curve)) {
         held->holds++;
         return true;
@@ -750,21 +729,21 @@ class DriverScope {
 // recomputed.
 bool locusPointAt(GObj* curve, double t, GeomPoint* out) {
     DriverScope hold(curve);
-    GObj* traced = parentAt(curve, 0);
+    GObj* traced = SampledParentAt(curve, 0);
     GObj* driver = driverOf(curve);
     if (!hold.held() || !traced || traced->objClass != kClassPoint) return false;
     Nested nested;
-    if (curve->constraint == kValueLocus) {
+    if (curve->constraint == kRowValueLocus) {
         CalcValuePart* v = parameterValue(driver);
         if (!v) return false;
-        const SampledDomain& d = asCurve(curve)->domain;
+        const SampledDomain& d = SampledAsCurve(curve)->domain;
         v->value = d.angleParam      ? GeomAngleToUnits(t, 1)
                    : d.distanceParam ? GeomDistanceToUnits(t)
                                      : t;
         v->valueDefined = 1;
         driver->defined = 1;
     } else {
-        GObj* path = parentAt(curve, 1);
+        GObj* path = SampledParentAt(curve, 1);
         const CurveClassRow* row = path && path->defined ? CurveRowOf(path) : nullptr;
         if (!row || driver->objClass != kClassPoint) return false;
         GeomPoint p;
@@ -799,15 +778,16 @@ void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined) {
         if (!*defined) *out = {0, 0};
         return;
     }
-    if (!isPlot(curve)) return;  // INTERIM: the exact points of picture meshes come with pictures
+    if (!SampledIsPlot(curve))
+        return;  // INTERIM: the exact points of picture meshes come with pictures
     const CoordSystem* cs = plotSystem(curve);
-    GObj* f = parentAt(curve, 0);
+    GObj* f = SampledParentAt(curve, 0);
     if (!cs || !f) return;
-    const int form = asCurve(curve)->domain.form;
+    const int form = SampledAsCurve(curve)->domain.form;
     Nested nested;
     double a = 0, b = 0;
     double X, Y;
-    if (curve->constraint == kPlot) {
+    if (curve->constraint == kRowFunctionPlot) {
         const double argument = form == 2 ? GeomAngleToUnits(t, 1) : t;
         if (!CalcEvalAt(f, &a, argument) || std::isinf(a)) return;
         switch (form) {
@@ -827,10 +807,10 @@ void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined) {
                 break;
         }
     } else {
-        GObj* g = parentAt(curve, 1);
+        GObj* g = SampledParentAt(curve, 1);
         if (!g || !CalcEvalAt(f, &a, t) || std::isinf(a) || !CalcEvalAt(g, &b, t) || std::isinf(b))
             return;
-        if (curve->constraint == kParametricPlot) {
+        if (curve->constraint == kRowParametricPlot) {
             X = a, Y = b;
         } else {
             X = a * std::cos(b), Y = a * std::sin(b);
@@ -844,7 +824,7 @@ void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined) {
 }
 
 bool SampledCurveEndTangent(GObj* curve, int endSample, double h, GeomPoint out[2]) {
-    SampledCurve* c = asCurve(curve);
+    SampledCurve* c = SampledAsCurve(curve);
     if (!hasSamples(c) || endSample < 0 || endSample >= c->domain.sampleCount) return false;
     const double t = SampledCurveSample(c, endSample)->t;
     for (int k = 0; k < 10; k++, h *= 0.5) {
@@ -859,7 +839,7 @@ bool SampledCurveEndTangent(GObj* curve, int endSample, double h, GeomPoint out[
 }
 
 void SampledCurveConnectSamples(GObj* curve, Rect16* bounds) {
-    SampledCurve* c = asCurve(curve);
+    SampledCurve* c = SampledAsCurve(curve);
     if (!hasSamples(c)) return;
     const int n = c->domain.sampleCount;
     int32_t* defined = static_cast<int32_t*>(KernelAlloc(sizeof(int32_t) * size_t(n) * 2, 0));
@@ -999,7 +979,7 @@ namespace {
 // Installs a domain in a live curve. The sample array follows a new count (clamped); when it
 // cannot, the curve keeps its count and samples.
 void applyDomain(GObj* obj, SampledDomain domain) {
-    SampledCurve* c = asCurve(obj);
+    SampledCurve* c = SampledAsCurve(obj);
     domain.sampleCount = LocusClampSampleCount(obj, domain.sampleCount);
     if (domain.sampleCount != c->domain.sampleCount || !c->samples) {
         void* fresh = allocSamples(c, domain.sampleCount);
@@ -1020,7 +1000,7 @@ int exchangeDomain(PickleContext* ctx) {
     GObj* obj = dst.kind == kPickleSideObject ? dst.obj : src.obj;
     PickleSide& other = dst.kind == kPickleSideObject ? src : dst;
     if (!obj || !other.cursor) return kPickleNoData;
-    const SampledDomain mine = asCurve(obj)->domain;
+    const SampledDomain mine = SampledAsCurve(obj)->domain;
     SampledDomain theirs = {};
     int result = 0;
     if (other.kind == kPickleSideRecord) {
@@ -1051,7 +1031,7 @@ int SampledCurveStreamRecord(PickleContext* ctx) {
     int result = 0;
     if (src.kind == kPickleSideObject) {
         if (!src.obj) return kPickleNoData;
-        domain = asCurve(src.obj)->domain;
+        domain = SampledAsCurve(src.obj)->domain;
     } else if (src.kind == kPickleSideRecord) {
         if (!src.cursor) return kPickleBadRecord;
         result = SampledDomainRead(src.cursor, size_t(src.size), &domain);
@@ -1106,7 +1086,7 @@ struct LocusPass {
 
 // Recomputes the chain with the driver where it now is and takes sample `index` at parameter t.
 void takeSample(LocusPass* pass, double t) {
-    SampledCurve* c = asCurve(pass->curve);
+    SampledCurve* c = SampledAsCurve(pass->curve);
     if (pass->index >= c->domain.sampleCount) return;
     recomputeChain(pass->curve);
     auto* record = static_cast<char*>(c->samples) + size_t(pass->index++) * c->sampleSize;
@@ -1148,15 +1128,15 @@ void widenToDriver(SampledCurve* c, GObj* path, const CurveClassRow* row, GObj* 
 void LocusCompute(GObj* obj, const ObjRef*) {
     KernelCheckUiThread("LocusCompute");
     obj->defined = 0;
-    SampledCurve* c = asCurve(obj);
+    SampledCurve* c = SampledAsCurve(obj);
     SampledDomain& d = c->domain;
-    GObj* traced = parentAt(obj, 0);
+    GObj* traced = SampledParentAt(obj, 0);
     GObj* driver = driverOf(obj);
     const ViewClassRow* viewRow = traced ? ViewClassRowOf(traced) : nullptr;
     const int n = d.sampleCount;
     if (!traced || !driver || !viewRow || !viewRow->snapshot || !c->samples || n < 2) return;
-    const bool byValue = obj->constraint == kValueLocus;
-    GObj* path = byValue ? nullptr : parentAt(obj, 1);
+    const bool byValue = obj->constraint == kRowValueLocus;
+    GObj* path = byValue ? nullptr : SampledParentAt(obj, 1);
     const CurveClassRow* pathRow = path && path->defined ? CurveRowOf(path) : nullptr;
     if (!byValue && (!pathRow || driver->objClass != kClassPoint)) return;
     if (byValue && !parameterValue(driver)) return;
@@ -1220,9 +1200,9 @@ void LocusCompute(GObj* obj, const ObjRef*) {
 // put back.
 void MapImagePointCompute(GObj* obj, const ObjRef*) {
     KernelCheckUiThread("MapImagePointCompute");
-    GObj* image = parentAt(obj, 0);
-    GObj* source = parentAt(obj, 1);
-    GObj* pre = parentAt(obj, 2);
+    GObj* image = SampledParentAt(obj, 0);
+    GObj* source = SampledParentAt(obj, 1);
+    GObj* pre = SampledParentAt(obj, 2);
     obj->defined = 0;
     if (!image || !source || !pre || !source->defined || source->objClass != kClassPoint ||
         pre->objClass != kClassPoint || image->objClass != kClassPoint)
@@ -1270,56 +1250,57 @@ int SampledCurveRectTest(const Rect16* r, GObj* obj) {
 
 // Leaves a locus out (13) of a save whose file form its traced object's view class cannot hold.
 int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t*) {
-    if (phase != 0 || obj->constraint != kPointLocus) return 0;
-    const ViewClassRow* row = ViewClassRowOf(parentAt(obj, 0));
-    if (row && row->predicate && !row->predicate(parentAt(obj, 0), format))
+    if (phase != 0 || obj->constraint != kRowLocus) return 0;
+    const ViewClassRow* row = ViewClassRowOf(SampledParentAt(obj, 0));
+    if (row && row->predicate && !row->predicate(SampledParentAt(obj, 0), format))
         return kPickleCannotStore;
     return 0;
 }
 
 int SampledCurveHasLabel(GObj* obj) {
-    return asCurve(obj)->tracedClass == 1;
+    return SampledAsCurve(obj)->tracedClass == 1;
 }
 
 int SampledCurveIsPath(GObj* obj) {
-    return asCurve(obj)->tracedClass == 1;
+    return SampledAsCurve(obj)->tracedClass == 1;
 }
 
 float SampledCurveOpacity(GObj* obj) {
-    if (isPlot(obj)) return 1.0f;
-    GObj* traced = parentAt(obj, 0);
-    const int cls = asCurve(obj)->tracedClass;
+    if (SampledIsPlot(obj)) return 1.0f;
+    GObj* traced = SampledParentAt(obj, 0);
+    const int cls = SampledAsCurve(obj)->tracedClass;
     if (!traced || cls < 0 || cls >= kObjClassCount || !ObjClassTable[cls].defaultOpacity)
         return 1.0f;
     return ObjClassTable[cls].defaultOpacity(traced);
 }
 
 uint32_t SampledCurvePropertyMask(GObj* obj) {
-    SampledCurve* c = asCurve(obj);
+    SampledCurve* c = SampledAsCurve(obj);
     uint32_t mask = 0;
-    GObj* traced = parentAt(obj, 0);
-    if (isPlot(obj)) {
+    GObj* traced = SampledParentAt(obj, 0);
+    if (SampledIsPlot(obj)) {
         mask = c->domain.discrete ? 19 : 15;
     } else if (traced && traced->objClass >= 0 && traced->objClass < kObjClassCount &&
                ObjClassTable[traced->objClass].propertyMask) {
         mask = ObjClassTable[traced->objClass].propertyMask(traced);
-        if (obj->constraint == kMapImage) {
+        if (obj->constraint == kRowMapPathImage) {
             mask &= ~0x60u;
         } else if (traced->objClass == kClassPolygon) {
             mask &= ~0x28u;
         }
     }
-    if (obj->genus == 37) mask = (mask & ~0x1cu) | (c->domain.discrete ? 0x10u : 0x0cu);
+    if (obj->genus == kGenusPointLocus)
+        mask = (mask & ~0x1cu) | (c->domain.discrete ? 0x10u : 0x0cu);
     return mask;
 }
 
 int SampledCurveColourCategory(GObj* obj) {
-    if (!obj || obj->genus == 55 || obj->genus == 76) return 4;
-    return obj->genus == 37 ? 5 : 15;
+    if (!obj || obj->genus == kGenusFunctionPlot || obj->genus == kGenusParametricImage) return 4;
+    return obj->genus == kGenusPointLocus ? 5 : 15;
 }
 
 int SampledCurveAnchorPoint(GObj* obj, int type, Point16* out) {
-    if (asCurve(obj)->tracedClass == 1) return CurveAnchorPoint(obj, type, out);
+    if (SampledAsCurve(obj)->tracedClass == 1) return CurveAnchorPoint(obj, type, out);
     Rect16Center(&obj->bounds, out);
     return 0;
 }
@@ -1337,7 +1318,7 @@ namespace {
 bool pointAtU(GObj* path, double u, GeomPoint* out) {
     DriverScope hold(path);
     int defined = 0;
-    PlotPointAt(path, tOfU(asCurve(path), u), out, &defined);
+    PlotPointAt(path, tOfU(SampledAsCurve(path), u), out, &defined);
     return defined != 0;
 }
 
@@ -1461,7 +1442,7 @@ void SampledCurveRandomPoint(GObj* path, int preferVisible, const Rect16* rect,
 
 void PlotNearestPoint(GObj* path, GeomPoint q, GeomPoint* out, double* param,
                       CurveParamBlock* block) {
-    SampledCurve* c = asCurve(path);
+    SampledCurve* c = SampledAsCurve(path);
     DriverScope hold(path);
     Best best = {q, q, c->domain.minimum, std::numeric_limits<double>::infinity()};
     int index = -1;
@@ -1530,7 +1511,7 @@ void SampledCurveVisibleRange(GObj*, const Rect16*, double range[2]) {
 void SampledCurveVisitPoints(GObj* path, const double range[2], int n, CurveSampleFn fn,
                              void* user) {
     if (n <= 0) return;
-    const bool closed = isClosed(asCurve(path));
+    const bool closed = isClosed(SampledAsCurve(path));
     const int divisions = closed ? n : n - 1;
     double us[kVisitBatch];
     GeomPoint pts[kVisitBatch];
@@ -1555,11 +1536,11 @@ void SampledCurveVisitPoints(GObj* path, const double range[2], int n, CurveSamp
 }
 
 int SampledCurveDomainKind(GObj* path) {
-    return isClosed(asCurve(path)) ? kCurveDomainClosed : kCurveDomainBounded;
+    return isClosed(SampledAsCurve(path)) ? kCurveDomainClosed : kCurveDomainBounded;
 }
 
 void SampledCurveIntervalLength(GObj* path, const double range[2], double* length) {
-    SampledCurve* c = asCurve(path);
+    SampledCurve* c = SampledAsCurve(path);
     *length = 0;
     if (!hasSamples(c)) return;
     const double ta = tOfU(c, std::min(range[0], range[1]));
@@ -1597,17 +1578,19 @@ void SampledCurveRelativePosition(GObj* path, GeomPoint q, GeomPoint* out, doubl
     PlotNearestPoint(path, q, out, &u, nullptr);
     // Plots (and value loci) answer the parameter itself.
     if (param)
-        *param = isPlot(path) || path->constraint == kValueLocus ? tOfU(asCurve(path), u) : u;
+        *param = SampledIsPlot(path) || path->constraint == kRowValueLocus
+                     ? tOfU(SampledAsCurve(path), u)
+                     : u;
 }
 
 int SampledCurvePointForValue(GObj* path, const double* value, GeomPoint* out, double range[2]) {
-    SampledCurve* c = asCurve(path);
+    SampledCurve* c = SampledAsCurve(path);
     if (!value) {
         range[0] = c->domain.minimum;
         range[1] = c->domain.maximum;
         return kCurveValueDefined;
     }
-    double u = isPlot(path) || path->constraint == kValueLocus ? uOfT(c, *value) : *value;
+    double u = SampledIsPlot(path) || path->constraint == kRowValueLocus ? uOfT(c, *value) : *value;
     if (isClosed(c)) u = GeomFractionalPart(u);
     if (!(u >= 0 && u <= 1)) return kCurveValueOutOfRange;
     GeomPoint p = {0, 0};
@@ -1629,7 +1612,7 @@ void solverRelease(GObj* obj, IsectScratch*) {
 }
 
 bool solverEvaluate(GObj* obj, double u, GeomPoint* point, GeomPoint* deriv) {
-    const bool closed = isClosed(asCurve(obj));
+    const bool closed = isClosed(SampledAsCurve(obj));
     if (!closed && !(u >= 0 && u <= 1)) return false;
     if (closed) u = GeomFractionalPart(u);
     GeomPoint p, q;
@@ -1660,11 +1643,11 @@ void eachChord(SampledCurve* c, Fn fn) {
 }
 
 void solverPieces(IsectFillContext* ctx, IsectPieceFn piece, GObj* obj) {
-    eachChord(asCurve(obj), [&](int i, GeomPoint a, GeomPoint b) { piece(ctx, a, b, i); });
+    eachChord(SampledAsCurve(obj), [&](int i, GeomPoint a, GeomPoint b) { piece(ctx, a, b, i); });
 }
 
 double solverPieceParameter(GObj* obj, int32_t index, double f) {
-    SampledCurve* c = asCurve(obj);
+    SampledCurve* c = SampledAsCurve(obj);
     if (!hasSamples(c) || index < 0 || index >= c->domain.sampleCount) return 0;
     const int n = c->domain.sampleCount;
     const double t0 = SampledCurveSample(c, index)->t;
@@ -1691,7 +1674,7 @@ const IsectCurveOps* SampledCurveSolverOps(GObj*) {
 }
 
 void LocusIntersectSampled(IsectFillContext* ctx, GObj* first, GObj* second) {
-    SampledCurve* c[2] = {asCurve(first), asCurve(second)};
+    SampledCurve* c[2] = {SampledAsCurve(first), SampledAsCurve(second)};
     // The independent coordinate: x for form 0, y for form 1.
     const bool byY = c[0]->domain.form == 1;
     auto coord = [byY](GeomPoint p) { return byY ? p.y : p.x; };
@@ -1737,4 +1720,16 @@ void LocusIntersectSampled(IsectFillContext* ctx, GObj* first, GObj* second) {
     }
     RtFree(chords[0]);
     RtFree(chords[1]);
+}
+
+GObj* SampledParentAt(GObj* obj, int i) {
+    if (!obj->parents || i < 0 || ArenaCountOf(obj->parents) <= i) return nullptr;
+    const ObjRef ref = ArenaItems(obj->parents)[i];
+    return ref && ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
+}
+
+bool SampledIsPlot(const GObj* obj) {
+    return obj && obj->objClass == kClassSampled &&
+           (obj->constraint == kRowFunctionPlot || obj->constraint == kRowParametricPlot ||
+            obj->constraint == kRowPolarPlot);
 }

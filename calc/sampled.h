@@ -67,6 +67,15 @@ static_assert(sizeof(SampledDomain) == 48);
 inline constexpr int kSampledRecordSize = 40;
 inline constexpr int kSampledRecordOldSize = 32;
 
+// The curve record of an object of class 6.
+inline SampledCurve* SampledAsCurve(GObj* obj) {
+    return reinterpret_cast<SampledCurve*>(obj);
+}
+// Parent i of the object; null when the list is shorter or the handle is no longer live.
+GObj* SampledParentAt(GObj* obj, int i);
+// A function plot: an object of class 6 made by construction 86, 121 or 122.
+bool SampledIsPlot(const GObj* obj);
+
 // Sample i of a curve (0 <= i < sampleCount).
 inline PlotSample* SampledCurveSample(SampledCurve* c, int i) {
     return reinterpret_cast<PlotSample*>(static_cast<char*>(c->samples) +

@@ -148,6 +148,9 @@ void MarkCompute(GObj* obj, const ObjRef* parents) {
         startMeasure -= 8;
         endMeasure -= 8;
     }
+    // Arms on one side of the vertex point the same way: the two measures differ only by
+    // rounding, so the mark ends where it starts, or a full turn later for kind 117.
+    if (side == 0 && dot > 0) endMeasure = startMeasure + (u == kNumTwoPi ? 8 : 0);
     m->vertex[0] = V.x;
     m->vertex[1] = V.y;
     m->startDir = startDir;

@@ -515,10 +515,10 @@ int ArcHitsRect16(const Rect16* r, Point16 centre, int radius, Point16 p0, Point
         return 1;
     }
     // No boundary crosses the rectangle: it lies wholly inside the area or wholly outside, and
-    // its first corner tells which.
-    if (kind == kSector)
-        return left * left + top * top < r2 &&
-               ((left == 0 && top == 0) || inRange(double(left), double(top)));
+    // its first corner tells which. Inside means inside the disc as well, for an arc segment too:
+    // beyond the chord's line alone the corner may lie past the arc.
+    if (left * left + top * top >= r2) return 0;
+    if (kind == kSector) return (left == 0 && top == 0) || inRange(double(left), double(top));
     return double(cross16(p0, p1, {r->left, r->top})) > kNumDeadBand;
 }
 

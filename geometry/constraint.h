@@ -49,20 +49,27 @@ inline constexpr int kRowAxisLength = 67;     // axis from an origin and a lengt
 inline constexpr int kRowAxisCircle = 68;     // axis of a unit circle
 inline constexpr int kRowCoordSystem = 69;    // coordinate system of two axes
 // The rows after them.
+inline constexpr int kRowCalculation = 56;  // calculation over other objects' values
 inline constexpr int kRowLine = 71;
 inline constexpr int kRowRay = 72;
 inline constexpr int kRowPlottedFirst = 77;    // plotted points: rows 77 ... 84
+inline constexpr int kRowFunction = 85;        // function of one variable
 inline constexpr int kRowFunctionPlot = 86;    // parents: function, coordinate system
 inline constexpr int kRowObjectListText = 87;  // dynamic text showing a list of objects
 inline constexpr int kRowParamColour = 89;     // image coloured by a parameter
 inline constexpr int kRowDerivative = 90;
 inline constexpr int kRowPictureOnPolygon = 100;
-inline constexpr int kRowDynamicText = 104;  // text pegged to an object
-inline constexpr int kRowValueTable = 105;   // table of its parents' values, one entry per row
-inline constexpr int kRowValueLocus = 108;   // locus of an object as a value varies
+inline constexpr int kRowDataFunction = 101;  // function defined by data
+inline constexpr int kRowDynamicText = 104;   // text pegged to an object
+inline constexpr int kRowValueTable = 105;    // table of its parents' values, one entry per row
+inline constexpr int kRowValueLocus = 108;    // locus of an object as a value varies
 inline constexpr int kRowPlottedValue = 110;
-inline constexpr int kRowCurveMeet = 112;     // N-th intersection of a path with a plot or locus
-inline constexpr int kRowMapPathImage = 115;  // image of a path under a point-to-point map
+inline constexpr int kRowCurveMeet = 112;       // N-th intersection of a path with a plot or locus
+inline constexpr int kRowPictureImage = 113;    // image of a picture
+inline constexpr int kRowMapPointImage = 114;   // image of a point under a point-to-point map
+inline constexpr int kRowMapPathImage = 115;    // image of a path under a point-to-point map
+inline constexpr int kRowParametricPlot = 121;  // parametric curve (x(t), y(t))
+inline constexpr int kRowPolarPlot = 122;       // parametric curve in polar form
 
 // Flag bits of a row.
 inline constexpr uint32_t kConstraintNeedsDefinedParents = 1u << 0;  // undefined with any parent

@@ -17,6 +17,7 @@ inline constexpr int kGenusLocus = 93;  // construction code: 37 for a point's l
 
 // Genera that code outside the tables names.
 inline constexpr int kGenusPoint = 4;
+inline constexpr int kGenusPath = 5;      // every path descends from it
 inline constexpr int kGenusInterior = 9;  // polygons and circle interiors (not arc interiors)
 inline constexpr int kGenusLine = 12;
 inline constexpr int kGenusRay = 13;
@@ -29,17 +30,27 @@ inline constexpr int kGenusArcInterior = 25;  // sectors and arc segments
 inline constexpr int kGenusSector = 26;
 inline constexpr int kGenusArcSegment = 27;
 inline constexpr int kGenusUnitPoint = 35;
+inline constexpr int kGenusOrigin = 36;       // the origin of a coordinate system
 inline constexpr int kGenusPointLocus = 37;   // a locus of a point
 inline constexpr int kGenusOtherLocus = 38;   // a locus of any other object
 inline constexpr int kGenusMeasurement = 28;  // measurements and calculations descend from it
+inline constexpr int kGenusDistanceMeasure = 43;
+inline constexpr int kGenusAngleMeasure = 44;
+inline constexpr int kGenusAreaMeasure = 45;
+inline constexpr int kGenusOtherMeasure = 46;  // any other measurement or calculation
 inline constexpr int kGenusFunction = 54;
 inline constexpr int kGenusFunctionPlot = 55;
 inline constexpr int kGenusDerivativeBase = 57;  // every derivative descends from it
 inline constexpr int kGenusDerivative = 59;
 inline constexpr int kGenusPicture = 62;
+inline constexpr int kGenusNumberParam = 64;
+inline constexpr int kGenusDistanceParam = 65;
+inline constexpr int kGenusAngleParam = 66;
 inline constexpr int kGenusTransformedPicture = 72;
-inline constexpr int kGenusDrawnPath = 84;   // union: a function plot or a locus
-inline constexpr int kGenusSimplePath = 86;  // union: a straight object, circle or arc
+inline constexpr int kGenusMark = 73;  // angle marks and marks on objects descend from it
+inline constexpr int kGenusParametricImage = 76;  // a parametric curve
+inline constexpr int kGenusDrawnPath = 84;        // union: a function plot or a locus
+inline constexpr int kGenusSimplePath = 86;       // union: a straight object, circle or arc
 inline constexpr int kCurveClassNone = 9;
 inline constexpr int kGivenClassNone = 6;
 

@@ -22,10 +22,6 @@ namespace {
 
 const IsectOpsOverride* opsOverride = nullptr;
 
-GObj* parentAt(GObj* obj, int i) {
-    return ObjRefDeref(ArenaItemAt(obj->parents, i));
-}
-
 bool isPlotOrLocus(GObj* obj) {
     return GenusIsA(obj->genus, kGenusFunctionPlot) || GenusIsA(obj->genus, kGenusPointLocus);
 }
@@ -56,6 +52,8 @@ constexpr TupleCacheCallbacks kBlockCallbacks = {
 void chordOfSecond(IsectFillContext* ctx, GeomPoint p0, GeomPoint p1, int32_t index) {
     StraightRecord chord = {};
     StraightRecordSet(p0, p1, &chord);
+    const double extent = std::fmax(std::fabs(chord.dx), std::fabs(chord.dy));
+    ctx->chordSlack = extent > 0 ? kNumEndTolerance / extent : 0;
     ctx->joinsPrevious = ctx->endHit && ctx->lastIndex >= 0 && index == ctx->lastIndex + 1 &&
                          GeomPointsEqual(p0, ctx->lastEnd);
     ctx->endHit = 0;
@@ -120,8 +118,10 @@ void IsectAppendResult(GeomPoint point, int32_t pieceA, double tA, int32_t piece
     IsectResultBlock* block = ctx->block;
     if (block->count >= kIsectBlockCapacity) return;
     if (pieceB >= 0) {
-        if (ctx->joinsPrevious && tB <= 0) return;
-        if (tB >= 1) ctx->endHit = 1;
+        // A crossing within rounding of the shared point is met by both chords, each accepting it
+        // within its slack on either side of the point: the previous chord's keeps it.
+        if (ctx->joinsPrevious && tB <= ctx->chordSlack) return;
+        if (tB >= 1 - ctx->chordSlack) ctx->endHit = 1;
     }
     IsectResultEntry& e = block->entries[block->count];
     e.x = point.x;
@@ -138,9 +138,9 @@ void IsectAppendResult(GeomPoint point, int32_t pieceA, double tA, int32_t piece
 bool IsectPlotsCompatible(GObj* a, GObj* b) {
     if (a->constraint != kRowFunctionPlot || b->constraint != kRowFunctionPlot) return false;
     if (ArenaCountOf(a->parents) < 2 || ArenaCountOf(b->parents) < 2) return false;
-    GObj* fa = parentAt(a, 0);
-    GObj* fb = parentAt(b, 0);
-    if (!fa || !fb || parentAt(a, 1) != parentAt(b, 1)) return false;
+    GObj* fa = GObjListAt(a->parents, 0);
+    GObj* fb = GObjListAt(b->parents, 0);
+    if (!fa || !fb || GObjListAt(a->parents, 1) != GObjListAt(b->parents, 1)) return false;
     const int form = CalcObjForm(fa);
     return form == CalcObjForm(fb) && form <= 1;
 }

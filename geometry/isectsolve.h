@@ -69,12 +69,15 @@ struct IsectFillContext {
     const IsectCurveOps* secondOps;  // may be null
     IsectResultBlock* block;
     // Set while the current chord starts exactly where the previous chord ended and that chord
-    // appended a crossing at its end: a crossing at the chord's start is that same crossing and
-    // is not appended again.
+    // appended a crossing within its end slack: a crossing within the start slack of this chord is
+    // that same crossing, found again by rounding, and is not appended again.
     int32_t joinsPrevious;
-    int32_t endHit;     // the current chord appended a crossing at its end (parameter >= 1)
+    int32_t endHit;     // the current chord appended a crossing within its end slack
     int32_t lastIndex;  // index of the previous chord, -1 before the first
     GeomPoint lastEnd;  // its end point
+    // The current chord's end slack as a parameter: kNumEndTolerance over the chord's larger
+    // extent, the reach by which a segment test accepts a crossing beyond either end.
+    double chordSlack;
 };
 
 // Solver modes of a curve: 0 never prepared; 1 prepared before solving and released after;

@@ -29,10 +29,6 @@ PointObject* pointOf(GObj* obj) {
     return reinterpret_cast<PointObject*>(obj);
 }
 
-GObj* parentAt(const ObjRef* parents, int i) {
-    return ObjRefDeref(parents[i]);
-}
-
 bool isFinite(GeomPoint p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
@@ -143,20 +139,20 @@ void PointObjPlace(GObj* obj, GeomPoint p) {
 // --- Computes ---
 
 void PointObjComputeMidpoint(GObj* obj, const ObjRef* parents) {
-    const StraightRecord* s = StraightObjRecord(parentAt(parents, 0));
+    const StraightRecord* s = StraightObjRecord(ObjRefDeref(parents[0]));
     PointObjPlace(obj, {(s->x0 + s->x1) / 2, (s->y0 + s->y1) / 2});
 }
 
 void PointObjComputeTerminal(GObj* obj, const ObjRef* parents) {
     GeomPoint p;
-    if (IterTerminalPoint(parentAt(parents, 0), &p))
+    if (IterTerminalPoint(ObjRefDeref(parents[0]), &p))
         PointObjPlace(obj, p);
     else
         obj->defined = 0;
 }
 
 void PointObjComputeOnObject(GObj* obj, const ObjRef* parents) {
-    GObj* path = parentAt(parents, 0);
+    GObj* path = ObjRefDeref(parents[0]);
     const CurveClassRow* row = CurveRowOf(path);
     if (!row) {
         obj->defined = 0;
@@ -171,10 +167,10 @@ void PointObjComputePlottedValue(GObj* obj, const ObjRef* parents) {
     double value;
     GObj* path;
     if (obj->constraint == kRowPlottedValue) {
-        path = parentAt(parents, 1);
-        if (!CalcObjValue(parentAt(parents, 0), &value)) value = NAN;
+        path = ObjRefDeref(parents[1]);
+        if (!CalcObjValue(ObjRefDeref(parents[0]), &value)) value = NAN;
     } else {
-        path = parentAt(parents, 0);
+        path = ObjRefDeref(parents[0]);
         if (!poolDouble(obj, 0, &value)) value = NAN;
     }
     const CurveClassRow* row = CurveRowOf(path);
@@ -195,7 +191,7 @@ void PointObjComputePlotted(GObj* obj, const ObjRef* parents) {
     const bool polar = obj->constraint - kRowPlottedFirst >= 4;
     const bool measured[2] = {form >= 2, (form & 1) != 0};
     const int count = ArenaCountOf(obj->parents);
-    GObj* system = count > 0 ? parentAt(parents, count - 1) : nullptr;
+    GObj* system = count > 0 ? ObjRefDeref(parents[count - 1]) : nullptr;
     if (!system || system->objClass != kClassCoordSystem) {
         obj->defined = 0;
         return;
@@ -204,7 +200,7 @@ void PointObjComputePlotted(GObj* obj, const ObjRef* parents) {
     int nextParent = 0, nextPool = 0;
     for (int i = 0; i < 2; i++) {
         int ok = measured[i] ? nextParent < count - 1 &&
-                                   CalcObjValue(parentAt(parents, nextParent++), &v[i])
+                                   CalcObjValue(ObjRefDeref(parents[nextParent++]), &v[i])
                              : poolDouble(obj, nextPool++, &v[i]);
         if (!ok || !std::isfinite(v[i])) {
             obj->defined = 0;
@@ -231,12 +227,12 @@ void PointObjComputeUnitPoint(GObj* obj, const ObjRef* parents) {
         obj->defined = 0;
         return;
     }
-    PointObjPlace(obj, unitPosition(PointObjPosition(parentAt(parents, 0)),
+    PointObjPlace(obj, unitPosition(PointObjPosition(ObjRefDeref(parents[0])),
                                     obj->constraint == kRowUnitX, length));
 }
 
 void PointObjComputeUnitPointAlt(GObj* obj, const ObjRef* parents) {
-    GObj* parent = parentAt(parents, 0);
+    GObj* parent = ObjRefDeref(parents[0]);
     GeomPoint origin;
     int horizontal;
     double v;

@@ -145,6 +145,10 @@ void PolygonObjCompute(GObj* obj, const ObjRef* parents) {
     PolygonObjUpdateScreenVertices(obj);
 }
 
+void PolygonObjMarkLengthsStale(GObj* obj) {
+    markStale(polyOf(obj));
+}
+
 void PolygonObjUpdateLengths(GObj* obj) {
     PolygonObject* p = polyOf(obj);
     if (p->lengthStamp == obj->recomputeCount) return;

@@ -46,6 +46,8 @@ void PolygonObjUpdateScreenVertices(GObj* obj);
 // Refreshes the length cache when its stamp differs from the change counter. A zero or
 // non-finite perimeter sets every cumulative fraction to 1.
 void PolygonObjUpdateLengths(GObj* obj);
+// Makes the next PolygonObjUpdateLengths measure again (the vertices were lent out and back).
+void PolygonObjMarkLengthsStale(GObj* obj);
 // Draws the polygon scaled by the print scale about the page origin; the vertices, the screen
 // vertices, the bounds and the defined flag are as before afterwards. Draws nothing when the
 // scaled copy cannot be allocated.

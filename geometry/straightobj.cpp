@@ -56,35 +56,31 @@ void StraightObjSetPoints(GObj* obj, GeomPoint p0, GeomPoint p1) {
     StraightClipToView(obj);
 }
 
-static GObj* parentAt(const ObjRef* parents, int i) {
-    return ObjRefDeref(parents[i]);
-}
-
 // --- Computes ---
 
 void StraightObjComputeThrough(GObj* obj, const ObjRef* parents) {
-    StraightObjSetPoints(obj, PointObjPosition(parentAt(parents, 0)),
-                         PointObjPosition(parentAt(parents, 1)));
+    StraightObjSetPoints(obj, PointObjPosition(ObjRefDeref(parents[0])),
+                         PointObjPosition(ObjRefDeref(parents[1])));
 }
 
 void StraightObjComputePerpendicular(GObj* obj, const ObjRef* parents) {
-    const GeomPoint v = PointObjPosition(parentAt(parents, 0));
-    const StraightRecord* s = StraightObjRecord(parentAt(parents, 1));
+    const GeomPoint v = PointObjPosition(ObjRefDeref(parents[0]));
+    const StraightRecord* s = StraightObjRecord(ObjRefDeref(parents[1]));
     const double hx = s->dy / 2, hy = -s->dx / 2;
     StraightObjSetPoints(obj, {v.x + hx, v.y + hy}, {v.x - hx, v.y - hy});
 }
 
 void StraightObjComputeParallel(GObj* obj, const ObjRef* parents) {
-    const GeomPoint v = PointObjPosition(parentAt(parents, 0));
-    const StraightRecord* s = StraightObjRecord(parentAt(parents, 1));
+    const GeomPoint v = PointObjPosition(ObjRefDeref(parents[0]));
+    const StraightRecord* s = StraightObjRecord(ObjRefDeref(parents[1]));
     const double hx = s->dx / 2, hy = s->dy / 2;
     StraightObjSetPoints(obj, {v.x - hx, v.y - hy}, {v.x + hx, v.y + hy});
 }
 
 void StraightObjComputeBisector(GObj* obj, const ObjRef* parents) {
-    const GeomPoint p = PointObjPosition(parentAt(parents, 0));
-    const GeomPoint v = PointObjPosition(parentAt(parents, 1));
-    const GeomPoint q = PointObjPosition(parentAt(parents, 2));
+    const GeomPoint p = PointObjPosition(ObjRefDeref(parents[0]));
+    const GeomPoint v = PointObjPosition(ObjRefDeref(parents[1]));
+    const GeomPoint q = PointObjPosition(ObjRefDeref(parents[2]));
     if (GeomPointsEqual(v, p) || GeomPointsEqual(v, q)) {
         obj->defined = 0;
         return;

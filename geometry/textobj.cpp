@@ -81,11 +81,6 @@ MfsStyle loadStyle(const uint8_t* p) {
     return MfsStyle{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};
 }
 
-// The record version a side stands for: its file kind code, or the current form without one.
-int versionOf(const PickleSide& side) {
-    return side.desc.fileKind > 0 ? side.desc.fileKind : kVersionCurrent;
-}
-
 // Bytes of UTF-16 text converted into the encoding (8: copied as little-endian units).
 bool fromWide(const std::u16string& wide, int encoding, std::string* out) {
     out->clear();
@@ -156,6 +151,10 @@ int TextRecordWrite(const MfsStyle& style, int16_t x, int16_t y, std::span<const
     if (!text.empty()) std::memcpy(t + 2, text.data(), text.size());
     *written = size;
     return 0;
+}
+
+int TextRecordVersion(const PickleSide& side) {
+    return side.desc.fileKind > 0 ? side.desc.fileKind : kVersionCurrent;
 }
 
 int TextRecordEncode(MfsNode* tree, int version, int encoding, std::string* out) {
@@ -662,8 +661,8 @@ int TextObjStreamRecord(PickleContext* ctx) {
             args.argument = DescrArgCallback;
             args.callerData = &descr;
         }
-        result = TextRecordDecode({view.text, view.length}, versionOf(src), src.desc.encoding,
-                                  withArgs ? &args : nullptr, &tree);
+        result = TextRecordDecode({view.text, view.length}, TextRecordVersion(src),
+                                  src.desc.encoding, withArgs ? &args : nullptr, &tree);
         if (result >= kPickleAbort || result == kPickleUnknown) return result;
         ownTree = true;
     }
@@ -679,7 +678,7 @@ int TextObjStreamRecord(PickleContext* ctx) {
         return result;
     }
     std::string text;
-    if (int rc = TextRecordEncode(tree, versionOf(dst), dst.desc.encoding, &text))
+    if (int rc = TextRecordEncode(tree, TextRecordVersion(dst), dst.desc.encoding, &text))
         return done(std::max(rc, result));
     const size_t size = TextRecordSizeFor(text.size());
     if (ctx->pass == kPicklePassMeasure) {

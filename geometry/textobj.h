@@ -27,6 +27,7 @@ struct TextArgRow;
 struct MfsParseContext;
 struct NodeSlotList;
 struct CaptionText;
+struct PickleSide;
 
 // The class data of a text-bearing object (texts; measurements and calculations begin alike).
 struct TextObject {
@@ -87,6 +88,8 @@ int TextRecordWrite(const MfsStyle& style, int16_t x, int16_t y, std::span<const
 // The text of a tree as a record stores it: markup (version above 2) or plain text, in the
 // encoding. 0, or 20 when it is longer than 65,535 bytes, 100 when out of memory.
 int TextRecordEncode(MfsNode* tree, int version, int encoding, std::string* out);
+// The record version a side stands for: its file kind code, or the current form without one.
+int TextRecordVersion(const PickleSide& side);
 // A tree from a record's text: markup (version above 2, read through args when given, else
 // without callbacks) or plain text as a text node. 0, 9 warning, 12 syntax error, 100 out of
 // memory (nothing made); *out is the caller's on 0 and 9.

@@ -563,63 +563,129 @@ int ViewClassEnumArray(void* user, ViewClassVisitor visit, void* state) {
 
 namespace {
 
-// The traced object's record (and a polygon's screen vertices) as they were before the loop; put
-// back on every exit, so the object leaves the loop bit-identical.
+// The fields of the traced object that the loop changes, as they were before it: the look it lends
+// from the owner, the defined flag and bounds, and the geometry that its row's restore writes (a
+// polygon's vertex arrays, a text's tree, a sampled curve's samples). Put back on every exit; any
+// other field, changed by what the loop called (a selection, a cache node list, a label), stays.
 class TracedSave {
   public:
-    explicit TracedSave(GObj* obj) : obj_(obj) {
-        size_ = ObjClassTable[obj->objClass].instanceSize;
-        record_ = size_ <= sizeof(local_) ? local_ : KernelAlloc(size_, 0);
-        if (!record_) return;
-        std::memcpy(record_, obj, size_);
-        if (obj->objClass == kClassPolygon) {
+    TracedSave(GObj* obj, int row) : obj_(obj), row_(row) {
+        hidden_ = obj->hidden;
+        defined_ = obj->defined;
+        flags_ = obj->flags;
+        lineWidth_ = obj->lineWidth;
+        lineDash_ = obj->lineDash;
+        pointSize_ = obj->pointSize;
+        styleFlags_ = obj->styleFlags;
+        opacity_ = obj->opacity;
+        colour_ = obj->colour;
+        bounds_ = obj->bounds;
+        geometryBytes_ = geometrySize(row);
+        if (geometryBytes_)
+            std::memcpy(geometry_, reinterpret_cast<const char*>(obj) + sizeof(GObj),
+                        geometryBytes_);
+        if (row == kViewPolygons) {
             const auto* p = reinterpret_cast<const PolygonObject*>(obj);
             const size_t n = p->count;
-            vertexBytes_ = n * (sizeof(GeomPoint) + sizeof(Point16));
-            vertices_ = n ? KernelAlloc(vertexBytes_, 0) : nullptr;
-            if (n && !vertices_) {
-                release();
-                return;
-            }
+            vertices_ = n ? KernelAlloc(n * (sizeof(GeomPoint) + sizeof(Point16)), 0) : nullptr;
+            if (n && !vertices_) return;
             if (p->vertices) std::memcpy(vertices_, p->vertices, n * sizeof(GeomPoint));
             if (p->screenVertices)
                 std::memcpy(static_cast<char*>(vertices_) + n * sizeof(GeomPoint),
                             p->screenVertices, n * sizeof(Point16));
+            lengthStamp_ = p->lengthStamp;
+        } else if (row == kViewTexts && obj->objClass == kClassText) {
+            tree_ = reinterpret_cast<TextObject*>(obj)->tree;
+        } else if (obj->objClass == kClassSampled) {
+            const auto* c = reinterpret_cast<const SampledCurve*>(obj);
+            samples_ = c->samples;
+            sampleCount_ = c->domain.sampleCount;
+            discrete_ = c->domain.discrete;
+            arrows_ = c->domain.arrows;
         }
         ok_ = true;
     }
     ~TracedSave() {
-        if (ok_) {
-            std::memcpy(static_cast<void*>(obj_), record_, size_);
-            if (vertices_) {
-                auto* p = reinterpret_cast<PolygonObject*>(obj_);
-                const size_t n = p->count;
-                if (p->vertices) std::memcpy(p->vertices, vertices_, n * sizeof(GeomPoint));
-                if (p->screenVertices)
-                    std::memcpy(p->screenVertices,
-                                static_cast<const char*>(vertices_) + n * sizeof(GeomPoint),
-                                n * sizeof(Point16));
-            }
-        }
-        release();
+        if (ok_) restore();
+        KernelFree(vertices_);
     }
     TracedSave(const TracedSave&) = delete;
     TracedSave& operator=(const TracedSave&) = delete;
     bool ok() const { return ok_; }
 
   private:
-    void release() {
-        if (record_ && record_ != local_) KernelFree(record_);
-        KernelFree(vertices_);
-        record_ = nullptr;
-        vertices_ = nullptr;
+    // The class data that rows 0, 1, 2 and 4 restore: the geometric record that follows the header
+    // (an axis, say, keeps its own fields after its straight part).
+    static size_t geometrySize(int row) {
+        switch (row) {
+            case kViewPoints:
+                return sizeof(PointObject) - sizeof(GObj);
+            case kViewStraights:
+                return sizeof(StraightObject) - sizeof(GObj);
+            case kViewCircles:
+                return sizeof(CircleObject) - sizeof(GObj);
+            case kViewArcs:
+                return sizeof(ArcObject) - sizeof(GObj);
+            default:
+                return 0;
+        }
     }
+    void restore() {
+        GObj* obj = obj_;
+        obj->hidden = hidden_;
+        obj->defined = defined_;
+        obj->flags = flags_;
+        obj->lineWidth = lineWidth_;
+        obj->lineDash = lineDash_;
+        obj->pointSize = pointSize_;
+        obj->styleFlags = styleFlags_;
+        obj->opacity = opacity_;
+        obj->colour = colour_;
+        obj->bounds = bounds_;
+        if (geometryBytes_)
+            std::memcpy(reinterpret_cast<char*>(obj) + sizeof(GObj), geometry_, geometryBytes_);
+        if (row_ == kViewPolygons) {
+            auto* p = reinterpret_cast<PolygonObject*>(obj);
+            const size_t n = p->count;
+            if (vertices_) {
+                if (p->vertices) std::memcpy(p->vertices, vertices_, n * sizeof(GeomPoint));
+                if (p->screenVertices)
+                    std::memcpy(p->screenVertices,
+                                static_cast<const char*>(vertices_) + n * sizeof(GeomPoint),
+                                n * sizeof(Point16));
+            }
+            // Lengths measured on a copy's vertices are not the polygon's own.
+            if (p->lengthStamp != lengthStamp_) PolygonObjMarkLengthsStale(obj);
+        } else if (row_ == kViewTexts && obj->objClass == kClassText) {
+            reinterpret_cast<TextObject*>(obj)->tree = tree_;
+        } else if (obj->objClass == kClassSampled) {
+            auto* c = reinterpret_cast<SampledCurve*>(obj);
+            c->samples = samples_;
+            c->domain.sampleCount = sampleCount_;
+            c->domain.discrete = discrete_;
+            c->domain.arrows = arrows_;
+        }
+    }
+
     GObj* obj_;
-    size_t size_ = 0;
-    alignas(16) unsigned char local_[512];
-    void* record_ = nullptr;
+    int row_;
+    int32_t hidden_ = 0, defined_ = 0, lineWidth_ = 0, lineDash_ = 0, pointSize_ = 0;
+    uint8_t flags_ = 0;
+    uint32_t styleFlags_ = 0, colour_ = 0;
+    float opacity_ = 0;
+    Rect16 bounds_ = {};
+    // Room for the largest of the four geometric records.
+    static_assert(sizeof(PointObject) <= sizeof(ArcObject) &&
+                  sizeof(StraightObject) <= sizeof(ArcObject) &&
+                  sizeof(CircleObject) <= sizeof(ArcObject));
+    alignas(16) unsigned char geometry_[sizeof(ArcObject)];
+    size_t geometryBytes_ = 0;
     void* vertices_ = nullptr;
-    size_t vertexBytes_ = 0;
+    uint32_t lengthStamp_ = 0;
+    MfsNode* tree_ = nullptr;
+    void* samples_ = nullptr;
+    int32_t sampleCount_ = 0;
+    int32_t discrete_ = 0, arrows_ = 0;
     bool ok_ = false;
 };
 
@@ -657,7 +723,7 @@ int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* co
                            void* data) {
     const ViewClassRow* row = ViewClassRowOf(traced);
     if (!owner || !row || !enumerate || !fn) return 0;
-    TracedSave save(traced);
+    TracedSave save(traced, int(row - ViewClassTable));
     if (!save.ok()) return 0;
     NestingRaise nesting;
     traced->hidden = owner->hidden;

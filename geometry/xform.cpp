@@ -527,7 +527,6 @@ namespace {
 
 // The older layout keeps lengths in pixels at 96 per inch.
 constexpr double kOlderPixelsPerInch = 96;
-constexpr double kOlderDegPerRad = 57.295779513082195;
 
 // The construction row that names the variant, or -1.
 int rowOfVariant(int variant) {
@@ -582,7 +581,7 @@ void fromOlder(int variant, const double* old, double* cur) {
         const int unit = angleUnit();
         double a = -std::atan(s / k);
         if (k < 0) a += s <= 0 ? kNumPi : -kNumPi;
-        if (unit != 0) a *= kOlderDegPerRad;
+        if (unit != 0) a *= kNumDegPerRad;
         cur[c++] = s;
         cur[c++] = k;
         cur[c++] = a;

@@ -16,6 +16,7 @@
 #include "kernel/gobj.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
+#include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -29,9 +30,6 @@ XformPreviewState XformPreview = {};
 
 namespace {
 
-constexpr int kGenusMark = 73;
-constexpr double kDegToRad = 0.017453292519943334;
-constexpr double kRadToDeg = 57.295779513082195;
 constexpr double kCloseSquared = 0.0004;  // marked points closer than this are one point
 
 // Marked slots used as sources.
@@ -154,7 +152,7 @@ int sketchDistanceUnit() {
 // An angle entered in the sketch's angle unit, in radians.
 double enteredAngle(double value, int unit) {
     if (unit == 0) return value;
-    if (unit == 1 || unit == 2) return value * kDegToRad;
+    if (unit == 1 || unit == 2) return value * kNumRadPerDeg;
     return 0;
 }
 
@@ -360,8 +358,9 @@ void XformPreviewRefresh(XformDialogRecord* record) {
     if (XformPreview.active) {
         XformPreview.active = 0;
         // Only the preview's own record is taken back: when it is no longer on top (another path
-        // discarded it) nothing of the user's is undone.
-        if (XformPreview.record && sketch->undoTop == XformPreview.record) {
+        // discarded it) nothing of the user's is undone, also when a new record took its address.
+        if (XformPreview.recordSerial && sketch->undoTop &&
+            UndoRecordSerial(sketch->undoTop) == XformPreview.recordSerial) {
             const int code = UndoStep(1);
             if (code)
                 XformPreview.undoFailed = code;
@@ -370,7 +369,7 @@ void XformPreviewRefresh(XformDialogRecord* record) {
                 UndoClearRedo(sketch, &freed);  // no Redo brings the preview back
             }
         }
-        XformPreview.record = nullptr;
+        XformPreview.recordSerial = 0;
         SelClearSelection();
         selectList(XformPreview.savedSelection);
     }
@@ -384,10 +383,11 @@ void XformPreviewRefresh(XformDialogRecord* record) {
         freeBatch(&batch);
         return;
     }
-    UndoRecord* before = sketch->undoTop;
+    const uint32_t before = sketch->undoTop ? UndoRecordSerial(sketch->undoTop) : 0;
     if (XformApplyToSelection(&batch)) {
         XformPreview.active = 1;
-        XformPreview.record = sketch->undoTop != before ? sketch->undoTop : nullptr;
+        const uint32_t top = sketch->undoTop ? UndoRecordSerial(sketch->undoTop) : 0;
+        XformPreview.recordSerial = top != before ? top : 0;
     }
 }
 
@@ -397,7 +397,7 @@ void XformDialogUnits(XformDialogRecord* r, int toDisplay, int type) {
     auto angle = [&](double* a) {
         if (angleUnit == 0) return;
         if (angleUnit == 1 || angleUnit == 2)
-            *a = toDisplay ? *a * kRadToDeg : *a * kDegToRad;
+            *a = toDisplay ? *a * kNumDegPerRad : *a * kNumRadPerDeg;
         else
             *a = 0;
     };
@@ -427,7 +427,7 @@ int XformRunDialog(int type, int kind) {
         return kResultNoMemory;
     }
     XformPreview.active = 0;
-    XformPreview.record = nullptr;
+    XformPreview.recordSerial = 0;
     XformPreview.undoFailed = 0;
     record->type = kind;
     if ((kind == kXformCmdRotate || kind == kXformCmdDilate) && !MarkCentreOrDefault(kind)) {

@@ -33,7 +33,7 @@ struct XformBatchRecord {
 struct XformPreviewState {
     int32_t active;            // preview images exist
     ArenaList savedSelection;  // the selection when the dialog came up (ObjRef items)
-    UndoRecord* record;        // the undo record that created the preview images, or null
+    uint32_t recordSerial;     // serial of the undo record that created the images, or 0
     int32_t undoFailed;        // the result of a failed step taking the preview back, or 0
 };
 extern XformPreviewState XformPreview;

@@ -7,6 +7,37 @@
 
 inline constexpr int kStrGroupCount = 29;
 
+// The groups, as the group table orders them.
+inline constexpr int kStrGroupGenusNames = 0;  // singular and plural, in their grammatical cases
+inline constexpr int kStrGroupConstructionNames = 1;
+inline constexpr int kStrGroupMenuTitles = 2;
+inline constexpr int kStrGroupKernelTexts = 3;  // miscellaneous texts and markup templates
+inline constexpr int kStrGroupConstructionDescriptions = 4;
+inline constexpr int kStrGroupAboutMarkup = 5;
+inline constexpr int kStrGroupCaptionMarkup = 6;  // measurement captions
+inline constexpr int kStrGroupUnitSuffixes = 7;
+inline constexpr int kStrGroupUndoNames = 8;
+inline constexpr int kStrGroupAlertTexts = 9;     // captions and texts
+inline constexpr int kStrGroupLabelLetters = 10;  // letter sequences of automatic labels
+inline constexpr int kStrGroupDescriptionSentences = 11;
+inline constexpr int kStrGroupUndefinedReasons = 12;
+inline constexpr int kStrGroupMeasureTemplates = 13;
+inline constexpr int kStrGroupCalculatorTexts = 14;  // function names and calculator texts
+inline constexpr int kStrGroupCustomToolPrompts = 15;
+inline constexpr int kStrGroupToolPrompts = 16;
+inline constexpr int kStrGroupButtonTexts = 17;  // action-button and motion texts
+inline constexpr int kStrGroupButtonNames = 18;
+inline constexpr int kStrGroupProgressTitles = 19;
+inline constexpr int kStrGroupKindNames = 20;  // numbered kind names
+inline constexpr int kStrGroupHelpReference = 21;
+inline constexpr int kStrGroupHelpLearning = 22;
+inline constexpr int kStrGroupSymbolNames = 23;
+inline constexpr int kStrGroupHelpMenu = 24;
+inline constexpr int kStrGroupInfoTexts = 25;
+inline constexpr int kStrGroupObjectNames = 26;  // numbered object names
+inline constexpr int kStrGroupFieldLabels = 27;
+inline constexpr int kStrGroupBuiltinFiles = 28;
+
 // Reads the group-table resource and marks it loaded. Returns 1, or 0 when the image is short
 // or holds another group count (every group then loads as the empty text).
 int StrGroupTableLoad();

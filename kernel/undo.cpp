@@ -82,6 +82,9 @@ uint16_t nameIndexWord(const UndoRecord* record) {
     return LoadU16(bytesOf(record) + 6 + 2 * sizeof(void*));
 }
 
+// The serial the next record takes; 0 is skipped when the count wraps.
+uint32_t nextSerial = 1;
+
 // Object word i of a payload.
 GObj* objectAt(const uint8_t* payload, uint32_t i) {
     return ObjRefDeref(LoadU32(payload + 4 * size_t(i)));
@@ -673,6 +676,10 @@ UndoRecord* UndoRecordPrevious(const UndoRecord* record) {
     return previous;
 }
 
+uint32_t UndoRecordSerial(const UndoRecord* record) {
+    return LoadU32(bytesOf(record) + 8 + 2 * sizeof(void*));
+}
+
 const UndoEntryHandlers* UndoEntryHandlersInstall(const UndoEntryHandlers* h) {
     const UndoEntryHandlers* previous = handlers;
     handlers = h ? h : &kDefaultHandlers;
@@ -715,7 +722,9 @@ UndoRecord* UndoBeginRecord(const UndoDescriptor* descriptor, int entryCount, si
                                                         : descriptor->nameIndex;
     StoreU16(p, kind);
     StoreU16(p + 2, uint16_t(nameIndex));
-    p += 4;
+    StoreU32(p + 4, nextSerial);
+    if (++nextSerial == 0) nextSerial = 1;
+    p += 8;
     if (descriptor->name) {
         UndoWriteEntryHeader(&p, kUndoEntryName, nameBytes);
         std::memcpy(p, descriptor->name, nameBytes);

@@ -6,7 +6,8 @@
 //
 // Header entry (type 31) payload: {next record (newer), previous record (older), u16 action kind
 // (bit 15 adds the hidden word to the name), u16 name index (genus * 2 - 2, + 1 plural; 0xFFFE no
-// genus)}. Name entry (type 32): UTF-16 with its terminator. End entry: type 30, length 0.
+// genus), u32 serial (never 0, never repeated while the program runs)}. Name entry (type 32):
+// UTF-16 with its terminator. End entry: type 30, length 0.
 //
 // A sketch's records form one list linked oldest to newest. undoTop is the last done record (its
 // entries are applied), redoTop the first undone one (undoTop's successor); records up to undoTop
@@ -59,9 +60,10 @@ int UndoGenusNameIndex(int genus, int count);
 // Action kinds (string group 8 items) that the kernel writes.
 inline constexpr int kUndoActionConstruct = 1;
 inline constexpr int kUndoActionDelete = 2;
+inline constexpr int kUndoActionTranslate = 22;  // a move or translation
 
-// Payload length of the header entry: two record links and the two 16-bit words.
-inline constexpr size_t kUndoHeaderLength = 2 * sizeof(void*) + 4;
+// Payload length of the header entry: two record links, the two 16-bit words and the serial.
+inline constexpr size_t kUndoHeaderLength = 2 * sizeof(void*) + 8;
 // Payload length of a type-27 entry: the data and the callback.
 inline constexpr size_t kUndoCallbackLength = 2 * sizeof(void*);
 
@@ -211,3 +213,6 @@ const UndoEntryHandlers* UndoEntryHandlersInstall(const UndoEntryHandlers* handl
 // The record's links (the header entry's payload).
 UndoRecord* UndoRecordNext(const UndoRecord* record);
 UndoRecord* UndoRecordPrevious(const UndoRecord* record);
+// The record's serial: a holder that keeps a serial rather than the record's address notices a
+// record freed under it, even when a new record takes the same address.
+uint32_t UndoRecordSerial(const UndoRecord* record);

@@ -26,6 +26,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "tests/docfile/sketchstream_test.h"
 #include "tests/support/arena_probe.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -1202,4 +1203,140 @@ TEST(CalcParamValue, NewNumberObject) {
     EXPECT_EQ(AsCalc(n)->part.num.captionMode, 3);
     EXPECT_NE(AsCalc(n)->text.tree, nullptr);
     EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+// --- CalcRangeRead ---
+
+namespace {
+
+class CalcRangeRead : public StreamTest {};
+
+}  // namespace
+
+// Ranges read from a document go through the rules of setting a range: a time of 0 or above an
+// hour, an infinite speed, ends out of order or beyond the bounds and a negative key increment
+// are held to them; a NaN anywhere gives the default range. A valid range reads back bit for bit.
+TEST_F(CalcRangeRead, ADocumentsRangesAreHeldToTheSetRangeRules) {
+    calctest::CalcSketch sketch;
+    struct Case {
+        const char* what;
+        double low, high, speed, time, key;
+        int flags;
+        double eLow, eHigh, eSpeed, eTime, eKey;
+        int eFlags;
+    };
+    const Case cases[] = {
+        {"as stored", 0.1, 0.7, 0.3, 2.5, 0.01, 6, 0.1, 0.7, 0.3, 2.5, 0.01, 6},
+        {"time 0", 0, 1, 1, 0, 1, 2, 0, 1, 1, 0.001, 1, 2},
+        {"time above an hour", 0, 1, 1, 1e9, 1, 2, 0, 1, 1, 3600, 1, 2},
+        {"infinite speed", 0, 1, kInf, 1, 1, 4, 0, 1, 500000, 1, 1, 4},
+        {"minus infinite speed", 0, 1, -kInf, 1, 1, 4, 0, 1, 500000, 1, 1, 5},
+        {"speed 0", 0, 1, 0, 1, 1, 2, 0, 1, 1, 1, 1, 2},
+        {"ends exchanged", 5, 2, 1, 1, 1, 2, 2, 5, 1, 1, 1, 2},
+        {"ends equal", 5, 5, 1, 1, 1, 2, 4, 5, 1, 1, 1, 2},
+        {"ends beyond the bounds", -5e6, 5e6, 1, 1, 1, 2, -1e6, 1e6, 1, 1, 1, 2},
+        {"negative key increment", 0, 1, 1, 1, -0.5, 2, 0, 1, 1, 1, 0.5, 2},
+        {"NaN time", 0, 1, 1, kNaN, 1, 0, -100, 100, 1, 1, 1, 2},
+        {"NaN key increment", 0, 1, 1, 1, kNaN, 0, -100, 100, 1, 1, 1, 2},
+        {"NaN end", kNaN, 1, 1, 1, 1, 0, -100, 100, 1, 1, 1, 2},
+    };
+    for (const Case& c : cases) {
+        GObj* p = CalcNewNumberObject(2.5);
+        ASSERT_NE(p, nullptr);
+        CalcObject* o = AsCalc(p);
+        o->rangeLow = c.low;
+        o->rangeHigh = c.high;
+        o->speed = c.speed;
+        o->time = c.time;
+        o->keyIncrement = c.key;
+        o->rangeFlags = c.flags;
+    }
+    SketchRecord* back = sketchtest::WriteAndReadPage(sketch.get());
+    ASSERT_NE(back, nullptr);
+    std::vector<CalcObject> read;
+    for (GObj* o = back->firstObject; o; o = o->listNext)
+        if (o->objClass == kClassCalc) read.push_back(*AsCalc(o));
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back, &previous);
+    SketchDestroy(back);
+    SketchSetCurrent(previous, nullptr);
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (size_t i = 0; i < read.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read[i].rangeLow, c.eLow);
+        EXPECT_EQ(read[i].rangeHigh, c.eHigh);
+        EXPECT_EQ(read[i].speed, c.eSpeed);
+        EXPECT_EQ(read[i].time, c.eTime);
+        EXPECT_EQ(read[i].keyIncrement, c.eKey);
+        EXPECT_EQ(read[i].rangeFlags, c.eFlags);
+    }
+}
+
+// The previous format's calculation trailer knows forms 0 to 4 only: any other is a damaged
+// record.
+TEST_F(CalcRangeRead, PreviousFormatTrailerRefusesUnknownForms) {
+    for (int form : {0, 1, 2, 3, 4, 5, 6, 100, 0xFFFF}) {
+        SCOPED_TRACE(form);
+        const uint8_t bytes[8] = {uint8_t(form), uint8_t(form >> 8), 2, 0, 0x01, 0x30, 0x05, 0x10};
+        CalcCreationRecord rec = {};
+        const int rc = CalcTrailerReadOld(bytes, sizeof bytes, &rec);
+        EXPECT_EQ(rc, form <= 4 ? 0 : 39);
+        if (rc == 0) {
+            EXPECT_EQ(rec.form, form);
+            EXPECT_EQ(rec.count, 2);
+        } else {
+            EXPECT_EQ(rec.tokens, nullptr);
+        }
+        KernelFree(rec.tokens);
+    }
+}
+
+// A measurement record of the previous format: its caption mode follows its name slot (word 1 of
+// the trailer, 0 when empty) and its stored text: with the slot empty, a text ending in blanks
+// and "=" is the name (mode 2) or, with nothing before them, the automatic caption (mode 1).
+TEST_F(CalcRangeRead, PreviousFormatMeasurementReadsItsCaptionModeAndNameSlot) {
+    calctest::CalcSketch sketch;
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 1, 1);
+    ASSERT_GE(desc.fileKind, 1);
+    ASSERT_LE(desc.fileKind, 4);
+    const struct {
+        const char* text;
+        int nameSlot;
+        int mode;
+    } cases[] = {
+        {"AB = ", 0, 2}, {"AB=", 0, 2}, {" = ", 0, 1},   {"=", 0, 1},
+        {"AB", 0, 0},    {"", 0, 0},    {"AB = ", 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.text << "' slot " << c.nameSlot);
+        MfsNode* tree = MfsNewTextNodeA(nullptr, c.text, int32_t(std::strlen(c.text)));
+        ASSERT_NE(tree, nullptr);
+        std::string text;
+        ASSERT_EQ(TextRecordEncode(tree, desc.fileKind, desc.encoding, &text), 0);
+        MfsTreeFree(tree);
+        std::vector<uint8_t> bytes(TextRecordSizeFor(text.size()) + kMeasureTrailerSize);
+        size_t written = 0;
+        ASSERT_EQ(TextRecordWrite(MfsStyle{}, 0, 0,
+                                  {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                                  {bytes.data(), bytes.size()}, &written),
+                  0);
+        ASSERT_EQ(written + kMeasureTrailerSize, bytes.size());
+        const uint8_t trailer[8] = {0, 0, uint8_t(c.nameSlot), 0, 1, 0, 3, 0};
+        std::memcpy(bytes.data() + written, trailer, sizeof trailer);
+        GObj* m = MakeMeasurement(kRowLength, 7);
+        ASSERT_NE(m, nullptr);
+        PickleContext ctx{};
+        ctx.pass = kPicklePassTransfer;
+        ctx.source.kind = kPickleSideRecord;
+        ctx.source.cursor = bytes.data();
+        ctx.source.size = int32_t(bytes.size());
+        ctx.source.desc = desc;
+        ctx.destination.kind = kPickleSideObject;
+        ctx.destination.obj = m;
+        EXPECT_LT(MeasureStreamRecord(&ctx), kPickleUnknown);
+        EXPECT_EQ(CalcValueOf(m)->captionMode, c.mode);
+        EXPECT_EQ(CalcValueOf(m)->precision, 3);
+    }
 }

@@ -827,9 +827,10 @@ TEST(AxisLabels, MultiplesAndFractionsOfPi) {
         int kind;
         std::string plain;
     } cases[] = {
-        {1, 8, "\xCF\x80/2"},  // an empty numerator
-        {2, 4, "\xCF\x80"},    // an empty number
-        {3, 8, "3\xCF\x80/2"}, {-1, 9, "-\xCF\x80/2"}, {4, 4, "2\xCF\x80"},
+        // Fractions read in brackets as plain text.
+        {1, 8, "(\xCF\x80/2)"},  // an empty numerator
+        {2, 4, "\xCF\x80"},      // an empty number
+        {3, 8, "(3\xCF\x80/2)"}, {-1, 9, "-(\xCF\x80/2)"}, {4, 4, "2\xCF\x80"},
     };
     for (const auto& c : cases) {
         int kind = -1;
@@ -841,7 +842,7 @@ TEST(AxisLabels, MultiplesAndFractionsOfPi) {
         if (c.n == 1 || c.n == 2) {
             EXPECT_EQ(num->length, 0) << c.n;
         }
-        EXPECT_NE(Plain(tree).find(c.n == 3 ? "3" : ""), std::string::npos);
+        EXPECT_EQ(Plain(tree), c.plain) << c.n;
     }
     Rect16 r;
     EXPECT_EQ(AxisLabelRect(a, 0, &r), 0);

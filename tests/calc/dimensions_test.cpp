@@ -124,8 +124,9 @@ TEST(ExprDimensions, CallsAnalyseTheCalleeWithTheArgument) {
     EXPECT_EQ(dims(AsCalc(f)->program), (Triple{0, 0, 0}));
     EXPECT_EQ(dims(AsCalc(MakeCalculation("@0($1)", {g, d}))->program), (Triple{0, 2, 0}));
     EXPECT_EQ(dims(AsCalc(MakeCalculation("@0($1)", {data, d}))->program), (Triple{0, 0, 0}));
-    // A call of an object that is no function passes its argument through.
-    EXPECT_EQ(dims(AsCalc(MakeCalculation("@0($0)", {d, d}))->program), (Triple{0, 1, 0}));
+    // An object that is no function cannot be called (CalcCallee analyses a callee that stopped
+    // being one).
+    EXPECT_EQ(MakeCalculation("@0($0)", {d, d}), nullptr);
     // The variable takes the given triple.
     const int32_t distance[3] = {0, 1, 0};
     ExprProgramDimensions(&AsCalc(g)->program, g->parents, distance);

@@ -562,14 +562,39 @@ TEST(MeasureRecord, PreviousFormatCaptionMode) {
         {1, u"AB = ", 2}, {1, u"AB=", 2},  {1, u" = ", 1},   {1, u"=", 1},
         {1, u"AB", 0},    {1, u"AB  ", 0}, {0, u"AB = ", 0}, {1, u"", 0},
     };
-    const uint8_t old[8] = {0, 0, 0, 0, 1, 0, 7, 0};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message()
                      << k.nameSlotEmpty << " '" << std::u16string(k.label).size() << "'");
+        // The name slot is the trailer's second word, 0 when empty.
+        const uint8_t old[8] = {0, 0, uint8_t(k.nameSlotEmpty ? 0 : 1), 0, 1, 0, 7, 0};
         CaptionText rec = {};
         const int n = int(std::u16string(k.label).size());
-        ASSERT_EQ(MeasureTrailerReadOld(old, sizeof old, k.nameSlotEmpty, k.label, n, &rec), 0);
+        ASSERT_EQ(MeasureTrailerReadOld(old, sizeof old, k.label, n, &rec), 0);
         EXPECT_EQ(rec.captionMode, k.mode);
         EXPECT_EQ(rec.precision, 5);
+    }
+}
+
+// --- GeomFaultRows ---
+
+// The area of a tiny polygon far from the origin: the shoelace sum taken on absolute coordinates
+// cancels almost every digit there; taken relative to the first vertex it keeps them.
+TEST(GeomFaultRows, PolygonAreaNearTheCoordinateLimit) {
+    calctest::CalcSketch sketch{0, 0};
+    const struct {
+        double x, y, side;
+    } cases[] = {
+        {29999.7, 29999.7, 0.001},
+        {-29999.7, 29999.7, 0.001},
+        {12345.6, -29000.1, 0.0005},
+        {0, 0, 0.001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " side " << c.side);
+        GObj* poly =
+            Build(kPolygon, {FreePoint(c.x, c.y), FreePoint(c.x + c.side, c.y),
+                             FreePoint(c.x + c.side, c.y + c.side), FreePoint(c.x, c.y + c.side)});
+        const double want = (c.x + c.side - c.x) * (c.y + c.side - c.y);  // as the points stand
+        EXPECT_NEAR(valueOf(Build(kArea, {poly})), want, want * 1e-9);
     }
 }

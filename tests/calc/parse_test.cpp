@@ -100,7 +100,7 @@ TEST(ExprParse, PostfixOrder) {
 
 TEST(ExprParse, ValidationChangesNothing) {
     calctest::CalcSketch sketch;
-    GObj* a = MakeParameter(1);
+    GObj* a = calctest::MakeFunction("x", {});  // called: only a function can be
     GObj* b = MakeParameter(2);
     a->parseStamp = 77;
     b->parseStamp = 5;
@@ -247,7 +247,7 @@ TEST(ExprParse, PoolSharesEqualConstantsAndReservesTheVariableEntry) {
 TEST(ExprParse, ParentListInOrderOfFirstReference) {
     calctest::CalcSketch sketch;
     GObj* a = MakeParameter(1);
-    GObj* b = MakeParameter(2);
+    GObj* b = calctest::MakeFunction("x", {});  // called: only a function can be
     GObj* c = MakeParameter(3);
     GObj* g = MakeParameter(4);
     struct Case {
@@ -326,7 +326,7 @@ TEST(ExprParse, CandidateWithAStampFromElsewhereIsNumberedAfresh) {
 
 TEST(ExprParse, OutOfMemoryGivesFiveAndChangesNothing) {
     calctest::CalcSketch sketch;
-    GObj* a = MakeParameter(1);
+    GObj* a = calctest::MakeFunction("x", {});  // called: only a function can be
     GObj* b = MakeParameter(2);
     ArenaList list = Candidates({a, b});
     bool succeeded = false;

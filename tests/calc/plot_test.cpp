@@ -543,3 +543,46 @@ TEST(PlotSamplingDeathTest, ARecomputeOffTheInterfaceThreadStops) {
         },
         "PlotComputeSamples off the user-interface thread");
 }
+
+// --- PlotDomainUndo ---
+
+// A domain drag leaves one undo step only when it ends for real with the domain moved: an aborted
+// drag, a press without movement and a drag that comes back to its start leave the history as it
+// was.
+TEST(PlotDomainUndo, OnlyARealEndWithMovementRecords) {
+    const struct {
+        const char* what;
+        std::vector<Point16> moves;
+        int real;
+        bool recorded;
+    } cases[] = {
+        {"moved and released", {{250, 450}}, 1, true},
+        {"moved, then aborted", {{250, 450}, {300, 400}}, 0, false},
+        {"pressed and released", {}, 1, false},
+        {"pressed and aborted", {}, 0, false},
+        {"moved back to the start", {{250, 450}, {200, 500}}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DragScene scene;
+        UndoRecord* before = CurrentSketch->undoTop;
+        ASSERT_EQ(PlotDragDomainBeginImpl(scene.plot, {200, 500}), 1);
+        EXPECT_EQ(CurrentSketch->undoTop, before);  // nothing is recorded at the press
+        for (Point16 p : c.moves) PlotDragDomainMoveImpl(p);
+        PlotDragDomainEndImpl(c.real);
+        EXPECT_FALSE(PlotDragDomainActive());
+        if (!c.recorded) {
+            EXPECT_EQ(CurrentSketch->undoTop, before);
+            EXPECT_EQ(scene.domain().minimum, -4);
+            continue;
+        }
+        ASSERT_NE(CurrentSketch->undoTop, before);
+        EXPECT_EQ(UndoRecordPrevious(CurrentSketch->undoTop), before);
+        EXPECT_NEAR(scene.domain().minimum, -3, 1e-9);
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_EQ(scene.domain().minimum, -4);
+        EXPECT_EQ(CurrentSketch->undoTop, before);
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_NEAR(scene.domain().minimum, -3, 1e-9);
+    }
+}

@@ -56,7 +56,7 @@ std::string written(HandProgram& p, int form = 0) {
 
 TEST(ExprToKeys, WritesTokens) {
     calctest::CalcSketch sketch;
-    GObj* a = calctest::MakeParameter(1);
+    GObj* a = calctest::MakeFunction("x", {});  // called: only a function can be
     GObj* b = calctest::MakeParameter(2);
     struct Case {
         const char* notation;

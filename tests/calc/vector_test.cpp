@@ -175,9 +175,10 @@ TEST(ExprCompile, ParentsAndCallsFold) {
         {"x+$0", {undefinedParam}, 1, "", 0},
         // One sub-program, shared by both calls.
         {"@0(x)+@0(x*2)", {sq}, 0, "x @0 x 2 * @0 +", 1},
-        // A call of an object that is no function passes its argument through.
-        {"@0(x)+1", {length}, 0, "x 1 +", 0},
     };
+    // An object that is no function cannot be called; a callee that stopped being a function
+    // compiles to its argument (CalcCallee).
+    EXPECT_EQ(MakeFunction("@0(x)+1", {length}), nullptr);
     for (const Case& c : cases) {
         GObj* f = nullptr;
         switch (c.candidates.size()) {
@@ -467,6 +468,12 @@ class ProgramGen {
   public:
     explicit ProgramGen(uint32_t seed) : rng_(seed) {}
 
+    // The base and exponent of every power the generator wrote since the last clear.
+    struct Power {
+        std::string base, exponent;
+    };
+    std::vector<Power> powers;
+
     std::string expr(int depth) {
         const int pick = depth <= 0 ? int(pickIn(0, 5)) : int(pickIn(0, 14));
         switch (pick) {
@@ -492,7 +499,11 @@ class ProgramGen {
             case 8:
             case 9: {
                 static const char* const kOps[] = {"+", "-", "*", "/", "^"};
-                return "(" + expr(depth - 1) + kOps[pickIn(0, 4)] + expr(depth - 1) + ")";
+                const int op = int(pickIn(0, 4));
+                std::string left = expr(depth - 1);
+                std::string right = expr(depth - 1);
+                if (op == 4) powers.push_back({left, right});
+                return "(" + left + kOps[op] + right + ")";
             }
             case 10: {
                 static const char* const kFns[] = {"sin",   "cos",   "tg",   "Arcsin", "Arccos",
@@ -538,6 +549,7 @@ TEST(ExprVectorDiff, RandomProgramsAgreeWithScalarEvaluation) {
         GObj* undefinedParam = MakeParameter(1, 0);
         ProgramGen gen(0x5eed0000u + uint32_t(s));
         for (int i = 0; i < 20000 / 3 + (s == 0 ? 20000 % 3 : 0); i++) {
+            gen.powers.clear();
             const std::string notation = gen.expr(4);
             int error = 0;
             GObj* f =
@@ -545,9 +557,26 @@ TEST(ExprVectorDiff, RandomProgramsAgreeWithScalarEvaluation) {
             if (!f) continue;  // too deep for the parser
             Held h(f);
             ASSERT_NE(h.p, nullptr) << notation;
-            // Where a NaN reaches a power, pow may turn it into a value (NaN^0, 1^NaN) where
-            // the scalar rules stopped at the domain error, or at a folded constant.
-            const bool powerOfNaN = notation.find('^') != std::string::npos;
+            // The scalar value of a part of the program at the argument; NaN when undefined.
+            auto partAt = [&](const std::string& part, double arg) {
+                GObj* g =
+                    MakeFunction(part, {number, distance, inner, data, undefinedParam}, 0, &error);
+                double v = kNaN;
+                if (g && !CalcEvalAt(g, &v, arg)) v = kNaN;
+                return v;
+            };
+            // pow makes a value of a NaN in two cases, NaN^0 and 1^NaN: where one side carries
+            // an undefined base or exponent on as NaN and the other stops at it (scalar rules at a
+            // domain error, the compiler at a folded constant), only those two excuse a
+            // disagreement.
+            auto powerOfNaN = [&](double arg) {
+                for (const auto& p : gen.powers) {
+                    const double base = partAt(p.base, arg), exponent = partAt(p.exponent, arg);
+                    if ((std::isnan(base) && exponent == 0) || (base == 1 && std::isnan(exponent)))
+                        return true;
+                }
+                return false;
+            };
             for (int k = 0; k < 6; k++) {
                 const double arg = gen.argument();
                 std::vector<uint8_t> defined;
@@ -557,8 +586,8 @@ TEST(ExprVectorDiff, RandomProgramsAgreeWithScalarEvaluation) {
                 compared++;
                 bothDefined += scalarDefined && defined[0];
                 if (scalarDefined != bool(defined[0])) {
-                    EXPECT_TRUE(powerOfNaN) << notation << " at " << arg << " units " << s
-                                            << ": scalar " << scalarDefined;
+                    EXPECT_TRUE(powerOfNaN(arg)) << notation << " at " << arg << " units " << s
+                                                 << ": scalar " << scalarDefined;
                     continue;
                 }
                 if (scalarDefined) {

@@ -70,6 +70,17 @@ inline int Read(const Bytes& bytes, int form, int saveType, SketchRecord** out,
     return rc;
 }
 
+// The page written as a document page (save type 2) and read back into a new sketch, which the
+// caller destroys; null, with a test failure, when either step fails.
+inline SketchRecord* WriteAndReadPage(SketchRecord* sketch) {
+    int rc = -1;
+    const Bytes bytes = Write(sketch, 1, 2, &rc);
+    EXPECT_LT(rc, 20);
+    SketchRecord* back = nullptr;
+    EXPECT_LT(Read(bytes, 1, 2, &back), 20);
+    return rc < 20 ? back : nullptr;
+}
+
 struct Record {
     uint32_t tag;
     Bytes body;

@@ -378,3 +378,42 @@ TEST(AngleMark, TextArgumentsKindsAndLabels) {
 }
 
 }  // namespace
+
+// --- GeomFaultRows ---
+
+// Arms on one line, Q beyond P: sweep 0 for kinds 116, 118 and 119 draws nothing, so the mark
+// must neither be hit in its ring nor have bounds round the whole circle; kind 117 is the full
+// turn. The far-away vertex makes the two arms' measures differ by rounding.
+TEST(GeomFaultRows, SweepZeroMarkEndsWhereItStarts) {
+    ScopedSketch sketch;
+    const GeomPoint P = {11418.125358, 2110.956511}, V = {1525.247655, -9667.268777};
+    const GeomPoint Q = {V.x + 3 * (P.x - V.x), V.y + 3 * (P.y - V.y)};
+    for (int kind : {116, 117, 118, 119}) {
+        SCOPED_TRACE(kind);
+        GObj* m = Mark(kind, P, V, Q);
+        ASSERT_TRUE(m->defined);
+        const double R = Base(m);
+        const double dir = M(m).startDir;
+        // A point of the ring a quarter turn away from the arms.
+        const Point16 across = {int16_t(std::lround(V.x + R / 2 * std::cos(dir + kNumHalfPi))),
+                                int16_t(std::lround(V.y + R / 2 * std::sin(dir + kNumHalfPi)))};
+        const Rect16 around = {int16_t(across.x - 1), int16_t(across.y - 1), int16_t(across.x + 1),
+                               int16_t(across.y + 1)};
+        const int width = m->bounds.right - m->bounds.left;
+        const int height = m->bounds.bottom - m->bounds.top;
+        if (kind == 117) {
+            EXPECT_EQ(M(m).sweep, kNumTwoPi);
+            EXPECT_EQ(M(m).endMeasure, M(m).startMeasure + 8);
+            EXPECT_EQ(MarkHitTest(across, m), 1);
+            EXPECT_EQ(MarkHitRect(&around, m), 1);
+            EXPECT_GE(width, 2 * R);
+            EXPECT_GE(height, 2 * R);
+        } else {
+            EXPECT_EQ(M(m).sweep, 0);
+            EXPECT_EQ(M(m).endMeasure, M(m).startMeasure);
+            EXPECT_EQ(MarkHitTest(across, m), 0);
+            EXPECT_EQ(MarkHitRect(&around, m), 0);
+            EXPECT_FALSE(width >= 2 * R && height >= 2 * R) << width << " x " << height;
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include "docfile/prefs.h"
 #include "draw/viewscale.h"
 #include "geometry/curve.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/xform.h"
 #include "kernel/numconv.h"
@@ -495,26 +496,52 @@ TEST(ArcMethods, HitTestsThroughTheClassTable) {
 }
 
 TEST(ArcMethods, RectangleTests) {
-    const Point16 centre = {0, 0}, p0 = {100, 0}, p1 = {0, 100};
+    // The screen circle and end points; the measure range runs from P0's direction to P1's.
+    struct Circle16 {
+        Point16 centre;
+        int radius;
+        Point16 p0, p1;
+    };
+    constexpr Circle16 quarter = {{0, 0}, 100, {100, 0}, {0, 100}};
+    // A short arc on the left of its circle: its segment lies at y <= 176.4.
+    constexpr Circle16 left = {{103, 158}, 26, {85, 176}, {83, 142}};
     const struct {
         const char* what;
+        Circle16 g;
         Rect16 r;
         int arc, sector, segment;
     } cases[] = {
-        {"inside the circle, off the arc, in the sector's range", {20, 20, 40, 40}, 0, 1, 0},
-        {"inside the circle, between chord and arc", {60, 60, 65, 65}, 0, 1, 1},
-        {"around the centre", {-10, -10, 10, 10}, 0, 1, 0},
-        {"an end point inside", {95, -5, 105, 5}, 1, 1, 1},
-        {"an edge cuts the arc in range", {60, 60, 90, 90}, 1, 1, 1},
-        {"an edge cuts the circle out of range", {60, -90, 90, -60}, 0, 0, 0},
-        {"across the chord only", {45, 45, 55, 55}, 0, 1, 1},
-        {"away from the disc", {200, 200, 210, 210}, 0, 0, 0},
-        {"touching the disc's rim only", {100, 50, 120, 60}, 0, 0, 0},
+        {"inside the circle, off the arc, in the sector's range",
+         quarter,
+         {20, 20, 40, 40},
+         0,
+         1,
+         0},
+        {"inside the circle, between chord and arc", quarter, {60, 60, 65, 65}, 0, 1, 1},
+        {"around the centre", quarter, {-10, -10, 10, 10}, 0, 1, 0},
+        {"an end point inside", quarter, {95, -5, 105, 5}, 1, 1, 1},
+        {"an edge cuts the arc in range", quarter, {60, 60, 90, 90}, 1, 1, 1},
+        {"an edge cuts the circle out of range", quarter, {60, -90, 90, -60}, 0, 0, 0},
+        {"across the chord only", quarter, {45, 45, 55, 55}, 0, 1, 1},
+        {"away from the disc", quarter, {200, 200, 210, 210}, 0, 0, 0},
+        {"touching the disc's rim only", quarter, {100, 50, 120, 60}, 0, 0, 0},
+        {"meets the disc below the segment, first corner beyond the chord but off the disc",
+         left,
+         {-7, 178, 108, 256},
+         0,
+         0,
+         0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ArcHitsRect16(&c.r, centre, 100, p0, p1, 0, 2, 24), c.arc) << c.what;
-        EXPECT_EQ(ArcHitsRect16(&c.r, centre, 100, p0, p1, 0, 2, 26), c.sector) << c.what;
-        EXPECT_EQ(ArcHitsRect16(&c.r, centre, 100, p0, p1, 0, 2, 27), c.segment) << c.what;
+        const GeomPoint o = {double(c.g.centre.x), double(c.g.centre.y)};
+        const double m0 = GeomDirectionMeasure({double(c.g.p0.x), double(c.g.p0.y)}, o);
+        const double m1 = GeomDirectionMeasure({double(c.g.p1.x), double(c.g.p1.y)}, o);
+        auto hits = [&](int genus) {
+            return ArcHitsRect16(&c.r, c.g.centre, c.g.radius, c.g.p0, c.g.p1, m0, m1, genus);
+        };
+        EXPECT_EQ(hits(24), c.arc) << c.what;
+        EXPECT_EQ(hits(26), c.sector) << c.what;
+        EXPECT_EQ(hits(27), c.segment) << c.what;
     }
     ScopedSketch sketch;
     GObj* flat = Through({0, 0}, {50, 0}, {100, 0});
@@ -835,3 +862,32 @@ TEST(ArcInstances, HitsAndDrawsThroughAnEnumerator) {
 }
 
 }  // namespace
+
+// --- GeomFaultRows ---
+
+// An arc segment on the left of its circle (centre (103, 158), radius 26) against a rectangle
+// below it that meets the disc's lower part: the rectangle's first corner lies beyond the chord's
+// line but off the disc, so no part of the segment is inside. Both point orders, so that the
+// corner lies on the chord's positive side in one of them.
+TEST(GeomFaultRows, ArcSegmentRectangleCornerOffTheDisc) {
+    ScopedSketch sketch;
+    const double r = 26, cx = 103, cy = 158;
+    const GeomPoint p0 = {cx + r * std::cos(2.356), cy + r * std::sin(2.356)};  // lower left
+    const GeomPoint mid = {cx - r, cy};
+    const GeomPoint p1 = {cx + r * std::cos(3.79), cy + r * std::sin(3.79)};  // upper left
+    const Rect16 below = {-7, 178, 108, 256};
+    const Rect16 onIt = {70, 150, 84, 166};  // across the arc's leftmost part
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "P1 first" : "P0 first");
+        GObj* arc = reversed ? Through(p1, mid, p0) : Through(p0, mid, p1);
+        GObj* segment = Build(kRowArcSegment, {arc});
+        ASSERT_TRUE(segment->defined);
+        ASSERT_LT(segment->bounds.bottom, below.top);  // the segment lies above the rectangle
+        EXPECT_EQ(ArcHitRect(&below, segment), 0);
+        EXPECT_EQ(ArcHitRect(&onIt, segment), 1);
+        // A rectangle inside the segment area, away from every edge, still hits.
+        const Rect16 inside = {int16_t(cx - r + 2), int16_t(cy - 1), int16_t(cx - r + 4),
+                               int16_t(cy + 1)};
+        EXPECT_EQ(ArcHitRect(&inside, segment), 1);
+    }
+}

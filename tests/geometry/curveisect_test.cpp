@@ -3,6 +3,7 @@
 // record yet; they take part through the fake polyline of tests/support/isect_fake.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -489,6 +490,49 @@ TEST(IsectBlock, NoRecordOrNoPiecesFindsNothing) {
     ASSERT_EQ(fill->block.count, 2);
     EXPECT_NEAR(fill->block.entries[0].tB, 0.875, 1e-12);  // edge 3 half way
     EXPECT_NEAR(fill->block.entries[1].tB, 0.375, 1e-12);  // edge 1 half way
+}
+
+// --- CurveCrossingDedup ---
+
+// y = x^2 / 1000 sampled at even x from -400 to 400: 400 chords. The circle of centre (0, 10) and
+// radius 100 meets it exactly at the sample points (+-100, 10); radius 100 + d moves both
+// crossings off them by about d, so for small d each lies within rounding of a point that two
+// chords share, and must still be counted once. An arc over the top of the same circle meets the
+// polyline at the same two points.
+TEST(CurveCrossingDedup, ACrossingAtASharedSamplePointCountsOnce) {
+    for (const bool arc : {false, true}) {
+        for (const double d : {0.0, 1e-12, 1e-9, 1e-7, 1e-5, 1e-4, 1e-3}) {
+            SCOPED_TRACE(testing::Message() << (arc ? "arc" : "circle") << " d " << d);
+            ScopedSketch sketch;
+            FakeCurveGuard fake;
+            GObj* plot = gobjtest::FreeOfClass(6, kGenusFunctionPlot);
+            std::vector<GeomPoint> pts;
+            for (int x = -400; x <= 400; x += 2) pts.push_back({double(x), double(x) * x / 1000});
+            fake.Polyline(plot, pts);
+            const double r = 100 + d;
+            const double s = r * std::sqrt(3.0) / 2;
+            // From 30 degrees below the right end over the top to 30 degrees below the left end.
+            GObj* curve =
+                arc ? Arc3({s, 10 + r / 2}, {0, 10 - r}, {-s, 10 + r / 2}) : Circle(0, 10, r);
+            ASSERT_NE(curve, nullptr);
+            ASSERT_TRUE(curve->defined);
+            auto fill = std::make_unique<BlockFill>(curve, plot);
+            // x^2 + (x^2 / 1000 - 10)^2 = r^2 is a quadratic in u = x^2; its positive root.
+            const double qa = 1e-6, qb = 1 - 2 * 10.0 / 1000, qc = 100 - r * r;
+            const double x = std::sqrt(2 * -qc / (qb + std::sqrt(qb * qb - 4 * qa * qc)));
+            EXPECT_EQ(fill->block.count, 2);
+            if (fill->block.count != 2) continue;
+            std::vector<double> xs = {fill->block.entries[0].x, fill->block.entries[1].x};
+            std::sort(xs.begin(), xs.end());
+            EXPECT_NEAR(xs[0], -x, 1e-6);
+            EXPECT_NEAR(xs[1], x, 1e-6);
+            for (int i = 0; i < 2; i++) {
+                const IsectResultEntry& e = fill->block.entries[i];
+                EXPECT_NEAR(std::hypot(e.x, e.y - 10), r, 1e-6) << i;
+                EXPECT_NEAR(e.tB, (e.x + 400) / 2, 1e-6) << i;  // the polyline's parameter
+            }
+        }
+    }
 }
 
 // --- TupleCache ---

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "draw/render.h"
@@ -473,6 +475,92 @@ TEST(XformPreview, ARemovedPreviewRecordUndoesNothingOfTheUsers) {
     EXPECT_EQ(f.Run(kXformCmdRotate, 0, {remove, remove}), 0);
     EXPECT_EQ(UndoHistory(), history);
     EXPECT_EQ(PreviewImages(), 0);
+}
+
+// --- GeomFaultRows ---
+
+// A raw allocator that hands one chosen block, once freed, to the next request of its size, as a
+// heap reusing a freed address would.
+struct Recycler {
+    std::unordered_map<void*, size_t> sizes;
+    void* target = nullptr;  // the block to keep when it is freed
+    void* spare = nullptr;
+    size_t spareSize = 0;
+    ~Recycler() { std::free(spare); }
+    static Recycler* of(void* c) { return static_cast<Recycler*>(c); }
+    static void* allocate(void* c, size_t n) {
+        Recycler* r = of(c);
+        void* b = nullptr;
+        if (r->spare && n == r->spareSize) {
+            b = r->spare;
+            r->spare = nullptr;
+        } else {
+            b = std::malloc(n ? n : 1);
+        }
+        if (b) r->sizes[b] = n;
+        return b;
+    }
+    static void* reallocate(void* c, void* block, size_t n) {
+        void* b = std::realloc(block, n ? n : 1);
+        if (b) {
+            of(c)->sizes.erase(block);
+            of(c)->sizes[b] = n;
+        }
+        return b;
+    }
+    static void release(void* c, void* block) {
+        Recycler* r = of(c);
+        if (block && block == r->target && r->sizes.count(block)) {
+            r->spare = block;
+            r->spareSize = r->sizes[block];
+            r->target = nullptr;
+            return;
+        }
+        r->sizes.erase(block);
+        std::free(block);
+    }
+    KernelRawAllocator Record() { return {allocate, reallocate, release, this}; }
+};
+
+// The preview's record is taken away by another path and a user's record lands at its very
+// address: the next refresh must know the record by its serial and leave the user's alone.
+TEST(GeomFaultRows, PreviewRecordFreedAndItsAddressReused) {
+    Fixture f;
+    ASSERT_TRUE(MarkSetSlot(0, FreePoint(0, 0), nullptr, 0));
+    SelAddObject(FreePoint(10, 0));
+    const auto history = UndoHistory();
+    Recycler recycler;
+    UndoRecord* reused = nullptr;
+    {
+        RawAllocatorGuard guard(recycler.Record());
+        auto replace = [&](void*) {
+            ASSERT_EQ(PreviewImages(), 1);
+            UndoRecord* preview = CurrentSketch->undoTop;
+            recycler.target = preview;
+            ASSERT_EQ(UndoStep(1), 0);
+            DropRedo();
+            ASSERT_EQ(recycler.spare, preview);
+            // The user makes a point: one entry naming one object, a record of the preview
+            // record's size.
+            GObj* made = gobjtest::Make(0, {}, 0, 0, 0);
+            ASSERT_NE(made, nullptr);
+            made->defined = 1;
+            made->chainNext = nullptr;
+            const UndoDescriptor made1 = {kUndoActionConstruct, -2, 0, nullptr};
+            ASSERT_EQ(UndoRecordObjectList(&made1, made, 0), 0);
+            reused = CurrentSketch->undoTop;
+            ASSERT_EQ(reused, preview);  // the user's record stands at the preview's address
+        };
+        EXPECT_EQ(f.Run(kXformCmdRotate, 0, {replace}), 0);
+    }
+    ASSERT_NE(reused, nullptr);
+    // The user's record is still the last done one, its object still listed.
+    const auto after = UndoHistory();
+    ASSERT_EQ(after.size(), history.size() + 1);
+    EXPECT_EQ(after.back(), reused);
+    EXPECT_EQ(CurrentSketch->redoTop, nullptr);
+    EXPECT_EQ(PreviewImages(), 0);
+    EXPECT_EQ(UndoCheckHistory(), "");
 }
 
 TEST(XformPreview, ConfirmedDialogBuildsTheFinalImagesOnce) {

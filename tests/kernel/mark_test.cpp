@@ -9,6 +9,7 @@
 
 #include "calc/coordsys.h"
 #include "geometry/anglemark.h"
+#include "geometry/genus.h"
 #include "geometry/pointobj.h"
 #include "geometry/straightobj.h"
 #include "kernel/check.h"
@@ -26,11 +27,7 @@ namespace {
 
 using namespace gobjtest;
 
-constexpr int kGenusPoint = 4;
-constexpr int kGenusLine = 12;
-constexpr int kGenusSegment = 14;
 constexpr int kGenusDistance = 43;
-constexpr int kGenusAngleMeasure = 44;
 constexpr int kGenusMeasure = 46;
 constexpr int kGenusCoordSystem = 34;
 constexpr int kGenusAngleMark = 74;

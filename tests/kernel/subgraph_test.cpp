@@ -27,7 +27,6 @@ namespace {
 constexpr int kRowFixedTranslation = 21;  // translation by stored horizontal and vertical amounts
 constexpr int kRowSegmentLength = 43;     // a measurement: text-like, role 5 at position 0
 constexpr int kRowButton = 70;            // action button: its parents have role 7
-constexpr int kRowMapPointImage = 114;
 
 struct Pair {
     GObj* obj;

@@ -70,7 +70,7 @@ TEST(UndoRecord, ReadsBackWithSizesFromSizeof) {
         EXPECT_EQ(v.nameIndex, c.nameIndex);
         EXPECT_EQ(v.hasName, !c.name.empty());
         EXPECT_EQ(v.name, c.name);
-        size_t expected = 4 + 2 * sizeof(void*) + 4 + 4;
+        size_t expected = 4 + kUndoHeaderLength + 4;
         if (c.descriptor.name) expected += 4 + 2 * (c.name.size() + 1);
         ASSERT_EQ(v.entries.size(), c.entries.size());
         for (size_t i = 0; i < c.entries.size(); ++i) {
