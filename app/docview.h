@@ -30,10 +30,16 @@ struct CDVNAppDoc : public wxDocument {
     CDVNView* primary = nullptr;  // the view last activated
 
     ~CDVNAppDoc() override;
+    // Only a new document gets its window here; an opened one gets it once it has been read.
+    bool OnCreate(const wxString& path, long flags) override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const wxString& path) override;
     bool OnSaveDocument(const wxString& path) override;
+    // False once the document is closing: the question was answered, or it had nothing to save.
     bool IsModified() const override;
+    // The close went ahead: the views' own closes that follow ask nothing again.
+    bool OnCloseDocument() override;
+    bool closing = false;
     bool OnSaveModified() override;
     // Saving: to the bound file, else through the Save As dialog.
     bool Save() override;
@@ -48,6 +54,19 @@ struct CDVNAppDoc : public wxDocument {
     std::vector<CDVNView*> Views();
 
     wxDECLARE_DYNAMIC_CLASS(CDVNAppDoc);
+};
+
+// The document manager: every open of a file (File > Open, a drop, the recent files, a command
+// line or another start's hand-over) goes through the application's OpenDocumentFile, which reads
+// the document before any window shows it. A file already open gives another document, a copy.
+class CDvnDocManager : public wxDocManager {
+  public:
+    wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
+    // Reads the file into a new document without a window: null (nothing left behind) after the
+    // open road's alert when it fails.
+    CDVNAppDoc* ReadDocument(const wxString& path);
+    // Gives a read document its window and makes it the active one.
+    void ShowDocument(CDVNAppDoc* doc);
 };
 
 // The window a view paints in: a registered platform window whose image the paint handler copies
@@ -244,7 +263,9 @@ class CMainFrame : public wxDocMDIParentFrame {
     void OnCharHook(wxKeyEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
+    void OnMenuClose(wxMenuEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnMaximize(wxMaximizeEvent& event);
     WxMenuBackend* menus_ = nullptr;  // the menu bar's backend, installed while the frame lives
     MenuBackend* previousMenus_ = nullptr;
     DVNToolBar* palette_ = nullptr;

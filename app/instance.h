@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+struct stat;
 class wxTCPServer;
 class wxSingleInstanceChecker;
 
@@ -20,18 +21,34 @@ struct InstanceReceiver {
 
 enum class InstanceDecision { First, Defer, StartAnyway, Quit };
 
+// Where the lock and the socket live: XDG_RUNTIME_DIR when it is an absolute path to a directory
+// (not a symlink) of this user with mode 0700; otherwise a private folder "<TMPDIR or /tmp>/
+// dorvane-<uid>", made with mode 0700 when missing and used only when it is a directory (not a
+// symlink) of this user without group or other permission bits. Empty when neither is usable:
+// the single-instance check is then skipped. Nothing is made in the shared folder itself.
+struct InstanceFolderEnv {
+    const char* runtimeDir;  // XDG_RUNTIME_DIR, or null
+    const char* tmpDir;      // TMPDIR, or null
+    unsigned uid;
+    int (*lstatOf)(const char* path, struct stat* out);  // lstat
+    int (*makeDir)(const char* path, unsigned mode);     // mkdir
+};
+std::string InstanceFolder(const InstanceFolderEnv& env);
+// The environment of this process: its variables, its user, the system's lstat and mkdir.
+InstanceFolderEnv InstanceFolderEnvOfProcess();
+
 class AppInstance {
   public:
     AppInstance();
     ~AppInstance();
-    // Checks for a running copy. Without one, this copy serves the others through receiver and
-    // returns First. With one: when it is not modal, sends the documents and a raise request and
-    // returns Defer; when it is modal, askStartAnyway decides (StartAnyway or Quit).
-    InstanceDecision Decide(const std::vector<std::string>& documents, InstanceReceiver* receiver,
-                            bool (*askStartAnyway)());
-
-    // The runtime folder's lock and socket names.
-    static std::string RuntimeFolder();
+    // Checks for a running copy in folder (InstanceFolder; empty: no check, First). Without one,
+    // this copy serves the others through receiver and returns First. With one that answers on
+    // the socket: when it is not modal, sends a raise request and the documents (made absolute
+    // against this start's working folder) and returns Defer; when it is modal, askStartAnyway
+    // decides (StartAnyway or Quit). A copy that does not answer is not running: its lock and
+    // socket are removed and this copy starts and serves, silently.
+    InstanceDecision Decide(const std::string& folder, const std::vector<std::string>& documents,
+                            InstanceReceiver* receiver, bool (*askStartAnyway)());
 
   private:
     std::unique_ptr<wxSingleInstanceChecker> checker_;

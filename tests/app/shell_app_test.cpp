@@ -10,26 +10,52 @@
 #include <sstream>
 #include <thread>
 
+#include "app/docview.h"
 #include "app/services.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
+#include "docfile/docsvc.h"
 #include "kernel/engine.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
 
 class ShellAppUi : public ShellFixture {
   protected:
-    std::vector<std::string> Arguments() override { return {"-ma", "-t", "/opt/tools", "a.dvn"}; }
+    std::vector<std::string> Arguments() override { return {"-ma", "-t", "/opt/tools"}; }
+    // The documents open, in the document manager's order.
+    std::vector<std::string> OpenPaths() const {
+        std::vector<std::string> out;
+        for (wxList::compatibility_iterator node = app_->DocManager()->GetDocuments().GetFirst();
+             node; node = node->GetNext()) {
+            out.push_back(static_cast<wxDocument*>(node->GetData())->GetFilename().utf8_string());
+        }
+        return out;
+    }
+    // Saves the first document to path and leaves it saved.
+    void SaveFirstTo(const std::string& path) {
+        std::remove(path.c_str());
+        DocSetModified(Doc()->core.kdoc, 1);
+        ASSERT_TRUE(Doc()->OnSaveDocument(wxString::FromUTF8(path)));
+        MarkDocumentSaved();
+    }
 };
 
-TEST_F(ShellAppUi, StartsTheServicesAndTheMainWindow) {
+TEST_F(ShellAppUi, StartsTheServicesAndTheMainWindowWithItsDocument) {
+    const std::string path = plattest::TestOutputDir() + "/start.dvn";
+    ASSERT_NO_FATAL_FAILURE(SaveFirstTo(path));
+    Restart({"-ma", "-t", "/opt/tools", path});
     EXPECT_EQ(AppServicesLevel(), 4);
     ASSERT_NE(app_->MainFrame(), nullptr);
     EXPECT_TRUE(app_->MainFrame()->IsShown());
-    EXPECT_EQ(app_->MainFrame()->GetTitle(), "Dorvane");
+    EXPECT_TRUE(app_->MainFrame()->GetTitle().StartsWith("Dorvane"));
     EXPECT_EQ(app_->StartValues().maximizeApplication, 1);
-    EXPECT_EQ(app_->CommandLine().documents, std::vector<std::string>{"a.dvn"});
+    EXPECT_EQ(app_->CommandLine().documents, std::vector<std::string>{path});
+    // The named document is open in a window of its own, and no empty one beside it.
+    EXPECT_EQ(OpenPaths(), std::vector<std::string>{path});
+    ASSERT_NE(View(), nullptr);
+    EXPECT_TRUE(WaitForView());
     EXPECT_EQ(ShellServicesInstall(nullptr), ShellServicesOfApp());
     ShellServicesInstall(ShellServicesOfApp());
 }
@@ -58,16 +84,25 @@ TEST_F(ShellAppUi, TheQuitRoadWritesTheSettingsAndStopsTheServices) {
 }
 
 TEST_F(ShellAppUi, ASecondStartHandsItsDocumentsToTheFirstAndExitsZero) {
+    const std::string a = plattest::TestOutputDir() + "/hand a.dvn";
+    const std::string b = plattest::TestOutputDir() + "/hand b.dvn";
+    ASSERT_NO_FATAL_FAILURE(SaveFirstTo(a));
+    ASSERT_NO_FATAL_FAILURE(SaveFirstTo(b));
+    const std::vector<std::string> before = OpenPaths();
     std::atomic<int> status{-1};
     std::atomic<bool> finished{false};
+    const std::string command = std::string(DV_DORVANE_PATH) + " -md '" + a + "' '" + b + "'";
     std::thread second([&] {
-        status = std::system(DV_DORVANE_PATH " -md /home/u/a.dvn 'b c.dvn'");
+        status = std::system(command.c_str());
         finished = true;
     });
-    ShellRunUntil([&] { return app_->ReceivedDocuments().size() >= 2 && finished; }, 30000);
+    ShellRunUntil([&] { return OpenPaths().size() >= before.size() + 2 && finished; }, 30000);
     second.join();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(app_->ReceivedDocuments(), (std::vector<std::string>{"/home/u/a.dvn", "b c.dvn"}));
+    std::vector<std::string> expected = before;
+    expected.push_back(a);
+    expected.push_back(b);
+    EXPECT_EQ(OpenPaths(), expected);
 }
 
 }  // namespace
