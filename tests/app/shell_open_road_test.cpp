@@ -1,7 +1,12 @@
 // Documents reach the program from its command line and from a later start: they open through the
 // application's one open road, after the first idle pass, each failure with its alert, and no
 // document window shows before its document has been read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "app/docview.h"
+#include "app/instance.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
@@ -237,6 +243,84 @@ TEST_F(ShellOpenRoadUi, ASecondStartFromAnotherFolderHandsOverTheAbsolutePath) {
     // The document of the start and the one handed over; the handed-over one is a copy of the
     // file the first document was saved to.
     EXPECT_EQ(documents().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+struct QuietReceiver : InstanceReceiver {
+    void OpenDocument(const std::string& path) override { opened.push_back(path); }
+    void Raise() override { ++raised; }
+    int IsModal() override { return 0; }
+    std::vector<std::string> opened;
+    int raised = 0;
+};
+
+int asks = 0;
+bool askYes() {
+    ++asks;
+    return true;
+}
+
+// The instance check against leftovers of a copy that is gone: a lock naming a live process that
+// is no copy of the program, and a socket nobody listens on.
+class InstanceFolder : public ShellFixture {};
+
+TEST_F(InstanceFolder, AStaleRecordAndSocketAreTakenOverSilently) {
+    const std::string folder = plattest::TestOutputDir() + "/stale-instance";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    const std::string uid = std::to_string(getuid());
+    const std::string lock = folder + "/dorvane-" + uid + ".lock";
+    const std::string socketPath = folder + "/dorvane-" + uid + ".ipc";
+    {
+        const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string pid = std::to_string(getppid());
+        ASSERT_EQ(::write(fd, pid.c_str(), pid.size() + 1), ssize_t(pid.size() + 1));
+        ::close(fd);
+        ::chmod(lock.c_str(), 0600);
+    }
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);  // the file stays, nobody listens
+    }
+    asks = 0;
+    QuietReceiver receiver;
+    {
+        AppInstance instance;
+        EXPECT_EQ(instance.Decide(folder, {"x.dvn"}, &receiver, askYes), InstanceDecision::First);
+        EXPECT_EQ(asks, 0);
+        // This copy now holds the lock and serves: another start hears it is not modal.
+        std::ifstream in(lock);
+        std::string holder;
+        std::getline(in, holder, '\0');
+        EXPECT_EQ(holder, std::to_string(getpid()));
+        // A later start of the program with this folder hands its document over.
+        std::atomic<int> status{-1};
+        std::atomic<bool> finished{false};
+        const std::string command =
+            "XDG_RUNTIME_DIR='" + folder + "' " DV_DORVANE_PATH " 'sub/y.dvn'";
+        std::thread later([&] {
+            status = std::system(command.c_str());
+            finished = true;
+        });
+        ShellRunUntil([&] { return receiver.opened.size() == 1 && finished; }, 30000);
+        later.join();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(asks, 0);
+        EXPECT_EQ(receiver.raised, 1);
+        ASSERT_EQ(receiver.opened.size(), 1u);
+        EXPECT_EQ(receiver.opened[0], (std::filesystem::current_path() / "sub/y.dvn").string());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
