@@ -272,6 +272,10 @@ class CMainFrame : public wxDocMDIParentFrame {
     void OnActivateApp(wxActivateEvent& event);
 };
 
+// Seeds the kernel's random generator from the kernel clock, as the main frame's construction
+// does, so random interior colours differ from one run of the program to the next.
+void FrameSeedRandom();
+
 // The middle button pressed anywhere while the palette shows: with the front sketch current, the
 // active text editor's selection grows one place right, else the next tool of the current palette
 // group is chosen when the sketch takes keyboard commands; the tracking point becomes none. True

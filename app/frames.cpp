@@ -297,13 +297,16 @@ void CChildFrame::OnClose(wxCloseEvent& event) {
 
 // ---- the main frame
 
-CMainFrame::CMainFrame(wxDocManager* manager)
-    : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, "Dorvane", wxDefaultPosition,
-                          wxSize(800, 600)) {
-    // Random interior colours differ from one run of the program to the next.
+void FrameSeedRandom() {
     ClockStamp now = 0;
     ClockNow(&now);
     GeomSetRandomSeed(AppRandomSeedOf(now));
+}
+
+CMainFrame::CMainFrame(wxDocManager* manager)
+    : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, "Dorvane", wxDefaultPosition,
+                          wxSize(800, 600)) {
+    FrameSeedRandom();
     CreateStatusBar(1);
     auto* bar = new wxMenuBar;
     SetMenuBar(bar);

@@ -43,4 +43,3 @@ InstanceFolderEnv InstanceFolderEnvOfProcess() {
     return {std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), unsigned(getuid()), ::lstat,
             systemMkdir};
 }
-

@@ -34,9 +34,9 @@ TEST(InstanceFolder, Cases) {
     const std::string mine = "dorvane-" + std::to_string(getuid());
     const struct {
         const char* what;
-        int runtimeMode;  // 0: XDG_RUNTIME_DIR unset
-        int privateMode;  // -1: no private folder yet; -2: a symlink there
-        bool foreign;     // the private folder is another user's
+        int runtimeMode;     // 0: XDG_RUNTIME_DIR unset
+        int privateMode;     // -1: no private folder yet; -2: a symlink there
+        bool foreign;        // the private folder is another user's
         const char* expect;  // "runtime", "private" or "" (the check is skipped)
     } cases[] = {
         {"a private runtime folder is used", 0700, -1, false, "runtime"},
