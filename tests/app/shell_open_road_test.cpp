@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <cstdio>
@@ -217,6 +219,31 @@ TEST_F(ShellOpenRoadUi, TheSameFileTwiceGivesAModifiedUnboundCopyThatAsksOnClose
     EXPECT_NE(asked.find(u"twice"), std::u16string::npos);
     copy->DeleteAllViews();
     ASSERT_TRUE(ShellRunUntil([] { return documents().size() == 1; }, 3000));
+}
+
+// A document handed over while a modal dialog is up opens only once the dialog has closed.
+TEST_F(ShellOpenRoadUi, AHandOverWaitsForTheOpenDialog) {
+    const std::string path = Folder() + "/waiting.dvn";
+    ASSERT_NO_FATAL_FAILURE(SaveFirstTo({path}));
+    const size_t before = documents().size();
+    size_t duringDialog = 0;
+    bool handed = false;
+    wxTimer handOver;
+    handOver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        app_->OpenDocument(path);
+        handed = true;
+    });
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { duringDialog = documents().size(); });
+    handOver.StartOnce(200);
+    look.StartOnce(900);
+    ShellCancelModalAfter(1200);
+    wxDialog dialog(app_->MainFrame(), wxID_ANY, "Dijalog");
+    dialog.ShowModal();
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(duringDialog, before);
+    EXPECT_TRUE(ShellRunUntil([&] { return documents().size() == before + 1; }, 3000));
+    EXPECT_EQ(pathOf(documents().back()), path);
 }
 
 TEST_F(ShellOpenRoadUi, ASecondStartFromAnotherFolderHandsOverTheAbsolutePath) {
