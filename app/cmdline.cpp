@@ -65,6 +65,16 @@ const char* AppMaximizeSettingText(int value) {
     return value ? "1" : "0";
 }
 
+int AppMaximizeAfterFrameChange(int current, bool maximized, bool iconized, bool documentOpen) {
+    if (!documentOpen || iconized) return current;
+    return maximized ? 1 : 0;
+}
+
+uint32_t AppRandomSeedOf(int64_t stamp) {
+    const uint32_t low = uint32_t(uint64_t(stamp));
+    return low ? low : uint32_t(uint64_t(stamp) >> 32) | 1u;
+}
+
 AppStartValues AppDecideStartValues(const AppCommandLine& info, const std::string* storedDocuments,
                                     const std::string* storedApplication) {
     AppStartValues v;

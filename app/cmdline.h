@@ -4,6 +4,7 @@
 // without regard to case.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ const std::string* AppCmdLineValue(const AppCommandLine& info, const std::string
 int AppReadMaximizeSetting(const std::string* stored, int defaultValue);
 // The stored form of a maximize value.
 const char* AppMaximizeSettingText(int value);
+
+// "MaximizeApplication" after the main frame's size or state changed: while a document is open a
+// maximized frame stores 1 and a restored one 0; an iconized frame, or none open, keeps current.
+int AppMaximizeAfterFrameChange(int current, bool maximized, bool iconized, bool documentOpen);
+// The seed of the kernel's random generator from a clock stamp: its low 32 bits, never 0.
+uint32_t AppRandomSeedOf(int64_t stamp);
 
 // The tools-folder path (UTF-8, terminated) that the "t" switch gives, and the initial folder of
 // the file dialogs that the "f" switch gives (ending in "/"; empty without the switch).

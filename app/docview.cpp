@@ -136,6 +136,10 @@ std::vector<CDVNView*> CDVNAppDoc::Views() {
     return out;
 }
 
+bool CDVNAppDoc::OnCreate(const wxString& path, long flags) {
+    return (flags & wxDOC_NEW) ? wxDocument::OnCreate(path, flags) : true;
+}
+
 bool CDVNAppDoc::OnNewDocument() {
     if (!wxDocument::OnNewDocument()) return false;
     if (!AppDocCoreNew(&core, this)) return false;
@@ -181,10 +185,12 @@ bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
     const int code =
         AppDocCoreOpen(&core, this, path.c_str(), 0, fileOpenElsewhere(this, filename), &message);
     if (code != 0 && !message) {
-        if (code == kFileNotFound)
-            wxMessageBox(loadString(kStringOpenFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
-        else
+        if (code == kFileNotFound) {
+            const std::u16string text = WxToWide(loadString(kStringOpenFailed));
+            UiMessageBox(kMsgBoxOk, text.c_str(), nullptr, 0, nullptr);
+        } else {
             AlertShowError(code, 0);
+        }
     }
     if (code >= 20) {
         // A refusal with the reader's own explanation still shows it.
@@ -223,7 +229,12 @@ bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
 }
 
 bool CDVNAppDoc::IsModified() const {
-    return core.kdoc && DocHasUnsavedChanges(core.kdoc);
+    return !closing && core.kdoc && DocHasUnsavedChanges(core.kdoc);
+}
+
+bool CDVNAppDoc::OnCloseDocument() {
+    closing = true;
+    return wxDocument::OnCloseDocument();
 }
 
 namespace {
@@ -245,15 +256,15 @@ SaveQuestionShow SaveQuestionInstall(SaveQuestionShow show) {
 
 // The program never makes its exit uncancellable, so the question always offers Cancel.
 bool CDVNAppDoc::OnSaveModified() {
-    if (closingUnsaved || !IsModified()) return true;
-    const SaveQuestion q =
-        AppDocSaveQuestion(core.boundToFile, WxToWide(GetFilename()), WxToWide(GetTitle()), false);
+    if (!IsModified()) return true;
+    const SaveQuestion q = AppDocSaveQuestion(core.boundToFile, WxToWide(GetFilename()),
+                                              WxToWide(GetUserReadableName()), false);
     if (q.offersCancel && primary && primary->Frame()) primary->Frame()->Activate();
     switch (saveQuestionShow(q, primary ? primary->canvas : nullptr)) {
         case wxYES:
             return Save();
         case wxNO:
-            closingUnsaved = true;
+            closing = true;
             return true;
         default:
             return false;
@@ -291,8 +302,11 @@ bool CDVNAppDoc::SaveAs() {
 bool CDVNAppDoc::DoSave(const wxString& path, bool replace) {
     wxString name = path;
     if (name.empty()) {
-        // A new document's file name is the toolkit's placeholder, not a path.
-        const wxString own = GetDocumentSaved() ? GetFilename() : wxString();
+        // A new document's file name is the toolkit's placeholder, not a path; a copy's is the
+        // file's path without its extension, and it is saved as a document of the program.
+        const wxString own = core.openedAsCopy && !core.boundToFile ? GetFilename() + ".dvn"
+                             : GetDocumentSaved()                   ? GetFilename()
+                                                                    : wxString();
         const SaveAsPrompt prompt =
             AppDocSaveAsPrompt(WxToWide(own), WxToWide(GetTitle()), replace);
         name = saveFileAsk(WxFromWide(prompt.title), WxFromWide(prompt.proposed),
@@ -318,6 +332,55 @@ bool CDVNAppDoc::DoSave(const wxString& path, bool replace) {
     }
     SetDocumentSaved(true);
     return true;
+}
+
+// ---- the document manager
+
+wxDocument* CDvnDocManager::CreateDocument(const wxString& path, long flags) {
+    if (flags & wxDOC_NEW) return wxDocManager::CreateDocument(path, flags);
+    wxString chosen = path;
+    if (chosen.empty()) {
+        std::vector<wxDocTemplate*> templates;
+        for (wxList::compatibility_iterator node = GetTemplates().GetFirst(); node;
+             node = node->GetNext()) {
+            templates.push_back(static_cast<wxDocTemplate*>(node->GetData()));
+        }
+        if (templates.empty() ||
+            !SelectDocumentPath(templates.data(), int(templates.size()), chosen, flags)) {
+            return nullptr;
+        }
+        if (chosen.empty()) return nullptr;
+    }
+    auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
+    if (app) return app->OpenDocumentFile(chosen.utf8_string());
+    CDVNAppDoc* doc = ReadDocument(chosen);
+    if (doc) ShowDocument(doc);
+    return doc;
+}
+
+CDVNAppDoc* CDvnDocManager::ReadDocument(const wxString& path) {
+    wxList::compatibility_iterator first = GetTemplates().GetFirst();
+    if (!first) return nullptr;
+    // The program's documents are known by their content, whatever the name: the one template.
+    auto* temp = static_cast<wxDocTemplate*>(first->GetData());
+    wxDocument* doc = temp->CreateDocument(path, wxDOC_SILENT);
+    if (!doc) return nullptr;
+    doc->SetDocumentName(temp->GetDocumentName());
+    auto* own = dynamic_cast<CDVNAppDoc*>(doc);
+    if (!own || !own->OnOpenDocument(path)) {
+        // Without a view this deletes the document.
+        doc->DeleteAllViews();
+        return nullptr;
+    }
+    AddFileToHistory(path);
+    return own;
+}
+
+void CDvnDocManager::ShowDocument(CDVNAppDoc* doc) {
+    wxDocTemplate* temp = doc->GetDocumentTemplate();
+    if (doc->Views().empty() && temp && !temp->CreateView(doc, 0)) return;
+    for (CDVNView* v : doc->Views()) v->InitialUpdate();
+    doc->Activate();
 }
 
 // ---- the view

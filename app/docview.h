@@ -28,15 +28,19 @@ class PageTabStrip;
 struct CDVNAppDoc : public wxDocument {
     AppDocCore core;              // the kernel document and the document's own fields
     CDVNView* primary = nullptr;  // the view last activated
-    // The user answered No to the save question: the document closes unsaved, and the framework's
-    // further close steps (each view's close asks the document again) ask nothing more.
-    bool closingUnsaved = false;
 
     ~CDVNAppDoc() override;
+    // Only a new document gets its window here; an opened one gets it once it has been read.
+    bool OnCreate(const wxString& path, long flags) override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const wxString& path) override;
     bool OnSaveDocument(const wxString& path) override;
+    // False once the document is closing: the question was answered No, or the close went ahead, so
+    // the framework's further close steps (each view's close asks the document again) ask nothing.
     bool IsModified() const override;
+    // The close went ahead: the views' own closes that follow ask nothing again.
+    bool OnCloseDocument() override;
+    bool closing = false;
     bool OnSaveModified() override;
     // Saving: to the bound file, else through the Save As dialog.
     bool Save() override;
@@ -51,6 +55,19 @@ struct CDVNAppDoc : public wxDocument {
     std::vector<CDVNView*> Views();
 
     wxDECLARE_DYNAMIC_CLASS(CDVNAppDoc);
+};
+
+// The document manager: every open of a file (File > Open, a drop, the recent files, a command
+// line or another start's hand-over) goes through the application's OpenDocumentFile, which reads
+// the document before any window shows it. A file already open gives another document, a copy.
+class CDvnDocManager : public wxDocManager {
+  public:
+    wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
+    // Reads the file into a new document without a window: null (nothing left behind) after the
+    // open road's alert when it fails.
+    CDVNAppDoc* ReadDocument(const wxString& path);
+    // Gives a read document its window and makes it the active one.
+    void ShowDocument(CDVNAppDoc* doc);
 };
 
 // The window a view paints in: a registered platform window whose image the paint handler copies
@@ -247,12 +264,18 @@ class CMainFrame : public wxDocMDIParentFrame {
     void OnCharHook(wxKeyEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
+    void OnMenuClose(wxMenuEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnMaximize(wxMaximizeEvent& event);
     WxMenuBackend* menus_ = nullptr;  // the menu bar's backend, installed while the frame lives
     MenuBackend* previousMenus_ = nullptr;
     DVNToolBar* palette_ = nullptr;
     void OnActivateApp(wxActivateEvent& event);
 };
+
+// Seeds the kernel's random generator from the kernel clock, as the main frame's construction
+// does, so random interior colours differ from one run of the program to the next.
+void FrameSeedRandom();
 
 // The middle button pressed anywhere while the palette shows: with the front sketch current, the
 // active text editor's selection grows one place right, else the next tool of the current palette

@@ -2,6 +2,7 @@
 #include "app/errordlg.h"
 
 #include <initializer_list>
+#include <iterator>
 
 #include "app/shellsvc.h"
 
@@ -29,6 +30,8 @@ ErrorDialogLayout ErrorDialogTemplate() {
 
 ErrorDialogLayout ErrorDialogArrange(ErrorDialogLayout l, int textW, int textH, uint32_t buttons,
                                      int helpLinkId) {
+    // The template's left margin (7 units) is also the gap between buttons and the right margin.
+    const int margin = l.help.x;
     if (textH > l.area.h || textW < l.area.w) {
         const int dx = textW - l.area.w, dy = textH - l.area.h;
         l.dialog.w += dx;
@@ -51,5 +54,44 @@ ErrorDialogLayout ErrorDialogArrange(ErrorDialogLayout l, int textW, int textH, 
     l.showNo = buttons & kMsgBoxNo;
     if (l.showCancel && !l.showOk) l.cancel = l.ok;
     l.showHelp = helpLinkId != 0;
+
+    // The dialog stays as wide as its shown buttons need; buttons sharing a place, or a dialog
+    // held at that width, get a row of their own from the right margin.
+    struct Shown {
+        DlgRect* rect;
+        bool shown;
+    } row[] = {
+        {&l.ok, l.showOk}, {&l.yes, l.showYes}, {&l.no, l.showNo}, {&l.cancel, l.showCancel}};
+    int count = l.showHelp ? 1 : 0;
+    int widths = l.showHelp ? l.help.w : 0;
+    for (const Shown& b : row) {
+        if (!b.shown) continue;
+        ++count;
+        widths += b.rect->w;
+    }
+    if (count == 0) return l;
+    const int need = widths + margin * (count + 1);
+    bool rearrange = false;
+    if (l.dialog.w < need) {
+        l.dialog.w = need;
+        rearrange = true;
+    }
+    for (size_t i = 0; i < std::size(row) && !rearrange; ++i) {
+        for (size_t j = i + 1; j < std::size(row); ++j) {
+            const DlgRect& a = *row[i].rect;
+            const DlgRect& b = *row[j].rect;
+            if (row[i].shown && row[j].shown && a.x < b.x + b.w && b.x < a.x + a.w) {
+                rearrange = true;
+            }
+        }
+    }
+    if (!rearrange) return l;
+    int right = l.dialog.w - margin;
+    for (const Shown& b : row) {
+        if (!b.shown) continue;
+        b.rect->x = right - b.rect->w;
+        right = b.rect->x - margin;
+    }
+    l.help.x = margin;
     return l;
 }

@@ -1,12 +1,16 @@
 // The child frame with its view, scroll bars and page tabs, and the main frame; see docview.h.
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/textentry.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/appcmd.h"
+#include "app/cmdline.h"
 #include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/menubuild.h"
@@ -17,12 +21,15 @@
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
+#include "geometry/geom.h"
+#include "kernel/clock.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
 #include "kernel/heap.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "tools/activity.h"
 #include "tools/keynav.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -290,9 +297,16 @@ void CChildFrame::OnClose(wxCloseEvent& event) {
 
 // ---- the main frame
 
+void FrameSeedRandom() {
+    ClockStamp now = 0;
+    ClockNow(&now);
+    GeomSetRandomSeed(AppRandomSeedOf(now));
+}
+
 CMainFrame::CMainFrame(wxDocManager* manager)
     : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, "Dorvane", wxDefaultPosition,
                           wxSize(800, 600)) {
+    FrameSeedRandom();
     CreateStatusBar(1);
     auto* bar = new wxMenuBar;
     SetMenuBar(bar);
@@ -310,7 +324,9 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     // INTERIM: the text format, motion and notation bars and the script view are not built; the
     // frame keeps no windows in their places.
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
+    Bind(wxEVT_MAXIMIZE, &CMainFrame::OnMaximize, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
+    Bind(wxEVT_MENU_CLOSE, &CMainFrame::OnMenuClose, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     for (int r = 0; r < kCommandIdRangeCount; ++r) {
@@ -342,6 +358,14 @@ void CMainFrame::LayoutChildren() {
 
 void CMainFrame::OnSize(wxSizeEvent&) {
     LayoutChildren();
+    if (auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr)
+        app->FrameStateChanged(IsMaximized(), IsIconized());
+}
+
+void CMainFrame::OnMaximize(wxMaximizeEvent& event) {
+    event.Skip();
+    if (auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr)
+        app->FrameStateChanged(true, false);
 }
 
 void CMainFrame::ShowPalette(bool show) {
@@ -543,11 +567,48 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     }
 }
 
-// A menu opens: pending item states first, and the shortcut columns for the Shift state now.
+// A menu opens: a tool gesture in progress ends (motions, text editing and balloons go on) and
+// the current document's views are repainted without its traces of the gesture; with a sketch,
+// Shift held gives the menus their Shift forms and the pending item states are computed now;
+// without one the preferences item follows Shift. Then the shortcut columns for the Shift state.
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
-    MenuFlushUpdates();
+    const bool gesture = (ActivityWord & kActivityToolGesture) != 0;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ActivityEndExcept(kKeepOnDeactivate);
+    SketchSetCurrent(previous, nullptr);
+    const bool shift = wxGetKeyState(WXK_SHIFT);
+    if (FrontSketch) {
+        if (gesture && currentDocument) AppDocInvalidateViews(currentDocument, 0, 0, 1);
+        SketchSetCurrent(FrontSketch, &previous);
+        // INTERIM: the font menu's enabling and check marks are not built; they come with it.
+        if (shift) MenuSetShiftState(1);
+        MenuFlushUpdates();
+        SketchSetCurrent(previous, nullptr);
+    } else {
+        FrameUpdatePrefsItem(shift);
+    }
     MenuBarRefreshShownKeys();
+}
+
+// The menu loop ended: the press that closed it is no click in the sketch. The current document's
+// views guard the click, and while the primary button is down the frame's waiting presses go.
+void CMainFrame::OnMenuClose(wxMenuEvent& event) {
+    event.Skip();
+    if (currentDocument) ClickGuardMenuClosed(&currentDocument->core.click);
+    if (!wxGetMouseState().LeftIsDown()) return;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* own = GetHandle() ? gtk_widget_get_window(GetHandle()) : nullptr;
+    if (!display || !own) return;
+    std::vector<GdkEvent*> events;
+    while (GdkEvent* e = gdk_display_get_event(display)) events.push_back(e);
+    for (GdkEvent* e : events) {
+        const bool press = e->type == GDK_BUTTON_PRESS && e->button.button == 1 &&
+                           e->button.window && gdk_window_get_toplevel(e->button.window) == own;
+        if (!press) gdk_display_put_event(display, e);
+        gdk_event_free(e);
+    }
 }
 
 int UiKeyToKernel(uint32_t vk) {

@@ -1,12 +1,17 @@
 // One running copy per user; see instance.h.
 #include "app/instance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/ipc.h>
+#include <wx/log.h>
 #include <wx/snglinst.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -53,8 +58,12 @@ class Server : public wxServer {
     InstanceReceiver* receiver_;
 };
 
-std::string socketPath() {
-    return AppInstance::RuntimeFolder() + "/dorvane-" + std::to_string(getuid()) + ".ipc";
+std::string socketPath(const std::string& folder) {
+    return folder + "/dorvane-" + std::to_string(getuid()) + ".ipc";
+}
+
+std::string lockName() {
+    return "dorvane-" + std::to_string(getuid()) + ".lock";
 }
 
 }  // namespace
@@ -67,48 +76,58 @@ void AppInstance::Release() {
     checker_.reset();
 }
 
-std::string AppInstance::RuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') return runtime;
-    return "/tmp";
-}
-
-InstanceDecision AppInstance::Decide(const std::vector<std::string>& documents,
+InstanceDecision AppInstance::Decide(const std::string& folder,
+                                     const std::vector<std::string>& documents,
                                      InstanceReceiver* receiver, bool (*askStartAnyway)()) {
-    const std::string lockName = "dorvane-" + std::to_string(getuid()) + ".lock";
+    if (folder.empty()) return InstanceDecision::First;
+    // The toolkit's notes about stale lock files are no concern of the user.
+    wxLogNull quiet;
+    const wxString service = wxString::FromUTF8(socketPath(folder).c_str());
     checker_ = std::make_unique<wxSingleInstanceChecker>();
-    const bool created = checker_->Create(wxString::FromUTF8(lockName.c_str()),
-                                          wxString::FromUTF8(RuntimeFolder().c_str()));
-    const wxString service = wxString::FromUTF8(socketPath().c_str());
-    if (created && checker_->IsAnotherRunning()) {
+    if (!checker_->Create(wxString::FromUTF8(lockName().c_str()),
+                          wxString::FromUTF8(folder.c_str()))) {
+        checker_.reset();
+        return InstanceDecision::First;
+    }
+    if (checker_->IsAnotherRunning()) {
         wxClient client;
         std::unique_ptr<wxConnectionBase> connection(
             client.MakeConnection("localhost", service, kTopic));
-        if (connection) {
-            size_t size = 0;
-            const void* answer = connection->Request(kModalItem, &size);
-            const bool modal = answer && size > 0 && static_cast<const char*>(answer)[0] == '1';
+        size_t size = 0;
+        const void* answer = connection ? connection->Request(kModalItem, &size) : nullptr;
+        if (answer && size > 0) {
+            const bool modal = static_cast<const char*>(answer)[0] == '1';
             if (modal) {
                 connection->Disconnect();
                 checker_.reset();
                 return askStartAnyway() ? InstanceDecision::StartAnyway : InstanceDecision::Quit;
             }
+            connection->Execute(kRaise);
             for (const std::string& path : documents) {
-                const std::string command = kOpen + path;
+                std::error_code error;
+                const std::filesystem::path full = std::filesystem::absolute(path, error);
+                const std::string command = kOpen + (error ? path : full.string());
                 connection->Execute(wxString::FromUTF8(command.c_str()));
             }
-            connection->Execute(kRaise);
             connection->Disconnect();
             checker_.reset();
             return InstanceDecision::Defer;
         }
-        // The other copy does not answer (it is starting or stopping): start on our own, without
-        // serving.
+        if (connection) connection->Disconnect();
+        // No answer: whatever holds the record is not a running copy. Its leftovers go and this
+        // copy takes the lock.
         checker_.reset();
-        return InstanceDecision::First;
+        std::remove((folder + "/" + lockName()).c_str());
+        checker_ = std::make_unique<wxSingleInstanceChecker>();
+        if (!checker_->Create(wxString::FromUTF8(lockName().c_str()),
+                              wxString::FromUTF8(folder.c_str())) ||
+            checker_->IsAnotherRunning()) {
+            checker_.reset();
+            return InstanceDecision::First;
+        }
     }
     // A socket left by a copy that ended without cleaning up is replaced.
-    std::remove(socketPath().c_str());
+    std::remove(socketPath(folder).c_str());
     server_ = std::make_unique<Server>(receiver);
     if (!server_->Create(service)) server_.reset();
     return InstanceDecision::First;

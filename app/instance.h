@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/instfolder.h"
+
 class wxTCPServer;
 class wxSingleInstanceChecker;
 
@@ -24,17 +26,17 @@ class AppInstance {
   public:
     AppInstance();
     ~AppInstance();
-    // Checks for a running copy. Without one, this copy serves the others through receiver and
-    // returns First. With one: when it is not modal, sends the documents and a raise request and
-    // returns Defer; when it is modal, askStartAnyway decides (StartAnyway or Quit).
-    InstanceDecision Decide(const std::vector<std::string>& documents, InstanceReceiver* receiver,
-                            bool (*askStartAnyway)());
+    // Checks for a running copy in folder (InstanceFolder; empty: no check, First). Without one,
+    // this copy serves the others through receiver and returns First. With one that answers on
+    // the socket: when it is not modal, sends a raise request and the documents (made absolute
+    // against this start's working folder) and returns Defer; when it is modal, askStartAnyway
+    // decides (StartAnyway or Quit). A copy that does not answer is not running: its lock and
+    // socket are removed and this copy starts and serves, silently.
+    InstanceDecision Decide(const std::string& folder, const std::vector<std::string>& documents,
+                            InstanceReceiver* receiver, bool (*askStartAnyway)());
 
     // Stops serving later starts and lets go of the lock; the next start is a first one.
     void Release();
-
-    // The runtime folder's lock and socket names.
-    static std::string RuntimeFolder();
 
   private:
     std::unique_ptr<wxSingleInstanceChecker> checker_;

@@ -905,6 +905,23 @@ void MenuBarItemSetState(int item, int text, int form, int previousForm, int val
     backend->SetState(menu, position, value != 0, check);
 }
 
+void FrameUpdatePrefsItem(bool shiftHeld) {
+    if (!backend) return;
+    HMENU bar = backend->Bar();
+    const std::u16string text = loadGroup(1, shiftHeld ? 162 : 161);
+    for (int i = 0, n = backend->Count(bar); i < n; ++i) {
+        MenuEntry top;
+        if (!backend->EntryAt(bar, i, &top) || top.kind != MenuEntryKind::Popup) continue;
+        for (int j = 0, m = backend->Count(top.submenu); j < m; ++j) {
+            MenuEntry e;
+            if (backend->EntryAt(top.submenu, j, &e) && e.kind == MenuEntryKind::Plain &&
+                e.id == kCmdPreferences && e.text != text) {
+                backend->SetText(top.submenu, j, text, e.accel);
+            }
+        }
+    }
+}
+
 void MenuBarRefreshShownKeys() {
     if (!backend) return;
     const int shift = MenuShiftState();

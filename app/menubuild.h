@@ -154,6 +154,11 @@ MenuAccelShown MenuBarAccelShownFor(int command, int shiftState);
 // Sets the shortcut column of every item with a Shift variant for the kernel's Shift state now
 // (a Shift change alone changes no item state, so the shell calls this when a menu opens).
 void MenuBarRefreshShownKeys();
+// The preferences command of the program's own menus.
+inline constexpr int kCmdPreferences = 32858;
+// Sets the text of every preferences item (command 32858) in the bar's top-level menus: item 161
+// of string group 1 ("Postavke..."), or with Shift held item 162 ("Napredne postavke...").
+void FrameUpdatePrefsItem(bool shiftHeld);
 
 // ---- item states (the shell record's MenuItemSetState)
 void MenuBarItemSetState(int item, int text, int form, int previousForm, int value,

@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -36,6 +38,7 @@
 #include "dialogs/dlgsvc.h"
 #include "docfile/link.h"
 #include "docfile/prefs.h"
+#include "kernel/doc.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "plat/fileio.h"
@@ -387,11 +390,30 @@ const ShellServices* ShellServicesOfApp() {
     return &record;
 }
 
+// Counts the modal dialogs open, the toolkit's own and the native ones alike.
+class ModalDialogCount : public wxModalDialogHook {
+  public:
+    ModalDialogCount() { Register(); }
+    ~ModalDialogCount() override { Unregister(); }
+    int open = 0;
+
+  protected:
+    int Enter(wxDialog*) override {
+        ++open;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {
+        if (open > 0) --open;
+    }
+};
+
 CDVNApp::CDVNApp() {
     driver_.SetOwner(this);
     Bind(wxEVT_IDLE, &CDVNApp::OnIdleEvent, this);
     Bind(wxEVT_TIMER, &CDVNApp::OnDriverTimer, this);
 }
+
+CDVNApp::~CDVNApp() = default;
 
 std::string CDVNApp::SettingsPath() {
     char16_t folder[4096];
@@ -411,7 +433,8 @@ bool CDVNApp::OnInit() {
     for (const std::string& a : args) argvUtf8.push_back(a.c_str());
     AppParseCommandLine(int(argvUtf8.size()), argvUtf8.data(), &cmdline_);
 
-    switch (instance_.Decide(cmdline_.documents, this, askStartAnyway)) {
+    switch (instance_.Decide(InstanceFolder(InstanceFolderEnvOfProcess()), cmdline_.documents, this,
+                             askStartAnyway)) {
         case InstanceDecision::Defer:
             deferred_ = true;
             return true;
@@ -475,7 +498,7 @@ bool CDVNApp::OnInit() {
     wxTranslations::Get()->SetLanguage("hr");
     wxTranslations::Get()->AddStdCatalog();
 
-    docManager_ = new wxDocManager;
+    docManager_ = new CDvnDocManager;
     new wxDocTemplate(docManager_, "Dorvane", "*.dvn", "", "dvn", "CDVNAppDoc", "CDVNView",
                       CLASSINFO(CDVNAppDoc), CLASSINFO(CDVNView));
     frame_ = new CMainFrame(docManager_);
@@ -487,7 +510,8 @@ bool CDVNApp::OnInit() {
     SetTopWindow(frame_);
     if (values_.maximizeApplication) frame_->Maximize();
     frame_->Show();
-    docManager_->CreateNewDocument();
+    // The documents open after the first idle pass (OpenStartDocuments).
+    modalDialogs_ = std::make_unique<ModalDialogCount>();
     startupFinished_ = true;
     KickIdle();
     return true;
@@ -499,8 +523,68 @@ int CDVNApp::OnRun() {
     return wxApp::OnRun();
 }
 
+CDVNAppDoc* CDVNApp::OpenDocumentFile(const std::string& path) {
+    auto* manager = dynamic_cast<CDvnDocManager*>(docManager_);
+    if (!manager || path.empty()) return nullptr;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    const wxString name = wxString::FromUTF8(error ? path.c_str() : full.c_str());
+    CDVNAppDoc* doc = manager->ReadDocument(name);
+    if (!doc) return nullptr;
+    if (doc->core.openedAsCopy) {
+        // The copy's name is the file's without its extension; saving it asks for a file.
+        std::u16string stripped = WxToWide(wxString::FromUTF8(
+            std::filesystem::path(name.utf8_string()).replace_extension().c_str()));
+        stripped.push_back(0);
+        DocNameStripExtension(stripped.data());
+        doc->SetFilename(WxFromWide(stripped.c_str()), true);
+        doc->SetDocumentSaved(false);
+        doc->core.boundToFile = false;
+        if (doc->core.kdoc) DocSetModified(doc->core.kdoc, 1);
+        doc->Modify(true);
+    }
+    manager->ShowDocument(doc);
+    return doc;
+}
+
+void CDVNApp::OpenStartDocuments() {
+    startDocumentsOpened_ = true;
+    int opened = 0;
+    for (const std::string& path : cmdline_.documents) {
+        if (!docManager_) return;  // the program ended under an alert
+        if (OpenDocumentFile(path)) ++opened;
+    }
+    if (opened == 0 && docManager_ && frame_) docManager_->CreateNewDocument();
+    if (!handOver_.empty()) wxWakeUpIdle();
+}
+
 void CDVNApp::OpenDocument(const std::string& path) {
-    received_.push_back(path);
+    handOver_.push_back(path);
+    wxWakeUpIdle();
+}
+
+void CDVNApp::TakeHandOver() {
+    handOverPosted_ = false;
+    while (!handOver_.empty() && docManager_ && frame_) {
+        if (InModalState()) {
+            wxWakeUpIdle();
+            return;
+        }
+        const std::string path = handOver_.front();
+        handOver_.pop_front();
+        OpenDocumentFile(path);
+    }
+}
+
+bool CDVNApp::InModalState() const {
+    return AppPumpDepth > 1 || (modalDialogs_ && modalDialogs_->open > 0) ||
+           (frame_ && !frame_->IsEnabled());
+}
+
+void CDVNApp::FrameStateChanged(bool maximized, bool iconized) {
+    const bool documentOpen = docManager_ && !docManager_->GetDocuments().IsEmpty();
+    values_.maximizeApplication =
+        AppMaximizeAfterFrameChange(values_.maximizeApplication, maximized, iconized, documentOpen);
 }
 
 void CDVNApp::Raise() {
@@ -510,11 +594,12 @@ void CDVNApp::Raise() {
 }
 
 int CDVNApp::IsModal() {
-    return AppPumpDepth > 1 || (frame_ && !frame_->IsEnabled()) ? 1 : 0;
+    return InModalState() ? 1 : 0;
 }
 
 void CDVNApp::ShutDown() {
     driver_.Stop();
+    modalDialogs_.reset();
     if (shutDown_ || deferred_) return;
     shutDown_ = true;
     const std::string settings = SettingsPath();
@@ -575,14 +660,23 @@ int CDVNApp::FilterEvent(wxEvent& event) {
     return Event_Skip;
 }
 
+// The toolkit reports a loop as entered when it starts and again whenever it becomes the active
+// loop once more (after a nested loop ended); none active at all ends every loop. The depth is the
+// number of loops running.
 void CDVNApp::OnEventLoopEnter(wxEventLoopBase* loop) {
-    ++AppPumpDepth;
+    if (!loop) {
+        loops_.clear();
+    } else if (std::find(loops_.begin(), loops_.end(), loop) == loops_.end()) {
+        loops_.push_back(loop);
+    }
+    AppPumpDepth = int(loops_.size());
     wxApp::OnEventLoopEnter(loop);
 }
 
 void CDVNApp::OnEventLoopExit(wxEventLoopBase* loop) {
     wxApp::OnEventLoopExit(loop);
-    if (AppPumpDepth > 0) --AppPumpDepth;
+    loops_.erase(std::remove(loops_.begin(), loops_.end(), loop), loops_.end());
+    AppPumpDepth = int(loops_.size());
 }
 
 void CDVNApp::KickIdle() {
@@ -613,7 +707,7 @@ void CDVNApp::ExitCommand() {
             const std::vector<CDVNAppDoc*> now = openDocuments(docManager_);
             if (std::find(now.begin(), now.end(), doc) == now.end() || !doc->IsModified()) continue;
             if (!doc->OnSaveModified()) return;
-            if (doc->closingUnsaved) docManager_->CloseDocument(doc, true);
+            if (doc->closing) docManager_->CloseDocument(doc, true);
         }
         if (!docManager_->CloseDocuments(false)) return;
     }
@@ -638,6 +732,14 @@ void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
     const IdlePlan plan = AppIdlePass();
     if (plan.more) event.RequestMore();
     Arm(plan, false);
+    // Documents open outside the idle pass, the start's first, then the handed-over ones.
+    if (!startDocumentsPosted_) {
+        startDocumentsPosted_ = true;
+        CallAfter(&CDVNApp::OpenStartDocuments);
+    } else if (startDocumentsOpened_ && !handOver_.empty() && !handOverPosted_ && !InModalState()) {
+        handOverPosted_ = true;
+        CallAfter(&CDVNApp::TakeHandOver);
+    }
 }
 
 void CDVNApp::OnDriverTimer(wxTimerEvent&) {

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -17,11 +18,13 @@
 #include "app/wxtext.h"
 
 struct BusyUi;
+struct CDVNAppDoc;
 struct ShellServices;
 
 class CDVNApp : public wxApp, public InstanceReceiver {
   public:
     CDVNApp();
+    ~CDVNApp() override;
     bool OnInit() override;
     int OnRun() override;
     int OnExit() override;
@@ -46,12 +49,28 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     // Where the maximize settings are kept.
     static std::string SettingsPath();
 
-    // A later start's requests (InstanceReceiver). Documents wait here until document windows
-    // exist.
+    // Opens a document file (made absolute against the working folder): the document manager's
+    // read, then a document the reader flagged as a copy (or whose file is open already) loses
+    // the file: its path name is the path without the extension, it is not bound to the file and
+    // it counts as modified. The window shows only the read document. Null after the open road's
+    // alert when the file cannot be opened.
+    CDVNAppDoc* OpenDocumentFile(const std::string& path);
+    // Whether the command line's documents (or the empty document) have been opened: after the
+    // first idle pass.
+    bool StartDocumentsOpened() const { return startDocumentsOpened_; }
+
+    // A later start's requests (InstanceReceiver). A document opens at once; while a modal loop or
+    // dialog runs, once it has ended.
     void OpenDocument(const std::string& path) override;
     void Raise() override;
     int IsModal() override;
-    const std::vector<std::string>& ReceivedDocuments() const { return received_; }
+    // 1 while a modal loop runs: a nested event loop, a modal dialog, or the main window disabled
+    // (the progress dialog of a long operation).
+    bool InModalState() const;
+
+    // The frame's size or state changed: while a document is open, "MaximizeApplication" follows
+    // whether it is maximized (an iconized frame changes nothing).
+    void FrameStateChanged(bool maximized, bool iconized);
 
     // Driver statistics for tests: timer-driven and idle-driven steps so far.
     long timerSteps = 0;
@@ -61,10 +80,19 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     void OnIdleEvent(wxIdleEvent& event);
     void OnDriverTimer(wxTimerEvent& event);
     void Arm(const IdlePlan& plan, bool fromTimer);
+    // The command line's documents in order; the empty document when none opened.
+    void OpenStartDocuments();
+    // Opens the handed-over documents, stopping while a modal loop runs.
+    void TakeHandOver();
 
     AppInstance instance_;
     bool deferred_ = false;  // another copy took over this start
-    std::vector<std::string> received_;
+    bool startDocumentsOpened_ = false;
+    bool startDocumentsPosted_ = false;
+    std::deque<std::string> handOver_;  // documents another start asked for, not yet opened
+    bool handOverPosted_ = false;
+    std::unique_ptr<class ModalDialogCount> modalDialogs_;
+    std::vector<wxEventLoopBase*> loops_;  // the event loops running, outermost first
     AppCommandLine cmdline_;
     AppStartValues values_;
     wxFrame* frame_ = nullptr;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "app/shellsvc.h"
 
 namespace {
@@ -62,6 +66,92 @@ TEST(MessageBoxes, ErrorDialogButtonsFollowTheFlags) {
         EXPECT_EQ(l.showHelp, c.showHelp);
         EXPECT_EQ(l.cancel.x == t.ok.x && l.cancel.y == t.ok.y, c.cancelAtOk);
     }
+}
+
+// The template in pixels at a scale of px per dialog unit.
+ErrorDialogLayout scaled(double px) {
+    ErrorDialogLayout l = ErrorDialogTemplate();
+    for (DlgRect* r : {&l.dialog, &l.area, &l.ok, &l.cancel, &l.yes, &l.no, &l.help}) {
+        *r = {int(r->x * px), int(r->y * px), int(r->w * px), int(r->h * px)};
+    }
+    return l;
+}
+
+TEST(ErrorDialogWidth, ShownButtonsNeverOverlapAndKeepTheirMargins) {
+    const ErrorDialogLayout t = ErrorDialogTemplate();
+    const struct {
+        const char* what;
+        int textW, textH;
+        uint32_t buttons;
+        int help;
+    } cases[] = {
+        {"short text, OK and help", 40, 15, kMsgBoxOk, 5},
+        {"short text, OK and Cancel", 40, 15, kMsgBoxOk | kMsgBoxCancel, 0},
+        {"short text, Yes, No, Cancel and help", 40, 15, kMsgBoxYes | kMsgBoxNo | kMsgBoxCancel, 5},
+        {"long text, Yes, No, Cancel and help", t.area.w + 120, t.area.h + 40,
+         kMsgBoxYes | kMsgBoxNo | kMsgBoxCancel, 5},
+        {"long text, OK and help", t.area.w + 120, t.area.h + 40, kMsgBoxOk, 5},
+        {"short text, Cancel alone", 40, 15, kMsgBoxCancel, 0},
+    };
+    for (const double px : {1.0, 1.5}) {
+        const ErrorDialogLayout p = scaled(px);
+        const int margin = int(7 * px);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(px));
+            const int textW = int(c.textW * px), textH = int(c.textH * px);
+            const ErrorDialogLayout l = ErrorDialogArrange(p, textW, textH, c.buttons, c.help);
+            EXPECT_EQ(l.area.w, textW);  // the text keeps its own width
+            struct Button {
+                const DlgRect& r;
+                bool shown;
+            } all[] = {{l.ok, l.showOk},
+                       {l.yes, l.showYes},
+                       {l.no, l.showNo},
+                       {l.cancel, l.showCancel},
+                       {l.help, l.showHelp}};
+            int rightmost = -1, leftmost = 1 << 30;
+            for (size_t i = 0; i < std::size(all); ++i) {
+                if (!all[i].shown) continue;
+                const DlgRect& a = all[i].r;
+                EXPECT_GE(a.x, margin);
+                EXPECT_LE(a.x + a.w, l.dialog.w - margin);
+                rightmost = std::max(rightmost, a.x);
+                leftmost = std::min(leftmost, a.x);
+                for (size_t j = i + 1; j < std::size(all); ++j) {
+                    if (!all[j].shown) continue;
+                    const DlgRect& b = all[j].r;
+                    EXPECT_TRUE(a.x + a.w + margin <= b.x || b.x + b.w + margin <= a.x)
+                        << "buttons " << i << " and " << j << " at " << a.x << " and " << b.x;
+                }
+            }
+            if (l.showOk) {
+                EXPECT_EQ(l.ok.x, rightmost);
+            }
+            if (l.showYes) {
+                EXPECT_EQ(l.yes.x, rightmost);
+            }
+            if (!l.showOk && !l.showYes && l.showCancel) {
+                EXPECT_EQ(l.cancel.x, rightmost);
+            }
+            if (l.showHelp) {
+                EXPECT_EQ(l.help.x, leftmost);
+            }
+        }
+    }
+}
+
+TEST(ErrorDialogWidth, AShortTextHoldsTheDialogAtTheButtonsWidth) {
+    const ErrorDialogLayout t = ErrorDialogTemplate();
+    // OK and help: 7 + 50 + 7 + 50 + 7 units.
+    const ErrorDialogLayout l = ErrorDialogArrange(t, 40, 15, kMsgBoxOk, 5);
+    EXPECT_EQ(l.dialog.w, 7 + t.help.w + 7 + t.ok.w + 7);
+    EXPECT_EQ(l.help.x, 7);
+    EXPECT_EQ(l.ok.x, l.dialog.w - 7 - t.ok.w);
+    EXPECT_EQ(l.area.w, 40);
+    // OK alone fits a narrower dialog than the template's: the shrink rule stands.
+    const ErrorDialogLayout alone = ErrorDialogArrange(t, 100, 15, kMsgBoxOk, 0);
+    EXPECT_EQ(alone.dialog.w, t.dialog.w - (t.area.w - 100));
+    EXPECT_EQ(alone.ok.x, t.ok.x - (t.area.w - 100));
 }
 
 }  // namespace

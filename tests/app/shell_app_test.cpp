@@ -10,26 +10,55 @@
 #include <sstream>
 #include <thread>
 
+#include "app/cmdline.h"
+#include "app/docview.h"
 #include "app/services.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
+#include "docfile/docsvc.h"
+#include "geometry/geom.h"
 #include "kernel/engine.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
 
 class ShellAppUi : public ShellFixture {
   protected:
-    std::vector<std::string> Arguments() override { return {"-ma", "-t", "/opt/tools", "a.dvn"}; }
+    std::vector<std::string> Arguments() override { return {"-ma", "-t", "/opt/tools"}; }
+    // The documents open, in the document manager's order.
+    std::vector<std::string> OpenPaths() const {
+        std::vector<std::string> out;
+        for (wxList::compatibility_iterator node = app_->DocManager()->GetDocuments().GetFirst();
+             node; node = node->GetNext()) {
+            out.push_back(static_cast<wxDocument*>(node->GetData())->GetFilename().utf8_string());
+        }
+        return out;
+    }
+    // Saves the first document to path and leaves it saved.
+    void SaveFirstTo(const std::string& path) {
+        std::remove(path.c_str());
+        DocSetModified(Doc()->core.kdoc, 1);
+        ASSERT_TRUE(Doc()->OnSaveDocument(wxString::FromUTF8(path)));
+        MarkDocumentSaved();
+    }
 };
 
-TEST_F(ShellAppUi, StartsTheServicesAndTheMainWindow) {
+TEST_F(ShellAppUi, StartsTheServicesAndTheMainWindowWithItsDocument) {
+    const std::string path = plattest::TestOutputDir() + "/start.dvn";
+    ASSERT_NO_FATAL_FAILURE(SaveFirstTo(path));
+    Restart({"-ma", "-t", "/opt/tools", path});
     EXPECT_EQ(AppServicesLevel(), 4);
     ASSERT_NE(app_->MainFrame(), nullptr);
     EXPECT_TRUE(app_->MainFrame()->IsShown());
-    EXPECT_EQ(app_->MainFrame()->GetTitle(), "Dorvane");
+    EXPECT_TRUE(app_->MainFrame()->GetTitle().StartsWith("Dorvane"));
     EXPECT_EQ(app_->StartValues().maximizeApplication, 1);
-    EXPECT_EQ(app_->CommandLine().documents, std::vector<std::string>{"a.dvn"});
+    EXPECT_EQ(app_->CommandLine().documents, std::vector<std::string>{path});
+    // The named document is open in a window of its own, and no empty one beside it.
+    EXPECT_EQ(OpenPaths(), std::vector<std::string>{path});
+    ASSERT_NE(View(), nullptr);
+    EXPECT_TRUE(WaitForView());
     EXPECT_EQ(ShellServicesInstall(nullptr), ShellServicesOfApp());
     ShellServicesInstall(ShellServicesOfApp());
 }
@@ -58,16 +87,25 @@ TEST_F(ShellAppUi, TheQuitRoadWritesTheSettingsAndStopsTheServices) {
 }
 
 TEST_F(ShellAppUi, ASecondStartHandsItsDocumentsToTheFirstAndExitsZero) {
+    const std::string a = plattest::TestOutputDir() + "/hand a.dvn";
+    const std::string b = plattest::TestOutputDir() + "/hand b.dvn";
+    ASSERT_NO_FATAL_FAILURE(SaveFirstTo(a));
+    ASSERT_NO_FATAL_FAILURE(SaveFirstTo(b));
+    const std::vector<std::string> before = OpenPaths();
     std::atomic<int> status{-1};
     std::atomic<bool> finished{false};
+    const std::string command = std::string(DV_DORVANE_PATH) + " -md '" + a + "' '" + b + "'";
     std::thread second([&] {
-        status = std::system(DV_DORVANE_PATH " -md /home/u/a.dvn 'b c.dvn'");
+        status = std::system(command.c_str());
         finished = true;
     });
-    ShellRunUntil([&] { return app_->ReceivedDocuments().size() >= 2 && finished; }, 30000);
+    ShellRunUntil([&] { return OpenPaths().size() >= before.size() + 2 && finished; }, 30000);
     second.join();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(app_->ReceivedDocuments(), (std::vector<std::string>{"/home/u/a.dvn", "b c.dvn"}));
+    std::vector<std::string> expected = before;
+    expected.push_back(a);
+    expected.push_back(b);
+    EXPECT_EQ(OpenPaths(), expected);
 }
 
 }  // namespace
@@ -118,6 +156,72 @@ TEST_F(ShellAppUi, PollInterruptTakesQueuedInputByTheRules) {
     queueKey(window, GDK_KEY_RELEASE, GDK_KEY_Escape);
     EXPECT_EQ(UiPollInterrupt(kInterruptEscape), 1);
     EXPECT_EQ(UiPollInterrupt(kInterruptKey), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ShellFrameState : public ShellFixture {};
+
+TEST_F(ShellFrameState, TheMaximizeRuleFollowsTheFrameOnlyWhileADocumentIsOpen) {
+    const struct {
+        bool maximized, iconized, document;
+        int from, expect;
+    } cases[] = {
+        {true, false, true, 0, 1},   {false, false, true, 1, 0}, {false, true, true, 1, 1},
+        {false, true, true, 0, 0},   {true, true, true, 0, 0},   {true, false, false, 0, 0},
+        {false, false, false, 1, 1}, {false, true, false, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maximized << c.iconized << c.document << c.from);
+        EXPECT_EQ(AppMaximizeAfterFrameChange(c.from, c.maximized, c.iconized, c.document),
+                  c.expect);
+    }
+}
+
+TEST_F(ShellFrameState, TheValueWrittenAtExitIsTheLastOneStored) {
+    const std::string path = CDVNApp::SettingsPath();
+    ASSERT_FALSE(path.empty());
+    ASSERT_NE(Doc(), nullptr);
+    app_->FrameStateChanged(true, false);
+    EXPECT_EQ(app_->StartValues().maximizeApplication, 1);
+    app_->FrameStateChanged(false, false);
+    EXPECT_EQ(app_->StartValues().maximizeApplication, 0);
+    app_->FrameStateChanged(true, false);
+    app_->FrameStateChanged(false, true);  // iconized: unchanged
+    EXPECT_EQ(app_->StartValues().maximizeApplication, 1);
+    std::remove(path.c_str());
+    MarkDocumentSaved();
+    ShellQuit();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("MaximizeApplication=1"), std::string::npos) << text.str();
+}
+
+TEST_F(ShellFrameState, FramesMadeAtOtherClockStampsSeedTheGeneratorDifferently) {
+    const uint32_t before = GeomRandomSeed();
+    uint32_t seeds[2] = {};
+    const int64_t stamps[2] = {1000, 2000};
+    for (int i = 0; i < 2; ++i) {
+        FakeClock clock;
+        clock.counter = stamps[i];
+        FrameSeedRandom();
+        seeds[i] = GeomRandomSeed();
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
+    EXPECT_NE(seeds[0], 1u);
+    EXPECT_NE(seeds[1], 1u);
+    // Draws differ from the first on.
+    GeomSetRandomSeed(seeds[0]);
+    const int a = GeomNextRandom();
+    GeomSetRandomSeed(seeds[1]);
+    EXPECT_NE(GeomNextRandom(), a);
+    // A stamp whose low 32 bits are 0 still seeds something other than 0.
+    EXPECT_NE(AppRandomSeedOf(int64_t(1) << 32), 0u);
+    EXPECT_NE(AppRandomSeedOf(0), 0u);
+    GeomSetRandomSeed(before);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "tools/menu.h"
 #include "tools/menudesc.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
+#include "tools/toolsvc.h"
 
 namespace {
 
@@ -364,6 +366,173 @@ TEST_F(ShellMenuUi, EachFrontDocumentShowsItsOwnMenus) {
     second->Views().front()->Frame()->Close();
     ASSERT_TRUE(ShellRunUntil([&] { return m->GetDocuments().GetCount() == 1; }, 3000));
     EXPECT_TRUE(ShellRunUntil([&] { return BarTitles(bar) == builtin; }, 3000));
+}
+
+}  // namespace
+
+namespace {
+
+int downs = 0;
+const ViewTrackEntries* kernelEntries = nullptr;
+void countDown(int m, const int16_t* p) {
+    ++downs;
+    kernelEntries->down(m, p);
+}
+void passMove(int m, const int16_t* p) {
+    kernelEntries->move(m, p);
+}
+void passUp(int m, const int16_t* p) {
+    kernelEntries->up(m, p);
+}
+void passDouble(int m, const int16_t* p) {
+    kernelEntries->doubleClick(m, p);
+}
+const ViewTrackEntries kCounting = {countDown, passMove, passUp, passDouble};
+
+int invalidations = 0;
+void (*passInvalidate)(ViewCore*, const RECT&) = nullptr;
+void countInvalidate(ViewCore* core, const RECT& r) {
+    ++invalidations;
+    passInvalidate(core, r);
+}
+
+// Opening and closing the main window's menus while the sketch is in use.
+class FrameMenuLoopUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(WaitForView());
+        app_->MainFrame()->Raise();
+        View()->canvas->SetFocus();
+        Settle();
+        kernelEntries = ViewTrackEntriesInstall(&kCounting);
+        app_->MainFrame()->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+            e.Skip();
+            ++opened_;
+        });
+        app_->MainFrame()->Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& e) {
+            e.Skip();
+            ++closed_;
+        });
+    }
+    void TearDown() override {
+        ViewTrackEntriesInstall(kernelEntries);
+        wxUIActionSimulator().KeyUp(WXK_SHIFT);
+        MarkDocumentSaved();
+        ShellFixture::TearDown();
+    }
+    // Opens the menu bar's first menu with the keyboard.
+    bool OpenMenuWithKeys() {
+        const int before = opened_;
+        wxUIActionSimulator sim;
+        sim.KeyDown(WXK_F10);
+        sim.KeyUp(WXK_F10);
+        return ShellRunUntil([&] { return opened_ > before; }, 3000);
+    }
+    int Segments() {
+        int n = 0;
+        for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)
+            if (o->genus == kGenusSegment) ++n;
+        return n;
+    }
+    // Closes every shown menu as the toolkit does when it is left.
+    static void CloseMenus() {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+            if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child))
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+        }
+        g_list_free(windows);
+    }
+    // Opens the menu bar's first menu as its key does, whatever keys are held.
+    bool OpenMenuByBar() {
+        const int before = opened_;
+        GtkWidget* bar = app_->MainFrame()->GetMenuBar()->m_widget;
+        gtk_menu_shell_select_first(GTK_MENU_SHELL(bar), TRUE);
+        return ShellRunUntil([&] { return opened_ > before; }, 3000);
+    }
+    int opened_ = 0;
+    int closed_ = 0;
+};
+
+TEST_F(FrameMenuLoopUi, AMenuEndsTheGestureAndTheClickThatClosesItReachesNoView) {
+    int group = 0, index = 0;
+    ASSERT_TRUE(ToolboxFindTool(8, 0, &group, &index));
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Doc()->Front(), &previous);
+    ToolboxSelectPosition(group, index);
+    SketchSetCurrent(previous, nullptr);
+    ASSERT_EQ(ToolCurrentId, 8);
+    wxUIActionSimulator sim;
+    sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(150, 150)));
+    Settle(100);
+    sim.MouseClick();
+    sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(250, 200)));
+    ASSERT_TRUE(ShellRunUntil([] { return (ActivityWord & 0x01) != 0; }, 2000));
+    Settle(100);
+    invalidations = 0;
+    ViewCore& core = View()->core;
+    passInvalidate = core.invalidate;
+    core.invalidate = countInvalidate;
+    ASSERT_TRUE(OpenMenuWithKeys());
+    core.invalidate = passInvalidate;
+    EXPECT_EQ(ActivityWord & 0x01, 0u);
+    EXPECT_EQ(Segments(), 0);  // nothing half-built stays
+    EXPECT_GT(invalidations, 0);
+    // The press that closes the menu is held over the view; the view hears nothing of it.
+    Settle(200);
+    const int pressed = downs;
+    sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(200, 120)));
+    Settle(100);
+    sim.MouseDown();
+    Settle(200);
+    CloseMenus();
+    ASSERT_TRUE(ShellRunUntil([&] { return closed_ > 0; }, 3000));
+    sim.MouseUp();
+    Settle(300);
+    EXPECT_EQ(downs, pressed);
+    EXPECT_EQ(Segments(), 0);
+    // The next click is the sketch's again.
+    sim.MouseClick();
+    EXPECT_TRUE(ShellRunUntil([&] { return downs == pressed + 1; }, 2000));
+}
+
+TEST_F(FrameMenuLoopUi, ShiftHeldAsAMenuOpensGivesTheShiftState) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Doc()->Front(), &previous);
+    MenuSetShiftState(0);
+    SketchSetCurrent(previous, nullptr);
+    wxUIActionSimulator sim;
+    sim.KeyDown(WXK_SHIFT);
+    ASSERT_TRUE(ShellRunUntil([] { return wxGetKeyState(WXK_SHIFT); }, 2000));
+    ASSERT_TRUE(OpenMenuByBar());
+    EXPECT_EQ(MenuShiftHeld, 1);
+    CloseMenus();
+    sim.KeyUp(WXK_SHIFT);
+    ShellRunUntil([&] { return closed_ > 0; }, 3000);
+}
+
+TEST_F(FrameMenuLoopUi, ThePreferencesItemNamesTheAdvancedSheetWhileShiftIsHeld) {
+    MenuBackend* backend = MenuBarBackend();
+    ASSERT_NE(backend, nullptr);
+    MenuEntry first;
+    ASSERT_TRUE(backend->EntryAt(backend->Bar(), 0, &first));
+    MenuEntry prefs;
+    prefs.id = kCmdPreferences;
+    prefs.text = u"x";
+    ASSERT_TRUE(backend->Insert(first.submenu, 0, prefs));
+    wxMenu* menu = nullptr;
+    auto text = [&] {
+        wxMenuItem* item =
+            app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(kCmdPreferences), &menu);
+        return item ? item->GetItemLabelText() : wxString();
+    };
+    FrameUpdatePrefsItem(true);
+    EXPECT_EQ(text(), wxString::FromUTF8("Napredne postavke..."));
+    FrameUpdatePrefsItem(false);
+    EXPECT_EQ(text(), wxString::FromUTF8("Postavke..."));
+    backend->Remove(first.submenu, 0);
 }
 
 }  // namespace

@@ -424,9 +424,9 @@ TEST_F(ShellWindowUi, TheSaveQuestionsAnswers) {
         answer = c.answer;
         EXPECT_EQ(doc->OnSaveModified(), c.result);
         // No lets the document close unsaved: the close's further steps ask nothing more.
-        EXPECT_EQ(doc->closingUnsaved, c.answer == wxNO);
+        EXPECT_EQ(doc->closing, c.answer == wxNO);
         EXPECT_TRUE(doc->OnSaveModified() || c.answer == wxCANCEL);
-        doc->closingUnsaved = false;
+        doc->closing = false;
         ASSERT_EQ(asked.size(), c.answer == wxCANCEL ? 2u : 1u);
         EXPECT_EQ(WxFromWide(asked[0].text),
                   wxString::FromUTF8("Spremanje izmjena u " + path + "?"));

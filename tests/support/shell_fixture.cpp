@@ -94,7 +94,8 @@ class ModalCanceller : public wxTimer {
 void ShellFixture::SetUp() {
     wxSetAssertHandler(failOnAssert);
     argStore = {"dorvane"};
-    for (const std::string& a : Arguments()) argStore.push_back(a);
+    for (const std::string& a : restarting_ ? restartArguments_ : Arguments())
+        argStore.push_back(a);
     argvStore.clear();
     for (std::string& a : argStore) argvStore.push_back(a.data());
     argvStore.push_back(nullptr);
@@ -106,6 +107,17 @@ void ShellFixture::SetUp() {
     ASSERT_TRUE(app_->CallOnInit());
     started_ = true;
     AppKernelReady = 1;
+    Started();
+    CDVNApp* app = app_;
+    ASSERT_TRUE(ShellRunUntil([app] { return app->StartDocumentsOpened(); }, 10000));
+}
+
+void ShellFixture::Restart(const std::vector<std::string>& arguments) {
+    TearDown();
+    started_ = false;
+    restartArguments_ = arguments;
+    restarting_ = true;
+    SetUp();
 }
 
 void ShellFixture::TearDown() {

@@ -17,11 +17,16 @@ class CDVNView;
 class ShellFixture : public ::testing::Test {
   protected:
     // Starts the application with these arguments (after the program name); the kernel is marked
-    // ready, as the first document would. A toolkit assert fails the test.
+    // ready, as the first document would; then Started() runs and the loop runs until the start's
+    // documents have been opened. A toolkit assert fails the test.
     void SetUp() override;
     // Ends through the quit road when the test has not.
     void TearDown() override;
     virtual std::vector<std::string> Arguments() { return {}; }
+    // After the application object started, before its first idle pass (its documents open then).
+    virtual void Started() {}
+    // Ends the application and starts it again with these arguments.
+    void Restart(const std::vector<std::string>& arguments);
 
     // The first open document and its first view, or null.
     CDVNAppDoc* Doc() const;
@@ -35,6 +40,8 @@ class ShellFixture : public ::testing::Test {
 
     CDVNApp* app_ = nullptr;
     bool started_ = false;
+    std::vector<std::string> restartArguments_;
+    bool restarting_ = false;
 };
 
 // Runs the application's loop until done() holds or limitMs passed; returns done().
