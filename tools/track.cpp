@@ -779,7 +779,7 @@ void TrackRelease(int modifiers, Point16 point, int real) {
             // A pressed object undone during the press takes no part: the click changes nothing.
             if (!pressed) break;
             if (!ToolTrack.unselectedByDoubleClick && pressed != under) {
-                if (pressed && !GObjIsSelected(pressed)) SelAddObject(pressed);
+                if (!GObjIsSelected(pressed)) SelAddObject(pressed);
                 if (ToolTrack.extend) break;
             }
             if (GObjIsSelected(under)) SelRemoveBySearch(under);

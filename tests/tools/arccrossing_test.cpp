@@ -22,9 +22,9 @@ using geomtest::FreePoint;
 
 namespace {
 
-constexpr int kRowArcOnCircle = 91;   // circle, start point, end point
-constexpr int kRowArcByCentre = 92;   // centre, start point, end point
-constexpr int kRowArcThreePts = 93;   // first, middle, last point
+constexpr int kRowArcOnCircle = 91;  // circle, start point, end point
+constexpr int kRowArcByCentre = 92;  // centre, start point, end point
+constexpr int kRowArcThreePts = 93;  // first, middle, last point
 constexpr double kDegree = kNumPi / 180;
 
 struct Pt {
@@ -187,16 +187,23 @@ const ArcCase kArcs[] = {
 // Objects placed about the arc's circle (centre c, radius r).
 std::vector<OtherCase> othersAbout(Pt c, double r) {
     return {
-        {"line above the centre", Other::Line, {c.x - r - 50, c.y - 0.4 * r},
+        {"line above the centre",
+         Other::Line,
+         {c.x - r - 50, c.y - 0.4 * r},
          {c.x + r + 50, c.y - 0.4 * r + 9}},
-        {"line below the centre", Other::Line, {c.x - r - 50, c.y + 0.45 * r},
+        {"line below the centre",
+         Other::Line,
+         {c.x - r - 50, c.y + 0.45 * r},
          {c.x + r + 50, c.y + 0.45 * r - 11}},
-        {"segment across", Other::Segment, {c.x + 0.3 * r, c.y - r - 25},
+        {"segment across",
+         Other::Segment,
+         {c.x + 0.3 * r, c.y - r - 25},
          {c.x + 0.3 * r - 8, c.y + r + 25}},
-        {"segment ending inside", Other::Segment, {c.x - 0.55 * r, c.y - r - 25},
+        {"segment ending inside",
+         Other::Segment,
+         {c.x - 0.55 * r, c.y - r - 25},
          {c.x - 0.5 * r, c.y + 0.1 * r}},
-        {"circle", Other::Circle, {c.x + 0.9 * r, c.y + 0.2 * r},
-         {c.x + 0.9 * r, c.y + 0.95 * r}},
+        {"circle", Other::Circle, {c.x + 0.9 * r, c.y + 0.2 * r}, {c.x + 0.9 * r, c.y + 0.95 * r}},
     };
 }
 

@@ -80,10 +80,11 @@ TEST(HarnessSweep, MidPressVerbsAreRefusedWithABeep) {
 // does: no gesture bit is left without its state.
 TEST(HarnessSweep, AnAbortedHandScrollEndsTheGestureItInterrupted) {
     TrackHarness h;
-    ASSERT_EQ(h.Run("tool 7; move 20 20; expect state 7; down 180 60 alt; expect state 4;"
-                    "move 170 50 alt; abort; expect state 0; expect activity 0x00; expect objects 0;"
-                    "expect undo 0"),
-              "");
+    ASSERT_EQ(
+        h.Run("tool 7; move 20 20; expect state 7; down 180 60 alt; expect state 4;"
+              "move 170 50 alt; abort; expect state 0; expect activity 0x00; expect objects 0;"
+              "expect undo 0"),
+        "");
     // The next move begins a new gesture.
     EXPECT_EQ(h.Run("move 60 100; expect state 7; expect activity 0x01"), "");
 }
@@ -188,16 +189,14 @@ class Sweep {
         return words[pick(int(std::size(words)))];
     }
     static bool refusedVerb(const std::string& c) {
-        return c.rfind("tool", 0) == 0 || c.rfind("select", 0) == 0 || c == "undo" ||
-               c == "redo";
+        return c.rfind("tool", 0) == 0 || c.rfind("select", 0) == 0 || c == "undo" || c == "redo";
     }
 
     std::string next() {
         static const int tools[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17};
-        static const char* const keys[] = {"escape",     "left",         "right",     "up",
-                                           "down",       "delete",       "backspace", "tab",
-                                           "tab shift",  "enter shift",  "home",      "end",
-                                           "down shift", "right shift"};
+        static const char* const keys[] = {
+            "escape", "left",      "right",       "up",   "down", "delete",     "backspace",
+            "tab",    "tab shift", "enter shift", "home", "end",  "down shift", "right shift"};
         static const int rows[] = {2, 5, 31, 56, 58};
         if (ToolTrack.pressActive) {
             switch (pick(9)) {
@@ -210,7 +209,8 @@ class Sweep {
                 case 4:
                     return pick(4) ? "tick" : "abort";
                 case 5:
-                    return pick(2) ? "leave" : "key " + std::string(keys[pick(int(std::size(keys)))]);
+                    return pick(2) ? "leave"
+                                   : "key " + std::string(keys[pick(int(std::size(keys)))]);
                 case 6:
                     return "tool " + std::to_string(tools[pick(int(std::size(tools)))]);
                 case 7:
