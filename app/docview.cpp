@@ -1239,7 +1239,7 @@ void DocViewHoverFeed() {
     // the sketch move under the pointer.
     bool refeed = false, construct = false;
     inSketch(FrontSketch, [&] {
-        if (ToolTrack.state == kTrackGesture && !captured) {
+        if (ToolTrack.state == kTrackStateGesture && !captured) {
             refeed = construct = true;
             if (wxGetMouseState().LeftIsDown()) {
                 bool overBar = false;
@@ -1247,7 +1247,7 @@ void DocViewHoverFeed() {
                     overBar = dynamic_cast<DVNToolBar*>(w) != nullptr;
                 }
                 if (!overBar) {
-                    ActivityEnd(kActivityGesture);
+                    ActivityEnd(kActivityToolGesture);
                     construct = false;
                 }
             }

@@ -324,6 +324,21 @@ void placeResult(GObj* obj, int found, GeomPoint p) {
 
 }  // namespace
 
+int IsectRowPoint(int row, GObj* first, GObj* second, GeomPoint* out) {
+    switch (row) {
+        case 9:
+            return lineLineRoot(first, second, out);
+        case 11:
+        case 12:
+            return lineCircleRoot(row, first, second, out);
+        case 13:
+        case 14:
+            return circleCircleRoot(row, first, second, out);
+        default:
+            return 0;
+    }
+}
+
 void IsectComputeLineLine(GObj* obj, const ObjRef* parents) {
     GeomPoint p = {0, 0};
     const int found = lineLineRoot(ObjRefDeref(parents[0]), ObjRefDeref(parents[1]), &p);

@@ -58,6 +58,11 @@ void IsectComputeLineCircle(GObj* obj, const ObjRef* parents);    // rows 11, 12
 void IsectComputeCircleCircle(GObj* obj, const ObjRef* parents);  // rows 13, 14
 void IsectComputeBoundary(GObj* obj, const ObjRef* parents);      // row 107
 
+// The point that a row 9, 11, 12, 13 or 14 object on the two parents computes, arcs taken as
+// arcs (their orientation picks the root, their range bounds it) and with each row's fallback to
+// the other root. 1 when there is one, else 0 with out untouched.
+int IsectRowPoint(int row, GObj* first, GObj* second, GeomPoint* out);
+
 // 1 when an existing point (a shared defining point of the two parents) is the intersection that
 // a row 9, 11, 12, 13 or 14 object on these parents would compute: all three defined; row 9
 // always; rows 11 to 14 when the parents are degenerate arcs as the row requires, or when the

@@ -8,6 +8,7 @@
 #include "draw/render.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
+#include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/isectsolve.h"
@@ -100,15 +101,6 @@ bool isStraight(GObj* obj) {
 }
 bool isCircular(GObj* obj) {
     return obj->objClass == kClassCircle || obj->objClass == kClassArc;
-}
-
-// A circle record for a circular object: a circle as it is, an arc as its whole circle.
-GObj* circleOf(GObj* obj, CircleObject* scratch) {
-    if (obj->objClass == kClassCircle) return obj;
-    const auto* arc = reinterpret_cast<const CircleObject*>(obj);
-    *scratch = CircleObject{};
-    CircleRecordSet(&scratch->obj, {arc->centre[0], arc->centre[1]}, arc->radius);
-    return &scratch->obj;
 }
 
 }  // namespace
@@ -249,7 +241,7 @@ bool TrackIntersectionNear(GObj* first, Point16 point, GObj* second) {
     GeomPoint cached = {};
     if (IsectOrderPair(&a, &b) && IsectCachedPoint(a, b, q, &cached) &&
         TrackNearPoint(cached, point)) {
-        pending = {ObjRefOf(a), ObjRefOf(b), 112, cached};
+        pending = {ObjRefOf(a), ObjRefOf(b), kRowCurveMeet, cached};
         return true;
     }
     if (isCircular(first) && !isCircular(second)) std::swap(first, second);
@@ -258,33 +250,26 @@ bool TrackIntersectionNear(GObj* first, Point16 point, GObj* second) {
     if (!(firstStraight || isCircular(first)) || !(secondStraight || isCircular(second)))
         return false;
 
+    // Each candidate is the point its construction computes on these very objects, so an arc's
+    // orientation and range count as they will for the point made.
     struct Candidate {
         GeomPoint p;
         int construction;
     } candidates[2];
     int count = 0;
-    const auto consider = [&](int found, GeomPoint p, int construction) {
-        if (found && TrackNearPoint(p, point)) candidates[count++] = {p, construction};
+    const auto consider = [&](int construction) {
+        GeomPoint p = {};
+        if (IsectRowPoint(construction, first, second, &p) && TrackNearPoint(p, point))
+            candidates[count++] = {p, construction};
     };
-    StraightRecord ra = {}, rb = {};
-    int ga = 0, gb = 0;
-    GeomPoint p = {};
-    double params[2];
-    CircleObject scratchA, scratchB;
     if (firstStraight && secondStraight) {
-        IsectCurveRecord(first, &ra, &ga, nullptr);
-        IsectCurveRecord(second, &rb, &gb, nullptr);
-        consider(IsectLineLine(&ra, &rb, gb, ga, &p, params), p, 9);
+        consider(kRowStraightMeet);
     } else if (firstStraight) {
-        IsectCurveRecord(first, &ra, &ga, nullptr);
-        GObj* circle = circleOf(second, &scratchB);
-        consider(IsectLineCircle(&ra, circle, ga, 1, &p, params), p, 11);
-        consider(IsectLineCircle(&ra, circle, ga, -1, &p, params), p, 12);
+        consider(kRowStraightCircleMeet);
+        consider(kRowStraightCircleMeet + 1);
     } else {
-        GObj* c1 = circleOf(first, &scratchA);
-        GObj* c2 = circleOf(second, &scratchB);
-        consider(IsectCircleCircle(c1, c2, 1, &p), p, 13);
-        consider(IsectCircleCircle(c1, c2, -1, &p), p, 14);
+        consider(kRowCircleMeet);
+        consider(kRowCircleMeet + 1);
     }
     if (count == 0) return false;
     int best = 0;

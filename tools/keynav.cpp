@@ -28,6 +28,7 @@
 #include "tools/drag.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/status.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
@@ -52,7 +53,7 @@ void activityEnd(uint32_t mask) {
 }
 void trackCancelArmed() {
     TrackCancelCallback(nullptr);
-    ToolTrack.state = kTrackIdle;
+    ToolTrack.state = kTrackStateIdle;
 }
 // INTERIM: InkEndPhase: the ink tool is not built; no phase to end.
 void inkEndPhase() {}
@@ -258,9 +259,9 @@ struct TabGroup {
 
 constexpr TabGroup kTabGroups[] = {
     {{kGenusPoint, 0, 0}, centreDistance, tieLater},
-    {{17, 20, 0}, cornerDistance, tieLeftThenHigher},  // text object, action button
-    {{7, 0, 0}, centreDistance, tieLater},             // straight object
-    {{8, 0, 0}, centreDistance, tieLater},             // curve
+    {{kGenusText, 20, 0}, cornerDistance, tieLeftThenHigher},  // text object, action button
+    {{7, 0, 0}, centreDistance, tieLater},                     // straight object
+    {{8, 0, 0}, centreDistance, tieLater},                     // curve
     {{kGenusPicture, kGenusTransformedPicture, 0}, cornerDistance, tieLeftThenHigher},
     {{kGenusPolygon, 0, 0}, centreDistance, tieLater},
     {{1, 0, 0}, centreDistance, tieLater},  // any object
@@ -353,7 +354,7 @@ int typeText(char16_t c) {
 void endInkStroke() {
     svc->TrackCancelArmed();
     svc->InkEndPhase();
-    ActivityWord &= ~kActivityInk;
+    ActivityWord &= ~kActivityInkStroke;
 }
 
 int dispatch(int modifiers, int code) {
@@ -445,12 +446,15 @@ int KeyNavTypeText(char16_t c) {
 
 int KeyNavCanNudge() {
     if (!FrontSketch || CurrentSketch != FrontSketch) return 0;
-    if (ToolTrack.state == kTrackArmed) {
+    if (ToolTrack.state == kTrackStateArmed) {
         svc->TrackCancelArmed();
         return 1;
     }
-    if (ToolTrack.state == kTrackGesture) svc->ActivityEnd(kActivityGesture);
-    return ToolTrack.state == kTrackIdle;
+    // A gesture that waits for its next press ends; one whose button is down (a press-drag
+    // construction) stays, and the key is not taken.
+    if (ToolTrack.state == kTrackStateGesture && !ToolTrack.pressActive)
+        svc->ActivityEnd(kActivityToolGesture);
+    return ToolTrack.state == kTrackStateIdle;
 }
 
 int KeyNavCommandEnabled(int row) {
@@ -482,7 +486,7 @@ int KeyNavCycleTool(int withinGroup, int forward) {
             index = index <= 1 ? size : index - 1;
         int subgroup = 0;
         int tool = svc->ToolboxToolAt(group, index, &subgroup);
-        if (tool == kToolCustom &&
+        if (tool == kToolCustomButton &&
             (!svc->ToolCustomIsCurrent() || !svc->ToolboxSelectPosition(group, index))) {
             group = 0;  // continue from the custom-tool entry at the top level
             continue;
@@ -507,7 +511,8 @@ int KeyNavNudge(int code) {
     const int16_t origin[2] = {0, 0};
     const UndoDescriptor header = {kNudgeUndoAction, -1, 0, nullptr};
     if (!svc->DragBegin(nullptr, nullptr, origin, steps, pairs, &header)) return 1;
-    UiSetStatusText(u"");
+    // The provider goes, so that whichever installs next is shown.
+    StatusTextClear();
     int dx = code == kKeyLeft ? -1 : code == kKeyRight ? 1 : 0;
     int dy = code == kKeyUp ? -1 : code == kKeyDown ? 1 : 0;
     int point[2] = {0, 0};
@@ -544,8 +549,8 @@ int KeyNavNudge(int code) {
 int KeyNavTabSelect(int keepPrevious) {
     SketchRecord* s = CurrentSketch;
     if (!s) return 0;
-    if (ActivityWord & kActivityGesture) svc->ActivityEnd(kActivityGesture);
-    if (ActivityWord & kActivityInk) endInkStroke();
+    if (ActivityWord & kActivityToolGesture) svc->ActivityEnd(kActivityToolGesture);
+    if (ActivityWord & kActivityInkStroke) endInkStroke();
     if (!s->selection) {
         for (int g = 0; g < kTabGroupCount; ++g) {
             if (GObj* first = tabBest(g, nullptr, nullptr)) {
@@ -662,7 +667,7 @@ void KeyNavEditorClose(SketchRecord* sketch, int commit) {
 
 void KeyNavEscape() {
     SketchRecord* s = CurrentSketch;
-    if (ActivityWord & kActivityEditing) {
+    if (ActivityWord & kActivityTextEdit) {
         if (FrontSketch && FrontSketch->textEditor)
             svc->MfsEditorClose(FrontSketch, 0);
         else if (s && s->textEditor)
@@ -673,13 +678,14 @@ void KeyNavEscape() {
         svc->BalloonRemoveAll();
         return;
     }
-    if (ActivityWord & kActivityInk) {
+    if (ActivityWord & kActivityInkStroke) {
         endInkStroke();
         return;
     }
     const uint32_t state = ToolTrack.state;
-    if (state == kTrackArmed) svc->TrackCancelArmed();
-    if (state != kTrackIdle && state != kTrackArmed && state != kTrackGesture) return;
+    if (state == kTrackStateArmed) svc->TrackCancelArmed();
+    if (state != kTrackStateIdle && state != kTrackStateArmed && state != kTrackStateGesture)
+        return;
     int group, index, afterGroup, afterIndex;
     svc->ToolboxCurrentPosition(&group, &index);
     svc->ToolboxLayoutWalk();
@@ -691,7 +697,7 @@ void KeyNavEscape() {
     }
     if (!s || !SketchIsFront) return;
     if (svc->BtnStopSounds()) return;
-    if (ActivityWord & kActivityMotion)
+    if (ActivityWord & kActivityMotions)
         svc->MotionStopAll(1);
     else
         svc->EraseTracesCommand();

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "tools/activity.h"  // kActivityBalloons
+#include "tools/activity.h"
 
 struct GObj;
 struct GObjUpdatePair;
@@ -39,18 +39,6 @@ enum KernelKeyCode : uint16_t {
 };
 inline constexpr int kKeyShift = 0x01;  // modifier bit of KeyNavDispatch
 
-// Activity bits of ActivityWord the keys read.
-inline constexpr uint32_t kActivityGesture = 0x01;  // a construction gesture
-inline constexpr uint32_t kActivityMotion = 0x02;   // motions run
-inline constexpr uint32_t kActivityEditing = 0x08;  // in-sketch text editing
-inline constexpr uint32_t kActivityInk = 0x20;      // an ink stroke
-
-// Tracking states the keys read.
-inline constexpr uint32_t kTrackIdle = 0;
-inline constexpr uint32_t kTrackArmed = 5;    // a callback is armed
-inline constexpr uint32_t kTrackGesture = 7;  // a construction gesture waits for its next press
-
-inline constexpr int kToolCustom = 14;          // the palette's custom-tool entry
 inline constexpr int kNudgeFirstStepsMs = 300;  // pause after each of the first two nudge steps
 inline constexpr int kNudgeUndoAction = 22;     // undo action of a nudge
 inline constexpr int kStackUndoAction = 29;     // undo action of stacking texts ("Poravnajte")
@@ -133,7 +121,8 @@ int KeyNavDispatch(int modifiers, int code);
 // A typed character on the front sketch. 1 when handled.
 int KeyNavTypeText(char16_t c);
 // 1 when the front sketch takes a keyboard command now: it is current, an armed callback is
-// cancelled, a waiting construction gesture is ended, and the tracking state is then 0.
+// cancelled, a construction gesture waiting with no button down is ended, and the tracking state
+// is then 0.
 int KeyNavCanNudge();
 // 1 when the menu row's first item is enabled and its command may run now.
 int KeyNavCommandEnabled(int row);

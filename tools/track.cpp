@@ -94,8 +94,12 @@ bool isArrow(int tool) {
     return kindOf(tool) == kKindArrow;
 }
 
+// The object of a reference while it is in the sketch: an object undone since (kept detached for
+// redo, and freed when the redo list goes) reads as none.
 GObj* live(ObjRef ref) {
-    return ref && ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
+    if (!ref || !ObjRefIsLive(ref)) return nullptr;
+    GObj* obj = ObjRefDeref(ref);
+    return GObjIsListed(obj) ? obj : nullptr;
 }
 const int16_t* pointWords(Point16* p) {
     return &p->x;
@@ -247,6 +251,13 @@ void unselectPressed() {
 
 // State 1 past the threshold: extract the subgraph and begin the drag.
 void beginDrag(int modifiers, Point16 point) {
+    ToolTrack.state = kTrackStateIdle;
+    // A press whose object was undone since has nothing to drag.
+    if (!live(ToolTrack.pressed) && !live(ToolTrack.axis)) return;
+    // The default centre of a turn or a dilation is made before the subgraph is taken: making it
+    // writes an undo record, which frees whatever the redo list held.
+    const int mode = ToolUseArrowMode();
+    if (!live(ToolTrack.axis) && mode != kDragTranslate) MarkCentreOrDefault(mode);
     GObj* pressed = live(ToolTrack.pressed);
     GObj* axis = live(ToolTrack.axis);
     GObj* under = live(ToolTrack.selectedUnder);
@@ -261,8 +272,7 @@ void beginDrag(int modifiers, Point16 point) {
     }
     SubgraphStep* steps = nullptr;
     GObjUpdatePair* pairs = nullptr;
-    ToolTrack.state = kTrackStateIdle;
-    if (!chain || !SubgraphExtract(ToolUseArrowMode(), chain, &steps, &pairs)) {
+    if (!chain || !SubgraphExtract(mode, chain, &steps, &pairs)) {
         alert(kAlertCannotDrag);
         return;
     }
@@ -766,8 +776,10 @@ void TrackRelease(int modifiers, Point16 point, int real) {
             GObj* under = live(ToolTrack.selectedUnder);
             GObj* pressed = live(ToolTrack.pressed);
             if (!real || !under) break;
+            // A pressed object undone during the press takes no part: the click changes nothing.
+            if (!pressed) break;
             if (!ToolTrack.unselectedByDoubleClick && pressed != under) {
-                if (pressed && !GObjIsSelected(pressed)) SelAddObject(pressed);
+                if (!GObjIsSelected(pressed)) SelAddObject(pressed);
                 if (ToolTrack.extend) break;
             }
             if (GObjIsSelected(under)) SelRemoveBySearch(under);
@@ -792,6 +804,10 @@ void TrackRelease(int modifiers, Point16 point, int real) {
                 StatusTextClear();
                 TrackHoverStep(modifiers);
                 setPointNone();
+            } else if (restored == kTrackStateGesture) {
+                // An abort ends the interrupted construction gesture, as it ends one in state 7.
+                ActivityEnd(kActivityToolGesture);
+                ToolTrack.state = kTrackStateIdle;
             } else {
                 TrackRelease(modifiers, point, 0);
                 ToolTrack.state = kTrackStateIdle;

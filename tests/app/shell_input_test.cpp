@@ -366,20 +366,20 @@ TEST_F(ShellInputUi, APressOutsideTheViewsEndsAWaitingGesture) {
     SketchSetCurrent(FrontSketch, &previous);
     ToolActivate(kToolPoint);
     SketchSetCurrent(previous, nullptr);
-    ASSERT_EQ(ToolTrack.state, kTrackGesture);
+    ASSERT_EQ(ToolTrack.state, kTrackStateGesture);
     wxStatusBar* status = app_->MainFrame()->GetStatusBar();
     wxUIActionSimulator sim;
     sim.MouseMove(status->ClientToScreen(wxPoint(40, status->GetClientSize().y / 2)));
     Settle();
     DocViewHoverFeed();
-    EXPECT_EQ(ToolTrack.state, kTrackGesture);  // followed, not ended
+    EXPECT_EQ(ToolTrack.state, kTrackStateGesture);  // followed, not ended
     sim.MouseDown();
     Settle();
     DocViewHoverFeed();
     sim.MouseUp();
     Settle();
-    EXPECT_NE(ToolTrack.state, kTrackGesture);
-    EXPECT_EQ(ActivityWord & kActivityGesture, 0u);
+    EXPECT_NE(ToolTrack.state, kTrackStateGesture);
+    EXPECT_EQ(ActivityWord & kActivityToolGesture, 0u);
 }
 
 // The characters the front sketch's typed-text entry saw, with the sketch current then.

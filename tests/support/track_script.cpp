@@ -1,6 +1,8 @@
 // The scripted-event harness; see track_script.h.
 #include "tests/support/track_script.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -44,6 +46,15 @@ constexpr int kTickMs = 33;
 constexpr int16_t kLeaveCoordinate = -32768;
 
 TrackHarness* active = nullptr;
+
+// The overlay on top of the stack, or null: a probe pushed on it finds it below.
+const Overlay* overlayTop() {
+    Overlay probe = {};
+    OverlayPush(&probe, [](Overlay*, const Rect16*, DrawPort*) {});
+    const Overlay* top = probe.next;
+    OverlayRemove(&probe);
+    return top;
+}
 
 CDVNAppDoc* const kShellDoc = reinterpret_cast<CDVNAppDoc*>(0x5000);
 
@@ -178,6 +189,44 @@ KeyNavServices scriptedKeys;
 constexpr uint32_t kMenuKeepsActivities = 0x1e;
 constexpr long kHeldLimitMs = 60000;
 
+// A text-service entry that records its call and runs the real body: the harness's label entries,
+// so the labels the tracking shows, toggles and frees are real records.
+template <FakeName Name, auto Field, typename Fn>
+struct RealEntry;
+template <FakeName Name, auto Field, typename R, typename... A>
+struct RealEntry<Name, Field, R (*)(A...)> {
+    static R Call(A... a) {
+        ServiceLog().Record(Name.s, {ToFakeArg(a)...});
+        return (TextServicesDefault()->*Field)(a...);
+    }
+};
+#define DV_REAL_TEXT(record, Field) \
+    (record).Field = RealEntry<#Field, &TextServices::Field, decltype(TextServices::Field)>::Call
+
+// The label entries of the text record, real; the label drag stays a recording (tests script
+// its answers).
+void realLabels(TextServices& r) {
+    DV_REAL_TEXT(r, LabelAutoName);
+    DV_REAL_TEXT(r, LabelAutoShowPoint);
+    DV_REAL_TEXT(r, LabelBuild);
+    DV_REAL_TEXT(r, LabelComputeAnchor);
+    DV_REAL_TEXT(r, LabelDescribe);
+    DV_REAL_TEXT(r, LabelGetNameAndText);
+    DV_REAL_TEXT(r, LabelGetRect);
+    DV_REAL_TEXT(r, LabelGetText);
+    DV_REAL_TEXT(r, LabelInitObject);
+    DV_REAL_TEXT(r, LabelInvalidate);
+    DV_REAL_TEXT(r, LabelIsShown);
+    DV_REAL_TEXT(r, LabelLoadAlphabets);
+    DV_REAL_TEXT(r, LabelPaint);
+    DV_REAL_TEXT(r, LabelPropagateChange);
+    DV_REAL_TEXT(r, LabelTextFree);
+    DV_REAL_TEXT(r, LabelPickle);
+    DV_REAL_TEXT(r, LabelCounterPickle);
+    DV_REAL_TEXT(r, MfsFreeTree);  // frees the label trees
+}
+#undef DV_REAL_TEXT
+
 int statusTask(IdleTask*, int) {
     const char16_t* text = nullptr;
     if (StatusTextGet(&text) && active)
@@ -193,6 +242,7 @@ TrackHarness::TrackHarness(Rect16 window)
       shell_(RecordingShellServices()),
       dialogs_(RecordingDialogServices()) {
     active = this;
+    realLabels(text_.record());
     ServiceLog().Clear();
     plat::ResetBeepCount();
     ToolLayerTestReset();
@@ -265,12 +315,8 @@ TrackHarness::~TrackHarness() {
     if (!savedReserves_) KernelReservesFree();
     KernelPrefs.selectionMagnetism = savedTolerance_;
     KernelPrefs.doubleClickDeselects = savedDeselects_;
-    // The overlay stack must be empty: a probe pushed on it finds nothing below.
-    Overlay probe = {};
-    OverlayPush(&probe, [](Overlay*, const Rect16*, DrawPort*) {});
-    const bool empty = probe.next == nullptr;
-    OverlayRemove(&probe);
-    if (!empty) std::fprintf(stderr, "TrackHarness: overlays left on the stack\n");
+    // The overlay stack must be empty now that the tracking's band is gone.
+    if (overlayTop()) ADD_FAILURE() << "TrackHarness: an overlay left on the stack";
     active = nullptr;
 }
 
@@ -400,6 +446,13 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
         return true;
     };
     int mods = 0;
+    // While the button is down the program takes no palette click, menu undo or selection change
+    // from outside the sketch: the verbs are refused with a beep.
+    if ((verb == "tool" || verb == "select" || verb == "undo" || verb == "redo") &&
+        ToolTrack.pressActive) {
+        MessageBeep(0);
+        return "";
+    }
     if (verb == "tool") {
         if (!need(2) || !toInt(w[1], &a)) return "tool needs an id";
         int g = 0, i = 0;
@@ -512,6 +565,8 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
             if (w[i] == "none") continue;
             if (w[i][0] != '#' || !toInt(w[i].substr(1), &a) || !Obj(int(a)))
                 return "no object " + w[i];
+            // An object undone or deleted since is kept for redo, out of the sketch.
+            if (!GObjIsListed(Obj(int(a)))) return "object " + w[i] + " is not in the sketch";
             SelAddObject(Obj(int(a)));
         }
         return "";
@@ -844,13 +899,14 @@ std::string TrackHarness::check(const std::string& verb) {
         if (++guard > 1000000 || !selected.insert(o).second) return "the selection repeats";
         if (!seen.count(o)) return "an unlisted object selected";
     }
-    Overlay probe = {};
-    OverlayPush(&probe, [](Overlay*, const Rect16*, DrawPort*) {});
-    bool bandOn = false;
-    for (Overlay* o = probe.next; o; o = o->next) bandOn |= o == &ToolTrack.overlay;
-    OverlayRemove(&probe);
+    // Between commands the only overlay is the band of states 9 and 14. Anything else was left
+    // behind; it is named, never read (its record may be gone).
+    const Overlay* top = overlayTop();
     const bool bandState = s == kTrackStateTextBox || s == kTrackStateMarquee;
-    if (bandOn != bandState) return "the band overlay is on the stack outside states 9 and 14";
+    if (top && top != &ToolTrack.overlay) return "an overlay left on the stack";
+    if ((top != nullptr) != bandState)
+        return "the band overlay is on the stack outside states 9 and 14";
+    if (top && top->next) return "an overlay left on the stack under the band";
     return extraCheck ? extraCheck() : "";
 }
 

@@ -1,9 +1,11 @@
 // The scripted-event harness of the tracking tests: a document with one sketch (current, front,
 // its document's front page, window (0, 0, 240, 160) unless given), a fake clock, recording
-// shell, dialog, text and calculation records with scriptable answers, a fixed random seed, a
+// shell, dialog, text and calculation records with scriptable answers (the text record's label
+// entries record and run the real label code, the label drag excepted), a fixed random seed, a
 // pick tolerance and the default palette with tool 1 current. Scripts drive the sketch view's
 // entry points in client coordinates; after every command a checker verifies what must always
-// hold, and a failure names the script line and shows the dump.
+// hold (the sketch's and the undo history's invariants, the tracking state, the band overlay and
+// nothing else on the overlay stack), and a failure names the script line and shows the dump.
 //
 //   TrackHarness h;
 //   GObj* a = geomtest::FreePoint(50, 50);
@@ -19,6 +21,9 @@
 //          beeps n | objects n | undo n | selection #a ...|none | at #n x y | defined #n 0|1 |
 //          hidden #n v | window x y | menu <row> "text" enabled form
 // Modifier words: shift (0x23), alt (0x10), right (0x04), open (0x08).
+//
+// While a press is in progress (after "down" and before "up"), "tool", "select", "undo" and "redo"
+// are refused with a beep and change nothing, as the program takes none of them then.
 //
 // "tick" advances the clock 33 ms and runs the due idle tasks; then, as the shell's idle pass
 // does, the pointer's last position is fed again when the sketch's motion counter moved (not after

@@ -23,6 +23,7 @@
 #include "tests/support/track_script.h"
 #include "tests/support/undo_reader.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -94,11 +95,11 @@ KeyNavServices ScriptedServices() {
     k.BalloonRemoveAll = [] { log("balloons"); };
     k.ActivityEnd = [](uint32_t mask) {
         log("activity-end " + std::to_string(mask));
-        if (S->gestureEnds) ToolTrack.state = kTrackIdle;
+        if (S->gestureEnds) ToolTrack.state = kTrackStateIdle;
     };
     k.TrackCancelArmed = [] {
         log("track-cancel");
-        ToolTrack.state = kTrackIdle;
+        ToolTrack.state = kTrackStateIdle;
     };
     k.InkEndPhase = [] { log("ink-end"); };
     k.ToolboxCurrentPosition = [](int* g, int* i) {
@@ -113,7 +114,7 @@ KeyNavServices ScriptedServices() {
     };
     k.ToolboxSelectPosition = [](int g, int i) {
         log("select " + std::to_string(g) + "," + std::to_string(i));
-        if (S->tools[{g, i}] == kToolCustom && !S->customCurrent) return 0;
+        if (S->tools[{g, i}] == kToolCustomButton && !S->customCurrent) return 0;
         S->group = g;
         S->index = i;
         return 1;
@@ -167,7 +168,7 @@ KeyNavServices ScriptedServices() {
     };
     k.MotionStopAll = [](int select) {
         log("motion-stop " + std::to_string(select));
-        ActivityWord &= ~kActivityMotion;
+        ActivityWord &= ~kActivityMotions;
         if (select)
             for (GObj* o : S->motionObjects) SelAddObject(o);
     };
@@ -453,7 +454,7 @@ TEST_F(KeyNavKeys, EscapeLadder) {
     GObj* chosen = PointAt(80, 80);
     script.motionObjects = {mover};
     Select({chosen});
-    ActivityWord = kActivityMotion;
+    ActivityWord = kActivityMotions;
 
     KeyNavDispatch(0, kKeyEscape);  // clears the selection
     EXPECT_TRUE(Selected().empty());
@@ -473,7 +474,7 @@ TEST_F(KeyNavKeys, EscapeLadder) {
 }
 
 TEST_F(KeyNavKeys, EscapeStopsASoundBeforeMotionsAndYieldsToActivities) {
-    ActivityWord = kActivityMotion;
+    ActivityWord = kActivityMotions;
     script.soundPlaying = 1;
     KeyNavDispatch(0, kKeyEscape);
     EXPECT_TRUE(Called("stop-sounds"));
@@ -489,9 +490,9 @@ TEST_F(KeyNavKeys, EscapeStopsASoundBeforeMotionsAndYieldsToActivities) {
     };
     int fakeEditor;
     const Case cases[] = {
-        {kActivityEditing, 1, "editor-close 0"},
+        {kActivityTextEdit, 1, "editor-close 0"},
         {kActivityBalloons, 0, "balloons"},
-        {kActivityInk, 0, "ink-end"},
+        {kActivityInkStroke, 0, "ink-end"},
     };
     for (const Case& c : cases) {
         script.calls.clear();
@@ -502,7 +503,7 @@ TEST_F(KeyNavKeys, EscapeStopsASoundBeforeMotionsAndYieldsToActivities) {
         EXPECT_FALSE(Called("layout-walk")) << c.call;
     }
     page->textEditor = nullptr;
-    EXPECT_EQ(ActivityWord & kActivityInk, 0u);
+    EXPECT_EQ(ActivityWord & kActivityInkStroke, 0u);
 
     // The layout walk moved the palette: that is all Escape does.
     ActivityWord = 0;
@@ -543,7 +544,7 @@ TEST_F(KeyNavKeys, PaletteCycling) {
         script.group = c.group;
         script.index = c.index;
         script.sizes = {{0, 5}, {2, 3}};
-        script.tools = {{{0, 4}, kToolCustom}};
+        script.tools = {{{0, 4}, kToolCustomButton}};
         script.customCurrent = c.customCurrent;
         SketchSetCurrent(page, nullptr);
         EXPECT_EQ(KeyNavCycleTool(c.within, c.forward), c.expected);
