@@ -50,6 +50,16 @@ struct CDVNAppDoc : public wxDocument {
     wxDECLARE_DYNAMIC_CLASS(CDVNAppDoc);
 };
 
+// The document manager: a chosen file opens by what it holds (the reader knows the program's
+// documents by their first bytes), never by its name's extension; the Open dialog offers the
+// documents and every file.
+class CDVNDocManager : public wxDocManager {
+  public:
+    wxDocTemplate* FindTemplateForPath(const wxString& path) override;
+    wxDocTemplate* SelectDocumentPath(wxDocTemplate** templates, int noTemplates, wxString& path,
+                                      long flags, bool save = false) override;
+};
+
 // The window a view paints in: a registered platform window whose image the paint handler copies
 // to the screen.
 class DvnCanvas : public wxWindow, public plat::WindowHost {

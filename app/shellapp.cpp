@@ -462,7 +462,7 @@ bool CDVNApp::OnInit() {
     servicesStarted_ = true;
     if (!AppStartServices()) return false;
 
-    docManager_ = new wxDocManager;
+    docManager_ = new CDVNDocManager;
     new wxDocTemplate(docManager_, "Dorvane", "*.dvn", "", "dvn", "CDVNAppDoc", "CDVNView",
                       CLASSINFO(CDVNAppDoc), CLASSINFO(CDVNView));
     frame_ = new CMainFrame(docManager_);
