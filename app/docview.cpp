@@ -28,6 +28,7 @@
 #include "app/wxtext.h"
 #include "docfile/docfile.h"
 #include "docfile/fileops.h"
+#include "docfile/sketchread.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
 #include "kernel/alert.h"
@@ -302,8 +303,7 @@ wxDocTemplate* CDVNDocManager::SelectDocumentPath(wxDocTemplate** templates, int
     const wxString filters = loadString(kStringDocumentFilter) + "|*.dvn;*.dv4|" +
                              loadString(kStringAllFilesFilter) + "|*";
     wxFileDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, loadString(kStringOpen),
-                        GetLastDirectory(), wxString(), filters,
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+                        GetLastDirectory(), wxString(), filters, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return nullptr;
     path = dialog.GetPath();
     SetLastDirectory(wxPathOnly(path));
@@ -420,6 +420,9 @@ void CDVNView::InitialUpdate() {
         ViewEnsureBackBuffer(&core);
         SketchRecomputeAll(0);
     });
+    // Pages read before this view existed are measured with its port now.
+    for (int i = 0; doc->core.kdoc && i < doc->core.kdoc->lists[kDocPages].count; ++i)
+        SketchLayOutTexts(DocSketchAt(doc->core.kdoc, i));
     core.initialised = true;
     // The first document window brings the menu bar's description; the kernel is ready then.
     MenuBarApplyDocument(doc->core.kdoc);

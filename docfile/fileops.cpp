@@ -142,7 +142,8 @@ int TempFileLeftoversRemove(const char16_t* target) {
     int removed = 0;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + kTempRandomChars || name.compare(0, prefix.size(), prefix))
+        if (name.size() != prefix.size() + kTempRandomChars ||
+            name.compare(0, prefix.size(), prefix))
             continue;
         bool random = true;
         for (size_t i = prefix.size(); i < name.size(); ++i)

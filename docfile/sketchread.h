@@ -38,6 +38,10 @@ int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchR
                    DocRecord* doc, CDVNView* view, int olderKind, BusyRecord* busy,
                    int keepCalcLayout);
 
+// Lays out the texts and labels of a page as its view's port measures them (the sketch is made
+// current meanwhile): a page read without a view has its texts laid out when a view takes it.
+void SketchLayOutTexts(SketchRecord* sketch);
+
 // Guesses the text encoding of a stream whose header records none from its first creator record
 // (9004): "_M_" gives 2, "_W_" 3; otherwise the encoding stays. The position is kept.
 int SketchFileSniffCreator(StreamHandle handle, DocFormatDescriptor* desc);

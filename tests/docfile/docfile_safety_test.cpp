@@ -138,8 +138,8 @@ TEST_F(DocFileSafetyFonts, MarkupFontsAreStoredByThePagesFontList) {
         SCOPED_TRACE(testing::Message() << "font " << c.saved << " read as " << c.read);
         const std::string face = FaceOf(c.saved);
         ASSERT_FALSE(face.empty());
-        const std::u16string markup = u"<SP" + std::u16string(1, char16_t(u'0' + c.saved)) +
-                                      u"<T'ab'><SP1<T'cd'>>>";
+        const std::u16string markup =
+            u"<SP" + std::u16string(1, char16_t(u'0' + c.saved)) + u"<T'ab'><SP1<T'cd'>>>";
         ScopedDoc doc;
         SketchRecord* page = PageWithText(doc.get(), markup.c_str());
         // The tree as written back, with the read font in place of the saved one.
@@ -179,8 +179,7 @@ std::vector<std::string> TempFilesOf(const std::string& target) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(fs::path(target).parent_path())) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + kTempRandomChars)
-            continue;
+        if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + kTempRandomChars) continue;
         if (std::all_of(name.begin() + long(prefix.size()), name.end(),
                         [](char c) { return std::isalnum(uint8_t(c)) != 0; }))
             out.push_back(e.path().string());
@@ -304,7 +303,7 @@ TEST_F(DocFileSafety, AFailedTemporaryFileIsReportedByItsCause) {
         int err;
         int code;
     } cases[] = {
-        {ENOSPC, kFileDiskFull}, {EDQUOT, kFileDiskFull},      {EMFILE, kFileTooManyOpen},
+        {ENOSPC, kFileDiskFull},    {EDQUOT, kFileDiskFull},     {EMFILE, kFileTooManyOpen},
         {ENFILE, kFileTooManyOpen}, {EACCES, kFileAccessDenied}, {EPERM, kFileAccessDenied},
         {EROFS, kFileAccessDenied}, {EIO, kFileOtherError},
     };
@@ -404,8 +403,8 @@ TEST_F(DocFileSafety, APoolAskedFirstFromAnotherThreadStaysUnstarted) {
             *reinterpret_cast<Counted*>(job.parts) = Counted{};
             PoolRun(countRun, &job);
             runs = reinterpret_cast<Counted*>(job.parts)->runs;
-            onCaller = pthread_equal(reinterpret_cast<Counted*>(job.parts)->thread,
-                                     pthread_self()) != 0;
+            onCaller =
+                pthread_equal(reinterpret_cast<Counted*>(job.parts)->thread, pthread_self()) != 0;
         }
         PoolJobRelease(&job);
         started = PoolStart();
