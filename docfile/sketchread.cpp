@@ -350,10 +350,16 @@ void layOutText(GObj* obj) {
 // Without a view there is no port whose fonts measure as the page will be drawn: a layout on the
 // stand-in port gives other sizes, and a label's offset would be clamped to them for good. The
 // page's view lays its texts out when it takes the page (SketchLayOutTexts).
+std::vector<SketchRecord*> pendingLayout;  // pages read without a view, not yet laid out
+
 void layOutReadText(const Reader& r, GObj* obj) {
     if (r.sketch->loadMode == kLoadClipRead || r.sketch->loadMode == kLoadToolBuild) return;
     DrawPort* view = nullptr;
-    if (!UiCurrentViewDrawCtx(&view) || !view) return;
+    if (!UiCurrentViewDrawCtx(&view) || !view) {
+        if (std::find(pendingLayout.begin(), pendingLayout.end(), r.sketch) == pendingLayout.end())
+            pendingLayout.push_back(r.sketch);
+        return;
+    }
     layOutText(obj);
 }
 
@@ -819,7 +825,9 @@ int SketchFileSniffCreator(StreamHandle handle, DocFormatDescriptor* desc) {
 }
 
 void SketchLayOutTexts(SketchRecord* sketch) {
-    if (!sketch) return;
+    const auto pending = std::find(pendingLayout.begin(), pendingLayout.end(), sketch);
+    if (!sketch || pending == pendingLayout.end()) return;
+    pendingLayout.erase(pending);
     SketchRecord* previous = nullptr;
     SketchSetCurrent(sketch, &previous);
     for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext) {
@@ -829,5 +837,5 @@ void SketchLayOutTexts(SketchRecord* sketch) {
         if (obj->label.shown) obj->label.width = -1;
         layOutText(obj);
     }
-    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+    SketchSetCurrent(previous, nullptr);
 }

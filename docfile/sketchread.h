@@ -38,8 +38,8 @@ int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchR
                    DocRecord* doc, CDVNView* view, int olderKind, BusyRecord* busy,
                    int keepCalcLayout);
 
-// Lays out the texts and labels of a page as its view's port measures them (the sketch is made
-// current meanwhile): a page read without a view has its texts laid out when a view takes it.
+// Lays out the texts and labels of a page read without a view, as the view's port that now takes
+// it measures them (the sketch is made current meanwhile); other pages are left alone.
 void SketchLayOutTexts(SketchRecord* sketch);
 
 // Guesses the text encoding of a stream whose header records none from its first creator record
