@@ -419,10 +419,10 @@ class ShellReopenUi : public ShellFixture {
     std::vector<int> refused_;  // measurement rows whose items were disabled
 };
 
-// Still failing (kept off so that the rest can land): a label's offset clamped while the page
-// is read without a view (point C's and the y axis's name move), the ordinate's caption read back
-// as the abscissa's ("y" subscript C becomes "x" subscript C), and the Koordinate and Jednadžba
-// items disabled for a point and a circle after the other measurements.
+// Still failing (kept off so that the rest can land): the ordinate's caption reads back as the
+// abscissa's ("y" subscript C becomes "x" subscript C, 89 pixels); a second page built the same way
+// differs from the first around the triangle and its moved angle caption; and the Koordinate and
+// Jednadžba items are disabled for a point and a circle after the other measurements.
 TEST_F(ShellReopenUi, DISABLED_ASavedSketchOpensAgainDrawingExactlyAsItWasSaved) {
     CDVNAppDoc* first = Doc();
     CDVNView* view = View();
