@@ -141,6 +141,17 @@ std::u16string AppDocProposedName(const std::u16string& path, const std::u16stri
     return name;
 }
 
+std::u16string AppDocWithExtension(const std::u16string& path, const std::u16string& ext) {
+    const size_t slash = path.rfind(u'/');
+    const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    // A leading dot starts a hidden name, not an extension.
+    const size_t dot = name.rfind(u'.');
+    const bool hasExtension = dot != std::u16string::npos && dot > 0 && dot + 1 < name.size();
+    if (name.empty() || hasExtension || name.find_first_not_of(u'.') == std::u16string::npos)
+        return path;
+    return path + ext;
+}
+
 SaveAsPrompt AppDocSaveAsPrompt(const std::u16string& path, const std::u16string& title,
                                 bool replace) {
     return {loadString(replace ? kStringSaveAs : kStringSaveCopyAs),

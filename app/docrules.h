@@ -72,6 +72,9 @@ SaveQuestion AppDocSaveQuestion(bool bound, const std::u16string& path, const st
 // ":/\" followed by ".dvn" unless its own extension is already that (any case).
 std::u16string AppDocProposedName(const std::u16string& path, const std::u16string& title,
                                   bool replace);
+// A chosen save path whose file name (its last part) has no extension gets ext (".dvn"); a name
+// with one, a name that is only dots, or an empty path stays as it is.
+std::u16string AppDocWithExtension(const std::u16string& path, const std::u16string& ext);
 // The Save As dialog of a document: its title ("Spremite kao" when the saved file replaces the
 // document's, "Spremite kopiju kao" for a copy) and the name it proposes (AppDocProposedName).
 struct SaveAsPrompt {

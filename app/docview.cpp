@@ -28,6 +28,7 @@
 #include "app/wxtext.h"
 #include "docfile/docfile.h"
 #include "docfile/fileops.h"
+#include "docfile/sketchread.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
 #include "kernel/alert.h"
@@ -56,6 +57,9 @@ namespace {
 
 constexpr int kStringOpenFailed = 61697;
 constexpr int kStringSaveFailed = 61698;
+constexpr int kStringOpen = 61440;
+constexpr int kStringDocumentFilter = 1361;  // "Dorvane Dokument (*.dvn;*.dv4)"
+constexpr int kStringAllFilesFilter = 1362;  // "Sve Datoteke (*.*)"
 
 wxString loadString(int id) {
     char16_t buffer[256];
@@ -273,15 +277,50 @@ bool CDVNAppDoc::OnSaveModified() {
 
 namespace {
 
+// A name typed without an extension gets the document's; when a file of that fuller name exists,
+// the dialog comes back proposing it, so that replacing it is asked as for any chosen file.
 wxString askWithFileDialog(const wxString& title, const wxString& proposed, wxWindow* parent) {
-    wxFileDialog dialog(parent, title, wxPathOnly(proposed), wxFileNameFromPath(proposed),
-                        "Dorvane (*.dvn)|*.dvn", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+    wxString folder = wxPathOnly(proposed);
+    wxString name = wxFileNameFromPath(proposed);
+    for (;;) {
+        wxFileDialog dialog(parent, title, folder, name, "Dorvane (*.dvn)|*.dvn",
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK) return wxString();
+        const std::u16string chosen = WxToWide(dialog.GetPath());
+        const std::u16string completed = AppDocWithExtension(chosen, u".dvn");
+        if (completed == chosen || !wxFileExists(WxFromWide(completed)))
+            return WxFromWide(completed);
+        folder = wxPathOnly(WxFromWide(completed));
+        name = wxFileNameFromPath(WxFromWide(completed));
+    }
 }
 
 SaveFileAsk saveFileAsk = askWithFileDialog;
 
 }  // namespace
+
+// The one document template: any name goes to the reader, which refuses what is no document.
+wxDocTemplate* CDvnDocManager::FindTemplateForPath(const wxString&) {
+    for (wxList::compatibility_iterator node = GetTemplates().GetFirst(); node;
+         node = node->GetNext()) {
+        auto* templ = static_cast<wxDocTemplate*>(node->GetData());
+        if (templ->IsVisible()) return templ;
+    }
+    return nullptr;
+}
+
+wxDocTemplate* CDvnDocManager::SelectDocumentPath(wxDocTemplate** templates, int noTemplates,
+                                                  wxString& path, long, bool) {
+    if (noTemplates < 1) return nullptr;
+    const wxString filters = loadString(kStringDocumentFilter) + "|*.dvn;*.dv4|" +
+                             loadString(kStringAllFilesFilter) + "|*";
+    wxFileDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, loadString(kStringOpen),
+                        GetLastDirectory(), wxString(), filters, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return nullptr;
+    path = dialog.GetPath();
+    SetLastDirectory(wxPathOnly(path));
+    return templates[0];
+}
 
 SaveFileAsk SaveFileAskInstall(SaveFileAsk ask) {
     const SaveFileAsk previous = saveFileAsk;
@@ -445,6 +484,9 @@ void CDVNView::InitialUpdate() {
         ViewEnsureBackBuffer(&core);
         SketchRecomputeAll(0);
     });
+    // Pages read before this view existed are measured with its port now.
+    for (int i = 0; doc->core.kdoc && i < doc->core.kdoc->lists[kDocPages].count; ++i)
+        SketchLayOutTexts(DocSketchAt(doc->core.kdoc, i));
     core.initialised = true;
     // The first document window brings the menu bar's description; the kernel is ready then.
     MenuBarApplyDocument(doc->core.kdoc);

@@ -60,6 +60,8 @@ struct CDVNAppDoc : public wxDocument {
 // The document manager: every open of a file (File > Open, a drop, the recent files, a command
 // line or another start's hand-over) goes through the application's OpenDocumentFile, which reads
 // the document before any window shows it. A file already open gives another document, a copy.
+// A chosen file opens by what it holds (the reader knows the program's documents by their first
+// bytes), never by its name's extension; the Open dialog offers the documents and every file.
 class CDvnDocManager : public wxDocManager {
   public:
     wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
@@ -68,6 +70,9 @@ class CDvnDocManager : public wxDocManager {
     CDVNAppDoc* ReadDocument(const wxString& path);
     // Gives a read document its window and makes it the active one.
     void ShowDocument(CDVNAppDoc* doc);
+    wxDocTemplate* FindTemplateForPath(const wxString& path) override;
+    wxDocTemplate* SelectDocumentPath(wxDocTemplate** templates, int noTemplates, wxString& path,
+                                      long flags, bool save = false) override;
 };
 
 // The window a view paints in: a registered platform window whose image the paint handler copies

@@ -276,15 +276,25 @@ void DocMarkSaved(DocRecord* doc, const DocSaveMarks* marks) {
 
 // ---- reading
 
+bool DocBeginningKnown(const uint8_t* begin, uint32_t have) {
+    if (have < 4) return false;
+    if (std::memcmp(begin, kDocMagic, 4) == 0 || std::memcmp(begin, "DVNk", 4) == 0 ||
+        std::memcmp(begin, "DVNc", 4) == 0)
+        return true;
+    // The oldest documents: a zero word, then a big-endian version.
+    return have >= kDocBeginningSize && (LoadLe(begin, 4) & 0x00C0FFFF) == 0;
+}
+
 int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
                       DocFormatDescriptor* desc, int* front, DocFileHeader* header) {
     *elementCount = 0;
     *front = 0;
     *header = {};
     *desc = {1, 3, 4, 4};
-    uint8_t begin[6] = {};
-    const uint32_t have = std::min<uint32_t>(remaining(handle), 6);
+    uint8_t begin[kDocBeginningSize] = {};
+    const uint32_t have = std::min<uint32_t>(remaining(handle), kDocBeginningSize);
     if (have < 4 || StreamRead(have, begin, handle)) return kDocNotADocument;
+    if (!DocBeginningKnown(begin, have)) return kDocNotADocument;
     if (std::memcmp(begin, "DVNk", 4) == 0 || std::memcmp(begin, "DVNc", 4) == 0) {
         const bool tool = begin[3] == 'c';
         StreamSeek(handle, 4, 0);
@@ -293,7 +303,6 @@ int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
         return tool ? kDocOlderTool : kDocOlderFormat;
     }
     if (std::memcmp(begin, kDocMagic, 4) != 0) {
-        if (have < 6 || (LoadLe(begin, 4) & 0x00C0FFFF) != 0) return kDocNotADocument;
         const int version = begin[4] << 8 | begin[5];
         if (version < 10) return kDocVersion12;
         if (version > 12) return kDocOtherVersion;

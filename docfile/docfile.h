@@ -84,6 +84,12 @@ int DocWritePictureTable(int saveType, StreamHandle handle, DocRecord* doc);
 // One menu-description element (save type 2).
 int DocWriteMenuItem(int saveType, StreamHandle handle, const void* data, uint32_t length);
 
+// Bytes at a file's start that tell whether it is a document of any version.
+inline constexpr uint32_t kDocBeginningSize = 6;
+// Whether the first have bytes (up to kDocBeginningSize) begin a document of this or an older
+// version: the reader's magics, or the oldest form's zero word and version.
+bool DocBeginningKnown(const uint8_t* begin, uint32_t have);
+
 // Reads the magic and header (at most 28 bytes of chunk 900; shorter 3, longer 4; not 900 38; the
 // data ending inside 39, before the magic is whole 37), fills the header image, the descriptor,
 // the element count and the front index, and prepares doc (option word, window size held to 50 ...

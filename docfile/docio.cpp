@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -29,8 +30,9 @@ const char16_t* extensionOf(const char16_t* path) {
 }
 
 // Reads the file at path whole into a padding memory stream (*handle): the reader peeks and
-// seeks record by record, which a file stream pays for in system calls. The file's close code
-// is not used: the data is read.
+// seeks record by record, which a file stream pays for in system calls. Only a file that begins
+// as a document is read whole (37 otherwise): a large file of another kind costs nothing. The
+// file's close code is not used: the data is read.
 int readWhole(const char16_t* path, StreamHandle* handle) {
     *handle = 0;
     StreamHandle file = 0;
@@ -38,6 +40,14 @@ int readWhole(const char16_t* path, StreamHandle* handle) {
     uint32_t size = 0;
     void* block = nullptr;
     if (code == 0) code = StreamGetSize(file, &size);
+    if (code == 0) {
+        uint8_t begin[kDocBeginningSize] = {};
+        const uint32_t have = std::min(size, kDocBeginningSize);
+        if (StreamRead(have, begin, file) != 0 || !DocBeginningKnown(begin, have))
+            code = kDocNotADocument;
+        else
+            code = StreamSeek(file, 0, 0);
+    }
     if (code == 0 && size) code = StreamReadAlloc(size, file, &block);
     if (file) StreamCloseFile(file, nullptr);
     if (code == 0 && !block) block = KernelAlloc(1, 0);
@@ -76,6 +86,8 @@ int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOp
         code = StreamTakeError(given);
     else
         code = readWhole(path, &handle);
+    if (code == kDocNotADocument && path && DocIoHasExtension(path, "dvs"))
+        code = kRefusedSketchSave;
     if (code == 0) {
         int copy = 0;
         code = DocOpenFromStream(&out->doc, handle, &copy, &out->message, 0);

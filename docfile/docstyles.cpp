@@ -9,9 +9,11 @@
 #include "draw/fonttable.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "kernel/codepage.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
+#include "text/mfsmarkup.h"
 
 namespace {
 
@@ -61,6 +63,23 @@ void applyStyle(GObj* obj, const MfsStyle& style) {
 int16_t fontAt(const DocRecTables* t, int index) {
     if (index >= 0 && index < t->fontCount) return t->fonts[index];
     return t->fontCount > 0 ? t->fonts[0] : int16_t(kDefaultFont);
+}
+
+// Lists every font the object's markup names: its class writes the markup through a counting
+// writer whose font callback adds each font to these tables.
+void collectMarkupFonts(GObj* obj, DocRecTables* tables) {
+    const TextRecordOps* ops = GObjClassRows[obj->objClass].textRecords;
+    if (!ops || !ops->writeMarkup) return;
+    DocRecTables* previous = DocRecTablesActivate(tables);
+    MfsWriteContext context{};
+    context.font = FontListCollectCallback;
+    context.encoding = kEncodingUtf16;
+    MfsWriteState state{};
+    state.context = &context;
+    state.unitSize = 2;
+    state.encoding = kEncodingUtf16;
+    ops->writeMarkup(obj, &state);
+    DocRecTablesActivate(previous);
 }
 
 }  // namespace
@@ -150,8 +169,13 @@ int DocStylesCollect(SketchWriteEntry* entries, int count, DocRecTables* tables)
             found = tables->styleCount++;
             tables->styles[found] = {style, fontIndex};
         }
-        // The fonts inside the object's own markup belong to its class's text records; until
-        // they report them, the style's font stands for them.
+        // The fonts named inside the object's own markup are listed too: the markup stores them
+        // as list indices.
+        collectMarkupFonts(obj, tables);
+        if (tables->failed) {
+            DocRecTablesFree(tables);
+            return kPickleNoMemory;
+        }
         entries[i].styleIndex = uint32_t(found);
     }
     if (tables->failed) {

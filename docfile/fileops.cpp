@@ -1,9 +1,11 @@
 // Platform file functions of the stream layer.
 #include "docfile/fileops.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 
 #include "plat/fileio.h"
@@ -72,6 +74,33 @@ static std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The name part of a UTF-8 path.
+static std::string nameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name start of the temporary files of a target: "." + its name + ".tmp", the name cut (at a
+// character boundary) so that the six random characters still fit a file name.
+static std::string tempPrefixOf(const std::string& resolved) {
+    constexpr size_t kNameMax = 255;
+    constexpr size_t kAround = 1 + 4 + kTempRandomChars;
+    std::string name = nameOf(resolved);
+    if (name.size() > kNameMax - kAround) {
+        size_t cut = kNameMax - kAround;
+        while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return "." + name + ".tmp";
+}
+
+// The mode a plain create gives a new file: 0666 under the process's umask.
+static mode_t umaskedMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 int MakeTempFileBeside(const char16_t* target, char16_t* tempPath, int* fd) {
     *fd = -1;
     tempPath[0] = 0;
@@ -82,9 +111,16 @@ int MakeTempFileBeside(const char16_t* target, char16_t* tempPath, int* fd) {
         int code = ErrnoToFileError();
         if (code == kFileAccessDenied) return kFileAccessDenied;
     }
+    // Never readable by others while it is written: the target's own permissions, else private.
+    struct stat targetStat;
+    const mode_t mode = stat(resolved.c_str(), &targetStat) == 0 && S_ISREG(targetStat.st_mode)
+                            ? (targetStat.st_mode & 0777)
+                            : 0600;
     std::string temp;
-    int made = plat::TempFileCreate(folderOf(resolved), &temp);
-    if (made < 0) return kFileAccessDenied;
+    int made = plat::TempFileCreate(folderOf(resolved), tempPrefixOf(resolved), mode, &temp);
+    // Only a refused permission is a locked document; a full disk or too many open files is said
+    // as such.
+    if (made < 0) return ErrnoToFileNameError();
     if (!plat::Utf8PathToWide(temp, tempPath, plat::kPathUnits)) {
         close(made);
         unlink(temp.c_str());
@@ -93,6 +129,35 @@ int MakeTempFileBeside(const char16_t* target, char16_t* tempPath, int* fd) {
     }
     *fd = made;
     return 0;
+}
+
+int TempFileLeftoversRemove(const char16_t* target) {
+    std::string narrow;
+    if (!plat::WidePathToUtf8(target, &narrow)) return 0;
+    const std::string resolved = plat::PathResolveLinks(narrow);
+    const std::string folder = folderOf(resolved);
+    const std::string prefix = tempPrefixOf(resolved);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTempRandomChars ||
+            name.compare(0, prefix.size(), prefix))
+            continue;
+        bool random = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            random = random && std::isalnum(uint8_t(name[i]));
+        struct stat st;
+        const std::string path = folder + "/" + name;
+        // Only this user's regular files: never a link, a folder or another user's file.
+        if (!random || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
 }
 
 int MakeTempFileNameBeside(const char16_t* target, char16_t* tempPath) {
@@ -122,6 +187,9 @@ int FileReplaceKeepTimes(const char16_t* target, const char16_t* newPath) {
             (void)!fchown(fileno(file), uid_t(-1), targetStat.st_gid);
         }
         if (fchmod(fileno(file), targetStat.st_mode & 07777) != 0) rc = kFileAccessDenied;
+    } else if (fchmod(fileno(file), umaskedMode()) != 0) {
+        // Made private while written; in place it gets the mode a plain create would give.
+        rc = kFileAccessDenied;
     }
     if (rc == 0 && plat::FileSync(file) != 0) rc = kFileAccessDenied;
     if (plat::FileClose(file) != 0 && rc == 0) rc = kFileAccessDenied;
@@ -129,5 +197,7 @@ int FileReplaceKeepTimes(const char16_t* target, const char16_t* newPath) {
     if (plat::FileRename(newNarrow, resolved) != 0) return kFileAccessDenied;
     // The rename is done; a failed folder flush can no longer undo it, and the data is in place.
     (void)plat::FolderSync(folderOf(resolved));
+    // What earlier saves of this target left behind (a crash mid-write) goes now.
+    TempFileLeftoversRemove(target);
     return 0;
 }

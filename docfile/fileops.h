@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -44,17 +45,30 @@ int ErrnoToFileErrorOrZero(int err = errno);
 int FileGetSize(FILE* file, uint32_t* size);
 
 // Reserves a temporary file beside target (a NUL-terminated UTF-16 path; a symbolic link is
-// followed first, so the file lands beside the link's end): a new empty file named "tmp" plus
-// random characters, made with O_CREAT | O_EXCL, whose UTF-16 path goes to tempPath (a buffer of
-// plat::kPathUnits units). The file stays, reserving the name; the caller removes it when it gives
-// up. Returns 0; 22 when the target exists without write access or no file could be made; 32 for
-// a path that cannot be converted or does not fit. tempPath is empty on failure.
+// followed first, so the file lands beside the link's end): a new empty file named "." + the
+// target's name + ".tmp" + kTempRandomChars random letters and digits (".doc.dvn.tmpA1b2C3"),
+// made with O_CREAT | O_EXCL with the existing target's permission bits, or 0600 when there is
+// none, so that it is never readable by others while written. Its UTF-16 path goes to tempPath (a
+// buffer of plat::kPathUnits units). The file stays, reserving the name; the caller removes it
+// when it gives up. Returns 0; 22 when the target exists without write access or the folder
+// refuses the file (EACCES, EPERM, EROFS); another failure of the create gives its mapped code
+// (27 no space or quota, 28 too many open files, 31 other); 32 for a path that cannot be
+// converted or does not fit. tempPath is empty on failure.
 int MakeTempFileNameBeside(const char16_t* target, char16_t* tempPath);
 // The same keeping the new file open: *fd receives its descriptor (-1 on failure).
 int MakeTempFileBeside(const char16_t* target, char16_t* tempPath, int* fd);
 
+// Random characters at the end of a temporary file's name.
+inline constexpr size_t kTempRandomChars = 6;
+
+// Removes the temporary files of earlier saves of target left beside it (a crash mid-write): this
+// user's regular files named as MakeTempFileNameBeside names them. Returns how many went.
+int TempFileLeftoversRemove(const char16_t* target);
+
 // Puts the file at newPath in the place of target. An existing target's permission bits (and its
-// owner, as far as allowed) go to the new file; a missing target leaves the new file's own mode.
+// owner, as far as allowed) go to the new file; onto a missing target it gets 0666 under the
+// umask, as a plain create would. After the replace the target's leftovers go
+// (TempFileLeftoversRemove).
 // Linux keeps no creation time that could be carried over. The new file is flushed to disk,
 // renamed over the target (its link's end when the target is a symbolic link, so the link
 // survives) and the folder flushed. Returns 0; 22 on any failure, with nothing renamed; 32 for a

@@ -19,6 +19,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/objquery.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/codepage.h"
 #include "kernel/doc.h"
@@ -32,6 +33,7 @@
 #include "kernel/textconv.h"
 #include "kernel/textstyle.h"
 #include "text/label.h"
+#include "text/mfsnode.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
@@ -337,13 +339,28 @@ void rebuildAxisStyle(GObj* axis) {
 // An object whose label or style was read lays its text out again, and labels and axes place
 // their label. Clip data is laid out where it is pasted, and dynamic texts and the steps of a tool
 // follow their parents.
-void layOutReadText(const Reader& r, GObj* obj) {
+void layOutText(GObj* obj) {
     const int group = GObjClassRows[obj->objClass].textGroup;
     if (group >= kTextGroupCount) return;
-    if (r.sketch->loadMode == kLoadClipRead || r.sketch->loadMode == kLoadToolBuild) return;
     if (ConstraintIsDynamicText(obj->constraint) || obj->toolIndex != -1) return;
     TextGroupTable[group](obj);
     if (group == 0 || group == 5) LabelComputeAnchor(obj);
+}
+
+// Without a view there is no port whose fonts measure as the page will be drawn: a layout on the
+// stand-in port gives other sizes, and a label's offset would be clamped to them for good. The
+// page's view lays its texts out when it takes the page (SketchLayOutTexts).
+std::vector<SketchRecord*> pendingLayout;  // pages read without a view, not yet laid out
+
+void layOutReadText(const Reader& r, GObj* obj) {
+    if (r.sketch->loadMode == kLoadClipRead || r.sketch->loadMode == kLoadToolBuild) return;
+    DrawPort* view = nullptr;
+    if (!UiCurrentViewDrawCtx(&view) || !view) {
+        if (std::find(pendingLayout.begin(), pendingLayout.end(), r.sketch) == pendingLayout.end())
+            pendingLayout.push_back(r.sketch);
+        return;
+    }
+    layOutText(obj);
 }
 
 // Older files store no opacity: interiors take the preference for read interiors, black ones
@@ -805,4 +822,20 @@ int SketchFileSniffCreator(StreamHandle handle, DocFormatDescriptor* desc) {
     }
     StreamSeek(handle, int32_t(start), 0);
     return result;
+}
+
+void SketchLayOutTexts(SketchRecord* sketch) {
+    const auto pending = std::find(pendingLayout.begin(), pendingLayout.end(), sketch);
+    if (!sketch || pending == pendingLayout.end()) return;
+    pendingLayout.erase(pending);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext) {
+        // Whatever was measured before (without the view's port) is measured again.
+        if (GObjClassRows[obj->objClass].textRecords)
+            if (MfsNode* tree = reinterpret_cast<TextObject*>(obj)->tree) MfsMarkTreeDirty(tree);
+        if (obj->label.shown) obj->label.width = -1;
+        layOutText(obj);
+    }
+    SketchSetCurrent(previous, nullptr);
 }

@@ -38,6 +38,10 @@ int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchR
                    DocRecord* doc, CDVNView* view, int olderKind, BusyRecord* busy,
                    int keepCalcLayout);
 
+// Lays out the texts and labels of a page read without a view, as the view's port that now takes
+// it measures them (the sketch is made current meanwhile); other pages are left alone.
+void SketchLayOutTexts(SketchRecord* sketch);
+
 // Guesses the text encoding of a stream whose header records none from its first creator record
 // (9004): "_M_" gives 2, "_W_" 3; otherwise the encoding stays. The position is kept.
 int SketchFileSniffCreator(StreamHandle handle, DocFormatDescriptor* desc);

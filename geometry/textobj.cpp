@@ -7,6 +7,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
+#include "docfile/docstyles.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
@@ -163,6 +164,8 @@ int TextRecordEncode(MfsNode* tree, int version, int encoding, std::string* out)
     if (version > kPlainVersionMax) {
         MfsWriteContext wc{};
         wc.encoding = encoding;
+        // Fonts are stored as indices into the page's font list, as the styles are.
+        wc.font = FontListMapIdCallback;
         const size_t unit = encoding == kEncodingUtf16 ? 2 : 1;
         const size_t units = MfsWriteTemplate(tree, nullptr, 0, &wc);
         if (units * unit > kTextRecordMaxText) return kPickleAbort;
@@ -209,6 +212,7 @@ int TextRecordDecode(std::span<const uint8_t> text, int version, int encoding,
     MfsParseContext ctx{};
     if (args) ctx = *args;
     ctx.encoding = encoding;
+    if (!ctx.font) ctx.font = FontListIdAtCallback;
     const size_t unit = encoding == kEncodingUtf16 ? 2 : 1;
     const int rc = MfsParseTemplate(&ctx, out, text.data(), text.size() / unit);
     switch (rc) {
@@ -648,11 +652,13 @@ int TextObjStreamRecord(PickleContext* ctx) {
         tree = t->tree;
         view.hasFields = 1;
         view.style = t->style;
+        view.style.font = int16_t(FontListMapId(view.style.font));
         view.x = t->x;
         view.y = t->y;
     } else {
         if (src.size < 0 || (!src.cursor && src.size > 0)) return kPickleNoData;
         if (int rc = TextRecordRead({src.cursor, size_t(src.size)}, &view)) return rc;
+        if (view.hasFields) view.style.font = int16_t(FontListIdAt(view.style.font));
         MfsParseContext args{};
         DescrParseData descr{dst.kind == kPickleSideObject ? dst.obj : nullptr, 0};
         const int mode = loadMode();

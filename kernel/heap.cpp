@@ -1,5 +1,7 @@
 #include "kernel/heap.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,11 @@ KernelRawAllocator KernelSetRawAllocator(const KernelRawAllocator* allocator) {
     KernelRawAllocator previous = g_raw;
     g_raw = allocator ? *allocator : kDefaultRaw;
     return previous;
+}
+
+bool KernelOnUiThread() {
+    if (g_uiThread != std::thread::id()) return g_uiThread == std::this_thread::get_id();
+    return gettid() == getpid();
 }
 
 void KernelCheckUiThread(const char* what) {

@@ -66,6 +66,10 @@ int KernelReserveRestore();
 // the action they were about to start when it returns 1.
 int EngineReserveRestore();
 
+// Whether the calling thread is the user-interface thread: the one KernelHeapInit recorded, or
+// before that the process's main thread.
+bool KernelOnUiThread();
+
 // Checked builds stop when called on a thread other than the user-interface thread (once
 // KernelHeapInit has recorded it); what names the caller in the message.
 void KernelCheckUiThread(const char* what);

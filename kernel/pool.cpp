@@ -117,6 +117,8 @@ int PoolSetSettings(const PoolSettings* s) {
 }
 
 int PoolStart() {
+    // The pool belongs to the user-interface thread: no other thread may make it its own.
+    if (!KernelOnUiThread()) return 0;
     if (pthread_mutex_lock(&poolMutex) != 0) return 0;
     int ok = 1;
     if (workerCount == 0) {
@@ -183,7 +185,11 @@ void PoolReleaseWorkers(int n, unsigned char* flags) {
 int PoolJobCreate(int requested, int partSize, PoolJob* job) {
     std::memset(job, 0, sizeof *job);
     if (partSize < 1) return 0;
-    if (workerCount == 0) {
+    if (!KernelOnUiThread()) {
+        // Another thread never starts the pool (it would become the pool's thread) and never
+        // shares it: its job runs in one part on itself.
+        requested = 1;
+    } else if (workerCount == 0) {
         if (!PoolStart()) return 0;
     } else if (!onPoolThread()) {
         // A job inside a part (or on any other thread) runs on its caller.

@@ -177,18 +177,19 @@ int FileRemove(const char16_t* path) {
     return unlink(narrow.c_str()) == 0 ? 0 : -1;
 }
 
-int TempFileCreate(const std::string& folder, std::string* path) {
+int TempFileCreate(const std::string& folder, const std::string& prefix, unsigned mode,
+                   std::string* path) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::mt19937 random(device());
     std::uniform_int_distribution<int> pick(0, int(sizeof kChars) - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder.empty() ? std::string() : folder + "/";
-        name += "tmp";
-        for (int i = 0; i < 8; ++i) name.push_back(kChars[pick(random)]);
+        name += prefix;
+        for (int i = 0; i < 6; ++i) name.push_back(kChars[pick(random)]);
         if (faulted(FileOp::Open)) return -1;
         // O_EXCL: the name is ours alone from here on; nothing is deleted and made again.
-        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (fd >= 0) {
             *path = name;
             return fd;

@@ -49,10 +49,11 @@ int FolderSync(const std::string& folder);
 // Deletes a file (never a folder) by wide path; 0 or -1 with errno.
 int FileRemove(const char16_t* path);
 
-// Creates a new empty file named "tmp" plus random characters in folder (UTF-8), with O_CREAT |
-// O_EXCL and mode 0666 under the umask. Returns the open descriptor and the UTF-8 path, or -1 with
-// errno set.
-int TempFileCreate(const std::string& folder, std::string* path);
+// Creates a new empty file in folder (UTF-8) named prefix plus six random characters, with
+// O_CREAT | O_EXCL and the given mode (under the umask). Returns the open descriptor and the UTF-8
+// path, or -1 with errno set.
+int TempFileCreate(const std::string& folder, const std::string& prefix, unsigned mode,
+                   std::string* path);
 
 // The path a target names after following symbolic links (the target itself when it is not a
 // link, or when the link's end does not exist yet, its end as far as it resolves).

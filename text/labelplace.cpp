@@ -324,6 +324,9 @@ void LabelClampOffset(GObj* obj) {
     if (!obj) return;
     LabelText& l = obj->label;
     const int width = sizeOrZero(l.width), height = sizeOrZero(l.height);
+    // A label not measured yet (or measured without a font, as on a page read before its view
+    // exists) keeps its offset: a clamp to no size would move it onto its object for good.
+    if (height == 0) return;
     const int shiftX = isAngleMark(obj) ? width / 2 : 0;
     const int shiftY = isAngleMark(obj) ? height / 2 : 0;
     int x = l.offsetX - shiftX, y = l.offsetY - shiftY;

@@ -136,6 +136,26 @@ TEST_F(DocLifecycle, SaveAsProposals) {
     }
 }
 
+// A name chosen in the Save As dialog without an extension gets the document's.
+TEST_F(DocLifecycle, AChosenNameWithoutExtensionGetsTheDocuments) {
+    const struct {
+        std::u16string chosen, saved;
+    } cases[] = {
+        {u"/d/crtez", u"/d/crtez.dvn"},
+        {u"/d/crtez.dvn", u"/d/crtez.dvn"},
+        {u"/d/crtez.DVN", u"/d/crtez.DVN"},
+        {u"/d/crtez.txt", u"/d/crtez.txt"},
+        {u"/d.x/crtez", u"/d.x/crtez.dvn"},  // a dot in the folder is no extension
+        {u"/d/.skriveni", u"/d/.skriveni.dvn"},
+        {u"crtez", u"crtez.dvn"},
+        {u"/d/..", u"/d/.."},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppDocWithExtension(c.chosen, u".dvn"), c.saved)
+            << std::string(c.chosen.begin(), c.chosen.end());
+}
+
 TEST_F(DocLifecycle, OnlyASuccessfulNormalReplacingSaveRebinds) {
     for (int replace = 0; replace <= 1; ++replace) {
         for (int type = 0; type <= 4; ++type) {

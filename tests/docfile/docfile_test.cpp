@@ -536,10 +536,13 @@ Bytes FileBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// Temporary files of saves: hidden names that hold ".tmp".
 int TempFiles(const TempDir& dir) {
     int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("tmp", 0) == 0) ++n;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".", 0) == 0 && name.find(".tmp") != std::string::npos) ++n;
+    }
     return n;
 }
 

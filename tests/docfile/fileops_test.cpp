@@ -46,11 +46,13 @@ mode_t ModeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-// Names in the folder that start with "tmp".
+// Temporary files in the folder: hidden names that hold ".tmp".
 int TempFiles(const std::string& folder) {
     int n = 0;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind("tmp", 0) == 0) ++n;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".", 0) == 0 && name.find(".tmp") != std::string::npos) ++n;
+    }
     return n;
 }
 
@@ -152,9 +154,11 @@ TEST_F(FileOps, ReplaceOntoAMissingTargetKeepsTheUmaskMode) {
     ASSERT_EQ(MakeTempFileNameBeside(wideTarget.c_str(), temp), 0);
     std::string tempNarrow = Narrow(temp);
     EXPECT_EQ(fs::path(tempNarrow).parent_path(), fs::path(dir.path()));
-    EXPECT_EQ(fs::path(tempNarrow).filename().string().rfind("tmp", 0), 0u);
+    const std::string tempName = fs::path(tempNarrow).filename().string();
+    EXPECT_EQ(tempName.rfind(".new.dvn.tmp", 0), 0u) << tempName;
+    EXPECT_EQ(tempName.size(), std::string(".new.dvn.tmp").size() + kTempRandomChars);
     EXPECT_TRUE(fs::exists(tempNarrow)) << "the name stays reserved";
-    EXPECT_EQ(ModeOf(tempNarrow), 0666 & ~Umask());
+    EXPECT_EQ(ModeOf(tempNarrow), 0600u & ~Umask()) << "private while written";
     WriteText(tempNarrow, "content");
     ASSERT_EQ(FileReplaceKeepTimes(wideTarget.c_str(), temp), 0);
     EXPECT_EQ(ReadText(target), "content");
@@ -232,7 +236,8 @@ TEST_F(FileOps, AFailureAtAnyStepLeavesTheTargetByteIdentical) {
         {"close in the replace", plat::FileOp::Close, 2, EIO, kFileAccessDenied},
         {"fsync", plat::FileOp::Fsync, 1, EIO, kFileAccessDenied},
         {"rename", plat::FileOp::Rename, 1, EXDEV, kFileAccessDenied},
-        {"opening the temporary file", plat::FileOp::Open, 1, EMFILE, kFileAccessDenied},
+        {"opening the temporary file", plat::FileOp::Open, 1, EMFILE, kFileTooManyOpen},
+        {"refused temporary file", plat::FileOp::Open, 1, EACCES, kFileAccessDenied},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

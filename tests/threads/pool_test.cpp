@@ -349,6 +349,10 @@ TEST_F(WorkerPoolFailure, StartUndoesEverythingWhenAMutexOrConditionFails) {
 }
 
 TEST_F(WorkerPoolFailure, AFailedRegistrationFailsTheStart) {
+    // A pool stopped by PoolStop keeps its registration for the next start: whatever ran before,
+    // the registration is released here, so that this start must make a new one.
+    NotifyReleaseAll(&EngineShutdownListeners);
+    ASSERT_EQ(countShutdownListeners(), 0);
     PoolSettingsGuard settings({2, 60000});
     FailingAllocator memory;
     RawAllocatorGuard guard(memory.Record());
