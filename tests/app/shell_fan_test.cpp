@@ -203,13 +203,8 @@ bool DialogShown() {
 TEST_F(OpenLargeUi, TheDocumentOnTheCommandLineIsDrawnWithoutComplaint) {
     const uint32_t paintsAtStart = ViewPaintRoadRuns;
     ASSERT_TRUE(WaitForView());
-    bool fromCommandLine = ShellRunUntil([&] { return LargeDoc() != nullptr; }, 10000);
-    if (!fromCommandLine) {
-        // INTERIM: documents named on the command line are not opened yet; the test opens the
-        // same file through the document manager's open road, as the command line will.
-        ASSERT_NE(app_->DocManager()->CreateDocument(wxString::FromUTF8(path_), wxDOC_SILENT),
-                  nullptr);
-    }
+    // The start opens the document named on its command line, with no help from the test.
+    ASSERT_TRUE(ShellRunUntil([&] { return LargeDoc() != nullptr; }, 20000));
     CDVNAppDoc* doc = LargeDoc();
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(ShellRunUntil(
