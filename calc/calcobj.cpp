@@ -56,11 +56,6 @@ CalcObject* calc(GObj* obj) {
     return reinterpret_cast<CalcObject*>(obj);
 }
 
-// The codes of a tracking callback.
-constexpr int kTrackCodeHover = 1;
-constexpr int kTrackCodePress = 2;
-constexpr int kTrackCodeMove = 3;
-constexpr int kTrackCodeRelease = 4;
 
 // Items of string groups 3 (caption templates) and 14 (calculator texts).
 constexpr int kItemCaptionEquals = 58;

@@ -35,6 +35,12 @@ inline ToolListEntry* ToolDocListEntries(ToolDocList* list) {
 // cursor code). 0 ends the tracking.
 using TrackCallback = int (*)(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                               int* cursor);
+// The codes a tracking callback is told.
+constexpr int kTrackCodeCancel = 0;
+constexpr int kTrackCodeHover = 1;
+constexpr int kTrackCodePress = 2;
+constexpr int kTrackCodeMove = 3;
+constexpr int kTrackCodeRelease = 4;
 
 // A status-line provider: one static record per kind of text, owned by the code that installs it.
 // The callback stores a new 256-unit kernel-heap text in *text (the status state owns it from then
