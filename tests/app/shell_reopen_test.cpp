@@ -347,6 +347,9 @@ class ShellReopenUi : public ShellFixture {
         SketchRecord* page = view->Doc()->Front();
         Scene s{};
         GObj *d = nullptr, *e = nullptr, *f = nullptr, *g = nullptr, *h = nullptr;
+        // Interiors take the page's interior colour, not a random one, so that two pages built
+        // the same way draw the same.
+        page->settings.randomInteriors = 0;
         InSketch(page, [&] {
             s.a = ScenePoint(70, 250);
             s.b = ScenePoint(230, 300);
