@@ -474,7 +474,9 @@ int AxisSetup(GObj* obj, void* data) {
     a->styleSerial++;
     a->cacheBase = -kAxisTickCacheSize / 2;
     AxisRelayout(obj);
-    if (obj->label.level < 7) {
+    // A new axis is named after its direction. An axis being read has no creation data: its
+    // direction comes later with its class record, and its label is the one read with it.
+    if (data && obj->label.level < 7) {
         char16_t name[8];
         StrGroupLoadW(kStrGroupKernelTexts, a->horizontal ? 53 : 54, name, 8);
         LabelBuild(obj, 7, name, 0, 0);

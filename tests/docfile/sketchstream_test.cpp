@@ -24,6 +24,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/textstyle.h"
+#include "tests/calc/coordsys_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -1499,6 +1500,68 @@ TEST_F(SketchStreamRead, ADocumentPageLaysOutItsLabels) {
         }
         EXPECT_EQ(point->listNext->label.shown, 0) << form;
     }
+}
+
+// The coordinate measurements of a point read back measuring the same coordinate, their captions
+// naming the same axis: a read axis keeps the label read with it, whatever its direction.
+TEST_F(SketchRoundTrip, CoordinateMeasurementsKeepTheirAxis) {
+    ScopedSketch sketch;
+    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+    const cstest::Sys sys = cstest::MakeUnitPointSys(50, 0);
+    ASSERT_NE(sys.cs, nullptr);
+    GObj* c = FreePoint(150, 50);
+    ASSERT_EQ(LabelSetTextUser(c, u"C", 0), 0);
+    struct Case {
+        int row;  // x coordinate 73, y coordinate 74
+        int kind;
+        uint16_t captionItem;
+        const char* caption;
+    };
+    const Case cases[] = {{73, 13, 28, "x[C] = 1"}, {74, 14, 29, "y[C] = 3"}};
+    auto caption = [](GObj* m) {
+        return calctest::CaptionPlainText(reinterpret_cast<MeasureObject*>(m)->text.tree);
+    };
+    auto labelOf = [](GObj* o) {
+        int length = 0;
+        const char16_t* text = LabelGetText(o, kLabelProvisional, &length);
+        return std::u16string(text, size_t(length));
+    };
+    for (const Case& k : cases) {
+        GObj* m = Build(k.row, {c, sys.cs});
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(MeasureKindOf(m), k.kind);
+        EXPECT_EQ(caption(m), k.caption);
+    }
+    ASSERT_EQ(labelOf(sys.X), u"x");
+    ASSERT_EQ(labelOf(sys.Y), u"y");
+    int rc = -1;
+    const Bytes out = Write(sketch.get(), 1, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    ReadBack back;
+    ASSERT_EQ(Read(out, 1, 2, &back.sketch), 0);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back.sketch, &previous);
+    SketchRecomputeAll(0);
+    std::vector<GObj*> axes;
+    for (GObj* o = back.sketch->firstObject; o; o = o->listNext)
+        if (o->objClass == kClassAxis) axes.push_back(o);
+    ASSERT_EQ(axes.size(), 2u);
+    for (size_t i = 0; i < axes.size(); ++i) {
+        GObj* before = i == 0 ? sys.X : sys.Y;
+        EXPECT_EQ(cstest::AX(axes[i]).horizontal, cstest::AX(before).horizontal) << i;
+        EXPECT_EQ(axes[i]->label.level, before->label.level) << i;
+        EXPECT_EQ(labelOf(axes[i]), labelOf(before)) << i;
+    }
+    for (const Case& k : cases) {
+        GObj* m = nullptr;
+        for (GObj* o = back.sketch->firstObject; o; o = o->listNext)
+            if (o->constraint == k.row) m = o;
+        ASSERT_NE(m, nullptr) << k.caption;
+        EXPECT_EQ(MeasureKindOf(m), k.kind);
+        EXPECT_EQ(reinterpret_cast<MeasureObject*>(m)->part.captionItem, k.captionItem);
+        EXPECT_EQ(caption(m), k.caption);
+    }
+    SketchSetCurrent(previous, nullptr);
 }
 
 }  // namespace
