@@ -56,7 +56,6 @@ CalcObject* calc(GObj* obj) {
     return reinterpret_cast<CalcObject*>(obj);
 }
 
-
 // Items of string groups 3 (caption templates) and 14 (calculator texts).
 constexpr int kItemCaptionEquals = 58;
 constexpr int kItemCaptionApprox = 59;
