@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_shapes.h"
 #include "draw/drawport.h"
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
@@ -349,15 +350,8 @@ void BareCairo(benchmark::State& state) {
                 cairo_fill(cr);
                 cairo_arc(cr, p->x, p->y, kRingRadius, 0, 2 * M_PI);
                 cairo_stroke(cr);
-            } else if (obj->objClass == kClassStraight) {
-                const auto* s = reinterpret_cast<const StraightObject*>(obj);
-                cairo_move_to(cr, s->screenEnd[0].x, s->screenEnd[0].y);
-                cairo_line_to(cr, s->screenEnd[1].x, s->screenEnd[1].y);
-                cairo_stroke(cr);
-            } else if (obj->objClass == kClassCircle) {
-                const auto* c = reinterpret_cast<const CircleObject*>(obj);
-                cairo_arc(cr, c->centre[0], c->centre[1], c->radius, 0, 2 * M_PI);
-                cairo_stroke(cr);
+            } else {
+                BareStrokeLineOrCircle(cr, obj);
             }
         }
         cairo_destroy(cr);

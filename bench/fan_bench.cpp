@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_shapes.h"
 #include "bench/fan_scene.h"
 #include "bench/sketch_page.h"
 #include "docfile/docio.h"
@@ -190,16 +191,7 @@ void BareDraw(cairo_surface_t* surface, const Rect16& rect, const std::vector<GO
         }
         cairo_set_line_width(cr, std::max(1.0f, RenderObjectLineWidth(obj)));
         SetArgb(cr, RenderObjectLineArgb(obj, &port));
-        if (obj->objClass == kClassStraight) {
-            const auto* s = reinterpret_cast<const StraightObject*>(obj);
-            cairo_move_to(cr, s->screenEnd[0].x, s->screenEnd[0].y);
-            cairo_line_to(cr, s->screenEnd[1].x, s->screenEnd[1].y);
-            cairo_stroke(cr);
-        } else if (obj->objClass == kClassCircle) {
-            const auto* c = reinterpret_cast<const CircleObject*>(obj);
-            cairo_arc(cr, c->centre[0], c->centre[1], c->radius, 0, 2 * M_PI);
-            cairo_stroke(cr);
-        }
+        BareStrokeLineOrCircle(cr, obj);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);

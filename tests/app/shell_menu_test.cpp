@@ -37,10 +37,7 @@ class ShellMenuUi : public ShellFixture {
   protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        ASSERT_TRUE(WaitForView());
-        app_->MainFrame()->Raise();
-        View()->canvas->SetFocus();
-        Settle();
+        ASSERT_TRUE(FocusFirstView());
     }
     void TearDown() override {
         MarkDocumentSaved();
@@ -401,10 +398,7 @@ class FrameMenuLoopUi : public ShellFixture {
   protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        ASSERT_TRUE(WaitForView());
-        app_->MainFrame()->Raise();
-        View()->canvas->SetFocus();
-        Settle();
+        ASSERT_TRUE(FocusFirstView());
         kernelEntries = ViewTrackEntriesInstall(&kCounting);
         app_->MainFrame()->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
             e.Skip();

@@ -98,10 +98,7 @@ class ShellScreenFaults : public ShellFixture {
   protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        ASSERT_TRUE(WaitForView());
-        app_->MainFrame()->Raise();
-        View()->canvas->SetFocus();
-        Settle();
+        ASSERT_TRUE(FocusFirstView());
     }
     void TearDown() override {
         MarkDocumentSaved();

@@ -177,6 +177,14 @@ bool ShellFixture::WaitForView() const {
         5000);
 }
 
+bool ShellFixture::FocusFirstView() const {
+    if (!WaitForView()) return false;
+    app_->MainFrame()->Raise();
+    View()->canvas->SetFocus();
+    Settle();
+    return true;
+}
+
 void ShellFixture::Settle(int ms) const {
     ShellRunUntil([] { return false; }, ms);
 }

@@ -33,6 +33,9 @@ class ShellFixture : public ::testing::Test {
     CDVNView* View() const;
     // Runs until the first view is set up and shown with a client over 300 pixels wide.
     bool WaitForView() const;
+    // WaitForView, then the main window raised, the first view's canvas focused and the loop
+    // settled, as a user's first click finds them; false when no view showed.
+    bool FocusFirstView() const;
     // Lets the loop run for ms, for events to arrive and paints to happen.
     void Settle(int ms = 200) const;
     // Marks every page of the first document as saved, so the quit road asks nothing.
