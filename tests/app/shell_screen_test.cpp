@@ -4,6 +4,8 @@
 // left on screen after a tool strip closes.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/mdi.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -373,6 +376,62 @@ TEST_F(ShellScreenFaults, NoPaletteTooltipStaysAfterAToolStripCloses) {
     // The pointer rests over the sketch where the strip was: no tooltip comes back.
     Settle(1500);
     EXPECT_FALSE(tooltipShown());
+}
+
+// The children of the main frame's tab area that are document windows.
+int childFrameCount(wxFrame* frame) {
+    int n = 0;
+    auto* parent = dynamic_cast<wxMDIParentFrame*>(frame);
+    wxWindow* client = parent ? parent->GetClientWindow() : nullptr;
+    if (!client) return 0;
+    for (wxWindow* w : client->GetChildren())
+        if (dynamic_cast<wxMDIChildFrame*>(w)) ++n;
+    return n;
+}
+
+// A file that cannot be read shows its real alert while no window stands for it: the document being
+// read has no view, no tab appears behind the message, and none stays after it.
+TEST_F(ShellScreenFaults, AFailedOpenShowsNoDocumentWindowWhileItsAlertIsUp) {
+    char pattern[] = "/tmp/dvscreenXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string path = folder + "/ostecen.dvn";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("DVN5 this is no sketch", f);
+    std::fclose(f);
+    wxDocManager* manager = app_->DocManager();
+    const size_t documentsBefore = manager->GetDocuments().GetCount();
+    const int framesBefore = childFrameCount(app_->MainFrame());
+    bool probed = false, alertUp = false, unreadWithView = false;
+    int framesDuring = -1;
+    wxTimer probe;
+    probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        probed = true;
+        alertUp = ShellMessageBoxCount() > 0;
+        for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node;
+             node = node->GetNext())
+            if (dynamic_cast<wxDialog*>(node->GetData()) && node->GetData()->IsShown())
+                alertUp = true;
+        for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+             node = node->GetNext()) {
+            auto* doc = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
+            if (doc && !doc->core.kdoc && !doc->Views().empty()) unreadWithView = true;
+        }
+        framesDuring = childFrameCount(app_->MainFrame());
+    });
+    probe.StartOnce(800);
+    ShellCancelModalAfter(1600);
+    EXPECT_EQ(app_->OpenDocumentFile(path), nullptr);
+    EXPECT_TRUE(probed);
+    EXPECT_TRUE(alertUp) << "the probe ran while the open road's alert was shown";
+    EXPECT_FALSE(unreadWithView);
+    EXPECT_EQ(framesDuring, framesBefore);
+    Settle();
+    EXPECT_EQ(manager->GetDocuments().GetCount(), documentsBefore);
+    EXPECT_EQ(childFrameCount(app_->MainFrame()), framesBefore);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace
