@@ -59,9 +59,8 @@ bool evaluatePath(GObj* path, double t, GeomPoint* point, GeomPoint* tangent) {
     if (ops->prepare) ops->prepare(path, &scratch);
     const bool ok = ops->evaluate(path, t, point, tangent);
     if (ops->release) ops->release(path, &scratch);
-    return ok && std::isfinite(point->x) && std::isfinite(point->y) &&
-           std::isfinite(tangent->x) && std::isfinite(tangent->y) &&
-           (tangent->x != 0 || tangent->y != 0);
+    return ok && std::isfinite(point->x) && std::isfinite(point->y) && std::isfinite(tangent->x) &&
+           std::isfinite(tangent->y) && (tangent->x != 0 || tangent->y != 0);
 }
 
 // The outline and bounds from anchor and direction.
