@@ -18,17 +18,17 @@
 
 namespace {
 
-using rendertest::Canvas;
-using rendertest::CallsNamed;
-using rendertest::kBackground;
 using plattest::RgbAt;
+using rendertest::CallsNamed;
+using rendertest::Canvas;
+using rendertest::kBackground;
 
 class SegMarkHit : public rendertest::RenderFixture {
   protected:
     // A mark of one tick, style 0, pen width 1, at the middle of the segment from a to b.
     GObj* MarkAt(GeomPoint a, GeomPoint b, int ticks = 1) {
-        GObj* seg = geomtest::Build(
-            kRowSegment, {geomtest::FreePoint(a.x, a.y), geomtest::FreePoint(b.x, b.y)});
+        GObj* seg = geomtest::Build(kRowSegment,
+                                    {geomtest::FreePoint(a.x, a.y), geomtest::FreePoint(b.x, b.y)});
         SegMarkState state = {0.5, ticks, 0, 1, 0};
         uint16_t status = 0;
         GObj* m = GObjCreate(120, 0, gobjtest::Parents({seg}), &state, 0, 1, 0, &status);
@@ -54,7 +54,7 @@ TEST_F(SegMarkHit, PointsAroundEachCorner) {
         int16_t x, y;
         int hit;
     } cases[] = {
-        {150, 100, 1},                               // the anchor
+        {150, 100, 1},                                // the anchor
         {142, 110, 1}, {140, 110, 0}, {142, 112, 0},  // corner 0
         {158, 110, 1}, {160, 110, 0}, {158, 112, 0},  // corner 1
         {158, 91, 1},  {160, 91, 0},  {158, 89, 0},   // corner 2
@@ -75,10 +75,14 @@ TEST_F(SegMarkHit, RectanglesTouchingTheOutline) {
         Rect16 r;
         int hit;
     } cases[] = {
-        {"left edge", {138, 95, 141, 98}, 1},    {"left of it", {136, 95, 140, 98}, 0},
-        {"top edge", {145, 87, 148, 90}, 1},     {"above it", {145, 86, 148, 89}, 0},
-        {"right edge", {159, 95, 162, 98}, 1},   {"right of it", {160, 95, 163, 98}, 0},
-        {"bottom edge", {145, 111, 148, 114}, 1}, {"below it", {145, 112, 148, 115}, 0},
+        {"left edge", {138, 95, 141, 98}, 1},
+        {"left of it", {136, 95, 140, 98}, 0},
+        {"top edge", {145, 87, 148, 90}, 1},
+        {"above it", {145, 86, 148, 89}, 0},
+        {"right edge", {159, 95, 162, 98}, 1},
+        {"right of it", {160, 95, 163, 98}, 0},
+        {"bottom edge", {145, 111, 148, 114}, 1},
+        {"below it", {145, 112, 148, 115}, 0},
         {"inside, touching no edge", {145, 95, 150, 100}, 0},
         {"a selection box around it", {100, 50, 200, 150}, 1},
     };

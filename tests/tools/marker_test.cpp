@@ -586,7 +586,8 @@ TEST_F(MarkerCommit, StraightAnglesByTheArrow) {
         int arrow;
         double theta;
         int kind;
-    } cases[] = {{100, 0, 1.5 * kPi, 119}, {140, 1, 1.5 * kPi + 0.2, 119}, {180, 1, 1.7 * kPi, 118}};
+    } cases[] = {
+        {100, 0, 1.5 * kPi, 119}, {140, 1, 1.5 * kPi + 0.2, 119}, {180, 1, 1.7 * kPi, 118}};
     for (const auto& c : cases) {
         MarkDefaultArrow = c.arrow;
         GObj* mid = FreePoint(c.x, 120);
@@ -653,8 +654,8 @@ TEST_F(MarkerCommit, ArmPointRanking) {
         FreePoint(100, 120);
         ArenaList values = gobjtest::Values({1.0 + 140.0 / 40.0});
         uint16_t st = 0;
-        GObj* onLine =
-            GObjCreate(kRowPointOnPath, 0, gobjtest::Parents({sc.line}), nullptr, values, 1, 0, &st);
+        GObj* onLine = GObjCreate(kRowPointOnPath, 0, gobjtest::Parents({sc.line}), nullptr, values,
+                                  1, 0, &st);
         ASSERT_NE(onLine, nullptr);
         GObjRecompute(onLine, nullptr, 0);
         ASSERT_TRUE(onLine->defined);
