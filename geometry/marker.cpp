@@ -320,6 +320,20 @@ bool armToward(GObj* obj, const StraightRecord& r, int shape, double tMeet, doub
     return false;
 }
 
+// A line preview's angle: always with an arrow; valid unless both ends are one arm.
+void showLineAngle(MarkPreview* p, const MarkArm& first, const MarkArm& second, GeomPoint vertex,
+                   ObjRef straightPoint, ObjRef crossObj, bool flips) {
+    p->first = first;
+    p->second = second;
+    p->vertex[0] = vertex.x;
+    p->vertex[1] = vertex.y;
+    p->straightPoint = straightPoint;
+    p->crossObj = crossObj;
+    p->arrow = 1;
+    p->arrowFlips = flips;
+    p->valid = !sameArm(first, second);
+}
+
 // Line preview at the crossing of the pressed line with another straight object.
 void previewAtCrossing(MarkPreview* p, GObj* line, const StraightRecord& lr, int lshape,
                        GObj* other, Point16 point) {
@@ -364,15 +378,7 @@ void previewAtCrossing(MarkPreview* p, GObj* line, const StraightRecord& lr, int
     }
     bool flips = (inverted == (p->side == 1)) == footBeyond;
     if (otherWay) flips = !flips;
-    p->first = first;
-    p->second = second;
-    p->vertex[0] = x.x;
-    p->vertex[1] = x.y;
-    p->crossObj = ObjRefOf(other);
-    p->straightPoint = 0;
-    p->arrow = 1;
-    p->arrowFlips = flips;
-    p->valid = !sameArm(first, second);
+    showLineAngle(p, first, second, x, 0, ObjRefOf(other), flips);
 }
 
 // Line preview along the pressed line itself: a straight angle at the farthest point of the line
@@ -407,15 +413,7 @@ void previewStraight(MarkPreview* p, GObj* line, const StraightRecord& lr, int l
         b.direction = a.direction + kPi;
         p->swapped = 1;
     }
-    p->first = a;
-    p->second = b;
-    p->vertex[0] = v.x;
-    p->vertex[1] = v.y;
-    p->straightPoint = ObjRefOf(best);
-    p->crossObj = 0;
-    p->arrow = 1;
-    p->arrowFlips = span > 0;
-    p->valid = 1;
+    showLineAngle(p, a, b, v, ObjRefOf(best), 0, span > 0);
 }
 
 int lineBand(GObj* line) {
