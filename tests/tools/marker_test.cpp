@@ -256,6 +256,9 @@ TEST_F(MarkerGesture, TheToolTakesAreasOnlyNearTheirBoundary) {
     GObj* poly = Build(8, {FreePoint(10, 10), FreePoint(60, 10), FreePoint(60, 60)});
     GObj* seg = Seg(FreePoint(0, 150), FreePoint(50, 150));
     GObj* value = geomtest::ValueObject(2);
+    // A sector of the arc over the top of the circle about (200, 100) of radius 40.
+    GObj* sector =
+        Build(94, {Build(93, {FreePoint(160, 100), FreePoint(200, 60), FreePoint(240, 100)})});
     const struct {
         const char* what;
         GObj* obj;
@@ -266,6 +269,8 @@ TEST_F(MarkerGesture, TheToolTakesAreasOnlyNearTheirBoundary) {
         {"disk at its centre", disk, {100, 80}, 0},
         {"polygon at an edge", poly, {35, 10}, 1},
         {"polygon inside", poly, {50, 30}, 0},
+        {"sector at its arc", sector, {200, 60}, 1},
+        {"sector inside", sector, {200, 85}, 0},
         {"circle", circle, {100, 40}, 1},
         {"point", centre, {100, 80}, 1},
         {"segment", seg, {20, 150}, 1},
