@@ -1280,6 +1280,8 @@ bool MouseStillDown() {
 }
 
 void ToolLayerTestReset() {
+    // An armed callback is told it ends, so that what it holds (a marker preview) is freed.
+    TrackCancelCallbackBody(nullptr);
     if (ActivityWord & kActivityToolGesture) ToolUseEnd(1, 0, 0);
     OverlayRemove(&ToolTrack.overlay);
     if (ToolTrack.kept && CurrentSketch) ArenaFree(&ToolTrack.kept);

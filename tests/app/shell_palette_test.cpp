@@ -1,5 +1,6 @@
 // The tool palette bar on screen: a button per root entry with its picture, the current tool
-// pressed, clicks selecting tools, press-and-hold opening a group's strip, and the palette row.
+// pressed, clicks selecting tools, press-and-hold opening a group's strip, and the palette row;
+// the marker tool used on segments the palette drew.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -8,6 +9,7 @@
 #include <wx/mstream.h>
 #include <wx/uiaction.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -16,10 +18,14 @@
 #include "app/docview.h"
 #include "app/palettebar.h"
 #include "app/shellapp.h"
+#include "geometry/anglemark.h"
 #include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/segmark.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -290,6 +296,119 @@ TEST_F(ShellPaletteUi, ThePointToolAndTwoClicksInTheViewMakeTwoPoints) {
         Settle(200);
     }
     EXPECT_TRUE(ShellRunUntil([&] { return points() == before + 2; }, 3000));
+}
+
+// The marker tool in the real window, on segments drawn with the palette. The probes read the
+// view's back buffer, which the window shows.
+class MarkerUi : public ShellPaletteUi {
+  protected:
+    void Choose(int tool) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(Centre(ButtonOfTool(tool)));
+        Settle(100);
+        sim.MouseClick();
+        ASSERT_TRUE(ShellRunUntil([tool] { return ToolCurrentId == tool; }, 2000));
+    }
+    void ClickAt(CDVNView* view, wxPoint p) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(view->canvas->ClientToScreen(p));
+        Settle(100);
+        sim.MouseClick();
+        Settle(300);
+    }
+    static int Count(SketchRecord* s, int objClass) {
+        int n = 0;
+        for (GObj* o = s->firstObject; o; o = o->listNext) n += o->objClass == objClass;
+        return n;
+    }
+    static GObj* OfClass(SketchRecord* s, int objClass) {
+        for (GObj* o = s->firstObject; o; o = o->listNext)
+            if (o->objClass == objClass) return o;
+        return nullptr;
+    }
+    static bool Near(CDVNView* view, int x, int y, COLORREF c, int tolerance) {
+        const COLORREF seen = plattest::RgbAt(plattest::ViewOf(view->core.port.backDC), x, y);
+        return std::abs(int(GetRValue(seen)) - int(GetRValue(c))) +
+                   std::abs(int(GetGValue(seen)) - int(GetGValue(c))) +
+                   std::abs(int(GetBValue(seen)) - int(GetBValue(c))) <=
+               tolerance;
+    }
+    // Pixels of the row y from x0 to x1 in the colour (the selection box and the segment are not).
+    static int Inked(CDVNView* view, int y, int x0, int x1, COLORREF colour) {
+        int n = 0;
+        for (int x = x0; x <= x1; ++x) n += Near(view, x, y, colour, 60);
+        return n;
+    }
+};
+
+TEST_F(MarkerUi, TicksOnASegmentAndARingInAnAngleThatUndoRemoves) {
+    ASSERT_TRUE(FocusFirstView());
+    CDVNView* view = View();
+    SketchRecord* sketch = Doc()->Front();
+    const COLORREF background = sketch->settings.colours[kColourBackground];
+    const COLORREF marks = sketch->settings.colours[kColourMarks];
+    // A at (150, 250): A-B to the right, A-C up.
+    Choose(6);
+    for (const wxPoint p :
+         {wxPoint(150, 250), wxPoint(400, 250), wxPoint(150, 250), wxPoint(150, 60)})
+        ClickAt(view, p);
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(sketch, kClassStraight) == 2; }, 3000));
+    ASSERT_EQ(Count(sketch, kClassPoint), 3);
+    Choose(kToolMarker);
+
+    // A click on A-B: ticks across it at the click, none beside them.
+    ClickAt(view, wxPoint(300, 250));
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(sketch, kClassSegmentMark) == 1; }, 2000));
+    GObj* mark = OfClass(sketch, kClassSegmentMark);
+    const COLORREF ink = mark->colour & 0xFFFFFF;
+    Settle(200);
+    const int oneTick = Inked(view, 254, 290, 310, ink);
+    EXPECT_GE(oneTick, 1);
+    EXPECT_GE(Inked(view, 246, 290, 310, ink), 1);
+    EXPECT_EQ(Inked(view, 254, 280, 289, ink) + Inked(view, 254, 311, 320, ink), 0);
+    EXPECT_TRUE(Near(view, 314, 254, background, 24));
+    EXPECT_TRUE(Near(view, 300, 266, background, 24));
+    // A second click on the mark: a second tick.
+    ClickAt(view, wxPoint(300, 250));
+    EXPECT_EQ(reinterpret_cast<SegmentMark*>(mark)->ticks, 2);
+    EXPECT_GT(Inked(view, 254, 290, 310, ink), oneTick);
+    EXPECT_EQ(Count(sketch, kClassSegmentMark), 1);
+
+    // A drag from A 50 pixels into the angle: an angle mark, drawn in the marks' colour.
+    wxUIActionSimulator sim;
+    sim.MouseMove(view->canvas->ClientToScreen(wxPoint(150, 250)));
+    Settle(100);
+    sim.MouseDown();
+    Settle(100);
+    for (int i = 1; i <= 5; ++i) {
+        sim.MouseMove(view->canvas->ClientToScreen(wxPoint(150 + 7 * i, 250 - 7 * i)));
+        Settle(60);
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(sketch, kClassAngleMark) == 1; }, 2000));
+    EXPECT_EQ(Count(sketch, kClassPoint), 3);
+    Settle(200);
+    const double r = reinterpret_cast<AngleMark*>(OfClass(sketch, kClassAngleMark))->baseRadius;
+    // The mark's outer corner (a right angle's square) lies on the bisector at r.
+    const int rx = int(std::lround(150 + r / std::sqrt(2.0)));
+    const int ry = int(std::lround(250 - r / std::sqrt(2.0)));
+    auto ringSeen = [&] {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (Near(view, rx + dx, ry + dy, marks, 90)) return true;
+        return false;
+    };
+    const int inside = int(std::lround(r * 0.4));
+    EXPECT_TRUE(ringSeen());
+    EXPECT_FALSE(Near(view, 150 + inside, 250 - inside, background, 6));
+
+    // Undo takes the angle mark away: background again.
+    view->canvas->SetFocus();
+    sim.Char('z', wxMOD_CONTROL);
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(sketch, kClassAngleMark) == 0; }, 2000));
+    Settle(300);
+    EXPECT_FALSE(ringSeen());
+    EXPECT_TRUE(Near(view, 150 + inside, 250 - inside, background, 6));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/segmark.h"
 #include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -1061,7 +1062,18 @@ std::vector<Row> Rows() {
              CurrentSketch->lastObject->defined = 1;
          },
          nullptr},
-        {"segment mark (class 19)", [] { FreeOf(19); }, "segment marks are not built"},
+        {"segment mark (class 19)",
+         [] {
+             FreeOf(19);
+             GObj* m = CurrentSketch->lastObject;
+             m->defined = 1;
+             auto* mark = reinterpret_cast<SegmentMark*>(m);
+             mark->position = 0.25;
+             mark->ticks = 3;
+             mark->style = 2;
+             mark->flip = 0;
+         },
+         nullptr},
     };
 }
 

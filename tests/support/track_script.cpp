@@ -14,6 +14,7 @@
 #include "draw/offscreen_view.h"
 #include "geometry/circleobj.h"
 #include "geometry/geom.h"
+#include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "geometry/straightobj.h"
@@ -903,6 +904,16 @@ std::string TrackHarness::check(const std::string& verb) {
     // behind; it is named, never read (its record may be gone).
     const Overlay* top = overlayTop();
     const bool bandState = s == kTrackStateTextBox || s == kTrackStateMarquee;
+    // The marker tool's angle preview lives while its press does (state 6, or a hand scroll
+    // that interrupted it), on top of the stack.
+    const bool markerPress =
+        s == kTrackStateCallback ||
+        (s == kTrackStateScroll && ToolTrack.savedState == kTrackStateCallback);
+    if (MarkToolState.preview) {
+        if (!markerPress) return "a marker preview outside its press";
+        if (top != &MarkToolState.preview->overlay) return "the marker preview is not on top";
+        top = top->next;
+    }
     if (top && top != &ToolTrack.overlay) return "an overlay left on the stack";
     if ((top != nullptr) != bandState)
         return "the band overlay is on the stack outside states 9 and 14";

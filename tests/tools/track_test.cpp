@@ -615,10 +615,13 @@ TEST(TrackRefusals, AnAxisScaleWithoutAnAdjustableSystemAlertsOnTheSecondPress) 
 }
 
 TEST(TrackRefusals, TheMarkerToolPressesOnlyThroughAnArmedCallback) {
-    // Nothing is armed at the point: the press does nothing (and is not dispatched again).
+    // The hover arms the marker at every point; a click on a lone point is an ink stroke, which
+    // leaves the ink drawing pending and nothing selected, and the next hover arms it again.
     TrackHarness h;
     TwoPoints(h);
-    EXPECT_EQ(h.Run("tool 17; click 50 50; expect state 0; expect selection none"), "");
+    EXPECT_EQ(h.Run("tool 17; click 50 50; expect state 5; expect activity 0x20; "
+                    "expect selection none; expect objects 2"),
+              "");
 }
 
 // --- TrackDoubleClicks ---
