@@ -38,7 +38,6 @@ using Text = std::u16string;
 constexpr int kListNames = 6;           // names shown in a list before the ellipsis
 constexpr int kItemListSeparator = 20;  // group 3: ", "
 constexpr int kItemListEllipsis = 31;   // group 3: "…"
-constexpr int kItemDemonstratives = 50;
 constexpr int kItemArrow = 51;                   // group 3: "->"
 constexpr int kItemPairJoin = 14;                // group 18: " do "
 constexpr int kItemDistanceSuffix = 10;          // group 7: + distance unit
