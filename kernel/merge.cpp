@@ -910,6 +910,9 @@ void GraphSplitCommand(int32_t kind) {
             break;
         }
         copies[k] = copy;
+        // Copies stand right after the point, before every child they take over.
+        GObjListSpliceOut(copy);
+        GObjListSpliceIn(copy, p);
         const double a = 15 * M_PI / 180 + step * k;
         PointObjSetValue(copy, at.x + 15 * std::cos(a), at.y - 15 * std::sin(a), 1, nullptr, 1);
         GObjRecompute(copy, nullptr, 1);
