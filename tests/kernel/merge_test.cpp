@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
@@ -386,11 +387,86 @@ TEST_F(SplitPoints, AMidpointSplitFromItsDefinitionIsFreeTenPixelsOff) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
-TEST_F(MergeAnimation, TwentyFiveStepsEndExactlyAtTheTarget) {
+
+namespace {
+
+// The redraws of the animation: the point's position at each, and a delay each one costs.
+FakeClock* animClock = nullptr;
+GObj* animPoint = nullptr;
+std::vector<GeomPoint> redraws;
+std::vector<int64_t> redrawTimes;
+int64_t redrawCostMs = 0;
+
+void RecordRedraw(CDVNAppDoc*, int) {
+    redraws.push_back(PointObjPosition(animPoint));
+    redrawTimes.push_back(animClock->counter / 1000000);
+    animClock->AdvanceMs(redrawCostMs);
+}
+
+struct AnimationShell {
+    explicit AnimationShell(FakeClock* clock, GObj* point, int64_t cost) {
+        services = RecordingShellServices();
+        services.AppDocUpdateViews = RecordRedraw;
+        animClock = clock;
+        animPoint = point;
+        redrawCostMs = cost;
+        redraws.clear();
+        redrawTimes.clear();
+        ServiceLog().Clear();
+        previous = ShellServicesInstall(&services);
+    }
+    ~AnimationShell() { ShellServicesInstall(previous); }
+    ShellServices services;
+    const ShellServices* previous;
+};
+
+}  // namespace
+
+TEST_F(MergeAnimation, StepsAreTwentyMillisecondsApartAndEndAtTheTarget) {
     GObj* p = ScenePoint(0, 0);
-    const int64_t start = clock.sleptMs;
-    MergeAnimateTo(p, 100, 50.5);
-    EXPECT_EQ(At(p).x, 100);
-    EXPECT_EQ(At(p).y, 50.5);
-    EXPECT_EQ(clock.sleptMs - start, 25 * 20);
+    AnimationShell shell(&clock, p, 0);
+    MergeAnimateTo(p, 250, -50);
+    ASSERT_EQ(redraws.size(), 25u);
+    for (size_t i = 0; i < redraws.size(); ++i) {
+        EXPECT_NEAR(redraws[i].x, 10.0 * double(i + 1), 1e-9) << i;
+        EXPECT_NEAR(redraws[i].y, -2.0 * double(i + 1), 1e-9) << i;
+        if (i) {
+            EXPECT_EQ(redrawTimes[i] - redrawTimes[i - 1], 20) << i;
+        }
+    }
+    EXPECT_EQ(redraws.back().x, 250);
+    EXPECT_EQ(redraws.back().y, -50);
+}
+
+TEST_F(MergeAnimation, SlowStepsAreSkippedButNeverTheLast) {
+    GObj* p = ScenePoint(0, 0);
+    // Each redraw costs 50 ms: two and a half slots.
+    AnimationShell shell(&clock, p, 50);
+    MergeAnimateTo(p, 100, 0);
+    ASSERT_LT(redraws.size(), 25u);
+    ASSERT_GE(redraws.size(), 2u);
+    EXPECT_EQ(redraws.back().x, 100) << "the last step lands on the target";
+    // Positions are multiples of the step and grow; step 24 is the furthest a skip reaches.
+    for (size_t i = 0; i + 1 < redraws.size(); ++i) {
+        const double step = redraws[i].x / 4;
+        EXPECT_NEAR(step, std::round(step), 1e-9) << i;
+        EXPECT_LE(step, 24) << i;
+        if (i) {
+            EXPECT_GT(redraws[i].x, redraws[i - 1].x) << i;
+        }
+    }
+}
+
+TEST_F(MergeAnimation, AKeyOrClickJumpsToTheEnd) {
+    GObj* p = ScenePoint(0, 0);
+    AnimationShell shell(&clock, p, 0);
+    ServiceLog().Script("UiPollInterrupt", int64_t{1});
+    MergeAnimateTo(p, 100, 40);
+    ASSERT_EQ(redraws.size(), 2u);
+    EXPECT_NEAR(redraws[0].x, 4, 1e-9);
+    EXPECT_EQ(redraws[1].x, 100);
+    EXPECT_EQ(redraws[1].y, 40);
+    const std::vector<FakeCall> polls = ServiceLog().Calls("UiPollInterrupt");
+    ASSERT_FALSE(polls.empty());
+    EXPECT_EQ(polls[0].args[0], FakeArg{int64_t{kInterruptKey | kInterruptClick}});
 }
