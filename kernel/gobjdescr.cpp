@@ -35,20 +35,20 @@ namespace {
 
 using Text = std::u16string;
 
-constexpr int kListNames = 6;           // names shown in a list before the ellipsis
-constexpr int kItemListSeparator = 20;  // group 3: ", "
-constexpr int kItemListEllipsis = 31;   // group 3: "…"
-constexpr int kItemArrow = 51;                   // group 3: "->"
-constexpr int kItemPairJoin = 14;                // group 18: " do "
-constexpr int kItemDistanceSuffix = 10;          // group 7: + distance unit
-constexpr int kItemAngleSuffix = 13;             // group 7: + angle unit
-constexpr int kItemFunctionVariable = 32;        // group 14: + the function's form
-constexpr int kItemOneUndefinedParent = 2;       // group 12
-constexpr int kItemSomeUndefinedParents = 3;     // group 12
-constexpr int kItemValueComputed = 21;           // group 12: chosen by the value on the path
-constexpr int kItemValueOutOfRange = 16;         // group 12
-constexpr int kItemValueAtBreak = 17;            // group 12
-constexpr int kItemValueNotReal = 18;            // group 12
+constexpr int kListNames = 6;                 // names shown in a list before the ellipsis
+constexpr int kItemListSeparator = 20;        // group 3: ", "
+constexpr int kItemListEllipsis = 31;         // group 3: "…"
+constexpr int kItemArrow = 51;                // group 3: "->"
+constexpr int kItemPairJoin = 14;             // group 18: " do "
+constexpr int kItemDistanceSuffix = 10;       // group 7: + distance unit
+constexpr int kItemAngleSuffix = 13;          // group 7: + angle unit
+constexpr int kItemFunctionVariable = 32;     // group 14: + the function's form
+constexpr int kItemOneUndefinedParent = 2;    // group 12
+constexpr int kItemSomeUndefinedParents = 3;  // group 12
+constexpr int kItemValueComputed = 21;        // group 12: chosen by the value on the path
+constexpr int kItemValueOutOfRange = 16;      // group 12
+constexpr int kItemValueAtBreak = 17;         // group 12
+constexpr int kItemValueNotReal = 18;         // group 12
 constexpr int kRowIterationToDepth = 17;
 constexpr int kRowPlottedFixedValue = 111;
 constexpr int kGenusPictureLike = 63;
@@ -108,7 +108,8 @@ Text joinList(const std::vector<Text>& items) {
 Text labelList(GObj* o, int first, int end, int step = 1) {
     std::vector<Text> items;
     end = std::min(end, parentCount(o));
-    for (int i = std::max(first, 0); i < end; i += step) items.push_back(labelOf(GObjListAt(o->parents, i)));
+    for (int i = std::max(first, 0); i < end; i += step)
+        items.push_back(labelOf(GObjListAt(o->parents, i)));
     return joinList(items);
 }
 
@@ -223,7 +224,8 @@ Text pairList(GObj* o, int first, int offset, int step) {
     const Text join = load(kStrGroupButtonNames, kItemPairJoin);
     const int n = parentCount(o);
     if (offset <= 0) return {};
-    for (int i = std::max(first, 0); i + offset < n && (step > 1 || i < first + offset); i += step) {
+    for (int i = std::max(first, 0); i + offset < n && (step > 1 || i < first + offset);
+         i += step) {
         items.push_back(nameOf(GObjListAt(o->parents, i), 0) + join +
                         nameOf(GObjListAt(o->parents, i + offset), 0));
     }
@@ -247,8 +249,17 @@ Text describe(GObj* o, int letter, int form) {
             const int len = GenusNameDemonstrative(form, buffer);
             return Text(buffer, size_t(len));
         }
-        case u'0': case u'1': case u'2': case u'3': case u'4': case u'5': case u'6': case u'7':
-        case u'8': case u'9': case u'Q':
+        case u'0':
+        case u'1':
+        case u'2':
+        case u'3':
+        case u'4':
+        case u'5':
+        case u'6':
+        case u'7':
+        case u'8':
+        case u'9':
+        case u'Q':
             return numberCode(o, letter);
         case u':':
             return formatInt(iterationDepth(o));
@@ -316,7 +327,8 @@ Text describe(GObj* o, int letter, int form) {
         default:
             break;
     }
-    if (letter >= u'B' && letter <= u'Z') return nameOf(GObjListAt(o->parents, letter - u'B'), form);
+    if (letter >= u'B' && letter <= u'Z')
+        return nameOf(GObjListAt(o->parents, letter - u'B'), form);
     if (letter >= u'b' && letter <= u'z') return labelOf(GObjListAt(o->parents, letter - u'b'));
     return {};
 }
@@ -324,12 +336,12 @@ Text describe(GObj* o, int letter, int form) {
 // Expands a template about o through the description callback.
 Text expand(GObj* o, const Text& templ) {
     void* context[1] = {o};
-    const int n = TextFillTemplate(GObjDescribeArg, context, templ.data(), int(templ.size()), 0, 0,
-                                   nullptr);
+    const int n =
+        TextFillTemplate(GObjDescribeArg, context, templ.data(), int(templ.size()), 0, 0, nullptr);
     if (n <= 0) return {};
     Text out(size_t(n), u'\0');
-    const int written = TextFillTemplate(GObjDescribeArg, context, templ.data(),
-                                         int(templ.size()), 0, n, out.data());
+    const int written = TextFillTemplate(GObjDescribeArg, context, templ.data(), int(templ.size()),
+                                         0, n, out.data());
     out.resize(size_t(std::clamp(written, 0, n)));
     return out;
 }
@@ -498,7 +510,7 @@ int GObjDescrIndex(GObj* obj, int detailed) {
         case 161:
             return obj->constraint + 17 +
                    (obj->genus < kGenusFirstUnion && GenusIsA(obj->genus, kGenusPictureLike) ? 6
-                                                                                           : 0);
+                                                                                             : 0);
         default:
             return 0;
     }

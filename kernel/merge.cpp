@@ -5,17 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/shellsvc.h"
+#include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "app/shellsvc.h"
-#include "draw/viewscale.h"
+#include "geometry/polygonobj.h"
 #include "kernel/alert.h"
+#include "kernel/arena.h"
 #include "kernel/clock.h"
 #include "kernel/doc.h"
-#include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
@@ -29,7 +30,6 @@
 #include "kernel/update.h"
 #include "text/label.h"
 #include "text/textsvc.h"
-#include "geometry/polygonobj.h"
 #include "tools/command.h"
 #include "tools/toolsvc.h"
 
@@ -44,7 +44,7 @@ constexpr int kGenusPicture = 62;
 constexpr int kGenusPointOnPath = 10;
 constexpr int kRowParamPointOnPath = kRowPointOnPath;
 
-constexpr int kTextSplitFromParents = 72;    // "Razjedinite ^A|b od ^B"
+constexpr int kTextSplitFromParents = 72;     // "Razjedinite ^A|b od ^B"
 constexpr int kTextSplitFromDefinition = 73;  // "Razjedinite ^A|b od definicije"
 constexpr int kTextSplitPoint = 74;           // "Razjedinite točku"
 constexpr int kTextMergeOnto = 75;            // "Sjedinite ^A|b s ^B|d"
@@ -67,7 +67,8 @@ uint32_t rowFlags(const GObj* o) {
     return GObjValidRow(o->constraint) ? ConstraintTable[o->constraint].flags : 0;
 }
 bool isPath(const GObj* o) {
-    return o->genus < kGenusFirstUnion && GenusIsA(o->genus, kGenusPath) && CurveRowOf(const_cast<GObj*>(o));
+    return o->genus < kGenusFirstUnion && GenusIsA(o->genus, kGenusPath) &&
+           CurveRowOf(const_cast<GObj*>(o));
 }
 
 // --- Components of a point's children ---
@@ -140,7 +141,8 @@ int countComponents(GObj* r, bool* joined, int* componentOf) {
             for (int j = 0; j < c->n && !*joined; ++j) {
                 if (c->objs[j] != q) continue;
                 const int root = c->find(j);
-                for (int i = 0; i < children && !*joined; ++i) *joined = c->find(i) == root && i != j;
+                for (int i = 0; i < children && !*joined; ++i)
+                    *joined = c->find(i) == root && i != j;
             }
         }
     }
@@ -184,7 +186,8 @@ int GraphMergeSplitCandidates(int* textItem, int* textArgument, int* execIndex,
         GObj* second = head->selNext;
         for (auto [point, picture] : {std::pair{head, second}, {second, head}}) {
             if (isPoint(point) && isFreePicture(picture))
-                return GraphIsAncestor(point, picture) ? 0 : offer(kTextMergeOnto, 8, kExecMerge, 2);
+                return GraphIsAncestor(point, picture) ? 0
+                                                       : offer(kTextMergeOnto, 8, kExecMerge, 2);
         }
         for (auto [free, other] : {std::pair{head, second}, {second, head}}) {
             if (!isFreePoint(free)) continue;
@@ -341,7 +344,8 @@ void FlipApply(uint32_t length, uint8_t* objects) {
     for (uint32_t i = 0; i + 4 <= length; i += 4) {
         GObj* o = deref(objects + i);
         if (!o) continue;
-        if (o->constraint == kRowStraightCircleMeet || o->constraint == kRowStraightCircleMeet + 1) {
+        if (o->constraint == kRowStraightCircleMeet ||
+            o->constraint == kRowStraightCircleMeet + 1) {
             o->constraint = 2 * kRowStraightCircleMeet + 1 - o->constraint;
         } else if (o->constraint == kRowPointOnPath && ArenaCountOf(o->values) >= 2) {
             CurveParamBlock block = {};
@@ -357,8 +361,8 @@ void FlipApply(uint32_t length, uint8_t* objects) {
 
 namespace {
 
-constexpr uint32_t kTripleBytes = 12;  // {source, replacement or 0, i32 hidden}
-constexpr uint32_t kPairBytes = 8;     // {object, list of its parents before the merge}
+constexpr uint32_t kTripleBytes = 12;      // {source, replacement or 0, i32 hidden}
+constexpr uint32_t kPairBytes = 8;         // {object, list of its parents before the merge}
 constexpr uint32_t kMarkSavedParents = 1;  // markBits bit 0: the object's parents are saved
 constexpr int kMarkSavedParentsFlag = 25;  // the mark of that bit
 
@@ -550,7 +554,8 @@ bool addTriple(GObj* replacement, GObj* source, MergeLists* lists) {
     for (uint32_t steps = 0; replacement; ++steps) {
         if (steps > count) return false;  // the replacements run in a cycle
         uint32_t k = 0;
-        while (k < count && LoadU32(lists->triples.data + kTripleBytes * k) != replacement->ref) ++k;
+        while (k < count && LoadU32(lists->triples.data + kTripleBytes * k) != replacement->ref)
+            ++k;
         if (k == count) break;
         replacement = tripleTarget(lists->triples.data + kTripleBytes * k);
     }
@@ -634,13 +639,15 @@ bool processTriple(MergeLists* lists, uint32_t i) {
                 ok = lists->flips.append(r, 4);
                 if (ok) flipObject(c, lists);
             }
-        } else if (!ConstraintParentsDistinct(c->constraint, reinterpret_cast<const ObjRef*>(ArenaItems(fresh)), m)) {
+        } else if (!ConstraintParentsDistinct(
+                       c->constraint, reinterpret_cast<const ObjRef*>(ArenaItems(fresh)), m)) {
             if (c->constraint == kRowSegment || c->constraint == kRowCircle) {
                 GObj* first = ObjRefDeref(ArenaItemAt(fresh, 0));
                 const int kids = ArenaCountOf(c->children);
                 for (int j = 0; j < kids && ok; ++j) {
                     GObj* d = GObjListAt(c->children, j);
-                    if (d && (d->constraint == kRowMidpoint || d->constraint == kRowPointOnPath) && first)
+                    if (d && (d->constraint == kRowMidpoint || d->constraint == kRowPointOnPath) &&
+                        first)
                         ok = addTriple(first, d, lists);
                 }
             }
@@ -650,7 +657,7 @@ bool processTriple(MergeLists* lists, uint32_t i) {
         if (ok) ok = savePair(c, lists);
         if (!ok) return false;
     }
-    // A user's name of the source goes to a replacement that has none.
+    // A name the user gave the source goes, at its level, to a replacement that has none.
     if (g && s->label.level > kLabelNumbered && g->label.level <= kLabelNumbered) {
         int len = 0;
         const char16_t* text = LabelGetText(s, s->label.level, &len);
@@ -659,7 +666,7 @@ bool processTriple(MergeLists* lists, uint32_t i) {
             len = std::min(len, kLabelTextMax);
             std::memcpy(copy, text, size_t(len) * sizeof(char16_t));
             copy[len] = 0;
-            LabelBuild(g, kLabelDerived, copy, 1, 0);
+            if (LabelSetText(g, copy, 1) == 0) g->label.level = s->label.level;
         }
     }
     return MergeApply(0, lists->triples.data + kTripleBytes * i, kTripleBytes, nullptr, 0, 0) != 0;
@@ -682,9 +689,11 @@ bool addCircularLoci(GObj* obj, MergeLists* lists) {
 void clearSavedMarks(const MergeLists* lists) {
     MarkClear(kMarkSavedParentsFlag);
     for (uint32_t k = 0; k + kTripleBytes <= lists->triples.length; k += kTripleBytes)
-        if (GObj* s = tripleSource(lists->triples.data + k)) MarkClearFromObject(nullptr, kMarkSavedParentsFlag, s);
+        if (GObj* s = tripleSource(lists->triples.data + k))
+            MarkClearFromObject(nullptr, kMarkSavedParentsFlag, s);
     for (uint32_t k = 0; k + kPairBytes <= lists->pairs.length; k += kPairBytes)
-        if (GObj* o = deref(lists->pairs.data + k)) MarkClearFromObject(nullptr, kMarkSavedParentsFlag, o);
+        if (GObj* o = deref(lists->pairs.data + k))
+            MarkClearFromObject(nullptr, kMarkSavedParentsFlag, o);
 }
 
 void freeLists(MergeLists* lists, bool freePairLists) {
@@ -879,8 +888,8 @@ void GraphSplitCommand(int32_t kind) {
     }
     // Kind 0: a shared free point becomes one point per component of its children.
     const int children = ArenaCountOf(p->children);
-    int* componentOf = children ? static_cast<int*>(KernelAlloc(sizeof(int) * size_t(children), 0))
-                                : nullptr;
+    int* componentOf =
+        children ? static_cast<int*>(KernelAlloc(sizeof(int) * size_t(children), 0)) : nullptr;
     if (children && !componentOf) {
         AlertShowError(100, 0);
         return;
@@ -897,8 +906,7 @@ void GraphSplitCommand(int32_t kind) {
     const UndoDescriptor d = {kActionSplitPoint, -2, 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&d, 1, bytes, &cursor);
-    GObj** copies =
-        static_cast<GObj**>(KernelAlloc(sizeof(GObj*) * size_t(count), kAllocZero));
+    GObj** copies = static_cast<GObj**>(KernelAlloc(sizeof(GObj*) * size_t(count), kAllocZero));
     bool ok = record && copies;
     const GeomPoint at = PointObjPosition(p);
     const double step = 2 * M_PI / count;

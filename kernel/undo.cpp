@@ -900,7 +900,8 @@ void UndoDiscardEntry(uint8_t* entry, int redoSide) {
                 for (uint32_t i = 6; i < n; i += 2) {
                     bool earlier = false;
                     for (uint32_t j = 6; j < i && !earlier; j += 2)
-                        earlier = LoadU32(payload + 4 * size_t(j)) == LoadU32(payload + 4 * size_t(i));
+                        earlier =
+                            LoadU32(payload + 4 * size_t(j)) == LoadU32(payload + 4 * size_t(i));
                     if (!earlier) destroyDetached(objectAt(payload, i));
                 }
             break;

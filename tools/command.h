@@ -126,8 +126,7 @@ struct CommandServices {
     void (*MfsEditorDeleteSelection)();
     // The graph's merge/split analysis of the selection: 1 with *text (group 1), *textArgument
     // (the menu text's form), *execute (15 merge, 16 split) and *argument when one applies.
-    int (*GraphMergeSplitCandidates)(int* text, int* textArgument, int* execute,
-                                     int32_t* argument);
+    int (*GraphMergeSplitCandidates)(int* text, int* textArgument, int* execute, int32_t* argument);
 };
 
 const CommandServices* CommandServicesDefault();

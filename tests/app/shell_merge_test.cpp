@@ -10,8 +10,8 @@
 #include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/palette.h"
-#include "app/viewcore.h"
 #include "app/shellapp.h"
+#include "app/viewcore.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -58,7 +58,8 @@ class MergeSplitUi : public ShellFixture {
         for (GObj* o = Front()->firstObject; o; o = o->listNext) {
             if (o->objClass != kClassPoint || !GObjIsListed(o)) continue;
             const GeomPoint p = PointObjPosition(o);
-            if (std::fabs(p.x - (client.x + w.left)) < 1.5 && std::fabs(p.y - (client.y + w.top)) < 1.5)
+            if (std::fabs(p.x - (client.x + w.left)) < 1.5 &&
+                std::fabs(p.y - (client.y + w.top)) < 1.5)
                 return o;
         }
         return nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "app/shellsvc.h"
@@ -14,8 +15,8 @@
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
-#include "kernel/recompute.h"
 #include "kernel/loadstore.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -387,7 +388,6 @@ TEST_F(SplitPoints, AMidpointSplitFromItsDefinitionIsFreeTenPixelsOff) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
-
 namespace {
 
 // The redraws of the animation: the point's position at each, and a delay each one costs.
@@ -469,4 +469,41 @@ TEST_F(MergeAnimation, AKeyOrClickJumpsToTheEnd) {
     const std::vector<FakeCall> polls = ServiceLog().Calls("UiPollInterrupt");
     ASSERT_FALSE(polls.empty());
     EXPECT_EQ(polls[0].args[0], FakeArg{int64_t{kInterruptKey | kInterruptClick}});
+}
+
+TEST_F(MergePoints, FlipsSwapLineCircleIntersectionsAndMirrorPathParameters) {
+    GObj* a = ScenePoint(0, 0);
+    GObj* b = ScenePoint(100, 0);
+    GObj* o = ScenePoint(50, 0);
+    GObj* q = ScenePoint(80, 0);
+    GObj* line = SceneMake(kRowLine, {a, b});
+    GObj* circle = SceneMake(kRowCircle, {o, q});
+    GObj* first = SceneMake(kRowStraightCircleMeet, {line, circle});
+    GObj* seg = SceneMake(kRowSegment, {a, b});
+    ASSERT_TRUE(line && circle && first && seg);
+    const GeomPoint before = At(first);
+    GObj* on = SceneMake(kRowPointOnPath, {seg});
+    ASSERT_NE(on, nullptr);
+    ArenaFree(&on->values);
+    on->values = 0;
+    uint32_t words[2];
+    const double t = 0.25;
+    std::memcpy(words, &t, sizeof t);
+    ArenaAppend(&on->values, words[0]);
+    ArenaAppend(&on->values, words[1]);
+    GObjUpdateFrom(on);
+    EXPECT_NEAR(At(on).x, 25, 1e-9);
+    uint8_t objects[8];
+    StoreU32(objects, first->ref);
+    StoreU32(objects + 4, on->ref);
+    FlipApply(8, objects);
+    EXPECT_EQ(first->constraint, kRowStraightCircleMeet + 1);
+    EXPECT_NEAR(At(first).x, 100 - before.x, 1e-9) << "the other intersection";
+    EXPECT_NEAR(At(on).x, 75, 1e-9);
+    // A flip is its own inverse.
+    FlipApply(8, objects);
+    EXPECT_EQ(first->constraint, kRowStraightCircleMeet);
+    EXPECT_NEAR(At(first).x, before.x, 1e-9);
+    EXPECT_NEAR(At(on).x, 25, 1e-9);
+    EXPECT_EQ(SketchCheckInvariants(), "");
 }

@@ -332,8 +332,8 @@ TEST_F(GObjDescribeCodes, DescribeTextAllocatesTheMeasuredLengthPlusEleven) {
         char16_t* text = GObjDescribeText(kStrGroupDescriptionSentences, GObjDescrIndex(ab, 0), ab);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(int(std::u16string(text).size()), measured);
-        EXPECT_EQ(U8(std::u16string(text)), "Dužina " + Arg(ab, u'a') +
-                                                 " je dužina s krajnjim točkama A i B.");
+        EXPECT_EQ(U8(std::u16string(text)),
+                  "Dužina " + Arg(ab, u'a') + " je dužina s krajnjim točkama A i B.");
         RtFree(text);
         const std::vector<size_t> freed = fake.freedSizes();
         ASSERT_FALSE(freed.empty());
@@ -369,8 +369,8 @@ TEST_F(GObjDescrIndexTable, ChoicesByParentsClassAndData) {
         ArenaList list = 0;
         for (GObj* q : c.parents) ASSERT_EQ(GObjListAppend(&list, q), 1);
         ASSERT_EQ(GObjSetParents(o, list), 1);
-        EXPECT_EQ(GObjDescrIndex(o, 0), c.item) << "code " << c.code << " over "
-                                                << c.parents.size();
+        EXPECT_EQ(GObjDescrIndex(o, 0), c.item)
+            << "code " << c.code << " over " << c.parents.size();
     }
     // Direct items are the construction's own.
     for (int r = 0; r < kConstraintCount; ++r) {

@@ -23,8 +23,8 @@ TEST(MergeScript, TwoPointsMergeUndoAndRedo) {
     TrackHarness h;
     // #1 A, #2 B, #3 C, #4 segment AC, #5 segment BC.
     ASSERT_EQ(h.Run(Script({"tool 4", "click 20 20", "click 100 20", "click 60 100", "tool 6",
-                            "click 20 20", "click 60 100", "click 100 20", "click 60 100",
-                            "tool 1", "expect objects 5"})),
+                            "click 20 20", "click 60 100", "click 100 20", "click 60 100", "tool 1",
+                            "expect objects 5"})),
               "");
     EXPECT_EQ(h.Run(Script({"select none", "expect menu " + std::string(kRow) +
                                                " \"Razjedinite/Sjedinite\" 0 0"})),
@@ -42,19 +42,20 @@ TEST(MergeScript, APointMergedOntoACircleFollowsItWhenDragged) {
     ASSERT_EQ(h.Run(Script({"tool 5", "click 120 80", "click 160 80", "tool 4", "click 120 140",
                             "tool 1", "expect objects 4"})),
               "");
-    EXPECT_EQ(h.Run(Script({"select #3 #4",
-                            "expect menu " + std::string(kRow) + " \"Sjedinite kružnicu s točkom\" 1 7",
-                            "menu " + std::string(kRow), "expect objects 4", "expect at #4 120 120",
-                            "select none", "drag 120 120 170 80", "expect at #4 160 80",
-                            "undo", "undo", "expect at #4 120 140"})),
-              "");
+    EXPECT_EQ(
+        h.Run(Script({"select #3 #4",
+                      "expect menu " + std::string(kRow) + " \"Sjedinite kružnicu s točkom\" 1 7",
+                      "menu " + std::string(kRow), "expect objects 4", "expect at #4 120 120",
+                      "select none", "drag 120 120 170 80", "expect at #4 160 80", "undo", "undo",
+                      "expect at #4 120 140"})),
+        "");
 }
 
 TEST(MergeScript, ASharedPointSplitsThroughTheSameRow) {
     TrackHarness h;
     // #1 P, #2 Q, #3 segment PQ, #4 R, #5 segment PR.
-    ASSERT_EQ(h.Run(Script({"tool 6", "click 60 60", "click 140 60", "click 60 60",
-                            "click 60 140", "tool 1", "expect objects 5"})),
+    ASSERT_EQ(h.Run(Script({"tool 6", "click 60 60", "click 140 60", "click 60 60", "click 60 140",
+                            "tool 1", "expect objects 5"})),
               "");
     EXPECT_EQ(h.Run(Script({"select #1",
                             "expect menu " + std::string(kRow) + " \"Razjedinite točku\" 1 0",
