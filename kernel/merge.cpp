@@ -184,11 +184,10 @@ int GraphMergeSplitCandidates(int* textItem, int* textArgument, int* execIndex,
     const int count = SelCount();
     if (count == 2) {
         GObj* second = head->selNext;
-        for (auto [point, picture] : {std::pair{head, second}, {second, head}}) {
-            if (isPoint(point) && isFreePicture(picture))
-                return GraphIsAncestor(point, picture) ? 0
-                                                       : offer(kTextMergeOnto, 8, kExecMerge, 2);
-        }
+        // A point and a free picture: the picture would be anchored at the point (kind 2), which
+        // the picture records do not take yet; nothing is offered for them.
+        for (auto [point, picture] : {std::pair{head, second}, {second, head}})
+            if (isPoint(point) && isFreePicture(picture)) return 0;
         for (auto [free, other] : {std::pair{head, second}, {second, head}}) {
             if (!isFreePoint(free)) continue;
             if (isPoint(other) && !GraphIsAncestor(other, free))
@@ -197,7 +196,7 @@ int GraphMergeSplitCandidates(int* textItem, int* textArgument, int* execIndex,
                 return offer(kTextMergeOnto, 7, kExecMerge, 1);
         }
     }
-    if (count == 1 && (isPoint(head) || head->objClass == kClassPicture)) {
+    if (count == 1 && isPoint(head)) {
         bool joined = false;
         if (isFreePoint(head) && ArenaCountOf(head->children) >= 2 &&
             countComponents(head, nullptr, nullptr) >= 2)
@@ -973,25 +972,11 @@ void SplitSharedApply(int undo, uint8_t* record, uint32_t length) {
                 copy->ringNext = p;  // put back just after the point
                 UndoReattachObject(copy);
             }
-            const int m = ArenaCountOf(child->parents);
-            for (int j = 0; j < m; ++j) {
-                if (ArenaItemAt(child->parents, j) != p->ref) continue;
-                if (!GObjListAppend(&copy->children, child)) continue;
-                ArenaItems(child->parents)[j] = copy->ref;
-                removeChild(p, child);
-            }
-            if (child->objClass == kClassPolygon) PolygonObjGenusFromParents(child);
+            replaceParent(child, p, copy, true);
             LabelPropagateChange(copy);
             if (GObjIsShownAndDefined(copy)) SelAddObject(copy);
         } else {
-            const int m = ArenaCountOf(child->parents);
-            for (int j = 0; j < m; ++j) {
-                if (ArenaItemAt(child->parents, j) != copy->ref) continue;
-                if (!GObjListAppend(&p->children, child)) continue;
-                ArenaItems(child->parents)[j] = p->ref;
-                removeChild(copy, child);
-            }
-            if (child->objClass == kClassPolygon) PolygonObjGenusFromParents(child);
+            replaceParent(child, copy, p, true);
         }
     }
     if (undo) {

@@ -31,18 +31,6 @@
 
 namespace {
 
-GObj* Named(GObj* obj, const char16_t* name) {
-    EXPECT_NE(obj, nullptr);
-    if (obj) {
-        EXPECT_EQ(LabelSetTextUser(obj, name, 0), 0);
-    }
-    return obj;
-}
-
-GObj* NamedPoint(const char16_t* name, double x = 0, double y = 0) {
-    return Named(ScenePoint(x, y), name);
-}
-
 // The replacement of a code, measured and written; the two lengths must agree.
 std::string Arg(GObj* obj, char16_t letter, int form = 0) {
     void* context[1] = {obj};
