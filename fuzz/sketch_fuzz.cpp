@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_watch.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
 #include "kernel/objref.h"
 #include "kernel/pagedarray.h"
@@ -69,6 +70,31 @@ std::vector<uint8_t> writeBytes(SketchRecord* sketch, int form, int saveType, in
         StreamRelease(h);
     }
     return out;
+}
+
+// Describes every object of the sketch: each placeholder code measured and written, its
+// description sentence and the reason why it is undefined, so that short values lists and odd
+// parent counts from the bytes reach the description code.
+void describeAll(SketchRecord* sketch) {
+    static const char16_t codes[] = u"AaBbCcDdZz#*0123456789Q:;IiWwyYtTUuVvXxrz";
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
+        void* context[1] = {o};
+        for (const char16_t* c = codes; *c; ++c) {
+            const int n = GObjDescribeArg(*c, 0, context, 0, nullptr);
+            if (n < 0) broken("negative description length", n);
+            std::vector<char16_t> text(size_t(n) + 1);
+            if (n && GObjDescribeArg(*c, 0, context, n, text.data()) != n)
+                broken("description written unlike measured", n);
+        }
+        if (char16_t* text = GObjDescribeText(11, GObjDescrIndex(o, 0), o)) RtFree(text);
+        char16_t reason[256];
+        int one = 0;
+        GObj* parent = nullptr;
+        GObjFindUndefinedParent(o, reason, &one, &parent);
+    }
+    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
 }
 
 void destroy(SketchRecord* sketch) {
@@ -128,6 +154,7 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
                 return readRc;
             },
             destroy);
+        describeAll(sketch);
         destroy(sketch);
     }
     fuzzwatch::EndWatch(watch, previous);

@@ -9,10 +9,20 @@ struct GObj;
 
 // The replacement of placeholder letter in a grammatical form for the object that the context's
 // first word points at (the TextFillTemplate callback protocol): with count 0 and no destination
-// the length; otherwise its first count characters written to destination.
+// the length; otherwise its first count characters written to destination. A code that does not
+// apply (a parent past the parents, a number past the end of the values list) is empty.
 int GObjDescribeArg(int letter, int form, void* context, int count, char16_t* destination);
-// The string group 11 item that describes the object's construction (detailed or not).
+// The string group 11 item that describes the object's construction: its direct item, or for a
+// construction with variants the one its parent count and data choose (detailed picks the fuller
+// variants of calculations and plots).
 int GObjDescrIndex(GObj* obj, int detailed);
+// Item item of string group group filled for the object, as a new terminated text (RtAlloc; the
+// caller frees it with RtFree), or null when it cannot be allocated.
+char16_t* GObjDescribeText(int group, int item, GObj* obj);
+// 0 for a defined object. Else 1 with the string group 12 sentence that explains why it is
+// undefined in buffer (256 characters, terminated): the construction's own reason when no parent
+// is undefined, item 2 (*oneParent 1, *parentOut the parent) when one is, item 3 when several are.
+int GObjFindUndefinedParent(GObj* obj, char16_t* buffer, int* oneParent, GObj** parentOut);
 // A row of the placement table, in sketch pixels: the offset of the first place from the window's
 // top-left, the gap left under an object, and the size of the box a new object is given.
 struct GObjPlaceRow {

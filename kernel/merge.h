@@ -6,6 +6,33 @@
 
 #include <cstdint>
 
+struct GObj;
+
+// Payload sizes: type 4 {point, target, f64 x, f64 y}; type 6 {object, construction, genus,
+// parents list, values list}; the head of type 5 {point, f64 x, f64 y} before its {child, copy}
+// pairs.
+inline constexpr uint32_t kMergeOntoRecordBytes = 24;
+inline constexpr uint32_t kSplitFromRecordBytes = 20;
+inline constexpr uint32_t kSplitSharedHeadBytes = 20;
+
+// The Edit menu's analysis of the selection: 1 with the group 1 text item and its argument (the
+// menu text's form), the execute entry (15 merge, 16 split) and its argument (the kind) when a
+// merge or split applies; else 0.
+int GraphMergeSplitCandidates(int* textItem, int* textArgument, int* execIndex,
+                              int32_t* execArgument);
+// Merges the selection: kind 0 a free point into another point (objects that become equal merge
+// too), 1 a free point onto a path (it becomes a point on it), 2 a picture onto a point. One undo
+// record; when something fails the sketch is as before and both objects are selected.
+void GraphMergeCommand(int32_t kind);
+// Splits the selected point: kind 0 a shared free point into one free point per component of its
+// children, 1 an object from its parents (it becomes free). One undo record.
+void GraphSplitCommand(int32_t kind);
+// The number of components a point's children fall into for a split.
+int MergeComponentCount(GObj* point);
+// Moves a point to (x, y) in 25 steps 20 ms apart, redrawing the views; late steps are skipped
+// and a key or click jumps to the end.
+void MergeAnimateTo(GObj* obj, double x, double y);
+
 // Type 3: performs (unmerge 0) or reverts (unmerge 1) the merge triples, restoring the saved
 // parents lists of the type-25 entry that follows (pairs, null when none). 1, or 0 on failure.
 int MergeApply(int unmerge, uint8_t* triples, uint32_t length, uint8_t* pairs, uint32_t pairsLength,

@@ -112,19 +112,6 @@ void countAgreement(int count, int* form, int* plural) {
     }
 }
 
-// Plain text of a label or an object's name: its escapes become their texts and the brackets
-// of a subscript go, as the label's markup would draw them ("P[1]" reads "P1").
-void plainLabel(char16_t* text, int capacity) {
-    LabelExpandEscapes(text, capacity);
-    int length = WStrLen(text);
-    const char16_t *open, *close;
-    if (!LabelFindSubscript(text, text + length, &open, &close)) return;
-    char16_t* w = text;
-    for (const char16_t* r = text; r < text + length; ++r)
-        if (r != open && r != close) *w++ = *r;
-    *w = 0;
-}
-
 // Builds the replacement of one argument; returns it (scratch or the argument's own text) and
 // its length in *length, or null for an argument of an unknown type.
 const char16_t* replacement(const PlaceholderArg& arg, int form, int plural, char16_t* scratch,
@@ -149,7 +136,7 @@ const char16_t* replacement(const PlaceholderArg& arg, int form, int plural, cha
             GObj* obj = ObjRefDeref(ObjRef(arg.value1));
             if (obj) LabelGetNameAndText(scratch, obj, form, int(arg.value2), kScratch + 1, 1);
             scratch[kScratch] = 0;
-            plainLabel(scratch, kScratch + 1);
+            TextPlainLabel(scratch, kScratch + 1);
             break;
         }
         case PlaceholderArg::kObjectLabel: {
@@ -160,7 +147,7 @@ const char16_t* replacement(const PlaceholderArg& arg, int form, int plural, cha
             if (n > kScratch) n = kScratch;
             for (int i = 0; i < n; ++i) scratch[i] = label[i];
             scratch[n] = 0;
-            plainLabel(scratch, kScratch + 1);
+            TextPlainLabel(scratch, kScratch + 1);
             break;
         }
         case PlaceholderArg::kNarrow: {
@@ -331,4 +318,15 @@ int TextAppendW(int length, char16_t* destination, int capacity, const char16_t*
 
 int TextAppendA(int length, char* destination, int capacity, const char* source) {
     return appendText(length, destination, capacity, source);
+}
+
+void TextPlainLabel(char16_t* text, int capacity) {
+    LabelExpandEscapes(text, capacity);
+    int length = WStrLen(text);
+    const char16_t *open, *close;
+    if (!LabelFindSubscript(text, text + length, &open, &close)) return;
+    char16_t* w = text;
+    for (const char16_t* r = text; r < text + length; ++r)
+        if (r != open && r != close) *w++ = *r;
+    *w = 0;
 }

@@ -81,3 +81,8 @@ int TextFillTemplate(TextFillCallback callback, void* context, const char16_t* t
 // its first capacity - 1 characters.
 int TextAppendW(int length, char16_t* destination, int capacity, const char16_t* source);
 int TextAppendA(int length, char* destination, int capacity, const char* source);
+
+// Turns a terminated label or object name (in a buffer of capacity characters) into plain text in
+// place: its escapes become their texts and the brackets of a subscript go, as the label's markup
+// would draw them ("P[1]" reads "P1").
+void TextPlainLabel(char16_t* text, int capacity);

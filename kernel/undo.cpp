@@ -895,8 +895,15 @@ void UndoDiscardEntry(uint8_t* entry, int redoSide) {
                 for (uint32_t i = 0; i + 3 <= n; i += 3) destroyDetached(objectAt(payload, i));
             break;
         case 5:  // {point, 4 position words, then {child, copy} pairs}: the copies a split made
+            // A copy stands in one pair per child it took: destroyed at its first.
             if (redoSide)
-                for (uint32_t i = 6; i < n; i += 2) destroyDetached(objectAt(payload, i));
+                for (uint32_t i = 6; i < n; i += 2) {
+                    bool earlier = false;
+                    for (uint32_t j = 6; j < i && !earlier; j += 2)
+                        earlier =
+                            LoadU32(payload + 4 * size_t(j)) == LoadU32(payload + 4 * size_t(i));
+                    if (!earlier) destroyDetached(objectAt(payload, i));
+                }
             break;
         case 6:  // {object, construction, genus, parents list, values list}
             if (!redoSide && n >= 5) {

@@ -80,3 +80,10 @@ void BtnSetPressed(GObj* button, int pressed) {
         button->flags &= ~kGObjFlagPressed;
     SketchInvalidateObject(button);
 }
+
+// INTERIM: BtnDescrKind: the button record is not laid out; its type word stands for the action
+// type and no option bit is set.
+void BtnDescrKind(GObj* button, int* actionType, int* options) {
+    *actionType = button ? reinterpret_cast<ButtonObject*>(button)->type : 0;
+    *options = 0;
+}

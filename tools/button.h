@@ -26,6 +26,9 @@ int BtnSaveHook(GObj* obj, int phase, int format, int32_t* state);
 int BtnStreamRecord(PickleContext* ctx);
 uint32_t BtnPropertyMask(GObj* obj);
 int BtnColourCategory(GObj* obj);
+// The action type of a button and its option bits (bit 2: acts on its objects at once), as its
+// description sentence chooses by them.
+void BtnDescrKind(GObj* button, int* actionType, int* options);
 // Releases the button's hold for one motion or sound it started (its running count).
 void BtnRunEnd(GObj* button);
 // 1 when the point lies on the button's face.

@@ -31,6 +31,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
+#include "kernel/merge.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -108,10 +109,6 @@ int mfsEditorCanUndo(int) {
 void mfsEditorSelectAll() {}
 // INTERIM: MfsEditorDeleteSelection: the in-sketch editor is not built; nothing to delete.
 void mfsEditorDeleteSelection() {}
-// INTERIM: GraphMergeSplitCandidates: the merge/split analysis is not built; none applies.
-int graphMergeSplitCandidates(int*, int*, int32_t*) {
-    return 0;
-}
 
 const CommandServices kDefault = {
     .ScriptViewConfirmDelete = scriptViewConfirmDelete,
@@ -132,7 +129,7 @@ const CommandServices kDefault = {
     .MfsEditorCanUndo = mfsEditorCanUndo,
     .MfsEditorSelectAll = mfsEditorSelectAll,
     .MfsEditorDeleteSelection = mfsEditorDeleteSelection,
-    .GraphMergeSplitCandidates = graphMergeSplitCandidates,
+    .GraphMergeSplitCandidates = GraphMergeSplitCandidates,
 };
 const CommandServices* svc = &kDefault;
 
@@ -1157,12 +1154,13 @@ int stateMergeSplit(int, int, int* text, int* form, int* execute, int32_t* argum
             return 1;
         }
     }
-    int exec = 0, t = 0;
+    int exec = 0, t = 0, textArgument = 0;
     int32_t arg = 0;
-    if (!svc->GraphMergeSplitCandidates(&exec, &t, &arg) ||
+    if (!svc->GraphMergeSplitCandidates(&t, &textArgument, &exec, &arg) ||
         (exec != kExecMerge && exec != kExecSplit))
         return 0;
     *text = t;
+    *form = textArgument;
     *execute = exec;
     *argument = arg;
     return 1;
@@ -1377,8 +1375,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdShowAllHidden),          // 12
     DV_EXEC(execFileNew),               // 13 ShellFileNewCommand
     DV_EXEC(execUndoRedo),              // 14 UndoRedoCommand
-    DV_ABSENT,                          // 15 MergeCommand
-    DV_ABSENT,                          // 16 SplitCommand
+    DV_EXEC(GraphMergeCommand),         // 15 MergeCommand
+    DV_EXEC(GraphSplitCommand),         // 16 SplitCommand
     DV_ABSENT,                          // 17 CaptionMergeCommand
     DV_ABSENT,                          // 18 CmdAnimate: motions
     DV_EXEC(CmdTrace),                  // 19

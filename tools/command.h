@@ -124,9 +124,9 @@ struct CommandServices {
     int (*MfsEditorCanUndo)(int redo);
     void (*MfsEditorSelectAll)();
     void (*MfsEditorDeleteSelection)();
-    // The graph's merge/split analysis of the selection: 1 with *execute (15 merge, 16 split),
-    // *text (group 1) and *argument when one applies.
-    int (*GraphMergeSplitCandidates)(int* execute, int* text, int32_t* argument);
+    // The graph's merge/split analysis of the selection: 1 with *text (group 1), *textArgument
+    // (the menu text's form), *execute (15 merge, 16 split) and *argument when one applies.
+    int (*GraphMergeSplitCandidates)(int* text, int* textArgument, int* execute, int32_t* argument);
 };
 
 const CommandServices* CommandServicesDefault();

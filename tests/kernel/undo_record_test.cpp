@@ -233,9 +233,13 @@ TEST(UndoRecord, DiscardActionOfEachTypeOnEachSide) {
         const size_t recordSize = ReadUndoRecord(s->undoTop).size;
         size_t freed = 0;
         if (redoSide) {
-            // Undone, the record's objects stand as on the redo side: the created one out, the
-            // deleted one back.
-            ASSERT_EQ(UndoStep(1), 0);
+            // Moved to the redo side by hand, its objects standing as an undo leaves them (the
+            // created one out, the deleted one and the merge's source back); the entries are
+            // made up, so applying them is not the point here.
+            UndoDetachObject(created, 1);
+            ASSERT_EQ(UndoReattachObject(deleted), 0);
+            ASSERT_EQ(UndoReattachObject(source), 0);
+            UndoAfterStep(1);
             EXPECT_FALSE(GObjIsListed(created));
             EXPECT_TRUE(GObjIsListed(deleted));
             UndoClearRedo(s.get(), &freed);
@@ -248,7 +252,7 @@ TEST(UndoRecord, DiscardActionOfEachTypeOnEachSide) {
         EXPECT_EQ(destroyed.Count(deleted), redoSide ? 0 : 1);
         EXPECT_EQ(destroyed.Count(source), redoSide ? 0 : 1);
         EXPECT_EQ(destroyed.Count(copy), redoSide ? 1 : 0);
-        EXPECT_EQ(log.phases, (redoSide ? std::vector<int>{2, 0} : std::vector<int>{1}));
+        EXPECT_EQ(log.phases, (redoSide ? std::vector<int>{0} : std::vector<int>{1}));
         // Type 25's list goes on either side, type 6's on the undo side only; the destroyed
         // object (created or deleted, a child of base) takes its parents list with it.
         EXPECT_EQ(ArenaUsedWords(), wordsBefore - 3 + (redoSide ? 2 * 3 : 0));

@@ -45,18 +45,6 @@ std::string Take(MfsNode* tree) {
     return s;
 }
 
-GObj* Named(GObj* obj, const char16_t* name) {
-    EXPECT_NE(obj, nullptr);
-    if (obj) {
-        EXPECT_EQ(LabelSetTextUser(obj, name, 0), 0);
-    }
-    return obj;
-}
-
-GObj* NamedPoint(const char16_t* name, double x = 0, double y = 0) {
-    return Named(ScenePoint(x, y), name);
-}
-
 // A coordinate system (free, defined) whose parents are two axes, the vertical one first,
 // labelled h (horizontal) and v.
 struct AxesSystem {

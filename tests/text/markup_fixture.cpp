@@ -5,6 +5,8 @@
 
 #include "kernel/codepage.h"
 #include "tests/support/mfs_check.h"
+#include "tests/support/scene_objects.h"
+#include "text/label.h"
 
 std::vector<std::u16string>& MarkupTestArguments() {
     static std::vector<std::u16string> seen;
@@ -105,4 +107,16 @@ std::string U8(const std::u16string& text) {
                              nullptr);
     out.resize(size_t(n));
     return out;
+}
+
+GObj* Named(GObj* obj, const char16_t* name) {
+    EXPECT_NE(obj, nullptr);
+    if (obj) {
+        EXPECT_EQ(LabelSetTextUser(obj, name, 0), 0);
+    }
+    return obj;
+}
+
+GObj* NamedPoint(const char16_t* name, double x, double y) {
+    return Named(ScenePoint(x, y), name);
 }

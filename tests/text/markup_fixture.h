@@ -36,3 +36,9 @@ std::string WriteA(MfsNode* root, MfsWriteContext* ctx);
 // UTF-16 from ASCII or UTF-8 literal text.
 std::u16string U16(const std::string& utf8);
 std::string U8(const std::u16string& text);
+
+struct GObj;
+// The object with a label the user typed (the test fails when it cannot be set); obj may be null.
+GObj* Named(GObj* obj, const char16_t* name);
+// A free point at (x, y) of the current sketch, named.
+GObj* NamedPoint(const char16_t* name, double x = 0, double y = 0);

@@ -1209,18 +1209,20 @@ TEST_F(CommandHandlers, MergeSplitStateWithShiftAndTheGraphsAnalysis) {
     MenuSetShiftState(1);
     EXPECT_EQ(RunState(kMergeSplit, 0),
               (StateOut{1, kTextMergeTextPoint, 0, kExecCaptionMerge, 0}));
-    // Shift without a text and a point: the analysis decides.
+    // Shift without a text and a point: the analysis decides (two free points merge).
     Select({p, q});
-    EXPECT_EQ(RunState(kMergeSplit, 0), none);
-    services.GraphMergeSplitCandidates = [](int* execute, int* t, int32_t* argument) {
+    EXPECT_EQ(RunState(kMergeSplit, 0), (StateOut{1, kTextMergeSplit + 5, 0, kExecMerge, 0}));
+    // The text argument becomes the row's form.
+    services.GraphMergeSplitCandidates = [](int* t, int* form, int* execute, int32_t* argument) {
         *execute = kExecSplit;
         *t = kTextMergeSplit + 1;
+        *form = 6;
         *argument = 5;
         return 1;
     };
-    EXPECT_EQ(RunState(kMergeSplit, 0), (StateOut{1, kTextMergeSplit + 1, 0, kExecSplit, 5}));
+    EXPECT_EQ(RunState(kMergeSplit, 0), (StateOut{1, kTextMergeSplit + 1, 6, kExecSplit, 5}));
     // An analysis naming another command enables nothing.
-    services.GraphMergeSplitCandidates = [](int* execute, int* t, int32_t*) {
+    services.GraphMergeSplitCandidates = [](int* t, int*, int* execute, int32_t*) {
         *execute = 3;
         *t = kTextMergeSplit;
         return 1;

@@ -1,0 +1,55 @@
+// A merged point's name: a name the user gave the merged point goes to a replacement that has
+// none, with the real label code.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/gobj.h"
+#include "kernel/merge.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tests/text/markup_fixture.h"
+#include "text/label.h"
+
+namespace {
+
+std::string LabelOf(GObj* obj) {
+    int n = 0;
+    const char16_t* text = LabelGetText(obj, 0, &n);
+    return text && n > 0 ? U8(std::u16string(text, size_t(n))) : "";
+}
+
+}  // namespace
+
+TEST(MergePoints, AUserLabelMovesToAnUnnamedReplacement) {
+    ScopedSketch sketch;
+    FakeClock clock;
+    GObj* a = ScenePoint(0, 0);
+    GObj* b = ScenePoint(100, 0);
+    GObj* c = ScenePoint(100, 0);
+    GObj* d = ScenePoint(0, 50);
+    ASSERT_TRUE(a && b && c && d);
+    ASSERT_EQ(LabelSetTextUser(a, u"Alfa", 0), 0);
+    ASSERT_LE(b->label.level, kLabelNumbered);
+    SelClearSelection();
+    SelAddObject(b);
+    SelAddObject(a);
+    GraphMergeCommand(0);
+    ASSERT_FALSE(GObjIsListed(a));
+    EXPECT_EQ(LabelOf(b), "Alfa");
+    EXPECT_GT(b->label.level, kLabelNumbered);
+    // A replacement with a name of its own keeps it.
+    ASSERT_EQ(LabelSetTextUser(d, u"Delta", 0), 0);
+    ASSERT_EQ(LabelSetTextUser(c, u"Ce", 0), 0);
+    SelClearSelection();
+    SelAddObject(c);
+    SelAddObject(d);
+    GraphMergeCommand(0);
+    ASSERT_FALSE(GObjIsListed(d));
+    EXPECT_EQ(LabelOf(c), "Ce");
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}

@@ -1,0 +1,65 @@
+// Merging and splitting through the Edit menu's row in the scripted harness: objects drawn with
+// the palette tools, the row shown and run as the shell runs it, undone and redone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/track_script.h"
+
+namespace {
+
+// The Edit menu's merge/split row.
+constexpr const char* kRow = "26";
+
+std::string Script(std::initializer_list<std::string> lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+}  // namespace
+
+TEST(MergeScript, TwoPointsMergeUndoAndRedo) {
+    TrackHarness h;
+    // #1 A, #2 B, #3 C, #4 segment AC, #5 segment BC.
+    ASSERT_EQ(h.Run(Script({"tool 4", "click 20 20", "click 100 20", "click 60 100", "tool 6",
+                            "click 20 20", "click 60 100", "click 100 20", "click 60 100", "tool 1",
+                            "expect objects 5"})),
+              "");
+    EXPECT_EQ(h.Run(Script({"select none", "expect menu " + std::string(kRow) +
+                                               " \"Razjedinite/Sjedinite\" 0 0"})),
+              "");
+    EXPECT_EQ(h.Run(Script({"select #2 #1",
+                            "expect menu " + std::string(kRow) + " \"Sjedinite točke\" 1 0",
+                            "menu " + std::string(kRow), "expect objects 3", "expect undo 6",
+                            "undo", "expect objects 5", "redo", "expect objects 3"})),
+              "");
+}
+
+TEST(MergeScript, APointMergedOntoACircleFollowsItWhenDragged) {
+    TrackHarness h;
+    // #1 centre, #2 the circle's point, #3 circle, #4 free point P.
+    ASSERT_EQ(h.Run(Script({"tool 5", "click 120 80", "click 160 80", "tool 4", "click 120 140",
+                            "tool 1", "expect objects 4"})),
+              "");
+    EXPECT_EQ(
+        h.Run(Script({"select #3 #4",
+                      "expect menu " + std::string(kRow) + " \"Sjedinite kružnicu s točkom\" 1 7",
+                      "menu " + std::string(kRow), "expect objects 4", "expect at #4 120 120",
+                      "select none", "drag 120 120 170 80", "expect at #4 160 80", "undo", "undo",
+                      "expect at #4 120 140"})),
+        "");
+}
+
+TEST(MergeScript, ASharedPointSplitsThroughTheSameRow) {
+    TrackHarness h;
+    // #1 P, #2 Q, #3 segment PQ, #4 R, #5 segment PR.
+    ASSERT_EQ(h.Run(Script({"tool 6", "click 60 60", "click 140 60", "click 60 60", "click 60 140",
+                            "tool 1", "expect objects 5"})),
+              "");
+    EXPECT_EQ(h.Run(Script({"select #1",
+                            "expect menu " + std::string(kRow) + " \"Razjedinite točku\" 1 0",
+                            "menu " + std::string(kRow), "expect objects 6", "undo",
+                            "expect objects 5", "redo", "expect objects 6"})),
+              "");
+}
