@@ -1,6 +1,7 @@
 // Forwarders of the calculation services and their interim defaults; see calcsvc.h.
 #include "calc/calcsvc.h"
 
+#include "calc/calccmd.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
@@ -8,11 +9,6 @@
 #include "calc/table.h"
 
 namespace {
-
-// INTERIM: calculation undo entries are not built; nothing to discard.
-void calcCmdFreeTemp(void*) {}
-// INTERIM: calculation undo entries are not built; nothing to perform.
-void calcCmdUpdateChain(void*, int) {}
 
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
     CoordSysGetTrigFlags(system, xTrig, yTrig);
@@ -37,8 +33,8 @@ int tableRemoveLastRow(GObj*) {
 }
 
 const CalcServices kDefault = {
-    .CalcCmdFreeTemp = calcCmdFreeTemp,
-    .CalcCmdUpdateChain = calcCmdUpdateChain,
+    .CalcCmdFreeTemp = CalcCmdFreeTempImpl,
+    .CalcCmdUpdateChain = CalcCmdUpdateChainImpl,
     .CalcDefinitionEquals = CalcDefinitionEqualsImpl,
     .CalcDefinitionText = CalcDefinitionTextImpl,
     .CalcIsParameter = CalcIsParameterImpl,

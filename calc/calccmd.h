@@ -1,0 +1,51 @@
+// The calculation commands' shared pieces: the edit record that an undo entry of type 15 holds
+// (one per object whose definition changes), applying and discarding such entries, and the
+// process-wide refusal of the switch to radians.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "calc/calctoken.h"
+#include "calc/exprparse.h"
+#include "kernel/arena.h"
+#include "kernel/objref.h"
+
+struct GObj;
+
+// A definition of one object. Applying a record exchanges it with the object's current
+// definition, so after the swap the record holds the old one (the same record serves undo and
+// redo). The arrays and the list are owned by whoever holds the record.
+struct CalcEditRecord {
+    ObjRef object;
+    ArenaList parents;
+    int32_t form;
+    int32_t tokenCount;
+    CalcToken* tokens;
+    ExprProgram program;
+    int32_t notation;
+    int32_t genus;
+};
+
+// An entry payload: {u32 record count, records}, records read and written with memcpy (the
+// payload bytes need not be aligned).
+inline constexpr size_t kCalcEditHeader = sizeof(uint32_t);
+inline size_t CalcEditPayloadSize(int count) {
+    return kCalcEditHeader + size_t(count) * sizeof(CalcEditRecord);
+}
+uint32_t CalcEditCount(const void* payload);
+CalcEditRecord CalcEditGet(const void* payload, int i);
+void CalcEditPut(void* payload, int i, const CalcEditRecord& rec);
+
+// Undo entry type 15: swaps every record with its object's definition (last first when undo),
+// restores the object order, recomputes from the first object. Allocates nothing but the
+// children lists of parents an object newly takes.
+void CalcCmdUpdateChainImpl(void* payload, int undo);
+// Frees the lists, token arrays and programs of every record of the payload.
+void CalcCmdFreeTempImpl(void* payload);
+
+// The user's refusal of radians (alerts 142 and 144), remembered while the program runs.
+int CalcRadiansDeclined();
+void CalcRadiansDecline();
+// Tests: forget the refusal.
+void CalcRadiansDeclinedReset();
