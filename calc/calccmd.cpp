@@ -46,9 +46,9 @@ void swapRecord(CalcEditRecord& rec) {
     std::swap(c->notation, rec.notation);
     std::swap(obj->genus, rec.genus);
     if (obj->constraint != kRowDerivative) {
-        obj->constraint = !obj->parents                          ? 0
+        obj->constraint = !obj->parents                     ? 0
                           : c->form == kCalcFormCalculation ? kRowCalculation
-                                                                 : kRowFunction;
+                                                            : kRowFunction;
     }
     obj->recomputeCount++;
     TextObjClearRefs(obj);

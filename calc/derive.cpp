@@ -123,9 +123,9 @@ int CalcRederive(int exact, GObj* obj, BusyRecord* busy) {
     alignas(CalcEditRecord) unsigned char payload[kCalcEditHeader + sizeof(CalcEditRecord)];
     const uint32_t one = 1;
     std::memcpy(payload, &one, sizeof one);
-    const CalcEditRecord rec = {ObjRefOf(obj), parents,     s->form,
-                                def.count,     def.tokens,  program,
-                                s->notation,   useExact ? kGenusExactDerivative : kGenusDerivative};
+    const CalcEditRecord rec = {
+        ObjRefOf(obj), parents, s->form,     def.count,
+        def.tokens,    program, s->notation, useExact ? kGenusExactDerivative : kGenusDerivative};
     CalcEditPut(payload, 0, rec);
     CalcCmdUpdateChain(payload, 0);
     CalcCmdFreeTemp(payload);  // the record now holds the old definition

@@ -43,8 +43,7 @@ constexpr uint16_t SUMR = 0x800F, PRODR = 0x8010, DIFFR = 0x8011, QUOTR = 0x8012
                    INCR = 0x801D, NEGR = 0x801E;  // (R1+R0) ... (1+R0), (-R0)
 constexpr uint16_t rMONE = 0x8015, rZERO = 0x8016, rONE = 0x8017, rTWO = 0x8018, rTEN = 0x8019,
                    rSTEP = 0x801A, rE = 0x801B, R0H = 0x801C;
-constexpr uint16_t OP = 0x8037, FCALL = 0x8038, INLINE = 0x802C, BINOM = 0x8039,
-                   COMBINE = 0x803A;
+constexpr uint16_t OP = 0x8037, FCALL = 0x8038, INLINE = 0x802C, BINOM = 0x8039, COMBINE = 0x803A;
 
 constexpr uint16_t IS = kRwArrow, END = kRwEnd;
 constexpr uint16_t POST = kRwPost, ALL = kRwAll, PRE = kRwPre, LEAF = kRwLeaf, NEVER = kRwNever;
@@ -52,138 +51,144 @@ constexpr uint16_t POST = kRwPost, ALL = kRwAll, PRE = kRwPre, LEAF = kRwLeaf, N
 // Each list ends with a mask slot followed by END.
 
 // Head +.
-constexpr uint16_t kRulesAdd[] = {
-    POST, K1, OPTADD, K0, IS, SUMR, OP, END,                                      // 1
-    POST, ZERO, pA, IS, rA, END,                                                  // 2
-    POST, ZERO, IS, END,                                                          // 3
-    POST, eqA, OPTADD, pA, IS, rA, rTWO, MUL, OP, END,                            // 4
-    POST, eqA, K0, MUL, OPTADD, pA, IS, rA, INCR, MUL, OP, END,                   // 5
-    POST, eqA, OPTADD, pA, K0, MUL, IS, rA, INCR, MUL, OP, END,                   // 6
-    POST, eqA, K1, MUL, OPTADD, pA, K0, MUL, IS, rA, SUMR, MUL, OP, END,          // 7
-    POST, N2, INT, K1, INT, DIV, OPTADD, K0, INT, IS, PRODR, R2, ADD, R1, DIV, OP, END,  // 8
-    POST, INT, K1, INT, DIV, OPTADD, N2, INT, K0, INT, DIV,  // 9
-    IS, R0, MUL, R2, R1, MUL, ADD, PRODR, DIV, OP, END,      //
-    POST, pB, pA, ADD, IS, rB, ADD, rA, ADD, END,                                 // 10
-    POST, pD, eqA, DIV, OPTADD, pB, pA, DIV, IS, rD, rB, ADD, rA, DIV, OP, END,   // 11
-    POST, ORD1, Q0, NOTADD, OPTADD, Q1, IS, rB, OP, rA, ADD, END,                 // 12
-    0, END};
+constexpr uint16_t kRulesAdd[] =
+    {POST, K1,   OPTADD, K0,     IS,     SUMR,   OP,     END,                           // 1
+     POST, ZERO, pA,     IS,     rA,     END,                                           // 2
+     POST, ZERO, IS,     END,                                                           // 3
+     POST, eqA,  OPTADD, pA,     IS,     rA,     rTWO,   MUL,   OP,   END,              // 4
+     POST, eqA,  K0,     MUL,    OPTADD, pA,     IS,     rA,    INCR, MUL, OP,    END,  // 5
+     POST, eqA,  OPTADD, pA,     K0,     MUL,    IS,     rA,    INCR, MUL, OP,    END,  // 6
+     POST, eqA,  K1,     MUL,    OPTADD, pA,     K0,     MUL,   IS,   rA,  SUMR,  MUL,
+     OP,   END,  // 7
+     POST, N2,   INT,    K1,     INT,    DIV,    OPTADD, K0,    INT,  IS,  PRODR, R2,
+     ADD,  R1,   DIV,    OP,     END,                                            // 8
+     POST, INT,  K1,     INT,    DIV,    OPTADD, N2,     INT,   K0,   INT, DIV,  // 9
+     IS,   R0,   MUL,    R2,     R1,     MUL,    ADD,    PRODR, DIV,  OP,  END,  //
+     POST, pB,   pA,     ADD,    IS,     rB,     ADD,    rA,    ADD,  END,       // 10
+     POST, pD,   eqA,    DIV,    OPTADD, pB,     pA,     DIV,   IS,   rD,  rB,    ADD,
+     rA,   DIV,  OP,     END,                                                           // 11
+     POST, ORD1, Q0,     NOTADD, OPTADD, Q1,     IS,     rB,    OP,   rA,  ADD,   END,  // 12
+     0,    END};
 
 // Head -.
-constexpr uint16_t kRulesSub[] = {
-    POST, K1, K0, IS, DIFFR, END,          // 1
-    POST, pA, ZERO, IS, rA, END,           // 2
-    ALL, eqA, pA, IS, rZERO, END,          // 3
-    POST, ZERO, pA, IS, rA, NEG, END,      // 4
-    POST, pB, pA, IS, rB, rA, NEG, ADD, END,  // 5
-    0, END};
+constexpr uint16_t kRulesSub[] = {POST, K1,   K0,   IS, DIFFR, END,                 // 1
+                                  POST, pA,   ZERO, IS, rA,    END,                 // 2
+                                  ALL,  eqA,  pA,   IS, rZERO, END,                 // 3
+                                  POST, ZERO, pA,   IS, rA,    NEG, END,            // 4
+                                  POST, pB,   pA,   IS, rB,    rA,  NEG, ADD, END,  // 5
+                                  0,    END};
 
 // Head *.
 constexpr uint16_t kRulesMul[] = {
-    POST, K1, OPTMUL, K0, IS, PRODR, OP, END,                                  // 1
-    ALL, ANY, ZERO, IS, rZERO, END,                                            // 2
-    ALL, ZERO, ANY, IS, rZERO, END,                                            // 3
-    POST, pA, ONE, IS, rA, END,                                                // 4
-    POST, pB, pA, MUL, IS, rB, MUL, rA, MUL, END,                              // 5
-    POST, eqA, OPTMUL, pA, IS, rA, rTWO, POW, OP, END,                         // 6
-    POST, eqA, K0, POW, OPTMUL, pA, IS, rA, INCR, POW, OP, END,                // 7
-    POST, eqA, pD, POW, OPTMUL, pA, pB, POW, IS, rA, rB, rD, ADD, POW, OP, END,  // 8
-    POST, eqA, OPTMUL, pA, K0, POW, IS, rA, INCR, POW, OP, END,                // 9
-    POST, pA, pD, pB, ADD, IS, rB, rA, MUL, rD, rA, MUL, ADD, END,             // 10
-    POST, pD, pB, ADD, pA, IS, rB, rA, MUL, rD, rA, MUL, ADD, END,             // 11
-    POST, pB, DIV, pA, IS, rA, MUL, rB, DIV, END,                              // 12
-    POST, pA, pB, DIV, IS, rA, MUL, rB, DIV, END,                              // 13
-    POST, ORD2, T0, NOTMUL, OPTMUL, T1, IS, rB, OP, rA, MUL, END,              // 14
-    0, END};
+    POST, K1,   OPTMUL, K0,     IS,     PRODR, OP,   END,                       // 1
+    ALL,  ANY,  ZERO,   IS,     rZERO,  END,                                    // 2
+    ALL,  ZERO, ANY,    IS,     rZERO,  END,                                    // 3
+    POST, pA,   ONE,    IS,     rA,     END,                                    // 4
+    POST, pB,   pA,     MUL,    IS,     rB,    MUL,  rA,  MUL,  END,            // 5
+    POST, eqA,  OPTMUL, pA,     IS,     rA,    rTWO, POW, OP,   END,            // 6
+    POST, eqA,  K0,     POW,    OPTMUL, pA,    IS,   rA,  INCR, POW, OP,  END,  // 7
+    POST, eqA,  pD,     POW,    OPTMUL, pA,    pB,   POW, IS,   rA,  rB,  rD,  ADD, POW,
+    OP,   END,                                                                            // 8
+    POST, eqA,  OPTMUL, pA,     K0,     POW,   IS,   rA,  INCR, POW, OP,  END,            // 9
+    POST, pA,   pD,     pB,     ADD,    IS,    rB,   rA,  MUL,  rD,  rA,  MUL, ADD, END,  // 10
+    POST, pD,   pB,     ADD,    pA,     IS,    rB,   rA,  MUL,  rD,  rA,  MUL, ADD, END,  // 11
+    POST, pB,   DIV,    pA,     IS,     rA,    MUL,  rB,  DIV,  END,                      // 12
+    POST, pA,   pB,     DIV,    IS,     rA,    MUL,  rB,  DIV,  END,                      // 13
+    POST, ORD2, T0,     NOTMUL, OPTMUL, T1,    IS,   rB,  OP,   rA,  MUL, END,            // 14
+    0,    END};
 
 // Head /.
 constexpr uint16_t kRulesDiv[] = {
-    NEVER, K1, K0, IS, QUOTR, END,                              // 1
-    POST, pA, ONE, IS, rA, END,                                 // 2
-    POST, ZERO, pA, NZIRRED, IS, rZERO, END,                    // 3
-    POST, DIV, pD, IS, rD, MUL, DIV, END,                       // 4
-    POST, pB, pD, DIV, IS, rD, MUL, rB, DIV, END,               // 5
-    POST, NEG0, IS, NEG, NEGR, DIV, END,                        // 6
-    POST, pA, NEG0, MUL, IS, NEG, rA, NEGR, MUL, DIV, END,      // 7
-    POST, GCD, K1, K0, IS, R1, R0, DIV, END,                    // 8
-    POST, GCD, K1, pA, K0, MUL, IS, R1, rA, R0, MUL, DIV, END,  // 9
-    POST, GCD, K1, MUL, pA, K0, MUL, IS, R1, MUL, rA, R0, MUL, DIV, END,  // 10
-    POST, GCD, K1, MUL, K0, IS, R1, MUL, R0, DIV, END,          // 11
-    POST, CF, pB, pA, IS, COMBINE, END,                         // 12
-    0, END};
+    NEVER, K1,   K0,   IS,      QUOTR, END,                                                    // 1
+    POST,  pA,   ONE,  IS,      rA,    END,                                                    // 2
+    POST,  ZERO, pA,   NZIRRED, IS,    rZERO,   END,                                           // 3
+    POST,  DIV,  pD,   IS,      rD,    MUL,     DIV, END,                                      // 4
+    POST,  pB,   pD,   DIV,     IS,    rD,      MUL, rB,   DIV, END,                           // 5
+    POST,  NEG0, IS,   NEG,     NEGR,  DIV,     END,                                           // 6
+    POST,  pA,   NEG0, MUL,     IS,    NEG,     rA,  NEGR, MUL, DIV, END,                      // 7
+    POST,  GCD,  K1,   K0,      IS,    R1,      R0,  DIV,  END,                                // 8
+    POST,  GCD,  K1,   pA,      K0,    MUL,     IS,  R1,   rA,  R0,  MUL, DIV, END,            // 9
+    POST,  GCD,  K1,   MUL,     pA,    K0,      MUL, IS,   R1,  MUL, rA,  R0,  MUL, DIV, END,  // 10
+    POST,  GCD,  K1,   MUL,     K0,    IS,      R1,  MUL,  R0,  DIV, END,                      // 11
+    POST,  CF,   pB,   pA,      IS,    COMBINE, END,                                           // 12
+    0,     END};
 
 // Head ^.
 constexpr uint16_t kRulesPow[] = {
-    ALL, pA, NEG0, IS, rONE, rA, NEGR, POW, DIV, END,                // 1
-    POST, K1, K0, IS, POWR, END,                                     // 2
-    POST, pA, ONE, IS, rA, END,                                      // 3
-    ALL, ANY, ZERO, IS, rONE, END,                                   // 4
-    ALL, ONE, ANY, IS, rONE, END,                                    // 5
-    POST, pD, pB, MUL, pA, IS, rD, rA, POW, rB, rA, POW, MUL, END,   // 6
-    POST, pD, pB, POW, pA, IS, rD, rB, rA, MUL, POW, END,            // 7
-    POST, pB, pA, NEG0, MUL, IS, rONE, rB, rA, NEGR, MUL, POW, DIV, END,  // 8
-    POST, pB, pA, ADD, RANGE, K0, IS, BINOM, END,                    // 9
-    0, END};
+    ALL,  pA,  NEG0, IS,   rONE,  rA,  NEGR, POW,   DIV, END,                       // 1
+    POST, K1,  K0,   IS,   POWR,  END,                                              // 2
+    POST, pA,  ONE,  IS,   rA,    END,                                              // 3
+    ALL,  ANY, ZERO, IS,   rONE,  END,                                              // 4
+    ALL,  ONE, ANY,  IS,   rONE,  END,                                              // 5
+    POST, pD,  pB,   MUL,  pA,    IS,  rD,   rA,    POW, rB,   rA,  POW, MUL, END,  // 6
+    POST, pD,  pB,   POW,  pA,    IS,  rD,   rB,    rA,  MUL,  POW, END,            // 7
+    POST, pB,  pA,   NEG0, MUL,   IS,  rONE, rB,    rA,  NEGR, MUL, POW, DIV, END,  // 8
+    POST, pB,  pA,   ADD,  RANGE, K0,  IS,   BINOM, END,                            // 9
+    0,    END};
 
 // Head negate.
-constexpr uint16_t kRulesNeg[] = {
-    POST, pA, NEG, IS, rA, END,                  // 1
-    POST, K0, IS, NEGR, END,                     // 2
-    POST, pA, ADD, IS, NEG, rA, NEG, ADD, END,   // 3
-    POST, pA, IS, rA, rMONE, MUL, END,           // 4
-    0, END};
+constexpr uint16_t kRulesNeg[] = {POST, pA, NEG, IS,   rA,    END,                 // 1
+                                  POST, K0, IS,  NEGR, END,                        // 2
+                                  POST, pA, ADD, IS,   NEG,   rA,  NEG, ADD, END,  // 3
+                                  POST, pA, IS,  rA,   rMONE, MUL, END,            // 4
+                                  0,    END};
 
 // Head group.
-constexpr uint16_t kRulesGroup[] = {
-    PRE, pA, IS, rA, END,  // 1
-    0, END};
+constexpr uint16_t kRulesGroup[] = {PRE, pA, IS, rA, END,  // 1
+                                    0,   END};
 
 // Head d/dx.
 constexpr uint16_t kRulesDerive[] = {
-    POST, pB, pA, ADD, IS, rB, DDX, rA, DDX, ADD, END,                               // 1
-    POST, pB, pA, MUL, IS, rA, rB, DDX, MUL, rB, rA, DDX, MUL, ADD, END,             // 2
-    POST, X, K0, POW, IS, R0, X, R0, rONE, SUB, POW, MUL, END,                       // 3
-    POST, pB, pA, POW,                                                               // 4
-    IS, rB, DDX, rB, DIV, rA, MUL, rB, LN, rA, DDX, MUL, ADD, rB, rA, POW, MUL, END,  //
-    POST, N0, DIV, IS, DDX, R0, DIV, END,                                            // 5
-    POST, pA, pB, DIV,                                                               // 6
-    IS, rB, rA, DDX, MUL, rB, DDX, rA, MUL, NEG, ADD, rB, rTWO, POW, DIV, END,       //
-    POST, X, IS, rONE, END,                                                          // 7
-    POST, N0, IS, rZERO, END,                                                        // 8
-    POST, DIST, IS, rZERO, END,                                                      // 9
-    POST, ANG, IS, rZERO, END,                                                       // 10
-    POST, ANY, PARENT, IS, rZERO, END,                                               // 11
-    POST, pA, COS, IS, rA, DDX, rA, SIN, NEG, MUL, END,                              // 12
-    POST, pA, SIN, IS, rA, DDX, rA, COS, MUL, END,                                   // 13
-    POST, pA, TAN, IS, rA, DDX, rA, COS, rTWO, POW, DIV, END,                        // 14
-    POST, pA, ABS, IS, rA, DDX, rA, SGN, MUL, END,                                   // 15
-    POST, pA, LN, IS, rA, DDX, rA, DIV, END,                                         // 16
-    POST, pA, LOG, IS, rA, DDX, rA, rTEN, LN, MUL, DIV, END,                         // 17
-    POST, pA, NEG, IS, rA, DDX, NEG, END,                                            // 18
-    POST, pA, ASIN, IS, rA, DDX, rONE, rA, rTWO, POW, SUB, SQRT, DIV, END,           // 19
-    POST, pA, ACOS, IS, rA, DDX, rONE, rA, rTWO, POW, SUB, SQRT, DIV, NEG, END,      // 20
-    POST, pA, ATAN, IS, rA, DDX, rONE, rA, rTWO, POW, ADD, DIV, END,                 // 21
-    POST, pA, SQRT, IS, rA, DDX, rA, SQRT, rTWO, MUL, DIV, END,                      // 22
-    ALL, pA, ROUND, IS, rZERO, END,                                                  // 23
-    ALL, pA, SGN, IS, rZERO, END,                                                    // 24
-    ALL, pA, TRUNC, IS, rZERO, END,                                                  // 25
-    PRE, GA,                                                                         // 26
-    IS, rA, rSTEP, ADD, FCALL, rA, rSTEP, SUB, FCALL, SUB, rTWO, rSTEP, MUL, DIV, END,  //
-    0, END};
+    POST, pB,   pA,     ADD,   IS,    rB,  DDX,   rA,   DDX,   ADD, END,  // 1
+    POST, pB,   pA,     MUL,   IS,    rA,  rB,    DDX,  MUL,   rB,  rA,   DDX,   MUL,  ADD,
+    END,                                                                               // 2
+    POST, X,    K0,     POW,   IS,    R0,  X,     R0,   rONE,  SUB, POW,  MUL,   END,  // 3
+    POST, pB,   pA,     POW,                                                           // 4
+    IS,   rB,   DDX,    rB,    DIV,   rA,  MUL,   rB,   LN,    rA,  DDX,  MUL,   ADD,  rB,
+    rA,   POW,  MUL,    END,                            //
+    POST, N0,   DIV,    IS,    DDX,   R0,  DIV,   END,  // 5
+    POST, pA,   pB,     DIV,                            // 6
+    IS,   rB,   rA,     DDX,   MUL,   rB,  DDX,   rA,   MUL,   NEG, ADD,  rB,    rTWO, POW,
+    DIV,  END,                                                                               //
+    POST, X,    IS,     rONE,  END,                                                          // 7
+    POST, N0,   IS,     rZERO, END,                                                          // 8
+    POST, DIST, IS,     rZERO, END,                                                          // 9
+    POST, ANG,  IS,     rZERO, END,                                                          // 10
+    POST, ANY,  PARENT, IS,    rZERO, END,                                                   // 11
+    POST, pA,   COS,    IS,    rA,    DDX, rA,    SIN,  NEG,   MUL, END,                     // 12
+    POST, pA,   SIN,    IS,    rA,    DDX, rA,    COS,  MUL,   END,                          // 13
+    POST, pA,   TAN,    IS,    rA,    DDX, rA,    COS,  rTWO,  POW, DIV,  END,               // 14
+    POST, pA,   ABS,    IS,    rA,    DDX, rA,    SGN,  MUL,   END,                          // 15
+    POST, pA,   LN,     IS,    rA,    DDX, rA,    DIV,  END,                                 // 16
+    POST, pA,   LOG,    IS,    rA,    DDX, rA,    rTEN, LN,    MUL, DIV,  END,               // 17
+    POST, pA,   NEG,    IS,    rA,    DDX, NEG,   END,                                       // 18
+    POST, pA,   ASIN,   IS,    rA,    DDX, rONE,  rA,   rTWO,  POW, SUB,  SQRT,  DIV,  END,  // 19
+    POST, pA,   ACOS,   IS,    rA,    DDX, rONE,  rA,   rTWO,  POW, SUB,  SQRT,  DIV,  NEG,
+    END,                                                                               // 20
+    POST, pA,   ATAN,   IS,    rA,    DDX, rONE,  rA,   rTWO,  POW, ADD,  DIV,   END,  // 21
+    POST, pA,   SQRT,   IS,    rA,    DDX, rA,    SQRT, rTWO,  MUL, DIV,  END,         // 22
+    ALL,  pA,   ROUND,  IS,    rZERO, END,                                             // 23
+    ALL,  pA,   SGN,    IS,    rZERO, END,                                             // 24
+    ALL,  pA,   TRUNC,  IS,    rZERO, END,                                             // 25
+    PRE,  GA,                                                                          // 26
+    IS,   rA,   rSTEP,  ADD,   FCALL, rA,  rSTEP, SUB,  FCALL, SUB, rTWO, rSTEP, MUL,  DIV,
+    END,  //
+    0,    END};
 
 // Every other head.
 constexpr uint16_t kRulesDefault[] = {
-    POST, FA, IS, INLINE, END,                         // 1
-    POST, pB, pA, POW, LN, IS, rB, LN, rA, MUL, END,   // 2
-    POST, TEN, LOG, IS, rONE, END,                     // 3
-    POST, EE, LN, IS, rONE, END,                       // 4
-    POST, NEG0, ABS, IS, NEGR, END,                    // 5
-    POST, K0, ABS, IS, R0, END,                        // 6
-    POST, pA, SQRT, IS, rA, rONE, rTWO, DIV, POW, END,  // 7
-    LEAF, RECIP, K0, IS, rONE, R0, DIV, END,           // 8
-    0, END};
+    POST, FA,    IS,   INLINE, END,                                   // 1
+    POST, pB,    pA,   POW,    LN,   IS,   rB,   LN,  rA,  MUL, END,  // 2
+    POST, TEN,   LOG,  IS,     rONE, END,                             // 3
+    POST, EE,    LN,   IS,     rONE, END,                             // 4
+    POST, NEG0,  ABS,  IS,     NEGR, END,                             // 5
+    POST, K0,    ABS,  IS,     R0,   END,                             // 6
+    POST, pA,    SQRT, IS,     rA,   rONE, rTWO, DIV, POW, END,       // 7
+    LEAF, RECIP, K0,   IS,     rONE, R0,   DIV,  END,                 // 8
+    0,    END};
 
 constexpr RewriteHeadRow kHeads[] = {
-    {ADD, kRulesAdd}, {SUB, kRulesSub}, {MUL, kRulesMul},     {DIV, kRulesDiv},
+    {ADD, kRulesAdd}, {SUB, kRulesSub}, {MUL, kRulesMul},   {DIV, kRulesDiv},
     {POW, kRulesPow}, {NEG, kRulesNeg}, {GRP, kRulesGroup}, {DDX, kRulesDerive},
 };
 
@@ -230,10 +235,10 @@ struct Match {
     int pos;
     Cap cap[3];
     double r[kRegisterCount];
-    uint16_t opt;     // the remembered optional operator, 0 none
-    uint16_t call;    // the remembered call word
-    Factor fa[2];     // T0, T1
-    Term qa[2];       // Q0, Q1
+    uint16_t opt;       // the remembered optional operator, 0 none
+    uint16_t call;      // the remembered call word
+    Factor fa[2];       // T0, T1
+    Term qa[2];         // Q0, Q1
     Cap cfR, cfQ, cfP;  // {cf}: factor of the numerator term, that term, denominator factor
 };
 
@@ -439,9 +444,7 @@ class Engine {
         return false;
     }
 
-    GObj* parentAt(uint16_t word) const {
-        return GObjListAt(*r_->parents, word & 0xFFF);
-    }
+    GObj* parentAt(uint16_t word) const { return GObjListAt(*r_->parents, word & 0xFFF); }
 
     // --- Matching ---
 
@@ -955,8 +958,8 @@ class Engine {
                     ok = scratchPut(m.call);
                     break;
                 case INLINE:
-                    ok = putInlined(reinterpret_cast<const CalcObject*>(parentAt(m.call)),
-                                    m.cap[0]);
+                    ok =
+                        putInlined(reinterpret_cast<const CalcObject*>(parentAt(m.call)), m.cap[0]);
                     break;
                 case BINOM:
                     ok = putBinom(m);

@@ -70,9 +70,9 @@ struct RewriteRun {
     const RewriteRuleSet* rules;
     int32_t mode;
     int32_t state;
-    int32_t variable;  // 1: pool entry 0 of category 0x3000 is the variable
-    int32_t walks;     // walks done
-    int64_t rewrites;  // rules applied
+    int32_t variable;   // 1: pool entry 0 of category 0x3000 is the variable
+    int32_t walks;      // walks done
+    int64_t rewrites;   // rules applied
     uint16_t* scratch;  // replacement being built, kernel heap
     int32_t scratchCapacity;
     int32_t scratchLength;

@@ -1,21 +1,28 @@
 // The rewrite engine's rule table and runs, and symbolic derivatives of functions.
+#include "calc/derive.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "calc/calccmd.h"
 #include "calc/calcobj.h"
-#include "calc/derive.h"
 #include "calc/expreval.h"
 #include "calc/exprparse.h"
 #include "calc/rewrite.h"
+#include "geometry/constraint.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
 
 using calctest::AsCalc;
 using calctest::Show;
@@ -154,10 +161,12 @@ TEST(RewriteRules, MasksFollowTheVisitKinds) {
     EXPECT_EQ(rulesOf(ExprRewriteRules.defaultRules)[7].mask, kRwLeaf);
     // Every word is a code word or a defined pattern or replacement word.
     for (int i = 0; i <= 8; i++) {
-        const uint16_t* list = i < 8 ? ExprRewriteRules.heads[i].rules : ExprRewriteRules.defaultRules;
+        const uint16_t* list =
+            i < 8 ? ExprRewriteRules.heads[i].rules : ExprRewriteRules.defaultRules;
         for (const Rule& r : rulesOf(list)) {
             for (uint16_t w : r.pattern) EXPECT_TRUE(w < 0x8000 || w <= 0x803C) << std::hex << w;
-            for (uint16_t w : r.replacement) EXPECT_TRUE(w < 0x8000 || w <= 0x803A) << std::hex << w;
+            for (uint16_t w : r.replacement)
+                EXPECT_TRUE(w < 0x8000 || w <= 0x803A) << std::hex << w;
         }
     }
 }
@@ -170,22 +179,22 @@ TEST(RewriteRules, HandBuiltProgramsFireAtTheirMasks) {
         const char* expected;
     };
     const Case cases[] = {
-        {{0x3001, 0x3002, 0x1000}, {0, 2, 3}, "5"},               // + 1 (post)
-        {{0x3001, 0x3002, 0x1003}, {0, 2, 3}, "2 3 /"},           // / 1 never
-        {{0x3001, 0x3002, 0x1003}, {0, 4, 6}, "2 3 /"},           // / 8 by the gcd
-        {{0x3000, 0x3001, 0x1002}, {0, 0}, "0"},                  // * 2 (all)
-        {{0x3000, 0x1006}, {0}, "x"},                             // group (pre)
-        {{0x3001}, {0, 0.25}, "1 4 /"},                           // default 8 (leaf)
-        {{0x3000, 0x3000, 0x1001}, {0}, "0"},                     // - 3
-        {{0x3000, 0x3001, 0x1004}, {0, -2}, "1 x 2 ^ /"},         // ^ 1
-        {{0x3000, 0x3000, 0x1000}, {0}, "x 2 *"},                 // + 4
-        {{0x3001, 0x3000, 0x1000}, {0, 1}, "1 x +"},              // + 12 orders by degree
+        {{0x3001, 0x3002, 0x1000}, {0, 2, 3}, "5"},        // + 1 (post)
+        {{0x3001, 0x3002, 0x1003}, {0, 2, 3}, "2 3 /"},    // / 1 never
+        {{0x3001, 0x3002, 0x1003}, {0, 4, 6}, "2 3 /"},    // / 8 by the gcd
+        {{0x3000, 0x3001, 0x1002}, {0, 0}, "0"},           // * 2 (all)
+        {{0x3000, 0x1006}, {0}, "x"},                      // group (pre)
+        {{0x3001}, {0, 0.25}, "1 4 /"},                    // default 8 (leaf)
+        {{0x3000, 0x3000, 0x1001}, {0}, "0"},              // - 3
+        {{0x3000, 0x3001, 0x1004}, {0, -2}, "1 x 2 ^ /"},  // ^ 1
+        {{0x3000, 0x3000, 0x1000}, {0}, "x 2 *"},          // + 4
+        {{0x3001, 0x3000, 0x1000}, {0, 1}, "1 x +"},       // + 12 orders by degree
         {{0x3000, 0x3001, 0x1000}, {0, 1}, "1 x +"},
-        {{0x3001, 0x3000, 0x1002}, {0, 2}, "x 2 *"},              // * 14 orders by kind
-        {{0x3000, 0x3000, 0x1003}, {0}, "1"},                     // / 12 COMBINE
+        {{0x3001, 0x3000, 0x1002}, {0, 2}, "x 2 *"},  // * 14 orders by kind
+        {{0x3000, 0x3000, 0x1003}, {0}, "1"},         // / 12 COMBINE
         {{0x3000, 0x3001, 0x1004, 0x3000, 0x1003}, {0, 3}, "x 2 ^"},
-        {{0x3001, 0x2009}, {0, 10}, "1"},                         // default 3
-        {{0x3001, 0x2006}, {0, -3}, "3"},                         // default 5
+        {{0x3001, 0x2009}, {0, 10}, "1"},  // default 3
+        {{0x3001, 0x2006}, {0, -3}, "3"},  // default 5
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rewritten(c.code, c.pool), c.expected) << calctest::ShowProgram(
@@ -212,10 +221,8 @@ TEST(RewriteEngine, TokenSpans) {
 TEST(RewriteEngine, BinomialExpansion) {
     calctest::CalcSketch sketch;
     // (x+1)^2 expands; ^14 keeps exact coefficients; ^15 stays a power.
-    EXPECT_EQ(rewritten({0x3000, 0x3001, 0x1000, 0x3002, 0x1004}, {0, 1, 2}),
-              "1 x 2 * + x 2 ^ +");
-    const std::string fourteen =
-        rewritten({0x3000, 0x3001, 0x1000, 0x3002, 0x1004}, {0, 1, 14});
+    EXPECT_EQ(rewritten({0x3000, 0x3001, 0x1000, 0x3002, 0x1004}, {0, 1, 2}), "1 x 2 * + x 2 ^ +");
+    const std::string fourteen = rewritten({0x3000, 0x3001, 0x1000, 0x3002, 0x1004}, {0, 1, 14});
     EXPECT_NE(fourteen.find("3432"), std::string::npos) << fourteen;  // binomial(14, 7)
     EXPECT_NE(fourteen.find("x 14 ^"), std::string::npos) << fourteen;
     EXPECT_EQ(rewritten({0x3000, 0x3001, 0x1000, 0x3002, 0x1004}, {0, 1, 15}), "1 x + 15 ^");
@@ -223,8 +230,8 @@ TEST(RewriteEngine, BinomialExpansion) {
 
 namespace {
 // Rules that never settle: a + b becomes b + a again and again.
-constexpr uint16_t kSwapAdd[] = {kRwPost, 0x8001, 0x8000, kRwArrow, 0x8003, 0x8004, 0x1000,
-                                 kRwEnd,  0,       kRwEnd};
+constexpr uint16_t kSwapAdd[] = {kRwPost, 0x8001, 0x8000, kRwArrow, 0x8003,
+                                 0x8004,  0x1000, kRwEnd, 0,        kRwEnd};
 constexpr RewriteHeadRow kSwapHeads[] = {{0x1000, kSwapAdd}};
 constexpr uint16_t kNoDefault[] = {0, kRwEnd};
 constexpr RewriteRuleSet kSwapRules = {kSwapHeads, 1, kNoDefault};
@@ -282,15 +289,11 @@ TEST(DeriveExact, Table) {
         const char* expected;
     };
     const Case cases[] = {
-        {"x^3", "3*x^2"},
-        {"2*x", "2"},
-        {"sin(x)", "cos(x)"},
-        {"5", "0"},
-        {"x", "1"},
-        {"$0", "0"},
-        {"ln(x^2)", "2/x"},
+        {"x^3", "3*x^2"}, {"2*x", "2"}, {"sin(x)", "cos(x)"}, {"5", "0"},
+        {"x", "1"},       {"$0", "0"},  {"ln(x^2)", "2/x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(derived(c.notation, {a}), Show(Toks(c.expected))) << c.notation;
+    for (const Case& c : cases)
+        EXPECT_EQ(derived(c.notation, {a}), Show(Toks(c.expected))) << c.notation;
 }
 
 TEST(DeriveExact, OracleCorpusMatchesCentralDifferences) {
@@ -300,14 +303,20 @@ TEST(DeriveExact, OracleCorpusMatchesCentralDifferences) {
     GObj* h = calctest::MakeFunction("@0(x)*x", {g});
     ASSERT_TRUE(a && g && h);
     const char* corpus[] = {
-        "x^3", "2*x", "x^2+3*x+1", "5*x^4-2*x^3+x-7", "(x+1)^2", "(x+1)^6", "(2*x-1)^3",
-        "x*sin(x)", "sin(x)*cos(x)", "x^2*e^x", "1/x", "(x+1)/(x-3)", "x/(x^2+1)", "sin(x)/x",
-        "sin(2*x+1)", "cos(x^2)", "tg(x)", "sin(cos(x))", "Arcsin(x/3)", "Arccos(x/3)", "Arctg(x)",
-        "Arctg(x^2)", "ln(x^2+1)", "ln(x^2)", "log(x^2+1)", "sqrt(x^2+1)", "sqrt(x+3)", "x^$0",
-        "$0*x^2", "2^x", "e^(x/2)", "abs(x-0.3)", "abs(x)*x", "sgn(x)*x^2", "round(x)+x",
-        "trunc(x)*2+x^2", "@1(x)", "@1(x)^2", "@1(sin(x))", "x*@1(x)", "$0^x",
-        "(x^2-1)/(x-1)", "x^-2", "-x^2", "x^x", "sqrt(x)", "ln(x)", "@2(x)", "@2(cos(x))",
-        "x^1.5", "(x^2+x)/x", "x^2/x^3", "1/(1+x)^2",
+        "x^3",           "2*x",           "x^2+3*x+1",   "5*x^4-2*x^3+x-7",
+        "(x+1)^2",       "(x+1)^6",       "(2*x-1)^3",   "x*sin(x)",
+        "sin(x)*cos(x)", "x^2*e^x",       "1/x",         "(x+1)/(x-3)",
+        "x/(x^2+1)",     "sin(x)/x",      "sin(2*x+1)",  "cos(x^2)",
+        "tg(x)",         "sin(cos(x))",   "Arcsin(x/3)", "Arccos(x/3)",
+        "Arctg(x)",      "Arctg(x^2)",    "ln(x^2+1)",   "ln(x^2)",
+        "log(x^2+1)",    "sqrt(x^2+1)",   "sqrt(x+3)",   "x^$0",
+        "$0*x^2",        "2^x",           "e^(x/2)",     "abs(x-0.3)",
+        "abs(x)*x",      "sgn(x)*x^2",    "round(x)+x",  "trunc(x)*2+x^2",
+        "@1(x)",         "@1(x)^2",       "@1(sin(x))",  "x*@1(x)",
+        "$0^x",          "(x^2-1)/(x-1)", "x^-2",        "-x^2",
+        "x^x",           "sqrt(x)",       "ln(x)",       "@2(x)",
+        "@2(cos(x))",    "x^1.5",         "(x^2+x)/x",   "x^2/x^3",
+        "1/(1+x)^2",
     };
     for (const char* notation : corpus) {
         GObj* f = calctest::MakeFunction(notation, {a, g, h});
@@ -318,8 +327,8 @@ TEST(DeriveExact, OracleCorpusMatchesCentralDifferences) {
         // No subtraction, negation or d/dx is left: a "-" token only signs a number (it
         // follows an operator, "(" or nothing).
         for (size_t w = 0; w < tokens.size(); w++) {
-            EXPECT_TRUE(tokens[w] != 0x1005 && tokens[w] != 0x200D) << notation << ": "
-                                                                    << Show(tokens);
+            EXPECT_TRUE(tokens[w] != 0x1005 && tokens[w] != 0x200D)
+                << notation << ": " << Show(tokens);
             if (tokens[w] == 0x1001) {
                 EXPECT_TRUE(w == 0 || tokens[w - 1] == kTokOpen ||
                             CalcTokenCategory(tokens[w - 1]) == kTokCatOperator)
@@ -370,4 +379,121 @@ TEST(DeriveExact, ApproximateTemplateReadsAsACentralDifference) {
     EXPECT_EQ(Show({def.tokens, size_t(def.count)}), Show(Toks("(@0(x+0.005)-@0(x-0.005))/0.01")));
     KernelFree(def.tokens);
     ArenaFree(&parents);
+}
+
+namespace {
+
+// A shell whose message boxes and errors answer as scripted and are counted, and whose busy
+// record stops after a number of polls.
+struct DeriveShell {
+    static inline int boxAnswer = 1;
+    static inline std::vector<int> shown;  // 1 a question, 2 an error
+    static inline long pollsLeft = -1;     // -1 never stops
+    ShellServicesGuard guard{InstalledServices<ShellServices, ShellServicesInstall>()};
+    DeriveShell() {
+        shown.clear();
+        boxAnswer = 1;
+        pollsLeft = -1;
+        guard.record().UiMessageBox = [](uint32_t, const char16_t*, void*, int, const char16_t*) {
+            shown.push_back(1);
+            return boxAnswer;
+        };
+        guard.record().UiErrorDialog = [](int, const char16_t*, const char16_t*, int, int) {
+            shown.push_back(2);
+            return 1;
+        };
+        guard.record().BusyStep = [](BusyRecord*, int) {
+            if (pollsLeft < 0) return 1;
+            return pollsLeft-- > 0 ? 1 : 0;
+        };
+    }
+};
+
+GObj* lastOfConstruction(int construction) {
+    GObj* found = nullptr;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        if (o->constraint == construction) found = o;
+    return found;
+}
+
+std::string tokensOf(GObj* obj) {
+    return Show({AsCalc(obj)->tokens, size_t(AsCalc(obj)->tokenCount)});
+}
+
+GObj* deriveSelected(GObj* f) {
+    SelClearSelection();
+    SelAddObject(f);
+    CalcCmdDerivative(0);
+    GObj* d = lastOfConstruction(kRowDerivative);
+    return d && GObjListAt(d->parents, 0) == f ? d : nullptr;
+}
+
+}  // namespace
+
+TEST(DeriveCommand, MakesAnExactDerivativeInOneUndoStep) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* f = calctest::MakeFunction("sin(x)", {});
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->genus, 58);
+    EXPECT_EQ(tokensOf(d), Show(Toks("cos(x)")));
+    EXPECT_EQ(AsCalc(d)->form, 0);
+    EXPECT_TRUE(shell.shown.empty());
+    // A derivative of the derivative.
+    GObj* d2 = deriveSelected(d);
+    ASSERT_NE(d2, nullptr);
+    EXPECT_EQ(d2->genus, 58);
+    EXPECT_EQ(tokensOf(d2), Show(Toks("-1*sin(x)")));
+    // Undo takes the second derivative away as one step.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(lastOfConstruction(kRowDerivative), d);
+    ASSERT_EQ(UndoStep(0), 0);
+    GObj* again = lastOfConstruction(kRowDerivative);
+    ASSERT_NE(again, d);
+    EXPECT_EQ(tokensOf(again), Show(Toks("-1*sin(x)")));
+}
+
+TEST(DeriveCommand, InterruptedDerivationKeepsTheApproximation) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* f = calctest::MakeFunction("(x+1)^6*sin(x)", {});
+    shell.pollsLeft = 5;
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->genus, 59);
+    EXPECT_EQ(tokensOf(d), Show(Toks("(@0(x+0.005)-@0(x-0.005))/0.01")));
+    EXPECT_EQ(shell.shown, std::vector<int>{2});  // alert 136
+}
+
+TEST(DeriveCommand, DegreesAskOnceForRadians) {
+    calctest::CalcSketch sketch(1);
+    DeriveShell shell;
+    CalcRadiansDeclinedReset();
+    GObj* f = calctest::MakeFunction("sin(x)", {});
+    shell.boxAnswer = 2;  // Cancel
+    ASSERT_NE(deriveSelected(f), nullptr);
+    EXPECT_EQ(shell.shown, std::vector<int>{1});
+    EXPECT_EQ(SketchCurrentSettings()->angleUnit, 1);
+    EXPECT_TRUE(CalcRadiansDeclined());
+    ASSERT_NE(deriveSelected(f), nullptr);
+    EXPECT_EQ(shell.shown, std::vector<int>{1});  // not asked again
+    CalcRadiansDeclinedReset();
+    shell.boxAnswer = 1;  // OK
+    ASSERT_NE(deriveSelected(f), nullptr);
+    EXPECT_EQ(SketchCurrentSettings()->angleUnit, 0);
+    CalcRadiansDeclinedReset();
+}
+
+TEST(DeriveCommand, DataFunctionsKeepTheDifference) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* g = calctest::MakeDataFunction();
+    GObj* f = calctest::MakeFunction("@0(x)*2", {g});
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->genus, 58);
+    // A central difference of step 0.05 of the data function, times 2: 2 * (g(x + 0.05) -
+    // g(x - 0.05)) / 0.1 with the step written as 1/20.
+    EXPECT_EQ(tokensOf(d), Show(Toks("(40*@1(x+1/20)+-40*@1(x+-1/20))/2")));
 }
