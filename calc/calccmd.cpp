@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "calc/calcobj.h"
+#include "calc/derive.h"
 #include "calc/exprvector.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -13,6 +14,7 @@
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
+#include "kernel/undo.h"
 #include "text/textsvc.h"
 
 namespace {
@@ -45,7 +47,8 @@ void swapRecord(CalcEditRecord& rec) {
     std::swap(c->program, rec.program);
     std::swap(c->notation, rec.notation);
     std::swap(obj->genus, rec.genus);
-    if (obj->constraint != kRowDerivative) {
+    if (obj->constraint == 0 || obj->constraint == kRowCalculation ||
+        obj->constraint == kRowFunction) {
         obj->constraint = !obj->parents                     ? 0
                           : c->form == kCalcFormCalculation ? kRowCalculation
                                                             : kRowFunction;
@@ -107,6 +110,112 @@ void CalcCmdFreeTempImpl(void* payload) {
         rec.tokenCount = 0;
         CalcEditPut(payload, i, rec);
     }
+}
+
+namespace {
+
+constexpr int kUndoCalcEdit = 15;
+constexpr int kGenusApproxDerivative = 59;
+
+bool isDerivative(GObj* obj) {
+    return obj && obj->objClass == kClassCalc && obj->constraint == kRowDerivative;
+}
+
+// A derivative's new (approximate) definition from its source, of the form and notation given,
+// into rec; 0 or 100 with nothing held.
+int derivativeRecord(GObj* derivative, int form, int notation, CalcEditRecord* rec) {
+    GObj* source = GObjListAt(derivative->parents, 0);
+    if (!source) return 100;
+    CalcKeyDef def = {form, 0, nullptr};
+    ArenaList candidates = 0;
+    if (ExprDerive(source, &def, &candidates, 0, nullptr)) return 100;
+    def.form = form;
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    const int rc = ExprParseTokens(&def, candidates, source, &program, &parents, nullptr);
+    ArenaFree(&candidates);
+    if (rc) {
+        KernelFree(def.tokens);
+        return 100;
+    }
+    *rec = {ObjRefOf(derivative), parents, form,     def.count,
+            def.tokens,           program, notation, kGenusApproxDerivative};
+    return 0;
+}
+
+}  // namespace
+
+int CalcReparseDependents(GObj* obj, int* count, void* payload, int form, int notation,
+                          ArenaList* list) {
+    const int n = ArenaCountOf(obj->children);
+    for (int i = n - 1; i >= 0; i--) {
+        GObj* child = GObjListAt(obj->children, i);
+        if (!child || child->objClass != kClassCalc) continue;
+        if (isDerivative(child)) {
+            if (payload) {
+                CalcEditRecord rec;
+                if (derivativeRecord(child, form, notation, &rec)) return 0;
+                CalcEditPut(payload, *count + 1, rec);
+                const uint32_t filled = uint32_t(*count + 2);
+                std::memcpy(payload, &filled, sizeof filled);
+                if (!GObjListAppend(list, child)) return 0;
+            }
+            ++*count;
+        } else if (!CalcObjIsFunction(child)) {
+            continue;
+        }
+        if (!CalcReparseDependents(child, count, payload, form, notation, list)) return 0;
+    }
+    return 1;
+}
+
+int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram* program,
+                     int notation) {
+    const bool function = def->form != kCalcFormCalculation || CalcObjIsFunction(obj);
+    int derivatives = 0;
+    if (function) CalcReparseDependents(obj, &derivatives, nullptr, 0, 0, nullptr);
+    const size_t size = CalcEditPayloadSize(1 + derivatives);
+    const UndoDescriptor descriptor = {0, UndoGenusNameIndex(obj->genus, 1), 0, nullptr};
+    uint8_t* cursor = nullptr;
+    UndoRecord* record = UndoBeginRecord(&descriptor, 1, size, &cursor);
+    auto fail = [&](void* payload) {
+        if (payload) CalcCmdFreeTempImpl(payload);
+        if (record) UndoAbandonRecord(record);
+        return 0;
+    };
+    const CalcEditRecord own = {ObjRefOf(obj), parents,  def->form, def->count,
+                                def->tokens,   *program, notation,  obj->genus};
+    def->tokens = nullptr;
+    def->count = 0;
+    *program = {};
+    if (!record) {
+        uint8_t single[kCalcEditHeader + sizeof(CalcEditRecord)];
+        const uint32_t one = 1;
+        std::memcpy(single, &one, sizeof one);
+        CalcEditPut(single, 0, own);
+        return fail(single);
+    }
+    UndoWriteEntryHeader(&cursor, kUndoCalcEdit, size);
+    uint8_t* payload = cursor;
+    const uint32_t one = 1;
+    std::memcpy(payload, &one, sizeof one);
+    CalcEditPut(payload, 0, own);
+    ArenaList list = 0;
+    int filled = 0;
+    if (function && !CalcReparseDependents(obj, &filled, payload, own.form, notation, &list)) {
+        ArenaFree(&list);
+        return fail(payload);
+    }
+    UndoCommit(record, 1);
+    ArenaList unique = list ? ArenaCopyUnique(list, 0) : 0;
+    if (unique) {
+        CalcRederiveList(&unique);
+        ArenaFree(&unique);
+    } else if (list) {
+        CalcRederiveList(&list);
+    }
+    ArenaFree(&list);
+    return 1;
 }
 
 int CalcRadiansDeclined() {

@@ -44,6 +44,19 @@ void CalcCmdUpdateChainImpl(void* payload, int undo);
 // Frees the lists, token arrays and programs of every record of the payload.
 void CalcCmdFreeTempImpl(void* payload);
 
+// Walks the derivatives below obj (children last first; function children are walked through):
+// counts them in *count, and with a payload fills records 1, 2, ... with their new approximate
+// definitions (of the form and notation given) and lists them. 1, or 0 when out of memory.
+int CalcReparseDependents(GObj* obj, int* count, void* payload, int form, int notation,
+                          ArenaList* list);
+
+// Records and applies a definition change as one undo step (entry type 15): the object's new
+// parent list, definition and program (all taken over, freed on failure) and notation, followed
+// by the re-derived definitions of every derivative below it; the derivatives are then derived
+// exactly. 1 when applied; 0 when out of memory with nothing changed.
+int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram* program,
+                     int notation);
+
 // The user's refusal of radians (alerts 142 and 144), remembered while the program runs.
 int CalcRadiansDeclined();
 void CalcRadiansDecline();

@@ -23,6 +23,7 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/sketch_snapshot.h"
 
 using calctest::AsCalc;
 using calctest::Show;
@@ -496,4 +497,94 @@ TEST(DeriveCommand, DataFunctionsKeepTheDifference) {
     // A central difference of step 0.05 of the data function, times 2: 2 * (g(x + 0.05) -
     // g(x - 0.05)) / 0.1 with the step written as 1/20.
     EXPECT_EQ(tokensOf(d), Show(Toks("(40*@1(x+1/20)+-40*@1(x+-1/20))/2")));
+}
+
+namespace {
+
+// A parsed definition, ready to be handed to CalcCmdApplyEdit.
+struct Edit {
+    CalcKeyDef def = {0, 0, nullptr};
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    explicit Edit(std::string_view notation, int form = 0) {
+        calctest::KeyDef keys(notation, form);
+        EXPECT_EQ(ExprParseTokens(keys.get(), 0, nullptr, &program, &parents, nullptr), 0);
+        def = {form, keys.def().count, keys.release()};
+    }
+    // CalcCmdApplyEdit's result; it takes everything over.
+    int apply(GObj* f) {
+        const int rc = CalcCmdApplyEdit(f, parents, &def, &program, AsCalc(f)->notation);
+        KernelFree(def.tokens);
+        def.tokens = nullptr;
+        parents = 0;
+        return rc;
+    }
+};
+
+int editTo(GObj* f, std::string_view notation) {
+    return Edit(notation).apply(f);
+}
+
+}  // namespace
+
+TEST(CalcEditUndo, AFunctionEditReDerivesEveryDerivativeInOneStep) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* f = calctest::MakeFunction("sin(x)", {});
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    GObj* d2 = deriveSelected(d);
+    ASSERT_NE(d2, nullptr);
+    const std::string before[] = {tokensOf(f), tokensOf(d), tokensOf(d2)};
+    ASSERT_EQ(editTo(f, "x^3"), 1);
+    EXPECT_EQ(tokensOf(f), Show(Toks("x^3")));
+    EXPECT_EQ(tokensOf(d), Show(Toks("3*x^2")));
+    EXPECT_EQ(tokensOf(d2), Show(Toks("6*x")));
+    EXPECT_EQ(d->genus, 58);
+    EXPECT_EQ(d2->genus, 58);
+    double v = 0;
+    ASSERT_TRUE(evalFunction(d2, 2, &v));
+    EXPECT_EQ(v, 12);
+    // One undo step restores all three, redo applies all three again.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(tokensOf(f), before[0]);
+    EXPECT_EQ(tokensOf(d), before[1]);
+    EXPECT_EQ(tokensOf(d2), before[2]);
+    ASSERT_TRUE(evalFunction(d, 0, &v));
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(tokensOf(f), Show(Toks("x^3")));
+    EXPECT_EQ(tokensOf(d), Show(Toks("3*x^2")));
+    EXPECT_EQ(tokensOf(d2), Show(Toks("6*x")));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST(CalcEditUndo, OutOfMemoryBeforeTheRecordChangesNothing) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* f = calctest::MakeFunction("sin(x)", {});
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(deriveSelected(d), nullptr);
+    for (long m = 0; m < 200; m++) {
+        const SketchSnapshot before = TakeSketchSnapshot();
+        const std::string tokens = tokensOf(f);
+        FailingAllocator fake;
+        Edit edit(m % 2 ? "x^3" : "x^2");
+        int rc;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(m);
+            rc = edit.apply(f);
+        }
+        if (rc == 1) {
+            EXPECT_GT(m, 2);  // the failure paths before it were taken
+            ASSERT_EQ(UndoStep(1), 0);
+            break;
+        }
+        EXPECT_EQ(rc, 0) << m;
+        EXPECT_EQ(tokensOf(f), tokens) << m;
+        EXPECT_EQ(TakeSketchSnapshot(), before) << m;
+        EXPECT_EQ(SketchCheckInvariants(), "") << m;
+    }
 }
