@@ -14,7 +14,9 @@
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
+#include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "kernel/update.h"
 #include "text/textsvc.h"
 
 namespace {
@@ -216,6 +218,39 @@ int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram*
     }
     ArenaFree(&list);
     return 1;
+}
+
+void CalcToggleFlagRec(GObj* obj, int mode) {
+    if (!obj || obj->objClass != kClassCalc) return;
+    auto* c = reinterpret_cast<CalcObject*>(obj);
+    c->notation = c->notation ? 0 : 1;
+    if (!ObjClassToolOwned(obj)) {
+        SketchInvalidateObject(obj);
+        TextObjClearRefs(obj);
+        GObjRecompute(obj, nullptr, 1);
+        SketchInvalidateObject(obj);
+    }
+    const int n = ArenaCountOf(obj->children);
+    for (int i = 0; i < n; i++) {
+        GObj* child = GObjListAt(obj->children, i);
+        if (isDerivative(child) && GObjListAt(child->parents, 0) == obj)
+            CalcToggleFlagRec(child, mode);
+    }
+}
+
+namespace {
+
+int toggleAction(void* data, int phase, PlaceholderArg*) {
+    if (phase == 2 || phase == 3)
+        CalcToggleFlagRec(ObjRefDeref(ObjRef(reinterpret_cast<uintptr_t>(data))), phase);
+    return 0;
+}
+
+}  // namespace
+
+int CalcScheduleFlagToggle(GObj* obj) {
+    if (!obj || obj->objClass != kClassCalc) return 0;
+    return UndoRegisterAction(toggleAction, 1, reinterpret_cast<void*>(uintptr_t(ObjRefOf(obj))));
 }
 
 int CalcRadiansDeclined() {

@@ -57,6 +57,13 @@ int CalcReparseDependents(GObj* obj, int* count, void* payload, int form, int no
 int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram* program,
                      int notation);
 
+// The notation switch of a function (f(x) = ... or y = ...) as one undoable action, performed at
+// once: it flips the function and every derivative below it. 1, or 0 when it cannot be recorded.
+int CalcScheduleFlagToggle(GObj* obj);
+// Flips the notation of the function and, recursively, of every derivative whose first parent it
+// is; an object a tool owns keeps its layout.
+void CalcToggleFlagRec(GObj* obj, int mode);
+
 // The user's refusal of radians (alerts 142 and 144), remembered while the program runs.
 int CalcRadiansDeclined();
 void CalcRadiansDecline();

@@ -588,3 +588,29 @@ TEST(CalcEditUndo, OutOfMemoryBeforeTheRecordChangesNothing) {
         EXPECT_EQ(SketchCheckInvariants(), "") << m;
     }
 }
+
+TEST(CalcNotation, ToggleFlipsTheFunctionAndItsDerivativesAsOneStep) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* f = calctest::MakeFunction("x^2", {});
+    AsCalc(f)->notation = 1;
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    GObj* d2 = deriveSelected(d);
+    ASSERT_NE(d2, nullptr);
+    GObj* other = calctest::MakeFunction("@0(x)+1", {f});  // calls f: no derivative of it
+    const int otherNotation = AsCalc(other)->notation;
+    const int start[] = {AsCalc(f)->notation, AsCalc(d)->notation, AsCalc(d2)->notation};
+    ASSERT_EQ(CalcScheduleFlagToggle(f), 1);
+    EXPECT_EQ(AsCalc(f)->notation, 1 - start[0]);
+    EXPECT_EQ(AsCalc(d)->notation, 1 - start[1]);
+    EXPECT_EQ(AsCalc(d2)->notation, 1 - start[2]);
+    EXPECT_EQ(AsCalc(other)->notation, otherNotation);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(AsCalc(f)->notation, start[0]);
+    EXPECT_EQ(AsCalc(d)->notation, start[1]);
+    EXPECT_EQ(AsCalc(d2)->notation, start[2]);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(AsCalc(f)->notation, 1 - start[0]);
+    EXPECT_EQ(AsCalc(d2)->notation, 1 - start[2]);
+}
