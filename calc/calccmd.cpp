@@ -7,9 +7,11 @@
 #include "calc/calcobj.h"
 #include "calc/derive.h"
 #include "calc/exprvector.h"
+#include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "kernel/alert.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
@@ -22,6 +24,13 @@
 namespace {
 
 int g_radiansDeclined = 0;
+int g_userEdit = 0;  // CalcCmdApplyEdit is performing its entry
+constexpr int kAlertUnitsChange = 128;
+
+bool sameDimensions(const ExprProgram& a, const ExprProgram& b) {
+    return a.angleExponent == b.angleExponent && a.distanceExponent == b.distanceExponent &&
+           a.mixed == b.mixed;
+}
 
 // Moves obj's parent links to the list: unlinks from the old parents, links to the new ones.
 // Returns the old list.
@@ -77,6 +86,41 @@ void CalcEditPut(void* payload, int i, const CalcEditRecord& rec) {
     std::memcpy(static_cast<char*>(payload) + CalcEditPayloadSize(i), &rec, sizeof rec);
 }
 
+int CalcPropagateDimensions(GObj* obj, int* spread) {
+    auto* c = reinterpret_cast<CalcObject*>(obj);
+    if (c->form == kCalcFormCalculation) {
+        const ExprProgram& p = c->program;
+        int which = 2;  // other
+        if (!p.mixed && p.angleExponent == 0 && p.distanceExponent != 0) which = 0;
+        if (!p.mixed && p.distanceExponent == 0 && p.angleExponent != 0) which = 1;
+        if (const DocSettingsBlock* settings = SketchCurrentSettings())
+            c->part.num.precision = settings->precisions[which];
+        CalcGenusFromDims(obj);
+        TextObjClearRefs(obj);
+    }
+    int whole = 0;
+    const int n = ArenaCountOf(obj->children);
+    for (int i = 0; i < n; i++) {
+        GObj* child = GObjListAt(obj->children, i);
+        if (!child) continue;
+        if (child->objClass == kClassCalc && child->constraint == kRowCalculation) {
+            auto* cc = reinterpret_cast<CalcObject*>(child);
+            const ExprProgram before = cc->program;
+            ExprProgramDimensions(&cc->program, child->parents, nullptr);
+            if (!sameDimensions(before, cc->program)) {
+                if (spread) *spread = 1;
+                whole |= CalcPropagateDimensions(child, spread);
+            }
+        } else if (CalcObjIsFunction(child)) {
+            whole |= CalcPropagateDimensions(child, spread);
+        } else if (child->constraint >= 0 && child->constraint < kConstraintCount &&
+                   (ConstraintTable[child->constraint].flags & kConstraintValueParent)) {
+            whole = 1;
+        }
+    }
+    return whole;
+}
+
 void CalcCmdUpdateChainImpl(void* payload, int undo) {
     const int n = int(CalcEditCount(payload));
     for (int k = 0; k < n; k++) {
@@ -86,19 +130,32 @@ void CalcCmdUpdateChainImpl(void* payload, int undo) {
         CalcEditPut(payload, i, rec);
     }
     GObj* first = nullptr;
+    int spread = 0;
+    int whole = 0;
     for (int i = 0; i < n; i++) {
         GObj* obj = ObjRefDeref(CalcEditGet(payload, i).object);
         if (!obj) continue;
         if (!first) first = obj;
         GObjMoveAfterParents(obj);
         auto* c = reinterpret_cast<CalcObject*>(obj);
-        if (c->form == kCalcFormCalculation && obj->constraint != kRowDerivative)
-            CalcGenusFromDims(obj);
+        const CalcEditRecord old = CalcEditGet(payload, i);
+        const bool changed = !sameDimensions(old.program, c->program);
+        if (obj->constraint != kRowDerivative &&
+            (!changed || (c->program.mixed && old.program.mixed))) {
+            if (c->form == kCalcFormCalculation) CalcGenusFromDims(obj);
+        } else if (obj->constraint != kRowDerivative) {
+            whole |= CalcPropagateDimensions(obj, &spread);
+        }
         ObjClassRelayout(0, obj);
     }
     if (!first) return;
+    if (whole) SketchRecomputeAll(0);
     GObjUpdateFrom(first);
     LabelPropagateChange(first);
+    if (spread && g_userEdit) {
+        ViewPaintRefresh(0);
+        AlertShowError(kAlertUnitsChange, 0);
+    }
 }
 
 void CalcCmdFreeTempImpl(void* payload) {
@@ -208,7 +265,9 @@ int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram*
         ArenaFree(&list);
         return fail(payload);
     }
+    g_userEdit = 1;
     UndoCommit(record, 1);
+    g_userEdit = 0;
     ArenaList unique = list ? ArenaCopyUnique(list, 0) : 0;
     if (unique) {
         CalcRederiveList(&unique);

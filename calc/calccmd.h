@@ -44,6 +44,11 @@ void CalcCmdUpdateChainImpl(void* payload, int undo);
 // Frees the lists, token arrays and programs of every record of the payload.
 void CalcCmdFreeTempImpl(void* payload);
 
+// After a calculation's dimensions changed: its precision and genus follow them, and every
+// dependent calculation whose dimensions change in turn (*spread set), and every function below,
+// is handled the same way. 1 when a dependent with a value parent must be recomputed as a whole.
+int CalcPropagateDimensions(GObj* obj, int* spread);
+
 // Walks the derivatives below obj (children last first; function children are walked through):
 // counts them in *count, and with a payload fills records 1, 2, ... with their new approximate
 // definitions (of the form and notation given) and lists them. 1, or 0 when out of memory.

@@ -507,6 +507,7 @@ struct Edit {
     ExprProgram program = {};
     ArenaList parents = 0;
     explicit Edit(std::string_view notation, int form = 0) {
+        def.form = form;
         calctest::KeyDef keys(notation, form);
         EXPECT_EQ(ExprParseTokens(keys.get(), 0, nullptr, &program, &parents, nullptr), 0);
         def = {form, keys.def().count, keys.release()};
@@ -613,4 +614,26 @@ TEST(CalcNotation, ToggleFlipsTheFunctionAndItsDerivativesAsOneStep) {
     ASSERT_EQ(UndoStep(0), 0);
     EXPECT_EQ(AsCalc(f)->notation, 1 - start[0]);
     EXPECT_EQ(AsCalc(d2)->notation, 1 - start[2]);
+}
+
+TEST(CalcEditUndo, ALengthMadeAnAngleCarriesItsDependents) {
+    calctest::CalcSketch sketch(1, 1);
+    DeriveShell shell;
+    SketchCurrentSettings()->precisions[0] = 1;  // distance
+    SketchCurrentSettings()->precisions[1] = 3;  // angle
+    GObj* p = calctest::MakeCalculation("3 cm", {});
+    GObj* q = calctest::MakeCalculation("$0*2", {p});
+    GObj* r = calctest::MakeCalculation("$0+1 cm", {q});
+    ASSERT_TRUE(p && q && r);
+    Edit edit("30 deg", kCalcFormCalculation);
+    ASSERT_EQ(edit.apply(p), 1);
+    EXPECT_EQ(q->genus, kCalcGenusAngle);
+    EXPECT_EQ(AsCalc(q)->program.angleExponent, 1);
+    EXPECT_EQ(AsCalc(q)->part.num.precision, 3);
+    EXPECT_EQ(r->genus, kCalcGenusMeasure);       // an angle plus a distance: mixed units
+    EXPECT_EQ(shell.shown, std::vector<int>{2});  // alert 128, once
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(q->genus, kCalcGenusDistance);
+    EXPECT_EQ(AsCalc(q)->part.num.precision, 1);
+    EXPECT_EQ(shell.shown.size(), 1u);  // undo does not warn again
 }
