@@ -637,3 +637,23 @@ TEST(CalcEditUndo, ALengthMadeAnAngleCarriesItsDependents) {
     EXPECT_EQ(AsCalc(q)->part.num.precision, 1);
     EXPECT_EQ(shell.shown.size(), 1u);  // undo does not warn again
 }
+
+TEST(DeriveExact, ConstantsNeverBecomeTheVariableInAnyForm) {
+    calctest::CalcSketch sketch;
+    // Pool compaction keeps entry 0, the variable's slot, even when no word uses it: else the
+    // constant left would move there and be written as the variable.
+    for (int form = 0; form < 4; form++) {
+        EXPECT_EQ(derived("x", {}, form), Show(Toks("1"))) << form;
+        EXPECT_EQ(derived("5", {}, form), Show(Toks("0"))) << form;
+        EXPECT_EQ(derived("3*x+7", {}, form), Show(Toks("3"))) << form;
+    }
+}
+
+TEST(DeriveExact, ACallOfACalculationIsRefusedBeforeInlining) {
+    calctest::CalcSketch sketch;
+    GObj* c = calctest::MakeCalculation("2+3", {});
+    ASSERT_NE(c, nullptr);
+    int error = 0;
+    EXPECT_EQ(calctest::MakeFunction("@0(x)*x", {c}, 0, &error), nullptr);
+    EXPECT_EQ(error, kExprErrUnexpected);
+}
