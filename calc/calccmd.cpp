@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "calc/derive.h"
 #include "calc/exprvector.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/alert.h"
@@ -310,6 +312,26 @@ int toggleAction(void* data, int phase, PlaceholderArg*) {
 int CalcScheduleFlagToggle(GObj* obj) {
     if (!obj || obj->objClass != kClassCalc) return 0;
     return UndoRegisterAction(toggleAction, 1, reinterpret_cast<void*>(uintptr_t(ObjRefOf(obj))));
+}
+
+void CalcCmdNewCalculationImpl(int flags) {
+    constexpr int kAlertEditDerivative = 137;
+    constexpr int kAlertEditDataFunction = 423;
+    constexpr int kGenusDataFunction = 60;
+    if (flags & kCalcCmdEdit) {
+        GObj* obj = CurrentSketch ? CurrentSketch->selection : nullptr;
+        if (!obj || obj->objClass != kClassCalc) return;
+        if (obj->constraint == kRowDerivative || GenusIsA(obj->genus, kGenusDerivativeBase)) {
+            AlertShowError(kAlertEditDerivative, 0);
+            return;
+        }
+        if (obj->constraint == kRowDataFunction || obj->genus == kGenusDataFunction) {
+            AlertShowError(kAlertEditDataFunction, 0);
+            return;
+        }
+    }
+    // INTERIM: UiRunCalculator: the calculator dialog and its editing run are not built; nothing
+    // is made or edited.
 }
 
 int CalcRadiansDeclined() {

@@ -69,6 +69,10 @@ int CalcScheduleFlagToggle(GObj* obj);
 // is; an object a tool owns keeps its layout.
 void CalcToggleFlagRec(GObj* obj, int mode);
 
+// The calculator command (flags kCalcCmd*): an edit of a derivative or of a function defined by
+// data is refused with its alert.
+void CalcCmdNewCalculationImpl(int flags);
+
 // The user's refusal of radians (alerts 142 and 144), remembered while the program runs.
 int CalcRadiansDeclined();
 void CalcRadiansDecline();

@@ -23,8 +23,6 @@ int calcEditValueDialog(GObj* obj) {
     return CalcEditValueDialogImpl(nullptr, obj, nullptr, nullptr, 0);
 }
 
-// INTERIM: CalcCmdNewCalculation: the calculator command is not built; nothing is made or edited.
-void calcCmdNewCalculation(int) {}
 // INTERIM: TableAddEntry: value tables are not built; nothing is added.
 void tableAddEntry(GObj*) {}
 // INTERIM: TableRemoveLastRow: value tables are not built; no row can go.
@@ -58,7 +56,7 @@ const CalcServices kDefault = {
     .AxisHasAdjustableSystem = axisHasAdjustableSystem,
     .CalcEditValueDialog = calcEditValueDialog,
     .GraphUndoCoordFree = GraphUndoCoordFreeImpl,
-    .CalcCmdNewCalculation = calcCmdNewCalculation,
+    .CalcCmdNewCalculation = CalcCmdNewCalculationImpl,
     .TableAddEntry = tableAddEntry,
     .TableRemoveLastRow = tableRemoveLastRow,
 };

@@ -9,6 +9,7 @@
 
 #include "calc/calccmd.h"
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "calc/expreval.h"
 #include "calc/exprparse.h"
 #include "calc/rewrite.h"
@@ -656,4 +657,27 @@ TEST(DeriveExact, ACallOfACalculationIsRefusedBeforeInlining) {
     int error = 0;
     EXPECT_EQ(calctest::MakeFunction("@0(x)*x", {c}, 0, &error), nullptr);
     EXPECT_EQ(error, kExprErrUnexpected);
+}
+
+TEST(CalcCommand, EditingADerivativeOrADataFunctionIsRefused) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* f = calctest::MakeFunction("x^2", {});
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    GObj* data = calctest::MakeDataFunction();
+    ASSERT_NE(data, nullptr);
+    data->constraint = kRowDataFunction;  // creation without parents made it a free object
+    data->genus = 60;
+    for (GObj* obj : {d, data}) {
+        shell.shown.clear();
+        const std::string tokens = tokensOf(obj);
+        const SketchSnapshot before = TakeSketchSnapshot();
+        SelClearSelection();
+        SelAddObject(obj);
+        CalcCmdNewCalculation(kCalcCmdFunction | kCalcCmdEdit);
+        EXPECT_EQ(shell.shown, std::vector<int>{2});  // alert 137, or 423 for the data
+        EXPECT_EQ(tokensOf(obj), tokens);
+        EXPECT_EQ(TakeSketchSnapshot(), before);
+    }
 }
