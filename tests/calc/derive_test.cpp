@@ -430,21 +430,35 @@ GObj* deriveSelected(GObj* f) {
     return d && GObjListAt(d->parents, 0) == f ? d : nullptr;
 }
 
+// A sketch with the function of the notation, its derivative and the derivative of that, made
+// through the derivative command; the shell answers OK.
+struct DerivedChain {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* f;
+    GObj* d = nullptr;
+    GObj* d2 = nullptr;
+    explicit DerivedChain(std::string_view notation) : f(calctest::MakeFunction(notation, {})) {
+        EXPECT_NE(f, nullptr);
+        d = deriveSelected(f);
+        EXPECT_NE(d, nullptr);
+        if (d) d2 = deriveSelected(d);
+        EXPECT_NE(d2, nullptr);
+    }
+};
+
 }  // namespace
 
 TEST(DeriveCommand, MakesAnExactDerivativeInOneUndoStep) {
-    calctest::CalcSketch sketch;
-    DeriveShell shell;
-    GObj* f = calctest::MakeFunction("sin(x)", {});
-    GObj* d = deriveSelected(f);
-    ASSERT_NE(d, nullptr);
+    DerivedChain chain("sin(x)");
+    GObj* d = chain.d;
+    GObj* d2 = chain.d2;
+    ASSERT_TRUE(d && d2);
     EXPECT_EQ(d->genus, 58);
     EXPECT_EQ(tokensOf(d), Show(Toks("cos(x)")));
     EXPECT_EQ(AsCalc(d)->form, 0);
-    EXPECT_TRUE(shell.shown.empty());
-    // A derivative of the derivative.
-    GObj* d2 = deriveSelected(d);
-    ASSERT_NE(d2, nullptr);
+    EXPECT_TRUE(chain.shell.shown.empty());
+    // The derivative of the derivative.
     EXPECT_EQ(d2->genus, 58);
     EXPECT_EQ(tokensOf(d2), Show(Toks("-1*sin(x)")));
     // Undo takes the second derivative away as one step.
@@ -530,13 +544,11 @@ int editTo(GObj* f, std::string_view notation) {
 }  // namespace
 
 TEST(CalcEditUndo, AFunctionEditReDerivesEveryDerivativeInOneStep) {
-    calctest::CalcSketch sketch;
-    DeriveShell shell;
-    GObj* f = calctest::MakeFunction("sin(x)", {});
-    GObj* d = deriveSelected(f);
-    ASSERT_NE(d, nullptr);
-    GObj* d2 = deriveSelected(d);
-    ASSERT_NE(d2, nullptr);
+    DerivedChain chain("sin(x)");
+    GObj* f = chain.f;
+    GObj* d = chain.d;
+    GObj* d2 = chain.d2;
+    ASSERT_TRUE(d && d2);
     const std::string before[] = {tokensOf(f), tokensOf(d), tokensOf(d2)};
     ASSERT_EQ(editTo(f, "x^3"), 1);
     EXPECT_EQ(tokensOf(f), Show(Toks("x^3")));
@@ -562,12 +574,9 @@ TEST(CalcEditUndo, AFunctionEditReDerivesEveryDerivativeInOneStep) {
 }
 
 TEST(CalcEditUndo, OutOfMemoryBeforeTheRecordChangesNothing) {
-    calctest::CalcSketch sketch;
-    DeriveShell shell;
-    GObj* f = calctest::MakeFunction("sin(x)", {});
-    GObj* d = deriveSelected(f);
-    ASSERT_NE(d, nullptr);
-    ASSERT_NE(deriveSelected(d), nullptr);
+    DerivedChain chain("sin(x)");
+    GObj* f = chain.f;
+    ASSERT_NE(chain.d2, nullptr);
     for (long m = 0; m < 200; m++) {
         const SketchSnapshot before = TakeSketchSnapshot();
         const std::string tokens = tokensOf(f);
@@ -592,14 +601,11 @@ TEST(CalcEditUndo, OutOfMemoryBeforeTheRecordChangesNothing) {
 }
 
 TEST(CalcNotation, ToggleFlipsTheFunctionAndItsDerivativesAsOneStep) {
-    calctest::CalcSketch sketch;
-    DeriveShell shell;
-    GObj* f = calctest::MakeFunction("x^2", {});
-    AsCalc(f)->notation = 1;
-    GObj* d = deriveSelected(f);
-    ASSERT_NE(d, nullptr);
-    GObj* d2 = deriveSelected(d);
-    ASSERT_NE(d2, nullptr);
+    DerivedChain chain("x^2");
+    GObj* f = chain.f;
+    GObj* d = chain.d;
+    GObj* d2 = chain.d2;
+    ASSERT_TRUE(d && d2);
     GObj* other = calctest::MakeFunction("@0(x)+1", {f});  // calls f: no derivative of it
     const int otherNotation = AsCalc(other)->notation;
     const int start[] = {AsCalc(f)->notation, AsCalc(d)->notation, AsCalc(d2)->notation};
