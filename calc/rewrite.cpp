@@ -197,6 +197,7 @@ static_assert(eqB && eqD && N1 && K2 && NONCONST && NOTPOW && DIVMOD && TWOH && 
               rE && R0H);
 
 constexpr double kIntLimit = 9999999;
+constexpr int kChainMax = 64;  // terms or factors {cf} and COMBINE take apart
 constexpr int kRegisterCount = 3;
 
 RewriteRun* g_active = nullptr;
@@ -284,11 +285,13 @@ class Engine {
         left->len = ll;
     }
 
-    // The elements of a left-nested chain of op ending at last, last element first.
+    // The elements of a left-nested chain of op ending at last, last element first; -1 when
+    // there are more than max (the first max are stored).
     int chain(Cap whole, uint16_t op, Cap* out, int max) const {
         int n = 0;
         int last = whole.start + whole.len - 1;
-        while (n < max) {
+        while (true) {
+            if (n == max) return -1;
             if (code()[last] == op && last > whole.start) {
                 Cap left, right;
                 operands(last, &left, &right);
@@ -296,10 +299,9 @@ class Engine {
                 last = left.start + left.len - 1;
             } else {
                 out[n++] = {whole.start, last - whole.start + 1};
-                break;
+                return n;
             }
         }
-        return n;
     }
 
     // --- Analyses ---
@@ -342,8 +344,9 @@ class Engine {
     }
 
     double degreeOfProduct(Cap c) const {
-        Cap items[64];
-        const int n = chain(c, MUL, items, 64);
+        Cap items[kChainMax];
+        int n = chain(c, MUL, items, kChainMax);
+        if (n < 0) n = kChainMax;  // the degree comes from the last factors
         for (int i = 0; i < n; i++) {
             const Cap& f = items[i];
             const int last = f.start + f.len - 1;
@@ -423,14 +426,15 @@ class Engine {
 
     // {cf}: A the denominator, B the numerator.
     bool commonFactor(Match& m) const {
-        Cap ps[64], qs[64], rs[64];
-        const int np = chain(m.cap[0], MUL, ps, 64);
-        const int nq = chain(m.cap[1], ADD, qs, 64);
+        Cap ps[kChainMax], qs[kChainMax], rs[kChainMax];
+        const int np = chain(m.cap[0], MUL, ps, kChainMax);
+        const int nq = chain(m.cap[1], ADD, qs, kChainMax);
+        if (np < 0 || nq < 0) return false;  // too long to split exactly
         for (int i = 0; i < np; i++) {
             if (ps[i].len == 1 && isNumber(ps[i].start)) continue;
             const Cap pb = factor(ps[i]).base;
             for (int j = 0; j < nq; j++) {
-                const int nr = chain(qs[j], MUL, rs, 64);
+                const int nr = chain(qs[j], MUL, rs, kChainMax);
                 for (int k = 0; k < nr; k++) {
                     if (rs[k].len == 1 && isNumber(rs[k].start)) continue;
                     if (!equalWords(factor(rs[k]).base, pb)) continue;
@@ -824,10 +828,11 @@ class Engine {
     }
 
     bool putCombine(const Match& m) {
-        Cap rs[64], ps[64], qs[64];
-        const int nr = chain(m.cfQ, MUL, rs, 64);
-        const int np = chain(m.cap[0], MUL, ps, 64);
-        const int nq = chain(m.cap[1], ADD, qs, 64);
+        Cap rs[kChainMax], ps[kChainMax], qs[kChainMax];
+        const int nr = chain(m.cfQ, MUL, rs, kChainMax);
+        const int np = chain(m.cap[0], MUL, ps, kChainMax);
+        const int nq = chain(m.cap[1], ADD, qs, kChainMax);
+        if (nr < 0 || np < 0 || nq < 0) return false;
         const Factor fr = factor(m.cfR), fp = factor(m.cfP);
         bool restQ = false;
         if (!putChainExcept(rs, nr, m.cfR.start, MUL, &restQ)) return false;
