@@ -10,6 +10,10 @@
 // vector / C and scalar / vector. Also ExprCompile of a 255-token definition, and the joining
 // pass of a sampled curve alone (flags, boundaries and end marks of y = sin(x) + 1/x) for 10000
 // and 250000 samples with the worker pool at 1 and 2 processors.
+//
+// Derivatives: ExprDerive of x^3, sin(x)*x^2, (x+1)^6, ln(x^2)/x, the three-level call chain and a
+// 14-term polynomial, exactly (the rewrite engine), beside a bare baseline that builds the
+// approximate template and writes its tokens without rewriting; the ratio exact / bare is printed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,6 +28,7 @@
 #include "bench/bench_report.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/derive.h"
 #include "calc/expreval.h"
 #include "calc/exprparse.h"
 #include "calc/exprvector.h"
@@ -487,6 +492,63 @@ BENCHMARK(BM_VectorC)->Apply(PerElementArgs);
 BENCHMARK(BM_VectorScalar)->Apply(PerElementArgs);
 BENCHMARK(BM_ExprCompile);
 
+// --- Derivatives ---
+
+struct DeriveCase {
+    const char* name;
+    GObj* function;
+};
+std::vector<DeriveCase> deriveCases;
+
+// The digits of a small non-negative integer as tokens.
+void PushDigits(std::vector<CalcToken>* out, int n) {
+    if (n >= 10) PushDigits(out, n / 10);
+    out->push_back(CalcToken(n % 10));
+}
+
+const std::vector<DeriveCase>& DeriveCases() {
+    if (!deriveCases.empty()) return deriveCases;
+    fixture.Build();
+    std::vector<CalcToken> polynomial;  // 1 + 2x + 3x^2 + ... + 14x^13
+    for (int k = 0; k < 14; k++) {
+        if (k) polynomial.push_back(ADD);
+        PushDigits(&polynomial, k + 1);
+        for (CalcToken t : {MUL, X, POW}) polynomial.push_back(t);
+        PushDigits(&polynomial, k);
+    }
+    deriveCases = {
+        {"x^3", MakeCalc(85, 0, {X, POW, 3}, {})},
+        {"sin(x)*x^2", fixture.sinSquare},
+        {"(x+1)^6", MakeCalc(85, 0, {kTokOpen, X, ADD, 1, kTokClose, POW, 6}, {})},
+        {"ln(x^2)/x", MakeCalc(85, 0, {0x2008, X, POW, 2, kTokClose, kTokDiv, X}, {})},
+        {"call chain", fixture.chain},
+        {"14-term polynomial", MakeCalc(85, 0, polynomial, {})},
+    };
+    return deriveCases;
+}
+
+void RunDerive(benchmark::State& state, int exact) {
+    const DeriveCase& c = DeriveCases()[size_t(state.range(0))];
+    for (auto _ : state) {
+        CalcKeyDef def = {0, 0, nullptr};
+        ArenaList parents = 0;
+        if (ExprDerive(c.function, &def, &parents, exact, nullptr)) Fail("no derivative");
+        benchmark::DoNotOptimize(def.tokens);
+        KernelFree(def.tokens);
+        ArenaFree(&parents);
+    }
+    state.SetLabel(c.name);
+}
+
+void BM_Derive(benchmark::State& state) {
+    RunDerive(state, 1);
+}
+void BM_DeriveBare(benchmark::State& state) {
+    RunDerive(state, 0);
+}
+BENCHMARK(BM_Derive)->DenseRange(0, 5);
+BENCHMARK(BM_DeriveBare)->DenseRange(0, 5);
+
 // The console output, and the time per iteration of each run kept for the ratios.
 class RatioReporter : public KeepingReporter {
   public:
@@ -515,6 +577,15 @@ class RatioReporter : public KeepingReporter {
                 vectorCases[e].name, n, asRange ? "range" : "array", vector, c->second / 1024,
                 scalar->second / 1024, vector / (c->second / 1024),
                 (scalar->second / 1024) / vector);
+        }
+        for (const auto& [name, time] : kept) {
+            int i = 0;
+            if (std::sscanf(name.c_str(), "BM_Derive/%d", &i) != 1) continue;
+            const auto bare = kept.find("BM_DeriveBare/" + std::to_string(i));
+            if (bare == kept.end() || bare->second <= 0 || size_t(i) >= deriveCases.size())
+                continue;
+            std::printf("%-20s exact %10.0f ns  bare %8.0f ns  exact/bare %6.1f\n",
+                        deriveCases[size_t(i)].name, time, bare->second, time / bare->second);
         }
     }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calccmd.h"
 #include "calc/expreval.h"
 #include "calc/exprvector.h"
 #include "calc/measure.h"
@@ -500,30 +501,14 @@ int CalcSetParamValueImpl(GObj* obj, int undoable, double value) {
         KernelFree(tokens);
         return 0;
     }
+    if (undoable) return CalcCmdApplyEdit(obj, parents, &def, &program, c->notation);
     ArenaFree(&parents);
-    if (undoable) return CalcCmdApplyEdit(obj, &def, &program);
     obj->recomputeCount++;
     KernelFree(c->tokens);
     c->tokens = tokens;
     c->tokenCount = def.count;
     ExprProgramFree(&c->program);
     c->program = program;
-    CalcGenusFromDims(obj);
-    TextObjClearRefs(obj);
-    return 1;
-}
-
-// INTERIM: the calculation commands' undoable edit is not built; the definition is installed as
-// the non-undoable path does.
-int CalcCmdApplyEdit(GObj* obj, CalcKeyDef* def, ExprProgram* program) {
-    CalcObject* c = calc(obj);
-    obj->recomputeCount++;
-    KernelFree(c->tokens);
-    c->tokens = def->tokens;
-    c->tokenCount = def->count;
-    c->form = def->form;
-    ExprProgramFree(&c->program);
-    c->program = *program;
     CalcGenusFromDims(obj);
     TextObjClearRefs(obj);
     return 1;

@@ -188,7 +188,3 @@ int CalcInitDefinition(int form, CalcCreationRecord* rec);
 // undoable change when it differs. The edited tree is freed; 1 when a value was set.
 MfsNode* CalcParamEditText(GObj* obj);
 int CalcParamFromEditText(GObj* obj, MfsNode* edited);
-
-// The calculation commands' undoable definition change: takes the definition's tokens and the
-// program over. 1 when applied.
-int CalcCmdApplyEdit(GObj* obj, CalcKeyDef* def, ExprProgram* program);

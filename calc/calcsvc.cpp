@@ -1,6 +1,7 @@
 // Forwarders of the calculation services and their interim defaults; see calcsvc.h.
 #include "calc/calcsvc.h"
 
+#include "calc/calccmd.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
@@ -8,11 +9,6 @@
 #include "calc/table.h"
 
 namespace {
-
-// INTERIM: calculation undo entries are not built; nothing to discard.
-void calcCmdFreeTemp(void*) {}
-// INTERIM: calculation undo entries are not built; nothing to perform.
-void calcCmdUpdateChain(void*, int) {}
 
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
     CoordSysGetTrigFlags(system, xTrig, yTrig);
@@ -27,8 +23,6 @@ int calcEditValueDialog(GObj* obj) {
     return CalcEditValueDialogImpl(nullptr, obj, nullptr, nullptr, 0);
 }
 
-// INTERIM: CalcCmdNewCalculation: the calculator command is not built; nothing is made or edited.
-void calcCmdNewCalculation(int) {}
 // INTERIM: TableAddEntry: value tables are not built; nothing is added.
 void tableAddEntry(GObj*) {}
 // INTERIM: TableRemoveLastRow: value tables are not built; no row can go.
@@ -37,8 +31,8 @@ int tableRemoveLastRow(GObj*) {
 }
 
 const CalcServices kDefault = {
-    .CalcCmdFreeTemp = calcCmdFreeTemp,
-    .CalcCmdUpdateChain = calcCmdUpdateChain,
+    .CalcCmdFreeTemp = CalcCmdFreeTempImpl,
+    .CalcCmdUpdateChain = CalcCmdUpdateChainImpl,
     .CalcDefinitionEquals = CalcDefinitionEqualsImpl,
     .CalcDefinitionText = CalcDefinitionTextImpl,
     .CalcIsParameter = CalcIsParameterImpl,
@@ -62,7 +56,7 @@ const CalcServices kDefault = {
     .AxisHasAdjustableSystem = axisHasAdjustableSystem,
     .CalcEditValueDialog = calcEditValueDialog,
     .GraphUndoCoordFree = GraphUndoCoordFreeImpl,
-    .CalcCmdNewCalculation = calcCmdNewCalculation,
+    .CalcCmdNewCalculation = CalcCmdNewCalculationImpl,
     .TableAddEntry = tableAddEntry,
     .TableRemoveLastRow = tableRemoveLastRow,
 };

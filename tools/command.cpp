@@ -11,6 +11,7 @@
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/derive.h"
 #include "calc/graph.h"
 #include "calc/sampled.h"
 #include "docfile/docsvc.h"
@@ -1411,7 +1412,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 48 CmdColourOther
     DV_ABSENT,                          // 49 MotionBarShow
     DV_ABSENT,                          // 50 CalcCmdPlotFunctions
-    DV_ABSENT,                          // 51 CalcCmdDerivative
+    DV_EXEC(CalcCmdDerivative),         // 51
     DV_EXEC(ArcInteriorCommand),        // 52
     DV_ABSENT,                          // 53 CmdCut
     DV_ABSENT,                          // 54 CmdCopy

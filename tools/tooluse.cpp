@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calc/coordsys.h"
-#include "calc/rederive.h"
+#include "calc/derive.h"
 #include "docfile/sketchread.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
@@ -1520,7 +1520,7 @@ void ToolUseEnd(int cancel, int resetTracking, int refreshPalette) {
     ToolUseSetStatus(0, kToolPromptNone, nullptr);
     if (customTool() && ScriptViewShownTool() == G.map.source) ScriptViewSetCurrentGiven(-1, 0);
     ActivityWord &= ~kActivityToolGesture;
-    if (!cancel && rc == 0 && G.map.derivatives) CalcRederiveList(G.map.derivatives);
+    if (!cancel && rc == 0 && G.map.derivatives) CalcRederiveList(&G.map.derivatives);
     // Everything is freed before the palette moves: making the default tool current may begin
     // the next gesture in this same record.
     if (G.map.derivatives) ArenaFree(&G.map.derivatives);

@@ -1,0 +1,80 @@
+// The calculation commands' shared pieces: the edit record that an undo entry of type 15 holds
+// (one per object whose definition changes), applying and discarding such entries, and the
+// process-wide refusal of the switch to radians.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "calc/calctoken.h"
+#include "calc/exprparse.h"
+#include "kernel/arena.h"
+#include "kernel/objref.h"
+
+struct GObj;
+
+// A definition of one object. Applying a record exchanges it with the object's current
+// definition, so after the swap the record holds the old one (the same record serves undo and
+// redo). The arrays and the list are owned by whoever holds the record.
+struct CalcEditRecord {
+    ObjRef object;
+    ArenaList parents;
+    int32_t form;
+    int32_t tokenCount;
+    CalcToken* tokens;
+    ExprProgram program;
+    int32_t notation;
+    int32_t genus;
+};
+
+// An entry payload: {u32 record count, records}, records read and written with memcpy (the
+// payload bytes need not be aligned).
+inline constexpr size_t kCalcEditHeader = sizeof(uint32_t);
+inline size_t CalcEditPayloadSize(int count) {
+    return kCalcEditHeader + size_t(count) * sizeof(CalcEditRecord);
+}
+uint32_t CalcEditCount(const void* payload);
+CalcEditRecord CalcEditGet(const void* payload, int i);
+void CalcEditPut(void* payload, int i, const CalcEditRecord& rec);
+
+// Undo entry type 15: swaps every record with its object's definition (last first when undo),
+// restores the object order, recomputes from the first object. Allocates nothing but the
+// children lists of parents an object newly takes.
+void CalcCmdUpdateChainImpl(void* payload, int undo);
+// Frees the lists, token arrays and programs of every record of the payload.
+void CalcCmdFreeTempImpl(void* payload);
+
+// After a calculation's dimensions changed: its precision and genus follow them, and every
+// dependent calculation whose dimensions change in turn (*spread set), and every function below,
+// is handled the same way. 1 when a dependent with a value parent must be recomputed as a whole.
+int CalcPropagateDimensions(GObj* obj, int* spread);
+
+// Walks the derivatives below obj (children last first; function children are walked through):
+// counts them in *count, and with a payload fills records 1, 2, ... with their new approximate
+// definitions (of the form and notation given) and lists them. 1, or 0 when out of memory.
+int CalcReparseDependents(GObj* obj, int* count, void* payload, int form, int notation,
+                          ArenaList* list);
+
+// Records and applies a definition change as one undo step (entry type 15): the object's new
+// parent list, definition and program (all taken over, freed on failure) and notation, followed
+// by the re-derived definitions of every derivative below it; the derivatives are then derived
+// exactly. 1 when applied; 0 when out of memory with nothing changed.
+int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram* program,
+                     int notation);
+
+// The notation switch of a function (f(x) = ... or y = ...) as one undoable action, performed at
+// once: it flips the function and every derivative below it. 1, or 0 when it cannot be recorded.
+int CalcScheduleFlagToggle(GObj* obj);
+// Flips the notation of the function and, recursively, of every derivative whose first parent it
+// is; an object a tool owns keeps its layout.
+void CalcToggleFlagRec(GObj* obj, int mode);
+
+// The calculator command (flags kCalcCmd*): an edit of a derivative or of a function defined by
+// data is refused with its alert.
+void CalcCmdNewCalculationImpl(int flags);
+
+// The user's refusal of radians (alerts 142 and 144), remembered while the program runs.
+int CalcRadiansDeclined();
+void CalcRadiansDecline();
+// Tests: forget the refusal.
+void CalcRadiansDeclinedReset();

@@ -1,0 +1,205 @@
+// Derivatives; see derive.h.
+#include "calc/derive.h"
+
+#include <cstring>
+
+#include "app/shellsvc.h"
+#include "calc/calccmd.h"
+#include "calc/calcobj.h"
+#include "calc/calcsvc.h"
+#include "calc/exprparse.h"
+#include "calc/measure.h"
+#include "calc/rewrite.h"
+#include "draw/viewpaint.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "kernel/alert.h"
+#include "kernel/batch.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "text/caption.h"
+
+namespace {
+
+// d/dx F(x): the variable, a call of parent 0, d/dx.
+constexpr uint16_t kExactCode[] = {0x3000, 0x7000, 0x200D};
+constexpr double kExactPool[] = {0};
+// The central difference, stored with its subtractions' operands exchanged as the key-token
+// writer expects: (F(x+0.005) - F(x-0.005)) / 0.01.
+constexpr uint16_t kApproxCode[] = {0x3001, 0x3000, 0x1001, 0x7000, 0x3001, 0x3000,
+                                    0x1000, 0x7000, 0x1001, 0x3002, 0x1003};
+constexpr double kApproxPool[] = {0, 0.005, 0.01};
+
+// A kernel-heap copy of a template; 0 or 100.
+template <size_t C, size_t P>
+int templateProgram(const uint16_t (&code)[C], const double (&pool)[P], ExprProgram* out) {
+    *out = {};
+    out->code = static_cast<uint16_t*>(KernelAlloc(sizeof code, 0));
+    out->pool = static_cast<double*>(KernelAlloc(sizeof pool, 0));
+    if (!out->code || !out->pool) {
+        ExprProgramFree(out);
+        return 100;
+    }
+    std::memcpy(out->code, code, sizeof code);
+    std::memcpy(out->pool, pool, sizeof pool);
+    out->codeLength = int32_t(C);
+    out->constantCount = int32_t(P);
+    return 0;
+}
+
+}  // namespace
+
+int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, BusyRecord* busy) {
+    ArenaList list = 0;
+    if (!GObjListAppend(&list, source)) return 100;
+    ExprProgram program = {};
+    int rc = exact ? templateProgram(kExactCode, kExactPool, &program)
+                   : templateProgram(kApproxCode, kApproxPool, &program);
+    if (rc == 0 && exact) rc = ExprRewriteRun(&list, busy, &program);  // frees both on failure
+    CalcKeyDef out = {CalcObjForm(source), 0, nullptr};
+    if (rc == 0) rc = ExprToKeys(&program, &out);
+    ExprProgramFree(&program);
+    if (rc) {
+        ArenaFree(&list);
+        return rc;
+    }
+    KernelFree(def->tokens);
+    *def = out;
+    *parents = list;
+    return 0;
+}
+
+namespace {
+
+constexpr int kGenusExactDerivative = 58;
+constexpr int kAlertTooComplex = 134;
+constexpr int kAlertRadiansForDerivatives = 144;
+constexpr int kBusyTitleDerivatives = 0;
+
+CalcObject* calcOf(GObj* obj) {
+    return reinterpret_cast<CalcObject*>(obj);
+}
+
+// 1 when the tokens use a direct or an inverse trigonometric function (sin ... Arctg).
+bool usesTrigonometry(const CalcObject* c) {
+    for (int i = 0; i < c->tokenCount; i++) {
+        const CalcToken t = c->tokens[i];
+        if (CalcTokenCategory(t) == kTokCatFunction && CalcTokenIndex(t) <= 5) return true;
+    }
+    return false;
+}
+
+// The derivative command's batch state: the selected functions and the new derivatives.
+struct DeriveBatch {
+    ArenaList selection;
+    ArenaList created;
+};
+
+}  // namespace
+
+int CalcRederive(int exact, GObj* obj, BusyRecord* busy) {
+    GObj* source = obj ? GObjListAt(obj->parents, 0) : nullptr;
+    if (!source || source->objClass != kClassCalc) return 0;
+    const CalcObject* s = calcOf(source);
+    const int useExact = exact && s->tokenCount > 0;
+    CalcKeyDef def = {0, 0, nullptr};
+    ArenaList candidates = 0;
+    int rc = ExprDerive(source, &def, &candidates, useExact, busy);
+    if (rc) return rc;
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    rc = ExprParseTokens(&def, candidates, source, &program, &parents, nullptr);
+    ArenaFree(&candidates);
+    if (rc) {
+        // Derived tokens that do not parse leave the approximate definition: reported as too
+        // complex, so the caller says so.
+        KernelFree(def.tokens);
+        return rc == kExprErrMemory ? kRwErrMemory : kAlertTooComplex;
+    }
+    alignas(CalcEditRecord) unsigned char payload[kCalcEditHeader + sizeof(CalcEditRecord)];
+    const uint32_t one = 1;
+    std::memcpy(payload, &one, sizeof one);
+    const CalcEditRecord rec = {
+        ObjRefOf(obj), parents, s->form,     def.count,
+        def.tokens,    program, s->notation, useExact ? kGenusExactDerivative : kGenusDerivative};
+    CalcEditPut(payload, 0, rec);
+    CalcCmdUpdateChain(payload, 0);
+    CalcCmdFreeTemp(payload);  // the record now holds the old definition
+    return 0;
+}
+
+int CalcRederiveList(ArenaList* list) {
+    if (!list || !*list) return 0;
+    BusyRecord* busy = nullptr;
+    BusyBegin(kBusyTitleDerivatives, 0, 1, &busy);
+    int rc = 0;
+    while (ArenaCountOf(*list) > 0) {
+        GObj* obj = GObjListAt(*list, 0);
+        ViewPaintRefresh(0);
+        rc = obj ? CalcRederive(1, obj, busy) : 0;
+        if (rc) break;
+        ArenaRemoveItem(*list, ArenaItemAt(*list, 0), 1);
+    }
+    if (busy) BusyEnd(busy);
+    if (rc) AlertShowError(rc == kRwErrMemory ? kAlertTooComplex : rc, 0);
+    return rc;
+}
+
+GObj* CalcNewDerivative(int index, void* user, uint16_t* status) {
+    auto* batch = static_cast<DeriveBatch*>(user);
+    GObj* source = GObjListAt(batch->selection, index);
+    if (!source) return nullptr;
+    CalcObject* s = calcOf(source);
+    DocSettingsBlock* settings = SketchCurrentSettings();
+    if (settings && settings->angleUnit != 0 && !CalcRadiansDeclined() && usesTrigonometry(s)) {
+        if (AlertAskConfirm(1, kAlertRadiansForDerivatives, 0)) {
+            settings->angleUnit = 0;
+            SketchRecomputeAll(1);
+        } else {
+            CalcRadiansDecline();
+        }
+    }
+    CalcCreationRecord rec = {};
+    rec.form = s->form;
+    if (!CaptionInitFormat(kMeasureKindFunction, &rec.caption)) return nullptr;
+    rec.caption.captionMode = 3;
+    rec.optionBits = s->notation == 0 ? kCalcOptNoNotation : 0;
+    CalcKeyDef def = {s->form, 0, nullptr};
+    ArenaList parents = 0;
+    if (ExprDerive(source, &def, &parents, 0, nullptr)) {
+        MeasurePlace(nullptr, &rec.caption);
+        return nullptr;
+    }
+    rec.count = def.count;
+    rec.tokens = def.tokens;
+    GObj* obj = GObjCreate(kRowDerivative, 0, parents, &rec, 0, 1, 0, status);
+    if (!obj) return nullptr;
+    if (!GObjListAppend(&batch->created, obj)) {
+        GObjDestroy(obj, 1, 1);
+        return nullptr;
+    }
+    return obj;
+}
+
+void CalcCmdDerivative(int32_t) {
+    DeriveBatch batch = {};
+    int count = 0;
+    for (GObj* obj = SelBuildChainEarliestFirst(); obj; obj = obj->chainNext)
+        if (CalcObjIsFunction(obj)) count++;
+    for (GObj* obj = SelBuildChainEarliestFirst(); obj; obj = obj->chainNext) {
+        if (CalcObjIsFunction(obj) && !GObjListAppend(&batch.selection, obj)) {
+            ArenaFree(&batch.selection);
+            AlertShowError(100, 0);
+            return;
+        }
+    }
+    if (count > 0 &&
+        GObjBuildBatch(1, 0, count, CalcNewDerivative, BatchRollbackItem, &batch, -1) != nullptr)
+        CalcRederiveList(&batch.created);
+    ArenaFree(&batch.selection);
+    ArenaFree(&batch.created);
+}
