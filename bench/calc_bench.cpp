@@ -554,7 +554,7 @@ void BM_EditKeyStates_Parse(benchmark::State& state) {
 void BM_EditPreview_Model(benchmark::State& state) {
     EditRun run(60, true);
     for (auto _ : state) {
-        MfsNode* node = CalcEdBuildResult();
+        MfsNode* const node = CalcEdBuildResult();
         benchmark::DoNotOptimize(node);
         MfsTreeFree(node);
     }

@@ -424,3 +424,18 @@ TEST_F(CalcMenus, AnItemThatCannotBeMadeFreesThePartialMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CalcPreview, PreviewsOfValuesAreFreedWhole) {
+    GObj* p[3];
+    for (int i = 0; i < 3; ++i) p[i] = calctest::MakeParameter(1.5 + i);
+    std::string tokens;
+    const char* ops[] = {"+", "*", "-"};
+    for (int i = 0; i < 29; ++i) tokens += "$" + std::to_string(i % 3) + ops[i % 3];
+    tokens += "56";
+    ASSERT_TRUE(script.Begin(tokens, 4, {p[0], p[1], p[2]}, u"c", 0));
+    for (int i = 0; i < 400; ++i) ASSERT_NE(script.Preview(), "none") << i;
+}
+
+}  // namespace
