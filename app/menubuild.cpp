@@ -1068,8 +1068,17 @@ int MenuBarInsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t 
     if (flags & MF_SEPARATOR) {
         e.kind = MenuEntryKind::Separator;
     } else {
-        e.text = MenuBarEscapeText(text);
+        if (flags & MF_OWNERDRAW) {
+            e.ownerDrawn = true;
+            e.data = id;
+        } else {
+            e.text = MenuBarEscapeText(text);
+        }
         e.enabled = !(flags & MF_GRAYED);
+        if (flags & MF_CHECKED) {
+            e.kind = MenuEntryKind::Check;
+            e.checked = true;
+        }
     }
     // INTERIM: the font commands come with text editing; the font list stays disabled.
     if (menu == textPopup) e.enabled = false;

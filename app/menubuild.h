@@ -38,8 +38,10 @@ struct MenuEntry {
     bool checked = false;
     HMENU submenu = nullptr;  // pop-ups
     MenuAccelShown accel;
-    bool swatch = false;  // a colour item: its picture is a swatch of colour
-    uint32_t colour = 0;  // 0x00BBGGRR
+    bool swatch = false;      // a colour item: its picture is a swatch of colour
+    uint32_t colour = 0;      // 0x00BBGGRR
+    bool ownerDrawn = false;  // painted by its menu's owner from data
+    uintptr_t data = 0;       // an owner-drawn item's data: its command id
 };
 
 // The toolkit's menus. Positions count every entry of a menu from 0; position -1 or the count

@@ -217,6 +217,27 @@ int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
     return -1;
 }
 
+// A pop-up item over the installed record's menu calls. Separators take no id; owner-drawn items
+// are painted by their menu from the id they carry, so they need no text.
+int menuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text, int check,
+                   int ownerDrawn) {
+    if (type == 0) return AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    int id;
+    if (idCursor) {
+        id = (*idCursor)++;
+    } else {
+        const int count = GetMenuItemCount(menu);
+        if (count < 0) return 0;
+        id = count + 1;
+    }
+    if (outId) *outId = id;
+    uint32_t flags = MF_STRING;
+    if (type == 1 || type == 2) flags |= MF_GRAYED;
+    if (check) flags |= MF_CHECKED;
+    if (ownerDrawn) return AppendMenuW(menu, flags | MF_OWNERDRAW, uintptr_t(id), nullptr);
+    return MenuBarAppendText(text ? text : u"", menu, flags, id);
+}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -260,6 +281,7 @@ const ShellServices kDefault = {
     .UiSetSketchTopLeft = uiSetSketchTopLeft,
     .UiRunDialog = uiRunDialog,
     .UiFormulaPopupMenu = uiFormulaPopupMenu,
+    .MenuAppendItem = menuAppendItem,
 };
 
 const ShellServices* current = &kDefault;
@@ -407,4 +429,8 @@ int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
 }
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point) {
     return current->UiFormulaPopupMenu(items, count, preselect, point);
+}
+int MenuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text, int check,
+                   int ownerDrawn) {
+    return current->MenuAppendItem(outId, idCursor, menu, type, text, check, ownerDrawn);
 }

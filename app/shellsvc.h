@@ -44,6 +44,8 @@ inline constexpr uint32_t MF_BYCOMMAND = 0x0000;
 inline constexpr uint32_t MF_GRAYED = 0x0001;
 inline constexpr uint32_t MF_SEPARATOR = 0x0800;
 inline constexpr uint32_t MF_BYPOSITION = 0x0400;
+inline constexpr uint32_t MF_CHECKED = 0x0008;
+inline constexpr uint32_t MF_OWNERDRAW = 0x0100;
 
 // Logical pixels per inch of the screen; the shell sets it at start-up.
 extern int ScreenDpi;
@@ -99,6 +101,9 @@ struct ShellServices {
     int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
                        int helpLinkId);
     int (*UiFormulaPopupMenu)(MfsNode* const* items, int count, int preselect, Point16 point);
+    // Pop-up menu items of the tool menus and the calculator.
+    int (*MenuAppendItem)(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text,
+                          int check, int ownerDrawn);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -220,3 +225,9 @@ int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
 // A pop-up menu of formula items (markup trees, the caller's) at a sketch point with one item
 // preselected; the index chosen, or -1 when nothing was.
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point);
+// Appends an item to a pop-up menu: type 0 a separator, 1 and 2 a greyed item, 3 and any other an
+// enabled one. Its id comes from *idCursor, which advances by one (without a cursor: the menu's
+// item count + 1), and is stored in *outId (may be null) for types 1 to 3. check adds a check mark;
+// an owner-drawn item carries its id as its data and no text. Nonzero when appended.
+int MenuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text, int check,
+                   int ownerDrawn);

@@ -14,6 +14,10 @@
 // Derivatives: ExprDerive of x^3, sin(x)*x^2, (x+1)^6, ln(x^2)/x, the three-level call chain and a
 // 14-term polynomial, exactly (the rewrite engine), beside a bare baseline that builds the
 // approximate template and writes its tokens without rewriting; the ratio exact / bare is printed.
+// The calculator's editing model: the key states (CalcEdUpdateKeyStates) over 20, 255 and 1000
+// tokens with the caret at the end, and the preview (CalcEdBuildResult) of a 60-token calculation
+// over three parents, each beside one ExprParseTokens validation of the same tokens; the report
+// gives the ratios model / parse.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,7 +30,9 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "calc/calcedit.h"
 #include "calc/calcobj.h"
+#include "calc/calctype.h"
 #include "calc/coordsys.h"
 #include "calc/derive.h"
 #include "calc/expreval.h"
@@ -39,6 +45,7 @@
 #include "kernel/heap.h"
 #include "kernel/pool.h"
 #include "kernel/sketch.h"
+#include "text/mfsnode.h"
 
 namespace {
 
@@ -548,6 +555,85 @@ void BM_DeriveBare(benchmark::State& state) {
 }
 BENCHMARK(BM_Derive)->DenseRange(0, 5);
 BENCHMARK(BM_DeriveBare)->DenseRange(0, 5);
+// ---- the calculator's editing model
+
+// n tokens of a sum of two-digit numbers and products, ending in a complete operand; with
+// references the terms are the three parameters.
+std::vector<CalcToken> EditTokens(int n, bool references) {
+    std::vector<CalcToken> t;
+    const CalcToken op[] = {ADD, MUL, SUB};
+    int i = 0;
+    while (int(t.size()) + 3 <= n) {
+        if (references) {
+            t.push_back(CalcToken(kTokCatValue + i % 3));
+        } else {
+            t.push_back(CalcToken(1 + i % 9));
+            t.push_back(CalcToken(i % 10));
+        }
+        t.push_back(op[i % 3]);
+        ++i;
+    }
+    while (int(t.size()) < n) t.push_back(CalcToken(1 + int(t.size()) % 9));
+    return t;
+}
+
+struct EditRun {
+    ArenaList parents = 0;
+    std::vector<CalcToken> tokens;
+    EditRun(int n, bool references) : tokens(EditTokens(n, references)) {
+        fixture.Build();
+        if (references)
+            for (GObj* p : fixture.params)
+                if (!GObjListAppend(&parents, p)) Fail("out of memory");
+        CalcKeyDef def{kCalcFormCalculation, int32_t(tokens.size()), tokens.data()};
+        if (!CalcEdBegin(&def, parents, u"c", 0)) Fail("no editing run");
+    }
+    ~EditRun() {
+        CalcEdEnd(nullptr, nullptr);
+        if (parents) ArenaFree(&parents);
+    }
+};
+
+void BM_EditKeyStates_Model(benchmark::State& state) {
+    EditRun run(int(state.range(0)), false);
+    for (auto _ : state) {
+        CalcEdUpdateKeyStates();
+        benchmark::DoNotOptimize(CalcEd.keys[0]);
+    }
+}
+
+void BM_EditKeyStates_Parse(benchmark::State& state) {
+    std::vector<CalcToken> tokens = EditTokens(int(state.range(0)), false);
+    for (auto _ : state) {
+        CalcKeyDef def{kCalcFormCalculation, int32_t(tokens.size()), tokens.data()};
+        int position = 0;
+        benchmark::DoNotOptimize(ExprParseTokens(&def, 0, nullptr, nullptr, nullptr, &position));
+    }
+}
+
+void BM_EditPreview_Model(benchmark::State& state) {
+    EditRun run(60, true);
+    for (auto _ : state) {
+        MfsNode* const node = CalcEdBuildResult();
+        benchmark::DoNotOptimize(node);
+        MfsTreeFree(node);
+    }
+}
+
+void BM_EditPreview_Parse(benchmark::State& state) {
+    EditRun run(60, true);
+    for (auto _ : state) {
+        CalcKeyDef def{kCalcFormCalculation, int32_t(run.tokens.size()), run.tokens.data()};
+        int position = 0;
+        benchmark::DoNotOptimize(
+            ExprParseTokens(&def, run.parents, nullptr, nullptr, nullptr, &position));
+    }
+}
+
+BENCHMARK(BM_EditKeyStates_Model)->Arg(20)->Arg(255)->Arg(1000);
+BENCHMARK(BM_EditKeyStates_Parse)->Arg(20)->Arg(255)->Arg(1000);
+BENCHMARK(BM_EditPreview_Model);
+BENCHMARK(BM_EditPreview_Parse);
 
 // The console output, and the time per iteration of each run kept for the ratios.
 class RatioReporter : public KeepingReporter {
@@ -560,6 +646,15 @@ class RatioReporter : public KeepingReporter {
             if (c == kept.end() || c->second <= 0) continue;
             std::printf("%-28s ExprEvalScalar / C = %.1f\n", name.substr(3, at - 3).c_str(),
                         time / c->second);
+        }
+        // The editing model against one validating parse of the same tokens.
+        for (const auto& [name, time] : kept) {
+            const size_t at = name.find("_Model");
+            if (at == std::string::npos || name.rfind("BM_Edit", 0) != 0) continue;
+            const std::string parse = name.substr(0, at) + "_Parse" + name.substr(at + 6);
+            const auto p = kept.find(parse);
+            if (p == kept.end() || p->second <= 0) continue;
+            std::printf("%-28s model / parse = %.1f\n", name.substr(3).c_str(), time / p->second);
         }
         // Compiled programs: ns per element of each vector run, with the expression's C and
         // scalar loops over 1024 arguments.

@@ -8,6 +8,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/exprparse.h"
 #include "calc/iter.h"
 #include "calc/measure.h"
 #include "calc/sampled.h"
@@ -1029,4 +1030,157 @@ MfsNode* DescrKindNode(GObj* obj, MfsNode* node) {
     const int n = StrGroupLoadW(kStrGroupSteps, GObjDescrIndex(obj, 0), templ, 1024);
     templ[n < 1024 ? n : 1023] = 0;
     return DescrParseForObject(obj, templ, 0, node);
+}
+
+// --- Calculation programs ----------------------------------------------------------------------
+
+namespace {
+
+// Operator ranks for bracketing: sums 1, products 2, powers 3, signs and atoms 4.
+int programRank(uint16_t word) {
+    if (CalcTokenCategory(word) != kTokCatOperator) return 4;
+    switch (word) {
+        case kTokAdd:
+        case kTokSub:
+            return 1;
+        case kTokMul:
+        case kTokDiv:
+            return 2;
+        case kTokPow:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+struct ProgramText {
+    const ExprProgram* program;
+    ArenaList parents;
+    const char16_t* variableName;
+    DescrNameFn nameFn;
+    MfsNode* row;
+    bool failed;
+};
+
+void programAppend(ProgramText& t, const char16_t* text, int n) {
+    if (!t.failed && !MfsNewTextNodeW(t.row, text, n)) t.failed = true;
+}
+
+void programAppendName(ProgramText& t, int index) {
+    GObj* obj = index < ArenaCountOf(t.parents) ? GObjListAt(t.parents, index) : nullptr;
+    MfsNode* node = nullptr;
+    if (obj) {
+        if (t.nameFn) {
+            if (!t.nameFn(obj, &node)) node = nullptr;
+        } else {
+            node = DescrObjectMarkup(obj, nullptr, kDescrNoCase, 1);
+        }
+    }
+    if (!node) {
+        programAppend(t, u"?", 1);
+        return;
+    }
+    if (t.failed) {
+        MfsTreeFree(node);
+        return;
+    }
+    MfsAppendChild(t.row, node);
+}
+
+// The extent of the entry ending at word `last`: the index of its first word.
+int programEntryStart(const ExprProgram* p, int last) {
+    int need = 1, i = last;
+    while (i >= 0 && need > 0) {
+        const uint16_t w = p->code[i];
+        const int cat = CalcTokenCategory(w);
+        --need;
+        if (cat == kTokCatOperator)
+            need += (w == kTokNeg || w == kTokGroup) ? 1 : 2;
+        else if (cat == kTokCatFunction || cat == kTokCatCall)
+            need += 1;
+        if (need > 0) --i;
+    }
+    return i;
+}
+
+void programWrite(ProgramText& t, int last, int parentRank, bool rightSide) {
+    if (t.failed || last < 0) return;
+    const ExprProgram* p = t.program;
+    const uint16_t w = p->code[last];
+    const int cat = CalcTokenCategory(w), index = CalcTokenIndex(w);
+    char16_t text[kCalcTokenTextCapacity + 1];
+    if (cat == kTokCatNumber || cat == kTokCatAngle || cat == kTokCatDistance) {
+        if (cat == kTokCatNumber && index == 0 && t.variableName) {
+            int n = 0;
+            while (t.variableName[n]) ++n;
+            programAppend(t, t.variableName, n);
+            return;
+        }
+        char digits[40];
+        const double v = index < p->constantCount ? p->pool[index] : 0.0;
+        int n = CalcPrintNumber(v, false, digits, sizeof digits);
+        for (int i = 0; i < n; ++i) text[i] = char16_t(digits[i]);
+        if (cat == kTokCatAngle) text[n++] = u'r';
+        programAppend(t, text, n);
+        return;
+    }
+    if (cat == kTokCatValue) {
+        programAppendName(t, index);
+        return;
+    }
+    if (cat == kTokCatFunction || cat == kTokCatCall) {
+        if (cat == kTokCatFunction) {
+            const int n = CalcEdTokenToText(w, 1, text, nullptr);
+            programAppend(t, text, n);
+        } else {
+            programAppendName(t, index);
+            programAppend(t, u"(", 1);
+        }
+        programWrite(t, last - 1, 0, false);
+        programAppend(t, u")", 1);
+        return;
+    }
+    if (w == kTokGroup) {
+        programAppend(t, u"(", 1);
+        programWrite(t, last - 1, 0, false);
+        programAppend(t, u")", 1);
+        return;
+    }
+    const int rank = programRank(w);
+    const bool bracket = rank < parentRank || (rank == parentRank && rightSide && rank != 3) ||
+                         (rank == 3 && parentRank == 3 && !rightSide);
+    if (bracket) programAppend(t, u"(", 1);
+    if (w == kTokNeg) {
+        programAppend(t, u"-", 1);
+        programWrite(t, last - 1, 4, true);
+    } else {
+        const int rightStart = programEntryStart(p, last - 1);
+        programWrite(t, rightStart - 1, rank, false);
+        text[0] = u' ';
+        const int n = CalcEdTokenToText(w, 0, text + 1, nullptr);
+        text[n + 1] = u' ';
+        programAppend(t, text, n + 2);
+        programWrite(t, last - 1, rank, true);
+    }
+    if (bracket) programAppend(t, u")", 1);
+}
+
+}  // namespace
+
+MfsNode* DescrCalcTextNode(const ExprProgram* program, ArenaList parents,
+                           const char16_t* variableName, const char16_t* name,
+                           const char16_t* variable, MfsNode* parent, DescrNameFn nameFn) {
+    if (!program) return nullptr;
+    MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
+    if (!row) return nullptr;
+    ProgramText t{program, parents, variableName, nameFn, row, false};
+    if (name && variable && !DescrFunctionHead(name, variable, 1, row, italicNames()))
+        t.failed = true;
+    if (program->codeLength > 0) programWrite(t, program->codeLength - 1, 0, false);
+    if (t.failed) {
+        MfsTreeFree(row);
+        return nullptr;
+    }
+    if (parent) MfsAppendChild(parent, row);
+    return row;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "kernel/arena.h"
 #include "text/textsvc.h"
 
 struct GObj;
@@ -131,6 +132,18 @@ DescrDescribeArgFn DescrDescribeArgOverride(DescrDescribeArgFn fn);
 // the setting is off, there is no current sketch, or the span cannot be made (the node is kept
 // upright rather than lost). The span takes the node's place under its parent.
 MfsNode* DescrWrapNode(MfsNode* node);
+
+// The markup of a calculation's program with its parent list (names through nameFn, or the
+// objects' name markup when null), the variable of forms 0 to 3 shown as variableName, preceded
+// by the head name(variable) = when name and variable are given; appended to parent when given.
+// Null when out of memory.
+// INTERIM: the typeset conversion is not built; the program is written as a row of plain texts
+// (operators, numbers in internal units, function names and object names) with brackets where the
+// precedence needs them.
+struct ExprProgram;
+MfsNode* DescrCalcTextNode(const ExprProgram* program, ArenaList parents,
+                           const char16_t* variableName, const char16_t* name,
+                           const char16_t* variable, MfsNode* parent, DescrNameFn nameFn);
 
 // The text-service entry: the object's name without genus as a new tree.
 MfsNode* DescrObjectMarkupBody(GObj* obj);
