@@ -109,8 +109,9 @@ DlgRect dlgRect(const wxRect& r) {
 }
 
 wxString templateText(int id) {
-    for (const ErrorDialogText& t : kErrorDialogTexts) {
-        if (t.id == id) return wxString::FromUTF8(t.text);
+    const DialogTemplate* d = ResFindDialog(kErrorDialogTemplate);
+    for (int i = 0; d && i < d->controlCount; ++i) {
+        if (d->controls[i].id == id) return WxFromWide(d->controls[i].text);
     }
     return wxString();
 }
