@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kMsgRange = 1360;         // "Upišite vrijednost između %d i %d."
+constexpr int kMsgRange = 1360;          // "Upišite vrijednost između %d i %d."
 constexpr int kMsgMissingTitle = 36906;  // "Nedostaje vrijednost"
 constexpr int kMsgBadNumber = 36908;     // "Molimo vas unesite ispravan broj."
 constexpr int kRealChars = 40;           // a real edit is read and written in 40 characters

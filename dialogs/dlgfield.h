@@ -88,8 +88,8 @@ enum class DlgClass {
 
 // The state of one exchange run over a window's fields.
 struct DlgExchange {
-    bool save = false;   // true: controls to records
-    int failedId = 0;    // the control of the first failed field, 0 none
+    bool save = false;  // true: controls to records
+    int failedId = 0;   // the control of the first failed field, 0 none
 };
 
 // A window's controls by template id. Calls on an id the window lacks do nothing.
@@ -103,7 +103,7 @@ class DlgControls {
     virtual void SetSelection(int id, int index) = 0;
     virtual std::u16string Text(int id) = 0;
     virtual void SetText(int id, const std::u16string& text) = 0;  // sends no change event
-    virtual void SelectAll(int id) = 0;                             // and scrolls it into view
+    virtual void SelectAll(int id) = 0;                            // and scrolls it into view
     virtual void TextSelection(int id, int* start, int* end) = 0;
     virtual void SetTextSelection(int id, int start, int end) = 0;  // and scrolls it into view
     virtual void SetSliderRange(int id, int minimum, int maximum) = 0;

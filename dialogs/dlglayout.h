@@ -45,8 +45,8 @@ struct DlgRectAccess {
 // height} to the new one, which it then stores. Two panes of vertically stretching rows share the
 // height change, each keeping its rows' minimum heights; centred controls move by half the change
 // with a correction by the size's parity so that they never drift. Missing controls are skipped.
-void DialogRelayout(const DialogAnchor* table, DlgPoint* storedSize, int32_t width,
-                    int32_t height, const DlgRectAccess& access);
+void DialogRelayout(const DialogAnchor* table, DlgPoint* storedSize, int32_t width, int32_t height,
+                    const DlgRectAccess& access);
 
 // The first position of a dialog: centred horizontally on the main window, a third of the way
 // down (y = (top + bottom - height) / 3), both divisions truncating toward zero.

@@ -29,8 +29,8 @@ struct Messages {
             boxes.push_back(text);
             return 1;
         };
-        guard.record().UiErrorDialog = [](int, const char16_t* text, const char16_t* caption,
-                                          int, int) {
+        guard.record().UiErrorDialog = [](int, const char16_t* text, const char16_t* caption, int,
+                                          int) {
             alerts.push_back(std::u16string(caption ? caption : u"") + u": " + text);
             return 1;
         };
@@ -168,8 +168,8 @@ TEST(DialogFieldExchange, IntegerEdit) {
     const struct {
         const char16_t* typed;
         bool ok;
-        int32_t value;           // afterwards, from 42
-        const char16_t* shown;   // the edit afterwards
+        int32_t value;          // afterwards, from 42
+        const char16_t* shown;  // the edit afterwards
         bool message;
     } cases[] = {
         {u"57", true, 57, u"57", false},

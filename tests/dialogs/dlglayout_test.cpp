@@ -35,7 +35,9 @@ TEST(DialogRelayoutAnchors, HorizontalStretchMoveAndCentre) {
                                   {0, 0, 0}};
     Window w;
     w.size = {200, 100};
-    w.boxes = {{1, {10, 10, 110, 20}}, {2, {150, 80, 190, 94}}, {3, {80, 40, 120, 60}},
+    w.boxes = {{1, {10, 10, 110, 20}},
+               {2, {150, 80, 190, 94}},
+               {3, {80, 40, 120, 60}},
                {4, {5, 5, 15, 15}}};
     w.resize(table, 240, 130);
     EXPECT_EQ(w.size.x, 240);
@@ -65,8 +67,7 @@ TEST(DialogRelayoutAnchors, OddGrowthKeepsACentredControlCentred) {
             Window w;
             w.size = {start, start};
             const int half = 10;
-            w.boxes[1] = {start / 2 - half, start / 2 - half, start / 2 + half,
-                          start / 2 + half};
+            w.boxes[1] = {start / 2 - half, start / 2 - half, start / 2 + half, start / 2 + half};
             int size = start;
             for (int i = 0; i < 5; ++i) {
                 size += step;

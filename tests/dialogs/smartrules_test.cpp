@@ -117,10 +117,10 @@ TEST_F(DialogLabelExpand, CaretFollowsTheExpansion) {
         const char16_t* after;
         int start, end;
     } cases[] = {
-        {u"a{alpha}b", 8, u"aαb", 2, 2},    // after '}': moved by the change
-        {u"{alpha}x{", 9, u"αx{", 8, 8},    // after '{': old start - 1
-        {u"{beta}xyz", 7, u"βxyz", 4, 4},   // elsewhere: the end
-        {u"{alpha}", 0, u"α", 1, 1},        // caret at 0: the end
+        {u"a{alpha}b", 8, u"aαb", 2, 2},   // after '}': moved by the change
+        {u"{alpha}x{", 9, u"αx{", 8, 8},   // after '{': old start - 1
+        {u"{beta}xyz", 7, u"βxyz", 4, 4},  // elsewhere: the end
+        {u"{alpha}", 0, u"α", 1, 1},       // caret at 0: the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caret);
