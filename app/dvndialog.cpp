@@ -99,7 +99,8 @@ class WxDlgControls : public DlgControls {
         if (auto* c = dynamic_cast<wxCheckBox*>(at(id))) {
             if (c->Is3State()) {
                 c->Set3StateValue(state == 2 ? wxCHK_UNDETERMINED
-                                             : state ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+                                  : state    ? wxCHK_CHECKED
+                                             : wxCHK_UNCHECKED);
             } else {
                 c->SetValue(state != 0);
             }
@@ -285,8 +286,7 @@ void DialogBuild(wxWindow* window, const DialogTemplate& t) {
                 const long align = c.kind == DlgKind::kLText   ? wxALIGN_LEFT
                                    : c.kind == DlgKind::kCText ? wxALIGN_CENTRE_HORIZONTAL
                                                                : wxALIGN_RIGHT;
-                w = new wxStaticText(window, id, text, pos, size, align | wxST_NO_AUTORESIZE,
-                                     name);
+                w = new wxStaticText(window, id, text, pos, size, align | wxST_NO_AUTORESIZE, name);
                 break;
             }
             case DlgKind::kPush:
@@ -483,8 +483,7 @@ bool CDVNDialog::UpdateData(bool save) {
 }
 
 bool CDVNDialog::UpdateDataWithCallback(bool save) {
-    return DialogUpdateDataWithCallback(&callback_, save,
-                                        [this](bool s) { return UpdateData(s); });
+    return DialogUpdateDataWithCallback(&callback_, save, [this](bool s) { return UpdateData(s); });
 }
 
 void CDVNDialog::RunKernelCallback(int (*callback)(void*)) {
@@ -498,8 +497,8 @@ bool CDVNDialog::LastPosition(bool store, DlgPoint* point) {
 
 void CDVNDialog::OnControlNotify(int, wxWindow*) {}
 
-bool CDVNDialog::ExchangeFields(FieldDescriptor* field, int controlId, bool load,
-                                bool reportEmpty, DlgExchange* ctx) {
+bool CDVNDialog::ExchangeFields(FieldDescriptor* field, int controlId, bool load, bool reportEmpty,
+                                DlgExchange* ctx) {
     return ::ExchangeFields(controls_.get(), field, controlId, load, reportEmpty, ctx);
 }
 

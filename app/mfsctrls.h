@@ -50,7 +50,7 @@ class CMenuButton : public wxButton {
 
 // One item of a formatted pop-up menu.
 struct MfsMenuItem {
-    int id;            // 0: a separator
+    int id;  // 0: a separator
     std::u16string text;
     bool greyed = false;
     bool checked = false;

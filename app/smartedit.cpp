@@ -11,21 +11,13 @@
 #include "app/wxtext.h"
 #include "dialogs/smartrules.h"
 #include "draw/fonttable.h"
-#include "kernel/restable.h"
 
 namespace {
 
-constexpr int kMsgBadExpression = 36907;  // "Molimo vas unesite ispravan izaz."
-constexpr int kMsgMissingTitle = 36906;   // "Nedostaje vrijednost"
 constexpr size_t kEditChars = 256;
 
 SmartEdit* reporting = nullptr;  // the edit whose message is showing
 bool messageShowing = false;
-
-std::u16string resText(int id) {
-    const ResString* s = ResFindString(static_cast<uint32_t>(id));
-    return s ? std::u16string(s->text, s->length) : std::u16string();
-}
 
 }  // namespace
 
@@ -90,8 +82,8 @@ bool SmartEdit::GetValue(double* value, DlgExchange* ctx) {
     if (!ctx->failedId) ctx->failedId = edit_->GetId();
     reporting = this;
     messageShowing = true;
-    const std::u16string msg = resText(kMsgBadExpression);
-    const std::u16string title = resText(kMsgMissingTitle);
+    const std::u16string msg = DialogString(kDlgMsgBadExpression);
+    const std::u16string title = DialogString(kDlgMsgMissingTitle);
     UiErrorDialog(1, msg.c_str(), title.c_str(), 0, 0);
     messageShowing = false;
     if (text.empty()) {

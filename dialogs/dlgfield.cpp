@@ -13,15 +13,7 @@
 
 namespace {
 
-constexpr int kMsgRange = 1360;          // "Upišite vrijednost između %d i %d."
-constexpr int kMsgMissingTitle = 36906;  // "Nedostaje vrijednost"
-constexpr int kMsgBadNumber = 36908;     // "Molimo vas unesite ispravan broj."
-constexpr int kRealChars = 40;           // a real edit is read and written in 40 characters
-
-std::u16string resText(int id) {
-    const ResString* s = ResFindString(static_cast<uint32_t>(id));
-    return s ? std::u16string(s->text, s->length) : std::u16string();
-}
+constexpr int kRealChars = 40;  // a real edit is read and written in 40 characters
 
 std::u16string ascii(const char* s) {
     std::u16string out;
@@ -31,7 +23,7 @@ std::u16string ascii(const char* s) {
 
 // The range message with its two bounds, in the "C" locale.
 std::u16string rangeMessage(int32_t minimum, int32_t maximum) {
-    std::u16string text = resText(kMsgRange);
+    std::u16string text = DialogString(kDlgMsgRange);
     const int32_t bounds[2] = {minimum, maximum};
     size_t at = 0;
     for (int32_t b : bounds) {
@@ -93,8 +85,8 @@ bool saveReal(DlgControls* dlg, FieldDescriptor* f, int id, bool reportEmpty, Dl
     if (text.empty() && !reportEmpty) return true;
     dlg->SetText(id, formatReal(f->Real()));
     dlg->SelectAll(id);
-    const std::u16string msg = resText(kMsgBadNumber);
-    const std::u16string title = resText(kMsgMissingTitle);
+    const std::u16string msg = DialogString(kDlgMsgBadNumber);
+    const std::u16string title = DialogString(kDlgMsgMissingTitle);
     UiErrorDialog(1, msg.c_str(), title.c_str(), 0, 0);
     dlg->Focus(id);
     if (ctx && !ctx->failedId) ctx->failedId = id;
@@ -116,6 +108,28 @@ bool saveOwnedText(DlgControls* dlg, FieldDescriptor* f, int id) {
 }
 
 }  // namespace
+
+bool ReadSizeField(DlgControls* dlg, DlgExchange* ctx, float* size) {
+    constexpr int kSizeField = 1122;
+    std::u16string text = dlg->Text(kSizeField);
+    if (text.size() > kRealChars - 1) text.resize(kRealChars - 1);
+    double v = 0;
+    if (NumParseText(text.c_str(), &v, nullptr)) {
+        *size = static_cast<float>(v);
+        return true;
+    }
+    if (!ctx) return false;
+    const std::u16string msg = DialogString(kDlgMsgNeedNumber);
+    UiMessageBox(kMsgBoxOk, msg.c_str(), nullptr, 0, nullptr);
+    dlg->Focus(kSizeField);
+    if (!ctx->failedId) ctx->failedId = kSizeField;
+    return false;
+}
+
+std::u16string DialogString(int id) {
+    const ResString* s = ResFindString(static_cast<uint32_t>(id));
+    return s ? std::u16string(s->text, s->length) : std::u16string();
+}
 
 bool DialogReadUnsigned(const std::u16string& text, int64_t* value) {
     if (text.empty()) return false;

@@ -132,6 +132,21 @@ class DlgControls {
 bool ExchangeFields(DlgControls* dlg, FieldDescriptor* field, int controlId, bool load,
                     bool reportEmpty, DlgExchange* ctx);
 
+// The messages of the field exchange and the expression edits (string ids).
+inline constexpr int kDlgMsgRange = 1360;           // "Upišite vrijednost između %d i %d."
+inline constexpr int kDlgMsgNeedNumber = 36888;     // "Trebate upisati ispravan broj."
+inline constexpr int kDlgMsgMissingTitle = 36906;   // "Nedostaje vrijednost"
+inline constexpr int kDlgMsgBadExpression = 36907;  // "Molimo vas unesite ispravan izaz."
+inline constexpr int kDlgMsgBadNumber = 36908;      // "Molimo vas unesite ispravan broj."
+
+// The font dialog's size field: control 1122 (at most 40 characters) read with NumParseText.
+// True with the number stored in *size; on failure with ctx given, message box 36888, the focus
+// on the field and ctx failed; without ctx it fails silently. *size is untouched on failure.
+bool ReadSizeField(DlgControls* dlg, DlgExchange* ctx, float* size);
+
+// The string resource of an id as a text (empty when absent): the dialogs' messages.
+std::u16string DialogString(int id);
+
 // An integer edit's text read as the exchange reads it: digits only, as a 64-bit unsigned number.
 // False for an empty text or one that holds anything but digits (a minus sign included). More
 // than 18 digits, or a value above 0x7FFFFFFF, read as 0x80000000 (above any maximum).

@@ -63,8 +63,8 @@ int recordCallback(void* data) {
 
 class TestDialog : public CDVNDialog {
   public:
-    TestDialog(Record* r, bool picks) : CDVNDialog(&kTemplate, recordCallback, r, picks, nullptr),
-                                        record(r) {}
+    TestDialog(Record* r, bool picks)
+        : CDVNDialog(&kTemplate, recordCallback, r, picks, nullptr), record(r) {}
     void OnInitDialog() override {
         edit = AttachSmartEdit(1002, nullptr);
         auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, 1003));
@@ -332,7 +332,8 @@ TEST_F(DialogFrameworkUi, TheMessageDialogGrowsForALongTextAndEnterAnswersOk) {
         sim.Char(WXK_RETURN);
     });
     std::u16string text;
-    for (int i = 0; i < 30; ++i) text += u"Ova točka ne postoji jer neki njezini roditelji nedostaju. ";
+    for (int i = 0; i < 30; ++i)
+        text += u"Ova točka ne postoji jer neki njezini roditelji nedostaju. ";
     EXPECT_EQ(UiErrorDialog(1, text.c_str(), u"Poruka", 0, 0), kMsgBoxOk);
     EXPECT_GT(shown.y, templateSize.y);
 }
@@ -384,8 +385,7 @@ TEST_F(DialogSemiModalUi, PicksInTheViewBeepsElsewhereAndPassesToBoxesAndDropped
         pump(250);
         numberAfterPick = static_cast<wxTextCtrl*>(DlgControl(&d, 1001))->GetValue();
         plat::ResetBeepCount();
-        click(reinterpret_cast<wxWindow*>(
-                  static_cast<CMainFrame*>(app_->MainFrame())->Palette()),
+        click(reinterpret_cast<wxWindow*>(static_cast<CMainFrame*>(app_->MainFrame())->Palette()),
               wxPoint(20, 20));
         beepsOnPalette = int(plat::BeepCount());
         plat::ResetBeepCount();

@@ -372,6 +372,26 @@ TEST(DialogFieldExchange, DisabledFieldsAreSkippedOnSave) {
     EXPECT_TRUE(save(&dlg, &f, 999));
 }
 
+TEST(DialogFieldExchange, SizeField) {
+    calctest::CalcSketch sketch;
+    Messages messages;
+    FakeControls dlg;
+    dlg.Add(1122, DlgClass::kEdit).text = u"12.5";
+    float size = 3;
+    DlgExchange ctx{true, 0};
+    EXPECT_TRUE(ReadSizeField(&dlg, &ctx, &size));
+    EXPECT_EQ(size, 12.5f);
+    dlg.At(1122).text = u"velik";
+    EXPECT_FALSE(ReadSizeField(&dlg, nullptr, &size));  // silently without a context
+    EXPECT_TRUE(Messages::boxes.empty());
+    EXPECT_FALSE(ReadSizeField(&dlg, &ctx, &size));
+    EXPECT_EQ(size, 12.5f);
+    ASSERT_EQ(Messages::boxes.size(), 1u);
+    EXPECT_EQ(Messages::boxes[0], u"Trebate upisati ispravan broj.");
+    EXPECT_EQ(ctx.failedId, 1122);
+    EXPECT_EQ(dlg.focused, 1122);
+}
+
 TEST(DialogFieldExchange, UpdateDataWithCallback) {
     static int calls;
     static int answer;
