@@ -308,8 +308,9 @@ void DialogBuild(wxWindow* window, const DialogTemplate& t) {
             case DlgKind::kComboList: {
                 long style = c.kind == DlgKind::kComboList ? wxCB_READONLY : wxCB_DROPDOWN;
                 if (c.flags & kDlgSort) style |= wxCB_SORT;
-                w = new wxComboBox(window, id, wxEmptyString, pos, size, 0, nullptr, style,
-                                   wxDefaultValidator, name);
+                // The template's height is that of the dropped list; the box keeps its own.
+                w = new wxComboBox(window, id, wxEmptyString, pos, wxSize(size.x, wxDefaultCoord),
+                                   0, nullptr, style, wxDefaultValidator, name);
                 break;
             }
             case DlgKind::kList:
