@@ -257,7 +257,9 @@ class CMainFrame : public wxDocMDIParentFrame {
   public:
     CMainFrame(wxDocManager* manager);
     ~CMainFrame() override;
-    CDVNAppDoc* currentDocument = nullptr;  // the document whose sketch is current
+    CDVNAppDoc* currentDocument = nullptr;    // the document whose sketch is current
+    class CDVNDialog* dialogChain = nullptr;  // the running dialogs, the latest first
+    bool semiModal = false;                   // a semi-modal dialog is the active one
     // The tool palette at the left edge.
     DVNToolBar* Palette() const { return palette_; }
     // Shows or hides the palette and lays the window out again.

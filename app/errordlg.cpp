@@ -5,25 +5,25 @@
 #include <iterator>
 
 #include "app/shellsvc.h"
-
-const ErrorDialogText kErrorDialogTexts[6] = {
-    {kErrorDialogArea, "Mjesto za poruku"},
-    {1, "U redu"},
-    {2, "Poništite"},
-    {6, "Da"},
-    {7, "Ne"},
-    {kErrorDialogHelp, "Pomoć"},
-};
+#include "kernel/restable.h"
 
 ErrorDialogLayout ErrorDialogTemplate() {
     ErrorDialogLayout t{};
-    t.dialog = {0, 0, 252, 94};
-    t.area = {38, 8, 206, 52};
-    t.ok = {195, 72, 50, 14};
-    t.yes = t.ok;
-    t.cancel = {101, 72, 50, 14};
-    t.no = t.cancel;
-    t.help = {7, 72, 50, 14};
+    const DialogTemplate* d = ResFindDialog(kErrorDialogTemplate);
+    if (!d) return t;
+    t.dialog = {0, 0, d->w, d->h};
+    struct Slot {
+        int id;
+        DlgRect* rect;
+    } const slots[] = {
+        {kErrorDialogArea, &t.area}, {1, &t.ok}, {6, &t.yes}, {2, &t.cancel}, {7, &t.no},
+        {kErrorDialogHelp, &t.help}};
+    for (const Slot& slot : slots) {
+        for (int i = 0; i < d->controlCount; ++i) {
+            const DialogControl& c = d->controls[i];
+            if (c.id == slot.id) *slot.rect = {c.x, c.y, c.w, c.h};
+        }
+    }
     t.showOk = t.showCancel = t.showYes = t.showNo = t.showHelp = true;
     return t;
 }

@@ -1,5 +1,5 @@
-// The message dialog of UiErrorDialog: its controls in dialog units, and the rules that fit it to
-// the text and to the buttons asked for.
+// The message dialog of UiErrorDialog: its controls in dialog units (template 171 of res/), and
+// the rules that fit it to the text and to the buttons asked for.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +19,12 @@ struct ErrorDialogLayout {
     bool showOk, showCancel, showYes, showNo, showHelp;
 };
 
-// The controls' ids and texts.
+// The template and its controls' ids.
+inline constexpr int kErrorDialogTemplate = 171;
 inline constexpr int kErrorDialogArea = 1077;
 inline constexpr int kErrorDialogHelp = 57670;
-struct ErrorDialogText {
-    int id;
-    const char* text;  // UTF-8
-};
-extern const ErrorDialogText kErrorDialogTexts[6];
 
-// The dialog in dialog units, every control shown.
+// The dialog in dialog units as template 171 holds it, every control shown.
 ErrorDialogLayout ErrorDialogTemplate();
 
 // Fits a layout (in pixels) to the text's wrapped size: when the text needs more height than the

@@ -12,6 +12,7 @@
 #include "app/appcmd.h"
 #include "app/cmdline.h"
 #include "app/docview.h"
+#include "app/dvndialog.h"
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
@@ -329,6 +330,15 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     Bind(wxEVT_MENU_CLOSE, &CMainFrame::OnMenuClose, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    // A window manager may activate the frame on a click the semi-modal filter ate: the running
+    // dialog gets the activation back.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        event.Skip();
+        if (!event.GetActive() || !semiModal || !dialogChain) return;
+        CallAfter([this] {
+            if (dialogChain && dialogChain->IsShown()) dialogChain->Raise();
+        });
+    });
     for (int r = 0; r < kCommandIdRangeCount; ++r) {
         const CommandIdRange& range = kCommandIdRanges[r];
         Bind(wxEVT_MENU, &CMainFrame::OnMenu, this, CommandIdToToolkit(range.first),

@@ -5,6 +5,8 @@
 #include <wx/dialog.h>
 #include <wx/toplevel.h>
 
+#include "app/dvndialog.h"
+
 namespace {
 
 struct KindRow {
@@ -43,7 +45,8 @@ bool inTable(int kind) {
     return kind >= 0 && kind < kKernelDialogKinds;
 }
 
-// The dialog that runs its own modal loop now, if any: the latest modal one.
+// The dialog that runs its own modal loop now, if any: the latest modal one (a semi-modal dialog
+// of the framework counts as modal while it runs).
 wxDialog* outerModalDialog() {
     wxDialog* found = nullptr;
     for (wxWindow* w : wxTopLevelWindows) {
@@ -77,11 +80,15 @@ int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId) 
     wxDialog* outer = outerModalDialog();
     const bool mainWasEnabled = main && main->IsEnabled();
     if (outer) outer->Disable();
-    const KernelDialogRequest request = {mode, callback, kind, data,
-                                         KernelDialogTakesHelpLink(kind) ? helpLinkId : 0};
+    const KernelDialogRequest request = {mode, reinterpret_cast<int (*)(void*)>(callback), kind,
+                                         data, KernelDialogTakesHelpLink(kind) ? helpLinkId : 0};
     wxDialog* dialog = maker(outer ? outer : main, request);
     int ok = 0;
-    if (dialog) {
+    if (auto* framed = dynamic_cast<CDVNDialog*>(dialog)) {
+        if (helpLinkId && request.helpLinkId) framed->SetHelpTopic(request.helpLinkId);
+        ok = framed->DoModal() == wxID_OK ? 1 : 0;
+        dialog->Destroy();
+    } else if (dialog) {
         ok = dialog->ShowModal() == wxID_OK ? 1 : 0;
         dialog->Destroy();
     }

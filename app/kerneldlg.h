@@ -10,7 +10,7 @@ inline constexpr int kKernelDialogKinds = 23;
 
 struct KernelDialogRequest {
     int mode;
-    void* callback;  // the kernel callback, called after each change for a live preview
+    int (*callback)(void* data);  // called after each change; non-zero: reload the controls
     int kind;
     void* data;      // the kernel record the dialog edits
     int helpLinkId;  // 0 for the property sheets, which take theirs from their pages
@@ -27,7 +27,8 @@ KernelDialogMaker KernelDialogMakerOf(int kind);
 // Replaces a kind's constructor (tests); returns the previous one.
 KernelDialogMaker KernelDialogReplace(int kind, KernelDialogMaker maker);
 
-// Runs the dialog of a kind modally: an outer modal dialog is disabled meanwhile and enabled and
-// active again afterwards, the main window as the outer dialog had it. 1 when the dialog ended
-// with OK.
+// Runs the dialog of a kind modally: an outer modal or semi-modal dialog is disabled meanwhile
+// and enabled and active again afterwards, the main window as the outer dialog had it. A dialog
+// of the framework runs its own DoModal. 1 when the dialog ended with OK. callback is the kernel's
+// int (*)(void*) callback.
 int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId);

@@ -26,6 +26,7 @@
 
 #include "app/delaydlg.h"
 #include "app/docview.h"
+#include "app/dvndialog.h"
 #include "app/errordlg.h"
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
@@ -98,82 +99,72 @@ int uiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
     return MessageBoxRun(showMessageDialog, flags, text, owner, nested, caption);
 }
 
-wxRect pixels(wxWindow* w, const DlgRect& r) {
-    const wxPoint p = w->ConvertDialogToPixels(wxPoint(r.x, r.y));
-    const wxSize s = w->ConvertDialogToPixels(wxSize(r.w, r.h));
-    return wxRect(p, s);
-}
-
 DlgRect dlgRect(const wxRect& r) {
     return {r.x, r.y, r.width, r.height};
 }
 
-wxString templateText(int id) {
-    for (const ErrorDialogText& t : kErrorDialogTexts) {
-        if (t.id == id) return wxString::FromUTF8(t.text);
-    }
-    return wxString();
-}
-
-// The message dialog: the text wrapped in its area, the buttons asked for; ends with the answer
-// bit of its button (Escape: Cancel).
-class ErrorDialog : public wxDialog {
+// The message dialog of template 171: the text wrapped in its area, the buttons asked for; ends
+// with the answer bit of its button (Escape: Cancel).
+class ErrorDialog : public CDVNDialog {
   public:
     ErrorDialog(wxWindow* owner, const wxString& caption, const wxString& text, uint32_t buttons,
                 int helpLinkId)
-        : wxDialog(owner, wxID_ANY, caption), helpLinkId_(helpLinkId) {
-        const ErrorDialogLayout t = ErrorDialogTemplate();
-        ErrorDialogLayout px = t;
-        for (DlgRect* r : {&px.dialog, &px.area, &px.ok, &px.cancel, &px.yes, &px.no, &px.help}) {
-            *r = dlgRect(pixels(this, *r));
+        : CDVNDialog(kErrorDialogTemplate, owner) {
+        SetCaption(caption);
+        SetHelpTopic(helpLinkId);
+        auto* area = dynamic_cast<wxStaticText*>(DlgControl(this, kErrorDialogArea));
+        if (!area) return;
+        // The template's rectangles as the toolkit placed them, in pixels.
+        ErrorDialogLayout px = ErrorDialogTemplate();
+        const wxSize client = GetClientSize();
+        px.dialog = {0, 0, client.x, client.y};
+        struct Slot {
+            DlgRect* rect;
+            int id;
+        } const slots[] = {
+            {&px.area, kErrorDialogArea}, {&px.ok, 1}, {&px.yes, 6}, {&px.cancel, 2}, {&px.no, 7},
+            {&px.help, kErrorDialogHelp}};
+        for (const Slot& slot : slots) {
+            if (wxWindow* w = DlgControl(this, slot.id)) *slot.rect = dlgRect(w->GetRect());
         }
-        auto* area = new wxStaticText(this, kErrorDialogArea, text, wxPoint(px.area.x, px.area.y),
-                                      wxSize(px.area.w, px.area.h));
+        area->SetLabel(text);
         area->Wrap(px.area.w);
         const wxSize need = area->GetBestSize();
         const ErrorDialogLayout l = ErrorDialogArrange(px, need.x, need.y, buttons, helpLinkId);
         area->SetSize(l.area.x, l.area.y, l.area.w, l.area.h);
         struct Button {
             int id;
-            int textId;
             const DlgRect& place;
             bool shown;
             int answer;
-        } placed[] = {
-            {wxID_OK, 1, l.ok, l.showOk, kAnswerOk},
-            {wxID_CANCEL, 2, l.cancel, l.showCancel, kAnswerCancel},
-            {wxID_YES, 6, l.yes, l.showYes, kAnswerYes},
-            {wxID_NO, 7, l.no, l.showNo, kAnswerNo},
-            {wxID_HELP, kErrorDialogHelp, l.help, l.showHelp, 0},
+        } const placed[] = {
+            {1, l.ok, l.showOk, kAnswerOk},
+            {2, l.cancel, l.showCancel, kAnswerCancel},
+            {6, l.yes, l.showYes, kAnswerYes},
+            {7, l.no, l.showNo, kAnswerNo},
+            {kErrorDialogHelp, l.help, l.showHelp, 0},
         };
         for (const Button& b : placed) {
-            auto* button =
-                new wxButton(this, b.id, templateText(b.textId), wxPoint(b.place.x, b.place.y),
-                             wxSize(b.place.w, b.place.h));
+            auto* button = dynamic_cast<wxButton*>(DlgControl(this, b.id));
+            if (!button) continue;
+            button->SetSize(b.place.x, b.place.y, b.place.w, b.place.h);
             button->Show(b.shown);
             const int answer = b.answer;
-            if (b.id == wxID_HELP) {
-                button->Bind(wxEVT_BUTTON,
-                             [this](wxCommandEvent&) { WebLinkOpenById(helpLinkId_); });
-            } else {
+            if (b.id != kErrorDialogHelp) {
                 button->Bind(wxEVT_BUTTON, [this, answer](wxCommandEvent&) { EndModal(answer); });
             }
-            if ((b.id == wxID_OK && l.showOk) || (b.id == wxID_YES && l.showYes && !l.showOk)) {
+            if ((b.id == 1 && l.showOk) || (b.id == 6 && l.showYes && !l.showOk)) {
                 button->SetDefault();
             }
         }
         SetEscapeId(l.showCancel ? wxID_CANCEL : wxID_NONE);
         SetClientSize(l.dialog.w, l.dialog.h);
-        CentreOnParent();
     }
     int Run() {
-        const int result = ShowModal();
+        const int result = DoModal();
         return result == kAnswerOk || result == kAnswerYes || result == kAnswerNo ? result
                                                                                   : kAnswerCancel;
     }
-
-  private:
-    int helpLinkId_;
 };
 
 // A note (ok flag 1: OK) or an error (ok flag 0: Cancel alone); before start-up has finished a
@@ -276,7 +267,7 @@ void uiSetStatusText(const char16_t* text) {
 
 // The kernel's dialog requests go to the shell's dialog table; the refresh callback travels as
 // the request's untyped callback.
-int uiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
+int uiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int helpLinkId) {
     return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
 }
 
@@ -636,6 +627,8 @@ int CDVNApp::FilterEvent(wxEvent& event) {
     // Foreign code (printer drivers, input methods) may leave the floating-point environment
     // changed.
     std::fesetenv(FE_DFL_ENV);
+    // While a semi-modal dialog runs, the main frame's mouse input goes to the dialog's filter.
+    if (const int eaten = CDVNDialog::MouseFilter(event); eaten != -1) return eaten;
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP) {
         const uint32_t key = static_cast<wxKeyEvent&>(event).GetRawKeyCode();

@@ -208,7 +208,7 @@ void uiSetSketchTopLeft(Point16 point) {
     Rect16Offset(w, point.x - w->left, point.y - w->top);
 }
 // Without the shell no dialog can be shown: Cancel, without calling back.
-int uiRunDialog(int, void (*)(void*), int, void*, int) {
+int uiRunDialog(int, int (*)(void*), int, void*, int) {
     return 0;
 }
 // INTERIM: UiFormulaPopupMenu: the formula pop-up menu is not built in the shell; nothing is
@@ -424,7 +424,7 @@ int MenuBarTrackPopupAt(HMENU menu, Point16 point, int* command) {
 void UiSetSketchTopLeft(Point16 point) {
     current->UiSetSketchTopLeft(point);
 }
-int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId) {
+int UiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int helpLinkId) {
     return current->UiRunDialog(mode, callback, kind, data, helpLinkId);
 }
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point) {

@@ -98,8 +98,7 @@ struct ShellServices {
     void (*MenuBarContextMenu)(Point16 point, int onObject);
     int (*MenuBarTrackPopupAt)(HMENU menu, Point16 point, int* command);
     void (*UiSetSketchTopLeft)(Point16 point);
-    int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
-                       int helpLinkId);
+    int (*UiRunDialog)(int mode, int (*callback)(void* data), int kind, void* data, int helpLinkId);
     int (*UiFormulaPopupMenu)(MfsNode* const* items, int count, int preselect, Point16 point);
     // Pop-up menu items of the tool menus and the calculator.
     int (*MenuAppendItem)(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text,
@@ -219,9 +218,10 @@ int MenuBarTrackPopupAt(HMENU menu, Point16 point, int* command);
 // Sets the top-left corner of the current sketch's window rectangle and scrolls its view there.
 void UiSetSketchTopLeft(Point16 point);
 // Runs the modal dialog of a kind on the caller's data (a floating palette disabled meanwhile);
-// the dialog calls callback with data after every change. mode 1 accepts picks in the sketch while
-// it is up. 1 when the user confirmed, 0 when cancelled.
-int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, int helpLinkId);
+// the dialog calls callback with data after every change and reloads its controls when it returns
+// non-zero. mode 1 accepts picks in the sketch while it is up. 1 when the user confirmed, 0 when
+// cancelled.
+int UiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int helpLinkId);
 // A pop-up menu of formula items (markup trees, the caller's) at a sketch point with one item
 // preselected; the index chosen, or -1 when nothing was.
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point);

@@ -794,7 +794,7 @@ void PlotPointsConvert(PlotPointsRecord* record, int toPolar, int degrees) {
     if (!record->second.object) record->second.value = d;
 }
 
-void PlotPointsCallback(void* user) {
+int PlotPointsCallback(void* user) {
     auto* run = static_cast<PointsRun*>(user);
     if (run->data.form != run->lastForm) {
         PlotPointsConvert(&run->data, run->data.form == 0, degreeSketch());
@@ -804,6 +804,7 @@ void PlotPointsCallback(void* user) {
         run->data.plotNow = 0;
         plotPoint(run);
     }
+    return 0;
 }
 
 void PlotPointsCommand(int32_t) {
@@ -1003,8 +1004,9 @@ int valueStatus(GObj* path, double v, double range[2]) {
     return row->valueAt(path, &copy, &p, range);
 }
 
-void valueCallback(void* user) {
+int valueCallback(void* user) {
     PlotValueRefresh(&static_cast<ValueRun*>(user)->data);
+    return 0;
 }
 
 void pickPlotValue(GObj* obj, GObj*, int, void* user, int32_t*) {
@@ -1170,8 +1172,9 @@ void curveCaptions(PlotCurveRecord* r) {
     r->domainCaption = buildCaption(groupItem(kStrGroupButtonTexts, kItemDomainRow), args);
 }
 
-void curveCallback(void* user) {
+int curveCallback(void* user) {
     curveCaptions(&static_cast<CurveRun*>(user)->data);
+    return 0;
 }
 
 struct CurveItem {

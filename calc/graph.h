@@ -90,8 +90,8 @@ void PlotPointsConvert(PlotPointsRecord* record, int toPolar, int degrees);
 // else each press of the plot button plots a new point.
 void PlotPointsCommand(int32_t argument);
 // The dialog's callback: converts the values when the form changed and plots on the plot-now
-// request. user is the command's record (PlotPointsRecord first).
-void PlotPointsCallback(void* user);
+// request. user is the command's record (PlotPointsRecord first). 0: the dialog need not reload.
+int PlotPointsCallback(void* user);
 
 // Undo entry type 16: the payload's layout.
 struct GraphCoordPayload {

@@ -1,2 +1,7 @@
-# The dialog service record compiles into the engine; the shell installs its own at start-up.
-target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp)
+# The dialog service record and the toolkit-free dialog rules (field exchange, placement and
+# relayout, expression-edit rules) compile into the engine; the shell installs its own record at
+# start-up and builds its windows over the rules.
+target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/dlgfield.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/dlglayout.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/smartrules.cpp)

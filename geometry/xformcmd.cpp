@@ -163,8 +163,9 @@ bool fail(int code, int preview, int* result) {
     return false;
 }
 
-void refreshCallback(void* data) {
+int refreshCallback(void* data) {
     XformPreviewRefresh(static_cast<XformDialogRecord*>(data));
+    return 0;
 }
 
 // Builds the construction the record names and applies it to the selection; the result code.

@@ -1,4 +1,5 @@
-// The raw-id string loader over the generated table (binary search on the sorted ids).
+// The raw-id string loader and the dialog-template lookup over the generated tables (binary
+// search on the sorted ids).
 #include "kernel/restable.h"
 
 #include <algorithm>
@@ -22,4 +23,11 @@ int ResLoadString(uint32_t id, char16_t* buffer, int capacity) {
 const uint8_t* ResFindGroupTable(size_t* size) {
     if (size) *size = kResGroupTableImageSize;
     return kResGroupTableImage;
+}
+
+const DialogTemplate* ResFindDialog(uint32_t id) {
+    const DialogTemplate* end = kResDialogs + kResDialogCount;
+    const DialogTemplate* it = std::lower_bound(
+        kResDialogs, end, id, [](const DialogTemplate& d, uint32_t v) { return d.id < v; });
+    return it != end && it->id == id ? it : nullptr;
 }

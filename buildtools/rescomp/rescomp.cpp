@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
+
+#include "kernel/restable.h"
 
 namespace {
 
-enum class Section { kNone, kGroupTable, kGroup, kUngrouped };
+enum class Section { kNone, kGroupTable, kGroup, kUngrouped, kDialog };
 
 struct Parser {
     const std::string& file;
@@ -203,6 +206,72 @@ bool readHeader(Parser* p, std::string_view s, Section* sec, uint32_t* group) {
     return false;
 }
 
+// Script spellings of the control kinds, in DlgKind order, and of the flags, in bit order.
+constexpr const char* kKindNames[] = {
+    "ltext", "ctext", "rtext", "push",   "defpush", "edit",   "combo",    "combolist",
+    "list",  "group", "check", "check3", "radio",   "slider", "progress", "owner"};
+static_assert(std::size(kKindNames) == static_cast<size_t>(DlgKind::kCount));
+constexpr const char* kFlagNames[] = {"disabled", "hidden", "multiline",
+                                      "readonly", "sort",   "vscroll"};
+
+// Reads a word of lower-case letters and digits.
+std::string_view readWord(std::string_view s, size_t* pos) {
+    skipBlanks(s, pos);
+    size_t start = *pos;
+    while (*pos < s.size() &&
+           ((s[*pos] >= 'a' && s[*pos] <= 'z') || (s[*pos] >= '0' && s[*pos] <= '9')))
+        ++*pos;
+    return s.substr(start, *pos - start);
+}
+
+// Parses "[dialog ID W H "caption"]" (the caption may hold a ']').
+bool readDialogHeader(Parser* p, std::string_view s, ResCompDialog* d) {
+    size_t pos = 7;  // after "[dialog"
+    if (!readNumber(s, &pos, &d->id) || !readNumber(s, &pos, &d->w) ||
+        !readNumber(s, &pos, &d->h)) {
+        p->fail("a dialog header is [dialog id width height \"caption\"]");
+        return false;
+    }
+    if (!readString(p, s, &pos, &d->caption)) return false;
+    skipBlanks(s, &pos);
+    if (pos >= s.size() || s[pos] != ']' || !atLineEnd(s, pos + 1)) {
+        p->fail("malformed section header");
+        return false;
+    }
+    return true;
+}
+
+// Parses one control line "kind id x y w h "text" flags...".
+bool readControl(Parser* p, std::string_view s, ResCompControl* c) {
+    size_t pos = 0;
+    std::string_view kind = readWord(s, &pos);
+    size_t k = 0;
+    while (k < std::size(kKindNames) && kind != kKindNames[k]) ++k;
+    if (k == std::size(kKindNames)) {
+        p->fail("unknown control kind \"" + std::string(kind) + "\"");
+        return false;
+    }
+    c->kind = static_cast<uint8_t>(k);
+    if (!readNumber(s, &pos, &c->id) || !readNumber(s, &pos, &c->x) ||
+        !readNumber(s, &pos, &c->y) || !readNumber(s, &pos, &c->w) || !readNumber(s, &pos, &c->h)) {
+        p->fail("a control is kind id x y width height \"text\" flags...");
+        return false;
+    }
+    if (!readString(p, s, &pos, &c->text)) return false;
+    while (!atLineEnd(s, pos)) {
+        std::string_view flag = readWord(s, &pos);
+        size_t f = 0;
+        while (f < std::size(kFlagNames) && flag != kFlagNames[f]) ++f;
+        if (flag.empty() || f == std::size(kFlagNames)) {
+            p->fail("unknown control flag \"" +
+                    std::string(flag.empty() ? s.substr(pos, 1) : flag) + "\"");
+            return false;
+        }
+        c->flags |= 1u << f;
+    }
+    return true;
+}
+
 void putU16(std::vector<uint8_t>* out, uint32_t v) {
     out->push_back(static_cast<uint8_t>(v & 0xff));
     out->push_back(static_cast<uint8_t>((v >> 8) & 0xff));
@@ -236,8 +305,21 @@ bool ResCompParse(const std::string& file, std::string_view text, ResCompScript*
             if (end == text.size()) break;
             continue;
         }
-        if (s[pos] == '[') {
+        if (s.substr(pos, 8) == "[dialog ") {
+            ResCompDialog d;
+            d.file = file;
+            d.line = p.line;
+            sec = Section::kNone;
+            if (readDialogHeader(&p, s.substr(pos), &d)) {
+                script->dialogs.push_back(std::move(d));
+                sec = Section::kDialog;
+            }
+        } else if (s[pos] == '[') {
             if (!readHeader(&p, s.substr(pos), &sec, &group)) sec = Section::kNone;
+        } else if (sec == Section::kDialog) {
+            ResCompControl c;
+            c.line = p.line;
+            if (readControl(&p, s.substr(pos), &c)) script->dialogs.back().controls.push_back(c);
         } else if (sec == Section::kGroupTable) {
             ResCompGroupRow row{0, 0, 0, file, p.line};
             if (!readNumber(s, &pos, &row.group) || !readNumber(s, &pos, &row.first) ||
@@ -336,8 +418,50 @@ bool ResCompBuild(const ResCompScript& script, ResCompTable* table,
                      ":" + std::to_string(it->second->line) + ")");
         }
     }
+    // Dialog templates.
+    std::map<uint32_t, const ResCompDialog*> dialogs;
+    for (const ResCompDialog& d : script.dialogs) {
+        if (d.id == 0 || d.id > 0xffff) {
+            fail(d.file, d.line, "dialog id outside 1-65535");
+            continue;
+        }
+        if (d.w > 0x7fff || d.h > 0x7fff) fail(d.file, d.line, "dialog size above 32767");
+        auto [it, inserted] = dialogs.emplace(d.id, &d);
+        if (!inserted) {
+            fail(d.file, d.line,
+                 "duplicate dialog id " + std::to_string(d.id) + " (first at " + it->second->file +
+                     ":" + std::to_string(it->second->line) + ")");
+        }
+        std::map<uint32_t, int> ids;
+        const ResCompControl* prev = nullptr;
+        for (const ResCompControl& c : d.controls) {
+            const std::string id = std::to_string(c.id);
+            if (c.id == 0 || c.id > 0xffff) {
+                fail(d.file, c.line, "control id outside 1-65535");
+            } else if (c.id >= 4999 && c.id <= 5999) {
+                fail(d.file, c.line, "control id " + id + " lies in the toolkit's range 4999-5999");
+            } else if (c.id > 0x7fff && c.id != 57670 && c.id != kDlgNoId) {
+                fail(d.file, c.line,
+                     "control id " + id + " above 32767 (only 57670 and 65535 are)");
+            } else if (c.id != kDlgNoId && !ids.emplace(c.id, c.line).second) {
+                fail(d.file, c.line,
+                     "duplicate control id " + id + " (first at line " + std::to_string(ids[c.id]) +
+                         ")");
+            } else if (c.x + c.w > d.w || c.y + c.h > d.h) {
+                fail(d.file, c.line, "control " + id + " lies outside the dialog");
+            } else if (prev && c.kind == static_cast<uint8_t>(DlgKind::kRadio) &&
+                       prev->kind == c.kind && c.id != prev->id + 1) {
+                fail(d.file, c.line,
+                     "radio button " + id + " does not follow " + std::to_string(prev->id) +
+                         " in its group");
+            }
+            prev = &c;
+        }
+    }
     if (!ok) return false;
 
+    table->dialogs.clear();
+    for (const auto& [id, d] : dialogs) table->dialogs.push_back(*d);
     table->strings.clear();
     for (const auto& [id, e] : byId) table->strings.push_back({static_cast<uint16_t>(id), e->text});
     table->groupTableImage.clear();
@@ -412,6 +536,44 @@ std::string ResCompEmitCpp(const ResCompTable& table) {
     }
     std::snprintf(buf, sizeof buf, "\n};\nconst size_t kResGroupTableImageSize = %zu;\n",
                   table.groupTableImage.size());
+    out.append(buf);
+
+    // Each template's controls, then the template table.
+    for (const ResCompDialog& d : table.dialogs) {
+        if (d.controls.empty()) continue;
+        std::snprintf(buf, sizeof buf, "\nstatic const DialogControl kDialog%u[] = {\n",
+                      static_cast<unsigned>(d.id));
+        out.append(buf);
+        for (const ResCompControl& c : d.controls) {
+            std::snprintf(buf, sizeof buf, "    {DlgKind(%u), %u, %u, %u, %u, %u, 0x%x, ",
+                          static_cast<unsigned>(c.kind), static_cast<unsigned>(c.id),
+                          static_cast<unsigned>(c.x), static_cast<unsigned>(c.y),
+                          static_cast<unsigned>(c.w), static_cast<unsigned>(c.h),
+                          static_cast<unsigned>(c.flags));
+            out.append(buf);
+            emitLiteral(&out, c.text);
+            out.append("},\n");
+        }
+        out.append("};\n");
+    }
+    out.append("\nconst DialogTemplate kResDialogs[] = {\n");
+    for (const ResCompDialog& d : table.dialogs) {
+        std::snprintf(buf, sizeof buf, "    {%u, ", static_cast<unsigned>(d.id));
+        out.append(buf);
+        emitLiteral(&out, d.caption);
+        if (d.controls.empty()) {
+            std::snprintf(buf, sizeof buf, ", %u, %u, nullptr, 0},\n", static_cast<unsigned>(d.w),
+                          static_cast<unsigned>(d.h));
+        } else {
+            std::snprintf(buf, sizeof buf, ", %u, %u, kDialog%u, %zu},\n",
+                          static_cast<unsigned>(d.w), static_cast<unsigned>(d.h),
+                          static_cast<unsigned>(d.id), d.controls.size());
+        }
+        out.append(buf);
+    }
+    if (table.dialogs.empty()) out.append("    {0, u\"\", 0, 0, nullptr, 0},\n");
+    std::snprintf(buf, sizeof buf, "};\nconst size_t kResDialogCount = %zu;\n",
+                  table.dialogs.size());
     out.append(buf);
     return out;
 }

@@ -6,6 +6,9 @@
 //   [grouptable]        rows "group first last", groups numbered 0, 1, 2 ... in order
 //   [group G]           entries "item "text"", string id = first(G) + item
 //   [ungrouped]         entries "id "text"" for strings addressed by id
+//   [dialog ID W H "caption"]  a dialog template, client size in dialog units, then one control
+//                       a line: "kind id x y w h "text" flags..." (kinds and flags as named in
+//                       kernel/restable.h: ltext ... owner; disabled hidden multiline ...)
 // Texts are double-quoted; escapes \" \\ \n \t \uXXXX; blanks inside the quotes are kept.
 #pragma once
 
@@ -40,10 +43,31 @@ struct ResCompEntry {
     int line = 0;
 };
 
+// A control of a dialog template as written.
+struct ResCompControl {
+    uint8_t kind = 0;  // DlgKind
+    uint32_t id = 0;
+    uint32_t x = 0, y = 0, w = 0, h = 0;  // dialog units
+    uint32_t flags = 0;                   // kDlg* bits
+    std::u16string text;
+    int line = 0;
+};
+
+// A dialog template as written.
+struct ResCompDialog {
+    uint32_t id = 0;
+    uint32_t w = 0, h = 0;  // client size in dialog units
+    std::u16string caption;
+    std::vector<ResCompControl> controls;
+    std::string file;
+    int line = 0;
+};
+
 // Everything read from the scripts, in reading order.
 struct ResCompScript {
     std::vector<ResCompGroupRow> groups;
     std::vector<ResCompEntry> entries;
+    std::vector<ResCompDialog> dialogs;
 };
 
 // One string of the compiled table.
@@ -56,6 +80,7 @@ struct ResCompString {
 struct ResCompTable {
     std::vector<ResCompString> strings;    // ascending ids, no duplicates
     std::vector<uint8_t> groupTableImage;  // u16 count, then {u16 first, u16 last} per group, LE
+    std::vector<ResCompDialog> dialogs;    // ascending template ids
 };
 
 // Parses one script into script (appending). Returns false and appends diagnostics on any
@@ -66,12 +91,16 @@ bool ResCompParse(const std::string& file, std::string_view text, ResCompScript*
 
 // Checks the whole script set and builds the table: ids unique and at most 65535, items inside
 // their group, ungrouped ids outside every group, group rows ascending without overlap, exactly
-// one group table. Returns false with diagnostics when any check fails.
+// one group table. Dialog templates: ids unique; control ids unique within a template except
+// 65535; every control inside its dialog; consecutive radio buttons (a group) have consecutive
+// ids; no control id in the toolkit's reserved range 4999-5999, nor above 0x7FFF except 57670
+// (help) and 65535. Returns false with diagnostics when any check fails.
 bool ResCompBuild(const ResCompScript& script, ResCompTable* table,
                   std::vector<ResCompDiag>* diags);
 
 // The C++ source of the table: kResStrings (sorted {id, length, text}), kResStringCount,
-// kResGroupTableImage and kResGroupTableImageSize, as declared in kernel/restable.h.
+// kResGroupTableImage, kResGroupTableImageSize, kResDialogs and kResDialogCount, as declared in
+// kernel/restable.h.
 std::string ResCompEmitCpp(const ResCompTable& table);
 
 // "file:line: message" (or "file: message" without a line).

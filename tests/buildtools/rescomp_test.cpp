@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
+#include "kernel/restable.h"
+
 namespace {
 
 // A two-group table used by most scripts below: group 0 is ids 100-104, group 1 ids 200-201.
@@ -124,6 +128,99 @@ TEST(ResCompiler, ReportsEveryBadLineInOneRun) {
     EXPECT_EQ(r.diags[0].line, 5);
     EXPECT_EQ(r.diags[1].line, 7);
     EXPECT_EQ(ResCompFormatDiag(r.diags[1]).rfind("t.rcs:7: ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+const char kDialog171[] =
+    "[grouptable]\n"
+    "0 100 104\n"
+    "[dialog 171 252 94 \"Poruka [x]\"]\n"
+    "ltext 1077 38 8 206 52 \"Mjesto za poruku\"\n"
+    "defpush 1 195 72 50 14 \"U redu\"\n"
+    "push 2 101 72 50 14 \"Poništite\" disabled hidden\n"
+    "ltext 65535 7 60 20 8 \"\"\n"
+    "ltext 65535 30 60 20 8 \"Pomoć\"  # no id repeats\n"
+    "push 57670 7 72 50 14 \"Pomoć\"\n";
+
+TEST(ResDialogTemplates, Template171CompilesToItsTable) {
+    Result r = compile(kDialog171);
+    ASSERT_TRUE(r.ok) << (r.diags.empty() ? "" : ResCompFormatDiag(r.diags[0]));
+    ASSERT_EQ(r.table.dialogs.size(), 1u);
+    const ResCompDialog& d = r.table.dialogs[0];
+    EXPECT_EQ(d.id, 171u);
+    EXPECT_EQ(d.w, 252u);
+    EXPECT_EQ(d.h, 94u);
+    EXPECT_EQ(d.caption, u"Poruka [x]");
+    ASSERT_EQ(d.controls.size(), 6u);
+    const struct {
+        DlgKind kind;
+        uint32_t id, x, y, w, h, flags;
+        const char16_t* text;
+    } want[] = {
+        {DlgKind::kLText, 1077, 38, 8, 206, 52, 0, u"Mjesto za poruku"},
+        {DlgKind::kDefPush, 1, 195, 72, 50, 14, 0, u"U redu"},
+        {DlgKind::kPush, 2, 101, 72, 50, 14, kDlgDisabled | kDlgHidden, u"Poništite"},
+        {DlgKind::kLText, 65535, 7, 60, 20, 8, 0, u""},
+        {DlgKind::kLText, 65535, 30, 60, 20, 8, 0, u"Pomoć"},
+        {DlgKind::kPush, 57670, 7, 72, 50, 14, 0, u"Pomoć"},
+    };
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        const ResCompControl& c = d.controls[i];
+        EXPECT_EQ(c.kind, static_cast<uint8_t>(want[i].kind));
+        EXPECT_EQ(c.id, want[i].id);
+        EXPECT_EQ(c.x, want[i].x);
+        EXPECT_EQ(c.y, want[i].y);
+        EXPECT_EQ(c.w, want[i].w);
+        EXPECT_EQ(c.h, want[i].h);
+        EXPECT_EQ(c.flags, want[i].flags);
+        EXPECT_EQ(c.text, want[i].text);
+    }
+    const std::string cpp = ResCompEmitCpp(r.table);
+    EXPECT_NE(cpp.find("{DlgKind(4), 1, 195, 72, 50, 14, 0x0, u\"U redu\"}"), std::string::npos)
+        << cpp;
+    EXPECT_NE(cpp.find("{171, u\"Poruka [x]\", 252, 94, kDialog171, 6}"), std::string::npos);
+    EXPECT_NE(cpp.find("kResDialogCount = 1;"), std::string::npos);
+}
+
+TEST(ResDialogTemplates, EachRejectionNamesItsLine) {
+    const std::string t = "[grouptable]\n0 100 104\n[dialog 171 100 50 \"a\"]\n";  // 3 lines
+    const Rejection cases[] = {
+        {"template id twice", t + "push 1 0 0 10 10 \"\"\n[dialog 171 10 10 \"b\"]\n", 5},
+        {"control id twice", t + "push 1 0 0 10 10 \"\"\npush 1 20 0 10 10 \"\"\n", 5},
+        {"control right of the dialog", t + "push 1 60 0 41 10 \"\"\n", 4},
+        {"control below the dialog", t + "push 1 0 45 10 6 \"\"\n", 4},
+        {"radio ids not consecutive",
+         t + "radio 10 0 0 10 10 \"\"\nradio 11 0 10 10 10 \"\"\nradio 13 0 20 10 10 \"\"\n", 6},
+        {"reserved toolkit id low end", t + "push 4999 0 0 10 10 \"\"\n", 4},
+        {"reserved toolkit id high end", t + "push 5999 0 0 10 10 \"\"\n", 4},
+        {"id above 0x7FFF", t + "push 32768 0 0 10 10 \"\"\n", 4},
+        {"unknown kind", t + "button 1 0 0 10 10 \"\"\n", 4},
+        {"unknown flag", t + "push 1 0 0 10 10 \"\" grey\n", 4},
+        {"missing text", t + "push 1 0 0 10 10\n", 4},
+        {"malformed header", "[grouptable]\n0 100 104\n[dialog 171 100 \"a\"]\n", 3},
+    };
+    for (const Rejection& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = compile(c.script);
+        EXPECT_FALSE(r.ok);
+        ASSERT_EQ(r.diags.size(), 1u);
+        EXPECT_EQ(r.diags[0].file, "t.rcs");
+        EXPECT_EQ(r.diags[0].line, c.line) << ResCompFormatDiag(r.diags[0]);
+    }
+}
+
+TEST(ResDialogTemplates, IdsAtTheEdgesOfTheRulesPass) {
+    const std::string t = "[grouptable]\n0 100 104\n[dialog 5 100 50 \"a\"]\n";
+    Result r = compile(t +
+                       "push 4998 0 0 10 10 \"\"\npush 6000 0 0 10 10 \"\"\n"
+                       "push 32767 0 0 10 10 \"\"\npush 57670 0 0 10 10 \"\"\n"
+                       "radio 20 0 0 10 10 \"\"\nradio 21 0 0 10 10 \"\"\n"
+                       "check 30 90 40 10 10 \"\"\nradio 40 0 0 10 10 \"\"\n");
+    EXPECT_TRUE(r.ok) << (r.diags.empty() ? "" : ResCompFormatDiag(r.diags[0]));
 }
 
 }  // namespace

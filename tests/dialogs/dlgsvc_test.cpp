@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
+#include "kernel/restable.h"
 #include "tests/support/fake_services.h"
 
 namespace {
@@ -42,6 +46,31 @@ TEST(DialogServices, HeadlessDialogsAnswerCancel) {
     ServiceLog().Script("CUniColorizeDlg", int64_t{1});
     EXPECT_EQ(CUniColorizeDlg(&colour, nullptr), 1);
     EXPECT_EQ(ServiceLog().Calls("CUniColorizeDlg").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The compiled templates of res/: ascending unique ids, and the message dialog's controls.
+TEST(ResDialogTemplates, TheResourceTablesHoldTheMessageDialog) {
+    for (size_t i = 1; i < kResDialogCount; ++i)
+        EXPECT_LT(kResDialogs[i - 1].id, kResDialogs[i].id);
+    const DialogTemplate* d = ResFindDialog(171);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->w, 252);
+    EXPECT_EQ(d->h, 94);
+    const struct {
+        int id;
+        const char16_t* text;
+    } want[] = {{1077, u"Mjesto za poruku"}, {1, u"U redu"}, {6, u"Da"},
+                {2, u"Poništite"},           {7, u"Ne"},     {57670, u"Pomoć"}};
+    ASSERT_EQ(d->controlCount, std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(d->controls[i].id, want[i].id);
+        EXPECT_EQ(std::u16string(d->controls[i].text), want[i].text);
+    }
+    EXPECT_EQ(ResFindDialog(172), nullptr);
 }
 
 }  // namespace

@@ -124,8 +124,7 @@ namespace {
 
 // Records the call, applies the scripted edits with a callback after each, and answers the result
 // scripted for "UiRunDialog" (0, Cancel, by default).
-int runDialogScripted(int mode, void (*callback)(void* data), int kind, void* data,
-                      int helpLinkId) {
+int runDialogScripted(int mode, int (*callback)(void* data), int kind, void* data, int helpLinkId) {
     ServiceLog().Record("UiRunDialog", {ToFakeArg(mode), ToFakeArg(callback), ToFakeArg(kind),
                                         ToFakeArg(data), ToFakeArg(helpLinkId)});
     for (const auto& edit : UiRunDialogScript()) {

@@ -1,0 +1,161 @@
+// The dialog framework on the toolkit: dialogs built at run time from the templates of res/ (dialog
+// units converted in the toolkit's GUI font, controls at absolute pixel rectangles, the templates'
+// own ids), the field exchange over the toolkit-free rules of dialogs/, live update through the
+// kernel callback, one remembered position, help topics, resizing by anchors with a size grip,
+// and the semi-modal run: the main window stays enabled, clicks on it beep, and clicks in the
+// current sketch view pick objects for the dialog.
+//
+// Invariants: the process-wide hook dialog is set only while a semi-modal dialog runs its loop
+// and is cleared before that dialog is destroyed; a dialog is in the main frame's chain only
+// while it runs, and its destructor unlinks it from anywhere in the chain.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dialogs/dlgfield.h"
+#include "dialogs/dlglayout.h"
+#include "kernel/restable.h"
+
+class SmartEdit;
+class wxPanel;
+
+// The window id of a template id: 1 wxID_OK, 2 wxID_CANCEL, 6 wxID_YES, 7 wxID_NO, 9 and 57670
+// wxID_HELP, 65535 a fresh toolkit id; every other id is itself.
+wxWindowID DlgWindowId(int templateId);
+// The control of window with a template id (the first one for 65535), or null.
+wxWindow* DlgControl(wxWindow* window, int templateId);
+// The template id of a control (65535 for an id of the toolkit's).
+int DlgTemplateId(const wxWindow* control);
+// Creates the template's controls as children of window (a wxDialog or wxPanel) at the pixel
+// rectangles of their dialog units in window's font, sets a dialog's caption and client size.
+// The controls' kinds: statics, buttons, edits, combo boxes, lists, group boxes, check boxes,
+// radio buttons (the first of a run starts a group), sliders, gauges; an owner control is a
+// plain window the code replaces. Controls flagged hidden or disabled start so.
+void DialogBuild(wxWindow* window, const DialogTemplate& t);
+
+// Process-wide state of the dialogs.
+extern bool DialogComboDropped;  // a combo box of a dialog has its list dropped down
+
+class CDVNDialog : public wxDialog {
+  public:
+    // A dialog of template templateId (a template missing from res/ makes DoModal answer -1) over
+    // parent (null: the main window).
+    explicit CDVNDialog(int templateId, wxWindow* parent = nullptr);
+    // The same with a kernel callback run after each change and on picks; picks also sets the
+    // semi-modal mode.
+    CDVNDialog(int (*callback)(void* data), int templateId, void* data, bool picks,
+               wxWindow* parent = nullptr);
+    // A dialog of a template given directly (tests and built-in layouts).
+    CDVNDialog(const DialogTemplate* t, int (*callback)(void* data), void* data, bool picks,
+               wxWindow* parent);
+    ~CDVNDialog() override;
+
+    // Runs the dialog: wxID_OK, wxID_CANCEL, another end code, or -1 when its template is
+    // missing. With the main window missing or hidden nothing is shown and the answer is
+    // wxID_CANCEL, so nobody applies data the user never saw. Plain dialogs run the toolkit's
+    // modal loop; semi-modal ones are shown modeless and run a loop of their own.
+    int DoModal();
+    // Ends the run with a code (the toolkit's EndModal of both kinds of run).
+    void EndModal(int code) override;
+    bool IsModal() const override;
+
+    // Setup, from a concrete dialog's constructor or OnInitDialog.
+    void SetAnchors(const DialogAnchor* table, bool grip);
+    void SetSuppressIds(const int32_t* ids);  // zero-terminated
+    void SetHelpTopic(int topic) { helpTopic_ = topic; }
+    void SetCaption(const wxString& caption) { caption_ = caption; }
+    // Attaches an expression edit to the edit control id (allowed: null for the default set);
+    // null when the control is missing. The dialog owns it.
+    SmartEdit* AttachSmartEdit(int id, const char16_t* allowed);
+    // Moves a control by an offset in its parent's client coordinates.
+    static void MoveControlBy(wxWindow* control, const wxPoint& offset);
+
+    virtual int HelpTopic() const { return helpTopic_; }
+    virtual void OpenHelpTopic();
+    // Exchanges the dialog's fields (concrete dialogs override; the base exchanges nothing).
+    // False when a field failed.
+    virtual bool DoDataExchange(DlgExchange* ctx);
+    // The framework's data exchange: DoDataExchange; on a failure the focus goes to the failed
+    // control.
+    bool UpdateData(bool save);
+    // Saves, runs the kernel callback, reloads when it asks; re-entry returns true at once.
+    bool UpdateDataWithCallback(bool save);
+    // Saves, runs callback on the kernel data, reloads when it returns non-zero.
+    virtual void RunKernelCallback(int (*callback)(void* data));
+    // The dialogs' one remembered position (sheets and the calculator keep their own).
+    virtual bool LastPosition(bool store, DlgPoint* point);
+    // A control's notification (focus, combo edit and drop-down); empty here.
+    virtual void OnControlNotify(int code, wxWindow* control);
+    // Called once the controls exist, before the dialog shows (after the framework's placement).
+    virtual void OnInitDialog() {}
+    // One field with a control of this dialog.
+    bool ExchangeFields(FieldDescriptor* field, int controlId, bool load, bool reportEmpty,
+                        DlgExchange* ctx);
+    DlgControls* Controls() { return controls_.get(); }
+
+    bool SuppressValidation() const { return suppress_; }
+    void SetSuppressValidation(bool on) { suppress_ = on; }
+    // True from the moment the run is ending (OK, Cancel, Esc) until the dialog is gone.
+    bool Ending() const { return ending_; }
+    bool AcceptsPicks() const { return picks_; }
+    bool HookMode() const { return hookMode_; }
+    void* KernelData() const { return callback_.data; }
+    // The expression edits' change notice: a live update when a callback is set.
+    void OnFieldChanged();
+    CDVNDialog* next = nullptr;  // the next dialog of the main frame's chain
+
+    // The semi-modal dialog whose mouse hook is armed, or null.
+    static CDVNDialog* HookDialog();
+    // The application's event filter for mouse events while a semi-modal dialog runs: -1 lets
+    // the event pass, else the event was eaten (beeps, picks, cursor) and the filter's result.
+    static int MouseFilter(wxEvent& event);
+
+  protected:
+    // Where the grip square lies, in client pixels; empty without a grip.
+    wxRect GripRect() const;
+
+  private:
+    void init(const DialogTemplate* t, int (*callback)(void*), void* data, bool picks,
+              wxWindow* parent);
+    void place();
+    void link();
+    void unlink();
+    void endRun();
+    void onKeyHook(wxKeyEvent& event);
+    void onButton(wxCommandEvent& event);
+    void onSize(wxSizeEvent& event);
+    void onPaint(wxPaintEvent& event);
+    void onGripDown(wxMouseEvent& event);
+    void onHelp(wxHelpEvent& event);
+    void onClose(wxCloseEvent& event);
+    void onCombo(wxCommandEvent& event);
+    void onChildDown(wxMouseEvent& event);
+    void pickMouse(wxMouseEvent& event, wxWindow* window);
+
+    bool built_ = false;
+    int helpTopic_ = 0;
+    bool picks_ = false;
+    bool hookMode_ = false;
+    wxString caption_;
+    std::vector<DialogAnchor> anchors_;  // with its terminating row; empty: no relayout
+    bool grip_ = false;
+    DlgPoint clientSize_{0, 0};  // at the last layout
+    wxSize openClient_;          // when the run started: the least the controls are laid out for
+    wxSize minimum_{10, 10};
+    DlgCallbackState callback_;
+    bool suppress_ = false;
+    std::vector<int32_t> suppressIds_;
+    bool ending_ = false;
+    wxGUIEventLoop* loop_ = nullptr;  // the semi-modal run's loop
+    std::unique_ptr<DlgControls> controls_;
+    std::vector<std::unique_ptr<SmartEdit>> edits_;
+};
+
+// The semi-modal flag and the head of the dialog chain (held by the main frame while it exists).
+bool DialogSemiModal();
+CDVNDialog* DialogChainHead();

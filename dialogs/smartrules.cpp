@@ -1,0 +1,142 @@
+// The expression-edit, slider-edit and label-edit rules; see smartrules.h.
+#include "dialogs/smartrules.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/shellsvc.h"
+#include "dialogs/dlgfield.h"
+#include "draw/fonttable.h"
+#include "kernel/sketch.h"
+#include "plat/system.h"
+#include "text/label.h"
+#include "text/numformat.h"
+#include "text/textsvc.h"
+
+namespace {
+
+constexpr int kEditChars = 256;  // what an edit's text is read and written in
+bool expanding = false;          // LabelEditLiveExpand is setting its text
+
+}  // namespace
+
+char16_t SmartEditMapChar(char16_t ch) {
+    if (ch == u'.') return DecimalSeparator;
+    LabelMapTypedChar(&ch);
+    return ch;
+}
+
+std::u16string SmartEditAllowedSet(const char16_t* given) {
+    std::u16string set = given ? given : u" 01234567890.+-*/^()p";
+    if (!given) set[0] = DecimalSeparator;
+    for (char16_t& c : set) LabelMapTypedChar(&c);
+    return set;
+}
+
+bool SmartEditFilter(const std::u16string& allowed, std::u16string* text) {
+    const size_t before = text->size();
+    if (text->size() > kEditChars) text->resize(kEditChars);
+    const auto end = std::remove_if(text->begin(), text->end(), [&](char16_t c) {
+        return allowed.find(c) == std::u16string::npos;
+    });
+    const bool removed = end != text->end();
+    text->erase(end, text->end());
+    if (removed) MessageBeep(static_cast<UINT>(-1));
+    return removed || text->size() != before;
+}
+
+std::u16string SmartEditValueText(double value, int formatMode, const std::u16string& allowed) {
+    char16_t buf[kEditChars];
+    NumFormatValue(buf, value, kEditChars, formatMode);
+    std::u16string text = buf;
+    if (allowed.find(DecimalSeparator) == std::u16string::npos) {
+        const size_t at = text.rfind(DecimalSeparator);
+        if (at != std::u16string::npos) text.resize(at);
+        if (text.empty()) text = u"0";
+    }
+    return text;
+}
+
+bool SmartEditParse(const char16_t* text, double* value, int* form) {
+    SketchRecord* previous = nullptr;
+    const bool borrowed = !CurrentSketch && FrontSketch;
+    if (borrowed) SketchSetCurrent(FrontSketch, &previous);
+    int decimals = -1;
+    const bool ok = NumParseText(text, value, &decimals);
+    if (borrowed) SketchSetCurrent(previous, nullptr);
+    if (ok && form) *form = decimals;
+    return ok;
+}
+
+double SmartEditRoundTenth(double value) {
+    return std::round(value * 10) / 10;
+}
+
+bool SliderEditClamp(double* value, double minimum, double maximum) {
+    if (*value < minimum) {
+        *value = minimum;
+        return true;
+    }
+    if (*value > maximum) {
+        *value = maximum;
+        return true;
+    }
+    return false;
+}
+
+int SliderEditPosition(double value, double maximum, int rangeMaximum) {
+    return static_cast<int>(std::floor(value / maximum * rangeMaximum + 0.5));
+}
+
+void FontMapText(char16_t* text, const char16_t* face) {
+    const int p = FontTableFind(face);
+    if (p <= 0) return;
+    FontTableEntry* entry = FontEntryAt(p + 1);  // entry 0 is the default face's copy
+    std::u16string out;
+    for (const char16_t* c = text; *c && out.size() < kEditChars - 1; ++c) {
+        const char16_t* name = FontEntryCharName(*c, entry);
+        if (name) {
+            out += name;
+        } else {
+            out.push_back(*c);
+        }
+    }
+    if (out.size() > kEditChars - 1) out.resize(kEditChars - 1);
+    std::copy(out.begin(), out.end(), text);
+    text[out.size()] = 0;
+}
+
+void LabelEditLiveExpand(DlgControls* dlg, int id) {
+    if (expanding) return;
+    expanding = true;
+    std::u16string before = dlg->Text(id);
+    if (before.size() > kEditChars - 1) before.resize(kEditChars - 1);
+    int start = 0, end = 0;
+    dlg->TextSelection(id, &start, &end);
+    const char16_t typed = start == end && start > 0 && start <= int(before.size())
+                               ? before[size_t(start) - 1]
+                               : char16_t{0};
+    char16_t buf[kEditChars];
+    std::copy(before.begin(), before.end(), buf);
+    buf[before.size()] = 0;
+    if (LabelExpandEscapes(buf, kEditChars)) {
+        const std::u16string face = dlg->FontFace(id);
+        FontMapText(buf, face.c_str());
+        const std::u16string after = buf;
+        dlg->SetText(id, after);
+        if (after != before) {
+            const int n = static_cast<int>(after.size());
+            if (typed == u'}') {
+                const int change = n - static_cast<int>(before.size());
+                start = std::clamp(start + change, 0, n);
+                end = std::max(end + change, start);
+            } else if (typed == u'{') {
+                start = end = start - 1;
+            } else {
+                start = end = n;
+            }
+            dlg->SetTextSelection(id, start, end);
+        }
+    }
+    expanding = false;
+}
