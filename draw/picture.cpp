@@ -1,38 +1,25 @@
 // Picture objects (object class 16): their constructions and class methods.
 #include "draw/picture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "docfile/pickle.h"
+#include "draw/imagestore.h"
+#include "draw/picdata.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "geometry/polygonobj.h"
+#include "kernel/arena.h"
 #include "kernel/gobj.h"
-
-// INTERIM: marks the object undefined.
-void PicComputeAtPoint(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
-}
-
-// INTERIM: marks the object undefined.
-void PicComputeByValues(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
-}
-
-// INTERIM: marks the object undefined.
-void PicComputeBetweenPoints(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
-}
-
-// INTERIM: marks the object undefined.
-void PicComputeByThreePoints(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
-}
-
-// INTERIM: marks the object undefined.
-void PicComputeOnPolygon(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
-}
+#include "kernel/heap.h"
+#include "kernel/numconv.h"
+#include "kernel/sketch.h"
 
 // INTERIM: marks the object undefined.
 void PicMeshCompute(GObj* obj) {
@@ -71,18 +58,6 @@ int PicHitRect(const Rect16* r, GObj* obj) {
     return 0;
 }
 
-// INTERIM: installs no class data.
-int PicInitData(GObj* obj, void* data) {
-    (void)obj;
-    (void)data;
-    return 1;
-}
-
-// INTERIM: frees nothing.
-void PicRelease(GObj* obj) {
-    (void)obj;
-}
-
 // INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PicPickleState(PickleContext* ctx) {
     return PickleUnbuiltResult(ctx);
@@ -97,23 +72,9 @@ int PicSaveExtra(GObj* obj, int phase, int format, int32_t* state) {
     return 0;
 }
 
-// INTERIM: moves nothing.
-void PicTransform(GObj* source, GObj* target, const XformParams* params, XformPointsFn map) {
-    (void)source;
-    (void)target;
-    (void)params;
-    (void)map;
-}
-
 // INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
 int PicStreamRecord(PickleContext* ctx) {
     return PickleUnbuiltResult(ctx);
-}
-
-// INTERIM: reports no properties.
-uint32_t PicPropertyMask(GObj* obj) {
-    (void)obj;
-    return 0;
 }
 
 // INTERIM: offers no text arguments.
@@ -134,10 +95,6 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
     return 0;
 }
 
-int PicColourCategory(GObj*) {
-    return 14;
-}
-
 // INTERIM: PicFindUnderPoint: dropping data on pictures is not built; no picture takes a drop.
 GObj* PicFindUnderPoint(Point16) {
     return nullptr;
@@ -155,3 +112,342 @@ int PicReadImageRecord(int16_t, uint32_t) {
 
 // INTERIM: the picture store is not built: there is no temporary picture list to release.
 void PicReleaseImages() {}
+
+// ---- geometry
+
+namespace {
+
+constexpr int kKindFree = 0;
+constexpr int kKindAtPoint = 96;
+constexpr int kKindByValues = 97;
+constexpr int kKindBetweenPoints = 98;
+constexpr int kKindByThreePoints = 99;
+constexpr int kKindOnPolygon = 100;
+constexpr int kGenusDrawing = 63;
+
+PicObject* picOf(GObj* obj) {
+    return reinterpret_cast<PicObject*>(obj);
+}
+
+bool isPicture(const GObj* obj) {
+    return obj && obj->objClass == kPicClass;
+}
+
+// The object's inverse matrix, refreshed when its stamp is stale; null when it is singular.
+const Mat23* inverseOf(PicObject* pic) {
+    if (pic->inverseStamp != int32_t(pic->obj.recomputeCount)) {
+        pic->inverseValid = Mat23Invert(&pic->matrix, &pic->inverse);
+        pic->inverseStamp = int32_t(pic->obj.recomputeCount);
+    }
+    return pic->inverseValid ? &pic->inverse : nullptr;
+}
+
+GeomPoint pointOf(ObjRef ref) {
+    return PointObjPosition(ObjRefDeref(ref));
+}
+
+}  // namespace
+
+int PicCornersFromMatrix(GObj* obj) {
+    PicObject* pic = picOf(obj);
+    const GeomPoint rect[4] = {{0, 0},
+                               {double(pic->imageWidth), 0},
+                               {double(pic->imageWidth), double(pic->imageHeight)},
+                               {0, double(pic->imageHeight)}};
+    Mat23TransformPoints(&pic->matrix, rect, pic->corners, 4);
+    double minX = pic->corners[0].x, maxX = minX, minY = pic->corners[0].y, maxY = minY;
+    for (const GeomPoint& c : pic->corners) {
+        minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
+    }
+    // NaN fails every comparison, so it counts as out of range too.
+    if (!(minX >= -kNumScreenLimit && maxX <= kNumScreenLimit && minY >= -kNumScreenLimit &&
+          maxY <= kNumScreenLimit)) {
+        obj->defined = 0;
+        return 0;
+    }
+    Rect16& b = obj->bounds;
+    b = {NumScreenRound(minX), NumScreenRound(minY), NumScreenRound(maxX), NumScreenRound(maxY)};
+    if (b.left == b.right || b.top == b.bottom) {
+        obj->defined = 0;
+        return 0;
+    }
+    b.left = int16_t(b.left - 4), b.top = int16_t(b.top - 4);
+    b.right = int16_t(b.right + 4), b.bottom = int16_t(b.bottom + 4);
+    obj->defined = 1;
+    return 1;
+}
+
+void PicSetRect(const Rect16* rect, GObj* obj) {
+    PicObject* pic = picOf(obj);
+    const double a = pic->imageWidth ? double(rect->right - rect->left) / pic->imageWidth : 1;
+    const double e = pic->imageHeight ? double(rect->bottom - rect->top) / pic->imageHeight : 1;
+    pic->matrix = Mat23{a, 0, double(rect->left), 0, e, double(rect->top)};
+    PicCornersFromMatrix(obj);
+}
+
+void PicMoveBoundsTo(int x, int y, GObj* obj) {
+    PicObject* pic = picOf(obj);
+    pic->matrix.c += x - obj->bounds.left;
+    pic->matrix.f += y - obj->bounds.top;
+    PicCornersFromMatrix(obj);
+}
+
+void PicComputeScale(GObj* obj) {
+    PicObject* pic = picOf(obj);
+    if (obj->constraint != kKindByValues || ArenaCountOf(obj->values) < 6) return;
+    const GeomPoint* c = pic->corners;
+    const double w = pic->imageWidth ? pic->imageWidth : 1;
+    const double h = pic->imageHeight ? pic->imageHeight : 1;
+    const double values[3] = {std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) / w,
+                              std::hypot(c[3].x - c[0].x, c[3].y - c[0].y) / h,
+                              std::atan2(c[1].y - c[0].y, c[1].x - c[0].x)};
+    std::memcpy(ArenaItems(obj->values), values, sizeof values);
+}
+
+// ---- computes
+
+void PicComputeAtPoint(GObj* obj, const ObjRef* parents) {
+    PicObject* pic = picOf(obj);
+    const GeomPoint p = pointOf(parents[0]);
+    const int x = NumScreenRound(p.x), y = NumScreenRound(p.y);
+    const Rect16 r = {int16_t(x), int16_t(y), NumClamp16(int64_t(x) + pic->displayWidth),
+                      NumClamp16(int64_t(y) + pic->displayHeight)};
+    PicSetRect(&r, obj);
+}
+
+void PicComputeByValues(GObj* obj, const ObjRef* parents) {
+    PicObject* pic = picOf(obj);
+    double v[3] = {1, 1, 0};
+    if (ArenaCountOf(obj->values) >= 6) std::memcpy(v, ArenaItems(obj->values), sizeof v);
+    const GeomPoint p = pointOf(parents[0]);
+    const double cs = std::cos(v[2]), sn = std::sin(v[2]);
+    const double hw = pic->imageWidth / 2.0, hh = pic->imageHeight / 2.0;
+    // Translate(p) * Rotate(angle) * Scale(sx, sy) * Translate(-w/2, -h/2).
+    pic->matrix = Mat23{cs * v[0], -sn * v[1], p.x - cs * v[0] * hw + sn * v[1] * hh,
+                        sn * v[0], cs * v[1],  p.y - sn * v[0] * hw - cs * v[1] * hh};
+    PicCornersFromMatrix(obj);
+}
+
+void PicComputeBetweenPoints(GObj* obj, const ObjRef* parents) {
+    PicObject* pic = picOf(obj);
+    const GeomPoint p = pointOf(parents[0]), q = pointOf(parents[1]);
+    const int16_t px = NumScreenRound(p.x), py = NumScreenRound(p.y);
+    const int16_t qx = NumScreenRound(q.x), qy = NumScreenRound(q.y);
+    const Rect16 r = {std::min(px, qx), std::min(py, qy), std::max(px, qx), std::max(py, qy)};
+    pic->displayWidth = int16_t(r.right - r.left);
+    pic->displayHeight = int16_t(r.bottom - r.top);
+    if (!pic->displayWidth || !pic->displayHeight) {
+        obj->defined = 0;
+        return;
+    }
+    PicSetRect(&r, obj);
+}
+
+void PicComputeByThreePoints(GObj* obj, const ObjRef* parents) {
+    PicObject* pic = picOf(obj);
+    const GeomPoint p = pointOf(parents[0]), q = pointOf(parents[1]), r = pointOf(parents[2]);
+    const double w = pic->imageWidth, h = pic->imageHeight;
+    if (w * h == 0 || GeomPointsEqual(q, r) || GeomPointsEqual(p, r)) {
+        obj->defined = 0;
+        return;
+    }
+    pic->matrix =
+        Mat23{(q.x - r.x) / w, -(p.x - r.x) / h, p.x, (q.y - r.y) / w, -(p.y - r.y) / h, p.y};
+    PicCornersFromMatrix(obj);
+}
+
+void PicComputeOnPolygon(GObj* obj, const ObjRef* parents) {
+    PicObject* pic = picOf(obj);
+    GObj* sourceObj = ObjRefDeref(parents[0]);
+    GObj* polygonObj = ObjRefDeref(parents[1]);
+    obj->defined = 0;
+    if (!isPicture(sourceObj) || !polygonObj || polygonObj->objClass != 4) return;
+    PicObject* source = picOf(sourceObj);
+    if (!Rect16Overlap(&sourceObj->bounds, &polygonObj->bounds)) return;
+    const Mat23* inverse = inverseOf(source);
+    StoredImage* from = ImageStoreGet(source->imageIndex);
+    StoredImage* own = ImageStoreGet(pic->imageIndex);
+    if (!inverse || !from || !own) return;
+    const auto* polygon = reinterpret_cast<const PolygonObject*>(polygonObj);
+    const int n = polygon->count;
+    std::vector<GeomPoint> mapped;
+    try {
+        mapped.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    Mat23TransformPoints(inverse, polygon->vertices, mapped.data(), n);
+    int32_t origin[2] = {0, 0};
+    if (!PictureTransform(from, own, n, mapped.data(), origin)) return;
+    const Mat23 shift{1, 0, double(origin[0]), 0, 1, double(origin[1])};
+    Mat23Multiply(&source->matrix, &shift, &pic->matrix);
+    pic->imageWidth = NumClamp16(own->width);
+    pic->imageHeight = NumClamp16(own->height);
+    pic->imageGeneration++;
+    PicCornersFromMatrix(obj);
+}
+
+// ---- class methods
+
+int PicInitData(GObj* obj, void* data) {
+    if (!obj) return 1;
+    PicObject* pic = picOf(obj);
+    pic->imageIndex = 0;
+    pic->imageGeneration = 0;
+    pic->activeHandle = 4;
+    Mat23Identity(&pic->matrix);
+    pic->inverseStamp = int32_t(obj->recomputeCount - 1);
+    if (data) {
+        int16_t sizes[4];
+        std::memcpy(sizes, data, sizeof sizes);
+        pic->displayWidth = sizes[0], pic->displayHeight = sizes[1];
+        pic->imageWidth = sizes[2], pic->imageHeight = sizes[3];
+    }
+    const int kind = obj->constraint;
+    GObj* parent = GObjListAt(obj->parents, 0);
+    if (PicKindIsNotPicture(kind) == 0) {
+        // Base pictures choose their own pixels.
+    } else if (kind == kKindOnPolygon) {
+        const SketchRecord* sketch = CurrentSketch;
+        const int mode = sketch ? sketch->loadMode : kLoadInteractive;
+        if (mode == kLoadInteractive || mode == kLoadDocumentRead || mode == kLoadToolApply ||
+            mode == kLoadPaste) {
+            const StoredImage* from =
+                isPicture(parent) ? ImageStoreGet(picOf(parent)->imageIndex) : nullptr;
+            if (!from) return 0;
+            auto* item = static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), kAllocZero));
+            if (!item) return 0;
+            PictureNewBlank(from, item);
+            if (!item->picture) {
+                StoredImageFree(item);
+                return 0;
+            }
+            const int32_t index = ImageStoreAdd(item, 1);
+            if (!index) {
+                StoredImageFree(item);
+                return 0;
+            }
+            pic->displayWidth = picOf(parent)->displayWidth;
+            pic->displayHeight = picOf(parent)->displayHeight;
+            pic->imageWidth = picOf(parent)->imageWidth;
+            pic->imageHeight = picOf(parent)->imageHeight;
+            pic->imageIndex = index;
+        }
+    } else if (isPicture(parent)) {
+        const PicObject* from = picOf(parent);
+        pic->displayWidth = from->displayWidth, pic->displayHeight = from->displayHeight;
+        pic->imageWidth = from->imageWidth, pic->imageHeight = from->imageHeight;
+        if (from->imageIndex && ImageStoreGet(from->imageIndex)) {
+            ImageStoreAddRef(from->imageIndex);
+            pic->imageIndex = from->imageIndex;
+            pic->imageGeneration = from->imageGeneration;
+        }
+    }
+    PicUpdateFlags(obj, 0);
+    return 1;
+}
+
+void PicRelease(GObj* obj) {
+    PicObject* pic = picOf(obj);
+    ImageStoreRelease(pic->imageIndex);
+    pic->imageIndex = 0;
+}
+
+void PicTransform(GObj* source, GObj* target, const XformParams* params, XformPointsFn map) {
+    const GeomPoint unit[3] = {{0, 0}, {1, 0}, {0, 1}};
+    GeomPoint q[3];
+    map(unit, q, 3, params);
+    const Mat23 t{q[1].x - q[0].x, q[2].x - q[0].x, q[0].x,
+                  q[1].y - q[0].y, q[2].y - q[0].y, q[0].y};
+    PicObject* from = picOf(source);
+    PicObject* to = picOf(target);
+    const Mat23 m = from->matrix;
+    Mat23Multiply(&t, &m, &to->matrix);
+    if (target != source) {
+        to->displayWidth = from->displayWidth, to->displayHeight = from->displayHeight;
+        to->imageWidth = from->imageWidth, to->imageHeight = from->imageHeight;
+    }
+    PicCornersFromMatrix(target);
+}
+
+uint32_t PicPropertyMask(GObj* obj) {
+    return GenusIsA(obj->genus, kGenusDrawing) ? kObjPropColour | kObjPropOpacity : kObjPropOpacity;
+}
+
+int PicColourCategory(GObj*) {
+    return 14;
+}
+
+// ---- life
+
+int PicKindIsNotPicture(int kind) {
+    return kind == kKindFree || (kind >= kKindAtPoint && kind <= kKindByThreePoints) ? 0 : 1;
+}
+
+void PicShareImage(GObj* source, GObj* target) {
+    PicObject* to = picOf(target);
+    const int32_t index = picOf(source)->imageIndex;
+    if (index && ImageStoreGet(index)) ImageStoreAddRef(index);
+    ImageStoreRelease(to->imageIndex);
+    to->imageIndex = index && ImageStoreGet(index) ? index : 0;
+}
+
+void PicUpdateFlags(GObj* obj, int recurse) {
+    PicObject* pic = picOf(obj);
+    const int kind = obj->constraint;
+    if (kind == kKindFree) {
+        pic->motionFlag = 0;
+    } else if (kind >= kKindAtPoint && kind <= kKindByThreePoints) {
+        pic->motionFlag = 1;
+    } else {
+        GObj* parent = GObjListAt(obj->parents, 0);
+        pic->motionFlag = isPicture(parent) ? picOf(parent)->motionFlag : 0;
+    }
+    if (!recurse) return;
+    const int n = ArenaCountOf(obj->children);
+    for (int i = 0; i < n; i++) {
+        GObj* child = GObjListAt(obj->children, i);
+        if (isPicture(child)) PicUpdateFlags(child, 1);
+    }
+}
+
+int PicIsPictureLike(GObj** object) {
+    GObj* obj = *object;
+    if (!obj) return 0;
+    const int kind = obj->constraint;
+    if (obj->objClass == kPicClass) {
+        if (PicKindIsNotPicture(kind) == 0) return 1;
+        *object = GObjListAt(obj->parents, 0);
+        return 0;
+    }
+    if (GenusIsA(obj->genus, kGenusTransformedPicture)) {
+        *object = ArenaCountOf(obj->parents) > 1 ? GObjListAt(obj->parents, 1) : nullptr;
+        return 0;
+    }
+    if (kind == kRowIteratedImage || kind == kRowLocus || kind == kRowValueLocus || kind == 115) {
+        *object = GObjListAt(obj->parents, 0);
+        return 0;
+    }
+    *object = nullptr;
+    return 0;
+}
+
+GObj* PicBasePicture(GObj* object) {
+    // Every step goes to a parent, which was made before its child: the walk ends.
+    while (object) {
+        if (PicIsPictureLike(&object)) return object;
+    }
+    return nullptr;
+}
+
+void PicPropagateColour(GObj* obj) {
+    const int n = ArenaCountOf(obj->children);
+    for (int i = 0; i < n; i++) {
+        GObj* child = GObjListAt(obj->children, i);
+        GObj* step = child;
+        if (!step || PicIsPictureLike(&step) || step != obj) continue;
+        child->colour = obj->colour;
+        PicPropagateColour(child);
+    }
+}

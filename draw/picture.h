@@ -51,6 +51,39 @@ const TextArgRoutines* PicTextArgs(GObj* obj);
 int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                    int* cursor);
 
+// The object class of pictures.
+inline constexpr int kPicClass = 16;
+
+// ---- geometry
+
+// Maps the pixel rectangle's corners through the matrix; sets the bounds (rounded, grown by 4) and
+// the defined flag: undefined when a corner leaves plus or minus 30000 (bounds kept) or the bounds
+// collapse. Returns defined.
+int PicCornersFromMatrix(GObj* obj);
+// The matrix that makes the picture fill rect {left, top, right, bottom}, then the corners.
+void PicSetRect(const Rect16* rect, GObj* obj);
+// Translates the picture so that its bounds' top-left moves to (x, y).
+void PicMoveBoundsTo(int x, int y, GObj* obj);
+// Kind 97: writes the values {scale x, scale y, angle} from the corners.
+void PicComputeScale(GObj* obj);
+
+// ---- life
+
+// 0 for the base kinds (0 and 96 to 99), 1 for every other construction.
+int PicKindIsNotPicture(int kind);
+// target shows source's image (one more reference), releasing its own.
+void PicShareImage(GObj* source, GObj* target);
+// motionFlag: 0 for kind 0, 1 for kinds 96 to 99, else the first parent's; with recurse for every
+// picture below too.
+void PicUpdateFlags(GObj* obj, int recurse);
+// One step of the walk to the base picture: 1 when *object is one; else *object becomes the next
+// object of the walk, or null where it stops.
+int PicIsPictureLike(GObj** object);
+// The base picture whose pixels object shows, or null.
+GObj* PicBasePicture(GObj* object);
+// Passes obj's colour to every child whose walk steps to obj, and on from there.
+void PicPropagateColour(GObj* obj);
+
 // The pictures of a document file's picture table.
 // INTERIM: the picture store is not built: nothing is collected or written (0).
 int PicCollectImage(GObj* picture, int16_t handle);

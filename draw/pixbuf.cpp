@@ -60,8 +60,8 @@ DVNPixelBuffer* bufferOf(PictureHandle handle) {
 bool lockRect(DVNPixelBuffer* buffer, const GpRect& rect, bool write, BitmapData* data) {
     if (!buffer || !buffer->bitmap) return false;
     const UINT flags = ImageLockModeRead | (write ? UINT(ImageLockModeWrite) : 0u);
-    return keep(buffer, GdipBitmapLockBits(buffer->bitmap, &rect, flags, PixelFormat32bppARGB,
-                                           data)) == Ok;
+    return keep(buffer,
+                GdipBitmapLockBits(buffer->bitmap, &rect, flags, PixelFormat32bppARGB, data)) == Ok;
 }
 
 uint32_t* rowOf(const BitmapData& data, int y) {
@@ -136,10 +136,11 @@ PictureHandle PixBufFromDib(HGLOBAL dib) {
         BitmapData data;
         bool done = false;
         if (lockRect(buffer, buffer->inner, true, &data)) {
-            done = plat::DibDecode(layout, packed,
-                                   packed.subspan(size_t(layout.bitsOffset), size_t(layout.bitsSize)),
-                                   static_cast<DWORD*>(data.Scan0),
-                                   size_t(data.Stride) / 4) == plat::DibStatus::Ok;
+            done =
+                plat::DibDecode(layout, packed,
+                                packed.subspan(size_t(layout.bitsOffset), size_t(layout.bitsSize)),
+                                static_cast<DWORD*>(data.Scan0),
+                                size_t(data.Stride) / 4) == plat::DibStatus::Ok;
             GdipBitmapUnlockBits(buffer->bitmap, &data);
         }
         if (done) {
@@ -170,9 +171,9 @@ PictureHandle PixBufFromImage(int keepSize, GpImage* image) {
     PixelFormat format = 0;
     GdipGetImagePixelFormat(image, &format);
     if (!PixBufFormatHasAlpha(format)) GdipSetSmoothingMode(g, SmoothingModeNone);
-    const GpStatus status = keep(buffer, GdipDrawImageRectRect(g, image, 1, 1, REAL(w), REAL(h),
-                                                               0, 0, REAL(w), REAL(h), UnitPixel,
-                                                               nullptr, nullptr, nullptr));
+    const GpStatus status =
+        keep(buffer, GdipDrawImageRectRect(g, image, 1, 1, REAL(w), REAL(h), 0, 0, REAL(w), REAL(h),
+                                           UnitPixel, nullptr, nullptr, nullptr));
     GdipDeleteGraphics(g);
     if (status != Ok) {
         ClipDataRelease(handle);
@@ -325,7 +326,8 @@ bool PixelLockTake(DVNPixelBuffer* buffer, bool write, PixelLock* lock) {
 }
 
 void PixelLockRelease(PixelLock* lock) {
-    if (lock->buffer && lock->buffer->bitmap) GdipBitmapUnlockBits(lock->buffer->bitmap, &lock->data);
+    if (lock->buffer && lock->buffer->bitmap)
+        GdipBitmapUnlockBits(lock->buffer->bitmap, &lock->data);
     lock->buffer = nullptr;
 }
 

@@ -116,9 +116,8 @@ TEST_F(ImageStore, GrowthSteps) {
         if (counts.empty() || counts.back() != ImageStoreSlotCount())
             counts.push_back(ImageStoreSlotCount());
     }
-    const std::vector<int32_t> expected = {16,  24,  32,  40,  48,  56, 64,
-                                           72,  80,  88,  104, 120, 136, 152,
-                                           168, 200, 232};
+    const std::vector<int32_t> expected = {16, 24,  32,  40,  48,  56,  64,  72, 80,
+                                           88, 104, 120, 136, 152, 168, 200, 232};
     EXPECT_EQ(counts, expected);
     EXPECT_EQ(ImageStoreGrowStep(), 32);
 }
@@ -192,8 +191,8 @@ TEST_F(ImageStore, IconsLoadOnceAndAFailedOneIsRetried) {
     EXPECT_TRUE(PicIconName(2) == std::u16string_view(u"rdb_folder"));
     std::vector<uint8_t> png;
     const std::vector<uint32_t> px(32 * 32, 0xFF0080FF);
-    ASSERT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), 32, 32, 128, 96,
-                                   96, &png),
+    ASSERT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), 32, 32, 128, 96, 96,
+                                   &png),
               Ok);
     // Only the sketch icon is there at first.
     std::vector<plat::ResourceEntry> table = {

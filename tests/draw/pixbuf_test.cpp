@@ -137,13 +137,13 @@ std::vector<uint8_t> makeDib(int w, int h, int bits, const Pixels& px, bool topD
         for (int x = 0; x < w; x++) {
             const uint32_t p = px[size_t(y) * w + x];
             if (bits <= 8) {
-                const uint32_t i = uint32_t(std::find(palette.begin(), palette.end(), p) -
-                                            palette.begin());
+                const uint32_t i =
+                    uint32_t(std::find(palette.begin(), palette.end(), p) - palette.begin());
                 const int bit = x * bits;
                 row[bit / 8] |= uint8_t(i << (8 - bits - bit % 8));
             } else if (bits == 16) {
-                const uint32_t v = (PixBufRed(p) >> 3) << 11 | (PixBufGreen(p) >> 2) << 5 |
-                                   PixBufBlue(p) >> 3;
+                const uint32_t v =
+                    (PixBufRed(p) >> 3) << 11 | (PixBufGreen(p) >> 2) << 5 | PixBufBlue(p) >> 3;
                 row[x * 2] = uint8_t(v), row[x * 2 + 1] = uint8_t(v >> 8);
             } else if (bits == 24) {
                 row[x * 3] = uint8_t(p), row[x * 3 + 1] = uint8_t(p >> 8);
@@ -250,9 +250,8 @@ TEST_F(PixBufBuild, DibFormsGiveThePicture) {
         int distinct;
         bool bitfields;
     };
-    const Case cases[] = {{1, 2, false},  {4, 8, false},  {8, 8, false},
-                          {16, 8, false}, {24, 8, false}, {32, 8, false},
-                          {32, 8, true}};
+    const Case cases[] = {{1, 2, false},  {4, 8, false},  {8, 8, false}, {16, 8, false},
+                          {24, 8, false}, {32, 8, false}, {32, 8, true}};
     for (const Case& c : cases) {
         for (auto [w, h] : {std::pair{1, 1}, {5, 3}, {33, 2}}) {
             Pixels px = testColours(w * h, c.distinct);
@@ -457,10 +456,10 @@ TEST_F(PixBufOps, BlendByteAtTheEnds) {
 TEST_F(PixBufOps, KeyColourClearsMatchingOpaquePixels) {
     // The key RGB(200, 100, 48) as a COLORREF; pixels hold 0xAARRGGBB.
     const COLORREF key = RGB(200, 100, 48);
-    const Pixels px = {0xFFC86430,   // the key
-                       0xFFCF6737,   // differs only in the low three bits of each channel
-                       0xFFC06430,   // red differs in bit 3
-                       0xFF3064C8,   // red and blue swapped: the COLORREF read as it stands
+    const Pixels px = {0xFFC86430,  // the key
+                       0xFFCF6737,  // differs only in the low three bits of each channel
+                       0xFFC06430,  // red differs in bit 3
+                       0xFF3064C8,  // red and blue swapped: the COLORREF read as it stands
                        0xFF000000};
     PictureHandle p = filled(5, 1, px);
     EXPECT_EQ(PixBufKeyOutColor(true, key, *p), 0);
@@ -543,7 +542,8 @@ TEST_F(PixBufOps, TransformedCopyLimitsAndPixels) {
 
 TEST_F(PixBufOps, PngRoundTripIsBitExactForEveryAlpha) {
     Pixels px;
-    for (uint32_t a = 0; a < 256; a++) px.push_back(a << 24 | (a * 7 % 256) << 16 | (255 - a) << 8 | 99);
+    for (uint32_t a = 0; a < 256; a++)
+        px.push_back(a << 24 | (a * 7 % 256) << 16 | (255 - a) << 8 | 99);
     PictureHandle p = filled(16, 16, px);
     int32_t size = 0;
     HGLOBAL png = PixBufEncodePng(p, &size);
@@ -608,8 +608,8 @@ TEST_F(PixBufOps, DibExportCompositesOverTheBackground) {
     uint32_t px[4];
     std::memcpy(px, bytes + 40, 16);
     // Bottom-up: the stored first row is the picture's bottom row.
-    EXPECT_EQ(px[0], PixBufPack(255, PixBufBlendByte(0x80, 0, 255), 0,
-                                PixBufBlendByte(0x80, 255, 0)));
+    EXPECT_EQ(px[0],
+              PixBufPack(255, PixBufBlendByte(0x80, 0, 255), 0, PixBufBlendByte(0x80, 255, 0)));
     EXPECT_EQ(px[1], 0xFF000000u);
     EXPECT_EQ(px[2], 0xFF102030u);
     EXPECT_EQ(px[3], 0xFF0000FFu);
@@ -664,8 +664,7 @@ TEST_F(PixBufOps, DrawWithMatrixPlacesThePicture) {
                 // neighbours.
                 COLORREF want = full;
                 if (opacity == 0) want = RGB(255, 255, 255);
-                if (opacity == 0.5)
-                    want = red ? RGB(255, 127, 127) : RGB(127, 127, 255);
+                if (opacity == 0.5) want = red ? RGB(255, 127, 127) : RGB(127, 127, 255);
                 EXPECT_NEAR(GetRValue(got), GetRValue(want), 4) << pxl << "," << py;
                 EXPECT_NEAR(GetGValue(got), GetGValue(want), 4) << pxl << "," << py;
                 EXPECT_NEAR(GetBValue(got), GetBValue(want), 4) << pxl << "," << py;
