@@ -29,8 +29,8 @@ int PictureRecoloured(StoredImage* target, const StoredImage* source, const uint
     return 1;
 }
 
-int PictureTransform(const StoredImage* source, StoredImage* target, int n,
-                     const GeomPoint* points, int32_t origin[2]) {
+int PictureTransform(const StoredImage* source, StoredImage* target, int n, const GeomPoint* points,
+                     int32_t origin[2]) {
     if (!source->picture || n < 3) return 0;
     for (int i = 0; i < n; i++)
         if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) return 0;
@@ -88,8 +88,8 @@ int PictureLockPixels(const StoredImage* image, PictureLock* lock) {
 void PictureUnlock(PictureLock* lock) {
     if (!lock->picture) return;
     PixelLock pl{*lock->picture, {}};
-    pl.data = BitmapData{UINT(lock->width), UINT(lock->height), lock->stride,
-                         PixelFormat32bppARGB, lock->first, 0};
+    pl.data = BitmapData{UINT(lock->width),    UINT(lock->height), lock->stride,
+                         PixelFormat32bppARGB, lock->first,        0};
     PixelLockRelease(&pl);
     lock->picture = nullptr;
 }

@@ -21,10 +21,10 @@ struct PictureLock {
 // Fractional sampling state: two rows and their weights (w0 + w1 = 256).
 struct PictureRowSampler {
     const PictureLock* lock;
-    int32_t w1;              // weight of the lower row
-    int32_t w0;              // weight of the upper row
-    const uint32_t* lower;   // row r1
-    const uint32_t* upper;   // row r0
+    int32_t w1;             // weight of the lower row
+    int32_t w0;             // weight of the upper row
+    const uint32_t* lower;  // row r1
+    const uint32_t* upper;  // row r0
 };
 
 // target = {a blank buffer of source's size, source's width and height}. Without memory for the
@@ -36,11 +36,10 @@ int PictureRecoloured(StoredImage* target, const StoredImage* source, const uint
 // Draws the part of source inside the polygon of n points (source pixel coordinates) into target,
 // which is resized to the polygon's bounding box clipped to the source; origin receives the box's
 // top-left in source pixels. 0 when the box is empty or memory runs out.
-int PictureTransform(const StoredImage* source, StoredImage* target, int n,
-                     const GeomPoint* points, int32_t origin[2]);
+int PictureTransform(const StoredImage* source, StoredImage* target, int n, const GeomPoint* points,
+                     int32_t origin[2]);
 // pixel = (pixel & 0xFF000000) | rgb for every non-zero pixel of rows x columns.
-void PicRecolourPixels(int32_t stride, int32_t rows, int32_t columns, uint8_t* first,
-                       uint32_t rgb);
+void PicRecolourPixels(int32_t stride, int32_t rows, int32_t columns, uint8_t* first, uint32_t rgb);
 
 // Locks the image area of the picture for reading; 1 or 0 (lock untouched).
 int PictureLockPixels(const StoredImage* image, PictureLock* lock);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "docfile/pickle.h"
+#include "docfile/prefs.h"
 #include "draw/imagestore.h"
 #include "draw/picdata.h"
 #include "geometry/constraint.h"
@@ -16,10 +17,17 @@
 #include "geometry/pointobj.h"
 #include "geometry/polygonobj.h"
 #include "kernel/arena.h"
+#include "kernel/batch.h"
 #include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "kernel/update.h"
+#include "plat/system.h"
 
 // INTERIM: marks the object undefined.
 void PicMeshCompute(GObj* obj) {
@@ -450,4 +458,259 @@ void PicPropagateColour(GObj* obj) {
         child->colour = obj->colour;
         PicPropagateColour(child);
     }
+}
+
+// ---- pixels from outside
+
+namespace {
+
+// What the picture source gives: the pixels, their size and the genus serial they came with.
+struct SourcePicture {
+    StoredImage* item;
+    int32_t serial;
+};
+
+// Reads a picture from the source into a new StoredImage: a given handle is taken over (and freed
+// on failure); a null handle stands for the clipboard. Keys out the transparent-colour preference
+// when keyFlag is set. False (nothing left allocated) when there is no picture.
+bool readSource(int keyFlag, PictureHandle source, SourcePicture* out) {
+    if (!source) {
+        // INTERIM: the clipboard's pictures are read by the paste command, not built yet: no
+        // picture.
+        return false;
+    }
+    auto* item = static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), kAllocZero));
+    if (!item) {
+        ClipDataRelease(source);
+        return false;
+    }
+    item->picture = source;
+    item->width = (*source)->width;
+    item->height = (*source)->height;
+    if (keyFlag) PixBufKeyOutColor(true, COLORREF(KernelPrefs.pictureColour), *source);
+    *out =
+        SourcePicture{item, (*source)->genusSerial ? (*source)->genusSerial : kPixBufGenusPicture};
+    return true;
+}
+
+struct CreateRequest {
+    int32_t genus;
+    int anchors;
+    GObj* points[3];
+};
+
+GObj* createGetter(int, void* user, uint16_t* status) {
+    const auto* req = static_cast<const CreateRequest*>(user);
+    ArenaList parents = 0;
+    for (int i = 0; i < req->anchors; i++) {
+        if (!GObjListAppend(&parents, req->points[i])) {
+            ArenaFree(&parents);
+            return nullptr;
+        }
+    }
+    int constraint = kKindFree;
+    ArenaList values = 0;
+    if (req->anchors == 3) constraint = kKindByThreePoints;
+    if (req->anchors == 2) constraint = kKindBetweenPoints;
+    if (req->anchors == 1) {
+        constraint = kKindAtPoint;
+        const double v[3] = {1.0, 1.0, 0.0};
+        uint32_t words[6];
+        std::memcpy(words, v, sizeof v);
+        bool ok = true;
+        for (uint32_t w : words) ok = ok && ArenaAppend(&values, w);
+        if (ok) {
+            constraint = kKindByValues;
+        } else {
+            ArenaFree(&values);
+        }
+    }
+    const GObjTemplate templ = {constraint, 0, 0, kPicClass, req->genus, kGObjLayerKeyUnplaced,
+                                1.0f,       1, 2, 1,         0,          0};
+    return GObjCreateWithParents(&templ, nullptr, parents, values, nullptr, 1, 0, status, 0);
+}
+
+// Moves every picture below obj that shows from to index to, with obj's colour.
+void moveDerived(GObj* obj, int32_t from, int32_t to) {
+    const int n = ArenaCountOf(obj->children);
+    for (int i = 0; i < n; i++) {
+        GObj* child = GObjListAt(obj->children, i);
+        if (!child) continue;
+        if (isPicture(child) && picOf(child)->imageIndex == from && from != to) {
+            if (to) ImageStoreAddRef(to);
+            ImageStoreRelease(from);
+            picOf(child)->imageIndex = to;
+            picOf(child)->imageGeneration++;
+            child->colour = obj->colour;
+        }
+        moveDerived(child, from, to);
+    }
+}
+
+// The type-19 undo payload.
+struct SwapPayload {
+    ObjRef target;
+    int32_t index;
+    int32_t width;
+    int32_t height;
+    int32_t genus;
+};
+static_assert(sizeof(SwapPayload) == 20);
+
+}  // namespace
+
+int PicLoadImageFromSource(int keyFlag, Point16 position, PictureHandle source, int placement) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) {
+        ClipDataRelease(source);
+        return 0;
+    }
+    CreateRequest req = {};
+    if (placement == 2) {
+        int n = 0;
+        bool points = true;
+        for (GObj* s = sketch->selection; s && s != kNoLink; s = s->selNext) {
+            if (n < 3) req.points[n] = s;
+            n++;
+            points = points && s->objClass == 1;
+        }
+        req.anchors = points && n >= 1 && n <= 3 ? n : 0;
+    }
+    SourcePicture read;
+    if (!readSource(keyFlag, source, &read)) return 0;
+    req.genus = GenusFromSerialOrDefault(read.serial);
+    GObj* obj = GObjBuildBatch(0, 0, 1, createGetter, BatchRollbackItem, &req,
+                               UndoGenusNameIndex(req.genus, 1));
+    if (!obj) {
+        StoredImageFree(read.item);
+        return 0;
+    }
+    const int32_t w = read.item->width, h = read.item->height;
+    const int32_t index = ImageStoreAdd(read.item, 0);
+    if (!index) StoredImageFree(read.item);
+    Point16 at = position;
+    if (placement == 2) {
+        GObjPlaceNewPos(kPicClass, &at);
+        at.x = NumClamp16(int64_t(at.x) + 4), at.y = NumClamp16(int64_t(at.y) + 4);
+    } else if (placement == 0) {
+        at.x = NumClamp16(int64_t(position.x) - w / 2);
+        at.y = NumClamp16(int64_t(position.y) - h / 2);
+    }
+    PicObject* pic = picOf(obj);
+    pic->imageGeneration++;
+    pic->imageIndex = index;
+    pic->displayWidth = pic->imageWidth = NumClamp16(w);
+    pic->displayHeight = pic->imageHeight = NumClamp16(h);
+    const Rect16 r = {at.x, at.y, NumClamp16(int64_t(at.x) + w), NumClamp16(int64_t(at.y) + h)};
+    PicSetRect(&r, obj);
+    obj->colour = sketch->settings.colours[PicColourCategory(obj)];
+    SketchInvalidateObject(obj);
+    GObjRecompute(obj, nullptr, 0);
+    SketchInvalidateObject(obj);
+    if (obj->defined && obj->hidden == 0 && !GObjIsSelected(obj)) SelAddObject(obj);
+    return 1;
+}
+
+int PicReplaceImage(int keyFlag, GObj* target, PictureHandle source) {
+    if (!target) {
+        ClipDataRelease(source);
+        return 0;
+    }
+    if (target->objClass == 1) {
+        SelClearSelection();
+        SelAddObject(target);
+        return PicLoadImageFromSource(keyFlag, Point16{0, 0}, source, 2);
+    }
+    if (!isPicture(target)) {
+        ClipDataRelease(source);
+        return 0;
+    }
+    SourcePicture read;
+    if (!readSource(keyFlag, source, &read)) return 0;
+    const int32_t genus = GenusFromSerialOrDefault(read.serial);
+    const SwapPayload p = {ObjRefOf(target), 0, read.item->width, read.item->height, genus};
+    SwapPayload payload = p;
+    payload.index = ImageStoreAdd(read.item, 0);
+    if (!payload.index) {
+        StoredImageFree(read.item);
+        return 0;
+    }
+    if (payload.index == picOf(target)->imageIndex) {
+        MessageBeep(UINT(-1));
+        ImageStoreRelease(payload.index);
+        return 0;
+    }
+    const UndoDescriptor descriptor = {19, -2, 0, nullptr};
+    uint8_t* cursor = nullptr;
+    UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof payload, &cursor);
+    if (!record) {
+        ImageStoreRelease(payload.index);
+        return 0;
+    }
+    UndoWriteEntryHeader(&cursor, kUndoPictureSwap, sizeof payload);
+    std::memcpy(cursor, &payload, sizeof payload);
+    UndoCommit(record, 1);
+    return 1;
+}
+
+void PicUndoSwapImage(void* payload) {
+    SwapPayload p;
+    std::memcpy(&p, payload, sizeof p);
+    GObj* obj = ObjRefIsLive(p.target) ? ObjRefDeref(p.target) : nullptr;
+    if (!isPicture(obj)) return;
+    PicObject* pic = picOf(obj);
+    SketchInvalidateObject(obj);
+    pic->imageGeneration++;
+    const int32_t old = pic->imageIndex;
+    pic->imageIndex = p.index;
+    p.index = old;
+    pic->displayWidth = NumClamp16(p.width);
+    pic->displayHeight = NumClamp16(p.height);
+    p.width = pic->imageWidth;
+    p.height = pic->imageHeight;
+    std::swap(obj->genus, p.genus);
+    if (const StoredImage* now = ImageStoreGet(pic->imageIndex)) {
+        pic->imageWidth = NumClamp16(now->width);
+        pic->imageHeight = NumClamp16(now->height);
+    }
+    PicCornersFromMatrix(obj);
+    moveDerived(obj, old, pic->imageIndex);
+    std::memcpy(payload, &p, sizeof p);
+    GObjUpdateFrom(obj);
+    if (obj->defined && obj->hidden == 0 && !GObjIsSelected(obj)) SelAddObject(obj);
+}
+
+void PicUndoReleaseImage(void* payload) {
+    SwapPayload p;
+    std::memcpy(&p, payload, sizeof p);
+    ImageStoreRelease(p.index);
+}
+
+int PicRecolourImage(GObj* object, uint32_t colour) {
+    GObj* base = PicBasePicture(object);
+    if (!base) return 0;
+    PicObject* pic = picOf(base);
+    const StoredImage* image = ImageStoreGet(pic->imageIndex);
+    if (!image) return 0;
+    auto* item = static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), kAllocZero));
+    if (!item) return 0;
+    const uint8_t rgb[3] = {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+    if (!PictureRecoloured(item, image, rgb)) {
+        StoredImageFree(item);
+        return 0;
+    }
+    const int32_t index = ImageStoreAdd(item, 0);
+    if (!index) {
+        StoredImageFree(item);
+        return 0;
+    }
+    const int32_t old = pic->imageIndex;
+    pic->imageGeneration++;
+    base->colour = colour;
+    moveDerived(base, old, index);
+    ImageStoreRelease(old);
+    pic->imageIndex = index;
+    PicPropagateColour(base);
+    GObjUpdateFrom(base);
+    return 1;
 }

@@ -3,6 +3,7 @@
 // builds them.
 #pragma once
 
+#include "draw/pixbuf.h"
 #include "geometry/mat23.h"
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
@@ -83,6 +84,28 @@ int PicIsPictureLike(GObj** object);
 GObj* PicBasePicture(GObj* object);
 // Passes obj's colour to every child whose walk steps to obj, and on from there.
 void PicPropagateColour(GObj* obj);
+
+// ---- pixels from outside
+
+// The undo entry that swaps a picture's pixels.
+inline constexpr int kUndoPictureSwap = 19;
+
+// Makes a picture object of the source's pixels (a pixel-buffer handle, taken over whatever the
+// result; null reads the clipboard), keyed with the transparent-colour preference when keyFlag is
+// set, as one undoable creation. Placement 0 centres it on position, 1 and 3 put its top-left
+// there, 2 takes the default new-object position + 4 and pins it to the selected points (one to
+// three, all points). 1, or 0 with the sketch as it was.
+int PicLoadImageFromSource(int keyFlag, Point16 position, PictureHandle source, int placement);
+// Gives the picture target the source's pixels as one undoable step (a point gets a new picture
+// on it instead); identical pixels beep and change nothing. 1, or 0.
+int PicReplaceImage(int keyFlag, GObj* target, PictureHandle source);
+// Undo entry type 19: swaps the picture's image index, sizes and genus with the payload.
+void PicUndoSwapImage(void* payload);
+// Discarding an entry of type 19 releases the index it holds.
+void PicUndoReleaseImage(void* payload);
+// Recolours the pixels of the base picture behind object (non-zero pixels take the colour, keep
+// their alpha); the pictures showing them follow. 1, or 0 with nothing changed.
+int PicRecolourImage(GObj* object, uint32_t colour);
 
 // The pictures of a document file's picture table.
 // INTERIM: the picture store is not built: nothing is collected or written (0).

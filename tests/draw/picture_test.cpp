@@ -1,22 +1,28 @@
 // Picture objects: corners, bounds and the defined range, the five constructions, images under
 // transformations sharing the source's pixels, the base-picture walk; and the picture data
 // operations (pixel addressing, fractional sampling, the polygon crop).
+#include "draw/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "docfile/prefs.h"
 #include "draw/imagestore.h"
 #include "draw/picdata.h"
-#include "draw/picture.h"
 #include "geometry/constraint.h"
 #include "geometry/mat23.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "plat/system.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/sketch_snapshot.h"
 
 namespace {
@@ -238,8 +244,8 @@ TEST_F(PicObject, ImagesUnderTransformationsShareThePixels) {
     GObj* src = freePicture(8, 4, index, {1, 0, 200, 0, 1, 100});
     ASSERT_EQ(ImageStoreRefs(index), 2);  // the test's and the picture's
     GObj* centre = FreePoint(200, 100);
-    GObj* rotated = gobjtest::Make(kRowRotateStored, {src, centre}, 0,
-                                   gobjtest::Values({-1, 0, 90, 1}));
+    GObj* rotated =
+        gobjtest::Make(kRowRotateStored, {src, centre}, 0, gobjtest::Values({-1, 0, 90, 1}));
     ASSERT_NE(rotated, nullptr);
     GObjRecompute(rotated, nullptr, 0);
     EXPECT_EQ(rotated->objClass, kPicClass);
@@ -436,3 +442,252 @@ TEST_F(PictureData, DibBitsFollowHeaderPaletteAndMasks) {
 }
 
 }  // namespace
+
+// ---- pictures from a source
+
+namespace {
+
+// A source picture of w x h in one colour, as the shell hands it over.
+PictureHandle sourceOf(int w, int h, uint32_t colour) {
+    PictureHandle p = PixBufNewBlank(w, h);
+    PixelLock lock;
+    EXPECT_TRUE(PixelLockTake(*p, true, &lock));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) PixelLockRow(&lock, y)[x] = colour;
+    PixelLockRelease(&lock);
+    PixBufReplicateBorder(*p);
+    return p;
+}
+
+// The pictures of the current sketch, in list order.
+std::vector<GObj*> pictures() {
+    std::vector<GObj*> out;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        if (o->objClass == kPicClass) out.push_back(o);
+    return out;
+}
+
+void select(std::initializer_list<GObj*> objs) {
+    SelClearSelection();
+    for (GObj* o : objs) SelAddObject(o);
+}
+
+// Every live slot's count, for comparing the store before and after.
+std::vector<int32_t> storeCounts() {
+    std::vector<int32_t> out;
+    for (int32_t i = 1; i <= ImageStoreSlotCount(); i++) out.push_back(ImageStoreRefs(i));
+    return out;
+}
+
+}  // namespace
+
+class PicSource : public PicObjectTest {};
+
+TEST_F(PicSource, PlacementTwoPinsToTheSelectedPoints) {
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(70, 50);
+    GObj* c = FreePoint(30, 90);
+    GObj* d = FreePoint(90, 90);
+    GObj* seg = Build(kRowSegment, {a, b});
+    struct Case {
+        const char* what;
+        std::vector<GObj*> selected;
+        int kind;
+    };
+    const std::vector<Case> cases = {
+        {"two points", {a, b}, 98},       {"one point", {a}, 97},
+        {"three points", {a, b, c}, 99},  {"a point and a segment", {a, seg}, 0},
+        {"four points", {a, b, c, d}, 0}, {"nothing", {}, 0},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        SelClearSelection();
+        for (GObj* o : cs.selected) SelAddObject(o);
+        const size_t before = pictures().size();
+        ASSERT_EQ(PicLoadImageFromSource(1, Point16{0, 0}, sourceOf(40, 20, 0xFF336699), 2), 1);
+        ASSERT_EQ(pictures().size(), before + 1);
+        GObj* pic = pictures().back();
+        EXPECT_EQ(pic->constraint, cs.kind);
+        EXPECT_EQ(Pic(pic).imageWidth, 40);
+        EXPECT_EQ(Pic(pic).imageHeight, 20);
+        EXPECT_NE(Pic(pic).imageIndex, 0);
+        EXPECT_EQ(pic->defined, 1);
+        EXPECT_TRUE(GObjIsSelected(pic));
+        if (cs.kind == 98) {
+            EXPECT_EQ(Pic(pic).displayWidth, 60);
+            EXPECT_EQ(Pic(pic).displayHeight, 30);
+        }
+        if (cs.kind == 97) {
+            EXPECT_DOUBLE_EQ(geomtest::PoolDouble(pic, 0), 1);
+            EXPECT_DOUBLE_EQ(geomtest::PoolDouble(pic, 1), 1);
+            EXPECT_DOUBLE_EQ(geomtest::PoolDouble(pic, 2), 0);
+            // Centred on the point.
+            EXPECT_NEAR(Pic(pic).corners[0].x, 10 - 20, 1e-9);
+            EXPECT_NEAR(Pic(pic).corners[0].y, 20 - 10, 1e-9);
+        }
+        for (size_t i = 0; i < cs.selected.size() && cs.kind; i++)
+            EXPECT_EQ(GObjListAt(pic->parents, int(i)), cs.selected[cs.selected.size() - 1 - i]);
+    }
+    // Every picture of equal pixels shares one slot.
+    EXPECT_EQ(ImageStoreRefs(Pic(pictures()[0]).imageIndex), int32_t(cases.size()));
+}
+
+TEST_F(PicSource, PlacementsZeroOneAndThree) {
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(70, 50);
+    select({a, b});
+    // Centred, halves truncated toward zero: a 5 x 3 picture on (100, 100) starts at (98, 99).
+    ASSERT_EQ(PicLoadImageFromSource(0, Point16{100, 100}, sourceOf(5, 3, 0xFF000000), 0), 1);
+    GObj* centred = pictures().back();
+    EXPECT_EQ(centred->constraint, 0);
+    expectMatrix(Pic(centred).matrix, {1, 0, 98, 0, 1, 99});
+    ASSERT_EQ(PicLoadImageFromSource(0, Point16{100, 100}, sourceOf(5, 3, 0xFF000001), 1), 1);
+    expectMatrix(Pic(pictures().back()).matrix, {1, 0, 100, 0, 1, 100});
+    // Placement 3 (ink pictures): top-left there, no anchors although two points are selected.
+    select({a, b});
+    ASSERT_EQ(PicLoadImageFromSource(0, Point16{-7, 3}, sourceOf(5, 3, 0xFF000002), 3), 1);
+    GObj* ink = pictures().back();
+    EXPECT_EQ(ink->constraint, 0);
+    EXPECT_EQ(ArenaCountOf(ink->parents), 0);
+    expectMatrix(Pic(ink).matrix, {1, 0, -7, 0, 1, 3});
+    // No source: no picture, nothing made.
+    const size_t n = pictures().size();
+    EXPECT_EQ(PicLoadImageFromSource(0, Point16{0, 0}, nullptr, 0), 0);
+    EXPECT_EQ(pictures().size(), n);
+}
+
+TEST_F(PicSource, TheKeyColourClearsMatchingPixels) {
+    KernelPrefs.pictureColour = RGB(0x99, 0x66, 0x33);
+    ASSERT_EQ(PicLoadImageFromSource(1, Point16{0, 0}, sourceOf(2, 2, 0xFF996633), 1), 1);
+    const StoredImage* keyed = ImageStoreGet(Pic(pictures().back()).imageIndex);
+    ASSERT_EQ(PixBufHasAlpha(*keyed->picture), 1);
+    ASSERT_EQ(PicLoadImageFromSource(0, Point16{0, 0}, sourceOf(2, 2, 0xFF996633), 1), 1);
+    const StoredImage* kept = ImageStoreGet(Pic(pictures().back()).imageIndex);
+    EXPECT_EQ(PixBufHasAlpha(*kept->picture), 0);
+}
+
+TEST_F(PicSource, ReplaceUndoAndRedo) {
+    ASSERT_EQ(PicLoadImageFromSource(0, Point16{0, 0}, sourceOf(4, 4, 0xFF00FF00), 1), 1);
+    GObj* pic = pictures().back();
+    const int32_t oldIndex = Pic(pic).imageIndex;
+    const int oldGenus = pic->genus;
+    PictureHandle drawing = sourceOf(6, 2, 0xFFFF0000);
+    (*drawing)->genusSerial = 98;  // drawings
+    ASSERT_EQ(PicReplaceImage(0, pic, drawing), 1);
+    const int32_t newIndex = Pic(pic).imageIndex;
+    EXPECT_NE(newIndex, oldIndex);
+    EXPECT_EQ(Pic(pic).imageWidth, 6);
+    EXPECT_EQ(Pic(pic).imageHeight, 2);
+    EXPECT_EQ(Pic(pic).displayWidth, 6);
+    EXPECT_EQ(pic->genus, 63);
+    EXPECT_EQ(ImageStoreRefs(oldIndex), 1);  // held by the undo entry
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(Pic(pic).imageIndex, oldIndex);
+    EXPECT_EQ(Pic(pic).imageWidth, 4);
+    EXPECT_EQ(Pic(pic).imageHeight, 4);
+    EXPECT_EQ(Pic(pic).displayWidth, 4);  // the old image size
+    EXPECT_EQ(Pic(pic).displayHeight, 4);
+    EXPECT_EQ(pic->genus, oldGenus);
+    EXPECT_EQ(ImageStoreRefs(newIndex), 1);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(Pic(pic).imageIndex, newIndex);
+    EXPECT_EQ(Pic(pic).imageWidth, 6);
+    EXPECT_EQ(pic->genus, 63);
+    // Identical pixels beep and record nothing.
+    const int64_t beeps = plat::BeepCount();
+    UndoRecord* top = CurrentSketch->undoTop;
+    EXPECT_EQ(PicReplaceImage(0, pic, sourceOf(6, 2, 0xFFFF0000)), 0);
+    EXPECT_EQ(plat::BeepCount(), beeps + 1);
+    EXPECT_EQ(CurrentSketch->undoTop, top);
+    EXPECT_EQ(ImageStoreRefs(newIndex), 1);
+    // Clearing the history releases the index the entry held.
+    UndoClearAll(CurrentSketch);
+    EXPECT_EQ(ImageStoreRefs(oldIndex), 0);
+}
+
+TEST_F(PicSource, DerivedPicturesFollowAReplace) {
+    ASSERT_EQ(PicLoadImageFromSource(0, Point16{10, 10}, sourceOf(4, 4, 0xFF00FF00), 1), 1);
+    GObj* pic = pictures().back();
+    GObj* mirror = Build(kRowLine, {FreePoint(0, 0), FreePoint(0, 10)});
+    GObj* reflected = Build(kRowReflection, {pic, mirror});
+    ASSERT_EQ(Pic(reflected).imageIndex, Pic(pic).imageIndex);
+    ASSERT_EQ(PicReplaceImage(0, pic, sourceOf(3, 3, 0xFF0000FF)), 1);
+    EXPECT_EQ(Pic(reflected).imageIndex, Pic(pic).imageIndex);
+    EXPECT_EQ(Pic(reflected).imageWidth, 3);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(Pic(reflected).imageIndex, Pic(pic).imageIndex);
+    EXPECT_EQ(Pic(reflected).imageWidth, 4);
+}
+
+TEST_F(PicSource, AReplaceAimedAtAPointMakesAPictureOnIt) {
+    GObj* p = FreePoint(50, 60);
+    ASSERT_EQ(PicReplaceImage(0, p, sourceOf(8, 6, 0xFF123456)), 1);
+    GObj* pic = pictures().back();
+    EXPECT_EQ(pic->constraint, 97);
+    EXPECT_EQ(GObjListAt(pic->parents, 0), p);
+    EXPECT_NEAR(Pic(pic).corners[0].x, 46, 1e-9);
+    EXPECT_NEAR(Pic(pic).corners[0].y, 57, 1e-9);
+}
+
+TEST_F(PicSource, RecolouringADrawingMovesItsImages) {
+    PictureHandle ink = sourceOf(3, 3, 0x80102030);
+    (*ink)->genusSerial = 98;
+    ASSERT_EQ(PicLoadImageFromSource(0, Point16{10, 10}, ink, 1), 1);
+    GObj* drawing = pictures().back();
+    EXPECT_EQ(drawing->genus, 63);
+    EXPECT_EQ(PicPropertyMask(drawing), 0x42u);
+    GObj* mirror = Build(kRowLine, {FreePoint(0, 0), FreePoint(0, 10)});
+    GObj* reflected = Build(kRowReflection, {drawing, mirror});
+    const int32_t old = Pic(drawing).imageIndex;
+    ASSERT_EQ(PicRecolourImage(reflected, RGB(0xAA, 0xBB, 0xCC)), 1);
+    const int32_t now = Pic(drawing).imageIndex;
+    EXPECT_NE(now, old);
+    EXPECT_EQ(ImageStoreRefs(old), 0);
+    EXPECT_EQ(Pic(reflected).imageIndex, now);
+    EXPECT_EQ(ImageStoreRefs(now), 2);
+    EXPECT_EQ(drawing->colour, RGB(0xAA, 0xBB, 0xCC));
+    EXPECT_EQ(reflected->colour, RGB(0xAA, 0xBB, 0xCC));
+    PictureLock lock;
+    ASSERT_EQ(PictureLockPixels(ImageStoreGet(now), &lock), 1);
+    EXPECT_EQ(*PicturePixelAddress(&lock, 1, 1), 0x80AABBCCu);
+    PictureUnlock(&lock);
+}
+
+TEST_F(PicSource, AllocationFailuresLeaveTheSketchAsItWas) {
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(70, 50);
+    ASSERT_EQ(PicLoadImageFromSource(0, Point16{0, 0}, sourceOf(4, 4, 0xFF00FF00), 1), 1);
+    GObj* target = pictures().back();
+    FailingAllocator fake;
+    for (int op = 0; op < 2; op++) {
+        for (long failAt = 0;; ++failAt) {
+            SCOPED_TRACE(testing::Message()
+                         << (op ? "replace" : "load") << " failing at " << failAt);
+            select({a, b});
+            PictureHandle source = sourceOf(5, 5, 0xFF0000FF + uint32_t(failAt));
+            const SketchSnapshot before = TakeSketchSnapshot();
+            const std::vector<int32_t> counts = storeCounts();
+            UndoRecord* top = CurrentSketch->undoTop;
+            int result;
+            {
+                RawAllocatorGuard guard(fake.Record());
+                fake.FailFrom(failAt);
+                result = op ? PicReplaceImage(0, target, source)
+                            : PicLoadImageFromSource(0, Point16{0, 0}, source, 2);
+            }
+            if (result == 1) {
+                // Every step before this one failed and was checked.
+                EXPECT_GT(failAt, op ? 1 : 3);
+                break;
+            }
+            SketchSnapshot after = TakeSketchSnapshot();
+            after.arenaWords = before.arenaWords;
+            EXPECT_EQ(after, before);
+            std::vector<int32_t> now = storeCounts();
+            now.resize(counts.size());
+            EXPECT_EQ(now, counts);
+            EXPECT_EQ(CurrentSketch->undoTop, top);
+            ASSERT_LT(failAt, 200);
+        }
+    }
+}
