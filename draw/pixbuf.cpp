@@ -13,6 +13,7 @@
 #include "draw/layer.h"
 #include "geometry/mat23.h"
 #include "kernel/heap.h"
+#include "kernel/wstr.h"
 #include "plat/dib.h"
 #include "plat/image_codec.h"
 
@@ -606,4 +607,15 @@ int PixBufFindPngEncoder(CLSID* clsid) {
         }
     }
     return -1;
+}
+
+int PixBufHasEncoderFor(const char16_t* name) {
+    if (!name) return 0;
+    int count = 0;
+    const ImageCodecInfo* encoders = PixBufImageEncoders(&count);
+    for (int i = 0; i < count; i++)
+        if (encoders[i].FilenameExtension &&
+            WinPathMatchesSpecList(name, encoders[i].FilenameExtension))
+            return 1;
+    return 0;
 }

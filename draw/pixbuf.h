@@ -140,6 +140,9 @@ void PixBufDrawWithMatrix(const Mat23* matrix, double opacity, PictureHandle han
 const ImageCodecInfo* PixBufImageEncoders(int* count);
 // The index of the PNG encoder with its class identity, or -1.
 int PixBufFindPngEncoder(CLSID* clsid);
+// 1 when the file name matches the extension patterns of some image codec the encoder list names
+// (every format the program reads).
+int PixBufHasEncoderFor(const char16_t* name);
 
 // ---- locks
 
