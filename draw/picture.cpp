@@ -7,8 +7,11 @@
 #include <new>
 #include <vector>
 
+#include "docfile/dibrecord.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
+#include "docfile/ptrvec.h"
+#include "docfile/stream.h"
 #include "draw/imagestore.h"
 #include "draw/picdata.h"
 #include "geometry/constraint.h"
@@ -21,6 +24,7 @@
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
+#include "kernel/loadstore.h"
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
@@ -66,25 +70,6 @@ int PicHitRect(const Rect16* r, GObj* obj) {
     return 0;
 }
 
-// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
-int PicPickleState(PickleContext* ctx) {
-    return PickleUnbuiltResult(ctx);
-}
-
-// INTERIM: changes nothing around the save.
-int PicSaveExtra(GObj* obj, int phase, int format, int32_t* state) {
-    (void)obj;
-    (void)phase;
-    (void)format;
-    (void)state;
-    return 0;
-}
-
-// INTERIM: the record is not built; 12 reading a stored record, 13 writing one.
-int PicStreamRecord(PickleContext* ctx) {
-    return PickleUnbuiltResult(ctx);
-}
-
 // INTERIM: offers no text arguments.
 const TextArgRoutines* PicTextArgs(GObj* obj) {
     (void)obj;
@@ -107,19 +92,6 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
 GObj* PicFindUnderPoint(Point16) {
     return nullptr;
 }
-
-// INTERIM: the picture store is not built: nothing is collected or written (0).
-int PicCollectImage(GObj*, int16_t) {
-    return 0;
-}
-
-// INTERIM: the picture store is not built: the 1300 record is left for the caller to skip (4).
-int PicReadImageRecord(int16_t, uint32_t) {
-    return kPickleLong;
-}
-
-// INTERIM: the picture store is not built: there is no temporary picture list to release.
-void PicReleaseImages() {}
 
 // ---- geometry
 
@@ -713,4 +685,330 @@ int PicRecolourImage(GObj* object, uint32_t colour) {
     PicPropagateColour(base);
     GObjUpdateFrom(base);
     return 1;
+}
+
+// ---- records
+
+namespace {
+
+// The document's image table: store indices, one reference each.
+PtrVec imageTable = {};
+
+int32_t tableIndexOf(int32_t index) {
+    for (uint32_t i = 0; i < imageTable.count; i++)
+        if (int32_t(intptr_t(imageTable.items[i])) == index) return int32_t(i);
+    return -1;
+}
+
+// Writes a chunk of the picture's PNG bytes, preceded by its size when withSize.
+int imageRecordWrite(StreamHandle handle, const StoredImage* image, uint32_t tag, bool withSize) {
+    int32_t size = 0;
+    HGLOBAL png = image->picture ? PixBufEncodePng(image->picture, &size) : nullptr;
+    // A picture that cannot be encoded fails the write: an empty record would lose it.
+    if (!png || size <= 0) return kPickleNoData;
+    const auto* bytes = static_cast<const uint8_t*>(GlobalLock(png));
+    if (!bytes) return kPickleNoData;
+    std::vector<uint8_t> body;
+    try {
+        body.resize(size_t(size) + (withSize ? 8 : 0));
+    } catch (const std::bad_alloc&) {
+        GlobalUnlock(png);
+        return kPickleNoMemory;
+    }
+    uint8_t* at = body.data();
+    if (withSize) {
+        StoreLe(at, uint32_t(image->width), 4);
+        StoreLe(at + 4, uint32_t(image->height), 4);
+        at += 8;
+    }
+    std::memcpy(at, bytes, size_t(size));
+    GlobalUnlock(png);
+    return StreamWriteChunk(uint32_t(body.size()), tag, body.data(), handle);
+}
+
+// A picture decoded from image-file bytes, or null.
+PictureHandle pictureFromBytes(const uint8_t* bytes, size_t size) {
+    if (!size) return nullptr;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_NODISCARD, size);
+    void* at = block ? GlobalLock(block) : nullptr;
+    if (!at) {
+        if (block) GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(at, bytes, size);
+    GlobalUnlock(block);
+    PictureHandle picture = PixBufFromHGlobal(block, 1);
+    GlobalFree(block);
+    return picture;
+}
+
+// A picture of a bitmap record's body: {" DIB" magic, version, byte count n} big-endian, then n
+// bytes of packed DIB, n within the body. Null for another magic, a newer version, or a count or
+// header that does not fit.
+PictureHandle pictureFromDibBody(const uint8_t* body, uint32_t length) {
+    if (length < 12) return nullptr;
+    auto be = [&](int at) {
+        return uint32_t(body[at]) << 24 | uint32_t(body[at + 1]) << 16 |
+               uint32_t(body[at + 2]) << 8 | body[at + 3];
+    };
+    const uint64_t n = be(8);
+    if (be(0) != kDibRecordMagic || be(4) > kDibRecordVersion || n == 0 || 12 + n > length)
+        return nullptr;
+    HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE, size_t(n));
+    void* at = dib ? GlobalLock(dib) : nullptr;
+    if (!at) {
+        if (dib) GlobalFree(dib);
+        return nullptr;
+    }
+    std::memcpy(at, body + 12, size_t(n));
+    GlobalUnlock(dib);
+    PictureHandle picture = PixBufFromDib(dib);
+    GlobalFree(dib);
+    return picture;
+}
+
+// The object takes a new store index (one reference already its own) and the picture's size;
+// a display size of 0 or below takes the image size.
+void takeImage(PicObject* pic, int32_t index, const StoredImage* image) {
+    ImageStoreRelease(pic->imageIndex);
+    pic->imageIndex = index;
+    pic->imageGeneration++;
+    if (image && image->picture) {
+        pic->imageWidth = NumClamp16(image->width);
+        pic->imageHeight = NumClamp16(image->height);
+    }
+    if (pic->displayWidth <= 0) pic->displayWidth = pic->imageWidth;
+    if (pic->displayHeight <= 0) pic->displayHeight = pic->imageHeight;
+    PicCornersFromMatrix(&pic->obj);
+}
+
+}  // namespace
+
+int PicCollectImage(GObj* picture, StreamHandle handle) {
+    if (!isPicture(picture) || PicKindIsNotPicture(picture->constraint)) return 0;
+    const int32_t index = picOf(picture)->imageIndex;
+    const StoredImage* image = ImageStoreGet(index);
+    if (!image || !image->picture || tableIndexOf(index) >= 0) return 0;
+    if (!PtrVecPush(&imageTable, reinterpret_cast<void*>(intptr_t(index)))) return 0;
+    ImageStoreAddRef(index);
+    return imageRecordWrite(handle, image, kPicTagImageRecord, true);
+}
+
+int PicReadImageRecord(StreamHandle handle, uint32_t length) {
+    if (length <= 8) return kPickleBadRecord;
+    if (!PtrVecReserve(&imageTable, imageTable.count + 1)) return kPickleNoMemory;
+    auto* item = static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), kAllocZero));
+    if (!item) return kPickleNoMemory;
+    void* block = nullptr;
+    const int rc = StreamReadAlloc(length, handle, &block);
+    if (rc >= kPickleAbort || !block) {
+        StoredImageFree(item);
+        return rc ? rc : kPickleNoMemory;
+    }
+    const auto* body = static_cast<const uint8_t*>(block);
+    item->width = int32_t(LoadLe(body, 4));
+    item->height = int32_t(LoadLe(body + 4, 4));
+    item->picture = pictureFromBytes(body + 8, length - 8);
+    KernelFree(block);
+    // The decoded size is the picture's, whatever the record says.
+    if (item->picture)
+        item->width = (*item->picture)->width, item->height = (*item->picture)->height;
+    const int32_t index = ImageStoreAdd(item, 0);
+    if (!index) {
+        StoredImageFree(item);
+        return kPickleNoMemory;
+    }
+    PtrVecPush(&imageTable, reinterpret_cast<void*>(intptr_t(index)));
+    return rc;
+}
+
+void PicReleaseImages() {
+    for (uint32_t i = 0; i < imageTable.count; i++)
+        ImageStoreRelease(int32_t(intptr_t(imageTable.items[i])));
+    PtrVecFree(&imageTable);
+}
+
+void DocImageTableReset() {
+    PtrVecClear(&imageTable);
+}
+
+int32_t DocImageTableCount() {
+    return int32_t(imageTable.count);
+}
+
+int32_t DocImageTableAt(int32_t n) {
+    return n >= 0 && uint32_t(n) < imageTable.count ? int32_t(intptr_t(imageTable.items[n])) : 0;
+}
+
+int PicReadImageBody(GObj* obj, StreamHandle handle) {
+    uint32_t tag = 0, length = 0;
+    void* block = nullptr;
+    const int rc = StreamReadChunkAlloc(handle, &tag, &length, &block);
+    if (rc >= kPickleAbort) return rc;
+    const auto* body = static_cast<const uint8_t*>(block);
+    PicObject* pic = picOf(obj);
+    int result = rc;
+    if (!isPicture(obj) || ImageStoreGet(pic->imageIndex)) {
+        // The object shows a picture already: the record is passed over.
+    } else if (tag == kPicTagImageEntry) {
+        if (length < 2) {
+            result = kPickleShort;
+        } else {
+            if (length > 2) result = kPickleLong;
+            const int32_t n = int32_t(LoadLe(body, 2));
+            const int32_t index = DocImageTableAt(n);
+            if (n >= DocImageTableCount() || !ImageStoreGet(index)) {
+                result = kPickleBadRecord;
+            } else {
+                ImageStoreAddRef(index);
+                takeImage(pic, index, ImageStoreGet(index));
+            }
+        }
+    } else if (tag == kPicTagImageBytes || tag == kPicTagDib) {
+        PictureHandle picture = tag == kPicTagImageBytes ? pictureFromBytes(body, length)
+                                                         : pictureFromDibBody(body, length);
+        if (picture && tag == kPicTagDib)
+            PixBufKeyOutColor(true, COLORREF(KernelPrefs.pictureColour), *picture);
+        auto* item =
+            picture ? static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), 0)) : nullptr;
+        if (!item) {
+            ClipDataRelease(picture);
+            result = std::max(result, picture ? kPickleNoMemory : kPickleLong);
+        } else {
+            *item = StoredImage{picture, (*picture)->width, (*picture)->height};
+            const int32_t index = ImageStoreAdd(item, 0);
+            if (!index) {
+                StoredImageFree(item);
+                result = kPickleNoMemory;
+            } else {
+                takeImage(pic, index, ImageStoreGet(index));
+            }
+        }
+    } else {
+        // Metafile bodies and unknown tags give no picture.
+        result = std::max(result, kPickleLong);
+    }
+    KernelFree(block);
+    return result;
+}
+
+int PicWriteImageBody(GObj* obj, StreamHandle handle, const DocFormatDescriptor* desc) {
+    const int32_t index = picOf(obj)->imageIndex;
+    const StoredImage* image = ImageStoreGet(index);
+    if (!image || !image->picture) return 0;
+    if (desc->fileKind <= 4) {
+        const SketchRecord* sketch = CurrentSketch;
+        HGLOBAL dib =
+            PixBufMakeDib(image->picture, sketch ? sketch->settings.colours[kColourBackground]
+                                                 : RGB(255, 255, 255));
+        if (!dib) return kPickleNoMemory;
+        const int rc = DibRecordWrite(handle, dib);
+        GlobalFree(dib);
+        return rc;
+    }
+    const int32_t n = tableIndexOf(index);
+    if (n >= 0 && n <= 65535) {
+        uint8_t body[2];
+        StoreLe(body, uint32_t(n), 2);
+        return StreamWriteChunk(2, kPicTagImageEntry, body, handle);
+    }
+    return imageRecordWrite(handle, image, kPicTagImageBytes, false);
+}
+
+int PicSaveExtra(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                 int32_t*) {
+    const int fileKind = desc ? desc->fileKind : 0;
+    if (phase == 0) {
+        const int row = obj->constraint;
+        const bool image =
+            GObjValidRow(row) &&
+            (ConstraintTable[row].xformVariant != kXformVariantNone || row == kRowParamColour);
+        return image && fileKind <= 4 ? kPickleCannotStore : 0;
+    }
+    if (phase == 1 && !PicKindIsNotPicture(obj->constraint) && fileKind > 1)
+        return PicWriteImageBody(obj, handle, desc);
+    return 0;
+}
+
+// The class record: display and image size as four i32 (four i16 in record form kind 0).
+int PicStreamRecord(PickleContext* ctx) {
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    const bool shortForm = PickleRecordSide(ctx) && PickleRecordKind(ctx) == 0;
+    const int32_t size = shortForm ? 8 : 16;
+    if (ctx->pass == kPicklePassMeasure) {
+        dst.size = size;
+        return 0;
+    }
+    int32_t v[4] = {0, 0, 0, 0};
+    auto decode = [&](const uint8_t* b, int32_t n) {
+        if (!b || n < size) return kPickleBadRecord;
+        for (int i = 0; i < 4; i++)
+            v[i] = shortForm ? int16_t(LoadLe(b + 2 * i, 2)) : int32_t(LoadLe(b + 4 * i, 4));
+        // Sizes of 0 or below are unset: the image body supplies the image size, and the display
+        // size then takes it.
+        return n > size ? kPickleLong : 0;
+    };
+    auto encode = [&](uint8_t* b, const PicObject* pic) {
+        const int32_t w[4] = {pic->displayWidth, pic->displayHeight, pic->imageWidth,
+                              pic->imageHeight};
+        for (int i = 0; i < 4; i++) {
+            if (shortForm)
+                StoreLe(b + 2 * i, uint16_t(w[i]), 2);
+            else
+                StoreLe(b + 4 * i, uint32_t(w[i]), 4);
+        }
+    };
+    auto apply = [&](PicObject* pic) {
+        int16_t s[4];
+        for (int i = 0; i < 4; i++) s[i] = int16_t(v[i]);
+        if (s[2] <= 0 || s[3] <= 0) s[2] = s[3] = 0;
+        pic->displayWidth = s[0] > 0 ? s[0] : s[2];
+        pic->displayHeight = s[1] > 0 ? s[1] : s[3];
+        pic->imageWidth = s[2];
+        pic->imageHeight = s[3];
+    };
+    int result = 0;
+    if (ctx->pass == kPicklePassExchange) {
+        GObj* obj = dst.kind == kPickleSideObject ? dst.obj : src.obj;
+        PickleSide& side = dst.kind == kPickleSideObject ? src : dst;
+        if (!obj || !side.cursor) return kPickleNoData;
+        result = decode(side.cursor, side.size >= 0 ? side.size : size);
+        if (result >= kPickleUnknown) return result;
+        encode(side.cursor, picOf(obj));
+        apply(picOf(obj));
+        return result;
+    }
+    if (src.kind == kPickleSideObject) {
+        if (!src.obj) return kPickleNoData;
+        const PicObject* pic = picOf(src.obj);
+        v[0] = pic->displayWidth, v[1] = pic->displayHeight;
+        v[2] = pic->imageWidth, v[3] = pic->imageHeight;
+    } else {
+        result = decode(src.cursor, src.size);
+        if (result >= kPickleUnknown) return result;
+    }
+    if (dst.kind == kPickleSideObject) {
+        if (!dst.obj) return kPickleNoData;
+        apply(picOf(dst.obj));
+    } else {
+        if (!dst.cursor) return kPickleNoData;
+        PicObject tmp{};
+        tmp.displayWidth = int16_t(v[0]), tmp.displayHeight = int16_t(v[1]);
+        tmp.imageWidth = int16_t(v[2]), tmp.imageHeight = int16_t(v[3]);
+        encode(dst.cursor, &tmp);
+    }
+    if (ctx->advance) {
+        if (src.kind != kPickleSideObject) src.cursor += src.size;
+        if (dst.kind != kPickleSideObject) dst.cursor += size;
+    }
+    return result;
+}
+
+// The pickled state: the matrix as six doubles (48 bytes).
+int PicPickleState(PickleContext* ctx) {
+    GObj* into = nullptr;
+    const int result = ObjClassPickleDoubles(ctx, offsetof(PicObject, matrix), 6, &into);
+    if (into) PicCornersFromMatrix(into);
+    return result;
 }

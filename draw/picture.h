@@ -42,7 +42,8 @@ int PicHitRect(const Rect16* r, GObj* obj);
 int PicInitData(GObj* obj, void* data);
 void PicRelease(GObj* obj);
 int PicPickleState(PickleContext* ctx);
-int PicSaveExtra(GObj* obj, int phase, int format, int32_t* state);
+int PicSaveExtra(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                 int32_t* state);
 void PicTransform(GObj* source, GObj* target, const XformParams* params, XformPointsFn map);
 int PicStreamRecord(PickleContext* ctx);
 uint32_t PicPropertyMask(GObj* obj);
@@ -107,11 +108,32 @@ void PicUndoReleaseImage(void* payload);
 // their alpha); the pictures showing them follow. 1, or 0 with nothing changed.
 int PicRecolourImage(GObj* object, uint32_t colour);
 
-// The pictures of a document file's picture table.
-// INTERIM: the picture store is not built: nothing is collected or written (0).
-int PicCollectImage(GObj* picture, int16_t handle);
-// INTERIM: the picture store is not built: the 1300 record of length bytes is not read; the
-// caller skips it (4).
-int PicReadImageRecord(int16_t handle, uint32_t length);
-// INTERIM: the picture store is not built: there is no temporary picture list to release.
+// ---- records
+
+// Record tags of picture bodies and of the document's image section.
+inline constexpr uint32_t kPicTagEmf = 8000;
+inline constexpr uint32_t kPicTagDib = 8002;
+inline constexpr uint32_t kPicTagImageBytes = 8003;
+inline constexpr uint32_t kPicTagImageEntry = 8004;
+inline constexpr uint32_t kPicTagImageRecord = 1300;
+
+// For a base picture with a live image not yet in the document's image table: takes a reference
+// into the table and writes its image record 1300 (size and PNG bytes). 0 otherwise; 101 when the
+// picture cannot be encoded.
+int PicCollectImage(GObj* picture, StreamHandle handle);
+// Reads one image record 1300 of length bytes (its header read) into the store and appends it to
+// the image table; a record whose bytes do not decode still takes its place. 39 for 8 bytes or
+// less, 100 without memory.
+int PicReadImageRecord(StreamHandle handle, uint32_t length);
+// Releases the image table's references and empties it.
 void PicReleaseImages();
+// Empties the image table without releasing anything.
+void DocImageTableReset();
+// The image table's entry count and entry n's store index (0 beyond the count).
+int32_t DocImageTableCount();
+int32_t DocImageTableAt(int32_t n);
+// Reads the image body that follows a picture's records (tags 8000 to 8004) at the handle.
+int PicReadImageBody(GObj* obj, StreamHandle handle);
+// Writes the image body of a base picture: 8002 for format versions up to 4; else 8004 naming its
+// image table entry, or 8003 with its PNG bytes.
+int PicWriteImageBody(GObj* obj, StreamHandle handle, const DocFormatDescriptor* desc);

@@ -27,8 +27,8 @@ class PictureDropUi : public ShellFixture {
     std::string pngFile(const std::string& name, int w, int h, uint32_t colour) {
         const std::vector<uint32_t> px(size_t(w) * h, colour);
         std::vector<uint8_t> png;
-        EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4,
-                                       96, 96, &png),
+        EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4, 96,
+                                       96, &png),
                   Ok);
         const std::string path = plattest::TestOutputDir() + "/" + name;
         std::FILE* f = std::fopen(path.c_str(), "wb");
