@@ -325,26 +325,6 @@ int ViewCountDroppedPictures(const DropOffer& offer) {
     return offer.dib || offer.programPng ? 1 : 0;
 }
 
-namespace {
-
-// A picture decoded from bytes, or null.
-PictureHandle pictureOfBytes(const std::vector<uint8_t>& bytes, int keepSize) {
-    if (bytes.empty()) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    void* at = block ? GlobalLock(block) : nullptr;
-    if (!at) {
-        if (block) GlobalFree(block);
-        return nullptr;
-    }
-    std::memcpy(at, bytes.data(), bytes.size());
-    GlobalUnlock(block);
-    PictureHandle picture = PixBufFromHGlobal(block, keepSize);
-    GlobalFree(block);
-    return picture;
-}
-
-}  // namespace
-
 int ViewReadPictures(const DropOffer& offer, int keepSize,
                      const std::function<bool(PictureHandle)>& action) {
     int given = 0;
@@ -357,7 +337,7 @@ int ViewReadPictures(const DropOffer& offer, int keepSize,
     }
     if (given) return given;
     for (const std::vector<uint8_t>* bytes : {&offer.programPngBytes, &offer.pngBytes}) {
-        if (PictureHandle picture = pictureOfBytes(*bytes, keepSize)) {
+        if (PictureHandle picture = PixBufFromBytes(bytes->data(), bytes->size(), keepSize)) {
             action(picture);
             return 1;
         }

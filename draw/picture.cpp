@@ -88,7 +88,8 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
     return 0;
 }
 
-// INTERIM: PicFindUnderPoint: dropping data on pictures is not built; no picture takes a drop.
+// INTERIM: PicFindUnderPoint: picture hit testing is not built; no picture is found under a
+// point, so a drop always makes a new picture.
 GObj* PicFindUnderPoint(Point16) {
     return nullptr;
 }
@@ -124,6 +125,13 @@ const Mat23* inverseOf(PicObject* pic) {
 
 GeomPoint pointOf(ObjRef ref) {
     return PointObjPosition(ObjRefDeref(ref));
+}
+
+// Adds item to the store; when the store cannot take it the item is freed. The index, or 0.
+int32_t storeOrFree(StoredImage* item, int unique) {
+    const int32_t index = ImageStoreAdd(item, unique);
+    if (!index) StoredImageFree(item);
+    return index;
 }
 
 }  // namespace
@@ -303,11 +311,8 @@ int PicInitData(GObj* obj, void* data) {
                 StoredImageFree(item);
                 return 0;
             }
-            const int32_t index = ImageStoreAdd(item, 1);
-            if (!index) {
-                StoredImageFree(item);
-                return 0;
-            }
+            const int32_t index = storeOrFree(item, 1);
+            if (!index) return 0;
             pic->displayWidth = picOf(parent)->displayWidth;
             pic->displayHeight = picOf(parent)->displayHeight;
             pic->imageWidth = picOf(parent)->imageWidth;
@@ -551,15 +556,16 @@ int PicLoadImageFromSource(int keyFlag, Point16 position, PictureHandle source, 
     SourcePicture read;
     if (!readSource(keyFlag, source, &read)) return 0;
     req.genus = GenusFromSerialOrDefault(read.serial);
+    const int32_t w = read.item->width, h = read.item->height;
+    // Stored first, so that a full store leaves the sketch as it was.
+    const int32_t index = storeOrFree(read.item, 0);
+    if (!index) return 0;
     GObj* obj = GObjBuildBatch(0, 0, 1, createGetter, BatchRollbackItem, &req,
                                UndoGenusNameIndex(req.genus, 1));
     if (!obj) {
-        StoredImageFree(read.item);
+        ImageStoreRelease(index);
         return 0;
     }
-    const int32_t w = read.item->width, h = read.item->height;
-    const int32_t index = ImageStoreAdd(read.item, 0);
-    if (!index) StoredImageFree(read.item);
     Point16 at = position;
     if (placement == 2) {
         GObjPlaceNewPos(kPicClass, &at);
@@ -602,11 +608,8 @@ int PicReplaceImage(int keyFlag, GObj* target, PictureHandle source) {
     const int32_t genus = GenusFromSerialOrDefault(read.serial);
     const SwapPayload p = {ObjRefOf(target), 0, read.item->width, read.item->height, genus};
     SwapPayload payload = p;
-    payload.index = ImageStoreAdd(read.item, 0);
-    if (!payload.index) {
-        StoredImageFree(read.item);
-        return 0;
-    }
+    payload.index = storeOrFree(read.item, 0);
+    if (!payload.index) return 0;
     if (payload.index == picOf(target)->imageIndex) {
         MessageBeep(UINT(-1));
         ImageStoreRelease(payload.index);
@@ -671,11 +674,8 @@ int PicRecolourImage(GObj* object, uint32_t colour) {
         StoredImageFree(item);
         return 0;
     }
-    const int32_t index = ImageStoreAdd(item, 0);
-    if (!index) {
-        StoredImageFree(item);
-        return 0;
-    }
+    const int32_t index = storeOrFree(item, 0);
+    if (!index) return 0;
     const int32_t old = pic->imageIndex;
     pic->imageGeneration++;
     base->colour = colour;
@@ -724,22 +724,6 @@ int imageRecordWrite(StreamHandle handle, const StoredImage* image, uint32_t tag
     std::memcpy(at, bytes, size_t(size));
     GlobalUnlock(png);
     return StreamWriteChunk(uint32_t(body.size()), tag, body.data(), handle);
-}
-
-// A picture decoded from image-file bytes, or null.
-PictureHandle pictureFromBytes(const uint8_t* bytes, size_t size) {
-    if (!size) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_NODISCARD, size);
-    void* at = block ? GlobalLock(block) : nullptr;
-    if (!at) {
-        if (block) GlobalFree(block);
-        return nullptr;
-    }
-    std::memcpy(at, bytes, size);
-    GlobalUnlock(block);
-    PictureHandle picture = PixBufFromHGlobal(block, 1);
-    GlobalFree(block);
-    return picture;
 }
 
 // A picture of a bitmap record's body: {" DIB" magic, version, byte count n} big-endian, then n
@@ -808,16 +792,13 @@ int PicReadImageRecord(StreamHandle handle, uint32_t length) {
     const auto* body = static_cast<const uint8_t*>(block);
     item->width = int32_t(LoadLe(body, 4));
     item->height = int32_t(LoadLe(body + 4, 4));
-    item->picture = pictureFromBytes(body + 8, length - 8);
+    item->picture = PixBufFromBytes(body + 8, length - 8, 1);
     KernelFree(block);
     // The decoded size is the picture's, whatever the record says.
     if (item->picture)
         item->width = (*item->picture)->width, item->height = (*item->picture)->height;
-    const int32_t index = ImageStoreAdd(item, 0);
-    if (!index) {
-        StoredImageFree(item);
-        return kPickleNoMemory;
-    }
+    const int32_t index = storeOrFree(item, 0);
+    if (!index) return kPickleNoMemory;
     PtrVecPush(&imageTable, reinterpret_cast<void*>(intptr_t(index)));
     return rc;
 }
@@ -865,7 +846,7 @@ int PicReadImageBody(GObj* obj, StreamHandle handle) {
             }
         }
     } else if (tag == kPicTagImageBytes || tag == kPicTagDib) {
-        PictureHandle picture = tag == kPicTagImageBytes ? pictureFromBytes(body, length)
+        PictureHandle picture = tag == kPicTagImageBytes ? PixBufFromBytes(body, length, 1)
                                                          : pictureFromDibBody(body, length);
         if (picture && tag == kPicTagDib)
             PixBufKeyOutColor(true, COLORREF(KernelPrefs.pictureColour), *picture);
@@ -876,9 +857,8 @@ int PicReadImageBody(GObj* obj, StreamHandle handle) {
             result = std::max(result, picture ? kPickleNoMemory : kPickleLong);
         } else {
             *item = StoredImage{picture, (*picture)->width, (*picture)->height};
-            const int32_t index = ImageStoreAdd(item, 0);
+            const int32_t index = storeOrFree(item, 0);
             if (!index) {
-                StoredImageFree(item);
                 result = kPickleNoMemory;
             } else {
                 takeImage(pic, index, ImageStoreGet(index));

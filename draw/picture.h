@@ -1,6 +1,6 @@
 // Picture objects (object class 16): their constructions and class methods.
-// INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them.
+// INTERIM: the image mesh, drawing, hit tests, text arguments and handle tracking are least
+// implementations; their owner builds them.
 #pragma once
 
 #include "draw/pixbuf.h"

@@ -228,6 +228,21 @@ PictureHandle PixBufFromHGlobal(HGLOBAL bytes, int keepSize) {
     return handle;
 }
 
+PictureHandle PixBufFromBytes(const uint8_t* bytes, size_t size, int keepSize) {
+    if (!bytes || !size) return nullptr;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_NODISCARD, size);
+    void* at = block ? GlobalLock(block) : nullptr;
+    if (!at) {
+        if (block) GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(at, bytes, size);
+    GlobalUnlock(block);
+    PictureHandle picture = PixBufFromHGlobal(block, keepSize);
+    GlobalFree(block);
+    return picture;
+}
+
 PictureHandle PixBufFromImageFile(const char16_t* path, int keepSize) {
     GpBitmap* image = nullptr;
     if (!path || GdipCreateBitmapFromFile(path, &image) != Ok) return nullptr;

@@ -79,6 +79,8 @@ PictureHandle PixBufFromDib(HGLOBAL dib);
 // A buffer of image-file bytes held in global memory (the block stays the caller's). Unless
 // keepSize is set the picture is rescaled from its own resolution to the screen's.
 PictureHandle PixBufFromHGlobal(HGLOBAL bytes, int keepSize);
+// A buffer of image-file bytes (copied into a global block for the decoder); null for none.
+PictureHandle PixBufFromBytes(const uint8_t* bytes, size_t size, int keepSize);
 // A buffer of an image file named by a wide path.
 PictureHandle PixBufFromImageFile(const char16_t* path, int keepSize);
 // A buffer of a GDI+ image (not taken over).

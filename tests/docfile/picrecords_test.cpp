@@ -74,7 +74,8 @@ std::vector<Record> recordsTagged(const Bytes& doc, uint32_t tag) {
         if (LoadLe(&doc[at + 4], 4) != tag) continue;
         const uint32_t length = uint32_t(LoadLe(&doc[at], 4));
         if (at + 8 + length > doc.size()) continue;
-        out.push_back({tag, Bytes(doc.begin() + long(at) + 8, doc.begin() + long(at + 8 + length))});
+        out.push_back(
+            {tag, Bytes(doc.begin() + long(at) + 8, doc.begin() + long(at + 8 + length))});
     }
     return out;
 }
@@ -86,8 +87,8 @@ void PicturePage(DocRecord* doc) {
         ASSERT_EQ(PicLoadImageFromSource(0, Point16{100, 50}, solid(6, 4, 0xFF203040), 1), 1);
         GObj* first = picturesOf(CurrentSketch)[0];
         GObj* centre = geomtest::FreePoint(10, 10);
-        GObj* turned = gobjtest::Make(kRowRotateStored, {first, centre}, 0,
-                                      gobjtest::Values({-1, 0, 90, 1}));
+        GObj* turned =
+            gobjtest::Make(kRowRotateStored, {first, centre}, 0, gobjtest::Values({-1, 0, 90, 1}));
         ASSERT_NE(turned, nullptr);
         GObjRecompute(turned, nullptr, 0);
     });
@@ -196,8 +197,8 @@ class PicBody : public PicRecords {
 Bytes pngBytes(int w, int h) {
     const std::vector<uint32_t> px(size_t(w) * h, 0xFF445566);
     std::vector<uint8_t> png;
-    EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4, 96,
-                                   96, &png),
+    EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4, 96, 96,
+                                   &png),
               Ok);
     return Bytes(png.begin(), png.end());
 }
@@ -254,8 +255,17 @@ TEST_F(PicBody, BitmapBodies) {
     StoreLe(dib.data() + 14, 24, 2);
     dib[40] = 0x30, dib[41] = 0x20, dib[42] = 0x10;
     auto envelope = [&](uint32_t magic, uint32_t version, uint32_t n) {
-        Bytes b = {uint8_t(magic >> 24), uint8_t(magic >> 16), uint8_t(magic >> 8), uint8_t(magic),
-                   0, 0, 0, uint8_t(version), uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8),
+        Bytes b = {uint8_t(magic >> 24),
+                   uint8_t(magic >> 16),
+                   uint8_t(magic >> 8),
+                   uint8_t(magic),
+                   0,
+                   0,
+                   0,
+                   uint8_t(version),
+                   uint8_t(n >> 24),
+                   uint8_t(n >> 16),
+                   uint8_t(n >> 8),
                    uint8_t(n)};
         b.insert(b.end(), dib.begin(), dib.end());
         return b;
