@@ -11,6 +11,7 @@
 
 #include "app/viewcore.h"
 #include "kernel/idletask.h"
+#include "kernel/wstr.h"
 #include "plat/win_types.h"
 
 struct CDVNAppDoc;
@@ -91,6 +92,3 @@ bool AppDocSaveSucceeded(int result);
 // Whether two paths name one file: the same absolute path exactly (case counts), or, when both
 // exist, the same device and inode.
 bool AppDocSameFile(const std::string& a, const std::string& b);
-// Whether the file name of path matches one of the patterns of a ";"-separated list ("*" any
-// run, "?" one character, letters in any case).
-bool WinPathMatchesSpecList(const std::u16string& path, const std::u16string& specs);

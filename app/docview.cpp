@@ -901,15 +901,34 @@ wxDragResult ViewDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult) {
         // A plain PNG picture counts as the offered bitmap does.
         offer.dib = got == png_->GetFormat() && png_->GetSize() > 0;
         offer.programPng = got == ownPng_->GetFormat() && ownPng_->GetSize() > 0;
-        kind_ = ViewCountDroppedPictures(offer);
-        if (ViewDropAccepted(hover_, ToolTrack.dropSketch == doc->Front(), kind_, targetAt(x, y))) {
-            // INTERIM: the picture loaders are not built; no picture is placed and the drop is
-            // refused.
-            placed = false;
+        if (offer.dib) {
+            const auto* bytes = static_cast<const uint8_t*>(png_->GetData());
+            offer.pngBytes.assign(bytes, bytes + png_->GetSize());
         }
+        if (offer.programPng) {
+            const auto* bytes = static_cast<const uint8_t*>(ownPng_->GetData());
+            offer.programPngBytes.assign(bytes, bytes + ownPng_->GetSize());
+        }
+        placed = Place(x, y, offer);
     }
     OnLeave();
     return placed ? wxDragCopy : wxDragNone;
+}
+
+bool ViewDropTarget::Place(wxCoord x, wxCoord y, const DropOffer& offer) {
+    CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
+    if (!doc || !doc->Front()) return false;
+    kind_ = ViewCountDroppedPictures(offer);
+    if (!ViewDropAccepted(hover_, ToolTrack.dropSketch == doc->Front(), kind_, targetAt(x, y)))
+        return false;
+    const Point16 at = ViewPointToSketch(view_->core.geom, x, y);
+    const bool shift = wxGetKeyState(WXK_SHIFT), alt = wxGetKeyState(WXK_ALT);
+    bool placed = false;
+    inSketch(doc->Front(), [&] {
+        placed = ViewDropPictures(offer, at, shift, alt);
+        if (placed) ViewPaintRefresh(1);
+    });
+    return placed;
 }
 
 // ---- document operations

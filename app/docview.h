@@ -224,6 +224,9 @@ class ViewDropTarget : public wxDropTarget {
     void OnLeave() override;
     bool OnDrop(wxCoord x, wxCoord y) override;
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
+    // The drop of the offered data at (x, y), once it has been received: places its pictures when
+    // the drop is taken (see ViewDropPictures). True when a picture was placed. Hover stays.
+    bool Place(wxCoord x, wxCoord y, const DropOffer& offer);
     bool Hovering() const { return hover_; }
     // The view is going: the target does nothing from now on.
     void Forget() { view_ = nullptr; }

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "draw/picture.h"
 #include "draw/viewpaint.h"
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
@@ -296,18 +298,9 @@ std::u16string lower(std::u16string s) {
     return s;
 }
 
-// INTERIM: the pictures' encoder lookup is not built; the extensions the image codecs read stand
-// in for it.
+// A name that some image codec reads.
 bool isImageName(const std::u16string& name) {
-    static const char16_t* const kExtensions[] = {u".png", u".jpg", u".jpeg", u".jpe",
-                                                  u".gif", u".bmp", u".dib"};
-    const size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos) return false;
-    const std::u16string ext = lower(name.substr(dot));
-    for (const char16_t* e : kExtensions) {
-        if (ext == e) return true;
-    }
-    return false;
+    return PixBufHasEncoderFor(name.c_str()) != 0;
 }
 
 }  // namespace
@@ -330,6 +323,42 @@ int ViewCountDroppedPictures(const DropOffer& offer) {
     if (n > 0) return n;
     // The program's own PNG format counts as one picture, as pasting the same data reads it.
     return offer.dib || offer.programPng ? 1 : 0;
+}
+
+int ViewReadPictures(const DropOffer& offer, int keepSize,
+                     const std::function<bool(PictureHandle)>& action) {
+    int given = 0;
+    for (const std::u16string& f : offer.files) {
+        if (ViewClassifyDroppedName(f) != 1) continue;
+        PictureHandle picture = PixBufFromImageFile(f.c_str(), keepSize);
+        if (!picture) continue;
+        ++given;
+        if (!action(picture)) return given;
+    }
+    if (given) return given;
+    for (const std::vector<uint8_t>* bytes : {&offer.programPngBytes, &offer.pngBytes}) {
+        if (PictureHandle picture = PixBufFromBytes(bytes->data(), bytes->size(), keepSize)) {
+            action(picture);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool ViewDropPictures(const DropOffer& offer, Point16 at, bool shift, bool alt) {
+    bool placed = false;
+    const int key = shift ? 0 : 1;
+    ViewReadPictures(offer, alt ? 1 : 0, [&](PictureHandle picture) {
+        if (placed) {
+            PicLoadImageFromSource(key, at, picture, 2);
+        } else if (GObj* under = PicFindUnderPoint(at)) {
+            placed = PicReplaceImage(key, under, picture) != 0;
+        } else {
+            placed = PicLoadImageFromSource(key, at, picture, 0) != 0;
+        }
+        return true;
+    });
+    return placed;
 }
 
 bool ViewDropAccepted(bool hover, bool trackedIsFront, int kind, bool targetAtPoint) {

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "draw/drawport.h"
 #include "draw/layer.h"
+#include "draw/pixbuf.h"
 #include "kernel/rect16.h"
 #include "plat/win_types.h"
 #include "tools/track.h"
@@ -118,13 +120,28 @@ bool ClickGuardRelease(ClickGuard* g);
 int ViewClassifyDroppedName(const std::u16string& name);
 // What a drag offers.
 struct DropOffer {
-    std::vector<std::u16string> files;  // dropped file names
-    bool dib = false;                   // a device-independent bitmap
-    bool programPng = false;            // the program's own PNG picture format
+    std::vector<std::u16string> files;     // dropped file names
+    bool dib = false;                      // a device-independent bitmap
+    bool programPng = false;               // the program's own PNG picture format
+    std::vector<uint8_t> pngBytes;         // the offered picture's bytes ("image/png"), if read
+    std::vector<uint8_t> programPngBytes;  // the program's own PNG format's bytes, if read
 };
 // The pictures a drag carries: the image files among its files; else 1 for a bitmap or the
 // program's PNG format; else 0.
 int ViewCountDroppedPictures(const DropOffer& offer);
+// Reads the pictures a drag carries, in this order, the first source that gives a picture ending
+// the search: the files whose names match an image codec (each loaded, until the action returns
+// false), the program's own PNG format, the offered picture's bytes. keepSize is handed to every
+// loader (off: pictures are rescaled by their resolution). The action takes over each picture.
+// Returns the number of pictures handed to it.
+int ViewReadPictures(const DropOffer& offer, int keepSize,
+                     const std::function<bool(PictureHandle)>& action);
+// The drop action in the current sketch: until one is placed, a picture replaces the pixels of the
+// picture under the drop point, else becomes a new picture centred there; every later one becomes
+// a new picture at the default place (placement 2). The transparent colour is keyed out unless
+// Shift is held; Alt keeps the pictures' pixel size. Reading never stops early. True when a
+// picture was placed.
+bool ViewDropPictures(const DropOffer& offer, Point16 at, bool shift, bool alt);
 // Whether a drop is taken: hover began, the tracked sketch is the front sketch, the drag carries
 // pictures and the drop point has a target.
 bool ViewDropAccepted(bool hover, bool trackedIsFront, int kind, bool targetAtPoint);

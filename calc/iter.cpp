@@ -107,7 +107,10 @@ void IterImageFree(GObj* obj) {
 }
 
 // INTERIM: changes nothing around the save.
-int IterImageSaveHook(GObj* obj, int phase, int format, int32_t* state) {
+int IterImageSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                      int32_t* state) {
+    const int format = desc ? desc->fileKind : 0;
+    (void)handle;
     (void)obj;
     (void)phase;
     (void)format;

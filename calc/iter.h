@@ -43,7 +43,8 @@ int IterImageHitTest(Point16 pt, GObj* obj);
 int IterImageHitRect(const Rect16* r, GObj* obj);
 int IterImageInstall(GObj* obj, void* data);
 void IterImageFree(GObj* obj);
-int IterImageSaveHook(GObj* obj, int phase, int format, int32_t* state);
+int IterImageSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                      int32_t* state);
 float IterImageOpacity(GObj* obj);
 uint32_t IterImagePropertyMask(GObj* obj);
 int IterImageColourCategory(GObj* obj);

@@ -1249,7 +1249,10 @@ int SampledCurveRectTest(const Rect16* r, GObj* obj) {
 }
 
 // Leaves a locus out (13) of a save whose file form its traced object's view class cannot hold.
-int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t*) {
+int SampledCurveSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                         int32_t*) {
+    const int format = desc ? desc->fileKind : 0;
+    (void)handle;
     if (phase != 0 || obj->constraint != kRowLocus) return 0;
     const ViewClassRow* row = ViewClassRowOf(SampledParentAt(obj, 0));
     if (row && row->predicate && !row->predicate(SampledParentAt(obj, 0), format))

@@ -148,7 +148,8 @@ int SampledCurveHitTest(Point16 pt, GObj* obj);
 int SampledCurveRectTest(const Rect16* r, GObj* obj);
 int LocusSetup(GObj* obj, void* data);
 void LocusFreeSamples(GObj* obj);
-int SampledCurveSaveHook(GObj* obj, int phase, int format, int32_t* state);
+int SampledCurveSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                         int32_t* state);
 int SampledCurveStreamRecord(PickleContext* ctx);
 int SampledCurveHasLabel(GObj* obj);
 float SampledCurveOpacity(GObj* obj);

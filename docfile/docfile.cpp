@@ -172,7 +172,6 @@ int DocWritePictureTable(int saveType, StreamHandle handle, DocRecord* doc) {
             if (!pictures(entries[i].toolDoc)) return result;
         }
     }
-    PicReleaseImages();
     if (ResultMerge(&result, writeEmpty(kDocTagPicturesEnd, handle))) return result;
     ResultMerge(&result, writeEmpty(kDocTagElementEnd, handle));
     return result;
@@ -253,7 +252,10 @@ int DocWriteFile(StreamHandle handle, DocRecord* doc, int saveType, DocSaveMarks
     if (doc == FrontDoc) MenuMarkGroupDirty(kMenuGroupModified);
     BusyRecord* busy = nullptr;
     BusyBegin(kBusyGroupSave, doc->lists[kDocPages].count + toolCountOf(doc), 1, &busy);
+    // The pages' pictures refer to the image table by number until the document is written.
+    DocImageTableReset();
     int result = writeBody(handle, doc, saveType, marks, busy);
+    PicReleaseImages();
     BusyEnd(busy);
     if (result == kDocLossy) result = kDocTextLossySave;
     if (marks) marks->result = result;
@@ -544,6 +546,8 @@ int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t**
         if (!older) ResultMerge(&result, readElementEnd(handle, rc));
     }
     BusyEnd(busy);
+    // The objects keep their own references of the image table's pictures.
+    PicReleaseImages();
     if (!ResultIsAbort(result)) {
         const int pages = doc->lists[kDocPages].count;
         if (!toolsOnly) {

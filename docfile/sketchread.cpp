@@ -13,6 +13,7 @@
 #include "docfile/olddoc.h"
 #include "docfile/prefs.h"
 #include "docfile/sketchwrite.h"
+#include "draw/picture.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/customxform.h"
@@ -270,11 +271,16 @@ int readObjectTail(Reader& r, GObj* obj) {
     for (;;) {
         uint32_t tag = 0;
         if (nextTag(r, &tag) || tag < 8000) return result;
-        int rc = skipChunk(r);
-        if (!rc && tag == kSketchTagNoFrame) obj->selectable = 0;
-        // INTERIM: picture records are not read (the picture reader is missing); skipped with 4.
-        else if (!rc && tag < 9000)
+        // A picture's image body; other classes pass picture records over with 4.
+        const bool picture = obj && obj->objClass == kClassPicture && tag <= kPicTagImageEntry;
+        int rc = picture ? PicReadImageBody(obj, r.handle) : skipChunk(r);
+        if (picture) {
+            // The body was read.
+        } else if (!rc && tag == kSketchTagNoFrame) {
+            obj->selectable = 0;
+        } else if (!rc && tag < 9000) {
             rc = kPickleLong;
+        }
         if (ResultMerge(&result, rc)) return result;
     }
 }
@@ -303,6 +309,8 @@ void silentDiagnostic(const char*) {}
 // point's coordinates from any object of a point genus, so a point genus on another class's record
 // would be read past its end.
 bool freeClassFitsGenus(int objClass, int genus) {
+    // Picture rows take their creator's genus: a free picture is one of the picture genera.
+    if (objClass == kClassPicture) return GenusIsA(genus, kGenusPicture) != 0;
     for (int row = 0; row < kConstraintCount; ++row) {
         const ConstraintRow& c = ConstraintTable[row];
         if (c.objClass != objClass || c.genus <= 3 || c.genus >= kGenusCount) continue;

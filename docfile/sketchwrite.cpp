@@ -280,7 +280,7 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
     int result = StreamTell(w.handle, &start);
     if (result) return result;
     int32_t hookState = 0;
-    if (cls.saveHook) ResultMerge(&result, cls.saveHook(obj, 0, w.desc.fileKind, &hookState));
+    if (cls.saveHook) ResultMerge(&result, cls.saveHook(obj, 0, &w.desc, w.handle, &hookState));
 
     auto step = [&](int code) {
         return ResultMerge(&result, code) || result == kPickleCannotStore;
@@ -354,12 +354,12 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
         if (w.desc.recordKind > 1 && !obj->selectable &&
             step(writeRaw(w, kSketchTagNoFrame, nullptr, 0)))
             return;
-        if (cls.saveHook && step(cls.saveHook(obj, 1, w.desc.fileKind, &hookState))) return;
+        if (cls.saveHook && step(cls.saveHook(obj, 1, &w.desc, w.handle, &hookState))) return;
         if (w.desc.recordKind > 1) step(writeRaw(w, kSketchTagObjEnd, nullptr, 0));
     };
     body();
     if (result == kPickleCannotStore || ResultIsAbort(result)) {
-        if (cls.saveHook) cls.saveHook(obj, 2, w.desc.fileKind, &hookState);
+        if (cls.saveHook) cls.saveHook(obj, 2, &w.desc, w.handle, &hookState);
         if (result == kPickleCannotStore) {
             StreamRollBack(w.handle, start, start);
             const int rc = StreamTakeError(w.handle);

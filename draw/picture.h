@@ -1,8 +1,9 @@
 // Picture objects (object class 16): their constructions and class methods.
-// INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them.
+// INTERIM: the image mesh, drawing, hit tests, text arguments and handle tracking are least
+// implementations; their owner builds them.
 #pragma once
 
+#include "draw/pixbuf.h"
 #include "geometry/mat23.h"
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
@@ -41,7 +42,8 @@ int PicHitRect(const Rect16* r, GObj* obj);
 int PicInitData(GObj* obj, void* data);
 void PicRelease(GObj* obj);
 int PicPickleState(PickleContext* ctx);
-int PicSaveExtra(GObj* obj, int phase, int format, int32_t* state);
+int PicSaveExtra(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                 int32_t* state);
 void PicTransform(GObj* source, GObj* target, const XformParams* params, XformPointsFn map);
 int PicStreamRecord(PickleContext* ctx);
 uint32_t PicPropertyMask(GObj* obj);
@@ -51,11 +53,87 @@ const TextArgRoutines* PicTextArgs(GObj* obj);
 int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                    int* cursor);
 
-// The pictures of a document file's picture table.
-// INTERIM: the picture store is not built: nothing is collected or written (0).
-int PicCollectImage(GObj* picture, int16_t handle);
-// INTERIM: the picture store is not built: the 1300 record of length bytes is not read; the
-// caller skips it (4).
-int PicReadImageRecord(int16_t handle, uint32_t length);
-// INTERIM: the picture store is not built: there is no temporary picture list to release.
+// The object class of pictures.
+inline constexpr int kPicClass = 16;
+
+// ---- geometry
+
+// Maps the pixel rectangle's corners through the matrix; sets the bounds (rounded, grown by 4) and
+// the defined flag: undefined when a corner leaves plus or minus 30000 (bounds kept) or the bounds
+// collapse. Returns defined.
+int PicCornersFromMatrix(GObj* obj);
+// The matrix that makes the picture fill rect {left, top, right, bottom}, then the corners.
+void PicSetRect(const Rect16* rect, GObj* obj);
+// Translates the picture so that its bounds' top-left moves to (x, y).
+void PicMoveBoundsTo(int x, int y, GObj* obj);
+// Kind 97: writes the values {scale x, scale y, angle} from the corners.
+void PicComputeScale(GObj* obj);
+
+// ---- life
+
+// 0 for the base kinds (0 and 96 to 99), 1 for every other construction.
+int PicKindIsNotPicture(int kind);
+// target shows source's image (one more reference), releasing its own.
+void PicShareImage(GObj* source, GObj* target);
+// motionFlag: 0 for kind 0, 1 for kinds 96 to 99, else the first parent's; with recurse for every
+// picture below too.
+void PicUpdateFlags(GObj* obj, int recurse);
+// One step of the walk to the base picture: 1 when *object is one; else *object becomes the next
+// object of the walk, or null where it stops.
+int PicIsPictureLike(GObj** object);
+// The base picture whose pixels object shows, or null.
+GObj* PicBasePicture(GObj* object);
+// Passes obj's colour to every child whose walk steps to obj, and on from there.
+void PicPropagateColour(GObj* obj);
+
+// ---- pixels from outside
+
+// The undo entry that swaps a picture's pixels.
+inline constexpr int kUndoPictureSwap = 19;
+
+// Makes a picture object of the source's pixels (a pixel-buffer handle, taken over whatever the
+// result; null reads the clipboard), keyed with the transparent-colour preference when keyFlag is
+// set, as one undoable creation. Placement 0 centres it on position, 1 and 3 put its top-left
+// there, 2 takes the default new-object position + 4 and pins it to the selected points (one to
+// three, all points). 1, or 0 with the sketch as it was.
+int PicLoadImageFromSource(int keyFlag, Point16 position, PictureHandle source, int placement);
+// Gives the picture target the source's pixels as one undoable step (a point gets a new picture
+// on it instead); identical pixels beep and change nothing. 1, or 0.
+int PicReplaceImage(int keyFlag, GObj* target, PictureHandle source);
+// Undo entry type 19: swaps the picture's image index, sizes and genus with the payload.
+void PicUndoSwapImage(void* payload);
+// Discarding an entry of type 19 releases the index it holds.
+void PicUndoReleaseImage(void* payload);
+// Recolours the pixels of the base picture behind object (non-zero pixels take the colour, keep
+// their alpha); the pictures showing them follow. 1, or 0 with nothing changed.
+int PicRecolourImage(GObj* object, uint32_t colour);
+
+// ---- records
+
+// Record tags of picture bodies and of the document's image section.
+inline constexpr uint32_t kPicTagEmf = 8000;
+inline constexpr uint32_t kPicTagDib = 8002;
+inline constexpr uint32_t kPicTagImageBytes = 8003;
+inline constexpr uint32_t kPicTagImageEntry = 8004;
+inline constexpr uint32_t kPicTagImageRecord = 1300;
+
+// For a base picture with a live image not yet in the document's image table: takes a reference
+// into the table and writes its image record 1300 (size and PNG bytes). 0 otherwise; 101 when the
+// picture cannot be encoded.
+int PicCollectImage(GObj* picture, StreamHandle handle);
+// Reads one image record 1300 of length bytes (its header read) into the store and appends it to
+// the image table; a record whose bytes do not decode still takes its place. 39 for 8 bytes or
+// less, 100 without memory.
+int PicReadImageRecord(StreamHandle handle, uint32_t length);
+// Releases the image table's references and empties it.
 void PicReleaseImages();
+// Empties the image table without releasing anything.
+void DocImageTableReset();
+// The image table's entry count and entry n's store index (0 beyond the count).
+int32_t DocImageTableCount();
+int32_t DocImageTableAt(int32_t n);
+// Reads the image body that follows a picture's records (tags 8000 to 8004) at the handle.
+int PicReadImageBody(GObj* obj, StreamHandle handle);
+// Writes the image body of a base picture: 8002 for format versions up to 4; else 8004 naming its
+// image table entry, or 8003 with its PNG bytes.
+int PicWriteImageBody(GObj* obj, StreamHandle handle, const DocFormatDescriptor* desc);

@@ -446,8 +446,9 @@ void DrawPortLineTo(DrawPort* port, int x, int y) {
     if (port->dc) LineTo(port->dc, x, y);
 }
 
-// INTERIM: DrawPortDrawPixels draws nothing: pixel buffers are not built.
-void DrawPortDrawPixels(MfsRenderContext*, PictureHandle, const Mat23*) {}
+void DrawPortDrawPixels(MfsRenderContext* context, PictureHandle picture, const Mat23* matrix) {
+    if (context) PixBufDrawWithMatrix(matrix, context->opacity, picture, context->port);
+}
 
 // ---- XOR caret lines
 // -----------------------------------------------------------------------------

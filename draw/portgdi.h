@@ -12,16 +12,13 @@
 #include <cstdint>
 
 #include "draw/drawport.h"
+#include "draw/pixbuf.h"
 #include "text/textsvc.h"
 
-struct DVNPixelBuffer;
 struct Mat23;
 struct Point16;
 struct Rect16;
 struct PagedArray;
-
-// The handle of a picture's pixel buffer: a cell holding the buffer's address.
-using PictureHandle = DVNPixelBuffer**;
 
 // One object of the drawing-state stack.
 struct DrawPortStateEntry {
@@ -124,7 +121,8 @@ void DrawPortEraseRect(const Rect16* rect, MfsRenderContext* context);
 void DrawPortHighlightRect(DrawPort* port, const Rect16* rect);
 void DrawPortMoveTo(DrawPort* port, int x, int y);
 void DrawPortLineTo(DrawPort* port, int x, int y);
-// Draws a pixel buffer through a matrix at the context's opacity.
+// Draws a pixel buffer through a matrix at the context's opacity (PixBufDrawWithMatrix on the
+// context's port); nothing without a picture or a matrix.
 void DrawPortDrawPixels(MfsRenderContext* context, PictureHandle picture, const Mat23* matrix);
 
 // ---- XOR caret lines

@@ -868,7 +868,7 @@ static void copyDoubles(GObj* obj, size_t offset, int count, uint8_t* record, in
 }
 
 int ObjClassPickleDoubles(PickleContext* ctx, size_t offset, int count, GObj** readInto) {
-    static constexpr int kMaxDoubles = 4;
+    static constexpr int kMaxDoubles = 6;
     *readInto = nullptr;
     if (count < 1 || count > kMaxDoubles) return 101;
     const int size = 8 * count;

@@ -122,7 +122,7 @@ void ObjClassBoxTransform(GObj* source, GObj* target, const XformParams* params,
 int ObjClassPickleState(PickleContext* ctx);
 // Copies the box between an object and 8 bytes of a record (toRecord 1: object to record).
 void ObjClassCopyBox(GObj* obj, uint8_t* record, int toRecord);
-// A state record of count (1 ... 4) doubles that lie one after another in the class data at
+// A state record of count (1 ... 6) doubles that lie one after another in the class data at
 // offset bytes from the object's start, stored little-endian. Measures 8 count bytes; a stored
 // record shorter than that gives 39 and changes nothing, a longer one is read with 4; an object
 // side without its object, or a side without its bytes, gives 101. *readInto receives the object

@@ -10,6 +10,9 @@
 #include "kernel/rect16.h"
 #include "tools/toolsvc.h"
 
+struct DocFormatDescriptor;
+using StreamHandle = int16_t;
+
 struct DrawPort;
 struct GObj;
 struct PickleContext;
@@ -42,8 +45,10 @@ using ObjPickleFn = int (*)(PickleContext* ctx);
 // records, phase 1 after them, and phase 2 instead of 1 when it stopped the object; state is a
 // word the hook keeps across the three calls. A hook that changes the object in phase 0 restores
 // it in phase 1 and in phase 2, and restoring twice does no harm. Returns a result code (13
-// leaves the object out).
-using ObjSaveHookFn = int (*)(GObj* obj, int phase, int format, int32_t* state);
+// leaves the object out). desc is the layout being written (its fileKind the format version) and
+// handle the stream, at the object's end in phase 1.
+using ObjSaveHookFn = int (*)(GObj* obj, int phase, const DocFormatDescriptor* desc,
+                              StreamHandle handle, int32_t* state);
 // Slot 13: a new object of the same class with copied data, or null.
 using ObjDuplicateFn = GObj* (*)(void* context, GObj* obj);
 // Slot 14: carries the source object's values into an iterated copy of the same class.

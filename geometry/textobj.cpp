@@ -585,7 +585,10 @@ GObj* TextObjDuplicate(void* context, GObj* obj) {
     return copy;
 }
 
-int TextObjSaveHook(GObj* obj, int phase, int format, int32_t* state) {
+int TextObjSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                    int32_t* state) {
+    const int format = desc ? desc->fileKind : 0;
+    (void)handle;
     if (phase == 0) {
         if (obj->constraint != kRowObjectListText || format > 4 || !obj->parents) return 0;
         bool listable = true;

@@ -151,7 +151,8 @@ void TextObjFreeData(GObj* obj);
 // Phase 0 before writing (kind code up to 4: a dynamic text listing an object of a class without
 // kObjClassListedInOldText is written as a plain caption without parents, result 5, its parent
 // list in *state); phases 1 and 2 put it back. A second restore does nothing.
-int TextObjSaveHook(GObj* obj, int phase, int format, int32_t* state);
+int TextObjSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                    int32_t* state);
 GObj* TextObjDuplicate(void* context, GObj* obj);
 // The stored text record of a text-bearing object between an object, a memory image and a record.
 int TextObjStreamRecord(PickleContext* ctx);

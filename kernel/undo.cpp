@@ -7,6 +7,7 @@
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "docfile/pickle.h"
+#include "draw/picture.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -124,7 +125,7 @@ class CurrentFor {
 
 // --- Handlers of other subsystems ---
 
-// INTERIM: picture undo entries (types 18 and 19) are handed to no one until the picture handlers
+// INTERIM: picture undo entries of type 18 are handed to no one until the picture handle drags
 // exist; nothing writes them yet.
 int applyForeign(int type, int undo, uint8_t* payload, uint32_t) {
     switch (type) {
@@ -146,6 +147,9 @@ int applyForeign(int type, int undo, uint8_t* payload, uint32_t) {
         case 16:
             GraphUndoCoordChange(payload);
             break;
+        case kUndoPictureSwap:
+            PicUndoSwapImage(payload);
+            break;
         case 20:
             CaptionResizeUndo(payload);
             break;
@@ -159,6 +163,7 @@ void discardForeign(int type, int, uint8_t* payload, uint32_t) {
     if (type == 14) CaptionUndoFree(payload);
     if (type == 15) CalcCmdFreeTemp(payload);
     if (type == 16) GraphUndoCoordFree(payload);
+    if (type == kUndoPictureSwap) PicUndoReleaseImage(payload);
 }
 
 const UndoEntryHandlers kDefaultHandlers = {.apply = applyForeign, .discard = discardForeign};

@@ -211,3 +211,35 @@ int WStrIsAllSpaces(const char16_t* s) {
     }
     return 1;
 }
+
+namespace {
+
+bool matches(const char16_t* name, const char16_t* spec, const char16_t* end) {
+    while (spec < end) {
+        if (*spec == u'*') {
+            for (const char16_t* n = name;; ++n) {
+                if (matches(n, spec + 1, end)) return true;
+                if (!*n) return false;
+            }
+        }
+        if (!*name) return false;
+        if (*spec != u'?' && WCharToLowerAscii(*spec) != WCharToLowerAscii(*name)) return false;
+        ++spec;
+        ++name;
+    }
+    return !*name;
+}
+
+}  // namespace
+
+bool WinPathMatchesSpecList(const std::u16string& path, const std::u16string& specs) {
+    const std::u16string name = path.substr(path.find_last_of(u'/') + 1);
+    size_t from = 0;
+    while (from <= specs.size()) {
+        size_t to = specs.find(u';', from);
+        if (to == std::u16string::npos) to = specs.size();
+        if (to > from && matches(name.c_str(), specs.data() + from, specs.data() + to)) return true;
+        from = to + 1;
+    }
+    return false;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 int WStrLen(const char16_t* s);
 
@@ -86,3 +87,7 @@ inline char16_t WCharToLowerAscii(char16_t c) {
 inline char16_t WCharToUpperAscii(char16_t c) {
     return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
 }
+
+// Whether the file name of path matches one of the patterns of a ";"-separated list ("*" any
+// run, "?" one character, letters in any case).
+bool WinPathMatchesSpecList(const std::u16string& path, const std::u16string& specs);

@@ -34,7 +34,10 @@ void BtnFree(GObj* obj) {
 }
 
 // INTERIM: changes nothing around the save.
-int BtnSaveHook(GObj* obj, int phase, int format, int32_t* state) {
+int BtnSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                int32_t* state) {
+    const int format = desc ? desc->fileKind : 0;
+    (void)handle;
     (void)obj;
     (void)phase;
     (void)format;

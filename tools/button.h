@@ -22,7 +22,8 @@ void BtnDrawScaled(DrawPort* port, GObj* obj);
 void BtnRelayout(GObj* obj);
 int BtnInstall(GObj* obj, void* data);
 void BtnFree(GObj* obj);
-int BtnSaveHook(GObj* obj, int phase, int format, int32_t* state);
+int BtnSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle handle,
+                int32_t* state);
 int BtnStreamRecord(PickleContext* ctx);
 uint32_t BtnPropertyMask(GObj* obj);
 int BtnColourCategory(GObj* obj);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/cursors.h"
@@ -24,6 +26,7 @@
 #include "plat/image_codec.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 
 namespace {
@@ -164,6 +167,8 @@ TEST(ViewInputRules, ClickGuardSequences) {
 }
 
 TEST(ViewInputRules, DroppedNamesAndPictureCounts) {
+    // Picture names are those the image codecs' patterns match.
+    ASSERT_TRUE(GfxStartup());
     struct Name {
         const char16_t* name;
         int kind;
@@ -171,6 +176,7 @@ TEST(ViewInputRules, DroppedNamesAndPictureCounts) {
         {u"photo.jpg", 1},        {u"photo.jpg.url", 2}, {u"page.url", 0},
         {u"PHOTO.PNG", 1},        {u"notes.txt", 0},     {u"/tmp/a.b/slika.GIF", 1},
         {u"/tmp/x.png/notes", 0}, {u"Photo.JPG.URL", 2}, {u"", 0},
+        {u"scan.tiff", 1},        {u"old.dib", 1},       {u"pic.jfif", 1},
     };
     for (const Name& n : names) {
         EXPECT_EQ(ViewClassifyDroppedName(n.name), n.kind);
@@ -179,12 +185,12 @@ TEST(ViewInputRules, DroppedNamesAndPictureCounts) {
         DropOffer offer;
         int pictures;
     } counts[] = {
-        {{{u"a.png", u"b.jpg"}, false, false}, 2},
-        {{{u"a.png", u"notes.txt"}, false, false}, 1},
-        {{{}, false, true}, 1},  // the program's PNG format alone is one picture
-        {{{}, true, false}, 1},
-        {{{u"notes.txt"}, false, false}, 0},
-        {{{}, false, false}, 0},
+        {{{u"a.png", u"b.jpg"}, false, false, {}, {}}, 2},
+        {{{u"a.png", u"notes.txt"}, false, false, {}, {}}, 1},
+        {{{}, false, true, {}, {}}, 1},  // the program's PNG format alone is one picture
+        {{{}, true, false, {}, {}}, 1},
+        {{{u"notes.txt"}, false, false, {}, {}}, 0},
+        {{{}, false, false, {}, {}}, 0},
     };
     for (const Count& c : counts) EXPECT_EQ(ViewCountDroppedPictures(c.offer), c.pictures);
     // A drop is refused without hover, on another sketch, without pictures or without a target.
@@ -193,6 +199,7 @@ TEST(ViewInputRules, DroppedNamesAndPictureCounts) {
     EXPECT_FALSE(ViewDropAccepted(true, false, 1, true));
     EXPECT_FALSE(ViewDropAccepted(true, true, 0, true));
     EXPECT_FALSE(ViewDropAccepted(true, true, 2, false));
+    GfxShutdown();
 }
 
 TEST(ViewInputRules, CursorTable) {
@@ -530,3 +537,61 @@ TEST_F(ViewPaintRoad, TheSameSketchGivesTheHeadlessViewsPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> solidPng(int w, int h) {
+    const std::vector<uint32_t> px(size_t(w) * h, 0xFF204060);
+    std::vector<uint8_t> png;
+    EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4, 96, 96,
+                                   &png),
+              Ok);
+    return png;
+}
+
+}  // namespace
+
+// Files first, then the program's own PNG format, then the offered picture bytes; the first
+// source that gives a picture ends the search, and the action can stop the files early.
+TEST(ViewInputRules, DroppedPicturesAreReadInOrder) {
+    ASSERT_TRUE(GfxStartup());
+    const std::string dir = plattest::TestOutputDir();
+    const std::string file = dir + "/read-order.png";
+    const std::vector<uint8_t> filePng = solidPng(4, 1);
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(filePng.data(), 1, filePng.size(), f);
+    std::fclose(f);
+    std::vector<int> widths;
+    auto keep = [&](PictureHandle p) {
+        widths.push_back((*p)->width);
+        ClipDataRelease(p);
+        return true;
+    };
+    DropOffer offer;
+    offer.pngBytes = solidPng(3, 3);
+    offer.programPngBytes = solidPng(2, 2);
+    EXPECT_EQ(ViewReadPictures(offer, 1, keep), 1);
+    EXPECT_EQ(widths, std::vector<int>{2});
+    widths.clear();
+    offer.programPngBytes.clear();
+    EXPECT_EQ(ViewReadPictures(offer, 1, keep), 1);
+    EXPECT_EQ(widths, std::vector<int>{3});
+    widths.clear();
+    const std::u16string wide(file.begin(), file.end());
+    offer.files = {wide, u"/nonexistent/x.png", u"notes.txt", wide};
+    EXPECT_EQ(ViewReadPictures(offer, 1, keep), 2);
+    EXPECT_EQ(widths, (std::vector<int>{4, 4}));
+    widths.clear();
+    EXPECT_EQ(ViewReadPictures(offer, 1,
+                               [&](PictureHandle p) {
+                                   ClipDataRelease(p);
+                                   return false;
+                               }),
+              1);
+    // Bytes that do not decode give nothing.
+    DropOffer broken;
+    broken.pngBytes = {0x89, 'P', 'N', 'G'};
+    EXPECT_EQ(ViewReadPictures(broken, 1, keep), 0);
+    GfxShutdown();
+}

@@ -749,7 +749,7 @@ int16_t& toyWord(const GObj* obj) {
 }
 std::vector<std::pair<int, int>> toyPhases;  // (toy word, phase)
 
-int ToyHook(GObj* obj, int phase, int, int32_t* state) {
+int ToyHook(GObj* obj, int phase, const DocFormatDescriptor*, StreamHandle, int32_t* state) {
     if (phase == 0)
         *state = 5;
     else if (*state != 5)

@@ -444,7 +444,7 @@ TEST_F(DrawPortPrimitive, MoveToAndLineToLeaveOutTheLastPixel) {
     DrawPortSetMode(2, &c.port);
 }
 
-TEST_F(DrawPortPrimitive, DrawPixelsIsNotBuiltAndDrawsNothing) {
+TEST_F(DrawPortPrimitive, DrawPixelsWithoutAPictureDrawsNothing) {
     CanvasPort c(4, 4);
     MfsRenderContext context = contextFor(&c.port);
     plat::CallLog log;

@@ -14,6 +14,7 @@
 
 #include "calc/iter.h"
 #include "calc/sampled.h"
+#include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "draw/viewdraw.h"
 #include "geometry/arc.h"
@@ -1363,11 +1364,13 @@ TEST_F(ViewClassRows, LocusSaveHookAsksTheTracedViewClass) {
         GObj* locus = Owner(c.traced, kClassSampled);
         locus->constraint = 42;
         int32_t state = 0;
-        EXPECT_EQ(SampledCurveSaveHook(locus, 0, c.kindCode, &state), c.result);
+        DocFormatDescriptor desc{};
+        desc.fileKind = c.kindCode;
+        EXPECT_EQ(SampledCurveSaveHook(locus, 0, &desc, 0, &state), c.result);
         // Only the locus construction asks; later phases never refuse.
-        EXPECT_EQ(SampledCurveSaveHook(locus, 1, c.kindCode, &state), 0);
+        EXPECT_EQ(SampledCurveSaveHook(locus, 1, &desc, 0, &state), 0);
         locus->constraint = 86;
-        EXPECT_EQ(SampledCurveSaveHook(locus, 0, c.kindCode, &state), 0);
+        EXPECT_EQ(SampledCurveSaveHook(locus, 0, &desc, 0, &state), 0);
     }
 }
 

@@ -601,6 +601,14 @@ TEST_F(TextObjRefs, LineOffsetsOfStackedTexts) {
 
 class TextObjSaveHook : public TextObjClass {};
 
+// A layout of the format version.
+const DocFormatDescriptor* descOf(int fileKind) {
+    static DocFormatDescriptor desc;
+    desc = {};
+    desc.fileKind = fileKind;
+    return &desc;
+}
+
 TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption) {
     GObj* cs = geomtest::CoordSys(10, 20, 50, 50);
     ASSERT_NE(cs, nullptr);
@@ -611,24 +619,24 @@ TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption)
     const SketchSnapshot before = TakeSketchSnapshot();
     for (int phase : {1, 2}) {
         int32_t state = 0;
-        EXPECT_EQ(::TextObjSaveHook(list, 0, 4, &state), 5);
+        EXPECT_EQ(::TextObjSaveHook(list, 0, descOf(4), 0, &state), 5);
         EXPECT_EQ(list->constraint, kRowFree);
         EXPECT_EQ(list->genus, 19);
         EXPECT_EQ(list->parents, 0u);
-        EXPECT_EQ(::TextObjSaveHook(list, phase, 4, &state), 0);
+        EXPECT_EQ(::TextObjSaveHook(list, phase, descOf(4), 0, &state), 0);
         EXPECT_EQ(list->constraint, kRowObjectListText);
         EXPECT_EQ(list->genus, 56);
         EXPECT_EQ(list->parents, parents);
         EXPECT_EQ(state, 0);
         // A second restore changes nothing.
-        EXPECT_EQ(::TextObjSaveHook(list, phase, 4, &state), 0);
+        EXPECT_EQ(::TextObjSaveHook(list, phase, descOf(4), 0, &state), 0);
         EXPECT_EQ(list->parents, parents);
         EXPECT_EQ(TakeSketchSnapshot(), before);
         EXPECT_EQ(SketchCheckInvariants(), "");
     }
     // The current kind code keeps it.
     int32_t state = 0;
-    EXPECT_EQ(::TextObjSaveHook(list, 0, 5, &state), 0);
+    EXPECT_EQ(::TextObjSaveHook(list, 0, descOf(5), 0, &state), 0);
     EXPECT_EQ(list->constraint, kRowObjectListText);
     EXPECT_EQ(state, 0);
     // Parents whose classes may all be listed keep it too.
@@ -637,7 +645,7 @@ TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption)
     GObj* points = make(kRowObjectListText, kClassText, 56, &rec2, {p});
     ASSERT_NE(points, nullptr);
     ASSERT_TRUE(GObjClassRows[kClassPoint].classFlags & kObjClassListedInOldText);
-    EXPECT_EQ(::TextObjSaveHook(points, 0, 4, &state), 0);
+    EXPECT_EQ(::TextObjSaveHook(points, 0, descOf(4), 0, &state), 0);
     EXPECT_EQ(points->constraint, kRowObjectListText);
     EXPECT_EQ(state, 0);
 }

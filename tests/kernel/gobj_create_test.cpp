@@ -126,9 +126,16 @@ TEST(GObjCreate, TemplateTable) {
          6, 38, 42, 3, 1, 1, 0x040404u, 1.0f},
         {"picture on a polygon takes its genus and colour",
          [&] {
-             return Make(100, {poly, a});
+             // Read from a clip form: the crop does not need its source's pixels yet (it
+             // refuses a source without them when made interactively).
+             const int mode = CurrentSketch->loadMode;
+             CurrentSketch->loadMode = kLoadClipRead;
+             GObj* made = Make(100, {poly, a});
+             CurrentSketch->loadMode = mode;
+             return made;
          },
-         16, 47, 100, 1, 2, 1, 0x445566, 1.0f},
+         // Pictures carry opacity, so the style parent's opacity passes on too.
+         16, 47, 100, 1, 2, 1, 0x445566, 0.25f},
         {"picture at a point takes the creator's genus",
          [&] {
              GObjTemplate templ = {};

@@ -1,0 +1,289 @@
+// Picture records in documents: the image section holds each distinct picture once (1300) and
+// the pictures refer to it by number (8004); a document with pictures reopens with the same
+// pixels and saves again byte for byte; the previous version leaves images under transformations
+// out and writes bitmaps (8002); malformed bodies are refused without an over-read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "docfile/docfile.h"
+#include "draw/drawport.h"
+#include "draw/imagestore.h"
+#include "draw/picture.h"
+#include "geometry/constraint.h"
+#include "kernel/loadstore.h"
+#include "plat/image_codec.h"
+#include "tests/docfile/docfile_test.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+using doctest::AddPage;
+using doctest::InSketch;
+using doctest::Opened;
+using doctest::ScopedDoc;
+using sketchtest::Record;
+
+constexpr int kRowRotateStored = 33;
+
+class PicRecords : public StreamTest {
+  protected:
+    void SetUp() override {
+        StreamTest::SetUp();
+        ASSERT_TRUE(GfxStartup());
+        ASSERT_EQ(ImageStoreCreate(), 1);
+    }
+    void TearDown() override {
+        MenuFlushUpdates();
+        ImageStoreDestroy();
+        GfxShutdown();
+        StreamTest::TearDown();
+    }
+};
+
+PictureHandle solid(int w, int h, uint32_t colour) {
+    PictureHandle p = PixBufNewBlank(w, h);
+    PixelLock lock;
+    EXPECT_TRUE(PixelLockTake(*p, true, &lock));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) PixelLockRow(&lock, y)[x] = colour + uint32_t(x + y);
+    PixelLockRelease(&lock);
+    PixBufReplicateBorder(*p);
+    return p;
+}
+
+std::vector<GObj*> picturesOf(SketchRecord* page) {
+    std::vector<GObj*> out;
+    for (GObj* o = page->firstObject; o; o = o->listNext)
+        if (o->objClass == kPicClass) out.push_back(o);
+    return out;
+}
+
+const PicObject& pic(GObj* obj) {
+    return *reinterpret_cast<const PicObject*>(obj);
+}
+
+// Every chunk of the tag in the saved bytes, at any depth (records are nested in the pages'
+// streams).
+std::vector<Record> recordsTagged(const Bytes& doc, uint32_t tag) {
+    std::vector<Record> out;
+    for (size_t at = 4; at + 8 <= doc.size(); at++) {
+        if (LoadLe(&doc[at + 4], 4) != tag) continue;
+        const uint32_t length = uint32_t(LoadLe(&doc[at], 4));
+        if (at + 8 + length > doc.size()) continue;
+        out.push_back(
+            {tag, Bytes(doc.begin() + long(at) + 8, doc.begin() + long(at + 8 + length))});
+    }
+    return out;
+}
+
+// A page with two pictures of equal pixels and a rotated image of the first.
+void PicturePage(DocRecord* doc) {
+    SketchRecord* page = AddPage(doc, [] {
+        ASSERT_EQ(PicLoadImageFromSource(0, Point16{10, 10}, solid(6, 4, 0xFF203040), 1), 1);
+        ASSERT_EQ(PicLoadImageFromSource(0, Point16{100, 50}, solid(6, 4, 0xFF203040), 1), 1);
+        GObj* first = picturesOf(CurrentSketch)[0];
+        GObj* centre = geomtest::FreePoint(10, 10);
+        GObj* turned =
+            gobjtest::Make(kRowRotateStored, {first, centre}, 0, gobjtest::Values({-1, 0, 90, 1}));
+        ASSERT_NE(turned, nullptr);
+        GObjRecompute(turned, nullptr, 0);
+    });
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 640, 480};
+    doc->windowWidth = 640;
+    doc->windowHeight = 480;
+}
+
+TEST_F(PicRecords, EqualPicturesAreStoredOnceAndReopenWithTheirPixels) {
+    ScopedDoc doc;
+    PicturePage(doc.get());
+    SketchRecord* page = DocSketchAt(doc.get(), 0);
+    const std::vector<GObj*> before = picturesOf(page);
+    ASSERT_EQ(before.size(), 3u);
+    const int32_t index = pic(before[0]).imageIndex;
+    EXPECT_EQ(pic(before[1]).imageIndex, index);
+    EXPECT_EQ(pic(before[2]).imageIndex, index);
+    EXPECT_EQ(ImageStoreRefs(index), 3);
+    int rc = -1;
+    const Bytes saved = doctest::Save(doc.get(), 2, &rc);
+    ASSERT_LT(rc, 20);
+    EXPECT_EQ(ImageStoreRefs(index), 3) << "the image table gave its reference back";
+    const std::vector<Record> images = recordsTagged(saved, kPicTagImageRecord);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(LoadLe(images[0].body.data(), 4), 6u);
+    EXPECT_EQ(LoadLe(images[0].body.data() + 4, 4), 4u);
+    const std::vector<Record> entries = recordsTagged(saved, kPicTagImageEntry);
+    ASSERT_EQ(entries.size(), 2u);  // the two base pictures; the rotated image has none
+    EXPECT_EQ(entries[0].body, (Bytes{0, 0}));
+    EXPECT_EQ(entries[1].body, (Bytes{0, 0}));
+
+    Opened opened;
+    doctest::Open(saved, &opened);
+    ASSERT_EQ(opened.rc, 0);
+    SketchRecord* back = DocSketchAt(opened.doc, 0);
+    const std::vector<GObj*> after = picturesOf(back);
+    ASSERT_EQ(after.size(), 3u);
+    const int32_t reopened = pic(after[0]).imageIndex;
+    EXPECT_EQ(reopened, index) << "equal pixels share the slot of the open document's picture";
+    EXPECT_EQ(ImageStoreRefs(index), 6);
+    for (GObj* o : after) {
+        EXPECT_EQ(pic(o).imageWidth, 6);
+        EXPECT_EQ(pic(o).imageHeight, 4);
+    }
+    for (int i = 0; i < 3; i++) {
+        for (int k = 0; k < 6; k++)
+            EXPECT_DOUBLE_EQ((&pic(after[i]).matrix.a)[k], (&pic(before[i]).matrix.a)[k]) << i;
+    }
+    // Saved again: the same bytes.
+    int rc2 = -1;
+    const Bytes again = doctest::Save(opened.doc, 2, &rc2);
+    EXPECT_EQ(rc2, rc);
+    EXPECT_TRUE(again == saved);
+}
+
+TEST_F(PicRecords, ThePreviousVersionWritesBitmapsAndLeavesImagesOut) {
+    ScopedDoc doc;
+    PicturePage(doc.get());
+    int rc = -1;
+    const Bytes saved = doctest::Save(doc.get(), 1, &rc);
+    EXPECT_EQ(rc, 13);  // the rotated image is left out
+    EXPECT_TRUE(recordsTagged(saved, kPicTagImageRecord).empty());
+    EXPECT_TRUE(recordsTagged(saved, kPicTagImageEntry).empty());
+    EXPECT_EQ(recordsTagged(saved, kPicTagDib).size(), 2u);
+    Opened opened;
+    doctest::Open(saved, &opened);
+    ASSERT_LT(opened.rc, 20);
+    ASSERT_NE(DocSketchAt(opened.doc, 0), nullptr);
+    const std::vector<GObj*> after = picturesOf(DocSketchAt(opened.doc, 0));
+    ASSERT_EQ(after.size(), 2u);
+    const StoredImage* image = ImageStoreGet(pic(after[0]).imageIndex);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 6);
+    PixelLock lock;
+    ASSERT_TRUE(PixelLockTake(*image->picture, false, &lock));
+    EXPECT_EQ(PixelLockRow(&lock, 1)[2], 0xFF203043u);
+    PixelLockRelease(&lock);
+}
+
+// Reads one body into a fresh picture of the given class-record sizes.
+class PicBody : public PicRecords {
+  protected:
+    int read(uint32_t tag, const Bytes& body, int16_t imageW = 0, int16_t imageH = 0) {
+        Bytes bytes(8 + body.size() + (body.size() & 1), 0);
+        StoreLe(bytes.data(), uint32_t(body.size()), 4);
+        StoreLe(bytes.data() + 4, tag, 4);
+        std::memcpy(bytes.data() + 8, body.data(), body.size());
+        StreamHandle h = OpenOver(bytes);
+        object = gobjtest::FreeOfClass(kPicClass, 62);
+        auto* p = reinterpret_cast<PicObject*>(object);
+        p->imageWidth = p->displayWidth = imageW;
+        p->imageHeight = p->displayHeight = imageH;
+        const int rc = PicReadImageBody(object, h);
+        uint32_t at = 0, size = 0;
+        StreamTell(h, &at);
+        StreamGetSize(h, &size);
+        EXPECT_EQ(at, size) << "the reader steps to the record's padded end";
+        StreamRelease(h);
+        return rc;
+    }
+    ScopedSketch sketch;
+    GObj* object = nullptr;
+};
+
+Bytes pngBytes(int w, int h) {
+    const std::vector<uint32_t> px(size_t(w) * h, 0xFF445566);
+    std::vector<uint8_t> png;
+    EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4, 96, 96,
+                                   &png),
+              Ok);
+    return Bytes(png.begin(), png.end());
+}
+
+TEST_F(PicBody, ImageBytesTakeTheDecodedSize) {
+    // The class record said 100 x 50; the PNG is 7 x 3.
+    EXPECT_EQ(read(kPicTagImageBytes, pngBytes(7, 3), 100, 50), 0);
+    EXPECT_EQ(pic(object).imageWidth, 7);
+    EXPECT_EQ(pic(object).imageHeight, 3);
+    EXPECT_EQ(pic(object).displayWidth, 100);
+    const StoredImage* image = ImageStoreGet(pic(object).imageIndex);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 7);
+}
+
+TEST_F(PicBody, EntryNumbersIndexTheImageTable) {
+    // A table of two images.
+    for (int w : {3, 5}) {
+        const Bytes png = pngBytes(w, 2);
+        Bytes body(8 + png.size());
+        StoreLe(body.data(), 99, 4);  // a stored size that disagrees with the picture
+        StoreLe(body.data() + 4, 99, 4);
+        std::memcpy(body.data() + 8, png.data(), png.size());
+        StreamHandle h = OpenOver(body);
+        EXPECT_EQ(PicReadImageRecord(h, uint32_t(body.size())), 0);
+        StreamRelease(h);
+    }
+    ASSERT_EQ(DocImageTableCount(), 2);
+    const int32_t last = DocImageTableAt(1);
+    EXPECT_EQ(ImageStoreGet(last)->width, 5);
+    EXPECT_EQ(read(kPicTagImageEntry, Bytes{2, 0}), kPickleBadRecord);  // the count
+    EXPECT_EQ(pic(object).imageIndex, 0);
+    EXPECT_EQ(read(kPicTagImageEntry, Bytes{1, 0}), 0);  // count - 1 shares the last image
+    EXPECT_EQ(pic(object).imageIndex, last);
+    EXPECT_EQ(ImageStoreRefs(last), 2);
+    EXPECT_EQ(pic(object).imageWidth, 5);
+    EXPECT_EQ(read(kPicTagImageEntry, Bytes{1}), kPickleShort);  // an odd 1-byte body
+    EXPECT_EQ(read(kPicTagImageEntry, Bytes{1, 0, 0}), kPickleLong);
+    // A record of 8 bytes or less is bad.
+    StreamHandle h = OpenOver(Bytes(8, 0));
+    EXPECT_EQ(PicReadImageRecord(h, 8), kPickleBadRecord);
+    StreamRelease(h);
+    PicReleaseImages();
+    EXPECT_EQ(DocImageTableCount(), 0);
+}
+
+TEST_F(PicBody, BitmapBodies) {
+    // A 2 x 1, 24-bit bottom-up DIB in the big-endian envelope.
+    Bytes dib(40 + 8, 0);
+    StoreLe(dib.data(), 40, 4);
+    StoreLe(dib.data() + 4, 2, 4);
+    StoreLe(dib.data() + 8, 1, 4);
+    StoreLe(dib.data() + 12, 1, 2);
+    StoreLe(dib.data() + 14, 24, 2);
+    dib[40] = 0x30, dib[41] = 0x20, dib[42] = 0x10;
+    auto envelope = [&](uint32_t magic, uint32_t version, uint32_t n) {
+        Bytes b = {uint8_t(magic >> 24),
+                   uint8_t(magic >> 16),
+                   uint8_t(magic >> 8),
+                   uint8_t(magic),
+                   0,
+                   0,
+                   0,
+                   uint8_t(version),
+                   uint8_t(n >> 24),
+                   uint8_t(n >> 16),
+                   uint8_t(n >> 8),
+                   uint8_t(n)};
+        b.insert(b.end(), dib.begin(), dib.end());
+        return b;
+    };
+    for (uint32_t version : {0u, 2u}) {
+        EXPECT_EQ(read(kPicTagDib, envelope(0x20444942, version, uint32_t(dib.size()))), 0);
+        ASSERT_NE(pic(object).imageIndex, 0) << version;
+        EXPECT_EQ(pic(object).imageWidth, 2);
+    }
+    // Version 3, the reversed magic "BID " and a count past the chunk: no picture.
+    EXPECT_EQ(read(kPicTagDib, envelope(0x20444942, 3, uint32_t(dib.size()))), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+    EXPECT_EQ(read(kPicTagDib, envelope(0x42494420, 2, uint32_t(dib.size()))), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+    EXPECT_EQ(read(kPicTagDib, envelope(0x20444942, 2, uint32_t(dib.size()) + 1)), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+    EXPECT_EQ(read(kPicTagDib, envelope(0x20444942, 2, 0xFFFFFFF0u)), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+}
+
+}  // namespace
