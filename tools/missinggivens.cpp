@@ -129,15 +129,14 @@ int MissingGivensArg(MfsNode** out, const void* text, int32_t length, MfsNode* p
             ListUser user = {c, missingGivens(c->tool, c->slots)};
             const bool saved = c->descriptions;
             c->descriptions = letter == u'D';
-            MfsNode* list = DescrListJoin(listItem, &user, int(user.givens.size()),
-                                          int(user.givens.size()), 1);
+            MfsNode* list =
+                DescrListJoin(listItem, &user, int(user.givens.size()), int(user.givens.size()), 1);
             c->descriptions = saved;
             return give(out, list, parent);
         }
         case u'E': {
             char16_t title[kToolTextMax + 1] = {};
-            for (int i = 0; c->tool && c->tool->title && c->tool->title[i] && i < kToolTextMax;
-                 ++i)
+            for (int i = 0; c->tool && c->tool->title && c->tool->title[i] && i < kToolTextMax; ++i)
                 title[i] = c->tool->title[i];
             ToolCutText(title, kToolTextMax);
             return give(out, textNode(title), parent);

@@ -167,7 +167,8 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
         genera.push_back(m->genus);
     }
     int row = constraint;
-    if (swap) row = row == kRowStraightCircleMeet ? kRowStraightCircleMeet + 1 : kRowStraightCircleMeet;
+    if (swap)
+        row = row == kRowStraightCircleMeet ? kRowStraightCircleMeet + 1 : kRowStraightCircleMeet;
     if (row != kRowFree && !ConstraintTemplateMatch(row, genera)) return kToolTemplateFailed;
     ArenaList parents = 0;
     ArenaList values = 0;
@@ -381,8 +382,8 @@ void ToolExpandLabelRefs(ToolCopyMap* map, char16_t* text) {
                     obj = given ? slotObjectOf(map, given->toolIndex) : nullptr;
                 }
                 int length = 0;
-                const char16_t* label = obj ? LabelGetText(obj, kLabelDescribed - 1, &length)
-                                            : nullptr;
+                const char16_t* label =
+                    obj ? LabelGetText(obj, kLabelDescribed - 1, &length) : nullptr;
                 if (label && length > 0)
                     put(label, length);
                 else
@@ -473,15 +474,17 @@ int ToolApplyUndo(const ToolGestureSlot* slots, int count, const char16_t* name)
             mark = created;
         else if (slots[i].flags & kToolSlotShown)
             mark = shown;
-        const bool marked = o->visitMark == existing || o->visitMark == shown ||
-                            o->visitMark == created;
+        const bool marked =
+            o->visitMark == existing || o->visitMark == shown || o->visitMark == created;
         if (!marked || mark > o->visitMark) o->visitMark = mark;
     }
     GObj* chains[3] = {nullptr, nullptr, nullptr};  // created, shown, existing
     int counts[3] = {0, 0, 0};
     for (GObj* o = s->firstObject; o && o != kNoLink; o = o->listNext) {
-        const int k = o->visitMark == created ? 0 : o->visitMark == shown ? 1
-                                                  : o->visitMark == existing ? 2 : -1;
+        const int k = o->visitMark == created    ? 0
+                      : o->visitMark == shown    ? 1
+                      : o->visitMark == existing ? 2
+                                                 : -1;
         if (k < 0) continue;
         o->chainNext = chains[k];
         chains[k] = o;
@@ -524,9 +527,8 @@ int ToolApplyToSelection(SketchRecord* tool) {
     const int givens = tool->toolEntryCount;
     for (int app = 0; app < count && rc == 0; ++app) {
         ToolCopyMap map = {tool, givens, steps->count, steps->count, nullptr, 0};
-        map.slots = static_cast<ToolGestureSlot*>(
-            KernelAlloc(size_t(steps->count > 0 ? steps->count : 1) * sizeof(ToolGestureSlot),
-                        kAllocZero));
+        map.slots = static_cast<ToolGestureSlot*>(KernelAlloc(
+            size_t(steps->count > 0 ? steps->count : 1) * sizeof(ToolGestureSlot), kAllocZero));
         if (!map.slots) {
             rc = kToolNoMemory;
             break;

@@ -176,9 +176,9 @@ void ToolSelectionMatchFree(ToolSelectionMatch* match) {
     match->extraCount = 0;
 }
 
-int ToolMatchSelection(SketchRecord* tool, ToolSelectionMatch* out) {
-    ToolSelectionMatch local;
-    ToolSelectionMatch& m = out ? *out : local;
+namespace {
+
+int matchSelection(SketchRecord* tool, ToolSelectionMatch& m) {
     std::memset(&m, 0, sizeof m);
     m.repeated = -1;
     if (!tool || !FrontSketch) return 0;
@@ -219,8 +219,16 @@ int ToolMatchSelection(SketchRecord* tool, ToolSelectionMatch* out) {
     }
     for (int i = 0; i < givens; ++i)
         if (!filled[i]) return 0;
-    const int count = m.extraCount + 1;
-    if (!out) ToolSelectionMatchFree(&m);
+    return m.extraCount + 1;
+}
+
+}  // namespace
+
+int ToolMatchSelection(SketchRecord* tool, ToolSelectionMatch* out) {
+    if (out) return matchSelection(tool, *out);
+    ToolSelectionMatch local;
+    const int count = matchSelection(tool, local);
+    ToolSelectionMatchFree(&local);
     return count;
 }
 
@@ -258,8 +266,7 @@ int ToolMatchAssumedGivens(ToolCopyMap* map, int* unmatchedOut, int stopOnMissin
         return &map->slots[g->toolIndex];
     };
     const auto empty = [&](ToolGestureSlot* s) { return s && !ObjRefIsLive(s->object); };
-    for (int e = 0; e < tool->toolEntryCount && ToolGivenIsAssumed(tool->toolEntries[e].obj);
-         ++e) {
+    for (int e = 0; e < tool->toolEntryCount && ToolGivenIsAssumed(tool->toolEntries[e].obj); ++e) {
         ToolGestureSlot* s = slotOf(e);
         if (!empty(s)) continue;
         const int genus = tool->toolEntries[e].genus;

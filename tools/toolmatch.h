@@ -9,16 +9,16 @@ struct SketchRecord;
 struct SketchToolEntry;
 struct ToolCopyMap;
 
-inline constexpr int kToolGenusNone = 98;     // two requirements with no common genus
-inline constexpr int kToolMaxGivens = 100;    // a tool applies to the selection below this
-inline constexpr int kToolTextMax = 255;      // characters of a menu text or undo name
+inline constexpr int kToolGenusNone = 98;   // two requirements with no common genus
+inline constexpr int kToolMaxGivens = 100;  // a tool applies to the selection below this
+inline constexpr int kToolTextMax = 255;    // characters of a menu text or undo name
 inline constexpr int kToolMissingGivens = 206;
 
 // One object of a tool (or clip form) being built: givens first, then steps.
 struct ToolBuildRecord {
     GObj* obj;
-    int32_t genus;   // the genus the copy must have; starts at 1 (any object)
-    int32_t kind;    // kToolRecord...
+    int32_t genus;  // the genus the copy must have; starts at 1 (any object)
+    int32_t kind;   // kToolRecord...
     int32_t spare;
     int32_t hidden;  // the hidden value the copy gets
 };

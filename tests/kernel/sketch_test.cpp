@@ -1,5 +1,4 @@
 #include "kernel/sketch.h"
-#include "tools/toolbox.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include "tests/support/undo_reader.h"
 #include "tools/menudirty.h"
 #include "tools/status.h"
+#include "tools/toolbox.h"
 
 namespace {
 
