@@ -10,11 +10,12 @@
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
-#include "kernel/recompute.h"
 #include "kernel/undo.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/fake_services.h"
@@ -27,6 +28,7 @@
 #include "tools/missinggivens.h"
 #include "tools/toolbox.h"
 #include "tools/toolcopy.h"
+#include "tools/toolcreate.h"
 #include "tools/toollist.h"
 #include "tools/toolmatch.h"
 #include "tools/tooluse.h"
@@ -94,8 +96,8 @@ struct TestMap {
         map.source = doc;
         map.givenCount = doc->toolEntryCount;
         map.slotCount = map.slotCapacity = steps ? steps->count : 0;
-        map.slots = static_cast<ToolGestureSlot*>(KernelAlloc(
-            size_t(map.slotCapacity + 1) * sizeof(ToolGestureSlot), kAllocZero));
+        map.slots = static_cast<ToolGestureSlot*>(
+            KernelAlloc(size_t(map.slotCapacity + 1) * sizeof(ToolGestureSlot), kAllocZero));
     }
     ~TestMap() {
         ArenaFree(&map.derivatives);
@@ -181,8 +183,8 @@ TEST_F(ToolLists, NamesAndFindingByName) {
     ToolDocList* list = ToolListCreate(0, nullptr);
     ToolDocsAdd(&list, a.Release());
     ToolDocsAdd(&list, b.Release());
-    ToolDocsAdd(&list, c.Release());  // empty title
-    ToolDocsAdd(&list, nullptr);      // missing file
+    ToolDocsAdd(&list, c.Release());                   // empty title
+    ToolDocsAdd(&list, nullptr);                       // missing file
     EXPECT_EQ(ToolFindByName(list, u"Simetrala"), 1);  // the later of two
     EXPECT_EQ(ToolFindByName(list, u"Konstrukcije"), 2);
     EXPECT_EQ(ToolFindByName(list, u"(Nedostupno)"), 3);
@@ -280,7 +282,7 @@ TEST_F(ToolLists, RemovingEntriesMovesOrClearsTheCurrentTool) {
 TEST_F(ToolLists, RemovingAToolInUseEndsItsGestureFirst) {
     for (int how = 0; how < 3; ++how) {
         SCOPED_TRACE(how);
-            SketchActivateFront();
+        SketchActivateFront();
         TestTool t;
         {
             SketchRecord* previous = nullptr;
@@ -322,20 +324,19 @@ TEST(ToolGenusRules, IsAAndCombine) {
         int a, b, expected;
     };
     const Case cases[] = {
-        {14, 14, 14},  // equal
-        {4, 12, 12},   // both simple: the larger
-        {14, 7, 14},   // segment with straight object
-        {7, 14, 14},
-        {14, 89, 14},  // simple that is-a the composite
-        {7, 89, 89},   // both alternatives are-a the simple genus
-        {7, 77, 14},   // only the first alternative
-        {28, 77, 43},  // only the second
-        {4, 89, 98},   // neither
-        {89, 86, 89},  // composites: one is-a the other
-        {86, 89, 89},
-        {77, 89, 98},  // unrelated composites
+        {14, 14, 14},                // equal
+        {4, 12, 12},                 // both simple: the larger
+        {14, 7, 14},                 // segment with straight object
+        {7, 14, 14},  {14, 89, 14},  // simple that is-a the composite
+        {7, 89, 89},                 // both alternatives are-a the simple genus
+        {7, 77, 14},                 // only the first alternative
+        {28, 77, 43},                // only the second
+        {4, 89, 98},                 // neither
+        {89, 86, 89},                // composites: one is-a the other
+        {86, 89, 89}, {77, 89, 98},  // unrelated composites
     };
-    for (const Case& c : cases) EXPECT_EQ(ToolGenusCombine(c.a, c.b), c.expected) << c.a << " " << c.b;
+    for (const Case& c : cases)
+        EXPECT_EQ(ToolGenusCombine(c.a, c.b), c.expected) << c.a << " " << c.b;
 }
 
 TEST(ToolGenusRules, InferGenera) {
@@ -349,7 +350,7 @@ TEST(ToolGenusRules, InferGenera) {
     GObj* mirror = Build(kRowReflection, {c, seg});
     // Givens a, b, c, unused; steps segment, perpendicular, reflection.
     {
-        ToolBuildRecord r[7] = {{a, 1, 0, 0, 0},   {b, 1, 0, 0, 0},   {c, 1, 0, 0, 0},
+        ToolBuildRecord r[7] = {{a, 1, 0, 0, 0},      {b, 1, 0, 0, 0},   {c, 1, 0, 0, 0},
                                 {unused, 1, 0, 0, 0}, {seg, 1, 3, 0, 0}, {perp, 1, 3, 0, 0},
                                 {mirror, 1, 3, 0, 0}};
         ToolInferGenera(r, 4, 3);
@@ -797,4 +798,207 @@ TEST(MissingGivensReport, OneAndSeveralMissingAndNone) {
     ServiceLog().Clear();
     EXPECT_EQ(ToolMissingGivensReport(t.doc, slots), 0);
     EXPECT_TRUE(ServiceLog().Calls("UiRunDialog").empty());
+}
+
+// --- ToolCreate ---
+
+namespace {
+
+// The names the scripted naming dialog answers with, in turn; an empty name cancels.
+std::vector<std::u16string> askedNames;
+std::vector<std::u16string> proposedNames;
+int scriptedAskName(char16_t* buffer, int capacity) {
+    proposedNames.push_back(buffer);
+    if (askedNames.empty() || askedNames.front().empty()) {
+        if (!askedNames.empty()) askedNames.erase(askedNames.begin());
+        return 0;
+    }
+    const std::u16string name = askedNames.front();
+    askedNames.erase(askedNames.begin());
+    const size_t n = std::min(name.size(), size_t(capacity - 1));
+    std::copy(name.begin(), name.begin() + std::ptrdiff_t(n), buffer);
+    buffer[n] = 0;
+    return 1;
+}
+
+}  // namespace
+
+// The palette fixture with the real tool-list services, a scripted naming dialog and a front
+// document whose page is current.
+class ToolCreate : public palettetest::PaletteTest {
+  protected:
+    ToolCreate() {
+        tools_.record().ToolDocsAdd = ToolServicesDefault()->ToolDocsAdd;
+        tools_.record().ToolDocsFreeAll = ToolServicesDefault()->ToolDocsFreeAll;
+        tools_.record().ToolGivensSort = ToolServicesDefault()->ToolGivensSort;
+        shell_.record().UiAskName = scriptedAskName;
+        askedNames.clear();
+        proposedNames.clear();
+        EXPECT_EQ(DocCreate(&doc_, nullptr), 0);
+        DocAddNewSketch(kDocPages, doc_, &page_, nullptr, 0);
+        SketchSetCurrent(page_, nullptr);
+        SketchActivateFront();
+    }
+    ~ToolCreate() override {
+        ToolUseEnd(1, 1, 0);
+        ToolCustomDoc = nullptr;
+        DocFree(doc_);
+        SketchSetCurrent(sketch_.get(), nullptr);
+        SketchActivateFront();
+    }
+    ToolDocList* List() const { return static_cast<ToolDocList*>(doc_->lists[kDocToolDocs].items); }
+    // The tool document's givens as (genus) in givens-list order and its step count.
+    static std::vector<int> GivenGenera(SketchRecord* tool) {
+        std::vector<int> out;
+        for (int i = 0; i < tool->toolEntryCount; ++i) out.push_back(tool->toolEntries[i].genus);
+        return out;
+    }
+    static int StepCount(SketchRecord* tool) {
+        return static_cast<SketchToolSteps*>(tool->toolData)->count - tool->toolEntryCount;
+    }
+    DocRecord* doc_ = nullptr;
+    SketchRecord* page_ = nullptr;
+};
+
+TEST_F(ToolCreate, TwoPointsAndTheirSegment) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* s = Build(kRowSegment, {a, b});
+    SelectInOrder({a, b, s});
+    askedNames = {u"T1"};
+    SketchRecord* tool = nullptr;
+    ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(Text(tool->title), u"T1");
+    EXPECT_EQ(proposedNames, std::vector<std::u16string>{u"Alat #1"});
+    EXPECT_EQ(GivenGenera(tool), (std::vector<int>{kGenusPoint, kGenusPoint}));
+    EXPECT_EQ(StepCount(tool), 1);
+    EXPECT_EQ(tool->loadMode, kLoadToolDocument);
+    // The sketch's objects are back outside any tool; the step alone is selected again.
+    for (GObj* o : {a, b, s}) EXPECT_EQ(o->toolIndex, -1);
+    EXPECT_EQ(Selected(), std::vector<GObj*>{s});
+    // The givens are independent undefined points with distinct labels; the step is a segment on
+    // them.
+    auto* steps = static_cast<SketchToolSteps*>(tool->toolData);
+    GObj* g0 = steps->objects[0];
+    GObj* g1 = steps->objects[1];
+    EXPECT_EQ(g0->constraint, kRowFree);
+    EXPECT_EQ(g0->defined, 0);
+    EXPECT_NE(Label(g0), u"");
+    EXPECT_NE(Label(g0), Label(g1));
+    EXPECT_EQ(steps->objects[2]->constraint, kRowSegment);
+    // The tool applies: the segment between two new points.
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(tool, &previous);
+    // Its first parent is the first given: the first selected point.
+    EXPECT_EQ(GObjListAt(steps->objects[2]->parents, 0), tool->toolEntries[0].obj);
+    EXPECT_EQ(GObjListAt(steps->objects[2]->parents, 1), tool->toolEntries[1].obj);
+    SketchSetCurrent(previous, nullptr);
+    ToolDocDestroy(tool);
+}
+
+TEST_F(ToolCreate, NothingDeterminedGives200) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    SelectInOrder({a, b});
+    SketchRecord* tool = nullptr;
+    EXPECT_EQ(ToolCreateFromSelection(&tool), kToolNothingDefined);
+    EXPECT_EQ(tool, nullptr);
+    EXPECT_TRUE(proposedNames.empty());
+    SelClearSelection();
+    EXPECT_EQ(ToolCreateFromSelection(&tool), kToolNothingDefined);
+}
+
+TEST_F(ToolCreate, UndefinedObjectsAreAskedAboutOnce) {
+    for (int answer = 0; answer < 2; ++answer) {
+        SCOPED_TRACE(answer);
+        SketchRecord* page = nullptr;
+        DocAddNewSketch(kDocPages, doc_, &page, nullptr, 0);
+        SketchSetCurrent(page, nullptr);
+        SketchActivateFront();
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(100, 0);
+        GObj* c = FreePoint(0, 50);
+        GObj* d = FreePoint(100, 50);
+        GObj* e = FreePoint(0, 90);
+        GObj* f = FreePoint(100, 90);
+        GObj* ab = Build(kRowLine, {a, b});
+        GObj* cd = Build(kRowLine, {c, d});
+        GObj* ef = Build(kRowLine, {e, f});
+        GObj* x1 = Build(kRowStraightMeet, {ab, cd});  // parallel: undefined
+        GObj* x2 = Build(kRowStraightMeet, {ab, ef});
+        ASSERT_EQ(x1->defined, 0);
+        ASSERT_EQ(x2->defined, 0);
+        SelectInOrder({a, b, c, d, e, f, ab, cd, ef});
+        ServiceLog().Clear();
+        ServiceLog().Script("UiMessageBox", FakeArg{answer});
+        askedNames = {u"Paralele"};
+        SketchRecord* tool = nullptr;
+        ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+        EXPECT_EQ(ServiceLog().Calls("UiMessageBox").size(), 1u);
+        EXPECT_EQ(StepCount(tool), answer ? 5 : 3);
+        ToolDocDestroy(tool);
+    }
+}
+
+TEST_F(ToolCreate, GivenOrderAndImplicitParents) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* c = FreePoint(50, 80);
+    GObj* ab = Build(kRowSegment, {a, b});
+    GObj* perp = Build(kRowPerpendicular, {c, ab});
+    // The segment is selected, its endpoints are not: they are not part of the tool; the
+    // perpendicular's point c is selected after the segment.
+    SelectInOrder({ab, c, perp});
+    askedNames = {u"Okomica"};
+    SketchRecord* tool = nullptr;
+    ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+    // Givens from the first selected to the last: the segment (as any straight object), then c.
+    EXPECT_EQ(GivenGenera(tool), (std::vector<int>{7, kGenusPoint}));
+    EXPECT_EQ(StepCount(tool), 1);
+    ToolDocDestroy(tool);
+}
+
+TEST_F(ToolCreate, TheCommandAddsReplacesAndCancels) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* s = Build(kRowSegment, {a, b});
+    SelectInOrder({a, b, s});
+    // Cancelling the name: no list change.
+    askedNames = {u""};
+    ToolCreateCommand();
+    ASSERT_NE(List(), nullptr);
+    EXPECT_EQ(List()->count, 0);
+    EXPECT_EQ(List()->capacity, 5);
+    // Created: the new tool is current with use count 1.
+    SelectInOrder({a, b, s});
+    askedNames = {u"Dužina"};
+    ToolCreateCommand();
+    ASSERT_EQ(List()->count, 1);
+    SketchRecord* first = ToolDocListEntries(List())[0].toolDoc;
+    EXPECT_EQ(ToolCustomList, List());
+    EXPECT_EQ(ToolCustomIndex, 0);
+    EXPECT_EQ(ToolDocListEntries(List())[0].useCount, 1);
+    // The proposal skips taken names; a taken name asks, No asks again, Yes replaces.
+    SketchSetTitle(u"Alat #1", first);
+    SelectInOrder({a, b, s});
+    proposedNames.clear();
+    askedNames = {u"Alat #1", u"Alat #1"};
+    ServiceLog().Clear();
+    ServiceLog().Script("UiMessageBox", FakeArg{0});
+    // The first answer No; the scripted answer stays 0, so the second ask is cancelled instead.
+    askedNames = {u"Alat #1", u""};
+    ToolCreateCommand();
+    EXPECT_EQ(ServiceLog().Calls("UiMessageBox").size(), 1u);
+    EXPECT_EQ(proposedNames.front(), u"Alat #2");
+    EXPECT_EQ(List()->count, 1);
+    ServiceLog().Script("UiMessageBox", FakeArg{1});
+    SelectInOrder({a, b, s});
+    askedNames = {u"Alat #1"};
+    ToolCreateCommand();
+    ASSERT_EQ(List()->count, 1);
+    EXPECT_NE(ToolDocListEntries(List())[0].toolDoc, first);
+    EXPECT_EQ(Text(ToolDocListEntries(List())[0].toolDoc->title), u"Alat #1");
+    EXPECT_EQ(ToolCustomIndex, 0);
+    EXPECT_EQ(ToolDocListEntries(List())[0].useCount, 1);
 }
