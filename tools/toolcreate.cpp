@@ -44,8 +44,8 @@ std::vector<GObj*> selectionNewestFirst() {
 int ToolIsDetermined(GObj* obj, ToolMarks* marks) {
     const int count = ArenaCountOf(obj->parents);
     if (count == 0) return 0;
-    const int implicit = GObjValidRow(obj->constraint) ? ConstraintTable[obj->constraint].csParent
-                                                       : 0;
+    const int implicit =
+        GObjValidRow(obj->constraint) ? ConstraintTable[obj->constraint].csParent : 0;
     for (int i = 0; i < count; ++i) {
         GObj* p = GObjListAt(obj->parents, i);
         if (!p) return 0;

@@ -12,8 +12,8 @@ struct GObj;
 struct SketchRecord;
 struct ToolCopyMap;
 
-inline constexpr int kToolNothingDefined = 200;    // the selection defines no tool
-inline constexpr int kToolAskUndefined = 201;      // include undefined determined objects?
+inline constexpr int kToolNothingDefined = 200;  // the selection defines no tool
+inline constexpr int kToolAskUndefined = 201;    // include undefined determined objects?
 inline constexpr int kToolNameCancelled = 105;
 
 // The classification of the sketch's objects while a tool is created.

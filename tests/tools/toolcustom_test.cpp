@@ -10,6 +10,7 @@
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "geometry/straightobj.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -1001,4 +1002,58 @@ TEST_F(ToolCreate, TheCommandAddsReplacesAndCancels) {
     EXPECT_EQ(Text(ToolDocListEntries(List())[0].toolDoc->title), u"Alat #1");
     EXPECT_EQ(ToolCustomIndex, 0);
     EXPECT_EQ(ToolDocListEntries(List())[0].useCount, 1);
+}
+
+// A perpendicular-bisector tool made from a segment (without its endpoints), its midpoint and
+// the perpendicular there, applied to three selected segments: three bisectors at the right
+// places in one undo record, undone together.
+TEST_F(ToolCreate, ABisectorToolAppliedToThreeSegments) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* ab = Build(kRowSegment, {a, b});
+    GObj* mid = Build(kRowMidpoint, {ab});
+    GObj* perp = Build(kRowPerpendicular, {mid, ab});
+    SelectInOrder({ab, mid, perp});
+    askedNames = {u"T2"};
+    SketchRecord* tool = nullptr;
+    ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+    EXPECT_EQ(GivenGenera(tool), std::vector<int>{kGenusSegment});
+    EXPECT_EQ(StepCount(tool), 2);
+    struct Seg {
+        double x0, y0, x1, y1;
+    };
+    const Seg segs[3] = {{10, 20, 70, 100}, {-40, 5, 30, -60}, {200, 200, 260, 200}};
+    std::vector<GObj*> targets;
+    for (const Seg& s : segs)
+        targets.push_back(Build(kRowSegment, {FreePoint(s.x0, s.y0), FreePoint(s.x1, s.y1)}));
+    SelClearSelection();
+    for (GObj* t : targets) SelAddObject(t);
+    const int before = ObjectCount();
+    const size_t records = UndoHistory().size();
+    ASSERT_EQ(ToolApplyToSelection(tool), 0);
+    EXPECT_EQ(ObjectCount(), before + 6);
+    EXPECT_EQ(UndoHistory().size(), records + 1);
+    for (size_t i = 0; i < 3; ++i) {
+        // The perpendicular through the segment's midpoint, at right angles to it.
+        GObj* found = nullptr;
+        for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+            if (o->constraint == kRowPerpendicular && GObjListAt(o->parents, 1) == targets[i])
+                found = o;
+        ASSERT_NE(found, nullptr) << i;
+        const GeomPoint m = geomtest::Pos(GObjListAt(found->parents, 0));
+        EXPECT_NEAR(m.x, (segs[i].x0 + segs[i].x1) / 2, 1e-9);
+        EXPECT_NEAR(m.y, (segs[i].y0 + segs[i].y1) / 2, 1e-9);
+        const StraightRecord* line = StraightObjRecord(found);
+        const double dot =
+            line->dx * (segs[i].x1 - segs[i].x0) + line->dy * (segs[i].y1 - segs[i].y0);
+        EXPECT_NEAR(dot, 0.0, 1e-9);
+        // The midpoint lies on the line.
+        EXPECT_NEAR((m.x - line->x0) * line->dy - (m.y - line->y0) * line->dx, 0.0, 1e-9);
+    }
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(ObjectCount(), before);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(ObjectCount(), before + 6);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    ToolDocDestroy(tool);
 }
