@@ -13,6 +13,7 @@
 #include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "geometry/pointobj.h"
 #include "geometry/segmark.h"
 #include "kernel/arena.h"
 #include "kernel/batch.h"
@@ -170,6 +171,16 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
     if (swap)
         row = row == kRowStraightCircleMeet ? kRowStraightCircleMeet + 1 : kRowStraightCircleMeet;
     if (row != kRowFree && !ConstraintTemplateMatch(row, genera)) return kToolTemplateFailed;
+    // A constrained point copied as an independent object keeps where it stands, not the
+    // parameters that placed it on its parents.
+    const bool pointAt = row == kRowFree && source->constraint != kRowFree &&
+                         source->objClass == kClassPoint && source->defined;
+    if (pointAt) r.values.clear();
+    GeomPoint position = {};
+    if (pointAt) {
+        CurrentScope in(map->source);
+        position = PointObjPosition(source);
+    }
     ArenaList parents = 0;
     ArenaList values = 0;
     const auto release = [&]() {
@@ -244,6 +255,7 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
             return rc == kPickleNoMemory ? kToolNoMemory : kToolTemplateFailed;
         }
         if (derivative) obj->genus = kGenusDerivative;
+        if (pointAt) PointObjSetValue(obj, position.x, position.y, 1, nullptr, 0);
         if (flip && row == kRowSegmentMark) {
             auto* mark = reinterpret_cast<SegmentMark*>(obj);
             mark->position = 1.0 - mark->position;

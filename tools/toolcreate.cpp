@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "docfile/pickle.h"
 #include "docfile/sketchread.h"
+#include "docfile/sketchwrite.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
 #include "kernel/doc.h"
@@ -15,6 +18,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "kernel/update.h"
 #include "kernel/wstr.h"
 #include "text/label.h"
 #include "tools/menudirty.h"
@@ -22,6 +26,7 @@
 #include "tools/toolbox.h"
 #include "tools/toolcopy.h"
 #include "tools/toollist.h"
+#include "tools/toolsvc.h"
 #include "tools/tooluse.h"
 
 namespace {
@@ -323,4 +328,129 @@ void ToolCreateCommand() {
     slot.items = list;
     MenuMarkGroupDirty(kMenuGroupModified);
     ToolSelect(list, list->count - 1);
+}
+
+namespace {
+
+// Adds the not yet selected children of the selection, recursively (only undefined ones when
+// undefinedOnly), to the selection; returns those added.
+std::vector<GObj*> addChildren(bool undefinedOnly) {
+    std::vector<GObj*> added;
+    std::vector<GObj*> queue = selectionNewestFirst();
+    for (size_t i = 0; i < queue.size(); ++i) {
+        GObj* o = queue[i];
+        for (int k = 0; k < ArenaCountOf(o->children); ++k) {
+            GObj* c = GObjListAt(o->children, k);
+            if (!c || GObjIsSelected(c) || (undefinedOnly && c->defined)) continue;
+            SelAddObject(c);
+            added.push_back(c);
+            queue.push_back(c);
+        }
+    }
+    return added;
+}
+
+bool independentKind(GObj* o) {
+    return o->constraint == kRowFree || o->objClass == kClassPoint || o->objClass == kClassPicture;
+}
+
+}  // namespace
+
+int ClipBuildFromSelection(int cut, StreamHandle* out, uint32_t* size, CDVNView*) {
+    if (out) *out = 0;
+    if (size) *size = 0;
+    SketchRecord* s = CurrentSketch;
+    if (!s || !out) return kToolNoMemory;
+    BtnUpdateLinks(s, 1);
+    const std::vector<GObj*> added = addChildren(!cut);
+    // Whatever happens, a copy takes out again what it added.
+    struct Restore {
+        const std::vector<GObj*>& added;
+        bool active;
+        ~Restore() {
+            if (!active) return;
+            for (GObj* o : added)
+                if (GObjIsSelected(o)) SelRemoveBySearch(o);
+        }
+    } restore{added, !cut};
+    const std::vector<GObj*> selection = selectionNewestFirst();
+    // Reached: the selection and everything below it.
+    std::unordered_map<GObj*, int> mark;  // 1 reached, 2 independent, 3 step
+    std::vector<GObj*> queue = selection;
+    for (GObj* o : selection) mark[o] = 1;
+    for (size_t i = 0; i < queue.size(); ++i)
+        for (int k = 0; k < ArenaCountOf(queue[i]->children); ++k)
+            if (GObj* c = GObjListAt(queue[i]->children, k); c && !mark.count(c)) {
+                mark[c] = 1;
+                queue.push_back(c);
+            }
+    const auto reached = [&](GObj* o) { return mark.count(o) != 0; };
+    const auto markOf = [&](GObj* o) {
+        auto it = mark.find(o);
+        return it == mark.end() ? 0 : it->second;
+    };
+    // A selected object is independent when it can stand alone and none of its parents was
+    // reached; otherwise a step, whose reached parents are steps and whose other parents are
+    // independent objects the clip needs.
+    std::vector<GObj*> pending;
+    for (GObj* o = s->lastObject; o && o != kNoLink; o = o->listPrev) {
+        if (!GObjIsSelected(o)) continue;
+        bool parentReached = false;
+        for (int k = 0; k < ArenaCountOf(o->parents); ++k)
+            if (GObj* p = GObjListAt(o->parents, k); p && reached(p)) parentReached = true;
+        if (independentKind(o) && !parentReached)
+            mark[o] = 2;
+        else
+            pending.push_back(o);
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        GObj* o = pending[i];
+        if (markOf(o) == 3) continue;
+        mark[o] = 3;
+        for (int k = 0; k < ArenaCountOf(o->parents); ++k) {
+            GObj* p = GObjListAt(o->parents, k);
+            if (!p || markOf(p) == 2 || markOf(p) == 3) continue;
+            if (GObjIsSelected(p) || reached(p)) {
+                pending.push_back(p);
+            } else {
+                mark[p] = 2;
+            }
+        }
+    }
+    std::vector<ToolBuildRecord> records;
+    const auto independentRecord = [](GObj* o) {
+        return ToolBuildRecord{o, o->objClass == kClassPoint ? kGenusPoint : o->genus,
+                               kToolRecordGiven, 0, o->hidden};
+    };
+    for (GObj* o = s->firstObject; o && o != kNoLink; o = o->listNext)
+        if (!GObjIsSelected(o) && markOf(o) == 2) records.push_back(independentRecord(o));
+    for (auto it = selection.rbegin(); it != selection.rend(); ++it)
+        if (markOf(*it) == 2) records.push_back(independentRecord(*it));
+    const int givenCount = int(records.size());
+    for (GObj* o = s->firstObject; o && o != kNoLink; o = o->listNext)
+        if (markOf(o) == 3)
+            records.push_back({o, o->genus, kToolRecordStep, 0, GObjIsSelected(o) ? o->hidden : 1});
+    SketchUpdateExtent(0);
+    SketchRecord* clip = nullptr;
+    if (int rc = ToolDocBuild(records.data(), 1, givenCount, int(records.size()), &clip)) return rc;
+    clip->contentExtent = s->contentExtent;
+    StreamHandle handle = 0;
+    int rc = StreamOpenMemory(0, 0, &handle);
+    if (rc == 0) {
+        rc = SketchFileWrite(handle, clip, 0, 1, 2, nullptr);
+        if (rc >= kPickleAbort) {
+            StreamRelease(handle);
+            handle = 0;
+        } else {
+            rc = 0;
+        }
+    }
+    SketchDestroy(clip);
+    if (rc) return rc;
+    uint32_t length = 0;
+    StreamGetSize(handle, &length);
+    StreamSeek(handle, 0, 0);
+    *out = handle;
+    if (size) *size = length;
+    return 0;
 }

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "docfile/stream.h"
 #include "tools/toolmatch.h"
 
+struct CDVNView;
 struct GObj;
 struct SketchRecord;
 struct ToolCopyMap;
@@ -57,3 +59,9 @@ int ToolCreateFromSelection(SketchRecord** out);
 // The create-new-tool command on the front document: errors are shown as alerts; on success the
 // new tool is in the front document's list (replacing a tool of the same name) and current.
 void ToolCreateCommand();
+// The selection as a clip form: a sketch stream (save type 2, clip form) in a new memory stream
+// whose handle (at position 0) and size are returned; the caller owns the stream. For a copy the
+// undefined children of the selection go with it, for a cut all its children; the selection is
+// as before afterwards (for a cut the children stay selected). 0; 100; a copy's or the
+// writer's abort code.
+int ClipBuildFromSelection(int cut, StreamHandle* out, uint32_t* size, CDVNView* view);

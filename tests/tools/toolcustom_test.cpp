@@ -2,11 +2,14 @@
 // and the missing-givens report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "docfile/pickle.h"
 #include "docfile/sketchread.h"
+#include "docfile/stream.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -1056,4 +1059,120 @@ TEST_F(ToolCreate, ABisectorToolAppliedToThreeSegments) {
     EXPECT_EQ(ObjectCount(), before + 6);
     EXPECT_EQ(SketchCheckInvariants(), "");
     ToolDocDestroy(tool);
+}
+
+// --- ClipFormBuild ---
+
+namespace {
+
+// Reads a clip stream back into a new sketch; null on failure.
+SketchRecord* ReadClip(StreamHandle h) {
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 2, 2);
+    SketchRecord* back = nullptr;
+    const int rc = SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 0);
+    EXPECT_LT(rc, 20);
+    return back;
+}
+
+// The stream table for the scope, as the program sets it up at start.
+struct StreamTableScope {
+    bool made = false;
+    StreamTableScope() {
+        if (!StreamTable) made = StreamTableInit() == 0;
+    }
+    ~StreamTableScope() {
+        if (made) StreamTableFree();
+    }
+};
+
+}  // namespace
+
+TEST(ClipFormBuild, ASegmentWithoutItsEndpointsTakesThemAsIndependentPoints) {
+    StreamTableScope streams;
+    ScopedSketch sketch;
+    SketchActivateFront();
+    ToolServicesGuard tools(InstalledServices<ToolServices, ToolServicesInstall>());
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(110, 20);
+    GObj* onAb = Build(kRowPointOnPath, {Build(kRowSegment, {a, b})}, {0.25});
+    GObj* s = GObjListAt(onAb->parents, 0);
+    GObj* mid = Build(kRowMidpoint, {s});
+    SelectInOrder({s});
+    StreamHandle h = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(ClipBuildFromSelection(0, &h, &size, nullptr), 0);
+    EXPECT_GT(size, 0u);
+    // A copy takes the undefined children only (none here) and leaves the selection as it was.
+    EXPECT_EQ(Selected(), std::vector<GObj*>{s});
+    for (GObj* o : {a, b, s, mid, onAb}) EXPECT_EQ(o->toolIndex, -1);
+    SketchRecord* back = ReadClip(h);
+    StreamRelease(h);
+    ASSERT_NE(back, nullptr);
+    // Givens first: the two endpoints as free points where they stood; then the segment.
+    ASSERT_EQ(back->toolEntryCount, 2);
+    auto* steps = static_cast<SketchToolSteps*>(back->toolData);
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(steps->count, 3);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back, &previous);
+    std::vector<std::pair<double, double>> at;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(steps->objects[i]->constraint, kRowFree);
+        at.push_back({geomtest::Pos(steps->objects[i]).x, geomtest::Pos(steps->objects[i]).y});
+    }
+    std::sort(at.begin(), at.end());
+    EXPECT_EQ(at, (std::vector<std::pair<double, double>>{{10, 20}, {110, 20}}));
+    EXPECT_EQ(steps->objects[2]->constraint, kRowSegment);
+    SketchSetCurrent(previous, nullptr);
+    SketchDestroy(back);
+    // A point on the segment selected alone stands where it was, as an independent point.
+    SelectInOrder({onAb});
+    ASSERT_EQ(ClipBuildFromSelection(0, &h, &size, nullptr), 0);
+    back = ReadClip(h);
+    StreamRelease(h);
+    ASSERT_NE(back, nullptr);
+    steps = static_cast<SketchToolSteps*>(back->toolData);
+    ASSERT_EQ(steps->count, 1);
+    SketchSetCurrent(back, &previous);
+    EXPECT_EQ(steps->objects[0]->constraint, kRowFree);
+    EXPECT_NEAR(geomtest::Pos(steps->objects[0]).x, geomtest::Pos(onAb).x, 1e-9);
+    SketchSetCurrent(previous, nullptr);
+    SketchDestroy(back);
+}
+
+TEST(ClipFormBuild, ACopyAddsOnlyUndefinedChildrenACutAddsAll) {
+    StreamTableScope streams;
+    ScopedSketch sketch;
+    SketchActivateFront();
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* c = FreePoint(0, 50);
+    GObj* d = FreePoint(100, 50);
+    GObj* ab = Build(kRowLine, {a, b});
+    GObj* cd = Build(kRowLine, {c, d});
+    GObj* meet = Build(kRowStraightMeet, {ab, cd});  // parallel: undefined
+    GObj* mid = Build(kRowMidpoint, {Build(kRowSegment, {a, b})});
+    ASSERT_EQ(meet->defined, 0);
+    SelectInOrder({a, b, c, d, ab, cd});
+    const std::vector<GObj*> before = Selected();
+    StreamHandle h = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(ClipBuildFromSelection(0, &h, &size, nullptr), 0);
+    EXPECT_EQ(Selected(), before);
+    SketchRecord* back = ReadClip(h);
+    StreamRelease(h);
+    ASSERT_NE(back, nullptr);
+    // Four points, two lines and the undefined intersection.
+    EXPECT_EQ(static_cast<SketchToolSteps*>(back->toolData)->count, 7);
+    SketchDestroy(back);
+    ASSERT_EQ(ClipBuildFromSelection(1, &h, &size, nullptr), 0);
+    // A cut takes every child: the segment, its midpoint and the intersection stay selected.
+    EXPECT_TRUE(GObjIsSelected(mid));
+    EXPECT_TRUE(GObjIsSelected(meet));
+    back = ReadClip(h);
+    StreamRelease(h);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(static_cast<SketchToolSteps*>(back->toolData)->count, 9);
+    SketchDestroy(back);
 }
