@@ -80,7 +80,6 @@ struct GObj {
     int32_t preview;        // nonzero in an unfinished custom-tool result; hit tests skip it
     int32_t selectable;     // 1 at creation; 0 keeps it out of rectangle selection
     int32_t shadow;         // 1 for a shadow copy sharing its source's values list
-    int32_t assumed;        // a custom tool's given that is matched by label where it is applied
     TupleCacheNode* tupleCache;  // head of the object's intersection-cache nodes
     ListenerList listeners;      // event 1 destroyed, 2 removed from the sketch, 3 inserted
     uint32_t parseStamp;         // the expression parser's stamp word

@@ -9,6 +9,7 @@
 #include "calc/rederive.h"
 #include "docfile/pickle.h"
 #include "docfile/sketchread.h"
+#include "docfile/sketchwrite.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
@@ -208,25 +209,16 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
                 return kToolNoMemory;
             }
     }
-    GObjTemplate templ = {};
+    GObjTemplate templ = GObjTemplateOf(source);
     templ.constraint = row;
-    templ.traced = source->traced;
-    templ.hidden = source->hidden;
-    templ.objClass = source->objClass;
-    templ.genus = source->genus;
     templ.layerKey = kGObjLayerKeyUnplaced;
-    templ.opacity = source->opacity;
-    templ.lineWidth = source->lineWidth;
-    templ.lineDash = source->lineDash;
-    templ.pointSize = source->pointSize;
-    templ.styleFlags = source->styleFlags;
-    templ.colour = source->colour;
     const bool derivative = !full && row == kRowDerivative;
     if (derivative) templ.genus = kGenusDerivative;
     // Label: an assumed given's, or in a full copy one the user typed.
     LabelText label = {};
     LabelText* labelArg = nullptr;
-    if ((source->assumed || (full && source->label.level == kLabelTyped)) && r.labelLength > 0) {
+    if ((ToolGivenIsAssumed(source) || (full && source->label.level == kLabelTyped)) &&
+        r.labelLength > 0) {
         if (LabelTextInit(r.label, &label)) {
             release();
             return kToolNoMemory;

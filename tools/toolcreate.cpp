@@ -138,7 +138,7 @@ void ToolAutoLabelGivens(SketchRecord* source, ToolCopyMap* map) {
         GObj* original = source->toolEntries[e].obj;
         if (!coordSystemSeen && original->objClass == kClassCoordSystem) {
             coordSystemSeen = true;
-            c->assumed = 1;
+            ToolGivenSetAssumed(c, 1);
         }
         if (c->label.level > kLabelAutomatic - 1) continue;
         // The automatic sequence can repeat a taken name: the attempts are bounded, and past the

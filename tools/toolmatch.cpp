@@ -149,8 +149,16 @@ void ToolInferGenera(ToolBuildRecord* records, int givenCount, int stepCount) {
     }
 }
 
-int ToolGivenIsAssumed(GObj* given) {
-    return given && given->assumed ? 1 : 0;
+int ToolGivenIsAssumed(const GObj* given) {
+    return given && (given->flags & kGObjFlagAssumed) ? 1 : 0;
+}
+
+void ToolGivenSetAssumed(GObj* given, int assumed) {
+    if (!given) return;
+    if (assumed)
+        given->flags |= kGObjFlagAssumed;
+    else
+        given->flags &= uint8_t(~kGObjFlagAssumed);
 }
 
 void ToolGivensSortBody(SketchToolEntry* entries, int count) {

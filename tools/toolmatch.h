@@ -38,8 +38,11 @@ void ToolInferGenera(ToolBuildRecord* records, int givenCount, int stepCount);
 // Puts every assumed given before the others, keeping their order (stable bubble sort of whole
 // entries); the body of the ToolGivensSort service.
 void ToolGivensSortBody(SketchToolEntry* entries, int count);
-// 1 when a given of a tool document is assumed (matched by label in the target sketch).
-int ToolGivenIsAssumed(GObj* given);
+// The bit of a given's GObj flags that marks it assumed: matched by label in the target sketch.
+inline constexpr uint8_t kGObjFlagAssumed = 0x20;
+// 1 when a given of a tool document is assumed.
+int ToolGivenIsAssumed(const GObj* given);
+void ToolGivenSetAssumed(GObj* given, int assumed);
 
 // The selection against a tool's givens (ToolMatchSelection).
 struct ToolSelectionMatch {

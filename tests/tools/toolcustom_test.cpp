@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/palette_fixture.h"
 #include "tests/support/sketch_snapshot.h"
@@ -429,7 +429,7 @@ TEST(ToolSelectionMatch, SelectionsAgainstGivens) {
     none.Finish({});
     TestTool assumed;
     assumed.objects = {FreePoint(0, 0)};
-    assumed.objects[0]->assumed = 1;
+    ToolGivenSetAssumed(assumed.objects[0], 1);
     assumed.Finish({{0, kGenusPoint}});
     for (SketchRecord* doc : {none.doc, assumed.doc}) {
         SelClearSelection();
@@ -480,7 +480,7 @@ TEST(ToolAssumedGivens, FoundByLabelWithScores) {
     TestTool t;
     GObj* given = FreePoint(0, 0);
     LabelSetTextUser(given, u"A", 0);
-    given->assumed = 1;
+    ToolGivenSetAssumed(given, 1);
     t.objects = {given};
     t.Finish({{0, kGenusPoint}});
     EXPECT_EQ(ToolFindObjectByLabel(given, kGenusPoint), hiddenShownLabel);
@@ -504,7 +504,8 @@ TEST(ToolAssumedGivens, CoordinateSystemGivenAndStopOnMissing) {
         GObj* cs = FreePoint(0, 0);
         GObj* b = FreePoint(1, 1);
         LabelSetTextUser(b, u"B", 0);
-        cs->assumed = b->assumed = 1;
+        ToolGivenSetAssumed(cs, 1);
+        ToolGivenSetAssumed(b, 1);
         t.objects = {cs, b};
         t.Finish({{0, 34}, {1, kGenusPoint}});
         TestMap tm(t.doc);
@@ -726,38 +727,6 @@ TEST(ToolApply, ASelectionThatDoesNotFitChangesNothing) {
 
 // --- MissingGivensReport ---
 
-namespace {
-
-// The plain text of a markup tree.
-std::string PlainText(MfsNode* tree) {
-    std::string out;
-    std::vector<MfsNode*> stack = {tree};
-    std::function<void(MfsNode*)> walk = [&](MfsNode* n) {
-        if (!n) return;
-        if (n->type == kMfsText) {
-            auto* t = static_cast<MfsTextNode*>(n);
-            for (int i = 0; i < t->length; ++i) {
-                const char16_t c = t->text[i];
-                if (c < 0x80) {
-                    out += char(c);
-                } else if (c < 0x800) {
-                    out += char(0xC0 | (c >> 6));
-                    out += char(0x80 | (c & 0x3F));
-                } else {
-                    out += char(0xE0 | (c >> 12));
-                    out += char(0x80 | ((c >> 6) & 0x3F));
-                    out += char(0x80 | (c & 0x3F));
-                }
-            }
-        }
-        for (MfsNode* c = n->firstChild; c; c = c->next) walk(c);
-    };
-    walk(tree);
-    return out;
-}
-
-}  // namespace
-
 TEST(MissingGivensReport, OneAndSeveralMissingAndNone) {
     ScopedSketch sketch;
     SketchActivateFront();
@@ -769,7 +738,8 @@ TEST(MissingGivensReport, OneAndSeveralMissingAndNone) {
     GObj* s = Build(kRowSegment, {x, y});
     LabelSetTextUser(a, u"A", 0);
     LabelSetTextUser(s, u"s", 0);
-    a->assumed = s->assumed = 1;
+    ToolGivenSetAssumed(a, 1);
+    ToolGivenSetAssumed(s, 1);
     t.objects = {a, s};
     t.Finish({{0, kGenusPoint}, {1, kGenusSegment}});
     SketchSetTitle(u"T1", t.doc);
@@ -779,7 +749,7 @@ TEST(MissingGivensReport, OneAndSeveralMissingAndNone) {
     slots[1] = {s->ref, kToolSlotExisting, 0};
     MfsNode* tree = MissingGivensBuild(&one);
     ASSERT_NE(tree, nullptr);
-    const std::string text = PlainText(tree);
+    const std::string text = calctest::CaptionPlainText(tree);
     MfsFreeTree(tree);
     EXPECT_NE(text.find("Naredba “T1” pretpostavlja"), std::string::npos) << text;
     EXPECT_NE(text.find("označen A"), std::string::npos) << text;
@@ -792,7 +762,7 @@ TEST(MissingGivensReport, OneAndSeveralMissingAndNone) {
                                 false};
     tree = MissingGivensBuild(&two);
     ASSERT_NE(tree, nullptr);
-    const std::string text2 = PlainText(tree);
+    const std::string text2 = calctest::CaptionPlainText(tree);
     MfsFreeTree(tree);
     EXPECT_NE(text2.find("uključuje 2 "), std::string::npos) << text2;
     EXPECT_NE(text2.find("ali se ti objekti"), std::string::npos) << text2;
@@ -827,14 +797,11 @@ int scriptedAskName(char16_t* buffer, int capacity) {
 
 }  // namespace
 
-// The palette fixture with the real tool-list services, a scripted naming dialog and a front
-// document whose page is current.
-class ToolCreate : public palettetest::PaletteTest {
+// The tool-list fixture with a scripted naming dialog and a front document whose page is
+// current.
+class ToolCreate : public ToolLists {
   protected:
     ToolCreate() {
-        tools_.record().ToolDocsAdd = ToolServicesDefault()->ToolDocsAdd;
-        tools_.record().ToolDocsFreeAll = ToolServicesDefault()->ToolDocsFreeAll;
-        tools_.record().ToolGivensSort = ToolServicesDefault()->ToolGivensSort;
         shell_.record().UiAskName = scriptedAskName;
         askedNames.clear();
         proposedNames.clear();
