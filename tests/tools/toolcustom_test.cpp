@@ -288,11 +288,7 @@ TEST_F(ToolLists, RemovingAToolInUseEndsItsGestureFirst) {
         SCOPED_TRACE(how);
         SketchActivateFront();
         TestTool t;
-        {
-            SketchRecord* previous = nullptr;
-            SketchSetCurrent(t.doc, &previous);
-            MakeBisectorTool(t);
-        }
+        MakeBisectorTool(t);
         ToolDocList* list = ToolListCreate(0, nullptr);
         SketchRecord* doc = t.Release();
         ToolDocsAdd(&list, doc);
@@ -634,11 +630,7 @@ TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
     ScopedSketch sketch;
     SketchActivateFront();
     TestTool t;
-    {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(t.doc, &previous);
-        MakeBisectorTool(t);
-    }
+    MakeBisectorTool(t);
     SketchSetTitle(u"Simetrala", t.doc);
     GObj* p[4] = {FreePoint(0, 0), FreePoint(100, 0), FreePoint(100, 80), FreePoint(0, 80)};
     GObj* s[3] = {Build(kRowSegment, {p[0], p[1]}), Build(kRowSegment, {p[1], p[2]}),
@@ -647,7 +639,6 @@ TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
     GObj* existingMid = Build(kRowMidpoint, {s[0]});
     SelectInOrder({s[0], s[1], s[2]});
     const int before = ObjectCount();
-    const SketchSnapshot snapshot = TakeSketchSnapshot();
     ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
     EXPECT_EQ(ObjectCount(), before + 5);
     // The created steps are selected.
@@ -679,18 +670,13 @@ TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
     ASSERT_EQ(UndoStep(1), 0);
     EXPECT_EQ(ObjectCount(), before);
     EXPECT_EQ(SketchCheckInvariants(), "");
-    (void)snapshot;
 }
 
 TEST(ToolApply, AHiddenEqualObjectIsShownAndHiddenAgainByUndo) {
     ScopedSketch sketch;
     SketchActivateFront();
     TestTool t;
-    {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(t.doc, &previous);
-        MakeBisectorTool(t);
-    }
+    MakeBisectorTool(t);
     GObj* a = FreePoint(0, 0);
     GObj* b = FreePoint(60, 0);
     GObj* seg = Build(kRowSegment, {a, b});
@@ -712,11 +698,7 @@ TEST(ToolApply, ASelectionThatDoesNotFitChangesNothing) {
     ScopedSketch sketch;
     SketchActivateFront();
     TestTool t;
-    {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(t.doc, &previous);
-        MakeBisectorTool(t);
-    }
+    MakeBisectorTool(t);
     GObj* a = FreePoint(0, 0);
     SelectInOrder({a});
     const SketchSnapshot before = TakeSketchSnapshot();
