@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/strconv.h>
+#include <wx/textdlg.h>
 #include <wx/translation.h>
 #include <wx/utils.h>
 
@@ -42,6 +43,7 @@
 #include "kernel/doc.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "plat/fileio.h"
 #include "plat/gdi.h"
 #include "plat/shellpath.h"
@@ -271,6 +273,22 @@ int uiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int
     return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
 }
 
+// INTERIM: UiAskName: the naming dialog is not built; a text entry titled "Novi alat" asks
+// for the name instead.
+int uiAskName(char16_t* buffer, int capacity) {
+    if (!buffer || capacity < 1) return 0;
+    char16_t title[64] = {};
+    StrGroupLoadW(3, 21, title, 64);
+    wxTextEntryDialog dialog(mainWindow(), WxFromWide(title), WxFromWide(title),
+                             WxFromWide(buffer));
+    if (dialog.ShowModal() != wxID_OK) return 0;
+    const std::u16string name = WxToWide(dialog.GetValue());
+    const size_t n = std::min(name.size(), size_t(capacity - 1));
+    std::copy(name.begin(), name.begin() + std::ptrdiff_t(n), buffer);
+    buffer[n] = 0;
+    return 1;
+}
+
 // The palette: its refresh, coalesced; shown or hidden by the kernel's command.
 CMainFrame* mainFrameOf() {
     return app() ? dynamic_cast<CMainFrame*>(app()->MainFrame()) : nullptr;
@@ -299,6 +317,7 @@ ShellServices shellRecord() {
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
     s.UiRunDialog = uiRunDialog;
+    s.UiAskName = uiAskName;
     s.MenuBarContextMenu = menuBarContextMenu;
     s.UiToolboxPostRefresh = uiToolboxPostRefresh;
     DocViewServicesInto(&s);

@@ -13,15 +13,19 @@
 #include "draw/viewpaint.h"
 #include "kernel/alert.h"
 #include "kernel/codepage.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/rect16.h"
+#include "kernel/restable.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "kernel/update.h"
 #include "plat/clock.h"
 #include "plat/system.h"
 #include "plat/textconv.h"
 #include "tools/menudirty.h"
+#include "tools/toollist.h"
 #include "tools/toolsvc.h"
 
 int ScreenDpi = 96;
@@ -211,6 +215,10 @@ void uiSetSketchTopLeft(Point16 point) {
 int uiRunDialog(int, int (*)(void*), int, void*, int) {
     return 0;
 }
+// Without the shell no name can be asked: Cancel.
+int uiAskName(char16_t*, int) {
+    return 0;
+}
 // INTERIM: UiFormulaPopupMenu: the formula pop-up menu is not built in the shell; nothing is
 // chosen.
 int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
@@ -282,6 +290,7 @@ const ShellServices kDefault = {
     .UiRunDialog = uiRunDialog,
     .UiFormulaPopupMenu = uiFormulaPopupMenu,
     .MenuAppendItem = menuAppendItem,
+    .UiAskName = uiAskName,
 };
 
 const ShellServices* current = &kDefault;
@@ -433,4 +442,43 @@ int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 
 int MenuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text, int check,
                    int ownerDrawn) {
     return current->MenuAppendItem(outId, idCursor, menu, type, text, check, ownerDrawn);
+}
+
+int UiAskName(char16_t* buffer, int capacity) {
+    return current->UiAskName ? current->UiAskName(buffer, capacity) : 0;
+}
+
+namespace {
+constexpr uint32_t kStrNewToolName = 1390;  // "Alat #%i"
+}  // namespace
+
+int UiAskNewToolName(char16_t* buffer, int capacity) {
+    if (!buffer || capacity < 2) return 0;
+    ToolDocList* list =
+        FrontDoc ? static_cast<ToolDocList*>(FrontDoc->lists[kDocToolDocs].items) : nullptr;
+    char16_t pattern[64] = {};
+    ResLoadString(kStrNewToolName, pattern, 64);
+    const std::u16string form(pattern);
+    const size_t at = form.find(u"%i");
+    // The first free "Alat #n"; a list cannot hold more tools than ints.
+    for (int n = 1; n > 0; ++n) {
+        std::u16string text = form;
+        if (at != std::u16string::npos) {
+            const std::string digits = std::to_string(n);
+            text.replace(at, 2, std::u16string(digits.begin(), digits.end()));
+        }
+        const int k = std::min(int(text.size()), capacity - 1);
+        std::copy(text.begin(), text.begin() + k, buffer);
+        buffer[k] = 0;
+        if (ToolFindByName(list, buffer) < 0) break;
+    }
+    char16_t caption[256] = {};
+    char16_t question[256] = {};
+    StrGroupLoadW(9, 29, caption, 256);
+    StrGroupLoadW(9, 30, question, 256);
+    for (;;) {
+        if (!UiAskName(buffer, capacity)) return 0;
+        if (ToolFindByName(list, buffer) < 0) return 1;
+        if (UiMessageBox(kMsgBoxYes | kMsgBoxNo, question, nullptr, 0, caption)) return 1;
+    }
 }

@@ -103,6 +103,7 @@ struct ShellServices {
     // Pop-up menu items of the tool menus and the calculator.
     int (*MenuAppendItem)(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text,
                           int check, int ownerDrawn);
+    int (*UiAskName)(char16_t* buffer, int capacity);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -222,6 +223,13 @@ void UiSetSketchTopLeft(Point16 point);
 // non-zero. mode 1 accepts picks in the sketch while it is up. 1 when the user confirmed, 0 when
 // cancelled.
 int UiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int helpLinkId);
+// Asks the name of a new custom tool, starting from the buffer's text (capacity units, terminated);
+// the edited name is copied back. 1 on OK, 0 on Cancel.
+int UiAskName(char16_t* buffer, int capacity);
+// Proposes "Alat #n" with the first n that names no tool of the front document and asks the name
+// (UiAskName); a name that a tool of the front document has already asks whether to replace that
+// tool, and No asks again. 1 with the name in the buffer, 0 when cancelled.
+int UiAskNewToolName(char16_t* buffer, int capacity);
 // A pop-up menu of formula items (markup trees, the caller's) at a sketch point with one item
 // preselected; the index chosen, or -1 when nothing was.
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point);

@@ -438,8 +438,7 @@ int readTool(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* des
         StreamTakeError(handle);
         return kDocPartsSkipped;
     }
-    // INTERIM: the current tool-document list is not built (custom tools): the tool joins through
-    // DocInsertElement, which does not keep a current tool of the old list valid.
+    // The tool joins its document's list; a current custom tool of that list follows a move.
     if (DocInsertElement(kDocToolDocs, tool, doc, nullptr)) {
         destroySketch(tool);
         return kPickleNoMemory;

@@ -215,23 +215,6 @@ PickleContext objectContext(GObj* obj, void* base) {
     return ctx;
 }
 
-GObjTemplate templateOf(const GObj* obj) {
-    GObjTemplate t = {};
-    t.constraint = obj->constraint;
-    t.traced = obj->traced;
-    t.hidden = obj->hidden;
-    t.objClass = obj->objClass;
-    t.genus = obj->genus;
-    t.layerKey = obj->layerKey;
-    t.opacity = obj->opacity;
-    t.lineWidth = obj->lineWidth;
-    t.lineDash = obj->lineDash;
-    t.pointSize = obj->pointSize;
-    t.styleFlags = obj->styleFlags;
-    t.colour = obj->colour;
-    return t;
-}
-
 }  // namespace
 
 bool SketchObjectStoresStyle(const GObj* obj) {
@@ -288,7 +271,7 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
     auto body = [&]() {
         if (result == kPickleCannotStore) return;
         // Header.
-        GObjTemplate templ = templateOf(obj);
+        GObjTemplate templ = GObjTemplateOf(obj);
         PickleContext ctx = objectContext(obj, &templ);
         if (step(SketchRecWrite(&ctx, &w.desc, ObjHeaderRecord, kSketchTagObjHeader, w.handle,
                                 w.buffer, kRecordBufferSize)))
@@ -589,4 +572,21 @@ int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int mar
     if (markSaved && result == 0) sketch->savedMark = sketch->undoTop;
     SketchSetCurrent(previous, nullptr);
     return result;
+}
+
+GObjTemplate GObjTemplateOf(const GObj* obj) {
+    GObjTemplate t = {};
+    t.constraint = obj->constraint;
+    t.traced = obj->traced;
+    t.hidden = obj->hidden;
+    t.objClass = obj->objClass;
+    t.genus = obj->genus;
+    t.layerKey = obj->layerKey;
+    t.opacity = obj->opacity;
+    t.lineWidth = obj->lineWidth;
+    t.lineDash = obj->lineDash;
+    t.pointSize = obj->pointSize;
+    t.styleFlags = obj->styleFlags;
+    t.colour = obj->colour;
+    return t;
 }

@@ -14,6 +14,7 @@
 
 struct BusyRecord;
 struct GObj;
+struct GObjTemplate;
 struct SketchRecord;
 
 // Record tags of the sketch stream.
@@ -96,5 +97,9 @@ int SketchRecWriteText(const char16_t* text, const DocFormatDescriptor* desc, St
 // on 0 the sketch's saved-undo position becomes its current one. Returns the merged result: 0, a
 // warning (5 data reduced to the format, 9 texts lost characters, 13 objects left out) or an abort
 // code. The current sketch is the same afterwards.
+// The creation template that gives back an object's header fields (construction, class, genus,
+// hidden, layer key and style).
+GObjTemplate GObjTemplateOf(const GObj* obj);
+
 int SketchFileWrite(StreamHandle handle, SketchRecord* sketch, int form, int markSaved,
                     int saveType, BusyRecord* busy);

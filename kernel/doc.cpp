@@ -318,8 +318,7 @@ int DocInsertElement(int t, void* element, DocRecord* doc, CDVNView* view) {
         return 0;
     }
     if (t == kDocToolDocs) {
-        // INTERIM: the current tool-document list is not built (custom tools): a new list is not
-        // made current when the document's old list was.
+        // ToolDocsAdd may move the list; the current custom tool follows it there.
         if (DocReserveElement(kDocToolDocs, doc)) return 100;
         ToolDocList* list = toolListOf(doc);
         if (!ToolDocsAdd(&list, static_cast<SketchRecord*>(element))) return 100;

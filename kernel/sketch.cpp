@@ -14,6 +14,7 @@
 #include "text/textsvc.h"
 #include "tools/menudirty.h"
 #include "tools/status.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -185,11 +186,11 @@ int SketchXformPreviewOn(const SketchRecord* sketch) {
     return sketch ? sketch->xformPreviewOn : 0;
 }
 
-// INTERIM: tool documents are not built (custom tools): while a custom tool's settings apply, the
-// preference defaults stand in for the settings of the tool's document.
 DocSettingsBlock* SketchCurrentSettings() {
     if (!CurrentSketch) return nullptr;
-    return CurrentSketch->toolDocActive > 0 ? &KernelPrefs.settings : &CurrentSketch->settings;
+    if (CurrentSketch->toolDocActive <= 0) return &CurrentSketch->settings;
+    // The settings of the custom tool in use's document; the defaults without one.
+    return ToolCustomDoc ? &ToolCustomDoc->settings : &KernelPrefs.settings;
 }
 
 int SketchHasVisibleObject() {

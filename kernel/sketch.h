@@ -154,8 +154,8 @@ void SketchActivateFront();
 int SketchSetTitle(const char16_t* title, SketchRecord* sketch);
 // The genus obj stands for in the custom tool in use, else its own genus.
 int SketchEffectiveGenus(GObj* obj);
-// The current sketch's settings, the preference defaults while a custom tool's settings apply, or
-// null without a current sketch.
+// The current sketch's settings, or while a custom tool's settings apply those of the custom tool
+// in use's document (the preference defaults without one); null without a current sketch.
 DocSettingsBlock* SketchCurrentSettings();
 // 1 while a transformation dialog of the sketch shows its preview; 0 for null.
 int SketchXformPreviewOn(const SketchRecord* sketch);

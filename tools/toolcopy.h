@@ -1,14 +1,46 @@
 // Custom tools: copying objects of a tool document (or clip form) into the current sketch through
-// a copy map, and the helpers that applying a tool shares with the gesture engine.
+// a copy map, applying a tool to the selection, and the helpers that applying a tool shares with
+// the gesture engine.
+//
+// The source objects live in the source sketch: their parents, values and class data are read
+// with that sketch current, then the copy is made in the current sketch. Class data travel
+// through the class's stored-record (and, in a full copy, pickle) method over a memory image,
+// never as raw bytes.
 #pragma once
 
+#include <cstdint>
+
 struct GObj;
+struct SketchRecord;
 struct ToolCopyMap;
+struct ToolGestureSlot;
+
+inline constexpr int kToolLabelMax = 255;  // characters of an expanded label
 
 // Copies the source object into the current sketch with its parents mapped through the map's
-// slots, writing the new (or reused) object into the source's slot and *out. 0; 100 out of
-// memory; 202 the mapped parents do not fit the construction.
+// slots, writing the new (or reused) object into the source's slot and *out. A full copy in load
+// modes 4 and 6 (clip forms), a tool copy otherwise; an equal existing object is reused except in
+// mode 3. place puts a new point on a path at a random position. 0; 100 out of memory; 202 a
+// parent has no object in its slot, or the mapped parents do not fit the construction. On error
+// *out is null and nothing is left in the sketch.
 int ToolCopyObject(ToolCopyMap* map, GObj* source, int place, GObj** out);
+// Copies source object index as an independent object into its slot (flags 1): with keepValues
+// a free object of its class that keeps its values (clip forms), else an undefined free point
+// (or, for a measurement or calculation, a free calculation of its genus) that keeps a typed
+// label. Codes as ToolCopyObject.
+int ToolCopyObjectAt(ToolCopyMap* map, int index, GObj** out, int keepValues);
+// Replaces each reference "{n}" (1 <= n <= the map's object count) in text (a terminated text of
+// at most kToolLabelMax characters, kToolLabelMax + 1 units of room) by the label of the object
+// standing for n; "?" when there is none. The result stays within kToolLabelMax characters.
+void ToolExpandLabelRefs(ToolCopyMap* map, char16_t* text);
+// Applies the tool once per application the selection gives (ToolMatchSelection) as one undo
+// step. 0; 100 out of memory; 202 a step's parents did not fit; 206 assumed givens are missing
+// (the report is shown); 200 when the selection does not fit the tool. On an error the sketch
+// is as before.
+int ToolApplyToSelection(SketchRecord* tool);
+// Writes the undo record of an application over the filled slots (ObjRef, flags): created (type
+// 1), shown (8) and existing (26) objects, the strongest mark winning. 0 or 100.
+int ToolApplyUndo(const ToolGestureSlot* slots, int count, const char16_t* name);
 // Adds the created step objects (slots from the given count to the object count) that are
 // defined, shown and selectable to the selection.
 void ToolSelectCreatedSteps(ToolCopyMap* map);

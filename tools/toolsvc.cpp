@@ -11,6 +11,8 @@
 #include "tools/motion.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
+#include "tools/toollist.h"
+#include "tools/toolmatch.h"
 #include "tools/track.h"
 
 uint32_t ActivityWord = 0;
@@ -54,46 +56,12 @@ int scriptPlaybackControl(int, int, GObj*) {
 // INTERIM: the script view is not built; no comment to refresh.
 void scriptViewSetComment(const char16_t*, SketchRecord*) {}
 
-// INTERIM: the current custom tool is not kept in step (custom tools): the tool document is
-// appended to the list, which grows by five entries at a time. 1, or 0 when out of memory.
-int toolDocsAdd(ToolDocList** list, SketchRecord* toolDoc) {
-    ToolDocList* l = *list;
-    if (!l || l->count >= l->capacity) {
-        const int capacity = (l ? l->capacity : 0) + 5;
-        void* block = l;
-        if (!KernelRealloc(1, sizeof(ToolDocList) + size_t(capacity) * sizeof(ToolListEntry),
-                           &block))
-            return 0;
-        l = static_cast<ToolDocList*>(block);
-        if (!*list) *l = ToolDocList{0, 0, nullptr};
-        l->capacity = capacity;
-        *list = l;
-    }
-    ToolDocListEntries(l)[l->count++] = ToolListEntry{toolDoc, 0, 0, 0};
-    return 1;
-}
-// INTERIM: the current custom tool is not kept in step (custom tools): the list's tool documents
-// are destroyed with the list block.
-void toolDocsFreeAll(ToolDocList* toolDocs) {
-    for (int i = 0; toolDocs && i < toolDocs->count; ++i) {
-        SketchRecord* tool = ToolDocListEntries(toolDocs)[i].toolDoc;
-        if (!tool) continue;
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(tool, &previous);
-        SketchDestroy(tool);
-        SketchSetCurrent(previous == tool ? nullptr : previous, nullptr);
-    }
-    KernelFree(toolDocs);
-}
-
 // INTERIM: BtnCaptionText: the caption table of action buttons is not built; the caption is empty.
 int btnCaptionText(GObj*, char16_t* buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;
     return 6;
 }
 
-// INTERIM: the givens' order rule is not built; the stored order is kept.
-void toolGivensSort(SketchToolEntry*, int) {}
 // INTERIM: link buttons are not built; there are no page references to bring up to date.
 void btnUpdateLinks(SketchRecord*, int) {}
 
@@ -116,13 +84,13 @@ const ToolServices kDefault = {
     .StatusSetToolPrompt = StatusSetToolPromptBody,
     .StatusTextGet = StatusTextGetBody,
     .ToolboxRefreshCustomTool = ToolboxRefreshCustomToolBody,
-    .ToolDocsAdd = toolDocsAdd,
-    .ToolDocsFreeAll = toolDocsFreeAll,
+    .ToolDocsAdd = ToolDocsAddBody,
+    .ToolDocsFreeAll = ToolDocsFreeAllBody,
     .ToolReleaseIfCurrent = ToolReleaseIfCurrentBody,
     .TrackAbort = TrackAbortBody,
     .TrackCancelCallback = TrackCancelCallbackBody,
     .TrackDropHoverRefresh = TrackDropHoverRefreshBody,
-    .ToolGivensSort = toolGivensSort,
+    .ToolGivensSort = ToolGivensSortBody,
     .BtnUpdateLinks = btnUpdateLinks,
     .HoverBeginTracking = HoverBeginTrackingBody,
     .HoverCancelTracking = HoverCancelTrackingBody,

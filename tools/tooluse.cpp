@@ -935,7 +935,8 @@ int ToolUseInitCustom(SketchRecord* toolDoc) {
 }
 
 int ToolUsePrepareCustom() {
-    if (!ToolMatchAssumedGivens(&G.map)) return 0;
+    // Assumed givens that find no object by label are left for the user to click.
+    if (!ToolMatchAssumedGivens(&G.map, nullptr, 0)) return 0;
     // Every step whose parents all stand for something is copied at once.
     auto* steps = static_cast<SketchToolSteps*>(G.map.source->toolData);
     bool madeSomething = false;

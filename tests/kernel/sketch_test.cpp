@@ -19,6 +19,7 @@
 #include "tests/support/undo_reader.h"
 #include "tools/menudirty.h"
 #include "tools/status.h"
+#include "tools/toolbox.h"
 
 namespace {
 
@@ -375,7 +376,15 @@ TEST(SketchRecord, CurrentSettingsAndVisibleObjects) {
     EXPECT_EQ(SketchCurrentSettings(), &s->settings);
     s->toolDocActive = 1;
     EXPECT_EQ(SketchCurrentSettings(), &KernelPrefs.settings);
+    // A custom tool in use lends its document's settings.
+    SketchRecord* tool = SketchCreate(nullptr);
+    ASSERT_NE(tool, nullptr);
+    ToolCustomDoc = tool;
+    EXPECT_EQ(SketchCurrentSettings(), &tool->settings);
     s->toolDocActive = 0;
+    EXPECT_EQ(SketchCurrentSettings(), &s->settings);
+    ToolCustomDoc = nullptr;
+    SketchDestroy(tool);
     EXPECT_EQ(SketchHasVisibleObject(), 0);
     GObj* p = FreePoint();
     p->hidden = 1;

@@ -181,6 +181,7 @@ ShellServices RecordingShellServices() {
         .UiRunDialog = runDialogScripted,
         DV_REC(ShellServices, UiFormulaPopupMenu),
         DV_REC(ShellServices, MenuAppendItem),
+        DV_REC(ShellServices, UiAskName),
     };
 }
 

@@ -1,0 +1,1127 @@
+// Custom tools: tool-document lists, genus rules, matching givens, copying and applying tools,
+// and the missing-givens report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "docfile/pickle.h"
+#include "docfile/sketchread.h"
+#include "docfile/stream.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/straightobj.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/palette_fixture.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tests/support/undo_reader.h"
+#include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "tools/missinggivens.h"
+#include "tools/toolbox.h"
+#include "tools/toolcopy.h"
+#include "tools/toolcreate.h"
+#include "tools/toollist.h"
+#include "tools/toolmatch.h"
+#include "tools/tooluse.h"
+
+using geomtest::Build;
+using geomtest::FreePoint;
+
+namespace {
+
+// A tool document whose objects are built in it by the caller (objects in tool order, givens
+// first), finished with its givens list of (object index, genus) pairs.
+struct TestTool {
+    SketchRecord* doc = nullptr;
+    std::vector<GObj*> objects;
+    SketchRecord* previous = nullptr;
+    TestTool() {
+        doc = SketchCreate(nullptr);
+        SketchSetCurrent(doc, &previous);
+    }
+    // Ends building: the objects get their tool indices, the document its steps and givens.
+    void Finish(const std::vector<std::pair<int, int>>& givens) {
+        SketchSetCurrent(previous, nullptr);
+        const size_t n = objects.size();
+        auto* steps = static_cast<SketchToolSteps*>(
+            KernelAlloc(sizeof(SketchToolSteps) + n * sizeof(GObj*), 0));
+        steps->count = int(n);
+        for (size_t i = 0; i < n; ++i) {
+            objects[i]->toolIndex = int(i);
+            steps->objects[i] = objects[i];
+        }
+        doc->toolData = steps;
+        doc->toolEntries = static_cast<SketchToolEntry*>(
+            KernelAlloc((givens.size() + 1) * sizeof(SketchToolEntry), 0));
+        for (size_t i = 0; i < givens.size(); ++i)
+            doc->toolEntries[i] = {objects[size_t(givens[i].first)], givens[i].second};
+        doc->toolEntryCount = int(givens.size());
+    }
+    // The document no longer belongs to the test (a list took it).
+    SketchRecord* Release() {
+        SketchRecord* d = doc;
+        doc = nullptr;
+        return d;
+    }
+    ~TestTool() {
+        if (doc) ToolDocDestroy(doc);
+    }
+};
+
+// A tool of one segment given whose steps are its midpoint and the perpendicular there.
+void MakeBisectorTool(TestTool& t) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    GObj* mid = Build(kRowMidpoint, {seg});
+    GObj* perp = Build(kRowPerpendicular, {mid, seg});
+    t.objects = {seg, mid, perp};
+    t.Finish({{0, kGenusSegment}});
+}
+
+// A copy map over a tool document with empty slots.
+struct TestMap {
+    ToolCopyMap map = {};
+    explicit TestMap(SketchRecord* doc) {
+        auto* steps = static_cast<SketchToolSteps*>(doc->toolData);
+        map.source = doc;
+        map.givenCount = doc->toolEntryCount;
+        map.slotCount = map.slotCapacity = steps ? steps->count : 0;
+        map.slots = static_cast<ToolGestureSlot*>(
+            KernelAlloc(size_t(map.slotCapacity + 1) * sizeof(ToolGestureSlot), kAllocZero));
+    }
+    ~TestMap() {
+        ArenaFree(&map.derivatives);
+        KernelFree(map.slots);
+    }
+    TestMap(const TestMap&) = delete;
+    TestMap& operator=(const TestMap&) = delete;
+};
+
+std::u16string Text(const char16_t* s) {
+    return s ? std::u16string(s) : std::u16string();
+}
+
+std::u16string Label(GObj* obj) {
+    int n = 0;
+    const char16_t* t = LabelRecordText(&obj->label, &n);
+    return t ? std::u16string(t, size_t(n)) : std::u16string();
+}
+
+int ObjectCount() {
+    int n = 0;
+    for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext) ++n;
+    return n;
+}
+
+std::vector<GObj*> Selected() {
+    std::vector<GObj*> out;
+    for (GObj* o = CurrentSketch->selection; o && o != kNoLink; o = o->selNext) out.push_back(o);
+    return out;
+}
+
+// Selects objects in the order given (the last one ends up most recently selected).
+void SelectInOrder(std::initializer_list<GObj*> objs) {
+    SelClearSelection();
+    for (GObj* o : objs) SelAddObject(o);
+}
+
+}  // namespace
+
+// --- ToolLists ---
+
+// The palette fixture with the real tool-list services.
+class ToolLists : public palettetest::PaletteTest {
+  protected:
+    ToolLists() {
+        tools_.record().ToolDocsAdd = ToolServicesDefault()->ToolDocsAdd;
+        tools_.record().ToolDocsFreeAll = ToolServicesDefault()->ToolDocsFreeAll;
+        tools_.record().ToolGivensSort = ToolServicesDefault()->ToolGivensSort;
+    }
+};
+
+TEST_F(ToolLists, CreateGrowAndTheCurrentToolFollowsAMove) {
+    ToolDocList* list = ToolListCreate(0, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->capacity, 5);
+    EXPECT_EQ(ToolDocsDeref(list), 0);
+    EXPECT_EQ(ToolDocsDeref(nullptr), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(ToolDocsAdd(&list, nullptr), 1);
+    EXPECT_EQ(list->capacity, 5);
+    // The current custom tool is kept as (list, index) and follows the block when it grows.
+    ToolCustomList = list;
+    ToolCustomIndex = 3;
+    ASSERT_EQ(ToolDocsAdd(&list, nullptr), 1);
+    EXPECT_EQ(list->capacity, 10);
+    EXPECT_EQ(list->count, 6);
+    EXPECT_EQ(ToolCustomList, list);
+    EXPECT_EQ(ToolCustomIndex, 3);
+    ToolCustomList = nullptr;
+    ToolCustomIndex = 0;
+    ToolDocsFreeAll(list);
+    ToolDocList* three = ToolListCreate(3, nullptr);
+    EXPECT_EQ(three->capacity, 3);
+    ToolDocsFreeAll(three);
+}
+
+TEST_F(ToolLists, NamesAndFindingByName) {
+    TestTool a, b, c;
+    a.Finish({});
+    b.Finish({});
+    c.Finish({});
+    SketchSetTitle(u"Simetrala", a.doc);
+    SketchSetTitle(u"Simetrala", b.doc);
+    ToolDocList* list = ToolListCreate(0, nullptr);
+    ToolDocsAdd(&list, a.Release());
+    ToolDocsAdd(&list, b.Release());
+    ToolDocsAdd(&list, c.Release());                   // empty title
+    ToolDocsAdd(&list, nullptr);                       // missing file
+    EXPECT_EQ(ToolFindByName(list, u"Simetrala"), 1);  // the later of two
+    EXPECT_EQ(ToolFindByName(list, u"Konstrukcije"), 2);
+    EXPECT_EQ(ToolFindByName(list, u"(Nedostupno)"), 3);
+    EXPECT_EQ(ToolFindByName(list, u"Drugo"), -1);
+    EXPECT_EQ(ToolFindByName(nullptr, u"Simetrala"), -1);
+    char16_t name[8] = {};
+    EXPECT_EQ(ToolDocsGetName(list, 0, name, 8), 1);
+    EXPECT_EQ(Text(name), u"Simetra");  // cut to the buffer
+    EXPECT_EQ(ToolDocsGetName(list, 3, name, 8), 0);
+    char16_t full[64] = {};
+    EXPECT_EQ(ToolDocsGetName(list, 3, full, 64), 0);
+    EXPECT_EQ(Text(full), u"(Nedostupno)");
+    EXPECT_EQ(ToolDocsGetName(list, 9, full, 64), 0);
+    // A title cut inside a surrogate pair loses the whole character.
+    const char16_t pair[] = {u'a', u'b', 0xD835, 0xDC00, 0};
+    ToolEntryRename(list, 0, pair);
+    char16_t cut[4] = {};
+    ToolDocsGetName(list, 0, cut, 4);
+    EXPECT_EQ(Text(cut), u"ab");
+    ToolDocsFreeAll(list);
+}
+
+TEST_F(ToolLists, AcquireReleaseAndEntryAccessors) {
+    TestTool a;
+    a.Finish({});
+    ToolDocList* list = ToolListCreate(0, nullptr);
+    SketchRecord* doc = a.Release();
+    ToolDocsAdd(&list, doc);
+    ToolDocsAdd(&list, nullptr);
+    SketchRecord* out = nullptr;
+    EXPECT_EQ(ToolEntryAcquire(list, 0, &out), 0);
+    EXPECT_EQ(out, doc);
+    EXPECT_EQ(ToolDocListEntries(list)[0].useCount, 1);
+    EXPECT_EQ(ToolEntryAcquire(list, 1, &out), 204);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ToolEntryAcquire(list, 2, &out), 204);
+    ToolEntryRelease(list, 0);
+    EXPECT_EQ(ToolDocListEntries(list)[0].useCount, 0);
+    ToolEntrySetValue(list, 0, 77);
+    EXPECT_EQ(ToolEntryValue(list, 0), 77u);
+    ToolEntrySetFlags(list, 0, 0x05);
+    ToolEntryClearFlags(list, 0, 0x01);
+    EXPECT_EQ(ToolEntryTestFlags(list, 0, 0x01), 0);
+    EXPECT_EQ(ToolEntryTestFlags(list, 0, 0x04), 1);
+    // A swap carries the current custom tool with its entry.
+    ToolCustomList = list;
+    ToolCustomIndex = 0;
+    ToolEntrySwap(list, 0, 1);
+    EXPECT_EQ(ToolDocListEntries(list)[1].toolDoc, doc);
+    EXPECT_EQ(ToolCustomIndex, 1);
+    ToolCustomList = nullptr;
+    ToolCustomIndex = 0;
+    DocRecord* owner = reinterpret_cast<DocRecord*>(list);  // any non-null address
+    list->owner = owner;
+    EXPECT_EQ(ToolListOwner(list), owner);
+    ToolListClearOwner(list);
+    EXPECT_EQ(ToolListOwner(list), nullptr);
+    ToolDocsFreeAll(list);
+}
+
+TEST_F(ToolLists, RemovingEntriesMovesOrClearsTheCurrentTool) {
+    TestTool a, b, c;
+    a.Finish({});
+    b.Finish({});
+    c.Finish({});
+    ToolDocList* list = ToolListCreate(0, nullptr);
+    ToolDocsAdd(&list, a.Release());
+    ToolDocsAdd(&list, b.Release());
+    SketchRecord* third = c.Release();
+    ToolDocsAdd(&list, third);
+    ToolCustomList = list;
+    ToolCustomIndex = 2;
+    ToolCustomDoc = third;
+    ToolDocListEntries(list)[2].useCount = 1;
+    int wasCurrent = -1;
+    ToolRemoveEntry(list, 0, &wasCurrent);  // an earlier entry: the index moves down
+    EXPECT_EQ(wasCurrent, 0);
+    EXPECT_EQ(list->count, 2);
+    EXPECT_EQ(ToolCustomList, list);
+    EXPECT_EQ(ToolCustomIndex, 1);
+    EXPECT_EQ(ToolDocListEntries(list)[1].toolDoc, third);
+    ToolRemoveEntry(list, 1, &wasCurrent);  // the current tool: cleared
+    EXPECT_EQ(wasCurrent, 1);
+    EXPECT_EQ(ToolCustomList, nullptr);
+    EXPECT_EQ(ToolCustomDoc, nullptr);
+    EXPECT_EQ(list->count, 1);
+    ToolRemoveEntry(list, 5, &wasCurrent);  // outside: nothing
+    EXPECT_EQ(wasCurrent, 0);
+    EXPECT_EQ(list->count, 1);
+    ToolDocsFreeAll(list);
+}
+
+// The gesture's map points into the tool document: removing it ends the gesture first, so
+// nothing reads freed memory (the sanitised build checks).
+TEST_F(ToolLists, RemovingAToolInUseEndsItsGestureFirst) {
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        SketchActivateFront();
+        TestTool t;
+        MakeBisectorTool(t);
+        ToolDocList* list = ToolListCreate(0, nullptr);
+        SketchRecord* doc = t.Release();
+        ToolDocsAdd(&list, doc);
+        ASSERT_EQ(ToolSelect(list, 0), 1);
+        ASSERT_NE(ToolUseGesture.map.slots, nullptr);
+        ASSERT_EQ(ToolUseGesture.map.source, doc);
+        if (how == 0) {
+            ToolRemoveEntry(list, 0, nullptr);
+        } else if (how == 1) {
+            ToolDocsRemove(list, 0);
+        } else {
+            ToolDocsFreeAll(list);
+            list = nullptr;
+        }
+        EXPECT_EQ(ToolUseGesture.map.slots, nullptr);
+        EXPECT_EQ(ToolUseGesture.map.source, nullptr);
+        EXPECT_EQ(ActivityWord & 0x01, 0u);
+        EXPECT_EQ(ToolCustomList, nullptr);
+        EXPECT_EQ(ToolCustomDoc, nullptr);
+        if (list) ToolDocsFreeAll(list);
+        ToolActivate(1);
+    }
+}
+
+// --- ToolGenusRules ---
+
+TEST(ToolGenusRules, IsAAndCombine) {
+    EXPECT_EQ(ToolGenusIsA(kGenusSegment, 7), 1);
+    EXPECT_EQ(ToolGenusIsA(89, 7), 1);  // ray or segment: both are straight
+    EXPECT_EQ(ToolGenusIsA(77, 7), 0);  // segment or distance: not both
+    EXPECT_EQ(ToolGenusIsA(89, 89), 1);
+    struct Case {
+        int a, b, expected;
+    };
+    const Case cases[] = {
+        {14, 14, 14},                // equal
+        {4, 12, 12},                 // both simple: the larger
+        {14, 7, 14},                 // segment with straight object
+        {7, 14, 14},  {14, 89, 14},  // simple that is-a the composite
+        {7, 89, 89},                 // both alternatives are-a the simple genus
+        {7, 77, 14},                 // only the first alternative
+        {28, 77, 43},                // only the second
+        {4, 89, 98},                 // neither
+        {89, 86, 89},                // composites: one is-a the other
+        {86, 89, 89}, {77, 89, 98},  // unrelated composites
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToolGenusCombine(c.a, c.b), c.expected) << c.a << " " << c.b;
+}
+
+TEST(ToolGenusRules, InferGenera) {
+    ScopedSketch sketch;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* c = FreePoint(50, 50);
+    GObj* unused = FreePoint(9, 9);
+    GObj* seg = Build(kRowSegment, {a, b});
+    GObj* perp = Build(kRowPerpendicular, {c, seg});
+    GObj* mirror = Build(kRowReflection, {c, seg});
+    // Givens a, b, c, unused; steps segment, perpendicular, reflection.
+    {
+        ToolBuildRecord r[7] = {{a, 1, 0, 0, 0},      {b, 1, 0, 0, 0},   {c, 1, 0, 0, 0},
+                                {unused, 1, 0, 0, 0}, {seg, 1, 3, 0, 0}, {perp, 1, 3, 0, 0},
+                                {mirror, 1, 3, 0, 0}};
+        ToolInferGenera(r, 4, 3);
+        EXPECT_EQ(r[0].genus, kGenusPoint);
+        EXPECT_EQ(r[1].genus, kGenusPoint);
+        // c is the point of the perpendicular and the pre-image of the reflection (genus 92: the
+        // pre-image's requirement 88 combined with the reflected point's record).
+        EXPECT_EQ(r[2].genus, kGenusPoint);
+        EXPECT_EQ(r[3].genus, 1);  // unused: any object
+        EXPECT_EQ(r[4].genus, kGenusSegment);
+        EXPECT_EQ(r[5].genus, 42);
+        EXPECT_EQ(r[6].genus, ToolGenusCombine(1, 88) == 98 ? GenusTable[mirror->genus].shape : 88);
+    }
+    // A segment given used only as the straight parent of a perpendicular accepts any straight
+    // object.
+    {
+        ToolBuildRecord r[3] = {{seg, 1, 0, 0, 0}, {c, 1, 0, 0, 0}, {perp, 1, 3, 0, 0}};
+        ToolInferGenera(r, 2, 1);
+        EXPECT_EQ(r[0].genus, 7);
+        EXPECT_EQ(r[1].genus, kGenusPoint);
+    }
+}
+
+// --- ToolSelectionMatch ---
+
+TEST(ToolSelectionMatch, SelectionsAgainstGivens) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    GObj* p[3] = {FreePoint(0, 0), FreePoint(10, 0), FreePoint(20, 0)};
+    GObj* q = FreePoint(5, 40);
+    GObj* s[3] = {Build(kRowSegment, {p[0], p[1]}), Build(kRowSegment, {p[1], p[2]}),
+                  Build(kRowSegment, {p[0], p[2]})};
+    // Two point givens, three points selected: the first selected one fits both, so no match.
+    TestTool twoPoints;
+    twoPoints.objects = {FreePoint(0, 0), FreePoint(1, 1)};
+    twoPoints.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+    SelectInOrder({p[0], p[1], p[2]});
+    EXPECT_EQ(ToolMatchSelection(twoPoints.doc, nullptr), 0);
+    SelectInOrder({p[0], p[1]});
+    ToolSelectionMatch m;
+    EXPECT_EQ(ToolMatchSelection(twoPoints.doc, &m), 1);
+    EXPECT_EQ(m.matched[0], p[0]);  // the first selected lands on the first given
+    EXPECT_EQ(m.matched[1], p[1]);
+    ToolSelectionMatchFree(&m);
+    // {segment, point} with a point and three segments: three applications.
+    TestTool segPoint;
+    {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(segPoint.doc, &previous);
+        GObj* x = FreePoint(0, 0);
+        GObj* y = FreePoint(9, 0);
+        segPoint.objects = {Build(kRowSegment, {x, y}), FreePoint(3, 3)};
+        SketchSetCurrent(previous, nullptr);
+    }
+    segPoint.Finish({{0, kGenusSegment}, {1, kGenusPoint}});
+    SketchSetTitle(u"Okomica", segPoint.doc);
+    SelectInOrder({q, s[0], s[1], s[2]});
+    ASSERT_EQ(ToolMatchSelection(segPoint.doc, &m), 3);
+    EXPECT_EQ(m.matched[1], q);
+    EXPECT_EQ(m.repeated, 0);
+    EXPECT_EQ(m.extraCount, 2);
+    ToolSelectionMatchFree(&m);
+    char16_t text[256] = {};
+    ToolMenuItemText(segPoint.doc, 3, text);
+    EXPECT_EQ(Text(text), u"Okomica (3x)");
+    ToolMenuItemText(segPoint.doc, 1, text);
+    EXPECT_EQ(Text(text), u"Okomica");
+    ToolMenuItemText(nullptr, 1, text);
+    EXPECT_EQ(Text(text), u"Konstrukcije");
+    // No givens (or only assumed ones): once with nothing selected, never with a selection.
+    TestTool none;
+    none.Finish({});
+    TestTool assumed;
+    assumed.objects = {FreePoint(0, 0)};
+    ToolGivenSetAssumed(assumed.objects[0], 1);
+    assumed.Finish({{0, kGenusPoint}});
+    for (SketchRecord* doc : {none.doc, assumed.doc}) {
+        SelClearSelection();
+        EXPECT_EQ(ToolMatchSelection(doc, nullptr), 1);
+        SelectInOrder({p[0]});
+        EXPECT_EQ(ToolMatchSelection(doc, nullptr), 0);
+    }
+    // 100 givens are too many.
+    TestTool many;
+    std::vector<std::pair<int, int>> givens;
+    for (int i = 0; i < 100; ++i) {
+        many.objects.push_back(FreePoint(i, i));
+        givens.push_back({i, 1});
+    }
+    many.Finish(givens);
+    SelectInOrder({p[0]});
+    EXPECT_EQ(ToolMatchSelection(many.doc, nullptr), 0);
+    SelClearSelection();
+}
+
+TEST(ToolSelectionMatch, TitlesAreCutAtAWholeCharacter) {
+    ScopedSketch sketch;
+    TestTool t;
+    t.Finish({});
+    std::u16string title(254, u'a');
+    title += char16_t(0xD835);
+    title += char16_t(0xDC00);
+    title += u"tail";
+    SketchSetTitle(title.c_str(), t.doc);
+    char16_t text[256] = {};
+    ToolMenuItemText(t.doc, 1, text);
+    EXPECT_EQ(Text(text), std::u16string(254, u'a'));
+}
+
+// --- ToolAssumedGivens ---
+
+TEST(ToolAssumedGivens, FoundByLabelWithScores) {
+    ScopedSketch sketch;
+    // Three points labelled A: hidden with a shown label (2), shown without (1), then another
+    // one shown without (1). The search runs from the last object: the later score-1 point is
+    // replaced only by a strictly higher score.
+    GObj* hiddenShownLabel = FreePoint(0, 0);
+    GObj* plain1 = FreePoint(10, 0);
+    GObj* plain2 = FreePoint(20, 0);
+    for (GObj* o : {hiddenShownLabel, plain1, plain2}) LabelSetTextUser(o, u"A", 0);
+    hiddenShownLabel->label.shown = 1;
+    hiddenShownLabel->hidden = 1;
+    TestTool t;
+    GObj* given = FreePoint(0, 0);
+    LabelSetTextUser(given, u"A", 0);
+    ToolGivenSetAssumed(given, 1);
+    t.objects = {given};
+    t.Finish({{0, kGenusPoint}});
+    EXPECT_EQ(ToolFindObjectByLabel(given, kGenusPoint), hiddenShownLabel);
+    plain1->label.shown = 1;  // score 3 ends the search at once
+    EXPECT_EQ(ToolFindObjectByLabel(given, kGenusPoint), plain1);
+    EXPECT_EQ(ToolFindObjectByLabel(given, kGenusSegment), nullptr);  // genus must fit
+    TestMap tm(t.doc);
+    int unmatched = -1;
+    EXPECT_EQ(ToolMatchAssumedGivens(&tm.map, &unmatched, 1), 1);
+    EXPECT_EQ(unmatched, 0);
+    EXPECT_EQ(ObjRefDeref(tm.map.slots[0].object), plain1);
+    EXPECT_EQ(tm.map.slots[0].flags, kToolSlotExisting);
+}
+
+TEST(ToolAssumedGivens, CoordinateSystemGivenAndStopOnMissing) {
+    for (int stop = 0; stop < 2; ++stop) {
+        SCOPED_TRACE(stop);
+        ScopedSketch sketch;
+        SketchActivateFront();
+        TestTool t;
+        GObj* cs = FreePoint(0, 0);
+        GObj* b = FreePoint(1, 1);
+        LabelSetTextUser(b, u"B", 0);
+        ToolGivenSetAssumed(cs, 1);
+        ToolGivenSetAssumed(b, 1);
+        t.objects = {cs, b};
+        t.Finish({{0, 34}, {1, kGenusPoint}});
+        TestMap tm(t.doc);
+        int unmatched = -1;
+        const int matched = ToolMatchAssumedGivens(&tm.map, &unmatched, stop);
+        EXPECT_EQ(unmatched, 1);  // no point labelled B
+        // The coordinate system is found or made unless missing givens stop the match.
+        EXPECT_EQ(matched, stop ? 0 : 1);
+        EXPECT_EQ(ObjRefIsLive(tm.map.slots[0].object), stop == 0);
+    }
+}
+
+// --- ToolCopy ---
+
+TEST(ToolCopy, ParentsWithoutAnObjectOrFailingTheTemplateGive202) {
+    ScopedSketch sketch;
+    GObj* p = FreePoint(0, 0);
+    GObj* q = FreePoint(10, 0);
+    GObj* seg = Build(kRowSegment, {p, q});
+    TestTool t;
+    {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(t.doc, &previous);
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(9, 0);
+        t.objects = {a, b, Build(kRowSegment, {a, b})};
+        SketchSetCurrent(previous, nullptr);
+    }
+    t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+    TestMap tm(t.doc);
+    ToolCopyMap& map = tm.map;
+    const SketchSnapshot before = TakeSketchSnapshot();
+    GObj* out = seg;
+    // An empty slot.
+    map.slots[0] = {p->ref, kToolSlotExisting, 0};
+    EXPECT_EQ(ToolCopyObject(&map, t.objects[2], 0, &out), kToolTemplateFailed);
+    EXPECT_EQ(out, nullptr);
+    // A slot whose object fails the template (a segment where a point is asked).
+    map.slots[1] = {seg->ref, kToolSlotExisting, 0};
+    EXPECT_EQ(ToolCopyObject(&map, t.objects[2], 0, &out), kToolTemplateFailed);
+    // A parent whose tool index lies outside the map.
+    map.slots[1] = {q->ref, kToolSlotExisting, 0};
+    t.objects[1]->toolIndex = 7;
+    EXPECT_EQ(ToolCopyObject(&map, t.objects[2], 0, &out), kToolTemplateFailed);
+    t.objects[1]->toolIndex = -1;
+    EXPECT_EQ(ToolCopyObject(&map, t.objects[2], 0, &out), kToolTemplateFailed);
+    EXPECT_EQ(TakeSketchSnapshot(), before);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    t.objects[1]->toolIndex = 1;
+    // Mapped properly the segment exists already: it is reused (flag bit 0).
+    EXPECT_EQ(ToolCopyObject(&map, t.objects[2], 0, &out), 0);
+    EXPECT_EQ(out, seg);
+    EXPECT_EQ(map.slots[2].flags & kToolSlotExisting, kToolSlotExisting);
+}
+
+TEST(ToolCopy, LabelReferences) {
+    ScopedSketch sketch;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(10, 0);
+    LabelSetTextUser(a, u"A", 0);
+    LabelSetTextUser(b, u"B", 0);
+    TestTool t;
+    t.objects = {FreePoint(0, 0), FreePoint(1, 0), FreePoint(2, 0)};
+    t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+    TestMap tm(t.doc);
+    ToolCopyMap& map = tm.map;
+    map.slots[0] = {a->ref, kToolSlotExisting, 0};
+    map.slots[1] = {b->ref, kToolSlotExisting, 0};
+    struct Case {
+        std::u16string in, out;
+    };
+    const Case cases[] = {
+        {u"{1}{2}", u"AB"},
+        {u"d({1}, {2})", u"d(A, B)"},
+        {u"{3}", u"?"},  // no object stands for the step yet
+        {u"{0}{4}", u"{0}{4}"},
+        {u"{1", u"{1"},
+        {u"{" + std::u16string(40, u'9') + u"}", u"{" + std::u16string(40, u'9') + u"}"},
+        {u"{4294967297}", u"{4294967297}"},
+    };
+    for (const Case& c : cases) {
+        char16_t text[kToolLabelMax + 1] = {};
+        std::copy(c.in.begin(), c.in.end(), text);
+        ToolExpandLabelRefs(&map, text);
+        EXPECT_EQ(Text(text), c.out) << std::string(c.in.begin(), c.in.end());
+    }
+    // Several long labels stay within 255 characters.
+    LabelSetTextUser(a, std::u16string(200, u'x').c_str(), 0);
+    char16_t text[kToolLabelMax + 1] = u"{1}{1}{1}";
+    ToolExpandLabelRefs(&map, text);
+    EXPECT_EQ(Text(text).size(), size_t(kToolLabelMax));
+}
+
+TEST(ToolCopy, IndependentGivenCopies) {
+    ScopedSketch sketch;
+    TestTool t;
+    GObj* named = FreePoint(3, 4);
+    LabelSetTextUser(named, u"P", 0);
+    t.objects = {named, FreePoint(5, 6)};
+    t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+    TestMap tm(t.doc);
+    ToolCopyMap& map = tm.map;
+    GObj* out = nullptr;
+    // A tool given: an undefined free point keeping the typed label.
+    ASSERT_EQ(ToolCopyObjectAt(&map, 0, &out, 0), 0);
+    EXPECT_EQ(out->constraint, kRowFree);
+    EXPECT_EQ(out->objClass, kClassPoint);
+    EXPECT_EQ(out->defined, 0);
+    EXPECT_EQ(Label(out), u"P");
+    EXPECT_EQ(out->label.level, kLabelTyped);
+    EXPECT_EQ(map.slots[0].flags, kToolSlotExisting);
+    // A clip form keeps the values: the same position.
+    CurrentSketch->loadMode = kLoadClipBuild;
+    ASSERT_EQ(ToolCopyObjectAt(&map, 1, &out, 1), 0);
+    CurrentSketch->loadMode = 0;
+    EXPECT_EQ(geomtest::Pos(out).x, 5);
+    EXPECT_EQ(geomtest::Pos(out).y, 6);
+    EXPECT_EQ(ObjRefDeref(map.slots[1].object), out);
+    EXPECT_EQ(ToolCopyObjectAt(&map, 5, &out, 0), kToolTemplateFailed);
+    EXPECT_EQ(out, nullptr);
+}
+
+// --- ToolApply ---
+
+TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    TestTool t;
+    MakeBisectorTool(t);
+    SketchSetTitle(u"Simetrala", t.doc);
+    GObj* p[4] = {FreePoint(0, 0), FreePoint(100, 0), FreePoint(100, 80), FreePoint(0, 80)};
+    GObj* s[3] = {Build(kRowSegment, {p[0], p[1]}), Build(kRowSegment, {p[1], p[2]}),
+                  Build(kRowSegment, {p[2], p[3]})};
+    // The first segment already has its midpoint: it is reused, not created again.
+    GObj* existingMid = Build(kRowMidpoint, {s[0]});
+    SelectInOrder({s[0], s[1], s[2]});
+    const int before = ObjectCount();
+    ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
+    EXPECT_EQ(ObjectCount(), before + 5);
+    // The created steps are selected.
+    EXPECT_EQ(Selected().size(), 5u);
+    const std::vector<UndoRecord*> history = UndoHistory();
+    ASSERT_EQ(history.size(), 1u);
+    const UndoRecordView view = ReadUndoRecord(history.back());
+    EXPECT_EQ(view.name, u"Simetrala (3x)");
+    ASSERT_EQ(view.entries.size(), 2u);
+    EXPECT_EQ(view.entries[0].type, kUndoCreated);
+    EXPECT_EQ(view.entries[0].objects.size(), 5u);
+    EXPECT_EQ(view.entries[1].type, kUndoSelect);
+    EXPECT_EQ(view.entries[1].objects, std::vector<GObj*>{existingMid});
+    // Each perpendicular stands at its segment's midpoint.
+    int perpendiculars = 0;
+    for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+        if (o->constraint == kRowPerpendicular) {
+            ++perpendiculars;
+            GObj* mid = GObjListAt(o->parents, 0);
+            EXPECT_EQ(mid->constraint, kRowMidpoint);
+            EXPECT_EQ(GObjListAt(o->parents, 1), GObjListAt(mid->parents, 0));
+        }
+    EXPECT_EQ(perpendiculars, 3);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(ObjectCount(), before);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(ObjectCount(), before + 5);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(ObjectCount(), before);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST(ToolApply, AHiddenEqualObjectIsShownAndHiddenAgainByUndo) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    TestTool t;
+    MakeBisectorTool(t);
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(60, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    GObj* mid = Build(kRowMidpoint, {seg});
+    GObjSetHidden(mid, 1, 0);
+    SelectInOrder({seg});
+    ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
+    EXPECT_EQ(mid->hidden, 0);
+    const UndoRecordView view = ReadUndoRecord(UndoHistory().back());
+    std::vector<int> types;
+    for (const UndoEntryView& e : view.entries) types.push_back(e.type);
+    EXPECT_EQ(types, (std::vector<int>{kUndoCreated, kUndoShown}));
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(mid->hidden, 1);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST(ToolApply, ASelectionThatDoesNotFitChangesNothing) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    TestTool t;
+    MakeBisectorTool(t);
+    GObj* a = FreePoint(0, 0);
+    SelectInOrder({a});
+    const SketchSnapshot before = TakeSketchSnapshot();
+    EXPECT_EQ(ToolApplyToSelection(t.doc), 200);
+    EXPECT_EQ(TakeSketchSnapshot(), before);
+    EXPECT_TRUE(UndoHistory().empty());
+}
+
+// --- MissingGivensReport ---
+
+TEST(MissingGivensReport, OneAndSeveralMissingAndNone) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    ShellServicesGuard shell(RecordingShellServices());
+    TestTool t;
+    GObj* a = FreePoint(0, 0);
+    GObj* x = FreePoint(1, 0);
+    GObj* y = FreePoint(2, 0);
+    GObj* s = Build(kRowSegment, {x, y});
+    LabelSetTextUser(a, u"A", 0);
+    LabelSetTextUser(s, u"s", 0);
+    ToolGivenSetAssumed(a, 1);
+    ToolGivenSetAssumed(s, 1);
+    t.objects = {a, s};
+    t.Finish({{0, kGenusPoint}, {1, kGenusSegment}});
+    SketchSetTitle(u"T1", t.doc);
+    ToolGestureSlot slots[2] = {};
+    MissingGivensContext one = {t.doc, slots, 1, kGenusPoint, false};
+    // Only the point missing.
+    slots[1] = {s->ref, kToolSlotExisting, 0};
+    MfsNode* tree = MissingGivensBuild(&one);
+    ASSERT_NE(tree, nullptr);
+    const std::string text = calctest::CaptionPlainText(tree);
+    MfsFreeTree(tree);
+    EXPECT_NE(text.find("Naredba “T1” pretpostavlja"), std::string::npos) << text;
+    EXPECT_NE(text.find("označen A"), std::string::npos) << text;
+    // Both missing: item 177 with the count and the plural common genus.
+    slots[1] = {};
+    ServiceLog().Clear();
+    EXPECT_EQ(ToolMissingGivensReport(t.doc, slots), 2);
+    EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
+    MissingGivensContext two = {t.doc, slots, 2, GenusCommonAncestor(kGenusPoint, kGenusSegment),
+                                false};
+    tree = MissingGivensBuild(&two);
+    ASSERT_NE(tree, nullptr);
+    const std::string text2 = calctest::CaptionPlainText(tree);
+    MfsFreeTree(tree);
+    EXPECT_NE(text2.find("uključuje 2 "), std::string::npos) << text2;
+    EXPECT_NE(text2.find("ali se ti objekti"), std::string::npos) << text2;
+    // None missing: no dialog.
+    slots[0] = {a->ref, kToolSlotExisting, 0};
+    slots[1] = {s->ref, kToolSlotExisting, 0};
+    ServiceLog().Clear();
+    EXPECT_EQ(ToolMissingGivensReport(t.doc, slots), 0);
+    EXPECT_TRUE(ServiceLog().Calls("UiRunDialog").empty());
+}
+
+// --- ToolCreate ---
+
+namespace {
+
+// The names the scripted naming dialog answers with, in turn; an empty name cancels.
+std::vector<std::u16string> askedNames;
+std::vector<std::u16string> proposedNames;
+int scriptedAskName(char16_t* buffer, int capacity) {
+    proposedNames.push_back(buffer);
+    if (askedNames.empty() || askedNames.front().empty()) {
+        if (!askedNames.empty()) askedNames.erase(askedNames.begin());
+        return 0;
+    }
+    const std::u16string name = askedNames.front();
+    askedNames.erase(askedNames.begin());
+    const size_t n = std::min(name.size(), size_t(capacity - 1));
+    std::copy(name.begin(), name.begin() + std::ptrdiff_t(n), buffer);
+    buffer[n] = 0;
+    return 1;
+}
+
+}  // namespace
+
+// The tool-list fixture with a scripted naming dialog and a front document whose page is
+// current.
+class ToolCreate : public ToolLists {
+  protected:
+    ToolCreate() {
+        shell_.record().UiAskName = scriptedAskName;
+        askedNames.clear();
+        proposedNames.clear();
+        EXPECT_EQ(DocCreate(&doc_, nullptr), 0);
+        DocAddNewSketch(kDocPages, doc_, &page_, nullptr, 0);
+        SketchSetCurrent(page_, nullptr);
+        SketchActivateFront();
+    }
+    ~ToolCreate() override {
+        ToolUseEnd(1, 1, 0);
+        ToolCustomDoc = nullptr;
+        DocFree(doc_);
+        SketchSetCurrent(sketch_.get(), nullptr);
+        SketchActivateFront();
+    }
+    ToolDocList* List() const { return static_cast<ToolDocList*>(doc_->lists[kDocToolDocs].items); }
+    // The tool document's givens as (genus) in givens-list order and its step count.
+    static std::vector<int> GivenGenera(SketchRecord* tool) {
+        std::vector<int> out;
+        for (int i = 0; i < tool->toolEntryCount; ++i) out.push_back(tool->toolEntries[i].genus);
+        return out;
+    }
+    static int StepCount(SketchRecord* tool) {
+        return static_cast<SketchToolSteps*>(tool->toolData)->count - tool->toolEntryCount;
+    }
+    DocRecord* doc_ = nullptr;
+    SketchRecord* page_ = nullptr;
+};
+
+TEST_F(ToolCreate, TwoPointsAndTheirSegment) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* s = Build(kRowSegment, {a, b});
+    SelectInOrder({a, b, s});
+    askedNames = {u"T1"};
+    SketchRecord* tool = nullptr;
+    ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(Text(tool->title), u"T1");
+    EXPECT_EQ(proposedNames, std::vector<std::u16string>{u"Alat #1"});
+    EXPECT_EQ(GivenGenera(tool), (std::vector<int>{kGenusPoint, kGenusPoint}));
+    EXPECT_EQ(StepCount(tool), 1);
+    EXPECT_EQ(tool->loadMode, kLoadToolDocument);
+    // The sketch's objects are back outside any tool; the step alone is selected again.
+    for (GObj* o : {a, b, s}) EXPECT_EQ(o->toolIndex, -1);
+    EXPECT_EQ(Selected(), std::vector<GObj*>{s});
+    // The givens are independent undefined points with distinct labels; the step is a segment on
+    // them.
+    auto* steps = static_cast<SketchToolSteps*>(tool->toolData);
+    GObj* g0 = steps->objects[0];
+    GObj* g1 = steps->objects[1];
+    EXPECT_EQ(g0->constraint, kRowFree);
+    EXPECT_EQ(g0->defined, 0);
+    EXPECT_NE(Label(g0), u"");
+    EXPECT_NE(Label(g0), Label(g1));
+    EXPECT_EQ(steps->objects[2]->constraint, kRowSegment);
+    // The tool applies: the segment between two new points.
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(tool, &previous);
+    // Its first parent is the first given: the first selected point.
+    EXPECT_EQ(GObjListAt(steps->objects[2]->parents, 0), tool->toolEntries[0].obj);
+    EXPECT_EQ(GObjListAt(steps->objects[2]->parents, 1), tool->toolEntries[1].obj);
+    SketchSetCurrent(previous, nullptr);
+    ToolDocDestroy(tool);
+}
+
+TEST_F(ToolCreate, NothingDeterminedGives200) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    SelectInOrder({a, b});
+    SketchRecord* tool = nullptr;
+    EXPECT_EQ(ToolCreateFromSelection(&tool), kToolNothingDefined);
+    EXPECT_EQ(tool, nullptr);
+    EXPECT_TRUE(proposedNames.empty());
+    SelClearSelection();
+    EXPECT_EQ(ToolCreateFromSelection(&tool), kToolNothingDefined);
+}
+
+TEST_F(ToolCreate, UndefinedObjectsAreAskedAboutOnce) {
+    for (int answer = 0; answer < 2; ++answer) {
+        SCOPED_TRACE(answer);
+        SketchRecord* page = nullptr;
+        DocAddNewSketch(kDocPages, doc_, &page, nullptr, 0);
+        SketchSetCurrent(page, nullptr);
+        SketchActivateFront();
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(100, 0);
+        GObj* c = FreePoint(0, 50);
+        GObj* d = FreePoint(100, 50);
+        GObj* e = FreePoint(0, 90);
+        GObj* f = FreePoint(100, 90);
+        GObj* ab = Build(kRowLine, {a, b});
+        GObj* cd = Build(kRowLine, {c, d});
+        GObj* ef = Build(kRowLine, {e, f});
+        GObj* x1 = Build(kRowStraightMeet, {ab, cd});  // parallel: undefined
+        GObj* x2 = Build(kRowStraightMeet, {ab, ef});
+        ASSERT_EQ(x1->defined, 0);
+        ASSERT_EQ(x2->defined, 0);
+        SelectInOrder({a, b, c, d, e, f, ab, cd, ef});
+        ServiceLog().Clear();
+        ServiceLog().Script("UiMessageBox", FakeArg{answer});
+        askedNames = {u"Paralele"};
+        SketchRecord* tool = nullptr;
+        ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+        EXPECT_EQ(ServiceLog().Calls("UiMessageBox").size(), 1u);
+        EXPECT_EQ(StepCount(tool), answer ? 5 : 3);
+        ToolDocDestroy(tool);
+    }
+}
+
+TEST_F(ToolCreate, GivenOrderAndImplicitParents) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* c = FreePoint(50, 80);
+    GObj* ab = Build(kRowSegment, {a, b});
+    GObj* perp = Build(kRowPerpendicular, {c, ab});
+    // The segment is selected, its endpoints are not: they are not part of the tool; the
+    // perpendicular's point c is selected after the segment.
+    SelectInOrder({ab, c, perp});
+    askedNames = {u"Okomica"};
+    SketchRecord* tool = nullptr;
+    ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+    // Givens from the first selected to the last: the segment (as any straight object), then c.
+    EXPECT_EQ(GivenGenera(tool), (std::vector<int>{7, kGenusPoint}));
+    EXPECT_EQ(StepCount(tool), 1);
+    ToolDocDestroy(tool);
+}
+
+TEST_F(ToolCreate, TheCommandAddsReplacesAndCancels) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* s = Build(kRowSegment, {a, b});
+    SelectInOrder({a, b, s});
+    // Cancelling the name: no list change.
+    askedNames = {u""};
+    ToolCreateCommand();
+    ASSERT_NE(List(), nullptr);
+    EXPECT_EQ(List()->count, 0);
+    EXPECT_EQ(List()->capacity, 5);
+    // Created: the new tool is current with use count 1.
+    SelectInOrder({a, b, s});
+    askedNames = {u"Dužina"};
+    ToolCreateCommand();
+    ASSERT_EQ(List()->count, 1);
+    SketchRecord* first = ToolDocListEntries(List())[0].toolDoc;
+    EXPECT_EQ(ToolCustomList, List());
+    EXPECT_EQ(ToolCustomIndex, 0);
+    EXPECT_EQ(ToolDocListEntries(List())[0].useCount, 1);
+    // The proposal skips taken names; a taken name asks, No asks again, Yes replaces.
+    SketchSetTitle(u"Alat #1", first);
+    SelectInOrder({a, b, s});
+    proposedNames.clear();
+    askedNames = {u"Alat #1", u"Alat #1"};
+    ServiceLog().Clear();
+    ServiceLog().Script("UiMessageBox", FakeArg{0});
+    // The first answer No; the scripted answer stays 0, so the second ask is cancelled instead.
+    askedNames = {u"Alat #1", u""};
+    ToolCreateCommand();
+    EXPECT_EQ(ServiceLog().Calls("UiMessageBox").size(), 1u);
+    EXPECT_EQ(proposedNames.front(), u"Alat #2");
+    EXPECT_EQ(List()->count, 1);
+    ServiceLog().Script("UiMessageBox", FakeArg{1});
+    SelectInOrder({a, b, s});
+    askedNames = {u"Alat #1"};
+    ToolCreateCommand();
+    ASSERT_EQ(List()->count, 1);
+    EXPECT_NE(ToolDocListEntries(List())[0].toolDoc, first);
+    EXPECT_EQ(Text(ToolDocListEntries(List())[0].toolDoc->title), u"Alat #1");
+    EXPECT_EQ(ToolCustomIndex, 0);
+    EXPECT_EQ(ToolDocListEntries(List())[0].useCount, 1);
+}
+
+// A perpendicular-bisector tool made from a segment (without its endpoints), its midpoint and
+// the perpendicular there, applied to three selected segments: three bisectors at the right
+// places in one undo record, undone together.
+TEST_F(ToolCreate, ABisectorToolAppliedToThreeSegments) {
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* ab = Build(kRowSegment, {a, b});
+    GObj* mid = Build(kRowMidpoint, {ab});
+    GObj* perp = Build(kRowPerpendicular, {mid, ab});
+    SelectInOrder({ab, mid, perp});
+    askedNames = {u"T2"};
+    SketchRecord* tool = nullptr;
+    ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+    EXPECT_EQ(GivenGenera(tool), std::vector<int>{kGenusSegment});
+    EXPECT_EQ(StepCount(tool), 2);
+    struct Seg {
+        double x0, y0, x1, y1;
+    };
+    const Seg segs[3] = {{10, 20, 70, 100}, {-40, 5, 30, -60}, {200, 200, 260, 200}};
+    std::vector<GObj*> targets;
+    for (const Seg& s : segs)
+        targets.push_back(Build(kRowSegment, {FreePoint(s.x0, s.y0), FreePoint(s.x1, s.y1)}));
+    SelClearSelection();
+    for (GObj* t : targets) SelAddObject(t);
+    const int before = ObjectCount();
+    const size_t records = UndoHistory().size();
+    ASSERT_EQ(ToolApplyToSelection(tool), 0);
+    EXPECT_EQ(ObjectCount(), before + 6);
+    EXPECT_EQ(UndoHistory().size(), records + 1);
+    for (size_t i = 0; i < 3; ++i) {
+        // The perpendicular through the segment's midpoint, at right angles to it.
+        GObj* found = nullptr;
+        for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+            if (o->constraint == kRowPerpendicular && GObjListAt(o->parents, 1) == targets[i])
+                found = o;
+        ASSERT_NE(found, nullptr) << i;
+        const GeomPoint m = geomtest::Pos(GObjListAt(found->parents, 0));
+        EXPECT_NEAR(m.x, (segs[i].x0 + segs[i].x1) / 2, 1e-9);
+        EXPECT_NEAR(m.y, (segs[i].y0 + segs[i].y1) / 2, 1e-9);
+        const StraightRecord* line = StraightObjRecord(found);
+        const double dot =
+            line->dx * (segs[i].x1 - segs[i].x0) + line->dy * (segs[i].y1 - segs[i].y0);
+        EXPECT_NEAR(dot, 0.0, 1e-9);
+        // The midpoint lies on the line.
+        EXPECT_NEAR((m.x - line->x0) * line->dy - (m.y - line->y0) * line->dx, 0.0, 1e-9);
+    }
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(ObjectCount(), before);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(ObjectCount(), before + 6);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    ToolDocDestroy(tool);
+}
+
+// --- ClipFormBuild ---
+
+namespace {
+
+// Reads a clip stream back into a new sketch; null on failure.
+SketchRecord* ReadClip(StreamHandle h) {
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 2, 2);
+    SketchRecord* back = nullptr;
+    const int rc = SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 0);
+    EXPECT_LT(rc, 20);
+    return back;
+}
+
+// The stream table for the scope, as the program sets it up at start.
+struct StreamTableScope {
+    bool made = false;
+    StreamTableScope() {
+        if (!StreamTable) made = StreamTableInit() == 0;
+    }
+    ~StreamTableScope() {
+        if (made) StreamTableFree();
+    }
+};
+
+}  // namespace
+
+TEST(ClipFormBuild, ASegmentWithoutItsEndpointsTakesThemAsIndependentPoints) {
+    StreamTableScope streams;
+    ScopedSketch sketch;
+    SketchActivateFront();
+    ToolServicesGuard tools(InstalledServices<ToolServices, ToolServicesInstall>());
+    GObj* a = FreePoint(10, 20);
+    GObj* b = FreePoint(110, 20);
+    GObj* onAb = Build(kRowPointOnPath, {Build(kRowSegment, {a, b})}, {0.25});
+    GObj* s = GObjListAt(onAb->parents, 0);
+    GObj* mid = Build(kRowMidpoint, {s});
+    SelectInOrder({s});
+    StreamHandle h = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(ClipBuildFromSelection(0, &h, &size, nullptr), 0);
+    EXPECT_GT(size, 0u);
+    // A copy takes the undefined children only (none here) and leaves the selection as it was.
+    EXPECT_EQ(Selected(), std::vector<GObj*>{s});
+    for (GObj* o : {a, b, s, mid, onAb}) EXPECT_EQ(o->toolIndex, -1);
+    SketchRecord* back = ReadClip(h);
+    StreamRelease(h);
+    ASSERT_NE(back, nullptr);
+    // Givens first: the two endpoints as free points where they stood; then the segment.
+    ASSERT_EQ(back->toolEntryCount, 2);
+    auto* steps = static_cast<SketchToolSteps*>(back->toolData);
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(steps->count, 3);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back, &previous);
+    std::vector<std::pair<double, double>> at;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(steps->objects[i]->constraint, kRowFree);
+        at.push_back({geomtest::Pos(steps->objects[i]).x, geomtest::Pos(steps->objects[i]).y});
+    }
+    std::sort(at.begin(), at.end());
+    EXPECT_EQ(at, (std::vector<std::pair<double, double>>{{10, 20}, {110, 20}}));
+    EXPECT_EQ(steps->objects[2]->constraint, kRowSegment);
+    SketchSetCurrent(previous, nullptr);
+    SketchDestroy(back);
+    // A point on the segment selected alone stands where it was, as an independent point.
+    SelectInOrder({onAb});
+    ASSERT_EQ(ClipBuildFromSelection(0, &h, &size, nullptr), 0);
+    back = ReadClip(h);
+    StreamRelease(h);
+    ASSERT_NE(back, nullptr);
+    steps = static_cast<SketchToolSteps*>(back->toolData);
+    ASSERT_EQ(steps->count, 1);
+    SketchSetCurrent(back, &previous);
+    EXPECT_EQ(steps->objects[0]->constraint, kRowFree);
+    EXPECT_NEAR(geomtest::Pos(steps->objects[0]).x, geomtest::Pos(onAb).x, 1e-9);
+    SketchSetCurrent(previous, nullptr);
+    SketchDestroy(back);
+}
+
+TEST(ClipFormBuild, ACopyAddsOnlyUndefinedChildrenACutAddsAll) {
+    StreamTableScope streams;
+    ScopedSketch sketch;
+    SketchActivateFront();
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* c = FreePoint(0, 50);
+    GObj* d = FreePoint(100, 50);
+    GObj* ab = Build(kRowLine, {a, b});
+    GObj* cd = Build(kRowLine, {c, d});
+    GObj* meet = Build(kRowStraightMeet, {ab, cd});  // parallel: undefined
+    GObj* mid = Build(kRowMidpoint, {Build(kRowSegment, {a, b})});
+    ASSERT_EQ(meet->defined, 0);
+    SelectInOrder({a, b, c, d, ab, cd});
+    const std::vector<GObj*> before = Selected();
+    StreamHandle h = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(ClipBuildFromSelection(0, &h, &size, nullptr), 0);
+    EXPECT_EQ(Selected(), before);
+    SketchRecord* back = ReadClip(h);
+    StreamRelease(h);
+    ASSERT_NE(back, nullptr);
+    // Four points, two lines and the undefined intersection.
+    EXPECT_EQ(static_cast<SketchToolSteps*>(back->toolData)->count, 7);
+    SketchDestroy(back);
+    ASSERT_EQ(ClipBuildFromSelection(1, &h, &size, nullptr), 0);
+    // A cut takes every child: the segment, its midpoint and the intersection stay selected.
+    EXPECT_TRUE(GObjIsSelected(mid));
+    EXPECT_TRUE(GObjIsSelected(meet));
+    back = ReadClip(h);
+    StreamRelease(h);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(static_cast<SketchToolSteps*>(back->toolData)->count, 9);
+    SketchDestroy(back);
+}
