@@ -31,23 +31,6 @@ constexpr uint32_t kActivityPaused = 0x04;
 constexpr int kMenuMotionRows = kMenuGroupStyle;
 constexpr int kMenuMotionBar = kMenuGroupMotion;
 
-// INTERIM: the six motion kinds are not built; every begin refuses, so no motion can start
-// outside tests.
-int refuseBegin(RunningMotion*) {
-    return kMotionPathUndefined;
-}
-constexpr MotionKind kNoKind = {.init = nullptr,
-                                .begin = refuseBegin,
-                                .setSpeed = nullptr,
-                                .reverse = nullptr,
-                                .release = nullptr,
-                                .hold = nullptr,
-                                .step = nullptr,
-                                .object = nullptr,
-                                .involves = nullptr};
-constexpr MotionKind kInterimKinds[kMotionKindCount] = {kNoKind, kNoKind, kNoKind,
-                                                        kNoKind, kNoKind, kNoKind};
-
 const MotionKind& kindOf(const RunningMotion* m) {
     return MotionKinds[m->kind];
 }
@@ -105,7 +88,6 @@ void clearChain(SketchRecord* s) {
 
 }  // namespace
 
-const MotionKind* MotionKinds = kInterimKinds;
 int32_t MotionRunningCount = 0;
 uint32_t MotionGlobalSteps = 0;
 

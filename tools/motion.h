@@ -27,6 +27,14 @@ inline constexpr int kMoveTextValue = 8;
 
 // Result codes of motion begins.
 inline constexpr int kMotionPathUndefined = 102;
+inline constexpr int kMotionParamInvalid = 103;
+inline constexpr int kMotionMoveUndefined = 107;
+inline constexpr int kMotionNothingToMove = 110;
+
+// Every speed set by a command is held to [unit x kMotionSpeedMin, unit x kMotionSpeedMax]; user
+// speed 1 is 3 x unit pixels per tick.
+inline constexpr double kMotionSpeedMin = 0.00003;
+inline constexpr double kMotionSpeedMax = 30000;
 
 // One running motion, on the kernel heap, owned by the sketch's motion list.
 struct RunningMotion {
@@ -64,6 +72,8 @@ struct MotionKind {
 
 // The kind table that motions dispatch through; tests point it at a table of their own.
 extern const MotionKind* MotionKinds;
+// The motion speed unit: the preference record's speed factor.
+double MotionSpeedUnit();
 // The running motions over all sketches.
 extern int32_t MotionRunningCount;
 // Ticks in which something moved or stopped, over all sketches.
