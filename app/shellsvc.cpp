@@ -217,6 +217,9 @@ int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
     return -1;
 }
 
+// Headless there is no motion bar to show.
+void uiShowMotionBar(int) {}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -260,6 +263,7 @@ const ShellServices kDefault = {
     .UiSetSketchTopLeft = uiSetSketchTopLeft,
     .UiRunDialog = uiRunDialog,
     .UiFormulaPopupMenu = uiFormulaPopupMenu,
+    .UiShowMotionBar = uiShowMotionBar,
 };
 
 const ShellServices* current = &kDefault;
@@ -407,4 +411,7 @@ int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
 }
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point) {
     return current->UiFormulaPopupMenu(items, count, preselect, point);
+}
+void UiShowMotionBar(int show) {
+    current->UiShowMotionBar(show);
 }

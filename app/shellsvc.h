@@ -99,6 +99,8 @@ struct ShellServices {
     int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
                        int helpLinkId);
     int (*UiFormulaPopupMenu)(MfsNode* const* items, int count, int preselect, Point16 point);
+    // Motions: shows (1) or hides (0) the motion controller bar.
+    void (*UiShowMotionBar)(int show);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -220,3 +222,4 @@ int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
 // A pop-up menu of formula items (markup trees, the caller's) at a sketch point with one item
 // preselected; the index chosen, or -1 when nothing was.
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point);
+void UiShowMotionBar(int show);

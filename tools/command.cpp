@@ -43,6 +43,7 @@
 #include "text/label.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
+#include "tools/motion.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
@@ -80,8 +81,15 @@ int askOutsideDomain(int count) {
 }
 // INTERIM: ObjFadeAnimate: fading is not built; objects hide or show at once.
 void objFadeAnimate(GObj*, int) {}
-// INTERIM: MotionScaleSpeed: motions are not built; no speed to change.
-void motionScaleSpeed(double, int) {}
+void motionScaleSpeed(double factor, int selectionOnly) {
+    MotionSetSpeed(selectionOnly, factor, 1);
+}
+void execStopMotions(int32_t flags) {
+    MotionStopAll(flags);
+}
+void execPauseResume(int32_t) {
+    MotionPauseResume();
+}
 // INTERIM: ScriptStepEnd: script stepping is not built; nothing to end.
 void scriptStepEnd() {}
 // INTERIM: UiAskLibraryId: the shell's input dialog is not built; the question is cancelled.
@@ -1380,9 +1388,9 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 15 MergeCommand
     DV_ABSENT,                          // 16 SplitCommand
     DV_ABSENT,                          // 17 CaptionMergeCommand
-    DV_ABSENT,                          // 18 CmdAnimate: motions
+    DV_EXEC(CmdAnimate),                // 18
     DV_EXEC(CmdTrace),                  // 19
-    DV_ABSENT,                          // 20 CmdMotionSpeed: motions
+    DV_EXEC(CmdMotionSpeed),            // 20
     DV_EXEC(CmdClear),                  // 21
     DV_ABSENT,                          // 22 ShellAboutCommand
     DV_EXEC(CmdSelectAll),              // 23
@@ -1395,8 +1403,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(PlotValueCommand),          // 30
     DV_EXEC(GraphGridFormCommand),      // 31
     DV_EXEC(EraseTracesCommand),        // 32
-    DV_ABSENT,                          // 33 MotionStopAll
-    DV_ABSENT,                          // 34 MotionPauseResume
+    DV_EXEC(execStopMotions),           // 33 MotionStopAll
+    DV_EXEC(execPauseResume),           // 34 MotionPauseResume
     DV_EXEC(CmdLabelsShowHide),         // 35
     DV_ABSENT,                          // 36 PrefApplyAll
     DV_ABSENT,                          // 37 PropCommand
@@ -1411,7 +1419,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow
     DV_ABSENT,                          // 47 ParamColorCommand
     DV_ABSENT,                          // 48 CmdColourOther
-    DV_ABSENT,                          // 49 MotionBarShow
+    DV_EXEC(MotionBarShow),             // 49
     DV_ABSENT,                          // 50 CalcCmdPlotFunctions
     DV_ABSENT,                          // 51 CalcCmdDerivative
     DV_EXEC(ArcInteriorCommand),        // 52

@@ -211,8 +211,8 @@ int alongStep(RunningMotion* m) {
     } else if (d.mode == 0) {
         next = wrapRange(next, d.lo, d.hi, forward);
     } else {
-        const bool reached = forward ? next >= d.target && d.t < d.target
-                                     : next <= d.target && d.t > d.target;
+        const bool reached =
+            forward ? next >= d.target && d.t < d.target : next <= d.target && d.t > d.target;
         if (reached && d.dt != 0) {
             next = d.target;
             finished = true;
@@ -555,8 +555,8 @@ int paramStep(RunningMotion* m) {
     } else {
         if (d.mode == 3 && d.firstStep) value = d.low, next = d.low;
         const bool forward = change >= 0;
-        const bool reached = forward ? next >= d.target && value < d.target
-                                     : next <= d.target && value > d.target;
+        const bool reached =
+            forward ? next >= d.target && value < d.target : next <= d.target && value > d.target;
         if (reached && change != 0) {
             next = d.target;
             finished = true;
@@ -637,6 +637,27 @@ constexpr MotionKind kKinds[kMotionKindCount] = {
 }  // namespace
 
 const MotionKind* MotionKinds = kKinds;
+
+double MotionSpeed(RunningMotion* motion) {
+    switch (motion->kind) {
+        case 0:
+            return dataOf<AlongPath>(motion).speed;
+        case 1:
+            return dataOf<Wander>(motion).speed;
+        case 2:
+            return dataOf<Jump>(motion).speed;
+        case 3:
+            return std::fabs(dataOf<Breathe>(motion).step);
+        case 5:
+            return dataOf<ParamRun>(motion).speedScale;
+        default:
+            return 0;
+    }
+}
+
+int MotionReversible(RunningMotion* motion) {
+    return motion->kind == 0 || (motion->kind == 5 && !dataOf<ParamRun>(motion).random);
+}
 
 double MotionSpeedUnit() {
     const double unit = KernelPrefs.speedFactor;

@@ -109,8 +109,8 @@ TEST_F(MotionKinds, AlongClosedPathWrapsAndOnceEndsOnTheStart) {
             ASSERT_NE(Running(), nullptr) << "wrapping runs on";
             // Half a step past the start.
             const GeomPoint at = Pos(c.point);
-            EXPECT_NEAR(std::hypot(at.x - start.x, at.y - start.y),
-                        2 * 100 * std::sin(speed / 400), 1e-9);
+            EXPECT_NEAR(std::hypot(at.x - start.x, at.y - start.y), 2 * 100 * std::sin(speed / 400),
+                        1e-9);
             MotionFree(Running());
         }
     }
@@ -125,7 +125,7 @@ TEST_F(MotionKinds, AlongOpenSegmentByMode) {
     };
     const Case cases[] = {
         {1, 0.5, {80, 90, 60, 30, 0, 30, 60}, false},  // back and forth
-        {0, 0.5, {80, 10, 40, 70}, false},          // wrapping
+        {0, 0.5, {80, 10, 40, 70}, false},             // wrapping
         {3, 0.5, {30, 60, 90, 100}, true},             // from the start of the range to its end
         {2, 0.5, {80, 10, 40}, false},                 // once: wraps once, then reaches 50
     };
@@ -239,7 +239,8 @@ TEST_F(MotionKinds, WanderIsSteeredBackFromEachEdge) {
     // never moves further out, whatever its heading.
     struct Case {
         double x, y, inX, inY;
-    } const cases[] = {{-300, 400, 1, 0}, {1300, 400, -1, 0}, {500, -300, 0, 1}, {500, 1100, 0, -1}};
+    } const cases[] = {
+        {-300, 400, 1, 0}, {1300, 400, -1, 0}, {500, -300, 0, 1}, {500, 1100, 0, -1}};
     for (const Case& c : cases) {
         GObj* p = FreePoint(c.x, c.y);
         ASSERT_EQ(Start(1, p, nullptr, 1, 3), 0);
@@ -262,8 +263,8 @@ TEST_F(MotionKinds, JumpIntervalsFollowTheRateAndAZeroSpeedIsClamped) {
     GObj* b = FreePoint(100, 0);
     GObj* seg = Build(kRowSegment, {a, b});
     struct Case {
-        double speed;        // pixels per tick; user rate = speed / 3
-        int64_t waitMs;      // the interval
+        double speed;    // pixels per tick; user rate = speed / 3
+        int64_t waitMs;  // the interval
         bool everyTick;
     } const cases[] = {{12, 250, false}, {600, 0, true}, {0, 0, false}};
     for (const Case& c : cases) {
