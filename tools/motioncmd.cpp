@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "calc/calcsvc.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
@@ -14,7 +15,6 @@
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
 #include "kernel/undo.h"
-#include "app/shellsvc.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
@@ -190,7 +190,8 @@ void MotionPauseResumeBody() {
 void MotionSyncStatusFlagsBody() {
     const SketchRecord* s = FrontSketch;
     uint32_t want = 0;
-    if (s && s->motions) want = s->motionPaused ? kActivityRunning | kActivityPaused : kActivityRunning;
+    if (s && s->motions)
+        want = s->motionPaused ? kActivityRunning | kActivityPaused : kActivityRunning;
     if ((ActivityWord & (kActivityRunning | kActivityPaused)) == want) return;
     ActivityWord = (ActivityWord & ~(kActivityRunning | kActivityPaused)) | want;
     MenuMarkGroupDirty(kMenuGroupStyle);
