@@ -300,8 +300,8 @@ TEST_F(MotionBuild, KindsByTarget) {
     RunningMotion* list = MotionBuildForTargets(chain[0]);
     std::vector<std::pair<GObj*, int>> got;
     for (RunningMotion* m = list; m; m = m->next) got.push_back({m->object, m->kind});
-    const std::vector<std::pair<GObj*, int>> want = {
-        {s.onCircle, 0}, {s.onSeg, 0}, {param, 5}, {calc, 5}, {unit, 3}, {s.loose, 1}};
+    const std::vector<std::pair<GObj*, int>> want = {{s.onCircle, 0}, {s.onSeg, 0}, {param, 5},
+                                                     {calc, 5},       {unit, 3},    {s.loose, 1}};
     EXPECT_EQ(got, want);
     // The calculation is no parameter: it is refused on begin; the others start.
     int newObjects = 0;
