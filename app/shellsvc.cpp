@@ -13,6 +13,7 @@
 #include "draw/viewpaint.h"
 #include "kernel/alert.h"
 #include "kernel/codepage.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/rect16.h"
@@ -219,6 +220,11 @@ int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
 
 // Headless there is no motion bar to show.
 void uiShowMotionBar(int) {}
+// INTERIM: UiForEachDocument: the shell's list of open documents is not built; only the front
+// sketch's document is visited.
+void uiForEachDocument(UiDocumentFn callback, void* user) {
+    if (FrontDoc) callback(FrontDoc, FrontDoc->frontPage, user);
+}
 
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
@@ -264,6 +270,7 @@ const ShellServices kDefault = {
     .UiRunDialog = uiRunDialog,
     .UiFormulaPopupMenu = uiFormulaPopupMenu,
     .UiShowMotionBar = uiShowMotionBar,
+    .UiForEachDocument = uiForEachDocument,
 };
 
 const ShellServices* current = &kDefault;
@@ -414,4 +421,7 @@ int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 
 }
 void UiShowMotionBar(int show) {
     current->UiShowMotionBar(show);
+}
+void UiForEachDocument(UiDocumentFn callback, void* user) {
+    current->UiForEachDocument(callback, user);
 }

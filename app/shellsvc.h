@@ -10,6 +10,10 @@
 #include "kernel/rect16.h"
 
 struct CDVNAppDoc;
+struct DocRecord;
+struct SketchRecord;
+// A callback of UiForEachDocument: (document, its front page, user data) -> 1.
+using UiDocumentFn = int (*)(DocRecord* doc, SketchRecord* front, void* user);
 struct CDVNView;
 struct DrawPort;
 struct MfsNode;
@@ -101,6 +105,8 @@ struct ShellServices {
     int (*UiFormulaPopupMenu)(MfsNode* const* items, int count, int preselect, Point16 point);
     // Motions: shows (1) or hides (0) the motion controller bar.
     void (*UiShowMotionBar)(int show);
+    // Calls callback (document, its front page, user) for every open document in order.
+    void (*UiForEachDocument)(UiDocumentFn callback, void* user);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -223,3 +229,4 @@ int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
 // preselected; the index chosen, or -1 when nothing was.
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point);
 void UiShowMotionBar(int show);
+void UiForEachDocument(UiDocumentFn callback, void* user);

@@ -1415,7 +1415,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 42 ToolSaveSelectedCommand
     DV_ABSENT,                          // 43 CmdTextStyle: the font dialog
     DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
-    DV_ABSENT,                          // 45 MotionStopSketches
+    DV_EXEC(MotionStopSketches),        // 45
     DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow
     DV_ABSENT,                          // 47 ParamColorCommand
     DV_ABSENT,                          // 48 CmdColourOther

@@ -156,3 +156,6 @@ void MotionSyncStatusFlagsBody();
 // shows the motion bar when an object that was not moving starts); show or hide the motion bar.
 void CmdAnimate(int32_t argument);
 void MotionBarShow(int32_t show);
+// Execute handler: stops the motions of every page of every open document; the current sketch
+// stays current.
+void MotionStopSketches(int32_t argument);

@@ -8,6 +8,7 @@
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/objclass.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
@@ -297,4 +298,27 @@ void CmdAnimate(int32_t) {
 void MotionBarShow(int32_t show) {
     UiShowMotionBar(show ? 1 : 0);
     MenuMarkGroupDirty(kMenuGroupMotion);
+}
+
+namespace {
+
+// Stops the motions of each page of the document.
+int stopDocumentMotions(DocRecord* doc, SketchRecord*, void*) {
+    for (int i = 0; SketchRecord* page = DocSketchAt(doc, i); ++i) {
+        if (!page->motions) continue;
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(page, &previous);
+        MotionStopAllBody(0);
+        SketchSetCurrent(previous, nullptr);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void MotionStopSketches(int32_t) {
+    SketchRecord* current = CurrentSketch;
+    UiForEachDocument(stopDocumentMotions, nullptr);
+    SketchSetCurrent(current, nullptr);
+    MotionSyncStatusFlagsBody();
 }

@@ -182,6 +182,7 @@ ShellServices RecordingShellServices() {
         .UiRunDialog = runDialogScripted,
         DV_REC(ShellServices, UiFormulaPopupMenu),
         DV_REC(ShellServices, UiShowMotionBar),
+        DV_REC(ShellServices, UiForEachDocument),
     };
 }
 
