@@ -119,7 +119,8 @@ TEST_F(ActionButtonUi, AnimateFromTheMenuBarRunsAPointAlongItsCircleUntilStopped
         front->settings.colours[kColourBackground] = kBackground;
         front->settings.colours[kColourPoints] = kPointColour;
         front->settings.colours[kColourCurves] = kCircleColour;
-        GObj* circle = SceneMake(kRowCircle, {ScenePoint(kCx, kCy), ScenePoint(kCx + kRadius, kCy)});
+        GObj* circle =
+            SceneMake(kRowCircle, {ScenePoint(kCx, kCy), ScenePoint(kCx + kRadius, kCy)});
         ASSERT_NE(circle, nullptr);
         point_ = SceneMake(kRowPointOnPath, {circle});
         ASSERT_NE(point_, nullptr);
@@ -153,8 +154,8 @@ TEST_F(ActionButtonUi, AnimateFromTheMenuBarRunsAPointAlongItsCircleUntilStopped
     }
     EXPECT_GT(std::hypot(seen[0].x - start.x, seen[0].y - start.y), 2);
     // The place the point left shows no point any more.
-    EXPECT_FALSE(colourAround(plattest::ViewOf(View()->core.port.backDC), start.x, start.y,
-                              kPointColour));
+    EXPECT_FALSE(
+        colourAround(plattest::ViewOf(View()->core.port.backDC), start.x, start.y, kPointColour));
 
     // The stop row ends the motion: the point stays where it stopped.
     InFront([] { SelClearSelection(); });

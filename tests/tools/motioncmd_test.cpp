@@ -11,6 +11,7 @@
 #include "geometry/constraint.h"
 #include "geometry/geom.h"
 #include "geometry/pointobj.h"
+#include "kernel/doc.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -279,6 +280,46 @@ TEST_F(MotionCommands, AnimateRecordsOnceWhenSomethingNewMovesAndShowsTheBar) {
     MotionPauseResume();
     CmdAnimate(0);
     EXPECT_EQ(CurrentSketch->motionPaused, 0);
+}
+
+std::vector<DocRecord*> walkedDocuments;
+
+TEST_F(MotionCommands, StopSketchesStopsEveryPageOfEveryDocument) {
+    ShellServicesGuard shell(RecordingShellServices());
+    shell.record().UiForEachDocument = [](UiDocumentFn callback, void* user) {
+        for (DocRecord* doc : walkedDocuments) callback(doc, doc->frontPage, user);
+    };
+    SketchRecord* home = CurrentSketch;
+    Scene here;
+    StartAlong(here.onSeg, here.seg);
+    DocRecord* docs[2] = {};
+    std::vector<SketchRecord*> pages;
+    for (DocRecord*& doc : docs) {
+        ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+        for (int i = 0; i < 2; ++i) {
+            SketchRecord* page = nullptr;
+            ASSERT_EQ(DocAddNewSketch(kDocPages, doc, &page, nullptr, 0), 0);
+            pages.push_back(page);
+        }
+    }
+    walkedDocuments = {docs[0], docs[1]};
+    // A motion on the second page of each document.
+    for (SketchRecord* page : {pages[1], pages[3]}) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(page, &previous);
+        Scene there;
+        StartAlong(there.onCircle, there.circle);
+        SketchSetCurrent(previous, nullptr);
+    }
+    ASSERT_NE(pages[1]->motions, nullptr);
+    MotionStopSketches(0);
+    EXPECT_EQ(pages[1]->motions, nullptr);
+    EXPECT_EQ(pages[3]->motions, nullptr);
+    EXPECT_EQ(CurrentSketch, home) << "the current sketch is current again";
+    EXPECT_NE(home->motions, nullptr) << "a sketch of no open document keeps its motions";
+    walkedDocuments.clear();
+    for (DocRecord* doc : docs) DocFree(doc);
+    SketchSetCurrent(home, nullptr);
 }
 
 // --- MotionBuild ---
