@@ -1,6 +1,7 @@
 // The six kinds of motion: a point along its path, a free point wandering, a point jumping along
 // its path, an axis unit point breathing its scale, a move to a destination, a parameter value.
 // Each kind keeps its own fields in RunningMotion::data; see motion.h.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -572,9 +573,249 @@ int paramStep(RunningMotion* m) {
     return CalcSetParamValue(obj, 0, next) && !finished;
 }
 
-// Kind 4 is not built yet: every move refuses as having nothing to move.
-int moveBegin(RunningMotion*) {
-    return kMotionNothingToMove;
+// --- Kind 4: a move to a destination ---
+
+struct MoveTo {
+    GObj* dest;
+    double speed;
+    int32_t phase;  // 0 take the destination at begin, 1 fixed, 2 follow a moving destination
+    int32_t isValue;
+    int32_t recompute;  // begin again from the present position on the next step
+    int32_t ready;      // a move was worked out; 0 while waiting for a destination
+    int32_t extraTick;  // progress reached 1: one more tick before the motion ends
+    uint32_t destStamp, pathStamp;
+    double destX, destY;
+    double fraction, progress;
+    double startX, startY, vecX, vecY;
+    GObj* path;  // a point on a path moves along it
+    double t0, dt, lo, hi;
+    int32_t closed;
+    SubgraphStep* steps;  // the free points carried along, for a point built from others
+};
+
+int moveInit(RunningMotion* m, GObj* dest, int, int phase, int, double speed) {
+    auto& d = dataOf<MoveTo>(m);
+    d.dest = dest;
+    d.phase = phase;
+    d.speed = speed;
+    d.isValue = GenusIsA(m->object->genus, 18);
+    return 0;
+}
+
+// The object's present position: a value's is (value, 0).
+bool moveCurrent(RunningMotion* m, double* x, double* y) {
+    GObj* obj = m->object;
+    if (!obj->defined) return false;
+    if (dataOf<MoveTo>(m).isValue) {
+        *y = 0;
+        return CalcObjValue(obj, x) && std::isfinite(*x);
+    }
+    const GeomPoint at = PointObjPosition(obj);
+    *x = at.x;
+    *y = at.y;
+    return true;
+}
+
+bool moveDestination(RunningMotion* m, double* x, double* y) {
+    GObj* dest = dataOf<MoveTo>(m).dest;
+    if (!dest || !dest->defined) return false;
+    if (GenusIsA(dest->genus, 18)) {
+        *y = 0;
+        return CalcObjValue(dest, x) && std::isfinite(*x);
+    }
+    const GeomPoint at = PointObjPosition(dest);
+    *x = at.x;
+    *y = at.y;
+    return true;
+}
+
+// Works the move out from the present position: 0, 107 (undefined) or 110 (nothing to move).
+int movePlan(RunningMotion* m) {
+    auto& d = dataOf<MoveTo>(m);
+    GObj* obj = m->object;
+    d.ready = 0;
+    d.recompute = 0;
+    d.extraTick = 0;
+    double x = 0, y = 0;
+    if (!moveCurrent(m, &x, &y)) return kMotionMoveUndefined;
+    if (d.phase != 1) {
+        if (!moveDestination(m, &d.destX, &d.destY)) return kMotionMoveUndefined;
+        if (d.dest) d.destStamp = d.dest->recomputeCount;
+        if (d.phase == 0) d.phase = 1;
+    }
+    d.progress = 0;
+    d.path = nullptr;
+    if (!d.isValue && obj->constraint == kRowPointOnPath) {
+        GObj* path = GObjListAt(obj->parents, 0);
+        const CurveClassRow* row = path ? CurveRowOf(path) : nullptr;
+        if (!row || !path->defined) return kMotionMoveUndefined;
+        if (std::fabs(x - d.destX) < 0.05 && std::fabs(y - d.destY) < 0.05)
+            return kMotionNothingToMove;
+        GeomPoint out;
+        double p = 0, q = 0;
+        row->nearestPoint(path, {x, y}, &out, &p, nullptr);
+        row->nearestPoint(path, {d.destX, d.destY}, &out, &q, nullptr);
+        double range[2] = {0, 0}, length = 0;
+        int forward = 1;
+        row->paramInterval(path, p, q, range, &length, &forward);
+        d.closed = row->domain(path) == kCurveDomainClosed;
+        d.dt = q - p;
+        if (d.closed && forward && d.dt < 0) d.dt += range[1] - range[0];
+        if (d.closed && !forward && d.dt > 0) d.dt -= range[1] - range[0];
+        d.lo = range[0];
+        d.hi = range[1];
+        d.t0 = p;
+        d.path = path;
+        d.pathStamp = path->recomputeCount;
+        const double steps = d.speed > 0 ? std::fmax(1.0, std::trunc(length / d.speed)) : 1;
+        d.fraction = 1 / steps;
+    } else {
+        d.startX = x;
+        d.startY = y;
+        d.vecX = d.destX - x;
+        d.vecY = d.destY - y;
+        const double distance = std::hypot(d.vecX, d.vecY);
+        if (distance == 0) return kMotionNothingToMove;
+        d.fraction = d.speed > 0 ? d.speed / distance : 1;
+    }
+    if (!(d.speed > 0)) d.fraction = 1;  // speed 0 jumps
+    d.ready = 1;
+    return 0;
+}
+
+int moveBegin(RunningMotion* m) {
+    auto& d = dataOf<MoveTo>(m);
+    GObj* obj = m->object;
+    // A point built from others moves by carrying the free points it hangs on.
+    if (!d.isValue && obj->objClass == kClassPoint && obj->constraint != kRowFree &&
+        obj->constraint != kRowPointOnPath &&
+        !(GObjValidRow(obj->constraint) &&
+          (ConstraintTable[obj->constraint].flags & kConstraintParamPosition))) {
+        GObj* saved = obj->chainNext;
+        obj->chainNext = nullptr;
+        GObjUpdatePair* pairs = nullptr;
+        const int ok = SubgraphExtract(0, obj, &d.steps, &pairs);
+        obj->chainNext = saved;
+        KernelFree(pairs);
+        if (!ok) return 100;
+    }
+    const int code = movePlan(m);
+    if (code == kMotionMoveUndefined && d.phase == 2 && m->object->defined) return 0;  // waits
+    return code;
+}
+
+void moveRelease(RunningMotion* m) {
+    auto& d = dataOf<MoveTo>(m);
+    KernelFree(d.steps);
+    d.steps = nullptr;
+}
+
+void moveSetSpeed(RunningMotion* m, double value, int relative) {
+    auto& d = dataOf<MoveTo>(m);
+    d.speed = clampSpeed(relative ? d.speed * value : value);
+    d.recompute = 1;
+}
+
+void moveHold(RunningMotion* m, int) {
+    dataOf<MoveTo>(m).recompute = 1;
+}
+
+// Puts the object at (x, y): a value takes x; a point built from others carries its free points.
+void moveApply(RunningMotion* m, double x, double y) {
+    auto& d = dataOf<MoveTo>(m);
+    GObj* obj = m->object;
+    if (d.isValue) {
+        CalcSetParamValue(obj, 0, x);
+        return;
+    }
+    if (!d.steps) {
+        PointObjSetValue(obj, x, y, 1, nullptr, 0);
+        return;
+    }
+    const GeomPoint at = PointObjPosition(obj);
+    for (int i = 0; d.steps[i].obj; ++i) {
+        GObj* p = d.steps[i].obj;
+        if (!(d.steps[i].flags & kSubStays) || p->objClass != kClassPoint ||
+            p->constraint != kRowFree)
+            continue;
+        const GeomPoint q = PointObjPosition(p);
+        PointObjSetValue(p, q.x + x - at.x, q.y + y - at.y, 1, nullptr, 0);
+    }
+}
+
+int moveStep(RunningMotion* m) {
+    auto& d = dataOf<MoveTo>(m);
+    const bool destMoved = d.phase != 1 && d.dest && d.dest->recomputeCount != d.destStamp;
+    const bool pathMoved = d.path && d.path->recomputeCount != d.pathStamp;
+    if (d.recompute || pathMoved || destMoved || !d.ready) {
+        const int code = movePlan(m);
+        if (code == kMotionNothingToMove && !d.path && m->object->constraint != kRowPointOnPath)
+            return 0;
+        if (code) return 1;  // waits for this tick
+    }
+    if (d.extraTick) {
+        double x = 0, y = 0;
+        if (moveCurrent(m, &x, &y) && std::fabs(x - d.destX) < 0.05 &&
+            std::fabs(y - d.destY) < 0.05)
+            return 0;
+        d.recompute = 1;  // the destination moved on
+        return 1;
+    }
+    d.progress += d.fraction;
+    const double f = d.progress >= 1 ? 1 : d.progress;
+    if (d.path) {
+        double t = d.t0 + d.dt * f;
+        if (d.closed && d.hi > d.lo) {
+            if (t > d.hi) t -= d.hi - d.lo;
+            if (t < d.lo) t += d.hi - d.lo;
+        } else {
+            t = std::clamp(t, std::fmin(d.lo, d.hi), std::fmax(d.lo, d.hi));
+        }
+        placeOnPath(m->object, d.path, 1, t);
+    } else if (f >= 1) {
+        moveApply(m, d.destX, d.destY);
+    } else {
+        moveApply(m, d.startX + d.vecX * f, d.startY + d.vecY * f);
+    }
+    if (d.progress >= 1) d.extraTick = 1;
+    return 1;
+}
+
+int moveObject(RunningMotion* m, int i, GObj** obj, int* isValue) {
+    auto& d = dataOf<MoveTo>(m);
+    *isValue = d.isValue;
+    *obj = nullptr;
+    if (!d.steps) {
+        *obj = i == 0 ? m->object : nullptr;
+        return 0;
+    }
+    // The free points carried along.
+    int k = 0;
+    for (int j = 0; d.steps[j].obj; ++j) {
+        GObj* p = d.steps[j].obj;
+        if (!(d.steps[j].flags & kSubStays) || p->objClass != kClassPoint ||
+            p->constraint != kRowFree)
+            continue;
+        if (k++ == i) {
+            *obj = p;
+            for (int n = j + 1; d.steps[n].obj; ++n)
+                if ((d.steps[n].flags & kSubStays) && d.steps[n].obj->objClass == kClassPoint &&
+                    d.steps[n].obj->constraint == kRowFree)
+                    return 1;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int moveInvolves(RunningMotion* m, GObj* obj) {
+    auto& d = dataOf<MoveTo>(m);
+    if (obj == m->object || obj == d.dest) return 1;
+    if (m->object->constraint == kRowPointOnPath && GObjListAt(m->object->parents, 0) == obj)
+        return 1;
+    for (int j = 0; d.steps && d.steps[j].obj; ++j)
+        if (d.steps[j].obj == obj) return 1;
+    return 0;
 }
 
 constexpr MotionKind kKinds[kMotionKindCount] = {
@@ -614,15 +855,15 @@ constexpr MotionKind kKinds[kMotionKindCount] = {
      .step = breatheStep,
      .object = firstObject,
      .involves = involvesObject},
-    {.init = nullptr,
+    {.init = moveInit,
      .begin = moveBegin,
-     .setSpeed = nullptr,
+     .setSpeed = moveSetSpeed,
      .reverse = nullptr,
-     .release = nullptr,
-     .hold = nullptr,
-     .step = nullptr,
-     .object = firstObject,
-     .involves = involvesObject},
+     .release = moveRelease,
+     .hold = moveHold,
+     .step = moveStep,
+     .object = moveObject,
+     .involves = moveInvolves},
     {.init = paramInit,
      .begin = paramBegin,
      .setSpeed = paramSetSpeed,

@@ -332,6 +332,90 @@ TEST_F(MotionKinds, UnitPointReflectsKeepsItsFloorAndTurnsBackAfterHold) {
     EXPECT_DOUBLE_EQ(geomtest::PoolDouble(near, 0), 100);
 }
 
+// --- Kind 4: a move to a destination ---
+
+TEST_F(MotionKinds, MoveStepsToTheDestinationThenRunsOneMoreTick) {
+    struct Case {
+        double speed;
+        std::vector<double> xs;  // after each tick; one more tick ends the motion
+    } const cases[] = {{30, {30, 60, 90, 100}}, {0, {100}}};
+    for (const Case& c : cases) {
+        GObj* p = FreePoint(0, 0);
+        GObj* dest = FreePoint(100, 0);
+        ASSERT_EQ(Start(4, p, dest, 0, c.speed), 0);
+        for (size_t i = 0; i < c.xs.size(); ++i) {
+            Tick();
+            EXPECT_NEAR(Pos(p).x, c.xs[i], 1e-9) << "speed " << c.speed << " tick " << i;
+        }
+        ASSERT_NE(Running(), nullptr);
+        Tick();
+        EXPECT_EQ(Running(), nullptr) << "speed " << c.speed;
+        ExpectAt(p, 100, 0);
+    }
+}
+
+TEST_F(MotionKinds, MoveRefusesAnUndefinedEndAndNothingToMove) {
+    GObj* p = FreePoint(0, 0);
+    GObj* dest = FreePoint(100, 0);
+    dest->defined = 0;
+    EXPECT_EQ(Start(4, p, dest, 0, 5), kMotionMoveUndefined);
+    EXPECT_EQ(Start(4, p, dest, 2, 5), 0) << "following, it waits for the destination";
+    Tick();
+    ExpectAt(p, 0, 0);
+    dest->defined = 1;
+    ++dest->recomputeCount;
+    Tick();
+    ExpectAt(p, 5, 0);
+    MotionFree(Running());
+    GObj* there = FreePoint(100, 0);
+    EXPECT_EQ(Start(4, there, dest, 0, 5), kMotionNothingToMove);
+    EXPECT_EQ(Running(), nullptr);
+}
+
+TEST_F(MotionKinds, MoveAlongAClosedPathGoesTheShorterWay) {
+    OnCircle c;
+    // 30 degrees below the start: the short way is 52.4 pixels of arc, five steps of 10.
+    GObj* dest = FreePoint(300 + 100 * std::cos(kPi / 6), 300 + 100 * std::sin(kPi / 6));
+    const GeomPoint goal = Pos(dest);
+    ASSERT_EQ(Start(4, c.point, dest, 0, 10), 0);
+    double last = std::hypot(Pos(c.point).x - goal.x, Pos(c.point).y - goal.y);
+    for (int i = 0; i < 5; ++i) {
+        Tick();
+        const GeomPoint at = Pos(c.point);
+        EXPECT_NEAR(std::hypot(at.x - 300, at.y - 300), 100, 1e-9);
+        const double now = std::hypot(at.x - goal.x, at.y - goal.y);
+        EXPECT_LT(now, last) << "tick " << i;
+        last = now;
+    }
+    EXPECT_NEAR(last, 0, 1e-6);
+    Tick();
+    EXPECT_EQ(Running(), nullptr);
+}
+
+TEST_F(MotionKinds, MoveFollowsAMovingDestinationAndMovesValues) {
+    GObj* p = FreePoint(0, 0);
+    GObj* dest = FreePoint(20, 0);
+    ASSERT_EQ(Start(4, p, dest, 2, 10), 0);
+    Tick();
+    Tick();
+    ExpectAt(p, 20, 0);
+    geomtest::Move(dest, 20, 30);  // moved before the extra tick: the motion goes on
+    for (int i = 0; i < 5; ++i) Tick();
+    ExpectAt(p, 20, 30);
+    Tick();
+    EXPECT_EQ(Running(), nullptr);
+
+    GObj* param = calctest::MakeParameter(0);
+    GObj* value = geomtest::ValueObject(10);
+    ASSERT_EQ(Start(4, param, value, 0, 3), 0);
+    for (double expected : {3.0, 6.0, 9.0, 10.0}) {
+        Tick();
+        double v = NAN;
+        ASSERT_TRUE(CalcObjValue(param, &v));
+        EXPECT_NEAR(v, expected, 1e-9);
+    }
+}
+
 // --- Kind 5: a parameter ---
 
 struct ParamCase {
