@@ -146,12 +146,12 @@ std::string Name(const char* kind, int n) {
 int main(int argc, char** argv) {
     const int sizes[] = {1, 100, 1000};
     for (int n : sizes) {
-        benchmark::RegisterBenchmark(Name("tick", n).c_str(),
-                                     [n](benchmark::State& s) { Tick(s, n); })
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(Name("bare", n).c_str(),
-                                     [n](benchmark::State& s) { Bare(s, n); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(Name("tick", n).c_str(), [n](benchmark::State& s) {
+            Tick(s, n);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(Name("bare", n).c_str(), [n](benchmark::State& s) {
+            Bare(s, n);
+        })->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -72,6 +72,19 @@ struct MotionKind {
 
 // The kind table that motions dispatch through; tests point it at a table of their own.
 extern const MotionKind* MotionKinds;
+// Calls f(obj, isValue) for each object the motion moves (operation 7 of its kind).
+template <class F>
+void MotionForEachObject(RunningMotion* motion, F f) {
+    auto op = MotionKinds[motion->kind].object;
+    if (!op) return;
+    for (int i = 0;; ++i) {
+        GObj* obj = nullptr;
+        int isValue = 0;
+        const int more = op(motion, i, &obj, &isValue);
+        if (obj) f(obj, isValue);
+        if (!more) break;
+    }
+}
 // The motion speed unit: the preference record's speed factor.
 double MotionSpeedUnit();
 // The motion's speed in pixels per tick (a parameter's: its speed scale); 0 for a kind without one.

@@ -32,19 +32,6 @@ bool isFront() {
     return CurrentSketch && CurrentSketch == FrontSketch;
 }
 
-template <class F>
-void forEachObject(RunningMotion* m, F f) {
-    auto op = MotionKinds[m->kind].object;
-    if (!op) return;
-    for (int i = 0;; ++i) {
-        GObj* obj = nullptr;
-        int isValue = 0;
-        const int more = op(m, i, &obj, &isValue);
-        if (obj) f(obj, isValue);
-        if (!more) break;
-    }
-}
-
 // Frees every motion of the current sketch that answers yes; motions marked finished are left
 // to the sweep.
 template <class F>
@@ -93,7 +80,8 @@ RunningMotion* MotionsOfSelection(int selection) {
     for (RunningMotion* m = s->motions; m && m != kMotionNoLink; m = m->listNext) {
         if (m->finished) continue;
         bool take = !selection;
-        if (!take) forEachObject(m, [&](GObj* obj, int) { take = take || involved.count(obj); });
+        if (!take)
+            MotionForEachObject(m, [&](GObj* obj, int) { take = take || involved.count(obj); });
         if (!take) continue;
         m->next = nullptr;
         *tail = m;
@@ -148,7 +136,7 @@ void MotionStopAllBody(int flags) {
     std::vector<GObj*> objects;
     RunningMotion* list = MotionsOfSelection(flags & 2);
     for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next)
-        forEachObject(m, [&](GObj* obj, int) { objects.push_back(obj); });
+        MotionForEachObject(m, [&](GObj* obj, int) { objects.push_back(obj); });
     std::vector<RunningMotion*> stop;
     for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next) stop.push_back(m);
     MotionListRelease(list);
