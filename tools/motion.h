@@ -160,7 +160,8 @@ void MotionStopOwned(GObj* button);
 // The bodies of the services (toolsvc.h): stop (flags bit 1 only the selection's motions, bit 0
 // select the defined, shown objects they moved); stop what involves an object (values: parameter
 // motions, geometric: the others; a motion the object owns always); pause or resume the current
-// sketch; bring the activity bits 0x02 and 0x04 in line with the front sketch.
+// sketch; bring the activity bits 0x02 and 0x04 in line with the current sketch, which is
+// becoming the front one.
 void MotionStopAllBody(int flags);
 void MotionStopForObjectBody(GObj* obj, int geometric, int values);
 void MotionPauseResumeBody();

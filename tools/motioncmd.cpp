@@ -177,7 +177,8 @@ void MotionPauseResumeBody() {
 }
 
 void MotionSyncStatusFlagsBody() {
-    const SketchRecord* s = FrontSketch;
+    // Called as the current sketch becomes the front one.
+    const SketchRecord* s = CurrentSketch;
     uint32_t want = 0;
     if (s && s->motions)
         want = s->motionPaused ? kActivityRunning | kActivityPaused : kActivityRunning;

@@ -204,11 +204,14 @@ TEST_F(MotionCommands, PauseAndResumeMarkTheActivityBitsAndMenuGroups) {
     MenuFlushUpdates();
     MotionSyncStatusFlags();
     EXPECT_EQ(MenuDirtyBits() & kMotionGroups, 0u);
-    FrontSketch = nullptr;
-    MotionSyncStatusFlags();
-    EXPECT_EQ(ActivityWord & (kRunning | kPaused), 0u);
-    EXPECT_EQ(MenuDirtyBits() & kMotionGroups, kMotionGroups);
-    FrontSketch = CurrentSketch;
+    SketchRecord* home = CurrentSketch;
+    {
+        ScopedSketch other;  // a sketch without motions becomes current
+        MotionSyncStatusFlags();
+        EXPECT_EQ(ActivityWord & (kRunning | kPaused), 0u);
+        EXPECT_EQ(MenuDirtyBits() & kMotionGroups, kMotionGroups);
+    }
+    ASSERT_EQ(CurrentSketch, home);
     CurrentSketch->motionPaused = 1;
     MotionSyncStatusFlags();
     EXPECT_EQ(ActivityWord & (kRunning | kPaused), kRunning | kPaused);
