@@ -245,6 +245,13 @@ int menuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16
     if (ownerDrawn) return AppendMenuW(menu, flags | MF_OWNERDRAW, uintptr_t(id), nullptr);
     return MenuBarAppendText(text ? text : u"", menu, flags, id);
 }
+// Headless there is no motion bar to show.
+void uiShowMotionBar(int) {}
+// INTERIM: UiForEachDocument: the shell's list of open documents is not built; only the front
+// sketch's document is visited.
+void uiForEachDocument(UiDocumentFn callback, void* user) {
+    if (FrontDoc) callback(FrontDoc, FrontDoc->frontPage, user);
+}
 
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
@@ -291,6 +298,8 @@ const ShellServices kDefault = {
     .UiFormulaPopupMenu = uiFormulaPopupMenu,
     .MenuAppendItem = menuAppendItem,
     .UiAskName = uiAskName,
+    .UiShowMotionBar = uiShowMotionBar,
+    .UiForEachDocument = uiForEachDocument,
 };
 
 const ShellServices* current = &kDefault;
@@ -481,4 +490,10 @@ int UiAskNewToolName(char16_t* buffer, int capacity) {
         if (ToolFindByName(list, buffer) < 0) return 1;
         if (UiMessageBox(kMsgBoxYes | kMsgBoxNo, question, nullptr, 0, caption)) return 1;
     }
+}
+void UiShowMotionBar(int show) {
+    current->UiShowMotionBar(show);
+}
+void UiForEachDocument(UiDocumentFn callback, void* user) {
+    current->UiForEachDocument(callback, user);
 }

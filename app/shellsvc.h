@@ -10,6 +10,10 @@
 #include "kernel/rect16.h"
 
 struct CDVNAppDoc;
+struct DocRecord;
+struct SketchRecord;
+// A callback of UiForEachDocument: (document, its front page, user data) -> 1.
+using UiDocumentFn = int (*)(DocRecord* doc, SketchRecord* front, void* user);
 struct CDVNView;
 struct DrawPort;
 struct MfsNode;
@@ -104,6 +108,10 @@ struct ShellServices {
     int (*MenuAppendItem)(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text,
                           int check, int ownerDrawn);
     int (*UiAskName)(char16_t* buffer, int capacity);
+    // Motions: shows (1) or hides (0) the motion controller bar.
+    void (*UiShowMotionBar)(int show);
+    // Calls callback (document, its front page, user) for every open document in order.
+    void (*UiForEachDocument)(UiDocumentFn callback, void* user);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -239,3 +247,5 @@ int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 
 // an owner-drawn item carries its id as its data and no text. Nonzero when appended.
 int MenuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text, int check,
                    int ownerDrawn);
+void UiShowMotionBar(int show);
+void UiForEachDocument(UiDocumentFn callback, void* user);

@@ -45,6 +45,7 @@
 #include "text/label.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
+#include "tools/motion.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
@@ -82,8 +83,15 @@ int askOutsideDomain(int count) {
 }
 // INTERIM: ObjFadeAnimate: fading is not built; objects hide or show at once.
 void objFadeAnimate(GObj*, int) {}
-// INTERIM: MotionScaleSpeed: motions are not built; no speed to change.
-void motionScaleSpeed(double, int) {}
+void motionScaleSpeed(double factor, int selectionOnly) {
+    MotionSetSpeed(selectionOnly, factor, 1);
+}
+void execStopMotions(int32_t flags) {
+    MotionStopAll(flags);
+}
+void execPauseResume(int32_t) {
+    MotionPauseResume();
+}
 // INTERIM: ScriptStepEnd: script stepping is not built; nothing to end.
 void scriptStepEnd() {}
 // INTERIM: UiAskLibraryId: the shell's input dialog is not built; the question is cancelled.
@@ -1379,9 +1387,9 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(GraphMergeCommand),         // 15 MergeCommand
     DV_EXEC(GraphSplitCommand),         // 16 SplitCommand
     DV_ABSENT,                          // 17 CaptionMergeCommand
-    DV_ABSENT,                          // 18 CmdAnimate: motions
+    DV_EXEC(CmdAnimate),                // 18
     DV_EXEC(CmdTrace),                  // 19
-    DV_ABSENT,                          // 20 CmdMotionSpeed: motions
+    DV_EXEC(CmdMotionSpeed),            // 20
     DV_EXEC(CmdClear),                  // 21
     DV_ABSENT,                          // 22 ShellAboutCommand
     DV_EXEC(CmdSelectAll),              // 23
@@ -1394,8 +1402,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(PlotValueCommand),          // 30
     DV_EXEC(GraphGridFormCommand),      // 31
     DV_EXEC(EraseTracesCommand),        // 32
-    DV_ABSENT,                          // 33 MotionStopAll
-    DV_ABSENT,                          // 34 MotionPauseResume
+    DV_EXEC(execStopMotions),           // 33 MotionStopAll
+    DV_EXEC(execPauseResume),           // 34 MotionPauseResume
     DV_EXEC(CmdLabelsShowHide),         // 35
     DV_ABSENT,                          // 36 PrefApplyAll
     DV_ABSENT,                          // 37 PropCommand
@@ -1406,11 +1414,11 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 42 ToolSaveSelectedCommand
     DV_ABSENT,                          // 43 CmdTextStyle: the font dialog
     DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
-    DV_ABSENT,                          // 45 MotionStopSketches
+    DV_EXEC(MotionStopSketches),        // 45
     DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow
     DV_ABSENT,                          // 47 ParamColorCommand
     DV_ABSENT,                          // 48 CmdColourOther
-    DV_ABSENT,                          // 49 MotionBarShow
+    DV_EXEC(MotionBarShow),             // 49
     DV_ABSENT,                          // 50 CalcCmdPlotFunctions
     DV_EXEC(CalcCmdDerivative),         // 51
     DV_EXEC(ArcInteriorCommand),        // 52

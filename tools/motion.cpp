@@ -31,44 +31,13 @@ constexpr uint32_t kActivityPaused = 0x04;
 constexpr int kMenuMotionRows = kMenuGroupStyle;
 constexpr int kMenuMotionBar = kMenuGroupMotion;
 
-// INTERIM: the six motion kinds are not built; every begin refuses, so no motion can start
-// outside tests.
-int refuseBegin(RunningMotion*) {
-    return kMotionPathUndefined;
-}
-constexpr MotionKind kNoKind = {.init = nullptr,
-                                .begin = refuseBegin,
-                                .setSpeed = nullptr,
-                                .reverse = nullptr,
-                                .release = nullptr,
-                                .hold = nullptr,
-                                .step = nullptr,
-                                .object = nullptr,
-                                .involves = nullptr};
-constexpr MotionKind kInterimKinds[kMotionKindCount] = {kNoKind, kNoKind, kNoKind,
-                                                        kNoKind, kNoKind, kNoKind};
-
 const MotionKind& kindOf(const RunningMotion* m) {
     return MotionKinds[m->kind];
 }
 
-// Calls f(obj, isValue) for each object the motion moves.
-template <class F>
-void forEachObject(RunningMotion* m, F f) {
-    auto op = kindOf(m).object;
-    if (!op) return;
-    for (int i = 0;; ++i) {
-        GObj* obj = nullptr;
-        int isValue = 0;
-        const int more = op(m, i, &obj, &isValue);
-        if (obj) f(obj, isValue);
-        if (!more) break;
-    }
-}
-
 bool movesObject(RunningMotion* m, const GObj* target) {
     bool found = false;
-    forEachObject(m, [&](GObj* obj, int) { found |= obj == target; });
+    MotionForEachObject(m, [&](GObj* obj, int) { found |= obj == target; });
     return found;
 }
 
@@ -105,7 +74,6 @@ void clearChain(SketchRecord* s) {
 
 }  // namespace
 
-const MotionKind* MotionKinds = kInterimKinds;
 int32_t MotionRunningCount = 0;
 uint32_t MotionGlobalSteps = 0;
 
@@ -140,7 +108,7 @@ int MotionStart(GObj* owner, RunningMotion* motion, int* newObjects) {
         return code ? code : kMotionPathUndefined;
     }
     // A motion already moving one of its objects gives way, handing on whether it was recorded.
-    forEachObject(motion, [&](GObj* obj, int) {
+    MotionForEachObject(motion, [&](GObj* obj, int) {
         bool replaced = false;
         for (RunningMotion* m = s->motions; m && m != kMotionNoLink;) {
             RunningMotion* next = m->listNext;
@@ -232,7 +200,7 @@ void MotionHoldForDrag(int flag) {
             // A point on a path also holds the motions of the path's free ancestors.
             if (!involved && e->obj->constraint == kRowPointOnPath) {
                 GObj* path = GObjListAt(e->obj->parents, 0);
-                forEachObject(m, [&](GObj* moved, int isValue) {
+                MotionForEachObject(m, [&](GObj* moved, int isValue) {
                     if (!isValue && path && moved->constraint == kRowFree &&
                         (moved == path || GraphIsAncestor(path, moved)))
                         involved = true;
@@ -277,7 +245,7 @@ void MotionRebuildChain(int forUndo) {
     for (RunningMotion* m = s->motions; m && m != kMotionNoLink; m = m->listNext) {
         if (m->finished || (forUndo && !m->fresh)) continue;
         if (forUndo) m->fresh = 0;
-        forEachObject(m, [&](GObj* obj, int isValue) {
+        MotionForEachObject(m, [&](GObj* obj, int isValue) {
             if (isValue)
                 setState(obj, obj->motionState == kMoveText ? kMoveTextValue : kMoveValue);
             else
@@ -395,7 +363,7 @@ int MotionTickRun() {
         for (RunningMotion* m = s->motions; m && m != kMotionNoLink; m = m->listNext) {
             if (m->finished) continue;
             const bool expired = m->hasDeadline && ClockReached(m->deadline);
-            forEachObject(m, [&](GObj* obj, int) {
+            MotionForEachObject(m, [&](GObj* obj, int) {
                 ++obj->recomputeCount;
                 SketchInvalidateObject(obj);
                 if (!dragging) return;

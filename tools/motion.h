@@ -27,6 +27,14 @@ inline constexpr int kMoveTextValue = 8;
 
 // Result codes of motion begins.
 inline constexpr int kMotionPathUndefined = 102;
+inline constexpr int kMotionParamInvalid = 103;
+inline constexpr int kMotionMoveUndefined = 107;
+inline constexpr int kMotionNothingToMove = 110;
+
+// Every speed set by a command is held to [unit x kMotionSpeedMin, unit x kMotionSpeedMax]; user
+// speed 1 is 3 x unit pixels per tick.
+inline constexpr double kMotionSpeedMin = 0.00003;
+inline constexpr double kMotionSpeedMax = 30000;
 
 // One running motion, on the kernel heap, owned by the sketch's motion list.
 struct RunningMotion {
@@ -64,6 +72,25 @@ struct MotionKind {
 
 // The kind table that motions dispatch through; tests point it at a table of their own.
 extern const MotionKind* MotionKinds;
+// Calls f(obj, isValue) for each object the motion moves (operation 7 of its kind).
+template <class F>
+void MotionForEachObject(RunningMotion* motion, F f) {
+    auto op = MotionKinds[motion->kind].object;
+    if (!op) return;
+    for (int i = 0;; ++i) {
+        GObj* obj = nullptr;
+        int isValue = 0;
+        const int more = op(motion, i, &obj, &isValue);
+        if (obj) f(obj, isValue);
+        if (!more) break;
+    }
+}
+// The motion speed unit: the preference record's speed factor.
+double MotionSpeedUnit();
+// The motion's speed in pixels per tick (a parameter's: its speed scale); 0 for a kind without one.
+double MotionSpeed(RunningMotion* motion);
+// 1 for the kinds that reverse: along a path, and a parameter that does not jump at random.
+int MotionReversible(RunningMotion* motion);
 // The running motions over all sketches.
 extern int32_t MotionRunningCount;
 // Ticks in which something moved or stopped, over all sketches.
@@ -101,3 +128,48 @@ void MotionRecomputePass();
 // One activity tick of the current sketch's motions and pending drag step. Nonzero when
 // something moved or the sketch is paused.
 int MotionTickRun();
+
+// --- Commands ---
+
+// The motions that animating the chain of objects (linked by chainNext) creates, not started,
+// linked through next: points on paths run along them (back and forth on an open path, wrapping
+// on a closed one), calculations change their values, and any other object sets the free points,
+// points on paths and axis unit points it hangs on moving; each object is animated once. Null when
+// memory runs out or nothing can be animated.
+RunningMotion* MotionBuildForTargets(GObj* objects);
+// Frees a list of motions that were built but not started.
+void MotionListFree(RunningMotion* list);
+// Starts each motion of a built list (a refused one is freed); the number started. *newObjects is
+// 1 when one of them moves an object that was not moving before.
+int MotionStartList(RunningMotion* list, int* newObjects);
+// The current sketch's unfinished motions as a list linked through next: all of them, or with
+// selection only those that move a selected object or an ancestor of one. MotionListRelease
+// unlinks such a list again.
+RunningMotion* MotionsOfSelection(int selection);
+void MotionListRelease(RunningMotion* list);
+// The smallest and largest non-zero speed of those motions in user units; *reversible (may be
+// null) 1 when one of them reverses. 0 when no speed was found.
+int MotionSpeedRange(int selection, double* low, double* high, int* reversible);
+// Sets the speed of the motions of the selection or of all: an absolute user speed, or a factor
+// of each motion's own speed.
+void MotionSetSpeed(int selection, double value, int relative);
+// Reverses the motions of the selection or all.
+void MotionReverseAll(int selection);
+// Frees every motion that the button started.
+void MotionStopOwned(GObj* button);
+// The bodies of the services (toolsvc.h): stop (flags bit 1 only the selection's motions, bit 0
+// select the defined, shown objects they moved); stop what involves an object (values: parameter
+// motions, geometric: the others; a motion the object owns always); pause or resume the current
+// sketch; bring the activity bits 0x02 and 0x04 in line with the current sketch, which is
+// becoming the front one.
+void MotionStopAllBody(int flags);
+void MotionStopForObjectBody(GObj* obj, int geometric, int values);
+void MotionPauseResumeBody();
+void MotionSyncStatusFlagsBody();
+// Execute handlers: animate the selection (resuming a paused sketch first; records the moves and
+// shows the motion bar when an object that was not moving starts); show or hide the motion bar.
+void CmdAnimate(int32_t argument);
+void MotionBarShow(int32_t show);
+// Execute handler: stops the motions of every page of every open document; the current sketch
+// stays current.
+void MotionStopSketches(int32_t argument);

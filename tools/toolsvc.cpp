@@ -33,22 +33,6 @@ int btnPollRunning() {
 }
 // INTERIM: hide/show buttons are not built; nothing to bring up to date.
 void btnSyncTogglesOf(GObj*) {}
-// INTERIM: motions are not built; resuming clears the pause bit, so an activity loop ends.
-void motionPauseResume() {
-    ActivityWord &= ~uint32_t(0x04);
-}
-// INTERIM: frees every motion of the current sketch; the selection bits are not read yet.
-void motionStopAll(int) {
-    if (!CurrentSketch) return;
-    while (RunningMotion* m = CurrentSketch->motions) {
-        MotionFree(m);
-        if (CurrentSketch->motions == m) break;  // only marked during a walk
-    }
-}
-// INTERIM: stopping motions is not built; they run until they finish.
-void motionStopForObject(GObj*, int, int) {}
-// INTERIM: the motion bits are not kept in line with the front sketch yet.
-void motionSyncStatusFlags() {}
 // INTERIM: script playback is not built; nothing plays, so a mark may always go.
 int scriptPlaybackControl(int, int, GObj*) {
     return 1;
@@ -74,10 +58,10 @@ const ToolServices kDefault = {
     .BtnSyncTogglesOf = btnSyncTogglesOf,
     .MenuItemsFree = MenuItemsFreeAll,
     .MenuMarkGroupDirty = MenuGroupSetDirty,
-    .MotionPauseResume = motionPauseResume,
-    .MotionStopAll = motionStopAll,
-    .MotionStopForObject = motionStopForObject,
-    .MotionSyncStatusFlags = motionSyncStatusFlags,
+    .MotionPauseResume = MotionPauseResumeBody,
+    .MotionStopAll = MotionStopAllBody,
+    .MotionStopForObject = MotionStopForObjectBody,
+    .MotionSyncStatusFlags = MotionSyncStatusFlagsBody,
     .MotionTick = MotionTickRun,
     .ScriptPlaybackControl = scriptPlaybackControl,
     .ScriptViewSetComment = scriptViewSetComment,
@@ -142,8 +126,8 @@ void MotionPauseResume() {
 void MotionStopAll(int flags) {
     current->MotionStopAll(flags);
 }
-void MotionStopForObject(GObj* obj, int all, int notify) {
-    current->MotionStopForObject(obj, all, notify);
+void MotionStopForObject(GObj* obj, int geometric, int values) {
+    current->MotionStopForObject(obj, geometric, values);
 }
 void MotionSyncStatusFlags() {
     current->MotionSyncStatusFlags();

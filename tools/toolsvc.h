@@ -95,7 +95,7 @@ struct ToolServices {
     void (*MenuMarkGroupDirty)(int group);
     void (*MotionPauseResume)();
     void (*MotionStopAll)(int flags);
-    void (*MotionStopForObject)(GObj* obj, int all, int notify);
+    void (*MotionStopForObject)(GObj* obj, int geometric, int values);
     void (*MotionSyncStatusFlags)();
     int (*MotionTick)();
     int (*ScriptPlaybackControl)(int event, int arg, GObj* obj);
@@ -145,7 +145,7 @@ void MenuMarkGroupDirty(int group);
 // Toggles the pause of the front sketch's motions.
 void MotionPauseResume();
 void MotionStopAll(int flags);
-void MotionStopForObject(GObj* obj, int all, int notify);
+void MotionStopForObject(GObj* obj, int geometric, int values);
 void MotionSyncStatusFlags();
 // Nonzero while motions run; steps each running motion once.
 int MotionTick();

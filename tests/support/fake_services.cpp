@@ -182,6 +182,8 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiFormulaPopupMenu),
         DV_REC(ShellServices, MenuAppendItem),
         DV_REC(ShellServices, UiAskName),
+        DV_REC(ShellServices, UiShowMotionBar),
+        DV_REC(ShellServices, UiForEachDocument),
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "kernel/strgroup.h"
 #include "kernel/undo.h"
 #include "tests/calc/coordsys_fixture.h"
+#include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
@@ -36,6 +38,7 @@
 #include "tools/menuprograms.h"
 #include "tools/menurule.h"
 #include "tools/menutext.h"
+#include "tools/motion.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -1707,6 +1710,62 @@ TEST_F(MenuRuleRows, InterimHandlersLeaveRowsDisabled) {
     const MenuItem& translate = Row(10);
     EXPECT_EQ(translate.execute, 4);
     EXPECT_EQ(translate.enabled, CommandTable[22 + 4].ready ? 1 : 0);
+}
+
+int motionBarShown = 0;
+
+// The motion rows run their commands: animate, pause, resume, faster, slower, stop, the bar.
+TEST_F(MenuRuleRows, MotionRows) {
+    using namespace menuprog;
+    CommandServices commands = *CommandServicesDefault();
+    commands.UiBarVisible = [](int bar) { return bar == 2 ? motionBarShown : 0; };
+    const CommandServices* previousCommands = CommandServicesInstall(&commands);
+    ShellServicesGuard shell(RecordingShellServices());
+    ServiceLog().Clear();
+    motionBarShown = 0;
+    GObj* circle = Built(3, {Pt(100, 100), Pt(200, 100)});
+    GObj* p = geomtest::Build(15, {circle}, {1.0, 0.0});
+    auto run = [&](int row) {
+        const int item = MenuAddItem(kBinding, row);
+        MenuSelectionCensus();
+        MenuItemRecompute(item);
+        const MenuItem it = *MenuItemAt(item);
+        if (it.enabled) MenuExecuteItem(item);
+        return it;
+    };
+    Select({p});
+    MenuItem it = run(27);
+    EXPECT_EQ(it.execute, 18);
+    ASSERT_NE(sketch->motions, nullptr) << "animated";
+    EXPECT_EQ(sketch->motions->object, p);
+    EXPECT_EQ(ServiceLog().Calls("UiShowMotionBar").size(), 1u);
+    const double speed = MotionSpeed(sketch->motions);
+
+    SelClearSelection();
+    it = run(27);
+    EXPECT_EQ(it.text, kTxPause);
+    EXPECT_EQ(sketch->motionPaused, 1);
+    it = run(27);
+    EXPECT_EQ(it.text, kTxResume);
+    EXPECT_EQ(sketch->motionPaused, 0);
+
+    it = run(29);
+    EXPECT_EQ(it.execute, 20);
+    EXPECT_NEAR(MotionSpeed(sketch->motions), speed * std::cbrt(2.0), 1e-12);
+    it = run(30);
+    EXPECT_EQ(it.execute, 20);
+    EXPECT_NEAR(MotionSpeed(sketch->motions), speed, 1e-12);
+
+    ServiceLog().Clear();
+    it = run(104);
+    EXPECT_EQ(it.execute, 49);
+    ASSERT_EQ(ServiceLog().Calls("UiShowMotionBar").size(), 1u);
+    EXPECT_EQ(ServiceLog().Calls("UiShowMotionBar")[0].args[0], FakeArg(int64_t(1)));
+
+    it = run(71);
+    EXPECT_EQ(it.execute, 33);
+    EXPECT_EQ(sketch->motions, nullptr) << "stopped";
+    CommandServicesInstall(previousCommands);
 }
 
 }  // namespace

@@ -1,0 +1,385 @@
+// The motion commands over real motions: building the motions of a selection, replacing, stopping,
+// pausing, reversing and changing the speed of running motions, and the Animate command.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "app/shellsvc.h"
+#include "docfile/prefs.h"
+#include "geometry/constraint.h"
+#include "geometry/geom.h"
+#include "geometry/pointobj.h"
+#include "kernel/doc.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/undo_reader.h"
+#include "tools/command.h"
+#include "tools/menudirty.h"
+#include "tools/motion.h"
+#include "tools/toolsvc.h"
+
+using geomtest::Build;
+using geomtest::FreePoint;
+using geomtest::Pos;
+
+namespace {
+
+constexpr uint32_t kRunning = 0x02;
+constexpr uint32_t kPaused = 0x04;
+constexpr uint32_t kMotionGroups = (1u << kMenuGroupStyle) | (1u << kMenuGroupMotion);
+
+class MotionFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        speedBefore_ = KernelPrefs.speedFactor;
+        KernelPrefs.speedFactor = 1.188;
+        frontBefore_ = FrontSketch;
+        FrontSketch = CurrentSketch;
+        CurrentSketch->window = {0, 0, 999, 799};
+        ActivityWord = 0;
+        runningBefore_ = MotionRunningCount;
+    }
+    void TearDown() override {
+        while (RunningMotion* m = CurrentSketch->motions) MotionFree(m);
+        EXPECT_EQ(MotionRunningCount, runningBefore_);
+        KernelPrefs.speedFactor = speedBefore_;
+        FrontSketch = frontBefore_;
+        ActivityWord = 0;
+        MenuFlushUpdates();
+    }
+    double Unit() const { return KernelPrefs.speedFactor; }
+    RunningMotion* StartAlong(GObj* point, GObj* path, int mode = 0, double speed = 5,
+                              int* newObjects = nullptr) {
+        RunningMotion* m = MotionNew(0, point, path, mode, speed);
+        int fresh = 0;
+        EXPECT_EQ(MotionStart(nullptr, m, newObjects ? newObjects : &fresh), 0);
+        return m;
+    }
+    std::vector<RunningMotion*> Running() const {
+        std::vector<RunningMotion*> out;
+        for (RunningMotion* m = CurrentSketch->motions; m; m = m->listNext) out.push_back(m);
+        return out;
+    }
+    std::set<GObj*> Moved(RunningMotion* list) const {
+        std::set<GObj*> out;
+        for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next) out.insert(m->object);
+        return out;
+    }
+    void Select(std::initializer_list<GObj*> objs) {
+        SelClearSelection();
+        for (GObj* o : objs) SelAddObject(o);
+    }
+
+    calctest::CalcSketch sketch_;
+    FakeClock clock_;
+    double speedBefore_ = 0;
+    SketchRecord* frontBefore_ = nullptr;
+    int32_t runningBefore_ = 0;
+};
+
+// Points on a circle and on a segment, a free point and the segment's ends.
+struct Scene {
+    GObj* centre = FreePoint(300, 300);
+    GObj* circle = Build(kRowCircle, {centre, FreePoint(400, 300)});
+    GObj* onCircle = Build(kRowPointOnPath, {circle}, {1.0, 0.0});
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* seg = Build(kRowSegment, {a, b});
+    GObj* onSeg = Build(kRowPointOnPath, {seg}, {0.5});
+    GObj* loose = FreePoint(500, 500);
+};
+
+using MotionCommands = MotionFixture;
+
+TEST_F(MotionCommands, ReplacingAMotionKeepsItsUndoFreshness) {
+    Scene s;
+    int newObjects = 0;
+    StartAlong(s.onCircle, s.circle, 0, 5, &newObjects);
+    EXPECT_EQ(newObjects, 1);
+    MotionRebuildChain(1);  // recorded in an undo record: no longer fresh
+    RunningMotion* second = StartAlong(s.onCircle, s.circle, 1, 7, &newObjects);
+    EXPECT_EQ(newObjects, 0) << "the point was moving already";
+    EXPECT_EQ(second->fresh, 0);
+    EXPECT_EQ(Running(), std::vector<RunningMotion*>{second});
+    EXPECT_EQ(MotionRunningCount, runningBefore_ + 1);
+    // An unrecorded motion hands on its freshness too.
+    RunningMotion* third = StartAlong(s.onSeg, s.seg);
+    RunningMotion* fourth = StartAlong(s.onSeg, s.seg, 0, 9, &newObjects);
+    EXPECT_EQ(newObjects, 0);
+    EXPECT_EQ(fourth->fresh, 1);
+    EXPECT_EQ(Running(), (std::vector<RunningMotion*>{fourth, second}));
+    (void)third;
+}
+
+TEST_F(MotionCommands, SpeedsAreClampedAndScaled) {
+    Scene s;
+    RunningMotion* m = StartAlong(s.onSeg, s.seg, 0, 3 * Unit());
+    MotionSetSpeed(0, 1e9, 0);
+    EXPECT_DOUBLE_EQ(MotionSpeed(m), 30000 * Unit());
+    MotionSetSpeed(0, 0, 1);
+    EXPECT_DOUBLE_EQ(MotionSpeed(m), 0.00003 * Unit());
+    MotionSetSpeed(0, 1, 0);  // user speed 1
+    EXPECT_DOUBLE_EQ(MotionSpeed(m), 3 * Unit());
+    for (int i = 0; i < 3; ++i) CmdMotionSpeed(2);
+    EXPECT_NEAR(MotionSpeed(m), 6 * Unit(), 1e-12) << "three times faster doubles";
+    for (int i = 0; i < 3; ++i) CmdMotionSpeed(0);
+    EXPECT_NEAR(MotionSpeed(m), 3 * Unit(), 1e-12);
+    // Only the selection's motions with bit 0.
+    RunningMotion* other = StartAlong(s.onCircle, s.circle, 0, 3 * Unit());
+    Select({s.onSeg});
+    CmdMotionSpeed(3);
+    EXPECT_NEAR(MotionSpeed(m), 3 * Unit() * std::cbrt(2.0), 1e-12);
+    EXPECT_DOUBLE_EQ(MotionSpeed(other), 3 * Unit());
+    double low = 0, high = 0;
+    int reversible = 0;
+    ASSERT_EQ(MotionSpeedRange(0, &low, &high, &reversible), 1);
+    EXPECT_DOUBLE_EQ(low, 1);
+    EXPECT_NEAR(high, std::cbrt(2.0), 1e-12);
+    EXPECT_EQ(reversible, 1);
+    ASSERT_EQ(MotionSpeedRange(1, &low, &high, nullptr), 1);
+    EXPECT_NEAR(low, std::cbrt(2.0), 1e-12);
+    Select({s.loose});
+    EXPECT_EQ(MotionSpeedRange(1, &low, &high, &reversible), 0) << "nothing selected moves";
+}
+
+TEST_F(MotionCommands, ReverseTurnsTheSelectionsMotionsOrAll) {
+    Scene s;
+    StartAlong(s.onSeg, s.seg, 1, 10);
+    StartAlong(s.onCircle, s.circle, 0, 10);
+    MotionTickRun();
+    EXPECT_NEAR(Pos(s.onSeg).x, 60, 1e-9);
+    Select({s.onCircle});
+    MotionReverseAll(1);
+    MotionTickRun();
+    EXPECT_NEAR(Pos(s.onSeg).x, 70, 1e-9) << "not selected: goes on";
+    MotionReverseAll(0);
+    MotionTickRun();
+    EXPECT_NEAR(Pos(s.onSeg).x, 60, 1e-9);
+}
+
+TEST_F(MotionCommands, StopAllOfTheSelectionAndWithSelecting) {
+    Scene s;
+    StartAlong(s.onSeg, s.seg);
+    RunningMotion* circling = StartAlong(s.onCircle, s.circle);
+    Select({s.onSeg});
+    MotionStopAll(2);
+    EXPECT_EQ(Running(), std::vector<RunningMotion*>{circling});
+    SelClearSelection();
+    s.onCircle->hidden = 0;
+    MotionStopAll(1);
+    EXPECT_TRUE(Running().empty());
+    EXPECT_TRUE(GObjIsSelected(s.onCircle)) << "the stopped motions' objects become selected";
+    EXPECT_FALSE(GObjIsSelected(s.onSeg));
+    EXPECT_EQ(ActivityWord & (kRunning | kPaused), 0u);
+}
+
+TEST_F(MotionCommands, PauseAndResumeMarkTheActivityBitsAndMenuGroups) {
+    Scene s;
+    MenuFlushUpdates();
+    StartAlong(s.onSeg, s.seg, 0, 10);
+    EXPECT_EQ(ActivityWord & (kRunning | kPaused), kRunning);
+    EXPECT_EQ(MenuDirtyBits() & kMotionGroups, kMotionGroups) << "the running count 0 -> 1";
+    MenuFlushUpdates();
+    MotionPauseResume();
+    EXPECT_EQ(CurrentSketch->motionPaused, 1);
+    EXPECT_EQ(ActivityWord & (kRunning | kPaused), kRunning | kPaused);
+    EXPECT_EQ(MenuDirtyBits() & kMotionGroups, kMotionGroups);
+    // A paused tick moves nothing but reports the pause.
+    EXPECT_EQ(MotionTickRun(), 1);
+    EXPECT_NEAR(Pos(s.onSeg).x, 50, 1e-9);
+    MotionPauseResume();
+    EXPECT_EQ(ActivityWord & (kRunning | kPaused), kRunning);
+    MotionTickRun();
+    EXPECT_NEAR(Pos(s.onSeg).x, 60, 1e-9);
+
+    // The bits follow the front sketch, marking the groups only on a change.
+    MenuFlushUpdates();
+    MotionSyncStatusFlags();
+    EXPECT_EQ(MenuDirtyBits() & kMotionGroups, 0u);
+    SketchRecord* home = CurrentSketch;
+    {
+        ScopedSketch other;  // a sketch without motions becomes current
+        MotionSyncStatusFlags();
+        EXPECT_EQ(ActivityWord & (kRunning | kPaused), 0u);
+        EXPECT_EQ(MenuDirtyBits() & kMotionGroups, kMotionGroups);
+    }
+    ASSERT_EQ(CurrentSketch, home);
+    CurrentSketch->motionPaused = 1;
+    MotionSyncStatusFlags();
+    EXPECT_EQ(ActivityWord & (kRunning | kPaused), kRunning | kPaused);
+    CurrentSketch->motionPaused = 0;
+
+    // The last motion's end clears the bits and marks group 7 (the running count 1 -> 0).
+    MenuFlushUpdates();
+    MotionStopAll(0);
+    EXPECT_EQ(ActivityWord & (kRunning | kPaused), 0u);
+    EXPECT_NE(MenuDirtyBits() & (1u << kMenuGroupStyle), 0u);
+}
+
+TEST_F(MotionCommands, StoppingForAnObjectFollowsItsPathAndKind) {
+    Scene s;
+    GObj* param = calctest::MakeParameter(5);
+    CalcSetRange(0, param, 1, 0, 10, 1, 1, 1);
+    StartAlong(s.onSeg, s.seg);
+    StartAlong(s.onCircle, s.circle);
+    RunningMotion* value = MotionNew(5, param, nullptr, 0, 0);
+    int newObjects = 0;
+    ASSERT_EQ(MotionStart(nullptr, value, &newObjects), 0);
+    MotionStopForObject(s.circle, 1, 0);  // the path of a moving point
+    EXPECT_EQ(Running().size(), 2u);
+    MotionStopForObject(param, 1, 0);  // a value motion only with values
+    EXPECT_EQ(Running().size(), 2u);
+    MotionStopForObject(param, 0, 1);
+    EXPECT_EQ(Running().size(), 1u);
+    // Removing a path from the sketch stops its points' motions.
+    MotionStopForObject(s.seg, 1, 1);
+    EXPECT_TRUE(Running().empty());
+}
+
+TEST_F(MotionCommands, MotionsOfTheSelectionThroughAncestors) {
+    Scene s;
+    RunningMotion* wander = MotionNew(1, s.a, nullptr, 1, 3);
+    int newObjects = 0;
+    ASSERT_EQ(MotionStart(nullptr, wander, &newObjects), 0);
+    RunningMotion* along = StartAlong(s.onCircle, s.circle);
+    Select({s.onSeg});  // hangs on a through the segment
+    RunningMotion* list = MotionsOfSelection(1);
+    EXPECT_EQ(Moved(list), std::set<GObj*>{s.a});
+    MotionListRelease(list);
+    EXPECT_EQ(wander->next, kMotionNoLink);
+    Select({s.loose});
+    EXPECT_EQ(MotionsOfSelection(1), nullptr);
+    list = MotionsOfSelection(0);
+    EXPECT_EQ(Moved(list), (std::set<GObj*>{s.a, s.onCircle}));
+    MotionListRelease(list);
+    (void)along;
+}
+
+TEST_F(MotionCommands, AnimateRecordsOnceWhenSomethingNewMovesAndShowsTheBar) {
+    ShellServicesGuard shell(RecordingShellServices());
+    Scene s;
+    ServiceLog().Clear();
+    Select({s.onCircle});
+    const size_t before = UndoHistory().size();
+    CmdAnimate(0);
+    ASSERT_EQ(Running().size(), 1u);
+    ASSERT_EQ(UndoHistory().size(), before + 1);
+    EXPECT_EQ(ReadUndoRecord(UndoHistory().back()).actionKind, 21);
+    const auto shown = ServiceLog().Calls("UiShowMotionBar");
+    ASSERT_EQ(shown.size(), 1u);
+    // Animating it again replaces the motion: no new record.
+    CmdAnimate(0);
+    EXPECT_EQ(Running().size(), 1u);
+    EXPECT_EQ(UndoHistory().size(), before + 1);
+    // A paused sketch resumes first.
+    MotionPauseResume();
+    CmdAnimate(0);
+    EXPECT_EQ(CurrentSketch->motionPaused, 0);
+}
+
+std::vector<DocRecord*> walkedDocuments;
+
+TEST_F(MotionCommands, StopSketchesStopsEveryPageOfEveryDocument) {
+    ShellServicesGuard shell(RecordingShellServices());
+    shell.record().UiForEachDocument = [](UiDocumentFn callback, void* user) {
+        for (DocRecord* doc : walkedDocuments) callback(doc, doc->frontPage, user);
+    };
+    SketchRecord* home = CurrentSketch;
+    Scene here;
+    StartAlong(here.onSeg, here.seg);
+    DocRecord* docs[2] = {};
+    std::vector<SketchRecord*> pages;
+    for (DocRecord*& doc : docs) {
+        ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+        for (int i = 0; i < 2; ++i) {
+            SketchRecord* page = nullptr;
+            ASSERT_EQ(DocAddNewSketch(kDocPages, doc, &page, nullptr, 0), 0);
+            pages.push_back(page);
+        }
+    }
+    walkedDocuments = {docs[0], docs[1]};
+    // A motion on the second page of each document.
+    for (SketchRecord* page : {pages[1], pages[3]}) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(page, &previous);
+        Scene there;
+        StartAlong(there.onCircle, there.circle);
+        SketchSetCurrent(previous, nullptr);
+    }
+    ASSERT_NE(pages[1]->motions, nullptr);
+    MotionStopSketches(0);
+    EXPECT_EQ(pages[1]->motions, nullptr);
+    EXPECT_EQ(pages[3]->motions, nullptr);
+    EXPECT_EQ(CurrentSketch, home) << "the current sketch is current again";
+    EXPECT_NE(home->motions, nullptr) << "a sketch of no open document keeps its motions";
+    walkedDocuments.clear();
+    for (DocRecord* doc : docs) DocFree(doc);
+    SketchSetCurrent(home, nullptr);
+}
+
+// --- MotionBuild ---
+
+using MotionBuild = MotionFixture;
+
+TEST_F(MotionBuild, KindsByTarget) {
+    Scene s;
+    GObj* param = calctest::MakeParameter(5);
+    GObj* calc = calctest::MakeCalculation("2+3", {});
+    GObj* origin = FreePoint(600, 600);
+    GObj* unit = Build(kRowUnitX, {origin}, {100.0});
+    GObj* unitSeg = Build(kRowSegment, {unit, s.loose});
+    // The circle's point, the segment's point (both ends free), a parameter, a calculation, a
+    // segment from an axis unit point and a free point.
+    std::vector<GObj*> chain = {s.onCircle, s.onSeg, param, calc, unitSeg};
+    for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->chainNext = chain[i + 1];
+    chain.back()->chainNext = nullptr;
+    RunningMotion* list = MotionBuildForTargets(chain[0]);
+    std::vector<std::pair<GObj*, int>> got;
+    for (RunningMotion* m = list; m; m = m->next) got.push_back({m->object, m->kind});
+    const std::vector<std::pair<GObj*, int>> want = {{s.onCircle, 0}, {s.onSeg, 0}, {param, 5},
+                                                     {calc, 5},       {unit, 3},    {s.loose, 1}};
+    EXPECT_EQ(got, want);
+    // The calculation is no parameter: it is refused on begin; the others start.
+    int newObjects = 0;
+    EXPECT_EQ(MotionStartList(list, &newObjects), 5);
+    EXPECT_EQ(newObjects, 1);
+    EXPECT_EQ(Running().size(), 5u);
+    // Closed paths wrap, open ones run back and forth.
+    const GeomPoint start = Pos(s.onSeg);
+    for (int i = 0; i < 200; ++i) MotionTickRun();
+    EXPECT_GE(Pos(s.onSeg).x, 0);
+    EXPECT_LE(Pos(s.onSeg).x, 100);
+    EXPECT_NE(Pos(s.onSeg).x, start.x);
+}
+
+TEST_F(MotionBuild, FreePointsOfASubgraphAndOutOfMemory) {
+    Scene s;
+    GObj* mid = Build(kRowMidpoint, {s.seg});
+    mid->chainNext = s.a;  // a is reached twice: animated once
+    s.a->chainNext = nullptr;
+    RunningMotion* list = MotionBuildForTargets(mid);
+    EXPECT_EQ(Moved(list), (std::set<GObj*>{s.a, s.b}));
+    int count = 0;
+    for (RunningMotion* m = list; m; m = m->next) {
+        ++count;
+        EXPECT_EQ(m->kind, 1);
+    }
+    EXPECT_EQ(count, 2);
+    MotionListFree(list);
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    fake.FailAlways();
+    mid->chainNext = nullptr;
+    EXPECT_EQ(MotionBuildForTargets(mid), nullptr);
+    fake.SucceedAlways();
+}
+
+}  // namespace

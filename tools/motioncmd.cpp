@@ -1,0 +1,313 @@
+// The motion commands: building the motions of a selection, stopping, pausing, reversing and
+// changing the speed of running motions; see motion.h.
+#include <unordered_set>
+#include <vector>
+
+#include "app/shellsvc.h"
+#include "calc/calcsvc.h"
+#include "geometry/constraint.h"
+#include "geometry/curve.h"
+#include "geometry/objclass.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/graph.h"
+#include "kernel/heap.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/subgraph.h"
+#include "kernel/undo.h"
+#include "tools/command.h"
+#include "tools/menudirty.h"
+#include "tools/motion.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+constexpr uint32_t kActivityRunning = 0x02;
+constexpr uint32_t kActivityPaused = 0x04;
+constexpr UndoDescriptor kAnimateUndo = {21, -1, 0, nullptr};
+constexpr int kBarMotion = 2;  // the motion controller bar among the shell's bars
+
+bool isFront() {
+    return CurrentSketch && CurrentSketch == FrontSketch;
+}
+
+// Frees every motion of the current sketch that answers yes; motions marked finished are left
+// to the sweep.
+template <class F>
+void stopWhere(F pred) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    for (RunningMotion* m = s->motions; m && m != kMotionNoLink;) {
+        RunningMotion* next = m->listNext;
+        if (!m->finished && pred(m)) MotionFree(m);
+        m = next;
+    }
+}
+
+int collectAncestor(GObj* obj, uintptr_t context) {
+    return reinterpret_cast<std::unordered_set<GObj*>*>(context)->insert(obj).second ? 1 : 0;
+}
+
+bool isAxisUnitPoint(const GObj* obj) {
+    return obj->constraint == kRowUnitX || obj->constraint == kRowUnitY ||
+           obj->constraint == kRowUnitAltPool;
+}
+
+// Kind 0 on the point's path: back and forth on an open path, wrapping on a closed one.
+RunningMotion* alongItsPath(GObj* point, double speed) {
+    GObj* path = GObjListAt(point->parents, 0);
+    const CurveClassRow* row = path ? CurveRowOf(path) : nullptr;
+    const int mode = row && row->domain && row->domain(path) != kCurveDomainClosed ? 1 : 0;
+    return MotionNew(0, point, path, mode, speed);
+}
+
+}  // namespace
+
+RunningMotion* MotionsOfSelection(int selection) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return nullptr;
+    std::unordered_set<GObj*> involved;
+    if (selection) {
+        for (GObj* obj = SelBuildChain(); obj; obj = obj->chainNext) {
+            GraphSetAncestorVisitor(collectAncestor, reinterpret_cast<uintptr_t>(&involved), 1,
+                                    obj);
+            GraphVisitAncestors(obj);
+        }
+    }
+    RunningMotion* head = nullptr;
+    RunningMotion** tail = &head;
+    for (RunningMotion* m = s->motions; m && m != kMotionNoLink; m = m->listNext) {
+        if (m->finished) continue;
+        bool take = !selection;
+        if (!take)
+            MotionForEachObject(m, [&](GObj* obj, int) { take = take || involved.count(obj); });
+        if (!take) continue;
+        m->next = nullptr;
+        *tail = m;
+        tail = &m->next;
+    }
+    return head;
+}
+
+void MotionListRelease(RunningMotion* list) {
+    while (list && list != kMotionNoLink) {
+        RunningMotion* next = list->next;
+        list->next = kMotionNoLink;
+        list = next;
+    }
+}
+
+int MotionSpeedRange(int selection, double* low, double* high, int* reversible) {
+    const double userUnit = 3 * MotionSpeedUnit();
+    bool found = false;
+    if (reversible) *reversible = 0;
+    RunningMotion* list = MotionsOfSelection(selection);
+    for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next) {
+        if (reversible && MotionReversible(m)) *reversible = 1;
+        const double speed = MotionSpeed(m) / userUnit;
+        if (speed == 0) continue;
+        if (!found || speed < *low) *low = speed;
+        if (!found || speed > *high) *high = speed;
+        found = true;
+    }
+    MotionListRelease(list);
+    return found ? 1 : 0;
+}
+
+void MotionSetSpeed(int selection, double value, int relative) {
+    const double v = relative ? value : value * 3 * MotionSpeedUnit();
+    RunningMotion* list = MotionsOfSelection(selection);
+    for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next)
+        if (auto op = MotionKinds[m->kind].setSpeed) op(m, v, relative);
+    MotionListRelease(list);
+}
+
+void MotionReverseAll(int selection) {
+    RunningMotion* list = MotionsOfSelection(selection);
+    for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next)
+        if (auto op = MotionKinds[m->kind].reverse) op(m);
+    MotionListRelease(list);
+}
+
+void MotionStopAllBody(int flags) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    std::vector<GObj*> objects;
+    RunningMotion* list = MotionsOfSelection(flags & 2);
+    for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next)
+        MotionForEachObject(m, [&](GObj* obj, int) { objects.push_back(obj); });
+    std::vector<RunningMotion*> stop;
+    for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next) stop.push_back(m);
+    MotionListRelease(list);
+    for (RunningMotion* m : stop) MotionFree(m);
+    if (flags & 1)
+        for (GObj* obj : objects)
+            if (GObjIsShownAndDefined(obj)) SelAddObject(obj);
+}
+
+void MotionStopForObjectBody(GObj* obj, int geometric, int values) {
+    stopWhere([&](RunningMotion* m) {
+        if (m->owner == obj) return true;
+        if (!(m->kind == 5 ? values : geometric)) return false;
+        auto involves = MotionKinds[m->kind].involves;
+        return involves && involves(m, obj) != 0;
+    });
+}
+
+void MotionStopOwned(GObj* button) {
+    if (button) stopWhere([&](RunningMotion* m) { return m->owner == button; });
+}
+
+void MotionPauseResumeBody() {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    // Without motions there is nothing to pause: a stale pause only ends.
+    s->motionPaused = s->motions && !s->motionPaused ? 1 : 0;
+    if (isFront()) {
+        if (s->motionPaused)
+            ActivityWord |= kActivityPaused;
+        else
+            ActivityWord &= ~kActivityPaused;
+    }
+    // A resumed sketch steps again from its next tick.
+    if (!s->motionPaused && s->motions) SketchStartActivityTick(s);
+    MenuMarkGroupDirty(kMenuGroupStyle);
+    MenuMarkGroupDirty(kMenuGroupMotion);
+}
+
+void MotionSyncStatusFlagsBody() {
+    // Called as the current sketch becomes the front one.
+    const SketchRecord* s = CurrentSketch;
+    uint32_t want = 0;
+    if (s && s->motions)
+        want = s->motionPaused ? kActivityRunning | kActivityPaused : kActivityRunning;
+    if ((ActivityWord & (kActivityRunning | kActivityPaused)) == want) return;
+    ActivityWord = (ActivityWord & ~(kActivityRunning | kActivityPaused)) | want;
+    MenuMarkGroupDirty(kMenuGroupStyle);
+    MenuMarkGroupDirty(kMenuGroupMotion);
+}
+
+RunningMotion* MotionBuildForTargets(GObj* objects) {
+    std::vector<GObj*> targets;
+    for (GObj* obj = objects; obj; obj = obj->chainNext) targets.push_back(obj);
+    const double speed = 3 * MotionSpeedUnit();
+    std::unordered_set<GObj*> animated;
+    RunningMotion* head = nullptr;
+    RunningMotion** tail = &head;
+    bool failed = false;
+    auto add = [&](RunningMotion* m) {
+        if (!m) {
+            failed = true;
+            return;
+        }
+        m->next = nullptr;
+        *tail = m;
+        tail = &m->next;
+    };
+    for (GObj* obj : targets) {
+        if (failed) break;
+        if (obj->constraint == kRowPointOnPath) {
+            if (animated.insert(obj).second) add(alongItsPath(obj, speed));
+            continue;
+        }
+        if (obj->objClass == kClassCalc) {
+            if (animated.insert(obj).second) add(MotionNew(5, obj, nullptr, 0, speed));
+            continue;
+        }
+        // Any other object sets the free points it hangs on moving.
+        GObj* saved = obj->chainNext;
+        obj->chainNext = nullptr;
+        SubgraphStep* steps = nullptr;
+        GObjUpdatePair* pairs = nullptr;
+        const int ok = SubgraphExtract(0, obj, &steps, &pairs);
+        obj->chainNext = saved;
+        if (!ok) {
+            failed = true;
+            break;
+        }
+        for (int i = 0; steps && steps[i].obj && !failed; ++i) {
+            GObj* p = steps[i].obj;
+            if (!(steps[i].flags & kSubStays) || p->objClass != kClassPoint) continue;
+            if (!animated.insert(p).second) continue;
+            if (p->constraint == kRowFree)
+                add(MotionNew(1, p, nullptr, 1, speed));
+            else if (p->constraint == kRowPointOnPath)
+                add(alongItsPath(p, speed));
+            else if (isAxisUnitPoint(p))
+                add(MotionNew(3, p, GObjListAt(p->parents, 0), 0, speed));
+        }
+        KernelFree(steps);
+        KernelFree(pairs);
+    }
+    if (failed) {
+        MotionListFree(head);
+        return nullptr;
+    }
+    return head;
+}
+
+void MotionListFree(RunningMotion* list) {
+    while (list && list != kMotionNoLink) {
+        RunningMotion* next = list->next;
+        if (auto release = MotionKinds[list->kind].release) release(list);
+        KernelFree(list);
+        list = next;
+    }
+}
+
+int MotionStartList(RunningMotion* list, int* newObjects) {
+    *newObjects = 0;
+    int started = 0;
+    while (list && list != kMotionNoLink) {
+        RunningMotion* next = list->next;
+        list->next = kMotionNoLink;
+        int fresh = 0;
+        if (MotionStart(nullptr, list, &fresh) == 0) {
+            ++started;
+            if (fresh) *newObjects = 1;
+        }
+        list = next;
+    }
+    return started;
+}
+
+void CmdAnimate(int32_t) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    if (s->motionPaused) MotionPauseResumeBody();
+    RunningMotion* list = MotionBuildForTargets(SelBuildChain());
+    int newObjects = 0;
+    MotionStartList(list, &newObjects);
+    if (!newObjects) return;
+    MoveRecordUndo(&kAnimateUndo, SelBuildChain());
+    if (!CommandBarVisible(kBarMotion)) UiShowMotionBar(1);
+}
+
+void MotionBarShow(int32_t show) {
+    UiShowMotionBar(show ? 1 : 0);
+    MenuMarkGroupDirty(kMenuGroupMotion);
+}
+
+namespace {
+
+// Stops the motions of each page of the document.
+int stopDocumentMotions(DocRecord* doc, SketchRecord*, void*) {
+    for (int i = 0; SketchRecord* page = DocSketchAt(doc, i); ++i) {
+        if (!page->motions) continue;
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(page, &previous);
+        MotionStopAllBody(0);
+        SketchSetCurrent(previous, nullptr);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void MotionStopSketches(int32_t) {
+    SketchRecord* current = CurrentSketch;
+    UiForEachDocument(stopDocumentMotions, nullptr);
+    SketchSetCurrent(current, nullptr);
+    MotionSyncStatusFlagsBody();
+}
