@@ -6,7 +6,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/calctoken.h"
-#include "calc/rederive.h"
+#include "calc/derive.h"
 #include "docfile/pickle.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
@@ -581,7 +581,7 @@ int ToolApplyToSelection(SketchRecord* tool) {
         SketchUnionUpdateRect(&bounds);
         if (rc == 0) {
             ToolSelectCreatedSteps(&map);
-            CalcRederiveList(map.derivatives);
+            CalcRederiveList(&map.derivatives);
         }
         ArenaFree(&map.derivatives);
         KernelFree(map.slots);
