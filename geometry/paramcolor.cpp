@@ -4,13 +4,24 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "app/shellsvc.h"
 #include "calc/calcobj.h"
+#include "dialogs/dlgsvc.h"
 #include "docfile/pickle.h"
+#include "docfile/prefs.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/xform.h"
+#include "kernel/alert.h"
+#include "kernel/batch.h"
 #include "kernel/gobj.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "plat/system.h"
+#include "text/textsvc.h"
 
 namespace {
 
@@ -223,4 +234,119 @@ void ParamColorCompute(GObj* obj, const ObjRef* parents) {
 // the u32 mode word and the two doubles field by field.
 int ParamColorPickle(PickleContext* ctx) {
     return PickleKindData(4 * kParamColorItems, ctx, 4 * kParamColorItems, 0, PickleCopyBytes);
+}
+
+// --- The command ---
+
+namespace {
+
+// The range used last, shared by both dialogs for the program run.
+double LastRangeStart = 0;
+double LastRangeEnd = 1;
+
+struct ColourBatch {
+    ArenaList targets;  // earliest selected first
+    ArenaList sources;  // most recently selected first
+    ParamColorRecord record;
+};
+
+GObj* colourImageGetter(int index, void* user, uint16_t* status) {
+    auto* batch = static_cast<ColourBatch*>(user);
+    *status = 0;
+    GObj* target = GObjListAt(batch->targets, index);
+    if (!target) return nullptr;
+    ArenaList parents = 0;
+    bool ok = GObjListAppend(&parents, target);
+    for (int i = 0; ok && i < ArenaCountOf(batch->sources); i++)
+        ok = GObjListAppend(&parents, GObjListAt(batch->sources, i));
+    ArenaList values = ok ? ParamColorRecordList(batch->record) : 0;
+    if (!values) {
+        ArenaFree(&parents);
+        return nullptr;
+    }
+    GObj* image = GObjCreate(kRowParamColour, 0, parents, nullptr, values, 1, 0, status);
+    if (!image || *status) return image;
+    image->traced = target->traced;
+    if (image->objClass == kClassPoint && image->hidden == 0) {
+        const DocSettingsBlock* s = SketchCurrentSettings();
+        if (s && s->labelNewPoints) LabelAutoShowPoint(image);
+    }
+    return image;
+}
+
+}  // namespace
+
+void ParamColorResetSettings() {
+    UniColorizeSettings = {0, 0, 0.0, 1.0};
+    TriColorizeSettings = {0, 0, 0.0, 1.0};
+    LastRangeStart = 0;
+    LastRangeEnd = 1;
+}
+
+void ParamColorCommand(int32_t) {
+    if (!CurrentSketch) return;
+    ColourBatch batch = {};
+    auto release = [&] {
+        ArenaFree(&batch.targets);
+        ArenaFree(&batch.sources);
+    };
+    std::vector<GObj*> others;
+    int targets = 0;
+    bool ok = true;
+    for (GObj* obj = SelBuildChainEarliestFirst(); obj; obj = obj->chainNext) {
+        if (GenusIsA(obj->genus, kGenusMeasurement)) {
+            // Sources are kept most recently selected first.
+            ArenaList moved = 0;
+            ok = ok && GObjListAppend(&moved, obj);
+            for (int i = 0; ok && i < ArenaCountOf(batch.sources); i++)
+                ok = GObjListAppend(&moved, GObjListAt(batch.sources, i));
+            ArenaFree(&batch.sources);
+            batch.sources = moved;
+            others.push_back(obj);
+        } else if (GenusIsA(obj->genus, 6) || GenusIsA(obj->genus, 3)) {
+            ok = ok && GObjListAppend(&batch.targets, obj);
+            targets++;
+        } else {
+            others.push_back(obj);
+        }
+    }
+    if (!ok) {
+        release();
+        AlertShowError(kPickleNoMemory, 0);
+        return;
+    }
+    if (!targets) {
+        release();
+        return;
+    }
+    const int sources = ArenaCountOf(batch.sources);
+    // The compute needs exactly one or three values: any other count would make images that are
+    // never defined.
+    if (sources != 1 && sources != 3) {
+        release();
+        MessageBeep(UINT(-1));
+        return;
+    }
+    ParamColorDialogRecord* settings = sources == 1 ? &UniColorizeSettings : &TriColorizeSettings;
+    ParamColorDialogRecord copy = *settings;
+    copy.start = LastRangeStart;
+    copy.end = LastRangeEnd;
+    const int kind = sources == 1 ? 12 : 13;
+    if (!UiRunDialog(0, nullptr, kind, &copy, sources == 1 ? 46 : 47) || copy.start == copy.end) {
+        release();
+        return;
+    }
+    *settings = copy;
+    LastRangeStart = copy.start;
+    LastRangeEnd = copy.end;
+    for (GObj* obj : others) SelRemoveBySearch(obj);
+
+    const uint32_t repetition =
+        copy.repetition >= 0 && copy.repetition <= 2 ? uint32_t(copy.repetition) : kParamColorClamp;
+    const uint32_t model = sources == 1
+                               ? (copy.model == 0 ? kParamColorSpectrumModel : kParamColorGreyModel)
+                               : (copy.model == 0 ? kParamColorRgbModel : kParamColorHsvModel);
+    batch.record = {model | repetition, copy.start, copy.end};
+    GObjBuildBatch(1, 1, targets, colourImageGetter, BatchRollbackItem, &batch, -1);
+    release();
 }

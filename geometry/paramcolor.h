@@ -49,3 +49,11 @@ ArenaList ParamColorRecordList(const ParamColorRecord& record);
 
 void ParamColorCompute(GObj* obj, const ObjRef* parents);
 int ParamColorPickle(PickleContext* ctx);
+
+// The command: colours every selected point or path by the one or three selected values through
+// the one-value (dialog kind 12) or three-value (kind 13) colour dialog, hiding the objects it
+// coloured. A selection without targets does nothing; one with targets but neither one nor three
+// values beeps and changes nothing.
+void ParamColorCommand(int32_t argument);
+// Back to the program's starting dialog records and range (for tests).
+void ParamColorResetSettings();

@@ -22,6 +22,7 @@
 #include "geometry/isectsolve.h"
 #include "geometry/marker.h"
 #include "geometry/objclass.h"
+#include "geometry/paramcolor.h"
 #include "geometry/segmark.h"
 #include "geometry/xformcmd.h"
 #include "kernel/alert.h"
@@ -1409,7 +1410,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
     DV_ABSENT,                          // 45 MotionStopSketches
     DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow
-    DV_ABSENT,                          // 47 ParamColorCommand
+    DV_EXEC(ParamColorCommand),         // 47
     DV_ABSENT,                          // 48 CmdColourOther
     DV_ABSENT,                          // 49 MotionBarShow
     DV_ABSENT,                          // 50 CalcCmdPlotFunctions

@@ -1,5 +1,7 @@
 // Colour by parameter: normalising values over a range, the spectrum, grey, RGB and HSV colours,
 // the compute of construction 89 and its stored colour record.
+#include "geometry/paramcolor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,15 +9,19 @@
 #include <limits>
 #include <vector>
 
+#include "dialogs/dlgsvc.h"
 #include "docfile/pickle.h"
 #include "geometry/circleobj.h"
 #include "geometry/constraint.h"
-#include "geometry/paramcolor.h"
 #include "geometry/polygonobj.h"
 #include "geometry/straightobj.h"
 #include "kernel/loadstore.h"
+#include "kernel/select.h"
+#include "kernel/undo.h"
+#include "plat/system.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
 
 namespace {
@@ -67,18 +73,31 @@ TEST(ParamColorMap, RangeModes) {
         double start, value, end, want;
     } cases[] = {
         // clamp: below, inside, at the ends, above
-        {0, 0, -3, 1, 0},     {0, 0, 0.4, 1, 0.4},   {0, 0, 0, 1, 0},
-        {0, 0, 1, 1, 1},      {0, 0, 7.5, 1, 1},     {0, 10, 15, 20, 0.5},
+        {0, 0, -3, 1, 0},
+        {0, 0, 0.4, 1, 0.4},
+        {0, 0, 0, 1, 0},
+        {0, 0, 1, 1, 1},
+        {0, 0, 7.5, 1, 1},
+        {0, 10, 15, 20, 0.5},
         // a reversed range runs the other way
-        {0, 20, 15, 10, 0.5}, {0, 20, 12, 10, 0.8},
+        {0, 20, 15, 10, 0.5},
+        {0, 20, 12, 10, 0.8},
         // wrap
-        {1, 0, 1, 1, 1},      {1, 0, 2, 1, 0},       {1, 0, 2.25, 1, 0.25},
+        {1, 0, 1, 1, 1},
+        {1, 0, 2, 1, 0},
+        {1, 0, 2.25, 1, 0.25},
         {1, 0, -0.25, 1, 0.75},
         // bounce
-        {2, 0, 1.25, 1, 0.75}, {2, 0, 2, 1, 0},      {2, 0, 3, 1, 1},
-        {2, 0, -0.25, 1, 0.25}, {2, 0, 1, 1, 1},     {2, 0, 0.5, 1, 0.5},
+        {2, 0, 1.25, 1, 0.75},
+        {2, 0, 2, 1, 0},
+        {2, 0, 3, 1, 1},
+        {2, 0, -0.25, 1, 0.25},
+        {2, 0, 1, 1, 1},
+        {2, 0, 0.5, 1, 0.5},
         // an empty range maps everything to 0
-        {0, 3, 3, 3, 0},      {1, 3, 8, 3, 0},       {2, 3, -1, 3, 0},
+        {0, 3, 3, 3, 0},
+        {1, 3, 8, 3, 0},
+        {2, 3, -1, 3, 0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(Map(c.start, c.value, c.mode, c.end), c.want)
@@ -350,6 +369,179 @@ TEST(ParamColorCompute, FindSourceAndGetRange) {
     mode = -1;
     EXPECT_EQ(ParamColorGetRange(p, &end, &mode, &start), 0);
     EXPECT_EQ(mode, -1);
+}
+
+// --- The command ---
+
+// The recording services, a sketch, an empty dialog script and the program's starting records.
+struct CommandFixture {
+    calctest::CalcSketch sketch{0, 0};
+    ShellServicesGuard shell{RecordingShellServices()};
+    TextServicesGuard text{RecordingTextServices()};
+    CommandFixture() {
+        ServiceLog().Clear();
+        UiRunDialogScript().clear();
+        ParamColorResetSettings();
+        plat::ResetBeepCount();
+    }
+    ~CommandFixture() {
+        UiRunDialogScript().clear();
+        ParamColorResetSettings();
+    }
+    // Runs the command with the dialog answering ok (1) or Cancel (0) after setting the record.
+    void Run(int ok, int model = 0, int repetition = 0, double start = 0, double end = 1) {
+        ServiceLog().Script("UiRunDialog", int64_t{ok});
+        UiRunDialogScript() = {[=](void* data) {
+            auto* r = static_cast<ParamColorDialogRecord*>(data);
+            r->model = model;
+            r->repetition = repetition;
+            r->start = start;
+            r->end = end;
+        }};
+        ParamColorCommand(0);
+    }
+};
+
+std::vector<GObj*> Objects() {
+    std::vector<GObj*> out;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) out.push_back(o);
+    return out;
+}
+std::vector<GObj*> Selected() {
+    std::vector<GObj*> out;
+    for (GObj* o = SelBuildChainEarliestFirst(); o; o = o->chainNext) out.push_back(o);
+    return out;
+}
+std::vector<GObj*> Images() {
+    std::vector<GObj*> out;
+    for (GObj* o : Objects())
+        if (o->constraint == kRowParamColour) out.push_back(o);
+    return out;
+}
+
+TEST(ParamColorCommand, OneValueColoursEachTargetInOneBatch) {
+    for (int labels : {0, 1}) {
+        CommandFixture f;
+        f.sketch->settings.labelNewPoints = labels;
+        GObj* a = FreePoint(10, 10);
+        GObj* b = FreePoint(50, 10);
+        GObj* seg = Build(kRowSegment, {a, b});
+        GObj* v = ValueObject(0.5);
+        seg->traced = 1;
+        for (GObj* o : {a, v, seg}) SelAddObject(o);
+        const size_t before = Objects().size();
+        f.Run(1, 1, 2, -1, 3);
+        const auto calls = ServiceLog().Calls("UiRunDialog");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args[2], FakeArg{int64_t{12}});
+        EXPECT_EQ(calls[0].args[4], FakeArg{int64_t{46}});
+        const auto images = Images();
+        ASSERT_EQ(images.size(), 2u);
+        EXPECT_EQ(Objects().size(), before + 2);
+        // The images are the selection; the targets are hidden as replaced.
+        EXPECT_EQ(Selected(), images);
+        EXPECT_EQ(GObjListAt(images[0]->parents, 0), a);
+        EXPECT_EQ(GObjListAt(images[1]->parents, 0), seg);
+        EXPECT_EQ(a->hidden, 4);
+        EXPECT_EQ(seg->hidden, 4);
+        EXPECT_EQ(v->hidden, 0);
+        EXPECT_EQ(images[0]->traced, 0);
+        EXPECT_EQ(images[1]->traced, 1);
+        for (GObj* img : images) {
+            ParamColorRecord rec;
+            ASSERT_TRUE(ParamColorRecordOf(img->values, &rec));
+            EXPECT_EQ(rec.mode, 0x22u);
+            EXPECT_EQ(rec.start, -1);
+            EXPECT_EQ(rec.end, 3);
+            EXPECT_EQ(GObjListAt(img->parents, 1), v);
+            EXPECT_EQ(Colour(img), Rgb({95, 95, 95}));
+        }
+        EXPECT_EQ(ServiceLog().Calls("LabelAutoShowPoint").size(), labels ? 1u : 0u);
+        // One undo takes both images away and shows the targets again; redo brings them back.
+        EXPECT_EQ(UndoStep(1), 0);
+        EXPECT_EQ(Images().size(), 0u);
+        EXPECT_EQ(a->hidden, 0);
+        EXPECT_EQ(seg->hidden, 0);
+        EXPECT_EQ(UndoStep(0), 0);
+        EXPECT_EQ(Images().size(), 2u);
+        EXPECT_EQ(a->hidden, 4);
+    }
+}
+
+TEST(ParamColorCommand, ThreeValuesAndTheRememberedRecord) {
+    CommandFixture f;
+    GObj* p = FreePoint(0, 0);
+    GObj* r = ValueObject(1);
+    GObj* g = ValueObject(0);
+    GObj* b = ValueObject(0.5);
+    for (GObj* o : {r, g, b, p}) SelAddObject(o);
+    f.Run(1, 0, 1, 0, 2);
+    auto calls = ServiceLog().Calls("UiRunDialog");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[2], FakeArg{int64_t{13}});
+    EXPECT_EQ(calls[0].args[4], FakeArg{int64_t{47}});
+    auto images = Images();
+    ASSERT_EQ(images.size(), 1u);
+    // Parents: the target, then the values most recently selected first.
+    EXPECT_EQ(GObjListAt(images[0]->parents, 1), b);
+    EXPECT_EQ(GObjListAt(images[0]->parents, 3), r);
+    ParamColorRecord rec;
+    ASSERT_TRUE(ParamColorRecordOf(images[0]->values, &rec));
+    EXPECT_EQ(rec.mode, 0x31u);
+    // Red 1 / 2, green 0, blue 0.5 / 2 over 0 ... 2.
+    EXPECT_EQ(Colour(images[0]), Rgb({127, 0, 63}));
+    EXPECT_EQ(TriColorizeSettings.repetition, 1);
+    EXPECT_EQ(TriColorizeSettings.end, 2);
+
+    // The next dialog starts from the record and the range used last.
+    ParamColorDialogRecord seen = {};
+    ServiceLog().Clear();
+    ServiceLog().Script("UiRunDialog", int64_t{0});
+    UiRunDialogScript() = {[&](void* data) { seen = *static_cast<ParamColorDialogRecord*>(data); }};
+    SelClearSelection();
+    for (GObj* o : {FreePoint(5, 5), ValueObject(3)}) SelAddObject(o);
+    ParamColorCommand(0);
+    EXPECT_EQ(seen.model, 0);
+    EXPECT_EQ(seen.start, 0);
+    EXPECT_EQ(seen.end, 2);
+    EXPECT_EQ(Images().size(), 1u);
+}
+
+TEST(ParamColorCommand, CancelEmptyRangeAndWrongCountsChangeNothing) {
+    CommandFixture f;
+    GObj* p = FreePoint(0, 0);
+    GObj* v = ValueObject(1);
+    GObj* w = ValueObject(2);
+    const size_t before = Objects().size();
+    auto selectOnly = [](std::initializer_list<GObj*> objs) {
+        SelClearSelection();
+        for (GObj* o : objs) SelAddObject(o);
+    };
+    // Cancel, and a range whose start is its end.
+    selectOnly({p, v});
+    f.Run(0);
+    f.Run(1, 0, 0, 4, 4);
+    EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 2u);
+    EXPECT_EQ(Objects().size(), before);
+    EXPECT_EQ(Selected().size(), 2u);
+    EXPECT_EQ(p->hidden, 0);
+    EXPECT_EQ(UniColorizeSettings.start, 0);
+    EXPECT_EQ(UniColorizeSettings.end, 1);
+    // No values, or two, beep without a dialog; no targets do nothing at all.
+    ServiceLog().Clear();
+    for (auto sel : {std::vector<GObj*>{p}, std::vector<GObj*>{p, v, w}}) {
+        SelClearSelection();
+        for (GObj* o : sel) SelAddObject(o);
+        const int64_t beeps = plat::BeepCount();
+        f.Run(1);
+        EXPECT_EQ(plat::BeepCount(), beeps + 1);
+    }
+    selectOnly({v});
+    const int64_t beeps = plat::BeepCount();
+    f.Run(1);
+    EXPECT_EQ(plat::BeepCount(), beeps);
+    EXPECT_TRUE(ServiceLog().Calls("UiRunDialog").empty());
+    EXPECT_EQ(Objects().size(), before);
 }
 
 }  // namespace
