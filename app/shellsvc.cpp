@@ -216,6 +216,11 @@ int uiRunDialog(int, void (*)(void*), int, void*, int) {
 int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
     return -1;
 }
+// INTERIM: UiAskTransformName: the custom-transformation name dialog is not built; it answers
+// Cancel.
+int uiAskTransformName(char16_t*) {
+    return 0;
+}
 
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
@@ -260,6 +265,7 @@ const ShellServices kDefault = {
     .UiSetSketchTopLeft = uiSetSketchTopLeft,
     .UiRunDialog = uiRunDialog,
     .UiFormulaPopupMenu = uiFormulaPopupMenu,
+    .UiAskTransformName = uiAskTransformName,
 };
 
 const ShellServices* current = &kDefault;
@@ -407,4 +413,7 @@ int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
 }
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point) {
     return current->UiFormulaPopupMenu(items, count, preselect, point);
+}
+int UiAskTransformName(char16_t* name) {
+    return current->UiAskTransformName(name);
 }

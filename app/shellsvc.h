@@ -99,6 +99,7 @@ struct ShellServices {
     int (*UiRunDialog)(int mode, void (*callback)(void* data), int kind, void* data,
                        int helpLinkId);
     int (*UiFormulaPopupMenu)(MfsNode* const* items, int count, int preselect, Point16 point);
+    int (*UiAskTransformName)(char16_t* name);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -220,3 +221,6 @@ int UiRunDialog(int mode, void (*callback)(void* data), int kind, void* data, in
 // A pop-up menu of formula items (markup trees, the caller's) at a sketch point with one item
 // preselected; the index chosen, or -1 when nothing was.
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point);
+// Asks for a custom transformation's name, showing the text of the buffer (256 units) and copying
+// the edited text back (at most 255 characters). 1 on OK, 0 on Cancel.
+int UiAskTransformName(char16_t* name);

@@ -181,6 +181,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiSetSketchTopLeft),
         .UiRunDialog = runDialogScripted,
         DV_REC(ShellServices, UiFormulaPopupMenu),
+        DV_REC(ShellServices, UiAskTransformName),
     };
 }
 
