@@ -1,5 +1,7 @@
 // Custom transformations: checking a pair of points, defining, applying, the entries' lifetime
 // with their points, the edit dialog's answers, the menu state and the stored chunks.
+#include "geometry/customxform.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcobj.h"
 #include "calc/locus.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/stream.h"
 #include "geometry/constraint.h"
-#include "geometry/customxform.h"
 #include "geometry/paramcolor.h"
 #include "geometry/straightobj.h"
 #include "kernel/alert.h"
@@ -554,8 +556,7 @@ TEST(CustomXformStore, RoundTripAndMalformedChunks) {
     }
     // A 300-character name is cut to 255.
     const std::string longName(300, 'x');
-    EXPECT_EQ(Load(Chunk(1, 2, 300, longName, 319), f.sketch.get(), table, 9),
-              std::vector<int>{0});
+    EXPECT_EQ(Load(Chunk(1, 2, 300, longName, 319), f.sketch.get(), table, 9), std::vector<int>{0});
     ASSERT_EQ(CustomXformCount(f.sketch.get()), 1);
     EXPECT_EQ(std::u16string(CustomXformAt(f.sketch.get(), 0)->name), std::u16string(255, u'x'));
     // Entries whose points are not listed, or not written, are left out.
@@ -565,6 +566,88 @@ TEST(CustomXformStore, RoundTripAndMalformedChunks) {
     Table partial{{p, q, p2}};
     const auto bytes = Saved(f.sketch.get(), partial, 9, &result);
     EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// --- Both commands through the command table ---
+
+void Execute(int index, int32_t argument) {
+    const CommandEntry& e = CommandTable[kCommandStateCount + index];
+    ASSERT_TRUE(e.ready) << index;
+    ASSERT_NE(e.execute, nullptr) << index;
+    e.execute(argument);
+}
+
+TEST(ColourXformScript, ColourFollowsAParameterAndAChainIsApplied) {
+    Fixture f;
+    ParamColorResetSettings();
+    GObj* a = geomtest::ValueObject(3);
+    ASSERT_NE(a, nullptr);
+    GObj* point = FreePoint(40, 40);
+    SelAddObject(a);
+    SelAddObject(point);
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    UiRunDialogScript() = {[](void* data) {
+        auto* r = static_cast<ParamColorDialogRecord*>(data);
+        r->model = 0;
+        r->repetition = 0;
+        r->start = 0;
+        r->end = 10;
+    }};
+    Execute(47, 0);
+    UiRunDialogScript().clear();
+    GObj* image = nullptr;
+    for (GObj* o : Objects())
+        if (o->constraint == kRowParamColour) image = o;
+    ASSERT_NE(image, nullptr);
+    auto colourAt = [](double v) {
+        uint8_t rgb[3];
+        ParamColorSpectrum(10, v, rgb, 0, 0, 1);
+        return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+    };
+    EXPECT_EQ(image->colour, colourAt(3));
+    EXPECT_EQ(point->hidden, 4);
+    // The parameter's next value: the image takes its colour.
+    reinterpret_cast<MeasureObject*>(a)->part.num.value = 4;
+    GObjUpdateFrom(a);
+    double value = 0;
+    ASSERT_EQ(CalcObjValue(a, &value), 1);
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(image->colour, colourAt(4));
+    EXPECT_NE(colourAt(4), colourAt(3));
+
+    // A translation chain defined from two selected points, then applied to a segment.
+    static const char16_t* answer = u"Pomak";
+    f.shell.record().UiAskTransformName = [](char16_t* name) -> int {
+        std::memcpy(name, answer, (std::char_traits<char16_t>::length(answer) + 1) * 2);
+        return 1;
+    };
+    GObj* p = FreePoint(10, 10);
+    GObj* q = Translate(p, 30, 0);
+    SelClearSelection();
+    SelAddObject(p);
+    SelAddObject(q);
+    Execute(73, 0);
+    ASSERT_EQ(CustomXformCount(f.sketch.get()), 1);
+    GObj* seg = Build(kRowSegment, {FreePoint(0, 100), FreePoint(50, 100)});
+    SelClearSelection();
+    SelAddObject(seg);
+    const size_t before = Objects().size();
+    CustomXformApply(0);
+    ASSERT_EQ(Objects().size(), before + 1);
+    const StraightRecord* moved = StraightObjRecord(Objects().back());
+    EXPECT_EQ(moved->x0, 30);
+    EXPECT_EQ(moved->x1, 80);
+    // Undo takes the image away, then the colouring.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(Objects().size(), before);
+    while (GObjIsListed(image) && UndoStep(1) == 0) {
+    }
+    EXPECT_FALSE(GObjIsListed(image));
+    EXPECT_EQ(point->hidden, 0);
 }
 
 }  // namespace
