@@ -4,6 +4,7 @@
 #include "app/idle.h"
 #include "docfile/link.h"
 #include "draw/viewpaint.h"
+#include "geometry/customxform.h"
 #include "kernel/sketch.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -84,6 +85,16 @@ int AppRunCommandRow(int row) {
 int AppCommandAllowedNow(int handlingAppKey) {
     const int nesting = AppPumpDepth > 1 ? AppPumpDepth - 1 : 0;
     return nesting == 0 || (nesting == 1 && handlingAppKey) ? 1 : 0;
+}
+
+void UiRunCustomXform(int n) {
+    if (!FrontSketch) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ActivityEndExcept(kKeepActivities);
+    if (n >= 0 && n < CustomXformCount(FrontSketch)) CustomXformApply(n);
+    ViewPaintRefresh(0);
+    SketchSetCurrent(previous, nullptr);
 }
 
 void UiRunKernelCommand(int item) {

@@ -24,6 +24,9 @@ inline constexpr int kAppHelpRow = 148;
 // end and the item runs; then the kernel's last mouse point becomes none and hover is fed again
 // at the pointer, and the views refresh.
 void UiRunKernelCommand(int item);
+// A custom-transformation item of the transform menu (entry n of the front sketch): applied in
+// the front sketch's context, then the views refresh.
+void UiRunCustomXform(int n);
 
 // What the rows reach; tests install their own.
 struct AppCommandHooks {

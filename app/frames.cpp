@@ -570,6 +570,8 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         if (item >= 0) UiRunKernelCommand(item);
     } else if (id >= kCmdColourFirst && id <= kCmdColourLast) {
         MenuBarColourCommand(id);
+    } else if (id >= kCmdCustomXformFirst && id <= kCmdCustomXformLast) {
+        UiRunCustomXform(id - kCmdCustomXformFirst);
     } else if (id == kCmdRedo) {
         if (!AppRunCommandRow(kRedoRow)) wxBell();
     } else {

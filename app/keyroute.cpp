@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "app/menubuild.h"
 #include "app/shellsvc.h"
 #include "tools/keynav.h"
 #include "tools/toolsvc.h"
@@ -96,6 +97,7 @@ const CommandIdRange kCommandIdRanges[] = {
     {kCmdKernelFirst, kCmdKernelLast, 10000},
     {kCmdHelpLinkFirst, kCmdHelpLinkLast, 10000 + (kCmdKernelLast - kCmdKernelFirst + 1)},
     {kCmdHighFirst, kCmdHighLast, 20000},
+    {kCmdCustomXformFirst, kCmdCustomXformLast, kCmdCustomXformFirst},
     {kShellCmdFileNew, kShellCmdFileNew, kToolkitOpen + 2},
     {kShellCmdFileOpen, kShellCmdFileOpen, kToolkitOpen},
     {kShellCmdFileClose, kShellCmdFileClose, kToolkitOpen + 1},

@@ -10,6 +10,7 @@
 #include "app/keyroute.h"
 #include "dialogs/dlgsvc.h"
 #include "draw/fonttable.h"
+#include "geometry/customxform.h"
 #include "geometry/genus.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -1012,9 +1013,11 @@ int DocMenuPopup(uint32_t, void*, int, int) {
 
 // ---- custom-transformation section
 
-// INTERIM: custom transformations are not built; the section has no names to show.
-int customXformName(int, char16_t*, int) {
-    return 0;
+int customXformName(int n, char16_t* name, int) {
+    CustomXformNames(n, name);
+    int length = 0;
+    while (name[length]) ++length;
+    return length;
 }
 
 void MenuRebuildDynamicSection(int count) {

@@ -172,6 +172,7 @@ inline constexpr int kCmdArcInteriorVariant = 33896;
 inline constexpr int kCmdColourFirst = 32859;
 inline constexpr int kCmdColourLast = 32874;
 inline constexpr int kCmdCustomXformFirst = 3201;
+inline constexpr int kCmdCustomXformLast = 3456;
 
 // The kernel item the arc-interior pop-up stands in for, or -1.
 int MenuBarArcInteriorItem();

@@ -224,6 +224,11 @@ int uiAskName(char16_t*, int) {
 int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
     return -1;
 }
+// INTERIM: UiAskTransformName: the custom-transformation name dialog is not built; it answers
+// Cancel.
+int uiAskTransformName(char16_t*) {
+    return 0;
+}
 
 // A pop-up item over the installed record's menu calls. Separators take no id; owner-drawn items
 // are painted by their menu from the id they carry, so they need no text.
@@ -300,6 +305,7 @@ const ShellServices kDefault = {
     .UiAskName = uiAskName,
     .UiShowMotionBar = uiShowMotionBar,
     .UiForEachDocument = uiForEachDocument,
+    .UiAskTransformName = uiAskTransformName,
 };
 
 const ShellServices* current = &kDefault;
@@ -496,4 +502,7 @@ void UiShowMotionBar(int show) {
 }
 void UiForEachDocument(UiDocumentFn callback, void* user) {
     current->UiForEachDocument(callback, user);
+}
+int UiAskTransformName(char16_t* name) {
+    return current->UiAskTransformName(name);
 }

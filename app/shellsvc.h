@@ -112,6 +112,7 @@ struct ShellServices {
     void (*UiShowMotionBar)(int show);
     // Calls callback (document, its front page, user) for every open document in order.
     void (*UiForEachDocument)(UiDocumentFn callback, void* user);
+    int (*UiAskTransformName)(char16_t* name);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -249,3 +250,6 @@ int MenuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16
                    int ownerDrawn);
 void UiShowMotionBar(int show);
 void UiForEachDocument(UiDocumentFn callback, void* user);
+// Asks for a custom transformation's name, showing the text of the buffer (256 units) and copying
+// the edited text back (at most 255 characters). 1 on OK, 0 on Cancel.
+int UiAskTransformName(char16_t* name);

@@ -237,7 +237,10 @@ int readBody(Reader& r, int mode) {
                 }
             }
         } else if (tag == kSketchTagCustomXform && r.documentForm) {
-            rc = CustomXformLoad(r.handle, r.sketch, &r.desc);
+            rc = CustomXformLoad(
+                r.handle, r.sketch, &r.desc,
+                [](void* reader, uint32_t n) { return objectAt(*static_cast<Reader*>(reader), n); },
+                &r);
         } else if (tag >= 10001 && tag <= 19999) {
             rc = PrefReadSettingsRecord(r.handle, &r.sketch->settings);
         } else {

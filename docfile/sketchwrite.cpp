@@ -468,7 +468,11 @@ int writeBody(Writer& w, BusyRecord* busy, const DocRecTables& tables) {
                 if (ResultMerge(&result, writeRaw(w, kSketchTagMarked, body, 4))) return result;
             }
         }
-        if (ResultMerge(&result, CustomXformSave(w.handle, w.sketch, &w.desc))) return result;
+        const CustomXformNumberOf number = [](void* writer, GObj* obj) {
+            return numberOf(*static_cast<Writer*>(writer), obj);
+        };
+        if (ResultMerge(&result, CustomXformSave(w.handle, w.sketch, &w.desc, number, &w)))
+            return result;
     } else {
         if (ResultMerge(&result, writeToolGivens(w))) return result;
         if (w.sketch->scriptComment && w.sketch->scriptComment[0] &&

@@ -130,8 +130,8 @@ void SketchSetCurrent(SketchRecord* sketch, SketchRecord** previous) {
     }
 }
 
-// INTERIM: the custom-transformation commands are not built (custom transformations), so their
-// pending idle task is not removed.
+// The custom-transformation commands finish within their call and leave no idle task behind, so
+// none is removed here.
 void SketchActivateFront() {
     // A provider's text may belong to the sketch that is leaving the front: drop it and show the
     // rebuilt text at once, since the idle loop may not run soon.

@@ -18,11 +18,13 @@
 #include "docfile/prefmenu.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
+#include "geometry/customxform.h"
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/isectsolve.h"
 #include "geometry/marker.h"
 #include "geometry/objclass.h"
+#include "geometry/paramcolor.h"
 #include "geometry/segmark.h"
 #include "geometry/xformcmd.h"
 #include "kernel/alert.h"
@@ -1367,7 +1369,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                       // 18 MenuStatePaste: edit commands
     DV_STATE(stateArrange),          // 19 MenuStateArrange
     DV_STATE(stateLineEnds),         // 20 MenuStateLineEnds
-    DV_ABSENT,                       // 21 CustomXformMenuState: custom transformations
+    DV_STATE(CustomXformMenuState),  // 21
     // Execute handlers.
     DV_EXEC(execConstruct),             // 0 CmdConstruct
     DV_EXEC(CmdConstructStraight),      // 1
@@ -1416,7 +1418,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
     DV_EXEC(MotionStopSketches),        // 45
     DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow
-    DV_ABSENT,                          // 47 ParamColorCommand
+    DV_EXEC(ParamColorCommand),         // 47
     DV_ABSENT,                          // 48 CmdColourOther
     DV_EXEC(MotionBarShow),             // 49
     DV_ABSENT,                          // 50 CalcCmdPlotFunctions
@@ -1442,8 +1444,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdValueStep),              // 70
     DV_EXEC(CmdResolutionStep),         // 71
     DV_ABSENT,                          // 72 iteration depth
-    DV_ABSENT,                          // 73 CustomXformFromSelection
-    DV_ABSENT,                          // 74 CustomXformDefine
+    DV_EXEC(CustomXformDefine),         // 73
+    DV_EXEC(CustomXformEdit),           // 74
     DV_ABSENT,                          // 75 CmdCropPicture
     DV_ABSENT,                          // 76 MarkSetStyleCommand
     DV_ABSENT,                          // 77 CmdFunctionFromDrawing

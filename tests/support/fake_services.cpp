@@ -184,6 +184,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiAskName),
         DV_REC(ShellServices, UiShowMotionBar),
         DV_REC(ShellServices, UiForEachDocument),
+        DV_REC(ShellServices, UiAskTransformName),
     };
 }
 
