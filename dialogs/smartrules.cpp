@@ -52,7 +52,7 @@ std::u16string SmartEditValueText(double value, int formatMode, const std::u16st
     if (allowed.find(DecimalSeparator) == std::u16string::npos) {
         const size_t at = text.rfind(DecimalSeparator);
         if (at != std::u16string::npos) text.resize(at);
-        if (text.empty()) text = u"0";
+        if (text.empty()) text.push_back(u'0');  // GCC 12 -O2 misreads = u"0" (-Wrestrict)
     }
     return text;
 }
