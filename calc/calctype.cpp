@@ -214,6 +214,7 @@ MfsNode* textNodeOf(int group, int item) {
 // copied when used twice); "%[markup]" parses the markup with the same arguments.
 struct TemplateArgs {
     MfsNode* nodes[128] = {};
+    MfsNode*& at(char name) { return nodes[static_cast<unsigned char>(name)]; }
 };
 
 int templateArg(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
@@ -339,17 +340,17 @@ MfsNode* candidateList() {
         while (c[len]) ++len;
         TemplateArgs args;
         const int typedPart = std::min(k, len);
-        args.nodes['1'] = MfsNewTextNodeW(nullptr, c, typedPart);
+        args.at('1') = MfsNewTextNodeW(nullptr, c, typedPart);
         if (len == typedPart) {
             char16_t buffer[64];
             const int n = loadText(kStrCalc, kItemTab, buffer, 64);
             MfsParseContext ctx{};
             ctx.encoding = 8;
-            MfsParseTemplate(&ctx, &args.nodes['2'], buffer, size_t(n));
+            MfsParseTemplate(&ctx, &args.at('2'), buffer, size_t(n));
         } else {
-            args.nodes['2'] = MfsNewTextNodeW(nullptr, c + typedPart, 1);
+            args.at('2') = MfsNewTextNodeW(nullptr, c + typedPart, 1);
             if (len > typedPart + 1)
-                args.nodes['3'] = MfsNewTextNodeW(nullptr, c + typedPart + 1, len - typedPart - 1);
+                args.at('3') = MfsNewTextNodeW(nullptr, c + typedPart + 1, len - typedPart - 1);
         }
         MfsNode* line = parseWith(kItemTypeLine, &args);
         if (!line) {
@@ -359,7 +360,7 @@ MfsNode* candidateList() {
         MfsAppendChild(column, line);
     }
     TemplateArgs args;
-    args.nodes['0'] = column;
+    args.at('0') = column;
     return parseWith(kItemTypeList, &args);
 }
 
@@ -408,15 +409,15 @@ MfsNode* valueText(ExprProgram* program) {
         return parseWith(kItemUndefined, &args);
     }
     TemplateArgs args;
-    args.nodes['V'] = NumMarkupTemplate(value, -1, 0);
-    if (!args.nodes['V']) return nullptr;
+    args.at('V') = NumMarkupTemplate(value, -1, 0);
+    if (!args.at('V')) return nullptr;
     if (!program->mixed && (program->angleExponent || program->distanceExponent)) {
         MfsNode* unit = DescrUnitNode(program->angleExponent, program->distanceExponent, nullptr);
         if (!unit) {
-            MfsTreeFree(args.nodes['V']);
+            MfsTreeFree(args.at('V'));
             return nullptr;
         }
-        args.nodes['U'] = unit;
+        args.at('U') = unit;
     }
     return parseWith(kItemValue, &args);
 }
@@ -537,15 +538,15 @@ bool formArgs(int f, TemplateArgs* args) {
         MfsTreeFree(head);
         return false;
     }
-    args->nodes['0'] = head;
-    args->nodes['1'] = MfsNewTextNodeW(nullptr, dependent, n);
-    return args->nodes['1'] != nullptr;
+    args->at('0') = head;
+    args->at('1') = MfsNewTextNodeW(nullptr, dependent, n);
+    return args->at('1') != nullptr;
 }
 
 MfsNode* formNode(int item, int f) {
     TemplateArgs args;
     if (!formArgs(f, &args)) {
-        MfsTreeFree(args.nodes['0']);
+        MfsTreeFree(args.at('0'));
         return nullptr;
     }
     return parseWith(item, &args);

@@ -193,8 +193,8 @@ constexpr RewriteHeadRow kHeads[] = {
 };
 
 // Silences unused-constant warnings of words only some tables use.
-static_assert(eqB && eqD && N1 && K2 && NONCONST && NOTPOW && DIVMOD && TWOH && ONE_ALT && QUOTR &&
-              rE && R0H);
+static_assert(eqB != 0 && eqD != 0 && N1 != 0 && K2 != 0 && NONCONST != 0 && NOTPOW != 0 &&
+              DIVMOD != 0 && TWOH != 0 && ONE_ALT != 0 && QUOTR != 0 && rE != 0 && R0H != 0);
 
 constexpr double kIntLimit = 9999999;
 constexpr int kChainMax = 64;  // terms or factors {cf} and COMBINE take apart

@@ -40,7 +40,6 @@ constexpr int kActionMergeOnto = 4;
 constexpr int kActionSplitPoint = 5;
 constexpr int kActionSplitFrom = 6;
 constexpr int kAlertNotSplittable = 114;
-constexpr int kGenusPicture = 62;
 constexpr int kGenusPointOnPath = 10;
 constexpr int kRowParamPointOnPath = kRowPointOnPath;
 

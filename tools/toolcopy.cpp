@@ -36,7 +36,6 @@
 namespace {
 
 constexpr int kRowSegmentMark = 120;
-constexpr int kRowButton = 70;
 constexpr int kGenusAnalytic = 21;
 
 // The current sketch made current for a scope, the previous one current again after it.
