@@ -33,30 +33,14 @@
 
 namespace {
 
-class ShellMenuUi : public ShellFixture {
+class ShellMenuUi : public ShellSketchFixture {
   protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
-    }
-    void TearDown() override {
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
-    }
     // Objects of the front page by genus.
     int Count(int genus) {
         int n = 0;
         for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)
             if (o->genus == genus) ++n;
         return n;
-    }
-    // Runs f with the front page current.
-    template <typename F>
-    void InFront(F f) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(Doc()->Front(), &previous);
-        f();
-        SketchSetCurrent(previous, nullptr);
     }
     void SelectOnly(std::initializer_list<GObj*> objects) {
         InFront([&] {
@@ -394,11 +378,11 @@ void countInvalidate(ViewCore* core, const RECT& r) {
 }
 
 // Opening and closing the main window's menus while the sketch is in use.
-class FrameMenuLoopUi : public ShellFixture {
+class FrameMenuLoopUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
+        ShellSketchFixture::SetUp();
+        if (HasFatalFailure()) return;
         kernelEntries = ViewTrackEntriesInstall(&kCounting);
         app_->MainFrame()->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
             e.Skip();
@@ -412,8 +396,7 @@ class FrameMenuLoopUi : public ShellFixture {
     void TearDown() override {
         ViewTrackEntriesInstall(kernelEntries);
         wxUIActionSimulator().KeyUp(WXK_SHIFT);
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
+        ShellSketchFixture::TearDown();
     }
     // Opens the menu bar's first menu with the keyboard.
     bool OpenMenuWithKeys() {

@@ -27,24 +27,8 @@
 
 namespace {
 
-class MergeSplitUi : public ShellFixture {
+class MergeSplitUi : public ShellSketchFixture {
   protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
-    }
-    void TearDown() override {
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
-    }
-    SketchRecord* Front() { return Doc()->Front(); }
-    template <typename F>
-    void InFront(F f) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(Front(), &previous);
-        f();
-        SketchSetCurrent(previous, nullptr);
-    }
     // The segment's first end (its lists live in the page's arena).
     GObj* FirstEnd(GObj* segment) {
         GObj* end = nullptr;

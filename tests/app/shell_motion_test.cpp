@@ -78,23 +78,8 @@ bool colourAround(const plat::PixelView& back, double x, double y, COLORREF c) {
     return false;
 }
 
-class ActionButtonUi : public ShellFixture {
+class ActionButtonUi : public ShellSketchFixture {
   protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
-    }
-    void TearDown() override {
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
-    }
-    template <typename F>
-    void InFront(F f) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(Doc()->Front(), &previous);
-        f();
-        SketchSetCurrent(previous, nullptr);
-    }
     // Activates the menu bar's item of the row as a click does; false when it is not enabled.
     bool Activate(int row) {
         MenuFlushUpdates();

@@ -97,24 +97,8 @@ std::u16string repeated(const std::vector<std::u16string>& labels) {
     return {};
 }
 
-class ShellScreenFaults : public ShellFixture {
+class ShellScreenFaults : public ShellSketchFixture {
   protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
-    }
-    void TearDown() override {
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
-    }
-    SketchRecord* Front() { return Doc()->Front(); }
-    template <typename F>
-    void InFront(F f) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(Front(), &previous);
-        f();
-        SketchSetCurrent(previous, nullptr);
-    }
     // The view repainted from scratch: the whole client into the update rectangle, drawn now.
     void RepaintAll() {
         InFront([] {

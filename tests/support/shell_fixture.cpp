@@ -240,3 +240,24 @@ std::vector<std::string> ShellMessageBoxButtons() {
     }
     return out;
 }
+
+void ShellSketchFixture::SetUp() {
+    ShellFixture::SetUp();
+    ASSERT_TRUE(FocusFirstView());
+}
+
+void ShellSketchFixture::TearDown() {
+    MarkDocumentSaved();
+    ShellFixture::TearDown();
+}
+
+SketchRecord* ShellSketchFixture::Front() const {
+    return Doc()->Front();
+}
+
+void ShellSketchFixture::InFront(const std::function<void()>& f) const {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Front(), &previous);
+    f();
+    SketchSetCurrent(previous, nullptr);
+}

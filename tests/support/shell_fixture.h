@@ -13,6 +13,7 @@
 class CDVNApp;
 class CDVNAppDoc;
 class CDVNView;
+struct SketchRecord;
 
 class ShellFixture : public ::testing::Test {
   protected:
@@ -45,6 +46,18 @@ class ShellFixture : public ::testing::Test {
     bool started_ = false;
     std::vector<std::string> restartArguments_;
     bool restarting_ = false;
+};
+
+// A shell whose first view is focused before each test and whose document is marked saved after
+// it, for tests that work on the front page as a user would.
+class ShellSketchFixture : public ShellFixture {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The first document's front page.
+    SketchRecord* Front() const;
+    // Runs f with the front page current, then restores the current page.
+    void InFront(const std::function<void()>& f) const;
 };
 
 // Runs the application's loop until done() holds or limitMs passed; returns done().
