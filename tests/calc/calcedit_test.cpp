@@ -282,10 +282,7 @@ class CalcEditPorted : public DrawFixture {
         fonts_ = std::make_unique<plattest::ScopedTestFonts>();
         ASSERT_TRUE(fonts_->ok());
         DrawFixture::SetUp();
-        FontTableFree();
-        TextStyleDefaultsReset();
-        ASSERT_EQ(FontTableBuild(), 1);
-        ASSERT_EQ(FontTableSetDefaults(), 1);
+        ASSERT_TRUE(plattest::BuildTestFontTable());
         canvas = std::make_unique<CanvasPort>(220, 80);
         canvas->port.windowDC = canvas->canvas.dc;
         canvas->port.selection = RGB(0, 0, 255);
@@ -299,8 +296,7 @@ class CalcEditPorted : public DrawFixture {
         canvas.reset();
         DrawPortClearXorTarget();
         DrawPortStacksFree();
-        FontTableFree();
-        TextStyleDefaultsReset();
+        plattest::FreeTestFontTable();
         DrawFixture::TearDown();
         fonts_.reset();
     }

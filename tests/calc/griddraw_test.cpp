@@ -218,18 +218,14 @@ class AxisDraw : public GridDrawTest {
         fonts_ = std::make_unique<plattest::ScopedTestFonts>();
         ASSERT_TRUE(fonts_->ok());
         GridDrawTest::SetUp();
-        FontTableFree();
-        TextStyleDefaultsReset();
-        ASSERT_EQ(FontTableBuild(), 1);
-        ASSERT_EQ(FontTableSetDefaults(), 1);
+        ASSERT_TRUE(plattest::BuildTestFontTable());
         sketch_ = std::make_unique<ScopedSketch>();
     }
     void TearDown() override {
         AxisLabelOpacity = 1.0f;
         sketch_.reset();
         DrawPortStacksFree();
-        FontTableFree();
-        TextStyleDefaultsReset();
+        plattest::FreeTestFontTable();
         GridDrawTest::TearDown();
         fonts_.reset();
     }

@@ -88,16 +88,12 @@ class DialogLabelExpand : public DrawFixture {
         fonts_ = std::make_unique<plattest::ScopedTestFonts>();
         ASSERT_TRUE(fonts_->ok());
         DrawFixture::SetUp();
-        FontTableFree();
-        TextStyleDefaultsReset();
-        ASSERT_EQ(FontTableBuild(), 1);
-        ASSERT_EQ(FontTableSetDefaults(), 1);
+        ASSERT_TRUE(plattest::BuildTestFontTable());
         dlg.Add(1, DlgClass::kEdit).face = u"DejaVu Sans";
     }
     void TearDown() override {
         DrawPortStacksFree();
-        FontTableFree();
-        TextStyleDefaultsReset();
+        plattest::FreeTestFontTable();
         DrawFixture::TearDown();
         fonts_.reset();
     }

@@ -189,14 +189,10 @@ class FontStyleFixture : public StreamTest {
         StreamTest::SetUp();
         fonts_ = std::make_unique<plattest::ScopedTestFonts>();
         ASSERT_TRUE(fonts_->ok());
-        FontTableFree();
-        TextStyleDefaultsReset();
-        ASSERT_EQ(FontTableBuild(), 1);
-        ASSERT_EQ(FontTableSetDefaults(), 1);
+        ASSERT_TRUE(plattest::BuildTestFontTable());
     }
     void TearDown() override {
-        FontTableFree();
-        TextStyleDefaultsReset();
+        plattest::FreeTestFontTable();
         fonts_.reset();
         StreamTest::TearDown();
     }

@@ -108,15 +108,11 @@ class DocFileSafetyFonts : public DocFileSafety {
         DocFileSafety::SetUp();
         fonts_ = std::make_unique<plattest::ScopedTestFonts>();
         ASSERT_TRUE(fonts_->ok());
-        FontTableFree();
-        TextStyleDefaultsReset();
-        ASSERT_EQ(FontTableBuild(), 1);
-        ASSERT_EQ(FontTableSetDefaults(), 1);
+        ASSERT_TRUE(plattest::BuildTestFontTable());
         ASSERT_GE(FontTableCount(), 6);
     }
     void TearDown() override {
-        FontTableFree();
-        TextStyleDefaultsReset();
+        plattest::FreeTestFontTable();
         fonts_.reset();
         DocFileSafety::TearDown();
     }

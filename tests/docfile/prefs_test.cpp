@@ -568,10 +568,7 @@ TEST_F(PrefRecords, CopyCountedArrayClearsTheFourthByte) {
 TEST_F(PrefRecords, TextStylesWithInstalledAndMissingFaces) {
     plattest::ScopedTestFonts fonts;
     ASSERT_TRUE(fonts.ok());
-    FontTableFree();
-    TextStyleDefaultsReset();
-    ASSERT_EQ(FontTableBuild(), 1);
-    ASSERT_EQ(FontTableSetDefaults(), 1);
+    ASSERT_TRUE(plattest::BuildTestFontTable());
     DocSettingsBlock block = KernelPrefs.settings;
     const int last = FontTableCount();  // the highest style font number
     ASSERT_GT(last, 2);
@@ -627,8 +624,7 @@ TEST_F(PrefRecords, TextStylesWithInstalledAndMissingFaces) {
     EXPECT_EQ(read.textStyles[2].blue, 49);
     EXPECT_EQ(read.textStyles[3].font, 1);
     EXPECT_EQ(read.textStyles[3].size, 0x0101);
-    FontTableFree();
-    TextStyleDefaultsReset();
+    plattest::FreeTestFontTable();
 }
 
 TEST_F(PrefRecords, WriterEdgeValues) {

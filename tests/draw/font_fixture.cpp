@@ -8,16 +8,12 @@ void FontFixture::SetUp() {
     fonts_ = std::make_unique<plattest::ScopedTestFonts>();
     ASSERT_TRUE(fonts_->ok());
     DrawFixture::SetUp();
-    FontTableFree();
-    TextStyleDefaultsReset();
-    ASSERT_EQ(FontTableBuild(), 1);
-    ASSERT_EQ(FontTableSetDefaults(), 1);
+    ASSERT_TRUE(plattest::BuildTestFontTable());
 }
 
 void FontFixture::TearDown() {
     DrawPortStacksFree();
-    FontTableFree();
-    TextStyleDefaultsReset();
+    plattest::FreeTestFontTable();
     DrawFixture::TearDown();
     fonts_.reset();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "draw/fonttable.h"
+#include "kernel/textstyle.h"
 #include "plat/font.h"
 #include "plat/gdi.h"
 
@@ -56,6 +58,16 @@ SelectedFont::SelectedFont(HDC d, const LOGFONTW& lf) : dc(d), font(CreateFontIn
 SelectedFont::~SelectedFont() {
     if (previous) SelectObject(dc, previous);
     if (font) DeleteObject(font);
+}
+
+bool BuildTestFontTable() {
+    FreeTestFontTable();
+    return FontTableBuild() == 1 && FontTableSetDefaults() == 1;
+}
+
+void FreeTestFontTable() {
+    FontTableFree();
+    TextStyleDefaultsReset();
 }
 
 }  // namespace plattest

@@ -46,4 +46,10 @@ struct SelectedFont {
     HGDIOBJ previous = nullptr;
 };
 
+// The program's font table built afresh from the installed faces (the test set once a
+// ScopedTestFonts is alive), with the default text styles; false when either step failed.
+bool BuildTestFontTable();
+// Frees the font table and puts the default text styles back.
+void FreeTestFontTable();
+
 }  // namespace plattest

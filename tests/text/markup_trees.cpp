@@ -38,16 +38,12 @@ void RealTextTest::SetUp() {
     fonts_ = std::make_unique<plattest::ScopedTestFonts>();
     ASSERT_TRUE(fonts_->ok());
     DrawFixture::SetUp();
-    FontTableFree();
-    TextStyleDefaultsReset();
-    ASSERT_EQ(FontTableBuild(), 1);
-    ASSERT_EQ(FontTableSetDefaults(), 1);
+    ASSERT_TRUE(plattest::BuildTestFontTable());
 }
 
 void RealTextTest::TearDown() {
     DrawPortStacksFree();
-    FontTableFree();
-    TextStyleDefaultsReset();
+    plattest::FreeTestFontTable();
     DrawFixture::TearDown();
     fonts_.reset();
 }
