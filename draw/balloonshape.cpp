@@ -92,8 +92,7 @@ void PathBuilderEnd(PathBuilder* builder) {
 
 // ---- the outline
 
-void GfxBalloonOutline(const Rect16* rect, int type, int tailRoom, int tailShown,
-                       PathBuilder* b) {
+void GfxBalloonOutline(const Rect16* rect, int type, int tailRoom, int tailShown, PathBuilder* b) {
     const float L = rect->left;
     float T = rect->top;
     const float R = float(rect->right - kShadowDx);

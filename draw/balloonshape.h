@@ -22,10 +22,10 @@ int GfxGradientShapeGeometry(int type, int textWidth, int textHeight, int tailRo
 // A path being built from a current point: lines and single-control-point curves go from it and
 // move it to their end.
 struct PathBuilder {
-    DrawPort* port;     // the port switched to GDI+ for the path's life
-    int32_t mode;       // the port's mode before
-    GpPath* path;       // owned; null when it could not be made
-    float x, y;         // the current point
+    DrawPort* port;  // the port switched to GDI+ for the path's life
+    int32_t mode;    // the port's mode before
+    GpPath* path;    // owned; null when it could not be made
+    float x, y;      // the current point
 };
 
 // Switches the port to mode 2 and starts an empty path at (0, 0). path stays null when it cannot

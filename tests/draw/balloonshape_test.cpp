@@ -14,8 +14,8 @@
 
 namespace {
 
-using rendertest::Canvas;
 using rendertest::CallsNamed;
+using rendertest::Canvas;
 
 class BalloonShape : public rendertest::RenderFixture {};
 
@@ -68,9 +68,21 @@ TEST_F(BalloonShape, GeometryAroundTheAnchor) {
     };
     const Case cases[] = {
         // 20 + 6 is raised to the minimum 31: the box is 31 + 7 = 38 wide.
-        {"type 0, one line 20 wide, tail room", 0, 20, 15, 1, {5, -38, 43, -2}, {8, -35},
+        {"type 0, one line 20 wide, tail room",
+         0,
+         20,
+         15,
+         1,
+         {5, -38, 43, -2},
+         {8, -35},
          {5, -38, 31, -17}},
-        {"type 1 without tail room", 1, 100, 15, 0, {-117, -28, -4, -2}, {-114, -25},
+        {"type 1 without tail room",
+         1,
+         100,
+         15,
+         0,
+         {-117, -28, -4, -2},
+         {-114, -25},
          {-117, -28, -11, -7}},
         // Below the anchor the tail room is above the text: the text starts 13 below the top.
         {"type 2, tail room", 2, 50, 20, 1, {5, 3, 68, 44}, {8, 16}, {5, 13, 61, 39}},
@@ -80,12 +92,12 @@ TEST_F(BalloonShape, GeometryAroundTheAnchor) {
         SCOPED_TRACE(c.what);
         const Geometry g = GeometryOf(c.type, c.w, c.h, c.tailRoom);
         ASSERT_EQ(g.ok, 1);
-        EXPECT_TRUE(SameRect(g.rect, c.rect)) << g.rect.left << " " << g.rect.top << " "
-                                               << g.rect.right << " " << g.rect.bottom;
+        EXPECT_TRUE(SameRect(g.rect, c.rect))
+            << g.rect.left << " " << g.rect.top << " " << g.rect.right << " " << g.rect.bottom;
         EXPECT_EQ(g.origin.x, c.origin.x);
         EXPECT_EQ(g.origin.y, c.origin.y);
-        EXPECT_TRUE(SameRect(g.text, c.text)) << g.text.left << " " << g.text.top << " "
-                                               << g.text.right << " " << g.text.bottom;
+        EXPECT_TRUE(SameRect(g.text, c.text))
+            << g.text.left << " " << g.text.top << " " << g.text.right << " " << g.text.bottom;
     }
     EXPECT_EQ(GeometryOf(0, 20, 15, 1).rect.right - GeometryOf(0, 20, 15, 1).rect.left, 38);
     EXPECT_EQ(GeometryOf(4, 20, 15, 1).ok, 0);
@@ -103,10 +115,9 @@ TEST_F(BalloonShape, OutlineWithAndWithoutItsTail) {
         GfxBalloonOutline(&r, 2, 1, 1, &b);
         PathBuilderEnd(&b);
         const std::vector<std::string> expected = {
-            "L 19 13",     "L 5 3",       "L 33 13",           "L 59 13",
-            "C 61.5 13.5 62 16",          "L 62 37",           "C 61.5 39.5 59 40",
-            "L 8 40",      "C 5.5 39.5 5 37",                  "L 5 16",
-            "C 5.5 13.5 8 13"};
+            "L 19 13",           "L 5 3",   "L 33 13",           "L 59 13",
+            "C 61.5 13.5 62 16", "L 62 37", "C 61.5 39.5 59 40", "L 8 40",
+            "C 5.5 39.5 5 37",   "L 5 16",  "C 5.5 13.5 8 13"};
         EXPECT_EQ(OutlineCalls(log), expected);
     }
     // Type 0 with tail room but no shown tail: a plain rounded box, the room left empty.
