@@ -8,6 +8,7 @@
 #include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "text/balloon.h"
 #include "text/descr.h"
 #include "text/label.h"
 #include "text/labelplace.h"
@@ -17,16 +18,6 @@
 
 namespace {
 
-// INTERIM: balloons are not built; there is nothing to free.
-void balloonFree(InfoBalloon*) {}
-// INTERIM: BalloonTickAll: balloons are not built; closing them only clears their activity bit.
-void balloonTickAll(int) {
-    ActivityWord &= ~uint32_t(0x10);
-}
-// INTERIM: balloons are not built; none is ever running.
-int balloonTimerTick() {
-    return 0;
-}
 // INTERIM: caption undo entries are not built; nothing to perform.
 void captionMergeUndo(void*) {}
 // INTERIM: caption undo entries are not built; nothing to perform.
@@ -83,11 +74,6 @@ int balloonTrackMouse(Point16, int, GObj* obj, int* cursor) {
 int balloonContextMenu(Point16, int) {
     return 0;
 }
-// INTERIM: BalloonHitTest: balloons are not built; none lies under a point.
-InfoBalloon* balloonHitTest(Point16, void** link) {
-    if (link) *link = nullptr;
-    return nullptr;
-}
 
 // The stored label record through the label code.
 int labelPickle(PickleContext* ctx) {
@@ -107,9 +93,9 @@ int labelCounterPickle(PickleContext* ctx) {
 }
 
 const TextServices kDefault = {
-    .BalloonFree = balloonFree,
-    .BalloonTickAll = balloonTickAll,
-    .BalloonTimerTick = balloonTimerTick,
+    .BalloonFree = BalloonFreeNow,
+    .BalloonTickAll = BalloonCloseAll,
+    .BalloonTimerTick = BalloonTick,
     .CaptionMergeUndo = captionMergeUndo,
     .CaptionResizeUndo = captionResizeUndo,
     .CaptionUndoFree = captionUndoFree,
@@ -149,7 +135,7 @@ const TextServices kDefault = {
     .LabelCounterPickle = labelCounterPickle,
     .BalloonTrackMouse = balloonTrackMouse,
     .BalloonContextMenu = balloonContextMenu,
-    .BalloonHitTest = balloonHitTest,
+    .BalloonHitTest = BalloonFind,
 };
 
 const TextServices* current = &kDefault;

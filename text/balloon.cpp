@@ -1,0 +1,341 @@
+// Information balloons; see balloon.h.
+#include "text/balloon.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "draw/balloonshape.h"
+#include "geometry/objclass.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/notify.h"
+#include "kernel/recompute.h"
+#include "kernel/update.h"
+#include "text/balloonplace.h"
+#include "text/mfslayout.h"
+#include "text/mfsnode.h"
+#include "tools/activity.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+constexpr int kFadeSteps = 10;
+constexpr int64_t kFadeStepMs = 300;
+constexpr int64_t kClosingStepMs = 50;
+constexpr int64_t kSizeStepMs = 75;
+constexpr int kSizeMax = 72, kSizeMin = 9;
+
+int rememberedSize = 12;
+
+InfoBalloon* balloonOf(Overlay* overlay) {
+    return reinterpret_cast<InfoBalloon*>(overlay);
+}
+
+void invalidate(const InfoBalloon* b) {
+    SketchUnionUpdateRect(&b->box);
+}
+
+// The balloon style: the first font, the remembered size, plain black.
+MfsStyle balloonStyle() {
+    MfsStyle s{};
+    s.font = 1;
+    s.size = int16_t(rememberedSize);
+    s.bold = s.italic = s.underline = s.overMark = s.width = 1;
+    s.red = s.green = s.blue = 1;
+    return s;
+}
+
+void draw(Overlay* overlay, const Rect16* rect, DrawPort* port) {
+    InfoBalloon* b = balloonOf(overlay);
+    if (rect && !Rect16Overlap(rect, &b->box)) return;
+    b->rc.port = port;
+    GfxDrawGradientShape(&b->box, b->shape, port, b->tree, &b->rc, b->tailRequested,
+                         b->attached);
+    b->rc.port = nullptr;
+}
+
+// The scene a new or relaid balloon is placed in: the sketch window, the other balloons and the
+// shown objects.
+struct Scene {
+    BalloonScene scene{};
+    std::vector<Rect16> balloons, objects;
+};
+
+void collectScene(const SketchRecord* s, const InfoBalloon* self, const Rect16* avoid,
+                  Scene* out) {
+    out->scene.window = s->window;
+    for (const InfoBalloon* b = s->balloons; b; b = b->next)
+        if (b != self) out->balloons.push_back(b->box);
+    for (GObj* o = s->firstObject; o; o = o->listNext)
+        if (GObjIsShownAndDefined(o) && !Rect16IsEmpty(&o->bounds)) out->objects.push_back(o->bounds);
+    out->scene.balloons = out->balloons.data();
+    out->scene.balloonCount = int(out->balloons.size());
+    out->scene.objects = out->objects.data();
+    out->scene.objectCount = int(out->objects.size());
+    out->scene.avoid = avoid;
+}
+
+// Lays the text out and places the balloon at the best of the anchors; false when no shape fits.
+bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rect16* avoid,
+                    bool keepShape) {
+    MfsRenderContext measure = b->rc;
+    measure.opacity = 1.0f;
+    MfsLayout(&measure, b->tree);
+    const int width = b->tree->width + b->tree->overhang;
+    const int height = b->tree->top + b->tree->descent;
+    BalloonPlace place{};
+    if (keepShape) {
+        Rect16 rect, text;
+        Point16 origin;
+        if (!GfxGradientShapeGeometry(b->shape, width, height, b->tailRequested, &rect, &origin,
+                                      &text))
+            return false;
+        Rect16Offset(&rect, anchors[0].x, anchors[0].y);
+        Rect16Offset(&text, anchors[0].x, anchors[0].y);
+        place = BalloonPlace{b->shape, anchors[0], rect, text,
+                             Point16{int16_t(origin.x + anchors[0].x),
+                                     int16_t(origin.y + anchors[0].y)},
+                             0};
+    } else {
+        Scene scene;
+        if (CurrentSketch) collectScene(CurrentSketch, b, avoid, &scene);
+        if (!BalloonPlaceBest(width, height, b->tailRequested, anchors, count, &scene.scene,
+                              &place))
+            return false;
+    }
+    b->shape = place.shape;
+    b->anchor = place.anchor;
+    b->box = place.box;
+    b->body = place.body;
+    b->rc.x = place.textOrigin.x;
+    b->rc.baseline = int16_t(place.textOrigin.y + b->tree->top);
+    return true;
+}
+
+GObj* ownerOf(const InfoBalloon* b) {
+    GObj* o = b->owner ? ObjRefDeref(b->owner) : nullptr;
+    return o && GObjIsListed(o) ? o : nullptr;
+}
+
+// Releases the balloon's ties: the owner's listener, and a hidden owner is hidden again unless the
+// user toggled it (only while it is still in the sketch).
+void releaseTies(InfoBalloon* b) {
+    if (b->ownerListener) NotifyRemove(b->ownerListener);
+    b->ownerListener = nullptr;
+    GObj* owner = ownerOf(b);
+    if (owner && b->ownerWasHidden && !b->hideToggled && owner->hidden == 0)
+        GObjSetHidden(owner, b->ownerWasHidden, 0);
+    b->owner = 0;
+}
+
+// The owner's listener: its deletion or removal closes the balloon, restoring nothing on it.
+void ownerEvent(void* subject, void* user, int event) {
+    auto* b = static_cast<InfoBalloon*>(user);
+    if (!subject) {
+        b->ownerListener = nullptr;  // released: the list forgets it
+        return;
+    }
+    if (event != 1 && event != 2) return;
+    b->ownerWasHidden = 0;
+    b->owner = 0;
+    BalloonClose(b);
+}
+
+void startFade(InfoBalloon* b, int64_t stepMs) {
+    b->countdown = kFadeSteps;
+    if (CurrentSketch) SketchStartActivityTick(CurrentSketch);
+    ClockDeadline(&b->fadeDeadline, stepMs);
+}
+
+void setOpacity(InfoBalloon* b, float opacity) {
+    b->rc.opacity = opacity;
+    invalidate(b);
+}
+
+// The owner still under the anchor confirms it; otherwise the tail goes for good.
+void followOwner(InfoBalloon* b) {
+    if (b->kind > 2 || !b->attached) return;
+    GObj* owner = ownerOf(b);
+    if (!owner || owner->recomputeCount == b->ownerStamp) return;
+    const ObjClassRow& row = ObjClassTable[owner->objClass];
+    if (owner->hidden == 0 && Rect16ContainsPoint(&owner->bounds, b->anchor) && row.hitTest &&
+        row.hitTest(b->anchor, owner)) {
+        b->ownerStamp = owner->recomputeCount;
+        return;
+    }
+    b->attached = 0;
+    invalidate(b);
+}
+
+// One size step: half the way, or the rest.
+void sizeStep(InfoBalloon* b) {
+    const int size = b->rc.style.size;
+    const int step = (b->sizeTarget - size) / 2;
+    invalidate(b);
+    b->rc.style.size = int16_t(step ? size + step : b->sizeTarget);
+    MfsMarkTreeDirty(b->tree);
+    const Point16 anchor = b->anchor;
+    layOutAndPlace(b, &anchor, 1, nullptr, true);
+    invalidate(b);
+    if (b->rc.style.size == b->sizeTarget)
+        b->sizeTarget = 0;
+    else
+        ClockDeadline(&b->sizeDeadline, kSizeStepMs);
+}
+
+}  // namespace
+
+int BalloonTextSize() {
+    return rememberedSize;
+}
+
+void BalloonSetTextSize(int size) {
+    rememberedSize = size;
+}
+
+InfoBalloon* BalloonCreate(const Point16* anchors, int count, int kind, int attached, MfsNode* tree,
+                           const Rect16* avoid) {
+    SketchRecord* s = CurrentSketch;
+    auto* b = s && tree ? static_cast<InfoBalloon*>(KernelAlloc(sizeof(InfoBalloon), kAllocZero))
+                        : nullptr;
+    if (!b) {
+        MfsFreeTree(tree);
+        return nullptr;
+    }
+    b->tree = tree;
+    b->kind = kind;
+    b->tailRequested = attached;
+    b->attached = attached;
+    b->countdown = -1;
+    b->rc = MfsRenderContext{nullptr, balloonStyle(), 0, 0, 1.0f};
+    if (!layOutAndPlace(b, anchors, count, avoid, false)) {
+        MfsFreeTree(tree);
+        KernelFree(b);
+        return nullptr;
+    }
+    b->next = s->balloons;
+    s->balloons = b;
+    OverlayPush(&b->overlay, draw);
+    invalidate(b);
+    ActivityWord |= kActivityBalloons;
+    return b;
+}
+
+int BalloonSetOwner(InfoBalloon* b, GObj* owner) {
+    SketchRecord* s = CurrentSketch;
+    for (InfoBalloon* other = s ? s->balloons : nullptr; other;) {
+        InfoBalloon* next = other->next;
+        if (other != b && other->owner == owner->ref) BalloonFreeNow(other);
+        other = next;
+    }
+    b->ownerListener = NotifyAdd(&owner->listeners, b, ownerEvent);
+    if (!b->ownerListener) {
+        BalloonFreeNow(b);
+        return 0;
+    }
+    b->owner = owner->ref;
+    b->ownerWasHidden = owner->hidden;
+    b->hideToggled = 0;
+    b->ownerStamp = owner->recomputeCount;
+    if (owner->hidden) GObjSetHidden(owner, 0, 0);
+    return 1;
+}
+
+void BalloonFreeNow(InfoBalloon* b) {
+    if (!b) return;
+    SketchRecord* s = b->overlay.sketch ? b->overlay.sketch : CurrentSketch;
+    if (s) {
+        for (InfoBalloon** link = &s->balloons; *link; link = &(*link)->next)
+            if (*link == b) {
+                *link = b->next;
+                break;
+            }
+        if (!s->balloons && s == CurrentSketch) ActivityWord &= ~kActivityBalloons;
+    }
+    OverlayRemove(&b->overlay);
+    invalidate(b);
+    releaseTies(b);
+    MfsFreeTree(b->tree);
+    KernelFree(b);
+}
+
+void BalloonAgeAll() {
+    SketchRecord* s = CurrentSketch;
+    for (InfoBalloon* b = s ? s->balloons : nullptr; b; b = b->next) {
+        if (b->countdown < 0)
+            b->countdown = 0;
+        else if (b->countdown == 0)
+            startFade(b, kFadeStepMs);
+    }
+}
+
+void BalloonClose(InfoBalloon* b) {
+    releaseTies(b);
+    b->kind = kBalloonKindClosing;
+    if (b->countdown <= 0) startFade(b, kClosingStepMs);
+}
+
+void BalloonFreeze(InfoBalloon* b) {
+    if (b->kind != kBalloonKindClosing && b->countdown > 0) setOpacity(b, 1.0f);
+    if (b->kind != kBalloonKindClosing) b->countdown = -1;
+}
+
+void BalloonChangeSize(InfoBalloon* b, int larger) {
+    const int size = b->rc.style.size;
+    int wanted = size;
+    if (larger && size < kSizeMax)
+        wanted = std::min(int(size * 1.2 + 0.5), kSizeMax);
+    else if (!larger && size >= 10)
+        wanted = std::max(int(size / 1.2 + 0.5), kSizeMin);
+    rememberedSize = wanted;
+    if (wanted == size) return;
+    b->sizeTarget = wanted;
+    b->sizeDeadline = 0;
+    if (CurrentSketch) SketchStartActivityTick(CurrentSketch);
+}
+
+void BalloonCloseAll(int) {
+    SketchRecord* s = CurrentSketch;
+    for (InfoBalloon* b = s ? s->balloons : nullptr; b; b = b->next)
+        if (b->kind != kBalloonKindClosing) BalloonClose(b);
+    ActivityWord &= ~kActivityBalloons;
+}
+
+int BalloonTick() {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return 0;
+    ClockStamp now;
+    ClockNow(&now);
+    int busy = 0;
+    for (InfoBalloon* b = s->balloons; b;) {
+        InfoBalloon* next = b->next;
+        followOwner(b);
+        if (b->sizeTarget && now >= b->sizeDeadline) sizeStep(b);
+        if (b->countdown > 0 && now >= b->fadeDeadline) {
+            if (--b->countdown == 0) {
+                BalloonFreeNow(b);
+                b = next;
+                continue;
+            }
+            b->fadeDeadline = now;
+            ClockAddMs(&b->fadeDeadline,
+                       b->kind == kBalloonKindClosing ? kClosingStepMs : kFadeStepMs);
+            setOpacity(b, float(b->countdown) / kFadeSteps);
+        }
+        busy |= b->countdown > 0 || b->sizeTarget != 0;
+        b = next;
+    }
+    return busy;
+}
+
+InfoBalloon* BalloonFind(Point16 point, void** link) {
+    if (link) *link = nullptr;
+    SketchRecord* s = CurrentSketch;
+    InfoBalloon* found = nullptr;
+    for (InfoBalloon* b = s ? s->balloons : nullptr; b; b = b->next) {
+        const Rect16& r = b->body;
+        if (point.x < r.left || point.x > r.right || point.y < r.top || point.y > r.bottom) continue;
+        if (!found || OverlayHigherOf(&b->overlay, &found->overlay) == &b->overlay) found = b;
+    }
+    return found;
+}
