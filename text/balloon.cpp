@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <vector>
 
+#include "docfile/prefs.h"
 #include "draw/balloonshape.h"
 #include "geometry/objclass.h"
+#include "geometry/pointobj.h"
 #include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
 #include "kernel/notify.h"
+#include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/update.h"
 #include "text/balloonplace.h"
+#include "text/descr.h"
 #include "text/mfslayout.h"
 #include "text/mfsnode.h"
 #include "tools/activity.h"
@@ -26,6 +31,16 @@ constexpr int64_t kSizeStepMs = 75;
 constexpr int kSizeMax = 72, kSizeMin = 9;
 
 int rememberedSize = 12;
+
+// The one-shot tips: 0 on the first press in a sketch that shows nothing, 1 on the third press on
+// empty space of a sketch that shows objects; cleared once shown (tip 1 also once an object was
+// clicked).
+int tipFlags[2] = {1, 1};
+int emptyPresses = 0;
+
+constexpr int kCursorNothing = 17, kCursorObject = 18, kCursorBody = 19;
+constexpr int kStringGroupBalloons = 25;
+constexpr int kStringGroupDescriptions = 11;
 
 InfoBalloon* balloonOf(Overlay* overlay) {
     return reinterpret_cast<InfoBalloon*>(overlay);
@@ -49,8 +64,7 @@ void draw(Overlay* overlay, const Rect16* rect, DrawPort* port) {
     InfoBalloon* b = balloonOf(overlay);
     if (rect && !Rect16Overlap(rect, &b->box)) return;
     b->rc.port = port;
-    GfxDrawGradientShape(&b->box, b->shape, port, b->tree, &b->rc, b->tailRequested,
-                         b->attached);
+    GfxDrawGradientShape(&b->box, b->shape, port, b->tree, &b->rc, b->tailRequested, b->attached);
     b->rc.port = nullptr;
 }
 
@@ -61,13 +75,13 @@ struct Scene {
     std::vector<Rect16> balloons, objects;
 };
 
-void collectScene(const SketchRecord* s, const InfoBalloon* self, const Rect16* avoid,
-                  Scene* out) {
+void collectScene(const SketchRecord* s, const InfoBalloon* self, const Rect16* avoid, Scene* out) {
     out->scene.window = s->window;
     for (const InfoBalloon* b = s->balloons; b; b = b->next)
         if (b != self) out->balloons.push_back(b->box);
     for (GObj* o = s->firstObject; o; o = o->listNext)
-        if (GObjIsShownAndDefined(o) && !Rect16IsEmpty(&o->bounds)) out->objects.push_back(o->bounds);
+        if (GObjIsShownAndDefined(o) && !Rect16IsEmpty(&o->bounds))
+            out->objects.push_back(o->bounds);
     out->scene.balloons = out->balloons.data();
     out->scene.balloonCount = int(out->balloons.size());
     out->scene.objects = out->objects.data();
@@ -92,10 +106,13 @@ bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rec
             return false;
         Rect16Offset(&rect, anchors[0].x, anchors[0].y);
         Rect16Offset(&text, anchors[0].x, anchors[0].y);
-        place = BalloonPlace{b->shape, anchors[0], rect, text,
-                             Point16{int16_t(origin.x + anchors[0].x),
-                                     int16_t(origin.y + anchors[0].y)},
-                             0};
+        place = BalloonPlace{
+            b->shape,
+            anchors[0],
+            rect,
+            text,
+            Point16{int16_t(origin.x + anchors[0].x), int16_t(origin.y + anchors[0].y)},
+            0};
     } else {
         Scene scene;
         if (CurrentSketch) collectScene(CurrentSketch, b, avoid, &scene);
@@ -183,7 +200,131 @@ void sizeStep(InfoBalloon* b) {
         ClockDeadline(&b->sizeDeadline, kSizeStepMs);
 }
 
+// INTERIM: LinkedTextDescribeObject: linked descriptions are not built; every kind shows the
+// object's own description sentence, without links.
+MfsNode* describe(GObj* obj, int) {
+    char16_t* text = GObjDescribeText(kStringGroupDescriptions, GObjDescrIndex(obj, 0), obj);
+    if (!text) return nullptr;
+    int length = 0;
+    while (text[length]) ++length;
+    MfsNode* tree = length ? MfsNewTextNodeW(nullptr, text, length) : nullptr;
+    RtFree(text);
+    return tree;
+}
+
+// The window's quarter centres: left column upper and lower, then right column.
+int quarterCentres(const Rect16& w, Point16 out[4]) {
+    const int width = w.right - w.left, height = w.bottom - w.top;
+    const int xs[2] = {w.left + width / 4, w.left + 3 * width / 4};
+    const int ys[2] = {w.top + height / 4, w.top + 3 * height / 4};
+    for (int i = 0; i < 4; ++i) out[i] = Point16{NumClamp16(xs[i / 2]), NumClamp16(ys[i % 2])};
+    return 4;
+}
+
+void showTip(int index) {
+    if (!CurrentSketch) return;
+    Point16 anchors[4];
+    quarterCentres(CurrentSketch->window, anchors);
+    BalloonCreate(anchors, 2, kBalloonKindTip, 0, DescrStyledText(index, kStringGroupBalloons),
+                  nullptr);
+    tipFlags[index] = 0;
+}
+
 }  // namespace
+
+void BalloonResetTips() {
+    tipFlags[0] = tipFlags[1] = 1;
+    emptyPresses = 0;
+}
+
+InfoBalloon* BalloonMakeFor(int kind, GObj* obj, const Point16* anchors, int count, int attached,
+                            const Rect16* avoid) {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !obj) return nullptr;
+    MfsNode* tree = describe(obj, kind);
+    if (!tree) return nullptr;
+    for (InfoBalloon* b = s->balloons; b;) {
+        InfoBalloon* next = b->next;
+        if (b->owner == obj->ref) BalloonFreeNow(b);
+        b = next;
+    }
+    InfoBalloon* b = BalloonCreate(anchors, count, kind, attached, tree, avoid);
+    if (b && !BalloonSetOwner(b, obj)) return nullptr;
+    return b;
+}
+
+void BalloonShow(InfoBalloon* from, GObj* obj, int kind) {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !obj) return;
+    Point16 anchors[5];
+    int count = 0;
+    int attached = 0;
+    if (!Rect16IsEmpty(&obj->bounds) && Rect16Overlap(&obj->bounds, &s->window)) {
+        for (int more = 1; more && count < 5; ++count)
+            more = ObjClassAnchorPoint(obj, count, &anchors[count]);
+        attached = 1;
+        // Balloons that hide the object close.
+        const int64_t area =
+            int64_t(obj->bounds.right - obj->bounds.left) * (obj->bounds.bottom - obj->bounds.top);
+        for (InfoBalloon* b = s->balloons; b; b = b->next) {
+            Rect16 common = b->box;
+            if (!Rect16Intersect(&obj->bounds, &common)) continue;
+            const int64_t covered =
+                int64_t(common.right - common.left) * (common.bottom - common.top);
+            if (area > 0 && 10 * covered > 8 * area && b->kind != kBalloonKindClosing)
+                BalloonClose(b);
+        }
+    } else {
+        count = quarterCentres(s->window, anchors);
+    }
+    BalloonMakeFor(kind, obj, anchors, count, attached, from ? &from->box : nullptr);
+}
+
+int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
+    SketchRecord* s = CurrentSketch;
+    InfoBalloon* hit = BalloonFind(point, nullptr);
+    const bool shift = event == 2;
+    switch (event) {
+        case 0:
+            *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
+            return hit || obj;
+        case 1:
+        case 2:
+            if (hit) {
+                OverlayPush(&hit->overlay, hit->overlay.draw);
+                BalloonFreeze(hit);
+                invalidate(hit);
+                *cursor = kCursorBody;
+                return 1;
+            }
+            if (obj) {
+                *cursor = kCursorObject;
+                if (!shift) BalloonAgeAll();
+                Point16 anchor = point;
+                if (obj->objClass == kClassPoint) {
+                    const GeomPoint at = PointObjPosition(obj);
+                    anchor = Point16{NumScreenRound(std::clamp(at.x, -30000.0, 30000.0)),
+                                     NumScreenRound(std::clamp(at.y, -30000.0, 30000.0))};
+                }
+                BalloonMakeFor(KernelPrefs.newBalloons, obj, &anchor, 1, 1, nullptr);
+                tipFlags[1] = 0;
+                return 1;
+            }
+            *cursor = kCursorNothing;
+            if (s && s->balloons) {
+                BalloonAgeAll();
+            } else if (!SketchHasVisibleObject()) {
+                if (tipFlags[0]) showTip(0);
+            } else if (++emptyPresses >= 3 && tipFlags[1]) {
+                showTip(1);
+            }
+            return 0;
+        default:
+            // Links are not built: drags and releases over balloons change nothing.
+            *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
+            return 0;
+    }
+}
 
 int BalloonTextSize() {
     return rememberedSize;
@@ -334,7 +475,8 @@ InfoBalloon* BalloonFind(Point16 point, void** link) {
     InfoBalloon* found = nullptr;
     for (InfoBalloon* b = s ? s->balloons : nullptr; b; b = b->next) {
         const Rect16& r = b->body;
-        if (point.x < r.left || point.x > r.right || point.y < r.top || point.y > r.bottom) continue;
+        if (point.x < r.left || point.x > r.right || point.y < r.top || point.y > r.bottom)
+            continue;
         if (!found || OverlayHigherOf(&b->overlay, &found->overlay) == &b->overlay) found = b;
     }
     return found;

@@ -63,8 +63,21 @@ void BalloonChangeSize(InfoBalloon* balloon, int larger);
 int BalloonTextSize();
 void BalloonSetTextSize(int size);
 
-// The service bodies behind BalloonFree, BalloonTickAll, BalloonTimerTick and BalloonHitTest.
+// A balloon of kind (0 parents, 1 children, 2 both) describing obj at the best of the anchors,
+// replacing the owner's other balloons. Null, with nothing else changed, when the description or
+// the balloon cannot be made.
+InfoBalloon* BalloonMakeFor(int kind, GObj* obj, const Point16* anchors, int count, int attached,
+                            const Rect16* avoid);
+// Describes obj in a new balloon of kind next to it (from: the balloon a link was followed from,
+// or null): at its anchor points when it shows in the window, else at the window's quarters.
+void BalloonShow(InfoBalloon* from, GObj* obj, int kind);
+// Sets the one-shot tip flags and the empty-press counter back to their start values.
+void BalloonResetTips();
+
+// The service bodies behind BalloonFree, BalloonTickAll, BalloonTimerTick, BalloonTrackMouse and
+// BalloonHitTest.
 void BalloonFreeNow(InfoBalloon* balloon);
 void BalloonCloseAll(int mode);
 int BalloonTick();
+int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor);
 InfoBalloon* BalloonFind(Point16 point, void** link);

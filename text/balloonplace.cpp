@@ -80,7 +80,8 @@ int64_t BalloonPlacementScore(const Rect16* candidate, const BalloonScene* scene
     const int64_t bx = (b.left + b.right) / 2, by = (b.top + b.bottom) / 2;
     const int64_t wx = (win.left + win.right) / 2, wy = (win.top + win.bottom) / 2;
     const int64_t d = int64_t(std::hypot(double(bx - wx), double(by - wy)));
-    const int64_t r = int64_t(std::hypot(double(win.right - win.left), double(win.bottom - win.top)) / 2);
+    const int64_t r =
+        int64_t(std::hypot(double(win.right - win.left), double(win.bottom - win.top)) / 2);
     if (d < r) score += int64_t(10 * (1 - double(d) / double(r)));
     return score;
 }
@@ -100,13 +101,13 @@ bool BalloonPlaceBest(int textWidth, int textHeight, int tailRequested, const Po
             if (found && score >= best) continue;
             found = true;
             best = score;
-            *out = BalloonPlace{shape,
-                                anchors[i],
-                                box,
-                                offsetBy(textRect, anchors[i]),
-                                Point16{clamp16(origin.x + anchors[i].x),
-                                        clamp16(origin.y + anchors[i].y)},
-                                score};
+            *out = BalloonPlace{
+                shape,
+                anchors[i],
+                box,
+                offsetBy(textRect, anchors[i]),
+                Point16{clamp16(origin.x + anchors[i].x), clamp16(origin.y + anchors[i].y)},
+                score};
         }
     }
     return found;

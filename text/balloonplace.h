@@ -11,13 +11,13 @@
 // What a candidate box is scored against, all in the view's pixels. Lists may be empty (null with
 // count 0); avoid may be null.
 struct BalloonScene {
-    Rect16 window;            // the sketch window
-    const Rect16* covering;   // windows over it, at most 9 are read
+    Rect16 window;           // the sketch window
+    const Rect16* covering;  // windows over it, at most 9 are read
     int coveringCount;
-    const Rect16* balloons;   // the other balloons' boxes
+    const Rect16* balloons;  // the other balloons' boxes
     int balloonCount;
-    const Rect16* avoid;      // the box of the balloon a link was followed from, or null
-    const Rect16* objects;    // the screen bounds of the shown objects
+    const Rect16* avoid;    // the box of the balloon a link was followed from, or null
+    const Rect16* objects;  // the screen bounds of the shown objects
     int objectCount;
 };
 

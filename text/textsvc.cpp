@@ -65,11 +65,6 @@ GObj* captionNewAtPoint(int, int, int, int) {
 // INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
 void txtEditorClick(MfsEditor*, Point16, int) {}
 
-// INTERIM: BalloonTrackMouse: balloons are not built; the pointer is over an object or nothing.
-int balloonTrackMouse(Point16, int, GObj* obj, int* cursor) {
-    *cursor = obj ? 18 : 17;
-    return 0;
-}
 // INTERIM: BalloonContextMenu: balloons are not built; none lies under a point.
 int balloonContextMenu(Point16, int) {
     return 0;
@@ -133,7 +128,7 @@ const TextServices kDefault = {
     .TxtEditorClick = txtEditorClick,
     .LabelPickle = labelPickle,
     .LabelCounterPickle = labelCounterPickle,
-    .BalloonTrackMouse = balloonTrackMouse,
+    .BalloonTrackMouse = BalloonMouse,
     .BalloonContextMenu = balloonContextMenu,
     .BalloonHitTest = BalloonFind,
 };

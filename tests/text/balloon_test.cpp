@@ -7,11 +7,13 @@
 
 #include <vector>
 
+#include "docfile/prefs.h"
 #include "geometry/pointobj.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
@@ -29,8 +31,12 @@ class BalloonLife : public MarkupTreeTest {
         sketch_ = std::make_unique<ScopedSketch>();
         CurrentSketch->window = Rect16{0, 0, 640, 480};
         BalloonSetTextSize(12);
+        BalloonResetTips();
+        savedKind_ = KernelPrefs.newBalloons;
     }
     void TearDown() override {
+        KernelPrefs.newBalloons = savedKind_;
+        BalloonResetTips();
         sketch_.reset();
         BalloonSetTextSize(12);
         ActivityWord &= ~kActivityBalloons;
@@ -61,6 +67,17 @@ class BalloonLife : public MarkupTreeTest {
 
     FakeClock clock;
     std::unique_ptr<ScopedSketch> sketch_;
+    int savedKind_ = 0;
+};
+
+class BalloonMouse : public BalloonLife {
+  protected:
+    // One pointer event of the information tool; the cursor it gives.
+    int Event(Point16 at, int event, GObj* obj) {
+        int cursor = 0;
+        BalloonTrackMouse(at, event, obj, &cursor);
+        return cursor;
+    }
 };
 
 }  // namespace
@@ -238,5 +255,94 @@ TEST_F(BalloonLife, TheTopmostBodyCatchesThePointer) {
     const Point16 outside = {int16_t(b->body.right + 1), b->body.bottom};
     if (!Rect16ContainsPoint(&a->body, outside)) {
         EXPECT_EQ(BalloonHitTest(outside, nullptr), nullptr);
+    }
+}
+
+TEST_F(BalloonMouse, HoverCursorsAndOneBalloonPerClickedObject) {
+    GObj* p = ScenePoint(200, 150);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Event({50, 50}, 0, nullptr), 17);
+    EXPECT_EQ(Event({201, 151}, 0, p), 18);
+    KernelPrefs.newBalloons = 1;
+    EXPECT_EQ(Event({201, 151}, 1, p), 18);
+    ASSERT_EQ(All().size(), 1u);
+    InfoBalloon* b = All()[0];
+    EXPECT_EQ(b->kind, 1) << "the preference's kind";
+    EXPECT_EQ(b->owner, p->ref);
+    EXPECT_EQ(b->anchor.x, 200) << "a point's own position";
+    EXPECT_EQ(b->anchor.y, 150);
+    const Point16 body = {int16_t((b->body.left + b->body.right) / 2),
+                          int16_t((b->body.top + b->body.bottom) / 2)};
+    EXPECT_EQ(Event(body, 0, nullptr), 19);
+    Event({201, 151}, 1, p);
+    ASSERT_EQ(All().size(), 1u) << "clicking it again replaces its balloon";
+    EXPECT_NE(All()[0]->tree, nullptr);
+}
+
+TEST_F(BalloonMouse, PressesAgeBalloonsUnlessShiftIsHeld) {
+    GObj* p = ScenePoint(200, 150);
+    GObj* q = ScenePoint(400, 300);
+    Event({200, 150}, 1, p);
+    ASSERT_EQ(All().size(), 1u);
+    InfoBalloon* first = All()[0];
+    Event({400, 300}, 2, q);
+    EXPECT_EQ(first->countdown, -1) << "a Shift press does not age";
+    EXPECT_EQ(All().size(), 2u);
+    Event({10, 470}, 1, nullptr);
+    EXPECT_EQ(first->countdown, 0);
+    // A press on a balloon's body freezes it again and brings it to the top.
+    const Point16 body = {first->body.left, first->body.top};
+    EXPECT_EQ(Event(body, 1, nullptr), 19);
+    EXPECT_EQ(first->countdown, -1);
+    EXPECT_EQ(BalloonHitTest(body, nullptr), first);
+}
+
+TEST_F(BalloonMouse, TheTwoTips) {
+    // Tip 0 once per run, on the first press in a sketch that shows nothing.
+    Event({100, 100}, 1, nullptr);
+    ASSERT_EQ(All().size(), 1u);
+    EXPECT_EQ(All()[0]->kind, kBalloonKindTip);
+    EXPECT_EQ(All()[0]->owner, 0u);
+    SketchStopActivity(CurrentSketch);
+    Event({100, 100}, 1, nullptr);
+    EXPECT_TRUE(All().empty()) << "only once";
+    // Tip 1 on the third press on empty space of a sketch that shows objects.
+    ASSERT_NE(ScenePoint(300, 300), nullptr);
+    Event({100, 100}, 1, nullptr);
+    Event({100, 100}, 1, nullptr);
+    EXPECT_TRUE(All().empty());
+    Event({100, 100}, 1, nullptr);
+    ASSERT_EQ(All().size(), 1u);
+    EXPECT_EQ(All()[0]->kind, kBalloonKindTip);
+    // Never once an object was clicked.
+    SketchStopActivity(CurrentSketch);
+    BalloonResetTips();
+    GObj* p = ScenePoint(200, 200);
+    Event({200, 200}, 1, p);
+    SketchStopActivity(CurrentSketch);
+    for (int i = 0; i < 4; ++i) Event({100, 100}, 1, nullptr);
+    EXPECT_TRUE(All().empty());
+}
+
+TEST_F(BalloonMouse, OutOfMemoryLeavesNoBalloonAndNothingChanged) {
+    GObj* p = ScenePoint(200, 150);
+    GObjSetHidden(p, 1, 0);
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        const SketchSnapshot before = TakeSketchSnapshot();
+        FailingAllocator fake;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(k);
+            Event({200, 150}, 2, p);
+        }
+        if (fake.failures() == 0) {
+            EXPECT_EQ(All().size(), 1u);
+            break;
+        }
+        EXPECT_TRUE(All().empty());
+        EXPECT_EQ(p->hidden, 1);
+        EXPECT_EQ(TakeSketchSnapshot(), before);
+        ASSERT_LT(k, 200);
     }
 }

@@ -21,8 +21,8 @@ BalloonScene SceneIn(Rect16 window) {
 
 BalloonPlace Place(const BalloonScene& scene, std::vector<Point16> anchors, int tail = 1) {
     BalloonPlace out{};
-    EXPECT_TRUE(BalloonPlaceBest(kTextW, kTextH, tail, anchors.data(), int(anchors.size()), &scene,
-                                 &out));
+    EXPECT_TRUE(
+        BalloonPlaceBest(kTextW, kTextH, tail, anchors.data(), int(anchors.size()), &scene, &out));
     return out;
 }
 
