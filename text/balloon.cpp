@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "docfile/prefs.h"
 #include "draw/balloonshape.h"
 #include "geometry/objclass.h"
@@ -94,6 +95,8 @@ bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rec
                     bool keepShape) {
     MfsRenderContext measure = b->rc;
     measure.opacity = 1.0f;
+    DrawPort* view = nullptr;
+    if (UiCurrentViewDrawCtx(&view)) measure.port = view;
     MfsLayout(&measure, b->tree);
     const int width = b->tree->width + b->tree->overhang;
     const int height = b->tree->top + b->tree->descent;
