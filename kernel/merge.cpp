@@ -278,47 +278,21 @@ int MergeOntoApply(int undo, uint8_t* record) {
     GObj* g = deref(record + 4);
     if (!t || !g) return 1;
     SketchRecord* s = CurrentSketch;
-    if (!undo && isPicture(t)) {
-        // Centred on the point, keeping its scale and rotation.
-        ArenaList values = 0;
-        if (!ArenaAlloc(kPictureValueItems, &values, 0)) return 0;
-        for (int i = 0; i < kPictureValueItems; ++i) ArenaAppend(&values, 0);
-        ArenaList parents = 0;
-        if (!GObjListAppend(&parents, g)) {
-            ArenaFree(&values);
-            return 0;
-        }
-        if (!GObjSetParents(t, parents)) {
-            ArenaFree(&parents);
-            ArenaFree(&values);
-            return 0;
-        }
-        SketchInvalidateObject(t);
-        if (s) s->structureCounter++;
-        ArenaFree(&t->values);
-        t->values = values;
-        t->constraint = kRowPictureByValues;
-        PicUpdateFlags(t, 1);
-        PicComputeScale(t);
-        GObjRecompute(t, nullptr, 1);
-        GraphRenumberList();
-        GObjMoveAfterParents(t);
-        SketchInvalidateObject(t);
-        GObjUpdateFrom(t);
-        relinkAndSelect(t, nullptr);
-        return 1;
-    }
     if (!undo) {
-        const CurveClassRow* row = CurveRowOf(g);
-        if (!row) return 0;
-        const GeomPoint at = PointObjPosition(t);
+        // The values of the new construction: a picture's scale and angle (written from its
+        // corners below), a point's parameter of its nearest point on the path.
+        const CurveClassRow* row = isPicture(t) ? nullptr : CurveRowOf(g);
+        if (!isPicture(t) && !row) return 0;
         CurveParamBlock block = {};
-        GeomPoint near{};
-        double param = 0;
-        row->nearestPoint(g, at, &near, &param, &block);
+        if (row) {
+            GeomPoint near{};
+            double param = 0;
+            row->nearestPoint(g, PointObjPosition(t), &near, &param, &block);
+        }
+        const int items = row ? row->blockItems : kPictureValueItems;
         ArenaList values = 0;
-        if (!ArenaAlloc(uint32_t(row->blockItems), &values, 0)) return 0;
-        for (int i = 0; i < row->blockItems; ++i) ArenaAppend(&values, block.items[i]);
+        if (!ArenaAlloc(uint32_t(items), &values, 0)) return 0;
+        for (int i = 0; i < items; ++i) ArenaAppend(&values, row ? block.items[i] : 0);
         ArenaList parents = 0;
         if (!GObjListAppend(&parents, g)) {
             ArenaFree(&values);
@@ -333,8 +307,15 @@ int MergeOntoApply(int undo, uint8_t* record) {
         if (s) s->structureCounter++;
         ArenaFree(&t->values);
         t->values = values;
-        t->constraint = kRowParamPointOnPath;
-        t->genus = kGenusPointOnPath;
+        if (row) {
+            t->constraint = kRowParamPointOnPath;
+            t->genus = kGenusPointOnPath;
+        } else {
+            // Centred on the point, keeping its scale and rotation.
+            t->constraint = kRowPictureByValues;
+            PicUpdateFlags(t, 1);
+            PicComputeScale(t);
+        }
         GObjRecompute(t, nullptr, 1);
         GraphRenumberList();
         GObjMoveAfterParents(t);

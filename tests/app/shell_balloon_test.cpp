@@ -82,8 +82,7 @@ TEST_F(BalloonUi, AClickedPointShowsABalloonThatFadesAwayOnceTheUserMovesOn) {
     Settle(100);
     const COLORREF background = Background();
     Click(at);
-    ASSERT_TRUE(ShellRunUntil([&] { return Front()->balloons != nullptr; }, 3000))
-        << "a balloon";
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->balloons != nullptr; }, 3000)) << "a balloon";
     Settle(300);
     const InfoBalloon* b = Front()->balloons;
     EXPECT_EQ(b->owner, point->ref);

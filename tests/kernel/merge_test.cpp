@@ -667,7 +667,7 @@ TEST_F(MergeOnto, AFreePictureIsCentredOnAPointAndSplitsFromItAgain) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
-TEST_F(MergeOnto, APictureIsNotMergedOntoAPointThatIsNotThere) {
+TEST_F(MergeOnto, APictureAndASegmentOfferAndMergeNothing) {
     GObj* pic = ScenePicture(10, 10);
     GObj* a = ScenePoint(0, 0);
     GObj* b = ScenePoint(50, 0);
