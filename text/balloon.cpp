@@ -274,8 +274,10 @@ void BalloonShow(InfoBalloon* from, GObj* obj, int kind) {
             if (!Rect16Intersect(&obj->bounds, &common)) continue;
             const int64_t covered =
                 int64_t(common.right - common.left) * (common.bottom - common.top);
-            if (area > 0 && 10 * covered > 8 * area && b->kind != kBalloonKindClosing)
-                BalloonClose(b);
+            // Bounds without area (a lone point) are hidden when the box holds them.
+            const bool hides =
+                area > 0 ? 10 * covered > 8 * area : Rect16Contains(&b->box, &obj->bounds) != 0;
+            if (hides && b->kind != kBalloonKindClosing) BalloonClose(b);
         }
     } else {
         count = quarterCentres(s->window, anchors);

@@ -346,3 +346,35 @@ TEST_F(BalloonMouse, OutOfMemoryLeavesNoBalloonAndNothingChanged) {
         ASSERT_LT(k, 200);
     }
 }
+
+TEST_F(BalloonLife, DescribingAnObjectClosesABalloonThatHidesIt) {
+    GObj* p = ScenePoint(200, 150);
+    GObj* q = ScenePoint(420, 320);
+    ASSERT_TRUE(p && q);
+    InfoBalloon* over = Make({300, 200});
+    ASSERT_NE(over, nullptr);
+    // Move the balloon's box over q's bounds.
+    const Rect16 hidden = q->bounds;
+    over->box = Rect16{int16_t(hidden.left - 20), int16_t(hidden.top - 20),
+                       int16_t(hidden.right + 20), int16_t(hidden.bottom + 20)};
+    InfoBalloon* beside = Make({100, 100});
+    ASSERT_NE(beside, nullptr);
+    BalloonShow(beside, q, 0);
+    EXPECT_EQ(over->kind, kBalloonKindClosing) << "more than 80 % of q under it";
+    EXPECT_EQ(beside->kind, kBalloonKindTip) << "elsewhere: untouched";
+    InfoBalloon* made = CurrentSketch->balloons;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->owner, q->ref);
+    EXPECT_EQ(made->attached, 1) << "q shows in the window: anchored at it";
+    // An object outside the window is described at the window's quarters, without a tail.
+    PointObjSetValue(p, 5000, 5000, 1, nullptr, 1);
+    GObjUpdateFrom(p);
+    BalloonShow(nullptr, p, 2);
+    made = CurrentSketch->balloons;
+    EXPECT_EQ(made->owner, p->ref);
+    EXPECT_EQ(made->kind, 2);
+    EXPECT_EQ(made->attached, 0);
+    const bool atQuarter = (made->anchor.x == 160 || made->anchor.x == 480) &&
+                           (made->anchor.y == 120 || made->anchor.y == 360);
+    EXPECT_TRUE(atQuarter) << made->anchor.x << "," << made->anchor.y;
+}
