@@ -65,7 +65,8 @@ GObj* captionNewAtPoint(int, int, int, int) {
 // INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
 void txtEditorClick(MfsEditor*, Point16, int) {}
 
-// INTERIM: BalloonContextMenu: balloons are not built; none lies under a point.
+// INTERIM: BalloonContextMenu: the balloons' menu is not built; a right press over one is the
+// sketch's as elsewhere.
 int balloonContextMenu(Point16, int) {
     return 0;
 }
