@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/shellsvc.h"
+#include "draw/picture.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
@@ -42,6 +43,8 @@ constexpr int kActionSplitFrom = 6;
 constexpr int kAlertNotSplittable = 114;
 constexpr int kGenusPointOnPath = 10;
 constexpr int kRowParamPointOnPath = kRowPointOnPath;
+constexpr int kRowPictureByValues = 97;  // a picture centred on a point, scaled and rotated
+constexpr int kPictureValueItems = 6;    // its values: scale x, scale y, angle (doubles)
 
 constexpr int kTextSplitFromParents = 72;     // "Razjedinite ^A|b od ^B"
 constexpr int kTextSplitFromDefinition = 73;  // "Razjedinite ^A|b od definicije"
@@ -59,8 +62,37 @@ bool isPoint(const GObj* o) {
 bool isFreePoint(const GObj* o) {
     return isPoint(o) && o->constraint == kRowFree;
 }
+bool isPicture(const GObj* o) {
+    return o && o->objClass == kClassPicture;
+}
 bool isFreePicture(const GObj* o) {
-    return o && o->objClass == kClassPicture && o->constraint == kRowFree;
+    return isPicture(o) && o->constraint == kRowFree;
+}
+// The position a merge or split moves an object by: a point's position, a picture's bounds'
+// top-left.
+GeomPoint anchorOf(GObj* o) {
+    if (isPicture(o)) return {double(o->bounds.left), double(o->bounds.top)};
+    return PointObjPosition(o);
+}
+// Moves a point to (x, y), or a picture's bounds' top-left there (to the nearest pixel).
+void moveAnchorTo(GObj* o, double x, double y) {
+    if (isPicture(o)) {
+        PicMoveBoundsTo(int(std::lround(std::clamp(x, -30000.0, 30000.0))),
+                        int(std::lround(std::clamp(y, -30000.0, 30000.0))), o);
+        return;
+    }
+    PointObjSetValue(o, x, y, 1, nullptr, 1);
+}
+// The bounds' top-left that centres the picture on the point.
+GeomPoint pictureCentredOn(GObj* picture, GObj* point) {
+    const PicObject* pic = reinterpret_cast<const PicObject*>(picture);
+    GeomPoint centre{0, 0};
+    for (const GeomPoint& c : pic->corners) {
+        centre.x += c.x / 4;
+        centre.y += c.y / 4;
+    }
+    const GeomPoint at = PointObjPosition(point);
+    return {picture->bounds.left + at.x - centre.x, picture->bounds.top + at.y - centre.y};
 }
 uint32_t rowFlags(const GObj* o) {
     return GObjValidRow(o->constraint) ? ConstraintTable[o->constraint].flags : 0;
@@ -183,10 +215,11 @@ int GraphMergeSplitCandidates(int* textItem, int* textArgument, int* execIndex,
     const int count = SelCount();
     if (count == 2) {
         GObj* second = head->selNext;
-        // A point and a free picture: the picture would be anchored at the point (kind 2), which
-        // the picture records do not take yet; nothing is offered for them.
+        // A point and a free picture: the picture is centred on the point (kind 2).
         for (auto [point, picture] : {std::pair{head, second}, {second, head}})
-            if (isPoint(point) && isFreePicture(picture)) return 0;
+            if (isPoint(point) && isFreePicture(picture))
+                return GraphIsAncestor(point, picture) ? 0
+                                                       : offer(kTextMergeOnto, 8, kExecMerge, 2);
         for (auto [free, other] : {std::pair{head, second}, {second, head}}) {
             if (!isFreePoint(free)) continue;
             if (isPoint(other) && !GraphIsAncestor(other, free))
@@ -195,7 +228,7 @@ int GraphMergeSplitCandidates(int* textItem, int* textArgument, int* execIndex,
                 return offer(kTextMergeOnto, 7, kExecMerge, 1);
         }
     }
-    if (count == 1 && isPoint(head)) {
+    if (count == 1 && (isPoint(head) || isPicture(head))) {
         bool joined = false;
         if (isFreePoint(head) && ArenaCountOf(head->children) >= 2 &&
             countComponents(head, nullptr, nullptr) >= 2)
@@ -246,16 +279,20 @@ int MergeOntoApply(int undo, uint8_t* record) {
     if (!t || !g) return 1;
     SketchRecord* s = CurrentSketch;
     if (!undo) {
-        const CurveClassRow* row = CurveRowOf(g);
-        if (!row) return 0;
-        const GeomPoint at = PointObjPosition(t);
+        // The values of the new construction: a picture's scale and angle (written from its
+        // corners below), a point's parameter of its nearest point on the path.
+        const CurveClassRow* row = isPicture(t) ? nullptr : CurveRowOf(g);
+        if (!isPicture(t) && !row) return 0;
         CurveParamBlock block = {};
-        GeomPoint near{};
-        double param = 0;
-        row->nearestPoint(g, at, &near, &param, &block);
+        if (row) {
+            GeomPoint near{};
+            double param = 0;
+            row->nearestPoint(g, PointObjPosition(t), &near, &param, &block);
+        }
+        const int items = row ? row->blockItems : kPictureValueItems;
         ArenaList values = 0;
-        if (!ArenaAlloc(uint32_t(row->blockItems), &values, 0)) return 0;
-        for (int i = 0; i < row->blockItems; ++i) ArenaAppend(&values, block.items[i]);
+        if (!ArenaAlloc(uint32_t(items), &values, 0)) return 0;
+        for (int i = 0; i < items; ++i) ArenaAppend(&values, row ? block.items[i] : 0);
         ArenaList parents = 0;
         if (!GObjListAppend(&parents, g)) {
             ArenaFree(&values);
@@ -270,8 +307,15 @@ int MergeOntoApply(int undo, uint8_t* record) {
         if (s) s->structureCounter++;
         ArenaFree(&t->values);
         t->values = values;
-        t->constraint = kRowParamPointOnPath;
-        t->genus = kGenusPointOnPath;
+        if (row) {
+            t->constraint = kRowParamPointOnPath;
+            t->genus = kGenusPointOnPath;
+        } else {
+            // Centred on the point, keeping its scale and rotation.
+            t->constraint = kRowPictureByValues;
+            PicUpdateFlags(t, 1);
+            PicComputeScale(t);
+        }
         GObjRecompute(t, nullptr, 1);
         GraphRenumberList();
         GObjMoveAfterParents(t);
@@ -285,8 +329,12 @@ int MergeOntoApply(int undo, uint8_t* record) {
     ArenaFree(&t->parents);
     ArenaFree(&t->values);
     t->constraint = kRowFree;
-    t->genus = kGenusPoint;
-    PointObjSetValue(t, LoadF64(record + 8), LoadF64(record + 16), 1, nullptr, 1);
+    if (isPicture(t)) {
+        PicUpdateFlags(t, 1);
+    } else {
+        t->genus = kGenusPoint;
+    }
+    moveAnchorTo(t, LoadF64(record + 8), LoadF64(record + 16));
     SketchInvalidateObject(t);
     GObjUpdateFrom(t);
     relinkAndSelect(t, g);
@@ -307,12 +355,15 @@ void SplitFromApply(uint8_t* record, int undo) {
         StoreU32(record + 8, uint32_t(p->genus));
         StoreU32(record + 12, p->parents);
         StoreU32(record + 16, p->values);
-        const GeomPoint at = PointObjPosition(p);
+        const GeomPoint at = anchorOf(p);
         GObjUnlinkFromParents(p);
         p->parents = 0;
         p->values = 0;
         p->constraint = kRowFree;
-        if (isPoint(p)) {
+        if (isPicture(p)) {
+            PicUpdateFlags(p, 1);
+            moveAnchorTo(p, at.x + 10, at.y + 10);
+        } else if (isPoint(p)) {
             p->genus = kGenusPoint;
             const double x = NumClamp16(int(std::lround(std::clamp(at.x, -30000.0, 30000.0))) + 10);
             const double y = NumClamp16(int(std::lround(std::clamp(at.y, -30000.0, 30000.0))) + 10);
@@ -328,6 +379,7 @@ void SplitFromApply(uint8_t* record, int undo) {
         if (!GObjSetParents(p, LoadU32(record + 12))) p->parents = 0;
         if (s) s->structureCounter++;
         GObjRecompute(p, nullptr, 1);
+        if (isPicture(p)) PicUpdateFlags(p, 1);
         GraphRenumberList();
         GObjMoveAfterParents(p);
     }
@@ -595,11 +647,29 @@ bool savePair(GObj* c, MergeLists* lists) {
     return true;
 }
 
-void flipObject(GObj* c, MergeLists* lists) {
-    uint8_t r[4];
-    StoreU32(r, c->ref);
-    FlipApply(4, r);
-    (void)lists;
+// c matched an equal object with its parents reversed (a segment or line from the other end):
+// the children that read c's direction, line-circle intersections (11 and 12 swap) and points on
+// c (t becomes 1 - t), are flipped so that they stay where they are once they hang on the match.
+// Each is noted once in the flip list. False when out of memory.
+bool flipChildren(GObj* c, MergeLists* lists) {
+    const int n = ArenaCountOf(c->children);
+    for (int k = 0; k < n; ++k) {
+        GObj* d = GObjListAt(c->children, k);
+        if (!d || !GObjIsListed(d)) continue;
+        const bool meet = (d->constraint == kRowStraightCircleMeet ||
+                           d->constraint == kRowStraightCircleMeet + 1) &&
+                          GObjListAt(d->parents, 0) == c;
+        if (!meet && d->constraint != kRowPointOnPath) continue;
+        bool noted = false;
+        for (uint32_t j = 0; j + 4 <= lists->flips.length && !noted; j += 4)
+            noted = LoadU32(lists->flips.data + j) == d->ref;
+        if (noted) continue;
+        uint8_t r[4];
+        StoreU32(r, d->ref);
+        if (!lists->flips.append(r, 4)) return false;
+        FlipApply(4, r);
+    }
+    return true;
 }
 
 // Cascades triple i to its source's children and performs it.
@@ -631,12 +701,7 @@ bool processTriple(MergeLists* lists, uint32_t i) {
         bool ok = true;
         if (h && h != c) {
             ok = addTriple(h, c, lists);
-            if (ok && reversed) {
-                uint8_t r[4];
-                StoreU32(r, c->ref);
-                ok = lists->flips.append(r, 4);
-                if (ok) flipObject(c, lists);
-            }
+            if (ok && reversed) ok = flipChildren(c, lists);
         } else if (!ConstraintParentsDistinct(
                        c->constraint, reinterpret_cast<const ObjRef*>(ArenaItems(fresh)), m)) {
             if (c->constraint == kRowSegment || c->constraint == kRowCircle) {
@@ -786,12 +851,14 @@ void GraphMergeCommand(int32_t kind) {
         if (kind == 1 && !isPath(g)) return;
         if (kind == 0 && !isPoint(g)) return;
     } else {
-        return;  // pictures are merged by their own command
+        t = isFreePicture(head) ? head : second;
+        g = t == head ? second : head;
+        if (!isFreePicture(t) || !isPoint(g) || GraphIsAncestor(g, t)) return;
     }
     stopMotions(t);
     MergeLists lists;
     uint32_t performed = 0;
-    const GeomPoint from = PointObjPosition(t);
+    const GeomPoint from = anchorOf(t);
     if (kind == 0) {
         const GeomPoint to = PointObjPosition(g);
         MergeAnimateTo(t, to.x, to.y);
@@ -816,12 +883,16 @@ void GraphMergeCommand(int32_t kind) {
         if (GObjIsShownAndDefined(g)) SelAddObject(g);
         return;
     }
-    // Onto a path: to the nearest point of its curve.
-    const CurveClassRow* row = CurveRowOf(g);
+    // Onto a path: to the nearest point of its curve; a picture: centred on the point.
     GeomPoint near = from;
-    double param = 0;
-    CurveParamBlock block = {};
-    row->nearestPoint(g, from, &near, &param, &block);
+    if (kind == 1) {
+        const CurveClassRow* row = CurveRowOf(g);
+        double param = 0;
+        CurveParamBlock block = {};
+        row->nearestPoint(g, from, &near, &param, &block);
+    } else {
+        near = pictureCentredOn(t, g);
+    }
     MergeAnimateTo(t, near.x, near.y);
     uint8_t record[kMergeOntoRecordBytes];
     StoreU32(record, t->ref);
@@ -838,7 +909,7 @@ void GraphMergeCommand(int32_t kind) {
         if (applied) {
             MergeOntoApply(1, record);
         } else {
-            PointObjSetValue(t, from.x, from.y, 1, nullptr, 1);
+            moveAnchorTo(t, from.x, from.y);
             GObjUpdateFrom(t);
         }
         selectBoth(t, g);
@@ -848,6 +919,46 @@ void GraphMergeCommand(int32_t kind) {
 }
 
 // --- Splitting ---
+
+namespace {
+
+// The parent slot of a locus's driver, or -1 for other constructions.
+int locusDriverSlot(const GObj* o) {
+    if (o->constraint == kRowLocus || o->constraint == kRowMapPathImage) return 2;
+    if (o->constraint == kRowValueLocus) return 1;
+    return -1;
+}
+
+bool listHolds(const ByteList& list, ObjRef ref) {
+    for (uint32_t k = 0; k + 4 <= list.length; k += 4)
+        if (LoadU32(list.data + k) == ref) return true;
+    return false;
+}
+
+// The loci among p's children that have p as a parent other than their driver, with their listed
+// descendants, children before parents (each can be detached in turn). False when out of memory.
+bool collectSplitLoci(GObj* p, ByteList* out) {
+    ByteList found;  // in list order, parents before children
+    bool ok = true;
+    for (GObj* o = p->listNext; o && ok; o = o->listNext) {
+        const int driver = locusDriverSlot(o);
+        bool take = false;
+        for (int i = 0; i < ArenaCountOf(o->parents) && !take; ++i) {
+            const ObjRef parent = ArenaItemAt(o->parents, i);
+            take = (parent == p->ref && driver >= 0 && i != driver) || listHolds(found, parent);
+        }
+        if (take) {
+            uint8_t ref[4];
+            StoreU32(ref, o->ref);
+            ok = found.append(ref, 4);
+        }
+    }
+    for (uint32_t k = found.length; ok && k >= 4; k -= 4) ok = out->append(found.data + k - 4, 4);
+    found.release();
+    return ok;
+}
+
+}  // namespace
 
 void GraphSplitCommand(int32_t kind) {
     SketchRecord* s = CurrentSketch;
@@ -869,12 +980,23 @@ void GraphSplitCommand(int32_t kind) {
         }
         const UndoDescriptor d = {kActionSplitFrom, UndoGenusNameIndex(genus, distinct), 0,
                                   nullptr};
+        ByteList loci;
         uint8_t* cursor = nullptr;
-        UndoRecord* record = UndoBeginRecord(&d, 1, kSplitFromRecordBytes, &cursor);
+        UndoRecord* record = collectSplitLoci(p, &loci)
+                                 ? UndoBeginRecord(&d, loci.length ? 2 : 1,
+                                                   loci.length + kSplitFromRecordBytes, &cursor)
+                                 : nullptr;
         if (!record) {
+            loci.release();
             AlertShowError(100, 0);
             return;
         }
+        if (loci.length) {
+            UndoWriteEntryHeader(&cursor, kUndoDeleted, loci.length);
+            std::memcpy(cursor, loci.data, loci.length);
+            cursor += loci.length;
+        }
+        loci.release();
         UndoWriteEntryHeader(&cursor, 6, kSplitFromRecordBytes);
         StoreU32(cursor, p->ref);
         StoreU32(cursor + 4, uint32_t(p->constraint));
@@ -999,10 +1121,10 @@ void SplitSharedApply(int undo, uint8_t* record, uint32_t length) {
 // --- The merge animation ---
 
 void MergeAnimateTo(GObj* obj, double x, double y) {
-    if (!obj || !isPoint(obj)) return;
+    if (!obj || !(isPoint(obj) || isPicture(obj))) return;
     constexpr int kSteps = 25;
     constexpr int kStepMs = 20;
-    const GeomPoint start = PointObjPosition(obj);
+    const GeomPoint start = anchorOf(obj);
     const double dx = (x - start.x) / kSteps, dy = (y - start.y) / kSteps;
     SketchRecord* s = CurrentSketch;
     ClockStamp deadline;
@@ -1012,8 +1134,7 @@ void MergeAnimateTo(GObj* obj, double x, double y) {
         ClockSleepUntil(deadline);
         const bool last = step == kSteps;
         SketchInvalidateObject(obj);
-        PointObjSetValue(obj, last ? x : start.x + dx * step, last ? y : start.y + dy * step, 1,
-                         nullptr, 1);
+        moveAnchorTo(obj, last ? x : start.x + dx * step, last ? y : start.y + dy * step);
         SketchInvalidateObject(obj);
         GObjUpdateFrom(obj);
         SketchIdlePoll();

@@ -25,12 +25,13 @@ int GraphMergeSplitCandidates(int* textItem, int* textArgument, int* execIndex,
 // record; when something fails the sketch is as before and both objects are selected.
 void GraphMergeCommand(int32_t kind);
 // Splits the selected point: kind 0 a shared free point into one free point per component of its
-// children, 1 an object from its parents (it becomes free). One undo record.
+// children, 1 an object from its parents (it becomes free; loci that have it as a parent other
+// than their driver are deleted with their descendants). One undo record.
 void GraphSplitCommand(int32_t kind);
 // The number of components a point's children fall into for a split.
 int MergeComponentCount(GObj* point);
-// Moves a point to (x, y) in 25 steps 20 ms apart, redrawing the views; late steps are skipped
-// and a key or click jumps to the end.
+// Moves a point to (x, y), or a picture's bounds' top-left there, in 25 steps 20 ms apart,
+// redrawing the views; late steps are skipped and a key or click jumps to the end.
 void MergeAnimateTo(GObj* obj, double x, double y);
 
 // Type 3: performs (unmerge 0) or reverts (unmerge 1) the merge triples, restoring the saved

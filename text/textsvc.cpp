@@ -8,6 +8,7 @@
 #include "docfile/pickle.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "text/balloon.h"
 #include "text/descr.h"
 #include "text/label.h"
 #include "text/labelplace.h"
@@ -17,16 +18,6 @@
 
 namespace {
 
-// INTERIM: balloons are not built; there is nothing to free.
-void balloonFree(InfoBalloon*) {}
-// INTERIM: BalloonTickAll: balloons are not built; closing them only clears their activity bit.
-void balloonTickAll(int) {
-    ActivityWord &= ~uint32_t(0x10);
-}
-// INTERIM: balloons are not built; none is ever running.
-int balloonTimerTick() {
-    return 0;
-}
 // INTERIM: caption undo entries are not built; nothing to perform.
 void captionMergeUndo(void*) {}
 // INTERIM: caption undo entries are not built; nothing to perform.
@@ -74,19 +65,10 @@ GObj* captionNewAtPoint(int, int, int, int) {
 // INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
 void txtEditorClick(MfsEditor*, Point16, int) {}
 
-// INTERIM: BalloonTrackMouse: balloons are not built; the pointer is over an object or nothing.
-int balloonTrackMouse(Point16, int, GObj* obj, int* cursor) {
-    *cursor = obj ? 18 : 17;
-    return 0;
-}
-// INTERIM: BalloonContextMenu: balloons are not built; none lies under a point.
+// INTERIM: BalloonContextMenu: the balloons' menu is not built; a right press over one is the
+// sketch's as elsewhere.
 int balloonContextMenu(Point16, int) {
     return 0;
-}
-// INTERIM: BalloonHitTest: balloons are not built; none lies under a point.
-InfoBalloon* balloonHitTest(Point16, void** link) {
-    if (link) *link = nullptr;
-    return nullptr;
 }
 
 // The stored label record through the label code.
@@ -107,9 +89,9 @@ int labelCounterPickle(PickleContext* ctx) {
 }
 
 const TextServices kDefault = {
-    .BalloonFree = balloonFree,
-    .BalloonTickAll = balloonTickAll,
-    .BalloonTimerTick = balloonTimerTick,
+    .BalloonFree = BalloonFreeNow,
+    .BalloonTickAll = BalloonCloseAll,
+    .BalloonTimerTick = BalloonTick,
     .CaptionMergeUndo = captionMergeUndo,
     .CaptionResizeUndo = captionResizeUndo,
     .CaptionUndoFree = captionUndoFree,
@@ -147,9 +129,9 @@ const TextServices kDefault = {
     .TxtEditorClick = txtEditorClick,
     .LabelPickle = labelPickle,
     .LabelCounterPickle = labelCounterPickle,
-    .BalloonTrackMouse = balloonTrackMouse,
+    .BalloonTrackMouse = BalloonMouse,
     .BalloonContextMenu = balloonContextMenu,
-    .BalloonHitTest = balloonHitTest,
+    .BalloonHitTest = BalloonFind,
 };
 
 const TextServices* current = &kDefault;

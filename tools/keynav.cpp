@@ -24,6 +24,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "text/textsvc.h"
 #include "tools/command.h"
 #include "tools/drag.h"
 #include "tools/menu.h"
@@ -45,8 +46,10 @@ void editorClose(SketchRecord*, int) {}
 int txtEditSelection() {
     return 0;
 }
-// INTERIM: BalloonRemoveAll: balloons are not built; none to remove.
-void balloonRemoveAll() {}
+// Escape closes every balloon of the sketch.
+void balloonRemoveAll() {
+    BalloonTickAll(0);
+}
 // Ending the activities of mask is ending every activity except the others.
 void activityEnd(uint32_t mask) {
     ActivityEndExcept(~mask);

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "draw/drawport.h"
+#include "draw/imagestore.h"
+#include "draw/picture.h"
+#include "draw/pixbuf.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
@@ -64,8 +69,51 @@ GeomPoint At(GObj* p) {
     return PointObjPosition(p);
 }
 
+// A 40 x 20 picture, free with its top-left at (x, y), or with placement 2 pinned to the
+// selected points; null when it cannot be made.
+GObj* ScenePicture(int x, int y, int placement = 1) {
+    PictureHandle source = PixBufNewBlank(40, 20);
+    if (!source) return nullptr;
+    PixelLock lock;
+    if (!PixelLockTake(*source, true, &lock)) return nullptr;
+    for (int row = 0; row < 20; ++row)
+        for (int col = 0; col < 40; ++col) PixelLockRow(&lock, row)[col] = 0xFF336699;
+    PixelLockRelease(&lock);
+    PixBufReplicateBorder(*source);
+    if (!PicLoadImageFromSource(0, Point16{int16_t(x), int16_t(y)}, source, placement))
+        return nullptr;
+    GObj* last = nullptr;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        if (o->objClass == kPicClass) last = o;
+    return last;
+}
+
+// The centre of a picture's corners.
+GeomPoint PictureCentre(GObj* pic) {
+    const PicObject* data = reinterpret_cast<const PicObject*>(pic);
+    GeomPoint c{0, 0};
+    for (const GeomPoint& corner : data->corners) {
+        c.x += corner.x / 4;
+        c.y += corner.y / 4;
+    }
+    return c;
+}
+
+// Drawing and the image store, set up before the sketch and shut down after it, for pictures.
+struct ImageStoreScope {
+    ImageStoreScope() {
+        EXPECT_TRUE(GfxStartup());
+        EXPECT_EQ(ImageStoreCreate(), 1);
+    }
+    ~ImageStoreScope() {
+        ImageStoreDestroy();
+        GfxShutdown();
+    }
+};
+
 class MergeFixture : public ::testing::Test {
   protected:
+    ImageStoreScope images;
     ScopedSketch sketch;
     FakeClock clock;
 };
@@ -124,6 +172,43 @@ TEST_F(MergeSplitCandidates, WhatTheSelectionOffers) {
     MenuSetShiftState(1);
     EXPECT_EQ(Analyse(), (Offer{1, 73, 1, kExecSplit, 1}));
     MenuSetShiftState(0);
+}
+
+TEST_F(MergeSplitCandidates, PicturesAndPoints) {
+    GObj* a = ScenePoint(100, 100);
+    GObj* b = ScenePoint(200, 100);
+    GObj* free = ScenePicture(10, 10);
+    ASSERT_TRUE(a && b && free);
+    Select({a, free});
+    EXPECT_EQ(Analyse(), (Offer{1, 75, 8, kExecMerge, 2})) << "a free picture and a point";
+    Select({free, a});
+    EXPECT_EQ(Analyse(), (Offer{1, 75, 8, kExecMerge, 2})) << "either order";
+    Select({free});
+    EXPECT_EQ(Analyse(), Offer{}) << "a free picture alone";
+    // Pictures pinned to selected points: on one point (97) it splits from it; between two (98)
+    // only with Shift.
+    struct Case {
+        std::vector<GObj*> points;
+        int kind;
+        Offer plain, shifted;
+    };
+    const Case cases[] = {
+        {{a}, 97, {1, 72, 6, kExecSplit, 1}, {1, 72, 6, kExecSplit, 1}},
+        {{a, b}, 98, {}, {1, 73, 1, kExecSplit, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SelClearSelection();
+        for (GObj* p : c.points) SelAddObject(p);
+        ASSERT_EQ(ScenePicture(0, 0, 2) != nullptr, true);
+        GObj* pinned = sketch->lastObject;
+        ASSERT_EQ(pinned->constraint, c.kind);
+        Select({pinned});
+        EXPECT_EQ(Analyse(), c.plain);
+        MenuSetShiftState(1);
+        EXPECT_EQ(Analyse(), c.shifted);
+        MenuSetShiftState(0);
+    }
 }
 
 TEST_F(MergePoints, EqualSegmentsCollapseAndOneRecordUndoesIt) {
@@ -506,4 +591,241 @@ TEST_F(MergePoints, FlipsSwapLineCircleIntersectionsAndMirrorPathParameters) {
     EXPECT_NEAR(At(first).x, before.x, 1e-9);
     EXPECT_NEAR(At(on).x, 25, 1e-9);
     EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST_F(MergeOnto, AFreePictureIsCentredOnAPointAndSplitsFromItAgain) {
+    GObj* p = ScenePoint(200, 100);
+    GObj* pic = ScenePicture(10, 10);
+    ASSERT_TRUE(p && pic);
+    ASSERT_EQ(pic->constraint, kRowFree);
+    const GeomPoint from{double(pic->bounds.left), double(pic->bounds.top)};
+    const GeomPoint centre = PictureCentre(pic);
+    EXPECT_NEAR(centre.x, 30, 1e-9);
+    EXPECT_NEAR(centre.y, 20, 1e-9);
+    for (bool pictureFirst : {false, true}) {
+        pictureFirst ? Select({pic, p}) : Select({p, pic});
+        EXPECT_EQ(Analyse(), (Offer{1, 75, 8, kExecMerge, 2})) << pictureFirst;
+    }
+    GraphMergeCommand(2);
+    EXPECT_EQ(pic->constraint, 97);
+    ASSERT_EQ(ArenaCountOf(pic->parents), 1);
+    EXPECT_EQ(GObjListAt(pic->parents, 0), p);
+    ASSERT_EQ(ArenaCountOf(pic->values), 6);
+    double values[3];
+    std::memcpy(values, ArenaItems(pic->values), sizeof values);
+    EXPECT_NEAR(values[0], 1, 1e-9) << "the scale is kept";
+    EXPECT_NEAR(values[1], 1, 1e-9);
+    EXPECT_NEAR(values[2], 0, 1e-9);
+    EXPECT_NEAR(PictureCentre(pic).x, 200, 1e-9);
+    EXPECT_NEAR(PictureCentre(pic).y, 100, 1e-9);
+    EXPECT_EQ(reinterpret_cast<const PicObject*>(pic)->motionFlag, 1);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    const UndoRecordView r = ReadUndoRecord(sketch->undoTop);
+    EXPECT_EQ(r.actionKind, 4);
+    ASSERT_GE(r.entries.size(), 2u);
+    ASSERT_EQ(r.entries[0].type, 4);
+    ASSERT_EQ(r.entries[0].payload.size(), 24u);
+    EXPECT_EQ(LoadU32(r.entries[0].payload.data()), pic->ref);
+    EXPECT_EQ(LoadU32(r.entries[0].payload.data() + 4), p->ref);
+    EXPECT_EQ(LoadF64(r.entries[0].payload.data() + 8), from.x);
+    EXPECT_EQ(LoadF64(r.entries[0].payload.data() + 16), from.y);
+    // It follows the point.
+    PointObjSetValue(p, 250, 150, 1, nullptr, 0);
+    GObjUpdateFrom(p);
+    EXPECT_NEAR(PictureCentre(pic).x, 250, 1e-9);
+    EXPECT_NEAR(PictureCentre(pic).y, 150, 1e-9);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(pic->constraint, kRowFree);
+    EXPECT_EQ(pic->parents, 0u);
+    EXPECT_EQ(pic->bounds.left, from.x);
+    EXPECT_EQ(pic->bounds.top, from.y);
+    EXPECT_NEAR(PictureCentre(pic).x, 30, 1e-9);
+    EXPECT_EQ(reinterpret_cast<const PicObject*>(pic)->motionFlag, 0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(pic->constraint, 97);
+    EXPECT_NEAR(PictureCentre(pic).x, 250, 1e-9);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+
+    // Centred on its point, it splits from it: free, 10 pixels right of and below.
+    Select({pic});
+    EXPECT_EQ(Analyse(), (Offer{1, 72, 6, kExecSplit, 1}));
+    const Rect16 anchored = pic->bounds;
+    GraphSplitCommand(1);
+    EXPECT_EQ(pic->constraint, kRowFree);
+    EXPECT_EQ(pic->parents, 0u);
+    EXPECT_EQ(pic->bounds.left, anchored.left + 10);
+    EXPECT_EQ(pic->bounds.top, anchored.top + 10);
+    EXPECT_EQ(ArenaCountOf(p->children), 0);
+    EXPECT_EQ(ReadUndoRecord(sketch->undoTop).actionKind, 6);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(pic->constraint, 97);
+    EXPECT_EQ(GObjListAt(pic->parents, 0), p);
+    EXPECT_NEAR(PictureCentre(pic).x, 250, 1e-9);
+    EXPECT_NEAR(PictureCentre(pic).y, 150, 1e-9);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST_F(MergeOnto, APictureAndASegmentOfferAndMergeNothing) {
+    GObj* pic = ScenePicture(10, 10);
+    GObj* a = ScenePoint(0, 0);
+    GObj* b = ScenePoint(50, 0);
+    GObj* ab = SceneMake(kRowSegment, {a, b});
+    ASSERT_TRUE(pic && ab);
+    Select({ab, pic});
+    EXPECT_EQ(Analyse(), Offer{}) << "a picture and a segment";
+    const SketchSnapshot before = TakeSketchSnapshot();
+    GraphMergeCommand(2);
+    EXPECT_EQ(TakeSketchSnapshot(), before);
+}
+
+TEST_F(SplitPoints, LociWithTheSplitPointAsAParentOtherThanTheDriverGoWithIt) {
+    // A locus of the midpoint M of AD while D runs on a circle, and a point on that locus.
+    struct Case {
+        const char* what;
+        bool splitTraced;  // split M (the traced point); else D (the driver)
+        bool lociDeleted;
+    };
+    const Case cases[] = {{"traced point", true, true}, {"driver", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedSketch local;
+        GObj* a = ScenePoint(0, 0);
+        GObj* o = ScenePoint(200, 0);
+        GObj* circle = SceneMake(kRowCircle, {o, ScenePoint(250, 0)});
+        GObj* d = SceneMake(kRowPointOnPath, {circle});
+        GObj* ad = SceneMake(kRowSegment, {a, d});
+        GObj* m = SceneMake(kRowMidpoint, {ad});
+        GObj* locus = SceneMake(kRowLocus, {m, circle, d});
+        ASSERT_TRUE(d && ad && m && locus);
+        GObj* on = SceneMake(kRowPointOnPath, {locus});
+        ASSERT_NE(on, nullptr);
+        const int count = Listed();
+        GObj* split = c.splitTraced ? m : d;
+        Select({split});
+        EXPECT_EQ(Analyse(), (Offer{1, 72, 6, kExecSplit, 1}));
+        GraphSplitCommand(1);
+        EXPECT_EQ(split->constraint, kRowFree);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        EXPECT_EQ(GObjIsListed(locus), !c.lociDeleted);
+        EXPECT_EQ(GObjIsListed(on), !c.lociDeleted);
+        EXPECT_EQ(Listed(), c.lociDeleted ? count - 2 : count);
+        const UndoRecordView r = ReadUndoRecord(CurrentSketch->undoTop);
+        EXPECT_EQ(r.actionKind, 6);
+        if (c.lociDeleted) {
+            ASSERT_EQ(r.entries.size(), 2u);
+            EXPECT_EQ(r.entries[0].type, kUndoDeleted);
+            ASSERT_EQ(r.entries[0].payload.size(), 8u);
+            EXPECT_EQ(LoadU32(r.entries[0].payload.data()), on->ref) << "descendants first";
+            EXPECT_EQ(LoadU32(r.entries[0].payload.data() + 4), locus->ref);
+            EXPECT_EQ(r.entries[1].type, 6);
+        } else {
+            ASSERT_EQ(r.entries.size(), 1u);
+            EXPECT_EQ(r.entries[0].type, 6);
+        }
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        EXPECT_EQ(Listed(), count);
+        EXPECT_TRUE(GObjIsListed(locus) && GObjIsListed(on));
+        EXPECT_EQ(GObjListAt(locus->parents, 0), m);
+        EXPECT_EQ(GObjListAt(locus->parents, 2), d);
+        EXPECT_EQ(GObjListAt(on->parents, 0), locus);
+        EXPECT_EQ(split->constraint, c.splitTraced ? kRowMidpoint : kRowPointOnPath);
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        EXPECT_EQ(GObjIsListed(locus), !c.lociDeleted);
+        EXPECT_EQ(Listed(), c.lociDeleted ? count - 2 : count);
+    }
+}
+
+TEST_F(MergePoints, ALocusWhoseDriverWouldDependOnItsTracedPointIsRemoved) {
+    // The locus of X while D runs on PQ; P merged onto X makes D depend on X.
+    GObj* p = ScenePoint(0, 0);
+    GObj* q = ScenePoint(100, 0);
+    GObj* x = ScenePoint(50, 60);
+    GObj* pq = SceneMake(kRowSegment, {p, q});
+    GObj* d = SceneMake(kRowPointOnPath, {pq});
+    GObj* locus = SceneMake(kRowLocus, {x, pq, d});
+    ASSERT_TRUE(pq && d && locus);
+    const int count = Listed();
+    Select({x, p});
+    EXPECT_EQ(Analyse(), (Offer{1, 76, 0, kExecMerge, 0}));
+    GraphMergeCommand(0);
+    EXPECT_FALSE(GObjIsListed(p));
+    EXPECT_FALSE(GObjIsListed(locus));
+    EXPECT_EQ(GObjListAt(pq->parents, 0), x);
+    EXPECT_EQ(Listed(), count - 2);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    const UndoRecordView r = ReadUndoRecord(sketch->undoTop);
+    ASSERT_GE(r.entries.size(), 1u);
+    ASSERT_EQ(r.entries[0].type, 3);
+    ASSERT_EQ(r.entries[0].payload.size(), 24u);  // {P -> X}, {locus -> none}
+    EXPECT_EQ(LoadU32(r.entries[0].payload.data() + 12), locus->ref);
+    EXPECT_EQ(LoadU32(r.entries[0].payload.data() + 16), 0u);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    EXPECT_EQ(Listed(), count);
+    EXPECT_TRUE(GObjIsListed(locus));
+    EXPECT_EQ(GObjListAt(locus->parents, 2), d);
+    EXPECT_EQ(GObjListAt(pq->parents, 0), p);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    EXPECT_FALSE(GObjIsListed(locus));
+}
+
+TEST_F(MergePoints, AReversedSegmentMatchFlipsTheObjectsThatReadItsDirection) {
+    // AC and CB: with A merged onto B (at the same place), AC matches CB from the other end.
+    GObj* a = ScenePoint(0, 0);
+    GObj* b = ScenePoint(0, 0);
+    GObj* c = ScenePoint(100, 0);
+    GObj* cb = SceneMake(kRowSegment, {c, b});
+    GObj* ac = SceneMake(kRowSegment, {a, c});
+    GObj* circle = SceneMake(kRowCircle, {ScenePoint(50, 0), ScenePoint(80, 0)});
+    GObj* meet = SceneMake(kRowStraightCircleMeet, {ac, circle});
+    GObj* on = SceneMake(kRowPointOnPath, {ac});
+    ASSERT_TRUE(cb && ac && circle && meet && on);
+    ArenaFree(&on->values);
+    const double t = 0.25;
+    uint32_t words[2];
+    std::memcpy(words, &t, sizeof t);
+    ArenaAppend(&on->values, words[0]);
+    ArenaAppend(&on->values, words[1]);
+    GObjUpdateFrom(on);
+    ASSERT_TRUE(meet->defined);
+    const GeomPoint meetAt = At(meet), onAt = At(on);
+    EXPECT_NEAR(onAt.x, 25, 1e-9);
+    Select({b, a});
+    GraphMergeCommand(0);
+    EXPECT_FALSE(GObjIsListed(a));
+    EXPECT_FALSE(GObjIsListed(ac));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    // Both now hang on CB and stand where they stood.
+    EXPECT_EQ(GObjListAt(meet->parents, 0), cb);
+    EXPECT_EQ(GObjListAt(on->parents, 0), cb);
+    EXPECT_EQ(meet->constraint, kRowStraightCircleMeet + 1);
+    EXPECT_NEAR(At(meet).x, meetAt.x, 1e-9);
+    EXPECT_NEAR(At(meet).y, meetAt.y, 1e-9);
+    EXPECT_NEAR(At(on).x, onAt.x, 1e-9);
+    EXPECT_NEAR(At(on).y, onAt.y, 1e-9);
+    const UndoRecordView r = ReadUndoRecord(sketch->undoTop);
+    ASSERT_FALSE(r.entries.empty());
+    EXPECT_EQ(r.entries.back().type, 29);
+    ASSERT_EQ(r.entries.back().payload.size(), 8u);
+    std::vector<uint32_t> flipped = {LoadU32(r.entries.back().payload.data()),
+                                     LoadU32(r.entries.back().payload.data() + 4)};
+    std::sort(flipped.begin(), flipped.end());
+    std::vector<uint32_t> expected = {meet->ref, on->ref};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(flipped, expected);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    EXPECT_EQ(GObjListAt(meet->parents, 0), ac);
+    EXPECT_EQ(meet->constraint, kRowStraightCircleMeet);
+    EXPECT_NEAR(At(meet).x, meetAt.x, 1e-9);
+    EXPECT_NEAR(At(on).x, 25, 1e-9);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    EXPECT_EQ(meet->constraint, kRowStraightCircleMeet + 1);
+    EXPECT_NEAR(At(on).x, onAt.x, 1e-9);
 }

@@ -1,0 +1,488 @@
+// Information balloons; see balloon.h.
+#include "text/balloon.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/shellsvc.h"
+#include "docfile/prefs.h"
+#include "draw/balloonshape.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "kernel/gobj.h"
+#include "kernel/gobjdescr.h"
+#include "kernel/heap.h"
+#include "kernel/notify.h"
+#include "kernel/numconv.h"
+#include "kernel/recompute.h"
+#include "kernel/update.h"
+#include "text/balloonplace.h"
+#include "text/descr.h"
+#include "text/mfslayout.h"
+#include "text/mfsnode.h"
+#include "tools/activity.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+constexpr int kFadeSteps = 10;
+constexpr int64_t kFadeStepMs = 300;
+constexpr int64_t kClosingStepMs = 50;
+constexpr int64_t kSizeStepMs = 75;
+constexpr int kSizeMax = 72, kSizeMin = 9;
+
+int rememberedSize = 12;
+
+// The one-shot tips: 0 on the first press in a sketch that shows nothing, 1 on the third press on
+// empty space of a sketch that shows objects; cleared once shown (tip 1 also once an object was
+// clicked).
+int tipFlags[2] = {1, 1};
+int emptyPresses = 0;
+
+constexpr int kCursorNothing = 17, kCursorObject = 18, kCursorBody = 19;
+constexpr int kStringGroupBalloons = 25;
+constexpr int kStringGroupDescriptions = 11;
+
+InfoBalloon* balloonOf(Overlay* overlay) {
+    return reinterpret_cast<InfoBalloon*>(overlay);
+}
+
+void invalidate(const InfoBalloon* b) {
+    SketchUnionUpdateRect(&b->box);
+}
+
+// The balloon style: the first font, the remembered size, plain black.
+MfsStyle balloonStyle() {
+    MfsStyle s{};
+    s.font = 1;
+    s.size = int16_t(rememberedSize);
+    s.bold = s.italic = s.underline = s.overMark = s.width = 1;
+    s.red = s.green = s.blue = 1;
+    return s;
+}
+
+void draw(Overlay* overlay, const Rect16* rect, DrawPort* port) {
+    InfoBalloon* b = balloonOf(overlay);
+    if (rect && !Rect16Overlap(rect, &b->box)) return;
+    b->rc.port = port;
+    GfxDrawGradientShape(&b->box, b->shape, port, b->tree, &b->rc, b->tailRequested, b->attached);
+    b->rc.port = nullptr;
+}
+
+// The scene a new or relaid balloon is placed in: the sketch window, the other balloons and the
+// shown objects.
+struct Scene {
+    BalloonScene scene{};
+    std::vector<Rect16> balloons, objects;
+};
+
+void collectScene(const SketchRecord* s, const InfoBalloon* self, const Rect16* avoid, Scene* out) {
+    out->scene.window = s->window;
+    for (const InfoBalloon* b = s->balloons; b; b = b->next)
+        if (b != self) out->balloons.push_back(b->box);
+    for (GObj* o = s->firstObject; o; o = o->listNext)
+        if (GObjIsShownAndDefined(o) && !Rect16IsEmpty(&o->bounds))
+            out->objects.push_back(o->bounds);
+    out->scene.balloons = out->balloons.data();
+    out->scene.balloonCount = int(out->balloons.size());
+    out->scene.objects = out->objects.data();
+    out->scene.objectCount = int(out->objects.size());
+    out->scene.avoid = avoid;
+}
+
+// Lays the text out and places the balloon at the best of the anchors; false when no shape fits.
+bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rect16* avoid,
+                    bool keepShape) {
+    MfsRenderContext measure = b->rc;
+    measure.opacity = 1.0f;
+    DrawPort* view = nullptr;
+    if (UiCurrentViewDrawCtx(&view)) measure.port = view;
+    MfsLayout(&measure, b->tree);
+    const int width = b->tree->width + b->tree->overhang;
+    const int height = b->tree->top + b->tree->descent;
+    BalloonPlace place{};
+    if (keepShape) {
+        Rect16 rect, text;
+        Point16 origin;
+        if (!GfxGradientShapeGeometry(b->shape, width, height, b->tailRequested, &rect, &origin,
+                                      &text))
+            return false;
+        Rect16Offset(&rect, anchors[0].x, anchors[0].y);
+        Rect16Offset(&text, anchors[0].x, anchors[0].y);
+        place = BalloonPlace{
+            b->shape,
+            anchors[0],
+            rect,
+            text,
+            Point16{int16_t(origin.x + anchors[0].x), int16_t(origin.y + anchors[0].y)},
+            0};
+    } else {
+        Scene scene;
+        if (CurrentSketch) collectScene(CurrentSketch, b, avoid, &scene);
+        if (!BalloonPlaceBest(width, height, b->tailRequested, anchors, count, &scene.scene,
+                              &place))
+            return false;
+    }
+    b->shape = place.shape;
+    b->anchor = place.anchor;
+    b->box = place.box;
+    b->body = place.body;
+    b->rc.x = place.textOrigin.x;
+    b->rc.baseline = int16_t(place.textOrigin.y + b->tree->top);
+    return true;
+}
+
+GObj* ownerOf(const InfoBalloon* b) {
+    GObj* o = b->owner ? ObjRefDeref(b->owner) : nullptr;
+    return o && GObjIsListed(o) ? o : nullptr;
+}
+
+// Releases the balloon's ties: the owner's listener, and a hidden owner is hidden again unless the
+// user toggled it (only while it is still in the sketch).
+void releaseTies(InfoBalloon* b) {
+    if (b->ownerListener) NotifyRemove(b->ownerListener);
+    b->ownerListener = nullptr;
+    GObj* owner = ownerOf(b);
+    if (owner && b->ownerWasHidden && !b->hideToggled && owner->hidden == 0)
+        GObjSetHidden(owner, b->ownerWasHidden, 0);
+    b->owner = 0;
+}
+
+// The owner's listener: its deletion or removal closes the balloon, restoring nothing on it.
+void ownerEvent(void* subject, void* user, int event) {
+    auto* b = static_cast<InfoBalloon*>(user);
+    if (!subject) {
+        b->ownerListener = nullptr;  // released: the list forgets it
+        return;
+    }
+    if (event != 1 && event != 2) return;
+    b->ownerWasHidden = 0;
+    b->owner = 0;
+    BalloonClose(b);
+}
+
+void startFade(InfoBalloon* b, int64_t stepMs) {
+    b->countdown = kFadeSteps;
+    if (CurrentSketch) SketchStartActivityTick(CurrentSketch);
+    ClockDeadline(&b->fadeDeadline, stepMs);
+}
+
+void setOpacity(InfoBalloon* b, float opacity) {
+    b->rc.opacity = opacity;
+    invalidate(b);
+}
+
+// The owner still under the anchor confirms it; otherwise the tail goes for good.
+void followOwner(InfoBalloon* b) {
+    if (b->kind > 2 || !b->attached) return;
+    GObj* owner = ownerOf(b);
+    if (!owner || owner->recomputeCount == b->ownerStamp) return;
+    const ObjClassRow& row = ObjClassTable[owner->objClass];
+    if (owner->hidden == 0 && Rect16ContainsPoint(&owner->bounds, b->anchor) && row.hitTest &&
+        row.hitTest(b->anchor, owner)) {
+        b->ownerStamp = owner->recomputeCount;
+        return;
+    }
+    b->attached = 0;
+    invalidate(b);
+}
+
+// One size step: half the way, or the rest.
+void sizeStep(InfoBalloon* b) {
+    const int size = b->rc.style.size;
+    const int step = (b->sizeTarget - size) / 2;
+    invalidate(b);
+    b->rc.style.size = int16_t(step ? size + step : b->sizeTarget);
+    MfsMarkTreeDirty(b->tree);
+    const Point16 anchor = b->anchor;
+    layOutAndPlace(b, &anchor, 1, nullptr, true);
+    invalidate(b);
+    if (b->rc.style.size == b->sizeTarget)
+        b->sizeTarget = 0;
+    else
+        ClockDeadline(&b->sizeDeadline, kSizeStepMs);
+}
+
+// INTERIM: LinkedTextDescribeObject: linked descriptions are not built; every kind shows the
+// object's own description sentence, without links.
+MfsNode* describe(GObj* obj, int) {
+    char16_t* text = GObjDescribeText(kStringGroupDescriptions, GObjDescrIndex(obj, 0), obj);
+    if (!text) return nullptr;
+    int length = 0;
+    while (text[length]) ++length;
+    MfsNode* tree = length ? MfsNewTextNodeW(nullptr, text, length) : nullptr;
+    RtFree(text);
+    return tree;
+}
+
+// The window's quarter centres: left column upper and lower, then right column.
+int quarterCentres(const Rect16& w, Point16 out[4]) {
+    const int width = w.right - w.left, height = w.bottom - w.top;
+    const int xs[2] = {w.left + width / 4, w.left + 3 * width / 4};
+    const int ys[2] = {w.top + height / 4, w.top + 3 * height / 4};
+    for (int i = 0; i < 4; ++i) out[i] = Point16{NumClamp16(xs[i / 2]), NumClamp16(ys[i % 2])};
+    return 4;
+}
+
+void showTip(int index) {
+    if (!CurrentSketch) return;
+    Point16 anchors[4];
+    quarterCentres(CurrentSketch->window, anchors);
+    BalloonCreate(anchors, 2, kBalloonKindTip, 0, DescrStyledText(index, kStringGroupBalloons),
+                  nullptr);
+    tipFlags[index] = 0;
+}
+
+}  // namespace
+
+void BalloonResetTips() {
+    tipFlags[0] = tipFlags[1] = 1;
+    emptyPresses = 0;
+}
+
+InfoBalloon* BalloonMakeFor(int kind, GObj* obj, const Point16* anchors, int count, int attached,
+                            const Rect16* avoid) {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !obj) return nullptr;
+    MfsNode* tree = describe(obj, kind);
+    if (!tree) return nullptr;
+    for (InfoBalloon* b = s->balloons; b;) {
+        InfoBalloon* next = b->next;
+        if (b->owner == obj->ref) BalloonFreeNow(b);
+        b = next;
+    }
+    InfoBalloon* b = BalloonCreate(anchors, count, kind, attached, tree, avoid);
+    if (b && !BalloonSetOwner(b, obj)) return nullptr;
+    return b;
+}
+
+void BalloonShow(InfoBalloon* from, GObj* obj, int kind) {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !obj) return;
+    Point16 anchors[5];
+    int count = 0;
+    int attached = 0;
+    if (!Rect16IsEmpty(&obj->bounds) && Rect16Overlap(&obj->bounds, &s->window)) {
+        for (int more = 1; more && count < 5; ++count)
+            more = ObjClassAnchorPoint(obj, count, &anchors[count]);
+        attached = 1;
+        // Balloons that hide the object close.
+        const int64_t area =
+            int64_t(obj->bounds.right - obj->bounds.left) * (obj->bounds.bottom - obj->bounds.top);
+        for (InfoBalloon* b = s->balloons; b; b = b->next) {
+            Rect16 common = b->box;
+            if (!Rect16Intersect(&obj->bounds, &common)) continue;
+            const int64_t covered =
+                int64_t(common.right - common.left) * (common.bottom - common.top);
+            // Bounds without area (a lone point) are hidden when the box holds them.
+            const bool hides =
+                area > 0 ? 10 * covered > 8 * area : Rect16Contains(&b->box, &obj->bounds) != 0;
+            if (hides && b->kind != kBalloonKindClosing) BalloonClose(b);
+        }
+    } else {
+        count = quarterCentres(s->window, anchors);
+    }
+    BalloonMakeFor(kind, obj, anchors, count, attached, from ? &from->box : nullptr);
+}
+
+int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
+    SketchRecord* s = CurrentSketch;
+    InfoBalloon* hit = BalloonFind(point, nullptr);
+    const bool shift = event == 2;
+    switch (event) {
+        case 0:
+            *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
+            return hit || obj;
+        case 1:
+        case 2:
+            if (hit) {
+                OverlayPush(&hit->overlay, hit->overlay.draw);
+                BalloonFreeze(hit);
+                invalidate(hit);
+                *cursor = kCursorBody;
+                return 1;
+            }
+            if (obj) {
+                *cursor = kCursorObject;
+                if (!shift) BalloonAgeAll();
+                Point16 anchor = point;
+                if (obj->objClass == kClassPoint) {
+                    const GeomPoint at = PointObjPosition(obj);
+                    anchor = Point16{NumScreenRound(std::clamp(at.x, -30000.0, 30000.0)),
+                                     NumScreenRound(std::clamp(at.y, -30000.0, 30000.0))};
+                }
+                BalloonMakeFor(KernelPrefs.newBalloons, obj, &anchor, 1, 1, nullptr);
+                tipFlags[1] = 0;
+                return 1;
+            }
+            *cursor = kCursorNothing;
+            if (s && s->balloons) {
+                BalloonAgeAll();
+            } else if (!SketchHasVisibleObject()) {
+                if (tipFlags[0]) showTip(0);
+            } else if (++emptyPresses >= 3 && tipFlags[1]) {
+                showTip(1);
+            }
+            return 0;
+        default:
+            // Links are not built: drags and releases over balloons change nothing.
+            *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
+            return 0;
+    }
+}
+
+int BalloonTextSize() {
+    return rememberedSize;
+}
+
+void BalloonSetTextSize(int size) {
+    rememberedSize = size;
+}
+
+InfoBalloon* BalloonCreate(const Point16* anchors, int count, int kind, int attached, MfsNode* tree,
+                           const Rect16* avoid) {
+    SketchRecord* s = CurrentSketch;
+    auto* b = s && tree ? static_cast<InfoBalloon*>(KernelAlloc(sizeof(InfoBalloon), kAllocZero))
+                        : nullptr;
+    if (!b) {
+        MfsFreeTree(tree);
+        return nullptr;
+    }
+    b->tree = tree;
+    b->kind = kind;
+    b->tailRequested = attached;
+    b->attached = attached;
+    b->countdown = -1;
+    b->rc = MfsRenderContext{nullptr, balloonStyle(), 0, 0, 1.0f};
+    if (!layOutAndPlace(b, anchors, count, avoid, false)) {
+        MfsFreeTree(tree);
+        KernelFree(b);
+        return nullptr;
+    }
+    b->next = s->balloons;
+    s->balloons = b;
+    OverlayPush(&b->overlay, draw);
+    invalidate(b);
+    ActivityWord |= kActivityBalloons;
+    return b;
+}
+
+int BalloonSetOwner(InfoBalloon* b, GObj* owner) {
+    SketchRecord* s = CurrentSketch;
+    for (InfoBalloon* other = s ? s->balloons : nullptr; other;) {
+        InfoBalloon* next = other->next;
+        if (other != b && other->owner == owner->ref) BalloonFreeNow(other);
+        other = next;
+    }
+    b->ownerListener = NotifyAdd(&owner->listeners, b, ownerEvent);
+    if (!b->ownerListener) {
+        BalloonFreeNow(b);
+        return 0;
+    }
+    b->owner = owner->ref;
+    b->ownerWasHidden = owner->hidden;
+    b->hideToggled = 0;
+    b->ownerStamp = owner->recomputeCount;
+    if (owner->hidden) GObjSetHidden(owner, 0, 0);
+    return 1;
+}
+
+void BalloonFreeNow(InfoBalloon* b) {
+    if (!b) return;
+    SketchRecord* s = b->overlay.sketch ? b->overlay.sketch : CurrentSketch;
+    if (s) {
+        for (InfoBalloon** link = &s->balloons; *link; link = &(*link)->next)
+            if (*link == b) {
+                *link = b->next;
+                break;
+            }
+        if (!s->balloons && s == CurrentSketch) ActivityWord &= ~kActivityBalloons;
+    }
+    OverlayRemove(&b->overlay);
+    invalidate(b);
+    releaseTies(b);
+    MfsFreeTree(b->tree);
+    KernelFree(b);
+}
+
+void BalloonAgeAll() {
+    SketchRecord* s = CurrentSketch;
+    for (InfoBalloon* b = s ? s->balloons : nullptr; b; b = b->next) {
+        if (b->countdown < 0)
+            b->countdown = 0;
+        else if (b->countdown == 0)
+            startFade(b, kFadeStepMs);
+    }
+}
+
+void BalloonClose(InfoBalloon* b) {
+    releaseTies(b);
+    b->kind = kBalloonKindClosing;
+    if (b->countdown <= 0) startFade(b, kClosingStepMs);
+}
+
+void BalloonFreeze(InfoBalloon* b) {
+    if (b->kind != kBalloonKindClosing && b->countdown > 0) setOpacity(b, 1.0f);
+    if (b->kind != kBalloonKindClosing) b->countdown = -1;
+}
+
+void BalloonChangeSize(InfoBalloon* b, int larger) {
+    const int size = b->rc.style.size;
+    int wanted = size;
+    if (larger && size < kSizeMax)
+        wanted = std::min(int(size * 1.2 + 0.5), kSizeMax);
+    else if (!larger && size >= 10)
+        wanted = std::max(int(size / 1.2 + 0.5), kSizeMin);
+    rememberedSize = wanted;
+    if (wanted == size) return;
+    b->sizeTarget = wanted;
+    b->sizeDeadline = 0;
+    if (CurrentSketch) SketchStartActivityTick(CurrentSketch);
+}
+
+void BalloonCloseAll(int) {
+    SketchRecord* s = CurrentSketch;
+    for (InfoBalloon* b = s ? s->balloons : nullptr; b; b = b->next)
+        if (b->kind != kBalloonKindClosing) BalloonClose(b);
+    ActivityWord &= ~kActivityBalloons;
+}
+
+int BalloonTick() {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return 0;
+    ClockStamp now;
+    ClockNow(&now);
+    int busy = 0;
+    for (InfoBalloon* b = s->balloons; b;) {
+        InfoBalloon* next = b->next;
+        followOwner(b);
+        if (b->sizeTarget && now >= b->sizeDeadline) sizeStep(b);
+        if (b->countdown > 0 && now >= b->fadeDeadline) {
+            if (--b->countdown == 0) {
+                BalloonFreeNow(b);
+                b = next;
+                continue;
+            }
+            b->fadeDeadline = now;
+            ClockAddMs(&b->fadeDeadline,
+                       b->kind == kBalloonKindClosing ? kClosingStepMs : kFadeStepMs);
+            setOpacity(b, float(b->countdown) / kFadeSteps);
+        }
+        busy |= b->countdown > 0 || b->sizeTarget != 0;
+        b = next;
+    }
+    return busy;
+}
+
+InfoBalloon* BalloonFind(Point16 point, void** link) {
+    if (link) *link = nullptr;
+    SketchRecord* s = CurrentSketch;
+    InfoBalloon* found = nullptr;
+    for (InfoBalloon* b = s ? s->balloons : nullptr; b; b = b->next) {
+        const Rect16& r = b->body;
+        if (point.x < r.left || point.x > r.right || point.y < r.top || point.y > r.bottom)
+            continue;
+        if (!found || OverlayHigherOf(&b->overlay, &found->overlay) == &b->overlay) found = b;
+    }
+    return found;
+}
