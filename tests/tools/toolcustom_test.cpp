@@ -10,6 +10,7 @@
 #include "calc/measure.h"
 #include "docfile/pickle.h"
 #include "docfile/sketchread.h"
+#include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
 #include "draw/imagestore.h"
 #include "draw/picture.h"
@@ -1480,4 +1481,48 @@ TEST(ClipFormBuild, ACopyAddsOnlyUndefinedChildrenACutAddsAll) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(static_cast<SketchToolSteps*>(back->toolData)->count, 9);
     SketchDestroy(back);
+}
+
+// A tool whose given is a segment is stored with its given as a free point of the segment genus;
+// read back, the given keeps that genus and stays undefined even when the stream says otherwise,
+// so the steps built on it are never computed from a point's record.
+TEST_F(ToolCreate, ASegmentGivenReadsBackUndefined) {
+    StreamTableScope streams;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* ab = Build(kRowSegment, {a, b});
+    GObj* mid = Build(kRowMidpoint, {ab});
+    SelectInOrder({ab, mid});
+    askedNames = {u"Polovište"};
+    SketchRecord* tool = nullptr;
+    ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+    GObj* given = tool->toolEntries[0].obj;
+    ASSERT_EQ(given->objClass, kClassPoint);
+    ASSERT_EQ(given->genus, kGenusSegment);
+    for (int forged = 0; forged < 2; ++forged) {
+        SCOPED_TRACE(forged);
+        given->defined = forged;
+        StreamHandle h = 0;
+        ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+        ASSERT_LT(SketchFileWrite(h, tool, 0, 0, 2, nullptr), 20);
+        StreamSeek(h, 0, 0);
+        DocFormatDescriptor desc;
+        DocFormatDescriptorFill(&desc, 0, 2);
+        SketchRecord* back = nullptr;
+        EXPECT_EQ(SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 1), 0);
+        StreamRelease(h);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->toolEntryCount, 1);
+        GObj* read = back->toolEntries[0].obj;
+        EXPECT_EQ(read->objClass, kClassPoint);
+        EXPECT_EQ(read->genus, kGenusSegment);
+        EXPECT_EQ(back->toolEntries[0].genus, kGenusSegment);
+        EXPECT_EQ(read->defined, 0);
+        ASSERT_EQ(StepCount(back), 1);
+        GObj* step = static_cast<SketchToolSteps*>(back->toolData)->objects[1];
+        EXPECT_EQ(step->constraint, kRowMidpoint);
+        EXPECT_EQ(step->defined, 0);
+        ToolDocDestroy(back);
+    }
+    ToolDocDestroy(tool);
 }
