@@ -181,10 +181,10 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     EXPECT_EQ(GivenGenera(t2), std::vector<int>{kGenusSegment});
     EXPECT_EQ(StepCount(t2), 2);
     // #11 ... #19: three segments.
-    ASSERT_EQ(h.Run(Script({"tool 6", "click 20 20", "click 70 40", "click 100 150",
-                            "click 130 100", "click 180 20", "click 230 150", "tool 1",
-                            "expect objects 19"})),
-              "");
+    ASSERT_EQ(
+        h.Run(Script({"tool 6", "click 20 20", "click 70 40", "click 100 150", "click 130 100",
+                      "click 180 20", "click 230 150", "tool 1", "expect objects 19"})),
+        "");
     GObj* targets[3] = {h.Obj(13), h.Obj(16), h.Obj(19)};
     for (GObj* t : targets) ASSERT_EQ(t->constraint, kRowSegment);
     ASSERT_EQ(h.Run("select #13 #16 #19"), "");
