@@ -176,12 +176,14 @@ std::string Name(const char* kind, int n) {
 int main(int argc, char** argv) {
     const int sizes[] = {1, 100, 1000};
     for (int n : sizes) {
-        benchmark::RegisterBenchmark(Name("apply", n).c_str(), [n](benchmark::State& s) {
-            Apply(s, n);
-        })->UseManualTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(Name("bare", n).c_str(), [n](benchmark::State& s) {
-            Bare(s, n);
-        })->UseManualTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(Name("apply", n).c_str(),
+                                     [n](benchmark::State& s) { Apply(s, n); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(Name("bare", n).c_str(),
+                                     [n](benchmark::State& s) { Bare(s, n); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark(Name("match", 1000).c_str(), [](benchmark::State& s) {
         Match(s, 1000);
