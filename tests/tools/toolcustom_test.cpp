@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcobj.h"
+#include "calc/derive.h"
 #include "calc/measure.h"
 #include "docfile/pickle.h"
 #include "docfile/sketchread.h"
@@ -38,6 +40,7 @@
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
+#include "text/caption.h"
 #include "text/captionobj.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
@@ -981,6 +984,56 @@ TEST(ToolCopy, ACopiedMeasurementShowsItsParentsLabels) {
     }
 }
 
+// A derivative step is copied with the derivative genus, listed for re-deriving, and re-derived
+// from the function that stands for its given, not from the tool's own function.
+TEST(ToolCopy, ADerivativeIsListedAndDerivedFromItsNewFunction) {
+    calctest::CalcSketch sketch;
+    GObj* g = calctest::MakeFunction("x^3", {});
+    ASSERT_NE(g, nullptr);
+    TestTool t;
+    {
+        InTool in(t);
+        GObj* f = calctest::MakeFunction("x^2", {});
+        ASSERT_NE(f, nullptr);
+        CalcCreationRecord rec = {};
+        rec.form = calctest::AsCalc(f)->form;
+        ASSERT_TRUE(CaptionInitFormat(kMeasureKindFunction, &rec.caption));
+        rec.caption.captionMode = 3;
+        CalcKeyDef def = {rec.form, 0, nullptr};
+        ArenaList parents = 0;
+        ASSERT_EQ(ExprDerive(f, &def, &parents, 1, nullptr), 0);
+        rec.count = def.count;
+        rec.tokens = def.tokens;
+        uint16_t status = 0;
+        GObj* d = GObjCreate(kRowDerivative, 0, parents, &rec, 0, 1, 0, &status);
+        ASSERT_NE(d, nullptr);
+        t.objects = {f, d};
+    }
+    t.Finish({{0, t.objects[0]->genus}});
+    TestMap tm(t.doc);
+    tm.map.slots[0] = {g->ref, kToolSlotExisting, 0};
+    CurrentSketch->loadMode = kLoadToolApply;
+    GObj* out = nullptr;
+    const int rc = ToolCopyObject(&tm.map, t.objects[1], 0, &out);
+    CurrentSketch->loadMode = 0;
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->constraint, kRowDerivative);
+    EXPECT_EQ(out->genus, kGenusDerivative);
+    EXPECT_EQ(GObjListAt(out->parents, 0), g);
+    ASSERT_EQ(ArenaCountOf(tm.map.derivatives), 1);
+    EXPECT_EQ(ObjRefDeref(ArenaItems(tm.map.derivatives)[0]), out);
+    ASSERT_EQ(CalcRederiveList(&tm.map.derivatives), 0);
+    CalcKeyDef exact = {calctest::AsCalc(g)->form, 0, nullptr};
+    ArenaList parents = 0;
+    ASSERT_EQ(ExprDerive(g, &exact, &parents, 1, nullptr), 0);
+    const CalcObject* copied = calctest::AsCalc(out);
+    EXPECT_EQ(calctest::Show({copied->tokens, size_t(copied->tokenCount)}),
+              calctest::Show({exact.tokens, size_t(exact.count)}));
+    KernelFree(exact.tokens);
+    ArenaFree(&parents);
+}
+
 // --- ToolApply ---
 
 TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
@@ -1062,6 +1115,45 @@ TEST(ToolApply, ASelectionThatDoesNotFitChangesNothing) {
     EXPECT_EQ(ToolApplyToSelection(t.doc), 200);
     EXPECT_EQ(TakeSketchSnapshot(), before);
     EXPECT_TRUE(UndoHistory().empty());
+}
+
+// A tool that assumes a given labelled "A": without such a point the application stops with 206,
+// shows the report once and changes nothing; with it, the assumed given is found by its label.
+TEST(ToolApply, AMissingAssumedGivenGives206AndTheReport) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    ShellServicesGuard shell(RecordingShellServices());
+    TestTool t;
+    {
+        InTool in(t);
+        GObj* a = FreePoint(0, 0);
+        LabelSetTextUser(a, u"A", 0);
+        ToolGivenSetAssumed(a, 1);
+        GObj* b = FreePoint(10, 0);
+        t.objects = {a, b, Build(kRowSegment, {a, b})};
+    }
+    t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+    GObj* p = FreePoint(50, 50);
+    GObj* q = FreePoint(90, 20);
+    SelectInOrder({q});
+    const SketchSnapshot before = TakeSketchSnapshot();
+    ServiceLog().Clear();
+    EXPECT_EQ(ToolApplyToSelection(t.doc), kToolMissingGivens);
+    EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
+    EXPECT_EQ(TakeSketchSnapshot(), before);
+    EXPECT_TRUE(UndoHistory().empty());
+    EXPECT_EQ(Selected(), std::vector<GObj*>{q});
+    // Labelled, the point is found and the segment joins it to the selected one.
+    LabelSetTextUser(p, u"A", 0);
+    SelectInOrder({q});
+    ServiceLog().Clear();
+    ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
+    EXPECT_TRUE(ServiceLog().Calls("UiRunDialog").empty());
+    const std::vector<GObj*> made = Selected();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->constraint, kRowSegment);
+    EXPECT_EQ(GObjListAt(made[0]->parents, 0), p);
+    EXPECT_EQ(GObjListAt(made[0]->parents, 1), q);
 }
 
 // --- MissingGivensReport ---
