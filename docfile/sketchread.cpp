@@ -503,9 +503,10 @@ int readObject(Reader& r, uint32_t number) {
         }
         // A custom tool's given is a free point that carries the genus of the object it stands
         // for (values are calculations of their own); it stays undefined, so no child ever reads
-        // it as an object of that genus.
-        placeholder = !r.documentForm && !asCalculation && objClass == kClassPoint &&
-                      templ.genus >= 0 && templ.genus < kGenusCount &&
+        // it as an object of that genus. Only the tool reader (the one read that keeps the
+        // calculation givens' layout) takes it; pages and clips hold no such objects.
+        placeholder = r.keepCalcLayout && !r.documentForm && !asCalculation &&
+                      objClass == kClassPoint && templ.genus >= 0 && templ.genus < kGenusCount &&
                       !measuredPointGenus(templ.genus) &&
                       !freeClassFitsGenus(objClass, templ.genus);
         if (objClass < 0 || objClass >= kObjClassCount ||

@@ -1616,5 +1616,18 @@ TEST_F(ToolCreate, ASegmentGivenReadsBackUndefined) {
         EXPECT_EQ(step->defined, 0);
         ToolDocDestroy(back);
     }
+    // Read as anything but a tool (a clip), such a point is not taken.
+    StreamHandle h = 0;
+    ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    ASSERT_LT(SketchFileWrite(h, tool, 0, 0, 2, nullptr), 20);
+    StreamSeek(h, 0, 0);
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 2, 2);
+    SketchRecord* back = nullptr;
+    SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 0);
+    StreamRelease(h);
+    for (GObj* o = back ? back->firstObject : nullptr; o && o != kNoLink; o = o->listNext)
+        EXPECT_FALSE(o->objClass == kClassPoint && o->genus == kGenusSegment);
+    if (back) ToolDocDestroy(back);
     ToolDocDestroy(tool);
 }
