@@ -1034,6 +1034,46 @@ TEST(ToolCopy, ADerivativeIsListedAndDerivedFromItsNewFunction) {
     ArenaFree(&parents);
 }
 
+// Label display of copied steps: a new point is labelled when the sketch labels new points; an
+// object whose source showed its label shows its own; otherwise labels stay hidden.
+TEST(ToolCopy, LabelsOfCopiedStepsShowByTheSketchAndTheSource) {
+    struct Case {
+        int labelNewPoints, sourceShown;
+        int pointShown, lineShown;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.labelNewPoints << " " << c.sourceShown);
+        ScopedSketch sketch;
+        CurrentSketch->settings.labelNewPoints = c.labelNewPoints;
+        CurrentSketch->settings.labelMeasured = 0;
+        GObj* seg = Build(kRowSegment, {FreePoint(0, 0), FreePoint(200, 0)});
+        TestTool t;
+        {
+            InTool in(t);
+            GObj* s = Build(kRowSegment, {FreePoint(0, 0), FreePoint(10, 0)});
+            GObj* mid = Build(kRowMidpoint, {s});
+            GObj* perp = Build(kRowPerpendicular, {mid, s});
+            if (c.sourceShown) {
+                LabelShow(mid, 1, nullptr, 0);
+                LabelShow(perp, 1, nullptr, 0);
+            }
+            t.objects = {s, mid, perp};
+        }
+        t.Finish({{0, kGenusSegment}});
+        TestMap tm(t.doc);
+        tm.map.slots[0] = {seg->ref, kToolSlotExisting, 0};
+        CurrentSketch->loadMode = kLoadToolApply;
+        GObj* mid = nullptr;
+        GObj* perp = nullptr;
+        ASSERT_EQ(ToolCopyObject(&tm.map, t.objects[1], 0, &mid), 0);
+        ASSERT_EQ(ToolCopyObject(&tm.map, t.objects[2], 0, &perp), 0);
+        CurrentSketch->loadMode = 0;
+        EXPECT_EQ(mid->label.shown, c.pointShown);
+        EXPECT_EQ(perp->label.shown, c.lineShown);
+    }
+}
+
 // --- ToolApply ---
 
 TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
