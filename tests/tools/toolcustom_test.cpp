@@ -1631,18 +1631,26 @@ TEST_F(ToolCreate, ASegmentGivenReadsBackUndefined) {
     GObj* given = tool->toolEntries[0].obj;
     ASSERT_EQ(given->objClass, kClassPoint);
     ASSERT_EQ(given->genus, kGenusSegment);
+    // The tool written and read back, as a tool (keeping calculation layouts) or as a clip.
+    const auto writeAndRead = [&](int asTool, int* rc) {
+        SketchRecord* back = nullptr;
+        StreamHandle h = 0;
+        *rc = StreamOpenMemory(0, 1, &h);
+        if (*rc) return back;
+        EXPECT_LT(SketchFileWrite(h, tool, 0, 0, 2, nullptr), 20);
+        StreamSeek(h, 0, 0);
+        DocFormatDescriptor desc;
+        DocFormatDescriptorFill(&desc, asTool ? 0 : 2, 2);
+        *rc = SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, asTool);
+        StreamRelease(h);
+        return back;
+    };
     for (int forged = 0; forged < 2; ++forged) {
         SCOPED_TRACE(forged);
         given->defined = forged;
-        StreamHandle h = 0;
-        ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
-        ASSERT_LT(SketchFileWrite(h, tool, 0, 0, 2, nullptr), 20);
-        StreamSeek(h, 0, 0);
-        DocFormatDescriptor desc;
-        DocFormatDescriptorFill(&desc, 0, 2);
-        SketchRecord* back = nullptr;
-        EXPECT_EQ(SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 1), 0);
-        StreamRelease(h);
+        int rc = -1;
+        SketchRecord* back = writeAndRead(1, &rc);
+        EXPECT_EQ(rc, 0);
         ASSERT_NE(back, nullptr);
         ASSERT_EQ(back->toolEntryCount, 1);
         GObj* read = back->toolEntries[0].obj;
@@ -1657,15 +1665,8 @@ TEST_F(ToolCreate, ASegmentGivenReadsBackUndefined) {
         ToolDocDestroy(back);
     }
     // Read as anything but a tool (a clip), such a point is not taken.
-    StreamHandle h = 0;
-    ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
-    ASSERT_LT(SketchFileWrite(h, tool, 0, 0, 2, nullptr), 20);
-    StreamSeek(h, 0, 0);
-    DocFormatDescriptor desc;
-    DocFormatDescriptorFill(&desc, 2, 2);
-    SketchRecord* back = nullptr;
-    SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 0);
-    StreamRelease(h);
+    int rc = -1;
+    SketchRecord* back = writeAndRead(0, &rc);
     for (GObj* o = back ? back->firstObject : nullptr; o && o != kNoLink; o = o->listNext)
         EXPECT_FALSE(o->objClass == kClassPoint && o->genus == kGenusSegment);
     if (back) ToolDocDestroy(back);
