@@ -431,6 +431,7 @@ int readObject(Reader& r, uint32_t number) {
 
     int objClass = templ.objClass;
     bool asCalculation = false;
+    bool placeholder = false;
     if (row != kRowFree) {
         if (nextTag(r, &tag) || tag != kSketchTagParents) return drop(kPickleBadRecord);
         if (int rc = readChunk(r, &c)) return drop(rc);
@@ -500,8 +501,16 @@ int readObject(Reader& r, uint32_t number) {
             asCalculation = true;
             objClass = kClassCalc;
         }
+        // A custom tool's given is a free point that carries the genus of the object it stands
+        // for (values are calculations of their own); it stays undefined, so no child ever reads
+        // it as an object of that genus. Only the tool reader (the one read that keeps the
+        // calculation givens' layout) takes it; pages and clips hold no such objects.
+        placeholder = r.keepCalcLayout && !r.documentForm && !asCalculation &&
+                      objClass == kClassPoint && templ.genus >= 0 && templ.genus < kGenusCount &&
+                      !measuredPointGenus(templ.genus) &&
+                      !freeClassFitsGenus(objClass, templ.genus);
         if (objClass < 0 || objClass >= kObjClassCount ||
-            !freeClassFitsGenus(objClass, templ.genus))
+            (!placeholder && !freeClassFitsGenus(objClass, templ.genus)))
             return drop(kPickleUnknown);
     }
     const ObjClassRow& cls = GObjClassRows[objClass];
@@ -612,6 +621,7 @@ int readObject(Reader& r, uint32_t number) {
         if (int rc = skipChunk(r)) return fail(rc);
     }
     if (r.desc.fileKind < 5) giveStoredOpacity(obj);
+    if (placeholder) obj->defined = 0;
     if (int rc = storeObject(r, number, obj)) return fail(rc);
     return result;
 }

@@ -11,5 +11,7 @@
 // above or missing below; a leaked kernel block; a child before its parent on a page; a page id
 // used twice or without its top bit; a front page that is not a page; a kernel allocation above 64
 // KiB + 16 x the input; a stream left open; a document whose type-2 saves, read back and saved
-// again, do not settle on the same bytes from the second save on. Returns 0.
+// again, do not settle on the same bytes from the second save on; a scratch page of points and
+// segments left unsound by applying a read tool to it (to a selection, with undo and redo, and
+// step by step). Returns 0.
 int FuzzDocFileInput(const uint8_t* data, size_t size);

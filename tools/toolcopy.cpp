@@ -10,12 +10,14 @@
 #include "docfile/pickle.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
+#include "draw/picture.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "geometry/segmark.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/batch.h"
 #include "kernel/gobj.h"
@@ -37,6 +39,7 @@ namespace {
 
 constexpr int kRowSegmentMark = 120;
 constexpr int kGenusAnalytic = 21;
+constexpr int kTextGroupsWithRelayout = 6;
 
 // The current sketch made current for a scope, the previous one current again after it.
 struct CurrentScope {
@@ -135,6 +138,16 @@ bool isMeasurement(int genus) {
     return genus >= 0 && genus < kGenusFirstUnion && GenusIsA(genus, kGenusMeasurement);
 }
 
+// An analytic measurement, or a measurement whose text is still its own caption, names its
+// parents: their labels are shown when the sketch shows measured objects' labels.
+bool showsParentsLabels(GObj* obj) {
+    if (obj->genus < 0 || obj->genus >= kGenusFirstUnion) return false;
+    if (GenusIsA(obj->genus, kGenusAnalytic)) return true;
+    if (!GenusIsA(obj->genus, kGenusMeasurement)) return false;
+    const bool text = obj->objClass == kClassMeasure || obj->objClass == kClassCalc;
+    return text && reinterpret_cast<TextObject*>(obj)->ownText == 0;
+}
+
 // The copy proper; constraint is the source's construction, or 0 for an independent copy.
 int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj** out) {
     if (out) *out = nullptr;
@@ -201,6 +214,8 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
             release();
             return kToolNoMemory;
         }
+        // The block is fresh: no parameter is read before the point is placed on its path.
+        if (items > 0) std::memset(ArenaItems(values), 0, size_t(items) * sizeof(uint32_t));
     } else if (!(row == kRowPointOnPath && mode == kLoadToolBuild)) {
         for (uint32_t v : r.values)
             if (!ArenaAppend(&values, v)) {
@@ -239,6 +254,7 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
     const bool reused = (status & kStatusReused) != 0;
     if (!reused) {
         const ObjClassRow& cls = GObjClassRows[obj->objClass];
+        bool labelCopied = labelArg != nullptr;
         int rc = cls.storedRecord ? loadImage(obj, cls.storedRecord, &r.record) : 0;
         if (!rc && full && cls.pickleState) rc = loadImage(obj, cls.pickleState, &r.state);
         if (rc) {
@@ -256,26 +272,37 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
         if (full) {
             obj->defined = source->defined;
             obj->textStyle = source->textStyle;
+            // The text's own style goes through the class's text-record operations.
+            const TextRecordOps* ops = cls.textRecords;
+            if (ops && ops->styleSlot && ops->applyStyle)
+                if (const StyleSlot* style = ops->styleSlot(source)) ops->applyStyle(obj, style);
         }
+        // A picture shows the image of a source that holds its own pixels.
+        if (obj->objClass == kPicClass && source->objClass == kPicClass &&
+            !PicKindIsNotPicture(source->constraint))
+            PicShareImage(source, obj);
         // An "=" label names the givens it refers to once applied.
         if (mode == kLoadToolApply && r.labelLength > 1 && r.label[0] == u'=') {
             char16_t text[kToolLabelMax + 1] = {};
             std::memcpy(text, r.label + 1, size_t(r.labelLength - 1) * sizeof(char16_t));
             ToolExpandLabelRefs(map, text);
             LabelSetTextUser(obj, text, 0);
+            labelCopied = true;
             if (isMeasurement(obj->genus)) CaptionSetMode(obj, 1);
         }
         // Label display.
         const DocSettingsBlock* settings = &dest->settings;
-        const ObjClassRow& row2 = GObjClassRows[obj->objClass];
         if (obj->hidden == 0 && !obj->label.shown &&
             ((obj->objClass == kClassPoint && settings->labelNewPoints) ||
-             (source->label.shown && row2.hasLabel && row2.hasLabel(obj)))) {
+             (source->label.shown && cls.hasLabel && cls.hasLabel(obj)))) {
             LabelShow(obj, 1, nullptr, 1);
-        } else if (settings->labelMeasured && obj->hidden == 0 && obj->genus < kGenusFirstUnion &&
-                   GenusIsA(obj->genus, kGenusAnalytic)) {
+        } else if (settings->labelMeasured && obj->hidden == 0 && showsParentsLabels(obj)) {
             LabelShowParents(obj);
         }
+        // A text that names its label lays itself out again, outside a tool being built.
+        if (labelCopied && mode != kLoadToolBuild && cls.textGroup < kTextGroupsWithRelayout &&
+            row != kRowObjectListText && row != kRowDynamicText)
+            if (ObjRelayoutFn relayout = TextGroupTable[cls.textGroup]) relayout(obj);
         if (derivative && !ArenaAppend(&map->derivatives, ObjRefOf(obj))) {
             GObjDestroy(obj, 1, 1);
             return kToolNoMemory;

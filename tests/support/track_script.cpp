@@ -179,6 +179,17 @@ struct TrackHarnessAccess {
         active->answers_.pop_front();
         return a;
     }
+    // The next scripted text into the name dialog's buffer: 1; none left: Cancel (0).
+    static int AnswerText(char16_t* buffer, int capacity) {
+        ServiceLog().Record("UiAskName", {ToFakeArg(static_cast<const char16_t*>(buffer))});
+        if (active->textAnswers_.empty() || capacity <= 0) return 0;
+        const std::u16string text = active->textAnswers_.front();
+        active->textAnswers_.pop_front();
+        const size_t n = std::min(text.size(), size_t(capacity - 1));
+        std::copy(text.begin(), text.begin() + std::ptrdiff_t(n), buffer);
+        buffer[n] = 0;
+        return 1;
+    }
 };
 
 namespace {
@@ -271,6 +282,9 @@ TrackHarness::TrackHarness(Rect16 window)
     shell_.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int, const char16_t*) {
         TrackHarnessAccess::Alert(text);
         return TrackHarnessAccess::Answer();
+    };
+    shell_.record().UiAskName = [](char16_t* buffer, int capacity) {
+        return TrackHarnessAccess::AnswerText(buffer, capacity);
     };
     dialogs_.record().PropDialogRun = [](GObj* obj) {
         ServiceLog().Record("PropDialogRun", {ToFakeArg(obj)});
@@ -456,6 +470,13 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
     }
     if (verb == "tool") {
         if (!need(2) || !toInt(w[1], &a)) return "tool needs an id";
+        if (a == kToolCustomButton && ToolCustomList) {
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(FrontSketch, &previous);
+            if (!ToolSelect(ToolCustomList, ToolCustomIndex)) ToolboxLayoutWalk();
+            SketchSetCurrent(previous, nullptr);
+            return "";
+        }
         int g = 0, i = 0;
         if (ToolboxFindTool(int(a), 0, &g, &i))
             ToolboxSelectPosition(g, i);

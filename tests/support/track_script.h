@@ -21,6 +21,8 @@
 //          beeps n | objects n | undo n | selection #a ...|none | at #n x y | defined #n 0|1 |
 //          hidden #n v | window x y | menu <row> "text" enabled form
 // Modifier words: shift (0x23), alt (0x10), right (0x04), open (0x08).
+// A quoted "answer" feeds the name dialog (UiAskName); with none left it is cancelled. "tool 14"
+// with a current custom tool chooses that tool again, as the palette's custom-tool button does.
 //
 // While a press is in progress (after "down" and before "up"), "tool", "select", "undo" and "redo"
 // are refused with a beep and change nothing, as the program takes none of them then.

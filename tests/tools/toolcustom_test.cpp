@@ -3,16 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "calc/calcobj.h"
+#include "calc/derive.h"
+#include "calc/measure.h"
 #include "docfile/pickle.h"
 #include "docfile/sketchread.h"
+#include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
+#include "draw/imagestore.h"
+#include "draw/picture.h"
+#include "draw/pixbuf.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "geometry/segmark.h"
 #include "geometry/straightobj.h"
+#include "geometry/textobj.h"
+#include "kernel/codepage.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -22,10 +34,14 @@
 #include "kernel/undo.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/palette_fixture.h"
+#include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
+#include "text/caption.h"
+#include "text/captionobj.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -624,6 +640,440 @@ TEST(ToolCopy, IndependentGivenCopies) {
     EXPECT_EQ(out, nullptr);
 }
 
+namespace {
+
+constexpr int kRowMark = 120;
+constexpr int kRowDistance = 44;
+constexpr int kRowPictureThreePoints = 99;
+
+// Builds objects in the tool document: the scope makes it current.
+struct InTool {
+    SketchRecord* previous = nullptr;
+    explicit InTool(TestTool& t) { SketchSetCurrent(t.doc, &previous); }
+    ~InTool() { SketchSetCurrent(previous, nullptr); }
+    InTool(const InTool&) = delete;
+    InTool& operator=(const InTool&) = delete;
+};
+
+GObj* MarkOn(GObj* path, double position, int ticks, int style, int flip) {
+    SegMarkState state = {position, ticks, style, flip, 0};
+    uint16_t status = 0;
+    GObj* m = GObjCreate(kRowMark, 0, gobjtest::Parents({path}), &state, 0, 1, 0, &status);
+    EXPECT_NE(m, nullptr);
+    if (m) GObjRecompute(m, nullptr, 0);
+    return m;
+}
+
+// A free caption of the current sketch holding the markup at (x, y).
+GObj* CaptionOf(const char* markup, int x, int y) {
+    CaptionText rec{};
+    MfsParseContext ctx{};
+    ctx.encoding = kEncodingUtf8;
+    EXPECT_LT(MfsParseTemplate(&ctx, &rec.tree, markup, std::strlen(markup)), 2);
+    rec.style.font = 1;
+    rec.style.size = 14;
+    rec.x = int16_t(x);
+    rec.y = int16_t(y);
+    GObjTemplate templ{};
+    templ.constraint = kRowFree;
+    templ.objClass = kClassText;
+    templ.genus = 19;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    templ.layerKey = kGObjLayerKeyUnplaced;
+    const StyleSlot style = rec.style;
+    GObj* obj = GObjCreateWithParents(&templ, &rec, 0, 0, nullptr, 1, 0, &status, 0);
+    EXPECT_NE(obj, nullptr);
+    if (!obj) return nullptr;
+    ObjClassTable[kClassText].textRecords->applyStyle(obj, &style);
+    GObjRecompute(obj, nullptr, 0);
+    return obj;
+}
+
+// The object lines of a sketch's dump (the page fields and the selection left out).
+std::string ObjectLines(SketchRecord* s) {
+    const std::string dump = SketchDumpText(s);
+    const size_t from = dump.find("\n1: ");
+    const size_t to = dump.find("\nselection");
+    return from == std::string::npos || to == std::string::npos ? dump
+                                                                : dump.substr(from, to - from);
+}
+
+}  // namespace
+
+// A circle-line intersection on givens whose straight parent is reversed builds the other
+// intersection; unreversed, the same one.
+TEST(ToolCopy, AReversedParentSwapsTheTwoIntersections) {
+    ScopedSketch sketch;
+    GObj* line = Build(kRowLine, {FreePoint(0, 50), FreePoint(100, 50)});
+    GObj* circle = Build(kRowCircle, {FreePoint(50, 50), FreePoint(80, 50)});
+    GObj* first = Build(kRowStraightCircleMeet, {line, circle});
+    GObj* second = Build(kRowStraightCircleMeet + 1, {line, circle});
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(geomtest::Pos(first).x, geomtest::Pos(second).x);
+    TestTool t;
+    {
+        InTool in(t);
+        GObj* l = Build(kRowLine, {FreePoint(0, 0), FreePoint(10, 0)});
+        GObj* c = Build(kRowCircle, {FreePoint(5, 0), FreePoint(8, 0)});
+        t.objects = {l, c, Build(kRowStraightCircleMeet, {l, c})};
+    }
+    t.Finish({{0, 7}, {1, kGenusPath}});
+    for (int reversed = 0; reversed < 2; ++reversed) {
+        SCOPED_TRACE(reversed);
+        TestMap tm(t.doc);
+        tm.map.slots[0] = {line->ref,
+                           uint16_t(kToolSlotExisting | (reversed ? kToolSlotReversed : 0)), 0};
+        tm.map.slots[1] = {circle->ref, kToolSlotExisting, 0};
+        GObj* out = nullptr;
+        ASSERT_EQ(ToolCopyObject(&tm.map, t.objects[2], 0, &out), 0);
+        EXPECT_EQ(out, reversed ? second : first);
+        EXPECT_EQ(tm.map.slots[2].flags & kToolSlotExisting, kToolSlotExisting);
+    }
+}
+
+// A segment mark on a reversed segment stands at 1 - v; an arrow mark also turns round, a tick
+// mark keeps its flag.
+TEST(ToolCopy, ASegmentMarkOnAReversedSegmentFlips) {
+    struct Case {
+        int reversed, style;
+        double position;
+        int flip;
+    };
+    const Case cases[] = {{0, 1, 0.25, 1}, {1, 1, 0.75, 0}, {1, 0, 0.75, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reversed << " " << c.style);
+        ScopedSketch sketch;
+        GObj* seg = Build(kRowSegment, {FreePoint(0, 0), FreePoint(200, 0)});
+        TestTool t;
+        {
+            InTool in(t);
+            GObj* s = Build(kRowSegment, {FreePoint(0, 0), FreePoint(10, 0)});
+            t.objects = {s, MarkOn(s, 0.25, 2, c.style, 1)};
+        }
+        t.Finish({{0, kGenusSegment}});
+        TestMap tm(t.doc);
+        tm.map.slots[0] = {seg->ref,
+                           uint16_t(kToolSlotExisting | (c.reversed ? kToolSlotReversed : 0)), 0};
+        GObj* out = nullptr;
+        ASSERT_EQ(ToolCopyObject(&tm.map, t.objects[1], 0, &out), 0);
+        ASSERT_NE(out, nullptr);
+        const auto* mark = reinterpret_cast<SegmentMark*>(out);
+        EXPECT_DOUBLE_EQ(mark->position, c.position);
+        EXPECT_EQ(mark->ticks, 2);
+        EXPECT_EQ(mark->style, c.style);
+        EXPECT_EQ(mark->flip, c.flip);
+    }
+}
+
+// A point on a path gets a fresh value block of its path's size when a tool is applied, none
+// while a tool is built, and a copy of its values otherwise.
+TEST(ToolCopy, PointsOnAPathTakeTheirValueBlockByMode) {
+    ScopedSketch sketch;
+    GObj* seg = Build(kRowSegment, {FreePoint(0, 0), FreePoint(200, 0)});
+    const CurveClassRow* curve = CurveRowOf(seg);
+    ASSERT_NE(curve, nullptr);
+    TestTool t;
+    std::vector<uint32_t> sourceValues;
+    {
+        InTool in(t);
+        GObj* s = Build(kRowSegment, {FreePoint(0, 0), FreePoint(10, 0)});
+        GObj* on = Build(kRowPointOnPath, {s}, {0.3});
+        int n = 0;
+        const uint32_t* items = ArenaCountAndPointer(on->values, &n);
+        sourceValues.assign(items, items + n);
+        t.objects = {s, on};
+    }
+    t.Finish({{0, kGenusSegment}});
+    struct Case {
+        int mode;
+        size_t items;
+        bool copied;
+    };
+    const Case cases[] = {{kLoadToolApply, size_t(curve->blockItems), false},
+                          {kLoadToolBuild, 0, false},
+                          {0, sourceValues.size(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TestMap tm(t.doc);
+        tm.map.slots[0] = {seg->ref, kToolSlotExisting, 0};
+        CurrentSketch->loadMode = c.mode;
+        GObj* out = nullptr;
+        const int rc = ToolCopyObject(&tm.map, t.objects[1], 0, &out);
+        CurrentSketch->loadMode = 0;
+        ASSERT_EQ(rc, 0);
+        ASSERT_NE(out, nullptr);
+        int n = 0;
+        const uint32_t* items = ArenaCountAndPointer(out->values, &n);
+        ASSERT_EQ(size_t(n), c.items);
+        if (c.copied) {
+            EXPECT_EQ(std::vector<uint32_t>(items, items + n), sourceValues);
+        } else {
+            for (int i = 0; i < n; ++i) EXPECT_EQ(items[i], 0u) << i;
+        }
+        GObjDestroy(out, 1, 1);
+    }
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+// A full copy (clip forms) keeps the style block, typed labels and the class data: copying a
+// sketch object by object into an empty one gives the same objects, bit for bit.
+TEST(ToolCopy, AFullCopyKeepsStyleLabelsAndClassData) {
+    ScopedSketch sketch;
+    TestTool t;
+    {
+        InTool in(t);
+        GObj* a = FreePoint(10, 20);
+        LabelSetTextUser(a, u"Vrh", 0);
+        GObj* p = FreePoint(0, 100);
+        GObj* q = FreePoint(100, 100);
+        GObj* line = Build(kRowLine, {p, q});
+        line->colour = 0x3366CC;
+        line->lineWidth = 3;
+        line->lineDash = 1;
+        GObj* m = Build(kRowDistance, {a, p});
+        ASSERT_NE(m, nullptr);
+        auto* mo = reinterpret_cast<MeasureObject*>(m);
+        mo->part.num.precision = 3;
+        StyleSlot style = m->textStyle;
+        style.size = 18;
+        style.font = 1;
+        ObjClassTable[kClassMeasure].textRecords->applyStyle(m, &style);
+        GObj* caption = CaptionOf("<T'Naslov'>", 30, 40);
+        caption->colour = 0xAA0000;
+        t.objects = {a, p, q, line, m, caption};
+    }
+    t.Finish({});
+    const std::string expected = ObjectLines(t.doc);
+    ASSERT_NE(expected.find("label 7"), std::string::npos);
+    TestMap tm(t.doc);
+    CurrentSketch->loadMode = kLoadClipBuild;
+    for (GObj* o : t.objects) {
+        GObj* out = nullptr;
+        ASSERT_EQ(ToolCopyObject(&tm.map, o, 0, &out), 0) << o->constraint;
+        GObjRecompute(out, nullptr, 0);
+    }
+    CurrentSketch->loadMode = 0;
+    EXPECT_EQ(ObjectLines(sketch.get()), expected);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+// Every failing allocation during a copy leaves the sketch as it was before that copy.
+TEST(ToolCopy, EachFailingAllocationLeavesTheSketchAsItWas) {
+    TestTool t;
+    {
+        InTool in(t);
+        GObj* s = Build(kRowSegment, {FreePoint(0, 0), FreePoint(10, 0)});
+        LabelSetTextUser(s, u"s", 0);
+        GObj* mid = Build(kRowMidpoint, {s});
+        LabelSetTextUser(mid, u"={1}'", 0);
+        t.objects = {s, mid, MarkOn(s, 0.5, 1, 0, 0), Build(kRowPerpendicular, {mid, s})};
+    }
+    t.Finish({{0, kGenusSegment}});
+    for (int mode : {kLoadToolApply, kLoadClipBuild}) {
+        for (size_t step = 1; step < t.objects.size(); ++step) {
+            for (long k = 0;; ++k) {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << " step " << step << " request " << k);
+                ScopedSketch sketch;
+                GObj* seg = Build(kRowSegment, {FreePoint(0, 0), FreePoint(200, 0)});
+                TestMap tm(t.doc);
+                tm.map.slots[0] = {seg->ref, kToolSlotExisting, 0};
+                CurrentSketch->loadMode = mode;
+                for (size_t i = 1; i < step; ++i)
+                    ASSERT_EQ(ToolCopyObject(&tm.map, t.objects[i], 0, nullptr), 0);
+                const SketchSnapshot before = TakeSketchSnapshot();
+                FailingAllocator fake;
+                int rc = 0;
+                GObj* out = seg;
+                {
+                    RawAllocatorGuard guard(fake.Record());
+                    fake.FailFrom(k);
+                    rc = ToolCopyObject(&tm.map, t.objects[step], 0, &out);
+                }
+                CurrentSketch->loadMode = 0;
+                if (fake.failures() == 0) {
+                    EXPECT_EQ(rc, 0);
+                    break;
+                }
+                ASSERT_EQ(rc, kToolNoMemory);
+                EXPECT_EQ(out, nullptr);
+                EXPECT_EQ(tm.map.slots[step].object, 0u);
+                EXPECT_EQ(TakeSketchSnapshot(), before);
+                EXPECT_EQ(SketchCheckInvariants(), "");
+                ASSERT_LT(k, 400);
+            }
+        }
+    }
+}
+
+// A copied picture shows its source's image: one more reference, no second image.
+TEST(ToolCopy, ACopiedPictureSharesItsImage) {
+    ASSERT_EQ(ImageStoreCreate(), 1);
+    {
+        ScopedSketch sketch;
+        GObj* pts[3] = {FreePoint(0, 0), FreePoint(100, 100), FreePoint(0, 100)};
+        auto* item = static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), kAllocZero));
+        item->picture = PixBufNewBlank(4, 2);
+        item->width = 4;
+        item->height = 2;
+        const int32_t index = ImageStoreAdd(item, 0);
+        ASSERT_GT(index, 0);
+        TestTool t;
+        {
+            InTool in(t);
+            GObj* p = FreePoint(0, 0);
+            GObj* q = FreePoint(8, 8);
+            GObj* r = FreePoint(0, 8);
+            const int16_t sizes[4] = {4, 2, 4, 2};
+            uint16_t status = 0;
+            GObj* pic = GObjCreate(kRowPictureThreePoints, 0, gobjtest::Parents({p, q, r}),
+                                   const_cast<int16_t*>(sizes), 0, 1, 0, &status);
+            ASSERT_NE(pic, nullptr);
+            ImageStoreAddRef(index);
+            reinterpret_cast<PicObject*>(pic)->imageIndex = index;
+            t.objects = {p, q, r, pic};
+        }
+        t.Finish({{0, kGenusPoint}, {1, kGenusPoint}, {2, kGenusPoint}});
+        const int refs = ImageStoreRefs(index);
+        TestMap tm(t.doc);
+        for (int i = 0; i < 3; ++i) tm.map.slots[i] = {pts[i]->ref, kToolSlotExisting, 0};
+        CurrentSketch->loadMode = kLoadToolApply;
+        GObj* out = nullptr;
+        const int rc = ToolCopyObject(&tm.map, t.objects[3], 0, &out);
+        CurrentSketch->loadMode = 0;
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(reinterpret_cast<PicObject*>(out)->imageIndex, index);
+        EXPECT_EQ(ImageStoreRefs(index), refs + 1);
+        GObjDestroy(out, 1, 1);
+        EXPECT_EQ(ImageStoreRefs(index), refs);
+        ImageStoreRelease(index);
+    }
+    ImageStoreDestroy();
+}
+
+// A copied measurement shows the labels of the parents its name is built from when the sketch
+// shows measured objects' labels.
+TEST(ToolCopy, ACopiedMeasurementShowsItsParentsLabels) {
+    for (int setting = 0; setting < 2; ++setting) {
+        SCOPED_TRACE(setting);
+        ScopedSketch sketch;
+        CurrentSketch->settings.labelMeasured = setting;
+        CurrentSketch->settings.labelNewPoints = 0;
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(30, 40);
+        TestTool t;
+        {
+            InTool in(t);
+            GObj* p = FreePoint(0, 0);
+            GObj* q = FreePoint(3, 4);
+            t.objects = {p, q, Build(kRowDistance, {p, q})};
+        }
+        t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+        TestMap tm(t.doc);
+        tm.map.slots[0] = {a->ref, kToolSlotExisting, 0};
+        tm.map.slots[1] = {b->ref, kToolSlotExisting, 0};
+        CurrentSketch->loadMode = kLoadToolApply;
+        GObj* out = nullptr;
+        const int rc = ToolCopyObject(&tm.map, t.objects[2], 0, &out);
+        CurrentSketch->loadMode = 0;
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(out->constraint, kRowDistance);
+        EXPECT_EQ(a->label.shown, setting);
+        EXPECT_EQ(b->label.shown, setting);
+    }
+}
+
+// A derivative step is copied with the derivative genus, listed for re-deriving, and re-derived
+// from the function that stands for its given, not from the tool's own function.
+TEST(ToolCopy, ADerivativeIsListedAndDerivedFromItsNewFunction) {
+    calctest::CalcSketch sketch;
+    GObj* g = calctest::MakeFunction("x^3", {});
+    ASSERT_NE(g, nullptr);
+    TestTool t;
+    {
+        InTool in(t);
+        GObj* f = calctest::MakeFunction("x^2", {});
+        ASSERT_NE(f, nullptr);
+        CalcCreationRecord rec = {};
+        rec.form = calctest::AsCalc(f)->form;
+        ASSERT_TRUE(CaptionInitFormat(kMeasureKindFunction, &rec.caption));
+        rec.caption.captionMode = 3;
+        CalcKeyDef def = {rec.form, 0, nullptr};
+        ArenaList parents = 0;
+        ASSERT_EQ(ExprDerive(f, &def, &parents, 1, nullptr), 0);
+        rec.count = def.count;
+        rec.tokens = def.tokens;
+        uint16_t status = 0;
+        GObj* d = GObjCreate(kRowDerivative, 0, parents, &rec, 0, 1, 0, &status);
+        ASSERT_NE(d, nullptr);
+        t.objects = {f, d};
+    }
+    t.Finish({{0, t.objects[0]->genus}});
+    TestMap tm(t.doc);
+    tm.map.slots[0] = {g->ref, kToolSlotExisting, 0};
+    CurrentSketch->loadMode = kLoadToolApply;
+    GObj* out = nullptr;
+    const int rc = ToolCopyObject(&tm.map, t.objects[1], 0, &out);
+    CurrentSketch->loadMode = 0;
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->constraint, kRowDerivative);
+    EXPECT_EQ(out->genus, kGenusDerivative);
+    EXPECT_EQ(GObjListAt(out->parents, 0), g);
+    ASSERT_EQ(ArenaCountOf(tm.map.derivatives), 1);
+    EXPECT_EQ(ObjRefDeref(ArenaItems(tm.map.derivatives)[0]), out);
+    ASSERT_EQ(CalcRederiveList(&tm.map.derivatives), 0);
+    CalcKeyDef exact = {calctest::AsCalc(g)->form, 0, nullptr};
+    ArenaList parents = 0;
+    ASSERT_EQ(ExprDerive(g, &exact, &parents, 1, nullptr), 0);
+    const CalcObject* copied = calctest::AsCalc(out);
+    EXPECT_EQ(calctest::Show({copied->tokens, size_t(copied->tokenCount)}),
+              calctest::Show({exact.tokens, size_t(exact.count)}));
+    KernelFree(exact.tokens);
+    ArenaFree(&parents);
+}
+
+// Label display of copied steps: a new point is labelled when the sketch labels new points; an
+// object whose source showed its label shows its own; otherwise labels stay hidden.
+TEST(ToolCopy, LabelsOfCopiedStepsShowByTheSketchAndTheSource) {
+    struct Case {
+        int labelNewPoints, sourceShown;
+        int pointShown, lineShown;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.labelNewPoints << " " << c.sourceShown);
+        ScopedSketch sketch;
+        CurrentSketch->settings.labelNewPoints = c.labelNewPoints;
+        CurrentSketch->settings.labelMeasured = 0;
+        GObj* seg = Build(kRowSegment, {FreePoint(0, 0), FreePoint(200, 0)});
+        TestTool t;
+        {
+            InTool in(t);
+            GObj* s = Build(kRowSegment, {FreePoint(0, 0), FreePoint(10, 0)});
+            GObj* mid = Build(kRowMidpoint, {s});
+            GObj* perp = Build(kRowPerpendicular, {mid, s});
+            if (c.sourceShown) {
+                LabelShow(mid, 1, nullptr, 0);
+                LabelShow(perp, 1, nullptr, 0);
+            }
+            t.objects = {s, mid, perp};
+        }
+        t.Finish({{0, kGenusSegment}});
+        TestMap tm(t.doc);
+        tm.map.slots[0] = {seg->ref, kToolSlotExisting, 0};
+        CurrentSketch->loadMode = kLoadToolApply;
+        GObj* mid = nullptr;
+        GObj* perp = nullptr;
+        ASSERT_EQ(ToolCopyObject(&tm.map, t.objects[1], 0, &mid), 0);
+        ASSERT_EQ(ToolCopyObject(&tm.map, t.objects[2], 0, &perp), 0);
+        CurrentSketch->loadMode = 0;
+        EXPECT_EQ(mid->label.shown, c.pointShown);
+        EXPECT_EQ(perp->label.shown, c.lineShown);
+    }
+}
+
 // --- ToolApply ---
 
 TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
@@ -705,6 +1155,45 @@ TEST(ToolApply, ASelectionThatDoesNotFitChangesNothing) {
     EXPECT_EQ(ToolApplyToSelection(t.doc), 200);
     EXPECT_EQ(TakeSketchSnapshot(), before);
     EXPECT_TRUE(UndoHistory().empty());
+}
+
+// A tool that assumes a given labelled "A": without such a point the application stops with 206,
+// shows the report once and changes nothing; with it, the assumed given is found by its label.
+TEST(ToolApply, AMissingAssumedGivenGives206AndTheReport) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    ShellServicesGuard shell(RecordingShellServices());
+    TestTool t;
+    {
+        InTool in(t);
+        GObj* a = FreePoint(0, 0);
+        LabelSetTextUser(a, u"A", 0);
+        ToolGivenSetAssumed(a, 1);
+        GObj* b = FreePoint(10, 0);
+        t.objects = {a, b, Build(kRowSegment, {a, b})};
+    }
+    t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+    GObj* p = FreePoint(50, 50);
+    GObj* q = FreePoint(90, 20);
+    SelectInOrder({q});
+    const SketchSnapshot before = TakeSketchSnapshot();
+    ServiceLog().Clear();
+    EXPECT_EQ(ToolApplyToSelection(t.doc), kToolMissingGivens);
+    EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
+    EXPECT_EQ(TakeSketchSnapshot(), before);
+    EXPECT_TRUE(UndoHistory().empty());
+    EXPECT_EQ(Selected(), std::vector<GObj*>{q});
+    // Labelled, the point is found and the segment joins it to the selected one.
+    LabelSetTextUser(p, u"A", 0);
+    SelectInOrder({q});
+    ServiceLog().Clear();
+    ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
+    EXPECT_TRUE(ServiceLog().Calls("UiRunDialog").empty());
+    const std::vector<GObj*> made = Selected();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->constraint, kRowSegment);
+    EXPECT_EQ(GObjListAt(made[0]->parents, 0), p);
+    EXPECT_EQ(GObjListAt(made[0]->parents, 1), q);
 }
 
 // --- MissingGivensReport ---
@@ -1124,4 +1613,62 @@ TEST(ClipFormBuild, ACopyAddsOnlyUndefinedChildrenACutAddsAll) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(static_cast<SketchToolSteps*>(back->toolData)->count, 9);
     SketchDestroy(back);
+}
+
+// A tool whose given is a segment is stored with its given as a free point of the segment genus;
+// read back, the given keeps that genus and stays undefined even when the stream says otherwise,
+// so the steps built on it are never computed from a point's record.
+TEST_F(ToolCreate, ASegmentGivenReadsBackUndefined) {
+    StreamTableScope streams;
+    GObj* a = FreePoint(0, 0);
+    GObj* b = FreePoint(100, 0);
+    GObj* ab = Build(kRowSegment, {a, b});
+    GObj* mid = Build(kRowMidpoint, {ab});
+    SelectInOrder({ab, mid});
+    askedNames = {u"Polovište"};
+    SketchRecord* tool = nullptr;
+    ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+    GObj* given = tool->toolEntries[0].obj;
+    ASSERT_EQ(given->objClass, kClassPoint);
+    ASSERT_EQ(given->genus, kGenusSegment);
+    // The tool written and read back, as a tool (keeping calculation layouts) or as a clip.
+    const auto writeAndRead = [&](int asTool, int* rc) {
+        SketchRecord* back = nullptr;
+        StreamHandle h = 0;
+        *rc = StreamOpenMemory(0, 1, &h);
+        if (*rc) return back;
+        EXPECT_LT(SketchFileWrite(h, tool, 0, 0, 2, nullptr), 20);
+        StreamSeek(h, 0, 0);
+        DocFormatDescriptor desc;
+        DocFormatDescriptorFill(&desc, asTool ? 0 : 2, 2);
+        *rc = SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, asTool);
+        StreamRelease(h);
+        return back;
+    };
+    for (int forged = 0; forged < 2; ++forged) {
+        SCOPED_TRACE(forged);
+        given->defined = forged;
+        int rc = -1;
+        SketchRecord* back = writeAndRead(1, &rc);
+        EXPECT_EQ(rc, 0);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->toolEntryCount, 1);
+        GObj* read = back->toolEntries[0].obj;
+        EXPECT_EQ(read->objClass, kClassPoint);
+        EXPECT_EQ(read->genus, kGenusSegment);
+        EXPECT_EQ(back->toolEntries[0].genus, kGenusSegment);
+        EXPECT_EQ(read->defined, 0);
+        ASSERT_EQ(StepCount(back), 1);
+        GObj* step = static_cast<SketchToolSteps*>(back->toolData)->objects[1];
+        EXPECT_EQ(step->constraint, kRowMidpoint);
+        EXPECT_EQ(step->defined, 0);
+        ToolDocDestroy(back);
+    }
+    // Read as anything but a tool (a clip), such a point is not taken.
+    int rc = -1;
+    SketchRecord* back = writeAndRead(0, &rc);
+    for (GObj* o = back ? back->firstObject : nullptr; o && o != kNoLink; o = o->listNext)
+        EXPECT_FALSE(o->objClass == kClassPoint && o->genus == kGenusSegment);
+    if (back) ToolDocDestroy(back);
+    ToolDocDestroy(tool);
 }

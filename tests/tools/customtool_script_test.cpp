@@ -1,0 +1,251 @@
+// Custom tools in the scripted harness: a construction drawn with the palette and the menus
+// becomes a tool, the tool is chosen with the palette's custom-tool button and used click by
+// click, a second tool is applied to a selection, and both survive saving and reading the
+// document.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "docfile/docfile.h"
+#include "docfile/stream.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/pointobj.h"
+#include "geometry/straightobj.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "tests/docfile/sketchstream_test.h"
+#include "tests/docfile/stream_fixture.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tests/support/track_script.h"
+#include "tests/support/undo_reader.h"
+#include "tools/toolbox.h"
+#include "tools/toolcopy.h"
+#include "tools/toolcreate.h"
+#include "tools/toollist.h"
+#include "tools/tooluse.h"
+
+namespace {
+
+std::string Script(std::initializer_list<std::string> lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+// The stream table for the test, as the program sets it up at start.
+struct Streams {
+    bool made = false;
+    Streams() {
+        if (!StreamTable) made = StreamTableInit() == 0;
+    }
+    ~Streams() {
+        if (made) StreamTableFree();
+    }
+    Streams(const Streams&) = delete;
+    Streams& operator=(const Streams&) = delete;
+};
+
+ToolDocList* ToolsOf(DocRecord* doc) {
+    return doc ? static_cast<ToolDocList*>(doc->lists[kDocToolDocs].items) : nullptr;
+}
+
+std::vector<GObj*> OfRow(int row) {
+    std::vector<GObj*> out;
+    for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+        if (o->constraint == row) out.push_back(o);
+    return out;
+}
+
+std::vector<int> GivenGenera(SketchRecord* tool) {
+    std::vector<int> out;
+    for (int i = 0; i < tool->toolEntryCount; ++i) out.push_back(tool->toolEntries[i].genus);
+    return out;
+}
+
+int StepCount(SketchRecord* tool) {
+    return static_cast<SketchToolSteps*>(tool->toolData)->count - tool->toolEntryCount;
+}
+
+// The perpendicular bisector built on the segment from p to q: its midpoint is halfway, its line
+// passes through it at right angles to pq (to 1e-9).
+void ExpectBisector(GObj* perp, GeomPoint p, GeomPoint q) {
+    ASSERT_NE(perp, nullptr);
+    GObj* mid = GObjListAt(perp->parents, 0);
+    ASSERT_EQ(mid->constraint, kRowMidpoint);
+    const GeomPoint m = PointObjPosition(mid);
+    EXPECT_NEAR(m.x, (p.x + q.x) / 2, 1e-9);
+    EXPECT_NEAR(m.y, (p.y + q.y) / 2, 1e-9);
+    const StraightRecord* line = StraightObjRecord(perp);
+    EXPECT_NEAR(line->dx * (q.x - p.x) + line->dy * (q.y - p.y), 0.0, 1e-9);
+    EXPECT_NEAR((m.x - line->x0) * line->dy - (m.y - line->y0) * line->dx, 0.0, 1e-9);
+    EXPECT_GT(std::hypot(line->dx, line->dy), 0.5);
+}
+
+// The bisector of a segment among the perpendiculars of the sketch, or null.
+GObj* BisectorOf(GObj* segment) {
+    for (GObj* perp : OfRow(kRowPerpendicular))
+        if (GObjListAt(perp->parents, 1) == segment) return perp;
+    return nullptr;
+}
+
+// The segment from a to b, or null.
+GObj* SegmentOn(GObj* a, GObj* b) {
+    for (GObj* s : OfRow(kRowSegment))
+        if (GObjListAt(s->parents, 0) == a && GObjListAt(s->parents, 1) == b) return s;
+    return nullptr;
+}
+
+GeomPoint End(GObj* segment, int i) {
+    return PointObjPosition(GObjListAt(segment->parents, i));
+}
+
+// Applies a tool to the selection with the front sketch current, as the custom-tools menu does.
+int ApplyInFront(SketchRecord* tool) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    const int rc = ToolApplyToSelection(tool);
+    SketchSetCurrent(previous, nullptr);
+    return rc;
+}
+
+void CreateInFront() {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    ToolCreateCommand();
+    SketchSetCurrent(previous, nullptr);
+}
+
+}  // namespace
+
+TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
+    Streams streams;
+    TrackHarness h;
+    // Every code page of the document's texts can be used, as on a system that has them.
+    h.shell().record().CodePageUsable = [](int) { return 1; };
+    DocRecord* doc = h.sketch()->doc;
+    ASSERT_NE(doc, nullptr);
+    // #1 A, #2 B, #3 segment AB, #4 its midpoint, #5 the perpendicular there.
+    ASSERT_EQ(h.Run(Script({"tool 4", "click 40 60", "click 160 60", "tool 6", "click 40 60",
+                            "click 160 60", "tool 1", "expect objects 3", "select #3",
+                            "expect menu 1 \"Polovište\" 1 0", "menu 1", "expect objects 4",
+                            "select #4 #3", "menu 5", "expect objects 5"})),
+              "");
+    ASSERT_EQ(h.Obj(4)->constraint, kRowMidpoint);
+    ASSERT_EQ(h.Obj(5)->constraint, kRowPerpendicular);
+
+    // T1 from all five: givens {point, point}, three steps, named by the scripted dialog; it
+    // becomes the current custom tool.
+    ASSERT_EQ(h.Run("tool 1; select #1 #2 #3 #4 #5; answer \"T1\""), "");
+    CreateInFront();
+    ToolDocList* list = ToolsOf(doc);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 1);
+    SketchRecord* t1 = ToolDocListEntries(list)[0].toolDoc;
+    EXPECT_EQ(std::u16string(t1->title), u"T1");
+    EXPECT_EQ(GivenGenera(t1), (std::vector<int>{kGenusPoint, kGenusPoint}));
+    EXPECT_EQ(StepCount(t1), 3);
+    EXPECT_EQ(ToolCustomList, list);
+    EXPECT_EQ(ToolCustomIndex, 0);
+
+    // Chosen again with the palette's custom-tool button and used by clicking two new points:
+    // the segment, its midpoint and the bisector are built and the gesture ends.
+    const size_t records = UndoHistory().size();
+    ASSERT_EQ(h.Run(Script({"tool 1", "tool 14", "click 30 130", "click 190 110",
+                            "expect objects 10", "expect state 0"})),
+              "");
+    EXPECT_EQ(ToolCurrentId, kToolCustomInUse);
+    EXPECT_EQ(UndoHistory().size(), records + 1);
+    {
+        GObj* seg = SegmentOn(h.Obj(6), h.Obj(7));
+        ASSERT_NE(seg, nullptr);
+        GObj* perp = BisectorOf(seg);
+        ExpectBisector(perp, End(seg, 0), End(seg, 1));
+        EXPECT_NEAR(End(seg, 0).x, 30, 1e-9);
+        EXPECT_NEAR(End(seg, 1).x, 190, 1e-9);
+    }
+    ASSERT_EQ(h.Run("undo; expect objects 5; redo; expect objects 10"), "");
+
+    // T2 from a segment without its endpoints, its midpoint and the perpendicular: one segment
+    // given, applied to three selected segments in one undo record.
+    ASSERT_EQ(h.Run("tool 1; select #3 #4 #5; answer \"T2\""), "");
+    CreateInFront();
+    list = ToolsOf(doc);
+    ASSERT_EQ(list->count, 2);
+    SketchRecord* t2 = ToolDocListEntries(list)[1].toolDoc;
+    EXPECT_EQ(GivenGenera(t2), std::vector<int>{kGenusSegment});
+    EXPECT_EQ(StepCount(t2), 2);
+    // #11 ... #19: three segments.
+    ASSERT_EQ(
+        h.Run(Script({"tool 6", "click 20 20", "click 70 40", "click 100 150", "click 130 100",
+                      "click 180 20", "click 230 150", "tool 1", "expect objects 19"})),
+        "");
+    GObj* targets[3] = {h.Obj(13), h.Obj(16), h.Obj(19)};
+    for (GObj* t : targets) ASSERT_EQ(t->constraint, kRowSegment);
+    ASSERT_EQ(h.Run("select #13 #16 #19"), "");
+    const size_t before = UndoHistory().size();
+    ASSERT_EQ(ApplyInFront(t2), 0);
+    ASSERT_EQ(h.Run("expect objects 25"), "");
+    EXPECT_EQ(UndoHistory().size(), before + 1);
+    std::vector<GeomPoint> firstMidpoints;
+    for (GObj* t : targets) {
+        ExpectBisector(BisectorOf(t), End(t, 0), End(t, 1));
+        firstMidpoints.push_back(PointObjPosition(GObjListAt(BisectorOf(t)->parents, 0)));
+    }
+    ASSERT_EQ(h.Run("undo; expect objects 19"), "");
+    for (GObj* t : targets) EXPECT_EQ(BisectorOf(t), nullptr);
+
+    // Saved and read back: the read tools applied the same way give the same geometry.
+    int rc = -1;
+    StreamHandle out = 0;
+    ASSERT_EQ(StreamOpenMemory(0, 1, &out), 0);
+    rc = DocWriteFile(out, doc, 2, nullptr);
+    const Bytes bytes = sketchtest::TakeBytes(out);
+    ASSERT_EQ(rc, 0);
+    DocRecord* read = nullptr;
+    int copy = 0;
+    char16_t* message = nullptr;
+    StreamHandle in = OpenOver(bytes);
+    rc = DocOpenFromStream(&read, in, &copy, &message, 0);
+    StreamRelease(in);
+    KernelFree(message);
+    ASSERT_NE(read, nullptr);
+    struct FreeAtEnd {
+        DocRecord* doc;
+        ~FreeAtEnd() { DocFree(doc); }
+    } readScope{read};
+    EXPECT_EQ(rc, 0);
+    ToolDocList* readList = ToolsOf(read);
+    ASSERT_NE(readList, nullptr);
+    ASSERT_EQ(readList->count, 2);
+    SketchRecord* r1 = ToolDocListEntries(readList)[0].toolDoc;
+    SketchRecord* r2 = ToolDocListEntries(readList)[1].toolDoc;
+    EXPECT_EQ(std::u16string(r1->title), u"T1");
+    EXPECT_EQ(std::u16string(r2->title), u"T2");
+    EXPECT_EQ(GivenGenera(r1), GivenGenera(t1));
+    EXPECT_EQ(GivenGenera(r2), GivenGenera(t2));
+    EXPECT_EQ(StepCount(r1), 3);
+    EXPECT_EQ(StepCount(r2), 2);
+    ASSERT_EQ(h.Run("select #13 #16 #19"), "");
+    ASSERT_EQ(ApplyInFront(r2), 0);
+    ASSERT_EQ(h.Run("expect objects 25"), "");
+    for (size_t i = 0; i < 3; ++i) {
+        ExpectBisector(BisectorOf(targets[i]), End(targets[i], 0), End(targets[i], 1));
+        const GeomPoint m = PointObjPosition(GObjListAt(BisectorOf(targets[i])->parents, 0));
+        EXPECT_NEAR(m.x, firstMidpoints[i].x, 1e-9);
+        EXPECT_NEAR(m.y, firstMidpoints[i].y, 1e-9);
+    }
+    // The read T1 on two selected points builds their bisector.
+    ASSERT_EQ(h.Run("select #11 #14"), "");
+    ASSERT_EQ(ApplyInFront(r1), 0);
+    ASSERT_EQ(h.Run("expect objects 28"), "");
+    GObj* seg = SegmentOn(h.Obj(11), h.Obj(14));
+    ASSERT_NE(seg, nullptr);
+    ExpectBisector(BisectorOf(seg), End(seg, 0), End(seg, 1));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
