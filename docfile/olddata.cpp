@@ -26,8 +26,8 @@ constexpr OldDocField kArcFields[] = {{9, 4}, {1, 4}, {0, 0}};
 constexpr int kPointBytes = 12;
 constexpr int kStraightBytes = 30;
 constexpr int kCircleBytes = 20;
-constexpr int kArcBytes = 41;      // 36 + 4 + 1
-constexpr int kArcBytesBe = 58;    // and 16 + 1 more
+constexpr int kArcBytes = 41;    // 36 + 4 + 1
+constexpr int kArcBytesBe = 58;  // and 16 + 1 more
 
 float loadFloat(const uint8_t* p) {
     const uint32_t bits = uint32_t(LoadLe(p, 4));

@@ -10,12 +10,12 @@ struct OldDocState;
 
 // What a class data reader hands back to object creation.
 struct OldDocClassResult {
-    int rowOverride;      // -1, or the construction row the data chose (straight kinds)
-    int hasPosition;      // 1: (x, y) is the point's stored position
-    double x, y;          //
-    int hasLabelOffset;   // 1: the label's offset from its anchor
+    int rowOverride;     // -1, or the construction row the data chose (straight kinds)
+    int hasPosition;     // 1: (x, y) is the point's stored position
+    double x, y;         //
+    int hasLabelOffset;  // 1: the label's offset from its anchor
     int16_t labelX, labelY;
-    int hasLabelAngle;    // 1: labelAngle is the label's direction in radians
+    int hasLabelAngle;  // 1: labelAngle is the label's direction in radians
     double labelAngle;
 };
 

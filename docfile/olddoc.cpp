@@ -351,7 +351,8 @@ int readObject(OldDocState* s, int number, bool* stop) {
     } else {
         const int rc = readParents(s, parentCount, &parents);
         if (rc) return drop(rc);
-        if (row >= kOldRowNone) return drop(kUnknown);
+        // A free construction on parents has no current form.
+        if (row >= kOldRowNone || row == kRowFree) return drop(kUnknown);
         if (int(parents.size()) < OldDocParentsNeeded(o.rule)) return drop(kUnknown);
         // Rules 7 and 8 build hidden helper objects that this reader does not make.
         if (o.rule == 7 || o.rule == 8) return drop(kUnknown);
@@ -563,6 +564,8 @@ int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, B
     StreamGetSize(handle, &s.size);
     uint8_t header[kOldHeaderSize] = {};
     int result = OldDocReadHeader(header, &s);
+    // A header cut short is no header: nothing of the page is kept.
+    if (result == kEndData) return kBadHeader;
     if (ResultIsAbort(result)) return result;
     const int count = result ? 0 : int(u32(header));
     s.objectSlots = count + 1;

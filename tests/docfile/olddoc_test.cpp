@@ -2,6 +2,8 @@
 // data/old): header checks, objects with their translated constructions, parents, styles and
 // labels, entry skipping, the font table, the class data conversions, and the same sketch from
 // both byte orders.
+#include "docfile/olddoc.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "docfile/olddata.h"
-#include "docfile/olddoc.h"
 #include "draw/fonttable.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -150,6 +151,15 @@ TEST_F(OldDocHeader, BigEndianVersionsOutsideTheRangeAreRefusedByTheDocumentRead
         Opened o;
         Open(b, &o);
         EXPECT_EQ(o.rc == 0 || o.rc == 1 ? 0 : o.rc, rc) << version;
+    }
+}
+
+TEST_F(OldDocHeader, AHeaderCutShortKeepsNothing) {
+    for (const Bytes& bytes : {Prefix(Le(), 200), Prefix(Be(), 300), Prefix(Be(), 8)}) {
+        Opened o;
+        Open(bytes, &o);
+        EXPECT_EQ(o.rc, 38);
+        EXPECT_EQ(o.doc, nullptr);
     }
 }
 
@@ -343,8 +353,7 @@ TEST_F(OldDocObjects, TheFontTableReplacesOldFontNumbers) {
         {"entry remembered as 0", edit([&](Bytes& b) { b[entry + 2] = 0; }), plain},
         {"no end tag", Prefix(Le(), Le().size() - 2), fallback},
         {"table past the end", edit([&](Bytes& b) { Put32(b, kLeTrailing + 2, 1000); }), fallback},
-        {"another tag skipped",
-         edit([&](Bytes& b) {
+        {"another tag skipped", edit([&](Bytes& b) {
              const Bytes other = {0x10, 0x00, 0x03, 0, 0, 0, 'x', 'y', 'z'};
              b.insert(b.begin() + long(kLeTrailing), other.begin(), other.end());
          }),
@@ -366,8 +375,8 @@ TEST_F(OldDocObjects, TheFontTableReplacesOldFontNumbers) {
 struct EditCase {
     const char* name;
     std::function<void(Bytes&)> edit;
-    int rc;                   // of the open (0 for a clean older document, which reports 1)
-    std::vector<int> rows;    // of the objects read, in order
+    int rc;                 // of the open (0 for a clean older document, which reports 1)
+    std::vector<int> rows;  // of the objects read, in order
 };
 
 void RunEdits(const std::vector<EditCase>& cases, Bytes (*base)()) {
@@ -396,9 +405,10 @@ TEST_F(OldDocObjects, RecordsThatStopOrLeaveObjectsOut) {
             {"as stored", [](Bytes&) {}, 0, all},
             {"class 255 ends the objects", [](Bytes& b) { b[kLeThird + 28] = 255; }, 0, {0, 0}},
             {"construction 17 and what is built on it",
-             [](Bytes& b) { b[kLeFourth + 30] = 17; }, 12, {0, 0, 2}},
-            {"a record without parents is free", [](Bytes& b) { b[kLeFirst + 30] = 17; }, 0,
-             all},
+             [](Bytes& b) { b[kLeFourth + 30] = 17; },
+             12,
+             {0, 0, 2}},
+            {"a record without parents is free", [](Bytes& b) { b[kLeFirst + 30] = 17; }, 0, all},
             {"class 16 stops", [](Bytes& b) { b[kLeThird + 28] = 16; }, 12, {0, 0}},
             {"construction 68 stops", [](Bytes& b) { b[kLeThird + 30] = 68; }, 12, {0, 0}},
             {"genus 41 stops", [](Bytes& b) { Put16(b, kLeThird, 41); }, 12, {0, 0}},
@@ -409,23 +419,34 @@ TEST_F(OldDocObjects, RecordsThatStopOrLeaveObjectsOut) {
                  Put16(b, kLeThird + 16, 0);
                  b.erase(b.begin() + long(kLeFourth - 4), b.begin() + long(kLeFourth));
              },
-             12, {0, 0, 3, 15}},
+             12,
+             {0, 0, 3, 15}},
             {"parent number above the records read",
-             [](Bytes& b) { Put16(b, kLeThird + 116 + 30, 3); }, 39, {}},
+             [](Bytes& b) { Put16(b, kLeThird + 116 + 30, 3); },
+             39,
+             {}},
             {"parent number 0", [](Bytes& b) { Put16(b, kLeThird + 116 + 30, 0); }, 39, {}},
             {"a passed-over parent leaves the rule short",
              [](Bytes& b) {
                  b[kLeThird + 30] = 46;  // row 24 by rule 2: two parents needed
                  Put16(b, kLeThird + 116 + 32, 0xFFFF);
              },
-             12, {0, 0, 3, 15}},
+             12,
+             {0, 0, 3, 15}},
+            {"a free construction on parents",
+             [](Bytes& b) { b[kLeFifth + 30] = 0; },
+             12,
+             {0, 0, 2, 3}},
             {"parents that do not fit the construction",
-             [](Bytes& b) { b[kLeFourth + 30] = 4; }, 12, {0, 0, 2}},
+             [](Bytes& b) { b[kLeFourth + 30] = 4; },
+             12,
+             {0, 0, 2}},
             {"NaN position", [](Bytes& b) { Put32(b, kLeSecond + 116, 0x7FC00000); }, 12, {0}},
-            {"infinite position", [](Bytes& b) { Put32(b, kLeFirst + 120, 0x7F800000); }, 12,
-             {0}},
-            {"NaN label direction", [](Bytes& b) { Put32(b, kLeFourth + 116 + 12, 0x7FC00000); },
-             12, {0, 0, 2}},
+            {"infinite position", [](Bytes& b) { Put32(b, kLeFirst + 120, 0x7F800000); }, 12, {0}},
+            {"NaN label direction",
+             [](Bytes& b) { Put32(b, kLeFourth + 116 + 12, 0x7FC00000); },
+             12,
+             {0, 0, 2}},
         },
         Le);
 }
@@ -443,11 +464,14 @@ TEST_F(OldDocObjects, EntriesWithoutAReaderAreSkippedByTheirLength) {
                  Put32(b, kLeSecond + 2, 117);
                  b.erase(b.begin() + long(kLeSecond + 117), b.begin() + long(kLeThird));
              },
-             12, {0}},
+             12,
+             {0}},
             {"length 116", [&](Bytes& b) { noReader(b), Put32(b, kLeSecond + 2, 116); }, 39, {}},
             {"length 1", [&](Bytes& b) { noReader(b), Put32(b, kLeSecond + 2, 1); }, 39, {}},
             {"length past the end",
-             [&](Bytes& b) { noReader(b), Put32(b, kLeSecond + 2, 100000); }, 39, {}},
+             [&](Bytes& b) { noReader(b), Put32(b, kLeSecond + 2, 100000); },
+             39,
+             {}},
             {"16-bit length and a zero word",
              [&](Bytes& b) {
                  noReader(b);
@@ -455,7 +479,8 @@ TEST_F(OldDocObjects, EntriesWithoutAReaderAreSkippedByTheirLength) {
                  const Bytes words = {12, 0, 0, 0};
                  b.insert(b.begin() + long(kLeSecond + 116), words.begin(), words.end());
              },
-             12, {0}},
+             12,
+             {0}},
             {"16-bit length and a nonzero word",
              [&](Bytes& b) {
                  noReader(b);
@@ -463,7 +488,8 @@ TEST_F(OldDocObjects, EntriesWithoutAReaderAreSkippedByTheirLength) {
                  const Bytes words = {12, 0, 1, 0};
                  b.insert(b.begin() + long(kLeSecond + 116), words.begin(), words.end());
              },
-             39, {}},
+             39,
+             {}},
             {"16-bit length past the end",
              [&](Bytes& b) {
                  noReader(b);
@@ -471,7 +497,8 @@ TEST_F(OldDocObjects, EntriesWithoutAReaderAreSkippedByTheirLength) {
                  const Bytes words = {0xff, 0xff, 0, 0};
                  b.insert(b.begin() + long(kLeSecond + 116), words.begin(), words.end());
              },
-             39, {}},
+             39,
+             {}},
         },
         Le);
     // The big-endian layout has no length field: the 16-bit length follows, big-endian.
@@ -492,12 +519,11 @@ TEST_F(OldDocObjects, PaletteAndLineStyles) {
         uint32_t colour;
         int width, dash;
     } const cases[] = {
-        {29, 0, 0, 0x000000, 1, 2},   // beyond the palette: the first entry
-        {0, 0, 0, 0xFFFFFF, 1, 2},    // index 0 on an untraced point: white
-        {0, 1, 0, 0x000000, 1, 2},    // traced: black
-        {0, 2, 1, 0xFFFFFF, 2, 2},    // trace code 2 is untraced
-        {28, 3, 2, 0xFFFFFF, 1, 1},
-        {16, 0, 1, 0xC0C000, 2, 2},
+        {29, 0, 0, 0x000000, 1, 2},  // beyond the palette: the first entry
+        {0, 0, 0, 0xFFFFFF, 1, 2},   // index 0 on an untraced point: white
+        {0, 1, 0, 0x000000, 1, 2},   // traced: black
+        {0, 2, 1, 0xFFFFFF, 2, 2},   // trace code 2 is untraced
+        {28, 3, 2, 0xFFFFFF, 1, 1}, {16, 0, 1, 0xC0C000, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colourIndex);
@@ -527,12 +553,8 @@ TEST_F(OldDocObjects, ParentRulesOrderFourParents) {
     for (int i = 0; i < 4; ++i) p[i] = reinterpret_cast<GObj*>(uintptr_t(0x1000 * (i + 1)));
     const std::vector<GObj*> read = {p[0], p[1], p[2], p[3]};
     const std::vector<std::vector<GObj*>> expected = {
-        {p[0], p[1], p[2], p[3]},
-        {p[3], p[2], p[1], p[0]},
-        {p[0], p[1], p[1]},
-        {p[0], p[2], p[3], p[1]},
-        {p[1], p[0], p[2], p[3]},
-        {p[3], p[0], p[1], p[2], p[3]},
+        {p[0], p[1], p[2], p[3]}, {p[3], p[2], p[1], p[0]}, {p[0], p[1], p[1]},
+        {p[0], p[2], p[3], p[1]}, {p[1], p[0], p[2], p[3]}, {p[3], p[0], p[1], p[2], p[3]},
         {p[2], p[0], p[1], p[3]},
     };
     for (int rule = 0; rule < 7; ++rule)
@@ -542,8 +564,7 @@ TEST_F(OldDocObjects, ParentRulesOrderFourParents) {
     // The fewest parents each rule is given.
     EXPECT_EQ(OldDocArrangeParents(5, {p[0]}), (std::vector<GObj*>{p[0], p[0]}));
     EXPECT_EQ(OldDocArrangeParents(3, {p[0], p[1]}), (std::vector<GObj*>{p[0], p[1]}));
-    EXPECT_EQ(OldDocArrangeParents(6, {p[0], p[1], p[2]}),
-              (std::vector<GObj*>{p[2], p[0], p[1]}));
+    EXPECT_EQ(OldDocArrangeParents(6, {p[0], p[1], p[2]}), (std::vector<GObj*>{p[2], p[0], p[1]}));
 }
 
 TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
@@ -610,9 +631,8 @@ TEST_F(OldDocClassData, LabelDirectionsInEachQuadrant) {
     struct Case {
         double x, y, angle;
     } const cases[] = {
-        {1, -1, pi / 4},     {-1, -1, 3 * pi / 4}, {-1, 1, 5 * pi / 4}, {1, 1, 7 * pi / 4},
-        {1, 0, 0},           {-1, 0, pi},          {0, -1, pi / 2},     {0, 1, 3 * pi / 2},
-        {0, 0, 0},
+        {1, -1, pi / 4}, {-1, -1, 3 * pi / 4}, {-1, 1, 5 * pi / 4}, {1, 1, 7 * pi / 4}, {1, 0, 0},
+        {-1, 0, pi},     {0, -1, pi / 2},      {0, 1, 3 * pi / 2},  {0, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(OldDocLabelDirection(c.x, c.y), c.angle, 1e-12) << c.x << " " << c.y;
@@ -643,10 +663,9 @@ TEST_F(OldDocClassData, TextStyleOfARecord) {
         const MfsStyle s = OldDocTextStyle(record, c.bigEndian);
         EXPECT_EQ(std::memcmp(&s, &c.style, sizeof s), 0) << c.flags << " " << c.size;
     }
-    const std::pair<uint32_t, uint32_t> flags[] = {
-        {0x01, 0x01}, {0x02, 0x02}, {0x04, 0x04}, {0x08, 0x20},
-        {0x10, 0x00}, {0x20, 0x08}, {0x40, 0x10}, {0x80, 0x40},
-        {0xFF, 0x7F}};
+    const std::pair<uint32_t, uint32_t> flags[] = {{0x01, 0x01}, {0x02, 0x02}, {0x04, 0x04},
+                                                   {0x08, 0x20}, {0x10, 0x00}, {0x20, 0x08},
+                                                   {0x40, 0x10}, {0x80, 0x40}, {0xFF, 0x7F}};
     for (auto [old, now] : flags) EXPECT_EQ(OldDocStyleFlags(old), now) << old;
 }
 
