@@ -15,13 +15,11 @@
 namespace {
 
 constexpr int kUnknown = 12;
-constexpr int kBadData = 39;
 
 // The class data field tables.
 constexpr OldDocField kPointFields[] = {{2, 4}, {1, 4}, {0, 0}};
 constexpr OldDocField kStraightFields[] = {{2, 8}, {1, 8}, {1, 4}, {0, 0}};
 constexpr OldDocField kCircleFields[] = {{5, 4}, {0, 0}};
-constexpr OldDocField kArcFields[] = {{9, 4}, {1, 4}, {0, 0}};
 
 constexpr int kPointBytes = 12;
 constexpr int kStraightBytes = 30;
