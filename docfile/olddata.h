@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "text/textsvc.h"
 
+struct GObj;
 struct OldDocState;
 
 // What a class data reader hands back to object creation.
@@ -39,3 +41,14 @@ double OldDocLabelDirection(double x, double y);
 // A narrow text of the document's encoding as a new zero-terminated UTF-16 kernel block (null for
 // an empty text or no memory; *noMemory then tells them apart).
 char16_t* OldDocNewText(const OldDocState* state, const char* text, int length, int* noMemory);
+
+// Translates the old expression tokens of a calculation into calculator keys, appended to keys:
+// integer constants as their digits, parent references (-100 - n) as 0x6000 | n, floating
+// constants (-24 plain, -25 angle, -26 distance, each followed by the float's high and low words)
+// printed with 7 significant digits and re-keyed with their unit key, unit codes (-28), the
+// coordinates of a parent point (-301, -302) and the operators of the old table. parents: the
+// object's parents in record order. The largest result: 12 for a token without a translation or a
+// non-finite constant, 39 for 41 tokens or more, a token cut short, or a coordinate without a
+// coordinate system or of a point without exactly two parents.
+int OldDocTranslateExpr(const OldDocState* state, const uint16_t* tokens, int count,
+                        const std::vector<GObj*>& parents, std::vector<uint16_t>* keys);

@@ -149,9 +149,8 @@ TEST_F(OldDocOpenUi, ALeftOutObjectShowsItsWarningOnce) {
     Restart({clean});
     const std::vector<std::u16string> cleanAlerts = alerts;
     // The circle's construction has no current equivalent: it and the point on it are left out.
-    const std::string path = Write("left-out.dvn", [](std::vector<uint8_t>& b) {
-        b[4 + 322 + 128 + 128 + 150 + 30] = 17;
-    });
+    const std::string path = Write(
+        "left-out.dvn", [](std::vector<uint8_t>& b) { b[4 + 322 + 128 + 128 + 150 + 30] = 17; });
     Restart({path});
     ASSERT_NE(Doc(), nullptr);
     EXPECT_EQ(Objects().size(), 3u);

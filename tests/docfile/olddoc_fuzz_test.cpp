@@ -1,11 +1,12 @@
 // Replays the older document fuzz target over its corpus and seeded mutations of it, so the
 // reader's bounds are checked in every sanitized test run, not only in the libFuzzer build.
+#include "fuzz/olddoc_fuzz.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 
-#include "fuzz/olddoc_fuzz.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/fuzz_mutate.h"
 
@@ -18,9 +19,9 @@ std::vector<Bytes> Corpus() {
 }
 
 // Counts, lengths, the end marker, the font table's tag and the limits of the header.
-const std::vector<uint32_t> kInteresting = {0,     1,     2,     116,   117,        255,
-                                            326,   2001,  16383, 16384, 0x7FFFFFFF, 0xFFFF,
-                                            0xFFFFFFFF, 0x7FC00000, 0x7F800000};
+const std::vector<uint32_t> kInteresting = {0,          1,      2,          116,        117,
+                                            255,        326,    2001,       16383,      16384,
+                                            0x7FFFFFFF, 0xFFFF, 0xFFFFFFFF, 0x7FC00000, 0x7F800000};
 
 TEST_F(OldDocFuzzReplay, TheCorpusCoversBothLayouts) {
     std::set<int> layouts;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -103,6 +105,7 @@ struct HeaderRead {
 using OldDocHeader = StreamTest;
 using OldDocObjects = StreamTest;
 using OldDocClassData = StreamTest;
+using OldDocExprTokens = StreamTest;
 
 // --- Header
 
@@ -548,6 +551,74 @@ TEST_F(OldDocObjects, PaletteAndLineStyles) {
     }
 }
 
+// The numbers of a printed list ("a, b, c" or "n (a,b)") in order.
+std::vector<int> Numbers(const std::string& text) {
+    std::vector<int> out;
+    for (size_t i = 0; i < text.size();) {
+        if (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == 'x') {
+            size_t used = 0;
+            out.push_back(int(std::stol(text.substr(i), &used, 0)));
+            i += used;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+TEST_F(OldDocObjects, TranslationTablesAsPrinted) {
+    const std::vector<int> genus = Numbers(
+        "90, 90, 90, 4, 90, 90, 90, 11, 12, 13, 14, 15, 16, 17, 18, 19, 90, 90, 68, 20, 90, 90, "
+        "90, "
+        "90, 22, 23, 24, 26, 27, 18, 29, 90, 31, 32, 33, 34, 35, 36, 90, 37, 38");
+    ASSERT_EQ(genus.size(), size_t(kOldGenusCount));
+    for (int i = 0; i < kOldGenusCount; ++i) EXPECT_EQ(kOldGenusTable[i], genus[size_t(i)]) << i;
+    const std::vector<int> classes =
+        Numbers("0, 1, 2, 3, 17, 4, 20, 10, 20, 20, 12, 13, 8, 9, 6, 6");
+    ASSERT_EQ(classes.size(), size_t(kOldClassCount));
+    for (int i = 0; i < kOldClassCount; ++i) EXPECT_EQ(kOldClassTable[i], classes[size_t(i)]);
+    const std::vector<int> constructions = Numbers(
+        "0 (0,0), 1 (1,0), 2 (2,1), 3 (41,0), 4 (9,0), 5 (37,0), 6 (5,1), 7 (6,1), 8 (3,0), 9 "
+        "(15,0), 10 (15,0), 11 (11,0), 12 (12,0), 13 (21,0), 14 (33,0), 15 (13,0), 16 (14,0), 17 "
+        "(123,0), 18 (8,0), 19 (4,0), 20 (7,0), 21 (10,0), 22 (43,0), 23 (123,0), 24 (20,0), 25 "
+        "(34,0), 26 (39,0), 27 (105,0), 28 (70,1), 29 (38,0), 30 (123,0), 31 (123,0), 32 (93,0), "
+        "33 (15,0), 34 (91,0), 35 (94,0), 36 (95,0), 37 (35,0), 38 (40,0), 39 (27,0), 40 (26,0), "
+        "41 (31,0), 42 (30,3), 43 (29,0), 44 (23,0), 45 (22,0), 46 (24,2), 47 (25,0), 48 (24,0), "
+        "49 (123,0), 50 (69,0), 51 (69,0), 52 (66,0), 53 (66,0), 54 (60,0), 55 (69,0), 56 (69,0), "
+        "57 (71,7), 58 (71,8), 59 (80,6), 60 (84,6), 61 (124,0), 62 (124,0), 63 (42,5), 64 "
+        "(15,0), 65 (15,0), 66 (77,0), 67 (81,0)");
+    ASSERT_EQ(constructions.size(), size_t(3 * kOldConstructionCount));
+    for (int i = 0; i < kOldConstructionCount; ++i) {
+        EXPECT_EQ(constructions[size_t(3 * i)], i);
+        EXPECT_EQ(kOldConstructionTable[i].row, constructions[size_t(3 * i + 1)]) << i;
+        EXPECT_EQ(kOldConstructionTable[i].rule, constructions[size_t(3 * i + 2)]) << i;
+        const int row = kOldConstructionTable[i].row;
+        EXPECT_TRUE(row < kConstraintCount || row == 123 || row == 124) << i;
+        EXPECT_LE(kOldConstructionTable[i].rule, 8) << i;
+    }
+    const std::vector<int> palette = Numbers(
+        "0x000000, 0x404040, 0x808080, 0xC0C0C0, 0x0000C0, 0x0000FF, 0x6060FF, 0xA0A0FF, "
+        "0xC000C0, 0xFF00FF, 0xFF60FF, 0xFFA0FF, 0xC00000, 0xFF0000, 0xFF6060, 0xFFA0A0, "
+        "0xC0C000, 0xFFFF00, 0xFFFF60, 0xFFFFA0, 0x00C000, 0x00FF00, 0x60FF60, 0xA0FFA0, "
+        "0x00C0C0, 0x00FFFF, 0x60FFFF, 0xA0FFFF, 0xFFFFFF");
+    ASSERT_EQ(palette.size(), size_t(kOldPaletteCount));
+    for (int i = 0; i < kOldPaletteCount; ++i)
+        EXPECT_EQ(OldDocPaletteColor(i), uint32_t(palette[size_t(i)])) << i;
+    EXPECT_EQ(OldDocPaletteColor(29), 0u);
+    EXPECT_EQ(OldDocPaletteColor(-1), 0u);
+    EXPECT_EQ(std::vector<int>(std::begin(kOldTraceTable), std::end(kOldTraceTable)),
+              Numbers("0, 1, 0, 1"));
+    const std::vector<int> lines = Numbers("(1, 2), (2, 2), (1, 1)");
+    for (int i = 0; i < kOldLineCount; ++i) {
+        EXPECT_EQ(kOldLineTable[i].weight, lines[size_t(2 * i)]);
+        EXPECT_EQ(kOldLineTable[i].dash, lines[size_t(2 * i + 1)]);
+    }
+    EXPECT_EQ(std::vector<int>(std::begin(kOldAngleUnits), std::end(kOldAngleUnits)),
+              Numbers("1, 2, 0"));
+    EXPECT_EQ(std::vector<int>(std::begin(kOldDistanceUnits), std::end(kOldDistanceUnits)),
+              Numbers("2, 1, 0"));
+}
+
 TEST_F(OldDocObjects, ParentRulesOrderFourParents) {
     GObj* p[4];
     for (int i = 0; i < 4; ++i) p[i] = reinterpret_cast<GObj*>(uintptr_t(0x1000 * (i + 1)));
@@ -683,6 +754,168 @@ TEST_F(OldDocClassData, PointPositionsAndLabelOffsetsOfBothLayouts) {
         EXPECT_EQ(objs[0]->label.offsetY, 0);
         EXPECT_EQ(PointObjPosition(objs[0]).x, 40);
     }
+}
+
+// --- Expression tokens
+
+// The high and low words of a float, as the old tokens store it.
+std::vector<uint16_t> FloatWords(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return {uint16_t(bits >> 16), uint16_t(bits)};
+}
+
+std::vector<uint16_t> Tokens(std::initializer_list<std::vector<int>> parts) {
+    std::vector<uint16_t> out;
+    for (const auto& p : parts)
+        for (int t : p) out.push_back(uint16_t(t));
+    return out;
+}
+std::vector<int> F(float f) {
+    const std::vector<uint16_t> w = FloatWords(f);
+    return {w[0], w[1]};
+}
+
+struct ExprCase {
+    const char* name;
+    std::vector<uint16_t> tokens;
+    int bigEndian, distanceUnit, angleUnit;
+    std::vector<uint16_t> keys;
+    int rc;
+};
+
+std::vector<ExprCase> ExprCases() {
+    return {
+        {"integers and a minus", Tokens({{12, -5, 3}}), 0, 0, 0, {1, 2, 4101, 3}, 0},
+        {"largest integer", Tokens({{32767}}), 0, 0, 0, {3, 2, 7, 6, 7}, 0},
+        {"parent references", Tokens({{-100, -4, -117}}), 0, 0, 0, {0x6000, 4099, 0x6011}, 0},
+        {"distance 96 in inches", Tokens({{-26}, F(96)}), 0, 2, 1, {1, 514}, 0},
+        {"distance 72 in inches, big-endian", Tokens({{-26}, F(72)}), 1, 2, 1, {1, 514}, 0},
+        {"distance 96 in centimetres", Tokens({{-26}, F(96)}), 0, 1, 1, {2, 10, 5, 4, 513}, 0},
+        {"distance in pixels", Tokens({{-26}, F(30)}), 0, 0, 1, {3, 0, 512}, 0},
+        {"plain 1.5e-07",
+         Tokens({{-24}, F(1.5e-07f)}),
+         0,
+         0,
+         0,
+         {11, 1, 10, 5, 4098, 1, 0, 4100, 4101, 7, 12},
+         0},
+        {"distance 1.5e-07 in pixels",
+         Tokens({{-26}, F(1.5e-07f)}),
+         0,
+         0,
+         0,
+         {11, 1, 10, 5, 512, 4098, 1, 0, 4100, 4101, 7, 12},
+         0},
+        {"plain 1e+20", Tokens({{-24}, F(1e20f)}), 0, 0, 0, {11, 1, 4098, 1, 0, 4100, 2, 0, 12}, 0},
+        {"negative plain", Tokens({{-24}, F(-1.25f)}), 0, 0, 0, {4101, 1, 10, 2, 5}, 0},
+        {"angle in degrees", Tokens({{-25}, F(1.0f)}), 0, 0, 1, {5, 7, 10, 2, 9, 5, 7, 8, 257}, 0},
+        {"angle in directed degrees",
+         Tokens({{-25}, F(0.5f)}),
+         0,
+         0,
+         2,
+         {2, 8, 10, 6, 4, 7, 8, 9, 258},
+         0},
+        {"angle in radians", Tokens({{-25}, F(1.0f)}), 0, 0, 0, {1, 256}, 0},
+        {"NaN constant", Tokens({{-24, 0x7FC0, 0}}), 0, 0, 0, {}, 12},
+        {"infinite constant", Tokens({{-26, 0x7F80, 0}}), 0, 0, 0, {}, 12},
+        {"constant cut short", Tokens({{-24, 0x4000}}), 0, 0, 0, {}, 39},
+        {"unit code 0xFFF8, index 1", Tokens({{-28, 0xFFF8, 1}}), 0, 0, 0, {13, 513}, 0},
+        {"unit code 0xFFF5, index 129", Tokens({{-28, 0xFFF5, 129}}), 0, 0, 0, {14, 257}, 0},
+        {"unknown unit code", Tokens({{-28, 0x1234, 0}}), 0, 0, 0, {512}, 12},
+        {"distance index 3", Tokens({{-28, 0xFFF8, 3}}), 0, 0, 0, {13}, 12},
+        {"angle index 131", Tokens({{-28, 0xFFF8, 131}}), 0, 0, 0, {13}, 12},
+        {"unit code cut short", Tokens({{-28, 0xFFF8}}), 0, 0, 0, {}, 39},
+        {"unknown token", Tokens({{1, -11, 2}}), 0, 0, 0, {1, 2}, 12},
+        {"token below the table", Tokens({{-213}}), 0, 0, 0, {}, 12},
+        {"40 tokens", std::vector<uint16_t>(40, 1), 0, 0, 0, std::vector<uint16_t>(40, 1), 0},
+        {"41 tokens", std::vector<uint16_t>(41, 1), 0, 0, 0, {}, 39},
+    };
+}
+
+void RunExprCases() {
+    for (const ExprCase& c : ExprCases()) {
+        SCOPED_TRACE(c.name);
+        OldDocState state = {};
+        state.bigEndian = c.bigEndian;
+        state.distanceUnit = c.distanceUnit;
+        state.angleUnit = c.angleUnit;
+        std::vector<uint16_t> keys;
+        const int rc =
+            OldDocTranslateExpr(&state, c.tokens.data(), int(c.tokens.size()), {}, &keys);
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc < 39) {
+            EXPECT_EQ(keys, c.keys);
+        }
+    }
+}
+
+TEST_F(OldDocExprTokens, TokensBecomeCalculatorKeys) {
+    RunExprCases();
+}
+
+TEST_F(OldDocExprTokens, TheSameKeysUnderACroatianLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const char* set = std::setlocale(LC_ALL, "hr_HR.UTF-8");
+    if (!set) set = std::setlocale(LC_ALL, "hr_HR.utf8");
+    if (!set) GTEST_SKIP() << "the hr_HR locale is not installed";
+    RunExprCases();
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST_F(OldDocExprTokens, TheOperatorTable) {
+    // Old token -> key, as the table of the older format gives them.
+    const std::pair<int, int> table[] = {
+        {-1, 4096},   {-2, 4097},   {-3, 4098},   {-4, 4099},   {-5, 4101},   {-6, 4100},
+        {-7, 12},     {-8, 13},     {-9, 11},     {-10, 12},    {-27, 14},    {-200, 8192},
+        {-201, 8193}, {-202, 8198}, {-203, 8199}, {-204, 8200}, {-205, 8203}, {-206, 8204},
+        {-207, 8194}, {-208, 8195}, {-209, 8196}, {-210, 8197}, {-211, 8201}, {-212, 8202}};
+    OldDocState state = {};
+    for (auto [old, key] : table) {
+        const uint16_t token = uint16_t(old);
+        std::vector<uint16_t> keys;
+        EXPECT_EQ(OldDocTranslateExpr(&state, &token, 1, {}, &keys), 0) << old;
+        EXPECT_EQ(keys, std::vector<uint16_t>{uint16_t(key)}) << old;
+    }
+    // Every other token from -1 to -212 that is neither a reference nor a constant has none.
+    for (int old = -1; old >= -212; --old) {
+        const bool listed =
+            std::any_of(std::begin(table), std::end(table), [&](auto p) { return p.first == old; });
+        const bool special =
+            old == -24 || old == -25 || old == -26 || old == -28 || (old <= -100 && old >= -199);
+        if (listed || special) continue;
+        const uint16_t token = uint16_t(old);
+        std::vector<uint16_t> keys;
+        EXPECT_EQ(OldDocTranslateExpr(&state, &token, 1, {}, &keys), 12) << old;
+    }
+}
+
+TEST_F(OldDocExprTokens, CoordinatesOfAParentPoint) {
+    SketchRecord* sketch = SketchCreate(nullptr);
+    doctest::InSketch(sketch, [&] {
+        GObj* a = geomtest::FreePoint(0, 0);
+        GObj* b = geomtest::FreePoint(10, 0);
+        GObj* seg = geomtest::Build(kRowSegment, {a, b});
+        OldDocState state = {};
+        const std::vector<GObj*> parents = {a, seg};
+        struct Case {
+            std::vector<uint16_t> tokens;
+            int rc;
+        } const cases[] = {
+            {Tokens({{-301, -102}}), 12},  // no third parent
+            {Tokens({{-302, -100}}), 39},  // a free point has no two parents
+            {Tokens({{-301, -101}}), 39},  // two parents, but no coordinate system was read
+            {Tokens({{-301}}), 39},        // cut short
+        };
+        for (const Case& c : cases) {
+            std::vector<uint16_t> keys;
+            EXPECT_EQ(
+                OldDocTranslateExpr(&state, c.tokens.data(), int(c.tokens.size()), parents, &keys),
+                c.rc);
+        }
+    });
+    SketchDestroy(sketch);
 }
 
 }  // namespace
