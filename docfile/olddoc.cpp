@@ -421,11 +421,32 @@ int readObject(OldDocState* s, int number, bool* stop) {
     return result;
 }
 
-// The trailing records of the little-endian layout: the font table replaces the old font numbers
-// of every text style. Any failure gives every object the plain style of font 1.
-int readTrailing(OldDocState* s) {
-    std::vector<std::pair<int, int>> fonts;  // old number, font index
-    bool fontTable = false;
+using FontMap = std::vector<std::pair<int, int>>;  // old number, font index
+
+// Gives every object with a text style the font of its old number (1 for a number without an
+// entry), or after failed trailing records the plain style of font 1, in its own style and its
+// label's.
+void applyFonts(OldDocState* s, const FontMap& fonts, bool failed) {
+    for (GObj* obj = s->sketch->firstObject; obj; obj = obj->listNext) {
+        if (GObjClassRows[obj->objClass].textGroup == kTextGroupNone) continue;
+        MfsStyle style = obj->textStyle;
+        if (failed) {
+            style = {};
+            style.font = 1;
+        } else {
+            int index = 1;
+            for (auto [old, font] : fonts)
+                if (old == style.font) index = font > 0 ? font : 1;
+            style.font = int16_t(index);
+        }
+        obj->label.style = style;
+        ObjClassApplyStyle(0, obj, &style);
+    }
+}
+
+// The trailing records of the little-endian layout: the font table names the fonts of the old
+// font numbers. The result of the records; fonts receives the table.
+int readTrailing(OldDocState* s, FontMap* fonts) {
     int result = 0;
     for (;;) {
         uint8_t head[6];
@@ -456,28 +477,11 @@ int readTrailing(OldDocState* s) {
                               : 0;
                 int index = 1;
                 FontIndexFromUtf8(utf8, 2 + std::max(bytes, 0), &index);
-                fonts.emplace_back(int(u16(entry)), index);
+                fonts->emplace_back(int(u16(entry)), index);
             }
             if (result) break;
-            fontTable = true;
         }
         if ((result = seekForward(s, end))) break;
-    }
-    for (GObj* obj = s->sketch->firstObject; obj; obj = obj->listNext) {
-        if (GObjClassRows[obj->objClass].textGroup == kTextGroupNone) continue;
-        MfsStyle style = obj->textStyle;
-        if (result) {
-            style = {};
-            style.font = 1;
-        } else if (fontTable) {
-            int index = 1;
-            for (auto [old, font] : fonts)
-                if (old == style.font) index = font > 0 ? font : 1;
-            style.font = int16_t(index);
-        } else {
-            continue;
-        }
-        ObjClassApplyStyle(0, obj, &style);
     }
     return result;
 }
@@ -580,7 +584,13 @@ int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, B
         if (ResultMerge(&result, rc == kEndData ? kEndData : rc)) break;
         if (stop) break;
     }
-    if (!ResultIsAbort(result) && !s.bigEndian) readTrailing(&s);
+    if (!ResultIsAbort(result)) {
+        // Old font numbers name no local font: without a table (the big-endian layout has none)
+        // every number is one without an entry.
+        FontMap fonts;
+        const bool failed = !s.bigEndian && readTrailing(&s, &fonts) != 0;
+        applyFonts(&s, fonts, failed);
+    }
     if (!ResultIsAbort(result) && s.coordSystem) sketch->snapPoints = header[320] != 0;
     KernelFree(s.objects);
     return result;

@@ -309,6 +309,8 @@ TEST_F(OldDocObjects, TheCommonSketchReadsFromEitherLayout) {
         EXPECT_EQ(p->label.offsetY, 4);
         EXPECT_EQ(b->label.shown, 0);
         EXPECT_NEAR(circle->label.anchorParameter, 7 * std::numbers::pi / 4, 1e-12);
+        // The big-endian layout names no fonts: its old numbers become the first font.
+        for (GObj* obj : objs) EXPECT_EQ(obj->label.style.font, be ? 1 : obj->textStyle.font);
     }
 }
 
@@ -356,6 +358,7 @@ TEST_F(OldDocObjects, TheFontTableReplacesOldFontNumbers) {
         {"entry remembered as 0", edit([&](Bytes& b) { b[entry + 2] = 0; }), plain},
         {"no end tag", Prefix(Le(), Le().size() - 2), fallback},
         {"table past the end", edit([&](Bytes& b) { Put32(b, kLeTrailing + 2, 1000); }), fallback},
+        {"no font table", edit([&](Bytes& b) { Put16(b, kLeTrailing, 0x10); }), plain},
         {"another tag skipped", edit([&](Bytes& b) {
              const Bytes other = {0x10, 0x00, 0x03, 0, 0, 0, 'x', 'y', 'z'};
              b.insert(b.begin() + long(kLeTrailing), other.begin(), other.end());
@@ -368,9 +371,12 @@ TEST_F(OldDocObjects, TheFontTableReplacesOldFontNumbers) {
         const std::vector<GObj*> objs = OpenObjects(c.bytes, &o);
         EXPECT_EQ(o.rc, kDocOlderFormat);
         ASSERT_EQ(objs.size(), 5u);
-        for (GObj* obj : objs)
+        for (GObj* obj : objs) {
             EXPECT_EQ(std::memcmp(&obj->textStyle, &c.style, sizeof c.style), 0)
                 << obj->textStyle.font << " " << obj->textStyle.size << " " << obj->textStyle.bold;
+            EXPECT_EQ(std::memcmp(&obj->label.style, &c.style, sizeof c.style), 0)
+                << obj->label.style.font;
+        }
     }
 }
 
