@@ -34,34 +34,7 @@ void checkCode(int rc) {
 }
 
 int readBytes(const std::vector<uint8_t>& bytes, DocRecord** doc) {
-    StreamHandle h = 0;
-    if (StreamOpenMemory(0, 1, &h) != 0) return 100;
-    if (!bytes.empty() && StreamWrite(uint32_t(bytes.size()), bytes.data(), h) != 0) {
-        StreamRelease(h);
-        return 100;
-    }
-    StreamSeek(h, 0, 0);
-    int copy = 0;
-    char16_t* message = nullptr;
-    const int rc = DocOpenFromStream(doc, h, &copy, &message, 0);
-    KernelFree(message);
-    StreamRelease(h);
-    return rc;
-}
-
-std::vector<uint8_t> writeBytes(DocRecord* doc, int* rc) {
-    std::vector<uint8_t> out;
-    StreamHandle h = 0;
-    if ((*rc = StreamOpenMemory(0, 1, &h)) != 0) return out;
-    *rc = DocWriteFile(h, doc, 2, nullptr);
-    uint32_t length = 0;
-    if (void* block = StreamCloseMemory(h, &length)) {
-        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
-        KernelFree(block);
-    } else {
-        StreamRelease(h);
-    }
-    return out;
+    return fuzzwatch::ReadDocument(bytes.data(), bytes.size(), 0, doc);
 }
 
 void checkPoints(SketchRecord* page) {
@@ -123,7 +96,7 @@ int FuzzOldDocInput(const uint8_t* data, size_t size) {
             SketchRecord* page = nullptr;
             DocAddNewSketch(kDocPages, doc, &page, nullptr, 0);
             int rc = 0;
-            const std::vector<uint8_t> saved = writeBytes(doc, &rc);
+            const std::vector<uint8_t> saved = fuzzwatch::WriteDocument(doc, &rc);
             DocFree(doc);
             DocRecord* back = nullptr;
             readBytes(saved, &back);
@@ -151,7 +124,7 @@ int FuzzOldDocInput(const uint8_t* data, size_t size) {
                 checkPoints(page);
             }
             fuzzwatch::CheckSavesSettle(
-                kTarget, doc, writeBytes,
+                kTarget, doc, fuzzwatch::WriteDocument,
                 [](const std::vector<uint8_t>& b, DocRecord** out) { return readBytes(b, out); },
                 DocFree);
             DocFree(doc);
