@@ -1,7 +1,597 @@
 // The reader of the older document format.
 #include "docfile/olddoc.h"
 
-// INTERIM: the older format is not read; every such stream is refused with 38.
-int OldDocRead(StreamHandle, SketchRecord*, DocRecord*, int, BusyRecord*) {
-    return 38;
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/shellsvc.h"
+#include "docfile/olddata.h"
+#include "docfile/pickle.h"
+#include "docfile/prefs.h"
+#include "draw/fonttable.h"
+#include "geometry/constraint.h"
+#include "geometry/curve.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/objquery.h"
+#include "geometry/pointobj.h"
+#include "kernel/arena.h"
+#include "kernel/codepage.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/loadstore.h"
+#include "kernel/recompute.h"
+#include "kernel/sketch.h"
+#include "text/label.h"
+
+namespace {
+
+constexpr int kUnknown = 12;
+constexpr int kEndData = 25;
+constexpr int kBadHeader = 38;
+constexpr int kBadData = 39;
+constexpr int kNoMemory = 100;
+constexpr int kPaletteWhite = 28;
+
+uint32_t u16(const uint8_t* p) {
+    return uint32_t(LoadLe(p, 2));
+}
+int16_t i16(const uint8_t* p) {
+    return int16_t(LoadLe(p, 2));
+}
+uint32_t u32(const uint8_t* p) {
+    return uint32_t(LoadLe(p, 4));
+}
+float f32(const uint8_t* p) {
+    const uint32_t bits = u32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+int16_t clamp16(int v) {
+    return int16_t(std::clamp(v, -30000, 30000));
+}
+
+uint32_t position(const OldDocState* s) {
+    uint32_t at = 0;
+    StreamTell(s->handle, &at);
+    return at;
+}
+
+// Reads one 16-bit word in the file's byte order.
+int readWord(OldDocState* s, uint32_t* out) {
+    uint8_t b[2];
+    if (int rc = StreamRead(2, b, s->handle)) return rc;
+    *out = s->bigEndian ? uint32_t(b[0] << 8 | b[1]) : uint32_t(b[0] | b[1] << 8);
+    return 0;
+}
+
+// Moves to target, which must lie between the current position and the end of the data.
+int seekForward(OldDocState* s, uint64_t target) {
+    const uint32_t at = position(s);
+    if (target < at || target > s->size) return kBadData;
+    return StreamSeek(s->handle, int32_t(target), 0);
+}
+
+// Passes over the rest of an entry whose data is not read: by the record's length field when it
+// is given (above the record's size), else by a 16-bit length and a zero word that follow.
+int skipEntry(OldDocState* s, uint32_t entryStart, const uint8_t* record) {
+    const uint32_t length = u32(record + 2);
+    if (length > uint32_t(kOldRecordSize)) return seekForward(s, uint64_t(entryStart) + length);
+    if (length != 0) return kBadData;
+    uint32_t words = 0, zero = 0;
+    if (int rc = readWord(s, &words)) return rc;
+    if (int rc = readWord(s, &zero)) return rc;
+    if (zero != 0) return kBadData;
+    return seekForward(s, uint64_t(position(s)) + words);
+}
+
+// The window of a big-endian header: the frame (left, top, right, bottom) becomes the content
+// area at the side slot's corner.
+void frameToContent(uint8_t* header, const uint8_t side[4]) {
+    uint8_t corner[4];
+    std::memcpy(corner, side, 4);
+    std::reverse(corner, corner + 4);
+    const int frameLeft = i16(header + 10), frameTop = i16(header + 12);
+    const int frameRight = i16(header + 14), frameBottom = i16(header + 16);
+    int width = frameRight - frameLeft - 48;
+    if (header[304] == 0) width += 32;
+    const int height = frameBottom - frameTop - 16;
+    const int16_t values[4] = {i16(corner), i16(corner + 2), clamp16(width), clamp16(height)};
+    for (int i = 0; i < 4; ++i) {
+        header[10 + 2 * i] = uint8_t(values[i]);
+        header[11 + 2 * i] = uint8_t(uint16_t(values[i]) >> 8);
+    }
+}
+
+void fillSketch(const uint8_t* header, OldDocState* s) {
+    SketchRecord* sketch = s->sketch;
+    const int left = i16(header + 10), top = i16(header + 12);
+    const int width = i16(header + 14), height = i16(header + 16);
+    sketch->window = {clamp16(left), clamp16(top), clamp16(left + width), clamp16(top + height)};
+    if (s->doc) {
+        s->doc->windowWidth = clamp16(width);
+        s->doc->windowHeight = clamp16(height);
+    }
+    DocSettingsBlock& settings = sketch->settings;
+    if (header[318] < 3) settings.angleUnit = kOldAngleUnits[header[318]];
+    if (header[319] < 3) settings.distanceUnit = kOldDistanceUnits[header[319]];
+    settings.precisions[0] = std::clamp(int(u16(header + 314)), 0, 5);
+    settings.precisions[1] = std::clamp(int(u16(header + 312)), 0, 5);
+    settings.precisions[2] = std::clamp(int(u16(header + 316)), 0, 5);
+    settings.colours[kColourBackground] = 0xFFFFFF;
+    s->angleUnit = settings.angleUnit;
+    s->distanceUnit = settings.distanceUnit;
+    s->encoding = KernelPrefs.encodingOverride ? KernelPrefs.textEncoding : s->bigEndian ? 2 : 3;
+}
+
+// --- Parents
+
+}  // namespace
+
+int OldDocParentsNeeded(int rule) {
+    switch (rule) {
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 8:
+            return 2;
+        case 5:
+            return 1;
+        case 6:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+std::vector<GObj*> OldDocArrangeParents(int rule, const std::vector<GObj*>& p) {
+    std::vector<GObj*> out;
+    const size_t n = p.size();
+    switch (rule) {
+        case 1:
+            out.assign(p.rbegin(), p.rend());
+            break;
+        case 2:
+            out = {p[0], p[1], p[1]};
+            break;
+        case 3:
+            out.push_back(p[0]);
+            for (size_t i = 2; i < n; ++i) out.push_back(p[i]);
+            out.push_back(p[1]);
+            break;
+        case 4:
+            out = p;
+            std::swap(out[0], out[1]);
+            break;
+        case 5:
+            out.push_back(p[n - 1]);
+            out.insert(out.end(), p.begin(), p.end());
+            break;
+        case 6:
+            out = {p[2], p[0], p[1]};
+            out.insert(out.end(), p.begin() + 3, p.end());
+            break;
+        default:
+            out = p;
+            break;
+    }
+    return out;
+}
+
+namespace {
+
+// Reads the record's parent numbers. 0, 12 when a parent was left out, 39 for a number beyond
+// the records read.
+int readParents(OldDocState* s, int count, std::vector<GObj*>* out) {
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        uint32_t number = 0;
+        if (int rc = readWord(s, &number)) return rc;
+        if (number == 0xFFFF) continue;
+        if (number == 0 || int(number) > s->highest) return kBadData;
+        GObj* parent = s->objects[number];
+        if (!parent) result = kUnknown;
+        out->push_back(parent);
+    }
+    return result;
+}
+
+// The parameter block of a point on a path, from its stored position.
+int pathBlock(GObj* path, double x, double y, ArenaList* values) {
+    const CurveClassRow* row = path ? CurveRowOf(path) : nullptr;
+    if (!row || !row->nearestPoint) return kUnknown;
+    CurveParamBlock block = {};
+    GeomPoint at;
+    double t = 0;
+    row->nearestPoint(path, {x, y}, &at, &t, &block);
+    for (int i = 0; i < int(row->blockItems); ++i)
+        if (!ArenaAppend(values, block.items[i])) return kNoMemory;
+    return 0;
+}
+
+int appendDouble(ArenaList* values, double v) {
+    uint32_t words[2];
+    std::memcpy(words, &v, sizeof v);
+    return ArenaAppend(values, words[0]) && ArenaAppend(values, words[1]) ? 0 : kNoMemory;
+}
+
+// --- Objects
+
+struct ObjectRead {
+    uint8_t record[kOldRecordSize];
+    uint32_t entryStart;
+    int row, rule, objClass, genus;
+    OldDocClassResult data;
+};
+
+// The label of a record, when it names one: 0, or 100.
+int recordLabel(const OldDocState* s, const uint8_t* record, LabelText* label, bool* made) {
+    *made = false;
+    const char* text = reinterpret_cast<const char*>(record + 41);
+    const int length = int(strnlen(text, 33));
+    if (length == 0) return 0;
+    int noMemory = 0;
+    char16_t* wide = OldDocNewText(s, text, length, &noMemory);
+    if (!wide) return noMemory ? kNoMemory : 0;
+    const int rc = LabelTextInit(wide, label);
+    KernelFree(wide);
+    if (rc) {
+        LabelTextFree(label);
+        return kNoMemory;
+    }
+    label->level = kLabelTyped;
+    label->shown = record[31] != 0;
+    *made = true;
+    return 0;
+}
+
+// The finishing step of a created object: styles, colour, label, position, recompute, opacity.
+void finish(OldDocState* s, GObj* obj, const ObjectRead& o) {
+    const ObjClassRow& cls = GObjClassRows[obj->objClass];
+    const uint32_t mask = cls.propertyMask ? cls.propertyMask(obj) : 0;
+    if (!(mask & (kObjPropDash | kObjPropWidth))) {
+        obj->lineWidth = 1;
+        obj->lineDash = 2;
+        obj->pointSize = 1;
+    }
+    if (obj->label.shown && cls.hasLabel && !cls.hasLabel(obj)) obj->label.shown = 0;
+    int index = o.record[29];
+    const int oldClass = o.record[28];
+    if (index == 0 && !kOldTraceTable[o.record[32]] && oldClass == 1) index = kPaletteWhite;
+    obj->colour = OldDocPaletteColor(index);
+    obj->textStyle = OldDocTextStyle(o.record, s->bigEndian);
+    obj->label.style = obj->textStyle;
+    if (o.data.hasLabelOffset) {
+        obj->label.offsetX = o.data.labelX;
+        obj->label.offsetY = o.data.labelY;
+    }
+    if (o.data.hasLabelAngle) obj->label.anchorParameter = o.data.labelAngle;
+    if (o.data.hasPosition && obj->objClass == kClassPoint && obj->constraint == kRowFree)
+        PointObjSetValue(obj, o.data.x, o.data.y, 1, nullptr, 0);
+    GObjRecompute(obj, nullptr, 0);
+    if (obj->objClass != kClassPicture && (mask & kObjPropOpacity))
+        ObjClassSetOpacity(obj, KernelPrefs.storedOpacity);
+}
+
+// Reads the big-endian or little-endian record into o.record.
+int readRecord(OldDocState* s, uint8_t* record) {
+    if (!s->bigEndian) return StreamRead(kOldRecordSize, record, s->handle);
+    uint8_t side[4];
+    if (int rc = OldDocRearrange(s->handle, kOldRecordSizeBe, record, kOldRecordSize,
+                                 kOldRecordMoves, side))
+        return rc;
+    OldDocSwapRecord(record, kOldRecordFields);
+    return 0;
+}
+
+// Reads record number `number` with its data and parents and creates its object. *stop is set
+// for the end marker and for an invalid record.
+int readObject(OldDocState* s, int number, bool* stop) {
+    *stop = false;
+    ObjectRead o = {};
+    o.entryStart = position(s);
+    if (int rc = readRecord(s, o.record)) return rc;
+    const uint8_t* r = o.record;
+    const int oldClass = r[28];
+    if (oldClass == 255) {
+        *stop = true;
+        return 0;
+    }
+    const int oldConstruction = r[30];
+    const uint32_t oldGenus = u16(r);
+    if (oldClass >= kOldClassCount || oldConstruction >= kOldConstructionCount ||
+        oldGenus >= uint32_t(kOldGenusCount) || r[32] >= kOldTraceCount || r[34] >= kOldLineCount) {
+        *stop = true;
+        return kUnknown;
+    }
+    o.row = kOldConstructionTable[oldConstruction].row;
+    o.rule = kOldConstructionTable[oldConstruction].rule;
+    o.genus = kOldGenusTable[oldGenus];
+    o.objClass = kOldClassTable[oldClass];
+    if (o.genus < kGenusFirstUnion &&
+        (GenusIsA(o.genus, 18) || GenusIsA(o.genus, kGenusComputedText)))
+        o.objClass = kClassMeasure;
+    const int parentCount = int(u16(r + 16));
+
+    int result = 0;
+    const int dataRc = OldDocReadClassData(s, o.objClass, oldClass, o.row, r, &o.data);
+    if (dataRc == kOldDocNoReader) {
+        const int rc = skipEntry(s, o.entryStart, r);
+        return rc ? std::max(rc, kUnknown) : kUnknown;
+    }
+    if (dataRc >= 20 && dataRc != kUnknown) return dataRc;
+    if (dataRc == kUnknown) {
+        // The parent numbers follow the data.
+        const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));
+        return rc ? rc : kUnknown;
+    }
+    ResultMerge(&result, dataRc);
+    if (o.data.rowOverride >= 0) o.row = o.data.rowOverride;
+
+    std::vector<GObj*> parents;
+    int row = o.row;
+    ArenaList values = 0;
+    auto drop = [&](int code) {
+        ArenaFree(&values);
+        return std::max(result, code);
+    };
+    if (parentCount == 0) {
+        row = kRowFree;
+        if (o.objClass != kClassText && o.objClass != kClassPoint && o.objClass != kClassCalc)
+            return drop(kUnknown);
+        if (o.genus == kOldGenusNone) {
+            if (o.objClass != kClassPoint) return drop(kUnknown);
+            o.genus = kGenusPoint;
+        }
+    } else {
+        const int rc = readParents(s, parentCount, &parents);
+        if (rc) return drop(rc);
+        // A free construction on parents has no current form.
+        if (row >= kOldRowNone || row == kRowFree) return drop(kUnknown);
+        if (int(parents.size()) < OldDocParentsNeeded(o.rule)) return drop(kUnknown);
+        // Rules 7 and 8 build hidden helper objects that this reader does not make.
+        if (o.rule == 7 || o.rule == 8) return drop(kUnknown);
+        parents = OldDocArrangeParents(o.rule, parents);
+        if (row == 91 && parents[0]->objClass == kClassPoint) row = 92;
+        if (ConstraintTable[row].xformVariant != kXformVariantNone) return drop(kUnknown);
+        if (row == kRowPointOnPath) {
+            if (!o.data.hasPosition) return drop(kUnknown);
+            if (int rc2 = pathBlock(parents[0], o.data.x, o.data.y, &values)) return drop(rc2);
+        }
+        if (row == kRowUnitX) {
+            double unit = s->sketch->unitLength > 0 ? s->sketch->unitLength : 1;
+            while (unit < 10) unit *= 10;
+            if (int rc2 = appendDouble(&values, unit)) return drop(rc2);
+        }
+        if (row == 77 || row == 81) {
+            const double a = f32(r + 18), b = f32(r + 36);
+            if (!std::isfinite(a) || !std::isfinite(b)) return drop(kUnknown);
+            if (appendDouble(&values, a) || appendDouble(&values, b)) return drop(kNoMemory);
+        }
+    }
+    if (row != kRowFree && ConstraintTable[row].objClass != kObjClassImage)
+        o.objClass = ConstraintTable[row].objClass;
+
+    ArenaList list = 0;
+    for (GObj* p : parents)
+        if (!GObjListAppend(&list, p)) {
+            ArenaFree(&list);
+            return drop(kNoMemory);
+        }
+    if (row != kRowFree) {
+        std::vector<int> genera;
+        for (GObj* p : parents) genera.push_back(p->genus);
+        if (!ConstraintTemplateMatch(row, genera) ||
+            int(parents.size()) < ConstraintParentsNeeded(row)) {
+            ArenaFree(&list);
+            return drop(kUnknown);
+        }
+    }
+    LabelText label{};
+    bool labelMade = false;
+    if (int rc = recordLabel(s, r, &label, &labelMade)) {
+        ArenaFree(&list);
+        return drop(rc);
+    }
+    const OldDocLineStyle line = kOldLineTable[r[34]];
+    GObjTemplate t = {};
+    t.constraint = row;
+    t.traced = kOldTraceTable[r[32]];
+    t.hidden = r[33] ? 1 : 0;
+    t.objClass = o.objClass;
+    t.genus = o.genus;
+    t.layerKey = kGObjLayerKeyUnplaced;
+    t.opacity = 1.0f;
+    t.lineWidth = line.weight;
+    t.lineDash = line.dash;
+    t.pointSize = 1;
+    uint16_t status = 0;
+    GObj* obj = GObjCreateWithParents(&t, nullptr, list, values, labelMade ? &label : nullptr, 1, 0,
+                                      &status, 0);
+    values = 0;
+    if (!obj) return std::max(result, kNoMemory);
+    o.row = row;
+    finish(s, obj, o);
+    s->objects[number] = obj;
+    return result;
+}
+
+using FontMap = std::vector<std::pair<int, int>>;  // old number, font index
+
+// Gives every object with a text style the font of its old number (1 for a number without an
+// entry), or after failed trailing records the plain style of font 1, in its own style and its
+// label's.
+void applyFonts(OldDocState* s, const FontMap& fonts, bool failed) {
+    for (GObj* obj = s->sketch->firstObject; obj; obj = obj->listNext) {
+        if (GObjClassRows[obj->objClass].textGroup == kTextGroupNone) continue;
+        MfsStyle style = obj->textStyle;
+        if (failed) {
+            style = {};
+            style.font = 1;
+        } else {
+            int index = 1;
+            for (auto [old, font] : fonts)
+                if (old == style.font) index = font > 0 ? font : 1;
+            style.font = int16_t(index);
+        }
+        obj->label.style = style;
+        ObjClassApplyStyle(0, obj, &style);
+    }
+}
+
+// The trailing records of the little-endian layout: the font table names the fonts of the old
+// font numbers. The result of the records; fonts receives the table.
+int readTrailing(OldDocState* s, FontMap* fonts) {
+    int result = 0;
+    for (;;) {
+        uint8_t head[6];
+        if ((result = StreamRead(2, head, s->handle))) break;
+        const uint32_t tag = u16(head);
+        if (tag == 0) break;
+        if ((result = StreamRead(4, head + 2, s->handle))) break;
+        const uint32_t length = u32(head + 2);
+        const uint64_t end = uint64_t(position(s)) + length;
+        if (end > s->size) {
+            result = kBadData;
+            break;
+        }
+        if (tag == kOldFontTableTag) {
+            for (uint32_t at = 0; at + kOldFontEntrySize <= length; at += kOldFontEntrySize) {
+                uint8_t entry[kOldFontEntrySize + 1] = {};
+                if ((result = StreamRead(kOldFontEntrySize, entry, s->handle))) break;
+                const char* name = reinterpret_cast<const char*>(entry + 2);
+                const int n = int(strnlen(name, 32));
+                // The name in UTF-8 after two flag bytes, as the font lookup reads it.
+                uint8_t utf8[2 + 32 * 3 + 1] = {};
+                char16_t wide[33] = {};
+                char16_t* w = wide;
+                const int units = n ? CodePageToWide(s->encoding, 32, name, n, &w, nullptr) : 0;
+                char* u = reinterpret_cast<char*>(utf8 + 2);
+                const int bytes =
+                    units > 0 ? CodePageFromWide(kEncodingUtf8, 32 * 3, wide, units, &u, nullptr)
+                              : 0;
+                int index = 1;
+                FontIndexFromUtf8(utf8, 2 + std::max(bytes, 0), &index);
+                fonts->emplace_back(int(u16(entry)), index);
+            }
+            if (result) break;
+        }
+        if ((result = seekForward(s, end))) break;
+    }
+    return result;
+}
+
+}  // namespace
+
+uint32_t OldDocPaletteColor(int index) {
+    return kOldPalette[index >= 0 && index < kOldPaletteCount ? index : 0];
+}
+
+GObj* OldDocObjectAt(const OldDocState* state, int number) {
+    if (!state->objects || number <= 0 || number >= state->objectSlots) return nullptr;
+    return state->objects[number];
+}
+
+void OldDocSwapRecord(uint8_t* record, const OldDocField* table) {
+    for (; table->count; ++table)
+        for (int i = 0; i < table->count; ++i) {
+            if (table->width > 1) std::reverse(record, record + table->width);
+            record += table->width;
+        }
+}
+
+void OldDocSwapIfNeeded(const OldDocState* state, const OldDocField* table, uint8_t* record) {
+    if (state->bigEndian) OldDocSwapRecord(record, table);
+}
+
+int OldDocRearrange(StreamHandle handle, int sourceLength, uint8_t* destination,
+                    int destinationLength, const OldDocMove* rows, uint8_t side[4]) {
+    uint8_t source[kOldHeaderSizeBe];
+    if (sourceLength <= 0 || sourceLength > kOldHeaderSizeBe) return kBadData;
+    if (int rc = StreamRead(uint32_t(sourceLength), source, handle)) return rc;
+    std::memset(destination, 0, size_t(destinationLength));
+    std::memset(side, 0, 4);
+    for (; rows->length; ++rows) {
+        const int from = rows->source;
+        uint8_t* to = rows->destination < 0 ? side : destination + rows->destination;
+        const int room = rows->destination < 0 ? 4 : destinationLength - rows->destination;
+        if (rows->length > 0) {
+            const int n = std::min<int>({rows->length, room, sourceLength - from});
+            if (n > 0) std::memcpy(to, source + from, size_t(n));
+            continue;
+        }
+        // A length-prefixed string of up to -length - 1 characters.
+        const int limit = -rows->length - 1;
+        const int n =
+            std::min({int(source[size_t(from)]), limit, sourceLength - from - 1, room - 1});
+        if (n > 0) std::memcpy(to, source + from + 1, size_t(n));
+        to[std::max(n, 0)] = 0;
+    }
+    return 0;
+}
+
+int OldDocReadHeader(uint8_t* header, OldDocState* s) {
+    if (int rc = StreamSeek(s->handle, 0, 0)) return rc;
+    uint8_t first[4];
+    if (int rc = StreamRead(4, first, s->handle)) return rc;
+    if (std::memcmp(first, "DVNk", 4) == 0) {
+        s->bigEndian = 0;
+        if (int rc = StreamRead(kOldHeaderSize, header, s->handle)) return rc;
+        if (u16(header + 8) != kOldHeaderSizeField) return kBadHeader;
+    } else {
+        s->bigEndian = 1;
+        uint8_t side[4];
+        if (int rc = OldDocRearrange(s->handle, kOldHeaderSizeBe, header, kOldHeaderSize,
+                                     kOldHeaderMoves, side))
+            return rc;
+        std::memcpy(header, first, 4);
+        OldDocSwapRecord(header, kOldHeaderFields);
+        frameToContent(header, side);
+    }
+    s->version = int(u16(header + 4));
+    if (u32(header) >= uint32_t(kOldObjectLimit) || s->version < 10 || s->version > 12)
+        return kBadHeader;
+    fillSketch(header, s);
+    return 0;
+}
+
+int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, BusyRecord* busy) {
+    OldDocState s = {};
+    s.handle = handle;
+    s.sketch = sketch;
+    s.doc = doc;
+    StreamGetSize(handle, &s.size);
+    uint8_t header[kOldHeaderSize] = {};
+    int result = OldDocReadHeader(header, &s);
+    // A header cut short is no header: nothing of the page is kept.
+    if (result == kEndData) return kBadHeader;
+    if (ResultIsAbort(result)) return result;
+    const int count = result ? 0 : int(u32(header));
+    s.objectSlots = count + 1;
+    s.objects = static_cast<GObj**>(KernelAlloc(sizeof(GObj*) * size_t(s.objectSlots), 0));
+    if (!s.objects) return kNoMemory;
+    std::fill(s.objects, s.objects + s.objectSlots, nullptr);
+    for (int i = 1; i <= count; ++i) {
+        if (busy) BusyStep(busy, int(position(&s) / 16));
+        bool stop = false;
+        const int rc = readObject(&s, i, &stop);
+        s.highest = i;
+        if (ResultMerge(&result, rc == kEndData ? kEndData : rc)) break;
+        if (stop) break;
+    }
+    if (!ResultIsAbort(result)) {
+        // Old font numbers name no local font: without a table (the big-endian layout has none)
+        // every number is one without an entry.
+        FontMap fonts;
+        const bool failed = !s.bigEndian && readTrailing(&s, &fonts) != 0;
+        applyFonts(&s, fonts, failed);
+    }
+    if (!ResultIsAbort(result) && s.coordSystem) sketch->snapPoints = header[320] != 0;
+    KernelFree(s.objects);
+    return result;
 }

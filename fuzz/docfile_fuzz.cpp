@@ -34,42 +34,19 @@ namespace {
     fuzzwatch::Broken("document", what, value);
 }
 
-// A tools-only read hands the older beginnings back at once (1 and 2).
+// An older document opens as a copy (1); a tools-only read hands the older beginnings back at
+// once (1 and 2).
 void checkCode(int rc, int toolsOnly) {
-    static const std::set<int> documented = {0, 3, 4, 7, 10, 12, 14, 37, 38, 39, 41, 44, 100};
-    if (!documented.count(rc) && !(toolsOnly && (rc == 1 || rc == 2)))
-        broken("undocumented result", rc);
+    static const std::set<int> documented = {0, 1, 3, 4, 7, 10, 12, 14, 37, 38, 39, 41, 44, 100};
+    if (!documented.count(rc) && !(toolsOnly && rc == 2)) broken("undocumented result", rc);
 }
 
 int readBytes(const uint8_t* data, size_t size, int toolsOnly, DocRecord** doc) {
-    StreamHandle h = 0;
-    if (StreamOpenMemory(0, 1, &h) != 0) return 100;
-    if (size && StreamWrite(uint32_t(size), data, h) != 0) {
-        StreamRelease(h);
-        return 100;
-    }
-    StreamSeek(h, 0, 0);
-    int copy = 0;
-    char16_t* message = nullptr;
-    const int rc = DocOpenFromStream(doc, h, &copy, &message, toolsOnly);
-    KernelFree(message);
-    StreamRelease(h);
-    return rc;
+    return fuzzwatch::ReadDocument(data, size, toolsOnly, doc);
 }
 
 std::vector<uint8_t> writeBytes(DocRecord* doc, int* rc) {
-    std::vector<uint8_t> out;
-    StreamHandle h = 0;
-    if ((*rc = StreamOpenMemory(0, 1, &h)) != 0) return out;
-    *rc = DocWriteFile(h, doc, 2, nullptr);
-    uint32_t length = 0;
-    if (void* block = StreamCloseMemory(h, &length)) {
-        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
-        KernelFree(block);
-    } else {
-        StreamRelease(h);
-    }
-    return out;
+    return fuzzwatch::WriteDocument(doc, rc);
 }
 
 void checkRead(SketchRecord* sketch) {

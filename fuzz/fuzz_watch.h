@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "docfile/docfile.h"
 #include "docfile/prefs.h"
 #include "docfile/stream.h"
 #include "draw/drawport.h"
@@ -183,6 +184,40 @@ void CheckSavesSettle(const char* target, Thing* read, Write write, ReadBack rea
         if (round == 1) Broken(target, "the saves do not settle", long(next.size()));
         previous = std::move(next);
     }
+}
+
+// Reads bytes as a whole document (toolsOnly 1: its tools alone) through DocOpenFromStream from a
+// memory stream: the result, *doc the document kept.
+inline int ReadDocument(const uint8_t* data, size_t size, int toolsOnly, DocRecord** doc) {
+    StreamHandle h = 0;
+    if (StreamOpenMemory(0, 1, &h) != 0) return 100;
+    if (size && StreamWrite(uint32_t(size), data, h) != 0) {
+        StreamRelease(h);
+        return 100;
+    }
+    StreamSeek(h, 0, 0);
+    int copy = 0;
+    char16_t* message = nullptr;
+    const int rc = DocOpenFromStream(doc, h, &copy, &message, toolsOnly);
+    KernelFree(message);
+    StreamRelease(h);
+    return rc;
+}
+
+// The document saved at save type 2 into memory; *rc the writer's result.
+inline std::vector<uint8_t> WriteDocument(DocRecord* doc, int* rc) {
+    std::vector<uint8_t> out;
+    StreamHandle h = 0;
+    if ((*rc = StreamOpenMemory(0, 1, &h)) != 0) return out;
+    *rc = DocWriteFile(h, doc, 2, nullptr);
+    uint32_t length = 0;
+    if (void* block = StreamCloseMemory(h, &length)) {
+        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+        KernelFree(block);
+    } else {
+        StreamRelease(h);
+    }
+    return out;
 }
 
 // Stops the process when a child stands before one of its parents in the sketch's object list.

@@ -135,7 +135,7 @@ TEST_F(DocFileBeginnings, Table) {
         {"zip", Be({'P', 'K', 3, 4, 20, 0, 0, 0}), 37, 0, 0},
         {"version 9", Be({0, 0, 0, 0, 0, 9, 0, 0}), 41, 0, 0},
         {"version 13", Be({0, 0, 0, 0, 0, 13, 0, 0}), 38, 0, 0},
-        // INTERIM readers: the older format is refused until its reader is built.
+        // Older beginnings too short for their headers.
         {"version 10", Be({0, 0, 0, 0, 0, 10, 0, 0}), 38, 0, 0},
         {"version 12", Be({0, 0, 0, 0, 0, 12, 0, 0}), 38, 0, 0},
         {"older", Be({'D', 'V', 'N', 'k', 0, 0, 0, 0}), 38, 0, 0},

@@ -1,0 +1,54 @@
+// The class data that follows each object record of an older document, and the conversions of
+// old texts, text styles and label directions into current ones.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "text/textsvc.h"
+
+struct GObj;
+struct OldDocState;
+
+// What a class data reader hands back to object creation.
+struct OldDocClassResult {
+    int rowOverride;     // -1, or the construction row the data chose (straight kinds)
+    int hasPosition;     // 1: (x, y) is the point's stored position
+    double x, y;         //
+    int hasLabelOffset;  // 1: the label's offset from its anchor
+    int16_t labelX, labelY;
+    int hasLabelAngle;  // 1: labelAngle is the label's direction in radians
+    double labelAngle;
+};
+
+// Reads the class data of an object of the translated class (record: the little-endian record of
+// kOldRecordSize bytes). 0; 12 when the data cannot be translated (the caller then passes over
+// the parent numbers); kOldDocNoReader when the class has no reader (the caller skips the entry
+// by its length); 25, 39 and above for damaged data.
+inline constexpr int kOldDocNoReader = -1;
+int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
+                        const uint8_t* record, OldDocClassResult* out);
+
+// The text style of a record: eleven attributes 1 but the font (the old number), the size (the
+// stored one big-endian, (96 x size + 36) div 72 little-endian, 12 outside 8 ... 127), weight,
+// slant and underline 2 by style flag bits 0, 1 and 2, and the last attribute 0.
+MfsStyle OldDocTextStyle(const uint8_t* record, int bigEndian);
+// The current text flags of the old style flags.
+uint32_t OldDocStyleFlags(uint32_t oldFlags);
+// The direction of a label stored as (x, y): atan(-y / |x|), pi minus that for x < 0, plus 2 pi
+// when negative; 0 for x = 0 and y = 0.
+double OldDocLabelDirection(double x, double y);
+// A narrow text of the document's encoding as a new zero-terminated UTF-16 kernel block (null for
+// an empty text or no memory; *noMemory then tells them apart).
+char16_t* OldDocNewText(const OldDocState* state, const char* text, int length, int* noMemory);
+
+// Translates the old expression tokens of a calculation into calculator keys, appended to keys:
+// integer constants as their digits, parent references (-100 - n) as 0x6000 | n, floating
+// constants (-24 plain, -25 angle, -26 distance, each followed by the float's high and low words)
+// printed with 7 significant digits and re-keyed with their unit key, unit codes (-28), the
+// coordinates of a parent point (-301, -302) and the operators of the old table. parents: the
+// object's parents in record order. The largest result: 12 for a token without a translation or a
+// non-finite constant, 39 for 41 tokens or more, a token cut short, or a coordinate without a
+// coordinate system or of a point without exactly two parents.
+int OldDocTranslateExpr(const OldDocState* state, const uint16_t* tokens, int count,
+                        const std::vector<GObj*>& parents, std::vector<uint16_t>* keys);

@@ -1,0 +1,927 @@
+// The older document reader against documents assembled by hand in both layouts (tests/docfile/
+// data/old): header checks, objects with their translated constructions, parents, styles and
+// labels, entry skipping, the font table, the class data conversions, and the same sketch from
+// both byte orders.
+#include "docfile/olddoc.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include "docfile/olddata.h"
+#include "draw/fonttable.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "kernel/doc.h"
+#include "tests/docfile/docfile_test.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/hex_fixture.h"
+#include "tests/support/sketch_dump.h"
+#include "text/label.h"
+
+namespace {
+
+using doctest::Open;
+using doctest::Opened;
+
+constexpr size_t kLeHeader = 4;                      // the header after the signature
+constexpr size_t kLeFirst = 4 + kOldHeaderSize;      // record 1
+constexpr size_t kLeSecond = kLeFirst + 116 + 12;    // record 2
+constexpr size_t kLeThird = kLeSecond + 116 + 12;    // record 3 (the segment)
+constexpr size_t kLeFourth = kLeThird + 116 + 34;    // record 4 (the circle)
+constexpr size_t kLeFifth = kLeFourth + 116 + 24;    // record 5 (the point on the circle)
+constexpr size_t kLeTrailing = kLeFifth + 116 + 14;  // the trailing records
+constexpr size_t kBeFirst = 4 + kOldHeaderSizeBe;
+constexpr size_t kBeSecond = kBeFirst + 136 + 12;
+
+Bytes Le() {
+    return HexFixtureLoad("tests/docfile/data/old/sketch_le.hex");
+}
+Bytes Be() {
+    return HexFixtureLoad("tests/docfile/data/old/sketch_be.hex");
+}
+
+void Put16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void PutBe32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+
+Bytes Prefix(const Bytes& b, size_t n) {
+    return Bytes(b.begin(), b.begin() + long(n));
+}
+
+// The objects of a page in list order.
+std::vector<GObj*> Objects(SketchRecord* page) {
+    std::vector<GObj*> out;
+    for (GObj* o = page ? page->firstObject : nullptr; o; o = o->listNext) out.push_back(o);
+    return out;
+}
+
+std::u16string LabelOf(GObj* obj) {
+    int length = 0;
+    const char16_t* text = LabelRecordText(&obj->label, &length);
+    return std::u16string(text, size_t(length));
+}
+
+SketchRecord* Page(const Opened& o) {
+    return o.doc ? DocSketchAt(o.doc, 0) : nullptr;
+}
+
+// Reads a header through OldDocReadHeader into a sketch of a new document.
+struct HeaderRead {
+    int rc = -1;
+    doctest::ScopedDoc doc;
+    SketchRecord* sketch = nullptr;
+    OldDocState state = {};
+    explicit HeaderRead(const Bytes& bytes) {
+        sketch = SketchCreate(doc.get());
+        doc->windowWidth = 0;
+        doc->windowHeight = 0;
+        StreamHandle h = OpenOver(bytes);
+        state.handle = h;
+        state.sketch = sketch;
+        state.doc = doc.get();
+        uint8_t header[kOldHeaderSize] = {};
+        rc = OldDocReadHeader(header, &state);
+        StreamRelease(h);
+    }
+    ~HeaderRead() { SketchDestroy(sketch); }
+};
+
+using OldDocHeader = StreamTest;
+using OldDocObjects = StreamTest;
+using OldDocClassData = StreamTest;
+using OldDocExprTokens = StreamTest;
+
+// --- Header
+
+TEST_F(OldDocHeader, ChecksEachFieldOfBothLayouts) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int rc;
+    };
+    auto le = [](auto edit) {
+        Bytes b = Le();
+        edit(b);
+        return b;
+    };
+    auto be = [](auto edit) {
+        Bytes b = Be();
+        edit(b);
+        return b;
+    };
+    const Case cases[] = {
+        {"little-endian", Le(), 0},
+        {"big-endian", Be(), 0},
+        {"header size 325", le([](Bytes& b) { Put16(b, kLeHeader + 8, 325); }), 38},
+        {"LE count 16383", le([](Bytes& b) { Put32(b, kLeHeader, 16383); }), 0},
+        {"LE count 16384", le([](Bytes& b) { Put32(b, kLeHeader, 16384); }), 38},
+        {"BE count 16383", be([](Bytes& b) { PutBe32(b, 0, 16383); }), 0},
+        {"BE count 16384", be([](Bytes& b) { PutBe32(b, 0, 16384); }), 38},
+        {"LE version 9", le([](Bytes& b) { Put16(b, kLeHeader + 4, 9); }), 38},
+        {"LE version 13", le([](Bytes& b) { Put16(b, kLeHeader + 4, 13); }), 38},
+        {"single tool", le([](Bytes& b) { b[3] = 'c'; }), 38},
+        {"shorter than the header", Prefix(Le(), 200), 25},
+        {"BE shorter than the header", Prefix(Be(), 300), 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderRead r(c.bytes);
+        EXPECT_EQ(r.rc, c.rc);
+    }
+}
+
+TEST_F(OldDocHeader, BigEndianVersionsOutsideTheRangeAreRefusedByTheDocumentReader) {
+    for (auto [version, rc] : {std::pair{9, 41}, {13, 38}, {10, 0}}) {
+        Bytes b = Be();
+        b[4] = 0;
+        b[5] = uint8_t(version);
+        Opened o;
+        Open(b, &o);
+        EXPECT_EQ(o.rc == 0 || o.rc == 1 ? 0 : o.rc, rc) << version;
+    }
+}
+
+TEST_F(OldDocHeader, AHeaderCutShortKeepsNothing) {
+    for (const Bytes& bytes : {Prefix(Le(), 200), Prefix(Be(), 300), Prefix(Be(), 8)}) {
+        Opened o;
+        Open(bytes, &o);
+        EXPECT_EQ(o.rc, 38);
+        EXPECT_EQ(o.doc, nullptr);
+    }
+}
+
+TEST_F(OldDocHeader, FillsTheSketchFromEitherLayout) {
+    for (const Bytes& bytes : {Le(), Be()}) {
+        HeaderRead r(bytes);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(r.state.bigEndian, bytes[0] == 0 ? 1 : 0);
+        EXPECT_EQ(r.state.version, 12);
+        const Rect16 w = r.sketch->window;
+        EXPECT_EQ(w.left, 0);
+        EXPECT_EQ(w.top, 0);
+        EXPECT_EQ(w.right, 640);
+        EXPECT_EQ(w.bottom, 480);
+        EXPECT_EQ(r.doc->windowWidth, 640);
+        EXPECT_EQ(r.doc->windowHeight, 480);
+        const DocSettingsBlock& s = r.sketch->settings;
+        EXPECT_EQ(s.angleUnit, 1);     // code 0: degrees
+        EXPECT_EQ(s.distanceUnit, 1);  // code 1: centimetres
+        EXPECT_EQ(s.precisions[0], 2);
+        EXPECT_EQ(s.precisions[1], 1);
+        EXPECT_EQ(s.precisions[2], 3);
+        EXPECT_EQ(s.colours[kColourBackground], 0xFFFFFFu);
+        EXPECT_EQ(r.state.encoding, r.state.bigEndian ? 2 : 3);
+    }
+}
+
+TEST_F(OldDocHeader, TheBigEndianFrameBecomesTheContentArea) {
+    // Frame (left 20, top 40, right 708, bottom 536) at the side slot's corner: the width loses
+    // 48, or only 16 when header byte 304 is 0; the height loses 16.
+    Bytes b = Be();
+    const size_t h = 4;
+    b[h + 20] = 0x00;  // corner: top 7, left -3
+    b[h + 21] = 0x07;
+    b[h + 22] = 0xff;
+    b[h + 23] = 0xfd;
+    {
+        HeaderRead r(b);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(r.sketch->window.left, -3);
+        EXPECT_EQ(r.sketch->window.top, 7);
+        EXPECT_EQ(r.sketch->window.right, -3 + 640);
+        EXPECT_EQ(r.sketch->window.bottom, 7 + 480);
+    }
+    b[h + 19] = 0;
+    HeaderRead r(b);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.doc->windowWidth, 672);
+    EXPECT_EQ(r.doc->windowHeight, 480);
+}
+
+TEST_F(OldDocHeader, UnitCodesTranslate) {
+    const int angle[3] = {1, 2, 0}, distance[3] = {2, 1, 0};
+    for (int code = 0; code < 3; ++code) {
+        Bytes b = Le();
+        b[kLeHeader + 318] = uint8_t(code);
+        b[kLeHeader + 319] = uint8_t(code);
+        HeaderRead r(b);
+        EXPECT_EQ(r.sketch->settings.angleUnit, angle[code]);
+        EXPECT_EQ(r.sketch->settings.distanceUnit, distance[code]);
+    }
+}
+
+TEST_F(OldDocHeader, SnapPointsComeOnlyWithACoordinateSystem) {
+    Bytes b = Le();
+    b[kLeHeader + 320] = 1;
+    Opened o;
+    Open(b, &o);
+    ASSERT_NE(Page(o), nullptr);
+    EXPECT_EQ(Page(o)->snapPoints, 0);
+}
+
+// --- Objects
+
+// The dump of a page without its page id (new for every read).
+std::string Dump(SketchRecord* page) {
+    std::string d = SketchDumpText(page);
+    const size_t id = d.find(" id ");
+    const size_t snap = d.find(" snap ");
+    if (id != std::string::npos && snap != std::string::npos) d.erase(id, snap - id);
+    return d;
+}
+
+// Opens the bytes and answers the page's objects; rc and copy through o.
+// The page is made current so that its objects' lists can be read.
+std::vector<GObj*> OpenObjects(const Bytes& bytes, Opened* o) {
+    Open(bytes, o);
+    if (Page(*o)) SketchSetCurrent(Page(*o), nullptr);
+    return Objects(Page(*o));
+}
+
+TEST_F(OldDocObjects, TheCommonSketchReadsFromEitherLayout) {
+    for (const Bytes& bytes : {Le(), Be()}) {
+        const bool be = bytes[0] == 0;
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(bytes, &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        EXPECT_EQ(o.copy, 1);
+        ASSERT_EQ(objs.size(), 5u);
+        GObj *a = objs[0], *b = objs[1], *seg = objs[2], *circle = objs[3], *p = objs[4];
+        struct Expect {
+            GObj* obj;
+            int row, objClass;
+            uint32_t colour;
+            int width, dash, pointSize;
+        } const expects[] = {
+            {a, kRowFree, kClassPoint, 0xFF0000, 1, 2, 1},
+            {b, kRowFree, kClassPoint, 0x0000FF, 1, 2, 1},
+            {seg, kRowSegment, kClassStraight, 0x00C000, 2, 2, 1},
+            {circle, kRowCircle, kClassCircle, 0xC00000, 1, 1, 1},
+            {p, kRowPointOnPath, kClassPoint, 0x0000C0, 1, 2, 1},
+        };
+        for (const Expect& e : expects) {
+            EXPECT_EQ(e.obj->constraint, e.row);
+            EXPECT_EQ(e.obj->objClass, e.objClass);
+            EXPECT_EQ(e.obj->colour, e.colour);
+            EXPECT_EQ(e.obj->lineWidth, e.width);
+            EXPECT_EQ(e.obj->lineDash, e.dash);
+            EXPECT_EQ(e.obj->pointSize, e.pointSize);
+            EXPECT_TRUE(e.obj->defined);
+            EXPECT_EQ(e.obj->textStyle.size, 12);
+        }
+        EXPECT_EQ(a->genus, kGenusPoint);
+        EXPECT_EQ(seg->genus, kGenusSegment);
+        // The segment's parents were stored reversed (B, A).
+        EXPECT_EQ(GObjListAt(seg->parents, 0), a);
+        EXPECT_EQ(GObjListAt(seg->parents, 1), b);
+        EXPECT_EQ(GObjListAt(circle->parents, 0), a);
+        EXPECT_EQ(GObjListAt(circle->parents, 1), b);
+        EXPECT_EQ(GObjListAt(p->parents, 0), circle);
+        EXPECT_EQ(PointObjPosition(a).x, 40);
+        EXPECT_EQ(PointObjPosition(a).y, 50);
+        EXPECT_EQ(PointObjPosition(b).x, 100);
+        EXPECT_EQ(PointObjPosition(b).y, 80);
+        EXPECT_NEAR(PointObjPosition(p).x, 40 + std::hypot(60, 30), 1e-4);
+        EXPECT_NEAR(PointObjPosition(p).y, 50, 1e-4);
+        EXPECT_EQ(LabelOf(a), u"A");
+        EXPECT_EQ(a->label.shown, 1);
+        EXPECT_EQ(a->label.offsetX, 5);
+        EXPECT_EQ(a->label.offsetY, -12);
+        EXPECT_EQ(LabelOf(p), u"P");
+        EXPECT_EQ(p->label.offsetX, 4);
+        EXPECT_EQ(p->label.offsetY, 4);
+        EXPECT_EQ(b->label.shown, 0);
+        EXPECT_NEAR(circle->label.anchorParameter, 7 * std::numbers::pi / 4, 1e-12);
+        // The big-endian layout names no fonts: its old numbers become the first font.
+        for (GObj* obj : objs) EXPECT_EQ(obj->label.style.font, be ? 1 : obj->textStyle.font);
+    }
+}
+
+TEST_F(OldDocObjects, BothLayoutsGiveTheSameSketchAndItSurvivesSaving) {
+    Opened le, be;
+    Open(Le(), &le);
+    Open(Be(), &be);
+    ASSERT_NE(Page(le), nullptr);
+    ASSERT_NE(Page(be), nullptr);
+    const std::string dump = Dump(Page(le));
+    EXPECT_EQ(Dump(Page(be)), dump);
+    for (Opened* o : {&le, &be}) {
+        int rc = -1;
+        const Bytes saved = doctest::Save(o->doc, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        Opened again;
+        Open(saved, &again);
+        EXPECT_EQ(again.rc, 0);
+        ASSERT_NE(Page(again), nullptr);
+        EXPECT_EQ(Dump(Page(again)), dump);
+    }
+}
+
+TEST_F(OldDocObjects, TheFontTableReplacesOldFontNumbers) {
+    uint8_t geneva[] = {0, 0, 'G', 'e', 'n', 'e', 'v', 'a'};
+    int expected = 0;
+    FontIndexFromUtf8(geneva, sizeof geneva, &expected);
+    const size_t entry = kLeTrailing + 6;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        MfsStyle style;  // of every object
+    };
+    auto edit = [](auto f) {
+        Bytes b = Le();
+        f(b);
+        return b;
+    };
+    const MfsStyle named = {int16_t(expected), 12, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    const MfsStyle plain = {1, 12, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    const MfsStyle fallback = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"font 7 named", Le(), named},
+        {"no entry for font 7", edit([&](Bytes& b) { Put16(b, entry, 8); }), plain},
+        {"entry remembered as 0", edit([&](Bytes& b) { b[entry + 2] = 0; }), plain},
+        {"no end tag", Prefix(Le(), Le().size() - 2), fallback},
+        {"table past the end", edit([&](Bytes& b) { Put32(b, kLeTrailing + 2, 1000); }), fallback},
+        {"no font table", edit([&](Bytes& b) { Put16(b, kLeTrailing, 0x10); }), plain},
+        {"another tag skipped", edit([&](Bytes& b) {
+             const Bytes other = {0x10, 0x00, 0x03, 0, 0, 0, 'x', 'y', 'z'};
+             b.insert(b.begin() + long(kLeTrailing), other.begin(), other.end());
+         }),
+         named},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(c.bytes, &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        ASSERT_EQ(objs.size(), 5u);
+        for (GObj* obj : objs) {
+            EXPECT_EQ(std::memcmp(&obj->textStyle, &c.style, sizeof c.style), 0)
+                << obj->textStyle.font << " " << obj->textStyle.size << " " << obj->textStyle.bold;
+            EXPECT_EQ(std::memcmp(&obj->label.style, &c.style, sizeof c.style), 0)
+                << obj->label.style.font;
+        }
+    }
+}
+
+// The rows, classes and results of the common sketch with one edit.
+struct EditCase {
+    const char* name;
+    std::function<void(Bytes&)> edit;
+    int rc;                 // of the open (0 for a clean older document, which reports 1)
+    std::vector<int> rows;  // of the objects read, in order
+};
+
+void RunEdits(const std::vector<EditCase>& cases, Bytes (*base)()) {
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = base();
+        c.edit(b);
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(b, &o);
+        EXPECT_EQ(o.rc, c.rc == 0 ? int(kDocOlderFormat) : c.rc);
+        if (c.rc >= 20) {
+            EXPECT_EQ(o.doc, nullptr);
+            continue;
+        }
+        EXPECT_EQ(o.copy, 1);
+        std::vector<int> rows;
+        for (GObj* obj : objs) rows.push_back(obj->constraint);
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST_F(OldDocObjects, RecordsThatStopOrLeaveObjectsOut) {
+    const std::vector<int> all = {0, 0, 2, 3, 15};
+    RunEdits(
+        {
+            {"as stored", [](Bytes&) {}, 0, all},
+            {"class 255 ends the objects", [](Bytes& b) { b[kLeThird + 28] = 255; }, 0, {0, 0}},
+            {"construction 17 and what is built on it",
+             [](Bytes& b) { b[kLeFourth + 30] = 17; },
+             12,
+             {0, 0, 2}},
+            {"a record without parents is free", [](Bytes& b) { b[kLeFirst + 30] = 17; }, 0, all},
+            {"class 16 stops", [](Bytes& b) { b[kLeThird + 28] = 16; }, 12, {0, 0}},
+            {"construction 68 stops", [](Bytes& b) { b[kLeThird + 30] = 68; }, 12, {0, 0}},
+            {"genus 41 stops", [](Bytes& b) { Put16(b, kLeThird, 41); }, 12, {0, 0}},
+            {"trace code 4 stops", [](Bytes& b) { b[kLeThird + 32] = 4; }, 12, {0, 0}},
+            {"line code 3 stops", [](Bytes& b) { b[kLeThird + 34] = 3; }, 12, {0, 0}},
+            {"a free object of a class that cannot be free",
+             [](Bytes& b) {
+                 Put16(b, kLeThird + 16, 0);
+                 b.erase(b.begin() + long(kLeFourth - 4), b.begin() + long(kLeFourth));
+             },
+             12,
+             {0, 0, 3, 15}},
+            {"parent number above the records read",
+             [](Bytes& b) { Put16(b, kLeThird + 116 + 30, 3); },
+             39,
+             {}},
+            {"parent number 0", [](Bytes& b) { Put16(b, kLeThird + 116 + 30, 0); }, 39, {}},
+            {"a passed-over parent leaves the rule short",
+             [](Bytes& b) {
+                 b[kLeThird + 30] = 46;  // row 24 by rule 2: two parents needed
+                 Put16(b, kLeThird + 116 + 32, 0xFFFF);
+             },
+             12,
+             {0, 0, 3, 15}},
+            {"a free construction on parents",
+             [](Bytes& b) { b[kLeFifth + 30] = 0; },
+             12,
+             {0, 0, 2, 3}},
+            {"parents that do not fit the construction",
+             [](Bytes& b) { b[kLeFourth + 30] = 4; },
+             12,
+             {0, 0, 2}},
+            {"NaN position", [](Bytes& b) { Put32(b, kLeSecond + 116, 0x7FC00000); }, 12, {0}},
+            {"infinite position", [](Bytes& b) { Put32(b, kLeFirst + 120, 0x7F800000); }, 12, {0}},
+            {"NaN label direction",
+             [](Bytes& b) { Put32(b, kLeFourth + 116 + 12, 0x7FC00000); },
+             12,
+             {0, 0, 2}},
+        },
+        Le);
+}
+
+TEST_F(OldDocObjects, EntriesWithoutAReaderAreSkippedByTheirLength) {
+    // Record 2 made an object of a class without a reader (old class 6): its entry is passed
+    // over, and the objects built on it are left out.
+    auto noReader = [](Bytes& b) { b[kLeSecond + 28] = 6; };
+    RunEdits(
+        {
+            {"length 128", noReader, 12, {0}},
+            {"length 117",
+             [&](Bytes& b) {
+                 noReader(b);
+                 Put32(b, kLeSecond + 2, 117);
+                 b.erase(b.begin() + long(kLeSecond + 117), b.begin() + long(kLeThird));
+             },
+             12,
+             {0}},
+            {"length 116", [&](Bytes& b) { noReader(b), Put32(b, kLeSecond + 2, 116); }, 39, {}},
+            {"length 1", [&](Bytes& b) { noReader(b), Put32(b, kLeSecond + 2, 1); }, 39, {}},
+            {"length past the end",
+             [&](Bytes& b) { noReader(b), Put32(b, kLeSecond + 2, 100000); },
+             39,
+             {}},
+            {"16-bit length and a zero word",
+             [&](Bytes& b) {
+                 noReader(b);
+                 Put32(b, kLeSecond + 2, 0);
+                 const Bytes words = {12, 0, 0, 0};
+                 b.insert(b.begin() + long(kLeSecond + 116), words.begin(), words.end());
+             },
+             12,
+             {0}},
+            {"16-bit length and a nonzero word",
+             [&](Bytes& b) {
+                 noReader(b);
+                 Put32(b, kLeSecond + 2, 0);
+                 const Bytes words = {12, 0, 1, 0};
+                 b.insert(b.begin() + long(kLeSecond + 116), words.begin(), words.end());
+             },
+             39,
+             {}},
+            {"16-bit length past the end",
+             [&](Bytes& b) {
+                 noReader(b);
+                 Put32(b, kLeSecond + 2, 0);
+                 const Bytes words = {0xff, 0xff, 0, 0};
+                 b.insert(b.begin() + long(kLeSecond + 116), words.begin(), words.end());
+             },
+             39,
+             {}},
+        },
+        Le);
+    // The big-endian layout has no length field: the 16-bit length follows, big-endian.
+    RunEdits({{"big-endian 16-bit length",
+               [](Bytes& b) {
+                   b[kBeSecond + 43] = 6;
+                   const Bytes words = {0, 12, 0, 0};
+                   b.insert(b.begin() + long(kBeSecond + 136), words.begin(), words.end());
+               },
+               12,
+               {0}}},
+             Be);
+}
+
+TEST_F(OldDocObjects, PaletteAndLineStyles) {
+    struct Case {
+        int colourIndex, trace, line;
+        uint32_t colour;
+        int width, dash;
+    } const cases[] = {
+        {29, 0, 0, 0x000000, 1, 2},  // beyond the palette: the first entry
+        {0, 0, 0, 0xFFFFFF, 1, 2},   // index 0 on an untraced point: white
+        {0, 1, 0, 0x000000, 1, 2},   // traced: black
+        {0, 2, 1, 0xFFFFFF, 2, 2},   // trace code 2 is untraced
+        {28, 3, 2, 0xFFFFFF, 1, 1}, {16, 0, 1, 0xC0C000, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colourIndex);
+        Bytes b = Le();
+        b[kLeThird + 29] = uint8_t(c.colourIndex);
+        b[kLeThird + 32] = uint8_t(c.trace);
+        b[kLeThird + 34] = uint8_t(c.line);
+        b[kLeSecond + 29] = uint8_t(c.colourIndex);
+        b[kLeSecond + 32] = uint8_t(c.trace);
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(b, &o);
+        ASSERT_EQ(objs.size(), 5u);
+        EXPECT_EQ(objs[1]->colour, c.colour);
+        EXPECT_EQ(objs[1]->traced, c.trace & 1);
+        // The segment is not of old class 1: index 0 stays black.
+        EXPECT_EQ(objs[2]->colour, c.colourIndex == 0 ? 0u : c.colour);
+        EXPECT_EQ(objs[2]->lineWidth, c.width);
+        EXPECT_EQ(objs[2]->lineDash, c.dash);
+        // A point draws no line: its line style is fixed.
+        EXPECT_EQ(objs[1]->lineWidth, 1);
+        EXPECT_EQ(objs[1]->lineDash, 2);
+    }
+}
+
+// The numbers of a printed list ("a, b, c" or "n (a,b)") in order.
+std::vector<int> Numbers(const std::string& text) {
+    std::vector<int> out;
+    for (size_t i = 0; i < text.size();) {
+        if (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == 'x') {
+            size_t used = 0;
+            out.push_back(int(std::stol(text.substr(i), &used, 0)));
+            i += used;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+TEST_F(OldDocObjects, TranslationTablesAsPrinted) {
+    const std::vector<int> genus = Numbers(
+        "90, 90, 90, 4, 90, 90, 90, 11, 12, 13, 14, 15, 16, 17, 18, 19, 90, 90, 68, 20, 90, 90, "
+        "90, "
+        "90, 22, 23, 24, 26, 27, 18, 29, 90, 31, 32, 33, 34, 35, 36, 90, 37, 38");
+    ASSERT_EQ(genus.size(), size_t(kOldGenusCount));
+    for (int i = 0; i < kOldGenusCount; ++i) EXPECT_EQ(kOldGenusTable[i], genus[size_t(i)]) << i;
+    const std::vector<int> classes =
+        Numbers("0, 1, 2, 3, 17, 4, 20, 10, 20, 20, 12, 13, 8, 9, 6, 6");
+    ASSERT_EQ(classes.size(), size_t(kOldClassCount));
+    for (int i = 0; i < kOldClassCount; ++i) EXPECT_EQ(kOldClassTable[i], classes[size_t(i)]);
+    const std::vector<int> constructions = Numbers(
+        "0 (0,0), 1 (1,0), 2 (2,1), 3 (41,0), 4 (9,0), 5 (37,0), 6 (5,1), 7 (6,1), 8 (3,0), 9 "
+        "(15,0), 10 (15,0), 11 (11,0), 12 (12,0), 13 (21,0), 14 (33,0), 15 (13,0), 16 (14,0), 17 "
+        "(123,0), 18 (8,0), 19 (4,0), 20 (7,0), 21 (10,0), 22 (43,0), 23 (123,0), 24 (20,0), 25 "
+        "(34,0), 26 (39,0), 27 (105,0), 28 (70,1), 29 (38,0), 30 (123,0), 31 (123,0), 32 (93,0), "
+        "33 (15,0), 34 (91,0), 35 (94,0), 36 (95,0), 37 (35,0), 38 (40,0), 39 (27,0), 40 (26,0), "
+        "41 (31,0), 42 (30,3), 43 (29,0), 44 (23,0), 45 (22,0), 46 (24,2), 47 (25,0), 48 (24,0), "
+        "49 (123,0), 50 (69,0), 51 (69,0), 52 (66,0), 53 (66,0), 54 (60,0), 55 (69,0), 56 (69,0), "
+        "57 (71,7), 58 (71,8), 59 (80,6), 60 (84,6), 61 (124,0), 62 (124,0), 63 (42,5), 64 "
+        "(15,0), 65 (15,0), 66 (77,0), 67 (81,0)");
+    ASSERT_EQ(constructions.size(), size_t(3 * kOldConstructionCount));
+    for (int i = 0; i < kOldConstructionCount; ++i) {
+        EXPECT_EQ(constructions[size_t(3 * i)], i);
+        EXPECT_EQ(kOldConstructionTable[i].row, constructions[size_t(3 * i + 1)]) << i;
+        EXPECT_EQ(kOldConstructionTable[i].rule, constructions[size_t(3 * i + 2)]) << i;
+        const int row = kOldConstructionTable[i].row;
+        EXPECT_TRUE(row < kConstraintCount || row == 123 || row == 124) << i;
+        EXPECT_LE(kOldConstructionTable[i].rule, 8) << i;
+    }
+    const std::vector<int> palette = Numbers(
+        "0x000000, 0x404040, 0x808080, 0xC0C0C0, 0x0000C0, 0x0000FF, 0x6060FF, 0xA0A0FF, "
+        "0xC000C0, 0xFF00FF, 0xFF60FF, 0xFFA0FF, 0xC00000, 0xFF0000, 0xFF6060, 0xFFA0A0, "
+        "0xC0C000, 0xFFFF00, 0xFFFF60, 0xFFFFA0, 0x00C000, 0x00FF00, 0x60FF60, 0xA0FFA0, "
+        "0x00C0C0, 0x00FFFF, 0x60FFFF, 0xA0FFFF, 0xFFFFFF");
+    ASSERT_EQ(palette.size(), size_t(kOldPaletteCount));
+    for (int i = 0; i < kOldPaletteCount; ++i)
+        EXPECT_EQ(OldDocPaletteColor(i), uint32_t(palette[size_t(i)])) << i;
+    EXPECT_EQ(OldDocPaletteColor(29), 0u);
+    EXPECT_EQ(OldDocPaletteColor(-1), 0u);
+    EXPECT_EQ(std::vector<int>(std::begin(kOldTraceTable), std::end(kOldTraceTable)),
+              Numbers("0, 1, 0, 1"));
+    const std::vector<int> lines = Numbers("(1, 2), (2, 2), (1, 1)");
+    for (int i = 0; i < kOldLineCount; ++i) {
+        EXPECT_EQ(kOldLineTable[i].weight, lines[size_t(2 * i)]);
+        EXPECT_EQ(kOldLineTable[i].dash, lines[size_t(2 * i + 1)]);
+    }
+    EXPECT_EQ(std::vector<int>(std::begin(kOldAngleUnits), std::end(kOldAngleUnits)),
+              Numbers("1, 2, 0"));
+    EXPECT_EQ(std::vector<int>(std::begin(kOldDistanceUnits), std::end(kOldDistanceUnits)),
+              Numbers("2, 1, 0"));
+}
+
+TEST_F(OldDocObjects, ParentRulesOrderFourParents) {
+    GObj* p[4];
+    for (int i = 0; i < 4; ++i) p[i] = reinterpret_cast<GObj*>(uintptr_t(0x1000 * (i + 1)));
+    const std::vector<GObj*> read = {p[0], p[1], p[2], p[3]};
+    const std::vector<std::vector<GObj*>> expected = {
+        {p[0], p[1], p[2], p[3]}, {p[3], p[2], p[1], p[0]}, {p[0], p[1], p[1]},
+        {p[0], p[2], p[3], p[1]}, {p[1], p[0], p[2], p[3]}, {p[3], p[0], p[1], p[2], p[3]},
+        {p[2], p[0], p[1], p[3]},
+    };
+    for (int rule = 0; rule < 7; ++rule)
+        EXPECT_EQ(OldDocArrangeParents(rule, read), expected[size_t(rule)]) << rule;
+    const int needed[9] = {0, 0, 2, 2, 2, 1, 3, 2, 2};
+    for (int rule = 0; rule < 9; ++rule) EXPECT_EQ(OldDocParentsNeeded(rule), needed[rule]);
+    // The fewest parents each rule is given.
+    EXPECT_EQ(OldDocArrangeParents(5, {p[0]}), (std::vector<GObj*>{p[0], p[0]}));
+    EXPECT_EQ(OldDocArrangeParents(3, {p[0], p[1]}), (std::vector<GObj*>{p[0], p[1]}));
+    EXPECT_EQ(OldDocArrangeParents(6, {p[0], p[1], p[2]}), (std::vector<GObj*>{p[2], p[0], p[1]}));
+}
+
+TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
+    const Bytes bytes = Le();
+    {
+        // The object handle table grows by pages that stay: the first one exists beforehand.
+        Opened warm;
+        Open(bytes, &warm);
+    }
+    int succeeded = 0, steps = 0;
+    for (long k = 0; k < 4000 && !succeeded; ++k, ++steps) {
+        FailingAllocator memory;
+        Opened o;
+        StreamHandle h = OpenOver(bytes);
+        {
+            RawAllocatorGuard guard(memory.Record());
+            memory.FailFrom(k);
+            char16_t* message = nullptr;
+            o.rc = DocOpenFromStream(&o.doc, h, &o.copy, &message, 0);
+            KernelFree(message);
+            if (o.doc) {
+                DocFree(o.doc);
+                o.doc = nullptr;
+            }
+        }
+        StreamRelease(h);
+        if (o.rc == kDocOlderFormat)
+            succeeded = 1;
+        else
+            EXPECT_EQ(o.rc, 100) << "failing from request " << k;
+        EXPECT_EQ(memory.liveBlocks(), 0u) << "failing from request " << k;
+    }
+    EXPECT_TRUE(succeeded);
+    // The reading itself allocates: the failures reached more than the document's own records.
+    EXPECT_GT(steps, 20);
+}
+
+// --- Class data
+
+TEST_F(OldDocClassData, StraightKindChoosesTheRow) {
+    for (auto [kind, row] : {std::pair{0, kRowLine}, {1, kRowRay}, {2, kRowSegment}}) {
+        for (const Bytes& base : {Le(), Be()}) {
+            Bytes b = base;
+            const bool be = b[0] == 0;
+            const size_t data = be ? kBeFirst + 2 * (136 + 12) + 136 : kLeThird + 116;
+            b[data + 29] = uint8_t(kind);
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(b, &o);
+            ASSERT_EQ(objs.size(), 5u);
+            EXPECT_EQ(objs[2]->constraint, row) << kind;
+        }
+    }
+    // A kind outside 0 ... 2 is not translated.
+    Bytes b = Le();
+    b[kLeThird + 116 + 29] = 3;
+    Opened o;
+    const std::vector<GObj*> objs = OpenObjects(b, &o);
+    EXPECT_EQ(o.rc, 12);
+    EXPECT_EQ(objs.size(), 4u);
+}
+
+TEST_F(OldDocClassData, LabelDirectionsInEachQuadrant) {
+    constexpr double pi = std::numbers::pi;
+    struct Case {
+        double x, y, angle;
+    } const cases[] = {
+        {1, -1, pi / 4}, {-1, -1, 3 * pi / 4}, {-1, 1, 5 * pi / 4}, {1, 1, 7 * pi / 4}, {1, 0, 0},
+        {-1, 0, pi},     {0, -1, pi / 2},      {0, 1, 3 * pi / 2},  {0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(OldDocLabelDirection(c.x, c.y), c.angle, 1e-12) << c.x << " " << c.y;
+}
+
+TEST_F(OldDocClassData, TextStyleOfARecord) {
+    struct Case {
+        int flags, font, size, bigEndian;
+        MfsStyle style;
+    } const cases[] = {
+        {0, 7, 9, 0, {7, 12, 1, 1, 1, 1, 1, 1, 1, 1, 0}},    // (96 x 9 + 36) div 72 = 12
+        {0, 7, 200, 0, {7, 12, 1, 1, 1, 1, 1, 1, 1, 1, 0}},  // too large
+        {0, 7, 6, 0, {7, 8, 1, 1, 1, 1, 1, 1, 1, 1, 0}},     // (576 + 36) div 72 = 8
+        {0, 7, 5, 0, {7, 12, 1, 1, 1, 1, 1, 1, 1, 1, 0}},    // 7: too small
+        {0, 3, 9, 1, {3, 9, 1, 1, 1, 1, 1, 1, 1, 1, 0}},     // big-endian: as stored
+        {0, 3, 127, 1, {3, 127, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+        {0, 3, 128, 1, {3, 12, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+        {1, 2, 10, 1, {2, 10, 2, 1, 1, 1, 1, 1, 1, 1, 0}},
+        {2, 2, 10, 1, {2, 10, 1, 2, 1, 1, 1, 1, 1, 1, 0}},
+        {4, 2, 10, 1, {2, 10, 1, 1, 2, 1, 1, 1, 1, 1, 0}},
+        {0xFF, 2, 10, 1, {2, 10, 2, 2, 2, 1, 1, 1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t record[kOldRecordSize] = {};
+        record[22] = uint8_t(c.flags);
+        record[24] = uint8_t(c.font);
+        record[26] = uint8_t(c.size);
+        const MfsStyle s = OldDocTextStyle(record, c.bigEndian);
+        EXPECT_EQ(std::memcmp(&s, &c.style, sizeof s), 0) << c.flags << " " << c.size;
+    }
+    const std::pair<uint32_t, uint32_t> flags[] = {{0x01, 0x01}, {0x02, 0x02}, {0x04, 0x04},
+                                                   {0x08, 0x20}, {0x10, 0x00}, {0x20, 0x08},
+                                                   {0x40, 0x10}, {0x80, 0x40}, {0xFF, 0x7F}};
+    for (auto [old, now] : flags) EXPECT_EQ(OldDocStyleFlags(old), now) << old;
+}
+
+TEST_F(OldDocClassData, PointPositionsAndLabelOffsetsOfBothLayouts) {
+    // The label offset is taken only when the record's text flags byte is set.
+    for (const Bytes& base : {Le(), Be()}) {
+        Bytes b = base;
+        const bool be = b[0] == 0;
+        b[be ? kBeFirst + 46 : kLeFirst + 31] = 0;
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(b, &o);
+        ASSERT_EQ(objs.size(), 5u);
+        EXPECT_EQ(objs[0]->label.shown, 0);
+        EXPECT_EQ(objs[0]->label.offsetX, 0);
+        EXPECT_EQ(objs[0]->label.offsetY, 0);
+        EXPECT_EQ(PointObjPosition(objs[0]).x, 40);
+    }
+}
+
+// --- Expression tokens
+
+// The high and low words of a float, as the old tokens store it.
+std::vector<uint16_t> FloatWords(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return {uint16_t(bits >> 16), uint16_t(bits)};
+}
+
+std::vector<uint16_t> Tokens(std::initializer_list<std::vector<int>> parts) {
+    std::vector<uint16_t> out;
+    for (const auto& p : parts)
+        for (int t : p) out.push_back(uint16_t(t));
+    return out;
+}
+std::vector<int> F(float f) {
+    const std::vector<uint16_t> w = FloatWords(f);
+    return {w[0], w[1]};
+}
+
+struct ExprCase {
+    const char* name;
+    std::vector<uint16_t> tokens;
+    int bigEndian, distanceUnit, angleUnit;
+    std::vector<uint16_t> keys;
+    int rc;
+};
+
+std::vector<ExprCase> ExprCases() {
+    return {
+        {"integers and a minus", Tokens({{12, -5, 3}}), 0, 0, 0, {1, 2, 4101, 3}, 0},
+        {"largest integer", Tokens({{32767}}), 0, 0, 0, {3, 2, 7, 6, 7}, 0},
+        {"parent references", Tokens({{-100, -4, -117}}), 0, 0, 0, {0x6000, 4099, 0x6011}, 0},
+        {"distance 96 in inches", Tokens({{-26}, F(96)}), 0, 2, 1, {1, 514}, 0},
+        {"distance 72 in inches, big-endian", Tokens({{-26}, F(72)}), 1, 2, 1, {1, 514}, 0},
+        {"distance 96 in centimetres", Tokens({{-26}, F(96)}), 0, 1, 1, {2, 10, 5, 4, 513}, 0},
+        {"distance in pixels", Tokens({{-26}, F(30)}), 0, 0, 1, {3, 0, 512}, 0},
+        {"plain 1.5e-07",
+         Tokens({{-24}, F(1.5e-07f)}),
+         0,
+         0,
+         0,
+         {11, 1, 10, 5, 4098, 1, 0, 4100, 4101, 7, 12},
+         0},
+        {"distance 1.5e-07 in pixels",
+         Tokens({{-26}, F(1.5e-07f)}),
+         0,
+         0,
+         0,
+         {11, 1, 10, 5, 512, 4098, 1, 0, 4100, 4101, 7, 12},
+         0},
+        {"plain 1e+20", Tokens({{-24}, F(1e20f)}), 0, 0, 0, {11, 1, 4098, 1, 0, 4100, 2, 0, 12}, 0},
+        {"negative plain", Tokens({{-24}, F(-1.25f)}), 0, 0, 0, {4101, 1, 10, 2, 5}, 0},
+        {"angle in degrees", Tokens({{-25}, F(1.0f)}), 0, 0, 1, {5, 7, 10, 2, 9, 5, 7, 8, 257}, 0},
+        {"angle in directed degrees",
+         Tokens({{-25}, F(0.5f)}),
+         0,
+         0,
+         2,
+         {2, 8, 10, 6, 4, 7, 8, 9, 258},
+         0},
+        {"angle in radians", Tokens({{-25}, F(1.0f)}), 0, 0, 0, {1, 256}, 0},
+        {"NaN constant", Tokens({{-24, 0x7FC0, 0}}), 0, 0, 0, {}, 12},
+        {"infinite constant", Tokens({{-26, 0x7F80, 0}}), 0, 0, 0, {}, 12},
+        {"constant cut short", Tokens({{-24, 0x4000}}), 0, 0, 0, {}, 39},
+        {"unit code 0xFFF8, index 1", Tokens({{-28, 0xFFF8, 1}}), 0, 0, 0, {13, 513}, 0},
+        {"unit code 0xFFF5, index 129", Tokens({{-28, 0xFFF5, 129}}), 0, 0, 0, {14, 257}, 0},
+        {"unknown unit code", Tokens({{-28, 0x1234, 0}}), 0, 0, 0, {512}, 12},
+        {"distance index 3", Tokens({{-28, 0xFFF8, 3}}), 0, 0, 0, {13}, 12},
+        {"angle index 131", Tokens({{-28, 0xFFF8, 131}}), 0, 0, 0, {13}, 12},
+        {"unit code cut short", Tokens({{-28, 0xFFF8}}), 0, 0, 0, {}, 39},
+        {"unknown token", Tokens({{1, -11, 2}}), 0, 0, 0, {1, 2}, 12},
+        {"token below the table", Tokens({{-213}}), 0, 0, 0, {}, 12},
+        {"40 tokens", std::vector<uint16_t>(40, 1), 0, 0, 0, std::vector<uint16_t>(40, 1), 0},
+        {"41 tokens", std::vector<uint16_t>(41, 1), 0, 0, 0, {}, 39},
+    };
+}
+
+void RunExprCases() {
+    for (const ExprCase& c : ExprCases()) {
+        SCOPED_TRACE(c.name);
+        OldDocState state = {};
+        state.bigEndian = c.bigEndian;
+        state.distanceUnit = c.distanceUnit;
+        state.angleUnit = c.angleUnit;
+        std::vector<uint16_t> keys;
+        const int rc =
+            OldDocTranslateExpr(&state, c.tokens.data(), int(c.tokens.size()), {}, &keys);
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc < 39) {
+            EXPECT_EQ(keys, c.keys);
+        }
+    }
+}
+
+TEST_F(OldDocExprTokens, TokensBecomeCalculatorKeys) {
+    RunExprCases();
+}
+
+TEST_F(OldDocExprTokens, TheSameKeysUnderACroatianLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const char* set = std::setlocale(LC_ALL, "hr_HR.UTF-8");
+    if (!set) set = std::setlocale(LC_ALL, "hr_HR.utf8");
+    if (!set) GTEST_SKIP() << "the hr_HR locale is not installed";
+    RunExprCases();
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST_F(OldDocExprTokens, TheOperatorTable) {
+    // Old token -> key, as the table of the older format gives them.
+    const std::pair<int, int> table[] = {
+        {-1, 4096},   {-2, 4097},   {-3, 4098},   {-4, 4099},   {-5, 4101},   {-6, 4100},
+        {-7, 12},     {-8, 13},     {-9, 11},     {-10, 12},    {-27, 14},    {-200, 8192},
+        {-201, 8193}, {-202, 8198}, {-203, 8199}, {-204, 8200}, {-205, 8203}, {-206, 8204},
+        {-207, 8194}, {-208, 8195}, {-209, 8196}, {-210, 8197}, {-211, 8201}, {-212, 8202}};
+    OldDocState state = {};
+    for (auto [old, key] : table) {
+        const uint16_t token = uint16_t(old);
+        std::vector<uint16_t> keys;
+        EXPECT_EQ(OldDocTranslateExpr(&state, &token, 1, {}, &keys), 0) << old;
+        EXPECT_EQ(keys, std::vector<uint16_t>{uint16_t(key)}) << old;
+    }
+    // Every other token from -1 to -212 that is neither a reference nor a constant has none.
+    for (int old = -1; old >= -212; --old) {
+        const bool listed =
+            std::any_of(std::begin(table), std::end(table), [&](auto p) { return p.first == old; });
+        const bool special =
+            old == -24 || old == -25 || old == -26 || old == -28 || (old <= -100 && old >= -199);
+        if (listed || special) continue;
+        const uint16_t token = uint16_t(old);
+        std::vector<uint16_t> keys;
+        EXPECT_EQ(OldDocTranslateExpr(&state, &token, 1, {}, &keys), 12) << old;
+    }
+}
+
+TEST_F(OldDocExprTokens, CoordinatesOfAParentPoint) {
+    SketchRecord* sketch = SketchCreate(nullptr);
+    doctest::InSketch(sketch, [&] {
+        GObj* a = geomtest::FreePoint(0, 0);
+        GObj* b = geomtest::FreePoint(10, 0);
+        GObj* seg = geomtest::Build(kRowSegment, {a, b});
+        OldDocState state = {};
+        const std::vector<GObj*> parents = {a, seg};
+        struct Case {
+            std::vector<uint16_t> tokens;
+            int rc;
+        } const cases[] = {
+            {Tokens({{-301, -102}}), 12},  // no third parent
+            {Tokens({{-302, -100}}), 39},  // a free point has no two parents
+            {Tokens({{-301, -101}}), 39},  // two parents, but no coordinate system was read
+            {Tokens({{-301}}), 39},        // cut short
+        };
+        for (const Case& c : cases) {
+            std::vector<uint16_t> keys;
+            EXPECT_EQ(
+                OldDocTranslateExpr(&state, c.tokens.data(), int(c.tokens.size()), parents, &keys),
+                c.rc);
+        }
+    });
+    SketchDestroy(sketch);
+}
+
+}  // namespace
