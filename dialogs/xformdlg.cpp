@@ -5,8 +5,8 @@
 
 #include "app/shellsvc.h"
 #include "dialogs/dlgfield.h"
-#include "geometry/genus.h"
 #include "docfile/prefs.h"
+#include "geometry/genus.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
 #include "kernel/sketch.h"
@@ -169,7 +169,8 @@ MfsNode* XformDescribeAngle() {
 
 MfsNode* XformDescribeRatio() {
     if (MarkSlotIsValid(kSlotRatioValue)) return XformDescribeSlot(kSlotRatioValue);
-    if (MarkSlotIsValid(kSlotSegmentRatio)) return XformDescribeTemplate(17, 16, kItemSegmentRatio, 16);
+    if (MarkSlotIsValid(kSlotSegmentRatio))
+        return XformDescribeTemplate(17, 16, kItemSegmentRatio, 16);
     if (MarkSlotIsValid(kSlotPointRatio)) return XformDescribeTemplate(21, 20, kItemPointRatio, 19);
     return nullptr;
 }

@@ -1,9 +1,11 @@
-// The translate, rotate and dilate dialogs in the real window: the Transformations menu's rows
-// open them over a selection, typed values preview the image live, OK creates it and Undo takes it
-// back, Cancel leaves nothing, a click in the view while Rotate is open picks a new centre, and an
-// unreadable value keeps the dialog open. Real dialogs, real message boxes, synthetic input.
+// The translate, rotate, dilate and colour-by-parameter dialogs in the real window: the
+// Transformations menu's rows open them over a selection, typed values preview the image live, OK
+// creates it and Undo takes it back, Cancel leaves nothing, a click in the view while Rotate is
+// open picks a new centre, and an unreadable value keeps the dialog open. Real dialogs, real
+// message boxes, synthetic input.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -11,8 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,14 +24,18 @@
 #include "app/keyroute.h"
 #include "app/mfsctrls.h"
 #include "app/shellapp.h"
+#include "calc/calcobj.h"
 #include "dialogs/dlglayout.h"
 #include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -324,7 +330,8 @@ TEST_F(XformDialogsUi, TranslatePolarAndRectangularInPixels) {
         ASSERT_NE(d, nullptr);
         d->Move(780, 600);
         click(DlgControl(d, 1017));
-        horizontal = DlgControl(d, 1055)->IsShown() && !DlgControl(d, 1056)->IsShown() ? "yes" : "no";
+        horizontal =
+            DlgControl(d, 1055)->IsShown() && !DlgControl(d, 1056)->IsShown() ? "yes" : "no";
         retype(DlgControl(d, 1019), "50");
         retype(DlgControl(d, 1030), "0");
         click(DlgControl(d, 1), false);
@@ -409,4 +416,105 @@ TEST_F(XformDialogsUi, AnUnreadableAngleKeepsTheDialogOpen) {
     ASSERT_EQ(messages.size(), 1u) << messages[0] << " | " << messages.back();
     EXPECT_EQ(messages[0], "Molimo vas unesite ispravan izaz.");
     EXPECT_EQ(Listed(), before);
+}
+
+namespace {
+
+constexpr int kExecParamColour = 47;  // the colour-by-parameter command
+
+class ColourXformUi : public XformDialogsUi {
+  protected:
+    void RunColour() {
+        MenuFlushUpdates();
+        int item = -1;
+        for (int i = 0; i < kMenuItemCap && item < 0; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && it->execute == kExecParamColour) item = i;
+        }
+        ASSERT_GE(item, 0) << "no menu row for the colour command";
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        pump(300);
+    }
+    GObj* Image() {
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->constraint == kRowParamColour && GObjIsListed(o)) return o;
+        return nullptr;
+    }
+    COLORREF Pixel(wxPoint client) {
+        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+        return plattest::RgbAt(v, client.x, client.y);
+    }
+};
+
+// The spectrum colour of a value over the domain 0 ... 10, clamped.
+uint32_t SpectrumAt(double value) {
+    uint8_t rgb[3] = {};
+    ParamColorSpectrum(10, value, rgb, 0, 0, 1);
+    return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+}
+
+}  // namespace
+
+TEST_F(ColourXformUi, APointColouredByAParameterShowsItsSpectrumColourAndFollowsThePlusKey) {
+    GObj* parameter = nullptr;
+    InFront([&] {
+        parameter = CalcNewNumberObject(3);
+        if (parameter) GObjRecompute(parameter, nullptr, 0);
+    });
+    ASSERT_NE(parameter, nullptr);
+    double start = 0;
+    InFront([&] { EXPECT_EQ(CalcObjValue(parameter, &start), 1); });
+    ASSERT_DOUBLE_EQ(start, 3);
+    const wxPoint at(300, 250);
+    GObj* p = Point(at, u"P");
+    ASSERT_NE(p, nullptr);
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(parameter);
+        SelAddObject(p);
+    });
+    std::string title;
+    bool uniCaption = false;
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        title = std::string(d->GetTitle().utf8_str());
+        uniCaption = DlgControl(d, 1224)->IsShown() && !DlgControl(d, 1223)->IsShown();
+        d->Move(780, 600);
+        click(DlgControl(d, 1168));
+        click(DlgControl(d, 1218));  // the strip clicks its radio, no repetition
+        retype(DlgControl(d, 1154), "0");
+        retype(DlgControl(d, 1170), "10");
+        EXPECT_TRUE(static_cast<wxRadioButton*>(DlgControl(d, 1171))->GetValue());
+        EXPECT_EQ(DlgControl(d, 1226)->GetLabel(), "10");
+        click(DlgControl(d, 1), false);
+    });
+    RunColour();
+    EXPECT_EQ(title, "Parametri boja");
+    EXPECT_TRUE(uniCaption) << "two objects selected: the caption for exactly one value";
+    GObj* image = Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->colour, SpectrumAt(3));
+    InFront([] { ViewPaintRefresh(1); });
+    pump(300);
+    EXPECT_EQ(Pixel(at), COLORREF(SpectrumAt(3))) << "the image is drawn in its colour";
+    // "+" on the selected parameter steps it by its increment; the image follows.
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(parameter);
+    });
+    View()->canvas->SetFocus();
+    pump(100);
+    sim.Char('=', wxMOD_SHIFT);  // '+' on the test display's US layout
+    pump(400);
+    double value = 0;
+    InFront([&] { EXPECT_EQ(CalcObjValue(parameter, &value), 1); });
+    EXPECT_DOUBLE_EQ(value, 4);
+    EXPECT_EQ(image->colour, SpectrumAt(4));
+    EXPECT_NE(SpectrumAt(4), SpectrumAt(3));
+    InFront([] { ViewPaintRefresh(1); });
+    pump(300);
+    EXPECT_EQ(Pixel(at), COLORREF(SpectrumAt(4)));
 }

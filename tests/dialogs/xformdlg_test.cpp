@@ -50,7 +50,8 @@ std::string U8(const std::u16string& s) {
 
 // The controls of the three templates, by class.
 void AddTranslate(FakeControls* f) {
-    for (int id : {1016, 1017, 1018, 1041, 1042, 1043, 1044, 1048, 1049}) f->Add(id, DlgClass::kRadio);
+    for (int id : {1016, 1017, 1018, 1041, 1042, 1043, 1044, 1048, 1049})
+        f->Add(id, DlgClass::kRadio);
     for (int id : {1019, 1030, 1032}) f->Add(id, DlgClass::kSmartEdit);
     for (int id : {1045, 1046, 1047}) f->Add(id, DlgClass::kStatic);
     for (int id : {1050, 1051, 1053, 1054, 1055, 1056}) f->Add(id, DlgClass::kOther);
@@ -90,7 +91,6 @@ int keepMessage(uint32_t, const char16_t* text, void*, int, const char16_t*) {
     Messages().push_back(U8(text ? std::u16string(text) : std::u16string()));
     return 1;
 }
-
 
 // A sketch in degrees and pixels with the recording shell, message boxes kept.
 struct Fixture {
@@ -275,9 +275,8 @@ TEST(XformDialogTable, SavesWriteChoicesValuesAndTheValidFlag) {
         EXPECT_FALSE(XformRotateSave(&f, &r, &ctx, true));
         EXPECT_EQ(r.rotationMarked, 0);
         EXPECT_EQ(r.valid, 0);
-        EXPECT_EQ(Messages(),
-                  std::vector<std::string>{
-                      "Trebate odabrati središte prije nego kliknete na tipku OK."});
+        EXPECT_EQ(Messages(), std::vector<std::string>{
+                                  "Trebate odabrati središte prije nego kliknete na tipku OK."});
         // Without reporting (a choice or a pick) no message.
         DlgExchange quiet{true, 0};
         EXPECT_FALSE(XformRotateSave(&f, &r, &quiet, false));
