@@ -29,8 +29,7 @@ class ColorStrip : public wxWindow {
     void onPaint(wxPaintEvent&) {
         wxPaintDC dc(this);
         const wxSize size = GetClientSize();
-        const std::vector<uint32_t> columns =
-            ParamColorStripColumns(size.x, repetition_, spectrum);
+        const std::vector<uint32_t> columns = ParamColorStripColumns(size.x, repetition_, spectrum);
         for (size_t c = 1; c + 1 < columns.size(); ++c) {
             const uint32_t v = columns[c];
             dc.SetPen(wxPen(wxColour(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF)));
@@ -45,8 +44,7 @@ class ColorStrip : public wxWindow {
 
 class ColorizeDialog : public CDVNDialog {
   public:
-    ColorizeDialog(int templateId, wxWindow* parent, const KernelDialogRequest& request,
-                   bool three)
+    ColorizeDialog(int templateId, wxWindow* parent, const KernelDialogRequest& request, bool three)
         : CDVNDialog(request.callback, templateId, request.data, false, parent),
           record_(static_cast<ParamColorDialogRecord*>(request.data)),
           three_(three),
@@ -130,9 +128,11 @@ class ColorizeDialog : public CDVNDialog {
 }  // namespace
 
 wxDialog* CUniColorizeDlgMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;  // nothing to edit
     return new ColorizeDialog(kUniColorizeTemplate, parent, request, false);
 }
 
 wxDialog* CTriColorizeDlgMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;  // nothing to edit
     return new ColorizeDialog(kTriColorizeTemplate, parent, request, true);
 }

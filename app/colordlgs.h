@@ -7,5 +7,6 @@ class wxDialog;
 class wxWindow;
 struct KernelDialogRequest;
 
+// Each answers null without a record to edit.
 wxDialog* CUniColorizeDlgMake(wxWindow* parent, const KernelDialogRequest& request);
 wxDialog* CTriColorizeDlgMake(wxWindow* parent, const KernelDialogRequest& request);

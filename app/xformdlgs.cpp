@@ -187,13 +187,16 @@ class CDilateDlg : public XformDialog {
 }  // namespace
 
 wxDialog* CTranslateDlgMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;  // nothing to edit
     return new CTranslateDlg(parent, request);
 }
 
 wxDialog* CRotateDlgMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;  // nothing to edit
     return new CRotateDlg(parent, request);
 }
 
 wxDialog* CDilateDlgMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;  // nothing to edit
     return new CDilateDlg(parent, request);
 }

@@ -8,6 +8,7 @@ class wxDialog;
 class wxWindow;
 struct KernelDialogRequest;
 
+// Each answers null without a record to edit.
 wxDialog* CTranslateDlgMake(wxWindow* parent, const KernelDialogRequest& request);
 wxDialog* CRotateDlgMake(wxWindow* parent, const KernelDialogRequest& request);
 wxDialog* CDilateDlgMake(wxWindow* parent, const KernelDialogRequest& request);
