@@ -36,7 +36,8 @@ int columnOf(double value, double step) {
 void ParamColorDialogLoad(DlgControls* dlg, const ParamColorDialogRecord* r, int selectionCount,
                           bool threeValues) {
     selectRadio(dlg, kModelFirst, 2, r->model == 1 ? 1 : 0);
-    selectRadio(dlg, kRepetitionFirst, 3, r->repetition >= 0 && r->repetition <= 2 ? r->repetition : 0);
+    selectRadio(dlg, kRepetitionFirst, 3,
+                r->repetition >= 0 && r->repetition <= 2 ? r->repetition : 0);
     const bool exact = selectionCount == (threeValues ? 4 : 2);
     dlg->Show(kCaptionHidden, !exact);
     dlg->Show(kCaptionShown, exact);

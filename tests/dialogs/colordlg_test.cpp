@@ -25,7 +25,8 @@ TEST(ParamColorDialogs, AStrip282WideShows280ColumnsMarkedAtZeroAndOne) {
     const std::vector<uint32_t> columns = ParamColorStripColumns(282, 0, true);
     ASSERT_EQ(columns.size(), 282u);
     // The frame and the marks of values 0 (column 91) and 1 (column 191) are black.
-    for (size_t c : {size_t(0), size_t(281), size_t(91), size_t(191)}) EXPECT_EQ(columns[c], 0u) << c;
+    for (size_t c : {size_t(0), size_t(281), size_t(91), size_t(191)})
+        EXPECT_EQ(columns[c], 0u) << c;
     // Every other column is the spectrum colour of its value, -0.9 + (c - 1) * 0.01.
     int coloured = 0;
     for (size_t c = 1; c <= 280; ++c) {
