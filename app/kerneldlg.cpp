@@ -5,7 +5,10 @@
 #include <wx/dialog.h>
 #include <wx/toplevel.h>
 
+#include "app/colordlgs.h"
 #include "app/dvndialog.h"
+#include "app/xformdlgs.h"
+#include "kernel/sketch.h"
 
 namespace {
 
@@ -16,29 +19,29 @@ struct KindRow {
 
 // The rows of the dialogs not built yet answer FALSE without showing anything.
 KindRow rows[kKernelDialogKinds] = {
-    {nullptr, true},   // 0 INTERIM: the point-on-object dialogs are not built
-    {nullptr, true},   // 1 INTERIM: the point-on-object dialogs are not built
-    {nullptr, true},   // 2 INTERIM: the point-on-object dialogs are not built
-    {nullptr, true},   // 3: no dialog
-    {nullptr, false},  // 4 INTERIM: the object properties sheet is not built
-    {nullptr, false},  // 5 INTERIM: the preferences sheet is not built
-    {nullptr, true},   // 6 INTERIM: the edit-parameter dialog is not built
-    {nullptr, true},   // 7 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},   // 8 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},   // 9 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},   // 10: no dialog
-    {nullptr, true},   // 11 INTERIM: the new-parameter dialog is not built
-    {nullptr, true},   // 12 INTERIM: the colour-parameter dialogs are not built
-    {nullptr, true},   // 13 INTERIM: the colour-parameter dialogs are not built
-    {nullptr, true},   // 14 INTERIM: the document options dialog is not built
-    {nullptr, true},   // 15 INTERIM: the iteration dialog is not built
-    {nullptr, true},   // 16 INTERIM: the table data dialogs are not built
-    {nullptr, true},   // 17 INTERIM: the table data dialogs are not built
-    {nullptr, true},   // 18 INTERIM: the table plot dialog is not built
-    {nullptr, true},   // 19 INTERIM: the multiple-labels dialog is not built
-    {nullptr, true},   // 20 INTERIM: the missing-givens dialog is not built
-    {nullptr, true},   // 21 INTERIM: the custom transformation editor is not built
-    {nullptr, false},  // 22 INTERIM: the advanced preferences sheet is not built
+    {CTranslateDlgMake, true},    // 0 translate
+    {CRotateDlgMake, true},       // 1 rotate
+    {CDilateDlgMake, true},       // 2 dilate
+    {nullptr, true},              // 3: no dialog
+    {nullptr, false},             // 4 INTERIM: the object properties sheet is not built
+    {nullptr, false},             // 5 INTERIM: the preferences sheet is not built
+    {nullptr, true},              // 6 INTERIM: the edit-parameter dialog is not built
+    {nullptr, true},              // 7 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},              // 8 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},              // 9 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},              // 10: no dialog
+    {nullptr, true},              // 11 INTERIM: the new-parameter dialog is not built
+    {CUniColorizeDlgMake, true},  // 12 colour by one value
+    {CTriColorizeDlgMake, true},  // 13 colour by three values
+    {nullptr, true},              // 14 INTERIM: the document options dialog is not built
+    {nullptr, true},              // 15 INTERIM: the iteration dialog is not built
+    {nullptr, true},              // 16 INTERIM: the table data dialogs are not built
+    {nullptr, true},              // 17 INTERIM: the table data dialogs are not built
+    {nullptr, true},              // 18 INTERIM: the table plot dialog is not built
+    {nullptr, true},              // 19 INTERIM: the multiple-labels dialog is not built
+    {nullptr, true},              // 20 INTERIM: the missing-givens dialog is not built
+    {nullptr, true},              // 21 INTERIM: the custom transformation editor is not built
+    {nullptr, false},             // 22 INTERIM: the advanced preferences sheet is not built
 };
 
 bool inTable(int kind) {
@@ -82,6 +85,8 @@ int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId) 
     if (outer) outer->Disable();
     const KernelDialogRequest request = {mode, reinterpret_cast<int (*)(void*)>(callback), kind,
                                          data, KernelDialogTakesHelpLink(kind) ? helpLinkId : 0};
+    // Events of the dialog's loop switch the current sketch; the kernel's caller gets its own back.
+    SketchRecord* const sketch = CurrentSketch;
     wxDialog* dialog = maker(outer ? outer : main, request);
     int ok = 0;
     if (auto* framed = dynamic_cast<CDVNDialog*>(dialog)) {
@@ -92,6 +97,7 @@ int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId) 
         ok = dialog->ShowModal() == wxID_OK ? 1 : 0;
         dialog->Destroy();
     }
+    SketchSetCurrent(sketch, nullptr);
     if (outer) {
         // The outer modal state comes back as it was.
         if (main) main->Enable(mainWasEnabled);

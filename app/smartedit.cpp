@@ -81,6 +81,8 @@ bool SmartEdit::GetValue(double* value, DlgExchange* ctx) {
     if (!ctx || notifying_ || noValidation_ || (d && d->SuppressValidation())) return false;
     if (!ctx->failedId) ctx->failedId = edit_->GetId();
     reporting = this;
+    reportedText_ = text;
+    reported_ = true;
     messageShowing = true;
     const std::u16string msg = DialogString(kDlgMsgBadExpression);
     const std::u16string title = DialogString(kDlgMsgMissingTitle);
@@ -117,6 +119,7 @@ void SmartEdit::onChar(wxKeyEvent& event) {
 void SmartEdit::onText(wxCommandEvent& event) {
     event.Skip();
     changed_ = true;
+    reported_ = false;
     std::u16string text = WxToWide(edit_->GetValue());
     if (SmartEditFilter(allowed_, &text)) {
         edit_->ChangeValue(WxFromWide(text));
@@ -148,6 +151,9 @@ void SmartEdit::onKillFocus(wxFocusEvent& event) {
 void SmartEdit::validateAfterLeave() {
     CDVNDialog* d = dialog();
     if (d && (d->SuppressValidation() || d->Ending())) return;
+    // A text already reported unchanged (a click on OK reports it before the leave's turn comes)
+    // is not reported twice.
+    if (reported_ && WxToWide(edit_->GetValue()) == reportedText_) return;
     DlgExchange ctx{true, 0};
     double v = 0;
     GetValue(&v, &ctx);

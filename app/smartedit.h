@@ -60,6 +60,8 @@ class SmartEdit : public wxEvtHandler {
     int parseForm_ = -1;
     int formatMode_ = 1;
     bool noValidation_ = false;
+    bool reported_ = false;  // reportedText_ was reported and has not changed since
+    std::u16string reportedText_;
 };
 
 // An expression edit coupled with a slider over minimum..maximum: leaving the edit clamps the

@@ -66,10 +66,6 @@ void colorSchemeInit(uint32_t* scheme) {
 // INTERIM: the transformation settings' switches are not built; nothing to set.
 void propSetMarkedFlag(void*, int, int) {}
 
-// INTERIM: the colour-by-parameter dialogs are not built; they answer Cancel.
-int paramColorDialog(ParamColorDialogRecord*, ParamColorDialogRefresh) {
-    return 0;
-}
 // INTERIM: the custom-transformation edit dialog is not built; it answers Cancel.
 int editCustTransDialog(UserStringList*) {
     return 0;
@@ -86,8 +82,6 @@ const DialogServices kDefault = {
     .ColorCurrentCustomList = colorCurrentCustomList,
     .ColorSchemeInit = colorSchemeInit,
     .PropSetMarkedFlag = propSetMarkedFlag,
-    .CUniColorizeDlg = paramColorDialog,
-    .CTriColorizeDlg = paramColorDialog,
     .CEditCustTransDialog = editCustTransDialog,
     .PropDialogRun = propDialogRun,
 };
@@ -138,12 +132,6 @@ void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x) {
         c |= (uint32_t(w * ca + (1.0 - w) * cb) & 0xFF) << shift;
     }
     *out = c;
-}
-int CUniColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh) {
-    return current->CUniColorizeDlg(record, refresh);
-}
-int CTriColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh) {
-    return current->CTriColorizeDlg(record, refresh);
 }
 int CEditCustTransDialog(UserStringList* list) {
     return current->CEditCustTransDialog(list);

@@ -34,8 +34,9 @@ struct UserStringList {
     int (*rename)(int32_t id, char16_t* text, void* user);  // 0 when it changed the text
 };
 
-// Called by a colour dialog after every change of its record.
-using ParamColorDialogRefresh = void (*)(ParamColorDialogRecord* record);
+// Called by a colour dialog after every change of its record (the kernel's dialog callback,
+// handed the record); non-zero reloads the dialog.
+using ParamColorDialogRefresh = int (*)(void* record);
 
 struct DialogServices {
     uint32_t* (*ColorGetDefaultList)();
@@ -44,8 +45,6 @@ struct DialogServices {
     void (*ColorSchemeInit)(uint32_t* scheme);
     void (*PropSetMarkedFlag)(void* transformSettings, int n, int flag);
     // The dialogs: 1 when the user confirmed, 0 when cancelled.
-    int (*CUniColorizeDlg)(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
-    int (*CTriColorizeDlg)(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
     int (*CEditCustTransDialog)(UserStringList* list);
     int (*PropDialogRun)(GObj* obj);
 };
@@ -79,11 +78,7 @@ extern std::array<uint32_t, 16> ColorCustom;
 bool ColorToRgb(const MfsStyle* style, uint32_t* out);
 // Per channel out = x a + (1 - x) b, truncated towards zero (0x00BBGGRR colours).
 void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x);
-// The translate, rotate and dilate dialogs on a transformation dialog record, the one-value and
-// three-value colour dialogs on a colour record, and the custom-transformation edit dialog on its
-// list: 1 when confirmed.
-int CUniColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
-int CTriColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
+// The custom-transformation edit dialog on its list: 1 when confirmed.
 int CEditCustTransDialog(UserStringList* list);
 // Sets or clears the marked switches of the transformation settings that belong to marked-object
 // slot n + 2.

@@ -43,7 +43,7 @@ struct XformDialogRecord {
     double numerator;        // ratio numerator
     double denominator;      // ratio denominator
     int32_t markedPoints;    // 2 when a vector is marked, else 1
-    int32_t valid;           // 1 once the defaults are set
+    int32_t valid;           // 1 when the dialog's last save read every visible typed value
 };
 
 // Transformation families, the index of XformFamilyTable.

@@ -374,7 +374,8 @@ void XformPreviewRefresh(XformDialogRecord* record) {
         SelClearSelection();
         selectList(XformPreview.savedSelection);
     }
-    if (!sketch->xformPreviewOn) return;
+    // No preview while the dialog's last save found a typed value unreadable.
+    if (!sketch->xformPreviewOn || !record->valid) return;
     XformBatchRecord batch = {};
     batch.row = XformChooseConstruction(record);
     batch.preview = 1;

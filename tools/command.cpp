@@ -1369,7 +1369,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                       // 18 MenuStatePaste: edit commands
     DV_STATE(stateArrange),          // 19 MenuStateArrange
     DV_STATE(stateLineEnds),         // 20 MenuStateLineEnds
-    DV_ABSENT,                       // 21 CustomXformMenuState: its title string is missing
+    DV_STATE(CustomXformMenuState),  // 21
     // Execute handlers.
     DV_EXEC(execConstruct),             // 0 CmdConstruct
     DV_EXEC(CmdConstructStraight),      // 1

@@ -34,18 +34,15 @@ TEST(DialogServices, ColorToRgb) {
 }
 
 TEST(DialogServices, HeadlessDialogsAnswerCancel) {
-    ParamColorDialogRecord colour = UniColorizeSettings;
     UserStringList list = {};
-    EXPECT_EQ(CUniColorizeDlg(&colour, nullptr), 0);
-    EXPECT_EQ(CTriColorizeDlg(&TriColorizeSettings, nullptr), 0);
     EXPECT_EQ(CEditCustTransDialog(&list), 0);
     EXPECT_EQ(ColorCurrentCustomList(), nullptr);
 
     ServiceLog().Clear();
     DialogServicesGuard dialogs(RecordingDialogServices());
-    ServiceLog().Script("CUniColorizeDlg", int64_t{1});
-    EXPECT_EQ(CUniColorizeDlg(&colour, nullptr), 1);
-    EXPECT_EQ(ServiceLog().Calls("CUniColorizeDlg").size(), 1u);
+    ServiceLog().Script("CEditCustTransDialog", int64_t{1});
+    EXPECT_EQ(CEditCustTransDialog(&list), 1);
+    EXPECT_EQ(ServiceLog().Calls("CEditCustTransDialog").size(), 1u);
 }
 
 }  // namespace

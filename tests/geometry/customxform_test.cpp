@@ -188,6 +188,33 @@ TEST(CustomXformCheck, ConstantAndNeverDefinedImagesAsk) {
     EXPECT_TRUE(CustomXformCheck(nullptr, r, p, 0, nullptr));
 }
 
+TEST(CustomXformCheck, ImagesNeverDefinedAsk430Or431) {
+    Fixture f;
+    GObj* p = FreePoint(10, 20);
+    // A turn about a centre that is not defined: the image is undefined wherever P goes.
+    GObj* centre = FreePoint(0, 0);
+    centre->defined = 0;
+    GObj* q = Rotate(p, centre, 30);
+    ASSERT_EQ(q->defined, 0);
+    const int nesting = KernelNestingCounter;
+    const struct {
+        int mode, answer;
+        int code;
+        bool ok;
+    } cases[] = {{0, 1, 430, true}, {0, 0, 430, false}, {1, 1, 431, true}, {1, 0, 431, false}};
+    for (const auto& c : cases) {
+        ClearShown();
+        BoxAnswer = c.answer ? 1 : 2;
+        EXPECT_EQ(CustomXformCheck(nullptr, q, p, c.mode, nullptr), c.ok) << c.mode << c.answer;
+        EXPECT_EQ(Shown(), std::vector<std::u16string>{Alert(c.code)});
+        // P comes back where it was, its defined flag as it was, the nesting counter too.
+        EXPECT_EQ(Pos(p).x, 10);
+        EXPECT_EQ(Pos(p).y, 20);
+        EXPECT_EQ(p->defined, 1);
+        EXPECT_EQ(KernelNestingCounter, nesting);
+    }
+}
+
 TEST(CustomXformCheck, UnlistedPointsAlertWhenApplying) {
     Fixture f;
     GObj* p = FreePoint(10, 20);

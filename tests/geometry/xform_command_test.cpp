@@ -455,6 +455,31 @@ TEST(XformPreview, OneSetOfPreviewImagesThenNothingOnCancel) {
     EXPECT_EQ(TakeSketchSnapshot(), before);
 }
 
+TEST(XformPreview, NoPreviewWhileTheLastSaveFoundAnUnreadableValue) {
+    Fixture f;
+    GObj* centre = FreePoint(0, 0);
+    ASSERT_TRUE(MarkSetSlot(0, centre, nullptr, 0));
+    SelAddObject(FreePoint(10, 0));
+    const auto history = UndoHistory();
+    std::vector<int> previews;
+    std::vector<std::function<void(void*)>> edits = {
+        [&](void* d) { static_cast<XformDialogRecord*>(d)->rotation = 30; },
+        [&](void* d) {
+            previews.push_back(PreviewImages());
+            static_cast<XformDialogRecord*>(d)->valid = 0;  // a typed value did not read
+        },
+        [&](void* d) {
+            previews.push_back(PreviewImages());
+            EXPECT_EQ(UndoHistory(), history);  // the preview was taken back
+            static_cast<XformDialogRecord*>(d)->valid = 1;
+        },
+        [&](void*) { previews.push_back(PreviewImages()); },
+    };
+    EXPECT_EQ(f.Run(kXformCmdRotate, 0, edits), 0);
+    EXPECT_EQ(previews, (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(UndoHistory(), history);
+}
+
 TEST(XformPreview, ARemovedPreviewRecordUndoesNothingOfTheUsers) {
     Fixture f;
     ASSERT_TRUE(MarkSetSlot(0, FreePoint(0, 0), nullptr, 0));

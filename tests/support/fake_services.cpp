@@ -195,8 +195,6 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, ColorCurrentCustomList),
         DV_REC(DialogServices, ColorSchemeInit),
         DV_REC(DialogServices, PropSetMarkedFlag),
-        DV_REC(DialogServices, CUniColorizeDlg),
-        DV_REC(DialogServices, CTriColorizeDlg),
         DV_REC(DialogServices, CEditCustTransDialog),
         DV_REC(DialogServices, PropDialogRun),
     };

@@ -1,0 +1,520 @@
+// The translate, rotate, dilate and colour-by-parameter dialogs in the real window: the
+// Transformations menu's rows open them over a selection, typed values preview the image live, OK
+// creates it and Undo takes it back, Cancel leaves nothing, a click in the view while Rotate is
+// open picks a new centre, and an unreadable value keeps the dialog open. Real dialogs, real
+// message boxes, synthetic input.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/docview.h"
+#include "app/dvndialog.h"
+#include "app/kerneldlg.h"
+#include "app/keyroute.h"
+#include "app/mfsctrls.h"
+#include "app/shellapp.h"
+#include "calc/calcobj.h"
+#include "dialogs/dlglayout.h"
+#include "docfile/prefs.h"
+#include "draw/render.h"
+#include "draw/viewpaint.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/paramcolor.h"
+#include "geometry/pointobj.h"
+#include "kernel/gobj.h"
+#include "kernel/mark.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/shell_fixture.h"
+#include "text/label.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+constexpr int kExecXform = 4;  // the execute entry of the three commands, argument = kind
+
+void pump(int ms) {
+    ShellRunUntil([] { return false; }, ms);
+}
+
+// Runs steps inside the loop of the dialog that opens next, once it shows.
+void whileOpen(std::function<void()> steps) {
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
+        timer->Stop();
+        steps();
+        wxTheApp->CallAfter([timer] { delete timer; });
+    });
+    timer->StartOnce(300);
+}
+
+// The framework dialog on screen, or null.
+CDVNDialog* OpenDialog() {
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* d = dynamic_cast<CDVNDialog*>(w);
+        if (d && d->IsShown()) return d;
+    }
+    return nullptr;
+}
+
+// Answers the toolkit's message boxes and the message dialog of template 171 with OK, keeping
+// their texts.
+class BoxAnswerer : public wxTimer {
+  public:
+    BoxAnswerer() { Start(60); }
+    std::vector<std::string> texts;
+    void Notify() override {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            GtkWidget* widget = GTK_WIDGET(w->data);
+            if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) {
+                gchar* text = nullptr;
+                g_object_get(widget, "text", &text, nullptr);
+                texts.push_back(text ? text : "");
+                g_free(text);
+                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+                break;
+            }
+        }
+        g_list_free(windows);
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* d = dynamic_cast<CDVNDialog*>(w);
+            wxWindow* area = d && d->IsShown() ? DlgControl(d, 1077) : nullptr;
+            if (!area) continue;
+            texts.push_back(std::string(area->GetLabel().utf8_str()));
+            wxWindow* ok = DlgControl(d, 1);
+            wxCommandEvent click(wxEVT_BUTTON, ok->GetId());
+            click.SetEventObject(ok);
+            ok->GetEventHandler()->ProcessEvent(click);
+            return;
+        }
+    }
+};
+
+class XformDialogsUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(FocusFirstView());
+        DialogLastPositionForget();
+        InFront([] {
+            SketchCurrentSettings()->distanceUnit = 0;  // pixels
+            SketchCurrentSettings()->angleUnit = 1;     // degrees
+        });
+    }
+    void TearDown() override {
+        MarkDocumentSaved();
+        ShellFixture::TearDown();
+    }
+    SketchRecord* Front() { return Doc()->Front(); }
+    template <typename F>
+    void InFront(F f) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Front(), &previous);
+        f();
+        SketchSetCurrent(previous, nullptr);
+    }
+    // A labelled free point at a client position of the view.
+    GObj* Point(wxPoint client, const char16_t* name) {
+        GObj* p = nullptr;
+        InFront([&] {
+            const Rect16 w = Front()->window;
+            p = ScenePoint(client.x + w.left, client.y + w.top);
+            if (p) LabelSetTextUser(p, name, 0);
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        pump(150);
+        return p;
+    }
+    wxPoint Client(GObj* p) {
+        const Rect16 w = Front()->window;
+        const GeomPoint g = PointObjPosition(p);
+        return wxPoint(int(std::lround(g.x - w.left)), int(std::lround(g.y - w.top)));
+    }
+    // The listed points other than these, as (object, preview).
+    std::vector<GObj*> OtherPoints(std::initializer_list<GObj*> known, bool preview) {
+        std::vector<GObj*> out;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext) {
+            if (o->objClass != kClassPoint || !GObjIsListed(o)) continue;
+            if (std::find(known.begin(), known.end(), o) != known.end()) continue;
+            if (bool(o->flags & kRenderFlagPreview) != preview) continue;
+            out.push_back(o);
+        }
+        return out;
+    }
+    int Listed() {
+        int n = 0;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext) n += GObjIsListed(o) ? 1 : 0;
+        return n;
+    }
+    void MarkCentreAndSelect(GObj* centre, GObj* selected) {
+        InFront([&] {
+            ASSERT_EQ(MarkSetSlot(kMarkSlotCentre, centre, nullptr, 0), 1);
+            SelClearSelection();
+            SelAddObject(selected);
+        });
+    }
+    // Runs the Transformations menu's row of a kind (0 translate, 1 rotate, 2 dilate).
+    void RunKind(int kind) {
+        MenuFlushUpdates();
+        int item = -1;
+        for (int i = 0; i < kMenuItemCap && item < 0; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && it->execute == kExecXform && it->argument == kind) item = i;
+        }
+        ASSERT_GE(item, 0) << "no menu row for kind " << kind;
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        pump(200);
+    }
+    // Pixels of the view's buffer around a client point that differ from the background.
+    int Inked(wxPoint client, int radius = 2) {
+        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+        const COLORREF background = plattest::RgbAt(v, v.width - 5, v.height - 5);
+        int n = 0;
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx)
+                n += plattest::RgbAt(v, client.x + dx, client.y + dy) != background;
+        return n;
+    }
+    void click(wxWindow* w, bool settle = true) {
+        sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
+        pump(80);
+        sim.MouseClick();
+        if (settle) pump(200);
+    }
+    // Replaces an edit's text by typing.
+    void retype(wxWindow* w, const char* text) {
+        w->SetFocus();
+        pump(80);
+        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
+        sim.Text(text);
+        pump(300);
+    }
+    std::string Label(wxWindow* w) { return w ? std::string(w->GetLabel().utf8_str()) : "none"; }
+    wxUIActionSimulator sim;
+};
+
+bool Near(GObj* p, double x, double y) {
+    const GeomPoint g = PointObjPosition(p);
+    return std::fabs(g.x - x) < 0.5 && std::fabs(g.y - y) < 0.5;
+}
+
+}  // namespace
+
+TEST(XformDialogKinds, EveryTransformationKindHasADialog) {
+    // Kinds 0-2 are built; the other kinds either have a dialog or are owed by their issues.
+    for (int kind = 0; kind < kKernelDialogKinds; ++kind) {
+        if (kind <= 2) {
+            EXPECT_NE(KernelDialogMakerOf(kind), nullptr) << kind;
+        }
+    }
+    EXPECT_EQ(KernelDialogMakerOf(kKernelDialogKinds), nullptr);
+}
+
+TEST_F(XformDialogsUi, RotatePreviewsTheTypedAngleOkCreatesAndUndoRemoves) {
+    GObj* a = Point(wxPoint(300, 220), u"A");
+    GObj* b = Point(wxPoint(400, 220), u"B");
+    ASSERT_TRUE(a && b);
+    MarkCentreAndSelect(a, b);
+    const int before = Listed();
+    const GeomPoint pa = PointObjPosition(a);
+    std::string title, centre;
+    size_t previews = 0;
+    bool previewPlaced = false;
+    int inkedAtPreview = 0;
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        title = std::string(d->GetTitle().utf8_str());
+        centre = Label(DlgControl(d, 1035));
+        d->Move(780, 600);  // clear of the points
+        pump(100);
+        retype(DlgControl(d, 1032), "60");
+        const std::vector<GObj*> shown = OtherPoints({a, b}, true);
+        previews = shown.size();
+        if (previews == 1) {
+            // 60 degrees about A, counterclockwise on the screen.
+            previewPlaced = Near(shown[0], pa.x + 50, pa.y - 100 * std::sin(M_PI / 3));
+            inkedAtPreview = Inked(Client(shown[0]));
+        }
+        click(DlgControl(d, 1), false);
+    });
+    RunKind(1);
+    EXPECT_EQ(title, "Rotacija");
+    EXPECT_EQ(centre, "Oko središta A");
+    EXPECT_EQ(previews, 1u);
+    EXPECT_TRUE(previewPlaced);
+    EXPECT_GT(inkedAtPreview, 0) << "the preview is drawn";
+    EXPECT_EQ(OpenDialog(), nullptr);
+    const std::vector<GObj*> made = OtherPoints({a, b}, false);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(Near(made[0], pa.x + 50, pa.y - 100 * std::sin(M_PI / 3)));
+    EXPECT_TRUE(OtherPoints({a, b}, true).empty());
+    EXPECT_GT(Listed(), before);
+    InFront([] { EXPECT_EQ(UndoStep(1), 0); });
+    pump(150);
+    EXPECT_TRUE(OtherPoints({a, b}, false).empty());
+    EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(XformDialogsUi, CancelLeavesNothing) {
+    GObj* a = Point(wxPoint(300, 220), u"A");
+    GObj* b = Point(wxPoint(400, 220), u"B");
+    MarkCentreAndSelect(a, b);
+    const int before = Listed();
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(780, 600);
+        retype(DlgControl(d, 1032), "45");
+        click(DlgControl(d, 2), false);
+    });
+    RunKind(1);
+    EXPECT_EQ(OpenDialog(), nullptr);
+    EXPECT_EQ(Listed(), before);
+    EXPECT_TRUE(OtherPoints({a, b}, false).empty());
+    EXPECT_TRUE(OtherPoints({a, b}, true).empty());
+}
+
+TEST_F(XformDialogsUi, TranslatePolarAndRectangularInPixels) {
+    GObj* b = Point(wxPoint(200, 200), u"B");
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(b);
+    });
+    const GeomPoint pb = PointObjPosition(b);
+    // Polar: 100 pixels at 0 degrees.
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(780, 600);
+        click(DlgControl(d, 1016));
+        EXPECT_TRUE(DlgControl(d, 1056)->IsShown());
+        retype(DlgControl(d, 1019), "100");
+        retype(DlgControl(d, 1032), "0");
+        click(DlgControl(d, 1), false);
+    });
+    RunKind(0);
+    std::vector<GObj*> made = OtherPoints({b}, false);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(Near(made[0], pb.x + 100, pb.y));
+    GObj* first = made[0];
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(b);
+    });
+    // Rectangular: (50, 0).
+    std::string horizontal;
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(780, 600);
+        click(DlgControl(d, 1017));
+        horizontal =
+            DlgControl(d, 1055)->IsShown() && !DlgControl(d, 1056)->IsShown() ? "yes" : "no";
+        retype(DlgControl(d, 1019), "50");
+        retype(DlgControl(d, 1030), "0");
+        click(DlgControl(d, 1), false);
+    });
+    RunKind(0);
+    EXPECT_EQ(horizontal, "yes");
+    made = OtherPoints({b, first}, false);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(Near(made[0], pb.x + 50, pb.y));
+}
+
+TEST_F(XformDialogsUi, DilateByAHalfHalvesTheDistance) {
+    GObj* a = Point(wxPoint(200, 200), u"A");
+    GObj* b = Point(wxPoint(400, 300), u"B");
+    MarkCentreAndSelect(a, b);
+    const GeomPoint pa = PointObjPosition(a);
+    std::string title;
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        title = std::string(d->GetTitle().utf8_str());
+        d->Move(780, 600);
+        retype(DlgControl(d, 1038), "1");
+        retype(DlgControl(d, 1042), "2");
+        click(DlgControl(d, 1), false);
+    });
+    RunKind(2);
+    EXPECT_EQ(title, "Dilatacija");
+    const std::vector<GObj*> made = OtherPoints({a, b}, false);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(Near(made[0], pa.x + 100, pa.y + 50));
+}
+
+TEST_F(XformDialogsUi, AClickedPointBecomesTheCentre) {
+    GObj* a = Point(wxPoint(300, 220), u"A");
+    GObj* b = Point(wxPoint(400, 220), u"B");
+    GObj* c = Point(wxPoint(250, 320), u"C");
+    MarkCentreAndSelect(a, b);
+    std::string before, after;
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(780, 600);
+        pump(100);
+        before = Label(DlgControl(d, 1035));
+        sim.MouseMove(View()->canvas->ClientToScreen(Client(c)));
+        pump(200);
+        sim.MouseClick();
+        pump(300);
+        after = Label(DlgControl(d, 1035));
+        click(DlgControl(d, 2), false);
+    });
+    RunKind(1);
+    EXPECT_EQ(before, "Oko središta A");
+    EXPECT_EQ(after, "Oko središta C");
+    InFront([&] { EXPECT_EQ(MarkSlotObjectRaw(kMarkSlotCentre), c); });
+}
+
+TEST_F(XformDialogsUi, AnUnreadableAngleKeepsTheDialogOpen) {
+    GObj* a = Point(wxPoint(300, 220), u"A");
+    GObj* b = Point(wxPoint(400, 220), u"B");
+    MarkCentreAndSelect(a, b);
+    const int before = Listed();
+    bool stillOpen = false;
+    std::vector<std::string> messages;
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(780, 600);
+        retype(DlgControl(d, 1032), "2+");
+        {
+            BoxAnswerer boxes;
+            click(DlgControl(d, 1));
+            pump(400);
+            messages = boxes.texts;
+        }
+        stillOpen = OpenDialog() == d;
+        click(DlgControl(d, 2), false);
+    });
+    RunKind(1);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(messages.size(), 1u) << messages[0] << " | " << messages.back();
+    EXPECT_EQ(messages[0], "Molimo vas unesite ispravan izaz.");
+    EXPECT_EQ(Listed(), before);
+}
+
+namespace {
+
+constexpr int kExecParamColour = 47;  // the colour-by-parameter command
+
+class ColourXformUi : public XformDialogsUi {
+  protected:
+    void RunColour() {
+        MenuFlushUpdates();
+        int item = -1;
+        for (int i = 0; i < kMenuItemCap && item < 0; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && it->execute == kExecParamColour) item = i;
+        }
+        ASSERT_GE(item, 0) << "no menu row for the colour command";
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        pump(300);
+    }
+    GObj* Image() {
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->constraint == kRowParamColour && GObjIsListed(o)) return o;
+        return nullptr;
+    }
+    COLORREF Pixel(wxPoint client) {
+        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+        return plattest::RgbAt(v, client.x, client.y);
+    }
+};
+
+// The spectrum colour of a value over the domain 0 ... 10, clamped.
+uint32_t SpectrumAt(double value) {
+    uint8_t rgb[3] = {};
+    ParamColorSpectrum(10, value, rgb, 0, 0, 1);
+    return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+}
+
+}  // namespace
+
+TEST_F(ColourXformUi, APointColouredByAParameterShowsItsSpectrumColourAndFollowsThePlusKey) {
+    GObj* parameter = nullptr;
+    InFront([&] {
+        parameter = CalcNewNumberObject(3);
+        if (parameter) GObjRecompute(parameter, nullptr, 0);
+    });
+    ASSERT_NE(parameter, nullptr);
+    double start = 0;
+    InFront([&] { EXPECT_EQ(CalcObjValue(parameter, &start), 1); });
+    ASSERT_DOUBLE_EQ(start, 3);
+    const wxPoint at(300, 250);
+    GObj* p = Point(at, u"P");
+    ASSERT_NE(p, nullptr);
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(parameter);
+        SelAddObject(p);
+    });
+    std::string title;
+    bool uniCaption = false;
+    whileOpen([&] {
+        CDVNDialog* d = OpenDialog();
+        ASSERT_NE(d, nullptr);
+        title = std::string(d->GetTitle().utf8_str());
+        uniCaption = DlgControl(d, 1224)->IsShown() && !DlgControl(d, 1223)->IsShown();
+        d->Move(780, 600);
+        click(DlgControl(d, 1168));
+        click(DlgControl(d, 1218));  // the strip clicks its radio, no repetition
+        retype(DlgControl(d, 1154), "0");
+        retype(DlgControl(d, 1170), "10");
+        EXPECT_TRUE(static_cast<wxRadioButton*>(DlgControl(d, 1171))->GetValue());
+        EXPECT_EQ(DlgControl(d, 1226)->GetLabel(), "10");
+        click(DlgControl(d, 1), false);
+    });
+    RunColour();
+    EXPECT_EQ(title, "Parametri boja");
+    EXPECT_TRUE(uniCaption) << "two objects selected: the caption for exactly one value";
+    GObj* image = Image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->colour, SpectrumAt(3));
+    InFront([] { ViewPaintRefresh(1); });
+    pump(300);
+    EXPECT_EQ(Pixel(at), COLORREF(SpectrumAt(3))) << "the image is drawn in its colour";
+    // "+" on the selected parameter steps it by its increment; the image follows.
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(parameter);
+    });
+    View()->canvas->SetFocus();
+    pump(100);
+    sim.Char('=', wxMOD_SHIFT);  // '+' on the test display's US layout
+    pump(400);
+    double value = 0;
+    InFront([&] { EXPECT_EQ(CalcObjValue(parameter, &value), 1); });
+    EXPECT_DOUBLE_EQ(value, 4);
+    EXPECT_EQ(image->colour, SpectrumAt(4));
+    EXPECT_NE(SpectrumAt(4), SpectrumAt(3));
+    InFront([] { ViewPaintRefresh(1); });
+    pump(300);
+    EXPECT_EQ(Pixel(at), COLORREF(SpectrumAt(4)));
+}
