@@ -24,6 +24,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "tools/button.h"
 #include "tools/command.h"
 #include "tools/drag.h"
 #include "tools/menu.h"
@@ -78,16 +79,13 @@ int toolCustomIsCurrent() {
     return ToolCustomDoc != nullptr;
 }
 void btnPress(GObj* button) {
-    BtnPerform(button, nullptr);
+    BtnPress(button);
 }
-// INTERIM: BtnPressKey: button keys are not built; no button has a key.
-int btnPressKey(char16_t) {
-    return 0;
+int btnPressKey(char16_t key) {
+    return BtnKeyPress(key);
 }
-// INTERIM: BtnStopSounds: sound buttons are not built; none was playing.
 int btnStopSounds() {
-    BtnStopSounds();
-    return 0;
+    return BtnStopSoundsBody();
 }
 void motionStopAll(int select) {
     MotionStopAll(select);
