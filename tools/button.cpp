@@ -32,6 +32,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "text/label.h"
+#include "tools/btnmotion.h"
 #include "tools/command.h"
 #include "tools/motion.h"
 #include "tools/toolsvc.h"
@@ -228,6 +229,31 @@ bool named(GObj* obj) {
     return obj && obj->label.level >= kLabelAutomatic;
 }
 
+// An animate button keeps one full record per target: older 4-byte records are widened, missing
+// ones made with their defaults.
+void ensureRecords(GObj* obj) {
+    if (BtnOf(obj)->action != kBtnAnimate) return;
+    const int n = targetCount(obj);
+    const int words = ArenaCountOf(obj->values);
+    if (n == 0 || words == n * kMotionRecordWords) return;
+    ArenaList records = 0;
+    if (words == n) {
+        records = BtnMotionRecordsWiden(obj->values, n);
+    } else {
+        GObj* chain = nullptr;
+        for (int i = n - 1; i >= 0; --i) {
+            GObj* t = target(obj, i);
+            if (!t) continue;
+            t->chainNext = chain;
+            chain = t;
+        }
+        records = MotionRecordsFromTargets(chain);
+    }
+    if (!records) return;
+    ArenaFree(&obj->values);
+    obj->values = records;
+}
+
 }  // namespace
 
 // --- Class methods ---
@@ -286,6 +312,7 @@ int BtnInstall(GObj* obj, void* data) {
         obj->bounds = {pos.x, pos.y, pos.x, pos.y};
         b->storedLeft = pos.x;
         b->storedTop = pos.y;
+        ensureRecords(obj);
     }
     return 1;
 }
@@ -365,6 +392,7 @@ int BtnStreamRecord(PickleContext* ctx) {
             if (!f.url) return kPickleNoMemory;
         }
         applyFields(dst.obj, &f);
+        ensureRecords(dst.obj);
     } else {
         const bool bare = bareForm(dst);
         if (bare && f.action > kBtnPageLink) {
@@ -648,12 +676,14 @@ int performAnimate(GObj* button) {
         MotionStopOwned(button);
         return 0;
     }
+    BtnMotionRefreshFlags(button);
     int count = 0;
     GObj* chain = targetChain(
         button, [](GObj*) { return true; }, &count);
     if (!chain) return 0;
     RunningMotion* list = MotionBuildForTargets(chain);
     if (!list) return kAlertNoMemory;
+    MotionApplyRecords(list, button);
     int newObjects = 0, started = 0, code = 0;
     while (list && list != kMotionNoLink) {
         RunningMotion* next = list->next;
@@ -1267,6 +1297,18 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
                               (options & kBtnCreateRecordUndo) ? 1 : 0, &status);
     if (!button) return nullptr;
     BtnOf(button)->pageId = pageId;
+    if (action == kBtnAnimate) {
+        // Targets of one kind name it: "Animirajte točke".
+        const int genus = commonGenus(button, 0, 1);
+        if (genus >= 1 && genus < kGenusFirstUnion) {
+            char16_t templ[64], caption[kLabelTextMax + 1];
+            StrGroupLoadW(kStrGroupButtons, 3, templ, 64);
+            const PlaceholderArg arg = PlaceholderArg::GenusName(genus, targetCount(button) > 1);
+            TextExpandPlaceholders(caption, &arg, templ, 1, kLabelTextMax + 1);
+            button->label.level = kLabelAutomatic;  // kept over the plain automatic caption
+            LabelSetText(button, caption, 1);
+        }
+    }
     ObjClassRelayout(1, button);
     if (options & kBtnCreateSelect) {
         SelClearSelection();

@@ -85,6 +85,10 @@ void MotionForEachObject(RunningMotion* motion, F f) {
         if (!more) break;
     }
 }
+// Sets a parameter motion (kind 5) up from values in the sketch's units: its domain, the amount
+// and its time in seconds, continuous or timed, direction 0 ... 3 and once.
+void MotionParamConfigure(RunningMotion* motion, double low, double high, double amount,
+                          double seconds, int continuous, int direction, int once);
 // The motion speed unit: the preference record's speed factor.
 double MotionSpeedUnit();
 // The motion's speed in pixels per tick (a parameter's: its speed scale); 0 for a kind without one.

@@ -1,5 +1,7 @@
 // Action buttons on real sketches: the stored record and its malformed forms, the class methods,
 // captions, pressing each action, shortcut keys and presentations under a fake clock.
+#include "tools/button.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +13,16 @@
 #include "app/shellsvc.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
+#include "docfile/sketchread.h"
+#include "docfile/sketchwrite.h"
+#include "docfile/stream.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "kernel/arena.h"
 #include "kernel/codepage.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
@@ -27,7 +34,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 #include "text/label.h"
-#include "tools/button.h"
+#include "tools/btnmotion.h"
 #include "tools/command.h"
 #include "tools/motion.h"
 #include "tools/toolsvc.h"
@@ -176,7 +183,8 @@ TEST_F(ButtonRecord, EveryActionRoundTripsItsFields) {
             Rect16Offset(&b->bounds, 123 - b->bounds.left, 45 - b->bounds.top);
             if (action == kBtnWebLink) f->url = nullptr;
             if (action == kBtnWebLink) {
-                const char16_t* url = encoding == 3 ? u"https://a.example/é" : u"https://č.example/x";
+                const char16_t* url =
+                    encoding == 3 ? u"https://a.example/é" : u"https://č.example/x";
                 f->url = static_cast<char16_t*>(KernelAlloc(64, 0));
                 std::memcpy(f->url, url, (std::char_traits<char16_t>::length(url) + 1) * 2);
             }
@@ -330,6 +338,57 @@ TEST_F(ButtonRecord, PageLinksStoreIndexesAndTurnThemBackIntoIds) {
     DocFree(doc);
 }
 
+TEST_F(ButtonRecord, APageKeepsItsButtonsThroughWritingAndReading) {
+    GObj* p = FreePoint(10, 10);
+    GObj* q = FreePoint(90, 10);
+    GObj* seg = Build(kRowSegment, {p, q});
+    GObj* hide = Button(kBtnHide, {seg});
+    BtnOf(hide)->number = 7;
+    GObj* web = Button(kBtnWebLink);
+    static const char16_t url[] = u"https://a.example/put";
+    BtnOf(web)->url = static_cast<char16_t*>(KernelAlloc(sizeof url, 0));
+    std::memcpy(BtnOf(web)->url, url, sizeof url);
+    Rect16Offset(&web->bounds, 300 - web->bounds.left, 200 - web->bounds.top);
+    GObj* move = Button(kBtnMove, {p, q});
+    BtnOf(move)->flags = 2;
+    BtnOf(move)->value = 1;
+    ASSERT_EQ(StreamTableInit(), 0);
+    StreamHandle h = 0;
+    ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    EXPECT_LT(SketchFileWrite(h, CurrentSketch, 1, 0, 2, nullptr), 5);
+    StreamSeek(h, 0, 0);
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 1, 2);
+    SketchRecord* back = nullptr;
+    EXPECT_LT(SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 0), 5);
+    StreamRelease(h);
+    StreamTableFree();
+    ASSERT_NE(back, nullptr);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back, &previous);
+    std::vector<GObj*> buttons;
+    for (GObj* o = back->firstObject; o; o = o->listNext)
+        if (o->objClass == kClassButton) buttons.push_back(o);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(BtnOf(buttons[0])->action, kBtnHide);
+    EXPECT_EQ(BtnOf(buttons[0])->number, 7);
+    EXPECT_EQ(BtnOf(buttons[0])->flags, kBtnAlternate);
+    ASSERT_EQ(ArenaCountOf(buttons[0]->parents), 1);
+    EXPECT_EQ(GObjListAt(buttons[0]->parents, 0)->objClass, seg->objClass);
+    EXPECT_EQ(BtnOf(buttons[1])->action, kBtnWebLink);
+    ASSERT_NE(BtnOf(buttons[1])->url, nullptr);
+    EXPECT_EQ(std::u16string(BtnOf(buttons[1])->url), url);
+    EXPECT_EQ(buttons[1]->bounds.left, 300);
+    EXPECT_EQ(buttons[1]->bounds.top, 200);
+    EXPECT_EQ(BtnOf(buttons[2])->action, kBtnMove);
+    EXPECT_EQ(BtnOf(buttons[2])->flags, 2);
+    EXPECT_EQ(BtnOf(buttons[2])->value, 1);
+    EXPECT_EQ(ArenaCountOf(buttons[2]->parents), 2);
+    EXPECT_EQ(BtnOf(buttons[2])->runningNext, kNoLink);
+    SketchSetCurrent(previous, nullptr);
+    SketchDestroy(back);
+}
+
 // --- Class methods ---
 
 using ButtonClass = ButtonFixture;
@@ -407,12 +466,18 @@ TEST_F(ButtonClass, TargetsTakeTheGenusOfTheirAction) {
         GObj* target;
         int genus;
     } cases[] = {
-        {kBtnHide, 0, seg, 1},           {kBtnShow, 0, p, 1},
-        {kBtnAnimate, 0, p, kGenusPoint}, {kBtnAnimate, 0, seg, kGenusSegment},
-        {kBtnMove, 0, p, kGenusPoint},    {kBtnMove, 1, p, 18},
-        {kBtnMove, 2, value, value->genus}, {kBtnScroll, 0, p, kGenusPoint},
-        {kBtnPresentation, 0, seg, 20},   {kBtnSound, 0, value, kGenusFunction},
-        {kBtnSound2, 1, value, kGenusFunction}, {kBtnWebLink, 0, seg, kGenusSegment},
+        {kBtnHide, 0, seg, 1},
+        {kBtnShow, 0, p, 1},
+        {kBtnAnimate, 0, p, kGenusPoint},
+        {kBtnAnimate, 0, seg, kGenusSegment},
+        {kBtnMove, 0, p, kGenusPoint},
+        {kBtnMove, 1, p, 18},
+        {kBtnMove, 2, value, value->genus},
+        {kBtnScroll, 0, p, kGenusPoint},
+        {kBtnPresentation, 0, seg, 20},
+        {kBtnSound, 0, value, kGenusFunction},
+        {kBtnSound2, 1, value, kGenusFunction},
+        {kBtnWebLink, 0, seg, kGenusSegment},
     };
     for (const Case& c : cases) {
         GObj* b = Button(kBtnHide);
@@ -761,6 +826,124 @@ TEST_F(ButtonActions, SoundButtonsRefuseWithoutTheSoundLayer) {
     EXPECT_EQ(BtnPerformBody(b, nullptr), 100);
     EXPECT_EQ(BtnOf(b)->running, 0);
     EXPECT_EQ(BtnStopSoundsBody(), 0);
+}
+
+// --- Motion records ---
+
+using ButtonMotionRecords = ButtonFixture;
+
+uint32_t Word(GObj* button, int record, int word) {
+    return ArenaItemAt(button->values, record * kMotionRecordWords + word);
+}
+
+TEST_F(ButtonMotionRecords, DefaultsPresetsAndOlderRecords) {
+    uint32_t r[kMotionRecordWords];
+    BtnMotionDefaults(r);
+    EXPECT_EQ(r[0], 0u);
+    EXPECT_EQ(GeomPackedToDouble(r[1]), 3.0);
+    EXPECT_EQ(GeomPackedToDouble(r[3]), 0.0);
+    EXPECT_EQ(GeomPackedToDouble(r[4]), 100.0);
+    EXPECT_EQ(r[5] | r[6] | r[7], 0u);
+    EXPECT_EQ(BtnMotionPresetIndex(GeomDoubleToPacked(3.0)), 1);
+    EXPECT_EQ(BtnMotionPresetIndex(GeomDoubleToPacked(1.0)), 0);
+    EXPECT_EQ(BtnMotionPresetIndex(GeomDoubleToPacked(2.9999)), 3);
+    // Narrowing keeps the top four flag bits and the nearest preset, the earlier one on a tie.
+    ArenaList full = 0;
+    const double speeds[] = {2.0, 4.6, 0.2};
+    const uint32_t flags[] = {0xA0000000u, 0x10000000u, 0x0A000000u};
+    for (int i = 0; i < 3; ++i) {
+        BtnMotionDefaults(r);
+        r[0] = flags[i];
+        r[1] = GeomDoubleToPacked(speeds[i]);
+        for (uint32_t w : r) ASSERT_EQ(ArenaAppend(&full, w), 1);
+    }
+    ArenaList small = BtnMotionRecordsNarrow(full);
+    ASSERT_EQ(ArenaCountOf(small), 3);
+    EXPECT_EQ(ArenaItemAt(small, 0), 0xA0000000u);
+    EXPECT_EQ(ArenaItemAt(small, 1), 0x10000002u);
+    EXPECT_EQ(ArenaItemAt(small, 2), 0x00000000u);
+    ArenaList wide = BtnMotionRecordsWiden(small, 3);
+    ASSERT_EQ(ArenaCountOf(wide), 3 * kMotionRecordWords);
+    const uint32_t* w = ArenaItems(wide);
+    EXPECT_EQ(w[0], 0xA0000000u);
+    EXPECT_EQ(GeomPackedToDouble(w[1]), 1.0);
+    EXPECT_EQ(GeomPackedToDouble(w[2]), GeomPackedToDouble(GeomDoubleToPacked(0.01)));
+    EXPECT_EQ(GeomPackedToDouble(w[4]), 100.0);
+    EXPECT_EQ(GeomPackedToDouble(w[8 + 1]), 5.0);
+    ArenaFree(&full);
+    ArenaFree(&small);
+    ArenaFree(&wide);
+}
+
+TEST_F(ButtonMotionRecords, NewAnimateButtonsGetARecordPerTarget) {
+    GObj* centre = FreePoint(300, 300);
+    GObj* circle = Build(kRowCircle, {centre, FreePoint(400, 300)});
+    GObj* onCircle = Build(kRowPointOnPath, {circle}, {1.0, 0.0});
+    GObj* seg = Build(kRowSegment, {FreePoint(0, 0), FreePoint(100, 0)});
+    GObj* onSeg = Build(kRowPointOnPath, {seg}, {0.5});
+    GObj* b = Button(kBtnAnimate, {onCircle, onSeg});
+    ASSERT_EQ(ArenaCountOf(b->values), 2 * kMotionRecordWords);
+    EXPECT_EQ(Word(b, 0, 0), 0u) << "forward around the circle";
+    EXPECT_EQ(Word(b, 1, 0), 2u << kMotionRecDirectionShift) << "both ways along the segment";
+    EXPECT_EQ(GeomPackedToDouble(Word(b, 1, 1)), 3.0);
+    EXPECT_EQ(LabelOf(b).rfind(u"Animirajte ", 0), 0u) << "named after its targets' genus";
+    // A button read without records gets them; four-byte records are widened.
+    ButtonData data;
+    data.action = kBtnAnimate;
+    data.placed = 1;
+    ArenaFree(&b->values);
+    EXPECT_EQ(BtnInstall(b, &data), 1);
+    EXPECT_EQ(ArenaCountOf(b->values), 2 * kMotionRecordWords);
+    ArenaFree(&b->values);
+    ASSERT_EQ(ArenaAppend(&b->values, 0x90000000u), 1);
+    ASSERT_EQ(ArenaAppend(&b->values, 0x00000002u), 1);
+    EXPECT_EQ(BtnInstall(b, &data), 1);
+    ASSERT_EQ(ArenaCountOf(b->values), 2 * kMotionRecordWords);
+    EXPECT_EQ(Word(b, 0, 0), 0x90000000u);
+    EXPECT_EQ(GeomPackedToDouble(Word(b, 0, 1)), 1.0);
+    EXPECT_EQ(GeomPackedToDouble(Word(b, 1, 1)), 5.0);
+}
+
+TEST_F(ButtonMotionRecords, RecordsSteerTheMotionsTheButtonStarts) {
+    struct Case {
+        uint32_t flags;
+        double speed;
+        int kind;
+        double turn;  // the signed angle moved after ten ticks, radians (0: not checked)
+    } cases[] = {
+        {0u, 3.0, 0, +1},
+        {1u << kMotionRecDirectionShift, 3.0, 0, -1},
+        {0u, 5.0, 0, +5.0 / 3},
+        {3u << kMotionRecDirectionShift, 3.0, 2, 0},
+    };
+    int forwardSign = 0;
+    for (const Case& c : cases) {
+        GObj* centre = FreePoint(300, 300);
+        GObj* circle = Build(kRowCircle, {centre, FreePoint(400, 300)});
+        GObj* point = Build(kRowPointOnPath, {circle}, {1.0, 0.0});
+        GObj* b = Button(kBtnAnimate, {point});
+        uint32_t* r = ArenaItems(b->values);
+        r[0] = c.flags;
+        r[1] = GeomDoubleToPacked(c.speed);
+        const double before = std::atan2(Pos(point).y - 300, Pos(point).x - 300);
+        EXPECT_EQ(BtnPress(b), 0);
+        ASSERT_NE(CurrentSketch->motions, nullptr);
+        EXPECT_EQ(CurrentSketch->motions->kind, c.kind) << "flags " << c.flags;
+        for (int i = 0; i < 10; ++i) Tick();
+        if (c.turn != 0) {
+            const double after = std::atan2(Pos(point).y - 300, Pos(point).x - 300);
+            const double moved = std::remainder(after - before, 2 * M_PI);
+            // Ten ticks of speed x unit pixels on a radius of 100; backward turns the other way
+            // than forward (the first case).
+            EXPECT_NEAR(std::fabs(moved), 10 * 3 * std::fabs(c.turn) / 100, 1e-6)
+                << "flags " << c.flags;
+            if (c.flags == 0 && c.speed == 3.0) forwardSign = moved > 0 ? 1 : -1;
+            EXPECT_EQ(moved > 0 ? 1 : -1, c.turn > 0 ? forwardSign : -forwardSign)
+                << "flags " << c.flags;
+        }
+        EXPECT_EQ(BtnPress(b), 0);
+        EXPECT_EQ(CurrentSketch->motions, nullptr);
+    }
 }
 
 // --- Presentations ---
