@@ -42,7 +42,8 @@ double toSketchUnits(double v, uint32_t flags) {
     const DocSettingsBlock* settings = SketchCurrentSettings();
     if (!settings) return v;
     if ((flags & kMotionRecAngle) && settings->angleUnit != 0) return v * kDegPerRad;
-    if ((flags & kMotionRecDistance) && (settings->distanceUnit == 1 || settings->distanceUnit == 2))
+    if ((flags & kMotionRecDistance) &&
+        (settings->distanceUnit == 1 || settings->distanceUnit == 2))
         return v / DistanceUnitFactors[settings->distanceUnit];
     return v;
 }
