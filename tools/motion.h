@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "kernel/arena.h"
 #include "kernel/clock.h"
 
 struct GObj;
@@ -170,6 +171,13 @@ void MotionStopAllBody(int flags);
 void MotionStopForObjectBody(GObj* obj, int geometric, int values);
 void MotionPauseResumeBody();
 void MotionSyncStatusFlagsBody();
+// The defined, shown objects of the current sketch's running motions, each once; 0 when there
+// are none or memory runs out.
+ArenaList MotionSelectedList();
+// The motion bar's buttons 0 ... 8: 0 animate the selection, 1 stop (the selection's motions, or
+// all and select what they moved), 2 pause or resume, 3 faster, 4 slower, 7 reverse (the
+// selection's or all); 5, 6 and 8 do nothing here.
+void MotionBarCommand(int button);
 // Execute handlers: animate the selection (resuming a paused sketch first; records the moves and
 // shows the motion bar when an object that was not moving starts); show or hide the motion bar.
 void CmdAnimate(int32_t argument);
