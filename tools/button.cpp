@@ -324,7 +324,56 @@ void BtnFree(GObj* obj) {
     b->url = nullptr;
 }
 
-int BtnSaveHook(GObj*, int, const DocFormatDescriptor*, StreamHandle, int32_t*) {
+// Older formats hold less: below format 5 a move button keeps only its pairs of points, and up
+// to format 3 an animate button over points writes 4-byte records. The button's own list is put
+// aside in *state for the writing and given back after it (phase 1, or phase 2 on a failure).
+int BtnSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHandle,
+                int32_t* state) {
+    ButtonObject* b = BtnOf(obj);
+    ArenaList* list = b->action == kBtnMove ? &obj->parents : &obj->values;
+    if (phase != 0) {
+        if (*state) {
+            ArenaFree(list);
+            *list = ArenaList(uint32_t(*state));
+            *state = 0;
+        }
+        return 0;
+    }
+    const int fileKind = desc ? desc->fileKind : 5;
+    if (b->action == kBtnMove && fileKind < 5) {
+        ArenaList kept = 0;
+        const int pairs = targetCount(obj) / 2;
+        int dropped = 0;
+        for (int i = 0; i < pairs; ++i) {
+            GObj* from = target(obj, 2 * i);
+            GObj* to = target(obj, 2 * i + 1);
+            const bool points = from && to && GenusIsA(from->genus, kGenusPoint) &&
+                                GenusIsA(to->genus, kGenusPoint);
+            if (!points) {
+                ++dropped;
+                continue;
+            }
+            if (GObjListAppend(&kept, from) != 1 || GObjListAppend(&kept, to) != 1) {
+                ArenaFree(&kept);
+                return kPickleNoMemory;
+            }
+        }
+        if (!dropped) return 0;
+        if (!kept) return kPickleCannotStore;
+        *state = int32_t(obj->parents);
+        obj->parents = kept;
+        return 5;
+    }
+    if (b->action == kBtnAnimate && fileKind <= 3 && obj->values) {
+        for (int i = 0; i < targetCount(obj); ++i) {
+            GObj* t = target(obj, i);
+            if (!t || !GenusIsA(t->genus, kGenusPoint)) return kPickleCannotStore;
+        }
+        ArenaList narrow = BtnMotionRecordsNarrow(obj->values);
+        if (!narrow) return kPickleNoMemory;
+        *state = int32_t(obj->values);
+        obj->values = narrow;
+    }
     return 0;
 }
 

@@ -389,6 +389,81 @@ TEST_F(ButtonRecord, APageKeepsItsButtonsThroughWritingAndReading) {
     SketchDestroy(back);
 }
 
+// Writes the current sketch at a save type and reads it back; the read page (null on failure).
+SketchRecord* SaveAndRead(int saveType, int* writeRc) {
+    EXPECT_EQ(StreamTableInit(), 0);
+    StreamHandle h = 0;
+    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    *writeRc = SketchFileWrite(h, CurrentSketch, 1, 0, saveType, nullptr);
+    StreamSeek(h, 0, 0);
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 1, saveType);
+    SketchRecord* back = nullptr;
+    SketchFileRead(&desc, h, &back, nullptr, nullptr, 0, nullptr, 0);
+    StreamRelease(h);
+    StreamTableFree();
+    return back;
+}
+
+std::vector<GObj*> ButtonsOf(SketchRecord* page) {
+    std::vector<GObj*> out;
+    for (GObj* o = page ? page->firstObject : nullptr; o; o = o->listNext)
+        if (o->objClass == kClassButton) out.push_back(o);
+    return out;
+}
+
+TEST_F(ButtonRecord, OlderFormatsKeepPointPairsAndNarrowAnimateRecords) {
+    GObj* p = FreePoint(10, 10);
+    GObj* q = FreePoint(90, 10);
+    GObj* value = calctest::MakeParameter(3);
+    GObj* goal = calctest::MakeParameter(5);
+    GObj* move = Button(kBtnMove, {p, q, value, goal});
+    GObj* animate = Button(kBtnAnimate, {p, q});
+    // Captions the oldest format's code page holds.
+    LabelSetTextUser(move, u"Move", 0);
+    LabelSetTextUser(animate, u"Animate", 0);
+    uint32_t* r = ArenaItems(animate->values);
+    r[0] = 0x90000000u;
+    r[1] = GeomDoubleToPacked(5.0);
+    const ArenaList records = animate->values;
+    for (int saveType : {0, 1, 2}) {
+        int rc = -1;
+        SketchRecord* back = SaveAndRead(saveType, &rc);
+        ASSERT_NE(back, nullptr) << "save type " << saveType;
+        // The oldest format leaves the parameters out (13), which outweighs the reduction (5).
+        EXPECT_EQ(rc, saveType == 2 ? 0 : saveType == 1 ? 5 : 13) << "save type " << saveType;
+        // The live buttons keep what they had.
+        EXPECT_EQ(ArenaCountOf(move->parents), 4);
+        EXPECT_EQ(animate->values, records);
+        EXPECT_EQ(ArenaCountOf(animate->values), 2 * kMotionRecordWords);
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(back, &previous);
+        const std::vector<GObj*> read = ButtonsOf(back);
+        ASSERT_EQ(read.size(), 2u) << "save type " << saveType;
+        EXPECT_EQ(ArenaCountOf(read[0]->parents), saveType == 2 ? 4 : 2);
+        ASSERT_EQ(ArenaCountOf(read[1]->values), 2 * kMotionRecordWords);
+        EXPECT_EQ(ArenaItemAt(read[1]->values, 0), 0x90000000u);
+        EXPECT_EQ(GeomPackedToDouble(ArenaItemAt(read[1]->values, 1)), 5.0);
+        SketchSetCurrent(previous, nullptr);
+        SketchDestroy(back);
+    }
+    // Pairs without points leave a move button out; so does an animate button over a segment in
+    // the oldest format.
+    GObj* onlyValues = Button(kBtnMove, {value, goal});
+    GObj* seg = Build(kRowSegment, {p, q});
+    GObj* overSegment = Button(kBtnAnimate, {seg});
+    int rc = -1;
+    SketchRecord* back = SaveAndRead(0, &rc);
+    EXPECT_EQ(rc, 13);
+    EXPECT_EQ(ButtonsOf(back).size(), 2u);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back, &previous);
+    SketchSetCurrent(previous, nullptr);
+    SketchDestroy(back);
+    EXPECT_EQ(ArenaCountOf(onlyValues->parents), 2);
+    EXPECT_EQ(ArenaCountOf(overSegment->values), kMotionRecordWords);
+}
+
 // --- Class methods ---
 
 using ButtonClass = ButtonFixture;
