@@ -1373,8 +1373,22 @@ void CmdActionButton(int32_t type) {
     int count = 0;
     for (GObj* c = chain; c; c = c->chainNext) ++count;
     if (type == 53) type = kBtnPageLink;
-    // Two functions play one voice each; one function, or the same one twice, a single voice.
-    if (type == kBtnSound && count == 2) type = kBtnSound2;
+    if (type == kBtnSound || type == kBtnSound2) {
+        // A plot stands for its function; two functions play one voice each, the same function
+        // twice one voice.
+        GObj* voices[2] = {};
+        int n = 0;
+        for (GObj* c = chain; c && n < 2; c = c->chainNext) {
+            GObj* f = GenusIsA(c->genus, kGenusFunctionPlot) ? target(c, 0) : c;
+            if (f) voices[n++] = f;
+        }
+        if (n == 0) return;
+        if (n == 2 && voices[0] == voices[1]) n = 1;
+        voices[0]->chainNext = n == 2 ? voices[1] : nullptr;
+        if (n == 2) voices[1]->chainNext = nullptr;
+        chain = voices[0];
+        type = n == 2 ? kBtnSound2 : kBtnSound;
+    }
     if (type == kBtnPresentation) {
         for (GObj* c = chain; c; c = c->chainNext) {
             if (c->objClass != kClassButton) continue;

@@ -596,6 +596,17 @@ TEST_F(ButtonClass, TheActionButtonCommandMakesButtonsOfTheSelection) {
     SelAddObject(g);
     CmdActionButton(kBtnSound);
     EXPECT_EQ(BtnOf(newest())->action, kBtnSound2);
+    EXPECT_EQ(ArenaCountOf(newest()->parents), 2);
+    // A plot stands for its function: a function and its own plot are one voice.
+    GObj* plot = Build(kRowFunctionPlot, {f, geomtest::CoordSys(0, 0, 30, 30)});
+    ASSERT_NE(plot, nullptr);
+    SelClearSelection();
+    SelAddObject(f);
+    SelAddObject(plot);
+    CmdActionButton(kBtnSound2);
+    EXPECT_EQ(BtnOf(newest())->action, kBtnSound);
+    ASSERT_EQ(ArenaCountOf(newest()->parents), 1);
+    EXPECT_EQ(GObjListAt(newest()->parents, 0), f);
     // A presentation refuses web links (150) and links that are not last (149).
     GObj* web = BtnCreate(kBtnWebLink, nullptr, 0);
     GObj* link = BtnCreate(kBtnWebLink, nullptr, 0);
