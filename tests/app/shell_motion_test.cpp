@@ -239,8 +239,8 @@ TEST_F(ActionButtonUi, AnAnimateButtonFromTheMenuBarRunsItsPointWhileClickedOn) 
         ViewPaintRefresh(1);
     });
     Settle(300);
-    // The face is drawn up (light grey) with its caption "Animirajte" in dark ink on it.
-    EXPECT_EQ(LabelOf(button), std::u16string(u"Animirajte"));
+    // The face is drawn up (light grey) with its caption "Animirajte …" in dark ink on it.
+    EXPECT_EQ(LabelOf(button).rfind(u"Animirajte ", 0), 0u) << "named after its target";
     EXPECT_GT(button->bounds.right - button->bounds.left, 40);
     EXPECT_NEAR(FaceGrey(button), 192, 8);
     EXPECT_GT(CaptionInk(button), 20) << "the caption is drawn";
