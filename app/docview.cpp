@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "app/cursors.h"
 #include "app/idle.h"
@@ -1190,6 +1191,21 @@ int fileNameFree(const char16_t* name) {
     return 1;
 }
 
+// Visits every open document with its front page. The list is taken first: a callback may make
+// another sketch current, which must not disturb the walk.
+void forEachDocument(UiDocumentFn callback, void* user) {
+    CMainFrame* main = mainFrame();
+    if (!main || !callback) return;
+    std::vector<DocRecord*> docs;
+    wxDocManager* manager = main->GetDocumentManager();
+    for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+         node = node->GetNext()) {
+        auto* doc = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
+        if (doc && doc->core.kdoc) docs.push_back(doc->core.kdoc);
+    }
+    for (DocRecord* doc : docs) callback(doc, doc->frontPage, user);
+}
+
 void setSketchTopLeft(Point16 point) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return;
@@ -1245,6 +1261,7 @@ void DocViewServicesInto(ShellServices* s) {
     s->AppDocResizeTask = resizeTask;
     s->UiSendMainCommand = sendMainCommand;
     s->UiSetSketchTopLeft = setSketchTopLeft;
+    s->UiForEachDocument = forEachDocument;
 }
 
 // ---- hover

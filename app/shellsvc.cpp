@@ -252,8 +252,7 @@ int menuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16
 }
 // Headless there is no motion bar to show.
 void uiShowMotionBar(int) {}
-// INTERIM: UiForEachDocument: the shell's list of open documents is not built; only the front
-// sketch's document is visited.
+// Headless there is no list of open documents: the front sketch's document stands for it.
 void uiForEachDocument(UiDocumentFn callback, void* user) {
     if (FrontDoc) callback(FrontDoc, FrontDoc->frontPage, user);
 }

@@ -362,7 +362,7 @@ bool LabelSetMnemonic(char16_t ch, GObj* obj) {
     if (obj->objClass != kClassButton || obj->label.level != kLabelTyped) return false;
     if (ch == 0 || ch == u' ' || ch == u'!' || ch == u'+' || ch == u'-' || isSurrogate(ch))
         return false;
-    reinterpret_cast<ButtonObject*>(obj)->mnemonic = ch;
+    reinterpret_cast<ButtonObject*>(obj)->key = ch;
     return true;
 }
 
@@ -384,7 +384,7 @@ void LabelBuildTree(GObj* obj) {
     int32_t mnemonic = 0;
     const bool typedButton = obj->objClass == kClassButton && obj->label.level == kLabelTyped;
     if (typedButton) {
-        reinterpret_cast<ButtonObject*>(obj)->mnemonic = 0;
+        reinterpret_cast<ButtonObject*>(obj)->key = 0;
         mnemonic = -1;
     }
     MfsNode* tree = LabelBuildMarkup(text, text + length, nullptr, &mnemonic, italic);

@@ -45,6 +45,7 @@
 #include "kernel/update.h"
 #include "kernel/wstr.h"
 #include "text/label.h"
+#include "tools/button.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
 #include "tools/motion.h"
@@ -927,6 +928,10 @@ void CmdLabelsShowHide(int32_t show) {
     MenuMarkGroupsDirty((1u << 1) | (1u << 14));
 }
 
+void ObjFadeAnimate(GObj* chain, int mode) {
+    svc->ObjFadeAnimate(chain, mode);
+}
+
 void CmdMotionSpeed(int32_t argument) {
     const double step = std::cbrt(2.0);
     svc->MotionScaleSpeed((argument & 2) ? step : 1.0 / step, argument & 1);
@@ -1396,7 +1401,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 22 ShellAboutCommand
     DV_EXEC(CmdSelectAll),              // 23
     DV_EXEC(CmdSelectParentsChildren),  // 24
-    DV_ABSENT,                          // 25 CmdActionButton: BtnCreate
+    DV_EXEC(CmdActionButton),           // 25
     DV_EXEC(CoordSystemCommand),        // 26
     DV_EXEC(GridAxesCommand),           // 27
     DV_EXEC(GraphToggleSnapPoints),     // 28

@@ -148,6 +148,8 @@ int CmdDeleteSelected();
 void CmdClear(int32_t argument = 0);
 // The same without ending activities.
 void CmdClearDirect(int32_t argument = 0);
+// Fades the chain of objects in or out (mode 0 out, 3 in) through the fading service.
+void ObjFadeAnimate(GObj* chain, int mode);
 // Execute handler 32: the views drop their traces; menu group 13 on the front sketch.
 void EraseTracesCommand(int32_t argument = 0);
 // Segments (2), lines (71) or rays (72) through the selected points in selection order: one for

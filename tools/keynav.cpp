@@ -25,6 +25,7 @@
 #include "kernel/update.h"
 #include "plat/system.h"
 #include "text/textsvc.h"
+#include "tools/button.h"
 #include "tools/command.h"
 #include "tools/drag.h"
 #include "tools/menu.h"
@@ -81,16 +82,13 @@ int toolCustomIsCurrent() {
     return ToolCustomDoc != nullptr;
 }
 void btnPress(GObj* button) {
-    BtnPerform(button, nullptr);
+    BtnPress(button);
 }
-// INTERIM: BtnPressKey: button keys are not built; no button has a key.
-int btnPressKey(char16_t) {
-    return 0;
+int btnPressKey(char16_t key) {
+    return BtnKeyPress(key);
 }
-// INTERIM: BtnStopSounds: sound buttons are not built; none was playing.
 int btnStopSounds() {
-    BtnStopSounds();
-    return 0;
+    return BtnStopSoundsBody();
 }
 void motionStopAll(int select) {
     MotionStopAll(select);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "kernel/arena.h"
 #include "kernel/clock.h"
 
 struct GObj;
@@ -85,6 +86,10 @@ void MotionForEachObject(RunningMotion* motion, F f) {
         if (!more) break;
     }
 }
+// Sets a parameter motion (kind 5) up from values in the sketch's units: its domain, the amount
+// and its time in seconds, continuous or timed, direction 0 ... 3 and once.
+void MotionParamConfigure(RunningMotion* motion, double low, double high, double amount,
+                          double seconds, int continuous, int direction, int once);
 // The motion speed unit: the preference record's speed factor.
 double MotionSpeedUnit();
 // The motion's speed in pixels per tick (a parameter's: its speed scale); 0 for a kind without one.
@@ -166,6 +171,13 @@ void MotionStopAllBody(int flags);
 void MotionStopForObjectBody(GObj* obj, int geometric, int values);
 void MotionPauseResumeBody();
 void MotionSyncStatusFlagsBody();
+// The defined, shown objects of the current sketch's running motions, each once; 0 when there
+// are none or memory runs out.
+ArenaList MotionSelectedList();
+// The motion bar's buttons 0 ... 8: 0 animate the selection, 1 stop (the selection's motions, or
+// all and select what they moved), 2 pause or resume, 3 faster, 4 slower, 7 reverse (the
+// selection's or all); 5, 6 and 8 do nothing here.
+void MotionBarCommand(int button);
 // Execute handlers: animate the selection (resuming a paused sketch first; records the moves and
 // shows the motion bar when an object that was not moving starts); show or hide the motion bar.
 void CmdAnimate(int32_t argument);

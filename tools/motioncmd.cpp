@@ -284,6 +284,52 @@ void CmdAnimate(int32_t) {
     if (!CommandBarVisible(kBarMotion)) UiShowMotionBar(1);
 }
 
+ArenaList MotionSelectedList() {
+    SketchRecord* s = CurrentSketch;
+    ArenaList out = 0;
+    if (!s) return 0;
+    std::unordered_set<GObj*> listed;
+    for (RunningMotion* m = s->motions; m && m != kMotionNoLink; m = m->listNext) {
+        if (m->finished) continue;
+        bool failed = false;
+        MotionForEachObject(m, [&](GObj* obj, int) {
+            if (failed || !GObjIsShownAndDefined(obj) || !listed.insert(obj).second) return;
+            if (GObjListAppend(&out, obj) != 1) failed = true;
+        });
+        if (failed) {
+            ArenaFree(&out);
+            return 0;
+        }
+    }
+    return out;
+}
+
+void MotionBarCommand(int button) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    const int selection = s->selection ? 1 : 0;
+    switch (button) {
+        case 0:
+            CmdAnimate(0);
+            break;
+        case 1:
+            MotionStopAll(selection ? 2 : 1);
+            break;
+        case 2:
+            MotionPauseResume();
+            break;
+        case 3:
+        case 4:
+            CmdMotionSpeed((button == 3 ? 2 : 0) | selection);
+            break;
+        case 7:
+            MotionReverseAll(selection);
+            break;
+        default:
+            break;
+    }
+}
+
 void MotionBarShow(int32_t show) {
     UiShowMotionBar(show ? 1 : 0);
     MenuMarkGroupDirty(kMenuGroupMotion);

@@ -904,3 +904,9 @@ double MotionSpeedUnit() {
     const double unit = KernelPrefs.speedFactor;
     return std::isfinite(unit) && unit > 0 ? unit : 1.188;
 }
+
+void MotionParamConfigure(RunningMotion* motion, double low, double high, double amount,
+                          double seconds, int continuous, int direction, int once) {
+    if (motion && motion->kind == 5)
+        paramSetup(motion, low, high, amount, seconds, continuous, direction, once);
+}

@@ -16,6 +16,7 @@
 #include "kernel/texttemplate.h"
 #include "kernel/wstr.h"
 #include "text/label.h"
+#include "tools/button.h"
 #include "tools/tooluse.h"
 
 namespace {
@@ -57,9 +58,10 @@ int templateRequirement(GObj* step, int i, int count, GObj* parent) {
     const int row = step->constraint;
     const int index = ConstraintTable[row].parentTemplate;
     if (index >= kParentTemplateCount) {
-        // INTERIM: iterated images and action buttons do not report their parents' genera yet;
-        // any object (genus 1) stands for those parents.
-        if (row == 16 || row == 17 || row == 70) return 1;
+        if (row == 70) return BtnTargetGenus(step, i, parent);
+        // INTERIM: iterated images do not report their parents' genera yet; any object (genus 1)
+        // stands for those parents.
+        if (row == 16 || row == 17) return 1;
         return -1;
     }
     const std::span<const uint8_t> codes = ParentTemplateTable[index];

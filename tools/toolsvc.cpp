@@ -4,6 +4,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tools/activity.h"
+#include "tools/button.h"
 #include "tools/drag.h"
 #include "tools/hover.h"
 #include "tools/menu.h"
@@ -21,18 +22,12 @@ StatusState StatusLine = {nullptr, nullptr, 0, 1, nullptr};
 
 namespace {
 
-// INTERIM: action buttons are not built; nothing to perform.
-void btnPerform(GObj*, void*) {}
-// INTERIM: action buttons are not built; nothing to stop.
-void btnStop(GObj*) {}
-// INTERIM: sound buttons are not built; nothing to stop.
-void btnStopSounds() {}
-// INTERIM: action buttons are not built; none is running.
-int btnPollRunning() {
-    return 0;
+void btnPerform(GObj* button, void* presentation) {
+    BtnPerformBody(button, static_cast<GObj*>(presentation));
 }
-// INTERIM: hide/show buttons are not built; nothing to bring up to date.
-void btnSyncTogglesOf(GObj*) {}
+void btnStopSounds() {
+    BtnStopSoundsBody();
+}
 // INTERIM: script playback is not built; nothing plays, so a mark may always go.
 int scriptPlaybackControl(int, int, GObj*) {
     return 1;
@@ -40,22 +35,13 @@ int scriptPlaybackControl(int, int, GObj*) {
 // INTERIM: the script view is not built; no comment to refresh.
 void scriptViewSetComment(const char16_t*, SketchRecord*) {}
 
-// INTERIM: BtnCaptionText: the caption table of action buttons is not built; the caption is empty.
-int btnCaptionText(GObj*, char16_t* buffer, int size) {
-    if (buffer && size > 0) buffer[0] = 0;
-    return 6;
-}
-
-// INTERIM: link buttons are not built; there are no page references to bring up to date.
-void btnUpdateLinks(SketchRecord*, int) {}
-
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
     .BtnPerform = btnPerform,
-    .BtnStop = btnStop,
+    .BtnStop = BtnStopBody,
     .BtnStopSounds = btnStopSounds,
-    .BtnPollRunning = btnPollRunning,
-    .BtnSyncTogglesOf = btnSyncTogglesOf,
+    .BtnPollRunning = BtnPollRunningBody,
+    .BtnSyncTogglesOf = BtnSyncTogglesOfBody,
     .MenuItemsFree = MenuItemsFreeAll,
     .MenuMarkGroupDirty = MenuGroupSetDirty,
     .MotionPauseResume = MotionPauseResumeBody,
@@ -75,10 +61,10 @@ const ToolServices kDefault = {
     .TrackCancelCallback = TrackCancelCallbackBody,
     .TrackDropHoverRefresh = TrackDropHoverRefreshBody,
     .ToolGivensSort = ToolGivensSortBody,
-    .BtnUpdateLinks = btnUpdateLinks,
+    .BtnUpdateLinks = BtnUpdateLinksBody,
     .HoverBeginTracking = HoverBeginTrackingBody,
     .HoverCancelTracking = HoverCancelTrackingBody,
-    .BtnCaptionText = btnCaptionText,
+    .BtnCaptionText = BtnCaptionTextBody,
     .MoveRecordUndo = DragMoveRecordUndo,
 };
 

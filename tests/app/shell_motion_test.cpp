@@ -1,14 +1,17 @@
-// Motions in the main window: a point on a circle animated from the menu bar runs along the circle
-// in the view until the stop row ends it.
+// Motions and action buttons in the main window: a point on a circle animated from the menu bar
+// runs along the circle in the view until the stop row ends it; action buttons made from the menu
+// bar are drawn with their captions and pressed by clicks, the Enter key and their shortcut keys.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/docview.h"
@@ -18,6 +21,7 @@
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -27,6 +31,8 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "text/label.h"
+#include "tools/button.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
@@ -78,6 +84,12 @@ bool colourAround(const plat::PixelView& back, double x, double y, COLORREF c) {
     return false;
 }
 
+std::u16string LabelOf(GObj* obj) {
+    int length = 0;
+    const char16_t* text = LabelGetText(obj, kLabelProvisional, &length);
+    return std::u16string(text ? text : u"", size_t(length));
+}
+
 class ActionButtonUi : public ShellSketchFixture {
   protected:
     // Activates the menu bar's item of the row as a click does; false when it is not enabled.
@@ -94,29 +106,72 @@ class ActionButtonUi : public ShellSketchFixture {
         return true;
     }
     GeomPoint At() const { return PointObjPosition(point_); }
+    // The newest object of the front page when it is an action button, else null.
+    GObj* NewestButton() const {
+        GObj* last = Doc()->Front()->lastObject;
+        return last && last->objClass == kClassButton ? last : nullptr;
+    }
+    wxPoint Client(int x, int y) const {
+        const Rect16 w = Doc()->Front()->window;
+        return {x - w.left, y - w.top};
+    }
+    wxPoint FaceCentre(GObj* b) const {
+        return Client((b->bounds.left + b->bounds.right) / 2,
+                      (b->bounds.top + b->bounds.bottom) / 2);
+    }
+    void Click(wxPoint client) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(View()->canvas->ClientToScreen(client));
+        Settle(100);
+        sim.MouseClick();
+        Settle(200);
+    }
+    plat::PixelView Back() const { return plattest::ViewOf(View()->core.port.backDC); }
+    // Pixels of the button's caption area (left of the face's right edge, right of its strip)
+    // darker than the face.
+    int CaptionInk(GObj* b) const {
+        const plat::PixelView v = Back();
+        const wxPoint tl = Client(b->bounds.left, b->bounds.top);
+        const wxPoint br = Client(b->bounds.right, b->bounds.bottom);
+        int n = 0;
+        for (int y = tl.y + 3; y < br.y - 2; ++y)
+            for (int x = tl.x + 12; x < br.x - 3; ++x)
+                n += GetRValue(plattest::RgbAt(v, x, y)) < 96;
+        return n;
+    }
+    // The face's grey (192 up, 128 down) at a point just inside its right edge.
+    int FaceGrey(GObj* b) const {
+        const wxPoint p = Client(b->bounds.right - 3, (b->bounds.top + b->bounds.bottom) / 2);
+        return GetGValue(plattest::RgbAt(Back(), p.x, p.y));
+    }
+    void Scene() {
+        InFront([&] {
+            SketchRecord* front = Doc()->Front();
+            front->settings.colours[kColourBackground] = kBackground;
+            front->settings.colours[kColourPoints] = kPointColour;
+            front->settings.colours[kColourCurves] = kCircleColour;
+            GObj* circle =
+                SceneMake(kRowCircle, {ScenePoint(kCx, kCy), ScenePoint(kCx + kRadius, kCy)});
+            ASSERT_NE(circle, nullptr);
+            point_ = SceneMake(kRowPointOnPath, {circle});
+            ASSERT_NE(point_, nullptr);
+            PointObjSetValue(point_, kCx, kCy - kRadius, 1, nullptr, 1);
+            DrawPortSetSketchColors(front, &View()->core.port);
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        Settle(300);
+    }
 
     GObj* point_ = nullptr;
 };
 
 TEST_F(ActionButtonUi, AnimateFromTheMenuBarRunsAPointAlongItsCircleUntilStopped) {
+    Scene();
     InFront([&] {
-        SketchRecord* front = Doc()->Front();
-        front->settings.colours[kColourBackground] = kBackground;
-        front->settings.colours[kColourPoints] = kPointColour;
-        front->settings.colours[kColourCurves] = kCircleColour;
-        GObj* circle =
-            SceneMake(kRowCircle, {ScenePoint(kCx, kCy), ScenePoint(kCx + kRadius, kCy)});
-        ASSERT_NE(circle, nullptr);
-        point_ = SceneMake(kRowPointOnPath, {circle});
-        ASSERT_NE(point_, nullptr);
-        PointObjSetValue(point_, kCx, kCy - kRadius, 1, nullptr, 1);
-        DrawPortSetSketchColors(front, &View()->core.port);
         SelClearSelection();
         SelAddObject(point_);
-        SketchUnionUpdateRect(nullptr);
-        ViewPaintRefresh(1);
     });
-    Settle(300);
     const GeomPoint start = At();
     ASSERT_TRUE(Activate(27)) << "Animirajte";
     ASSERT_TRUE(ShellRunUntil([&] { return Doc()->Front()->motions != nullptr; }, 2000));
@@ -152,6 +207,110 @@ TEST_F(ActionButtonUi, AnimateFromTheMenuBarRunsAPointAlongItsCircleUntilStopped
     EXPECT_EQ(At().y, stopped.y);
     EXPECT_TRUE(colourAround(plattest::ViewOf(View()->core.port.backDC), stopped.x, stopped.y,
                              kPointColour));
+}
+
+TEST_F(ActionButtonUi, AnAnimateButtonFromTheMenuBarRunsItsPointWhileClickedOn) {
+    Scene();
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(point_);
+    });
+    ASSERT_TRUE(Activate(51)) << "Animacija";
+    ASSERT_TRUE(ShellRunUntil([&] { return NewestButton() != nullptr; }, 2000));
+    GObj* button = NewestButton();
+    EXPECT_EQ(BtnOf(button)->action, kBtnAnimate);
+    InFront([] {
+        SelClearSelection();
+        ViewPaintRefresh(1);
+    });
+    Settle(300);
+    // The face is drawn up (light grey) with its caption "Animirajte …" in dark ink on it.
+    EXPECT_EQ(LabelOf(button).rfind(u"Animirajte ", 0), 0u) << "named after its target";
+    EXPECT_GT(button->bounds.right - button->bounds.left, 40);
+    EXPECT_NEAR(FaceGrey(button), 192, 8);
+    EXPECT_GT(CaptionInk(button), 20) << "the caption is drawn";
+    EXPECT_EQ(Doc()->Front()->motions, nullptr);
+
+    const GeomPoint start = At();
+    Click(FaceCentre(button));
+    ASSERT_TRUE(ShellRunUntil([&] { return Doc()->Front()->motions != nullptr; }, 2000))
+        << "the click starts the motion";
+    EXPECT_EQ(BtnOf(button)->running, 1);
+    Settle(400);
+    const GeomPoint moved = At();
+    EXPECT_GT(std::hypot(moved.x - start.x, moved.y - start.y), 2);
+    EXPECT_NEAR(std::hypot(moved.x - kCx, moved.y - kCy), kRadius, 0.5);
+    EXPECT_NEAR(FaceGrey(button), 128, 8) << "a running button is drawn down";
+
+    Click(FaceCentre(button));
+    ASSERT_TRUE(ShellRunUntil([&] { return Doc()->Front()->motions == nullptr; }, 2000))
+        << "a second click stops it";
+    EXPECT_EQ(BtnOf(button)->running, 0);
+    const GeomPoint stopped = At();
+    Settle(300);
+    EXPECT_EQ(At().x, stopped.x);
+    EXPECT_EQ(At().y, stopped.y);
+}
+
+TEST_F(ActionButtonUi, AHideButtonHidesItsSegmentAndIsPressedByEnterAndItsKey) {
+    constexpr COLORREF kSegmentColour = 0x208020;
+    GObj* segment = nullptr;
+    InFront([&] {
+        SketchRecord* front = Doc()->Front();
+        front->settings.colours[kColourBackground] = kBackground;
+        front->settings.colours[kColourCurves] = kSegmentColour;
+        front->settings.colours[kColourStraights] = kSegmentColour;
+        segment = SceneMake(kRowSegment, {ScenePoint(100, 300), ScenePoint(400, 300)});
+        ASSERT_NE(segment, nullptr);
+        DrawPortSetSketchColors(front, &View()->core.port);
+        SelClearSelection();
+        SelAddObject(segment);
+    });
+    ASSERT_TRUE(Activate(50)) << "Sakrijte/Pokažite";
+    ASSERT_TRUE(ShellRunUntil([&] { return NewestButton() != nullptr; }, 2000));
+    GObj* button = NewestButton();
+    if (BtnOf(button)->action == kBtnShow) button = button->listPrev;  // the pair's hide button
+    ASSERT_EQ(BtnOf(button)->action, kBtnHide);
+    InFront([] {
+        SelClearSelection();
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    Settle(300);
+    const wxPoint onSegment = Client(250, 300);
+    auto segmentShows = [&] {
+        return colourAround(Back(), onSegment.x, onSegment.y, kSegmentColour);
+    };
+    EXPECT_TRUE(segmentShows());
+    EXPECT_EQ(LabelOf(button).rfind(u"Sakrijte", 0), 0u);
+
+    // A click hides the segment: the background shows at its pixels; the caption now shows.
+    Click(FaceCentre(button));
+    ASSERT_TRUE(ShellRunUntil([&] { return segment->hidden != 0; }, 2000));
+    Settle(300);
+    EXPECT_FALSE(segmentShows());
+    EXPECT_TRUE(colourAround(Back(), onSegment.x, onSegment.y, kBackground));
+    ASSERT_TRUE(BtnOf(button)->flags & kBtnAlternate) << "the row makes an alternating button";
+    EXPECT_EQ(LabelOf(button).rfind(u"Pokažite", 0), 0u);
+
+    // Enter on the selected button presses it.
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(button);
+    });
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RETURN);
+    Settle(300);
+    EXPECT_EQ(segment->hidden, 0) << "Enter showed it again";
+    EXPECT_EQ(LabelOf(button).rfind(u"Sakrijte", 0), 0u);
+
+    // Its shortcut key presses it with nothing selected.
+    InFront([&] { SelClearSelection(); });
+    BtnOf(button)->key = u'q';
+    sim.Char('q');
+    Settle(300);
+    EXPECT_NE(segment->hidden, 0) << "the key pressed the button";
+    EXPECT_FALSE(segmentShows());
 }
 
 }  // namespace

@@ -302,16 +302,16 @@ TEST_F(DocFontStyleRecords, AnObjectLeftOutLeavesNoStyleOrFontBehind) {
     for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
     GObj* p = geomtest::FreePoint(0, 0);
     ASSERT_NE(p->textStyle.font, times);
-    // A button carries a text style of its own and cannot be stored yet, so the page leaves it out.
-    GObj* button = nullptr;
-    for (int row = 0; row < kConstraintCount && !button; ++row)
-        if (ConstraintTable[row].objClass == kClassButton)
-            button = gobjtest::FreeOfClass(kClassButton, ConstraintTable[row].genus);
-    ASSERT_NE(button, nullptr);
-    button->textStyle = {int16_t(times), 14, 2, 1, 1, 1, 1, 1, 1, 1, 0};
+    // A table carries a text style of its own and cannot be stored yet, so the page leaves it out.
+    GObj* table = nullptr;
+    for (int row = 0; row < kConstraintCount && !table; ++row)
+        if (ConstraintTable[row].objClass == kClassTable)
+            table = gobjtest::FreeOfClass(kClassTable, ConstraintTable[row].genus);
+    ASSERT_NE(table, nullptr);
+    table->textStyle = {int16_t(times), 14, 2, 1, 1, 1, 1, 1, 1, 1, 0};
     int rc = -1;
     const Bytes first = sketchtest::Write(sketch.get(), 1, 2, &rc);
-    ASSERT_EQ(rc, kPickleCannotStore) << "buttons store now: leave out a class that does not";
+    ASSERT_EQ(rc, kPickleCannotStore) << "tables store now: leave out a class that does not";
     int fonts = 0, styles = 0;
     for (const auto& r : Records(first)) {
         fonts += r.tag == 1201;

@@ -1029,7 +1029,7 @@ std::vector<Row> Rows() {
              axis->defined = 1;
          },
          nullptr},
-        {"button (class 10)", [] { FreeOf(10); }, "buttons are not built"},
+        {"button (class 10)", [] { FreeOf(10); }, nullptr, 0, true},
         // A calculation (form 4): the older forms store only its form and tokens. Its caption,
         // empty until it is computed, is laid out, as a read page lays it out.
         {"calculation (class 11)",

@@ -413,11 +413,11 @@ TEST(LabelMarkup, Mnemonics) {
     ASSERT_NE(button, nullptr);
     LabelSetTextUser(button, u"&\U0001D400x", 0);
     LabelBuildTree(button);
-    EXPECT_EQ(reinterpret_cast<ButtonObject*>(button)->mnemonic, 0);
+    EXPECT_EQ(reinterpret_cast<ButtonObject*>(button)->key, 0);
     EXPECT_EQ(Markup(button->label.tree).find(u"U2"), std::u16string::npos);
     LabelSetTextUser(button, u"&Pokreni", 0);
     LabelBuildTree(button);
-    EXPECT_EQ(reinterpret_cast<ButtonObject*>(button)->mnemonic, u'P');
+    EXPECT_EQ(reinterpret_cast<ButtonObject*>(button)->key, u'P');
     EXPECT_FALSE(LabelSetMnemonic(u'+', button));
     EXPECT_FALSE(LabelSetMnemonic(0xD835, button));
 }

@@ -386,7 +386,7 @@ TEST_F(GObjDescrIndexTable, ButtonsByActionTypeAndParents) {
         ArenaList list = 0;
         for (int i = 0; i < c.parents; ++i) ASSERT_EQ(GObjListAppend(&list, p[size_t(i)]), 1);
         ASSERT_EQ(GObjSetParents(b, list), 1);
-        reinterpret_cast<ButtonObject*>(b)->type = c.type;
+        reinterpret_cast<ButtonObject*>(b)->action = c.type;
         EXPECT_EQ(GObjDescrIndex(b, 0), c.item) << "type " << c.type << " over " << c.parents;
     }
 }
@@ -396,7 +396,7 @@ TEST_F(GObjDescrIndexTable, FreeObjectsByClass) {
     EXPECT_EQ(GObjDescrIndex(text, 0), 126);
     GObj* button = Bare(kClassButton, 20, 0, {});
     for (auto [type, item] : {std::pair{5, 89}, {6, 90}, {0, 0}}) {
-        reinterpret_cast<ButtonObject*>(button)->type = type;
+        reinterpret_cast<ButtonObject*>(button)->action = type;
         EXPECT_EQ(GObjDescrIndex(button, 0), item) << "type " << type;
     }
     GObj* fn = calctest::MakeFunction("x", {});

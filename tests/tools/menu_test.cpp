@@ -30,6 +30,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/track_script.h"
 #include "tests/support/undo_reader.h"
+#include "tools/button.h"
 #include "tools/census.h"
 #include "tools/command.h"
 #include "tools/keynav.h"
@@ -1766,6 +1767,46 @@ TEST_F(MenuRuleRows, MotionRows) {
     EXPECT_EQ(it.execute, 33);
     EXPECT_EQ(sketch->motions, nullptr) << "stopped";
     CommandServicesInstall(previousCommands);
+}
+
+TEST_F(MenuRuleRows, ActionButtonRows) {
+    ShellServicesGuard shell(RecordingShellServices());
+    GObj* a = Pt(100, 100);
+    GObj* b = Pt(200, 100);
+    GObj* seg = Built(2, {a, b});
+    GObj* circle = Built(3, {Pt(300, 300), Pt(350, 300)});
+    GObj* onCircle = geomtest::Build(15, {circle}, {1.0, 0.0});
+    auto run = [&](int row) {
+        const int item = MenuAddItem(kBinding, row);
+        MenuSelectionCensus();
+        MenuItemRecompute(item);
+        const MenuItem it = *MenuItemAt(item);
+        if (it.enabled) MenuExecuteItem(item);
+        return it;
+    };
+    auto newest = [&] { return sketch->lastObject; };
+    // Hide/show over the selected segment.
+    Select({seg});
+    MenuItem it = run(50);
+    EXPECT_EQ(it.execute, 25);
+    ASSERT_EQ(newest()->objClass, 10);
+    EXPECT_EQ(GObjListAt(newest()->parents, 0), seg);
+    EXPECT_TRUE(reinterpret_cast<ButtonObject*>(newest())->action == 0 ||
+                reinterpret_cast<ButtonObject*>(newest())->action == 1);
+    // Animation over the point on the circle.
+    Select({onCircle});
+    it = run(51);
+    EXPECT_EQ(it.execute, 25);
+    ASSERT_EQ(newest()->objClass, 10);
+    EXPECT_EQ(reinterpret_cast<ButtonObject*>(newest())->action, 2);
+    EXPECT_EQ(GObjListAt(newest()->parents, 0), onCircle);
+    // The fixed link row makes a link; in a one-page sketch a web link.
+    SelClearSelection();
+    it = run(53);
+    EXPECT_EQ(it.execute, 25);
+    ASSERT_EQ(newest()->objClass, 10);
+    EXPECT_EQ(reinterpret_cast<ButtonObject*>(newest())->action, 6);
+    SelClearSelection();
 }
 
 }  // namespace

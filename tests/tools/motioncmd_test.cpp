@@ -382,4 +382,56 @@ TEST_F(MotionBuild, FreePointsOfASubgraphAndOutOfMemory) {
     fake.SucceedAlways();
 }
 
+TEST_F(MotionCommands, TheBarsButtonsRunTheMotionCommands) {
+    ShellServicesGuard shell(RecordingShellServices());
+    Scene s;
+    // 0 animates the selection.
+    Select({s.onCircle, s.onSeg});
+    MotionBarCommand(0);
+    ASSERT_EQ(Running().size(), 2u);
+    ArenaList moving = MotionSelectedList();
+    ASSERT_EQ(ArenaCountOf(moving), 2);
+    std::set<GObj*> listed = {GObjListAt(moving, 0), GObjListAt(moving, 1)};
+    EXPECT_EQ(listed, (std::set<GObj*>{s.onCircle, s.onSeg}));
+    ArenaFree(&moving);
+    // A hidden moving object is not listed.
+    GObjSetHidden(s.onSeg, 1, 0);
+    moving = MotionSelectedList();
+    EXPECT_EQ(ArenaCountOf(moving), 1);
+    ArenaFree(&moving);
+    GObjSetHidden(s.onSeg, 0, 0);
+    // 3 and 4 change the selection's speed by the cube root of 2; 7 reverses.
+    Select({s.onCircle});
+    RunningMotion* circling = Running()[0]->object == s.onCircle ? Running()[0] : Running()[1];
+    RunningMotion* sliding = Running()[0] == circling ? Running()[1] : Running()[0];
+    const double before = MotionSpeed(circling), other = MotionSpeed(sliding);
+    MotionBarCommand(3);
+    EXPECT_NEAR(MotionSpeed(circling), before * std::cbrt(2.0), 1e-9);
+    EXPECT_EQ(MotionSpeed(sliding), other) << "only the selection's motion";
+    MotionBarCommand(4);
+    EXPECT_NEAR(MotionSpeed(circling), before, 1e-9);
+    const GeomPoint at = Pos(s.onCircle);
+    MotionBarCommand(7);
+    MotionTickRun();
+    MotionTickRun();
+    const GeomPoint back = Pos(s.onCircle);
+    EXPECT_GT(std::hypot(back.x - at.x, back.y - at.y), 0.1);
+    // 2 pauses and resumes; 5, 6 and 8 do nothing.
+    MotionBarCommand(2);
+    EXPECT_EQ(CurrentSketch->motionPaused, 1);
+    for (int b : {5, 6, 8}) MotionBarCommand(b);
+    EXPECT_EQ(CurrentSketch->motionPaused, 1);
+    EXPECT_EQ(Running().size(), 2u);
+    MotionBarCommand(2);
+    EXPECT_EQ(CurrentSketch->motionPaused, 0);
+    // 1 with a selection stops its motions; without one it stops all and selects what moved.
+    MotionBarCommand(1);
+    EXPECT_EQ(Running().size(), 1u);
+    SelClearSelection();
+    MotionBarCommand(1);
+    EXPECT_TRUE(Running().empty());
+    EXPECT_EQ(SelCount(), 1);
+    EXPECT_NE(s.onSeg->selNext, kNoLink);
+}
+
 }  // namespace
