@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dialogs/propmodel.h"
 #include "kernel/heap.h"
 #include "plat/system.h"
 
@@ -63,8 +64,9 @@ void colorSchemeInit(uint32_t* scheme) {
     scheme[12] = rgb(96, 96, 96);
     scheme[13] = rgb(64, 64, 64);
 }
-// INTERIM: the transformation settings' switches are not built; nothing to set.
-void propSetMarkedFlag(void*, int, int) {}
+void propSetMarkedFlag(void* transformSettings, int n, int flag) {
+    PropSetMarkedFlagBody(static_cast<XformDialogRecord*>(transformSettings), n, flag);
+}
 
 // INTERIM: the colour-by-parameter dialogs are not built; they answer Cancel.
 int paramColorDialog(ParamColorDialogRecord*, ParamColorDialogRefresh) {
@@ -72,11 +74,6 @@ int paramColorDialog(ParamColorDialogRecord*, ParamColorDialogRefresh) {
 }
 // INTERIM: the custom-transformation edit dialog is not built; it answers Cancel.
 int editCustTransDialog(UserStringList*) {
-    return 0;
-}
-
-// INTERIM: PropDialogRun: the property sheet is not built; nothing changes.
-int propDialogRun(GObj*) {
     return 0;
 }
 
@@ -89,7 +86,6 @@ const DialogServices kDefault = {
     .CUniColorizeDlg = paramColorDialog,
     .CTriColorizeDlg = paramColorDialog,
     .CEditCustTransDialog = editCustTransDialog,
-    .PropDialogRun = propDialogRun,
 };
 
 const DialogServices* current = &kDefault;
@@ -147,7 +143,4 @@ int CTriColorizeDlg(ParamColorDialogRecord* record, ParamColorDialogRefresh refr
 }
 int CEditCustTransDialog(UserStringList* list) {
     return current->CEditCustTransDialog(list);
-}
-int PropDialogRun(GObj* obj) {
-    return current->PropDialogRun(obj);
 }

@@ -47,7 +47,6 @@ struct DialogServices {
     int (*CUniColorizeDlg)(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
     int (*CTriColorizeDlg)(ParamColorDialogRecord* record, ParamColorDialogRefresh refresh);
     int (*CEditCustTransDialog)(UserStringList* list);
-    int (*PropDialogRun)(GObj* obj);
 };
 
 const DialogServices* DialogServicesDefault();
@@ -88,5 +87,3 @@ int CEditCustTransDialog(UserStringList* list);
 // Sets or clears the marked switches of the transformation settings that belong to marked-object
 // slot n + 2.
 void PropSetMarkedFlag(void* transformSettings, int n, int flag);
-// Runs the properties dialog of the object; 1 on OK.
-int PropDialogRun(GObj* obj);

@@ -198,6 +198,5 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, CUniColorizeDlg),
         DV_REC(DialogServices, CTriColorizeDlg),
         DV_REC(DialogServices, CEditCustTransDialog),
-        DV_REC(DialogServices, PropDialogRun),
     };
 }

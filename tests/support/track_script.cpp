@@ -272,10 +272,6 @@ TrackHarness::TrackHarness(Rect16 window)
         TrackHarnessAccess::Alert(text);
         return TrackHarnessAccess::Answer();
     };
-    dialogs_.record().PropDialogRun = [](GObj* obj) {
-        ServiceLog().Record("PropDialogRun", {ToFakeArg(obj)});
-        return TrackHarnessAccess::Answer();
-    };
     savedTolerance_ = KernelPrefs.selectionMagnetism;
     savedDeselects_ = KernelPrefs.doubleClickDeselects;
     KernelPrefs.selectionMagnetism = 3;
