@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr KernelDialogMaker propDlg = PropSheetMake;
+
 struct KindRow {
     KernelDialogMaker maker;
     bool helpLink;
@@ -17,29 +19,29 @@ struct KindRow {
 
 // The rows of the dialogs not built yet answer FALSE without showing anything.
 KindRow rows[kKernelDialogKinds] = {
-    {nullptr, true},         // 0 INTERIM: the point-on-object dialogs are not built
-    {nullptr, true},         // 1 INTERIM: the point-on-object dialogs are not built
-    {nullptr, true},         // 2 INTERIM: the point-on-object dialogs are not built
-    {nullptr, true},         // 3: no dialog
-    {PropSheetMake, false},  // 4 the object property sheet
-    {nullptr, false},        // 5 INTERIM: the preferences sheet is not built
-    {nullptr, true},         // 6 INTERIM: the edit-parameter dialog is not built
-    {nullptr, true},         // 7 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},         // 8 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},         // 9 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},         // 10: no dialog
-    {nullptr, true},         // 11 INTERIM: the new-parameter dialog is not built
-    {nullptr, true},         // 12 INTERIM: the colour-parameter dialogs are not built
-    {nullptr, true},         // 13 INTERIM: the colour-parameter dialogs are not built
-    {nullptr, true},         // 14 INTERIM: the document options dialog is not built
-    {nullptr, true},         // 15 INTERIM: the iteration dialog is not built
-    {nullptr, true},         // 16 INTERIM: the table data dialogs are not built
-    {nullptr, true},         // 17 INTERIM: the table data dialogs are not built
-    {nullptr, true},         // 18 INTERIM: the table plot dialog is not built
-    {nullptr, true},         // 19 INTERIM: the multiple-labels dialog is not built
-    {nullptr, true},         // 20 INTERIM: the missing-givens dialog is not built
-    {nullptr, true},         // 21 INTERIM: the custom transformation editor is not built
-    {nullptr, false},        // 22 INTERIM: the advanced preferences sheet is not built
+    {nullptr, true},   // 0 INTERIM: the point-on-object dialogs are not built
+    {nullptr, true},   // 1 INTERIM: the point-on-object dialogs are not built
+    {nullptr, true},   // 2 INTERIM: the point-on-object dialogs are not built
+    {nullptr, true},   // 3: no dialog
+    {propDlg, false},  // 4 the object property sheet
+    {nullptr, false},  // 5 INTERIM: the preferences sheet is not built
+    {nullptr, true},   // 6 INTERIM: the edit-parameter dialog is not built
+    {nullptr, true},   // 7 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},   // 8 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},   // 9 INTERIM: the plot and function dialogs are not built
+    {nullptr, true},   // 10: no dialog
+    {nullptr, true},   // 11 INTERIM: the new-parameter dialog is not built
+    {nullptr, true},   // 12 INTERIM: the colour-parameter dialogs are not built
+    {nullptr, true},   // 13 INTERIM: the colour-parameter dialogs are not built
+    {nullptr, true},   // 14 INTERIM: the document options dialog is not built
+    {nullptr, true},   // 15 INTERIM: the iteration dialog is not built
+    {nullptr, true},   // 16 INTERIM: the table data dialogs are not built
+    {nullptr, true},   // 17 INTERIM: the table data dialogs are not built
+    {nullptr, true},   // 18 INTERIM: the table plot dialog is not built
+    {nullptr, true},   // 19 INTERIM: the multiple-labels dialog is not built
+    {nullptr, true},   // 20 INTERIM: the missing-givens dialog is not built
+    {nullptr, true},   // 21 INTERIM: the custom transformation editor is not built
+    {nullptr, false},  // 22 INTERIM: the advanced preferences sheet is not built
 };
 
 bool inTable(int kind) {

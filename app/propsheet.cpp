@@ -31,9 +31,9 @@ const DialogControl kSheetControls[] = {
 };
 const DialogTemplate kSheetTemplate = {0, u"", 100, 60, kSheetControls, 3};
 
-constexpr int kMargin = 7;        // dialog units around the notebook and between the buttons
-constexpr int kButtonGap = 4;     // dialog units between two buttons
-constexpr int kGrowSlack = 14;    // pixels below (right of) an extent control
+constexpr int kMargin = 7;      // dialog units around the notebook and between the buttons
+constexpr int kButtonGap = 4;   // dialog units between two buttons
+constexpr int kGrowSlack = 14;  // pixels below (right of) an extent control
 constexpr int kParentsButton = 1015;
 constexpr int kChildrenButton = 1016;
 constexpr int kDescriptionField = 1071;
@@ -288,7 +288,10 @@ int CDVNPropSheet::HelpTopic() const {
 }
 
 void CDVNPropSheet::OnInitDialog() {
-    if (DVNPropPage* page = ActivePage()) Grow(page, 1);
+    // The pages take their places in the notebook once the sheet is on screen.
+    CallAfter([this] {
+        if (DVNPropPage* page = ActivePage(); page && !Ending()) Grow(page, 1);
+    });
 }
 
 void CDVNPropSheet::onChanging(wxBookCtrlEvent& event) {
@@ -314,13 +317,13 @@ void CDVNPropSheet::onChanged(wxBookCtrlEvent& event) {
 void CDVNPropSheet::Grow(DVNPropPage* page, int sign) {
     int dx = 0, dy = 0;
     if (sign > 0) {
-        wxWindow* extent = page->ExtentControl() ? DlgControl(page, page->ExtentControl()) : nullptr;
+        wxWindow* extent =
+            page->ExtentControl() ? DlgControl(page, page->ExtentControl()) : nullptr;
         if (!extent) return;
-        // Both edges in the notebook's coordinates, so the sheet need not be on screen yet.
-        const wxRect e(page->GetPosition() + extent->GetPosition(), extent->GetSize());
-        const wxSize tab = book_->GetSize();
-        page->growHeight = PropPageGrowth(e.GetBottom() + 1, tab.y);
-        page->growWidth = PropPageGrowth(e.GetRight() + 1, tab.x);
+        const wxRect e = extent->GetScreenRect();
+        const wxRect tab = book_->GetScreenRect();
+        page->growHeight = PropPageGrowth(e.GetBottom(), tab.GetBottom());
+        page->growWidth = PropPageGrowth(e.GetRight(), tab.GetRight());
         dx = page->growWidth;
         dy = page->growHeight;
     } else {
@@ -386,12 +389,12 @@ void CPropDlg::buildForRecord(int pageToOpen) {
         // INTERIM: the pages of slots 1 to 16 are not built; their templates are not in res/
         // yet, so the sheet shows the object page alone.
         if (!ResFindDialog(uint32_t(templ))) continue;
-        auto* page = new DVNPropPage(templ, extent, slot, obj, PropControlId,
-                                     obj && obj->objClass == kClassButton && row.slot >= 6 &&
-                                             row.slot <= 11
-                                         ? PropPageForKind(obj)
-                                         : row.slot,
-                                     int(PropSlotTable[row.slot].count));
+        auto* page =
+            new DVNPropPage(templ, extent, slot, obj, PropControlId,
+                            obj && obj->objClass == kClassButton && row.slot >= 6 && row.slot <= 11
+                                ? PropPageForKind(obj)
+                                : row.slot,
+                            int(PropSlotTable[row.slot].count));
         page->SetHelpTopic(row.helpTopic);
         if (!AddPage(page)) continue;
         if (row.slot == pageToOpen) activate = int(Book()->GetPageCount()) - 1;

@@ -34,14 +34,14 @@ PropModelState PropState = {};
 
 namespace {
 
-constexpr int kRowPolygon = 8;         // polygons: their vertex lists compare cyclically
-constexpr int kRowIterTable = 106;     // the table of an iteration
+constexpr int kRowPolygon = 8;      // polygons: their vertex lists compare cyclically
+constexpr int kRowIterTable = 106;  // the table of an iteration
 constexpr int kRowPictureFunction = 101;
 constexpr int kGenusTable = 68;
 constexpr int kGenusDirectedMark = 75;  // marks whose direction the marks page sets
 constexpr uint32_t kPropOpacityCapability = 0x40;
 constexpr uint32_t kPropFrameCapability = 0x20;
-constexpr int kTitleItem = 19;            // group 3: "Svojstva ^A"
+constexpr int kTitleItem = 19;             // group 3: "Svojstva ^A"
 constexpr int kToolStepDescription = 171;  // group 13: the description of a custom tool's step
 constexpr int kLabelStateRebuild = 6;      // a button label that the sheet rebuilds
 
@@ -59,15 +59,15 @@ constexpr uint32_t bit(int slot) {
     return 1u << slot;
 }
 constexpr uint32_t kSlotsOfClass[kClassCount] = {
-    bit(0),                    // 0 texts
-    bit(0) | bit(1),           // 1 points
-    bit(0) | bit(1),           // 2 straight objects
-    bit(0) | bit(1),           // 3 circles
-    bit(0) | bit(1),           // 4 polygons
-    bit(0) | bit(1),           // 5 circle interiors
-    bit(0) | bit(4),           // 6 sampled curves
-    bit(0) | bit(1) | bit(5),  // 7 measurements
-    bit(0),                    // 8 coordinate systems
+    bit(0),                     // 0 texts
+    bit(0) | bit(1),            // 1 points
+    bit(0) | bit(1),            // 2 straight objects
+    bit(0) | bit(1),            // 3 circles
+    bit(0) | bit(1),            // 4 polygons
+    bit(0) | bit(1),            // 5 circle interiors
+    bit(0) | bit(4),            // 6 sampled curves
+    bit(0) | bit(1) | bit(5),   // 7 measurements
+    bit(0),                     // 8 coordinate systems
     bit(0) | bit(1) | bit(15),  // 9 axes
     bit(0) | bit(1),            // 10 buttons
     bit(0) | bit(1),            // 11 calculations
@@ -85,23 +85,23 @@ static_assert(std::size(kSlotsOfClass) == kClassCount);
 // The control of each descriptor of each slot (0: none).
 constexpr int kControlColumns = 14;
 constexpr int kControlIds[kPropSlotCount][kControlColumns] = {
-    {0, 0, 1066, 0, 1015, 1016, 1159, 1071},                                      // object
-    {1064, 1065, 1067, 1100, 0},                                                  // label
-    {1380, 1384, 1385, 1386, 1340},                                               // marks
-    {1440, 1159},                                                                 // opacity
-    {1075, 1073, 1125, 1126, 1127, 0, 1159, 1437},                                // plotting
-    {1078, 1266, 1252, 0, 1715},                                                  // value
-    {0, 0, 0, 0, 0, 1330, 1322, 1323, 1133, 1310, 1313, 1315, 1317, 1319},        // animation
-    {1266, 1129, 1159},                                                           // hide/show
-    {1130, 1266},                                                                 // move
-    {1145},                                                                       // no targets
-    {1203, 1213, 1214, 1153},                                                     // link
-    {1305, 1160, 1159, 1161, 1266, 1252, 1253},                                   // presentation
-    {1281, 1266, 1294, 0},                                                        // iteration
-    {1253, 1254, 1307, 1257, 1258, 1266},                                         // parameter
-    {1159},                                                                       // table
-    {1380},                                                                       // axis
-    {1561, 1261},                                                                 // function
+    {0, 0, 1066, 0, 1015, 1016, 1159, 1071},                                // object
+    {1064, 1065, 1067, 1100, 0},                                            // label
+    {1380, 1384, 1385, 1386, 1340},                                         // marks
+    {1440, 1159},                                                           // opacity
+    {1075, 1073, 1125, 1126, 1127, 0, 1159, 1437},                          // plotting
+    {1078, 1266, 1252, 0, 1715},                                            // value
+    {0, 0, 0, 0, 0, 1330, 1322, 1323, 1133, 1310, 1313, 1315, 1317, 1319},  // animation
+    {1266, 1129, 1159},                                                     // hide/show
+    {1130, 1266},                                                           // move
+    {1145},                                                                 // no targets
+    {1203, 1213, 1214, 1153},                                               // link
+    {1305, 1160, 1159, 1161, 1266, 1252, 1253},                             // presentation
+    {1281, 1266, 1294, 0},                                                  // iteration
+    {1253, 1254, 1307, 1257, 1258, 1266},                                   // parameter
+    {1159},                                                                 // table
+    {1380},                                                                 // axis
+    {1561, 1261},                                                           // function
 };
 
 // The marked-slot switches: the code of marked slot position + 2.
@@ -200,9 +200,11 @@ void unbuiltDefaults(FieldDescriptor* r, int count) {
 
 // --- The tables ---
 
-#define DV_SLOT(name, n, topic) \
-    {.count = n, .exchange = PropSlot##name##Exchange, .defaults = PropSlot##name##Defaults, \
-     .helpTopic = topic}
+#define DV_SLOT(name, n, topic)                                                                 \
+    {                                                                                           \
+        .count = n, .exchange = PropSlot##name##Exchange, .defaults = PropSlot##name##Defaults, \
+        .helpTopic = topic                                                                      \
+    }
 const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
     DV_SLOT(Object, kPropObjectSlotSize, kPropObjectHelp),
     DV_SLOT(Label, 5, 8),
@@ -224,12 +226,12 @@ const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
 }};
 #undef DV_SLOT
 
-#define DV_UNBUILT(name, n)                                               \
+#define DV_UNBUILT(name, n)                                                      \
     int PropSlot##name##Exchange(int operation, GObj* obj, FieldDescriptor* r) { \
-        return unbuiltExchange(operation, obj, r);                        \
-    }                                                                     \
-    void PropSlot##name##Defaults(FieldDescriptor* r) {                   \
-        unbuiltDefaults(r, n);                                            \
+        return unbuiltExchange(operation, obj, r);                               \
+    }                                                                            \
+    void PropSlot##name##Defaults(FieldDescriptor* r) {                          \
+        unbuiltDefaults(r, n);                                                   \
     }
 DV_UNBUILT(Label, 5)
 DV_UNBUILT(Marker, 5)
@@ -350,7 +352,8 @@ bool PropSlotApplies(int slot, GObj* obj) {
         return true;
     switch (slot) {
         case 1:
-            return isPointLocus(obj) || (obj->objClass == kClassButton && PropPageForKind(obj) == 1);
+            return isPointLocus(obj) ||
+                   (obj->objClass == kClassButton && PropPageForKind(obj) == 1);
         case 3:
             return (propertyMask(obj) & (kPropOpacityCapability | kPropFrameCapability)) != 0;
         case 5:
@@ -454,16 +457,17 @@ int PropDialogRun(int newFlag, GObj* obj, int pageToOpen, int* notConfirmed) {
     if (PropSlotsBuild(obj, pageToOpen)) {
         const bool picking = !PropToolStepSketch();
         if (picking) {
-            HoverBeginTracking(PropPickAccept, PropPickTarget, PropPickPrompt, nullptr, &PropRecord);
+            HoverBeginTracking(PropPickAccept, PropPickTarget, PropPickPrompt, nullptr,
+                               &PropRecord);
         }
         PropState.notConfirmed = 1;
         // The sheet's loop runs whatever the shell does meanwhile, which may leave another sketch
         // current; the slots' lists live in this one's arena.
         SketchRecord* sketch = CurrentSketch;
-        result = UiRunDialog(picking ? 1 : 0, PropSheetLiveUpdate, kPropSheetKind, &PropRecord, 0) ==
-                         1
-                     ? 1
-                     : 0;
+        result =
+            UiRunDialog(picking ? 1 : 0, PropSheetLiveUpdate, kPropSheetKind, &PropRecord, 0) == 1
+                ? 1
+                : 0;
         SketchSetCurrent(sketch, nullptr);
         if (result) PropState.notConfirmed = 0;
         if (picking) HoverCancelTracking();
@@ -639,9 +643,9 @@ int PropSlotObjectExchange(int operation, GObj* obj, FieldDescriptor* r) {
             r[6].value.i = obj->selectable;
             setEnabled(&r[6], true);
             const bool step = PropIsToolStep(obj);
-            r[7].value.p = step ? GObjDescribeText(kStrGroupMeasureTemplates, kToolStepDescription, obj)
-                                : GObjDescribeText(kStrGroupDescriptionSentences,
-                                                   GObjDescrIndex(obj, 1), obj);
+            r[7].value.p =
+                step ? GObjDescribeText(kStrGroupMeasureTemplates, kToolStepDescription, obj)
+                     : GObjDescribeText(kStrGroupDescriptionSentences, GObjDescrIndex(obj, 1), obj);
             if (step) {
                 setEnabled(&r[2], false);
                 setEnabled(&r[6], false);
@@ -697,5 +701,7 @@ std::u16string PropSheetTitle(GObj* obj) {
 
 int PropMenuItemText(GObj* obj, char16_t* out, int capacity) {
     if (!out || capacity <= 0) return 0;
-    return LabelGetNameAndText(out, obj, 0, 0, std::min(capacity, 41), 1);
+    // The capitalised nominative: a menu item names the object on its own.
+    constexpr int kNominative = 4;
+    return LabelGetNameAndText(out, obj, kNominative, 0, std::min(capacity, 41), 1);
 }

@@ -36,7 +36,7 @@ inline constexpr int kPropCancel = 2;  // restore what the fill prepared
 
 // A row of a table of kernel records behind the pages of a sheet.
 struct PropSlotDesc {
-    uint32_t count;                                                // descriptors of the record
+    uint32_t count;                                                 // descriptors of the record
     int (*exchange)(int operation, GObj* obj, FieldDescriptor* r);  // kProp*; 0 on success
     void (*defaults)(FieldDescriptor* r);                           // fills a zeroed record
     int32_t helpTopic;                                              // web link of the page
@@ -58,14 +58,14 @@ extern PropertyRecord PropRecord;
 
 // The module's process-wide state besides the record.
 struct PropModelState {
-    GObj* newObject;           // the edited object when its caller just created it, else null
-    int32_t lastPage;          // the page to open that the record held when the sheet last closed
-    int32_t notConfirmed;      // 1 while the sheet is open, until confirmed or a pick applied
-    int32_t lastValidated;     // the slot of the page validated last
-    uint32_t filled;           // bit s: slot s was filled in the current build
-    uint32_t objRef;           // the handle of the object of slot 0, to see that it still lives
-    bool (*shiftHeld)();       // whether Shift is held (the shell's); null: never
-    char16_t labelText[256];   // the label text the live update saw last
+    GObj* newObject;          // the edited object when its caller just created it, else null
+    int32_t lastPage;         // the page to open that the record held when the sheet last closed
+    int32_t notConfirmed;     // 1 while the sheet is open, until confirmed or a pick applied
+    int32_t lastValidated;    // the slot of the page validated last
+    uint32_t filled;          // bit s: slot s was filled in the current build
+    uint32_t objRef;          // the handle of the object of slot 0, to see that it still lives
+    bool (*shiftHeld)();      // whether Shift is held (the shell's); null: never
+    char16_t labelText[256];  // the label text the live update saw last
 };
 extern PropModelState PropState;
 // Tests: frees the slots and clears the state.
@@ -166,8 +166,8 @@ int PropControlId(int slot, int index);
 // A page of the sheet after the object page, in order.
 struct PropPageRow {
     int32_t slot;
-    int32_t templateId;      // the usual template; kPropTemplateByRecord: chosen by the record
-    int32_t extentControl;   // the control that must fit into the sheet; 0 none
+    int32_t templateId;     // the usual template; kPropTemplateByRecord: chosen by the record
+    int32_t extentControl;  // the control that must fit into the sheet; 0 none
     int32_t helpTopic;
 };
 inline constexpr int kPropTemplateByRecord = -1;

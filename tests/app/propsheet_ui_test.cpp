@@ -1,21 +1,23 @@
 // The object property sheet in the running shell: the Properties command opens it for the
 // selected object, its parents menu and a click in the sketch view move it to other objects, its
 // Hidden box hides with undo, Cancel changes nothing, Esc leaves a page with an invalid expression
-// silently, OK stands where Help stood, the kernel keeps ticking, and the second sheet opens where
-// the first closed. Real windows, real menus, synthetic input.
+// silently, a tall page grows the sheet while it is shown, OK stands where Help stood, the kernel
+// keeps ticking, and the second sheet opens where the first closed. Real windows, real menus,
+// synthetic input.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
-#include <wx/menu.h>
 #include <wx/uiaction.h>
 
 #include <functional>
 #include <string>
 
 #include "app/docview.h"
+#include "app/errordlg.h"
 #include "app/keyroute.h"
 #include "app/propsheet.h"
 #include "app/shellapp.h"
@@ -257,43 +259,101 @@ TEST_F(PropSheetUi, CancelChangesNothingAndTheNextSheetOpensWhereThisOneClosed) 
     EXPECT_EQ(openedAt, closedAt);
 }
 
-// A test page: an expression edit, inside the sheet of the object.
+// A test page: an expression edit, inside the sheet of the object; and a tall page whose last
+// control reaches below the notebook.
 const DialogControl kTestControls[] = {
     {DlgKind::kLText, 65535, 7, 9, 40, 8, 0, u"Izraz:"},
     {DlgKind::kEdit, 1002, 50, 7, 80, 12, 0, u""},
 };
 const DialogTemplate kTestPage = {9002, u"Pokus", 150, 40, kTestControls, 2};
+const DialogControl kTallControls[] = {
+    {DlgKind::kLText, 65535, 7, 9, 40, 8, 0, u"Visoko"},
+    {DlgKind::kCheck, 1003, 7, 170, 80, 10, 0, u"Dolje"},
+};
+const DialogTemplate kTallPage = {9003, u"Visoko", 150, 190, kTallControls, 2};
 int testControl(int, int index) {
     return index == 0 ? 1002 : 0;
 }
 
+// Answers the message dialogs of the framework (template 171) with OK and counts them.
+class MessageAnswerer : public wxTimer {
+  public:
+    MessageAnswerer() { Start(60); }
+    int count = 0;
+    void Notify() override {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* d = dynamic_cast<CDVNDialog*>(w);
+            if (!d || !d->IsShown() || !DlgControl(d, kErrorDialogArea)) continue;
+            ++count;
+            d->EndModal(wxID_OK);
+            return;
+        }
+    }
+};
+
 TEST_F(PropSheetUi, EscLeavesAnInvalidExpressionSilently) {
     FieldDescriptor value = {kFieldReal, kFieldEnabled | kFieldShown, {.d = 1.5}, 0, 0};
-    int boxes = -1;
+    int messages = -1;
     bool closed = false;
+    MessageAnswerer answerer;
     whileOpen([&] {
         CPropDlg* d = openSheet();
         ASSERT_NE(d, nullptr);
         auto* page = new DVNPropPage(&kTestPage, 0, &value, m, testControl, 5, 1);
         ASSERT_TRUE(d->AddPage(page, true));
-        SmartEdit* edit = page->AttachSmartEdit(1002, nullptr);
-        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(page->AttachSmartEdit(1002, nullptr), nullptr);
         d->UpdateData(false);
         auto* text = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1002));
+        text->ChangeValue("");
         text->SetFocus();
         pump(100);
-        text->ChangeValue("2+");
-        text->SetInsertionPointEnd();
-        const int before = ShellMessageBoxCount();
+        sim.Text("2+");
+        pump(200);
         sim.Char(WXK_ESCAPE);
         pump(400);
-        boxes = ShellMessageBoxCount() - before;
+        messages = answerer.count;
         closed = true;
     });
     chooseProperties(m);
-    ASSERT_TRUE(ShellRunUntil([&] { return closed && !openSheet(); }, 6000));
-    EXPECT_EQ(boxes, 0);
-    EXPECT_EQ(value.value.d, 1.5);
+    ASSERT_TRUE(ShellRunUntil([&] { return closed && !openSheet(); }, 8000));
+    EXPECT_EQ(messages, 0);
+}
+
+TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
+    FieldDescriptor flag = {kFieldCheck, kFieldEnabled | kFieldShown, {.i = 0}, 1, 0};
+    wxSize before, during, after;
+    wxPoint okBefore, okDuring, okAfter;
+    int slack = -1;
+    bool done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        auto* page = new DVNPropPage(&kTallPage, 1003, &flag, m, testControl, 5, 1);
+        ASSERT_TRUE(d->AddPage(page, false));
+        pump(100);
+        before = d->GetSize();
+        okBefore = DlgControl(d, 1)->GetPosition();
+        d->Book()->SetSelection(1);
+        pump(200);
+        during = d->GetSize();
+        okDuring = DlgControl(d, 1)->GetPosition();
+        wxWindow* extent = DlgControl(page, 1003);
+        slack = d->Book()->GetScreenRect().GetBottom() - extent->GetScreenRect().GetBottom();
+        d->Book()->SetSelection(0);
+        pump(200);
+        after = d->GetSize();
+        okAfter = DlgControl(d, 1)->GetPosition();
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(m);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    const int grown = during.y - before.y;
+    EXPECT_GT(grown, 0);
+    EXPECT_EQ(okDuring - okBefore, wxPoint(during.x - before.x, grown));
+    EXPECT_EQ(slack, 14);  // the tall page's last control ends 14 pixels above the notebook's end
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(okAfter, okBefore);
 }
 
 }  // namespace

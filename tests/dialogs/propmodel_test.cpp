@@ -104,7 +104,10 @@ TEST(PropApplicability, SlotsOfEachKindOfObject) {
         uint32_t slots;
     } cases[] = {
         {"free point", [] { return FreePoint(1, 2); }, S({0, 1})},
-        {"segment", [] { return Build(kRowSegment, {FreePoint(0, 0), FreePoint(5, 0)}); },
+        {"segment",
+         [] {
+             return Build(kRowSegment, {FreePoint(0, 0), FreePoint(5, 0)});
+         },
          S({0, 1})},
         {"measurement", [] { return geomtest::ValueObject(3); }, S({0, 1, 5})},
         {"axis", [] { return OfClass(kClassAxis, 0); }, S({0, 1, 15})},
@@ -199,7 +202,8 @@ TEST(PropApplicability, TheTablesHoldTogether) {
         EXPECT_TRUE(PropSlotApplies(0, &probe)) << cls;
     }
     const uint32_t counts[kPropSlotCount] = {8, 5, 5, 2, 8, 5, 14, 3, 2, 1, 4, 7, 4, 6, 1, 1, 2};
-    const int32_t topics[kPropSlotCount] = {7, 8, 22, 20, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 23};
+    const int32_t topics[kPropSlotCount] = {7,  8,  22, 20, 9,  10, 11, 12, 13,
+                                            14, 15, 16, 17, 18, 19, 21, 23};
     for (int s = 0; s < kPropSlotCount; ++s) {
         EXPECT_EQ(PropSlotTable[s].count, counts[s]) << s;
         EXPECT_EQ(PropSlotTable[s].helpTopic, topics[s]) << s;
@@ -231,8 +235,9 @@ TEST(PropModelRun, OkAppliesEverySlotCancelRestores) {
         ServiceLog().Clear();
         MenuFlushUpdates();
         int out = 7;
-        EXPECT_EQ(f.Run(point, ok, {[](PropertyRecord* r) { Slot(r, 0)[6].value.i = 0; }}, 0, 0, &out),
-                  ok);
+        EXPECT_EQ(
+            f.Run(point, ok, {[](PropertyRecord* r) { Slot(r, 0)[6].value.i = 0; }}, 0, 0, &out),
+            ok);
         EXPECT_EQ(out, ok ? 0 : 1);  // the not-confirmed flag
         EXPECT_EQ(point->selectable, ok ? 0 : 1);
         const auto runs = ServiceLog().Calls("UiRunDialog");
@@ -264,7 +269,8 @@ TEST(PropModelRun, PageToOpenIsKeptOnlyWhenItApplies) {
     SelClearSelection();
     SelAddObject(measure);
     PropState.lastPage = 5;
-    UiRunDialogScript() = {[&seen](void* d) { seen = static_cast<PropertyRecord*>(d)->pageToOpen; }};
+    UiRunDialogScript() = {
+        [&seen](void* d) { seen = static_cast<PropertyRecord*>(d)->pageToOpen; }};
     PropCommand();
     EXPECT_EQ(seen, 5);
 }
@@ -449,8 +455,7 @@ TEST(PropObjectSlot, ANewObjectRecordsNoUndo) {
     GObj* p = FreePoint(1, 1);
     const auto history = UndoHistory();
     int enabled = -1;
-    f.Run(p, 1,
-          {[&](PropertyRecord* r) {
+    f.Run(p, 1, {[&](PropertyRecord* r) {
               enabled = Slot(r, 0)[2].flags & kFieldEnabled;
               Slot(r, 0)[2].value.i = 1;
           }},
@@ -499,12 +504,19 @@ TEST(PropObjectSlot, ToolStepsAndIterationsLockTheirFields) {
     GObj* step = FreePoint(0, 0);
     step->toolIndex = 0;
     int hidden = -1, arrow = -1, runs = 0;
+    std::u16string description;
     ServiceLog().Clear();
     f.Run(step, 0, {[&](PropertyRecord* r) {
               hidden = Slot(r, 0)[2].flags & kFieldEnabled;
               arrow = Slot(r, 0)[6].flags & kFieldEnabled;
+              const auto* text = static_cast<const char16_t*>(Slot(r, 0)[7].value.p);
+              description = text ? text : u"";
           }});
-    for (const FakeCall& c : ServiceLog().Calls("UiRunDialog")) runs += c.args[0] == FakeArg{int64_t{0}};
+    const std::u16string ending = u"je korak korisničkog alata.";
+    ASSERT_GE(description.size(), ending.size());
+    EXPECT_EQ(description.substr(description.size() - ending.size()), ending);
+    for (const FakeCall& c : ServiceLog().Calls("UiRunDialog"))
+        runs += c.args[0] == FakeArg{int64_t{0}};
     EXPECT_EQ(runs, 1);  // no picking in a tool-step sketch
     EXPECT_EQ(hidden, 0);
     EXPECT_EQ(arrow, 0);
@@ -530,14 +542,30 @@ TEST(PropMarkedFlags, EachMarkedSlotSetsItsSwitches) {
         std::function<std::vector<int>(const XformDialogRecord&)> read;
         std::vector<int> set, cleared;
     } cases[] = {
-        {2, [](const XformDialogRecord& r) { return std::vector<int>{r.translateKind, r.markedPoints}; },
-         {2, 2}, {0, 1}},
-        {5, [](const XformDialogRecord& r) { return std::vector<int>{r.angleMarked, r.rotationMarked}; },
-         {1, 1}, {0, 0}},
-        {12, [](const XformDialogRecord& r) { return std::vector<int>{r.angleMarked, r.rotationMarked}; },
-         {1, 1}, {0, 0}},
-        {13, [](const XformDialogRecord& r) { return std::vector<int>{r.angleMarked, r.rotationMarked}; },
-         {1, 1}, {0, 0}},
+        {2,
+         [](const XformDialogRecord& r) {
+             return std::vector<int>{r.translateKind, r.markedPoints};
+         },
+         {2, 2},
+         {0, 1}},
+        {5,
+         [](const XformDialogRecord& r) {
+             return std::vector<int>{r.angleMarked, r.rotationMarked};
+         },
+         {1, 1},
+         {0, 0}},
+        {12,
+         [](const XformDialogRecord& r) {
+             return std::vector<int>{r.angleMarked, r.rotationMarked};
+         },
+         {1, 1},
+         {0, 0}},
+        {13,
+         [](const XformDialogRecord& r) {
+             return std::vector<int>{r.angleMarked, r.rotationMarked};
+         },
+         {1, 1},
+         {0, 0}},
         {14, [](const XformDialogRecord& r) { return std::vector<int>{r.ratioMarked}; }, {1}, {0}},
         {15, [](const XformDialogRecord& r) { return std::vector<int>{r.ratioMarked}; }, {1}, {0}},
         {18, [](const XformDialogRecord& r) { return std::vector<int>{r.ratioMarked}; }, {1}, {0}},
@@ -619,10 +647,10 @@ TEST(PropSheetFrame, ControlIdsExistInTheirTemplates) {
         }
     }
     // The pages still to come list their templates here rather than pass silently.
-    EXPECT_EQ(missing, (std::vector<std::string>{"1:169", "2:293", "3:285", "4:181", "5:170",
-                                                 "6:183", "7:182", "8:184", "9:186", "10:187",
-                                                 "11:252", "12:240", "13:245", "14:261", "15:282",
-                                                 "16:304"}));
+    EXPECT_EQ(missing,
+              (std::vector<std::string>{"1:169", "2:293", "3:285", "4:181", "5:170", "6:183",
+                                        "7:182", "8:184", "9:186", "10:187", "11:252", "12:240",
+                                        "13:245", "14:261", "15:282", "16:304"}));
 }
 
 TEST(PropSheetFrame, TitleRule) {
@@ -631,9 +659,9 @@ TEST(PropSheetFrame, TitleRule) {
     const struct {
         std::u16string label, title;
     } cases[] = {
-        {u"M", u"Svojstva točke M"},                                      // the name
+        {u"M", u"Svojstva točke M"},                                          // the name
         {std::u16string(34, u'x'), u"Svojstva " + std::u16string(34, u'x')},  // the label
-        {std::u16string(37, u'y'), std::u16string(37, u'y')},             // the label alone
+        {std::u16string(37, u'y'), std::u16string(37, u'y')},                 // the label alone
     };
     for (const auto& c : cases) {
         GObj* p = FreePoint(0, 0);
