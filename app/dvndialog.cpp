@@ -211,6 +211,11 @@ class WxDlgControls : public DlgControls {
 
 }  // namespace
 
+std::unique_ptr<DlgControls> DlgControlsOf(wxWindow* window,
+                                           const std::vector<std::unique_ptr<SmartEdit>>* edits) {
+    return std::make_unique<WxDlgControls>(window, edits);
+}
+
 wxWindowID DlgWindowId(int templateId) {
     switch (templateId) {
         case 1:
@@ -498,6 +503,10 @@ bool CDVNDialog::LastPosition(bool store, DlgPoint* point) {
 
 void CDVNDialog::OnControlNotify(int, wxWindow*) {}
 
+void CDVNDialog::OnPicked(int32_t) {
+    UpdateDataWithCallback(false);
+}
+
 bool CDVNDialog::ExchangeFields(FieldDescriptor* field, int controlId, bool load, bool reportEmpty,
                                 DlgExchange* ctx) {
     return ::ExchangeFields(controls_.get(), field, controlId, load, reportEmpty, ctx);
@@ -732,7 +741,7 @@ void CDVNDialog::pickMouse(wxMouseEvent& event, wxWindow* window) {
             UpdateDataWithCallback(true);
             int32_t out = 0;
             if (HoverAccept(&out, point)) {
-                UpdateDataWithCallback(false);
+                OnPicked(out);
             } else {
                 beep();
             }

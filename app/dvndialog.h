@@ -37,6 +37,10 @@ int DlgTemplateId(const wxWindow* control);
 // radio buttons (the first of a run starts a group), sliders, gauges; an owner control is a
 // plain window the code replaces. Controls flagged hidden or disabled start so.
 void DialogBuild(wxWindow* window, const DialogTemplate& t);
+// The controls of window (a dialog or a page) by template id for the field exchange; edits lists
+// the window's expression edits and must outlive the result.
+std::unique_ptr<DlgControls> DlgControlsOf(wxWindow* window,
+                                           const std::vector<std::unique_ptr<SmartEdit>>* edits);
 
 // Process-wide state of the dialogs.
 extern bool DialogComboDropped;  // a combo box of a dialog has its list dropped down
@@ -118,6 +122,9 @@ class CDVNDialog : public wxDialog {
   protected:
     // Where the grip square lies, in client pixels; empty without a grip.
     wxRect GripRect() const;
+    // A click in the sketch view was accepted by the hover tracking, whose pick callback wrote
+    // out: the controls reload.
+    virtual void OnPicked(int32_t out);
 
   private:
     void init(const DialogTemplate* t, int (*callback)(void*), void* data, bool picks,

@@ -7,6 +7,7 @@
 
 #include "app/colordlgs.h"
 #include "app/dvndialog.h"
+#include "app/propsheet.h"
 #include "app/xformdlgs.h"
 #include "kernel/sketch.h"
 
@@ -23,7 +24,7 @@ KindRow rows[kKernelDialogKinds] = {
     {CRotateDlgMake, true},       // 1 rotate
     {CDilateDlgMake, true},       // 2 dilate
     {nullptr, true},              // 3: no dialog
-    {nullptr, false},             // 4 INTERIM: the object properties sheet is not built
+    {PropSheetMake, false},       // 4 the object property sheet
     {nullptr, false},             // 5 INTERIM: the preferences sheet is not built
     {nullptr, true},              // 6 INTERIM: the edit-parameter dialog is not built
     {nullptr, true},              // 7 INTERIM: the plot and function dialogs are not built

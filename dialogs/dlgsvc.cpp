@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dialogs/propmodel.h"
 #include "kernel/heap.h"
 #include "plat/system.h"
 
@@ -63,16 +64,12 @@ void colorSchemeInit(uint32_t* scheme) {
     scheme[12] = rgb(96, 96, 96);
     scheme[13] = rgb(64, 64, 64);
 }
-// INTERIM: the transformation settings' switches are not built; nothing to set.
-void propSetMarkedFlag(void*, int, int) {}
+void propSetMarkedFlag(void* transformSettings, int n, int flag) {
+    PropSetMarkedFlagBody(static_cast<XformDialogRecord*>(transformSettings), n, flag);
+}
 
 // INTERIM: the custom-transformation edit dialog is not built; it answers Cancel.
 int editCustTransDialog(UserStringList*) {
-    return 0;
-}
-
-// INTERIM: PropDialogRun: the property sheet is not built; nothing changes.
-int propDialogRun(GObj*) {
     return 0;
 }
 
@@ -83,7 +80,6 @@ const DialogServices kDefault = {
     .ColorSchemeInit = colorSchemeInit,
     .PropSetMarkedFlag = propSetMarkedFlag,
     .CEditCustTransDialog = editCustTransDialog,
-    .PropDialogRun = propDialogRun,
 };
 
 const DialogServices* current = &kDefault;
@@ -135,7 +131,4 @@ void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x) {
 }
 int CEditCustTransDialog(UserStringList* list) {
     return current->CEditCustTransDialog(list);
-}
-int PropDialogRun(GObj* obj) {
-    return current->PropDialogRun(obj);
 }

@@ -46,7 +46,6 @@ struct DialogServices {
     void (*PropSetMarkedFlag)(void* transformSettings, int n, int flag);
     // The dialogs: 1 when the user confirmed, 0 when cancelled.
     int (*CEditCustTransDialog)(UserStringList* list);
-    int (*PropDialogRun)(GObj* obj);
 };
 
 const DialogServices* DialogServicesDefault();
@@ -83,5 +82,3 @@ int CEditCustTransDialog(UserStringList* list);
 // Sets or clears the marked switches of the transformation settings that belong to marked-object
 // slot n + 2.
 void PropSetMarkedFlag(void* transformSettings, int n, int flag);
-// Runs the properties dialog of the object; 1 on OK.
-int PropDialogRun(GObj* obj);

@@ -4,6 +4,7 @@
 target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/dlgfield.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/dlglayout.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/propmodel.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/smartrules.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/xformdlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/colordlg.cpp)

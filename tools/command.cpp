@@ -14,6 +14,7 @@
 #include "calc/derive.h"
 #include "calc/graph.h"
 #include "calc/sampled.h"
+#include "dialogs/propmodel.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
 #include "geometry/constraint.h"
@@ -91,6 +92,9 @@ void motionScaleSpeed(double factor, int selectionOnly) {
 }
 void execStopMotions(int32_t flags) {
     MotionStopAll(flags);
+}
+void execProperties(int32_t) {
+    PropCommand();
 }
 void execPauseResume(int32_t) {
     MotionPauseResume();
@@ -1413,7 +1417,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execPauseResume),           // 34 MotionPauseResume
     DV_EXEC(CmdLabelsShowHide),         // 35
     DV_ABSENT,                          // 36 PrefApplyAll
-    DV_ABSENT,                          // 37 PropCommand
+    DV_EXEC(execProperties),            // 37 PropCommand
     DV_EXEC(CmdToolbarToggle),          // 38
     DV_EXEC(CmdSetStyleVariant),        // 39
     DV_ABSENT,                          // 40 CalcCmdNewCalculation

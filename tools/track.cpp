@@ -6,6 +6,7 @@
 #include "app/shellsvc.h"
 #include "calc/calcsvc.h"
 #include "dialogs/dlgsvc.h"
+#include "dialogs/propmodel.h"
 #include "draw/marquee.h"
 #include "draw/picture.h"
 #include "draw/viewpaint.h"
@@ -383,7 +384,7 @@ void textClick(Point16 point, int second) {
     if (GObj* label = TrackLabelAt(point)) {
         if (second) {
             ToolTrack.pressActive = 0;
-            PropDialogRun(label);
+            PropDialogRun(0, label, PropState.lastPage, nullptr);
         } else {
             labelPress(label, point);
         }
@@ -409,7 +410,7 @@ void textClick(Point16 point, int second) {
                     if (!LabelIsShown(obj)) LabelShow(obj, 1, nullptr, 1);
                     MenuGroupSetDirty(kMenuGroupSelection);
                     ToolTrack.pressActive = 0;
-                    PropDialogRun(obj);
+                    PropDialogRun(0, obj, PropState.lastPage, nullptr);
                 }
                 return;
             case kTextGroupCaption:
@@ -434,14 +435,14 @@ void textClick(Point16 point, int second) {
                 if (!second)
                     TxtBeginEdit(obj, point.x, point.y, 0);
                 else if (obj->genus == kGenusMeasurement || obj->genus == kGenusFunction)
-                    PropDialogRun(obj);
+                    PropDialogRun(0, obj, PropState.lastPage, nullptr);
                 else
                     alert(kAlertTextTool);
                 return;
             case kTextGroupButton:
                 if (second) {
                     ToolTrack.pressActive = 0;
-                    PropDialogRun(obj);
+                    PropDialogRun(0, obj, PropState.lastPage, nullptr);
                 }
                 return;
             default:
@@ -505,7 +506,7 @@ void arrowPress(int modifiers, Point16 point) {
     }
     if (part & kHitLabel) {
         if (modifiers & kModOpen) {
-            PropDialogRun(obj);
+            PropDialogRun(0, obj, PropState.lastPage, nullptr);
             return;
         }
         labelPress(obj, point);

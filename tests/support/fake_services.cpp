@@ -196,6 +196,5 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, ColorSchemeInit),
         DV_REC(DialogServices, PropSetMarkedFlag),
         DV_REC(DialogServices, CEditCustTransDialog),
-        DV_REC(DialogServices, PropDialogRun),
     };
 }

@@ -286,10 +286,6 @@ TrackHarness::TrackHarness(Rect16 window)
     shell_.record().UiAskName = [](char16_t* buffer, int capacity) {
         return TrackHarnessAccess::AnswerText(buffer, capacity);
     };
-    dialogs_.record().PropDialogRun = [](GObj* obj) {
-        ServiceLog().Record("PropDialogRun", {ToFakeArg(obj)});
-        return TrackHarnessAccess::Answer();
-    };
     savedTolerance_ = KernelPrefs.selectionMagnetism;
     savedDeselects_ = KernelPrefs.doubleClickDeselects;
     KernelPrefs.selectionMagnetism = 3;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calc/calcsvc.h"
+#include "dialogs/propmodel.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -854,7 +855,13 @@ struct LabelledPoint {
         TwoPoints(h);
         if (shown) LabelShow(h.Obj(1), 1, nullptr, 0);
         ServiceLog().Clear();
+        // The recording shell's sheet run tells which object each property sheet showed.
+        UiRunDialogScript() = {[this](void* data) {
+            opened.push_back(static_cast<PropertyRecord*>(data)->slots[0][0].value.p);
+        }};
     }
+    ~LabelledPoint() { UiRunDialogScript().clear(); }
+    std::vector<const void*> opened;  // the objects of the property sheets shown
     bool Shown() { return h.Obj(1)->label.shown != 0; }
     // Runs the script after the menu updates ran: the groups it marked.
     uint32_t Groups(const std::string& script) {
@@ -875,7 +882,7 @@ TEST(TrackTextLabels, AFirstPressTogglesTheLabel) {
         const uint32_t groups = p.Groups("tool 13; click 50 50; expect state 0");
         EXPECT_EQ(p.Shown(), !shown);
         EXPECT_EQ(groups & (kSelectionGroup | kTextStyleGroup), 0u);  // not selected
-        EXPECT_TRUE(ServiceLog().Calls("PropDialogRun").empty());
+        EXPECT_TRUE(p.opened.empty());
         p.Groups("click 50 50");
         EXPECT_EQ(p.Shown(), bool(shown));
     }
@@ -896,15 +903,14 @@ TEST(TrackTextLabels, ASecondPressShowsAHiddenLabelAndOpensTheProperties) {
         const uint32_t groups = p.Groups("tool 13; down 50 50 open; expect state 0; up");
         EXPECT_TRUE(p.Shown());
         EXPECT_NE(groups & kSelectionGroup, 0u);
-        const auto opened = ServiceLog().Calls("PropDialogRun");
-        ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(opened[0].args[0], FakeArg{static_cast<const void*>(p.h.Obj(1))});
+        ASSERT_EQ(p.opened.size(), 1u);
+        EXPECT_EQ(p.opened[0], p.h.Obj(1));
     }
     // A double click: the first press hides the shown label, the second shows it again.
     LabelledPoint p(1);
     EXPECT_EQ(p.h.Run("tool 13; click 50 50; dbl; up; expect state 0"), "");
     EXPECT_TRUE(p.Shown());
-    EXPECT_EQ(ServiceLog().Calls("PropDialogRun").size(), 1u);
+    EXPECT_EQ(p.opened.size(), 1u);
 }
 
 // --- TrackDropHover ---

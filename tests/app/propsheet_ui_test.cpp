@@ -1,0 +1,359 @@
+// The object property sheet in the running shell: the Properties command opens it for the
+// selected object, its parents menu and a click in the sketch view move it to other objects, its
+// Hidden box hides with undo, Cancel changes nothing, Esc leaves a page with an invalid expression
+// silently, a tall page grows the sheet while it is shown, OK stands where Help stood, the kernel
+// keeps ticking, and the second sheet opens where the first closed. Real windows, real menus,
+// synthetic input.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <functional>
+#include <string>
+
+#include "app/docview.h"
+#include "app/errordlg.h"
+#include "app/keyroute.h"
+#include "app/propsheet.h"
+#include "app/shellapp.h"
+#include "app/smartedit.h"
+#include "app/wxtext.h"
+#include "dialogs/dlglayout.h"
+#include "dialogs/propmodel.h"
+#include "draw/viewpaint.h"
+#include "geometry/constraint.h"
+#include "kernel/gobj.h"
+#include "kernel/idletask.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "kernel/update.h"
+#include "plat/system.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/shell_fixture.h"
+#include "text/label.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+void pump(int ms) {
+    ShellRunUntil([] { return false; }, ms);
+}
+
+// Runs steps inside the loop of the sheet that opens next, once it shows.
+void whileOpen(std::function<void()> steps, int delay = 300) {
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
+        timer->Stop();
+        steps();
+        wxTheApp->CallAfter([timer] { delete timer; });
+    });
+    timer->StartOnce(delay);
+}
+
+CPropDlg* openSheet() {
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* d = dynamic_cast<CPropDlg*>(w);
+        if (d && d->IsShown()) return d;
+    }
+    return nullptr;
+}
+
+int ticks = 0;
+int tick(IdleTask*, int) {
+    ++ticks;
+    return 1;
+}
+
+class PropSheetUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(FocusFirstView());
+        PropSheetLastPositionForget();
+        PropModelReset();
+        plat::ResetBeepCount();
+        InFront([&] {
+            a = ScenePoint(100, 150);
+            b = ScenePoint(300, 150);
+            s = SceneMake(kRowSegment, {a, b});
+            m = SceneMake(kRowMidpoint, {s});
+            LabelBuild(m, kLabelTyped, u"M", 1, 0);
+            LabelBuild(a, kLabelTyped, u"A", 1, 0);
+            LabelBuild(b, kLabelTyped, u"B", 1, 0);
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        ASSERT_TRUE(a && b && s && m);
+        pump(200);
+    }
+    void TearDown() override {
+        MarkDocumentSaved();
+        ShellFixture::TearDown();
+    }
+    template <typename F>
+    void InFront(F f) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Doc()->Front(), &previous);
+        f();
+        SketchSetCurrent(previous, nullptr);
+    }
+    // The Properties item of the menu bar, chosen as a user does.
+    void chooseProperties(GObj* selected) {
+        InFront([&] {
+            SelClearSelection();
+            SelAddObject(selected);
+        });
+        MenuFlushUpdates();
+        pump(100);
+        int item = -1;
+        ASSERT_TRUE(MenuFirstItemOfRow(kPropertiesRow, &item));
+        wxMenu* menu = nullptr;
+        wxMenuItem* entry = app_->MainFrame()->GetMenuBar()->FindItem(
+            CommandIdToToolkit(kCmdKernelFirst + item), &menu);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->IsEnabled());
+        gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+        pump(50);
+    }
+    void click(wxWindow* w, wxPoint at = wxPoint(-1, -1)) {
+        if (at.x < 0) at = wxPoint(w->GetSize().x / 2, w->GetSize().y / 2);
+        sim.MouseMove(w->ClientToScreen(at));
+        pump(100);
+        sim.MouseClick();
+        pump(250);
+    }
+    // Opens the parents menu of the sheet's object page, moves to its first object with the
+    // keyboard, notes whether obj is highlighted in the view then, and chooses it.
+    void chooseFirstItem(CPropDlg* d, bool* highlighted, GObj* obj) {
+        auto* keys = new wxTimer;
+        keys->Bind(wxEVT_TIMER, [this, keys, highlighted, obj](wxTimerEvent&) {
+            keys->Stop();
+            sim.Char(WXK_DOWN);
+            pump(250);
+            *highlighted = (obj->flags & kGObjFlagHighlighted) != 0;
+            sim.Char(WXK_RETURN);
+            wxTheApp->CallAfter([keys] { delete keys; });
+        });
+        keys->StartOnce(400);
+        click(DlgControl(d->Page(0), 1015));
+        pump(300);
+    }
+    wxCheckBox* hiddenBox(CPropDlg* d) {
+        return dynamic_cast<wxCheckBox*>(DlgControl(d->Page(0), 1066));
+    }
+    static constexpr int kPropertiesRow = 80;
+    GObj* a = nullptr;
+    GObj* b = nullptr;
+    GObj* s = nullptr;
+    GObj* m = nullptr;
+    wxUIActionSimulator sim;
+};
+
+TEST_F(PropSheetUi, TheParentsMenuAndAPickMoveTheSheetAndHiddenHidesWithUndo) {
+    std::u16string title, bTitle, parentsText, aParentsText;
+    bool aParentsEnabled = true, segmentHighlighted = false, aHighlighted = false;
+    bool pageKept = false;
+    wxPoint at, expected;
+    GObj* afterFirstMenu = nullptr;
+    GObj* afterSecondMenu = nullptr;
+    GObj* afterPick = nullptr;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        title = WxToWide(d->GetTitle());
+        at = d->GetPosition();
+        const wxRect main = app_->MainFrame()->GetScreenRect();
+        expected = wxPoint((main.GetLeft() + main.GetLeft() + main.width - d->GetSize().x) / 2,
+                           (main.GetTop() + main.GetTop() + main.height - d->GetSize().y) / 3);
+        DVNPropPage* first = d->Page(0);
+        parentsText = WxToWide(DlgControl(first, 1015)->GetLabel());
+        // What the page holds goes to M when the sheet moves on.
+        click(hiddenBox(d));
+        // M's parents menu: the segment, highlighted in the view while its item is, then chosen.
+        chooseFirstItem(d, &segmentHighlighted, s);
+        afterFirstMenu = d->Object();
+        // The segment's parents: A and B; A chosen.
+        chooseFirstItem(d, &aHighlighted, a);
+        afterSecondMenu = d->Object();
+        pageKept = d->Page(0) == first;
+        aParentsText = WxToWide(DlgControl(d->Page(0), 1015)->GetLabel());
+        aParentsEnabled = DlgControl(d->Page(0), 1015)->IsEnabled();
+        // A real click on B in the view moves the sheet to B.
+        d->Move(app_->MainFrame()->GetScreenRect().GetRight() - d->GetSize().x, 500);
+        pump(150);
+        click(View()->canvas, wxPoint(300, 150));
+        afterPick = d->Object();
+        bTitle = WxToWide(d->GetTitle());
+        // Hidden and OK.
+        click(hiddenBox(d));
+        click(DlgControl(d, 1));
+    });
+    chooseProperties(m);
+    ASSERT_TRUE(ShellRunUntil([&] { return afterPick != nullptr && !openSheet(); }, 10000));
+    EXPECT_EQ(title, u"Svojstva polovišta M");
+    EXPECT_EQ(at, expected);
+    EXPECT_EQ(parentsText, u"Roditelji");
+    EXPECT_TRUE(segmentHighlighted);
+    EXPECT_EQ(afterFirstMenu, s);
+    EXPECT_TRUE(aHighlighted);
+    EXPECT_EQ(afterSecondMenu, a);
+    EXPECT_TRUE(pageKept);
+    EXPECT_EQ(aParentsText, u"Bez roditelja");
+    EXPECT_FALSE(aParentsEnabled);
+    EXPECT_EQ(afterPick, b);
+    EXPECT_EQ(bTitle, u"Svojstva točke B");
+    EXPECT_EQ(b->hidden, 1);
+    EXPECT_EQ(m->hidden, 1);
+    EXPECT_EQ(a->flags & kGObjFlagHighlighted, 0);
+    EXPECT_EQ(s->flags & kGObjFlagHighlighted, 0);
+    InFront([] { EXPECT_EQ(UndoStep(1), 0); });
+    EXPECT_EQ(b->hidden, 0);
+    EXPECT_EQ(m->hidden, 1);
+}
+
+TEST_F(PropSheetUi, CancelChangesNothingAndTheNextSheetOpensWhereThisOneClosed) {
+    const auto undoTop = Doc()->Front()->undoTop;
+    wxPoint closedAt, openedAt;
+    bool okRightOfHelp = false;
+    int during = 0;
+    IdleTask task{};
+    IdleTaskInstallTimed(&task, tick, 33, 33);
+    app_->KickIdle();
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        const int before = ticks;
+        pump(700);
+        during = ticks - before;
+        okRightOfHelp = DlgControl(d, 1)->GetPosition().x > DlgControl(d, 9)->GetPosition().x &&
+                        DlgControl(d, 1)->GetPosition().y == DlgControl(d, 9)->GetPosition().y;
+        click(hiddenBox(d));
+        EXPECT_TRUE(hiddenBox(d)->GetValue());
+        d->Move(140, 110);
+        pump(150);
+        closedAt = d->GetPosition();
+        click(DlgControl(d, 2));
+    });
+    chooseProperties(m);
+    ASSERT_TRUE(ShellRunUntil([&] { return closedAt.x != 0 && !openSheet(); }, 6000));
+    IdleTaskRemove(&task);
+    EXPECT_GE(during, 5);
+    EXPECT_TRUE(okRightOfHelp);
+    EXPECT_EQ(m->hidden, 0);
+    EXPECT_EQ(Doc()->Front()->undoTop, undoTop);
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        openedAt = d->GetPosition();
+        click(DlgControl(d, 2));
+    });
+    chooseProperties(m);
+    ASSERT_TRUE(ShellRunUntil([&] { return openedAt.x != 0 && !openSheet(); }, 6000));
+    EXPECT_EQ(openedAt, closedAt);
+}
+
+// A test page: an expression edit, inside the sheet of the object; and a tall page whose last
+// control reaches below the notebook.
+const DialogControl kTestControls[] = {
+    {DlgKind::kLText, 65535, 7, 9, 40, 8, 0, u"Izraz:"},
+    {DlgKind::kEdit, 1002, 50, 7, 80, 12, 0, u""},
+};
+const DialogTemplate kTestPage = {9002, u"Pokus", 150, 40, kTestControls, 2};
+const DialogControl kTallControls[] = {
+    {DlgKind::kLText, 65535, 7, 9, 40, 8, 0, u"Visoko"},
+    {DlgKind::kCheck, 1003, 7, 170, 80, 10, 0, u"Dolje"},
+};
+const DialogTemplate kTallPage = {9003, u"Visoko", 150, 190, kTallControls, 2};
+int testControl(int, int index) {
+    return index == 0 ? 1002 : 0;
+}
+
+// Answers the message dialogs of the framework (template 171) with OK and counts them.
+class MessageAnswerer : public wxTimer {
+  public:
+    MessageAnswerer() { Start(60); }
+    int count = 0;
+    void Notify() override {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* d = dynamic_cast<CDVNDialog*>(w);
+            if (!d || !d->IsShown() || !DlgControl(d, kErrorDialogArea)) continue;
+            ++count;
+            d->EndModal(wxID_OK);
+            return;
+        }
+    }
+};
+
+TEST_F(PropSheetUi, EscLeavesAnInvalidExpressionSilently) {
+    FieldDescriptor value = {kFieldReal, kFieldEnabled | kFieldShown, {.d = 1.5}, 0, 0};
+    int messages = -1;
+    bool closed = false;
+    MessageAnswerer answerer;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        auto* page = new DVNPropPage(&kTestPage, 0, &value, m, testControl, 5, 1);
+        ASSERT_TRUE(d->AddPage(page, true));
+        ASSERT_NE(page->AttachSmartEdit(1002, nullptr), nullptr);
+        d->UpdateData(false);
+        auto* text = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1002));
+        text->ChangeValue("");
+        text->SetFocus();
+        pump(100);
+        sim.Text("2+");
+        pump(200);
+        sim.Char(WXK_ESCAPE);
+        pump(400);
+        messages = answerer.count;
+        closed = true;
+    });
+    chooseProperties(m);
+    ASSERT_TRUE(ShellRunUntil([&] { return closed && !openSheet(); }, 8000));
+    EXPECT_EQ(messages, 0);
+}
+
+TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
+    FieldDescriptor flag = {kFieldCheck, kFieldEnabled | kFieldShown, {.i = 0}, 1, 0};
+    wxSize before, during, after;
+    wxPoint okBefore, okDuring, okAfter;
+    int slack = -1;
+    bool done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        auto* page = new DVNPropPage(&kTallPage, 1003, &flag, m, testControl, 5, 1);
+        ASSERT_TRUE(d->AddPage(page, false));
+        pump(100);
+        before = d->GetSize();
+        okBefore = DlgControl(d, 1)->GetPosition();
+        d->Book()->SetSelection(1);
+        pump(200);
+        during = d->GetSize();
+        okDuring = DlgControl(d, 1)->GetPosition();
+        wxWindow* extent = DlgControl(page, 1003);
+        slack = d->Book()->GetScreenRect().GetBottom() - extent->GetScreenRect().GetBottom();
+        d->Book()->SetSelection(0);
+        pump(200);
+        after = d->GetSize();
+        okAfter = DlgControl(d, 1)->GetPosition();
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(m);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    const int grown = during.y - before.y;
+    EXPECT_GT(grown, 0);
+    EXPECT_EQ(okDuring - okBefore, wxPoint(during.x - before.x, grown));
+    EXPECT_EQ(slack, 14);  // the tall page's last control ends 14 pixels above the notebook's end
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(okAfter, okBefore);
+}
+
+}  // namespace
