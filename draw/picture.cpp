@@ -31,6 +31,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
+#include "plat/emf.h"
 #include "plat/system.h"
 
 // INTERIM: marks the object undefined.
@@ -751,6 +752,25 @@ PictureHandle pictureFromDibBody(const uint8_t* body, uint32_t length) {
     return picture;
 }
 
+// A picture of metafile bytes: at the object's image size when it has one, else at the frame's size
+// on the screen. Bytes that do not walk as a metafile give none.
+PictureHandle pictureFromEmfBody(const uint8_t* body, uint32_t length, const PicObject* pic) {
+    HENHMETAFILE metafile = SetEnhMetaFileBits(length, body);
+    if (!metafile) return nullptr;
+    PictureHandle picture = nullptr;
+    if (pic->imageWidth > 0 && pic->imageHeight > 0) {
+        picture = PixBufNewBlank(pic->imageWidth, pic->imageHeight);
+        if (picture && !PixBufPlayEmf(metafile, picture)) {
+            ClipDataRelease(picture);
+            picture = nullptr;
+        }
+    } else {
+        picture = PixBufFromEmf(0, metafile);
+    }
+    DeleteEnhMetaFile(metafile);
+    return picture;
+}
+
 // The object takes a new store index (one reference already its own) and the picture's size;
 // a display size of 0 or below takes the image size.
 void takeImage(PicObject* pic, int32_t index, const StoredImage* image) {
@@ -845,10 +865,11 @@ int PicReadImageBody(GObj* obj, StreamHandle handle) {
                 takeImage(pic, index, ImageStoreGet(index));
             }
         }
-    } else if (tag == kPicTagImageBytes || tag == kPicTagDib) {
+    } else if (tag == kPicTagImageBytes || tag == kPicTagDib || tag == kPicTagEmf) {
         PictureHandle picture = tag == kPicTagImageBytes ? PixBufFromBytes(body, length, 1)
-                                                         : pictureFromDibBody(body, length);
-        if (picture && tag == kPicTagDib)
+                                : tag == kPicTagDib      ? pictureFromDibBody(body, length)
+                                                         : pictureFromEmfBody(body, length, pic);
+        if (picture && tag != kPicTagImageBytes)
             PixBufKeyOutColor(true, COLORREF(KernelPrefs.pictureColour), *picture);
         auto* item =
             picture ? static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), 0)) : nullptr;
@@ -865,7 +886,7 @@ int PicReadImageBody(GObj* obj, StreamHandle handle) {
             }
         }
     } else {
-        // Metafile bodies and unknown tags give no picture.
+        // Unknown tags give no picture.
         result = std::max(result, kPickleLong);
     }
     KernelFree(block);

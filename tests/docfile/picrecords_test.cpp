@@ -4,15 +4,20 @@
 // out and writes bitmaps (8002); malformed bodies are refused without an over-read.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "docfile/docfile.h"
+#include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "draw/imagestore.h"
 #include "draw/picture.h"
 #include "geometry/constraint.h"
 #include "kernel/loadstore.h"
+#include "plat/emf.h"
+#include "plat/gdi.h"
 #include "plat/image_codec.h"
 #include "tests/docfile/docfile_test.h"
 #include "tests/geometry/geom_fixture.h"
@@ -284,6 +289,64 @@ TEST_F(PicBody, BitmapBodies) {
     EXPECT_EQ(pic(object).imageIndex, 0);
     EXPECT_EQ(read(kPicTagDib, envelope(0x20444942, 2, 0xFFFFFFF0u)), kPickleLong);
     EXPECT_EQ(pic(object).imageIndex, 0);
+}
+
+// The bytes of a plain metafile of w x h screen pixels (96 dpi over 1920 x 1080 pixels, 508 x
+// 286 mm) with a red square at (2, 2)-(6, 6).
+Bytes metafileBytes(int w, int h) {
+    const RECT frame{0, 0, LONG(std::lround(w * 50800.0 / 1920)),
+                     LONG(std::lround(h * 28600.0 / 1080))};
+    HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HGDIOBJ old = SelectObject(dc, red);
+    Rectangle(dc, 2, 2, 6, 6);
+    SelectObject(dc, old);
+    DeleteObject(red);
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    Bytes out(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, UINT(out.size()), out.data());
+    DeleteEnhMetaFile(emf);
+    return out;
+}
+
+TEST_F(PicBody, MetafileBodies) {
+    const Bytes emf = metafileBytes(20, 12);
+    ASSERT_FALSE(emf.empty());
+    ASSERT_EQ(ScreenDpi, 96);
+    const uint32_t savedKey = KernelPrefs.pictureColour;
+    KernelPrefs.pictureColour = RGB(255, 255, 255);
+    // Without a stored size the frame gives it; the key colour (white by default) clears what
+    // the metafile did not paint.
+    EXPECT_EQ(read(kPicTagEmf, emf), 0);
+    ASSERT_NE(pic(object).imageIndex, 0);
+    EXPECT_EQ(pic(object).imageWidth, 20);
+    EXPECT_EQ(pic(object).imageHeight, 12);
+    const StoredImage* image = ImageStoreGet(pic(object).imageIndex);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 20);
+    PixelLock lock;
+    ASSERT_TRUE(PixelLockTake(*image->picture, false, &lock));
+    EXPECT_EQ(PixelLockRow(&lock, 3)[3], 0xFFFF0000u);
+    EXPECT_EQ(PixBufAlpha(PixelLockRow(&lock, 8)[15]), 0u);
+    PixelLockRelease(&lock);
+    // A stored size plays the metafile at that size.
+    EXPECT_EQ(read(kPicTagEmf, emf, 40, 24), 0);
+    image = ImageStoreGet(pic(object).imageIndex);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 40);
+    EXPECT_EQ(image->height, 24);
+    ASSERT_TRUE(PixelLockTake(*image->picture, false, &lock));
+    EXPECT_EQ(PixelLockRow(&lock, 8)[8], 0xFFFF0000u);  // inside the black outline
+    PixelLockRelease(&lock);
+    // Bytes that do not walk as a metafile give no picture.
+    Bytes cut(emf.begin(), emf.begin() + long(emf.size() / 2));
+    EXPECT_EQ(read(kPicTagEmf, cut), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+    Bytes wrongTotal = emf;
+    StoreLe(wrongTotal.data() + 48, uint32_t(emf.size() + 4), 4);
+    EXPECT_EQ(read(kPicTagEmf, wrongTotal), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+    KernelPrefs.pictureColour = savedKey;
 }
 
 }  // namespace
