@@ -86,9 +86,10 @@ struct Affine {
 };
 // The map that applies `first`, then `then`.
 Affine Compose(const Affine& first, const Affine& then) {
-    return {then.a * first.a + then.b * first.d,     then.a * first.b + then.b * first.e,
-            then.a * first.c + then.b * first.f + then.c, then.d * first.a + then.e * first.d,
-            then.d * first.b + then.e * first.e,     then.d * first.c + then.e * first.f + then.f};
+    return {
+        then.a * first.a + then.b * first.d,          then.a * first.b + then.b * first.e,
+        then.a * first.c + then.b * first.f + then.c, then.d * first.a + then.e * first.d,
+        then.d * first.b + then.e * first.e,          then.d * first.c + then.e * first.f + then.f};
 }
 
 // What the player tracks beside the DC, saved and restored with it.
@@ -110,8 +111,8 @@ struct Slot {
     DWORD kind = 0;  // OBJ_PEN, OBJ_BRUSH, OBJ_FONT
     bool null = false;
     COLORREF color = 0;
-    INT width = 0;           // pens: logical width
-    LOGFONTW font{};         // fonts: as the metafile gave it
+    INT width = 0;    // pens: logical width
+    LOGFONTW font{};  // fonts: as the metafile gave it
 };
 
 constexpr int kMaxHandles = 65536;
@@ -132,10 +133,10 @@ struct Player {
         switch (st.mapMode) {
             case 1:  // MM_TEXT
                 break;
-            case 2:  // MM_LOMETRIC, 0.1 mm
-            case 3:  // MM_HIMETRIC, 0.01 mm
-            case 4:  // MM_LOENGLISH, 0.01 inch
-            case 5:  // MM_HIENGLISH, 0.001 inch
+            case 2:    // MM_LOMETRIC, 0.1 mm
+            case 3:    // MM_HIMETRIC, 0.01 mm
+            case 4:    // MM_LOENGLISH, 0.01 inch
+            case 5:    // MM_HIENGLISH, 0.001 inch
             case 6: {  // MM_TWIPS
                 static constexpr double mm[] = {0.1, 0.01, 0.254, 0.0254, 25.4 / 1440};
                 sx = devPerMmX * mm[st.mapMode - 2];
@@ -169,7 +170,8 @@ struct Player {
     static bool axisAligned(const Affine& m) { return m.b == 0 && m.d == 0; }
     // Length scale of the map (for pen widths and font heights).
     static double lengthScale(const Affine& m) {
-        return std::sqrt(std::fabs(m.a * m.e - m.b * m.d));
+        const double s = std::sqrt(std::fabs(m.a * m.e - m.b * m.d));
+        return std::isfinite(s) ? std::min(s, 1e6) : 0;
     }
 
     void skip() { ++skipped; }
@@ -242,8 +244,7 @@ bool playPoly(Player& p, const EmfRecord& r, bool shortForm, int shape) {
         return true;
     }
     if (shape == 0) {
-        if (pts.size() >= 2)
-            closedShape(p, [&] { Polygon(p.dc, pts.data(), INT(pts.size())); });
+        if (pts.size() >= 2) closedShape(p, [&] { Polygon(p.dc, pts.data(), INT(pts.size())); });
     } else {
         polyline(p, pts, shape == 2);
     }
@@ -361,8 +362,8 @@ void blend(Player& p, const DibLayout& dib, std::span<const BYTE> info, std::spa
                 const std::uint32_t v = rd32(in + 4 * x);
                 const std::uint32_t a = v >> 24;
                 // Premultiplied input: no channel may exceed the alpha.
-                const std::uint32_t r = std::min(v >> 16 & 0xFF, a),
-                                    g = std::min(v >> 8 & 0xFF, a), bl = std::min(v & 0xFF, a);
+                const std::uint32_t r = std::min(v >> 16 & 0xFF, a), g = std::min(v >> 8 & 0xFF, a),
+                                    bl = std::min(v & 0xFF, a);
                 out[x] = a << 24 | r << 16 | g << 8 | bl;
             }
         }
@@ -391,8 +392,8 @@ void blend(Player& p, const DibLayout& dib, std::span<const BYTE> info, std::spa
         cairo_translate(cr, double(l), double(tp));
         cairo_scale(cr, double(w) / sw, double(h) / sh);
         cairo_set_source_surface(cr, src, -sx, -sy);
-        cairo_pattern_set_filter(cairo_get_source(cr), w == sw && h == sh ? CAIRO_FILTER_NEAREST
-                                                                        : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(cairo_get_source(cr),
+                                 w == sw && h == sh ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint_with_alpha(cr, constantAlpha / 255.0);
         cairo_destroy(cr);
@@ -473,8 +474,7 @@ bool playSetDiBits(Player& p, const EmfRecord& r) {
     RECT box;
     // Only whole bitmaps in one band.
     if (DibParseInfo(info, &dib) != DibStatus::Ok || rd32(b + 68) != 0 ||
-        i64(rd32(b + 72)) < dib.height ||
-        !destBox(p, rdI32(b + 24), rdI32(b + 28), cx, cy, &box)) {
+        i64(rd32(b + 72)) < dib.height || !destBox(p, rdI32(b + 24), rdI32(b + 28), cx, cy, &box)) {
         p.skip();
         return true;
     }
@@ -586,8 +586,12 @@ void select(Player& p, std::uint32_t index) {
     } else if (s->kind == OBJ_FONT) {
         // Fonts are made at selection, at the height the current map gives.
         LOGFONTW lf = s->font;
-        lf.lfHeight = LONG(std::lround(lf.lfHeight * Player::lengthScale(p.full())));
-        lf.lfWidth = LONG(std::lround(lf.lfWidth * Player::lengthScale(p.full())));
+        auto scaled = [&](LONG v) {
+            return LONG(
+                std::lround(std::clamp(v * Player::lengthScale(p.full()), -4096.0, 4096.0)));
+        };
+        lf.lfHeight = scaled(lf.lfHeight);
+        lf.lfWidth = scaled(lf.lfWidth);
         if (HFONT f = CreateFontIndirectW(&lf)) {
             SelectObject(p.dc, f);
             p.made.push_back(f);
@@ -608,9 +612,9 @@ void createPen(Player& p, std::uint32_t index, std::uint32_t style, std::int64_t
         return;
     }
     if ((style & 0xF) != PS_SOLID) p.skip();  // drawn solid
-    const double w = double(std::clamp<std::int64_t>(width, 0, 1 << 16)) *
-                     Player::lengthScale(p.full());
-    s->handle = CreatePen(PS_SOLID, INT(std::lround(w)), s->color);
+    const double w =
+        double(std::clamp<std::int64_t>(width, 0, 1 << 16)) * Player::lengthScale(p.full());
+    s->handle = CreatePen(PS_SOLID, INT(std::lround(std::min(w, 4096.0))), s->color);
     if (!s->handle) *s = Slot{};
 }
 
@@ -716,7 +720,8 @@ bool playRecord(Player& p, const EmfRecord& r) {
             lf.lfOrientation = rdI32(f + 12);
             lf.lfWeight = rdI32(f + 16);
             std::memcpy(&lf.lfItalic, f + 20, 8);
-            for (int i = 0; i < LF_FACESIZE; ++i) lf.lfFaceName[i] = WCHAR(f[28 + 2 * i] | f[29 + 2 * i] << 8);
+            for (int i = 0; i < LF_FACESIZE; ++i)
+                lf.lfFaceName[i] = WCHAR(f[28 + 2 * i] | f[29 + 2 * i] << 8);
             lf.lfFaceName[LF_FACESIZE - 1] = 0;
             return true;
         }
@@ -886,7 +891,10 @@ GpStatus GdipGetMetafileHeaderFromEmf(HENHMETAFILE metafile, MetafileHeader* hea
     header->DpiY = h.szlMillimeters.cy > 0 ? REAL(h.szlDevice.cy * 25.4 / h.szlMillimeters.cy) : 96;
     header->X = h.rclBounds.left;
     header->Y = h.rclBounds.top;
-    header->Width = h.rclBounds.right - h.rclBounds.left + 1;
-    header->Height = h.rclBounds.bottom - h.rclBounds.top + 1;
+    auto side = [](LONG from, LONG to) {
+        return INT(std::clamp<i64>(i64(to) - from + 1, 0, INT32_MAX));
+    };
+    header->Width = side(h.rclBounds.left, h.rclBounds.right);
+    header->Height = side(h.rclBounds.top, h.rclBounds.bottom);
     return Ok;
 }

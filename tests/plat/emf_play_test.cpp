@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "plat/emf.h"
@@ -13,6 +15,7 @@
 #include "plat/gdiplus.h"
 #include "tests/support/gdip_fixture.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -34,7 +37,8 @@ class EmfBuilder {
     EmfBuilder(LONG frameW, LONG frameH) {
         Put32(b_, 1);
         Put32(b_, 108);
-        for (LONG v : std::initializer_list<LONG>{0, 0, frameW / 10 - 1, frameH / 10 - 1, 0, 0, frameW, frameH})
+        for (LONG v : std::initializer_list<LONG>{0, 0, frameW / 10 - 1, frameH / 10 - 1, 0, 0,
+                                                  frameW, frameH})
             Put32(b_, std::uint32_t(v));
         Put32(b_, 0x464D4520);
         Put32(b_, 0x10000);
@@ -79,8 +83,8 @@ class EmfBuilder {
 // into (x, y, w, h). `bitsOffsetShift` moves the bits' offset, to make the record lie.
 std::vector<BYTE> StretchDiBits(int x, int y, int w, int h, std::uint32_t bitsOffsetShift = 0) {
     std::vector<BYTE> body;
-    for (std::uint32_t v : {std::uint32_t(x), std::uint32_t(y), std::uint32_t(x + w - 1),
-                            std::uint32_t(y + h - 1)})
+    for (std::uint32_t v :
+         {std::uint32_t(x), std::uint32_t(y), std::uint32_t(x + w - 1), std::uint32_t(y + h - 1)})
         Put32(body, v);
     for (std::uint32_t v : {std::uint32_t(x), std::uint32_t(y), 0u, 0u, 2u, 2u}) Put32(body, v);
     Put32(body, 80);                     // offBmiSrc
@@ -200,8 +204,7 @@ TEST_F(PlatEmfPlayer, WriterOutputPlaysBackWithinOnePerChannel) {
 
         MetafileHeader header;
         ASSERT_EQ(GdipGetMetafileHeaderFromEmf(emf, &header), Ok);
-        EXPECT_EQ(header.Type,
-                  type == EmfTypeEmfOnly ? MetafileTypeEmf : MetafileTypeEmfPlusDual);
+        EXPECT_EQ(header.Type, type == EmfTypeEmfOnly ? MetafileTypeEmf : MetafileTypeEmfPlusDual);
 
         GpBitmap* played = NewBitmap(W, H);
         GpGraphics* pg = NewGraphics(played);
@@ -252,9 +255,9 @@ TEST_F(PlatEmfPlayer, HandBuiltPlainMetafilePlaysAtItsFrame) {
         auto at = [&](int x, int y) {
             return plattest::RgbAt(v, c.rect.left + x * c.scale, c.rect.top + y * c.scale);
         };
-        EXPECT_EQ(at(2, 5), RGB(0, 0, 255));       // the rectangle's outline
-        EXPECT_EQ(at(6, 6), RGB(255, 0, 0));       // its inside
-        EXPECT_EQ(at(24, 5), RGB(0, 255, 0));      // the triangle, outlined in its own colour
+        EXPECT_EQ(at(2, 5), RGB(0, 0, 255));        // the rectangle's outline
+        EXPECT_EQ(at(6, 6), RGB(255, 0, 0));        // its inside
+        EXPECT_EQ(at(24, 5), RGB(0, 255, 0));       // the triangle, outlined in its own colour
         EXPECT_EQ(at(35, 15), RGB(255, 255, 255));  // beside the triangle
         EXPECT_EQ(at(5, 25), RGB(255, 0, 0));       // the DIB: top left red
         EXPECT_EQ(at(10, 25), RGB(0, 255, 0));      // top right green
@@ -301,7 +304,9 @@ TEST_F(PlatEmfPlayer, MappingAndSavedStatesFollowTheMetafile) {
 TEST_F(PlatEmfPlayer, UnknownRecordsAreCountedAndSkipped) {
     EmfBuilder e = PlainPicture();
     e.Rec(200, {1, 2, 3}).Rec(2 /* POLYBEZIER */, {0, 0, 0, 0, 0}).Rec(25 /* SETBKCOLOR */, {0});
-    e.Rec(kCreateBrush, {4, 0, RGB(0, 0, 0), 0}).Rec(kSelect, {4}).Rec(kRectangle, {30, 30, 36, 36});
+    e.Rec(kCreateBrush, {4, 0, RGB(0, 0, 0), 0})
+        .Rec(kSelect, {4})
+        .Rec(kRectangle, {30, 30, 36, 36});
     HENHMETAFILE emf = Handle(e.Bytes());
     ASSERT_NE(emf, nullptr);
     plattest::MemoryCanvas canvas(40, 40);
@@ -356,6 +361,27 @@ TEST_F(PlatEmfPlayer, ARecordThatDisagreesWithItsSizeEndsThePlay) {
         EXPECT_EQ(plattest::RgbAt(canvas.View(), 25, 25), RGB(255, 255, 255));
         DeleteEnhMetaFile(emf);
     }
+}
+
+TEST_F(PlatEmfPlayer, EveryRecordKindOfTheFuzzSeedPlays) {
+    // The metafile fuzz target's hand-built seed holds one of each record the player knows, one
+    // unknown record, and deletes its selected brush before the end.
+    std::ifstream in(dvtest::SourcePath("fuzz/corpus/emf/hand_every_record"), std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    HENHMETAFILE emf = Handle(bytes);
+    ASSERT_NE(emf, nullptr);
+    plattest::MemoryCanvas canvas(40, 40);
+    const RECT all{0, 0, 40, 40};
+    EXPECT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+    EXPECT_EQ(plat::EmfLastPlaySkipped(), 1);
+    const plat::PixelView v = canvas.View();
+    EXPECT_EQ(plattest::RgbAt(v, 6, 6), RGB(255, 0, 0));        // rectangle
+    EXPECT_EQ(plattest::RgbAt(v, 19, 6), RGB(255, 0, 0));       // ellipse
+    EXPECT_EQ(plattest::RgbAt(v, 31, 31), RGB(255, 0, 0));      // the DIB's top left
+    EXPECT_EQ(plattest::RgbAt(v, 2, 37), RGB(255, 0, 0));       // the pattern fill
+    EXPECT_EQ(plattest::RgbAt(v, 36, 36), RGB(127, 255, 127));  // half green over white
+    DeleteEnhMetaFile(emf);
 }
 
 TEST_F(PlatEmfPlayer, BadArgumentsPlayNothing) {
