@@ -1,14 +1,13 @@
 // Replays the picture record and metafile player fuzz targets over their corpora and seeded
 // mutations, so the readers' bounds are checked in every sanitized test run, not only in the
 // libFuzzer build.
-#include "fuzz/picture_record_fuzz.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 
 #include "draw/drawport.h"
+#include "fuzz/picture_record_fuzz.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/fuzz_mutate.h"
 
@@ -27,9 +26,9 @@ class PictureFuzzReplay : public StreamTest {
 };
 
 // Lengths, counts, tags and the metafile record types the player knows.
-const std::vector<uint32_t> kInteresting = {0,    1,    2,    3,          4,    8,    12,  14,
-                                            16,   20,   40,   48,         81,   86,   114, 1300,
-                                            2316, 8000, 8004, 0x7FFFFFFF, 65535, 0xFFFFFFFF};
+const std::vector<uint32_t> kInteresting = {
+    0,  1,  2,  3,   4,    8,    12,   14,   16,         20,    40,
+    48, 81, 86, 114, 1300, 2316, 8000, 8004, 0x7FFFFFFF, 65535, 0xFFFFFFFF};
 
 void replay(const char* folder, int (*entry)(const uint8_t*, size_t), int mutations) {
     const std::vector<Bytes> corpus = fuzztest::LoadCorpus(folder);
