@@ -74,15 +74,14 @@ void Draw(benchmark::State& state) {
 
 void DrawBare(benchmark::State& state) {
     // The framed picture, premultiplied, as cairo wants it.
-    cairo_surface_t* source =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPicW + 2, kPicH + 2);
+    cairo_surface_t* source = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPicW + 2, kPicH + 2);
     cairo_surface_flush(source);
     auto* data = cairo_image_surface_get_data(source);
     const int stride = cairo_image_surface_get_stride(source);
     for (int y = 0; y < kPicH + 2; ++y)
         for (int x = 0; x < kPicW + 2; ++x) {
-            const uint32_t p = patternAt(std::clamp(x - 1, 0, kPicW - 1),
-                                         std::clamp(y - 1, 0, kPicH - 1));
+            const uint32_t p =
+                patternAt(std::clamp(x - 1, 0, kPicW - 1), std::clamp(y - 1, 0, kPicH - 1));
             const uint32_t a = p >> 24;
             auto pre = [&](int shift) { return ((p >> shift & 0xFF) * a + 127) / 255 << shift; };
             reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] =

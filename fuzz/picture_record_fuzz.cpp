@@ -64,8 +64,7 @@ void checkImage(int32_t index, const char* what) {
 
 constexpr uint32_t kBodyTags[] = {kPicTagEmf, kPicTagDib, kPicTagImageBytes, kPicTagImageEntry};
 
-int readRecord(int choice, int fileKind, int recordKind, const uint8_t* body, size_t n,
-               GObj* obj) {
+int readRecord(int choice, int fileKind, int recordKind, const uint8_t* body, size_t n, GObj* obj) {
     if (choice == 0) {
         StreamHandle h = streamOver(body, n);
         if (!h) return 100;
