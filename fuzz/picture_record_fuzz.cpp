@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_watch.h"
 #include "kernel/gobj.h"
 #include "kernel/loadstore.h"
+#include "kernel/pagedarray.h"
 #include "plat/gdiplus.h"
 #include "plat/image_codec.h"
 
@@ -97,21 +98,51 @@ int readRecord(int choice, int fileKind, int recordKind, const uint8_t* body, si
     return rc;
 }
 
+// One read: a new sketch, the image table, a fresh picture and the record; the sizes checked.
+void readOnce(int choice, int fileKind, int recordKind, const uint8_t* body, size_t n) {
+    ScopedSketch sketch;
+    for (const std::vector<uint8_t>& record : tableRecords())
+        readRecord(0, 5, 4, record.data(), record.size(), nullptr);
+    GObjTemplate templ = {};
+    templ.objClass = kPicClass;
+    templ.genus = 62;
+    templ.opacity = 1.0f;
+    uint16_t status = 0;
+    GObj* obj = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    if (!obj) broken("no picture object", status);
+    const int rc = readRecord(choice, fileKind, recordKind, body, n, obj);
+    if (rc < 0) broken("negative result", rc);
+    for (int32_t i = 0; i < DocImageTableCount(); ++i)
+        checkImage(DocImageTableAt(i), "table image size differs from its pixels");
+    const auto* pic = reinterpret_cast<const PicObject*>(obj);
+    if (const StoredImage* image = ImageStoreGet(pic->imageIndex)) {
+        checkImage(pic->imageIndex, "object image size differs from its pixels");
+        if (image->picture &&
+            (pic->imageWidth != image->width || pic->imageHeight != image->height))
+            broken("object image size differs from its stored image", pic->imageWidth);
+    }
+    PicReleaseImages();
+}
+
 }  // namespace
 
 int FuzzPictureRecordInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 0x100000) return 0;
     const bool ownTable = !StreamTable;
     if (ownTable && StreamTableInit() != 0) return 0;
+    // The stream table's first page exists before the watch.
+    if (!PagedArrayAt(StreamTable, 1)) return 0;
+    const bool ownStore = ImageStoreSlotCount() == 0;
+    if (ownStore && !ImageStoreCreate()) return 0;
+    // Blocks made once for the process come from a first read of each record, before the watch.
     static const bool started = [] {
         fuzzwatch::WarmProcessBlocks();
         GfxStartup();
-        tableRecords();
+        const uint8_t entry[2] = {1, 0};
+        for (int choice = 0; choice < 7; ++choice) readOnce(choice, 5, 4, entry, sizeof entry);
         return true;
     }();
     (void)started;
-    const bool ownStore = ImageStoreSlotCount() == 0;
-    if (ownStore && !ImageStoreCreate()) return 0;
     const int choice = data[0] % 7;
     static constexpr int kFileKinds[] = {1, 4, 5, 5};
     const int form = data[0] / 7 % 4;
@@ -120,30 +151,7 @@ int FuzzPictureRecordInput(const uint8_t* data, size_t size) {
 
     fuzzwatch::Watch watch;
     const KernelRawAllocator previous = fuzzwatch::BeginWatch(&watch, "picture record", size);
-    {
-        ScopedSketch sketch;
-        for (const std::vector<uint8_t>& record : tableRecords())
-            readRecord(0, 5, 4, record.data(), record.size(), nullptr);
-        GObjTemplate templ = {};
-        templ.objClass = kPicClass;
-        templ.genus = 62;
-        templ.opacity = 1.0f;
-        uint16_t status = 0;
-        GObj* obj = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
-        if (!obj) broken("no picture object", status);
-        const int rc = readRecord(choice, fileKind, recordKind, data + 1, size - 1, obj);
-        if (rc < 0) broken("negative result", rc);
-        for (int32_t i = 0; i < DocImageTableCount(); ++i)
-            checkImage(DocImageTableAt(i), "table image size differs from its pixels");
-        const auto* pic = reinterpret_cast<const PicObject*>(obj);
-        if (const StoredImage* image = ImageStoreGet(pic->imageIndex)) {
-            checkImage(pic->imageIndex, "object image size differs from its pixels");
-            if (image->picture &&
-                (pic->imageWidth != image->width || pic->imageHeight != image->height))
-                broken("object image size differs from its stored image", pic->imageWidth);
-        }
-        PicReleaseImages();
-    }
+    readOnce(choice, fileKind, recordKind, data + 1, size - 1);
     fuzzwatch::EndWatch(watch, previous);
     for (int32_t i = 1; i <= ImageStoreSlotCount(); ++i)
         if (ImageStoreRefs(i)) broken("image left in the store", i);

@@ -527,14 +527,16 @@ Slot* slotAt(Player& p, std::uint32_t index) {
     return index > 0 && index < p.slots.size() ? &p.slots[index] : nullptr;
 }
 
+// Empties a slot. The DC must not draw with an object the metafile deleted, so the default takes
+// its place; the object itself is deleted after the play, as a saved state may still hold it.
 void freeSlot(Player& p, Slot* s) {
-    if (!s->handle) return;
-    // The DC must not hold an object that goes away: the default takes its place.
-    if (GetCurrentObject(p.dc, s->kind) == s->handle) {
-        if (s->kind == OBJ_PEN) SelectObject(p.dc, GetStockObject(BLACK_PEN));
-        if (s->kind == OBJ_BRUSH) SelectObject(p.dc, GetStockObject(NULL_BRUSH));
+    if (s->handle) {
+        if (GetCurrentObject(p.dc, s->kind) == s->handle) {
+            if (s->kind == OBJ_PEN) SelectObject(p.dc, GetStockObject(BLACK_PEN));
+            if (s->kind == OBJ_BRUSH) SelectObject(p.dc, GetStockObject(NULL_BRUSH));
+        }
+        p.made.push_back(s->handle);
     }
-    DeleteObject(s->handle);
     *s = Slot{};
 }
 
