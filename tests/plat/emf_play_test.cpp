@@ -301,6 +301,32 @@ TEST_F(PlatEmfPlayer, MappingAndSavedStatesFollowTheMetafile) {
     DeleteEnhMetaFile(emf);
 }
 
+TEST_F(PlatEmfPlayer, AnObjectDeletedWhileASavedStateHoldsItLivesUntilThePlayEnds) {
+    // Brush 2 is selected when the state is saved, deleted by the metafile, and back after the
+    // restore: the layer never sees a held object deleted (the fixture checks the counter), and
+    // every object is gone after the play.
+    EmfBuilder e(400, 400);
+    e.Rec(kCreateBrush, {2, 0, RGB(255, 0, 0), 0})
+        .Rec(kSelect, {2})
+        .Rec(kSaveDc, {})
+        .Rec(kCreateBrush, {3, 0, RGB(0, 0, 255), 0})
+        .Rec(kSelect, {3})
+        .Rec(kDelete, {2})
+        .Rec(kRectangle, {0, 0, 10, 10})
+        .Rec(kRestoreDc, {std::uint32_t(-1)})
+        .Rec(kDelete, {3})
+        .Rec(kRectangle, {20, 20, 30, 30});
+    HENHMETAFILE emf = Handle(e.Bytes());
+    ASSERT_NE(emf, nullptr);
+    plattest::MemoryCanvas canvas(40, 40);
+    const RECT all{0, 0, 40, 40};
+    EXPECT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 5, 5), RGB(0, 0, 255));
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 25, 25), RGB(255, 0, 0));
+    EXPECT_EQ(plat::GetGdiCounters().deletedWhileSelected, 0);
+    DeleteEnhMetaFile(emf);
+}
+
 TEST_F(PlatEmfPlayer, UnknownRecordsAreCountedAndSkipped) {
     EmfBuilder e = PlainPicture();
     e.Rec(200, {1, 2, 3}).Rec(2 /* POLYBEZIER */, {0, 0, 0, 0, 0}).Rec(25 /* SETBKCOLOR */, {0});
