@@ -142,6 +142,16 @@ HENHMETAFILE Handle(const std::vector<BYTE>& bytes) {
     return SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
 }
 
+// Plays metafile bytes over the whole of a 40 x 40 canvas; the play's result.
+BOOL PlayOn(const std::vector<BYTE>& bytes, const plattest::MemoryCanvas& canvas) {
+    HENHMETAFILE emf = Handle(bytes);
+    EXPECT_NE(emf, nullptr);
+    const RECT all{0, 0, 40, 40};
+    const BOOL played = PlayEnhMetaFile(canvas.dc, emf, &all);
+    DeleteEnhMetaFile(emf);
+    return played;
+}
+
 class PlatEmfPlayer : public GdipTest {
   protected:
     void SetUp() override {
@@ -288,17 +298,13 @@ TEST_F(PlatEmfPlayer, MappingAndSavedStatesFollowTheMetafile) {
         .Rec(kRectangle, {1, 1, 5, 5})  // device 2..10
         .Rec(kRestoreDc, {std::uint32_t(-1)})
         .Rec(kRectangle, {30, 30, 35, 35});  // identity again
-    HENHMETAFILE emf = Handle(e.Bytes());
-    ASSERT_NE(emf, nullptr);
     plattest::MemoryCanvas canvas(40, 40);
-    const RECT all{0, 0, 40, 40};
-    EXPECT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+    EXPECT_TRUE(PlayOn(e.Bytes(), canvas));
     const plat::PixelView v = canvas.View();
     EXPECT_EQ(plattest::RgbAt(v, 8, 8), RGB(255, 0, 0));
     EXPECT_EQ(plattest::RgbAt(v, 12, 12), RGB(255, 255, 255));
     EXPECT_EQ(plattest::RgbAt(v, 32, 32), RGB(255, 0, 0));
     EXPECT_EQ(plattest::RgbAt(v, 36, 36), RGB(255, 255, 255));
-    DeleteEnhMetaFile(emf);
 }
 
 TEST_F(PlatEmfPlayer, AnObjectDeletedWhileASavedStateHoldsItLivesUntilThePlayEnds) {
@@ -316,15 +322,11 @@ TEST_F(PlatEmfPlayer, AnObjectDeletedWhileASavedStateHoldsItLivesUntilThePlayEnd
         .Rec(kRestoreDc, {std::uint32_t(-1)})
         .Rec(kDelete, {3})
         .Rec(kRectangle, {20, 20, 30, 30});
-    HENHMETAFILE emf = Handle(e.Bytes());
-    ASSERT_NE(emf, nullptr);
     plattest::MemoryCanvas canvas(40, 40);
-    const RECT all{0, 0, 40, 40};
-    EXPECT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+    EXPECT_TRUE(PlayOn(e.Bytes(), canvas));
     EXPECT_EQ(plattest::RgbAt(canvas.View(), 5, 5), RGB(0, 0, 255));
     EXPECT_EQ(plattest::RgbAt(canvas.View(), 25, 25), RGB(255, 0, 0));
     EXPECT_EQ(plat::GetGdiCounters().deletedWhileSelected, 0);
-    DeleteEnhMetaFile(emf);
 }
 
 TEST_F(PlatEmfPlayer, UnknownRecordsAreCountedAndSkipped) {
@@ -333,15 +335,11 @@ TEST_F(PlatEmfPlayer, UnknownRecordsAreCountedAndSkipped) {
     e.Rec(kCreateBrush, {4, 0, RGB(0, 0, 0), 0})
         .Rec(kSelect, {4})
         .Rec(kRectangle, {30, 30, 36, 36});
-    HENHMETAFILE emf = Handle(e.Bytes());
-    ASSERT_NE(emf, nullptr);
     plattest::MemoryCanvas canvas(40, 40);
-    const RECT all{0, 0, 40, 40};
-    EXPECT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+    EXPECT_TRUE(PlayOn(e.Bytes(), canvas));
     EXPECT_EQ(plat::EmfLastPlaySkipped(), 3);
     // Drawing goes on after them.
     EXPECT_EQ(plattest::RgbAt(canvas.View(), 33, 33), RGB(0, 0, 0));
-    DeleteEnhMetaFile(emf);
 }
 
 TEST_F(PlatEmfPlayer, ARecordThatDisagreesWithItsSizeEndsThePlay) {
@@ -377,15 +375,10 @@ TEST_F(PlatEmfPlayer, ARecordThatDisagreesWithItsSizeEndsThePlay) {
             .Rec(kRectangle, {20, 20, 30, 30});
         // The exact record bytes are copied into a block of their own size, so ASan catches any
         // read past them.
-        const std::vector<BYTE> bytes = e.Bytes();
-        HENHMETAFILE emf = Handle(bytes);
-        ASSERT_NE(emf, nullptr);
         plattest::MemoryCanvas canvas(40, 40);
-        const RECT all{0, 0, 40, 40};
-        EXPECT_FALSE(PlayEnhMetaFile(canvas.dc, emf, &all));
+        EXPECT_FALSE(PlayOn(e.Bytes(), canvas));
         EXPECT_EQ(plattest::RgbAt(canvas.View(), 5, 5), RGB(255, 0, 0));
         EXPECT_EQ(plattest::RgbAt(canvas.View(), 25, 25), RGB(255, 255, 255));
-        DeleteEnhMetaFile(emf);
     }
 }
 
@@ -395,11 +388,8 @@ TEST_F(PlatEmfPlayer, EveryRecordKindOfTheFuzzSeedPlays) {
     std::ifstream in(dvtest::SourcePath("fuzz/corpus/emf/hand_every_record"), std::ios::binary);
     const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-    HENHMETAFILE emf = Handle(bytes);
-    ASSERT_NE(emf, nullptr);
     plattest::MemoryCanvas canvas(40, 40);
-    const RECT all{0, 0, 40, 40};
-    EXPECT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+    EXPECT_TRUE(PlayOn(bytes, canvas));
     EXPECT_EQ(plat::EmfLastPlaySkipped(), 1);
     const plat::PixelView v = canvas.View();
     EXPECT_EQ(plattest::RgbAt(v, 6, 6), RGB(255, 0, 0));        // rectangle
@@ -407,7 +397,6 @@ TEST_F(PlatEmfPlayer, EveryRecordKindOfTheFuzzSeedPlays) {
     EXPECT_EQ(plattest::RgbAt(v, 31, 31), RGB(255, 0, 0));      // the DIB's top left
     EXPECT_EQ(plattest::RgbAt(v, 2, 37), RGB(255, 0, 0));       // the pattern fill
     EXPECT_EQ(plattest::RgbAt(v, 36, 36), RGB(127, 255, 127));  // half green over white
-    DeleteEnhMetaFile(emf);
 }
 
 TEST_F(PlatEmfPlayer, BadArgumentsPlayNothing) {
