@@ -24,3 +24,7 @@ void PicIconRegisterResources() {
     }
     plat::RegisterResources(table.data(), table.size());
 }
+
+void PicIconReleaseResources() {
+    plat::RegisterResources(nullptr, 0);
+}

@@ -4,3 +4,5 @@
 
 // Replaces the table of resources with the icons; the table lives for the program.
 void PicIconRegisterResources();
+// Empties the table of resources again (at the program's end), freeing the blocks over the icons.
+void PicIconReleaseResources();

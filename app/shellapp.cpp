@@ -638,6 +638,7 @@ void CDVNApp::ShutDown() {
 
 int CDVNApp::OnExit() {
     ShutDown();
+    PicIconReleaseResources();
     frame_ = nullptr;
     delete docManager_;
     docManager_ = nullptr;
