@@ -612,6 +612,7 @@ int CDVNApp::IsModal() {
 void CDVNApp::ShutDown() {
     driver_.Stop();
     modalDialogs_.reset();
+    PicIconReleaseResources();
     if (shutDown_ || deferred_) return;
     shutDown_ = true;
     const std::string settings = SettingsPath();
@@ -638,7 +639,6 @@ void CDVNApp::ShutDown() {
 
 int CDVNApp::OnExit() {
     ShutDown();
-    PicIconReleaseResources();
     frame_ = nullptr;
     delete docManager_;
     docManager_ = nullptr;
