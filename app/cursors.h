@@ -27,6 +27,9 @@ extern const int kCursorFileCount;
 // The tool palette's pictures ("tool_<t>.png"), compiled in the same way.
 extern const EmbeddedFile kPaletteFiles[];
 extern const int kPaletteFilesCount;
+// The built-in picture icons ("rdb_<name>.png", app/picicons.h), compiled in the same way.
+extern const EmbeddedFile kPictureIconFiles[];
+extern const int kPictureIconFilesCount;
 
 // The picture of a cursor resource ("cursor_<resource>.png"; resources drawn alike share one
 // file), or null.

@@ -33,6 +33,7 @@
 #include "app/kerneldlg.h"
 #include "app/msgbox.h"
 #include "app/palettebar.h"
+#include "app/picicons.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
 #include "app/wxmenus.h"
@@ -442,6 +443,7 @@ bool CDVNApp::OnInit() {
     for (int i = 0; i < argc; ++i) args.push_back(std::string(argv[i].utf8_str()));
     for (const std::string& a : args) argvUtf8.push_back(a.c_str());
     AppParseCommandLine(int(argvUtf8.size()), argvUtf8.data(), &cmdline_);
+    PicIconRegisterResources();
 
     switch (instance_.Decide(InstanceFolder(InstanceFolderEnvOfProcess()), cmdline_.documents, this,
                              askStartAnyway)) {
@@ -610,6 +612,7 @@ int CDVNApp::IsModal() {
 void CDVNApp::ShutDown() {
     driver_.Stop();
     modalDialogs_.reset();
+    PicIconReleaseResources();
     if (shutDown_ || deferred_) return;
     shutDown_ = true;
     const std::string settings = SettingsPath();

@@ -31,6 +31,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
+#include "plat/emf.h"
 #include "plat/system.h"
 
 // INTERIM: marks the object undefined.
@@ -751,6 +752,25 @@ PictureHandle pictureFromDibBody(const uint8_t* body, uint32_t length) {
     return picture;
 }
 
+// A picture of metafile bytes: at the object's image size when it has one, else at the frame's size
+// on the screen. Bytes that do not walk as a metafile give none.
+PictureHandle pictureFromEmfBody(const uint8_t* body, uint32_t length, const PicObject* pic) {
+    HENHMETAFILE metafile = SetEnhMetaFileBits(length, body);
+    if (!metafile) return nullptr;
+    PictureHandle picture = nullptr;
+    if (pic->imageWidth > 0 && pic->imageHeight > 0) {
+        picture = PixBufNewBlank(pic->imageWidth, pic->imageHeight);
+        if (picture && !PixBufPlayEmf(metafile, picture)) {
+            ClipDataRelease(picture);
+            picture = nullptr;
+        }
+    } else {
+        picture = PixBufFromEmf(0, metafile);
+    }
+    DeleteEnhMetaFile(metafile);
+    return picture;
+}
+
 // The object takes a new store index (one reference already its own) and the picture's size;
 // a display size of 0 or below takes the image size.
 void takeImage(PicObject* pic, int32_t index, const StoredImage* image) {
@@ -845,10 +865,11 @@ int PicReadImageBody(GObj* obj, StreamHandle handle) {
                 takeImage(pic, index, ImageStoreGet(index));
             }
         }
-    } else if (tag == kPicTagImageBytes || tag == kPicTagDib) {
+    } else if (tag == kPicTagImageBytes || tag == kPicTagDib || tag == kPicTagEmf) {
         PictureHandle picture = tag == kPicTagImageBytes ? PixBufFromBytes(body, length, 1)
-                                                         : pictureFromDibBody(body, length);
-        if (picture && tag == kPicTagDib)
+                                : tag == kPicTagDib      ? pictureFromDibBody(body, length)
+                                                         : pictureFromEmfBody(body, length, pic);
+        if (picture && tag != kPicTagImageBytes)
             PixBufKeyOutColor(true, COLORREF(KernelPrefs.pictureColour), *picture);
         auto* item =
             picture ? static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), 0)) : nullptr;
@@ -865,7 +886,7 @@ int PicReadImageBody(GObj* obj, StreamHandle handle) {
             }
         }
     } else {
-        // Metafile bodies and unknown tags give no picture.
+        // Unknown tags give no picture.
         result = std::max(result, kPickleLong);
     }
     KernelFree(block);
@@ -939,7 +960,21 @@ int PicStreamRecord(PickleContext* ctx) {
                 StoreLe(b + 4 * i, uint32_t(w[i]), 4);
         }
     };
+    // Documents of format version 4 and older may hold nonsense image sizes: the display size
+    // stands in when it is sound, else every value reads as unset.
+    const bool reading = src.kind == kPickleSideRecord;
+    auto repair = [&] {
+        if (!reading || shortForm || PickleFileKind(ctx) > 4) return;
+        auto sound = [](int32_t x) { return int16_t(x) >= 1 && int16_t(x) <= 5000; };
+        if (uint16_t(int16_t(v[2]) - 1) <= 4999 && sound(v[3])) return;
+        if (sound(v[0]) && sound(v[1])) {
+            v[2] = v[0], v[3] = v[1];
+        } else {
+            v[0] = v[1] = v[2] = v[3] = 0;
+        }
+    };
     auto apply = [&](PicObject* pic) {
+        repair();
         int16_t s[4];
         for (int i = 0; i < 4; i++) s[i] = int16_t(v[i]);
         if (s[2] <= 0 || s[3] <= 0) s[2] = s[3] = 0;
@@ -985,8 +1020,32 @@ int PicStreamRecord(PickleContext* ctx) {
     return result;
 }
 
-// The pickled state: the matrix as six doubles (48 bytes).
+// The pickled state: the matrix as six doubles (48 bytes). Older formats carry the class's
+// default 8-byte state instead, the screen box without the 4-pixel margin.
 int PicPickleState(PickleContext* ctx) {
+    PickleSide& src = ctx->source;
+    PickleSide& dst = ctx->destination;
+    const bool placing = dst.kind == kPickleSideObject &&
+                         (ctx->pass == kPicklePassTransfer || ctx->pass == kPicklePassExchange);
+    if (ctx->pass != kPicklePassMeasure && src.kind == kPickleSideRecord && src.size == 8 &&
+        PickleFileKind(ctx) <= 5) {
+        const int result = ObjClassPickleState(ctx);
+        if (result < kPickleAbort && placing && dst.obj) {
+            const Rect16 box = dst.obj->bounds;
+            PicSetRect(&box, dst.obj);
+        }
+        return result;
+    }
+    if (dst.kind == kPickleSideRecord && PickleFileKind(ctx) < 5) {
+        GObj* obj = src.kind == kPickleSideObject ? src.obj : nullptr;
+        if (!obj) return ObjClassPickleState(ctx);
+        const Rect16 saved = obj->bounds;
+        obj->bounds = Rect16{int16_t(saved.left + 4), int16_t(saved.top + 4),
+                             int16_t(saved.right - 4), int16_t(saved.bottom - 4)};
+        const int result = ObjClassPickleState(ctx);
+        obj->bounds = saved;
+        return result;
+    }
     GObj* into = nullptr;
     const int result = ObjClassPickleDoubles(ctx, offsetof(PicObject, matrix), 6, &into);
     if (into) PicCornersFromMatrix(into);

@@ -15,6 +15,8 @@
 #include "kernel/heap.h"
 #include "kernel/wstr.h"
 #include "plat/dib.h"
+#include "plat/emf.h"
+#include "plat/gdi.h"
 #include "plat/image_codec.h"
 
 namespace {
@@ -248,6 +250,91 @@ PictureHandle PixBufFromImageFile(const char16_t* path, int keepSize) {
     if (!path || GdipCreateBitmapFromFile(path, &image) != Ok) return nullptr;
     PictureHandle handle = PixBufFromImage(keepSize, image);
     GdipDisposeImage(image);
+    return handle;
+}
+
+BOOL WinEmfPictureSize(HENHMETAFILE metafile, int32_t* height, int32_t target, int keep,
+                       int32_t* width) {
+    ENHMETAHEADER h{};
+    if (GetEnhMetaFileHeader(metafile, sizeof h, &h) < 88) return FALSE;
+    const int64_t devX = h.szlDevice.cx, devY = h.szlDevice.cy, mmX = h.szlMillimeters.cx,
+                  mmY = h.szlMillimeters.cy;
+    if (devX <= 0 || devY <= 0 || mmX <= 0 || mmY <= 0) return FALSE;
+    // The reference resolution; a 320 x 240 mm reference counts as 96 dots per inch.
+    double resX = 254.0 * double(devX) / double(mmX * 10);
+    double resY = 254.0 * double(devY) / double(mmY * 10);
+    if (mmX == 320 && mmY == 240) resX = resY = 96;
+    double w = (double(h.rclFrame.right) - h.rclFrame.left) * double(devX) / double(mmX * 100);
+    double ht = (double(h.rclFrame.bottom) - h.rclFrame.top) * double(devY) / double(mmY * 100);
+    if (!keep) {
+        w = w * target / resX;
+        ht = ht * target / resY;
+    }
+    w = std::floor(w + 0.5);
+    ht = std::floor(ht + 0.5);
+    if (!(w >= 1 && ht >= 1 && w <= plat::kCodecMaxSide && ht <= plat::kCodecMaxSide)) return FALSE;
+    *width = int32_t(w);
+    *height = int32_t(ht);
+    return TRUE;
+}
+
+int PixBufPlayEmf(HENHMETAFILE metafile, PictureHandle handle) {
+    DVNPixelBuffer* buffer = bufferOf(handle);
+    MetafileHeader header;
+    if (!buffer || !buffer->bitmap || GdipGetMetafileHeaderFromEmf(metafile, &header) != Ok)
+        return 0;
+    const int w = buffer->width, h = buffer->height;
+    // GDI draws on a premultiplied bitmap; its pixels then move into the straight-alpha buffer.
+    GpBitmap* canvas = nullptr;
+    if (keep(buffer, GdipCreateBitmapFromScan0(w, h, 0, PixelFormat32bppPARGB, nullptr, &canvas)) !=
+        Ok)
+        return 0;
+    const bool plain = header.Type <= MetafileTypeEmf;
+    GpGraphics* g = nullptr;
+    HDC dc = nullptr;
+    bool played = false;
+    if (keep(buffer, GdipGetImageGraphicsContext(canvas, &g)) == Ok &&
+        keep(buffer, GdipGetDC(g, &dc)) == Ok) {
+        const RECT all{0, 0, w, h};
+        if (plain) {
+            HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+            if (white) FillRect(dc, &all, white);
+            DeleteObject(white);
+        }
+        // A play cut short by a malformed record keeps what it drew.
+        PlayEnhMetaFile(dc, metafile, &all);
+        played = true;
+        GdipReleaseDC(g, dc);
+    }
+    if (g) GdipDeleteGraphics(g);
+    BitmapData in, out;
+    const GpRect whole{0, 0, w, h};
+    bool copied = false;
+    if (played && keep(buffer, GdipBitmapLockBits(canvas, &whole, ImageLockModeRead,
+                                                  PixelFormat32bppARGB, &in)) == Ok) {
+        if (lockRect(buffer, buffer->inner, true, &out)) {
+            for (int y = 0; y < h; ++y) std::memcpy(rowOf(out, y), rowOf(in, y), size_t(w) * 4);
+            GdipBitmapUnlockBits(buffer->bitmap, &out);
+            copied = true;
+        }
+        GdipBitmapUnlockBits(canvas, &in);
+    }
+    GdipDisposeImage(canvas);
+    if (!copied) return 0;
+    if (plain) PixBufMakeOpaque(buffer);
+    PixBufReplicateBorder(buffer);
+    PixBufDropEncoding(buffer);
+    return 1;
+}
+
+PictureHandle PixBufFromEmf(int keepSize, HENHMETAFILE metafile) {
+    int32_t w = 0, h = 0;
+    if (!WinEmfPictureSize(metafile, &h, ScreenDpi, keepSize, &w)) return nullptr;
+    PictureHandle handle = newHandle(w, h);
+    if (handle && !PixBufPlayEmf(metafile, handle)) {
+        ClipDataRelease(handle);
+        return nullptr;
+    }
     return handle;
 }
 

@@ -85,6 +85,18 @@ PictureHandle PixBufFromBytes(const uint8_t* bytes, size_t size, int keepSize);
 PictureHandle PixBufFromImageFile(const char16_t* path, int keepSize);
 // A buffer of a GDI+ image (not taken over).
 PictureHandle PixBufFromImage(int keepSize, GpImage* image);
+// A buffer of an enhanced metafile: its frame's size in pixels (rescaled to the screen's
+// resolution unless keepSize is set), with the metafile played into it (PixBufPlayEmf).
+PictureHandle PixBufFromEmf(int keepSize, HENHMETAFILE metafile);
+// Plays the metafile into the whole inner picture of a buffer. A plain metafile is played onto
+// opaque white and leaves the picture opaque; an EMF+ one keeps its transparency. 1, or 0 when
+// the pixels cannot be had (the buffer is left blank then).
+int PixBufPlayEmf(HENHMETAFILE metafile, PictureHandle handle);
+// The pixel size of a metafile's frame (0.01 mm) on its reference device; unless keep is set,
+// rescaled from the reference resolution to `target` dots per inch. FALSE when the header cannot
+// be read or gives no size.
+BOOL WinEmfPictureSize(HENHMETAFILE metafile, int32_t* height, int32_t target, int keep,
+                       int32_t* width);
 // A copy of a buffer, frame included.
 PictureHandle PixBufCopy(PictureHandle source);
 // A buffer covering rect {left, top, right, bottom} with the source drawn through the matrix

@@ -58,7 +58,17 @@ HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* bits);
 // Drops the caller's reference; FALSE for a null, stale or already deleted handle.
 BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
 
+// Plays the metafile into `rect` (the DC's logical units): the picture frame maps onto the
+// rectangle. Each record is replayed through the layer's GDI calls; records the layer has no
+// counterpart for are skipped (plat::EmfLastPlaySkipped). FALSE for a bad DC, handle or rectangle,
+// and when a record's fields disagree with its size, which ends the play there. The DC's state is
+// as before the call.
+BOOL PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect);
+
 namespace plat {
+
+// Records the last PlayEnhMetaFile skipped.
+long EmfLastPlaySkipped();
 
 // One record of a walked metafile: its type and all its bytes, type and size words included.
 struct EmfRecord {

@@ -359,6 +359,24 @@ GpStatus GdipRecordMetafileFileName(const WCHAR* fileName, HDC referenceHdc, Emf
 // disposed. WrongState while a graphics exists or after the handle was taken; Win32Error (no
 // handle) when the file could not be written.
 GpStatus GdipGetHemfFromMetafile(GpMetafile* metafile, HENHMETAFILE* hEmf);
+// The kind, resolution and device bounds of a metafile: plain EMF bytes report
+// MetafileTypeEmf, those led by an EMF+ header comment the dual or EMF+-only kind its flags give.
+enum MetafileType : int {
+    MetafileTypeInvalid = 0,
+    MetafileTypeWmf = 1,
+    MetafileTypeWmfPlaceable = 2,
+    MetafileTypeEmf = 3,
+    MetafileTypeEmfPlusOnly = 4,
+    MetafileTypeEmfPlusDual = 5
+};
+struct MetafileHeader {
+    MetafileType Type = MetafileTypeInvalid;
+    UINT Size = 0;     // bytes
+    UINT Version = 0;  //
+    REAL DpiX = 0, DpiY = 0;
+    INT X = 0, Y = 0, Width = 0, Height = 0;  // bounds, device pixels
+};
+GpStatus GdipGetMetafileHeaderFromEmf(HENHMETAFILE hEmf, MetafileHeader* header);
 
 // Codecs.
 GpStatus GdipLoadImageFromStream(IStream* stream, GpImage** image);

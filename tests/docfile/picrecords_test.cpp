@@ -4,18 +4,26 @@
 // out and writes bitmaps (8002); malformed bodies are refused without an over-read.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "docfile/docfile.h"
+#include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "draw/imagestore.h"
 #include "draw/picture.h"
 #include "geometry/constraint.h"
 #include "kernel/loadstore.h"
+#include "plat/emf.h"
+#include "plat/gdi.h"
 #include "plat/image_codec.h"
 #include "tests/docfile/docfile_test.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/support/hex_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/menudirty.h"
 
@@ -283,6 +291,232 @@ TEST_F(PicBody, BitmapBodies) {
     EXPECT_EQ(read(kPicTagDib, envelope(0x20444942, 2, uint32_t(dib.size()) + 1)), kPickleLong);
     EXPECT_EQ(pic(object).imageIndex, 0);
     EXPECT_EQ(read(kPicTagDib, envelope(0x20444942, 2, 0xFFFFFFF0u)), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+}
+
+// The bytes of a plain metafile of w x h screen pixels (96 dpi over 1920 x 1080 pixels, 508 x
+// 286 mm) with a red square at (2, 2)-(6, 6).
+Bytes metafileBytes(int w, int h) {
+    const RECT frame{0, 0, LONG(std::lround(w * 50800.0 / 1920)),
+                     LONG(std::lround(h * 28600.0 / 1080))};
+    HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HGDIOBJ old = SelectObject(dc, red);
+    Rectangle(dc, 2, 2, 6, 6);
+    SelectObject(dc, old);
+    DeleteObject(red);
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    Bytes out(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, UINT(out.size()), out.data());
+    DeleteEnhMetaFile(emf);
+    return out;
+}
+
+TEST_F(PicBody, MetafileBodies) {
+    const Bytes emf = metafileBytes(20, 12);
+    ASSERT_FALSE(emf.empty());
+    ASSERT_EQ(ScreenDpi, 96);
+    const uint32_t savedKey = KernelPrefs.pictureColour;
+    KernelPrefs.pictureColour = RGB(255, 255, 255);
+    // Without a stored size the frame gives it; the key colour (white by default) clears what
+    // the metafile did not paint.
+    EXPECT_EQ(read(kPicTagEmf, emf), 0);
+    ASSERT_NE(pic(object).imageIndex, 0);
+    EXPECT_EQ(pic(object).imageWidth, 20);
+    EXPECT_EQ(pic(object).imageHeight, 12);
+    const StoredImage* image = ImageStoreGet(pic(object).imageIndex);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 20);
+    PixelLock lock;
+    ASSERT_TRUE(PixelLockTake(*image->picture, false, &lock));
+    EXPECT_EQ(PixelLockRow(&lock, 3)[3], 0xFFFF0000u);
+    EXPECT_EQ(PixBufAlpha(PixelLockRow(&lock, 8)[15]), 0u);
+    PixelLockRelease(&lock);
+    // A stored size plays the metafile at that size.
+    EXPECT_EQ(read(kPicTagEmf, emf, 40, 24), 0);
+    image = ImageStoreGet(pic(object).imageIndex);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 40);
+    EXPECT_EQ(image->height, 24);
+    ASSERT_TRUE(PixelLockTake(*image->picture, false, &lock));
+    EXPECT_EQ(PixelLockRow(&lock, 8)[8], 0xFFFF0000u);  // inside the black outline
+    PixelLockRelease(&lock);
+    // Bytes that do not walk as a metafile give no picture.
+    Bytes cut(emf.begin(), emf.begin() + long(emf.size() / 2));
+    EXPECT_EQ(read(kPicTagEmf, cut), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+    Bytes wrongTotal = emf;
+    StoreLe(wrongTotal.data() + 48, uint32_t(emf.size() + 4), 4);
+    EXPECT_EQ(read(kPicTagEmf, wrongTotal), kPickleLong);
+    EXPECT_EQ(pic(object).imageIndex, 0);
+    KernelPrefs.pictureColour = savedKey;
+}
+
+// ---- hand-assembled fixtures
+
+Bytes fixture(const char* name, const std::map<std::string, std::vector<uint8_t>>& splices = {}) {
+    return HexFixtureLoad(std::string("tests/docfile/data/") + name, splices);
+}
+
+// Moves a picture's class record or state between a record of the file kind and the object.
+int pickle(int (*method)(PickleContext*), GObj* obj, Bytes* record, bool toRecord, int fileKind) {
+    PickleContext ctx{};
+    PickleSide& rec = toRecord ? ctx.destination : ctx.source;
+    PickleSide& live = toRecord ? ctx.source : ctx.destination;
+    live.kind = kPickleSideObject;
+    live.obj = obj;
+    live.size = -1;
+    rec.kind = kPickleSideRecord;
+    rec.desc = {1, 9, 4, fileKind};
+    if (toRecord) {
+        ctx.pass = kPicklePassMeasure;
+        rec.size = -1;
+        const int rc = method(&ctx);
+        if (rc >= kPickleAbort) return rc;
+        record->assign(size_t(rec.size), 0);
+    } else {
+        rec.size = int32_t(record->size());
+    }
+    ctx.pass = kPicklePassTransfer;
+    rec.cursor = record->data();
+    return method(&ctx);
+}
+
+class PicFixtures : public PicBody {
+  protected:
+    GObj* picture(int w, int h, const Mat23& m) {
+        GObj* obj = gobjtest::FreeOfClass(kPicClass, 62);
+        auto* p = reinterpret_cast<PicObject*>(obj);
+        p->imageWidth = p->displayWidth = int16_t(w);
+        p->imageHeight = p->displayHeight = int16_t(h);
+        p->matrix = m;
+        PicCornersFromMatrix(obj);
+        return obj;
+    }
+};
+
+TEST_F(PicFixtures, ImageRecordTakesThePicturesOwnSize) {
+    const Bytes body = fixture("pic_image_record_1300.hex", {{"png", pngBytes(2, 1)}});
+    StreamHandle h = OpenOver(body);
+    EXPECT_EQ(PicReadImageRecord(h, uint32_t(body.size())), 0);
+    StreamRelease(h);
+    ASSERT_EQ(DocImageTableCount(), 1);
+    const StoredImage* image = ImageStoreGet(DocImageTableAt(0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 2);  // not the stored 9 x 9
+    EXPECT_EQ(image->height, 1);
+    EXPECT_EQ((*image->picture)->width, 2);
+    PicReleaseImages();
+}
+
+TEST_F(PicFixtures, ClassRecordBothWaysAndTheOlderSizeRepair) {
+    GObj* obj = picture(6, 4, Mat23{1, 0, 0, 0, 1, 0});
+    auto& p = *reinterpret_cast<PicObject*>(obj);
+    p.displayWidth = 20, p.displayHeight = 10;
+    Bytes written;
+    EXPECT_EQ(pickle(PicStreamRecord, obj, &written, true, 5), 0);
+    EXPECT_EQ(written, fixture("pic_class_2316.hex"));
+    p.displayWidth = p.displayHeight = p.imageWidth = p.imageHeight = 0;
+    Bytes record = fixture("pic_class_2316.hex");
+    EXPECT_EQ(pickle(PicStreamRecord, obj, &record, false, 5), 0);
+    EXPECT_EQ(std::vector<int>({p.displayWidth, p.displayHeight, p.imageWidth, p.imageHeight}),
+              std::vector<int>({20, 10, 6, 4}));
+    struct Case {
+        const char* file;
+        int fileKind;
+        std::vector<int> want;  // display w, h, image w, h
+    };
+    const Case cases[] = {
+        {"pic_class_2316_v4_image_size_bad.hex", 4, {30, 20, 30, 20}},
+        {"pic_class_2316_v4_all_bad.hex", 4, {0, 0, 0, 0}},
+        // The current format takes the values as they are (an unset image size stays unset).
+        {"pic_class_2316_v4_image_size_bad.hex", 5, {30, 20, 6000, 4}},
+        {"pic_class_2316_v4_all_bad.hex", 5, {30, 9000, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " kind " + std::to_string(c.fileKind));
+        Bytes r = fixture(c.file);
+        EXPECT_EQ(pickle(PicStreamRecord, obj, &r, false, c.fileKind), 0);
+        EXPECT_EQ(std::vector<int>({p.displayWidth, p.displayHeight, p.imageWidth, p.imageHeight}),
+                  c.want);
+    }
+}
+
+TEST_F(PicFixtures, StatesBothWays) {
+    // The matrix state in the current format.
+    GObj* obj = picture(6, 4, Mat23{2, 0, 10, 0, 0.5, 20});
+    Bytes written;
+    EXPECT_EQ(pickle(PicPickleState, obj, &written, true, 5), 0);
+    EXPECT_EQ(written, fixture("pic_state_matrix.hex"));
+    GObj* other = picture(6, 4, Mat23{1, 0, 0, 0, 1, 0});
+    Bytes matrix = fixture("pic_state_matrix.hex");
+    EXPECT_EQ(pickle(PicPickleState, other, &matrix, false, 5), 0);
+    const Mat23& m = reinterpret_cast<PicObject*>(other)->matrix;
+    EXPECT_EQ(std::vector<double>({m.a, m.b, m.c, m.d, m.e, m.f}),
+              std::vector<double>({2, 0, 10, 0, 0.5, 20}));
+    EXPECT_EQ(other->bounds.left, 6);  // corners rebuilt, with the margin
+    EXPECT_EQ(other->bounds.bottom, 26);
+    Bytes shortState(40, 0);
+    EXPECT_EQ(pickle(PicPickleState, other, &shortState, false, 5), kPickleBadRecord);
+
+    // The older formats write the screen box without its margin...
+    GObj* placed = picture(6, 4, Mat23{1, 0, 10, 0, 1, 20});
+    const Rect16 before = placed->bounds;
+    for (int fileKind : {1, 4}) {
+        Bytes box;
+        EXPECT_EQ(pickle(PicPickleState, placed, &box, true, fileKind), 0) << fileKind;
+        EXPECT_EQ(box, fixture("pic_state_box.hex")) << fileKind;
+        EXPECT_EQ(placed->bounds.left, before.left) << "the bounds are given back";
+    }
+    // ... and an 8-byte state reads back into a picture filling that box.
+    GObj* read = picture(3, 2, Mat23{1, 0, 0, 0, 1, 0});
+    Bytes box = fixture("pic_state_box.hex");
+    EXPECT_EQ(pickle(PicPickleState, read, &box, false, 4), 0);
+    const Mat23& r = reinterpret_cast<PicObject*>(read)->matrix;
+    EXPECT_EQ(std::vector<double>({r.a, r.b, r.c, r.d, r.e, r.f}),
+              std::vector<double>({2, 0, 10, 0, 2, 20}));
+    EXPECT_EQ(read->bounds.left, 6);
+    EXPECT_EQ(read->bounds.right, 20);
+}
+
+TEST_F(PicFixtures, BitmapBodies) {
+    auto body = [](uint32_t magic, uint32_t version, uint32_t count) {
+        auto be = [](uint32_t v) {
+            return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8),
+                                        uint8_t(v)};
+        };
+        return fixture("pic_dib_body_8002.hex",
+                       {{"magic", be(magic)}, {"version", be(version)}, {"count", be(count)}});
+    };
+    for (uint32_t version : {0u, 2u}) {
+        EXPECT_EQ(read(kPicTagDib, body(0x20444942, version, 48)), 0) << version;
+        ASSERT_NE(pic(object).imageIndex, 0);
+        EXPECT_EQ(pic(object).imageWidth, 2);
+        PixelLock lock;
+        ASSERT_TRUE(PixelLockTake(*ImageStoreGet(pic(object).imageIndex)->picture, false, &lock));
+        EXPECT_EQ(PixelLockRow(&lock, 0)[0], 0xFF102030u);
+        EXPECT_EQ(PixelLockRow(&lock, 0)[1], 0xFF405060u);
+        PixelLockRelease(&lock);
+    }
+    // Version 3, the magic read the other way round, and a count past the chunk: no picture.
+    const Bytes refused[] = {body(0x20444942, 3, 48), body(0x42494420, 2, 48),
+                             body(0x20444942, 2, 49), body(0x20444942, 2, 0xFFFFFFF0u)};
+    for (const Bytes& b : refused) {
+        EXPECT_EQ(read(kPicTagDib, b), kPickleLong);
+        EXPECT_EQ(pic(object).imageIndex, 0);
+    }
+}
+
+TEST_F(PicFixtures, AnOddEntryBodyStepsOverItsPadByte) {
+    Bytes chunk = fixture("pic_entry_odd_chunk.hex");
+    chunk.push_back(0xEE);  // what follows the chunk
+    StreamHandle h = OpenOver(chunk);
+    object = gobjtest::FreeOfClass(kPicClass, 62);
+    EXPECT_EQ(PicReadImageBody(object, h), kPickleShort);
+    uint32_t at = 0;
+    StreamTell(h, &at);
+    EXPECT_EQ(at, 10u);  // past the pad byte
+    StreamRelease(h);
     EXPECT_EQ(pic(object).imageIndex, 0);
 }
 

@@ -15,6 +15,8 @@
 #include "geometry/mat23.h"
 #include "kernel/rect16.h"
 #include "plat/dib.h"
+#include "plat/emf.h"
+#include "plat/gdi.h"
 #include "plat/image_codec.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/support/test_paths.h"
@@ -395,6 +397,101 @@ TEST_F(PixBufBuild, ATruncatedPngGivesNoneAndAllocatesNoPixels) {
     wide[16] = 0, wide[17] = 0, wide[18] = 0x80, wide[19] = 0;  // width 32768
     EXPECT_EQ(fromBytes(wide, 1), nullptr);
     EXPECT_EQ(plat::CodecPixelAllocations(), allocations);
+}
+
+// A metafile frame of w x h pixels of the screen reference (1920 x 1080 pixels over 508 x 286 mm).
+RECT screenFrame(int w, int h) {
+    return RECT{0, 0, LONG(std::lround(w * 50800.0 / 1920)), LONG(std::lround(h * 28600.0 / 1080))};
+}
+
+// A plain metafile of w x h pixels with a red square at (2, 2)-(6, 6) drawn by GDI.
+HENHMETAFILE plainMetafile(int w, int h) {
+    const RECT frame = screenFrame(w, h);
+    HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    EXPECT_NE(dc, nullptr);
+    if (!dc) return nullptr;
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HPEN pen = CreatePen(PS_SOLID, 0, RGB(255, 0, 0));
+    HGDIOBJ oldBrush = SelectObject(dc, red), oldPen = SelectObject(dc, pen);
+    if (w > 6 && h > 6) Rectangle(dc, 2, 2, 6, 6);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(red);
+    DeleteObject(pen);
+    return CloseEnhMetaFile(dc);
+}
+
+TEST_F(PixBufBuild, APlainMetafilePlaysOntoOpaqueWhite) {
+    HENHMETAFILE emf = plainMetafile(20, 12);
+    ASSERT_NE(emf, nullptr);
+    PictureHandle h = PixBufFromEmf(1, emf);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ((*h)->width, 20);
+    EXPECT_EQ((*h)->height, 12);
+    Pixels expected(20 * 12, 0xFFFFFFFF);  // unpainted areas are white, not black
+    for (int y = 2; y < 6; y++)
+        for (int x = 2; x < 6; x++) expected[size_t(y) * 20 + x] = 0xFFFF0000;
+    EXPECT_EQ(inner(h), expected);
+    expectFrame(h);
+    ClipDataRelease(h);
+    // Keep size off: rescaled from the reference's 96 dpi to the screen's.
+    ScreenDpi = 192;
+    PictureHandle twice = PixBufFromEmf(0, emf);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ((*twice)->width, 40);
+    EXPECT_EQ((*twice)->height, 24);
+    EXPECT_EQ(inner(twice)[size_t(8) * 40 + 8], 0xFFFF0000u);
+    EXPECT_EQ(inner(twice)[size_t(20) * 40 + 30], 0xFFFFFFFFu);
+    ClipDataRelease(twice);
+    DeleteEnhMetaFile(emf);
+    // A 1 x 1 metafile gives nine equal pixels.
+    HENHMETAFILE one = plainMetafile(1, 1);
+    ASSERT_NE(one, nullptr);
+    PictureHandle dot = PixBufFromEmf(1, one);
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(framed(dot), Pixels(9, 0xFFFFFFFFu));
+    ClipDataRelease(dot);
+    DeleteEnhMetaFile(one);
+}
+
+TEST_F(PixBufBuild, AnEmfPlusMetafileKeepsItsTransparency) {
+    HDC ref = CreateCompatibleDC(nullptr);
+    const RECT f = screenFrame(16, 10);
+    const GpRectF frame{0, 0, REAL(f.right), REAL(f.bottom)};
+    GpMetafile* meta = nullptr;
+    ASSERT_EQ(
+        GdipRecordMetafile(ref, EmfTypeEmfPlusDual, &frame, MetafileFrameUnitGdi, nullptr, &meta),
+        Ok);
+    GpGraphics* g = nullptr;
+    ASSERT_EQ(GdipGetImageGraphicsContext(meta, &g), Ok);
+    GpSolidFill* blue = nullptr;
+    GdipCreateSolidFill(0x800000FF, &blue);
+    GdipFillRectangle(g, blue, 4, 2, 6, 4);
+    GdipDeleteBrush(blue);
+    GdipDeleteGraphics(g);
+    HENHMETAFILE emf = nullptr;
+    ASSERT_EQ(GdipGetHemfFromMetafile(meta, &emf), Ok);
+    GdipDisposeImage(meta);
+    DeleteDC(ref);
+    PictureHandle h = PixBufFromEmf(1, emf);
+    ASSERT_NE(h, nullptr);
+    const Pixels px = inner(h);
+    EXPECT_EQ(px[0], 0u);  // nothing painted: transparent
+    const uint32_t inside = px[size_t(3) * 16 + 6];
+    EXPECT_NEAR(double(PixBufAlpha(inside)), 128, 1);
+    EXPECT_GE(PixBufBlue(inside), 254u);
+    EXPECT_EQ(PixBufRed(inside), 0u);
+    expectFrame(h);
+    ClipDataRelease(h);
+    DeleteEnhMetaFile(emf);
+}
+
+TEST_F(PixBufBuild, MetafilesThatCannotBeReadGiveNone) {
+    EXPECT_EQ(PixBufFromEmf(1, nullptr), nullptr);
+    PictureHandle blank = PixBufNewBlank(4, 4);
+    EXPECT_EQ(PixBufPlayEmf(nullptr, blank), 0);
+    EXPECT_EQ(inner(blank), Pixels(16, 0u));
+    ClipDataRelease(blank);
 }
 
 TEST_F(PixBufBuild, ALayerRectangleGivesTheLayersPixels) {
