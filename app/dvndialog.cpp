@@ -732,6 +732,7 @@ void CDVNDialog::pickMouse(wxMouseEvent& event, wxWindow* window) {
             UpdateDataWithCallback(true);
             int32_t out = 0;
             if (HoverAccept(&out, point)) {
+                OnPicked(out);
                 UpdateDataWithCallback(false);
             } else {
                 beep();

@@ -762,6 +762,11 @@ void CalcCmdNewCalculationImpl(int flags) {
                                                             : 40)
                                : (function ? 41 : 39);
     int ok = UiRunCalculator(helpTopic, titleItem) == 1;
+    // The dialog's loop ran the program's idle work, which may leave another sketch current; the
+    // command goes on in its own (no document closes while the calculator is up).
+    SketchRecord* around = nullptr;
+    const bool moved = CurrentSketch != sketch;
+    if (moved) SketchSetCurrent(sketch, &around);
     CalcKeyDef def = {start.form, 0, nullptr};
     CalcEdEnd(&def, &notation);
     CalcEdSetIdleCallback(nullptr);
@@ -839,6 +844,7 @@ void CalcCmdNewCalculationImpl(int flags) {
     KernelFree(def.tokens);
     endMade(!ok);
     if (!ok) restoreCounters();
+    if (moved) SketchSetCurrent(around, nullptr);
 }
 
 int CalcRadiansDeclined() {

@@ -481,3 +481,17 @@ TEST(CalcCommand, ArcsinInADegreeSketchAsksForRadiansAndATrigonometricAxis) {
         }
     }
 }
+
+TEST(CalcCommand, TheResultGoesIntoTheCommandsSketchWhateverTheDialogLeftCurrent) {
+    calctest::CalcSketch sketch;
+    CalcCmdShell shell;
+    SketchRecord* own = CurrentSketch;
+    // The dialog's loop leaves no sketch current.
+    shell.Calculator({Type("2+3"), [] { SketchSetCurrent(nullptr, nullptr); }}, 1);
+    CalcCmdNewCalculation(0);
+    EXPECT_EQ(CurrentSketch, nullptr);  // as the command found it after the dialog
+    SketchSetCurrent(own, nullptr);
+    GObj* calc = lastCalc();
+    ASSERT_NE(calc, nullptr);
+    EXPECT_EQ(tokensOf(calc), Show(Toks("2+3")));
+}
