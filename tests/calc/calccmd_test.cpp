@@ -495,3 +495,30 @@ TEST(CalcCommand, TheResultGoesIntoTheCommandsSketchWhateverTheDialogLeftCurrent
     ASSERT_NE(calc, nullptr);
     EXPECT_EQ(tokensOf(calc), Show(Toks("2+3")));
 }
+
+TEST(CalcCommand, AParameterMadeWhileEditingHasItsOwnRecordBeforeTheEdit) {
+    calctest::CalcSketch sketch;
+    CalcCmdShell shell;
+    GObj* c = calctest::MakeCalculation("2+3", {});
+    ASSERT_NE(c, nullptr);
+    selectOnly(c);
+    UiRunDialogScript() = {
+        [](void* data) { static_cast<ParameterCommandRecord*>(data)->value = 4; }};
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    shell.Calculator({Type("+"), [] { CalcEdPutToken(CalcNewParamInCalculator()); }}, 1);
+    CalcCmdNewCalculation(kCalcCmdEdit);
+    ASSERT_EQ(ArenaCountOf(c->parents), 1);
+    GObj* p = GObjListAt(c->parents, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(marked(kMarkMadeInCalc), 0);
+    double value = 0;
+    ASSERT_TRUE(calctest::EvalCalc(c, &value));
+    EXPECT_EQ(value, 9);
+    // The first undo takes the edit back, the second the parameter.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(tokensOf(c), Show(Toks("2+3")));
+    EXPECT_TRUE(GObjIsListed(p));
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_FALSE(GObjIsListed(p));
+    EXPECT_EQ(lastCalc(), c);
+}
