@@ -5,4 +5,5 @@ target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/dlgfield.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/dlglayout.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/smartrules.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/calcdlg.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/calcdlg.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/labelnext.cpp)
