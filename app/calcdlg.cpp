@@ -44,6 +44,7 @@ constexpr int kRowSelectAll = 47;
 constexpr int kRowNewParameter = 121;
 
 CCalcDialog* current = nullptr;
+SketchRecord* runSketch = nullptr;  // current when the open calculator was made
 
 // The calculator's own remembered position.
 DlgPoint lastPosition{0, 0};
@@ -183,11 +184,23 @@ void CalcEntryPane::onMouse(wxMouseEvent& event) {
 
 // ---- the dialog
 
+CalcSketchScope::CalcSketchScope() {
+    if (runSketch && CurrentSketch != runSketch) {
+        SketchSetCurrent(runSketch, &previous_);
+        moved_ = true;
+    }
+}
+
+CalcSketchScope::~CalcSketchScope() {
+    if (moved_) SketchSetCurrent(previous_, nullptr);
+}
+
 CCalcDialog* CCalcDialog::Current() {
     return current;
 }
 
 CCalcDialog::CCalcDialog(int helpTopic) : CDVNDialog(nullptr, kTemplate, nullptr, true) {
+    runSketch = CurrentSketch;
     SetHelpTopic(helpTopic);
     caret_.SetOwner(this);
     flash_.SetOwner(this);
@@ -211,7 +224,10 @@ CCalcDialog::CCalcDialog(int helpTopic) : CDVNDialog(nullptr, kTemplate, nullptr
 CCalcDialog::~CCalcDialog() {
     caret_.Stop();
     flash_.Stop();
-    if (current == this) current = nullptr;
+    if (current == this) {
+        current = nullptr;
+        runSketch = nullptr;
+    }
 }
 
 bool CCalcDialog::LastPosition(bool store, DlgPoint* point) {
@@ -270,6 +286,7 @@ void CCalcDialog::replaceOwnerControls() {
 }
 
 void CCalcDialog::OnInitDialog() {
+    CalcSketchScope scope;
     char16_t title[128] = {};
     StrGroupLoadW(kStrGroupTitles, titleItem_, title, 128);
     SetTitle(WxFromWide(title));
@@ -318,6 +335,7 @@ void CCalcDialog::showVariablePicture() {
 }
 
 void CCalcDialog::UpdateKeys(bool force) {
+    CalcSketchScope scope;
     int keys[kCalcKeyCount] = {};
     int menuFlag = 0;
     const int changed = CalcEdGetState(keys, &menuFlag);
@@ -332,6 +350,7 @@ void CCalcDialog::UpdateKeys(bool force) {
 }
 
 void CCalcDialog::UpdateDisplay() {
+    CalcSketchScope scope;
     if (CalcEd.previewStale) {
         CalcEd.previewStale = 0;
         const int state = CalcEdDisplayState();
@@ -346,6 +365,7 @@ void CCalcDialog::UpdateDisplay() {
 }
 
 void CCalcDialog::InsertToken(CalcToken token) {
+    CalcSketchScope scope;
     if (!CalcEd.open) return;
     CalcEdPutToken(token);
     if (entry_) entry_->Redraw();
@@ -354,6 +374,7 @@ void CCalcDialog::InsertToken(CalcToken token) {
 }
 
 void CCalcDialog::KeyCommand(int code) {
+    CalcSketchScope scope;
     if (!CalcEd.open) return;
     CalcEdKeyCommand(code, wxGetKeyState(WXK_SHIFT) ? 1 : 0, entry_ ? entry_->Context() : nullptr);
     if (entry_) entry_->Redraw();
@@ -362,6 +383,7 @@ void CCalcDialog::KeyCommand(int code) {
 }
 
 bool CCalcDialog::TypeChar(char16_t ch) {
+    CalcSketchScope scope;
     if (!CalcEd.open) return false;
     if (ch == DecimalSeparator) ch = u'.';
     int handled = 0, inserted = 0;
@@ -400,6 +422,7 @@ void CCalcDialog::onFlashEnd(wxTimerEvent&) {
 }
 
 void CCalcDialog::onCaret(wxTimerEvent&) {
+    CalcSketchScope scope;
     if (!CalcEd.open || !entry_) return;
     const int stale = CalcEdBlinkCaret(entry_->Context());
     entry_->Refresh(false);
@@ -407,6 +430,7 @@ void CCalcDialog::onCaret(wxTimerEvent&) {
 }
 
 void CCalcDialog::PaneMouse(CalcDlgPaneEvent event, wxPoint at, bool shift, bool held) {
+    CalcSketchScope scope;
     if (!CalcEd.open || !entry_) return;
     const Point16 p{int16_t(std::clamp(at.x, -30000, 30000)),
                     int16_t(std::clamp(at.y, -30000, 30000))};
@@ -450,6 +474,7 @@ void CCalcDialog::confirm() {
 }
 
 void CCalcDialog::onCharHook(wxKeyEvent& event) {
+    CalcSketchScope scope;
     const int key = event.GetKeyCode();
     switch (key) {
         case WXK_TAB:
@@ -604,6 +629,7 @@ void CCalcDialog::onSized(wxSizeEvent& event) {
 }
 
 void CCalcDialog::RunPopup(int buttonId) {
+    CalcSketchScope scope;
     wxWindow* button = DlgControl(this, buttonId);
     if (!button || !CalcEd.open) return;
     auto* menus = dynamic_cast<WxMenuBackend*>(MenuBarBackend());

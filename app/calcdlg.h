@@ -28,6 +28,21 @@
 
 class CCalcDialog;
 class CalcKeyButton;
+struct SketchRecord;
+
+// The calculator's lists live in the arena of the sketch its command runs in, so every model call
+// of the dialog's events runs with that sketch current (the event loop may leave another one).
+class CalcSketchScope {
+  public:
+    CalcSketchScope();
+    ~CalcSketchScope();
+    CalcSketchScope(const CalcSketchScope&) = delete;
+    CalcSketchScope& operator=(const CalcSketchScope&) = delete;
+
+  private:
+    SketchRecord* previous_ = nullptr;
+    bool moved_ = false;
+};
 
 // The entry pane: a registered platform window with a persistent image that the model draws on;
 // painting copies the image.
@@ -59,6 +74,7 @@ class CalcEntryPane : public wxWindow, public plat::WindowHost {
     }
     // The whole pane drawn again by the model.
     void Redraw() {
+        CalcSketchScope scope;
         const wxSize s = GetClientSize();
         cairo_t* cr = cairo_create(image_);
         const wxColour w = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);

@@ -6,6 +6,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
         d->Entry()->SetFocus();
         pump(100);
         sim.Text("2+");
-        pump(150);
+        ShellRunUntil([] { return CalcEd.count >= 2; }, 3000);
         const int t0 = ticks;
         sim.Char('3');
         pump(30);
@@ -142,7 +143,7 @@ TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
         pump(30);
         backFlash = d->FlashedKey();
         pump(200);
-        sim.Char(WXK_ESCAPE);
+        d->EndModal(wxID_CANCEL);
     });
     IdleTaskRemove(&task);
     EXPECT_EQ(answer, 0);
@@ -174,10 +175,10 @@ TEST_F(CalcDialogUi, AnEmptyCalculationShowsTheHintAndACommaTypesThePoint) {
         d->Entry()->SetFocus();
         pump(100);
         sim.Text("1,5");
-        pump(200);
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
         typed = runTokens();
         formulaAfter = DlgControl(d, 1352)->IsShown() && !DlgControl(d, 1363)->IsShown();
-        sim.Char(WXK_ESCAPE);
+        d->EndModal(wxID_CANCEL);
     });
     EXPECT_EQ(empty.substr(0, 40), u"\nKreirajte izraz korištenjem tipkovnice ");
     EXPECT_FALSE(formula);
@@ -222,7 +223,7 @@ TEST_F(CalcDialogUi, ACalculationHasNoEquationOrVariableKeyAndADoubleZero) {
             s.variable = DlgControl(d, 1099)->IsShown();
             s.zero = DlgControl(d, 1080)->GetSize().x;
             s.one = DlgControl(d, 1081)->GetSize().x;
-            sim.Char(WXK_ESCAPE);
+            d->EndModal(wxID_CANCEL);
         });
         CalcEdResetForTests();
     }
@@ -267,7 +268,7 @@ TEST_F(CalcDialogUi, TheSplitterStopsAt36PixelsAndShrinkingRestoresThePane) {
         d->SetSize(d->GetSize().x, d->GetSize().y - 25);
         pump(300);
         paneAfterShrink = pane->GetSize().y;
-        sim.Char(WXK_ESCAPE);
+        d->EndModal(wxID_CANCEL);
     });
     EXPECT_EQ(frameAfterUp, 36);
     EXPECT_EQ(paneAfterDown, 36);
@@ -289,7 +290,7 @@ TEST_F(CalcDialogUi, SelectAllSelectsEveryTokenAndTheCursorPointIsInThePane) {
         sim.MouseMove(d->Entry()->ClientToScreen(expected));
         pump(120);
         UiCursorSketchPoint(&packed);
-        sim.Char(WXK_ESCAPE);
+        d->EndModal(wxID_CANCEL);
     });
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, 4);
@@ -308,7 +309,7 @@ TEST_F(CalcDialogUi, KeypadClicksPutTokensAndDeleteBackwards) {
             pump(120);
         }
         typed = runTokens();
-        sim.Char(WXK_ESCAPE);
+        d->EndModal(wxID_CANCEL);
     });
     EXPECT_EQ(typed, calctest::Toks("7+x"));
 }
@@ -372,7 +373,7 @@ TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
         d->Entry()->SetFocus();
         pump(100);
         sim.Text("2+3");
-        pump(200);
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
         typedCount = CalcEd.count;
         okSeen = DlgControl(d, 1)->IsEnabled();
         sim.Char(WXK_RETURN);
@@ -385,14 +386,17 @@ TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
     EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 5);
     EXPECT_NE(CaptionOf(calc).find(u"5"), std::u16string::npos) << WxFromWide(CaptionOf(calc));
 
-    // "Nacrtajte novu funkciju...": x and OK make f(x) = x with its plot in a new system.
+    // "Nacrtajte novu funkciju...": sin(x) typed by name (the calculation stays selected, so the
+    // calculator lists it) and OK make f(x) = sin(x) with its plot in a new system.
+    Front()->settings.angleUnit = 0;  // radians: no question about the unit
     const int plotItem = CalculatorItem(5);
     ASSERT_GE(plotItem, 0);
     Choose(plotItem, [&](CCalcDialog* d) {
         d->Entry()->SetFocus();
         pump(100);
-        sim.Text("x");
-        pump(200);
+        sim.Text("sin(x");
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 4000);
+        pump(300);
         wxWindow* ok = DlgControl(d, 1);
         sim.MouseMove(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
         pump(80);
@@ -407,9 +411,12 @@ TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
     ASSERT_NE(plot, nullptr);
     auto* system = reinterpret_cast<CoordSystem*>(LastOfClass(kClassCoordSystem));
     ASSERT_NE(system, nullptr);
-    // The point (1, 1) of the system lies on the plot.
+    EXPECT_EQ(calctest::Show({reinterpret_cast<CalcObject*>(f)->tokens,
+                              size_t(reinterpret_cast<CalcObject*>(f)->tokenCount)}),
+              calctest::Show(calctest::Toks("sin((x))")));  // the name brings its own bracket
+    // The point (pi/2, 1) of the system lies on the plot.
     const Rect16 w = Front()->window;
-    const wxPoint on(int(system->origin[0] + system->unit[0]) - w.left,
+    const wxPoint on(int(system->origin[0] + system->unit[0] * M_PI / 2) - w.left,
                      int(system->origin[1] - system->unit[1]) - w.top);
     Settle(300);
     EXPECT_GT(Inked(on, 2), 0);
