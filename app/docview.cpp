@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+#include "app/calcdlg.h"
 #include "app/cursors.h"
 #include "app/idle.h"
 #include "app/keyroute.h"
@@ -1161,6 +1162,12 @@ int currentViewDrawCtx(DrawPort** out) {
 
 void cursorSketchPoint(uint32_t* point) {
     *point = 0;
+    // While the calculator is the active window, the point is in its entry pane.
+    if (CCalcDialog* calc = CCalcDialog::Current(); calc && calc->IsActive() && calc->Entry()) {
+        const wxPoint p = calc->Entry()->ScreenToClient(wxGetMousePosition());
+        *point = uint32_t(uint16_t(int16_t(p.x))) | uint32_t(uint16_t(int16_t(p.y))) << 16;
+        return;
+    }
     CMainFrame* main = mainFrame();
     CDVNAppDoc* doc = main ? main->currentDocument : nullptr;
     CDVNView* v = doc ? findSketchView(doc) : nullptr;

@@ -107,6 +107,8 @@ class CDVNDialog : public wxDialog {
     // True from the moment the run is ending (OK, Cancel, Esc) until the dialog is gone.
     bool Ending() const { return ending_; }
     bool AcceptsPicks() const { return picks_; }
+    // A semi-modal dialog may stop and resume taking picks while it runs.
+    void SetAcceptsPicks(bool on) { picks_ = on && hookMode_; }
     bool HookMode() const { return hookMode_; }
     void* KernelData() const { return callback_.data; }
     // The expression edits' change notice: a live update when a callback is set.

@@ -72,7 +72,10 @@ int CMfsMenu::Track(wxWindow* window, const wxPoint& pos) {
         if (item.greyed) m->Enable(false);
     }
     hot_ = 0;
-    menu.Bind(wxEVT_MENU_HIGHLIGHT, [this](wxMenuEvent& e) { hot_ = e.GetMenuId(); });
+    menu.Bind(wxEVT_MENU_HIGHLIGHT, [this](wxMenuEvent& e) {
+        hot_ = e.GetMenuId() > 0 ? e.GetMenuId() : 0;
+        if (onHot) onHot(hot_);
+    });
     const int chosen = window->GetPopupMenuSelectionFromUser(menu, pos);
     return chosen == wxID_NONE ? 0 : chosen;
 }

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ class CMfsMenu {
     int Track(wxWindow* window, const wxPoint& pos);
     // The item last under the pointer (0 none).
     int HotItem() const { return hot_; }
+    // Called with each item that becomes hot while the menu is tracked (0 none).
+    std::function<void(int)> onHot;
 
   private:
     std::vector<MfsMenuItem> items_;

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "app/calcdlg.h"
 #include "app/delaydlg.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
@@ -319,6 +320,7 @@ ShellServices shellRecord() {
     s.UiPollInterrupt = uiPollInterrupt;
     s.UiRunDialog = uiRunDialog;
     s.UiAskName = uiAskName;
+    s.UiRunCalculator = UiRunCalculatorDialog;
     s.MenuBarContextMenu = menuBarContextMenu;
     s.UiToolboxPostRefresh = uiToolboxPostRefresh;
     DocViewServicesInto(&s);

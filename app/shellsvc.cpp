@@ -230,6 +230,11 @@ int uiAskTransformName(char16_t*) {
     return 0;
 }
 
+// Without the shell no calculator can be shown: Cancel.
+int uiRunCalculator(int, int) {
+    return 0;
+}
+
 // A pop-up item over the installed record's menu calls. Separators take no id; owner-drawn items
 // are painted by their menu from the id they carry, so they need no text.
 int menuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text, int check,
@@ -305,6 +310,7 @@ const ShellServices kDefault = {
     .UiShowMotionBar = uiShowMotionBar,
     .UiForEachDocument = uiForEachDocument,
     .UiAskTransformName = uiAskTransformName,
+    .UiRunCalculator = uiRunCalculator,
 };
 
 const ShellServices* current = &kDefault;
@@ -504,4 +510,7 @@ void UiForEachDocument(UiDocumentFn callback, void* user) {
 }
 int UiAskTransformName(char16_t* name) {
     return current->UiAskTransformName(name);
+}
+int UiRunCalculator(int helpTopic, int titleItem) {
+    return current->UiRunCalculator(helpTopic, titleItem);
 }

@@ -113,6 +113,8 @@ struct ShellServices {
     // Calls callback (document, its front page, user) for every open document in order.
     void (*UiForEachDocument)(UiDocumentFn callback, void* user);
     int (*UiAskTransformName)(char16_t* name);
+    // The calculator over the model's open editing run; 1 on OK.
+    int (*UiRunCalculator)(int helpTopic, int titleItem);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -253,3 +255,7 @@ void UiForEachDocument(UiDocumentFn callback, void* user);
 // Asks for a custom transformation's name, showing the text of the buffer (256 units) and copying
 // the edited text back (at most 255 characters). 1 on OK, 0 on Cancel.
 int UiAskTransformName(char16_t* name);
+// Runs the calculator dialog on the calculator model's open editing run (begun and ended by the
+// caller), titled by item titleItem of string group 17, with the help topic. 1 when the user chose
+// OK, 0 when cancelled (headless: 0, nothing shown).
+int UiRunCalculator(int helpTopic, int titleItem);

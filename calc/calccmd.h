@@ -69,9 +69,36 @@ int CalcScheduleFlagToggle(GObj* obj);
 // is; an object a tool owns keeps its layout.
 void CalcToggleFlagRec(GObj* obj, int mode);
 
-// The calculator command (flags kCalcCmd*): an edit of a derivative or of a function defined by
-// data is refused with its alert.
+// The calculator command (flags kCalcCmd*): creates a calculation, function (flag 4: with its
+// plot) or parameter, or edits the first selected one, through the calculator dialog on the
+// model's editing run; the result goes in as one creation batch or one undoable edit. An edit of a
+// derivative or of a function defined by data is refused with its alert. A cancel, a result that
+// does not parse or a failure destroys the objects made meanwhile and gives back the automatic
+// names used.
 void CalcCmdNewCalculationImpl(int flags);
+
+// Marks every object that the calculator may reference (measurements, calculations, parameters,
+// functions; not the edited object nor anything depending on it) referable (flag mark 26) and
+// builds the calculator's parent list: the edited object's parents (its tokens index them), then
+// the selected referable objects. shown (may be null) tells whether a referable object is shown.
+// 1, or 0 when out of memory (*list then 0).
+int CalcMarkReferable(ArenaList* list, GObj* edited, int* shown);
+// Hover callbacks while the calculator is open: accepts referable objects; a pick lists the object
+// in the calculator's parents (selecting it when newly listed and shown) and gives its token,
+// 0x7000 + index for a function, 0x6000 + index otherwise (0 when it cannot be listed); the status
+// line prompts for the object under the mouse.
+int CalcHoverAccept(GObj* obj, int mode, void* user);
+void CalcHoverPick(GObj* obj, GObj* row, int mode, void* user, int32_t* out);
+int CalcHoverStatus(GObj* previous, GObj* next, int mode, void* user);
+// The item getter of the command's creation batch (a CalcBuild record).
+GObj* CalcBatchBuildItem(int index, void* user, uint16_t* status);
+// The model's idle callback during the run: the sketch's idle poll, views refreshed while tasks
+// remain.
+void CalcEdIdlePoll();
+// Direct (sin, cos, tg) and inverse (Arcsin, Arccos, Arctg) trigonometry in the definition: in a
+// sketch not in radians asks alert (unless declined before) to switch; *first and *second are the
+// trigonometric flags of the plot's two axes by the form.
+void CalcOfferRadians(const CalcKeyDef* def, int* first, int* second, int alert);
 
 // The user's refusal of radians (alerts 142 and 144), remembered while the program runs.
 int CalcRadiansDeclined();

@@ -883,8 +883,3 @@ void CalcEdResetForTests() {
     valuePainter = defaultPainter;
     idleCallback = nullptr;
 }
-
-// INTERIM: CalcNewParamInCalculator: the calculation command is not built; no parameter is made.
-CalcToken CalcNewParamInCalculator() {
-    return 0;
-}

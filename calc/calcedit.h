@@ -180,6 +180,7 @@ void CalcEdSetIdleCallback(void (*callback)());
 // Tests: frees whatever an abandoned run holds and clears the record.
 void CalcEdResetForTests();
 
-// Makes a new parameter in the calculator's parent list and returns its value token, or 0.
-// INTERIM: the calculation command is not built; it answers 0.
+// Asks for a new parameter while the calculator command's run is open, makes it (marked as made
+// in the calculator and referable), appends it to the calculator's parent list and returns its
+// value token; 0 when cancelled, out of memory or no run is open (calccmd.cpp).
 CalcToken CalcNewParamInCalculator();

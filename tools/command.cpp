@@ -10,6 +10,7 @@
 
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "calc/coordsys.h"
 #include "calc/derive.h"
 #include "calc/graph.h"
@@ -1341,6 +1342,15 @@ int CmdVariantFlag() {
     return variantFlag;
 }
 
+namespace {
+
+// The calculator command: the row argument's low bits are its flags.
+void execCalculator(int32_t argument) {
+    CalcCmdNewCalculation(argument & 0xF);
+}
+
+}  // namespace
+
 void ArcInteriorCommand(int32_t) {
     constexpr int kRecipeSectors = 130;
     constexpr int kRecipeArcSegments = 133;
@@ -1420,7 +1430,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execProperties),            // 37 PropCommand
     DV_EXEC(CmdToolbarToggle),          // 38
     DV_EXEC(CmdSetStyleVariant),        // 39
-    DV_ABSENT,                          // 40 CalcCmdNewCalculation
+    DV_EXEC(execCalculator),            // 40 CalcCmdNewCalculation
     DV_ABSENT,                          // 41 CmdEquation: coordinate systems
     DV_ABSENT,                          // 42 ToolSaveSelectedCommand
     DV_ABSENT,                          // 43 CmdTextStyle: the font dialog

@@ -67,7 +67,11 @@ TEST(ResDialogTemplates, TheResourceTablesHoldTheMessageDialog) {
         EXPECT_EQ(d->controls[i].id, want[i].id);
         EXPECT_EQ(std::u16string(d->controls[i].text), want[i].text);
     }
-    EXPECT_EQ(ResFindDialog(172), nullptr);
+    // The calculator's template is there too; an id without a template finds none.
+    const DialogTemplate* calc = ResFindDialog(172);
+    ASSERT_NE(calc, nullptr);
+    EXPECT_EQ(std::u16string(calc->caption), u"Računalo");
+    EXPECT_EQ(ResFindDialog(170), nullptr);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ GObj* OfClass(int objClass, int genus) {
 
 GObj* Button(int type) {
     GObj* b = OfClass(kClassButton, 0);
-    reinterpret_cast<ButtonObject*>(b)->type = type;
+    reinterpret_cast<ButtonObject*>(b)->action = type;
     return b;
 }
 

@@ -136,6 +136,23 @@ int runDialogScripted(int mode, int (*callback)(void* data), int kind, void* dat
 
 }  // namespace
 
+std::vector<std::function<void()>>& UiRunCalculatorScript() {
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+namespace {
+
+// Records the call, runs the scripted steps while the caller's editing run is open, and answers
+// the result scripted for "UiRunCalculator" (0, Cancel, by default).
+int runCalculatorScripted(int helpTopic, int titleItem) {
+    ServiceLog().Record("UiRunCalculator", {ToFakeArg(helpTopic), ToFakeArg(titleItem)});
+    for (const auto& step : UiRunCalculatorScript()) step();
+    return FromFakeArg<int>(ServiceLog().Scripted("UiRunCalculator"));
+}
+
+}  // namespace
+
 ShellServices RecordingShellServices() {
     return {
         DV_REC(ShellServices, AppDocClearTraces),
@@ -185,6 +202,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiShowMotionBar),
         DV_REC(ShellServices, UiForEachDocument),
         DV_REC(ShellServices, UiAskTransformName),
+        .UiRunCalculator = runCalculatorScripted,
     };
 }
 

@@ -105,6 +105,9 @@ struct Recorder<Name, R (*)(A...)> {
 // The edits RecordingShellServices' UiRunDialog applies to the dialog's data, in order, calling the
 // dialog's callback after each; cleared by the test.
 std::vector<std::function<void(void* data)>>& UiRunDialogScript();
+// The steps RecordingShellServices' UiRunCalculator runs, in order, while the calculator's editing
+// run is open (putting tokens, picking, making objects); cleared by the test.
+std::vector<std::function<void()>>& UiRunCalculatorScript();
 
 // Records whose every field records its calls.
 TextServices RecordingTextServices();

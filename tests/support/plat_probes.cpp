@@ -69,6 +69,13 @@ std::set<std::pair<INT, INT>> PixelsNot(const plat::PixelView& v, COLORREF backg
     return out;
 }
 
+int InkedAround(const plat::PixelView& v, INT x, INT y, INT radius, COLORREF background) {
+    int n = 0;
+    for (INT dy = -radius; dy <= radius; ++dy)
+        for (INT dx = -radius; dx <= radius; ++dx) n += RgbAt(v, x + dx, y + dy) != background;
+    return n;
+}
+
 MemoryCanvas::MemoryCanvas(INT width, INT height, COLORREF fill) {
     dc = CreateCompatibleDC(nullptr);
     bitmap = CreateCompatibleBitmap(dc, width, height);

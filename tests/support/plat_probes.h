@@ -28,6 +28,8 @@ void FillRgb(const plat::PixelView& v, COLORREF color);
 std::vector<COLORREF> RgbPixels(const plat::PixelView& v);
 // Coordinates of the pixels whose RGB differs from `background`.
 std::set<std::pair<INT, INT>> PixelsNot(const plat::PixelView& v, COLORREF background);
+// How many pixels of the square of half-width radius around (x, y) differ from `background`.
+int InkedAround(const plat::PixelView& v, INT x, INT y, INT radius, COLORREF background);
 
 // A memory DC with a fresh RGB24 bitmap of the given size filled with `fill`; freed on scope exit.
 struct MemoryCanvas {

@@ -1,0 +1,195 @@
+// The calculator dialog: the keypad, the entry pane where the model draws the expression with its
+// caret and selection, the display pane, the values, functions, units and equation pop-ups, the
+// splitter between the panes, and picks in the sketch while the model asks for them. The dialog
+// holds no expression: every action is one call of the calculator model (calc/calcedit.h,
+// calc/calctype.h), whose key states and display the dialog then mirrors (dialogs/calcdlg.h).
+//
+// The dialog runs semi-modal inside an editing run the kernel command opened; it exists only for
+// the time of UiRunCalculator.
+#pragma once
+
+#include <cairo.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+
+#include "app/dvndialog.h"
+#include "calc/calcedit.h"
+#include "calc/calctoken.h"
+#include "dialogs/calcdlg.h"
+#include "draw/drawport.h"
+#include "draw/fonttable.h"
+#include "plat/gdi.h"
+#include "plat/gdi_host.h"
+#include "plat/system.h"
+#include "text/textsvc.h"
+
+class CCalcDialog;
+class CalcKeyButton;
+struct SketchRecord;
+
+// The calculator's lists live in the arena of the sketch its command runs in, so every model call
+// of the dialog's events runs with that sketch current (the event loop may leave another one).
+class CalcSketchScope {
+  public:
+    CalcSketchScope();
+    ~CalcSketchScope();
+    CalcSketchScope(const CalcSketchScope&) = delete;
+    CalcSketchScope& operator=(const CalcSketchScope&) = delete;
+
+  private:
+    SketchRecord* previous_ = nullptr;
+    bool moved_ = false;
+};
+
+// The entry pane: a registered platform window with a persistent image that the model draws on;
+// painting copies the image.
+
+class CalcEntryPane : public wxWindow, public plat::WindowHost {
+  public:
+    CalcEntryPane(CCalcDialog* dialog, int id, const wxRect& rect);
+    ~CalcEntryPane() override {
+        DrawPortFreeGraphics(&port_);
+        if (dc_) ReleaseDC(window_, dc_);
+        plat::UnregisterWindow(window_);
+        cairo_surface_destroy(image_);
+    }
+    RECT ClientRect() override {
+        const wxSize s = GetClientSize();
+        return RECT{0, 0, std::max(0, s.x), std::max(0, s.y)};
+    }
+    INT Dpi() override { return plat::ScreenDpi(); }
+    cairo_surface_t* Image() override { return image_; }
+    void Invalidate(const RECT& rect) override {
+        RefreshRect(wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+                    false);
+    }
+    bool AcceptsFocus() const override { return true; }
+
+    MfsRenderContext* Context() {
+        rc_ = MfsRenderContext{&port_, style_, 0, 0, 1.0f};
+        return &rc_;
+    }
+    // The whole pane drawn again by the model.
+    void Redraw() {
+        CalcSketchScope scope;
+        const wxSize s = GetClientSize();
+        cairo_t* cr = cairo_create(image_);
+        const wxColour w = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+        cairo_set_source_rgb(cr, w.Red() / 255.0, w.Green() / 255.0, w.Blue() / 255.0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_mark_dirty(image_);
+        const Rect16 area{2, 2, int16_t(std::max(3, s.x - 3)), int16_t(std::max(3, s.y - 3))};
+        if (CalcEd.open) CalcEdDrawTokens(&area, Context());
+        Refresh(false);
+    }
+    // The image's pixel at a client point, 0x00RRGGBB (tests).
+    uint32_t Pixel(int x, int y) {
+        if (!image_ || x < 0 || y < 0 || x >= cairo_image_surface_get_width(image_) ||
+            y >= cairo_image_surface_get_height(image_))
+            return 0;
+        cairo_surface_flush(image_);
+        const auto* row = cairo_image_surface_get_data(image_) +
+                          size_t(y) * size_t(cairo_image_surface_get_stride(image_));
+        return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+    }
+
+  private:
+    void remakeImage() {
+        const RECT r = ClientRect();
+        if (image_ && cairo_image_surface_get_width(image_) == r.right &&
+            cairo_image_surface_get_height(image_) == r.bottom)
+            return;
+        if (image_) cairo_surface_destroy(image_);
+        image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, int(r.right)),
+                                            std::max(1, int(r.bottom)));
+    }
+    void onSize(wxSizeEvent& event) {
+        event.Skip();
+        remakeImage();
+        Redraw();
+    }
+    void onPaint(wxPaintEvent&) {
+        wxPaintDC dc(this);
+        auto* cr = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext());
+        if (!cr || !image_) return;
+        cairo_surface_flush(image_);
+        cairo_save(cr);
+        cairo_set_source_surface(cr, image_, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    void onMouse(wxMouseEvent& event);
+
+    CCalcDialog* dialog_;
+    cairo_surface_t* image_ = nullptr;
+    HWND window_ = nullptr;
+    HDC dc_ = nullptr;
+    DrawPort port_{};
+    MfsStyle style_{};
+    MfsRenderContext rc_{};
+};
+
+class CCalcDialog : public CDVNDialog {
+  public:
+    explicit CCalcDialog(int helpTopic);
+    ~CCalcDialog() override;
+    void SetTitleItem(int item) { titleItem_ = item; }
+
+    void OnInitDialog() override;
+    bool LastPosition(bool store, DlgPoint* point) override;
+    void OnPicked(int32_t out) override;
+
+    // One model operation each, then the keys and the display follow.
+    void InsertToken(CalcToken token);
+    void KeyCommand(int code);
+    bool TypeChar(char16_t ch);
+    // Shows a keypad key pressed; a one-shot timer releases it 100 ms later.
+    void FlashKey(int id);
+    // The entry pane's mouse events, in its client coordinates.
+    void PaneMouse(CalcDlgPaneEvent event, wxPoint at, bool shift, bool held);
+    // Mirrors the model: enabled keys and OK (force: even when the model reports no change), and
+    // the display pane.
+    void UpdateKeys(bool force = false);
+    void UpdateDisplay();
+    // Runs the pop-up of a menu button (4 ... 7).
+    void RunPopup(int buttonId);
+    CalcEntryPane* Entry() const { return entry_; }
+    int FlashedKey() const { return flashed_; }
+    // What a keypad key shows.
+    wxString KeyGlyph(int id) const;
+    // The open calculator, or null.
+    static CCalcDialog* Current();
+
+  private:
+    void onKeypad(wxCommandEvent& event);
+    void onCharHook(wxKeyEvent& event);
+    void onChar(wxKeyEvent& event);
+    void onCaret(wxTimerEvent& event);
+    void onFlashEnd(wxTimerEvent& event);
+    void onMouse(wxMouseEvent& event);
+    void onSetCursor(wxSetCursorEvent& event);
+    void onSized(wxSizeEvent& event);
+    void replaceOwnerControls();
+    CalcDlgPanes panes() const;
+    void setPanes(const CalcDlgPanes& p);
+    int moveSplitter(int dy);
+    void showVariablePicture();
+    void confirm();
+
+    int titleItem_ = 40;
+    int mode_ = 4;
+    CalcEntryPane* entry_ = nullptr;
+    wxTimer caret_;
+    wxTimer flash_;
+    int flashed_ = 0;  // the key shown pressed, 0 none
+    bool splitting_ = false;
+    int anchorY_ = 0;
+    bool okEnabled_ = false;
+};
+
+// The shell's UiRunCalculator: the dialog over the model's open run; 1 on OK (0 with no run).
+int UiRunCalculatorDialog(int helpTopic, int titleItem);

@@ -1,0 +1,424 @@
+// The calculator dialog in the running shell, over the model's editing run: the real window with
+// synthetic keys and clicks, the kernel ticking underneath.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/calcdlg.h"
+#include "app/docview.h"
+#include "app/dvndialog.h"
+#include "app/keyroute.h"
+#include "app/mfsctrls.h"
+#include "app/shellapp.h"
+#include "app/shellsvc.h"
+#include "app/wxtext.h"
+#include "calc/calcedit.h"
+#include "calc/calcobj.h"
+#include "calc/coordsys.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/heap.h"
+#include "kernel/idletask.h"
+#include "kernel/restable.h"
+#include "kernel/sketch.h"
+#include "plat/system.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/shell_fixture.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+void pump(int ms) {
+    ShellRunUntil([] { return false; }, ms);
+}
+
+// Runs steps inside the loop of the calculator once it shows.
+void whileOpen(std::function<void()> steps) {
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
+        if (!CCalcDialog::Current() || !CCalcDialog::Current()->IsShown()) return;
+        timer->Stop();
+        steps();
+        wxTheApp->CallAfter([timer] { delete timer; });
+    });
+    timer->Start(100);
+}
+
+int ticks = 0;
+int tick(IdleTask*, int) {
+    ++ticks;
+    return 1;
+}
+
+std::vector<CalcToken> runTokens() {
+    std::vector<CalcToken> t;
+    for (int i = 0; i < CalcEd.count; ++i) t.push_back(CalcEd.layout[i].token);
+    return t;
+}
+
+class CalcDialogUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(FocusFirstView());
+        plat::ResetBeepCount();
+    }
+    void TearDown() override {
+        CalcEdResetForTests();
+        DecimalSeparator = u'.';
+        MarkDocumentSaved();
+        ShellFixture::TearDown();
+    }
+    // Opens the calculator on a new run of the notation and form; steps run while it is open and
+    // must end it (Escape or OK). The dialog's answer.
+    int Run(std::string_view notation, int form, int title,
+            std::function<void(CCalcDialog*)> steps) {
+        // As a command runs: in the front sketch.
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        calctest::KeyDef def(notation, form);
+        int answer = -1;
+        if (CalcEdBegin(def.get(), 0, nullptr, 1)) {
+            whileOpen([steps] { steps(CCalcDialog::Current()); });
+            answer = UiRunCalculator(40, title);
+        }
+        SketchSetCurrent(previous, nullptr);
+        return answer;
+    }
+    void Type(const char* text) {
+        sim.Text(text);
+        pump(150);
+    }
+    void Key(int key, int modifiers = wxMOD_NONE) {
+        sim.Char(key, modifiers);
+        pump(150);
+    }
+    wxUIActionSimulator sim;
+};
+
+}  // namespace
+
+TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
+    IdleTask task{};
+    IdleTaskInstallTimed(&task, tick, 33, 33);
+    app_->KickIdle();
+    std::u16string title, empty;
+    int ticksDuringFlash = -1, flashedAt = 0, flashedLater = -1, backFlash = 0;
+    bool semiModal = false, changed = false, okAfter = false, okEmpty = true;
+    std::vector<CalcToken> typed;
+    const int answer = Run("", 0, 41, [&](CCalcDialog* d) {
+        title = WxToWide(d->GetTitle());
+        semiModal = d->HookMode();
+        auto* text = dynamic_cast<wxStaticText*>(DlgControl(d, 1363));
+        if (text && text->IsShown()) empty = WxToWide(text->GetLabel());
+        okEmpty = DlgControl(d, 1)->IsEnabled();
+        std::vector<uint32_t> row0;
+        for (int x = 0; x < d->Entry()->GetClientSize().x; ++x)
+            row0.push_back(d->Entry()->Pixel(x, 18));
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Text("2+");
+        ShellRunUntil([] { return CalcEd.count >= 2; }, 3000);
+        const int t0 = ticks;
+        sim.Char('3');
+        pump(30);
+        flashedAt = d->FlashedKey();
+        pump(200);
+        ticksDuringFlash = ticks - t0;
+        flashedLater = d->FlashedKey();
+        typed = runTokens();
+        for (int x = 0; x < int(row0.size()); ++x)
+            if (d->Entry()->Pixel(x, 18) != row0[size_t(x)]) changed = true;
+        okAfter = DlgControl(d, 1)->IsEnabled();
+        sim.Char(WXK_BACK);
+        pump(30);
+        backFlash = d->FlashedKey();
+        pump(200);
+        d->EndModal(wxID_CANCEL);
+    });
+    IdleTaskRemove(&task);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(title, u"Nova funkcija");
+    EXPECT_TRUE(semiModal);
+    EXPECT_FALSE(okEmpty);
+    EXPECT_EQ(typed, calctest::Toks("2+3"));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(flashedAt, 1083);  // "3", shown pressed
+    EXPECT_EQ(flashedLater, 0);  // released by its timer
+    EXPECT_GE(ticksDuringFlash, 3);
+    EXPECT_TRUE(okAfter);
+    EXPECT_EQ(backFlash, 1098);
+    EXPECT_EQ(CalcEd.open, 1);  // the run is the caller's to end
+}
+
+TEST_F(CalcDialogUi, AnEmptyCalculationShowsTheHintAndACommaTypesThePoint) {
+    DecimalSeparator = u',';
+    std::vector<CalcToken> typed;
+    std::u16string empty;
+    bool formulaAfter = false;
+    wxString pointGlyph;
+    bool formula = true;
+    Run("", 4, 40, [&](CCalcDialog* d) {
+        auto* text = dynamic_cast<wxStaticText*>(DlgControl(d, 1363));
+        if (text && text->IsShown()) empty = WxToWide(text->GetLabel());
+        formula = DlgControl(d, 1352)->IsShown();
+        pointGlyph = d->KeyGlyph(1090);
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Text("1,5");
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
+        typed = runTokens();
+        formulaAfter = DlgControl(d, 1352)->IsShown() && !DlgControl(d, 1363)->IsShown();
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(empty.substr(0, 40), u"\nKreirajte izraz korištenjem tipkovnice ");
+    EXPECT_FALSE(formula);
+    EXPECT_EQ(pointGlyph, ",");
+    EXPECT_EQ(typed, calctest::Toks("1.5"));
+    EXPECT_TRUE(formulaAfter);  // the display pane shows the expression
+}
+
+TEST_F(CalcDialogUi, EnterWithOkDisabledBeepsAndEnterWithOkEnabledConfirms) {
+    bool okOpen = true, stillShown = false;
+    long beeps = 0;
+    const int answer = Run("2+", 4, 40, [&](CCalcDialog* d) {
+        okOpen = DlgControl(d, 1)->IsEnabled();
+        d->Entry()->SetFocus();
+        pump(100);
+        const long b0 = long(plat::BeepCount());
+        sim.Char(WXK_RETURN);
+        pump(200);
+        beeps = long(plat::BeepCount()) - b0;
+        stillShown = d->IsShown();
+        sim.Char('3');
+        pump(150);
+        sim.Char(WXK_RETURN);
+    });
+    EXPECT_FALSE(okOpen);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(runTokens(), calctest::Toks("2+3"));
+}
+
+TEST_F(CalcDialogUi, ACalculationHasNoEquationOrVariableKeyAndADoubleZero) {
+    struct Seen {
+        bool equation = true, variable = true;
+        int zero = 0, one = 0;
+    };
+    Seen calc, function;
+    for (int form : {4, 0}) {
+        Seen& s = form == 4 ? calc : function;
+        Run("", form, 40, [&](CCalcDialog* d) {
+            s.equation = DlgControl(d, 7)->IsShown();
+            s.variable = DlgControl(d, 1099)->IsShown();
+            s.zero = DlgControl(d, 1080)->GetSize().x;
+            s.one = DlgControl(d, 1081)->GetSize().x;
+            d->EndModal(wxID_CANCEL);
+        });
+        CalcEdResetForTests();
+    }
+    EXPECT_FALSE(calc.equation);
+    EXPECT_FALSE(calc.variable);
+    EXPECT_GT(calc.zero, 2 * calc.one);  // two keys and the gap between them
+    EXPECT_TRUE(function.equation);
+    EXPECT_TRUE(function.variable);
+    EXPECT_EQ(function.zero, function.one);
+}
+
+TEST_F(CalcDialogUi, TheSplitterStopsAt36PixelsAndShrinkingRestoresThePane) {
+    int frameAfterUp = 0, paneAfterDown = 0, paneAfterShrink = 0;
+    Run("1", 4, 40, [&](CCalcDialog* d) {
+        wxWindow* frame = DlgControl(d, 1358);
+        wxWindow* pane = DlgControl(d, 1155);
+        const int bandY = (frame->GetRect().GetBottom() + pane->GetRect().GetTop()) / 2 + 1;
+        const wxPoint band = d->ClientToScreen(wxPoint(frame->GetRect().x + 40, bandY));
+        // Up by far more than the frame has.
+        sim.MouseMove(band);
+        pump(80);
+        sim.MouseDown();
+        pump(60);
+        sim.MouseMove(band + wxPoint(0, -200));
+        pump(120);
+        sim.MouseUp();
+        pump(120);
+        frameAfterUp = frame->GetSize().y;
+        // Down by far more than the pane has.
+        const int bandY2 = (frame->GetRect().GetBottom() + pane->GetRect().GetTop()) / 2 + 1;
+        const wxPoint band2 = d->ClientToScreen(wxPoint(frame->GetRect().x + 40, bandY2));
+        sim.MouseMove(band2);
+        pump(80);
+        sim.MouseDown();
+        pump(60);
+        sim.MouseMove(band2 + wxPoint(0, 400));
+        pump(120);
+        sim.MouseUp();
+        pump(120);
+        paneAfterDown = pane->GetSize().y;
+        // Shrinking the dialog takes the pane below 36; it gets them back.
+        d->SetSize(d->GetSize().x, d->GetSize().y - 25);
+        pump(300);
+        paneAfterShrink = pane->GetSize().y;
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(frameAfterUp, 36);
+    EXPECT_EQ(paneAfterDown, 36);
+    EXPECT_GE(paneAfterShrink, 36);
+}
+
+TEST_F(CalcDialogUi, SelectAllSelectsEveryTokenAndTheCursorPointIsInThePane) {
+    int start = -1, end = -1;
+    uint32_t packed = 0;
+    wxPoint expected;
+    Run("12+3", 4, 40, [&](CCalcDialog* d) {
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Char('A', wxMOD_CONTROL);
+        pump(150);
+        start = CalcEd.selStart;
+        end = CalcEd.selEnd;
+        expected = wxPoint(15, 9);
+        sim.MouseMove(d->Entry()->ClientToScreen(expected));
+        pump(120);
+        UiCursorSketchPoint(&packed);
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 4);
+    EXPECT_EQ(int(int16_t(packed & 0xFFFF)), expected.x);
+    EXPECT_EQ(int(int16_t(packed >> 16)), expected.y);
+}
+
+TEST_F(CalcDialogUi, KeypadClicksPutTokensAndDeleteBackwards) {
+    std::vector<CalcToken> typed;
+    Run("", 0, 41, [&](CCalcDialog* d) {
+        for (int id : {1087, 1093, 1099, 1098, 1099}) {
+            wxWindow* key = DlgControl(d, id);
+            sim.MouseMove(key->ClientToScreen(wxPoint(key->GetSize().x / 2, key->GetSize().y / 2)));
+            pump(60);
+            sim.MouseClick();
+            pump(120);
+        }
+        typed = runTokens();
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(typed, calctest::Toks("7+x"));
+}
+
+namespace {
+
+// The user's road: the menu rows of the calculator command, the calculator, the sketch.
+class ShellCalcUi : public CalcDialogUi {
+  protected:
+    SketchRecord* Front() { return Doc()->Front(); }
+    // The kernel menu item of the calculator command with these flags, brought up to date.
+    int CalculatorItem(int flags) {
+        MenuFlushUpdates();
+        for (int i = 0; i < kMenuItemCap; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && it->execute == 40 && (it->argument & 0xF) == flags) return i;
+        }
+        return -1;
+    }
+    // Chooses the item; the calculator's steps run once it shows.
+    void Choose(int item, std::function<void(CCalcDialog*)> steps) {
+        whileOpen([steps] { steps(CCalcDialog::Current()); });
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        Settle(400);
+    }
+    GObj* LastCalc() {
+        GObj* found = nullptr;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassCalc) found = o;
+        return found;
+    }
+    GObj* LastOfClass(int objClass) {
+        GObj* found = nullptr;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == objClass) found = o;
+        return found;
+    }
+    std::u16string CaptionOf(GObj* obj) {
+        return MfsTreePlainText(reinterpret_cast<TextObject*>(obj)->tree);
+    }
+    // Pixels of the view's buffer around a client point that differ from the background.
+    int Inked(wxPoint client, int radius) {
+        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+        return plattest::InkedAround(v, client.x, client.y, radius,
+                                     plattest::RgbAt(v, v.width - 5, v.height - 5));
+    }
+};
+
+}  // namespace
+
+TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
+    // "Računalo…": 2+3 and Enter make a calculation showing 5.
+    const int calcItem = CalculatorItem(0);
+    ASSERT_GE(calcItem, 0);
+    bool opened = false, okSeen = false;
+    int typedCount = -1;
+    Choose(calcItem, [&](CCalcDialog* d) {
+        opened = true;
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Text("2+3");
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
+        typedCount = CalcEd.count;
+        okSeen = DlgControl(d, 1)->IsEnabled();
+        sim.Char(WXK_RETURN);
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(typedCount, 3);
+    EXPECT_TRUE(okSeen);
+    GObj* calc = LastCalc();
+    ASSERT_NE(calc, nullptr);
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 5);
+    EXPECT_NE(CaptionOf(calc).find(u"5"), std::u16string::npos) << WxFromWide(CaptionOf(calc));
+
+    // "Nacrtajte novu funkciju...": sin(x) typed by name (the calculation stays selected, so the
+    // calculator lists it) and OK make f(x) = sin(x) with its plot in a new system.
+    Front()->settings.angleUnit = 0;  // radians: no question about the unit
+    const int plotItem = CalculatorItem(5);
+    ASSERT_GE(plotItem, 0);
+    Choose(plotItem, [&](CCalcDialog* d) {
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Text("sin(x");
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 4000);
+        pump(300);
+        wxWindow* ok = DlgControl(d, 1);
+        sim.MouseMove(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
+        pump(80);
+        sim.MouseClick();
+    });
+    GObj* f = LastCalc();
+    ASSERT_NE(f, calc);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(f)->form, 0);
+    EXPECT_NE(CaptionOf(f).find(u"f"), std::u16string::npos) << WxFromWide(CaptionOf(f));
+    GObj* plot = LastOfClass(kClassSampled);
+    ASSERT_NE(plot, nullptr);
+    auto* system = reinterpret_cast<CoordSystem*>(LastOfClass(kClassCoordSystem));
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(calctest::Show({reinterpret_cast<CalcObject*>(f)->tokens,
+                              size_t(reinterpret_cast<CalcObject*>(f)->tokenCount)}),
+              calctest::Show(calctest::Toks("sin((x))")));  // the name brings its own bracket
+    // The point (pi/2, 1) of the system lies on the plot.
+    const Rect16 w = Front()->window;
+    const wxPoint on(int(system->origin[0] + system->unit[0] * M_PI / 2) - w.left,
+                     int(system->origin[1] - system->unit[1]) - w.top);
+    Settle(300);
+    EXPECT_GT(Inked(on, 2), 0);
+    EXPECT_EQ(CalcEd.open, 0);  // the command ended its run
+}
