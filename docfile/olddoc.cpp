@@ -10,6 +10,7 @@
 #include "docfile/olddata.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
+#include "docfile/sketchread.h"
 #include "draw/fonttable.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
@@ -348,6 +349,7 @@ int readObject(OldDocState* s, int number, bool* stop) {
             if (o.objClass != kClassPoint) return drop(kUnknown);
             o.genus = kGenusPoint;
         }
+        if (!SketchFreeClassFitsGenus(o.objClass, o.genus)) return drop(kUnknown);
     } else {
         const int rc = readParents(s, parentCount, &parents);
         if (rc) return drop(rc);
@@ -571,7 +573,10 @@ int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, B
     // A header cut short is no header: nothing of the page is kept.
     if (result == kEndData) return kBadHeader;
     if (ResultIsAbort(result)) return result;
-    const int count = result ? 0 : int(u32(header));
+    // Every object takes bytes of the file: a count beyond them is a damaged header, and reading
+    // stops at the end of the data anyway.
+    const int count =
+        result ? 0 : int(std::min<uint64_t>({u32(header), s.size, uint64_t(INT32_MAX - 1)}));
     s.objectSlots = count + 1;
     s.objects = static_cast<GObj**>(KernelAlloc(sizeof(GObj*) * size_t(s.objectSlots), 0));
     if (!s.objects) return kNoMemory;

@@ -860,3 +860,7 @@ void SketchLayOutTexts(SketchRecord* sketch) {
     }
     SketchSetCurrent(previous, nullptr);
 }
+
+bool SketchFreeClassFitsGenus(int objClass, int genus) {
+    return freeClassFitsGenus(objClass, genus);
+}

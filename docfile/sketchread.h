@@ -41,6 +41,10 @@ int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchR
 // Lays out the texts and labels of a page read without a view, as the view's port that now takes
 // it measures them (the sketch is made current meanwhile); other pages are left alone.
 void SketchLayOutTexts(SketchRecord* sketch);
+// Whether a free object of the class may carry the genus: some construction of the class makes that
+// genus or one it descends from. Children read a parent by its genus, so any other pairing would be
+// read past the object's end.
+bool SketchFreeClassFitsGenus(int objClass, int genus);
 
 // Guesses the text encoding of a stream whose header records none from its first creator record
 // (9004): "_M_" gives 2, "_W_" 3; otherwise the encoding stays. The position is kept.

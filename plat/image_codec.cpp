@@ -222,9 +222,18 @@ static bool BmpRowsPresent(const uint8_t* data, size_t size) {
     DibLayout l;
     DibStatus st = DibParseInfo(std::span<const BYTE>(data + kFileHeader, size - kFileHeader), &l);
     if (st == DibStatus::Truncated) return false;
-    if (st != DibStatus::Ok) return true;
     uint64_t offset = (uint64_t)data[10] | (uint64_t)data[11] << 8 | (uint64_t)data[12] << 16 |
                       (uint64_t)data[13] << 24;
+    if (st != DibStatus::Ok) {
+        // A header this layer does not read goes to the format loader, which sizes its buffers
+        // from the header-size and bits-offset fields before it reports the image's size: both
+        // must lie within the file and the largest header there is.
+        if (size < kFileHeader + 4) return false;
+        const uint32_t headerSize = uint32_t(data[14]) | uint32_t(data[15]) << 8 |
+                                    uint32_t(data[16]) << 16 | uint32_t(data[17]) << 24;
+        constexpr uint32_t kLargestHeader = 124;
+        return headerSize <= kLargestHeader && kFileHeader + headerSize <= size && offset <= size;
+    }
     return offset >= kFileHeader + l.headerSize && offset <= size && size - offset >= l.bitsSize;
 }
 

@@ -18,7 +18,6 @@ const double kMotionSpeedPresets[3] = {1.0, 3.0, 5.0};
 
 namespace {
 
-constexpr double kRadPerDeg = 0.017453292519943334;
 constexpr double kDegPerRad = 57.295779513082195;
 
 uint32_t* recordAt(ArenaList records, int i) {

@@ -258,7 +258,12 @@ TEST(XformCommand, ConfirmedBuildsAlertAndAsk) {
         int result;
         int created;
     } cases[] = {
-        {"rotation of 0", 1, [](XformDialogRecord* r) { r->rotation = 0; }, 1, 115, 0},
+        {"typed rotation of 0", 1,
+         [](XformDialogRecord* r) {
+             r->rotationMarked = 0;
+             r->rotation = 0;
+         },
+         1, 115, 0},
         {"numerator 0", 2, [](XformDialogRecord* r) { r->numerator = 0; }, 1, 116, 0},
         {"denominator 0", 2, [](XformDialogRecord* r) { r->denominator = 0; }, 1, 117, 0},
         {"unusable angle, no", 1, [](XformDialogRecord* r) { r->rotationMarked = 1; }, 0, 118, 0},
