@@ -39,38 +39,6 @@ void PicMeshCompute(GObj* obj) {
     obj->defined = 0;
 }
 
-// INTERIM: draws nothing.
-void RenderPicture(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
-}
-
-// INTERIM: draws nothing.
-void RenderPictureSelected(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
-}
-
-// INTERIM: draws nothing.
-void PicDrawScaled(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
-}
-
-// INTERIM: never hits.
-int PicHitTest(Point16 pt, GObj* obj) {
-    (void)pt;
-    (void)obj;
-    return 0;
-}
-
-// INTERIM: never hits.
-int PicHitRect(const Rect16* r, GObj* obj) {
-    (void)r;
-    (void)obj;
-    return 0;
-}
-
 // INTERIM: offers no text arguments.
 const TextArgRoutines* PicTextArgs(GObj* obj) {
     (void)obj;
@@ -87,12 +55,6 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
     (void)user;
     (void)cursor;
     return 0;
-}
-
-// INTERIM: PicFindUnderPoint: picture hit testing is not built; no picture is found under a
-// point, so a drop always makes a new picture.
-GObj* PicFindUnderPoint(Point16) {
-    return nullptr;
 }
 
 // ---- geometry
@@ -115,15 +77,6 @@ bool isPicture(const GObj* obj) {
     return obj && obj->objClass == kPicClass;
 }
 
-// The object's inverse matrix, refreshed when its stamp is stale; null when it is singular.
-const Mat23* inverseOf(PicObject* pic) {
-    if (pic->inverseStamp != int32_t(pic->obj.recomputeCount)) {
-        pic->inverseValid = Mat23Invert(&pic->matrix, &pic->inverse);
-        pic->inverseStamp = int32_t(pic->obj.recomputeCount);
-    }
-    return pic->inverseValid ? &pic->inverse : nullptr;
-}
-
 GeomPoint pointOf(ObjRef ref) {
     return PointObjPosition(ObjRefDeref(ref));
 }
@@ -136,6 +89,15 @@ int32_t storeOrFree(StoredImage* item, int unique) {
 }
 
 }  // namespace
+
+const Mat23* PicInverse(GObj* obj) {
+    PicObject* pic = picOf(obj);
+    if (pic->inverseStamp != int32_t(obj->recomputeCount)) {
+        pic->inverseValid = Mat23Invert(&pic->matrix, &pic->inverse);
+        pic->inverseStamp = int32_t(obj->recomputeCount);
+    }
+    return pic->inverseValid ? &pic->inverse : nullptr;
+}
 
 int PicCornersFromMatrix(GObj* obj) {
     PicObject* pic = picOf(obj);
@@ -254,7 +216,7 @@ void PicComputeOnPolygon(GObj* obj, const ObjRef* parents) {
     if (!isPicture(sourceObj) || !polygonObj || polygonObj->objClass != 4) return;
     PicObject* source = picOf(sourceObj);
     if (!Rect16Overlap(&sourceObj->bounds, &polygonObj->bounds)) return;
-    const Mat23* inverse = inverseOf(source);
+    const Mat23* inverse = PicInverse(&source->obj);
     StoredImage* from = ImageStoreGet(source->imageIndex);
     StoredImage* own = ImageStoreGet(pic->imageIndex);
     if (!inverse || !from || !own) return;

@@ -1,12 +1,16 @@
 // Picture objects (object class 16): their constructions and class methods.
-// INTERIM: the image mesh, drawing, hit tests, text arguments and handle tracking are least
-// implementations; their owner builds them.
+// INTERIM: the image mesh, text arguments and handle tracking are least implementations; their
+// owner builds them.
 #pragma once
 
+#include "draw/imagestore.h"
 #include "draw/pixbuf.h"
 #include "geometry/mat23.h"
 #include "geometry/slots.h"
+#include "geometry/viewclass.h"
 #include "kernel/gobj.h"
+
+struct TrackHitArgs;
 
 // The class data of a picture, after the object header.
 struct PicObject {
@@ -36,8 +40,6 @@ void RenderPicture(DrawPort* port, GObj* obj);
 void RenderPictureSelected(DrawPort* port, GObj* obj);
 void PicDrawScaled(DrawPort* port, GObj* obj);
 int PicHitTest(Point16 pt, GObj* obj);
-// The topmost picture of the current sketch under the point, or null.
-GObj* PicFindUnderPoint(Point16 pt);
 int PicHitRect(const Rect16* r, GObj* obj);
 int PicInitData(GObj* obj, void* data);
 void PicRelease(GObj* obj);
@@ -57,6 +59,9 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
 inline constexpr int kPicClass = 16;
 
 // ---- geometry
+
+// The inverse of the picture's matrix, recomputed when its stamp is stale; null when singular.
+const Mat23* PicInverse(GObj* obj);
 
 // Maps the pixel rectangle's corners through the matrix; sets the bounds (rounded, grown by 4) and
 // the defined flag: undefined when a corner leaves plus or minus 30000 (bounds kept) or the bounds
@@ -137,3 +142,48 @@ int PicReadImageBody(GObj* obj, StreamHandle handle);
 // Writes the image body of a base picture: 8002 for format versions up to 4; else 8004 naming its
 // image table entry, or 8003 with its PNG bytes.
 int PicWriteImageBody(GObj* obj, StreamHandle handle, const DocFormatDescriptor* desc);
+
+// ---- on screen (draw/picdraw.cpp)
+
+// Draws the pixels through the matrix at the object's opacity; without pixels a translucent box in
+// the port's background with a red outline and diagonals.
+void RenderPictureImage(GObj* obj, DrawPort* port, const StoredImage* image);
+// The frame along the corners (3.5 wide, 5.5 when highlighted) in the highlight colour, with the
+// handles of a selected picture; 0 when the object has no frame to show.
+int RenderPictureFrame(DrawPort* port, GObj* obj, int selected);
+// The handles of a picture's construction: the first corner index, and the count (0 for none).
+int PicHandleRange(int kind, int* first);
+// For a selected, selectable picture: the first handle whose square (corner +- 4) meets the
+// point's square (+- pick tolerance / 2); 1 with its corner index, else 0.
+int PicHitHandle(Point16 pt, GObj* obj, int* index);
+
+// View-class row 6: one recorded copy of a picture.
+struct PicInstanceRecord {
+    Mat23 matrix;     // the copy's matrix
+    Rect16 bounds;    // the copy's bounds without the 4-pixel margin
+    int32_t defined;  // the copy's defined flag
+};
+static_assert(sizeof(PicInstanceRecord) <= 64);
+
+void PicInstanceSizes(int mode, GObj* obj, int* firstValue, int* recordSize);
+void PicSnapshotInstance(const ViewClassContext* context, GObj* obj, void* record);
+ViewClassCopier PicSnapshotHook(ViewClassContext* context, GObj* obj);
+// Puts a copy's matrix into the picture: 1 when the copy is defined and drawn.
+int PicRestoreInstance(const ViewClassContext* context, GObj* obj, const void* record);
+// The copies, each through its own matrix; the picture's matrix and corners are put back after.
+void PicDrawInstances(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                      ViewClassEnumerator enumerate, void* user);
+void PicDrawInstancesSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                              ViewClassEnumerator enumerate, void* user);
+void PicDrawInstancesScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                            ViewClassEnumerator enumerate, void* user);
+// 1 when the point lies in the corner quadrilateral of a defined copy whose bounds hold it.
+int PicHitInstances(Point16 pt, GObj* owner, ViewClassRecord* view, ViewClassEnumerator enumerate,
+                    void* user);
+
+// Accepts points and every object that shows a base picture.
+int PicHitFilter(GObj* obj, TrackHitArgs* args, void* user);
+// With a point: the topmost object under it that PicHitFilter accepts goes into *hitObject; a
+// point gives 0, anything else 1 with its base picture in *picture. Without a point: the single
+// selected object's base picture. 0 (and *picture null) when there is none.
+int PicFindUnderPoint(const Point16* point, GObj** hitObject, GObj** picture);
