@@ -45,18 +45,6 @@ const TextArgRoutines* PicTextArgs(GObj* obj) {
     return nullptr;
 }
 
-// INTERIM: tracks nothing.
-int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
-                   int* cursor) {
-    (void)obj;
-    (void)point;
-    (void)modifiers;
-    (void)code;
-    (void)user;
-    (void)cursor;
-    return 0;
-}
-
 // ---- geometry
 
 namespace {
@@ -106,6 +94,8 @@ int PicCornersFromMatrix(GObj* obj) {
                                {double(pic->imageWidth), double(pic->imageHeight)},
                                {0, double(pic->imageHeight)}};
     Mat23TransformPoints(&pic->matrix, rect, pic->corners, 4);
+    // The matrix may have changed without a recompute: the cached inverse is made again.
+    pic->inverseStamp = int32_t(obj->recomputeCount) - 1;
     double minX = pic->corners[0].x, maxX = minX, minY = pic->corners[0].y, maxY = minY;
     for (const GeomPoint& c : pic->corners) {
         minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);

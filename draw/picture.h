@@ -1,7 +1,9 @@
 // Picture objects (object class 16): their constructions and class methods.
-// INTERIM: the image mesh, text arguments and handle tracking are least implementations; their
-// owner builds them.
+// INTERIM: the image mesh and text arguments are least implementations; their owner builds them.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "draw/imagestore.h"
 #include "draw/pixbuf.h"
@@ -10,6 +12,7 @@
 #include "geometry/viewclass.h"
 #include "kernel/gobj.h"
 
+struct IdleTask;
 struct TrackHitArgs;
 
 // The class data of a picture, after the object header.
@@ -52,6 +55,10 @@ uint32_t PicPropertyMask(GObj* obj);
 // 14.
 int PicColourCategory(GObj* obj);
 const TextArgRoutines* PicTextArgs(GObj* obj);
+// The class's handle tracking (draw/pichandle.cpp), a tracking callback: hover with a cursor asks
+// whether the point is on a handle of the selected picture and arms it (cursor 15, prompt 55);
+// hover without one is the still-over test (the dragged corner within 5 pixels); press starts the
+// drag (cursor 16), move drags, cancel and release end it.
 int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                    int* cursor);
 
@@ -65,7 +72,7 @@ const Mat23* PicInverse(GObj* obj);
 
 // Maps the pixel rectangle's corners through the matrix; sets the bounds (rounded, grown by 4) and
 // the defined flag: undefined when a corner leaves plus or minus 30000 (bounds kept) or the bounds
-// collapse. Returns defined.
+// collapse; the cached inverse is marked stale. Returns defined.
 int PicCornersFromMatrix(GObj* obj);
 // The matrix that makes the picture fill rect {left, top, right, bottom}, then the corners.
 void PicSetRect(const Rect16* rect, GObj* obj);
@@ -187,3 +194,19 @@ int PicHitFilter(GObj* obj, TrackHitArgs* args, void* user);
 // point gives 0, anything else 1 with its base picture in *picture. Without a point: the single
 // selected object's base picture. 0 (and *picture null) when there is none.
 int PicFindUnderPoint(const Point16* point, GObj** hitObject, GObj** picture);
+
+// ---- handle drags (draw/pichandle.cpp)
+
+// Undo entry type 18: {picture ObjRef, u32 0, 48 bytes of the geometry of its kind}.
+inline constexpr int kUndoPictureGeometry = 18;
+inline constexpr size_t kPicGeometryUndoBytes = 56;
+// Records (without performing) an undo record "Promijenite veličinu slike" with one type-18 entry.
+// 1, or 0 without memory.
+int PicRecordGeometryUndo(const uint8_t* payload);
+// Entry type 18 for undo and redo: swaps the picture's display size (kind 96), values (97) or
+// matrix (0) with the payload's, updates its dependents and selects it.
+void PicUndoSwapGeometry(void* payload);
+// 1 between a handle press and its release or cancel.
+int PicDragActive();
+// The drag's idle task while it is linked, else null.
+const IdleTask* PicDragTask();
