@@ -36,6 +36,13 @@ namespace {
 
 class PictureDropUi : public ShellFixture {
   protected:
+    // A failed assertion leaves the document changed: it is marked saved so that the shut-down
+    // asks nothing.
+    void TearDown() override {
+        MarkDocumentSaved();
+        ShellFixture::TearDown();
+    }
+
     // A PNG file of w x h in one colour in the test output folder.
     std::string pngFile(const std::string& name, int w, int h, uint32_t colour) {
         const std::vector<uint32_t> px(size_t(w) * h, colour);
@@ -292,6 +299,10 @@ TEST_F(PictureDropUi, ClicksHitOpaquePixelsAndSelectedPicturesShowHandles) {
     const auto corner = [&](int i) { return client(pic(obj).corners[i]); };
     const wxPoint clear = pixelCentre(obj, 50, 20), opaque = pixelCentre(obj, 10, 20);
 
+    // A click on nothing deselects the dropped picture.
+    click(wxPoint(500, 400));
+    click(wxPoint(520, 400));
+    EXPECT_FALSE(GObjIsSelected(obj));
     click(clear);
     EXPECT_FALSE(GObjIsSelected(obj)) << "a transparent part lets the click through";
     Settle(200);
@@ -317,6 +328,78 @@ TEST_F(PictureDropUi, ClicksHitOpaquePixelsAndSelectedPicturesShowHandles) {
         EXPECT_FALSE(background(screen, at)) << "a handle at corner " << i;
     }
     EXPECT_TRUE(near(screen, opaque, 0x20, 0x40, 0xC0)) << "the pixels stay";
+    MarkDocumentSaved();
+}
+
+// Dragging the bottom-right handle of a selected picture in the window scales it about its
+// top-left corner; with Shift held the aspect locks; the Edit menu's undo gives the size back.
+TEST_F(PictureDropUi, AHandleDragScalesThePictureAndUndoRestoresIt) {
+    ASSERT_TRUE(FocusFirstView());
+    const std::string plain =
+        pngFileOf("drop-drag.png", 60, 40, [](int, int) { return 0xFF30A030u; });
+    ASSERT_TRUE(drop(200, 160, {plain}));
+    ASSERT_EQ(pictures().size(), 1u);
+    GObj* obj = pictures()[0];
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    click(wxPoint(500, 400));
+    click(pixelCentre(obj, 30, 20));
+    ASSERT_TRUE(GObjIsSelected(obj));
+    const GeomPoint topLeft = pic(obj).corners[0];
+    const auto size = [&] {
+        const GeomPoint* c = pic(obj).corners;
+        return GeomPoint{c[1].x - c[0].x, c[3].y - c[0].y};
+    };
+    // Press on the handle, move in steps (with the key held, when given), release.
+    const auto dragHandle = [&](wxPoint to, int key) {
+        wxUIActionSimulator sim;
+        const wxPoint from = client(pic(obj).corners[2]);
+        sim.MouseMove(View()->canvas->ClientToScreen(from));
+        Settle(150);
+        if (key) sim.KeyDown(key);
+        sim.MouseDown();
+        Settle(100);
+        for (int i = 1; i <= 6; i++) {
+            const wxPoint at = from + wxPoint((to.x - from.x) * i / 6, (to.y - from.y) * i / 6);
+            sim.MouseMove(View()->canvas->ClientToScreen(at));
+            Settle(60);
+        }
+        // Three more events at the end while the key is held: the lock is fully blended in.
+        for (int i = 0; i < 3; i++) {
+            sim.MouseMove(View()->canvas->ClientToScreen(to + wxPoint(0, i % 2)));
+            Settle(80);
+        }
+        sim.MouseMove(View()->canvas->ClientToScreen(to));
+        Settle(80);
+        sim.MouseUp();
+        Settle(150);
+        if (key) sim.KeyUp(key);
+        Settle(150);
+    };
+    const wxPoint corner = client(pic(obj).corners[2]);
+    dragHandle(corner + wxPoint(30, 10), 0);
+    EXPECT_NEAR(size().x, 90, 1.01);
+    EXPECT_NEAR(size().y, 50, 1.01);
+    EXPECT_NEAR(pic(obj).corners[0].x, topLeft.x, 1e-9) << "the top-left stays";
+    EXPECT_NEAR(pic(obj).corners[0].y, topLeft.y, 1e-9);
+    wxImage shown = buffer("picture-ui-6");
+    EXPECT_TRUE(near(shown, client({topLeft.x + 75, topLeft.y + 38}), 0x30, 0xA0, 0x30))
+        << "the scaled picture reaches its new corner";
+
+    menuUndo();
+    ASSERT_TRUE(ShellRunUntil([&] { return std::fabs(size().x - 60) < 1e-9; }, 3000));
+    EXPECT_NEAR(size().y, 40, 1e-9);
+    Settle(200);
+    shown = buffer("picture-ui-7");
+    EXPECT_FALSE(near(shown, client({topLeft.x + 75, topLeft.y + 38}), 0x30, 0xA0, 0x30))
+        << "undone";
+
+    // With Shift the aspect of 60 x 40 holds: the width follows the pointer. The undo left the
+    // picture selected.
+    ASSERT_TRUE(GObjIsSelected(obj));
+    dragHandle(client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
+    EXPECT_NEAR(size().x, 90, 1.01);
+    EXPECT_NEAR(size().x / size().y, 1.5, 1e-6);
     MarkDocumentSaved();
 }
 

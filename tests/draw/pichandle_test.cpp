@@ -88,10 +88,12 @@ class PicHandleDrag : public RenderFixture {
     // Hover with a cursor (arms the handle under the point), then press there.
     void grab(GObj* obj, double x, double y, int modifiers = 0) {
         int cursor = 0;
-        ASSERT_EQ(PicTrackHandle(obj, point(x, y), modifiers, kTrackCodeHover, nullptr, &cursor), 1);
+        ASSERT_EQ(PicTrackHandle(obj, point(x, y), modifiers, kTrackCodeHover, nullptr, &cursor),
+                  1);
         EXPECT_EQ(cursor, 15);
         armed_ = obj;
-        ASSERT_EQ(PicTrackHandle(obj, point(x, y), modifiers, kTrackCodePress, nullptr, &cursor), 1);
+        ASSERT_EQ(PicTrackHandle(obj, point(x, y), modifiers, kTrackCodePress, nullptr, &cursor),
+                  1);
         EXPECT_EQ(cursor, 16);
         EXPECT_EQ(PicDragActive(), 1);
     }
