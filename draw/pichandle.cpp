@@ -1,7 +1,7 @@
 // Dragging a picture's corner handles: resizing about the opposite corner (or the centre of a
-// picture set by values), rotating with the rotate arrow, dilating with the dilate arrow, the aspect
-// lock blended in and out over three 40 ms steps while Shift is held or released, and the undo
-// entry that swaps the geometry from before the press with the current one.
+// picture set by values), rotating with the rotate arrow, dilating with the dilate arrow, the
+// aspect lock blended in and out over three 40 ms steps while Shift is held or released, and the
+// undo entry that swaps the geometry from before the press with the current one.
 #include <cmath>
 #include <cstring>
 
@@ -42,18 +42,18 @@ constexpr int kActionResize = 18;
 constexpr double kSnapStep = M_PI / 12;
 
 struct DragState {
-    IdleTask task;             // PicDragTick, linked from press to release
+    IdleTask task;  // PicDragTick, linked from press to release
     int32_t taskLinked;
-    int32_t handle;            // the dragged corner
-    int32_t arrowMode;         // 0 move, 1 rotate, 2 dilate
-    int32_t undoRecorded;      // the drag's one undo entry is recorded
+    int32_t handle;        // the dragged corner
+    int32_t arrowMode;     // 0 move, 1 rotate, 2 dilate
+    int32_t undoRecorded;  // the drag's one undo entry is recorded
     uint8_t undoPayload[kPicGeometryUndoBytes];
-    int16_t grabOffset[2];     // kind 96: pointer - anchor - display size at the press
-    GObj** updateOrder;        // the picture and its dependents, owned
-    uint32_t orderStamp;       // structureCounter when updateOrder was made
-    int32_t lockSteps;         // 0 ... 3
-    int32_t active;            // between press and release
-    ObjRef armed;              // the picture whose handle the pointer rests on
+    int16_t grabOffset[2];  // kind 96: pointer - anchor - display size at the press
+    GObj** updateOrder;     // the picture and its dependents, owned
+    uint32_t orderStamp;    // structureCounter when updateOrder was made
+    int32_t lockSteps;      // 0 ... 3
+    int32_t active;         // between press and release
+    ObjRef armed;           // the picture whose handle the pointer rests on
 };
 
 DragState Drag;
@@ -255,8 +255,7 @@ bool moveSize(GObj* obj, GeomPoint p, bool lock, double t, double ratio) {
 void dragMove(GObj* obj, GeomPoint p, int modifiers) {
     PicObject* pic = picOf(obj);
     bool lock = false, pending = false;
-    const double ratio =
-        pic->imageHeight ? double(pic->imageWidth) / pic->imageHeight : 1.0;
+    const double ratio = pic->imageHeight ? double(pic->imageWidth) / pic->imageHeight : 1.0;
     if (Drag.arrowMode == 0 && ((modifiers & kModLock) || Drag.lockSteps > 0)) {
         lock = true;
         if (modifiers & kModLock) {
@@ -323,7 +322,8 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
             int index = 0;
             if (!PicHitHandle({point[0], point[1]}, obj, &index)) return 0;
             if (!cursor) return 1;
-            if (Drag.armed && !mine) endDrag(ObjRefIsLive(Drag.armed) ? ObjRefDeref(Drag.armed) : nullptr);
+            if (Drag.armed && !mine)
+                endDrag(ObjRefIsLive(Drag.armed) ? ObjRefDeref(Drag.armed) : nullptr);
             Drag.handle = index;
             Drag.armed = ObjRefOf(obj);
             freeOrder();

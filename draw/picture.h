@@ -210,3 +210,19 @@ void PicUndoSwapGeometry(void* payload);
 int PicDragActive();
 // The drag's idle task while it is linked, else null.
 const IdleTask* PicDragTask();
+
+// ---- measures (draw/picmeasure.cpp)
+
+// The highest opaque point (alpha 127 or more) of each column strip of the picture, in sketch
+// coordinates: count strips (extent / max(|a|, |b|), at most n) of width step from x0; heights[i]
+// holds strip i's smallest y where filled[i] is 1. 0 (no profile) for a picture without live
+// pixels, undefined, or of fewer than 2 strips, and for a zero or non-finite scale or extent.
+int PicHeightProfile(int n, GObj* obj, int* count, double* heights, int32_t* filled, double* x0,
+                     double* step);
+// Whether the picture has opaque pixels (alpha 127 or more) and transparent ones, counted on the
+// worker pool; both 0 when the pixels cannot be locked or no job can be had.
+void PicAlphaCensus(PictureHandle image, int* opaque, int* transparent);
+// The census's requested parts: height / 64, doubled above 256 columns, at least 1.
+int PicCensusParts(int width, int height);
+// Part of parts' rows: disjoint ranges that cover 0 ... height - 1 in order.
+void PicCensusRows(int part, int parts, int height, int32_t* firstRow, int32_t* lastRow);

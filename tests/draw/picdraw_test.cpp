@@ -423,4 +423,106 @@ TEST_F(PicHit, FindUnderPoint) {
     EXPECT_EQ(found, nullptr);
 }
 
+using PicMeasures = PicFixture;
+
+TEST_F(PicMeasures, CensusFlags) {
+    struct Case {
+        int w, h;
+        uint32_t (*pixel)(int x, int y, int h);
+        int opaque, transparent;
+    };
+    const Case cases[] = {
+        {40, 30, [](int, int, int) { return 0xFF102030u; }, 1, 0},
+        {40, 30, [](int, int, int) { return 0x7E102030u; }, 0, 1},
+        // Transparent only in the last rows, with several parts.
+        {300, 200, [](int, int y, int h) { return y >= h - 2 ? 0u : 0xFF000000u; }, 1, 1},
+        {300, 1088, [](int, int y, int h) { return y == h - 1 ? 0x10000000u : 0x7F000000u; }, 1, 1},
+        // Opaque only in the first column of the last row.
+        {300, 1088, [](int x, int y, int h) { return x == 0 && y == h - 1 ? 0xFF000000u : 0u; }, 1,
+         1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h);
+        const int32_t index = store(k.w, k.h, [&](int x, int y) { return k.pixel(x, y, k.h); });
+        int opaque = -1, transparent = -1;
+        PicAlphaCensus(ImageStoreGet(index)->picture, &opaque, &transparent);
+        EXPECT_EQ(opaque, k.opaque);
+        EXPECT_EQ(transparent, k.transparent);
+    }
+    int opaque = -1, transparent = -1;
+    PicAlphaCensus(nullptr, &opaque, &transparent);
+    EXPECT_EQ(opaque, 0);
+    EXPECT_EQ(transparent, 0);
+}
+
+// Parts: height / 64, doubled above 256 columns; their rows are disjoint and cover the picture
+// without reading past its last row (300 x 1088: 34 parts).
+TEST_F(PicMeasures, CensusPartsCoverTheRowsOnce) {
+    EXPECT_EQ(PicCensusParts(100, 100), 1);
+    EXPECT_EQ(PicCensusParts(300, 200), 6);
+    EXPECT_EQ(PicCensusParts(256, 200), 3);
+    EXPECT_EQ(PicCensusParts(10, 10), 1);
+    EXPECT_EQ(PicCensusParts(300, 1088), 34);
+    for (const auto& [parts, height] : {std::pair{34, 1088}, std::pair{6, 200}, std::pair{1, 100},
+                                        std::pair{7, 7}, std::pair{3, 1000}}) {
+        SCOPED_TRACE(testing::Message() << parts << " parts, " << height << " rows");
+        int32_t next = 0;
+        for (int i = 0; i < parts; i++) {
+            int32_t first = 0, last = 0;
+            PicCensusRows(i, parts, height, &first, &last);
+            EXPECT_EQ(first, next);
+            EXPECT_LE(first, last);
+            EXPECT_LE(last, height - 1);
+            next = last + 1;
+        }
+        EXPECT_EQ(next, height);
+    }
+}
+
+// A 10 x 10 picture at twice its size from (100, 50): the left half opaque from row 5, the right
+// half from row 0.
+TEST_F(PicMeasures, HeightProfile) {
+    const int32_t index = store(
+        10, 10, [](int x, int y) { return (x < 5 ? y >= 5 : true) ? 0xFF000000u : 0x20000000u; });
+    GObj* obj = picture(10, 10, index, Mat23{2, 0, 100, 0, 2, 50});
+    double heights[512];
+    int32_t filled[512];
+    int count = 0;
+    double x0 = 0, step = 0;
+    ASSERT_EQ(PicHeightProfile(512, obj, &count, heights, filled, &x0, &step), 1);
+    EXPECT_EQ(count, 10);
+    EXPECT_DOUBLE_EQ(x0, 100);
+    EXPECT_DOUBLE_EQ(step, 2);
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(filled[i], 1) << i;
+        EXPECT_DOUBLE_EQ(heights[i], i < 5 ? 61 : 51) << i;
+    }
+    EXPECT_EQ(filled[10], 0);
+    // At most n strips.
+    ASSERT_EQ(PicHeightProfile(4, obj, &count, heights, filled, &x0, &step), 1);
+    EXPECT_EQ(count, 4);
+    EXPECT_DOUBLE_EQ(step, 5);
+
+    // Turned a quarter: picture (x, y) -> (100 - 2 y, 50 + 2 x); the strips follow its 6 rows.
+    ImageStoreAddRef(index);
+    GObj* turned = picture(10, 6, index, Mat23{0, -2, 100, 2, 0, 50});
+    ASSERT_EQ(PicHeightProfile(512, turned, &count, heights, filled, &x0, &step), 1);
+    EXPECT_EQ(count, 6);
+    EXPECT_DOUBLE_EQ(x0, 88);
+    // Strip 0 holds row 5 (x = 89), whose opaque pixels start at column 0: y = 51.
+    EXPECT_DOUBLE_EQ(heights[0], 51);
+
+    // Narrower than two strips, a singular matrix, a non-finite one: no profile.
+    ImageStoreAddRef(index);
+    GObj* narrow = picture(1, 10, index, Mat23{1, 0, 0, 0, 1, 0});
+    EXPECT_EQ(PicHeightProfile(512, narrow, &count, heights, filled, &x0, &step), 0);
+    for (const Mat23& m : {Mat23{0, 0, 5, 0, 0, 5}, Mat23{NAN, 0, 5, 0, 1, 5}}) {
+        Pic(narrow).matrix = m;
+        PicCornersFromMatrix(narrow);
+        narrow->defined = 1;  // the guard, not the defined flag, refuses it
+        EXPECT_EQ(PicHeightProfile(512, narrow, &count, heights, filled, &x0, &step), 0);
+        EXPECT_EQ(count, 0);
+    }
+}
+
 }  // namespace
