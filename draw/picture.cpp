@@ -39,12 +39,6 @@ void PicMeshCompute(GObj* obj) {
     obj->defined = 0;
 }
 
-// INTERIM: offers no text arguments.
-const TextArgRoutines* PicTextArgs(GObj* obj) {
-    (void)obj;
-    return nullptr;
-}
-
 // ---- geometry
 
 namespace {

@@ -1,5 +1,5 @@
 // Picture objects (object class 16): their constructions and class methods.
-// INTERIM: the image mesh and text arguments are least implementations; their owner builds them.
+// INTERIM: the image mesh is a least implementation; its owner builds it.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +54,8 @@ int PicStreamRecord(PickleContext* ctx);
 uint32_t PicPropertyMask(GObj* obj);
 // 14.
 int PicColourCategory(GObj* obj);
+// The text forms of a picture (draw/picnode.cpp): 17 shows it inline, scaled to the line; every
+// other form names it by its description.
 const TextArgRoutines* PicTextArgs(GObj* obj);
 // The class's handle tracking (draw/pichandle.cpp), a tracking callback: hover with a cursor asks
 // whether the point is on a handle of the selected picture and arms it (cursor 15, prompt 55);
@@ -226,3 +228,16 @@ void PicAlphaCensus(PictureHandle image, int* opaque, int* transparent);
 int PicCensusParts(int width, int height);
 // Part of parts' rows: disjoint ranges that cover 0 ... height - 1 in order.
 void PicCensusRows(int part, int parts, int height, int32_t* firstRow, int32_t* lastRow);
+
+// ---- inline pictures in texts (draw/picnode.cpp)
+
+struct PicNodeSize {
+    int width;
+    int ascent;
+    int descent;
+};
+// The size of an inline picture in a line of the font metrics: 1.5 times the line's height, at
+// least 20 (times the print factor), as wide as the picture's aspect asks, centred on the
+// ascent's middle.
+PicNodeSize PicNodeMeasureSize(int ascent, int descent, int leading, int imageWidth,
+                               int imageHeight, double printFactor);

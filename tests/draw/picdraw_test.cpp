@@ -21,6 +21,9 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/plat_probes.h"
+#include "text/mfsnode.h"
+#include "text/textargs.h"
+#include "text/textsvc.h"
 
 using namespace rendertest;
 
@@ -523,6 +526,111 @@ TEST_F(PicMeasures, HeightProfile) {
         EXPECT_EQ(PicHeightProfile(512, narrow, &count, heights, filled, &x0, &step), 0);
         EXPECT_EQ(count, 0);
     }
+}
+
+using PicInlineNode = PicFixture;
+
+TEST_F(PicInlineNode, FormsAndFlags) {
+    GObj* obj = picture(60, 30, 0, Mat23{1, 0, 0, 0, 1, 0});
+    const TextArgRoutines* args = PicTextArgs(obj);
+    ASSERT_NE(args, nullptr);
+    const TextArgRow* rows = nullptr;
+    ASSERT_EQ(args->forms(obj, &rows), 2);
+    EXPECT_EQ(rows[0].subMode, 17);
+    EXPECT_EQ(rows[1].subMode, 27);
+    struct Case {
+        int form, a, b;
+    };
+    for (const Case& k : {Case{0, 1, 0}, Case{17, 1, 0}, Case{11, 0, 1}, Case{27, 0, 1},
+                          Case{5, 0, 1}, Case{-1, 0, 1}}) {
+        int a = -1, b = -1, c = -1;
+        args->formFlags(obj, k.form, &a, &b, &c);
+        EXPECT_EQ(a, k.a) << k.form;
+        EXPECT_EQ(b, k.b) << k.form;
+        EXPECT_EQ(c, 0) << k.form;
+    }
+}
+
+// 1.5 times the line, at least 20 (40 at print factor 2); as wide as the picture's aspect.
+TEST_F(PicInlineNode, SizeFollowsTheLine) {
+    struct Case {
+        int ascent, descent, leading, w, h;
+        double factor;
+        PicNodeSize want;
+    };
+    const Case cases[] = {{16, 4, 0, 60, 30, 1, {60, 23, 7}}, {16, 4, 0, 30, 60, 1, {15, 23, 7}},
+                          {16, 4, 2, 10, 10, 1, {33, 24, 9}}, {4, 1, 0, 40, 20, 1, {40, 12, 8}},
+                          {4, 1, 0, 40, 20, 2, {80, 22, 18}}, {16, 4, 0, 60, 30, 2, {80, 28, 12}},
+                          {0, 0, 0, 0, 0, 1, {20, 10, 10}}};
+    for (const Case& k : cases) {
+        const PicNodeSize got =
+            PicNodeMeasureSize(k.ascent, k.descent, k.leading, k.w, k.h, k.factor);
+        EXPECT_EQ(got.width, k.want.width) << k.ascent << "/" << k.descent << " " << k.factor;
+        EXPECT_EQ(got.ascent, k.want.ascent) << k.ascent << "/" << k.descent << " " << k.factor;
+        EXPECT_EQ(got.descent, k.want.descent) << k.ascent << "/" << k.descent << " " << k.factor;
+    }
+}
+
+// The inline node draws the picture in its box, copies its fallback tree with it, and once the
+// picture is gone draws nothing and keeps its size.
+TEST_F(PicInlineNode, DrawCopyAndAPictureDeleted) {
+    const int32_t index = store(4, 2, [](int, int) { return kBlue; });
+    GObj* obj = picture(4, 2, index, Mat23{1, 0, 0, 0, 1, 0});
+    const TextArgRoutines* args = PicTextArgs(obj);
+    MfsStyle style{};
+    int keep = 0, reparse = -1;
+    MfsNode* node = args->formTree(obj, 0, &reparse, nullptr, nullptr, &style, &keep, 1);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->type, kMfsInlineItem);
+    EXPECT_EQ(keep, 1);
+    EXPECT_EQ(reparse, 0);
+    auto* item = static_cast<MfsItemNode*>(node);
+    EXPECT_EQ(item->data[0], uintptr_t(ObjRefOf(obj)));
+    EXPECT_NE(item->data[2], 0u) << "the description as the fallback";
+    ASSERT_NE(item->draw, nullptr);
+    ASSERT_NE(item->measure, nullptr);
+    // The description form gives the description tree itself.
+    MfsNode* described = args->formTree(obj, 11, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_TRUE(described == nullptr || described->type != kMfsInlineItem);
+    MfsFreeTree(described);
+
+    // A box of 40 x 20 drawn at (10, 30 - 15).
+    node->width = 40;
+    node->ascent = node->top = 15;
+    node->descent = 5;
+    Canvas c(sketch, 60, 40);
+    MfsRenderContext rc{};
+    rc.port = &c.port;
+    rc.x = 10;
+    rc.baseline = 30;
+    rc.opacity = 1.0f;
+    item->draw(node, &rc);
+    expectNear(plattest::RgbAt(c.View(), 30, 25), RGB(0, 0, 255), 4, "inside");
+    expectNear(plattest::RgbAt(c.View(), 12, 16), RGB(0, 0, 255), 4, "inside");
+    EXPECT_EQ(plattest::RgbAt(c.View(), 52, 25), RGB(255, 255, 255));
+    EXPECT_EQ(plattest::RgbAt(c.View(), 30, 12), RGB(255, 255, 255));
+
+    // A copy owns its own fallback tree; the fallback callback gives a fresh copy.
+    MfsNode* copy = MfsCopyTree(node);
+    ASSERT_NE(copy, nullptr);
+    auto* copied = static_cast<MfsItemNode*>(copy);
+    EXPECT_EQ(copied->data[0], item->data[0]);
+    EXPECT_NE(copied->data[2], 0u);
+    EXPECT_NE(copied->data[2], item->data[2]);
+    MfsNode* fallback = item->tree(node);
+    MfsFreeTree(fallback);
+    MfsFreeTree(copy);
+
+    // The picture deleted: nothing drawn, the size kept.
+    GObjDestroy(obj, 1, 1);
+    Canvas after(sketch, 60, 40);
+    rc.port = &after.port;
+    item->draw(node, &rc);
+    EXPECT_EQ(plattest::RgbAt(after.View(), 30, 25), RGB(255, 255, 255));
+    EXPECT_EQ(item->measure(node, &rc), 0);
+    EXPECT_EQ(node->width, 40);
+    EXPECT_EQ(node->ascent, 15);
+    MfsFreeTree(node);
 }
 
 }  // namespace
