@@ -311,6 +311,30 @@ TEST_F(PicDraw, CopiesDrawEachThroughItsOwnMatrix) {
     EXPECT_EQ(row->hitTest({5, 5}, owner, &view, ViewClassEnumArray, &array), 0);
 }
 
+// Reference image: the quadrant picture scaled 10 times and turned a quarter, at opacity 0.5,
+// selected (frame and four handles); independent probes beside it.
+TEST_F(PicDraw, ReferenceImageOfASelectedTurnedPicture) {
+    const int32_t index = store(4, 4, quadrant);
+    // Picture (x, y) -> (80 - 10 y, 20 + 10 x): corners (80, 20), (80, 60), (40, 60), (40, 20).
+    GObj* obj = picture(4, 4, index, Mat23{0, -10, 80, 10, 0, 20});
+    obj->opacity = 0.5f;
+    SelAddObject(obj);
+    Canvas c(sketch, 120, 80);
+    RenderPicture(&c.port, obj);
+    RenderPictureSelected(&c.port, obj);
+    const auto v = c.View();
+    EXPECT_TRUE(plattest::CompareToGolden("picture_selected_turned", v));
+    expectNear(plattest::RgbAt(v, 70, 30), RGB(255, 127, 127), 4, "red quadrant, half");
+    expectNear(plattest::RgbAt(v, 70, 50), RGB(127, 255, 127), 4, "green quadrant, half");
+    expectNear(plattest::RgbAt(v, 50, 30), RGB(127, 127, 255), 4, "blue quadrant, half");
+    expectNear(plattest::RgbAt(v, 50, 50), RGB(255, 255, 127), 4, "yellow quadrant, half");
+    expectNear(plattest::RgbAt(v, 80, 40), kHighlight, 10, "frame");
+    expectNear(plattest::RgbAt(v, 82, 17), kHighlight, 40, "handle at corner 0");
+    expectNear(plattest::RgbAt(v, 37, 62), kHighlight, 40, "handle at corner 2");
+    EXPECT_EQ(plattest::RgbAt(v, 10, 10), RGB(255, 255, 255));
+    EXPECT_EQ(plattest::RgbAt(v, 100, 40), RGB(255, 255, 255));
+}
+
 using PicHit = PicFixture;
 
 // One opaque pixel at (5, 5) of a transparent 10 x 10 picture placed at (100, 100): only the four
