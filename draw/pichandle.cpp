@@ -108,8 +108,11 @@ int endDrag(GObj* obj) {
     return 0;
 }
 
-int dragTick(IdleTask*, int) {
+// The next tracking pass delivers the resting point again, so the lock keeps blending.
+int dragTick(IdleTask*, int phase) {
     TrackResetPoint();
+    // Run to completion (phase 1), the task is removed from the list after this call.
+    if (phase == 1) Drag.taskLinked = 0;
     return 1;
 }
 

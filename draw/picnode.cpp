@@ -89,7 +89,10 @@ void nodeDraw(MfsNode* node, MfsRenderContext* rc) {
     const auto* pic = reinterpret_cast<const PicObject*>(obj);
     const StoredImage* image = pic->imageIndex ? ImageStoreGet(pic->imageIndex) : nullptr;
     if (!image || !image->picture || pic->imageWidth <= 0 || pic->imageHeight <= 0) return;
-    const Mat23 m = {double(node->width) / pic->imageWidth, 0, double(rc->x), 0,
+    const Mat23 m = {double(node->width) / pic->imageWidth,
+                     0,
+                     double(rc->x),
+                     0,
                      double(node->ascent + node->descent) / pic->imageHeight,
                      double(rc->baseline - node->ascent)};
     PixBufDrawWithMatrix(&m, rc->opacity, image->picture, rc->port);

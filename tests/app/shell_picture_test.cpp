@@ -45,19 +45,7 @@ class PictureDropUi : public ShellFixture {
 
     // A PNG file of w x h in one colour in the test output folder.
     std::string pngFile(const std::string& name, int w, int h, uint32_t colour) {
-        const std::vector<uint32_t> px(size_t(w) * h, colour);
-        std::vector<uint8_t> png;
-        EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4, 96,
-                                       96, &png),
-                  Ok);
-        const std::string path = plattest::TestOutputDir() + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            std::fwrite(png.data(), 1, png.size(), f);
-            std::fclose(f);
-        }
-        return path;
+        return pngFileOf(name, w, h, [colour](int, int) { return colour; });
     }
 
     // A drop of the files at (x, y) through the view's drop target: enter, drop, data, leave.
