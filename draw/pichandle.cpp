@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kKindFree = 0;
 constexpr int kKindAtPoint = 96;
 constexpr int kKindByValues = 97;
 constexpr int kNoHandle = 4;
