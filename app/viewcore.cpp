@@ -351,7 +351,7 @@ bool ViewDropPictures(const DropOffer& offer, Point16 at, bool shift, bool alt) 
     ViewReadPictures(offer, alt ? 1 : 0, [&](PictureHandle picture) {
         if (placed) {
             PicLoadImageFromSource(key, at, picture, 2);
-        } else if (GObj* under = PicFindUnderPoint(at)) {
+        } else if (GObj* hit = nullptr, *under = nullptr; PicFindUnderPoint(&at, &hit, &under)) {
             placed = PicReplaceImage(key, under, picture) != 0;
         } else {
             placed = PicLoadImageFromSource(key, at, picture, 0) != 0;

@@ -39,62 +39,6 @@ void PicMeshCompute(GObj* obj) {
     obj->defined = 0;
 }
 
-// INTERIM: draws nothing.
-void RenderPicture(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
-}
-
-// INTERIM: draws nothing.
-void RenderPictureSelected(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
-}
-
-// INTERIM: draws nothing.
-void PicDrawScaled(DrawPort* port, GObj* obj) {
-    (void)port;
-    (void)obj;
-}
-
-// INTERIM: never hits.
-int PicHitTest(Point16 pt, GObj* obj) {
-    (void)pt;
-    (void)obj;
-    return 0;
-}
-
-// INTERIM: never hits.
-int PicHitRect(const Rect16* r, GObj* obj) {
-    (void)r;
-    (void)obj;
-    return 0;
-}
-
-// INTERIM: offers no text arguments.
-const TextArgRoutines* PicTextArgs(GObj* obj) {
-    (void)obj;
-    return nullptr;
-}
-
-// INTERIM: tracks nothing.
-int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
-                   int* cursor) {
-    (void)obj;
-    (void)point;
-    (void)modifiers;
-    (void)code;
-    (void)user;
-    (void)cursor;
-    return 0;
-}
-
-// INTERIM: PicFindUnderPoint: picture hit testing is not built; no picture is found under a
-// point, so a drop always makes a new picture.
-GObj* PicFindUnderPoint(Point16) {
-    return nullptr;
-}
-
 // ---- geometry
 
 namespace {
@@ -115,15 +59,6 @@ bool isPicture(const GObj* obj) {
     return obj && obj->objClass == kPicClass;
 }
 
-// The object's inverse matrix, refreshed when its stamp is stale; null when it is singular.
-const Mat23* inverseOf(PicObject* pic) {
-    if (pic->inverseStamp != int32_t(pic->obj.recomputeCount)) {
-        pic->inverseValid = Mat23Invert(&pic->matrix, &pic->inverse);
-        pic->inverseStamp = int32_t(pic->obj.recomputeCount);
-    }
-    return pic->inverseValid ? &pic->inverse : nullptr;
-}
-
 GeomPoint pointOf(ObjRef ref) {
     return PointObjPosition(ObjRefDeref(ref));
 }
@@ -137,6 +72,15 @@ int32_t storeOrFree(StoredImage* item, int unique) {
 
 }  // namespace
 
+const Mat23* PicInverse(GObj* obj) {
+    PicObject* pic = picOf(obj);
+    if (pic->inverseStamp != int32_t(obj->recomputeCount)) {
+        pic->inverseValid = Mat23Invert(&pic->matrix, &pic->inverse);
+        pic->inverseStamp = int32_t(obj->recomputeCount);
+    }
+    return pic->inverseValid ? &pic->inverse : nullptr;
+}
+
 int PicCornersFromMatrix(GObj* obj) {
     PicObject* pic = picOf(obj);
     const GeomPoint rect[4] = {{0, 0},
@@ -144,6 +88,8 @@ int PicCornersFromMatrix(GObj* obj) {
                                {double(pic->imageWidth), double(pic->imageHeight)},
                                {0, double(pic->imageHeight)}};
     Mat23TransformPoints(&pic->matrix, rect, pic->corners, 4);
+    // The matrix may have changed without a recompute: the cached inverse is made again.
+    pic->inverseStamp = int32_t(obj->recomputeCount) - 1;
     double minX = pic->corners[0].x, maxX = minX, minY = pic->corners[0].y, maxY = minY;
     for (const GeomPoint& c : pic->corners) {
         minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
@@ -254,7 +200,7 @@ void PicComputeOnPolygon(GObj* obj, const ObjRef* parents) {
     if (!isPicture(sourceObj) || !polygonObj || polygonObj->objClass != 4) return;
     PicObject* source = picOf(sourceObj);
     if (!Rect16Overlap(&sourceObj->bounds, &polygonObj->bounds)) return;
-    const Mat23* inverse = inverseOf(source);
+    const Mat23* inverse = PicInverse(&source->obj);
     StoredImage* from = ImageStoreGet(source->imageIndex);
     StoredImage* own = ImageStoreGet(pic->imageIndex);
     if (!inverse || !from || !own) return;

@@ -1,12 +1,19 @@
 // Picture objects (object class 16): their constructions and class methods.
-// INTERIM: the image mesh, drawing, hit tests, text arguments and handle tracking are least
-// implementations; their owner builds them.
+// INTERIM: the image mesh is a least implementation; its owner builds it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "draw/imagestore.h"
 #include "draw/pixbuf.h"
 #include "geometry/mat23.h"
 #include "geometry/slots.h"
+#include "geometry/viewclass.h"
 #include "kernel/gobj.h"
+
+struct IdleTask;
+struct TrackHitArgs;
 
 // The class data of a picture, after the object header.
 struct PicObject {
@@ -36,8 +43,6 @@ void RenderPicture(DrawPort* port, GObj* obj);
 void RenderPictureSelected(DrawPort* port, GObj* obj);
 void PicDrawScaled(DrawPort* port, GObj* obj);
 int PicHitTest(Point16 pt, GObj* obj);
-// The topmost picture of the current sketch under the point, or null.
-GObj* PicFindUnderPoint(Point16 pt);
 int PicHitRect(const Rect16* r, GObj* obj);
 int PicInitData(GObj* obj, void* data);
 void PicRelease(GObj* obj);
@@ -49,7 +54,13 @@ int PicStreamRecord(PickleContext* ctx);
 uint32_t PicPropertyMask(GObj* obj);
 // 14.
 int PicColourCategory(GObj* obj);
+// The text forms of a picture (draw/picnode.cpp): 17 shows it inline, scaled to the line; every
+// other form names it by its description.
 const TextArgRoutines* PicTextArgs(GObj* obj);
+// The class's handle tracking (draw/pichandle.cpp), a tracking callback: hover with a cursor asks
+// whether the point is on a handle of the selected picture and arms it (cursor 15, prompt 55);
+// hover without one is the still-over test (the dragged corner within 5 pixels); press starts the
+// drag (cursor 16), move drags, cancel and release end it.
 int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                    int* cursor);
 
@@ -58,9 +69,12 @@ inline constexpr int kPicClass = 16;
 
 // ---- geometry
 
+// The inverse of the picture's matrix, recomputed when its stamp is stale; null when singular.
+const Mat23* PicInverse(GObj* obj);
+
 // Maps the pixel rectangle's corners through the matrix; sets the bounds (rounded, grown by 4) and
 // the defined flag: undefined when a corner leaves plus or minus 30000 (bounds kept) or the bounds
-// collapse. Returns defined.
+// collapse; the cached inverse is marked stale. Returns defined.
 int PicCornersFromMatrix(GObj* obj);
 // The matrix that makes the picture fill rect {left, top, right, bottom}, then the corners.
 void PicSetRect(const Rect16* rect, GObj* obj);
@@ -137,3 +151,93 @@ int PicReadImageBody(GObj* obj, StreamHandle handle);
 // Writes the image body of a base picture: 8002 for format versions up to 4; else 8004 naming its
 // image table entry, or 8003 with its PNG bytes.
 int PicWriteImageBody(GObj* obj, StreamHandle handle, const DocFormatDescriptor* desc);
+
+// ---- on screen (draw/picdraw.cpp)
+
+// Draws the pixels through the matrix at the object's opacity; without pixels a translucent box in
+// the port's background with a red outline and diagonals.
+void RenderPictureImage(GObj* obj, DrawPort* port, const StoredImage* image);
+// The frame along the corners (3.5 wide, 5.5 when highlighted) in the highlight colour, with the
+// handles of a selected picture; 0 when the object has no frame to show.
+int RenderPictureFrame(DrawPort* port, GObj* obj, int selected);
+// The handles of a picture's construction: the first corner index, and the count (0 for none).
+int PicHandleRange(int kind, int* first);
+// For a selected, selectable picture: the first handle whose square (corner +- 4) meets the
+// point's square (+- pick tolerance / 2); 1 with its corner index, else 0.
+int PicHitHandle(Point16 pt, GObj* obj, int* index);
+
+// View-class row 6: one recorded copy of a picture.
+struct PicInstanceRecord {
+    Mat23 matrix;     // the copy's matrix
+    Rect16 bounds;    // the copy's bounds without the 4-pixel margin
+    int32_t defined;  // the copy's defined flag
+};
+static_assert(sizeof(PicInstanceRecord) <= 64);
+
+void PicInstanceSizes(int mode, GObj* obj, int* firstValue, int* recordSize);
+void PicSnapshotInstance(const ViewClassContext* context, GObj* obj, void* record);
+ViewClassCopier PicSnapshotHook(ViewClassContext* context, GObj* obj);
+// Puts a copy's matrix into the picture: 1 when the copy is defined and drawn.
+int PicRestoreInstance(const ViewClassContext* context, GObj* obj, const void* record);
+// The copies, each through its own matrix; the picture's matrix and corners are put back after.
+void PicDrawInstances(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                      ViewClassEnumerator enumerate, void* user);
+void PicDrawInstancesSelected(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                              ViewClassEnumerator enumerate, void* user);
+void PicDrawInstancesScaled(DrawPort* port, GObj* owner, ViewClassRecord* view,
+                            ViewClassEnumerator enumerate, void* user);
+// 1 when the point lies in the corner quadrilateral of a defined copy whose bounds hold it.
+int PicHitInstances(Point16 pt, GObj* owner, ViewClassRecord* view, ViewClassEnumerator enumerate,
+                    void* user);
+
+// Accepts points and every object that shows a base picture.
+int PicHitFilter(GObj* obj, TrackHitArgs* args, void* user);
+// With a point: the topmost object under it that PicHitFilter accepts goes into *hitObject; a
+// point gives 0, anything else 1 with its base picture in *picture. Without a point: the single
+// selected object's base picture. 0 (and *picture null) when there is none.
+int PicFindUnderPoint(const Point16* point, GObj** hitObject, GObj** picture);
+
+// ---- handle drags (draw/pichandle.cpp)
+
+// Undo entry type 18: {picture ObjRef, u32 0, 48 bytes of the geometry of its kind}.
+inline constexpr int kUndoPictureGeometry = 18;
+inline constexpr size_t kPicGeometryUndoBytes = 56;
+// Records (without performing) an undo record "Promijenite veličinu slike" with one type-18 entry.
+// 1, or 0 without memory.
+int PicRecordGeometryUndo(const uint8_t* payload);
+// Entry type 18 for undo and redo: swaps the picture's display size (kind 96), values (97) or
+// matrix (0) with the payload's, updates its dependents and selects it.
+void PicUndoSwapGeometry(void* payload);
+// 1 between a handle press and its release or cancel.
+int PicDragActive();
+// The drag's idle task while it is linked, else null.
+const IdleTask* PicDragTask();
+
+// ---- measures (draw/picmeasure.cpp)
+
+// The highest opaque point (alpha 127 or more) of each column strip of the picture, in sketch
+// coordinates: count strips (extent / max(|a|, |b|), at most n) of width step from x0; heights[i]
+// holds strip i's smallest y where filled[i] is 1. 0 (no profile) for a picture without live
+// pixels, undefined, or of fewer than 2 strips, and for a zero or non-finite scale or extent.
+int PicHeightProfile(int n, GObj* obj, int* count, double* heights, int32_t* filled, double* x0,
+                     double* step);
+// Whether the picture has opaque pixels (alpha 127 or more) and transparent ones, counted on the
+// worker pool; both 0 when the pixels cannot be locked or no job can be had.
+void PicAlphaCensus(PictureHandle image, int* opaque, int* transparent);
+// The census's requested parts: height / 64, doubled above 256 columns, at least 1.
+int PicCensusParts(int width, int height);
+// Part of parts' rows: disjoint ranges that cover 0 ... height - 1 in order.
+void PicCensusRows(int part, int parts, int height, int32_t* firstRow, int32_t* lastRow);
+
+// ---- inline pictures in texts (draw/picnode.cpp)
+
+struct PicNodeSize {
+    int width;
+    int ascent;
+    int descent;
+};
+// The size of an inline picture in a line of the font metrics: 1.5 times the line's height, at
+// least 20 (times the print factor), as wide as the picture's aspect asks, centred on the
+// ascent's middle.
+PicNodeSize PicNodeMeasureSize(int ascent, int descent, int leading, int imageWidth,
+                               int imageHeight, double printFactor);

@@ -9,6 +9,7 @@
 
 #include "calc/iter.h"
 #include "docfile/prefs.h"
+#include "draw/picture.h"
 #include "draw/render.h"
 #include "draw/viewdraw.h"
 #include "geometry/arc.h"
@@ -304,8 +305,7 @@ int curveRestore(const ViewClassContext*, GObj* obj, const void* record) {
 
 // --- Rows whose owners are not built yet ---
 
-// INTERIM: picture and picture-mesh instances hold no geometry; nothing is drawn and nothing is
-// hit.
+// INTERIM: picture-mesh instances hold no geometry; nothing is drawn and nothing is hit.
 struct ViewEmptyRecord {};
 
 void emptySize(int, GObj*, int* first, int* size) {
@@ -423,20 +423,20 @@ constexpr ViewClassRow ViewClassTable[kViewClassCount] = {
      .predicate = ViewClassIsShape,
      .restore = curveRestore},
     {// 6 pictures
-     .recordSize = emptySize,
+     .recordSize = PicInstanceSizes,
      .allocRecord = ViewClassAllocRecord,
      .freeRecord = ViewClassFreeRecord,
-     .snapshot = emptySnapshot,
+     .snapshot = PicSnapshotHook,
      .reserved = nullptr,
-     .draw = emptyDraw,
-     .drawSelected = emptyDraw,
-     .drawScaled = emptyDraw,
-     .hitTest = emptyHit,
+     .draw = PicDrawInstances,
+     .drawSelected = PicDrawInstancesSelected,
+     .drawScaled = PicDrawInstancesScaled,
+     .hitTest = PicHitInstances,
      .rectTest = nullptr,
      .sampleFactor = 1,
      .finerGenus = 59,
      .predicate = ViewClassIsShape,
-     .restore = emptyRestore},
+     .restore = PicRestoreInstance},
     {// 7 picture meshes
      .recordSize = emptySize,
      .allocRecord = ViewClassAllocRecord,

@@ -125,8 +125,6 @@ class CurrentFor {
 
 // --- Handlers of other subsystems ---
 
-// INTERIM: picture undo entries of type 18 are handed to no one until the picture handle drags
-// exist; nothing writes them yet.
 int applyForeign(int type, int undo, uint8_t* payload, uint32_t) {
     switch (type) {
         case 9:
@@ -146,6 +144,9 @@ int applyForeign(int type, int undo, uint8_t* payload, uint32_t) {
             break;
         case 16:
             GraphUndoCoordChange(payload);
+            break;
+        case kUndoPictureGeometry:
+            PicUndoSwapGeometry(payload);
             break;
         case kUndoPictureSwap:
             PicUndoSwapImage(payload);

@@ -1240,8 +1240,8 @@ int TrackDropHoverAt(Point16 point, int wantHighlight, GObj** obj) {
     SketchSetCurrent(sketch, &previous);
     GObj* target = nullptr;
     if (wantHighlight) {
-        target = PicFindUnderPoint(point);
-        if (!target) {
+        GObj* hit = nullptr;
+        if (!PicFindUnderPoint(&point, &hit, &target)) {
             const HitFilter points = {nullptr, nullptr, nullptr, kGenusPoint};
             target = hitTest(point, kHitModeAny, nullptr, nullptr, &points);
         }

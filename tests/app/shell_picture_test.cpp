@@ -1,12 +1,22 @@
 // Pictures dropped on the real view: PNG files handed to the view's drop target become picture
-// objects, the first centred on the drop point, the next ones at the default place.
+// objects, the first centred on the drop point, the next ones at the default place; the window
+// shows their pixels, a drop onto a picture replaces them (undone through the Edit menu), clicks
+// select a picture by its opaque pixels only and a selected picture shows its handles.
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/docview.h"
+#include "app/keyroute.h"
+#include "app/palette.h"
 #include "app/shellapp.h"
 #include "draw/imagestore.h"
 #include "draw/picture.h"
@@ -17,27 +27,25 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+#include "tools/toolbox.h"
 #include "tools/track.h"
 
 namespace {
 
 class PictureDropUi : public ShellFixture {
   protected:
+    // A failed assertion leaves the document changed: it is marked saved so that the shut-down
+    // asks nothing.
+    void TearDown() override {
+        MarkDocumentSaved();
+        ShellFixture::TearDown();
+    }
+
     // A PNG file of w x h in one colour in the test output folder.
     std::string pngFile(const std::string& name, int w, int h, uint32_t colour) {
-        const std::vector<uint32_t> px(size_t(w) * h, colour);
-        std::vector<uint8_t> png;
-        EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4, 96,
-                                       96, &png),
-                  Ok);
-        const std::string path = plattest::TestOutputDir() + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            std::fwrite(png.data(), 1, png.size(), f);
-            std::fclose(f);
-        }
-        return path;
+        return pngFileOf(name, w, h, [colour](int, int) { return colour; });
     }
 
     // A drop of the files at (x, y) through the view's drop target: enter, drop, data, leave.
@@ -62,6 +70,101 @@ class PictureDropUi : public ShellFixture {
     }
 
     static const PicObject& pic(GObj* obj) { return *reinterpret_cast<const PicObject*>(obj); }
+
+    // A PNG file of w x h whose pixel (x, y) is colour(x, y).
+    template <typename F>
+    std::string pngFileOf(const std::string& name, int w, int h, F colour) {
+        std::vector<uint32_t> px(size_t(w) * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) px[size_t(y) * w + x] = colour(x, y);
+        std::vector<uint8_t> png;
+        EXPECT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4, 96,
+                                       96, &png),
+                  Ok);
+        const std::string path = plattest::TestOutputDir() + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(png.data(), 1, png.size(), f);
+            std::fclose(f);
+        }
+        return path;
+    }
+
+    // The view's canvas as the screen shows it, also written to the test output folder as name.
+    wxImage capture(const std::string& name) {
+        wxWindow* w = View()->canvas;
+        const wxSize size = w->GetClientSize();
+        const wxPoint at = w->ClientToScreen(wxPoint(0, 0));
+        wxBitmap bitmap(size.x, size.y, 24);
+        {
+            wxScreenDC screen;
+            wxMemoryDC memory(bitmap);
+            memory.Blit(0, 0, size.x, size.y, &screen, at.x, at.y);
+        }
+        wxImage image = bitmap.ConvertToImage();
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        image.SaveFile(plattest::TestOutputDir() + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+        return image;
+    }
+
+    // The view's back buffer, from which the window is painted, also written out as name.
+    wxImage buffer(const std::string& name) {
+        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+        wxImage image(v.width, v.height);
+        for (int y = 0; y < v.height; y++)
+            for (int x = 0; x < v.width; x++) {
+                const COLORREF c = plattest::RgbAt(v, x, y);
+                image.SetRGB(x, y, GetRValue(c), GetGValue(c), GetBValue(c));
+            }
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        image.SaveFile(plattest::TestOutputDir() + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+        return image;
+    }
+
+    // The client point of a sketch point.
+    wxPoint client(GeomPoint p) {
+        const Rect16 w = Doc()->Front()->window;
+        return wxPoint(int(std::floor(p.x)) - w.left, int(std::floor(p.y)) - w.top);
+    }
+
+    static bool near(const wxImage& image, wxPoint at, uint8_t r, uint8_t g, uint8_t b) {
+        if (at.x < 0 || at.y < 0 || at.x >= image.GetWidth() || at.y >= image.GetHeight())
+            return false;
+        return std::abs(image.GetRed(at.x, at.y) - r) <= 8 &&
+               std::abs(image.GetGreen(at.x, at.y) - g) <= 8 &&
+               std::abs(image.GetBlue(at.x, at.y) - b) <= 8;
+    }
+
+    void click(wxPoint at) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(View()->canvas->ClientToScreen(at));
+        Settle(100);
+        sim.MouseClick();
+        Settle(300);
+    }
+
+    // The Edit menu's undo row, brought up to date and run through the main frame.
+    void menuUndo() {
+        MenuFlushUpdates();
+        int undoItem = -1;
+        for (int i = 0; i < kMenuItemCap && undoItem < 0; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && MenuRowTable[it->row].handler == 2 && (it->argument & 1) == 0) undoItem = i;
+        }
+        ASSERT_GE(undoItem, 0);
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + undoItem));
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        Settle(300);
+    }
+
+    // The centre of the picture's pixel (x, y) in client coordinates.
+    wxPoint pixelCentre(GObj* obj, double x, double y) {
+        const Mat23& m = pic(obj).matrix;
+        return client(
+            {m.a * (x + 0.5) + m.b * (y + 0.5) + m.c, m.d * (x + 0.5) + m.e * (y + 0.5) + m.f});
+    }
 };
 
 TEST_F(PictureDropUi, DroppedFilesBecomePictures) {
@@ -128,6 +231,163 @@ TEST_F(PictureDropUi, DroppedFilesBecomePictures) {
     std::fclose(f);
     EXPECT_FALSE(drop(250, 120, {text}));
     EXPECT_EQ(pictures().size(), 5u);
+    MarkDocumentSaved();
+}
+
+// The window shows a dropped picture's pixels; a second drop onto it replaces them, and the Edit
+// menu's undo puts the old ones back.
+TEST_F(PictureDropUi, TheWindowShowsDroppedPixelsAndADropOntoAPictureReplacesThem) {
+    ASSERT_TRUE(FocusFirstView());
+    // Left half red, right half green, 40 x 30.
+    const std::string first = pngFileOf(
+        "drop-halves.png", 40, 30, [](int x, int) { return x < 20 ? 0xFFE01010u : 0xFF10C010u; });
+    const std::string second =
+        pngFileOf("drop-plain.png", 40, 30, [](int, int) { return 0xFF1010E0u; });
+    ASSERT_TRUE(drop(220, 160, {first}));
+    ASSERT_EQ(pictures().size(), 1u);
+    GObj* obj = pictures()[0];
+    const int32_t firstIndex = pic(obj).imageIndex;
+    wxImage screen = capture("picture-ui-1");
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 5, 15), 0xE0, 0x10, 0x10)) << "red half";
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 35, 15), 0x10, 0xC0, 0x10)) << "green half";
+    EXPECT_FALSE(near(screen, pixelCentre(obj, 45, 15), 0x10, 0xC0, 0x10)) << "beside it";
+
+    // Dropped onto the picture: the same object shows the new pixels. The later probes read the
+    // view's back buffer, from which the window is painted: under the test display the screen
+    // capture did not show repaints after the first within the settle time.
+    ASSERT_TRUE(drop(220, 160, {second}));
+    ASSERT_EQ(pictures().size(), 1u);
+    EXPECT_NE(pic(obj).imageIndex, firstIndex);
+    Settle(200);
+    screen = buffer("picture-ui-2");
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 5, 15), 0x10, 0x10, 0xE0)) << "replaced";
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 35, 15), 0x10, 0x10, 0xE0)) << "replaced";
+
+    menuUndo();
+    ASSERT_TRUE(ShellRunUntil([&] { return pic(obj).imageIndex == firstIndex; }, 3000));
+    Settle(200);
+    screen = buffer("picture-ui-3");
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 5, 15), 0xE0, 0x10, 0x10)) << "red again";
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 35, 15), 0x10, 0xC0, 0x10)) << "green again";
+    MarkDocumentSaved();
+}
+
+// The arrow tool selects a picture by its opaque pixels only; selected, it shows its handles.
+TEST_F(PictureDropUi, ClicksHitOpaquePixelsAndSelectedPicturesShowHandles) {
+    ASSERT_TRUE(FocusFirstView());
+    // Left half opaque, right half fully transparent, 60 x 40.
+    const std::string half = pngFileOf("drop-half-clear.png", 60, 40, [](int x, int) {
+        return x < 30 ? 0xFF2040C0u : 0x00000000u;
+    });
+    ASSERT_TRUE(drop(240, 180, {half}));
+    ASSERT_EQ(pictures().size(), 1u);
+    GObj* obj = pictures()[0];
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    const auto corner = [&](int i) { return client(pic(obj).corners[i]); };
+    const wxPoint clear = pixelCentre(obj, 50, 20), opaque = pixelCentre(obj, 10, 20);
+
+    // A click on nothing deselects the dropped picture.
+    click(wxPoint(500, 400));
+    click(wxPoint(520, 400));
+    EXPECT_FALSE(GObjIsSelected(obj));
+    click(clear);
+    EXPECT_FALSE(GObjIsSelected(obj)) << "a transparent part lets the click through";
+    Settle(200);
+    wxImage screen = buffer("picture-ui-4");
+    // The sketch's background, far from the picture.
+    const uint8_t br = screen.GetRed(5, 5), bg = screen.GetGreen(5, 5), bb = screen.GetBlue(5, 5);
+    const auto background = [&](const wxImage& image, wxPoint at) {
+        return near(image, at, br, bg, bb);
+    };
+    // Four pixels out along each corner's diagonal: no handle yet.
+    const int ox[4] = {-1, 1, 1, -1}, oy[4] = {-1, -1, 1, 1};
+    for (int i = 0; i < 4; i++) {
+        const wxPoint at = corner(i) + wxPoint(4 * ox[i] - (ox[i] > 0), 4 * oy[i] - (oy[i] > 0));
+        EXPECT_TRUE(background(screen, at)) << "no handle at corner " << i;
+    }
+
+    click(opaque);
+    EXPECT_TRUE(GObjIsSelected(obj)) << "an opaque pixel selects the picture";
+    Settle(200);
+    screen = buffer("picture-ui-5");
+    for (int i = 0; i < 4; i++) {
+        const wxPoint at = corner(i) + wxPoint(4 * ox[i] - (ox[i] > 0), 4 * oy[i] - (oy[i] > 0));
+        EXPECT_FALSE(background(screen, at)) << "a handle at corner " << i;
+    }
+    EXPECT_TRUE(near(screen, opaque, 0x20, 0x40, 0xC0)) << "the pixels stay";
+    MarkDocumentSaved();
+}
+
+// Dragging the bottom-right handle of a selected picture in the window scales it about its
+// top-left corner; with Shift held the aspect locks; the Edit menu's undo gives the size back.
+TEST_F(PictureDropUi, AHandleDragScalesThePictureAndUndoRestoresIt) {
+    ASSERT_TRUE(FocusFirstView());
+    const std::string plain =
+        pngFileOf("drop-drag.png", 60, 40, [](int, int) { return 0xFF30A030u; });
+    ASSERT_TRUE(drop(200, 160, {plain}));
+    ASSERT_EQ(pictures().size(), 1u);
+    GObj* obj = pictures()[0];
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    click(wxPoint(500, 400));
+    click(pixelCentre(obj, 30, 20));
+    ASSERT_TRUE(GObjIsSelected(obj));
+    const GeomPoint topLeft = pic(obj).corners[0];
+    const auto size = [&] {
+        const GeomPoint* c = pic(obj).corners;
+        return GeomPoint{c[1].x - c[0].x, c[3].y - c[0].y};
+    };
+    // Press on the handle, move in steps (with the key held, when given), release.
+    const auto dragHandle = [&](wxPoint to, int key) {
+        wxUIActionSimulator sim;
+        const wxPoint from = client(pic(obj).corners[2]);
+        sim.MouseMove(View()->canvas->ClientToScreen(from));
+        Settle(150);
+        if (key) sim.KeyDown(key);
+        sim.MouseDown();
+        Settle(100);
+        for (int i = 1; i <= 6; i++) {
+            const wxPoint at = from + wxPoint((to.x - from.x) * i / 6, (to.y - from.y) * i / 6);
+            sim.MouseMove(View()->canvas->ClientToScreen(at));
+            Settle(60);
+        }
+        // Three more events at the end while the key is held: the lock is fully blended in.
+        for (int i = 0; i < 3; i++) {
+            sim.MouseMove(View()->canvas->ClientToScreen(to + wxPoint(0, i % 2)));
+            Settle(80);
+        }
+        sim.MouseMove(View()->canvas->ClientToScreen(to));
+        Settle(80);
+        sim.MouseUp();
+        Settle(150);
+        if (key) sim.KeyUp(key);
+        Settle(150);
+    };
+    const wxPoint corner = client(pic(obj).corners[2]);
+    dragHandle(corner + wxPoint(30, 10), 0);
+    EXPECT_NEAR(size().x, 90, 1.01);
+    EXPECT_NEAR(size().y, 50, 1.01);
+    EXPECT_NEAR(pic(obj).corners[0].x, topLeft.x, 1e-9) << "the top-left stays";
+    EXPECT_NEAR(pic(obj).corners[0].y, topLeft.y, 1e-9);
+    wxImage shown = buffer("picture-ui-6");
+    EXPECT_TRUE(near(shown, client({topLeft.x + 75, topLeft.y + 38}), 0x30, 0xA0, 0x30))
+        << "the scaled picture reaches its new corner";
+
+    menuUndo();
+    ASSERT_TRUE(ShellRunUntil([&] { return std::fabs(size().x - 60) < 1e-9; }, 3000));
+    EXPECT_NEAR(size().y, 40, 1e-9);
+    Settle(200);
+    shown = buffer("picture-ui-7");
+    EXPECT_FALSE(near(shown, client({topLeft.x + 75, topLeft.y + 38}), 0x30, 0xA0, 0x30))
+        << "undone";
+
+    // With Shift the aspect of 60 x 40 holds: the width follows the pointer. The undo left the
+    // picture selected.
+    ASSERT_TRUE(GObjIsSelected(obj));
+    dragHandle(client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
+    EXPECT_NEAR(size().x, 90, 1.01);
+    EXPECT_NEAR(size().x / size().y, 1.5, 1e-6);
     MarkDocumentSaved();
 }
 
