@@ -233,9 +233,6 @@ const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
     void PropSlot##name##Defaults(FieldDescriptor* r) {                          \
         unbuiltDefaults(r, n);                                                   \
     }
-DV_UNBUILT(Label, 5)
-DV_UNBUILT(Marker, 5)
-DV_UNBUILT(Layer, 2)
 DV_UNBUILT(Locus, 8)
 DV_UNBUILT(Measure, 5)
 DV_UNBUILT(Animation, 14)
@@ -246,9 +243,6 @@ DV_UNBUILT(Link, 4)
 DV_UNBUILT(Present, 7)
 DV_UNBUILT(Iteration, 4)
 DV_UNBUILT(Parameter, 6)
-DV_UNBUILT(Table, 1)
-DV_UNBUILT(Axis, 1)
-DV_UNBUILT(Function, 2)
 #undef DV_UNBUILT
 
 const std::array<PropPageRow, kPropSlotCount - 1> PropPageOrder = {{
@@ -548,9 +542,8 @@ int PropSheetLiveUpdate(void* record) {
             rememberLabel(typed);
         }
     }
-    // INTERIM: the iteration, animation and function slots are not filled yet, so the live
-    // application of the iteration, of the selected motion entry and of the smoothing waits for
-    // their pages.
+    // INTERIM: the iteration and animation slots are not filled yet, so the live application of
+    // the iteration and of the selected motion entry waits for their pages.
     if (r->slots[2] && GenusIsA(obj->genus, kGenusDirectedMark)) {
         FieldDescriptor* marks = r->slots[2];
         const int flags = marks[3].value.i ? 3 : 2;
@@ -558,6 +551,10 @@ int PropSheetLiveUpdate(void* record) {
             marks[4].flags = flags;
             result = 1;
         }
+    }
+    if (FieldDescriptor* fn = r->slots[16]; fn && (fn[0].flags & (kFieldEnabled | kFieldShown))) {
+        if (SampledFnSetSmoothing(std::clamp(fn[0].value.i, 0, 7), obj) && !PropIsToolStep(obj))
+            GObjUpdateFrom(obj);
     }
     if (FieldDescriptor* layer = r->slots[3]) {
         const uint32_t mask = propertyMask(obj);
