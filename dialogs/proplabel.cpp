@@ -76,8 +76,8 @@ bool blank(const char16_t* text) {
 
 std::u16string currentLabel(GObj* obj) {
     int length = 0;
-    const char16_t* text = obj->label.level >= kLabelMeasured ? LabelGetText(obj, 0, &length)
-                                                              : nullptr;
+    const char16_t* text =
+        obj->label.level >= kLabelMeasured ? LabelGetText(obj, 0, &length) : nullptr;
     return text ? std::u16string(text, size_t(std::max(length, 0))) : std::u16string();
 }
 
@@ -300,8 +300,7 @@ int PropSlotMarkerExchange(int operation, GObj* obj, FieldDescriptor* r) {
     state.ticks = r[1].value.i + 1;
     state.style = r[3].value.i;
     state.flip = r[4].value.i ? 0 : 1;
-    if (state.ticks == m->ticks && state.style == m->style && state.flip == (m->flip & 1))
-        return 0;
+    if (state.ticks == m->ticks && state.style == m->style && state.flip == (m->flip & 1)) return 0;
     if (toolSketch()) {
         m->ticks = state.ticks;
         m->style = state.style;

@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
+#include <wx/slider.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -27,6 +28,8 @@
 #include "dialogs/propmodel.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/objquery.h"
+#include "geometry/segmark.h"
 #include "kernel/gobj.h"
 #include "kernel/idletask.h"
 #include "kernel/select.h"
@@ -333,7 +336,7 @@ TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
         pump(100);
         before = d->GetSize();
         okBefore = DlgControl(d, 1)->GetPosition();
-        d->Book()->SetSelection(1);
+        d->Book()->SetSelection(d->Book()->GetPageCount() - 1);
         pump(200);
         during = d->GetSize();
         okDuring = DlgControl(d, 1)->GetPosition();
@@ -354,6 +357,140 @@ TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
     EXPECT_EQ(slack, 14);  // the tall page's last control ends 14 pixels above the notebook's end
     EXPECT_EQ(after, before);
     EXPECT_EQ(okAfter, okBefore);
+}
+
+// --- The pages after the object page ---
+
+class PropPagesUi : public PropSheetUi {
+  protected:
+    // The index of the sheet's page on template templateId, or -1.
+    static int pageOf(CPropDlg* d, int templateId) {
+        for (size_t i = 0; i < d->Book()->GetPageCount(); ++i)
+            if (d->Page(i) && d->Page(i)->TemplateId() == templateId) return int(i);
+        return -1;
+    }
+    // Shows the page as a click on its tab does (the page left is validated).
+    DVNPropPage* showPage(CPropDlg* d, int templateId) {
+        const int i = pageOf(d, templateId);
+        if (i < 0) return nullptr;
+        d->Book()->SetSelection(size_t(i));
+        pump(150);
+        return d->Page(size_t(i));
+    }
+};
+
+TEST_F(PropPagesUi, ALabelTypedOnItsPageShowsAfterOkAndOneUndoRemovesIt) {
+    GObj* p = nullptr;
+    InFront([&] { p = ScenePoint(200, 260); });
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->label.shown, 0);
+    std::u16string typed;
+    bool done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 169);
+        ASSERT_NE(page, nullptr);
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1064));
+        ASSERT_NE(edit, nullptr);
+        click(edit);
+        edit->SelectAll();
+        sim.Text("Q7");
+        pump(200);
+        typed = WxToWide(edit->GetValue());
+        click(DlgControl(page, 1065));  // "Pokažite oznaku"
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(p);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_EQ(typed, u"Q7");
+    int length = 0;
+    const char16_t* text = nullptr;
+    InFront([&] { text = LabelGetText(p, 0, &length); });
+    EXPECT_EQ(std::u16string(text, size_t(length)), u"Q7");
+    EXPECT_EQ(p->label.shown, 1);
+    EXPECT_EQ(p->label.level, kLabelTyped);
+    InFront([] { EXPECT_EQ(UndoStep(1), 0); });
+    EXPECT_EQ(p->label.shown, 0);
+    EXPECT_NE(p->label.level, kLabelTyped);
+}
+
+TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores) {
+    GObj* polygon = nullptr;
+    InFront([&] {
+        polygon = SceneMake(8, {a, b, ScenePoint(200, 300)});
+        ObjClassSetOpacity(polygon, 0.5f);
+        polygon->styleFlags &= ~1u;
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(polygon, nullptr);
+    pump(200);
+    int lowest = -1, lowestFramed = -1;
+    float liveLowest = -1, liveFramed = -1;
+    bool done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 285);
+        ASSERT_NE(page, nullptr);
+        auto* slider = dynamic_cast<wxSlider*>(DlgControl(page, 1286));
+        ASSERT_NE(slider, nullptr);
+        // The thumb pushed to the left end with the keyboard: it stops at 10.
+        click(slider, wxPoint(2, slider->GetSize().y / 2));
+        for (int i = 0; i < 3; ++i) {
+            sim.Char(WXK_HOME);
+            pump(100);
+        }
+        lowest = slider->GetValue();
+        liveLowest = polygon->opacity;
+        click(DlgControl(page, 1159));  // "Okvir mnogokuta"
+        slider->SetFocus();
+        pump(100);
+        sim.Char(WXK_HOME);
+        pump(200);
+        lowestFramed = slider->GetValue();
+        liveFramed = polygon->opacity;
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(polygon);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_EQ(lowest, 10);
+    EXPECT_FLOAT_EQ(liveLowest, 0.1f);
+    EXPECT_EQ(lowestFramed, 0);
+    EXPECT_FLOAT_EQ(liveFramed, 0.0f);
+    EXPECT_FLOAT_EQ(polygon->opacity, 0.5f);
+    EXPECT_EQ(polygon->styleFlags & 1u, 0u);
+}
+
+TEST_F(PropPagesUi, AnArrowStyleEnablesTheDirectionRadiosAtOnce) {
+    GObj* mark = nullptr;
+    InFront([&] {
+        mark = SceneMake(120, {s});
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(mark, nullptr);
+    pump(150);
+    bool before = true, after = false, done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 302);
+        ASSERT_NE(page, nullptr);
+        before = DlgControl(page, 1340)->IsEnabled();
+        click(DlgControl(page, 1388));  // "Prazna strjelica"
+        after = DlgControl(page, 1340)->IsEnabled() && DlgControl(page, 1341)->IsEnabled();
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(mark);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(reinterpret_cast<SegmentMark*>(mark)->style, 2);
 }
 
 }  // namespace

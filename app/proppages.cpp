@@ -1,0 +1,201 @@
+// The pages of the object sheet on the toolkit; see proppages.h.
+#include "app/proppages.h"
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/smartedit.h"
+#include "app/wxtext.h"
+#include "dialogs/proplabel.h"
+#include "dialogs/smartrules.h"
+#include "kernel/strgroup.h"
+
+namespace {
+
+constexpr int kLabelEdit = 1064;
+constexpr int kUseLabelCheck = 1100;
+constexpr int kLabelGroup = 17;  // string group of the use-label check box's captions
+constexpr int kCountCombo = 1384;
+constexpr int kFirstStyleRadio = 1386;
+constexpr int kLastStyleRadio = 1389;
+constexpr int kOpacityEdit = 1440;
+constexpr int kOpacitySlider = 1286;
+constexpr int kFrameCheck = 1159;
+constexpr int kSmoothingSlider = 1561;
+constexpr double kOpacityMaximum = 100;
+
+// Saves the page and runs the sheet's live update.
+void saveLive(DVNPropPage* page) {
+    if (auto* sheet = dynamic_cast<CDVNDialog*>(wxGetTopLevelParent(page)))
+        sheet->UpdateDataWithCallback(true);
+}
+
+// Slot 1: the label text expands its escapes as it is typed and the value page's caption follows.
+class PropLabelPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        Bind(wxEVT_TEXT, &PropLabelPage::onText, this, kLabelEdit);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        if (ctx->save) return DVNPropPage::Validate(ctx);
+        loading_ = true;
+        char16_t caption[256] = {};
+        StrGroupLoadW(kLabelGroup, Record()[4].value.i, caption, int(std::size(caption)));
+        Controls()->SetText(kUseLabelCheck, caption);
+        const bool ok = DVNPropPage::Validate(ctx);
+        // The text shows in the edit's font: its characters mapped where the face needs it.
+        const std::u16string loaded = Controls()->Text(kLabelEdit);
+        std::u16string text = loaded;
+        FontMapText(text.data(), Controls()->FontFace(kLabelEdit).c_str());
+        if (text != loaded) Controls()->SetText(kLabelEdit, text);
+        loading_ = false;
+        return ok;
+    }
+
+  private:
+    void onText(wxCommandEvent& event) {
+        event.Skip();
+        if (loading_ || expanding_) return;
+        expanding_ = true;
+        LabelEditLiveExpand(Controls(), kLabelEdit);
+        expanding_ = false;
+        saveLive(this);
+    }
+    bool loading_ = false;
+    bool expanding_ = false;
+};
+
+// Slot 2: the count combo lists minimum + 1 ... maximum + 1; a style radio shows the direction
+// radios' state at once.
+class CPropMarkerPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kCountCombo))) {
+            for (const std::u16string& text : PropMarkCountTexts(Record()[1]))
+                combo->Append(WxFromWide(text));
+        }
+        for (int id = kFirstStyleRadio; id <= kLastStyleRadio; ++id)
+            Bind(wxEVT_RADIOBUTTON, &CPropMarkerPage::onStyle, this, id);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        // The combo's items start at the descriptor's minimum.
+        FieldDescriptor& count = Record()[1];
+        if (ctx->save) {
+            const int sel = Controls()->Selection(kCountCombo);
+            if (sel >= 0) count.value.i = sel + count.minimum;
+        } else {
+            Controls()->SetSelection(kCountCombo, count.value.i - count.minimum);
+        }
+        return ok;
+    }
+
+  private:
+    void onStyle(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+    }
+};
+
+// Slot 3: the opacity edit and slider move together; the slider stops at the object's minimum,
+// which the polygon frame lowers to 0.
+class PropLayerPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(this, kOpacityEdit));
+        slider_ = dynamic_cast<wxSlider*>(DlgControl(this, kOpacitySlider));
+        if (!edit || !slider_) return;
+        slider_->SetRange(0, int(kOpacityMaximum));
+        TrackbarTickAt50(slider_);
+        auto owned = std::make_unique<CSliderEdit>(edit, slider_, PropOpacityMinimum(Object()),
+                                                   kOpacityMaximum);
+        sliderEdit_ = owned.get();
+        AdoptSmartEdit(std::move(owned));
+        slider_->Bind(wxEVT_SLIDER, &PropLayerPage::onSlider, this);
+        Bind(wxEVT_CHECKBOX, &PropLayerPage::onFrame, this, kFrameCheck);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save && slider_)
+            slider_->SetValue(int(std::lround(Record()[0].value.d / kOpacityMaximum *
+                                              slider_->GetMax())));
+        return ok;
+    }
+
+  private:
+    int lowestPosition() const {
+        return int(std::lround(sliderEdit_->Minimum() / kOpacityMaximum * slider_->GetMax()));
+    }
+    void onSlider(wxCommandEvent& event) {
+        event.Skip();
+        if (!sliderEdit_) return;
+        int position = slider_->GetValue();
+        if (position < lowestPosition()) {
+            position = lowestPosition();
+            slider_->SetValue(position);
+        }
+        sliderEdit_->SetValue(kOpacityMaximum * position / slider_->GetMax());
+        saveLive(this);
+    }
+    void onFrame(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+        if (!sliderEdit_) return;
+        sliderEdit_->SetMinimum(PropOpacityMinimum(Object()));
+        const double value = sliderEdit_->Clamp();
+        slider_->SetValue(int(std::lround(value / kOpacityMaximum * slider_->GetMax())));
+        saveLive(this);
+    }
+    wxSlider* slider_ = nullptr;
+    CSliderEdit* sliderEdit_ = nullptr;
+};
+
+// Slot 16: every move of the smoothing slider is applied at once.
+class PropFunctionPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        if (auto* slider = dynamic_cast<wxSlider*>(DlgControl(this, kSmoothingSlider))) {
+            TrackbarTickEvery1(slider);
+            slider->Bind(wxEVT_SLIDER, &PropFunctionPage::onSlider, this);
+        }
+    }
+
+  private:
+    void onSlider(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+    }
+};
+
+}  // namespace
+
+DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor* record, GObj* obj,
+                          int pageSlot, int count) {
+    switch (slot) {
+        case 1:
+            return new PropLabelPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                     count);
+        case 2:
+            return new CPropMarkerPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                       count);
+        case 3:
+            return new PropLayerPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                     count);
+        case 16:
+            return new PropFunctionPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                        count);
+        default:
+            return new DVNPropPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                   count);
+    }
+}
