@@ -13,6 +13,7 @@
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "dialogs/proplabel.h"
+#include "dialogs/propvalue.h"
 #include "dialogs/smartrules.h"
 #include "kernel/strgroup.h"
 
@@ -29,6 +30,12 @@ constexpr int kOpacitySlider = 1286;
 constexpr int kFrameCheck = 1159;
 constexpr int kSmoothingSlider = 1561;
 constexpr double kOpacityMaximum = 100;
+constexpr int kParameterValue = 1252;
+constexpr int kPrecisionCombo = 1078;
+constexpr int kFirstCaptionRadio = 1266;
+constexpr int kLastCaptionRadio = 1268;
+constexpr int kContinuousRadio = 1266;  // the parameter page's; "Diskretno" follows it
+constexpr int kStepWords = 1308;
 
 // Saves the page and runs the sheet's live update.
 void saveLive(DVNPropPage* page) {
@@ -40,9 +47,7 @@ void saveLive(DVNPropPage* page) {
 class PropLabelPage : public DVNPropPage {
   public:
     using DVNPropPage::DVNPropPage;
-    void OnInitPage() override {
-        Bind(wxEVT_TEXT, &PropLabelPage::onText, this, kLabelEdit);
-    }
+    void OnInitPage() override { Bind(wxEVT_TEXT, &PropLabelPage::onText, this, kLabelEdit); }
     bool Validate(DlgExchange* ctx) override {
         if (ctx->save) return DVNPropPage::Validate(ctx);
         loading_ = true;
@@ -126,8 +131,8 @@ class PropLayerPage : public DVNPropPage {
     bool Validate(DlgExchange* ctx) override {
         const bool ok = DVNPropPage::Validate(ctx);
         if (!ctx->save && slider_)
-            slider_->SetValue(int(std::lround(Record()[0].value.d / kOpacityMaximum *
-                                              slider_->GetMax())));
+            slider_->SetValue(
+                int(std::lround(Record()[0].value.d / kOpacityMaximum * slider_->GetMax())));
         return ok;
     }
 
@@ -177,6 +182,61 @@ class PropFunctionPage : public DVNPropPage {
     }
 };
 
+// Slot 5: the precision combo, the caption radios standing for modes 0, 1 and 3, and a
+// parameter's value with its unit.
+class PropMeasurePage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        AttachSmartEdit(kParameterValue, nullptr);
+        for (int id = kFirstCaptionRadio; id <= kLastCaptionRadio; ++id)
+            Bind(wxEVT_RADIOBUTTON, &PropMeasurePage::onCaption, this, id);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        if (!ctx->save) {
+            if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kPrecisionCombo));
+                combo && combo->GetCount() == 0) {
+                for (int i = 0; i < kPropPrecisionCount; ++i)
+                    combo->Append(WxFromWide(DialogString(kPropPrecisionFirstString + i)));
+            }
+        }
+        bool ok = true;
+        {
+            PropCaptionRemap remap(&Record()[1]);
+            ok = DVNPropPage::Validate(ctx);
+        }
+        // After the standard exchange, which enables and shows the fields' controls by their flags.
+        if (!ctx->save) PropValuePageLoad(Controls(), Object(), Record());
+        return ok;
+    }
+
+  private:
+    void onCaption(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+    }
+};
+
+// Slot 13: the range edits, and the words between the step and the time edits by the kind of
+// change.
+class PropParameterPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        for (int id : {1307, 1257, 1258, 1253, 1254}) AttachSmartEdit(id, nullptr);
+        Bind(wxEVT_RADIOBUTTON, &PropParameterPage::onKind, this, kContinuousRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropParameterPage::onKind, this, kContinuousRadio + 1);
+        Controls()->SetText(kStepWords, PropParameterStepText(Record()[5].value.i != 0));
+    }
+
+  private:
+    void onKind(wxCommandEvent& event) {
+        event.Skip();
+        Controls()->SetText(kStepWords,
+                            PropParameterStepText(Controls()->CheckState(kContinuousRadio + 1)));
+    }
+};
+
 }  // namespace
 
 DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor* record, GObj* obj,
@@ -191,11 +251,16 @@ DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor*
         case 3:
             return new PropLayerPage(templateId, extent, record, obj, PropControlId, pageSlot,
                                      count);
+        case 5:
+            return new PropMeasurePage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                       count);
+        case 13:
+            return new PropParameterPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                         count);
         case 16:
             return new PropFunctionPage(templateId, extent, record, obj, PropControlId, pageSlot,
                                         count);
         default:
-            return new DVNPropPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                   count);
+            return new DVNPropPage(templateId, extent, record, obj, PropControlId, pageSlot, count);
     }
 }

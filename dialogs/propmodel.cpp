@@ -234,7 +234,6 @@ const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
         unbuiltDefaults(r, n);                                                   \
     }
 DV_UNBUILT(Locus, 8)
-DV_UNBUILT(Measure, 5)
 DV_UNBUILT(Animation, 14)
 DV_UNBUILT(HideShow, 3)
 DV_UNBUILT(Move, 2)
@@ -242,7 +241,6 @@ DV_UNBUILT(Button, 1)
 DV_UNBUILT(Link, 4)
 DV_UNBUILT(Present, 7)
 DV_UNBUILT(Iteration, 4)
-DV_UNBUILT(Parameter, 6)
 #undef DV_UNBUILT
 
 const std::array<PropPageRow, kPropSlotCount - 1> PropPageOrder = {{

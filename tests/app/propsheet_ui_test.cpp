@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
+#include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -24,6 +25,8 @@
 #include "app/shellapp.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
+#include "calc/calcobj.h"
+#include "calc/measure.h"
 #include "dialogs/dlglayout.h"
 #include "dialogs/propmodel.h"
 #include "draw/viewpaint.h"
@@ -491,6 +494,46 @@ TEST_F(PropPagesUi, AnArrowStyleEnablesTheDirectionRadiosAtOnce) {
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
     EXPECT_EQ(reinterpret_cast<SegmentMark*>(mark)->style, 2);
+}
+
+TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
+    GObj* ab = nullptr;
+    InFront([&] {
+        ab = SceneMake(44, {a, b});
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(ab, nullptr);
+    pump(150);
+    bool current = false, done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 169);
+        ASSERT_NE(page, nullptr);
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1064));
+        click(edit);
+        edit->SelectAll();
+        sim.Text("AB");
+        pump(200);
+        DVNPropPage* value = showPage(d, 170);
+        ASSERT_NE(value, nullptr);
+        auto* radio = dynamic_cast<wxRadioButton*>(DlgControl(value, 1268));
+        current = radio && radio->GetValue();
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(ab);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_TRUE(current);  // "Trenutna oznaka"
+    EXPECT_EQ(CalcValueOf(ab)->captionMode, 3);
+    int length = 0;
+    const char16_t* text = nullptr;
+    InFront([&] { text = LabelGetText(ab, 0, &length); });
+    EXPECT_EQ(std::u16string(text, size_t(length)), u"AB");
+    InFront([] { EXPECT_EQ(UndoStep(1), 0); });
+    InFront([&] { text = LabelGetText(ab, 0, &length); });
+    EXPECT_NE(std::u16string(text, size_t(length)), u"AB");
 }
 
 }  // namespace

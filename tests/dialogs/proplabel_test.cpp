@@ -207,7 +207,8 @@ TEST(PropPageLabelMarks, MeasurementCaptionFollowsTheValuePageChoice) {
                   Slot(r, 5)[1].value.i = choice;
               }});
         EXPECT_EQ(LabelOf(m), u"AB") << choice;
-        EXPECT_EQ(part->part.num.captionMode, choice == 3 ? 3 : 0) << choice;
+        // The label page sets mode 3 for choice 3; the value page applies the other choices.
+        EXPECT_EQ(part->part.num.captionMode, choice) << choice;
     }
 }
 

@@ -678,8 +678,8 @@ TEST(PropSheetFrame, ControlIdsExistInTheirTemplates) {
         }
     }
     // The pages still to come list their templates here rather than pass silently.
-    EXPECT_EQ(missing, (std::vector<std::string>{"4:181", "5:170", "6:183", "7:182", "8:184",
-                                                 "9:186", "10:187", "11:252", "12:240", "13:245"}));
+    EXPECT_EQ(missing, (std::vector<std::string>{"4:181", "6:183", "7:182", "8:184", "9:186",
+                                                 "10:187", "11:252", "12:240"}));
 }
 
 TEST(PropSheetFrame, TitleRule) {
