@@ -26,11 +26,14 @@
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "calc/calcobj.h"
+#include "calc/coordsys.h"
+#include "calc/graph.h"
 #include "calc/measure.h"
 #include "dialogs/dlglayout.h"
 #include "dialogs/propmodel.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/objclass.h"
 #include "geometry/objquery.h"
 #include "geometry/segmark.h"
 #include "kernel/gobj.h"
@@ -534,6 +537,56 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
     InFront([] { EXPECT_EQ(UndoStep(1), 0); });
     InFront([&] { text = LabelGetText(ab, 0, &length); });
     EXPECT_NE(std::u16string(text, size_t(length)), u"AB");
+}
+
+TEST_F(PropPagesUi, MultiplesOfPiInADegreeSketchAskAndNoKeepsDegrees) {
+    GObj* x = nullptr;
+    InFront([&] {
+        Doc()->Front()->settings.angleUnit = 1;
+        CoordSystemCommand(0);
+        for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassAxis && reinterpret_cast<AxisObject*>(o)->horizontal) x = o;
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(x, nullptr);
+    pump(150);
+    std::u16string asked;
+    bool done = false, answered = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 282);
+        ASSERT_NE(page, nullptr);
+        click(DlgControl(page, 1381));  // "Razlomcima i višekratnicima broja Pi"
+        // The question comes once the sheet has closed: "Ne".
+        auto* answer = new wxTimer;
+        answer->Bind(wxEVT_TIMER, [&, answer](wxTimerEvent&) {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w && !answered; w = w->next) {
+                GtkWidget* widget = GTK_WIDGET(w->data);
+                if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget)) continue;
+                gchar* text = nullptr;
+                g_object_get(widget, "text", &text, nullptr);
+                asked = WxToWide(wxString::FromUTF8(text ? text : ""));
+                g_free(text);
+                answered = true;
+                answer->Stop();
+                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_NO);
+                wxTheApp->CallAfter([answer] { delete answer; });
+            }
+            g_list_free(windows);
+        });
+        answer->Start(60);
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(x);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && answered && !openSheet(); }, 10000));
+    pump(300);
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(reinterpret_cast<AxisObject*>(x)->trig, 1);
+    EXPECT_EQ(Doc()->Front()->settings.angleUnit, 1);
 }
 
 }  // namespace
