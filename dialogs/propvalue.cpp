@@ -73,8 +73,8 @@ PropCaptionRemap::~PropCaptionRemap() {
 
 void PropValuePageLoad(DlgControls* dlg, GObj* obj, const FieldDescriptor* r) {
     const bool parameter = CalcIsParameter(obj) != 0;
-    const bool calculation = obj->objClass == kClassCalc && !parameter &&
-                             GenusIsA(obj->genus, kGenusMeasurement);
+    const bool calculation =
+        obj->objClass == kClassCalc && !parameter && GenusIsA(obj->genus, kGenusMeasurement);
     dlg->SetText(kOriginalRadio, loadString(kStrGroupButtonTexts,
                                             calculation ? kOriginalCalculation : kOriginalName));
     if (parameter) dlg->Enable(kOriginalRadio, false);

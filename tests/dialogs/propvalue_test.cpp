@@ -39,9 +39,9 @@ struct Fixture {
     int Run(GObj* obj, int ok, std::function<void(PropertyRecord*)> edit = {}) {
         ServiceLog().Script("UiRunDialog", int64_t{ok});
         UiRunDialogScript().clear();
-        if (edit) UiRunDialogScript().push_back([edit](void* d) {
-            edit(static_cast<PropertyRecord*>(d));
-        });
+        if (edit)
+            UiRunDialogScript().push_back(
+                [edit](void* d) { edit(static_cast<PropertyRecord*>(d)); });
         return PropDialogRun(0, obj, 0, nullptr);
     }
 };
@@ -96,9 +96,9 @@ TEST(PropPageValueParameter, CaptionRadiosStandForModesZeroOneAndThree) {
         int click;    // the radio the user clicks, 0 none
         int saved;
     } cases[] = {
-        {0, 1266, 0, 0}, {1, 1267, 0, 1}, {3, 1268, 0, 3},
-        {2, 0, 0, 2},     // kept through the remap: no radio stands for it
-        {2, 0, 1268, 3},  // a click on "Trenutna oznaka"
+        {0, 1266, 0, 0},    {1, 1267, 0, 1},
+        {3, 1268, 0, 3},    {2, 0, 0, 2},  // kept through the remap: no radio stands for it
+        {2, 0, 1268, 3},                   // a click on "Trenutna oznaka"
         {3, 1268, 1266, 0},
     };
     for (const auto& c : cases) {
