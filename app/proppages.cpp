@@ -10,12 +10,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/mfsctrls.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "dialogs/proplabel.h"
+#include "dialogs/propplot.h"
 #include "dialogs/propvalue.h"
 #include "dialogs/smartrules.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "kernel/gobj.h"
 #include "kernel/strgroup.h"
+#include "text/mfsmarkup.h"
 
 namespace {
 
@@ -36,6 +42,17 @@ constexpr int kFirstCaptionRadio = 1266;
 constexpr int kLastCaptionRadio = 1268;
 constexpr int kContinuousRadio = 1266;  // the parameter page's; "Diskretno" follows it
 constexpr int kStepWords = 1308;
+constexpr int kSampleEdit = 1075;
+constexpr int kSampleGroup = 1144;
+constexpr int kArrowsCheck = 1159;
+constexpr int kDistortionCombo = 1437;
+constexpr int kFirstDistortionItem = 103;  // group 17: "Nijedan" ... "Svi"
+constexpr int kDomainGroup = 1284;
+constexpr int kDomainLow = 1126;
+constexpr int kDomainHigh = 1127;
+constexpr int kFormulaButton = 1285;
+constexpr int kPlotFormula = 34;   // group 17: the variable of function plots
+constexpr int kOtherFormula = 35;  // group 17: the variable of the other curves
 
 // Saves the page and runs the sheet's live update.
 void saveLive(DVNPropPage* page) {
@@ -237,6 +254,82 @@ class PropParameterPage : public DVNPropPage {
     }
 };
 
+// Slot 4: the sample count, continuity, arrows and, with a domain, its two ends around the
+// formula of the curve's variable under a title that names the unit.
+class PropLocusPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        AttachSmartEdit(kSampleEdit, u"01234567890+-*");
+        FieldDescriptor* r = Record();
+        const bool picture = Object()->constraint == kRowPictureImage;
+        if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kDistortionCombo));
+            combo && picture) {
+            for (int item = kFirstDistortionItem; item < kFirstDistortionItem + 4; ++item)
+                combo->Append(WxFromWide(groupText(kStrGroupButtonTexts, item)));
+        }
+        if (!picture || !(r[7].flags & kFieldShown)) {
+            for (int id : {1436, 1438}) Controls()->Show(id, false);
+        }
+        const bool domain = (r[3].flags & kFieldEnabled) != 0;
+        if (!r[1].flags && !domain) Controls()->Show(kSampleGroup, false);
+        if (domain) {
+            AttachSmartEdit(kDomainLow, nullptr);
+            AttachSmartEdit(kDomainHigh, nullptr);
+            placeFormula(GenusIsA(Object()->genus, kGenusFunctionPlot) ? kPlotFormula
+                                                                       : kOtherFormula);
+            const int unit = PropPlotDomainUnit(Object());
+            std::u16string title = groupText(kStrGroupButtonTexts, unit < 0 ? 36 : 37);
+            if (const size_t at = title.find(u"^A"); unit >= 0 && at != std::u16string::npos)
+                title.replace(at, 2, groupText(kStrGroupUnitSuffixes, unit));
+            Controls()->SetText(kDomainGroup, title);
+        }
+        Bind(wxEVT_RADIOBUTTON, &PropLocusPage::onContinuity, this, kContinuousRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropLocusPage::onContinuity, this, kContinuousRadio + 1);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        FieldDescriptor* r = Record();
+        if (!ctx->save) {
+            if (r[1].flags) enableArrows(r[1].value.i == 0);
+            if (PropToolStepSketch()) {
+                // A tool's step has no sample count or domain of its own yet.
+                Controls()->SetText(kSampleEdit, u"n/a");
+                if (r[3].flags & kFieldShown) {
+                    Controls()->SetText(kDomainLow, u"n/a");
+                    Controls()->SetText(kDomainHigh, u"n/a");
+                }
+            }
+        }
+        return ok;
+    }
+
+  private:
+    static std::u16string groupText(int group, int item) {
+        char16_t text[128] = {};
+        StrGroupLoadW(group, item, text, int(std::size(text)));
+        return text;
+    }
+    void enableArrows(bool continuous) {
+        Controls()->Enable(kArrowsCheck, continuous && (Record()[6].flags & kFieldEnabled));
+    }
+    void onContinuity(wxCommandEvent& event) {
+        event.Skip();
+        enableArrows(event.GetId() == kContinuousRadio);
+    }
+    // The formula button takes the place of the template's control.
+    void placeFormula(int item) {
+        wxWindow* owner = DlgControl(this, kFormulaButton);
+        if (!owner) return;
+        const wxRect at = owner->GetRect();
+        owner->Destroy();
+        auto* button = new CMfsButton(this, kFormulaButton, at.GetPosition(), at.GetSize());
+        const std::u16string text = groupText(kStrGroupButtonTexts, item);
+        MfsNode* tree = nullptr;
+        if (MfsParseTemplateZ(nullptr, &tree, text.c_str()) < 2) button->SetContent(tree);
+    }
+};
+
 }  // namespace
 
 DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor* record, GObj* obj,
@@ -250,6 +343,9 @@ DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor*
                                        count);
         case 3:
             return new PropLayerPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                     count);
+        case 4:
+            return new PropLocusPage(templateId, extent, record, obj, PropControlId, pageSlot,
                                      count);
         case 5:
             return new PropMeasurePage(templateId, extent, record, obj, PropControlId, pageSlot,

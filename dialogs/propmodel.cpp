@@ -233,7 +233,6 @@ const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
     void PropSlot##name##Defaults(FieldDescriptor* r) {                          \
         unbuiltDefaults(r, n);                                                   \
     }
-DV_UNBUILT(Locus, 8)
 DV_UNBUILT(Animation, 14)
 DV_UNBUILT(HideShow, 3)
 DV_UNBUILT(Move, 2)

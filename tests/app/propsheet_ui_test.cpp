@@ -43,6 +43,8 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/label.h"
@@ -587,6 +589,35 @@ TEST_F(PropPagesUi, MultiplesOfPiInADegreeSketchAskAndNoKeepsDegrees) {
     EXPECT_FALSE(asked.empty());
     EXPECT_EQ(reinterpret_cast<AxisObject*>(x)->trig, 1);
     EXPECT_EQ(Doc()->Front()->settings.angleUnit, 1);
+}
+
+TEST_F(PropPagesUi, APolarPlotShowsItsDomainInDegrees) {
+    GObj* plot = nullptr;
+    InFront([&] {
+        Doc()->Front()->settings.angleUnit = 1;
+        GObj* system = plottest::MakeSystem(300, 200, 40, 40);
+        plot = plottest::MakePlot({calctest::MakeFunction("x", {}, 2)}, system, 0,
+                                  3.141592653589793, 41);
+        if (plot) SampledAsCurve(plot)->domain.form = 2;
+    });
+    ASSERT_NE(plot, nullptr);
+    pump(150);
+    std::u16string title, high;
+    bool done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 181);
+        ASSERT_NE(page, nullptr);
+        title = WxToWide(DlgControl(page, 1284)->GetLabel());
+        high = WxToWide(dynamic_cast<wxTextCtrl*>(DlgControl(page, 1127))->GetValue());
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(plot);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_EQ(title, u"Domena (u stupnjevi)");
+    EXPECT_EQ(high.substr(0, 3), u"180");
 }
 
 }  // namespace

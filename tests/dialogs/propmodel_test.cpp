@@ -639,22 +639,25 @@ TEST(PropSheetFrame, ControlIdsExistInTheirTemplates) {
     // The descriptors each template shows: the marks page is one of two by its first descriptor.
     struct Shape {
         int slot;
-        bool firstShown;
+        int hidden;        // the descriptor whose flags are 0 (its page is the other), -1 none
         uint32_t indices;  // bit i: descriptor i has its control on the page
     };
     std::vector<Shape> shapes;
     for (int s = 0; s < kPropSlotCount; ++s) {
-        if (s == 2) continue;
+        if (s == 2 || s == 4) continue;
         // The label style (slot 1, descriptor 2) has a control id but no control on the page.
-        shapes.push_back({s, true, s == 1 ? ~(1u << 2) : ~0u});
+        shapes.push_back({s, -1, s == 1 ? ~(1u << 2) : ~0u});
     }
-    shapes.push_back({2, true, 0x07});   // angle marks: kind, arcs, orientation
-    shapes.push_back({2, false, 0x1A});  // segment marks: strokes, style, direction
+    shapes.push_back({2, -1, 0x07});  // angle marks: kind, arcs, orientation
+    shapes.push_back({2, 0, 0x1A});   // segment marks: strokes, style, direction
+    shapes.push_back({4, -1, 0x5B});  // plots: samples, continuity, domain, arrows
+    shapes.push_back({4, 5, 0x5B});   // another curve with a domain
+    shapes.push_back({4, 3, 0xC3});   // no domain: samples, continuity, arrows, distortion
     std::vector<std::string> missing;
     for (const Shape& shape : shapes) {
         FieldDescriptor shown[14] = {};
         for (FieldDescriptor& d : shown) d.flags = kFieldShown | kFieldEnabled;
-        if (!shape.firstShown) shown[0].flags = 0;
+        if (shape.hidden >= 0) shown[shape.hidden].flags = 0;
         int extent = 0;
         const int templ = PropPageTemplate(shape.slot, shown, &extent);
         const DialogTemplate* t = ResFindDialog(uint32_t(templ));
@@ -678,8 +681,8 @@ TEST(PropSheetFrame, ControlIdsExistInTheirTemplates) {
         }
     }
     // The pages still to come list their templates here rather than pass silently.
-    EXPECT_EQ(missing, (std::vector<std::string>{"4:181", "6:183", "7:182", "8:184", "9:186",
-                                                 "10:187", "11:252", "12:240"}));
+    EXPECT_EQ(missing, (std::vector<std::string>{"6:183", "7:182", "8:184", "9:186", "10:187",
+                                                 "11:252", "12:240"}));
 }
 
 TEST(PropSheetFrame, TitleRule) {
