@@ -13,13 +13,16 @@
 #include "app/mfsctrls.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
+#include "dialogs/propbutton.h"
 #include "dialogs/proplabel.h"
 #include "dialogs/propplot.h"
 #include "dialogs/propvalue.h"
 #include "dialogs/smartrules.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
+#include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "text/mfsmarkup.h"
 
@@ -53,6 +56,8 @@ constexpr int kDomainHigh = 1127;
 constexpr int kFormulaButton = 1285;
 constexpr int kPlotFormula = 34;   // group 17: the variable of function plots
 constexpr int kOtherFormula = 35;  // group 17: the variable of the other curves
+constexpr int kSpeedCombo = 1130;
+constexpr int kFirstSpeedItem = 9;  // group 17: "polako" ... "trenutno"
 
 // Saves the page and runs the sheet's live update.
 void saveLive(DVNPropPage* page) {
@@ -330,6 +335,76 @@ class PropLocusPage : public DVNPropPage {
     }
 };
 
+// Slot 7: "Odaberite objekte nakon pokazivanja" only for the choices that show.
+class PropHideShowButtonPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        for (int id = 1266; id <= 1268; ++id)
+            Bind(wxEVT_RADIOBUTTON, &PropHideShowButtonPage::onChoice, this, id);
+        PropHideShowEnable(Controls());
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save) PropHideShowEnable(Controls());
+        return ok;
+    }
+
+  private:
+    void onChoice(wxCommandEvent& event) {
+        event.Skip();
+        PropHideShowEnable(Controls());
+    }
+};
+
+// Slot 8: the speed combo.
+class PropMoveButtonPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kSpeedCombo))) {
+            for (int item = kFirstSpeedItem; item < kFirstSpeedItem + 4; ++item) {
+                char16_t text[64] = {};
+                StrGroupLoadW(kStrGroupButtonTexts, item, text, int(std::size(text)));
+                combo->Append(WxFromWide(text));
+            }
+        }
+    }
+};
+
+// Slot 11: the layout follows the order of the actions and the way the presentation stops.
+class PropPresentButtonPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        AttachSmartEdit(1252, nullptr);
+        AttachSmartEdit(1253, nullptr);
+        for (int id : {1305, 1306, 1266, 1267, 1268})
+            Bind(wxEVT_RADIOBUTTON, &PropPresentButtonPage::onChoice, this, id);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save) PropPresentLayout(Controls(), Record(), actionCount());
+        return ok;
+    }
+
+  private:
+    // The button's actions are its parents, listed in the arena of the sheet's sketch (the
+    // front one), which the sheet's loop may not have current.
+    int actionCount() const {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        const int n = ArenaCountOf(Object()->parents);
+        SketchSetCurrent(previous, nullptr);
+        return n;
+    }
+    void onChoice(wxCommandEvent& event) {
+        event.Skip();
+        auto* sheet = dynamic_cast<CDVNDialog*>(wxGetTopLevelParent(this));
+        if (sheet && sheet->UpdateData(true)) sheet->UpdateData(false);
+    }
+};
+
 }  // namespace
 
 DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor* record, GObj* obj,
@@ -350,6 +425,15 @@ DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor*
         case 5:
             return new PropMeasurePage(templateId, extent, record, obj, PropControlId, pageSlot,
                                        count);
+        case 7:
+            return new PropHideShowButtonPage(templateId, extent, record, obj, PropControlId,
+                                              pageSlot, count);
+        case 8:
+            return new PropMoveButtonPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                          count);
+        case 11:
+            return new PropPresentButtonPage(templateId, extent, record, obj, PropControlId,
+                                             pageSlot, count);
         case 13:
             return new PropParameterPage(templateId, extent, record, obj, PropControlId, pageSlot,
                                          count);

@@ -234,11 +234,7 @@ const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
         unbuiltDefaults(r, n);                                                   \
     }
 DV_UNBUILT(Animation, 14)
-DV_UNBUILT(HideShow, 3)
-DV_UNBUILT(Move, 2)
-DV_UNBUILT(Button, 1)
 DV_UNBUILT(Link, 4)
-DV_UNBUILT(Present, 7)
 DV_UNBUILT(Iteration, 4)
 #undef DV_UNBUILT
 

@@ -1,5 +1,7 @@
 // The plotting slot (4) of the object sheet: a sampled curve's sample count, continuity, domain in
 // display units, arrows and end points.
+#include "dialogs/propplot.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -8,7 +10,6 @@
 #include "calc/sampled.h"
 #include "dialogs/dlgfield.h"
 #include "dialogs/propmodel.h"
-#include "dialogs/propplot.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -52,8 +53,8 @@ int distanceUnit() {
 
 double PropPlotDomainFactor(GObj* obj) {
     const SampledDomain& d = SampledAsCurve(obj)->domain;
-    const bool angle = (isFunctionPlot(obj) && d.form == kPolarForm) ||
-                       (isValueLocus(obj) && d.angleParam);
+    const bool angle =
+        (isFunctionPlot(obj) && d.form == kPolarForm) || (isValueLocus(obj) && d.angleParam);
     if (angle) {
         const int unit = angleUnit();
         if (unit == 0) return 1.0;

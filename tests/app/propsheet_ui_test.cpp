@@ -48,6 +48,7 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/label.h"
+#include "tools/button.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 
@@ -618,6 +619,41 @@ TEST_F(PropPagesUi, APolarPlotShowsItsDomainInDegrees) {
     ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
     EXPECT_EQ(title, u"Domena (u stupnjevi)");
     EXPECT_EQ(high.substr(0, 3), u"180");
+}
+
+TEST_F(PropPagesUi, APresentationOfOneActionSaysSo) {
+    GObj* show = nullptr;
+    InFront([&] {
+        a->chainNext = nullptr;
+        GObj* hide = BtnCreate(kBtnHide, a, 0);
+        if (hide) hide->chainNext = nullptr;
+        show = hide ? BtnCreate(kBtnPresentation, hide, 0) : nullptr;
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(show, nullptr);
+    pump(150);
+    bool noteShown = false, lastEnabled = true, sequenceShown = true, done = false;
+    std::u16string note;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 252);
+        ASSERT_NE(page, nullptr);
+        wxWindow* w = DlgControl(page, 1337);
+        noteShown = w && w->IsShown();
+        note = w ? WxToWide(w->GetLabel()) : u"";
+        lastEnabled = DlgControl(page, 1266)->IsEnabled();
+        sequenceShown = DlgControl(page, 1306)->IsShown();
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(show);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_TRUE(noteShown);
+    EXPECT_EQ(note, u"Ova tipka je za jednu akciju.");
+    EXPECT_FALSE(lastEnabled);  // "posljednje akcije"
+    EXPECT_FALSE(sequenceShown);
 }
 
 }  // namespace

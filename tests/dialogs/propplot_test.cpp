@@ -49,8 +49,8 @@ struct Fixture {
         return PropDialogRun(newFlag, obj, 0, nullptr);
     }
     GObj* Plot(int form, double minimum, double maximum) {
-        GObj* plot =
-            plottest::MakePlot({calctest::MakeFunction("x", {}, form)}, system, minimum, maximum, 41);
+        GObj* plot = plottest::MakePlot({calctest::MakeFunction("x", {}, form)}, system, minimum,
+                                        maximum, 41);
         EXPECT_NE(plot, nullptr);
         AsCurve(plot)->domain.form = form;
         return plot;
