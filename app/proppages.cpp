@@ -3,12 +3,15 @@
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/mfsctrls.h"
 #include "app/smartedit.h"
@@ -21,10 +24,13 @@
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "kernel/arena.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "text/label.h"
 #include "text/mfsmarkup.h"
+#include "tools/button.h"
 
 namespace {
 
@@ -405,6 +411,160 @@ class PropPresentButtonPage : public DVNPropPage {
     }
 };
 
+// Slot 10: a page of the document (chosen from a menu that shows the page under the pointer)
+// and a button on it, or a web address.
+class PropLinkButtonPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        doc_ = FrontSketch ? FrontSketch->doc : nullptr;
+        Bind(wxEVT_BUTTON, &PropLinkButtonPage::onPageMenu, this, kPageMenu);
+        Bind(wxEVT_BUTTON, &PropLinkButtonPage::onButtonMenu, this, kButtonMenu);
+        Bind(wxEVT_TEXT, &PropLinkButtonPage::onAddress, this, kAddressEdit);
+        Bind(wxEVT_RADIOBUTTON, &PropLinkButtonPage::onKind, this, kPageRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropLinkButtonPage::onKind, this, kPageRadio + 1);
+        if (pages() >= 2) {
+            Controls()->Show(kOnePageNote, false);
+        } else {
+            for (int id : {kPageMenu, kButtonMenu, kButtonLabel}) Controls()->Show(id, false);
+        }
+    }
+    bool Validate(DlgExchange* ctx) override {
+        loading_ = !ctx->save;
+        const bool ok = DVNPropPage::Validate(ctx);
+        FieldDescriptor* r = Record();
+        if (ctx->save) {
+            r[1].value.i = page_;
+            r[2].value.i = button_;
+        } else {
+            page_ = r[1].value.i;
+            button_ = r[2].value.i;
+            titleButtons();
+            applyKind(r[0].value.i == 1);
+            if (pages() < 2) {
+                Controls()->Enable(kPageRadio, false);
+                for (int id : {kPageMenu, kButtonMenu, kButtonLabel}) Controls()->Show(id, false);
+            }
+        }
+        loading_ = false;
+        return ok;
+    }
+
+  private:
+    int pages() const { return doc_ ? doc_->lists[kDocPages].count : 0; }
+    // A page's title as a menu or button shows it: its own title or "Stranica n", '&' doubled.
+    std::u16string pageTitle(int index) const {
+        SketchRecord* page = doc_ ? DocSketchAt(doc_, index) : nullptr;
+        std::u16string title;
+        if (page && page->title && page->title[0]) {
+            title = page->title;
+        } else {
+            const std::u16string format = DialogString(kPageNumberString);
+            const std::string number = std::to_string(index + 1);
+            title = format;
+            if (const size_t at = title.find(u"%d"); at != std::u16string::npos)
+                title.replace(at, 2, std::u16string(number.begin(), number.end()));
+        }
+        std::u16string shown;
+        for (char16_t c : title) {
+            if (shown.size() >= 254) break;
+            shown.push_back(c);
+            if (c == u'&') shown.push_back(u'&');
+        }
+        return shown;
+    }
+    SketchRecord* targetPage() const {
+        return page_ > 0 && doc_ ? DocSketchAt(doc_, page_ - 1) : nullptr;
+    }
+    std::vector<GObj*> targetButtons() const { return PropLinkTargets(targetPage()); }
+    std::u16string buttonTitle(GObj* button) const {
+        char16_t text[260] = {};
+        LabelGetNameAndText(text, button, 4, 0, 256, 1);
+        return text;
+    }
+    void titleButtons() {
+        Controls()->SetText(kPageMenu,
+                            page_ > 0 ? pageTitle(page_ - 1) : DialogString(kMissingString));
+        const std::vector<GObj*> buttons = targetButtons();
+        Controls()->SetText(kButtonMenu, button_ > 0 && button_ <= int(buttons.size())
+                                             ? buttonTitle(buttons[size_t(button_ - 1)])
+                                             : DialogString(kNothingString));
+    }
+    // The address edit stays enabled under the page choice, so that typing an address there
+    // chooses the web link.
+    void applyKind(bool web) {
+        Controls()->SetCheckState(kPageRadio, web ? 0 : 1);
+        Controls()->SetCheckState(kPageRadio + 1, web ? 1 : 0);
+        Controls()->Enable(kPageMenu, !web);
+        Controls()->Enable(kButtonMenu, !web);
+    }
+    void onKind(wxCommandEvent& event) {
+        event.Skip();
+        applyKind(event.GetId() == kPageRadio + 1);
+    }
+    void onAddress(wxCommandEvent& event) {
+        event.Skip();
+        if (loading_) return;
+        applyKind(true);
+        saveLive(this);
+    }
+    void onPageMenu(wxCommandEvent&) {
+        if (!doc_) return;
+        wxMenu menu;
+        if (page_ == 0)
+            menu.Append(kNoChoice, WxFromWide(DialogString(kMissingString)))->Enable(false);
+        const int front = DocFrontSketchIndex(doc_);
+        for (int i = 0; i < pages(); ++i) {
+            if (i == front) continue;
+            menu.Append(kMenuBase + i + 1, WxFromWide(pageTitle(i)));
+        }
+        // The page under the pointer comes to the front while the menu is open.
+        menu.Bind(wxEVT_MENU_HIGHLIGHT, [this](wxMenuEvent& e) {
+            const int i = e.GetMenuId() - kMenuBase - 1;
+            if (i >= 0 && i < pages()) DocSetFrontSketch(doc_, i);
+        });
+        wxWindow* button = DlgControl(this, kPageMenu);
+        const int chosen = button ? button->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+        DocSetFrontSketch(doc_, front);
+        if (chosen > kMenuBase && chosen <= kMenuBase + pages() && chosen - kMenuBase != page_) {
+            page_ = chosen - kMenuBase;
+            button_ = 0;
+            titleButtons();
+        }
+    }
+    void onButtonMenu(wxCommandEvent&) {
+        const std::vector<GObj*> buttons = targetButtons();
+        wxMenu menu;
+        menu.Append(kNoChoice, WxFromWide(DialogString(kNothingString)));
+        for (size_t i = 0; i < buttons.size(); ++i)
+            menu.Append(kMenuBase + int(i) + 1, WxFromWide(buttonTitle(buttons[i])));
+        wxWindow* button = DlgControl(this, kButtonMenu);
+        const int chosen = button ? button->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+        if (chosen == kNoChoice) {
+            button_ = 0;
+        } else if (chosen > kMenuBase && chosen <= kMenuBase + int(buttons.size())) {
+            button_ = chosen - kMenuBase;
+        }
+        titleButtons();
+    }
+
+    static constexpr int kPageRadio = 1203;  // "&URL:" follows it
+    static constexpr int kPageMenu = 1213;
+    static constexpr int kButtonMenu = 1214;
+    static constexpr int kButtonLabel = 1364;
+    static constexpr int kOnePageNote = 1212;
+    static constexpr int kAddressEdit = 1153;
+    static constexpr int kNothingString = 1411;
+    static constexpr int kMissingString = 1416;
+    static constexpr int kPageNumberString = 1417;
+    static constexpr int kNoChoice = 9999;
+    static constexpr int kMenuBase = 10000;
+    DocRecord* doc_ = nullptr;
+    int page_ = 0;
+    int button_ = 0;
+    bool loading_ = false;
+};
+
 }  // namespace
 
 DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor* record, GObj* obj,
@@ -430,6 +590,9 @@ DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor*
                                               pageSlot, count);
         case 8:
             return new PropMoveButtonPage(templateId, extent, record, obj, PropControlId, pageSlot,
+                                          count);
+        case 10:
+            return new PropLinkButtonPage(templateId, extent, record, obj, PropControlId, pageSlot,
                                           count);
         case 11:
             return new PropPresentButtonPage(templateId, extent, record, obj, PropControlId,

@@ -4,11 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "dialogs/dlgfield.h"
 #include "dialogs/propmodel.h"
 #include "docfile/prefs.h"
+#include "geometry/objclass.h"
 #include "kernel/arena.h"
+#include "kernel/doc.h"
+#include "kernel/heap.h"
+#include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "tools/button.h"
 
 namespace {
@@ -20,6 +27,27 @@ constexpr uint16_t kStartBits = 0x0E;  // deselect, stop motions, erase traces
 
 int actionCount(GObj* button) {
     return ArenaCountOf(button->parents);
+}
+
+constexpr int kDefaultAddressItem = 10;  // group 18: the address a new web link starts with
+
+std::u16string defaultAddress() {
+    char16_t text[256] = {};
+    StrGroupLoadW(kStrGroupButtonNames, kDefaultAddressItem, text, int(std::size(text)));
+    return text;
+}
+
+// A kernel-heap copy of the text (the owned-text field's block), or null.
+char16_t* kernelCopy(const std::u16string& text) {
+    auto* block = static_cast<char16_t*>(KernelAlloc(2 * text.size() + 2, 0));
+    if (!block) return nullptr;
+    std::copy(text.begin(), text.end(), block);
+    block[text.size()] = 0;
+    return block;
+}
+
+int pageCount(DocRecord* doc) {
+    return doc ? doc->lists[kDocPages].count : 0;
 }
 
 }  // namespace
@@ -93,6 +121,98 @@ int PropSlotButtonExchange(int operation, GObj* obj, FieldDescriptor* r) {
         b->flags = uint16_t(r[0].value.i ? 1 : 0);
     }
     return 0;
+}
+
+// --- Slot 10, link ---
+
+std::vector<GObj*> PropLinkTargets(SketchRecord* page) {
+    std::vector<GObj*> out;
+    for (GObj* o = page ? page->firstObject : nullptr; o; o = o->listNext) {
+        if (o->objClass != kClassButton) continue;
+        const int action = BtnOf(o)->action;
+        if (action != kBtnPageLink && action != kBtnWebLink) out.push_back(o);
+    }
+    return out;
+}
+
+void PropSlotLinkDefaults(FieldDescriptor* r) {
+    r[0] = {kFieldRadio, 7, {.i = 1}, 1, 0};
+    r[1] = {kFieldList, 7, {}, 0, 0};
+    r[2] = {kFieldList, 3, {}, 0, 0};
+    r[3] = {kFieldOwnedText, 3, {}, 0, 0};
+}
+
+int PropSlotLinkExchange(int operation, GObj* obj, FieldDescriptor* r) {
+    ButtonObject* b = BtnOf(obj);
+    SketchRecord* current = CurrentSketch;
+    DocRecord* doc = current ? current->doc : nullptr;
+    switch (operation) {
+        case kPropFill: {
+            int index = -1;
+            SketchRecord* page = doc ? DocFindSketchById(doc, b->pageId, &index) : nullptr;
+            // A missing page, or this one, is no target.
+            if (!page || page == current) {
+                page = nullptr;
+                index = -1;
+            }
+            r[3].value.p = kernelCopy(b->url ? std::u16string(b->url) : defaultAddress());
+            const bool pages = pageCount(doc) >= 2;
+            r[1].flags = pages ? 7 : 0;
+            r[2].flags = pages ? 3 : 0;
+            r[0].value.i = b->action == kBtnWebLink ? 1 : 0;
+            r[2].value.i = 0;
+            if (b->action == kBtnPageLink && page && b->value) {
+                const std::vector<GObj*> targets = PropLinkTargets(page);
+                for (size_t i = 0; i < targets.size(); ++i)
+                    if (BtnOf(targets[i])->number == b->value) r[2].value.i = int32_t(i + 1);
+            }
+            r[1].value.i = index + 1;
+            return 0;
+        }
+        case kPropApply: {
+            auto* typed = static_cast<char16_t*>(r[3].value.p);
+            r[3].value.p = nullptr;
+            KernelFree(b->url);
+            b->url = nullptr;
+            if (r[0].value.i == 1) {
+                b->url = typed;
+                BtnSetAction(obj, kBtnWebLink);
+                return 0;
+            }
+            // A page link keeps an address only when the user gave one of its own.
+            if (typed && typed[0] && std::u16string(typed) != defaultAddress()) {
+                b->url = typed;
+            } else {
+                KernelFree(typed);
+            }
+            BtnSetAction(obj, kBtnPageLink);
+            if (r[1].value.i == 0) return 0;
+            SketchRecord* page = doc ? DocSketchAt(doc, r[1].value.i - 1) : nullptr;
+            if (!page) return 0;
+            b->pageId = uint16_t(page->sketchId);
+            const std::vector<GObj*> targets = PropLinkTargets(page);
+            const int position = r[2].value.i;
+            if (position < 1 || position > int(targets.size())) {
+                b->value = 0;
+                return 0;
+            }
+            GObj* target = targets[size_t(position - 1)];
+            if (BtnOf(target)->number == 0) {
+                int largest = 0;
+                for (GObj* t : targets)
+                    if (t != target) largest = std::max(largest, int(BtnOf(t)->number));
+                BtnOf(target)->number = std::max(largest + 1, 1);
+            }
+            b->value = int16_t(BtnOf(target)->number);
+            return 0;
+        }
+        case kPropCancel:
+            KernelFree(r[3].value.p);
+            r[3].value.p = nullptr;
+            return 0;
+        default:
+            return 0;
+    }
 }
 
 // --- Slot 11, presentation ---

@@ -3,8 +3,12 @@
 // in propmodel.h; this header gives the rules their pages share with the shell.
 #pragma once
 
+#include <vector>
+
 struct DlgControls;
 struct FieldDescriptor;
+struct GObj;
+struct SketchRecord;
 
 // The hide/show page: "Odaberite objekte nakon pokazivanja" (1129) is enabled only while
 // "Uvijek pokažite objekte" (1266) or "Naizmjenično sakrijte i pokažite" (1268) is checked.
@@ -18,3 +22,6 @@ void PropPresentLayout(DlgControls* dlg, const FieldDescriptor* r, int actions);
 
 // The longest presentation time, in seconds; times are stored in tenths.
 inline constexpr double kPropPresentMaxSeconds = 300;
+
+// The buttons of a page that a page link may press: every button but the links, in object order.
+std::vector<GObj*> PropLinkTargets(SketchRecord* page);

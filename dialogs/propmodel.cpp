@@ -234,7 +234,6 @@ const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
         unbuiltDefaults(r, n);                                                   \
     }
 DV_UNBUILT(Animation, 14)
-DV_UNBUILT(Link, 4)
 DV_UNBUILT(Iteration, 4)
 #undef DV_UNBUILT
 
@@ -410,6 +409,16 @@ void PropSlotsApply(bool confirmed) {
     // slots' own blocks are released then.
     if (!obj || !ObjRefIsLive(PropState.objRef)) {
         if (slot0()) freeObjectCopies(slot0());
+        // The texts the fills copied for their edits go with them.
+        for (int s = 1; s < kPropSlotCount; ++s) {
+            FieldDescriptor* r = PropRecord.slots[s];
+            if (!(PropState.filled & bit(s)) || !r) continue;
+            for (uint32_t i = 0; i < PropSlotTable[s].count; ++i) {
+                if (r[i].kind != kFieldOwnedText) continue;
+                KernelFree(r[i].value.p);
+                r[i].value.p = nullptr;
+            }
+        }
         PropState.filled = 0;
         return;
     }

@@ -656,4 +656,51 @@ TEST_F(PropPagesUi, APresentationOfOneActionSaysSo) {
     EXPECT_FALSE(sequenceShown);
 }
 
+TEST_F(PropPagesUi, AOnePageLinkSaysSoAndTypingAnAddressChoosesTheWeb) {
+    GObj* link = nullptr;
+    InFront([&] {
+        link = BtnCreate(kBtnWebLink, nullptr, 0);
+        if (link) BtnOf(link)->action = kBtnPageLink;  // a page link left in a one-page document
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(link, nullptr);
+    pump(150);
+    bool noteShown = false, pagesShown = true, pageRadioEnabled = true, urlBefore = true;
+    bool urlAfter = false, done = false;
+    std::u16string note;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 187);
+        ASSERT_NE(page, nullptr);
+        wxWindow* w = DlgControl(page, 1212);
+        noteShown = w->IsShown();
+        note = WxToWide(w->GetLabel());
+        pagesShown = DlgControl(page, 1213)->IsShown() || DlgControl(page, 1214)->IsShown();
+        pageRadioEnabled = DlgControl(page, 1203)->IsEnabled();
+        auto* url = dynamic_cast<wxRadioButton*>(DlgControl(page, 1204));
+        urlBefore = url->GetValue();
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1153));
+        click(edit);
+        edit->SetInsertionPointEnd();
+        sim.Text("x.hr");
+        pump(200);
+        urlAfter = url->GetValue();
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(link);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_TRUE(noteShown);
+    EXPECT_EQ(note, u"(Datoteka ima samo jednu stranicu.)");
+    EXPECT_FALSE(pagesShown);
+    EXPECT_FALSE(pageRadioEnabled);
+    EXPECT_FALSE(urlBefore);
+    EXPECT_TRUE(urlAfter);
+    EXPECT_EQ(BtnOf(link)->action, kBtnWebLink);
+    ASSERT_NE(BtnOf(link)->url, nullptr);
+    EXPECT_EQ(std::u16string(BtnOf(link)->url), u"https://x.hr");
+}
+
 }  // namespace

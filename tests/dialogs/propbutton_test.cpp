@@ -11,7 +11,10 @@
 
 #include "dialogs/propmodel.h"
 #include "docfile/prefs.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/sketch.h"
 #include "tests/dialogs/dlg_fake.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -173,7 +176,10 @@ TEST(PropPageButtons, PresentationTimesAndModes) {
     const struct {
         double seconds;
         int tenths;
-    } times[] = {{1000, 3000}, {-2, 0}, {2.04, 20}, {2.05, 21},
+    } times[] = {{1000, 3000},
+                 {-2, 0},
+                 {2.04, 20},
+                 {2.05, 21},
                  {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& t : times) {
         f.Run(show, 1, [&](FieldDescriptor* r) {
@@ -211,8 +217,8 @@ TEST(PropPageButtons, PresentationTimesAndModes) {
 
 TEST(PropPageButtons, ChangingTheSequenceOfARunningPresentationStopsItFirst) {
     Fixture f;
-    GObj* show = Button(kBtnPresentation, {Button(kBtnHide, {FreePoint(1, 1)}),
-                                           Button(kBtnShow, {FreePoint(2, 2)})});
+    GObj* show = Button(kBtnPresentation,
+                        {Button(kBtnHide, {FreePoint(1, 1)}), Button(kBtnShow, {FreePoint(2, 2)})});
     ButtonObject* b = BtnOf(show);
     // In sequence with a pause: after the first action it waits, running.
     b->flags = 0x01;
@@ -231,6 +237,120 @@ TEST(PropPageButtons, ChangingTheSequenceOfARunningPresentationStopsItFirst) {
     EXPECT_GT(b->running, 0);
     BtnPerformBody(show, nullptr);  // stopped again
     EXPECT_EQ(b->running, 0);
+}
+
+// --- The link page, over a document of pages ---
+
+class PropLinkPage : public testing::Test {
+  protected:
+    void SetUp() override {
+        ServiceLog().Clear();
+        UiRunDialogScript().clear();
+        PropModelReset();
+        ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+        first = AddPage();
+        SketchSetCurrent(first, nullptr);
+    }
+    void TearDown() override {
+        UiRunDialogScript().clear();
+        PropModelReset();
+        SketchSetCurrent(nullptr, nullptr);
+        DocFree(doc);
+    }
+    SketchRecord* AddPage() {
+        SketchRecord* s = nullptr;
+        EXPECT_EQ(DocAddNewSketch(kDocPages, doc, &s, nullptr, 0), 0);
+        return s;
+    }
+    // A button of the action on the page (no targets).
+    GObj* ButtonOn(SketchRecord* page, int action) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(page, &previous);
+        GObj* b = BtnCreate(action, nullptr, 0);
+        SketchSetCurrent(previous, nullptr);
+        EXPECT_NE(b, nullptr);
+        return b;
+    }
+    int Run(GObj* button, int ok, std::function<void(FieldDescriptor*)> edit = {}) {
+        ServiceLog().Script("UiRunDialog", int64_t{ok});
+        UiRunDialogScript().clear();
+        UiRunDialogScript().push_back([edit](void* d) {
+            FieldDescriptor* r = static_cast<PropertyRecord*>(d)->slots[10];
+            ASSERT_NE(r, nullptr);
+            if (edit) edit(r);
+        });
+        return PropDialogRun(0, button, 0, nullptr);
+    }
+    ShellServicesGuard shell{RecordingShellServices()};
+    DocRecord* doc = nullptr;
+    SketchRecord* first = nullptr;
+};
+
+TEST_F(PropLinkPage, AOnePageDocumentOffersNoPages) {
+    GObj* link = ButtonOn(first, kBtnWebLink);
+    FieldDescriptor seen[4] = {};
+    std::u16string address;
+    Run(link, 0, [&](FieldDescriptor* r) {
+        std::copy_n(r, 4, seen);
+        address = static_cast<const char16_t*>(r[3].value.p);
+    });
+    EXPECT_EQ(seen[1].flags, 0);
+    EXPECT_EQ(seen[2].flags, 0);
+    EXPECT_EQ(seen[0].value.i, 1);
+    EXPECT_EQ(address, u"https://");  // the default address
+    // A web address typed: kept, a web link.
+    Run(link, 1, [](FieldDescriptor* r) {
+        KernelFree(r[3].value.p);
+        r[3].value.p = nullptr;
+        static const char16_t kTyped[] = u"https://primjer.hr";
+        auto* block = static_cast<char16_t*>(KernelAlloc(sizeof(kTyped), 0));
+        std::copy(std::begin(kTyped), std::end(kTyped), block);
+        r[3].value.p = block;
+    });
+    EXPECT_EQ(BtnOf(link)->action, kBtnWebLink);
+    ASSERT_NE(BtnOf(link)->url, nullptr);
+    EXPECT_EQ(std::u16string(BtnOf(link)->url), u"https://primjer.hr");
+}
+
+TEST_F(PropLinkPage, APageLinkToTheSecondPageAndItsButton) {
+    SketchRecord* second = AddPage();
+    second->sketchId = 7;
+    GObj* other = ButtonOn(second, kBtnShow);
+    GObj* pressed = ButtonOn(second, kBtnHide);
+    ButtonOn(second, kBtnWebLink);  // links are no targets
+    BtnOf(other)->number = 4;
+    BtnOf(pressed)->number = 0;
+    GObj* link = ButtonOn(first, kBtnWebLink);
+    Run(link, 1, [](FieldDescriptor* r) {
+        EXPECT_EQ(r[1].flags, 7);
+        r[0].value.i = 0;
+        r[1].value.i = 2;  // the second page
+        r[2].value.i = 2;  // its second button that is no link
+    });
+    ButtonObject* b = BtnOf(link);
+    EXPECT_EQ(b->action, kBtnPageLink);
+    EXPECT_EQ(b->pageId, 7);
+    EXPECT_EQ(BtnOf(pressed)->number, 5);  // one more than the largest
+    EXPECT_EQ(b->value, 5);
+    EXPECT_EQ(b->url, nullptr);  // the default address is dropped
+    // The fill finds them again.
+    FieldDescriptor seen[4] = {};
+    Run(link, 0, [&](FieldDescriptor* r) { std::copy_n(r, 4, seen); });
+    EXPECT_EQ(seen[0].value.i, 0);
+    EXPECT_EQ(seen[1].value.i, 2);
+    EXPECT_EQ(seen[2].value.i, 2);
+    // Position 0: no button.
+    Run(link, 1, [](FieldDescriptor* r) { r[2].value.i = 0; });
+    EXPECT_EQ(b->value, 0);
+    // A page that is gone counts as none.
+    b->pageId = 99;
+    Run(link, 0, [&](FieldDescriptor* r) { std::copy_n(r, 4, seen); });
+    EXPECT_EQ(seen[1].value.i, 0);
+    EXPECT_EQ(seen[2].value.i, 0);
+    // The current page counts as none.
+    b->pageId = first->sketchId;
+    Run(link, 0, [&](FieldDescriptor* r) { std::copy_n(r, 4, seen); });
+    EXPECT_EQ(seen[1].value.i, 0);
 }
 
 }  // namespace

@@ -681,7 +681,7 @@ TEST(PropSheetFrame, ControlIdsExistInTheirTemplates) {
         }
     }
     // The pages still to come list their templates here rather than pass silently.
-    EXPECT_EQ(missing, (std::vector<std::string>{"6:183", "10:187", "12:240"}));
+    EXPECT_EQ(missing, (std::vector<std::string>{"6:183", "12:240"}));
 }
 
 TEST(PropSheetFrame, TitleRule) {
