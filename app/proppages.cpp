@@ -567,43 +567,57 @@ class PropLinkButtonPage : public DVNPropPage {
 
 }  // namespace
 
+namespace {
+
+// The page of class P over a slot's record.
+template <typename P>
+DVNPropPage* make(int templateId, int extent, FieldDescriptor* record, GObj* obj, int pageSlot,
+                  int count) {
+    return new P(templateId, extent, record, obj, PropControlId, pageSlot, count);
+}
+
+}  // namespace
+
 DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor* record, GObj* obj,
                           int pageSlot, int count) {
+    using Maker = DVNPropPage* (*)(int, int, FieldDescriptor*, GObj*, int, int);
+    Maker maker = make<DVNPropPage>;
     switch (slot) {
         case 1:
-            return new PropLabelPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                     count);
+            maker = make<PropLabelPage>;
+            break;
         case 2:
-            return new CPropMarkerPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                       count);
+            maker = make<CPropMarkerPage>;
+            break;
         case 3:
-            return new PropLayerPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                     count);
+            maker = make<PropLayerPage>;
+            break;
         case 4:
-            return new PropLocusPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                     count);
+            maker = make<PropLocusPage>;
+            break;
         case 5:
-            return new PropMeasurePage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                       count);
+            maker = make<PropMeasurePage>;
+            break;
         case 7:
-            return new PropHideShowButtonPage(templateId, extent, record, obj, PropControlId,
-                                              pageSlot, count);
+            maker = make<PropHideShowButtonPage>;
+            break;
         case 8:
-            return new PropMoveButtonPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                          count);
+            maker = make<PropMoveButtonPage>;
+            break;
         case 10:
-            return new PropLinkButtonPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                          count);
+            maker = make<PropLinkButtonPage>;
+            break;
         case 11:
-            return new PropPresentButtonPage(templateId, extent, record, obj, PropControlId,
-                                             pageSlot, count);
+            maker = make<PropPresentButtonPage>;
+            break;
         case 13:
-            return new PropParameterPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                         count);
+            maker = make<PropParameterPage>;
+            break;
         case 16:
-            return new PropFunctionPage(templateId, extent, record, obj, PropControlId, pageSlot,
-                                        count);
+            maker = make<PropFunctionPage>;
+            break;
         default:
-            return new DVNPropPage(templateId, extent, record, obj, PropControlId, pageSlot, count);
+            break;
     }
+    return maker(templateId, extent, record, obj, pageSlot, count);
 }

@@ -392,8 +392,8 @@ void CPropDlg::buildForRecord(int pageToOpen) {
         if (!slot) continue;
         int extent = 0;
         const int templ = PropPageTemplate(row.slot, slot, &extent);
-        // INTERIM: the plotting, value, button, iteration and parameter pages (slots 4 to 13)
-        // are not built; without their templates in res/ the sheet leaves them out.
+        // INTERIM: the animation and iteration pages (slots 6 and 12) are not built; without
+        // their templates in res/ the sheet leaves them out.
         if (!ResFindDialog(uint32_t(templ))) continue;
         DVNPropPage* page =
             PropPageMake(row.slot, templ, extent, slot, obj,

@@ -187,8 +187,9 @@ void leaveSelectionWhenHidden(GObj* obj) {
 }
 
 // Slots whose pages are not built: defaults that exchange nothing, fill and apply doing nothing.
-// INTERIM: the label, marks, opacity, plotting, value, animation, button, iteration, parameter,
-// table, axis and function slots neither fill nor apply; their defaults give inert fields.
+// INTERIM: the animation and iteration slots neither fill nor apply; their defaults give inert
+// fields. The animation page waits for the buttons' motion entries and the iteration page for
+// the iteration's property and depth services.
 int unbuiltExchange(int, GObj*, FieldDescriptor*) {
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/dialogs/dlg_fake.h"
+#include "tests/dialogs/prop_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
@@ -25,31 +26,13 @@ namespace {
 
 using geomtest::FreePoint;
 
-struct Fixture {
+struct Fixture : PropSheetScript {
     calctest::CalcSketch sketch;
-    ShellServicesGuard shell{RecordingShellServices()};
     uint16_t savedOptions = KernelPrefs.hideShowOptions;
-    Fixture() {
-        ServiceLog().Clear();
-        UiRunDialogScript().clear();
-        PropModelReset();
-    }
-    ~Fixture() {
-        UiRunDialogScript().clear();
-        PropModelReset();
-        KernelPrefs.hideShowOptions = savedOptions;
-    }
+    ~Fixture() { KernelPrefs.hideShowOptions = savedOptions; }
     // Runs the sheet of the button; edit gets the record of its action page.
     int Run(GObj* button, int ok, std::function<void(FieldDescriptor*)> edit = {}) {
-        ServiceLog().Script("UiRunDialog", int64_t{ok});
-        UiRunDialogScript().clear();
-        const int slot = PropPageForKind(button);
-        UiRunDialogScript().push_back([edit, slot](void* d) {
-            FieldDescriptor* r = static_cast<PropertyRecord*>(d)->slots[slot];
-            ASSERT_NE(r, nullptr) << slot;
-            if (edit) edit(r);
-        });
-        return PropDialogRun(0, button, 0, nullptr);
+        return RunSlot(button, PropPageForKind(button), ok, edit);
     }
 };
 
@@ -244,15 +227,11 @@ TEST(PropPageButtons, ChangingTheSequenceOfARunningPresentationStopsItFirst) {
 class PropLinkPage : public testing::Test {
   protected:
     void SetUp() override {
-        ServiceLog().Clear();
-        UiRunDialogScript().clear();
-        PropModelReset();
         ASSERT_EQ(DocCreate(&doc, nullptr), 0);
         first = AddPage();
         SketchSetCurrent(first, nullptr);
     }
     void TearDown() override {
-        UiRunDialogScript().clear();
         PropModelReset();
         SketchSetCurrent(nullptr, nullptr);
         DocFree(doc);
@@ -272,16 +251,9 @@ class PropLinkPage : public testing::Test {
         return b;
     }
     int Run(GObj* button, int ok, std::function<void(FieldDescriptor*)> edit = {}) {
-        ServiceLog().Script("UiRunDialog", int64_t{ok});
-        UiRunDialogScript().clear();
-        UiRunDialogScript().push_back([edit](void* d) {
-            FieldDescriptor* r = static_cast<PropertyRecord*>(d)->slots[10];
-            ASSERT_NE(r, nullptr);
-            if (edit) edit(r);
-        });
-        return PropDialogRun(0, button, 0, nullptr);
+        return sheet.RunSlot(button, 10, ok, edit);
     }
-    ShellServicesGuard shell{RecordingShellServices()};
+    PropSheetScript sheet;
     DocRecord* doc = nullptr;
     SketchRecord* first = nullptr;
 };

@@ -25,6 +25,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "tests/dialogs/prop_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
@@ -36,32 +37,13 @@ namespace {
 using geomtest::Build;
 using geomtest::FreePoint;
 
-struct Fixture {
+struct Fixture : PropSheetScript {
     calctest::CalcSketch sketch;
-    ShellServicesGuard shell{RecordingShellServices()};
-    explicit Fixture(int angleUnit = 0) : sketch(angleUnit, 0) {
-        ServiceLog().Clear();
-        UiRunDialogScript().clear();
-        PropModelReset();
-    }
-    ~Fixture() {
-        UiRunDialogScript().clear();
-        PropModelReset();
-    }
-    int Run(GObj* obj, int ok, std::vector<std::function<void(PropertyRecord*)>> edits = {},
-            int newFlag = 0) {
-        ServiceLog().Script("UiRunDialog", int64_t{ok});
-        std::vector<std::function<void(void*)>> script;
-        for (auto& e : edits)
-            script.push_back([e](void* d) { e(static_cast<PropertyRecord*>(d)); });
-        UiRunDialogScript() = std::move(script);
-        return PropDialogRun(newFlag, obj, 0, nullptr);
-    }
+    explicit Fixture(int angleUnit = 0) : sketch(angleUnit, 0) {}
 };
 
 FieldDescriptor* Slot(PropertyRecord* r, int s) {
-    EXPECT_NE(r->slots[s], nullptr) << s;
-    return r->slots[s];
+    return PropSlotOf(r, s);
 }
 
 std::u16string LabelOf(GObj* obj) {
@@ -289,6 +271,15 @@ TEST(PropPageLabelMarks, SegmentMarkStyleDirectionAndUndo) {
     const size_t now = UndoHistory().size();
     f.Run(mark, 1);
     EXPECT_EQ(UndoHistory().size(), now);
+}
+
+TEST(PropPageLabelMarks, CountComboListsOneToFour) {
+    FieldDescriptor count[5] = {};
+    PropSlotMarkerDefaults(count);
+    EXPECT_EQ(PropMarkCountTexts(count[1]), (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
+    // Item i stands for value minimum + i.
+    count[1].minimum = 1;
+    EXPECT_EQ(PropMarkCountTexts(count[1]), (std::vector<std::u16string>{u"2", u"3", u"4"}));
 }
 
 // --- PropPageOpacityAxisFunction ---

@@ -13,6 +13,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "kernel/undo.h"
+#include "tests/dialogs/prop_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
@@ -23,30 +24,16 @@ namespace {
 
 using plottest::AsCurve;
 
-struct Fixture {
+struct Fixture : PropSheetScript {
     plottest::PrefsScope prefs;
     calctest::CalcSketch sketch;
-    ShellServicesGuard shell{RecordingShellServices()};
     GObj* system = nullptr;
     Fixture(int angleUnit = 0, int distanceUnit = 0) : sketch(angleUnit, distanceUnit) {
-        ServiceLog().Clear();
-        UiRunDialogScript().clear();
-        PropModelReset();
         system = plottest::MakeSystem(400, 300, 50, 40);
     }
-    ~Fixture() {
-        UiRunDialogScript().clear();
-        PropModelReset();
-    }
+    // Runs the sheet of obj with an edit of its plotting record.
     int Run(GObj* obj, int ok, std::function<void(FieldDescriptor*)> edit = {}, int newFlag = 0) {
-        ServiceLog().Script("UiRunDialog", int64_t{ok});
-        UiRunDialogScript().clear();
-        UiRunDialogScript().push_back([edit](void* d) {
-            FieldDescriptor* r = static_cast<PropertyRecord*>(d)->slots[4];
-            ASSERT_NE(r, nullptr);
-            if (edit) edit(r);
-        });
-        return PropDialogRun(newFlag, obj, 0, nullptr);
+        return RunSlot(obj, 4, ok, edit, newFlag);
     }
     GObj* Plot(int form, double minimum, double maximum) {
         GObj* plot = plottest::MakePlot({calctest::MakeFunction("x", {}, form)}, system, minimum,

@@ -17,6 +17,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/dialogs/dlg_fake.h"
+#include "tests/dialogs/prop_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
@@ -24,31 +25,16 @@
 
 namespace {
 
-struct Fixture {
+struct Fixture : PropSheetScript {
     calctest::CalcSketch sketch;
-    ShellServicesGuard shell{RecordingShellServices()};
-    Fixture(int angleUnit = 0, int distanceUnit = 0) : sketch(angleUnit, distanceUnit) {
-        ServiceLog().Clear();
-        UiRunDialogScript().clear();
-        PropModelReset();
-    }
-    ~Fixture() {
-        UiRunDialogScript().clear();
-        PropModelReset();
-    }
-    int Run(GObj* obj, int ok, std::function<void(PropertyRecord*)> edit = {}) {
-        ServiceLog().Script("UiRunDialog", int64_t{ok});
-        UiRunDialogScript().clear();
-        if (edit)
-            UiRunDialogScript().push_back(
-                [edit](void* d) { edit(static_cast<PropertyRecord*>(d)); });
-        return PropDialogRun(0, obj, 0, nullptr);
+    Fixture(int angleUnit = 0, int distanceUnit = 0) : sketch(angleUnit, distanceUnit) {}
+    int RunEdit(GObj* obj, int ok, std::function<void(PropertyRecord*)> edit = {}) {
+        return PropSheetScript::Run(obj, ok, {edit});
     }
 };
 
 FieldDescriptor* Slot(PropertyRecord* r, int s) {
-    EXPECT_NE(r->slots[s], nullptr) << s;
-    return r->slots[s];
+    return PropSlotOf(r, s);
 }
 
 // A parameter of the genus whose value is the program the parameter dialog would write.
@@ -72,18 +58,18 @@ TEST(PropPageValueParameter, PrecisionAndCaptionMode) {
     GObj* m = geomtest::ValueObject(2.5);
     auto* value = CalcValueOf(m);
     for (int precision = 0; precision <= 5; ++precision) {
-        f.Run(m, 1, [precision](PropertyRecord* r) { Slot(r, 5)[0].value.i = precision; });
+        f.RunEdit(m, 1, [precision](PropertyRecord* r) { Slot(r, 5)[0].value.i = precision; });
         EXPECT_EQ(value->precision, precision);
     }
-    f.Run(m, 0, [](PropertyRecord* r) { Slot(r, 5)[0].value.i = 1; });
+    f.RunEdit(m, 0, [](PropertyRecord* r) { Slot(r, 5)[0].value.i = 1; });
     EXPECT_EQ(value->precision, 5);
     for (int mode : {1, 3, 0}) {
-        f.Run(m, 1, [mode](PropertyRecord* r) { Slot(r, 5)[1].value.i = mode; });
+        f.RunEdit(m, 1, [mode](PropertyRecord* r) { Slot(r, 5)[1].value.i = mode; });
         EXPECT_EQ(value->captionMode, mode);
     }
     // A measurement has no parameter value: descriptors 2 to 4 are hidden.
     int flags = -1;
-    f.Run(m, 0, [&](PropertyRecord* r) {
+    f.RunEdit(m, 0, [&](PropertyRecord* r) {
         flags = Slot(r, 5)[2].flags | Slot(r, 5)[3].flags | Slot(r, 5)[4].flags;
     });
     EXPECT_EQ(flags, 0);
@@ -151,7 +137,7 @@ TEST(PropPageValueParameter, ParameterValueEditableFlagAndUnits) {
         SCOPED_TRACE(k.kind);
         GObj* p = Parameter(4, k.genus);
         FieldDescriptor seen[5] = {};
-        f.Run(p, 0, [&](PropertyRecord* r) { std::copy_n(Slot(r, 5), 5, seen); });
+        f.RunEdit(p, 0, [&](PropertyRecord* r) { std::copy_n(Slot(r, 5), 5, seen); });
         EXPECT_EQ(seen[3].value.i, k.kind);
         EXPECT_DOUBLE_EQ(seen[2].value.d, 4);
         EXPECT_EQ(seen[2].flags, 3);
@@ -169,7 +155,7 @@ TEST(PropPageValueParameter, ParameterValueEditableFlagAndUnits) {
     GObj* p = Parameter(4);
     auto* calc = reinterpret_cast<CalcObject*>(p);
     const size_t history = UndoHistory().size();
-    f.Run(p, 1, [](PropertyRecord* r) {
+    f.RunEdit(p, 1, [](PropertyRecord* r) {
         Slot(r, 5)[2].value.d = 9.5;
         Slot(r, 5)[4].value.i = 1;
     });
@@ -186,7 +172,7 @@ TEST(PropPageValueParameter, ParameterValueEditableFlagAndUnits) {
     ASSERT_NE(c, nullptr);
     for (GObj* obj : {m, c}) {
         FieldDescriptor seen[5] = {};
-        f.Run(obj, 0, [&](PropertyRecord* r) { std::copy_n(Slot(r, 5), 5, seen); });
+        f.RunEdit(obj, 0, [&](PropertyRecord* r) { std::copy_n(Slot(r, 5), 5, seen); });
         FakeControls dlg;
         for (int id : {1266, 1289, 1290, 1291, 1252, 1715}) dlg.Add(id, DlgClass::kStatic);
         PropValuePageLoad(&dlg, obj, seen);
@@ -216,7 +202,7 @@ TEST(PropPageValueParameter, RangeRoundTripsInTheSketchUnits) {
         int discrete = -1;
         CalcGetRange(p, &want[3], &want[0], &want[1], &want[2], &want[4], nullptr, nullptr, 0);
         double seen[5] = {};
-        f.Run(p, 1, [&](PropertyRecord* r) {
+        f.RunEdit(p, 1, [&](PropertyRecord* r) {
             FieldDescriptor* d = Slot(r, 13);
             for (int i = 0; i < 5; ++i) seen[i] = d[i].value.d;
             discrete = d[5].value.i;
