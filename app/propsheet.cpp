@@ -10,6 +10,7 @@
 
 #include "app/docview.h"
 #include "app/mfsctrls.h"
+#include "app/proppages.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "draw/viewpaint.h"
@@ -174,6 +175,11 @@ SmartEdit* DVNPropPage::AttachSmartEdit(int id, const char16_t* allowed) {
     auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(this, id));
     if (!edit) return nullptr;
     edits_.push_back(std::make_unique<SmartEdit>(allowed, edit));
+    return edits_.back().get();
+}
+
+SmartEdit* DVNPropPage::AdoptSmartEdit(std::unique_ptr<SmartEdit> edit) {
+    edits_.push_back(std::move(edit));
     return edits_.back().get();
 }
 
@@ -386,15 +392,15 @@ void CPropDlg::buildForRecord(int pageToOpen) {
         if (!slot) continue;
         int extent = 0;
         const int templ = PropPageTemplate(row.slot, slot, &extent);
-        // INTERIM: the pages of slots 1 to 16 are not built; their templates are not in res/
-        // yet, so the sheet shows the object page alone.
+        // INTERIM: the animation and iteration pages (slots 6 and 12) are not built; without
+        // their templates in res/ the sheet leaves them out.
         if (!ResFindDialog(uint32_t(templ))) continue;
-        auto* page =
-            new DVNPropPage(templ, extent, slot, obj, PropControlId,
-                            obj && obj->objClass == kClassButton && row.slot >= 6 && row.slot <= 11
-                                ? PropPageForKind(obj)
-                                : row.slot,
-                            int(PropSlotTable[row.slot].count));
+        DVNPropPage* page =
+            PropPageMake(row.slot, templ, extent, slot, obj,
+                         obj && obj->objClass == kClassButton && row.slot >= 6 && row.slot <= 11
+                             ? PropPageForKind(obj)
+                             : row.slot,
+                         int(PropSlotTable[row.slot].count));
         page->SetHelpTopic(row.helpTopic);
         if (!AddPage(page)) continue;
         if (row.slot == pageToOpen) activate = int(Book()->GetPageCount()) - 1;

@@ -47,6 +47,8 @@ class DVNPropPage : public wxPanel {
     DlgControls* Controls() { return controls_.get(); }
     // Attaches an expression edit to an edit of the page (allowed: null for the default set).
     SmartEdit* AttachSmartEdit(int id, const char16_t* allowed);
+    // Takes over an expression edit made for an edit of the page (a slider edit, say).
+    SmartEdit* AdoptSmartEdit(std::unique_ptr<SmartEdit> edit);
     // Exchanges every descriptor that has a control on the page; false when one failed. Stores
     // the slot as the one validated last.
     virtual bool Validate(DlgExchange* ctx);

@@ -75,6 +75,8 @@ class CSliderEdit : public SmartEdit {
     // dialog's fields.
     void SyncSlider();
     void OnFocusLeft() override { SyncSlider(); }
+    double Minimum() const { return minimum_; }
+    void SetMinimum(double minimum) { minimum_ = minimum; }
 
   private:
     wxSlider* slider_;

@@ -1736,3 +1736,24 @@ bool SampledIsPlot(const GObj* obj) {
            (obj->constraint == kRowFunctionPlot || obj->constraint == kRowParametricPlot ||
             obj->constraint == kRowPolarPlot);
 }
+
+// INTERIM: SampledFnSetSmoothing: the level word only; the cache is not made stale.
+int SampledFnSetSmoothing(int level, GObj* function) {
+    constexpr int kPictureFunction = 101;
+    if (!function || function->constraint != kPictureFunction) return 0;
+    int count = 0;
+    uint32_t* items = ArenaCountAndPointer(function->values, &count);
+    const uint32_t wanted = uint32_t(level) & 7u;
+    if (!items || count < 1 || (items[0] & 7u) == wanted) return 0;
+    items[0] = (items[0] & ~7u) | wanted;
+    return 1;
+}
+
+// INTERIM: SampledFnGetSmoothing: reads the level word.
+int SampledFnGetSmoothing(GObj* function) {
+    constexpr int kPictureFunction = 101;
+    if (!function || function->constraint != kPictureFunction) return 0;
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(function->values, &count);
+    return items && count >= 1 ? int(items[0] & 7u) : 0;
+}

@@ -193,3 +193,10 @@ struct IsectFillContext;
 // Intersects the sample polylines of two sampled curves chord by chord and appends each crossing,
 // with the chord indices as piece indices, through IsectAppendResult.
 void LocusIntersectSampled(IsectFillContext* ctx, GObj* first, GObj* second);
+
+// The smoothing level (0 ... 7) of a picture function (construction 101): the low three bits of
+// its first value-list item. Set: an unchanged level does nothing; nonzero when it changed.
+// INTERIM: stores the level only; the owner also clears the stored change counts so that the
+// next recomputation rebuilds the cache. Other constructions read 0 and change nothing.
+int SampledFnSetSmoothing(int level, GObj* function);
+int SampledFnGetSmoothing(GObj* function);

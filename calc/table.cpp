@@ -4,6 +4,8 @@
 #include "docfile/pickle.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
+#include "kernel/recompute.h"
+#include "kernel/sketch.h"
 
 // INTERIM: marks the object undefined.
 void TableCompute(GObj* obj) {
@@ -86,4 +88,21 @@ void TableDefaultStyleBody(MfsStyle* style, const int16_t* record) {
     int16_t* flagged[3] = {&style->bold, &style->italic, &style->underline};
     for (int bit = 0; bit < 3; ++bit)
         if (record[0] & (1 << bit)) *flagged[bit] = 2;
+}
+
+// INTERIM: TableDisplayOption: reads the option word.
+int TableDisplayOption(GObj* table) {
+    return table ? reinterpret_cast<TableObject*>(table)->lastRowOption : 0;
+}
+
+// INTERIM: TableSetDisplayOption: stores the option word and redraws.
+void TableSetDisplayOption(GObj* table, int value) {
+    if (!table) return;
+    auto* t = reinterpret_cast<TableObject*>(table);
+    if (t->lastRowOption == value) return;
+    t->lastRowOption = value;
+    if (table->toolIndex != -1) return;
+    SketchInvalidateObject(table);
+    GObjUpdateFrom(table);
+    SketchInvalidateObject(table);
 }

@@ -12,6 +12,7 @@
 struct TableObject {
     GObj obj;  // the common header
     void* cells;
+    int32_t lastRowOption;  // 1: the last row records the changes ("Zapis promjena")
 };
 
 void TableCompute(GObj* obj);
@@ -34,3 +35,9 @@ extern const TextRecordOps TableRecordOps;
 // The body of the TableDefaultStyle service (calc/calcsvc.h): an older 6-byte style record
 // {flags, size, font} applied to style.
 void TableDefaultStyleBody(MfsStyle* style, const int16_t* record);
+
+// The table's history-row option, and its change from the property page: when it differs, stored,
+// and for a table outside a custom tool the table is invalidated, recomputed and invalidated.
+// INTERIM: the option word only; the owner's rows are not built.
+int TableDisplayOption(GObj* table);
+void TableSetDisplayOption(GObj* table, int value);

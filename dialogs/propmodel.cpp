@@ -187,8 +187,9 @@ void leaveSelectionWhenHidden(GObj* obj) {
 }
 
 // Slots whose pages are not built: defaults that exchange nothing, fill and apply doing nothing.
-// INTERIM: the label, marks, opacity, plotting, value, animation, button, iteration, parameter,
-// table, axis and function slots neither fill nor apply; their defaults give inert fields.
+// INTERIM: the animation and iteration slots neither fill nor apply; their defaults give inert
+// fields. The animation page waits for the buttons' motion entries and the iteration page for
+// the iteration's property and depth services.
 int unbuiltExchange(int, GObj*, FieldDescriptor*) {
     return 0;
 }
@@ -233,22 +234,8 @@ const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
     void PropSlot##name##Defaults(FieldDescriptor* r) {                          \
         unbuiltDefaults(r, n);                                                   \
     }
-DV_UNBUILT(Label, 5)
-DV_UNBUILT(Marker, 5)
-DV_UNBUILT(Layer, 2)
-DV_UNBUILT(Locus, 8)
-DV_UNBUILT(Measure, 5)
 DV_UNBUILT(Animation, 14)
-DV_UNBUILT(HideShow, 3)
-DV_UNBUILT(Move, 2)
-DV_UNBUILT(Button, 1)
-DV_UNBUILT(Link, 4)
-DV_UNBUILT(Present, 7)
 DV_UNBUILT(Iteration, 4)
-DV_UNBUILT(Parameter, 6)
-DV_UNBUILT(Table, 1)
-DV_UNBUILT(Axis, 1)
-DV_UNBUILT(Function, 2)
 #undef DV_UNBUILT
 
 const std::array<PropPageRow, kPropSlotCount - 1> PropPageOrder = {{
@@ -423,6 +410,16 @@ void PropSlotsApply(bool confirmed) {
     // slots' own blocks are released then.
     if (!obj || !ObjRefIsLive(PropState.objRef)) {
         if (slot0()) freeObjectCopies(slot0());
+        // The texts the fills copied for their edits go with them.
+        for (int s = 1; s < kPropSlotCount; ++s) {
+            FieldDescriptor* r = PropRecord.slots[s];
+            if (!(PropState.filled & bit(s)) || !r) continue;
+            for (uint32_t i = 0; i < PropSlotTable[s].count; ++i) {
+                if (r[i].kind != kFieldOwnedText) continue;
+                KernelFree(r[i].value.p);
+                r[i].value.p = nullptr;
+            }
+        }
         PropState.filled = 0;
         return;
     }
@@ -548,9 +545,8 @@ int PropSheetLiveUpdate(void* record) {
             rememberLabel(typed);
         }
     }
-    // INTERIM: the iteration, animation and function slots are not filled yet, so the live
-    // application of the iteration, of the selected motion entry and of the smoothing waits for
-    // their pages.
+    // INTERIM: the iteration and animation slots are not filled yet, so the live application of
+    // the iteration and of the selected motion entry waits for their pages.
     if (r->slots[2] && GenusIsA(obj->genus, kGenusDirectedMark)) {
         FieldDescriptor* marks = r->slots[2];
         const int flags = marks[3].value.i ? 3 : 2;
@@ -558,6 +554,10 @@ int PropSheetLiveUpdate(void* record) {
             marks[4].flags = flags;
             result = 1;
         }
+    }
+    if (FieldDescriptor* fn = r->slots[16]; fn && (fn[0].flags & (kFieldEnabled | kFieldShown))) {
+        if (SampledFnSetSmoothing(std::clamp(fn[0].value.i, 0, 7), obj) && !PropIsToolStep(obj))
+            GObjUpdateFrom(obj);
     }
     if (FieldDescriptor* layer = r->slots[3]) {
         const uint32_t mask = propertyMask(obj);

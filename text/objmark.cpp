@@ -8,9 +8,12 @@
 #include "kernel/batch.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 
 namespace {
 
@@ -69,4 +72,44 @@ bool MarkStateEqual(const void* saved, GObj* mark) {
     const auto* m = reinterpret_cast<const SegmentMark*>(mark);
     return s->position == m->position && s->ticks == m->ticks && s->style == m->style &&
            (s->style == 0 || s->flip == m->flip);
+}
+
+namespace {
+
+struct MarkUndo {
+    ObjRef mark;
+    SegMarkState state;  // exchanged with the mark's on every undo and redo
+};
+
+int markUndoAction(void* data, int phase, PlaceholderArg*) {
+    auto* u = static_cast<MarkUndo*>(data);
+    if (phase == 0 || phase == 1) {
+        KernelFree(u);
+        return 0;
+    }
+    if (phase != 2 && phase != 3) return 0;
+    GObj* obj = u->mark && ObjRefIsLive(u->mark) ? ObjRefDeref(u->mark) : nullptr;
+    if (!obj) return 0;
+    auto* m = reinterpret_cast<SegmentMark*>(obj);
+    const SegMarkState now = SegMarkStateOf(obj);
+    m->position = u->state.position;
+    m->ticks = u->state.ticks;
+    m->style = u->state.style;
+    m->flip = u->state.flip;
+    u->state = now;
+    GObjUpdateFrom(obj);
+    return 0;
+}
+
+}  // namespace
+
+// INTERIM: MarkPushUndo: kinds 0 and 2 are not told apart from a change. Without applyNow the
+// record holds the given state and an undo exchanges it with the mark's.
+int MarkPushUndo(GObj* mark, const void* state, int, int applyNow) {
+    if (!mark) return 0;
+    auto* u = static_cast<MarkUndo*>(KernelAlloc(sizeof(MarkUndo), 0));
+    if (!u) return 0;
+    u->mark = ObjRefOf(mark);
+    u->state = state ? *static_cast<const SegMarkState*>(state) : SegMarkStateOf(mark);
+    return UndoRegisterAction(markUndoAction, applyNow ? 1 : 0, u);
 }

@@ -22,3 +22,9 @@ void MarkDragPhase(int phase, GObj* mark, Point16 point);
 // Saved state (a SegMarkState) and the mark's: positions, counts and styles equal, and flips
 // unless the style is 0.
 bool MarkStateEqual(const void* saved, GObj* mark);
+
+// Records the mark's state change as one undo step: state (a SegMarkState; null: the mark's
+// current one) is the new state, kind 1 a change of an existing mark; with applyNow the new state
+// is put into effect at once. 1, or 0 when the step cannot be recorded (nothing changes then).
+// INTERIM: the owner's record kinds 0 and 2 (a new mark, a visibility change) are not carried.
+int MarkPushUndo(GObj* mark, const void* state, int kind, int applyNow);

@@ -9,6 +9,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -23,10 +25,17 @@
 #include "app/shellapp.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
+#include "calc/calcobj.h"
+#include "calc/coordsys.h"
+#include "calc/graph.h"
+#include "calc/measure.h"
 #include "dialogs/dlglayout.h"
 #include "dialogs/propmodel.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/objquery.h"
+#include "geometry/segmark.h"
 #include "kernel/gobj.h"
 #include "kernel/idletask.h"
 #include "kernel/select.h"
@@ -34,9 +43,12 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/label.h"
+#include "tools/button.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 
@@ -333,7 +345,7 @@ TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
         pump(100);
         before = d->GetSize();
         okBefore = DlgControl(d, 1)->GetPosition();
-        d->Book()->SetSelection(1);
+        d->Book()->SetSelection(d->Book()->GetPageCount() - 1);
         pump(200);
         during = d->GetSize();
         okDuring = DlgControl(d, 1)->GetPosition();
@@ -354,6 +366,341 @@ TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
     EXPECT_EQ(slack, 14);  // the tall page's last control ends 14 pixels above the notebook's end
     EXPECT_EQ(after, before);
     EXPECT_EQ(okAfter, okBefore);
+}
+
+// --- The pages after the object page ---
+
+class PropPagesUi : public PropSheetUi {
+  protected:
+    // The index of the sheet's page on template templateId, or -1.
+    static int pageOf(CPropDlg* d, int templateId) {
+        for (size_t i = 0; i < d->Book()->GetPageCount(); ++i)
+            if (d->Page(i) && d->Page(i)->TemplateId() == templateId) return int(i);
+        return -1;
+    }
+    // Shows the page as a click on its tab does (the page left is validated).
+    DVNPropPage* showPage(CPropDlg* d, int templateId) {
+        const int i = pageOf(d, templateId);
+        if (i < 0) return nullptr;
+        d->Book()->SetSelection(size_t(i));
+        pump(150);
+        return d->Page(size_t(i));
+    }
+};
+
+TEST_F(PropPagesUi, ALabelTypedOnItsPageShowsAfterOkAndOneUndoRemovesIt) {
+    GObj* p = nullptr;
+    InFront([&] { p = ScenePoint(200, 260); });
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->label.shown, 0);
+    std::u16string typed;
+    bool done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 169);
+        ASSERT_NE(page, nullptr);
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1064));
+        ASSERT_NE(edit, nullptr);
+        click(edit);
+        edit->SelectAll();
+        sim.Text("Q7");
+        pump(200);
+        typed = WxToWide(edit->GetValue());
+        click(DlgControl(page, 1065));  // "Pokažite oznaku"
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(p);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_EQ(typed, u"Q7");
+    int length = 0;
+    const char16_t* text = nullptr;
+    InFront([&] { text = LabelGetText(p, 0, &length); });
+    EXPECT_EQ(std::u16string(text, size_t(length)), u"Q7");
+    EXPECT_EQ(p->label.shown, 1);
+    EXPECT_EQ(p->label.level, kLabelTyped);
+    InFront([] { EXPECT_EQ(UndoStep(1), 0); });
+    EXPECT_EQ(p->label.shown, 0);
+    EXPECT_NE(p->label.level, kLabelTyped);
+}
+
+TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores) {
+    GObj* polygon = nullptr;
+    InFront([&] {
+        polygon = SceneMake(8, {a, b, ScenePoint(200, 300)});
+        ObjClassSetOpacity(polygon, 0.5f);
+        polygon->styleFlags &= ~1u;
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(polygon, nullptr);
+    pump(200);
+    int lowest = -1, lowestFramed = -1;
+    float liveLowest = -1, liveFramed = -1;
+    bool done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 285);
+        ASSERT_NE(page, nullptr);
+        auto* slider = dynamic_cast<wxSlider*>(DlgControl(page, 1286));
+        ASSERT_NE(slider, nullptr);
+        // The thumb pushed to the left end with the keyboard: it stops at 10.
+        click(slider, wxPoint(2, slider->GetSize().y / 2));
+        for (int i = 0; i < 3; ++i) {
+            sim.Char(WXK_HOME);
+            pump(100);
+        }
+        lowest = slider->GetValue();
+        liveLowest = polygon->opacity;
+        click(DlgControl(page, 1159));  // "Okvir mnogokuta"
+        slider->SetFocus();
+        pump(100);
+        sim.Char(WXK_HOME);
+        pump(200);
+        lowestFramed = slider->GetValue();
+        liveFramed = polygon->opacity;
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(polygon);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_EQ(lowest, 10);
+    EXPECT_FLOAT_EQ(liveLowest, 0.1f);
+    EXPECT_EQ(lowestFramed, 0);
+    EXPECT_FLOAT_EQ(liveFramed, 0.0f);
+    EXPECT_FLOAT_EQ(polygon->opacity, 0.5f);
+    EXPECT_EQ(polygon->styleFlags & 1u, 0u);
+}
+
+TEST_F(PropPagesUi, AnArrowStyleEnablesTheDirectionRadiosAtOnce) {
+    GObj* mark = nullptr;
+    InFront([&] {
+        mark = SceneMake(120, {s});
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(mark, nullptr);
+    pump(150);
+    bool before = true, after = false, done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 302);
+        ASSERT_NE(page, nullptr);
+        before = DlgControl(page, 1340)->IsEnabled();
+        click(DlgControl(page, 1388));  // "Prazna strjelica"
+        after = DlgControl(page, 1340)->IsEnabled() && DlgControl(page, 1341)->IsEnabled();
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(mark);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(reinterpret_cast<SegmentMark*>(mark)->style, 2);
+}
+
+TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
+    GObj* ab = nullptr;
+    InFront([&] {
+        ab = SceneMake(44, {a, b});
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(ab, nullptr);
+    pump(150);
+    bool current = false, done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 169);
+        ASSERT_NE(page, nullptr);
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1064));
+        click(edit);
+        edit->SelectAll();
+        sim.Text("AB");
+        pump(200);
+        DVNPropPage* value = showPage(d, 170);
+        ASSERT_NE(value, nullptr);
+        auto* radio = dynamic_cast<wxRadioButton*>(DlgControl(value, 1268));
+        current = radio && radio->GetValue();
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(ab);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_TRUE(current);  // "Trenutna oznaka"
+    EXPECT_EQ(CalcValueOf(ab)->captionMode, 3);
+    int length = 0;
+    const char16_t* text = nullptr;
+    InFront([&] { text = LabelGetText(ab, 0, &length); });
+    EXPECT_EQ(std::u16string(text, size_t(length)), u"AB");
+    InFront([] { EXPECT_EQ(UndoStep(1), 0); });
+    InFront([&] { text = LabelGetText(ab, 0, &length); });
+    EXPECT_NE(std::u16string(text, size_t(length)), u"AB");
+}
+
+TEST_F(PropPagesUi, MultiplesOfPiInADegreeSketchAskAndNoKeepsDegrees) {
+    GObj* x = nullptr;
+    InFront([&] {
+        Doc()->Front()->settings.angleUnit = 1;
+        CoordSystemCommand(0);
+        for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassAxis && reinterpret_cast<AxisObject*>(o)->horizontal) x = o;
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(x, nullptr);
+    pump(150);
+    std::u16string asked;
+    bool done = false, answered = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 282);
+        ASSERT_NE(page, nullptr);
+        click(DlgControl(page, 1381));  // "Razlomcima i višekratnicima broja Pi"
+        // The question comes once the sheet has closed: "Ne".
+        auto* answer = new wxTimer;
+        answer->Bind(wxEVT_TIMER, [&, answer](wxTimerEvent&) {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w && !answered; w = w->next) {
+                GtkWidget* widget = GTK_WIDGET(w->data);
+                if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget)) continue;
+                gchar* text = nullptr;
+                g_object_get(widget, "text", &text, nullptr);
+                asked = WxToWide(wxString::FromUTF8(text ? text : ""));
+                g_free(text);
+                answered = true;
+                answer->Stop();
+                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_NO);
+                wxTheApp->CallAfter([answer] { delete answer; });
+            }
+            g_list_free(windows);
+        });
+        answer->Start(60);
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(x);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && answered && !openSheet(); }, 10000));
+    pump(300);
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(reinterpret_cast<AxisObject*>(x)->trig, 1);
+    EXPECT_EQ(Doc()->Front()->settings.angleUnit, 1);
+}
+
+TEST_F(PropPagesUi, APolarPlotShowsItsDomainInDegrees) {
+    GObj* plot = nullptr;
+    InFront([&] {
+        Doc()->Front()->settings.angleUnit = 1;
+        GObj* system = plottest::MakeSystem(300, 200, 40, 40);
+        plot = plottest::MakePlot({calctest::MakeFunction("x", {}, 2)}, system, 0,
+                                  3.141592653589793, 41);
+        if (plot) SampledAsCurve(plot)->domain.form = 2;
+    });
+    ASSERT_NE(plot, nullptr);
+    pump(150);
+    std::u16string title, high;
+    bool done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 181);
+        ASSERT_NE(page, nullptr);
+        title = WxToWide(DlgControl(page, 1284)->GetLabel());
+        high = WxToWide(dynamic_cast<wxTextCtrl*>(DlgControl(page, 1127))->GetValue());
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(plot);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_EQ(title, u"Domena (u stupnjevi)");
+    EXPECT_EQ(high.substr(0, 3), u"180");
+}
+
+TEST_F(PropPagesUi, APresentationOfOneActionSaysSo) {
+    GObj* show = nullptr;
+    InFront([&] {
+        a->chainNext = nullptr;
+        GObj* hide = BtnCreate(kBtnHide, a, 0);
+        if (hide) hide->chainNext = nullptr;
+        show = hide ? BtnCreate(kBtnPresentation, hide, 0) : nullptr;
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(show, nullptr);
+    pump(150);
+    bool noteShown = false, lastEnabled = true, sequenceShown = true, done = false;
+    std::u16string note;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 252);
+        ASSERT_NE(page, nullptr);
+        wxWindow* w = DlgControl(page, 1337);
+        noteShown = w && w->IsShown();
+        note = w ? WxToWide(w->GetLabel()) : u"";
+        lastEnabled = DlgControl(page, 1266)->IsEnabled();
+        sequenceShown = DlgControl(page, 1306)->IsShown();
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(show);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_TRUE(noteShown);
+    EXPECT_EQ(note, u"Ova tipka je za jednu akciju.");
+    EXPECT_FALSE(lastEnabled);  // "posljednje akcije"
+    EXPECT_FALSE(sequenceShown);
+}
+
+TEST_F(PropPagesUi, AOnePageLinkSaysSoAndTypingAnAddressChoosesTheWeb) {
+    GObj* link = nullptr;
+    InFront([&] {
+        link = BtnCreate(kBtnWebLink, nullptr, 0);
+        if (link) BtnOf(link)->action = kBtnPageLink;  // a page link left in a one-page document
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(link, nullptr);
+    pump(150);
+    bool noteShown = false, pagesShown = true, pageRadioEnabled = true, urlBefore = true;
+    bool urlAfter = false, done = false;
+    std::u16string note;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 187);
+        ASSERT_NE(page, nullptr);
+        wxWindow* w = DlgControl(page, 1212);
+        noteShown = w->IsShown();
+        note = WxToWide(w->GetLabel());
+        pagesShown = DlgControl(page, 1213)->IsShown() || DlgControl(page, 1214)->IsShown();
+        pageRadioEnabled = DlgControl(page, 1203)->IsEnabled();
+        auto* url = dynamic_cast<wxRadioButton*>(DlgControl(page, 1204));
+        urlBefore = url->GetValue();
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1153));
+        click(edit);
+        edit->SetInsertionPointEnd();
+        sim.Text("x.hr");
+        pump(200);
+        urlAfter = url->GetValue();
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(link);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_TRUE(noteShown);
+    EXPECT_EQ(note, u"(Datoteka ima samo jednu stranicu.)");
+    EXPECT_FALSE(pagesShown);
+    EXPECT_FALSE(pageRadioEnabled);
+    EXPECT_FALSE(urlBefore);
+    EXPECT_TRUE(urlAfter);
+    EXPECT_EQ(BtnOf(link)->action, kBtnWebLink);
+    ASSERT_NE(BtnOf(link)->url, nullptr);
+    EXPECT_EQ(std::u16string(BtnOf(link)->url), u"https://x.hr");
 }
 
 }  // namespace

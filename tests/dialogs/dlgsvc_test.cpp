@@ -71,7 +71,7 @@ TEST(ResDialogTemplates, TheResourceTablesHoldTheMessageDialog) {
     const DialogTemplate* calc = ResFindDialog(172);
     ASSERT_NE(calc, nullptr);
     EXPECT_EQ(std::u16string(calc->caption), u"Računalo");
-    EXPECT_EQ(ResFindDialog(170), nullptr);
+    EXPECT_EQ(ResFindDialog(9999), nullptr);
 }
 
 }  // namespace

@@ -299,6 +299,7 @@ TEST(PropModelRun, LiveUpdate) {
         typed[std::u16string(text).size()] = 0;
         label[0].value.p = typed;
         Slot(r, 5)[1] = {kFieldRadio, 3, {}, 3, 0};
+        PropState.labelText[0] = 0;  // the page opened without label text
     };
     const struct {
         const char16_t* text;
@@ -349,15 +350,20 @@ TEST(PropModelRun, LiveUpdate) {
     GObj* a = FreePoint(0, 0);
     GObj* polygon = Build(8, {a, FreePoint(9, 0), FreePoint(0, 9)});
     int shown = -1, reload = -1;
+    const float before = polygon->opacity;
+    float live = -1;
     f.Run(polygon, 0, {[&](PropertyRecord* r) {
               FieldDescriptor* layer = Slot(r, 3);
               layer[0] = {kFieldInteger, 3, {.i = 250}, 100, 0};
               reload = PropSheetLiveUpdate(r);
               shown = layer[0].value.i;
+              live = polygon->opacity;
           }});
     EXPECT_EQ(shown, 100);
     EXPECT_EQ(reload, 1);
-    EXPECT_FLOAT_EQ(polygon->opacity, 1.0f);
+    EXPECT_FLOAT_EQ(live, 1.0f);
+    // Cancel gives the opacity back.
+    EXPECT_FLOAT_EQ(polygon->opacity, before);
 }
 
 TEST(PropModelRun, RetargetAppliesToTheOldObjectAndShiftKeepsThePage) {
@@ -503,6 +509,8 @@ TEST(PropObjectSlot, ToolStepsAndIterationsLockTheirFields) {
     CurrentSketch->toolEntryCount = 1;
     GObj* step = FreePoint(0, 0);
     step->toolIndex = 0;
+    SketchToolEntry entry = {step, step->genus};
+    CurrentSketch->toolEntries = &entry;
     int hidden = -1, arrow = -1, runs = 0;
     std::u16string description;
     ServiceLog().Clear();
@@ -521,6 +529,7 @@ TEST(PropObjectSlot, ToolStepsAndIterationsLockTheirFields) {
     EXPECT_EQ(hidden, 0);
     EXPECT_EQ(arrow, 0);
     CurrentSketch->toolEntryCount = 0;
+    CurrentSketch->toolEntries = nullptr;
     GObj* iteration = OfClass(kClassIterRule, 0);
     f.Run(iteration, 0, {[&](PropertyRecord* r) { hidden = Slot(r, 0)[2].flags & kFieldEnabled; }});
     EXPECT_EQ(hidden, 0);
@@ -627,30 +636,52 @@ TEST(PropSheetFrame, TemplatesAndOrder) {
 }
 
 TEST(PropSheetFrame, ControlIdsExistInTheirTemplates) {
-    // slot -> template (the marks and plotting pages by their first choice)
-    std::vector<std::string> missing;
+    // The descriptors each template shows: the marks page is one of two by its first descriptor.
+    struct Shape {
+        int slot;
+        int hidden;        // the descriptor whose flags are 0 (its page is the other), -1 none
+        uint32_t indices;  // bit i: descriptor i has its control on the page
+    };
+    std::vector<Shape> shapes;
     for (int s = 0; s < kPropSlotCount; ++s) {
+        if (s == 2 || s == 4) continue;
+        // The label style (slot 1, descriptor 2) has a control id but no control on the page.
+        shapes.push_back({s, -1, s == 1 ? ~(1u << 2) : ~0u});
+    }
+    shapes.push_back({2, -1, 0x07});  // angle marks: kind, arcs, orientation
+    shapes.push_back({2, 0, 0x1A});   // segment marks: strokes, style, direction
+    shapes.push_back({4, -1, 0x5B});  // plots: samples, continuity, domain, arrows
+    shapes.push_back({4, 5, 0x5B});   // another curve with a domain
+    shapes.push_back({4, 3, 0xC3});   // no domain: samples, continuity, arrows, distortion
+    std::vector<std::string> missing;
+    for (const Shape& shape : shapes) {
         FieldDescriptor shown[14] = {};
         for (FieldDescriptor& d : shown) d.flags = kFieldShown | kFieldEnabled;
-        const int templ = PropPageTemplate(s, shown, nullptr);
+        if (shape.hidden >= 0) shown[shape.hidden].flags = 0;
+        int extent = 0;
+        const int templ = PropPageTemplate(shape.slot, shown, &extent);
         const DialogTemplate* t = ResFindDialog(uint32_t(templ));
         if (!t) {
-            missing.push_back(std::to_string(s) + ":" + std::to_string(templ));
+            missing.push_back(std::to_string(shape.slot) + ":" + std::to_string(templ));
             continue;
         }
+        auto has = [t](int id) {
+            for (int k = 0; k < t->controlCount; ++k)
+                if (t->controls[k].id == uint32_t(id)) return true;
+            return false;
+        };
         for (int i = 0; i < 14; ++i) {
-            const int id = PropControlId(s, i);
-            if (!id) continue;
-            bool found = false;
-            for (int k = 0; k < t->controlCount; ++k) found |= t->controls[k].id == uint32_t(id);
-            EXPECT_TRUE(found) << "slot " << s << " control " << id;
+            const int id = PropControlId(shape.slot, i);
+            if (!id || !(shape.indices & (1u << i))) continue;
+            EXPECT_TRUE(has(id)) << "slot " << shape.slot << " control " << id;
+        }
+        // The growth rule measures the extent control: it is on the page.
+        if (extent && extent != 65535) {
+            EXPECT_TRUE(has(extent)) << "extent of " << templ;
         }
     }
     // The pages still to come list their templates here rather than pass silently.
-    EXPECT_EQ(missing,
-              (std::vector<std::string>{"1:169", "2:293", "3:285", "4:181", "5:170", "6:183",
-                                        "7:182", "8:184", "9:186", "10:187", "11:252", "12:240",
-                                        "13:245", "14:261", "15:282", "16:304"}));
+    EXPECT_EQ(missing, (std::vector<std::string>{"6:183", "12:240"}));
 }
 
 TEST(PropSheetFrame, TitleRule) {

@@ -1,0 +1,623 @@
+// The pages of the object sheet on the toolkit; see proppages.h.
+#include "app/proppages.h"
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/mfsctrls.h"
+#include "app/smartedit.h"
+#include "app/wxtext.h"
+#include "dialogs/propbutton.h"
+#include "dialogs/proplabel.h"
+#include "dialogs/propplot.h"
+#include "dialogs/propvalue.h"
+#include "dialogs/smartrules.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "kernel/arena.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "tools/button.h"
+
+namespace {
+
+constexpr int kLabelEdit = 1064;
+constexpr int kUseLabelCheck = 1100;
+constexpr int kLabelGroup = 17;  // string group of the use-label check box's captions
+constexpr int kCountCombo = 1384;
+constexpr int kFirstStyleRadio = 1386;
+constexpr int kLastStyleRadio = 1389;
+constexpr int kOpacityEdit = 1440;
+constexpr int kOpacitySlider = 1286;
+constexpr int kFrameCheck = 1159;
+constexpr int kSmoothingSlider = 1561;
+constexpr double kOpacityMaximum = 100;
+constexpr int kParameterValue = 1252;
+constexpr int kPrecisionCombo = 1078;
+constexpr int kFirstCaptionRadio = 1266;
+constexpr int kLastCaptionRadio = 1268;
+constexpr int kContinuousRadio = 1266;  // the parameter page's; "Diskretno" follows it
+constexpr int kStepWords = 1308;
+constexpr int kSampleEdit = 1075;
+constexpr int kSampleGroup = 1144;
+constexpr int kArrowsCheck = 1159;
+constexpr int kDistortionCombo = 1437;
+constexpr int kFirstDistortionItem = 103;  // group 17: "Nijedan" ... "Svi"
+constexpr int kDomainGroup = 1284;
+constexpr int kDomainLow = 1126;
+constexpr int kDomainHigh = 1127;
+constexpr int kFormulaButton = 1285;
+constexpr int kPlotFormula = 34;   // group 17: the variable of function plots
+constexpr int kOtherFormula = 35;  // group 17: the variable of the other curves
+constexpr int kSpeedCombo = 1130;
+constexpr int kFirstSpeedItem = 9;  // group 17: "polako" ... "trenutno"
+
+// Saves the page and runs the sheet's live update.
+void saveLive(DVNPropPage* page) {
+    if (auto* sheet = dynamic_cast<CDVNDialog*>(wxGetTopLevelParent(page)))
+        sheet->UpdateDataWithCallback(true);
+}
+
+// Slot 1: the label text expands its escapes as it is typed and the value page's caption follows.
+class PropLabelPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override { Bind(wxEVT_TEXT, &PropLabelPage::onText, this, kLabelEdit); }
+    bool Validate(DlgExchange* ctx) override {
+        if (ctx->save) return DVNPropPage::Validate(ctx);
+        loading_ = true;
+        char16_t caption[256] = {};
+        StrGroupLoadW(kLabelGroup, Record()[4].value.i, caption, int(std::size(caption)));
+        Controls()->SetText(kUseLabelCheck, caption);
+        const bool ok = DVNPropPage::Validate(ctx);
+        // The text shows in the edit's font: its characters mapped where the face needs it.
+        const std::u16string loaded = Controls()->Text(kLabelEdit);
+        std::u16string text = loaded;
+        FontMapText(text.data(), Controls()->FontFace(kLabelEdit).c_str());
+        if (text != loaded) Controls()->SetText(kLabelEdit, text);
+        loading_ = false;
+        return ok;
+    }
+
+  private:
+    void onText(wxCommandEvent& event) {
+        event.Skip();
+        if (loading_ || expanding_) return;
+        expanding_ = true;
+        LabelEditLiveExpand(Controls(), kLabelEdit);
+        expanding_ = false;
+        saveLive(this);
+    }
+    bool loading_ = false;
+    bool expanding_ = false;
+};
+
+// Slot 2: the count combo lists minimum + 1 ... maximum + 1; a style radio shows the direction
+// radios' state at once.
+class CPropMarkerPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kCountCombo))) {
+            for (const std::u16string& text : PropMarkCountTexts(Record()[1]))
+                combo->Append(WxFromWide(text));
+        }
+        for (int id = kFirstStyleRadio; id <= kLastStyleRadio; ++id)
+            Bind(wxEVT_RADIOBUTTON, &CPropMarkerPage::onStyle, this, id);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        // The combo's items start at the descriptor's minimum.
+        FieldDescriptor& count = Record()[1];
+        if (ctx->save) {
+            const int sel = Controls()->Selection(kCountCombo);
+            if (sel >= 0) count.value.i = sel + count.minimum;
+        } else {
+            Controls()->SetSelection(kCountCombo, count.value.i - count.minimum);
+        }
+        return ok;
+    }
+
+  private:
+    void onStyle(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+    }
+};
+
+// Slot 3: the opacity edit and slider move together; the slider stops at the object's minimum,
+// which the polygon frame lowers to 0.
+class PropLayerPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(this, kOpacityEdit));
+        slider_ = dynamic_cast<wxSlider*>(DlgControl(this, kOpacitySlider));
+        if (!edit || !slider_) return;
+        slider_->SetRange(0, int(kOpacityMaximum));
+        TrackbarTickAt50(slider_);
+        auto owned = std::make_unique<CSliderEdit>(edit, slider_, PropOpacityMinimum(Object()),
+                                                   kOpacityMaximum);
+        sliderEdit_ = owned.get();
+        AdoptSmartEdit(std::move(owned));
+        slider_->Bind(wxEVT_SLIDER, &PropLayerPage::onSlider, this);
+        Bind(wxEVT_CHECKBOX, &PropLayerPage::onFrame, this, kFrameCheck);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save && slider_)
+            slider_->SetValue(
+                int(std::lround(Record()[0].value.d / kOpacityMaximum * slider_->GetMax())));
+        return ok;
+    }
+
+  private:
+    int lowestPosition() const {
+        return int(std::lround(sliderEdit_->Minimum() / kOpacityMaximum * slider_->GetMax()));
+    }
+    void onSlider(wxCommandEvent& event) {
+        event.Skip();
+        if (!sliderEdit_) return;
+        int position = slider_->GetValue();
+        if (position < lowestPosition()) {
+            position = lowestPosition();
+            slider_->SetValue(position);
+        }
+        sliderEdit_->SetValue(kOpacityMaximum * position / slider_->GetMax());
+        saveLive(this);
+    }
+    void onFrame(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+        if (!sliderEdit_) return;
+        sliderEdit_->SetMinimum(PropOpacityMinimum(Object()));
+        const double value = sliderEdit_->Clamp();
+        slider_->SetValue(int(std::lround(value / kOpacityMaximum * slider_->GetMax())));
+        saveLive(this);
+    }
+    wxSlider* slider_ = nullptr;
+    CSliderEdit* sliderEdit_ = nullptr;
+};
+
+// Slot 16: every move of the smoothing slider is applied at once.
+class PropFunctionPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        if (auto* slider = dynamic_cast<wxSlider*>(DlgControl(this, kSmoothingSlider))) {
+            TrackbarTickEvery1(slider);
+            slider->Bind(wxEVT_SLIDER, &PropFunctionPage::onSlider, this);
+        }
+    }
+
+  private:
+    void onSlider(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+    }
+};
+
+// Slot 5: the precision combo, the caption radios standing for modes 0, 1 and 3, and a
+// parameter's value with its unit.
+class PropMeasurePage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        AttachSmartEdit(kParameterValue, nullptr);
+        for (int id = kFirstCaptionRadio; id <= kLastCaptionRadio; ++id)
+            Bind(wxEVT_RADIOBUTTON, &PropMeasurePage::onCaption, this, id);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        if (!ctx->save) {
+            if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kPrecisionCombo));
+                combo && combo->GetCount() == 0) {
+                for (int i = 0; i < kPropPrecisionCount; ++i)
+                    combo->Append(WxFromWide(DialogString(kPropPrecisionFirstString + i)));
+            }
+        }
+        bool ok = true;
+        {
+            PropCaptionRemap remap(&Record()[1]);
+            ok = DVNPropPage::Validate(ctx);
+        }
+        // After the standard exchange, which enables and shows the fields' controls by their flags.
+        if (!ctx->save) PropValuePageLoad(Controls(), Object(), Record());
+        return ok;
+    }
+
+  private:
+    void onCaption(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+    }
+};
+
+// Slot 13: the range edits, and the words between the step and the time edits by the kind of
+// change.
+class PropParameterPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        for (int id : {1307, 1257, 1258, 1253, 1254}) AttachSmartEdit(id, nullptr);
+        Bind(wxEVT_RADIOBUTTON, &PropParameterPage::onKind, this, kContinuousRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropParameterPage::onKind, this, kContinuousRadio + 1);
+        Controls()->SetText(kStepWords, PropParameterStepText(Record()[5].value.i != 0));
+    }
+
+  private:
+    void onKind(wxCommandEvent& event) {
+        event.Skip();
+        Controls()->SetText(kStepWords,
+                            PropParameterStepText(Controls()->CheckState(kContinuousRadio + 1)));
+    }
+};
+
+// Slot 4: the sample count, continuity, arrows and, with a domain, its two ends around the
+// formula of the curve's variable under a title that names the unit.
+class PropLocusPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        AttachSmartEdit(kSampleEdit, u"01234567890+-*");
+        FieldDescriptor* r = Record();
+        const bool picture = Object()->constraint == kRowPictureImage;
+        if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kDistortionCombo));
+            combo && picture) {
+            for (int item = kFirstDistortionItem; item < kFirstDistortionItem + 4; ++item)
+                combo->Append(WxFromWide(groupText(kStrGroupButtonTexts, item)));
+        }
+        if (!picture || !(r[7].flags & kFieldShown)) {
+            for (int id : {1436, 1438}) Controls()->Show(id, false);
+        }
+        const bool domain = (r[3].flags & kFieldEnabled) != 0;
+        if (!r[1].flags && !domain) Controls()->Show(kSampleGroup, false);
+        if (domain) {
+            AttachSmartEdit(kDomainLow, nullptr);
+            AttachSmartEdit(kDomainHigh, nullptr);
+            placeFormula(GenusIsA(Object()->genus, kGenusFunctionPlot) ? kPlotFormula
+                                                                       : kOtherFormula);
+            const int unit = PropPlotDomainUnit(Object());
+            std::u16string title = groupText(kStrGroupButtonTexts, unit < 0 ? 36 : 37);
+            if (const size_t at = title.find(u"^A"); unit >= 0 && at != std::u16string::npos)
+                title.replace(at, 2, groupText(kStrGroupUnitSuffixes, unit));
+            Controls()->SetText(kDomainGroup, title);
+        }
+        Bind(wxEVT_RADIOBUTTON, &PropLocusPage::onContinuity, this, kContinuousRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropLocusPage::onContinuity, this, kContinuousRadio + 1);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        FieldDescriptor* r = Record();
+        if (!ctx->save) {
+            if (r[1].flags) enableArrows(r[1].value.i == 0);
+            if (PropToolStepSketch()) {
+                // A tool's step has no sample count or domain of its own yet.
+                Controls()->SetText(kSampleEdit, u"n/a");
+                if (r[3].flags & kFieldShown) {
+                    Controls()->SetText(kDomainLow, u"n/a");
+                    Controls()->SetText(kDomainHigh, u"n/a");
+                }
+            }
+        }
+        return ok;
+    }
+
+  private:
+    static std::u16string groupText(int group, int item) {
+        char16_t text[128] = {};
+        StrGroupLoadW(group, item, text, int(std::size(text)));
+        return text;
+    }
+    void enableArrows(bool continuous) {
+        Controls()->Enable(kArrowsCheck, continuous && (Record()[6].flags & kFieldEnabled));
+    }
+    void onContinuity(wxCommandEvent& event) {
+        event.Skip();
+        enableArrows(event.GetId() == kContinuousRadio);
+    }
+    // The formula button takes the place of the template's control.
+    void placeFormula(int item) {
+        wxWindow* owner = DlgControl(this, kFormulaButton);
+        if (!owner) return;
+        const wxRect at = owner->GetRect();
+        owner->Destroy();
+        auto* button = new CMfsButton(this, kFormulaButton, at.GetPosition(), at.GetSize());
+        const std::u16string text = groupText(kStrGroupButtonTexts, item);
+        MfsNode* tree = nullptr;
+        if (MfsParseTemplateZ(nullptr, &tree, text.c_str()) < 2) button->SetContent(tree);
+    }
+};
+
+// Slot 7: "Odaberite objekte nakon pokazivanja" only for the choices that show.
+class PropHideShowButtonPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        for (int id = 1266; id <= 1268; ++id)
+            Bind(wxEVT_RADIOBUTTON, &PropHideShowButtonPage::onChoice, this, id);
+        PropHideShowEnable(Controls());
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save) PropHideShowEnable(Controls());
+        return ok;
+    }
+
+  private:
+    void onChoice(wxCommandEvent& event) {
+        event.Skip();
+        PropHideShowEnable(Controls());
+    }
+};
+
+// Slot 8: the speed combo.
+class PropMoveButtonPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kSpeedCombo))) {
+            for (int item = kFirstSpeedItem; item < kFirstSpeedItem + 4; ++item) {
+                char16_t text[64] = {};
+                StrGroupLoadW(kStrGroupButtonTexts, item, text, int(std::size(text)));
+                combo->Append(WxFromWide(text));
+            }
+        }
+    }
+};
+
+// Slot 11: the layout follows the order of the actions and the way the presentation stops.
+class PropPresentButtonPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        AttachSmartEdit(1252, nullptr);
+        AttachSmartEdit(1253, nullptr);
+        for (int id : {1305, 1306, 1266, 1267, 1268})
+            Bind(wxEVT_RADIOBUTTON, &PropPresentButtonPage::onChoice, this, id);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save) PropPresentLayout(Controls(), Record(), actionCount());
+        return ok;
+    }
+
+  private:
+    // The button's actions are its parents, listed in the arena of the sheet's sketch (the
+    // front one), which the sheet's loop may not have current.
+    int actionCount() const {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        const int n = ArenaCountOf(Object()->parents);
+        SketchSetCurrent(previous, nullptr);
+        return n;
+    }
+    void onChoice(wxCommandEvent& event) {
+        event.Skip();
+        auto* sheet = dynamic_cast<CDVNDialog*>(wxGetTopLevelParent(this));
+        if (sheet && sheet->UpdateData(true)) sheet->UpdateData(false);
+    }
+};
+
+// Slot 10: a page of the document (chosen from a menu that shows the page under the pointer)
+// and a button on it, or a web address.
+class PropLinkButtonPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        doc_ = FrontSketch ? FrontSketch->doc : nullptr;
+        Bind(wxEVT_BUTTON, &PropLinkButtonPage::onPageMenu, this, kPageMenu);
+        Bind(wxEVT_BUTTON, &PropLinkButtonPage::onButtonMenu, this, kButtonMenu);
+        Bind(wxEVT_TEXT, &PropLinkButtonPage::onAddress, this, kAddressEdit);
+        Bind(wxEVT_RADIOBUTTON, &PropLinkButtonPage::onKind, this, kPageRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropLinkButtonPage::onKind, this, kPageRadio + 1);
+        if (pages() >= 2) {
+            Controls()->Show(kOnePageNote, false);
+        } else {
+            for (int id : {kPageMenu, kButtonMenu, kButtonLabel}) Controls()->Show(id, false);
+        }
+    }
+    bool Validate(DlgExchange* ctx) override {
+        loading_ = !ctx->save;
+        const bool ok = DVNPropPage::Validate(ctx);
+        FieldDescriptor* r = Record();
+        if (ctx->save) {
+            r[1].value.i = page_;
+            r[2].value.i = button_;
+        } else {
+            page_ = r[1].value.i;
+            button_ = r[2].value.i;
+            titleButtons();
+            applyKind(r[0].value.i == 1);
+            if (pages() < 2) {
+                Controls()->Enable(kPageRadio, false);
+                for (int id : {kPageMenu, kButtonMenu, kButtonLabel}) Controls()->Show(id, false);
+            }
+        }
+        loading_ = false;
+        return ok;
+    }
+
+  private:
+    int pages() const { return doc_ ? doc_->lists[kDocPages].count : 0; }
+    // A page's title as a menu or button shows it: its own title or "Stranica n", '&' doubled.
+    std::u16string pageTitle(int index) const {
+        SketchRecord* page = doc_ ? DocSketchAt(doc_, index) : nullptr;
+        std::u16string title;
+        if (page && page->title && page->title[0]) {
+            title = page->title;
+        } else {
+            const std::u16string format = DialogString(kPageNumberString);
+            const std::string number = std::to_string(index + 1);
+            title = format;
+            if (const size_t at = title.find(u"%d"); at != std::u16string::npos)
+                title.replace(at, 2, std::u16string(number.begin(), number.end()));
+        }
+        std::u16string shown;
+        for (char16_t c : title) {
+            if (shown.size() >= 254) break;
+            shown.push_back(c);
+            if (c == u'&') shown.push_back(u'&');
+        }
+        return shown;
+    }
+    SketchRecord* targetPage() const {
+        return page_ > 0 && doc_ ? DocSketchAt(doc_, page_ - 1) : nullptr;
+    }
+    std::vector<GObj*> targetButtons() const { return PropLinkTargets(targetPage()); }
+    std::u16string buttonTitle(GObj* button) const {
+        char16_t text[260] = {};
+        LabelGetNameAndText(text, button, 4, 0, 256, 1);
+        return text;
+    }
+    void titleButtons() {
+        Controls()->SetText(kPageMenu,
+                            page_ > 0 ? pageTitle(page_ - 1) : DialogString(kMissingString));
+        const std::vector<GObj*> buttons = targetButtons();
+        Controls()->SetText(kButtonMenu, button_ > 0 && button_ <= int(buttons.size())
+                                             ? buttonTitle(buttons[size_t(button_ - 1)])
+                                             : DialogString(kNothingString));
+    }
+    // The address edit stays enabled under the page choice, so that typing an address there
+    // chooses the web link.
+    void applyKind(bool web) {
+        Controls()->SetCheckState(kPageRadio, web ? 0 : 1);
+        Controls()->SetCheckState(kPageRadio + 1, web ? 1 : 0);
+        Controls()->Enable(kPageMenu, !web);
+        Controls()->Enable(kButtonMenu, !web);
+    }
+    void onKind(wxCommandEvent& event) {
+        event.Skip();
+        applyKind(event.GetId() == kPageRadio + 1);
+    }
+    void onAddress(wxCommandEvent& event) {
+        event.Skip();
+        if (loading_) return;
+        applyKind(true);
+        saveLive(this);
+    }
+    void onPageMenu(wxCommandEvent&) {
+        if (!doc_) return;
+        wxMenu menu;
+        if (page_ == 0)
+            menu.Append(kNoChoice, WxFromWide(DialogString(kMissingString)))->Enable(false);
+        const int front = DocFrontSketchIndex(doc_);
+        for (int i = 0; i < pages(); ++i) {
+            if (i == front) continue;
+            menu.Append(kMenuBase + i + 1, WxFromWide(pageTitle(i)));
+        }
+        // The page under the pointer comes to the front while the menu is open.
+        menu.Bind(wxEVT_MENU_HIGHLIGHT, [this](wxMenuEvent& e) {
+            const int i = e.GetMenuId() - kMenuBase - 1;
+            if (i >= 0 && i < pages()) DocSetFrontSketch(doc_, i);
+        });
+        wxWindow* button = DlgControl(this, kPageMenu);
+        const int chosen = button ? button->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+        DocSetFrontSketch(doc_, front);
+        if (chosen > kMenuBase && chosen <= kMenuBase + pages() && chosen - kMenuBase != page_) {
+            page_ = chosen - kMenuBase;
+            button_ = 0;
+            titleButtons();
+        }
+    }
+    void onButtonMenu(wxCommandEvent&) {
+        const std::vector<GObj*> buttons = targetButtons();
+        wxMenu menu;
+        menu.Append(kNoChoice, WxFromWide(DialogString(kNothingString)));
+        for (size_t i = 0; i < buttons.size(); ++i)
+            menu.Append(kMenuBase + int(i) + 1, WxFromWide(buttonTitle(buttons[i])));
+        wxWindow* button = DlgControl(this, kButtonMenu);
+        const int chosen = button ? button->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+        if (chosen == kNoChoice) {
+            button_ = 0;
+        } else if (chosen > kMenuBase && chosen <= kMenuBase + int(buttons.size())) {
+            button_ = chosen - kMenuBase;
+        }
+        titleButtons();
+    }
+
+    static constexpr int kPageRadio = 1203;  // "&URL:" follows it
+    static constexpr int kPageMenu = 1213;
+    static constexpr int kButtonMenu = 1214;
+    static constexpr int kButtonLabel = 1364;
+    static constexpr int kOnePageNote = 1212;
+    static constexpr int kAddressEdit = 1153;
+    static constexpr int kNothingString = 1411;
+    static constexpr int kMissingString = 1416;
+    static constexpr int kPageNumberString = 1417;
+    static constexpr int kNoChoice = 9999;
+    static constexpr int kMenuBase = 10000;
+    DocRecord* doc_ = nullptr;
+    int page_ = 0;
+    int button_ = 0;
+    bool loading_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// The page of class P over a slot's record.
+template <typename P>
+DVNPropPage* make(int templateId, int extent, FieldDescriptor* record, GObj* obj, int pageSlot,
+                  int count) {
+    return new P(templateId, extent, record, obj, PropControlId, pageSlot, count);
+}
+
+}  // namespace
+
+DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor* record, GObj* obj,
+                          int pageSlot, int count) {
+    using Maker = DVNPropPage* (*)(int, int, FieldDescriptor*, GObj*, int, int);
+    Maker maker = make<DVNPropPage>;
+    switch (slot) {
+        case 1:
+            maker = make<PropLabelPage>;
+            break;
+        case 2:
+            maker = make<CPropMarkerPage>;
+            break;
+        case 3:
+            maker = make<PropLayerPage>;
+            break;
+        case 4:
+            maker = make<PropLocusPage>;
+            break;
+        case 5:
+            maker = make<PropMeasurePage>;
+            break;
+        case 7:
+            maker = make<PropHideShowButtonPage>;
+            break;
+        case 8:
+            maker = make<PropMoveButtonPage>;
+            break;
+        case 10:
+            maker = make<PropLinkButtonPage>;
+            break;
+        case 11:
+            maker = make<PropPresentButtonPage>;
+            break;
+        case 13:
+            maker = make<PropParameterPage>;
+            break;
+        case 16:
+            maker = make<PropFunctionPage>;
+            break;
+        default:
+            break;
+    }
+    return maker(templateId, extent, record, obj, pageSlot, count);
+}
