@@ -1,41 +1,147 @@
 // Iterations (object class 14) and iterated images (object class 15).
-// INTERIM: least implementations of the methods the definition tables name; the owner
-// builds them.
+//
+// An iteration substitutes, level after level, the images of its pre-images under one or more
+// maps for the pre-images themselves, recomputes what depends on them and lets each iterated
+// image child keep one copy of its source per substitution. Its parents: [depth parameter
+// (construction 17 only)], the n pre-images, the n images of each map, then the dependents.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
 
+struct ViewClassRecord;
+
+inline constexpr int kRowIteration = 16;
+inline constexpr int kRowIterationToDepth = 17;
+inline constexpr int kIterRecordSize = 24;      // stored record 2314
+inline constexpr int kIterMaxBranchDepth = 20;  // depth limit with two or more maps
+
 // The class data of an iteration.
-// INTERIM: not laid out yet.
 struct IterObject {
     GObj obj;  // the common header
-    int32_t depth;
+    int32_t preImageCount;
     int32_t mapCount;
-    void* randomSaves;
+    int32_t depth;
+    int32_t finalOnly;        // images show only the copies of the last level
+    int32_t randomPoints;     // points on paths among the dependents take random places
+    uint32_t seed;            // the generator's seed while generating
+    int32_t imageCount;       // copies per image: b + b^2 + ... + b^depth (depth with one map)
+    double* randomSaves;      // saved path parameters of the random points (kernel block), or null
+    int32_t randomSaveCount;  // doubles in randomSaves
 };
 
-// The class data of an iterated image.
-// INTERIM: not laid out yet.
-struct IteratedImage {
-    GObj obj;  // the common header
-    int32_t copyCount;
-    int32_t copySize;
-    void* copies;
-    int32_t pending;
-    int32_t colourCopies;  // a colour word follows each copy; 0 until iterations colour them
+// The initial data of an iteration's install operation.
+struct IterInitData {
+    int32_t preImageCount;
+    int32_t mapCount;
+    int32_t depth;
+    int32_t finalOnly;
+    int32_t randomPoints;
+    uint32_t seed;
 };
+
+// The class data of an iterated image (parents: [source, iteration]).
+struct IteratedImage {
+    GObj obj;              // the common header
+    int32_t colourCopies;  // a colour word follows each copy
+    int32_t pendingDefined;
+    Rect16 pendingBounds;
+    Rect16 pendingExtent;
+    int32_t pending;  // set by a rebuild, taken over by the next compute; nothing is hit meanwhile
+    int32_t finalDefined;  // one map, point source: the point after the last substitution
+    double finalX;
+    double finalY;
+    int32_t viewClass;      // ViewClassTable row of the source's class
+    int32_t copyCount;      // copies the buffer holds
+    int32_t copySize;       // bytes per copy, colour word included, a multiple of 8
+    void* copies;           // copyCount copies, or null
+    ViewClassRecord* view;  // the view record handed to the row's drawing operations
+    int32_t prepared;       // the row gave a copier at the last rebuild
+    int32_t copiesMade;     // the copy cursor: copies written since the last rebuild
+};
+
+// Process-wide iteration state: the remembered tabulate choice of the Iterate command, the
+// failure counter of the image-count search and the property batch.
+struct IterGlobalState {
+    int32_t tabulate;
+    int32_t countFailures;
+    int32_t batch;
+    int32_t batchRecompute;
+    int32_t batchRedraw;
+    GObj* batchIteration;
+};
+extern IterGlobalState IterGlobals;
+// Back to the state at start (tests).
+void IterResetGlobals();
+
+// --- Depth rule ---
+
+// b + b^2 + ... + b^k (k when b is 1, 0 for k <= 0), saturating at INT64_MAX.
+int64_t IterPowerSum(int64_t b, int64_t k);
+// The allowed depth for maps maps and a requested depth: fewer than 2 maps at most maxCopies;
+// else at most 20, lowered while the power sum exceeds maxCopies, never below 1.
+int IterDepthLimit(int maps, int64_t depth, int64_t maxCopies);
+// The depth a value object asks for: 0 unless it is defined and holds a finite, non-negative
+// value; else the value truncated, at most the maximum copies preference, at most 20 with 2 maps.
+int IterDepthFromParam(GObj* value, int maps);
+// Makes *depth fit the preference and the copy buffers of the children (resizing them); false
+// when the depth had to be lowered.
+bool IterImageCount(GObj* iteration, int* depth);
+
+// --- The iteration ---
 
 void IterRebuild(GObj* obj);
 void IterCompute(GObj* obj, const ObjRef* parents);
-void IterImageCompute(GObj* obj);
 void IterDraw(DrawPort* port, GObj* obj);
 int IterHitTest(Point16 pt, GObj* obj);
+// Install operation: takes an IterInitData (or nothing), clamps the depth, sets the image count.
 int IterDepthLimit(GObj* obj, void* data);
 void IterFree(GObj* obj);
 int IterStreamRecord(PickleContext* ctx);
+// Writes the 24 bytes of record 2314 of an iteration's fields.
+void IterRecordEncode(const IterObject* it, uint8_t* bytes);
+// Reads record 2314 (size bytes) into the fields of an iteration, clamping the depth: 0, 39 when
+// shorter than 24 bytes (nothing changed), 4 when longer.
+int IterRecordDecode(const uint8_t* bytes, int size, IterObject* it);
 uint32_t IterPropertyMask(GObj* obj);
 int IterColourCategory(GObj* obj);
+// The genus parent i of an iteration requires (custom tools): the depth parameter a value (28);
+// in the mapping part a point (4) for a point, else 28; every dependent any object (1).
+int IterParentGenus(GObj* iteration, int i, GObj* parent);
+// The terminal point that an iteration keeps: 1 with the point when it is defined, else 0.
+int IterTerminalPoint(GObj* iteration, GeomPoint* out);
+
+// A new seed from two draws of the kernel generator.
+uint32_t IterNewSeed();
+// Objects that depend on any of the seeds (chained through chainNext), in list order; with a
+// seed among them, *conflict receives it and the result is null.
+GObj* IterDependentsOf(GObj* seeds, GObj** conflict);
+// Creates an iteration from mapping (n pre-images, then n images per map). Children get images;
+// values are tabulated with tabulate. With preview the objects are marked preview and nothing is
+// pruned nor recorded for undo. Null when out of memory, with nothing left behind.
+GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* depthParam, int depth,
+                    int finalOnly, int omitPointImages, int tabulate, int randomPoints, int preview,
+                    int* hasPointImages, int* hasOtherImages, int* hasValues);
+// Deletes the iteration and everything depending on it, without undo.
+void IterDestroyWithImages(GObj* iteration);
+// Recomputes the iteration and its dependents, or only redraws its children.
+void IterRefreshImages(GObj* iteration, int recompute);
+// Property 0 depth, 1 finalOnly, 2 seed (0 draws one), 3 randomPoints, 4 begin a batch, 5 end it.
+void IterSetProperty(int64_t value, int property, GObj* iteration);
+// The iterations behind the selection (images and tables), each once, chained through
+// chainNext; *count receives how many.
+GObj* IterationsOfSelection(int* count);
+// Whether the selection leads to an iteration of construction 16 (and, unless any, deeper than 1).
+bool IterSelectionHasIteration(int any);
+// Steps the depth (property 0) or re-randomises (2) the iterations of the selection.
+bool IterStepSelected(int property, int delta);
+
+// --- Iterated images ---
+
+void IterImageCompute(GObj* obj);
 void IterImageDraw(DrawPort* port, GObj* obj);
 void IterImageDrawSelected(DrawPort* port, GObj* obj);
 void IterImageDrawScaled(DrawPort* port, GObj* obj);
@@ -48,5 +154,9 @@ int IterImageSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, Str
 float IterImageOpacity(GObj* obj);
 uint32_t IterImagePropertyMask(GObj* obj);
 int IterImageColourCategory(GObj* obj);
-// The terminal point that an iteration keeps: 1 with the point when it is defined, else 0.
-int IterTerminalPoint(GObj* iteration, GeomPoint* out);
+// Room for count copies; false when out of memory (the old buffer then stays).
+bool IterImageResize(GObj* image, int count);
+// The walker handed to the view class: visits the copies the iteration shows.
+int IterImageWalk(void* image, bool (*visit)(void* state, void* copy, int index), void* state);
+// Bytes per copy of source: the row's record size, + 4 with a colour word, rounded up to 8.
+int IterImageCopySize(int row, GObj* source, int colourCopies);
