@@ -160,3 +160,71 @@ bool IterImageResize(GObj* image, int count);
 int IterImageWalk(void* image, bool (*visit)(void* state, void* copy, int index), void* state);
 // Bytes per copy of source: the row's record size, + 4 with a colour word, rounded up to 8.
 int IterImageCopySize(int row, GObj* source, int colourCopies);
+
+// --- The Iterate command ---
+
+// Options of the Iterate dialog's record: states (bit 0 enabled, bit 1 set once known) and values.
+inline constexpr int kIterOptAddMap = 0;     // value 1: a new map is requested
+inline constexpr int kIterOptRemoveMap = 1;  // value 1: removing the current map is requested
+inline constexpr int kIterOptOmitPoints = 2;
+inline constexpr int kIterOptTabulate = 3;
+inline constexpr int kIterOptRandom = 4;
+inline constexpr int kIterOptFinalOnly = 5;
+inline constexpr int kIterOptOk = 6;
+inline constexpr int kIterOptionCount = 7;
+inline constexpr int kIterStateEnabled = 1;
+inline constexpr int kIterStateKnown = 2;
+inline constexpr int kIterateDialogKind = 15;
+inline constexpr int kIterMessageCapacity = 256;
+
+// One run of the Iterate command: the pre-images, the maps being named and the preview.
+struct IterateModel {
+    GObj** preImages;  // count objects (kernel block)
+    GObj** maps;       // mapCount x count entries, map by map; null means the pre-image itself
+    int32_t count;
+    int32_t mapCount;
+    int32_t prompt;  // group 17 item of the click prompt: 62 points, 63 values, 64 both
+    GObj* depthParam;
+    int32_t row;     // the current pre-image, 0-based
+    int32_t column;  // the current map, 1-based
+    int32_t messageDirty;
+    int32_t skipPreview;
+    char16_t message[kIterMessageCapacity];
+    GObj* preview;
+    int32_t hasPointImages;
+    int32_t hasOtherImages;
+    int32_t hasValues;
+    uint32_t seed;    // every preview and the final iteration start from this kernel seed
+    int32_t columns;  // table columns, 3 ... 7
+    int32_t active;   // picks are accepted
+};
+
+// The Iterate dialog's record.
+struct IterationCommandRecord {
+    int32_t states[kIterOptionCount];
+    int32_t values[kIterOptionCount];
+    int32_t depth;
+    int32_t depthMin;
+    int32_t depthMax;
+    IterateModel* model;
+};
+
+// Builds the model from the selection (the first selected object as the depth parameter with
+// useDepthParam); false, after the alert that says why, when there is nothing to iterate.
+bool IterateModelBuild(IterateModel* model, int useDepthParam);
+void IterateModelFree(IterateModel* model);
+// The dialog's commands 0 ... 17.
+void IterTableMarkDirty(IterationCommandRecord* record, int command);
+// The dialog's kernel callback: applies map requests, rebuilds the preview when the mapping or an
+// option changed and updates the option states; 1 when a state or the table changed.
+int IterateIdle(IterationCommandRecord* record);
+// Rebuilds the preview iteration (preview 1) or creates the final one (0); false without one.
+bool IteratePreview(IterationCommandRecord* record, int preview);
+// Updates the option states from the preview; true when one changed.
+bool IterateModelStates(IterationCommandRecord* record);
+// The pick callbacks of the sketch while the dialog is up; user is the record.
+int IteratePickAccept(GObj* obj, int mode, void* user);
+void IteratePickClick(GObj* obj, GObj* row, int mode, void* user, int32_t* out);
+int IteratePickStatus(GObj* previous, GObj* next, int mode, void* user);
+// The execute handler of the Iterate command; true when an iteration was made.
+bool IterateCommand(int useDepthParam);

@@ -822,6 +822,10 @@ void CmdResolutionStep(int32_t fewer) {
             AlertShowError(100, 0);
 }
 
+void CmdIterate(int32_t useDepthParam) {
+    IterateCommand(useDepthParam);
+}
+
 void CmdIterationDepth(int32_t argument) {
     IterStepSelected(0, argument == 0 ? 1 : -1);
 }
@@ -1456,7 +1460,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 58 ShellPrintPreviewCommand
     DV_ABSENT,                          // 59 ShellPageSetupCommand
     DV_ABSENT,                          // 60 new parameter
-    DV_ABSENT,                          // 61 IterateCommand
+    DV_EXEC(CmdIterate),                // 61 IterateCommand
     DV_ABSENT,                          // 62 TableAddEntriesCommand
     DV_ABSENT,                          // 63 TableRemoveEntriesCommand
     DV_ABSENT,                          // 64 TablePlotDataCommand

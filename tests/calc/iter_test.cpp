@@ -1,5 +1,7 @@
 // Iterations and iterated images: the depth rule, rebuilding, the copies an image walks, the
 // stored record, creation and the depth and seed properties.
+#include "calc/iter.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,7 +11,6 @@
 #include <limits>
 #include <vector>
 
-#include "calc/iter.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
@@ -157,14 +158,14 @@ TEST(IterDepth, TheLimitFollowsMapsAndTheCopyMaximum) {
         int want;
     };
     const Case cases[] = {
-        {2, 12, 1000, 8},              // 510 copies; 9 would need 1022
-        {1, 35, 1000, 35},             // one map is not capped at 20
-        {1, 5000, 1000, 1000},         // only by the preference
-        {2, 35, 100000000, 20},        // two maps: at most 20
-        {5, 20, 100000, 7},            // 97,655 copies; 8 would need 488,280
-        {3, INT32_MAX, 1000, 5},       // 363; 6 would need 1092
+        {2, 12, 1000, 8},         // 510 copies; 9 would need 1022
+        {1, 35, 1000, 35},        // one map is not capped at 20
+        {1, 5000, 1000, 1000},    // only by the preference
+        {2, 35, 100000000, 20},   // two maps: at most 20
+        {5, 20, 100000, 7},       // 97,655 copies; 8 would need 488,280
+        {3, INT32_MAX, 1000, 5},  // 363; 6 would need 1092
         {1, INT32_MAX, 1000, 1000},
-        {1 << 20, INT32_MAX, 1000, 1}, // never below 1
+        {1 << 20, INT32_MAX, 1000, 1},  // never below 1
         {2, 0, 1000, 0},
         {2, -4, 1000, 0},
     };
@@ -183,9 +184,8 @@ TEST(IterDepth, AParameterGivesATruncatedDepthAndNothingOutOfRange) {
         int want;
     };
     const Case cases[] = {
-        {7.9, 1, 7},   {35, 2, 20},   {35, 1, 35},  {-1, 1, 0},      {-0.5, 2, 0},
-        {NAN, 1, 0},   {inf, 1, 0},   {-inf, 2, 0}, {1e300, 1, 1000}, {1e300, 2, 20},
-        {0.99, 1, 0},
+        {7.9, 1, 7}, {35, 2, 20},  {35, 1, 35},      {-1, 1, 0},     {-0.5, 2, 0}, {NAN, 1, 0},
+        {inf, 1, 0}, {-inf, 2, 0}, {1e300, 1, 1000}, {1e300, 2, 20}, {0.99, 1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IterDepthFromParam(geomtest::ValueObject(c.value), c.maps), c.want)
@@ -523,14 +523,12 @@ TEST(IterImages, SegmentsAndCirclesAreCopiedThroughTheirRows) {
     const GeomPoint mid = {(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};
     EXPECT_EQ(IterImageHitTest({int16_t(std::lround(mid.x)), int16_t(std::lround(mid.y))}, segImg),
               1);
-    EXPECT_EQ(IterImageHitTest({int16_t(std::lround(mid.x)), int16_t(std::lround(mid.y))},
-                               circleImg),
-              0);
+    EXPECT_EQ(
+        IterImageHitTest({int16_t(std::lround(mid.x)), int16_t(std::lround(mid.y))}, circleImg), 0);
     // A circle copy is hit on its rim.
     const GeomPoint rim = {p2.x + (p1.x - p2.x), p2.y + (p1.y - p2.y)};
-    EXPECT_EQ(IterImageHitTest({int16_t(std::lround(rim.x)), int16_t(std::lround(rim.y))},
-                               circleImg),
-              1);
+    EXPECT_EQ(
+        IterImageHitTest({int16_t(std::lround(rim.x)), int16_t(std::lround(rim.y))}, circleImg), 1);
 }
 
 TEST(IterImages, ColourWordsKeepTheCopiesAligned) {
@@ -584,8 +582,8 @@ TEST(IterImages, MaskOpacityAndSaveHookComeFromTheSource) {
     if (straight.defaultOpacity) {
         EXPECT_EQ(IterImageOpacity(segImg), straight.defaultOpacity(seg));
     }
-    EXPECT_EQ(IterImagePropertyMask(pointImg),
-              ObjClassTable[kClassPoint].propertyMask(a1) & ~uint32_t(kObjPropWidth | kObjPropEdges));
+    EXPECT_EQ(IterImagePropertyMask(pointImg), ObjClassTable[kClassPoint].propertyMask(a1) &
+                                                   ~uint32_t(kObjPropWidth | kObjPropEdges));
     EXPECT_EQ(IterImageColourCategory(segImg), 9);
     // Points and segments may be written in every form.
     for (int kind : {1, 4, 5}) {
@@ -693,8 +691,8 @@ TEST(IterCreate, TheParentListChildrenPruningAndOneUndoRecord) {
     GObjSetHidden(hiddenMid, 1, 0);
     GObj* mapping[2] = {a, a1};
     int points = -1, others = -1, values = -1;
-    GObj* preview = IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 1, &points, &others,
-                                  &values);
+    GObj* preview =
+        IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 1, &points, &others, &values);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(points, 1);
     EXPECT_EQ(others, 1);
