@@ -1042,8 +1042,11 @@ int IterImageInstall(GObj* obj, void* data) {
     const ViewClassRow& vr = ViewClassTable[img->viewClass];
     img->view = vr.allocRecord ? vr.allocRecord() : ViewClassAllocRecord();
     if (!img->view) return 0;
+    // While a document or clip is read, or a clip or tool built, the buffer waits for the first
+    // image count: a depth from a file allocates nothing before the rebuild that uses it.
     const int mode = CurrentSketch ? CurrentSketch->loadMode : kLoadInteractive;
-    const bool deferred = mode == kLoadClipRead || mode == kLoadToolBuild || mode == kLoadClipBuild;
+    const bool deferred = mode == kLoadDocumentRead || mode == kLoadClipRead ||
+                          mode == kLoadToolBuild || mode == kLoadClipBuild;
     if (deferred || img->copyCount <= 0) {
         if (deferred) img->copyCount = 0;
         return 1;

@@ -101,8 +101,8 @@ void selectCurrent(IterateModel* m) {
 // Grows the map table by one map of empty entries; false when out of memory.
 bool appendMap(IterateModel* m) {
     const size_t n = size_t(m->count);
-    auto* grown = static_cast<GObj**>(
-        KernelAlloc(sizeof(GObj*) * n * size_t(m->mapCount + 1), kAllocZero));
+    auto* grown =
+        static_cast<GObj**>(KernelAlloc(sizeof(GObj*) * n * size_t(m->mapCount + 1), kAllocZero));
     if (!grown) return false;
     if (m->maps) std::memcpy(grown, m->maps, sizeof(GObj*) * n * size_t(m->mapCount));
     KernelFree(m->maps);
@@ -275,7 +275,8 @@ void IterTableMarkDirty(IterationCommandRecord* r, int command) {
 
 bool IterateModelStates(IterationCommandRecord* r) {
     IterateModel* m = r->model;
-    const IterObject* preview = m && m->preview ? reinterpret_cast<IterObject*>(m->preview) : nullptr;
+    const IterObject* preview =
+        m && m->preview ? reinterpret_cast<IterObject*>(m->preview) : nullptr;
     int changed = 0;
     changed |= setState(r, kIterOptOk, preview != nullptr);
     changed |= setState(r, kIterOptAddMap, m && !isIdentity(m, m->column - 1));
@@ -317,10 +318,9 @@ bool IteratePreview(IterationCommandRecord* r, int preview) {
     }
     GeomSetRandomSeed(m->seed);
     const int* v = r->values;
-    GObj* it = IterSeedImage(maps, n, mapping.data(), m->depthParam, r->depth,
-                             v[kIterOptFinalOnly], v[kIterOptOmitPoints], v[kIterOptTabulate],
-                             v[kIterOptRandom], preview, &m->hasPointImages,
-                             &m->hasOtherImages, &m->hasValues);
+    GObj* it = IterSeedImage(maps, n, mapping.data(), m->depthParam, r->depth, v[kIterOptFinalOnly],
+                             v[kIterOptOmitPoints], v[kIterOptTabulate], v[kIterOptRandom], preview,
+                             &m->hasPointImages, &m->hasOtherImages, &m->hasValues);
     if (!it) {
         setMessage(m, kMessageNoMemory);
         return false;
@@ -365,8 +365,7 @@ int IterateIdle(IterationCommandRecord* r) {
         if (m->mapCount > 1) {
             const size_t n = size_t(m->count);
             GObj** at = m->maps + size_t(m->column - 1) * n;
-            std::memmove(at, at + n,
-                         sizeof(GObj*) * n * size_t(m->mapCount - m->column));
+            std::memmove(at, at + n, sizeof(GObj*) * n * size_t(m->mapCount - m->column));
             m->mapCount--;
             m->row = 0;
             m->column = std::min(m->column, m->mapCount);
@@ -446,7 +445,8 @@ bool IterateCommand(int useDepthParam) {
 
     // The candidates for images: what depends on the pre-images.
     bool pointMarked = false, valueMarked = false;
-    for (int i = 0; i < model.count; i++) MarkSetSlot(kMarkCandidate, model.preImages[i], nullptr, 0);
+    for (int i = 0; i < model.count; i++)
+        MarkSetSlot(kMarkCandidate, model.preImages[i], nullptr, 0);
     for (GObj* o = IterDependentsOf(chainPreImages(&model), nullptr); o; o = o->chainNext) {
         MarkSetSlot(kMarkCandidate, o, nullptr, 0);
         if (isPoint(o) && GObjIsShownAndDefined(o)) pointMarked = true;
@@ -486,7 +486,8 @@ bool IterateCommand(int useDepthParam) {
     }
     SelClearSelection();
     for (GObj* o : chosen)
-        if (o && GObjIsShownAndDefined(o) && o->constraint != kRowIterationTable && !GObjIsSelected(o))
+        if (o && GObjIsShownAndDefined(o) && o->constraint != kRowIterationTable &&
+            !GObjIsSelected(o))
             SelAddObject(o);
     IterateModelFree(&model);
     return made != nullptr;
