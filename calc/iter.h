@@ -197,7 +197,13 @@ struct IterateModel {
     uint32_t seed;    // every preview and the final iteration start from this kernel seed
     int32_t columns;  // table columns, 3 ... 7
     int32_t active;   // picks are accepted
+    void* table;      // the mapping table's layout cache (owned), or null
 };
+
+// Paints a cell's frame for the table drawing: framed for image and pre-image cells, highlighted
+// for the current cell. The dialog installs it in the record.
+using IterTablePaintFn = void (*)(void* user, DrawPort* port, const Rect16* rect, int framed,
+                                  int highlighted);
 
 // The Iterate dialog's record.
 struct IterationCommandRecord {
@@ -207,6 +213,8 @@ struct IterationCommandRecord {
     int32_t depthMin;
     int32_t depthMax;
     IterateModel* model;
+    IterTablePaintFn paintCell;  // null paints no frames
+    void* paintUser;
 };
 
 // Builds the model from the selection (the first selected object as the depth parameter with
@@ -226,5 +234,15 @@ bool IterateModelStates(IterationCommandRecord* record);
 int IteratePickAccept(GObj* obj, int mode, void* user);
 void IteratePickClick(GObj* obj, GObj* row, int mode, void* user, int32_t* out);
 int IteratePickStatus(GObj* previous, GObj* next, int mode, void* user);
+// The mapping table: lays it out on port (measuring) and gives its size; draws it with its
+// top-left corner at (x, y); whether a point lies on an image cell, and with select makes that
+// cell current (false when it already was).
+void IterTableLayout(IterationCommandRecord* record, DrawPort* port, int* width, int* height);
+void IterTableDraw(DrawPort* port, IterationCommandRecord* record, int x, int y);
+bool IterTableHitCell(IterationCommandRecord* record, Point16 point, int select, int x0, int y0);
+// The layout of one cell after IterTableLayout (rows and columns 1-based): fit 0 normal style,
+// 1 reduced, 2 clipped; false outside the table.
+bool IterTableCellMetrics(const IterationCommandRecord* record, int row, int column, int* width,
+                          int* ascent, int* descent, int* fit);
 // The execute handler of the Iterate command; true when an iteration was made.
 bool IterateCommand(int useDepthParam);

@@ -20,6 +20,10 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "text/mfslayout.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -135,6 +139,10 @@ bool enabled(const IterationCommandRecord* r, int option) {
     return (r->states[option] & kIterStateEnabled) != 0;
 }
 
+// Clears the table's layout cache: a cell or the table's shape changed.
+void invalidateTable(IterateModel* m);
+void freeTable(IterateModel* m);
+
 int idleCallback(void* data) {
     return IterateIdle(static_cast<IterationCommandRecord*>(data));
 }
@@ -194,6 +202,7 @@ bool IterateModelBuild(IterateModel* model, int useDepthParam) {
 }
 
 void IterateModelFree(IterateModel* model) {
+    freeTable(model);
     KernelFree(model->preImages);
     KernelFree(model->maps);
     model->preImages = nullptr;
@@ -270,6 +279,7 @@ void IterTableMarkDirty(IterationCommandRecord* r, int command) {
             return;
     }
     m->messageDirty = 1;
+    invalidateTable(m);
     selectCurrent(m);
 }
 
@@ -378,7 +388,10 @@ int IterateIdle(IterationCommandRecord* r) {
             m->messageDirty = 1;
         }
     }
-    if (changed) m->columns = m->mapCount > 4 ? 7 : m->mapCount + 2;
+    if (changed) {
+        m->columns = m->mapCount > 4 ? 7 : m->mapCount + 2;
+        invalidateTable(m);
+    }
     if (m->skipPreview) {
         m->skipPreview = 0;
     } else if (m->messageDirty) {
@@ -406,6 +419,7 @@ void IteratePickClick(GObj* obj, GObj*, int mode, void* user, int32_t*) {
     for (int i = 0; i < m->count; i++)
         if (i != m->row && cell(m, map, i) == obj) cell(m, map, i) = nullptr;
     cell(m, map, m->row) = obj;
+    invalidateTable(m);
     IteratePreview(r, 1);
     m->messageDirty = 0;
     const bool last = m->row == m->count - 1;
@@ -491,4 +505,281 @@ bool IterateCommand(int useDepthParam) {
             SelAddObject(o);
     IterateModelFree(&model);
     return made != nullptr;
+}
+
+// --- The mapping table ---
+
+namespace {
+
+constexpr int kTableColumns = 8;  // columns 1 ... 7
+constexpr int kCellFont = 1;      // font 1 of the font table
+constexpr int kCellSize = 13, kCellReducedSize = 10;
+constexpr int kCellMaxWidth = 75, kCellMaxHeight = 30;
+constexpr int kColumnGap = 10, kRowGap = 6;
+constexpr int kItemPreImage = 53, kItemTo = 54, kItemOlderOne = 55, kItemOlderRange = 56;
+constexpr int kItemFirstImage = 57, kItemMap = 58, kItemArrow = 59, kItemMore = 60;
+constexpr int kItemEmpty = 61;
+
+struct CellMetrics {
+    bool valid;
+    int ascent, descent, width, fit;
+};
+
+struct TableCache {
+    std::vector<CellMetrics> cells;  // (count + 2) rows of kTableColumns
+    std::vector<int> rowAscent, rowDescent, columnWidth;
+    int width = 0, height = 0;
+    int font = 0, size = 0, reduced = 0;
+    bool valid = false;
+};
+
+void invalidateTable(IterateModel* m) {
+    if (m->table) static_cast<TableCache*>(m->table)->valid = false;
+}
+
+void freeTable(IterateModel* m) {
+    delete static_cast<TableCache*>(m->table);
+    m->table = nullptr;
+}
+
+TableCache* cacheOf(IterateModel* m) {
+    if (!m->table) m->table = new TableCache();
+    return static_cast<TableCache*>(m->table);
+}
+
+MfsStyle cellStyle(int size) {
+    return {kCellFont, int16_t(size), 1, 1, 1, 1, 1, 1, 1, 1, 0};
+}
+
+// The map a column shows (1-based), or 0 for the pre-image, arrow and "..." columns.
+int mapOfColumn(const IterateModel* m, int column) {
+    if (column < 3 || column > 7 || (column == 7 && m->mapCount > 4)) return 0;
+    const int k = m->mapCount - (column - 3);
+    return k >= 1 ? k : 0;
+}
+
+// A column holding pre-images or images (not the arrow or "..." column).
+bool objectColumn(const IterateModel* m, int column) {
+    return column == 1 || mapOfColumn(m, column) > 0;
+}
+
+MfsNode* templateTree(int item, int count) {
+    char16_t text[256] = {};
+    StrGroupLoadW(kMessageGroup, item, text, 256);
+    char16_t digits[16] = {};
+    const std::string s = std::to_string(count);
+    std::copy(s.begin(), s.end(), digits);
+    MfsParseContext ctx = {};
+    ctx.encoding = 8;
+    ctx.callerData = digits;
+    ctx.argument = [](MfsNode** out, const void*, int32_t, MfsNode* parent,
+                      MfsParseContext* c) -> int {
+        const auto* d = static_cast<const char16_t*>(c->callerData);
+        int n = 0;
+        while (d[n]) ++n;
+        MfsNode* node = MfsNewTextNodeW(nullptr, d, n);
+        if (!node) return 2;
+        if (parent) MfsAppendChild(parent, node);
+        *out = node;
+        return 0;
+    };
+    MfsNode* tree = nullptr;
+    if (MfsParseTemplateZ(&ctx, &tree, text) >= 2) return nullptr;
+    return tree;
+}
+
+// The cell's markup as a new tree (the caller frees it), or null.
+MfsNode* cellTree(IterateModel* m, int row, int column) {
+    const bool older = column == 7 && m->mapCount > 4;
+    if (row == 1) {
+        if (column == 1) return templateTree(kItemPreImage, 0);
+        if (column == 2) return templateTree(kItemTo, 0);
+        if (older)
+            return m->mapCount == 5 ? templateTree(kItemOlderOne, 0)
+                                    : templateTree(kItemOlderRange, m->mapCount - 4);
+        const int k = mapOfColumn(m, column);
+        if (!k) return nullptr;
+        return m->mapCount == 1 ? templateTree(kItemFirstImage, 0) : templateTree(kItemMap, k);
+    }
+    const int i = row - 2;
+    if (i < 0 || i >= m->count) return nullptr;
+    if (column == 1) return DescrObjectMarkup(m->preImages[i]);
+    if (column == 2) return templateTree(kItemArrow, 0);
+    if (older) return templateTree(kItemMore, 0);
+    const int k = mapOfColumn(m, column);
+    if (!k) return nullptr;
+    GObj* o = cell(m, k - 1, i);
+    return o ? DescrObjectMarkup(o) : templateTree(kItemEmpty, 0);
+}
+
+void layoutTree(DrawPort* port, MfsNode* tree, int size) {
+    MfsRenderContext rc{};
+    rc.port = port;
+    rc.style = cellStyle(size);
+    rc.opacity = 1.0f;
+    MfsMarkTreeDirty(tree);
+    MfsLayout(&rc, tree);
+}
+
+CellMetrics measureCell(IterateModel* m, DrawPort* port, int row, int column, const TableCache& t) {
+    CellMetrics c{true, 0, 0, 0, 0};
+    MfsNode* tree = cellTree(m, row, column);
+    if (!tree) return c;
+    const bool padded = row > 1 && objectColumn(m, column);
+    auto take = [&](int size) {
+        layoutTree(port, tree, size);
+        c.width = tree->width + (padded ? 5 : 0);
+        c.ascent = tree->top + (padded ? 3 : 0);
+        c.descent = tree->descent + (padded ? 2 : 0);
+    };
+    auto tooLarge = [&] {
+        return c.width > kCellMaxWidth || c.ascent > kCellMaxHeight || c.descent > kCellMaxHeight;
+    };
+    take(t.size);
+    if (tooLarge()) {
+        c.fit = 1;
+        take(t.reduced);
+        if (tooLarge()) {
+            c.fit = 2;
+            c.width = std::min(c.width, kCellMaxWidth);
+            c.ascent = std::min(c.ascent, kCellMaxHeight);
+            c.descent = std::min(c.descent, kCellMaxHeight);
+        }
+    }
+    MfsFreeTree(tree);
+    return c;
+}
+
+int rowsOf(const IterateModel* m) {
+    return m->count + 1;
+}
+
+void ensureLayout(IterationCommandRecord* r, DrawPort* port) {
+    IterateModel* m = r->model;
+    TableCache* t = cacheOf(m);
+    if (t->font != kCellFont || t->size != kCellSize || t->reduced != kCellReducedSize)
+        t->valid = false;
+    const size_t cellCount = size_t(rowsOf(m) + 1) * kTableColumns;
+    if (t->cells.size() != cellCount) t->valid = false;
+    if (t->valid) return;
+    t->font = kCellFont;
+    t->size = kCellSize;
+    t->reduced = kCellReducedSize;
+    t->cells.assign(cellCount, CellMetrics{});
+    t->rowAscent.assign(size_t(rowsOf(m) + 1), 0);
+    t->rowDescent.assign(size_t(rowsOf(m) + 1), 0);
+    t->columnWidth.assign(kTableColumns, 0);
+    t->width = t->height = 0;
+    for (int row = 1; row <= rowsOf(m); row++) {
+        for (int column = 1; column <= m->columns; column++) {
+            CellMetrics& c = t->cells[size_t(row) * kTableColumns + size_t(column)];
+            c = measureCell(m, port, row, column, *t);
+            t->rowAscent[size_t(row)] = std::max(t->rowAscent[size_t(row)], c.ascent);
+            t->rowDescent[size_t(row)] = std::max(t->rowDescent[size_t(row)], c.descent);
+            t->columnWidth[size_t(column)] = std::max(t->columnWidth[size_t(column)], c.width);
+        }
+    }
+    for (int column = 1; column <= m->columns; column++)
+        t->width += t->columnWidth[size_t(column)] + (column > 1 ? kColumnGap : 0);
+    for (int row = 1; row <= rowsOf(m); row++)
+        t->height +=
+            t->rowAscent[size_t(row)] + t->rowDescent[size_t(row)] + (row > 1 ? kRowGap : 0);
+    t->valid = true;
+}
+
+// The cell under a point of a laid-out table, 1-based; false outside every cell.
+bool cellAt(IterateModel* m, Point16 p, int x0, int y0, int* row, int* column) {
+    const TableCache* t = static_cast<const TableCache*>(m->table);
+    if (!t || !t->valid) return false;
+    int x = x0, found = 0;
+    for (int c = 1; c <= m->columns && !found; c++) {
+        if (p.x >= x && p.x < x + t->columnWidth[size_t(c)]) found = c;
+        x += t->columnWidth[size_t(c)] + kColumnGap;
+    }
+    int y = y0, foundRow = 0;
+    for (int r = 1; r <= rowsOf(m) && found && !foundRow; r++) {
+        const int h = t->rowAscent[size_t(r)] + t->rowDescent[size_t(r)];
+        if (p.y >= y && p.y < y + h) foundRow = r;
+        y += h + kRowGap;
+    }
+    if (!found || !foundRow) return false;
+    *row = foundRow;
+    *column = found;
+    return true;
+}
+
+}  // namespace
+
+void IterTableLayout(IterationCommandRecord* r, DrawPort* port, int* width, int* height) {
+    if (width) *width = 0;
+    if (height) *height = 0;
+    if (!r || !r->model || r->model->count <= 0) return;
+    ensureLayout(r, port);
+    const TableCache* t = static_cast<const TableCache*>(r->model->table);
+    if (width) *width = t->width;
+    if (height) *height = t->height;
+}
+
+bool IterTableCellMetrics(const IterationCommandRecord* r, int row, int column, int* width,
+                          int* ascent, int* descent, int* fit) {
+    const IterateModel* m = r ? r->model : nullptr;
+    const TableCache* t = m ? static_cast<const TableCache*>(m->table) : nullptr;
+    if (!t || !t->valid || row < 1 || row > rowsOf(m) || column < 1 || column > m->columns)
+        return false;
+    const CellMetrics& c = t->cells[size_t(row) * kTableColumns + size_t(column)];
+    if (width) *width = c.width;
+    if (ascent) *ascent = c.ascent;
+    if (descent) *descent = c.descent;
+    if (fit) *fit = c.fit;
+    return true;
+}
+
+void IterTableDraw(DrawPort* port, IterationCommandRecord* r, int x0, int y0) {
+    if (!r || !r->model || r->model->count <= 0) return;
+    IterateModel* m = r->model;
+    ensureLayout(r, port);
+    const TableCache* t = static_cast<const TableCache*>(m->table);
+    int x = x0;
+    for (int column = 1; column <= m->columns; column++) {
+        const int w = t->columnWidth[size_t(column)];
+        int y = y0;
+        for (int row = 1; row <= rowsOf(m); row++) {
+            const int ascent = t->rowAscent[size_t(row)], h = ascent + t->rowDescent[size_t(row)];
+            const bool image = row > 1 && objectColumn(m, column);
+            const bool current = row - 2 == m->row && mapOfColumn(m, column) == m->column;
+            const Rect16 box = {int16_t(x), int16_t(y), int16_t(x + w), int16_t(y + h)};
+            if (r->paintCell) r->paintCell(r->paintUser, port, &box, image, current);
+            const CellMetrics& c = t->cells[size_t(row) * kTableColumns + size_t(column)];
+            if (MfsNode* tree = cellTree(m, row, column)) {
+                layoutTree(port, tree, c.fit ? kCellReducedSize : kCellSize);
+                MfsRenderContext rc{};
+                rc.port = port;
+                rc.style = cellStyle(c.fit ? kCellReducedSize : kCellSize);
+                rc.opacity = 1.0f;
+                rc.x = int16_t(x + (w - c.width) / 2 + (image ? 3 : 0));
+                rc.baseline = int16_t(y + ascent);
+                const Rect16 clip = box;
+                MfsDraw(&rc, tree, c.fit == 2 ? &clip : nullptr);
+                MfsFreeTree(tree);
+            }
+            y += h + kRowGap;
+        }
+        x += w + kColumnGap;
+    }
+}
+
+bool IterTableHitCell(IterationCommandRecord* r, Point16 p, int select, int x0, int y0) {
+    if (!r || !r->model) return false;
+    IterateModel* m = r->model;
+    int row = 0, column = 0;
+    if (!cellAt(m, p, x0, y0, &row, &column)) return false;
+    const int map = mapOfColumn(m, column);
+    if (row < 2 || !map) return false;
+    if (!select) return true;
+    if (row - 2 == m->row && map == m->column) return false;
+    m->row = row - 2;
+    m->column = map;
+    m->messageDirty = 1;
+    selectCurrent(m);
+    return true;
 }
