@@ -561,17 +561,10 @@ int IterStreamRecord(PickleContext* ctx) {
         GObj* obj = dst.kind == kPickleSideObject ? dst.obj : src.obj;
         uint8_t* bytes = dst.kind == kPickleSideObject ? src.cursor : dst.cursor;
         if (!obj || !bytes) return kPickleNoData;
-        IterObject stored = *iterOf(obj);
-        if (int r = IterRecordDecode(bytes, kIterRecordSize, &stored)) return r;
-        IterRecordEncode(iterOf(obj), bytes);
-        IterObject* it = iterOf(obj);
-        it->randomPoints = stored.randomPoints;
-        it->finalOnly = stored.finalOnly;
-        it->preImageCount = stored.preImageCount;
-        it->mapCount = stored.mapCount;
-        it->seed = stored.seed;
-        it->depth = stored.depth;
-        it->imageCount = stored.imageCount;
+        uint8_t own[kIterRecordSize];
+        IterRecordEncode(iterOf(obj), own);
+        if (int r = IterRecordDecode(bytes, kIterRecordSize, iterOf(obj))) return r;
+        std::memcpy(bytes, own, kIterRecordSize);
         return 0;
     }
     int result = 0;
@@ -586,16 +579,7 @@ int IterStreamRecord(PickleContext* ctx) {
     }
     if (dst.kind == kPickleSideObject) {
         if (!dst.obj) return kPickleNoData;
-        IterObject* it = iterOf(dst.obj);
-        IterObject read = *it;
-        IterRecordDecode(bytes, kIterRecordSize, &read);
-        it->randomPoints = read.randomPoints;
-        it->finalOnly = read.finalOnly;
-        it->preImageCount = read.preImageCount;
-        it->mapCount = read.mapCount;
-        it->seed = read.seed;
-        it->depth = read.depth;
-        it->imageCount = read.imageCount;
+        IterRecordDecode(bytes, kIterRecordSize, iterOf(dst.obj));
     } else {
         if (!dst.cursor) return kPickleNoData;
         if (dst.size >= 0 && dst.size < kIterRecordSize) return kPickleAbort;

@@ -19,6 +19,7 @@
 #include "geometry/pointobj.h"
 #include "geometry/viewclass.h"
 #include "kernel/arena.h"
+#include "kernel/loadstore.h"
 #include "kernel/nesting.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
@@ -639,6 +640,26 @@ TEST(IterRecord, TheRecordRoundTripsByteForByte) {
     write.destination.cursor = out;
     EXPECT_EQ(IterStreamRecord(&write), 0);
     EXPECT_EQ(std::memcmp(out, fixture, sizeof out), 0);
+
+    // Exchange (undo): the object takes the record's fields and the record the object's.
+    GObj* other = gobjtest::Make(kRowIteration, {});
+    It(other)->depth = 2;
+    It(other)->mapCount = 1;
+    It(other)->preImageCount = 1;
+    uint8_t swapped[kIterRecordSize];
+    std::memcpy(swapped, fixture, sizeof swapped);
+    PickleContext exchange{};
+    exchange.pass = kPicklePassExchange;
+    exchange.source.kind = kPickleSideRecord;
+    exchange.source.size = kIterRecordSize;
+    exchange.source.cursor = swapped;
+    exchange.destination.kind = kPickleSideObject;
+    exchange.destination.obj = other;
+    EXPECT_EQ(IterStreamRecord(&exchange), 0);
+    EXPECT_EQ(It(other)->depth, 4);
+    EXPECT_EQ(It(other)->seed, 0x12345678u);
+    EXPECT_EQ(LoadLe(swapped + 16, 4), 2u);
+    EXPECT_EQ(LoadLe(swapped + 8, 2), 1u);
 }
 
 TEST(IterRecord, DepthOffsetsSizesAndHostileDepths) {

@@ -154,24 +154,25 @@ TEST(IterateCommand, ClickingNamesImagesAndOneImageMovesBetweenRows) {
     SelAddObject(a);
     SelAddObject(b);
     std::vector<std::u16string> messages;
-    EXPECT_FALSE(t.Run(
-        {[&](IterationCommandRecord& r) {
-             EXPECT_EQ(Message(r), u"Kliknite točku u sketchu koja će biti slika označene praslike.");
-             EXPECT_EQ(IteratePickAccept(o, 0, &r), 0);  // not depending on the pre-images
-             EXPECT_EQ(IteratePickAccept(a1, 0, &r), 1);
-             IteratePickClick(a1, nullptr, 0, &r, nullptr);
-             EXPECT_EQ(Cell(r, 0, 0), a1);
-             EXPECT_EQ(r.model->row, 1);
-             EXPECT_EQ(Selection(), std::vector<GObj*>{b});
-             // The same image for the second row: the first cell empties.
-             IteratePickClick(a1, nullptr, 0, &r, nullptr);
-             EXPECT_EQ(Cell(r, 0, 0), nullptr);
-             EXPECT_EQ(Cell(r, 0, 1), a1);
-             EXPECT_EQ(r.model->row, 0);
-             IteratePickStatus(nullptr, o, 0, &r);
-             messages.push_back(Message(r));
-         }},
-        0));
+    EXPECT_FALSE(
+        t.Run({[&](IterationCommandRecord& r) {
+                  EXPECT_EQ(Message(r),
+                            u"Kliknite točku u sketchu koja će biti slika označene praslike.");
+                  EXPECT_EQ(IteratePickAccept(o, 0, &r), 0);  // not depending on the pre-images
+                  EXPECT_EQ(IteratePickAccept(a1, 0, &r), 1);
+                  IteratePickClick(a1, nullptr, 0, &r, nullptr);
+                  EXPECT_EQ(Cell(r, 0, 0), a1);
+                  EXPECT_EQ(r.model->row, 1);
+                  EXPECT_EQ(Selection(), std::vector<GObj*>{b});
+                  // The same image for the second row: the first cell empties.
+                  IteratePickClick(a1, nullptr, 0, &r, nullptr);
+                  EXPECT_EQ(Cell(r, 0, 0), nullptr);
+                  EXPECT_EQ(Cell(r, 0, 1), a1);
+                  EXPECT_EQ(r.model->row, 0);
+                  IteratePickStatus(nullptr, o, 0, &r);
+                  messages.push_back(Message(r));
+              }},
+              0));
     EXPECT_EQ(messages.front(), u"Točke na slici moraju biti zavisne o točkama na praslici.");
 }
 
@@ -181,40 +182,40 @@ TEST(IterateCommand, ASecondMapLimitsTheDepthAndRemovingItRestoresThePreference)
     GObj* a1 = Rotate(a, FreePoint(50, 50));
     GObj* a2 = Rotate(a, FreePoint(-50, 50));
     SelAddObject(a);
-    EXPECT_FALSE(t.Run(
-        {[&](IterationCommandRecord& r) {
-             EXPECT_EQ(r.depth, 3);
-             EXPECT_EQ(r.depthMax, 100000);
-             EXPECT_FALSE(r.states[kIterOptAddMap] & kIterStateEnabled);  // identity so far
-             IteratePickClick(a1, nullptr, 0, &r, nullptr);
-         },
-         [&](IterationCommandRecord& r) {
-             EXPECT_TRUE(r.states[kIterOptOk] & kIterStateEnabled);
-             EXPECT_EQ(Message(r), u"Broj iteracija: 3.");
-             for (int i = 0; i < 4; i++) IterTableMarkDirty(&r, 7);
-             EXPECT_EQ(r.depth, 7);
-             ASSERT_TRUE(r.states[kIterOptAddMap] & kIterStateEnabled);
-             IterTableMarkDirty(&r, 0);
-         },
-         [&](IterationCommandRecord& r) {
-             EXPECT_EQ(r.model->mapCount, 2);
-             EXPECT_EQ(r.model->column, 2);
-             EXPECT_EQ(r.depthMax, 20);
-             EXPECT_EQ(r.depth, 3);
-             EXPECT_EQ(r.model->columns, 4);
-             IteratePickClick(a2, nullptr, 0, &r, nullptr);
-         },
-         [&](IterationCommandRecord& r) {
-             ASSERT_NE(r.model->preview, nullptr);
-             EXPECT_EQ(reinterpret_cast<IterObject*>(r.model->preview)->mapCount, 2);
-             EXPECT_EQ(reinterpret_cast<IterObject*>(r.model->preview)->imageCount, 14);
-             IterTableMarkDirty(&r, 1);
-         },
-         [&](IterationCommandRecord& r) {
-             EXPECT_EQ(r.model->mapCount, 1);
-             EXPECT_EQ(r.depthMax, 100000);
-         }},
-        0));
+    EXPECT_FALSE(
+        t.Run({[&](IterationCommandRecord& r) {
+                   EXPECT_EQ(r.depth, 3);
+                   EXPECT_EQ(r.depthMax, 100000);
+                   EXPECT_FALSE(r.states[kIterOptAddMap] & kIterStateEnabled);  // identity so far
+                   IteratePickClick(a1, nullptr, 0, &r, nullptr);
+               },
+               [&](IterationCommandRecord& r) {
+                   EXPECT_TRUE(r.states[kIterOptOk] & kIterStateEnabled);
+                   EXPECT_EQ(Message(r), u"Broj iteracija: 3.");
+                   for (int i = 0; i < 4; i++) IterTableMarkDirty(&r, 7);
+                   EXPECT_EQ(r.depth, 7);
+                   ASSERT_TRUE(r.states[kIterOptAddMap] & kIterStateEnabled);
+                   IterTableMarkDirty(&r, 0);
+               },
+               [&](IterationCommandRecord& r) {
+                   EXPECT_EQ(r.model->mapCount, 2);
+                   EXPECT_EQ(r.model->column, 2);
+                   EXPECT_EQ(r.depthMax, 20);
+                   EXPECT_EQ(r.depth, 3);
+                   EXPECT_EQ(r.model->columns, 4);
+                   IteratePickClick(a2, nullptr, 0, &r, nullptr);
+               },
+               [&](IterationCommandRecord& r) {
+                   ASSERT_NE(r.model->preview, nullptr);
+                   EXPECT_EQ(reinterpret_cast<IterObject*>(r.model->preview)->mapCount, 2);
+                   EXPECT_EQ(reinterpret_cast<IterObject*>(r.model->preview)->imageCount, 14);
+                   IterTableMarkDirty(&r, 1);
+               },
+               [&](IterationCommandRecord& r) {
+                   EXPECT_EQ(r.model->mapCount, 1);
+                   EXPECT_EQ(r.depthMax, 100000);
+               }},
+              0));
 }
 
 TEST(IterateCommand, IdentityGivesNoPreviewAndALoweredDepthSaysSo) {
@@ -224,24 +225,24 @@ TEST(IterateCommand, IdentityGivesNoPreviewAndALoweredDepthSaysSo) {
     GObj* a1 = Rotate(a, FreePoint(50, 50));
     GObj* a2 = Rotate(a, FreePoint(-50, 50));
     SelAddObject(a);
-    EXPECT_FALSE(t.Run(
-        {[&](IterationCommandRecord& r) {
-             IteratePickClick(a, nullptr, 0, &r, nullptr);  // a onto itself
-             EXPECT_EQ(r.model->preview, nullptr);
-             EXPECT_EQ(Message(r), u"Iteracije ovog pridruživanja neće dati nove slike.");
-             IteratePickClick(a1, nullptr, 0, &r, nullptr);
-             IterTableMarkDirty(&r, 0);
-         },
-         [&](IterationCommandRecord& r) {
-             IteratePickClick(a2, nullptr, 0, &r, nullptr);
-             for (int i = 0; i < 20; i++) IterTableMarkDirty(&r, 7);
-         },
-         [&](IterationCommandRecord& r) {
-             // 2 + 4 + ... + 64 = 126 passes 100 copies: depth 5.
-             EXPECT_EQ(r.depth, 5);
-             EXPECT_EQ(Message(r), u"Nema dovoljno memorijskog prostora za više iteracija.");
-         }},
-        0));
+    EXPECT_FALSE(
+        t.Run({[&](IterationCommandRecord& r) {
+                   IteratePickClick(a, nullptr, 0, &r, nullptr);  // a onto itself
+                   EXPECT_EQ(r.model->preview, nullptr);
+                   EXPECT_EQ(Message(r), u"Iteracije ovog pridruživanja neće dati nove slike.");
+                   IteratePickClick(a1, nullptr, 0, &r, nullptr);
+                   IterTableMarkDirty(&r, 0);
+               },
+               [&](IterationCommandRecord& r) {
+                   IteratePickClick(a2, nullptr, 0, &r, nullptr);
+                   for (int i = 0; i < 20; i++) IterTableMarkDirty(&r, 7);
+               },
+               [&](IterationCommandRecord& r) {
+                   // 2 + 4 + ... + 64 = 126 passes 100 copies: depth 5.
+                   EXPECT_EQ(r.depth, 5);
+                   EXPECT_EQ(Message(r), u"Nema dovoljno memorijskog prostora za više iteracija.");
+               }},
+              0));
 }
 
 TEST(IterateCommand, CommandsMoveAndWrapInTheTable) {
@@ -254,54 +255,54 @@ TEST(IterateCommand, CommandsMoveAndWrapInTheTable) {
     SelAddObject(a);
     SelAddObject(b);
     SelAddObject(c);
-    EXPECT_FALSE(t.Run(
-        {[&](IterationCommandRecord& r) {
-             IterateModel* m = r.model;
-             ASSERT_EQ(m->count, 3);
-             IterTableMarkDirty(&r, 11);  // previous row wraps
-             EXPECT_EQ(m->row, 2);
-             IterTableMarkDirty(&r, 12);
-             EXPECT_EQ(m->row, 0);
-             EXPECT_EQ(Selection(), std::vector<GObj*>{a});
-             for (GObj* im : images) IteratePickClick(im, nullptr, 0, &r, nullptr);
-             EXPECT_EQ(m->row, 0);
-             // Five maps: the four newest are reachable.
-             for (int k = 0; k < 4; k++) {
-                 IterTableMarkDirty(&r, 0);
-                 IterateIdle(&r);
-                 for (GObj* im : images) IteratePickClick(im, nullptr, 0, &r, nullptr);
-             }
-             EXPECT_EQ(m->mapCount, 5);
-             EXPECT_EQ(m->columns, 7);
-             m->column = 5;
-             IterTableMarkDirty(&r, 13);  // next map wraps to the lowest shown
-             EXPECT_EQ(m->column, 2);
-             IterTableMarkDirty(&r, 14);
-             EXPECT_EQ(m->column, 5);
-             m->row = 2;
-             IterTableMarkDirty(&r, 15);  // past the last row: previous map
-             EXPECT_EQ(m->row, 0);
-             EXPECT_EQ(m->column, 4);
-             IterTableMarkDirty(&r, 16);  // before the first row: next map
-             EXPECT_EQ(m->row, 2);
-             EXPECT_EQ(m->column, 5);
-             IterTableMarkDirty(&r, 17);
-             EXPECT_EQ(Cell(r, 4, 2), nullptr);
-             IterTableMarkDirty(&r, 10);
-             EXPECT_EQ(r.values[kIterOptFinalOnly], 1);
-             IterTableMarkDirty(&r, 9);
-             EXPECT_EQ(r.values[kIterOptFinalOnly], 0);
-             IterTableMarkDirty(&r, 8);
-             EXPECT_EQ(r.depth, 2);
-             IterTableMarkDirty(&r, 8);
-             IterTableMarkDirty(&r, 8);
-             EXPECT_EQ(r.depth, 1);  // the minimum
-             // Disabled options do not change.
-             r.states[kIterOptTabulate] = kIterStateKnown;
-             IterTableMarkDirty(&r, 4);
-             EXPECT_EQ(r.values[kIterOptTabulate], 0);
-         }},
-        0));
+    EXPECT_FALSE(t.Run({[&](IterationCommandRecord& r) {
+                           IterateModel* m = r.model;
+                           ASSERT_EQ(m->count, 3);
+                           IterTableMarkDirty(&r, 11);  // previous row wraps
+                           EXPECT_EQ(m->row, 2);
+                           IterTableMarkDirty(&r, 12);
+                           EXPECT_EQ(m->row, 0);
+                           EXPECT_EQ(Selection(), std::vector<GObj*>{a});
+                           for (GObj* im : images) IteratePickClick(im, nullptr, 0, &r, nullptr);
+                           EXPECT_EQ(m->row, 0);
+                           // Five maps: the four newest are reachable.
+                           for (int k = 0; k < 4; k++) {
+                               IterTableMarkDirty(&r, 0);
+                               IterateIdle(&r);
+                               for (GObj* im : images)
+                                   IteratePickClick(im, nullptr, 0, &r, nullptr);
+                           }
+                           EXPECT_EQ(m->mapCount, 5);
+                           EXPECT_EQ(m->columns, 7);
+                           m->column = 5;
+                           IterTableMarkDirty(&r, 13);  // next map wraps to the lowest shown
+                           EXPECT_EQ(m->column, 2);
+                           IterTableMarkDirty(&r, 14);
+                           EXPECT_EQ(m->column, 5);
+                           m->row = 2;
+                           IterTableMarkDirty(&r, 15);  // past the last row: previous map
+                           EXPECT_EQ(m->row, 0);
+                           EXPECT_EQ(m->column, 4);
+                           IterTableMarkDirty(&r, 16);  // before the first row: next map
+                           EXPECT_EQ(m->row, 2);
+                           EXPECT_EQ(m->column, 5);
+                           IterTableMarkDirty(&r, 17);
+                           EXPECT_EQ(Cell(r, 4, 2), nullptr);
+                           IterTableMarkDirty(&r, 10);
+                           EXPECT_EQ(r.values[kIterOptFinalOnly], 1);
+                           IterTableMarkDirty(&r, 9);
+                           EXPECT_EQ(r.values[kIterOptFinalOnly], 0);
+                           IterTableMarkDirty(&r, 8);
+                           EXPECT_EQ(r.depth, 2);
+                           IterTableMarkDirty(&r, 8);
+                           IterTableMarkDirty(&r, 8);
+                           EXPECT_EQ(r.depth, 1);  // the minimum
+                           // Disabled options do not change.
+                           r.states[kIterOptTabulate] = kIterStateKnown;
+                           IterTableMarkDirty(&r, 4);
+                           EXPECT_EQ(r.values[kIterOptTabulate], 0);
+                       }},
+                       0));
 }
 
 TEST(IterateCommand, PreviewsStartFromTheSameSeed) {
@@ -312,10 +313,10 @@ TEST(IterateCommand, PreviewsStartFromTheSameSeed) {
     SelAddObject(a);
     std::vector<uint32_t> seeds;
     EXPECT_FALSE(t.Run({[&](IterationCommandRecord& r) {
-                           IteratePickClick(a1, nullptr, 0, &r, nullptr);
-                           seeds.push_back(reinterpret_cast<IterObject*>(r.model->preview)->seed);
-                           IterTableMarkDirty(&r, 7);
-                       },
+                            IteratePickClick(a1, nullptr, 0, &r, nullptr);
+                            seeds.push_back(reinterpret_cast<IterObject*>(r.model->preview)->seed);
+                            IterTableMarkDirty(&r, 7);
+                        },
                         [&](IterationCommandRecord& r) {
                             seeds.push_back(reinterpret_cast<IterObject*>(r.model->preview)->seed);
                         }},

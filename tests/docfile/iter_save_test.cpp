@@ -98,8 +98,8 @@ TEST_F(IterRecordStream, IterationsAndTheirImagesSaveAndReadBack) {
     GObj* a = FreePoint(100, 0);
     GObj* a1 = Rotate(a, o, 30);
     Build(kRowSegment, {a, a1});
-    GObj* orbit = IterSeedImage(1, 1, std::vector<GObj*>{a, a1}.data(), nullptr, 5, 0, 0, 0, 0,
-                                0, nullptr, nullptr, nullptr);
+    GObj* orbit = IterSeedImage(1, 1, std::vector<GObj*>{a, a1}.data(), nullptr, 5, 0, 0, 0, 0, 0,
+                                nullptr, nullptr, nullptr);
     ASSERT_NE(orbit, nullptr);
     GObjUpdateFrom(orbit);
     GObj* b = FreePoint(-50, 80);

@@ -50,9 +50,7 @@ class IterateTable : public RealTextTest {
         KernelPrefs.maxIterationSamples = saved_;
         RealTextTest::TearDown();
     }
-    GObj* Rotate(GObj* obj, GObj* centre) {
-        return Build(kRowRotation, {obj, centre}, {1.0, 0.0});
-    }
+    GObj* Rotate(GObj* obj, GObj* centre) { return Build(kRowRotation, {obj, centre}, {1.0, 0.0}); }
     // A model of the selected pre-images with maps further maps, each assigned.
     void Start(std::vector<GObj*> pre, int maps) {
         for (GObj* p : pre) SelAddObject(p);
@@ -133,10 +131,7 @@ TEST_F(IterateTable, CellsTakeTheNormalReducedOrClippedStyle) {
             auto expected = [&](int size) {
                 Box box{};
                 if (row == 1) {
-                    const int item = column == 1   ? 53
-                                     : column == 2 ? 54
-                                     : column == 7 ? 56
-                                                   : 58;
+                    const int item = column == 1 ? 53 : column == 2 ? 54 : column == 7 ? 56 : 58;
                     box = MeasureItem(item, size);
                 } else if (column == 1) {
                     box = MeasureObject(model.preImages[row - 2], size);
