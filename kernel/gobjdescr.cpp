@@ -49,7 +49,6 @@ constexpr int kItemValueComputed = 21;        // group 12: chosen by the value o
 constexpr int kItemValueOutOfRange = 16;      // group 12
 constexpr int kItemValueAtBreak = 17;         // group 12
 constexpr int kItemValueNotReal = 18;         // group 12
-constexpr int kRowIterationToDepth = 17;
 constexpr int kRowPlottedFixedValue = 111;
 constexpr int kGenusPictureLike = 63;
 constexpr int kGenusParameterLike = 54;

@@ -45,7 +45,6 @@ constexpr int kItemDistanceUnitName = 10;  // + unit: " pikseli", " cm", " in."
 constexpr int kItemDistanceUnitPower = 16;
 constexpr int kStrGroupCalc = 14;
 constexpr int kItemVariableNames = 32;  // + kind: the variable of a calculation
-constexpr int kRowIterationToDepth = 17;
 constexpr int kGenusTriangle = 47;
 constexpr int kArgTextMax = 256;
 constexpr int kRowRatio = 55;         // a measured ratio

@@ -14,6 +14,7 @@
 #include "calc/coordsys.h"
 #include "calc/derive.h"
 #include "calc/graph.h"
+#include "calc/iter.h"
 #include "calc/sampled.h"
 #include "dialogs/propmodel.h"
 #include "docfile/docsvc.h"
@@ -821,6 +822,14 @@ void CmdResolutionStep(int32_t fewer) {
             AlertShowError(100, 0);
 }
 
+void CmdIterate(int32_t useDepthParam) {
+    IterateCommand(useDepthParam);
+}
+
+void CmdIterationDepth(int32_t argument) {
+    IterStepSelected(0, argument == 0 ? 1 : -1);
+}
+
 void CmdExit(int32_t) {
     svc->ScriptStepEnd();
     for (int& r : CommandQuitRequests) r = 1;
@@ -1451,7 +1460,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 58 ShellPrintPreviewCommand
     DV_ABSENT,                          // 59 ShellPageSetupCommand
     DV_ABSENT,                          // 60 new parameter
-    DV_ABSENT,                          // 61 IterateCommand
+    DV_EXEC(CmdIterate),                // 61 IterateCommand
     DV_ABSENT,                          // 62 TableAddEntriesCommand
     DV_ABSENT,                          // 63 TableRemoveEntriesCommand
     DV_ABSENT,                          // 64 TablePlotDataCommand
@@ -1462,7 +1471,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdArrangeOrder),           // 69
     DV_EXEC(CmdValueStep),              // 70
     DV_EXEC(CmdResolutionStep),         // 71
-    DV_ABSENT,                          // 72 iteration depth
+    DV_EXEC(CmdIterationDepth),         // 72
     DV_EXEC(CustomXformDefine),         // 73
     DV_EXEC(CustomXformEdit),           // 74
     DV_ABSENT,                          // 75 CmdCropPicture

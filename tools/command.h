@@ -169,6 +169,10 @@ void CmdValueStep(int32_t argument);
 // Argument 0 raises (x 1.33), 1 lowers (x 0.75) the sample count of each selected locus or plot,
 // truncated and kept within its limits; each is computed again.
 void CmdResolutionStep(int32_t fewer);
+// The Iterate command; with argument 1 the first selected object gives the depth.
+void CmdIterate(int32_t useDepthParam);
+// Steps the depth of the selected iterations: deeper for argument 0, else shallower.
+void CmdIterationDepth(int32_t argument);
 // Points at every crossing of two selected curves (a path and a plot or locus): one per
 // intersection the solver finds, the k-th taking crossing k; one creation batch.
 void CmdIntersectVariant(int32_t argument);

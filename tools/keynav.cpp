@@ -8,6 +8,7 @@
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
+#include "calc/iter.h"
 #include "calc/sampled.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -110,9 +111,8 @@ int menuRowEnabled(int row) {
 void plotScaleSamples(GObj* obj, double factor) {
     LocusScaleSamples(obj, factor > 1.0);
 }
-// INTERIM: IterStepSelected: iterations are not built; nothing changes.
-int iterStepSelected(int, int) {
-    return 0;
+int iterStepSelected(int property, int delta) {
+    return IterStepSelected(property, delta) ? 1 : 0;
 }
 // Headless no arrow is held; the shell installs its own record.
 int uiArrowKeyDelta(int* dx, int* dy) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "calc/iter.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -59,9 +60,8 @@ int templateRequirement(GObj* step, int i, int count, GObj* parent) {
     const int index = ConstraintTable[row].parentTemplate;
     if (index >= kParentTemplateCount) {
         if (row == 70) return BtnTargetGenus(step, i, parent);
-        // INTERIM: iterated images do not report their parents' genera yet; any object (genus 1)
-        // stands for those parents.
-        if (row == 16 || row == 17) return 1;
+        if (row == kRowIteration || row == kRowIterationToDepth)
+            return IterParentGenus(step, i, parent);
         return -1;
     }
     const std::span<const uint8_t> codes = ParentTemplateTable[index];

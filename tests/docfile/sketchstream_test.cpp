@@ -1046,8 +1046,13 @@ std::vector<Row> Rows() {
              GObjRecompute(c, nullptr, 0);
          },
          nullptr, 0, true},
-        {"iteration (class 14)", [] { FreeOf(14); }, "iterations are not built"},
         // Free objects of the constructed classes stand defined, as computing them leaves them.
+        {"iteration (class 14)",
+         [] {
+             FreeOf(14);
+             CurrentSketch->lastObject->defined = 1;
+         },
+         nullptr},
         {"iterated image (class 15)",
          [] {
              FreeOf(15);
