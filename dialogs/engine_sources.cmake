@@ -9,4 +9,6 @@ target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/xformdlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/colordlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/calcdlg.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/labelnext.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/labelnext.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/paramdlg.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/labelmulti.cpp)

@@ -15,6 +15,7 @@
 #include "calc/derive.h"
 #include "calc/graph.h"
 #include "calc/sampled.h"
+#include "dialogs/labelmulti.h"
 #include "dialogs/propmodel.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
@@ -1348,6 +1349,9 @@ namespace {
 void execCalculator(int32_t argument) {
     CalcCmdNewCalculation(argument & 0xF);
 }
+void execNewParameter(int32_t) {
+    CalcCmdNewCalculation(kCalcCmdParameter);
+}
 
 }  // namespace
 
@@ -1450,12 +1454,12 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 57 ShellPrintCommand
     DV_ABSENT,                          // 58 ShellPrintPreviewCommand
     DV_ABSENT,                          // 59 ShellPageSetupCommand
-    DV_ABSENT,                          // 60 new parameter
+    DV_EXEC(execNewParameter),          // 60 new parameter
     DV_ABSENT,                          // 61 IterateCommand
     DV_ABSENT,                          // 62 TableAddEntriesCommand
     DV_ABSENT,                          // 63 TableRemoveEntriesCommand
     DV_ABSENT,                          // 64 TablePlotDataCommand
-    DV_ABSENT,                          // 65 CmdLabelObjects: labels and dialogs
+    DV_EXEC(CmdLabelObjects),           // 65
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
     DV_EXEC(CmdPointValue),             // 67
     DV_EXEC(CmdIntersectVariant),       // 68
