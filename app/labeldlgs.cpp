@@ -97,9 +97,9 @@ class ParameterDlg : public CDVNDialog {
   private:
     void onRadio(wxCommandEvent& event) {
         event.Skip();
-        Controls()->SetText(kParamUnitName,
-                            ParameterUnitName(ParameterDialogCheckedKind(Controls()), angleUnit_,
-                                              distanceUnit_));
+        Controls()->SetText(
+            kParamUnitName,
+            ParameterUnitName(ParameterDialogCheckedKind(Controls()), angleUnit_, distanceUnit_));
     }
     void onText(wxCommandEvent& event) {
         event.Skip();

@@ -15,6 +15,7 @@
 #include "calc/derive.h"
 #include "calc/exprvector.h"
 #include "calc/measure.h"
+#include "calc/plot.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -249,9 +250,14 @@ int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram*
     int derivatives = 0;
     if (function) CalcReparseDependents(obj, &derivatives, nullptr, 0, 0, nullptr);
     const size_t size = CalcEditPayloadSize(1 + derivatives);
+    // A function given another form gives its plots the domains of that form, in the same step.
+    const bool newForm = function && def->form != CalcObjForm(obj);
+    size_t plotBytes = 0;
+    int plots = 0;
+    if (newForm) PlotDomainForNewForm(obj, nullptr, def->form, &plotBytes, &plots);
     const UndoDescriptor descriptor = {0, UndoGenusNameIndex(obj->genus, 1), 0, nullptr};
     uint8_t* cursor = nullptr;
-    UndoRecord* record = UndoBeginRecord(&descriptor, 1, size, &cursor);
+    UndoRecord* record = UndoBeginRecord(&descriptor, 1 + plots, size + plotBytes, &cursor);
     auto fail = [&](void* payload) {
         if (payload) CalcCmdFreeTempImpl(payload);
         if (record) UndoAbandonRecord(record);
@@ -279,6 +285,10 @@ int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram*
     if (function && !CalcReparseDependents(obj, &filled, payload, own.form, notation, &list)) {
         ArenaFree(&list);
         return fail(payload);
+    }
+    if (newForm) {
+        uint8_t* plotCursor = payload + size;
+        PlotDomainForNewForm(obj, &plotCursor, own.form, nullptr, nullptr);
     }
     g_userEdit = 1;
     UndoCommit(record, 1);

@@ -126,8 +126,8 @@ void firstLabel(GObj* obj, char16_t* out) {
         int length = 0;
         const char16_t* text = LabelGetText(obj, obj->label.level, &length);
         if (text && length > 0) {
-            const size_t n = cutLength(text, std::min<size_t>(size_t(length),
-                                                              kLabelPatternCapacity - 1));
+            const size_t n =
+                cutLength(text, std::min<size_t>(size_t(length), kLabelPatternCapacity - 1));
             std::copy_n(text, n, out);
             out[n] = 0;
             return;
@@ -193,7 +193,8 @@ void LabelMultipleSave(DlgControls* dlg, LabelMultipleRecord* record) {
     const size_t n = cutLength(text.c_str(), kLabelPatternCapacity - 1);
     std::copy_n(text.data(), n, record->first);
     record->first[n] = 0;
-    if ((record->checkFlags & 3) == 3) record->showAll = dlg->CheckState(kLabelMultipleCheck) ? 1 : 0;
+    if ((record->checkFlags & 3) == 3)
+        record->showAll = dlg->CheckState(kLabelMultipleCheck) ? 1 : 0;
 }
 
 void LabelMultipleApply() {

@@ -25,10 +25,10 @@ inline constexpr int kLabelMultipleCheck = 1159;
 
 // The dialog's record. Memory only.
 struct LabelMultipleRecord {
-    uint16_t okFlags;                        // bit 0: OK allowed
-    char16_t first[kLabelPatternCapacity];   // the first label, terminated
-    uint8_t checkFlags;                      // bit 0 enabled, bit 1 shown
-    int32_t showAll;                         // show every selected object's label
+    uint16_t okFlags;                           // bit 0: OK allowed
+    char16_t first[kLabelPatternCapacity];      // the first label, terminated
+    uint8_t checkFlags;                         // bit 0 enabled, bit 1 shown
+    int32_t showAll;                            // show every selected object's label
     char16_t seen[kLabelMultipleTypedMax + 1];  // the expanded text the validator saw last
 };
 

@@ -5,9 +5,9 @@
 // dialogs, real message boxes, synthetic input.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
-#include <wx/menu.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 

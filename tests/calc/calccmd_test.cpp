@@ -14,13 +14,16 @@
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
+#include "calc/exprparse.h"
 #include "calc/graph.h"
+#include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
+#include "kernel/numconv.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -521,4 +524,52 @@ TEST(CalcCommand, AParameterMadeWhileEditingHasItsOwnRecordBeforeTheEdit) {
     ASSERT_EQ(UndoStep(1), 0);
     EXPECT_FALSE(GObjIsListed(p));
     EXPECT_EQ(lastCalc(), c);
+}
+
+TEST(CalcEditUndo, AFormChangeGivesThePlotsTheNewFormsDomainInTheSameStep) {
+    calctest::CalcSketch sketch;
+    CalcCmdShell shell;
+    shell.Calculator({Type("x^2")}, 1);
+    CalcCmdNewCalculation(kCalcCmdFunction | kCalcCmdPlot);
+    GObj* f = nullptr;
+    GObj* plot = nullptr;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
+        if (o->objClass == kClassCalc && CalcObjIsFunction(o)) f = o;
+        if (o->constraint == kRowFunctionPlot) plot = o;
+    }
+    ASSERT_TRUE(f && plot);
+    const SampledDomain before = SampledAsCurve(plot)->domain;
+    ASSERT_NE(before.maximum, 2 * kNumPi);
+
+    // The function becomes r = 2 (the polar form): its plot turns once around.
+    calctest::KeyDef keys("2", 2);
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    ASSERT_EQ(ExprParseTokens(keys.get(), 0, nullptr, &program, &parents, nullptr), 0);
+    CalcKeyDef def = {2, keys.def().count, keys.release()};
+    ASSERT_EQ(CalcCmdApplyEdit(f, parents, &def, &program, AsCalc(f)->notation), 1);
+    KernelFree(def.tokens);
+    EXPECT_EQ(CalcObjForm(f), 2);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.minimum, 0);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, 2 * kNumPi);
+
+    // One undo step gives form and domain back; redo applies both again.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(CalcObjForm(f), 0);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.minimum, before.minimum);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, before.maximum);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(CalcObjForm(f), 2);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, 2 * kNumPi);
+
+    // An edit that keeps the form leaves the domain alone.
+    calctest::KeyDef same("3", 2);
+    ExprProgram program2 = {};
+    ArenaList parents2 = 0;
+    ASSERT_EQ(ExprParseTokens(same.get(), 0, nullptr, &program2, &parents2, nullptr), 0);
+    SampledAsCurve(plot)->domain.maximum = 5;
+    CalcKeyDef def2 = {2, same.def().count, same.release()};
+    ASSERT_EQ(CalcCmdApplyEdit(f, parents2, &def2, &program2, AsCalc(f)->notation), 1);
+    KernelFree(def2.tokens);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, 5);
 }

@@ -204,11 +204,14 @@ TEST(LabelMultiple, ApplyLabelsTheSelectionInOrderAndCountsOn) {
         r->first[2] = 0;
     });
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(LabelOf(p[i]), u"A" + [&] {
-            std::u16string n;
-            for (char ch : std::to_string(9 + i)) n += char16_t(ch);
-            return n;
-        }()) << i;
+        EXPECT_EQ(
+            LabelOf(p[i]), u"A" +
+                               [&] {
+                                   std::u16string n;
+                                   for (char ch : std::to_string(9 + i)) n += char16_t(ch);
+                                   return n;
+                               }())
+            << i;
         EXPECT_EQ(p[i]->label.level, kLabelTyped);
         EXPECT_TRUE(LabelIsShown(p[i]));  // show-all showed the hidden labels
     }
