@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calccmd.h"
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
@@ -365,10 +366,10 @@ constexpr uint8_t kRecipes[] = {
     2,
     kClassPoint,
     88,  // polar coordinates
-    /* 118 */ kPad,
-    kPad,
-    kPad,
-    kPad,
+    /* 118 */ 4,
+    3,
+    kGenusFunction,
+    86,  // function plots in the given coordinate system
     /* 122 */ 1,
     kClassCircle,
     0,
@@ -1444,7 +1445,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(ParamColorCommand),         // 47
     DV_ABSENT,                          // 48 CmdColourOther
     DV_EXEC(MotionBarShow),             // 49
-    DV_ABSENT,                          // 50 CalcCmdPlotFunctions
+    DV_EXEC(CalcCmdPlotFunctions),      // 50
     DV_EXEC(CalcCmdDerivative),         // 51
     DV_EXEC(ArcInteriorCommand),        // 52
     DV_ABSENT,                          // 53 CmdCut

@@ -573,3 +573,79 @@ TEST(CalcEditUndo, AFormChangeGivesThePlotsTheNewFormsDomainInTheSameStep) {
     KernelFree(def2.tokens);
     EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, 5);
 }
+
+namespace {
+
+// The plots of the sketch, as (function, system).
+std::vector<std::pair<GObj*, GObj*>> plots() {
+    std::vector<std::pair<GObj*, GObj*>> out;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        if (o->constraint == kRowFunctionPlot && GObjIsListed(o))
+            out.push_back({GObjListAt(o->parents, 0), GObjListAt(o->parents, 1)});
+    return out;
+}
+
+}  // namespace
+
+TEST(CalcCommand, PlotFunctionsPlotsEverySelectedFunctionInOneSystemAndOneStep) {
+    calctest::CalcSketch sketch;
+    CalcCmdShell shell;
+    GObj* f = calctest::MakeFunction("x^2", {});
+    GObj* g = calctest::MakeFunction("x+1", {});
+    ASSERT_TRUE(f && g);
+    SelClearSelection();
+    SelAddObject(f);
+    SelAddObject(g);
+    CalcCmdPlotFunctions(0);
+    const auto made = plots();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_NE(made[0].first, made[1].first);
+    for (const auto& [function, system] : made) {
+        EXPECT_TRUE(function == f || function == g);
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(system->objClass, kClassCoordSystem);
+        EXPECT_EQ(system, made[0].second);
+        EXPECT_EQ(reinterpret_cast<CoordSystem*>(system)->form, kCoordSysSquare);
+    }
+    EXPECT_TRUE(CalcCmdShell::asked.empty());
+    // Both plots go with one undo step.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_TRUE(plots().empty());
+}
+
+TEST(CalcCommand, PlotFunctionsOffersRadiansAndChoosesTheSystemForAll) {
+    for (int answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        calctest::CalcSketch sketch(1);  // degrees
+        CalcCmdShell shell;
+        CalcCmdShell::boxAnswer = answer;
+        GObj* s = calctest::MakeFunction("sin(x)", {});
+        GObj* q = calctest::MakeFunction("x^2", {});
+        ASSERT_TRUE(s && q);
+        SelClearSelection();
+        SelAddObject(s);
+        CalcCmdPlotFunctions(0);
+        EXPECT_EQ(CalcCmdShell::asked.size(), 1u);
+        EXPECT_EQ(CurrentSketch->settings.angleUnit, answer ? 0 : 1);
+        auto made = plots();
+        ASSERT_EQ(made.size(), 1u);
+        int xTrig = -1, yTrig = -1;
+        CoordSysGetTrigFlags(made[0].second, &xTrig, &yTrig);
+        EXPECT_EQ(xTrig, answer);  // sin(x): a trigonometric first axis unless declined
+        EXPECT_EQ(reinterpret_cast<CoordSystem*>(made[0].second)->form,
+                  answer ? kCoordSysRectangular : kCoordSysSquare);
+        CalcRadiansDeclinedReset();
+    }
+}
+
+TEST(CalcCommand, PlotFunctionsWithoutAFunctionDoesNothing) {
+    calctest::CalcSketch sketch;
+    CalcCmdShell shell;
+    GObj* p = calctest::MakeParameter(2);
+    SelClearSelection();
+    SelAddObject(p);
+    CalcCmdPlotFunctions(0);
+    EXPECT_TRUE(plots().empty());
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        EXPECT_NE(o->objClass, kClassCoordSystem);
+}
