@@ -153,12 +153,17 @@ TEST_F(LabelDialogsUi, ANewParameterThenADoubleClickEditsItsValueAndUndoRestores
     const int item = ItemOf(60);
     ASSERT_GE(item, 0);
     std::u16string title, name, unitName, unitAfterRadio;
-    bool unitsShown = false, nameFocused = false;
+    bool unitsShown = false, nameFocused = false, nameSelected = false;
     whileOpen([&](CDVNDialog* d) {
         title = WxToWide(d->GetTitle());
         name = TextOf(DlgControl(d, kParamNameEdit));
         unitsShown = DlgControl(d, kParamUnitGroup)->IsShown();
         nameFocused = wxWindow::FindFocus() == DlgControl(d, kParamNameEdit);
+        if (auto* t = dynamic_cast<wxTextCtrl*>(DlgControl(d, kParamNameEdit))) {
+            long from = -1, to = -1;
+            t->GetSelection(&from, &to);
+            nameSelected = from == 0 && to == t->GetLastPosition() && to > 0;
+        }
         unitName = WxToWide(DlgControl(d, kParamUnitName)->GetLabel());
         Click(DlgControl(d, 1267));
         unitAfterRadio = WxToWide(DlgControl(d, kParamUnitName)->GetLabel());
@@ -171,6 +176,7 @@ TEST_F(LabelDialogsUi, ANewParameterThenADoubleClickEditsItsValueAndUndoRestores
     EXPECT_FALSE(name.empty());
     EXPECT_TRUE(unitsShown);
     EXPECT_TRUE(nameFocused);
+    EXPECT_TRUE(nameSelected);  // typing replaces the automatic name
     EXPECT_EQ(unitName, u"");
     EXPECT_EQ(unitAfterRadio, u"stupnjevi");  // the sketch measures angles in degrees
     GObj* param = LastOfClass(kClassCalc);

@@ -33,10 +33,10 @@ ParameterCommandRecord Record(double value, const char16_t* name, int kind) {
 // Control rectangles of the template at one pixel per dialog unit.
 struct Boxes {
     std::map<int, DlgBox> at = {
-        {1255, {50, 7, 179, 19}},  {1252, {50, 23, 179, 35}}, {1305, {7, 40, 179, 77}},
-        {1266, {14, 51, 64, 61}},  {1267, {66, 51, 116, 61}}, {1268, {118, 51, 176, 61}},
-        {1306, {14, 64, 174, 72}}, {57670, {7, 82, 57, 96}},  {2, {75, 82, 125, 96}},
-        {1, {129, 82, 179, 96}},
+        {1255, {56, 7, 185, 19}},  {1252, {56, 23, 185, 35}}, {1305, {7, 40, 185, 77}},
+        {1266, {14, 51, 64, 61}},  {1267, {66, 51, 116, 61}}, {1268, {118, 51, 180, 61}},
+        {1306, {14, 64, 178, 72}}, {57670, {7, 82, 57, 96}},  {2, {81, 82, 131, 96}},
+        {1, {135, 82, 185, 96}},
     };
     DlgRectAccess Access() {
         return {this,
@@ -160,9 +160,9 @@ TEST(ParameterDialog, WithoutTheUnitChoiceTheDialogIsShorterByTheGroup) {
     FakeControls f;
     AddControls(&f);
     Boxes boxes;
-    const DlgPoint size = ParameterDialogDropUnits(&f, boxes.Access(), DlgPoint{186, 101});
+    const DlgPoint size = ParameterDialogDropUnits(&f, boxes.Access(), DlgPoint{192, 101});
     // The group is 37 high: the dialog and its buttons move up by as much.
-    EXPECT_EQ(size.x, 186);
+    EXPECT_EQ(size.x, 192);
     EXPECT_EQ(size.y, 64);
     for (int id : {1, 2, 57670}) {
         EXPECT_EQ(boxes.at[id].top, 45) << id;
@@ -171,7 +171,7 @@ TEST(ParameterDialog, WithoutTheUnitChoiceTheDialogIsShorterByTheGroup) {
         EXPECT_GT(boxes.at[id].top, boxes.at[1252].bottom);
         EXPECT_LE(boxes.at[id].bottom, size.y);
     }
-    EXPECT_EQ(boxes.at[1].left, 129);
+    EXPECT_EQ(boxes.at[1].left, 135);
     EXPECT_EQ(boxes.at[1252].top, 23);  // the fields stay
     for (int id : {1305, 1266, 1267, 1268, 1306}) EXPECT_FALSE(f.At(id).shown) << id;
     EXPECT_TRUE(f.At(kParamValueEdit).shown);
