@@ -127,7 +127,6 @@ class CLabelMultiple : public CDVNDialog {
 
     void OnInitDialog() override {
         CMfsButtonReplaceOwner(this, kLabelMultipleExampleId);
-        if (wxWindow* example = DlgControl(this, kLabelMultipleExampleId)) example->Disable();
         // The characters the edit's font lacks are shown as their name escapes.
         char16_t text[kLabelPatternCapacity] = {};
         std::copy(std::begin(record_->first), std::end(record_->first), text);
