@@ -137,9 +137,11 @@ class WxDlgControls : public DlgControls {
         }
     }
     void SelectAll(int id) override {
+        // Scrolled first: showing a position moves a one-line edit's caret, which drops the
+        // selection.
         if (auto* t = dynamic_cast<wxTextCtrl*>(at(id))) {
-            t->SelectAll();
             t->ShowPosition(t->GetLastPosition());
+            t->SelectAll();
         }
     }
     void TextSelection(int id, int* start, int* end) override {
@@ -150,8 +152,8 @@ class WxDlgControls : public DlgControls {
     }
     void SetTextSelection(int id, int start, int end) override {
         if (auto* t = dynamic_cast<wxTextCtrl*>(at(id))) {
-            t->SetSelection(start, end);
             t->ShowPosition(end);
+            t->SetSelection(start, end);
         }
     }
     void SetSliderRange(int id, int minimum, int maximum) override {

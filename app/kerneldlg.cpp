@@ -7,6 +7,7 @@
 
 #include "app/colordlgs.h"
 #include "app/dvndialog.h"
+#include "app/labeldlgs.h"
 #include "app/propsheet.h"
 #include "app/xformdlgs.h"
 #include "kernel/sketch.h"
@@ -31,7 +32,7 @@ KindRow rows[kKernelDialogKinds] = {
     {nullptr, true},              // 8 INTERIM: the plot and function dialogs are not built
     {nullptr, true},              // 9 INTERIM: the plot and function dialogs are not built
     {nullptr, true},              // 10: no dialog
-    {nullptr, true},              // 11 INTERIM: the new-parameter dialog is not built
+    {ParameterDlgMake, true},     // 11 the parameter dialog
     {CUniColorizeDlgMake, true},  // 12 colour by one value
     {CTriColorizeDlgMake, true},  // 13 colour by three values
     {nullptr, true},              // 14 INTERIM: the document options dialog is not built
@@ -39,7 +40,7 @@ KindRow rows[kKernelDialogKinds] = {
     {nullptr, true},              // 16 INTERIM: the table data dialogs are not built
     {nullptr, true},              // 17 INTERIM: the table data dialogs are not built
     {nullptr, true},              // 18 INTERIM: the table plot dialog is not built
-    {nullptr, true},              // 19 INTERIM: the multiple-labels dialog is not built
+    {CLabelMultipleMake, true},   // 19 the multiple-labels dialog
     {nullptr, true},              // 20 INTERIM: the missing-givens dialog is not built
     {nullptr, true},              // 21 INTERIM: the custom transformation editor is not built
     {nullptr, false},             // 22 INTERIM: the advanced preferences sheet is not built

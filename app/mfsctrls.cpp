@@ -1,6 +1,7 @@
 // The dialogs' formatted-text controls and menu buttons; see mfsctrls.h.
 #include "app/mfsctrls.h"
 
+#include "app/dvndialog.h"
 #include "app/wxtext.h"
 #include "kernel/codepage.h"
 #include "text/mfsmarkup.h"
@@ -17,6 +18,16 @@ std::u16string MfsTreePlainText(const MfsNode* tree) {
     std::string bytes(n, '\0');
     MfsWriteTemplate(root, bytes.data(), n, &ctx);
     return WxToWide(wxString::FromUTF8(bytes.data(), bytes.size()));
+}
+
+void CMfsButtonReplaceOwner(wxWindow* dialog, int id) {
+    wxWindow* owner = DlgControl(dialog, id);
+    if (!owner || dynamic_cast<CMfsButton*>(owner)) return;
+    const wxRect r = owner->GetRect();
+    const bool shown = owner->IsShown();
+    owner->Destroy();
+    auto* button = new CMfsButton(dialog, DlgWindowId(id), r.GetPosition(), r.GetSize());
+    button->Show(shown);
 }
 
 CMfsButton::CMfsButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)

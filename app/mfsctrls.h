@@ -28,6 +28,10 @@ class CMfsButton : public wxButton {
     MfsNode* tree_ = nullptr;
 };
 
+// Puts a formula button in place of a dialog's owner control of template id (same rectangle,
+// same shown state); nothing when the control is missing or is one already.
+void CMfsButtonReplaceOwner(wxWindow* dialog, int id);
+
 // INTERIM: the description field is a read-only text of the tree's plain text.
 class CMFSGObjWnd : public wxTextCtrl {
   public:

@@ -20,17 +20,6 @@ namespace {
 DlgPoint sharedPosition{0, 0};
 bool sharedPositionSet = false;
 
-// Puts a formula button where the template's owner control id stands.
-void placeFormulaButton(wxWindow* dialog, int id) {
-    wxWindow* owner = DlgControl(dialog, id);
-    if (!owner || dynamic_cast<CMfsButton*>(owner)) return;
-    const wxRect r = owner->GetRect();
-    const bool shown = owner->IsShown();
-    owner->Destroy();
-    auto* button = new CMfsButton(dialog, DlgWindowId(id), r.GetPosition(), r.GetSize());
-    button->Show(shown);
-}
-
 // The sketch whose command runs the open dialog and the command's callback: the dialog's loads,
 // saves and previews read that sketch's marked slots and objects whatever sketch the events in
 // between left current.
@@ -88,7 +77,7 @@ class XformDialog : public CDVNDialog {
     }
 
     void OnInitDialog() override {
-        for (int id : formulas_) placeFormulaButton(this, id);
+        for (int id : formulas_) CMfsButtonReplaceOwner(this, id);
         for (int id : edits_) AttachSmartEdit(id, nullptr);
     }
 

@@ -15,6 +15,7 @@
 #include "calc/derive.h"
 #include "calc/exprvector.h"
 #include "calc/measure.h"
+#include "calc/plot.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -34,6 +35,7 @@
 #include "text/caption.h"
 #include "text/label.h"
 #include "text/textsvc.h"
+#include "tools/command.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -249,9 +251,14 @@ int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram*
     int derivatives = 0;
     if (function) CalcReparseDependents(obj, &derivatives, nullptr, 0, 0, nullptr);
     const size_t size = CalcEditPayloadSize(1 + derivatives);
+    // A function given another form gives its plots the domains of that form, in the same step.
+    const bool newForm = function && def->form != CalcObjForm(obj);
+    size_t plotBytes = 0;
+    int plots = 0;
+    if (newForm) PlotDomainForNewForm(obj, nullptr, def->form, &plotBytes, &plots);
     const UndoDescriptor descriptor = {0, UndoGenusNameIndex(obj->genus, 1), 0, nullptr};
     uint8_t* cursor = nullptr;
-    UndoRecord* record = UndoBeginRecord(&descriptor, 1, size, &cursor);
+    UndoRecord* record = UndoBeginRecord(&descriptor, 1 + plots, size + plotBytes, &cursor);
     auto fail = [&](void* payload) {
         if (payload) CalcCmdFreeTempImpl(payload);
         if (record) UndoAbandonRecord(record);
@@ -279,6 +286,10 @@ int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram*
     if (function && !CalcReparseDependents(obj, &filled, payload, own.form, notation, &list)) {
         ArenaFree(&list);
         return fail(payload);
+    }
+    if (newForm) {
+        uint8_t* plotCursor = payload + size;
+        PlotDomainForNewForm(obj, &plotCursor, own.form, nullptr, nullptr);
     }
     g_userEdit = 1;
     UndoCommit(record, 1);
@@ -495,6 +506,14 @@ int newParameter() {
     const GObj* made = GObjBuildBatch(1, 0, 1, CalcBatchBuildItem, BatchRollbackItem, &build, -1);
     CalcApplyDefinition(nullptr, &build.rec);  // frees what was not taken
     return made != nullptr;
+}
+
+// The kind of coordinate system a function of the form is plotted in: polar for the polar forms,
+// else rectangular when an axis is trigonometric, else square.
+int systemKindFor(int form, int first, int second) {
+    return form == 2 || form == 3 ? kCoordSysPolar
+           : first || second      ? kCoordSysRectangular
+                                  : kCoordSysSquare;
 }
 
 bool polarSystem(GObj* system) {
@@ -787,9 +806,7 @@ void CalcCmdNewCalculationImpl(int flags) {
     if (ok && (flags & kCalcCmdPlot) && def.form != kCalcFormCalculation) {
         int first = 0, second = 0;
         CalcOfferRadians(&def, &first, &second, kAlertRadiansForCalc);
-        const int kind = def.form == 2 || def.form == 3 ? kCoordSysPolar
-                         : first || second              ? kCoordSysRectangular
-                                                        : kCoordSysSquare;
+        const int kind = systemKindFor(def.form, first, second);
         int created = 0;
         build.system = MarkCoordSystemOrDefault(kind, first, second, 1, &created, 0, 0, 0);
         if (!build.system) {
@@ -855,4 +872,37 @@ void CalcRadiansDecline() {
 }
 void CalcRadiansDeclinedReset() {
     g_radiansDeclined = 0;
+}
+
+void CalcCmdPlotFunctions(int32_t) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    constexpr int kRecipePlots = 118;
+    int kind = -1, allFirst = 1, allSecond = 1;
+    const int angleUnit = SketchCurrentSettings() ? SketchCurrentSettings()->angleUnit : 0;
+    for (GObj* o = SelBuildChain(); o; o = o->chainNext) {
+        if (o->objClass != kClassCalc || !GenusIsA(o->genus, kGenusFunction)) continue;
+        const CalcObject* c = reinterpret_cast<const CalcObject*>(o);
+        int first = 0, second = 0, own = kCoordSysSquare;
+        if (c->tokenCount > 0) {
+            const CalcKeyDef def = {c->form, c->tokenCount, c->tokens};
+            CalcOfferRadians(&def, &first, &second, kAlertRadiansForCalc);
+            own = systemKindFor(c->form, first, second);
+        }
+        kind = std::max(kind, own);
+        allFirst &= first ? 1 : 0;
+        allSecond &= second ? 1 : 0;
+    }
+    if (kind < 0) return;
+    int created = 0;
+    GObj* system = MarkCoordSystemOrDefault(kind, allFirst, allSecond, 1, &created, 0, 0, 0);
+    if (!system) {
+        // As with a new plotted function: the angle unit the question changed goes back.
+        if (DocSettingsBlock* s = SketchCurrentSettings(); s && s->angleUnit != angleUnit) {
+            s->angleUnit = angleUnit;
+            SketchRecomputeAll(1);
+        }
+        return;
+    }
+    if (CmdRunConstructRecipe(kRecipePlots, system) == 100) AlertShowError(100, 0);
 }

@@ -76,6 +76,11 @@ void CalcToggleFlagRec(GObj* obj, int mode);
 // does not parse or a failure destroys the objects made meanwhile and gives back the automatic
 // names used.
 void CalcCmdNewCalculationImpl(int flags);
+// Execute handler 50: plots the selected functions in one creation batch, in a coordinate system
+// that suits them all (polar when any is polar, else rectangular when any has a trigonometric axis;
+// trigonometric axes only where every function wants one), found or made first. A degree sketch
+// is offered radians for trigonometric functions.
+void CalcCmdPlotFunctions(int32_t argument);
 
 // Marks every object that the calculator may reference (measurements, calculations, parameters,
 // functions; not the edited object nor anything depending on it) referable (flag mark 26) and

@@ -13,4 +13,6 @@ target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/proplabel.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/propvalue.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/propplot.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/propbutton.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/propbutton.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/paramdlg.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/labelmulti.cpp)

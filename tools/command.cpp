@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calccmd.h"
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
@@ -16,6 +17,7 @@
 #include "calc/graph.h"
 #include "calc/iter.h"
 #include "calc/sampled.h"
+#include "dialogs/labelmulti.h"
 #include "dialogs/propmodel.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
@@ -365,10 +367,10 @@ constexpr uint8_t kRecipes[] = {
     2,
     kClassPoint,
     88,  // polar coordinates
-    /* 118 */ kPad,
-    kPad,
-    kPad,
-    kPad,
+    /* 118 */ 4,
+    3,
+    kGenusFunction,
+    86,  // function plots in the given coordinate system
     /* 122 */ 1,
     kClassCircle,
     0,
@@ -1357,6 +1359,9 @@ namespace {
 void execCalculator(int32_t argument) {
     CalcCmdNewCalculation(argument & 0xF);
 }
+void execNewParameter(int32_t) {
+    CalcCmdNewCalculation(kCalcCmdParameter);
+}
 
 }  // namespace
 
@@ -1449,7 +1454,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(ParamColorCommand),         // 47
     DV_ABSENT,                          // 48 CmdColourOther
     DV_EXEC(MotionBarShow),             // 49
-    DV_ABSENT,                          // 50 CalcCmdPlotFunctions
+    DV_EXEC(CalcCmdPlotFunctions),      // 50
     DV_EXEC(CalcCmdDerivative),         // 51
     DV_EXEC(ArcInteriorCommand),        // 52
     DV_ABSENT,                          // 53 CmdCut
@@ -1459,12 +1464,12 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 57 ShellPrintCommand
     DV_ABSENT,                          // 58 ShellPrintPreviewCommand
     DV_ABSENT,                          // 59 ShellPageSetupCommand
-    DV_ABSENT,                          // 60 new parameter
+    DV_EXEC(execNewParameter),          // 60 new parameter
     DV_EXEC(CmdIterate),                // 61 IterateCommand
     DV_ABSENT,                          // 62 TableAddEntriesCommand
     DV_ABSENT,                          // 63 TableRemoveEntriesCommand
     DV_ABSENT,                          // 64 TablePlotDataCommand
-    DV_ABSENT,                          // 65 CmdLabelObjects: labels and dialogs
+    DV_EXEC(CmdLabelObjects),           // 65
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
     DV_EXEC(CmdPointValue),             // 67
     DV_EXEC(CmdIntersectVariant),       // 68

@@ -14,13 +14,16 @@
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
+#include "calc/exprparse.h"
 #include "calc/graph.h"
+#include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
+#include "kernel/numconv.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -521,4 +524,128 @@ TEST(CalcCommand, AParameterMadeWhileEditingHasItsOwnRecordBeforeTheEdit) {
     ASSERT_EQ(UndoStep(1), 0);
     EXPECT_FALSE(GObjIsListed(p));
     EXPECT_EQ(lastCalc(), c);
+}
+
+TEST(CalcEditUndo, AFormChangeGivesThePlotsTheNewFormsDomainInTheSameStep) {
+    calctest::CalcSketch sketch;
+    CalcCmdShell shell;
+    shell.Calculator({Type("x^2")}, 1);
+    CalcCmdNewCalculation(kCalcCmdFunction | kCalcCmdPlot);
+    GObj* f = nullptr;
+    GObj* plot = nullptr;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
+        if (o->objClass == kClassCalc && CalcObjIsFunction(o)) f = o;
+        if (o->constraint == kRowFunctionPlot) plot = o;
+    }
+    ASSERT_TRUE(f && plot);
+    const SampledDomain before = SampledAsCurve(plot)->domain;
+    ASSERT_NE(before.maximum, 2 * kNumPi);
+
+    // The function becomes r = 2 (the polar form): its plot turns once around.
+    calctest::KeyDef keys("2", 2);
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    ASSERT_EQ(ExprParseTokens(keys.get(), 0, nullptr, &program, &parents, nullptr), 0);
+    CalcKeyDef def = {2, keys.def().count, keys.release()};
+    ASSERT_EQ(CalcCmdApplyEdit(f, parents, &def, &program, AsCalc(f)->notation), 1);
+    KernelFree(def.tokens);
+    EXPECT_EQ(CalcObjForm(f), 2);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.minimum, 0);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, 2 * kNumPi);
+
+    // One undo step gives form and domain back; redo applies both again.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(CalcObjForm(f), 0);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.minimum, before.minimum);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, before.maximum);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(CalcObjForm(f), 2);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, 2 * kNumPi);
+
+    // An edit that keeps the form leaves the domain alone.
+    calctest::KeyDef same("3", 2);
+    ExprProgram program2 = {};
+    ArenaList parents2 = 0;
+    ASSERT_EQ(ExprParseTokens(same.get(), 0, nullptr, &program2, &parents2, nullptr), 0);
+    SampledAsCurve(plot)->domain.maximum = 5;
+    CalcKeyDef def2 = {2, same.def().count, same.release()};
+    ASSERT_EQ(CalcCmdApplyEdit(f, parents2, &def2, &program2, AsCalc(f)->notation), 1);
+    KernelFree(def2.tokens);
+    EXPECT_EQ(SampledAsCurve(plot)->domain.maximum, 5);
+}
+
+namespace {
+
+// The plots of the sketch, as (function, system).
+std::vector<std::pair<GObj*, GObj*>> plots() {
+    std::vector<std::pair<GObj*, GObj*>> out;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        if (o->constraint == kRowFunctionPlot && GObjIsListed(o))
+            out.push_back({GObjListAt(o->parents, 0), GObjListAt(o->parents, 1)});
+    return out;
+}
+
+}  // namespace
+
+TEST(CalcCommand, PlotFunctionsPlotsEverySelectedFunctionInOneSystemAndOneStep) {
+    calctest::CalcSketch sketch;
+    CalcCmdShell shell;
+    GObj* f = calctest::MakeFunction("x^2", {});
+    GObj* g = calctest::MakeFunction("x+1", {});
+    ASSERT_TRUE(f && g);
+    SelClearSelection();
+    SelAddObject(f);
+    SelAddObject(g);
+    CalcCmdPlotFunctions(0);
+    const auto made = plots();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_NE(made[0].first, made[1].first);
+    for (const auto& [function, system] : made) {
+        EXPECT_TRUE(function == f || function == g);
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(system->objClass, kClassCoordSystem);
+        EXPECT_EQ(system, made[0].second);
+        EXPECT_EQ(reinterpret_cast<CoordSystem*>(system)->form, kCoordSysSquare);
+    }
+    EXPECT_TRUE(CalcCmdShell::asked.empty());
+    // Both plots go with one undo step.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_TRUE(plots().empty());
+}
+
+TEST(CalcCommand, PlotFunctionsOffersRadiansAndChoosesTheSystemForAll) {
+    for (int answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        calctest::CalcSketch sketch(1);  // degrees
+        CalcCmdShell shell;
+        CalcCmdShell::boxAnswer = answer;
+        GObj* s = calctest::MakeFunction("sin(x)", {});
+        GObj* q = calctest::MakeFunction("x^2", {});
+        ASSERT_TRUE(s && q);
+        SelClearSelection();
+        SelAddObject(s);
+        CalcCmdPlotFunctions(0);
+        EXPECT_EQ(CalcCmdShell::asked.size(), 1u);
+        EXPECT_EQ(CurrentSketch->settings.angleUnit, answer ? 0 : 1);
+        auto made = plots();
+        ASSERT_EQ(made.size(), 1u);
+        int xTrig = -1, yTrig = -1;
+        CoordSysGetTrigFlags(made[0].second, &xTrig, &yTrig);
+        EXPECT_EQ(xTrig, answer);  // sin(x): a trigonometric first axis unless declined
+        EXPECT_EQ(reinterpret_cast<CoordSystem*>(made[0].second)->form,
+                  answer ? kCoordSysRectangular : kCoordSysSquare);
+        CalcRadiansDeclinedReset();
+    }
+}
+
+TEST(CalcCommand, PlotFunctionsWithoutAFunctionDoesNothing) {
+    calctest::CalcSketch sketch;
+    CalcCmdShell shell;
+    GObj* p = calctest::MakeParameter(2);
+    SelClearSelection();
+    SelAddObject(p);
+    CalcCmdPlotFunctions(0);
+    EXPECT_TRUE(plots().empty());
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        EXPECT_NE(o->objClass, kClassCoordSystem);
 }
