@@ -877,7 +877,9 @@ int PicSaveExtra(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHa
     return 0;
 }
 
-// The class record: display and image size as four i32 (four i16 in record form kind 0).
+// The class record: display and image size as four i32 (four i16 in record form kind 0). It is
+// read in every layout, older file and record kinds included: a picture that an older document
+// holds keeps its place and its pixels instead of being left out (13) when read.
 int PicStreamRecord(PickleContext* ctx) {
     PickleSide& src = ctx->source;
     PickleSide& dst = ctx->destination;

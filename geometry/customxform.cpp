@@ -434,6 +434,12 @@ void CustomXformDefine(int32_t argument) {
     DocSetModified(sketch->doc, 1);
 }
 
+void CustomXformFromSelection(int32_t) {
+    if (!CurrentSketch) return;
+    const GObj* head = CurrentSketch->selection;
+    CustomXformDefine(head && head->constraint == kRowParamColour ? 1 : 0);
+}
+
 // --- Applying ---
 
 namespace {

@@ -54,6 +54,10 @@ bool CustomXformCheck(int* swapped, GObj* image, GObj* pre, int mode, std::vecto
 // The define command: argument 1 takes a selected colour-by-parameter image and its source,
 // any other the two most recently selected points.
 void CustomXformDefine(int32_t argument);
+// Execute handler 73, the Transform menu's define row (argument 0 with nothing selected, 1 with a
+// selection, 2 with Shift held): the colour variant of the define command when the most recently
+// selected object is a colour-by-parameter image, else the define command from the selection.
+void CustomXformFromSelection(int32_t argument);
 // Applies entry n of the current sketch to the selected points, pictures and curves.
 void CustomXformApply(int n);
 // The state handler of the custom-transformation rows: the edit command, enabled with entries;

@@ -592,28 +592,37 @@ int MergeApply(int unmerge, uint8_t* triples, uint32_t length, uint8_t* pairs, u
     return ok ? 1 : 0;
 }
 
+int MergeTripleReplacement(const uint8_t* triples, uint32_t length, GObj* source, GObj* replacement,
+                           GObj** settled) {
+    *settled = nullptr;
+    const uint32_t count = length / kTripleBytes;
+    for (uint32_t k = 0; k < count; ++k)
+        if (LoadU32(triples + kTripleBytes * k) == source->ref) return 2;
+    for (uint32_t steps = 0; replacement; ++steps) {
+        if (steps > count) return 0;  // the replacements run in a cycle
+        uint32_t k = 0;
+        while (k < count && LoadU32(triples + kTripleBytes * k) != replacement->ref) ++k;
+        if (k == count) break;
+        replacement = tripleTarget(triples + kTripleBytes * k);
+    }
+    if (replacement == source) return 0;
+    *settled = replacement;
+    return 1;
+}
+
 namespace {
 
-// Adds {source -> replacement} unless source is a source already; a replacement that is a
-// source is followed to its own replacement. False when out of memory or when the replacements
-// run in a cycle.
+// Adds {source -> replacement} as MergeTripleReplacement settles it. False when out of memory or
+// when the replacements run in a cycle.
 bool addTriple(GObj* replacement, GObj* source, MergeLists* lists) {
-    const uint32_t count = lists->triples.length / kTripleBytes;
-    for (uint32_t k = 0; k < count; ++k)
-        if (LoadU32(lists->triples.data + kTripleBytes * k) == source->ref) return true;
-    for (uint32_t steps = 0; replacement; ++steps) {
-        if (steps > count) return false;  // the replacements run in a cycle
-        uint32_t k = 0;
-        while (k < count && LoadU32(lists->triples.data + kTripleBytes * k) != replacement->ref)
-            ++k;
-        if (k == count) break;
-        replacement = tripleTarget(lists->triples.data + kTripleBytes * k);
-    }
-    if (replacement == source) return false;
+    GObj* settled = nullptr;
+    const int rule = MergeTripleReplacement(lists->triples.data, lists->triples.length, source,
+                                            replacement, &settled);
+    if (rule != 1) return rule == 2;
     uint8_t t[kTripleBytes];
     StoreU32(t, source->ref);
-    StoreU32(t + 4, replacement ? replacement->ref : 0);
-    StoreU32(t + 8, uint32_t(replacement ? replacement->hidden : 0));
+    StoreU32(t + 4, settled ? settled->ref : 0);
+    StoreU32(t + 8, uint32_t(settled ? settled->hidden : 0));
     return lists->triples.append(t, kTripleBytes);
 }
 

@@ -38,6 +38,13 @@ void MergeAnimateTo(GObj* obj, double x, double y);
 // parents lists of the type-25 entry that follows (pairs, null when none). 1, or 0 on failure.
 int MergeApply(int unmerge, uint8_t* triples, uint32_t length, uint8_t* pairs, uint32_t pairsLength,
                int noRenumber);
+// The replacement that {source -> replacement} takes on a merge list of 12-byte triples (the type-3
+// payload): a replacement that is a source there is followed to its own replacement. 1 with
+// *settled set (null: the source is removed); 2 when source is a source already (nothing is
+// added); 0 when the followed replacements run in a cycle or lead back to source, which fails the
+// merge.
+int MergeTripleReplacement(const uint8_t* triples, uint32_t length, GObj* source, GObj* replacement,
+                           GObj** settled);
 // Type 4: a point or picture merged onto an object. 1, or 0 when out of memory.
 int MergeOntoApply(int undo, uint8_t* record);
 // Type 5: a point split into several.

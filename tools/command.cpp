@@ -1477,7 +1477,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdValueStep),              // 70
     DV_EXEC(CmdResolutionStep),         // 71
     DV_EXEC(CmdIterationDepth),         // 72
-    DV_EXEC(CustomXformDefine),         // 73
+    DV_EXEC(CustomXformFromSelection),  // 73
     DV_EXEC(CustomXformEdit),           // 74
     DV_ABSENT,                          // 75 CmdCropPicture
     DV_ABSENT,                          // 76 MarkSetStyleCommand

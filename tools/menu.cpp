@@ -477,6 +477,8 @@ int MenuItemText(int item, char16_t* out, int capacity) {
                 if (GObj* p = ObjRefDeref(ArenaItemAt(first->parents, i)))
                     genus = foldGenus(genus, p->genus);
             args[0] = PlaceholderArg::GenusName(genus, n > 1);
+            // The object itself fills the second place ("... od polovišta"), as in form 7.
+            if (first) args[1] = PlaceholderArg::GenusName(first->genus, 0);
             break;
         }
         case 7:

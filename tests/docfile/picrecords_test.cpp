@@ -4,6 +4,7 @@
 // out and writes bitmaps (8002); malformed bodies are refused without an over-read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -37,6 +38,8 @@ using sketchtest::Record;
 
 constexpr int kRowRotateStored = 33;
 
+// The picture record tests: the image store and graphics started, a sketch, a reader of one
+// image body into a fresh picture, and pictures at a placement.
 class PicRecords : public StreamTest {
   protected:
     void SetUp() override {
@@ -50,6 +53,36 @@ class PicRecords : public StreamTest {
         GfxShutdown();
         StreamTest::TearDown();
     }
+    // Reads one body into a fresh picture of the given class-record sizes.
+    int read(uint32_t tag, const Bytes& body, int16_t imageW = 0, int16_t imageH = 0) {
+        Bytes bytes(8 + body.size() + (body.size() & 1), 0);
+        StoreLe(bytes.data(), uint32_t(body.size()), 4);
+        StoreLe(bytes.data() + 4, tag, 4);
+        std::memcpy(bytes.data() + 8, body.data(), body.size());
+        StreamHandle h = OpenOver(bytes);
+        object = gobjtest::FreeOfClass(kPicClass, 62);
+        auto* p = reinterpret_cast<PicObject*>(object);
+        p->imageWidth = p->displayWidth = imageW;
+        p->imageHeight = p->displayHeight = imageH;
+        const int rc = PicReadImageBody(object, h);
+        uint32_t at = 0, size = 0;
+        StreamTell(h, &at);
+        StreamGetSize(h, &size);
+        EXPECT_EQ(at, size) << "the reader steps to the record's padded end";
+        StreamRelease(h);
+        return rc;
+    }
+    GObj* picture(int w, int h, const Mat23& m) {
+        GObj* obj = gobjtest::FreeOfClass(kPicClass, 62);
+        auto* p = reinterpret_cast<PicObject*>(obj);
+        p->imageWidth = p->displayWidth = int16_t(w);
+        p->imageHeight = p->displayHeight = int16_t(h);
+        p->matrix = m;
+        PicCornersFromMatrix(obj);
+        return obj;
+    }
+    ScopedSketch sketch;
+    GObj* object = nullptr;
 };
 
 PictureHandle solid(int w, int h, uint32_t colour) {
@@ -177,30 +210,50 @@ TEST_F(PicRecords, ThePreviousVersionWritesBitmapsAndLeavesImagesOut) {
     PixelLockRelease(&lock);
 }
 
-// Reads one body into a fresh picture of the given class-record sizes.
-class PicBody : public PicRecords {
-  protected:
-    int read(uint32_t tag, const Bytes& body, int16_t imageW = 0, int16_t imageH = 0) {
-        Bytes bytes(8 + body.size() + (body.size() & 1), 0);
-        StoreLe(bytes.data(), uint32_t(body.size()), 4);
-        StoreLe(bytes.data() + 4, tag, 4);
-        std::memcpy(bytes.data() + 8, body.data(), body.size());
-        StreamHandle h = OpenOver(bytes);
-        object = gobjtest::FreeOfClass(kPicClass, 62);
-        auto* p = reinterpret_cast<PicObject*>(object);
-        p->imageWidth = p->displayWidth = imageW;
-        p->imageHeight = p->displayHeight = imageH;
-        const int rc = PicReadImageBody(object, h);
-        uint32_t at = 0, size = 0;
-        StreamTell(h, &at);
-        StreamGetSize(h, &size);
-        EXPECT_EQ(at, size) << "the reader steps to the record's padded end";
-        StreamRelease(h);
-        return rc;
+// Documents of the older file kinds (below 3) may hold pictures with their bitmap bodies: reading
+// keeps them with their sizes and pixels. (Saving at type 0 leaves pictures out and reports 13, as
+// that format has no picture class.)
+TEST_F(PicRecords, PicturesOfOlderDocumentsAreKeptWhenRead) {
+    ScopedDoc doc;
+    SketchRecord* page = AddPage(doc.get(), [] {
+        ASSERT_EQ(PicLoadImageFromSource(0, Point16{10, 10}, solid(6, 4, 0xFF203040), 1), 1);
+    });
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 640, 480};
+    int rc = -1;
+    EXPECT_TRUE(recordsTagged(doctest::Save(doc.get(), 0, &rc), kPicTagDib).empty());
+    EXPECT_EQ(rc, 13) << "the type-0 format has no pictures: the save says not everything is saved";
+    const Bytes compatible = doctest::Save(doc.get(), 1, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(recordsTagged(compatible, kPicTagDib).size(), 1u);
+    // The same document with the header of an older layout: file kind 2 or 1, record kind 2.
+    const std::vector<Record> headers = recordsTagged(compatible, kDocTagHeader);
+    ASSERT_EQ(headers.size(), 1u);
+    const auto at = std::search(compatible.begin(), compatible.end(), headers[0].body.begin(),
+                                headers[0].body.end());
+    ASSERT_NE(at, compatible.end());
+    for (int fileKind : {2, 1}) {
+        SCOPED_TRACE(fileKind);
+        Bytes older = compatible;
+        const size_t header = size_t(at - compatible.begin());
+        StoreLe(older.data() + header, uint16_t(fileKind), 2);
+        StoreLe(older.data() + header + 14, uint16_t(2), 2);
+        Opened opened;
+        doctest::Open(older, &opened);
+        ASSERT_LT(opened.rc, 20);
+        ASSERT_NE(DocSketchAt(opened.doc, 0), nullptr);
+        const std::vector<GObj*> after = picturesOf(DocSketchAt(opened.doc, 0));
+        ASSERT_EQ(after.size(), 1u) << "the picture is not left out";
+        EXPECT_EQ(pic(after[0]).imageWidth, 6);
+        EXPECT_EQ(pic(after[0]).imageHeight, 4);
+        const StoredImage* image = ImageStoreGet(pic(after[0]).imageIndex);
+        ASSERT_NE(image, nullptr);
+        PixelLock lock;
+        ASSERT_TRUE(PixelLockTake(*image->picture, false, &lock));
+        EXPECT_EQ(PixelLockRow(&lock, 1)[2], 0xFF203043u);
+        PixelLockRelease(&lock);
     }
-    ScopedSketch sketch;
-    GObj* object = nullptr;
-};
+}
 
 Bytes pngBytes(int w, int h) {
     const std::vector<uint32_t> px(size_t(w) * h, 0xFF445566);
@@ -211,7 +264,7 @@ Bytes pngBytes(int w, int h) {
     return Bytes(png.begin(), png.end());
 }
 
-TEST_F(PicBody, ImageBytesTakeTheDecodedSize) {
+TEST_F(PicRecords, ImageBytesTakeTheDecodedSize) {
     // The class record said 100 x 50; the PNG is 7 x 3.
     EXPECT_EQ(read(kPicTagImageBytes, pngBytes(7, 3), 100, 50), 0);
     EXPECT_EQ(pic(object).imageWidth, 7);
@@ -222,7 +275,7 @@ TEST_F(PicBody, ImageBytesTakeTheDecodedSize) {
     EXPECT_EQ(image->width, 7);
 }
 
-TEST_F(PicBody, EntryNumbersIndexTheImageTable) {
+TEST_F(PicRecords, EntryNumbersIndexTheImageTable) {
     // A table of two images.
     for (int w : {3, 5}) {
         const Bytes png = pngBytes(w, 2);
@@ -253,7 +306,7 @@ TEST_F(PicBody, EntryNumbersIndexTheImageTable) {
     EXPECT_EQ(DocImageTableCount(), 0);
 }
 
-TEST_F(PicBody, BitmapBodies) {
+TEST_F(PicRecords, BitmapBodies) {
     // A 2 x 1, 24-bit bottom-up DIB in the big-endian envelope.
     Bytes dib(40 + 8, 0);
     StoreLe(dib.data(), 40, 4);
@@ -312,7 +365,7 @@ Bytes metafileBytes(int w, int h) {
     return out;
 }
 
-TEST_F(PicBody, MetafileBodies) {
+TEST_F(PicRecords, MetafileBodies) {
     const Bytes emf = metafileBytes(20, 12);
     ASSERT_FALSE(emf.empty());
     ASSERT_EQ(ScreenDpi, 96);
@@ -358,8 +411,10 @@ Bytes fixture(const char* name, const std::map<std::string, std::vector<uint8_t>
     return HexFixtureLoad(std::string("tests/docfile/data/") + name, splices);
 }
 
-// Moves a picture's class record or state between a record of the file kind and the object.
-int pickle(int (*method)(PickleContext*), GObj* obj, Bytes* record, bool toRecord, int fileKind) {
+// Moves a picture's class record or state between a record of the file and record kinds and the
+// object.
+int pickle(int (*method)(PickleContext*), GObj* obj, Bytes* record, bool toRecord, int fileKind,
+           int recordKind = 4) {
     PickleContext ctx{};
     PickleSide& rec = toRecord ? ctx.destination : ctx.source;
     PickleSide& live = toRecord ? ctx.source : ctx.destination;
@@ -367,7 +422,7 @@ int pickle(int (*method)(PickleContext*), GObj* obj, Bytes* record, bool toRecor
     live.obj = obj;
     live.size = -1;
     rec.kind = kPickleSideRecord;
-    rec.desc = {1, 9, 4, fileKind};
+    rec.desc = {1, 9, recordKind, fileKind};
     if (toRecord) {
         ctx.pass = kPicklePassMeasure;
         rec.size = -1;
@@ -382,20 +437,7 @@ int pickle(int (*method)(PickleContext*), GObj* obj, Bytes* record, bool toRecor
     return method(&ctx);
 }
 
-class PicFixtures : public PicBody {
-  protected:
-    GObj* picture(int w, int h, const Mat23& m) {
-        GObj* obj = gobjtest::FreeOfClass(kPicClass, 62);
-        auto* p = reinterpret_cast<PicObject*>(obj);
-        p->imageWidth = p->displayWidth = int16_t(w);
-        p->imageHeight = p->displayHeight = int16_t(h);
-        p->matrix = m;
-        PicCornersFromMatrix(obj);
-        return obj;
-    }
-};
-
-TEST_F(PicFixtures, ImageRecordTakesThePicturesOwnSize) {
+TEST_F(PicRecords, ImageRecordTakesThePicturesOwnSize) {
     const Bytes body = fixture("pic_image_record_1300.hex", {{"png", pngBytes(2, 1)}});
     StreamHandle h = OpenOver(body);
     EXPECT_EQ(PicReadImageRecord(h, uint32_t(body.size())), 0);
@@ -409,7 +451,7 @@ TEST_F(PicFixtures, ImageRecordTakesThePicturesOwnSize) {
     PicReleaseImages();
 }
 
-TEST_F(PicFixtures, ClassRecordBothWaysAndTheOlderSizeRepair) {
+TEST_F(PicRecords, ClassRecordBothWaysAndTheOlderSizeRepair) {
     GObj* obj = picture(6, 4, Mat23{1, 0, 0, 0, 1, 0});
     auto& p = *reinterpret_cast<PicObject*>(obj);
     p.displayWidth = 20, p.displayHeight = 10;
@@ -440,9 +482,23 @@ TEST_F(PicFixtures, ClassRecordBothWaysAndTheOlderSizeRepair) {
         EXPECT_EQ(std::vector<int>({p.displayWidth, p.displayHeight, p.imageWidth, p.imageHeight}),
                   c.want);
     }
+    // Older layouts (file kinds below 3, record kinds 1 and 2) keep the picture: the record is
+    // read, never answered with 13, which would leave the object out of the document.
+    for (int fileKind : {1, 2}) {
+        for (int recordKind : {1, 2}) {
+            SCOPED_TRACE(testing::Message()
+                         << "file kind " << fileKind << " record kind " << recordKind);
+            p.displayWidth = p.displayHeight = p.imageWidth = p.imageHeight = 0;
+            Bytes r = fixture("pic_class_2316.hex");
+            EXPECT_EQ(pickle(PicStreamRecord, obj, &r, false, fileKind, recordKind), 0);
+            EXPECT_EQ(
+                std::vector<int>({p.displayWidth, p.displayHeight, p.imageWidth, p.imageHeight}),
+                std::vector<int>({20, 10, 6, 4}));
+        }
+    }
 }
 
-TEST_F(PicFixtures, StatesBothWays) {
+TEST_F(PicRecords, StatesBothWays) {
     // The matrix state in the current format.
     GObj* obj = picture(6, 4, Mat23{2, 0, 10, 0, 0.5, 20});
     Bytes written;
@@ -479,7 +535,7 @@ TEST_F(PicFixtures, StatesBothWays) {
     EXPECT_EQ(read->bounds.right, 20);
 }
 
-TEST_F(PicFixtures, BitmapBodies) {
+TEST_F(PicRecords, BitmapBodyFixtures) {
     auto body = [](uint32_t magic, uint32_t version, uint32_t count) {
         auto be = [](uint32_t v) {
             return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8),
@@ -507,7 +563,7 @@ TEST_F(PicFixtures, BitmapBodies) {
     }
 }
 
-TEST_F(PicFixtures, AnOddEntryBodyStepsOverItsPadByte) {
+TEST_F(PicRecords, AnOddEntryBodyStepsOverItsPadByte) {
     Bytes chunk = fixture("pic_entry_odd_chunk.hex");
     chunk.push_back(0xEE);  // what follows the chunk
     StreamHandle h = OpenOver(chunk);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "calc/locus.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/stream.h"
@@ -26,6 +27,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/track_script.h"
 #include "tools/command.h"
 
 namespace {
@@ -599,23 +601,34 @@ TEST(CustomXformStore, RoundTripAndMalformedChunks) {
 
 namespace {
 
-// --- Both commands through the command table ---
+// --- Both commands through the menu rows ---
 
-void Execute(int index, int32_t argument) {
-    const CommandEntry& e = CommandTable[kCommandStateCount + index];
-    ASSERT_TRUE(e.ready) << index;
-    ASSERT_NE(e.execute, nullptr) << index;
-    e.execute(argument);
-}
-
-TEST(ColourXformScript, ColourFollowsAParameterAndAChainIsApplied) {
-    Fixture f;
+// What a user does, in the scripted harness: a parameter and a point drawn with the palette are
+// coloured through the Display menu's row (the dialog answering through the recording shell's
+// script), the parameter is stepped with "+", a translation made through the Transform menu's row
+// is defined as a custom transformation through its row and applied to a segment through the
+// menu's section; undo takes the application and then the colouring back.
+TEST(ColourXformScript, ColourFollowsThePlusKeyAndAChainIsDefinedAndApplied) {
     ParamColorResetSettings();
-    GObj* a = geomtest::ValueObject(3);
-    ASSERT_NE(a, nullptr);
-    GObj* point = FreePoint(40, 40);
-    SelAddObject(a);
-    SelAddObject(point);
+    TrackHarness h;
+    // The keys ask the calculation services whether a selected object is a parameter.
+    h.calc().record().CalcIsParameter = CalcServicesDefault()->CalcIsParameter;
+    GObj* parameter = CalcNewNumberObject(3);
+    ASSERT_NE(parameter, nullptr);
+    GObjRecompute(parameter, nullptr, 0);
+    h.NameNewObjects();  // #1
+    auto valueOf = [&] {
+        double v = 0;
+        EXPECT_EQ(CalcObjValue(parameter, &v), 1);
+        return v;
+    };
+    auto colourAt = [](double v) {
+        uint8_t rgb[3];
+        ParamColorSpectrum(10, v, rgb, 0, 0, 1);
+        return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+    };
+    // #2 the point P.
+    ASSERT_EQ(h.Run("tool 4; click 40 40; tool 1; expect objects 2"), "");
     ServiceLog().Script("UiRunDialog", int64_t{1});
     UiRunDialogScript() = {[](void* data) {
         auto* r = static_cast<ParamColorDialogRecord*>(data);
@@ -624,57 +637,78 @@ TEST(ColourXformScript, ColourFollowsAParameterAndAChainIsApplied) {
         r->start = 0;
         r->end = 10;
     }};
-    Execute(47, 0);
+    // #3 the coloured image; P is hidden as replaced.
+    EXPECT_EQ(h.Run("select #1 #2; menu 102; expect objects 3; expect selection #3; "
+                    "expect hidden #2 4"),
+              "");
     UiRunDialogScript().clear();
-    GObj* image = nullptr;
-    for (GObj* o : Objects())
-        if (o->constraint == kRowParamColour) image = o;
-    ASSERT_NE(image, nullptr);
-    auto colourAt = [](double v) {
-        uint8_t rgb[3];
-        ParamColorSpectrum(10, v, rgb, 0, 0, 1);
-        return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
-    };
+    GObj* image = h.Obj(3);
+    ASSERT_TRUE(image && image->constraint == kRowParamColour);
     EXPECT_EQ(image->colour, colourAt(3));
-    EXPECT_EQ(point->hidden, 4);
-    // The parameter's next value: the image takes its colour.
-    reinterpret_cast<MeasureObject*>(a)->part.num.value = 4;
-    GObjUpdateFrom(a);
-    double value = 0;
-    ASSERT_EQ(CalcObjValue(a, &value), 1);
-    EXPECT_EQ(value, 4);
+    // "+" on the selected parameter: the next value, and the image's colour as the map says.
+    EXPECT_EQ(h.Run("select #1; type +"), "");
+    EXPECT_EQ(valueOf(), 4);
     EXPECT_EQ(image->colour, colourAt(4));
     EXPECT_NE(colourAt(4), colourAt(3));
 
-    // A translation chain defined from two selected points, then applied to a segment.
-    static const char16_t* answer = u"Pomak";
-    f.shell.record().UiAskTransformName = [](char16_t* name) -> int {
-        std::memcpy(name, answer, (std::char_traits<char16_t>::length(answer) + 1) * 2);
-        return 1;
-    };
-    GObj* p = FreePoint(10, 10);
-    GObj* q = Translate(p, 30, 0);
-    SelClearSelection();
-    SelAddObject(p);
-    SelAddObject(q);
-    Execute(73, 0);
-    ASSERT_EQ(CustomXformCount(f.sketch.get()), 1);
-    GObj* seg = Build(kRowSegment, {FreePoint(0, 100), FreePoint(50, 100)});
-    SelClearSelection();
-    SelAddObject(seg);
-    const size_t before = Objects().size();
-    CustomXformApply(0);
-    ASSERT_EQ(Objects().size(), before + 1);
-    const StraightRecord* moved = StraightObjRecord(Objects().back());
-    EXPECT_EQ(moved->x0, 30);
-    EXPECT_EQ(moved->x1, 80);
-    // Undo takes the image away, then the colouring.
-    ASSERT_EQ(UndoStep(1), 0);
-    EXPECT_EQ(Objects().size(), before);
-    while (GObjIsListed(image) && UndoStep(1) == 0) {
-    }
+    // #4 Q, #5 its image 30 px to the right through the translation row's dialog.
+    XformDialogRecord& xform = h.sketch()->xformDialog;
+    xform.translateKind = 1;
+    xform.lengthMarked = xform.yMarked = 0;
+    xform.length = 30;
+    xform.y = 0;
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    ASSERT_EQ(h.Run("tool 4; click 20 100; tool 1; select #4; menu 10; expect objects 5; "
+                    "expect at #5 50 100"),
+              "");
+    // The pair defines "Pomak", which the Transform menu's section lists.
+    EXPECT_EQ(h.Run("select #4 #5; answer \"Pomak\"; menu 135; expect xform 0 \"Pomak\"; "
+                    "expect menu 136 \"Uredite korisničku transformaciju…\" 1 0"),
+              "");
+    // #6, #7 and the segment #8, which the section's entry moves 30 px to the right.
+    ASSERT_EQ(h.Run("tool 6; click 20 140; click 80 140; tool 1; expect objects 8"), "");
+    ASSERT_EQ(h.Obj(8)->objClass, kClassStraight);
+    EXPECT_EQ(h.Run("select #8; xform 0; expect objects 9; xform 1; expect beeps 1"), "");
+    const StraightRecord* moved = StraightObjRecord(h.Obj(9));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->x0, 50);
+    EXPECT_EQ(moved->x1, 110);
+    EXPECT_EQ(moved->y0, 140);
+    // Undo: the applied chain (redone and undone again), then back through the drawing steps to
+    // the colouring, which shows P again.
+    EXPECT_EQ(h.Run("undo; expect objects 8; redo; expect objects 9; undo; expect objects 8"), "");
+    EXPECT_FALSE(GObjIsListed(h.Obj(9)));
+    EXPECT_EQ(h.Run("undo; expect objects 5; undo; expect objects 4; undo; expect objects 3"), "");
+    EXPECT_TRUE(GObjIsListed(image));
+    EXPECT_EQ(h.Run("undo; expect objects 2; expect hidden #2 0"), "");
     EXPECT_FALSE(GObjIsListed(image));
-    EXPECT_EQ(point->hidden, 0);
+}
+
+// The same define row with a colour image selected defines the colour transformation from the
+// image's source to the image.
+TEST(ColourXformScript, TheDefineRowTakesASelectedColourImageAndItsSource) {
+    ParamColorResetSettings();
+    TrackHarness h;
+    GObj* parameter = CalcNewNumberObject(3);
+    ASSERT_NE(parameter, nullptr);
+    GObjRecompute(parameter, nullptr, 0);
+    h.NameNewObjects();  // #1
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    UiRunDialogScript() = {[](void* data) {
+        auto* r = static_cast<ParamColorDialogRecord*>(data);
+        r->start = 0;
+        r->end = 10;
+    }};
+    ASSERT_EQ(h.Run("tool 4; click 40 40; tool 1; select #1 #2; menu 102; expect objects 3"), "");
+    UiRunDialogScript().clear();
+    // The name dialog cancelled defines nothing; answered, the entry takes the name.
+    EXPECT_EQ(h.Run("select #3; menu 135"), "");
+    EXPECT_EQ(CustomXformCount(h.sketch()), 0);
+    EXPECT_EQ(h.Run("select #3; answer \"Boja\"; menu 135; expect xform 0 \"Boja\""), "");
+    ASSERT_EQ(CustomXformCount(h.sketch()), 1);
+    const CustomXformRecord* r = CustomXformAt(h.sketch(), 0);
+    EXPECT_EQ(CustomXformPoint(r, 0), h.Obj(2));
+    EXPECT_EQ(CustomXformPoint(r, 1), h.Obj(3));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
@@ -211,6 +212,30 @@ TEST_F(MergeSplitCandidates, PicturesAndPoints) {
     }
 }
 
+// A point that hangs on a picture (here a point on the plot of the picture's greatest height) is
+// not offered the merge that would pin the picture to it; another point still is.
+TEST_F(MergeSplitCandidates, APictureThePointDependsOnOffersNothing) {
+    plottest::PrefsScope prefs;
+    GObj* picture = ScenePicture(10, 10);
+    GObj* system = plottest::MakeSystem(200, 200, 20, 20);
+    GObj* height = SceneMake(kRowDataFunction, {picture, system});
+    GObj* plot = height ? plottest::MakePlot({height}, system, 0, 2, 21) : nullptr;
+    GObj* on = plot ? SceneMake(kRowPointOnPath, {plot}) : nullptr;
+    GObj* other = ScenePoint(300, 50);
+    ASSERT_TRUE(on && other);
+    ASSERT_TRUE(GraphIsAncestor(on, picture));
+    for (auto order : {std::pair{picture, on}, std::pair{on, picture}}) {
+        Select({order.first, order.second});
+        EXPECT_EQ(Analyse(), Offer{});
+        const SketchSnapshot before = TakeSketchSnapshot();
+        GraphMergeCommand(2);
+        EXPECT_EQ(TakeSketchSnapshot(), before);
+        EXPECT_EQ(picture->constraint, 0);
+    }
+    Select({other, picture});
+    EXPECT_EQ(Analyse(), (Offer{1, 75, 8, kExecMerge, 2}));
+}
+
 TEST_F(MergePoints, EqualSegmentsCollapseAndOneRecordUndoesIt) {
     GObj* a = ScenePoint(0, 0);
     GObj* b = ScenePoint(100, 0);
@@ -315,6 +340,50 @@ TEST_F(MergePoints, AllocationFailureAtEveryStepLeavesTheSketchAsBefore) {
         EXPECT_TRUE(GObjIsSelected(a) && GObjIsSelected(b));
         EXPECT_EQ(sketch->markCounts[0], 0);
         ASSERT_LT(k, 200);
+    }
+}
+
+// A triple whose followed replacement leads back to its source would make the cascade walk run
+// for ever; it is refused, which fails the merge (reverted as every failed merge is, see the
+// allocation test above). Replacements that are sources are followed to their end.
+TEST_F(MergePoints, ACascadeCycleIsRefusedAndSourcesAreFollowed) {
+    GObj* c = ScenePoint(0, 0);
+    GObj* h = ScenePoint(10, 0);
+    GObj* k = ScenePoint(20, 0);
+    GObj* x = ScenePoint(30, 0);
+    ASSERT_TRUE(c && h && k && x);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<GObj*, GObj*>> list;
+        GObj* source;
+        GObj* replacement;
+        int result;
+        GObj* settled;
+    };
+    const Case cases[] = {
+        {"h back to c", {{c, h}}, h, c, 0, nullptr},
+        {"k back to c through h", {{c, h}, {h, k}}, k, c, 0, nullptr},
+        {"onto itself", {}, c, c, 0, nullptr},
+        {"a list that holds a cycle already", {{c, h}, {h, c}}, x, c, 0, nullptr},
+        {"followed one step", {{c, h}}, x, c, 1, h},
+        {"followed two steps", {{c, h}, {h, k}}, x, c, 1, k},
+        {"followed to a removal", {{c, nullptr}}, x, c, 1, nullptr},
+        {"a plain pair", {{c, h}}, x, k, 1, k},
+        {"a source once only", {{c, h}}, c, k, 2, nullptr},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        std::vector<uint8_t> triples(12 * t.list.size());
+        for (size_t i = 0; i < t.list.size(); ++i) {
+            StoreU32(triples.data() + 12 * i, t.list[i].first->ref);
+            StoreU32(triples.data() + 12 * i + 4, t.list[i].second ? t.list[i].second->ref : 0);
+            StoreU32(triples.data() + 12 * i + 8, 0);
+        }
+        GObj* settled = x;
+        EXPECT_EQ(MergeTripleReplacement(triples.data(), uint32_t(triples.size()), t.source,
+                                         t.replacement, &settled),
+                  t.result);
+        EXPECT_EQ(settled, t.settled);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "docfile/prefs.h"
 #include "draw/offscreen_view.h"
 #include "geometry/circleobj.h"
+#include "geometry/customxform.h"
 #include "geometry/geom.h"
 #include "geometry/marker.h"
 #include "geometry/objclass.h"
@@ -285,6 +286,9 @@ TrackHarness::TrackHarness(Rect16 window)
     };
     shell_.record().UiAskName = [](char16_t* buffer, int capacity) {
         return TrackHarnessAccess::AnswerText(buffer, capacity);
+    };
+    shell_.record().UiAskTransformName = [](char16_t* name) {
+        return TrackHarnessAccess::AnswerText(name, kCustomXformNameUnits);
     };
     savedTolerance_ = KernelPrefs.selectionMagnetism;
     savedDeselects_ = KernelPrefs.doubleClickDeselects;
@@ -720,6 +724,19 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
         SketchSetCurrent(previous, &ignored);
         return "";
     }
+    if (verb == "xform") {
+        if (!need(2) || !toInt(w[1], &a) || a < 0) return "xform needs an entry number";
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        ActivityEndExcept(kMenuKeepsActivities);
+        if (a < CustomXformCount(FrontSketch))
+            CustomXformApply(int(a));
+        else
+            MessageBeep(0);
+        SketchRecord* ignored = nullptr;
+        SketchSetCurrent(previous, &ignored);
+        return "";
+    }
     if (verb == "expect") return expect(w);
     return "unknown command " + verb;
 }
@@ -769,6 +786,21 @@ std::string TrackHarness::expect(const std::vector<std::string>& w) {
         if (!isPrompt) return "prompt: expected " + std::to_string(v) + ", got none";
         return long(StatusLine.provider->id) == v ? ""
                                                   : "prompt: " + got(StatusLine.provider->id, v);
+    }
+    if (what == "xform") {
+        if (!number(2, &v) || w.size() != 4 || !isQuoted(w[3]))
+            return "expect xform needs an entry number and a quoted name";
+        if (v < 0 || v >= CustomXformCount(sketch_))
+            return "xform " + w[2] + ": the section has " +
+                   std::to_string(CustomXformCount(sketch_)) + " entries";
+        char16_t name[kCustomXformNameUnits] = {};
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(sketch_, &previous);
+        CustomXformNames(int(v), name);
+        SketchRecord* ignored = nullptr;
+        SketchSetCurrent(previous, &ignored);
+        const std::u16string wanted = utf16(w[3].substr(1, w[3].size() - 2));
+        return name == wanted ? "" : "xform " + w[2] + ": got \"" + utf8(name) + "\"";
     }
     if (what == "status") {
         if (w.size() < 3 || !isQuoted(w[2])) return "expect status needs a quoted text";

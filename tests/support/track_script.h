@@ -15,14 +15,15 @@
 //   tool <id> | move x y [mods] | down x y [mods] | up | dbl | click x y [mods] |
 //   drag x0 y0 x1 y1 [steps n] [mods] | leave | abort | tick [n] | wait ms | idle |
 //   button down|up|pending | select #a #b ...|none | undo | redo |
-//   answer ok|cancel|yes|no|"text" | tolerance n | dump | paint <name> |
+//   answer ok|cancel|yes|no|"text" | tolerance n | dump | paint <name> | xform n |
 //   key <code>|<name> [shift] | held <arrows>|none [ms] | type <char>|"c" | menu <row> |
 //   expect state n | cursor n | prompt n|none | status "..." | activity 0x.. | alert n|none |
 //          beeps n | objects n | undo n | selection #a ...|none | at #n x y | defined #n 0|1 |
-//          hidden #n v | window x y | menu <row> "text" enabled form
+//          hidden #n v | window x y | menu <row> "text" enabled form | xform n "name"
 // Modifier words: shift (0x23), alt (0x10), right (0x04), open (0x08).
-// A quoted "answer" feeds the name dialog (UiAskName); with none left it is cancelled. "tool 14"
-// with a current custom tool chooses that tool again, as the palette's custom-tool button does.
+// A quoted "answer" feeds the name dialogs (UiAskName, UiAskTransformName); with none left they
+// are cancelled. "tool 14" with a current custom tool chooses that tool again, as the palette's
+// custom-tool button does.
 //
 // While a press is in progress (after "down" and before "up"), "tool", "select", "undo" and "redo"
 // are refused with a beep and change nothing, as the program takes none of them then.
@@ -44,6 +45,10 @@
 // motions, editing and balloons, the pending menu updates run, the item recomputed, and executed
 // when enabled and allowed now, else a beep. "expect menu" compares the item after the pending
 // updates: its text as shown (MenuItemText), its enabled flag and its form.
+//
+// "xform n" runs entry n of the Transform menu's custom-transformation section as the shell's
+// command does (the front sketch current, the activities ended as for "menu"; a beep when there is
+// no such entry); "expect xform n" compares the entry's name.
 //
 // "paint <name>" paints the whole window through an off-screen view of the window's size (made at
 // the first paint, after the shell fake; GDI+ must be started and drawing set up, as a painting

@@ -391,6 +391,44 @@ TEST_F(GObjDescrIndexTable, ButtonsByActionTypeAndParents) {
     }
 }
 
+// Buttons made as the Action menu makes them: hide and show buttons that alternate (option bit 2,
+// on for new ones) read items 100 (one target) and 95 (several); other actions ignore the bit.
+TEST_F(GObjDescrIndexTable, AlternatingHideAndShowButtons) {
+    std::vector<GObj*> p;
+    for (int i = 0; i < 3; ++i) p.push_back(ScenePoint(10.0 * i, 0));
+    struct Case {
+        int action;
+        int targets;
+        bool alternate;
+        int item;
+    };
+    const Case cases[] = {
+        {kBtnHide, 1, false, 97},   {kBtnHide, 1, true, 100},   {kBtnHide, 3, true, 95},
+        {kBtnShow, 1, false, 98},   {kBtnShow, 1, true, 100},   {kBtnShow, 2, true, 95},
+        {kBtnShow, 2, false, 85},   {kBtnAnimate, 1, true, 96}, {kBtnMove, 3, true, 94},
+        {kBtnAnimate, 2, true, 86},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "action " << c.action << " over " << c.targets
+                                        << (c.alternate ? ", alternating" : ""));
+        GObj* head = nullptr;
+        for (int i = c.targets - 1; i >= 0; --i) {
+            p[size_t(i)]->chainNext = head;
+            head = p[size_t(i)];
+        }
+        GObj* b = BtnCreate(c.action, head, 0);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(ArenaCountOf(b->parents), c.targets);
+        // New hide and show buttons alternate; the bit is set or cleared as the case says.
+        if (c.alternate)
+            BtnOf(b)->flags |= kBtnAlternate;
+        else
+            BtnOf(b)->flags &= uint16_t(~kBtnAlternate);
+        EXPECT_EQ(GObjDescrIndex(b, 0), c.item);
+        EXPECT_EQ(GObjDescrIndex(b, 1), c.item);
+    }
+}
+
 TEST_F(GObjDescrIndexTable, FreeObjectsByClass) {
     GObj* text = Bare(kClassText, kGenusText, 0, {});
     EXPECT_EQ(GObjDescrIndex(text, 0), 126);

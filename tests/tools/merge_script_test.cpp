@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/track_script.h"
+#include "tools/command.h"
+#include "tools/menudirty.h"
 
 namespace {
 
@@ -62,4 +67,46 @@ TEST(MergeScript, ASharedPointSplitsThroughTheSameRow) {
                             "menu " + std::string(kRow), "expect objects 6", "undo",
                             "expect objects 5", "redo", "expect objects 6"})),
               "");
+}
+
+// The Edit menu's row as the menu shows it for each selection: the plain text with nothing that
+// applies, the offers with their objects' names, and the text-with-point merge while Shift is
+// held.
+TEST(MergeSplitCandidates, TheEditRowShowsEachOffer) {
+    TrackHarness h;
+    // #1 A, #2 B, #3 segment AB, #4 its midpoint, #5 a free point P.
+    ASSERT_EQ(h.Run(Script({"tool 6", "click 20 20", "click 100 20", "tool 1", "select #3",
+                            "menu 1", "tool 4", "click 60 100", "tool 1", "expect objects 5"})),
+              "");
+    const std::string row = kRow;
+    struct Case {
+        const char* selection;
+        const char* text;
+        int enabled, form;
+    };
+    const Case cases[] = {
+        {"none", "Razjedinite/Sjedinite", 0, 0},
+        {"#5 #2", "Sjedinite točke", 1, 0},
+        {"#5 #3", "Sjedinite dužinu s točkom", 1, 7},
+        {"#1 #4", "Razjedinite/Sjedinite", 0, 0},
+        {"#4", "Razjedinite dužinu od polovišta", 1, 6},
+        {"#3 #4", "Razjedinite dužinu od polovišta", 1, 7},
+        {"#5", "Razjedinite/Sjedinite", 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(h.Run("select " + std::string(c.selection) + "; expect menu " + row + " \"" +
+                        c.text + "\" " + std::to_string(c.enabled) + " " + std::to_string(c.form)),
+                  "")
+            << c.selection;
+    // A text and a point with Shift held: the text merge, enabled once its command is built.
+    GObj* text = gobjtest::FreeOfClass(kClassText, kGenusText);
+    ASSERT_NE(text, nullptr);
+    h.NameNewObjects();  // #6
+    MenuSetShiftState(1);
+    const bool textMerge = CommandTable[kCommandStateCount + kExecCaptionMerge].ready;
+    EXPECT_EQ(h.Run("select #6 #5; expect menu " + row + " \"Sjedinite tekst s točkom\" " +
+                    (textMerge ? "1" : "0") + " 0"),
+              "");
+    MenuSetShiftState(0);
+    EXPECT_EQ(h.Run("select #6 #5; expect menu " + row + " \"Razjedinite/Sjedinite\" 0 0"), "");
 }
