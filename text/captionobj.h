@@ -7,6 +7,7 @@
 #include "text/textsvc.h"
 
 struct MfsNode;
+struct NodeSlotList;
 
 // The creation record of text-bearing objects (captions, measurements, calculations).
 struct CaptionText {
@@ -19,7 +20,37 @@ struct CaptionText {
     MfsNode* secondTree;  // the own name markup of mode 2, owned, may be null
 };
 
+// --- Coordinate and equation texts (constructions 57, 58, 59, 88) -----------------------------
+// Their reference list holds the value slots: entry 0 the form choice (the text's tree, one
+// alternative per form of the construction), entries 3k + 1 ... 3k + 3 the NumValueSlot of letter
+// argument k ("%a" is 0 ... "%l" 11); for polar coordinates entry 7 keeps, as its sub-mode, the
+// sketch's angle unit the text was built with.
+inline constexpr int kCoordSlotChoice = 0;
+inline constexpr int kCoordSlotFirstValue = 1;
+inline constexpr int kCoordSlotAngleUnit = 7;
+inline constexpr int kCoordLetters = 12;
+inline constexpr int kCoordSlotCount = kCoordSlotFirstValue + 3 * kCoordLetters;
+
+struct CoordSystem;
+// Compute of the four constructions (parents: the described object and the coordinate system).
+// Builds the text when it has no slots (or, for polar coordinates, the angle unit changed), else
+// only writes the numbers into the slots and selects the form.
 void CaptionComputeCoordText(GObj* obj, const ObjRef* parents);
+// The form (0 ... 9) and up to four values of the described object in the system's units for the
+// construction; -1 for another construction.
+int CoordTextForm(GObj* described, const CoordSystem* system, int construction, double* values);
+// Builds the choice of every form of the text's construction with a new slot list; on success
+// both replace the text's tree and list (1), else the old ones stay (0).
+int CoordTextBuild(GObj* obj);
+// Writes the form's values into their slots with the sketch's precisions and selects the form.
+// 1, or 0 when a number could not be written (its old text stays) or there is no slot list.
+int CoordTextFill(GObj* obj, int form, const double* values);
+// Template item of string group 6 parsed (UTF-16) with the computed-text arguments into slots;
+// null when it fails.
+MfsNode* CoordTextTemplate(GObj* obj, NodeSlotList* slots, int item);
+// value, or x when value lies within 1e-10 of it.
+double SnapToValue(double x, double value);
+
 void DynamicTextCompute(GObj* obj);
 void MergedTextCompute(GObj* obj);
 void CaptionRelayout(GObj* obj);

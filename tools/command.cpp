@@ -693,6 +693,30 @@ void EraseTracesCommand(int32_t) {
 
 // --- Construction commands ---
 
+int CmdEquation(int32_t) {
+    if (!CurrentSketch) return 1;
+    std::vector<Build> builds;
+    GObj* system = nullptr;
+    for (GObj* obj : selectionList()) {
+        const int construction = obj->objClass == kClassStraight || obj->objClass == kClassAxis ? 58
+                                 : obj->objClass == kClassCircle                                ? 59
+                                                                 : -1;
+        if (construction < 0) continue;
+        if (!system) system = svc->GraphMarkedOrDefaultCoordSys();
+        if (!system) return 100;
+        builds.push_back({construction, {obj, system}});
+    }
+    return buildAll(builds);
+}
+
+namespace {
+
+void execEquation(int32_t argument) {
+    if (CmdEquation(argument) == 100) AlertShowError(100, 0);
+}
+
+}  // namespace
+
 void CmdConstructStraight(int32_t construction) {
     std::vector<GObj*> points;
     for (GObj* o : selectionList())
@@ -1431,7 +1455,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdToolbarToggle),          // 38
     DV_EXEC(CmdSetStyleVariant),        // 39
     DV_EXEC(execCalculator),            // 40 CalcCmdNewCalculation
-    DV_ABSENT,                          // 41 CmdEquation: coordinate systems
+    DV_EXEC(execEquation),              // 41 CmdEquation
     DV_ABSENT,                          // 42 ToolSaveSelectedCommand
     DV_ABSENT,                          // 43 CmdTextStyle: the font dialog
     DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
