@@ -103,7 +103,6 @@ class CoordTexts : public DrawFixture {
     GObj* Text(int row, GObj* described) { return geomtest::Build(row, {described, sys_.cs}); }
 
   protected:
-
     std::unique_ptr<plattest::ScopedTestFonts> fonts_;
     ScopedSketch sketch;
     DocSettingsBlock* settings_ = nullptr;
