@@ -34,7 +34,6 @@ int opIndex(int op) {
     return op & 0xF;
 }
 
-
 // A row of the nodes (each may be null: then everything is freed and null returned).
 MfsNode* rowOf(std::initializer_list<MfsNode*> nodes) {
     MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
@@ -189,8 +188,8 @@ MfsNode* twoOperand(int w, int last, int parentOp, int side, bool* negative,
         if (op == 2)
             form = rowOf({left, MfsNewSymbolNode(nullptr, kSymbolTimes), right});
         else if (op == 1)
-            form = rowOf({left, text(u" "), MfsNewSymbolNode(nullptr, kSymbolMinus), text(u" "),
-                          right});
+            form = rowOf(
+                {left, text(u" "), MfsNewSymbolNode(nullptr, kSymbolMinus), text(u" "), right});
         else
             form = rowOf({left, DescrOperatorText(w, nullptr), right});
         *negative = leftNegative;

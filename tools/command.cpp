@@ -46,6 +46,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "kernel/wstr.h"
+#include "text/captionobj.h"
 #include "text/label.h"
 #include "tools/button.h"
 #include "tools/menudirty.h"
@@ -710,6 +711,15 @@ int CmdEquation(int32_t) {
 }
 
 namespace {
+
+// Execute handler 17: the last two selected objects, a caption and a point in either order.
+void execCaptionMerge(int32_t) {
+    const std::vector<GObj*> list = selectionList();
+    if (list.size() < 2) return;
+    GObj* text = list[0]->objClass == kClassText ? list[0] : list[1];
+    GObj* point = text == list[0] ? list[1] : list[0];
+    CaptionNewFromPair(text, point);
+}
 
 void execEquation(int32_t argument) {
     if (CmdEquation(argument) == 100) AlertShowError(100, 0);
@@ -1431,7 +1441,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execUndoRedo),              // 14 UndoRedoCommand
     DV_EXEC(GraphMergeCommand),         // 15 MergeCommand
     DV_EXEC(GraphSplitCommand),         // 16 SplitCommand
-    DV_ABSENT,                          // 17 CaptionMergeCommand
+    DV_EXEC(execCaptionMerge),          // 17 CaptionMergeCommand
     DV_EXEC(CmdAnimate),                // 18
     DV_EXEC(CmdTrace),                  // 19
     DV_EXEC(CmdMotionSpeed),            // 20

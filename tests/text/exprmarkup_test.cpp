@@ -156,8 +156,8 @@ TEST_F(ExprMarkup, NamesFunctionCallsAndMeasurements) {
     GObj* square = calctest::MakeCalculation("2*$0", {m});
     ASSERT_NE(square, nullptr);
     auto markupOf = [&] {
-        MfsNode* n = DescrCalcTextNode(&AsCalc(square)->program, square->parents, nullptr,
-                                       nullptr, nullptr, nullptr, NameOf);
+        MfsNode* n = DescrCalcTextNode(&AsCalc(square)->program, square->parents, nullptr, nullptr,
+                                       nullptr, nullptr, NameOf);
         std::string s = Markup(n);
         MfsTreeFree(n);
         return s;
