@@ -157,7 +157,7 @@ void RenderTextSelected(DrawPort* port, GObj* obj) {
         gdiRect(dc, 0, port->background, &port->blendedHighlight, b.left, b.top, b.right, b.bottom);
         SetTextColor(dc, highlighted(obj) ? port->selection : COLORREF(obj->colour));
         if (obj->objClass == kClassText && GObjIsSelected(obj) && obj->selectable &&
-            (obj->constraint == kRowFree || obj->constraint == kRowObjectListText))
+            (obj->constraint == kRowFree || obj->constraint == kRowDynamicText))
             gdiRect(dc, 0, port->background, &port->contrast, b.right - 4, b.bottom - 4,
                     b.right + 1, b.bottom + 1);
     }

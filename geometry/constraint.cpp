@@ -541,7 +541,7 @@ int ConstraintCheckTemplate(ArenaList parents, int row) {
 }
 
 int ConstraintIsDynamicText(int row) {
-    return row == kRowObjectListText || row == kRowDynamicText ? 1 : 0;
+    return row == kRowDynamicText || row == kRowMergedText ? 1 : 0;
 }
 
 int ConstraintDerivedFrom(GObj* obj, GObj* other) {

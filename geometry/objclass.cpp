@@ -29,9 +29,9 @@
 #include "geometry/textobj.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
+#include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
-#include "text/captionobj.h"
 #include "text/label.h"
 #include "tools/button.h"
 
@@ -1060,8 +1060,9 @@ void ObjClassApplyStyle(int sizeStep, GObj* obj, const StyleSlot* style) {
     obj->textStyle = *style;
     if (sizeStep) obj->textStyle.size = int16_t(StyleFontSizeStep(obj->textStyle.size, sizeStep));
     if (textGroup) TextObjRelayout(obj);
-    // INTERIM: pegged texts (row 104) are not updated from their parents yet.
     ObjClassRelayout(0, obj);
+    // A merged text is centred on its point again at its new size.
+    if (obj->constraint == kRowMergedText) GObjRecompute(obj, nullptr, 0);
     if (group == 0 || group == 5) LabelComputeAnchor(obj);
     SketchInvalidateObject(obj);
 }

@@ -67,7 +67,7 @@ int parentCount(const GObj* obj) {
 }
 
 bool isReferenceText(const GObj* obj) {
-    return obj->constraint == kRowObjectListText || obj->constraint == kRowDynamicText;
+    return obj->constraint == kRowDynamicText || obj->constraint == kRowMergedText;
 }
 
 void storeStyle(uint8_t* p, const MfsStyle& s) {
@@ -299,7 +299,7 @@ int refSlotCount(GObj* obj, MfsNode* tree) {
     const int count = ConstraintTable[obj->constraint].refSlots;
     if (count == kRefSlotsNone) return 0;
     if (count != kRefSlotsComputed) return count;
-    if (obj->constraint == kRowObjectListText)
+    if (obj->constraint == kRowDynamicText)
         return CaptionCountRefs(parentCount(obj), 0, nullptr, tree);
     if (obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusFunction)) return 1;
     if (obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusMeasurement)) return 8;
@@ -590,7 +590,7 @@ int TextObjSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, Strea
     const int format = desc ? desc->fileKind : 0;
     (void)handle;
     if (phase == 0) {
-        if (obj->constraint != kRowObjectListText || format > 4 || !obj->parents) return 0;
+        if (obj->constraint != kRowDynamicText || format > 4 || !obj->parents) return 0;
         bool listable = true;
         const int n = parentCount(obj);
         for (int i = 0; i < n && listable; ++i) {
@@ -609,7 +609,7 @@ int TextObjSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, Strea
     if (*state == 0) return 0;
     obj->parents = ArenaList(*state);
     *state = 0;
-    obj->constraint = kRowObjectListText;
+    obj->constraint = kRowDynamicText;
     obj->genus = kGenusTextObject;
     return 0;
 }

@@ -85,7 +85,7 @@ bool hasMarkedParent(const GObj* obj, uint32_t m) {
 // counts as a text that shows other objects.
 uint32_t childFlags(const GObj* parent, const GObj* child) {
     uint32_t flags = GObjValidRow(child->constraint) ? ConstraintTable[child->constraint].flags : 0;
-    if (child->constraint == kRowIteratedImage && parent->constraint == kRowDynamicText)
+    if (child->constraint == kRowIteratedImage && parent->constraint == kRowMergedText)
         flags |= kConstraintShowsObjects;
     return flags;
 }

@@ -137,7 +137,7 @@ int applyForeign(int type, int undo, uint8_t* payload, uint32_t) {
             CoordSysUndoChange(payload, type);
             break;
         case 14:
-            CaptionMergeUndo(payload);
+            CaptionTextEditUndo(payload);
             break;
         case 15:
             CalcCmdUpdateChain(payload, undo);

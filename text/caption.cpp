@@ -922,7 +922,7 @@ int CaptionRefRect(NodeSlotList* list, int index, GObj* obj, GObj** object, Rect
 }
 
 bool CaptionRowsOfKind87(GObj* obj, Point16 point, GObj** object, int* index) {
-    if (!obj || obj->constraint != kRowObjectListText) return false;
+    if (!obj || obj->constraint != kRowDynamicText) return false;
     NodeSlotList* list = textOf(obj)->refs;
     for (int i = 0; list && i < list->count; ++i) {
         Rect16 r;

@@ -25,6 +25,7 @@
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "text/caption.h"
+#include "text/exprmarkup.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -33,6 +34,8 @@
 MfsStyle DescrFormulaStyle = {};
 
 namespace {
+
+constexpr int kGenusDataFunction = 60;  // functions defined by data
 
 constexpr int kStrGroupMisc = 3;
 constexpr int kItemListComma = 20;
@@ -539,10 +542,26 @@ int DescrArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* p
             }
             return give(out, node, parent);
         }
-        case u'+':
-            // INTERIM: the program-to-markup conversion of calculations is not built; "Err".
+        case u'+': {
+            // The calculation's formula; a function defined by data has samples, not a formula,
+            // and shows its head.
             if (target->objClass != kClassCalc) return 3;
-            return give(out, newText(u"Err", 3), parent);
+            if (GenusIsA(target->genus, kGenusDataFunction))
+                return give(out, calcHead(target), parent);
+            const auto* calc = reinterpret_cast<CalcObject*>(target);
+            char16_t variable[64];
+            const char16_t* variableName = nullptr;
+            if (calc->form != 4) {
+                const int n =
+                    StrGroupLoadW(kStrGroupCalc, kItemVariableNames + calc->form, variable, 64);
+                variable[n < 64 ? n : 63] = 0;
+                variableName = variable;
+            }
+            return give(out,
+                        DescrCalcTextNode(&calc->program, target->parents, variableName, nullptr,
+                                          nullptr, nullptr, nullptr),
+                        parent);
+        }
         case u'N':
             if (target->objClass != kClassCalc) return 3;
             return give(out, calcHead(target), parent);
@@ -853,7 +872,6 @@ constexpr int kItemQuotedName = 173;
 constexpr int kItemCalcName = 41;
 constexpr int kItemFunctionName = 42;
 constexpr int kItemDataFunctionName = 43;
-constexpr int kGenusDataFunction = 60;
 
 DescrDescribeArgFn describeArg = GObjDescribeArg;
 
@@ -1031,140 +1049,7 @@ MfsNode* DescrKindNode(GObj* obj, MfsNode* node) {
     return DescrParseForObject(obj, templ, 0, node);
 }
 
-// --- Calculation programs ----------------------------------------------------------------------
-
-namespace {
-
-// Operator ranks for bracketing: sums 1, products 2, powers 3, signs and atoms 4.
-int programRank(uint16_t word) {
-    if (CalcTokenCategory(word) != kTokCatOperator) return 4;
-    switch (word) {
-        case kTokAdd:
-        case kTokSub:
-            return 1;
-        case kTokMul:
-        case kTokDiv:
-            return 2;
-        case kTokPow:
-            return 3;
-        default:
-            return 4;
-    }
-}
-
-struct ProgramText {
-    const ExprProgram* program;
-    ArenaList parents;
-    const char16_t* variableName;
-    DescrNameFn nameFn;
-    MfsNode* row;
-    bool failed;
-};
-
-void programAppend(ProgramText& t, const char16_t* text, int n) {
-    if (!t.failed && !MfsNewTextNodeW(t.row, text, n)) t.failed = true;
-}
-
-void programAppendName(ProgramText& t, int index) {
-    GObj* obj = index < ArenaCountOf(t.parents) ? GObjListAt(t.parents, index) : nullptr;
-    MfsNode* node = nullptr;
-    if (obj) {
-        if (t.nameFn) {
-            if (!t.nameFn(obj, &node)) node = nullptr;
-        } else {
-            node = DescrObjectMarkup(obj, nullptr, kDescrNoCase, 1);
-        }
-    }
-    if (!node) {
-        programAppend(t, u"?", 1);
-        return;
-    }
-    if (t.failed) {
-        MfsTreeFree(node);
-        return;
-    }
-    MfsAppendChild(t.row, node);
-}
-
-// The extent of the entry ending at word `last`: the index of its first word.
-int programEntryStart(const ExprProgram* p, int last) {
-    int need = 1, i = last;
-    while (i >= 0 && need > 0) {
-        const uint16_t w = p->code[i];
-        const int cat = CalcTokenCategory(w);
-        --need;
-        if (cat == kTokCatOperator)
-            need += (w == kTokNeg || w == kTokGroup) ? 1 : 2;
-        else if (cat == kTokCatFunction || cat == kTokCatCall)
-            need += 1;
-        if (need > 0) --i;
-    }
-    return i;
-}
-
-void programWrite(ProgramText& t, int last, int parentRank, bool rightSide) {
-    if (t.failed || last < 0) return;
-    const ExprProgram* p = t.program;
-    const uint16_t w = p->code[last];
-    const int cat = CalcTokenCategory(w), index = CalcTokenIndex(w);
-    char16_t text[kCalcTokenTextCapacity + 1];
-    if (cat == kTokCatNumber || cat == kTokCatAngle || cat == kTokCatDistance) {
-        if (cat == kTokCatNumber && index == 0 && t.variableName) {
-            int n = 0;
-            while (t.variableName[n]) ++n;
-            programAppend(t, t.variableName, n);
-            return;
-        }
-        char digits[40];
-        const double v = index < p->constantCount ? p->pool[index] : 0.0;
-        int n = CalcPrintNumber(v, false, digits, sizeof digits);
-        for (int i = 0; i < n; ++i) text[i] = char16_t(digits[i]);
-        if (cat == kTokCatAngle) text[n++] = u'r';
-        programAppend(t, text, n);
-        return;
-    }
-    if (cat == kTokCatValue) {
-        programAppendName(t, index);
-        return;
-    }
-    if (cat == kTokCatFunction || cat == kTokCatCall) {
-        if (cat == kTokCatFunction) {
-            const int n = CalcEdTokenToText(w, 1, text, nullptr);
-            programAppend(t, text, n);
-        } else {
-            programAppendName(t, index);
-            programAppend(t, u"(", 1);
-        }
-        programWrite(t, last - 1, 0, false);
-        programAppend(t, u")", 1);
-        return;
-    }
-    if (w == kTokGroup) {
-        programAppend(t, u"(", 1);
-        programWrite(t, last - 1, 0, false);
-        programAppend(t, u")", 1);
-        return;
-    }
-    const int rank = programRank(w);
-    const bool bracket = rank < parentRank || (rank == parentRank && rightSide && rank != 3) ||
-                         (rank == 3 && parentRank == 3 && !rightSide);
-    if (bracket) programAppend(t, u"(", 1);
-    if (w == kTokNeg) {
-        programAppend(t, u"-", 1);
-        programWrite(t, last - 1, 4, true);
-    } else {
-        const int rightStart = programEntryStart(p, last - 1);
-        programWrite(t, rightStart - 1, rank, false);
-        text[0] = u' ';
-        const int n = CalcEdTokenToText(w, 0, text + 1, nullptr);
-        text[n + 1] = u' ';
-        programAppend(t, text, n + 2);
-        programWrite(t, last - 1, rank, true);
-    }
-    if (bracket) programAppend(t, u")", 1);
-}
-
-}  // namespace
+// --- Calculation programs ---------------------------------------------------------------------
 
 MfsNode* DescrCalcTextNode(const ExprProgram* program, ArenaList parents,
                            const char16_t* variableName, const char16_t* name,
@@ -1172,11 +1057,12 @@ MfsNode* DescrCalcTextNode(const ExprProgram* program, ArenaList parents,
     if (!program) return nullptr;
     MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
     if (!row) return nullptr;
-    ProgramText t{program, parents, variableName, nameFn, row, false};
-    if (name && variable && !DescrFunctionHead(name, variable, 1, row, italicNames()))
-        t.failed = true;
-    if (program->codeLength > 0) programWrite(t, program->codeLength - 1, 0, false);
-    if (t.failed) {
+    const ExprMarkupContext context = {parents, program->pool, program->constantCount,
+                                       nameFn,  variableName,  program->code};
+    bool failed = name && variable && !DescrFunctionHead(name, variable, 1, row, italicNames());
+    if (!failed && program->codeLength > 0)
+        failed = !DescrExprMarkup(program->codeLength - 1, row, 0, 0, nullptr, &context);
+    if (failed) {
         MfsTreeFree(row);
         return nullptr;
     }

@@ -137,9 +137,6 @@ MfsNode* DescrWrapNode(MfsNode* node);
 // objects' name markup when null), the variable of forms 0 to 3 shown as variableName, preceded
 // by the head name(variable) = when name and variable are given; appended to parent when given.
 // Null when out of memory.
-// INTERIM: the typeset conversion is not built; the program is written as a row of plain texts
-// (operators, numbers in internal units, function names and object names) with brackets where the
-// precedence needs them.
 struct ExprProgram;
 MfsNode* DescrCalcTextNode(const ExprProgram* program, ArenaList parents,
                            const char16_t* variableName, const char16_t* name,

@@ -9,6 +9,8 @@
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "text/balloon.h"
+#include "text/caption.h"
+#include "text/captionobj.h"
 #include "text/descr.h"
 #include "text/label.h"
 #include "text/labelplace.h"
@@ -17,13 +19,6 @@
 #include "tools/toolsvc.h"
 
 namespace {
-
-// INTERIM: caption undo entries are not built; nothing to perform.
-void captionMergeUndo(void*) {}
-// INTERIM: caption undo entries are not built; nothing to perform.
-void captionResizeUndo(void*) {}
-// INTERIM: caption undo entries are not built; nothing to discard.
-void captionUndoFree(void*) {}
 
 // INTERIM: the text editor is not built; no caret to blink.
 void mfsEditorBlink(MfsEditor*) {}
@@ -52,14 +47,13 @@ int segMarkDataEqual(const void*, GObj*) {
 
 // INTERIM: TxtBeginEdit: in-place text editing is not built; nothing starts.
 void txtBeginEdit(GObj*, int, int, int) {}
-// INTERIM: CaptionRowHit: dynamic text captions are not built; no caption has rows.
-int captionRowHit(GObj*, Point16, int*) {
-    return 0;
-}
-
-// INTERIM: CaptionNewAtPoint: text captions are not built; none is made.
-GObj* captionNewAtPoint(int, int, int, int) {
-    return nullptr;
+// The reference of a dynamic text under the point, by its index.
+int captionRowHit(GObj* caption, Point16 point, int* row) {
+    GObj* object = nullptr;
+    int index = 0;
+    if (!CaptionRowsOfKind87(caption, point, &object, &index)) return 0;
+    if (row) *row = index;
+    return 1;
 }
 
 // INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
@@ -92,9 +86,9 @@ const TextServices kDefault = {
     .BalloonFree = BalloonFreeNow,
     .BalloonTickAll = BalloonCloseAll,
     .BalloonTimerTick = BalloonTick,
-    .CaptionMergeUndo = captionMergeUndo,
-    .CaptionResizeUndo = captionResizeUndo,
-    .CaptionUndoFree = captionUndoFree,
+    .CaptionTextEditUndo = CaptionTextEditUndoBody,
+    .CaptionResizeUndo = CaptionResizeUndoBody,
+    .CaptionUndoFree = CaptionUndoFreeBody,
     .DescrObjectMarkup = DescrObjectMarkupBody,
     .LabelAutoName = LabelAutoNameBody,
     .LabelAutoShowPoint = LabelAutoShowPointBody,
@@ -125,7 +119,7 @@ const TextServices kDefault = {
     .LabelDragBegin = LabelDragBeginBody,
     .LabelDragMove = LabelDragMoveBody,
     .LabelDragEnd = LabelDragEndBody,
-    .CaptionNewAtPoint = captionNewAtPoint,
+    .CaptionNewAtPoint = CaptionNewAtPointBody,
     .TxtEditorClick = txtEditorClick,
     .LabelPickle = labelPickle,
     .LabelCounterPickle = labelCounterPickle,
@@ -166,8 +160,8 @@ int BalloonContextMenu(Point16 point, int run) {
 InfoBalloon* BalloonHitTest(Point16 point, void** link) {
     return current->BalloonHitTest(point, link);
 }
-void CaptionMergeUndo(void* payload) {
-    current->CaptionMergeUndo(payload);
+void CaptionTextEditUndo(void* payload) {
+    current->CaptionTextEditUndo(payload);
 }
 void CaptionResizeUndo(void* payload) {
     current->CaptionResizeUndo(payload);

@@ -84,7 +84,7 @@ struct TextServices {
     void (*BalloonFree)(InfoBalloon* balloon);
     void (*BalloonTickAll)(int mode);
     int (*BalloonTimerTick)();
-    void (*CaptionMergeUndo)(void* payload);
+    void (*CaptionTextEditUndo)(void* payload);
     void (*CaptionResizeUndo)(void* payload);
     void (*CaptionUndoFree)(void* payload);
     MfsNode* (*DescrObjectMarkup)(GObj* obj);
@@ -148,11 +148,11 @@ int BalloonContextMenu(Point16 point, int run);
 // The topmost balloon whose body contains the point, or null; *link (when given) receives the
 // link under the point or null.
 InfoBalloon* BalloonHitTest(Point16 point, void** link);
-// Undo entry type 14 (a caption merged with a point); the same call undoes and redoes. Undo
+// Undo entry type 14 (a caption text edit); the same call undoes and redoes. Undo
 // handlers do not fail, and after one has applied an entry it can apply it in the other direction
 // at once: a step that fails in a later entry takes its earlier entries back that way.
-void CaptionMergeUndo(void* payload);
-// Undo entry type 20 (caption width); the undo-handler rule of CaptionMergeUndo holds.
+void CaptionTextEditUndo(void* payload);
+// Undo entry type 20 (caption width); the undo-handler rule of CaptionTextEditUndo holds.
 void CaptionResizeUndo(void* payload);
 // Discard of undo entry type 14.
 void CaptionUndoFree(void* payload);

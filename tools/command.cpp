@@ -49,6 +49,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "kernel/wstr.h"
+#include "text/captionobj.h"
 #include "text/label.h"
 #include "tools/button.h"
 #include "tools/menudirty.h"
@@ -695,6 +696,39 @@ void EraseTracesCommand(int32_t) {
 }
 
 // --- Construction commands ---
+
+int CmdEquation(int32_t) {
+    if (!CurrentSketch) return 1;
+    std::vector<Build> builds;
+    GObj* system = nullptr;
+    for (GObj* obj : selectionList()) {
+        const int construction = obj->objClass == kClassStraight || obj->objClass == kClassAxis ? 58
+                                 : obj->objClass == kClassCircle                                ? 59
+                                                                 : -1;
+        if (construction < 0) continue;
+        if (!system) system = svc->GraphMarkedOrDefaultCoordSys();
+        if (!system) return 100;
+        builds.push_back({construction, {obj, system}});
+    }
+    return buildAll(builds);
+}
+
+namespace {
+
+// Execute handler 17: the last two selected objects, a caption and a point in either order.
+void execCaptionMerge(int32_t) {
+    const std::vector<GObj*> list = selectionList();
+    if (list.size() < 2) return;
+    GObj* text = list[0]->objClass == kClassText ? list[0] : list[1];
+    GObj* point = text == list[0] ? list[1] : list[0];
+    CaptionNewFromPair(text, point);
+}
+
+void execEquation(int32_t argument) {
+    if (CmdEquation(argument) == 100) AlertShowError(100, 0);
+}
+
+}  // namespace
 
 void CmdConstructStraight(int32_t construction) {
     std::vector<GObj*> points;
@@ -1421,7 +1455,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execUndoRedo),              // 14 UndoRedoCommand
     DV_EXEC(GraphMergeCommand),         // 15 MergeCommand
     DV_EXEC(GraphSplitCommand),         // 16 SplitCommand
-    DV_ABSENT,                          // 17 CaptionMergeCommand
+    DV_EXEC(execCaptionMerge),          // 17 CaptionMergeCommand
     DV_EXEC(CmdAnimate),                // 18
     DV_EXEC(CmdTrace),                  // 19
     DV_EXEC(CmdMotionSpeed),            // 20
@@ -1445,7 +1479,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdToolbarToggle),          // 38
     DV_EXEC(CmdSetStyleVariant),        // 39
     DV_EXEC(execCalculator),            // 40 CalcCmdNewCalculation
-    DV_ABSENT,                          // 41 CmdEquation: coordinate systems
+    DV_EXEC(execEquation),              // 41 CmdEquation
     DV_ABSENT,                          // 42 ToolSaveSelectedCommand
     DV_ABSENT,                          // 43 CmdTextStyle: the font dialog
     DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette

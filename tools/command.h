@@ -152,6 +152,10 @@ void CmdClearDirect(int32_t argument = 0);
 void ObjFadeAnimate(GObj* chain, int mode);
 // Execute handler 32: the views drop their traces; menu group 13 on the front sketch.
 void EraseTracesCommand(int32_t argument = 0);
+// Execute handler 41: with the marked or default coordinate system, one equation text per
+// selected straight object (construction 58) or circle (59), built as one creation batch. 0; 100
+// when out of memory or no system could be made (nothing built); 1 when nothing was to be built.
+int CmdEquation(int32_t argument = 0);
 // Segments (2), lines (71) or rays (72) through the selected points in selection order: one for
 // two points, a closed chain for more.
 void CmdConstructStraight(int32_t construction);

@@ -2,11 +2,13 @@
 #include "tools/hover.h"
 
 #include "geometry/objclass.h"
+#include "geometry/textobj.h"
 #include "geometry/xform.h"
 #include "kernel/gobj.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "text/caption.h"
 #include "text/textsvc.h"
 #include "tools/hittest.h"
 
@@ -157,9 +159,11 @@ int HoverFinalCheck(GObj* obj, const TrackHitArgs* args, void*) {
     if (hover.rowMode && obj->objClass == kClassText) {
         int row = 0;
         if (CaptionRowHit(obj, args->point, &row)) {
-            // INTERIM: dynamic text captions are not built; the row's object is the caption.
-            GObj* rowObject = obj;
-            if (acceptable(rowObject)) {
+            // The row stands for the object its reference shows.
+            GObj* rowObject = nullptr;
+            Rect16 rect{};
+            CaptionRefRect(reinterpret_cast<TextObject*>(obj)->refs, row, obj, &rowObject, &rect);
+            if (rowObject && acceptable(rowObject)) {
                 hover.rowHit = ObjRefOf(obj);
                 hover.rowHitIndex = row;
                 return 1;

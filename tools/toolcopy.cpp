@@ -301,7 +301,7 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
         }
         // A text that names its label lays itself out again, outside a tool being built.
         if (labelCopied && mode != kLoadToolBuild && cls.textGroup < kTextGroupsWithRelayout &&
-            row != kRowObjectListText && row != kRowDynamicText)
+            row != kRowDynamicText && row != kRowMergedText)
             if (ObjRelayoutFn relayout = TextGroupTable[cls.textGroup]) relayout(obj);
         if (derivative && !ArenaAppend(&map->derivatives, ObjRefOf(obj))) {
             GObjDestroy(obj, 1, 1);

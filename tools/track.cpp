@@ -28,6 +28,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "text/captionobj.h"
 #include "text/label.h"
 #include "text/textsvc.h"
 #include "tools/activity.h"
@@ -417,14 +418,11 @@ void textClick(Point16 point, int second) {
                 ToolTrack.pressActive = 0;
                 if (obj->genus == kGenusComputedText) {
                     refuse(kRefusalComputed, kAlertTextTool);
-                } else if (obj->constraint == kRowDynamicText) {
+                } else if (obj->constraint == kRowMergedText) {
                     refuse(kRefusalPegged, 0);
                     if (ToolTrack.previousRefusal == kRefusalPegged) {
                         ToolTrack.refusal = 0;
-                        if (GObj* shown = GObjListAt(obj->parents, 0)) {
-                            SelClearSelection();
-                            SelAddObject(shown);
-                        }
+                        CaptionSelectTarget(obj);
                     }
                 } else {
                     TxtBeginEdit(obj, point.x, point.y, 0);
@@ -917,8 +915,7 @@ void TrackDoubleClick(int modifiers, Point16 point) {
                                 (memo->genus == kGenusFunction ? kCalcCmdFunction : 0));
                         break;
                     case kClassText:
-                        if (memo->genus != kGenusComputedText &&
-                            memo->constraint != kRowDynamicText)
+                        if (memo->genus != kGenusComputedText && memo->constraint != kRowMergedText)
                             TxtBeginEdit(memo, point.x, point.y, 0);
                         break;
                     case kClassTable:
@@ -1091,7 +1088,7 @@ void TrackHoverStep(int modifiers) {
                     TrackArmCallback(TrackClassHandleInstaller, modifiers, obj))
                     return;
                 const bool fixed =
-                    obj->genus == kGenusComputedText || obj->constraint == kRowDynamicText;
+                    obj->genus == kGenusComputedText || obj->constraint == kRowMergedText;
                 cursor = fixed ? 9 : 12;
                 prompt = fixed ? 30 : 27;
             } else if (group == kTextGroupButton) {

@@ -194,12 +194,12 @@ TEST_F(CalcPreview, ExpressionsHeadsValuesAndMarkers) {
         {"a dangling operator", "1+", 4, 1, u"", "1 ...?"},
         {"an unclosed function", "sin(3", 4, 1, u"", "sin(3)"},
         {"a named plain number", "5", 4, 1, u"a", "a = 5"},
-        {"a value", "2*3", 4, 1, u"", "2 * 3 = 6"},
+        {"a value", "2*3", 4, 1, u"", "2*3 = 6"},
         {"an undefined value", "ln(0-1)", 4, 1, u"", "ln(0 - 1) = nedefinirano"},
         {"an empty function", "", 0, 1, u"f", "f(x) = "},
         {"an empty calculation", "", 4, 1, u"c", "none"},
-        {"function notation", "x^2", 0, 1, u"f", "f(x) = x ^ 2"},
-        {"equation notation", "x^2", 0, 0, u"f", "y = x ^ 2"},
+        {"function notation", "x^2", 0, 1, u"f", "f(x) = (x^2)"},
+        {"equation notation", "x^2", 0, 0, u"f", "y = (x^2)"},
         {"form 1", "x", 1, 0, u"f", "x = y"},
         {"form 2", "x", 2, 1, u"r", "r(θ) = θ"},
         {"form 3", "x", 3, 0, u"r", "θ = r"},
@@ -216,14 +216,14 @@ TEST_F(CalcPreview, ExpressionsHeadsValuesAndMarkers) {
 TEST_F(CalcPreview, AWatchedParameterRefreshesAfterHalfASecond) {
     GObj* a = Labelled(calctest::MakeParameter(2), u"a");
     ASSERT_TRUE(script.Begin("$0*3", 4, {a}));
-    EXPECT_EQ(script.Preview(), "a * 3 = 6");
+    EXPECT_EQ(script.Preview(), "a*3 = 6");
     calctest::AsCalc(a)->part.num.value = 4;
     a->recomputeCount++;
     script.Run("tick 499");
     EXPECT_EQ(CalcEd.previewStale, 0);
     script.Run("tick 1");
     EXPECT_EQ(CalcEd.previewStale, 1);
-    EXPECT_EQ(script.Preview(), "a * 3 = 12");
+    EXPECT_EQ(script.Preview(), "a*3 = 12");
     script.Run("tick 600");
     EXPECT_EQ(CalcEd.previewStale, 0);  // nothing changed since
 }
@@ -429,7 +429,8 @@ namespace {
 
 TEST_F(CalcPreview, PreviewsOfValuesAreFreedWhole) {
     GObj* p[3];
-    for (int i = 0; i < 3; ++i) p[i] = calctest::MakeParameter(1.5 + i);
+    const char16_t* names[] = {u"a", u"b", u"c"};
+    for (int i = 0; i < 3; ++i) p[i] = Labelled(calctest::MakeParameter(1.5 + i), names[i]);
     std::string tokens;
     const char* ops[] = {"+", "*", "-"};
     for (int i = 0; i < 29; ++i) tokens += "$" + std::to_string(i % 3) + ops[i % 3];

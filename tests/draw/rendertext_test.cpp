@@ -209,7 +209,7 @@ TEST_F(RenderTextBox, SelectedLookAndTheResizeSquare) {
             // A measurement of two points, or a text listing them; the box placed directly.
             GObj* a = gobjtest::FreeOfClass(1, 4);
             GObj* b = gobjtest::FreeOfClass(1, 4);
-            obj = geomtest::Build(c.kind == kMeasure ? 44 : kRowObjectListText, {a, b});
+            obj = geomtest::Build(c.kind == kMeasure ? 44 : kRowDynamicText, {a, b});
             ASSERT_NE(obj, nullptr);
             ASSERT_EQ(obj->objClass, c.kind == kMeasure ? kClassMeasure : kClassText);
             obj->bounds = {20, 10, 80, 30};

@@ -131,7 +131,7 @@ TEST_F(TextObjClass, OutOfMemoryAtEachAllocationLeavesObjectAndRecord) {
     CaptionText first = record("<T'a'>", 10, 10);
     GObj* obj = make(kRowFree, kClassText, 19, &first);
     ASSERT_NE(obj, nullptr);
-    obj->constraint = kRowDynamicText;
+    obj->constraint = kRowMergedText;
     for (long k = 0;; ++k) {
         CaptionText next = record("<T'b'>", 30, 40);
         MfsNode* before = text(obj)->tree;
@@ -284,7 +284,7 @@ TEST_F(TextObjClass, RecomputeClearsTheReferencesFirstUnlessHeldBack) {
     GObj* a = geomtest::FreePoint(0, 0);
     GObj* b = geomtest::FreePoint(1, 1);
     CaptionText rec = record("<VL<?x10001<T'A'>><?x10002<T'B'>>>", 0, 0);
-    GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {a, b});
+    GObj* list = make(kRowDynamicText, kClassText, 56, &rec, {a, b});
     ASSERT_NE(list, nullptr);
     ASSERT_NE(text(list)->refs, nullptr);
     MfsNode* node = text(list)->refs->slots[0].node;
@@ -300,11 +300,11 @@ TEST_F(TextObjClass, RecomputeClearsTheReferencesFirstUnlessHeldBack) {
         int computed;
         bool slotKept;  // at compute time, or afterwards when not computed
     } cases[] = {
-        {"tool-owned", kRowObjectListText, kLoadInteractive, 0, 0, 0, true},
-        {"clip read", kRowObjectListText, kLoadClipRead, -1, 0, 0, true},
-        {"tool build", kRowObjectListText, kLoadToolBuild, -1, 0, 0, true},
-        {"own text", kRowObjectListText, kLoadInteractive, -1, 1, 0, true},
-        {"list text: slots cleared", kRowObjectListText, kLoadInteractive, -1, 0, 1, false},
+        {"tool-owned", kRowDynamicText, kLoadInteractive, 0, 0, 0, true},
+        {"clip read", kRowDynamicText, kLoadClipRead, -1, 0, 0, true},
+        {"tool build", kRowDynamicText, kLoadToolBuild, -1, 0, 0, true},
+        {"own text", kRowDynamicText, kLoadInteractive, -1, 1, 0, true},
+        {"list text: slots cleared", kRowDynamicText, kLoadInteractive, -1, 0, 1, false},
         {"free text: rescanned, kept", kRowFree, kLoadInteractive, -1, 0, 1, true},
     };
     for (const auto& c : cases) {
@@ -328,7 +328,7 @@ TEST_F(TextObjClass, RecomputeClearsTheReferencesFirstUnlessHeldBack) {
             EXPECT_EQ(text(list)->pendingRecompute, 1) << c.name;
         }
     }
-    list->constraint = kRowObjectListText;
+    list->constraint = kRowDynamicText;
     list->toolIndex = -1;
     text(list)->ownText = 0;
     EXPECT_EQ(SketchCheckInvariants(), "");
@@ -356,8 +356,8 @@ TEST_F(TextObjClass, MayRecomputeTable) {
         {"distance mode 1", 43, 0, 1, kLoadInteractive, -1, 0, 0},
         {"free caption mode 1", 19, 0, 1, kLoadInteractive, -1, 0, 0},
         {"free caption mode 0", 19, 0, 0, kLoadInteractive, -1, 0, 0},
-        {"list text mode 1", 56, kRowObjectListText, 1, kLoadInteractive, -1, 0, 1},
-        {"list text mode 0", 56, kRowObjectListText, 0, kLoadInteractive, -1, 0, 0},
+        {"list text mode 1", 56, kRowDynamicText, 1, kLoadInteractive, -1, 0, 1},
+        {"list text mode 0", 56, kRowDynamicText, 0, kLoadInteractive, -1, 0, 0},
         {"function mode 0", 54, 0, 0, kLoadInteractive, -1, 0, 1},
         {"function mode 1", 54, 0, 1, kLoadInteractive, -1, 0, 1},
         {"point", 4, 0, 0, kLoadInteractive, -1, 0, 1},
@@ -488,7 +488,7 @@ TEST_F(TextObjRefs, AllocationCounts) {
         int row, objClass, genus, loadMode;
         int count;  // -1: no list
     } cases[] = {
-        {"pegged text", kRowDynamicText, kClassText, 56, kLoadInteractive, 4},
+        {"pegged text", kRowMergedText, kClassText, 56, kLoadInteractive, 4},
         {"free measurement", kRowFree, kClassMeasure, 43, kLoadInteractive, 8},
         {"free function", kRowFree, kClassCalc, 54, kLoadInteractive, 1},
         {"free caption", kRowFree, kClassText, 19, kLoadInteractive, -1},
@@ -520,7 +520,7 @@ TEST_F(TextObjRefs, ListTextsCountTheirCaption) {
     GObj* a = geomtest::FreePoint(0, 0);
     GObj* b = geomtest::FreePoint(1, 1);
     CaptionText rec = record("<VL<?x10001<T'A'>><?x10002<T'B'>>>", 0, 0);
-    GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {a, b});
+    GObj* list = make(kRowDynamicText, kClassText, 56, &rec, {a, b});
     ASSERT_NE(list, nullptr);
     ASSERT_NE(text(list)->refs, nullptr);
     EXPECT_EQ(text(list)->refs->count, 2);
@@ -535,7 +535,7 @@ TEST_F(TextObjRefs, ListTextsCountTheirCaption) {
     TextObjClearRefs(list);
     EXPECT_EQ(text(list)->refs->slots[0].node, node);
     EXPECT_EQ(text(list)->pendingRecompute, 1);
-    list->constraint = kRowObjectListText;
+    list->constraint = kRowDynamicText;
     TextObjClearRefs(list);
     EXPECT_EQ(text(list)->refs->slots[0].node, nullptr);
     EXPECT_EQ(text(list)->refs->slots[1].parent, 0);
@@ -546,7 +546,7 @@ TEST_F(TextObjRefs, BoundsOfNestedAndChosenReferences) {
     GObj* b = geomtest::FreePoint(1, 1);
     // The second reference sits inside the selected alternative of a choice.
     CaptionText rec = record("<H<T'xx'><?1x10001<T'A'>><?1<H<T'yyy'><?1x10002<T'B'>>>>>", 100, 50);
-    GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {a, b});
+    GObj* list = make(kRowDynamicText, kClassText, 56, &rec, {a, b});
     ASSERT_NE(list, nullptr);
     list->defined = 1;
     TextObjRelayout(list);
@@ -613,7 +613,7 @@ TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption)
     GObj* cs = geomtest::CoordSys(10, 20, 50, 50);
     ASSERT_NE(cs, nullptr);
     CaptionText rec = record("<T'a'>", 0, 0);
-    GObj* list = make(kRowObjectListText, kClassText, 56, &rec, {cs});
+    GObj* list = make(kRowDynamicText, kClassText, 56, &rec, {cs});
     ASSERT_NE(list, nullptr);
     const ArenaList parents = list->parents;
     const SketchSnapshot before = TakeSketchSnapshot();
@@ -624,7 +624,7 @@ TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption)
         EXPECT_EQ(list->genus, 19);
         EXPECT_EQ(list->parents, 0u);
         EXPECT_EQ(::TextObjSaveHook(list, phase, descOf(4), 0, &state), 0);
-        EXPECT_EQ(list->constraint, kRowObjectListText);
+        EXPECT_EQ(list->constraint, kRowDynamicText);
         EXPECT_EQ(list->genus, 56);
         EXPECT_EQ(list->parents, parents);
         EXPECT_EQ(state, 0);
@@ -637,16 +637,16 @@ TEST_F(TextObjSaveHook, ADynamicTextListingACoordinateSystemIsWrittenAsACaption)
     // The current kind code keeps it.
     int32_t state = 0;
     EXPECT_EQ(::TextObjSaveHook(list, 0, descOf(5), 0, &state), 0);
-    EXPECT_EQ(list->constraint, kRowObjectListText);
+    EXPECT_EQ(list->constraint, kRowDynamicText);
     EXPECT_EQ(state, 0);
     // Parents whose classes may all be listed keep it too.
     GObj* p = geomtest::FreePoint(0, 0);
     CaptionText rec2 = record("<T'b'>", 0, 0);
-    GObj* points = make(kRowObjectListText, kClassText, 56, &rec2, {p});
+    GObj* points = make(kRowDynamicText, kClassText, 56, &rec2, {p});
     ASSERT_NE(points, nullptr);
     ASSERT_TRUE(GObjClassRows[kClassPoint].classFlags & kObjClassListedInOldText);
     EXPECT_EQ(::TextObjSaveHook(points, 0, descOf(4), 0, &state), 0);
-    EXPECT_EQ(points->constraint, kRowObjectListText);
+    EXPECT_EQ(points->constraint, kRowDynamicText);
     EXPECT_EQ(state, 0);
 }
 

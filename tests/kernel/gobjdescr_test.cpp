@@ -112,7 +112,7 @@ TEST_F(GObjPlace, ObjectsThatAreNoPlaceToGoUnderAreSkipped) {
         {"hidden", kClassText, 1, 1, 0, {400, 400, 460, 415}},
         {"undefined", kClassText, 0, 0, 0, {400, 400, 460, 415}},
         {"outside the window", kClassText, 0, 1, 0, {1000, 400, 1060, 415}},
-        {"pegged to an object", kClassText, 0, 1, kRowDynamicText, {400, 400, 460, 415}},
+        {"pegged to an object", kClassText, 0, 1, kRowMergedText, {400, 400, 460, 415}},
         {"of the other kind", kClassButton, 0, 1, 0, {400, 400, 460, 415}},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,7 @@
 namespace graphtest {
 
 // Construction rows by what the suites need of their flags, beside those of constraint.h:
-// kRowMidpoint has bit 0 (defined only with defined parents), kRowDynamicText flag 0x80.
+// kRowMidpoint has bit 0 (defined only with defined parents), kRowMergedText flag 0x80.
 inline constexpr int kRowIterImage = 18;     // no bit 0; 0x80 under a dynamic text (104)
 inline constexpr int kRowShowsObjects = 87;  // flag 0x80
 inline constexpr int kRowTable = 105;        // flag bit 20

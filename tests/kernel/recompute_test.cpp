@@ -51,7 +51,7 @@ TEST(GObjRecompute, TheTablesHoldTheFlagsTheSuitesUse) {
     EXPECT_FALSE(ConstraintTable[kRowIterImage].flags & kConstraintNeedsDefinedParents);
     EXPECT_FALSE(ConstraintTable[kRowIterImage].flags & kConstraintShowsObjects);
     EXPECT_TRUE(ConstraintTable[kRowShowsObjects].flags & kConstraintShowsObjects);
-    EXPECT_TRUE(ConstraintTable[kRowDynamicText].flags & kConstraintShowsObjects);
+    EXPECT_TRUE(ConstraintTable[kRowMergedText].flags & kConstraintShowsObjects);
     EXPECT_TRUE(ConstraintTable[kRowTable].flags & kConstraintTable);
     EXPECT_FALSE(ConstraintTable[kRowMidpoint].flags &
                  (kConstraintShowsObjects | kConstraintTable));
@@ -746,10 +746,10 @@ TEST(DeferredText, HasFlaggedChildCases) {
                 Make(kRowShowsObjects, {base});
                 break;
             case kHiddenFlaggedChildWithShownFlaggedGrandchild:
-                Make(kRowDynamicText, {Make(kRowShowsObjects, {base}, 1)});
+                Make(kRowMergedText, {Make(kRowShowsObjects, {base}, 1)});
                 break;
             case kHiddenFlaggedChildWithHiddenFlaggedGrandchild:
-                Make(kRowDynamicText, {Make(kRowShowsObjects, {base}, 1)}, 1);
+                Make(kRowMergedText, {Make(kRowShowsObjects, {base}, 1)}, 1);
                 break;
             case kHiddenFlaggedChildWithPlainGrandchild:
                 Make(kRowMidpoint, {Make(kRowShowsObjects, {base}, 1)});
@@ -764,7 +764,7 @@ TEST(DeferredText, HasFlaggedChildCases) {
                 Make(kRowTable, {base}, 1);
                 break;
             case kImageUnderDynamicText:
-                obj = Make(kRowDynamicText, {base}, 1);
+                obj = Make(kRowMergedText, {base}, 1);
                 Make(kRowIterImage, {obj});
                 break;
             case kImageUnderOtherText:

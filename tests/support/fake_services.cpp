@@ -37,7 +37,7 @@ FakeServiceLog& ServiceLog() {
 TextServices RecordingTextServices() {
     return {
         DV_REC(TextServices, BalloonFree),          DV_REC(TextServices, BalloonTickAll),
-        DV_REC(TextServices, BalloonTimerTick),     DV_REC(TextServices, CaptionMergeUndo),
+        DV_REC(TextServices, BalloonTimerTick),     DV_REC(TextServices, CaptionTextEditUndo),
         DV_REC(TextServices, CaptionResizeUndo),    DV_REC(TextServices, CaptionUndoFree),
         DV_REC(TextServices, DescrObjectMarkup),    DV_REC(TextServices, LabelAutoName),
         DV_REC(TextServices, LabelAutoShowPoint),   DV_REC(TextServices, LabelBuild),

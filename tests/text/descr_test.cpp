@@ -305,14 +305,14 @@ TEST_F(DescrArgs, AxesVariablesHeadsAndStoredNumbers) {
     EXPECT_EQ(Parse(holder, x.c_str()).markup, "<T1xx>");  // the letter inside a tool
     sketch->toolDocActive = 0;
 
-    // Functions: the variables of their kind; "N" the head; "+" not converted yet.
+    // Functions: the variables of their kind; "N" the head; "+" the formula in its variable.
     GObj* f = Named(calctest::MakeFunction("x^2", {}, 1), u"g");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(reinterpret_cast<CalcObject*>(f)->form, 1);
     EXPECT_EQ(Parse(f, "<%'d0'>").markup, "<T1xy>");
     EXPECT_EQ(Parse(f, "<%'r0'>").markup, "<T1xx>");
     EXPECT_EQ(Parse(f, "<%'N0'>").markup, "<H<T1xg><(<H<T1xy>>>>");
-    EXPECT_EQ(Parse(f, "<%'+0'>").markup, "<T3xErr>");
+    EXPECT_EQ(Parse(f, "<%'+0'>").markup, "<H<+<T1xy><T1x2>>>");
     EXPECT_EQ(Parse(a, "<%'d0'>").rc, 3);
     EXPECT_EQ(Parse(a, "<%'N0'>").rc, 3);
 
