@@ -7,6 +7,7 @@
 
 #include "app/colordlgs.h"
 #include "app/dvndialog.h"
+#include "app/plotdlgs.h"
 #include "app/propsheet.h"
 #include "app/xformdlgs.h"
 #include "kernel/sketch.h"
@@ -27,9 +28,9 @@ KindRow rows[kKernelDialogKinds] = {
     {PropSheetMake, false},       // 4 the object property sheet
     {nullptr, false},             // 5 INTERIM: the preferences sheet is not built
     {nullptr, true},              // 6 INTERIM: the edit-parameter dialog is not built
-    {nullptr, true},              // 7 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},              // 8 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},              // 9 INTERIM: the plot and function dialogs are not built
+    {CPlotPointMake, true},       // 7 plot points
+    {CPlotValueMake, true},       // 8 plot a value
+    {CPlotCurveMake, true},       // 9 plot a parametric curve
     {nullptr, true},              // 10: no dialog
     {nullptr, true},              // 11 INTERIM: the new-parameter dialog is not built
     {CUniColorizeDlgMake, true},  // 12 colour by one value
