@@ -133,9 +133,9 @@ void PlotPointsLoad(DlgControls* dlg, const PlotPointsRecord* record, bool radia
     const bool rectangular = record->form == 1;
     dlg->SetCheckState(kPlotRectangular, rectangular ? 1 : 0);
     dlg->SetCheckState(kPlotPolar, rectangular ? 0 : 1);
-    dlg->SetText(kPlotCloseStatic,
-                 resText(rectangular ? kStrCloseRect
-                                     : (radians ? kStrCloseRadians : kStrCloseDegrees)));
+    dlg->SetText(
+        kPlotCloseStatic,
+        resText(rectangular ? kStrCloseRect : (radians ? kStrCloseRadians : kStrCloseDegrees)));
     if (!values) return;
     const GraphValueSlot* slots[2] = {&record->first, &record->second};
     for (int field = 0; field < 2; ++field) {
@@ -163,8 +163,8 @@ bool PlotPointsFieldHasValue(DlgControls* dlg, const PlotPointsRecord* record, i
 }
 
 int PlotPointsButtons(DlgControls* dlg, const PlotPointsRecord* record, bool plotted) {
-    const bool both = PlotPointsFieldHasValue(dlg, record, 0) &&
-                      PlotPointsFieldHasValue(dlg, record, 1);
+    const bool both =
+        PlotPointsFieldHasValue(dlg, record, 0) && PlotPointsFieldHasValue(dlg, record, 1);
     dlg->Enable(kPlotButton, both);
     dlg->SetText(kPlotButton, resText(record->editing ? kStrEdit : kStrPlot));
     dlg->SetText(2, groupText(kStrGroupButtons, plotted ? kItemDone : kItemCancel));

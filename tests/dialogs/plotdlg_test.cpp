@@ -50,18 +50,66 @@ TEST(PlotFitRow, WidthsShareTheRoomAndHeightsStayInTheRow) {
         int32_t row;
     };
     const Case cases[] = {
-        {"both fit at their natural sizes", {400, 100}, {100, 40}, {80, 20}, {90, 24}, {60, 20},
-         {60, 20}, {80, 20}, {90, 24}, 24},
-        {"too wide: scaled, truncated", {300, 100}, {100, 40}, {301, 20}, {100, 20}, {60, 20},
-         {40, 20}, {150, 20}, {49, 20}, 20},
-        {"the first below its minimum takes from the second", {300, 100}, {100, 40}, {50, 20},
-         {350, 20}, {60, 20}, {60, 20}, {60, 20}, {140, 20}, 20},
-        {"the second below its minimum takes from the first", {300, 100}, {100, 40}, {350, 20},
-         {50, 20}, {60, 20}, {60, 20}, {140, 20}, {60, 20}, 20},
-        {"both minimums win over the room", {200, 100}, {100, 40}, {50, 20}, {350, 20}, {60, 20},
-         {70, 20}, {60, 20}, {70, 20}, 20},
-        {"heights capped at the row, raised to minimums", {400, 60}, {100, 40}, {80, 30},
-         {80, 10}, {60, 15}, {60, 12}, {80, 20}, {80, 12}, 20},
+        {"both fit at their natural sizes",
+         {400, 100},
+         {100, 40},
+         {80, 20},
+         {90, 24},
+         {60, 20},
+         {60, 20},
+         {80, 20},
+         {90, 24},
+         24},
+        {"too wide: scaled, truncated",
+         {300, 100},
+         {100, 40},
+         {301, 20},
+         {100, 20},
+         {60, 20},
+         {40, 20},
+         {150, 20},
+         {49, 20},
+         20},
+        {"the first below its minimum takes from the second",
+         {300, 100},
+         {100, 40},
+         {50, 20},
+         {350, 20},
+         {60, 20},
+         {60, 20},
+         {60, 20},
+         {140, 20},
+         20},
+        {"the second below its minimum takes from the first",
+         {300, 100},
+         {100, 40},
+         {350, 20},
+         {50, 20},
+         {60, 20},
+         {60, 20},
+         {140, 20},
+         {60, 20},
+         20},
+        {"both minimums win over the room",
+         {200, 100},
+         {100, 40},
+         {50, 20},
+         {350, 20},
+         {60, 20},
+         {70, 20},
+         {60, 20},
+         {70, 20},
+         20},
+        {"heights capped at the row, raised to minimums",
+         {400, 60},
+         {100, 40},
+         {80, 30},
+         {80, 10},
+         {60, 15},
+         {60, 12},
+         {80, 20},
+         {80, 12},
+         20},
     };
     for (const Case& c : cases) {
         const PlotRowFit fit = PlotFitRow(c.available, c.margin, c.n1, c.n2, c.m1, c.m2);
@@ -105,11 +153,11 @@ TEST(PlotFitRow, AutoSizeCapsAt800By600AndNeverShrinksBelowTheInitialSize) {
 
 TEST(PlotFitRow, PlacementShiftsByEarlierWidthChangesAndCentresVertically) {
     const std::vector<PlotRowPiece> pieces = {
-        {{10, 35, 16, 43}, -1},   // "("
-        {{20, 33, 100, 45}, 0},   // first field, 80 wide
-        {{102, 35, 108, 43}, -1}, // ","
-        {{110, 33, 190, 45}, 1},  // second field, 80 wide
-        {{192, 35, 222, 43}, -1}, // ")"
+        {{10, 35, 16, 43}, -1},    // "("
+        {{20, 33, 100, 45}, 0},    // first field, 80 wide
+        {{102, 35, 108, 43}, -1},  // ","
+        {{110, 33, 190, 45}, 1},   // second field, 80 wide
+        {{192, 35, 222, 43}, -1},  // ")"
     };
     PlotRowFit fit{};
     fit.first = {120, 12};  // 40 wider
@@ -142,16 +190,17 @@ TEST_F(PlotDialogs, PlotButtonIsDefaultOnlyWhenBothFieldsHaveAValue) {
         bool both;
     };
     const Case cases[] = {
-        {false, u"2", true, u"3", true, true},     {false, u"", false, u"3", true, false},
-        {false, u"2+", false, u"3", true, false},  {true, u"", false, u"3", true, true},
-        {true, u"", false, u"", false, false},     {false, u"2", true, u"x(", false, false},
+        {false, u"2", true, u"3", true, true},    {false, u"", false, u"3", true, false},
+        {false, u"2+", false, u"3", true, false}, {true, u"", false, u"3", true, true},
+        {true, u"", false, u"", false, false},    {false, u"2", true, u"x(", false, false},
     };
     for (const Case& c : cases) {
         r.first.object = c.firstObject ? Obj(0) : nullptr;
         Type(&f, kPlotFirstEdit, c.firstText, c.firstValid, 2);
         Type(&f, kPlotSecondEdit, c.secondText, c.secondValid, 3);
         const int def = PlotPointsButtons(&f, &r, false);
-        EXPECT_EQ(def, c.both ? kPlotButton : 2) << std::string(c.firstText.begin(), c.firstText.end());
+        EXPECT_EQ(def, c.both ? kPlotButton : 2)
+            << std::string(c.firstText.begin(), c.firstText.end());
         EXPECT_EQ(f.At(kPlotButton).enabled, c.both);
     }
 }
@@ -174,8 +223,8 @@ TEST_F(PlotDialogs, ClosingStaticByFormAndAngleUnit) {
         bool radians;
         std::u16string text;
     };
-    const Case cases[] = {{1, false, u")"}, {1, true, u")"}, {0, true, u"rad )"},
-                          {0, false, u"° )"}};
+    const Case cases[] = {
+        {1, false, u")"}, {1, true, u")"}, {0, true, u"rad )"}, {0, false, u"° )"}};
     for (const Case& c : cases) {
         r.form = c.form;
         PlotPointsLoad(&f, &r, c.radians, false);
