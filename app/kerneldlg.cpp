@@ -9,6 +9,7 @@
 #include "app/dvndialog.h"
 #include "app/plotdlgs.h"
 #include "app/propsheet.h"
+#include "app/tabledlgs.h"
 #include "app/xformdlgs.h"
 #include "kernel/sketch.h"
 
@@ -37,13 +38,13 @@ KindRow rows[kKernelDialogKinds] = {
     {CTriColorizeDlgMake, true},  // 13 colour by three values
     {nullptr, true},              // 14 INTERIM: the document options dialog is not built
     {nullptr, true},              // 15 INTERIM: the iteration dialog is not built
-    {nullptr, true},              // 16 INTERIM: the table data dialogs are not built
-    {nullptr, true},              // 17 INTERIM: the table data dialogs are not built
-    {nullptr, true},              // 18 INTERIM: the table plot dialog is not built
-    {nullptr, true},              // 19 INTERIM: the multiple-labels dialog is not built
-    {nullptr, true},              // 20 INTERIM: the missing-givens dialog is not built
-    {nullptr, true},              // 21 INTERIM: the custom transformation editor is not built
-    {nullptr, false},             // 22 INTERIM: the advanced preferences sheet is not built
+    {TableAddDlgMake, true},      // 16 add table data
+    {TableRemoveDlgMake, true},   // 17 remove table data
+    {nullptr, true},   // 18 INTERIM: the table plot dialog waits for the table command's records
+    {nullptr, true},   // 19 INTERIM: the multiple-labels dialog is not built
+    {nullptr, true},   // 20 INTERIM: the missing-givens dialog is not built
+    {nullptr, true},   // 21 INTERIM: the custom transformation editor is not built
+    {nullptr, false},  // 22 INTERIM: the advanced preferences sheet is not built
 };
 
 bool inTable(int kind) {

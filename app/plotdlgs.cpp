@@ -151,8 +151,8 @@ class CPlotDialog : public CDVNDialog {
             const wxRect r = owner->GetRect();
             const bool shown = owner->IsShown();
             owner->Destroy();
-            auto* display = new CMFSGObjWnd(this, DlgWindowId(f.displayId), r.GetPosition(),
-                                            r.GetSize());
+            auto* display =
+                new CMFSGObjWnd(this, DlgWindowId(f.displayId), r.GetPosition(), r.GetSize());
             display->Show(shown);
             display->Bind(wxEVT_KEY_DOWN, [this, i](wxKeyEvent& e) { onDisplayKey(i, e); });
             display->Bind(wxEVT_CHAR, [this, i](wxKeyEvent& e) { onDisplayChar(i, e); });
@@ -207,9 +207,9 @@ class CPlotDialog : public CDVNDialog {
 
     void layoutRow() {
         const wxSize client = GetClientSize();
-        const PlotRowFit fit = PlotFitRow(
-            {client.x, client.y}, margin_, MfsFieldNaturalSize(this, fields_[0]),
-            MfsFieldNaturalSize(this, fields_[1]), fields_[0].start, fields_[1].start);
+        const PlotRowFit fit =
+            PlotFitRow({client.x, client.y}, margin_, MfsFieldNaturalSize(this, fields_[0]),
+                       MfsFieldNaturalSize(this, fields_[1]), fields_[0].start, fields_[1].start);
         const std::vector<DlgBox> boxes = PlotPlaceRow(pieces_, fit, rowTop_);
         for (size_t i = 0; i < pieces_.size(); ++i) {
             const DlgBox& b = boxes[i];
@@ -345,8 +345,8 @@ class CPlotPoint : public CPlotDialog {
         makeFields(kPlotFirstEdit, kPlotSecondEdit);
         fields_[0].object = &record_->first.object;
         fields_[1].object = &record_->second.object;
-        measureRow({kPlotOpenStatic, kPlotFirstEdit, kPlotCommaStatic, kPlotSecondEdit,
-                    kPlotCloseStatic});
+        measureRow(
+            {kPlotOpenStatic, kPlotFirstEdit, kPlotCommaStatic, kPlotSecondEdit, kPlotCloseStatic});
         focusControl(kPlotFirstEdit);
     }
 
@@ -453,8 +453,8 @@ class CPlotValue : public CPlotDialog {
   protected:
     void OnPicked(int32_t out) override {
         UpdateData(false);
-        const bool hasValue = record_->value.object != nullptr ||
-                              !Controls()->Text(kPlotFirstEdit).empty();
+        const bool hasValue =
+            record_->value.object != nullptr || !Controls()->Text(kPlotFirstEdit).empty();
         focusControl(PlotValuePickFocus(out, hasValue));
     }
 

@@ -10,4 +10,5 @@ target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/colordlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/calcdlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/labelnext.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/plotdlg.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/plotdlg.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/tabledlg.cpp)
