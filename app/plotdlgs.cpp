@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/dlgposition.h"
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "app/mfsctrls.h"
@@ -105,11 +106,7 @@ DlgBox boxOf(const wxRect& r) {
 }
 
 // Each dialog's own remembered position.
-struct Remembered {
-    DlgPoint point{0, 0};
-    bool set = false;
-};
-Remembered positions[3];
+DlgRememberedPosition positions[3];
 
 class CPlotDialog : public CDVNDialog {
   public:
@@ -123,14 +120,7 @@ class CPlotDialog : public CDVNDialog {
     ~CPlotDialog() override { RunSketchEnd(); }
 
     bool LastPosition(bool store, DlgPoint* point) override {
-        Remembered& r = positions[int(kind_)];
-        if (store) {
-            r.point = *point;
-            r.set = true;
-            return true;
-        }
-        if (r.set) *point = r.point;
-        return r.set;
+        return positions[int(kind_)].Exchange(store, point);
     }
 
   protected:
@@ -255,6 +245,13 @@ class CPlotDialog : public CDVNDialog {
             if (e) e->SetNoValidation(true);
         }
         return ok;
+    }
+
+    // A form radio: the fields save with the command's callback (which may convert the values)
+    // and load again.
+    void saveAndReload() {
+        UpdateDataWithCallback(true);
+        UpdateData(false);
     }
 
     virtual void onFieldsChanged() { refit(); }
@@ -385,9 +382,8 @@ class CPlotPoint : public CPlotDialog {
     }
     void onRadio(wxCommandEvent& event) {
         event.Skip();
-        UpdateDataWithCallback(true);
         loadValues_ = true;
-        UpdateData(false);
+        saveAndReload();
     }
     void onText(wxCommandEvent& event) {
         event.Skip();
@@ -504,8 +500,7 @@ class CPlotCurve : public CPlotDialog {
   private:
     void onRadio(wxCommandEvent& event) {
         event.Skip();
-        UpdateDataWithCallback(true);
-        UpdateData(false);
+        saveAndReload();
     }
 
     PlotCurveRecord* record_;

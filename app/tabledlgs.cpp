@@ -3,18 +3,13 @@
 
 #include <wx/radiobut.h>
 
+#include "app/dlgposition.h"
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "dialogs/dlgfield.h"
 #include "dialogs/tabledlg.h"
 
 namespace {
-
-// Each dialog's own remembered position.
-struct Remembered {
-    DlgPoint point{0, 0};
-    bool set = false;
-};
 
 class TableDialog : public CDVNDialog {
   public:
@@ -33,19 +28,13 @@ class TableDialog : public CDVNDialog {
         UpdateDataWithCallback(true);
     }
 
+    // Each dialog keeps its own position.
     bool LastPosition(bool store, DlgPoint* point) override {
-        Remembered& r = position();
-        if (store) {
-            r.point = *point;
-            r.set = true;
-            return true;
-        }
-        if (r.set) *point = r.point;
-        return r.set;
+        return position().Exchange(store, point);
     }
 
   protected:
-    virtual Remembered& position() = 0;
+    virtual DlgRememberedPosition& position() = 0;
     FieldDescriptor* fields_;
 };
 
@@ -63,8 +52,8 @@ class TableAddDlg : public TableDialog {
     }
 
   protected:
-    Remembered& position() override {
-        static Remembered r;
+    DlgRememberedPosition& position() override {
+        static DlgRememberedPosition r;
         return r;
     }
 };
@@ -79,8 +68,8 @@ class TableRemoveDlg : public TableDialog {
     }
 
   protected:
-    Remembered& position() override {
-        static Remembered r;
+    DlgRememberedPosition& position() override {
+        static DlgRememberedPosition r;
         return r;
     }
 };

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/dlgposition.h"
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "app/mfsctrls.h"
@@ -18,8 +19,7 @@
 namespace {
 
 // The three dialogs' one remembered position.
-DlgPoint sharedPosition{0, 0};
-bool sharedPositionSet = false;
+DlgRememberedPosition sharedPosition;
 
 // Puts a formula button where the template's owner control id stands.
 void placeFormulaButton(wxWindow* dialog, int id) {
@@ -73,13 +73,7 @@ class XformDialog : public CDVNDialog {
     }
 
     bool LastPosition(bool store, DlgPoint* point) override {
-        if (store) {
-            sharedPosition = *point;
-            sharedPositionSet = true;
-            return true;
-        }
-        if (sharedPositionSet) *point = sharedPosition;
-        return sharedPositionSet;
+        return sharedPosition.Exchange(store, point);
     }
 
   protected:

@@ -8,14 +8,17 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/dvndialog.h"
+#include "tests/support/shell_fixture.h"
 
 // Runs steps after delayMs, inside the loop of the dialog that opens meanwhile.
 inline void WhileDialogOpen(std::function<void()> steps, int delayMs = 300) {
@@ -26,6 +29,29 @@ inline void WhileDialogOpen(std::function<void()> steps, int delayMs = 300) {
         wxTheApp->CallAfter([timer] { delete timer; });
     });
     timer->StartOnce(delayMs);
+}
+
+// Lets the application's loop run for ms.
+inline void DialogPump(int ms) {
+    ShellRunUntil([] { return false; }, ms);
+}
+
+// A click in the middle of a control, pointer moved there first. The click that ends a dialog
+// must not settle: a loop run inside the dialog's own would take its end.
+inline void DialogClick(wxUIActionSimulator& sim, wxWindow* w, bool settle = true) {
+    sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
+    DialogPump(80);
+    sim.MouseClick();
+    if (settle) DialogPump(200);
+}
+
+// Replaces an edit's text by typing.
+inline void DialogRetype(wxUIActionSimulator& sim, wxWindow* w, const char* text) {
+    w->SetFocus();
+    DialogPump(80);
+    if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
+    sim.Text(text);
+    DialogPump(300);
 }
 
 // The framework dialog on screen, or null.

@@ -40,7 +40,7 @@ namespace {
 constexpr int kExecPlotPoints = 29, kExecPlotValue = 30, kExecPlotCurve = 79;
 
 void pump(int ms) {
-    ShellRunUntil([] { return false; }, ms);
+    DialogPump(ms);
 }
 
 class PlotDialogsUi : public ShellSketchFixture {
@@ -96,12 +96,7 @@ class PlotDialogsUi : public ShellSketchFixture {
                 n += plattest::RgbAt(v, client.x + dx, client.y + dy) != background;
         return n;
     }
-    void click(wxWindow* w, bool settle = true) {
-        sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
-        pump(80);
-        sim.MouseClick();
-        if (settle) pump(200);
-    }
+    void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
     // A click at a client point of the view.
     void clickView(wxPoint client) {
         wxWindow* canvas = View()->canvas;
@@ -110,13 +105,7 @@ class PlotDialogsUi : public ShellSketchFixture {
         sim.MouseClick();
         pump(250);
     }
-    void retype(wxWindow* w, const char* text) {
-        w->SetFocus();
-        pump(80);
-        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
-        sim.Text(text);
-        pump(300);
-    }
+    void retype(wxWindow* w, const char* text) { DialogRetype(sim, w, text); }
     static std::string Label(wxWindow* w) {
         return w ? std::string(w->GetLabel().utf8_str()) : "none";
     }

@@ -17,10 +17,6 @@
 
 namespace {
 
-void pump(int ms) {
-    ShellRunUntil([] { return false; }, ms);
-}
-
 int callbacks = 0;
 int countCallback(void*) {
     ++callbacks;
@@ -44,21 +40,8 @@ class TableDialogsUi : public ShellSketchFixture {
         add[2].maximum = 3600;
         add[2].value.i = 1;
     }
-    // A click; the one that ends the dialog must not settle (a loop run inside the dialog's
-    // own would take its end).
-    void click(wxWindow* w, bool settle = true) {
-        sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
-        pump(80);
-        sim.MouseClick();
-        if (settle) pump(200);
-    }
-    void retype(wxWindow* w, const char* text) {
-        w->SetFocus();
-        pump(80);
-        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
-        sim.Text(text);
-        pump(300);
-    }
+    void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
+    void retype(wxWindow* w, const char* text) { DialogRetype(sim, w, text); }
     static std::string Value(wxWindow* w) {
         auto* t = dynamic_cast<wxTextCtrl*>(w);
         return t ? std::string(t->GetValue().utf8_str()) : "none";

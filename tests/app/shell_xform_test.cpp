@@ -51,7 +51,7 @@ namespace {
 constexpr int kExecXform = 4;  // the execute entry of the three commands, argument = kind
 
 void pump(int ms) {
-    ShellRunUntil([] { return false; }, ms);
+    DialogPump(ms);
 }
 
 class XformDialogsUi : public ShellSketchFixture {
@@ -129,20 +129,8 @@ class XformDialogsUi : public ShellSketchFixture {
                 n += plattest::RgbAt(v, client.x + dx, client.y + dy) != background;
         return n;
     }
-    void click(wxWindow* w, bool settle = true) {
-        sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
-        pump(80);
-        sim.MouseClick();
-        if (settle) pump(200);
-    }
-    // Replaces an edit's text by typing.
-    void retype(wxWindow* w, const char* text) {
-        w->SetFocus();
-        pump(80);
-        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
-        sim.Text(text);
-        pump(300);
-    }
+    void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
+    void retype(wxWindow* w, const char* text) { DialogRetype(sim, w, text); }
     std::string Label(wxWindow* w) { return w ? std::string(w->GetLabel().utf8_str()) : "none"; }
     wxUIActionSimulator sim;
 };
