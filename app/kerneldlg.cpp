@@ -8,7 +8,9 @@
 #include "app/colordlgs.h"
 #include "app/dvndialog.h"
 #include "app/labeldlgs.h"
+#include "app/plotdlgs.h"
 #include "app/propsheet.h"
+#include "app/tabledlgs.h"
 #include "app/xformdlgs.h"
 #include "kernel/sketch.h"
 
@@ -28,22 +30,22 @@ KindRow rows[kKernelDialogKinds] = {
     {PropSheetMake, false},       // 4 the object property sheet
     {nullptr, false},             // 5 INTERIM: the preferences sheet is not built
     {nullptr, true},              // 6 INTERIM: the edit-parameter dialog is not built
-    {nullptr, true},              // 7 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},              // 8 INTERIM: the plot and function dialogs are not built
-    {nullptr, true},              // 9 INTERIM: the plot and function dialogs are not built
+    {CPlotPointMake, true},       // 7 plot points
+    {CPlotValueMake, true},       // 8 plot a value
+    {CPlotCurveMake, true},       // 9 plot a parametric curve
     {nullptr, true},              // 10: no dialog
     {ParameterDlgMake, true},     // 11 the parameter dialog
     {CUniColorizeDlgMake, true},  // 12 colour by one value
     {CTriColorizeDlgMake, true},  // 13 colour by three values
     {nullptr, true},              // 14 INTERIM: the document options dialog is not built
     {nullptr, true},              // 15 INTERIM: the iteration dialog is not built
-    {nullptr, true},              // 16 INTERIM: the table data dialogs are not built
-    {nullptr, true},              // 17 INTERIM: the table data dialogs are not built
-    {nullptr, true},              // 18 INTERIM: the table plot dialog is not built
+    {TableAddDlgMake, true},      // 16 add table data
+    {TableRemoveDlgMake, true},   // 17 remove table data
+    {nullptr, true},   // 18 INTERIM: the table plot dialog waits for the table command's records
     {CLabelMultipleMake, true},   // 19 the multiple-labels dialog
-    {nullptr, true},              // 20 INTERIM: the missing-givens dialog is not built
-    {nullptr, true},              // 21 INTERIM: the custom transformation editor is not built
-    {nullptr, false},             // 22 INTERIM: the advanced preferences sheet is not built
+    {nullptr, true},   // 20 INTERIM: the missing-givens dialog is not built
+    {nullptr, true},   // 21 INTERIM: the custom transformation editor is not built
+    {nullptr, false},  // 22 INTERIM: the advanced preferences sheet is not built
 };
 
 bool inTable(int kind) {

@@ -7,9 +7,11 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/dlgposition.h"
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "app/mfsctrls.h"
+#include "app/runsketch.h"
 #include "app/smartedit.h"
 #include "dialogs/xformdlg.h"
 #include "kernel/sketch.h"
@@ -17,48 +19,17 @@
 namespace {
 
 // The three dialogs' one remembered position.
-DlgPoint sharedPosition{0, 0};
-bool sharedPositionSet = false;
-
-// The sketch whose command runs the open dialog and the command's callback: the dialog's loads,
-// saves and previews read that sketch's marked slots and objects whatever sketch the events in
-// between left current.
-SketchRecord* runSketch = nullptr;
-int (*runCallback)(void* data) = nullptr;
-
-// Makes the run's sketch current for its lifetime.
-class RunSketchScope {
-  public:
-    RunSketchScope() {
-        if (runSketch) SketchSetCurrent(runSketch, &previous_);
-    }
-    ~RunSketchScope() {
-        if (runSketch) SketchSetCurrent(previous_, nullptr);
-    }
-    RunSketchScope(const RunSketchScope&) = delete;
-    RunSketchScope& operator=(const RunSketchScope&) = delete;
-
-  private:
-    SketchRecord* previous_ = nullptr;
-};
-
-int previewInRunSketch(void* data) {
-    RunSketchScope scope;
-    return runCallback ? runCallback(data) : 0;
-}
+DlgRememberedPosition sharedPosition;
 
 class XformDialog : public CDVNDialog {
   public:
     XformDialog(int templateId, wxWindow* parent, const KernelDialogRequest& request,
                 std::initializer_list<int> formulas, std::initializer_list<int> edits,
                 const int32_t* suppress)
-        : CDVNDialog(request.callback ? previewInRunSketch : nullptr, templateId, request.data,
-                     true, parent),
+        : CDVNDialog(RunSketchBegin(request.callback), templateId, request.data, true, parent),
           record_(static_cast<XformDialogRecord*>(request.data)),
           formulas_(formulas),
           edits_(edits) {
-        runSketch = CurrentSketch;
-        runCallback = request.callback;
         SetSuppressIds(suppress);
         Bind(wxEVT_RADIOBUTTON, &XformDialog::onRadio, this);
         // Only OK's save reports a bad value or a missing centre; the keystrokes' live saves,
@@ -71,10 +42,7 @@ class XformDialog : public CDVNDialog {
             },
             wxID_OK);
     }
-    ~XformDialog() override {
-        runSketch = nullptr;
-        runCallback = nullptr;
-    }
+    ~XformDialog() override { RunSketchEnd(); }
 
     void OnInitDialog() override {
         for (int id : formulas_) CMfsButtonReplaceOwner(this, id);
@@ -94,13 +62,7 @@ class XformDialog : public CDVNDialog {
     }
 
     bool LastPosition(bool store, DlgPoint* point) override {
-        if (store) {
-            sharedPosition = *point;
-            sharedPositionSet = true;
-            return true;
-        }
-        if (sharedPositionSet) *point = sharedPosition;
-        return sharedPositionSet;
+        return sharedPosition.Exchange(store, point);
     }
 
   protected:

@@ -615,14 +615,14 @@ int CoordSysMenuState(int, int rowArgument, int* text, int* form, int* execute, 
 
 // --- Plot Points ---
 
-namespace {
-
-constexpr int kPlotPointsDialog = 7;
-
-bool degreeSketch() {
+bool GraphDegreeSketch() {
     const DocSettingsBlock* settings = SketchCurrentSettings();
     return settings && (settings->angleUnit == 1 || settings->angleUnit == 2);
 }
+
+namespace {
+
+constexpr int kPlotPointsDialog = 7;
 
 bool isValueObject(const GObj* obj) {
     return obj && GenusIsA(obj->genus, kGenusMeasurement);
@@ -642,8 +642,7 @@ bool isPlottedPoint(const GObj* obj) {
 struct PointsRun {
     PlotPointsRecord data;
     int32_t lastForm;
-    ObjRef editPoint;   // the plotted point being edited, or 0
-    int32_t pickField;  // the field a pick in the sketch fills next
+    ObjRef editPoint;  // the plotted point being edited, or 0
 };
 
 void appendDouble(ArenaList* list, double v, bool* ok) {
@@ -673,7 +672,8 @@ bool plottedShape(const PlotPointsRecord& r, GObj* system, int* construction, Ar
             continue;
         }
         // A typed angle is stored in radians.
-        values[typed++] = polar && i == 1 && degreeSketch() ? s.value * kNumRadPerDeg : s.value;
+        values[typed++] =
+            polar && i == 1 && GraphDegreeSketch() ? s.value * kNumRadPerDeg : s.value;
     }
     if (!GObjListAppend(parents, system)) {
         ArenaFree(parents);
@@ -758,16 +758,21 @@ void plotPoint(PointsRun* run) {
     LabelShow(made, 1, nullptr, 1);
 }
 
-int acceptValue(GObj* obj, int, void*) {
-    return isValueObject(obj) ? 1 : 0;
+// The plot dialogs set the hover mode by their focused field (kPlotHoverNone: no field), so a
+// pick fills the field that has the focus.
+constexpr int kPlotHoverNone = 255;
+constexpr int kPlotHoverSecond = 4;
+
+int acceptValue(GObj* obj, int mode, void*) {
+    return mode != kPlotHoverNone && isValueObject(obj) ? 1 : 0;
 }
 
-void pickValue(GObj* obj, GObj*, int, void* user, int32_t*) {
+void pickValue(GObj* obj, GObj*, int mode, void* user, int32_t* out) {
     auto* run = static_cast<PointsRun*>(user);
     if (!isValueObject(obj)) return;
-    GraphValueSlot& slot = run->pickField == 0 ? run->data.first : run->data.second;
+    GraphValueSlot& slot = mode == kPlotHoverSecond ? run->data.second : run->data.first;
     slot.object = obj;
-    run->pickField = 1 - run->pickField;
+    if (out) *out = 2;
 }
 
 }  // namespace
@@ -797,7 +802,7 @@ void PlotPointsConvert(PlotPointsRecord* record, int toPolar, int degrees) {
 int PlotPointsCallback(void* user) {
     auto* run = static_cast<PointsRun*>(user);
     if (run->data.form != run->lastForm) {
-        PlotPointsConvert(&run->data, run->data.form == 0, degreeSketch());
+        PlotPointsConvert(&run->data, run->data.form == 0, GraphDegreeSketch());
         run->lastForm = run->data.form;
     }
     if (run->data.plotNow) {
@@ -829,7 +834,7 @@ void PlotPointsCommand(int32_t) {
                 slots[i]->object = GObjListAt(edited->parents, nextParent++);
             } else if (pool && poolWords >= 2 * (nextPool + 1)) {
                 std::memcpy(&slots[i]->value, pool + 2 * nextPool++, sizeof(double));
-                if (polar && i == 1 && degreeSketch()) slots[i]->value *= kNumDegPerRad;
+                if (polar && i == 1 && GraphDegreeSketch()) slots[i]->value *= kNumDegPerRad;
             }
         }
         run.data.editing = 1;
@@ -843,7 +848,7 @@ void PlotPointsCommand(int32_t) {
         const bool polar = system && reinterpret_cast<CoordSystem*>(system)->form == kCoordSysPolar;
         run.data.form = polar ? 0 : 1;
         run.data.first.value = 1;
-        run.data.second.value = polar ? (degreeSketch() ? 45 : kNumPi / 4) : 1;
+        run.data.second.value = polar ? (GraphDegreeSketch() ? 45 : kNumPi / 4) : 1;
     }
     run.lastForm = run.data.form;
     HoverBeginTracking(acceptValue, pickValue, nullptr, nullptr, &run);
@@ -1004,15 +1009,29 @@ int valueStatus(GObj* path, double v, double range[2]) {
     return row->valueAt(path, &copy, &p, range);
 }
 
+// The caption and the OK flag follow the value: the dialog reloads.
 int valueCallback(void* user) {
     PlotValueRefresh(&static_cast<ValueRun*>(user)->data);
-    return 0;
+    return 1;
 }
 
-void pickPlotValue(GObj* obj, GObj*, int, void* user, int32_t*) {
+// With the axis display focused a path is picked as the axis (out 3), else a value (out 2).
+int acceptPlotValue(GObj* obj, int mode, void*) {
+    if (mode == kPlotHoverNone || !obj) return 0;
+    if (mode == kPlotHoverSecond) return GenusIsA(obj->genus, kGenusPath) ? 1 : 0;
+    return isValueObject(obj) ? 1 : 0;
+}
+
+void pickPlotValue(GObj* obj, GObj*, int mode, void* user, int32_t* out) {
     auto* run = static_cast<ValueRun*>(user);
-    if (!isValueObject(obj)) return;
-    run->data.value.object = obj;
+    if (!acceptPlotValue(obj, mode, user)) return;
+    if (mode == kPlotHoverSecond) {
+        run->data.axis = obj;
+        if (out) *out = 3;
+    } else {
+        run->data.value.object = obj;
+        if (out) *out = 2;
+    }
     PlotValueRefresh(&run->data);
 }
 
@@ -1111,7 +1130,7 @@ void PlotValueCommand(int32_t) {
     run.data.value = {value, 0.5};
     run.data.axis = path;
     PlotValueRefresh(&run.data);
-    HoverBeginTracking(acceptValue, pickPlotValue, nullptr, nullptr, &run);
+    HoverBeginTracking(acceptPlotValue, pickPlotValue, nullptr, nullptr, &run);
     const int ok = UiRunDialog(1, valueCallback, kPlotValueDialog, &run, 0);
     HoverCancelTracking();
     freeCaption(&run.data.caption);
@@ -1141,22 +1160,21 @@ double CurveMemory[2] = {0, 1};
 
 struct CurveRun {
     PlotCurveRecord data;
-    int32_t pickField;
 };
 
 bool isFunction(const GObj* obj) {
     return obj && GenusIsA(obj->genus, kGenusFunction);
 }
 
-int acceptFunction(GObj* obj, int, void*) {
-    return isFunction(obj) ? 1 : 0;
+// The curve dialog's displays set mode 1 (first function) and 2 (second).
+int acceptFunction(GObj* obj, int mode, void*) {
+    return mode != kPlotHoverNone && isFunction(obj) ? 1 : 0;
 }
 
-void pickFunction(GObj* obj, GObj*, int, void* user, int32_t*) {
+void pickFunction(GObj* obj, GObj*, int mode, void* user, int32_t*) {
     auto* run = static_cast<CurveRun*>(user);
     if (!isFunction(obj)) return;
-    (run->pickField == 0 ? run->data.first : run->data.second) = obj;
-    run->pickField = 1 - run->pickField;
+    (mode == 2 ? run->data.second : run->data.first) = obj;
 }
 
 void curveCaptions(PlotCurveRecord* r) {
@@ -1231,7 +1249,6 @@ void PlotCurveCommand(int32_t) {
         marked && reinterpret_cast<CoordSystem*>(marked)->form == kCoordSysPolar ? 1 : 0;
     run.data.minimum = CurveMemory[0];
     run.data.maximum = CurveMemory[1];
-    run.pickField = run.data.first ? 1 : 0;
     curveCaptions(&run.data);
     HoverBeginTracking(acceptFunction, pickFunction, nullptr, nullptr, &run);
     const int ok = UiRunDialog(1, curveCallback, kPlotCurveDialog, &run, 0);

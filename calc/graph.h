@@ -66,6 +66,9 @@ int GraphSnapMenuState(int item, int rowArgument, int* text, int* form, int* exe
 
 // --- Plotting through dialogs ---
 
+// Whether the current sketch measures angles in degrees (else radians).
+bool GraphDegreeSketch();
+
 // A coordinate or value field of a plot dialog: a picked value object, or a typed number.
 struct GraphValueSlot {
     GObj* object;  // a value object (genus 28 or a descendant), or null

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <array>
 
+#include "app/shellsvc.h"
 #include "dialogs/propmodel.h"
+#include "draw/drawport.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
+#include "kernel/sketch.h"
 #include "plat/system.h"
 
 ParamColorDialogRecord UniColorizeSettings = {0, 0, 0.0, 1.0};
@@ -121,6 +125,22 @@ bool ColorToRgb(const MfsStyle* style, uint32_t* out) {
     *out = channel(style->red) | channel(style->green) << 8 | channel(style->blue) << 16;
     return true;
 }
+void ColorFromRgb(MfsStyle* style, uint32_t rgb) {
+    style->red = int16_t((rgb & 0xFF) + 1);
+    style->green = int16_t(((rgb >> 8) & 0xFF) + 1);
+    style->blue = int16_t(((rgb >> 16) & 0xFF) + 1);
+}
+
+void ColorApplySchemeForMode(int mode) {
+    if (mode != 6 && mode != 7) return;
+    SketchRecord* sketch = CurrentSketch;
+    CDVNAppDoc* doc = sketch && sketch->doc ? sketch->doc->owner : nullptr;
+    DrawPort* port = nullptr;
+    if (!doc || !AppDocPrimaryPort(doc, &port) || !port) return;
+    DrawPortSetSketchColors(sketch, port);
+    AppDocUpdateViews(doc, 1);
+}
+
 void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x) {
     uint32_t c = 0;
     for (int shift = 0; shift < 24; shift += 8) {

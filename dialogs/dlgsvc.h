@@ -75,6 +75,12 @@ extern std::array<uint32_t, 16> ColorCustom;
 // The packed colour of a style's colour record: components minus 1, true; an unset record (red
 // 0 or less) gives 0x10000 and false.
 bool ColorToRgb(const MfsStyle* style, uint32_t* out);
+// Stores a packed colour into a style's colour record (each component plus 1).
+void ColorFromRgb(MfsStyle* style, uint32_t rgb);
+// For modes 6 and 7 (the colour preferences): the current sketch's view port takes the sketch's
+// colours again and the document's views are redrawn. Nothing for other modes or without a
+// document with a sketch view.
+void ColorApplySchemeForMode(int mode);
 // Per channel out = x a + (1 - x) b, truncated towards zero (0x00BBGGRR colours).
 void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x);
 // The custom-transformation edit dialog on its list: 1 when confirmed.

@@ -15,4 +15,6 @@ target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/propplot.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/propbutton.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/paramdlg.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/labelmulti.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/labelmulti.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/plotdlg.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/tabledlg.cpp)

@@ -4,11 +4,9 @@
 // main frame; the expression edit substitutes, filters, reports once and updates live. Real
 // windows, real message boxes, synthetic input.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <functional>
@@ -28,6 +26,7 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -91,56 +90,12 @@ Record freshRecord() {
 
 // Runs steps inside the loop of the dialog that opens next, once it shows.
 void whileOpen(std::function<void()> steps) {
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
-        timer->Stop();
-        steps();
-        wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(250);
+    WhileDialogOpen(std::move(steps), 250);
 }
 
 void pump(int ms) {
     ShellRunUntil([] { return false; }, ms);
 }
-
-// Answers the message boxes that open: the toolkit's own (GTK message dialogs) with OK, the
-// message dialog of template 171 with its first shown button; keeps their texts.
-class BoxAnswerer : public wxTimer {
-  public:
-    BoxAnswerer() { Start(60); }
-    std::vector<std::string> texts;
-    void Notify() override {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* w = windows; w; w = w->next) {
-            GtkWidget* widget = GTK_WIDGET(w->data);
-            if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) {
-                gchar* text = nullptr;
-                g_object_get(widget, "text", &text, nullptr);
-                texts.push_back(text ? text : "");
-                g_free(text);
-                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-                break;
-            }
-        }
-        g_list_free(windows);
-        for (wxWindow* w : wxTopLevelWindows) {
-            auto* d = dynamic_cast<CDVNDialog*>(w);
-            wxWindow* area = d && d->IsShown() ? DlgControl(d, kErrorDialogArea) : nullptr;
-            if (!area) continue;
-            texts.push_back(std::string(d->GetTitle().utf8_str()) + ": " +
-                            std::string(area->GetLabel().utf8_str()));
-            for (int id : {1, 2}) {
-                wxWindow* b = DlgControl(d, id);
-                if (!b || !b->IsShown()) continue;
-                wxCommandEvent click(wxEVT_BUTTON, b->GetId());
-                click.SetEventObject(b);
-                b->GetEventHandler()->ProcessEvent(click);
-                return;
-            }
-        }
-    }
-};
 
 std::vector<std::u16string> openedLinks;
 int recordOpenUrl(const char16_t*, const char16_t* link, int) {
@@ -211,7 +166,7 @@ TEST_F(DialogFrameworkUi, HelpEscapeAndABadIntegerOnOk) {
     guard.record().UiOpenUrl = recordOpenUrl;
     openedLinks.clear();
     Record r = freshRecord();
-    BoxAnswerer boxes;
+    BoxAnswerer boxes(true);
     {
         TestDialog d(&r, false);
         d.SetHelpTopic(5);
@@ -398,7 +353,7 @@ TEST_F(DialogSemiModalUi, PicksInTheViewBeepsElsewhereAndPassesToBoxesAndDropped
         EXPECT_EQ(plat::BeepCount(), 0);
         DialogComboDropped = false;
         // A message box opened from the dialog takes its clicks.
-        BoxAnswerer boxes;
+        BoxAnswerer boxes(true);
         UiMessageBox(kMsgBoxOk, u"Poruka iz dijaloga", &d, 1, nullptr);
         boxAnswered = int(boxes.texts.size());
         d.EndModal(wxID_OK);
@@ -481,7 +436,7 @@ TEST_F(SmartEditUi, SubstitutesFiltersAndUpdatesLive) {
 
 TEST_F(SmartEditUi, LeavingAnInvalidExpressionReportsOnceAndNeverAfterEscOrCancel) {
     Record r = freshRecord();
-    BoxAnswerer boxes;
+    BoxAnswerer boxes(true);
     {
         TestDialog d(&r, false);
         whileOpen([&] {

@@ -4,11 +4,9 @@
 // open picks a new centre, and an unreadable value keeps the dialog open. Real dialogs, real
 // message boxes, synthetic input.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "app/shellapp.h"
 #include "calc/calcobj.h"
 #include "dialogs/dlglayout.h"
+#include "dialogs/dlgsvc.h"
 #include "docfile/prefs.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
@@ -39,6 +38,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -51,53 +51,18 @@ namespace {
 constexpr int kExecXform = 4;  // the execute entry of the three commands, argument = kind
 
 void pump(int ms) {
-    ShellRunUntil([] { return false; }, ms);
+    DialogPump(ms);
 }
 
-// Runs steps inside the loop of the dialog that opens next, once it shows.
-void whileOpen(std::function<void()> steps) {
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
-        timer->Stop();
-        steps();
-        wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(300);
-}
-
-// The framework dialog on screen, or null.
-CDVNDialog* OpenDialog() {
-    for (wxWindow* w : wxTopLevelWindows) {
-        auto* d = dynamic_cast<CDVNDialog*>(w);
-        if (d && d->IsShown()) return d;
-    }
-    return nullptr;
-}
-
-using BoxAnswerer = ShellMessageAnswerer;
-
-class XformDialogsUi : public ShellFixture {
+class XformDialogsUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
+        ShellSketchFixture::SetUp();
         DialogLastPositionForget();
         InFront([] {
             SketchCurrentSettings()->distanceUnit = 0;  // pixels
             SketchCurrentSettings()->angleUnit = 1;     // degrees
         });
-    }
-    void TearDown() override {
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
-    }
-    SketchRecord* Front() { return Doc()->Front(); }
-    template <typename F>
-    void InFront(F f) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(Front(), &previous);
-        f();
-        SketchSetCurrent(previous, nullptr);
     }
     // A labelled free point at a client position of the view.
     GObj* Point(wxPoint client, const char16_t* name) {
@@ -164,20 +129,8 @@ class XformDialogsUi : public ShellFixture {
                 n += plattest::RgbAt(v, client.x + dx, client.y + dy) != background;
         return n;
     }
-    void click(wxWindow* w, bool settle = true) {
-        sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
-        pump(80);
-        sim.MouseClick();
-        if (settle) pump(200);
-    }
-    // Replaces an edit's text by typing.
-    void retype(wxWindow* w, const char* text) {
-        w->SetFocus();
-        pump(80);
-        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
-        sim.Text(text);
-        pump(300);
-    }
+    void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
+    void retype(wxWindow* w, const char* text) { DialogRetype(sim, w, text); }
     std::string Label(wxWindow* w) { return w ? std::string(w->GetLabel().utf8_str()) : "none"; }
     wxUIActionSimulator sim;
 };
@@ -210,8 +163,8 @@ TEST_F(XformDialogsUi, RotatePreviewsTheTypedAngleOkCreatesAndUndoRemoves) {
     size_t previews = 0;
     bool previewPlaced = false;
     int inkedAtPreview = 0;
-    whileOpen([&] {
-        CDVNDialog* d = OpenDialog();
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         title = std::string(d->GetTitle().utf8_str());
         centre = Label(DlgControl(d, 1035));
@@ -233,7 +186,7 @@ TEST_F(XformDialogsUi, RotatePreviewsTheTypedAngleOkCreatesAndUndoRemoves) {
     EXPECT_EQ(previews, 1u);
     EXPECT_TRUE(previewPlaced);
     EXPECT_GT(inkedAtPreview, 0) << "the preview is drawn";
-    EXPECT_EQ(OpenDialog(), nullptr);
+    EXPECT_EQ(OpenFrameworkDialog(), nullptr);
     const std::vector<GObj*> made = OtherPoints({a, b}, false);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_TRUE(Near(made[0], pa.x + 50, pa.y - 100 * std::sin(M_PI / 3)));
@@ -250,15 +203,15 @@ TEST_F(XformDialogsUi, CancelLeavesNothing) {
     GObj* b = Point(wxPoint(400, 220), u"B");
     MarkCentreAndSelect(a, b);
     const int before = Listed();
-    whileOpen([&] {
-        CDVNDialog* d = OpenDialog();
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         d->Move(780, 600);
         retype(DlgControl(d, 1032), "45");
         click(DlgControl(d, 2), false);
     });
     RunKind(1);
-    EXPECT_EQ(OpenDialog(), nullptr);
+    EXPECT_EQ(OpenFrameworkDialog(), nullptr);
     EXPECT_EQ(Listed(), before);
     EXPECT_TRUE(OtherPoints({a, b}, false).empty());
     EXPECT_TRUE(OtherPoints({a, b}, true).empty());
@@ -272,8 +225,8 @@ TEST_F(XformDialogsUi, TranslatePolarAndRectangularInPixels) {
     });
     const GeomPoint pb = PointObjPosition(b);
     // Polar: 100 pixels at 0 degrees.
-    whileOpen([&] {
-        CDVNDialog* d = OpenDialog();
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         d->Move(780, 600);
         click(DlgControl(d, 1016));
@@ -293,8 +246,8 @@ TEST_F(XformDialogsUi, TranslatePolarAndRectangularInPixels) {
     });
     // Rectangular: (50, 0).
     std::string horizontal;
-    whileOpen([&] {
-        CDVNDialog* d = OpenDialog();
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         d->Move(780, 600);
         click(DlgControl(d, 1017));
@@ -317,8 +270,8 @@ TEST_F(XformDialogsUi, DilateByAHalfHalvesTheDistance) {
     MarkCentreAndSelect(a, b);
     const GeomPoint pa = PointObjPosition(a);
     std::string title;
-    whileOpen([&] {
-        CDVNDialog* d = OpenDialog();
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         title = std::string(d->GetTitle().utf8_str());
         d->Move(780, 600);
@@ -339,8 +292,8 @@ TEST_F(XformDialogsUi, AClickedPointBecomesTheCentre) {
     GObj* c = Point(wxPoint(250, 320), u"C");
     MarkCentreAndSelect(a, b);
     std::string before, after;
-    whileOpen([&] {
-        CDVNDialog* d = OpenDialog();
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         d->Move(780, 600);
         pump(100);
@@ -365,8 +318,8 @@ TEST_F(XformDialogsUi, AnUnreadableAngleKeepsTheDialogOpen) {
     const int before = Listed();
     bool stillOpen = false;
     std::vector<std::string> messages;
-    whileOpen([&] {
-        CDVNDialog* d = OpenDialog();
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         d->Move(780, 600);
         retype(DlgControl(d, 1032), "2+");
@@ -376,7 +329,7 @@ TEST_F(XformDialogsUi, AnUnreadableAngleKeepsTheDialogOpen) {
             pump(400);
             messages = boxes.texts;
         }
-        stillOpen = OpenDialog() == d;
+        stillOpen = OpenFrameworkDialog() == d;
         click(DlgControl(d, 2), false);
     });
     RunKind(1);
@@ -445,8 +398,8 @@ TEST_F(ColourXformUi, APointColouredByAParameterShowsItsSpectrumColourAndFollows
     });
     std::string title;
     bool uniCaption = false;
-    whileOpen([&] {
-        CDVNDialog* d = OpenDialog();
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         title = std::string(d->GetTitle().utf8_str());
         uniCaption = DlgControl(d, 1224)->IsShown() && !DlgControl(d, 1223)->IsShown();
@@ -485,4 +438,51 @@ TEST_F(ColourXformUi, APointColouredByAParameterShowsItsSpectrumColourAndFollows
     InFront([] { ViewPaintRefresh(1); });
     pump(300);
     EXPECT_EQ(Pixel(at), COLORREF(SpectrumAt(4)));
+}
+
+namespace {
+
+// The colour command's callback: counts the saves and keeps the start each one saw.
+int colourCallbacks = 0;
+std::vector<double> colourStarts;
+int countColourCallback(void* data) {
+    ++colourCallbacks;
+    colourStarts.push_back(static_cast<ParamColorDialogRecord*>(data)->start);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(XformDialogsUi, ColourEditsSaveWithoutMessagesAndCallBackOnEveryChange) {
+    colourCallbacks = 0;
+    colourStarts.clear();
+    ParamColorDialogRecord record{0, 0, 0.0, 10.0};
+    int afterTyping = 0, afterRadio = 0;
+    size_t messagesWhileTyping = 0;
+    BoxAnswerer boxes;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(780, 600);
+        retype(DlgControl(d, 1154), "2+");  // "2" reads, "2+" does not: no message either way
+        afterTyping = colourCallbacks;
+        messagesWhileTyping = boxes.texts.size();
+        retype(DlgControl(d, 1154), "2");  // leaving with "2+" would report it
+        click(DlgControl(d, 1173));
+        afterRadio = colourCallbacks;
+        retype(DlgControl(d, 1154), "4");
+        click(DlgControl(d, 1), false);
+    });
+    const int ok = UiRunDialog(1, reinterpret_cast<void*>(countColourCallback), 12, &record, 0);
+    EXPECT_EQ(ok, 1);
+    EXPECT_GE(afterTyping, 2) << "one callback per keystroke";
+    EXPECT_GT(afterRadio, afterTyping) << "a repetition radio calls back too";
+    ASSERT_FALSE(colourStarts.empty());
+    EXPECT_NE(std::find(colourStarts.begin(), colourStarts.end(), 2.0), colourStarts.end())
+        << "the keystroke's save saw the new start";
+    EXPECT_EQ(messagesWhileTyping, 0u) << "typing shows no message";
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(record.repetition, 2);
+    EXPECT_EQ(record.start, 4);
+    EXPECT_EQ(record.end, 10);
 }

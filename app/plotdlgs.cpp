@@ -1,0 +1,524 @@
+// The plot dialogs; see plotdlgs.h.
+#include "app/plotdlgs.h"
+
+#include <wx/button.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/dlgposition.h"
+#include "app/dvndialog.h"
+#include "app/kerneldlg.h"
+#include "app/mfsctrls.h"
+#include "app/runsketch.h"
+#include "app/smartedit.h"
+#include "app/wxtext.h"
+#include "calc/graph.h"
+#include "dialogs/plotdlg.h"
+#include "text/label.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
+#include "tools/hover.h"
+
+namespace {
+
+// One field pair: an expression edit (none for a display-only field) and the display of a picked
+// object on the same rectangle; the object is the record's.
+// INTERIM: the display is the description field's stand-in showing the object's name; the
+// typeset formula display and its natural size from the formula are not built.
+struct MfsField {
+    int editId = 0;
+    int displayId = 0;
+    GObj** object = nullptr;
+    DlgPoint start{0, 0};  // the template's rectangle: the starting and the least size
+};
+
+// Shows the object's name (its label as markup) in a display, or nothing.
+void showName(CMFSGObjWnd* display, GObj* obj) {
+    int length = 0;
+    const char16_t* text = obj ? LabelGetText(obj, kLabelDerived, &length) : nullptr;
+    MfsNode* tree = text ? LabelTextToMarkup(length, text, nullptr, 0) : nullptr;
+    display->SetContent(tree);
+    MfsFreeTree(tree);
+}
+
+bool MfsFieldHasObject(const MfsField& f) {
+    return f.object && *f.object;
+}
+
+// Shows the display when the field holds an object (or has no edit), else the edit; the focus
+// follows to the shown window.
+void MfsFieldUpdateFocus(wxWindow* dialog, const MfsField& f) {
+    wxWindow* edit = f.editId ? DlgControl(dialog, f.editId) : nullptr;
+    wxWindow* display = DlgControl(dialog, f.displayId);
+    const bool showDisplay = MfsFieldHasObject(f) || !edit;
+    const bool focused = (edit && edit->HasFocus()) || (display && display->HasFocus());
+    if (edit) edit->Show(!showDisplay);
+    if (display) display->Show(showDisplay);
+    if (focused) {
+        wxWindow* shown = showDisplay ? display : edit;
+        if (shown) shown->SetFocus();
+    }
+}
+
+void MfsFieldSetValue(wxWindow* dialog, const MfsField& f, GObj* obj) {
+    if (f.object) *f.object = obj;
+    if (auto* display = dynamic_cast<CMFSGObjWnd*>(DlgControl(dialog, f.displayId)))
+        showName(display, obj);
+    MfsFieldUpdateFocus(dialog, f);
+}
+
+// Drops the shown object; the edit keeps its text.
+void MfsFieldDropContent(wxWindow* dialog, const MfsField& f) {
+    MfsFieldSetValue(dialog, f, nullptr);
+}
+
+// Drops the object and empties the edit.
+void MfsFieldClear(wxWindow* dialog, const MfsField& f) {
+    MfsFieldDropContent(dialog, f);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(f.editId ? DlgControl(dialog, f.editId) : nullptr))
+        edit->ChangeValue(wxString());
+}
+
+// Puts a text into the edit (with its change notice) and the caret after it.
+void MfsFieldSetText(wxWindow* dialog, const MfsField& f, const wxString& text) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(f.editId ? DlgControl(dialog, f.editId) : nullptr);
+    if (!edit) return;
+    edit->SetValue(text);
+    edit->SetInsertionPointEnd();
+}
+
+// What the shown window's text needs.
+DlgPoint MfsFieldNaturalSize(wxWindow* dialog, const MfsField& f) {
+    wxWindow* edit = f.editId ? DlgControl(dialog, f.editId) : nullptr;
+    wxWindow* display = DlgControl(dialog, f.displayId);
+    wxWindow* shown = MfsFieldHasObject(f) || !edit ? display : edit;
+    auto* text = dynamic_cast<wxTextCtrl*>(shown);
+    if (!text) return f.start;
+    const wxSize extent = text->GetTextExtent(text->GetValue());
+    return {extent.x + 16, f.start.y};
+}
+
+DlgBox boxOf(const wxRect& r) {
+    return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+// Each dialog's own remembered position.
+DlgRememberedPosition positions[3];
+
+class CPlotDialog : public CDVNDialog {
+  public:
+    CPlotDialog(int templateId, PlotDialogKind kind, wxWindow* parent,
+                const KernelDialogRequest& request)
+        : CDVNDialog(RunSketchBegin(request.callback), templateId, request.data, true, parent),
+          kind_(kind) {
+        Bind(wxEVT_CHILD_FOCUS, &CPlotDialog::onChildFocus, this);
+        Bind(wxEVT_SIZE, &CPlotDialog::onSize, this);
+    }
+    ~CPlotDialog() override { RunSketchEnd(); }
+
+    bool LastPosition(bool store, DlgPoint* point) override {
+        return positions[int(kind_)].Exchange(store, point);
+    }
+
+  protected:
+    // Builds the field pairs: the edits get expression edits, the owner controls become displays.
+    void makeFields(int firstEdit, int secondEdit) {
+        const int edits[2] = {firstEdit, secondEdit};
+        const int displays[2] = {kPlotFirstDisplay, kPlotSecondDisplay};
+        for (int i = 0; i < 2; ++i) {
+            MfsField& f = fields_[i];
+            f.editId = edits[i];
+            f.displayId = displays[i];
+            // The fields are emptied after each plot and picks replace them, so leaving an
+            // edit reports nothing; only the plot button's and OK's saves do.
+            if (f.editId) edits_[i] = AttachSmartEdit(f.editId, nullptr);
+            if (edits_[i]) edits_[i]->SetNoValidation(true);
+            wxWindow* owner = DlgControl(this, f.displayId);
+            if (!owner) continue;
+            const wxRect r = owner->GetRect();
+            const bool shown = owner->IsShown();
+            owner->Destroy();
+            auto* display =
+                new CMFSGObjWnd(this, DlgWindowId(f.displayId), r.GetPosition(), r.GetSize());
+            display->Show(shown);
+            display->Bind(wxEVT_KEY_DOWN, [this, i](wxKeyEvent& e) { onDisplayKey(i, e); });
+            display->Bind(wxEVT_CHAR, [this, i](wxKeyEvent& e) { onDisplayChar(i, e); });
+            f.start = {r.width, r.height};
+        }
+        if (wxWindow* edit = firstEdit ? DlgControl(this, firstEdit) : nullptr) {
+            fields_[0].start = {edit->GetSize().x, edit->GetSize().y};
+        }
+        if (wxWindow* edit = secondEdit ? DlgControl(this, secondEdit) : nullptr) {
+            fields_[1].start = {edit->GetSize().x, edit->GetSize().y};
+        }
+    }
+
+    // Records the row: the pieces in the template, the margins around the two fields and the
+    // client size, below which the dialog never sizes itself.
+    void measureRow(std::vector<int> ids) {
+        pieces_.clear();
+        pieceIds_.clear();
+        for (int id : ids) {
+            wxWindow* w = DlgControl(this, id);
+            if (!w) continue;
+            const int field = PlotFieldOf(id);
+            pieces_.push_back({boxOf(w->GetRect()), field});
+            pieceIds_.push_back(id);
+            if (field == 0) rowTop_ = w->GetRect().y;
+        }
+        const wxSize client = GetClientSize();
+        margin_ = {client.x - fields_[0].start.x - fields_[1].start.x,
+                   client.y - std::max(fields_[0].start.y, fields_[1].start.y)};
+        initial_ = {client.x, client.y};
+        lastClient_ = client;
+        measured_ = true;
+    }
+
+    // Sizes the dialog to its fields; the row is laid out again by the size change, or at once
+    // when the size stays.
+    void refit() {
+        if (!measured_) return;
+        const DlgPoint n1 = MfsFieldNaturalSize(this, fields_[0]);
+        const DlgPoint n2 = MfsFieldNaturalSize(this, fields_[1]);
+        const DlgPoint size =
+            PlotAutoSize(margin_, n1, n2, fields_[0].start, fields_[1].start, 0, initial_);
+        if (wxSize(size.x, size.y) != GetClientSize()) {
+            // The framework fixes a dialog without anchors at its size: the fixed size moves.
+            const wxSize window = ClientToWindowSize(wxSize(size.x, size.y));
+            SetSizeHints(window, window);
+            SetClientSize(size.x, size.y);
+        } else {
+            layoutRow();
+        }
+    }
+
+    void layoutRow() {
+        const wxSize client = GetClientSize();
+        const PlotRowFit fit =
+            PlotFitRow({client.x, client.y}, margin_, MfsFieldNaturalSize(this, fields_[0]),
+                       MfsFieldNaturalSize(this, fields_[1]), fields_[0].start, fields_[1].start);
+        const std::vector<DlgBox> boxes = PlotPlaceRow(pieces_, fit, rowTop_);
+        for (size_t i = 0; i < pieces_.size(); ++i) {
+            const DlgBox& b = boxes[i];
+            const wxRect r(b.left, b.top, b.right - b.left, b.bottom - b.top);
+            const int field = pieces_[i].field;
+            if (field < 0) {
+                if (wxWindow* w = DlgControl(this, pieceIds_[i])) w->SetSize(r);
+                continue;
+            }
+            for (int id : {fields_[field].editId, fields_[field].displayId}) {
+                if (wxWindow* w = id ? DlgControl(this, id) : nullptr) w->SetSize(r);
+            }
+        }
+        Refresh();
+    }
+
+    // Puts the focus on a control; a field's id means whichever of its pair is shown.
+    void focusControl(int id) {
+        if (!id) return;
+        const int field = PlotFieldOf(id);
+        if (field >= 0) {
+            const MfsField& f = fields_[field];
+            const bool display = MfsFieldHasObject(f) || !f.editId;
+            id = display ? f.displayId : f.editId;
+        }
+        if (wxWindow* w = DlgControl(this, id)) w->SetFocus();
+    }
+
+    // Shows the record's objects in the fields.
+    void showFields() {
+        for (const MfsField& f : fields_) {
+            if (f.object) MfsFieldSetValue(this, f, *f.object);
+        }
+    }
+
+    // Saves with the fields' edits reporting a bad text.
+    bool saveReporting() {
+        for (SmartEdit* e : edits_) {
+            if (e) e->SetNoValidation(false);
+        }
+        const bool ok = UpdateData(true);
+        for (SmartEdit* e : edits_) {
+            if (e) e->SetNoValidation(true);
+        }
+        return ok;
+    }
+
+    // A form radio: the fields save with the command's callback (which may convert the values)
+    // and load again.
+    void saveAndReload() {
+        UpdateDataWithCallback(true);
+        UpdateData(false);
+    }
+
+    virtual void onFieldsChanged() { refit(); }
+    // A character typed into a display of a field that has an edit: the object goes and the
+    // character starts the edit's text.
+    virtual bool typingReplaces() const { return true; }
+
+    MfsField fields_[2];
+    SmartEdit* edits_[2] = {nullptr, nullptr};
+    int focusedId_ = 0;
+    PlotDialogKind kind_;
+
+  private:
+    void onChildFocus(wxChildFocusEvent& event) {
+        event.Skip();
+        wxWindow* w = event.GetWindow();
+        const int id = w ? DlgTemplateId(w) : 0;
+        if (id == focusedId_) return;
+        focusedId_ = id;
+        {
+            RunSketchScope scope;
+            HoverSetMode(PlotHoverModeForFocus(kind_, id));
+        }
+        if (w) w->Refresh();
+    }
+
+    void onSize(wxSizeEvent& event) {
+        event.Skip();
+        if (!measured_) return;
+        const wxSize client = GetClientSize();
+        const wxPoint change(client.x - lastClient_.x, client.y - lastClient_.y);
+        lastClient_ = client;
+        for (int id : {1, 2, kPlotButton}) {
+            if (wxWindow* w = DlgControl(this, id)) MoveControlBy(w, change);
+        }
+        layoutRow();
+    }
+
+    // Delete or Backspace in a display drops its object; the fields save and load.
+    void onDisplayKey(int field, wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if (key != WXK_DELETE && key != WXK_BACK) {
+            event.Skip();
+            return;
+        }
+        MfsFieldDropContent(this, fields_[field]);
+        focusControl(fields_[field].displayId);
+        UpdateDataWithCallback(true);
+        UpdateDataWithCallback(false);
+        onFieldsChanged();
+    }
+
+    void onDisplayChar(int field, wxKeyEvent& event) {
+        const MfsField& f = fields_[field];
+        const wxChar ch = event.GetUnicodeKey();
+        if (!f.editId || !typingReplaces() || ch == WXK_NONE || ch < ' ') {
+            event.Skip();
+            return;
+        }
+        MfsFieldClear(this, f);
+        refit();
+        if (wxWindow* edit = DlgControl(this, f.editId)) edit->SetFocus();
+        MfsFieldSetText(this, f, wxString(ch));
+        onFieldsChanged();
+    }
+
+    std::vector<PlotRowPiece> pieces_;
+    std::vector<int> pieceIds_;
+    int32_t rowTop_ = 0;
+    DlgPoint margin_{0, 0};
+    DlgPoint initial_{0, 0};
+    wxSize lastClient_;
+    bool measured_ = false;
+};
+
+// Plot Points: the plot button plots and the dialog stays open for the next point.
+class CPlotPoint : public CPlotDialog {
+  public:
+    CPlotPoint(wxWindow* parent, const KernelDialogRequest& request)
+        : CPlotDialog(kPlotPointsTemplate, PlotDialogKind::kPoints, parent, request),
+          record_(static_cast<PlotPointsRecord*>(request.data)) {
+        Bind(wxEVT_RADIOBUTTON, &CPlotPoint::onRadio, this);
+        Bind(wxEVT_BUTTON, &CPlotPoint::onPlot, this, kPlotButton);
+        Bind(wxEVT_TEXT, &CPlotPoint::onText, this);
+    }
+
+    void OnInitDialog() override {
+        makeFields(kPlotFirstEdit, kPlotSecondEdit);
+        fields_[0].object = &record_->first.object;
+        fields_[1].object = &record_->second.object;
+        measureRow(
+            {kPlotOpenStatic, kPlotFirstEdit, kPlotCommaStatic, kPlotSecondEdit, kPlotCloseStatic});
+        focusControl(kPlotFirstEdit);
+    }
+
+    bool DoDataExchange(DlgExchange* ctx) override {
+        RunSketchScope scope;
+        if (ctx->save) return PlotPointsSave(Controls(), record_, ctx);
+        // The typed values are shown at the first load and after a change of form, which
+        // converts them; other loads keep what the edits show.
+        PlotPointsLoad(Controls(), record_, !GraphDegreeSketch(), loadValues_);
+        loadValues_ = false;
+        showFields();
+        updateButtons();
+        refit();
+        return true;
+    }
+
+  protected:
+    void OnPicked(int32_t) override {
+        const int field = PlotFieldOf(focusedId_);
+        UpdateData(false);
+        focusControl(PlotPointsPickFocus(field, PlotPointsFieldHasValue(Controls(), record_, 0)));
+    }
+    void onFieldsChanged() override {
+        refit();
+        updateButtons();
+    }
+
+  private:
+    void updateButtons() {
+        RunSketchScope scope;
+        const int id = PlotPointsButtons(Controls(), record_, plotted_);
+        if (auto* button = dynamic_cast<wxButton*>(DlgControl(this, id))) {
+            button->SetDefault();
+            SetDefaultItem(button);
+        }
+    }
+    void onRadio(wxCommandEvent& event) {
+        event.Skip();
+        loadValues_ = true;
+        saveAndReload();
+    }
+    void onText(wxCommandEvent& event) {
+        event.Skip();
+        if (PlotFieldOf(event.GetId()) >= 0) onFieldsChanged();
+    }
+    // Plots through the callback, then empties both fields for the next point.
+    // The fields are saved (a bad one reported) before the request is set: the framework runs
+    // the callback after a failed save too, and that must not plot stale values.
+    void onPlot(wxCommandEvent&) {
+        if (!saveReporting()) return;
+        record_->plotNow = 1;
+        UpdateDataWithCallback(true);
+        record_->plotNow = 0;
+        plotted_ = true;
+        UpdateData(false);
+        for (const MfsField& f : fields_) MfsFieldClear(this, f);
+        refit();
+        focusControl(kPlotFirstEdit);
+        updateButtons();
+    }
+    PlotPointsRecord* record_;
+    bool plotted_ = false;
+    bool loadValues_ = true;
+};
+
+// Plot Value: a value (typed or picked) plotted on an axis (picked).
+class CPlotValue : public CPlotDialog {
+  public:
+    CPlotValue(wxWindow* parent, const KernelDialogRequest& request)
+        : CPlotDialog(kPlotValueTemplate, PlotDialogKind::kValue, parent, request),
+          record_(static_cast<PlotValueRecord*>(request.data)) {
+        // OK saves with the value's edit reporting a bad text; the framework's handler, bound
+        // first, runs after this one and closes on a good save.
+        Bind(
+            wxEVT_BUTTON,
+            [this](wxCommandEvent& event) {
+                if (saveReporting()) event.Skip();
+            },
+            wxID_OK);
+    }
+
+    void OnInitDialog() override {
+        makeFields(kPlotFirstEdit, 0);
+        fields_[0].object = &record_->value.object;
+        fields_[1].object = &record_->axis;
+        measureRow({kPlotOpenStatic, kPlotFirstEdit, kPlotCommaStatic, kPlotSecondDisplay});
+        RunSketchScope scope;
+        if (!record_->value.object) Controls()->SmartSetValue(kPlotFirstEdit, record_->value.value);
+        focusControl(kPlotFirstEdit);
+    }
+
+    bool DoDataExchange(DlgExchange* ctx) override {
+        RunSketchScope scope;
+        if (ctx->save) return PlotValueSave(Controls(), record_, ctx);
+        showFields();
+        Controls()->SetText(kPlotValueCaption, MfsTreePlainText(record_->caption));
+        PlotValueButtons(Controls(), record_);
+        refit();
+        Refresh();
+        return true;
+    }
+
+  protected:
+    void OnPicked(int32_t out) override {
+        UpdateData(false);
+        const bool hasValue =
+            record_->value.object != nullptr || !Controls()->Text(kPlotFirstEdit).empty();
+        focusControl(PlotValuePickFocus(out, hasValue));
+    }
+
+  private:
+    PlotValueRecord* record_;
+};
+
+// Plot Parametric Curve: two functions picked into their displays and the domain.
+class CPlotCurve : public CPlotDialog {
+  public:
+    CPlotCurve(wxWindow* parent, const KernelDialogRequest& request)
+        : CPlotDialog(kPlotCurveTemplate, PlotDialogKind::kCurve, parent, request),
+          record_(static_cast<PlotCurveRecord*>(request.data)) {
+        Bind(wxEVT_RADIOBUTTON, &CPlotCurve::onRadio, this);
+    }
+
+    void OnInitDialog() override {
+        makeFields(0, 0);
+        fields_[0].object = &record_->first;
+        fields_[1].object = &record_->second;
+        for (int id : {kPlotDomainMinimum, kPlotDomainMaximum}) AttachSmartEdit(id, nullptr);
+        measureRow({kPlotOpenStatic, kPlotFirstDisplay, kPlotCommaStatic, kPlotSecondDisplay,
+                    kPlotCloseStatic});
+        focusControl(record_->first ? kPlotSecondDisplay : kPlotFirstDisplay);
+    }
+
+    bool DoDataExchange(DlgExchange* ctx) override {
+        RunSketchScope scope;
+        if (ctx->save) return PlotCurveSave(Controls(), record_, ctx);
+        PlotCurveLoad(Controls(), record_);
+        showFields();
+        Controls()->SetText(kPlotCurveCaption, MfsTreePlainText(record_->caption));
+        Controls()->SetText(kPlotCurveDomainCaption, MfsTreePlainText(record_->domainCaption));
+        refit();
+        return true;
+    }
+
+  protected:
+    void OnPicked(int32_t) override {
+        const int field = PlotFieldOf(focusedId_);
+        UpdateData(false);
+        if (field < 0) return;
+        focusControl(PlotCurvePickFocus(field, MfsFieldHasObject(fields_[1 - field])));
+    }
+    bool typingReplaces() const override { return false; }
+
+  private:
+    void onRadio(wxCommandEvent& event) {
+        event.Skip();
+        saveAndReload();
+    }
+
+    PlotCurveRecord* record_;
+};
+
+}  // namespace
+
+wxDialog* CPlotPointMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;  // nothing to edit
+    return new CPlotPoint(parent, request);
+}
+
+wxDialog* CPlotValueMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;
+    return new CPlotValue(parent, request);
+}
+
+wxDialog* CPlotCurveMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;
+    return new CPlotCurve(parent, request);
+}

@@ -1,0 +1,106 @@
+// Steps for window tests that drive the program's dialogs: run steps inside the loop of the
+// dialog that opens next, find the framework dialog on screen, and answer message boxes.
+//
+//   BoxAnswerer boxes;
+//   WhileDialogOpen([&] { CDVNDialog* d = OpenFrameworkDialog(); ... });
+//   RunTheCommandThatOpensIt();
+#pragma once
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/dvndialog.h"
+#include "tests/support/shell_fixture.h"
+
+// Runs steps after delayMs, inside the loop of the dialog that opens meanwhile.
+inline void WhileDialogOpen(std::function<void()> steps, int delayMs = 300) {
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
+        timer->Stop();
+        steps();
+        wxTheApp->CallAfter([timer] { delete timer; });
+    });
+    timer->StartOnce(delayMs);
+}
+
+// Lets the application's loop run for ms.
+inline void DialogPump(int ms) {
+    ShellRunUntil([] { return false; }, ms);
+}
+
+// A click in the middle of a control, pointer moved there first. The click that ends a dialog
+// must not settle: a loop run inside the dialog's own would take its end.
+inline void DialogClick(wxUIActionSimulator& sim, wxWindow* w, bool settle = true) {
+    sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
+    DialogPump(80);
+    sim.MouseClick();
+    if (settle) DialogPump(200);
+}
+
+// Replaces an edit's text by typing.
+inline void DialogRetype(wxUIActionSimulator& sim, wxWindow* w, const char* text) {
+    w->SetFocus();
+    DialogPump(80);
+    if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
+    sim.Text(text);
+    DialogPump(300);
+}
+
+// The framework dialog on screen, or null.
+inline CDVNDialog* OpenFrameworkDialog() {
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* d = dynamic_cast<CDVNDialog*>(w);
+        if (d && d->IsShown()) return d;
+    }
+    return nullptr;
+}
+
+// While it lives, answers the toolkit's message boxes and the program's message dialog (template
+// 171, text area 1077) with OK (or Cancel where the message has no OK), keeping their texts; with
+// titled, a message dialog's text is kept as "title: text".
+class BoxAnswerer : public wxTimer {
+  public:
+    explicit BoxAnswerer(bool titled = false) : titled_(titled) { Start(60); }
+    std::vector<std::string> texts;
+    void Notify() override {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            GtkWidget* widget = GTK_WIDGET(w->data);
+            if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) {
+                gchar* text = nullptr;
+                g_object_get(widget, "text", &text, nullptr);
+                texts.push_back(text ? text : "");
+                g_free(text);
+                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+                break;
+            }
+        }
+        g_list_free(windows);
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* d = dynamic_cast<CDVNDialog*>(w);
+            wxWindow* area = d && d->IsShown() ? DlgControl(d, 1077) : nullptr;
+            if (!area) continue;
+            const std::string text(area->GetLabel().utf8_str());
+            texts.push_back(titled_ ? std::string(d->GetTitle().utf8_str()) + ": " + text : text);
+            for (int id : {1, 2}) {
+                wxWindow* b = DlgControl(d, id);
+                if (!b || !b->IsShown()) continue;
+                wxCommandEvent click(wxEVT_BUTTON, b->GetId());
+                click.SetEventObject(b);
+                b->GetEventHandler()->ProcessEvent(click);
+                return;
+            }
+        }
+    }
+
+  private:
+    bool titled_;
+};

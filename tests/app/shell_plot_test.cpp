@@ -1,0 +1,278 @@
+// The plot dialogs in the real window: Graph's Plot Points row opens its dialog, typed coordinates
+// plot points one after another, a click on a value in the view fills the focused field, Plot
+// Value plots a measurement on the x axis, Plot Parametric Curve takes its two functions by clicks,
+// and a long expression widens the dialog up to 800 pixels. Real dialogs, synthetic input.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/docview.h"
+#include "app/dvndialog.h"
+#include "app/keyroute.h"
+#include "app/shellapp.h"
+#include "calc/calcobj.h"
+#include "calc/coordsys.h"
+#include "calc/graph.h"
+#include "dialogs/dlglayout.h"
+#include "dialogs/plotdlg.h"
+#include "draw/viewpaint.h"
+#include "geometry/constraint.h"
+#include "geometry/pointobj.h"
+#include "kernel/gobj.h"
+#include "kernel/mark.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/shell_fixture.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+constexpr int kExecPlotPoints = 29, kExecPlotValue = 30, kExecPlotCurve = 79;
+
+void pump(int ms) {
+    DialogPump(ms);
+}
+
+class PlotDialogsUi : public ShellSketchFixture {
+  protected:
+    void SetUp() override {
+        ShellSketchFixture::SetUp();
+        DialogLastPositionForget();
+    }
+    // Runs the menu row of an execute entry.
+    void RunExecute(int execute) {
+        MenuMarkGroupsDirty(0xFFFFFFFF);
+        MenuFlushUpdates();
+        int item = -1;
+        for (int i = 0; i < kMenuItemCap && item < 0; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && it->execute == execute) item = i;
+        }
+        ASSERT_GE(item, 0) << "no menu row for execute " << execute;
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        pump(200);
+    }
+    std::vector<GObj*> Plotted() {
+        std::vector<GObj*> out;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext) {
+            if (GObjIsListed(o) && o->constraint >= kRowPlottedFirst &&
+                o->constraint < kRowPlottedFirst + 8)
+                out.push_back(o);
+        }
+        return out;
+    }
+    CoordSystem* System() {
+        GObj* found = nullptr;
+        InFront([&] { found = MarkSlotObjectRaw(kMarkSlotCoordSystem); });
+        return reinterpret_cast<CoordSystem*>(found);
+    }
+    // The client point of a sketch position.
+    wxPoint Client(double x, double y) {
+        const Rect16 w = Front()->window;
+        return wxPoint(int(std::lround(x - w.left)), int(std::lround(y - w.top)));
+    }
+    wxPoint Centre(GObj* obj) {
+        const Rect16 b = obj->bounds;
+        return Client((b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0);
+    }
+    int Inked(wxPoint client, int radius = 2) {
+        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+        const COLORREF background = plattest::RgbAt(v, v.width - 5, v.height - 5);
+        int n = 0;
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx)
+                n += plattest::RgbAt(v, client.x + dx, client.y + dy) != background;
+        return n;
+    }
+    void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
+    // A click at a client point of the view.
+    void clickView(wxPoint client) {
+        wxWindow* canvas = View()->canvas;
+        sim.MouseMove(canvas->ClientToScreen(client));
+        pump(120);
+        sim.MouseClick();
+        pump(250);
+    }
+    void retype(wxWindow* w, const char* text) { DialogRetype(sim, w, text); }
+    static std::string Label(wxWindow* w) {
+        return w ? std::string(w->GetLabel().utf8_str()) : "none";
+    }
+    static std::string Value(wxWindow* w) {
+        auto* t = dynamic_cast<wxTextCtrl*>(w);
+        return t ? std::string(t->GetValue().utf8_str()) : "none";
+    }
+    // A number object shown in the view.
+    GObj* Number(double value) {
+        GObj* n = nullptr;
+        InFront([&] {
+            n = CalcNewNumberObject(value);
+            if (n) GObjRecompute(n, nullptr, 0);
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        pump(200);
+        return n;
+    }
+    wxUIActionSimulator sim;
+};
+
+}  // namespace
+
+TEST_F(PlotDialogsUi, PlotPointsPlotsTypedPointsOneAfterAnother) {
+    std::string title, cancelBefore, cancelAfter, firstAfter, secondAfter;
+    bool plotEnabled = false, plotDisabledAfter = false, firstFocused = false;
+    size_t afterFirst = 0;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        title = std::string(d->GetTitle().utf8_str());
+        d->Move(780, 600);
+        pump(100);
+        cancelBefore = Label(DlgControl(d, 2));
+        retype(DlgControl(d, kPlotFirstEdit), "2");
+        retype(DlgControl(d, kPlotSecondEdit), "3");
+        plotEnabled = DlgControl(d, kPlotButton)->IsEnabled();
+        click(DlgControl(d, kPlotButton));
+        afterFirst = Plotted().size();
+        cancelAfter = Label(DlgControl(d, 2));
+        firstAfter = Value(DlgControl(d, kPlotFirstEdit));
+        secondAfter = Value(DlgControl(d, kPlotSecondEdit));
+        plotDisabledAfter = !DlgControl(d, kPlotButton)->IsEnabled();
+        firstFocused = wxWindow::FindFocus() == DlgControl(d, kPlotFirstEdit);
+        retype(DlgControl(d, kPlotFirstEdit), "-1");
+        retype(DlgControl(d, kPlotSecondEdit), "1");
+        click(DlgControl(d, kPlotButton));
+        click(DlgControl(d, 2), false);
+    });
+    RunExecute(kExecPlotPoints);
+    EXPECT_EQ(title, "Crtanje točaka");
+    EXPECT_EQ(cancelBefore, "Prekini");
+    EXPECT_TRUE(plotEnabled);
+    EXPECT_EQ(afterFirst, 1u);
+    EXPECT_EQ(cancelAfter, "Gotovo");
+    EXPECT_EQ(firstAfter, "");
+    EXPECT_EQ(secondAfter, "");
+    EXPECT_TRUE(plotDisabledAfter);
+    EXPECT_TRUE(firstFocused);
+    EXPECT_EQ(OpenFrameworkDialog(), nullptr);
+    const std::vector<GObj*> points = Plotted();
+    ASSERT_EQ(points.size(), 2u);
+    CoordSystem* cs = System();
+    ASSERT_NE(cs, nullptr);
+    const double want[2][2] = {{2, 3}, {-1, 1}};
+    for (int i = 0; i < 2; ++i) {
+        const GeomPoint at = PointObjPosition(points[size_t(i)]);
+        EXPECT_NEAR(at.x, cs->origin[0] + want[i][0] * cs->unit[0], 0.5) << i;
+        EXPECT_NEAR(at.y, cs->origin[1] - want[i][1] * cs->unit[1], 0.5) << i;
+    }
+    pump(200);
+    const GeomPoint first = PointObjPosition(points[0]);
+    EXPECT_GT(Inked(Client(first.x, first.y)), 0) << "the point is drawn";
+}
+
+TEST_F(PlotDialogsUi, AClickedValueFillsTheFocusedFieldAndTheFocusMovesOn) {
+    GObj* n = Number(4);
+    ASSERT_NE(n, nullptr);
+    const wxPoint at = Centre(n);
+    std::string shown;
+    bool displayShown = false, secondFocused = false;
+    size_t plotted = 0;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(780, 600);
+        pump(100);
+        DlgControl(d, kPlotFirstEdit)->SetFocus();
+        pump(100);
+        clickView(at);
+        wxWindow* display = DlgControl(d, kPlotFirstDisplay);
+        displayShown = display->IsShown() && !DlgControl(d, kPlotFirstEdit)->IsShown();
+        shown = Value(display);
+        secondFocused = wxWindow::FindFocus() == DlgControl(d, kPlotSecondEdit);
+        retype(DlgControl(d, kPlotSecondEdit), "1");
+        click(DlgControl(d, kPlotButton));
+        plotted = Plotted().size();
+        click(DlgControl(d, 2), false);
+    });
+    RunExecute(kExecPlotPoints);
+    EXPECT_TRUE(displayShown);
+    EXPECT_EQ(shown, "t[1]") << "the value's name, as the stand-in display writes it";
+    EXPECT_TRUE(secondFocused);
+    ASSERT_EQ(plotted, 1u);
+    GObj* p = Plotted()[0];
+    InFront([&] { EXPECT_EQ(GObjListAt(p->parents, 0), n) << "the point follows the value"; });
+    CoordSystem* cs = System();
+    ASSERT_NE(cs, nullptr);
+    EXPECT_NEAR(PointObjPosition(p).x, cs->origin[0] + 4 * cs->unit[0], 0.5);
+}
+
+TEST_F(PlotDialogsUi, ALongExpressionWidensTheDialogUpTo800) {
+    int before = 0, longer = 0, longest = 0;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(100, 100);
+        pump(100);
+        before = d->GetClientSize().x;
+        retype(DlgControl(d, kPlotFirstEdit), "1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16");
+        longer = d->GetClientSize().x;
+        std::string huge;
+        for (int i = 0; i < 30; ++i) huge += "123456789+";
+        huge += "1";
+        retype(DlgControl(d, kPlotFirstEdit), huge.c_str());
+        longest = d->GetClientSize().x;
+        click(DlgControl(d, 2), false);
+    });
+    RunExecute(kExecPlotPoints);
+    EXPECT_GT(longer, before);
+    EXPECT_EQ(longest, 800);
+}
+
+TEST_F(PlotDialogsUi, PlotValuePlotsAMeasurementOnTheXAxis) {
+    GObj* n = Number(2);
+    ASSERT_NE(n, nullptr);
+    InFront([&] {
+        // The row plots on the marked coordinate system's x axis.
+        ASSERT_NE(GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0), nullptr);
+        SelClearSelection();
+        SelAddObject(n);
+    });
+    pump(200);
+    std::string title;
+    bool okEnabled = false;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        title = std::string(d->GetTitle().utf8_str());
+        okEnabled = DlgControl(d, 1)->IsEnabled();
+        click(DlgControl(d, 1), false);
+    });
+    RunExecute(kExecPlotValue);
+    EXPECT_EQ(title, "Nacrtaj vrijednost");
+    EXPECT_TRUE(okEnabled);
+    EXPECT_EQ(OpenFrameworkDialog(), nullptr);
+    GObj* made = nullptr;
+    for (GObj* o = Front()->firstObject; o; o = o->listNext) {
+        if (GObjIsListed(o) && (o->constraint == kRowPlottedValue)) made = o;
+    }
+    ASSERT_NE(made, nullptr);
+    CoordSystem* cs = System();
+    ASSERT_NE(cs, nullptr);
+    const GeomPoint at = PointObjPosition(made);
+    EXPECT_NEAR(at.x, cs->origin[0] + 2 * cs->unit[0], 0.5);
+    EXPECT_NEAR(at.y, cs->origin[1], 0.5);
+    pump(200);
+    EXPECT_GT(Inked(Client(at.x, at.y)), 0);
+}
