@@ -10,6 +10,7 @@
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
+#include "tools/scriptview.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
 #include "tools/toollist.h"
@@ -32,8 +33,6 @@ void btnStopSounds() {
 int scriptPlaybackControl(int, int, GObj*) {
     return 1;
 }
-// INTERIM: the script view is not built; no comment to refresh.
-void scriptViewSetComment(const char16_t*, SketchRecord*) {}
 
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
@@ -50,7 +49,7 @@ const ToolServices kDefault = {
     .MotionSyncStatusFlags = MotionSyncStatusFlagsBody,
     .MotionTick = MotionTickRun,
     .ScriptPlaybackControl = scriptPlaybackControl,
-    .ScriptViewSetComment = scriptViewSetComment,
+    .ScriptViewSetComment = ScriptViewSetCommentBody,
     .StatusSetToolPrompt = StatusSetToolPromptBody,
     .StatusTextGet = StatusTextGetBody,
     .ToolboxRefreshCustomTool = ToolboxRefreshCustomToolBody,
