@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "docfile/docfile.h"
 #include "docfile/pickle.h"
@@ -128,8 +129,8 @@ struct Builder {
         char16_t text[kToolTextMax + 1] = {};
         ToolMenuItemText(doc, count, text);
         if (present) ToolEntryRelease(list, index);
-        const int check = info->mode == kToolMenuTools && list == ToolCustomList &&
-                          index == ToolCustomIndex;
+        const int check =
+            info->mode == kToolMenuTools && list == ToolCustomList && index == ToolCustomIndex;
         int id = 0;
         if (append(menu, enabled ? 3 : 1, text, check, &id)) row(id, list, index);
     }
@@ -149,8 +150,7 @@ struct Builder {
 };
 
 void docName(DocRecord* doc, char16_t* out) {
-    if (!UiDocumentTitle(doc, out, kTextRoom) || !*out)
-        StrGroupLoadW(kGroup, 1, out, kTextRoom);
+    if (!UiDocumentTitle(doc, out, kTextRoom) || !*out) StrGroupLoadW(kGroup, 1, out, kTextRoom);
 }
 
 }  // namespace
@@ -166,18 +166,22 @@ void ToolLibraryChooseFolder() {
     StrGroupLoadW(17, 130, prompt, kTextRoom);
     StrGroupLoadW(17, 131, box, kTextRoom);
     StrGroupLoadW(17, 132, button, kTextRoom);
-    char path[kPrefToolsFolderBytes] = {};
-    std::memcpy(path, KernelPrefs.toolsFolder, sizeof path);
-    path[sizeof path - 1] = 0;
+    // Room for more than the setting holds, so that a longer choice is seen and refused.
+    std::vector<char> path(size_t(kPrefToolsFolderBytes) * 4, 0);
+    std::memcpy(path.data(), KernelPrefs.toolsFolder, kPrefToolsFolderBytes);
+    path[kPrefToolsFolderBytes - 1] = 0;
     int checked = ToolFolderSampleBox;
-    if (!FolderDialogRun(title, prompt, box, button, path, int(sizeof path), &checked)) return;
-    path[sizeof path - 1] = 0;
+    if (!FolderDialogRun(title, prompt, box, button, path.data(), int(path.size()), &checked))
+        return;
+    path.back() = 0;
+    if (std::strlen(path.data()) >= size_t(kPrefToolsFolderBytes)) return;
     ToolFolderSampleBox = checked ? 1 : 0;
-    std::memcpy(KernelPrefs.toolsFolder, path, sizeof path);
+    std::memcpy(KernelPrefs.toolsFolder, path.data(), kPrefToolsFolderBytes);
     if (checked) {
-        const std::filesystem::path folder(path);
+        const std::filesystem::path folder(path.data());
         const std::u16string target = (folder / u8"Primjeri alata.dvn").u16string();
-        if (const int rc = BuiltinFileCreate(target.c_str())) AlertShowError(rc == 440 ? 207 : rc, 0);
+        if (const int rc = BuiltinFileCreate(target.c_str()))
+            AlertShowError(rc == 440 ? 207 : rc, 0);
     }
     ToolLibraryRescan(1);
 }
@@ -215,8 +219,8 @@ int ToolLibraryAddFile(const char16_t* path, const char16_t* name) {
     DocFree(doc);
     if (!list) return rc;
     if (!library) library = PagedArrayCreate(1 << 5, sizeof(ToolLibraryEntry), 0, 0);
-    auto* entry = library ? static_cast<ToolLibraryEntry*>(PagedArrayAt(library, libraryCount))
-                          : nullptr;
+    auto* entry =
+        library ? static_cast<ToolLibraryEntry*>(PagedArrayAt(library, libraryCount)) : nullptr;
     if (!entry) {
         ToolDocsFreeAll(list);
         return kToolNoMemory;

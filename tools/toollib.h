@@ -22,8 +22,8 @@ inline constexpr int kToolMissingFile = 204;  // UTF-16 units of a library entry
 
 // One tools-folder document that holds tools.
 struct ToolLibraryEntry {
-    ToolDocList* list;                          // its tool list (owner cleared)
-    char16_t name[kToolLibraryNameMax + 1];     // the file's name without its extension
+    ToolDocList* list;                       // its tool list (owner cleared)
+    char16_t name[kToolLibraryNameMax + 1];  // the file's name without its extension
 };
 
 // Modes of the menu.

@@ -1,5 +1,7 @@
 // The script view model: rows and their states, matching the selection against the givens,
 // reordering givens, comments and titles, and the status line.
+#include "tools/scriptview.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,7 +21,6 @@
 #include "tests/tools/tool_fixture.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
-#include "tools/scriptview.h"
 #include "tools/toolmatch.h"
 
 using geomtest::Build;
@@ -42,8 +43,7 @@ GObj* Point(double x, double y, const char16_t* label) {
 // The text the comment field answers with (a malloc copy, as the window gives it).
 std::u16string typedComment;
 char16_t* typedText() {
-    auto* copy =
-        static_cast<char16_t*>(std::malloc((typedComment.size() + 1) * sizeof(char16_t)));
+    auto* copy = static_cast<char16_t*>(std::malloc((typedComment.size() + 1) * sizeof(char16_t)));
     std::memcpy(copy, typedComment.c_str(), (typedComment.size() + 1) * sizeof(char16_t));
     return copy;
 }
@@ -310,12 +310,12 @@ TEST_F(ScriptViewGivens, SelectionMatchingWalk) {
         int current;
     };
     const Case cases[] = {
-        {{}, 1},            // the coordinate system is passed over
-        {{p}, 2},           // the point consumed
-        {{p, s}, 3},        // all filled
-        {{s}, -1},          // a segment does not fit the point given: left over
-        {{p, s, x}, -1},    // one too many
-        {{x, p}, -1},       // the second point does not fit the segment given
+        {{}, 1},          // the coordinate system is passed over
+        {{p}, 2},         // the point consumed
+        {{p, s}, 3},      // all filled
+        {{s}, -1},        // a segment does not fit the point given: left over
+        {{p, s, x}, -1},  // one too many
+        {{x, p}, -1},     // the second point does not fit the segment given
     };
     for (const Case& c : cases) {
         SelClearSelection();
