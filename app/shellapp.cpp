@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -507,6 +508,11 @@ bool CDVNApp::OnInit() {
         ShutDown();
         return false;
     }
+    // The "t" switch names the tools folder; the scan started with the engine reads it on its
+    // first run, after this.
+    static_assert(kToolsFolderBytes == kPrefToolsFolderBytes);
+    if (ToolsFolderPath[0])
+        std::memcpy(KernelPrefs.toolsFolder, ToolsFolderPath, kToolsFolderBytes);
     // The toolkit's own texts in Croatian too, from its catalogue where the system has one.
     wxTranslations::Set(new wxTranslations);
     wxTranslations::Get()->SetLanguage("hr");

@@ -25,6 +25,7 @@
 #include "plat/system.h"
 #include "plat/textconv.h"
 #include "tools/menudirty.h"
+#include "tools/toollib.h"
 #include "tools/toollist.h"
 #include "tools/toolsvc.h"
 
@@ -73,8 +74,9 @@ void appDocShowPage(CDVNAppDoc*, int) {}
 void appDocUpdateViews(CDVNAppDoc*, int) {}
 // Headless there are no frames to fit.
 void appDocFitFrames(CDVNAppDoc*) {}
-// INTERIM: the tools-folder scan is not built; nothing is scanned.
-void docFolderScanStart(int) {}
+void docFolderScanStart(int report) {
+    ToolFolderScanStart(report);
+}
 
 // Headless: no view to invalidate; menu group 13 is marked.
 void scheduleCommandUpdate(int) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docfile/docfile.h"
@@ -15,11 +16,13 @@
 #include "kernel/alert.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
+#include "kernel/idletask.h"
 #include "kernel/pagedarray.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/texttemplate.h"
 #include "kernel/wstr.h"
+#include "tools/folderwalk.h"
 #include "tools/scriptview.h"
 #include "tools/toolbox.h"
 #include "tools/toolcopy.h"
@@ -184,6 +187,69 @@ void ToolLibraryChooseFolder() {
             AlertShowError(rc == 440 ? 207 : rc, 0);
     }
     ToolLibraryRescan(1);
+}
+
+namespace {
+
+struct FolderScan {
+    IdleTask task = {};
+    FolderWalker walker;
+    bool walking = false;
+    int report = 0;
+    int read = 0;
+    int failed = 0;
+} scan;
+
+bool scanFile(const std::filesystem::path& path, const std::filesystem::path& name, void*) {
+    const std::u16string file = name.u16string();
+    char16_t ext[5] = {};
+    if (file.size() < 4) return true;
+    for (int i = 0; i < 4; ++i) ext[i] = WCharToLowerAscii(file[file.size() - 4 + size_t(i)]);
+    if (std::u16string_view(ext, 4) != u".dvn") return true;
+    const std::u16string stem = file.substr(0, file.size() - 4);
+    if (ToolLibraryAddFile(path.u16string().c_str(), stem.c_str()) >= 20)
+        ++scan.failed;
+    else
+        ++scan.read;
+    return true;
+}
+
+int scanStep(IdleTask*, int phase) {
+    if (!scan.walking) {
+        scan.walking = true;
+        FolderWalkInit(&scan.walker, 5, nullptr, scanFile);
+        char folder[kPrefToolsFolderBytes] = {};
+        std::memcpy(folder, KernelPrefs.toolsFolder, sizeof folder);
+        folder[sizeof folder - 1] = 0;
+        if (folder[0]) FolderWalkAddRoot(&scan.walker, std::filesystem::path(folder));
+        // Unset, or no such folder: no scan, no report.
+        if (scan.walker.levels.empty()) {
+            scan.walking = false;
+            return 0;
+        }
+    }
+    bool more = FolderWalkStep(&scan.walker);
+    while (more && phase == 1) more = FolderWalkStep(&scan.walker);
+    if (more) return 1;
+    scan.walking = false;
+    if (scan.report) ToolLibrarySummaryText();
+    return 0;
+}
+
+}  // namespace
+
+void ToolFolderScanStart(int report) {
+    IdleTaskRemove(&scan.task);
+    FolderWalkFree(&scan.walker);
+    scan.walking = false;
+    scan.report = report;
+    scan.read = scan.failed = 0;
+    ToolLibraryFree();
+    IdleTaskInstall(&scan.task, scanStep, 2);
+}
+
+ToolFolderScanState ToolFolderScanProgress() {
+    return {scan.task.installed, scan.read, scan.failed};
 }
 
 int ToolLibraryEntryCount() {

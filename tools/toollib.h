@@ -68,6 +68,19 @@ int ToolLibraryAddFile(const char16_t* path, const char16_t* name);
 // Frees every kept tool list and the library; a current custom tool from it is cleared (the
 // palette walks back to its default tool when the custom-tool button was current).
 void ToolLibraryFree();
+// The tools-folder scan: an idle task of priority 2 (linked before the first task of priority 1
+// or 2) that walks the folder in KernelPrefs.toolsFolder (unset: nothing), five levels deep,
+// handing every file whose name ends in ".dvn" (any case) to ToolLibraryAddFile; phase 0 takes
+// one step per run, phase 1 walks to the end. With report the summary is posted at the end. A
+// scan started while one runs frees the running walk and the library first.
+void ToolFolderScanStart(int report);
+// The scan's progress: 1 while it is installed; the documents read and those that failed.
+struct ToolFolderScanState {
+    int running;
+    int read;
+    int failed;
+};
+ToolFolderScanState ToolFolderScanProgress();
 // Cancels a running gesture, frees the library and starts the folder scan again.
 void ToolLibraryRescan(int report);
 // 1 when the front document (unless othersOnly), another open document or the library has tools.

@@ -1,8 +1,12 @@
 // The tool library and the custom-tools menu: the menu of each mode read back from a recording
 // menu, carrying out its items, reading tools-folder documents, freeing and rescanning.
+#include "tools/toollib.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,8 +17,10 @@
 #include "docfile/prefs.h"
 #include "docfile/stream.h"
 #include "geometry/genus.h"
+#include "kernel/deferred.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
@@ -22,9 +28,9 @@
 #include "tests/support/palette_fixture.h"
 #include "tests/tools/tool_fixture.h"
 #include "text/label.h"
+#include "tools/folderwalk.h"
 #include "tools/scriptview.h"
 #include "tools/toolbox.h"
-#include "tools/toollib.h"
 #include "tools/toollist.h"
 #include "tools/toolmatch.h"
 #include "tools/tooluse.h"
@@ -152,12 +158,14 @@ DocRecord* NewDocWithTools(std::initializer_list<const char16_t*> titles) {
     EXPECT_EQ(DocCreate(&doc, nullptr), 0);
     SketchRecord* page = nullptr;
     EXPECT_EQ(DocAddNewSketch(kDocPages, doc, &page, nullptr, 0), 0);
-    for (const char16_t* t : titles) EXPECT_EQ(DocInsertElement(kDocToolDocs, NewTool(t), doc, nullptr), 0);
+    for (const char16_t* t : titles)
+        EXPECT_EQ(DocInsertElement(kDocToolDocs, NewTool(t), doc, nullptr), 0);
     return doc;
 }
 
 // Writes a document with tools of the given titles to path.
-void WriteToolFile(const std::filesystem::path& path, std::initializer_list<const char16_t*> titles) {
+void WriteToolFile(const std::filesystem::path& path,
+                   std::initializer_list<const char16_t*> titles) {
     DocRecord* doc = NewDocWithTools(titles);
     StreamHandle h = 0;
     ASSERT_EQ(StreamOpenWrite(&h, path.u16string().c_str()), 0);
@@ -193,9 +201,10 @@ class ToolLibraryMenu : public palettetest::PaletteTest {
         SketchActivateFront();
         openDocs = {front_};
         docNames = {{front_, u"Prvi.dvn"}};
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("dv-toollib-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                   "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        folder_ =
+            std::filesystem::temp_directory_path() /
+            ("dv-toollib-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::create_directories(folder_);
     }
     ~ToolLibraryMenu() override {
@@ -387,9 +396,9 @@ TEST_F(ToolLibraryMenu, ChoosingToolsAndCommands) {
     // The script command toggles the view.
     ServiceLog().Clear();
     ServiceLog().Script("ScriptViewIsVisible", int64_t{1});
-    EXPECT_EQ(ToolMenuExecute(IdOf(u"Sakrijte skriptu") ? IdOf(u"Sakrijte skriptu")
-                                                         : IdOf(u"Pokažite skriptu"),
-                              &info, front_, 0),
+    EXPECT_EQ(ToolMenuExecute(
+                  IdOf(u"Sakrijte skriptu") ? IdOf(u"Sakrijte skriptu") : IdOf(u"Pokažite skriptu"),
+                  &info, front_, 0),
               1);
     shows = ServiceLog().Calls("ScriptViewShow");
     ASSERT_EQ(shows.size(), 1u);
@@ -498,4 +507,216 @@ TEST_F(ToolLibraryScan, AddingFolderFilesAndFreeing) {
     ToolLibraryFree();
     EXPECT_EQ(ToolLibraryHasTools(0), 0);
     EXPECT_EQ(ToolLibraryCount(&documents, &tools), 0);
+}
+
+namespace {
+
+// The alert texts shown through the shell's error dialog.
+std::vector<std::u16string> shownAlerts;
+int captureError(int, const char16_t* text, const char16_t*, int, int) {
+    shownAlerts.push_back(text ? text : u"");
+    return 1;
+}
+
+// Runs idle passes until the scan's task is gone (bounded).
+int RunScan() {
+    int passes = 0;
+    while (ToolFolderScanProgress().running && passes < 10000) {
+        IdleTaskRunDue();
+        ++passes;
+    }
+    return passes;
+}
+
+// The posted report: the alert texts the deferred calls show.
+std::vector<std::u16string> RunPosted() {
+    shownAlerts.clear();
+    while (DeferredCallPending()) DeferredCallRunHead();
+    return shownAlerts;
+}
+
+void WriteText(const std::filesystem::path& path, const char* text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST_F(ToolLibraryScan, ScanTakesDvnFilesInAnyCaseAndReports) {
+    shell_.record().UiErrorDialog = captureError;
+    shell_.record().DocFolderScanStart = ShellServicesDefault()->DocFolderScanStart;
+    std::filesystem::create_directories(folder_ / "pod");
+    WriteToolFile(folder_ / "Prvi.dvn", {u"Okomica", u"Paralela"});
+    WriteToolFile(folder_ / "pod" / "Drugi.DVN", {u"Kružnica"});
+    WriteToolFile(folder_ / "bez alata.dvn", {});
+    WriteToolFile(folder_ / "tekst.txt", {u"Ne"});
+    WriteText(folder_ / "ostecen.dvn", "nije dokument");
+    std::strcpy(KernelPrefs.toolsFolder, folder_.string().c_str());
+    ToolLibraryRescan(1);
+    EXPECT_EQ(ToolFolderScanProgress().running, 1);
+    const int passes = RunScan();
+    EXPECT_GT(passes, 5);  // one entry per pass
+    const ToolFolderScanState state = ToolFolderScanProgress();
+    EXPECT_EQ(state.running, 0);
+    EXPECT_EQ(state.read, 3);
+    EXPECT_EQ(state.failed, 1);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < ToolLibraryEntryCount(); ++i) names.push_back(ToolLibraryEntryAt(i)->name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Drugi", u"Prvi"}));
+    const auto alerts = RunPosted();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(
+        alerts[0].rfind(u"Vaša mapa Alati sadrži 2 dokumente koji sadrže 3 korisničke alate", 0),
+        0u);
+    // One document: item 135 with its tool count; none: item 134.
+    std::filesystem::remove(folder_ / "pod" / "Drugi.DVN");
+    ToolLibraryRescan(1);
+    RunScan();
+    auto one = RunPosted();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].rfind(u"Vaša mapa Alati sadrži dokument s korisničkim alatom 2 ,", 0), 0u);
+    std::filesystem::remove(folder_ / "Prvi.dvn");
+    ToolLibraryRescan(1);
+    RunScan();
+    auto none = RunPosted();
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].rfind(u"Vaša mapa Alati trenutno ne sadrži", 0), 0u);
+    // Without the report flag nothing is posted; unset, nothing is scanned.
+    ToolLibraryRescan(0);
+    RunScan();
+    EXPECT_TRUE(RunPosted().empty());
+    KernelPrefs.toolsFolder[0] = 0;
+    ToolLibraryRescan(1);
+    RunScan();
+    EXPECT_TRUE(RunPosted().empty());
+    EXPECT_EQ(ToolLibraryEntryCount(), 0);
+}
+
+TEST_F(ToolLibraryScan, RescanDuringAWalkAndPhaseOne) {
+    shell_.record().DocFolderScanStart = ShellServicesDefault()->DocFolderScanStart;
+    for (int i = 0; i < 4; ++i) {
+        std::filesystem::create_directories(folder_ / ("d" + std::to_string(i)));
+        WriteToolFile(folder_ / ("d" + std::to_string(i)) / "a.dvn", {u"T"});
+    }
+    std::strcpy(KernelPrefs.toolsFolder, folder_.string().c_str());
+    ToolLibraryRescan(0);
+    for (int i = 0; i < 6; ++i) IdleTaskRunDue();
+    EXPECT_EQ(ToolFolderScanProgress().running, 1);
+    // A rescan in the middle starts over: every file once.
+    ToolLibraryRescan(0);
+    RunScan();
+    EXPECT_EQ(ToolLibraryEntryCount(), 4);
+    // The current custom tool from the folder is cleared by a rescan.
+    ASSERT_TRUE(ToolSelect(ToolLibraryEntryAt(0)->list, 0));
+    ToolLibraryRescan(0);
+    EXPECT_EQ(ToolCustomList, nullptr);
+    EXPECT_EQ(ToolCustomDoc, nullptr);
+    // Phase 1 finishes a walk at once.
+    IdleTask* task = IdleTaskListHead();
+    while (task && task->priority != 2) task = task->next;
+    ASSERT_NE(task, nullptr);
+    IdleTaskRunOne(task);
+    EXPECT_EQ(ToolFolderScanProgress().running, 0);
+    EXPECT_EQ(ToolLibraryEntryCount(), 4);
+    KernelPrefs.toolsFolder[0] = 0;
+}
+
+// --- FolderWalk ---
+
+namespace {
+
+std::vector<std::string> walked;
+bool collect(const std::filesystem::path& path, const std::filesystem::path&, void*) {
+    walked.push_back(path.string());
+    return true;
+}
+
+// A temporary folder removed with the scope.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        path = std::filesystem::temp_directory_path() /
+               ("dv-walk-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::permissions(path / "zatvoreno", std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::vector<std::string> Walk(const std::filesystem::path& root, int depth) {
+    walked.clear();
+    FolderWalker w;
+    EXPECT_TRUE(FolderWalkInit(&w, depth, nullptr, collect));
+    FolderWalkAddRoot(&w, root);
+    int steps = 0;
+    while (FolderWalkStep(&w) && steps < 100000) ++steps;
+    EXPECT_TRUE(w.levels.empty());
+    std::sort(walked.begin(), walked.end());
+    return walked;
+}
+
+}  // namespace
+
+TEST(FolderWalk, DepthLimitLongPathsAndLoops) {
+    TempFolder t;
+    std::filesystem::path p = t.path;
+    for (int level = 0; level <= 7; ++level) {
+        WriteText(p / ("f" + std::to_string(level)), "x");
+        p /= "razina" + std::to_string(level);
+        std::filesystem::create_directories(p);
+    }
+    // Files at levels 0 to 5 below the root; deeper ones are not reached.
+    std::vector<std::string> files = Walk(t.path, 5);
+    ASSERT_EQ(files.size(), 6u);
+    for (const std::string& f : files) EXPECT_EQ(f.find("razina5/"), std::string::npos) << f;
+    EXPECT_EQ(Walk(t.path, 0).size(), 1u);
+    // A link back to the root ends; a link to a file is a file.
+    std::filesystem::create_directory_symlink(t.path, t.path / "razina0" / "petlja");
+    std::filesystem::create_directory_symlink(t.path / "razina0" / "..", t.path / "drugacije");
+    std::filesystem::create_symlink(t.path / "f0", t.path / "veza.dvn");
+    files = Walk(t.path, 5);
+    EXPECT_EQ(files.size(), 7u);
+    // A path far beyond 260 characters.
+    std::filesystem::path deep = t.path / "duboko";
+    for (int i = 0; i < 4; ++i) deep /= std::string(100, char('a' + i));
+    std::filesystem::create_directories(deep);
+    WriteText(deep / "alat.dvn", "x");
+    files = Walk(t.path / "duboko", 5);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(files[0].size(), 400u);
+    // A root that is not a folder: nothing.
+    EXPECT_TRUE(Walk(t.path / "f0", 5).empty());
+    EXPECT_TRUE(Walk(t.path / "nema", 5).empty());
+}
+
+TEST(FolderWalk, AnUnreadableFolderIsSkippedAndFreeingMidWalk) {
+    TempFolder t;
+    std::filesystem::create_directories(t.path / "zatvoreno");
+    WriteText(t.path / "zatvoreno" / "skriven.dvn", "x");
+    WriteText(t.path / "vidljiv.dvn", "x");
+    std::filesystem::permissions(t.path / "zatvoreno", std::filesystem::perms::none);
+    std::error_code ec;
+    const bool readable = std::filesystem::directory_iterator(t.path / "zatvoreno", ec) !=
+                              std::filesystem::directory_iterator() ||
+                          !ec;
+    const std::vector<std::string> files = Walk(t.path, 5);
+    if (!readable) {
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_NE(files[0].find("vidljiv.dvn"), std::string::npos);
+    }
+    // Freed in the middle of a walk: nothing held.
+    FolderWalker w;
+    FolderWalkInit(&w, 5, nullptr, collect);
+    FolderWalkAddRoot(&w, t.path);
+    EXPECT_TRUE(FolderWalkStep(&w));
+    FolderWalkFree(&w);
+    EXPECT_TRUE(w.levels.empty());
+    EXPECT_FALSE(FolderWalkStep(&w));
 }
