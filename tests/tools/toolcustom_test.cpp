@@ -1085,6 +1085,40 @@ TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
+TEST(ToolApply, RelationRulesDashALineUnderACreatedSegment) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    // A tool of two point givens whose step is their segment.
+    TestTool t;
+    {
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(50, 0);
+        GObj* seg = Build(kRowSegment, {a, b});
+        seg->lineDash = 2;
+        t.objects = {a, b, seg};
+    }
+    t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+    SketchSetTitle(u"Dužina", t.doc);
+    // Two points on a solid line through them, and two points with no line.
+    GObj* p = FreePoint(0, 0);
+    GObj* q = FreePoint(80, 30);
+    GObj* line = Build(kRowLine, {p, q});
+    line->lineDash = 2;
+    GObj* r = FreePoint(10, 90);
+    GObj* u = FreePoint(90, 90);
+    SelectInOrder({p, q});
+    ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
+    GObj* made = Selected().at(0);
+    ASSERT_EQ(made->constraint, kRowSegment);
+    EXPECT_EQ(line->lineDash, 1);  // the line under the new segment is drawn dashed
+    // A segment between points on no line relates to nothing; the line stays as it is.
+    SelectInOrder({r, u});
+    ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
+    EXPECT_EQ(Selected().at(0)->constraint, kRowSegment);
+    EXPECT_EQ(line->lineDash, 1);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
 TEST(ToolApply, AHiddenEqualObjectIsShownAndHiddenAgainByUndo) {
     ScopedSketch sketch;
     SketchActivateFront();
