@@ -8,18 +8,30 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/derive.h"
 #include "docfile/sketchread.h"
+#include "geometry/objclass.h"
 #include "kernel/alert.h"
+#include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/mark.h"
+#include "kernel/notify.h"
+#include "kernel/objref.h"
+#include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/texttemplate.h"
+#include "kernel/undo.h"
+#include "kernel/update.h"
 #include "kernel/wstr.h"
 #include "text/descr.h"
+#include "tools/command.h"
 #include "tools/menudirty.h"
+#include "tools/toolcopy.h"
 #include "tools/toolmatch.h"
 #include "tools/toolsvc.h"
 #include "tools/tooluse.h"
@@ -39,9 +51,18 @@ struct ScriptViewRecord {
     int currentGiven;
     int clickable;
     int widest;  // widest row cache; 0 to be measured
+    // Playback: the copy map over the tool (slots hold handles), the next slot to copy, the
+    // sketch played in (watched: its destruction ends playback) and the undefined-step warning.
+    ToolCopyMap map;
+    int position;
+    SketchRecord* sketch;
+    ListenerNode* listener;
+    int warned;
+    ObjRef highlighted;
 };
 
-ScriptViewRecord V = {nullptr, nullptr, 0, 0, 0, kScriptGivens, -1, 0, 0};
+ScriptViewRecord V = {nullptr, nullptr, 0,       0, 0, kScriptGivens, -1, 0, 0, {},
+                      0,       nullptr, nullptr, 0, 0};
 
 int givenCount() {
     return V.tool && V.tool->toolEntries ? V.tool->toolEntryCount : 0;
@@ -427,7 +448,293 @@ int ScriptViewConfirmDelete() {
     return 1;
 }
 
-void ScriptViewEndStepping(int, int, int) {
-    if (V.state != kScriptPlayback) return;
+namespace {
+
+constexpr int kScriptMark = 30;  // the object mark of objects taking part in playback
+constexpr uint32_t kScriptMarkBit = 1u << (kScriptMark - kMarkFlagFirst);
+constexpr uint8_t kGhostFlag = 0x04;  // a created step that stays hidden when playback ends
+constexpr int kManySteps = 100;
+
+GObj* slotObject(int i) {
+    if (!V.map.slots || i < 0 || i >= V.map.slotCount) return nullptr;
+    const ObjRef r = V.map.slots[i].object;
+    return r && ObjRefIsLive(r) ? ObjRefDeref(r) : nullptr;
+}
+void setScriptMark(GObj* obj, bool on) {
+    if (!obj || !CurrentSketch) return;
+    int& count = CurrentSketch->markCounts[kScriptMark - kMarkFlagFirst];
+    if (on && !(obj->markBits & kScriptMarkBit)) {
+        obj->markBits |= kScriptMarkBit;
+        ++count;
+    } else if (!on && (obj->markBits & kScriptMarkBit)) {
+        obj->markBits &= ~kScriptMarkBit;
+        if (count > 0) --count;
+    }
+}
+// Frees the map; the derivative list lives in the playback sketch's arena.
+void freeMap(bool sketchAlive) {
+    if (sketchAlive && V.map.derivatives) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(V.sketch, &previous);
+        ArenaFree(&V.map.derivatives);
+        SketchSetCurrent(previous, nullptr);
+    }
+    KernelFree(V.map.slots);
+    V.map = {};
+    if (V.listener) NotifyRemove(V.listener);
+    V.listener = nullptr;
+    V.sketch = nullptr;
+    V.highlighted = 0;
+}
+// The playback sketch is being destroyed: nothing of it is touched any more.
+void playbackSketchGone(void* subject, void*, int event) {
+    if (!subject) return;
+    if (event != 1 || subject != V.sketch || V.state != kScriptPlayback) return;
+    V.listener = nullptr;  // retired by the sketch's own teardown
+    freeMap(false);
     V.state = kScriptGivens;
+}
+
+// Starts playback on the front sketch's selection; false when it cannot start.
+bool startPlayback() {
+    ScriptViewMatchSelection();
+    auto* steps = static_cast<SketchToolSteps*>(V.tool->toolData);
+    const int g = givenCount();
+    if (!FrontSketch || !steps || V.currentGiven != g || !EngineReserveRestore()) return false;
+    V.map = {V.tool, g, steps->count, steps->count, nullptr, 0};
+    V.map.slots = static_cast<ToolGestureSlot*>(KernelAlloc(
+        size_t(steps->count > 0 ? steps->count : 1) * sizeof(ToolGestureSlot), kAllocZero));
+    V.sketch = FrontSketch;
+    V.listener =
+        V.map.slots ? NotifyAdd(&V.sketch->listeners, nullptr, playbackSketchGone) : nullptr;
+    if (!V.map.slots || !V.listener) {
+        freeMap(true);
+        AlertShowError(100, 0);
+        return false;
+    }
+    // The givens from the last back, the most recently selected object first.
+    GObj* next = FrontSketch->selection;
+    bool ok = true;
+    for (int e = g - 1; e >= 0 && ok; --e) {
+        GObj* given = givenObject(e);
+        GObj* obj = nullptr;
+        if (V.tool->toolEntries[e].genus == kScriptCoordGenus && givenAssumed(e)) {
+            obj = MarkCoordSystemOrDefault(0, 0, 0, 0, nullptr, 0, 0, 0);
+            ok = obj != nullptr;
+        } else {
+            obj = next && next != kNoLink ? next : nullptr;
+            if (obj) next = obj->selNext;
+            ok = obj != nullptr;
+        }
+        if (ok && given && given->toolIndex >= 0 && given->toolIndex < V.map.slotCount) {
+            V.map.slots[given->toolIndex] = ToolGestureSlot{obj->ref, kToolSlotExisting, 0};
+            setScriptMark(obj, true);
+        }
+    }
+    if (!ok) {
+        for (int i = 0; i < g; ++i) setScriptMark(slotObject(i), false);
+        freeMap(true);
+        SelClearSelection();
+        return false;
+    }
+    V.position = g;
+    V.state = kScriptPlayback;
+    V.warned = 0;
+    return true;
+}
+
+void showUndefinedOnce() {
+    if (V.warned) return;
+    V.warned = 1;
+    char16_t caption[kTextRoom] = {};
+    char16_t text[kTextRoom] = {};
+    StrGroupLoadW(9, 148, caption, kTextRoom);
+    StrGroupLoadW(9, 146, text, kTextRoom);
+    UiErrorDialog(1, text, caption, 0, 0);
+}
+
+// Copies the tool's object at the position into the playback sketch: 0 or the copy's code.
+int playStep(bool all) {
+    auto* steps = static_cast<SketchToolSteps*>(V.tool->toolData);
+    SelClearSelection();
+    // The step before, when it was created and is hidden in the tool, is a ghost until the end.
+    if (V.position > V.map.givenCount) {
+        const int before = V.position - 1;
+        GObj* made = slotObject(before);
+        if (made && V.map.slots[before].flags == 0 && steps->objects[before]->hidden) {
+            made->flags |= kGhostFlag;
+            SketchInvalidateObject(made);
+        }
+    }
+    GObj* source = steps->objects[V.position];
+    const int hidden = source->hidden;
+    const int mode = CurrentSketch->loadMode;
+    CurrentSketch->loadMode = kLoadToolApply;
+    source->hidden = 0;
+    GObj* out = nullptr;
+    int rc = ToolCopyObject(&V.map, source, 1, &out);
+    source->hidden = hidden;
+    CurrentSketch->loadMode = mode;
+    if (rc) return rc;
+    const uint16_t flags = V.map.slots[V.position].flags;
+    const uint16_t status =
+        flags & kToolSlotExisting
+            ? uint16_t(kStatusReused | (flags & kToolSlotShown ? kStatusShownAgain : 0))
+            : 0;
+    if (!GObjRecordCreateUndo(status, out, 1)) return kToolNoMemory;
+    if (!(flags & kToolSlotExisting)) {
+        out->chainNext = nullptr;
+        ObjFindRelated(out);
+    }
+    if (!(flags & kToolSlotExisting) && out->objClass != kClassIterRule) {
+        Rect16 bounds;
+        Rect16SetEmpty(&bounds);
+        GObjRecompute(out, &bounds, 1);
+        SketchUnionUpdateRect(&bounds);
+    }
+    if (!out->defined) {
+        if (!all && out->objClass != kClassIterRule) showUndefinedOnce();
+    } else if (!(all && V.map.slotCount > kManySteps - 1) && GObjIsShownAndDefined(out) &&
+               out->selectable) {
+        SelAddObject(out);
+    }
+    setScriptMark(out, true);
+    if (!all) {
+        CalcRederiveList(&V.map.derivatives);
+        ArenaFree(&V.map.derivatives);
+    }
+    return 0;
+}
+
+void refreshStep() {
+    ScriptStepListScrollTo(V.headerRows + V.position - V.map.givenCount);
+    ScriptStepListFill(V.rows);
+    ScriptViewUpdateToolbar();
+}
+
+}  // namespace
+
+void ScriptViewRun(int all) {
+    if (!V.tool) return;
+    if (V.state == kScriptGivens) {
+        if (!startPlayback()) return;
+        ScriptViewUpdateToolbar();
+    }
+    if (V.state != kScriptPlayback || V.sketch != FrontSketch) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(V.sketch, &previous);
+    int interval = 1;
+    int sinceRefresh = 0;
+    bool single = !all;
+    while (V.state == kScriptPlayback && V.position < V.map.slotCount) {
+        if (!single && UiPollInterrupt(kInterruptEscape)) single = true;
+        const int rc = playStep(!single);
+        if (rc) {
+            refreshStep();
+            AlertShowError(rc, 0);
+            ScriptViewEndStepping(1, 1, 1);
+            break;
+        }
+        ++V.position;
+        if (V.position >= V.map.slotCount) {
+            ScriptViewEndStepping(1, 1, 1);
+            break;
+        }
+        // Past 100 steps of a run the list is refreshed at growing intervals.
+        if (single || V.position < kManySteps || ++sinceRefresh >= interval) {
+            refreshStep();
+            if (!single && V.position >= kManySteps) {
+                sinceRefresh = 0;
+                ++interval;
+            }
+        }
+        if (single) break;
+    }
+    SketchSetCurrent(previous, nullptr);
+}
+
+int ScriptViewPlaybackPosition() {
+    return V.state == kScriptPlayback ? V.position : -1;
+}
+
+void ScriptViewEndStepping(int finish, int select, int rederive) {
+    if (V.state != kScriptPlayback) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(V.sketch, &previous);
+    if (select) SelClearSelection();
+    auto* steps = static_cast<SketchToolSteps*>(V.tool->toolData);
+    // The created steps that are hidden in the tool: the last one made joins the ghosts.
+    if (finish && steps) {
+        GObj* chain = nullptr;
+        int ghosts = 0;
+        for (int i = V.map.slotCount - 1; i >= V.map.givenCount; --i) {
+            GObj* made = slotObject(i);
+            if (!made || V.map.slots[i].flags != 0 || !steps->objects[i]->hidden) continue;
+            if (i >= V.position && !(made->flags & kGhostFlag)) continue;
+            made->flags |= kGhostFlag;
+            made->chainNext = chain;
+            chain = made;
+            ++ghosts;
+        }
+        if (ghosts) {
+            for (GObj* o = chain; o; o = o->chainNext) {
+                o->flags &= uint8_t(~kGhostFlag);
+                if (GObjIsSelected(o)) SelRemoveBySearch(o);
+            }
+            ObjFadeAnimate(chain, 1);
+            // One record hides them all (named after their least common genus).
+            const UndoDescriptor descriptor = {kUndoHidden, -1, 0, nullptr};
+            if (UndoRecordObjectList(&descriptor, chain, 1) == 100) AlertShowError(100, 0);
+        }
+    }
+    if (select) ToolSelectCreatedSteps(&V.map);
+    for (int i = 0; i < V.map.slotCount; ++i)
+        if (GObj* o = slotObject(i)) {
+            setScriptMark(o, false);
+            o->flags &= uint8_t(~kGhostFlag);
+        }
+    if (rederive) CalcRederiveList(&V.map.derivatives);
+    SketchSetCurrent(previous, nullptr);
+    freeMap(true);
+    V.state = kScriptGivens;
+    ScriptStepListScrollTo(1);
+    if (FrontSketch == previous || FrontSketch) ScriptViewMatchSelection();
+    ScriptViewUpdateToolbar();
+}
+
+int ScriptPlaybackControlBody(int event, int, GObj* obj) {
+    if (V.state != kScriptPlayback || !obj) return 1;
+    int at = -1;
+    for (int i = 0; i < V.map.slotCount; ++i)
+        if (V.map.slots[i].object == obj->ref) at = i;
+    switch (event) {
+        case 0:  // destroyed: its slots are emptied
+            for (int i = 0; i < V.map.slotCount; ++i)
+                if (V.map.slots[i].object == obj->ref) V.map.slots[i] = {};
+            return 1;
+        case 1:
+            ScriptViewEndStepping(0, 0, 0);
+            return 1;
+        case 2:  // undone: playback steps back to it
+            if (at >= V.map.givenCount && at < V.position) {
+                V.position = at;
+                V.map.slots[at] = {};
+                if (V.position <= V.map.givenCount)
+                    ScriptViewEndStepping(0, 0, 0);
+                else
+                    refreshStep();
+            } else if (at >= 0 && at < V.map.givenCount) {
+                ScriptViewEndStepping(0, 0, 0);
+            }
+            return 1;
+        case 3:  // redone: past it and any steps that exist already
+            if (at >= V.position) {
+                V.position = at + 1;
+                while (V.position < V.map.slotCount && slotObject(V.position)) ++V.position;
+                refreshStep();
+            }
+            return 0;
+        default:
+            return 1;
+    }
 }

@@ -98,6 +98,16 @@ int ScriptViewStatusText(char16_t* text, int* flag);
 // Deleting the selection during playback asks first; 1 when the deletion may go ahead (playback
 // then ended).
 int ScriptViewConfirmDelete();
+// Playback: the first call in givens mode starts it on the front sketch's selection (every given
+// supplied, the memory reserve present), then each call copies the next step as its own undo
+// step; all runs the rest (Escape switches to single steps). After the last step playback ends.
+void ScriptViewRun(int all);
+// The next slot playback copies; -1 when no playback runs.
+int ScriptViewPlaybackPosition();
+// The body of the ScriptPlaybackControl service: an object carrying the playback mark was
+// destroyed (0), playback must end (1), was undone (2: playback steps back to it) or redone (3).
+// 1 when the object's mark may go.
+int ScriptPlaybackControlBody(int event, int arg, GObj* obj);
 // Ends playback (nothing when none runs): finish hides the hidden steps in one undo record,
 // select selects the created steps, rederive re-derives the copied derivatives.
 void ScriptViewEndStepping(int finish, int select, int rederive);

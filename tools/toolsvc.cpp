@@ -29,10 +29,6 @@ void btnPerform(GObj* button, void* presentation) {
 void btnStopSounds() {
     BtnStopSoundsBody();
 }
-// INTERIM: script playback is not built; nothing plays, so a mark may always go.
-int scriptPlaybackControl(int, int, GObj*) {
-    return 1;
-}
 
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
@@ -48,7 +44,7 @@ const ToolServices kDefault = {
     .MotionStopForObject = MotionStopForObjectBody,
     .MotionSyncStatusFlags = MotionSyncStatusFlagsBody,
     .MotionTick = MotionTickRun,
-    .ScriptPlaybackControl = scriptPlaybackControl,
+    .ScriptPlaybackControl = ScriptPlaybackControlBody,
     .ScriptViewSetComment = ScriptViewSetCommentBody,
     .StatusSetToolPrompt = StatusSetToolPromptBody,
     .StatusTextGet = StatusTextGetBody,

@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
         GObj* pbc = make(kRowPerpendicular, {mbc, bc});
         GObj* o = make(kRowStraightMeet, {pab, pbc});
         GObj* circle = make(kRowCircle, {o, a});
-        ok = ok && makeTool(doc, u"Opisana kružnica",
-                            {a, b, c, ab, bc, mab, mbc, pab, pbc, o, circle});
+        ok = ok &&
+             makeTool(doc, u"Opisana kružnica", {a, b, c, ab, bc, mab, mbc, pab, pbc, o, circle});
     }
     if (!ok) {
         std::fprintf(stderr, "dvsampletools: a tool could not be made\n");
