@@ -199,6 +199,7 @@ void ScriptViewSetCommentBody(const char16_t* name, SketchRecord* toolDoc) {
 void ScriptViewShowTool(DocRecord* owner, SketchRecord* toolDoc) {
     if (toolDoc && toolDoc == V.tool) {
         V.owner = owner;
+        if (V.state == kScriptPlayback && FrontSketch != V.sketch) ScriptViewEndStepping(0, 0, 0);
         return;
     }
     ScriptViewStoreComment();
@@ -278,6 +279,12 @@ int ScriptViewRowInfo(int row, ScriptRow* out) {
         out->object = steps->objects[givenCount() + k];
         if (V.state == kScriptGivens && V.currentGiven == givenCount() && k == 0)
             out->state = kScriptRowCurrent;
+        if (V.state == kScriptPlayback) {
+            const int slot = givenCount() + k;
+            out->state = slot < V.position    ? kScriptRowDone
+                         : slot == V.position ? kScriptRowCurrent
+                                              : kScriptRowPlain;
+        }
         return 1;
     }
     if (mixed() && row == assumedCount() + 2) {
@@ -500,7 +507,7 @@ bool startPlayback() {
     ScriptViewMatchSelection();
     auto* steps = static_cast<SketchToolSteps*>(V.tool->toolData);
     const int g = givenCount();
-    if (!FrontSketch || !steps || V.currentGiven != g || !EngineReserveRestore()) return false;
+    if (!FrontSketch || !steps || V.currentGiven != g || EngineReserveRestore()) return false;
     V.map = {V.tool, g, steps->count, steps->count, nullptr, 0};
     V.map.slots = static_cast<ToolGestureSlot*>(KernelAlloc(
         size_t(steps->count > 0 ? steps->count : 1) * sizeof(ToolGestureSlot), kAllocZero));

@@ -12,12 +12,16 @@
 #include "geometry/genus.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/mark.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/palette_fixture.h"
+#include "tests/support/undo_reader.h"
 #include "tests/tools/tool_fixture.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
@@ -470,4 +474,223 @@ TEST_F(ScriptViewStatus, StatusLineIsCutAt255) {
     ScriptViewStatusText(text, &flag);
     EXPECT_LE(std::char_traits<char16_t>::length(text), size_t(kScriptStatusMax));
     EXPECT_GT(std::char_traits<char16_t>::length(text), 0u);
+}
+
+// --- ScriptPlayback ---
+
+namespace {
+
+// The palette fixture with the real playback mark service and the memory reserves in place.
+class ScriptPlayback : public ScriptViewTest {
+  protected:
+    ScriptPlayback() {
+        tools_.record().ScriptPlaybackControl = ToolServicesDefault()->ScriptPlaybackControl;
+        KernelReservesAlloc();
+    }
+    ~ScriptPlayback() override { ScriptViewEndStepping(0, 0, 0); }
+    // A tool of two point givens whose steps are their segment, its midpoint (hidden in the
+    // tool) and the perpendicular there.
+    void MakeBisector(TestTool& t) {
+        GObj* a = Point(0, 0, u"A");
+        GObj* b = Point(100, 0, u"B");
+        GObj* s = Build(kRowSegment, {a, b});
+        GObj* m = Build(kRowMidpoint, {s});
+        m->hidden = 2;
+        GObj* perp = Build(kRowPerpendicular, {m, s});
+        t.objects = {a, b, s, m, perp};
+        t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+        SketchSetTitle(u"Simetrala", t.doc);
+    }
+    static int Count(int row) {
+        int n = 0;
+        for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+            n += o->constraint == row;
+        return n;
+    }
+    static GObj* First(int row) {
+        for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+            if (o->constraint == row) return o;
+        return nullptr;
+    }
+    static int ScriptMarks() { return CurrentSketch->markCounts[30 - kMarkFlagFirst]; }
+};
+
+}  // namespace
+
+TEST_F(ScriptPlayback, StartIsRefusedWithoutEveryGivenOrTheReserve) {
+    TestTool t;
+    MakeBisector(t);
+    ScriptViewShowTool(nullptr, t.doc);
+    GObj* p = FreePoint(10, 10);
+    GObj* q = FreePoint(90, 30);
+    SelAddObject(p);
+    ScriptViewRun(0);
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_EQ(Count(kRowSegment), 0);
+    // Without the large reserve nothing starts either.
+    SelAddObject(q);
+    KernelReservesFree();
+    ScriptViewRun(0);
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_EQ(Count(kRowSegment), 0);
+    KernelReservesAlloc();
+    ScriptViewRun(0);
+    EXPECT_EQ(ScriptViewState(), kScriptPlayback);
+    EXPECT_EQ(Count(kRowSegment), 1);
+}
+
+TEST_F(ScriptPlayback, ACoordinateSystemGivenWithNoneFailsSilently) {
+    TestTool t;
+    t.objects = {Point(0, 0, u"K"), Point(10, 10, u"P")};
+    t.objects.push_back(Build(kRowSegment, {t.objects[0], t.objects[1]}));
+    ToolGivenSetAssumed(t.objects[0], 1);
+    t.Finish({{0, kScriptCoordGenus}, {1, kGenusPoint}});
+    ScriptViewShowTool(nullptr, t.doc);
+    GObj* p = FreePoint(10, 10);
+    SelAddObject(p);
+    ScriptViewMatchSelection();
+    ASSERT_EQ(ScriptViewCurrentGiven(), 2);
+    ServiceLog().Clear();
+    ScriptViewRun(0);
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_EQ(ScriptMarks(), 0);
+    EXPECT_EQ(p->markBits, 0u);
+    EXPECT_EQ(CurrentSketch->selection, nullptr);
+    EXPECT_TRUE(alertTexts.empty());
+    EXPECT_EQ(Count(kRowSegment), 0);
+}
+
+TEST_F(ScriptPlayback, SingleStepsAreUndoStepsAndTheEndHidesTheGhosts) {
+    TestTool t;
+    MakeBisector(t);
+    ScriptViewShowTool(nullptr, t.doc);
+    GObj* p = FreePoint(10, 20);
+    GObj* q = FreePoint(130, -40);
+    SelAddObject(p);
+    SelAddObject(q);
+    const size_t records = UndoHistory().size();
+    ScriptViewRun(0);  // starts and copies the segment
+    EXPECT_EQ(ScriptViewState(), kScriptPlayback);
+    EXPECT_EQ(ScriptViewPlaybackPosition(), 3);
+    EXPECT_EQ(UndoHistory().size(), records + 1);
+    GObj* seg = First(kRowSegment);
+    ASSERT_NE(seg, nullptr);
+    EXPECT_TRUE(GObjIsSelected(seg));
+    EXPECT_EQ(ScriptMarks(), 3);  // the two givens and the segment
+    int flag = 0;
+    char16_t text[kScriptStatusMax + 1];
+    EXPECT_EQ(ScriptViewStatusText(text, &flag), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(Row(ScriptViewHeaderRows() + 1).state, kScriptRowDone);
+    EXPECT_EQ(Row(ScriptViewHeaderRows() + 2).state, kScriptRowCurrent);
+    ScriptViewRun(0);  // the midpoint, hidden in the tool but shown while playing
+    EXPECT_EQ(UndoHistory().size(), records + 2);
+    GObj* mid = First(kRowMidpoint);
+    ASSERT_NE(mid, nullptr);
+    EXPECT_EQ(mid->hidden, 0);
+    ScriptViewRun(0);  // the perpendicular: the midpoint becomes a ghost, then playback ends
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_EQ(ScriptViewPlaybackPosition(), -1);
+    const std::vector<UndoRecord*> history = UndoHistory();
+    ASSERT_EQ(history.size(), records + 4);
+    const UndoRecordView hide = ReadUndoRecord(history.back());
+    ASSERT_EQ(hide.entries.size(), 1u);
+    EXPECT_EQ(hide.entries[0].type, kUndoHidden);
+    EXPECT_EQ(hide.entries[0].objects, std::vector<GObj*>{mid});
+    EXPECT_EQ(mid->hidden, 1);
+    EXPECT_EQ(mid->flags & 0x04, 0);
+    GObj* perp = First(kRowPerpendicular);
+    ASSERT_NE(perp, nullptr);
+    EXPECT_TRUE(GObjIsSelected(seg));
+    EXPECT_TRUE(GObjIsSelected(perp));
+    EXPECT_FALSE(GObjIsSelected(mid));
+    EXPECT_EQ(ScriptMarks(), 0);
+    EXPECT_EQ(p->markBits & 0x20u, 0u);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST_F(ScriptPlayback, RunAllAndEscapeSwitchesToSingleSteps) {
+    TestTool t;
+    MakeBisector(t);
+    ScriptViewShowTool(nullptr, t.doc);
+    GObj* p = FreePoint(10, 20);
+    GObj* q = FreePoint(130, -40);
+    SelAddObject(p);
+    SelAddObject(q);
+    // Escape pending: the run takes one step and waits.
+    ServiceLog().Script("UiPollInterrupt", int64_t{1});
+    ScriptViewRun(1);
+    EXPECT_EQ(ScriptViewState(), kScriptPlayback);
+    EXPECT_EQ(ScriptViewPlaybackPosition(), 3);
+    EXPECT_EQ(std::get<int64_t>(ServiceLog().Calls("UiPollInterrupt")[0].args[0]), 4);
+    ServiceLog().Script("UiPollInterrupt", int64_t{0});
+    ScriptViewRun(1);
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_EQ(Count(kRowPerpendicular), 1);
+    EXPECT_EQ(First(kRowMidpoint)->hidden, 1);
+}
+
+TEST_F(ScriptPlayback, DeletingDuringPlaybackAsksAndYesEndsIt) {
+    TestTool t;
+    MakeBisector(t);
+    ScriptViewShowTool(nullptr, t.doc);
+    SelAddObject(FreePoint(10, 20));
+    SelAddObject(FreePoint(130, -40));
+    EXPECT_EQ(ScriptViewConfirmDelete(), 1);  // not playing: no question
+    ScriptViewRun(0);
+    ASSERT_EQ(ScriptViewState(), kScriptPlayback);
+    ServiceLog().Clear();
+    ServiceLog().Script("UiMessageBox", int64_t{0});
+    EXPECT_EQ(ScriptViewConfirmDelete(), 0);
+    EXPECT_EQ(ServiceLog().Calls("UiMessageBox").size(), 1u);
+    EXPECT_EQ(ScriptViewState(), kScriptPlayback);
+    ServiceLog().Script("UiMessageBox", int64_t{1});
+    EXPECT_EQ(ScriptViewConfirmDelete(), 1);
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+}
+
+TEST_F(ScriptPlayback, UndoStepsBackAndUndoingTheFirstStepEnds) {
+    TestTool t;
+    MakeBisector(t);
+    ScriptViewShowTool(nullptr, t.doc);
+    SelAddObject(FreePoint(10, 20));
+    SelAddObject(FreePoint(130, -40));
+    ScriptViewRun(0);
+    ScriptViewRun(0);
+    ASSERT_EQ(ScriptViewPlaybackPosition(), 4);
+    ASSERT_EQ(UndoStep(1), 0);  // the midpoint goes
+    EXPECT_EQ(ScriptViewPlaybackPosition(), 3);
+    EXPECT_EQ(Count(kRowMidpoint), 0);
+    ScriptViewRun(0);  // made again
+    EXPECT_EQ(ScriptViewPlaybackPosition(), 4);
+    EXPECT_EQ(Count(kRowMidpoint), 1);
+    ASSERT_EQ(UndoStep(1), 0);
+    ASSERT_EQ(UndoStep(1), 0);  // the segment, the first step: playback ends
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_EQ(Count(kRowSegment), 0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST_F(ScriptPlayback, ClosingThePlaybackDocumentEndsPlayback) {
+    TestTool t;
+    MakeBisector(t);
+    DocRecord* doc = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    SketchRecord* page = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc, &page, nullptr, 0), 0);
+    SketchRecord* previous = CurrentSketch;
+    SketchSetCurrent(page, nullptr);
+    SketchActivateFront();
+    ScriptViewShowTool(nullptr, t.doc);
+    SelAddObject(FreePoint(10, 20));
+    SelAddObject(FreePoint(130, -40));
+    ScriptViewRun(0);
+    ASSERT_EQ(ScriptViewState(), kScriptPlayback);
+    DocFree(doc);
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_EQ(ScriptViewPlaybackPosition(), -1);
+    SketchSetCurrent(previous, nullptr);
+    SketchActivateFront();
+    ScriptViewRun(0);  // nothing selected here: nothing starts, nothing dangles
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
 }
