@@ -1024,7 +1024,13 @@ HMENU appendToolPopup(HMENU parent, const char16_t* title, void*) {
     return sub;
 }
 
+HMENU shownToolPopup = nullptr;
+
 }  // namespace
+
+HMENU DocMenuPopupShown() {
+    return shownToolPopup;
+}
 
 int DocMenuPopup(uint32_t flags, void* window, int x, int y) {
     if (!backend) return 0;
@@ -1037,7 +1043,11 @@ int DocMenuPopup(uint32_t flags, void* window, int x, int y) {
     info.shift = flags & 1;
     info.appendPopup = appendToolPopup;
     int chosen = 0;
-    if (ToolLibraryBuildMenu(&info)) chosen = backend->TrackPopup(menu, window, x, y);
+    if (ToolLibraryBuildMenu(&info)) {
+        shownToolPopup = menu;
+        chosen = backend->TrackPopup(menu, window, x, y);
+        shownToolPopup = nullptr;
+    }
     backend->DestroyPopup(menu);
     if (chosen) ToolMenuExecute(chosen, &info, FrontDoc, (flags & 2) != 0);
     ToolMenuInfoFree(&info);

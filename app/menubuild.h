@@ -212,6 +212,8 @@ void MenuBarSwatchPixels(uint32_t colour, uint32_t* pixels);
 // bit 0 Shift, bit 1 Alt. The chosen command, or 0.
 int DocMenuPopup(uint32_t flags, void* window, int x, int y);
 inline constexpr int kDocMenuFirstCommand = 3000;
+// The custom-tools pop-up while it is shown, else null (window tests read it).
+HMENU DocMenuPopupShown();
 
 // ---- the custom-transformation section
 // Rebuilds the section at its anchor with count items (names from the kernel's list).
