@@ -1049,7 +1049,13 @@ int DocMenuPopup(uint32_t flags, void* window, int x, int y) {
         shownToolPopup = nullptr;
     }
     backend->DestroyPopup(menu);
-    if (chosen) ToolMenuExecute(chosen, &info, FrontDoc, (flags & 2) != 0);
+    // The chosen command works on the front page.
+    if (chosen) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        ToolMenuExecute(chosen, &info, FrontDoc, (flags & 2) != 0);
+        SketchSetCurrent(previous, nullptr);
+    }
     ToolMenuInfoFree(&info);
     return chosen;
 }

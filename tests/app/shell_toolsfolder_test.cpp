@@ -115,7 +115,7 @@ class ToolsFolderUi : public ShellFixture {
             wxMilliSleep(100);
             for (int key : keys) {
                 s.Char(key);
-                wxMilliSleep(80);
+                wxMilliSleep(150);
             }
             done = true;
         });
@@ -153,11 +153,18 @@ TEST_F(ToolsFolderUi, TheFoldersToolsArePoppedUpChosenAndUsed) {
         HoldAndChoose({WXK_DOWN, WXK_DOWN, WXK_DOWN, WXK_RIGHT, WXK_RETURN});
     const std::vector<std::string> expected = {
         "(Kreirajte novi alat...)", "Mogućnosti alata...", "Pokažite skriptu", "-",
-        "(-- Mapa s alatima --)", "Primjeri alata>", "Drugi>", "-", "Odaberite mapu Alata…"};
+        "(-- Mapa s alatima --)",   "Primjeri alata>",     "Drugi>",           "-",
+        "Odaberite mapu Alata…"};
     EXPECT_EQ(seen, expected);
     ASSERT_NE(ToolCustomDoc, nullptr);
     EXPECT_EQ(std::u16string(ToolCustomDoc->title), u"Simetrala dužine");
     EXPECT_EQ(ToolCurrentId, kToolCustomInUse);
+    ASSERT_NE(ToolCustomList, nullptr);
+    int entry = -1;
+    for (int i = 0; i < ToolLibraryEntryCount(); ++i)
+        if (ToolLibraryEntryAt(i)->list == ToolCustomList) entry = i;
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(std::u16string(ToolLibraryEntryAt(entry)->name), u"Primjeri alata");
     // Two clicks: the segment, its midpoint and the perpendicular there.
     const wxPoint a(120, 100), b(320, 200);
     ClickAt(a);
@@ -176,8 +183,10 @@ TEST_F(ToolsFolderUi, TheFoldersToolsArePoppedUpChosenAndUsed) {
     const double len = std::hypot(b.x - a.x, b.y - a.y);
     const double ux = -(b.y - a.y) / len, uy = (b.x - a.x) / len;
     EXPECT_TRUE(InkedNear(mid));
-    EXPECT_TRUE(InkedNear(wxPoint(int(std::lround(mid.x + 60 * ux)), int(std::lround(mid.y + 60 * uy)))));
-    EXPECT_TRUE(InkedNear(wxPoint(int(std::lround(mid.x - 60 * ux)), int(std::lround(mid.y - 60 * uy)))));
+    EXPECT_TRUE(
+        InkedNear(wxPoint(int(std::lround(mid.x + 60 * ux)), int(std::lround(mid.y + 60 * uy)))));
+    EXPECT_TRUE(
+        InkedNear(wxPoint(int(std::lround(mid.x - 60 * ux)), int(std::lround(mid.y - 60 * uy)))));
     EXPECT_FALSE(InkedNear(wxPoint(mid.x + 60, mid.y - 60)));
 }
 
@@ -191,6 +200,8 @@ TEST_F(ToolsFolderUi, WithShiftTheFolderIsIgnored) {
     EXPECT_EQ(KernelPrefs.toolsFolder[0], 0);
     // The folder's section is gone from the pop-up.
     const std::vector<std::string> after = HoldAndChoose({WXK_ESCAPE});
-    for (const std::string& label : after) EXPECT_EQ(label.find("Mapa s alatima"), std::string::npos);
+    ASSERT_FALSE(after.empty());
+    for (const std::string& label : after)
+        EXPECT_EQ(label.find("Mapa s alatima"), std::string::npos);
     EXPECT_EQ(after.back(), "Odaberite mapu Alata…");
 }
