@@ -1213,6 +1213,24 @@ void forEachDocument(UiDocumentFn callback, void* user) {
     for (DocRecord* doc : docs) callback(doc, doc->frontPage, user);
 }
 
+// The name of the open document whose kernel record is doc.
+int documentTitle(DocRecord* doc, char16_t* out, int capacity) {
+    CMainFrame* main = mainFrame();
+    if (!main || !doc || capacity < 1) return 0;
+    wxDocManager* manager = main->GetDocumentManager();
+    for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+         node = node->GetNext()) {
+        auto* d = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
+        if (!d || d->core.kdoc != doc) continue;
+        const std::u16string name = WxToWide(d->GetUserReadableName());
+        const size_t n = std::min(name.size(), size_t(capacity - 1));
+        std::copy(name.begin(), name.begin() + std::ptrdiff_t(n), out);
+        out[n] = 0;
+        return 1;
+    }
+    return 0;
+}
+
 void setSketchTopLeft(Point16 point) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return;
@@ -1269,6 +1287,7 @@ void DocViewServicesInto(ShellServices* s) {
     s->UiSendMainCommand = sendMainCommand;
     s->UiSetSketchTopLeft = setSketchTopLeft;
     s->UiForEachDocument = forEachDocument;
+    s->UiDocumentTitle = documentTitle;
 }
 
 // ---- hover

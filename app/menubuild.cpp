@@ -16,12 +16,14 @@
 #include "kernel/gobj.h"
 #include "kernel/restable.h"
 #include "kernel/select.h"
+#include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "text/textsvc.h"
 #include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudesc.h"
 #include "tools/menudirty.h"
+#include "tools/toollib.h"
 
 namespace {
 
@@ -1005,10 +1007,57 @@ void MenuBarSwatchPixels(uint32_t colour, uint32_t* pixels) {
 
 // ---- the custom-tools pop-up
 
-// INTERIM: DocMenuPopup: the tool library is not built; its custom-tools menu has no entries, so
-// nothing is shown and nothing chosen.
-int DocMenuPopup(uint32_t, void*, int, int) {
-    return 0;
+namespace {
+
+// A document's submenu in the pop-up: a pop-up entry of the backend appended to parent.
+HMENU appendToolPopup(HMENU parent, const char16_t* title, void*) {
+    HMENU sub = backend->NewPopup();
+    if (!sub) return nullptr;
+    MenuEntry e;
+    e.kind = MenuEntryKind::Popup;
+    e.text = MenuBarEscapeText(title);
+    e.submenu = sub;
+    if (!backend->Insert(parent, -1, e)) {
+        backend->DestroyPopup(sub);
+        return nullptr;
+    }
+    return sub;
+}
+
+HMENU shownToolPopup = nullptr;
+
+}  // namespace
+
+HMENU DocMenuPopupShown() {
+    return shownToolPopup;
+}
+
+int DocMenuPopup(uint32_t flags, void* window, int x, int y) {
+    if (!backend) return 0;
+    HMENU menu = backend->NewPopup();
+    if (!menu) return 0;
+    ToolMenuInfo info;
+    info.menu = menu;
+    info.mode = kToolMenuTools;
+    info.firstId = kDocMenuFirstCommand;
+    info.shift = flags & 1;
+    info.appendPopup = appendToolPopup;
+    int chosen = 0;
+    if (ToolLibraryBuildMenu(&info)) {
+        shownToolPopup = menu;
+        chosen = backend->TrackPopup(menu, window, x, y);
+        shownToolPopup = nullptr;
+    }
+    backend->DestroyPopup(menu);
+    // The chosen command works on the front page.
+    if (chosen) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        ToolMenuExecute(chosen, &info, FrontDoc, (flags & 2) != 0);
+        SketchSetCurrent(previous, nullptr);
+    }
+    ToolMenuInfoFree(&info);
+    return chosen;
 }
 
 // ---- custom-transformation section

@@ -71,6 +71,9 @@ class MenuBackend {
     virtual bool Locate(int id, HMENU* menu, int* position) = 0;
     // The bar's entries changed (redraw).
     virtual void Refresh() {}
+    // Shows a pop-up at the screen point x, y over window and waits for the choice: the chosen
+    // command id, 0 when none was chosen (or the backend shows no pop-ups).
+    virtual int TrackPopup(HMENU, void*, int, int) { return 0; }
 };
 
 // Installs the backend the builder uses (null: none; every call then does nothing) and returns
@@ -208,6 +211,9 @@ void MenuBarSwatchPixels(uint32_t colour, uint32_t* pixels);
 // 3000) popped up at the screen point x, y over window, and the chosen command carried out; flags
 // bit 0 Shift, bit 1 Alt. The chosen command, or 0.
 int DocMenuPopup(uint32_t flags, void* window, int x, int y);
+inline constexpr int kDocMenuFirstCommand = 3000;
+// The custom-tools pop-up while it is shown, else null (window tests read it).
+HMENU DocMenuPopupShown();
 
 // ---- the custom-transformation section
 // Rebuilds the section at its anchor with count items (names from the kernel's list).

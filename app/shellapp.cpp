@@ -6,6 +6,7 @@
 #include <wx/colordlg.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/modalhook.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -291,6 +293,20 @@ int uiAskName(char16_t* buffer, int capacity) {
     return 1;
 }
 
+// INTERIM: FolderDialogRun: the folder dialog with its check box ([A5]) is not built; the
+// toolkit's folder chooser asks for the folder and the check box keeps its remembered state.
+int folderDialogRun(const char16_t* title, const char16_t* prompt, const char16_t*, const char16_t*,
+                    char* path, int capacity, int*) {
+    if (!path || capacity < 1) return 0;
+    wxDirDialog dialog(mainWindow(), WxFromWide(prompt ? prompt : title), wxString::FromUTF8(path),
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return 0;
+    const std::string chosen = dialog.GetPath().utf8_string();
+    if (chosen.size() >= size_t(capacity)) return 0;
+    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    return 1;
+}
+
 // The palette: its refresh, coalesced; shown or hidden by the kernel's command.
 CMainFrame* mainFrameOf() {
     return app() ? dynamic_cast<CMainFrame*>(app()->MainFrame()) : nullptr;
@@ -320,6 +336,7 @@ ShellServices shellRecord() {
     s.UiPollInterrupt = uiPollInterrupt;
     s.UiRunDialog = uiRunDialog;
     s.UiAskName = uiAskName;
+    s.FolderDialogRun = folderDialogRun;
     s.UiRunCalculator = UiRunCalculatorDialog;
     s.MenuBarContextMenu = menuBarContextMenu;
     s.UiToolboxPostRefresh = uiToolboxPostRefresh;
@@ -507,6 +524,11 @@ bool CDVNApp::OnInit() {
         ShutDown();
         return false;
     }
+    // The "t" switch names the tools folder; the scan started with the engine reads it on its
+    // first run, after this.
+    static_assert(kToolsFolderBytes == kPrefToolsFolderBytes);
+    if (ToolsFolderPath[0])
+        std::memcpy(KernelPrefs.toolsFolder, ToolsFolderPath, kToolsFolderBytes);
     // The toolkit's own texts in Croatian too, from its catalogue where the system has one.
     wxTranslations::Set(new wxTranslations);
     wxTranslations::Get()->SetLanguage("hr");

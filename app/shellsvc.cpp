@@ -25,6 +25,7 @@
 #include "plat/system.h"
 #include "plat/textconv.h"
 #include "tools/menudirty.h"
+#include "tools/toollib.h"
 #include "tools/toollist.h"
 #include "tools/toolsvc.h"
 
@@ -73,8 +74,9 @@ void appDocShowPage(CDVNAppDoc*, int) {}
 void appDocUpdateViews(CDVNAppDoc*, int) {}
 // Headless there are no frames to fit.
 void appDocFitFrames(CDVNAppDoc*) {}
-// INTERIM: the tools-folder scan is not built; nothing is scanned.
-void docFolderScanStart(int) {}
+void docFolderScanStart(int report) {
+    ToolFolderScanStart(report);
+}
 
 // Headless: no view to invalidate; menu group 13 is marked.
 void scheduleCommandUpdate(int) {
@@ -262,6 +264,29 @@ void uiForEachDocument(UiDocumentFn callback, void* user) {
     if (FrontDoc) callback(FrontDoc, FrontDoc->frontPage, user);
 }
 
+// Headless script view: nothing is shown and the comment field is empty.
+void scriptViewUpdate(int, const char16_t*) {}
+void scriptViewUpdateToolbar() {}
+void scriptViewSetTitle(const char16_t*) {}
+char16_t* scriptViewGetText() {
+    return nullptr;
+}
+int scriptViewIsVisible() {
+    return 0;
+}
+void scriptViewShow(int) {}
+void scriptStepListFill(int) {}
+void scriptStepListScrollTo(int) {}
+// Headless documents have no shown names.
+int uiDocumentTitle(DocRecord*, char16_t*, int) {
+    return 0;
+}
+// Headless there is no folder dialog: cancelled.
+int folderDialogRun(const char16_t*, const char16_t*, const char16_t*, const char16_t*, char*, int,
+                    int*) {
+    return 0;
+}
+
 const ShellServices kDefault = {
     .AppDocClearTraces = appDocClearTraces,
     .AppDocFadeTraces = appDocFadeTraces,
@@ -311,6 +336,16 @@ const ShellServices kDefault = {
     .UiForEachDocument = uiForEachDocument,
     .UiAskTransformName = uiAskTransformName,
     .UiRunCalculator = uiRunCalculator,
+    .ScriptViewUpdate = scriptViewUpdate,
+    .ScriptViewUpdateToolbar = scriptViewUpdateToolbar,
+    .ScriptViewSetTitle = scriptViewSetTitle,
+    .ScriptViewGetText = scriptViewGetText,
+    .ScriptViewIsVisible = scriptViewIsVisible,
+    .ScriptViewShow = scriptViewShow,
+    .ScriptStepListFill = scriptStepListFill,
+    .ScriptStepListScrollTo = scriptStepListScrollTo,
+    .FolderDialogRun = folderDialogRun,
+    .UiDocumentTitle = uiDocumentTitle,
 };
 
 const ShellServices* current = &kDefault;
@@ -513,4 +548,35 @@ int UiAskTransformName(char16_t* name) {
 }
 int UiRunCalculator(int helpTopic, int titleItem) {
     return current->UiRunCalculator(helpTopic, titleItem);
+}
+void ScriptViewUpdate(int rows, const char16_t* comment) {
+    current->ScriptViewUpdate(rows, comment);
+}
+void ScriptViewUpdateToolbar() {
+    current->ScriptViewUpdateToolbar();
+}
+void ScriptViewSetTitle(const char16_t* text) {
+    current->ScriptViewSetTitle(text);
+}
+char16_t* ScriptViewGetText() {
+    return current->ScriptViewGetText();
+}
+int ScriptViewIsVisible() {
+    return current->ScriptViewIsVisible();
+}
+void ScriptViewShow(int show) {
+    current->ScriptViewShow(show);
+}
+void ScriptStepListFill(int rows) {
+    current->ScriptStepListFill(rows);
+}
+void ScriptStepListScrollTo(int row) {
+    current->ScriptStepListScrollTo(row);
+}
+int FolderDialogRun(const char16_t* title, const char16_t* prompt, const char16_t* checkText,
+                    const char16_t* buttonText, char* path, int capacity, int* checked) {
+    return current->FolderDialogRun(title, prompt, checkText, buttonText, path, capacity, checked);
+}
+int UiDocumentTitle(DocRecord* doc, char16_t* out, int capacity) {
+    return current->UiDocumentTitle(doc, out, capacity);
 }

@@ -115,6 +115,21 @@ struct ShellServices {
     int (*UiAskTransformName)(char16_t* name);
     // The calculator over the model's open editing run; 1 on OK.
     int (*UiRunCalculator)(int helpTopic, int titleItem);
+    // The script view window; headless, nothing is shown and it holds no text.
+    void (*ScriptViewUpdate)(int rows, const char16_t* comment);
+    void (*ScriptViewUpdateToolbar)();
+    void (*ScriptViewSetTitle)(const char16_t* text);
+    char16_t* (*ScriptViewGetText)();
+    int (*ScriptViewIsVisible)();
+    void (*ScriptViewShow)(int show);
+    void (*ScriptStepListFill)(int rows);
+    void (*ScriptStepListScrollTo)(int row);
+    // The folder dialog with a check box: 1 on OK with the chosen folder (UTF-8, terminated, at
+    // most capacity bytes; a longer path is refused) in path and the box's state in *checked.
+    int (*FolderDialogRun)(const char16_t* title, const char16_t* prompt, const char16_t* checkText,
+                           const char16_t* buttonText, char* path, int capacity, int* checked);
+    // An open document's name as the shell shows it, into out (capacity units); 0 without one.
+    int (*UiDocumentTitle)(DocRecord* doc, char16_t* out, int capacity);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -150,6 +165,23 @@ void AppDocShowPage(CDVNAppDoc* doc, int page);
 void AppDocUpdateViews(CDVNAppDoc* doc, int clear);
 // Starts the tools-folder scan as an idle task of priority 2.
 void DocFolderScanStart(int arg);
+// The script view window: rebuilds the list for rows rows with the comment (no rows: empties it);
+// refreshes the status text and buttons (ScriptViewStatusText); sets the title; a copy of the
+// comment field (malloc, the caller frees it) or null; 1 while shown; shows or hides it; refills
+// the list; scrolls row (from 1) into view.
+void ScriptViewUpdate(int rows, const char16_t* comment);
+void ScriptViewUpdateToolbar();
+void ScriptViewSetTitle(const char16_t* text);
+char16_t* ScriptViewGetText();
+int ScriptViewIsVisible();
+void ScriptViewShow(int show);
+void ScriptStepListFill(int rows);
+void ScriptStepListScrollTo(int row);
+// An open document's name as the shell shows it; 0 without one.
+int UiDocumentTitle(DocRecord* doc, char16_t* out, int capacity);
+// The folder dialog: path holds the initial folder and receives the chosen one; 1 on OK.
+int FolderDialogRun(const char16_t* title, const char16_t* prompt, const char16_t* checkText,
+                    const char16_t* buttonText, char* path, int capacity, int* checked);
 // Invalidates the current document's views and, for the front sketch, marks menu group 13.
 void ScheduleCommandUpdate(int arg);
 // 1 when no open document has this title or path (compared without regard to case).

@@ -318,3 +318,11 @@ void WxShowContextMenu(wxWindow* owner, bool onObject) {
         owner->GetEventHandler()->AddPendingEvent(event);
     }
 }
+
+int WxMenuBackend::TrackPopup(HMENU handle, void* window, int x, int y) {
+    wxMenu* menu = MenuOf(handle);
+    auto* owner = static_cast<wxWindow*>(window);
+    if (!menu || !owner) return 0;
+    const int chosen = owner->GetPopupMenuSelectionFromUser(*menu, owner->ScreenToClient({x, y}));
+    return chosen == wxID_NONE ? 0 : WxMenuCommandOf(chosen);
+}

@@ -27,6 +27,7 @@ class WxMenuBackend : public MenuBackend {
     void SetState(HMENU menu, int position, bool enabled, bool checked) override;
     bool Locate(int id, HMENU* menu, int* position) override;
     void Refresh() override;
+    int TrackPopup(HMENU menu, void* window, int x, int y) override;
 
     // The toolkit's menu of a handle, or null.
     wxMenu* MenuOf(HMENU menu) const;

@@ -55,6 +55,7 @@
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
 #include "tools/motion.h"
+#include "tools/scriptview.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
@@ -62,10 +63,6 @@ int CommandQuitRequests[3] = {0, 0, 0};
 
 namespace {
 
-// INTERIM: ScriptViewConfirmDelete: the script view is not built; deleting may always go ahead.
-int scriptViewConfirmDelete() {
-    return 1;
-}
 // The marking plays its animation when it completes a slot group.
 int markSetSlot(int type, GObj* obj) {
     return MarkSetSlot(type, obj, nullptr, 1);
@@ -104,8 +101,10 @@ void execProperties(int32_t) {
 void execPauseResume(int32_t) {
     MotionPauseResume();
 }
-// INTERIM: ScriptStepEnd: script stepping is not built; nothing to end.
-void scriptStepEnd() {}
+// Playback of a custom tool ends, its hidden steps hidden and its created steps selected.
+void scriptStepEnd() {
+    ScriptViewEndStepping(1, 1, 1);
+}
 // INTERIM: UiAskLibraryId: the shell's input dialog is not built; the question is cancelled.
 int uiAskLibraryId(char16_t*) {
     return 0;
@@ -132,7 +131,7 @@ void mfsEditorSelectAll() {}
 void mfsEditorDeleteSelection() {}
 
 const CommandServices kDefault = {
-    .ScriptViewConfirmDelete = scriptViewConfirmDelete,
+    .ScriptViewConfirmDelete = ScriptViewConfirmDelete,
     .MarkSetSlot = markSetSlot,
     .MarkSlotIsSingle = markSlotIsSingle,
     .GraphMarkedOrDefaultCoordSys = graphMarkedOrDefaultCoordSys,

@@ -12,6 +12,7 @@
 #include "tools/menudirty.h"
 #include "tools/scriptview.h"
 #include "tools/status.h"
+#include "tools/toollist.h"
 #include "tools/toolsvc.h"
 #include "tools/tooluse.h"
 #include "tools/track.h"
@@ -391,7 +392,7 @@ int ToolSelect(ToolDocList* list, int index) {
     }
     ToolCustomList = list;
     ToolCustomIndex = index;
-    ScriptViewShowTool(entry.toolDoc);
+    ScriptViewShowTool(ToolListOwner(list), entry.toolDoc);
     return 1;
 }
 

@@ -285,7 +285,7 @@ int ToolCreateFromSelection(SketchRecord** out) {
         ToolDocDestroy(doc);
         return kToolNoMemory;
     }
-    ScriptViewShowTool(doc);
+    ScriptViewShowTool(FrontDoc, doc);
     if (!UiAskNewToolName(name, kToolTextMax + 1)) {
         ToolDocDestroy(doc);
         return kToolNameCancelled;

@@ -87,7 +87,7 @@ int ToolDocsAddBody(ToolDocList** list, SketchRecord* toolDoc) {
 void ToolDocDestroy(SketchRecord* toolDoc) {
     if (!toolDoc) return;
     if (ToolUseGesture.map.slots && ToolUseGesture.map.source == toolDoc) ToolUseEnd(1, 1, 0);
-    if (ScriptViewShownTool() == toolDoc) ScriptViewShowTool(nullptr);
+    if (ScriptViewShownTool() == toolDoc) ScriptViewShowTool(nullptr, nullptr);
     if (ToolCustomDoc == toolDoc) {
         ToolCustomDoc = nullptr;
         ToolboxRefreshCustomTool();

@@ -10,6 +10,7 @@
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
+#include "tools/scriptview.h"
 #include "tools/status.h"
 #include "tools/toolbox.h"
 #include "tools/toollist.h"
@@ -28,12 +29,6 @@ void btnPerform(GObj* button, void* presentation) {
 void btnStopSounds() {
     BtnStopSoundsBody();
 }
-// INTERIM: script playback is not built; nothing plays, so a mark may always go.
-int scriptPlaybackControl(int, int, GObj*) {
-    return 1;
-}
-// INTERIM: the script view is not built; no comment to refresh.
-void scriptViewSetComment(const char16_t*, SketchRecord*) {}
 
 const ToolServices kDefault = {
     .ActivityEndExcept = ActivityEndExceptBody,
@@ -49,8 +44,8 @@ const ToolServices kDefault = {
     .MotionStopForObject = MotionStopForObjectBody,
     .MotionSyncStatusFlags = MotionSyncStatusFlagsBody,
     .MotionTick = MotionTickRun,
-    .ScriptPlaybackControl = scriptPlaybackControl,
-    .ScriptViewSetComment = scriptViewSetComment,
+    .ScriptPlaybackControl = ScriptPlaybackControlBody,
+    .ScriptViewSetComment = ScriptViewSetCommentBody,
     .StatusSetToolPrompt = StatusSetToolPromptBody,
     .StatusTextGet = StatusTextGetBody,
     .ToolboxRefreshCustomTool = ToolboxRefreshCustomToolBody,

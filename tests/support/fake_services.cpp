@@ -203,6 +203,16 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiForEachDocument),
         DV_REC(ShellServices, UiAskTransformName),
         .UiRunCalculator = runCalculatorScripted,
+        DV_REC(ShellServices, ScriptViewUpdate),
+        DV_REC(ShellServices, ScriptViewUpdateToolbar),
+        DV_REC(ShellServices, ScriptViewSetTitle),
+        DV_REC(ShellServices, ScriptViewGetText),
+        DV_REC(ShellServices, ScriptViewIsVisible),
+        DV_REC(ShellServices, ScriptViewShow),
+        DV_REC(ShellServices, ScriptStepListFill),
+        DV_REC(ShellServices, ScriptStepListScrollTo),
+        DV_REC(ShellServices, FolderDialogRun),
+        DV_REC(ShellServices, UiDocumentTitle),
     };
 }
 

@@ -28,6 +28,13 @@ class RecordingMenus : public MenuBackend {
     void SetState(HMENU menu, int position, bool enabled, bool checked) override;
     bool Locate(int id, HMENU* menu, int* position) override;
     void Refresh() override { ++refreshes; }
+    // A pop-up shown: counted, and answered by choosePopup (none: nothing chosen).
+    int TrackPopup(HMENU menu, void*, int, int) override {
+        ++popupsShown;
+        return choosePopup ? choosePopup(menu) : 0;
+    }
+    std::function<int(HMENU menu)> choosePopup;
+    int popupsShown = 0;
 
     // The menus alive now (the bar included).
     int LiveMenus() const { return int(menus_.size()); }

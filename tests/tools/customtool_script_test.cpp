@@ -1,7 +1,7 @@
 // Custom tools in the scripted harness: a construction drawn with the palette and the menus
-// becomes a tool, the tool is chosen with the palette's custom-tool button and used click by
-// click, a second tool is applied to a selection, and both survive saving and reading the
-// document.
+// becomes a tool through the custom-tools pop-up, the tool is chosen from that pop-up and used
+// click by click, a second tool is applied to a selection from the apply menu, and both survive
+// saving and reading the document.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,12 +21,14 @@
 #include "kernel/undo.h"
 #include "tests/docfile/sketchstream_test.h"
 #include "tests/docfile/stream_fixture.h"
+#include "tests/support/recording_menus.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/track_script.h"
 #include "tests/support/undo_reader.h"
 #include "tools/toolbox.h"
 #include "tools/toolcopy.h"
 #include "tools/toolcreate.h"
+#include "tools/toollib.h"
 #include "tools/toollist.h"
 #include "tools/tooluse.h"
 
@@ -105,7 +107,8 @@ GeomPoint End(GObj* segment, int i) {
     return PointObjPosition(GObjListAt(segment->parents, i));
 }
 
-// Applies a tool to the selection with the front sketch current, as the custom-tools menu does.
+// Applies a tool read back from a file (in no open document) to the selection with the front
+// sketch current.
 int ApplyInFront(SketchRecord* tool) {
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);
@@ -114,12 +117,62 @@ int ApplyInFront(SketchRecord* tool) {
     return rc;
 }
 
-void CreateInFront() {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(FrontSketch, &previous);
-    ToolCreateCommand();
-    SketchSetCurrent(previous, nullptr);
-}
+// The custom-tools pop-up and the apply-to-selection menu on a recording menu backend, with the
+// shell's real menu calls.
+struct ToolMenus {
+    RecordingMenus menus;
+    MenuBackend* previous;
+    explicit ToolMenus(TrackHarness& h) : previous(MenuBarInstallBackend(&menus)) {
+        const ShellServices* real = ShellServicesDefault();
+        h.shell().record().MenuAppendItem = real->MenuAppendItem;
+        h.shell().record().AppendMenuW = real->AppendMenuW;
+        h.shell().record().GetMenuItemCount = real->GetMenuItemCount;
+        h.shell().record().UiForEachDocument = real->UiForEachDocument;
+    }
+    ~ToolMenus() { MenuBarInstallBackend(previous); }
+    ToolMenus(const ToolMenus&) = delete;
+    ToolMenus& operator=(const ToolMenus&) = delete;
+    // The id of the entry of menu (or its submenus) whose text is text; 0 when none or disabled.
+    int Find(HMENU menu, const std::u16string& text) {
+        for (const MenuEntry& e : menus.Entries(menu)) {
+            if (e.kind == MenuEntryKind::Popup) {
+                if (int id = Find(e.submenu, text)) return id;
+            } else if (e.text == text && e.enabled) {
+                return e.id;
+            }
+        }
+        return 0;
+    }
+    // Holds the palette's custom-tool button and chooses the item text in the pop-up; the
+    // chosen id, 0 when the item was not offered.
+    int Choose(const std::u16string& text, uint32_t flags = 0) {
+        menus.choosePopup = [this, text](HMENU m) { return Find(m, text); };
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        const int chosen = DocMenuPopup(flags, nullptr, 0, 0);
+        SketchSetCurrent(previous, nullptr);
+        return chosen;
+    }
+    // The apply-to-selection menu: chooses the item text; 0 when it was not offered enabled.
+    int Apply(const std::u16string& text) {
+        HMENU popup = menus.NewPopup();
+        ToolMenuInfo info;
+        info.menu = popup;
+        info.mode = kToolMenuApply;
+        info.firstId = kDocMenuFirstCommand;
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        int id = 0;
+        if (ToolLibraryBuildMenu(&info)) {
+            id = Find(popup, text);
+            if (id) ToolMenuExecute(id, &info, FrontDoc, 0);
+        }
+        SketchSetCurrent(previous, nullptr);
+        ToolMenuInfoFree(&info);
+        menus.DestroyPopup(popup);
+        return id;
+    }
+};
 
 }  // namespace
 
@@ -141,8 +194,16 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
 
     // T1 from all five: givens {point, point}, three steps, named by the scripted dialog; it
     // becomes the current custom tool.
+    ToolMenus menus(h);
+    {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        SelClearSelection();
+        SketchSetCurrent(previous, nullptr);
+    }
+    EXPECT_EQ(menus.Choose(u"Kreirajte novi alat..."), 0);  // nothing selected: disabled
     ASSERT_EQ(h.Run("tool 1; select #1 #2 #3 #4 #5; answer \"T1\""), "");
-    CreateInFront();
+    ASSERT_NE(menus.Choose(u"Kreirajte novi alat..."), 0);
     ToolDocList* list = ToolsOf(doc);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count, 1);
@@ -156,9 +217,12 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     // Chosen again with the palette's custom-tool button and used by clicking two new points:
     // the segment, its midpoint and the bisector are built and the gesture ends.
     const size_t records = UndoHistory().size();
-    ASSERT_EQ(h.Run(Script({"tool 1", "tool 14", "click 30 130", "click 190 110",
-                            "expect objects 10", "expect state 0"})),
-              "");
+    ASSERT_EQ(h.Run("tool 1"), "");
+    ASSERT_NE(menus.Choose(u"T1"), 0);
+    EXPECT_EQ(menus.menus.popupsShown, 3);
+    ASSERT_EQ(
+        h.Run(Script({"click 30 130", "click 190 110", "expect objects 10", "expect state 0"})),
+        "");
     EXPECT_EQ(ToolCurrentId, kToolCustomInUse);
     EXPECT_EQ(UndoHistory().size(), records + 1);
     {
@@ -174,7 +238,7 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     // T2 from a segment without its endpoints, its midpoint and the perpendicular: one segment
     // given, applied to three selected segments in one undo record.
     ASSERT_EQ(h.Run("tool 1; select #3 #4 #5; answer \"T2\""), "");
-    CreateInFront();
+    ASSERT_NE(menus.Choose(u"Kreirajte novi alat..."), 0);
     list = ToolsOf(doc);
     ASSERT_EQ(list->count, 2);
     SketchRecord* t2 = ToolDocListEntries(list)[1].toolDoc;
@@ -189,7 +253,8 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     for (GObj* t : targets) ASSERT_EQ(t->constraint, kRowSegment);
     ASSERT_EQ(h.Run("select #13 #16 #19"), "");
     const size_t before = UndoHistory().size();
-    ASSERT_EQ(ApplyInFront(t2), 0);
+    EXPECT_EQ(menus.Apply(u"T1"), 0);  // three segments do not fit two points
+    ASSERT_NE(menus.Apply(u"T2 (3x)"), 0);
     ASSERT_EQ(h.Run("expect objects 25"), "");
     EXPECT_EQ(UndoHistory().size(), before + 1);
     std::vector<GeomPoint> firstMidpoints;

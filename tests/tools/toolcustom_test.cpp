@@ -40,6 +40,7 @@
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
+#include "tests/tools/tool_fixture.h"
 #include "text/caption.h"
 #include "text/captionobj.h"
 #include "text/label.h"
@@ -55,47 +56,9 @@
 
 using geomtest::Build;
 using geomtest::FreePoint;
+using tooltest::TestTool;
 
 namespace {
-
-// A tool document whose objects are built in it by the caller (objects in tool order, givens
-// first), finished with its givens list of (object index, genus) pairs.
-struct TestTool {
-    SketchRecord* doc = nullptr;
-    std::vector<GObj*> objects;
-    SketchRecord* previous = nullptr;
-    TestTool() {
-        doc = SketchCreate(nullptr);
-        SketchSetCurrent(doc, &previous);
-    }
-    // Ends building: the objects get their tool indices, the document its steps and givens.
-    void Finish(const std::vector<std::pair<int, int>>& givens) {
-        SketchSetCurrent(previous, nullptr);
-        const size_t n = objects.size();
-        auto* steps = static_cast<SketchToolSteps*>(
-            KernelAlloc(sizeof(SketchToolSteps) + n * sizeof(GObj*), 0));
-        steps->count = int(n);
-        for (size_t i = 0; i < n; ++i) {
-            objects[i]->toolIndex = int(i);
-            steps->objects[i] = objects[i];
-        }
-        doc->toolData = steps;
-        doc->toolEntries = static_cast<SketchToolEntry*>(
-            KernelAlloc((givens.size() + 1) * sizeof(SketchToolEntry), 0));
-        for (size_t i = 0; i < givens.size(); ++i)
-            doc->toolEntries[i] = {objects[size_t(givens[i].first)], givens[i].second};
-        doc->toolEntryCount = int(givens.size());
-    }
-    // The document no longer belongs to the test (a list took it).
-    SketchRecord* Release() {
-        SketchRecord* d = doc;
-        doc = nullptr;
-        return d;
-    }
-    ~TestTool() {
-        if (doc) ToolDocDestroy(doc);
-    }
-};
 
 // A tool of one segment given whose steps are its midpoint and the perpendicular there.
 void MakeBisectorTool(TestTool& t) {
@@ -1119,6 +1082,40 @@ TEST(ToolApply, ThreeSegmentsInOneUndoRecord) {
     EXPECT_EQ(ObjectCount(), before + 5);
     ASSERT_EQ(UndoStep(1), 0);
     EXPECT_EQ(ObjectCount(), before);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST(ToolApply, RelationRulesDashALineUnderACreatedSegment) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    // A tool of two point givens whose step is their segment.
+    TestTool t;
+    {
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(50, 0);
+        GObj* seg = Build(kRowSegment, {a, b});
+        seg->lineDash = 2;
+        t.objects = {a, b, seg};
+    }
+    t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
+    SketchSetTitle(u"Dužina", t.doc);
+    // Two points on a solid line through them, and two points with no line.
+    GObj* p = FreePoint(0, 0);
+    GObj* q = FreePoint(80, 30);
+    GObj* line = Build(kRowLine, {p, q});
+    line->lineDash = 2;
+    GObj* r = FreePoint(10, 90);
+    GObj* u = FreePoint(90, 90);
+    SelectInOrder({p, q});
+    ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
+    GObj* made = Selected().at(0);
+    ASSERT_EQ(made->constraint, kRowSegment);
+    EXPECT_EQ(line->lineDash, 1);  // the line under the new segment is drawn dashed
+    // A segment between points on no line relates to nothing; the line stays as it is.
+    SelectInOrder({r, u});
+    ASSERT_EQ(ToolApplyToSelection(t.doc), 0);
+    EXPECT_EQ(Selected().at(0)->constraint, kRowSegment);
+    EXPECT_EQ(line->lineDash, 1);
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 

@@ -1,0 +1,54 @@
+// A tool document built by a test: its objects made in it, then its steps and givens list.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "docfile/sketchread.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/sketch.h"
+#include "tools/toollist.h"
+
+namespace tooltest {
+
+// A tool document whose objects are built in it by the caller (objects in tool order, givens
+// first), finished with its givens list of (object index, genus) pairs.
+struct TestTool {
+    SketchRecord* doc = nullptr;
+    std::vector<GObj*> objects;
+    SketchRecord* previous = nullptr;
+    TestTool() {
+        doc = SketchCreate(nullptr);
+        SketchSetCurrent(doc, &previous);
+    }
+    // Ends building: the objects get their tool indices, the document its steps and givens.
+    void Finish(const std::vector<std::pair<int, int>>& givens) {
+        SketchSetCurrent(previous, nullptr);
+        const size_t n = objects.size();
+        auto* steps = static_cast<SketchToolSteps*>(
+            KernelAlloc(sizeof(SketchToolSteps) + n * sizeof(GObj*), 0));
+        steps->count = int(n);
+        for (size_t i = 0; i < n; ++i) {
+            objects[i]->toolIndex = int(i);
+            steps->objects[i] = objects[i];
+        }
+        doc->toolData = steps;
+        doc->toolEntries = static_cast<SketchToolEntry*>(
+            KernelAlloc((givens.size() + 1) * sizeof(SketchToolEntry), 0));
+        for (size_t i = 0; i < givens.size(); ++i)
+            doc->toolEntries[i] = {objects[size_t(givens[i].first)], givens[i].second};
+        doc->toolEntryCount = int(givens.size());
+    }
+    // The document no longer belongs to the test (a list took it).
+    SketchRecord* Release() {
+        SketchRecord* d = doc;
+        doc = nullptr;
+        return d;
+    }
+    ~TestTool() {
+        if (doc) ToolDocDestroy(doc);
+    }
+};
+
+}  // namespace tooltest
