@@ -5,7 +5,7 @@
 
 #include <vector>
 
-struct DlgControls;
+class DlgControls;
 struct FieldDescriptor;
 struct GObj;
 struct SketchRecord;

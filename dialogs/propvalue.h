@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct DlgControls;
+class DlgControls;
 struct FieldDescriptor;
 struct GObj;
 

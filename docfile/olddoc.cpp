@@ -353,6 +353,8 @@ int readObject(OldDocState* s, int number, bool* stop) {
     } else {
         const int rc = readParents(s, parentCount, &parents);
         if (rc) return drop(rc);
+        // Every stored parent may be the empty number: a construction left with none is unknown.
+        if (parents.empty()) return drop(kUnknown);
         // A free construction on parents has no current form.
         if (row >= kOldRowNone || row == kRowFree) return drop(kUnknown);
         if (int(parents.size()) < OldDocParentsNeeded(o.rule)) return drop(kUnknown);

@@ -245,8 +245,6 @@ enum RecipeOp : uint8_t {
     kOpPerGenusDomain = 9,  // genus, construction
 };
 
-constexpr uint8_t kPad = 0xFF;  // skipped; never reached by a recipe
-
 // Each recipe starts at the offset its menu rows name (see the offsets in the comments).
 constexpr uint8_t kRecipes[] = {
     /*   0 */ 1,

@@ -43,6 +43,7 @@
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/scene_objects.h"
@@ -55,18 +56,12 @@
 namespace {
 
 void pump(int ms) {
-    ShellRunUntil([] { return false; }, ms);
+    DialogPump(ms);
 }
 
 // Runs steps inside the loop of the sheet that opens next, once it shows.
 void whileOpen(std::function<void()> steps, int delay = 300) {
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
-        timer->Stop();
-        steps();
-        wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(delay);
+    WhileDialogOpen(std::move(steps), delay);
 }
 
 CPropDlg* openSheet() {

@@ -33,6 +33,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/label.h"
@@ -42,7 +43,7 @@
 namespace {
 
 void pump(int ms) {
-    ShellRunUntil([] { return false; }, ms);
+    DialogPump(ms);
 }
 
 // The framework dialog on screen, or null.
@@ -71,8 +72,6 @@ void whileOpen(std::function<void(CDVNDialog*)> steps) {
     });
     timer->Start(100);
 }
-
-using BoxAnswerer = ShellMessageAnswerer;
 
 std::u16string TextOf(wxWindow* w) {
     auto* t = dynamic_cast<wxTextCtrl*>(w);

@@ -42,13 +42,11 @@ struct PropSheetScript {
     // The same with one edit of slot s's record (which must exist).
     int RunSlot(GObj* obj, int s, int ok, std::function<void(FieldDescriptor*)> edit = {},
                 int newFlag = 0) {
-        return Run(
-            obj, ok,
-            {[edit, s](PropertyRecord* r) {
-                ASSERT_NE(r->slots[s], nullptr) << s;
-                if (edit) edit(r->slots[s]);
-            }},
-            newFlag);
+        return Run(obj, ok, {[edit, s](PropertyRecord* r) {
+                       ASSERT_NE(r->slots[s], nullptr) << s;
+                       if (edit) edit(r->slots[s]);
+                   }},
+                   newFlag);
     }
 };
 

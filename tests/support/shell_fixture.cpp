@@ -262,30 +262,3 @@ void ShellSketchFixture::InFront(const std::function<void()>& f) const {
     f();
     SketchSetCurrent(previous, nullptr);
 }
-
-void ShellMessageAnswerer::Notify() {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        GtkWidget* widget = GTK_WIDGET(w->data);
-        if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) {
-            gchar* text = nullptr;
-            g_object_get(widget, "text", &text, nullptr);
-            texts.push_back(text ? text : "");
-            g_free(text);
-            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-            break;
-        }
-    }
-    g_list_free(windows);
-    for (wxWindow* w : wxTopLevelWindows) {
-        auto* d = dynamic_cast<CDVNDialog*>(w);
-        wxWindow* area = d && d->IsShown() ? DlgControl(d, 1077) : nullptr;
-        if (!area) continue;
-        texts.push_back(std::string(area->GetLabel().utf8_str()));
-        wxWindow* ok = DlgControl(d, 1);
-        wxCommandEvent click(wxEVT_BUTTON, ok->GetId());
-        click.SetEventObject(ok);
-        ok->GetEventHandler()->ProcessEvent(click);
-        return;
-    }
-}

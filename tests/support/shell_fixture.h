@@ -72,12 +72,3 @@ int ShellMessageBoxCount();
 // The texts, mnemonic marks included, of the first shown message box's Yes, No, Cancel and OK
 // buttons, those it has, in that order.
 std::vector<std::string> ShellMessageBoxButtons();
-
-// While it lives, answers the toolkit's message boxes and the message dialog of template 171 with
-// OK every 60 ms, keeping their texts.
-class ShellMessageAnswerer : public wxTimer {
-  public:
-    ShellMessageAnswerer() { Start(60); }
-    std::vector<std::string> texts;
-    void Notify() override;
-};

@@ -216,8 +216,8 @@ TEST_F(CaptionObjects, ThePutOffRule) {
         int hidden;
         int16_t nesting;
         bool clone;
-        bool pending;   // the pending bit is set
-        bool refreshed; // the reference was built again
+        bool pending;    // the pending bit is set
+        bool refreshed;  // the reference was built again
     };
     const Case cases[] = {
         {"shown, not nested", 0, 0, false, false, true},
