@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/sketch_page.h"
 #include "geometry/customxform.h"
 #include "geometry/pointobj.h"
 #include "geometry/xform.h"
@@ -23,32 +24,9 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "custom transformation bench: %s\n", what);
-    std::abort();
-}
-
-GObj* Make(int row, std::initializer_list<GObj*> parents, std::initializer_list<double> values) {
-    ArenaList list = 0, v = 0;
-    for (GObj* p : parents)
-        if (!GObjListAppend(&list, p)) Fail("out of memory");
-    for (double d : values) {
-        uint32_t w[2];
-        std::memcpy(w, &d, sizeof d);
-        if (!ArenaAppend(&v, w[0]) || !ArenaAppend(&v, w[1])) Fail("out of memory");
-    }
-    uint16_t status = 0;
-    GObj* obj = GObjCreate(row, 0, list, nullptr, v, 1, 0, &status);
-    if (!obj) Fail("an object could not be created");
-    GObjRecompute(obj, nullptr, 0);
-    return obj;
-}
-
-GObj* Point(double x, double y) {
-    GObj* p = Make(0, {}, {});
-    PointObjSetValue(p, x, y, 1, nullptr, 0);
-    return p;
-}
+using benchpage::Fail;
+using benchpage::Make;
+using benchpage::Point;
 
 constexpr double kAngle = 0.5;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/sketch_page.h"
 #include "calc/iter.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
@@ -22,32 +23,9 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "iteration bench: %s\n", what);
-    std::abort();
-}
-
-GObj* Make(int row, std::initializer_list<GObj*> parents, std::initializer_list<double> values) {
-    ArenaList list = 0, v = 0;
-    for (GObj* p : parents)
-        if (!GObjListAppend(&list, p)) Fail("out of memory");
-    for (double d : values) {
-        uint32_t w[2];
-        std::memcpy(w, &d, sizeof d);
-        if (!ArenaAppend(&v, w[0]) || !ArenaAppend(&v, w[1])) Fail("out of memory");
-    }
-    uint16_t status = 0;
-    GObj* obj = GObjCreate(row, 0, list, nullptr, v, 1, 0, &status);
-    if (!obj) Fail("an object could not be created");
-    GObjRecompute(obj, nullptr, 0);
-    return obj;
-}
-
-GObj* Point(double x, double y) {
-    GObj* p = Make(0, {}, {});
-    PointObjSetValue(p, x, y, 1, nullptr, 0);
-    return p;
-}
+using benchpage::Fail;
+using benchpage::Make;
+using benchpage::Point;
 
 constexpr int kRowDilateByRatio = 37;  // dilation by a fixed ratio about a centre
 constexpr double kAngle = 0.01;

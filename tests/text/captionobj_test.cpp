@@ -39,14 +39,6 @@ TextObject* T(GObj* obj) {
     return reinterpret_cast<TextObject*>(obj);
 }
 
-std::string Plain(GObj* obj) {
-    if (!obj || !T(obj)->tree) return "null";
-    MfsWriteContext ctx{};
-    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
-    ctx.encoding = 8;
-    return WriteA(T(obj)->tree, &ctx);
-}
-
 int Listed() {
     int n = 0;
     for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) ++n;
@@ -166,7 +158,7 @@ TEST_F(CaptionObjects, MergingACaptionWithAPointInEitherOrder) {
         EXPECT_EQ(GObjListAt(merged->parents, 0), point);
         EXPECT_EQ(GObjListAt(merged->parents, 1), caption);
         EXPECT_EQ(CaptionRefsCount(merged), 1);
-        EXPECT_EQ(Plain(merged), "Kut");
+        EXPECT_EQ(PlainTextOf(merged), "Kut");
         EXPECT_EQ(T(merged)->style.size, 17);
         EXPECT_EQ(merged->colour, 0x123456u);
         const Rect16 b = merged->bounds;
@@ -361,7 +353,7 @@ TEST_F(CaptionUndo, ATextEditThatGainsReferencesMakesADynamicText) {
     EXPECT_EQ(c->parents, 0u);
     EXPECT_EQ(T(c)->tree, oldTree);
     EXPECT_EQ(c->bounds.left, left);
-    EXPECT_EQ(Plain(c), "Kut");
+    EXPECT_EQ(PlainTextOf(c), "Kut");
     EXPECT_EQ(SketchCheckInvariants(), "");
     ASSERT_EQ(UndoStep(0), 0);
     EXPECT_EQ(c->constraint, kRowDynamicText);

@@ -41,18 +41,9 @@ TextObject* T(GObj* obj) {
     return reinterpret_cast<TextObject*>(obj);
 }
 
-// The text as written plain, the shown alternative of every choice.
-std::string Plain(GObj* obj) {
-    if (!obj || !T(obj)->tree) return "null";
-    MfsWriteContext ctx{};
-    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
-    ctx.encoding = 8;
-    return WriteA(T(obj)->tree, &ctx);
-}
-
 // What follows the "name: " head.
 std::string Body(GObj* obj) {
-    const std::string s = Plain(obj);
+    const std::string s = PlainTextOf(obj);
     const size_t colon = s.find(": ");
     return colon == std::string::npos ? s : s.substr(colon + 2);
 }
@@ -118,7 +109,7 @@ TEST_F(CoordTexts, FormsOfPointsLinesAndCircles) {
     GObj* a = Point(2, 3, u"A");
     GObj* coords = Text(kRowCoords, a);
     ASSERT_NE(coords, nullptr);
-    EXPECT_EQ(Plain(coords), "A: (2.00, 3.00)");
+    EXPECT_EQ(PlainTextOf(coords), "A: (2.00, 3.00)");
     EXPECT_EQ(coords->defined, 1);
 
     struct Case {
@@ -157,7 +148,7 @@ TEST_F(CoordTexts, FormsOfPointsLinesAndCircles) {
         ASSERT_NE(text, nullptr);
         double values[4] = {};
         EXPECT_EQ(CoordTextForm(described, &cstest::CS(sys_), c.row, values), c.form);
-        EXPECT_EQ(Body(text), c.body) << Plain(text);
+        EXPECT_EQ(Body(text), c.body) << PlainTextOf(text);
     }
 }
 
@@ -218,7 +209,7 @@ TEST_F(CoordTexts, ADraggedPointRewritesOnlyTheSlots) {
     EXPECT_EQ(T(text)->tree, tree);
     EXPECT_EQ(T(text)->refs, slots);
     EXPECT_EQ(slots->slots[kCoordSlotFirstValue].node, number);
-    EXPECT_EQ(Plain(text), "A: (–4.50, 0.25)");
+    EXPECT_EQ(PlainTextOf(text), "A: (–4.50, 0.25)");
     // A line turning vertical only switches the form of its choice.
     GObj* p = Point(0, 0, nullptr);
     GObj* q = Point(1, 2, nullptr);
@@ -242,7 +233,7 @@ TEST_F(CoordTexts, AFailedBuildKeepsTheOldText) {
     NodeSlotList* slots = T(text)->refs;
     const GeomPoint to = At(5, 6);
     geomtest::Move(a, to.x, to.y);
-    ASSERT_EQ(Plain(text), "A: (5.00, 6.00)");
+    ASSERT_EQ(PlainTextOf(text), "A: (5.00, 6.00)");
     // Every allocation of a rebuild fails in turn: the text keeps its tree, slots and numbers.
     for (long step = 0;; ++step) {
         SCOPED_TRACE(step);
@@ -262,12 +253,12 @@ TEST_F(CoordTexts, AFailedBuildKeepsTheOldText) {
         }
         EXPECT_EQ(T(text)->tree, tree);
         EXPECT_EQ(T(text)->refs, slots);
-        EXPECT_EQ(Plain(text), "A: (5.00, 6.00)");
+        EXPECT_EQ(PlainTextOf(text), "A: (5.00, 6.00)");
         ASSERT_LT(step, 500) << requests;
     }
     // The rebuilt text fills as before.
     GObjRecompute(text, nullptr, 0);
-    EXPECT_EQ(Plain(text), "A: (5.00, 6.00)");
+    EXPECT_EQ(PlainTextOf(text), "A: (5.00, 6.00)");
 }
 
 TEST_F(CoordTexts, EquationCommandMakesOneTextPerLineAndCircleInOneBatch) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/textobj.h"
 #include "kernel/codepage.h"
 #include "tests/support/mfs_check.h"
 #include "tests/support/scene_objects.h"
@@ -119,4 +120,13 @@ GObj* Named(GObj* obj, const char16_t* name) {
 
 GObj* NamedPoint(const char16_t* name, double x, double y) {
     return Named(ScenePoint(x, y), name);
+}
+
+std::string PlainTextOf(GObj* obj) {
+    auto* text = reinterpret_cast<TextObject*>(obj);
+    if (!text || !text->tree) return "null";
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
+    ctx.encoding = 8;
+    return WriteA(text->tree, &ctx);
 }

@@ -42,3 +42,5 @@ struct GObj;
 GObj* Named(GObj* obj, const char16_t* name);
 // A free point at (x, y) of the current sketch, named.
 GObj* NamedPoint(const char16_t* name, double x = 0, double y = 0);
+// A text object's tree written plain, the shown alternative of every choice; "null" without a tree.
+std::string PlainTextOf(GObj* obj);

@@ -25,6 +25,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/track_script.h"
 #include "tests/support/undo_reader.h"
+#include "tests/tools/tool_fixture.h"
 #include "tools/toolbox.h"
 #include "tools/toolcopy.h"
 #include "tools/toolcreate.h"
@@ -39,19 +40,6 @@ std::string Script(std::initializer_list<std::string> lines) {
     for (const std::string& l : lines) s += l + "\n";
     return s;
 }
-
-// The stream table for the test, as the program sets it up at start.
-struct Streams {
-    bool made = false;
-    Streams() {
-        if (!StreamTable) made = StreamTableInit() == 0;
-    }
-    ~Streams() {
-        if (made) StreamTableFree();
-    }
-    Streams(const Streams&) = delete;
-    Streams& operator=(const Streams&) = delete;
-};
 
 ToolDocList* ToolsOf(DocRecord* doc) {
     return doc ? static_cast<ToolDocList*>(doc->lists[kDocToolDocs].items) : nullptr;
@@ -177,7 +165,7 @@ struct ToolMenus {
 }  // namespace
 
 TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
-    Streams streams;
+    tooltest::StreamTableScope streams;
     TrackHarness h;
     // Every code page of the document's texts can be used, as on a system that has them.
     h.shell().record().CodePageUsable = [](int) { return 1; };

@@ -19,24 +19,13 @@
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/tools/tool_fixture.h"
 #include "tools/toolcopy.h"
 #include "tools/toollist.h"
 
 using geomtest::FreePoint;
 
 namespace {
-
-struct Streams {
-    bool made = false;
-    Streams() {
-        if (!StreamTable) made = StreamTableInit() == 0;
-    }
-    ~Streams() {
-        if (made) StreamTableFree();
-    }
-    Streams(const Streams&) = delete;
-    Streams& operator=(const Streams&) = delete;
-};
 
 double Dist(GeomPoint a, GeomPoint b) {
     return std::hypot(a.x - b.x, a.y - b.y);
@@ -71,7 +60,7 @@ std::vector<GObj*> Apply(SketchRecord* tool, std::initializer_list<GObj*> points
 }  // namespace
 
 TEST(SampleToolsDocument, ReadsAndItsToolsBuildTheirSteps) {
-    Streams streams;
+    tooltest::StreamTableScope streams;
     const std::filesystem::path path(DV_SAMPLE_TOOLS_PATH);
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_EQ(path.filename().u16string(), u"Primjeri alata.dvn");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "docfile/sketchread.h"
+#include "docfile/stream.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
@@ -49,6 +50,19 @@ struct TestTool {
     ~TestTool() {
         if (doc) ToolDocDestroy(doc);
     }
+};
+
+// The stream table for the scope, as the program sets it up at start; freed only when this made it.
+struct StreamTableScope {
+    bool made = false;
+    StreamTableScope() {
+        if (!StreamTable) made = StreamTableInit() == 0;
+    }
+    ~StreamTableScope() {
+        if (made) StreamTableFree();
+    }
+    StreamTableScope(const StreamTableScope&) = delete;
+    StreamTableScope& operator=(const StreamTableScope&) = delete;
 };
 
 }  // namespace tooltest

@@ -56,6 +56,7 @@
 
 using geomtest::Build;
 using geomtest::FreePoint;
+using tooltest::StreamTableScope;
 using tooltest::TestTool;
 
 namespace {
@@ -1509,17 +1510,6 @@ SketchRecord* ReadClip(StreamHandle h) {
     EXPECT_LT(rc, 20);
     return back;
 }
-
-// The stream table for the scope, as the program sets it up at start.
-struct StreamTableScope {
-    bool made = false;
-    StreamTableScope() {
-        if (!StreamTable) made = StreamTableInit() == 0;
-    }
-    ~StreamTableScope() {
-        if (made) StreamTableFree();
-    }
-};
 
 }  // namespace
 
