@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "docfile/pickle.h"
+#include "geometry/objclass.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "text/balloon.h"
@@ -15,6 +16,7 @@
 #include "text/label.h"
 #include "text/labelplace.h"
 #include "text/mfsnode.h"
+#include "text/mfsstyle.h"
 #include "text/numformat.h"
 #include "tools/toolsvc.h"
 
@@ -273,3 +275,17 @@ int LabelCounterPickle(PickleContext* ctx) {
 // INTERIM: TxtApplyColor: text editing and the style of selected objects are not built; the colour
 // menu's colour items stay disabled and a colour chosen changes nothing.
 void TxtApplyColor(const uint8_t*, int) {}
+
+// INTERIM: TxtGetCurrentTextStyle, TxtApplyStyle: the text editor and styling of selected texts are
+// not built; the current style is the default text style (slot 1), and a change is merged into it.
+int TxtGetCurrentTextStyle(MfsStyle* out) {
+    StyleSlotLoad(out, 1);
+    return 1;
+}
+void TxtApplyStyle(const MfsStyle* style, int temporary, int) {
+    if (temporary) return;
+    MfsStyle slot{};
+    StyleSlotLoad(&slot, 1);
+    MfsCopyStyle(style, &slot);
+    StyleSlotStore(1, &slot);
+}

@@ -218,6 +218,13 @@ void TxtEditorClick(MfsEditor* editor, Point16 point, int modifiers);
 // whose object side has the sketch as base and the counter's slot (0 ... 20) as selector; slot 21
 // is the whole block of the older format.
 int LabelCounterPickle(PickleContext* ctx);
+// The style of the edited text, or the default style for the selected texts (font index 1-based,
+// 0 none; colour components plus one) into out; 0 when there is none.
+int TxtGetCurrentTextStyle(MfsStyle* out);
+// Applies the set attributes of a style change (0 unchanged) to the edited text or, without an
+// edit, to the selected texts; with temporary 0 the style also becomes the sketch's default text
+// style. sizeStep steps the size (0 none).
+void TxtApplyStyle(const MfsStyle* style, int temporary, int sizeStep);
 // A text colour (red, green, blue bytes) chosen in the colour menu: with an active text editor its
 // style colour, else the colour of the selected objects; flag is the kernel's Shift state.
 void TxtApplyColor(const uint8_t rgb[3], int flag);
