@@ -3,6 +3,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "app/mfsctrls.h"
+#include "app/runsketch.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "dialogs/propbutton.h"
+#include "dialogs/propiter.h"
 #include "dialogs/proplabel.h"
 #include "dialogs/propplot.h"
 #include "dialogs/propvalue.h"
@@ -30,7 +33,9 @@
 #include "kernel/strgroup.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
+#include "tools/btnmotion.h"
 #include "tools/button.h"
+#include "tools/hover.h"
 
 namespace {
 
@@ -64,6 +69,9 @@ constexpr int kPlotFormula = 34;   // group 17: the variable of function plots
 constexpr int kOtherFormula = 35;  // group 17: the variable of the other curves
 constexpr int kSpeedCombo = 1130;
 constexpr int kFirstSpeedItem = 9;  // group 17: "polako" ... "trenutno"
+constexpr int kDepthEdit = 1281;
+constexpr int kSamePlacesRadio = 1294;  // "Na nasumičnim mjestima" follows it
+constexpr int kNewSeedButton = 1297;
 
 // Saves the page and runs the sheet's live update.
 void saveLive(DVNPropPage* page) {
@@ -341,6 +349,174 @@ class PropLocusPage : public DVNPropPage {
     }
 };
 
+// Slot 6: the animated objects in a list; the settings of the selected one that its kind of
+// object takes (direction and speed from menus, once, continuity, change and domain) move
+// between the controls and the page's working copy of the motion list on every change.
+class PropAnimationPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    ~PropAnimationPage() override { HoverSetHighlight(nullptr); }
+    void OnInitPage() override {
+        for (int id : {1313, 1315, 1317, 1319, kCustomSpeedEdit}) {
+            AttachSmartEdit(id, nullptr);
+            Bind(wxEVT_TEXT, &PropAnimationPage::onEdited, this, id);
+        }
+        std::vector<std::pair<int, wxString>> speeds;
+        for (int i = 0; i < 4; ++i)
+            speeds.emplace_back(kPropAnimSpeedBase + i,
+                                WxFromWide(groupText(kPropAnimSpeedItems + i)));
+        placeMenu(kSpeedMenu, std::move(speeds));
+        Bind(wxEVT_MENU, &PropAnimationPage::onCommand, this, kPropAnimSpeedBase,
+             kPropAnimDirectionBase + 3);
+        Bind(wxEVT_LISTBOX, &PropAnimationPage::onSelect, this, kEntryList);
+        Bind(wxEVT_CHECKBOX, &PropAnimationPage::onClick, this, kOnceCheck);
+        Bind(wxEVT_RADIOBUTTON, &PropAnimationPage::onClick, this, kContinuousChoice);
+        Bind(wxEVT_RADIOBUTTON, &PropAnimationPage::onClick, this, kContinuousChoice + 1);
+        // Leaving the page takes the highlight off the selected object.
+        Bind(wxEVT_SHOW, [](wxShowEvent& event) {
+            event.Skip();
+            if (!event.IsShown()) HoverSetHighlight(nullptr);
+        });
+        layout();
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save) layout();
+        return ok;
+    }
+
+  private:
+    static constexpr int kEntryList = 1293;
+    static constexpr int kSpeedMenu = 1322;
+    static constexpr int kCustomSpeedEdit = 1323;
+    static constexpr int kDirectionMenu = 1330;
+    static constexpr int kOnceCheck = 1133;
+    static constexpr int kContinuousChoice = 1310;
+
+    static std::u16string groupText(int item) {
+        char16_t text[128] = {};
+        StrGroupLoadW(kStrGroupButtonTexts, item, text, int(std::size(text)));
+        return text;
+    }
+    // A menu button takes the place of the template's button.
+    void placeMenu(int id, std::vector<std::pair<int, wxString>> items) {
+        wxWindow* owner = DlgControl(this, id);
+        if (!owner) return;
+        const wxRect at = owner->GetRect();
+        const bool shown = owner->IsShown();
+        owner->Destroy();
+        auto* button =
+            new CMenuButton(this, id, wxString(), std::move(items), at.GetPosition(), at.GetSize());
+        button->Show(shown);
+    }
+    // The list, the menus' texts and the controls the shown entry takes.
+    void layout() {
+        RunSketchScope scope;  // the lists are in the arena of the sheet's sketch
+        FieldDescriptor* r = Record();
+        if (auto* list = dynamic_cast<wxListBox*>(DlgControl(this, kEntryList))) {
+            wxArrayString lines;
+            for (int i = 0; i < r[kAnimSelected].maximum; ++i) {
+                char16_t line[100] = {};
+                BtnMotionEntryText(i, line, r);
+                lines.Add(WxFromWide(line));
+            }
+            if (list->GetStrings() != lines) list->Set(lines);
+            list->SetSelection(r[kAnimSelected].value.i - 1);
+        }
+        const ArenaList targets = ArenaList(r[kAnimTargets].value.i);
+        const int selected = r[kAnimSelected].value.i - 1;
+        if (!PropToolStepSketch() && selected >= 0 && selected < ArenaCountOf(targets))
+            HoverSetHighlight(GObjListAt(targets, selected));
+        const auto options = uint32_t(r[kAnimOptions].value.i);
+        const int first = PropAnimationDirectionItems(options);
+        if (first != directionItems_) {
+            std::vector<std::pair<int, wxString>> items;
+            for (int i = 0; i < 4; ++i)
+                items.emplace_back(kPropAnimDirectionBase + i, WxFromWide(groupText(first + i)));
+            placeMenu(kDirectionMenu, std::move(items));
+            directionItems_ = first;
+        }
+        if (wxWindow* w = DlgControl(this, kDirectionMenu))
+            w->SetLabel(WxFromWide(groupText(first + std::clamp(r[kAnimDirection].value.i, 0, 3))));
+        if (wxWindow* w = DlgControl(this, kSpeedMenu)) {
+            w->SetLabel(WxFromWide(
+                groupText(kPropAnimSpeedItems + std::clamp(r[kAnimSpeed].value.i, 0, 3))));
+        }
+        Controls()->SetCheckState(
+            kOnceCheck, (r[kAnimOnce].flags & kFieldEnabled) && r[kAnimOnce].value.i == 1);
+        PropAnimationLayout(Controls(), r);
+        Layout();
+    }
+    // Saves the page; the live update moves the values into the copy and reloads the page when
+    // the entry's options changed.
+    void refresh() {
+        saveLive(this);
+        layout();
+    }
+    void onClick(wxCommandEvent& event) {
+        event.Skip();
+        refresh();
+    }
+    void onEdited(wxCommandEvent& event) {
+        event.Skip();
+        CallAfter([this] { layout(); });
+    }
+    void onSelect(wxCommandEvent& event) {
+        const int line = event.GetSelection();
+        if (line < 0 || line + 1 == Record()[kAnimSelected].value.i) return;
+        saveLive(this);  // the entry on show keeps what was typed last
+        Record()[kAnimSelected].value.i = line + 1;
+        refresh();
+    }
+    void onCommand(wxCommandEvent& event) {
+        const int focus = PropAnimationCommand(Record(), event.GetId());
+        refresh();
+        if (focus) {
+            Controls()->Focus(focus);
+            Controls()->SelectAll(focus);
+        }
+    }
+
+    int directionItems_ = -1;
+};
+
+// Slot 12: the depth, the orbit and the random places follow in the sketch while the sheet is
+// open; "Pokreni nasumično" asks for a new seed.
+class PropIterationPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        Bind(wxEVT_TEXT, &PropIterationPage::onLive, this, kDepthEdit);
+        Bind(wxEVT_RADIOBUTTON, &PropIterationPage::onLive, this, kFirstCaptionRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropIterationPage::onLive, this, kFirstCaptionRadio + 1);
+        Bind(wxEVT_RADIOBUTTON, &PropIterationPage::onPlaces, this, kSamePlacesRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropIterationPage::onPlaces, this, kSamePlacesRadio + 1);
+        Bind(wxEVT_BUTTON, &PropIterationPage::onNewSeed, this, kNewSeedButton);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save) PropIterationPageLoad(Controls(), Record());
+        return ok;
+    }
+
+  private:
+    // Loads set texts without change events: this is the user's typing or click.
+    void onLive(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+    }
+    void onPlaces(wxCommandEvent& event) {
+        event.Skip();
+        Record()[2].value.i = event.GetId() == kSamePlacesRadio ? 0 : 1;
+        Controls()->Enable(kNewSeedButton, Record()[2].value.i == 1);
+        saveLive(this);
+    }
+    void onNewSeed(wxCommandEvent&) {
+        Record()[3].value.i = 1;
+        saveLive(this);
+    }
+};
+
 // Slot 7: "Odaberite objekte nakon pokazivanja" only for the choices that show.
 class PropHideShowButtonPage : public DVNPropPage {
   public:
@@ -598,6 +774,9 @@ DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor*
         case 5:
             maker = make<PropMeasurePage>;
             break;
+        case 6:
+            maker = make<PropAnimationPage>;
+            break;
         case 7:
             maker = make<PropHideShowButtonPage>;
             break;
@@ -609,6 +788,9 @@ DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor*
             break;
         case 11:
             maker = make<PropPresentButtonPage>;
+            break;
+        case 12:
+            maker = make<PropIterationPage>;
             break;
         case 13:
             maker = make<PropParameterPage>;
