@@ -8,6 +8,7 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,7 @@
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "kernel/update.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "tools/btnmotion.h"
@@ -372,10 +374,14 @@ class PropAnimationPage : public DVNPropPage {
         Bind(wxEVT_CHECKBOX, &PropAnimationPage::onClick, this, kOnceCheck);
         Bind(wxEVT_RADIOBUTTON, &PropAnimationPage::onClick, this, kContinuousChoice);
         Bind(wxEVT_RADIOBUTTON, &PropAnimationPage::onClick, this, kContinuousChoice + 1);
-        // Leaving the page takes the highlight off the selected object.
-        Bind(wxEVT_SHOW, [](wxShowEvent& event) {
+        // The selected object is lit while the page shows; leaving the page takes the light off.
+        Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
             event.Skip();
-            if (!event.IsShown()) HoverSetHighlight(nullptr);
+            if (event.IsShown()) {
+                highlightSelected();
+            } else {
+                HoverSetHighlight(nullptr);
+            }
         });
         layout();
     }
@@ -423,10 +429,7 @@ class PropAnimationPage : public DVNPropPage {
             if (list->GetStrings() != lines) list->Set(lines);
             list->SetSelection(r[kAnimSelected].value.i - 1);
         }
-        const ArenaList targets = ArenaList(r[kAnimTargets].value.i);
-        const int selected = r[kAnimSelected].value.i - 1;
-        if (!PropToolStepSketch() && selected >= 0 && selected < ArenaCountOf(targets))
-            HoverSetHighlight(GObjListAt(targets, selected));
+        if (IsShownOnScreen()) highlightSelected();
         const auto options = uint32_t(r[kAnimOptions].value.i);
         const int first = PropAnimationDirectionItems(options);
         if (first != directionItems_) {
@@ -446,6 +449,15 @@ class PropAnimationPage : public DVNPropPage {
             kOnceCheck, (r[kAnimOnce].flags & kFieldEnabled) && r[kAnimOnce].value.i == 1);
         PropAnimationLayout(Controls(), r);
         Layout();
+    }
+    void highlightSelected() {
+        if (PropToolStepSketch()) return;
+        RunSketchScope scope;
+        FieldDescriptor* r = Record();
+        const auto targets = ArenaList(r[kAnimTargets].value.i);
+        const int selected = r[kAnimSelected].value.i - 1;
+        if (selected >= 0 && selected < ArenaCountOf(targets))
+            HoverSetHighlight(GObjListAt(targets, selected));
     }
     // Saves the page; the live update moves the values into the copy and reloads the page when
     // the entry's options changed.
@@ -699,8 +711,7 @@ class PropLinkButtonPage : public DVNPropPage {
             const int i = e.GetMenuId() - kMenuBase - 1;
             if (i >= 0 && i < pages()) DocSetFrontSketch(doc_, i);
         });
-        wxWindow* button = DlgControl(this, kPageMenu);
-        const int chosen = button ? button->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+        const int chosen = popUp(menu, kPageMenu, page_ == 0 ? 0 : page_ - 1 - (page_ - 1 > front));
         DocSetFrontSketch(doc_, front);
         if (chosen > kMenuBase && chosen <= kMenuBase + pages() && chosen - kMenuBase != page_) {
             page_ = chosen - kMenuBase;
@@ -714,14 +725,57 @@ class PropLinkButtonPage : public DVNPropPage {
         menu.Append(kNoChoice, WxFromWide(DialogString(kNothingString)));
         for (size_t i = 0; i < buttons.size(); ++i)
             menu.Append(kMenuBase + int(i) + 1, WxFromWide(buttonTitle(buttons[i])));
-        wxWindow* button = DlgControl(this, kButtonMenu);
-        const int chosen = button ? button->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+        // While the menu is open the target page is the front and current sketch, and the button
+        // under the pointer is lit in it.
+        const int front = doc_ ? DocFrontSketchIndex(doc_) : -1;
+        SketchRecord* previous = nullptr;
+        SketchRecord* target = targetPage();
+        if (target) {
+            DocSetFrontSketch(doc_, page_ - 1);
+            SketchSetCurrent(target, &previous);
+        }
+        GObj* lit = nullptr;
+        auto light = [&lit](GObj* obj) {
+            if (lit) {
+                lit->flags &= ~kGObjFlagHighlighted;
+                SketchInvalidateObject(lit);
+            }
+            lit = obj;
+            if (lit) {
+                lit->flags |= kGObjFlagHighlighted;
+                SketchInvalidateObject(lit);
+            }
+        };
+        if (target) {
+            menu.Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& e) {
+                const int i = e.GetMenuId() - kMenuBase - 1;
+                light(i >= 0 && i < int(buttons.size()) ? buttons[size_t(i)] : nullptr);
+            });
+        }
+        const int chosen = popUp(menu, kButtonMenu, button_);
+        light(nullptr);
+        if (target) {
+            SketchSetCurrent(previous, nullptr);
+            DocSetFrontSketch(doc_, front);
+        }
         if (chosen == kNoChoice) {
             button_ = 0;
         } else if (chosen > kMenuBase && chosen <= kMenuBase + int(buttons.size())) {
             button_ = chosen - kMenuBase;
         }
         titleButtons();
+    }
+
+    // Pops the menu up 10 pixels left of the pointer and so high that item current lies over
+    // the button (the toolkit may move it to keep it on screen); the chosen id.
+    int popUp(wxMenu& menu, int buttonId, int current) {
+        wxWindow* button = DlgControl(this, buttonId);
+        if (!button) return wxID_NONE;
+        const wxPoint pointer = ScreenToClient(wxGetMousePosition());
+        const int itemHeight = button->GetSize().y;
+        const wxPoint at(pointer.x - 10,
+                         button->GetPosition().y - (itemHeight - 2) * std::max(current, 0));
+        return GetPopupMenuSelectionFromUser(menu, at);
     }
 
     static constexpr int kPageRadio = 1203;  // "&URL:" follows it
