@@ -41,7 +41,7 @@ IterObject* iterOf(GObj* obj) {
 
 GObj* PropIterationOf(GObj* obj) {
     if (!obj) return nullptr;
-    GObj* it = obj->objClass == kClassIterImage          ? parentAt(obj, 1)
+    GObj* it = obj->objClass == kClassIterImage        ? parentAt(obj, 1)
                : obj->constraint == kRowIterationTable ? parentAt(obj, 0)
                                                        : obj;
     return it && it->objClass == kClassIterRule ? it : nullptr;

@@ -38,8 +38,7 @@ struct Fixture : PropSheetScript {
     // Runs the sheet of the button with the edits on its animation slot.
     int Run(GObj* button, int ok, std::vector<std::function<void(FieldDescriptor*)>> edits) {
         std::vector<std::function<void(PropertyRecord*)>> script;
-        for (auto& e : edits)
-            script.push_back([e](PropertyRecord* r) { e(PropSlotOf(r, 6)); });
+        for (auto& e : edits) script.push_back([e](PropertyRecord* r) { e(PropSlotOf(r, 6)); });
         return PropSheetScript::Run(button, ok, std::move(script));
     }
 };
@@ -94,8 +93,7 @@ TEST(PropPageAnimation, SwitchingEntriesKeepsEditsInTheCopyAndCancelLeavesTheBut
     ASSERT_EQ(before.size(), size_t(2 * kMotionRecordWords));
     std::vector<uint32_t> copied;
     const uint32_t used = ArenaUsedWords();
-    f.Run(b, 0,
-          {[&](FieldDescriptor* r) {
+    f.Run(b, 0, {[&](FieldDescriptor* r) {
               ASSERT_NE(r[kAnimCopy].value.i, 0);
               EXPECT_NE(ArenaList(r[kAnimCopy].value.i), b->values);
               EXPECT_EQ(r[kAnimSelected].value.i, 1);
@@ -122,12 +120,12 @@ TEST(PropPageAnimation, SwitchingEntriesKeepsEditsInTheCopyAndCancelLeavesTheBut
     EXPECT_EQ((copied[kMotionRecordWords] & kMotionRecDirection) >> kMotionRecDirectionShift, 1u);
     // OK: the edited copy becomes the button's list.
     f.Run(b, 1, {[](FieldDescriptor* r) {
-                     r[kAnimSpeed].value.i = 0;
-                     Live();
-                     r[kAnimSelected].value.i = 2;
-                     Live();
-                     r[kAnimDirection].value.i = 1;
-                 }});
+              r[kAnimSpeed].value.i = 0;
+              Live();
+              r[kAnimSelected].value.i = 2;
+              Live();
+              r[kAnimDirection].value.i = 1;
+          }});
     EXPECT_EQ(Unpacked(RecordOf(b->values, 0)[1]), 1.0);
     EXPECT_EQ(ArenaUsedWords(), used);  // the old list went, the copy took its place
     // The entry on show when OK was pressed keeps its last values too.
@@ -291,7 +289,8 @@ TEST(PropPageAnimation, ListLinesDescribeEachEntry) {
 TEST(PropPageAnimation, VisibilityTableRowByRow) {
     auto page = [](uint32_t options, int continuity, int discrete) {
         auto* dlg = new FakeControls;
-        for (const PropAnimVisibility& v : kPropAnimVisibility) dlg->Add(v.control, DlgClass::kEdit);
+        for (const PropAnimVisibility& v : kPropAnimVisibility)
+            dlg->Add(v.control, DlgClass::kEdit);
         FieldDescriptor r[kAnimFieldCount] = {};
         PropSlotAnimationDefaults(r);
         r[kAnimOptions].value.i = int32_t(options);
