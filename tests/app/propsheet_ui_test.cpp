@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/docview.h"
 #include "app/errordlg.h"
@@ -52,6 +53,7 @@
 #include "plat/system.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -474,6 +476,17 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
     });
     ASSERT_NE(polygon, nullptr);
     pump(200);
+    // A pixel of the interior in the view's back buffer (the sheet may cover the screen).
+    const Rect16 window = Doc()->Front()->window;
+    auto interior = [&] {
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        std::vector<COLORREF> pixels;
+        for (int y = 200; y < 220; ++y)
+            for (int x = 190; x < 210; ++x)
+                pixels.push_back(plattest::RgbAt(back, x - window.left, y - window.top));
+        return pixels;
+    };
+    std::vector<COLORREF> before, during;
     int lowest = -1, lowestFramed = -1;
     float liveLowest = -1, liveFramed = -1;
     bool done = false;
@@ -484,6 +497,7 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
         ASSERT_NE(page, nullptr);
         auto* slider = dynamic_cast<wxSlider*>(DlgControl(page, 1286));
         ASSERT_NE(slider, nullptr);
+        before = interior();  // selected by the sheet, at half opacity
         // The thumb pushed to the left end with the keyboard: it stops at 10.
         click(slider, wxPoint(2, slider->GetSize().y / 2));
         for (int i = 0; i < 3; ++i) {
@@ -492,6 +506,8 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
         }
         lowest = slider->GetValue();
         liveLowest = polygon->opacity;
+        pump(200);
+        during = interior();
         click(DlgControl(page, 1159));  // "Okvir mnogokuta"
         slider->SetFocus();
         pump(100);
@@ -510,6 +526,10 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
     EXPECT_FLOAT_EQ(liveFramed, 0.0f);
     EXPECT_FLOAT_EQ(polygon->opacity, 0.5f);
     EXPECT_EQ(polygon->styleFlags & 1u, 0u);
+    // The interior's pixels followed the slider and came back with Cancel.
+    pump(300);
+    EXPECT_NE(during, before);
+    EXPECT_EQ(interior(), before);
 }
 
 TEST_F(PropPagesUi, AnArrowStyleEnablesTheDirectionRadiosAtOnce) {
