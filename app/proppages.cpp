@@ -3,10 +3,12 @@
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +16,11 @@
 #include <vector>
 
 #include "app/mfsctrls.h"
+#include "app/runsketch.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "dialogs/propbutton.h"
+#include "dialogs/propiter.h"
 #include "dialogs/proplabel.h"
 #include "dialogs/propplot.h"
 #include "dialogs/propvalue.h"
@@ -28,9 +32,12 @@
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "kernel/update.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
+#include "tools/btnmotion.h"
 #include "tools/button.h"
+#include "tools/hover.h"
 
 namespace {
 
@@ -64,6 +71,9 @@ constexpr int kPlotFormula = 34;   // group 17: the variable of function plots
 constexpr int kOtherFormula = 35;  // group 17: the variable of the other curves
 constexpr int kSpeedCombo = 1130;
 constexpr int kFirstSpeedItem = 9;  // group 17: "polako" ... "trenutno"
+constexpr int kDepthEdit = 1281;
+constexpr int kSamePlacesRadio = 1294;  // "Na nasumičnim mjestima" follows it
+constexpr int kNewSeedButton = 1297;
 
 // Saves the page and runs the sheet's live update.
 void saveLive(DVNPropPage* page) {
@@ -341,6 +351,184 @@ class PropLocusPage : public DVNPropPage {
     }
 };
 
+// Slot 6: the animated objects in a list; the settings of the selected one that its kind of
+// object takes (direction and speed from menus, once, continuity, change and domain) move
+// between the controls and the page's working copy of the motion list on every change.
+class PropAnimationPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    ~PropAnimationPage() override { HoverSetHighlight(nullptr); }
+    void OnInitPage() override {
+        for (int id : {1313, 1315, 1317, 1319, kCustomSpeedEdit}) {
+            AttachSmartEdit(id, nullptr);
+            Bind(wxEVT_TEXT, &PropAnimationPage::onEdited, this, id);
+        }
+        std::vector<std::pair<int, wxString>> speeds;
+        for (int i = 0; i < 4; ++i)
+            speeds.emplace_back(kPropAnimSpeedBase + i,
+                                WxFromWide(groupText(kPropAnimSpeedItems + i)));
+        placeMenu(kSpeedMenu, std::move(speeds));
+        Bind(wxEVT_MENU, &PropAnimationPage::onCommand, this, kPropAnimSpeedBase,
+             kPropAnimDirectionBase + 3);
+        Bind(wxEVT_LISTBOX, &PropAnimationPage::onSelect, this, kEntryList);
+        Bind(wxEVT_CHECKBOX, &PropAnimationPage::onClick, this, kOnceCheck);
+        Bind(wxEVT_RADIOBUTTON, &PropAnimationPage::onClick, this, kContinuousChoice);
+        Bind(wxEVT_RADIOBUTTON, &PropAnimationPage::onClick, this, kContinuousChoice + 1);
+        // The selected object is lit while the page shows; leaving the page takes the light off.
+        Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+            event.Skip();
+            if (event.IsShown()) {
+                highlightSelected();
+            } else {
+                HoverSetHighlight(nullptr);
+            }
+        });
+        layout();
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save) layout();
+        return ok;
+    }
+
+  private:
+    static constexpr int kEntryList = 1293;
+    static constexpr int kSpeedMenu = 1322;
+    static constexpr int kCustomSpeedEdit = 1323;
+    static constexpr int kDirectionMenu = 1330;
+    static constexpr int kOnceCheck = 1133;
+    static constexpr int kContinuousChoice = 1310;
+
+    static std::u16string groupText(int item) {
+        char16_t text[128] = {};
+        StrGroupLoadW(kStrGroupButtonTexts, item, text, int(std::size(text)));
+        return text;
+    }
+    // A menu button takes the place of the template's button.
+    void placeMenu(int id, std::vector<std::pair<int, wxString>> items) {
+        wxWindow* owner = DlgControl(this, id);
+        if (!owner) return;
+        const wxRect at = owner->GetRect();
+        const bool shown = owner->IsShown();
+        owner->Destroy();
+        auto* button =
+            new CMenuButton(this, id, wxString(), std::move(items), at.GetPosition(), at.GetSize());
+        button->Show(shown);
+    }
+    // The list, the menus' texts and the controls the shown entry takes.
+    void layout() {
+        RunSketchScope scope;  // the lists are in the arena of the sheet's sketch
+        FieldDescriptor* r = Record();
+        if (auto* list = dynamic_cast<wxListBox*>(DlgControl(this, kEntryList))) {
+            wxArrayString lines;
+            for (int i = 0; i < r[kAnimSelected].maximum; ++i) {
+                char16_t line[100] = {};
+                BtnMotionEntryText(i, line, r);
+                lines.Add(WxFromWide(line));
+            }
+            if (list->GetStrings() != lines) list->Set(lines);
+            list->SetSelection(r[kAnimSelected].value.i - 1);
+        }
+        if (IsShownOnScreen()) highlightSelected();
+        const auto options = uint32_t(r[kAnimOptions].value.i);
+        const int first = PropAnimationDirectionItems(options);
+        if (first != directionItems_) {
+            std::vector<std::pair<int, wxString>> items;
+            for (int i = 0; i < 4; ++i)
+                items.emplace_back(kPropAnimDirectionBase + i, WxFromWide(groupText(first + i)));
+            placeMenu(kDirectionMenu, std::move(items));
+            directionItems_ = first;
+        }
+        if (wxWindow* w = DlgControl(this, kDirectionMenu))
+            w->SetLabel(WxFromWide(groupText(first + std::clamp(r[kAnimDirection].value.i, 0, 3))));
+        if (wxWindow* w = DlgControl(this, kSpeedMenu)) {
+            w->SetLabel(WxFromWide(
+                groupText(kPropAnimSpeedItems + std::clamp(r[kAnimSpeed].value.i, 0, 3))));
+        }
+        Controls()->SetCheckState(
+            kOnceCheck, (r[kAnimOnce].flags & kFieldEnabled) && r[kAnimOnce].value.i == 1);
+        PropAnimationLayout(Controls(), r);
+        Layout();
+    }
+    void highlightSelected() {
+        if (PropToolStepSketch()) return;
+        RunSketchScope scope;
+        FieldDescriptor* r = Record();
+        const auto targets = ArenaList(r[kAnimTargets].value.i);
+        const int selected = r[kAnimSelected].value.i - 1;
+        if (selected >= 0 && selected < ArenaCountOf(targets))
+            HoverSetHighlight(GObjListAt(targets, selected));
+    }
+    // Saves the page; the live update moves the values into the copy and reloads the page when
+    // the entry's options changed.
+    void refresh() {
+        saveLive(this);
+        layout();
+    }
+    void onClick(wxCommandEvent& event) {
+        event.Skip();
+        refresh();
+    }
+    void onEdited(wxCommandEvent& event) {
+        event.Skip();
+        CallAfter([this] { layout(); });
+    }
+    void onSelect(wxCommandEvent& event) {
+        const int line = event.GetSelection();
+        if (line < 0 || line + 1 == Record()[kAnimSelected].value.i) return;
+        saveLive(this);  // the entry on show keeps what was typed last
+        Record()[kAnimSelected].value.i = line + 1;
+        refresh();
+    }
+    void onCommand(wxCommandEvent& event) {
+        const int focus = PropAnimationCommand(Record(), event.GetId());
+        refresh();
+        if (focus) {
+            Controls()->Focus(focus);
+            Controls()->SelectAll(focus);
+        }
+    }
+
+    int directionItems_ = -1;
+};
+
+// Slot 12: the depth, the orbit and the random places follow in the sketch while the sheet is
+// open; "Pokreni nasumično" asks for a new seed.
+class PropIterationPage : public DVNPropPage {
+  public:
+    using DVNPropPage::DVNPropPage;
+    void OnInitPage() override {
+        Bind(wxEVT_TEXT, &PropIterationPage::onLive, this, kDepthEdit);
+        Bind(wxEVT_RADIOBUTTON, &PropIterationPage::onLive, this, kFirstCaptionRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropIterationPage::onLive, this, kFirstCaptionRadio + 1);
+        Bind(wxEVT_RADIOBUTTON, &PropIterationPage::onPlaces, this, kSamePlacesRadio);
+        Bind(wxEVT_RADIOBUTTON, &PropIterationPage::onPlaces, this, kSamePlacesRadio + 1);
+        Bind(wxEVT_BUTTON, &PropIterationPage::onNewSeed, this, kNewSeedButton);
+    }
+    bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
+        if (!ctx->save) PropIterationPageLoad(Controls(), Record());
+        return ok;
+    }
+
+  private:
+    // Loads set texts without change events: this is the user's typing or click.
+    void onLive(wxCommandEvent& event) {
+        event.Skip();
+        saveLive(this);
+    }
+    void onPlaces(wxCommandEvent& event) {
+        event.Skip();
+        Record()[2].value.i = event.GetId() == kSamePlacesRadio ? 0 : 1;
+        Controls()->Enable(kNewSeedButton, Record()[2].value.i == 1);
+        saveLive(this);
+    }
+    void onNewSeed(wxCommandEvent&) {
+        Record()[3].value.i = 1;
+        saveLive(this);
+    }
+};
+
 // Slot 7: "Odaberite objekte nakon pokazivanja" only for the choices that show.
 class PropHideShowButtonPage : public DVNPropPage {
   public:
@@ -523,8 +711,7 @@ class PropLinkButtonPage : public DVNPropPage {
             const int i = e.GetMenuId() - kMenuBase - 1;
             if (i >= 0 && i < pages()) DocSetFrontSketch(doc_, i);
         });
-        wxWindow* button = DlgControl(this, kPageMenu);
-        const int chosen = button ? button->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+        const int chosen = popUp(menu, kPageMenu, page_ == 0 ? 0 : page_ - 1 - (page_ - 1 > front));
         DocSetFrontSketch(doc_, front);
         if (chosen > kMenuBase && chosen <= kMenuBase + pages() && chosen - kMenuBase != page_) {
             page_ = chosen - kMenuBase;
@@ -538,14 +725,57 @@ class PropLinkButtonPage : public DVNPropPage {
         menu.Append(kNoChoice, WxFromWide(DialogString(kNothingString)));
         for (size_t i = 0; i < buttons.size(); ++i)
             menu.Append(kMenuBase + int(i) + 1, WxFromWide(buttonTitle(buttons[i])));
-        wxWindow* button = DlgControl(this, kButtonMenu);
-        const int chosen = button ? button->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+        // While the menu is open the target page is the front and current sketch, and the button
+        // under the pointer is lit in it.
+        const int front = doc_ ? DocFrontSketchIndex(doc_) : -1;
+        SketchRecord* previous = nullptr;
+        SketchRecord* target = targetPage();
+        if (target) {
+            DocSetFrontSketch(doc_, page_ - 1);
+            SketchSetCurrent(target, &previous);
+        }
+        GObj* lit = nullptr;
+        auto light = [&lit](GObj* obj) {
+            if (lit) {
+                lit->flags &= ~kGObjFlagHighlighted;
+                SketchInvalidateObject(lit);
+            }
+            lit = obj;
+            if (lit) {
+                lit->flags |= kGObjFlagHighlighted;
+                SketchInvalidateObject(lit);
+            }
+        };
+        if (target) {
+            menu.Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& e) {
+                const int i = e.GetMenuId() - kMenuBase - 1;
+                light(i >= 0 && i < int(buttons.size()) ? buttons[size_t(i)] : nullptr);
+            });
+        }
+        const int chosen = popUp(menu, kButtonMenu, button_);
+        light(nullptr);
+        if (target) {
+            SketchSetCurrent(previous, nullptr);
+            DocSetFrontSketch(doc_, front);
+        }
         if (chosen == kNoChoice) {
             button_ = 0;
         } else if (chosen > kMenuBase && chosen <= kMenuBase + int(buttons.size())) {
             button_ = chosen - kMenuBase;
         }
         titleButtons();
+    }
+
+    // Pops the menu up 10 pixels left of the pointer and so high that item current lies over
+    // the button (the toolkit may move it to keep it on screen); the chosen id.
+    int popUp(wxMenu& menu, int buttonId, int current) {
+        wxWindow* button = DlgControl(this, buttonId);
+        if (!button) return wxID_NONE;
+        const wxPoint pointer = ScreenToClient(wxGetMousePosition());
+        const int itemHeight = button->GetSize().y;
+        const wxPoint at(pointer.x - 10,
+                         button->GetPosition().y - (itemHeight - 2) * std::max(current, 0));
+        return GetPopupMenuSelectionFromUser(menu, at);
     }
 
     static constexpr int kPageRadio = 1203;  // "&URL:" follows it
@@ -598,6 +828,9 @@ DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor*
         case 5:
             maker = make<PropMeasurePage>;
             break;
+        case 6:
+            maker = make<PropAnimationPage>;
+            break;
         case 7:
             maker = make<PropHideShowButtonPage>;
             break;
@@ -609,6 +842,9 @@ DVNPropPage* PropPageMake(int slot, int templateId, int extent, FieldDescriptor*
             break;
         case 11:
             maker = make<PropPresentButtonPage>;
+            break;
+        case 12:
+            maker = make<PropIterationPage>;
             break;
         case 13:
             maker = make<PropParameterPage>;

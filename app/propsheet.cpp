@@ -11,6 +11,7 @@
 #include "app/docview.h"
 #include "app/mfsctrls.h"
 #include "app/proppages.h"
+#include "app/runsketch.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "draw/viewpaint.h"
@@ -352,7 +353,9 @@ void CDVNPropSheet::Grow(DVNPropPage* page, int sign) {
 
 CPropDlg::CPropDlg(wxWindow* parent, bool picks, PropertyRecord* record,
                    int (*callback)(void* data))
-    : CDVNPropSheet(parent, picks, record, callback), record_(record) {
+    // The live update runs in the sketch of the sheet's object, whatever sketch the events in
+    // between left current.
+    : CDVNPropSheet(parent, picks, record, RunSketchBegin(callback)), record_(record) {
     PropState.shiftHeld = [] { return wxGetKeyState(WXK_SHIFT); };
     buildForRecord(record_->pageToOpen);
     PlaceControls();
@@ -360,6 +363,7 @@ CPropDlg::CPropDlg(wxWindow* parent, bool picks, PropertyRecord* record,
 
 CPropDlg::~CPropDlg() {
     PropState.shiftHeld = nullptr;
+    RunSketchEnd();
 }
 
 void CPropDlg::EndModal(int code) {
@@ -392,9 +396,6 @@ void CPropDlg::buildForRecord(int pageToOpen) {
         if (!slot) continue;
         int extent = 0;
         const int templ = PropPageTemplate(row.slot, slot, &extent);
-        // INTERIM: the animation and iteration pages (slots 6 and 12) are not built; without
-        // their templates in res/ the sheet leaves them out.
-        if (!ResFindDialog(uint32_t(templ))) continue;
         DVNPropPage* page =
             PropPageMake(row.slot, templ, extent, slot, obj,
                          obj && obj->objClass == kClassButton && row.slot >= 6 && row.slot <= 11

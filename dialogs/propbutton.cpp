@@ -16,6 +16,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "tools/btnmotion.h"
 #include "tools/button.h"
 
 namespace {
@@ -104,6 +105,83 @@ int PropSlotMoveExchange(int operation, GObj* obj, FieldDescriptor* r) {
         b->flags = uint16_t(std::clamp(r[0].value.i, 0, 3));
         b->value = int16_t((b->value & ~1) | (r[1].value.i ? 1 : 0));
     }
+    return 0;
+}
+
+// --- Slot 6, animation ---
+
+void PropSlotAnimationDefaults(FieldDescriptor* r) {
+    constexpr int32_t kHandle = 13;  // an arena list; exchanges nothing
+    r[kAnimCopy] = {kHandle, 0, {}, 0, 0};
+    r[kAnimShown] = {kFieldInteger, 0, {}, 0, 0};
+    r[kAnimTargets] = {kHandle, 0, {}, 0, 0};
+    r[kAnimOptions] = {kFieldInteger, 0, {}, 0, 0};
+    r[kAnimSelected] = {kFieldInteger, 3, {}, 0, 1};
+    r[kAnimDirection] = {kFieldList, 0, {}, 3, 0};
+    r[kAnimSpeed] = {kFieldList, 0, {}, 3, 0};
+    r[kAnimCustom] = {kFieldReal, 0, {}, 0, 0};
+    r[kAnimOnce] = {kFieldCheck, 3, {}, 1, 0};
+    r[kAnimDiscrete] = {kFieldRadio, 3, {}, 1, 0};
+    for (int i = kAnimAmount; i <= kAnimHigh; ++i) r[i] = {kFieldReal, 0, {}, 0, 0};
+}
+
+void PropAnimationFreeCopy(FieldDescriptor* r) {
+    auto copy = ArenaList(r[kAnimCopy].value.i);
+    ArenaFree(&copy);
+    r[kAnimCopy].value.i = 0;
+}
+
+int PropSlotAnimationExchange(int operation, GObj* obj, FieldDescriptor* r) {
+    switch (operation) {
+        case kPropFill: {
+            BtnMotionRefreshFlags(obj);
+            r[kAnimTargets].value.i = int32_t(obj->parents);
+            r[kAnimTargets].flags = kFieldShown;
+            ArenaList copy = 0;
+            if (!ArenaDuplicate(obj->values, &copy)) return 1;
+            r[kAnimCopy].value.i = int32_t(copy);
+            r[kAnimShown].value.i = 0;
+            r[kAnimSelected].value.i = 1;
+            r[kAnimSelected].maximum = ArenaCountOf(obj->parents);
+            BtnMotionUpdateEntry(r);
+            return 0;
+        }
+        case kPropApply:
+            if (!r[kAnimCopy].value.i) return 0;
+            BtnMotionUpdateEntry(r);  // the entry on show keeps its last values
+            ArenaFree(&obj->values);
+            obj->values = ArenaList(r[kAnimCopy].value.i);
+            r[kAnimCopy].value.i = 0;
+            BtnMotionRefreshFlags(obj);
+            return 0;
+        case kPropCancel:
+            PropAnimationFreeCopy(r);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void PropAnimationLayout(DlgControls* dlg, const FieldDescriptor* r) {
+    const auto options = uint32_t(r[kAnimOptions].value.i);
+    for (const PropAnimVisibility& v : kPropAnimVisibility) {
+        bool shown = (options & v.mask) != 0;
+        const bool continuity = (r[kAnimDiscrete].flags & kFieldShown) != 0;
+        if (v.control == kPropAnimPerTime)
+            shown = shown && continuity && r[kAnimDiscrete].value.i != 1;
+        if (v.control == kPropAnimEveryTime)
+            shown = shown && continuity && r[kAnimDiscrete].value.i != 0;
+        dlg->Show(v.control, shown);
+    }
+}
+
+int PropAnimationCommand(FieldDescriptor* r, int command) {
+    if (command >= kPropAnimSpeedBase && command <= kPropAnimSpeedBase + 3) {
+        r[kAnimSpeed].value.i = command - kPropAnimSpeedBase;
+        return command == kPropAnimSpeedBase + 3 ? 1323 : 0;
+    }
+    if (command >= kPropAnimDirectionBase && command <= kPropAnimDirectionBase + 3)
+        r[kAnimDirection].value.i = command - kPropAnimDirectionBase;
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/sampled.h"
+#include "dialogs/propbutton.h"
+#include "dialogs/propiter.h"
 #include "docfile/docsvc.h"
 #include "draw/viewpaint.h"
 #include "geometry/genus.h"
@@ -24,6 +26,7 @@
 #include "kernel/strgroup.h"
 #include "kernel/texttemplate.h"
 #include "kernel/update.h"
+#include "tools/btnmotion.h"
 #include "tools/button.h"
 #include "tools/menudirty.h"
 #include "tools/status.h"
@@ -186,17 +189,6 @@ void leaveSelectionWhenHidden(GObj* obj) {
     if (obj->hidden && GObjIsSelected(obj)) SelRemoveBySearch(obj);
 }
 
-// Slots whose pages are not built: defaults that exchange nothing, fill and apply doing nothing.
-// INTERIM: the animation and iteration slots neither fill nor apply; their defaults give inert
-// fields. The animation page waits for the buttons' motion entries and the iteration page for
-// the iteration's property and depth services.
-int unbuiltExchange(int, GObj*, FieldDescriptor*) {
-    return 0;
-}
-void unbuiltDefaults(FieldDescriptor* r, int count) {
-    for (int i = 0; i < count; ++i) r[i] = {3, 0, {}, 0, 0};
-}
-
 }  // namespace
 
 // --- The tables ---
@@ -226,17 +218,6 @@ const std::array<PropSlotDesc, kPropSlotCount> PropSlotTable = {{
     DV_SLOT(Function, 2, 23),
 }};
 #undef DV_SLOT
-
-#define DV_UNBUILT(name, n)                                                      \
-    int PropSlot##name##Exchange(int operation, GObj* obj, FieldDescriptor* r) { \
-        return unbuiltExchange(operation, obj, r);                               \
-    }                                                                            \
-    void PropSlot##name##Defaults(FieldDescriptor* r) {                          \
-        unbuiltDefaults(r, n);                                                   \
-    }
-DV_UNBUILT(Animation, 14)
-DV_UNBUILT(Iteration, 4)
-#undef DV_UNBUILT
 
 const std::array<PropPageRow, kPropSlotCount - 1> PropPageOrder = {{
     {.slot = 1, .templateId = 169, .extentControl = 1100, .helpTopic = 8},
@@ -281,6 +262,9 @@ int PropPageTemplate(int slot, const FieldDescriptor* r, int* extentControl) {
             templ = r && (r[5].flags & kFieldEnabled) ? 181 : 283;
             extent = 1284;
         }
+    } else if (slot == 6) {
+        templ = 183;
+        extent = PropAnimationExtent(r ? uint32_t(r[kAnimOptions].value.i) : 0);
     } else {
         for (const PropPageRow& row : PropPageOrder) {
             if (row.slot == slot) {
@@ -420,6 +404,9 @@ void PropSlotsApply(bool confirmed) {
                 r[i].value.p = nullptr;
             }
         }
+        // So does the animation page's working copy of the motion list.
+        if (FieldDescriptor* r = PropRecord.slots[6]; r && (PropState.filled & bit(6)))
+            PropAnimationFreeCopy(r);
         PropState.filled = 0;
         return;
     }
@@ -545,8 +532,8 @@ int PropSheetLiveUpdate(void* record) {
             rememberLabel(typed);
         }
     }
-    // INTERIM: the iteration and animation slots are not filled yet, so the live application of
-    // the iteration and of the selected motion entry waits for their pages.
+    if (r->slots[12] && PropIterationLiveApply(obj, r->slots[12])) result = 1;
+    if (r->slots[6] && BtnMotionUpdateEntry(r->slots[6])) result = 1;
     if (r->slots[2] && GenusIsA(obj->genus, kGenusDirectedMark)) {
         FieldDescriptor* marks = r->slots[2];
         const int flags = marks[3].value.i ? 3 : 2;

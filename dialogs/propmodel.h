@@ -124,7 +124,7 @@ void PropSetMarkedFlagBody(XformDialogRecord* record, int position, int flag);
 int PropSlotObjectExchange(int operation, GObj* obj, FieldDescriptor* r);
 void PropSlotObjectDefaults(FieldDescriptor* r);
 
-// The slots whose pages are not built yet.
+// The other slots (dialogs/proplabel, propplot, propvalue, propiter and propbutton).
 int PropSlotLabelExchange(int operation, GObj* obj, FieldDescriptor* r);
 void PropSlotLabelDefaults(FieldDescriptor* r);
 int PropSlotMarkerExchange(int operation, GObj* obj, FieldDescriptor* r);

@@ -10,6 +10,7 @@
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
 #include "docfile/pickle.h"
+#include "docfile/prefs.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
@@ -1309,7 +1310,9 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
     switch (action) {
         case kBtnHide:
         case kBtnShow:
-            data.flags = kBtnAlternate;
+            // The options last applied on a hide/show page (the preferences keep them).
+            data.flags = uint16_t((KernelPrefs.hideShowOptions & (kBtnSelectAfterShow | kBtnFade)) |
+                                  kBtnAlternate);
             break;
         case kBtnMove:
             data.flags = 1;

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
@@ -15,8 +16,10 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/docview.h"
 #include "app/errordlg.h"
@@ -28,16 +31,21 @@
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
+#include "calc/iter.h"
 #include "calc/measure.h"
 #include "dialogs/dlglayout.h"
 #include "dialogs/propmodel.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/objquery.h"
 #include "geometry/segmark.h"
+#include "kernel/arena.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/idletask.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -45,6 +53,7 @@
 #include "plat/system.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -139,17 +148,23 @@ class PropSheetUi : public ShellFixture {
     // Opens the parents menu of the sheet's object page, moves to its first object with the
     // keyboard, notes whether obj is highlighted in the view then, and chooses it.
     void chooseFirstItem(CPropDlg* d, bool* highlighted, GObj* obj) {
-        auto* keys = new wxTimer;
-        keys->Bind(wxEVT_TIMER, [this, keys, highlighted, obj](wxTimerEvent&) {
-            keys->Stop();
+        clickMenu(DlgControl(d->Page(0), 1015), [this, highlighted, obj] {
             sim.Char(WXK_DOWN);
             pump(250);
             *highlighted = (obj->flags & kGObjFlagHighlighted) != 0;
             sim.Char(WXK_RETURN);
-            wxTheApp->CallAfter([keys] { delete keys; });
         });
-        keys->StartOnce(400);
-        click(DlgControl(d->Page(0), 1015));
+    }
+    // Clicks a button that opens a pop-up menu and runs keys while the menu is open.
+    void clickMenu(wxWindow* button, std::function<void()> keys) {
+        auto* timer = new wxTimer;
+        timer->Bind(wxEVT_TIMER, [timer, keys = std::move(keys)](wxTimerEvent&) {
+            timer->Stop();
+            keys();
+            wxTheApp->CallAfter([timer] { delete timer; });
+        });
+        timer->StartOnce(400);
+        click(button);
         pump(300);
     }
     wxCheckBox* hiddenBox(CPropDlg* d) {
@@ -367,6 +382,31 @@ TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
 
 class PropPagesUi : public PropSheetUi {
   protected:
+    void SetUp() override {
+        PropSheetUi::SetUp();
+        IdleTaskInstallTimed(&task_, tick, 33, 33);
+        app_->KickIdle();
+    }
+    void TearDown() override {
+        IdleTaskRemove(&task_);
+        // The 33 ms kernel task kept ticking while the sheets and their menus were open.
+        if (openMs_ > 0) {
+            EXPECT_GE(openTicks_, std::max(2, openMs_ / 200)) << openMs_ << " ms";
+        }
+        PropSheetUi::TearDown();
+    }
+    // Runs steps inside the loop of the sheet that opens next, counting the kernel's ticks.
+    void whileOpen(std::function<void()> steps, int delay = 300) {
+        ::whileOpen(
+            [this, steps = std::move(steps)] {
+                const int before = ticks;
+                const wxLongLong start = wxGetLocalTimeMillis();
+                steps();
+                openTicks_ += ticks - before;
+                openMs_ += int((wxGetLocalTimeMillis() - start).GetValue());
+            },
+            delay);
+    }
     // The index of the sheet's page on template templateId, or -1.
     static int pageOf(CPropDlg* d, int templateId) {
         for (size_t i = 0; i < d->Book()->GetPageCount(); ++i)
@@ -381,6 +421,11 @@ class PropPagesUi : public PropSheetUi {
         pump(150);
         return d->Page(size_t(i));
     }
+
+  private:
+    IdleTask task_{};
+    int openTicks_ = 0;
+    int openMs_ = 0;
 };
 
 TEST_F(PropPagesUi, ALabelTypedOnItsPageShowsAfterOkAndOneUndoRemovesIt) {
@@ -431,6 +476,17 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
     });
     ASSERT_NE(polygon, nullptr);
     pump(200);
+    // A pixel of the interior in the view's back buffer (the sheet may cover the screen).
+    const Rect16 window = Doc()->Front()->window;
+    auto interior = [&] {
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        std::vector<COLORREF> pixels;
+        for (int y = 200; y < 220; ++y)
+            for (int x = 190; x < 210; ++x)
+                pixels.push_back(plattest::RgbAt(back, x - window.left, y - window.top));
+        return pixels;
+    };
+    std::vector<COLORREF> before, during;
     int lowest = -1, lowestFramed = -1;
     float liveLowest = -1, liveFramed = -1;
     bool done = false;
@@ -441,6 +497,7 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
         ASSERT_NE(page, nullptr);
         auto* slider = dynamic_cast<wxSlider*>(DlgControl(page, 1286));
         ASSERT_NE(slider, nullptr);
+        before = interior();  // selected by the sheet, at half opacity
         // The thumb pushed to the left end with the keyboard: it stops at 10.
         click(slider, wxPoint(2, slider->GetSize().y / 2));
         for (int i = 0; i < 3; ++i) {
@@ -449,6 +506,8 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
         }
         lowest = slider->GetValue();
         liveLowest = polygon->opacity;
+        pump(200);
+        during = interior();
         click(DlgControl(page, 1159));  // "Okvir mnogokuta"
         slider->SetFocus();
         pump(100);
@@ -467,6 +526,10 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
     EXPECT_FLOAT_EQ(liveFramed, 0.0f);
     EXPECT_FLOAT_EQ(polygon->opacity, 0.5f);
     EXPECT_EQ(polygon->styleFlags & 1u, 0u);
+    // The interior's pixels followed the slider and came back with Cancel.
+    pump(300);
+    EXPECT_NE(during, before);
+    EXPECT_EQ(interior(), before);
 }
 
 TEST_F(PropPagesUi, AnArrowStyleEnablesTheDirectionRadiosAtOnce) {
@@ -699,3 +762,159 @@ TEST_F(PropPagesUi, AOnePageLinkSaysSoAndTypingAnAddressChoosesTheWeb) {
 }
 
 }  // namespace
+
+TEST_F(PropPagesUi, TheIterationFollowsItsDepthAndOrbitLiveAndCancelRestores) {
+    GObj* iteration = nullptr;
+    GObj* image = nullptr;
+    InFront([&] {
+        // a goes to the midpoint of a and b, three times over.
+        GObj* mapping[2] = {a, m};
+        iteration =
+            IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        if (iteration) GObjUpdateFrom(iteration);
+        for (int i = 0; iteration && i < ArenaCountOf(iteration->children); ++i) {
+            GObj* c = GObjListAt(iteration->children, i);
+            if (c && c->objClass == kClassIterImage && GObjListAt(c->parents, 0) == m) image = c;
+        }
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_TRUE(iteration && image);
+    auto* it = reinterpret_cast<IterObject*>(iteration);
+    pump(150);
+    int liveDepth = 0, liveFinal = -1;
+    uint32_t rebuilt = 0;
+    bool randomShown = true, done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 240);
+        ASSERT_NE(page, nullptr);
+        randomShown = DlgControl(page, 1296)->IsShown() || DlgControl(page, 1297)->IsShown();
+        auto* depth = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1281));
+        ASSERT_NE(depth, nullptr);
+        const uint32_t before = image->recomputeCount;
+        click(depth);
+        depth->SelectAll();
+        sim.Text("5");
+        pump(250);
+        liveDepth = it->depth;
+        rebuilt = image->recomputeCount - before;
+        click(DlgControl(page, 1267));  // "Samo posljednja iteracija"
+        liveFinal = it->finalOnly;
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(image);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_FALSE(randomShown);  // no point on a path among the dependents
+    EXPECT_EQ(liveDepth, 5);
+    EXPECT_GE(rebuilt, 1u);
+    EXPECT_EQ(liveFinal, 1);
+    EXPECT_EQ(it->depth, 3);
+    EXPECT_EQ(it->finalOnly, 0);
+}
+
+TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack) {
+    CDVNAppDoc* doc = Doc();
+    SketchRecord* second = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc->core.kdoc, &second, nullptr, 1), 0);
+    AppDocRebuildPageTabs(doc);
+    DocSetFrontSketch(doc->core.kdoc, 0);
+    GObj* link = nullptr;
+    InFront([&] {
+        link = BtnCreate(kBtnPageLink, nullptr, 0);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(BtnOf(link)->action, kBtnPageLink);
+    pump(150);
+    int frontWhileHovered = -1, frontAfter = -1;
+    bool noteShown = true, done = false;
+    std::u16string title;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 187);
+        ASSERT_NE(page, nullptr);
+        noteShown = DlgControl(page, 1212)->IsShown();
+        // While the page menu is open: down to page 2, then Esc.
+        clickMenu(DlgControl(page, 1213), [&] {
+            sim.Char(WXK_DOWN);
+            pump(300);
+            frontWhileHovered = DocFrontSketchIndex(doc->core.kdoc);
+            sim.Char(WXK_ESCAPE);
+        });
+        frontAfter = DocFrontSketchIndex(doc->core.kdoc);
+        title = WxToWide(DlgControl(page, 1213)->GetLabel());
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(link);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
+    EXPECT_FALSE(noteShown);
+    EXPECT_EQ(frontWhileHovered, 1);
+    EXPECT_EQ(frontAfter, 0);
+    EXPECT_EQ(title, u"Stranica 2");  // the new link's target: the other page
+}
+
+TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings) {
+    GObj* button = nullptr;
+    InFront([&] {
+        a->chainNext = m;
+        m->chainNext = nullptr;
+        button = BtnCreate(kBtnAnimate, a, 0);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(button, nullptr);
+    pump(150);
+    int lines = 0, selectedAfter = -1;
+    bool speedShown = false, speedShownAfter = true, parentsNote = false, highlighted = false;
+    bool done = false;
+    std::u16string speedText;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 183);
+        ASSERT_NE(page, nullptr);
+        auto* list = dynamic_cast<wxListBox*>(DlgControl(page, 1293));
+        ASSERT_NE(list, nullptr);
+        lines = int(list->GetCount());
+        highlighted = (a->flags & kGObjFlagHighlighted) != 0;
+        wxWindow* speed = DlgControl(page, 1322);
+        speedShown = speed && speed->IsShown();
+        // "brzo" from the speed menu: down three items and Enter while it is open.
+        clickMenu(speed, [this] {
+            for (int i = 0; i < 3; ++i) {
+                sim.Char(WXK_DOWN);
+                pump(120);
+            }
+            sim.Char(WXK_RETURN);
+        });
+        speedText = WxToWide(DlgControl(page, 1322)->GetLabel());
+        // The second object: a dependent point, which moves its parents.
+        click(list, wxPoint(20, 6));
+        sim.Char(WXK_DOWN);
+        pump(300);
+        selectedAfter = list->GetSelection();
+        parentsNote = DlgControl(page, 1332)->IsShown();
+        speedShownAfter = DlgControl(page, 1322)->IsShown();
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(button);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(highlighted);
+    EXPECT_TRUE(speedShown);
+    EXPECT_EQ(speedText, u"brzo");
+    EXPECT_EQ(selectedAfter, 1);
+    EXPECT_TRUE(parentsNote);
+    EXPECT_FALSE(speedShownAfter);
+    double speed = 0;
+    InFront([&] { speed = GeomPackedToDouble(ArenaItems(button->values)[1]); });
+    EXPECT_EQ(speed, 5.0);
+    EXPECT_FALSE(a->flags & kGObjFlagHighlighted);
+}

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "dialogs/propmodel.h"
 #include "tests/support/fake_services.h"
+#include "tools/button.h"
 
 struct PropSheetScript {
     ShellServicesGuard shell{RecordingShellServices()};
@@ -54,4 +56,18 @@ struct PropSheetScript {
 inline FieldDescriptor* PropSlotOf(PropertyRecord* r, int s) {
     EXPECT_NE(r->slots[s], nullptr) << s;
     return r->slots[s];
+}
+
+// A new button of the action over the targets, chained in the order given.
+inline GObj* PropTestButton(int action, std::initializer_list<GObj*> targets) {
+    GObj* chain = nullptr;
+    GObj** tail = &chain;
+    for (GObj* t : targets) {
+        t->chainNext = nullptr;
+        *tail = t;
+        tail = &t->chainNext;
+    }
+    GObj* b = BtnCreate(action, chain, 0);
+    EXPECT_NE(b, nullptr);
+    return b;
 }

@@ -38,16 +38,7 @@ struct Fixture : PropSheetScript {
 
 // A button of the action over the targets.
 GObj* Button(int action, std::initializer_list<GObj*> targets) {
-    GObj* chain = nullptr;
-    GObj** tail = &chain;
-    for (GObj* t : targets) {
-        t->chainNext = nullptr;
-        *tail = t;
-        tail = &t->chainNext;
-    }
-    GObj* b = BtnCreate(action, chain, 0);
-    EXPECT_NE(b, nullptr);
-    return b;
+    return PropTestButton(action, targets);
 }
 
 TEST(PropPageButtons, HideShowChoices) {
@@ -99,6 +90,17 @@ TEST(PropPageButtons, SelectAfterAndFadeBecomeTheNewButtonsDefaults) {
     // Cancel changes nothing.
     f.Run(b, 0, [](FieldDescriptor* r) { r[2].value.i = 0; });
     EXPECT_EQ(BtnOf(b)->flags & kBtnFade, kBtnFade);
+    // New hide/show buttons start from the defaults, alternating; other buttons do not read them.
+    for (uint16_t options : {uint16_t(0), kBtnFade, kBtnSelectAfterShow, uint16_t(0xFFFF)}) {
+        KernelPrefs.hideShowOptions = options;
+        for (int action : {kBtnHide, kBtnShow}) {
+            GObj* fresh = Button(action, {FreePoint(3, 3)});
+            EXPECT_EQ(BtnOf(fresh)->flags,
+                      (options & (kBtnSelectAfterShow | kBtnFade)) | kBtnAlternate)
+                << options << " " << action;
+        }
+        EXPECT_EQ(BtnOf(Button(kBtnMove, {FreePoint(4, 4), FreePoint(5, 5)}))->flags, 1) << options;
+    }
 }
 
 TEST(PropPageButtons, SelectAfterIsEnabledOnlyForShowingChoices) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
+#include "calc/graph.h"
 #include "calc/measure.h"
 #include "calc/sampled.h"
 #include "calc/table.h"
@@ -28,6 +30,7 @@
 #include "tests/dialogs/prop_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/undo_reader.h"
 #include "text/label.h"
@@ -365,6 +368,36 @@ TEST(PropPageOpacityAxisFunction, AxisPiLabelling) {
         EXPECT_EQ(reinterpret_cast<AxisObject*>(axis)->trig, 0);
         EXPECT_TRUE(ServiceLog().Calls("UiMessageBox").empty());
     }
+}
+
+TEST(PropPageOpacityAxisFunction, AxisRefusedByItsCoordinateSystemAsksNothing) {
+    Fixture f(1);  // degrees: an accepted switch would ask
+    CoordSystemCommand(0);
+    GObj* x = nullptr;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        if (o->objClass == kClassAxis && reinterpret_cast<AxisObject*>(o)->horizontal) x = o;
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(CoordSysOfObject(x), nullptr);
+    // The system cannot record the change (no memory for its undo step): it refuses.
+    FailingAllocator fake;
+    std::unique_ptr<RawAllocatorGuard> guard;
+    ServiceLog().Script("UiMessageBox", int64_t{1});
+    f.Run(x, 1, {[&](PropertyRecord* r) {
+              Slot(r, 15)[0].value.i = 1;
+              fake.FailAlways();
+              guard = std::make_unique<RawAllocatorGuard>(fake.Record());
+          }});
+    guard.reset();
+    EXPECT_GT(fake.failures(), 0);
+    EXPECT_EQ(reinterpret_cast<AxisObject*>(x)->trig, 0);
+    EXPECT_TRUE(ServiceLog().Calls("UiMessageBox").empty());
+    EXPECT_EQ(CurrentSketch->settings.angleUnit, 1);
+    // With memory the same system takes the change and the question comes.
+    ServiceLog().Clear();
+    ServiceLog().Script("UiMessageBox", int64_t{0});
+    f.Run(x, 1, {[](PropertyRecord* r) { Slot(r, 15)[0].value.i = 1; }});
+    EXPECT_EQ(reinterpret_cast<AxisObject*>(x)->trig, 1);
+    EXPECT_EQ(ServiceLog().Calls("UiMessageBox").size(), 1u);
 }
 
 TEST(PropPageOpacityAxisFunction, FunctionSmoothingAndNotation) {

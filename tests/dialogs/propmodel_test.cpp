@@ -680,8 +680,8 @@ TEST(PropSheetFrame, ControlIdsExistInTheirTemplates) {
             EXPECT_TRUE(has(extent)) << "extent of " << templ;
         }
     }
-    // The pages still to come list their templates here rather than pass silently.
-    EXPECT_EQ(missing, (std::vector<std::string>{"6:183", "12:240"}));
+    // Every page has its template.
+    EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 TEST(PropSheetFrame, TitleRule) {
