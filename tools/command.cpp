@@ -16,6 +16,7 @@
 #include "calc/derive.h"
 #include "calc/graph.h"
 #include "calc/iter.h"
+#include "calc/table.h"
 #include "calc/sampled.h"
 #include "dialogs/labelmulti.h"
 #include "dialogs/propmodel.h"
@@ -1497,8 +1498,8 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 59 ShellPageSetupCommand
     DV_EXEC(execNewParameter),          // 60 new parameter
     DV_EXEC(CmdIterate),                // 61 IterateCommand
-    DV_ABSENT,                          // 62 TableAddEntriesCommand
-    DV_ABSENT,                          // 63 TableRemoveEntriesCommand
+    DV_EXEC(TableAddEntriesCommand),    // 62
+    DV_EXEC(TableRemoveEntriesCommand),  // 63
     DV_ABSENT,                          // 64 TablePlotDataCommand
     DV_EXEC(CmdLabelObjects),           // 65
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
