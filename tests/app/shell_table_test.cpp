@@ -144,7 +144,7 @@ TEST_F(ShellTableUi, DoubleClickAndPlusAddRowsThatKeepTheirValues) {
     });
     View()->canvas->SetFocus();
     pump(150);
-    sim.Char('+');
+    sim.Char('+', wxMOD_SHIFT);
     pump(400);
     ASSERT_EQ(Rows(table), 5);
     EXPECT_EQ(cellText(table, 2, 1), first) << "the first entry keeps its value";

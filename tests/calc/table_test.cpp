@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "calc/calcsvc.h"
+#include "dialogs/dlgfield.h"
+#include "kernel/select.h"
+#include "tests/support/fake_services.h"
 #include "docfile/pickle.h"
 #include "docfile/stream.h"
 #include "kernel/codepage.h"
@@ -448,5 +452,88 @@ TEST(TableRecord, OlderDocumentsInBothByteOrders) {
             EXPECT_TRUE(rc >= 12) << n << " gave " << rc;
             EXPECT_EQ(rec.cells, nullptr) << n;
         }
+    }
+}
+
+// --- Commands through the scripted dialogs --------------------------------------------------------
+
+namespace {
+
+struct Commands : TwoDistances {
+    ShellServicesGuard shell{RecordingShellServices()};
+    Commands() {
+        ServiceLog().Clear();
+        UiRunDialogScript().clear();
+        SelClearSelection();
+        SelAddObject(a);
+        SelAddObject(table);
+    }
+    ~Commands() { UiRunDialogScript().clear(); }
+    // Runs a command with the dialog's fields seen and edited, answering ok.
+    std::vector<FieldDescriptor> Run(void (*command)(int32_t), int ok, int count,
+                                     std::function<void(FieldDescriptor*)> edit = {}) {
+        std::vector<FieldDescriptor> seen;
+        UiRunDialogScript().push_back([&seen, count, edit](void* data) {
+            auto* f = static_cast<FieldDescriptor*>(data);
+            seen.assign(f, f + count);
+            if (edit) edit(f);
+        });
+        ServiceLog().Script("UiRunDialog", int64_t{ok});
+        command(0);
+        UiRunDialogScript().clear();
+        return seen;
+    }
+    int DialogKind() {
+        const auto calls = ServiceLog().Calls("UiRunDialog");
+        return calls.empty() ? -1 : int(std::get<int64_t>(calls.back().args[2]));
+    }
+};
+
+}  // namespace
+
+TEST(TableCommands, AddOneEntryOrSeveralTimedOnes) {
+    Commands f;
+    const std::vector<FieldDescriptor> seen = f.Run(TableAddEntriesCommand, 1, 3);
+    EXPECT_EQ(f.DialogKind(), 16);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].value.i, 0) << "one entry preselected";
+    EXPECT_EQ(seen[1].value.i, 10);
+    EXPECT_EQ(seen[2].value.i, 1);
+    EXPECT_EQ(T(f.table)->rows, 4);
+
+    f.Run(TableAddEntriesCommand, 1, 3, [](FieldDescriptor* d) {
+        d[0].value.i = 1;
+        d[1].value.i = 5;
+        d[2].value.i = 2;
+    });
+    EXPECT_EQ(T(f.table)->rows, 4) << "timed entries come as the values change";
+    EXPECT_EQ(T(f.table)->pendingEntries, 5);
+    EXPECT_EQ(T(f.table)->entryInterval, 2000);
+    // The next run starts from the pending count and the interval.
+    const std::vector<FieldDescriptor> again = f.Run(TableAddEntriesCommand, 0, 3);
+    EXPECT_EQ(again[1].value.i, 5);
+    EXPECT_EQ(again[2].value.i, 2);
+    EXPECT_EQ(T(f.table)->rows, 4) << "Cancel adds nothing";
+}
+
+TEST(TableCommands, RemoveTheLastEntryOrAllOfThem) {
+    for (int live : {0, 1}) {
+        SCOPED_TRACE(live);
+        Commands f;
+        TableSetDisplayOption(f.table, live);
+        EXPECT_EQ(TableCanRemoveEntries(), 0);
+        for (int i = 0; i < 3; ++i) {
+            Move(f.b, 3.0 * (i + 2), 4.0 * (i + 2));
+            TableAddEntry(f.table);
+        }
+        EXPECT_EQ(TableCanRemoveEntries(), 1);
+        f.Run(TableRemoveEntriesCommand, 1, 1);
+        EXPECT_EQ(f.DialogKind(), 17);
+        EXPECT_EQ(T(f.table)->rows, 5);
+        f.Run(TableRemoveEntriesCommand, 1, 1, [](FieldDescriptor* d) { d[0].value.i = 1; });
+        EXPECT_EQ(T(f.table)->rows, 3);
+        EXPECT_EQ(TableCanRemoveEntries(), 0);
+        // One row is left, holding the current distance: b at (12, 16).
+        EXPECT_NE(cell(f.table, 2, 1).find("20"), std::string::npos) << cell(f.table, 2, 1);
     }
 }
