@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "geometry/slots.h"
 #include "kernel/clock.h"
@@ -115,6 +116,34 @@ void TableAddEntriesCommand(int32_t argument);
 void TableRemoveEntriesCommand(int32_t argument);
 // Menu predicate 16: the first selected table has more than 3 rows.
 int TableCanRemoveEntries();
+
+// The plot-data dialog's record: the x and y column choices {selected item, count of items}, where
+// item c + 1 is column c (the popup's items 0 and 1 are the axis name and a separator), the form
+// (1 polar, 0 rectangular), and the names: "x", "y", "r", "θ", then the header of each column,
+// with a usable (numeric) flag each.
+struct TablePlotChoice {
+    int32_t item;
+    int32_t count;
+};
+struct TablePlotDataRecord {
+    TablePlotChoice x, y;
+    int32_t form;
+    GObj* table;
+    std::vector<MfsNode*> names;  // owned by the command
+    std::vector<uint8_t> usable;
+};
+int TablePlotColumnOfItem(int item);
+// An axis name (item 32 "x", 33 "y", 34 "θ", 35 "r" of string group 14), italic when the sketch
+// shows italic names.
+MfsNode* TablePlotAxisName(int item);
+// The dialog's example "(x, y)" from the headers of the running command's current columns; null
+// outside the command or when a header cannot be made.
+MfsNode* TableCaptionNew();
+// The plot-data command on a table with the dialog given (1 OK): the number of points plotted,
+// 0 when none (alert 425 without numbers, nothing on Cancel).
+int TablePlotDataRun(GObj* table, int (*dialog)(TablePlotDataRecord* record));
+// Execute handler 64 on the first selected table through dialog kind 18.
+void TablePlotDataCommand(int32_t argument);
 
 // --- Iteration tables ---
 int TableReserveRows(GObj* obj, int entries);

@@ -1500,7 +1500,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdIterate),                // 61 IterateCommand
     DV_EXEC(TableAddEntriesCommand),    // 62
     DV_EXEC(TableRemoveEntriesCommand),  // 63
-    DV_ABSENT,                          // 64 TablePlotDataCommand
+    DV_ABSENT,                          // 64 TablePlotDataCommand: the kind 18 window
     DV_EXEC(CmdLabelObjects),           // 65
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
     DV_EXEC(CmdPointValue),             // 67

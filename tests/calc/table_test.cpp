@@ -537,3 +537,94 @@ TEST(TableCommands, RemoveTheLastEntryOrAllOfThem) {
         EXPECT_NE(cell(f.table, 2, 1).find("20"), std::string::npos) << cell(f.table, 2, 1);
     }
 }
+
+namespace {
+
+// A value table without its live row whose entry rows 2 to 4 hold the texts given.
+struct PlotData : Commands {
+    PlotData(std::vector<const char*> first, std::vector<const char*> second) {
+        TableSetDisplayOption(table, 0);
+        TableAddEntry(table);
+        TableAddEntry(table);
+        for (size_t i = 0; i < first.size(); ++i) {
+            TableSetCell(table, int(i) + 2, 1, text(first[i]));
+            TableSetCell(table, int(i) + 2, 2, text(second[i]));
+        }
+        SelClearSelection();
+        SelAddObject(table);
+    }
+    std::vector<GObj*> Made(int construction) {
+        std::vector<GObj*> out;
+        for (GObj* o = sketch->firstObject; o; o = o->listNext)
+            if (GObjIsListed(o) && o->constraint == construction) out.push_back(o);
+        return out;
+    }
+    // The plotted point's two stored values.
+    static std::pair<double, double> Pair(GObj* o) {
+        return {geomtest::PoolDouble(o, 0), geomtest::PoolDouble(o, 1)};
+    }
+};
+
+}  // namespace
+
+TEST(TableCommands, PlotDataUsesTheNumericRowsOfTheChosenColumns) {
+    PlotData f({"1", "2", "x"}, {"3 cm", "4", "5"});
+    std::string example;
+    std::vector<uint8_t> usable;
+    TablePlotDataRecord seen{};
+    UiRunDialogScript().push_back([&](void* data) {
+        auto* r = static_cast<TablePlotDataRecord*>(data);
+        seen.x = r->x;
+        seen.y = r->y;
+        seen.form = r->form;
+        usable = r->usable;
+        MfsNode* caption = TableCaptionNew();
+        example = plain(caption);
+        MfsFreeTree(caption);
+    });
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    TablePlotDataCommand(0);
+    UiRunDialogScript().clear();
+    EXPECT_EQ(f.DialogKind(), 18);
+    EXPECT_EQ(seen.form, 0);
+    EXPECT_EQ(TablePlotColumnOfItem(seen.x.item), 1);
+    EXPECT_EQ(TablePlotColumnOfItem(seen.y.item), 2);
+    EXPECT_EQ(usable, (std::vector<uint8_t>{0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(example.front(), '(');
+    EXPECT_NE(example.find(", "), std::string::npos) << example;
+    const std::vector<GObj*> points = f.Made(77);
+    ASSERT_EQ(points.size(), 2u) << "the text row is left out";
+    EXPECT_EQ(PlotData::Pair(points[0]), (std::pair<double, double>{1, 3}));
+    EXPECT_EQ(PlotData::Pair(points[1]), (std::pair<double, double>{2, 4}));
+    EXPECT_EQ(TableCaptionNew(), nullptr) << "no example outside the command";
+}
+
+TEST(TableCommands, PlotDataInPolarFormConvertsDegrees) {
+    PlotData f({"2", "3", "4"}, {"90", "180", "x"});
+    f.sketch.SetUnits(1, 0);
+    UiRunDialogScript().push_back([](void* data) {
+        auto* r = static_cast<TablePlotDataRecord*>(data);
+        r->form = 1;
+    });
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    TablePlotDataCommand(0);
+    UiRunDialogScript().clear();
+    const std::vector<GObj*> points = f.Made(81);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_DOUBLE_EQ(PlotData::Pair(points[0]).second, 90 * 0.017453292519943334);
+    EXPECT_DOUBLE_EQ(PlotData::Pair(points[1]).first, 3);
+}
+
+TEST(TableCommands, PlotDataWithoutNumbersShowsAlert425AndNoDialog) {
+    PlotData f({"a", "b", "c"}, {"x", "y", "z"});
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    TablePlotDataCommand(0);
+    EXPECT_EQ(f.DialogKind(), -1);
+    EXPECT_TRUE(f.Made(77).empty());
+    // Cancel plots nothing.
+    PlotData g({"1", "2", "3"}, {"1", "2", "3"});
+    ServiceLog().Script("UiRunDialog", int64_t{0});
+    TablePlotDataCommand(0);
+    EXPECT_EQ(g.DialogKind(), 18);
+    EXPECT_TRUE(g.Made(77).empty());
+}
