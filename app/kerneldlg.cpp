@@ -41,7 +41,7 @@ KindRow rows[kKernelDialogKinds] = {
     {nullptr, true},              // 15 INTERIM: the iteration dialog is not built
     {TableAddDlgMake, true},      // 16 add table data
     {TableRemoveDlgMake, true},   // 17 remove table data
-    {nullptr, true},  // 18 INTERIM: the table plot window waits for the menu buttons
+    {nullptr, true},  // 18 INTERIM: the table plot dialog waits for the table command's records
     {CLabelMultipleMake, true},  // 19 the multiple-labels dialog
     {nullptr, true},             // 20 INTERIM: the missing-givens dialog is not built
     {nullptr, true},             // 21 INTERIM: the custom transformation editor is not built

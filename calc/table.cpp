@@ -124,7 +124,8 @@ bool inPrefixSet(char c) {
 
 }  // namespace
 
-// --- Cells ----------------------------------------------------------------------------------------
+// --- Cells
+// ----------------------------------------------------------------------------------------
 
 void TableFreeCells(int rows, int columns, TableCell* cells) {
     if (!cells) return;
@@ -143,8 +144,8 @@ int TableAllocCells(GObj* obj, int rows, int columns) {
     TableObject* t = tableOf(obj);
     if (rows < 0 || columns < 0) return 0;
     const size_t count = size_t(rows) * size_t(columns);
-    auto* cells =
-        static_cast<TableCell*>(KernelAlloc(std::max<size_t>(count, 1) * sizeof(TableCell), kAllocZero));
+    auto* cells = static_cast<TableCell*>(
+        KernelAlloc(std::max<size_t>(count, 1) * sizeof(TableCell), kAllocZero));
     if (!cells) return 0;
     if (t->cells) {
         const int keepRows = std::min(rows, t->allocatedRows);
@@ -267,7 +268,8 @@ void TableRelayout(GObj* obj) {
     TableLayout(obj);
 }
 
-// --- Texts ------------------------------------------------------------------------------------------
+// --- Texts
+// ------------------------------------------------------------------------------------------
 
 MfsNode* TableEllipsisNode() {
     return DescrTextNode(kItemEllipsis, kStringGroupKernel);
@@ -298,8 +300,7 @@ MfsNode* TableHeaderText(GObj* obj, int column, int nested) {
     if (!source) return nullptr;
     if (GenusIsA(source->genus, kGenusTextObject) && parentCount(source) == 1) {
         GObj* p = parentAt(source, 0);
-        if (p && (GenusIsA(p->genus, kGenusMeasurement) ||
-                  GenusIsA(p->genus, kGenusComputedText)))
+        if (p && (GenusIsA(p->genus, kGenusMeasurement) || GenusIsA(p->genus, kGenusComputedText)))
             source = p;
     }
     if (GenusIsA(source->genus, kGenusComputedText) && !GenusIsA(source->genus, kGenusFunction))
@@ -333,7 +334,8 @@ int TableFillHeaders(GObj* obj) {
     return changed;
 }
 
-// --- Compute ------------------------------------------------------------------------------------------
+// --- Compute
+// ------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -357,8 +359,8 @@ void TableCompute(GObj* obj) {
     obj->defined = 1;
     if (!t->cells) return;
     if (obj->hidden || KernelNestingCounter) {
-        const bool needed = KernelNestingCounter <= 1 && obj->shadow == 0 &&
-                            ObjClassHasFlaggedChild(obj);
+        const bool needed =
+            KernelNestingCounter <= 1 && obj->shadow == 0 && ObjClassHasFlaggedChild(obj);
         if (!needed && t->pendingEntries <= 0) return;
     }
     int changed = TableFillHeaders(obj);
@@ -403,7 +405,8 @@ void TableComputeData(GObj* obj) {
     }
 }
 
-// --- Entries --------------------------------------------------------------------------------------------
+// --- Entries
+// --------------------------------------------------------------------------------------------
 
 int TableAddRow(GObj* obj) {
     TableObject* t = tableOf(obj);
@@ -486,7 +489,8 @@ void TableSetTimedEntries(GObj* obj, int count, int intervalMs) {
     restartClock(t);
 }
 
-// --- Iteration tables ---------------------------------------------------------------------------------
+// --- Iteration tables
+// ---------------------------------------------------------------------------------
 
 int TableReserveRows(GObj* obj, int entries) {
     if (!obj || obj->objClass != kClassTable) return 0;
@@ -545,7 +549,8 @@ bool TableSourceAllowed(GObj* obj) {
     return args && args(obj);
 }
 
-// --- Install and release ---------------------------------------------------------------------------------
+// --- Install and release
+// ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -652,7 +657,8 @@ int TableColourCategory(GObj*) {
     return 9;
 }
 
-// --- Drawing -------------------------------------------------------------------------------------------
+// --- Drawing
+// -------------------------------------------------------------------------------------------
 
 void TableDraw(GObj* obj, DrawPort* port, const Rect16* clip, float opacity) {
     TableObject* t = tableOf(obj);
@@ -718,16 +724,16 @@ void TablePrintDraw(DrawPort* port, GObj* obj) {
     const Rect16 saved = obj->bounds;
     const double f = PrintScale.factor;
     const int ox = PrintScale.origin.x, oy = PrintScale.origin.y;
-    obj->bounds = {ViewScaleValue(double(saved.left) + ox, f),
-                   ViewScaleValue(double(saved.top) + oy, f),
-                   ViewScaleValue(double(saved.right) + ox, f),
-                   ViewScaleValue(double(saved.bottom) + oy, f)};
+    obj->bounds = {
+        ViewScaleValue(double(saved.left) + ox, f), ViewScaleValue(double(saved.top) + oy, f),
+        ViewScaleValue(double(saved.right) + ox, f), ViewScaleValue(double(saved.bottom) + oy, f)};
     TableRelayout(obj);
     if (ObjDrawFn draw = ObjClassTable[obj->objClass].draw) draw(port, obj);
     obj->bounds = saved;
 }
 
-// --- Text-record operations -----------------------------------------------------------------------------
+// --- Text-record operations
+// -----------------------------------------------------------------------------
 
 namespace {
 
@@ -762,10 +768,11 @@ void refreshHeaders(GObj* obj) {
 
 }  // namespace
 
-const TextRecordOps TableRecordOps = {styleSlot,       writeMarkup,    setStyle, labelDependency,
-                                      refreshHeaders, nullptr,        nullptr,  nullptr};
+const TextRecordOps TableRecordOps = {styleSlot,      writeMarkup, setStyle, labelDependency,
+                                      refreshHeaders, nullptr,     nullptr,  nullptr};
 
-// --- Numbers and the copy text --------------------------------------------------------------------------
+// --- Numbers and the copy text
+// --------------------------------------------------------------------------
 
 void TableNumberPrefix(const char* text, size_t* length) {
     for (size_t i = 0; i < *length; ++i)

@@ -25,17 +25,17 @@ struct TableCell {
 
 // The class data of a table.
 struct TableObject {
-    GObj obj;              // the common header
-    int32_t rows;          // rows in use, counting row 0 (sizes) and row 1 (headers)
-    int32_t allocatedRows;  // rows for which cells exist
-    int32_t columns;       // parents + 1; column 0 holds the row heights
-    int32_t lastRowOption;  // 1: the last row follows the sources ("Zapis promjena")
-    TableCell* cells;      // allocatedRows x columns, row after row (kernel heap)
-    int32_t width, height;  // the laid-out grid, pixels
+    GObj obj;                  // the common header
+    int32_t rows;              // rows in use, counting row 0 (sizes) and row 1 (headers)
+    int32_t allocatedRows;     // rows for which cells exist
+    int32_t columns;           // parents + 1; column 0 holds the row heights
+    int32_t lastRowOption;     // 1: the last row follows the sources ("Zapis promjena")
+    TableCell* cells;          // allocatedRows x columns, row after row (kernel heap)
+    int32_t width, height;     // the laid-out grid, pixels
     ClockStamp nextEntryTime;  // when the next timed entry is due; 0 without an interval
-    int32_t pendingEntries;  // timed entries still to come
-    int32_t entryInterval;   // ms between timed entries
-    int32_t depth;           // iteration table: the entries it is to hold
+    int32_t pendingEntries;    // timed entries still to come
+    int32_t entryInterval;     // ms between timed entries
+    int32_t depth;             // iteration table: the entries it is to hold
 };
 
 // The creation record: the form between a stored record and the object.

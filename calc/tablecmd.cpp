@@ -37,8 +37,8 @@ void TableAddEntriesCommand(int32_t) {
     fields[1].kind = kFieldInteger;
     fields[1].minimum = 1;
     fields[1].maximum = kMaxTimedEntries;
-    fields[1].value.i = std::clamp(t->pendingEntries > 0 ? t->pendingEntries : 10, 1,
-                                   kMaxTimedEntries);
+    fields[1].value.i =
+        std::clamp(t->pendingEntries > 0 ? t->pendingEntries : 10, 1, kMaxTimedEntries);
     fields[2].kind = kFieldInteger;
     fields[2].minimum = 1;
     fields[2].maximum = kMaxIntervalSeconds;

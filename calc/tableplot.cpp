@@ -13,9 +13,9 @@
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
-#include "kernel/gobj.h"
 #include "kernel/batch.h"
 #include "kernel/codepage.h"
+#include "kernel/gobj.h"
 #include "kernel/mark.h"
 #include "kernel/sketch.h"
 #include "text/descr.h"
@@ -174,8 +174,7 @@ int TablePlotDataRun(GObj* table, int (*dialog)(TablePlotDataRecord*)) {
                                             &created, 0, largestFirst, largestSecond);
     if (!system) return 0;
     PlotItem item{system, polar ? kRowPlottedPolar : kRowPlottedRectangular, &pairs};
-    GObj* last =
-        GObjBuildBatch(1, 0, int(pairs.size()), plotItem, BatchRollbackItem, &item, -1);
+    GObj* last = GObjBuildBatch(1, 0, int(pairs.size()), plotItem, BatchRollbackItem, &item, -1);
     if (!last) {
         AlertShowError(100, 0);
         return 0;

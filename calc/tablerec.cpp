@@ -56,7 +56,8 @@ int encodeRecord(const int16_t header[8], const TableCell* cells, int cellColumn
     const int rows = header[2], columns = header[3];
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
-            MfsNode* node = cells ? cells[size_t(r) * size_t(cellColumns) + size_t(c)].node : nullptr;
+            MfsNode* node =
+                cells ? cells[size_t(r) * size_t(cellColumns) + size_t(c)].node : nullptr;
             if (!node || r == 0 || c == 0) {
                 appendEmptyCell(&text, encoding);
                 continue;
@@ -227,8 +228,8 @@ int TableStreamRecord(PickleContext* ctx) {
                 header[i] = int16_t(LoadU16(src.cursor + kRecordHead + 2 * i));
             header[2] = int16_t(rec.rows);
             header[3] = int16_t(rec.columns);
-            result = std::max(result,
-                              encodeRecord(header, rec.cells, rec.columns, dst.desc.encoding, &bytes));
+            result = std::max(
+                result, encodeRecord(header, rec.cells, rec.columns, dst.desc.encoding, &bytes));
             TableFreeCells(rec.rows, rec.columns, rec.cells);
         }
     }
@@ -246,7 +247,8 @@ int TableStreamRecord(PickleContext* ctx) {
     return result;
 }
 
-// --- Older documents ------------------------------------------------------------------------------
+// --- Older documents
+// ------------------------------------------------------------------------------
 
 namespace {
 
@@ -335,8 +337,8 @@ int TableReadLegacy(int16_t stream, TableCreation* rec, int left, int top, int b
     rec->rows = simple ? int(dataRows) + 2 : 3;
     rec->columns = int(largest) + 1;
     rec->lastRowOption = simple ? 0 : 1;
-    rec->cells = static_cast<TableCell*>(KernelAlloc(
-        size_t(rec->rows) * size_t(rec->columns) * sizeof(TableCell), kAllocZero));
+    rec->cells = static_cast<TableCell*>(
+        KernelAlloc(size_t(rec->rows) * size_t(rec->columns) * sizeof(TableCell), kAllocZero));
     if (!rec->cells) return kPickleNoMemory;
     auto fail = [&](int code) {
         TableFreeCells(rec->rows, rec->columns, rec->cells);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "calc/calcsvc.h"
-#include "calc/table.h"
 #include "calc/coordsys.h"
+#include "calc/table.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"

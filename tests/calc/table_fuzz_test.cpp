@@ -14,9 +14,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Lengths, counts and tags that break table records.
-const std::vector<uint32_t> kInteresting = {0,  1,  2,    3,     4,      5,      6,         12,
-                                            16, 20, 21,   50,    51,     2317,   0x7FFFFFFF, 65535,
-                                            0xFFFFFFFF, 64000, 64001, 30000};
+const std::vector<uint32_t> kInteresting = {0,          1,     2,          3,     4,     5,    6,
+                                            12,         16,    20,         21,    50,    51,   2317,
+                                            0x7FFFFFFF, 65535, 0xFFFFFFFF, 64000, 64001, 30000};
 
 class TableRecordFuzzReplay : public ::testing::Test {
   protected:

@@ -11,18 +11,18 @@
 
 #include "calc/calcsvc.h"
 #include "dialogs/dlgfield.h"
-#include "kernel/select.h"
-#include "tests/support/fake_services.h"
 #include "docfile/pickle.h"
 #include "docfile/stream.h"
 #include "kernel/codepage.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/recompute.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_services.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
@@ -104,7 +104,8 @@ TEST(TableCells, NewTableShowsHeadersAndOneRowAndAddKeepsTheOldRow) {
     TableAddEntry(f.table);
     ASSERT_EQ(T(f.table)->rows, 4);
     Move(f.b, 3, 4);
-    EXPECT_NE(cell(f.table, 2, 1).find("100"), std::string::npos) << "the recorded row keeps its value";
+    EXPECT_NE(cell(f.table, 2, 1).find("100"), std::string::npos)
+        << "the recorded row keeps its value";
     EXPECT_NE(cell(f.table, 3, 1).find('5'), std::string::npos) << cell(f.table, 3, 1);
     EXPECT_EQ(cell(f.table, 3, 1).find("100"), std::string::npos);
 }
@@ -183,7 +184,8 @@ TEST(TableCells, LayoutIsClampedOnBothEdges) {
     TableLayout(f.table);
     EXPECT_EQ(f.table->bounds.right - f.table->bounds.left, w);
     // right = left + 3L + sum (w_c + L)
-    EXPECT_EQ(w, 3 + TableCellAt(f.table, 0, 1)->number + 1 + TableCellAt(f.table, 0, 2)->number + 1);
+    EXPECT_EQ(w,
+              3 + TableCellAt(f.table, 0, 1)->number + 1 + TableCellAt(f.table, 0, 2)->number + 1);
 }
 
 TEST(TableCells, IterationTableOfDepthThirtyKeepsTheLastLevel) {
@@ -223,8 +225,8 @@ TEST(TableText, NumberPrefix) {
     struct Case {
         const char* text;
         size_t length;
-    } cases[] = {{"3.25 cm", 4}, {"AB", 2}, {"", 0}, {"-1e+5x", 5}, {"12", 2}, {"1,5 cm", 3},
-                 {" 7", 2},      {"2^3*4y", 5}};
+    } cases[] = {{"3.25 cm", 4}, {"AB", 2},     {"", 0},   {"-1e+5x", 5},
+                 {"12", 2},      {"1,5 cm", 3}, {" 7", 2}, {"2^3*4y", 5}};
     for (const Case& c : cases) {
         size_t n = std::strlen(c.text);
         TableNumberPrefix(c.text, &n);
@@ -248,7 +250,8 @@ TEST(TableText, CellNumbersAndNumericColumns) {
     EXPECT_FALSE(TableCellNumber(&v, f.table, 2, 1));
 }
 
-// --- Stored records -------------------------------------------------------------------------------
+// --- Stored records
+// -------------------------------------------------------------------------------
 
 namespace {
 
@@ -281,8 +284,8 @@ int readRecord(GObj* table, const std::vector<uint8_t>& bytes, int encoding = kE
     return TableStreamRecord(&ctx);
 }
 
-std::vector<uint8_t> record(uint32_t headerSize, std::vector<int16_t> header, const std::string& cells,
-                            uint32_t tag = 2317) {
+std::vector<uint8_t> record(uint32_t headerSize, std::vector<int16_t> header,
+                            const std::string& cells, uint32_t tag = 2317) {
     header.resize(headerSize / 2);
     std::string text = cells;
     while (text.size() % 4) text.push_back('\0');
@@ -290,13 +293,17 @@ std::vector<uint8_t> record(uint32_t headerSize, std::vector<int16_t> header, co
     StoreU32(out.data(), tag);
     StoreU32(out.data() + 4, uint32_t(out.size()));
     StoreU32(out.data() + 8, headerSize);
-    for (size_t i = 0; i < header.size(); ++i) StoreU16(out.data() + 12 + 2 * i, uint16_t(header[i]));
+    for (size_t i = 0; i < header.size(); ++i)
+        StoreU16(out.data() + 12 + 2 * i, uint16_t(header[i]));
     std::memcpy(out.data() + 12 + headerSize, text.data(), text.size());
     return out;
 }
 
 // Rows 3, columns 3 (two sources) with the header and one entry.
-const std::string kCells = "000" "0<T1xh><T1xk>" "0<T1x5><T1x7>";
+const std::string kCells =
+    "000"
+    "0<T1xh><T1xk>"
+    "0<T1x5><T1x7>";
 
 }  // namespace
 
@@ -328,9 +335,16 @@ TEST(TableRecord, HeadersTagsSizesAndCells) {
         {"header 12", record(12, {0, 0, 3, 3, 0}, kCells), kPickleBadRecord},
         {"wrong tag", record(16, {0, 0, 3, 3, 0}, kCells, 2316), kPickleBadRecord},
         {"total past the end", overrun, kPickleBadRecord},
-        {"cell that does not parse", record(16, {0, 0, 3, 3, 0}, "000" "0<Q1xh><T1xk>0<T1x5><T1x7>"),
+        {"cell that does not parse",
+         record(16, {0, 0, 3, 3, 0},
+                "000"
+                "0<Q1xh><T1xk>0<T1x5><T1x7>"),
          kPickleBadRecord},
-        {"text ends early", record(16, {0, 0, 3, 3, 0}, "000" "0<T1xh><T1xk>0"), kPickleBadRecord},
+        {"text ends early",
+         record(16, {0, 0, 3, 3, 0},
+                "000"
+                "0<T1xh><T1xk>0"),
+         kPickleBadRecord},
         {"huge rows x columns", record(16, {0, 0, 30000, 30000, 0}, kCells), kPickleBadRecord},
         {"negative rows", record(16, {0, 0, -3, 3, 0}, kCells), kPickleBadRecord},
         {"rows 0, columns 3", record(16, {0, 0, 0, 3, 0}, kCells), kPickleBadRecord},
@@ -455,7 +469,8 @@ TEST(TableRecord, OlderDocumentsInBothByteOrders) {
     }
 }
 
-// --- Commands through the scripted dialogs --------------------------------------------------------
+// --- Commands through the scripted dialogs
+// --------------------------------------------------------
 
 namespace {
 

@@ -104,8 +104,8 @@ TEST_F(TableRecordStream, ValueTablesSaveAndReadBackWithTheirEntries) {
             // The oldest form has no tables: they are left out.
             EXPECT_EQ(rc, saveType == 0 ? 13 : 0);
             if (seeds && saveType > 0) {
-                const std::string path = std::string(seeds) + "/table_t" + std::to_string(saveType) +
-                                         (form == 1 ? "_doc" : "_clip");
+                const std::string path = std::string(seeds) + "/table_t" +
+                                         std::to_string(saveType) + (form == 1 ? "_doc" : "_clip");
                 if (FILE* f = std::fopen(path.c_str(), "wb")) {
                     const uint8_t first = uint8_t(saveType + 3 * (form == 1 ? 0 : 1));
                     std::fwrite(&first, 1, 1, f);
