@@ -42,8 +42,6 @@ namespace {
 constexpr int kRowIterationTable = 106;
 constexpr int kGenusTextObject = 56;
 constexpr int kMenuGroupSelection = 1;
-constexpr int kHeaderSize = 16;
-constexpr int kRecordHead = 12;  // tag, total, header size
 constexpr int kLayoutLimit = 30000;
 constexpr int kSolidDash = 2;
 constexpr char kPrefixSet[] = "01234567890.-^,*+e";
