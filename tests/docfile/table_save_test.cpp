@@ -17,6 +17,7 @@
 #include "kernel/codepage.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
+#include "tests/docfile/sketchstream_test.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/sketch_snapshot.h"
@@ -29,32 +30,6 @@ using geomtest::Move;
 namespace {
 
 using TableRecordStream = StreamTest;
-
-Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
-    Bytes out;
-    StreamHandle h = 0;
-    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
-    *rc = SketchFileWrite(h, sketch, form, 0, saveType, nullptr);
-    uint32_t length = 0;
-    if (void* block = StreamCloseMemory(h, &length)) {
-        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
-        KernelFree(block);
-    }
-    return out;
-}
-
-SketchRecord* Read(const Bytes& bytes, int form, int saveType, int* rc) {
-    DocFormatDescriptor desc;
-    DocFormatDescriptorFill(&desc, form == 1 ? 1 : 2, saveType);
-    StreamHandle h = 0;
-    EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
-    StreamWrite(uint32_t(bytes.size()), bytes.data(), h);
-    StreamSeek(h, 0, 0);
-    SketchRecord* out = nullptr;
-    *rc = SketchFileRead(&desc, h, &out, nullptr, nullptr, 0, nullptr, 0);
-    StreamRelease(h);
-    return out;
-}
 
 std::vector<std::string> Cells(GObj* table) {
     std::vector<std::string> out;
@@ -99,7 +74,7 @@ TEST_F(TableRecordStream, ValueTablesSaveAndReadBackWithTheirEntries) {
         for (int saveType = 0; saveType < 3; saveType++) {
             SCOPED_TRACE(testing::Message() << "form " << form << ", save type " << saveType);
             int rc = -1;
-            const Bytes bytes = Write(sketch.get(), form, saveType, &rc);
+            const Bytes bytes = sketchtest::Write(sketch.get(), form, saveType, &rc);
             ASSERT_FALSE(bytes.empty());
             // The oldest form has no tables: they are left out.
             EXPECT_EQ(rc, saveType == 0 ? 13 : 0);
@@ -113,7 +88,8 @@ TEST_F(TableRecordStream, ValueTablesSaveAndReadBackWithTheirEntries) {
                     std::fclose(f);
                 }
             }
-            SketchRecord* read = Read(bytes, form, saveType, &rc);
+            SketchRecord* read = nullptr;
+            rc = sketchtest::Read(bytes, form, saveType, &read);
             ASSERT_NE(read, nullptr) << rc;
             EXPECT_EQ(rc, 0);
             SketchRecord* previous = nullptr;
