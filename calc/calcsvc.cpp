@@ -23,13 +23,6 @@ int calcEditValueDialog(GObj* obj) {
     return CalcEditValueDialogImpl(nullptr, obj, nullptr, nullptr, 0);
 }
 
-// INTERIM: TableAddEntry: value tables are not built; nothing is added.
-void tableAddEntry(GObj*) {}
-// INTERIM: TableRemoveLastRow: value tables are not built; no row can go.
-int tableRemoveLastRow(GObj*) {
-    return 0;
-}
-
 const CalcServices kDefault = {
     .CalcCmdFreeTemp = CalcCmdFreeTempImpl,
     .CalcCmdUpdateChain = CalcCmdUpdateChainImpl,
@@ -57,8 +50,8 @@ const CalcServices kDefault = {
     .CalcEditValueDialog = calcEditValueDialog,
     .GraphUndoCoordFree = GraphUndoCoordFreeImpl,
     .CalcCmdNewCalculation = CalcCmdNewCalculationImpl,
-    .TableAddEntry = tableAddEntry,
-    .TableRemoveLastRow = tableRemoveLastRow,
+    .TableAddEntry = TableAddEntryBody,
+    .TableRemoveLastRow = TableRemoveLastRowBody,
 };
 
 const CalcServices* current = &kDefault;

@@ -17,6 +17,7 @@
 #include "calc/graph.h"
 #include "calc/iter.h"
 #include "calc/sampled.h"
+#include "calc/table.h"
 #include "dialogs/labelmulti.h"
 #include "dialogs/propmodel.h"
 #include "docfile/docsvc.h"
@@ -855,6 +856,10 @@ void CmdResolutionStep(int32_t fewer) {
             AlertShowError(100, 0);
 }
 
+static void TableRemoveEntries(int32_t argument) {
+    TableRemoveEntriesCommand(argument);
+}
+
 void CmdIterate(int32_t useDepthParam) {
     IterateCommand(useDepthParam);
 }
@@ -1497,9 +1502,9 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 59 ShellPageSetupCommand
     DV_EXEC(execNewParameter),          // 60 new parameter
     DV_EXEC(CmdIterate),                // 61 IterateCommand
-    DV_ABSENT,                          // 62 TableAddEntriesCommand
-    DV_ABSENT,                          // 63 TableRemoveEntriesCommand
-    DV_ABSENT,                          // 64 TablePlotDataCommand
+    DV_EXEC(TableAddEntriesCommand),    // 62
+    DV_EXEC(TableRemoveEntries),        // 63 TableRemoveEntriesCommand
+    DV_ABSENT,                          // 64 TablePlotDataCommand: the kind 18 window
     DV_EXEC(CmdLabelObjects),           // 65
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
     DV_EXEC(CmdPointValue),             // 67

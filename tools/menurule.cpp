@@ -7,6 +7,7 @@
 
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
+#include "calc/table.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"
@@ -431,8 +432,7 @@ int MenuPredicate(int n, int) {
             return 1;
         }
         case 16:
-            // INTERIM: MenuPredicate 16: tables are not built; no table has rows to remove.
-            return 0;
+            return TableCanRemoveEntries();
         case 17:
         case 18:
             // INTERIM: MenuPredicate 17, 18: the driving-object search of loci is not built.

@@ -302,7 +302,10 @@ TEST_F(DocFontStyleRecords, AnObjectLeftOutLeavesNoStyleOrFontBehind) {
     for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
     GObj* p = geomtest::FreePoint(0, 0);
     ASSERT_NE(p->textStyle.font, times);
-    // A table carries a text style of its own and cannot be stored yet, so the page leaves it out.
+    // A table carries a text style of its own; with a class record that cannot be stored the page
+    // leaves it out.
+    gobjtest::ClassTableGuard rows;
+    rows[kClassTable].storedRecord = [](PickleContext* ctx) { return PickleUnbuiltResult(ctx); };
     GObj* table = nullptr;
     for (int row = 0; row < kConstraintCount && !table; ++row)
         if (ConstraintTable[row].objClass == kClassTable)
@@ -311,7 +314,7 @@ TEST_F(DocFontStyleRecords, AnObjectLeftOutLeavesNoStyleOrFontBehind) {
     table->textStyle = {int16_t(times), 14, 2, 1, 1, 1, 1, 1, 1, 1, 0};
     int rc = -1;
     const Bytes first = sketchtest::Write(sketch.get(), 1, 2, &rc);
-    ASSERT_EQ(rc, kPickleCannotStore) << "tables store now: leave out a class that does not";
+    ASSERT_EQ(rc, kPickleCannotStore);
     int fonts = 0, styles = 0;
     for (const auto& r : Records(first)) {
         fonts += r.tag == 1201;

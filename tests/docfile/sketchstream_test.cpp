@@ -263,7 +263,9 @@ TEST_F(SketchStreamWrite, ObjectsSelectionPageIdAndSlot24ByType) {
 
 TEST_F(SketchStreamWrite, AnUnstorableObjectLeavesNoBytesAndTakesItsDependants) {
     ScopedSketch sketch;
-    // A table: its class record is not storable yet.
+    // A table whose class record cannot be stored.
+    gobjtest::ClassTableGuard rows;
+    rows[kClassTable].storedRecord = [](PickleContext* ctx) { return PickleUnbuiltResult(ctx); };
     GObj* table = nullptr;
     for (int row = 0; row < kConstraintCount && !table; ++row)
         if (ConstraintTable[row].objClass == kClassTable)
@@ -290,6 +292,9 @@ TEST_F(SketchStreamWrite, AnUnstorableObjectLeavesNoBytesAndTakesItsDependants) 
 TEST_F(SketchStreamWrite, AGivenLeftOutIsLeftOutOfTheGivens) {
     ScopedSketch sketch;
     GObj* a = FreePoint(0, 0);
+    // A table whose class record cannot be stored.
+    gobjtest::ClassTableGuard rows;
+    rows[kClassTable].storedRecord = [](PickleContext* ctx) { return PickleUnbuiltResult(ctx); };
     GObj* table = nullptr;
     for (int row = 0; row < kConstraintCount && !table; ++row)
         if (ConstraintTable[row].objClass == kClassTable)
@@ -1060,7 +1065,12 @@ std::vector<Row> Rows() {
          },
          nullptr},
         {"picture (class 16)", [] { FreeOf(16); }, "pictures are not built"},
-        {"table (class 17)", [] { FreeOf(17); }, "tables are not built"},
+        {"table (class 17)",
+         [] {
+             FreeOf(17);
+             CurrentSketch->lastObject->defined = 1;
+         },
+         nullptr},
         {"angle mark (class 18)",
          [] {
              FreeOf(18);
