@@ -213,6 +213,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, ScriptStepListScrollTo),
         DV_REC(ShellServices, FolderDialogRun),
         DV_REC(ShellServices, UiDocumentTitle),
+        DV_REC(ShellServices, UiAskOnlineLibraryId),
     };
 }
 
@@ -223,6 +224,5 @@ DialogServices RecordingDialogServices() {
         DV_REC(DialogServices, ColorCurrentCustomList),
         DV_REC(DialogServices, ColorSchemeInit),
         DV_REC(DialogServices, PropSetMarkedFlag),
-        DV_REC(DialogServices, CEditCustTransDialog),
     };
 }
