@@ -150,6 +150,8 @@ class CMissingGivens : public CDVNDialog {
         const int needed = int(lines.size()) * button->GetCharHeight() + frame;
         const int grow = CustDlgGrowth(needed, button->GetSize().y);
         if (grow <= 0) return;
+        // The run fixed the size at the template's; it is fixed again at the grown one.
+        SetSizeHints(wxDefaultSize, wxDefaultSize);
         SetClientSize(GetClientSize() + wxSize(0, grow));
         button->SetSize(button->GetSize() + wxSize(0, grow));
         for (int id : {1, 57670})

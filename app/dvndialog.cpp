@@ -125,8 +125,7 @@ class WxDlgControls : public DlgControls {
             c->SetSelection(index >= 0 && index < int(c->GetCount()) ? index : wxNOT_FOUND);
         } else if (auto* other = dynamic_cast<wxItemContainerImmutable*>(at(id));
                    other && !dynamic_cast<wxListBox*>(at(id))) {
-            other->SetSelection(index >= 0 && index < int(other->GetCount()) ? index
-                                                                              : wxNOT_FOUND);
+            other->SetSelection(index >= 0 && index < int(other->GetCount()) ? index : wxNOT_FOUND);
         }
     }
     std::u16string Text(int id) override {

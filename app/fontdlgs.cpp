@@ -62,8 +62,8 @@ class FaceCombo : public wxOwnerDrawnComboBox {
         const bool selected = (flags & wxODCB_PAINTING_SELECTED) != 0 && item != wxNOT_FOUND &&
                               !GetString(unsigned(item)).empty();
         dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHT
-                                                                 : wxSYS_COLOUR_WINDOW)));
+        dc.SetBrush(wxBrush(
+            wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_WINDOW)));
         dc.DrawRectangle(rect);
     }
 };
@@ -348,8 +348,8 @@ void CDvnTextStyleDialog::onList() {
 }
 
 void CDvnTextStyleDialog::onApplyBox() {
-    const int choice =
-        FontDlgApplyChoice(Controls()->CheckState(kThisSketch), Controls()->CheckState(kNewSketches));
+    const int choice = FontDlgApplyChoice(Controls()->CheckState(kThisSketch),
+                                          Controls()->CheckState(kNewSketches));
     int first = 0, second = 0;
     FontDlgApplyBoxes(choice, &first, &second);
     Controls()->SetCheckState(kThisSketch, first);
@@ -357,7 +357,8 @@ void CDvnTextStyleDialog::onApplyBox() {
     if (applyTo_) *applyTo_ = choice;
     if (page_) {
         if (auto* a = dynamic_cast<wxCheckBox*>(DlgControl(page_, kThisSketch))) a->SetValue(first);
-        if (auto* b = dynamic_cast<wxCheckBox*>(DlgControl(page_, kNewSketches))) b->SetValue(second);
+        if (auto* b = dynamic_cast<wxCheckBox*>(DlgControl(page_, kNewSketches)))
+            b->SetValue(second);
     }
 }
 

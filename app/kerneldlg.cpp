@@ -44,10 +44,10 @@ KindRow rows[kKernelDialogKinds] = {
     {TableAddDlgMake, true},      // 16 add table data
     {TableRemoveDlgMake, true},   // 17 remove table data
     {nullptr, true},  // 18 INTERIM: the table plot dialog waits for the table command's records
-    {CLabelMultipleMake, true},  // 19 the multiple-labels dialog
+    {CLabelMultipleMake, true},        // 19 the multiple-labels dialog
     {CMissingGivensMake, true},        // 20 the missing-givens report
     {CEditCustTransDialogMake, true},  // 21 the custom transformation editor
-    {nullptr, false},            // 22 INTERIM: the advanced preferences sheet is not built
+    {nullptr, false},                  // 22 INTERIM: the advanced preferences sheet is not built
 };
 
 bool inTable(int kind) {

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/calcdlg.h"
+#include "app/custdlgs.h"
 #include "app/delaydlg.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
@@ -39,7 +40,6 @@
 #include "app/picicons.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
-#include "app/custdlgs.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"

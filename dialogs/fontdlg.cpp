@@ -135,7 +135,14 @@ bool FontDlgModel::StyleFromControls(MfsStyle* style, DlgExchange* ctx) {
         const int state = c_->CheckState(kBoxes[i]);
         if (state != 2) *attribute(style, i) = int16_t(state == 1 ? 2 : 1);
     }
-    if (c_->Text(kFontDlgSize).empty()) return true;
+    const std::u16string text = c_->Text(kFontDlgSize);
+    if (text.empty()) return true;
+    // The filter leaves digits only, read directly; anything else goes through the number reader.
+    int64_t whole = 0;
+    if (DialogReadUnsigned(text, &whole) && whole >= 1 && whole <= 32767) {
+        style->size = int16_t(whole);
+        return true;
+    }
     float size = 0;
     if (!ReadSizeField(c_, ctx, &size)) return false;
     style->size = int16_t(std::clamp(size + 0.5f, 1.0f, 32767.0f));
@@ -156,9 +163,8 @@ bool FontDlgModel::OnFaceChanged() {
     }
     FontRecentAdd(faces_[size_t(row)].index);
     FillFaces();
-    lastFace_ = c_->Selection(kFontDlgFace) >= 0
-                    ? faces_[size_t(c_->Selection(kFontDlgFace))].face
-                    : lastFace_;
+    lastFace_ = c_->Selection(kFontDlgFace) >= 0 ? faces_[size_t(c_->Selection(kFontDlgFace))].face
+                                                 : lastFace_;
     return true;
 }
 

@@ -88,7 +88,8 @@ void UserStringListModel::Fill() {
     view_->ListClear();
     const int count = list_ ? list_->count : 0;
     for (int i = 0; i < count; ++i) view_->ListAppend(textOf(list_->texts[i]));
-    if (list_ && list_->current >= 1 && list_->current <= count) view_->ListSelect(list_->current - 1);
+    if (list_ && list_->current >= 1 && list_->current <= count)
+        view_->ListSelect(list_->current - 1);
     OnSelChange();
 }
 

@@ -85,9 +85,9 @@ class UserListView {
     virtual void ListClear() = 0;
     virtual void ListAppend(const std::u16string& text) = 0;
     virtual void ListSetRow(int row, const std::u16string& text) = 0;
-    virtual int ListSelection() = 0;          // -1 none
-    virtual void ListSelect(int row) = 0;     // -1 clears the selection
-    virtual std::u16string EditText() = 0;    // empty without an edit
+    virtual int ListSelection() = 0;                           // -1 none
+    virtual void ListSelect(int row) = 0;                      // -1 clears the selection
+    virtual std::u16string EditText() = 0;                     // empty without an edit
     virtual void EditSetText(const std::u16string& text) = 0;  // sends no change event
     virtual void EditEnable(bool enable) = 0;
     virtual void EditSetReadOnly(bool readOnly) = 0;

@@ -184,7 +184,8 @@ TEST_F(CustomToolDialogs, MissingGivensGrowsForALongMessage) {
     const Seen shortOne = run(u"Nedostaje točka A.");
     EXPECT_EQ(shortOne.client, templateClient);
     std::u16string longText;
-    for (int i = 0; i < 40; ++i) longText += u"Nedostaje točka A" + std::u16string(1, char16_t(u'0' + i % 10)) + u". ";
+    for (int i = 0; i < 40; ++i)
+        longText += u"Nedostaje točka A" + std::u16string(1, char16_t(u'0' + i % 10)) + u". ";
     const Seen longOne = run(longText);
     const int grow = longOne.client.y - templateClient.y;
     EXPECT_GT(grow, 20);

@@ -129,8 +129,7 @@ TEST_F(FontStyleDialog, SizeThatIsNotANumberFailsWith36888) {
     ShellServicesGuard shell(RecordingShellServices());
     static std::vector<std::u16string> boxes;
     boxes.clear();
-    shell.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int,
-                                     const char16_t*) {
+    shell.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int, const char16_t*) {
         boxes.push_back(text);
         return 1;
     };
@@ -149,8 +148,7 @@ TEST_F(FontStyleDialog, SizeThatIsNotANumberFailsWith36888) {
 TEST_F(FontStyleDialog, StyleRoundTrip) {
     calctest::CalcSketch sketch;  // sizes are read as typed numbers
     ASSERT_GT(FontTableCount(), 3);
-    const MfsStyle cases[] = {style(2, 14, 2, 1, 2), style(3, 11, 1, 2, 1),
-                              style(2, 72, 0, 0, 0)};
+    const MfsStyle cases[] = {style(2, 14, 2, 1, 2), style(3, 11, 1, 2, 1), style(2, 72, 0, 0, 0)};
     for (const MfsStyle& in : cases) {
         SCOPED_TRACE(in.size);
         model.StyleToControls(in);

@@ -1,12 +1,12 @@
 // The user string list box's model over a fake list control and name edit, and the drag list's
 // row, drop and drag-state rules.
+#include "dialogs/userlist.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "dialogs/userlist.h"
 
 namespace {
 
@@ -37,7 +37,13 @@ struct Fixture {
             std::copy(names[i].begin(), names[i].end(), texts[i]);
             texts[i][names[i].size()] = 0;
         }
-        list = {int32_t(names.size()), current, ids.data(), texts.get(), 1, 1, this,
+        list = {int32_t(names.size()),
+                current,
+                ids.data(),
+                texts.get(),
+                1,
+                1,
+                this,
                 [](int32_t id, void* user) { static_cast<Fixture*>(user)->selected.push_back(id); },
                 nullptr};
     }
@@ -138,11 +144,10 @@ TEST(UserStringListBox, DroppingFollowsTheDropRule) {
         std::vector<std::u16string> texts;
     };
     const Case cases[] = {
-        {1, 2, {u"A", u"B", u"C"}},  // onto the next row: nothing
-        {1, 1, {u"A", u"B", u"C"}},  // onto itself: nothing
-        {0, 3, {u"B", u"C", u"A"}},  // below the last row: to the end
-        {2, 0, {u"C", u"A", u"B"}},
-        {0, 2, {u"B", u"A", u"C"}},  // before row 2: lands at 1
+        {1, 2, {u"A", u"B", u"C"}},                              // onto the next row: nothing
+        {1, 1, {u"A", u"B", u"C"}},                              // onto itself: nothing
+        {0, 3, {u"B", u"C", u"A"}},                              // below the last row: to the end
+        {2, 0, {u"C", u"A", u"B"}}, {0, 2, {u"B", u"A", u"C"}},  // before row 2: lands at 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.source << " at " << c.target);
@@ -163,8 +168,8 @@ TEST(UserStringListBox, DropRuleTable) {
     struct Case {
         int source, target, to;
     };
-    const Case cases[] = {{0, 0, -1}, {0, 1, -1}, {0, 2, 1}, {0, 5, 4}, {3, 0, 0},
-                          {3, 2, 2},  {-1, 2, -1}, {2, -1, -1}};
+    const Case cases[] = {{0, 0, -1}, {0, 1, -1}, {0, 2, 1},   {0, 5, 4},
+                          {3, 0, 0},  {3, 2, 2},  {-1, 2, -1}, {2, -1, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(DragListDropIndex(c.source, c.target), c.to) << c.source << " " << c.target;
 

@@ -219,10 +219,8 @@ ShellServices RecordingShellServices() {
 
 DialogServices RecordingDialogServices() {
     return {
-        DV_REC(DialogServices, ColorGetDefaultList),
-        DV_REC(DialogServices, ColorSetCustomList),
-        DV_REC(DialogServices, ColorCurrentCustomList),
-        DV_REC(DialogServices, ColorSchemeInit),
+        DV_REC(DialogServices, ColorGetDefaultList),    DV_REC(DialogServices, ColorSetCustomList),
+        DV_REC(DialogServices, ColorCurrentCustomList), DV_REC(DialogServices, ColorSchemeInit),
         DV_REC(DialogServices, PropSetMarkedFlag),
     };
 }
