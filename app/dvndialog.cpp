@@ -109,6 +109,8 @@ class WxDlgControls : public DlgControls {
     int Selection(int id) override {
         if (auto* l = dynamic_cast<wxListBox*>(at(id))) return l->GetSelection();
         if (auto* c = dynamic_cast<wxComboBox*>(at(id))) return c->GetSelection();
+        // Other item lists (an owner-drawn combo box).
+        if (auto* c = dynamic_cast<wxItemContainerImmutable*>(at(id))) return c->GetSelection();
         return -1;
     }
     void SetSelection(int id, int index) override {
@@ -121,6 +123,9 @@ class WxDlgControls : public DlgControls {
         }
         if (auto* c = dynamic_cast<wxComboBox*>(at(id))) {
             c->SetSelection(index >= 0 && index < int(c->GetCount()) ? index : wxNOT_FOUND);
+        } else if (auto* other = dynamic_cast<wxItemContainerImmutable*>(at(id));
+                   other && !dynamic_cast<wxListBox*>(at(id))) {
+            other->SetSelection(index >= 0 && index < int(other->GetCount()) ? index : wxNOT_FOUND);
         }
     }
     std::u16string Text(int id) override {

@@ -6,7 +6,9 @@
 #include <wx/toplevel.h>
 
 #include "app/colordlgs.h"
+#include "app/custdlgs.h"
 #include "app/dvndialog.h"
+#include "app/fontdlgs.h"
 #include "app/labeldlgs.h"
 #include "app/plotdlgs.h"
 #include "app/propsheet.h"
@@ -29,7 +31,7 @@ KindRow rows[kKernelDialogKinds] = {
     {nullptr, true},              // 3: no dialog
     {PropSheetMake, false},       // 4 the object property sheet
     {nullptr, false},             // 5 INTERIM: the preferences sheet is not built
-    {nullptr, true},              // 6 INTERIM: the edit-parameter dialog is not built
+    {CDvnFontDialogMake, true},   // 6 the font dialog
     {CPlotPointMake, true},       // 7 plot points
     {CPlotValueMake, true},       // 8 plot a value
     {CPlotCurveMake, true},       // 9 plot a parametric curve
@@ -42,10 +44,10 @@ KindRow rows[kKernelDialogKinds] = {
     {TableAddDlgMake, true},      // 16 add table data
     {TableRemoveDlgMake, true},   // 17 remove table data
     {nullptr, true},  // 18 INTERIM: the table plot dialog waits for the table command's records
-    {CLabelMultipleMake, true},  // 19 the multiple-labels dialog
-    {nullptr, true},             // 20 INTERIM: the missing-givens dialog is not built
-    {nullptr, true},             // 21 INTERIM: the custom transformation editor is not built
-    {nullptr, false},            // 22 INTERIM: the advanced preferences sheet is not built
+    {CLabelMultipleMake, true},        // 19 the multiple-labels dialog
+    {CMissingGivensMake, true},        // 20 the missing-givens report
+    {CEditCustTransDialogMake, true},  // 21 the custom transformation editor
+    {nullptr, false},                  // 22 INTERIM: the advanced preferences sheet is not built
 };
 
 bool inTable(int kind) {

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/calcdlg.h"
+#include "app/custdlgs.h"
 #include "app/delaydlg.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
@@ -277,22 +278,6 @@ int uiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int
     return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
 }
 
-// INTERIM: UiAskName: the naming dialog is not built; a text entry titled "Novi alat" asks
-// for the name instead.
-int uiAskName(char16_t* buffer, int capacity) {
-    if (!buffer || capacity < 1) return 0;
-    char16_t title[64] = {};
-    StrGroupLoadW(3, 21, title, 64);
-    wxTextEntryDialog dialog(mainWindow(), WxFromWide(title), WxFromWide(title),
-                             WxFromWide(buffer));
-    if (dialog.ShowModal() != wxID_OK) return 0;
-    const std::u16string name = WxToWide(dialog.GetValue());
-    const size_t n = std::min(name.size(), size_t(capacity - 1));
-    std::copy(name.begin(), name.begin() + std::ptrdiff_t(n), buffer);
-    buffer[n] = 0;
-    return 1;
-}
-
 // INTERIM: FolderDialogRun: the folder dialog with its check box ([A5]) is not built; the
 // toolkit's folder chooser asks for the folder and the check box keeps its remembered state.
 int folderDialogRun(const char16_t* title, const char16_t* prompt, const char16_t*, const char16_t*,
@@ -335,7 +320,9 @@ ShellServices shellRecord() {
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
     s.UiRunDialog = uiRunDialog;
-    s.UiAskName = uiAskName;
+    s.UiAskName = CustAskName;
+    s.UiAskTransformName = CustAskTransformName;
+    s.UiAskOnlineLibraryId = CustAskOnlineLibraryId;
     s.FolderDialogRun = folderDialogRun;
     s.UiRunCalculator = UiRunCalculatorDialog;
     s.MenuBarContextMenu = menuBarContextMenu;

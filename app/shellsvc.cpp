@@ -226,8 +226,7 @@ int uiAskName(char16_t*, int) {
 int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
     return -1;
 }
-// INTERIM: UiAskTransformName: the custom-transformation name dialog is not built; it answers
-// Cancel.
+// Without the shell no name can be asked: Cancel.
 int uiAskTransformName(char16_t*) {
     return 0;
 }
@@ -279,6 +278,10 @@ void scriptStepListFill(int) {}
 void scriptStepListScrollTo(int) {}
 // Headless documents have no shown names.
 int uiDocumentTitle(DocRecord*, char16_t*, int) {
+    return 0;
+}
+// Without the shell no document number can be asked: Cancel.
+int uiAskOnlineLibraryId(char16_t*) {
     return 0;
 }
 // Headless there is no folder dialog: cancelled.
@@ -346,6 +349,7 @@ const ShellServices kDefault = {
     .ScriptStepListScrollTo = scriptStepListScrollTo,
     .FolderDialogRun = folderDialogRun,
     .UiDocumentTitle = uiDocumentTitle,
+    .UiAskOnlineLibraryId = uiAskOnlineLibraryId,
 };
 
 const ShellServices* current = &kDefault;
@@ -579,4 +583,7 @@ int FolderDialogRun(const char16_t* title, const char16_t* prompt, const char16_
 }
 int UiDocumentTitle(DocRecord* doc, char16_t* out, int capacity) {
     return current->UiDocumentTitle(doc, out, capacity);
+}
+int UiAskOnlineLibraryId(char16_t* id) {
+    return current->UiAskOnlineLibraryId(id);
 }

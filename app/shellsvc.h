@@ -130,6 +130,7 @@ struct ShellServices {
                            const char16_t* buttonText, char* path, int capacity, int* checked);
     // An open document's name as the shell shows it, into out (capacity units); 0 without one.
     int (*UiDocumentTitle)(DocRecord* doc, char16_t* out, int capacity);
+    int (*UiAskOnlineLibraryId)(char16_t* id);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -179,6 +180,9 @@ void ScriptStepListFill(int rows);
 void ScriptStepListScrollTo(int row);
 // An open document's name as the shell shows it; 0 without one.
 int UiDocumentTitle(DocRecord* doc, char16_t* out, int capacity);
+// Asks for a document number of the online library, showing the buffer's text (256 units) and
+// copying the edited text back (at most 255 characters). 1 on OK, 0 on Cancel (headless: 0).
+int UiAskOnlineLibraryId(char16_t* id);
 // The folder dialog: path holds the initial folder and receives the chosen one; 1 on OK.
 int FolderDialogRun(const char16_t* title, const char16_t* prompt, const char16_t* checkText,
                     const char16_t* buttonText, char* path, int capacity, int* checked);

@@ -125,6 +125,11 @@ def main():
     shape(img, [(16, 18), (25, 18), (25, 27), (16, 27)], (230, 60, 60, 255))
     shape(img, [(20, 22), (30, 22), (30, 31), (20, 31)], BLUE)
     write("cursor_292", img)
+    # The drag hand of the reorderable lists: a hand with a double arrow up and down beside it.
+    img = blank(); hand(img, 10, 4, WHITE)
+    shape(img, [(26, 2), (30, 7), (27, 7), (27, 15), (25, 15), (25, 7), (22, 7)], BLACK, BLACK)
+    shape(img, [(26, 29), (30, 24), (27, 24), (27, 16), (25, 16), (25, 24), (22, 24)], BLACK, BLACK)
+    write("cursor_187", img)
 
 
 if __name__ == "__main__":

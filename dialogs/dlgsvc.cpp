@@ -72,18 +72,12 @@ void propSetMarkedFlag(void* transformSettings, int n, int flag) {
     PropSetMarkedFlagBody(static_cast<XformDialogRecord*>(transformSettings), n, flag);
 }
 
-// INTERIM: the custom-transformation edit dialog is not built; it answers Cancel.
-int editCustTransDialog(UserStringList*) {
-    return 0;
-}
-
 const DialogServices kDefault = {
     .ColorGetDefaultList = colorGetDefaultList,
     .ColorSetCustomList = colorSetCustomList,
     .ColorCurrentCustomList = colorCurrentCustomList,
     .ColorSchemeInit = colorSchemeInit,
     .PropSetMarkedFlag = propSetMarkedFlag,
-    .CEditCustTransDialog = editCustTransDialog,
 };
 
 const DialogServices* current = &kDefault;
@@ -148,7 +142,4 @@ void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x) {
         c |= (uint32_t(w * ca + (1.0 - w) * cb) & 0xFF) << shift;
     }
     *out = c;
-}
-int CEditCustTransDialog(UserStringList* list) {
-    return current->CEditCustTransDialog(list);
 }

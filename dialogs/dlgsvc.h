@@ -44,8 +44,6 @@ struct DialogServices {
     uint32_t* (*ColorCurrentCustomList)();
     void (*ColorSchemeInit)(uint32_t* scheme);
     void (*PropSetMarkedFlag)(void* transformSettings, int n, int flag);
-    // The dialogs: 1 when the user confirmed, 0 when cancelled.
-    int (*CEditCustTransDialog)(UserStringList* list);
 };
 
 const DialogServices* DialogServicesDefault();
@@ -83,8 +81,6 @@ void ColorFromRgb(MfsStyle* style, uint32_t rgb);
 void ColorApplySchemeForMode(int mode);
 // Per channel out = x a + (1 - x) b, truncated towards zero (0x00BBGGRR colours).
 void ColorBlend(uint32_t* out, uint32_t a, uint32_t b, float x);
-// The custom-transformation edit dialog on its list: 1 when confirmed.
-int CEditCustTransDialog(UserStringList* list);
 // Sets or clears the marked switches of the transformation settings that belong to marked-object
 // slot n + 2.
 void PropSetMarkedFlag(void* transformSettings, int n, int flag);

@@ -18,4 +18,7 @@ target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/labelmulti.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/plotdlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/tabledlg.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/propiter.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/propiter.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/userlist.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/custdlg.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/fontdlg.cpp)

@@ -18,6 +18,7 @@
 #include "calc/iter.h"
 #include "calc/sampled.h"
 #include "calc/table.h"
+#include "dialogs/fontdlg.h"
 #include "dialogs/labelmulti.h"
 #include "dialogs/propmodel.h"
 #include "docfile/docsvc.h"
@@ -106,9 +107,9 @@ void execPauseResume(int32_t) {
 void scriptStepEnd() {
     ScriptViewEndStepping(1, 1, 1);
 }
-// INTERIM: UiAskLibraryId: the shell's input dialog is not built; the question is cancelled.
-int uiAskLibraryId(char16_t*) {
-    return 0;
+// The shell's document-number question.
+int uiAskLibraryId(char16_t* id) {
+    return UiAskOnlineLibraryId(id);
 }
 // INTERIM: UiOpenUrl: the shell's address opener is not built; reports cancelled.
 int uiOpenUrl(const char16_t*) {
@@ -898,6 +899,14 @@ void execCloseActive(int32_t) {
 
 }  // namespace
 
+void CmdTextStyle(int32_t argument) {
+    MfsStyle style = {};
+    if (!TxtGetCurrentTextStyle(&style)) return;
+    FontDialogRecord record = {nullptr, &style};
+    if (!UiRunDialog(0, nullptr, kDialogFont, &record, 0)) return;
+    TxtApplyStyle(&style, argument ? 0 : 1, 0);
+}
+
 void CmdOpenOnlineLibrary(int32_t) {
     static char16_t lastId[256] = u"";
     char16_t id[256];
@@ -1483,7 +1492,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execCalculator),            // 40 CalcCmdNewCalculation
     DV_EXEC(execEquation),              // 41 CmdEquation
     DV_ABSENT,                          // 42 ToolSaveSelectedCommand
-    DV_ABSENT,                          // 43 CmdTextStyle: the font dialog
+    DV_EXEC(CmdTextStyle),              // 43
     DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
     DV_EXEC(MotionStopSketches),        // 45
     DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow

@@ -184,6 +184,10 @@ void CmdIntersectVariant(int32_t argument);
 void CmdExit(int32_t argument);
 // Asks for a library document id and opens its address.
 void CmdOpenOnlineLibrary(int32_t argument);
+// The font dialog on the current text style; on OK the style goes to the edited or selected
+// texts, and with a nonzero argument it also becomes the sketch's default text style. Nothing
+// without a current text style.
+void CmdTextStyle(int32_t argument);
 void CmdHide(int32_t argument);
 void CmdShowAllHidden(int32_t argument);
 void CmdTrace(int32_t argument);

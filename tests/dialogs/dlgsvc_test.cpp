@@ -33,16 +33,13 @@ TEST(DialogServices, ColorToRgb) {
     }
 }
 
-TEST(DialogServices, HeadlessDialogsAnswerCancel) {
-    UserStringList list = {};
-    EXPECT_EQ(CEditCustTransDialog(&list), 0);
+TEST(DialogServices, HeadlessHasNoCustomColourList) {
     EXPECT_EQ(ColorCurrentCustomList(), nullptr);
 
     ServiceLog().Clear();
     DialogServicesGuard dialogs(RecordingDialogServices());
-    ServiceLog().Script("CEditCustTransDialog", int64_t{1});
-    EXPECT_EQ(CEditCustTransDialog(&list), 1);
-    EXPECT_EQ(ServiceLog().Calls("CEditCustTransDialog").size(), 1u);
+    ColorCurrentCustomList();
+    EXPECT_EQ(ServiceLog().Calls("ColorCurrentCustomList").size(), 1u);
 }
 
 }  // namespace

@@ -213,16 +213,14 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, ScriptStepListScrollTo),
         DV_REC(ShellServices, FolderDialogRun),
         DV_REC(ShellServices, UiDocumentTitle),
+        DV_REC(ShellServices, UiAskOnlineLibraryId),
     };
 }
 
 DialogServices RecordingDialogServices() {
     return {
-        DV_REC(DialogServices, ColorGetDefaultList),
-        DV_REC(DialogServices, ColorSetCustomList),
-        DV_REC(DialogServices, ColorCurrentCustomList),
-        DV_REC(DialogServices, ColorSchemeInit),
+        DV_REC(DialogServices, ColorGetDefaultList),    DV_REC(DialogServices, ColorSetCustomList),
+        DV_REC(DialogServices, ColorCurrentCustomList), DV_REC(DialogServices, ColorSchemeInit),
         DV_REC(DialogServices, PropSetMarkedFlag),
-        DV_REC(DialogServices, CEditCustTransDialog),
     };
 }
