@@ -17,4 +17,5 @@ target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/paramdlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/labelmulti.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/plotdlg.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/tabledlg.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/tabledlg.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/iteratedlg.cpp)
