@@ -83,6 +83,9 @@ class CIterateDlg : public CDVNDialog {
             {0, 0, 0},
         };
         SetAnchors(kAnchors, true);
+        // Characters go to the focused control; each passes them to the dialog.
+        Bind(wxEVT_CHAR, &CIterateDlg::onChar, this);
+        for (wxWindow* child : GetChildren()) child->Bind(wxEVT_CHAR, &CIterateDlg::onChar, this);
         fitTable();
     }
 
@@ -226,10 +229,20 @@ class CIterateDlg : public CDVNDialog {
             default:
                 break;
         }
-        const int code = event.GetKeyCode();
-        char16_t ch = event.GetUnicodeKey() != WXK_NONE ? char16_t(event.GetUnicodeKey()) : 0;
-        if (code == '+' || code == '-') ch = char16_t(code);
-        const int command = IterateDlgKeyCommand(key, ch, event.ControlDown());
+        // Ctrl+A by its key; other characters ("+", "-") come as the typed character below.
+        const bool ctrlA = event.ControlDown() && event.GetKeyCode() == 'A';
+        const int command = IterateDlgKeyCommand(key, ctrlA ? u'A' : 0, ctrlA);
+        if (command < 0) {
+            event.Skip();
+            return;
+        }
+        RunCommand(command);
+    }
+    // A typed character in any control of the dialog.
+    void onChar(wxKeyEvent& event) {
+        const wxChar typed = event.GetUnicodeKey();
+        const char16_t ch = typed != WXK_NONE && typed < 0x10000 ? char16_t(typed) : 0;
+        const int command = IterateDlgKeyCommand(IterateKey::kOther, ch, event.ControlDown());
         if (command < 0) {
             event.Skip();
             return;

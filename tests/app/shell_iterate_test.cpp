@@ -174,9 +174,12 @@ TEST_F(ShellIterateUi, ARotatedPointIteratesFollowsADragStepsItsDepthAndUndoes) 
         ClickView(rotated);
         okAfter = DlgControl(d, 1)->IsEnabled();
         previewFirst = Inked(first);
+        // Back to the dialog, as a hand would go: the pointer over it, the focus in it.
+        wxWindow* cancel = DlgControl(d, 2);
+        sim.MouseMove(cancel->ClientToScreen(wxPoint(4, 4)));
         d->Raise();
-        DlgControl(d, 2)->SetFocus();  // a key of the dialog's, not of the view
-        DialogPump(100);
+        cancel->SetFocus();
+        DialogPump(150);
         TypePlus();
         DialogPump(400);
         summary = std::string(DlgControl(d, kIterateSummaryId)->GetLabel().utf8_str());

@@ -820,6 +820,30 @@ TEST(IterCreate, OutOfMemoryAtEveryStepLeavesNothingBehind) {
     EXPECT_TRUE(made);
 }
 
+TEST(IterCreate, UndoTakesTheIterationAndItsImagesAwayAndRedoPutsThemBack) {
+    IterScene scene;
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o);
+    GObj* seg = Build(kRowSegment, {a, a1});
+    GObj* mapping[2] = {a, a1};
+    GObj* it = IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(it, nullptr);
+    GObjUpdateFrom(it);
+    const std::vector<GObj*> images = ImagesOf(it);
+    ASSERT_EQ(images.size(), 2u);
+    ASSERT_EQ(UndoStep(1), 0);  // images detached before the iteration they hang on
+    EXPECT_FALSE(GObjIsListed(it));
+    for (GObj* img : images) EXPECT_FALSE(GObjIsListed(img));
+    EXPECT_TRUE(GObjIsListed(seg));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_TRUE(GObjIsListed(it));
+    for (GObj* img : images) EXPECT_TRUE(GObjIsListed(img));
+    EXPECT_EQ(ImagesOf(it), images);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
 TEST(IterCreate, APreImageDependingOnAnotherIsAConflict) {
     IterScene scene;
     GObj* a = FreePoint(0, 0);
