@@ -142,23 +142,13 @@ class CalcKeyButton : public wxWindow {
 // ---- the entry pane
 
 CalcEntryPane::CalcEntryPane(CCalcDialog* dialog, int id, const wxRect& rect)
-    : wxWindow(dialog, id, rect.GetPosition(), rect.GetSize(),
-               wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxBORDER_SUNKEN),
+    : ImagePane(dialog, id, rect, wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxBORDER_SUNKEN),
       dialog_(dialog) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    remakeImage();
-    window_ = plat::RegisterWindow(this);
-    dc_ = GetDC(window_);
-    port_.window = window_;
-    port_.windowDC = dc_;
     port_.selection = RGB(0, 0, 255);
-    DrawPortSetGraphicsFrom(&port_, PortGraphicsCreate(dc_));
     char16_t face[32] = {};
     FontPreferredUi(face);
     style_ = MfsStyle{int16_t(FontTableFind(face) + 1), 14, 1, 1, 1, 1, 1, 1, 1, 1, 0};
     SetCursor(wxCursor(wxCURSOR_IBEAM));
-    Bind(wxEVT_PAINT, &CalcEntryPane::onPaint, this);
-    Bind(wxEVT_SIZE, &CalcEntryPane::onSize, this);
     Bind(wxEVT_LEFT_DOWN, &CalcEntryPane::onMouse, this);
     Bind(wxEVT_LEFT_UP, &CalcEntryPane::onMouse, this);
     Bind(wxEVT_LEFT_DCLICK, &CalcEntryPane::onMouse, this);

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/dvndialog.h"
+#include "app/imagepane.h"
 #include "calc/calcedit.h"
 #include "calc/calctoken.h"
 #include "dialogs/calcdlg.h"
@@ -47,25 +48,9 @@ class CalcSketchScope {
 // The entry pane: a registered platform window with a persistent image that the model draws on;
 // painting copies the image.
 
-class CalcEntryPane : public wxWindow, public plat::WindowHost {
+class CalcEntryPane : public ImagePane {
   public:
     CalcEntryPane(CCalcDialog* dialog, int id, const wxRect& rect);
-    ~CalcEntryPane() override {
-        DrawPortFreeGraphics(&port_);
-        if (dc_) ReleaseDC(window_, dc_);
-        plat::UnregisterWindow(window_);
-        cairo_surface_destroy(image_);
-    }
-    RECT ClientRect() override {
-        const wxSize s = GetClientSize();
-        return RECT{0, 0, std::max(0, s.x), std::max(0, s.y)};
-    }
-    INT Dpi() override { return plat::ScreenDpi(); }
-    cairo_surface_t* Image() override { return image_; }
-    void Invalidate(const RECT& rect) override {
-        RefreshRect(wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-                    false);
-    }
     bool AcceptsFocus() const override { return true; }
 
     MfsRenderContext* Context() {
@@ -73,62 +58,19 @@ class CalcEntryPane : public wxWindow, public plat::WindowHost {
         return &rc_;
     }
     // The whole pane drawn again by the model.
-    void Redraw() {
+    void Redraw() override {
         CalcSketchScope scope;
         const wxSize s = GetClientSize();
-        cairo_t* cr = cairo_create(image_);
-        const wxColour w = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
-        cairo_set_source_rgb(cr, w.Red() / 255.0, w.Green() / 255.0, w.Blue() / 255.0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_mark_dirty(image_);
+        FillImage(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
         const Rect16 area{2, 2, int16_t(std::max(3, s.x - 3)), int16_t(std::max(3, s.y - 3))};
         if (CalcEd.open) CalcEdDrawTokens(&area, Context());
         Refresh(false);
     }
-    // The image's pixel at a client point, 0x00RRGGBB (tests).
-    uint32_t Pixel(int x, int y) {
-        if (!image_ || x < 0 || y < 0 || x >= cairo_image_surface_get_width(image_) ||
-            y >= cairo_image_surface_get_height(image_))
-            return 0;
-        cairo_surface_flush(image_);
-        const auto* row = cairo_image_surface_get_data(image_) +
-                          size_t(y) * size_t(cairo_image_surface_get_stride(image_));
-        return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
-    }
 
   private:
-    void remakeImage() {
-        const RECT r = ClientRect();
-        if (image_ && cairo_image_surface_get_width(image_) == r.right &&
-            cairo_image_surface_get_height(image_) == r.bottom)
-            return;
-        if (image_) cairo_surface_destroy(image_);
-        image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, int(r.right)),
-                                            std::max(1, int(r.bottom)));
-    }
-    void onSize(wxSizeEvent& event) {
-        event.Skip();
-        remakeImage();
-        Redraw();
-    }
-    void onPaint(wxPaintEvent&) {
-        wxPaintDC dc(this);
-        auto* cr = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext());
-        if (!cr || !image_) return;
-        cairo_surface_flush(image_);
-        cairo_save(cr);
-        cairo_set_source_surface(cr, image_, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
-    }
     void onMouse(wxMouseEvent& event);
 
     CCalcDialog* dialog_;
-    cairo_surface_t* image_ = nullptr;
-    HWND window_ = nullptr;
-    HDC dc_ = nullptr;
-    DrawPort port_{};
     MfsStyle style_{};
     MfsRenderContext rc_{};
 };

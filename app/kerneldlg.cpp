@@ -9,6 +9,7 @@
 #include "app/custdlgs.h"
 #include "app/dvndialog.h"
 #include "app/fontdlgs.h"
+#include "app/iteratedlg.h"
 #include "app/labeldlgs.h"
 #include "app/plotdlgs.h"
 #include "app/propsheet.h"
@@ -40,7 +41,7 @@ KindRow rows[kKernelDialogKinds] = {
     {CUniColorizeDlgMake, true},  // 12 colour by one value
     {CTriColorizeDlgMake, true},  // 13 colour by three values
     {nullptr, true},              // 14 INTERIM: the document options dialog is not built
-    {nullptr, true},              // 15 INTERIM: the iteration dialog is not built
+    {CIterateDlgMake, true},      // 15 the iteration dialog
     {TableAddDlgMake, true},      // 16 add table data
     {TableRemoveDlgMake, true},   // 17 remove table data
     {nullptr, true},  // 18 INTERIM: the table plot dialog waits for the table command's records

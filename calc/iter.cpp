@@ -800,15 +800,19 @@ GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* dep
         IterDestroyWithImages(iteration);
         return nullptr;
     }
-    iteration->chainNext = nullptr;
-    GObj** tail = &iteration->chainNext;
-    for (GObj* c : children) {
-        *tail = c;
-        c->chainNext = nullptr;
-        tail = &c->chainNext;
+    // Undo detaches the record's objects first to last and redo puts them back last first: the
+    // images, newest first, come before the iteration they depend on, so that a redo gives the
+    // iteration back its images in their order.
+    GObj* chain = nullptr;
+    GObj** tail = &chain;
+    for (auto c = children.rbegin(); c != children.rend(); ++c) {
+        *tail = *c;
+        tail = &(*c)->chainNext;
     }
+    *tail = iteration;
+    iteration->chainNext = nullptr;
     const UndoDescriptor d = {kUndoActionConstruct, -1, 0, nullptr};
-    if (UndoRecordObjectList(&d, iteration, 0) != 0) {
+    if (UndoRecordObjectList(&d, chain, 0) != 0) {
         IterDestroyWithImages(iteration);
         return nullptr;
     }

@@ -7,28 +7,40 @@
 
 namespace plat {
 
-static constexpr COLORREF kDefaultWindow = RGB(255, 255, 255);
-static constexpr COLORREF kDefaultHighlight = RGB(0, 120, 215);
-
-static COLORREF windowColor = kDefaultWindow;
-static COLORREF highlightColor = kDefaultHighlight;
+// The colours the layer knows, by system index, with their defaults (the button colours of the
+// classic 3-D look).
+struct SysColorRow {
+    INT index;
+    COLORREF initial;
+    COLORREF current;
+};
+static SysColorRow sysColors[] = {
+    {COLOR_WINDOW, RGB(255, 255, 255), RGB(255, 255, 255)},
+    {COLOR_HIGHLIGHT, RGB(0, 120, 215), RGB(0, 120, 215)},
+    {COLOR_BTNFACE, RGB(240, 240, 240), RGB(240, 240, 240)},
+    {COLOR_BTNSHADOW, RGB(160, 160, 160), RGB(160, 160, 160)},
+    {COLOR_BTNTEXT, RGB(0, 0, 0), RGB(0, 0, 0)},
+    {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255), RGB(255, 255, 255)},
+    {COLOR_3DLIGHT, RGB(227, 227, 227), RGB(227, 227, 227)},
+};
 static BeepHook beepHook = nullptr;
 static std::int64_t beeps = 0;
 
+static SysColorRow* sysColorRow(INT index) {
+    for (SysColorRow& row : sysColors)
+        if (row.index == index) return &row;
+    return nullptr;
+}
+
 bool SetSysColor(INT index, COLORREF color) {
-    if (index == COLOR_WINDOW) {
-        windowColor = color;
-    } else if (index == COLOR_HIGHLIGHT) {
-        highlightColor = color;
-    } else {
-        return false;
-    }
+    SysColorRow* row = sysColorRow(index);
+    if (!row) return false;
+    row->current = color;
     return true;
 }
 
 void ResetSysColors() {
-    windowColor = kDefaultWindow;
-    highlightColor = kDefaultHighlight;
+    for (SysColorRow& row : sysColors) row.current = row.initial;
 }
 
 void SetBeepHook(BeepHook hook) {
@@ -74,9 +86,8 @@ InputState& CurrentInputState() {
 
 // Unknown indices give black, as the system does for indices it does not define.
 COLORREF GetSysColor(INT index) {
-    if (index == COLOR_WINDOW) return plat::windowColor;
-    if (index == COLOR_HIGHLIGHT) return plat::highlightColor;
-    return 0;
+    const plat::SysColorRow* row = plat::sysColorRow(index);
+    return row ? row->current : 0;
 }
 
 UINT GetACP() {

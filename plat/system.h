@@ -30,7 +30,8 @@ namespace plat {
 
 // Overrides one system colour; false for an index the layer does not know.
 bool SetSysColor(INT index, COLORREF color);
-// Back to the defaults: COLOR_WINDOW white, COLOR_HIGHLIGHT RGB (0, 120, 215).
+// Back to the defaults: COLOR_WINDOW white, COLOR_HIGHLIGHT RGB (0, 120, 215), the button colours
+// of the classic 3-D look.
 void ResetSysColors();
 
 using BeepHook = void (*)(UINT type);

@@ -192,3 +192,8 @@ inline constexpr DWORD BI_BITFIELDS = 3;
 // System colour indices.
 inline constexpr INT COLOR_WINDOW = 5;
 inline constexpr INT COLOR_HIGHLIGHT = 13;
+inline constexpr INT COLOR_BTNFACE = 15;
+inline constexpr INT COLOR_BTNSHADOW = 16;
+inline constexpr INT COLOR_BTNTEXT = 18;
+inline constexpr INT COLOR_BTNHIGHLIGHT = 20;
+inline constexpr INT COLOR_3DLIGHT = 22;

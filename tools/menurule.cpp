@@ -8,6 +8,7 @@
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
 #include "calc/table.h"
+#include "calc/iter.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"
@@ -350,7 +351,7 @@ int MenuFirstPairKind(GObj* first, GObj* second) {
     return found;
 }
 
-int MenuPredicate(int n, int) {
+int MenuPredicate(int n, int item) {
     if (answersGiven) return n >= 0 && n < 32 && (predicateAnswers >> n & 1);
     SketchRecord* s = CurrentSketch;
     GObj* first = census.first;
@@ -424,7 +425,8 @@ int MenuPredicate(int n, int) {
             return 1;
         }
         case 14:
-            return count(51) + count(52) > 0;
+            // Row 134 lowers the depth: only an iteration deeper than 1 can; row 133 raises it.
+            return IterSelectionHasIteration(item == 134 ? 0 : 1) ? 1 : 0;
         case 15: {
             if (!first || !GenusIsA(first->genus, menuprog::gMeasurement)) return 0;
             for (GObj* o = first->selNext; o; o = o->selNext)

@@ -31,6 +31,7 @@
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/command.h"
+#include "tools/menurule.h"
 
 using geomtest::Build;
 using geomtest::FreePoint;
@@ -594,6 +595,28 @@ TEST(IterImages, MaskOpacityAndSaveHookComeFromTheSource) {
     }
 }
 
+TEST(IterImages, ATextSourcesImageIsRefusedByTheFormsWithoutTexts) {
+    IterScene scene;
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o);
+    GObj* text = Build(kRowDynamicText, {a, a1});
+    ASSERT_EQ(text->objClass, kClassText);
+    GObj* it = Iterate({a, a1}, 1, 2);
+    GObj* img = ImageOfSource(it, text);
+    ASSERT_NE(img, nullptr);
+    // The text row writes only in the forms above 4; the point's image in every form.
+    GObj* pointImg = ImageOfSource(it, a1);
+    for (int kind : {1, 2, 3, 4, 5, 6}) {
+        DocFormatDescriptor desc{};
+        desc.fileKind = kind;
+        EXPECT_EQ(IterImageSaveHook(img, 0, &desc, 0, nullptr), kind > 4 ? 0 : kPickleCannotStore)
+            << kind;
+        EXPECT_EQ(IterImageSaveHook(pointImg, 0, &desc, 0, nullptr), 0) << kind;
+        EXPECT_EQ(IterImageSaveHook(img, 1, &desc, 0, nullptr), 0) << "only the first phase asks";
+    }
+}
+
 // --- The stored record ---
 
 TEST(IterRecord, TheRecordRoundTripsByteForByte) {
@@ -797,6 +820,30 @@ TEST(IterCreate, OutOfMemoryAtEveryStepLeavesNothingBehind) {
     EXPECT_TRUE(made);
 }
 
+TEST(IterCreate, UndoTakesTheIterationAndItsImagesAwayAndRedoPutsThemBack) {
+    IterScene scene;
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o);
+    GObj* seg = Build(kRowSegment, {a, a1});
+    GObj* mapping[2] = {a, a1};
+    GObj* it = IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(it, nullptr);
+    GObjUpdateFrom(it);
+    const std::vector<GObj*> images = ImagesOf(it);
+    ASSERT_EQ(images.size(), 2u);
+    ASSERT_EQ(UndoStep(1), 0);  // images detached before the iteration they hang on
+    EXPECT_FALSE(GObjIsListed(it));
+    for (GObj* img : images) EXPECT_FALSE(GObjIsListed(img));
+    EXPECT_TRUE(GObjIsListed(seg));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_TRUE(GObjIsListed(it));
+    for (GObj* img : images) EXPECT_TRUE(GObjIsListed(img));
+    EXPECT_EQ(ImagesOf(it), images);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
 TEST(IterCreate, APreImageDependingOnAnotherIsAConflict) {
     IterScene scene;
     GObj* a = FreePoint(0, 0);
@@ -872,4 +919,36 @@ TEST(IterProperties, ConstructionSeventeenIsNotStepped) {
     EXPECT_FALSE(IterSelectionHasIteration(1));
     EXPECT_FALSE(IterStepSelected(0, 1));
     EXPECT_EQ(It(it)->depth, 3);
+}
+
+TEST(IterProperties, RowsRaiseAnyIterationAndLowerOnlyOneDeeperThanOne) {
+    IterScene scene;
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o);
+    GObj* it = Iterate({a, a1}, 1, 1);
+    GObj* b = FreePoint(0, 100);
+    GObj* byParam = Iterate({b, Rotate(b, o)}, 1, 0, calctest::MakeParameter(3));
+    ASSERT_TRUE(it && byParam);
+    struct Case {
+        const char* what;
+        std::vector<GObj*> selected;
+        int depth;
+        int raise, lower;  // rows 133 and 134
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, 1, 0, 0},
+        {"a point", {a}, 1, 0, 0},
+        {"an image at depth 1", {ImageOfSource(it, a1)}, 1, 1, 0},
+        {"an image at depth 2", {ImageOfSource(it, a1)}, 2, 1, 1},
+        {"a point and an image", {a, ImageOfSource(it, a1)}, 2, 1, 1},
+        {"an iteration by a parameter", {ImagesOf(byParam).at(0)}, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SelClearSelection();
+        It(it)->depth = c.depth;
+        for (GObj* obj : c.selected) SelAddObject(obj);
+        EXPECT_EQ(MenuPredicate(14, 133), c.raise) << c.what;
+        EXPECT_EQ(MenuPredicate(14, 134), c.lower) << c.what;
+    }
 }
