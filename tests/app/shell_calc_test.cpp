@@ -452,14 +452,20 @@ TEST_F(ShellCalcUi, ANewParameterFromTheValuesPopUpGoesIntoTheCalculation) {
                 DialogClick(sim, DlgControl(p, 1), false);
             },
             1200);
-        // The pop-up, once it shows: the first item that can be chosen, by the keyboard.
+        // The pop-up, once it shows (its items are listed while it is up): the first item that
+        // can be chosen, by the keyboard.
         auto* keys = new wxTimer;
         keys->Bind(wxEVT_TIMER, [this, keys](wxTimerEvent&) {
+            static int seen = 0;
+            seen = CalcEd.menuItems ? seen + 1 : 0;
+            if (seen < 3) return;
+            seen = 0;
+            keys->Stop();
             sim.Char(WXK_DOWN);
             sim.Char(WXK_RETURN);
             wxTheApp->CallAfter([keys] { delete keys; });
         });
-        keys->StartOnce(500);
+        keys->Start(150);
         wxWindow* values = DlgControl(d, kCalcDlgValues);
         sim.MouseMove(values->ClientToScreen(wxPoint(values->GetSize().x / 2, 5)));
         pump(80);
