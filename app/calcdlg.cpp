@@ -18,9 +18,11 @@
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "calc/calcedit.h"
+#include "calc/calctoken.h"
 #include "calc/calctype.h"
 #include "draw/drawport.h"
 #include "draw/fonttable.h"
+#include "kernel/pagedarray.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
@@ -66,6 +68,23 @@ wxString keyGlyph(int id, int mode) {
     }
     if (id < kCalcDlgKeyFirst || id > kCalcDlgKeyVariable) return wxEmptyString;
     return wxString::FromUTF8(kGlyphs[id - kCalcDlgKeyFirst]);
+}
+
+// The plain label of a pop-up item: the entry's text, else its markup's plain text, else the
+// display text of its token (pi has only a symbol picture). Never empty: the toolkit's menus
+// refuse an item without a label.
+std::u16string popupItemLabel(const MenuEntry& e) {
+    std::u16string text = e.ownerDrawn ? std::u16string() : e.text;
+    if (text.find_first_not_of(u' ') == std::u16string::npos) text.clear();
+    if (text.empty()) text = MfsTreePlainText(CalcEdMenuFindCommand(e.id));
+    for (int i = 0; text.empty() && i < CalcEd.menuCount; ++i) {
+        auto* item = static_cast<CalcEdMenuItem*>(PagedArrayAt(CalcEd.menuItems, i));
+        if (!item || item->command != e.id) continue;
+        char16_t buffer[kCalcTokenTextCapacity + 1] = {};
+        const int n = CalcEdTokenToText(item->token, 0, buffer, nullptr);
+        text.assign(buffer, size_t(std::max(n, 0)));
+    }
+    return text.empty() ? std::u16string(u" ") : text;
 }
 
 }  // namespace
@@ -631,7 +650,8 @@ void CCalcDialog::RunPopup(int buttonId) {
                                                      : kCalcMenuForm;
     HMENU handle = menus->NewPopup();
     std::vector<MfsMenuItem> items;
-    items.push_back({-1, WxToWide(button->GetLabel().Left(80)), true, false});
+    std::u16string title = WxToWide(button->GetLabel().Left(80));
+    items.push_back({-1, title.empty() ? std::u16string(u" ") : title, true, false});
     items.push_back({0, u"", false, false});
     int idSource = kMenuIdFirst;
     if (CalcEdRunMenu(kind, handle, &idSource)) {
@@ -643,15 +663,17 @@ void CCalcDialog::RunPopup(int buttonId) {
                 items.push_back({0, u"", false, false});
                 continue;
             }
-            std::u16string text = e.text;
-            if (e.ownerDrawn || text.empty()) text = MfsTreePlainText(CalcEdMenuFindCommand(e.id));
-            items.push_back({e.id, text, !e.enabled, e.checked});
+            items.push_back({e.id, popupItemLabel(e), !e.enabled, e.checked});
         }
     }
     menus->DestroyPopup(handle);
     CMfsMenu menu(items);
     menu.onHot = [](int id) { HoverSetHighlight(id > 0 ? CalcEdMenuSelect(id) : nullptr); };
     const int chosen = menu.Track(this, button->GetPosition());
+    // The pop-up's own loop ran the program's idle work, which may have left another sketch (or
+    // none) current: the choice is carried out in the run's sketch. A new parameter made without
+    // it found no sketch and was silently dropped.
+    CalcSketchScope again;
     // The highlight goes on every road out of the menu.
     HoverSetHighlight(nullptr);
     Refresh();

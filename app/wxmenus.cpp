@@ -182,6 +182,8 @@ bool WxMenuBackend::Insert(HMENU h, int position, const MenuEntry& e) {
     }
     wxMenu* m = MenuOf(h);
     if (!m) return false;
+    // An item its owner draws has no text; the toolkit refuses an item without a label.
+    const wxString label = e.ownerDrawn && e.text.empty() ? wxString(" ") : labelOf(e.text);
     wxMenuItem* item = nullptr;
     switch (e.kind) {
         case MenuEntryKind::Separator:
@@ -195,11 +197,11 @@ bool WxMenuBackend::Insert(HMENU h, int position, const MenuEntry& e) {
             break;
         }
         case MenuEntryKind::Check:
-            item = m->InsertCheckItem(size_t(position), WxMenuIdOf(e.id), labelOf(e.text));
+            item = m->InsertCheckItem(size_t(position), WxMenuIdOf(e.id), label);
             break;
         case MenuEntryKind::Plain:
             item = m->Insert(size_t(position),
-                             plainItem(m, WxMenuIdOf(e.id), labelOf(e.text), e.swatch, e.colour));
+                             plainItem(m, WxMenuIdOf(e.id), label, e.swatch, e.colour));
             break;
     }
     if (!item) return false;

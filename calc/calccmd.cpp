@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "app/shellsvc.h"
 #include "calc/calcedit.h"
@@ -521,6 +522,50 @@ bool polarSystem(GObj* system) {
            reinterpret_cast<CoordSystem*>(system)->form == kCoordSysPolar;
 }
 
+// What a command found when it started. A command that fails after some of its work went in with
+// a record of its own (a coordinate system made for its plots, the objects made in the calculator
+// before an edit) takes that record back and gives the selection, the angle unit and the automatic
+// names back, so the failure leaves the sketch and its undo chain as they were.
+struct CommandStart {
+    SketchRecord* sketch = nullptr;
+    const UndoRecord* undoTop = nullptr;
+    int angleUnit = 0;
+    LabelCounters counters[kLabelCounterCount] = {};
+    std::vector<GObj*> selection;  // earliest selected first
+};
+
+CommandStart commandStart(SketchRecord* sketch) {
+    CommandStart s;
+    s.sketch = sketch;
+    s.undoTop = sketch->undoTop;
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    s.angleUnit = settings ? settings->angleUnit : 0;
+    std::memcpy(s.counters, sketch->labelCounters, sizeof s.counters);
+    for (GObj* o = SelBuildChainEarliestFirst(); o; o = o->chainNext) s.selection.push_back(o);
+    return s;
+}
+
+void takeBackTo(const CommandStart& s) {
+    // Each record the failed command left goes (at most its two); a record that cannot be taken
+    // back stays.
+    for (int n = 0; n < 2 && s.sketch->undoTop && s.sketch->undoTop != s.undoTop; ++n) {
+        if (UndoStep(1) != 0) break;
+        size_t freed = 0;
+        UndoClearRedo(s.sketch, &freed);
+    }
+    if (s.sketch->undoTop == s.undoTop) {
+        SelClearSelection();
+        for (GObj* o : s.selection)
+            if (GObjIsListed(o)) SelAddObject(o);
+    }
+    if (DocSettingsBlock* settings = SketchCurrentSettings();
+        settings && settings->angleUnit != s.angleUnit) {
+        settings->angleUnit = s.angleUnit;
+        SketchRecomputeAll(1);
+    }
+    if (CurrentSketch == s.sketch)
+        std::memcpy(s.sketch->labelCounters, s.counters, sizeof s.counters);
+}
 }  // namespace
 
 int CalcMarkReferable(ArenaList* list, GObj* edited, int* shown) {
@@ -724,6 +769,7 @@ void CalcCmdNewCalculationImpl(int flags) {
         if (!newParameter()) restoreCounters();
         return;
     }
+    const CommandStart before = commandStart(sketch);
 
     // The definition the calculator starts from.
     const bool function = (flags & kCalcCmdFunction) != 0;
@@ -750,8 +796,6 @@ void CalcCmdNewCalculationImpl(int flags) {
         copyName(name, automatic, int(std::char_traits<char16_t>::length(automatic)));
         nameLevel = kLabelAutomatic;
     }
-    const DocSettingsBlock* settings = SketchCurrentSettings();
-    const int angleUnit = settings ? settings->angleUnit : 0;
 
     // The run: referable objects, hover picking, the model's edit and the dialog.
     g_run = {};
@@ -809,13 +853,7 @@ void CalcCmdNewCalculationImpl(int flags) {
         const int kind = systemKindFor(def.form, first, second);
         int created = 0;
         build.system = MarkCoordSystemOrDefault(kind, first, second, 1, &created, 0, 0, 0);
-        if (!build.system) {
-            if (DocSettingsBlock* s = SketchCurrentSettings(); s && s->angleUnit != angleUnit) {
-                s->angleUnit = angleUnit;
-                SketchRecomputeAll(1);
-            }
-            ok = 0;
-        }
+        if (!build.system) ok = 0;
     }
     if (ok && obj) {
         // The objects made meanwhile get their own creation record first; then the edit.
@@ -860,7 +898,10 @@ void CalcCmdNewCalculationImpl(int flags) {
     ArenaFree(&parents);
     KernelFree(def.tokens);
     endMade(!ok);
-    if (!ok) restoreCounters();
+    if (!ok) {
+        takeBackTo(before);
+        restoreCounters();
+    }
     if (moved) SketchSetCurrent(around, nullptr);
 }
 
@@ -879,7 +920,7 @@ void CalcCmdPlotFunctions(int32_t) {
     if (!sketch) return;
     constexpr int kRecipePlots = 118;
     int kind = -1, allFirst = 1, allSecond = 1;
-    const int angleUnit = SketchCurrentSettings() ? SketchCurrentSettings()->angleUnit : 0;
+    const CommandStart before = commandStart(sketch);
     for (GObj* o = SelBuildChain(); o; o = o->chainNext) {
         if (o->objClass != kClassCalc || !GenusIsA(o->genus, kGenusFunction)) continue;
         const CalcObject* c = reinterpret_cast<const CalcObject*>(o);
@@ -896,13 +937,14 @@ void CalcCmdPlotFunctions(int32_t) {
     if (kind < 0) return;
     int created = 0;
     GObj* system = MarkCoordSystemOrDefault(kind, allFirst, allSecond, 1, &created, 0, 0, 0);
+    // As with a new plotted function: no system, or plots that could not be made, and the angle
+    // unit the question changed goes back with the system made for them.
     if (!system) {
-        // As with a new plotted function: the angle unit the question changed goes back.
-        if (DocSettingsBlock* s = SketchCurrentSettings(); s && s->angleUnit != angleUnit) {
-            s->angleUnit = angleUnit;
-            SketchRecomputeAll(1);
-        }
+        takeBackTo(before);
         return;
     }
-    if (CmdRunConstructRecipe(kRecipePlots, system) == 100) AlertShowError(100, 0);
+    if (CmdRunConstructRecipe(kRecipePlots, system) == 100) {
+        takeBackTo(before);
+        AlertShowError(100, 0);
+    }
 }

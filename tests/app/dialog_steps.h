@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/docview.h"
 #include "app/dvndialog.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 
 // Runs steps after delayMs, inside the loop of the dialog that opens meanwhile.
@@ -52,6 +54,14 @@ inline void DialogRetype(wxUIActionSimulator& sim, wxWindow* w, const char* text
     if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
     sim.Text(text);
     DialogPump(300);
+}
+
+// Pixels of a view's back buffer around a client point that differ from its background (read
+// near the bottom-right corner).
+inline int ViewInked(CDVNView* view, wxPoint client, int radius = 2) {
+    const plat::PixelView v = plattest::ViewOf(view->core.port.backDC);
+    return plattest::InkedAround(v, client.x, client.y, radius,
+                                 plattest::RgbAt(v, v.width - 5, v.height - 5));
 }
 
 // The framework dialog on screen, or null.

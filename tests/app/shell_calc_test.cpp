@@ -21,14 +21,19 @@
 #include "app/wxtext.h"
 #include "calc/calcedit.h"
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "calc/coordsys.h"
+#include "dialogs/calcdlg.h"
+#include "dialogs/paramdlg.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "plat/system.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
@@ -352,12 +357,7 @@ class ShellCalcUi : public CalcDialogUi {
     std::u16string CaptionOf(GObj* obj) {
         return MfsTreePlainText(reinterpret_cast<TextObject*>(obj)->tree);
     }
-    // Pixels of the view's buffer around a client point that differ from the background.
-    int Inked(wxPoint client, int radius) {
-        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
-        return plattest::InkedAround(v, client.x, client.y, radius,
-                                     plattest::RgbAt(v, v.width - 5, v.height - 5));
-    }
+    int Inked(wxPoint client, int radius = 2) { return ViewInked(View(), client, radius); }
 };
 
 }  // namespace
@@ -421,4 +421,79 @@ TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
     Settle(300);
     EXPECT_GT(Inked(on, 2), 0);
     EXPECT_EQ(CalcEd.open, 0);  // the command ended its run
+}
+
+// "Novi parametar..." from the calculator's Values pop-up: the parameter dialog opens over the
+// calculator, its value goes into the expression as the new parameter, and OK makes a
+// calculation over it.
+TEST_F(ShellCalcUi, ANewParameterFromTheValuesPopUpGoesIntoTheCalculation) {
+    const int calcItem = CalculatorItem(0);
+    ASSERT_GE(calcItem, 0);
+    std::string paramTitle;
+    int tokensAfter = -1;
+    bool backInCalculator = false;
+    Choose(calcItem, [&](CCalcDialog* d) {
+        // The parameter dialog, once it shows over the calculator: 5 and OK.
+        WhileDialogOpen(
+            [&] {
+                CDVNDialog* p = nullptr;
+                ShellRunUntil(
+                    [&] {
+                        for (wxWindow* w : wxTopLevelWindows) {
+                            auto* dlg = dynamic_cast<CDVNDialog*>(w);
+                            if (dlg && dlg != d && dlg->IsShown()) p = dlg;
+                        }
+                        return p != nullptr;
+                    },
+                    4000);
+                ASSERT_NE(p, nullptr);
+                paramTitle = std::string(p->GetTitle().utf8_str());
+                DialogRetype(sim, DlgControl(p, kParamValueEdit), "5");
+                DialogClick(sim, DlgControl(p, 1), false);
+            },
+            1200);
+        // The pop-up, once it shows (its items are listed while it is up): the first item that
+        // can be chosen, by the keyboard.
+        auto* keys = new wxTimer;
+        keys->Bind(wxEVT_TIMER, [this, keys](wxTimerEvent&) {
+            static int seen = 0;
+            seen = CalcEd.menuItems ? seen + 1 : 0;
+            if (seen < 3) return;
+            seen = 0;
+            keys->Stop();
+            sim.Char(WXK_DOWN);
+            sim.Char(WXK_RETURN);
+            wxTheApp->CallAfter([keys] { delete keys; });
+        });
+        keys->Start(150);
+        wxWindow* values = DlgControl(d, kCalcDlgValues);
+        sim.MouseMove(values->ClientToScreen(wxPoint(values->GetSize().x / 2, 5)));
+        pump(80);
+        sim.MouseClick();
+        ShellRunUntil([] { return CalcEd.count >= 1; }, 5000);
+        pump(300);
+        tokensAfter = CalcEd.count;
+        backInCalculator = CCalcDialog::Current() == d && d->IsShown();
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Text("+1");
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
+        sim.Char(WXK_RETURN);
+    });
+    EXPECT_EQ(paramTitle, "Novi parametar");
+    EXPECT_EQ(tokensAfter, 1);
+    EXPECT_TRUE(backInCalculator);
+    GObj* calc = LastCalc();
+    ASSERT_NE(calc, nullptr);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Front(), &previous);  // the parent list lives in the page's arena
+    const int parents = ArenaCountOf(calc->parents);
+    GObj* param = GObjListAt(calc->parents, 0);
+    SketchSetCurrent(previous, nullptr);
+    ASSERT_EQ(parents, 1);
+    ASSERT_NE(param, nullptr);
+    EXPECT_TRUE(CalcIsParameter(param));
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(param)->part.num.value, 5);
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 6);
+    EXPECT_EQ(CalcEd.open, 0);
 }

@@ -19,6 +19,7 @@
 #include "kernel/gobj.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/menu.h"
@@ -53,16 +54,7 @@ class MergeSplitUi : public ShellSketchFixture {
         for (GObj* o = Front()->firstObject; o; o = o->listNext) ++n;
         return n;
     }
-    // Pixels of the view's buffer around a client point that differ from the background.
-    int Inked(wxPoint client, int radius = 2) {
-        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
-        const COLORREF background = plattest::RgbAt(v, v.width - 5, v.height - 5);
-        int n = 0;
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx)
-                n += plattest::RgbAt(v, client.x + dx, client.y + dy) != background;
-        return n;
-    }
+    int Inked(wxPoint client, int radius = 2) { return ViewInked(View(), client, radius); }
     void Click(wxPoint client) {
         wxUIActionSimulator sim;
         sim.MouseMove(Screen(client));

@@ -8,20 +8,25 @@
 #include <wx/uiaction.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/calcdlg.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
 #include "app/shellapp.h"
+#include "calc/calcedit.h"
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
 #include "dialogs/dlglayout.h"
 #include "dialogs/plotdlg.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
@@ -37,7 +42,7 @@
 
 namespace {
 
-constexpr int kExecPlotPoints = 29, kExecPlotValue = 30, kExecPlotCurve = 79;
+constexpr int kExecPlotPoints = 29, kExecPlotValue = 30, kExecPlotCurve = 79, kExecCalculator = 40;
 
 void pump(int ms) {
     DialogPump(ms);
@@ -49,20 +54,50 @@ class PlotDialogsUi : public ShellSketchFixture {
         ShellSketchFixture::SetUp();
         DialogLastPositionForget();
     }
-    // Runs the menu row of an execute entry.
-    void RunExecute(int execute) {
+    // Runs the menu row of an execute entry (with this argument's low four bits, when given).
+    void RunExecute(int execute, int argument = -1) {
         MenuMarkGroupsDirty(0xFFFFFFFF);
         MenuFlushUpdates();
         int item = -1;
         for (int i = 0; i < kMenuItemCap && item < 0; ++i) {
             const MenuItem* it = MenuItemAt(i);
-            if (it && it->execute == execute) item = i;
+            if (it && it->execute == execute && (argument < 0 || (it->argument & 0xF) == argument))
+                item = i;
         }
         ASSERT_GE(item, 0) << "no menu row for execute " << execute;
         wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
         event.SetEventObject(app_->MainFrame());
         app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
         pump(200);
+    }
+    // A new function through "Nova funkcija...": the calculator takes the typed text and Enter.
+    GObj* NewFunction(const char* text) {
+        const int tokens = int(std::strlen(text));
+        WhileDialogOpen([this, text, tokens] {
+            CCalcDialog* d = CCalcDialog::Current();
+            ASSERT_NE(d, nullptr);
+            d->Entry()->SetFocus();
+            pump(100);
+            sim.Text(text);
+            ShellRunUntil([tokens] { return CalcEd.count >= tokens; }, 3000);
+            pump(200);
+            sim.Char(WXK_RETURN);
+        });
+        RunExecute(kExecCalculator, kCalcCmdFunction);
+        pump(300);
+        GObj* found = nullptr;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassCalc && GObjIsListed(o)) found = o;
+        return found;
+    }
+    // The open plot dialog, its title kept, moved off the view's objects.
+    CDVNDialog* OpenedAside(std::string* title) {
+        CDVNDialog* d = OpenFrameworkDialog();
+        if (!d) return nullptr;
+        *title = std::string(d->GetTitle().utf8_str());
+        d->Move(780, 600);
+        pump(100);
+        return d;
     }
     std::vector<GObj*> Plotted() {
         std::vector<GObj*> out;
@@ -87,15 +122,7 @@ class PlotDialogsUi : public ShellSketchFixture {
         const Rect16 b = obj->bounds;
         return Client((b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0);
     }
-    int Inked(wxPoint client, int radius = 2) {
-        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
-        const COLORREF background = plattest::RgbAt(v, v.width - 5, v.height - 5);
-        int n = 0;
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx)
-                n += plattest::RgbAt(v, client.x + dx, client.y + dy) != background;
-        return n;
-    }
+    int Inked(wxPoint client, int radius = 2) { return ViewInked(View(), client, radius); }
     void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
     // A click at a client point of the view.
     void clickView(wxPoint client) {
@@ -135,11 +162,8 @@ TEST_F(PlotDialogsUi, PlotPointsPlotsTypedPointsOneAfterAnother) {
     bool plotEnabled = false, plotDisabledAfter = false, firstFocused = false;
     size_t afterFirst = 0;
     WhileDialogOpen([&] {
-        CDVNDialog* d = OpenFrameworkDialog();
+        CDVNDialog* d = OpenedAside(&title);
         ASSERT_NE(d, nullptr);
-        title = std::string(d->GetTitle().utf8_str());
-        d->Move(780, 600);
-        pump(100);
         cancelBefore = Label(DlgControl(d, 2));
         retype(DlgControl(d, kPlotFirstEdit), "2");
         retype(DlgControl(d, kPlotSecondEdit), "3");
@@ -275,4 +299,66 @@ TEST_F(PlotDialogsUi, PlotValuePlotsAMeasurementOnTheXAxis) {
     EXPECT_NEAR(at.y, cs->origin[1], 0.5);
     pump(200);
     EXPECT_GT(Inked(Client(at.x, at.y)), 0);
+}
+
+TEST_F(PlotDialogsUi, PlotParametricCurveTakesItsTwoFunctionsByClicks) {
+    PlotCurveResetMemory();  // the domain starts as [0, 1]
+    GObj* f = NewFunction("x");
+    GObj* g = NewFunction("x");
+    ASSERT_TRUE(f && g && f != g);
+    InFront([] { SelClearSelection(); });
+    pump(300);
+    std::string title, firstShown, secondShown;
+    bool okBefore = true, secondFocused = false, okFocused = false, okAfter = false;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenedAside(&title);
+        ASSERT_NE(d, nullptr);
+        okBefore = DlgControl(d, 1)->IsEnabled();
+        DlgControl(d, kPlotFirstDisplay)->SetFocus();
+        pump(100);
+        clickView(Centre(f));
+        firstShown = Value(DlgControl(d, kPlotFirstDisplay));
+        secondFocused = wxWindow::FindFocus() == DlgControl(d, kPlotSecondDisplay);
+        clickView(Centre(g));
+        secondShown = Value(DlgControl(d, kPlotSecondDisplay));
+        okFocused = wxWindow::FindFocus() == DlgControl(d, 1);
+        okAfter = DlgControl(d, 1)->IsEnabled();
+        // A negative bound typed key by key: "-" alone is no number, and nothing reports it.
+        DlgControl(d, kPlotDomainMinimum)->SetFocus();
+        pump(80);
+        if (auto* t = dynamic_cast<wxTextCtrl*>(DlgControl(d, kPlotDomainMinimum))) t->SelectAll();
+        sim.Char('-');
+        pump(200);
+        sim.Char('1');
+        pump(200);
+        click(DlgControl(d, 1), false);
+    });
+    BoxAnswerer boxes;
+    RunExecute(kExecPlotCurve);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    EXPECT_EQ(title, "Crtanje krivulje");
+    EXPECT_FALSE(okBefore) << "OK waits for both functions";
+    EXPECT_EQ(firstShown, "f");
+    EXPECT_TRUE(secondFocused);
+    EXPECT_EQ(secondShown, "g");
+    EXPECT_TRUE(okFocused);
+    EXPECT_TRUE(okAfter);
+    EXPECT_EQ(OpenFrameworkDialog(), nullptr);
+    GObj* curve = nullptr;
+    for (GObj* o = Front()->firstObject; o; o = o->listNext)
+        if (GObjIsListed(o) && o->constraint == kRowParametricPlot) curve = o;
+    ASSERT_NE(curve, nullptr);
+    InFront([&] {
+        EXPECT_EQ(GObjListAt(curve->parents, 0), f);
+        EXPECT_EQ(GObjListAt(curve->parents, 1), g);
+    });
+    CoordSystem* cs = System();
+    ASSERT_NE(cs, nullptr);
+    // (f(t), g(t)) = (t, t) over [-1, 1]: points on both sides of the origin are drawn.
+    pump(300);
+    for (double t : {-0.5, 0.5}) {
+        EXPECT_GT(Inked(Client(cs->origin[0] + t * cs->unit[0], cs->origin[1] - t * cs->unit[1])),
+                  0)
+            << t;
+    }
 }

@@ -119,16 +119,7 @@ class XformDialogsUi : public ShellSketchFixture {
         app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
         pump(200);
     }
-    // Pixels of the view's buffer around a client point that differ from the background.
-    int Inked(wxPoint client, int radius = 2) {
-        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
-        const COLORREF background = plattest::RgbAt(v, v.width - 5, v.height - 5);
-        int n = 0;
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx)
-                n += plattest::RgbAt(v, client.x + dx, client.y + dy) != background;
-        return n;
-    }
+    int Inked(wxPoint client, int radius = 2) { return ViewInked(View(), client, radius); }
     void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
     void retype(wxWindow* w, const char* text) { DialogRetype(sim, w, text); }
     std::string Label(wxWindow* w) { return w ? std::string(w->GetLabel().utf8_str()) : "none"; }

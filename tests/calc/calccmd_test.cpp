@@ -14,6 +14,7 @@
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
+#include "calc/derive.h"
 #include "calc/exprparse.h"
 #include "calc/graph.h"
 #include "calc/sampled.h"
@@ -28,6 +29,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/label.h"
@@ -648,4 +650,124 @@ TEST(CalcCommand, PlotFunctionsWithoutAFunctionDoesNothing) {
     EXPECT_TRUE(plots().empty());
     for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
         EXPECT_NE(o->objClass, kClassCoordSystem);
+}
+
+namespace {
+
+int calcObjects() {
+    int n = 0;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        if (o->objClass == kClassCalc && GObjIsListed(o)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Out of memory at every allocation of each calculation command, from the first up: the command
+// gives up with the sketch (its objects, links, rings and arena), its selection (but for a pick's),
+// marks, automatic names and undo chain as before; once every allocation its work needs succeeds,
+// it does the work as one undo step. What a failed run left allocated and unreachable, the leak
+// checker of the sanitized build reports.
+TEST(CalcEditUndo, EveryAllocationFailureOfTheCommandsLeavesTheSketchAsBefore) {
+    struct Case {
+        const char* name;
+        std::function<void(CalcCmdShell&, GObj* param, GObj* calc)> script;
+        std::function<void()> run;
+        std::function<bool(GObj* calc)> done;
+        bool picks = false;  // a pick in the calculator selects the picked value: the user's doing
+    };
+    auto newParam = [] {
+        UiRunDialogScript() = {
+            [](void* data) { static_cast<ParameterCommandRecord*>(data)->value = 4; }};
+        ServiceLog().Script("UiRunDialog", int64_t{1});
+    };
+    const int functionsBefore = 2;
+    const Case cases[] = {
+        {"a new plotted function over a picked value and a parameter made meanwhile",
+         [&](CalcCmdShell& shell, GObj* param, GObj*) {
+             newParam();
+             SelClearSelection();
+             shell.Calculator({[param] {
+                                   int32_t token = 0;
+                                   CalcHoverPick(param, nullptr, 0, nullptr, &token);
+                                   CalcEdPutToken(CalcToken(token));
+                               },
+                               Type("*x+"), [] { CalcEdPutToken(CalcNewParamInCalculator()); }},
+                              1);
+         },
+         [] { CalcCmdNewCalculation(kCalcCmdFunction | kCalcCmdPlot); },
+         [&](GObj*) { return functions() == functionsBefore + 1 && !plots().empty(); }, true},
+        {"an edit with a parameter made meanwhile",
+         [&](CalcCmdShell& shell, GObj*, GObj* calc) {
+             newParam();
+             selectOnly(calc);
+             shell.Calculator({Type("+"), [] { CalcEdPutToken(CalcNewParamInCalculator()); }}, 1);
+         },
+         [] { CalcCmdNewCalculation(kCalcCmdEdit); },
+         [](GObj* calc) { return ArenaCountOf(calc->parents) == 2; }},
+        {"plotting two functions",
+         [](CalcCmdShell&, GObj*, GObj*) {
+             SelClearSelection();
+             for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+                 if (o->objClass == kClassCalc && CalcObjIsFunction(o)) SelAddObject(o);
+         },
+         [] { CalcCmdPlotFunctions(0); }, [](GObj*) { return plots().size() == 2; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        calctest::CalcSketch sketch;
+        CalcCmdShell shell;
+        GObj* param = calctest::MakeParameter(2);
+        // The value and the functions already have children: a batch rolled back keeps a
+        // parent's child list, empty.
+        GObj* calc = calctest::MakeCalculation("$0+3", {param});
+        ASSERT_TRUE(param && calc);
+        GObj* f = calctest::MakeFunction("x^2", {});
+        GObj* g = calctest::MakeFunction("sin(x)", {});
+        ASSERT_TRUE(f && g);
+        ASSERT_NE(calctest::MakeCalculation("@0(1)+@1(1)", {f, g}), nullptr);
+        ASSERT_EQ(functions(), functionsBefore);
+        const std::string calcTokens = tokensOf(calc);
+        for (long m = 0;; ++m) {
+            SCOPED_TRACE(m);
+            ServiceLog().Clear();
+            k.script(shell, param, calc);
+            const SketchSnapshot before = TakeSketchSnapshot();
+            const int objects = calcObjects();
+            const int selected = SelCount();
+            const UndoRecord* undoTop = CurrentSketch->undoTop;
+            const UndoRecord* redoTop = CurrentSketch->redoTop;
+            LabelCounters names[kLabelCounterCount];
+            std::memcpy(names, CurrentSketch->labelCounters, sizeof names);
+            FailingAllocator fake;
+            {
+                RawAllocatorGuard guard(fake.Record());
+                fake.FailFrom(m);
+                k.run();
+            }
+            // Done: every allocation the work needs succeeded (a later one, such as a plot's
+            // samples, may still have failed and left that part undefined).
+            if (k.done(calc)) {
+                EXPECT_GT(m, 3) << "the failure paths before it were taken";
+                EXPECT_NE(CurrentSketch->undoTop, undoTop) << "the work is one undo step";
+                EXPECT_EQ(SketchCheckInvariants(), "");
+                break;
+            }
+            ASSERT_GT(fake.failures(), 0) << "nothing failed, yet nothing was done";
+            EXPECT_EQ(calcObjects(), objects);
+            EXPECT_EQ(TakeSketchSnapshot(), before);
+            EXPECT_EQ(SketchCheckInvariants(), "");
+            EXPECT_EQ(tokensOf(calc), calcTokens);
+            if (!k.picks) {
+                EXPECT_EQ(SelCount(), selected);
+            }
+            EXPECT_EQ(CurrentSketch->undoTop, undoTop);
+            EXPECT_EQ(CurrentSketch->redoTop, redoTop);
+            EXPECT_EQ(std::memcmp(names, CurrentSketch->labelCounters, sizeof names), 0);
+            EXPECT_EQ(marked(kMarkReferable), 0);
+            EXPECT_EQ(marked(kMarkMadeInCalc), 0);
+            ASSERT_LT(m, 3000);
+            if (HasFailure()) break;
+        }
+    }
 }
