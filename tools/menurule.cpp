@@ -7,6 +7,7 @@
 
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
+#include "calc/locus.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"
@@ -349,15 +350,15 @@ int MenuFirstPairKind(GObj* first, GObj* second) {
     return found;
 }
 
-int MenuPredicate(int n, int) {
+int MenuPredicate(int n, int item) {
     if (answersGiven) return n >= 0 && n < 32 && (predicateAnswers >> n & 1);
     SketchRecord* s = CurrentSketch;
     GObj* first = census.first;
     switch (n) {
         case 0:
-            // INTERIM: MenuPredicate 0: the background locus check is not built; the locus row
-            // starts nothing and stays as its other clauses leave it.
-            return 0;
+            // The background search sets the item when it ends.
+            LocusMenuCheckSchedule(item, 1);
+            return 1;
         case 1:
             return collinear();
         case 2: {
@@ -435,8 +436,7 @@ int MenuPredicate(int n, int) {
             return 0;
         case 17:
         case 18:
-            // INTERIM: MenuPredicate 17, 18: the driving-object search of loci is not built.
-            return 0;
+            return LocusColourDriver(first, n) != nullptr;
         case 19: {
             GObj* straight = nullptr;
             GObj* other = nullptr;
