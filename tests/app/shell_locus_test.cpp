@@ -57,8 +57,8 @@ class ShellLocusUi : public ShellSketchFixture {
         sim.MouseDown();
         Settle(100);
         for (int i = 1; i <= 8; ++i) {
-            sim.MouseMove(Screen(wxPoint(from.x + (to.x - from.x) * i / 8,
-                                         from.y + (to.y - from.y) * i / 8)));
+            sim.MouseMove(Screen(
+                wxPoint(from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8)));
             Settle(40);
         }
         sim.MouseUp();
@@ -163,10 +163,12 @@ TEST_F(ShellLocusUi, AMidpointLocusFollowsTheCircleAndFamiliesOfSegmentsAndLines
     // Dragging the big circle's centre down by 60: the locus follows.
     Drag(centre, wxPoint(200, 260));
     Settle(300);
-    const GeomPoint c = PointObjPosition(GObjListAt(circle->parents, 0));
+    GeomPoint c = {0, 0};
+    InFront([&] { c = PointObjPosition(GObjListAt(circle->parents, 0)); });
     EXPECT_NEAR(c.y - Front()->window.top, 260, 1.5);
-    EXPECT_GT(Inked(wxPoint(320, 270), 1), 0);
-    EXPECT_GT(Inked(wxPoint(360, 230), 1), 0);
+    // The rim point stayed: radius 100, so the locus is the circle about (320, 230) of radius 50.
+    EXPECT_GT(Inked(wxPoint(320, 280), 1), 0);
+    EXPECT_GT(Inked(wxPoint(370, 230), 1), 0);
     EXPECT_EQ(Inked(wxPoint(320, 240), 0), 0) << "the old place is clear";
 
     // The segment traced: a family of segments from the far point toward the circle.
