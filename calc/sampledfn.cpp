@@ -37,8 +37,10 @@ bool allocCache(SampledFn* fn) {
     if (fn->values && fn->defined && fn->scratch) return true;
     const int32_t capacity = fn->capacity > 0 ? fn->capacity : kSampledFnCapacity;
     auto* values = static_cast<double*>(KernelAlloc(sizeof(double) * size_t(capacity), kAllocZero));
-    auto* scratch = static_cast<double*>(KernelAlloc(sizeof(double) * size_t(capacity), kAllocZero));
-    auto* defined = static_cast<int32_t*>(KernelAlloc(sizeof(int32_t) * size_t(capacity), kAllocZero));
+    auto* scratch =
+        static_cast<double*>(KernelAlloc(sizeof(double) * size_t(capacity), kAllocZero));
+    auto* defined =
+        static_cast<int32_t*>(KernelAlloc(sizeof(int32_t) * size_t(capacity), kAllocZero));
     if (!values || !scratch || !defined) {
         KernelFree(values);
         KernelFree(scratch);
@@ -118,9 +120,9 @@ void SampledFnCompute(GObj* obj, const ObjRef* parents) {
     }
     fn->pictureCount = picture->recomputeCount;
     fn->systemCount = system->recomputeCount;
-    obj->defined = picture->defined && system->defined &&
-                   buildCache(fn, picture, reinterpret_cast<const CoordSystem*>(system),
-                              smoothingLevel(obj));
+    obj->defined =
+        picture->defined && system->defined &&
+        buildCache(fn, picture, reinterpret_cast<const CoordSystem*>(system), smoothingLevel(obj));
 }
 
 int SampledFnLookup(const SampledFn* fn, double x, double* value) {
@@ -176,7 +178,6 @@ void SampleCacheFree(SampledFn* fn) {
 void SampledFnSetProfileSource(SampledFnProfileFn fn) {
     profileSource = fn;
 }
-
 
 int SampledFnSetSmoothing(int level, GObj* function) {
     if (!function || function->constraint != kRowDataFunction) return 0;

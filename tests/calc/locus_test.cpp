@@ -134,8 +134,7 @@ TEST(LocusCreate, TheConstructionFollowsTheDriverAndTheTransformation) {
     GObj* image = LocusCreate(source, preMid, pre, &xform);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->constraint, kRowMapPointImage);
-    EXPECT_EQ(ListOf(image->parents),
-              (std::vector<GObj*>{preMid, source, pre, preChord, preMid}));
+    EXPECT_EQ(ListOf(image->parents), (std::vector<GObj*>{preMid, source, pre, preChord, preMid}));
     ASSERT_EQ(image->defined, 1);
     EXPECT_NEAR(Pos(image).x, 50, 1e-9);
     EXPECT_NEAR(Pos(image).y, 20, 1e-9);
@@ -251,8 +250,7 @@ TEST(LocusCreate, LociSaveAndReadBack) {
     Scene s;
     GObj* locus = LocusCreate(s.circle, s.mid, s.driver, nullptr);
     GObj* parameter = calctest::MakeParameter(0.5);
-    GObj* plotted =
-        Build(kRowPlottedValue, {parameter, Build(kRowSegment, {s.centre, s.fixed})});
+    GObj* plotted = Build(kRowPlottedValue, {parameter, Build(kRowSegment, {s.centre, s.fixed})});
     GObj* value = LocusCreate(nullptr, plotted, parameter, nullptr);
     ASSERT_TRUE(locus && value);
     auto count = [](SketchRecord* sketch, int construction) {
@@ -606,8 +604,7 @@ TEST(LocusCommand, ArgumentOneTracesAColourImageAlongItsSourcesPath) {
     ASSERT_EQ(s.h.Run("expect objects 10; expect selection #10"), "");
     GObj* locus = s.h.Obj(10);
     ASSERT_EQ(locus->constraint, kRowLocus);
-    EXPECT_EQ(ListOf(locus->parents),
-              (std::vector<GObj*>{coloured, s.circle, s.driver, coloured}));
+    EXPECT_EQ(ListOf(locus->parents), (std::vector<GObj*>{coloured, s.circle, s.driver, coloured}));
     SampledCurve* c = SampledAsCurve(locus);
     ASSERT_EQ(c->colourPerSample, 1);
     const ViewClassRow* row = ViewClassRowOf(coloured);
@@ -618,7 +615,8 @@ TEST(LocusCommand, ArgumentOneTracesAColourImageAlongItsSourcesPath) {
     ASSERT_EQ(locus->defined, 1);
     for (int i = 0; i < c->domain.sampleCount; i += 7) {
         uint32_t colour = 0;
-        std::memcpy(&colour, static_cast<const char*>(c->samples) + size_t(i) * c->sampleSize + size,
+        std::memcpy(&colour,
+                    static_cast<const char*>(c->samples) + size_t(i) * c->sampleSize + size,
                     sizeof colour);
         EXPECT_EQ(colour, coloured->colour) << i;
     }

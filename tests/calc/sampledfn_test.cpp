@@ -113,16 +113,16 @@ TEST(SampledFnCache, LookupsInterpolateBetweenCentres) {
         double value;
     };
     const Case cases[] = {
-        {0.75, 1, 2},    // the centre of cell 1
-        {0.6, 1, 1.7},   // below the centre: toward cell 0
-        {0.9, 1, 2.3},   // above: toward cell 2
-        {1.6, 1, 3.7},   // the last cell below its centre: toward its left neighbour
-        {1.75, 1, 4},    // the last cell's centre
-        {2.0, 1, 4},     // its right edge
-        {-0.2, 1, 1},    // left of the first cell, within one cell
-        {0, 1, 1},       // the first cell's left edge
-        {-0.6, 0, 0},    // more than one cell left
-        {2.6, 0, 0},     // far right
+        {0.75, 1, 2},   // the centre of cell 1
+        {0.6, 1, 1.7},  // below the centre: toward cell 0
+        {0.9, 1, 2.3},  // above: toward cell 2
+        {1.6, 1, 3.7},  // the last cell below its centre: toward its left neighbour
+        {1.75, 1, 4},   // the last cell's centre
+        {2.0, 1, 4},    // its right edge
+        {-0.2, 1, 1},   // left of the first cell, within one cell
+        {0, 1, 1},      // the first cell's left edge
+        {-0.6, 0, 0},   // more than one cell left
+        {2.6, 0, 0},    // far right
     };
     for (const Case& k : cases) {
         int ok = 0;
