@@ -2,21 +2,30 @@
 // here), its lookups, smoothing, conversion to the coordinate system and rebuilding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/expreval.h"
 #include "calc/sampled.h"
+#include "draw/drawport.h"
+#include "draw/imagestore.h"
+#include "draw/picture.h"
+#include "draw/pixbuf.h"
 #include "geometry/constraint.h"
 #include "kernel/arena.h"
 #include "kernel/pool.h"
 #include "kernel/recompute.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/plot_fixture.h"
 
 using geomtest::FreePoint;
@@ -357,4 +366,102 @@ TEST(SampledFnCache, ScalarVectorAndPlotAgree) {
         PoolStop();
         PoolSetSettings(nullptr);
     }
+}
+
+// --- Defining a function from a drawing ---
+
+namespace {
+
+// A 40 x 20 drawing at (x, y): its left half opaque from row `top` down, the rest transparent
+// (every pixel opaque with top 0 and opaqueAll); null when it cannot be made.
+GObj* Drawing(int x, int y, int top, bool opaqueAll) {
+    PictureHandle source = PixBufNewBlank(40, 20);
+    if (!source) return nullptr;
+    PixelLock lock;
+    if (!PixelLockTake(*source, true, &lock)) return nullptr;
+    for (int row = 0; row < 20; ++row)
+        for (int col = 0; col < 40; ++col)
+            PixelLockRow(&lock, row)[col] =
+                opaqueAll || (col < 20 && row >= top) ? 0xFF336699u : 0x00000000u;
+    PixelLockRelease(&lock);
+    PixBufReplicateBorder(*source);
+    if (!PicLoadImageFromSource(0, Point16{int16_t(x), int16_t(y)}, source, 1)) return nullptr;
+    GObj* last = nullptr;
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+        if (o->objClass == kClassPicture) last = o;
+    return last;
+}
+
+struct DrawingScene {
+    DrawingScene() {
+        EXPECT_TRUE(GfxStartup());
+        EXPECT_EQ(ImageStoreCreate(), 1);
+        sketch = std::make_unique<calctest::CalcSketch>();
+        (*sketch)->window = {0, 0, 400, 300};
+        ServiceLog().Clear();
+    }
+    ~DrawingScene() {
+        sketch.reset();
+        ImageStoreDestroy();
+        GfxShutdown();
+    }
+    int Count(int construction) {
+        int n = 0;
+        for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+            n += o->constraint == construction && GObjIsListed(o);
+        return n;
+    }
+    ShellServicesGuard shell{RecordingShellServices()};
+    plottest::PrefsScope prefs;
+    std::unique_ptr<calctest::CalcSketch> sketch;
+};
+
+}  // namespace
+
+// The command makes one function of the selected drawing in the default system, named, selected
+// and one undo step; a drawing without transparent pixels asks first (alert 424), and No makes
+// nothing.
+TEST(SampledFnCache, TheCommandMakesAFunctionFromTheSelectedDrawing) {
+    DrawingScene s;
+    GObj* drawing = Drawing(100, 100, 5, false);
+    ASSERT_NE(drawing, nullptr);
+    SelClearSelection();
+    SelAddObject(drawing);
+    CmdFunctionFromDrawing(0);
+    ASSERT_EQ(s.Count(kRowDataFunction), 1);
+    GObj* fn = CurrentSketch->selection;
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn->constraint, kRowDataFunction);
+    EXPECT_EQ(fn->selNext, nullptr);
+    EXPECT_EQ(GObjListAt(fn->parents, 0), drawing);
+    GObj* system = GObjListAt(fn->parents, 1);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->objClass, kClassCoordSystem);
+    EXPECT_NE(fn->label.level, 0);
+    EXPECT_TRUE(ServiceLog().Calls("UiMessageBox").empty()) << "no question";
+    // Its value: the drawing's height in the system's units where the left half is opaque.
+    const auto* cs = reinterpret_cast<const CoordSystem*>(system);
+    const auto* pic = reinterpret_cast<const PicObject*>(drawing);
+    const double left = std::min({pic->corners[0].x, pic->corners[1].x, pic->corners[2].x});
+    const double top = std::min({pic->corners[0].y, pic->corners[1].y, pic->corners[2].y});
+    double v = 0;
+    ASSERT_EQ(CalcEvalAt(fn, &v, (left + 5 - cs->origin[0]) / cs->unit[0]), 1);
+    EXPECT_NEAR(v, -(top + 5 - cs->origin[1]) / cs->unit[1], 1.5 / cs->unit[1]);
+    EXPECT_EQ(CalcEvalAt(fn, &v, (left + 35 - cs->origin[0]) / cs->unit[0]), 0);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(s.Count(kRowDataFunction), 0);
+
+    // An opaque drawing: the question, answered No, then Yes.
+    GObj* opaque = Drawing(100, 200, 0, true);
+    ASSERT_NE(opaque, nullptr);
+    SelClearSelection();
+    SelAddObject(opaque);
+    ServiceLog().Clear();
+    ServiceLog().Script("UiMessageBox", int64_t{0});
+    CmdFunctionFromDrawing(0);
+    EXPECT_EQ(ServiceLog().Calls("UiMessageBox").size(), 1u);
+    EXPECT_EQ(s.Count(kRowDataFunction), 0);
+    ServiceLog().Script("UiMessageBox", int64_t{1});
+    CmdFunctionFromDrawing(0);
+    EXPECT_EQ(s.Count(kRowDataFunction), 1);
 }
