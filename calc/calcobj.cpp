@@ -173,6 +173,17 @@ int placeCaption(GObj* obj, int form, CaptionText* caption) {
 // definition (tokens, program, parents and genus) and the record's tokens are freed.
 namespace {
 
+// Frees the program slot: the sample cache of a function defined by data, else the program.
+void freeProgram(GObj* obj) {
+    CalcObject* c = calc(obj);
+    if (obj->constraint == kRowDataFunction) {
+        SampleCacheFree(&c->samples);
+        c->samples = {};
+    } else {
+        ExprProgramFree(&c->program);
+    }
+}
+
 // The object takes a definition's tokens (owned from here on), form and notation, and with
 // tokens its settings; its program is freed and its compiled program dropped.
 void takeDefinition(GObj* obj, const CalcCreationRecord* rec, CalcToken* tokens, int count,
@@ -184,7 +195,7 @@ void takeDefinition(GObj* obj, const CalcCreationRecord* rec, CalcToken* tokens,
     c->form = form;
     c->notation = form < kCalcFormCalculation && !(rec->optionBits & kCalcOptNoNotation) ? 1 : 0;
     ExprCompiledDropCache(obj);
-    ExprProgramFree(&c->program);
+    freeProgram(obj);
     if (count == 0) return;
     c->inPlaceEditing = form == kCalcFormCalculation && (rec->optionBits & kCalcOptInPlace);
     c->rangeFlags = rec->rangeFlags;
@@ -540,7 +551,7 @@ void CalcFree(GObj* obj) {
         // A source freed while a clone still shares its program would leave the clone reading
         // freed arrays.
         if (kKernelChecked && c->liveClones != 0) std::abort();
-        ExprProgramFree(&c->program);
+        freeProgram(obj);
     }
     MeasureFreeData(obj);
 }

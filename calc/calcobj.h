@@ -12,6 +12,7 @@
 #include "calc/calctoken.h"
 #include "calc/exprparse.h"
 #include "calc/measure.h"
+#include "calc/sampled.h"
 #include "geometry/genus.h"
 #include "geometry/slots.h"
 #include "kernel/gobj.h"
@@ -31,9 +32,12 @@ struct CalcObject {
     int32_t compiledStamp;      // the object's change counter when compiled
     int32_t compiledUndefined;  // the undefined flag of that compilation
     int32_t notation;           // functions: 1 f(x) = ..., 0 y = ...; 0 for calculations
-    ExprProgram program;        // the stored program (a data-defined function: its samples)
-    int32_t rangeFlags;         // parameters: bits 0-1 direction, bit 2 discrete steps
-    double rangeLow;            // animation range, internal units
+    union {
+        ExprProgram program;  // the stored program
+        SampledFn samples;    // a function defined by data (construction 101): its cache
+    };
+    int32_t rangeFlags;  // parameters: bits 0-1 direction, bit 2 discrete steps
+    double rangeLow;     // animation range, internal units
     double rangeHigh;
     double speed;             // change per period, internal units
     double time;              // the period in seconds, 0.001 ... 3600

@@ -46,8 +46,7 @@ bool call(std::span<const ObjRef> parents, int index, double argument, double* r
     }
     const CalcObject* f = reinterpret_cast<const CalcObject*>(callee);
     // A function defined by data keeps its samples in place of the program.
-    if (f->tokenCount == 0)
-        return SampledFnLookup(reinterpret_cast<const SampledFn*>(&f->program), argument, result);
+    if (f->tokenCount == 0) return SampledFnLookup(&f->samples, argument, result);
     if (depth + 1 > kExprCallDepthLimit) return false;
     ExprCalleeEvaluations++;
     const std::span<const ObjRef> own(ArenaItems(callee->parents),
@@ -193,8 +192,7 @@ double ExprTrunc(double x) {
 bool CalcEvalAt(GObj* function, double* out, double argument) {
     if (function->objClass != kClassCalc) return false;
     const CalcObject* f = reinterpret_cast<const CalcObject*>(function);
-    if (f->tokenCount == 0)
-        return SampledFnLookup(reinterpret_cast<const SampledFn*>(&f->program), argument, out);
+    if (f->tokenCount == 0) return SampledFnLookup(&f->samples, argument, out);
     const std::span<const ObjRef> parents(ArenaItems(function->parents),
                                           size_t(ArenaCountOf(function->parents)));
     return ExprEvalScalar(&f->program, parents, &argument, out);

@@ -680,7 +680,7 @@ ExprCompiled* ExprCompiledGet(GObj* function, int* undefined) {
         if (compiled) {
             compiled->valid = 1;
             compiled->variableCount = 1;
-            compiled->sampleCache = reinterpret_cast<const SampledFn*>(&f->program);
+            compiled->sampleCache = &f->samples;
             undef = 0;
         }
     }

@@ -11,6 +11,7 @@
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/expreval.h"
+#include "calc/locus.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
@@ -72,14 +73,6 @@ double uOfT(const SampledCurve* c, double t) {
     const double s = span(c);
     return s != 0 ? (t - c->domain.minimum) / s : 0;
 }
-
-// Keeps the exact evaluations of a scope inside a raised nesting counter.
-struct Nested {
-    Nested() { KernelNestingCounter++; }
-    ~Nested() { KernelNestingCounter--; }
-    Nested(const Nested&) = delete;
-    Nested& operator=(const Nested&) = delete;
-};
 
 int32_t minimumCount(const SampledCurve* c) {
     return c->tracedClass == 1 ? kSampledMinPointSamples : kSampledMinOtherSamples;
@@ -403,22 +396,17 @@ void takePathRange(SampledCurve* c, GObj* path) {
     c->domain.domainKind = row->domain(path);
 }
 
-// A value locus's domain by its parameter's kind: numbers [0, 1], angles [0, 2 pi], distances
-// [0, one distance unit in pixels], or [0, 100] when the unit is pixels.
+// A value locus's domain: the one remembered for its parameter's kind (numbers [0, 1], angles
+// [0, 2 pi], distances [0, one distance unit] until a domain is remembered).
 void takeValueDomain(SampledCurve* c, GObj* parameter) {
     const int genus = parameter ? parameter->genus : 0;
     c->domain.angleParam = GenusIsA(genus, kCalcGenusAngleParam);
     c->domain.distanceParam = GenusIsA(genus, kCalcGenusDistanceParam);
-    c->domain.minimum = 0;
-    c->domain.maximum = 1;
     c->domain.domainKind = kCurveDomainBounded;
-    if (c->domain.angleParam) {
-        c->domain.maximum = kNumTwoPi;
-    } else if (c->domain.distanceParam) {
-        const DocSettingsBlock* settings = SketchCurrentSettings();
-        const int unit = settings ? settings->distanceUnit : 0;
-        c->domain.maximum = unit == 0 ? 100 : GeomDistanceFromUnits(unit, 1.0);
-    }
+    LocusValueDomain(c->domain.angleParam      ? kLocusAngleKind
+                     : c->domain.distanceParam ? kLocusDistanceKind
+                                               : kLocusNumberKind,
+                     &c->domain.minimum, &c->domain.maximum);
 }
 
 // Set-up of loci (42, 108, 115): the traced object's class, row and look, the domain from the
@@ -536,245 +524,11 @@ void LocusFreeSamples(GObj* obj) {
     c->viewRecord = nullptr;
 }
 
-// --- The chain of a locus ---
-
-namespace {
-
-bool isSampledConstruction(int construction) {
-    switch (construction) {
-        case kRowLocus:
-        case kRowFunctionPlot:
-        case kRowValueLocus:
-        case kRowPictureImage:
-        case kRowMapPathImage:
-        case kRowParametricPlot:
-        case kRowPolarPlot:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool hasParent(GObj* obj, const GObj* parent) {
-    int count = 0;
-    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
-    for (int i = 0; i < count; i++)
-        if (ObjRefDeref(items[i]) == parent) return true;
-    return false;
-}
-
-// Whether a chain object after index reads the samples of the curve at index.
-bool samplesReadLater(const uint32_t* chain, int count, int index) {
-    const GObj* curve = ObjRefDeref(chain[index]);
-    for (int j = index + 1; j < count; j++) {
-        GObj* o = ObjRefDeref(chain[j]);
-        if (o && GObjValidRow(o->constraint) &&
-            (ConstraintTable[o->constraint].flags & kConstraintNeedsSamples) && hasParent(o, curve))
-            return true;
-    }
-    return false;
-}
-
-bool parentsDefined(GObj* obj) {
-    int count = 0;
-    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
-    for (int i = 0; i < count; i++) {
-        const GObj* p = ObjRefDeref(items[i]);
-        if (!p || !p->defined) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-void LocusRecomputeChain(ArenaList parents, GObj* traced, int first) {
-    int count = 0;
-    const uint32_t* chain = ArenaCountAndPointer(parents, &count);
-    for (int i = first; i < count; i++) {
-        GObj* o = ObjRefDeref(chain[i]);
-        if (!o) continue;
-        // A sampled curve inside the chain whose samples nothing after it reads keeps them: the
-        // exact points the later objects take do not need them.
-        if (o != traced && o->objClass == kClassSampled && isSampledConstruction(o->constraint) &&
-            !samplesReadLater(chain, count, i)) {
-            o->defined = parentsDefined(o);
-            continue;
-        }
-        GObjRecompute(o, nullptr, 0);
-    }
-}
-
-// --- Exact points ---
-
-namespace {
-
-bool isLocus(const GObj* obj) {
-    return obj->constraint == kRowLocus || obj->constraint == kRowValueLocus ||
-           obj->constraint == kRowMapPathImage;
-}
-
-// The driver of a locus: the parameter of a value locus, else the point run along the path.
-GObj* driverOf(GObj* curve) {
-    return SampledParentAt(curve, curve->constraint == kRowValueLocus ? 1 : 2);
-}
-
-// The index of the first chain object after the driver.
-int chainStart(const GObj* curve) {
-    return curve->constraint == kRowValueLocus ? 2 : 3;
-}
-
-void recomputeChain(GObj* curve) {
-    LocusRecomputeChain(curve->parents, SampledParentAt(curve, 0), chainStart(curve));
-}
-
-// What an exact evaluation of a locus borrows from its driver: the first hold saves it, the last
-// release puts it back and recomputes the chain, so the sketch looks unchanged afterwards.
-struct DriverState {
-    GObj* curve;
-    int holds;
-    GObj* driver;
-    GeomPoint position;
-    Rect16 bounds;
-    int32_t defined;
-    double value;  // value loci: the parameter's value and value-defined flag
-    int32_t valueDefined;
-    uint32_t values[8];  // the driver's parameter list
-    int valueCount;      // -1: too long to keep
-};
-
-constexpr int kDriverHolds = 8;
-DriverState driverStates[kDriverHolds];
-int driverStateCount = 0;
-
-DriverState* heldState(const GObj* curve) {
-    for (int i = 0; i < driverStateCount; i++)
-        if (driverStates[i].curve == curve) return &driverStates[i];
-    return nullptr;
-}
-
-CalcValuePart* parameterValue(GObj* obj) {
-    return obj && obj->objClass == kClassCalc ? &reinterpret_cast<CalcObject*>(obj)->part.num
-                                              : nullptr;
-}
-
-// False when the curve needs no hold (plots) or cannot get one (too many loci held at once).
-bool holdDriver(GObj* curve) {
-    if (!isLocus(curve) && curve->constraint != kRowMapPointImage) return false;
-    if (DriverState* held = heldState(curve)) {
-        held->holds++;
-        return true;
-    }
-    GObj* driver = driverOf(curve);
-    if (!driver || driverStateCount == kDriverHolds) return false;
-    DriverState& st = driverStates[driverStateCount++];
-    st = {};
-    st.curve = curve;
-    st.holds = 1;
-    st.driver = driver;
-    st.defined = driver->defined;
-    st.bounds = driver->bounds;
-    if (driver->objClass == kClassPoint) st.position = PointObjPosition(driver);
-    if (CalcValuePart* v = parameterValue(driver)) {
-        st.value = v->value;
-        st.valueDefined = v->valueDefined;
-    }
-    int count = 0;
-    const uint32_t* items = ArenaCountAndPointer(driver->values, &count);
-    st.valueCount = count <= int(std::size(st.values)) ? count : -1;
-    if (st.valueCount > 0) std::memcpy(st.values, items, sizeof(uint32_t) * size_t(count));
-    return true;
-}
-
-void releaseDriver(GObj* curve) {
-    DriverState* st = heldState(curve);
-    if (!st || --st->holds > 0) return;
-    GObj* driver = st->driver;
-    if (driver->objClass == kClassPoint) {
-        auto* p = reinterpret_cast<PointObject*>(driver);
-        p->x = st->position.x;
-        p->y = st->position.y;
-    }
-    if (CalcValuePart* v = parameterValue(driver)) {
-        v->value = st->value;
-        v->valueDefined = st->valueDefined;
-    }
-    driver->defined = st->defined;
-    driver->bounds = st->bounds;
-    int count = 0;
-    uint32_t* items = const_cast<uint32_t*>(ArenaCountAndPointer(driver->values, &count));
-    if (st->valueCount > 0 && count == st->valueCount)
-        std::memcpy(items, st->values, sizeof(uint32_t) * size_t(count));
-    *st = driverStates[--driverStateCount];
-    Nested nested;
-    recomputeChain(curve);
-}
-
-// Holds a locus's driver for a scope.
-class DriverScope {
-  public:
-    explicit DriverScope(GObj* curve) : curve_(holdDriver(curve) ? curve : nullptr) {}
-    ~DriverScope() {
-        if (curve_) releaseDriver(curve_);
-    }
-    DriverScope(const DriverScope&) = delete;
-    DriverScope& operator=(const DriverScope&) = delete;
-    bool held() const { return curve_ != nullptr; }
-
-  private:
-    GObj* curve_;
-};
-
-// The traced point of a locus with the driver at t: a value locus sets its parameter's value (t
-// in the parameter's unit), others put the driver at the path's point for t; then the chain is
-// recomputed.
-bool locusPointAt(GObj* curve, double t, GeomPoint* out) {
-    DriverScope hold(curve);
-    GObj* traced = SampledParentAt(curve, 0);
-    GObj* driver = driverOf(curve);
-    if (!hold.held() || !traced || traced->objClass != kClassPoint) return false;
-    Nested nested;
-    if (curve->constraint == kRowValueLocus) {
-        CalcValuePart* v = parameterValue(driver);
-        if (!v) return false;
-        const SampledDomain& d = SampledAsCurve(curve)->domain;
-        v->value = d.angleParam      ? GeomAngleToUnits(t, 1)
-                   : d.distanceParam ? GeomDistanceToUnits(t)
-                                     : t;
-        v->valueDefined = 1;
-        driver->defined = 1;
-    } else {
-        GObj* path = SampledParentAt(curve, 1);
-        const CurveClassRow* row = path && path->defined ? CurveRowOf(path) : nullptr;
-        if (!row || driver->objClass != kClassPoint) return false;
-        GeomPoint p;
-        int defined = 0;
-        row->pointAt(path, t, &p, &defined);
-        if (!defined) return false;
-        const bool onPath =
-            driver->constraint == kRowPointOnPath && GObjListAt(driver->parents, 0) == path;
-        PointObjSetValue(driver, p.x, p.y, 1, onPath ? &t : nullptr, 0);
-    }
-    recomputeChain(curve);
-    if (!traced->defined) return false;
-    *out = PointObjPosition(traced);
-    return std::isfinite(out->x) && std::isfinite(out->y);
-}
-
-}  // namespace
-
-void SampledCurveHoldDriver(GObj* curve) {
-    holdDriver(curve);
-}
-
-void SampledCurveReleaseDriver(GObj* curve) {
-    releaseDriver(curve);
-}
-
 void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined) {
     *defined = 0;
     *out = {0, 0};
-    if (isLocus(curve)) {
-        *defined = locusPointAt(curve, t, out);
+    if (LocusIsDriven(curve)) {
+        *defined = LocusPointAt(curve, t, out);
         if (!*defined) *out = {0, 0};
         return;
     }
@@ -784,7 +538,7 @@ void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined) {
     GObj* f = SampledParentAt(curve, 0);
     if (!cs || !f) return;
     const int form = SampledAsCurve(curve)->domain.form;
-    Nested nested;
+    NestingScope nested;
     double a = 0, b = 0;
     double X, Y;
     if (curve->constraint == kRowFunctionPlot) {
@@ -1067,166 +821,6 @@ int SampledCurveStreamRecord(PickleContext* ctx) {
 
 // --- Class operations ---
 
-namespace {
-
-// One computation of a locus's samples: the traced object's snapshot after each move of the
-// driver, and the two bounding rectangles (drawn bounds, and bounds with labels).
-struct LocusPass {
-    GObj* curve;
-    GObj* traced;
-    GObj* driver;
-    ViewClassCopier copy;
-    ViewClassContext context;
-    bool extent;   // the traced class draws beyond its bounds: labels count too
-    bool onPath;   // the driver is a point on the locus's path
-    int index;     // the next sample
-    Rect16 first;  // bounds
-    Rect16 second;
-};
-
-// Recomputes the chain with the driver where it now is and takes sample `index` at parameter t.
-void takeSample(LocusPass* pass, double t) {
-    SampledCurve* c = SampledAsCurve(pass->curve);
-    if (pass->index >= c->domain.sampleCount) return;
-    recomputeChain(pass->curve);
-    auto* record = static_cast<char*>(c->samples) + size_t(pass->index++) * c->sampleSize;
-    pass->copy(&pass->context, pass->traced, record);
-    if (c->tracedClass == 1) reinterpret_cast<PlotSample*>(record)->t = t;
-    if (c->colourPerSample)
-        std::memcpy(record + pass->context.recordSize, &pass->traced->colour, sizeof(uint32_t));
-    if (!pass->traced->defined) return;
-    Rect16Union(&pass->first, &pass->traced->bounds);
-    if (!pass->extent) return;
-    Rect16Union(&pass->second, &pass->traced->bounds);
-    Rect16 label;
-    if (LabelGetRect(pass->traced, &label)) Rect16Union(&pass->second, &label);
-}
-
-void takePathSample(void* user, double t, GeomPoint p, int defined) {
-    auto* pass = static_cast<LocusPass*>(user);
-    PointObjSetValue(pass->driver, p.x, p.y, defined != 0, defined && pass->onPath ? &t : nullptr,
-                     0);
-    takeSample(pass, t);
-}
-
-// Widens the domain of a locus along a ray-like or line-like path to the driver's parameter.
-void widenToDriver(SampledCurve* c, GObj* path, const CurveClassRow* row, GObj* driver) {
-    const int kind = c->domain.domainKind;
-    if (kind != kCurveDomainRay && kind != kCurveDomainLine) return;
-    GeomPoint foot;
-    double param = 0;
-    row->nearestPoint(path, PointObjPosition(driver), &foot, &param, nullptr);
-    if (!std::isfinite(param)) return;
-    c->domain.minimum = std::min(c->domain.minimum, param);
-    c->domain.maximum = std::max(c->domain.maximum, param);
-}
-
-}  // namespace
-
-// Runs the driver through the domain and snapshots the traced object at each sample; the driver
-// and the chain are put back afterwards, so the sketch looks unchanged.
-void LocusCompute(GObj* obj, const ObjRef*) {
-    KernelCheckUiThread("LocusCompute");
-    obj->defined = 0;
-    SampledCurve* c = SampledAsCurve(obj);
-    SampledDomain& d = c->domain;
-    GObj* traced = SampledParentAt(obj, 0);
-    GObj* driver = driverOf(obj);
-    const ViewClassRow* viewRow = traced ? ViewClassRowOf(traced) : nullptr;
-    const int n = d.sampleCount;
-    if (!traced || !driver || !viewRow || !viewRow->snapshot || !c->samples || n < 2) return;
-    const bool byValue = obj->constraint == kRowValueLocus;
-    GObj* path = byValue ? nullptr : SampledParentAt(obj, 1);
-    const CurveClassRow* pathRow = path && path->defined ? CurveRowOf(path) : nullptr;
-    if (!byValue && (!pathRow || driver->objClass != kClassPoint)) return;
-    if (byValue && !parameterValue(driver)) return;
-    LocusPass pass = {};
-    pass.curve = obj;
-    pass.traced = traced;
-    pass.driver = driver;
-    int firstValue = 0, size = 0;
-    viewRow->recordSize(0, traced, &firstValue, &size);
-    const int colour = c->colourPerSample ? 4 : 0;
-    // A record that no longer fits the samples (a polygon that gained vertices) has no locus.
-    if (size <= 0 || size + colour > c->sampleSize) return;
-    pass.context.mode = 0;
-    pass.context.recordSize = size;
-    pass.context.stride = c->sampleSize;
-    pass.context.copyColours = colour != 0;
-    pass.copy = viewRow->snapshot(&pass.context, traced);
-    if (!pass.copy) return;
-    pass.extent = traced->objClass >= 0 && traced->objClass < kObjClassCount &&
-                  ObjClassTable[traced->objClass].secondRectExtent;
-    pass.onPath =
-        !byValue && driver->constraint == kRowPointOnPath && GObjListAt(driver->parents, 0) == path;
-    if (pass.onPath && driver->defined) widenToDriver(c, path, pathRow, driver);
-    if (d.maximum < d.minimum) std::swap(d.minimum, d.maximum);
-    Rect16SetEmpty(&pass.first);
-    Rect16SetEmpty(&pass.second);
-    {
-        Nested nested;
-        DriverScope hold(obj);
-        if (!hold.held()) return;
-        if (byValue) {
-            CalcValuePart* v = parameterValue(driver);
-            const double step = (d.maximum - d.minimum) / (n - 1);
-            for (int i = 0; i < n; i++) {
-                const double t = i == n - 1 ? d.maximum : d.minimum + i * step;
-                v->value = d.angleParam      ? GeomAngleToUnits(t, 1)
-                           : d.distanceParam ? GeomDistanceToUnits(t)
-                                             : t;
-                v->valueDefined = 1;
-                driver->defined = 1;
-                takeSample(&pass, t);
-            }
-        } else {
-            const double range[2] = {d.minimum, d.maximum};
-            pathRow->sample(path, range, n, takePathSample, &pass);
-            // Samples the path did not hand over have no driver.
-            while (pass.index < n) {
-                driver->defined = 0;
-                takeSample(&pass, d.maximum);
-            }
-        }
-        if (c->tracedClass == 1) SampledCurveConnectSamples(obj, &pass.first);
-    }
-    if (!pass.extent) pass.second = pass.first;
-    obj->bounds = pass.first;
-    obj->extent = pass.second;
-    obj->defined = !Rect16IsEmpty(&pass.first);
-}
-
-// The image of the source point: the pre-image point is put on it for one chain recompute, then
-// put back.
-void MapImagePointCompute(GObj* obj, const ObjRef*) {
-    KernelCheckUiThread("MapImagePointCompute");
-    GObj* image = SampledParentAt(obj, 0);
-    GObj* source = SampledParentAt(obj, 1);
-    GObj* pre = SampledParentAt(obj, 2);
-    obj->defined = 0;
-    if (!image || !source || !pre || !source->defined || source->objClass != kClassPoint ||
-        pre->objClass != kClassPoint || image->objClass != kClassPoint)
-        return;
-    Nested nested;
-    DriverScope hold(obj);
-    if (!hold.held()) return;
-    const GeomPoint at = PointObjPosition(source);
-    PointObjSetValue(pre, at.x, at.y, 1, nullptr, 0);
-    recomputeChain(obj);
-    if (image->defined) PointObjPlace(obj, PointObjPosition(image));
-}
-
-// INTERIM: marks the object undefined.
-void SampledFnCompute(GObj* obj, const ObjRef* parents) {
-    (void)parents;
-    obj->defined = 0;
-}
-
-// INTERIM: the sample cache is not built; every value is undefined.
-int SampledFnLookup(const SampledFn*, double, double*) {
-    return 0;
-}
-
 // Drawing and hit testing go through the instance row of the traced class with LocusWalkSamples.
 void SampledCurveDraw(DrawPort* port, GObj* obj) {
     SampledCurveDrawCopies(port, obj, 0);
@@ -1308,9 +902,8 @@ int SampledCurveAnchorPoint(GObj* obj, int type, Point16* out) {
     return 0;
 }
 
-// INTERIM: loci do not keep their mode word yet; every locus answers mode 0.
-int SampledLocusMode(const GObj*) {
-    return 0;
+int SampledLocusMode(const GObj* obj) {
+    return obj ? SampledAsCurve(const_cast<GObj*>(obj))->domain.domainKind : 0;
 }
 
 // --- Curve operations of class 6 ---
@@ -1319,7 +912,7 @@ namespace {
 
 // The exact point at u with the driver state kept.
 bool pointAtU(GObj* path, double u, GeomPoint* out) {
-    DriverScope hold(path);
+    LocusDriverScope hold(path);
     int defined = 0;
     PlotPointAt(path, tOfU(SampledAsCurve(path), u), out, &defined);
     return defined != 0;
@@ -1446,7 +1039,7 @@ void SampledCurveRandomPoint(GObj* path, int preferVisible, const Rect16* rect,
 void PlotNearestPoint(GObj* path, GeomPoint q, GeomPoint* out, double* param,
                       CurveParamBlock* block) {
     SampledCurve* c = SampledAsCurve(path);
-    DriverScope hold(path);
+    LocusDriverScope hold(path);
     Best best = {q, q, c->domain.minimum, std::numeric_limits<double>::infinity()};
     int index = -1;
     const int n = hasSamples(c) ? c->domain.sampleCount : 0;
@@ -1523,7 +1116,7 @@ void SampledCurveVisitPoints(GObj* path, const double range[2], int n, CurveSamp
         const int m = std::min(kVisitBatch, n - start);
         {
             // A batch is computed with the driver held, then handed over with the sketch as it was.
-            DriverScope hold(path);
+            LocusDriverScope hold(path);
             for (int k = 0; k < m; k++) {
                 const int i = start + k;
                 // The last point of an open curve lies exactly at the end of the range.
@@ -1608,10 +1201,10 @@ namespace {
 
 // The solver holds a locus's driver from prepare to release; plots need nothing.
 void solverPrepare(GObj* obj, IsectScratch*) {
-    holdDriver(obj);
+    SampledCurveHoldDriver(obj);
 }
 void solverRelease(GObj* obj, IsectScratch*) {
-    releaseDriver(obj);
+    SampledCurveReleaseDriver(obj);
 }
 
 bool solverEvaluate(GObj* obj, double u, GeomPoint* point, GeomPoint* deriv) {
@@ -1735,25 +1328,4 @@ bool SampledIsPlot(const GObj* obj) {
     return obj && obj->objClass == kClassSampled &&
            (obj->constraint == kRowFunctionPlot || obj->constraint == kRowParametricPlot ||
             obj->constraint == kRowPolarPlot);
-}
-
-// INTERIM: SampledFnSetSmoothing: the level word only; the cache is not made stale.
-int SampledFnSetSmoothing(int level, GObj* function) {
-    constexpr int kPictureFunction = 101;
-    if (!function || function->constraint != kPictureFunction) return 0;
-    int count = 0;
-    uint32_t* items = ArenaCountAndPointer(function->values, &count);
-    const uint32_t wanted = uint32_t(level) & 7u;
-    if (!items || count < 1 || (items[0] & 7u) == wanted) return 0;
-    items[0] = (items[0] & ~7u) | wanted;
-    return 1;
-}
-
-// INTERIM: SampledFnGetSmoothing: reads the level word.
-int SampledFnGetSmoothing(GObj* function) {
-    constexpr int kPictureFunction = 101;
-    if (!function || function->constraint != kPictureFunction) return 0;
-    int count = 0;
-    const uint32_t* items = ArenaCountAndPointer(function->values, &count);
-    return items && count >= 1 ? int(items[0] & 7u) : 0;
 }

@@ -131,16 +131,47 @@ bool SampledCurveEndTangent(GObj* curve, int endSample, double h, GeomPoint out[
 // construction that needs samples): that one only takes its defined flag from its parents.
 void LocusRecomputeChain(ArenaList parents, GObj* traced, int first);
 void LocusCompute(GObj* obj, const ObjRef* parents);
-// The mode word of a locus (0 ... 3).
+// The mode of a locus: its domain kind (0 ... 3); 0 and 1 keep a locus still while its driver
+// moves along a still path.
 int SampledLocusMode(const GObj* obj);
 void MapImagePointCompute(GObj* obj, const ObjRef* parents);
 void PlotComputeSamples(GObj* obj, const ObjRef* parents);
 void SampledFnCompute(GObj* obj, const ObjRef* parents);
 
-// The sample cache of a function defined by data, kept in its object in place of the program.
-struct SampledFn;
+// The sample cache of a function defined by a picture's height (construction 101), kept in its
+// object in place of the program. Arrays from the kernel heap, owned; rebuilt only on the
+// user-interface thread by SampledFnCompute, read by lookups on any thread.
+struct SampledFn {
+    double firstX;  // x of the left edge of the first and of the last cell, system units
+    double lastX;
+    int32_t capacity;       // cells the arrays hold
+    int32_t count;          // cells in use; 0 when the function is undefined
+    double step;            // between cells, coordinate-system units
+    double* scratch;        // capacity doubles: the smoothing passes' unchanged values
+    double* values;         // capacity doubles, larger is higher
+    int32_t* defined;       // capacity flags
+    uint32_t pictureCount;  // the parents' recompute counts when the cache was built; 0 stale
+    uint32_t systemCount;
+};
+static_assert(sizeof(SampledFn) == 64);
+
+inline constexpr int kSampledFnCapacity = 512;
+
 // 1 with the function's value at x, 0 when x lies outside the cache or in an undefined cell.
+// Values sit at cell centres and are interpolated linearly toward a defined neighbour only.
 int SampledFnLookup(const SampledFn* cache, double x, double* value);
+// Smooths every run of defined cells passes times; the ends of each run keep their values.
+void SampledFnSmooth(SampledFn* cache, int passes);
+// Frees the arrays and zeroes capacity, count and step.
+void SampleCacheFree(SampledFn* cache);
+// Where the height profile of a picture comes from (PicHeightProfile unless a test sets another;
+// null restores it).
+using SampledFnProfileFn = int (*)(int n, GObj* picture, int* count, double* heights,
+                                   int32_t* filled, double* x0, double* step);
+void SampledFnSetProfileSource(SampledFnProfileFn fn);
+// Execute handler 77: a function defined by the height of the selected drawing in the marked or
+// default coordinate system, named and selected; a drawing without transparent pixels asks first.
+void CmdFunctionFromDrawing(int32_t argument);
 void SampledCurveDraw(DrawPort* port, GObj* obj);
 void SampledCurveDrawSelected(DrawPort* port, GObj* obj);
 void SampledCurveUpdateScreen(DrawPort* port, GObj* obj);
@@ -195,8 +226,8 @@ struct IsectFillContext;
 void LocusIntersectSampled(IsectFillContext* ctx, GObj* first, GObj* second);
 
 // The smoothing level (0 ... 7) of a picture function (construction 101): the low three bits of
-// its first value-list item. Set: an unchanged level does nothing; nonzero when it changed.
-// INTERIM: stores the level only; the owner also clears the stored change counts so that the
-// next recomputation rebuilds the cache. Other constructions read 0 and change nothing.
+// its first value-list item. Set: an unchanged level does nothing (0); a changed one is stored,
+// the cache made stale for the next recomputation, and 1 returned. Other constructions read 0 and
+// change nothing.
 int SampledFnSetSmoothing(int level, GObj* function);
 int SampledFnGetSmoothing(GObj* function);

@@ -6,3 +6,11 @@
 #include <cstdint>
 
 extern int16_t KernelNestingCounter;
+
+// Raises the nesting counter for a scope.
+struct NestingScope {
+    NestingScope() { KernelNestingCounter++; }
+    ~NestingScope() { KernelNestingCounter--; }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+};

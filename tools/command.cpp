@@ -16,6 +16,7 @@
 #include "calc/derive.h"
 #include "calc/graph.h"
 #include "calc/iter.h"
+#include "calc/locus.h"
 #include "calc/sampled.h"
 #include "calc/table.h"
 #include "dialogs/fontdlg.h"
@@ -1459,7 +1460,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execFileOpen),              // 7 ShellFileOpenCommand
     DV_ABSENT,                          // 8 CmdOpenOnlineLibrary: the shell's dialog and opener
     DV_EXEC(execFileSave),              // 9 ShellFileSaveCommand
-    DV_ABSENT,                          // 10 LocusCommand
+    DV_EXEC(LocusCommand),              // 10
     DV_EXEC(CmdHide),                   // 11
     DV_EXEC(CmdShowAllHidden),          // 12
     DV_EXEC(execFileNew),               // 13 ShellFileNewCommand
@@ -1526,7 +1527,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CustomXformEdit),           // 74
     DV_ABSENT,                          // 75 CmdCropPicture
     DV_ABSENT,                          // 76 MarkSetStyleCommand
-    DV_ABSENT,                          // 77 CmdFunctionFromDrawing
+    DV_EXEC(CmdFunctionFromDrawing),    // 77
     DV_EXEC(GraphDottedGridCommand),    // 78
     DV_EXEC(PlotCurveCommand),          // 79
 };

@@ -9,6 +9,7 @@
 #include "calc/coordsys.h"
 #include "calc/table.h"
 #include "calc/iter.h"
+#include "calc/locus.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"
@@ -357,9 +358,9 @@ int MenuPredicate(int n, int item) {
     GObj* first = census.first;
     switch (n) {
         case 0:
-            // INTERIM: MenuPredicate 0: the background locus check is not built; the locus row
-            // starts nothing and stays as its other clauses leave it.
-            return 0;
+            // The background search sets the item when it ends.
+            LocusMenuCheckSchedule(item, 1);
+            return 1;
         case 1:
             return collinear();
         case 2: {
@@ -437,8 +438,7 @@ int MenuPredicate(int n, int item) {
             return TableCanRemoveEntries();
         case 17:
         case 18:
-            // INTERIM: MenuPredicate 17, 18: the driving-object search of loci is not built.
-            return 0;
+            return LocusColourDriver(first, n) != nullptr;
         case 19: {
             GObj* straight = nullptr;
             GObj* other = nullptr;

@@ -284,8 +284,13 @@ TEST(CustomXformApply, OtherChainsAndExcludedObjects) {
     SelAddObject(t);
     const size_t before = Objects().size();
     CustomXformApply(0);
-    // Not a transformation chain: an image carried along it, which the locus module makes.
-    EXPECT_EQ(Objects().size(), before + (LocusCreate(nullptr, nullptr, nullptr, nullptr) ? 1 : 0));
+    // Not a transformation chain: one image point carried along it, the midpoint of t and (50, 60).
+    ASSERT_EQ(Objects().size(), before + 1);
+    GObj* image = Objects().back();
+    EXPECT_EQ(image->constraint, kRowMapPointImage);
+    EXPECT_EQ(image->defined, 1);
+    EXPECT_NEAR(Pos(image).x, 27.5, 1e-9);
+    EXPECT_NEAR(Pos(image).y, 32.5, 1e-9);
     // Only chain objects that are not points: 426, or 427 for several; chain points are applied.
     SelClearSelection();
     GObj* chainSeg = GObjListAt(m->parents, 0);
@@ -307,7 +312,7 @@ TEST(CustomXformApply, OtherChainsAndExcludedObjects) {
     CustomXformApply(1);
     EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Objects().size(), beforeSecond + 2);
-    EXPECT_EQ(now, before + (LocusCreate(nullptr, nullptr, nullptr, nullptr) ? 1 : 0));
+    EXPECT_EQ(now, before + 1);
 }
 
 // --- Defining ---

@@ -11,10 +11,12 @@
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/idle.h"
+#include "app/keyroute.h"
 #include "app/shellapp.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
 #include "kernel/sketch.h"
+#include "tests/support/plat_probes.h"
 
 // Memory the toolkit's libraries keep until the process ends (type registries, caches, fonts):
 // the only leaks the window suites forgive.
@@ -261,4 +263,17 @@ void ShellSketchFixture::InFront(const std::function<void()>& f) const {
     SketchSetCurrent(Front(), &previous);
     f();
     SketchSetCurrent(previous, nullptr);
+}
+
+void ShellSketchFixture::RunKernelItem(int item, int ms) const {
+    wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
+    event.SetEventObject(app_->MainFrame());
+    app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+    Settle(ms);
+}
+
+int ShellSketchFixture::ViewInked(int x, int y, int radius) const {
+    const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+    const COLORREF background = plattest::RgbAt(v, v.width - 5, v.height - 5);
+    return plattest::InkedAround(v, x, y, radius, background);
 }

@@ -59,6 +59,11 @@ class ShellSketchFixture : public ShellFixture {
     SketchRecord* Front() const;
     // Runs f with the front page current, then restores the current page.
     void InFront(const std::function<void()>& f) const;
+    // Chooses the kernel menu item as the menu bar does, then lets the loop settle for ms.
+    void RunKernelItem(int item, int ms = 300) const;
+    // How many pixels of the first view's back buffer, in the square of half-width radius around
+    // the client point, differ from the buffer's background (read near its bottom-right corner).
+    int ViewInked(int x, int y, int radius = 2) const;
 };
 
 // Runs the application's loop until done() holds or limitMs passed; returns done().
