@@ -34,8 +34,8 @@ struct FlashStep {
     int highlighted;
 };
 constexpr FlashStep kFlash[] = {
-    {0.25f, 50, 0}, {0.5f, 50, 0},   {0.75f, 50, 0}, {1.0f, 100, 0}, {1.0f, 250, 1},
-    {0.75f, 50, 0}, {0.5f, 50, 0},   {0.25f, 50, 0}, {0.0f, 200, 0},
+    {0.25f, 50, 0}, {0.5f, 50, 0}, {0.75f, 50, 0}, {1.0f, 100, 0}, {1.0f, 250, 1},
+    {0.75f, 50, 0}, {0.5f, 50, 0}, {0.25f, 50, 0}, {0.0f, 200, 0},
 };
 static_assert(std::size(kFlash) == kCaptionFlashSteps);
 
@@ -49,8 +49,8 @@ struct RefState {
     int32_t pressed;
     int32_t savedHidden;
     int32_t wasSelected;
-    int32_t labelShown;   // 1 when the press showed the label
-    int32_t savedFade;    // the fade level before the flash
+    int32_t labelShown;    // 1 when the press showed the label
+    int32_t savedFade;     // the fade level before the flash
     int32_t setHighlight;  // 1 when the hover set the target's highlight bit
     uint8_t savedFlags;    // the target's highlight and fading bits before the press
 };

@@ -160,8 +160,8 @@ MfsNode* undefinedReason(RichTextLink** links, LinkedTextRequest* request) {
     char16_t reason[256] = {};
     int oneParent = 0;
     GObj* parent = nullptr;
-    if (GObjFindUndefinedParent(request->obj, reason, &oneParent, &parent) && oneParent &&
-        parent && !insideTool()) {
+    if (GObjFindUndefinedParent(request->obj, reason, &oneParent, &parent) && oneParent && parent &&
+        !insideTool()) {
         LinkedTextRequest inner{};
         inner.obj = parent;
         int n = 0;
@@ -230,7 +230,8 @@ int argCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent
     if (context->encoding == 8) {
         a.assign(static_cast<const char16_t*>(text), size_t(length));
     } else {
-        for (int i = 0; i < length; ++i) a.push_back(char16_t(static_cast<const uint8_t*>(text)[i]));
+        for (int i = 0; i < length; ++i)
+            a.push_back(char16_t(static_cast<const uint8_t*>(text)[i]));
     }
     GObj* obj = data->obj;
     switch (a[0]) {
@@ -261,10 +262,10 @@ int argCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent
             return give(out, MfsNewTextNodeA(nullptr, digits, n), parent);
         }
         case u'0':
-            return give(out,
-                        LinkedTextDescribeObject(obj, data->links, data->linkSubject,
-                                                 data->hideToggle),
-                        parent);
+            return give(
+                out,
+                LinkedTextDescribeObject(obj, data->links, data->linkSubject, data->hideToggle),
+                parent);
         case u'1':
             return give(out,
                         LinkedTextChildren(obj, data->links, data->linkSubject, data->hideToggle),
@@ -508,8 +509,8 @@ MfsNode* LinkedTextDescribeObject(GObj* obj, RichTextLink** links, int linkSubje
     request.linkSubject = linkSubject;
     request.hideToggle = hideToggle;
     char16_t text[kSentenceMax];
-    const int n = loadItem(kStrGroupDescriptionSentences, GObjDescrIndex(obj, 0), text,
-                           kSentenceMax);
+    const int n =
+        loadItem(kStrGroupDescriptionSentences, GObjDescrIndex(obj, 0), text, kSentenceMax);
     MfsNode* row = nullptr;
     if (!LinkedTextFromDescr(text, n, &request, links, &row)) row = nullptr;
     return finish(row, links, scope.before, scope.outermost());

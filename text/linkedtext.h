@@ -13,10 +13,10 @@ struct MfsNode;
 
 // One description being built.
 struct LinkedTextRequest {
-    GObj* obj;         // the described object
-    int subject;       // 1: the "A" placeholder is bold and links to the properties
-    int linkSubject;   // make links for the subject
-    int hideToggle;    // add the hidden check box to the subject
+    GObj* obj;        // the described object
+    int subject;      // 1: the "A" placeholder is bold and links to the properties
+    int linkSubject;  // make links for the subject
+    int hideToggle;   // add the hidden check box to the subject
     char16_t text[256];
 };
 

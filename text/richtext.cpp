@@ -83,8 +83,7 @@ int valueBoxMeasure(MfsNode* node, MfsRenderContext*) {
         content->x = kBoxMarginX;
         content->y = 0;
     }
-    return setMetrics(node, w + 2 * kBoxMarginX, a + kBoxMarginY, t + kBoxMarginY,
-                      d + kBoxMarginY);
+    return setMetrics(node, w + 2 * kBoxMarginX, a + kBoxMarginY, t + kBoxMarginY, d + kBoxMarginY);
 }
 
 // The sketch's value-box colour: the background colour of its settings (white without a sketch).
@@ -351,8 +350,7 @@ MfsNode* RichTextNewValueBox(MfsNode* content) {
     return box;
 }
 
-bool RichTextValueBoxCache(const MfsNode* node, int* width, int* top, int* descent,
-                           int* editing) {
+bool RichTextValueBoxCache(const MfsNode* node, int* width, int* top, int* descent, int* editing) {
     const MfsItemNode* box = asItem(node);
     if (!box || node->dirty) return false;
     if (width) *width = cached(box, 1);

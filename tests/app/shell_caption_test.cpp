@@ -33,7 +33,6 @@
 
 namespace {
 
-
 constexpr int kRowLineEquation = 58;
 
 // A text object's tree as plain UTF-8 text, choices as shown.
@@ -84,8 +83,8 @@ class CaptionUi : public ShellSketchFixture {
         sim.MouseDown();
         Settle(150);
         for (int i = 1; i <= 6; ++i) {
-            sim.MouseMove(Screen(wxPoint(from.x + (to.x - from.x) * i / 6,
-                                         from.y + (to.y - from.y) * i / 6)));
+            sim.MouseMove(Screen(
+                wxPoint(from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6)));
             Settle(60);
         }
         sim.MouseUp();

@@ -41,9 +41,9 @@ struct Step {
     bool highlighted;
 };
 constexpr Step kSteps[kCaptionFlashSteps] = {
-    {0.25f, 50, false}, {0.5f, 50, false},  {0.75f, 50, false}, {1.0f, 100, false},
-    {1.0f, 250, true},  {0.75f, 50, false}, {0.5f, 50, false},  {0.25f, 50, false},
-    {0.0f, 200, false},
+    {0.25f, 50, false}, {0.5f, 50, false},  {0.75f, 50, false},
+    {1.0f, 100, false}, {1.0f, 250, true},  {0.75f, 50, false},
+    {0.5f, 50, false},  {0.25f, 50, false}, {0.0f, 200, false},
 };
 
 class CaptionRefFlash : public DrawFixture {

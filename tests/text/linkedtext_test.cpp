@@ -182,8 +182,8 @@ TEST_F(LinkedText, ChildrenSentencesForNoneOneThreeAndFive) {
         std::vector<GObj*> kids;
         for (int i = 0; i < k.children; ++i) {
             const std::u16string name = u"M" + std::u16string(1, char16_t(u'1' + i));
-            GObj* source = NamedPoint((u"Q" + std::u16string(1, char16_t(u'1' + i))).c_str(),
-                                      20.0 * i, 50);
+            GObj* source =
+                NamedPoint((u"Q" + std::u16string(1, char16_t(u'1' + i))).c_str(), 20.0 * i, 50);
             kids.push_back(Named(SceneMake(kRowReflection, {source, seg}), name.c_str()));
             ASSERT_NE(kids.back(), nullptr);
         }
@@ -287,8 +287,8 @@ TEST_F(LinkedText, AnUndefinedPointNamesItsOneUndefinedParentAsALink) {
 
 TEST_F(LinkedText, TheFormulaLinksEveryReferencedObject) {
     // Two distances from points to a line, named by their captions.
-    GObj* line = Named(SceneMake(kRowLine, {NamedPoint(u"P", 0, 100), NamedPoint(u"R", 100, 100)}),
-                       u"p");
+    GObj* line =
+        Named(SceneMake(kRowLine, {NamedPoint(u"P", 0, 100), NamedPoint(u"R", 100, 100)}), u"p");
     GObj* d1 = SceneMake(kRowDistance, {NamedPoint(u"A", 0, 0), line});
     GObj* d2 = SceneMake(kRowDistance, {NamedPoint(u"B", 50, 20), line});
     ASSERT_TRUE(d1 && d2);
@@ -315,13 +315,14 @@ TEST_F(LinkedText, TemplateFillNodesUsesEachNodeOnceAndFreesTheRest) {
     RawAllocatorGuard guard(fake.Record());
     fake.SucceedAlways();
     {
-        MfsNode* nodes[3] = {MfsNewTextNodeA(nullptr, "jedan", 5), MfsNewTextNodeA(nullptr, "dva", 3),
+        MfsNode* nodes[3] = {MfsNewTextNodeA(nullptr, "jedan", 5),
+                             MfsNewTextNodeA(nullptr, "dva", 3),
                              MfsNewTextNodeA(nullptr, "tri", 3)};
         int rc = -1;
         Tree tree(TemplateFillNodes("<H<%B><T' i '><%A><T' '><%B>>", nodes, 3, &rc));
         ASSERT_NE(tree, nullptr);
         EXPECT_LT(rc, 2);
-        EXPECT_EQ(Plain(tree.get()), "dva i jedan ");  // B once; the second B is an empty leaf
+        EXPECT_EQ(Plain(tree.get()), "dva i jedan ");    // B once; the second B is an empty leaf
         for (MfsNode* n : nodes) EXPECT_EQ(n, nullptr);  // C freed
     }
     EXPECT_EQ(fake.liveBlocks(), 0u);
@@ -344,10 +345,8 @@ TEST_F(LinkedText, AStringEndingInACaretIsPlainText) {
     };
     const std::u16string marker(1, GenusCaseMarker);
     const Case cases[] = {
-        {u"Kut ^", "Kut ^"},
-        {u"Kut ^" + marker, "Kut ^" + U8(marker)},
-        {u"^", "^"},
-        {u"^a" + marker, "M"},
+        {u"Kut ^", "Kut ^"},  {u"Kut ^" + marker, "Kut ^" + U8(marker)},
+        {u"^", "^"},          {u"^a" + marker, "M"},
         {u"x ^a y", "x M y"},
     };
     for (const Case& c : cases) {
@@ -358,8 +357,8 @@ TEST_F(LinkedText, AStringEndingInACaretIsPlainText) {
         request.obj = m;
         Links links;
         MfsNode* row = nullptr;
-        ASSERT_TRUE(LinkedTextFromDescr(exact.get(), int(c.text.size()), &request, &links.list,
-                                        &row))
+        ASSERT_TRUE(
+            LinkedTextFromDescr(exact.get(), int(c.text.size()), &request, &links.list, &row))
             << U8(c.text);
         Tree tree(row);
         EXPECT_EQ(Plain(tree.get()), c.plain) << U8(c.text);
@@ -446,8 +445,8 @@ TEST_F(LinkedText, BalanceWidthAboutFiveToOneUpTo400PositionsAndFourToOneAbove) 
         MfsLayout(&rc, tree);
         const int positions = tree->caretCount;
         const double k = positions <= 400 ? 5.0 : 4.0;
-        const int expected =
-            int(std::floor(k * std::sqrt(double(tree->top + tree->descent) * tree->width / k) + 0.5));
+        const int expected = int(
+            std::floor(k * std::sqrt(double(tree->top + tree->descent) * tree->width / k) + 0.5));
         RichTextBalanceWidth(&rc, &tree);
         Tree owned(tree);
         MfsNode* column = MfsFindColumn(tree);

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "docfile/prefs.h"
 #include "draw/curport.h"
 #include "draw/portgdi.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
-#include "docfile/prefs.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
-#include "tests/support/sketch_snapshot.h"
 #include "tests/support/fake_text_port.h"
+#include "tests/support/sketch_snapshot.h"
 #include "tests/text/markup_fixture.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
@@ -155,7 +155,7 @@ TEST_F(RichTextLinks, StatesUnderlineRecolourAndMarkDirty) {
         int16_t red, green, blue;
     };
     const Step steps[] = {
-        {kLinkHovered, nullptr, 2, 1, 1, 256},   {kLinkNormal, nullptr, 1, 1, 1, 256},
+        {kLinkHovered, nullptr, 2, 1, 1, 256},    {kLinkNormal, nullptr, 1, 1, 1, 256},
         {kLinkPressed, &pressed, 2, 256, 1, 256}, {kLinkHovered, nullptr, 2, 256, 1, 256},
         {kLinkNormal, &blue, 1, 1, 1, 256},
     };
@@ -309,9 +309,9 @@ TEST_F(RichTextLinks, NodeAtUsesHalfOpenBoxesAndFindsNothingInAGap) {
                   c.expected)
             << c.x << ", " << c.y;
     }
-    EXPECT_EQ(RichTextLinkAt(tree.get(), origin, Point16{int16_t(100 + left->width), 50},
-                             links.list),
-              links.list);
+    EXPECT_EQ(
+        RichTextLinkAt(tree.get(), origin, Point16{int16_t(100 + left->width), 50}, links.list),
+        links.list);
     EXPECT_EQ(RichTextLinkAt(tree.get(), origin, Point16{100, 50}, links.list), nullptr);
     // A choice that is not a record of the list is no link.
     EXPECT_EQ(RichTextLinkAt(tree.get(), origin, Point16{int16_t(100 + left->width), 50}, nullptr),
@@ -484,8 +484,7 @@ TEST_F(RichTextLinks, CheckBoxDrawsAFrameAndATickOnlyWhenTicked) {
         }
         if (value == 2) {
             const int w = right - left, h = bottom - top;
-            EXPECT_GT(Dark(v, left + w / 2 - 1, top + h / 2 - 1, left + w / 2 + 1,
-                           top + h / 2 + 1),
+            EXPECT_GT(Dark(v, left + w / 2 - 1, top + h / 2 - 1, left + w / 2 + 1, top + h / 2 + 1),
                       3);
         }
     }
