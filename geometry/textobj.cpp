@@ -337,11 +337,9 @@ int TextObjAllocRefs(GObj* obj) {
 void TextObjClearRefs(GObj* obj) {
     TextObject* t = textOf(obj);
     if (!t->refs) return;
-    // A free text object, a dynamic text and a merged text keep their references and have them
-    // rescanned by their objects (cleared, a reference would lose its object).
-    if (obj->objClass == kClassText &&
-        ((obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusTextObject)) ||
-         isReferenceText(obj))) {
+    // A free text object keeps its references and has them rescanned by their objects.
+    if (obj->objClass == kClassText && obj->constraint == kRowFree &&
+        GenusIsA(obj->genus, kGenusTextObject)) {
         CaptionScanRefs(obj);
         return;
     }
