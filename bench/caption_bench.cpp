@@ -1,8 +1,10 @@
 // Cost of refreshing a measurement's caption after a recompute: CaptionRefreshValue of a distance
 // caption ("Udaljenost A do B = 3.150 cm") whose value changes every iteration, beside a bare
-// snprintf of the same number written into one text node, in this binary. Text is measured on the
-// constant-metrics port, so the figure is the caption code's and the markup engine's own work. The
-// ratio is printed after the runs.
+// snprintf of the same number written into one text node, in this binary. And one drag step's
+// refill of a line's equation text ("y = 0.50x + 1.00"): a point of the line moved, the line and
+// the text recomputed, beside a bare snprintf of the same two numbers. Text is measured on the
+// constant-metrics port, so the figures are the caption code's and the markup engine's own work.
+// The ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,21 +14,26 @@
 
 #include "bench/bench_report.h"
 #include "bench/flat_text_port.h"
+#include "calc/calcsvc.h"
+#include "calc/coordsys.h"
 #include "calc/measure.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "text/caption.h"
 #include "text/label.h"
+#include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 
 namespace {
 
 constexpr int kRowDistance = 44;
+constexpr int kRowLineEquation = 58;
 
 GObj* make(int row, std::initializer_list<GObj*> parents) {
     ArenaList list = 0;
@@ -51,6 +58,11 @@ GObj* point(double x, double y, const char16_t* name) {
 struct Fixture {
     SketchRecord* sketch = nullptr;
     GObj* distance = nullptr;
+    GObj* moved = nullptr;     // the line's second point
+    GObj* eqLine = nullptr;    // through (0, 1) and the moved point, in axis units
+    GObj* equation = nullptr;  // the line's equation text
+    double origin[2] = {};
+    double unit = 1;
 
     void Build() {
         if (sketch) return;
@@ -69,6 +81,26 @@ struct Fixture {
         m->part.num.valueDefined = 1;
         m->part.num.value = 3.15;
         CaptionRefreshValue(distance);
+
+        GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 1, 0, 0);
+        if (!system) {
+            std::fprintf(stderr, "caption bench: no coordinate system\n");
+            std::exit(1);
+        }
+        const auto* cs = reinterpret_cast<const CoordSystem*>(system);
+        origin[0] = cs->origin[0];
+        origin[1] = cs->origin[1];
+        unit = cs->unit[0];
+        GObj* first = point(origin[0], origin[1] - unit, u"C");
+        moved = point(origin[0] + 2 * unit, origin[1] - 2 * unit, u"D");
+        eqLine = make(kRowLine, {first, moved});
+        equation = make(kRowLineEquation, {eqLine, system});
+    }
+    // The moved point at (2, y) in axis units, the line and its text recomputed.
+    void Drag(double y) {
+        PointObjSetValue(moved, origin[0] + 2 * unit, origin[1] - y * unit, 1, nullptr, 0);
+        GObjRecompute(eqLine, nullptr, 0);
+        GObjRecompute(equation, nullptr, 0);
     }
 };
 Fixture fixture;
@@ -96,11 +128,35 @@ void BM_Bare(benchmark::State& state) {
     MfsTreeFree(node);
 }
 
+void BM_CoordTextRefill(benchmark::State& state) {
+    fixture.Build();
+    int i = 0;
+    for (auto _ : state) {
+        fixture.Drag(2.0 + 0.01 * (i++ & 1023));
+        benchmark::DoNotOptimize(reinterpret_cast<TextObject*>(fixture.equation)->tree);
+    }
+}
+
+void BM_BareTwo(benchmark::State& state) {
+    MfsNode* node = MfsNewTextNodeW(nullptr, u"", 0);
+    char text[96];
+    int i = 0;
+    for (auto _ : state) {
+        const double y = 2.0 + 0.01 * (i++ & 1023);
+        const int n = std::snprintf(text, sizeof text, "y = %.2fx + %.2f", (y - 1) / 2, 1.0);
+        MfsSetTextA(node, text, n);
+        benchmark::DoNotOptimize(node);
+    }
+    MfsTreeFree(node);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Refresh", BM_Refresh);
     benchmark::RegisterBenchmark("Bare", BM_Bare);
+    benchmark::RegisterBenchmark("CoordTextRefill", BM_CoordTextRefill);
+    benchmark::RegisterBenchmark("BareTwo", BM_BareTwo);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     KeepingReporter reporter;
@@ -108,6 +164,10 @@ int main(int argc, char** argv) {
     const double refresh = reporter.kept["Refresh"], bare = reporter.kept["Bare"];
     if (bare > 0)
         std::printf("CaptionRefreshValue / bare snprintf and text node = %.1f\n", refresh / bare);
+    const double refill = reporter.kept["CoordTextRefill"], bareTwo = reporter.kept["BareTwo"];
+    if (bareTwo > 0)
+        std::printf("line equation refill per drag step / bare snprintf of two numbers = %.1f\n",
+                    refill / bareTwo);
     if (fixture.sketch) SketchDestroy(fixture.sketch);
     benchmark::Shutdown();
     return 0;

@@ -10,7 +10,6 @@
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
-#include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
 #include "kernel/notify.h"
 #include "kernel/numconv.h"
@@ -18,6 +17,7 @@
 #include "kernel/update.h"
 #include "text/balloonplace.h"
 #include "text/descr.h"
+#include "text/linkedtext.h"
 #include "text/mfslayout.h"
 #include "text/mfsnode.h"
 #include "tools/activity.h"
@@ -41,7 +41,6 @@ int emptyPresses = 0;
 
 constexpr int kCursorNothing = 17, kCursorObject = 18, kCursorBody = 19;
 constexpr int kStringGroupBalloons = 25;
-constexpr int kStringGroupDescriptions = 11;
 
 InfoBalloon* balloonOf(Overlay* overlay) {
     return reinterpret_cast<InfoBalloon*>(overlay);
@@ -203,16 +202,19 @@ void sizeStep(InfoBalloon* b) {
         ClockDeadline(&b->sizeDeadline, kSizeStepMs);
 }
 
-// INTERIM: LinkedTextDescribeObject: linked descriptions are not built; every kind shows the
-// object's own description sentence, without links.
-MfsNode* describe(GObj* obj, int) {
-    char16_t* text = GObjDescribeText(kStringGroupDescriptions, GObjDescrIndex(obj, 0), obj);
-    if (!text) return nullptr;
-    int length = 0;
-    while (text[length]) ++length;
-    MfsNode* tree = length ? MfsNewTextNodeW(nullptr, text, length) : nullptr;
-    RtFree(text);
-    return tree;
+// The linked description of a balloon kind: 0 the object and its parents, 1 its children, 2 both;
+// a hidden object gets the hide check box. The links go to *links (freed on failure).
+MfsNode* describe(GObj* obj, int kind, RichTextLink** links) {
+    const int hide = obj->hidden ? 1 : 0;
+    switch (kind) {
+        case 1:
+            return LinkedTextChildren(obj, links, 1, hide);
+        case 2:
+            return LinkedTextDescribeAll(obj, links,
+                                         kLinkedLinkSubject | (hide ? kLinkedHideToggle : 0));
+        default:
+            return LinkedTextDescribeObject(obj, links, 1, hide);
+    }
 }
 
 // The window's quarter centres: left column upper and lower, then right column.
@@ -244,7 +246,8 @@ InfoBalloon* BalloonMakeFor(int kind, GObj* obj, const Point16* anchors, int cou
                             const Rect16* avoid) {
     SketchRecord* s = CurrentSketch;
     if (!s || !obj) return nullptr;
-    MfsNode* tree = describe(obj, kind);
+    RichTextLink* links = nullptr;
+    MfsNode* tree = describe(obj, kind, &links);
     if (!tree) return nullptr;
     for (InfoBalloon* b = s->balloons; b;) {
         InfoBalloon* next = b->next;
@@ -252,7 +255,12 @@ InfoBalloon* BalloonMakeFor(int kind, GObj* obj, const Point16* anchors, int cou
         b = next;
     }
     InfoBalloon* b = BalloonCreate(anchors, count, kind, attached, tree, avoid);
-    if (b && !BalloonSetOwner(b, obj)) return nullptr;
+    if (!b) {
+        RichTextFreeLinks(&links);
+        return nullptr;
+    }
+    b->links = links;
+    if (!BalloonSetOwner(b, obj)) return nullptr;
     return b;
 }
 
@@ -402,6 +410,7 @@ void BalloonFreeNow(InfoBalloon* b) {
     invalidate(b);
     releaseTies(b);
     MfsFreeTree(b->tree);
+    RichTextFreeLinks(&b->links);
     KernelFree(b);
 }
 

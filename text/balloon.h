@@ -15,6 +15,7 @@
 struct GObj;
 struct ListenerNode;
 struct MfsNode;
+struct RichTextLink;
 
 // Kinds: 0 describes the parents, 1 the children, 2 both, 3 a tip, 4 closing (no owner).
 inline constexpr int kBalloonKindTip = 3;
@@ -41,6 +42,7 @@ struct InfoBalloon {
     int32_t ownerWasHidden;
     int32_t hideToggled;
     uint32_t ownerStamp;  // the owner's recompute count when the anchor was last confirmed
+    RichTextLink* links;  // the links of the tree, owned by the balloon
 };
 
 // A new balloon holding tree (taken over; freed when the balloon cannot be made) for the current

@@ -710,7 +710,12 @@ int countVisitor(MfsNode* node, void* user) {
                 *s = {node, uint16_t(parent), refSubMode(node), 0};
             break;
         case 3:
-            if (NodeSlot* s = NodeSlotAt(d->list, d->count)) s->node = node;
+            // The node and the object it names: a list whose slots were cleared gets both back.
+            if (NodeSlot* s = NodeSlotAt(d->list, d->count)) {
+                s->node = node;
+                s->parent = uint16_t(parent);
+                s->subMode = refSubMode(node);
+            }
             break;
         default:
             break;

@@ -118,7 +118,8 @@ bool CaptionRefMenu(int* state, GObj* object, Point16 point);
 int CaptionRefsBytes(GObj* obj);
 // The number of references of a text's tree (for its parents).
 int CaptionRefsCount(GObj* obj);
-// Stores the tree's reference nodes into the text's existing reference list, in order.
+// Stores the tree's reference nodes, with the objects they name, into the text's existing
+// reference list, in order.
 void CaptionRefsStore(GObj* obj);
 // Asks every reference's provider for its flags and clears the alternatives of those to be
 // rebuilt; the text is then due for a refresh (pendingRecompute).

@@ -701,10 +701,3 @@ int CaptionRecordTextEdit(MfsNode* tree, ArenaList parents, NodeSlotList* refs, 
     UndoCommit(record, 1);
     return 1;
 }
-
-int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
-                        int* cursor) {
-    (void)modifiers;
-    (void)user;
-    return CaptionResizeTrack(obj, Point16{point[0], point[1]}, code, cursor);
-}

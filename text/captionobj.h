@@ -97,9 +97,20 @@ int CaptionRecordTextEdit(MfsNode* tree, ArenaList parents, NodeSlotList* refs, 
 // Undo and redo of entry 14 (an exchange), and its discard (frees the stored tree and lists).
 void CaptionTextEditUndoBody(void* payload);
 void CaptionUndoFreeBody(void* payload);
-// The class's handle operation: the width handle through CaptionResizeTrack.
+// The class's handle operation: the width handle through CaptionResizeTrack, else a reference of
+// a dynamic text through CaptionRefTrack (the hover decides which the press goes to).
 int CaptionTrackHandles(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                         int* cursor);
+// A reference of a dynamic text under the pointer: type 1 hover (the text's hovered number and the
+// object's highlight; cursor 30, prompt 58, 3 and 3 for a button; 0 when no reference is there),
+// 2 press (the flash starts: cursor 31, 3 for a button), 3 move, 4 release (everything put back; a
+// button under the pointer is pressed once), 0 cancel (put back, nothing pressed).
+int CaptionRefTrack(GObj* obj, Point16 point, int type, int* cursor);
+// The flash's steps: {opacity, duration, highlight} repeating while the button is held.
+inline constexpr int kCaptionFlashSteps = 9;
+// The step the flash shows, -1 when no press is flashing; whether its idle task is installed.
+int CaptionRefFlashStep();
+bool CaptionRefFlashActive();
 // Text-argument providers (object class slot 27): the described name without a genus name
 // (classes 1 ... 6, 9, 10, 12, 13) or with it in case 0 (classes 8, 15, 17, 19), and the rows of
 // measurements, calculations and parameters (label, value, value as a sum, name or calculation).

@@ -874,6 +874,7 @@ constexpr int kItemFunctionName = 42;
 constexpr int kItemDataFunctionName = 43;
 
 DescrDescribeArgFn describeArg = GObjDescribeArg;
+constexpr int kPlaceholderMax = 512;
 
 struct DollarData {
     MfsNode* node;
@@ -926,21 +927,34 @@ int stepName(const std::u16string& rest, MfsParseContext* context, DescrStepData
     return rc;
 }
 
+// The plain text of a placeholder letter in a form, at most 512 units.
+std::u16string placeholderString(GObj* obj, char16_t letter, int form) {
+    void* context[1] = {obj};
+    int n = describeArg(letter, form, context, 0, nullptr);
+    if (n < 0) n = 0;
+    if (n > kPlaceholderMax) n = kPlaceholderMax;
+    std::u16string text(size_t(n), u'\0');
+    if (n > 0) describeArg(letter, form, context, n, text.data());
+    return text;
+}
+
 // "^" + letter (+ case marker + case letter): the placeholder's plain text.
 MfsNode* placeholderText(const std::u16string& a, GObj* obj) {
     if (a.size() < 2) return nullptr;
     int form = 0;
     if (a.size() >= 4 && a[2] == GenusCaseMarker && a[3] >= u'a' && a[3] <= u'z')
         form = a[3] - u'a';
-    void* context[1] = {obj};
-    int n = describeArg(a[1], form, context, 0, nullptr);
-    if (n < 0) n = 0;
-    std::u16string text(size_t(n), u'\0');
-    if (n > 0) describeArg(a[1], form, context, n, text.data());
-    return newText(text.data(), n);
+    const std::u16string text = placeholderString(obj, a[1], form);
+    return newText(text.data(), int(text.size()));
 }
 
 }  // namespace
+
+MfsNode* DescrPlaceholderText(GObj* obj, char16_t letter, int form) {
+    const std::u16string text = placeholderString(obj, letter, form);
+    if (text.empty()) return MfsNewNode(kMfsEmpty, nullptr, 0);
+    return newText(text.data(), int(text.size()));
+}
 
 DescrDescribeArgFn DescrDescribeArgOverride(DescrDescribeArgFn fn) {
     DescrDescribeArgFn old = describeArg;

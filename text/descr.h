@@ -126,6 +126,10 @@ MfsNode* DescrKindNode(GObj* obj, MfsNode* node);
 using DescrDescribeArgFn = int (*)(int letter, int form, void* context, int count,
                                    char16_t* destination);
 DescrDescribeArgFn DescrDescribeArgOverride(DescrDescribeArgFn fn);
+// The plain text of placeholder letter in a grammatical form for the object (at most 512 units,
+// read as "^" placeholders are) as a text node; an empty leaf for an empty text. Null when out of
+// memory.
+MfsNode* DescrPlaceholderText(GObj* obj, char16_t letter, int form);
 
 // Wraps the node in an italic style span (S = 2) when the current sketch shows mathematical labels
 // in italics, and returns the node now standing in its place: the span, or the node itself when

@@ -1,0 +1,193 @@
+// Captions in the real window: the equation of a selected line, made through its menu row, shows
+// "y = ..." and its numbers change while a point of the line is dragged with synthetic input (the
+// ink inside the text's bounds changes with them); the width handle of a selected caption, dragged
+// to the left, narrows the painted text.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <string>
+
+#include "app/docview.h"
+#include "app/keyroute.h"
+#include "app/palette.h"
+#include "app/shellapp.h"
+#include "app/viewcore.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "geometry/textobj.h"
+#include "kernel/gobj.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/shell_fixture.h"
+#include "text/captionobj.h"
+#include "text/mfsedit.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+#include "tools/toolbox.h"
+
+namespace {
+
+constexpr int kRowLineEquation = 58;
+
+// A text object's tree as plain UTF-8 text, choices as shown.
+std::string PlainTextOf(GObj* obj) {
+    MfsNode* tree = reinterpret_cast<TextObject*>(obj)->tree;
+    if (!tree) return "null";
+    MfsWriteContext ctx{nullptr, nullptr, uint16_t(kMfsWritePlain | kMfsWriteChoicesResolved), 8,
+                        nullptr};
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    return out;
+}
+
+class CaptionUi : public ShellSketchFixture {
+  protected:
+    wxPoint Screen(wxPoint client) { return View()->canvas->ClientToScreen(client); }
+    wxPoint Client(int x, int y) {
+        const Rect16 w = Front()->window;
+        return wxPoint(x - w.left, y - w.top);
+    }
+    // The view buffer's pixels inside a sketch rectangle that differ from the background, as one
+    // string (a pixel map) and as their rightmost column.
+    struct Ink {
+        std::string map;
+        int count = 0;
+        int right = -1;
+    };
+    Ink InkIn(const Rect16& r) {
+        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+        const COLORREF background = plattest::RgbAt(v, v.width - 5, v.height - 5);
+        Ink ink;
+        const wxPoint a = Client(r.left, r.top), b = Client(r.right, r.bottom);
+        for (int y = std::max(0, a.y); y <= b.y && y < v.height; ++y)
+            for (int x = std::max(0, a.x); x <= b.x && x < v.width; ++x) {
+                const bool on = plattest::RgbAt(v, x, y) != background;
+                ink.map.push_back(on ? '#' : '.');
+                if (on) {
+                    ++ink.count;
+                    ink.right = std::max(ink.right, x);
+                }
+            }
+        return ink;
+    }
+    void Drag(wxPoint from, wxPoint to) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(Screen(from));
+        Settle(150);
+        sim.MouseDown();
+        Settle(150);
+        for (int i = 1; i <= 6; ++i) {
+            sim.MouseMove(Screen(
+                wxPoint(from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6)));
+            Settle(60);
+        }
+        sim.MouseUp();
+        Settle(300);
+    }
+    // The item whose shown text is the given one, brought up to date; -1 when none.
+    int ItemNamed(const std::u16string& name) {
+        MenuFlushUpdates();
+        for (int i = 0; i < kMenuItemCap; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (!it) continue;
+            char16_t text[256];
+            MenuItemText(i, text, 256);
+            if (name == text) return i;
+        }
+        return -1;
+    }
+    void MenuCommand(int item) {
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        Settle(300);
+    }
+};
+
+}  // namespace
+
+TEST_F(CaptionUi, AnEquationFollowsTheDraggedPoint) {
+    const wxPoint a(150, 150), b(300, 200), moved(300, 260);
+    GObj* line = nullptr;
+    GObj* end = nullptr;
+    InFront([&] {
+        const Rect16 w = Front()->window;
+        GObj* first = ScenePoint(a.x + w.left, a.y + w.top);
+        end = ScenePoint(b.x + w.left, b.y + w.top);
+        line = SceneMake(kRowLine, {first, end});
+        SelClearSelection();
+        SelAddObject(line);
+    });
+    ASSERT_NE(line, nullptr);
+    Settle(200);
+    const int item = ItemNamed(u"Jednadžba");
+    ASSERT_GE(item, 0) << "the equation row";
+    ASSERT_EQ(MenuItemAt(item)->enabled, 1);
+    MenuCommand(item);
+    GObj* equation = nullptr;
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            for (GObj* o = Front()->firstObject; o; o = o->listNext)
+                if (o->constraint == kRowLineEquation) equation = o;
+            return equation != nullptr;
+        },
+        3000))
+        << "the equation made";
+    Settle(300);
+    std::string before;
+    InFront([&] { before = PlainTextOf(equation); });
+    EXPECT_NE(before.find("y = "), std::string::npos) << before;
+    const Rect16 box = equation->bounds;
+    const Ink inkBefore = InkIn(box);
+    EXPECT_GT(inkBefore.count, 20) << "the text is painted";
+
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    Drag(b, moved);
+    std::string after;
+    InFront([&] { after = PlainTextOf(equation); });
+    EXPECT_NE(after, before) << "the numbers changed";
+    EXPECT_NE(after.find("y = "), std::string::npos) << after;
+    EXPECT_NE(InkIn(box).map, inkBefore.map) << "the painted digits changed";
+    EXPECT_GT(InkIn(equation->bounds).count, 20);
+}
+
+TEST_F(CaptionUi, TheWidthHandleDragNarrowsAPaintedCaption) {
+    GObj* caption = nullptr;
+    InFront([&] {
+        caption = CaptionNewAtPointBody(Front()->window.left + 60, Front()->window.top + 80, 0, 0);
+        ASSERT_NE(caption, nullptr);
+        auto* t = reinterpret_cast<TextObject*>(caption);
+        MfsTreeFree(t->tree);
+        const std::u16string words =
+            u"Kut između pravaca p i q je pravi kut, a njihovo sjecište je točka S.";
+        t->tree = MfsNewTextNodeW(nullptr, words.data(), int(words.size()));
+        ASSERT_TRUE(MfsSetWrapWidth(&t->tree, 400, 1));
+        ObjClassRelayout(0, caption);
+        SketchInvalidateObject(caption);
+        SelClearSelection();
+        SelAddObject(caption);
+    });
+    ASSERT_NE(caption, nullptr);
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(300);
+    const Rect16 before = caption->bounds;
+    const Ink wide = InkIn(before);
+    ASSERT_GT(wide.count, 50) << "the caption is painted";
+    const wxPoint corner = Client(before.right, before.bottom);
+    Drag(corner, wxPoint(corner.x - 200, corner.y));
+    const Rect16 after = caption->bounds;
+    EXPECT_LT(after.right - after.left, before.right - before.left) << "narrower";
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top) << "wrapped onto more rows";
+    Rect16 both = before;
+    both.bottom = std::max(before.bottom, after.bottom);
+    const Ink narrow = InkIn(both);
+    EXPECT_GT(narrow.count, 50);
+    EXPECT_LT(narrow.right, wide.right - 100) << "the painted text ends further left";
+}
