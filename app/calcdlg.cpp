@@ -644,20 +644,10 @@ void CCalcDialog::RunPopup(int buttonId) {
     items.push_back({-1, WxToWide(button->GetLabel().Left(80)), true, false});
     items.push_back({0, u"", false, false});
     int idSource = kMenuIdFirst;
-    if (CalcEdRunMenu(kind, handle, &idSource)) {
-        const int n = menus->Count(handle);
-        for (int i = 0; i < n; ++i) {
-            MenuEntry e;
-            if (!menus->EntryAt(handle, i, &e)) continue;
-            if (e.kind == MenuEntryKind::Separator) {
-                items.push_back({0, u"", false, false});
-                continue;
-            }
-            std::u16string text = e.text;
-            if (e.ownerDrawn || text.empty()) text = MfsTreePlainText(CalcEdMenuFindCommand(e.id));
-            items.push_back({e.id, text, !e.enabled, e.checked});
-        }
-    }
+    // Owner-drawn items show their formula.
+    if (CalcEdRunMenu(kind, handle, &idSource))
+        MfsMenuItemsFromPopup(
+            handle, [](int id) -> const MfsNode* { return CalcEdMenuFindCommand(id); }, &items);
     menus->DestroyPopup(handle);
     CMfsMenu menu(items);
     menu.onHot = [](int id) { HoverSetHighlight(id > 0 ? CalcEdMenuSelect(id) : nullptr); };

@@ -34,6 +34,7 @@
 #include "app/errordlg.h"
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
+#include "app/mfsctrls.h"
 #include "app/msgbox.h"
 #include "app/palettebar.h"
 #include "app/picicons.h"
@@ -340,6 +341,7 @@ ShellServices shellRecord() {
     s.UiRunCalculator = UiRunCalculatorDialog;
     s.MenuBarContextMenu = menuBarContextMenu;
     s.UiToolboxPostRefresh = uiToolboxPostRefresh;
+    s.UiFormulaPopupMenu = UiFormulaPopupMenuShell;
     DocViewServicesInto(&s);
     return s;
 }
