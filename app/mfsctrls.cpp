@@ -727,8 +727,8 @@ void CMfsMenu::end(int id) {
     if (ended_) return;
     ended_ = true;
     result_ = id;
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    if (loop) loop->ScheduleExit();
+    // The menu's own loop, also when a loop nested in it (a dialog of a hot-item callback) runs.
+    if (loop_) loop_->ScheduleExit();
 }
 
 int CMfsMenu::Track(wxWindow* window, const wxPoint& pos, int atItem) {
@@ -758,8 +758,10 @@ int CMfsMenu::Track(wxWindow* window, const wxPoint& pos, int atItem) {
     wxEvtHandler::AddFilter(w);
     {
         wxGUIEventLoop loop;
+        loop_ = &loop;
         // An end that came before the loop ran (a capture lost at once) leaves at once.
         if (!ended_) loop.Run();
+        loop_ = nullptr;
     }
     wxEvtHandler::RemoveFilter(w);
     if (w->HasCapture()) w->ReleaseMouse();

@@ -7,6 +7,7 @@
 #include <wx/button.h>
 #include <wx/control.h>
 #include <wx/dc.h>
+#include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
@@ -197,6 +198,7 @@ class CMfsMenu {
     int result_ = 0;
     bool ended_ = false;
     MfsMenuWindow* window_ = nullptr;
+    wxEventLoopBase* loop_ = nullptr;  // the loop of Track while it runs
 };
 
 // The items of a pop-up of the menu backend (MenuAppendItem's, MenuBarAppendMenuW's), appended to
