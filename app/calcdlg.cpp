@@ -70,23 +70,6 @@ wxString keyGlyph(int id, int mode) {
     return wxString::FromUTF8(kGlyphs[id - kCalcDlgKeyFirst]);
 }
 
-// The plain label of a pop-up item: the entry's text, else its markup's plain text, else the
-// display text of its token (pi has only a symbol picture). Never empty: the toolkit's menus
-// refuse an item without a label.
-std::u16string popupItemLabel(const MenuEntry& e) {
-    std::u16string text = e.ownerDrawn ? std::u16string() : e.text;
-    if (text.find_first_not_of(u' ') == std::u16string::npos) text.clear();
-    if (text.empty()) text = MfsTreePlainText(CalcEdMenuFindCommand(e.id));
-    for (int i = 0; text.empty() && i < CalcEd.menuCount; ++i) {
-        auto* item = static_cast<CalcEdMenuItem*>(PagedArrayAt(CalcEd.menuItems, i));
-        if (!item || item->command != e.id) continue;
-        char16_t buffer[kCalcTokenTextCapacity + 1] = {};
-        const int n = CalcEdTokenToText(item->token, 0, buffer, nullptr);
-        text.assign(buffer, size_t(std::max(n, 0)));
-    }
-    return text.empty() ? std::u16string(u" ") : text;
-}
-
 }  // namespace
 
 // ---- the keys: the program's own buttons, so that a key can be shown pressed
@@ -654,18 +637,10 @@ void CCalcDialog::RunPopup(int buttonId) {
     items.push_back({-1, title.empty() ? std::u16string(u" ") : title, true, false});
     items.push_back({0, u"", false, false});
     int idSource = kMenuIdFirst;
-    if (CalcEdRunMenu(kind, handle, &idSource)) {
-        const int n = menus->Count(handle);
-        for (int i = 0; i < n; ++i) {
-            MenuEntry e;
-            if (!menus->EntryAt(handle, i, &e)) continue;
-            if (e.kind == MenuEntryKind::Separator) {
-                items.push_back({0, u"", false, false});
-                continue;
-            }
-            items.push_back({e.id, popupItemLabel(e), !e.enabled, e.checked});
-        }
-    }
+    // Owner-drawn items show their formula.
+    if (CalcEdRunMenu(kind, handle, &idSource))
+        MfsMenuItemsFromPopup(
+            handle, [](int id) -> const MfsNode* { return CalcEdMenuFindCommand(id); }, &items);
     menus->DestroyPopup(handle);
     CMfsMenu menu(items);
     menu.onHot = [](int id) { HoverSetHighlight(id > 0 ? CalcEdMenuSelect(id) : nullptr); };

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <wx/button.h>
+#include <wx/control.h>
+#include <wx/dc.h>
+#include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
@@ -13,44 +16,130 @@
 #include <string>
 #include <vector>
 
-struct MfsNode;
+#include "app/shellsvc.h"
+#include "kernel/rect16.h"
 
-// INTERIM: the formula button shows the tree's plain text; the typeset drawing is not built.
-class CMfsButton : public wxButton {
+struct MfsNode;
+struct MfsStyle;
+
+// A button that draws one markup tree: centred (or left or right aligned), wrapped to its width
+// less 8 and drawn up to three steps smaller when it does not fit, else clipped. Framed, it looks
+// like an edit box whose inside takes the focus colour while focused, with a highlight rectangle
+// around the formula when there is one. Focus changes repaint it.
+class CMfsButton : public wxControl {
   public:
-    CMfsButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
+    CMfsButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+               bool framed = false);
     ~CMfsButton() override;
-    // Takes the tree (owned from now on; the previous one is freed) and shows it; null clears.
-    void SetContent(MfsNode* tree);
+    // Takes the tree (owned from now on; the previous one is freed) and repaints; null clears.
+    // Whether a tree is set.
+    bool SetContent(MfsNode* tree);
     const MfsNode* Content() const { return tree_; }
+    // The style's font number (font table index + 1) and size; 0 or less: the window's font.
+    void SetFontNumber(int font);
+    void SetFontSize(int size);
+    void SetAlignment(int alignment);  // 0 left, 1 centre, 2 right
+    void SetWrap(bool wrap);
+    void SetFocusColour(const wxColour& colour);
+    wxColour FocusColour() const { return focusColour_; }
+    bool Framed() const { return framed_; }
+    bool AcceptsFocus() const override { return IsEnabled(); }
+    // The formula's size with its margins (8 x 8 without one).
+    wxSize IdealSize() const { return DoGetBestSize(); }
+    // The steps smaller the last paint drew the formula (tests).
+    int LastFitSteps() const { return lastSteps_; }
+    // The formula's rectangle at the last paint, empty without content (tests).
+    wxRect LastFormulaRect() const { return lastFormula_; }
+    // Paints so far (tests).
+    int PaintCount() const { return paints_; }
+    // Paints the control on dc as it looks with or without the focus.
+    void Render(wxDC& dc, bool focused);
+
+  protected:
+    wxSize DoGetBestSize() const override;
 
   private:
+    void onPaint(wxPaintEvent& event);
+    MfsStyle style() const;
+
     MfsNode* tree_ = nullptr;
+    bool framed_ = false;
+    int alignment_ = 1;
+    int fontNumber_ = -1;
+    int fontSize_ = -1;
+    bool wrap_ = true;
+    wxColour focusColour_ = *wxWHITE;
+    int lastSteps_ = 0;
+    wxRect lastFormula_;
+    int paints_ = 0;
 };
 
 // Puts a formula button in place of a dialog's owner control of template id (same rectangle,
 // same shown state); nothing when the control is missing or is one already.
 void CMfsButtonReplaceOwner(wxWindow* dialog, int id);
 
-// INTERIM: the description field is a read-only text of the tree's plain text.
-class CMFSGObjWnd : public wxTextCtrl {
+// The formula of a sketch object in a framed formula button: pink while focused, font 1, size 13.
+class CMFSGObjWnd : public CMfsButton {
   public:
     CMFSGObjWnd(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
-    // Shows the tree's plain text; the tree stays the caller's.
+    // Shows a copy of the tree; the tree stays the caller's. Null clears.
     void SetContent(const MfsNode* tree);
 };
 
-// INTERIM: the menu button is a plain button popping a menu of its texts.
-class CMenuButton : public wxButton {
+// A push button with a drop-down arrow at its right end. A left press anywhere on it, or the
+// key-up of its mnemonic (the letter after "&" in its caption), opens a pop-up menu of the owner's
+// texts at its top left (the caption greyed as a title, then the texts; "-" is a separator that
+// still takes an id) and sends the chosen text's command, firstCommandId + k, to the parent as a
+// menu event. Without texts the press sends the button's own id + 2000 instead, so that the owner
+// opens a menu of its choice. The kernel's idle work goes on while the menu is open.
+class CMenuButton : public wxControl {
   public:
-    // texts and ids in menu order; a chosen item sends a command event of its id to the parent.
+    CMenuButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+                const wxSize& size);
+    // Texts with their ids; the ids are consecutive from the first (separators counted).
     CMenuButton(wxWindow* parent, wxWindowID id, const wxString& label,
                 std::vector<std::pair<int, wxString>> items, const wxPoint& pos,
                 const wxSize& size);
 
+    void SetItems(std::vector<std::u16string> texts, int firstCommandId);
+    const std::vector<std::u16string>& Items() const { return items_; }
+    int FirstCommandId() const { return firstCommandId_; }
+    // Cleared by owners with nothing to offer: the arrow is drawn greyed.
+    void SetArrowEnabled(bool enabled);
+    bool ArrowEnabled() const { return arrowEnabled_; }
+    char16_t Mnemonic() const { return mnemonic_; }
+    void SetLabel(const wxString& label) override;
+    bool AcceptsFocus() const override { return true; }
+    // Enabling and disabling repaint the face.
+    bool Enable(bool enable = true) override;
+    // Handles a press as a click or the mnemonic's key-up does.
+    void Press();
+    // The menu while it is open (tests).
+    wxMenu* ShownMenu() const { return shown_; }
+
+    // Paints a face without the arrow on item: the 3-D frames, the caption with an end ellipsis
+    // (engraved when disabled) and, focused, the black outline and the focus rectangle. Also the
+    // format bar's colour button's painter.
+    static void DrawFace(wxDC& dc, const wxRect& item, bool enabled, bool focused,
+                         const wxString& text, int arrowWidth);
+
+  protected:
+    wxSize DoGetBestSize() const override;
+    // The face draws its disabled look itself: the toolkit's insensitive state would stop its
+    // repaints.
+    void DoEnable(bool) override {}
+
   private:
-    void onClick(wxCommandEvent& event);
-    std::vector<std::pair<int, wxString>> items_;
+    void onPaint(wxPaintEvent& event);
+    void onLeftDown(wxMouseEvent& event);
+    void onKeyUp(wxKeyEvent& event);
+    void sendCommand(int id);
+
+    std::vector<std::u16string> items_;
+    int firstCommandId_ = 0;
+    bool arrowEnabled_ = true;
+    char16_t mnemonic_ = 0;
+    wxMenu* shown_ = nullptr;
 };
 
 // One item of a formatted pop-up menu.
@@ -59,23 +148,72 @@ struct MfsMenuItem {
     std::u16string text;
     bool greyed = false;
     bool checked = false;
+    const MfsNode* tree = nullptr;  // drawn instead of text when set; the caller's (copied)
+    int symbol = 0;                 // above 0: a symbol code drawn instead of text
 };
 
-// INTERIM: the formatted pop-up menu shows its items' texts without typesetting.
+class MfsMenuWindow;
+struct MfsMenuCell;
+
+// A drawn pop-up menu (the toolkit's menus cannot draw formulas): items are markup trees, plain
+// texts or symbol codes, greyed, checked or separators, optionally in columns. It grabs the
+// pointer while open; hover and the arrow keys move the hot item, a release on an item or Enter
+// chooses it, Escape or a press outside ends it without a choice. The kernel's idle work goes on.
 class CMfsMenu {
   public:
     explicit CMfsMenu(std::vector<MfsMenuItem> items);
-    // Pops the menu at pos of window; the chosen id, 0 when none.
-    int Track(wxWindow* window, const wxPoint& pos);
-    // The item last under the pointer (0 none).
+    ~CMfsMenu();
+    CMfsMenu(const CMfsMenu&) = delete;
+    CMfsMenu& operator=(const CMfsMenu&) = delete;
+    // A new column every `every` items (0: one column).
+    void SetColumns(int every) { columns_ = every; }
+    // Pops the menu at pos of window's client area, with its top left there, or, for atItem 0 or
+    // more, with that item's left edge and vertical middle there; kept inside the work area.
+    // Returns the chosen id, 0 when none.
+    int Track(wxWindow* window, const wxPoint& pos, int atItem = -1);
+    // The item last under the pointer or the keys (0 none).
     int HotItem() const { return hot_; }
     // Called with each item that becomes hot while the menu is tracked (0 none).
     std::function<void(int)> onHot;
 
+    // The menu being tracked, or null; its window and an item's rectangle on screen (tests).
+    static CMfsMenu* Shown();
+    wxWindow* Window() const;
+    wxRect ItemScreenRect(size_t index) const;
+    size_t Count() const { return items_.size(); }
+
   private:
+    friend class MfsMenuWindow;
+    void measure(wxWindow* window);
+    void setHot(int index);
+    void end(int id);
+
     std::vector<MfsMenuItem> items_;
+    std::vector<MfsNode*> trees_;  // laid-out copies of the items' trees, owned
+    std::vector<MfsMenuCell> cells_;
+    std::vector<int> ascents_;
+    int columns_ = 0;
     int hot_ = 0;
+    int hotIndex_ = -1;
+    int result_ = 0;
+    bool ended_ = false;
+    MfsMenuWindow* window_ = nullptr;
+    wxEventLoopBase* loop_ = nullptr;  // the loop of Track while it runs
 };
+
+// The items of a pop-up of the menu backend (MenuAppendItem's, MenuBarAppendMenuW's), appended to
+// items: separators, texts, and owner-drawn items drawn from treeOf(id) (null: their text).
+void MfsMenuItemsFromPopup(HMENU popup, const std::function<const MfsNode*(int)>& treeOf,
+                           std::vector<MfsMenuItem>* items);
+
+// The formula pop-up at a sketch point of the current view: the items' trees, `preselect`'s row
+// checked and placed under the point; the chosen row (0-based), -1 for none.
+int UiFormulaPopupMenuShell(MfsNode* const* items, int count, int preselect, Point16 point);
+
+// The notation bar's symbol menu: its 32 symbol codes in columns of 8.
+extern const int kSymbolMenuCodes[32];
+// Runs the symbol menu with its top left at pos of window; the chosen code, 0 for none.
+int SymbolMenuRun(wxWindow* window, const wxPoint& pos);
 
 // The plain text of a markup tree (empty for null).
 std::u16string MfsTreePlainText(const MfsNode* tree);

@@ -35,6 +35,7 @@
 #include "app/errordlg.h"
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
+#include "app/mfsctrls.h"
 #include "app/msgbox.h"
 #include "app/palettebar.h"
 #include "app/picicons.h"
@@ -327,6 +328,7 @@ ShellServices shellRecord() {
     s.UiRunCalculator = UiRunCalculatorDialog;
     s.MenuBarContextMenu = menuBarContextMenu;
     s.UiToolboxPostRefresh = uiToolboxPostRefresh;
+    s.UiFormulaPopupMenu = UiFormulaPopupMenuShell;
     DocViewServicesInto(&s);
     return s;
 }

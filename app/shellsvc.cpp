@@ -221,8 +221,7 @@ int uiRunDialog(int, int (*)(void*), int, void*, int) {
 int uiAskName(char16_t*, int) {
     return 0;
 }
-// INTERIM: UiFormulaPopupMenu: the formula pop-up menu is not built in the shell; nothing is
-// chosen.
+// Headless there is no menu to show: nothing is chosen.
 int uiFormulaPopupMenu(MfsNode* const*, int, int, Point16) {
     return -1;
 }

@@ -63,6 +63,10 @@ wxBitmap swatchOf(uint32_t colour) {
     return wxBitmap(image);
 }
 
+// Owner-drawn items have no text, which the toolkit refuses: they carry one blank and this help
+// text, which marks them when they are read back.
+const wxString kOwnerDrawnMark = "\x01";
+
 // A plain item; a colour item carries its swatch, which GTK takes only before insertion.
 wxMenuItem* plainItem(wxMenu* menu, int id, const wxString& label, bool swatch, uint32_t colour) {
     auto* item = new wxMenuItem(menu, id, label);
@@ -167,6 +171,10 @@ bool WxMenuBackend::EntryAt(HMENU h, int position, MenuEntry* out) {
     } else if (item->IsCheckable()) {
         out->kind = MenuEntryKind::Check;
         out->checked = item->IsChecked();
+    } else if (item->GetHelp() == kOwnerDrawnMark) {
+        out->ownerDrawn = true;
+        out->data = uintptr_t(out->id);
+        out->text.clear();
     }
     return true;
 }
@@ -202,6 +210,7 @@ bool WxMenuBackend::Insert(HMENU h, int position, const MenuEntry& e) {
         case MenuEntryKind::Plain:
             item = m->Insert(size_t(position),
                              plainItem(m, WxMenuIdOf(e.id), label, e.swatch, e.colour));
+            if (item && e.ownerDrawn) item->SetHelp(kOwnerDrawnMark);
             break;
     }
     if (!item) return false;

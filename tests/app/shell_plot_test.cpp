@@ -16,6 +16,7 @@
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
+#include "app/mfsctrls.h"
 #include "app/shellapp.h"
 #include "calc/calcedit.h"
 #include "calc/calcobj.h"
@@ -137,6 +138,7 @@ class PlotDialogsUi : public ShellSketchFixture {
         return w ? std::string(w->GetLabel().utf8_str()) : "none";
     }
     static std::string Value(wxWindow* w) {
+        if (auto* f = dynamic_cast<CMfsButton*>(w)) return std::string(f->GetLabel().utf8_str());
         auto* t = dynamic_cast<wxTextCtrl*>(w);
         return t ? std::string(t->GetValue().utf8_str()) : "none";
     }

@@ -59,6 +59,19 @@ ViewPort::~ViewPort() {
     ReleaseDC(port.window, port.windowDC);
 }
 
+void FontsDrawFixture::SetUp() {
+    fonts_ = std::make_unique<plattest::ScopedTestFonts>();
+    ASSERT_TRUE(fonts_->ok());
+    DrawFixture::SetUp();
+    ASSERT_TRUE(plattest::BuildTestFontTable());
+}
+
+void FontsDrawFixture::TearDown() {
+    plattest::FreeTestFontTable();
+    DrawFixture::TearDown();
+    fonts_.reset();
+}
+
 CanvasPort::CanvasPort(INT width, INT height, COLORREF fill) : canvas(width, height, fill) {
     DrawPortSetGraphicsFrom(&port, PortGraphicsCreate(canvas.dc));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "app/shellsvc.h"
 #include "docfile/docsvc.h"
@@ -14,6 +15,7 @@
 #include "tests/support/fake_services.h"
 #include "tests/support/fake_window_host.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/test_fonts.h"
 
 class DrawFixture : public ::testing::Test {
   protected:
@@ -28,6 +30,16 @@ class DrawFixture : public ::testing::Test {
     long liveGdip_ = 0;
     long busy_ = 0;
     long deletedTaken_ = 0;
+};
+
+// DrawFixture over the private test fonts, with the font table built from them (freed after).
+class FontsDrawFixture : public DrawFixture {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+  private:
+    std::unique_ptr<plattest::ScopedTestFonts> fonts_;
 };
 
 // DrawFixture with painting set up as a sketch view paints on screen: preference defaults, drawing

@@ -1,0 +1,550 @@
+// The menu button and the drawn pop-up menus (the formula pop-up, the symbol menu) on screen,
+// driven with synthetic input: presses and mnemonics opening the menu, the chosen command reaching
+// the owner, and the kernel's timed work going on while a menu is open.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/docview.h"
+#include "app/menubuild.h"
+#include "app/menubutton.h"
+#include "app/mfsctrls.h"
+#include "app/shellapp.h"
+#include "app/shellsvc.h"
+#include "app/wxtext.h"
+#include "kernel/doc.h"
+#include "kernel/idletask.h"
+#include "kernel/sketch.h"
+#include "tests/support/shell_fixture.h"
+#include "text/mfsmarkup.h"
+#include "text/textsvc.h"
+
+// Colours print as their components in failure messages.
+void PrintTo(const wxColour& c, std::ostream* os) {
+    *os << "(" << int(c.Red()) << ", " << int(c.Green()) << ", " << int(c.Blue()) << ")";
+}
+
+namespace {
+
+int ticks = 0;
+int tick(IdleTask*, int) {
+    ++ticks;
+    return 1;
+}
+
+// A window of the test's own holding the controls, recording the menu commands they send. (Its
+// first paint reaches the screen; later states are probed on controls made in them.)
+class Host {
+  public:
+    Host() {
+        frame_ = new wxFrame(nullptr, wxID_ANY, "Proba", wxPoint(80, 80), wxSize(420, 300));
+        panel_ = new wxPanel(frame_);
+        panel_->Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+            commands.push_back(e.GetId());
+            sources.push_back(e.GetEventObject());
+        });
+        frame_->Show();
+        frame_->Raise();
+    }
+    ~Host() {
+        frame_->Hide();
+        frame_->Destroy();
+    }
+    wxPanel* Panel() const { return panel_; }
+    std::vector<int> commands;
+    std::vector<wxObject*> sources;
+
+  private:
+    wxFrame* frame_;
+    wxPanel* panel_;
+};
+
+class MenuButtonUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        if (HasFatalFailure()) return;
+        host_ = std::make_unique<Host>();
+        button_ = new CMenuButton(host_->Panel(), 1250, "&Cilj", wxPoint(20, 20), wxSize(201, 28));
+        ASSERT_TRUE(ShellRunUntil([&] { return button_->IsShownOnScreen(); }, 3000));
+        Settle(200);
+    }
+    void TearDown() override {
+        host_.reset();
+        Settle(100);
+        ShellFixture::TearDown();
+    }
+    void ClickButton(wxPoint at = wxPoint(40, 14)) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(button_->ClientToScreen(at));
+        sim.MouseClick();
+    }
+    // While the next menu of the button is open: its title row's text and state, then the item
+    // with text `choose` activated (none: the menu is closed without a choice).
+    void AnswerMenu(const wxString& choose) {
+        answered_ = false;
+        // Timers are made once the application object exists.
+        timer_ = std::make_unique<wxTimer>();
+        timer_->Bind(wxEVT_TIMER, [this, choose](wxTimerEvent&) {
+            wxMenu* menu = button_->ShownMenu();
+            if (!menu) {
+                timer_->StartOnce(50);
+                return;
+            }
+            titleText_ = menu->FindItemByPosition(0)->GetItemLabelText();
+            titleEnabled_ = menu->FindItemByPosition(0)->IsEnabled();
+            answered_ = true;
+            GtkWidget* shell = menu->m_menu;
+            const int id = choose.empty() ? wxNOT_FOUND : menu->FindItem(choose);
+            if (id != wxNOT_FOUND)
+                gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell),
+                                             menu->FindItem(id)->GetMenuItem(), TRUE);
+            else
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(shell));
+        });
+        timer_->StartOnce(600);
+    }
+
+    std::unique_ptr<Host> host_;
+    CMenuButton* button_ = nullptr;
+    std::unique_ptr<wxTimer> timer_;
+    bool answered_ = false;
+    wxString titleText_;
+    bool titleEnabled_ = true;
+};
+
+TEST_F(MenuButtonUi, APressOpensTheTextsAndTheChosenOneReachesTheOwner) {
+    button_->SetItems({u"Prvi", u"-", u"Drugi", u"Treći"}, 3200);
+    ticks = 0;
+    IdleTask task{};
+    IdleTaskInstallTimed(&task, tick, 33, 33);
+    app_->KickIdle();
+    AnswerMenu("Drugi");
+    ClickButton(wxPoint(120, 14));
+    ASSERT_TRUE(ShellRunUntil([&] { return !host_->commands.empty(); }, 4000));
+    IdleTaskRemove(&task);
+    EXPECT_TRUE(answered_);
+    EXPECT_EQ(titleText_, "Cilj");
+    EXPECT_FALSE(titleEnabled_);
+    // The third text, the separator counted.
+    EXPECT_EQ(host_->commands, std::vector<int>{3202});
+    EXPECT_EQ(host_->sources[0], button_);
+    // The timed task kept firing while the menu was open for 600 ms.
+    EXPECT_GE(ticks, 8);
+    EXPECT_EQ(MenuButtonActive, 0);
+}
+
+TEST_F(MenuButtonUi, ClosingTheMenuSendsNothing) {
+    button_->SetItems({u"Prvi"}, 3200);
+    AnswerMenu("");
+    ClickButton();
+    ASSERT_TRUE(ShellRunUntil([&] { return answered_; }, 4000));
+    Settle(300);
+    EXPECT_TRUE(host_->commands.empty());
+}
+
+TEST_F(MenuButtonUi, TheMnemonicsKeyUpOpensIt) {
+    button_->SetItems({u"Prvi", u"Drugi"}, 3200);
+    button_->SetFocus();
+    Settle(200);
+    AnswerMenu("Prvi");
+    wxUIActionSimulator sim;
+    sim.Char('c');
+    ASSERT_TRUE(ShellRunUntil([&] { return !host_->commands.empty(); }, 4000));
+    EXPECT_EQ(host_->commands, std::vector<int>{3200});
+}
+
+TEST_F(MenuButtonUi, WithoutTextsAPressAnywhereSendsItsIdPlus2000) {
+    for (const wxPoint at : {wxPoint(30, 14), wxPoint(190, 14)}) {
+        SCOPED_TRACE(at.x);
+        host_->commands.clear();
+        ClickButton(at);
+        ASSERT_TRUE(ShellRunUntil([&] { return !host_->commands.empty(); }, 3000));
+        EXPECT_EQ(host_->commands, std::vector<int>{3250});
+        Settle(300);  // past a double click
+    }
+}
+
+TEST_F(MenuButtonUi, TheArrowIsBlackAndGreyWhenDisabled) {
+    auto* disabled =
+        new CMenuButton(host_->Panel(), 1251, "&Boja", wxPoint(20, 80), wxSize(201, 28));
+    disabled->Enable(false);
+    ASSERT_TRUE(ShellRunUntil([&] { return disabled->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    auto arrowPixel = [&](wxWindow* w) {
+        // The arrow's middle: (r - 11, top + 9).
+        const wxPoint at = w->ClientToScreen(wxPoint(201 - 11, 9));
+        wxBitmap b(1, 1, 24);
+        {
+            wxScreenDC screen;
+            wxMemoryDC memory(b);
+            memory.Blit(0, 0, 1, 1, &screen, at.x, at.y);
+        }
+        const wxImage i = b.ConvertToImage();
+        return wxColour(i.GetRed(0, 0), i.GetGreen(0, 0), i.GetBlue(0, 0));
+    };
+    EXPECT_EQ(arrowPixel(button_), *wxBLACK);
+    EXPECT_EQ(arrowPixel(disabled), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    // A press on the disabled button sends nothing.
+    wxUIActionSimulator sim;
+    sim.MouseMove(disabled->ClientToScreen(wxPoint(60, 14)));
+    sim.MouseClick();
+    Settle(400);
+    EXPECT_TRUE(host_->commands.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Runs each step after its delay, one after the other, inside whatever loop is running.
+class Steps {
+  public:
+    void Run(std::vector<std::pair<int, std::function<void()>>> steps) {
+        steps_ = std::move(steps);
+        next_ = 0;
+        // Made once the application object exists.
+        timer_ = std::make_unique<wxTimer>();
+        timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (next_ >= steps_.size()) return;
+            steps_[next_++].second();
+            if (next_ < steps_.size()) timer_->StartOnce(steps_[next_].first);
+        });
+        if (!steps_.empty()) timer_->StartOnce(steps_[0].first);
+    }
+    bool Done() const { return next_ >= steps_.size(); }
+
+  private:
+    std::vector<std::pair<int, std::function<void()>>> steps_;
+    size_t next_ = 0;
+    std::unique_ptr<wxTimer> timer_;
+};
+
+MfsNode* parse(const char16_t* markup) {
+    MfsNode* tree = nullptr;
+    EXPECT_LT(MfsParseTemplateZ(nullptr, &tree, markup), 2);
+    return tree;
+}
+
+wxImage grab(const wxRect& r) {
+    wxBitmap b(r.width, r.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(b);
+        memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+    }
+    return b.ConvertToImage();
+}
+
+// Pixels of rect r (screen) far from the background colour: ink drawn there.
+int countInk(const wxRect& r, const wxColour& background) {
+    const wxImage i = grab(r);
+    int n = 0;
+    for (int y = 0; y < i.GetHeight(); ++y)
+        for (int x = 0; x < i.GetWidth(); ++x)
+            n += std::abs(i.GetRed(x, y) - background.Red()) +
+                     std::abs(i.GetGreen(x, y) - background.Green()) +
+                     std::abs(i.GetBlue(x, y) - background.Blue()) >
+                 120;
+    return n;
+}
+
+void keyTap(int key) {
+    wxUIActionSimulator sim;
+    sim.Char(key);
+}
+
+class DrawnPopupUi : public ShellSketchFixture {
+  protected:
+    void TearDown() override {
+        for (MfsNode* t : trees_) MfsFreeTree(t);
+        ShellSketchFixture::TearDown();
+    }
+    // Three caption rows and the sketch point the menu opens at.
+    void MakeRows() {
+        trees_ = {parse(u"<T'prvi'>"), parse(u"<T'drugi'>"), parse(u"<T'treći'>")};
+        InFront([&] {
+            const Rect16& w = Doc()->Front()->window;
+            point_ = Point16{int16_t(w.left + 120), int16_t(w.top + 150)};
+        });
+        const POINT client = ViewSketchToPoint(View()->core.geom, point_);
+        screenPoint_ = View()->canvas->ClientToScreen(wxPoint(client.x, client.y));
+    }
+    int RunFormulaMenu(int preselect) {
+        int chosen = -2;
+        InFront([&] { chosen = UiFormulaPopupMenu(trees_.data(), 3, preselect, point_); });
+        return chosen;
+    }
+    std::vector<MfsNode*> trees_;
+    Point16 point_{};
+    wxPoint screenPoint_;
+    Steps steps_;
+};
+
+TEST_F(DrawnPopupUi, TheLastShownRowLiesUnderThePointCheckedAndKeysChoose) {
+    MakeRows();
+    wxRect row;
+    int checkInk = 0, otherInk = 0;
+    const wxColour menu = wxSystemSettings::GetColour(wxSYS_COLOUR_MENU);
+    const wxColour hot = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    steps_.Run({{500,
+                 [&] {
+                     CMfsMenu* m = CMfsMenu::Shown();
+                     ASSERT_NE(m, nullptr);
+                     row = m->ItemScreenRect(1);
+                     // The checked row starts hot; its check mark's column has more ink than
+                     // the other row's.
+                     EXPECT_EQ(m->HotItem(), 2);
+                     const wxRect r0 = m->ItemScreenRect(0);
+                     checkInk = countInk(wxRect(row.x, row.y, 13, row.height), hot);
+                     otherInk = countInk(wxRect(r0.x, r0.y, 13, r0.height), menu);
+                     keyTap(WXK_DOWN);
+                 }},
+                {200, [] { keyTap(WXK_RETURN); }}});
+    const int chosen = RunFormulaMenu(1);
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(row.x, screenPoint_.x);
+    EXPECT_NEAR(row.y + row.height / 2, screenPoint_.y, 1);
+    EXPECT_GT(checkInk, 4);
+    EXPECT_GT(checkInk, otherInk);
+}
+
+TEST_F(DrawnPopupUi, EscapeAndAClickOutsideChooseNothing) {
+    MakeRows();
+    const struct {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {{"escape", [] { keyTap(WXK_ESCAPE); }},
+                 {"click outside", [] {
+                      CMfsMenu* m = CMfsMenu::Shown();
+                      const wxRect r = m->Window()->GetScreenRect();
+                      wxUIActionSimulator sim;
+                      sim.MouseMove(r.GetRight() + 60, r.GetBottom() + 40);
+                      sim.MouseClick();
+                  }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        steps_.Run({{500, [&] { ASSERT_NE(CMfsMenu::Shown(), nullptr); }}, {100, c.leave}});
+        EXPECT_EQ(RunFormulaMenu(0), -1);
+        EXPECT_EQ(CMfsMenu::Shown(), nullptr);
+        Settle(200);
+    }
+}
+
+TEST_F(DrawnPopupUi, TheHotItemFollowsThePointerAndTheTickRuns) {
+    CMfsMenu menu({{11, u"Jedan"}, {0, u""}, {12, u"Dva"}, {13, u"Tri", true}});
+    std::vector<int> hot;
+    menu.onHot = [&](int id) { hot.push_back(id); };
+    auto moveTo = [](size_t i) {
+        return [i] {
+            const wxRect r = CMfsMenu::Shown()->ItemScreenRect(i);
+            wxUIActionSimulator().MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+        };
+    };
+    ticks = 0;
+    IdleTask task{};
+    IdleTaskInstallTimed(&task, tick, 33, 33);
+    app_->KickIdle();
+    steps_.Run(
+        {{400, moveTo(0)}, {200, moveTo(2)}, {200, moveTo(3)}, {200, [] { keyTap(WXK_ESCAPE); }}});
+    const int chosen = menu.Track(View()->canvas, wxPoint(50, 50));
+    IdleTaskRemove(&task);
+    EXPECT_EQ(chosen, 0);
+    // The greyed item is hot too but cannot be chosen; leaving reports no hot item. (The pointer
+    // may already rest on an item when the menu opens.)
+    ASSERT_GE(hot.size(), 4u);
+    EXPECT_EQ(std::vector<int>(hot.end() - 4, hot.end()), (std::vector<int>{11, 12, 13, 0}));
+    EXPECT_GE(ticks, 10);
+}
+
+TEST_F(DrawnPopupUi, AReleaseOnAnItemChoosesItAndGreyedItemsAreNotChosen) {
+    CMfsMenu menu({{11, u"Jedan"}, {12, u"Dva", true}});
+    auto clickOn = [](size_t i) {
+        return [i] {
+            const wxRect r = CMfsMenu::Shown()->ItemScreenRect(i);
+            wxUIActionSimulator sim;
+            sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+            sim.MouseClick();
+        };
+    };
+    steps_.Run({{400, clickOn(1)}, {300, clickOn(0)}});
+    EXPECT_EQ(menu.Track(View()->canvas, wxPoint(50, 50)), 11);
+}
+
+TEST_F(DrawnPopupUi, AnOwnerDrawnItemOfThePopUpShowsItsFormula) {
+    auto* menus = MenuBarBackend();
+    HMENU popup = menus->NewPopup();
+    int id = 0, cursor = 100;
+    ASSERT_TRUE(MenuAppendItem(&id, &cursor, popup, 3, u"", 0, 1));
+    MfsNode* fraction = parse(u"</<T'1'><T'2'>>");
+    trees_.push_back(fraction);
+    std::vector<MfsMenuItem> items;
+    MfsMenuItemsFromPopup(
+        popup, [&](int c) -> const MfsNode* { return c == id ? fraction : nullptr; }, &items);
+    menus->DestroyPopup(popup);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].tree, fraction);
+    CMfsMenu menu(items);
+    int ink = 0, rows = 0;
+    steps_.Run({{500, [&] {
+                     const wxRect r = CMfsMenu::Shown()->ItemScreenRect(0);
+                     // A fraction is taller than one line, and its bar is a dark row.
+                     rows = r.height;
+                     const wxImage i = grab(r);
+                     for (int y = 0; y < i.GetHeight(); ++y) {
+                         int run = 0;
+                         for (int x = 0; x < i.GetWidth(); ++x)
+                             run += i.GetRed(x, y) < 90 && i.GetGreen(x, y) < 90 &&
+                                    i.GetBlue(x, y) < 90;
+                         ink = std::max(ink, run);
+                     }
+                     keyTap(WXK_ESCAPE);
+                 }}});
+    menu.Track(View()->canvas, wxPoint(40, 40));
+    EXPECT_GT(rows, 26);
+    EXPECT_GE(ink, 5);
+}
+
+TEST_F(DrawnPopupUi, TheSymbolMenuHas32ItemsInFourColumnsAndAClickSendsTheCode) {
+    // α is code 0x61, the 25th item: the first of the fourth column.
+    size_t alpha = 0;
+    while (kSymbolMenuCodes[alpha] != 0x61) ++alpha;
+    ASSERT_EQ(alpha, 24u);
+    size_t count = 0;
+    wxRect cells[4];
+    steps_.Run({{500, [&] {
+                     CMfsMenu* m = CMfsMenu::Shown();
+                     count = m->Count();
+                     for (int c = 0; c < 4; ++c) cells[c] = m->ItemScreenRect(size_t(c) * 8);
+                     const wxRect r = m->ItemScreenRect(alpha);
+                     wxUIActionSimulator sim;
+                     sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+                     sim.MouseClick();
+                 }}});
+    const int code = SymbolMenuRun(View()->canvas, wxPoint(30, 30));
+    EXPECT_EQ(code, 0x61);
+    EXPECT_EQ(count, 32u);
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_EQ(cells[c].y, cells[0].y) << c;
+        EXPECT_EQ(cells[c].x, cells[c - 1].x + 20) << c;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class FormulaControlsUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        if (HasFatalFailure()) return;
+        host_ = std::make_unique<Host>();
+    }
+    void TearDown() override {
+        host_.reset();
+        Settle(100);
+        ShellFixture::TearDown();
+    }
+    std::unique_ptr<Host> host_;
+};
+
+// The control as its paint draws it with or without the focus.
+wxImage rendered(CMfsButton* b, bool focused) {
+    wxBitmap bitmap(b->GetClientSize(), 24);
+    {
+        wxMemoryDC memory(bitmap);
+        b->Render(memory, focused);
+    }
+    return bitmap.ConvertToImage();
+}
+
+wxColour at(const wxImage& i, wxPoint p) {
+    return wxColour(i.GetRed(p.x, p.y), i.GetGreen(p.x, p.y), i.GetBlue(p.x, p.y));
+}
+
+TEST_F(FormulaControlsUi, AFramedFractionShowsItsBarAndFocusedThePinkInsideAndTheHighlight) {
+    auto* display = new CMFSGObjWnd(host_->Panel(), 1300, wxPoint(20, 20), wxSize(160, 60));
+    auto* other = new CMenuButton(host_->Panel(), 1301, "Drugi", wxPoint(20, 200), wxSize(100, 28));
+    MfsNode* fraction = parse(u"</<T'123'><T'45'>>");
+    display->SetContent(fraction);
+    MfsFreeTree(fraction);  // the display keeps a copy
+    ASSERT_TRUE(ShellRunUntil([&] { return display->IsShownOnScreen(); }, 3000));
+    other->SetFocus();
+    Settle(400);
+    const wxRect f = display->LastFormulaRect();
+    ASSERT_FALSE(f.IsEmpty());
+    EXPECT_EQ(display->LastFitSteps(), 0);
+    EXPECT_GT(display->PaintCount(), 0);
+    // The bar: a row inside the formula, between numerator and denominator, with a dark run
+    // longer than any glyph's.
+    const wxImage shot = rendered(display, false).GetSubImage(f);
+    int barRow = -1;
+    for (int y = 2; y < shot.GetHeight() - 2 && barRow < 0; ++y) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < shot.GetWidth(); ++x) {
+            run = shot.GetRed(x, y) < 90 && shot.GetGreen(x, y) < 90 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= 18) barRow = y;
+    }
+    EXPECT_GT(barRow, 4);
+    EXPECT_LT(barRow, shot.GetHeight() - 4);
+
+    // The focus repaints it.
+    const int paintsBefore = display->PaintCount();
+    display->SetFocus();
+    ASSERT_TRUE(ShellRunUntil([&] { return display->HasFocus(); }, 2000));
+    Settle(300);
+    EXPECT_GT(display->PaintCount(), paintsBefore);
+
+    const wxColour pink(255, 208, 208);
+    const wxColour highlight(127, 187, 235);  // the port's blended highlight
+    const wxRect g = display->LastFormulaRect();
+    const wxPoint beside(g.x - 1, g.y + g.height / 2);
+    const struct {
+        const char* what;
+        bool content, focused;
+        wxColour corner, besideFormula;
+    } cases[] = {
+        {"unfocused", true, false, *wxWHITE, *wxWHITE},
+        {"focused: pink inside, highlight around the formula", true, true, pink, highlight},
+        {"focused without content: no highlight", false, true, pink, pink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.content) display->SetContent(static_cast<const MfsNode*>(nullptr));
+        const wxImage i = rendered(display, c.focused);
+        EXPECT_EQ(at(i, wxPoint(2, 2)), c.corner);
+        EXPECT_EQ(at(i, beside), c.besideFormula);
+        // The frame in the button-shadow colour.
+        EXPECT_EQ(at(i, wxPoint(0, 30)), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    }
+}
+
+TEST_F(FormulaControlsUi, ATooWideFormulaIsDrawnSmallerAndTheIdealSizeFollowsIt) {
+    auto* button = new CMfsButton(host_->Panel(), 1302, wxPoint(20, 20), wxSize(70, 40));
+    button->SetWrap(false);
+    button->SetContent(parse(u"<T'abcdefghijklmno'>"));
+    ASSERT_TRUE(ShellRunUntil([&] { return button->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    EXPECT_EQ(button->LastFitSteps(), 3);
+    EXPECT_GT(button->IdealSize().x, 70);
+    button->SetContent(nullptr);
+    EXPECT_EQ(button->IdealSize(), wxSize(8, 8));
+}
+
+}  // namespace
