@@ -7,9 +7,9 @@
 
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
-#include "calc/table.h"
 #include "calc/iter.h"
 #include "calc/locus.h"
+#include "calc/table.h"
 #include "geometry/circleobj.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"

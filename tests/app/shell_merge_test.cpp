@@ -54,7 +54,7 @@ class MergeSplitUi : public ShellSketchFixture {
         for (GObj* o = Front()->firstObject; o; o = o->listNext) ++n;
         return n;
     }
-    int Inked(wxPoint client, int radius = 2) { return ViewInked(View(), client, radius); }
+    int Inked(wxPoint client, int radius = 2) { return ::ViewInked(View(), client, radius); }
     void Click(wxPoint client) {
         wxUIActionSimulator sim;
         sim.MouseMove(Screen(client));

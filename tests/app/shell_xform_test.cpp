@@ -119,7 +119,7 @@ class XformDialogsUi : public ShellSketchFixture {
         app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
         pump(200);
     }
-    int Inked(wxPoint client, int radius = 2) { return ViewInked(View(), client, radius); }
+    int Inked(wxPoint client, int radius = 2) { return ::ViewInked(View(), client, radius); }
     void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
     void retype(wxWindow* w, const char* text) { DialogRetype(sim, w, text); }
     std::string Label(wxWindow* w) { return w ? std::string(w->GetLabel().utf8_str()) : "none"; }
