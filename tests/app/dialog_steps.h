@@ -56,14 +56,6 @@ inline void DialogRetype(wxUIActionSimulator& sim, wxWindow* w, const char* text
     DialogPump(300);
 }
 
-// Pixels of a view's back buffer around a client point that differ from its background (read
-// near the bottom-right corner).
-inline int ViewInked(CDVNView* view, wxPoint client, int radius = 2) {
-    const plat::PixelView v = plattest::ViewOf(view->core.port.backDC);
-    return plattest::InkedAround(v, client.x, client.y, radius,
-                                 plattest::RgbAt(v, v.width - 5, v.height - 5));
-}
-
 // The framework dialog on screen, or null.
 inline CDVNDialog* OpenFrameworkDialog() {
     for (wxWindow* w : wxTopLevelWindows) {

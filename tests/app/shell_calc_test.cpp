@@ -357,7 +357,6 @@ class ShellCalcUi : public CalcDialogUi {
     std::u16string CaptionOf(GObj* obj) {
         return MfsTreePlainText(reinterpret_cast<TextObject*>(obj)->tree);
     }
-    int Inked(wxPoint client, int radius = 2) { return ::ViewInked(View(), client, radius); }
 };
 
 }  // namespace

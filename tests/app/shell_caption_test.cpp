@@ -102,12 +102,6 @@ class CaptionUi : public ShellSketchFixture {
         }
         return -1;
     }
-    void MenuCommand(int item) {
-        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
-        event.SetEventObject(app_->MainFrame());
-        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
-        Settle(300);
-    }
 };
 
 }  // namespace
@@ -129,7 +123,7 @@ TEST_F(CaptionUi, AnEquationFollowsTheDraggedPoint) {
     const int item = ItemNamed(u"Jednadžba");
     ASSERT_GE(item, 0) << "the equation row";
     ASSERT_EQ(MenuItemAt(item)->enabled, 1);
-    MenuCommand(item);
+    RunKernelItem(item);
     GObj* equation = nullptr;
     ASSERT_TRUE(ShellRunUntil(
         [&] {

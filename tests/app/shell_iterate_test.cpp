@@ -44,27 +44,7 @@ class ShellIterateUi : public ShellSketchFixture {
     void SetUp() override {
         ShellSketchFixture::SetUp();
         DialogLastPositionForget();
-        InFront([] {
-            SketchCurrentSettings()->distanceUnit = 0;  // pixels
-            SketchCurrentSettings()->angleUnit = 1;     // degrees
-        });
-    }
-    GObj* Point(wxPoint client, const char16_t* name) {
-        GObj* p = nullptr;
-        InFront([&] {
-            const Rect16 w = Front()->window;
-            p = ScenePoint(client.x + w.left, client.y + w.top);
-            if (p) LabelSetTextUser(p, name, 0);
-            SketchUnionUpdateRect(nullptr);
-            ViewPaintRefresh(1);
-        });
-        DialogPump(150);
-        return p;
-    }
-    wxPoint Client(GObj* p) {
-        const Rect16 w = Front()->window;
-        const GeomPoint g = PointObjPosition(p);
-        return wxPoint(int(std::lround(g.x - w.left)), int(std::lround(g.y - w.top)));
+        UsePixelsAndDegrees();
     }
     wxPoint Screen(wxPoint client) { return View()->canvas->ClientToScreen(client); }
     // Runs the menu row with this execute handler and argument.
@@ -131,8 +111,8 @@ int CountColour(wxWindow* pane, uint32_t rgb) {
 
 TEST_F(ShellIterateUi, ARotatedPointIteratesFollowsADragStepsItsDepthAndUndoes) {
     const wxPoint o(400, 300), a(500, 300);
-    GObj* centre = Point(o, u"O");
-    GObj* pre = Point(a, u"A");
+    GObj* centre = LabelledPoint(o, u"O");
+    GObj* pre = LabelledPoint(a, u"A");
     ASSERT_TRUE(centre && pre);
 
     // A' = A rotated by 90 degrees about O, through the rotate dialog.
@@ -209,7 +189,7 @@ TEST_F(ShellIterateUi, ARotatedPointIteratesFollowsADragStepsItsDepthAndUndoes) 
     // Drag A up by 50: A' and its copies follow.
     const wxPoint moved(500, 250);
     Drag(a, moved);
-    EXPECT_EQ(Client(pre), moved);
+    EXPECT_EQ(ClientOf(pre), moved);
     const wxPoint movedFirst(300, 350), movedSecond(450, 400);
     EXPECT_GT(Inked(movedFirst), 0);
     EXPECT_GT(Inked(movedSecond), 0);
@@ -238,7 +218,7 @@ TEST_F(ShellIterateUi, ARotatedPointIteratesFollowsADragStepsItsDepthAndUndoes) 
     // Undo: the drag, then the iteration with its copies.
     InFront([] { EXPECT_EQ(UndoStep(1), 0); });
     DialogPump(150);
-    EXPECT_EQ(Client(pre), a);
+    EXPECT_EQ(ClientOf(pre), a);
     InFront([] { EXPECT_EQ(UndoStep(1), 0); });
     DialogPump(150);
     EXPECT_EQ(Iteration(), nullptr);

@@ -97,7 +97,6 @@ class ShellLocusUi : public ShellSketchFixture {
         }
         return -1;
     }
-    int Inked(wxPoint client, int radius = 2) { return ViewInked(client.x, client.y, radius); }
     // Selects the pair, waits for the background check to enable "Lokus" and runs it; the new
     // locus, or null.
     GObj* RunLocus(GObj* traced, GObj* driver) {

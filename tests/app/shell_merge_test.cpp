@@ -54,7 +54,6 @@ class MergeSplitUi : public ShellSketchFixture {
         for (GObj* o = Front()->firstObject; o; o = o->listNext) ++n;
         return n;
     }
-    int Inked(wxPoint client, int radius = 2) { return ::ViewInked(View(), client, radius); }
     void Click(wxPoint client) {
         wxUIActionSimulator sim;
         sim.MouseMove(Screen(client));
@@ -70,12 +69,6 @@ class MergeSplitUi : public ShellSketchFixture {
             if (it && MenuRowTable[it->row].handler == 3) return i;
         }
         return -1;
-    }
-    void MenuCommand(int item) {
-        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
-        event.SetEventObject(app_->MainFrame());
-        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
-        Settle(300);
     }
 };
 
@@ -121,7 +114,7 @@ TEST_F(MergeSplitUi, TwoPointsMergedThroughTheEditMenuAndUndone) {
     char16_t text[256];
     MenuItemText(item, text, 256);
     EXPECT_EQ(std::u16string(text), u"Sjedinite točke");
-    MenuCommand(item);
+    RunKernelItem(item);
     ASSERT_TRUE(ShellRunUntil([&] { return !GObjIsListed(pa); }, 3000)) << "A merged";
     Settle(300);
     EXPECT_EQ(Listed(), count - 1);
@@ -139,7 +132,7 @@ TEST_F(MergeSplitUi, TwoPointsMergedThroughTheEditMenuAndUndone) {
     }
     ASSERT_GE(undoItem, 0);
     MenuFlushUpdates();
-    MenuCommand(undoItem);
+    RunKernelItem(undoItem);
     ASSERT_TRUE(ShellRunUntil([&] { return GObjIsListed(pa); }, 3000)) << "A back";
     Settle(300);
     EXPECT_EQ(Listed(), count);

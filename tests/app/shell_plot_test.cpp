@@ -123,7 +123,6 @@ class PlotDialogsUi : public ShellSketchFixture {
         const Rect16 b = obj->bounds;
         return Client((b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0);
     }
-    int Inked(wxPoint client, int radius = 2) { return ::ViewInked(View(), client, radius); }
     void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
     // A click at a client point of the view.
     void clickView(wxPoint client) {

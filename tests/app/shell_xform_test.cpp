@@ -59,28 +59,7 @@ class XformDialogsUi : public ShellSketchFixture {
     void SetUp() override {
         ShellSketchFixture::SetUp();
         DialogLastPositionForget();
-        InFront([] {
-            SketchCurrentSettings()->distanceUnit = 0;  // pixels
-            SketchCurrentSettings()->angleUnit = 1;     // degrees
-        });
-    }
-    // A labelled free point at a client position of the view.
-    GObj* Point(wxPoint client, const char16_t* name) {
-        GObj* p = nullptr;
-        InFront([&] {
-            const Rect16 w = Front()->window;
-            p = ScenePoint(client.x + w.left, client.y + w.top);
-            if (p) LabelSetTextUser(p, name, 0);
-            SketchUnionUpdateRect(nullptr);
-            ViewPaintRefresh(1);
-        });
-        pump(150);
-        return p;
-    }
-    wxPoint Client(GObj* p) {
-        const Rect16 w = Front()->window;
-        const GeomPoint g = PointObjPosition(p);
-        return wxPoint(int(std::lround(g.x - w.left)), int(std::lround(g.y - w.top)));
+        UsePixelsAndDegrees();
     }
     // The listed points other than these, as (object, preview).
     std::vector<GObj*> OtherPoints(std::initializer_list<GObj*> known, bool preview) {
@@ -119,7 +98,6 @@ class XformDialogsUi : public ShellSketchFixture {
         app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
         pump(200);
     }
-    int Inked(wxPoint client, int radius = 2) { return ::ViewInked(View(), client, radius); }
     void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
     void retype(wxWindow* w, const char* text) { DialogRetype(sim, w, text); }
     std::string Label(wxWindow* w) { return w ? std::string(w->GetLabel().utf8_str()) : "none"; }
@@ -144,8 +122,8 @@ TEST(XformDialogKinds, EveryTransformationKindHasADialog) {
 }
 
 TEST_F(XformDialogsUi, RotatePreviewsTheTypedAngleOkCreatesAndUndoRemoves) {
-    GObj* a = Point(wxPoint(300, 220), u"A");
-    GObj* b = Point(wxPoint(400, 220), u"B");
+    GObj* a = LabelledPoint(wxPoint(300, 220), u"A");
+    GObj* b = LabelledPoint(wxPoint(400, 220), u"B");
     ASSERT_TRUE(a && b);
     MarkCentreAndSelect(a, b);
     const int before = Listed();
@@ -167,7 +145,7 @@ TEST_F(XformDialogsUi, RotatePreviewsTheTypedAngleOkCreatesAndUndoRemoves) {
         if (previews == 1) {
             // 60 degrees about A, counterclockwise on the screen.
             previewPlaced = Near(shown[0], pa.x + 50, pa.y - 100 * std::sin(M_PI / 3));
-            inkedAtPreview = Inked(Client(shown[0]));
+            inkedAtPreview = Inked(ClientOf(shown[0]));
         }
         click(DlgControl(d, 1), false);
     });
@@ -190,8 +168,8 @@ TEST_F(XformDialogsUi, RotatePreviewsTheTypedAngleOkCreatesAndUndoRemoves) {
 }
 
 TEST_F(XformDialogsUi, CancelLeavesNothing) {
-    GObj* a = Point(wxPoint(300, 220), u"A");
-    GObj* b = Point(wxPoint(400, 220), u"B");
+    GObj* a = LabelledPoint(wxPoint(300, 220), u"A");
+    GObj* b = LabelledPoint(wxPoint(400, 220), u"B");
     MarkCentreAndSelect(a, b);
     const int before = Listed();
     WhileDialogOpen([&] {
@@ -209,7 +187,7 @@ TEST_F(XformDialogsUi, CancelLeavesNothing) {
 }
 
 TEST_F(XformDialogsUi, TranslatePolarAndRectangularInPixels) {
-    GObj* b = Point(wxPoint(200, 200), u"B");
+    GObj* b = LabelledPoint(wxPoint(200, 200), u"B");
     InFront([&] {
         SelClearSelection();
         SelAddObject(b);
@@ -256,8 +234,8 @@ TEST_F(XformDialogsUi, TranslatePolarAndRectangularInPixels) {
 }
 
 TEST_F(XformDialogsUi, DilateByAHalfHalvesTheDistance) {
-    GObj* a = Point(wxPoint(200, 200), u"A");
-    GObj* b = Point(wxPoint(400, 300), u"B");
+    GObj* a = LabelledPoint(wxPoint(200, 200), u"A");
+    GObj* b = LabelledPoint(wxPoint(400, 300), u"B");
     MarkCentreAndSelect(a, b);
     const GeomPoint pa = PointObjPosition(a);
     std::string title;
@@ -278,9 +256,9 @@ TEST_F(XformDialogsUi, DilateByAHalfHalvesTheDistance) {
 }
 
 TEST_F(XformDialogsUi, AClickedPointBecomesTheCentre) {
-    GObj* a = Point(wxPoint(300, 220), u"A");
-    GObj* b = Point(wxPoint(400, 220), u"B");
-    GObj* c = Point(wxPoint(250, 320), u"C");
+    GObj* a = LabelledPoint(wxPoint(300, 220), u"A");
+    GObj* b = LabelledPoint(wxPoint(400, 220), u"B");
+    GObj* c = LabelledPoint(wxPoint(250, 320), u"C");
     MarkCentreAndSelect(a, b);
     std::string before, after;
     WhileDialogOpen([&] {
@@ -289,7 +267,7 @@ TEST_F(XformDialogsUi, AClickedPointBecomesTheCentre) {
         d->Move(780, 600);
         pump(100);
         before = Label(DlgControl(d, 1035));
-        sim.MouseMove(View()->canvas->ClientToScreen(Client(c)));
+        sim.MouseMove(View()->canvas->ClientToScreen(ClientOf(c)));
         pump(200);
         sim.MouseClick();
         pump(300);
@@ -303,8 +281,8 @@ TEST_F(XformDialogsUi, AClickedPointBecomesTheCentre) {
 }
 
 TEST_F(XformDialogsUi, AnUnreadableAngleKeepsTheDialogOpen) {
-    GObj* a = Point(wxPoint(300, 220), u"A");
-    GObj* b = Point(wxPoint(400, 220), u"B");
+    GObj* a = LabelledPoint(wxPoint(300, 220), u"A");
+    GObj* b = LabelledPoint(wxPoint(400, 220), u"B");
     MarkCentreAndSelect(a, b);
     const int before = Listed();
     bool stillOpen = false;
@@ -380,7 +358,7 @@ TEST_F(ColourXformUi, APointColouredByAParameterShowsItsSpectrumColourAndFollows
     InFront([&] { EXPECT_EQ(CalcObjValue(parameter, &start), 1); });
     ASSERT_DOUBLE_EQ(start, 3);
     const wxPoint at(300, 250);
-    GObj* p = Point(at, u"P");
+    GObj* p = LabelledPoint(at, u"P");
     ASSERT_NE(p, nullptr);
     InFront([&] {
         SelClearSelection();

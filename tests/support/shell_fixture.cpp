@@ -7,16 +7,22 @@
 #include <wx/timer.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/idle.h"
 #include "app/keyroute.h"
 #include "app/shellapp.h"
+#include "draw/viewpaint.h"
+#include "geometry/pointobj.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
+#include "text/label.h"
 
 // Memory the toolkit's libraries keep until the process ends (type registries, caches, fonts):
 // the only leaks the window suites forgive.
@@ -272,8 +278,38 @@ void ShellSketchFixture::RunKernelItem(int item, int ms) const {
     Settle(ms);
 }
 
-int ShellSketchFixture::ViewInked(int x, int y, int radius) const {
-    const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
-    const COLORREF background = plattest::RgbAt(v, v.width - 5, v.height - 5);
-    return plattest::InkedAround(v, x, y, radius, background);
+int ViewInked(CDVNView* view, wxPoint client, int radius) {
+    const plat::PixelView v = plattest::ViewOf(view->core.port.backDC);
+    return plattest::InkedAround(v, client.x, client.y, radius,
+                                 plattest::RgbAt(v, v.width - 5, v.height - 5));
+}
+
+int ShellFixture::Inked(wxPoint client, int radius) const {
+    return ViewInked(View(), client, radius);
+}
+
+void ShellSketchFixture::UsePixelsAndDegrees() const {
+    InFront([] {
+        SketchCurrentSettings()->distanceUnit = 0;
+        SketchCurrentSettings()->angleUnit = 1;
+    });
+}
+
+GObj* ShellSketchFixture::LabelledPoint(wxPoint client, const char16_t* name) const {
+    GObj* p = nullptr;
+    InFront([&] {
+        const Rect16 w = Front()->window;
+        p = ScenePoint(client.x + w.left, client.y + w.top);
+        if (p) LabelSetTextUser(p, name, 0);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    Settle(150);
+    return p;
+}
+
+wxPoint ShellSketchFixture::ClientOf(GObj* point) const {
+    const Rect16 w = Front()->window;
+    const GeomPoint g = PointObjPosition(point);
+    return wxPoint(int(std::lround(g.x - w.left)), int(std::lround(g.y - w.top)));
 }

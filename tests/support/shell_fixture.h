@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <wx/gdicmn.h>
 #include <wx/timer.h>
 
 #include <functional>
@@ -15,6 +16,7 @@ class CDVNApp;
 class CDVNAppDoc;
 class CDVNView;
 struct SketchRecord;
+struct GObj;
 
 class ShellFixture : public ::testing::Test {
   protected:
@@ -33,6 +35,8 @@ class ShellFixture : public ::testing::Test {
     // The first open document and its first view, or null.
     CDVNAppDoc* Doc() const;
     CDVNView* View() const;
+    // ViewInked of the first view.
+    int Inked(wxPoint client, int radius = 2) const;
     // Runs until the first view is set up and shown with a client over 300 pixels wide.
     bool WaitForView() const;
     // WaitForView, then the main window raised, the first view's canvas focused and the loop
@@ -61,10 +65,17 @@ class ShellSketchFixture : public ShellFixture {
     void InFront(const std::function<void()>& f) const;
     // Chooses the kernel menu item as the menu bar does, then lets the loop settle for ms.
     void RunKernelItem(int item, int ms = 300) const;
-    // How many pixels of the first view's back buffer, in the square of half-width radius around
-    // the client point, differ from the buffer's background (read near its bottom-right corner).
-    int ViewInked(int x, int y, int radius = 2) const;
+    // Sets the front page's units to pixels and degrees, so client offsets are sketch lengths.
+    void UsePixelsAndDegrees() const;
+    // A free point at a client position of the first view, labelled name, with the view repainted.
+    GObj* LabelledPoint(wxPoint client, const char16_t* name) const;
+    // A point object's position as a client position of the first view.
+    wxPoint ClientOf(GObj* point) const;
 };
+
+// How many pixels of a view's back buffer, in the square of half-width radius around the client
+// point, differ from the buffer's background (read near its bottom-right corner).
+int ViewInked(CDVNView* view, wxPoint client, int radius = 2);
 
 // Runs the application's loop until done() holds or limitMs passed; returns done().
 bool ShellRunUntil(const std::function<bool()>& done, int limitMs);
