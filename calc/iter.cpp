@@ -799,7 +799,7 @@ GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* dep
         if (!d) continue;
         const int view = ObjClassTable[d->objClass].viewClass;
         const bool copyable = d->hidden != 1 && view < kViewClassCount &&
-                              (view != kViewTexts || d->constraint == kRowDynamicText);
+                              (view != kViewTexts || d->constraint == kRowMergedText);
         if (!copyable) {
             if (d->hidden == 0 && d->constraint != kRowDynamicText && TableSourceAllowed(d)) {
                 values = 1;

@@ -31,6 +31,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/captionobj.h"
 #include "tools/command.h"
 #include "tools/menurule.h"
 
@@ -731,9 +732,19 @@ TEST(IterImages, ATextSourcesImageIsRefusedByTheFormsWithoutTexts) {
     GObj* o = FreePoint(0, 0);
     GObj* a = FreePoint(100, 0);
     GObj* a1 = Rotate(a, o);
-    GObj* text = Build(kRowDynamicText, {a, a1});
-    ASSERT_EQ(text->objClass, kClassText);
-    GObj* it = Iterate({a, a1}, 1, 2);
+    // A dynamic text stays where it is typed: it is not copied. A text merged with a moving point
+    // moves with it and is.
+    GObj* dynamic = Build(kRowDynamicText, {a, a1});
+    ASSERT_EQ(dynamic->objClass, kClassText);
+    GObj* text = CaptionNewFromPair(dynamic, a1);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->constraint, kRowMergedText);
+    GObj* it = IterSeedImage(1, 1, std::vector<GObj*>{a, a1}.data(), nullptr, 2, 0, 0, 1, 0, 0,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(it, nullptr);
+    GObjUpdateFrom(it);
+    EXPECT_EQ(ImageOfSource(it, dynamic), nullptr);
+    EXPECT_EQ(TableOf(it), nullptr) << "a dynamic text is no table source";
     GObj* img = ImageOfSource(it, text);
     ASSERT_NE(img, nullptr);
     // The text row writes only in the forms above 4; the point's image in every form.
