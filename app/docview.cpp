@@ -732,6 +732,12 @@ void DvnCanvas::OnCaptureLost(wxMouseCaptureLostEvent&) {
 }
 
 void DvnCanvas::OnMouse(wxMouseEvent& event) {
+    // A press in the sketch gives it the keyboard: typed characters ("+", "-", names) go to the
+    // window with the focus, and the press is handled here instead of by the toolkit.
+    const wxEventType type = event.GetEventType();
+    if ((type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK || type == wxEVT_RIGHT_DOWN) &&
+        FindFocus() != this)
+        SetFocus();
     Dispatch(event);
     event.Skip(event.GetEventType() == wxEVT_RIGHT_DOWN || event.GetEventType() == wxEVT_RIGHT_UP);
 }

@@ -9,6 +9,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/measure.h"
+#include "calc/table.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
@@ -160,18 +161,31 @@ void drawImage(DrawPort* port, GObj* obj, int mode) {
     if (draw) draw(port, obj, view, IterImageWalk, obj);
 }
 
-// The iteration's iterated-image children, each once.
-std::vector<GObj*> imagesOf(GObj* iteration) {
+bool isIterationTable(const GObj* obj) {
+    return obj && obj->objClass == kClassTable && obj->constraint == kRowIterationTable;
+}
+
+// The iteration's children of a kind that name it as their parent at slot, each once: its
+// iterated images (slot 1) or its value tables (slot 0).
+std::vector<GObj*> childrenOf(GObj* iteration, bool (*kind)(const GObj*), int slot) {
     std::vector<GObj*> out;
     int count = 0;
     const uint32_t* items = ArenaCountAndPointer(iteration->children, &count);
     for (int i = 0; i < count; i++) {
         GObj* c = ObjRefDeref(items[i]);
-        if (isImage(c) && parentAt(c, 1) == iteration &&
+        if (kind(c) && parentAt(c, slot) == iteration &&
             std::find(out.begin(), out.end(), c) == out.end())
             out.push_back(c);
     }
     return out;
+}
+
+std::vector<GObj*> imagesOf(GObj* iteration) {
+    return childrenOf(iteration, isImage, 1);
+}
+
+std::vector<GObj*> tablesOf(GObj* iteration) {
+    return childrenOf(iteration, isIterationTable, 0);
 }
 
 }  // namespace
@@ -223,13 +237,21 @@ bool IterImageCount(GObj* iteration, int* depth) {
         if (iteration->toolIndex == -1) {
             for (GObj* img : imagesOf(iteration))
                 if (imageOf(img)->copyCount != count && !IterImageResize(img, count)) failed = true;
+            // Only a rebuild that is the only one in progress fills tables, and the rebuild
+            // raises the counter after this count: reserving inside another rebuild would empty
+            // a table that nothing refills.
+            if (KernelNestingCounter == 0)
+                for (GObj* table : tablesOf(iteration))
+                    if (!TableReserveRows(table, count + 1)) failed = true;
         }
-        if (!failed) {
+        // At depth 0 there is nothing left to lower: a table whose rows could not be reserved
+        // stays empty.
+        if (!failed || d <= 0) {
             it->imageCount = count;
             it->depth = d;
-            IterGlobals.countFailures = 0;
+            if (!failed) IterGlobals.countFailures = 0;
             *depth = d;
-            return d == requested;
+            return d == requested && !failed;
         }
         IterGlobals.countFailures++;
         d = IterGlobals.countFailures > 2 && d > 2 ? 2 : d - 1;
@@ -252,6 +274,8 @@ struct Generation {
     Layout layout;
     int depth;
     std::vector<GObj*> images;
+    std::vector<GObj*> tables;  // value tables to fill: empty inside another rebuild
+    int copies;                 // substitutions made so far
     std::vector<GObj*> random;  // points on paths among the dependents
     std::vector<ViewClassCopier> copiers;
     std::vector<State> scratch;
@@ -365,11 +389,14 @@ void recordCopies(Generation& g) {
     }
 }
 
-void step(Generation& g, int m) {
+// One substitution by map m, made at level L, giving copies of level + 1.
+void step(Generation& g, int m, int level) {
     substitute(g, m);
     if (g.useRandom) randomPoints(g, 2);
     recomputeDependents(g);
     recordCopies(g);
+    g.copies++;
+    for (GObj* table : g.tables) TableFillRow(table, g.copies, level + 1);
 }
 
 // Depth-first generation of a tree of two or more maps from level L.
@@ -386,7 +413,7 @@ bool generateTree(Generation& g, int level) {
         if (m > 0)
             for (int i = 0; i < n; i++)
                 setState(imageUnder(g, m, i), later[size_t(m - 1) * size_t(n) + size_t(i)]);
-        step(g, m);
+        step(g, m, level);
         if (level + 1 < g.depth) generateTree(g, level + 1);
     }
     return true;
@@ -461,9 +488,13 @@ void IterRebuild(GObj* obj) {
     std::vector<State> start(size_t(l.n));
     for (int i = 0; i < l.n; i++) start[size_t(i)] = stateOf(preImage(g, i));
     g.scratch.resize(size_t(l.n));
+    // Entry 0 holds the starting values; each substitution then fills one entry. Rebuilds inside
+    // another one (nested iterations, temporary moves) leave the tables as they are.
+    if (KernelNestingCounter < 2) g.tables = tablesOf(obj);
+    for (GObj* table : g.tables) TableFillRow(table, 0, 0);
     if (g.depth > 0) {
         if (l.b == 1) {
-            for (int level = 0; level < g.depth; level++) step(g, 0);
+            for (int level = 0; level < g.depth; level++) step(g, 0, level);
         } else {
             generateTree(g, 0);
         }
@@ -669,6 +700,8 @@ void IterDestroyWithImages(GObj* iteration) {
         KernelFree(order);
         return;
     }
+    // Without room for the order: the children an iteration makes, then the iteration.
+    for (GObj* table : tablesOf(iteration)) GObjDestroy(table, 1, 1);
     for (GObj* img : imagesOf(iteration)) GObjDestroy(img, 1, 1);
     GObjDestroy(iteration, 1, 1);
 }
@@ -719,7 +752,6 @@ bool pruneDependents(GObj* iteration, const std::vector<GObj*>& children) {
 GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* depthParam, int depth,
                     int finalOnly, int omitPointImages, int tabulate, int randomPoints, int preview,
                     int* hasPointImages, int* hasOtherImages, int* hasValues) {
-    (void)tabulate;
     int points = 0, others = 0, values = 0;
     auto report = [&]() {
         if (hasPointImages) *hasPointImages = points;
@@ -760,16 +792,30 @@ GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* dep
     iteration->preview = preview ? 1 : 0;
 
     std::vector<GObj*> children;
+    ArenaList tableParents = 0;  // [iteration, values...] once a value is met
     const Layout l = layoutOf(iteration);
     for (int i = l.dependents; i < l.count; i++) {
         GObj* d = parentAt(iteration, i);
         if (!d) continue;
         const int view = ObjClassTable[d->objClass].viewClass;
         const bool copyable = d->hidden != 1 && view < kViewClassCount &&
-                              (view != kViewTexts || d->constraint == kRowDynamicText);
+                              (view != kViewTexts || d->constraint == kRowMergedText);
         if (!copyable) {
-            if (d->hidden == 0 && GenusIsA(d->genus, kGenusValue) && d->constraint != 87)
+            if (d->hidden == 0 && d->constraint != kRowDynamicText && TableSourceAllowed(d)) {
                 values = 1;
+                if (tabulate && !tableParents && !GObjListAppend(&tableParents, iteration)) {
+                    ArenaFree(&tableParents);
+                    IterDestroyWithImages(iteration);
+                    report();
+                    return nullptr;
+                }
+                if (tabulate && !GObjListAppend(&tableParents, d)) {
+                    ArenaFree(&tableParents);
+                    IterDestroyWithImages(iteration);
+                    report();
+                    return nullptr;
+                }
+            }
             continue;
         }
         if (d->objClass == kClassPoint) {
@@ -786,6 +832,7 @@ GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* dep
         else
             ArenaFree(&imageParents);
         if (!image) {
+            ArenaFree(&tableParents);
             IterDestroyWithImages(iteration);
             report();
             return nullptr;
@@ -794,6 +841,15 @@ GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* dep
         children.push_back(image);
     }
     report();
+    if (tableParents) {
+        GObj* table = GObjCreate(kRowIterationTable, 0, tableParents, nullptr, 0, 1, 0, &status);
+        if (!table) {
+            IterDestroyWithImages(iteration);
+            return nullptr;
+        }
+        table->preview = preview ? 1 : 0;
+        children.push_back(table);
+    }
     IterImageCount(iteration, &iterOf(iteration)->depth);
     if (preview) return iteration;
     if (!pruneDependents(iteration, children)) {

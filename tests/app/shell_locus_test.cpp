@@ -43,11 +43,14 @@ class ShellLocusUi : public ShellSketchFixture {
         PaletteRunCommand(kPaletteCommandBase + id);
         Settle(100);
     }
-    void Click(wxPoint client) {
+    // A click, with Shift held when extend (adding to the selection).
+    void Click(wxPoint client, bool extend = false) {
         wxUIActionSimulator sim;
         sim.MouseMove(Screen(client));
         Settle(100);
+        if (extend) sim.KeyDown(WXK_SHIFT);
         sim.MouseClick();
+        if (extend) sim.KeyUp(WXK_SHIFT);
         Settle(200);
     }
     void Drag(wxPoint from, wxPoint to) {
@@ -101,6 +104,10 @@ class ShellLocusUi : public ShellSketchFixture {
     // locus, or null.
     GObj* RunLocus(GObj* traced, GObj* driver) {
         Select({driver, traced});
+        return RunSelectedLocus();
+    }
+    // Waits for the background check to enable "Lokus" for the selection and runs it.
+    GObj* RunSelectedLocus() {
         const int item = ItemOfRow(kRowLocusMenu);
         EXPECT_GE(item, 0);
         if (item < 0) return nullptr;
@@ -201,4 +208,46 @@ TEST_F(ShellLocusUi, AMidpointLocusFollowsTheCircleAndFamiliesOfSegmentsAndLines
     EXPECT_FALSE(GObjIsListed(lines));
     EXPECT_TRUE(GObjIsListed(family));
     EXPECT_TRUE(GObjIsListed(locus));
+}
+
+// A circle through the driving point, picked with the mouse: a click on the circle and a
+// Shift-click on the point select the pair, "Lokus" is enabled for it, and the family of circles
+// fills the ring its radius sweeps.
+TEST_F(ShellLocusUi, ACircleFamilyFromAPairPickedByClicks) {
+    const wxPoint centre(200, 200), rim(280, 200), top(200, 120), far(360, 200);
+    Tool(kToolCircle);
+    Click(centre);
+    Click(rim);
+    Tool(kToolPoint);
+    Click(top);  // on the circle
+    Tool(kToolCircle);
+    Click(far);
+    Click(top);  // the new circle passes through the driving point
+    Tool(kToolTranslateArrow);
+    GObj* driver = PointNear(top);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->constraint, kRowPointOnPath);
+    GObj* round = Newest(kRowCircle);
+    ASSERT_NE(round, nullptr);
+    GObj* through = nullptr;
+    InFront([&] { through = GObjListAt(round->parents, 1); });
+    ASSERT_EQ(through, driver) << "the circle runs through the driver";
+    // Its radius is |far - top| = 178.9: (181, 200) lies on it, away from the big circle.
+    Click(wxPoint(0, 0));
+    Click(wxPoint(181, 200));
+    Click(top, true);
+    InFront([&] {
+        EXPECT_TRUE(GObjIsSelected(round)) << "the click picked the circle";
+        EXPECT_TRUE(GObjIsSelected(driver)) << "the Shift-click added the point";
+    });
+    GObj* family = RunSelectedLocus();
+    ASSERT_NE(family, nullptr);
+    EXPECT_EQ(SampledAsCurve(family)->tracedClass, kClassCircle);
+    Select({});
+    Settle(300);
+    // The driver is 80 to 240 from the far centre: circles fill that ring, none inside it.
+    EXPECT_GT(Inked(wxPoint(360, 200 - 160), 5), 0) << "in the ring";
+    EXPECT_GT(Inked(wxPoint(360 + 120, 200), 5), 0) << "in the ring";
+    EXPECT_EQ(Inked(wxPoint(360 + 40, 200), 3), 0) << "inside the smallest circle";
+    EXPECT_EQ(Inked(wxPoint(360, 200 - 60), 3), 0) << "inside the smallest circle";
 }

@@ -10,6 +10,8 @@
 
 #include "app/docview.h"
 #include "app/keyroute.h"
+#include "app/palette.h"
+#include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "calc/table.h"
 #include "draw/viewpaint.h"
@@ -27,6 +29,7 @@
 #include "text/mfsmarkup.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 
 namespace {
 
@@ -86,28 +89,32 @@ class ShellTableUi : public ShellSketchFixture {
         return nullptr;
     }
     int Rows(GObj* t) { return reinterpret_cast<TableObject*>(t)->rows; }
+    // Points at (80, 260) and B at (140, 260), their distance selected and tabulated from the menu:
+    // the new table, or null.
+    GObj* TabulateDistance(GObj** b) {
+        GObj* d = nullptr;
+        InFront([&] {
+            GObj* a = geomtest::FreePoint(80, 260);
+            *b = geomtest::FreePoint(140, 260);
+            d = geomtest::Build(kDistance, {a, *b});
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+            SelClearSelection();
+            SelAddObject(d);
+        });
+        EXPECT_NE(d, nullptr);
+        pump(200);
+        RunRow(kRowTabulate);
+        return TableOnPage();
+    }
     wxUIActionSimulator sim;
 };
 
 }  // namespace
 
 TEST_F(ShellTableUi, DoubleClickAndPlusAddRowsThatKeepTheirValues) {
-    GObj* a = nullptr;
     GObj* b = nullptr;
-    GObj* d = nullptr;
-    InFront([&] {
-        a = geomtest::FreePoint(80, 260);
-        b = geomtest::FreePoint(140, 260);
-        d = geomtest::Build(kDistance, {a, b});
-        SketchUnionUpdateRect(nullptr);
-        ViewPaintRefresh(1);
-        SelClearSelection();
-        SelAddObject(d);
-    });
-    ASSERT_NE(d, nullptr);
-    pump(200);
-    RunRow(kRowTabulate);
-    GObj* table = TableOnPage();
+    GObj* table = TabulateDistance(&b);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(Rows(table), 3) << "a header row and one entry";
     EXPECT_FALSE(cellText(table, 1, 1).empty());
@@ -152,4 +159,43 @@ TEST_F(ShellTableUi, DoubleClickAndPlusAddRowsThatKeepTheirValues) {
     EXPECT_EQ(cellText(table, 4, 1), cellText(table, 3, 1)) << "the live row shows it too";
     pump(200);
     EXPECT_GT(Inked(table->bounds), 20);
+}
+
+// "+" and "-" as a keyboard gives them: typed on the main keys (Shift and "=" on the test display's
+// layout) and on the keypad, after the user clicked the table in the sketch while the keyboard was
+// with the palette: the click gives the sketch the keyboard.
+TEST_F(ShellTableUi, PlusAndMinusFromTheKeyboardAndKeypadReachTheClickedTable) {
+    GObj* b = nullptr;
+    GObj* table = TabulateDistance(&b);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(Rows(table), 3);
+    pump(300);
+    const Rect16 box = table->bounds;
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    // The keyboard is where it is when the program starts: with the palette.
+    auto* frame = dynamic_cast<CMainFrame*>(app_->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->Palette()->SetFocus();
+    pump(100);
+    InFront([&] { SelClearSelection(); });
+    sim.MouseMove(Screen((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0));
+    pump(150);
+    sim.MouseClick();
+    pump(400);
+    bool selected = false;
+    InFront([&] { selected = GObjIsSelected(table); });
+    ASSERT_TRUE(selected) << "the click selects the table";
+    const int rows = Rows(table);
+    sim.Char('=', wxMOD_SHIFT);
+    pump(400);
+    EXPECT_EQ(Rows(table), rows + 1) << "typed +";
+    sim.Char(WXK_NUMPAD_ADD);
+    pump(400);
+    EXPECT_EQ(Rows(table), rows + 2) << "keypad +";
+    sim.Char(WXK_NUMPAD_SUBTRACT);
+    pump(400);
+    EXPECT_EQ(Rows(table), rows + 1) << "keypad -";
+    sim.Char('-');
+    pump(400);
+    EXPECT_EQ(Rows(table), rows) << "typed -";
 }

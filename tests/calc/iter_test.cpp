@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "calc/table.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
@@ -30,6 +31,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/captionobj.h"
 #include "tools/command.h"
 #include "tools/menurule.h"
 
@@ -136,6 +138,49 @@ GObj* Rotate(GObj* obj, GObj* centre, double degrees = 90) {
     const double r = degrees * 3.14159265358979323846 / 180.0;
     return Build(kRowRotation, {obj, centre}, {std::sin(r), std::cos(r)});
 }
+
+constexpr int kDistance = 44;
+constexpr int kIterationTable = 106;
+
+// The iteration's value table, or null.
+GObj* TableOf(GObj* iteration) {
+    for (int i = 0; i < ArenaCountOf(iteration->children); i++) {
+        GObj* c = GObjListAt(iteration->children, i);
+        if (c && c->constraint == kIterationTable) return c;
+    }
+    return nullptr;
+}
+
+std::string Cell(GObj* table, int row, int column) {
+    TableCell* at = TableCellAt(table, row, column);
+    return at ? calctest::CaptionPlainText(at->node) : "<none>";
+}
+
+// The cell contents of a table's entry rows (2 onwards), as node pointers.
+std::vector<const MfsNode*> EntryNodes(GObj* table) {
+    std::vector<const MfsNode*> out;
+    const auto* t = reinterpret_cast<const TableObject*>(table);
+    for (int r = 2; r < t->rows; r++)
+        for (int c = 1; c < t->columns; c++) out.push_back(TableCellAt(table, r, c)->node);
+    return out;
+}
+
+// A tabulated orbit: A turned about O by 90 degrees, with the distance from A to P as its value
+// (a different one at each of the four places).
+struct TabulatedOrbit {
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o);
+    GObj* p = FreePoint(100, 50);
+    GObj* d = Build(kDistance, {a, p});
+    GObj* Make(int depth, int preview = 0, int* hasValues = nullptr) {
+        GObj* mapping[2] = {a, a1};
+        GObj* it = IterSeedImage(1, 1, mapping, nullptr, depth, 0, 0, 1, 0, preview, nullptr,
+                                 nullptr, hasValues);
+        if (it) GObjUpdateFrom(it);
+        return it;
+    }
+};
 
 }  // namespace
 
@@ -428,6 +473,93 @@ TEST(IterRebuild, ANestedIterationDoesNotRecountInside) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
+TEST(IterRebuild, AnOrbitOfDepthThirtyFillsItsTableToLevelEighteenThenTheLastLevel) {
+    IterScene scene;
+    TabulatedOrbit f;
+    GObj* it = f.Make(30);
+    ASSERT_NE(it, nullptr);
+    GObj* table = TableOf(it);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(ArenaCountOf(table->parents), 2);
+    EXPECT_EQ(GObjListAt(table->parents, 0), it);
+    EXPECT_EQ(GObjListAt(table->parents, 1), f.d);
+    ASSERT_EQ(reinterpret_cast<TableObject*>(table)->rows, 23);
+    EXPECT_EQ(Cell(table, 1, 1), "n");
+    for (int level = 0; level <= 18; level++)
+        EXPECT_EQ(Cell(table, level + 2, 1), std::to_string(level)) << level;
+    EXPECT_EQ(Cell(table, 21, 1), "\xE2\x80\xA6");
+    EXPECT_EQ(Cell(table, 21, 2), "\xE2\x80\xA6");
+    EXPECT_EQ(Cell(table, 22, 1), "30");
+    // Level 0 holds the starting value, the one the rebuild leaves; the orbit returns every four
+    // levels, so level 30 repeats level 2 and the levels between differ.
+    MfsNode* now = TableValueMarkup(f.d);
+    EXPECT_EQ(Cell(table, 2, 2), calctest::CaptionPlainText(now));
+    MfsFreeTree(now);
+    EXPECT_EQ(Cell(table, 6, 2), Cell(table, 2, 2));
+    EXPECT_EQ(Cell(table, 22, 2), Cell(table, 4, 2));
+    EXPECT_NE(Cell(table, 3, 2), Cell(table, 2, 2));
+    EXPECT_NE(Cell(table, 4, 2), Cell(table, 3, 2));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+
+    // A lower depth takes the rows away: depth 3 holds levels 0-3 in rows 2-5.
+    const std::string level3 = Cell(table, 5, 2);
+    IterSetProperty(3, 0, it);
+    ASSERT_EQ(reinterpret_cast<TableObject*>(table)->rows, 6);
+    for (int level = 0; level <= 3; level++)
+        EXPECT_EQ(Cell(table, level + 2, 1), std::to_string(level)) << level;
+    EXPECT_EQ(Cell(table, 5, 2), level3);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST(IterRebuild, ATreeFillsOneEntryPerCopyWithItsLevel) {
+    IterScene scene;
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, FreePoint(0, 0));
+    GObj* a2 = Rotate(a, FreePoint(50, 50), 45);
+    Build(kDistance, {a, FreePoint(100, 100)});
+    GObj* mapping[3] = {a, a1, a2};
+    GObj* it = IterSeedImage(2, 1, mapping, nullptr, 2, 0, 0, 1, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(it, nullptr);
+    GObjUpdateFrom(it);
+    GObj* table = TableOf(it);
+    ASSERT_NE(table, nullptr);
+    // Six copies in pre-order (levels 1 2 2 1 2 2) after the starting entry.
+    ASSERT_EQ(reinterpret_cast<TableObject*>(table)->rows, 2 + 7);
+    const char* levels[] = {"0", "1", "2", "2", "1", "2", "2"};
+    for (int k = 0; k < 7; k++) EXPECT_EQ(Cell(table, k + 2, 1), levels[k]) << k;
+}
+
+TEST(IterRebuild, ANestedIterationDoesNotRefillItsTableInside) {
+    IterScene scene;
+    TabulatedOrbit f;
+    GObj* inner = f.Make(3);
+    ASSERT_NE(inner, nullptr);
+    GObj* table = TableOf(inner);
+    ASSERT_NE(table, nullptr);
+    // An outer iteration moving the centre: the inner iteration and its table depend on it.
+    GObj* o1 = Rotate(f.o, FreePoint(50, 50));
+    GObj* outer = Iterate({f.o, o1}, 1, 2);
+    ASSERT_NE(outer, nullptr);
+    const std::vector<const MfsNode*> cells = EntryNodes(table);
+    ASSERT_EQ(cells.size(), 4u * 2u);
+    // Rebuilding the outer iteration moves the centre to other places and recomputes the inner
+    // one at each: its table keeps the very cells of its own last rebuild.
+    GObjRecompute(outer, nullptr, 0);
+    EXPECT_EQ(EntryNodes(table), cells);
+    // Inside a temporary move the inner one neither reserves nor refills either.
+    KernelNestingCounter++;
+    GObjRecompute(inner, nullptr, 0);
+    KernelNestingCounter--;
+    EXPECT_EQ(EntryNodes(table), cells);
+    // Alone it refills: every cell is new.
+    GObjRecompute(inner, nullptr, 0);
+    const std::vector<const MfsNode*> refilled = EntryNodes(table);
+    ASSERT_EQ(refilled.size(), cells.size());
+    for (size_t k = 0; k < cells.size(); k++) EXPECT_NE(refilled[k], cells[k]) << k;
+    EXPECT_EQ(Cell(table, 5, 1), "3");
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
 // --- Iterated images ---
 
 TEST(IterImages, AnOrbitDrawsEveryLevelOrTheLastOnly) {
@@ -600,9 +732,19 @@ TEST(IterImages, ATextSourcesImageIsRefusedByTheFormsWithoutTexts) {
     GObj* o = FreePoint(0, 0);
     GObj* a = FreePoint(100, 0);
     GObj* a1 = Rotate(a, o);
-    GObj* text = Build(kRowDynamicText, {a, a1});
-    ASSERT_EQ(text->objClass, kClassText);
-    GObj* it = Iterate({a, a1}, 1, 2);
+    // A dynamic text stays where it is typed: it is not copied. A text merged with a moving point
+    // moves with it and is.
+    GObj* dynamic = Build(kRowDynamicText, {a, a1});
+    ASSERT_EQ(dynamic->objClass, kClassText);
+    GObj* text = CaptionNewFromPair(dynamic, a1);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->constraint, kRowMergedText);
+    GObj* it = IterSeedImage(1, 1, std::vector<GObj*>{a, a1}.data(), nullptr, 2, 0, 0, 1, 0, 0,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(it, nullptr);
+    GObjUpdateFrom(it);
+    EXPECT_EQ(ImageOfSource(it, dynamic), nullptr);
+    EXPECT_EQ(TableOf(it), nullptr) << "a dynamic text is no table source";
     GObj* img = ImageOfSource(it, text);
     ASSERT_NE(img, nullptr);
     // The text row writes only in the forms above 4; the point's image in every form.
@@ -786,38 +928,92 @@ TEST(IterCreate, ADepthParameterMakesConstructionSeventeen) {
 }
 
 TEST(IterCreate, OutOfMemoryAtEveryStepLeavesNothingBehind) {
-    IterScene scene;
-    GObj* o = FreePoint(0, 0);
-    GObj* a = FreePoint(100, 0);
-    GObj* a1 = Rotate(a, o);
-    Build(kRowSegment, {a, a1});
-    GObj* mapping[2] = {a, a1};
-    const SketchSnapshot before = TakeSketchSnapshot();
-    FailingAllocator fake;
-    auto attempt = [&](long k) {
-        RawAllocatorGuard guard(fake.Record());
-        fake.FailFrom(k);
-        GObj* it =
-            IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-        fake.SucceedAlways();
-        return it;
-    };
-    bool made = false;
-    for (long k = 0; k < 200 && !made; k++) {
-        if (attempt(k)) {
-            made = true;
-            EXPECT_EQ(SketchCheckInvariants(), "") << k;
-            break;
+    for (int tabulate : {0, 1}) {
+        SCOPED_TRACE(tabulate ? "with a table" : "without a table");
+        IterScene scene;
+        GObj* o = FreePoint(0, 0);
+        GObj* a = FreePoint(100, 0);
+        GObj* a1 = Rotate(a, o);
+        Build(kRowSegment, {a, a1});
+        Build(kDistance, {a, o});
+        GObj* mapping[2] = {a, a1};
+        const SketchSnapshot before = TakeSketchSnapshot();
+        FailingAllocator fake;
+        auto attempt = [&](long k) {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(k);
+            GObj* it = IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, tabulate, 0, 0, nullptr,
+                                     nullptr, nullptr);
+            fake.SucceedAlways();
+            return it;
+        };
+        bool made = false;
+        for (long k = 0; k < 200 && !made; k++) {
+            if (GObj* it = attempt(k)) {
+                made = true;
+                EXPECT_EQ(TableOf(it) != nullptr, tabulate == 1) << k;
+                EXPECT_EQ(SketchCheckInvariants(), "") << k;
+                break;
+            }
+            // Children lists keep the room they grew by; a leak would grow with a second attempt.
+            SketchSnapshot after = TakeSketchSnapshot();
+            const uint32_t words = after.arenaWords;
+            after.arenaWords = before.arenaWords;
+            EXPECT_EQ(after, before) << "failing from request " << k;
+            EXPECT_EQ(attempt(k), nullptr);
+            EXPECT_EQ(TakeSketchSnapshot().arenaWords, words) << k;
         }
-        // Children lists keep the room they grew by; a leak would grow with a second attempt.
-        SketchSnapshot after = TakeSketchSnapshot();
-        const uint32_t words = after.arenaWords;
-        after.arenaWords = before.arenaWords;
-        EXPECT_EQ(after, before) << "failing from request " << k;
-        EXPECT_EQ(attempt(k), nullptr);
-        EXPECT_EQ(TakeSketchSnapshot().arenaWords, words) << k;
+        EXPECT_TRUE(made);
     }
-    EXPECT_TRUE(made);
+}
+
+TEST(IterCreate, TabulatedValuesGetOneTableThatUndoTakesAwayWithTheIteration) {
+    IterScene scene;
+    TabulatedOrbit f;
+    GObj* hidden = Build(kDistance, {f.a, f.o});
+    GObjSetHidden(hidden, 1, 0);
+    GObj* mapping[2] = {f.a, f.a1};
+    int values = -1;
+    // Without tabulate the values are reported and get no table.
+    GObj* plain =
+        IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 1, nullptr, nullptr, &values);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(values, 1);
+    EXPECT_EQ(TableOf(plain), nullptr);
+    IterDestroyWithImages(plain);
+    // A preview's table is marked preview and holds the shown value only.
+    GObj* preview = f.Make(3, 1, &values);
+    ASSERT_NE(preview, nullptr);
+    GObj* table = TableOf(preview);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->preview, 1);
+    ASSERT_EQ(ArenaCountOf(table->parents), 2);
+    EXPECT_EQ(GObjListAt(table->parents, 1), f.d);
+    IterDestroyWithImages(preview);
+    for (int i = 0; i < ArenaCountOf(f.d->children); i++)
+        EXPECT_NE(GObjListAt(f.d->children, i)->objClass, kClassTable) << "the table went too";
+    EXPECT_EQ(SketchCheckInvariants(), "");
+
+    // The final one keeps the value among its dependents and records the table with its images.
+    GObj* it = f.Make(3);
+    ASSERT_NE(it, nullptr);
+    table = TableOf(it);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->preview, 0);
+    bool kept = false;
+    for (int i = 0; i < ArenaCountOf(it->parents); i++) kept |= GObjListAt(it->parents, i) == f.d;
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(Cell(table, 5, 1), "3");
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_FALSE(GObjIsListed(table));
+    EXPECT_FALSE(GObjIsListed(it));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_TRUE(GObjIsListed(table));
+    EXPECT_EQ(TableOf(it), table);
+    GObjUpdateFrom(it);
+    EXPECT_EQ(Cell(table, 5, 1), "3");
+    EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
 TEST(IterCreate, UndoTakesTheIterationAndItsImagesAwayAndRedoPutsThemBack) {

@@ -422,6 +422,35 @@ TEST(LocusChainClone, ClassesWithoutDuplicateAndUnrepeatableConstructionsAreNotC
     }
 }
 
+TEST(LocusChainClone, AnArcAndATwoCircleIntersectionAreNotCurrent) {
+    Scene s;
+    constexpr int kRowArcThreePoints = 93, kRowCirclesFirstCrossing = 13;
+    ASSERT_EQ(LocusChainIsCurrent(LocusCreate(s.circle, s.mid, s.driver, nullptr)), 1);
+    // An arc through the driver: arcs (class 12) have no duplicate operation.
+    GObj* arc = Build(kRowArcThreePoints, {s.fixed, s.driver, FreePoint(100, 150)});
+    ASSERT_EQ(arc->objClass, kClassArc);
+    EXPECT_EQ(ObjClassTable[kClassArc].duplicate, nullptr);
+    GObj* onArc = Build(kRowPointOnPath, {arc}, {0.5, 0.0});
+    GObj* locus = LocusCreate(s.circle, onArc, s.driver, nullptr);
+    ASSERT_NE(locus, nullptr);
+    EXPECT_EQ(LocusChainIsCurrent(locus), 0);
+    EXPECT_EQ(LocusChainClone(locus), 0u);
+    // A crossing of two circles: a point, whose class duplicates, but construction 13 may not be
+    // repeated on copies (no bit 22).
+    GObj* round = Build(kRowCircle, {s.fixed, s.driver});
+    GObj* other = Build(kRowCircle, {FreePoint(150, 0), FreePoint(150, 120)});
+    GObj* crossing = Build(kRowCirclesFirstCrossing, {round, other});
+    ASSERT_EQ(crossing->objClass, kClassPoint);
+    EXPECT_NE(ObjClassTable[kClassPoint].duplicate, nullptr);
+    EXPECT_EQ(ConstraintTable[kRowCirclesFirstCrossing].flags & kConstraintRepeatable, 0u);
+    EXPECT_NE(ConstraintTable[kRowCircle].flags & kConstraintRepeatable, 0u);
+    GObj* crossed = LocusCreate(s.circle, crossing, s.driver, nullptr);
+    ASSERT_NE(crossed, nullptr);
+    EXPECT_EQ(LocusChainIsCurrent(crossed), 0);
+    EXPECT_EQ(LocusChainClone(crossed), 0u);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
 // Failure at every allocation of the copy destroys the copies made so far (the allocator sees
 // every block freed).
 TEST(LocusChainClone, FailureAtEveryAllocationDestroysTheCopies) {

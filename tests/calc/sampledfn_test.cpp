@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -11,12 +12,14 @@
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/expreval.h"
+#include "calc/locus.h"
 #include "calc/sampled.h"
 #include "draw/drawport.h"
 #include "draw/imagestore.h"
 #include "draw/picture.h"
 #include "draw/pixbuf.h"
 #include "geometry/constraint.h"
+#include "geometry/customxform.h"
 #include "kernel/arena.h"
 #include "kernel/pool.h"
 #include "kernel/recompute.h"
@@ -464,4 +467,31 @@ TEST(SampledFnCache, TheCommandMakesAFunctionFromTheSelectedDrawing) {
     ServiceLog().Script("UiMessageBox", int64_t{1});
     CmdFunctionFromDrawing(0);
     EXPECT_EQ(s.Count(kRowDataFunction), 1);
+}
+
+// A picture carried by a point-to-point map: the locus is construction 113 over [traced point,
+// picture, driver, chain], holding the mesh's value 0.6. Only the making is tested here: the
+// picture's mesh of cells is drawn and computed by the pictures' own code.
+TEST(LocusCreate, APictureUnderAPointMapIsConstruction113) {
+    DrawingScene scene;
+    GObj* picture = Drawing(100, 100, 0, true);
+    ASSERT_NE(picture, nullptr);
+    GObj* pre = FreePoint(10, 10);
+    GObj* chord = geomtest::Build(kRowSegment, {FreePoint(200, 0), pre});
+    GObj* mid = geomtest::Build(kRowMidpoint, {chord});
+    CustomXformRecord xform = {};
+    GObj* image = LocusCreate(picture, mid, pre, &xform);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->constraint, kRowPictureImage);
+    std::vector<GObj*> parents;
+    for (int i = 0; i < ArenaCountOf(image->parents); i++)
+        parents.push_back(GObjListAt(image->parents, i));
+    EXPECT_EQ(parents, (std::vector<GObj*>{mid, picture, pre, chord, mid}));
+    ASSERT_EQ(ArenaCountOf(image->values), 2);
+    double value = 0;
+    std::memcpy(&value, ArenaItems(image->values), sizeof value);
+    EXPECT_EQ(value, 0.6);
+    // A picture that the traced point does not depend on through the driver makes nothing.
+    EXPECT_EQ(LocusCreate(picture, FreePoint(5, 5), pre, &xform), nullptr);
+    EXPECT_EQ(SketchCheckInvariants(), "");
 }

@@ -13,6 +13,7 @@
 #include "dialogs/dlgfield.h"
 #include "docfile/pickle.h"
 #include "docfile/stream.h"
+#include "geometry/textobj.h"
 #include "kernel/codepage.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
@@ -23,6 +24,7 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
+#include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
@@ -203,6 +205,40 @@ TEST(TableCells, IterationTableOfDepthThirtyKeepsTheLastLevel) {
     EXPECT_EQ(cell(table, 21, 2), "\xE2\x80\xA6");
     EXPECT_EQ(cell(table, 22, 1), "30");
     EXPECT_EQ(cell(table, 1, 1), "n");
+}
+
+TEST(TableCells, HeaderRefreshRebuildsTheHeadersFromTheSourcesNames) {
+    TwoDistances f;
+    TableSetDisplayOption(f.table, 0);
+    const std::string header = cell(f.table, 1, 1);
+    const std::string second = cell(f.table, 1, 2);
+    const std::string entry = cell(f.table, 2, 1);
+    const int rows = T(f.table)->rows;
+    ASSERT_FALSE(header.empty());
+    // A point renamed without telling its dependents: the header keeps the old name until
+    // refreshed.
+    ASSERT_EQ(LabelSetText(f.a, u"Z", 0), 0);
+    EXPECT_EQ(cell(f.table, 1, 1), header);
+    // The refresh answers only a parent's changed label or an updated parent, never its own.
+    EXPECT_EQ(TableRecordOps.mayRecompute(f.table, 0), 0);
+    EXPECT_EQ(TableRecordOps.mayRecompute(f.table, 1), 1);
+    EXPECT_EQ(TableRecordOps.mayRecompute(f.table, 2), 1);
+    EXPECT_EQ(TableRecordOps.mayRecompute(f.table, 3), 0);
+    TableSetTimedEntries(f.table, 5, 1000);
+    TableRecordOps.recompute(f.table);
+    EXPECT_NE(cell(f.table, 1, 1), header);
+    EXPECT_NE(cell(f.table, 1, 1).find("Z"), std::string::npos) << cell(f.table, 1, 1);
+    EXPECT_EQ(cell(f.table, 1, 2), second);
+    EXPECT_EQ(cell(f.table, 2, 1), entry) << "the entries stay";
+    EXPECT_EQ(T(f.table)->rows, rows) << "no timed entry is added by the refresh";
+    EXPECT_EQ(T(f.table)->pendingEntries, 5);
+    // A table inside a custom tool is left alone.
+    f.table->toolIndex = 0;
+    EXPECT_EQ(TableRecordOps.mayRecompute(f.table, 1), 0);
+    LabelSetText(f.a, u"Y", 0);
+    TableRecordOps.recompute(f.table);
+    EXPECT_NE(cell(f.table, 1, 1).find("Z"), std::string::npos);
+    f.table->toolIndex = -1;
 }
 
 TEST(TableText, CopyTextJoinsCellsWithTabsAndCutsLongCells) {

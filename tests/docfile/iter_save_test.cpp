@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calc/iter.h"
+#include "calc/table.h"
 #include "docfile/prefs.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
@@ -16,6 +17,7 @@
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
+#include "tests/docfile/sketchstream_test.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/sketch_snapshot.h"
@@ -155,6 +157,65 @@ TEST_F(IterRecordStream, IterationsAndTheirImagesSaveAndReadBack) {
                 const std::vector<double> got = Copies(after.pointImages[k]);
                 ASSERT_EQ(got.size(), copies[k].size());
                 for (size_t j = 0; j < got.size(); j++) EXPECT_NEAR(got[j], copies[k][j], 1e-9);
+            }
+            SketchDestroy(read);
+            SketchSetCurrent(previous, nullptr);
+        }
+    }
+    KernelPrefs.maxIterationSamples = savedMax;
+}
+
+// An orbit that tabulates a distance: its table stores no cells and is refilled by the iteration
+// once read back. With DV_WRITE_ITERATION_SEEDS set, the streams become sketch fuzz seeds.
+TEST_F(IterRecordStream, AnIterationTableIsStoredEmptyAndRefilledByItsIteration) {
+    const int savedMax = KernelPrefs.maxIterationSamples;
+    KernelPrefs.maxIterationSamples = 1000;
+    ScopedSketch sketch;
+    sketch->window = {-400, -400, 400, 400};
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o, 90);
+    Build(44, {a, FreePoint(100, 50)});
+    GObj* orbit = IterSeedImage(1, 1, std::vector<GObj*>{a, a1}.data(), nullptr, 4, 0, 0, 1, 0, 0,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(orbit, nullptr);
+    GObjUpdateFrom(orbit);
+    auto tableIn = [](SketchRecord* s) -> GObj* {
+        for (GObj* obj = s->firstObject; obj; obj = obj->listNext)
+            if (obj->objClass == kClassTable) return obj;
+        return nullptr;
+    };
+    GObj* table = tableIn(sketch.get());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(reinterpret_cast<TableObject*>(table)->rows, 2 + 5);
+    for (int form : {1, 0}) {
+        for (int saveType = 1; saveType < 3; saveType++) {
+            SCOPED_TRACE(testing::Message() << "form " << form << ", save type " << saveType);
+            int rc = -1;
+            const Bytes bytes = sketchtest::Write(sketch.get(), form, saveType, &rc);
+            ASSERT_EQ(rc, 0);
+            sketchtest::WriteFuzzSeed("DV_WRITE_ITERATION_SEEDS", "iteration_table", form, saveType,
+                                      bytes);
+            SketchRecord* read = nullptr;
+            ASSERT_EQ(sketchtest::Read(bytes, form, saveType, &read), 0);
+            ASSERT_NE(read, nullptr);
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(read, &previous);
+            EXPECT_EQ(SketchCheckInvariants(), "");
+            GObj* copy = tableIn(read);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->constraint, 106);
+            GObj* iteration = GObjListAt(copy->parents, 0);
+            ASSERT_NE(iteration, nullptr);
+            EXPECT_EQ(iteration->objClass, kClassIterRule);
+            if (form == 1) {
+                GObjUpdateFrom(iteration);
+                const auto* t = reinterpret_cast<TableObject*>(copy);
+                ASSERT_EQ(t->rows, 2 + 5);
+                for (int level = 0; level <= 4; level++) {
+                    MfsNode* node = TableCellAt(copy, level + 2, 1)->node;
+                    EXPECT_NE(node, nullptr) << level;
+                }
             }
             SketchDestroy(read);
             SketchSetCurrent(previous, nullptr);

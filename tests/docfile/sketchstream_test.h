@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,23 @@ inline Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
     EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
     *rc = SketchFileWrite(h, sketch, form, 0, saveType, nullptr);
     return TakeBytes(h);
+}
+
+// With the environment variable env naming a folder, writes bytes there as the sketch stream fuzz
+// seed name_t<save type>_doc or _clip: a first byte choosing the form and save type, then the
+// stream.
+inline void WriteFuzzSeed(const char* env, const std::string& name, int form, int saveType,
+                          const Bytes& bytes) {
+    const char* folder = std::getenv(env);
+    if (!folder || saveType <= 0) return;
+    const std::string path = std::string(folder) + "/" + name + "_t" + std::to_string(saveType) +
+                             (form == 1 ? "_doc" : "_clip");
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        const uint8_t first = uint8_t(saveType + 3 * (form == 1 ? 0 : 1));
+        std::fwrite(&first, 1, 1, f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
 }
 
 // The object lines of a dump (those that begin with an object's number).

@@ -69,7 +69,6 @@ TEST_F(TableRecordStream, ValueTablesSaveAndReadBackWithTheirEntries) {
     TableAddEntry(table);
     const std::vector<std::string> cells = Cells(table);
     ASSERT_EQ(cells.size(), 8u);
-    const char* seeds = std::getenv("DV_WRITE_TABLE_SEEDS");
     for (int form : {1, 0}) {
         for (int saveType = 0; saveType < 3; saveType++) {
             SCOPED_TRACE(testing::Message() << "form " << form << ", save type " << saveType);
@@ -78,16 +77,7 @@ TEST_F(TableRecordStream, ValueTablesSaveAndReadBackWithTheirEntries) {
             ASSERT_FALSE(bytes.empty());
             // The oldest form has no tables: they are left out.
             EXPECT_EQ(rc, saveType == 0 ? 13 : 0);
-            if (seeds && saveType > 0) {
-                const std::string path = std::string(seeds) + "/table_t" +
-                                         std::to_string(saveType) + (form == 1 ? "_doc" : "_clip");
-                if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                    const uint8_t first = uint8_t(saveType + 3 * (form == 1 ? 0 : 1));
-                    std::fwrite(&first, 1, 1, f);
-                    std::fwrite(bytes.data(), 1, bytes.size(), f);
-                    std::fclose(f);
-                }
-            }
+            sketchtest::WriteFuzzSeed("DV_WRITE_TABLE_SEEDS", "table", form, saveType, bytes);
             SketchRecord* read = nullptr;
             rc = sketchtest::Read(bytes, form, saveType, &read);
             ASSERT_NE(read, nullptr) << rc;

@@ -3,6 +3,8 @@
 // putting the bounds back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calc/table.h"
 #include "draw/viewscale.h"
 #include "kernel/sketch.h"
@@ -88,4 +90,49 @@ TEST_F(TableDrawing, PrintDrawingAtOneAndAHalfPutsTheBoundsBack) {
     // The frame was drawn at the scaled corner.
     EXPECT_NE(plattest::RgbAt(canvas.View(), 15 + 5, 15), kWhite);
     EXPECT_EQ(T(table)->rows, 3);
+}
+
+// The live last row is drawn at half the table's opacity: its darkest ink is half way to the
+// background, while the recorded row above keeps the full ink; without the option it is as dark.
+TEST_F(TableDrawing, TheLiveLastRowIsDrawnAtHalfOpacity) {
+    calctest::CalcSketch sketch;
+    GObj* d = geomtest::Build(44, {geomtest::FreePoint(0, 0), geomtest::FreePoint(30, 40)});
+    GObj* table = geomtest::Build(105, {d});
+    ASSERT_NE(table, nullptr);
+    table->colour = kInk;
+    table->textStyle.size = 14;
+    table->bounds.left = 20;
+    table->bounds.top = 30;
+    TableAddEntryBody(table);
+    ASSERT_EQ(T(table)->lastRowOption, 1);
+    ASSERT_EQ(T(table)->rows, 4) << "headers, one recorded row and the live row";
+    TableRelayout(table);
+    // The darkest red of a row's cell (red is 0 in the ink and 255 in the background).
+    auto darkest = [&](int row, float opacity) {
+        CanvasPort canvas(400, 300, kWhite);
+        canvas.port.background = kWhite;
+        canvas.port.clipRect = {0, 0, 400, 300};
+        const Rect16 clip = {0, 0, 400, 300};
+        TableDraw(table, &canvas.port, &clip, opacity);
+        const plat::PixelView v = canvas.View();
+        const Rect16 b = table->bounds;
+        int top = b.top + 2;
+        for (int r = 1; r < row; ++r) top += TableCellAt(table, r, 0)->number + 1;
+        const int bottom = top + TableCellAt(table, row, 0)->number;
+        const int right = b.left + 2 + TableCellAt(table, 0, 1)->number;
+        int least = 255;
+        for (int y = top + 2; y < bottom - 1; ++y)
+            for (int x = b.left + 3; x < right - 1; ++x)
+                least = std::min(least, int(GetRValue(plattest::RgbAt(v, x, y))));
+        return least;
+    };
+    EXPECT_LT(darkest(2, 1.0f), 60) << "the recorded row at full ink";
+    const int live = darkest(3, 1.0f);
+    EXPECT_GT(live, 100) << "the live row at half opacity";
+    EXPECT_LT(live, 170);
+    EXPECT_GT(darkest(2, 0.5f), 100) << "a half-opaque table halves its recorded rows";
+    TableSetDisplayOption(table, 0);
+    TableRelayout(table);
+    ASSERT_EQ(T(table)->lastRowOption, 0);
+    EXPECT_LT(darkest(T(table)->rows - 1, 1.0f), 60) << "without the option the last row is inked";
 }
