@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "calc/calcobj.h"
 #include "docfile/prefs.h"
 #include "docfile/sketchwrite.h"
 #include "fuzz/fuzz_watch.h"
@@ -78,6 +79,7 @@ Bytes Seed(const std::string& name) {
 struct SeedRead {
     int rc = -1;
     std::multiset<int> rows;  // the construction rows of the text objects
+    int valueBoxes = 0;       // parameters edited in their caption
     int objects = 0;
 };
 SeedRead ReadSeed(const Bytes& seed) {
@@ -92,6 +94,8 @@ SeedRead ReadSeed(const Bytes& seed) {
     for (GObj* o = sketch->firstObject; o; o = o->listNext) {
         ++out.objects;
         if (o->objClass == kClassText) out.rows.insert(o->constraint);
+        if (o->objClass == kClassCalc && reinterpret_cast<CalcObject*>(o)->inPlaceEditing)
+            ++out.valueBoxes;
     }
     SketchRecord* previous = nullptr;
     SketchSetCurrent(sketch, &previous);
@@ -100,8 +104,9 @@ SeedRead ReadSeed(const Bytes& seed) {
     return out;
 }
 
-// The seeds of texts hold every text family at the types that store texts, as a page and as a clip.
-TEST_F(SketchFuzzReplay, TextSeedsHoldEveryTextFamily) {
+// The seeds of texts hold every text family at the types that store texts, and a parameter's value
+// box at the current type, as a page and as a clip.
+TEST_F(SketchFuzzReplay, TextSeedsHoldEveryTextFamilyAndAValueBox) {
     const std::multiset<int> families = {kRowFree, 57, 58, 59, kRowDynamicText, 88, kRowMergedText};
     for (const char* form : {"doc", "clip"})
         for (int type : {1, 2}) {
@@ -112,6 +117,8 @@ TEST_F(SketchFuzzReplay, TextSeedsHoldEveryTextFamily) {
             EXPECT_EQ(r.rc, 0);
             EXPECT_EQ(r.rows, families);
             EXPECT_EQ(r.objects, 16);
+            // The compatible format keeps no in-place editing: the parameter shows no box there.
+            EXPECT_EQ(r.valueBoxes, type == 2 ? 1 : 0);
         }
 }
 
