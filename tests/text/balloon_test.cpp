@@ -646,3 +646,35 @@ TEST_F(BalloonContext, ATipHasNoMenuButKeepsTheRightPress) {
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(tip->kind, kBalloonKindTip);
 }
+
+// The windows the shell lists over the view push a new balloon away from them; the list is read
+// to its end, at most nine.
+TEST_F(BalloonLife, AWindowOverTheViewPushesTheBalloonAway) {
+    static Rect16 covering{};
+    static int asked = 0;
+    ShellServices rec = *ShellServicesDefault();
+    rec.UiNextCoveringWindowRect = [](int* it, Rect16* out) {
+        ++asked;
+        if (*it >= 12) return 0;
+        ++*it;
+        *out = covering;
+        return 1;
+    };
+    ShellServicesGuard shell{rec};
+    const Point16 at{320, 240};
+    InfoBalloon* free = Make(at);
+    ASSERT_NE(free, nullptr);
+    const Rect16 chosen = free->box;
+    BalloonFree(free);
+    // A window over the place chosen without it: the balloon goes elsewhere.
+    covering = chosen;
+    asked = 0;
+    InfoBalloon* pushed = Make(at);
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(asked, 9) << "nine windows at most";
+    Rect16 common = pushed->box;
+    EXPECT_FALSE(Rect16Intersect(&chosen, &common) &&
+                 (common.right - common.left) * (common.bottom - common.top) * 2 >
+                     (chosen.right - chosen.left) * (chosen.bottom - chosen.top))
+        << "not mostly under the window";
+}
