@@ -1273,10 +1273,37 @@ int trackPopupAt(HMENU handle, Point16 point, int* command) {
     return 1;
 }
 
+// The program's own shown top-level windows, other than the view's frame, that overlap the current
+// sketch's view, in the toolkit's order (other programs' windows are not known): the covered part
+// in sketch coordinates. *iterator is the position in that order to go on from.
+int nextCoveringWindowRect(int* iterator, Rect16* out) {
+    SketchRecord* sketch = CurrentSketch ? CurrentSketch : FrontSketch;
+    auto* view = sketch ? reinterpret_cast<CDVNView*>(sketch->view) : nullptr;
+    if (!iterator || !out || !view || !view->canvas) return 0;
+    wxWindow* frame = wxGetTopLevelParent(view->canvas);
+    const wxRect viewRect(view->canvas->GetScreenPosition(), view->canvas->GetClientSize());
+    int index = 0;
+    for (wxWindow* w : wxTopLevelWindows) {
+        if (index++ < *iterator) continue;
+        *iterator = index;
+        if (w == frame || !w->IsShown()) continue;
+        const wxRect covered = w->GetScreenRect().Intersect(viewRect);
+        if (covered.IsEmpty()) continue;
+        const wxPoint a = view->canvas->ScreenToClient(covered.GetTopLeft());
+        const wxPoint b = view->canvas->ScreenToClient(covered.GetBottomRight());
+        const Point16 from = ViewPointToSketch(view->core.geom, a.x, a.y);
+        const Point16 to = ViewPointToSketch(view->core.geom, b.x, b.y);
+        *out = Rect16{from.x, from.y, to.x, to.y};
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void DocViewServicesInto(ShellServices* s) {
     s->MenuBarTrackPopupAt = trackPopupAt;
+    s->UiNextCoveringWindowRect = nextCoveringWindowRect;
     s->AppDocClearTraces = clearTraces;
     s->AppDocFadeTraces = fadeTraces;
     s->AppDocFindSketchView = findSketchView;

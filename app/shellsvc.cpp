@@ -207,6 +207,17 @@ int menuBarTrackPopupAt(HMENU, Point16, int* command) {
     if (command) *command = 0;
     return 0;
 }
+HMENU createPopupMenu() {
+    MenuBackend* backend = MenuBarBackend();
+    return backend ? backend->NewPopup() : nullptr;
+}
+void destroyMenu(HMENU menu) {
+    if (MenuBackend* backend = MenuBarBackend(); backend && menu) backend->DestroyPopup(menu);
+}
+// Headless no window covers the sketch.
+int uiNextCoveringWindowRect(int*, Rect16*) {
+    return 0;
+}
 // Headless: no view to scroll; the current sketch's window moves to the point.
 void uiSetSketchTopLeft(Point16 point) {
     if (!CurrentSketch) return;
@@ -329,6 +340,9 @@ const ShellServices kDefault = {
     .BusyEnd = BusyEndBody,
     .MenuBarContextMenu = menuBarContextMenu,
     .MenuBarTrackPopupAt = menuBarTrackPopupAt,
+    .CreatePopupMenu = createPopupMenu,
+    .DestroyMenu = destroyMenu,
+    .UiNextCoveringWindowRect = uiNextCoveringWindowRect,
     .UiSetSketchTopLeft = uiSetSketchTopLeft,
     .UiRunDialog = uiRunDialog,
     .UiFormulaPopupMenu = uiFormulaPopupMenu,
@@ -487,6 +501,15 @@ void MenuBarContextMenu(Point16 point, int onObject) {
 }
 int MenuBarTrackPopupAt(HMENU menu, Point16 point, int* command) {
     return current->MenuBarTrackPopupAt(menu, point, command);
+}
+HMENU CreatePopupMenu() {
+    return current->CreatePopupMenu();
+}
+void DestroyMenu(HMENU menu) {
+    current->DestroyMenu(menu);
+}
+int UiNextCoveringWindowRect(int* iterator, Rect16* out) {
+    return current->UiNextCoveringWindowRect(iterator, out);
 }
 void UiSetSketchTopLeft(Point16 point) {
     current->UiSetSketchTopLeft(point);

@@ -101,6 +101,12 @@ struct ShellServices {
     void (*BusyEnd)(BusyRecord* record);
     void (*MenuBarContextMenu)(Point16 point, int onObject);
     int (*MenuBarTrackPopupAt)(HMENU menu, Point16 point, int* command);
+    // A new empty pop-up of the menu backend, or null (headless: none); destroys such a pop-up.
+    HMENU (*CreatePopupMenu)();
+    void (*DestroyMenu)(HMENU menu);
+    // The next of the program's own shown windows that cover the current sketch's view: the
+    // covered part in sketch coordinates. *iterator starts at 0; 0 when there are no more.
+    int (*UiNextCoveringWindowRect)(int* iterator, Rect16* out);
     void (*UiSetSketchTopLeft)(Point16 point);
     int (*UiRunDialog)(int mode, int (*callback)(void* data), int kind, void* data, int helpLinkId);
     int (*UiFormulaPopupMenu)(MfsNode* const* items, int count, int preselect, Point16 point);
@@ -263,6 +269,9 @@ void MenuBarContextMenu(Point16 point, int onObject);
 // Tracks a pop-up menu (a handle of the menu builder's backend) at a sketch point of the current
 // sketch's view; 1 with *command the command chosen, 0 with *command 0 when nothing was chosen.
 int MenuBarTrackPopupAt(HMENU menu, Point16 point, int* command);
+HMENU CreatePopupMenu();
+void DestroyMenu(HMENU menu);
+int UiNextCoveringWindowRect(int* iterator, Rect16* out);
 // Sets the top-left corner of the current sketch's window rectangle and scrolls its view there.
 void UiSetSketchTopLeft(Point16 point);
 // Runs the modal dialog of a kind on the caller's data (a floating palette disabled meanwhile);

@@ -314,6 +314,8 @@ void silentDiagnostic(const char*) {}
 bool freeClassFitsGenus(int objClass, int genus) {
     // Picture rows take their creator's genus: a free picture is one of the picture genera.
     if (objClass == kClassPicture) return GenusIsA(genus, kGenusPicture) != 0;
+    // A caption placed by the text tool is free and made by no construction row.
+    if (objClass == kClassText && genus == kGenusCaption) return true;
     for (int row = 0; row < kConstraintCount; ++row) {
         const ConstraintRow& c = ConstraintTable[row];
         if (c.objClass != objClass || c.genus <= 3 || c.genus >= kGenusCount) continue;

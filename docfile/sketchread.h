@@ -42,8 +42,8 @@ int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchR
 // it measures them (the sketch is made current meanwhile); other pages are left alone.
 void SketchLayOutTexts(SketchRecord* sketch);
 // Whether a free object of the class may carry the genus: some construction of the class makes that
-// genus or one it descends from. Children read a parent by its genus, so any other pairing would be
-// read past the object's end.
+// genus or one it descends from (or it is a text tool's caption). Children read a parent by its
+// genus, so any other pairing would be read past the object's end.
 bool SketchFreeClassFitsGenus(int objClass, int genus);
 
 // Guesses the text encoding of a stream whose header records none from its first creator record

@@ -24,6 +24,7 @@ inline constexpr int kGenusRay = 13;
 inline constexpr int kGenusSegment = 14;
 inline constexpr int kGenusPolygon = 15;
 inline constexpr int kGenusText = 17;
+inline constexpr int kGenusCaption = 19;       // a text placed by the text tool
 inline constexpr int kGenusComputedText = 21;  // coordinate and equation texts of a measurement
 inline constexpr int kGenusArc = 24;
 inline constexpr int kGenusArcInterior = 25;  // sectors and arc segments

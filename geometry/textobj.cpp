@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int kGenusCaption = 19;
 constexpr int kGenusTextObject = 56;
 constexpr int kPickleBadPass = 31;
 constexpr int kVersionCurrent = 5;

@@ -2,9 +2,11 @@
 #include "text/balloon.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "dialogs/propmodel.h"
 #include "docfile/prefs.h"
 #include "draw/balloonshape.h"
 #include "geometry/objclass.h"
@@ -14,13 +16,16 @@
 #include "kernel/notify.h"
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
+#include "kernel/strgroup.h"
 #include "kernel/update.h"
 #include "text/balloonplace.h"
 #include "text/descr.h"
 #include "text/linkedtext.h"
 #include "text/mfslayout.h"
 #include "text/mfsnode.h"
+#include "text/richtext.h"
 #include "tools/activity.h"
+#include "tools/hover.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -39,7 +44,7 @@ int rememberedSize = 12;
 int tipFlags[2] = {1, 1};
 int emptyPresses = 0;
 
-constexpr int kCursorNothing = 17, kCursorObject = 18, kCursorBody = 19;
+constexpr int kCursorNothing = 17, kCursorObject = 18, kCursorBody = 19, kCursorLink = 20;
 constexpr int kStringGroupBalloons = 25;
 
 InfoBalloon* balloonOf(Overlay* overlay) {
@@ -72,7 +77,7 @@ void draw(Overlay* overlay, const Rect16* rect, DrawPort* port) {
 // shown objects.
 struct Scene {
     BalloonScene scene{};
-    std::vector<Rect16> balloons, objects;
+    std::vector<Rect16> balloons, objects, covering;
 };
 
 void collectScene(const SketchRecord* s, const InfoBalloon* self, const Rect16* avoid, Scene* out) {
@@ -87,6 +92,11 @@ void collectScene(const SketchRecord* s, const InfoBalloon* self, const Rect16* 
     out->scene.objects = out->objects.data();
     out->scene.objectCount = int(out->objects.size());
     out->scene.avoid = avoid;
+    Rect16 r{};
+    for (int it = 0; out->covering.size() < 9 && UiNextCoveringWindowRect(&it, &r);)
+        out->covering.push_back(r);
+    out->scene.covering = out->covering.data();
+    out->scene.coveringCount = int(out->covering.size());
 }
 
 // Lays the text out and places the balloon at the best of the anchors; false when no shape fits.
@@ -139,6 +149,8 @@ GObj* ownerOf(const InfoBalloon* b) {
 // Releases the balloon's ties: the owner's listener, and a hidden owner is hidden again unless the
 // user toggled it (only while it is still in the sketch).
 void releaseTies(InfoBalloon* b) {
+    if (b->hotLink) BalloonSetState(0, nullptr, nullptr);
+    RichTextFreeLinks(&b->links);
     if (b->ownerListener) NotifyRemove(b->ownerListener);
     b->ownerListener = nullptr;
     GObj* owner = ownerOf(b);
@@ -293,25 +305,131 @@ void BalloonShow(InfoBalloon* from, GObj* obj, int kind) {
     BalloonMakeFor(kind, obj, anchors, count, attached, from ? &from->box : nullptr);
 }
 
+InfoBalloon* BalloonHot() {
+    SketchRecord* s = CurrentSketch;
+    for (InfoBalloon* b = s ? s->balloons : nullptr; b; b = b->next)
+        if (b->hotLink) return b;
+    return nullptr;
+}
+
+void BalloonSetState(int state, InfoBalloon* balloon, RichTextLink* link) {
+    if (!balloon || !link) state = 0;
+    if (!state) balloon = nullptr, link = nullptr;
+    InfoBalloon* hot = BalloonHot();
+    if (hot == balloon && (hot ? hot->hotLink : nullptr) == link &&
+        (hot ? hot->hotState : 0) == state)
+        return;
+    const auto style = [](int st, RichTextLink* l) {
+        RichTextSetLinkState(st == 3 ? kLinkHovered : st, l, LinkedTextLinkStyle(st));
+    };
+    if (hot && hot == balloon && hot->hotLink == link) {
+        // Another pressed state of the same link: only its look changes.
+        hot->hotState = state;
+        style(state, link);
+        invalidate(hot);
+        return;
+    }
+    if (hot) {
+        HoverSetHighlight(nullptr);
+        style(kLinkNormal, hot->hotLink);
+        hot->hotLink = nullptr;
+        hot->hotState = 0;
+        invalidate(hot);
+    }
+    if (!balloon) return;
+    balloon->hotLink = link;
+    balloon->hotState = state;
+    if (GObj* target = RichTextLinkTarget(link)) {
+        // The target is shown while its link is hot and highlighted; its own balloon comes up.
+        HoverSetHighlight(target);
+        for (InfoBalloon* b = CurrentSketch ? CurrentSketch->balloons : nullptr; b; b = b->next)
+            if (b != balloon && b->owner == target->ref) {
+                OverlayPush(&b->overlay, b->overlay.draw);
+                invalidate(b);
+            }
+    }
+    OverlayPush(&balloon->overlay, balloon->overlay.draw);
+    style(state, link);
+    invalidate(balloon);
+}
+
+namespace {
+
+// Runs what a click on a link of the balloon does; the balloon may be closed or freed by it.
+void runLink(InfoBalloon* b, RichTextLink* link) {
+    GObj* target = RichTextLinkTarget(link);
+    if (!target) return;
+    switch (link->action) {
+        case kLinkDescribe:
+            BalloonShow(b, target, b->kind <= 2 ? b->kind : KernelPrefs.newBalloons);
+            break;
+        case kLinkProperties:
+            BalloonAgeAll();
+            PropDialogRun(0, target, PropState.lastPage, nullptr);
+            break;
+        case kLinkToggleHidden: {
+            GObj* owner = ownerOf(b);
+            if (!owner) return;
+            b->hideToggled ^= 1;
+            const int hidden = b->ownerWasHidden ^ b->hideToggled;
+            if (link->item) RichTextCheckBoxSetValue(link->item, hidden);
+            // One undoable action: an owner the balloon shows already only records the showing.
+            if (owner->hidden != hidden)
+                GObjSetHidden(owner, hidden, 1);
+            else
+                GObjRecordVisibilityUndo(owner, hidden ? 0 : 1);
+            invalidate(b);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
     SketchRecord* s = CurrentSketch;
-    InfoBalloon* hit = BalloonFind(point, nullptr);
+    void* under = nullptr;
+    InfoBalloon* hit = BalloonFind(point, &under);
+    auto* link = static_cast<RichTextLink*>(under);
+    InfoBalloon* hot = BalloonHot();
     const bool shift = event == 2;
+    // What the hot link becomes after the event.
+    InfoBalloon* nextBalloon = nullptr;
+    RichTextLink* nextLink = nullptr;
+    int nextState = 0;
+    int result = 0;
+    *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
     switch (event) {
         case 0:
-            *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
-            return hit || obj;
+            if (link) {
+                nextBalloon = hit;
+                nextLink = link;
+                nextState = kLinkHovered;
+                *cursor = kCursorLink;
+            }
+            result = hit || obj;
+            break;
         case 1:
         case 2:
+            result = 1;
+            if (link) {
+                if (!shift) BalloonAgeAll();
+                BalloonFreeze(hit);
+                nextBalloon = hit;
+                nextLink = link;
+                nextState = kLinkPressed;
+                *cursor = kCursorLink;
+                break;
+            }
             if (hit) {
                 OverlayPush(&hit->overlay, hit->overlay.draw);
                 BalloonFreeze(hit);
                 invalidate(hit);
-                *cursor = kCursorBody;
-                return 1;
+                break;
             }
             if (obj) {
-                *cursor = kCursorObject;
                 if (!shift) BalloonAgeAll();
                 Point16 anchor = point;
                 if (obj->objClass == kClassPoint) {
@@ -321,9 +439,9 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
                 }
                 BalloonMakeFor(KernelPrefs.newBalloons, obj, &anchor, 1, 1, nullptr);
                 tipFlags[1] = 0;
-                return 1;
+                break;
             }
-            *cursor = kCursorNothing;
+            result = 0;
             if (s && s->balloons) {
                 BalloonAgeAll();
             } else if (!SketchHasVisibleObject()) {
@@ -331,12 +449,42 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
             } else if (++emptyPresses >= 3 && tipFlags[1]) {
                 showTip(1);
             }
+            break;
+        case 3:
+            if (hot && hot->hotState >= kLinkPressed) {
+                nextBalloon = hot;
+                nextLink = hot->hotLink;
+                nextState = hit == hot && link == hot->hotLink ? kLinkPressed : 3;
+                *cursor = kCursorLink;
+                result = 1;
+            } else if (link) {
+                nextBalloon = hit;
+                nextLink = link;
+                nextState = kLinkHovered;
+                *cursor = kCursorLink;
+            }
+            break;
+        case 4: {
+            const bool clicked =
+                hot && hot->hotState == kLinkPressed && hit == hot && link == hot->hotLink;
+            if (link) {
+                nextBalloon = hit;
+                nextLink = link;
+                nextState = kLinkHovered;
+                *cursor = kCursorLink;
+            }
+            BalloonSetState(nextState, nextBalloon, nextLink);
+            if (clicked) {
+                runLink(hot, link);
+                return 1;
+            }
             return 0;
+        }
         default:
-            // Links are not built: drags and releases over balloons change nothing.
-            *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
-            return 0;
+            break;
     }
+    BalloonSetState(nextState, nextBalloon, nextLink);
+    return result;
 }
 
 int BalloonTextSize() {
@@ -493,5 +641,71 @@ InfoBalloon* BalloonFind(Point16 point, void** link) {
             continue;
         if (!found || OverlayHigherOf(&b->overlay, &found->overlay) == &b->overlay) found = b;
     }
+    if (found && link)
+        *link = RichTextLinkAt(found->tree, Point16{found->rc.x, found->rc.baseline}, point,
+                               found->links);
     return found;
+}
+
+int BalloonMenu(Point16 point, int run) {
+    SketchRecord* s = CurrentSketch;
+    InfoBalloon* b = BalloonFind(point, nullptr);
+    if (!b) return 0;
+    if (!run || b->kind > 2) return 1;
+    BalloonFreeze(b);
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return 1;
+    // Items of string group 25 in the menu's order; 15 stands for a separator.
+    static constexpr int kItems[] = {2, 15, 4, 5, 6, 15, 7, 8, 15, 3};
+    constexpr int kFirstId = 100;
+    int nextId = kFirstId;
+    int ids[std::size(kItems)] = {};
+    bool ok = true;
+    for (size_t i = 0; ok && i < std::size(kItems); ++i) {
+        if (kItems[i] == 15) {
+            ok = MenuAppendItem(nullptr, nullptr, menu, 0, nullptr, 0, 0) != 0;
+            continue;
+        }
+        char16_t text[128] = {};
+        StrGroupLoadW(kStringGroupBalloons, kItems[i], text, 128);
+        const int check = kItems[i] >= 4 && kItems[i] <= 6 && kItems[i] - 4 == b->kind;
+        ok = MenuAppendItem(&ids[i], &nextId, menu, 3, text, check, 0) != 0;
+    }
+    int command = 0;
+    if (ok) MenuBarTrackPopupAt(menu, point, &command);
+    DestroyMenu(menu);
+    // The menu's own loop may have run idle work in another sketch, or ended this balloon.
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(s, &previous);
+    InfoBalloon* still = s ? s->balloons : nullptr;
+    while (still && still != b) still = still->next;
+    int item = -1;
+    for (size_t i = 0; i < std::size(kItems); ++i)
+        if (ids[i] && ids[i] == command) item = kItems[i];
+    if (!still || item < 0 || b->kind > 2) return 1;
+    GObj* owner = ownerOf(b);
+    switch (item) {
+        case 2:
+            BalloonAgeAll();
+            if (owner) PropDialogRun(0, owner, PropState.lastPage, nullptr);
+            break;
+        case 4:
+        case 5:
+        case 6:
+            if (owner && item - 4 != b->kind) {
+                const Point16 anchor = b->anchor;
+                BalloonMakeFor(item - 4, owner, &anchor, 1, b->tailRequested, nullptr);
+            }
+            break;
+        case 7:
+        case 8:
+            BalloonChangeSize(b, item == 7);
+            break;
+        case 3:
+            BalloonClose(b);
+            break;
+        default:
+            break;
+    }
+    return 1;
 }

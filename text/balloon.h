@@ -41,8 +41,10 @@ struct InfoBalloon {
     ListenerNode* ownerListener;
     int32_t ownerWasHidden;
     int32_t hideToggled;
-    uint32_t ownerStamp;  // the owner's recompute count when the anchor was last confirmed
-    RichTextLink* links;  // the links of the tree, owned by the balloon
+    uint32_t ownerStamp;    // the owner's recompute count when the anchor was last confirmed
+    RichTextLink* links;    // the links of the tree, owned by the balloon
+    RichTextLink* hotLink;  // the link under the pointer (one balloon of the sketch has one)
+    int32_t hotState;       // 0 none, 1 hovered, 2 pressed over the link, 3 pressed, moved off
 };
 
 // A new balloon holding tree (taken over; freed when the balloon cannot be made) for the current
@@ -76,10 +78,19 @@ void BalloonShow(InfoBalloon* from, GObj* obj, int kind);
 // Sets the one-shot tip flags and the empty-press counter back to their start values.
 void BalloonResetTips();
 
-// The service bodies behind BalloonFree, BalloonTickAll, BalloonTimerTick, BalloonTrackMouse and
-// BalloonHitTest.
+// Makes link of the balloon hot in state (1 hovered, 2 pressed, 3 pressed but moved off; 0 or no
+// link: none): the sketch's previous hot link goes back to normal and its target's highlight
+// ends; the new one is underlined, blue or magenta, and its target (shown while hot) highlighted,
+// the target's own balloon and this one coming to the top.
+void BalloonSetState(int state, InfoBalloon* balloon, RichTextLink* link);
+// The balloon of the sketch that holds the hot link, or null.
+InfoBalloon* BalloonHot();
+
+// The service bodies behind BalloonFree, BalloonTickAll, BalloonTimerTick, BalloonTrackMouse,
+// BalloonHitTest and BalloonContextMenu.
 void BalloonFreeNow(InfoBalloon* balloon);
 void BalloonCloseAll(int mode);
 int BalloonTick();
 int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor);
 InfoBalloon* BalloonFind(Point16 point, void** link);
+int BalloonMenu(Point16 point, int run);

@@ -29,6 +29,7 @@
 #include "text/mfsnode.h"
 #include "text/nodeslot.h"
 #include "text/numformat.h"
+#include "text/richtext.h"
 #include "text/textargs.h"
 
 namespace {
@@ -220,11 +221,11 @@ int CaptionArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode*
             case u'U':
                 return give(out, DescrUnitNode(d->angle, d->distance, nullptr), parent);
             case u'V': {
-                // A parameter edited in its caption holds its number in an extra row, the part
-                // a click starts the in-place edit on.
+                // A parameter edited in its caption holds its number in a framed value box, the
+                // part a click starts the in-place edit on.
                 MfsNode* extra = nullptr;
                 if (carriesExtraNode(obj)) {
-                    extra = MfsNewNode(kMfsRow, nullptr, 0);
+                    extra = RichTextNewValueBox(nullptr);
                     if (!extra) return 2;
                 }
                 MfsNode* node = nullptr;

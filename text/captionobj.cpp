@@ -343,7 +343,6 @@ void CaptionComputeCoordText(GObj* obj, const ObjRef* parents) {
 
 namespace {
 
-constexpr int kGenusCaption = 19;
 constexpr int kAlertMergedText = 126;
 
 // The put-off rule of dynamic and merged texts: true when the references are not refreshed now

@@ -6,6 +6,7 @@
 
 #include "draw/render.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kGenusCaption = 19;
 constexpr int kCursorReference = 30, kCursorPressed = 31, kCursorButton = 3;
 constexpr int kPromptReference = 58, kPromptButton = 3;
 constexpr int kHiddenFlash = 4;

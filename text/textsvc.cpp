@@ -61,12 +61,6 @@ int captionRowHit(GObj* caption, Point16 point, int* row) {
 // INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
 void txtEditorClick(MfsEditor*, Point16, int) {}
 
-// INTERIM: BalloonContextMenu: the balloons' menu is not built; a right press over one is the
-// sketch's as elsewhere.
-int balloonContextMenu(Point16, int) {
-    return 0;
-}
-
 // The stored label record through the label code.
 int labelPickle(PickleContext* ctx) {
     return LabelPickle(ctx);
@@ -126,7 +120,7 @@ const TextServices kDefault = {
     .LabelPickle = labelPickle,
     .LabelCounterPickle = labelCounterPickle,
     .BalloonTrackMouse = BalloonMouse,
-    .BalloonContextMenu = balloonContextMenu,
+    .BalloonContextMenu = BalloonMenu,
     .BalloonHitTest = BalloonFind,
 };
 

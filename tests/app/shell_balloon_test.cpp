@@ -1,6 +1,7 @@
 // Information balloons in the real window: a point drawn with the palette, the information tool
 // chosen from the palette, a click on the painted point shows a lavender balloon with its black
-// outline and its shadow below right; the pointer over it reads the balloon cursor; two clicks
+// outline and its shadow below right; the pointer over it reads the balloon cursor, over its link
+// the link cursor; two clicks
 // elsewhere start its fade and 3.5 s later the sketch's background shows there again.
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
@@ -100,11 +101,29 @@ TEST_F(BalloonUi, AClickedPointShowsABalloonThatFadesAwayOnceTheUserMovesOn) {
         darkest = std::min(darkest, sum(plattest::RgbAt(v, x, (box.top + B) / 2 + 4)));
     EXPECT_LT(darkest, sum(background)) << "the shadow right of the body";
     EXPECT_EQ(plattest::RgbAt(v, R + 12, (box.top + B) / 2), background) << "beyond the shadow";
-    // Over the body the pointer reads the balloon cursor.
+    // Over the body the pointer reads the balloon cursor, over the subject's link the link
+    // cursor (points found by the balloon's own hit test).
     const Rect16 w = Front()->window;
-    MoveTo(wxPoint((b->body.left + b->body.right) / 2 - w.left,
-                   (b->body.top + b->body.bottom) / 2 - w.top));
+    Point16 onLink{-1, -1}, onBody{-1, -1};
+    InFront([&] {
+        for (int y = b->body.top + 2; y <= b->body.bottom - 2; ++y)
+            for (int x = b->body.left + 2; x <= b->body.right - 2; ++x) {
+                void* link = nullptr;
+                const Point16 p{int16_t(x), int16_t(y)};
+                if (BalloonHitTest(p, &link) != b) continue;
+                if (link && onLink.x < 0) onLink = p;
+                if (!link && onBody.x < 0) onBody = p;
+            }
+    });
+    ASSERT_GE(onLink.x, 0) << "the subject is a link";
+    ASSERT_GE(onBody.x, 0);
+    MoveTo(wxPoint(onBody.x - w.left, onBody.y - w.top));
     EXPECT_EQ(KernelCursorCode, 19);
+    MoveTo(wxPoint(onLink.x - w.left, onLink.y - w.top));
+    EXPECT_EQ(KernelCursorCode, 20);
+    EXPECT_EQ(b->hotState, 1) << "the hovered link";
+    MoveTo(wxPoint(onBody.x - w.left, onBody.y - w.top));
+    EXPECT_EQ(b->hotState, 0);
 
     // Two clicks on empty space: the first unfreezes, the second starts the fade.
     Click(wxPoint(40, 40));

@@ -4,16 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <set>
+#include <string>
 
+#include "calc/calcobj.h"
+#include "docfile/prefs.h"
+#include "docfile/sketchwrite.h"
+#include "fuzz/fuzz_watch.h"
 #include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "tests/docfile/sketchstream_test.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/fuzz_mutate.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -56,6 +66,87 @@ TEST_F(SketchFuzzReplay, CorpusAndSeededMutationsKeepEveryRule) {
         FuzzSketchInput(input.data(), input.size());
         ASSERT_EQ(OpenStreams(), 0) << "mutation " << i;
     }
+}
+
+// One seed of the corpus, whole.
+Bytes Seed(const std::string& name) {
+    std::ifstream in(dvtest::SourcePath("fuzz/corpus/sketch/" + name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads a seed as the target does (its first byte the save type and form): the result and what
+// the rows of the read sketch's objects are.
+struct SeedRead {
+    int rc = -1;
+    std::multiset<int> rows;  // the construction rows of the text objects
+    int valueBoxes = 0;       // parameters edited in their caption
+    int objects = 0;
+};
+SeedRead ReadSeed(const Bytes& seed) {
+    SeedRead out;
+    if (seed.empty()) return out;
+    const int type = seed[0] % 3;
+    const int form = seed[0] / 3 % 2 ? 0 : 1;
+    SketchRecord* sketch = nullptr;
+    const fuzzwatch::PrefsNamingFonts prefs;
+    out.rc = sketchtest::Read(Bytes(seed.begin() + 1, seed.end()), form, type, &sketch);
+    if (!sketch) return out;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) {
+        ++out.objects;
+        if (o->objClass == kClassText) out.rows.insert(o->constraint);
+        if (o->objClass == kClassCalc && reinterpret_cast<CalcObject*>(o)->inPlaceEditing)
+            ++out.valueBoxes;
+    }
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    SketchDestroy(sketch);
+    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+    return out;
+}
+
+// The seeds of texts hold every text family at the types that store texts, and a parameter's value
+// box at the current type, as a page and as a clip.
+TEST_F(SketchFuzzReplay, TextSeedsHoldEveryTextFamilyAndAValueBox) {
+    const std::multiset<int> families = {kRowFree, 57, 58, 59, kRowDynamicText, 88, kRowMergedText};
+    for (const char* form : {"doc", "clip"})
+        for (int type : {1, 2}) {
+            const std::string name =
+                std::string("text_families_t") + std::to_string(type) + "_" + form;
+            SCOPED_TRACE(name);
+            const SeedRead r = ReadSeed(Seed(name));
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_EQ(r.rows, families);
+            EXPECT_EQ(r.objects, 16);
+            // The compatible format keeps no in-place editing: the parameter shows no box there.
+            EXPECT_EQ(r.valueBoxes, type == 2 ? 1 : 0);
+        }
+}
+
+// A merged text whose stored parents are (caption, point) instead of (point, caption) fails the
+// construction's parent check: it is dropped (12), the caption and the point are kept.
+TEST_F(SketchFuzzReplay, AMergedTextWithWrongParentsIsDropped) {
+    const Bytes seed = Seed("merged_text_t2_doc");
+    ASSERT_FALSE(seed.empty());
+    const SeedRead good = ReadSeed(seed);
+    ASSERT_EQ(good.rc, 0);
+    ASSERT_EQ(good.rows, (std::multiset<int>{kRowFree, kRowMergedText}));
+    std::vector<sketchtest::Record> records =
+        sketchtest::Records(Bytes(seed.begin() + 1, seed.end()));
+    int swapped = 0;
+    for (sketchtest::Record& r : records) {
+        if (r.tag != kSketchTagParents) continue;
+        ASSERT_EQ(r.body.size(), 12u) << "the merged text's two parents";
+        std::swap_ranges(r.body.begin() + 4, r.body.begin() + 8, r.body.begin() + 8);
+        ++swapped;
+    }
+    ASSERT_EQ(swapped, 1);
+    Bytes wrong = sketchtest::Join(records);
+    wrong.insert(wrong.begin(), seed[0]);
+    const SeedRead r = ReadSeed(wrong);
+    EXPECT_EQ(r.rc, 12);
+    EXPECT_EQ(r.rows, (std::multiset<int>{kRowFree}));
+    EXPECT_EQ(r.objects, 2);
+    FuzzSketchInput(wrong.data(), wrong.size());
 }
 
 }  // namespace

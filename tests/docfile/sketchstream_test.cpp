@@ -34,6 +34,7 @@
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/captionobj.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
 
@@ -887,6 +888,9 @@ struct Row {
     // reduce with the object's style, and a read page lists the applied style once more, so
     // its saves settle from the second on.
     bool textStyle = false;
+    // Compared as a document page only: a merged text read from a clip is not centred on its point
+    // until the view that takes the clip lays it out.
+    bool pageOnly = false;
 };
 
 GObj* Seg() {
@@ -894,6 +898,20 @@ GObj* Seg() {
 }
 GObj* Circle() {
     return Build(kRowCircle, {FreePoint(0, 0), FreePoint(30, 0)});
+}
+
+// A caption of the text tool reading "Kut", with the page's caption style, laid out.
+GObj* Caption() {
+    GObj* caption = CaptionNewAtPointBody(30, 30, 100, 0);
+    EXPECT_NE(caption, nullptr);
+    if (!caption) return nullptr;
+    auto* t = reinterpret_cast<TextObject*>(caption);
+    MfsTreeFree(t->tree);
+    t->tree = MfsNewTextNodeW(nullptr, u"Kut", 3);
+    caption->textStyle = CurrentSketch->settings.textStyles[1];
+    t->style = caption->textStyle;
+    ObjClassTextDispatch(caption);
+    return caption;
 }
 
 // A free object of a class, its genus the first construction row's of that class.
@@ -982,6 +1000,21 @@ std::vector<Row> Rows() {
              ObjClassTextDispatch(t);
          },
          nullptr, 0, true},
+        // A caption placed by the text tool (no construction makes its genus), and the same
+        // caption merged with a point: the merged text's markup refers to the caption, its
+        // parents are the point and the caption.
+        {"caption (genus 19)", [] { Caption(); }, nullptr, 0, true},
+        {"merged text (104)",
+         [] {
+             GObj* merged = CaptionNewFromPair(Caption(), FreePoint(120, 80));
+             ASSERT_NE(merged, nullptr);
+             ASSERT_EQ(merged->constraint, kRowMergedText);
+             // Its style slot holds the copied style, as applying a style leaves it.
+             merged->textStyle = CurrentSketch->settings.textStyles[1];
+             reinterpret_cast<TextObject*>(merged)->style = merged->textStyle;
+             ObjClassTextDispatch(merged);
+         },
+         nullptr, 0, true, true},
         // A plot of a function in a coordinate system. Its function is a text-bearing
         // calculation: its caption has the page's style, as applying a style leaves it, and the
         // read page lists that style once more, so the saves settle from the second on, as for
@@ -1133,6 +1166,8 @@ TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
             }
             EXPECT_EQ(rc, 0) << row.name;
             EXPECT_EQ(readRc, row.readRc) << row.name;
+            EXPECT_EQ(ObjectCount(back.sketch), before) << row.name;
+            if (form == 0 && row.pageOnly) continue;
             const std::string again = SketchDumpText(back.sketch);
             if (form == 1)
                 EXPECT_EQ(again, dump) << row.name;

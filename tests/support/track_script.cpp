@@ -32,6 +32,7 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
+#include "text/balloon.h"
 #include "tools/activity.h"
 #include "tools/keynav.h"
 #include "tools/menu.h"
@@ -951,7 +952,14 @@ std::string TrackHarness::check(const std::string& verb) {
     }
     // Between commands the only overlay is the band of states 9 and 14. Anything else was left
     // behind; it is named, never read (its record may be gone).
-    const Overlay* top = overlayTop();
+    // The balloons of the sketch keep their overlays while they live, anywhere on the stack.
+    std::set<const Overlay*> balloons;
+    for (InfoBalloon* b = CurrentSketch->balloons; b; b = b->next) balloons.insert(&b->overlay);
+    const auto pastBalloons = [&](const Overlay* o) {
+        while (o && balloons.count(o)) o = o->next;
+        return o;
+    };
+    const Overlay* top = pastBalloons(overlayTop());
     const bool bandState = s == kTrackStateTextBox || s == kTrackStateMarquee;
     // The marker tool's angle preview lives while its press does (state 6, or a hand scroll
     // that interrupted it), on top of the stack.
@@ -961,12 +969,12 @@ std::string TrackHarness::check(const std::string& verb) {
     if (MarkToolState.preview) {
         if (!markerPress) return "a marker preview outside its press";
         if (top != &MarkToolState.preview->overlay) return "the marker preview is not on top";
-        top = top->next;
+        top = pastBalloons(top->next);
     }
     if (top && top != &ToolTrack.overlay) return "an overlay left on the stack";
     if ((top != nullptr) != bandState)
         return "the band overlay is on the stack outside states 9 and 14";
-    if (top && top->next) return "an overlay left on the stack under the band";
+    if (top && pastBalloons(top->next)) return "an overlay left on the stack under the band";
     return extraCheck ? extraCheck() : "";
 }
 

@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "app/menubuild.h"
 #include "docfile/prefs.h"
+#include "geometry/constraint.h"
 #include "geometry/pointobj.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
@@ -15,9 +17,14 @@
 #include "kernel/update.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/recording_menus.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/text/markup_fixture.h"
 #include "tests/text/markup_trees.h"
+#include "text/linkedtext.h"
+#include "text/richtext.h"
 #include "tools/activity.h"
 #include "tools/command.h"
 #include "tools/toolsvc.h"
@@ -377,4 +384,297 @@ TEST_F(BalloonLife, DescribingAnObjectClosesABalloonThatHidesIt) {
     const bool atQuarter = (made->anchor.x == 160 || made->anchor.x == 480) &&
                            (made->anchor.y == 120 || made->anchor.y == 360);
     EXPECT_TRUE(atQuarter) << made->anchor.x << "," << made->anchor.y;
+}
+
+namespace {
+
+// Segment AB (200, 150)-(400, 150) and its midpoint M, and M's balloon made by a click on it.
+class BalloonLinks : public BalloonMouse {
+  protected:
+    void SetUp() override {
+        BalloonMouse::SetUp();
+        a = NamedPoint(u"A", 200, 150);
+        b = NamedPoint(u"B", 400, 150);
+        ab = SceneMake(kRowSegment, {a, b});
+        m = Named(SceneMake(kRowMidpoint, {ab}), u"M");
+        ASSERT_NE(m, nullptr);
+        KernelPrefs.newBalloons = 0;
+    }
+
+    InfoBalloon* Click(GObj* obj, int event = 1) {
+        Event(Point16{300, 150}, event, obj);
+        return CurrentSketch->balloons;
+    }
+
+    // The link of the balloon with that action and target.
+    static RichTextLink* LinkOf(InfoBalloon* balloon, int action, GObj* target) {
+        for (RichTextLink* l = balloon ? balloon->links : nullptr; l; l = l->next)
+            if (l->action == action && RichTextLinkTarget(l) == target) return l;
+        return nullptr;
+    }
+
+    // A point of the balloon's body over the link (the hit test's own answer), or (-1, -1).
+    static Point16 Over(InfoBalloon* balloon, RichTextLink* link) {
+        const Rect16& r = balloon->body;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) {
+                void* under = nullptr;
+                const Point16 p{int16_t(x), int16_t(y)};
+                if (BalloonHitTest(p, &under) == balloon && under == link) return p;
+            }
+        return Point16{-1, -1};
+    }
+
+    static bool Highlighted(GObj* obj) { return (obj->flags & kGObjFlagHighlighted) != 0; }
+
+    GObj *a = nullptr, *b = nullptr, *ab = nullptr, *m = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BalloonLinks, HoverAndAPressReleasedOffTheLinkDoNothingReleasedOnItDescribesOnce) {
+    InfoBalloon* balloon = Click(m);
+    ASSERT_NE(balloon, nullptr);
+    RichTextLink* segment = LinkOf(balloon, kLinkDescribe, ab);
+    ASSERT_NE(segment, nullptr);
+    const Point16 over = Over(balloon, segment);
+    ASSERT_GE(over.x, 0) << "the segment's link is under some point of the body";
+    const Point16 body = {balloon->body.left, balloon->body.top};
+
+    // Hover: the link cursor, the link hot and its target highlighted; off it, both end.
+    EXPECT_EQ(Event(over, 0, nullptr), 20);
+    EXPECT_EQ(BalloonHot(), balloon);
+    EXPECT_EQ(balloon->hotLink, segment);
+    EXPECT_EQ(balloon->hotState, 1);
+    EXPECT_TRUE(Highlighted(ab));
+    EXPECT_EQ(Event(body, 0, nullptr), 19);
+    EXPECT_EQ(BalloonHot(), nullptr);
+    EXPECT_FALSE(Highlighted(ab));
+
+    // Press, drag off, release off: nothing.
+    EXPECT_EQ(Event(over, 1, nullptr), 20);
+    EXPECT_EQ(balloon->hotState, 2);
+    EXPECT_EQ(balloon->countdown, -1) << "a press on a link freezes its balloon";
+    EXPECT_EQ(Event(body, 3, nullptr), 20);
+    EXPECT_EQ(balloon->hotState, 3);
+    EXPECT_TRUE(Highlighted(ab)) << "a pressed link stays hot";
+    EXPECT_EQ(Event(over, 3, nullptr), 20);
+    EXPECT_EQ(balloon->hotState, 2) << "back over the link";
+    Event(body, 3, nullptr);
+    Event(body, 4, nullptr);
+    EXPECT_EQ(All().size(), 1u);
+    EXPECT_EQ(BalloonHot(), nullptr);
+    EXPECT_FALSE(Highlighted(ab));
+
+    // Press and release on it: one balloon about the segment, of the same kind, away from this.
+    Event(over, 1, nullptr);
+    EXPECT_EQ(Event(over, 4, nullptr), 20);
+    ASSERT_EQ(All().size(), 2u);
+    InfoBalloon* made = CurrentSketch->balloons;
+    EXPECT_EQ(made->owner, ab->ref);
+    EXPECT_EQ(made->kind, 0);
+    EXPECT_EQ(balloon->hotState, 1) << "the pointer rests on the link";
+    Event(body, 0, nullptr);
+    EXPECT_FALSE(Highlighted(ab));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST_F(BalloonLinks, TheSubjectLinkOpensThePropertiesAfterAllBalloonsAged) {
+    ShellServicesGuard shell{RecordingShellServices()};
+    ServiceLog().Clear();
+    InfoBalloon* balloon = Click(m);
+    ASSERT_NE(balloon, nullptr);
+    RichTextLink* subject = LinkOf(balloon, kLinkProperties, m);
+    ASSERT_NE(subject, nullptr);
+    const Point16 over = Over(balloon, subject);
+    ASSERT_GE(over.x, 0);
+    Event(over, 2, nullptr);  // Shift: no aging
+    EXPECT_EQ(balloon->countdown, -1);
+    EXPECT_TRUE(ServiceLog().Calls("UiRunDialog").empty());
+    Event(over, 4, nullptr);
+    EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
+    EXPECT_EQ(balloon->countdown, 0) << "aged before the properties opened";
+    EXPECT_EQ(All().size(), 1u);
+}
+
+TEST_F(BalloonLinks, TheHideLinkTogglesTheOwnerAsOneUndoableAction) {
+    GObjSetHidden(m, 1, 0);
+    InfoBalloon* balloon = Click(m);
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_EQ(m->hidden, 0) << "shown while its balloon lives";
+    RichTextLink* hide = LinkOf(balloon, kLinkToggleHidden, m);
+    ASSERT_NE(hide, nullptr);
+    ASSERT_NE(hide->item, nullptr);
+    EXPECT_EQ(RichTextCheckBoxValue(hide->item), 1);
+    const Point16 over = Over(balloon, hide);
+    ASSERT_GE(over.x, 0);
+    UndoRecord* before = CurrentSketch->undoTop;
+    // Unticked: the owner stays shown for good, one undo action records it.
+    Event(over, 1, nullptr);
+    Event(over, 4, nullptr);
+    EXPECT_EQ(balloon->hideToggled, 1);
+    EXPECT_EQ(RichTextCheckBoxValue(hide->item), 0);
+    EXPECT_EQ(m->hidden, 0);
+    EXPECT_NE(CurrentSketch->undoTop, before);
+    UndoRecord* shown = CurrentSketch->undoTop;
+    // Ticked again: the owner is hidden, again one action.
+    Event(over, 1, nullptr);
+    Event(over, 4, nullptr);
+    EXPECT_EQ(balloon->hideToggled, 0);
+    EXPECT_EQ(RichTextCheckBoxValue(hide->item), 1);
+    EXPECT_EQ(m->hidden, 1);
+    EXPECT_NE(CurrentSketch->undoTop, shown);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(m->hidden, 0) << "undo shows it again";
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+namespace {
+
+// The menu backend in memory; a pop-up tracked at a point is answered by the item with the text
+// chosen (none: nothing chosen).
+class BalloonContext : public BalloonLinks {
+  protected:
+    void SetUp() override {
+        BalloonLinks::SetUp();
+        previousBackend_ = MenuBarInstallBackend(&menus_);
+        shell_.record().MenuBarTrackPopupAt = [](HMENU menu, Point16, int* command) {
+            *command = 0;
+            for (const MenuEntry& e : active->menus_.Entries(menu)) {
+                active->shown.push_back(e);
+                if (!active->choose.empty() && e.text == active->choose) *command = e.id;
+            }
+            return *command ? 1 : 0;
+        };
+        active = this;
+    }
+    void TearDown() override {
+        active = nullptr;
+        MenuBarInstallBackend(previousBackend_);
+        BalloonLinks::TearDown();
+    }
+    // Opens the menu of the balloon at its body's corner, choosing the item with that text.
+    int Choose(InfoBalloon* balloon, const std::u16string& item) {
+        choose = item;
+        shown.clear();
+        return BalloonContextMenu(Point16{balloon->body.left, balloon->body.top}, 1);
+    }
+
+    static BalloonContext* active;
+    RecordingMenus menus_;
+    MenuBackend* previousBackend_ = nullptr;
+    ShellServicesGuard shell_{*ShellServicesDefault()};
+    std::u16string choose;
+    std::vector<MenuEntry> shown;
+};
+BalloonContext* BalloonContext::active = nullptr;
+
+}  // namespace
+
+TEST_F(BalloonContext, ItemsInOrderWithTheKindCheckedAndEachChoice) {
+    InfoBalloon* balloon = Click(m);
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_EQ(BalloonContextMenu(Point16{5, 5}, 1), 0) << "no balloon there";
+    BalloonAgeAll();
+    ASSERT_EQ(balloon->countdown, 0);
+    const int live = menus_.LiveMenus();
+    EXPECT_EQ(Choose(balloon, u""), 1);
+    EXPECT_EQ(balloon->countdown, -1) << "the menu freezes its balloon";
+    EXPECT_EQ(menus_.LiveMenus(), live) << "the pop-up is destroyed";
+    const std::vector<std::u16string> texts = {u"Svojstva…",
+                                               u"",
+                                               u"Opiši roditelje",
+                                               u"Opiši djecu",
+                                               u"Opiši oboje",
+                                               u"",
+                                               u"Veći tekst",
+                                               u"Manji tekst",
+                                               u"",
+                                               u"Zatvorite ovaj 'balon'"};
+    ASSERT_EQ(shown.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i].text, texts[i]);
+        EXPECT_EQ(shown[i].kind == MenuEntryKind::Separator, texts[i].empty());
+        EXPECT_EQ(shown[i].checked, i == 2) << "the balloon's kind (parents) is checked";
+    }
+    EXPECT_EQ(All().size(), 1u) << "nothing chosen: nothing changes";
+
+    // Another kind: a new balloon of that kind for the owner at the same anchor replaces it.
+    const Point16 anchor = balloon->anchor;
+    Choose(balloon, u"Opiši oboje");
+    ASSERT_EQ(All().size(), 1u);
+    InfoBalloon* both = CurrentSketch->balloons;
+    EXPECT_EQ(both->kind, 2);
+    EXPECT_EQ(both->owner, m->ref);
+    EXPECT_EQ(both->anchor.x, anchor.x);
+    EXPECT_EQ(both->anchor.y, anchor.y);
+    Choose(both, u"Opiši oboje");
+    EXPECT_EQ(CurrentSketch->balloons, both) << "its own kind: nothing new";
+    EXPECT_TRUE(shown[4].checked);
+
+    // Larger and smaller text.
+    Choose(both, u"Veći tekst");
+    EXPECT_EQ(both->sizeTarget, 14);
+    Choose(both, u"Manji tekst");
+    EXPECT_EQ(BalloonTextSize(), 10);
+
+    // Properties: every balloon ages, then the owner's properties open.
+    {
+        ShellServices rec = shell_.record();
+        rec.UiRunDialog = RecordingShellServices().UiRunDialog;
+        ShellServicesGuard recording{rec};
+        ServiceLog().Clear();
+        Choose(both, u"Svojstva…");
+        EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
+        EXPECT_EQ(both->countdown, 0);
+    }
+
+    // Close: the balloon closes (kind 4, no owner) and fades out in ten quick steps.
+    Choose(both, u"Zatvorite ovaj 'balon'");
+    EXPECT_EQ(both->kind, kBalloonKindClosing);
+    EXPECT_EQ(both->owner, 0u);
+    Run(800);
+    EXPECT_TRUE(All().empty());
+    EXPECT_EQ(menus_.LiveMenus(), live);
+}
+
+TEST_F(BalloonContext, ATipHasNoMenuButKeepsTheRightPress) {
+    InfoBalloon* tip = Make({300, 200});
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(Choose(tip, u"Zatvorite ovaj 'balon'"), 1);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(tip->kind, kBalloonKindTip);
+}
+
+// The windows the shell lists over the view push a new balloon away from them; the list is read
+// to its end, at most nine.
+TEST_F(BalloonLife, AWindowOverTheViewPushesTheBalloonAway) {
+    static Rect16 covering{};
+    static int asked = 0;
+    ShellServices rec = *ShellServicesDefault();
+    rec.UiNextCoveringWindowRect = [](int* it, Rect16* out) {
+        ++asked;
+        if (*it >= 12) return 0;
+        ++*it;
+        *out = covering;
+        return 1;
+    };
+    ShellServicesGuard shell{rec};
+    const Point16 at{320, 240};
+    InfoBalloon* free = Make(at);
+    ASSERT_NE(free, nullptr);
+    const Rect16 chosen = free->box;
+    BalloonFree(free);
+    // A window over the place chosen without it: the balloon goes elsewhere.
+    covering = chosen;
+    asked = 0;
+    InfoBalloon* pushed = Make(at);
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(asked, 9) << "nine windows at most";
+    Rect16 common = pushed->box;
+    EXPECT_FALSE(Rect16Intersect(&chosen, &common) &&
+                 (common.right - common.left) * (common.bottom - common.top) * 2 >
+                     (chosen.right - chosen.left) * (chosen.bottom - chosen.top))
+        << "not mostly under the window";
 }

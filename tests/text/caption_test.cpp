@@ -32,6 +32,7 @@
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/nodeslot.h"
+#include "text/richtext.h"
 #include "text/textargs.h"
 
 namespace {
@@ -310,7 +311,7 @@ TEST_F(CaptionArgs, AngleMarksReadAsMeasures) {
     }
 }
 
-TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAnExtraNode) {
+TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAValueBox) {
     const struct {
         int genus;
         int inPlace;
@@ -345,19 +346,29 @@ TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAnExtraNode) {
             continue;
         }
         ASSERT_NE(extra, nullptr);
-        EXPECT_EQ(extra->type, kMfsRow);
+        // The framed value box: the number is its content, measured with the box's margins.
+        ASSERT_EQ(extra->type, kMfsInlineItem);
         EXPECT_EQ(extra->firstChild, number);
         EXPECT_EQ(number->next, nullptr);
-        // A new value is written inside the same extra node.
-        M(p)->part.num.value = 4;
+        int width = 0, top = 0, descent = 0, editing = -1;
+        ASSERT_TRUE(RichTextValueBoxCache(extra, &width, &top, &descent, &editing));
+        EXPECT_EQ(editing, 0);
+        EXPECT_EQ(width, number->width + number->overhang);
+        EXPECT_EQ(extra->width, width + 10);
+        EXPECT_EQ(extra->descent, number->descent + 3);
+        // A new value is written inside the same box, which grows with it.
+        const int narrow = extra->width;
+        M(p)->part.num.value = 1234;
         CaptionRefreshValue(p);
-        EXPECT_EQ(CaptionOf(p), "t = 4.00");
+        EXPECT_EQ(CaptionOf(p), "t = 1234.00");
         EXPECT_EQ(slots->slots[kCaptionSlotExtra].node, extra);
-        EXPECT_EQ(Plain(extra), "4.00");
+        EXPECT_EQ(Plain(extra), "1234.00");
+        EXPECT_GT(extra->width, narrow);
+        EXPECT_EQ(extra->width, number->width + number->overhang + 10);
         // A click on the number is a click on the parameter's extra part, one before it is not.
         Rect16 r{};
         ASSERT_EQ(TextObjRefBounds(kCaptionSlotExtra, p, &r), 1);
-        EXPECT_GT(r.right, r.left);
+        EXPECT_EQ(r.right - r.left, extra->width);
         int part = 0;
         EXPECT_EQ(TextObjFunctionHit(p, {int16_t((r.left + r.right) / 2), r.top}, &part), 1);
         EXPECT_EQ(part, kCaptionSlotExtra);
