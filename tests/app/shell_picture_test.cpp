@@ -18,12 +18,18 @@
 #include "app/keyroute.h"
 #include "app/palette.h"
 #include "app/shellapp.h"
+#include "calc/sampled.h"
 #include "draw/imagestore.h"
+#include "draw/picmesh.h"
 #include "draw/picture.h"
 #include "kernel/gobjdescr.h"
+#include "kernel/numconv.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "plat/image_codec.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/support/picmesh_scene.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -388,6 +394,67 @@ TEST_F(PictureDropUi, AHandleDragScalesThePictureAndUndoRestoresIt) {
     dragHandle(client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
     EXPECT_NEAR(size().x, 90, 1.01);
     EXPECT_NEAR(size().x / size().y, 1.5, 1e-6);
+    MarkDocumentSaved();
+}
+
+// The picture suite of pictures built through the engine.
+class PictureUi : public PictureDropUi {};
+
+// A picture made through the engine shows its colours at its corners; the mesh of its image under
+// a quarter turn about a point is drawn in the window, and a drag of the centre moves it.
+TEST_F(PictureUi, AMeshUnderARotationIsDrawnAndFollowsTheCentre) {
+    ASSERT_TRUE(FocusFirstView());
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Doc()->Front(), &previous);
+    const Rect16 w = Doc()->Front()->window;
+    // 40 x 30: left half red, right half green, at client (60, 60), twice the size.
+    const int32_t index = meshscene::StorePicture(
+        40, 30, [](int x, int) { return x < 20 ? 0xFFE01010u : 0xFF10C010u; });
+    ASSERT_NE(index, 0);
+    GObj* obj =
+        meshscene::FreePicture(40, 30, index, Mat23{2, 0, w.left + 60.0, 0, 2, w.top + 60.0});
+    ASSERT_NE(obj, nullptr);
+    // P' = P turned a quarter about the centre C at client (150, 200): picture point (x, y) at
+    // client (60 + 2x, 60 + 2y) shows at (150 - (60 + 2y - 200), 200 + (60 + 2x - 150)).
+    const meshscene::Map map = meshscene::Rotation(w.left + 150.0, w.top + 200.0, kNumPi / 2);
+    GObj* mesh = meshscene::Mesh(obj, map);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->defined, 1);
+    EXPECT_EQ(SampledAsCurve(mesh)->domain.sampleCount, 1200);
+    SketchInvalidateObject(obj);
+    SketchInvalidateObject(mesh);
+    SketchSetCurrent(previous, nullptr);
+    View()->canvas->Refresh();
+    Settle(300);
+
+    const auto imageOf = [&](double x, double y, wxPoint centre) {
+        const double cx = 60 + 2 * x, cy = 60 + 2 * y;
+        return wxPoint(int(centre.x - (cy - centre.y)), int(centre.y + (cx - centre.x)));
+    };
+    wxImage screen = capture("picture-mesh-1");
+    // The picture's own pixels near its corners (device points of the screen capture).
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 2, 2), 0xE0, 0x10, 0x10)) << "top-left, red";
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 37, 27), 0x10, 0xC0, 0x10)) << "bottom-right";
+    // The mesh: the red half turned to below the centre, the green half further down.
+    wxImage shown = buffer("picture-mesh-2");
+    const wxPoint centre(150, 200);
+    EXPECT_TRUE(near(shown, imageOf(5, 15, centre), 0xE0, 0x10, 0x10)) << "the mesh's red";
+    EXPECT_TRUE(near(shown, imageOf(35, 15, centre), 0x10, 0xC0, 0x10)) << "the mesh's green";
+
+    // The arrow tool drags the centre 40 pixels right: the mesh follows.
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    click(wxPoint(500, 400));
+    ViewDrag(View(), centre, centre + wxPoint(40, 0));
+    const GeomPoint moved = PointObjPosition(map.centre);
+    EXPECT_NEAR(moved.x - w.left, 190, 1.01);
+    EXPECT_NEAR(moved.y - w.top, 200, 1.01);
+    Settle(200);
+    shown = buffer("picture-mesh-3");
+    const wxPoint after(int(std::lround(moved.x - w.left)), int(std::lround(moved.y - w.top)));
+    EXPECT_TRUE(near(shown, imageOf(5, 15, after), 0xE0, 0x10, 0x10)) << "red, moved";
+    EXPECT_TRUE(near(shown, imageOf(35, 15, after), 0x10, 0xC0, 0x10)) << "green, moved";
+    EXPECT_FALSE(near(shown, imageOf(35, 15, centre), 0x10, 0xC0, 0x10)) << "gone from before";
     MarkDocumentSaved();
 }
 
