@@ -18,6 +18,7 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
 #include "geometry/viewclass.h"
 #include "kernel/arena.h"
@@ -25,6 +26,7 @@
 #include "kernel/recompute.h"
 #include "tests/draw/render_fixture.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/picmesh_scene.h"
 #include "tests/support/plat_probes.h"
 
@@ -233,6 +235,31 @@ TEST_F(PicMesh, ColoursAreSampledOnlyForANewPictureOrCount) {
     EXPECT_EQ(PicMeshColourSamplings(), first + 1);
     ASSERT_EQ(LocusSetSampleCount(mesh, 25), 1);
     EXPECT_EQ(PicMeshColourSamplings(), first + 2);
+}
+
+// An image point coloured by a parameter gives every vertex its colour made opaque, whatever the
+// picture's pixels.
+TEST_F(PicMesh, AnImageColouredByAParameterColoursTheQuads) {
+    GObj* pic = uniform(20, 20, 1, 50, 50);
+    const meshscene::Map map = meshscene::Rotation(0, 0, 0);
+    GObj* parameter = calctest::MakeParameter(0.25);
+    ArenaList parents = 0;
+    ASSERT_EQ(GObjListAppend(&parents, map.image), 1);
+    ASSERT_EQ(GObjListAppend(&parents, parameter), 1);
+    uint16_t status = 0;
+    GObj* coloured = GObjCreate(kRowParamColour, 0, parents, nullptr,
+                                ParamColorRecordList({0x10, 0.0, 1.0}), 1, 0, &status);
+    ASSERT_NE(coloured, nullptr);
+    GObjRecompute(coloured, nullptr, 0);
+    ASSERT_EQ(coloured->defined, 1);
+    GObj* mesh = meshscene::Mesh(pic, {map.driver, coloured, map.centre}, 16);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->defined, 1);
+    const uint32_t c = coloured->colour;
+    const uint32_t opaque = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    ASSERT_NE(opaque, kRed);
+    for (const MeshQuad& q : quads(mesh)) EXPECT_EQ(q.colour, opaque);
+    EXPECT_EQ(validCount(mesh), 16);
 }
 
 TEST_F(PicMesh, PartCounts) {
