@@ -165,6 +165,34 @@ class PictureDropUi : public ShellFixture {
         Settle(300);
     }
 
+    // Presses on the picture's bottom-right handle, moves to `to` in steps (with the key held,
+    // when given) and releases.
+    void dragHandle(GObj* obj, wxPoint to, int key) {
+        wxUIActionSimulator sim;
+        const wxPoint from = client(pic(obj).corners[2]);
+        sim.MouseMove(View()->canvas->ClientToScreen(from));
+        Settle(150);
+        if (key) sim.KeyDown(key);
+        sim.MouseDown();
+        Settle(100);
+        for (int i = 1; i <= 6; i++) {
+            const wxPoint at = from + wxPoint((to.x - from.x) * i / 6, (to.y - from.y) * i / 6);
+            sim.MouseMove(View()->canvas->ClientToScreen(at));
+            Settle(60);
+        }
+        // Three more events at the end while the key is held: the lock is fully blended in.
+        for (int i = 0; i < 3; i++) {
+            sim.MouseMove(View()->canvas->ClientToScreen(to + wxPoint(0, i % 2)));
+            Settle(80);
+        }
+        sim.MouseMove(View()->canvas->ClientToScreen(to));
+        Settle(80);
+        sim.MouseUp();
+        Settle(150);
+        if (key) sim.KeyUp(key);
+        Settle(150);
+    }
+
     // The centre of the picture's pixel (x, y) in client coordinates.
     wxPoint pixelCentre(GObj* obj, double x, double y) {
         const Mat23& m = pic(obj).matrix;
@@ -344,34 +372,8 @@ TEST_F(PictureDropUi, AHandleDragScalesThePictureAndUndoRestoresIt) {
         const GeomPoint* c = pic(obj).corners;
         return GeomPoint{c[1].x - c[0].x, c[3].y - c[0].y};
     };
-    // Press on the handle, move in steps (with the key held, when given), release.
-    const auto dragHandle = [&](wxPoint to, int key) {
-        wxUIActionSimulator sim;
-        const wxPoint from = client(pic(obj).corners[2]);
-        sim.MouseMove(View()->canvas->ClientToScreen(from));
-        Settle(150);
-        if (key) sim.KeyDown(key);
-        sim.MouseDown();
-        Settle(100);
-        for (int i = 1; i <= 6; i++) {
-            const wxPoint at = from + wxPoint((to.x - from.x) * i / 6, (to.y - from.y) * i / 6);
-            sim.MouseMove(View()->canvas->ClientToScreen(at));
-            Settle(60);
-        }
-        // Three more events at the end while the key is held: the lock is fully blended in.
-        for (int i = 0; i < 3; i++) {
-            sim.MouseMove(View()->canvas->ClientToScreen(to + wxPoint(0, i % 2)));
-            Settle(80);
-        }
-        sim.MouseMove(View()->canvas->ClientToScreen(to));
-        Settle(80);
-        sim.MouseUp();
-        Settle(150);
-        if (key) sim.KeyUp(key);
-        Settle(150);
-    };
     const wxPoint corner = client(pic(obj).corners[2]);
-    dragHandle(corner + wxPoint(30, 10), 0);
+    dragHandle(obj, corner + wxPoint(30, 10), 0);
     EXPECT_NEAR(size().x, 90, 1.01);
     EXPECT_NEAR(size().y, 50, 1.01);
     EXPECT_NEAR(pic(obj).corners[0].x, topLeft.x, 1e-9) << "the top-left stays";
@@ -391,7 +393,7 @@ TEST_F(PictureDropUi, AHandleDragScalesThePictureAndUndoRestoresIt) {
     // With Shift the aspect of 60 x 40 holds: the width follows the pointer. The undo left the
     // picture selected.
     ASSERT_TRUE(GObjIsSelected(obj));
-    dragHandle(client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
+    dragHandle(obj, client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
     EXPECT_NEAR(size().x, 90, 1.01);
     EXPECT_NEAR(size().x / size().y, 1.5, 1e-6);
     MarkDocumentSaved();
@@ -455,6 +457,65 @@ TEST_F(PictureUi, AMeshUnderARotationIsDrawnAndFollowsTheCentre) {
     EXPECT_TRUE(near(shown, imageOf(5, 15, after), 0xE0, 0x10, 0x10)) << "red, moved";
     EXPECT_TRUE(near(shown, imageOf(35, 15, after), 0x10, 0xC0, 0x10)) << "green, moved";
     EXPECT_FALSE(near(shown, imageOf(35, 15, centre), 0x10, 0xC0, 0x10)) << "gone from before";
+    MarkDocumentSaved();
+}
+
+// A picture made through the engine, left half opaque and right half clear: a click on the clear
+// half selects nothing, one on the opaque half selects it and its handles appear; a drag of the
+// bottom-right handle scales it, the Edit menu's undo gives the size back, and with Shift the
+// aspect holds.
+TEST_F(PictureUi, AnEnginePictureIsHitByItsPixelsAndItsHandleScalesIt) {
+    ASSERT_TRUE(FocusFirstView());
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Doc()->Front(), &previous);
+    const Rect16 w = Doc()->Front()->window;
+    const int32_t index = meshscene::StorePicture(
+        60, 40, [](int x, int) { return x < 30 ? 0xFF2040C0u : 0x00000000u; });
+    ASSERT_NE(index, 0);
+    GObj* obj =
+        meshscene::FreePicture(60, 40, index, Mat23{1, 0, w.left + 120.0, 0, 1, w.top + 100.0});
+    ASSERT_NE(obj, nullptr);
+    SketchInvalidateObject(obj);
+    SketchSetCurrent(previous, nullptr);
+    View()->canvas->Refresh();
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(200);
+    const auto size = [&] {
+        const GeomPoint* c = pic(obj).corners;
+        return GeomPoint{c[1].x - c[0].x, c[3].y - c[0].y};
+    };
+    const int ox[4] = {-1, 1, 1, -1}, oy[4] = {-1, -1, 1, 1};
+    const auto outside = [&](int i) {
+        return client(pic(obj).corners[i]) +
+               wxPoint(4 * ox[i] - (ox[i] > 0), 4 * oy[i] - (oy[i] > 0));
+    };
+
+    click(pixelCentre(obj, 50, 20));
+    EXPECT_FALSE(GObjIsSelected(obj)) << "the clear half lets the click through";
+    Settle(200);
+    wxImage shown = buffer("picture-engine-1");
+    const uint8_t br = shown.GetRed(5, 5), bg = shown.GetGreen(5, 5), bb = shown.GetBlue(5, 5);
+    EXPECT_TRUE(near(shown, pixelCentre(obj, 10, 20), 0x20, 0x40, 0xC0)) << "the opaque half";
+    for (int i = 0; i < 4; i++) EXPECT_TRUE(near(shown, outside(i), br, bg, bb)) << "corner " << i;
+
+    click(pixelCentre(obj, 10, 20));
+    ASSERT_TRUE(GObjIsSelected(obj)) << "an opaque pixel selects the picture";
+    Settle(200);
+    shown = buffer("picture-engine-2");
+    for (int i = 0; i < 4; i++)
+        EXPECT_FALSE(near(shown, outside(i), br, bg, bb)) << "a handle at corner " << i;
+
+    dragHandle(obj, client(pic(obj).corners[2]) + wxPoint(30, 10), 0);
+    EXPECT_NEAR(size().x, 90, 1.01);
+    EXPECT_NEAR(size().y, 50, 1.01);
+    menuUndo();
+    ASSERT_TRUE(ShellRunUntil([&] { return std::fabs(size().x - 60) < 1e-9; }, 3000));
+    EXPECT_NEAR(size().y, 40, 1e-9);
+
+    ASSERT_TRUE(GObjIsSelected(obj));
+    dragHandle(obj, client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
+    EXPECT_NEAR(size().x, 90, 1.01);
+    EXPECT_NEAR(size().x / size().y, 1.5, 1e-6);
     MarkDocumentSaved();
 }
 
