@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,7 @@ struct Scene {
     SketchRecord* sketch = nullptr;
     GObj* picture = nullptr;
     meshscene::Map map;
-    std::map<int, GObj*> meshes;
+    GObj* mesh = nullptr;
 
     void Build() {
         if (sketch) return;
@@ -66,11 +65,14 @@ struct Scene {
         if (!picture || !map.image) fail("no scene");
     }
 
+    // The one mesh of the picture under the map (an equal construction is the same object), at
+    // n quads.
     GObj* Mesh(int n) {
-        GObj*& mesh = meshes[n];
-        if (mesh) return mesh;
-        mesh = meshscene::Mesh(picture, map, n);
-        if (!mesh || !mesh->defined) fail("no mesh");
+        if (!mesh) mesh = meshscene::Mesh(picture, map, n);
+        if (!mesh) fail("no mesh");
+        if (SampledAsCurve(mesh)->domain.sampleCount != n && !LocusSetSampleCount(mesh, n))
+            fail("no samples");
+        if (!mesh->defined) fail("the mesh is undefined");
         if (SampledAsCurve(mesh)->domain.sampleCount != n) fail("the count was clamped");
         return mesh;
     }

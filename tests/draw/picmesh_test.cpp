@@ -200,18 +200,31 @@ TEST_F(PicMesh, TornCellsLeftOutAtTheTolerance) {
     EXPECT_EQ(validCount(mesh), 16);
 }
 
-// P' = P turned 135 degrees about a far centre: only vertex (0, 0) lands beyond 30000, and the
-// quads at it are not drawn.
-TEST_F(PicMesh, AVertexBeyondTheLimitDropsItsQuads) {
-    GObj* pic = uniform(100, 50);
-    const double cx = 30003 / (1 + std::sqrt(0.5));
-    const meshscene::Map map = meshscene::Rotation(cx, 0, 3 * kNumPi / 4);
-    GObj* mesh = meshscene::Mesh(pic, map, 50);
+// A central projection: P' is where the line OP meets a fixed line of direction (1, 3). Grid
+// vertex (20, 20) lies just off the parallel to that line through O, so its image lands beyond
+// 30000 pixels (still defined); the four quads around it are not drawn, every other one is.
+TEST_F(PicMesh, AVertexBeyondTheLimitDropsItsFourQuads) {
+    GObj* pic = uniform(40, 40);
+    GObj* origin = meshscene::FreePoint(0, -40 + 0.4);
+    GObj* driver = meshscene::FreePoint(10, 10);
+    GObj* ray = meshscene::Make(kRowLine, {origin, driver});
+    GObj* fixed =
+        meshscene::Make(kRowLine, {meshscene::FreePoint(100, 0), meshscene::FreePoint(101, 3)});
+    GObj* image = meshscene::Make(kRowStraightMeet, {ray, fixed});
+    ASSERT_NE(image, nullptr);
+    geomtest::Move(driver, 20, 20);
+    ASSERT_EQ(image->defined, 1);
+    const GeomPoint far = PointObjPosition(image);
+    ASSERT_GT(std::max(std::fabs(far.x), std::fabs(far.y)), 30000);
+    ASSERT_LT(std::max(std::fabs(far.x), std::fabs(far.y)), 100000);
+    geomtest::Move(driver, 10, 10);
+    GObj* mesh = meshscene::Mesh(pic, {driver, image, origin}, 16);
     ASSERT_NE(mesh, nullptr);
+    setTolerance(mesh, 0);
     ASSERT_EQ(mesh->defined, 1);
     const auto q = quads(mesh);
-    EXPECT_EQ(q[0].valid, 0);
-    for (size_t i = 1; i < q.size(); i++) EXPECT_EQ(q[i].valid, 1) << i;
+    for (size_t i = 0; i < q.size(); i++)
+        EXPECT_EQ(q[i].valid, i == 5 || i == 6 || i == 9 || i == 10 ? 0 : 1) << i;
 }
 
 // Moving the map's centre moves the quads without sampling colours again; a new picture
