@@ -199,16 +199,8 @@ TEST(PropPagePlotting, DistanceDomainOfAValueLocus) {
 // A transformed picture: no continuity choice, and the allowed distortion as a class whose choice
 // sets the mesh's tolerance (0.001, 0.25, 0.6, 0) and recomputes it; other curves hide it.
 TEST(PropPagePlotting, PictureDistortionClasses) {
-    struct StoreScope {
-        StoreScope() {
-            EXPECT_TRUE(GfxStartup());
-            EXPECT_EQ(ImageStoreCreate(), 1);
-        }
-        ~StoreScope() {
-            ImageStoreDestroy();
-            GfxShutdown();
-        }
-    } store;
+    meshscene::ImageStoreScope store;
+    ASSERT_TRUE(store.ok);
     Fixture f;
     const int32_t index = meshscene::StorePicture(20, 10, [](int, int) { return 0xFF2050A0u; });
     ASSERT_NE(index, 0);

@@ -13,6 +13,7 @@
 #include "calc/locus.h"
 #include "calc/measure.h"
 #include "calc/sampled.h"
+#include "draw/drawport.h"
 #include "draw/imagestore.h"
 #include "draw/picture.h"
 #include "draw/pixbuf.h"
@@ -49,15 +50,33 @@ int32_t StorePicture(int w, int h, F pixel) {
     return index;
 }
 
-// A free picture of w x h showing store entry index through matrix m.
-inline GObj* FreePicture(int w, int h, int32_t index, const Mat23& m) {
+// GDI+ and the image store for a scope: made before a sketch, gone after it. ok is false when
+// either could not start.
+struct ImageStoreScope {
+    bool ok;
+    ImageStoreScope() : ok(GfxStartup() && ImageStoreCreate() == 1) {}
+    ~ImageStoreScope() {
+        ImageStoreDestroy();
+        GfxShutdown();
+    }
+    ImageStoreScope(const ImageStoreScope&) = delete;
+    ImageStoreScope& operator=(const ImageStoreScope&) = delete;
+};
+
+// A free object of the class and genus, inserted in the current sketch.
+inline GObj* FreeObject(int objClass, int genus) {
     GObjTemplate templ = {};
-    templ.objClass = kPicClass;
-    templ.genus = 62;
+    templ.objClass = objClass;
+    templ.genus = genus;
     templ.layerKey = kGObjLayerKeyUnplaced;
     templ.opacity = 1.0f;
     uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    return GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+}
+
+// A free picture of w x h showing store entry index through matrix m.
+inline GObj* FreePicture(int w, int h, int32_t index, const Mat23& m) {
+    GObj* obj = FreeObject(kPicClass, 62);
     if (!obj) return nullptr;
     auto* pic = reinterpret_cast<PicObject*>(obj);
     pic->imageWidth = pic->displayWidth = int16_t(w);
@@ -118,13 +137,7 @@ inline Map RotationByMeasure(double cx, double cy, double angle) {
     Map m;
     m.centre = FreePoint(cx, cy);
     m.driver = FreePoint(cx + 10, cy);
-    GObjTemplate templ = {};
-    templ.objClass = 7;
-    templ.genus = 28;
-    templ.layerKey = kGObjLayerKeyUnplaced;
-    templ.opacity = 1.0f;
-    uint16_t status = 0;
-    GObj* value = GObjCreateWithParents(&templ, nullptr, 0, 0, nullptr, 1, 0, &status, 0);
+    GObj* value = FreeObject(7, 28);
     if (!value) return m;
     auto* measure = reinterpret_cast<MeasureObject*>(value);
     measure->part.num.value = angle;

@@ -52,18 +52,6 @@ Computed computeAt(GObj* mesh, int processors, int grant = -1) {
     return r;
 }
 
-// The image store for a test's lifetime: made before the sketch, gone after it.
-struct StoreScope {
-    StoreScope() {
-        EXPECT_TRUE(GfxStartup());
-        EXPECT_EQ(ImageStoreCreate(), 1);
-    }
-    ~StoreScope() {
-        ImageStoreDestroy();
-        GfxShutdown();
-    }
-};
-
 bool identical(const Computed& a, const Computed& b) {
     return a.quads.size() == b.quads.size() &&
            std::memcmp(a.quads.data(), b.quads.data(), a.quads.size() * sizeof(MeshQuad)) == 0 &&
@@ -75,7 +63,8 @@ bool identical(const Computed& a, const Computed& b) {
 TEST(PicMeshPool, SameQuadsWhateverThePoolGrants) {
     plottest::PrefsScope prefs;
     KernelPrefs.maxSamples = 200000;
-    StoreScope store;
+    meshscene::ImageStoreScope store;
+    ASSERT_TRUE(store.ok);
     calctest::CalcSketch sketch;
     const int32_t index = meshscene::StorePicture(100, 80, [](int x, int y) {
         return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 3);
