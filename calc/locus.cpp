@@ -706,7 +706,9 @@ CalcValuePart* parameterValue(GObj* obj) {
 
 // False when the curve needs no hold (plots) or cannot get one (too many loci held at once).
 bool holdDriver(GObj* curve) {
-    if (!LocusIsDriven(curve) && curve->constraint != kRowMapPointImage) return false;
+    if (!LocusIsDriven(curve) && curve->constraint != kRowMapPointImage &&
+        curve->constraint != kRowPictureImage)
+        return false;
     if (DriverState* held = heldState(curve)) {
         held->holds++;
         return true;

@@ -15,6 +15,7 @@
 #include "dialogs/dlgsvc.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
+#include "draw/picture.h"
 #include "draw/render.h"
 #include "draw/viewdraw.h"
 #include "geometry/constraint.h"
@@ -35,6 +36,14 @@
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "text/textsvc.h"
+
+namespace {
+
+// Picture meshes: the class their quads stand for, and the most quads a new one takes.
+constexpr int32_t kPictureMeshTracedClass = 20;
+constexpr int64_t kPictureMeshMaxSamples = 50000;
+
+}  // namespace
 
 namespace {
 
@@ -88,7 +97,8 @@ uint16_t sampleSizeOf(GObj* obj) {
         ViewClassTable[row].recordSize(0, obj, &first, &size);
     if (c->colourPerSample) size += 4;
     size = (size + 7) & ~7;
-    if (size < int(sizeof(PlotSample))) size = int(sizeof(PlotSample));
+    // Mesh quads are packed in a plain array of their own size.
+    if (row != kViewPictureMeshes && size < int(sizeof(PlotSample))) size = int(sizeof(PlotSample));
     return uint16_t(size);
 }
 
@@ -477,19 +487,23 @@ int LocusSetup(GObj* obj, void* data) {
         }
         if (!data) count = KernelPrefs.plotSamples;
     } else if (construction == kRowPictureImage) {
-        // INTERIM: picture meshes take a closed [0, 1] domain and the locus sample count; their
-        // traced class 20, row 7 and the picture's pixel count come with the pictures.
-        c->tracedClass = first ? first->objClass : 1;
-        c->instanceRow = first ? ObjClassTable[first->objClass].viewClass : 0;
-        if (c->instanceRow >= kViewClassRowCount) c->instanceRow = 0;
+        // A mesh of quads over the picture: one quad per pixel, at most 50000.
+        c->tracedClass = kPictureMeshTracedClass;
+        c->instanceRow = kViewPictureMeshes;
         c->domain.form = 4;
-        if (!data) {
-            c->domain.minimum = 0;
-            c->domain.maximum = 1;
-            c->domain.domainKind = kCurveDomainClosed;
-            count = KernelPrefs.locusSamples;
+        c->domain.minimum = 0;
+        c->domain.maximum = 1;
+        c->domain.domainKind = kCurveDomainClosed;
+        c->domain.arrows = 0;
+        if (!data || (CurrentSketch && CurrentSketch->loadMode == kLoadToolApply)) {
+            const GObj* picture = SampledParentAt(obj, 1);
+            int64_t pixels = 0;
+            if (picture && picture->objClass == kClassPicture) {
+                const auto* pic = reinterpret_cast<const PicObject*>(picture);
+                pixels = int64_t(pic->imageWidth) * int64_t(pic->imageHeight);
+            }
+            count = std::min<int64_t>(pixels, kPictureMeshMaxSamples);
         }
-        if (c->tracedClass != 1) c->domain.arrows = 0;
     } else {
         setupLocus(obj, first, data != nullptr, &count);
     }
@@ -532,8 +546,8 @@ void PlotPointAt(GObj* curve, double t, GeomPoint* out, int* defined) {
         if (!*defined) *out = {0, 0};
         return;
     }
-    if (!SampledIsPlot(curve))
-        return;  // INTERIM: the exact points of picture meshes come with pictures
+    // Other curves, picture meshes among them, have no exact point.
+    if (!SampledIsPlot(curve)) return;
     const CoordSystem* cs = plotSystem(curve);
     GObj* f = SampledParentAt(curve, 0);
     if (!cs || !f) return;

@@ -1,5 +1,5 @@
 // The plotting slot (4) of the object sheet: a sampled curve's sample count, continuity, domain in
-// display units, arrows and end points.
+// display units, arrows and end points, and a transformed picture's allowed distortion.
 #include "dialogs/propplot.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "dialogs/dlgfield.h"
 #include "dialogs/propmodel.h"
 #include "docfile/prefs.h"
+#include "draw/picmesh.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"
@@ -98,10 +99,13 @@ int PropSlotLocusExchange(int operation, GObj* obj, FieldDescriptor* r) {
         r[0].flags = 3;
         r[1].value.i = d.discrete ? 1 : 0;
         r[1].flags = arrows ? 7 : 2;
-        // INTERIM: a transformed picture's distortion class waits for the picture mesh's
-        // PicGridDensityClass; its combo stays hidden.
+        // A transformed picture has no continuity choice; it has its allowed distortion.
         r[7].flags = 0;
-        if (isPictureImage(obj)) r[1].flags = 0;
+        if (isPictureImage(obj)) {
+            r[1].flags = 0;
+            r[7].value.i = PicGridDensityClass(obj);
+            r[7].flags = 3;
+        }
         if (arrows) {
             const bool ends = d.domainKind != 0;
             r[6].flags = ends ? 7 : 2;
@@ -140,6 +144,12 @@ int PropSlotLocusExchange(int operation, GObj* obj, FieldDescriptor* r) {
             changed = true;
         }
     }
+    // A combo with nothing chosen reads -1: the distortion stays.
+    const int distortion = r[7].value.i;
+    if (isPictureImage(obj) && (r[7].flags & kFieldEnabled) && distortion >= 0 &&
+        distortion <= r[7].maximum && distortion != PicGridDensityClass(obj) &&
+        PicGridDensitySet(obj, distortion))
+        changed = true;
     if ((r[0].flags & kFieldEnabled) && r[0].value.i != d.sampleCount) {
         LocusSetSampleCount(obj, LocusClampSampleCount(obj, r[0].value.i));
         changed = true;

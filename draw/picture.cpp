@@ -34,11 +34,6 @@
 #include "plat/emf.h"
 #include "plat/system.h"
 
-// INTERIM: marks the object undefined.
-void PicMeshCompute(GObj* obj) {
-    obj->defined = 0;
-}
-
 // ---- geometry
 
 namespace {

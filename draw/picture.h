@@ -1,5 +1,5 @@
-// Picture objects (object class 16): their constructions and class methods.
-// INTERIM: the image mesh is a least implementation; its owner builds it.
+// Picture objects (object class 16): their constructions and class methods. The image mesh of a
+// transformed picture is in draw/picmesh.h.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +38,6 @@ void PicComputeByValues(GObj* obj, const ObjRef* parents);
 void PicComputeBetweenPoints(GObj* obj, const ObjRef* parents);
 void PicComputeByThreePoints(GObj* obj, const ObjRef* parents);
 void PicComputeOnPolygon(GObj* obj, const ObjRef* parents);
-void PicMeshCompute(GObj* obj);
 void RenderPicture(DrawPort* port, GObj* obj);
 void RenderPictureSelected(DrawPort* port, GObj* obj);
 void PicDrawScaled(DrawPort* port, GObj* obj);

@@ -9,6 +9,7 @@
 
 #include "calc/iter.h"
 #include "docfile/prefs.h"
+#include "draw/picmesh.h"
 #include "draw/picture.h"
 #include "draw/render.h"
 #include "draw/viewdraw.h"
@@ -303,32 +304,6 @@ int curveRestore(const ViewClassContext*, GObj* obj, const void* record) {
     return obj->defined;
 }
 
-// --- Rows whose owners are not built yet ---
-
-// INTERIM: picture-mesh instances hold no geometry; nothing is drawn and nothing is hit.
-struct ViewEmptyRecord {};
-
-void emptySize(int, GObj*, int* first, int* size) {
-    *first = 0;
-    *size = int(sizeof(ViewEmptyRecord));
-}
-
-void emptyCopy(const ViewClassContext*, GObj*, void*) {}
-
-ViewClassCopier emptySnapshot(ViewClassContext*, GObj*) {
-    return emptyCopy;
-}
-
-int emptyRestore(const ViewClassContext*, GObj*, const void*) {
-    return 0;
-}
-
-void emptyDraw(DrawPort*, GObj*, ViewClassRecord*, ViewClassEnumerator, void*) {}
-
-int emptyHit(Point16, GObj*, ViewClassRecord*, ViewClassEnumerator, void*) {
-    return 0;
-}
-
 }  // namespace
 
 constexpr ViewClassRow ViewClassTable[kViewClassCount] = {
@@ -438,20 +413,20 @@ constexpr ViewClassRow ViewClassTable[kViewClassCount] = {
      .predicate = ViewClassIsShape,
      .restore = PicRestoreInstance},
     {// 7 picture meshes
-     .recordSize = emptySize,
-     .allocRecord = ViewClassAllocRecord,
-     .freeRecord = ViewClassFreeRecord,
-     .snapshot = emptySnapshot,
+     .recordSize = PicMeshRecordSize,
+     .allocRecord = PicMeshAllocRecord,
+     .freeRecord = PicMeshFreeRecord,
+     .snapshot = PicMeshSnapshotKind,
      .reserved = nullptr,
-     .draw = emptyDraw,
-     .drawSelected = emptyDraw,
-     .drawScaled = emptyDraw,
-     .hitTest = emptyHit,
-     .rectTest = nullptr,
+     .draw = PicMeshDrawRow,
+     .drawSelected = PicMeshDrawRowSelected,
+     .drawScaled = PicMeshDrawRowScaled,
+     .hitTest = PicMeshHitRow,
+     .rectTest = PicMeshRectRow,
      .sampleFactor = 4,
      .finerGenus = 59,
      .predicate = ViewClassIsShape,
-     .restore = emptyRestore},
+     .restore = PicMeshRestore},
     {// 8 texts
      .recordSize = textSize,
      .allocRecord = ViewClassAllocRecord,

@@ -106,3 +106,21 @@ class BoxAnswerer : public wxTimer {
   private:
     bool titled_;
 };
+
+// A press at from, a move to `to` in steps (settling between them) and a release, in a view's
+// client coordinates.
+inline void ViewDrag(CDVNView* view, wxPoint from, wxPoint to, int steps = 8) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(view->canvas->ClientToScreen(from));
+    DialogPump(100);
+    sim.MouseDown();
+    DialogPump(100);
+    for (int i = 1; i <= steps; ++i) {
+        const wxPoint at(from.x + (to.x - from.x) * i / steps,
+                         from.y + (to.y - from.y) * i / steps);
+        sim.MouseMove(view->canvas->ClientToScreen(at));
+        DialogPump(40);
+    }
+    sim.MouseUp();
+    DialogPump(300);
+}

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
@@ -35,6 +36,7 @@
 #include "calc/measure.h"
 #include "dialogs/dlglayout.h"
 #include "dialogs/propmodel.h"
+#include "draw/picmesh.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/geom.h"
@@ -53,6 +55,7 @@
 #include "plat/system.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/picmesh_scene.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/scene_objects.h"
@@ -917,4 +920,46 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     InFront([&] { speed = GeomPackedToDouble(ArenaItems(button->values)[1]); });
     EXPECT_EQ(speed, 5.0);
     EXPECT_FALSE(a->flags & kGObjFlagHighlighted);
+}
+
+// A transformed picture's plotting page offers its allowed distortion: the four classes, the
+// mesh's own one chosen; another choice and OK set the mesh's tolerance.
+TEST_F(PropPagesUi, ATransformedPictureChoosesItsAllowedDistortion) {
+    GObj* mesh = nullptr;
+    InFront([&] {
+        const int32_t index = meshscene::StorePicture(
+            30, 20, [](int x, int) { return x < 15 ? 0xFFE01010u : 0xFF10C010u; });
+        GObj* picture = meshscene::FreePicture(30, 20, index, Mat23{2, 0, 60, 0, 2, 60});
+        mesh = meshscene::Mesh(picture, meshscene::Rotation(250, 150, 0.5));
+    });
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->defined, 1);
+    pump(150);
+    std::vector<std::u16string> items;
+    int chosen = -1;
+    bool shown = false, done = false;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 168);
+        ASSERT_NE(page, nullptr);
+        auto* combo = dynamic_cast<wxComboBox*>(DlgControl(page, 1437));
+        ASSERT_NE(combo, nullptr);
+        shown = combo->IsShown() && DlgControl(page, 1436)->IsShown();
+        for (unsigned i = 0; i < combo->GetCount(); ++i)
+            items.push_back(WxToWide(combo->GetString(i)));
+        chosen = combo->GetSelection();
+        combo->SetSelection(1);
+        click(DlgControl(d, 1));
+        done = true;
+    });
+    chooseProperties(mesh);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(items, (std::vector<std::u16string>{u"Nijedan", u"Neki", u"Većina", u"Svi"}));
+    EXPECT_EQ(chosen, 2);
+    double tolerance = -1;
+    InFront([&] { tolerance = PicMeshTolerance(mesh); });
+    EXPECT_EQ(tolerance, 0.25);
+    EXPECT_EQ(mesh->defined, 1);
 }

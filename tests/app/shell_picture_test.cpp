@@ -18,12 +18,18 @@
 #include "app/keyroute.h"
 #include "app/palette.h"
 #include "app/shellapp.h"
+#include "calc/sampled.h"
 #include "draw/imagestore.h"
+#include "draw/picmesh.h"
 #include "draw/picture.h"
 #include "kernel/gobjdescr.h"
+#include "kernel/numconv.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "plat/image_codec.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/support/picmesh_scene.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -157,6 +163,34 @@ class PictureDropUi : public ShellFixture {
         event.SetEventObject(app_->MainFrame());
         app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
         Settle(300);
+    }
+
+    // Presses on the picture's bottom-right handle, moves to `to` in steps (with the key held,
+    // when given) and releases.
+    void dragHandle(GObj* obj, wxPoint to, int key) {
+        wxUIActionSimulator sim;
+        const wxPoint from = client(pic(obj).corners[2]);
+        sim.MouseMove(View()->canvas->ClientToScreen(from));
+        Settle(150);
+        if (key) sim.KeyDown(key);
+        sim.MouseDown();
+        Settle(100);
+        for (int i = 1; i <= 6; i++) {
+            const wxPoint at = from + wxPoint((to.x - from.x) * i / 6, (to.y - from.y) * i / 6);
+            sim.MouseMove(View()->canvas->ClientToScreen(at));
+            Settle(60);
+        }
+        // Three more events at the end while the key is held: the lock is fully blended in.
+        for (int i = 0; i < 3; i++) {
+            sim.MouseMove(View()->canvas->ClientToScreen(to + wxPoint(0, i % 2)));
+            Settle(80);
+        }
+        sim.MouseMove(View()->canvas->ClientToScreen(to));
+        Settle(80);
+        sim.MouseUp();
+        Settle(150);
+        if (key) sim.KeyUp(key);
+        Settle(150);
     }
 
     // The centre of the picture's pixel (x, y) in client coordinates.
@@ -338,34 +372,8 @@ TEST_F(PictureDropUi, AHandleDragScalesThePictureAndUndoRestoresIt) {
         const GeomPoint* c = pic(obj).corners;
         return GeomPoint{c[1].x - c[0].x, c[3].y - c[0].y};
     };
-    // Press on the handle, move in steps (with the key held, when given), release.
-    const auto dragHandle = [&](wxPoint to, int key) {
-        wxUIActionSimulator sim;
-        const wxPoint from = client(pic(obj).corners[2]);
-        sim.MouseMove(View()->canvas->ClientToScreen(from));
-        Settle(150);
-        if (key) sim.KeyDown(key);
-        sim.MouseDown();
-        Settle(100);
-        for (int i = 1; i <= 6; i++) {
-            const wxPoint at = from + wxPoint((to.x - from.x) * i / 6, (to.y - from.y) * i / 6);
-            sim.MouseMove(View()->canvas->ClientToScreen(at));
-            Settle(60);
-        }
-        // Three more events at the end while the key is held: the lock is fully blended in.
-        for (int i = 0; i < 3; i++) {
-            sim.MouseMove(View()->canvas->ClientToScreen(to + wxPoint(0, i % 2)));
-            Settle(80);
-        }
-        sim.MouseMove(View()->canvas->ClientToScreen(to));
-        Settle(80);
-        sim.MouseUp();
-        Settle(150);
-        if (key) sim.KeyUp(key);
-        Settle(150);
-    };
     const wxPoint corner = client(pic(obj).corners[2]);
-    dragHandle(corner + wxPoint(30, 10), 0);
+    dragHandle(obj, corner + wxPoint(30, 10), 0);
     EXPECT_NEAR(size().x, 90, 1.01);
     EXPECT_NEAR(size().y, 50, 1.01);
     EXPECT_NEAR(pic(obj).corners[0].x, topLeft.x, 1e-9) << "the top-left stays";
@@ -385,7 +393,127 @@ TEST_F(PictureDropUi, AHandleDragScalesThePictureAndUndoRestoresIt) {
     // With Shift the aspect of 60 x 40 holds: the width follows the pointer. The undo left the
     // picture selected.
     ASSERT_TRUE(GObjIsSelected(obj));
-    dragHandle(client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
+    dragHandle(obj, client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
+    EXPECT_NEAR(size().x, 90, 1.01);
+    EXPECT_NEAR(size().x / size().y, 1.5, 1e-6);
+    MarkDocumentSaved();
+}
+
+// The picture suite of pictures built through the engine.
+class PictureUi : public PictureDropUi {};
+
+// A picture made through the engine shows its colours at its corners; the mesh of its image under
+// a quarter turn about a point is drawn in the window, and a drag of the centre moves it.
+TEST_F(PictureUi, AMeshUnderARotationIsDrawnAndFollowsTheCentre) {
+    ASSERT_TRUE(FocusFirstView());
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Doc()->Front(), &previous);
+    const Rect16 w = Doc()->Front()->window;
+    // 40 x 30: left half red, right half green, at client (60, 60), twice the size.
+    const int32_t index = meshscene::StorePicture(
+        40, 30, [](int x, int) { return x < 20 ? 0xFFE01010u : 0xFF10C010u; });
+    ASSERT_NE(index, 0);
+    GObj* obj =
+        meshscene::FreePicture(40, 30, index, Mat23{2, 0, w.left + 60.0, 0, 2, w.top + 60.0});
+    ASSERT_NE(obj, nullptr);
+    // P' = P turned a quarter about the centre C at client (150, 200): picture point (x, y) at
+    // client (60 + 2x, 60 + 2y) shows at (150 - (60 + 2y - 200), 200 + (60 + 2x - 150)).
+    const meshscene::Map map = meshscene::Rotation(w.left + 150.0, w.top + 200.0, kNumPi / 2);
+    GObj* mesh = meshscene::Mesh(obj, map);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->defined, 1);
+    EXPECT_EQ(SampledAsCurve(mesh)->domain.sampleCount, 1200);
+    SketchInvalidateObject(obj);
+    SketchInvalidateObject(mesh);
+    SketchSetCurrent(previous, nullptr);
+    View()->canvas->Refresh();
+    Settle(300);
+
+    const auto imageOf = [&](double x, double y, wxPoint centre) {
+        const double cx = 60 + 2 * x, cy = 60 + 2 * y;
+        return wxPoint(int(centre.x - (cy - centre.y)), int(centre.y + (cx - centre.x)));
+    };
+    wxImage screen = capture("picture-mesh-1");
+    // The picture's own pixels near its corners (device points of the screen capture).
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 2, 2), 0xE0, 0x10, 0x10)) << "top-left, red";
+    EXPECT_TRUE(near(screen, pixelCentre(obj, 37, 27), 0x10, 0xC0, 0x10)) << "bottom-right";
+    // The mesh: the red half turned to below the centre, the green half further down.
+    wxImage shown = buffer("picture-mesh-2");
+    const wxPoint centre(150, 200);
+    EXPECT_TRUE(near(shown, imageOf(5, 15, centre), 0xE0, 0x10, 0x10)) << "the mesh's red";
+    EXPECT_TRUE(near(shown, imageOf(35, 15, centre), 0x10, 0xC0, 0x10)) << "the mesh's green";
+
+    // The arrow tool drags the centre 40 pixels right: the mesh follows.
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    click(wxPoint(500, 400));
+    ViewDrag(View(), centre, centre + wxPoint(40, 0));
+    const GeomPoint moved = PointObjPosition(map.centre);
+    EXPECT_NEAR(moved.x - w.left, 190, 1.01);
+    EXPECT_NEAR(moved.y - w.top, 200, 1.01);
+    Settle(200);
+    shown = buffer("picture-mesh-3");
+    const wxPoint after(int(std::lround(moved.x - w.left)), int(std::lround(moved.y - w.top)));
+    EXPECT_TRUE(near(shown, imageOf(5, 15, after), 0xE0, 0x10, 0x10)) << "red, moved";
+    EXPECT_TRUE(near(shown, imageOf(35, 15, after), 0x10, 0xC0, 0x10)) << "green, moved";
+    EXPECT_FALSE(near(shown, imageOf(35, 15, centre), 0x10, 0xC0, 0x10)) << "gone from before";
+    MarkDocumentSaved();
+}
+
+// A picture made through the engine, left half opaque and right half clear: a click on the clear
+// half selects nothing, one on the opaque half selects it and its handles appear; a drag of the
+// bottom-right handle scales it, the Edit menu's undo gives the size back, and with Shift the
+// aspect holds.
+TEST_F(PictureUi, AnEnginePictureIsHitByItsPixelsAndItsHandleScalesIt) {
+    ASSERT_TRUE(FocusFirstView());
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Doc()->Front(), &previous);
+    const Rect16 w = Doc()->Front()->window;
+    const int32_t index = meshscene::StorePicture(
+        60, 40, [](int x, int) { return x < 30 ? 0xFF2040C0u : 0x00000000u; });
+    ASSERT_NE(index, 0);
+    GObj* obj =
+        meshscene::FreePicture(60, 40, index, Mat23{1, 0, w.left + 120.0, 0, 1, w.top + 100.0});
+    ASSERT_NE(obj, nullptr);
+    SketchInvalidateObject(obj);
+    SketchSetCurrent(previous, nullptr);
+    View()->canvas->Refresh();
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(200);
+    const auto size = [&] {
+        const GeomPoint* c = pic(obj).corners;
+        return GeomPoint{c[1].x - c[0].x, c[3].y - c[0].y};
+    };
+    const int ox[4] = {-1, 1, 1, -1}, oy[4] = {-1, -1, 1, 1};
+    const auto outside = [&](int i) {
+        return client(pic(obj).corners[i]) +
+               wxPoint(4 * ox[i] - (ox[i] > 0), 4 * oy[i] - (oy[i] > 0));
+    };
+
+    click(pixelCentre(obj, 50, 20));
+    EXPECT_FALSE(GObjIsSelected(obj)) << "the clear half lets the click through";
+    Settle(200);
+    wxImage shown = buffer("picture-engine-1");
+    const uint8_t br = shown.GetRed(5, 5), bg = shown.GetGreen(5, 5), bb = shown.GetBlue(5, 5);
+    EXPECT_TRUE(near(shown, pixelCentre(obj, 10, 20), 0x20, 0x40, 0xC0)) << "the opaque half";
+    for (int i = 0; i < 4; i++) EXPECT_TRUE(near(shown, outside(i), br, bg, bb)) << "corner " << i;
+
+    click(pixelCentre(obj, 10, 20));
+    ASSERT_TRUE(GObjIsSelected(obj)) << "an opaque pixel selects the picture";
+    Settle(200);
+    shown = buffer("picture-engine-2");
+    for (int i = 0; i < 4; i++)
+        EXPECT_FALSE(near(shown, outside(i), br, bg, bb)) << "a handle at corner " << i;
+
+    dragHandle(obj, client(pic(obj).corners[2]) + wxPoint(30, 10), 0);
+    EXPECT_NEAR(size().x, 90, 1.01);
+    EXPECT_NEAR(size().y, 50, 1.01);
+    menuUndo();
+    ASSERT_TRUE(ShellRunUntil([&] { return std::fabs(size().x - 60) < 1e-9; }, 3000));
+    EXPECT_NEAR(size().y, 40, 1e-9);
+
+    ASSERT_TRUE(GObjIsSelected(obj));
+    dragHandle(obj, client(pic(obj).corners[2]) + wxPoint(30, 0), WXK_SHIFT);
     EXPECT_NEAR(size().x, 90, 1.01);
     EXPECT_NEAR(size().x / size().y, 1.5, 1e-6);
     MarkDocumentSaved();

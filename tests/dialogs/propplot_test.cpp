@@ -9,6 +9,9 @@
 
 #include "calc/sampled.h"
 #include "dialogs/propmodel.h"
+#include "draw/drawport.h"
+#include "draw/imagestore.h"
+#include "draw/picmesh.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -17,6 +20,7 @@
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/picmesh_scene.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/undo_reader.h"
 
@@ -191,3 +195,38 @@ TEST(PropPagePlotting, DistanceDomainOfAValueLocus) {
 }
 
 }  // namespace
+
+// A transformed picture: no continuity choice, and the allowed distortion as a class whose choice
+// sets the mesh's tolerance (0.001, 0.25, 0.6, 0) and recomputes it; other curves hide it.
+TEST(PropPagePlotting, PictureDistortionClasses) {
+    meshscene::ImageStoreScope store;
+    ASSERT_TRUE(store.ok);
+    Fixture f;
+    const int32_t index = meshscene::StorePicture(20, 10, [](int, int) { return 0xFF2050A0u; });
+    ASSERT_NE(index, 0);
+    GObj* pic = meshscene::FreePicture(20, 10, index, Mat23{1, 0, 30, 0, 1, 40});
+    GObj* mesh = meshscene::Mesh(pic, meshscene::Rotation(0, 0, 0.5), 50);
+    ASSERT_NE(mesh, nullptr);
+    const FieldDescriptor seen = Seen(f, mesh, 7);
+    EXPECT_EQ(seen.flags, 3);
+    EXPECT_EQ(seen.value.i, 2);  // a new mesh allows 0.6
+    EXPECT_EQ(Seen(f, mesh, 1).flags, 0);
+    EXPECT_EQ(Seen(f, mesh, 6).flags, 0);
+    const double tolerances[4] = {0.001, 0.25, 0.6, 0.0};
+    for (int k : {0, 1, 3, 2}) {
+        SCOPED_TRACE(k);
+        const uint32_t computed = mesh->recomputeCount;
+        f.Run(mesh, 1, [k](FieldDescriptor* r) { r[7].value.i = k; });
+        EXPECT_EQ(PicMeshTolerance(mesh), tolerances[k]);
+        EXPECT_EQ(Seen(f, mesh, 7).value.i, k);
+        EXPECT_GT(mesh->recomputeCount, computed);
+        EXPECT_EQ(mesh->defined, 1);
+    }
+    // Nothing chosen, or Cancel: the distortion stays.
+    f.Run(mesh, 1, [](FieldDescriptor* r) { r[7].value.i = -1; });
+    EXPECT_EQ(PicMeshTolerance(mesh), 0.6);
+    f.Run(mesh, 0, [](FieldDescriptor* r) { r[7].value.i = 0; });
+    EXPECT_EQ(PicMeshTolerance(mesh), 0.6);
+    // A function plot has none.
+    EXPECT_EQ(Seen(f, f.Plot(0, -2, 2), 7).flags, 0);
+}

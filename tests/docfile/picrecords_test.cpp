@@ -16,6 +16,7 @@
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "draw/imagestore.h"
+#include "draw/picmesh.h"
 #include "draw/picture.h"
 #include "geometry/constraint.h"
 #include "kernel/loadstore.h"
@@ -25,6 +26,8 @@
 #include "tests/docfile/docfile_test.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/hex_fixture.h"
+#include "tests/support/picmesh_scene.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tools/menudirty.h"
 
@@ -577,3 +580,52 @@ TEST_F(PicRecords, AnOddEntryBodyStepsOverItsPadByte) {
 }
 
 }  // namespace
+
+// The image of a picture under a point-to-point map is stored with its quad count and allowed
+// distortion and reopens as the same mesh.
+TEST_F(PicRecords, AMeshReopensWithItsCountAndDistortion) {
+    plottest::PrefsScope prefs;
+    KernelPrefs.maxSamples = 1000;
+    ScopedDoc doc;
+    std::vector<MeshQuad> quadsBefore;
+    SketchRecord* page = AddPage(doc.get(), [&] {
+        ASSERT_EQ(PicLoadImageFromSource(0, Point16{40, 30}, solid(12, 8, 0xFF203040), 1), 1);
+        GObj* source = picturesOf(CurrentSketch)[0];
+        GObj* centre = geomtest::FreePoint(200, 150);
+        GObj* driver = geomtest::FreePoint(210, 150);
+        GObj* image =
+            gobjtest::Make(kRowRotateStored, {driver, centre}, 0, gobjtest::Values({-1, 0, 30, 1}));
+        ASSERT_NE(image, nullptr);
+        GObjRecompute(image, nullptr, 0);
+        GObj* mesh = meshscene::Mesh(source, {driver, image, centre}, 48);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(PicGridDensitySet(mesh, 1), 1);
+        GObjRecompute(mesh, nullptr, 0);
+        ASSERT_EQ(mesh->defined, 1);
+        int count = 0;
+        const MeshQuad* q = PicMeshQuads(mesh, &count);
+        quadsBefore.assign(q, q + count);
+    });
+    ASSERT_NE(page, nullptr);
+    page->window = {0, 0, 640, 480};
+    int rc = -1;
+    const Bytes saved = doctest::Save(doc.get(), 2, &rc);
+    ASSERT_LT(rc, 20);
+    Opened opened;
+    doctest::Open(saved, &opened);
+    ASSERT_EQ(opened.rc, 0);
+    SketchRecord* back = DocSketchAt(opened.doc, 0);
+    InSketch(back, [&] {
+        GObj* mesh = nullptr;
+        for (GObj* o = back->firstObject; o; o = o->listNext)
+            if (o->constraint == kRowPictureImage) mesh = o;
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->defined, 1);
+        EXPECT_EQ(PicMeshTolerance(mesh), 0.25);
+        int count = 0;
+        const MeshQuad* q = PicMeshQuads(mesh, &count);
+        ASSERT_EQ(count, 48);
+        ASSERT_EQ(quadsBefore.size(), 48u);
+        EXPECT_EQ(std::memcmp(q, quadsBefore.data(), sizeof(MeshQuad) * 48), 0);
+    });
+}

@@ -17,6 +17,7 @@
 #include "calc/sampled.h"
 #include "calc/table.h"
 #include "docfile/picklecb.h"
+#include "draw/picmesh.h"
 #include "draw/picture.h"
 #include "geometry/anglemark.h"
 #include "geometry/arc.h"
