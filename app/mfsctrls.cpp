@@ -756,9 +756,9 @@ int CMfsMenu::Track(wxWindow* window, const wxPoint& pos, int atItem) {
     w->Show();
     w->Update();
     w->CaptureMouse();
-    // A modal dialog's grab would send the pointer's events to the dialog: the menu's window
-    // takes the grab while it is open.
-    GtkWidget* grabbed = w->GetHandle();
+    // A modal dialog's grab would send the pointer's events to the dialog: under one, the menu's
+    // window takes the grab while it is open.
+    GtkWidget* grabbed = gtk_grab_get_current() ? w->GetHandle() : nullptr;
     if (grabbed) gtk_grab_add(grabbed);
     wxEvtHandler::AddFilter(w);
     {

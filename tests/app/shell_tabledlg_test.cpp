@@ -107,11 +107,12 @@ TEST_F(TableDialogsUi, ANumberOutOfBoundsIsRefusedAndTheDialogStaysWithTheFocus)
     add[0].value.i = 1;  // several entries
     std::vector<std::string> messages;
     std::string clamped;
-    bool open = false, mainDisabled = false, countFocused = false;
+    bool open = false, mainBefore = false, mainAfter = true, countFocused = false;
     WhileDialogOpen([&] {
         CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         retype(DlgControl(d, kTableAddCount), "5000");
+        mainBefore = wxTheApp->GetTopWindow()->IsEnabled();
         {
             BoxAnswerer boxes;
             click(DlgControl(d, 1));
@@ -119,7 +120,7 @@ TEST_F(TableDialogsUi, ANumberOutOfBoundsIsRefusedAndTheDialogStaysWithTheFocus)
         }
         DialogPump(200);
         open = d->IsShown() && d->IsModal();
-        mainDisabled = !wxTheApp->GetTopWindow()->IsEnabled();
+        mainAfter = wxTheApp->GetTopWindow()->IsEnabled();
         countFocused = wxWindow::FindFocus() == DlgControl(d, kTableAddCount);
         clamped = Value(DlgControl(d, kTableAddCount));
         retype(DlgControl(d, kTableAddCount), "12");
@@ -130,7 +131,7 @@ TEST_F(TableDialogsUi, ANumberOutOfBoundsIsRefusedAndTheDialogStaysWithTheFocus)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Upišite vrijednost između 1 i 1000.");
     EXPECT_TRUE(open) << "the refused OK leaves the dialog running";
-    EXPECT_TRUE(mainDisabled);
+    EXPECT_EQ(mainAfter, mainBefore) << "the message leaves the main window as the dialog had it";
     EXPECT_TRUE(countFocused) << "the focus is on the refused number";
     EXPECT_EQ(clamped, "1000");
     EXPECT_EQ(ok, 1);
