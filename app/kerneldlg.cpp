@@ -26,25 +26,25 @@ struct KindRow {
 
 // The rows of the dialogs not built yet answer FALSE without showing anything.
 KindRow rows[kKernelDialogKinds] = {
-    {CTranslateDlgMake, true},    // 0 translate
-    {CRotateDlgMake, true},       // 1 rotate
-    {CDilateDlgMake, true},       // 2 dilate
-    {nullptr, true},              // 3: no dialog
-    {PropSheetMake, false},       // 4 the object property sheet
-    {nullptr, false},             // 5 INTERIM: the preferences sheet is not built
-    {CDvnFontDialogMake, true},   // 6 the font dialog
-    {CPlotPointMake, true},       // 7 plot points
-    {CPlotValueMake, true},       // 8 plot a value
-    {CPlotCurveMake, true},       // 9 plot a parametric curve
-    {nullptr, true},              // 10: no dialog
-    {ParameterDlgMake, true},     // 11 the parameter dialog
-    {CUniColorizeDlgMake, true},  // 12 colour by one value
-    {CTriColorizeDlgMake, true},  // 13 colour by three values
-    {nullptr, true},              // 14 INTERIM: the document options dialog is not built
-    {CIterateDlgMake, true},      // 15 the iteration dialog
-    {TableAddDlgMake, true},      // 16 add table data
-    {TableRemoveDlgMake, true},   // 17 remove table data
-    {nullptr, true},  // 18 INTERIM: the table plot dialog waits for the table command's records
+    {CTranslateDlgMake, true},         // 0 translate
+    {CRotateDlgMake, true},            // 1 rotate
+    {CDilateDlgMake, true},            // 2 dilate
+    {nullptr, true},                   // 3: no dialog
+    {PropSheetMake, false},            // 4 the object property sheet
+    {nullptr, false},                  // 5 INTERIM: the preferences sheet is not built
+    {CDvnFontDialogMake, true},        // 6 the font dialog
+    {CPlotPointMake, true},            // 7 plot points
+    {CPlotValueMake, true},            // 8 plot a value
+    {CPlotCurveMake, true},            // 9 plot a parametric curve
+    {nullptr, true},                   // 10: no dialog
+    {ParameterDlgMake, true},          // 11 the parameter dialog
+    {CUniColorizeDlgMake, true},       // 12 colour by one value
+    {CTriColorizeDlgMake, true},       // 13 colour by three values
+    {nullptr, true},                   // 14 INTERIM: the document options dialog is not built
+    {CIterateDlgMake, true},           // 15 the iteration dialog
+    {TableAddDlgMake, true},           // 16 add table data
+    {TableRemoveDlgMake, true},        // 17 remove table data
+    {CPlotDataMake, true},             // 18 plot a table's data
     {CLabelMultipleMake, true},        // 19 the multiple-labels dialog
     {CMissingGivensMake, true},        // 20 the missing-givens report
     {CEditCustTransDialogMake, true},  // 21 the custom transformation editor
@@ -55,9 +55,9 @@ bool inTable(int kind) {
     return kind >= 0 && kind < kKernelDialogKinds;
 }
 
-// The dialog that runs its own modal loop now, if any: the latest modal one (a semi-modal dialog
-// of the framework counts as modal while it runs).
-wxDialog* outerModalDialog() {
+}  // namespace
+
+wxDialog* UiModalDialogRunning() {
     wxDialog* found = nullptr;
     for (wxWindow* w : wxTopLevelWindows) {
         auto* dialog = dynamic_cast<wxDialog*>(w);
@@ -65,8 +65,6 @@ wxDialog* outerModalDialog() {
     }
     return found;
 }
-
-}  // namespace
 
 int KernelDialogTakesHelpLink(int kind) {
     return inTable(kind) && rows[kind].helpLink ? 1 : 0;
@@ -87,7 +85,7 @@ int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId) 
     KernelDialogMaker maker = KernelDialogMakerOf(kind);
     if (!maker) return 0;
     wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    wxDialog* outer = outerModalDialog();
+    wxDialog* outer = UiModalDialogRunning();
     const bool mainWasEnabled = main && main->IsEnabled();
     if (outer) outer->Disable();
     const KernelDialogRequest request = {mode, reinterpret_cast<int (*)(void*)>(callback), kind,

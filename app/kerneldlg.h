@@ -32,3 +32,7 @@ KernelDialogMaker KernelDialogReplace(int kind, KernelDialogMaker maker);
 // of the framework runs its own DoModal. 1 when the dialog ended with OK. callback is the kernel's
 // int (*)(void*) callback.
 int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId);
+
+// The dialog that runs its own modal loop now, if any: the latest shown modal one (a semi-modal
+// dialog of the framework counts as modal while it runs).
+wxDialog* UiModalDialogRunning();

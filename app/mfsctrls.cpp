@@ -2,6 +2,7 @@
 #include "app/mfsctrls.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/eventfilter.h>
@@ -755,6 +756,10 @@ int CMfsMenu::Track(wxWindow* window, const wxPoint& pos, int atItem) {
     w->Show();
     w->Update();
     w->CaptureMouse();
+    // A modal dialog's grab would send the pointer's events to the dialog: under one, the menu's
+    // window takes the grab while it is open.
+    GtkWidget* grabbed = gtk_grab_get_current() ? w->GetHandle() : nullptr;
+    if (grabbed) gtk_grab_add(grabbed);
     wxEvtHandler::AddFilter(w);
     {
         wxGUIEventLoop loop;
@@ -764,6 +769,7 @@ int CMfsMenu::Track(wxWindow* window, const wxPoint& pos, int atItem) {
         loop_ = nullptr;
     }
     wxEvtHandler::RemoveFilter(w);
+    if (grabbed) gtk_grab_remove(grabbed);
     if (w->HasCapture()) w->ReleaseMouse();
     shownMenu = outer;
     window_ = nullptr;

@@ -16,6 +16,7 @@
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "calc/graph.h"
+#include "calc/table.h"
 #include "dialogs/plotdlg.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
@@ -26,8 +27,8 @@ namespace {
 
 // One field pair: an expression edit (none for a display-only field) and the display of a picked
 // object on the same rectangle; the object is the record's.
-// INTERIM: the display is the description field's stand-in showing the object's name; the
-// typeset formula display and its natural size from the formula are not built.
+// INTERIM: the formula controls' choice of what a display shows (the object's formula, caption
+// name or description by its genus) is not built: the display shows the object's name.
 struct MfsField {
     int editId = 0;
     int displayId = 0;
@@ -95,6 +96,10 @@ DlgPoint MfsFieldNaturalSize(wxWindow* dialog, const MfsField& f) {
     wxWindow* edit = f.editId ? DlgControl(dialog, f.editId) : nullptr;
     wxWindow* display = DlgControl(dialog, f.displayId);
     wxWindow* shown = MfsFieldHasObject(f) || !edit ? display : edit;
+    if (auto* formula = dynamic_cast<CMfsButton*>(shown)) {
+        const wxSize ideal = formula->IdealSize();
+        return {ideal.x, ideal.y};
+    }
     auto* text = dynamic_cast<wxTextCtrl*>(shown);
     if (!text) return f.start;
     const wxSize extent = text->GetTextExtent(text->GetValue());
@@ -105,8 +110,8 @@ DlgBox boxOf(const wxRect& r) {
     return {r.x, r.y, r.x + r.width, r.y + r.height};
 }
 
-// Each dialog's own remembered position.
-DlgRememberedPosition positions[3];
+// Each dialog's own remembered position (the three with field rows, then Plot Data).
+DlgRememberedPosition positions[4];
 
 class CPlotDialog : public CDVNDialog {
   public:
@@ -506,6 +511,90 @@ class CPlotCurve : public CPlotDialog {
     PlotCurveRecord* record_;
 };
 
+// Plot Data: two columns of a table chosen from their buttons' pop-ups, plotted as points in the
+// rectangular or polar form. No picks.
+class CPlotData : public CDVNDialog {
+  public:
+    CPlotData(wxWindow* parent, const KernelDialogRequest& request)
+        : CDVNDialog(RunSketchBegin(request.callback), kPlotDataTemplate, request.data, false,
+                     parent),
+          record_(static_cast<TablePlotDataRecord*>(request.data)) {
+        Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
+            event.Skip();
+            UpdateData(true);
+            UpdateData(false);
+        });
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent&) { popColumns(0); }, kPlotDataXCommand);
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent&) { popColumns(1); }, kPlotDataYCommand);
+    }
+    ~CPlotData() override { RunSketchEnd(); }
+
+    bool LastPosition(bool store, DlgPoint* point) override {
+        return positions[3].Exchange(store, point);
+    }
+
+    void OnInitDialog() override {
+        for (int id : {kPlotDataXButton, kPlotDataYButton}) {
+            wxWindow* owner = DlgControl(this, id);
+            if (!owner) continue;
+            const wxRect r = owner->GetRect();
+            owner->Destroy();
+            auto* button =
+                new CMenuButton(this, DlgWindowId(id), wxString(), r.GetPosition(), r.GetSize());
+            button->SetFont(button->GetFont().Italic());
+        }
+        CMfsButtonReplaceOwner(this, kPlotDataExample);
+    }
+
+    bool DoDataExchange(DlgExchange* ctx) override {
+        RunSketchScope scope;
+        if (ctx->save) {
+            PlotDataSave(Controls(), record_);
+            return true;
+        }
+        PlotDataLoad(Controls(), record_);
+        showExample();
+        return true;
+    }
+
+    // The button's pop-up: the axis name, a separator, then the table's columns, greyed when
+    // they cannot be plotted, the current choice checked. A usable column chosen becomes the
+    // choice.
+    void popColumns(int axis) {
+        wxWindow* button = DlgControl(this, axis ? kPlotDataYButton : kPlotDataXButton);
+        if (!button) return;
+        RunSketchScope scope;
+        const TablePlotChoice& choice = axis ? record_->y : record_->x;
+        std::vector<MfsMenuItem> items;
+        MfsMenuItem title{-1, u"", true, false};
+        title.tree = record_->names[size_t(PlotDataAxisNameIndex(record_, axis))];
+        items.push_back(title);
+        items.push_back({0, u"", false, false});
+        for (int item = 2; item < choice.count; ++item) {
+            const int index = PlotDataItemIndex(record_, item);
+            if (index < 0) continue;
+            MfsMenuItem column{item, u" ", !PlotDataItemUsable(record_, item), item == choice.item};
+            column.tree = record_->names[size_t(index)];
+            items.push_back(column);
+        }
+        CMfsMenu menu(items);
+        const int chosen = menu.Track(this, button->GetPosition());
+        RunSketchScope again;  // the pop-up's loop may have left another sketch current
+        if (chosen > 0 && PlotDataChoose(record_, axis, chosen)) showExample();
+    }
+
+  private:
+    // The example point "(x, y)" from the chosen columns' headers.
+    void showExample() {
+        if (auto* example = dynamic_cast<CMfsButton*>(DlgControl(this, kPlotDataExample)))
+            example->SetContent(TableCaptionNew());
+    }
+
+    TablePlotDataRecord* record_;
+};
+
 }  // namespace
 
 wxDialog* CPlotPointMake(wxWindow* parent, const KernelDialogRequest& request) {
@@ -521,4 +610,9 @@ wxDialog* CPlotValueMake(wxWindow* parent, const KernelDialogRequest& request) {
 wxDialog* CPlotCurveMake(wxWindow* parent, const KernelDialogRequest& request) {
     if (!request.data) return nullptr;
     return new CPlotCurve(parent, request);
+}
+
+wxDialog* CPlotDataMake(wxWindow* parent, const KernelDialogRequest& request) {
+    if (!request.data) return nullptr;
+    return new CPlotData(parent, request);
 }

@@ -71,6 +71,48 @@ wxString captionOr(const char16_t* caption) {
     return caption && *caption ? WxFromWide(caption) : wxString("Dorvane");
 }
 
+// Around a message box: the box belongs to the dialog running its modal loop, when one runs, else
+// to the main window. The box leaves the main window enabled or disabled as it found it (a long
+// operation or an outer dialog may hold it disabled), and, when the dialog still runs, the focus
+// goes back to where it was in the dialog.
+class MessageBoxScope {
+  public:
+    MessageBoxScope()
+        : modal_(UiModalDialogRunning()),
+          main_(mainWindow()),
+          mainEnabled_(main_ && main_->IsEnabled()),
+          focus_(wxWindow::FindFocus()) {}
+    ~MessageBoxScope() {
+        if (main_ && mainWindow() == main_ && main_->IsEnabled() != mainEnabled_)
+            main_->Enable(mainEnabled_);
+        wxDialog* modal = UiModalDialogRunning();
+        if (!modal || modal != modal_) return;
+        modal->Raise();
+        wxWindow* focus = wxWindow::FindFocus();
+        if (focus && wxGetTopLevelParent(focus) == modal) return;
+        // The window focused before the box, if it is still one of the dialog's (it may have
+        // gone meanwhile: it is compared, not used, until found).
+        modal->SetFocus();
+        if (focus_ && holds(modal, focus_) && focus_->IsShownOnScreen()) focus_->SetFocus();
+    }
+    MessageBoxScope(const MessageBoxScope&) = delete;
+    MessageBoxScope& operator=(const MessageBoxScope&) = delete;
+    wxWindow* Owner() const { return modal_ ? modal_ : main_; }
+
+  private:
+    wxDialog* modal_;
+    wxWindow* main_;
+    bool mainEnabled_;
+    wxWindow* focus_;
+
+    static bool holds(wxWindow* root, const wxWindow* w) {
+        for (wxWindow* child : root->GetChildren()) {
+            if (child == w || holds(child, w)) return true;
+        }
+        return false;
+    }
+};
+
 // The toolkit's message dialog for a box type: the exclamation icon, as every kernel box has.
 int showMessageDialog(MsgBoxType type, const char16_t* text, const char16_t* caption, void* owner) {
     long style = wxICON_EXCLAMATION;
@@ -88,7 +130,8 @@ int showMessageDialog(MsgBoxType type, const char16_t* text, const char16_t* cap
             style |= wxYES_NO | wxCANCEL;
             break;
     }
-    auto* parent = owner ? static_cast<wxWindow*>(owner) : mainWindow();
+    MessageBoxScope scope;
+    auto* parent = owner ? static_cast<wxWindow*>(owner) : scope.Owner();
     wxMessageDialog dialog(parent, WxFromWide(text), captionOr(caption), style);
     switch (dialog.ShowModal()) {
         case wxID_OK:
@@ -180,18 +223,15 @@ class ErrorDialog : public CDVNDialog {
 int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
                   int nested) {
     KernelModalScope modal(nested);
-    wxWindow* main = mainWindow();
+    MessageBoxScope scope;
     if (!app() || !app()->StartupFinished()) {
-        wxMessageDialog box(main, WxFromWide(text), captionOr(caption), wxOK);
+        wxMessageDialog box(scope.Owner(), WxFromWide(text), captionOr(caption), wxOK);
         box.ShowModal();
-        if (main && !main->IsEnabled()) main->Enable();
         return kAnswerOk;
     }
-    ErrorDialog dialog(main, captionOr(caption), WxFromWide(text),
+    ErrorDialog dialog(scope.Owner(), captionOr(caption), WxFromWide(text),
                        okFlag ? kMsgBoxOk : kMsgBoxCancel, helpLinkId);
-    const int answer = dialog.Run();
-    if (main && !main->IsEnabled()) main->Enable();
-    return answer;
+    return dialog.Run();
 }
 
 // Keys held down as the shell saw them, to tell an auto-repeat from a new press.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calc/graph.h"
+#include "calc/table.h"
 #include "dialogs/dlgfield.h"
 #include "kernel/restable.h"
 #include "kernel/strgroup.h"
@@ -16,6 +17,10 @@ constexpr int kStrGroupButtons = 17;
 constexpr int kItemCancel = 47, kItemDone = 48;
 constexpr uint32_t kStrCloseRect = 1371, kStrCloseRadians = 1372, kStrCloseDegrees = 1373;
 constexpr uint32_t kStrPlot = 1412, kStrEdit = 1413;
+// The axis names of string group 14, in the order of the table plot record's names.
+constexpr int kStrGroupVariables = 14;
+constexpr int kAxisItems[4] = {32, 33, 35, 34};  // x, y, r, θ
+constexpr int kAxisNames = 4;                    // the names before the columns' headers
 
 std::u16string resText(uint32_t id) {
     char16_t buffer[256] = {};
@@ -193,4 +198,45 @@ bool PlotCurveSave(DlgControls* dlg, PlotCurveRecord* record, DlgExchange* ctx) 
     bool ok = dlg->SmartGetValue(kPlotDomainMinimum, &record->minimum, ctx);
     ok = dlg->SmartGetValue(kPlotDomainMaximum, &record->maximum, ok ? ctx : nullptr) && ok;
     return ok;
+}
+
+int PlotDataAxisNameIndex(const TablePlotDataRecord* record, int axis) {
+    return (record->form == 1 ? 2 : 0) + (axis ? 1 : 0);
+}
+
+int PlotDataItemIndex(const TablePlotDataRecord* record, int item) {
+    // Items 0 and 1 are the pop-up's title and separator.
+    if (item < 2) return -1;
+    const int index = kAxisNames + TablePlotColumnOfItem(item) - 1;
+    if (index >= int(record->names.size()) || index >= int(record->usable.size())) return -1;
+    return index;
+}
+
+bool PlotDataItemUsable(const TablePlotDataRecord* record, int item) {
+    const int index = PlotDataItemIndex(record, item);
+    return index >= 0 && record->usable[size_t(index)] != 0;
+}
+
+bool PlotDataChoose(TablePlotDataRecord* record, int axis, int item) {
+    TablePlotChoice& choice = axis ? record->y : record->x;
+    if (item == choice.item || item >= choice.count || !PlotDataItemUsable(record, item))
+        return false;
+    choice.item = item;
+    return true;
+}
+
+void PlotDataLoad(DlgControls* dlg, const TablePlotDataRecord* record) {
+    const bool polar = record->form == 1;
+    dlg->SetCheckState(kPlotDataRectangular, polar ? 0 : 1);
+    dlg->SetCheckState(kPlotDataPolar, polar ? 1 : 0);
+    for (int axis = 0; axis < 2; ++axis) {
+        dlg->SetText(
+            axis ? kPlotDataYButton : kPlotDataXButton,
+            groupText(kStrGroupVariables, kAxisItems[PlotDataAxisNameIndex(record, axis)]));
+    }
+}
+
+void PlotDataSave(DlgControls* dlg, TablePlotDataRecord* record) {
+    record->form = dlg->CheckState(kPlotDataPolar) ? 1 : 0;
+    PlotDataLoad(dlg, record);
 }

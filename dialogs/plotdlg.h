@@ -13,10 +13,12 @@ struct DlgExchange;
 struct PlotPointsRecord;
 struct PlotValueRecord;
 struct PlotCurveRecord;
+struct TablePlotDataRecord;
 
 inline constexpr int kPlotPointsTemplate = 185;
 inline constexpr int kPlotValueTemplate = 306;
 inline constexpr int kPlotCurveTemplate = 311;
+inline constexpr int kPlotDataTemplate = 273;
 
 // Control ids shared by the three dialogs.
 inline constexpr int kPlotFirstEdit = 1141, kPlotSecondEdit = 1142;
@@ -104,3 +106,25 @@ void PlotValueButtons(DlgControls* dlg, const PlotValueRecord* record);
 // Plot Curve: the form radios and OK (only with both functions); the domain edits.
 void PlotCurveLoad(DlgControls* dlg, const PlotCurveRecord* record);
 bool PlotCurveSave(DlgControls* dlg, PlotCurveRecord* record, DlgExchange* ctx);
+
+// Plot Data (a table's columns as points): the example, the column buttons and the form radios.
+inline constexpr int kPlotDataExample = 1368, kPlotDataXButton = 1369, kPlotDataYButton = 1370;
+inline constexpr int kPlotDataRectangular = 1266, kPlotDataPolar = 1267;
+// What the column buttons send when pressed: their id + 2000.
+inline constexpr int kPlotDataXCommand = 3369, kPlotDataYCommand = 3370;
+
+// The index in the record's names of a column button's axis name (axis 0 the first coordinate,
+// 1 the second): "x" and "y" in the rectangular form, "r" and "θ" in the polar form.
+int PlotDataAxisNameIndex(const TablePlotDataRecord* record, int axis);
+// The index in the record's names and usable flags of a pop-up item (item c + 1 is column c), -1
+// for an item that is no column.
+int PlotDataItemIndex(const TablePlotDataRecord* record, int item);
+// Whether a pop-up item is a column that can be plotted (numeric).
+bool PlotDataItemUsable(const TablePlotDataRecord* record, int item);
+// A chosen pop-up item for an axis: a usable column other than the current choice becomes the
+// choice. Whether the choice changed.
+bool PlotDataChoose(TablePlotDataRecord* record, int axis, int item);
+// The form radios and the column buttons' names.
+void PlotDataLoad(DlgControls* dlg, const TablePlotDataRecord* record);
+// The form from the radios (and the buttons renamed for it).
+void PlotDataSave(DlgControls* dlg, TablePlotDataRecord* record);

@@ -1514,7 +1514,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdIterate),                // 61 IterateCommand
     DV_EXEC(TableAddEntriesCommand),    // 62
     DV_EXEC(TableRemoveEntries),        // 63 TableRemoveEntriesCommand
-    DV_ABSENT,                          // 64 TablePlotDataCommand: the kind 18 window
+    DV_EXEC(TablePlotDataCommand),      // 64
     DV_EXEC(CmdLabelObjects),           // 65
     DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
     DV_EXEC(CmdPointValue),             // 67

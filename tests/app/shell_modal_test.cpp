@@ -5,6 +5,7 @@
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "kernel/idletask.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
@@ -226,6 +228,93 @@ TEST_F(ShellErrorDialog, ShowsTextAndCaptionAndAnswersWithItsButton) {
     // Closed from outside (as by Escape): Cancel.
     ShellCancelModalAfter(200);
     EXPECT_EQ(UiErrorDialog(1, u"Poruka", nullptr, 0, 0), 2);
+}
+
+// A kernel dialog holding one edit.
+wxDialog* dialogWithEdit(wxWindow* parent, const KernelDialogRequest&) {
+    auto* dialog = new wxDialog(parent, wxID_ANY, "Dijalog");
+    new wxTextCtrl(dialog, wxID_ANY, "", wxPoint(10, 10), wxSize(120, -1));
+    return dialog;
+}
+
+// A message shown while a kernel dialog runs its modal loop: when it is answered the dialog still
+// runs with the focus back in it, and the main window is as the dialog's loop had it.
+TEST_F(ShellErrorDialog, AMessageDuringAModalDialogGivesTheFocusBackToIt) {
+    const struct {
+        const char* what;
+        std::function<void()> show;
+    } cases[] = {
+        {"error dialog", [] { UiErrorDialog(1, u"Greška", nullptr, 0, 0); }},
+        {"nested error dialog", [] { UiErrorDialog(0, u"Greška", nullptr, 0, 1); }},
+        {"message box", [] { UiMessageBox(kMsgBoxOk, u"Poruka", nullptr, 0, nullptr); }},
+    };
+    const KernelDialogMaker previous = KernelDialogReplace(7, dialogWithEdit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool mainBefore = false, mainAfter = true, runs = false, focusedAfter = false;
+        size_t answered = 0;
+        WhileDialogOpen([&] {
+            wxDialog* dialog = UiModalDialogRunning();
+            ASSERT_NE(dialog, nullptr);
+            wxWindow* edit = dialog->GetChildren().GetFirst()->GetData();
+            edit->SetFocus();
+            DialogPump(100);
+            mainBefore = app_->MainFrame()->IsEnabled();
+            {
+                BoxAnswerer boxes;
+                c.show();
+                answered = boxes.texts.size();
+            }
+            DialogPump(200);
+            mainAfter = app_->MainFrame()->IsEnabled();
+            runs = dialog->IsShown() && dialog->IsModal();
+            focusedAfter = wxWindow::FindFocus() == edit;
+            dialog->EndModal(wxID_CANCEL);
+        });
+        EXPECT_EQ(UiRunDialog(0, static_cast<void*>(nullptr), 7, nullptr, 0), 0);
+        EXPECT_EQ(answered, 1u);
+        EXPECT_EQ(mainAfter, mainBefore);
+        EXPECT_TRUE(runs);
+        EXPECT_TRUE(focusedAfter) << "the focus goes back to the dialog's edit";
+    }
+    KernelDialogReplace(7, previous);
+}
+
+// A message during a long operation, whose progress dialog holds the main window disabled, leaves
+// it disabled until the operation ends.
+TEST_F(ShellErrorDialog, AMessageDuringALongOperationLeavesTheMainWindowDisabled) {
+    const struct {
+        const char* what;
+        std::function<void()> show;
+    } cases[] = {
+        {"error dialog", [] { UiErrorDialog(1, u"Greška", nullptr, 0, 0); }},
+        {"message box", [] { UiMessageBox(kMsgBoxOk, u"Poruka", nullptr, 1, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BusyRecord* busy = nullptr;
+        BusyBegin(1, 100, 1, &busy);
+        ASSERT_NE(busy, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; !busy->dialog &&
+                        std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4000);
+             ++i) {
+            BusyStep(busy, i % 100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(busy->dialog, nullptr);
+        EXPECT_FALSE(app_->MainFrame()->IsEnabled());
+        size_t answered = 0;
+        {
+            BoxAnswerer boxes;
+            c.show();
+            answered = boxes.texts.size();
+        }
+        EXPECT_EQ(answered, 1u);
+        EXPECT_FALSE(app_->MainFrame()->IsEnabled()) << "the operation still runs";
+        BusyEnd(busy);
+        EXPECT_TRUE(app_->MainFrame()->IsEnabled());
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The plot dialogs in the real window: Graph's Plot Points row opens its dialog, typed coordinates
 // plot points one after another, a click on a value in the view fills the focused field, Plot
 // Value plots a measurement on the x axis, Plot Parametric Curve takes its two functions by clicks,
-// and a long expression widens the dialog up to 800 pixels. Real dialogs, synthetic input.
+// a long expression widens the dialog up to 800 pixels, and Plot Data plots the columns of a
+// table chosen from its buttons' pop-ups. Real dialogs, synthetic input.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
@@ -23,6 +24,7 @@
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
+#include "calc/table.h"
 #include "dialogs/dlglayout.h"
 #include "dialogs/plotdlg.h"
 #include "draw/viewpaint.h"
@@ -35,15 +37,19 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
+#include "text/mfsnode.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 
 namespace {
 
 constexpr int kExecPlotPoints = 29, kExecPlotValue = 30, kExecPlotCurve = 79, kExecCalculator = 40;
+constexpr int kExecPlotTableData = 64;
+constexpr int kDistance = 44;
 
 void pump(int ms) {
     DialogPump(ms);
@@ -243,6 +249,55 @@ TEST_F(PlotDialogsUi, AClickedValueFillsTheFocusedFieldAndTheFocusMovesOn) {
     EXPECT_NEAR(PointObjPosition(p).x, cs->origin[0] + 4 * cs->unit[0], 0.5);
 }
 
+TEST_F(PlotDialogsUi, TypingIntoAFieldThatShowsAPickedValueReplacesTheValue) {
+    GObj* n = Number(4);
+    ASSERT_NE(n, nullptr);
+    const wxPoint at = Centre(n);
+    bool picked = false, displayFocused = false, editShown = false, editFocused = false;
+    std::string typed;
+    size_t plotted = 0;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        d->Move(780, 600);
+        pump(100);
+        wxWindow* edit = DlgControl(d, kPlotFirstEdit);
+        wxWindow* display = DlgControl(d, kPlotFirstDisplay);
+        edit->SetFocus();
+        pump(100);
+        clickView(at);
+        picked = display->IsShown() && Value(display) == "t[1]";
+        // Back to the first field, whose display has the focus now, and two keys typed.
+        display->SetFocus();
+        pump(150);
+        displayFocused = wxWindow::FindFocus() == display;
+        sim.Char('5');
+        pump(200);
+        sim.Char('2');
+        pump(200);
+        editShown = edit->IsShown() && !display->IsShown();
+        editFocused = wxWindow::FindFocus() == edit;
+        typed = Value(edit);
+        retype(DlgControl(d, kPlotSecondEdit), "1");
+        click(DlgControl(d, kPlotButton));
+        plotted = Plotted().size();
+        click(DlgControl(d, 2), false);
+    });
+    RunExecute(kExecPlotPoints);
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(displayFocused);
+    EXPECT_TRUE(editShown) << "the typed character puts the edit in the display's place";
+    EXPECT_TRUE(editFocused);
+    EXPECT_EQ(typed, "52");
+    ASSERT_EQ(plotted, 1u);
+    GObj* p = Plotted()[0];
+    InFront([&] { EXPECT_NE(GObjListAt(p->parents, 0), n) << "the picked value was replaced"; });
+    CoordSystem* cs = System();
+    ASSERT_NE(cs, nullptr);
+    EXPECT_NEAR(PointObjPosition(p).x, cs->origin[0] + 52 * cs->unit[0], 0.5);
+    EXPECT_NEAR(PointObjPosition(p).y, cs->origin[1] - 1 * cs->unit[1], 0.5);
+}
+
 TEST_F(PlotDialogsUi, ALongExpressionWidensTheDialogUpTo800) {
     int before = 0, longer = 0, longest = 0;
     WhileDialogOpen([&] {
@@ -361,5 +416,109 @@ TEST_F(PlotDialogsUi, PlotParametricCurveTakesItsTwoFunctionsByClicks) {
         EXPECT_GT(Inked(Client(cs->origin[0] + t * cs->unit[0], cs->origin[1] - t * cs->unit[1])),
                   0)
             << t;
+    }
+}
+
+TEST_F(PlotDialogsUi, PlotDataPlotsTheColumnsChosenFromTheButtonsPopUps) {
+    // A table of four distances whose three entries hold numbers, except the third column.
+    GObj* table = nullptr;
+    InFront([&] {
+        GObj* d[4];
+        for (int i = 0; i < 4; ++i) {
+            d[i] = geomtest::Build(kDistance, {geomtest::FreePoint(40, 320 + 12 * i),
+                                               geomtest::FreePoint(90, 320 + 12 * i)});
+        }
+        table = geomtest::Build(kRowValueTable, {d[0], d[1], d[2], d[3]});
+        if (!table) return;
+        TableSetDisplayOption(table, 0);
+        TableAddEntry(table);
+        TableAddEntry(table);
+        const char* cells[3][4] = {
+            {"1", "7", "a", "3"}, {"2", "8", "b", "5"}, {"4", "9", "c", "-2"}};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                std::u16string w(cells[r][c], cells[r][c] + std::strlen(cells[r][c]));
+                TableSetCell(table, r + 2, c + 1,
+                             MfsNewTextNodeW(nullptr, w.data(), int32_t(w.size())));
+            }
+        }
+        SelClearSelection();
+        SelAddObject(table);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(table, nullptr);
+    pump(200);
+    std::string title, xName, yName, polarX, polarY, exampleBefore, exampleAfter;
+    bool italic = false, greyedKeptOpen = false, menuClosed = false;
+    // The pointer onto an item of the open pop-up, then a click there a moment later.
+    auto pointAt = [this](size_t index) {
+        CMfsMenu* m = CMfsMenu::Shown();
+        if (!m || index >= m->Count()) return;
+        const wxRect r = m->ItemScreenRect(index);
+        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenedAside(&title);
+        ASSERT_NE(d, nullptr);
+        wxWindow* x = DlgControl(d, kPlotDataXButton);
+        wxWindow* y = DlgControl(d, kPlotDataYButton);
+        ASSERT_TRUE(x && y);
+        xName = Label(x);
+        yName = Label(y);
+        italic = x->GetFont().GetStyle() == wxFONTSTYLE_ITALIC;
+        exampleBefore = Value(DlgControl(d, kPlotDataExample));
+        // The polar radio renames the buttons; the rectangular one names them back.
+        click(DlgControl(d, kPlotDataPolar));
+        polarX = Label(x);
+        polarY = Label(y);
+        click(DlgControl(d, kPlotDataRectangular));
+        // y's pop-up: title, separator, then columns 1 to 4 (items 2 to 5). The text column is
+        // greyed and a click on it chooses nothing; column 4 is chosen.
+        WhileDialogOpen(
+            [&] {
+                pointAt(4);
+                WhileDialogOpen([&] { sim.MouseClick(); }, 200);
+                WhileDialogOpen(
+                    [&] {
+                        greyedKeptOpen = CMfsMenu::Shown() != nullptr;
+                        pointAt(5);
+                        WhileDialogOpen([&] { sim.MouseClick(); }, 200);
+                    },
+                    500);
+            },
+            400);
+        click(y);
+        pump(300);
+        menuClosed = CMfsMenu::Shown() == nullptr;
+        exampleAfter = Value(DlgControl(d, kPlotDataExample));
+        click(DlgControl(d, 1), false);
+    });
+    RunExecute(kExecPlotTableData);
+    EXPECT_EQ(title, "Grafički prikaz podataka iz tablice");
+    EXPECT_EQ(xName, "x");
+    EXPECT_EQ(yName, "y");
+    EXPECT_TRUE(italic);
+    EXPECT_EQ(polarX, "r");
+    EXPECT_EQ(polarY, "θ");
+    EXPECT_TRUE(greyedKeptOpen) << "a greyed column cannot be chosen";
+    EXPECT_TRUE(menuClosed);
+    EXPECT_FALSE(exampleBefore.empty());
+    EXPECT_NE(exampleAfter, exampleBefore) << "the example follows the chosen column";
+    EXPECT_EQ(OpenFrameworkDialog(), nullptr);
+    std::vector<GObj*> points;
+    for (GObj* o = Front()->firstObject; o; o = o->listNext) {
+        if (GObjIsListed(o) && o->constraint == kRowPlottedFirst) points.push_back(o);
+    }
+    ASSERT_EQ(points.size(), 3u) << "columns 1 and 4 of the three entries";
+    CoordSystem* cs = System();
+    ASSERT_NE(cs, nullptr);
+    pump(300);
+    const double want[3][2] = {{1, 3}, {2, 5}, {4, -2}};
+    for (int i = 0; i < 3; ++i) {
+        const GeomPoint at = PointObjPosition(points[size_t(i)]);
+        EXPECT_NEAR(at.x, cs->origin[0] + want[i][0] * cs->unit[0], 0.5) << i;
+        EXPECT_NEAR(at.y, cs->origin[1] - want[i][1] * cs->unit[1], 0.5) << i;
+        EXPECT_GT(Inked(Client(at.x, at.y)), 0) << "point " << i << " is drawn";
     }
 }

@@ -1,11 +1,13 @@
 // The table data dialogs in the real window, run through the kernel's dialog kinds on a table
-// command's field list: the choice enables the edits, the number takes digits only, and OK stores
-// the fields. Real dialogs, synthetic input.
+// command's field list: the choice enables the edits, the number takes digits only, a number out
+// of bounds is refused with a message while the dialog stays, and OK stores the fields. Real
+// dialogs, synthetic input.
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <string>
+#include <vector>
 
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
@@ -99,4 +101,40 @@ TEST_F(TableDialogsUi, RemovingAllEntriesIsChosenByItsRadio) {
     EXPECT_EQ(UiRunDialog(1, reinterpret_cast<void*>(countCallback), 17, &choice, 53), 1);
     EXPECT_EQ(title, "Brisanje podataka iz tablice");
     EXPECT_EQ(choice.value.i, 1);
+}
+
+TEST_F(TableDialogsUi, ANumberOutOfBoundsIsRefusedAndTheDialogStaysWithTheFocus) {
+    add[0].value.i = 1;  // several entries
+    std::vector<std::string> messages;
+    std::string clamped;
+    bool open = false, mainBefore = false, mainAfter = true, countFocused = false;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        retype(DlgControl(d, kTableAddCount), "5000");
+        mainBefore = wxTheApp->GetTopWindow()->IsEnabled();
+        {
+            BoxAnswerer boxes;
+            click(DlgControl(d, 1));
+            messages = boxes.texts;
+        }
+        DialogPump(200);
+        open = d->IsShown() && d->IsModal();
+        mainAfter = wxTheApp->GetTopWindow()->IsEnabled();
+        countFocused = wxWindow::FindFocus() == DlgControl(d, kTableAddCount);
+        clamped = Value(DlgControl(d, kTableAddCount));
+        retype(DlgControl(d, kTableAddCount), "12");
+        click(DlgControl(d, 1), false);
+    });
+    // Without a callback, as the command runs it: the number is read by OK alone.
+    const int ok = UiRunDialog(1, nullptr, 16, add, 52);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Upišite vrijednost između 1 i 1000.");
+    EXPECT_TRUE(open) << "the refused OK leaves the dialog running";
+    EXPECT_EQ(mainAfter, mainBefore) << "the message leaves the main window as the dialog had it";
+    EXPECT_TRUE(countFocused) << "the focus is on the refused number";
+    EXPECT_EQ(clamped, "1000");
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(add[1].value.i, 12);
+    EXPECT_TRUE(wxTheApp->GetTopWindow()->IsEnabled());
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,12 +113,18 @@ bool Near(GObj* p, double x, double y) {
 }  // namespace
 
 TEST(XformDialogKinds, EveryTransformationKindHasADialog) {
-    // Kinds 0-2 are built; the other kinds either have a dialog or are owed by their issues.
+    // Every kind has a dialog but those without one (3 and 10) and those owed by the sheets not
+    // built yet (5 the preferences, 14 the document options, 22 the advanced preferences).
+    const std::set<int> withoutMaker = {3, 5, 10, 14, 22};
     for (int kind = 0; kind < kKernelDialogKinds; ++kind) {
-        if (kind <= 2) {
-            EXPECT_NE(KernelDialogMakerOf(kind), nullptr) << kind;
+        SCOPED_TRACE(kind);
+        if (!withoutMaker.count(kind)) {
+            EXPECT_NE(KernelDialogMakerOf(kind), nullptr);
         }
     }
+    EXPECT_EQ(KernelDialogMakerOf(3), nullptr);
+    EXPECT_EQ(KernelDialogMakerOf(10), nullptr);
+    EXPECT_EQ(KernelDialogMakerOf(-1), nullptr);
     EXPECT_EQ(KernelDialogMakerOf(kKernelDialogKinds), nullptr);
 }
 

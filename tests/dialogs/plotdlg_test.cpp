@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "calc/graph.h"
+#include "calc/table.h"
 #include "kernel/strgroup.h"
 #include "tests/dialogs/dlg_fake.h"
 
@@ -353,4 +354,79 @@ TEST_F(PlotDialogs, OkFollowsTheRecordsAndTheDomainIsExchanged) {
     g.At(kPlotDomainMinimum).smartValid = false;
     EXPECT_FALSE(PlotCurveSave(&g, &c, &save));
     EXPECT_EQ(save.failedId, kPlotDomainMinimum);
+}
+
+namespace {
+
+// A table plot record over a table of four columns: 1 and 2 numeric, 3 text, 4 numeric (items
+// 2 to 5), x on column 1 and y on column 2. The names are not read by the rules.
+TablePlotDataRecord DataRecord() {
+    TablePlotDataRecord r{};
+    r.x = {2, 6};
+    r.y = {3, 6};
+    r.names.assign(8, nullptr);
+    r.usable = {0, 0, 0, 0, 1, 1, 0, 1};
+    return r;
+}
+
+}  // namespace
+
+TEST_F(PlotDialogs, PlotDataNamesItsButtonsByTheForm) {
+    for (int id : {kPlotDataRectangular, kPlotDataPolar}) f.Add(id, DlgClass::kRadio);
+    for (int id : {kPlotDataXButton, kPlotDataYButton}) f.Add(id, DlgClass::kPushButton);
+    TablePlotDataRecord r = DataRecord();
+    PlotDataLoad(&f, &r);
+    EXPECT_EQ(f.At(kPlotDataRectangular).check, 1);
+    EXPECT_EQ(f.At(kPlotDataPolar).check, 0);
+    EXPECT_EQ(f.At(kPlotDataXButton).text, u"x");
+    EXPECT_EQ(f.At(kPlotDataYButton).text, u"y");
+    EXPECT_EQ(PlotDataAxisNameIndex(&r, 0), 0);
+    EXPECT_EQ(PlotDataAxisNameIndex(&r, 1), 1);
+    // The polar radio chosen: the save takes the form and the buttons read r and θ.
+    f.At(kPlotDataRectangular).check = 0;
+    f.At(kPlotDataPolar).check = 1;
+    PlotDataSave(&f, &r);
+    EXPECT_EQ(r.form, 1);
+    EXPECT_EQ(f.At(kPlotDataXButton).text, u"r");
+    EXPECT_EQ(f.At(kPlotDataYButton).text, u"θ");
+    EXPECT_EQ(PlotDataAxisNameIndex(&r, 0), 2) << "r";
+    EXPECT_EQ(PlotDataAxisNameIndex(&r, 1), 3) << "θ";
+    // And back.
+    f.At(kPlotDataRectangular).check = 1;
+    f.At(kPlotDataPolar).check = 0;
+    PlotDataSave(&f, &r);
+    EXPECT_EQ(r.form, 0);
+    EXPECT_EQ(f.At(kPlotDataXButton).text, u"x");
+}
+
+TEST_F(PlotDialogs, PlotDataTakesAUsableColumnOtherThanTheCurrentOne) {
+    struct Case {
+        const char* what;
+        int axis, item;
+        bool changed;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"y takes column 4", 1, 5, true, 2, 5},
+        {"x takes column 2", 0, 3, true, 3, 3},
+        {"the current choice again", 0, 2, false, 2, 3},
+        {"a greyed (text) column", 1, 4, false, 2, 3},
+        {"the pop-up's title", 0, 0, false, 2, 3},
+        {"its separator", 1, 1, false, 2, 3},
+        {"past the last column", 1, 6, false, 2, 3},
+        {"negative", 0, -1, false, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TablePlotDataRecord r = DataRecord();
+        EXPECT_EQ(PlotDataChoose(&r, c.axis, c.item), c.changed);
+        EXPECT_EQ(r.x.item, c.x);
+        EXPECT_EQ(r.y.item, c.y);
+    }
+    TablePlotDataRecord r = DataRecord();
+    EXPECT_EQ(PlotDataItemIndex(&r, 2), 4) << "column 1's header follows the four axis names";
+    EXPECT_EQ(PlotDataItemIndex(&r, 1), -1);
+    EXPECT_EQ(PlotDataItemIndex(&r, 6), -1);
+    EXPECT_TRUE(PlotDataItemUsable(&r, 5));
+    EXPECT_FALSE(PlotDataItemUsable(&r, 4));
 }
