@@ -24,6 +24,7 @@
 #include "app/docview.h"
 #include "app/errordlg.h"
 #include "app/keyroute.h"
+#include "app/mfsctrls.h"
 #include "app/propsheet.h"
 #include "app/shellapp.h"
 #include "app/smartedit.h"
@@ -46,6 +47,7 @@
 #include "kernel/gobj.h"
 #include "kernel/idletask.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -58,6 +60,7 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/label.h"
+#include "text/textsvc.h"
 #include "tools/button.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -79,6 +82,18 @@ CPropDlg* openSheet() {
         if (d && d->IsShown()) return d;
     }
     return nullptr;
+}
+
+// Where the open menu of a menu button stands on screen; the default position without one.
+wxPoint MenuOrigin(wxWindow* button) {
+    auto* menuButton = dynamic_cast<CMenuButton*>(button);
+    wxMenu* menu = menuButton ? menuButton->ShownMenu() : nullptr;
+    if (!menu) return wxDefaultPosition;
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu->m_menu));
+    if (!window) return wxDefaultPosition;
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    return wxPoint(x, y);
 }
 
 int ticks = 0;
@@ -460,9 +475,21 @@ TEST_F(PropPagesUi, ALabelTypedOnItsPageShowsAfterOkAndOneUndoRemovesIt) {
     EXPECT_EQ(std::u16string(text, size_t(length)), u"Q7");
     EXPECT_EQ(p->label.shown, 1);
     EXPECT_EQ(p->label.level, kLabelTyped);
+    // The label's rectangle in the view is inked after OK and blank again after the Undo.
+    Rect16 box{};
+    InFront([&] { ASSERT_NE(LabelGetRect(p, &box), 0); });
+    ASSERT_FALSE(Rect16IsEmpty(&box));
+    const Rect16 window = Doc()->Front()->window;
+    const wxPoint centre((box.left + box.right) / 2 - window.left,
+                         (box.top + box.bottom) / 2 - window.top);
+    const int radius = std::max(1, std::min(box.right - box.left, box.bottom - box.top) / 2 - 1);
+    pump(300);
+    EXPECT_GT(::ViewInked(View(), centre, radius), 0);
     InFront([] { EXPECT_EQ(UndoStep(1), 0); });
     EXPECT_EQ(p->label.shown, 0);
     EXPECT_NE(p->label.level, kLabelTyped);
+    pump(300);
+    EXPECT_EQ(::ViewInked(View(), centre, radius), 0);
 }
 
 TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores) {
@@ -831,7 +858,7 @@ TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack
     ASSERT_EQ(BtnOf(link)->action, kBtnPageLink);
     pump(150);
     int frontWhileHovered = -1, frontAfter = -1;
-    bool noteShown = true, done = false;
+    bool noteShown = true, pageMenuButton = false, done = false;
     std::u16string title;
     whileOpen([&] {
         CPropDlg* d = openSheet();
@@ -839,6 +866,7 @@ TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack
         DVNPropPage* page = showPage(d, 187);
         ASSERT_NE(page, nullptr);
         noteShown = DlgControl(page, 1212)->IsShown();
+        pageMenuButton = dynamic_cast<CMenuButton*>(DlgControl(page, 1213)) != nullptr;
         // While the page menu is open: down to page 2, then Esc.
         clickMenu(DlgControl(page, 1213), [&] {
             sim.Char(WXK_DOWN);
@@ -854,6 +882,7 @@ TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack
     chooseProperties(link);
     ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
     EXPECT_FALSE(noteShown);
+    EXPECT_TRUE(pageMenuButton);
     EXPECT_EQ(frontWhileHovered, 1);
     EXPECT_EQ(frontAfter, 0);
     EXPECT_EQ(title, u"Stranica 2");  // the new link's target: the other page
@@ -871,6 +900,7 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     ASSERT_NE(button, nullptr);
     pump(150);
     int lines = 0, selectedAfter = -1;
+    wxPoint menuAt = wxDefaultPosition, speedAt;
     bool speedShown = false, speedShownAfter = true, parentsNote = false, highlighted = false;
     bool done = false;
     std::u16string speedText;
@@ -885,8 +915,11 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
         highlighted = (a->flags & kGObjFlagHighlighted) != 0;
         wxWindow* speed = DlgControl(page, 1322);
         speedShown = speed && speed->IsShown();
-        // "brzo" from the speed menu: down three items and Enter while it is open.
-        clickMenu(speed, [this] {
+        speedAt = speed->GetScreenPosition();
+        // "brzo" from the speed menu: down three items and Enter while it is open. The menu
+        // opens with its top left at the button's.
+        clickMenu(speed, [&] {
+            menuAt = MenuOrigin(speed);
             for (int i = 0; i < 3; ++i) {
                 sim.Char(WXK_DOWN);
                 pump(120);
@@ -909,6 +942,8 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     EXPECT_EQ(lines, 2);
     EXPECT_TRUE(highlighted);
     EXPECT_TRUE(speedShown);
+    EXPECT_NEAR(menuAt.x, speedAt.x, 2);
+    EXPECT_NEAR(menuAt.y, speedAt.y, 2);
     EXPECT_EQ(speedText, u"brzo");
     EXPECT_EQ(selectedAfter, 1);
     EXPECT_TRUE(parentsNote);
@@ -917,4 +952,63 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     InFront([&] { speed = GeomPackedToDouble(ArenaItems(button->values)[1]); });
     EXPECT_EQ(speed, 5.0);
     EXPECT_FALSE(a->flags & kGObjFlagHighlighted);
+}
+
+TEST_F(PropPagesUi, HoveringAButtonInTheLinkMenuLightsItOnItsPageAndEscapePutsAllBack) {
+    CDVNAppDoc* doc = Doc();
+    SketchRecord* second = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, doc->core.kdoc, &second, nullptr, 1), 0);
+    AppDocRebuildPageTabs(doc);
+    DocSetFrontSketch(doc->core.kdoc, 0);
+    // Page 2 holds a hide button, the link's candidate target.
+    GObj* target = nullptr;
+    {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(second, &previous);
+        target = BtnCreate(kBtnHide, ScenePoint(120, 120), 0);
+        SketchSetCurrent(previous, nullptr);
+    }
+    ASSERT_NE(target, nullptr);
+    GObj* link = nullptr;
+    InFront([&] {
+        link = BtnCreate(kBtnPageLink, nullptr, 0);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(link, nullptr);
+    pump(150);
+    int frontWhileHovered = -1, frontAfter = -1;
+    bool litWhileHovered = false, litAfter = true, isMenuButton = false, done = false;
+    std::u16string title;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 187);
+        ASSERT_NE(page, nullptr);
+        wxWindow* buttonMenu = DlgControl(page, 1214);
+        isMenuButton = dynamic_cast<CMenuButton*>(buttonMenu) != nullptr;
+        // While the button menu is open: past "(Ništa)" down to the button, then Esc.
+        clickMenu(buttonMenu, [&] {
+            sim.Char(WXK_DOWN);
+            pump(200);
+            sim.Char(WXK_DOWN);
+            pump(300);
+            frontWhileHovered = DocFrontSketchIndex(doc->core.kdoc);
+            litWhileHovered = (target->flags & kGObjFlagHighlighted) != 0;
+            sim.Char(WXK_ESCAPE);
+        });
+        frontAfter = DocFrontSketchIndex(doc->core.kdoc);
+        litAfter = (target->flags & kGObjFlagHighlighted) != 0;
+        title = WxToWide(buttonMenu->GetLabel());
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(link);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
+    EXPECT_TRUE(isMenuButton);
+    EXPECT_EQ(frontWhileHovered, 1);
+    EXPECT_TRUE(litWhileHovered);
+    EXPECT_EQ(frontAfter, 0);
+    EXPECT_FALSE(litAfter);
+    EXPECT_EQ(title, u"(Ništa)");
 }
