@@ -294,7 +294,12 @@ void MarkQueryForObject(GObj* obj, int event) {
         ResolveGroup(GroupEnd(GroupHeader(s)));
     }
     if (event == 0 || (event == 3 && !InAnySlot(slots, obj))) obj->markBits &= ~kMarkBitInSlot;
-    if (event == 3) return;
+    if (event == 3) {
+        // The marks stay. A step that script playback made and an undo took away lost its
+        // playback mark then: the playback is told of its return so that it steps past it.
+        ScriptPlaybackControl(3, 0, obj);
+        return;
+    }
     for (int k = 0; k < kMarkFlagCount; ++k) {
         const uint32_t bit = 1u << k;
         if (!(obj->markBits & bit)) continue;
