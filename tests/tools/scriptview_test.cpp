@@ -770,6 +770,21 @@ TEST_F(ScriptPlayback, ARowsPropertiesOpenInTheToolDocument) {
     EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
     EXPECT_EQ(during, t.doc);
     EXPECT_EQ(CurrentSketch, before);
+    // Cancelled: the tool is not changed. Confirmed: it is, and a tools-folder tool warns.
+    EXPECT_TRUE(alertTexts.empty());
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    ScriptViewOnStep(t.objects[2]);
+    ASSERT_EQ(alertTexts.size(), 1u);
+    EXPECT_EQ(alertTexts[0].rfind(u"Promjene u mapi Alata neće se spremiti", 0), 0u);
+    // A document's tool marks its document modified.
+    DocRecord* owner = nullptr;
+    ASSERT_EQ(DocCreate(&owner, nullptr), 0);
+    ScriptViewShowTool(owner, t.doc);
+    owner->modified = 0;
+    ScriptViewOnStep(t.objects[2]);
+    EXPECT_EQ(owner->modified, 1);
+    ScriptViewShowTool(nullptr, nullptr);
+    DocFree(owner);
     // An object that is not the shown tool's opens nothing.
     ServiceLog().Clear();
     ScriptViewOnStep(FreePoint(5, 5));
