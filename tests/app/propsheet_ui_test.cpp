@@ -596,6 +596,20 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
     });
     ASSERT_NE(ab, nullptr);
     pump(150);
+    // The measurement's text in the view's back buffer.
+    const Rect16 window = Doc()->Front()->window;
+    const Rect16 shown = ab->bounds;
+    auto captionPixels = [&] {
+        pump(300);
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        std::vector<COLORREF> pixels;
+        for (int y = shown.top; y < shown.bottom; ++y)
+            for (int x = shown.left; x < shown.right; ++x)
+                pixels.push_back(plattest::RgbAt(back, x - window.left, y - window.top));
+        return pixels;
+    };
+    ASSERT_FALSE(Rect16IsEmpty(&shown));
+    const std::vector<COLORREF> before = captionPixels();
     bool current = false, done = false;
     whileOpen([&] {
         CPropDlg* d = openSheet();
@@ -622,9 +636,12 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
     const char16_t* text = nullptr;
     InFront([&] { text = LabelGetText(ab, 0, &length); });
     EXPECT_EQ(std::u16string(text, size_t(length)), u"AB");
+    // The view shows the caption with the label, and after the one Undo as it was.
+    EXPECT_NE(captionPixels(), before);
     InFront([] { EXPECT_EQ(UndoStep(1), 0); });
     InFront([&] { text = LabelGetText(ab, 0, &length); });
     EXPECT_NE(std::u16string(text, size_t(length)), u"AB");
+    EXPECT_EQ(captionPixels(), before);
 }
 
 TEST_F(PropPagesUi, MultiplesOfPiInADegreeSketchAskAndNoKeepsDegrees) {
