@@ -296,8 +296,10 @@ void MarkQueryForObject(GObj* obj, int event) {
     if (event == 0 || (event == 3 && !InAnySlot(slots, obj))) obj->markBits &= ~kMarkBitInSlot;
     if (event == 3) {
         // The marks stay. A step that script playback made and an undo took away lost its
-        // playback mark then: the playback is told of its return so that it steps past it.
-        ScriptPlaybackControl(3, 0, obj);
+        // playback mark then: while a playback marks objects of this sketch (its givens at
+        // least), it is told of the return so that it steps past it.
+        if (CurrentSketch && CurrentSketch->markCounts[kMarkFlagScript - kMarkFlagFirst] > 0)
+            ScriptPlaybackControl(3, 0, obj);
         return;
     }
     for (int k = 0; k < kMarkFlagCount; ++k) {

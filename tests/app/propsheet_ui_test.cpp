@@ -437,6 +437,25 @@ class PropPagesUi : public PropSheetUi {
         return d->Page(size_t(i));
     }
 
+    // A second page of the document, the first one in front again; the new page or null.
+    SketchRecord* addSecondPage() {
+        SketchRecord* second = nullptr;
+        if (DocAddNewSketch(kDocPages, Doc()->core.kdoc, &second, nullptr, 1) != 0) return nullptr;
+        AppDocRebuildPageTabs(Doc());
+        DocSetFrontSketch(Doc()->core.kdoc, 0);
+        return second;
+    }
+    // A new page-link button on the front page, drawn.
+    GObj* makeLink() {
+        GObj* link = nullptr;
+        InFront([&] {
+            link = BtnCreate(kBtnPageLink, nullptr, 0);
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        return link;
+    }
+
   private:
     IdleTask task_{};
     int openTicks_ = 0;
@@ -861,16 +880,9 @@ TEST_F(PropPagesUi, TheIterationFollowsItsDepthAndOrbitLiveAndCancelRestores) {
 
 TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack) {
     CDVNAppDoc* doc = Doc();
-    SketchRecord* second = nullptr;
-    ASSERT_EQ(DocAddNewSketch(kDocPages, doc->core.kdoc, &second, nullptr, 1), 0);
-    AppDocRebuildPageTabs(doc);
-    DocSetFrontSketch(doc->core.kdoc, 0);
-    GObj* link = nullptr;
-    InFront([&] {
-        link = BtnCreate(kBtnPageLink, nullptr, 0);
-        SketchUnionUpdateRect(nullptr);
-        ViewPaintRefresh(1);
-    });
+    SketchRecord* second = addSecondPage();
+    ASSERT_NE(second, nullptr);
+    GObj* link = makeLink();
     ASSERT_NE(link, nullptr);
     ASSERT_EQ(BtnOf(link)->action, kBtnPageLink);
     pump(150);
@@ -973,10 +985,8 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
 
 TEST_F(PropPagesUi, HoveringAButtonInTheLinkMenuLightsItOnItsPageAndEscapePutsAllBack) {
     CDVNAppDoc* doc = Doc();
-    SketchRecord* second = nullptr;
-    ASSERT_EQ(DocAddNewSketch(kDocPages, doc->core.kdoc, &second, nullptr, 1), 0);
-    AppDocRebuildPageTabs(doc);
-    DocSetFrontSketch(doc->core.kdoc, 0);
+    SketchRecord* second = addSecondPage();
+    ASSERT_NE(second, nullptr);
     // Page 2 holds a hide button, the link's candidate target.
     GObj* target = nullptr;
     {
@@ -986,12 +996,7 @@ TEST_F(PropPagesUi, HoveringAButtonInTheLinkMenuLightsItOnItsPageAndEscapePutsAl
         SketchSetCurrent(previous, nullptr);
     }
     ASSERT_NE(target, nullptr);
-    GObj* link = nullptr;
-    InFront([&] {
-        link = BtnCreate(kBtnPageLink, nullptr, 0);
-        SketchUnionUpdateRect(nullptr);
-        ViewPaintRefresh(1);
-    });
+    GObj* link = makeLink();
     ASSERT_NE(link, nullptr);
     pump(150);
     int frontWhileHovered = -1, frontAfter = -1;

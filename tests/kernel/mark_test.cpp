@@ -261,7 +261,6 @@ TEST_F(MarkedSlots, BitFlagMarksCountAndClear) {
 
 TEST_F(MarkedSlots, ScriptMarkGoesOnlyWhenThePlaybackAccepts) {
     GObj* p = P();
-    ServiceLog().Clear();  // the insertion told the playback already
     MarkSetSlot(30, p, nullptr, 0);
     ServiceLog().Script("ScriptPlaybackControl", int64_t{0});
     MarkQueryForObject(p, 1);
@@ -277,11 +276,14 @@ TEST_F(MarkedSlots, ScriptMarkGoesOnlyWhenThePlaybackAccepts) {
     EXPECT_EQ(calls[1].args[2], FakeArg{static_cast<const void*>(p)});
 }
 
-// A re-inserted object is reported to the playback whether it still carries the script mark or
-// lost it to the undo before; its marks stay either way.
+// While objects of the sketch carry the script mark, a re-inserted object is reported to the
+// playback whether it still carries the mark or lost it to the undo before; its marks stay.
 TEST_F(MarkedSlots, ARedoneObjectIsReportedToThePlaybackAndKeepsItsMarks) {
     GObj* marked = P();
     GObj* plain = P();
+    ServiceLog().Clear();
+    MarkQueryForObject(plain, 3);  // no playback marks here: nothing to tell
+    EXPECT_TRUE(ServiceLog().Calls("ScriptPlaybackControl").empty());
     MarkSetSlot(30, marked, nullptr, 0);
     ServiceLog().Clear();
     ServiceLog().Script("ScriptPlaybackControl", int64_t{1});

@@ -503,6 +503,14 @@ class ScriptPlayback : public ScriptViewTest {
         t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
         SketchSetTitle(u"Simetrala", t.doc);
     }
+    // The bisector tool shown, two free points selected for it and steps of it played.
+    void PlayBisector(TestTool& t, int steps) {
+        MakeBisector(t);
+        ScriptViewShowTool(nullptr, t.doc);
+        SelAddObject(FreePoint(10, 20));
+        SelAddObject(FreePoint(130, -40));
+        for (int i = 0; i < steps; ++i) ScriptViewRun(0);
+    }
     static int Count(int row) {
         int n = 0;
         for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
@@ -653,12 +661,7 @@ TEST_F(ScriptPlayback, DeletingDuringPlaybackAsksAndYesEndsIt) {
 
 TEST_F(ScriptPlayback, UndoStepsBackAndUndoingTheFirstStepEnds) {
     TestTool t;
-    MakeBisector(t);
-    ScriptViewShowTool(nullptr, t.doc);
-    SelAddObject(FreePoint(10, 20));
-    SelAddObject(FreePoint(130, -40));
-    ScriptViewRun(0);
-    ScriptViewRun(0);
+    PlayBisector(t, 2);
     ASSERT_EQ(ScriptViewPlaybackPosition(), 4);
     ASSERT_EQ(UndoStep(1), 0);  // the midpoint goes
     EXPECT_EQ(ScriptViewPlaybackPosition(), 3);
@@ -699,12 +702,7 @@ TEST_F(ScriptPlayback, ClosingThePlaybackDocumentEndsPlayback) {
 
 TEST_F(ScriptPlayback, RedoStepsForwardAndPlaybackGoesOnFromThere) {
     TestTool t;
-    MakeBisector(t);
-    ScriptViewShowTool(nullptr, t.doc);
-    SelAddObject(FreePoint(10, 20));
-    SelAddObject(FreePoint(130, -40));
-    ScriptViewRun(0);
-    ScriptViewRun(0);
+    PlayBisector(t, 2);
     ASSERT_EQ(ScriptViewPlaybackPosition(), 4);
     ASSERT_EQ(UndoStep(1), 0);
     ASSERT_EQ(ScriptViewPlaybackPosition(), 3);
@@ -802,12 +800,7 @@ int countTailTick(IdleTask*, int) {
 
 TEST_F(ScriptPlayback, TheDueIdleWorkRunsOn300MsAfterTheLastStep) {
     TestTool t;
-    MakeBisector(t);
-    ScriptViewShowTool(nullptr, t.doc);
-    SelAddObject(FreePoint(10, 20));
-    SelAddObject(FreePoint(130, -40));
-    ScriptViewRun(0);
-    ScriptViewRun(0);
+    PlayBisector(t, 2);
     IdleTask task{};
     IdleTaskInstallTimed(&task, countTailTick, 20, 20);
     tailTicks = 0;
