@@ -1007,10 +1007,8 @@ void MenuBarSwatchPixels(uint32_t colour, uint32_t* pixels) {
 
 // ---- the custom-tools pop-up
 
-namespace {
-
-// A document's submenu in the pop-up: a pop-up entry of the backend appended to parent.
-HMENU appendToolPopup(HMENU parent, const char16_t* title, void*) {
+HMENU DocMenuAppendToolPopup(HMENU parent, const char16_t* title, void*) {
+    if (!backend) return nullptr;
     HMENU sub = backend->NewPopup();
     if (!sub) return nullptr;
     MenuEntry e;
@@ -1023,6 +1021,8 @@ HMENU appendToolPopup(HMENU parent, const char16_t* title, void*) {
     }
     return sub;
 }
+
+namespace {
 
 HMENU shownToolPopup = nullptr;
 
@@ -1041,7 +1041,7 @@ int DocMenuPopup(uint32_t flags, void* window, int x, int y) {
     info.mode = kToolMenuTools;
     info.firstId = kDocMenuFirstCommand;
     info.shift = flags & 1;
-    info.appendPopup = appendToolPopup;
+    info.appendPopup = DocMenuAppendToolPopup;
     int chosen = 0;
     if (ToolLibraryBuildMenu(&info)) {
         shownToolPopup = menu;

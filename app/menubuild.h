@@ -214,6 +214,9 @@ int DocMenuPopup(uint32_t flags, void* window, int x, int y);
 inline constexpr int kDocMenuFirstCommand = 3000;
 // The custom-tools pop-up while it is shown, else null (window tests read it).
 HMENU DocMenuPopupShown();
+// A document's submenu in a tool menu (the tool library's appendPopup): a pop-up entry titled
+// title appended to parent; null when the backend refuses it.
+HMENU DocMenuAppendToolPopup(HMENU parent, const char16_t* title, void* user);
 
 // ---- the custom-transformation section
 // Rebuilds the section at its anchor with count items (names from the kernel's list).

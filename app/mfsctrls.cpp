@@ -309,6 +309,28 @@ CMenuButton::CMenuButton(wxWindow* parent, wxWindowID id, const wxString& label,
     SetItems(std::move(texts), items.empty() ? 0 : items[0].first);
 }
 
+CMenuButton* CMenuButtonReplaceOwner(wxWindow* dialog, int id,
+                                     std::vector<std::pair<int, wxString>> items) {
+    wxWindow* owner = DlgControl(dialog, id);
+    if (!owner) return nullptr;
+    if (auto* existing = dynamic_cast<CMenuButton*>(owner)) {
+        std::vector<std::u16string> texts;
+        for (const auto& item : items) texts.push_back(WxToWide(item.second));
+        existing->SetItems(std::move(texts), items.empty() ? 0 : items[0].first);
+        return existing;
+    }
+    const wxRect r = owner->GetRect();
+    const bool shown = owner->IsShown();
+    const bool enabled = owner->IsEnabled();
+    const wxString label = owner->GetLabel();
+    owner->Destroy();
+    auto* button = new CMenuButton(dialog, DlgWindowId(id), label, std::move(items),
+                                   r.GetPosition(), r.GetSize());
+    button->Enable(enabled);
+    button->Show(shown);
+    return button;
+}
+
 void CMenuButton::SetItems(std::vector<std::u16string> texts, int firstCommandId) {
     items_ = std::move(texts);
     firstCommandId_ = firstCommandId;

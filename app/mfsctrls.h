@@ -142,6 +142,12 @@ class CMenuButton : public wxControl {
     wxMenu* shown_ = nullptr;
 };
 
+// Puts a menu button in place of a dialog's owner control of template id (same rectangle, same
+// shown and enabled state) with the given texts (none: a press sends id + 2000); the button, or
+// null when the control is missing. A control that is a menu button already only takes the texts.
+CMenuButton* CMenuButtonReplaceOwner(wxWindow* dialog, int id,
+                                     std::vector<std::pair<int, wxString>> items = {});
+
 // One item of a formatted pop-up menu.
 struct MfsMenuItem {
     int id;  // 0: a separator

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menubutton.h"
 #include "app/mfsctrls.h"
 #include "app/runsketch.h"
 #include "app/smartedit.h"
@@ -367,7 +368,7 @@ class PropAnimationPage : public DVNPropPage {
         for (int i = 0; i < 4; ++i)
             speeds.emplace_back(kPropAnimSpeedBase + i,
                                 WxFromWide(groupText(kPropAnimSpeedItems + i)));
-        placeMenu(kSpeedMenu, std::move(speeds));
+        CMenuButtonReplaceOwner(this, kSpeedMenu, std::move(speeds));
         Bind(wxEVT_MENU, &PropAnimationPage::onCommand, this, kPropAnimSpeedBase,
              kPropAnimDirectionBase + 3);
         Bind(wxEVT_LISTBOX, &PropAnimationPage::onSelect, this, kEntryList);
@@ -404,17 +405,6 @@ class PropAnimationPage : public DVNPropPage {
         StrGroupLoadW(kStrGroupButtonTexts, item, text, int(std::size(text)));
         return text;
     }
-    // A menu button takes the place of the template's button.
-    void placeMenu(int id, std::vector<std::pair<int, wxString>> items) {
-        wxWindow* owner = DlgControl(this, id);
-        if (!owner) return;
-        const wxRect at = owner->GetRect();
-        const bool shown = owner->IsShown();
-        owner->Destroy();
-        auto* button =
-            new CMenuButton(this, id, wxString(), std::move(items), at.GetPosition(), at.GetSize());
-        button->Show(shown);
-    }
     // The list, the menus' texts and the controls the shown entry takes.
     void layout() {
         RunSketchScope scope;  // the lists are in the arena of the sheet's sketch
@@ -436,7 +426,7 @@ class PropAnimationPage : public DVNPropPage {
             std::vector<std::pair<int, wxString>> items;
             for (int i = 0; i < 4; ++i)
                 items.emplace_back(kPropAnimDirectionBase + i, WxFromWide(groupText(first + i)));
-            placeMenu(kDirectionMenu, std::move(items));
+            CMenuButtonReplaceOwner(this, kDirectionMenu, std::move(items));
             directionItems_ = first;
         }
         if (wxWindow* w = DlgControl(this, kDirectionMenu))
@@ -606,8 +596,13 @@ class PropLinkButtonPage : public DVNPropPage {
     using DVNPropPage::DVNPropPage;
     void OnInitPage() override {
         doc_ = FrontSketch ? FrontSketch->doc : nullptr;
-        Bind(wxEVT_BUTTON, &PropLinkButtonPage::onPageMenu, this, kPageMenu);
-        Bind(wxEVT_BUTTON, &PropLinkButtonPage::onButtonMenu, this, kButtonMenu);
+        // Menu buttons without texts: a press sends their own command, and the page opens the
+        // menu it builds.
+        CMenuButtonReplaceOwner(this, kPageMenu);
+        CMenuButtonReplaceOwner(this, kButtonMenu);
+        Bind(wxEVT_MENU, &PropLinkButtonPage::onPageMenu, this, MenuButtonOwnCommand(kPageMenu));
+        Bind(wxEVT_MENU, &PropLinkButtonPage::onButtonMenu, this,
+             MenuButtonOwnCommand(kButtonMenu));
         Bind(wxEVT_TEXT, &PropLinkButtonPage::onAddress, this, kAddressEdit);
         Bind(wxEVT_RADIOBUTTON, &PropLinkButtonPage::onKind, this, kPageRadio);
         Bind(wxEVT_RADIOBUTTON, &PropLinkButtonPage::onKind, this, kPageRadio + 1);

@@ -29,6 +29,7 @@
 #include "text/label.h"
 #include "text/objmark.h"
 #include "tools/menudirty.h"
+#include "tools/scriptview.h"
 
 namespace {
 
@@ -234,8 +235,9 @@ int PropSlotLabelExchange(int operation, GObj* obj, FieldDescriptor* r) {
     if (!tools) {
         if (r[2].flags & kFieldEnabled) ObjClassApplyStyle(0, obj, &pages.labelStyle);
         MenuMarkGroupDirty(kMenuGroupTextStyle);
+    } else {
+        ScriptViewOnObjectChanged(obj, 0);
     }
-    // INTERIM: the script view of a custom tool's steps is not built; it is not told.
     return 0;
 }
 

@@ -29,6 +29,7 @@
 #include "tools/btnmotion.h"
 #include "tools/button.h"
 #include "tools/menudirty.h"
+#include "tools/scriptview.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
 
@@ -463,7 +464,8 @@ int PropDialogRun(int newFlag, GObj* obj, int pageToOpen, int* notConfirmed) {
             DocSetModified(CurrentDoc, 1);
             MenuMarkGroupDirty(kMenuGroupModified);
         }
-        // INTERIM: the script view of a custom tool's steps is not built; it is not told.
+        // An object of a custom tool's steps: the script view shows the tool changed.
+        if (!picking) ScriptViewOnObjectChanged(obj, PropState.notConfirmed ? 0 : 1);
     }
     PropState.newObject = nullptr;
     if (notConfirmed) *notConfirmed = PropState.notConfirmed;
@@ -652,8 +654,11 @@ int PropSlotObjectExchange(int operation, GObj* obj, FieldDescriptor* r) {
             }
             obj->selectable = r[6].value.i;
             freeObjectCopies(r);
-            // INTERIM: the script view of a custom tool's steps is not built; it is not told.
-            if (!toolSketch) leaveSelectionWhenHidden(obj);
+            if (toolSketch) {
+                ScriptViewOnObjectChanged(obj, 0);
+            } else {
+                leaveSelectionWhenHidden(obj);
+            }
             return 0;
         }
         case kPropCancel:

@@ -294,7 +294,14 @@ void MarkQueryForObject(GObj* obj, int event) {
         ResolveGroup(GroupEnd(GroupHeader(s)));
     }
     if (event == 0 || (event == 3 && !InAnySlot(slots, obj))) obj->markBits &= ~kMarkBitInSlot;
-    if (event == 3) return;
+    if (event == 3) {
+        // The marks stay. A step that script playback made and an undo took away lost its
+        // playback mark then: while a playback marks objects of this sketch (its givens at
+        // least), it is told of the return so that it steps past it.
+        if (CurrentSketch && CurrentSketch->markCounts[kMarkFlagScript - kMarkFlagFirst] > 0)
+            ScriptPlaybackControl(3, 0, obj);
+        return;
+    }
     for (int k = 0; k < kMarkFlagCount; ++k) {
         const uint32_t bit = 1u << k;
         if (!(obj->markBits & bit)) continue;

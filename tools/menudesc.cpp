@@ -15,6 +15,13 @@ extern constexpr MenuRowLeftOut MenuRowsLeftOut[] = {
     {-1, nullptr},
 };
 
+extern constexpr MenuRowLeftOut MenuRowsNotPlaced[] = {
+    {14,
+     "the one mark item: rows 73 to 78 offer each mark on its own, and the menu would name "
+     "the same mark twice"},
+    {-1, nullptr},
+};
+
 namespace {
 
 constexpr bool leftOut(int row) {
@@ -81,7 +88,7 @@ constexpr int kLayout[] = {
     // Konstrukcije
     Sub(4), 0, 1, 2, kSep, 3, 68, 69, 4, 5, 6, kSep, 7, 8, 114, 115, kSep, 9, kSep, 20, kEnd,
     // Transformacije
-    Sub(5), 14, 73, 74, 75, 76, 77, 78, kSep, 10, 11, 12, 13, kSep, 135, 136, 137, kSep, 117,
+    Sub(5), 73, 74, 75, 76, 77, 78, kSep, 10, 11, 12, 13, kSep, 135, 136, 137, kSep, 117,
     kEnd,
     // Mjerenja
     Sub(6), 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, kSep,

@@ -24,6 +24,9 @@ struct MenuRowLeftOut {
     const char* reason;
 };
 extern const MenuRowLeftOut MenuRowsLeftOut[];
+// The rows that keep their code but stand in no menu of the built-in description (another row
+// offers the same command), each with its reason; ends with {-1, null}.
+extern const MenuRowLeftOut MenuRowsNotPlaced[];
 
 // The built-in description; *size gets its length in bytes.
 const uint8_t* MenuBuiltinDescription(int* size);

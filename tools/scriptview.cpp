@@ -9,13 +9,16 @@
 
 #include "app/shellsvc.h"
 #include "calc/derive.h"
+#include "dialogs/propmodel.h"
 #include "docfile/sketchread.h"
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
+#include "kernel/clock.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/idletask.h"
 #include "kernel/mark.h"
 #include "kernel/notify.h"
 #include "kernel/objref.h"
@@ -462,8 +465,13 @@ constexpr uint32_t kScriptMarkBit = 1u << (kScriptMark - kMarkFlagFirst);
 constexpr uint8_t kGhostFlag = 0x04;  // a created step that stays hidden when playback ends
 constexpr int kManySteps = 100;
 
+// A slot whose step was undone keeps its object's handle under this flag, so that a redo of the
+// step finds its place; the object counts as not made until then.
+constexpr uint16_t kSlotUndone = 0x80;
+
 GObj* slotObject(int i) {
     if (!V.map.slots || i < 0 || i >= V.map.slotCount) return nullptr;
+    if (V.map.slots[i].flags & kSlotUndone) return nullptr;
     const ObjRef r = V.map.slots[i].object;
     return r && ObjRefIsLive(r) ? ObjRefDeref(r) : nullptr;
 }
@@ -573,6 +581,8 @@ int playStep(bool all) {
             SketchInvalidateObject(made);
         }
     }
+    // A step undone before is made anew: its old object is no longer the step's.
+    if (V.map.slots[V.position].flags & kSlotUndone) V.map.slots[V.position] = {};
     GObj* source = steps->objects[V.position];
     const int hidden = source->hidden;
     const int mode = CurrentSketch->loadMode;
@@ -619,6 +629,34 @@ void refreshStep() {
     ScriptViewUpdateToolbar();
 }
 
+// Refreshes the playback sketch's views when something in it waits to be drawn.
+void refreshViews() {
+    if (CurrentSketch && !Rect16IsEmpty(&CurrentSketch->updateRect) && CurrentDoc)
+        AppDocUpdateViews(CurrentDoc->owner, 1);
+}
+
+// After the last step the due idle work goes on for a moment, the views refreshed after each
+// pass, so that what the last steps started is drawn before playback ends. Between passes it
+// sleeps until the next idle deadline or the end, whichever is first.
+void runTail() {
+    ClockStamp end;
+    ClockDeadline(&end, kScriptTailMs);
+    while (V.state == kScriptPlayback && !ClockReached(end)) {
+        SketchIdlePoll();
+        refreshViews();
+        ClockStamp next;
+        if (!IdleTaskNextDeadline(&next) || next > end) next = end;
+        ClockSleepUntil(next);
+    }
+}
+
+// The tool object's slot when obj is an object of the shown tool, else -1.
+int toolSlotOf(GObj* obj) {
+    auto* steps = V.tool ? static_cast<SketchToolSteps*>(V.tool->toolData) : nullptr;
+    if (!obj || !steps || obj->toolIndex < 0 || obj->toolIndex >= steps->count) return -1;
+    return steps->objects[obj->toolIndex] == obj ? obj->toolIndex : -1;
+}
+
 }  // namespace
 
 void ScriptViewRun(int all) {
@@ -644,6 +682,7 @@ void ScriptViewRun(int all) {
         }
         ++V.position;
         if (V.position >= V.map.slotCount) {
+            runTail();
             ScriptViewEndStepping(1, 1, 1);
             break;
         }
@@ -664,8 +703,38 @@ int ScriptViewPlaybackPosition() {
     return V.state == kScriptPlayback ? V.position : -1;
 }
 
+int ScriptViewHighlight(GObj* obj) {
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(V.sketch ? V.sketch : CurrentSketch, &previous);
+    if (V.highlighted && ObjRefIsLive(V.highlighted)) {
+        GObj* lit = ObjRefDeref(V.highlighted);
+        lit->flags &= uint8_t(~kGObjFlagHighlighted);
+        SketchInvalidateObject(lit);
+    }
+    V.highlighted = 0;
+    GObj* target = nullptr;
+    if (V.state == kScriptPlayback) {
+        const int slot = toolSlotOf(obj);
+        target = slot >= 0 ? slotObject(slot) : nullptr;
+    }
+    if (target) {
+        target->flags |= kGObjFlagHighlighted;
+        SketchInvalidateObject(target);
+        V.highlighted = target->ref;
+    }
+    SketchSetCurrent(previous, nullptr);
+    return target ? 1 : 0;
+}
+
+void ScriptViewOnStep(GObj* obj) {
+    if (toolSlotOf(obj) < 0) return;
+    ToolUseEnd(1, 1, 0);
+    withToolCurrent([obj] { return PropDialogRun(0, obj, 0, nullptr); });
+}
+
 void ScriptViewEndStepping(int finish, int select, int rederive) {
     if (V.state != kScriptPlayback) return;
+    ScriptViewHighlight(nullptr);
     SketchRecord* previous = nullptr;
     SketchSetCurrent(V.sketch, &previous);
     if (select) SelClearSelection();
@@ -725,7 +794,7 @@ int ScriptPlaybackControlBody(int event, int, GObj* obj) {
         case 2:  // undone: playback steps back to it
             if (at >= V.map.givenCount && at < V.position) {
                 V.position = at;
-                V.map.slots[at] = {};
+                V.map.slots[at].flags |= kSlotUndone;
                 if (V.position <= V.map.givenCount)
                     ScriptViewEndStepping(0, 0, 0);
                 else
@@ -735,7 +804,9 @@ int ScriptPlaybackControlBody(int event, int, GObj* obj) {
             }
             return 1;
         case 3:  // redone: past it and any steps that exist already
-            if (at >= V.position) {
+            if (at >= V.position && (V.map.slots[at].flags & kSlotUndone)) {
+                V.map.slots[at].flags &= uint16_t(~kSlotUndone);
+                setScriptMark(obj, true);
                 V.position = at + 1;
                 while (V.position < V.map.slotCount && slotObject(V.position)) ++V.position;
                 refreshStep();

@@ -95,6 +95,16 @@ void ScriptViewMarkToolEdited();
 // tool has steps).
 int ScriptViewStatusText(char16_t* text, int* flag);
 
+// A press on a row: the previous highlight goes, and during playback the object that stands for
+// the row's tool object obj (null: none) is highlighted in the playback sketch. 1 when an object
+// is highlighted now.
+int ScriptViewHighlight(GObj* obj);
+// A row's properties: a running gesture is cancelled and the object sheet opens for obj inside
+// the shown tool document (nothing for an object of another document).
+void ScriptViewOnStep(GObj* obj);
+// How long the due idle work goes on after playback's last step before playback ends.
+inline constexpr int kScriptTailMs = 300;
+
 // Deleting the selection during playback asks first; 1 when the deletion may go ahead (playback
 // then ended).
 int ScriptViewConfirmDelete();

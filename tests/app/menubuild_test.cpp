@@ -1090,3 +1090,36 @@ TEST_F(MenuDescription, HelpLinksGoAtTheTopOfTheHelpMenuOnce) {
 }
 
 }  // namespace
+
+// The Transformations menu names each mark once: no two of its items read the same, whatever is
+// selected, and the selection enables the one mark it fits.
+TEST_F(MenuBarItemState, TheTransformationsMenuNamesEachMarkOnce) {
+    ScopedSketch sketch;
+    SketchActivateFront();
+    ASSERT_EQ(BuildBuiltin(), kMenuBuilt);
+    struct Case {
+        int points;
+        std::vector<std::u16string> enabledMarks;
+    };
+    // Three points in one place are collinear: an angle or a ratio.
+    for (const Case& c :
+         {Case{0, {}}, Case{1, {u"Označite središte"}}, Case{2, {u"Označite vektor"}},
+          Case{3, {u"Označite kut", u"Označite omjer"}}}) {
+        SCOPED_TRACE(c.points);
+        SelClearSelection();
+        for (int i = 0; i < c.points; ++i) SelAddObject(gobjtest::Point());
+        MenuFlushUpdates();
+        std::vector<std::u16string> texts, marks;
+        for (const MenuEntry& e : menus.Entries(menus.Popup(u"Transformacije"))) {
+            if (e.kind == MenuEntryKind::Separator) continue;
+            texts.push_back(e.text);
+            if (e.enabled && e.text.rfind(u"Označite", 0) == 0) marks.push_back(e.text);
+        }
+        std::vector<std::u16string> sorted = texts;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_EQ(marks, c.enabledMarks);
+        EXPECT_EQ(texts.front(), u"Označite središte");
+    }
+    SelClearSelection();
+}

@@ -25,6 +25,7 @@
 #include "app/docview.h"
 #include "app/errordlg.h"
 #include "app/keyroute.h"
+#include "app/mfsctrls.h"
 #include "app/propsheet.h"
 #include "app/shellapp.h"
 #include "app/smartedit.h"
@@ -48,6 +49,7 @@
 #include "kernel/gobj.h"
 #include "kernel/idletask.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -61,6 +63,7 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/label.h"
+#include "text/textsvc.h"
 #include "tools/button.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -82,6 +85,18 @@ CPropDlg* openSheet() {
         if (d && d->IsShown()) return d;
     }
     return nullptr;
+}
+
+// Where the open menu of a menu button stands on screen; the default position without one.
+wxPoint MenuOrigin(wxWindow* button) {
+    auto* menuButton = dynamic_cast<CMenuButton*>(button);
+    wxMenu* menu = menuButton ? menuButton->ShownMenu() : nullptr;
+    if (!menu) return wxDefaultPosition;
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu->m_menu));
+    if (!window) return wxDefaultPosition;
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    return wxPoint(x, y);
 }
 
 int ticks = 0;
@@ -425,6 +440,25 @@ class PropPagesUi : public PropSheetUi {
         return d->Page(size_t(i));
     }
 
+    // A second page of the document, the first one in front again; the new page or null.
+    SketchRecord* addSecondPage() {
+        SketchRecord* second = nullptr;
+        if (DocAddNewSketch(kDocPages, Doc()->core.kdoc, &second, nullptr, 1) != 0) return nullptr;
+        AppDocRebuildPageTabs(Doc());
+        DocSetFrontSketch(Doc()->core.kdoc, 0);
+        return second;
+    }
+    // A new page-link button on the front page, drawn.
+    GObj* makeLink() {
+        GObj* link = nullptr;
+        InFront([&] {
+            link = BtnCreate(kBtnPageLink, nullptr, 0);
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        return link;
+    }
+
   private:
     IdleTask task_{};
     int openTicks_ = 0;
@@ -463,9 +497,21 @@ TEST_F(PropPagesUi, ALabelTypedOnItsPageShowsAfterOkAndOneUndoRemovesIt) {
     EXPECT_EQ(std::u16string(text, size_t(length)), u"Q7");
     EXPECT_EQ(p->label.shown, 1);
     EXPECT_EQ(p->label.level, kLabelTyped);
+    // The label's rectangle in the view is inked after OK and blank again after the Undo.
+    Rect16 box{};
+    InFront([&] { ASSERT_NE(LabelGetRect(p, &box), 0); });
+    ASSERT_FALSE(Rect16IsEmpty(&box));
+    const Rect16 window = Doc()->Front()->window;
+    const wxPoint centre((box.left + box.right) / 2 - window.left,
+                         (box.top + box.bottom) / 2 - window.top);
+    const int radius = std::max(1, std::min(box.right - box.left, box.bottom - box.top) / 2 - 1);
+    pump(300);
+    EXPECT_GT(::ViewInked(View(), centre, radius), 0);
     InFront([] { EXPECT_EQ(UndoStep(1), 0); });
     EXPECT_EQ(p->label.shown, 0);
     EXPECT_NE(p->label.level, kLabelTyped);
+    pump(300);
+    EXPECT_EQ(::ViewInked(View(), centre, radius), 0);
 }
 
 TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores) {
@@ -572,6 +618,20 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
     });
     ASSERT_NE(ab, nullptr);
     pump(150);
+    // The measurement's text in the view's back buffer.
+    const Rect16 window = Doc()->Front()->window;
+    const Rect16 shown = ab->bounds;
+    auto captionPixels = [&] {
+        pump(300);
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        std::vector<COLORREF> pixels;
+        for (int y = shown.top; y < shown.bottom; ++y)
+            for (int x = shown.left; x < shown.right; ++x)
+                pixels.push_back(plattest::RgbAt(back, x - window.left, y - window.top));
+        return pixels;
+    };
+    ASSERT_FALSE(Rect16IsEmpty(&shown));
+    const std::vector<COLORREF> before = captionPixels();
     bool current = false, done = false;
     whileOpen([&] {
         CPropDlg* d = openSheet();
@@ -598,9 +658,12 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
     const char16_t* text = nullptr;
     InFront([&] { text = LabelGetText(ab, 0, &length); });
     EXPECT_EQ(std::u16string(text, size_t(length)), u"AB");
+    // The view shows the caption with the label, and after the one Undo as it was.
+    EXPECT_NE(captionPixels(), before);
     InFront([] { EXPECT_EQ(UndoStep(1), 0); });
     InFront([&] { text = LabelGetText(ab, 0, &length); });
     EXPECT_NE(std::u16string(text, size_t(length)), u"AB");
+    EXPECT_EQ(captionPixels(), before);
 }
 
 TEST_F(PropPagesUi, MultiplesOfPiInADegreeSketchAskAndNoKeepsDegrees) {
@@ -820,21 +883,14 @@ TEST_F(PropPagesUi, TheIterationFollowsItsDepthAndOrbitLiveAndCancelRestores) {
 
 TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack) {
     CDVNAppDoc* doc = Doc();
-    SketchRecord* second = nullptr;
-    ASSERT_EQ(DocAddNewSketch(kDocPages, doc->core.kdoc, &second, nullptr, 1), 0);
-    AppDocRebuildPageTabs(doc);
-    DocSetFrontSketch(doc->core.kdoc, 0);
-    GObj* link = nullptr;
-    InFront([&] {
-        link = BtnCreate(kBtnPageLink, nullptr, 0);
-        SketchUnionUpdateRect(nullptr);
-        ViewPaintRefresh(1);
-    });
+    SketchRecord* second = addSecondPage();
+    ASSERT_NE(second, nullptr);
+    GObj* link = makeLink();
     ASSERT_NE(link, nullptr);
     ASSERT_EQ(BtnOf(link)->action, kBtnPageLink);
     pump(150);
     int frontWhileHovered = -1, frontAfter = -1;
-    bool noteShown = true, done = false;
+    bool noteShown = true, pageMenuButton = false, done = false;
     std::u16string title;
     whileOpen([&] {
         CPropDlg* d = openSheet();
@@ -842,6 +898,7 @@ TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack
         DVNPropPage* page = showPage(d, 187);
         ASSERT_NE(page, nullptr);
         noteShown = DlgControl(page, 1212)->IsShown();
+        pageMenuButton = dynamic_cast<CMenuButton*>(DlgControl(page, 1213)) != nullptr;
         // While the page menu is open: down to page 2, then Esc.
         clickMenu(DlgControl(page, 1213), [&] {
             sim.Char(WXK_DOWN);
@@ -857,6 +914,7 @@ TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack
     chooseProperties(link);
     ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
     EXPECT_FALSE(noteShown);
+    EXPECT_TRUE(pageMenuButton);
     EXPECT_EQ(frontWhileHovered, 1);
     EXPECT_EQ(frontAfter, 0);
     EXPECT_EQ(title, u"Stranica 2");  // the new link's target: the other page
@@ -874,6 +932,7 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     ASSERT_NE(button, nullptr);
     pump(150);
     int lines = 0, selectedAfter = -1;
+    wxPoint menuAt = wxDefaultPosition, speedAt;
     bool speedShown = false, speedShownAfter = true, parentsNote = false, highlighted = false;
     bool done = false;
     std::u16string speedText;
@@ -888,8 +947,11 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
         highlighted = (a->flags & kGObjFlagHighlighted) != 0;
         wxWindow* speed = DlgControl(page, 1322);
         speedShown = speed && speed->IsShown();
-        // "brzo" from the speed menu: down three items and Enter while it is open.
-        clickMenu(speed, [this] {
+        speedAt = speed->GetScreenPosition();
+        // "brzo" from the speed menu: down three items and Enter while it is open. The menu
+        // opens with its top left at the button's.
+        clickMenu(speed, [&] {
+            menuAt = MenuOrigin(speed);
             for (int i = 0; i < 3; ++i) {
                 sim.Char(WXK_DOWN);
                 pump(120);
@@ -912,6 +974,8 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     EXPECT_EQ(lines, 2);
     EXPECT_TRUE(highlighted);
     EXPECT_TRUE(speedShown);
+    EXPECT_NEAR(menuAt.x, speedAt.x, 2);
+    EXPECT_NEAR(menuAt.y, speedAt.y, 2);
     EXPECT_EQ(speedText, u"brzo");
     EXPECT_EQ(selectedAfter, 1);
     EXPECT_TRUE(parentsNote);
@@ -962,4 +1026,56 @@ TEST_F(PropPagesUi, ATransformedPictureChoosesItsAllowedDistortion) {
     InFront([&] { tolerance = PicMeshTolerance(mesh); });
     EXPECT_EQ(tolerance, 0.25);
     EXPECT_EQ(mesh->defined, 1);
+}
+
+TEST_F(PropPagesUi, HoveringAButtonInTheLinkMenuLightsItOnItsPageAndEscapePutsAllBack) {
+    CDVNAppDoc* doc = Doc();
+    SketchRecord* second = addSecondPage();
+    ASSERT_NE(second, nullptr);
+    // Page 2 holds a hide button, the link's candidate target.
+    GObj* target = nullptr;
+    {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(second, &previous);
+        target = BtnCreate(kBtnHide, ScenePoint(120, 120), 0);
+        SketchSetCurrent(previous, nullptr);
+    }
+    ASSERT_NE(target, nullptr);
+    GObj* link = makeLink();
+    ASSERT_NE(link, nullptr);
+    pump(150);
+    int frontWhileHovered = -1, frontAfter = -1;
+    bool litWhileHovered = false, litAfter = true, isMenuButton = false, done = false;
+    std::u16string title;
+    whileOpen([&] {
+        CPropDlg* d = openSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = showPage(d, 187);
+        ASSERT_NE(page, nullptr);
+        wxWindow* buttonMenu = DlgControl(page, 1214);
+        isMenuButton = dynamic_cast<CMenuButton*>(buttonMenu) != nullptr;
+        // While the button menu is open: past "(Ništa)" down to the button, then Esc.
+        clickMenu(buttonMenu, [&] {
+            sim.Char(WXK_DOWN);
+            pump(200);
+            sim.Char(WXK_DOWN);
+            pump(300);
+            frontWhileHovered = DocFrontSketchIndex(doc->core.kdoc);
+            litWhileHovered = (target->flags & kGObjFlagHighlighted) != 0;
+            sim.Char(WXK_ESCAPE);
+        });
+        frontAfter = DocFrontSketchIndex(doc->core.kdoc);
+        litAfter = (target->flags & kGObjFlagHighlighted) != 0;
+        title = WxToWide(buttonMenu->GetLabel());
+        click(DlgControl(d, 2));
+        done = true;
+    });
+    chooseProperties(link);
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
+    EXPECT_TRUE(isMenuButton);
+    EXPECT_EQ(frontWhileHovered, 1);
+    EXPECT_TRUE(litWhileHovered);
+    EXPECT_EQ(frontAfter, 0);
+    EXPECT_FALSE(litAfter);
+    EXPECT_EQ(title, u"(Ništa)");
 }

@@ -4,9 +4,11 @@
 // ignore the folder.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,12 +20,17 @@
 #include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "app/wxmenus.h"
+#include "app/wxtext.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "kernel/gobj.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/toollib.h"
 #include "tools/toollist.h"
@@ -204,4 +211,53 @@ TEST_F(ToolsFolderUi, WithShiftTheFolderIsIgnored) {
     for (const std::string& label : after)
         EXPECT_EQ(label.find("Mapa s alatima"), std::string::npos);
     EXPECT_EQ(after.back(), "Odaberite mapu Alata…");
+}
+
+TEST_F(ToolsFolderUi, ANewToolIsNamedInItsDialogAndListedUnderThisFile) {
+    // Two points and their segment, selected.
+    SketchRecord* front = FrontSketch;
+    ASSERT_NE(front, nullptr);
+    {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(front, &previous);
+        GObj* a = ScenePoint(100, 100);
+        GObj* b = ScenePoint(220, 160);
+        GObj* s = SceneMake(kRowSegment, {a, b});
+        SelClearSelection();
+        for (GObj* o : {a, b, s}) SelAddObject(o);
+        SketchSetCurrent(previous, nullptr);
+    }
+    MenuFlushUpdates();
+    // The name dialog, once it shows: the name typed over the proposal, then Enter.
+    std::u16string proposed;
+    bool named = false;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        CDVNDialog* d = OpenFrameworkDialog();
+        if (named || !d || !DlgControl(d, 1059)) return;
+        named = true;
+        answer.Stop();
+        proposed = WxToWide(DlgControl(d, 1059)->GetLabel());
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(d, 1059)))
+            proposed = WxToWide(edit->GetValue());
+        wxUIActionSimulator s;
+        DialogRetype(s, DlgControl(d, 1059), "Moj alat");
+        s.Char(WXK_RETURN);
+    });
+    answer.Start(100);
+    // The create item is the first one, enabled by the selection: Down and Enter.
+    const std::vector<std::string> seen = HoldAndChoose({WXK_DOWN, WXK_RETURN});
+    ASSERT_TRUE(ShellRunUntil([&] { return named && !OpenFrameworkDialog(); }, 6000));
+    answer.Stop();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], "Kreirajte novi alat...");
+    EXPECT_EQ(proposed, u"Alat #1");
+    ASSERT_NE(ToolCustomDoc, nullptr);
+    EXPECT_EQ(ToolCurrentId, kToolCustomInUse);
+    // The pop-up now lists the tool under this file's heading, checked.
+    const std::vector<std::string> after = HoldAndChoose({WXK_ESCAPE});
+    const auto heading = std::find(after.begin(), after.end(), "(-- Ova datoteka --)");
+    ASSERT_NE(heading, after.end());
+    ASSERT_NE(heading + 1, after.end());
+    EXPECT_EQ(*(heading + 1), "*Moj alat");
 }

@@ -276,6 +276,28 @@ TEST_F(MarkedSlots, ScriptMarkGoesOnlyWhenThePlaybackAccepts) {
     EXPECT_EQ(calls[1].args[2], FakeArg{static_cast<const void*>(p)});
 }
 
+// While objects of the sketch carry the script mark, a re-inserted object is reported to the
+// playback whether it still carries the mark or lost it to the undo before; its marks stay.
+TEST_F(MarkedSlots, ARedoneObjectIsReportedToThePlaybackAndKeepsItsMarks) {
+    GObj* marked = P();
+    GObj* plain = P();
+    ServiceLog().Clear();
+    MarkQueryForObject(plain, 3);  // no playback marks here: nothing to tell
+    EXPECT_TRUE(ServiceLog().Calls("ScriptPlaybackControl").empty());
+    MarkSetSlot(30, marked, nullptr, 0);
+    ServiceLog().Clear();
+    ServiceLog().Script("ScriptPlaybackControl", int64_t{1});
+    for (GObj* o : {marked, plain}) MarkQueryForObject(o, 3);
+    const auto calls = ServiceLog().Calls("ScriptPlaybackControl");
+    ASSERT_EQ(calls.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(calls[i].args[0], FakeArg{int64_t{3}});
+    EXPECT_EQ(calls[0].args[2], FakeArg{static_cast<const void*>(marked)});
+    EXPECT_EQ(calls[1].args[2], FakeArg{static_cast<const void*>(plain)});
+    EXPECT_EQ(MarkHasFlag(marked, 30), 1);
+    EXPECT_EQ(MarkHasFlag(plain, 30), 0);
+    EXPECT_EQ(S()->markCounts[5], 1);
+}
+
 TEST_F(MarkedSlots, SlotOfAnUnmarkedObjectClearsItsInSlotBit) {
     GObj* p = P();
     p->markBits = kMarkBitInSlot | 1;

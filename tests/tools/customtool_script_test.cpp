@@ -95,14 +95,11 @@ GeomPoint End(GObj* segment, int i) {
     return PointObjPosition(GObjListAt(segment->parents, i));
 }
 
-// Applies a tool read back from a file (in no open document) to the selection with the front
-// sketch current.
-int ApplyInFront(SketchRecord* tool) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(FrontSketch, &previous);
-    const int rc = ToolApplyToSelection(tool);
-    SketchSetCurrent(previous, nullptr);
-    return rc;
+// The documents open in the shell: the harness's and, once read back, the read one.
+DocRecord* readBackDoc = nullptr;
+void forEachOpenDocument(UiDocumentFn callback, void* user) {
+    if (FrontDoc) callback(FrontDoc, FrontDoc->frontPage, user);
+    if (readBackDoc) callback(readBackDoc, readBackDoc->frontPage, user);
 }
 
 // The custom-tools pop-up and the apply-to-selection menu on a recording menu backend, with the
@@ -141,18 +138,38 @@ struct ToolMenus {
         SketchSetCurrent(previous, nullptr);
         return chosen;
     }
-    // The apply-to-selection menu: chooses the item text; 0 when it was not offered enabled.
-    int Apply(const std::u16string& text) {
+    // The id of the first enabled entry with text after the heading of menu (up to the next
+    // heading, submenus included); 0 when none.
+    int FindUnder(HMENU menu, const std::u16string& heading, const std::u16string& text) {
+        bool in = false;
+        for (const MenuEntry& e : menus.Entries(menu)) {
+            if (e.kind != MenuEntryKind::Popup && e.text.rfind(u"-- ", 0) == 0) {
+                in = e.text == heading;
+                continue;
+            }
+            if (!in) continue;
+            if (e.kind == MenuEntryKind::Popup) {
+                if (int id = Find(e.submenu, text)) return id;
+            } else if (e.text == text && e.enabled) {
+                return e.id;
+            }
+        }
+        return 0;
+    }
+    // The apply-to-selection menu: chooses the item text (under the heading when one is given);
+    // 0 when it was not offered enabled.
+    int Apply(const std::u16string& text, const std::u16string& heading = {}) {
         HMENU popup = menus.NewPopup();
         ToolMenuInfo info;
         info.menu = popup;
         info.mode = kToolMenuApply;
         info.firstId = kDocMenuFirstCommand;
+        info.appendPopup = DocMenuAppendToolPopup;
         SketchRecord* previous = nullptr;
         SketchSetCurrent(FrontSketch, &previous);
         int id = 0;
         if (ToolLibraryBuildMenu(&info)) {
-            id = Find(popup, text);
+            id = heading.empty() ? Find(popup, text) : FindUnder(popup, heading, text);
             if (id) ToolMenuExecute(id, &info, FrontDoc, 0);
         }
         SketchSetCurrent(previous, nullptr);
@@ -270,8 +287,14 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     ASSERT_NE(read, nullptr);
     struct FreeAtEnd {
         DocRecord* doc;
-        ~FreeAtEnd() { DocFree(doc); }
+        ~FreeAtEnd() {
+            readBackDoc = nullptr;
+            DocFree(doc);
+        }
     } readScope{read};
+    // The read document is open beside the harness's: its tools are offered under "other files".
+    readBackDoc = read;
+    h.shell().record().UiForEachDocument = forEachOpenDocument;
     EXPECT_EQ(rc, 0);
     ToolDocList* readList = ToolsOf(read);
     ASSERT_NE(readList, nullptr);
@@ -285,7 +308,8 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     EXPECT_EQ(StepCount(r1), 3);
     EXPECT_EQ(StepCount(r2), 2);
     ASSERT_EQ(h.Run("select #13 #16 #19"), "");
-    ASSERT_EQ(ApplyInFront(r2), 0);
+    ASSERT_NE(menus.Apply(u"T2 (3x)", u"-- Ostale datoteke --"), 0);
+    EXPECT_EQ(UndoHistory().size(), before + 1);  // one record for the three applications
     ASSERT_EQ(h.Run("expect objects 25"), "");
     for (size_t i = 0; i < 3; ++i) {
         ExpectBisector(BisectorOf(targets[i]), End(targets[i], 0), End(targets[i], 1));
@@ -295,7 +319,7 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     }
     // The read T1 on two selected points builds their bisector.
     ASSERT_EQ(h.Run("select #11 #14"), "");
-    ASSERT_EQ(ApplyInFront(r1), 0);
+    ASSERT_NE(menus.Apply(u"T1", u"-- Ostale datoteke --"), 0);
     ASSERT_EQ(h.Run("expect objects 28"), "");
     GObj* seg = SegmentOn(h.Obj(11), h.Obj(14));
     ASSERT_NE(seg, nullptr);

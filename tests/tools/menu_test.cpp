@@ -217,8 +217,16 @@ TEST(MenuRowTable, BuiltinDescriptionWalks) {
         EXPECT_EQ(seen[size_t(l->row)], 0) << l->row;
         EXPECT_NE(std::string(l->reason), "") << l->row;
     }
+    for (const MenuRowLeftOut* l = MenuRowsNotPlaced; l->row >= 0; ++l) {
+        out[size_t(l->row)] = true;
+        int code = -1;
+        for (int c = 0; c < kMenuCodeCount; ++c)
+            if (MenuCodeRowMap[size_t(c)] == l->row) code = c;
+        EXPECT_GE(code, 0) << "row " << l->row << " keeps its code";
+        EXPECT_NE(std::string(l->reason), "") << l->row;
+    }
     for (int row = 0; row < kMenuRowCount; ++row) {
-        // Every row not left out stands in it exactly once.
+        // Every row neither left out nor unplaced stands in it exactly once.
         EXPECT_EQ(seen[size_t(row)], out[size_t(row)] ? 0 : 1) << "row " << row;
         if (MenuRowTable[row].flags & (kRowObjectMenu | kRowEmptyMenu)) {
             EXPECT_TRUE(seen[size_t(row)] == 1 || out[size_t(row)]) << "context row " << row;

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "geometry/genus.h"
+#include "kernel/clock.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/idletask.h"
 #include "kernel/mark.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -501,6 +503,14 @@ class ScriptPlayback : public ScriptViewTest {
         t.Finish({{0, kGenusPoint}, {1, kGenusPoint}});
         SketchSetTitle(u"Simetrala", t.doc);
     }
+    // The bisector tool shown, two free points selected for it and steps of it played.
+    void PlayBisector(TestTool& t, int steps) {
+        MakeBisector(t);
+        ScriptViewShowTool(nullptr, t.doc);
+        SelAddObject(FreePoint(10, 20));
+        SelAddObject(FreePoint(130, -40));
+        for (int i = 0; i < steps; ++i) ScriptViewRun(0);
+    }
     static int Count(int row) {
         int n = 0;
         for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
@@ -651,12 +661,7 @@ TEST_F(ScriptPlayback, DeletingDuringPlaybackAsksAndYesEndsIt) {
 
 TEST_F(ScriptPlayback, UndoStepsBackAndUndoingTheFirstStepEnds) {
     TestTool t;
-    MakeBisector(t);
-    ScriptViewShowTool(nullptr, t.doc);
-    SelAddObject(FreePoint(10, 20));
-    SelAddObject(FreePoint(130, -40));
-    ScriptViewRun(0);
-    ScriptViewRun(0);
+    PlayBisector(t, 2);
     ASSERT_EQ(ScriptViewPlaybackPosition(), 4);
     ASSERT_EQ(UndoStep(1), 0);  // the midpoint goes
     EXPECT_EQ(ScriptViewPlaybackPosition(), 3);
@@ -693,4 +698,129 @@ TEST_F(ScriptPlayback, ClosingThePlaybackDocumentEndsPlayback) {
     SketchActivateFront();
     ScriptViewRun(0);  // nothing selected here: nothing starts, nothing dangles
     EXPECT_EQ(ScriptViewState(), kScriptGivens);
+}
+
+TEST_F(ScriptPlayback, RedoStepsForwardAndPlaybackGoesOnFromThere) {
+    TestTool t;
+    PlayBisector(t, 2);
+    ASSERT_EQ(ScriptViewPlaybackPosition(), 4);
+    ASSERT_EQ(UndoStep(1), 0);
+    ASSERT_EQ(ScriptViewPlaybackPosition(), 3);
+    ASSERT_EQ(UndoStep(0), 0);  // redo: the midpoint is back and playback past it
+    EXPECT_EQ(ScriptViewPlaybackPosition(), 4);
+    EXPECT_EQ(Count(kRowMidpoint), 1);
+    EXPECT_EQ(Row(ScriptViewHeaderRows() + 2).state, kScriptRowDone);
+    EXPECT_EQ(Row(ScriptViewHeaderRows() + 3).state, kScriptRowCurrent);
+    ScriptViewRun(0);  // the perpendicular on the redone midpoint ends it
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_EQ(Count(kRowMidpoint), 1);
+    EXPECT_EQ(Count(kRowPerpendicular), 1);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST_F(ScriptPlayback, AHighlightedRowLightsItsPlaybackObjectUntilTheEnd) {
+    TestTool t;
+    MakeBisector(t);
+    GObj* toolA = t.objects[0];
+    GObj* toolSegment = t.objects[2];
+    GObj* toolPerp = t.objects[4];
+    ScriptViewShowTool(nullptr, t.doc);
+    GObj* p = FreePoint(10, 20);
+    GObj* q = FreePoint(130, -40);
+    SelAddObject(p);
+    SelAddObject(q);
+    // Not playing: nothing to light.
+    EXPECT_EQ(ScriptViewHighlight(toolSegment), 0);
+    ScriptViewRun(0);
+    ASSERT_EQ(ScriptViewState(), kScriptPlayback);
+    GObj* seg = First(kRowSegment);
+    ASSERT_NE(seg, nullptr);
+    auto lit = [](GObj* o) { return (o->flags & kGObjFlagHighlighted) != 0; };
+    EXPECT_EQ(ScriptViewHighlight(toolSegment), 1);
+    EXPECT_TRUE(lit(seg));
+    // The first given stands for the point selected first; the previous light goes.
+    EXPECT_EQ(ScriptViewHighlight(toolA), 1);
+    EXPECT_TRUE(lit(p));
+    EXPECT_FALSE(lit(seg));
+    // A step not made yet, and an object of no tool, light nothing and take the light off.
+    EXPECT_EQ(ScriptViewHighlight(toolPerp), 0);
+    EXPECT_FALSE(lit(p));
+    EXPECT_EQ(ScriptViewHighlight(toolSegment), 1);
+    EXPECT_EQ(ScriptViewHighlight(q), 0);
+    EXPECT_FALSE(lit(seg));
+    // Ending playback takes the light off.
+    EXPECT_EQ(ScriptViewHighlight(toolSegment), 1);
+    ScriptViewEndStepping(0, 0, 0);
+    EXPECT_FALSE(lit(seg));
+    EXPECT_EQ(ScriptViewHighlight(toolSegment), 0);
+}
+
+TEST_F(ScriptPlayback, ARowsPropertiesOpenInTheToolDocument) {
+    TestTool t;
+    MakeBisector(t);
+    ScriptViewShowTool(nullptr, t.doc);
+    SketchRecord* during = nullptr;
+    UiRunDialogScript().push_back([&during](void*) { during = CurrentSketch; });
+    SketchRecord* before = CurrentSketch;
+    ServiceLog().Clear();
+    ScriptViewOnStep(t.objects[2]);
+    UiRunDialogScript().clear();
+    EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
+    EXPECT_EQ(during, t.doc);
+    EXPECT_EQ(CurrentSketch, before);
+    // Cancelled: the tool is not changed. Confirmed: it is, and a tools-folder tool warns.
+    EXPECT_TRUE(alertTexts.empty());
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    ScriptViewOnStep(t.objects[2]);
+    ASSERT_EQ(alertTexts.size(), 1u);
+    EXPECT_EQ(alertTexts[0].rfind(u"Promjene u mapi Alata neće se spremiti", 0), 0u);
+    // A document's tool marks its document modified.
+    DocRecord* owner = nullptr;
+    ASSERT_EQ(DocCreate(&owner, nullptr), 0);
+    ScriptViewShowTool(owner, t.doc);
+    owner->modified = 0;
+    ScriptViewOnStep(t.objects[2]);
+    EXPECT_EQ(owner->modified, 1);
+    ScriptViewShowTool(nullptr, nullptr);
+    DocFree(owner);
+    // An object that is not the shown tool's opens nothing.
+    ServiceLog().Clear();
+    ScriptViewOnStep(FreePoint(5, 5));
+    ScriptViewOnStep(nullptr);
+    EXPECT_TRUE(ServiceLog().Calls("UiRunDialog").empty());
+}
+
+namespace {
+int tailTicks = 0;
+int countTailTick(IdleTask*, int) {
+    ++tailTicks;
+    return 1;
+}
+}  // namespace
+
+TEST_F(ScriptPlayback, TheDueIdleWorkRunsOn300MsAfterTheLastStep) {
+    TestTool t;
+    PlayBisector(t, 2);
+    IdleTask task{};
+    IdleTaskInstallTimed(&task, countTailTick, 20, 20);
+    tailTicks = 0;
+    ClockStamp start;
+    ClockNow(&start);
+    ScriptViewRun(0);  // the last step
+    ClockStamp end;
+    ClockNow(&end);
+    IdleTaskRemove(&task);
+    EXPECT_EQ(ScriptViewState(), kScriptGivens);
+    EXPECT_GE(end - start, ClockMsToUnits(kScriptTailMs));
+    EXPECT_GE(tailTicks, 5);
+    // A step that is not the last runs no idle work.
+    SelClearSelection();
+    SelAddObject(FreePoint(40, 20));
+    SelAddObject(FreePoint(90, 60));
+    IdleTaskInstallTimed(&task, countTailTick, 0, 20);
+    tailTicks = 0;
+    ScriptViewRun(0);
+    IdleTaskRemove(&task);
+    EXPECT_EQ(ScriptViewState(), kScriptPlayback);
+    EXPECT_EQ(tailTicks, 0);
 }
