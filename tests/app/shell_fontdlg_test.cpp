@@ -3,8 +3,6 @@
 // style dialog switches its list between the six styles. Real dialogs, synthetic input.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/listbox.h>
 #include <wx/uiaction.h>
 
@@ -20,18 +18,6 @@
 #include "tools/command.h"
 
 namespace {
-
-wxImage capture(wxWindow* w) {
-    const wxSize size = w->GetClientSize();
-    const wxPoint at = w->ClientToScreen(wxPoint(0, 0));
-    wxBitmap bitmap(size.x, size.y, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, at.x, at.y);
-    }
-    return bitmap.ConvertToImage();
-}
 
 // Dark pixels of a capture (the sample's text on white).
 int darkPixels(const wxImage& image) {
@@ -50,9 +36,7 @@ class PrefFontDialogsUi : public ShellSketchFixture {
 
 }  // namespace
 
-// Disabled: the Bold box reads checked right after the click but shows unchecked again 200 ms
-// later, so neither the sample nor the applied style turns bold; the cause is not found yet.
-TEST_F(PrefFontDialogsUi, DISABLED_TextStyleOpensAndBoldRedrawsTheSample) {
+TEST_F(PrefFontDialogsUi, TextStyleOpensAndBoldRedrawsTheSample) {
     MfsStyle before = {};
     InFront([&] { ASSERT_TRUE(TxtGetCurrentTextStyle(&before)); });
     std::string title;
@@ -64,16 +48,16 @@ TEST_F(PrefFontDialogsUi, DISABLED_TextStyleOpensAndBoldRedrawsTheSample) {
         wxWindow* sample = DlgControl(d, 1266);
         ASSERT_NE(sample, nullptr);
         DialogPump(200);
-        plain = darkPixels(capture(sample));
+        plain = darkPixels(ScreenCapture(sample));
         auto* box = dynamic_cast<wxCheckBox*>(DlgControl(d, 1123));
         ASSERT_NE(box, nullptr);
         // An unset attribute starts indeterminate: clicks cycle to plain, then to bold.
         for (int i = 0; i < 3 && box->Get3StateValue() != wxCHK_UNCHECKED; ++i) click(box);
         DialogPump(200);
-        plain = darkPixels(capture(sample));
+        plain = darkPixels(ScreenCapture(sample));
         for (int i = 0; i < 3 && box->Get3StateValue() != wxCHK_CHECKED; ++i) click(box);
         DialogPump(200);
-        bold = darkPixels(capture(sample));
+        bold = darkPixels(ScreenCapture(sample));
         click(DlgControl(d, 1), false);
     });
     InFront([] { CmdTextStyle(1); });
