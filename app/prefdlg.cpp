@@ -39,6 +39,8 @@ constexpr int kInteriorSwatch = 1011;
 constexpr int kStylesButton = 1714;
 constexpr int kOpacityEdit = 1252;
 constexpr int kMaxSamplesEdit = 1258;
+constexpr int kSpeedEdit = 1252;
+constexpr int kResolutionEdit = 1253;
 constexpr int kBackendList = 1700;
 constexpr int kEncodingList = 1433;
 constexpr int kEncodingCheck = 1434;
@@ -110,8 +112,9 @@ class PrefPage : public DVNPropPage {
     void OnInitPage() override {
         if (Slot() >= kApplyToRows) return;
         for (int id : {kPrefThisSketch, kPrefNewSketches})
-            Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { PrefApplyToClick(Controls(), id); },
-                 DlgWindowId(id));
+            Bind(
+                wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { PrefApplyToClick(Controls(), id); },
+                DlgWindowId(id));
     }
     bool Validate(DlgExchange* ctx) override {
         if (Slot() < kApplyToRows) {
@@ -189,7 +192,8 @@ class PrefTextPage : public PrefPage {
     using PrefPage::PrefPage;
     void OnInitPage() override {
         PrefPage::OnInitPage();
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { editStyles(); }, DlgWindowId(kStylesButton));
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { editStyles(); }, DlgWindowId(kStylesButton));
     }
 
   private:
@@ -221,6 +225,7 @@ class PrefStylusPage : public PrefPage {
         PrefPage::OnInitPage();
         fillOnce(this, 1442, 17, 118, 120);
         fillOnce(this, 1556, 17, 121, 123);
+        AttachSmartEdit(kOpacityEdit, nullptr);
     }
     bool Validate(DlgExchange* ctx) override {
         const bool ok = PrefPage::Validate(ctx);
@@ -275,6 +280,8 @@ class PrefSystemPage : public PrefPage {
   public:
     using PrefPage::PrefPage;
     void OnInitPage() override {
+        AttachSmartEdit(kSpeedEdit, nullptr);
+        AttachSmartEdit(kResolutionEdit, nullptr);
         if (auto* box = dynamic_cast<wxItemContainer*>(DlgControl(this, kEncodingList));
             box && box->GetCount() == 0) {
             for (const CodePageEntry& e : CodePageList()) box->Append(WxFromWide(e.name));
@@ -284,8 +291,10 @@ class PrefSystemPage : public PrefPage {
             box->Append(WxFromWide(loadString(-1, 1701).c_str()));
             box->Append(WxFromWide(loadString(-1, 1703).c_str()));
         }
-        Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { onBackend(); }, DlgWindowId(kBackendList));
-        Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { onBackend(); }, DlgWindowId(kBackendList));
+        Bind(
+            wxEVT_COMBOBOX, [this](wxCommandEvent&) { onBackend(); }, DlgWindowId(kBackendList));
+        Bind(
+            wxEVT_CHOICE, [this](wxCommandEvent&) { onBackend(); }, DlgWindowId(kBackendList));
         Bind(
             wxEVT_CHECKBOX,
             [this](wxCommandEvent&) {

@@ -164,21 +164,21 @@ PrefPageRecords::PrefPageRecords(const KernelPrefsRecord& p, bool advanced, int 
     record_.activePage = activePage;
     if (!advanced) {
         auto& units = rows_[0];
-        units = {field(kFieldList2, kOn, s.distanceUnit, 2), field(kFieldList2, kOn, s.precisions[0], 5),
-                 field(kFieldList2, kOn, s.angleUnit, 2), field(kFieldList2, kOn, s.precisions[1], 5),
-                 field(kFieldList2, kOn, s.precisions[2], 5)};
+        units = {
+            field(kFieldList2, kOn, s.distanceUnit, 2), field(kFieldList2, kOn, s.precisions[0], 5),
+            field(kFieldList2, kOn, s.angleUnit, 2), field(kFieldList2, kOn, s.precisions[1], 5),
+            field(kFieldList2, kOn, s.precisions[2], 5)};
         auto& colours = rows_[1];
         const int fading = s.traceFading;
         colours = {field(kFieldCheck, 7, fading > 0),
                    field(kFieldInteger, kOn, fading == 0 ? 9 : 16 - std::abs(fading), 15, 0),
                    check(s.recolourOnChange), field(kFieldCheck, 7, s.randomInteriors != 0)};
-        for (int i = 0; i < 9; ++i)
-            colours.push_back(field(9, kOn, int32_t(s.colours[i])));
+        for (int i = 0; i < 9; ++i) colours.push_back(field(9, kOn, int32_t(s.colours[i])));
         std::copy(s.textStyles, s.textStyles + 6, styles_.get());
-        rows_[2] = {check(s.labelMeasured),      check(s.labelNewPoints),
-                    check(s.textPaletteOnEdit),  check(s.italicMathLabels),
-                    check(s.functionNotationY),  check(s.parametersEditable),
-                    check(s.restyleExisting),    pointerField(14, styles_.get())};
+        rows_[2] = {check(s.labelMeasured),     check(s.labelNewPoints),
+                    check(s.textPaletteOnEdit), check(s.italicMathLabels),
+                    check(s.functionNotationY), check(s.parametersEditable),
+                    check(s.restyleExisting),   pointerField(14, styles_.get())};
         int magnet = 0;
         const int m = p.selectionMagnetism;
         if (const int* at = std::find(kMagnetism, kMagnetism + 3, m); at != kMagnetism + 3)
@@ -195,7 +195,8 @@ PrefPageRecords::PrefPageRecords(const KernelPrefsRecord& p, bool advanced, int 
     } else {
         const int* scale = std::find(kClipboardScales, kClipboardScales + 4, p.clipboardScale);
         rows_[4] = {check(p.exportArrows),
-                    field(kFieldList2, kOn, scale == kClipboardScales + 4 ? 0 : int(scale - kClipboardScales), 3),
+                    field(kFieldList2, kOn,
+                          scale == kClipboardScales + 4 ? 0 : int(scale - kClipboardScales), 3),
                     field(kFieldRadio, kOn, p.clipboardFormat, 1)};
         rows_[5] = {field(kFieldInteger, kOn, p.locusSamples, p.maxSamples, 20),
                     field(kFieldInteger, kOn, p.plotSamples, p.maxSamples, 20),

@@ -34,9 +34,7 @@ class PrefSheetPages : public ::testing::Test {
         c.Add(kPrefThisSketch, DlgClass::kCheck);
         c.Add(kPrefNewSketches, DlgClass::kCheck);
     }
-    std::vector<int> boxes() {
-        return {c.At(kPrefThisSketch).check, c.At(kPrefNewSketches).check};
-    }
+    std::vector<int> boxes() { return {c.At(kPrefThisSketch).check, c.At(kPrefNewSketches).check}; }
     FakeControls c;
 };
 
