@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dialogs/dlgfield.h"
@@ -31,6 +32,16 @@ wxWindowID DlgWindowId(int templateId);
 wxWindow* DlgControl(wxWindow* window, int templateId);
 // The template id of a control (65535 for an id of the toolkit's).
 int DlgTemplateId(const wxWindow* control);
+// Replaces the control of a template id by a window of class W made from args, the id and the
+// control's rectangle; null (nothing made) without that control.
+template <class W, class... Args>
+W* DlgReplaceOwner(wxWindow* window, int id, Args&&... args) {
+    wxWindow* owner = DlgControl(window, id);
+    if (!owner) return nullptr;
+    const wxRect r = owner->GetRect();
+    owner->Destroy();
+    return new W(std::forward<Args>(args)..., DlgWindowId(id), r);
+}
 // Creates the template's controls as children of window (a wxDialog or wxPanel) at the pixel
 // rectangles of their dialog units in window's font, sets a dialog's caption and client size.
 // The controls' kinds: statics, buttons, edits, combo boxes, lists, group boxes, check boxes,

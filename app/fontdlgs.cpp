@@ -10,7 +10,6 @@
 #include <wx/settings.h>
 
 #include <functional>
-#include <utility>
 
 #include "app/dlgposition.h"
 #include "app/kerneldlg.h"
@@ -156,15 +155,6 @@ class SwatchWindow : public wxWindow {
     CDvnFontDialog* dialog_;
 };
 
-template <class W, class... Args>
-W* replaceOwner(wxWindow* dialog, int id, Args&&... args) {
-    wxWindow* owner = DlgControl(dialog, id);
-    if (!owner) return nullptr;
-    const wxRect r = owner->GetRect();
-    owner->Destroy();
-    return new W(std::forward<Args>(args)..., DlgWindowId(id), r);
-}
-
 }  // namespace
 
 CDvnFontDialog::CDvnFontDialog(int templateId, FontDialogRecord* record, wxWindow* parent)
@@ -178,8 +168,8 @@ CDvnFontDialog::CDvnFontDialog(int templateId, FontDialogRecord* record, wxWindo
         faces_ = new FaceCombo(this, DlgWindowId(kFontDlgFace), r.GetPosition(),
                                wxSize(r.width, wxDefaultCoord));
     }
-    sample_ = replaceOwner<SampleWindow>(this, kSample, this);
-    swatch_ = replaceOwner<SwatchWindow>(this, kSwatch, this, [this] { onSwatch(); });
+    sample_ = DlgReplaceOwner<SampleWindow>(this, kSample, this);
+    swatch_ = DlgReplaceOwner<SwatchWindow>(this, kSwatch, this, [this] { onSwatch(); });
     Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& event) {
         const int id = DlgTemplateId(static_cast<wxWindow*>(event.GetEventObject()));
         if (id == kFontDlgFace) model_.OnFaceChanged();

@@ -12,6 +12,7 @@
 #include "app/iteratedlg.h"
 #include "app/labeldlgs.h"
 #include "app/plotdlgs.h"
+#include "app/prefdlg.h"
 #include "app/propsheet.h"
 #include "app/tabledlgs.h"
 #include "app/xformdlgs.h"
@@ -31,7 +32,7 @@ KindRow rows[kKernelDialogKinds] = {
     {CDilateDlgMake, true},            // 2 dilate
     {nullptr, true},                   // 3: no dialog
     {PropSheetMake, false},            // 4 the object property sheet
-    {nullptr, false},                  // 5 INTERIM: the preferences sheet is not built
+    {CPrefDlgMake, false},             // 5 the preferences sheet
     {CDvnFontDialogMake, true},        // 6 the font dialog
     {CPlotPointMake, true},            // 7 plot points
     {CPlotValueMake, true},            // 8 plot a value
@@ -48,7 +49,7 @@ KindRow rows[kKernelDialogKinds] = {
     {CLabelMultipleMake, true},        // 19 the multiple-labels dialog
     {CMissingGivensMake, true},        // 20 the missing-givens report
     {CEditCustTransDialogMake, true},  // 21 the custom transformation editor
-    {nullptr, false},                  // 22 INTERIM: the advanced preferences sheet is not built
+    {CPrefDlgMake, false},             // 22 the advanced preferences sheet
 };
 
 bool inTable(int kind) {

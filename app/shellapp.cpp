@@ -44,8 +44,10 @@
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
+#include "dialogs/prefdlg.h"
 #include "docfile/link.h"
 #include "docfile/prefs.h"
+#include "draw/drawport.h"
 #include "kernel/doc.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
@@ -403,22 +405,41 @@ uint32_t packedOf(const wxColour& c) {
 
 }  // namespace
 
-int FrameChooseColor(uint32_t* colour, wxWindow* owner) {
+int FrameChooseColorWith(uint32_t* colour, wxWindow* owner, std::array<uint32_t, 16>* palette) {
     wxWindow* focus = wxWindow::FindFocus();
     wxColourData data;
     data.SetChooseFull(true);
     data.SetColour(colourOf(*colour));
-    for (int i = 0; i < 16; ++i) data.SetCustomColour(i, colourOf(ColorCustom[size_t(i)]));
+    for (int i = 0; i < 16; ++i) data.SetCustomColour(i, colourOf((*palette)[size_t(i)]));
     wxColourDialog dialog(owner ? owner : mainWindow(), &data);
     const int ok = dialog.ShowModal() == wxID_OK ? 1 : 0;
     const wxColourData& out = dialog.GetColourData();
     for (int i = 0; i < 16; ++i) {
-        if (out.GetCustomColour(i).IsOk())
-            ColorCustom[size_t(i)] = packedOf(out.GetCustomColour(i));
+        if (out.GetCustomColour(i).IsOk()) (*palette)[size_t(i)] = packedOf(out.GetCustomColour(i));
     }
     if (ok) *colour = packedOf(out.GetColour());
     if (focus) focus->SetFocus();
     return ok;
+}
+
+int FrameChooseColor(uint32_t* colour, wxWindow* owner) {
+    // The installed list shows its own colours and takes back no more than it holds.
+    uint32_t* list = ColorCurrentCustomList();
+    if (list) ColorCustom = ColorListPalette(list);
+    const int ok = FrameChooseColorWith(colour, owner, &ColorCustom);
+    ColorListTakeBack(list, ColorCustom);
+    return ok;
+}
+
+int FramePickColor(const MfsStyle* record, wxWindow* owner, uint32_t* out) {
+    uint32_t colour = 0;
+    if (!record || !ColorToRgb(record, &colour)) {
+        DrawPort* port = nullptr;
+        colour = UiCurrentViewDrawCtx(&port) && port ? uint32_t(port->contrast) & 0xFFFFFF : 0;
+    }
+    if (!FrameChooseColor(&colour, owner)) return 0;
+    *out = colour;
+    return 1;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/wxtext.h"
 
 struct BusyUi;
+struct MfsStyle;
 struct CDVNAppDoc;
 struct ShellServices;
 
@@ -112,6 +114,11 @@ class CDVNApp : public wxApp, public InstanceReceiver {
 // colour is 0x00BBGGRR. 1 with the chosen colour stored on OK, else 0 (colour unchanged). The
 // kernel's idle work goes on meanwhile; the focus returns where it was.
 int FrameChooseColor(uint32_t* colour, wxWindow* owner);
+// The same chooser over a palette of its own, which takes back the chooser's custom colours.
+int FrameChooseColorWith(uint32_t* colour, wxWindow* owner, std::array<uint32_t, 16>* palette);
+// The chooser started on a style's colour record, or without one on the drawing colour of the
+// current sketch's view (black without a view). 1 with *out the chosen colour, else 0.
+int FramePickColor(const MfsStyle* record, wxWindow* owner, uint32_t* out);
 
 // The shell's service record: the engine's defaults with the shell's message boxes and status.
 const ShellServices* ShellServicesOfApp();

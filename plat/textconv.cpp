@@ -397,3 +397,74 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, 
     if (usedDefault) *usedDefault = used ? 1 : 0;
     return out.n;
 }
+
+int GetCPInfoExW(uint32_t codePage, uint32_t flags, CPINFOEXW* info) {
+    if (!info || flags != 0 || !IsValidCodePage(codePage)) return fail(ERROR_INVALID_PARAMETER);
+    const uint32_t cp = resolve(codePage);
+    char buf[24];
+    const char* charset = cp == CP_UTF8 ? "UTF-8" : cp == 10000 ? "MACINTOSH" : iconvName(cp, buf);
+    char name[64];
+    std::snprintf(name, sizeof name, "%u (%s)", unsigned(cp), charset ? charset : "");
+    *info = {};
+    info->CodePage = cp;
+    for (size_t i = 0; name[i] && i + 1 < std::size(info->CodePageName); ++i)
+        info->CodePageName[i] = char16_t(static_cast<unsigned char>(name[i]));
+    switch (cp) {
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 1361:
+            info->MaxCharSize = 2;
+            break;
+        case 54936:
+        case CP_UTF8:
+            info->MaxCharSize = 4;
+            break;
+        default:
+            info->MaxCharSize = cp >= 50220 && cp <= 50229 ? 5 : 1;
+    }
+    return 1;
+}
+
+namespace {
+
+char16_t foldCase(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+}
+
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+}  // namespace
+
+int StrCmpLogicalW(const char16_t* a, const char16_t* b) {
+    const char16_t* const a0 = a;
+    const char16_t* const b0 = b;
+    while (*a && *b) {
+        if (isDigit(*a) && isDigit(*b)) {
+            // Digit runs by value: leading zeros skipped, then the longer run is larger, then
+            // the first differing digit decides.
+            while (*a == u'0' && isDigit(a[1])) ++a;
+            while (*b == u'0' && isDigit(b[1])) ++b;
+            const char16_t* ea = a;
+            const char16_t* eb = b;
+            while (isDigit(*ea)) ++ea;
+            while (isDigit(*eb)) ++eb;
+            if (ea - a != eb - b) return ea - a < eb - b ? -1 : 1;
+            for (; a < ea; ++a, ++b)
+                if (*a != *b) return *a < *b ? -1 : 1;
+            continue;
+        }
+        const char16_t fa = foldCase(*a), fb = foldCase(*b);
+        if (fa != fb) return fa < fb ? -1 : 1;
+        ++a;
+        ++b;
+    }
+    if (*a || *b) return *a ? 1 : -1;
+    // Equal by the rule: the code units decide, so the order is total.
+    for (a = a0, b = b0; *a && *a == *b; ++a, ++b) {
+    }
+    return *a == *b ? 0 : *a < *b ? -1 : 1;
+}

@@ -41,3 +41,19 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int 
 // U+FFFD. Returns the bytes written or needed, 0 on failure.
 int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
                         char* dst, int dstLen, const char* defaultChar, int* usedDefault);
+
+// What the layer knows of a code page: the longest character in bytes, and a name of at most 260
+// units, "<number> (<charset name>)" (e.g. "1250 (CP1250)"), terminated.
+struct CPINFOEXW {
+    uint32_t MaxCharSize;
+    uint32_t CodePage;
+    char16_t CodePageName[260];
+};
+// 1 with info filled for a code page the layer can convert (CP_ACP included), else 0 with
+// ERROR_INVALID_PARAMETER. flags must be 0.
+int GetCPInfoExW(uint32_t codePage, uint32_t flags, CPINFOEXW* info);
+
+// Compares two terminated texts the way a person orders names: runs of digits by their value,
+// everything else without regard to case; texts equal by that rule by their code units. -1, 0
+// or 1.
+int StrCmpLogicalW(const char16_t* a, const char16_t* b);

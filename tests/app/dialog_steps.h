@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -54,6 +55,28 @@ inline void DialogRetype(wxUIActionSimulator& sim, wxWindow* w, const char* text
     if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
     sim.Text(text);
     DialogPump(300);
+}
+
+// The screen under a window's client area as it shows now, read from the display. (A wxScreenDC
+// blit keeps giving the first image it read, so a later change never shows in it.)
+inline wxImage ScreenCapture(wxWindow* w) {
+    const wxSize size = w->GetClientSize();
+    const wxPoint at = w->ClientToScreen(wxPoint(0, 0));
+    wxImage image(size.x, size.y);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, size.x, size.y);
+    if (!pixbuf) return image;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < size.y; ++y) {
+        for (int x = 0; x < size.x; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            image.SetRGB(x, y, p[0], p[1], p[2]);
+        }
+    }
+    g_object_unref(pixbuf);
+    return image;
 }
 
 // The framework dialog on screen, or null.

@@ -3,35 +3,27 @@
 // style dialog switches its list between the six styles. Real dialogs, synthetic input.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/listbox.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/dvndialog.h"
 #include "app/fontdlgs.h"
 #include "app/kerneldlg.h"
+#include "app/prefdlg.h"
+#include "app/shellapp.h"
 #include "dialogs/fontdlg.h"
+#include "docfile/prefs.h"
+#include "kernel/idletask.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
 #include "text/textsvc.h"
 #include "tools/command.h"
 
 namespace {
-
-wxImage capture(wxWindow* w) {
-    const wxSize size = w->GetClientSize();
-    const wxPoint at = w->ClientToScreen(wxPoint(0, 0));
-    wxBitmap bitmap(size.x, size.y, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, at.x, at.y);
-    }
-    return bitmap.ConvertToImage();
-}
 
 // Dark pixels of a capture (the sample's text on white).
 int darkPixels(const wxImage& image) {
@@ -42,17 +34,50 @@ int darkPixels(const wxImage& image) {
     return n;
 }
 
+int ticks = 0;
+int tick(IdleTask*, int) {
+    ++ticks;
+    return 1;
+}
+
 class PrefFontDialogsUi : public ShellSketchFixture {
   protected:
+    void SetUp() override {
+        ShellSketchFixture::SetUp();
+        // A 33 ms kernel task that must keep ticking while any of these dialogs is open.
+        IdleTaskInstallTimed(&task_, tick, 33, 33);
+        app_->KickIdle();
+    }
+    void TearDown() override {
+        IdleTaskRemove(&task_);
+        ShellSketchFixture::TearDown();
+    }
     void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
+    // Pumps ms inside the open dialog and checks that the kernel task ticked meanwhile.
+    void pumpTicking(int ms) {
+        const int before = ticks;
+        DialogPump(ms);
+        // At least twice: a loaded machine skips timer steps, a stopped task gives none.
+        EXPECT_GE(ticks - before, 2) << ms << " ms";
+    }
+    // Runs a preferences sheet of kind over records loaded from the kernel's preferences.
+    int runSheet(int kind, PrefPageRecords* records) {
+        return UiRunDialog(0, static_cast<void*>(nullptr), kind, records->Record(), 24);
+    }
     wxUIActionSimulator sim;
+    IdleTask task_{};
 };
+
+std::vector<std::string> tabs(CDVNPropSheet* sheet) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < sheet->Book()->GetPageCount(); ++i)
+        names.push_back(sheet->Book()->GetPageText(i).utf8_string());
+    return names;
+}
 
 }  // namespace
 
-// Disabled: the Bold box reads checked right after the click but shows unchecked again 200 ms
-// later, so neither the sample nor the applied style turns bold; the cause is not found yet.
-TEST_F(PrefFontDialogsUi, DISABLED_TextStyleOpensAndBoldRedrawsTheSample) {
+TEST_F(PrefFontDialogsUi, TextStyleOpensAndBoldRedrawsTheSample) {
     MfsStyle before = {};
     InFront([&] { ASSERT_TRUE(TxtGetCurrentTextStyle(&before)); });
     std::string title;
@@ -63,17 +88,17 @@ TEST_F(PrefFontDialogsUi, DISABLED_TextStyleOpensAndBoldRedrawsTheSample) {
         title = d->GetTitle().utf8_string();
         wxWindow* sample = DlgControl(d, 1266);
         ASSERT_NE(sample, nullptr);
-        DialogPump(200);
-        plain = darkPixels(capture(sample));
+        pumpTicking(700);
+        plain = darkPixels(ScreenCapture(sample));
         auto* box = dynamic_cast<wxCheckBox*>(DlgControl(d, 1123));
         ASSERT_NE(box, nullptr);
         // An unset attribute starts indeterminate: clicks cycle to plain, then to bold.
         for (int i = 0; i < 3 && box->Get3StateValue() != wxCHK_UNCHECKED; ++i) click(box);
         DialogPump(200);
-        plain = darkPixels(capture(sample));
+        plain = darkPixels(ScreenCapture(sample));
         for (int i = 0; i < 3 && box->Get3StateValue() != wxCHK_CHECKED; ++i) click(box);
         DialogPump(200);
-        bold = darkPixels(capture(sample));
+        bold = darkPixels(ScreenCapture(sample));
         click(DlgControl(d, 1), false);
     });
     InFront([] { CmdTextStyle(1); });
@@ -150,4 +175,109 @@ TEST_F(PrefFontDialogsUi, TextStyleDialogSavesTheShownStyleBeforeSwitching) {
     EXPECT_EQ(styles[0].bold, 2);  // saved when the list switched
     EXPECT_EQ(dialog.Current(), 1);
     EXPECT_EQ(styles[1].bold, 1);
+}
+
+TEST_F(PrefFontDialogsUi, BasicSheetShowsFourPagesSwatchesAndOpensTheStyleDialog) {
+    const KernelPrefsRecord saved = KernelPrefs;
+    KernelPrefs.settings.colours[0] = 0x2040E0;  // points: a red the swatch must show
+    KernelPrefs.settings.randomInteriors = 1;
+    KernelPrefs.newPolygonOpacity = 0.3726f;
+    PrefPageRecords records(KernelPrefs, false, 1);
+    KernelPrefs = saved;
+    PrefSettingsFromSketch = true;
+    PrefApplyMode = 0;
+    std::string title, styleTitle;
+    std::vector<std::string> names;
+    wxColour point;
+    bool interiorBefore = true, interiorAfter = false, styleOverSheet = false;
+    std::string opacity;
+    WhileDialogOpen([&] {
+        auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
+        ASSERT_NE(sheet, nullptr);
+        title = sheet->GetTitle().utf8_string();
+        names = tabs(sheet);
+        pumpTicking(700);
+        // The colour page is open: its points swatch on screen, the interior swatch disabled.
+        DVNPropPage* colours = sheet->ActivePage();
+        ASSERT_NE(colours, nullptr);
+        const wxImage swatch = ScreenCapture(DlgControl(colours, 1008));
+        point = wxColour(swatch.GetRed(swatch.GetWidth() / 2, swatch.GetHeight() / 2),
+                         swatch.GetGreen(swatch.GetWidth() / 2, swatch.GetHeight() / 2),
+                         swatch.GetBlue(swatch.GetWidth() / 2, swatch.GetHeight() / 2));
+        interiorBefore = DlgControl(colours, 1011)->IsEnabled();
+        click(DlgControl(colours, 1262));  // clear "Nasumično oboji nove unutarnjosti"
+        interiorAfter = DlgControl(colours, 1011)->IsEnabled();
+        // The text page's button opens the style dialog over the sheet.
+        sheet->Book()->SetSelection(2);
+        DialogPump(300);
+        DVNPropPage* text = sheet->ActivePage();
+        ASSERT_NE(text, nullptr);
+        WhileDialogOpen([&] {
+            for (wxWindow* w : wxTopLevelWindows) {
+                auto* d = dynamic_cast<CDvnTextStyleDialog*>(w);
+                if (!d || !d->IsShown()) continue;
+                styleTitle = d->GetTitle().utf8_string();
+                styleOverSheet = d->GetParent() && wxGetTopLevelParent(d->GetParent()) == sheet;
+                DialogPump(700);
+                click(DlgControl(d, 2), false);
+            }
+        });
+        click(DlgControl(text, 1714), false);
+        DialogPump(300);
+        // The tools page shows the opacity to one decimal.
+        sheet->Book()->SetSelection(3);
+        DialogPump(200);
+        opacity = dynamic_cast<wxTextCtrl*>(DlgControl(sheet->ActivePage(), 1252))
+                      ->GetValue()
+                      .utf8_string();
+        click(DlgControl(sheet, 2), false);
+    });
+    EXPECT_EQ(runSheet(kDialogPreferences, &records), 0);
+    EXPECT_EQ(title, "Postavke");
+    EXPECT_EQ(names, (std::vector<std::string>{"Jedinice", "Boja", "Tekst", "Alati"}));
+    EXPECT_EQ(point, wxColour(0xE0, 0x40, 0x20));
+    EXPECT_FALSE(interiorBefore);
+    EXPECT_TRUE(interiorAfter);  // enabled at once when random interiors are cleared
+    EXPECT_EQ(styleTitle, "Stil teksta");
+    EXPECT_TRUE(styleOverSheet);
+    EXPECT_EQ(opacity, "37.3");
+    EXPECT_EQ(records.Record()->activePage, 3);  // the tools page was validated last
+}
+
+TEST_F(PrefFontDialogsUi, AdvancedSheetReopensOnSystemAndRefusesOpenGl) {
+    PrefPageRecords records(KernelPrefs, true, 6);
+    BoxAnswerer boxes;
+    std::string title, opened;
+    std::vector<std::string> names;
+    int backendRows = 0, backendAfter = -1;
+    WhileDialogOpen([&] {
+        auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
+        ASSERT_NE(sheet, nullptr);
+        title = sheet->GetTitle().utf8_string();
+        names = tabs(sheet);
+        opened = sheet->Book()->GetPageText(size_t(sheet->Book()->GetSelection())).utf8_string();
+        pumpTicking(700);
+        DVNPropPage* system = sheet->ActivePage();
+        auto* backend = dynamic_cast<wxItemContainer*>(DlgControl(system, 1700));
+        ASSERT_NE(backend, nullptr);
+        backendRows = int(backend->GetCount());
+        // Choosing "OpenGL" where it cannot start: alert 435, "nijedan" again.
+        backend->SetSelection(1);
+        wxCommandEvent chosen(wxEVT_COMBOBOX, DlgControl(system, 1700)->GetId());
+        chosen.SetEventObject(DlgControl(system, 1700));
+        DlgControl(system, 1700)->GetEventHandler()->ProcessEvent(chosen);
+        DialogPump(300);
+        backendAfter = backend->GetSelection();
+        click(DlgControl(sheet, 1), false);
+    });
+    EXPECT_EQ(runSheet(kDialogPreferencesAdvanced, &records), 1);
+    EXPECT_EQ(title, "Napredne postavke");
+    EXPECT_EQ(names, (std::vector<std::string>{"Izvoz", "Određivanje uzoraka", "Sustav"}));
+    EXPECT_EQ(opened, "Sustav");
+    EXPECT_EQ(backendRows, 2);
+    EXPECT_EQ(backendAfter, 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Grafička kartica ovog računala ne podržava OpenGL.");
+    EXPECT_EQ(records.Record()->activePage, 6);
+    EXPECT_EQ(records.Record()->pages[6][7].value.i, kPrefBackendNone);
 }

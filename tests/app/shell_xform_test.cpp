@@ -113,9 +113,9 @@ bool Near(GObj* p, double x, double y) {
 }  // namespace
 
 TEST(XformDialogKinds, EveryTransformationKindHasADialog) {
-    // Every kind has a dialog but those without one (3 and 10) and those owed by the sheets not
-    // built yet (5 the preferences, 14 the document options, 22 the advanced preferences).
-    const std::set<int> withoutMaker = {3, 5, 10, 14, 22};
+    // Every kind has a dialog but those without one (3 and 10) and the document options (14),
+    // not built yet.
+    const std::set<int> withoutMaker = {3, 10, 14};
     for (int kind = 0; kind < kKernelDialogKinds; ++kind) {
         SCOPED_TRACE(kind);
         if (!withoutMaker.count(kind)) {
