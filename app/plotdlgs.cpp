@@ -197,9 +197,9 @@ class CPlotDialog : public CDVNDialog {
 
     void layoutRow() {
         const wxSize client = GetClientSize();
-        const PlotRowFit fit =
-            PlotFitRow({client.x, client.y}, margin_, PlotMfsFieldNaturalSize(this, fields_[0]),
-                       PlotMfsFieldNaturalSize(this, fields_[1]), fields_[0].start, fields_[1].start);
+        const PlotRowFit fit = PlotFitRow(
+            {client.x, client.y}, margin_, PlotMfsFieldNaturalSize(this, fields_[0]),
+            PlotMfsFieldNaturalSize(this, fields_[1]), fields_[0].start, fields_[1].start);
         const std::vector<DlgBox> boxes = PlotPlaceRow(pieces_, fit, rowTop_);
         for (size_t i = 0; i < pieces_.size(); ++i) {
             const DlgBox& b = boxes[i];
