@@ -21,8 +21,8 @@
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
-#include "geometry/constraint.h"
 #include "docfile/docsvc.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
@@ -48,6 +48,9 @@ class BarsUi : public ShellSketchFixture {
         InFront([] { CmdTextPaletteToggle(1); });
         ASSERT_TRUE(ShellRunUntil([&] { return Format()->IsShownOnScreen(); }, 3000));
         Settle(300);
+        // The kernel enables the bar while a text style can be edited (the text editor's
+        // stand-in has the default style): as it does when an edit begins.
+        Format()->SyncStyle(true);
     }
     // A click on a bar's button, pointer moved there first.
     void ClickButton(CImageListToolBar* bar, int command) {
@@ -123,8 +126,6 @@ TEST_F(FormatBarUi, TypedSizesApplyAndRefusedOnesAreReported) {
 
 TEST_F(FormatBarUi, TheSwatchShowsTheColourOrTheNoColourMark) {
     ShowTextPalette();
-    // The kernel enables the bar while a text style can be edited.
-    Format()->SyncStyle(true);
     auto paint = [&] {
         wxBitmap bitmap(31, 26, 24);
         {
