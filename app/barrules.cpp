@@ -98,8 +98,7 @@ FormatBarFontChoice FormatBarChooseFont(const std::vector<FontFaceRow>& rows, in
     for (size_t i = 0; i < rows.size() && row < 0; ++i)
         if (rows[i].index >= 0 && rows[i].face == wanted) row = int(i);
     for (size_t i = 0; i < rows.size() && row < 0; ++i)
-        if (rows[i].index >= 0 && rows[i].face.compare(0, wanted.size(), wanted) == 0)
-            row = int(i);
+        if (rows[i].index >= 0 && rows[i].face.compare(0, wanted.size(), wanted) == 0) row = int(i);
     choice.kind = FormatBarFontChoice::kApply;
     if (row < 0) {
         choice.font = 1;

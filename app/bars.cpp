@@ -207,8 +207,8 @@ void CImageListToolBar::onPaint(wxPaintEvent&) {
         if (s.style & kGlyphItalic) font.MakeItalic();
         if (s.style & kGlyphUnderline) font.MakeUnderlined();
         dc.SetFont(font);
-        dc.SetTextForeground(wxSystemSettings::GetColour(s.enabled ? wxSYS_COLOUR_BTNTEXT
-                                                                   : wxSYS_COLOUR_GRAYTEXT));
+        dc.SetTextForeground(
+            wxSystemSettings::GetColour(s.enabled ? wxSYS_COLOUR_BTNTEXT : wxSYS_COLOUR_GRAYTEXT));
         const wxSize extent = dc.GetTextExtent(s.glyph);
         const wxPoint at(s.rect.x + (s.rect.width - extent.x) / 2 + (down ? 1 : 0),
                          s.rect.y + (s.rect.height - extent.y) / 2 + (down ? 1 : 0));
@@ -319,8 +319,7 @@ CFormatBar::CFormatBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(31, 
     for (int s : kFormatBarSizes) sizes.Add(wxString::Format("%d", s));
     const int charWidth = GetCharWidth();
     sizeBox_ = new wxComboBox(this, kFormatSizeBox, wxEmptyString, wxDefaultPosition,
-                              wxSize(std::max(charWidth * 10, 70), -1), sizes,
-                              wxTE_PROCESS_ENTER);
+                              wxSize(std::max(charWidth * 10, 70), -1), sizes, wxTE_PROCESS_ENTER);
     sizeBox_->SetMaxLength(kFormatBarSizeLimit);
     itemHeight_ = std::max(15, GetCharHeight());
     colorButton_ = new wxWindow(this, kFormatColorButton, wxDefaultPosition, wxSize(31, 26));
@@ -332,8 +331,8 @@ CFormatBar::CFormatBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(31, 
     colorButton_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) {
         if (enabled_) ChooseColor();
     });
-    colorArrow_ = new CMenuButton(this, kFormatColorArrow, wxEmptyString, wxDefaultPosition,
-                                  wxSize(15, 26));
+    colorArrow_ =
+        new CMenuButton(this, kFormatColorArrow, wxEmptyString, wxDefaultPosition, wxSize(15, 26));
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { ColorMenu(); },
         MenuButtonOwnCommand(kFormatColorArrow));
@@ -379,8 +378,8 @@ CFormatBar::CFormatBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(31, 
         });
     }
     sizeBox_->Bind(wxEVT_CHAR, [](wxKeyEvent& e) {
-        if (FormatBarSizeCharAllowed(char16_t(e.GetUnicodeKey() == WXK_NONE ? e.GetKeyCode()
-                                                                            : e.GetUnicodeKey())))
+        if (FormatBarSizeCharAllowed(
+                char16_t(e.GetUnicodeKey() == WXK_NONE ? e.GetKeyCode() : e.GetUnicodeKey())))
             e.Skip();
     });
     SyncStyle(false);
@@ -480,9 +479,8 @@ void CFormatBar::ChooseFont() {
             if (rows_[i].index >= 0 && rows_[i].face == text) return int(i);
         return -1;
     }();
-    const FormatBarFontChoice choice =
-        FormatBarChooseFont(rows_, exact >= 0 ? exact : (text.empty() ? selected : -1), text,
-                            lastFontName_);
+    const FormatBarFontChoice choice = FormatBarChooseFont(
+        rows_, exact >= 0 ? exact : (text.empty() ? selected : -1), text, lastFontName_);
     choosing_ = true;
     if (choice.row >= 0)
         fontBox_->SetSelection(choice.row);
@@ -785,10 +783,9 @@ std::u16string CMotionBar::TargetCaption() const {
     }
     wxClientDC dc(target_);
     dc.SetFont(target_->GetFont());
-    return MotionTargetCaption(state, MotionTargetCount, MotionTargetGenus, named,
-                               target_->GetSize().x - 28, [&](const std::u16string& text) {
-                                   return dc.GetTextExtent(WxFromWide(text)).x;
-                               });
+    return MotionTargetCaption(
+        state, MotionTargetCount, MotionTargetGenus, named, target_->GetSize().x - 28,
+        [&](const std::u16string& text) { return dc.GetTextExtent(WxFromWide(text)).x; });
 }
 
 void CMotionBar::updateTarget() {

@@ -108,8 +108,8 @@ class CFormatBar : public CImageListToolBar {
     void ChooseSize();
     // The size list opens: the value is read again (refused ones fall back to lastSize).
     void OpenSizeList();
-    void ChooseColor();    // the colour button
-    void ColorMenu();      // the colour arrow
+    void ChooseColor();  // the colour button
+    void ColorMenu();    // the colour arrow
     bool Enabled() const { return enabled_; }
     wxOwnerDrawnComboBox* FontBox() const { return fontBox_; }
     wxComboBox* SizeBox() const { return sizeBox_; }

@@ -2,8 +2,6 @@
 // the swallowed characters, the font list's entries and what choosing a font does, the style the
 // bar mirrors, hiding, and the motion bar's refresh, speed-field flags, target captions, spin
 // direction and command mapping.
-#include "app/barrules.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/barrules.h"
 #include "draw/fonttable.h"
 #include "geometry/genus.h"
-#include "kernel/sketch.h"
 #include "geometry/objclass.h"
+#include "kernel/sketch.h"
 #include "tests/support/fake_docsvc.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/test_fonts.h"
@@ -63,9 +62,9 @@ TEST_F(FormatBarRules, SizesReadAsTwentiethsOfAPoint) {
         const char16_t* text;
         int32_t value;
     } cases[] = {
-        {u"", -1},    {u" \t ", -1},    {u"12a", -2},      {u"1 2", -2},    {u" 11 ", 220},
-        {u"0", 0},    {u"1639", 32780}, {u"1638", 32760},  {u"-5", 0},      {u"\t9\t", 180},
-        {u".", -2},   {u"12.5", -2},
+        {u"", -1},      {u" \t ", -1},   {u"12a", -2},     {u"1 2", -2},
+        {u" 11 ", 220}, {u"0", 0},       {u"1639", 32780}, {u"1638", 32760},
+        {u"-5", 0},     {u"\t9\t", 180}, {u".", -2},       {u"12.5", -2},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatBarReadSize(c.text), c.value) << c.value;
 }
@@ -89,7 +88,8 @@ TEST_F(FormatBarRules, SizesShowWholePointsWithoutADecimalPoint) {
 
 TEST_F(FormatBarRules, OnlyDigitsAndControlKeysReachTheSizeBox) {
     for (char16_t c : std::u16string(u"0123456789\b\t\r")) EXPECT_TRUE(FormatBarSizeCharAllowed(c));
-    for (char16_t c : std::u16string(u".,a -+e")) EXPECT_FALSE(FormatBarSizeCharAllowed(c)) << int(c);
+    for (char16_t c : std::u16string(u".,a -+e"))
+        EXPECT_FALSE(FormatBarSizeCharAllowed(c)) << int(c);
 }
 
 TEST_F(FormatBarRules, RecentFontsComeFirstWithASeparatorOnlyWhenThereAreAny) {
