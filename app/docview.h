@@ -23,6 +23,9 @@ struct SketchRecord;
 class CChildFrame;
 class ViewDropTarget;
 class CMainFrame;
+class CFormatBar;
+class CMfsEditBar;
+class CMotionFrame;
 class PageTabStrip;
 
 struct CDVNAppDoc : public wxDocument {
@@ -268,6 +271,20 @@ class CMainFrame : public wxDocMDIParentFrame {
     // Shows or hides the palette and lays the window out again.
     void ShowPalette(bool show);
     void LayoutChildren();
+    // The bars: the text format bar and the notation bar in the bottom row, the motion bar in its
+    // floating frame.
+    CFormatBar* FormatBar() const { return formatBar_; }
+    CMfsEditBar* NotationBar() const { return notationBar_; }
+    CMotionFrame* MotionFrame() const { return motionFrame_; }
+    // Shows or hides the format bar; hiding marks the text palette's menu group and resets the
+    // notation bar's show code. The visibility before.
+    bool ShowFormatBar(bool show);
+    // Shows or hides the notation bar; a first showing places it beside the format bar.
+    void ShowNotationBar(bool show);
+    // The notation bar's toggle (command 33910): hidden when shown, else shown (show code 4).
+    void ToggleNotationBar();
+    // The symbol menu below the notation bar's button (command 32819).
+    void SymbolMenu();
 
   private:
     void OnClose(wxCloseEvent& event);
@@ -280,6 +297,10 @@ class CMainFrame : public wxDocMDIParentFrame {
     WxMenuBackend* menus_ = nullptr;  // the menu bar's backend, installed while the frame lives
     MenuBackend* previousMenus_ = nullptr;
     DVNToolBar* palette_ = nullptr;
+    CFormatBar* formatBar_ = nullptr;
+    CMfsEditBar* notationBar_ = nullptr;
+    CMotionFrame* motionFrame_ = nullptr;
+    bool notationBeside_ = true;  // the notation bar sits right of the format bar, else below
     void OnActivateApp(wxActivateEvent& event);
 };
 

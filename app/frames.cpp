@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "app/appcmd.h"
+#include "app/bars.h"
 #include "app/cmdline.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
 #include "app/menubuild.h"
+#include "app/mfsctrls.h"
 #include "app/pagetabs.h"
 #include "app/palette.h"
 #include "app/palettebar.h"
@@ -322,8 +324,14 @@ CMainFrame::CMainFrame(wxDocManager* manager)
         });
     }
     palette_ = new DVNToolBar(this);
-    // INTERIM: the text format, motion and notation bars and the script view are not built; the
-    // frame keeps no windows in their places.
+    // The text bars start hidden at the bottom, the motion bar hidden in its floating frame.
+    formatBar_ = new CFormatBar(this);
+    formatBar_->Hide();
+    notationBar_ = new CMfsEditBar(this);
+    notationBar_->Hide();
+    notationBar_->placed = false;
+    motionFrame_ = new CMotionFrame(this);
+    formatBar_->FillFonts();
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
     Bind(wxEVT_MAXIMIZE, &CMainFrame::OnMaximize, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
@@ -358,12 +366,60 @@ CMainFrame::~CMainFrame() {
     KernelFree(layout);
 }
 
-// The palette at the left edge, the documents' area beside it.
+// The palette at the left edge, the text bars in the bottom row (the notation bar right of the
+// format bar, or in a row below when it does not fit), the documents' area beside and above.
 void CMainFrame::LayoutChildren() {
     const wxSize size = GetClientSize();
+    const bool format = formatBar_ && formatBar_->IsShown();
+    const bool notation = notationBar_ && notationBar_->IsShown();
+    const wxSize f = format ? formatBar_->GetSize() : wxSize(0, 0);
+    const wxSize n = notation ? notationBar_->GetSize() : wxSize(0, 0);
+    notationBeside_ = !format || f.x + n.x <= size.x;
+    const int rows = notationBeside_ ? std::max(f.y, n.y) : f.y + n.y;
+    if (format) formatBar_->SetSize(0, size.y - rows, f.x, f.y);
+    if (notation)
+        notationBar_->SetSize(notationBeside_ ? f.x : 0,
+                              notationBeside_ ? size.y - rows : size.y - n.y, n.x, n.y);
+    const int height = size.y - rows;
     const int width = palette_ && palette_->IsShown() ? DVNToolBar::BarWidth() : 0;
-    if (palette_) palette_->SetSize(0, 0, width, size.y);
-    if (wxWindow* client = GetClientWindow()) client->SetSize(width, 0, size.x - width, size.y);
+    if (palette_) palette_->SetSize(0, 0, width, height);
+    if (wxWindow* client = GetClientWindow()) client->SetSize(width, 0, size.x - width, height);
+}
+
+bool CMainFrame::ShowFormatBar(bool show) {
+    const bool was = formatBar_ && formatBar_->IsShown();
+    if (!formatBar_ || was == show) return was;
+    formatBar_->Show(show);
+    if (show) formatBar_->SyncStyle(true);
+    if (!show) {
+        FormatBarHidden();
+        if (notationBar_ && notationBar_->IsShown()) notationBar_->Hide();
+    } else {
+        MenuGroupSetDirty(kMenuGroupTextPalette);
+    }
+    LayoutChildren();
+    return was;
+}
+
+void CMainFrame::ShowNotationBar(bool show) {
+    if (!notationBar_ || notationBar_->IsShown() == show) return;
+    notationBar_->Show(show);
+    LayoutChildren();
+}
+
+void CMainFrame::ToggleNotationBar() {
+    const bool shown = notationBar_ && notationBar_->IsShown();
+    NotationBarShowCode = shown ? 0 : 4;
+    ShowNotationBar(!shown);
+}
+
+void CMainFrame::SymbolMenu() {
+    if (!notationBar_ || !notationBar_->IsShown()) return;
+    const wxRect button = notationBar_->ButtonRect(kCmdSymbolMenu);
+    const int code = SymbolMenuRun(notationBar_, button.GetBottomLeft() + wxPoint(0, 1));
+    // INTERIM: MfsEditKey: the text editor is not built; a chosen symbol has no editor to go
+    // into.
+    (void)code;
 }
 
 void CMainFrame::OnSize(wxSizeEvent&) {
@@ -574,6 +630,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         UiRunCustomXform(id - kCmdCustomXformFirst);
     } else if (id == kCmdRedo) {
         if (!AppRunCommandRow(kRedoRow)) wxBell();
+    } else if (id == kCmdNotationBar) {
+        ToggleNotationBar();
+    } else if (id == kCmdSymbolMenu) {
+        SymbolMenu();
     } else {
         event.Skip();
     }

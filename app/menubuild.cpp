@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/keyroute.h"
+#include "app/shellsvc.h"
 #include "dialogs/dlgsvc.h"
 #include "draw/fonttable.h"
 #include "geometry/customxform.h"
@@ -856,9 +857,6 @@ void replaceKind(int item, HMENU menu, int position, MenuEntryKind kind) {
     if (arc.item == item) arc.item = -1;
 }
 
-// INTERIM: the text format bar is not built; its style is not synchronised.
-void formatBarSyncStyle(int) {}
-
 }  // namespace
 
 void MenuBarItemSetState(int item, int text, int form, int previousForm, int value,
@@ -868,7 +866,7 @@ void MenuBarItemSetState(int item, int text, int form, int previousForm, int val
     if (!rec) return;
     const uintptr_t kind = rec->binding[0];
     if (kind == kBindFormatBar) {
-        formatBarSyncStyle(value);
+        FormatBarSyncStyle(value);
         return;
     }
     if (form == kFormXformSection) {

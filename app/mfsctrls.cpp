@@ -8,6 +8,7 @@
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/popupwin.h>
+#include <wx/renderer.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -17,16 +18,22 @@
 #include "app/menubutton.h"
 #include "app/mfsmenu.h"
 #include "app/mfsport.h"
+#include "app/smartedit.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
+#include "calc/graph.h"
+#include "dialogs/dlgfield.h"
 #include "draw/fonttable.h"
 #include "draw/plainport.h"
 #include "draw/portgdi.h"
 #include "draw/textout.h"
+#include "geometry/genus.h"
 #include "kernel/codepage.h"
+#include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
+#include "text/caption.h"
 #include "text/mfsedit.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
@@ -74,6 +81,30 @@ MfsStyle menuStyle(const wxColour& c) {
 }
 
 // A port on a DC over an image surface, freed with the scope.
+// An image of size filled with a colour, for a port to draw on; paintImage puts it on the
+// device context at rect and frees it.
+cairo_surface_t* filledImage(wxSize size, const wxColour& back) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.x, size.y);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_rgb(cr, back.Red() / 255.0, back.Green() / 255.0, back.Blue() / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(image);
+    return image;
+}
+void paintImage(wxDC& dc, cairo_surface_t* image, const wxRect& rect) {
+    cairo_surface_flush(image);
+    if (auto* target = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext())) {
+        cairo_save(target);
+        cairo_rectangle(target, rect.x, rect.y, rect.width, rect.height);
+        cairo_clip(target);
+        cairo_set_source_surface(target, image, rect.x, rect.y);
+        cairo_paint(target);
+        cairo_restore(target);
+    }
+    cairo_surface_destroy(image);
+}
+
 class SurfacePort {
   public:
     SurfacePort(cairo_surface_t* surface, const MfsStyle& style) {
@@ -159,9 +190,11 @@ void CMfsButton::SetFocusColour(const wxColour& colour) {
 }
 
 // The window font's face and character height stand in for font and size not set.
-MfsStyle CMfsButton::style() const {
-    const wxFont font = GetFont();
-    int number = fontNumber_;
+namespace {
+// The style a formula control draws in: the font number (of the window font's face, else the
+// preferred interface face, when not positive) and size (the font's pixel height when not
+// positive), the other attributes 1, the size steps 0.
+MfsStyle windowStyle(const wxFont& font, int number, int size) {
     if (number <= 0) {
         const std::u16string face = WxToWide(font.GetFaceName());
         number = MfsPortFontIndex(face.c_str());
@@ -171,9 +204,13 @@ MfsStyle CMfsButton::style() const {
             number = MfsPortFontIndex(ui);
         }
     }
-    int size = fontSize_;
     if (size <= 0) size = std::max(8, font.GetPixelSize().y > 0 ? font.GetPixelSize().y : 13);
     return MfsStyle{int16_t(number), int16_t(size), 1, 1, 1, 1, 1, 1, 1, 1, 0};
+}
+}  // namespace
+
+MfsStyle CMfsButton::style() const {
+    return windowStyle(GetFont(), fontNumber_, fontSize_);
 }
 
 wxSize CMfsButton::DoGetBestSize() const {
@@ -214,13 +251,7 @@ void CMfsButton::Render(wxDC& dc, bool focused) {
     if (inside.width <= 0 || inside.height <= 0) return;
     const wxColour back =
         framed_ ? (focused ? focusColour_ : *wxWHITE) : GetParent()->GetBackgroundColour();
-    cairo_surface_t* image =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, inside.width, inside.height);
-    cairo_t* cr = cairo_create(image);
-    cairo_set_source_rgb(cr, back.Red() / 255.0, back.Green() / 255.0, back.Blue() / 255.0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_mark_dirty(image);
+    cairo_surface_t* image = filledImage(inside.GetSize(), back);
     lastSteps_ = 0;
     lastFormula_ = wxRect();
     if (tree_) {
@@ -251,17 +282,7 @@ void CMfsButton::Render(wxDC& dc, bool focused) {
             rc->style.steps = steps;
         }
     }
-    cairo_surface_flush(image);
-    auto* target = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext());
-    if (target) {
-        cairo_save(target);
-        cairo_rectangle(target, inside.x, inside.y, inside.width, inside.height);
-        cairo_clip(target);
-        cairo_set_source_surface(target, image, inside.x, inside.y);
-        cairo_paint(target);
-        cairo_restore(target);
-    }
-    cairo_surface_destroy(image);
+    paintImage(dc, image, inside);
 }
 
 void CMfsButtonReplaceOwner(wxWindow* dialog, int id) {
@@ -283,6 +304,120 @@ CMFSGObjWnd::CMFSGObjWnd(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 
 void CMFSGObjWnd::SetContent(const MfsNode* tree) {
     CMfsButton::SetContent(tree ? MfsCopyTree(tree) : nullptr);
+}
+
+MfsNode* MfsFieldFormulaOf(GObj* obj, int mode) {
+    if (!obj) return nullptr;
+    if (mode == 2) return PlotCaptionNode(obj);
+    if (mode == 0 && obj->genus <= 76) {
+        int genus = obj->genus;
+        while (genus > kGenusMeasurement) genus = GenusTable[genus].parent;
+        if (genus == kGenusMeasurement) return CaptionBuildName(obj, nullptr);
+    }
+    return DescrObjectMarkup(obj);
+}
+
+void CMFSGObjWnd::SetValue() {
+    GObj* obj = source_ ? static_cast<GObj*>(source_->value.p) : nullptr;
+    if (!obj) return;
+    CMfsButton::SetContent(MfsFieldFormulaOf(obj, mode_));
+}
+
+void CMFSGObjWnd::DropContent() {
+    if (source_) source_->value.p = nullptr;
+    CMfsButton::SetContent(nullptr);
+}
+
+namespace {
+GObj* fieldObject(const MfsField* f) {
+    return f && f->item ? static_cast<GObj*>(f->item[1].value.p) : nullptr;
+}
+}  // namespace
+
+void MfsFieldCreate(MfsField* f, wxTextCtrl* edit, wxWindow* displayPlaceholder,
+                    FieldDescriptor* item) {
+    f->item = item;
+    f->rect = edit->GetRect();
+    f->edit = new SmartEdit(nullptr, edit);
+    const wxRect r = displayPlaceholder ? displayPlaceholder->GetRect() : f->rect;
+    f->display = new CMFSGObjWnd(edit->GetParent(), wxID_ANY, r.GetPosition(), r.GetSize());
+    if (displayPlaceholder && displayPlaceholder != edit) displayPlaceholder->Hide();
+    f->display->SetSource(&item[1], 0);
+    // The edit shows the display's focus colour while it has the focus.
+    const wxColour pink = f->display->FocusColour();
+    edit->Bind(wxEVT_SET_FOCUS, [edit, pink](wxFocusEvent& e) {
+        e.Skip();
+        edit->SetBackgroundColour(pink);
+        edit->Refresh();
+    });
+    edit->Bind(wxEVT_KILL_FOCUS, [edit](wxFocusEvent& e) {
+        e.Skip();
+        edit->SetBackgroundColour(*wxWHITE);
+        edit->Refresh();
+    });
+}
+
+void MfsFieldUpdateFocus(MfsField* f) {
+    wxTextCtrl* edit = f->edit->Edit();
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool inside = focus == edit || focus == f->display;
+    if (inside) edit->GetParent()->SetFocus();
+    // A hidden edit is not validated when it loses the focus.
+    f->edit->SetNoValidation(fieldObject(f) != nullptr);
+    if (fieldObject(f)) {
+        f->display->SetValue();
+        edit->ChangeValue(wxEmptyString);
+        edit->Hide();
+        edit->Disable();
+        f->display->Enable();
+        f->display->Show();
+    } else {
+        f->edit->SetValue(f->item[0].value.d);
+        f->display->DropContent();
+        f->display->Hide();
+        f->display->Disable();
+        edit->Enable();
+        edit->Show();
+    }
+    if (inside) (fieldObject(f) ? static_cast<wxWindow*>(f->display) : edit)->SetFocus();
+}
+
+void MfsFieldSetText(MfsField* f, const wxString& text) {
+    f->display->DropContent();
+    MfsFieldUpdateFocus(f);
+    wxTextCtrl* edit = f->edit->Edit();
+    edit->SetValue(text);
+    edit->SetInsertionPoint(text.empty() ? 0 : 1);
+    edit->ShowPosition(edit->GetInsertionPoint());
+}
+
+void MfsFieldClear(MfsField* f) {
+    f->display->DropContent();
+    f->edit->Edit()->ChangeValue(wxEmptyString);
+}
+
+void MfsFieldSetFocus(MfsField* f) {
+    if (fieldObject(f)) {
+        f->display->SetFocus();
+        return;
+    }
+    wxTextCtrl* edit = f->edit->Edit();
+    edit->SetFocus();
+    edit->SelectAll();
+    edit->ShowPosition(edit->GetLastPosition());
+}
+
+wxSize MfsFieldGetRect(const MfsField* f) {
+    wxSize size = f->display->IdealSize();
+    size.IncTo(f->rect.GetSize());
+    return size;
+}
+
+void MfsFieldDestroy(MfsField* f) {
+    if (f->display) f->display->Destroy();
+    delete f->edit;
+    f->display = nullptr;
+    f->edit = nullptr;
 }
 
 CMenuButton::CMenuButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
@@ -847,4 +982,68 @@ int UiFormulaPopupMenuShell(MfsNode* const* items, int count, int preselect, Poi
     const int shown = preselect >= 0 && preselect < int(menu.Count()) ? preselect : 0;
     const int chosen = menu.Track(view->canvas, wxPoint(at.x, at.y), shown);
     return chosen > 0 ? chosen - 1 : -1;
+}
+
+// ---- owner-drawn lists
+
+COwnerDrawListBox::COwnerDrawListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                                     const wxSize& size)
+    : DragListBox(parent, id, pos, size) {
+    Bind(wxEVT_SET_CURSOR, [this](wxSetCursorEvent& e) {
+        if (!CursorHook(wxPoint(e.GetX(), e.GetY()))) e.Skip();
+    });
+}
+
+void COwnerDrawListBox::SetItemCount(int count) {
+    SetRows(std::vector<std::u16string>(size_t(std::max(count, 0))));
+    if (count > 0) SetSelection(0);
+}
+
+void COwnerDrawListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
+    if (HasFocus() && int(n) == GetSelection())
+        wxRendererNative::Get().DrawFocusRect(const_cast<COwnerDrawListBox*>(this), dc, rect);
+    DrawItemBody(dc, rect, n);
+}
+
+wxCoord COwnerDrawListBox::OnMeasureItem(size_t n) const {
+    return MeasureItemBody(n).y;
+}
+
+void CMFSListBox::SetItemCount(int count) {
+    sizes_.assign(size_t(std::max(count, 0)), wxSize());
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    {
+        SurfacePort port(scratch, windowStyle(GetFont(), 0, listFontSize()));
+        if (port.ok())
+            for (size_t i = 0; i < sizes_.size(); ++i)
+                MeasureItemContent(port.context(), int(i), &sizes_[i]);
+    }
+    cairo_surface_destroy(scratch);
+    COwnerDrawListBox::SetItemCount(count);
+}
+
+int CMFSListBox::listFontSize() const {
+    wxClientDC dc(const_cast<CMFSListBox*>(this));
+    dc.SetFont(GetFont());
+    const wxFontMetrics m = dc.GetFontMetrics();
+    return std::max(8, m.height - m.internalLeading);
+}
+
+wxSize CMFSListBox::MeasureItemBody(size_t n) const {
+    if (n >= sizes_.size()) return COwnerDrawListBox::MeasureItemBody(n);
+    return sizes_[n] + wxSize(2, 2);
+}
+
+void CMFSListBox::DrawItemBody(wxDC& dc, const wxRect& rect, size_t n) const {
+    wxRect inside = rect;
+    inside.Deflate(2);
+    if (inside.width <= 0 || inside.height <= 0) return;
+    const wxColour back =
+        wxSystemSettings::GetColour(IsSelected(n) ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_LISTBOX);
+    cairo_surface_t* image = filledImage(inside.GetSize(), back);
+    {
+        SurfacePort port(image, windowStyle(GetFont(), 0, listFontSize()));
+        if (port.ok()) DrawItemContent(port.context(), int(n), wxRect(inside.GetSize()));
+    }
+    paintImage(dc, image, inside);
 }

@@ -16,8 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "app/draglist.h"
 #include "app/shellsvc.h"
 #include "kernel/rect16.h"
+
+struct FieldDescriptor;
+struct GObj;
+class SmartEdit;
 
 struct MfsNode;
 struct MfsStyle;
@@ -84,7 +89,56 @@ class CMFSGObjWnd : public CMfsButton {
     CMFSGObjWnd(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
     // Shows a copy of the tree; the tree stays the caller's. Null clears.
     void SetContent(const MfsNode* tree);
+    // The descriptor whose value (value.p) is the object shown, and how it is shown: 0 its own
+    // formula, 1 its description, 2 its plot caption.
+    void SetSource(FieldDescriptor* source, int mode) {
+        source_ = source;
+        mode_ = mode;
+    }
+    FieldDescriptor* Source() const { return source_; }
+    // Shows the source's object as the mode says; nothing changes without one.
+    void SetValue();
+    // Forgets the source's object and the formula.
+    void DropContent();
+
+  private:
+    FieldDescriptor* source_ = nullptr;
+    int mode_ = 0;
 };
+
+// The formula that shows an object: mode 2 its plot caption, otherwise its description, or, for
+// an object whose genus descends from the measurement genus (28) in mode 0, its caption name. The
+// caller frees it; null for none.
+MfsNode* MfsFieldFormulaOf(GObj* obj, int mode);
+
+// A formula field of a dialog: an expression edit and a formula display on the same rectangle;
+// the display shows while the field refers to a sketch object, the edit while the user types a
+// number. item[0] holds the number, item[1] the object (null: none).
+struct MfsField {
+    FieldDescriptor* item = nullptr;
+    SmartEdit* edit = nullptr;       // owned
+    CMFSGObjWnd* display = nullptr;  // owned (a child of the edit's parent)
+    wxRect rect;                     // in the parent's coordinates
+};
+// Fills the field over an edit: a framed display on the display placeholder's rectangle (the
+// edit's when null, and then the placeholder is the edit), its source item[1], mode 0. The edit's
+// background turns the display's focus colour while it has the focus.
+void MfsFieldCreate(MfsField* field, wxTextCtrl* edit, wxWindow* displayPlaceholder,
+                    FieldDescriptor* item);
+// Shows the display (refreshed, the edit emptied) when the field refers to an object, else the
+// edit with the number; a focus inside the field follows to the shown window.
+void MfsFieldUpdateFocus(MfsField* field);
+// Typing into the field: the object goes, the edit shows the text with the caret after its first
+// character.
+void MfsFieldSetText(MfsField* field, const wxString& text);
+// The object and formula dropped, the edit emptied.
+void MfsFieldClear(MfsField* field);
+// Focuses the display, or the edit with its text selected.
+void MfsFieldSetFocus(MfsField* field);
+// The display's ideal size, at least the field's rectangle.
+wxSize MfsFieldGetRect(const MfsField* field);
+// Deletes the display and the edit's handler.
+void MfsFieldDestroy(MfsField* field);
 
 // A push button with a drop-down arrow at its right end. A left press anywhere on it, or the
 // key-up of its mnemonic (the letter after "&" in its caption), opens a pop-up menu of the owner's
@@ -158,6 +212,7 @@ struct MfsMenuItem {
     int symbol = 0;                 // above 0: a symbol code drawn instead of text
 };
 
+struct MfsRenderContext;
 class MfsMenuWindow;
 struct MfsMenuCell;
 
@@ -223,3 +278,41 @@ int SymbolMenuRun(wxWindow* window, const wxPoint& pos);
 
 // The plain text of a markup tree (empty for null).
 std::u16string MfsTreePlainText(const MfsNode* tree);
+
+// A list whose items are drawn and measured by the derived class, on the drag list with
+// reordering off: the item's rectangle is filled with the selection or window colour, a focus
+// rectangle marks the focused selection, then DrawItemBody draws the content. CursorHook is asked
+// first on cursor requests.
+class COwnerDrawListBox : public DragListBox {
+  public:
+    COwnerDrawListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
+    // Empties the list, gives it count items drawn from the owner's data and selects the first.
+    virtual void SetItemCount(int count);
+
+  protected:
+    virtual void DrawItemBody(wxDC&, const wxRect&, size_t) const {}
+    virtual wxSize MeasureItemBody(size_t) const { return wxSize(100, 12); }
+    // True when it set the cursor for the client point.
+    virtual bool CursorHook(const wxPoint&) { return false; }
+    void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+    wxCoord OnMeasureItem(size_t n) const override;
+};
+
+// A list of formulas: SetItemCount measures every item once on one port (MeasureItemContent);
+// an item is its measured size + 2 high and wide, and is drawn 2 pixels inside its rectangle
+// (DrawItemContent, the rectangle relative to the port).
+class CMFSListBox : public COwnerDrawListBox {
+  public:
+    using COwnerDrawListBox::COwnerDrawListBox;
+    void SetItemCount(int count) override;
+
+  protected:
+    wxSize MeasureItemBody(size_t n) const override;
+    void DrawItemBody(wxDC& dc, const wxRect& rect, size_t n) const override;
+    virtual void DrawItemContent(MfsRenderContext* rc, int item, const wxRect& rect) const = 0;
+    virtual void MeasureItemContent(MfsRenderContext* rc, int item, wxSize* size) const = 0;
+
+  private:
+    int listFontSize() const;
+    std::vector<wxSize> sizes_;
+};

@@ -29,7 +29,7 @@ namespace {
 // object on the same rectangle; the object is the record's.
 // INTERIM: the formula controls' choice of what a display shows (the object's formula, caption
 // name or description by its genus) is not built: the display shows the object's name.
-struct MfsField {
+struct PlotMfsField {
     int editId = 0;
     int displayId = 0;
     GObj** object = nullptr;
@@ -45,16 +45,16 @@ void showName(CMFSGObjWnd* display, GObj* obj) {
     MfsFreeTree(tree);
 }
 
-bool MfsFieldHasObject(const MfsField& f) {
+bool PlotMfsFieldHasObject(const PlotMfsField& f) {
     return f.object && *f.object;
 }
 
 // Shows the display when the field holds an object (or has no edit), else the edit; the focus
 // follows to the shown window.
-void MfsFieldUpdateFocus(wxWindow* dialog, const MfsField& f) {
+void PlotMfsFieldUpdateFocus(wxWindow* dialog, const PlotMfsField& f) {
     wxWindow* edit = f.editId ? DlgControl(dialog, f.editId) : nullptr;
     wxWindow* display = DlgControl(dialog, f.displayId);
-    const bool showDisplay = MfsFieldHasObject(f) || !edit;
+    const bool showDisplay = PlotMfsFieldHasObject(f) || !edit;
     const bool focused = (edit && edit->HasFocus()) || (display && display->HasFocus());
     if (edit) edit->Show(!showDisplay);
     if (display) display->Show(showDisplay);
@@ -64,27 +64,27 @@ void MfsFieldUpdateFocus(wxWindow* dialog, const MfsField& f) {
     }
 }
 
-void MfsFieldSetValue(wxWindow* dialog, const MfsField& f, GObj* obj) {
+void PlotMfsFieldSetValue(wxWindow* dialog, const PlotMfsField& f, GObj* obj) {
     if (f.object) *f.object = obj;
     if (auto* display = dynamic_cast<CMFSGObjWnd*>(DlgControl(dialog, f.displayId)))
         showName(display, obj);
-    MfsFieldUpdateFocus(dialog, f);
+    PlotMfsFieldUpdateFocus(dialog, f);
 }
 
 // Drops the shown object; the edit keeps its text.
-void MfsFieldDropContent(wxWindow* dialog, const MfsField& f) {
-    MfsFieldSetValue(dialog, f, nullptr);
+void PlotMfsFieldDropContent(wxWindow* dialog, const PlotMfsField& f) {
+    PlotMfsFieldSetValue(dialog, f, nullptr);
 }
 
 // Drops the object and empties the edit.
-void MfsFieldClear(wxWindow* dialog, const MfsField& f) {
-    MfsFieldDropContent(dialog, f);
+void PlotMfsFieldClear(wxWindow* dialog, const PlotMfsField& f) {
+    PlotMfsFieldDropContent(dialog, f);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(f.editId ? DlgControl(dialog, f.editId) : nullptr))
         edit->ChangeValue(wxString());
 }
 
 // Puts a text into the edit (with its change notice) and the caret after it.
-void MfsFieldSetText(wxWindow* dialog, const MfsField& f, const wxString& text) {
+void PlotMfsFieldSetText(wxWindow* dialog, const PlotMfsField& f, const wxString& text) {
     auto* edit = dynamic_cast<wxTextCtrl*>(f.editId ? DlgControl(dialog, f.editId) : nullptr);
     if (!edit) return;
     edit->SetValue(text);
@@ -92,10 +92,10 @@ void MfsFieldSetText(wxWindow* dialog, const MfsField& f, const wxString& text) 
 }
 
 // What the shown window's text needs.
-DlgPoint MfsFieldNaturalSize(wxWindow* dialog, const MfsField& f) {
+DlgPoint PlotMfsFieldNaturalSize(wxWindow* dialog, const PlotMfsField& f) {
     wxWindow* edit = f.editId ? DlgControl(dialog, f.editId) : nullptr;
     wxWindow* display = DlgControl(dialog, f.displayId);
-    wxWindow* shown = MfsFieldHasObject(f) || !edit ? display : edit;
+    wxWindow* shown = PlotMfsFieldHasObject(f) || !edit ? display : edit;
     if (auto* formula = dynamic_cast<CMfsButton*>(shown)) {
         const wxSize ideal = formula->IdealSize();
         return {ideal.x, ideal.y};
@@ -134,7 +134,7 @@ class CPlotDialog : public CDVNDialog {
         const int edits[2] = {firstEdit, secondEdit};
         const int displays[2] = {kPlotFirstDisplay, kPlotSecondDisplay};
         for (int i = 0; i < 2; ++i) {
-            MfsField& f = fields_[i];
+            PlotMfsField& f = fields_[i];
             f.editId = edits[i];
             f.displayId = displays[i];
             // The fields are emptied after each plot and picks replace them, so leaving an
@@ -186,8 +186,8 @@ class CPlotDialog : public CDVNDialog {
     // when the size stays.
     void refit() {
         if (!measured_) return;
-        const DlgPoint n1 = MfsFieldNaturalSize(this, fields_[0]);
-        const DlgPoint n2 = MfsFieldNaturalSize(this, fields_[1]);
+        const DlgPoint n1 = PlotMfsFieldNaturalSize(this, fields_[0]);
+        const DlgPoint n2 = PlotMfsFieldNaturalSize(this, fields_[1]);
         const DlgPoint size =
             PlotAutoSize(margin_, n1, n2, fields_[0].start, fields_[1].start, 0, initial_);
         if (wxSize(size.x, size.y) != GetClientSize()) {
@@ -202,9 +202,9 @@ class CPlotDialog : public CDVNDialog {
 
     void layoutRow() {
         const wxSize client = GetClientSize();
-        const PlotRowFit fit =
-            PlotFitRow({client.x, client.y}, margin_, MfsFieldNaturalSize(this, fields_[0]),
-                       MfsFieldNaturalSize(this, fields_[1]), fields_[0].start, fields_[1].start);
+        const PlotRowFit fit = PlotFitRow(
+            {client.x, client.y}, margin_, PlotMfsFieldNaturalSize(this, fields_[0]),
+            PlotMfsFieldNaturalSize(this, fields_[1]), fields_[0].start, fields_[1].start);
         const std::vector<DlgBox> boxes = PlotPlaceRow(pieces_, fit, rowTop_);
         for (size_t i = 0; i < pieces_.size(); ++i) {
             const DlgBox& b = boxes[i];
@@ -226,8 +226,8 @@ class CPlotDialog : public CDVNDialog {
         if (!id) return;
         const int field = PlotFieldOf(id);
         if (field >= 0) {
-            const MfsField& f = fields_[field];
-            const bool display = MfsFieldHasObject(f) || !f.editId;
+            const PlotMfsField& f = fields_[field];
+            const bool display = PlotMfsFieldHasObject(f) || !f.editId;
             id = display ? f.displayId : f.editId;
         }
         if (wxWindow* w = DlgControl(this, id)) w->SetFocus();
@@ -235,8 +235,8 @@ class CPlotDialog : public CDVNDialog {
 
     // Shows the record's objects in the fields.
     void showFields() {
-        for (const MfsField& f : fields_) {
-            if (f.object) MfsFieldSetValue(this, f, *f.object);
+        for (const PlotMfsField& f : fields_) {
+            if (f.object) PlotMfsFieldSetValue(this, f, *f.object);
         }
     }
 
@@ -264,7 +264,7 @@ class CPlotDialog : public CDVNDialog {
     // character starts the edit's text.
     virtual bool typingReplaces() const { return true; }
 
-    MfsField fields_[2];
+    PlotMfsField fields_[2];
     SmartEdit* edits_[2] = {nullptr, nullptr};
     int focusedId_ = 0;
     PlotDialogKind kind_;
@@ -302,7 +302,7 @@ class CPlotDialog : public CDVNDialog {
             event.Skip();
             return;
         }
-        MfsFieldDropContent(this, fields_[field]);
+        PlotMfsFieldDropContent(this, fields_[field]);
         focusControl(fields_[field].displayId);
         UpdateDataWithCallback(true);
         UpdateDataWithCallback(false);
@@ -310,16 +310,16 @@ class CPlotDialog : public CDVNDialog {
     }
 
     void onDisplayChar(int field, wxKeyEvent& event) {
-        const MfsField& f = fields_[field];
+        const PlotMfsField& f = fields_[field];
         const wxChar ch = event.GetUnicodeKey();
         if (!f.editId || !typingReplaces() || ch == WXK_NONE || ch < ' ') {
             event.Skip();
             return;
         }
-        MfsFieldClear(this, f);
+        PlotMfsFieldClear(this, f);
         refit();
         if (wxWindow* edit = DlgControl(this, f.editId)) edit->SetFocus();
-        MfsFieldSetText(this, f, wxString(ch));
+        PlotMfsFieldSetText(this, f, wxString(ch));
         onFieldsChanged();
     }
 
@@ -404,7 +404,7 @@ class CPlotPoint : public CPlotDialog {
         record_->plotNow = 0;
         plotted_ = true;
         UpdateData(false);
-        for (const MfsField& f : fields_) MfsFieldClear(this, f);
+        for (const PlotMfsField& f : fields_) PlotMfsFieldClear(this, f);
         refit();
         focusControl(kPlotFirstEdit);
         updateButtons();
@@ -498,7 +498,7 @@ class CPlotCurve : public CPlotDialog {
         const int field = PlotFieldOf(focusedId_);
         UpdateData(false);
         if (field < 0) return;
-        focusControl(PlotCurvePickFocus(field, MfsFieldHasObject(fields_[1 - field])));
+        focusControl(PlotCurvePickFocus(field, PlotMfsFieldHasObject(fields_[1 - field])));
     }
     bool typingReplaces() const override { return false; }
 

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 
+#include "app/bars.h"
 #include "app/calcdlg.h"
 #include "app/custdlgs.h"
 #include "app/delaydlg.h"
@@ -345,10 +346,51 @@ void uiToolboxPostRefresh() {
 void uiShowToolbox(int show) {
     if (CMainFrame* f = mainFrameOf()) f->ShowPalette(show != 0);
 }
-// Bar 0 is the palette; the format and motion bars are not built.
+// Bar 0 is the palette, 1 the text format bar, 2 the motion bar.
 int uiBarVisible(int bar) {
     CMainFrame* f = mainFrameOf();
-    return bar == 0 && f && f->Palette() && f->Palette()->IsShown() ? 1 : 0;
+    if (!f) return 0;
+    switch (bar) {
+        case 0:
+            return f->Palette() && f->Palette()->IsShown() ? 1 : 0;
+        case 1:
+            return f->FormatBar() && f->FormatBar()->IsShown() ? 1 : 0;
+        case 2:
+            return f->MotionFrame() && f->MotionFrame()->IsShown() ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+// The format bar: a hide clears the notation bar's show code first; while the bar is being shown
+// or hidden (the lock) a nested call does nothing and answers 1.
+int formatBarLock = 0;
+int uiShowFormatBar(int show) {
+    if (!show) NotationBarShowCode = 0;
+    if (formatBarLock) return 1;
+    CMainFrame* f = mainFrameOf();
+    if (!f) return 0;
+    formatBarLock = 1;
+    const bool was = f->ShowFormatBar(show != 0);
+    formatBarLock = 0;
+    return was ? 1 : 0;
+}
+void uiShowTextPalette(int show) {
+    uiShowFormatBar(show);
+}
+void formatBarSyncStyle(int enable) {
+    if (CMainFrame* f = mainFrameOf(); f && f->FormatBar()) f->FormatBar()->SyncStyle(enable != 0);
+}
+void uiShowMotionBar(int show) {
+    if (CMainFrame* f = mainFrameOf(); f && f->MotionFrame()) f->MotionFrame()->ShowBar(show != 0);
+}
+void motionBarRefresh(int entry) {
+    if (CMainFrame* f = mainFrameOf(); f && f->MotionFrame())
+        f->MotionFrame()->Bar()->Refresh(entry);
+}
+// An edit begins: the notation bar comes back when the user wants it.
+void uiShowNotationBarForEdit() {
+    if (CMainFrame* f = mainFrameOf(); f && NotationBarShowCode) f->ShowNotationBar(true);
 }
 
 // The sketch's context menu over the main window.
@@ -370,6 +412,11 @@ ShellServices shellRecord() {
     s.UiRunCalculator = UiRunCalculatorDialog;
     s.MenuBarContextMenu = menuBarContextMenu;
     s.UiToolboxPostRefresh = uiToolboxPostRefresh;
+    s.UiShowFormatBar = uiShowFormatBar;
+    s.FormatBarSyncStyle = formatBarSyncStyle;
+    s.UiShowMotionBar = uiShowMotionBar;
+    s.MotionBarRefresh = motionBarRefresh;
+    s.UiShowNotationBarForEdit = uiShowNotationBarForEdit;
     s.UiFormulaPopupMenu = UiFormulaPopupMenuShell;
     DocViewServicesInto(&s);
     return s;
@@ -458,6 +505,7 @@ const CommandServices* commandRecord() {
         CommandServices c = *CommandServicesDefault();
         c.UiBarVisible = uiBarVisible;
         c.UiShowToolbox = uiShowToolbox;
+        c.UiShowTextPalette = uiShowTextPalette;
         return c;
     }();
     return &record;

@@ -126,7 +126,7 @@ int uiCurrentViewDrawCtx(DrawPort** out) {
 void uiCursorSketchPoint(uint32_t* point) {
     if (point) *point = 0;
 }
-// INTERIM: UiShowNotationBarForEdit: the main frame is not built; no notation bar to show.
+// Headless there is no notation bar to show.
 void uiShowNotationBarForEdit() {}
 // Headless: a document has no view, so no port.
 int appDocPrimaryPort(CDVNAppDoc*, DrawPort** out) {
@@ -294,6 +294,12 @@ int uiDocumentTitle(DocRecord*, char16_t*, int) {
 int uiAskOnlineLibraryId(char16_t*) {
     return 0;
 }
+// Headless there are no bars.
+int uiShowFormatBar(int) {
+    return 0;
+}
+void formatBarSyncStyle(int) {}
+void motionBarRefresh(int) {}
 // Headless there is no folder dialog: cancelled.
 int folderDialogRun(const char16_t*, const char16_t*, const char16_t*, const char16_t*, char*, int,
                     int*) {
@@ -363,6 +369,9 @@ const ShellServices kDefault = {
     .FolderDialogRun = folderDialogRun,
     .UiDocumentTitle = uiDocumentTitle,
     .UiAskOnlineLibraryId = uiAskOnlineLibraryId,
+    .UiShowFormatBar = uiShowFormatBar,
+    .FormatBarSyncStyle = formatBarSyncStyle,
+    .MotionBarRefresh = motionBarRefresh,
 };
 
 const ShellServices* current = &kDefault;
@@ -608,4 +617,13 @@ int UiDocumentTitle(DocRecord* doc, char16_t* out, int capacity) {
 }
 int UiAskOnlineLibraryId(char16_t* id) {
     return current->UiAskOnlineLibraryId(id);
+}
+int UiShowFormatBar(int show) {
+    return current->UiShowFormatBar(show);
+}
+void FormatBarSyncStyle(int enable) {
+    current->FormatBarSyncStyle(enable);
+}
+void MotionBarRefresh(int entry) {
+    current->MotionBarRefresh(entry);
 }

@@ -137,6 +137,15 @@ struct ShellServices {
     // An open document's name as the shell shows it, into out (capacity units); 0 without one.
     int (*UiDocumentTitle)(DocRecord* doc, char16_t* out, int capacity);
     int (*UiAskOnlineLibraryId)(char16_t* id);
+    // The text format bar: shows (1) or hides (0) it; the bar's visibility before, or 1 while
+    // the bar is locked. Headless: nothing is shown, 0.
+    int (*UiShowFormatBar)(int show);
+    // Brings the format bar in line with the current text style, its controls enabled by the
+    // flag. Headless: nothing.
+    void (*FormatBarSyncStyle)(int enable);
+    // Brings the motion bar's control of one state entry (0 ... 7) in line with the kernel's
+    // table. Headless: nothing.
+    void (*MotionBarRefresh)(int entry);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -296,6 +305,9 @@ int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 
 int MenuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text, int check,
                    int ownerDrawn);
 void UiShowMotionBar(int show);
+int UiShowFormatBar(int show);
+void FormatBarSyncStyle(int enable);
+void MotionBarRefresh(int entry);
 void UiForEachDocument(UiDocumentFn callback, void* user);
 // Asks for a custom transformation's name, showing the text of the buffer (256 units) and copying
 // the edited text back (at most 255 characters). 1 on OK, 0 on Cancel.

@@ -122,7 +122,7 @@ int uiBarVisible(int) {
 }
 // Headless there is no palette to show.
 void uiShowToolbox(int) {}
-// INTERIM: UiShowTextPalette: the shell's text palette is not built; nothing shows.
+// Headless there is no text palette to show.
 void uiShowTextPalette(int) {}
 // INTERIM: MfsEditorCanUndo: the in-sketch editor is not built; nothing to undo.
 int mfsEditorCanUndo(int) {
@@ -1494,7 +1494,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execEquation),              // 41 CmdEquation
     DV_ABSENT,                          // 42 ToolSaveSelectedCommand
     DV_EXEC(CmdTextStyle),              // 43
-    DV_ABSENT,                          // 44 CmdTextPaletteToggle: the shell's text palette
+    DV_EXEC(CmdTextPaletteToggle),      // 44
     DV_EXEC(MotionStopSketches),        // 45
     DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow
     DV_EXEC(ParamColorCommand),         // 47

@@ -182,6 +182,22 @@ void MotionBarCommand(int button);
 // shows the motion bar when an object that was not moving starts); show or hide the motion bar.
 void CmdAnimate(int32_t argument);
 void MotionBarShow(int32_t show);
+
+// The motion bar's table: 8 entries of {state, value}, state 0 enabled, 1 enabled and pressed, 2
+// disabled (0 animate, 1 stop, 2 pause, 3 faster, 4 slower, 5 speed field, 6 target: 0 the listed
+// objects, 1 all motions, 2 nothing; 7 reverse); the speed to show; the target summary.
+struct MotionBarEntry {
+    int32_t state;
+    int32_t value;
+};
+extern MotionBarEntry MotionBarState[8];
+extern char16_t MotionSpeedText[64];
+extern int32_t MotionTargetCount;
+extern int32_t MotionTargetGenus;
+// INTERIM: the kernel does not keep the motion bar's table as motions change; this fills it from
+// the current sketch's motions and selection when asked and calls MotionBarRefresh for each entry
+// that changed.
+void MotionBarStateSync();
 // Execute handler: stops the motions of every page of every open document; the current sketch
 // stays current.
 void MotionStopSketches(int32_t argument);

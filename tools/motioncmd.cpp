@@ -1,5 +1,8 @@
 // The motion commands: building the motions of a selection, stopping, pausing, reversing and
 // changing the speed of running motions; see motion.h.
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -356,4 +359,58 @@ void MotionStopSketches(int32_t) {
     UiForEachDocument(stopDocumentMotions, nullptr);
     SketchSetCurrent(current, nullptr);
     MotionSyncStatusFlagsBody();
+}
+
+MotionBarEntry MotionBarState[8] = {{2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}};
+char16_t MotionSpeedText[64] = {};
+int32_t MotionTargetCount = 0;
+int32_t MotionTargetGenus = 0;
+
+void MotionBarStateSync() {
+    SketchRecord* s = CurrentSketch;
+    const bool running = s && s->motions && s->motions != kMotionNoLink;
+    const bool selection = s && s->selection;
+    int32_t states[8];
+    const int32_t on = running ? 0 : 2;
+    states[0] = selection ? 0 : 2;
+    states[1] = on;
+    states[2] = running ? (s->motionPaused ? 1 : 0) : 2;
+    states[3] = states[4] = states[5] = states[7] = on;
+    int32_t count = 0, genus = 0;
+    std::u16string speed;
+    if (running) {
+        // The target: the selected moving objects, else all motions.
+        ArenaList moving = MotionSelectedList();
+        std::unordered_set<GObj*> listed;
+        for (int i = 0; GObj* o = GObjListAt(moving, i); ++i) listed.insert(o);
+        ArenaFree(&moving);
+        for (GObj* o = s->selection; o && o != kNoLink; o = o->selNext) {
+            if (!listed.count(o)) continue;
+            genus = count == 0 || genus == o->genus ? o->genus : 1;
+            ++count;
+        }
+        states[6] = count > 0 ? 0 : 1;
+        double low = 0, high = 0;
+        if (MotionSpeedRange(count > 0 ? 1 : 0, &low, &high, nullptr)) {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.3g", low);
+            speed.assign(buffer, buffer + std::char_traits<char>::length(buffer));
+            if (high != low) speed += u"…";
+        }
+    } else {
+        states[6] = 2;
+    }
+    MotionTargetCount = count;
+    MotionTargetGenus = genus;
+    const bool speedChanged = speed != std::u16string(MotionSpeedText);
+    if (speedChanged) {
+        const size_t n = std::min(speed.size(), size_t(63));
+        std::copy(speed.begin(), speed.begin() + long(n), MotionSpeedText);
+        MotionSpeedText[n] = 0;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const bool changed = MotionBarState[i].state != states[i];
+        MotionBarState[i].state = states[i];
+        if (changed || (i == 5 && speedChanged) || i == 6) MotionBarRefresh(i);
+    }
 }

@@ -25,10 +25,13 @@
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
+#include "dialogs/dlgfield.h"
 #include "kernel/doc.h"
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
 #include "text/textsvc.h"
 
@@ -545,6 +548,149 @@ TEST_F(FormulaControlsUi, ATooWideFormulaIsDrawnSmallerAndTheIdealSizeFollowsIt)
     EXPECT_GT(button->IdealSize().x, 70);
     button->SetContent(nullptr);
     EXPECT_EQ(button->IdealSize(), wxSize(8, 8));
+}
+
+}  // namespace
+
+namespace {
+
+// A list of formulas from markup, measured by their layout.
+class FormulaList : public CMFSListBox {
+  public:
+    FormulaList(wxWindow* parent, std::vector<MfsNode*> trees)
+        : CMFSListBox(parent, 1310, wxPoint(20, 20), wxSize(200, 220)), trees_(std::move(trees)) {}
+    std::vector<wxSize> measured;
+    int drawn = 0;
+
+  protected:
+    void MeasureItemContent(MfsRenderContext* rc, int item, wxSize* size) const override {
+        MfsLayout(rc, trees_[size_t(item)]);
+        const MfsNode* t = trees_[size_t(item)];
+        *size = wxSize(t->width, t->ascent + t->descent);
+        const_cast<FormulaList*>(this)->measured.push_back(*size);
+    }
+    void DrawItemContent(MfsRenderContext* rc, int item, const wxRect& rect) const override {
+        MfsNode* t = trees_[size_t(item)];
+        MfsLayout(rc, t);
+        rc->x = int16_t(rect.x);
+        rc->baseline = int16_t(rect.y + t->ascent);
+        MfsDraw(rc, t, nullptr);
+        ++const_cast<FormulaList*>(this)->drawn;
+    }
+
+  private:
+    std::vector<MfsNode*> trees_;
+};
+
+TEST_F(FormulaControlsUi, AFormulaListHasItsMeasuredHeightsAndADragMovesNothing) {
+    std::vector<MfsNode*> trees = {parse(u"</<T'1'><T'2'>>"), parse(u"<T'abc'>"),
+                                   parse(u"</<T'123'></<T'4'><T'5'>>>")};
+    auto* list = new FormulaList(host_->Panel(), trees);
+    list->SetItemCount(3);
+    ASSERT_EQ(list->measured.size(), 3u);
+    EXPECT_EQ(list->GetItemCount(), 3u);
+    EXPECT_EQ(list->GetSelection(), 0);
+    ASSERT_TRUE(ShellRunUntil([&] { return list->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(list->GetItemRect(i).height, list->measured[i].y + 2) << i;
+    EXPECT_LT(list->measured[1].y, list->measured[2].y) << "a nested fraction is taller";
+    EXPECT_GT(list->drawn, 0);
+
+    // A drag from the first item to below the last changes neither count nor order (the rows
+    // are marked so that a move would show).
+    for (int i = 0; i < 3; ++i) list->SetRowText(i, std::u16string(1, char16_t(u'a' + i)));
+    const std::vector<std::u16string> rows = list->Rows();
+    wxUIActionSimulator sim;
+    const wxRect first = list->GetItemRect(0), last = list->GetItemRect(2);
+    sim.MouseMove(list->ClientToScreen(first.GetPosition() + wxPoint(20, first.height / 2)));
+    Settle(80);
+    sim.MouseDown();
+    Settle(80);
+    sim.MouseMove(list->ClientToScreen(last.GetPosition() + wxPoint(20, last.height - 1)));
+    Settle(150);
+    sim.MouseUp();
+    Settle(200);
+    EXPECT_EQ(list->GetItemCount(), 3u);
+    EXPECT_EQ(list->Rows(), rows);
+    EXPECT_EQ(list->measured.size(), 3u) << "nothing measured again";
+
+    list->SetItemCount(0);
+    EXPECT_EQ(list->GetItemCount(), 0u);
+    list->Destroy();
+    for (MfsNode* t : trees) MfsFreeTree(t);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormulaControlsUi, AFieldOnAMeasurementShowsItsFormulaAndTypingShowsTheEdit) {
+    // The field's kernel work runs with the document's page current, as in a dialog.
+    auto inPage = [&](const std::function<void()>& f) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Doc()->Front(), &previous);
+        f();
+        SketchSetCurrent(previous, nullptr);
+    };
+    GObj* distance = nullptr;
+    inPage([&] { distance = SceneMake(44, {ScenePoint(40, 40), ScenePoint(140, 40)}); });
+    ASSERT_NE(distance, nullptr);
+    auto* edit = new wxTextCtrl(host_->Panel(), 1320, "", wxPoint(20, 20), wxSize(160, 28));
+    auto* other = new wxTextCtrl(host_->Panel(), 1321, "", wxPoint(20, 120), wxSize(160, 28));
+    FieldDescriptor item[2] = {};
+    item[0].value.d = 2.5;
+    item[1].value.p = distance;
+    MfsField field;
+    MfsFieldCreate(&field, edit, nullptr, item);
+    EXPECT_EQ(field.rect, edit->GetRect());
+    inPage([&] { MfsFieldUpdateFocus(&field); });
+    ASSERT_TRUE(ShellRunUntil([&] { return field.display->IsShownOnScreen(); }, 3000));
+    EXPECT_FALSE(edit->IsShown());
+    EXPECT_FALSE(edit->IsEnabled());
+    ASSERT_NE(field.display->Content(), nullptr) << "the measurement's formula";
+    EXPECT_FALSE(MfsTreePlainText(field.display->Content()).empty());
+    EXPECT_EQ(field.display->GetRect(), field.rect);
+    wxSize ideal = MfsFieldGetRect(&field);
+    EXPECT_GE(ideal.x, field.rect.width);
+    EXPECT_GE(ideal.y, field.rect.height);
+
+    // The focus inside the field follows the switch both ways.
+    field.display->SetFocus();
+    Settle(150);
+    inPage([&] { MfsFieldSetText(&field, "3*2"); });
+    Settle(150);
+    EXPECT_EQ(item[1].value.p, nullptr) << "typing drops the object";
+    EXPECT_TRUE(edit->IsShown());
+    EXPECT_FALSE(field.display->IsShown());
+    EXPECT_EQ(field.display->Content(), nullptr);
+    EXPECT_EQ(edit->GetValue(), "3*2");
+    EXPECT_EQ(edit->GetInsertionPoint(), 1) << "the caret after the first character";
+    EXPECT_EQ(wxWindow::FindFocus(), edit);
+    // The focused edit takes the display's pink.
+    EXPECT_EQ(edit->GetBackgroundColour(), wxColour(255, 208, 208));
+
+    item[1].value.p = distance;
+    inPage([&] { MfsFieldUpdateFocus(&field); });
+    Settle(150);
+    EXPECT_TRUE(field.display->IsShown());
+    EXPECT_EQ(wxWindow::FindFocus(), field.display);
+    EXPECT_TRUE(edit->GetValue().empty());
+
+    // A focus elsewhere stays where it is.
+    other->SetFocus();
+    Settle(150);
+    item[1].value.p = nullptr;
+    inPage([&] { MfsFieldUpdateFocus(&field); });
+    Settle(150);
+    EXPECT_EQ(wxWindow::FindFocus(), other);
+    EXPECT_EQ(edit->GetValue(), "2.5");
+    EXPECT_EQ(edit->GetBackgroundColour(), *wxWHITE);
+
+    MfsFieldClear(&field);
+    EXPECT_TRUE(edit->GetValue().empty());
+    MfsFieldDestroy(&field);
+    EXPECT_EQ(field.display, nullptr);
 }
 
 }  // namespace

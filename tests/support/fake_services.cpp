@@ -217,6 +217,9 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, FolderDialogRun),
         DV_REC(ShellServices, UiDocumentTitle),
         DV_REC(ShellServices, UiAskOnlineLibraryId),
+        DV_REC(ShellServices, UiShowFormatBar),
+        DV_REC(ShellServices, FormatBarSyncStyle),
+        DV_REC(ShellServices, MotionBarRefresh),
     };
 }
 

@@ -1,0 +1,402 @@
+// The text format bar, the symbolic-notation bar and the motion bar in the real main window,
+// driven with synthetic input: the text palette shown by its command at the bottom edge, sizes
+// typed and refused, the colour swatch, the bold button's command and the font list's separator;
+// the notation bar's toggle beside the format bar, its symbol menu opening on the press and its
+// coming back with the next edit; the motion bar floating near the lower left, its animate
+// button, speed spin, speed field and target menu.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/spinbutt.h>
+#include <wx/uiaction.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/bars.h"
+#include "app/docview.h"
+#include "app/keyroute.h"
+#include "app/mfsctrls.h"
+#include "app/shellapp.h"
+#include "app/shellsvc.h"
+#include "app/wxtext.h"
+#include "docfile/docsvc.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/pointobj.h"
+#include "kernel/gobj.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/support/fake_docsvc.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/shell_fixture.h"
+#include "text/textsvc.h"
+#include "tools/activity.h"
+#include "tools/command.h"
+#include "tools/motion.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+class BarsUi : public ShellSketchFixture {
+  protected:
+    CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(app_->MainFrame()); }
+    CFormatBar* Format() const { return Frame()->FormatBar(); }
+    void ShowTextPalette() {
+        InFront([] { CmdTextPaletteToggle(1); });
+        ASSERT_TRUE(ShellRunUntil([&] { return Format()->IsShownOnScreen(); }, 3000));
+        Settle(300);
+        // The kernel enables the bar while a text style can be edited (the text editor's
+        // stand-in has the default style): as it does when an edit begins.
+        Format()->SyncStyle(true);
+    }
+    // A click on a bar's button, pointer moved there first.
+    void ClickButton(CImageListToolBar* bar, int command) {
+        const wxRect r = bar->ButtonRect(command);
+        wxUIActionSimulator sim;
+        sim.MouseMove(bar->ClientToScreen(r.GetPosition() + wxPoint(r.width / 2, r.height / 2)));
+        DialogPump(80);
+        sim.MouseClick();
+        DialogPump(250);
+    }
+    MfsStyle Style() const {
+        MfsStyle style{};
+        InFront([&] { TxtGetCurrentTextStyle(&style); });
+        return style;
+    }
+    void TypeIntoSize(const char* text, int key) {
+        wxComboBox* box = Format()->SizeBox();
+        box->SetFocus();
+        DialogPump(80);
+        box->SelectAll();
+        wxUIActionSimulator sim;
+        sim.Text(text);
+        DialogPump(150);
+        if (key) sim.Char(key);
+        DialogPump(300);
+    }
+};
+
+using FormatBarUi = BarsUi;
+
+TEST_F(FormatBarUi, TheTextPaletteShowsAtTheBottomEdgeAndHidesAgain) {
+    EXPECT_FALSE(Format()->IsShown()) << "hidden at creation";
+    EXPECT_EQ(CommandBarVisible(1), 0);
+    ShowTextPalette();
+    EXPECT_EQ(CommandBarVisible(1), 1);
+    const wxSize client = Frame()->GetClientSize();
+    EXPECT_EQ(Format()->GetRect().GetBottom(), client.y - 1);
+    EXPECT_EQ(Format()->GetPosition().x, 0);
+    // The documents' area ends above the bar.
+    EXPECT_LE(Frame()->GetClientWindow()->GetRect().GetBottom(), Format()->GetPosition().y - 1);
+    EXPECT_TRUE(Format()->Enabled());
+
+    NotationBarShowCode = 4;
+    InFront([] { CmdTextPaletteToggle(0); });
+    Settle(200);
+    EXPECT_FALSE(Format()->IsShown());
+    EXPECT_EQ(NotationBarShowCode, 0);
+    EXPECT_EQ(Frame()->GetClientWindow()->GetRect().GetBottom(), client.y - 1);
+}
+
+TEST_F(FormatBarUi, TypedSizesApplyAndRefusedOnesAreReported) {
+    ShowTextPalette();
+    TypeIntoSize("14", WXK_RETURN);
+    EXPECT_EQ(Style().size, 14);
+    EXPECT_EQ(Format()->LastSize(), 280);
+
+    // A decimal point is swallowed.
+    TypeIntoSize("1.2", 0);
+    EXPECT_EQ(Format()->SizeBox()->GetValue(), "12");
+    // Escape puts the last size back.
+    TypeIntoSize("30", WXK_ESCAPE);
+    EXPECT_EQ(Format()->SizeBox()->GetValue(), "14");
+    EXPECT_EQ(Style().size, 14);
+
+    // 0 is refused with message 215 and changes nothing.
+    BoxAnswerer boxes;
+    TypeIntoSize("0", WXK_RETURN);
+    ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 3000));
+    EXPECT_NE(boxes.texts[0].find("Broj treba biti između 1 i 1638."), std::string::npos)
+        << boxes.texts[0];
+    EXPECT_EQ(Style().size, 14);
+}
+
+TEST_F(FormatBarUi, TheSwatchShowsTheColourOrTheNoColourMark) {
+    ShowTextPalette();
+    auto paint = [&] {
+        wxBitmap bitmap(31, 26, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            Format()->PaintColorButton(dc, wxRect(0, 0, 31, 26));
+        }
+        return bitmap.ConvertToImage();
+    };
+    InFront([] {
+        MfsStyle none{};
+        StyleSlotLoad(&none, 1);
+        none.red = none.green = none.blue = 0;
+        StyleSlotStore(1, &none);
+    });
+    wxImage image = paint();
+    // No colour: a white field crossed by a red stroke.
+    EXPECT_EQ(wxColour(image.GetRed(6, 6), image.GetGreen(6, 6), image.GetBlue(6, 6)), *wxWHITE);
+    EXPECT_GT(image.GetRed(15, 12), 200);
+    EXPECT_LT(image.GetGreen(15, 12), 60);
+
+    InFront([] {
+        MfsStyle blue{};
+        blue.red = 1;
+        blue.green = 1;
+        blue.blue = 201;
+        TxtApplyStyle(&blue, 0, 0);
+    });
+    image = paint();
+    EXPECT_EQ(wxColour(image.GetRed(6, 6), image.GetGreen(6, 6), image.GetBlue(6, 6)),
+              wxColour(0, 0, 200));
+    EXPECT_EQ(wxColour(image.GetRed(15, 12), image.GetGreen(15, 12), image.GetBlue(15, 12)),
+              wxColour(0, 0, 200));
+}
+
+TEST_F(FormatBarUi, TheBoldButtonSendsItsCommandToTheMainWindow) {
+    ShowTextPalette();
+    std::vector<int> seen;
+    auto record = [&](wxCommandEvent& e) {
+        seen.push_back(CommandIdFromToolkit(e.GetId()));
+        e.Skip();
+    };
+    Frame()->Bind(wxEVT_MENU, record, CommandIdToToolkit(kCmdTextBold));
+    ClickButton(Format(), kCmdTextBold);
+    Frame()->Unbind(wxEVT_MENU, record, CommandIdToToolkit(kCmdTextBold));
+    EXPECT_EQ(seen, std::vector<int>{kCmdTextBold});
+}
+
+// A recent-fonts list of table indexes, ascending as RecentListGet answers.
+std::vector<int> recent;
+RecentFontEntry recentEntry;
+
+TEST_F(FormatBarUi, TheFontListsSeparatorIsAGreyLine) {
+    DocServicesGuard docs(*DocServicesDefault());
+    recent = {2};
+    docs.record().RecentListGet = [](int rank) -> const RecentFontEntry* {
+        if (rank < 0 || size_t(rank) >= recent.size()) return nullptr;
+        recentEntry = {};
+        recentEntry.sortValue = recentEntry.key = recent[size_t(rank)];
+        return &recentEntry;
+    };
+    ShowTextPalette();
+    Format()->FillFonts();
+    const std::vector<FontFaceRow>& rows = Format()->FontRows();
+    ASSERT_GE(rows.size(), 3u);
+    ASSERT_EQ(rows[1].index, -1);
+    EXPECT_EQ(size_t(Format()->FontBox()->GetCount()), rows.size());
+    wxBitmap bitmap(186, 16, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        Format()->DrawFontItem(dc, wxRect(0, 0, 186, 16), 1, false);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    EXPECT_EQ(wxColour(image.GetRed(90, 8), image.GetGreen(90, 8), image.GetBlue(90, 8)),
+              wxColour(128, 128, 128));
+    EXPECT_EQ(wxColour(image.GetRed(90, 4), image.GetGreen(90, 4), image.GetBlue(90, 4)), *wxWHITE);
+    EXPECT_EQ(wxColour(image.GetRed(1, 8), image.GetGreen(1, 8), image.GetBlue(1, 8)), *wxWHITE);
+    EXPECT_EQ(wxColour(image.GetRed(183, 8), image.GetGreen(183, 8), image.GetBlue(183, 8)),
+              *wxWHITE);
+}
+
+using NotationBarUi = BarsUi;
+
+TEST_F(NotationBarUi, TheToggleShowsTheBarBesideTheFormatBarAndEditsBringItBack) {
+    ShowTextPalette();
+    CMfsEditBar* bar = Frame()->NotationBar();
+    // Without an editor the buttons and the toggle are disabled.
+    Settle(200);
+    EXPECT_FALSE(Format()->ButtonEnabled(kCmdNotationBar));
+
+    ActivityWord |= kActivityTextEdit;  // an editor is active
+    ASSERT_TRUE(ShellRunUntil([&] { return Format()->ButtonEnabled(kCmdNotationBar); }, 2000));
+    ClickButton(Format(), kCmdNotationBar);
+    ASSERT_TRUE(bar->IsShown());
+    EXPECT_EQ(NotationBarShowCode, 4);
+    EXPECT_FALSE(bar->placed);
+    // Right of the format bar when both fit the width, else at the left of a row below it.
+    if (Format()->GetSize().x + bar->GetSize().x <= Frame()->GetClientSize().x) {
+        EXPECT_EQ(bar->GetPosition().x, Format()->GetRect().GetRight() + 1);
+        EXPECT_EQ(bar->GetPosition().y, Format()->GetPosition().y);
+    } else {
+        EXPECT_EQ(bar->GetPosition().x, 0);
+        EXPECT_EQ(bar->GetPosition().y, Format()->GetRect().GetBottom() + 1);
+    }
+    EXPECT_EQ(bar->GetRect().GetBottom(), Frame()->GetClientSize().y - 1);
+    Settle(200);
+    EXPECT_TRUE(bar->ButtonEnabled(32804));
+    EXPECT_TRUE(Format()->ButtonChecked(kCmdNotationBar));
+
+    // A press on the symbol button opens the symbol menu before the release.
+    const wxRect r = bar->ButtonRect(kCmdSymbolMenu);
+    wxUIActionSimulator sim;
+    sim.MouseMove(bar->ClientToScreen(r.GetPosition() + wxPoint(r.width / 2, r.height / 2)));
+    DialogPump(80);
+    size_t symbols = 0;
+    WhileDialogOpen(
+        [&] {
+            if (CMfsMenu* m = CMfsMenu::Shown()) {
+                symbols = m->Count();
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            }
+        },
+        400);
+    sim.MouseDown();
+    ShellRunUntil([&] { return symbols != 0; }, 2000);
+    sim.MouseUp();
+    DialogPump(200);
+    EXPECT_EQ(symbols, 32u);
+    EXPECT_EQ(CMfsMenu::Shown(), nullptr);
+
+    // The edit ends: the bar goes, the show code stays; the next edit brings it back.
+    ActivityWord &= ~kActivityTextEdit;
+    ASSERT_TRUE(ShellRunUntil([&] { return !bar->IsShown(); }, 2000));
+    EXPECT_EQ(NotationBarShowCode, 4);
+    ActivityWord |= kActivityTextEdit;
+    UiShowNotationBarForEdit();
+    EXPECT_TRUE(bar->IsShown());
+
+    // The toggle hides it, code 0; a new edit leaves it hidden.
+    Settle(200);
+    ClickButton(Format(), kCmdNotationBar);
+    EXPECT_FALSE(bar->IsShown());
+    EXPECT_EQ(NotationBarShowCode, 0);
+    UiShowNotationBarForEdit();
+    EXPECT_FALSE(bar->IsShown());
+    ActivityWord &= ~kActivityTextEdit;
+}
+
+class MotionBarUi : public BarsUi {
+  protected:
+    CMotionFrame* Motion() const { return Frame()->MotionFrame(); }
+    CMotionBar* Bar() const { return Motion()->Bar(); }
+    // Two points running on a circle, the first selected.
+    void Scene() {
+        InFront([&] {
+            GObj* circle = SceneMake(kRowCircle, {ScenePoint(200, 180), ScenePoint(290, 180)});
+            ASSERT_NE(circle, nullptr);
+            for (GObj*& p : points_) {
+                p = SceneMake(kRowPointOnPath, {circle});
+                ASSERT_NE(p, nullptr);
+            }
+            PointObjSetValue(points_[1], 200, 90, 1, nullptr, 1);
+            SelClearSelection();
+            SelAddObject(points_[1]);
+            CmdAnimate(0);
+            SelClearSelection();
+            SelAddObject(points_[0]);
+        });
+    }
+    // The speed of the selected motions.
+    double Speed() const {
+        double low = 0, high = 0;
+        InFront([&] { MotionSpeedRange(1, &low, &high, nullptr); });
+        return low;
+    }
+    GObj* points_[2] = {};
+};
+
+TEST_F(MotionBarUi, TheBarFloatsNearTheLowerLeftAndItsButtonsDriveTheMotions) {
+    EXPECT_FALSE(Motion()->IsShown());
+    Scene();
+    InFront([] { UiShowMotionBar(1); });
+    ASSERT_TRUE(ShellRunUntil([&] { return Bar()->IsShownOnScreen(); }, 3000));
+    EXPECT_EQ(CommandBarVisible(2), 1);
+    const wxRect owner = Frame()->GetScreenRect();
+    const wxRect at = Motion()->GetScreenRect();
+    EXPECT_NEAR(at.x, owner.x + 43, 12);
+    EXPECT_NEAR(at.GetBottom(), owner.GetBottom() - 45, 40);
+
+    // Animate runs the selection's motion (type 0).
+    ASSERT_TRUE(ShellRunUntil([&] { return Bar()->ButtonEnabled(1189); }, 2000));
+    ClickButton(Bar(), 1189);
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->motions != nullptr && Speed() > 0; }, 2000));
+    const double before = Speed();
+
+    // Two clicks on the upper arrow: two steps faster, the control back at 100 each time.
+    wxSpinButton* spin = Bar()->SpeedSpin();
+    wxUIActionSimulator sim;
+    // The up arrow: the top of a vertical control, the right end of a horizontal one.
+    const wxSize s = spin->GetSize();
+    const wxPoint up = s.x > s.y ? wxPoint(s.x - s.y / 2, s.y / 2) : wxPoint(s.x / 2, 4);
+    for (int i = 0; i < 2; ++i) {
+        sim.MouseMove(spin->ClientToScreen(up));
+        DialogPump(80);
+        sim.MouseClick();
+        DialogPump(300);
+    }
+    EXPECT_NEAR(Speed() / before, std::pow(2.0, 2.0 / 3.0), 0.01);
+    EXPECT_EQ(spin->GetValue(), 100);
+
+    // "0" and Enter is refused: the field shows the kernel's speed again.
+    ASSERT_TRUE(ShellRunUntil([&] { return !Bar()->SpeedField()->GetValue().empty(); }, 2000));
+    const wxString shown = Bar()->SpeedField()->GetValue();
+    const double speed = Speed();
+    DialogRetype(sim, Bar()->SpeedField(), "0");
+    sim.Char(WXK_RETURN);
+    DialogPump(300);
+    EXPECT_EQ(Bar()->SpeedField()->GetValue(), WxFromWide(MotionSpeedText));
+    EXPECT_EQ(Speed(), speed);
+    EXPECT_FALSE(Bar()->SpeedField()->GetValue().empty());
+    (void)shown;
+}
+
+TEST_F(MotionBarUi, TheTargetMenuLightsEachObjectInTurnAndEscapeKeepsTheSelection) {
+    Scene();
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(points_[0]);
+        CmdAnimate(0);
+    });
+    InFront([] { UiShowMotionBar(1); });
+    ASSERT_TRUE(ShellRunUntil([&] { return Bar()->IsShownOnScreen(); }, 3000));
+    ASSERT_TRUE(ShellRunUntil([&] { return Bar()->Target()->IsEnabled(); }, 2000));
+    Settle(300);
+
+    std::vector<GObj*> lit;
+    bool flagged = true;
+    auto hover = [&](size_t item) {
+        CMfsMenu* m = CMfsMenu::Shown();
+        if (!m) return;
+        const wxRect r = m->ItemScreenRect(item);
+        wxUIActionSimulator().MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    auto note = [&] {
+        lit.push_back(Bar()->Highlighted());
+        if (GObj* o = Bar()->Highlighted()) flagged = flagged && (o->flags & kGObjFlagHighlighted);
+    };
+    WhileDialogOpen([&] {
+        hover(2);
+        WhileDialogOpen([&] {
+            note();
+            hover(3);
+            WhileDialogOpen([&] {
+                note();
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            });
+        });
+    });
+    Bar()->Target()->Press();
+    DialogPump(300);
+    ASSERT_EQ(lit.size(), 2u);
+    EXPECT_NE(lit[0], nullptr);
+    EXPECT_NE(lit[1], nullptr);
+    EXPECT_NE(lit[0], lit[1]);
+    EXPECT_TRUE(flagged);
+    // Escape: no highlight left, the selection unchanged.
+    EXPECT_EQ(Bar()->Highlighted(), nullptr);
+    for (GObj* p : points_) EXPECT_EQ(p->flags & kGObjFlagHighlighted, 0);
+    EXPECT_EQ(Front()->selection, points_[0]);
+    InFront([] { MotionStopAll(1); });
+}
+
+}  // namespace
