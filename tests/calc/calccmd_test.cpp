@@ -718,8 +718,7 @@ TEST(CalcEditUndo, EveryAllocationFailureOfTheCommandsLeavesTheSketchAsBefore) {
         calctest::CalcSketch sketch;
         CalcCmdShell shell;
         GObj* param = calctest::MakeParameter(2);
-        // The value and the functions already have children: a batch rolled back keeps a
-        // parent's child list, empty.
+        // The value and the functions already have children.
         GObj* calc = calctest::MakeCalculation("$0+3", {param});
         ASSERT_TRUE(param && calc);
         GObj* f = calctest::MakeFunction("x^2", {});
