@@ -384,6 +384,40 @@ TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
     EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 5);
     EXPECT_NE(CaptionOf(calc).find(u"5"), std::u16string::npos) << WxFromWide(CaptionOf(calc));
 
+    // A double click on the calculation opens it for editing: the calculator holds its tokens;
+    // Escape leaves it as it was.
+    Settle(200);
+    int editCount = -1;
+    std::string editTitle, newTitle;
+    whileOpen([&] {
+        CCalcDialog* d = CCalcDialog::Current();
+        editCount = CalcEd.count;
+        editTitle = std::string(d->GetTitle().utf8_str());
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Char(WXK_ESCAPE);
+    });
+    sim.MouseMove(View()->canvas->ClientToScreen(ObjectClientCentre(Front(), calc)));
+    pump(100);
+    sim.MouseDblClick();
+    ShellRunUntil([&] { return editCount >= 0 && !CCalcDialog::Current(); }, 4000);
+    pump(200);
+    EXPECT_EQ(editCount, 3);
+    EXPECT_EQ(LastCalc(), calc);
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 5);
+    EXPECT_EQ(CalcEd.open, 0);
+    Choose(calcItem, [&](CCalcDialog* d) {
+        newTitle = std::string(d->GetTitle().utf8_str());
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Char(WXK_ESCAPE);
+    });
+    EXPECT_NE(editTitle, newTitle) << "the edit has its own title";
+    InFront([calc] {
+        SelClearSelection();
+        SelAddObject(calc);
+    });
+
     // "Nacrtajte novu funkciju...": sin(x) typed by name (the calculation stays selected, so the
     // calculator lists it) and OK make f(x) = sin(x) with its plot in a new system.
     Front()->settings.angleUnit = 0;  // radians: no question about the unit
@@ -532,13 +566,31 @@ TEST_F(ShellCalcUi, DerivativesFollowAnEditOfTheFunctionAndUndoTakesItBack) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(CaptionOf(f).substr(0, 4), u"f(x)") << WxFromWide(CaptionOf(f));
 
-    // "Definiranje funkcije derivacije" on f, then on the derivative it selected.
-    const int derive = ItemOfExecute(51);
-    ASSERT_GE(derive, 0);
+    // "Crtajte funkciju(e)" with f selected: the plot passes through (pi/2, 1) of its system.
+    const int plotItem = ItemOfExecute(50);
+    ASSERT_GE(plotItem, 0);
     InFront([f] {
         SelClearSelection();
         SelAddObject(f);
     });
+    RunKernelItem(plotItem, 400);
+    ASSERT_NE(LastOfClass(kClassSampled), nullptr);
+    auto* system = reinterpret_cast<CoordSystem*>(LastOfClass(kClassCoordSystem));
+    ASSERT_NE(system, nullptr);
+    const Rect16 w = Front()->window;
+    Settle(300);
+    EXPECT_GT(Inked(wxPoint(int(system->origin[0] + system->unit[0] * M_PI / 2) - w.left,
+                            int(system->origin[1] - system->unit[1]) - w.top),
+                    2),
+              0);
+
+    // "Definiranje funkcije derivacije" on f, then on the derivative it selected.
+    InFront([f] {
+        SelClearSelection();
+        SelAddObject(f);
+    });
+    const int derive = ItemOfExecute(51);
+    ASSERT_GE(derive, 0);
     RunKernelItem(derive, 400);
     GObj* d = LastCalc();
     ASSERT_NE(d, f);
