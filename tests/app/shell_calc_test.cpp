@@ -456,81 +456,90 @@ TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
 }
 
 // "Novi parametar..." from the calculator's Values pop-up: the parameter dialog opens over the
-// calculator, its value goes into the expression as the new parameter, and OK makes a
-// calculation over it. The drawn menu's keys step onto greyed items and past separators: from no
-// hot item, Down takes the greyed title, the next Down "Novi parametar..." (the sketch has no
-// values), and Enter chooses it.
+// calculator, its value goes into the expression as the new parameter; Cancel takes the parameter
+// away with the run, OK makes a calculation over it. The drawn menu's keys step onto greyed items
+// and past separators: from no hot item, Down takes the greyed title, the next Down "Novi
+// parametar..." (the sketch has no values), and Enter chooses it.
 TEST_F(ShellCalcUi, ANewParameterFromTheValuesPopUpGoesIntoTheCalculation) {
     const int calcItem = CalculatorItem(0);
     ASSERT_GE(calcItem, 0);
-    std::string paramTitle;
-    int tokensAfter = -1;
-    bool backInCalculator = false, titleHot = false;
-    Choose(calcItem, [&](CCalcDialog* d) {
-        // The parameter dialog, once it shows over the calculator: 5 and OK.
-        WhileDialogOpen(
-            [&] {
-                CDVNDialog* p = nullptr;
-                ShellRunUntil(
-                    [&] {
-                        for (wxWindow* w : wxTopLevelWindows) {
-                            auto* dlg = dynamic_cast<CDVNDialog*>(w);
-                            if (dlg && dlg != d && dlg->IsShown()) p = dlg;
-                        }
-                        return p != nullptr;
-                    },
-                    4000);
-                ASSERT_NE(p, nullptr);
-                paramTitle = std::string(p->GetTitle().utf8_str());
-                DialogRetype(sim, DlgControl(p, kParamValueEdit), "5");
-                DialogClick(sim, DlgControl(p, 1), false);
-            },
-            1200);
-        // The pop-up, once it shows: "Novi parametar..." by the keyboard.
-        auto* keys = new wxTimer;
-        keys->Bind(wxEVT_TIMER, [this, keys, &titleHot](wxTimerEvent&) {
-            static int step = 0;
-            CMfsMenu* menu = CMfsMenu::Shown();
-            if (!menu || !menu->Window() || !menu->Window()->IsShown()) return;
-            if (step == 1) titleHot = menu->HotItem() == -1;
-            sim.Char(step < 2 ? WXK_DOWN : WXK_RETURN);
-            if (++step < 3) return;
-            step = 0;
-            keys->Stop();
-            wxTheApp->CallAfter([keys] { delete keys; });
+    // Cancel first: the parameter made in the calculator goes with the run; then OK keeps it.
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        std::string paramTitle;
+        int tokensAfter = -1;
+        bool backInCalculator = false, titleHot = false;
+        Choose(calcItem, [&](CCalcDialog* d) {
+            // The parameter dialog, once it shows over the calculator: 5 and OK.
+            WhileDialogOpen(
+                [&] {
+                    CDVNDialog* p = nullptr;
+                    ShellRunUntil(
+                        [&] {
+                            for (wxWindow* w : wxTopLevelWindows) {
+                                auto* dlg = dynamic_cast<CDVNDialog*>(w);
+                                if (dlg && dlg != d && dlg->IsShown()) p = dlg;
+                            }
+                            return p != nullptr;
+                        },
+                        4000);
+                    ASSERT_NE(p, nullptr);
+                    paramTitle = std::string(p->GetTitle().utf8_str());
+                    DialogRetype(sim, DlgControl(p, kParamValueEdit), "5");
+                    DialogClick(sim, DlgControl(p, 1), false);
+                },
+                1200);
+            // The pop-up, once it shows: "Novi parametar..." by the keyboard.
+            auto* keys = new wxTimer;
+            keys->Bind(wxEVT_TIMER, [this, keys, &titleHot](wxTimerEvent&) {
+                static int step = 0;
+                CMfsMenu* menu = CMfsMenu::Shown();
+                if (!menu || !menu->Window() || !menu->Window()->IsShown()) return;
+                if (step == 1) titleHot = menu->HotItem() == -1;
+                sim.Char(step < 2 ? WXK_DOWN : WXK_RETURN);
+                if (++step < 3) return;
+                step = 0;
+                keys->Stop();
+                wxTheApp->CallAfter([keys] { delete keys; });
+            });
+            keys->Start(150);
+            wxWindow* values = DlgControl(d, kCalcDlgValues);
+            sim.MouseMove(values->ClientToScreen(wxPoint(values->GetSize().x / 2, 5)));
+            pump(80);
+            sim.MouseClick();
+            ShellRunUntil([] { return CalcEd.count >= 1; }, 5000);
+            pump(300);
+            tokensAfter = CalcEd.count;
+            backInCalculator = CCalcDialog::Current() == d && d->IsShown();
+            d->Entry()->SetFocus();
+            pump(100);
+            sim.Text("+1");
+            ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
+            sim.Char(ok ? WXK_RETURN : WXK_ESCAPE);
         });
-        keys->Start(150);
-        wxWindow* values = DlgControl(d, kCalcDlgValues);
-        sim.MouseMove(values->ClientToScreen(wxPoint(values->GetSize().x / 2, 5)));
-        pump(80);
-        sim.MouseClick();
-        ShellRunUntil([] { return CalcEd.count >= 1; }, 5000);
-        pump(300);
-        tokensAfter = CalcEd.count;
-        backInCalculator = CCalcDialog::Current() == d && d->IsShown();
-        d->Entry()->SetFocus();
-        pump(100);
-        sim.Text("+1");
-        ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
-        sim.Char(WXK_RETURN);
-    });
-    EXPECT_TRUE(titleHot) << "the first Down takes the greyed title";
-    EXPECT_EQ(paramTitle, "Novi parametar");
-    EXPECT_EQ(tokensAfter, 1);
-    EXPECT_TRUE(backInCalculator);
-    GObj* calc = LastCalc();
-    ASSERT_NE(calc, nullptr);
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(Front(), &previous);  // the parent list lives in the page's arena
-    const int parents = ArenaCountOf(calc->parents);
-    GObj* param = GObjListAt(calc->parents, 0);
-    SketchSetCurrent(previous, nullptr);
-    ASSERT_EQ(parents, 1);
-    ASSERT_NE(param, nullptr);
-    EXPECT_TRUE(CalcIsParameter(param));
-    EXPECT_EQ(reinterpret_cast<CalcObject*>(param)->part.num.value, 5);
-    EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 6);
-    EXPECT_EQ(CalcEd.open, 0);
+        EXPECT_TRUE(titleHot) << "the first Down takes the greyed title";
+        EXPECT_EQ(paramTitle, "Novi parametar");
+        EXPECT_EQ(tokensAfter, 1);
+        EXPECT_TRUE(backInCalculator);
+        if (!ok) {
+            EXPECT_EQ(LastCalc(), nullptr) << "Cancel takes the new parameter away";
+            EXPECT_EQ(CalcEd.open, 0);
+            continue;
+        }
+        GObj* calc = LastCalc();
+        ASSERT_NE(calc, nullptr);
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Front(), &previous);  // the parent list lives in the page's arena
+        const int parents = ArenaCountOf(calc->parents);
+        GObj* param = GObjListAt(calc->parents, 0);
+        SketchSetCurrent(previous, nullptr);
+        ASSERT_EQ(parents, 1);
+        ASSERT_NE(param, nullptr);
+        EXPECT_TRUE(CalcIsParameter(param));
+        EXPECT_EQ(reinterpret_cast<CalcObject*>(param)->part.num.value, 5);
+        EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 6);
+        EXPECT_EQ(CalcEd.open, 0);
+    }
 }
 
 // Derivatives on the user's road: Cancel of "Nova funkcija..." leaves the name f free; sin(x) and
