@@ -24,6 +24,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/command_state.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
@@ -551,32 +552,19 @@ TEST(DeriveCommand, EveryAllocationFailureLeavesTheSketchAsBefore) {
                     out.push_back(o);
             return out;
         };
-        auto selected = [] {
-            std::vector<GObj*> out;
-            for (GObj* o = SelBuildChainEarliestFirst(); o; o = o->chainNext) out.push_back(o);
-            return out;
-        };
         for (long m = 0;; ++m) {
             SCOPED_TRACE(m);
             CalcRadiansDeclinedReset();
             shell.shown.clear();
             SelClearSelection();
             for (GObj* f : fs) SelAddObject(f);
-            const std::vector<GObj*> selection = selected();
-            const SketchSnapshot before = TakeSketchSnapshot();
-            const UndoRecord* undoTop = CurrentSketch->undoTop;
-            const UndoRecord* redoTop = CurrentSketch->redoTop;
-            LabelCounters names[kLabelCounterCount];
-            std::memcpy(names, CurrentSketch->labelCounters, sizeof names);
-            FailingAllocator fake;
-            {
-                RawAllocatorGuard guard(fake.Record());
-                fake.FailFrom(m);
-                CalcCmdDerivative(0);
-            }
+            const calctest::CommandState before = calctest::TakeCommandState();
+            size_t live = 0;
+            const long failures = calctest::RunFailingFrom(
+                m, [] { CalcCmdDerivative(0); }, &live);
             const std::vector<GObj*> made = derivativesOf();
             if (made.size() == fs.size()) {
-                EXPECT_NE(CurrentSketch->undoTop, undoTop) << "the derivatives are one undo step";
+                EXPECT_NE(CurrentSketch->undoTop, before.undoTop) << "one undo step";
                 EXPECT_EQ(SketchCheckInvariants(), "");
                 EXPECT_EQ(SketchCurrentSettings()->angleUnit, 0);
                 const bool exact =
@@ -597,19 +585,13 @@ TEST(DeriveCommand, EveryAllocationFailureLeavesTheSketchAsBefore) {
                 if (HasFailure()) break;
                 continue;
             }
-            ASSERT_GT(fake.failures(), 0) << "nothing failed, yet nothing was made";
+            ASSERT_GT(failures, 0) << "nothing failed, yet nothing was made";
             EXPECT_TRUE(made.empty());
             // (A switch of the angle unit recomputes the sketch, which rebuilds captions.)
             if (k.angleUnit == 0) {
-                EXPECT_EQ(fake.liveBlocks(), 0u) << "kernel blocks leaked";
+                EXPECT_EQ(live, 0u) << "kernel blocks leaked";
             }
-            EXPECT_EQ(TakeSketchSnapshot(), before);
-            EXPECT_EQ(SketchCheckInvariants(), "");
-            EXPECT_EQ(selected(), selection);
-            EXPECT_EQ(CurrentSketch->undoTop, undoTop);
-            EXPECT_EQ(CurrentSketch->redoTop, redoTop);
-            EXPECT_EQ(std::memcmp(names, CurrentSketch->labelCounters, sizeof names), 0);
-            EXPECT_EQ(SketchCurrentSettings()->angleUnit, k.angleUnit);
+            calctest::ExpectCommandState(before);
             ASSERT_LT(m, 5000);
             if (HasFailure()) break;
         }
