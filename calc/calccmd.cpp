@@ -522,20 +522,10 @@ bool polarSystem(GObj* system) {
            reinterpret_cast<CoordSystem*>(system)->form == kCoordSysPolar;
 }
 
-// What a command found when it started. A command that fails after some of its work went in with
-// a record of its own (a coordinate system made for its plots, the objects made in the calculator
-// before an edit) takes that record back and gives the selection, the angle unit and the automatic
-// names back, so the failure leaves the sketch and its undo chain as they were.
-struct CommandStart {
-    SketchRecord* sketch = nullptr;
-    const UndoRecord* undoTop = nullptr;
-    int angleUnit = 0;
-    LabelCounters counters[kLabelCounterCount] = {};
-    std::vector<GObj*> selection;  // earliest selected first
-};
+}  // namespace
 
-CommandStart commandStart(SketchRecord* sketch) {
-    CommandStart s;
+CalcCommandStart CalcCommandStartOf(SketchRecord* sketch) {
+    CalcCommandStart s;
     s.sketch = sketch;
     s.undoTop = sketch->undoTop;
     const DocSettingsBlock* settings = SketchCurrentSettings();
@@ -545,7 +535,7 @@ CommandStart commandStart(SketchRecord* sketch) {
     return s;
 }
 
-void takeBackTo(const CommandStart& s) {
+void CalcCommandTakeBack(const CalcCommandStart& s) {
     // Each record the failed command left goes (at most its two); a record that cannot be taken
     // back stays.
     for (int n = 0; n < 2 && s.sketch->undoTop && s.sketch->undoTop != s.undoTop; ++n) {
@@ -566,7 +556,6 @@ void takeBackTo(const CommandStart& s) {
     if (CurrentSketch == s.sketch)
         std::memcpy(s.sketch->labelCounters, s.counters, sizeof s.counters);
 }
-}  // namespace
 
 int CalcMarkReferable(ArenaList* list, GObj* edited, int* shown) {
     *list = 0;
@@ -769,7 +758,7 @@ void CalcCmdNewCalculationImpl(int flags) {
         if (!newParameter()) restoreCounters();
         return;
     }
-    const CommandStart before = commandStart(sketch);
+    const CalcCommandStart before = CalcCommandStartOf(sketch);
 
     // The definition the calculator starts from.
     const bool function = (flags & kCalcCmdFunction) != 0;
@@ -899,7 +888,7 @@ void CalcCmdNewCalculationImpl(int flags) {
     KernelFree(def.tokens);
     endMade(!ok);
     if (!ok) {
-        takeBackTo(before);
+        CalcCommandTakeBack(before);
         restoreCounters();
     }
     if (moved) SketchSetCurrent(around, nullptr);
@@ -920,7 +909,7 @@ void CalcCmdPlotFunctions(int32_t) {
     if (!sketch) return;
     constexpr int kRecipePlots = 118;
     int kind = -1, allFirst = 1, allSecond = 1;
-    const CommandStart before = commandStart(sketch);
+    const CalcCommandStart before = CalcCommandStartOf(sketch);
     for (GObj* o = SelBuildChain(); o; o = o->chainNext) {
         if (o->objClass != kClassCalc || !GenusIsA(o->genus, kGenusFunction)) continue;
         const CalcObject* c = reinterpret_cast<const CalcObject*>(o);
@@ -940,11 +929,11 @@ void CalcCmdPlotFunctions(int32_t) {
     // As with a new plotted function: no system, or plots that could not be made, and the angle
     // unit the question changed goes back with the system made for them.
     if (!system) {
-        takeBackTo(before);
+        CalcCommandTakeBack(before);
         return;
     }
     if (CmdRunConstructRecipe(kRecipePlots, system) == 100) {
-        takeBackTo(before);
+        CalcCommandTakeBack(before);
         AlertShowError(100, 0);
     }
 }

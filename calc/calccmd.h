@@ -5,13 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "calc/calctoken.h"
 #include "calc/exprparse.h"
 #include "kernel/arena.h"
 #include "kernel/objref.h"
+#include "text/textsvc.h"
 
 struct GObj;
+struct SketchRecord;
+struct UndoRecord;
 
 // A definition of one object. Applying a record exchanges it with the object's current
 // definition, so after the swap the record holds the old one (the same record serves undo and
@@ -61,6 +65,21 @@ int CalcReparseDependents(GObj* obj, int* count, void* payload, int form, int no
 // exactly. 1 when applied; 0 when out of memory with nothing changed.
 int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram* program,
                      int notation);
+
+// What a command found when it started. A command that fails after some of its work went in with
+// a record of its own (a coordinate system made for its plots, the objects made in the calculator
+// before an edit), or whose batch failed after its questions, takes that record back and gives the
+// selection, the angle unit and the automatic names back, so the failure leaves the sketch and its
+// undo chain as they were.
+struct CalcCommandStart {
+    SketchRecord* sketch = nullptr;
+    const UndoRecord* undoTop = nullptr;
+    int angleUnit = 0;
+    LabelCounters counters[kLabelCounterCount] = {};
+    std::vector<GObj*> selection;  // earliest selected first
+};
+CalcCommandStart CalcCommandStartOf(SketchRecord* sketch);
+void CalcCommandTakeBack(const CalcCommandStart& start);
 
 // The notation switch of a function (f(x) = ... or y = ...) as one undoable action, performed at
 // once: it flips the function and every derivative below it. 1, or 0 when it cannot be recorded.

@@ -177,15 +177,20 @@ GObj* CalcNewDerivative(int index, void* user, uint16_t* status) {
     rec.count = def.count;
     rec.tokens = def.tokens;
     GObj* obj = GObjCreate(kRowDerivative, 0, parents, &rec, 0, 1, 0, status);
+    // A definition that failed to go in keeps its caption (and tokens) with the record.
+    CalcApplyDefinition(nullptr, &rec);  // frees what was not taken
     if (!obj) return nullptr;
     if (!GObjListAppend(&batch->created, obj)) {
-        GObjDestroy(obj, 1, 1);
+        BatchRollbackItem(index, user, obj, *status);
         return nullptr;
     }
     return obj;
 }
 
 void CalcCmdDerivative(int32_t) {
+    if (!CurrentSketch) return;
+    // The radians question may change the angle unit before a batch that then fails.
+    const CalcCommandStart before = CalcCommandStartOf(CurrentSketch);
     DeriveBatch batch = {};
     int count = 0;
     for (GObj* obj = SelBuildChainEarliestFirst(); obj; obj = obj->chainNext)
@@ -197,9 +202,12 @@ void CalcCmdDerivative(int32_t) {
             return;
         }
     }
-    if (count > 0 &&
-        GObjBuildBatch(1, 0, count, CalcNewDerivative, BatchRollbackItem, &batch, -1) != nullptr)
-        CalcRederiveList(&batch.created);
+    if (count > 0) {
+        if (GObjBuildBatch(1, 0, count, CalcNewDerivative, BatchRollbackItem, &batch, -1))
+            CalcRederiveList(&batch.created);
+        else
+            CalcCommandTakeBack(before);
+    }
     ArenaFree(&batch.selection);
     ArenaFree(&batch.created);
 }

@@ -53,6 +53,8 @@ void BatchRollbackItem(int, void*, GObj* obj, uint16_t status) {
     if (!obj) return;
     if (status == 0) {
         SketchInvalidateObject(obj);
+        // A new object goes with the child lists its creation gave its parents.
+        GObjUnlinkCreated(obj);
         GObjDestroy(obj, 1, 1);
     } else if (status & kStatusShownAgain) {
         GObjSetHiddenIfChanged(obj, 1, 0);

@@ -351,8 +351,7 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
         std::memset(label, 0, sizeof *label);
     }
     if (init && !init(obj, data)) {
-        GObjUnlinkFromParents(obj);
-        dropEmptyChildLists(obj->parents, parentCount(obj));
+        GObjUnlinkCreated(obj);
         GObjDestroy(obj, 0, 1);
         UndoAbandonRecord(record);
         return nullptr;
@@ -553,6 +552,11 @@ void GObjUnlinkFromParents(GObj* obj) {
     if (CurrentSketch) CurrentSketch->structureCounter++;
     for (int i = 0; i < parentCount(obj); ++i)
         if (GObj* p = parentAt(obj, i)) ArenaRemoveItem(p->children, obj->ref, 0);
+}
+
+void GObjUnlinkCreated(GObj* obj) {
+    GObjUnlinkFromParents(obj);
+    dropEmptyChildLists(obj->parents, parentCount(obj));
 }
 
 void GObjRingInsertAfter(GObj* prev, GObj* obj) {

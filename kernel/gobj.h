@@ -190,6 +190,9 @@ int GObjSetParents(GObj* obj, ArenaList parents);
 // Removes obj from each parent's children (the last item fills the hole); the parents list
 // stays. Adds 1 to the structure counter.
 void GObjUnlinkFromParents(GObj* obj);
+// As GObjUnlinkFromParents for an object whose creation is taken back: a parent's child list
+// left empty is freed too, so the parents are as before the creation.
+void GObjUnlinkCreated(GObj* obj);
 // Object-list links only: puts obj into the current sketch's list after `after` (null: at the
 // start), or takes it out leaving its own links as they were. Nothing is told or counted.
 void GObjListSpliceIn(GObj* obj, GObj* after);

@@ -20,6 +20,8 @@
 
 #include "app/docview.h"
 #include "app/dvndialog.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 
@@ -146,4 +148,11 @@ inline void ViewDrag(CDVNView* view, wxPoint from, wxPoint to, int steps = 8) {
     }
     sim.MouseUp();
     DialogPump(300);
+}
+
+// The view's client point at the middle of an object's bounds on its page.
+inline wxPoint ObjectClientCentre(const SketchRecord* page, const GObj* obj) {
+    const Rect16 w = page->window;
+    const Rect16 b = obj->bounds;
+    return wxPoint((b.left + b.right) / 2 - w.left, (b.top + b.bottom) / 2 - w.top);
 }

@@ -31,6 +31,7 @@
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/restable.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "plat/system.h"
 #include "tests/app/dialog_steps.h"
@@ -70,18 +71,16 @@ std::vector<CalcToken> runTokens() {
     return t;
 }
 
-class CalcDialogUi : public ShellFixture {
+class CalcDialogUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
+        ShellSketchFixture::SetUp();
         plat::ResetBeepCount();
     }
     void TearDown() override {
         CalcEdResetForTests();
         DecimalSeparator = u'.';
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
+        ShellSketchFixture::TearDown();
     }
     // Opens the calculator on a new run of the notation and form; steps run while it is open and
     // must end it (Escape or OK). The dialog's answer.
@@ -324,23 +323,22 @@ namespace {
 // The user's road: the menu rows of the calculator command, the calculator, the sketch.
 class ShellCalcUi : public CalcDialogUi {
   protected:
-    SketchRecord* Front() { return Doc()->Front(); }
-    // The kernel menu item of the calculator command with these flags, brought up to date.
-    int CalculatorItem(int flags) {
+    // The kernel menu item of the execute handler (with these flags, -1 any), brought up to date.
+    int ItemOfExecute(int execute, int flags = -1) {
         MenuFlushUpdates();
         for (int i = 0; i < kMenuItemCap; ++i) {
             const MenuItem* it = MenuItemAt(i);
-            if (it && it->execute == 40 && (it->argument & 0xF) == flags) return i;
+            if (it && it->execute == execute && (flags < 0 || (it->argument & 0xF) == flags))
+                return i;
         }
         return -1;
     }
+    // The kernel menu item of the calculator command with these flags.
+    int CalculatorItem(int flags) { return ItemOfExecute(40, flags); }
     // Chooses the item; the calculator's steps run once it shows.
     void Choose(int item, std::function<void(CCalcDialog*)> steps) {
         whileOpen([steps] { steps(CCalcDialog::Current()); });
-        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
-        event.SetEventObject(app_->MainFrame());
-        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
-        Settle(400);
+        RunKernelItem(item, 400);
     }
     GObj* LastCalc() {
         GObj* found = nullptr;
@@ -385,6 +383,40 @@ TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
     EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 5);
     EXPECT_NE(CaptionOf(calc).find(u"5"), std::u16string::npos) << WxFromWide(CaptionOf(calc));
 
+    // A double click on the calculation opens it for editing: the calculator holds its tokens;
+    // Escape leaves it as it was.
+    Settle(200);
+    int editCount = -1;
+    std::string editTitle, newTitle;
+    whileOpen([&] {
+        CCalcDialog* d = CCalcDialog::Current();
+        editCount = CalcEd.count;
+        editTitle = std::string(d->GetTitle().utf8_str());
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Char(WXK_ESCAPE);
+    });
+    sim.MouseMove(View()->canvas->ClientToScreen(ObjectClientCentre(Front(), calc)));
+    pump(100);
+    sim.MouseDblClick();
+    ShellRunUntil([&] { return editCount >= 0 && !CCalcDialog::Current(); }, 4000);
+    pump(200);
+    EXPECT_EQ(editCount, 3);
+    EXPECT_EQ(LastCalc(), calc);
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 5);
+    EXPECT_EQ(CalcEd.open, 0);
+    Choose(calcItem, [&](CCalcDialog* d) {
+        newTitle = std::string(d->GetTitle().utf8_str());
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Char(WXK_ESCAPE);
+    });
+    EXPECT_NE(editTitle, newTitle) << "the edit has its own title";
+    InFront([calc] {
+        SelClearSelection();
+        SelAddObject(calc);
+    });
+
     // "Nacrtajte novu funkciju...": sin(x) typed by name (the calculation stays selected, so the
     // calculator lists it) and OK make f(x) = sin(x) with its plot in a new system.
     Front()->settings.angleUnit = 0;  // radians: no question about the unit
@@ -423,78 +455,211 @@ TEST_F(ShellCalcUi, ACalculationAndAPlottedFunctionThroughTheMenus) {
 }
 
 // "Novi parametar..." from the calculator's Values pop-up: the parameter dialog opens over the
-// calculator, its value goes into the expression as the new parameter, and OK makes a
-// calculation over it.
-// Disabled: since the Values pop-up became the drawn menu, Down and Enter sent once its items are
-// listed no longer reach "Novi parametar...", and the test waits until it times out.
-TEST_F(ShellCalcUi, DISABLED_ANewParameterFromTheValuesPopUpGoesIntoTheCalculation) {
+// calculator, its value goes into the expression as the new parameter; Cancel takes the parameter
+// away with the run, OK makes a calculation over it. The drawn menu's keys step onto greyed items
+// and past separators: from no hot item, Down takes the greyed title, the next Down "Novi
+// parametar..." (the sketch has no values), and Enter chooses it.
+TEST_F(ShellCalcUi, ANewParameterFromTheValuesPopUpGoesIntoTheCalculation) {
     const int calcItem = CalculatorItem(0);
     ASSERT_GE(calcItem, 0);
-    std::string paramTitle;
-    int tokensAfter = -1;
-    bool backInCalculator = false;
-    Choose(calcItem, [&](CCalcDialog* d) {
-        // The parameter dialog, once it shows over the calculator: 5 and OK.
-        WhileDialogOpen(
-            [&] {
-                CDVNDialog* p = nullptr;
-                ShellRunUntil(
-                    [&] {
-                        for (wxWindow* w : wxTopLevelWindows) {
-                            auto* dlg = dynamic_cast<CDVNDialog*>(w);
-                            if (dlg && dlg != d && dlg->IsShown()) p = dlg;
-                        }
-                        return p != nullptr;
-                    },
-                    4000);
-                ASSERT_NE(p, nullptr);
-                paramTitle = std::string(p->GetTitle().utf8_str());
-                DialogRetype(sim, DlgControl(p, kParamValueEdit), "5");
-                DialogClick(sim, DlgControl(p, 1), false);
-            },
-            1200);
-        // The pop-up, once it shows (its items are listed while it is up): the first item that
-        // can be chosen, by the keyboard.
-        auto* keys = new wxTimer;
-        keys->Bind(wxEVT_TIMER, [this, keys](wxTimerEvent&) {
-            static int seen = 0;
-            seen = CalcEd.menuItems ? seen + 1 : 0;
-            if (seen < 3) return;
-            seen = 0;
-            keys->Stop();
-            sim.Char(WXK_DOWN);
-            sim.Char(WXK_RETURN);
-            wxTheApp->CallAfter([keys] { delete keys; });
+    // Cancel first: the parameter made in the calculator goes with the run; then OK keeps it.
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        std::string paramTitle;
+        int tokensAfter = -1;
+        bool backInCalculator = false, titleHot = false;
+        Choose(calcItem, [&](CCalcDialog* d) {
+            // The parameter dialog, once it shows over the calculator: 5 and OK.
+            WhileDialogOpen(
+                [&] {
+                    CDVNDialog* p = nullptr;
+                    ShellRunUntil(
+                        [&] {
+                            for (wxWindow* w : wxTopLevelWindows) {
+                                auto* dlg = dynamic_cast<CDVNDialog*>(w);
+                                if (dlg && dlg != d && dlg->IsShown()) p = dlg;
+                            }
+                            return p != nullptr;
+                        },
+                        4000);
+                    ASSERT_NE(p, nullptr);
+                    paramTitle = std::string(p->GetTitle().utf8_str());
+                    DialogRetype(sim, DlgControl(p, kParamValueEdit), "5");
+                    DialogClick(sim, DlgControl(p, 1), false);
+                },
+                1200);
+            // The pop-up, once it shows: "Novi parametar..." by the keyboard.
+            auto* keys = new wxTimer;
+            keys->Bind(wxEVT_TIMER, [this, keys, &titleHot](wxTimerEvent&) {
+                static int step = 0;
+                CMfsMenu* menu = CMfsMenu::Shown();
+                if (!menu || !menu->Window() || !menu->Window()->IsShown()) return;
+                if (step == 1) titleHot = menu->HotItem() == -1;
+                sim.Char(step < 2 ? WXK_DOWN : WXK_RETURN);
+                if (++step < 3) return;
+                step = 0;
+                keys->Stop();
+                wxTheApp->CallAfter([keys] { delete keys; });
+            });
+            keys->Start(150);
+            wxWindow* values = DlgControl(d, kCalcDlgValues);
+            sim.MouseMove(values->ClientToScreen(wxPoint(values->GetSize().x / 2, 5)));
+            pump(80);
+            sim.MouseClick();
+            ShellRunUntil([] { return CalcEd.count >= 1; }, 5000);
+            pump(300);
+            tokensAfter = CalcEd.count;
+            backInCalculator = CCalcDialog::Current() == d && d->IsShown();
+            d->Entry()->SetFocus();
+            pump(100);
+            sim.Text("+1");
+            ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
+            sim.Char(ok ? WXK_RETURN : WXK_ESCAPE);
         });
-        keys->Start(150);
-        wxWindow* values = DlgControl(d, kCalcDlgValues);
-        sim.MouseMove(values->ClientToScreen(wxPoint(values->GetSize().x / 2, 5)));
-        pump(80);
-        sim.MouseClick();
-        ShellRunUntil([] { return CalcEd.count >= 1; }, 5000);
-        pump(300);
-        tokensAfter = CalcEd.count;
-        backInCalculator = CCalcDialog::Current() == d && d->IsShown();
+        EXPECT_TRUE(titleHot) << "the first Down takes the greyed title";
+        EXPECT_EQ(paramTitle, "Novi parametar");
+        EXPECT_EQ(tokensAfter, 1);
+        EXPECT_TRUE(backInCalculator);
+        if (!ok) {
+            EXPECT_EQ(LastCalc(), nullptr) << "Cancel takes the new parameter away";
+            EXPECT_EQ(CalcEd.open, 0);
+            continue;
+        }
+        GObj* calc = LastCalc();
+        ASSERT_NE(calc, nullptr);
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Front(), &previous);  // the parent list lives in the page's arena
+        const int parents = ArenaCountOf(calc->parents);
+        GObj* param = GObjListAt(calc->parents, 0);
+        SketchSetCurrent(previous, nullptr);
+        ASSERT_EQ(parents, 1);
+        ASSERT_NE(param, nullptr);
+        EXPECT_TRUE(CalcIsParameter(param));
+        EXPECT_EQ(reinterpret_cast<CalcObject*>(param)->part.num.value, 5);
+        EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 6);
+        EXPECT_EQ(CalcEd.open, 0);
+    }
+}
+
+// Derivatives on the user's road: Cancel of "Nova funkcija..." leaves the name f free; sin(x) and
+// OK make f; the derivative command on f gives the exact f′ = cos(x), and on f′ gives −sin(x);
+// editing f to x^3 re-derives both in one step; Ctrl+Z gives all three definitions back, and the
+// menu's Redo applies the edit again.
+TEST_F(ShellCalcUi, DerivativesFollowAnEditOfTheFunctionAndUndoTakesItBack) {
+    Front()->settings.angleUnit = 0;  // radians: no question about the unit
+    auto tokens = [](GObj* o) {
+        const auto* c = reinterpret_cast<CalcObject*>(o);
+        return calctest::Show({c->tokens, size_t(c->tokenCount)});
+    };
+    auto show = [](const char* notation) { return calctest::Show(calctest::Toks(notation)); };
+    const int newFunction = CalculatorItem(kCalcCmdFunction);
+    ASSERT_GE(newFunction, 0);
+    Choose(newFunction, [&](CCalcDialog* d) {
         d->Entry()->SetFocus();
         pump(100);
-        sim.Text("+1");
+        sim.Text("x+1");
         ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
-        sim.Char(WXK_RETURN);
+        sim.Char(WXK_ESCAPE);
     });
-    EXPECT_EQ(paramTitle, "Novi parametar");
-    EXPECT_EQ(tokensAfter, 1);
-    EXPECT_TRUE(backInCalculator);
-    GObj* calc = LastCalc();
-    ASSERT_NE(calc, nullptr);
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(Front(), &previous);  // the parent list lives in the page's arena
-    const int parents = ArenaCountOf(calc->parents);
-    GObj* param = GObjListAt(calc->parents, 0);
-    SketchSetCurrent(previous, nullptr);
-    ASSERT_EQ(parents, 1);
-    ASSERT_NE(param, nullptr);
-    EXPECT_TRUE(CalcIsParameter(param));
-    EXPECT_EQ(reinterpret_cast<CalcObject*>(param)->part.num.value, 5);
-    EXPECT_EQ(reinterpret_cast<CalcObject*>(calc)->part.num.value, 6);
-    EXPECT_EQ(CalcEd.open, 0);
+    EXPECT_EQ(LastCalc(), nullptr);
+    Choose(newFunction, [&](CCalcDialog* d) {
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Text("sin(x");
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 4000);
+        pump(200);
+        DialogClick(sim, DlgControl(d, 1), false);
+    });
+    GObj* f = LastCalc();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(CaptionOf(f).substr(0, 4), u"f(x)") << WxFromWide(CaptionOf(f));
+
+    // "Crtajte funkciju(e)" with f selected: the plot passes through (pi/2, 1) of its system.
+    const int plotItem = ItemOfExecute(50);
+    ASSERT_GE(plotItem, 0);
+    InFront([f] {
+        SelClearSelection();
+        SelAddObject(f);
+    });
+    RunKernelItem(plotItem, 400);
+    ASSERT_NE(LastOfClass(kClassSampled), nullptr);
+    auto* system = reinterpret_cast<CoordSystem*>(LastOfClass(kClassCoordSystem));
+    ASSERT_NE(system, nullptr);
+    const Rect16 w = Front()->window;
+    Settle(300);
+    EXPECT_GT(Inked(wxPoint(int(system->origin[0] + system->unit[0] * M_PI / 2) - w.left,
+                            int(system->origin[1] - system->unit[1]) - w.top),
+                    2),
+              0);
+
+    // "Definiranje funkcije derivacije" on f, then on the derivative it selected.
+    InFront([f] {
+        SelClearSelection();
+        SelAddObject(f);
+    });
+    const int derive = ItemOfExecute(51);
+    ASSERT_GE(derive, 0);
+    RunKernelItem(derive, 400);
+    GObj* d = LastCalc();
+    ASSERT_NE(d, f);
+    EXPECT_EQ(d->genus, 58);
+    EXPECT_EQ(tokens(d), show("cos(x)"));
+    const std::u16string dCaption = CaptionOf(d);
+    EXPECT_NE(dCaption.find(u"="), std::u16string::npos) << WxFromWide(dCaption);
+    EXPECT_EQ(dCaption.find(u"≈"), std::u16string::npos) << WxFromWide(dCaption);
+    RunKernelItem(derive, 400);
+    GObj* d2 = LastCalc();
+    ASSERT_NE(d2, d);
+    EXPECT_EQ(d2->genus, 58);
+    EXPECT_EQ(tokens(d2), show("-1*sin(x)"));
+
+    // The edit: every token selected and deleted, x^3 typed, OK.
+    const int editFunction = CalculatorItem(kCalcCmdFunction | kCalcCmdEdit);
+    ASSERT_GE(editFunction, 0);
+    InFront([f] {
+        SelClearSelection();
+        SelAddObject(f);
+    });
+    int emptied = -1;
+    Choose(editFunction, [&](CCalcDialog* d) {
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Char('A', wxMOD_CONTROL);
+        pump(150);
+        sim.Char(WXK_BACK);
+        ShellRunUntil([] { return CalcEd.count == 0; }, 2000);
+        emptied = CalcEd.count;
+        sim.Text("x^3");
+        ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
+        pump(200);
+        DialogClick(sim, DlgControl(d, 1), false);
+    });
+    EXPECT_EQ(emptied, 0);
+    EXPECT_EQ(tokens(f), show("x^3"));
+    EXPECT_EQ(tokens(d), show("3*x^2"));
+    EXPECT_EQ(tokens(d2), show("6*x"));
+    EXPECT_EQ(d->genus, 58);
+    EXPECT_EQ(d2->genus, 58);
+    const std::u16string edited = CaptionOf(d);
+    EXPECT_NE(edited, dCaption) << "the caption follows the new definition";
+
+    // Ctrl+Z in the view: one step gives all three back.
+    View()->canvas->SetFocus();
+    sim.Char('z', wxMOD_CONTROL);
+    ShellRunUntil([&] { return tokens(f) != show("x^3"); }, 2000);
+    Settle(200);
+    EXPECT_EQ(tokens(f), show("sin((x))"));
+    EXPECT_EQ(tokens(d), show("cos(x)"));
+    EXPECT_EQ(tokens(d2), show("-1*sin(x)"));
+    EXPECT_EQ(CaptionOf(d), dCaption);
+    EXPECT_EQ(LastCalc(), d2);
+
+    // Redo from the menu applies the edit again.
+    const int redo = ItemOfExecute(14, 1);
+    ASSERT_GE(redo, 0);
+    RunKernelItem(redo, 400);
+    EXPECT_EQ(tokens(f), show("x^3"));
+    EXPECT_EQ(tokens(d), show("3*x^2"));
+    EXPECT_EQ(tokens(d2), show("6*x"));
+    EXPECT_EQ(CaptionOf(d), edited);
 }

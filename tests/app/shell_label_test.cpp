@@ -106,11 +106,7 @@ class LabelDialogsUi : public ShellSketchFixture {
         gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
         pump(300);
     }
-    wxPoint ClientCentre(GObj* obj) {
-        const Rect16 w = Front()->window;
-        const Rect16 b = obj->bounds;
-        return wxPoint((b.left + b.right) / 2 - w.left, (b.top + b.bottom) / 2 - w.top);
-    }
+    wxPoint ClientCentre(GObj* obj) { return ObjectClientCentre(Front(), obj); }
     GObj* LastOfClass(int objClass) {
         GObj* found = nullptr;
         for (GObj* o = Front()->firstObject; o; o = o->listNext)

@@ -29,6 +29,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/command_state.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
@@ -718,8 +719,7 @@ TEST(CalcEditUndo, EveryAllocationFailureOfTheCommandsLeavesTheSketchAsBefore) {
         calctest::CalcSketch sketch;
         CalcCmdShell shell;
         GObj* param = calctest::MakeParameter(2);
-        // The value and the functions already have children: a batch rolled back keeps a
-        // parent's child list, empty.
+        // The value and the functions already have children.
         GObj* calc = calctest::MakeCalculation("$0+3", {param});
         ASSERT_TRUE(param && calc);
         GObj* f = calctest::MakeFunction("x^2", {});
@@ -732,38 +732,21 @@ TEST(CalcEditUndo, EveryAllocationFailureOfTheCommandsLeavesTheSketchAsBefore) {
             SCOPED_TRACE(m);
             ServiceLog().Clear();
             k.script(shell, param, calc);
-            const SketchSnapshot before = TakeSketchSnapshot();
             const int objects = calcObjects();
-            const int selected = SelCount();
-            const UndoRecord* undoTop = CurrentSketch->undoTop;
-            const UndoRecord* redoTop = CurrentSketch->redoTop;
-            LabelCounters names[kLabelCounterCount];
-            std::memcpy(names, CurrentSketch->labelCounters, sizeof names);
-            FailingAllocator fake;
-            {
-                RawAllocatorGuard guard(fake.Record());
-                fake.FailFrom(m);
-                k.run();
-            }
+            const calctest::CommandState before = calctest::TakeCommandState();
+            const long failures = calctest::RunFailingFrom(m, k.run);
             // Done: every allocation the work needs succeeded (a later one, such as a plot's
             // samples, may still have failed and left that part undefined).
             if (k.done(calc)) {
                 EXPECT_GT(m, 3) << "the failure paths before it were taken";
-                EXPECT_NE(CurrentSketch->undoTop, undoTop) << "the work is one undo step";
+                EXPECT_NE(CurrentSketch->undoTop, before.undoTop) << "the work is one undo step";
                 EXPECT_EQ(SketchCheckInvariants(), "");
                 break;
             }
-            ASSERT_GT(fake.failures(), 0) << "nothing failed, yet nothing was done";
+            ASSERT_GT(failures, 0) << "nothing failed, yet nothing was done";
             EXPECT_EQ(calcObjects(), objects);
-            EXPECT_EQ(TakeSketchSnapshot(), before);
-            EXPECT_EQ(SketchCheckInvariants(), "");
             EXPECT_EQ(tokensOf(calc), calcTokens);
-            if (!k.picks) {
-                EXPECT_EQ(SelCount(), selected);
-            }
-            EXPECT_EQ(CurrentSketch->undoTop, undoTop);
-            EXPECT_EQ(CurrentSketch->redoTop, redoTop);
-            EXPECT_EQ(std::memcmp(names, CurrentSketch->labelCounters, sizeof names), 0);
+            calctest::ExpectCommandState(before, !k.picks);
             EXPECT_EQ(marked(kMarkReferable), 0);
             EXPECT_EQ(marked(kMarkMadeInCalc), 0);
             ASSERT_LT(m, 3000);

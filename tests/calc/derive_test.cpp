@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/command_state.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
@@ -512,6 +515,88 @@ TEST(DeriveCommand, DataFunctionsKeepTheDifference) {
     // A central difference of step 0.05 of the data function, times 2: 2 * (g(x + 0.05) -
     // g(x - 0.05)) / 0.1 with the step written as 1/20.
     EXPECT_EQ(tokensOf(d), Show(Toks("(40*@1(x+1/20)+-40*@1(x+-1/20))/2")));
+}
+
+// The derivative command with the allocator failing at every step from 0 up: until the batch
+// is made, nothing of it stays (objects, child lists, selection, automatic names, angle unit, undo
+// chain, kernel blocks); once it is made, a failure of the exact derivation keeps the
+// approximation with alert 134.
+TEST(DeriveCommand, EveryAllocationFailureLeavesTheSketchAsBefore) {
+    struct Case {
+        const char* name;
+        int angleUnit;
+        std::vector<std::pair<const char*, bool>> functions;  // notation, over the parameter
+    };
+    const Case cases[] = {
+        {"one function without children", 0, {{"sin(x)*x^2", false}}},
+        {"two functions, one over a parameter", 0, {{"x^3", false}, {"$0*x^2+x", true}}},
+        {"a degree sketch switched to radians", 1, {{"sin(x)", false}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        calctest::CalcSketch sketch(k.angleUnit);
+        DeriveShell shell;
+        GObj* param = calctest::MakeParameter(2);
+        ASSERT_NE(param, nullptr);
+        std::vector<GObj*> fs;
+        for (const auto& [notation, over] : k.functions) {
+            fs.push_back(over ? calctest::MakeFunction(notation, {param})
+                              : calctest::MakeFunction(notation, {}));
+            ASSERT_NE(fs.back(), nullptr);
+        }
+        auto derivativesOf = [&fs] {
+            std::vector<GObj*> out;
+            for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+                if (o->constraint == kRowDerivative &&
+                    std::count(fs.begin(), fs.end(), GObjListAt(o->parents, 0)))
+                    out.push_back(o);
+            return out;
+        };
+        for (long m = 0;; ++m) {
+            SCOPED_TRACE(m);
+            CalcRadiansDeclinedReset();
+            shell.shown.clear();
+            SelClearSelection();
+            for (GObj* f : fs) SelAddObject(f);
+            const calctest::CommandState before = calctest::TakeCommandState();
+            size_t live = 0;
+            const long failures = calctest::RunFailingFrom(
+                m, [] { CalcCmdDerivative(0); }, &live);
+            const std::vector<GObj*> made = derivativesOf();
+            if (made.size() == fs.size()) {
+                EXPECT_NE(CurrentSketch->undoTop, before.undoTop) << "one undo step";
+                EXPECT_EQ(SketchCheckInvariants(), "");
+                EXPECT_EQ(SketchCurrentSettings()->angleUnit, 0);
+                const bool exact =
+                    std::all_of(made.begin(), made.end(), [](GObj* d) { return d->genus == 58; });
+                if (exact) {
+                    EXPECT_GT(m, 3) << "the failure paths before it were taken";
+                    EXPECT_TRUE(shell.shown.empty() || k.angleUnit == 1);
+                    break;
+                }
+                // The exact derivation failed: the approximations stay, and the user is told.
+                EXPECT_EQ(shell.shown.back(), 2);
+                for (GObj* d : made) EXPECT_TRUE(d->genus == 58 || d->genus == 59);
+                ASSERT_EQ(UndoStep(1), 0);
+                size_t freed = 0;
+                UndoClearRedo(CurrentSketch, &freed);
+                if (k.angleUnit) SketchCurrentSettings()->angleUnit = k.angleUnit;
+                ASSERT_TRUE(derivativesOf().empty());
+                if (HasFailure()) break;
+                continue;
+            }
+            ASSERT_GT(failures, 0) << "nothing failed, yet nothing was made";
+            EXPECT_TRUE(made.empty());
+            // (A switch of the angle unit recomputes the sketch, which rebuilds captions.)
+            if (k.angleUnit == 0) {
+                EXPECT_EQ(live, 0u) << "kernel blocks leaked";
+            }
+            calctest::ExpectCommandState(before);
+            ASSERT_LT(m, 5000);
+            if (HasFailure()) break;
+        }
+    }
+    CalcRadiansDeclinedReset();
 }
 
 namespace {

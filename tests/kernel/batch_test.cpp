@@ -287,4 +287,41 @@ TEST(CreationBatch, CommitWhoseRecordFailsRollsEverythingBack) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
+// Rolling back a new object takes its parents back to how they were: a child list its creation
+// made for a childless parent goes too, while a parent's list that holds other children stays.
+TEST(CreationBatch, RollbackLeavesNoEmptyChildListBehind) {
+    for (bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "rolled back item" : "rolled back batch");
+        ScopedSketch s;
+        GObj* a = Point();
+        GObj* b = Point();
+        GObj* older = Child({b}, 1, 1, 10);
+        ASSERT_EQ(a->children, 0u);
+        const SketchSnapshot before = TakeSketchSnapshot();
+        GObj* made = Child({a, b}, 2, 2, 14);
+        ASSERT_NE(a->children, 0u);
+        ArenaList batch = 0;
+        GObj* given = made;
+        ASSERT_EQ(BatchAppend(&batch, &given, 0), 1);
+        if (direct) {
+            BatchRollbackTo(0, &batch);
+        } else {
+            // A batch whose second item does not come rolls the first back.
+            struct Getter {
+                static GObj* at(int i, void* user, uint16_t* status) {
+                    *status = 0;
+                    return i == 0 ? *static_cast<GObj**>(user) : nullptr;
+                }
+            };
+            EXPECT_EQ(GObjBuildBatch(1, 0, 2, Getter::at, BatchRollbackItem, &given, -1), nullptr);
+            ArenaFree(&batch);
+        }
+        EXPECT_EQ(a->children, 0u);
+        EXPECT_EQ(ArenaCountOf(b->children), 1);
+        EXPECT_EQ(GObjListAt(b->children, 0), older);
+        EXPECT_EQ(TakeSketchSnapshot(), before);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+}
+
 }  // namespace
