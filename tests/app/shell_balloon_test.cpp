@@ -23,18 +23,12 @@
 
 namespace {
 
-class BalloonUi : public ShellFixture {
+class BalloonUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
+        ShellSketchFixture::SetUp();
         BalloonResetTips();
     }
-    void TearDown() override {
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
-    }
-    SketchRecord* Front() { return Doc()->Front(); }
     wxPoint Screen(wxPoint client) { return View()->canvas->ClientToScreen(client); }
     void MoveTo(wxPoint client) {
         wxUIActionSimulator sim;
