@@ -204,8 +204,18 @@ int TextRecordDecode(std::span<const uint8_t> text, int version, int encoding,
         return *out ? 0 : int(kPickleNoMemory);
     }
     if (version <= kPlainVersionMax) {
-        *out = MfsNewTextFromBytes(nullptr, reinterpret_cast<const char*>(text.data()),
-                                   int32_t(text.size()), encoding);
+        if (encoding != kEncodingUtf16) {
+            *out = MfsNewTextFromBytes(nullptr, reinterpret_cast<const char*>(text.data()),
+                                       int32_t(text.size()), encoding);
+            return *out ? 0 : int(kPickleNoMemory);
+        }
+        // Plain UTF-16 text is read by 16-bit units (the byte forms would take every zero high
+        // byte for a character), then built from UTF-8 so line breaks split as in the others.
+        std::u16string wide(text.size() / 2, u'\0');
+        for (size_t i = 0; i < wide.size(); ++i) wide[i] = char16_t(LoadU16(text.data() + 2 * i));
+        std::string utf8;
+        if (!fromWide(wide, kEncodingUtf8, &utf8)) return kPickleNoMemory;
+        *out = MfsNewTextFromBytes(nullptr, utf8.data(), int32_t(utf8.size()), kEncodingUtf8);
         return *out ? 0 : int(kPickleNoMemory);
     }
     MfsParseContext ctx{};

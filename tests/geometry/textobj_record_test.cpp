@@ -335,6 +335,37 @@ TEST(TextObjRecord, MarkupLongerThanTheLengthFieldIsRefused) {
     EXPECT_EQ(written, 0u);
 }
 
+// Plain records (versions 1 and 2) read back the text they wrote in every encoding, UTF-16
+// included, with line breaks kept.
+TEST(TextObjRecord, PlainTextRoundTripsInEachEncoding) {
+    ScopedSketch sketch;
+    const std::u16string texts[] = {u"Kut", u"a\r\nb", u"\u010Dvor"};
+    for (const int encoding : {kEncodingUtf8, kEncodingUtf16}) {
+        for (const int version : {1, 2}) {
+            for (const std::u16string& want : texts) {
+                SCOPED_TRACE(testing::Message() << encoding << " v" << version);
+                MfsNode* tree = MfsNewTextNodeW(nullptr, want.data(), int32_t(want.size()));
+                ASSERT_NE(tree, nullptr);
+                std::string bytes;
+                ASSERT_EQ(TextRecordEncode(tree, version, encoding, &bytes), 0);
+                MfsTreeFree(tree);
+                MfsNode* back = nullptr;
+                ASSERT_EQ(
+                    TextRecordDecode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                                     version, encoding, nullptr, &back),
+                    0);
+                std::string again;
+                ASSERT_EQ(TextRecordEncode(back, version, encoding, &again), 0);
+                MfsTreeFree(back);
+                EXPECT_EQ(again, bytes);
+                if (encoding == kEncodingUtf16 && want == u"Kut") {
+                    EXPECT_EQ(bytes, std::string("K\0u\0t\0", 6));
+                }
+            }
+        }
+    }
+}
+
 TEST(TextObjRecord, SizesStoredAndInMemory) {
     const std::vector<uint8_t> r = record("abc");
     size_t size = 0;
