@@ -15,15 +15,14 @@
 #include "geometry/objclass.h"
 #include "kernel/sketch.h"
 #include "tests/support/fake_docsvc.h"
+#include "tests/support/fake_recent_fonts.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/test_fonts.h"
 #include "tools/menudirty.h"
 
 namespace {
 
-// A recent-fonts list of table indexes, ascending as RecentListGet answers.
-std::vector<int> recent;
-RecentFontEntry recentEntry;
+using fakefonts::recent;
 
 class FormatBarRules : public ::testing::Test {
   protected:
@@ -32,20 +31,7 @@ class FormatBarRules : public ::testing::Test {
         ASSERT_TRUE(fonts_->ok());
         ASSERT_TRUE(plattest::BuildTestFontTable());
         ASSERT_GE(FontTableCount(), 4);
-        recent.clear();
-        docs_.record().RecentListAdd = [](const FontTableEntry*, int sortValue, int) {
-            if (std::find(recent.begin(), recent.end(), sortValue) == recent.end()) {
-                recent.push_back(sortValue);
-                std::sort(recent.begin(), recent.end());
-            }
-            return int(recent.size());
-        };
-        docs_.record().RecentListGet = [](int rank) -> const RecentFontEntry* {
-            if (rank < 0 || size_t(rank) >= recent.size()) return nullptr;
-            recentEntry = {};
-            recentEntry.sortValue = recentEntry.key = recent[size_t(rank)];
-            return &recentEntry;
-        };
+        fakefonts::InstallRecentList(docs_.record());
     }
     void TearDown() override {
         plattest::FreeTestFontTable();

@@ -16,6 +16,7 @@
 #include "tests/dialogs/dlg_fake.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_docsvc.h"
+#include "tests/support/fake_recent_fonts.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/test_fonts.h"
 
@@ -29,9 +30,7 @@ class FakeLists : public FontDlgLists {
     std::vector<int> sizes;
 };
 
-// A recent-fonts list of table indexes, kept in ascending order as RecentListGet answers.
-std::vector<int> recent;
-RecentFontEntry recentEntry;
+using fakefonts::recent;
 
 class FontStyleDialog : public ::testing::Test {
   protected:
@@ -39,20 +38,7 @@ class FontStyleDialog : public ::testing::Test {
         fonts_ = std::make_unique<plattest::ScopedTestFonts>();
         ASSERT_TRUE(fonts_->ok());
         ASSERT_TRUE(plattest::BuildTestFontTable());
-        recent.clear();
-        docs_.record().RecentListAdd = [](const FontTableEntry*, int sortValue, int) {
-            if (std::find(recent.begin(), recent.end(), sortValue) == recent.end()) {
-                recent.push_back(sortValue);
-                std::sort(recent.begin(), recent.end());
-            }
-            return int(recent.size());
-        };
-        docs_.record().RecentListGet = [](int rank) -> const RecentFontEntry* {
-            if (rank < 0 || size_t(rank) >= recent.size()) return nullptr;
-            recentEntry = {};
-            recentEntry.sortValue = recentEntry.key = recent[size_t(rank)];
-            return &recentEntry;
-        };
+        fakefonts::InstallRecentList(docs_.record());
         for (int id : {kFontDlgFace, kFontDlgSize}) c.Add(id, DlgClass::kCombo);
         for (int id : {kFontDlgBold, kFontDlgItalic, kFontDlgUnderline})
             c.Add(id, DlgClass::kCheck);
