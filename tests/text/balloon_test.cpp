@@ -85,7 +85,81 @@ class BalloonMouse : public BalloonLife {
         BalloonTrackMouse(at, event, obj, &cursor);
         return cursor;
     }
+
+    // For the link tests: segment AB (200, 150)-(400, 150) and its midpoint M.
+    void LinkScene() {
+        a = NamedPoint(u"A", 200, 150);
+        b = NamedPoint(u"B", 400, 150);
+        ab = SceneMake(kRowSegment, {a, b});
+        m = Named(SceneMake(kRowMidpoint, {ab}), u"M");
+        ASSERT_NE(m, nullptr);
+        KernelPrefs.newBalloons = 0;
+    }
+
+    InfoBalloon* Click(GObj* obj, int event = 1) {
+        Event(Point16{300, 150}, event, obj);
+        return CurrentSketch->balloons;
+    }
+
+    // The link of the balloon with that action and target.
+    static RichTextLink* LinkOf(InfoBalloon* balloon, int action, GObj* target) {
+        for (RichTextLink* l = balloon ? balloon->links : nullptr; l; l = l->next)
+            if (l->action == action && RichTextLinkTarget(l) == target) return l;
+        return nullptr;
+    }
+
+    // A point of the balloon's body over the link (the hit test's own answer), or (-1, -1).
+    static Point16 Over(InfoBalloon* balloon, RichTextLink* link) {
+        const Rect16& r = balloon->body;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) {
+                void* under = nullptr;
+                const Point16 p{int16_t(x), int16_t(y)};
+                if (BalloonHitTest(p, &under) == balloon && under == link) return p;
+            }
+        return Point16{-1, -1};
+    }
+
+    static bool Highlighted(GObj* obj) { return (obj->flags & kGObjFlagHighlighted) != 0; }
+
+    GObj *a = nullptr, *b = nullptr, *ab = nullptr, *m = nullptr;
 };
+
+// The balloons' pop-up menu through recording menus while it lives: the items shown, and the one
+// chosen by its text.
+class ContextMenus {
+  public:
+    ContextMenus() {
+        previousBackend = MenuBarInstallBackend(&menus);
+        shell.record().MenuBarTrackPopupAt = [](HMENU menu, Point16, int* command) {
+            *command = 0;
+            for (const MenuEntry& e : active->menus.Entries(menu)) {
+                active->shown.push_back(e);
+                if (!active->choose.empty() && e.text == active->choose) *command = e.id;
+            }
+            return *command ? 1 : 0;
+        };
+        active = this;
+    }
+    ~ContextMenus() {
+        active = nullptr;
+        MenuBarInstallBackend(previousBackend);
+    }
+    // Opens the menu of the balloon at its body's corner, choosing the item with that text.
+    int Choose(InfoBalloon* balloon, const std::u16string& item) {
+        choose = item;
+        shown.clear();
+        return BalloonContextMenu(Point16{balloon->body.left, balloon->body.top}, 1);
+    }
+
+    static ContextMenus* active;
+    RecordingMenus menus;
+    MenuBackend* previousBackend = nullptr;
+    ShellServicesGuard shell{*ShellServicesDefault()};
+    std::u16string choose;
+    std::vector<MenuEntry> shown;
+};
+ContextMenus* ContextMenus::active = nullptr;
 
 }  // namespace
 
@@ -386,53 +460,8 @@ TEST_F(BalloonLife, DescribingAnObjectClosesABalloonThatHidesIt) {
     EXPECT_TRUE(atQuarter) << made->anchor.x << "," << made->anchor.y;
 }
 
-namespace {
-
-// Segment AB (200, 150)-(400, 150) and its midpoint M, and M's balloon made by a click on it.
-class BalloonLinks : public BalloonMouse {
-  protected:
-    void SetUp() override {
-        BalloonMouse::SetUp();
-        a = NamedPoint(u"A", 200, 150);
-        b = NamedPoint(u"B", 400, 150);
-        ab = SceneMake(kRowSegment, {a, b});
-        m = Named(SceneMake(kRowMidpoint, {ab}), u"M");
-        ASSERT_NE(m, nullptr);
-        KernelPrefs.newBalloons = 0;
-    }
-
-    InfoBalloon* Click(GObj* obj, int event = 1) {
-        Event(Point16{300, 150}, event, obj);
-        return CurrentSketch->balloons;
-    }
-
-    // The link of the balloon with that action and target.
-    static RichTextLink* LinkOf(InfoBalloon* balloon, int action, GObj* target) {
-        for (RichTextLink* l = balloon ? balloon->links : nullptr; l; l = l->next)
-            if (l->action == action && RichTextLinkTarget(l) == target) return l;
-        return nullptr;
-    }
-
-    // A point of the balloon's body over the link (the hit test's own answer), or (-1, -1).
-    static Point16 Over(InfoBalloon* balloon, RichTextLink* link) {
-        const Rect16& r = balloon->body;
-        for (int y = r.top; y <= r.bottom; ++y)
-            for (int x = r.left; x <= r.right; ++x) {
-                void* under = nullptr;
-                const Point16 p{int16_t(x), int16_t(y)};
-                if (BalloonHitTest(p, &under) == balloon && under == link) return p;
-            }
-        return Point16{-1, -1};
-    }
-
-    static bool Highlighted(GObj* obj) { return (obj->flags & kGObjFlagHighlighted) != 0; }
-
-    GObj *a = nullptr, *b = nullptr, *ab = nullptr, *m = nullptr;
-};
-
-}  // namespace
-
-TEST_F(BalloonLinks, HoverAndAPressReleasedOffTheLinkDoNothingReleasedOnItDescribesOnce) {
+TEST_F(BalloonMouse, HoverAndAPressReleasedOffTheLinkDoNothingReleasedOnItDescribesOnce) {
+    LinkScene();
     InfoBalloon* balloon = Click(m);
     ASSERT_NE(balloon, nullptr);
     RichTextLink* segment = LinkOf(balloon, kLinkDescribe, ab);
@@ -479,7 +508,8 @@ TEST_F(BalloonLinks, HoverAndAPressReleasedOffTheLinkDoNothingReleasedOnItDescri
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
-TEST_F(BalloonLinks, TheSubjectLinkOpensThePropertiesAfterAllBalloonsAged) {
+TEST_F(BalloonMouse, TheSubjectLinkOpensThePropertiesAfterAllBalloonsAged) {
+    LinkScene();
     ShellServicesGuard shell{RecordingShellServices()};
     ServiceLog().Clear();
     InfoBalloon* balloon = Click(m);
@@ -497,7 +527,8 @@ TEST_F(BalloonLinks, TheSubjectLinkOpensThePropertiesAfterAllBalloonsAged) {
     EXPECT_EQ(All().size(), 1u);
 }
 
-TEST_F(BalloonLinks, TheHideLinkTogglesTheOwnerAsOneUndoableAction) {
+TEST_F(BalloonMouse, TheHideLinkTogglesTheOwnerAsOneUndoableAction) {
+    LinkScene();
     GObjSetHidden(m, 1, 0);
     InfoBalloon* balloon = Click(m);
     ASSERT_NE(balloon, nullptr);
@@ -529,58 +560,18 @@ TEST_F(BalloonLinks, TheHideLinkTogglesTheOwnerAsOneUndoableAction) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
-namespace {
-
-// The menu backend in memory; a pop-up tracked at a point is answered by the item with the text
-// chosen (none: nothing chosen).
-class BalloonContext : public BalloonLinks {
-  protected:
-    void SetUp() override {
-        BalloonLinks::SetUp();
-        previousBackend_ = MenuBarInstallBackend(&menus_);
-        shell_.record().MenuBarTrackPopupAt = [](HMENU menu, Point16, int* command) {
-            *command = 0;
-            for (const MenuEntry& e : active->menus_.Entries(menu)) {
-                active->shown.push_back(e);
-                if (!active->choose.empty() && e.text == active->choose) *command = e.id;
-            }
-            return *command ? 1 : 0;
-        };
-        active = this;
-    }
-    void TearDown() override {
-        active = nullptr;
-        MenuBarInstallBackend(previousBackend_);
-        BalloonLinks::TearDown();
-    }
-    // Opens the menu of the balloon at its body's corner, choosing the item with that text.
-    int Choose(InfoBalloon* balloon, const std::u16string& item) {
-        choose = item;
-        shown.clear();
-        return BalloonContextMenu(Point16{balloon->body.left, balloon->body.top}, 1);
-    }
-
-    static BalloonContext* active;
-    RecordingMenus menus_;
-    MenuBackend* previousBackend_ = nullptr;
-    ShellServicesGuard shell_{*ShellServicesDefault()};
-    std::u16string choose;
-    std::vector<MenuEntry> shown;
-};
-BalloonContext* BalloonContext::active = nullptr;
-
-}  // namespace
-
-TEST_F(BalloonContext, ItemsInOrderWithTheKindCheckedAndEachChoice) {
+TEST_F(BalloonMouse, ItemsInOrderWithTheKindCheckedAndEachChoice) {
+    LinkScene();
+    ContextMenus ctx;
     InfoBalloon* balloon = Click(m);
     ASSERT_NE(balloon, nullptr);
     EXPECT_EQ(BalloonContextMenu(Point16{5, 5}, 1), 0) << "no balloon there";
     BalloonAgeAll();
     ASSERT_EQ(balloon->countdown, 0);
-    const int live = menus_.LiveMenus();
-    EXPECT_EQ(Choose(balloon, u""), 1);
+    const int live = ctx.menus.LiveMenus();
+    EXPECT_EQ(ctx.Choose(balloon, u""), 1);
     EXPECT_EQ(balloon->countdown, -1) << "the menu freezes its balloon";
-    EXPECT_EQ(menus_.LiveMenus(), live) << "the pop-up is destroyed";
+    EXPECT_EQ(ctx.menus.LiveMenus(), live) << "the pop-up is destroyed";
     const std::vector<std::u16string> texts = {u"Svojstva…",
                                                u"",
                                                u"Opiši roditelje",
@@ -591,59 +582,61 @@ TEST_F(BalloonContext, ItemsInOrderWithTheKindCheckedAndEachChoice) {
                                                u"Manji tekst",
                                                u"",
                                                u"Zatvorite ovaj 'balon'"};
-    ASSERT_EQ(shown.size(), texts.size());
+    ASSERT_EQ(ctx.shown.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(shown[i].text, texts[i]);
-        EXPECT_EQ(shown[i].kind == MenuEntryKind::Separator, texts[i].empty());
-        EXPECT_EQ(shown[i].checked, i == 2) << "the balloon's kind (parents) is checked";
+        EXPECT_EQ(ctx.shown[i].text, texts[i]);
+        EXPECT_EQ(ctx.shown[i].kind == MenuEntryKind::Separator, texts[i].empty());
+        EXPECT_EQ(ctx.shown[i].checked, i == 2) << "the balloon's kind (parents) is checked";
     }
     EXPECT_EQ(All().size(), 1u) << "nothing chosen: nothing changes";
 
     // Another kind: a new balloon of that kind for the owner at the same anchor replaces it.
     const Point16 anchor = balloon->anchor;
-    Choose(balloon, u"Opiši oboje");
+    ctx.Choose(balloon, u"Opiši oboje");
     ASSERT_EQ(All().size(), 1u);
     InfoBalloon* both = CurrentSketch->balloons;
     EXPECT_EQ(both->kind, 2);
     EXPECT_EQ(both->owner, m->ref);
     EXPECT_EQ(both->anchor.x, anchor.x);
     EXPECT_EQ(both->anchor.y, anchor.y);
-    Choose(both, u"Opiši oboje");
+    ctx.Choose(both, u"Opiši oboje");
     EXPECT_EQ(CurrentSketch->balloons, both) << "its own kind: nothing new";
-    EXPECT_TRUE(shown[4].checked);
+    EXPECT_TRUE(ctx.shown[4].checked);
 
     // Larger and smaller text.
-    Choose(both, u"Veći tekst");
+    ctx.Choose(both, u"Veći tekst");
     EXPECT_EQ(both->sizeTarget, 14);
-    Choose(both, u"Manji tekst");
+    ctx.Choose(both, u"Manji tekst");
     EXPECT_EQ(BalloonTextSize(), 10);
 
     // Properties: every balloon ages, then the owner's properties open.
     {
-        ShellServices rec = shell_.record();
+        ShellServices rec = ctx.shell.record();
         rec.UiRunDialog = RecordingShellServices().UiRunDialog;
         ShellServicesGuard recording{rec};
         ServiceLog().Clear();
-        Choose(both, u"Svojstva…");
+        ctx.Choose(both, u"Svojstva…");
         EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
         EXPECT_EQ(both->countdown, 0);
     }
 
     // Close: the balloon closes (kind 4, no owner) and fades out in ten quick steps.
-    Choose(both, u"Zatvorite ovaj 'balon'");
+    ctx.Choose(both, u"Zatvorite ovaj 'balon'");
     EXPECT_EQ(both->kind, kBalloonKindClosing);
     EXPECT_EQ(both->owner, 0u);
     Run(800);
     EXPECT_TRUE(All().empty());
-    EXPECT_EQ(menus_.LiveMenus(), live);
+    EXPECT_EQ(ctx.menus.LiveMenus(), live);
 }
 
-TEST_F(BalloonContext, ATipHasNoMenuButKeepsTheRightPress) {
+TEST_F(BalloonMouse, ATipHasNoMenuButKeepsTheRightPress) {
+    LinkScene();
+    ContextMenus ctx;
     InfoBalloon* tip = Make({300, 200});
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(Choose(tip, u"Zatvorite ovaj 'balon'"), 1);
-    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(ctx.Choose(tip, u"Zatvorite ovaj 'balon'"), 1);
+    EXPECT_TRUE(ctx.shown.empty());
     EXPECT_EQ(tip->kind, kBalloonKindTip);
 }
 
