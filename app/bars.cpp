@@ -927,7 +927,9 @@ CMotionFrame::CMotionFrame(wxWindow* owner)
     : wxMiniFrame(owner, wxID_ANY, resText(kStrMotionBar), wxDefaultPosition, wxDefaultSize,
                   wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW) {
     bar_ = new CMotionBar(this);
-    SetClientSize(bar_->GetSize());
+    // The bar's own size is its least size: as the frame's only child it is stretched to the
+    // frame's client area, so its current size would keep a default frame size.
+    SetClientSize(bar_->GetMinSize());
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (e.CanVeto()) e.Veto();
         ShowBar(false);
@@ -939,7 +941,7 @@ void CMotionFrame::ShowBar(bool show) {
     Show(show);
     if (show && !placed_) {
         // Shown first, so that the frame has its real size.
-        SetClientSize(bar_->GetSize());
+        SetClientSize(bar_->GetMinSize());
         const wxRect owner = GetParent()->GetScreenRect();
         Move(owner.x + 43, owner.GetBottom() - GetSize().y - 45);
         placed_ = true;

@@ -18,7 +18,6 @@
 #include "calc/graph.h"
 #include "calc/table.h"
 #include "dialogs/plotdlg.h"
-#include "text/label.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
 #include "tools/hover.h"
@@ -27,8 +26,6 @@ namespace {
 
 // One field pair: an expression edit (none for a display-only field) and the display of a picked
 // object on the same rectangle; the object is the record's.
-// INTERIM: the formula controls' choice of what a display shows (the object's formula, caption
-// name or description by its genus) is not built: the display shows the object's name.
 struct PlotMfsField {
     int editId = 0;
     int displayId = 0;
@@ -36,11 +33,10 @@ struct PlotMfsField {
     DlgPoint start{0, 0};  // the template's rectangle: the starting and the least size
 };
 
-// Shows the object's name (its label as markup) in a display, or nothing.
-void showName(CMFSGObjWnd* display, GObj* obj) {
-    int length = 0;
-    const char16_t* text = obj ? LabelGetText(obj, kLabelDerived, &length) : nullptr;
-    MfsNode* tree = text ? LabelTextToMarkup(length, text, nullptr, 0) : nullptr;
+// Shows the object in a display as its kind asks (a measurement by its caption name, anything
+// else by its description), or nothing.
+void showObject(CMFSGObjWnd* display, GObj* obj) {
+    MfsNode* tree = obj ? MfsFieldFormulaOf(obj, 0) : nullptr;
     display->SetContent(tree);
     MfsFreeTree(tree);
 }
@@ -67,7 +63,7 @@ void PlotMfsFieldUpdateFocus(wxWindow* dialog, const PlotMfsField& f) {
 void PlotMfsFieldSetValue(wxWindow* dialog, const PlotMfsField& f, GObj* obj) {
     if (f.object) *f.object = obj;
     if (auto* display = dynamic_cast<CMFSGObjWnd*>(DlgControl(dialog, f.displayId)))
-        showName(display, obj);
+        showObject(display, obj);
     PlotMfsFieldUpdateFocus(dialog, f);
 }
 

@@ -440,6 +440,25 @@ class PropPagesUi : public PropSheetUi {
         return d->Page(size_t(i));
     }
 
+    // Opens obj's sheet through the menu, shows the page on templateId and runs steps on it, then
+    // closes the sheet with button closeId (1 OK, 2 Cancel). True once the steps ran and the sheet
+    // is gone within limitMs.
+    bool onPage(GObj* obj, int templateId, int closeId,
+                const std::function<void(CPropDlg*, DVNPropPage*)>& steps, int limitMs = 8000) {
+        bool done = false;
+        whileOpen([&] {
+            CPropDlg* d = openSheet();
+            ASSERT_NE(d, nullptr);
+            DVNPropPage* page = showPage(d, templateId);
+            ASSERT_NE(page, nullptr);
+            steps(d, page);
+            click(DlgControl(d, closeId));
+            done = true;
+        });
+        chooseProperties(obj);
+        return ShellRunUntil([&] { return done && !openSheet(); }, limitMs);
+    }
+
     // A second page of the document, the first one in front again; the new page or null.
     SketchRecord* addSecondPage() {
         SketchRecord* second = nullptr;
@@ -471,12 +490,7 @@ TEST_F(PropPagesUi, ALabelTypedOnItsPageShowsAfterOkAndOneUndoRemovesIt) {
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->label.shown, 0);
     std::u16string typed;
-    bool done = false;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 169);
-        ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(onPage(p, 169, 1, [&](CPropDlg*, DVNPropPage* page) {
         auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1064));
         ASSERT_NE(edit, nullptr);
         click(edit);
@@ -485,11 +499,7 @@ TEST_F(PropPagesUi, ALabelTypedOnItsPageShowsAfterOkAndOneUndoRemovesIt) {
         pump(200);
         typed = WxToWide(edit->GetValue());
         click(DlgControl(page, 1065));  // "Pokažite oznaku"
-        click(DlgControl(d, 1));
-        done = true;
-    });
-    chooseProperties(p);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_EQ(typed, u"Q7");
     int length = 0;
     const char16_t* text = nullptr;
@@ -538,12 +548,7 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
     std::vector<COLORREF> before, during;
     int lowest = -1, lowestFramed = -1;
     float liveLowest = -1, liveFramed = -1;
-    bool done = false;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 285);
-        ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(onPage(polygon, 285, 2, [&](CPropDlg*, DVNPropPage* page) {
         auto* slider = dynamic_cast<wxSlider*>(DlgControl(page, 1286));
         ASSERT_NE(slider, nullptr);
         before = interior();  // selected by the sheet, at half opacity
@@ -564,11 +569,7 @@ TEST_F(PropPagesUi, TheOpacitySliderStopsAtTenUntilTheFrameIsOnAndCancelRestores
         pump(200);
         lowestFramed = slider->GetValue();
         liveFramed = polygon->opacity;
-        click(DlgControl(d, 2));
-        done = true;
-    });
-    chooseProperties(polygon);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_EQ(lowest, 10);
     EXPECT_FLOAT_EQ(liveLowest, 0.1f);
     EXPECT_EQ(lowestFramed, 0);
@@ -590,20 +591,12 @@ TEST_F(PropPagesUi, AnArrowStyleEnablesTheDirectionRadiosAtOnce) {
     });
     ASSERT_NE(mark, nullptr);
     pump(150);
-    bool before = true, after = false, done = false;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 302);
-        ASSERT_NE(page, nullptr);
+    bool before = true, after = false;
+    ASSERT_TRUE(onPage(mark, 302, 1, [&](CPropDlg*, DVNPropPage* page) {
         before = DlgControl(page, 1340)->IsEnabled();
         click(DlgControl(page, 1388));  // "Prazna strjelica"
         after = DlgControl(page, 1340)->IsEnabled() && DlgControl(page, 1341)->IsEnabled();
-        click(DlgControl(d, 1));
-        done = true;
-    });
-    chooseProperties(mark);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
     EXPECT_EQ(reinterpret_cast<SegmentMark*>(mark)->style, 2);
@@ -632,12 +625,8 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
     };
     ASSERT_FALSE(Rect16IsEmpty(&shown));
     const std::vector<COLORREF> before = captionPixels();
-    bool current = false, done = false;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 169);
-        ASSERT_NE(page, nullptr);
+    bool current = false;
+    ASSERT_TRUE(onPage(ab, 169, 1, [&](CPropDlg* d, DVNPropPage* page) {
         auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1064));
         click(edit);
         edit->SelectAll();
@@ -647,11 +636,7 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
         ASSERT_NE(value, nullptr);
         auto* radio = dynamic_cast<wxRadioButton*>(DlgControl(value, 1268));
         current = radio && radio->GetValue();
-        click(DlgControl(d, 1));
-        done = true;
-    });
-    chooseProperties(ab);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_TRUE(current);  // "Trenutna oznaka"
     EXPECT_EQ(CalcValueOf(ab)->captionMode, 3);
     int length = 0;
@@ -728,19 +713,10 @@ TEST_F(PropPagesUi, APolarPlotShowsItsDomainInDegrees) {
     ASSERT_NE(plot, nullptr);
     pump(150);
     std::u16string title, high;
-    bool done = false;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 181);
-        ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(onPage(plot, 181, 2, [&](CPropDlg*, DVNPropPage* page) {
         title = WxToWide(DlgControl(page, 1284)->GetLabel());
         high = WxToWide(dynamic_cast<wxTextCtrl*>(DlgControl(page, 1127))->GetValue());
-        click(DlgControl(d, 2));
-        done = true;
-    });
-    chooseProperties(plot);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_EQ(title, u"Domena (u stupnjevi)");
     EXPECT_EQ(high.substr(0, 3), u"180");
 }
@@ -757,23 +733,15 @@ TEST_F(PropPagesUi, APresentationOfOneActionSaysSo) {
     });
     ASSERT_NE(show, nullptr);
     pump(150);
-    bool noteShown = false, lastEnabled = true, sequenceShown = true, done = false;
+    bool noteShown = false, lastEnabled = true, sequenceShown = true;
     std::u16string note;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 252);
-        ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(onPage(show, 252, 2, [&](CPropDlg*, DVNPropPage* page) {
         wxWindow* w = DlgControl(page, 1337);
         noteShown = w && w->IsShown();
         note = w ? WxToWide(w->GetLabel()) : u"";
         lastEnabled = DlgControl(page, 1266)->IsEnabled();
         sequenceShown = DlgControl(page, 1306)->IsShown();
-        click(DlgControl(d, 2));
-        done = true;
-    });
-    chooseProperties(show);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_TRUE(noteShown);
     EXPECT_EQ(note, u"Ova tipka je za jednu akciju.");
     EXPECT_FALSE(lastEnabled);  // "posljednje akcije"
@@ -791,13 +759,9 @@ TEST_F(PropPagesUi, AOnePageLinkSaysSoAndTypingAnAddressChoosesTheWeb) {
     ASSERT_NE(link, nullptr);
     pump(150);
     bool noteShown = false, pagesShown = true, pageRadioEnabled = true, urlBefore = true;
-    bool urlAfter = false, done = false;
+    bool urlAfter = false;
     std::u16string note;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 187);
-        ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(onPage(link, 187, 1, [&](CPropDlg*, DVNPropPage* page) {
         wxWindow* w = DlgControl(page, 1212);
         noteShown = w->IsShown();
         note = WxToWide(w->GetLabel());
@@ -811,11 +775,7 @@ TEST_F(PropPagesUi, AOnePageLinkSaysSoAndTypingAnAddressChoosesTheWeb) {
         sim.Text("x.hr");
         pump(200);
         urlAfter = url->GetValue();
-        click(DlgControl(d, 1));
-        done = true;
-    });
-    chooseProperties(link);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_TRUE(noteShown);
     EXPECT_EQ(note, u"(Datoteka ima samo jednu stranicu.)");
     EXPECT_FALSE(pagesShown);
@@ -850,12 +810,8 @@ TEST_F(PropPagesUi, TheIterationFollowsItsDepthAndOrbitLiveAndCancelRestores) {
     pump(150);
     int liveDepth = 0, liveFinal = -1;
     uint32_t rebuilt = 0;
-    bool randomShown = true, done = false;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 240);
-        ASSERT_NE(page, nullptr);
+    bool randomShown = true;
+    ASSERT_TRUE(onPage(image, 240, 2, [&](CPropDlg*, DVNPropPage* page) {
         randomShown = DlgControl(page, 1296)->IsShown() || DlgControl(page, 1297)->IsShown();
         auto* depth = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1281));
         ASSERT_NE(depth, nullptr);
@@ -868,11 +824,7 @@ TEST_F(PropPagesUi, TheIterationFollowsItsDepthAndOrbitLiveAndCancelRestores) {
         rebuilt = image->recomputeCount - before;
         click(DlgControl(page, 1267));  // "Samo posljednja iteracija"
         liveFinal = it->finalOnly;
-        click(DlgControl(d, 2));
-        done = true;
-    });
-    chooseProperties(image);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_FALSE(randomShown);  // no point on a path among the dependents
     EXPECT_EQ(liveDepth, 5);
     EXPECT_GE(rebuilt, 1u);
@@ -890,29 +842,24 @@ TEST_F(PropPagesUi, HoveringAPageInTheLinkMenuShowsItAndEscapeBringsTheFirstBack
     ASSERT_EQ(BtnOf(link)->action, kBtnPageLink);
     pump(150);
     int frontWhileHovered = -1, frontAfter = -1;
-    bool noteShown = true, pageMenuButton = false, done = false;
+    bool noteShown = true, pageMenuButton = false;
     std::u16string title;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 187);
-        ASSERT_NE(page, nullptr);
-        noteShown = DlgControl(page, 1212)->IsShown();
-        pageMenuButton = dynamic_cast<CMenuButton*>(DlgControl(page, 1213)) != nullptr;
-        // While the page menu is open: down to page 2, then Esc.
-        clickMenu(DlgControl(page, 1213), [&] {
-            sim.Char(WXK_DOWN);
-            pump(300);
-            frontWhileHovered = DocFrontSketchIndex(doc->core.kdoc);
-            sim.Char(WXK_ESCAPE);
-        });
-        frontAfter = DocFrontSketchIndex(doc->core.kdoc);
-        title = WxToWide(DlgControl(page, 1213)->GetLabel());
-        click(DlgControl(d, 2));
-        done = true;
-    });
-    chooseProperties(link);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
+    ASSERT_TRUE(onPage(
+        link, 187, 2,
+        [&](CPropDlg*, DVNPropPage* page) {
+            noteShown = DlgControl(page, 1212)->IsShown();
+            pageMenuButton = dynamic_cast<CMenuButton*>(DlgControl(page, 1213)) != nullptr;
+            // While the page menu is open: down to page 2, then Esc.
+            clickMenu(DlgControl(page, 1213), [&] {
+                sim.Char(WXK_DOWN);
+                pump(300);
+                frontWhileHovered = DocFrontSketchIndex(doc->core.kdoc);
+                sim.Char(WXK_ESCAPE);
+            });
+            frontAfter = DocFrontSketchIndex(doc->core.kdoc);
+            title = WxToWide(DlgControl(page, 1213)->GetLabel());
+        },
+        10000));
     EXPECT_FALSE(noteShown);
     EXPECT_TRUE(pageMenuButton);
     EXPECT_EQ(frontWhileHovered, 1);
@@ -934,43 +881,37 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     int lines = 0, selectedAfter = -1;
     wxPoint menuAt = wxDefaultPosition, speedAt;
     bool speedShown = false, speedShownAfter = true, parentsNote = false, highlighted = false;
-    bool done = false;
     std::u16string speedText;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 183);
-        ASSERT_NE(page, nullptr);
-        auto* list = dynamic_cast<wxListBox*>(DlgControl(page, 1293));
-        ASSERT_NE(list, nullptr);
-        lines = int(list->GetCount());
-        highlighted = (a->flags & kGObjFlagHighlighted) != 0;
-        wxWindow* speed = DlgControl(page, 1322);
-        speedShown = speed && speed->IsShown();
-        speedAt = speed->GetScreenPosition();
-        // "brzo" from the speed menu: down three items and Enter while it is open. The menu
-        // opens with its top left at the button's.
-        clickMenu(speed, [&] {
-            menuAt = MenuOrigin(speed);
-            for (int i = 0; i < 3; ++i) {
-                sim.Char(WXK_DOWN);
-                pump(120);
-            }
-            sim.Char(WXK_RETURN);
-        });
-        speedText = WxToWide(DlgControl(page, 1322)->GetLabel());
-        // The second object: a dependent point, which moves its parents.
-        click(list, wxPoint(20, 6));
-        sim.Char(WXK_DOWN);
-        pump(300);
-        selectedAfter = list->GetSelection();
-        parentsNote = DlgControl(page, 1332)->IsShown();
-        speedShownAfter = DlgControl(page, 1322)->IsShown();
-        click(DlgControl(d, 1));
-        done = true;
-    });
-    chooseProperties(button);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
+    ASSERT_TRUE(onPage(
+        button, 183, 1,
+        [&](CPropDlg*, DVNPropPage* page) {
+            auto* list = dynamic_cast<wxListBox*>(DlgControl(page, 1293));
+            ASSERT_NE(list, nullptr);
+            lines = int(list->GetCount());
+            highlighted = (a->flags & kGObjFlagHighlighted) != 0;
+            wxWindow* speed = DlgControl(page, 1322);
+            speedShown = speed && speed->IsShown();
+            speedAt = speed->GetScreenPosition();
+            // "brzo" from the speed menu: down three items and Enter while it is open. The menu
+            // opens with its top left at the button's.
+            clickMenu(speed, [&] {
+                menuAt = MenuOrigin(speed);
+                for (int i = 0; i < 3; ++i) {
+                    sim.Char(WXK_DOWN);
+                    pump(120);
+                }
+                sim.Char(WXK_RETURN);
+            });
+            speedText = WxToWide(DlgControl(page, 1322)->GetLabel());
+            // The second object: a dependent point, which moves its parents.
+            click(list, wxPoint(20, 6));
+            sim.Char(WXK_DOWN);
+            pump(300);
+            selectedAfter = list->GetSelection();
+            parentsNote = DlgControl(page, 1332)->IsShown();
+            speedShownAfter = DlgControl(page, 1322)->IsShown();
+        },
+        10000));
     EXPECT_EQ(lines, 2);
     EXPECT_TRUE(highlighted);
     EXPECT_TRUE(speedShown);
@@ -1001,12 +942,8 @@ TEST_F(PropPagesUi, ATransformedPictureChoosesItsAllowedDistortion) {
     pump(150);
     std::vector<std::u16string> items;
     int chosen = -1;
-    bool shown = false, done = false;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 168);
-        ASSERT_NE(page, nullptr);
+    bool shown = false;
+    ASSERT_TRUE(onPage(mesh, 168, 1, [&](CPropDlg*, DVNPropPage* page) {
         auto* combo = dynamic_cast<wxComboBox*>(DlgControl(page, 1437));
         ASSERT_NE(combo, nullptr);
         shown = combo->IsShown() && DlgControl(page, 1436)->IsShown();
@@ -1014,11 +951,7 @@ TEST_F(PropPagesUi, ATransformedPictureChoosesItsAllowedDistortion) {
             items.push_back(WxToWide(combo->GetString(i)));
         chosen = combo->GetSelection();
         combo->SetSelection(1);
-        click(DlgControl(d, 1));
-        done = true;
-    });
-    chooseProperties(mesh);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    }));
     EXPECT_TRUE(shown);
     EXPECT_EQ(items, (std::vector<std::u16string>{u"Nijedan", u"Neki", u"Većina", u"Svi"}));
     EXPECT_EQ(chosen, 2);
@@ -1045,33 +978,28 @@ TEST_F(PropPagesUi, HoveringAButtonInTheLinkMenuLightsItOnItsPageAndEscapePutsAl
     ASSERT_NE(link, nullptr);
     pump(150);
     int frontWhileHovered = -1, frontAfter = -1;
-    bool litWhileHovered = false, litAfter = true, isMenuButton = false, done = false;
+    bool litWhileHovered = false, litAfter = true, isMenuButton = false;
     std::u16string title;
-    whileOpen([&] {
-        CPropDlg* d = openSheet();
-        ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 187);
-        ASSERT_NE(page, nullptr);
-        wxWindow* buttonMenu = DlgControl(page, 1214);
-        isMenuButton = dynamic_cast<CMenuButton*>(buttonMenu) != nullptr;
-        // While the button menu is open: past "(Ništa)" down to the button, then Esc.
-        clickMenu(buttonMenu, [&] {
-            sim.Char(WXK_DOWN);
-            pump(200);
-            sim.Char(WXK_DOWN);
-            pump(300);
-            frontWhileHovered = DocFrontSketchIndex(doc->core.kdoc);
-            litWhileHovered = (target->flags & kGObjFlagHighlighted) != 0;
-            sim.Char(WXK_ESCAPE);
-        });
-        frontAfter = DocFrontSketchIndex(doc->core.kdoc);
-        litAfter = (target->flags & kGObjFlagHighlighted) != 0;
-        title = WxToWide(buttonMenu->GetLabel());
-        click(DlgControl(d, 2));
-        done = true;
-    });
-    chooseProperties(link);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 10000));
+    ASSERT_TRUE(onPage(
+        link, 187, 2,
+        [&](CPropDlg*, DVNPropPage* page) {
+            wxWindow* buttonMenu = DlgControl(page, 1214);
+            isMenuButton = dynamic_cast<CMenuButton*>(buttonMenu) != nullptr;
+            // While the button menu is open: past "(Ništa)" down to the button, then Esc.
+            clickMenu(buttonMenu, [&] {
+                sim.Char(WXK_DOWN);
+                pump(200);
+                sim.Char(WXK_DOWN);
+                pump(300);
+                frontWhileHovered = DocFrontSketchIndex(doc->core.kdoc);
+                litWhileHovered = (target->flags & kGObjFlagHighlighted) != 0;
+                sim.Char(WXK_ESCAPE);
+            });
+            frontAfter = DocFrontSketchIndex(doc->core.kdoc);
+            litAfter = (target->flags & kGObjFlagHighlighted) != 0;
+            title = WxToWide(buttonMenu->GetLabel());
+        },
+        10000));
     EXPECT_TRUE(isMenuButton);
     EXPECT_EQ(frontWhileHovered, 1);
     EXPECT_TRUE(litWhileHovered);

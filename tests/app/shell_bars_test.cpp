@@ -315,6 +315,8 @@ TEST_F(MotionBarUi, TheBarFloatsNearTheLowerLeftAndItsButtonsDriveTheMotions) {
     const wxRect at = Motion()->GetScreenRect();
     EXPECT_NEAR(at.x, owner.x + 43, 12);
     EXPECT_NEAR(at.GetBottom(), owner.GetBottom() - 45, 40);
+    // The frame wraps the bar: no empty client area over the sketch.
+    EXPECT_EQ(Motion()->GetClientSize(), Bar()->GetMinSize());
 
     // Animate runs the selection's motion (type 0).
     ASSERT_TRUE(ShellRunUntil([&] { return Bar()->ButtonEnabled(1189); }, 2000));

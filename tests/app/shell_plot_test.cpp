@@ -97,14 +97,23 @@ class PlotDialogsUi : public ShellSketchFixture {
             if (o->objClass == kClassCalc && GObjIsListed(o)) found = o;
         return found;
     }
-    // The open plot dialog, its title kept, moved off the view's objects.
-    CDVNDialog* OpenedAside(std::string* title) {
+    // The open plot dialog, its title kept (when asked), moved off the view's objects.
+    CDVNDialog* OpenedAside(std::string* title = nullptr) {
         CDVNDialog* d = OpenFrameworkDialog();
         if (!d) return nullptr;
-        *title = std::string(d->GetTitle().utf8_str());
+        if (title) *title = std::string(d->GetTitle().utf8_str());
         d->Move(780, 600);
         pump(100);
         return d;
+    }
+    // Types the second coordinate, plots, and ends Plot Points with its Cancel button; the count
+    // of plotted points before the end.
+    size_t PlotSecondAndEnd(CDVNDialog* d, const char* second) {
+        retype(DlgControl(d, kPlotSecondEdit), second);
+        click(DlgControl(d, kPlotButton));
+        const size_t plotted = Plotted().size();
+        click(DlgControl(d, 2), false);
+        return plotted;
     }
     std::vector<GObj*> Plotted() {
         std::vector<GObj*> out;
@@ -221,10 +230,8 @@ TEST_F(PlotDialogsUi, AClickedValueFillsTheFocusedFieldAndTheFocusMovesOn) {
     bool displayShown = false, secondFocused = false;
     size_t plotted = 0;
     WhileDialogOpen([&] {
-        CDVNDialog* d = OpenFrameworkDialog();
+        CDVNDialog* d = OpenedAside();
         ASSERT_NE(d, nullptr);
-        d->Move(780, 600);
-        pump(100);
         DlgControl(d, kPlotFirstEdit)->SetFocus();
         pump(100);
         clickView(at);
@@ -232,14 +239,11 @@ TEST_F(PlotDialogsUi, AClickedValueFillsTheFocusedFieldAndTheFocusMovesOn) {
         displayShown = display->IsShown() && !DlgControl(d, kPlotFirstEdit)->IsShown();
         shown = Value(display);
         secondFocused = wxWindow::FindFocus() == DlgControl(d, kPlotSecondEdit);
-        retype(DlgControl(d, kPlotSecondEdit), "1");
-        click(DlgControl(d, kPlotButton));
-        plotted = Plotted().size();
-        click(DlgControl(d, 2), false);
+        plotted = PlotSecondAndEnd(d, "1");
     });
     RunExecute(kExecPlotPoints);
     EXPECT_TRUE(displayShown);
-    EXPECT_EQ(shown, "t[1]") << "the value's name, as the stand-in display writes it";
+    EXPECT_EQ(shown, "t[1]") << "a number shows by its name";
     EXPECT_TRUE(secondFocused);
     ASSERT_EQ(plotted, 1u);
     GObj* p = Plotted()[0];
@@ -257,10 +261,8 @@ TEST_F(PlotDialogsUi, TypingIntoAFieldThatShowsAPickedValueReplacesTheValue) {
     std::string typed;
     size_t plotted = 0;
     WhileDialogOpen([&] {
-        CDVNDialog* d = OpenFrameworkDialog();
+        CDVNDialog* d = OpenedAside();
         ASSERT_NE(d, nullptr);
-        d->Move(780, 600);
-        pump(100);
         wxWindow* edit = DlgControl(d, kPlotFirstEdit);
         wxWindow* display = DlgControl(d, kPlotFirstDisplay);
         edit->SetFocus();
@@ -278,10 +280,7 @@ TEST_F(PlotDialogsUi, TypingIntoAFieldThatShowsAPickedValueReplacesTheValue) {
         editShown = edit->IsShown() && !display->IsShown();
         editFocused = wxWindow::FindFocus() == edit;
         typed = Value(edit);
-        retype(DlgControl(d, kPlotSecondEdit), "1");
-        click(DlgControl(d, kPlotButton));
-        plotted = Plotted().size();
-        click(DlgControl(d, 2), false);
+        plotted = PlotSecondAndEnd(d, "1");
     });
     RunExecute(kExecPlotPoints);
     EXPECT_TRUE(picked);
@@ -309,7 +308,7 @@ TEST_F(PlotDialogsUi, ALongExpressionWidensTheDialogUpTo800) {
         retype(DlgControl(d, kPlotFirstEdit), "1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16");
         longer = d->GetClientSize().x;
         std::string huge;
-        for (int i = 0; i < 30; ++i) huge += "123456789+";
+        for (int i = 0; i < 15; ++i) huge += "123456789+";  // wider than 800 pixels
         huge += "1";
         retype(DlgControl(d, kPlotFirstEdit), huge.c_str());
         longest = d->GetClientSize().x;
@@ -320,41 +319,82 @@ TEST_F(PlotDialogsUi, ALongExpressionWidensTheDialogUpTo800) {
     EXPECT_EQ(longest, 800);
 }
 
-TEST_F(PlotDialogsUi, PlotValuePlotsAMeasurementOnTheXAxis) {
-    GObj* n = Number(2);
-    ASSERT_NE(n, nullptr);
+TEST_F(PlotDialogsUi, PlotValuePlotsAMeasurementOfALoadedDocumentOnTheXAxis) {
+    // A page with a coordinate system and the distance AB, saved and opened again: the
+    // measurement the dialog plots is one read from the file.
+    GObj* a = LabelledPoint({60, 330}, u"A");
+    GObj* b = LabelledPoint({136, 330}, u"B");
+    ASSERT_TRUE(a && b);
     InFront([&] {
-        // The row plots on the marked coordinate system's x axis.
         ASSERT_NE(GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0), nullptr);
+        ASSERT_NE(geomtest::Build(kDistance, {a, b}), nullptr);
         SelClearSelection();
-        SelAddObject(n);
+    });
+    const std::string path = plattest::TestOutputDir() + "/nacrtaj_vrijednost.dvn";
+    std::remove(path.c_str());
+    ASSERT_TRUE(Doc()->OnSaveDocument(wxString::FromUTF8(path)));
+    auto* loaded = dynamic_cast<CDVNAppDoc*>(
+        app_->DocManager()->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded, Doc());
+    ASSERT_FALSE(loaded->Views().empty());
+    CDVNView* view = loaded->Views().front();
+    ASSERT_TRUE(ShellRunUntil([&] { return view->core.initialised; }, 3000));
+    view->Frame()->Activate();
+    pump(300);
+    SketchRecord* page = loaded->Front();
+    ASSERT_EQ(FrontSketch, page);
+    GObj* distance = nullptr;
+    for (GObj* o = page->firstObject; o; o = o->listNext)
+        if (GObjIsListed(o) && o->constraint == kDistance) distance = o;
+    ASSERT_NE(distance, nullptr);
+    double value = 0;
+    ASSERT_EQ(CalcObjValue(distance, &value), 1);
+    ASSERT_GT(value, 0.5);
+    InPage(page, [&] {
+        SelClearSelection();
+        SelAddObject(distance);
     });
     pump(200);
-    std::string title;
+
+    std::string title, shown;
     bool okEnabled = false;
     WhileDialogOpen([&] {
         CDVNDialog* d = OpenFrameworkDialog();
         ASSERT_NE(d, nullptr);
         title = std::string(d->GetTitle().utf8_str());
+        shown = Value(DlgControl(d, kPlotFirstDisplay));
         okEnabled = DlgControl(d, 1)->IsEnabled();
         click(DlgControl(d, 1), false);
     });
     RunExecute(kExecPlotValue);
     EXPECT_EQ(title, "Nacrtaj vrijednost");
+    // A measurement shows by its name, not its description.
+    EXPECT_NE(shown.find('A'), std::string::npos) << shown;
+    EXPECT_NE(shown.find('B'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Udaljenost"), std::string::npos) << shown;
     EXPECT_TRUE(okEnabled);
     EXPECT_EQ(OpenFrameworkDialog(), nullptr);
     GObj* made = nullptr;
-    for (GObj* o = Front()->firstObject; o; o = o->listNext) {
+    for (GObj* o = page->firstObject; o; o = o->listNext) {
         if (GObjIsListed(o) && (o->constraint == kRowPlottedValue)) made = o;
     }
     ASSERT_NE(made, nullptr);
-    CoordSystem* cs = System();
+    GObj* system = nullptr;
+    InPage(page, [&] { system = MarkSlotObjectRaw(kMarkSlotCoordSystem); });
+    auto* cs = reinterpret_cast<CoordSystem*>(system);
     ASSERT_NE(cs, nullptr);
     const GeomPoint at = PointObjPosition(made);
-    EXPECT_NEAR(at.x, cs->origin[0] + 2 * cs->unit[0], 0.5);
+    EXPECT_NEAR(at.x, cs->origin[0] + value * cs->unit[0], 0.5);
     EXPECT_NEAR(at.y, cs->origin[1], 0.5);
     pump(200);
-    EXPECT_GT(Inked(Client(at.x, at.y)), 0);
+    const Rect16 w = page->window;
+    EXPECT_GT(ViewInked(view, {int(std::lround(at.x - w.left)), int(std::lround(at.y - w.top))}),
+              0);
+    MarkDocumentSaved(loaded);
+    loaded->Close();
+    loaded->DeleteAllViews();
+    pump(100);
 }
 
 TEST_F(PlotDialogsUi, PlotParametricCurveTakesItsTwoFunctionsByClicks) {

@@ -19,7 +19,6 @@
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
-#include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
 #include "geometry/viewclass.h"
 #include "kernel/arena.h"
@@ -616,14 +615,8 @@ TEST(LocusCommand, TheSheetVariantCancelsWithoutTrace) {
 TEST(LocusCommand, ArgumentOneTracesAColourImageAlongItsSourcesPath) {
     HarnessScene s;
     GObj* parameter = calctest::MakeParameter(0.25);
-    ArenaList parents = 0;
-    ASSERT_EQ(GObjListAppend(&parents, s.driver), 1);
-    ASSERT_EQ(GObjListAppend(&parents, parameter), 1);
-    uint16_t status = 0;
-    GObj* coloured = GObjCreate(kRowParamColour, 0, parents, nullptr,
-                                ParamColorRecordList({0x10, 0.0, 1.0}), 1, 0, &status);
+    GObj* coloured = geomtest::ParamColoured(s.driver, {parameter}, 0x10, 0.0, 1.0);
     ASSERT_NE(coloured, nullptr);
-    GObjRecompute(coloured, nullptr, 0);
     EXPECT_EQ(LocusColourDriver(coloured, 17), s.driver);
     EXPECT_EQ(LocusColourDriver(coloured, 18), nullptr);
     EXPECT_EQ(LocusColourDriver(s.mid, 17), nullptr);

@@ -18,7 +18,6 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
-#include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
 #include "geometry/viewclass.h"
 #include "kernel/arena.h"
@@ -256,14 +255,8 @@ TEST_F(PicMesh, AnImageColouredByAParameterColoursTheQuads) {
     GObj* pic = uniform(20, 20, 1, 50, 50);
     const meshscene::Map map = meshscene::Rotation(0, 0, 0);
     GObj* parameter = calctest::MakeParameter(0.25);
-    ArenaList parents = 0;
-    ASSERT_EQ(GObjListAppend(&parents, map.image), 1);
-    ASSERT_EQ(GObjListAppend(&parents, parameter), 1);
-    uint16_t status = 0;
-    GObj* coloured = GObjCreate(kRowParamColour, 0, parents, nullptr,
-                                ParamColorRecordList({0x10, 0.0, 1.0}), 1, 0, &status);
+    GObj* coloured = geomtest::ParamColoured(map.image, {parameter}, 0x10, 0.0, 1.0);
     ASSERT_NE(coloured, nullptr);
-    GObjRecompute(coloured, nullptr, 0);
     ASSERT_EQ(coloured->defined, 1);
     GObj* mesh = meshscene::Mesh(pic, {map.driver, coloured, map.centre}, 16);
     ASSERT_NE(mesh, nullptr);

@@ -364,14 +364,8 @@ TEST(CustomXformDefine, NamesDuplicatesAndCancel) {
     EXPECT_EQ(Shown().back(), Alert(434));
     // A colour image defines with its free source as the pre-image.
     GObj* v = geomtest::ValueObject(0.5);
-    ArenaList parents = 0;
-    GObjListAppend(&parents, p);
-    GObjListAppend(&parents, v);
-    uint16_t status = 0;
-    GObj* coloured = GObjCreate(kRowParamColour, 0, parents, nullptr,
-                                ParamColorRecordList({0x10, 0, 1}), 1, 0, &status);
+    GObj* coloured = geomtest::ParamColoured(p, {v}, 0x10, 0, 1);
     ASSERT_NE(coloured, nullptr);
-    GObjRecompute(coloured, nullptr, 0);
     define({coloured}, {u"<cancel>"}, 1, 1);
     EXPECT_EQ(seen, std::vector<std::u16string>{u"Transformacija boje 1"});
 }

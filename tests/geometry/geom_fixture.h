@@ -10,6 +10,8 @@
 
 #include "calc/coordsys.h"
 #include "calc/measure.h"
+#include "geometry/constraint.h"
+#include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
@@ -78,6 +80,21 @@ inline GObj* CoordSys(double ox, double oy, double ux, double uy) {
     cs->unit[0] = ux;
     cs->unit[1] = uy;
     obj->defined = 1;
+    return obj;
+}
+
+// The image of target coloured by the sources, with the colour record's mode and parameter range,
+// recomputed.
+inline GObj* ParamColoured(GObj* target, std::initializer_list<GObj*> sources, uint32_t mode,
+                           double start, double end) {
+    ArenaList parents = 0;
+    EXPECT_EQ(GObjListAppend(&parents, target), 1);
+    for (GObj* s : sources) EXPECT_EQ(GObjListAppend(&parents, s), 1);
+    uint16_t status = 0;
+    GObj* obj = GObjCreate(kRowParamColour, 0, parents, nullptr,
+                           ParamColorRecordList({mode, start, end}), 1, 0, &status);
+    EXPECT_NE(obj, nullptr);
+    if (obj) GObjRecompute(obj, nullptr, 0);
     return obj;
 }
 

@@ -170,18 +170,7 @@ TEST(ParamColorMap, RgbAndHsv) {
 
 // --- Construction 89 ---
 
-GObj* Coloured(GObj* target, std::initializer_list<GObj*> sources, uint32_t mode, double start,
-               double end) {
-    ArenaList parents = 0;
-    EXPECT_EQ(GObjListAppend(&parents, target), 1);
-    for (GObj* s : sources) EXPECT_EQ(GObjListAppend(&parents, s), 1);
-    uint16_t status = 0;
-    GObj* obj = GObjCreate(kRowParamColour, 0, parents, nullptr,
-                           ParamColorRecordList({mode, start, end}), 1, 0, &status);
-    EXPECT_NE(obj, nullptr);
-    if (obj) GObjRecompute(obj, nullptr, 0);
-    return obj;
-}
+using geomtest::ParamColoured;
 
 void SetValue(GObj* value, double v, int defined = 1) {
     auto* m = reinterpret_cast<MeasureObject*>(value);
@@ -196,9 +185,9 @@ TEST(ParamColorCompute, OneSourceInEachModel) {
     GObj* v = ValueObject(0.25);
     // An image of the same parents is found again (duplicate rule 1): the grey one colours the
     // target's first image.
-    GObj* spectrum = Coloured(p, {v}, 0x10, 0, 1);
-    GObj* grey = Coloured(spectrum, {v}, 0x20, 0, 1);
-    EXPECT_EQ(Coloured(p, {v}, 0x20, 0, 1), spectrum);
+    GObj* spectrum = ParamColoured(p, {v}, 0x10, 0, 1);
+    GObj* grey = ParamColoured(spectrum, {v}, 0x20, 0, 1);
+    EXPECT_EQ(ParamColoured(p, {v}, 0x20, 0, 1), spectrum);
     ASSERT_TRUE(spectrum && grey);
     EXPECT_EQ(spectrum->defined, 1);
     EXPECT_EQ(Colour(spectrum), Spectrum(0.25));
@@ -219,13 +208,13 @@ TEST(ParamColorCompute, ThreeSourcesInEachModel) {
     GObj* blue = ValueObject(1);
     GObj* green = ValueObject(0.25);
     GObj* red = ValueObject(0.5);
-    GObj* rgb = Coloured(p, {blue, green, red}, 0x30, 0, 1);
-    GObj* hsv = Coloured(rgb, {blue, green, red}, 0x40, 0, 1);
+    GObj* rgb = ParamColoured(p, {blue, green, red}, 0x30, 0, 1);
+    GObj* hsv = ParamColoured(rgb, {blue, green, red}, 0x40, 0, 1);
     ASSERT_TRUE(rgb && hsv);
     EXPECT_EQ(Colour(rgb), Rgb({127, 63, 255}));
     EXPECT_EQ(Colour(hsv), Three(0.5, 0.25, 1, 0));
     // Two sources make no colour.
-    GObj* two = Coloured(p, {blue, green}, 0x30, 0, 1);
+    GObj* two = ParamColoured(p, {blue, green}, 0x30, 0, 1);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->defined, 0);
 }
@@ -234,7 +223,7 @@ TEST(ParamColorCompute, NoNumberKeepsTheLastColourAndGeometry) {
     ScopedSketch sketch;
     GObj* p = FreePoint(10, 20);
     GObj* v = ValueObject(0.5);
-    GObj* img = Coloured(p, {v}, 0x10, 0, 1);
+    GObj* img = ParamColoured(p, {v}, 0x10, 0, 1);
     ASSERT_NE(img, nullptr);
     ASSERT_EQ(img->defined, 1);
     const uint32_t colour = img->colour;
@@ -260,10 +249,10 @@ TEST(ParamColorCompute, CopiesAndFollowsTheTargetsGeometry) {
     GObj* segment = Build(kRowSegment, {a, b});
     GObj* circle = Build(kRowCircle, {a, b});
     GObj* polygon = Build(kRowPolygon, {a, b, c});
-    GObj* point = Coloured(a, {v}, 0x10, 0, 1);
-    GObj* seg = Coloured(segment, {v}, 0x10, 0, 1);
-    GObj* circ = Coloured(circle, {v}, 0x10, 0, 1);
-    GObj* poly = Coloured(polygon, {v}, 0x10, 0, 1);
+    GObj* point = ParamColoured(a, {v}, 0x10, 0, 1);
+    GObj* seg = ParamColoured(segment, {v}, 0x10, 0, 1);
+    GObj* circ = ParamColoured(circle, {v}, 0x10, 0, 1);
+    GObj* poly = ParamColoured(polygon, {v}, 0x10, 0, 1);
     ASSERT_TRUE(point && seg && circ && poly);
     auto check = [&](const char* when) {
         EXPECT_EQ(Pos(point).x, Pos(a).x) << when;
@@ -298,7 +287,7 @@ TEST(ParamColorCompute, RecordRoundTripsThroughAStoredRecord) {
     ScopedSketch sketch;
     GObj* p = FreePoint(0, 0);
     GObj* v = ValueObject(0.5);
-    GObj* img = Coloured(p, {v}, 0x21, -2.5, 1e10);
+    GObj* img = ParamColoured(p, {v}, 0x21, -2.5, 1e10);
     ASSERT_NE(img, nullptr);
     PickleContext ctx = {};
     ctx.pass = kPicklePassMeasure;
@@ -341,7 +330,7 @@ TEST(ParamColorCompute, EmptyStoredRangeStaysDefined) {
     ScopedSketch sketch;
     GObj* p = FreePoint(0, 0);
     GObj* v = ValueObject(7);
-    GObj* img = Coloured(p, {v}, 0x12, 3, 3);
+    GObj* img = ParamColoured(p, {v}, 0x12, 3, 3);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->defined, 1);
     EXPECT_EQ(Colour(img), Rgb({233, 0, 255}));
@@ -351,8 +340,8 @@ TEST(ParamColorCompute, FindSourceAndGetRange) {
     ScopedSketch sketch;
     GObj* p = FreePoint(0, 0);
     GObj* v = ValueObject(0.5);
-    GObj* first = Coloured(p, {v}, 0x11, 2, 5);
-    GObj* second = Coloured(first, {v, v, v}, 0x40, 0, 1);
+    GObj* first = ParamColoured(p, {v}, 0x11, 2, 5);
+    GObj* second = ParamColoured(first, {v, v, v}, 0x40, 0, 1);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(ParamColorFindSource(second), p);
     EXPECT_EQ(ParamColorFindSource(first), p);

@@ -199,7 +199,10 @@ void ShellFixture::Settle(int ms) const {
 }
 
 void ShellFixture::MarkDocumentSaved() const {
-    CDVNAppDoc* doc = Doc();
+    MarkDocumentSaved(Doc());
+}
+
+void ShellFixture::MarkDocumentSaved(CDVNAppDoc* doc) const {
     if (!doc || !doc->core.kdoc) return;
     doc->core.kdoc->modified = 0;
     for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
@@ -265,8 +268,12 @@ SketchRecord* ShellSketchFixture::Front() const {
 }
 
 void ShellSketchFixture::InFront(const std::function<void()>& f) const {
+    InPage(Front(), f);
+}
+
+void ShellSketchFixture::InPage(SketchRecord* page, const std::function<void()>& f) const {
     SketchRecord* previous = nullptr;
-    SketchSetCurrent(Front(), &previous);
+    SketchSetCurrent(page, &previous);
     f();
     SketchSetCurrent(previous, nullptr);
 }

@@ -44,8 +44,9 @@ class ShellFixture : public ::testing::Test {
     bool FocusFirstView() const;
     // Lets the loop run for ms, for events to arrive and paints to happen.
     void Settle(int ms = 200) const;
-    // Marks every page of the first document as saved, so the quit road asks nothing.
+    // Marks every page of the first document (or of doc) as saved, so the quit road asks nothing.
     void MarkDocumentSaved() const;
+    void MarkDocumentSaved(CDVNAppDoc* doc) const;
 
     CDVNApp* app_ = nullptr;
     bool started_ = false;
@@ -63,6 +64,8 @@ class ShellSketchFixture : public ShellFixture {
     SketchRecord* Front() const;
     // Runs f with the front page current, then restores the current page.
     void InFront(const std::function<void()>& f) const;
+    // Runs f with page current, then restores the current page.
+    void InPage(SketchRecord* page, const std::function<void()>& f) const;
     // Chooses the kernel menu item as the menu bar does, then lets the loop settle for ms.
     void RunKernelItem(int item, int ms = 300) const;
     // Sets the front page's units to pixels and degrees, so client offsets are sketch lengths.
