@@ -1,0 +1,155 @@
+// Editing a text in place in the real window under the display server: the text tool from the
+// palette, a double click on empty space, typed keys and committed characters, Enter at the very
+// end, the caret blinking on the screen, undo inside the edit, Esc committing one caption, the
+// edit menu's Undo removing it; a press on the caption edits it again in place.
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include <string>
+
+#include "app/docview.h"
+#include "app/mfsctrls.h"
+#include "app/palette.h"
+#include "app/shellapp.h"
+#include "app/viewcore.h"
+#include "draw/portgdi.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/shell_fixture.h"
+#include "text/mfsedit.h"
+#include "text/mfseditor.h"
+#include "text/mfsmarkup.h"
+#include "text/mfsnode.h"
+#include "text/txtedit.h"
+#include "tools/command.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+#include "tools/toolbox.h"
+
+namespace {
+
+class TextEditUi : public ShellSketchFixture {
+  protected:
+    wxPoint Screen(wxPoint client) { return View()->canvas->ClientToScreen(client); }
+    wxPoint Client(int x, int y) {
+        const Rect16 w = Front()->window;
+        return wxPoint(x - w.left, y - w.top);
+    }
+    // Characters as an input method commits them: char events with their Unicode values.
+    void Commit(const std::u16string& text) {
+        for (char16_t c : text) {
+            wxKeyEvent event(wxEVT_CHAR);
+            event.m_uniChar = c;
+            event.m_keyCode = c < 128 ? int(c) : int(WXK_NONE);
+            event.SetEventObject(View()->canvas);
+            View()->canvas->GetEventHandler()->ProcessEvent(event);
+            Settle(20);
+        }
+    }
+    int Captions() {
+        int n = 0;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassText && o->hidden != 4) ++n;
+        return n;
+    }
+    std::u16string Edited() {
+        MfsEditor* e = Front()->textEditor;
+        return e ? MfsTreePlainText(e->tree) : u"no editor";
+    }
+    // The edit menu's Undo (not Redo) item, brought up to date.
+    int UndoItem() {
+        MenuFlushUpdates();
+        for (int i = 0; i < kMenuItemCap; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && it->execute == kExecUndoRedo && !(it->argument & 1)) return i;
+        }
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
+    wxUIActionSimulator sim;
+    PaletteRunCommand(kPaletteCommandBase + kToolText);
+    Settle(100);
+    const wxPoint at(160, 120);
+    sim.MouseMove(Screen(at));
+    Settle(150);
+    sim.MouseDblClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor != nullptr; }, 3000))
+        << "the double click opens an editor";
+    EXPECT_EQ(TxtEditMode(), kTxtEditText);
+    GObj* caption = TxtEditedObject();
+    ASSERT_NE(caption, nullptr);
+
+    sim.Text("Trokut ");
+    Settle(200);
+    Commit(u"čćžšđ ČĆŽŠĐ");
+    Settle(100);
+    EXPECT_EQ(Edited(), u"Trokut čćžšđ ČĆŽŠĐ");
+
+    // Enter at the very end adds a row; typing goes on in it.
+    sim.Char(WXK_RETURN);
+    Settle(100);
+    sim.Text("ab");
+    Settle(200);
+    EXPECT_EQ(Edited(), u"Trokut čćžšđ ČĆŽŠĐ\r\nab");
+
+    // The caret blinks: its column inverts between two looks 600 ms apart on the back buffer.
+    const MfsEditor* e = Front()->textEditor;
+    ASSERT_NE(e, nullptr);
+    const wxPoint caret = Client(DrawPortPointX(e->caretTop),
+                                 (DrawPortPointY(e->caretTop) + DrawPortPointY(e->caretBottom)) / 2);
+    int looks[6];
+    for (int& look : looks) {
+        look = ViewInked(View(), caret, 0);
+        Settle(260);
+    }
+    bool changed = false;
+    for (int i = 1; i < 6; ++i) changed = changed || looks[i] != looks[0];
+    EXPECT_TRUE(changed) << "the caret column blinks";
+
+    // Undo inside the edit takes back the typing since the last caret move (the one step).
+    sim.Char(WXK_LEFT);
+    Settle(100);
+    sim.Text("Z");
+    Settle(100);
+    EXPECT_EQ(Edited(), u"Trokut čćžšđ ČĆŽŠĐ\r\naZb");
+    sim.Char('z', wxMOD_CONTROL);
+    Settle(200);
+    EXPECT_EQ(Edited(), u"Trokut čćžšđ ČĆŽŠĐ\r\nab");
+
+    // Esc commits the caption; it shows ink in its box.
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor == nullptr; }, 2000));
+    Settle(300);
+    EXPECT_EQ(Captions(), 1);
+    EXPECT_EQ(MfsTreePlainText(reinterpret_cast<TextObject*>(caption)->tree), u"Trokut čćžšđ ČĆŽŠĐ\r\nab");
+    const Rect16 box = caption->bounds;
+    int ink = 0;
+    for (int x = box.left; x < box.right; x += 3)
+        ink += ViewInked(View(), Client(x, (box.top * 3 + box.bottom) / 4), 1);
+    EXPECT_GT(ink, 0) << "the caption is painted";
+
+    // A press on the caption edits it again in place, at the caret under the press.
+    sim.MouseMove(Screen(Client(box.left + 3, (box.top * 3 + box.bottom) / 4)));
+    Settle(150);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor != nullptr; }, 2000));
+    EXPECT_EQ(TxtEditedObject(), caption);
+    EXPECT_LE(Front()->textEditor->selEnd, 1);
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor == nullptr; }, 2000));
+
+    // The edit menu's Undo removes the whole edit: the caption is gone.
+    const int undo = UndoItem();
+    ASSERT_GE(undo, 0);
+    RunKernelItem(undo);
+    Settle(200);
+    EXPECT_EQ(Captions(), 0);
+}
