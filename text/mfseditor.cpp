@@ -311,6 +311,8 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
         MfsNode* removed = nullptr;
         ok = MfsReplaceRange(&e->tree, &s, &t, rcOf(e), nullptr, &removed);
         if (ok && removed) {
+            // Rows moved into a structure are joined into one row.
+            if (MfsFindColumn(removed)) MfsColumnToRow(&removed);
             MfsRecountTree(removed);
             moved = removed->caretCount;
             MfsReplaceChild(hole, removed, hole->parent);
@@ -572,9 +574,8 @@ int MfsEditorFindLineBreak(const char16_t* text, int length, int* count) {
     if (count) *count = 0;
     for (int i = 0; i < length; ++i) {
         if (text[i] == u'\r' || text[i] == u'\n') {
-            const bool pair =
-                i + 1 < length && (text[i + 1] == u'\r' || text[i + 1] == u'\n') &&
-                text[i + 1] != text[i];
+            const bool pair = i + 1 < length && (text[i + 1] == u'\r' || text[i + 1] == u'\n') &&
+                              text[i + 1] != text[i];
             if (count) *count = pair ? 2 : 1;
             return i;
         }
@@ -736,15 +737,19 @@ void MfsEditorDraw(MfsEditor* e) {
     if (!e) return;
     layOut(e);
     if (e->tree) {
-        if (e->selStart != e->selEnd)
-            MfsDrawHighlight(e->tree, rcOf(e), e->selStart, e->selEnd, 0);
+        if (e->selStart != e->selEnd) MfsDrawHighlight(e->tree, rcOf(e), e->selStart, e->selEnd, 0);
         MfsDraw(rcOf(e), e->tree, nullptr);
     }
     if (e->caretShown && e->selStart == e->selEnd && e->renderContext.port) {
-        const Rect16 r = MfsEditorCaretRect(e);
-        const Rect16 line = {int16_t(r.left + 1), int16_t(r.top + 1), int16_t(r.left + 2),
-                             int16_t(r.bottom - 1)};
-        DrawPortFrameRect(e->renderContext.port, &line);
+        // A one-pixel line in the text's colour (black unless the text has one).
+        MfsRenderContext* rc = rcOf(e);
+        DrawPortBeginGdi(rc);
+        DrawPortPushPen(rc);
+        const int x = DrawPortPointX(e->caretTop);
+        DrawPortMoveTo(rc->port, x, DrawPortPointY(e->caretTop));
+        DrawPortLineTo(rc->port, x, DrawPortPointY(e->caretBottom));
+        DrawPortPopPen();
+        DrawPortEndGdi(rc);
     }
 }
 

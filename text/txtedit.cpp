@@ -25,12 +25,12 @@
 #include "plat/system.h"
 #include "text/caption.h"
 #include "text/captionobj.h"
+#include "text/label.h"
 #include "text/mfsedit.h"
 #include "text/mfseditor.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
-#include "text/label.h"
 #include "text/nodeslot.h"
 #include "text/numformat.h"
 #include "text/richtext.h"
@@ -132,8 +132,8 @@ int onChanged(MfsEditor* e, int) {
                 const bool cached = RichTextValueBoxCache(box, &w, &top, &descent, &editing);
                 if (!cached || !editing || w != e->tree->width || top != e->tree->top ||
                     descent != e->tree->descent) {
-                    RichTextValueBoxSetEditing(box, e->tree->width, e->tree->top,
-                                               e->tree->descent);
+                    RichTextValueBoxSetEditing(box, e->tree->width, e->tree->top, e->tree->descent);
+                    if (MfsNode* root = textOf(obj)->tree) MfsMarkTreeDirty(root);
                     SketchInvalidateObject(obj);
                     ObjClassRelayout(0, obj);
                     SketchInvalidateObject(obj);
@@ -259,7 +259,11 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
 // Ends a value edit: the value box shows the number again; with commit the typed text becomes
 // the parameter's value (a text that does not read as a number beeps and keeps the old one).
 void commitParam(GObj* obj, MfsNode* tree, int commit) {
-    if (MfsNode* box = valueBoxOf(obj)) RichTextValueBoxEndEdit(box);
+    if (MfsNode* box = valueBoxOf(obj)) {
+        RichTextValueBoxEndEdit(box);
+        // The box's change reaches the caption's root, so that its relayout measures it.
+        if (MfsNode* root = textOf(obj)->tree) MfsMarkTreeDirty(root);
+    }
     if (commit && tree) {
         if (CalcParamFromEditText(obj, tree) < 0) MessageBeep(0);
         tree = nullptr;
@@ -294,12 +298,13 @@ void onEnd(MfsEditor* e, int commit) {
         MfsTreeFree(tree);
     }
     markGroups((1u << kMenuGroupSelection) | (1u << 5) | (1u << 6) | (1u << 7) |
-                        (1u << kMenuGroupFormatBar));
+               (1u << kMenuGroupFormatBar));
     edit.object = ObjRef{};
     edit.sketch = nullptr;
 }
 
-const MfsEditorCallbacks kCallbacks = {onIdle, onChanged, onStyle, onPasteFilter, onCopyFilter, onEnd};
+const MfsEditorCallbacks kCallbacks = {onIdle,        onChanged,    onStyle,
+                                       onPasteFilter, onCopyFilter, onEnd};
 
 }  // namespace
 
@@ -577,11 +582,10 @@ int TxtNotationCommand(int command, int shift) {
     MfsEditor* e = edit.editor;
     if (!e) return 0;
     static constexpr int kOverMarkAttribute = 5;
-    static constexpr int kCodes[12] = {kMfsKeyFraction, kMfsKeyRadical, kMfsKeySuperscript,
-                                       kMfsKeySubscript, kMfsKeyParens,  kMfsKeySquare,
-                                       kMfsKeyCurly,     kMfsKeyBars,    kMfsKeySymbol + 0xD0,
-                                       kMfsKeySymbol + 0x70, kMfsKeySymbol + 0x40,
-                                       kMfsKeySymbol + 0xB0};
+    static constexpr int kCodes[12] = {
+        kMfsKeyFraction,      kMfsKeyRadical,       kMfsKeySuperscript,   kMfsKeySubscript,
+        kMfsKeyParens,        kMfsKeySquare,        kMfsKeyCurly,         kMfsKeyBars,
+        kMfsKeySymbol + 0xD0, kMfsKeySymbol + 0x70, kMfsKeySymbol + 0x40, kMfsKeySymbol + 0xB0};
     if (command >= 32800 && command <= 32803) {
         if (!TxtIsStyledEditing()) return 0;
         TxtToggleStyleAttr(command - 32800 + 2, kOverMarkAttribute, shift);
@@ -608,7 +612,8 @@ namespace {
 
 // The value field of an eligible parameter: shown, with a value box meeting the window.
 bool tabField(GObj* obj, const Rect16& window, Rect16* field) {
-    if (!obj->defined || obj->hidden != 0 || !CalcIsParameter(obj) || !valueBoxOf(obj)) return false;
+    if (!obj->defined || obj->hidden != 0 || !CalcIsParameter(obj) || !valueBoxOf(obj))
+        return false;
     if (!TextObjRefBounds(kCaptionSlotExtra, obj, field)) return false;
     return field->right >= window.left && field->left <= window.right &&
            field->bottom >= window.top && field->top <= window.bottom;
@@ -647,9 +652,8 @@ GObj* TxtNextParameter(GObj* from, int backwards) {
         int bestKey = 0;
         for (size_t i = 0; i < pool.size(); ++i) {
             const Rect16& f = pool[i].field;
-            const int key = order.empty()
-                                ? f.left + f.top - s->window.left - s->window.top
-                                : tabDistance(order.back().field, f);
+            const int key = order.empty() ? f.left + f.top - s->window.left - s->window.top
+                                          : tabDistance(order.back().field, f);
             const Rect16& b = pool[best].field;
             if (i == 0 || key < bestKey ||
                 (key == bestKey && (f.left < b.left || (f.left == b.left && f.top < b.top)))) {

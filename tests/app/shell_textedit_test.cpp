@@ -103,16 +103,30 @@ TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
     // The caret blinks: its column inverts between two looks 600 ms apart on the back buffer.
     const MfsEditor* e = Front()->textEditor;
     ASSERT_NE(e, nullptr);
-    const wxPoint caret = Client(DrawPortPointX(e->caretTop),
-                                 (DrawPortPointY(e->caretTop) + DrawPortPointY(e->caretBottom)) / 2);
-    int looks[6];
-    for (int& look : looks) {
-        look = ViewInked(View(), caret, 0);
-        Settle(260);
-    }
+    const int caretX = DrawPortPointX(e->caretTop);
+    const int caretTop = DrawPortPointY(e->caretTop), caretBottom = DrawPortPointY(e->caretBottom);
+    // The inked pixels of the caret's column, read from the screen.
+    const auto column = [&] {
+        const wxImage shot = ScreenCapture(View()->canvas);
+        const wxPoint top = Client(caretX, caretTop);
+        int n = 0;
+        for (int y = top.y; y < top.y + (caretBottom - caretTop); ++y)
+            if (y >= 0 && y < shot.GetHeight() && top.x >= 0 && top.x < shot.GetWidth() &&
+                shot.GetRed(top.x, y) < 128)
+                ++n;
+        return n;
+    };
+    std::string looks;
     bool changed = false;
-    for (int i = 1; i < 6; ++i) changed = changed || looks[i] != looks[0];
-    EXPECT_TRUE(changed) << "the caret column blinks";
+    int first = -1;
+    for (int i = 0; i < 6; ++i) {
+        const int n = column();
+        looks += std::to_string(n) + " ";
+        if (first < 0) first = n;
+        changed = changed || n != first;
+        Settle(300);
+    }
+    EXPECT_TRUE(changed) << "the caret column blinks: " << looks;
 
     // Undo inside the edit takes back the typing since the last caret move (the one step).
     sim.Char(WXK_LEFT);
@@ -129,7 +143,8 @@ TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
     ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor == nullptr; }, 2000));
     Settle(300);
     EXPECT_EQ(Captions(), 1);
-    EXPECT_EQ(MfsTreePlainText(reinterpret_cast<TextObject*>(caption)->tree), u"Trokut čćžšđ ČĆŽŠĐ\r\nab");
+    EXPECT_EQ(MfsTreePlainText(reinterpret_cast<TextObject*>(caption)->tree),
+              u"Trokut čćžšđ ČĆŽŠĐ\r\nab");
     const Rect16 box = caption->bounds;
     int ink = 0;
     for (int x = box.left; x < box.right; x += 3)

@@ -19,8 +19,7 @@
 namespace {
 
 constexpr int kLeft = 2, kRight = 3, kUp = 4, kDown = 5, kBackspace = 6, kDelete = 7, kEnter = 8,
-              kTab = 9, kSelectAll = 10, kHome = 11, kEnd = 12, kWordRight = 17,
-              kWordLeft = 18;
+              kTab = 9, kSelectAll = 10, kHome = 11, kEnd = 12, kWordRight = 17, kWordLeft = 18;
 
 // An editor over a tree read from markup, at (10, 20); freed with its tree.
 class EditorTest : public MarkupTreeTest {
@@ -44,9 +43,7 @@ class EditorTest : public MarkupTreeTest {
         ctx.encoding = 9;
         return WriteA(e->tree, &ctx);
     }
-    void Type(const std::u16string& text) {
-        MfsEditorInsertText(int(text.size()), text.data(), e);
-    }
+    void Type(const std::u16string& text) { MfsEditorInsertText(int(text.size()), text.data(), e); }
     std::pair<int, int> Sel() const { return {e->selStart, e->selEnd}; }
     // The sketch point in the middle of the caret line at a position.
     Point16 PointOf(int position) {
@@ -76,13 +73,13 @@ TEST_F(MfsEditorKeys, MovesByCharactersEndsAndWordsWithTheAnchorSwapping) {
         int code, shift;
         int start, end, anchorAtStart;
     } steps[] = {
-        {kRight, 0, 1, 1, 1},      {kRight, 1, 1, 2, 1},     {kRight, 1, 1, 3, 1},
-        {kLeft, 1, 1, 2, 1},       {kLeft, 1, 1, 1, 1},      {kLeft, 1, 0, 1, 0},
-        {kRight, 0, 1, 1, 1},      {kEnd, 0, 5, 5, 1},       {kHome, 1, 0, 5, 0},
-        {kLeft, 0, 0, 0, 1},       {kEnd, 1, 0, 5, 1},       {kRight, 0, 5, 5, 1},
-        {kWordLeft, 0, 3, 3, 1},   {kWordLeft, 0, 0, 0, 1},  {kWordRight, 0, 2, 2, 1},
-        {kWordRight, 1, 2, 5, 1},  {kHome, 0, 0, 0, 1},      {kLeft, 0, 0, 0, 1},
-        {kSelectAll, 0, 0, 5, 1},  {kLeft, 0, 0, 0, 1},
+        {kRight, 0, 1, 1, 1},     {kRight, 1, 1, 2, 1},    {kRight, 1, 1, 3, 1},
+        {kLeft, 1, 1, 2, 1},      {kLeft, 1, 1, 1, 1},     {kLeft, 1, 0, 1, 0},
+        {kRight, 0, 1, 1, 1},     {kEnd, 0, 5, 5, 1},      {kHome, 1, 0, 5, 0},
+        {kLeft, 0, 0, 0, 1},      {kEnd, 1, 0, 5, 1},      {kRight, 0, 5, 5, 1},
+        {kWordLeft, 0, 3, 3, 1},  {kWordLeft, 0, 0, 0, 1}, {kWordRight, 0, 2, 2, 1},
+        {kWordRight, 1, 2, 5, 1}, {kHome, 0, 0, 0, 1},     {kLeft, 0, 0, 0, 1},
+        {kSelectAll, 0, 0, 5, 1}, {kLeft, 0, 0, 0, 1},
     };
     int i = 0;
     for (const Step& s : steps) {

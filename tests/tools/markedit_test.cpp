@@ -1,8 +1,6 @@
 // Marks on objects edited with undo: creation at the clicked place, the tick cycle, the slide
 // along an arc, the style and direction command, the reuse of an identical mark, and the names of
 // the undo entries.
-#include "text/objmark.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +15,7 @@
 #include "kernel/undo.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/track_script.h"
+#include "text/objmark.h"
 #include "text/textsvc.h"
 #include "tools/command.h"
 

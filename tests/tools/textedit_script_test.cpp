@@ -149,8 +149,7 @@ TEST_F(TextEditScript, AnExistingTextEmptiedIsAnUndoableDelete) {
     ASSERT_EQ(h.Run("type a; key escape"), "");
     ASSERT_EQ(Captions(h.sketch()), 1);
     const Rect16 box = c->bounds;
-    ASSERT_EQ(h.Run("tool 13; click " + At(box.left + 4, (box.top + box.bottom) / 2) + "; up"),
-              "");
+    ASSERT_EQ(h.Run("tool 13; click " + At(box.left + 4, (box.top + box.bottom) / 2) + "; up"), "");
     ASSERT_NE(h.sketch()->textEditor, nullptr);
     ASSERT_EQ(h.Run("key end; key backspace; key escape"), "");
     EXPECT_EQ(Captions(h.sketch()), 0);
