@@ -8,18 +8,25 @@
 #include <string>
 
 #include "app/docview.h"
+#include "app/keyroute.h"
 #include "app/mfsctrls.h"
 #include "app/palette.h"
 #include "app/shellapp.h"
 #include "app/viewcore.h"
+#include "calc/calcobj.h"
 #include "draw/portgdi.h"
+#include "draw/viewpaint.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/mfs_check.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
+#include "text/caption.h"
 #include "text/mfsedit.h"
 #include "text/mfseditor.h"
 #include "text/mfsmarkup.h"
@@ -167,4 +174,101 @@ TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
     RunKernelItem(undo);
     Settle(200);
     EXPECT_EQ(Captions(), 0);
+}
+
+namespace {
+
+class TextEditStructuresUi : public TextEditUi {
+  protected:
+    // A notation command of the main frame, as the notation bar's buttons send it.
+    void Command(int id) {
+        wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(id));
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        Settle(100);
+    }
+    std::string Dump() {
+        MfsEditor* e = Front()->textEditor;
+        return e ? MfsDumpTree(e->tree) : "no editor";
+    }
+};
+
+}  // namespace
+
+TEST_F(TextEditStructuresUi, NotationCommandsBuildAFractionAnExponentAndARoot) {
+    wxUIActionSimulator sim;
+    PaletteRunCommand(kPaletteCommandBase + kToolText);
+    Settle(100);
+    sim.MouseMove(Screen(wxPoint(120, 100)));
+    Settle(150);
+    sim.MouseDblClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor != nullptr; }, 3000));
+    // 32804, "1", Down, "2": a fraction one over two.
+    Command(32804);
+    sim.Text("1");
+    Settle(100);
+    sim.Char(WXK_DOWN);
+    Settle(100);
+    sim.Text("2");
+    Settle(100);
+    EXPECT_NE(Dump().find("/(T[1],T[2])"), std::string::npos) << Dump();
+    // End, "x", 32806, "2", "3": x to the power 23.
+    sim.Char(WXK_END);
+    Settle(100);
+    sim.Text("x");
+    Settle(100);
+    Command(32806);
+    sim.Text("23");
+    Settle(200);
+    EXPECT_NE(Dump().find("T[23]"), std::string::npos) << Dump();
+    // 32805, "2": a root of two.
+    sim.Char(WXK_END);
+    Settle(100);
+    Command(32805);
+    sim.Text("2");
+    Settle(200);
+    EXPECT_NE(Dump().find("R(T[2])"), std::string::npos) << Dump();
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor == nullptr; }, 2000));
+    // Without an edit the commands do nothing.
+    Command(32804);
+    EXPECT_EQ(Front()->textEditor, nullptr);
+}
+
+TEST_F(TextEditStructuresUi, AClickOnAParametersValueEditsItInPlace) {
+    GObj* p = nullptr;
+    InFront([&] {
+        p = calctest::MakeParameter(5, 1, 64);
+        auto* c = reinterpret_cast<CalcObject*>(p);
+        c->inPlaceEditing = 1;
+        c->part.num.captionMode = 3;
+        c->text.x = int16_t(Front()->window.left + 100);
+        c->text.y = int16_t(Front()->window.top + 100);
+        CaptionBuildNameValue(p);
+        CaptionRefreshValue(p);
+        ObjClassRelayout(0, p);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    Settle(300);
+    Rect16 field{};
+    InFront([&] { ASSERT_TRUE(TextObjRefBounds(kCaptionSlotExtra, p, &field)); });
+    wxUIActionSimulator sim;
+    PaletteRunCommand(kPaletteCommandBase + kToolText);
+    Settle(100);
+    sim.MouseMove(Screen(Client((field.left + field.right) / 2, (field.top + field.bottom) / 2)));
+    Settle(150);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor != nullptr; }, 3000));
+    EXPECT_EQ(TxtEditMode(), kTxtEditParam);
+    // The caret is in the value: End, then Backspace over the old digits.
+    sim.Char(WXK_END);
+    for (int i = 0; i < 8; ++i) sim.Char(WXK_BACK);
+    Settle(100);
+    EXPECT_EQ(MfsTreePlainText(Front()->textEditor->tree), u"");
+    sim.Text("3");
+    Settle(100);
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor == nullptr; }, 2000));
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(p)->part.num.value, 3);
 }
