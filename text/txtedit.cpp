@@ -673,3 +673,13 @@ GObj* TxtNextParameter(GObj* from, int backwards) {
 const Overlay* TxtEditOverlay() {
     return &edit.overlay;
 }
+
+void TxtEditRestart() {
+    GObj* obj = editedObject();
+    MfsEditor* e = edit.editor;
+    if (!obj || !e || edit.mode != kTxtEditParam) return;
+    TxtEditorFreeBody(e, 0);
+    ObjClassRelayout(0, obj);
+    if (TxtBeginEditBody(obj, 0, 0, kTxtEditParam) == 0 && edit.editor)
+        MfsEditKey(edit.editor, 10, 0);
+}

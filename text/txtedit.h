@@ -54,6 +54,9 @@ MfsEditor* TxtEditEditor();
 // Reads the current text style; the attribute (0 font ... 10 size steps, in the order of
 // MfsStyle) becomes 1 (explicitly off) when it already equals value, else value; applies it.
 void TxtToggleStyleAttr(int value, int attribute, int extra);
+// The running value edit ends without commit and begins again with the whole value selected (its
+// caption's value box was rebuilt).
+void TxtEditRestart();
 // Starts editing the value of the most recently selected object when it is a shown parameter and
 // the sketch has no editor; the whole value selected. 1 when an edit started.
 int TxtEditSelected();

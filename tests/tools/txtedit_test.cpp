@@ -172,6 +172,34 @@ TEST_F(TxtEditParam, TheValueBoxTakesTheEditorsSize) {
     EXPECT_EQ(Value(p), 123456);
 }
 
+TEST_F(TxtEditParam, ARebuiltCaptionRestartsTheEditWithTheWholeValueSelected) {
+    GObj* p = Param(5, 40, 40);
+    SelAddObject(p);
+    ASSERT_EQ(TxtEditSelected(), 1);
+    Type(u"9");
+    EXPECT_EQ(Edited(), u"9");
+    ASSERT_EQ(CaptionBuildNameValue(p), 1);
+    // Not committed: the value stays; the new edit shows it whole and selected.
+    EXPECT_EQ(Value(p), 5);
+    ASSERT_EQ(TxtEditMode(), kTxtEditParam);
+    EXPECT_EQ(TxtEditedObject(), p);
+    MfsEditor* e = TxtEditEditor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->selStart, 0);
+    EXPECT_EQ(e->selEnd, e->tree->caretCount);
+    EXPECT_NE(Edited(), u"9");
+    // The new value box takes the editor's size.
+    NodeSlot* slot = NodeSlotAt(C(p)->text.refs, kCaptionSlotExtra);
+    ASSERT_NE(slot, nullptr);
+    ObjClassRelayout(0, p);
+    int width = 0, top = 0, descent = 0, editing = 0;
+    ASSERT_TRUE(RichTextValueBoxCache(slot->node, &width, &top, &descent, &editing));
+    EXPECT_EQ(editing, 1);
+    Type(u"4");
+    TxtTabNext(kEnter, 0);
+    EXPECT_EQ(Value(p), 4);
+}
+
 TEST_F(TxtStyleCommands, TheToggleTableAndTheNotationCommandsReachTheEdit) {
     GObj* caption = CaptionNewAtPointBody(40, 50, 200, 0);
     ASSERT_NE(caption, nullptr);
