@@ -68,6 +68,16 @@ class TxtEditTest : public DrawFixture {
         return p;
     }
     static double Value(GObj* p) { return C(p)->part.num.value; }
+    // After a relayout: the value box's cached width while it is marked edited, else -1.
+    static int BoxWidthWhileEdited(GObj* p) {
+        NodeSlot* slot = NodeSlotAt(C(p)->text.refs, kCaptionSlotExtra);
+        if (!slot || !slot->node) return -1;
+        ObjClassRelayout(0, p);
+        int width = 0, top = 0, descent = 0, editing = 0;
+        if (!RichTextValueBoxCache(slot->node, &width, &top, &descent, &editing) || !editing)
+            return -1;
+        return width;
+    }
     static std::u16string Edited() {
         MfsEditor* e = TxtEditEditor();
         if (!e || !e->tree) return u"none";
@@ -161,13 +171,8 @@ TEST_F(TxtEditParam, TheValueBoxTakesTheEditorsSize) {
     SelAddObject(p);
     ASSERT_EQ(TxtEditSelected(), 1);
     Type(u"123456");
-    NodeSlot* slot = NodeSlotAt(C(p)->text.refs, kCaptionSlotExtra);
-    ASSERT_NE(slot, nullptr);
-    ObjClassRelayout(0, p);
-    int width = 0, top = 0, descent = 0, editing = 0;
-    ASSERT_TRUE(RichTextValueBoxCache(slot->node, &width, &top, &descent, &editing));
-    EXPECT_EQ(editing, 1);
-    EXPECT_EQ(width, TxtEditEditor()->tree->width);
+    // The value box is marked edited and takes the editor's width.
+    EXPECT_EQ(BoxWidthWhileEdited(p), TxtEditEditor()->tree->width);
     TxtTabNext(kEnter, 0);
     EXPECT_EQ(Value(p), 123456);
 }
@@ -189,12 +194,7 @@ TEST_F(TxtEditParam, ARebuiltCaptionRestartsTheEditWithTheWholeValueSelected) {
     EXPECT_EQ(e->selEnd, e->tree->caretCount);
     EXPECT_NE(Edited(), u"9");
     // The new value box takes the editor's size.
-    NodeSlot* slot = NodeSlotAt(C(p)->text.refs, kCaptionSlotExtra);
-    ASSERT_NE(slot, nullptr);
-    ObjClassRelayout(0, p);
-    int width = 0, top = 0, descent = 0, editing = 0;
-    ASSERT_TRUE(RichTextValueBoxCache(slot->node, &width, &top, &descent, &editing));
-    EXPECT_EQ(editing, 1);
+    EXPECT_EQ(BoxWidthWhileEdited(p), TxtEditEditor()->tree->width);
     Type(u"4");
     TxtTabNext(kEnter, 0);
     EXPECT_EQ(Value(p), 4);
