@@ -52,9 +52,9 @@ void editorClose(SketchRecord* sketch, int commit) {
     sketch->textEditor = nullptr;
     MfsEditorFree(editor, commit);
 }
-// INTERIM: TxtEditSelection: in-place text editing is not built; never applies.
+// Enter on a selected parameter edits its value in place.
 int txtEditSelection() {
-    return 0;
+    return TxtEditSelected();
 }
 // Escape closes every balloon of the sketch.
 void balloonRemoveAll() {

@@ -177,6 +177,19 @@ TEST_F(TxtEditParam, TheValueBoxTakesTheEditorsSize) {
     EXPECT_EQ(Value(p), 123456);
 }
 
+TEST_F(TxtEditParam, EnterOnASelectedParameterStartsTheEdit) {
+    GObj* p = Param(5, 40, 40);
+    ASSERT_EQ(h->Run("tool 1"), "");
+    SelClearSelection();
+    SelAddObject(p);
+    ASSERT_EQ(h->Run("key enter"), "");
+    EXPECT_EQ(TxtEditMode(), kTxtEditParam);
+    EXPECT_EQ(TxtEditedObject(), p);
+    ASSERT_EQ(h->Run("type 7; key enter"), "");
+    EXPECT_EQ(TxtEditMode(), kTxtEditNone);
+    EXPECT_EQ(Value(p), 7);
+}
+
 TEST_F(TxtEditParam, ARebuiltCaptionRestartsTheEditWithTheWholeValueSelected) {
     GObj* p = Param(5, 40, 40);
     SelAddObject(p);
