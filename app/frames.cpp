@@ -32,6 +32,8 @@
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "text/mfseditor.h"
+#include "text/txtedit.h"
 #include "tools/activity.h"
 #include "tools/keynav.h"
 #include "tools/menu.h"
@@ -417,9 +419,12 @@ void CMainFrame::SymbolMenu() {
     if (!notationBar_ || !notationBar_->IsShown()) return;
     const wxRect button = notationBar_->ButtonRect(kCmdSymbolMenu);
     const int code = SymbolMenuRun(notationBar_, button.GetBottomLeft() + wxPoint(0, 1));
-    // INTERIM: MfsEditKey: the text editor is not built; a chosen symbol has no editor to go
-    // into.
-    (void)code;
+    if (code <= 0 || !FrontSketch || !FrontSketch->textEditor) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    MfsEditKey(FrontSketch->textEditor, kMfsKeySymbol + code, wxGetKeyState(WXK_SHIFT) ? 1 : 0);
+    TxtScrollCaretIntoView();
+    SketchSetCurrent(previous, nullptr);
 }
 
 void CMainFrame::OnSize(wxSizeEvent&) {
@@ -634,6 +639,12 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         ToggleNotationBar();
     } else if (id == kCmdSymbolMenu) {
         SymbolMenu();
+    } else if (id >= kCmdNotationFirst && id <= kCmdNotationLast) {
+        // Over-marks, structures and symbols go into the running edit; nothing without one.
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
+        if (!TxtNotationCommand(id, wxGetKeyState(WXK_SHIFT) ? 1 : 0)) wxBell();
+        SketchSetCurrent(previous, nullptr);
     } else {
         event.Skip();
     }

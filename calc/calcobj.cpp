@@ -805,7 +805,12 @@ int CalcTextPartTrack(GObj* obj, const int16_t* point, int, int code, void*, int
         case kTrackCodeMove:
             return 1;
         case kTrackCodeRelease:
-            if (on) TxtBeginEdit(obj, pt.x, pt.y, 0);
+            if (on) {
+                // The caret goes where the button was released.
+                TxtBeginEdit(obj, 0, 0, 1);
+                if (CurrentSketch && CurrentSketch->textEditor)
+                    TxtEditorClick(CurrentSketch->textEditor, pt, 0);
+            }
             return 0;
         default:
             return 0;
@@ -1306,7 +1311,7 @@ int CalcParamFromEditText(GObj* obj, MfsNode* edited) {
                                                  int(bytes.size()), &out, nullptr);
     text.resize(size_t(n));
     double value = 0;
-    if (!NumParseText(text.c_str(), &value, nullptr)) return 0;
+    if (!NumParseText(text.c_str(), &value, nullptr)) return -1;
     const bool known = CalcComputeValue(obj, nullptr);
     if (known && calc(obj)->part.num.value == value) return 0;
     return CalcSetParamValueImpl(obj, 1, value);

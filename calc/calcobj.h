@@ -189,6 +189,6 @@ int CalcEditValueDialogImpl(CalcKeyDef* def, GObj* obj, int* genus, char16_t* na
 int CalcInitDefinition(int form, CalcCreationRecord* rec);
 // In-place editing of a parameter's value: the value as a one-node text at the object's
 // precision (null when out of memory); and the edited text read back as a number, set as one
-// undoable change when it differs. The edited tree is freed; 1 when a value was set.
+// undoable change when it differs. The edited tree is freed; 1 set, -1 the text is no number.
 MfsNode* CalcParamEditText(GObj* obj);
 int CalcParamFromEditText(GObj* obj, MfsNode* edited);

@@ -377,6 +377,11 @@ void SketchStopActivity(SketchRecord* sketch) {
         if (sketch->balloons == balloon) break;
     }
     ActivityWord &= ~uint32_t(0x10);
+    // A running in-place edit ends with the sketch's activity.
+    if (MfsEditor* editor = sketch->textEditor) {
+        sketch->textEditor = nullptr;
+        MfsEditorFree(editor, 1);
+    }
     SketchSetCurrent(previous, nullptr);
 }
 

@@ -31,6 +31,7 @@
 #include "text/numformat.h"
 #include "text/richtext.h"
 #include "text/textargs.h"
+#include "text/txtedit.h"
 
 namespace {
 
@@ -331,7 +332,8 @@ int CaptionBuildNameValue(GObj* obj) {
         part->builtDistanceUnit = settings->distanceUnit;
         part->builtAngleUnit = settings->angleUnit;
     }
-    // INTERIM: an in-place editor of this caption is not told to restart (the editor is not built).
+    // The value box an edit of this caption covered is gone: the edit starts again on the new one.
+    if (TxtEditMode() == kTxtEditParam && TxtEditedObject() == obj) TxtEditRestart();
     return 1;
 }
 

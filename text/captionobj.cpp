@@ -415,10 +415,8 @@ GObj* CaptionNewAtPointBody(int x, int y, int width, int height) {
     }
     obj->defined = 1;
     ObjClassRelayout(0, obj);
-    // The editor's minimum height is the drag's height once its entry takes one; the click
-    // itself reaches the editor through the tracking.
-    (void)height;
-    TxtBeginEdit(obj, 0, 0, 0);
+    // The click itself reaches the editor through the tracking.
+    TxtBeginEdit(obj, height > 0 ? height : 0, 1, 0);
     return obj;
 }
 

@@ -318,6 +318,9 @@ MfsNode* MfsChildAt(MfsNode* node, int p) {
     for (MfsNode* c = node->firstChild; c; c = c->next) {
         const int cs = row->childCaretPos(node, c);
         if (cs <= p && cs + c->caretCount > p) return c;
+        // The end of a child belongs to it when no later sibling begins there (as in the walk).
+        if (cs + c->caretCount == p && (!c->next || row->childCaretPos(node, c->next) > p))
+            return c;
     }
     return nullptr;
 }

@@ -207,7 +207,13 @@ int MfsContainerRequest(MfsNode* node, MfsRequest* rq) {
         const int end = rq->rangeEnd > start ? rq->rangeEnd : start + 1;
         const int cs = base + row->childCaretPos(node, child);
         const int ce = cs + child->caretCount;
-        if (!(cs < end && ce > start)) continue;
+        // A caret position is answered by the child it lies in, or by a child that ends there
+        // when no later sibling begins there: the end of a last child (or of an empty one) has
+        // an owner too.
+        const bool endOwner =
+            start == rq->rangeEnd && ce == start &&
+            (!child->next || base + row->childCaretPos(node, child->next) > start);
+        if (!(cs < end && ce > start) && !endOwner) continue;
         rq->rc = childContext(&saved, child);
         rq->caretBase = cs;
         const bool select = styledKind(rq->kind) && mergeHook(node, child, &rq->rc.style) &&

@@ -8,6 +8,7 @@
 #include "docfile/pickle.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "text/balloon.h"
 #include "text/caption.h"
@@ -15,40 +16,38 @@
 #include "text/descr.h"
 #include "text/label.h"
 #include "text/labelplace.h"
+#include "text/mfseditor.h"
 #include "text/mfsnode.h"
 #include "text/mfsstyle.h"
 #include "text/numformat.h"
+#include "text/objmark.h"
+#include "text/txtedit.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
-// INTERIM: the text editor is not built; no caret to blink.
-void mfsEditorBlink(MfsEditor*) {}
-// INTERIM: the text editor is not built; nothing to undo.
-void mfsEditorUndo(MfsEditor*, int) {}
-// INTERIM: MfsEditorCaretGet: the editor is not built; every editor reads as a hidden caret at 0.
-void mfsEditorCaretGet(MfsEditor*, MfsEditorCaret* caret) {
-    if (caret) *caret = MfsEditorCaret{};
+void mfsEditorCaretGet(MfsEditor* editor, MfsEditorCaret* caret) {
+    if (!caret) return;
+    *caret = MfsEditorCaret{};
+    if (!editor) return;
+    *caret = MfsEditorCaret{editor->selStart, editor->selEnd,      editor->caretShown,
+                            editor->caretTop, editor->caretBottom, editor->blinkDeadline};
 }
-// INTERIM: MfsEditorCaretSet: the editor is not built; the caret fields are not stored.
-void mfsEditorCaretSet(MfsEditor*, const MfsEditorCaret*) {}
-// INTERIM: MfsEditorFree: the editor is not built; ending an edit only clears its activity bit.
-MfsNode* mfsEditorFree(MfsEditor*, int) {
-    ActivityWord &= ~uint32_t(0x08);
-    return nullptr;
-}
-// INTERIM: MfsEditorFrameBox: the editor is not built; no editor has a frame box.
-int mfsEditorFrameBox(MfsEditor*, Rect16*) {
-    return 0;
+void mfsEditorCaretSet(MfsEditor* editor, const MfsEditorCaret* caret) {
+    if (!editor || !caret) return;
+    editor->selStart = caret->selStart;
+    editor->selEnd = caret->selEnd;
+    editor->caretShown = caret->caretShown;
+    editor->caretTop = caret->caretTop;
+    editor->caretBottom = caret->caretBottom;
+    editor->blinkDeadline = caret->blinkDeadline;
 }
 
-// INTERIM: segment marks are not built; no mark data matches.
-int segMarkDataEqual(const void*, GObj*) {
-    return 0;
+// The record's entry keeps no result; callers that need it call TxtBeginEditBody.
+void txtBeginEdit(GObj* obj, int minimumHeight, int isNew, int mode) {
+    TxtBeginEditBody(obj, minimumHeight, isNew, mode);
 }
 
-// INTERIM: TxtBeginEdit: in-place text editing is not built; nothing starts.
-void txtBeginEdit(GObj*, int, int, int) {}
 // The reference of a dynamic text under the point, by its index.
 int captionRowHit(GObj* caption, Point16 point, int* row) {
     GObj* object = nullptr;
@@ -57,9 +56,6 @@ int captionRowHit(GObj* caption, Point16 point, int* row) {
     if (row) *row = index;
     return 1;
 }
-
-// INTERIM: TxtEditorClick: in-place text editing is not built; no editor takes clicks.
-void txtEditorClick(MfsEditor*, Point16, int) {}
 
 // The stored label record through the label code.
 int labelPickle(PickleContext* ctx) {
@@ -101,22 +97,22 @@ const TextServices kDefault = {
     .LabelPaint = LabelPaintBody,
     .LabelPropagateChange = LabelPropagateChangeBody,
     .LabelTextFree = LabelTextFreeBody,
-    .MfsEditorBlink = mfsEditorBlink,
+    .MfsEditorBlink = MfsEditorBlinkBody,
     .MfsEditorCaretGet = mfsEditorCaretGet,
     .MfsEditorCaretSet = mfsEditorCaretSet,
-    .MfsEditorFrameBox = mfsEditorFrameBox,
-    .MfsEditorFree = mfsEditorFree,
-    .MfsEditorUndo = mfsEditorUndo,
+    .MfsEditorFrameBox = TxtFrameBox,
+    .MfsEditorFree = TxtEditorFreeBody,
+    .MfsEditorUndo = MfsEditorUndoBody,
     .MfsFreeTree = MfsTreeFree,
     .NumFormatValue = NumFormatDouble,
-    .SegMarkDataEqual = segMarkDataEqual,
+    .SegMarkDataEqual = MarkStateEqualBody,
     .TxtBeginEdit = txtBeginEdit,
     .CaptionRowHit = captionRowHit,
     .LabelDragBegin = LabelDragBeginBody,
     .LabelDragMove = LabelDragMoveBody,
     .LabelDragEnd = LabelDragEndBody,
     .CaptionNewAtPoint = CaptionNewAtPointBody,
-    .TxtEditorClick = txtEditorClick,
+    .TxtEditorClick = TxtEditorClickBody,
     .LabelPickle = labelPickle,
     .LabelCounterPickle = labelCounterPickle,
     .BalloonTrackMouse = BalloonMouse,
@@ -241,8 +237,8 @@ void NumFormatValue(char16_t* out, double x, int capacity, int precision) {
 int SegMarkDataEqual(const void* data, GObj* obj) {
     return current->SegMarkDataEqual(data, obj);
 }
-void TxtBeginEdit(GObj* obj, int x, int y, int flags) {
-    current->TxtBeginEdit(obj, x, y, flags);
+void TxtBeginEdit(GObj* obj, int minimumHeight, int isNew, int mode) {
+    current->TxtBeginEdit(obj, minimumHeight, isNew, mode);
 }
 int CaptionRowHit(GObj* caption, Point16 point, int* row) {
     return current->CaptionRowHit(caption, point, row);
@@ -266,20 +262,49 @@ int LabelCounterPickle(PickleContext* ctx) {
     return current->LabelCounterPickle ? current->LabelCounterPickle(ctx) : labelCounterPickle(ctx);
 }
 
-// INTERIM: TxtApplyColor: text editing and the style of selected objects are not built; the colour
-// menu's colour items stay disabled and a colour chosen changes nothing.
-void TxtApplyColor(const uint8_t*, int) {}
+// With an edit the colour goes to the edited text (components plus one).
+// INTERIM: TxtApplyColor: without an edit, colouring the selected objects (SelectionSetColour) is
+// not built; a colour chosen then changes nothing.
+void TxtApplyColor(const uint8_t* rgb, int flag) {
+    if (!rgb || !TxtIsStyledEditing()) return;
+    MfsStyle style{};
+    style.red = int16_t(rgb[0] + 1);
+    style.green = int16_t(rgb[1] + 1);
+    style.blue = int16_t(rgb[2] + 1);
+    TxtApplyStyle(&style, flag, 0);
+}
 
-// INTERIM: TxtGetCurrentTextStyle, TxtApplyStyle: the text editor and styling of selected texts are
-// not built; the current style is the default text style (slot 1), and a change is merged into it.
+// During a text edit, the editor's style at the selection; otherwise the sketch's default text
+// style (slot 1).
 int TxtGetCurrentTextStyle(MfsStyle* out) {
+    if (MfsEditor* e = TxtIsStyledEditing() ? TxtEditEditor() : nullptr) {
+        *out = e->currentStyle;
+        return 1;
+    }
     StyleSlotLoad(out, 1);
     return 1;
 }
-void TxtApplyStyle(const MfsStyle* style, int temporary, int) {
-    if (temporary) return;
-    MfsStyle slot{};
-    StyleSlotLoad(&slot, 1);
-    MfsCopyStyle(style, &slot);
-    StyleSlotStore(1, &slot);
+
+// During a text edit the style goes to the editor (held at a bare caret); unless temporary, a
+// style chosen at a caret or over the whole text also becomes the sketch's default text style.
+// Without an edit it goes to the selected texts, and unless temporary into the default.
+void TxtApplyStyle(const MfsStyle* style, int temporary, int sizeStep) {
+    if (!style) return;
+    MfsEditor* e = TxtIsStyledEditing() ? TxtEditEditor() : nullptr;
+    bool toDefault = !temporary;
+    if (e) {
+        MfsEditorApplyStyle(style, e);
+        const int count = e->tree ? e->tree->caretCount : 0;
+        toDefault =
+            toDefault && (e->selStart == e->selEnd || (e->selStart == 0 && e->selEnd == count));
+    } else if (CurrentSketch && CurrentSketch->selection) {
+        SketchApplyTextStyle(style, sizeStep, temporary);
+    }
+    if (toDefault) {
+        MfsStyle slot{};
+        StyleSlotLoad(&slot, 1);
+        MfsCopyStyle(style, &slot);
+        StyleSlotStore(1, &slot);
+    }
+    MenuMarkGroupDirty(4);
 }

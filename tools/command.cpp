@@ -54,6 +54,8 @@
 #include "kernel/wstr.h"
 #include "text/captionobj.h"
 #include "text/label.h"
+#include "text/mfseditor.h"
+#include "text/objmark.h"
 #include "tools/button.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
@@ -124,14 +126,20 @@ int uiBarVisible(int) {
 void uiShowToolbox(int) {}
 // Headless there is no text palette to show.
 void uiShowTextPalette(int) {}
-// INTERIM: MfsEditorCanUndo: the in-sketch editor is not built; nothing to undo.
+// The Undo and Redo items while editing exchange the editor's snapshot.
 int mfsEditorCanUndo(int) {
-    return 0;
+    return FrontSketch && MfsEditorCanUndo(FrontSketch->textEditor);
 }
-// INTERIM: MfsEditorSelectAll: the in-sketch editor is not built; nothing to select.
-void mfsEditorSelectAll() {}
-// INTERIM: MfsEditorDeleteSelection: the in-sketch editor is not built; nothing to delete.
-void mfsEditorDeleteSelection() {}
+void mfsEditorSelectAll() {
+    if (CurrentSketch && CurrentSketch->textEditor) MfsEditKey(CurrentSketch->textEditor, 10, 0);
+}
+// Clear while editing deletes the editor's selection.
+void mfsEditorDeleteSelection() {
+    MfsEditor* e = CurrentSketch ? CurrentSketch->textEditor : nullptr;
+    if (!e || e->selStart == e->selEnd) return;
+    int start = e->selStart, end = e->selEnd;
+    MfsEditorDeleteRange(&end, e, &start);
+}
 
 const CommandServices kDefault = {
     .ScriptViewConfirmDelete = ScriptViewConfirmDelete,
@@ -1526,7 +1534,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CustomXformFromSelection),  // 73
     DV_EXEC(CustomXformEdit),           // 74
     DV_ABSENT,                          // 75 CmdCropPicture
-    DV_ABSENT,                          // 76 MarkSetStyleCommand
+    DV_EXEC(MarkSetStyleCommand),       // 76
     DV_EXEC(CmdFunctionFromDrawing),    // 77
     DV_EXEC(GraphDottedGridCommand),    // 78
     DV_EXEC(PlotCurveCommand),          // 79

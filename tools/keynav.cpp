@@ -26,6 +26,7 @@
 #include "kernel/update.h"
 #include "plat/system.h"
 #include "text/textsvc.h"
+#include "text/txtedit.h"
 #include "tools/button.h"
 #include "tools/command.h"
 #include "tools/drag.h"
@@ -38,15 +39,22 @@
 
 namespace {
 
-// INTERIM: MfsEditorKeyCommand: the in-sketch editor's key handling is not built; nothing happens.
-void editorKeyCommand(MfsEditor*, int, int) {}
-// INTERIM: MfsEditorTypeChar: the in-sketch editor is not built; nothing is inserted.
-void editorTypeChar(MfsEditor*, char16_t) {}
-// INTERIM: MfsEditorClose: the in-sketch editor is not built; nothing to close.
-void editorClose(SketchRecord*, int) {}
-// INTERIM: TxtEditSelection: in-place text editing is not built; never applies.
+// Keys and typed characters go to the running in-place edit.
+void editorKeyCommand(MfsEditor*, int code, int shift) {
+    TxtTabNext(code, shift);
+}
+void editorTypeChar(MfsEditor*, char16_t c) {
+    TxtTypeChar(c);
+}
+void editorClose(SketchRecord* sketch, int commit) {
+    if (!sketch || !sketch->textEditor) return;
+    MfsEditor* editor = sketch->textEditor;
+    sketch->textEditor = nullptr;
+    MfsEditorFree(editor, commit);
+}
+// Enter on a selected parameter edits its value in place.
 int txtEditSelection() {
-    return 0;
+    return TxtEditSelected();
 }
 // Escape closes every balloon of the sketch.
 void balloonRemoveAll() {

@@ -23,7 +23,9 @@
 #include "kernel/mark.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "text/mfseditor.h"
 #include "text/textsvc.h"
+#include "text/txtedit.h"
 #include "tools/census.h"
 #include "tools/command.h"
 #include "tools/menu.h"
@@ -410,9 +412,11 @@ int MenuPredicate(int n, int item) {
         case 8:
             return FrontSketch && FrontSketch->textEditor != nullptr;
         case 9:
+            return FrontSketch && FrontSketch->textEditor && TxtIsStyledEditing() &&
+                   FrontSketch->textEditor->selStart != FrontSketch->textEditor->selEnd;
         case 10:
-            // INTERIM: MenuPredicate 9, 10: the editor's selection is not built; it holds nothing.
-            return 0;
+            return FrontSketch && FrontSketch->textEditor &&
+                   FrontSketch->textEditor->selStart != FrontSketch->textEditor->selEnd;
         case 11: {
             GObj* system = markedCoordSystem();
             return system && system->defined;

@@ -31,6 +31,7 @@
 #include "text/captionobj.h"
 #include "text/label.h"
 #include "text/textsvc.h"
+#include "text/txtedit.h"
 #include "tools/activity.h"
 #include "tools/button.h"
 #include "tools/drag.h"
@@ -339,11 +340,22 @@ GObj* textObjectAt(Point16 point, int modifiers) {
     return (obj->markBits & 1) ? obj : nullptr;
 }
 
+// The press goes to the running editor, which follows the moves and the release.
+void handToEditor(Point16 point, int modifiers) {
+    TxtEditorClick(CurrentSketch->textEditor, point, modifiers);
+    ToolTrack.callback = TxtEditorTrack;
+    ToolTrack.callbackData = nullptr;
+    ToolTrack.state = kTrackStateCallback;
+    KernelCursorCode = 12;
+}
+
 void editorClick(Point16 point, int modifiers) {
     MfsEditor* editor = CurrentSketch->textEditor;
     Rect16 frame;
-    if (MfsEditorFrameBox(editor, &frame) && Rect16ContainsPoint(&frame, point)) {
-        TxtEditorClick(editor, point, modifiers);
+    int onHandle = 0;
+    if ((MfsEditorFrameBox(editor, &frame) && Rect16ContainsPoint(&frame, point)) ||
+        TxtHitTestFrame(point, &onHandle)) {
+        handToEditor(point, modifiers);
         return;
     }
     if (GObj* obj = textObjectAt(point, modifiers)) {
@@ -424,18 +436,24 @@ void textClick(Point16 point, int second) {
                         ToolTrack.refusal = 0;
                         CaptionSelectTarget(obj);
                     }
-                } else {
-                    TxtBeginEdit(obj, point.x, point.y, 0);
+                } else if (TxtBeginEdit(obj, 0, 0, 0), CurrentSketch->textEditor) {
+                    ToolTrack.pressActive = 1;
+                    handToEditor(point, 0);
                 }
                 return;
             case kTextGroupValue:
                 ToolTrack.pressActive = 0;
-                if (!second)
-                    TxtBeginEdit(obj, point.x, point.y, 0);
-                else if (obj->genus == kGenusMeasurement || obj->genus == kGenusFunction)
+                if (!second) {
+                    TxtBeginEdit(obj, 0, 0, 1);
+                    if (CurrentSketch->textEditor) {
+                        ToolTrack.pressActive = 1;
+                        handToEditor(point, 0);
+                    }
+                } else if (obj->genus == kGenusMeasurement || obj->genus == kGenusFunction) {
                     PropDialogRun(0, obj, PropState.lastPage, nullptr);
-                else
+                } else {
                     alert(kAlertTextTool);
+                }
                 return;
             case kTextGroupButton:
                 if (second) {
@@ -916,7 +934,7 @@ void TrackDoubleClick(int modifiers, Point16 point) {
                         break;
                     case kClassText:
                         if (memo->genus != kGenusComputedText && memo->constraint != kRowMergedText)
-                            TxtBeginEdit(memo, point.x, point.y, 0);
+                            TxtBeginEdit(memo, 0, 0, 0);
                         break;
                     case kClassTable:
                         unselectPressed();

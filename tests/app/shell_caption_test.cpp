@@ -20,6 +20,7 @@
 #include "kernel/gobj.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -155,6 +156,10 @@ TEST_F(CaptionUi, AnEquationFollowsTheDraggedPoint) {
 TEST_F(CaptionUi, TheWidthHandleDragNarrowsAPaintedCaption) {
     GObj* caption = nullptr;
     InFront([&] {
+        // Made as an object only: the in-place editor is not opened.
+        TextServices noEdit = *TextServicesDefault();
+        noEdit.TxtBeginEdit = [](GObj*, int, int, int) {};
+        TextServicesGuard guard(noEdit);
         caption = CaptionNewAtPointBody(Front()->window.left + 60, Front()->window.top + 80, 0, 0);
         ASSERT_NE(caption, nullptr);
         auto* t = reinterpret_cast<TextObject*>(caption);

@@ -772,8 +772,8 @@ TEST(CalcText, ValuePartClickStartsEditing) {
     EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 4, nullptr, &cursor), 0);
     const auto calls = ServiceLog().Calls("TxtBeginEdit");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(std::get<int64_t>(calls[0].args[1]), inside[0]);
-    EXPECT_EQ(std::get<int64_t>(calls[0].args[2]), inside[1]);
+    // Mode 1: the parameter's value.
+    EXPECT_EQ(std::get<int64_t>(calls[0].args[3]), 1);
     // A calculation that is not a parameter has no value part to click.
     p->genus = kCalcGenusMeasure;
     EXPECT_EQ(CalcTextPartTrack(p, inside, 0, 1, nullptr, &cursor), 0);
@@ -830,7 +830,7 @@ TEST(CalcParamValue, InPlaceValueEditing) {
     const Case cases[] = {
         {u"7.25", 1, 7.25},
         {u"7.25", 0, 7.25},  // unchanged: nothing is set
-        {u"abc", 0, 7.25},
+        {u"abc", -1, 7.25},
         {u"2*(1+2)", 1, 6},
     };
     for (const Case& k : cases) {
@@ -842,7 +842,7 @@ TEST(CalcParamValue, InPlaceValueEditing) {
         EXPECT_EQ(CalcParamFromEditText(p, edited), k.set);  // the tree is freed either way
         ASSERT_EQ(CalcComputeValue(p, nullptr), 1);
         EXPECT_EQ(AsCalc(p)->part.num.value, k.value);
-        if (!k.set) {
+        if (k.set <= 0) {
             EXPECT_EQ(tokensOf(p), before);
         }
     }

@@ -30,6 +30,7 @@
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/hex_fixture.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_dump.h"
@@ -900,8 +901,16 @@ GObj* Circle() {
     return Build(kRowCircle, {FreePoint(0, 0), FreePoint(30, 0)});
 }
 
+// The real text services without the in-place editor: captions made here are not edited.
+TextServices NoEditTextServices() {
+    TextServices t = *TextServicesDefault();
+    t.TxtBeginEdit = [](GObj*, int, int, int) {};
+    return t;
+}
+
 // A caption of the text tool reading "Kut", with the page's caption style, laid out.
 GObj* Caption() {
+    TextServicesGuard noEdit(NoEditTextServices());
     GObj* caption = CaptionNewAtPointBody(30, 30, 100, 0);
     EXPECT_NE(caption, nullptr);
     if (!caption) return nullptr;

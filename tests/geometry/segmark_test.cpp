@@ -318,12 +318,14 @@ TEST_F(SegMarkRecord, InitialDataAndTheClampWhileToolStepsApply) {
     EXPECT_EQ(SegMarkInitData(nullptr, nullptr), 1);
     // A stored position off the segment stays as stored outside tool steps, and is brought into
     // [0, 1] while they apply.
+    // (Different tick counts: an identical mark would be reused.)
     for (int mode : {kLoadInteractive, kLoadToolApply}) {
         sketch->loadMode = mode;
-        GObj* m = MarkOn(seg, 3.5, 2);
+        const int ticks = mode == kLoadToolApply ? 3 : 2;
+        GObj* m = MarkOn(seg, 3.5, ticks);
         sketch->loadMode = kLoadInteractive;
         ASSERT_NE(m, nullptr);
-        EXPECT_EQ(S(m).ticks, 2);
+        EXPECT_EQ(S(m).ticks, ticks);
         if (mode == kLoadToolApply) {
             EXPECT_GE(S(m).position, 0);
             EXPECT_LE(S(m).position, 1);

@@ -33,6 +33,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
 #include "text/balloon.h"
+#include "text/txtedit.h"
 #include "tools/activity.h"
 #include "tools/keynav.h"
 #include "tools/menu.h"
@@ -955,6 +956,8 @@ std::string TrackHarness::check(const std::string& verb) {
     // The balloons of the sketch keep their overlays while they live, anywhere on the stack.
     std::set<const Overlay*> balloons;
     for (InfoBalloon* b = CurrentSketch->balloons; b; b = b->next) balloons.insert(&b->overlay);
+    // So does a running in-place edit.
+    if (CurrentSketch->textEditor) balloons.insert(TxtEditOverlay());
     const auto pastBalloons = [&](const Overlay* o) {
         while (o && balloons.count(o)) o = o->next;
         return o;

@@ -18,6 +18,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/text/markup_fixture.h"
 #include "text/caption.h"
@@ -46,6 +47,13 @@ constexpr Step kSteps[kCaptionFlashSteps] = {
     {0.5f, 50, false},  {0.25f, 50, false}, {0.0f, 200, false},
 };
 
+// The real text services without the in-place editor: captions made here are not edited.
+TextServices NoEditTextServices() {
+    TextServices t = *TextServicesDefault();
+    t.TxtBeginEdit = [](GObj*, int, int, int) {};
+    return t;
+}
+
 class CaptionRefFlash : public DrawFixture {
   protected:
     void SetUp() override {
@@ -63,6 +71,7 @@ class CaptionRefFlash : public DrawFixture {
 
     // A dynamic text "Vidi " + a reference to target, laid out at (40, 50).
     GObj* TextOf(GObj* target) {
+        TextServicesGuard noEdit(NoEditTextServices());
         GObj* c = CaptionNewAtPointBody(40, 50, 300, 0);
         EXPECT_NE(c, nullptr);
         if (!c) return nullptr;

@@ -857,11 +857,7 @@ TEST_F(MfsRequestWalk, LineBreakInASpanWrapsThePiecesInside) {
         MfsRecountTree(span.get());
         MfsRequest rq = EditRequest(kMfsReqLineBreak, c.position);
         MfsRunRequest(span.get(), &rq);
-        if (c.position == 4) {
-            // The end of the tree touches no child; the caller places such a break itself.
-            EXPECT_EQ(rq.leftPiece, nullptr);
-            continue;
-        }
+        // The end of the span is answered too: its last child owns the position.
         Tree l(rq.leftPiece), r(rq.rightPiece);
         ASSERT_TRUE(l && r);
         EXPECT_EQ(l->type == kMfsStyleSpan, c.leftWrapped) << c.position;

@@ -1,0 +1,826 @@
+// The markup editor; see mfseditor.h.
+#include "text/mfseditor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "draw/drawport.h"
+#include "draw/portgdi.h"
+#include "kernel/heap.h"
+#include "kernel/update.h"
+#include "plat/system.h"
+#include "text/mfsedit.h"
+#include "text/mfslayout.h"
+#include "text/mfsnode.h"
+#include "text/mfsstyle.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+constexpr int kBlinkMs = 500;
+constexpr int kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 4;
+constexpr int kMenuGroupUndo = 6;
+
+const MfsEditorCallbacks* defaultCallbacks = nullptr;
+
+// An editor without a port (no view to measure on) borrows one for the length of an operation.
+class PortBorrow {
+  public:
+    explicit PortBorrow(MfsEditor* e) : e_(e && !e->renderContext.port ? e : nullptr) {
+        if (e_) e_->renderContext.port = DrawPortAcquire(nullptr);
+    }
+    ~PortBorrow() {
+        if (!e_) return;
+        e_->renderContext.port = nullptr;
+        DrawPortRelease(nullptr);
+    }
+    PortBorrow(const PortBorrow&) = delete;
+    PortBorrow& operator=(const PortBorrow&) = delete;
+
+  private:
+    MfsEditor* e_;
+};
+
+void beep() {
+    MessageBeep(0);
+}
+
+bool styleEmpty(const MfsStyle& s) {
+    const MfsStyle none{};
+    return std::memcmp(&s, &none, sizeof s) == 0;
+}
+
+// The render context at the editor's origin.
+MfsRenderContext* rcOf(MfsEditor* e) {
+    e->renderContext.x = e->originX;
+    e->renderContext.baseline = e->originBaseline;
+    return &e->renderContext;
+}
+
+int caretCount(MfsEditor* e) {
+    if (!e->tree) return 0;
+    MfsRecountTree(e->tree);
+    return e->tree->caretCount;
+}
+
+void layOut(MfsEditor* e) {
+    if (e->tree && e->tree->dirty) MfsLayout(rcOf(e), e->tree);
+    e->originX = e->frame.left;
+    e->originBaseline = int16_t(e->frame.top + (e->tree ? e->tree->top : 0));
+}
+
+// Normalises and lays the tree out after an edit.
+void finish(MfsEditor* e) {
+    if (!e->tree) return;
+    e->tree = MfsNormalize(e->tree, &e->renderContext.style);
+    MfsRecountTree(e->tree);
+    layOut(e);
+}
+
+void changed(MfsEditor* e) {
+    if (e->onChanged) e->onChanged(e, e->userData);
+}
+
+void reportStyle(MfsEditor* e) {
+    MfsEditorStyleAtSelection(&e->currentStyle, e);
+    if (e->onStyle) e->onStyle(e, &e->currentStyle);
+}
+
+void invalidateCaret(MfsEditor* e) {
+    const Rect16 r = MfsEditorCaretRect(e);
+    SketchUnionUpdateRect(&r);
+}
+
+// The undo snapshot before an edit: a fresh one at the start of a step or when none is valid.
+void takeSnapshot(MfsEditor* e) {
+    if (e->newUndoStep || !e->snapshotValid) {
+        MfsTreeFree(e->snapshot);
+        e->snapshot = e->tree ? MfsCopyTree(e->tree) : nullptr;
+        e->snapshotValid = e->snapshot ? 1 : 0;
+        e->snapshotSelStart = e->selStart;
+        e->snapshotSelEnd = e->selEnd;
+        MenuMarkGroupDirty(kMenuGroupUndo);
+    }
+    e->newUndoStep = 0;
+}
+
+int wrapWidthOf(MfsNode* tree) {
+    auto* column = static_cast<MfsColumnNode*>(MfsFindColumn(tree));
+    return column ? column->wrapWidth : 0;
+}
+
+// A wrapping width the root lost is applied again.
+void keepWrapWidth(MfsEditor* e, int width) {
+    if (width != 0 && wrapWidthOf(e->tree) == 0) MfsSetWrapWidth(&e->tree, width, 1);
+}
+
+int positionAt(MfsEditor* e, Point16 point) {
+    if (!e->tree) return 0;
+    layOut(e);
+    const int p = MfsPointToCaret(e->tree, rcOf(e), POINT{point.x, point.y}, nullptr);
+    return std::clamp(p, 0, caretCount(e));
+}
+
+void caretLine(MfsEditor* e, int position, POINT* top, POINT* bottom) {
+    *top = POINT{e->originX, e->originBaseline};
+    *bottom = *top;
+    if (e->tree && caretCount(e) > 0) MfsCaretBox(e->tree, rcOf(e), position, top, bottom);
+    if (bottom->y <= top->y) {
+        int ascent = e->tree ? e->tree->top : 0, descent = e->tree ? e->tree->descent : 0;
+        if (ascent + descent <= 0) ascent = std::max<int>(e->renderContext.style.size, 12);
+        top->y = e->originBaseline - ascent;
+        bottom->y = e->originBaseline + descent;
+    }
+}
+
+void wordAt(MfsEditor* e, int position, int* start, int* end) {
+    *start = *end = position;
+    if (e->tree) MfsWordAt(e->tree, rcOf(e), position, 0, start, end);
+}
+
+// The free end moves to position (Shift) or the caret goes there.
+void moveTo(MfsEditor* e, int position, int shift) {
+    position = std::clamp(position, 0, caretCount(e));
+    if (!shift) {
+        e->anchorAtStart = 1;
+        MfsEditorSetSel(position, position, e);
+        return;
+    }
+    const int anchor = e->anchorAtStart ? e->selStart : e->selEnd;
+    e->anchorAtStart = position >= anchor ? 1 : 0;
+    MfsEditorSetSel(std::min(anchor, position), std::max(anchor, position), e);
+}
+
+int freeEnd(MfsEditor* e) {
+    return e->anchorAtStart ? e->selEnd : e->selStart;
+}
+
+void horizontal(MfsEditor* e, int code, int shift) {
+    const int count = caretCount(e);
+    int from = shift ? freeEnd(e) : e->selEnd;
+    int to = from;
+    switch (code) {
+        case 2:
+            if (!shift && e->selStart != e->selEnd) {
+                moveTo(e, e->selStart, 0);
+                return;
+            }
+            to = from - 1;
+            break;
+        case 3:
+            if (!shift && e->selStart != e->selEnd) {
+                moveTo(e, e->selEnd, 0);
+                return;
+            }
+            to = from + 1;
+            break;
+        case 11:
+            to = 0;
+            break;
+        case 12:
+            to = count;
+            break;
+        case 17:
+        case 18: {
+            const bool right = code == 17;
+            if (!shift) from = right ? e->selEnd : e->selStart;
+            int p = from;
+            for (int tries = 0; tries < 2; ++tries) {
+                int s = 0, t = 0;
+                wordAt(e, p, &s, &t);
+                to = right ? std::max(t, p) : std::min(s, p);
+                if (to != from) break;
+                p = right ? from + 1 : from - 1;
+                if (p < 0 || p > count) break;
+                to = p;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    moveTo(e, to, shift);
+}
+
+void vertical(MfsEditor* e, int code, int shift) {
+    const int step = code == 5 ? 2 : -2;
+    const int start = shift ? freeEnd(e) : e->selEnd;
+    Point16 point{};
+    if (e->verticalRun) {
+        point = e->goalPoint;
+    } else {
+        POINT top{}, bottom{};
+        caretLine(e, start, &top, &bottom);
+        point = Point16{int16_t(top.x), int16_t((top.y + bottom.y) / 2)};
+    }
+    const int from = positionAt(e, point);
+    const int rangeTop = e->originBaseline - (e->tree ? e->tree->top : 0);
+    const int rangeBottom = e->originBaseline + (e->tree ? e->tree->descent : 0);
+    int y = point.y;
+    if (step > 0) y = std::max(y, rangeTop);
+    if (step < 0) y = std::min(y, rangeBottom - 1);
+    int found = -1;
+    while (true) {
+        y += step;
+        if (y < rangeTop || y > rangeBottom) break;
+        const int p = positionAt(e, Point16{point.x, int16_t(y)});
+        if (p != from) {
+            found = p;
+            break;
+        }
+    }
+    if (found < 0) {
+        const int target = step > 0 ? caretCount(e) : 0;
+        if (target == start) return;
+        moveTo(e, target, shift);
+        return;
+    }
+    moveTo(e, found, shift);
+    e->goalPoint = Point16{point.x, int16_t(y)};
+    e->goalCaret = found;
+    e->verticalRun = 1;
+}
+
+// Placeholders: text runs holding exactly "?".
+void collectPlaceholders(MfsNode* node, int* starts, int* count, int capacity) {
+    for (; node; node = node->next) {
+        if (node->type == kMfsText) {
+            auto* t = static_cast<MfsTextNode*>(node);
+            if (t->length == 1 && t->text && t->text[0] == u'?' && *count < capacity)
+                starts[(*count)++] = MfsPositionInTree(node);
+        }
+        collectPlaceholders(node->firstChild, starts, count, capacity);
+    }
+}
+
+void tabPlaceholder(MfsEditor* e, int shift) {
+    if (!e->tree) return;
+    MfsRecountTree(e->tree);
+    int starts[256];
+    int n = 0;
+    collectPlaceholders(e->tree, starts, &n, 256);
+    if (n == 0) return;
+    std::sort(starts, starts + n);
+    const auto isSelection = [e](int s) { return e->selStart == s && e->selEnd == s + 1; };
+    int pick = -1;
+    if (!shift) {
+        for (int i = 0; i < n && pick < 0; ++i)
+            if (starts[i] >= e->selStart && !isSelection(starts[i])) pick = starts[i];
+        if (pick < 0) pick = starts[0];
+    } else {
+        for (int i = n - 1; i >= 0 && pick < 0; --i)
+            if (starts[i] + 1 <= e->selEnd && !isSelection(starts[i])) pick = starts[i];
+        if (pick < 0) pick = starts[n - 1];
+    }
+    e->anchorAtStart = 1;
+    MfsEditorSetSel(pick, pick + 1, e);
+}
+
+// The common insertion step. hole: where a selection moves to (may be null); target: where the
+// caret goes (null: after the content). Consumes content.
+int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
+    if (!content) return 0;
+    if (e->selStart == e->selEnd && !styleEmpty(e->heldStyle)) {
+        MfsNode* span = MfsNewNode(kMfsStyleSpan, nullptr, 0);
+        if (!span) {
+            MfsTreeFree(content);
+            return 0;
+        }
+        static_cast<MfsStyleNode*>(span)->style = e->heldStyle;
+        MfsAppendChild(span, content);
+        content = span;
+        e->heldStyle = MfsStyle{};
+    }
+    MfsRecountTree(content);
+    const int contentCount = content->caretCount;
+    const int holeOffset = hole ? MfsPositionInTree(hole) : -1;
+    const int caretOffset = target ? MfsPositionInTree(target) : contentCount;
+    MfsEditorHideCaret(e);
+    takeSnapshot(e);
+    const int wrap = wrapWidthOf(e->tree);
+    int s = e->selStart, t = e->selEnd;
+    int moved = -1;
+    int ok = 0;
+    if (!e->tree) {
+        e->tree = content;
+        ok = 1;
+    } else if (s != t && hole) {
+        MfsNode* removed = nullptr;
+        ok = MfsReplaceRange(&e->tree, &s, &t, rcOf(e), nullptr, &removed);
+        if (ok && removed) {
+            // Rows moved into a structure are joined into one row.
+            if (MfsFindColumn(removed)) MfsColumnToRow(&removed);
+            MfsRecountTree(removed);
+            moved = removed->caretCount;
+            MfsReplaceChild(hole, removed, hole->parent);
+            MfsTreeFree(hole);
+            MfsMarkStructureChanged(content);
+        }
+        if (ok) {
+            int p = s;
+            ok = MfsInsertAt(&e->tree, &p, rcOf(e), content, 1);
+        } else {
+            MfsTreeFree(content);
+        }
+    } else if (s != t) {
+        ok = MfsReplaceRange(&e->tree, &s, &t, rcOf(e), content, nullptr);
+    } else {
+        int p = s;
+        ok = MfsInsertAt(&e->tree, &p, rcOf(e), content, 1);
+    }
+    if (!ok) {
+        MfsEditorShowCaret(e);
+        return 0;
+    }
+    keepWrapWidth(e, wrap);
+    finish(e);
+    const int count = caretCount(e);
+    if (moved >= 0) {
+        e->selStart = std::clamp(s + holeOffset, 0, count);
+        e->selEnd = std::clamp(e->selStart + moved, 0, count);
+    } else {
+        e->selStart = e->selEnd = std::clamp(s + caretOffset, 0, count);
+    }
+    e->anchorAtStart = 1;
+    e->verticalRun = 0;
+    changed(e);
+    if (moved < 0) reportStyle(e);
+    MfsEditorShowCaret(e);
+    return 1;
+}
+
+// Enter: the row is cut at the caret.
+int breakLine(MfsEditor* e) {
+    if (!e->tree) {
+        beep();
+        return 0;
+    }
+    if (e->selStart != e->selEnd) {
+        int s = e->selStart, t = e->selEnd;
+        MfsEditorDeleteRange(&t, e, &s);
+    }
+    MfsEditorHideCaret(e);
+    takeSnapshot(e);
+    const int wrap = wrapWidthOf(e->tree);
+    const int at = e->selEnd;
+    if (!MfsBreakLine(&e->tree, at, rcOf(e), 0)) {
+        MfsEditorShowCaret(e);
+        beep();
+        return 0;
+    }
+    keepWrapWidth(e, wrap);
+    finish(e);
+    e->selStart = e->selEnd = std::min(at + 1, caretCount(e));
+    changed(e);
+    reportStyle(e);
+    MfsEditorShowCaret(e);
+    MfsStyle held = e->currentStyle;
+    held.steps = 0;
+    e->heldStyle = held;
+    return 1;
+}
+
+void deleteKey(MfsEditor* e, int code) {
+    int s = e->selStart, t = e->selEnd;
+    if (s == t) {
+        if (code == 6) {
+            if (s == 0) return;
+            --s;
+        } else {
+            if (t >= caretCount(e)) return;
+            ++t;
+        }
+    }
+    MfsEditorDeleteRange(&t, e, &s);
+}
+
+void align(MfsEditor* e, int alignment) {
+    if (!e->tree || !MfsFindColumn(e->tree)) {
+        beep();
+        return;
+    }
+    MfsEditorHideCaret(e);
+    takeSnapshot(e);
+    MfsSetAlignment(e->tree, e->selStart, e->selEnd, rcOf(e), alignment);
+    layOut(e);
+    changed(e);
+    MfsEditorShowCaret(e);
+}
+
+int structureType(int code) {
+    switch (code) {
+        case kMfsKeyFraction:
+            return kMfsFraction;
+        case kMfsKeySquare:
+            return kMfsSquare;
+        case kMfsKeyParens:
+            return kMfsParens;
+        case kMfsKeyCurly:
+            return kMfsCurly;
+        case kMfsKeySuperscript:
+            return kMfsSuperscript;
+        case kMfsKeyRadical:
+            return kMfsRadical;
+        case kMfsKeyBars:
+            return kMfsBars;
+        case kMfsKeySubscript:
+            return kMfsSubscript;
+        default:
+            return -1;
+    }
+}
+
+void insertStructure(MfsEditor* e, int type) {
+    const MfsNodeTypeRow* row = MfsTypeRow(type);
+    if (!row || !row->newForEditor) return;
+    MfsNode *first = nullptr, *second = nullptr, *target = nullptr;
+    MfsNode* node = row->newForEditor("", &first, &second, &target);
+    if (!node) return;  // out of memory: no beep
+    insertTree(e, node, first, target);
+}
+
+}  // namespace
+
+void MfsLayoutBorrowing(MfsRenderContext* rc, MfsNode* tree) {
+    if (!tree) return;
+    if (rc->port) {
+        MfsLayout(rc, tree);
+        return;
+    }
+    MfsRenderContext borrowed = *rc;
+    borrowed.port = DrawPortAcquire(nullptr);
+    MfsLayout(&borrowed, tree);
+    DrawPortRelease(nullptr);
+}
+
+const MfsEditorCallbacks* MfsEditorSetDefaultCallbacks(const MfsEditorCallbacks* callbacks) {
+    const MfsEditorCallbacks* old = defaultCallbacks;
+    defaultCallbacks = callbacks;
+    return old;
+}
+
+MfsEditor* MfsEditorNew(MfsNode* tree, const MfsRenderContext* rc, const Rect16* frame) {
+    void* block = KernelAlloc(sizeof(MfsEditor), kAllocZero);
+    if (!block) return nullptr;
+    auto* e = new (block) MfsEditor{};
+    e->block = block;
+    e->renderContext = *rc;
+    e->renderContext.opacity = 1.0f;
+    e->opacity = 1.0f;
+    e->frame = *frame;
+    e->tree = tree;
+    if (defaultCallbacks) {
+        e->onIdle = defaultCallbacks->onIdle;
+        e->onChanged = defaultCallbacks->onChanged;
+        e->onStyle = defaultCallbacks->onStyle;
+        e->onPasteFilter = defaultCallbacks->onPasteFilter;
+        e->onCopyFilter = defaultCallbacks->onCopyFilter;
+        e->onEnd = defaultCallbacks->onEnd;
+    }
+    e->anchorAtStart = 1;
+    e->newUndoStep = 1;
+    PortBorrow borrow(e);
+    if (e->tree) MfsRecountTree(e->tree);
+    layOut(e);
+    reportStyle(e);
+    MfsEditorShowCaret(e);
+    return e;
+}
+
+MfsNode* MfsEditorFreeBody(MfsEditor* e, int commit) {
+    if (!e) return nullptr;
+    MfsEditorHideCaret(e);
+    if (e->onEnd) e->onEnd(e, commit);
+    MfsNode* tree = e->tree;
+    MfsTreeFree(e->snapshot);
+    void* block = e->block;
+    e->~MfsEditor();
+    KernelFree(block);
+    return tree;
+}
+
+void MfsEditorSetSel(int start, int end, MfsEditor* e) {
+    PortBorrow borrow(e);
+    if (start > end) std::swap(start, end);
+    if (start == e->selStart && end == e->selEnd) return;
+    const bool wasRange = e->selStart != e->selEnd;
+    MfsEditorHideCaret(e);
+    e->selStart = start;
+    e->selEnd = end;
+    if (start == end) MfsEditorShowCaret(e);
+    if (wasRange || start != end) changed(e);
+    reportStyle(e);
+    if (!e->snapshotValid) takeSnapshot(e);
+    e->newUndoStep = 1;
+}
+
+void MfsEditKey(MfsEditor* e, int code, int shift) {
+    PortBorrow borrow(e);
+    if (!e) return;
+    const bool keepsRun = code == 4 || code == 5;
+    if (!keepsRun) e->verticalRun = 0;
+    switch (code) {
+        case 2:
+        case 3:
+        case 11:
+        case 12:
+        case 17:
+        case 18:
+            horizontal(e, code, shift);
+            break;
+        case 4:
+        case 5:
+            vertical(e, code, shift);
+            break;
+        case 6:
+        case 7:
+            deleteKey(e, code);
+            break;
+        case 8:
+            breakLine(e);
+            break;
+        case 9:
+            tabPlaceholder(e, shift);
+            break;
+        case 10:
+            e->anchorAtStart = 1;
+            MfsEditorSetSel(0, caretCount(e), e);
+            break;
+        case 13:
+            align(e, 0);
+            break;
+        case 14:
+            align(e, 2);
+            break;
+        case 15:
+        case 16:
+            align(e, 1);
+            break;
+        default:
+            if (code & kMfsKeySymbol) {
+                MfsNode* symbol = MfsNewSymbolNode(nullptr, code & ~kMfsKeySymbol);
+                if (symbol) insertTree(e, symbol, nullptr, nullptr);
+            } else if (const int type = structureType(code); type >= 0) {
+                insertStructure(e, type);
+            }
+            break;
+    }
+}
+
+int MfsEditorFindLineBreak(const char16_t* text, int length, int* count) {
+    if (count) *count = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') {
+            const bool pair = i + 1 < length && (text[i + 1] == u'\r' || text[i + 1] == u'\n') &&
+                              text[i + 1] != text[i];
+            if (count) *count = pair ? 2 : 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+int MfsEditorInsertText(int length, const char16_t* text, MfsEditor* e) {
+    PortBorrow borrow(e);
+    if (!e || !text || length <= 0) return 0;
+    for (int i = 0; i < length; ++i)
+        if (text[i] == 0) {
+            length = i;
+            break;
+        }
+    int inserted = 0;
+    while (length > 0) {
+        int breakCount = 0;
+        const int at = MfsEditorFindLineBreak(text, length, &breakCount);
+        const int run = at < 0 ? length : at;
+        if (run > 0) {
+            MfsNode* node = MfsNewTextNodeW(nullptr, text, run);
+            if (node && e->selStart != e->selEnd && e->tree) {
+                MfsStyle common{};
+                MfsCommonStyle(e->tree, rcOf(e), e->selStart, e->selEnd, &common);
+                MfsNode* span = MfsNewNode(kMfsStyleSpan, nullptr, 0);
+                if (span) {
+                    static_cast<MfsStyleNode*>(span)->style = common;
+                    MfsAppendChild(span, node);
+                    node = span;
+                }
+            }
+            if (node && insertTree(e, node, nullptr, nullptr)) inserted = 1;
+        }
+        if (at < 0) break;
+        if (!breakLine(e)) {
+            const char16_t space = u' ';
+            if (MfsNode* node = MfsNewTextNodeW(nullptr, &space, 1))
+                if (insertTree(e, node, nullptr, nullptr)) inserted = 1;
+        } else {
+            inserted = 1;
+        }
+        text += at + breakCount;
+        length -= at + breakCount;
+    }
+    MfsEditorShowCaret(e);
+    return inserted;
+}
+
+void MfsEditorDeleteRange(int* end, MfsEditor* e, int* start) {
+    PortBorrow borrow(e);
+    if (!e || !e->tree) return;
+    MfsEditorHideCaret(e);
+    takeSnapshot(e);
+    e->heldStyle = MfsStyle{};
+    const int wrap = wrapWidthOf(e->tree);
+    const int before = caretCount(e);
+    if (MfsReplaceRange(&e->tree, start, end, rcOf(e), nullptr, nullptr) &&
+        caretCount(e) != before) {
+        keepWrapWidth(e, wrap);
+        finish(e);
+        e->selStart = e->selEnd = std::clamp(*start, 0, caretCount(e));
+        e->anchorAtStart = 1;
+        reportStyle(e);
+        changed(e);
+    }
+    MfsEditorShowCaret(e);
+}
+
+void MfsEditorApplyStyle(const MfsStyle* style, MfsEditor* e) {
+    PortBorrow borrow(e);
+    if (!e || !style) return;
+    if (e->selStart == e->selEnd) {
+        MfsStyleMerge(&e->heldStyle, style, &e->heldStyle);
+    } else if (e->tree) {
+        takeSnapshot(e);
+        if (MfsApplyStyleToRange(&e->tree, rcOf(e), e->selStart, e->selEnd, style)) {
+            finish(e);
+            changed(e);
+        }
+    }
+    reportStyle(e);
+}
+
+void MfsEditorStyleAtSelection(MfsStyle* out, MfsEditor* e) {
+    PortBorrow borrow(e);
+    *out = MfsStyle{};
+    const int count = caretCount(e);
+    if (!e->tree || count == 0) {
+        *out = e->renderContext.style;
+    } else if (e->selStart == e->selEnd) {
+        const int p = e->selStart > 0 ? e->selStart - 1 : 0;
+        MfsCommonStyle(e->tree, rcOf(e), p, std::min(p + 1, count), out);
+    } else {
+        MfsCommonStyle(e->tree, rcOf(e), e->selStart, e->selEnd, out);
+    }
+    if (e->selStart == e->selEnd && !styleEmpty(e->heldStyle))
+        MfsStyleMerge(out, &e->heldStyle, out);
+}
+
+int MfsEditorCanUndo(MfsEditor* e) {
+    return e && e->snapshot ? 1 : 0;
+}
+
+void MfsEditorUndoBody(MfsEditor* e, int isRedo) {
+    PortBorrow borrow(e);
+    if (!e || !e->snapshot) return;
+    e->verticalRun = 0;
+    MfsEditorHideCaret(e);
+    std::swap(e->tree, e->snapshot);
+    std::swap(e->selStart, e->snapshotSelStart);
+    std::swap(e->selEnd, e->snapshotSelEnd);
+    e->snapshotValid = isRedo ? 0 : 1;
+    MfsMarkTreeDirty(e->tree);
+    layOut(e);
+    changed(e);
+    MfsEditorShowCaret(e);
+    MenuMarkGroupDirty(kMenuGroupUndo);
+    reportStyle(e);
+}
+
+Rect16 MfsEditorCaretRect(const MfsEditor* e) {
+    const int x = DrawPortPointX(e->caretTop);
+    const int top = DrawPortPointY(e->caretTop);
+    const int bottom = DrawPortPointY(e->caretBottom);
+    return Rect16{int16_t(x - 1), int16_t(top - 1), int16_t(x + 2), int16_t(bottom + 1)};
+}
+
+void MfsEditorShowCaret(MfsEditor* e) {
+    PortBorrow borrow(e);
+    if (e->selStart != e->selEnd) return;
+    e->caretShown = 1;
+    e->heldStyle = MfsStyle{};
+    POINT top{}, bottom{};
+    caretLine(e, e->selEnd, &top, &bottom);
+    e->caretTop = DrawPortPackPoint(top.x, top.y);
+    e->caretBottom = DrawPortPackPoint(bottom.x, bottom.y);
+    invalidateCaret(e);
+    ClockDeadline(&e->blinkDeadline, kBlinkMs);
+}
+
+void MfsEditorHideCaret(MfsEditor* e) {
+    if (e->selStart != e->selEnd) return;
+    e->blinkDeadline = 0;
+    if (e->caretShown) invalidateCaret(e);
+    e->caretShown = 0;
+}
+
+void MfsEditorBlinkBody(MfsEditor* e) {
+    PortBorrow borrow(e);
+    if (!e || e->selStart != e->selEnd || !e->blinkDeadline || !ClockReached(e->blinkDeadline))
+        return;
+    e->caretShown = e->caretShown ? 0 : 1;
+    invalidateCaret(e);
+    ClockDeadline(&e->blinkDeadline, kBlinkMs);
+}
+
+void MfsEditorDraw(MfsEditor* e) {
+    if (!e) return;
+    layOut(e);
+    if (e->tree) {
+        if (e->selStart != e->selEnd) MfsDrawHighlight(e->tree, rcOf(e), e->selStart, e->selEnd, 0);
+        MfsDraw(rcOf(e), e->tree, nullptr);
+    }
+    if (e->caretShown && e->selStart == e->selEnd && e->renderContext.port) {
+        // A one-pixel line in the text's colour (black unless the text has one).
+        MfsRenderContext* rc = rcOf(e);
+        DrawPortBeginGdi(rc);
+        DrawPortPushPen(rc);
+        const int x = DrawPortPointX(e->caretTop);
+        DrawPortMoveTo(rc->port, x, DrawPortPointY(e->caretTop));
+        DrawPortLineTo(rc->port, x, DrawPortPointY(e->caretBottom));
+        DrawPortPopPen();
+        DrawPortEndGdi(rc);
+    }
+}
+
+void MfsEditorMouseSelect(MfsEditor* e, Point16 point, int extend) {
+    PortBorrow borrow(e);
+    if (!e) return;
+    e->verticalRun = 0;
+    const bool doubleClick = e->clickDeadline && !ClockReached(e->clickDeadline) &&
+                             std::abs(point.x - e->clickPoint.x) <= kDoubleClickSlop &&
+                             std::abs(point.y - e->clickPoint.y) <= kDoubleClickSlop &&
+                             e->selStart == e->selEnd;
+    e->clickDeadline = 0;
+    e->mouseMode = 1;
+    e->wordMode = doubleClick ? 1 : 0;
+    const int p = positionAt(e, point);
+    if (doubleClick) {
+        wordAt(e, p, &e->wordStart, &e->wordEnd);
+        e->anchorAtStart = 1;
+        MfsEditorSetSel(e->wordStart, e->wordEnd, e);
+    } else {
+        moveTo(e, p, extend);
+    }
+    if (e->onIdle) e->onIdle(e->userData);
+}
+
+void MfsEditorMouseMove(MfsEditor* e, Point16 point) {
+    PortBorrow borrow(e);
+    if (!e || !e->mouseMode) return;
+    if (e->onIdle) e->onIdle(e->userData);
+    if (e->mouseMode == 2) {
+        const int width = point.x + e->dragLeft0 + e->dragWidth0 - e->frame.left - e->dragGrab;
+        if (width > 0 && width != e->dragLast && e->tree) {
+            if (MfsSetWrapWidth(&e->tree, width, 1)) {
+                e->dragLast = width;
+                MfsMarkTreeDirty(e->tree);
+                layOut(e);
+                changed(e);
+            }
+        }
+        return;
+    }
+    const int p = positionAt(e, point);
+    if (e->wordMode) {
+        int s = 0, t = 0;
+        wordAt(e, p, &s, &t);
+        MfsEditorSetSel(std::min(s, e->wordStart), std::max(t, e->wordEnd), e);
+        return;
+    }
+    moveTo(e, p, 1);
+}
+
+void MfsEditorMouseUp(MfsEditor* e, Point16 point) {
+    if (!e || !e->mouseMode) return;
+    if (e->mouseMode == 1) {
+        ClockDeadline(&e->clickDeadline, kDoubleClickMs);
+        e->clickPoint = point;
+    } else {
+        MfsEditorShowCaret(e);
+    }
+    e->mouseMode = 0;
+    e->wordMode = 0;
+}
+
+void MfsEditorDragWidth(MfsEditor* e, int grabX) {
+    PortBorrow borrow(e);
+    if (!e) return;
+    const int wrap = wrapWidthOf(e->tree);
+    e->dragWidth0 = wrap > 0 ? wrap : e->frame.right - e->frame.left;
+    e->dragLeft0 = e->frame.left;
+    e->dragGrab = grabX;
+    e->dragLast = e->dragWidth0;
+    e->mouseMode = 2;
+    MfsEditorHideCaret(e);
+}
