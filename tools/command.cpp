@@ -24,6 +24,7 @@
 #include "dialogs/propmodel.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
+#include "docfile/prefmodel.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/customxform.h"
@@ -1486,7 +1487,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execStopMotions),           // 33 MotionStopAll
     DV_EXEC(execPauseResume),           // 34 MotionPauseResume
     DV_EXEC(CmdLabelsShowHide),         // 35
-    DV_ABSENT,                          // 36 PrefApplyAll
+    DV_EXEC(PrefApplyAll),              // 36
     DV_EXEC(execProperties),            // 37 PropCommand
     DV_EXEC(CmdToolbarToggle),          // 38
     DV_EXEC(CmdSetStyleVariant),        // 39
