@@ -411,8 +411,12 @@ void PrefPagesEnd(int confirmed) {
 }
 
 int PrefSheetCallback(void*) {
-    if (FieldDescriptor* sampling = PrefRecord.pages[5])
-        sampling[0].maximum = sampling[1].maximum = sampling[2].value.i;
+    bool changed = false;
+    if (FieldDescriptor* sampling = PrefRecord.pages[5]) {
+        const int32_t maximum = sampling[2].value.i;
+        changed = sampling[0].maximum != maximum || sampling[1].maximum != maximum;
+        sampling[0].maximum = sampling[1].maximum = maximum;
+    }
     FieldDescriptor* system = PrefRecord.pages[6];
     const FieldDescriptor* units = PrefRecord.pages[0];
     // Without the unit page the working copy's unit stands (the advanced sheet shows no units).
@@ -426,9 +430,10 @@ int PrefSheetCallback(void*) {
         system[2].value.d = system[2].value.d * resolutionDivisor(old) / resolutionDivisor(unit);
         PrefSystemUnit = unit;
         PrefSystemUnitLabels();
+        changed = true;
     }
-    // The sheet reloads its fields: the sampling bounds and the system page follow at once.
-    return 1;
+    // Only a change reloads the fields: a reload while the user types would retype the edit.
+    return changed ? 1 : 0;
 }
 
 int PrefResetAll() {

@@ -54,7 +54,7 @@ void PrefPagesEnd(int confirmed);
 // Frees every page record (their contents released or stored before) and clears the pointers.
 void PrefPagesFree();
 // The sheet's callback after a saved change: the locus and plot samples follow the maximum, and a
-// new distance unit converts the system page. 1: the sheet reloads its fields.
+// new distance unit converts the system page. 1 when either changed a field: the sheet reloads.
 int PrefSheetCallback(void* data);
 // "Ponovno postavljanje svih postavki": every page back to the defaults, custom colours included.
 // Reaches KernelPrefs and the sketch only if the sheet is then confirmed. Returns 1.

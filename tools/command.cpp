@@ -22,6 +22,7 @@
 #include "dialogs/fontdlg.h"
 #include "dialogs/labelmulti.h"
 #include "dialogs/propmodel.h"
+#include "docfile/doclists.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
 #include "docfile/prefmodel.h"
@@ -1493,7 +1494,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdSetStyleVariant),        // 39
     DV_EXEC(execCalculator),            // 40 CalcCmdNewCalculation
     DV_EXEC(execEquation),              // 41 CmdEquation
-    DV_ABSENT,                          // 42 ToolSaveSelectedCommand
+    DV_EXEC(DocOptionsRunPages),        // 42
     DV_EXEC(CmdTextStyle),              // 43
     DV_EXEC(CmdTextPaletteToggle),      // 44
     DV_EXEC(MotionStopSketches),        // 45

@@ -23,6 +23,7 @@
 #include "kernel/sketch.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/menudirty.h"
 
 namespace {
 
@@ -103,6 +104,44 @@ TEST_F(DocSettingsUi, CancelLeavesThePageAndThePreferences) {
     EXPECT_EQ(runSheet(1, kCancel), "Postavke");
     EXPECT_EQ(Front()->settings.distanceUnit, 2);
     EXPECT_EQ(std::memcmp(&KernelPrefs, &before, sizeof before), 0);
+}
+
+// Shift gives the advanced sheet from the same row; it opens on the page it closed on.
+TEST_F(DocSettingsUi, NapredneFromTheShiftedRowReopensOnThePageLeft) {
+    auto runAdvanced = [&](int page) {
+        std::string title, opened;
+        size_t tabs = 0;
+        WhileDialogOpen([&] {
+            auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
+            ASSERT_NE(sheet, nullptr);
+            title = sheet->GetTitle().utf8_string();
+            tabs = sheet->Book()->GetPageCount();
+            opened =
+                sheet->Book()->GetPageText(size_t(sheet->Book()->GetSelection())).utf8_string();
+            if (page >= 0) sheet->Book()->SetSelection(size_t(page));
+            DialogPump(200);
+            DialogClick(sim_, DlgControl(sheet, kOk), false);
+        });
+        InFront([] {
+            MenuSetShiftState(1);
+            MenuFlushUpdates();
+        });
+        const int item = itemWithText("Napredne postavke...");
+        EXPECT_NE(item, 0);
+        choose(item);
+        Settle(300);
+        InFront([] {
+            MenuSetShiftState(0);
+            MenuFlushUpdates();
+        });
+        EXPECT_EQ(title, "Napredne postavke");
+        EXPECT_EQ(tabs, 3u);
+        return opened;
+    };
+    PrefLastPage = 0;
+    EXPECT_EQ(runAdvanced(2), "Izvoz");  // first opening: the first advanced page
+    EXPECT_EQ(PrefLastPage, 6);
+    EXPECT_EQ(runAdvanced(-1), "Sustav");
 }
 
 class RecentFontsUi : public ShellSketchFixture {

@@ -161,6 +161,8 @@ TEST_F(PrefModelPages, ClipboardScaleAndSamplingLimits) {
     EXPECT_EQ(page(5)[1].maximum, 1000);
     EXPECT_EQ(page(5)[2].maximum, 500000);
     EXPECT_EQ(page(5)[3].minimum, 5);
+    // Nothing changed: the fields stay as typed.
+    EXPECT_EQ(PrefSheetCallback(&PrefRecord), 0);
     // The maximum entered bounds the locus and plot samples at once.
     page(5)[2].value.i = 300;
     EXPECT_EQ(PrefSheetCallback(&PrefRecord), 1);
@@ -402,7 +404,7 @@ TEST_F(PrefModelApply, ANewDistanceUnitConvertsTheSystemPage) {
     KernelPrefs.resolution = KernelPrefs.nextResolution = 100;
     sheetAnswers(0, [] {
         page(0)[0].value.i = 1;
-        PrefSheetCallback(&PrefRecord);
+        EXPECT_EQ(PrefSheetCallback(&PrefRecord), 1);
         EXPECT_EQ(PrefSystemUnit, 1);
         EXPECT_NEAR(page(6)[0].value.d, 1.0 / 40, 1e-12);
         EXPECT_NEAR(page(6)[2].value.d, 100 / 2.54, 1e-9);
