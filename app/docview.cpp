@@ -1321,6 +1321,12 @@ void DocViewServicesInto(ShellServices* s) {
     s->UiSetSketchTopLeft = setSketchTopLeft;
     s->UiForEachDocument = forEachDocument;
     s->UiDocumentTitle = documentTitle;
+    s->DocRebuildPageTabs = [](DocRecord* kdoc) {
+        if (kdoc && kdoc->owner) AppDocRebuildPageTabs(kdoc->owner);
+    };
+    s->DocUpdateFrameTitles = [](DocRecord* kdoc) {
+        if (kdoc && kdoc->owner) AppDocUpdateFrameTitles(kdoc->owner);
+    };
 }
 
 // ---- hover

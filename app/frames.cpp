@@ -24,6 +24,9 @@
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
+#include "docfile/prefmodel.h"
+#include "docfile/recentfonts.h"
+#include "draw/fonttable.h"
 #include "geometry/geom.h"
 #include "kernel/clock.h"
 #include "kernel/doc.h"
@@ -302,6 +305,24 @@ void CChildFrame::OnClose(wxCloseEvent& event) {
 
 // ---- the main frame
 
+namespace {
+
+// The main frame's listener on the recent fonts; cancelled when the frame goes.
+ListenerNode* fontMenuListener = nullptr;
+
+// A new recent font refills the font menu and the format bar's face list.
+void onRecentFontsChanged(void* subject, void* user, int) {
+    if (!subject) {
+        // Cancelled or released: the record is no longer the frame's.
+        fontMenuListener = nullptr;
+        return;
+    }
+    FontMenuInsertRecent();
+    if (CFormatBar* bar = static_cast<CMainFrame*>(user)->FormatBar()) bar->FillFonts();
+}
+
+}  // namespace
+
 void FrameSeedRandom() {
     ClockStamp now = 0;
     ClockNow(&now);
@@ -334,6 +355,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     notationBar_->placed = false;
     motionFrame_ = new CMotionFrame(this);
     formatBar_->FillFonts();
+    fontMenuListener = RecentListAddListener(onRecentFontsChanged, this);
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
     Bind(wxEVT_MAXIMIZE, &CMainFrame::OnMaximize, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
@@ -359,6 +381,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 }
 
 CMainFrame::~CMainFrame() {
+    if (fontMenuListener) NotifyRemove(fontMenuListener);
     wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
     // The builder lets go of the bar before the frame destroys it.
     if (MenuBarBackend() == menus_) MenuBarInstallBackend(previousMenus_);
@@ -645,6 +668,8 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         SketchSetCurrent(FrontSketch, &previous);
         if (!TxtNotationCommand(id, wxGetKeyState(WXK_SHIFT) ? 1 : 0)) wxBell();
         SketchSetCurrent(previous, nullptr);
+    } else if (id == kCmdPreferences) {
+        PrefApplyAll(wxGetKeyState(WXK_SHIFT) ? 1 : 0);
     } else {
         event.Skip();
     }

@@ -18,13 +18,11 @@
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
 #include "dialogs/propmodel.h"
+#include "docfile/prefmodel.h"
 #include "kernel/alert.h"
 #include "kernel/restable.h"
 #include "kernel/strgroup.h"
 #include "text/mfsstyle.h"
-
-int PrefApplyMode = 1;
-bool PrefSettingsFromSketch = false;
 
 namespace {
 
@@ -48,6 +46,7 @@ constexpr int kColorMenuButton = 1262;
 constexpr int kColorMenuTemplate = 226;
 constexpr int kColorMenuHelp = 58;
 constexpr int kFirstMenuSwatch = 1800;
+constexpr int kResetAll = 1260;
 
 // INTERIM: [D8] GLBufferInit: the OpenGL back buffer is not built, so OpenGL never initialises.
 int glBufferInit() {
@@ -311,6 +310,8 @@ class PrefSystemPage : public PrefPage {
                 editor.DoModal();
             },
             DlgWindowId(kColorMenuButton));
+        Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { resetAll(); }, DlgWindowId(kResetAll));
     }
     bool Validate(DlgExchange* ctx) override {
         // The list shows "nijedan" and "OpenGL": a stored back end above 0 is OpenGL's row.
@@ -328,6 +329,16 @@ class PrefSystemPage : public PrefPage {
     }
 
   private:
+    // Every page goes back to the defaults; the sheet's pages show them at once.
+    void resetAll() {
+        PrefResetAll();
+        CDVNPropSheet* sheet = Sheet();
+        if (!sheet) return;
+        for (size_t i = 0, n = sheet->Book()->GetPageCount(); i < n; ++i) {
+            DlgExchange load{false, 0};
+            if (DVNPropPage* page = sheet->Page(i)) page->Validate(&load);
+        }
+    }
     void onBackend() {
         const int row = Controls()->Selection(kBackendList);
         if (row <= 0) return;

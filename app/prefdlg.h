@@ -25,9 +25,4 @@ class CPrefDlg : public CDVNPropSheet {
     bool torn_ = false;
 };
 
-// The apply-to mode the sheet edits (0 this sketch, 1 new sketches, 2 both) and whether the
-// settings came from the current sketch; the preferences model sets both before the sheet runs.
-extern int PrefApplyMode;
-extern bool PrefSettingsFromSketch;
-
 wxDialog* CPrefDlgMake(wxWindow* parent, const KernelDialogRequest& request);

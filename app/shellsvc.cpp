@@ -372,6 +372,8 @@ const ShellServices kDefault = {
     .UiShowFormatBar = uiShowFormatBar,
     .FormatBarSyncStyle = formatBarSyncStyle,
     .MotionBarRefresh = motionBarRefresh,
+    .DocRebuildPageTabs = [](DocRecord*) {},
+    .DocUpdateFrameTitles = [](DocRecord*) {},
 };
 
 const ShellServices* current = &kDefault;
@@ -626,4 +628,10 @@ void FormatBarSyncStyle(int enable) {
 }
 void MotionBarRefresh(int entry) {
     current->MotionBarRefresh(entry);
+}
+void DocRebuildPageTabs(DocRecord* doc) {
+    current->DocRebuildPageTabs(doc);
+}
+void DocUpdateFrameTitles(DocRecord* doc) {
+    current->DocUpdateFrameTitles(doc);
 }

@@ -146,6 +146,9 @@ struct ShellServices {
     // Brings the motion bar's control of one state entry (0 ... 7) in line with the kernel's
     // table. Headless: nothing.
     void (*MotionBarRefresh)(int entry);
+    // The document's page tabs built again, and its frames' titles renewed. Headless: nothing.
+    void (*DocRebuildPageTabs)(DocRecord* doc);
+    void (*DocUpdateFrameTitles)(DocRecord* doc);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -316,3 +319,7 @@ int UiAskTransformName(char16_t* name);
 // caller), titled by item titleItem of string group 17, with the help topic. 1 when the user chose
 // OK, 0 when cancelled (headless: 0, nothing shown).
 int UiRunCalculator(int helpTopic, int titleItem);
+// Builds the document's page tabs again (after its pages were added, removed, moved or renamed).
+void DocRebuildPageTabs(DocRecord* doc);
+// Renews the titles of the document's frames.
+void DocUpdateFrameTitles(DocRecord* doc);

@@ -91,27 +91,3 @@ std::u16string PrefOpacityText(double percent);
 inline constexpr int kPrefBackendNone = 0;
 inline constexpr int kPrefBackendOpenGl = 2;
 int PrefBackendShown(int stored);
-
-// The page records of a sheet loaded from a preference record: the descriptors of every row the
-// sheet shows (basic: rows 0 ... 3, advanced: rows 4 ... 6) with their kinds, flags, bounds and
-// values, and the blocks they point into (the six text styles, the unit labels, a copy of the
-// custom colours).
-class PrefPageRecords {
-  public:
-    // fromSketch: the settings block came from the current sketch (the apply-to boxes work).
-    PrefPageRecords(const KernelPrefsRecord& prefs, bool advanced, int activePage);
-    ~PrefPageRecords();
-    PreferencesRecord* Record() { return &record_; }
-    // The text page's six styles.
-    MfsStyle* TextStyles();
-    // The system page's copy of the custom colours {count, colours}.
-    uint32_t* CustomColors() { return colours_.data(); }
-
-  private:
-    PreferencesRecord record_ = {};
-    std::array<std::vector<FieldDescriptor>, kPrefRows> rows_;
-    std::unique_ptr<MfsStyle[]> styles_;
-    std::array<uint32_t, 17> colours_ = {};
-    char16_t speedUnit_[256] = {};
-    char16_t resolutionUnit_[256] = {};
-};

@@ -2,6 +2,7 @@
 #include "docfile/docsvc.h"
 
 #include "docfile/download.h"
+#include "docfile/recentfonts.h"
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
 #include "tools/menudirty.h"
@@ -16,24 +17,14 @@ void docSetModified(DocRecord* doc, int flag) {
     if (doc == FrontDoc) MenuMarkGroupDirty(kMenuGroupModified);
 }
 
-// INTERIM: the recently used fonts are not built; nothing is remembered.
-int recentListAdd(const FontTableEntry*, int, int) {
-    return 0;
-}
-
-// INTERIM: the recently used fonts are not built; the list is empty.
-const RecentFontEntry* recentListGet(int) {
-    return nullptr;
-}
-
 const DocServices kDefault = {
     .DocSetModified = docSetModified,
     .PrefSetDefaults = PrefFillDefaults,
     .PrefLoad = PrefLoadFile,
     .PrefSave = PrefSaveFile,
     .UrlReadThread = InetDownloadThread,
-    .RecentListAdd = recentListAdd,
-    .RecentListGet = recentListGet,
+    .RecentListAdd = RecentListAddEntry,
+    .RecentListGet = RecentListGetRank,
 };
 
 const DocServices* current = &kDefault;

@@ -678,9 +678,11 @@ void FontMenuInsertRecent() {
         InsertMenuW(table.menu, uint32_t(table.menuFirst + 1), MF_BYPOSITION | MF_SEPARATOR, 0,
                     nullptr);
     }
+    // A placeholder text: the toolkit takes an item without a text for a stock item. The real
+    // text and identifier follow below.
     for (; table.recentShown < wanted; ++table.recentShown)
         InsertMenuW(table.menu, uint32_t(table.menuFirst + 1 + table.recentShown),
-                    MF_BYPOSITION | MF_STRING, 0, u"");
+                    MF_BYPOSITION | MF_STRING, 0, u" ");
     int slot = 0;
     for (int rank = 0; rank < kRecentMax && slot < wanted; ++rank) {
         const RecentFontEntry* r = RecentListGet(rank);

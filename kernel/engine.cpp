@@ -6,6 +6,7 @@
 #include "docfile/docsvc.h"
 #include "docfile/genusname.h"
 #include "docfile/prefs.h"
+#include "docfile/recentfonts.h"
 #include "docfile/stream.h"
 #include "draw/imagestore.h"
 #include "draw/render.h"
@@ -115,6 +116,8 @@ void EngineShutdown() {
     StreamTableFree();
     StatusTextFree();
     ColorSetCustomList(nullptr);
+    // The main frame is gone by now; records of listeners it cancelled are freed here.
+    RecentListReleaseListeners();
     NotifyReleaseAll(&EngineShutdownListeners);
     KernelReservesFree();
 }

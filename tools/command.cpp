@@ -22,8 +22,10 @@
 #include "dialogs/fontdlg.h"
 #include "dialogs/labelmulti.h"
 #include "dialogs/propmodel.h"
+#include "docfile/doclists.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
+#include "docfile/prefmodel.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/customxform.h"
@@ -1494,13 +1496,13 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(execStopMotions),           // 33 MotionStopAll
     DV_EXEC(execPauseResume),           // 34 MotionPauseResume
     DV_EXEC(CmdLabelsShowHide),         // 35
-    DV_ABSENT,                          // 36 PrefApplyAll
+    DV_EXEC(PrefApplyAll),              // 36
     DV_EXEC(execProperties),            // 37 PropCommand
     DV_EXEC(CmdToolbarToggle),          // 38
     DV_EXEC(CmdSetStyleVariant),        // 39
     DV_EXEC(execCalculator),            // 40 CalcCmdNewCalculation
     DV_EXEC(execEquation),              // 41 CmdEquation
-    DV_ABSENT,                          // 42 ToolSaveSelectedCommand
+    DV_EXEC(DocOptionsRunPages),        // 42
     DV_EXEC(CmdTextStyle),              // 43
     DV_EXEC(CmdTextPaletteToggle),      // 44
     DV_EXEC(MotionStopSketches),        // 45

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "docfile/docfile.h"
+#include "docfile/doclists.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "docfile/sketchread.h"
@@ -37,9 +38,6 @@ namespace {
 constexpr int kTextRoom = 256;
 constexpr int kGroup = 3;
 
-// INTERIM: DocOptionsRun: the document options ([F8]) are not built; the tool options show
-// nothing.
-void DocOptionsRun(int) {}
 // INTERIM: BuiltinFileCreate: the built-in files ([U5]) are not built; no sample document is
 // written.
 int BuiltinFileCreate(const char16_t*) {

@@ -16,6 +16,7 @@
 #include "app/prefdlg.h"
 #include "app/shellapp.h"
 #include "dialogs/fontdlg.h"
+#include "docfile/prefmodel.h"
 #include "docfile/prefs.h"
 #include "kernel/idletask.h"
 #include "tests/app/dialog_steps.h"
@@ -40,6 +41,21 @@ int tick(IdleTask*, int) {
     return 1;
 }
 
+// The preferences model's page records of a sheet, loaded from prefs, released and freed at the
+// end.
+struct SheetRecords {
+    SheetRecords(const KernelPrefsRecord& prefs, int advanced, int lastPage) {
+        PrefWorkCopy = prefs;
+        PrefLastPage = lastPage;
+        PrefPagesBuild(advanced);
+    }
+    ~SheetRecords() {
+        PrefPagesEnd(0);
+        PrefPagesFree();
+    }
+    PreferencesRecord* Record() { return &PrefRecord; }
+};
+
 class PrefFontDialogsUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
@@ -61,7 +77,7 @@ class PrefFontDialogsUi : public ShellSketchFixture {
         EXPECT_GE(ticks - before, 2) << ms << " ms";
     }
     // Runs a preferences sheet of kind over records loaded from the kernel's preferences.
-    int runSheet(int kind, PrefPageRecords* records) {
+    int runSheet(int kind, SheetRecords* records) {
         return UiRunDialog(0, static_cast<void*>(nullptr), kind, records->Record(), 24);
     }
     wxUIActionSimulator sim;
@@ -182,9 +198,9 @@ TEST_F(PrefFontDialogsUi, BasicSheetShowsFourPagesSwatchesAndOpensTheStyleDialog
     KernelPrefs.settings.colours[0] = 0x2040E0;  // points: a red the swatch must show
     KernelPrefs.settings.randomInteriors = 1;
     KernelPrefs.newPolygonOpacity = 0.3726f;
-    PrefPageRecords records(KernelPrefs, false, 1);
+    SheetRecords records(KernelPrefs, 0, 1);
     KernelPrefs = saved;
-    PrefSettingsFromSketch = true;
+    PrefSettingsFromSketch = 1;
     PrefApplyMode = 0;
     std::string title, styleTitle;
     std::vector<std::string> names;
@@ -245,7 +261,7 @@ TEST_F(PrefFontDialogsUi, BasicSheetShowsFourPagesSwatchesAndOpensTheStyleDialog
 }
 
 TEST_F(PrefFontDialogsUi, AdvancedSheetReopensOnSystemAndRefusesOpenGl) {
-    PrefPageRecords records(KernelPrefs, true, 6);
+    SheetRecords records(KernelPrefs, 1, 6);
     BoxAnswerer boxes;
     std::string title, opened;
     std::vector<std::string> names;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialogs/dlgsvc.h"
+#include "docfile/prefmodel.h"
 #include "docfile/prefs.h"
 #include "kernel/codepage.h"
 #include "kernel/restable.h"
@@ -196,8 +197,10 @@ TEST_F(PrefSheetPages, RecordsLoadFromThePreferenceRecord) {
     prefs.clipboardScale = 4;
     prefs.renderBackend = 1;
 
-    PrefPageRecords basic(prefs, false, 2);
-    PreferencesRecord* r = basic.Record();
+    PrefWorkCopy = prefs;
+    PrefLastPage = 2;
+    PrefPagesBuild(0);
+    PreferencesRecord* r = &PrefRecord;
     EXPECT_EQ(r->activePage, 2);
     for (int row = 0; row < kPrefRows; ++row) EXPECT_EQ(r->pages[row] != nullptr, row < 4) << row;
     EXPECT_EQ(r->pages[0][0].value.i, 1);
@@ -205,18 +208,27 @@ TEST_F(PrefSheetPages, RecordsLoadFromThePreferenceRecord) {
     EXPECT_EQ(r->pages[1][1].value.i, 12);  // 16 - |-4|
     EXPECT_EQ(r->pages[1][3].value.i, 1);
     EXPECT_EQ(uint32_t(r->pages[1][4].value.i), 0x123456u);
-    EXPECT_EQ(r->pages[2][7].value.p, basic.TextStyles());
-    EXPECT_EQ(std::memcmp(basic.TextStyles(), prefs.settings.textStyles, 6 * sizeof(MfsStyle)), 0);
+    ASSERT_NE(r->pages[2][7].value.p, nullptr);
+    EXPECT_EQ(std::memcmp(r->pages[2][7].value.p, prefs.settings.textStyles, 6 * sizeof(MfsStyle)),
+              0);
     EXPECT_EQ(r->pages[3][0].value.i, 1);
     EXPECT_NEAR(r->pages[3][3].value.d, 37.26, 1e-4);
+    PrefPagesEnd(0);
+    PrefPagesFree();
 
-    PrefPageRecords advanced(prefs, true, 6);
-    r = advanced.Record();
-    for (int row = 0; row < kPrefRows; ++row) EXPECT_EQ(r->pages[row] != nullptr, row >= 4) << row;
+    PrefLastPage = 6;
+    PrefPagesBuild(1);
+    for (int row = 0; row < kPrefRows; ++row) EXPECT_NE(r->pages[row], nullptr) << row;
+    EXPECT_EQ(r->activePage, 6);
     EXPECT_EQ(r->pages[4][1].value.i, 2);  // scale 4
     EXPECT_EQ(r->pages[5][0].maximum, prefs.maxSamples);
-    EXPECT_EQ(r->pages[6][7].value.i, kPrefBackendOpenGl);
+    EXPECT_EQ(PrefBackendShown(r->pages[6][7].value.i), kPrefBackendOpenGl);
     EXPECT_EQ(r->pages[6][5].flags & kFieldEnabled, prefs.encodingOverride ? kFieldEnabled : 0);
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(r->pages[6][1].value.p)), u"cm/sek");
-    EXPECT_EQ(r->pages[6][4].value.p, advanced.CustomColors());
+    const auto* colours = static_cast<const uint32_t*>(r->pages[6][4].value.p);
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours[0],
+              ColorCurrentCustomList() ? std::min(ColorCurrentCustomList()[0], 16u) : 16u);
+    PrefPagesEnd(0);
+    PrefPagesFree();
 }

@@ -220,6 +220,8 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiShowFormatBar),
         DV_REC(ShellServices, FormatBarSyncStyle),
         DV_REC(ShellServices, MotionBarRefresh),
+        DV_REC(ShellServices, DocRebuildPageTabs),
+        DV_REC(ShellServices, DocUpdateFrameTitles),
     };
 }
 

@@ -1,0 +1,180 @@
+// The preferences from the real menu and the recent fonts in the real format bar: the sheet opens
+// from "Postavke...", a unit changed and confirmed reaches the page and the preferences, Cancel
+// leaves both; a font used joins the format bar's face list at once.
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/bars.h"
+#include "app/docview.h"
+#include "app/dvndialog.h"
+#include "app/menubuild.h"
+#include "app/propsheet.h"
+#include "app/shellapp.h"
+#include "app/wxtext.h"
+#include "docfile/prefmodel.h"
+#include "docfile/recentfonts.h"
+#include "draw/fonttable.h"
+#include "kernel/sketch.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/support/shell_fixture.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+constexpr int kDistanceUnitList = 1110;
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+
+class DocSettingsUi : public ShellSketchFixture {
+  protected:
+    void SetUp() override {
+        ShellSketchFixture::SetUp();
+        saved_ = KernelPrefs;
+    }
+    void TearDown() override {
+        KernelPrefs = saved_;
+        ShellSketchFixture::TearDown();
+    }
+    // The menu bar's item of this text (mnemonics ignored), as the user sees it; 0 for none.
+    int itemWithText(const char* text) const {
+        wxMenuBar* bar = app_->MainFrame()->GetMenuBar();
+        for (size_t i = 0; bar && i < bar->GetMenuCount(); ++i) {
+            const int id = bar->GetMenu(i)->FindItem(wxString::FromUTF8(text));
+            if (id != wxNOT_FOUND) return id;
+        }
+        return 0;
+    }
+    // Chooses a menu item as the menu bar does.
+    void choose(int id) const {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+    }
+    // Opens the sheet from "Postavke...", sets the distance unit on the units page, ticks "Nove
+    // sketcheve" and ends with button (OK's control 1 or Cancel's 2).
+    std::string runSheet(int unit, int button) {
+        std::string title;
+        WhileDialogOpen([&] {
+            auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
+            ASSERT_NE(sheet, nullptr);
+            title = sheet->GetTitle().utf8_string();
+            sheet->Book()->SetSelection(0);
+            DialogPump(200);
+            DVNPropPage* units = sheet->ActivePage();
+            ASSERT_NE(units, nullptr);
+            auto* list = dynamic_cast<wxItemContainer*>(DlgControl(units, kDistanceUnitList));
+            ASSERT_NE(list, nullptr);
+            list->SetSelection(unit);
+            auto* both = DlgControl(units, kPrefNewSketches);
+            ASSERT_NE(both, nullptr);
+            DialogClick(sim_, both);
+            DialogClick(sim_, DlgControl(sheet, button), false);
+        });
+        const int item = itemWithText("Postavke...");
+        EXPECT_NE(item, 0);
+        choose(item);
+        Settle(300);
+        return title;
+    }
+    wxUIActionSimulator sim_;
+    KernelPrefsRecord saved_{};
+};
+
+TEST_F(DocSettingsUi, PostavkeFromTheMenuSetsTheUnitOfThePageAndOfNewPages) {
+    InFront([] { SketchCurrentSettings()->distanceUnit = 0; });
+    KernelPrefs.settings.distanceUnit = 0;
+    EXPECT_EQ(runSheet(1, kOk), "Postavke");
+    EXPECT_EQ(Front()->settings.distanceUnit, 1);
+    EXPECT_EQ(KernelPrefs.settings.distanceUnit, 1);
+    // The sheet's records are gone; the units page is the one to reopen on.
+    for (FieldDescriptor* r : PrefRecord.pages) EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(PrefLastPage, 0);
+}
+
+TEST_F(DocSettingsUi, CancelLeavesThePageAndThePreferences) {
+    InFront([] { SketchCurrentSettings()->distanceUnit = 2; });
+    KernelPrefs.settings.distanceUnit = 2;
+    const KernelPrefsRecord before = KernelPrefs;
+    EXPECT_EQ(runSheet(1, kCancel), "Postavke");
+    EXPECT_EQ(Front()->settings.distanceUnit, 2);
+    EXPECT_EQ(std::memcmp(&KernelPrefs, &before, sizeof before), 0);
+}
+
+// Shift gives the advanced sheet from the same row; it opens on the page it closed on.
+TEST_F(DocSettingsUi, NapredneFromTheShiftedRowReopensOnThePageLeft) {
+    auto runAdvanced = [&](int page) {
+        std::string title, opened;
+        size_t tabs = 0;
+        WhileDialogOpen([&] {
+            auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
+            ASSERT_NE(sheet, nullptr);
+            title = sheet->GetTitle().utf8_string();
+            tabs = sheet->Book()->GetPageCount();
+            opened =
+                sheet->Book()->GetPageText(size_t(sheet->Book()->GetSelection())).utf8_string();
+            if (page >= 0) sheet->Book()->SetSelection(size_t(page));
+            DialogPump(200);
+            DialogClick(sim_, DlgControl(sheet, kOk), false);
+        });
+        InFront([] {
+            MenuSetShiftState(1);
+            MenuFlushUpdates();
+        });
+        const int item = itemWithText("Napredne postavke...");
+        EXPECT_NE(item, 0);
+        choose(item);
+        Settle(300);
+        InFront([] {
+            MenuSetShiftState(0);
+            MenuFlushUpdates();
+        });
+        EXPECT_EQ(title, "Napredne postavke");
+        EXPECT_EQ(tabs, 3u);
+        return opened;
+    };
+    PrefLastPage = 0;
+    EXPECT_EQ(runAdvanced(2), "Izvoz");  // first opening: the first advanced page
+    EXPECT_EQ(PrefLastPage, 6);
+    EXPECT_EQ(runAdvanced(-1), "Sustav");
+}
+
+class RecentFontsUi : public ShellSketchFixture {
+  protected:
+    void SetUp() override {
+        ShellSketchFixture::SetUp();
+        RecentListResetForTest();
+    }
+    void TearDown() override {
+        RecentListResetForTest();
+        ShellSketchFixture::TearDown();
+    }
+};
+
+TEST_F(RecentFontsUi, AFontUsedLeadsTheFormatBarsFaceList) {
+    CFormatBar* bar = static_cast<CMainFrame*>(app_->MainFrame())->FormatBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(FontTableCount(), 3);
+    const size_t before = bar->FontRows().size();
+    // Table index 3 (FontEntryAt counts from 1).
+    const std::u16string face = FontEntryAt(3 + 1)->face;
+    ASSERT_FALSE(face.empty());
+    // The font menu's choice records the font; the bar hears of it and refills at once.
+    RecentListAdd(FontEntryAt(3 + 1), 3, 3);
+    Settle(100);
+    ASSERT_EQ(bar->FontRows().size(), before + 2);  // the recent font and the separator
+    EXPECT_EQ(bar->FontRows()[0].face, face);
+    EXPECT_EQ(bar->FontRows()[0].index, 3);
+    EXPECT_EQ(bar->FontRows()[1].index, -1);
+    EXPECT_EQ(bar->FontBox()->GetString(0), WxFromWide(face));
+    // Using it again changes nothing.
+    RecentListAdd(FontEntryAt(3 + 1), 3, 3);
+    EXPECT_EQ(bar->FontRows().size(), before + 2);
+}
+
+}  // namespace
