@@ -22,81 +22,531 @@
 #include "tools/button.h"
 
 const WebExportRule WebExportRules[kWebExportRuleCount] = {
-    {.construction = 0, .objClass = 1, .rule = 8, .operand = 0, .name = "FixedPoint", .args = {1, 0, 0, 0, 0}, .styleMask = 0x31},  // 0
-    {.construction = 0, .objClass = 1, .rule = 0, .operand = 0, .name = "Point", .args = {1, 0, 0, 0, 0}, .styleMask = 0x31},  // 1
-    {.construction = 1, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Midpoint", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 2
-    {.construction = 2, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Segment", .args = {3, 0, 0, 0, 0}, .styleMask = 0x3b},  // 3
-    {.construction = 72, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Ray", .args = {3, 0, 0, 0, 0}, .styleMask = 0x3b},  // 4
-    {.construction = 71, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Line", .args = {3, 0, 0, 0, 0}, .styleMask = 0x3b},  // 5
-    {.construction = 3, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Circle", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 6
-    {.construction = 4, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Circle by radius", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 7
-    {.construction = 5, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Perpendicular", .args = {3, 0, 0, 0, 0}, .styleMask = 0x3b},  // 8
-    {.construction = 6, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Parallel", .args = {3, 0, 0, 0, 0}, .styleMask = 0x3b},  // 9
-    {.construction = 7, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Bisector", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 10
-    {.construction = 8, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Polygon", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 11
-    {.construction = 9, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Intersect", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 12
-    {.construction = 10, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Circle interior", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 13
-    {.construction = 11, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Intersect1", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 14
-    {.construction = 12, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Intersect2", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 15
-    {.construction = 13, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Intersect1", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 16
-    {.construction = 14, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Intersect2", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 17
-    {.construction = 15, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Point on object", .args = {2, 17, 0, 0, 0}, .styleMask = 0x3b},  // 18
-    {.construction = 41, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Reflection", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 19
-    {.construction = 20, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "VectorTranslation", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 20
-    {.construction = 35, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Rotation/MeasuredAngle", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 21
-    {.construction = 21, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Translation", .args = {2, 9, 9, 0, 0}, .styleMask = 0x3b},  // 22
-    {.construction = 27, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Translation/MarkedAngle/FixedDistance", .args = {2, 9, 0, 0, 0}, .styleMask = 0x3b},  // 23
-    {.construction = 31, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Translation/MarkedAngle/MarkedDistance", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 24
-    {.construction = 29, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Translation/FixedAngle/MarkedDistance", .args = {2, 10, 0, 0, 0}, .styleMask = 0x3b},  // 25
-    {.construction = 25, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Translation", .args = {2, 18, 0, 0, 0}, .styleMask = 0x3b},  // 26
-    {.construction = 60, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "UnitPoint", .args = {2, 7, 0, 0, 0}, .styleMask = 0x3b},  // 27
-    {.construction = 62, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "SquareUnitPoint", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 28
-    {.construction = 66, .objClass = kWebExportAnyClass, .rule = 3, .operand = 0, .name = "HorizontalAxis", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 29
-    {.construction = 66, .objClass = kWebExportAnyClass, .rule = 3, .operand = 1, .name = "VerticalAxis", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 30
-    {.construction = 69, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "CoordSysByAxes", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 31
-    {.construction = 63, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "RectangularUnitPoint", .args = {2, 7, 0, 0, 0}, .styleMask = 0x3b},  // 32
-    {.construction = 80, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "PlotXY", .args = {4, 0, 0, 0, 0}, .styleMask = 0x3b},  // 33
-    {.construction = 77, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "PlotFixedXY", .args = {2, 7, 7, 0, 0}, .styleMask = 0x3b},  // 34
-    {.construction = 57, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Coordinates", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 35
-    {.construction = 73, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Abscissa", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 36
-    {.construction = 74, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Ordinate", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 37
-    {.construction = 102, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "CoordinateDistance", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 38
-    {.construction = 33, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Rotation", .args = {2, 10, 0, 0, 0}, .styleMask = 0x3b},  // 39
-    {.construction = 34, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Rotation/MarkedAngle", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 40
-    {.construction = 37, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Dilation", .args = {2, 7, 0, 0, 0}, .styleMask = 0x3b},  // 41
-    {.construction = 38, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Dilation/SegmentRatio", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 42
-    {.construction = 39, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Dilation/3PtRatio", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 43
-    {.construction = 40, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Dilation/MarkedRatio", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 44
-    {.construction = 43, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Length", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 45
-    {.construction = 48, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Angle", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 46
-    {.construction = 46, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Perimeter", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 47
-    {.construction = 47, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Circumference", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 48
-    {.construction = 54, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Radius", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 49
-    {.construction = 50, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Area", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 50
-    {.construction = 53, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Slope", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 51
-    {.construction = 44, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Distance", .args = {3, 1, 12, 0, 0}, .styleMask = 0x3b},  // 52
-    {.construction = 45, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Distance", .args = {3, 1, 12, 0, 0}, .styleMask = 0x3b},  // 53
-    {.construction = 0, .objClass = 11, .rule = 5, .operand = 54, .name = "Parameter", .args = {14, 1, 12, 0, 0}, .styleMask = 0x3b},  // 54
-    {.construction = 0, .objClass = 0, .rule = 0, .operand = 0, .name = "FixedText", .args = {1, 13, 0, 0, 0}, .styleMask = 0x3b},  // 55
-    {.construction = 56, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Calculate", .args = {1, 12, 15, 6, 2}, .styleMask = 0x3b},  // 56
-    {.construction = 0, .objClass = 11, .rule = 4, .operand = 54, .name = "Function", .args = {1, 22, 15, 6, 2}, .styleMask = 0x3b},  // 57
-    {.construction = 85, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Function", .args = {1, 22, 15, 6, 2}, .styleMask = 0x3b},  // 58
-    {.construction = 90, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Function", .args = {1, 22, 15, 6, 2}, .styleMask = 0x3b},  // 59
-    {.construction = 86, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "FunctionPlot", .args = {2, 19, 23, 24, 0}, .styleMask = 0x3b},  // 60
-    {.construction = 55, .objClass = kWebExportAnyClass, .rule = 1, .operand = 2, .name = "Ratio/Segments", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 61
-    {.construction = 55, .objClass = kWebExportAnyClass, .rule = 1, .operand = 3, .name = "Ratio/Points", .args = {2, 1, 12, 0, 0}, .styleMask = 0x3b},  // 62
-    {.construction = 70, .objClass = kWebExportAnyClass, .rule = 7, .operand = 0, .name = "ToggleVisibilityButton", .args = {16, 21, 6, 2, 0}, .styleMask = 0x3b},  // 63
-    {.construction = 70, .objClass = kWebExportAnyClass, .rule = 2, .operand = 0, .name = "HideButton", .args = {16, 11, 6, 2, 0}, .styleMask = 0x3b},  // 64
-    {.construction = 70, .objClass = kWebExportAnyClass, .rule = 2, .operand = 1, .name = "ShowButton", .args = {16, 11, 6, 2, 0}, .styleMask = 0x3b},  // 65
-    {.construction = 70, .objClass = kWebExportAnyClass, .rule = 2, .operand = 3, .name = "MoveButton", .args = {16, 8, 11, 6, 3}, .styleMask = 0x3b},  // 66
-    {.construction = 70, .objClass = kWebExportAnyClass, .rule = 2, .operand = 2, .name = "AnimateButton", .args = {16, 11, 6, 25, 0}, .styleMask = 0x3b},  // 67
-    {.construction = 42, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Locus", .args = {5, 19, 0, 0, 0}, .styleMask = 0x3b},  // 68
-    {.construction = 115, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "Locus", .args = {5, 19, 0, 0, 0}, .styleMask = 0x3b},  // 69
-    {.construction = 89, .objClass = kWebExportAnyClass, .rule = 6, .operand = 16, .name = "Colorized_Spectrum", .args = {2, 20, 0, 0, 0}, .styleMask = 0x39},  // 70
-    {.construction = 89, .objClass = kWebExportAnyClass, .rule = 6, .operand = 32, .name = "Colorized_Grayscale", .args = {2, 20, 0, 0, 0}, .styleMask = 0x39},  // 71
-    {.construction = 89, .objClass = kWebExportAnyClass, .rule = 6, .operand = 48, .name = "Colorized_RGB", .args = {2, 20, 0, 0, 0}, .styleMask = 0x39},  // 72
-    {.construction = 89, .objClass = kWebExportAnyClass, .rule = 6, .operand = 64, .name = "Colorized_HSV", .args = {2, 20, 0, 0, 0}, .styleMask = 0x39},  // 73
-    {.construction = 104, .objClass = kWebExportAnyClass, .rule = 0, .operand = 0, .name = "PeggedText", .args = {2, 0, 0, 0, 0}, .styleMask = 0x3b},  // 74
+    {.construction = 0,
+     .objClass = 1,
+     .rule = 8,
+     .operand = 0,
+     .name = "FixedPoint",
+     .args = {1, 0, 0, 0, 0},
+     .styleMask = 0x31},  // 0
+    {.construction = 0,
+     .objClass = 1,
+     .rule = 0,
+     .operand = 0,
+     .name = "Point",
+     .args = {1, 0, 0, 0, 0},
+     .styleMask = 0x31},  // 1
+    {.construction = 1,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Midpoint",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 2
+    {.construction = 2,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Segment",
+     .args = {3, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 3
+    {.construction = 72,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Ray",
+     .args = {3, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 4
+    {.construction = 71,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Line",
+     .args = {3, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 5
+    {.construction = 3,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Circle",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 6
+    {.construction = 4,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Circle by radius",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 7
+    {.construction = 5,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Perpendicular",
+     .args = {3, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 8
+    {.construction = 6,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Parallel",
+     .args = {3, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 9
+    {.construction = 7,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Bisector",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 10
+    {.construction = 8,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Polygon",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 11
+    {.construction = 9,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Intersect",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 12
+    {.construction = 10,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Circle interior",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 13
+    {.construction = 11,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Intersect1",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 14
+    {.construction = 12,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Intersect2",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 15
+    {.construction = 13,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Intersect1",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 16
+    {.construction = 14,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Intersect2",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 17
+    {.construction = 15,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Point on object",
+     .args = {2, 17, 0, 0, 0},
+     .styleMask = 0x3b},  // 18
+    {.construction = 41,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Reflection",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 19
+    {.construction = 20,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "VectorTranslation",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 20
+    {.construction = 35,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Rotation/MeasuredAngle",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 21
+    {.construction = 21,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Translation",
+     .args = {2, 9, 9, 0, 0},
+     .styleMask = 0x3b},  // 22
+    {.construction = 27,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Translation/MarkedAngle/FixedDistance",
+     .args = {2, 9, 0, 0, 0},
+     .styleMask = 0x3b},  // 23
+    {.construction = 31,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Translation/MarkedAngle/MarkedDistance",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 24
+    {.construction = 29,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Translation/FixedAngle/MarkedDistance",
+     .args = {2, 10, 0, 0, 0},
+     .styleMask = 0x3b},  // 25
+    {.construction = 25,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Translation",
+     .args = {2, 18, 0, 0, 0},
+     .styleMask = 0x3b},  // 26
+    {.construction = 60,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "UnitPoint",
+     .args = {2, 7, 0, 0, 0},
+     .styleMask = 0x3b},  // 27
+    {.construction = 62,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "SquareUnitPoint",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 28
+    {.construction = 66,
+     .objClass = kWebExportAnyClass,
+     .rule = 3,
+     .operand = 0,
+     .name = "HorizontalAxis",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 29
+    {.construction = 66,
+     .objClass = kWebExportAnyClass,
+     .rule = 3,
+     .operand = 1,
+     .name = "VerticalAxis",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 30
+    {.construction = 69,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "CoordSysByAxes",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 31
+    {.construction = 63,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "RectangularUnitPoint",
+     .args = {2, 7, 0, 0, 0},
+     .styleMask = 0x3b},  // 32
+    {.construction = 80,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "PlotXY",
+     .args = {4, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 33
+    {.construction = 77,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "PlotFixedXY",
+     .args = {2, 7, 7, 0, 0},
+     .styleMask = 0x3b},  // 34
+    {.construction = 57,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Coordinates",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 35
+    {.construction = 73,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Abscissa",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 36
+    {.construction = 74,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Ordinate",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 37
+    {.construction = 102,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "CoordinateDistance",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 38
+    {.construction = 33,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Rotation",
+     .args = {2, 10, 0, 0, 0},
+     .styleMask = 0x3b},  // 39
+    {.construction = 34,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Rotation/MarkedAngle",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 40
+    {.construction = 37,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Dilation",
+     .args = {2, 7, 0, 0, 0},
+     .styleMask = 0x3b},  // 41
+    {.construction = 38,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Dilation/SegmentRatio",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 42
+    {.construction = 39,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Dilation/3PtRatio",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 43
+    {.construction = 40,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Dilation/MarkedRatio",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 44
+    {.construction = 43,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Length",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 45
+    {.construction = 48,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Angle",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 46
+    {.construction = 46,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Perimeter",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 47
+    {.construction = 47,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Circumference",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 48
+    {.construction = 54,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Radius",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 49
+    {.construction = 50,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Area",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 50
+    {.construction = 53,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Slope",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 51
+    {.construction = 44,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Distance",
+     .args = {3, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 52
+    {.construction = 45,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Distance",
+     .args = {3, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 53
+    {.construction = 0,
+     .objClass = 11,
+     .rule = 5,
+     .operand = 54,
+     .name = "Parameter",
+     .args = {14, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 54
+    {.construction = 0,
+     .objClass = 0,
+     .rule = 0,
+     .operand = 0,
+     .name = "FixedText",
+     .args = {1, 13, 0, 0, 0},
+     .styleMask = 0x3b},  // 55
+    {.construction = 56,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Calculate",
+     .args = {1, 12, 15, 6, 2},
+     .styleMask = 0x3b},  // 56
+    {.construction = 0,
+     .objClass = 11,
+     .rule = 4,
+     .operand = 54,
+     .name = "Function",
+     .args = {1, 22, 15, 6, 2},
+     .styleMask = 0x3b},  // 57
+    {.construction = 85,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Function",
+     .args = {1, 22, 15, 6, 2},
+     .styleMask = 0x3b},  // 58
+    {.construction = 90,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Function",
+     .args = {1, 22, 15, 6, 2},
+     .styleMask = 0x3b},  // 59
+    {.construction = 86,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "FunctionPlot",
+     .args = {2, 19, 23, 24, 0},
+     .styleMask = 0x3b},  // 60
+    {.construction = 55,
+     .objClass = kWebExportAnyClass,
+     .rule = 1,
+     .operand = 2,
+     .name = "Ratio/Segments",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 61
+    {.construction = 55,
+     .objClass = kWebExportAnyClass,
+     .rule = 1,
+     .operand = 3,
+     .name = "Ratio/Points",
+     .args = {2, 1, 12, 0, 0},
+     .styleMask = 0x3b},  // 62
+    {.construction = 70,
+     .objClass = kWebExportAnyClass,
+     .rule = 7,
+     .operand = 0,
+     .name = "ToggleVisibilityButton",
+     .args = {16, 21, 6, 2, 0},
+     .styleMask = 0x3b},  // 63
+    {.construction = 70,
+     .objClass = kWebExportAnyClass,
+     .rule = 2,
+     .operand = 0,
+     .name = "HideButton",
+     .args = {16, 11, 6, 2, 0},
+     .styleMask = 0x3b},  // 64
+    {.construction = 70,
+     .objClass = kWebExportAnyClass,
+     .rule = 2,
+     .operand = 1,
+     .name = "ShowButton",
+     .args = {16, 11, 6, 2, 0},
+     .styleMask = 0x3b},  // 65
+    {.construction = 70,
+     .objClass = kWebExportAnyClass,
+     .rule = 2,
+     .operand = 3,
+     .name = "MoveButton",
+     .args = {16, 8, 11, 6, 3},
+     .styleMask = 0x3b},  // 66
+    {.construction = 70,
+     .objClass = kWebExportAnyClass,
+     .rule = 2,
+     .operand = 2,
+     .name = "AnimateButton",
+     .args = {16, 11, 6, 25, 0},
+     .styleMask = 0x3b},  // 67
+    {.construction = 42,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Locus",
+     .args = {5, 19, 0, 0, 0},
+     .styleMask = 0x3b},  // 68
+    {.construction = 115,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "Locus",
+     .args = {5, 19, 0, 0, 0},
+     .styleMask = 0x3b},  // 69
+    {.construction = 89,
+     .objClass = kWebExportAnyClass,
+     .rule = 6,
+     .operand = 16,
+     .name = "Colorized_Spectrum",
+     .args = {2, 20, 0, 0, 0},
+     .styleMask = 0x39},  // 70
+    {.construction = 89,
+     .objClass = kWebExportAnyClass,
+     .rule = 6,
+     .operand = 32,
+     .name = "Colorized_Grayscale",
+     .args = {2, 20, 0, 0, 0},
+     .styleMask = 0x39},  // 71
+    {.construction = 89,
+     .objClass = kWebExportAnyClass,
+     .rule = 6,
+     .operand = 48,
+     .name = "Colorized_RGB",
+     .args = {2, 20, 0, 0, 0},
+     .styleMask = 0x39},  // 72
+    {.construction = 89,
+     .objClass = kWebExportAnyClass,
+     .rule = 6,
+     .operand = 64,
+     .name = "Colorized_HSV",
+     .args = {2, 20, 0, 0, 0},
+     .styleMask = 0x39},  // 73
+    {.construction = 104,
+     .objClass = kWebExportAnyClass,
+     .rule = 0,
+     .operand = 0,
+     .name = "PeggedText",
+     .args = {2, 0, 0, 0, 0},
+     .styleMask = 0x3b},  // 74
 
 };
 static_assert(std::size(WebExportRules) == kWebExportRuleCount);
@@ -160,13 +610,15 @@ int writeAll(StreamHandle h, std::initializer_list<std::string_view> pieces) {
 // The script block that tells a reader when the applet archive is missing beside the page.
 constexpr std::string_view kScript[] = {
     "\r\n<SCRIPT LANGUAGE=\"JavaScript\">\r\n<!--\r\n",
-    "/*\r\n\tThe following JavaScript code can detect whether the jar applet file is located in the "
+    "/*\r\n\tThe following JavaScript code can detect whether the jar applet file is located in "
+    "the "
     "same\r\n",
     "\tdirectory as this file and, if not, display an error. This error can be useful for helping "
     "\r\n",
     "\tfirst-time Jarvane authors troubleshoot a Jarvane that is not working correctly. \r\n",
     "\tHowever, if the default location or name of the jar file is altered by changing the \r\n",
-    "\tparameters in the <APPLET> tag, this JavaScript code will continue to look next to this \r\n",
+    "\tparameters in the <APPLET> tag, this JavaScript code will continue to look next to this "
+    "\r\n",
     "\tfile for the jar file, which may result in an error message even though the Jarvane\r\n",
     "\tis otherwise functioning correctly. Additionally, future browser updates may cause this "
     "code\r\n",
@@ -223,8 +675,8 @@ int writeHead(StreamHandle h, SketchRecord* s, const std::string& title) {
     if (rc) return rc;
     const Rect16 win = s->window;
     rc = writeAll(h, {"<APPLET CODE=\"DVN.class\"  ARCHIVE=\"jrv5.jar\" CODEBASE=\".\" WIDTH=",
-                      std::to_string(int(win.right) - int(win.left)), " HEIGHT=",
-                      std::to_string(int(win.bottom) - int(win.top)), " ALIGN=CENTER>",
+                      std::to_string(int(win.right) - int(win.left)),
+                      " HEIGHT=", std::to_string(int(win.bottom) - int(win.top)), " ALIGN=CENTER>",
                       "<PARAM NAME=MinGrammarVersion VALUE=2>\r\n"});
     if (rc) return rc;
     if (s->settings.angleUnit == 1)
@@ -236,11 +688,11 @@ int writeHead(StreamHandle h, SketchRecord* s, const std::string& title) {
     const int unit = s->settings.distanceUnit;
     const double perUnit = unit > 0 && unit < 3 ? KernelPrefs.unitFactors[unit] : 1.0;
     const uint32_t back = s->settings.colours[kColourBackground];
-    return writeAll(h, {"<PARAM NAME=PixelsPerLengthUnit VALUE=", WebExportFormatNumber(perUnit),
-                        ">\r\n", "<PARAM NAME=BackRed VALUE=", std::to_string(back & 0xFF),
-                        ">\r\n", "<PARAM NAME=BackGreen VALUE=",
-                        std::to_string((back >> 8) & 0xFF), ">\r\n", "<PARAM NAME=BackBlue VALUE=",
-                        std::to_string((back >> 16) & 0xFF), ">\r\n"});
+    return writeAll(
+        h, {"<PARAM NAME=PixelsPerLengthUnit VALUE=", WebExportFormatNumber(perUnit), ">\r\n",
+            "<PARAM NAME=BackRed VALUE=", std::to_string(back & 0xFF), ">\r\n",
+            "<PARAM NAME=BackGreen VALUE=", std::to_string((back >> 8) & 0xFF), ">\r\n",
+            "<PARAM NAME=BackBlue VALUE=", std::to_string((back >> 16) & 0xFF), ">\r\n"});
 }
 
 int writeTail(StreamHandle h, const std::string& title) {
@@ -294,8 +746,8 @@ bool WebExportObjectSupported(GObj* obj, const WebExportWriter* w) {
         if (first->objClass != kClassPoint && first->objClass != kClassStraight) return false;
         if (third->objClass != kClassPoint) return false;
         const int c = second->objClass;
-        if (c != kClassStraight && c != kClassCircle && c != kClassPolygon &&
-            c != kClassInterior && c != kClassAxis)
+        if (c != kClassStraight && c != kClassCircle && c != kClassPolygon && c != kClassInterior &&
+            c != kClassAxis)
             return false;
     }
     if (obj->constraint == 70 && obj->objClass == kClassButton &&

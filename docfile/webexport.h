@@ -32,9 +32,9 @@ struct WebExportRule {
     int16_t objClass;      // object class, kWebExportAnyClass for any
     int16_t rule;          // kWebRule...
     int16_t operand;
-    const char* name;    // applet statement name
-    uint8_t args[5];     // argument kinds, 0 = none
-    uint8_t styleMask;   // bit 0 hidden, 1 colour, 3 line, 4 traced, 5 point size
+    const char* name;   // applet statement name
+    uint8_t args[5];    // argument kinds, 0 = none
+    uint8_t styleMask;  // bit 0 hidden, 1 colour, 3 line, 4 traced, 5 point size
 };
 extern const WebExportRule WebExportRules[kWebExportRuleCount];
 

@@ -43,7 +43,8 @@ uint32_t WebExportMarkOf(const WebExportWriter* w, const GObj* obj) {
 
 std::string WebExportFormatNumber(double value) {
     char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    const auto r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
     return std::string(buffer, r.ptr);
 }
 
@@ -281,7 +282,9 @@ int motions(WebExportWriter* w) {
     GObj* obj = w->obj;
     const int n = ArenaCountOf(obj->parents);
     if (ArenaCountOf(obj->values) < n * kMotionRecordWords) return kWebExportLeftOut;
-    auto record = [&](int i, int word) { return ArenaItems(obj->values)[i * kMotionRecordWords + word]; };
+    auto record = [&](int i, int word) {
+        return ArenaItems(obj->values)[i * kMotionRecordWords + word];
+    };
     int rc = 0;
     for (int list = 0; list < 4 && rc == 0; ++list) {
         if (list > 0) {
@@ -301,7 +304,8 @@ int motions(WebExportWriter* w) {
                     break;
                 case 1: {
                     const double speed = GeomPackedToDouble(record(i, 1));
-                    rc = integer(std::isfinite(speed) && speed > 1 ? int64_t(std::min(speed, 1e9)) : 1, w);
+                    rc = integer(
+                        std::isfinite(speed) && speed > 1 ? int64_t(std::min(speed, 1e9)) : 1, w);
                     break;
                 }
                 case 2:

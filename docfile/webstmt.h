@@ -35,7 +35,7 @@ struct WebExportWriter {
     int32_t listCount;                                 // items of the current list
     int32_t valueCursor;                               // next word of the object's values list
     std::unordered_map<const GObj*, uint32_t>* marks;  // export marks; absent = 0
-    int32_t attribute;  // 1: statements go into an attribute value ('&' and '<' as references)
+    int32_t attribute;     // 1: statements go into an attribute value ('&' and '<' as references)
     std::string* pending;  // while a statement is built: its text, written when complete
 };
 

@@ -1,6 +1,8 @@
 // The web page export: the statement of each object family, the page around the statements
 // (compared byte for byte with a page typed by hand), what is left out and selected, and writes
 // that fail at every point of the page and of the file.
+#include "docfile/webexport.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -15,7 +17,6 @@
 #include "calc/calcobj.h"
 #include "docfile/fileops.h"
 #include "docfile/prefs.h"
-#include "docfile/webexport.h"
 #include "docfile/webstmt.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -205,7 +206,8 @@ TEST(WebExportStatements, FamiliesAndStyles) {
          [] {
              for (int size = 0; size < 4; ++size) FreePoint(size, 0)->pointSize = size;
          },
-         0, "{1} Point(0,0)[dot];{2} Point(1,0);{3} Point(2,0)[mediumPoint];{4} Point(3,0)[large];"},
+         0,
+         "{1} Point(0,0)[dot];{2} Point(1,0);{3} Point(2,0)[mediumPoint];{4} Point(3,0)[large];"},
     };
     for (const StatementCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +252,7 @@ TEST(WebExportStatements, LineWeightsAndDashes) {
 // Named colours by their bytes; any other colour by its three bytes.
 TEST(WebExportStatements, NamedColours) {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0x000000, "black"},   {0x0000FF, "red"},  {0x00FFFF, "yellow"},
+        {0x000000, "black"},   {0x0000FF, "red"},   {0x00FFFF, "yellow"},
         {0xFF0000, "blue"},    {0xFFFFFF, "white"}, {0xFF00FF, "magenta"},
         {0xFFFF00, "cyan"},    {0x00FF00, "green"}, {0x00FE00, "color(0,254,0)"},
         {0x01000000, "black"},  // the byte above blue is no part of the colour
@@ -353,11 +355,11 @@ TEST(WebExportPage, ALocusWithoutAPathIsLeftOutWithItsDependantsAndSelected) {
     mid->pointSize = 1;
     // The driver (third parent) is a midpoint's segment, not a point: the applet cannot trace it.
     uint16_t status = 0;
-    GObj* locus = GObjCreate(kRowLocus, 0, gobjtest::Parents({mid, seg, seg, seg, mid}), nullptr,
-                             0, 1, 0, &status);
+    GObj* locus = GObjCreate(kRowLocus, 0, gobjtest::Parents({mid, seg, seg, seg, mid}), nullptr, 0,
+                             1, 0, &status);
     ASSERT_NE(locus, nullptr);
-    GObj* hiddenLocus = GObjCreate(kRowLocus, 0, gobjtest::Parents({a, seg, seg, seg, a}),
-                                   nullptr, 0, 1, 0, &status);
+    GObj* hiddenLocus = GObjCreate(kRowLocus, 0, gobjtest::Parents({a, seg, seg, seg, a}), nullptr,
+                                   0, 1, 0, &status);
     ASSERT_NE(hiddenLocus, nullptr);
     GObjSetHidden(hiddenLocus, 1, 0);
     GObj* built = Build(kRowPointOnPath, {locus}, {0.5});
@@ -430,8 +432,8 @@ TEST(WebExportPage, ObjectSupportTable) {
          false},
         {"animate button over a point on a segment",
          [] {
-             GObj* on = Build(kRowPointOnPath, {Build(kRowSegment, {Plain(0, 0), Plain(9, 9)})},
-                              {0.5});
+             GObj* on =
+                 Build(kRowPointOnPath, {Build(kRowSegment, {Plain(0, 0), Plain(9, 9)})}, {0.5});
              on->chainNext = nullptr;
              return BtnCreate(kBtnAnimate, on, 0);
          },
@@ -557,14 +559,12 @@ TEST(WebExportPage, AFailedWriteAnywhereIsReturned) {
 TEST(WebExportPage, AFailedSaveLeavesTheTargetUntouched) {
     TempDir dir;
     const std::string target = dir / "page.htm";
-    {
-        std::ofstream(target, std::ios::binary) << "old page";
-    }
+    { std::ofstream(target, std::ios::binary) << "old page"; }
     WebDoc web;
     Plain(1, 1);
     std::u16string address;
-    for (plat::FileOp op : {plat::FileOp::Write, plat::FileOp::Close, plat::FileOp::Fsync,
-                            plat::FileOp::Rename}) {
+    for (plat::FileOp op :
+         {plat::FileOp::Write, plat::FileOp::Close, plat::FileOp::Fsync, plat::FileOp::Rename}) {
         FileFaultGuard fault(op, 1, ENOSPC);
         const int rc = WebExportSaveFile(Wide(target).c_str(), web.doc, &address);
         EXPECT_GE(rc, 20) << int(op);
@@ -582,9 +582,7 @@ TEST(WebExportPage, AFailedSaveLeavesTheTargetUntouched) {
     EXPECT_TRUE(address.empty());
     EXPECT_NE(ReadFile(target).find("{1} Point(1,1);"), std::string::npos);
     // With the archive there the address of the page is handed back.
-    {
-        std::ofstream(dir / "jrv5.jar", std::ios::binary) << "PK";
-    }
+    { std::ofstream(dir / "jrv5.jar", std::ios::binary) << "PK"; }
     EXPECT_EQ(WebExportSaveFile(Wide(target).c_str(), web.doc, &address), kWebExportDone);
     EXPECT_EQ(address, u"file://" + Wide(target));
 }
