@@ -166,6 +166,12 @@ bool nextDouble(WebExportWriter* w, double* out) {
     return true;
 }
 
+// Moves the cursor past up to n doubles that the statement does not write.
+void skipDoubles(WebExportWriter* w, int n) {
+    const int count = ArenaCountOf(w->obj->values);
+    w->valueCursor = std::min(count - count % 2, w->valueCursor + 2 * n);
+}
+
 // Pixels per unit of the current sketch's distance unit; 1 for pixels.
 double pixelsPerUnit() {
     const int unit = CurrentSketch ? CurrentSketch->settings.distanceUnit : 0;
@@ -335,13 +341,17 @@ int argument(int kind, WebExportWriter* w) {
         case 3:
         case 4:
         case 5: {
+            // Kind 5 (loci): the traced object, the driver, the driver's path.
+            static constexpr int locusOrder[] = {0, 2, 1};
+            const int n = kind == 5 ? 3 : parents;
             int rc = 0;
-            for (int i = 0; i < parents && rc == 0; ++i) {
+            for (int i = 0; i < n && rc == 0; ++i) {
                 int at = i;
                 if (kind == 3) at = parents - 1 - i;
                 if (kind == 4) at = (i + 1) % parents;
-                if (kind == 5) at = i == 1 && parents > 2 ? 2 : i == 2 ? 1 : i;
-                rc = parentNumber(w, parentAt(obj, at));
+                if (kind == 5) at = locusOrder[i];
+                GObj* parent = parentAt(obj, at);
+                rc = parent ? parentNumber(w, parent) : kWebExportLeftOut;
             }
             return rc;
         }
@@ -355,18 +365,17 @@ int argument(int kind, WebExportWriter* w) {
             return integer(option == 0 ? 1 : option == 1 ? 3 : option == 2 ? 5 : 0, w);
         }
         case 9: {
-            // Pixels, the entered value and its unit: the pixels in the sketch's unit.
-            double entered = 0, unit = 0;
-            if (!nextDouble(w, &v) || !nextDouble(w, &entered) || !nextDouble(w, &unit))
-                return kWebExportLeftOut;
+            // Pixels, then the entered value and its unit (absent in older lists): the pixels in
+            // the sketch's unit.
+            if (!nextDouble(w, &v)) return kWebExportLeftOut;
+            skipDoubles(w, 2);
             return number(v / pixelsPerUnit(), w);
         }
         case 10: {
-            // Sine, cosine, the entered angle and its unit.
-            double c = 0, entered = 0, unit = 0;
-            if (!nextDouble(w, &v) || !nextDouble(w, &c) || !nextDouble(w, &entered) ||
-                !nextDouble(w, &unit))
-                return kWebExportLeftOut;
+            // Sine and cosine, then the entered angle and its unit (absent in older lists).
+            double c = 0;
+            if (!nextDouble(w, &v) || !nextDouble(w, &c)) return kWebExportLeftOut;
+            skipDoubles(w, 2);
             return number(-std::atan2(v, c), w);
         }
         case 11:

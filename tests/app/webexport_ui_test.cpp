@@ -49,7 +49,8 @@ class ChooserAnswer : public wxTimer {
         GList* windows = gtk_window_list_toplevels();
         for (GList* w = windows; w && !found; w = w->next) {
             GtkWidget* widget = GTK_WIDGET(w->data);
-            if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) found = widget;
+            if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget))
+                found = widget;
         }
         g_list_free(windows);
         if (!found) {
@@ -216,8 +217,8 @@ TEST_F(WebExportSaveUi, AnObjectTheAppletCannotShowIsSelectedAfterTheQuestion) {
         GObj* a = Front()->firstObject;
         GObj* seg = Front()->lastObject;
         uint16_t status = 0;
-        locus = GObjCreate(kRowLocus, 0, gobjtest::Parents({a, seg, seg, seg, a}), nullptr, 0, 1,
-                           0, &status);
+        locus = GObjCreate(kRowLocus, 0, gobjtest::Parents({a, seg, seg, seg, a}), nullptr, 0, 1, 0,
+                           &status);
         SelClearSelection();
     });
     ASSERT_NE(locus, nullptr);

@@ -18,6 +18,7 @@
 #include "docfile/fileops.h"
 #include "docfile/prefs.h"
 #include "docfile/webstmt.h"
+#include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
@@ -32,8 +33,11 @@
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/file_fault.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/test_paths.h"
+#include "text/captionobj.h"
 #include "text/label.h"
+#include "text/mfsnode.h"
 #include "tools/button.h"
 
 namespace {
@@ -265,6 +269,163 @@ TEST(WebExportStatements, NamedColours) {
         ASSERT_EQ(statements.size(), 3u);
         EXPECT_EQ(statements[2], std::string("{3} Segment(1,2)[") + written + "];");
     }
+}
+
+// The statement of obj alone, every object before it in the list numbered in order (whether
+// the applet could show it or not), as the page numbers what it wrote.
+std::string One(GObj* obj, int* rc = nullptr) {
+    std::unordered_map<const GObj*, uint32_t> marks;
+    WebExportWriter w = {};
+    w.marks = &marks;
+    for (GObj* o = CurrentSketch->firstObject; o && o != obj; o = o->listNext)
+        marks[o] = uint32_t(++w.written + 1);
+    std::string text;
+    w.pending = &text;
+    const int r = WebExportWriteObject(obj, &w);
+    if (rc) *rc = r;
+    return text.size() >= 3 ? text.substr(0, text.size() - 3) : text;  // without ";\r\n"
+}
+
+// The argument list of a statement: from its first "(" to the ")" before any style list.
+std::string Args(const std::string& statement) {
+    const size_t open = statement.find('(');
+    size_t end = statement.size();
+    if (!statement.empty() && statement.back() == ']') end = statement.rfind('[');
+    return open == std::string::npos ? "" : statement.substr(open, end - open);
+}
+
+TEST(WebExportStatements, ArgumentKinds) {
+    struct Case {
+        const char* name;
+        std::function<GObj*()> build;
+        std::string name_;  // statement name
+        std::string args;   // argument lists; "*" in it matches any run without ',' or ')'
+    };
+    const std::vector<Case> cases = {
+        {"rotation by a fixed angle: parents, then -atan2 of the stored sine and cosine",
+         [] {
+             GObj* p = Plain(10, 0);
+             GObj* c = Plain(0, 0);
+             const double r = 30 * M_PI / 180;
+             return Build(kRowRotation, {p, c}, {std::sin(r), std::cos(r), 30, 1});
+         },
+         "Rotation", "(1,2,-0.523599)"},
+        {"point on a segment: the stored parameter",
+         [] { return Build(kRowPointOnPath, {Segment(0, 1, 2)}, {0.25}); }, "Point on object",
+         "(3,0.25)"},
+        {"point on a circle: -atan2 of its two stored numbers",
+         [] {
+             GObj* circle = Build(kRowCircle, {Plain(0, 0), Plain(30, 0)});
+             return Build(kRowPointOnPath, {circle}, {1.0, 0.0});
+         },
+         "Point on object", "(3,-1.5708)"},
+        {"unit point: the stored length", [] { return Build(kRowUnitX, {Plain(0, 0)}, {50}); },
+         "UnitPoint", "(1,50)"},
+        {"locus: the first, third and second parent, then the sample count",
+         [] {
+             GObj* circle = Build(kRowCircle, {Plain(0, 0), Plain(30, 0)});  // 3
+             GObj* driver = Build(kRowPointOnPath, {circle}, {0.0, 1.0});    // 4
+             GObj* chord = Build(kRowSegment, {Plain(60, 0), driver});       // 5, 6
+             GObj* traced = Build(kRowMidpoint, {chord});                    // 7
+             uint16_t status = 0;
+             GObj* locus = GObjCreate(kRowLocus, 0,
+                                      gobjtest::Parents({traced, circle, driver, chord, traced}),
+                                      nullptr, 0, 1, 0, &status);
+             SampledAsCurve(locus)->domain.sampleCount = 321;
+             return locus;
+         },
+         "Locus", "(7,4,3,321)"},
+        {"function: position, caption, expression, then its parents",
+         [] { return calctest::MakeFunction("x*x+2", {}); }, "Function",
+         "(*,*,'*','x x * 2 + ')()"},
+        {"function plot: parents, samples, domain, samples",
+         [] {
+             GObj* f = calctest::MakeFunction("x*x", {});
+             GObj* plot =
+                 plottest::MakePlot({f}, geomtest::CoordSys(300, 200, 50, 40), -2, 2.5, 41);
+             SampledAsCurve(plot)->domain.sampleCount = 41;
+             return plot;
+         },
+         "FunctionPlot", "(1,2,41,-2,2.5,41)"},
+        {"hide button: position, label, then its targets",
+         [] {
+             GObj* p = Plain(5, 5);
+             p->chainNext = nullptr;
+             GObj* b = BtnCreate(kBtnHide, p, 0);
+             BtnOf(b)->flags = 0;
+             return b;
+         },
+         "HideButton", "(*,*,'*')(1)"},
+        {"toggling show button: both captions",
+         [] {
+             GObj* p = Plain(5, 5);
+             p->chainNext = nullptr;
+             return BtnCreate(kBtnShow, p, 0);
+         },
+         "ToggleVisibilityButton", "(*,*,'*|*')(1)"},
+        {"animate button: four lists of its motions",
+         [] {
+             GObj* on = Build(kRowPointOnPath, {Segment(0, 1, 2)}, {0.5});
+             on->chainNext = nullptr;
+             return BtnCreate(kBtnAnimate, on, 0);
+         },
+         "AnimateButton", "(*,*,'*')(4,3)(3)(0)(0)"},
+    };
+    // "*" stands for any text without ',' and ')' (positions and generated captions).
+    auto matches = [](const std::string& text, const std::string& pattern) {
+        size_t t = 0;
+        for (size_t p = 0; p < pattern.size(); ++p) {
+            if (pattern[p] == '*') {
+                while (t < text.size() && text[t] != ',' && text[t] != ')' &&
+                       (p + 1 >= pattern.size() || text[t] != pattern[p + 1]))
+                    ++t;
+            } else if (t >= text.size() || text[t++] != pattern[p]) {
+                return false;
+            }
+        }
+        return t == text.size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebDoc web;
+        GObj* obj = c.build();
+        ASSERT_NE(obj, nullptr);
+        int rc = -1;
+        const std::string statement = One(obj, &rc);
+        ASSERT_EQ(rc, 0) << statement;
+        const size_t space = statement.find(' ');
+        EXPECT_EQ(statement.substr(space + 1, c.name_.size()), c.name_) << statement;
+        EXPECT_TRUE(matches(Args(statement), c.args)) << statement;
+    }
+}
+
+// Texts and measurements are placed by their caption: a caption's y is its baseline; the value
+// classes add the caption margins.
+TEST(WebExportStatements, CaptionPositions) {
+    WebDoc web;
+    web.page->window = {-20, -10, 380, 290};
+    GObj* caption = CaptionNewAtPointBody(30, 30, 100, 0);
+    ASSERT_NE(caption, nullptr);
+    auto* t = reinterpret_cast<TextObject*>(caption);
+    MfsTreeFree(t->tree);
+    t->tree = MfsNewTextNodeW(nullptr, u"Kut; \"A\"", 8);
+    t->style = caption->textStyle = web.page->settings.textStyles[1];
+    ObjClassTextDispatch(caption);
+    const std::string text = One(caption);
+    const int ascent = t->tree->ascent;
+    EXPECT_EQ(text, "{1} FixedText(" + std::to_string(t->x + 20) + "," +
+                        std::to_string(t->y + ascent + 10) + ",'Kut: ''''A''''')[" + "black]");
+    GObj* a = calctest::MakeParameter(3);
+    auto* pt = reinterpret_cast<TextObject*>(a);
+    pt->x = 100;
+    pt->y = 50;
+    const std::string param = One(a);
+    const int pa = pt->tree ? pt->tree->ascent : 0;
+    EXPECT_EQ(param.rfind("{2} Parameter(3," + std::to_string(100 + 20 + DrawMetrics.textMarginX) +
+                              "," + std::to_string(50 + pa + 10 + DrawMetrics.textMarginY) + ",",
+                          0),
+              0u)
+        << param;
 }
 
 // Without full style texts are empty and only "hidden" is written; a hide/show button over the
