@@ -27,14 +27,11 @@ namespace {
 
 using benchpage::Fail;
 
+// The benchmark page in front, its window at the origin.
 DocRecord* BuildDocument(int n) {
-    DocRecord* doc = nullptr;
-    if (DocCreate(&doc, nullptr)) Fail("no document");
-    SketchRecord* page = benchpage::BuildPage(n);
-    if (DocInsertElement(kDocPages, page, doc, nullptr)) Fail("no page");
-    page->doc = doc;
-    doc->frontPage = page;
-    page->window = {0, 0, 800, 600};
+    DocRecord* doc = benchpage::BuildDocument(n);
+    doc->frontPage = DocSketchAt(doc, 0);
+    doc->frontPage->window = {0, 0, 800, 600};
     return doc;
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -158,6 +160,62 @@ struct StatementCase {
     bool prefix = false;
     int result = kWebExportDone;
 };
+
+// The rule table: every row names a construction row, a statement and argument kinds the writer
+// knows; spot rows as printed; the first matching row wins, so no row after a row that always
+// applies to the same construction and class can be reached.
+TEST(WebExportStatements, RuleTable) {
+    for (int i = 0; i < kWebExportRuleCount; ++i) {
+        const WebExportRule& r = WebExportRules[i];
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(GObjValidRow(r.construction));
+        EXPECT_TRUE(r.objClass == kWebExportAnyClass || (r.objClass >= 0 && r.objClass < 20));
+        EXPECT_GE(r.rule, kWebRuleAlways);
+        EXPECT_LE(r.rule, kWebRuleFixed);
+        ASSERT_NE(r.name, nullptr);
+        EXPECT_GT(std::strlen(r.name), 0u);
+        for (uint8_t kind : r.args) EXPECT_LE(kind, 25);
+        EXPECT_TRUE(r.styleMask == 0x31 || r.styleMask == 0x3b || r.styleMask == 0x39);
+        for (int j = 0; j < i; ++j) {
+            const WebExportRule& e = WebExportRules[j];
+            EXPECT_FALSE(e.rule == kWebRuleAlways && e.construction == r.construction &&
+                         (e.objClass == kWebExportAnyClass || e.objClass == r.objClass))
+                << "row " << i << " is shadowed by row " << j;
+        }
+    }
+    struct Spot {
+        int row, construction, objClass, rule, operand;
+        const char* name;
+        std::array<uint8_t, 5> args;
+        uint8_t style;
+    };
+    const Spot spots[] = {
+        {0, 0, 1, 8, 0, "FixedPoint", {1, 0, 0, 0, 0}, 0x31},
+        {1, 0, 1, 0, 0, "Point", {1, 0, 0, 0, 0}, 0x31},
+        {22, 21, kWebExportAnyClass, 0, 0, "Translation", {2, 9, 9, 0, 0}, 0x3b},
+        {33, 80, kWebExportAnyClass, 0, 0, "PlotXY", {4, 0, 0, 0, 0}, 0x3b},
+        {54, 0, 11, 5, 54, "Parameter", {14, 1, 12, 0, 0}, 0x3b},
+        {56, 56, kWebExportAnyClass, 0, 0, "Calculate", {1, 12, 15, 6, 2}, 0x3b},
+        {57, 0, 11, 4, 54, "Function", {1, 22, 15, 6, 2}, 0x3b},
+        {63, 70, kWebExportAnyClass, 7, 0, "ToggleVisibilityButton", {16, 21, 6, 2, 0}, 0x3b},
+        {66, 70, kWebExportAnyClass, 2, 3, "MoveButton", {16, 8, 11, 6, 3}, 0x3b},
+        {67, 70, kWebExportAnyClass, 2, 2, "AnimateButton", {16, 11, 6, 25, 0}, 0x3b},
+        {68, 42, kWebExportAnyClass, 0, 0, "Locus", {5, 19, 0, 0, 0}, 0x3b},
+        {73, 89, kWebExportAnyClass, 6, 64, "Colorized_HSV", {2, 20, 0, 0, 0}, 0x39},
+        {74, 104, kWebExportAnyClass, 0, 0, "PeggedText", {2, 0, 0, 0, 0}, 0x3b},
+    };
+    for (const Spot& s : spots) {
+        const WebExportRule& r = WebExportRules[s.row];
+        SCOPED_TRACE(s.row);
+        EXPECT_EQ(r.construction, s.construction);
+        EXPECT_EQ(r.objClass, s.objClass);
+        EXPECT_EQ(r.rule, s.rule);
+        EXPECT_EQ(r.operand, s.operand);
+        EXPECT_STREQ(r.name, s.name);
+        EXPECT_TRUE(std::equal(s.args.begin(), s.args.end(), std::begin(r.args)));
+        EXPECT_EQ(r.styleMask, s.style);
+    }
+}
 
 TEST(WebExportStatements, FamiliesAndStyles) {
     const std::vector<StatementCase> cases = {
@@ -426,6 +484,29 @@ TEST(WebExportStatements, CaptionPositions) {
                           0),
               0u)
         << param;
+}
+
+// A measurement's caption is cut after its first '=' with one blank kept; without '=' it is
+// empty.
+TEST(WebExportStatements, MeasurementCaptionsAreCutAfterTheirSign) {
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"AB = 3.2 cm", "'AB = '"},
+        {u"AB=3.2", "'AB='"},
+        {u"3.2 cm", "''"},
+        {u"x = y = 2", "'x = '"},
+    };
+    for (const auto& [caption, written] : cases) {
+        WebDoc web;
+        GObj* m = Build(44, {Plain(1, 1), Plain(4, 5)});
+        ASSERT_NE(m, nullptr);
+        auto* t = reinterpret_cast<TextObject*>(m);
+        MfsTreeFree(t->tree);
+        t->tree =
+            MfsNewTextNodeW(nullptr, caption, int32_t(std::char_traits<char16_t>::length(caption)));
+        const std::string statement = One(m);
+        EXPECT_EQ(statement.rfind("{3} Distance(2,1,", 0), 0u) << statement;
+        EXPECT_NE(statement.find(std::string(",") + written + ")"), std::string::npos) << statement;
+    }
 }
 
 // Without full style texts are empty and only "hidden" is written; a hide/show button over the
