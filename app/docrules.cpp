@@ -158,6 +158,13 @@ SaveAsPrompt AppDocSaveAsPrompt(const std::u16string& path, const std::u16string
             AppDocProposedName(path, title, replace)};
 }
 
+std::u16string AppDocWebPageName(const std::u16string& proposed) {
+    std::u16string name = proposed;
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, u".dvn") == 0)
+        name.resize(name.size() - 4);
+    return name.empty() ? name : name + u".htm";
+}
+
 bool AppDocSaveRebinds(bool replace, int saveType, bool saved) {
     return saved && replace && saveType == kSaveTypeNormal;
 }

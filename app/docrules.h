@@ -17,7 +17,8 @@
 struct CDVNAppDoc;
 struct DocRecord;
 
-inline constexpr int kSaveTypeNormal = 2;  // the normal document form; other forms keep the path
+inline constexpr int kSaveTypeNormal = 2;   // the normal document form; other forms keep the path
+inline constexpr int kSaveTypeWebPage = 3;  // the HTML page of the web applet
 
 struct AppDocCore {
     IdleTask resizeTask{};               // its callback is UiDocResizeTask; linked with priority 5
@@ -84,6 +85,8 @@ struct SaveAsPrompt {
 };
 SaveAsPrompt AppDocSaveAsPrompt(const std::u16string& path, const std::u16string& title,
                                 bool replace);
+// The name proposed for a web page: the proposed document name with ".htm" for its ".dvn".
+std::u16string AppDocWebPageName(const std::u16string& proposed);
 // Whether a save binds the document to its new path: only a successful save that replaces, in
 // the normal form.
 bool AppDocSaveRebinds(bool replace, int saveType, bool saved);

@@ -31,6 +31,7 @@
 #include "docfile/docfile.h"
 #include "docfile/fileops.h"
 #include "docfile/sketchread.h"
+#include "docfile/webexport.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
 #include "kernel/alert.h"
@@ -215,9 +216,13 @@ bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
 // target replaces it only when complete (AppDocCoreSave). Returns false for 20 and above and when
 // the user cancelled, else true after the alert of a warning.
 bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
+    if (core.saveType == kSaveTypeWebPage) {
+        core.saveType = kSaveTypeNormal;
+        return saveWebPage(filename);
+    }
     if (core.saveType > kSaveTypeNormal) {
-        // INTERIM: the web page and picture writers are not built; those save types fail with the
-        // generic save-failure report and write nothing.
+        // INTERIM: the picture save type waits for [U5]'s metafile writer; it fails with the
+        // generic save-failure report and writes nothing.
         core.saveType = kSaveTypeNormal;
         wxMessageBox(loadString(kStringSaveFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
         return false;
@@ -232,6 +237,34 @@ bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
     if (!AppDocSaveSucceeded(code)) return false;
     Modify(IsModified());
     return true;
+}
+
+// The web page: written beside the target and put in its place only when complete; 16 and 17
+// with the applet archive beside the page ask whether to open it, anything else is reported. The
+// modified flag stays as it was: the document itself was not saved.
+bool CDVNAppDoc::saveWebPage(const wxString& filename) {
+    std::u16string address;
+    int code = 0;
+    {
+        wxBusyCursor wait;
+        code = WebExportSaveFile(WxToWide(filename).c_str(), core.kdoc, &address);
+    }
+    if (!address.empty()) {
+        if (AlertAskConfirm(0, code, 0)) {
+            const int opened = UiOpenUrl(nullptr, address.c_str(), kLinkOriginLocal);
+            if (opened != 0) AlertShowError(opened, 0);
+        }
+    } else if (code != 0) {
+        AlertShowError(code, 0);
+    }
+    return code < 20;
+}
+
+void CDVNAppDoc::ExportWebPage() {
+    const int previous = core.saveType;
+    core.saveType = kSaveTypeWebPage;
+    DoSave(wxString(), true);
+    core.saveType = previous;
 }
 
 bool CDVNAppDoc::IsModified() const {
@@ -348,8 +381,8 @@ bool CDVNAppDoc::DoSave(const wxString& path, bool replace) {
         const wxString own = core.openedAsCopy && !core.boundToFile ? GetFilename() + ".dvn"
                              : GetDocumentSaved()                   ? GetFilename()
                                                                     : wxString();
-        const SaveAsPrompt prompt =
-            AppDocSaveAsPrompt(WxToWide(own), WxToWide(GetTitle()), replace);
+        SaveAsPrompt prompt = AppDocSaveAsPrompt(WxToWide(own), WxToWide(GetTitle()), replace);
+        if (core.saveType == kSaveTypeWebPage) prompt.proposed = AppDocWebPageName(prompt.proposed);
         name = saveFileAsk(WxFromWide(prompt.title), WxFromWide(prompt.proposed),
                            primary ? primary->canvas : nullptr);
         if (name.empty()) {

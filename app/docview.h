@@ -52,6 +52,11 @@ struct CDVNAppDoc : public wxDocument {
     // cancelled). Only a successful save in the normal form that replaces the document's file binds
     // the document to the new path; the save type is back to the normal form afterwards.
     bool DoSave(const wxString& path, bool replace);
+    // Command 33902: the front page saved as a web page through the Save As dialog; the save type
+    // is as before afterwards.
+    void ExportWebPage();
+    // The save procedure of save type 3 (OnSaveDocument's): true when the page was written.
+    bool saveWebPage(const wxString& filename);
     // The front page of the kernel document, or null.
     SketchRecord* Front() const;
     // The document's sketch views, in the toolkit's order.

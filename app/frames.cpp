@@ -658,6 +658,8 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         UiRunCustomXform(id - kCmdCustomXformFirst);
     } else if (id == kCmdRedo) {
         if (!AppRunCommandRow(kRedoRow)) wxBell();
+    } else if (id == int(kShellCmdExportWebPage)) {
+        if (currentDocument) currentDocument->ExportWebPage();
     } else if (id == kCmdNotationBar) {
         ToggleNotationBar();
     } else if (id == kCmdSymbolMenu) {

@@ -43,6 +43,7 @@ inline constexpr uint32_t kShellCmdFileOpen = 57601;
 inline constexpr uint32_t kShellCmdFileClose = 57602;
 inline constexpr uint32_t kShellCmdFileSave = 57603;
 inline constexpr uint32_t kShellCmdFileSaveAs = 57604;
+inline constexpr uint32_t kShellCmdExportWebPage = 33902;  // the front document as a web page
 inline constexpr uint32_t MF_STRING = 0x0000;
 inline constexpr uint32_t MF_BYCOMMAND = 0x0000;
 inline constexpr uint32_t MF_GRAYED = 0x0001;

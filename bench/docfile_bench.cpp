@@ -42,18 +42,6 @@ struct Folder {
     }
 };
 
-// A document of one page of n objects.
-DocRecord* BuildDocument(int n) {
-    DocRecord* doc = nullptr;
-    if (DocCreate(&doc, nullptr)) Fail("no document");
-    SketchRecord* page = benchpage::BuildPage(n);
-    if (DocInsertElement(kDocPages, page, doc, nullptr)) Fail("no page");
-    page->doc = doc;
-    doc->windowWidth = 800;
-    doc->windowHeight = 600;
-    return doc;
-}
-
 std::vector<uint8_t> Bytes(DocRecord* doc) {
     StreamHandle h = 0;
     if (StreamOpenMemory(0, 1, &h)) Fail("no stream");
@@ -80,7 +68,7 @@ void BareSave(const std::vector<uint8_t>& bytes, const std::string& temp,
 void BM_DocSave(benchmark::State& state) {
     if (!StreamTable && StreamTableInit()) Fail("no stream table");
     const int n = int(state.range(0));
-    DocRecord* doc = BuildDocument(n);
+    DocRecord* doc = benchpage::BuildDocument(n);
     const std::vector<uint8_t> bytes = Bytes(doc);
     Folder folder;
     const std::string target = folder.path + "/crtez.dvn";
@@ -105,7 +93,7 @@ void BM_DocSave(benchmark::State& state) {
 void BM_DocOpen(benchmark::State& state) {
     if (!StreamTable && StreamTableInit()) Fail("no stream table");
     const int n = int(state.range(0));
-    DocRecord* built = BuildDocument(n);
+    DocRecord* built = benchpage::BuildDocument(n);
     Folder folder;
     const std::string target = folder.path + "/crtez.dvn";
     const std::u16string wideTarget = Wide(target);

@@ -9,6 +9,7 @@
 
 #include "geometry/pointobj.h"
 #include "kernel/arena.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
@@ -75,6 +76,18 @@ inline SketchRecord* BuildPage(int n) {
     }
     SketchSetCurrent(previous, nullptr);
     return sketch;
+}
+
+// A document of one such page of n objects, in a window of 800 x 600.
+inline DocRecord* BuildDocument(int n) {
+    DocRecord* doc = nullptr;
+    if (DocCreate(&doc, nullptr)) Fail("no document");
+    SketchRecord* page = BuildPage(n);
+    if (DocInsertElement(kDocPages, page, doc, nullptr)) Fail("no page");
+    page->doc = doc;
+    doc->windowWidth = 800;
+    doc->windowHeight = 600;
+    return doc;
 }
 
 inline void Destroy(SketchRecord* sketch) {

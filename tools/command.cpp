@@ -900,9 +900,9 @@ void execFileOpen(int32_t) {
     mainCommand(kShellCmdFileOpen);
 }
 void execFileSave(int32_t argument) {
-    // INTERIM: the web-page export (argument 2, command 33902) is not built; it does nothing.
-    if (argument == 0 || argument == 1)
-        mainCommand(argument == 0 ? kShellCmdFileSave : kShellCmdFileSaveAs);
+    static constexpr uint32_t commands[] = {kShellCmdFileSave, kShellCmdFileSaveAs,
+                                            kShellCmdExportWebPage};
+    if (argument >= 0 && argument < 3) mainCommand(commands[argument]);
 }
 void execCloseActive(int32_t) {
     mainCommand(kShellCmdFileClose);

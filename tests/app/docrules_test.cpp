@@ -156,6 +156,17 @@ TEST_F(DocLifecycle, AChosenNameWithoutExtensionGetsTheDocuments) {
             << std::string(c.chosen.begin(), c.chosen.end());
 }
 
+// The web page is proposed under the document's name with ".htm" in place of ".dvn".
+TEST_F(DocLifecycle, TheWebPageNameReplacesTheDocumentExtension) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"Bez imena 1.dvn", u"Bez imena 1.htm"},
+        {u"/home/a/crtez.dvn", u"/home/a/crtez.htm"},
+        {u"crtez", u"crtez.htm"},
+        {u"", u""},
+    };
+    for (const auto& [proposed, page] : cases) EXPECT_EQ(AppDocWebPageName(proposed), page);
+}
+
 TEST_F(DocLifecycle, OnlyASuccessfulNormalReplacingSaveRebinds) {
     for (int replace = 0; replace <= 1; ++replace) {
         for (int type = 0; type <= 4; ++type) {
