@@ -20,10 +20,12 @@
 #include "app/pagetabs.h"
 #include "app/palette.h"
 #include "app/palettebar.h"
+#include "app/printshell.h"
 #include "app/shellapp.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
+#include "draw/viewscale.h"
 #include "geometry/geom.h"
 #include "kernel/clock.h"
 #include "kernel/doc.h"
@@ -634,6 +636,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         ToggleNotationBar();
     } else if (id == kCmdSymbolMenu) {
         SymbolMenu();
+    } else if (id == int(kCommandPrint)) {
+        ShellPrintFront(nullptr);
+    } else if (id == int(kCommandPrintSetup)) {
+        ShellPageSetupDialog();
     } else {
         event.Skip();
     }

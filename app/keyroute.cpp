@@ -93,6 +93,12 @@ int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl) {
     return 0;
 }
 
+// The print commands and the toolkit's stock ids they become.
+constexpr int kCmdPrintSetup = 57606;
+constexpr int kCmdPrint = 57607;
+constexpr int kToolkitPrint = 5010;
+constexpr int kToolkitPrintSetup = 5011;
+
 const CommandIdRange kCommandIdRanges[] = {
     {kCmdKernelFirst, kCmdKernelLast, 10000},
     {kCmdHelpLinkFirst, kCmdHelpLinkLast, 10000 + (kCmdKernelLast - kCmdKernelFirst + 1)},
@@ -107,6 +113,8 @@ const CommandIdRange kCommandIdRanges[] = {
     {kCmdHelpIndex, kCmdHelpIndex, kToolkitHelpIndex},
     {kCmdHelpUsing, kCmdHelpUsing, kToolkitHelpContents},
     {kCmdHelpContext, kCmdHelpContext, kToolkitHelpSearch},
+    {kCmdPrint, kCmdPrint, kToolkitPrint},
+    {kCmdPrintSetup, kCmdPrintSetup, kToolkitPrintSetup},
 };
 const int kCommandIdRangeCount = int(std::size(kCommandIdRanges));
 
