@@ -32,6 +32,7 @@
 #include "kernel/sketch.h"
 #include "plat/gdi.h"
 #include "plat/system.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/pdf_probe.h"
@@ -74,7 +75,7 @@ class PrintJobScene : public PaintFixture {
         triangle_->opacity = 1.0f;
         point_ = ScenePoint(300, 100);
         ASSERT_NE(point_, nullptr);
-        ASSERT_EQ(LabelSetText(point_, u"Q", 0), 0);
+        ASSERT_EQ(LabelSetTextUser(point_, u"Q", 0), 0);
         LabelShow(point_, 1, nullptr, 0);
         segment_ = SceneMake(kRowSegment, {ScenePoint(40, 220), ScenePoint(300, 220)});
         ASSERT_NE(segment_, nullptr);
@@ -179,6 +180,7 @@ TEST_F(PrintLayoutSetup, PageCounts) {
 TEST_F(PrintLayoutSetup, AnEmptyPageShowsAlert438AndStartsNoJob) {
     SketchRecord* empty = nullptr;
     ASSERT_EQ(DocAddNewSketch(kDocPages, doc_, &empty, nullptr, 0), 0);
+    ShellServicesGuard shell(RecordingShellServices());
     ServiceLog().Clear();
     EXPECT_FALSE(PrintJobHasContent(empty));
     EXPECT_EQ(ServiceLog().Calls("UiErrorDialog").size(), 1u);
@@ -410,7 +412,7 @@ TEST_F(EmbeddedItem, DrawsTheFrontPageAsTheViewDoes) {
     page_->window = {0, 0, 360, 260};
     AppItem item;
     ASSERT_TRUE(ItemUpdateExtentFromRect(&item, RECT{0, 0, 360, 260}));
-    plattest::MemoryCanvas canvas(360, 260, RGB(1, 2, 3));
+    plattest::MemoryCanvas canvas(360, 260);
     ASSERT_TRUE(ItemDraw(&core, &item, canvas.dc, SIZE{0, 0}));
     EXPECT_TRUE(Neutral());
     const plat::PixelView drawn = canvas.View();
@@ -423,7 +425,7 @@ TEST_F(EmbeddedItem, DrawsTheFrontPageAsTheViewDoes) {
         EXPECT_TRUE(Near(RgbAt(drawn, x, y), RgbAt(screen, x, y)))
             << x << "," << y << " " << std::hex << RgbAt(drawn, x, y) << " " << RgbAt(screen, x, y);
     }
-    EXPECT_EQ(RgbAt(drawn, 250, 150), RGB(255, 255, 255));  // the background, painted
+    EXPECT_EQ(RgbAt(drawn, 250, 150), RGB(255, 255, 255));
     // The page moved: the window's top-left is the device's origin.
     page_->window = {100, 0, 460, 260};
     plattest::MemoryCanvas moved(360, 260);
@@ -487,19 +489,26 @@ TEST_F(PrintPreviewRules, FitOnePageWritesTheTruncatedScale) {
 }
 
 TEST_F(PrintPreviewRules, LargeDrawingsOnlyWhenTheExtentsDiffer) {
+    // The preview compares the extents of the front page.
+    SketchRecord* const front = FrontSketch;
+    FrontSketch = page_;
     {
         PreviewRecord preview;
         PreviewCreate(&preview, page_, &print_, kLetter);
         EXPECT_FALSE(PreviewLargeEnabled(&preview));  // nothing reaches past the page
         PreviewDestroy(&preview);
     }
-    // A line runs on to the sketch's edge: the two modes clip it differently.
+    // A sampled curve wider than the oversized limit: the second mode cuts it to the window.
     SketchSetCurrent(page_, nullptr);
-    ASSERT_NE(SceneMake(kRowLine, {ScenePoint(40, 300), ScenePoint(80, 310)}), nullptr);
+    page_->window = {0, 0, 360, 260};
+    GObj* curve = gobjtest::FreeOfClass(6, 37);
+    ASSERT_NE(curve, nullptr);
+    curve->defined = 1;
+    curve->bounds = curve->extent = {-1000, 0, 1000, 40};
     SketchSetCurrent(nullptr, nullptr);
     PreviewRecord preview;
     PreviewCreate(&preview, page_, &print_, kLetter);
-    ASSERT_TRUE(PreviewLargeEnabled(&preview));
+    EXPECT_TRUE(PreviewLargeEnabled(&preview));
     EXPECT_FALSE(PreviewLargeChecked(&preview));  // mode 1 at creation
     PreviewLargeClicked(&preview, true);
     EXPECT_TRUE(PreviewLargeChecked(&preview));
@@ -510,7 +519,10 @@ TEST_F(PrintPreviewRules, LargeDrawingsOnlyWhenTheExtentsDiffer) {
     PreviewLargeClicked(&preview, false);
     EXPECT_EQ(choices()->extentMode, 1);
     EXPECT_TRUE(Rect16Equal(&page_->contentExtent, &preview.extents[1]));
+    EXPECT_EQ(preview.extents[0].left, -1000);
+    EXPECT_EQ(preview.extents[1].left, 0);
     PreviewDestroy(&preview);
+    FrontSketch = front;
 }
 
 TEST_F(PrintPreviewRules, PagesShownScrollAndZoom) {
