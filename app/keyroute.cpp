@@ -93,11 +93,12 @@ int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl) {
     return 0;
 }
 
-// The print commands and the toolkit's stock ids they become.
+// The print commands and the ids they become: in the toolkit's stock range, but not its own print
+// ids, which its document manager would take for its own printing.
 constexpr int kCmdPrintSetup = 57606;
 constexpr int kCmdPrint = 57607;
-constexpr int kToolkitPrint = 5010;
-constexpr int kToolkitPrintSetup = 5011;
+constexpr int kToolkitPrint = 5980;
+constexpr int kToolkitPrintSetup = 5981;
 
 const CommandIdRange kCommandIdRanges[] = {
     {kCmdKernelFirst, kCmdKernelLast, 10000},

@@ -192,6 +192,7 @@ TEST_F(PrintShellUi, AnEmptyPageShowsAlert438AndNoDialog) {
     watch.Start(50);
     wxUIActionSimulator sim;
     View()->canvas->SetFocus();
+    Settle(100);
     sim.Char('p', wxMOD_CONTROL);
     EXPECT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 5000));
     Settle(500);
