@@ -15,18 +15,6 @@ constexpr int32_t kDefaultDpi = 300;
 constexpr int32_t kDevicePixelMax = 32767;  // the layout's device sizes are 16-bit
 constexpr int kAlertEmptyPage = 438;
 
-// The sketch made current for a scope, the previous one restored after.
-class SketchScope {
-  public:
-    explicit SketchScope(SketchRecord* sketch) { SketchSetCurrent(sketch, &previous_); }
-    ~SketchScope() { SketchSetCurrent(previous_, nullptr); }
-    SketchScope(const SketchScope&) = delete;
-    SketchScope& operator=(const SketchScope&) = delete;
-
-  private:
-    SketchRecord* previous_ = nullptr;
-};
-
 int16_t deviceSize(int32_t v) {
     return int16_t(std::clamp<int32_t>(v, 0, kDevicePixelMax));
 }
@@ -39,6 +27,14 @@ void forgetChoices(void* subject, void* user, int event) {
 }
 
 }  // namespace
+
+PrintSketchScope::PrintSketchScope(SketchRecord* sketch) {
+    SketchSetCurrent(sketch, &previous_);
+}
+
+PrintSketchScope::~PrintSketchScope() {
+    SketchSetCurrent(previous_, nullptr);
+}
 
 PrintChoices* PrintChoicesOf(SketchRecord* sketch) {
     if (!sketch) return nullptr;
@@ -65,7 +61,7 @@ bool PrintJobHasContent(SketchRecord* sketch) {
     if (!sketch) return false;
     int has;
     {
-        SketchScope scope(sketch);
+        PrintSketchScope scope(sketch);
         has = ViewScaleRecomputeExtent(0);
     }
     if (!has) AlertShowError(kAlertEmptyPage, 0);
@@ -76,7 +72,7 @@ int32_t PrintJobSetup(PrintJob* job, int32_t width, int32_t height, int32_t dpi)
     job->pageCount = 0;
     job->stopped = false;
     if (!job->sketch || !job->print) return 0;
-    SketchScope scope(job->sketch);
+    PrintSketchScope scope(job->sketch);
     ViewPrintLayout* print = job->print;
     PrintLayout* layout = &print->layout;
     PrintLayoutInit(layout);
@@ -104,7 +100,7 @@ bool PrintJobPage(PrintJob* job, HDC dc, int32_t page) {
         job->stopped = true;
         return false;
     }
-    SketchScope scope(job->sketch);
+    PrintSketchScope scope(job->sketch);
     PrintLayout* layout = &job->print->layout;
     layout->pageNumber = page;
     DrawPort port{};

@@ -38,6 +38,18 @@ struct PrintChoices {
 // The page's choices, the defaults until set; forgotten when the page is destroyed.
 PrintChoices* PrintChoicesOf(SketchRecord* sketch);
 
+// The sketch made current for a scope, the previous one current again after it.
+class PrintSketchScope {
+  public:
+    explicit PrintSketchScope(SketchRecord* sketch);
+    ~PrintSketchScope();
+    PrintSketchScope(const PrintSketchScope&) = delete;
+    PrintSketchScope& operator=(const PrintSketchScope&) = delete;
+
+  private:
+    SketchRecord* previous_ = nullptr;
+};
+
 // The largest resolution not above dpi (300 when dpi is not positive) at which a printable area of
 // the given size in inches stays within 32767 device pixels each way (at least 1).
 int32_t PrintJobResolution(double dpi, double widthInches, double heightInches);

@@ -9,24 +9,13 @@
 
 namespace {
 
-class SketchScope {
-  public:
-    explicit SketchScope(SketchRecord* sketch) { SketchSetCurrent(sketch, &previous_); }
-    ~SketchScope() { SketchSetCurrent(previous_, nullptr); }
-    SketchScope(const SketchScope&) = delete;
-    SketchScope& operator=(const SketchScope&) = delete;
-
-  private:
-    SketchRecord* previous_ = nullptr;
-};
-
 PrintLayout* layoutOf(PreviewRecord* p) {
     return &p->job.print->layout;
 }
 
 // The layout fitted with the sketch current (print mode on, as the pages are drawn).
 void fit(PreviewRecord* p) {
-    SketchScope scope(p->job.sketch);
+    PrintSketchScope scope(p->job.sketch);
     ViewScaleSetPreview(0, layoutOf(p), p->job.sketch);
 }
 
@@ -49,7 +38,7 @@ void PreviewCreate(PreviewRecord* p, SketchRecord* sketch, ViewPrintLayout* prin
     p->savedSuspend = AppIdleSuspend;
     AppIdleSuspend = 1;
     {
-        SketchScope scope(sketch);
+        PrintSketchScope scope(sketch);
         p->extentsDiffer = !ViewScaleCompareExtents(&p->extents[0], &p->extents[1]);
     }
     PrintJobSetup(&p->job, device.width, device.height, device.dpi);

@@ -18,6 +18,7 @@
 #include "app/printjob.h"
 #include "bench/bare_shapes.h"
 #include "bench/bench_report.h"
+#include "bench/sketch_page.h"
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "geometry/constraint.h"
@@ -39,22 +40,6 @@ constexpr int kDpi = 300;
 constexpr SIZE kSheet = {2550, 3300};  // letter at 300 dpi
 const char* const kSink = "/dev/null";
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "print bench: %s\n", what);
-    std::abort();
-}
-
-GObj* Make(int row, std::initializer_list<GObj*> parents) {
-    ArenaList list = 0;
-    for (GObj* p : parents)
-        if (!GObjListAppend(&list, p)) Fail("out of memory");
-    uint16_t status = 0;
-    GObj* obj = GObjCreate(row, 0, list, nullptr, 0, 1, 0, &status);
-    if (!obj) Fail("an object could not be created");
-    GObjRecompute(obj, nullptr, 0);
-    return obj;
-}
-
 struct Scene {
     SketchRecord* sketch = nullptr;
     std::vector<GObj*> shapes;  // the segments and circles
@@ -62,7 +47,7 @@ struct Scene {
     void Build() {
         if (sketch) return;
         sketch = SketchCreate(nullptr);
-        if (!sketch) Fail("no sketch");
+        if (!sketch) benchpage::Fail("no sketch");
         SketchSetCurrent(sketch, nullptr);
         sketch->settings.colours[kColourBackground] = RGB(255, 255, 255);
         std::mt19937 random(kSeed);
@@ -70,13 +55,11 @@ struct Scene {
             ys(40, kSpreadHeight - 40);
         std::uniform_real_distribution<double> near(-30, 30);
         for (int g = 0; g < kGroups; ++g) {
-            GObj* p = Make(kRowFree, {});
             const double x = xs(random), y = ys(random);
-            PointObjSetValue(p, x, y, 1, nullptr, 0);
-            GObj* q = Make(kRowFree, {});
-            PointObjSetValue(q, x + near(random), y + near(random), 1, nullptr, 0);
-            shapes.push_back(Make(kRowSegment, {p, q}));
-            shapes.push_back(Make(kRowCircle, {p, q}));
+            GObj* p = benchpage::Point(x, y);
+            GObj* q = benchpage::Point(x + near(random), y + near(random));
+            shapes.push_back(benchpage::Make(kRowSegment, {p, q}));
+            shapes.push_back(benchpage::Make(kRowCircle, {p, q}));
         }
         PrintChoicesOf(sketch)->fit = 1;  // the whole spread on one sheet
         SketchSetCurrent(nullptr, nullptr);
@@ -95,10 +78,10 @@ void PrintPage(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (PrintJobSetup(&job, kSheet.cx, kSheet.cy, kDpi) != 1) Fail("not one page");
+        if (PrintJobSetup(&job, kSheet.cx, kSheet.cy, kDpi) != 1) benchpage::Fail("not one page");
         HDC dc = plat::CreatePdfPrinterDC(kSink, kDpi, kSheet);
-        if (!dc) Fail("no PDF surface");
-        if (!PrintJobPage(&job, dc, 1)) Fail("the page did not print");
+        if (!dc) benchpage::Fail("no PDF surface");
+        if (!PrintJobPage(&job, dc, 1)) benchpage::Fail("the page did not print");
         DeleteDC(dc);
         PrintJobEnd(&job);
         seconds += Seconds(std::chrono::steady_clock::now() - start);
