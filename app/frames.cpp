@@ -20,6 +20,7 @@
 #include "app/pagetabs.h"
 #include "app/palette.h"
 #include "app/palettebar.h"
+#include "app/printshell.h"
 #include "app/shellapp.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
@@ -27,6 +28,7 @@
 #include "docfile/prefmodel.h"
 #include "docfile/recentfonts.h"
 #include "draw/fonttable.h"
+#include "draw/viewscale.h"
 #include "geometry/geom.h"
 #include "kernel/clock.h"
 #include "kernel/doc.h"
@@ -672,6 +674,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         SketchSetCurrent(previous, nullptr);
     } else if (id == kCmdPreferences) {
         PrefApplyAll(wxGetKeyState(WXK_SHIFT) ? 1 : 0);
+    } else if (id == int(kCommandPrint)) {
+        ShellPrintFront(nullptr);
+    } else if (id == int(kCommandPrintSetup)) {
+        ShellPageSetupDialog();
     } else {
         event.Skip();
     }

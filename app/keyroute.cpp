@@ -93,6 +93,13 @@ int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl) {
     return 0;
 }
 
+// The print commands and the ids they become: in the toolkit's stock range, but not its own print
+// ids, which its document manager would take for its own printing.
+constexpr int kCmdPrintSetup = 57606;
+constexpr int kCmdPrint = 57607;
+constexpr int kToolkitPrint = 5980;
+constexpr int kToolkitPrintSetup = 5981;
+
 const CommandIdRange kCommandIdRanges[] = {
     {kCmdKernelFirst, kCmdKernelLast, 10000},
     {kCmdHelpLinkFirst, kCmdHelpLinkLast, 10000 + (kCmdKernelLast - kCmdKernelFirst + 1)},
@@ -107,6 +114,8 @@ const CommandIdRange kCommandIdRanges[] = {
     {kCmdHelpIndex, kCmdHelpIndex, kToolkitHelpIndex},
     {kCmdHelpUsing, kCmdHelpUsing, kToolkitHelpContents},
     {kCmdHelpContext, kCmdHelpContext, kToolkitHelpSearch},
+    {kCmdPrint, kCmdPrint, kToolkitPrint},
+    {kCmdPrintSetup, kCmdPrintSetup, kToolkitPrintSetup},
 };
 const int kCommandIdRangeCount = int(std::size(kCommandIdRanges));
 

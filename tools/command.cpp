@@ -26,6 +26,7 @@
 #include "docfile/docsvc.h"
 #include "docfile/prefmenu.h"
 #include "docfile/prefmodel.h"
+#include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/customxform.h"
@@ -907,6 +908,12 @@ void execFileSave(int32_t argument) {
 void execCloseActive(int32_t) {
     mainCommand(kShellCmdFileClose);
 }
+void execPrint(int32_t) {
+    PrintCommandPrint();
+}
+void execPageSetup(int32_t) {
+    PrintCommandSetup();
+}
 
 }  // namespace
 
@@ -1517,9 +1524,9 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_ABSENT,                          // 54 CmdCopy
     DV_ABSENT,                          // 55 CmdPaste
     DV_EXEC(CmdClearDirect),            // 56
-    DV_ABSENT,                          // 57 ShellPrintCommand
+    DV_EXEC(execPrint),                 // 57 ShellPrintCommand
     DV_ABSENT,                          // 58 ShellPrintPreviewCommand
-    DV_ABSENT,                          // 59 ShellPageSetupCommand
+    DV_EXEC(execPageSetup),             // 59 ShellPageSetupCommand
     DV_EXEC(execNewParameter),          // 60 new parameter
     DV_EXEC(CmdIterate),                // 61 IterateCommand
     DV_EXEC(TableAddEntriesCommand),    // 62

@@ -1,0 +1,201 @@
+#include "app/printshell.h"
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+#include <string>
+
+#include "app/docview.h"
+#include "app/idle.h"
+#include "app/printjob.h"
+#include "app/wxtext.h"
+#include "kernel/alert.h"
+#include "kernel/sketch.h"
+#include "plat/gdi.h"
+#include "plat/gdi_host.h"
+
+namespace {
+
+constexpr int kAlertPrintFailed = 437;
+constexpr double kPointsPerInch = 72.0;
+
+// The program run's page setup and print settings, made on first use.
+GtkPageSetup* pageSetup() {
+    static GtkPageSetup* setup = gtk_page_setup_new();
+    return setup;
+}
+
+GtkPrintSettings* printSettings() {
+    static GtkPrintSettings* settings = gtk_print_settings_new();
+    return settings;
+}
+
+GtkWindow* mainWindow() {
+    wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    GtkWidget* widget = top ? top->GetHandle() : nullptr;
+    return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
+}
+
+// A toolkit dialog's nested loop is a modal loop to the idle driver (the kernel's timer steps keep
+// running, as under the other dialogs) and the main frame takes no input while it is up.
+class ModalBracket {
+  public:
+    ModalBracket() : disabler_(true) { ++AppPumpDepth; }
+    ~ModalBracket() { --AppPumpDepth; }
+    ModalBracket(const ModalBracket&) = delete;
+    ModalBracket& operator=(const ModalBracket&) = delete;
+
+  private:
+    wxWindowDisabler disabler_;
+};
+
+struct RunState {
+    PrintBeginFn begin;
+    PrintPageFn page;
+    void* user;
+    int32_t dpi = 0;
+    SIZE pagePixels{};
+    bool stopped = false;
+};
+
+void onBeginPrint(GtkPrintOperation* op, GtkPrintContext* context, gpointer data) {
+    auto* run = static_cast<RunState*>(data);
+    // The context's units are points: the printable area in inches, the resolution lowered so
+    // that the area stays within the layout's 16-bit device pixels.
+    const double wInches = gtk_print_context_get_width(context) / kPointsPerInch;
+    const double hInches = gtk_print_context_get_height(context) / kPointsPerInch;
+    GtkPrintSettings* settings = gtk_print_operation_get_print_settings(op);
+    const int asked = settings ? gtk_print_settings_get_resolution(settings) : 0;
+    run->dpi = PrintJobResolution(asked, wInches, hInches);
+    run->pagePixels = {LONG(wInches * run->dpi), LONG(hInches * run->dpi)};
+    const PrintDeviceInfo device = {int32_t(run->pagePixels.cx), int32_t(run->pagePixels.cy),
+                                    run->dpi};
+    const int32_t pages = run->begin ? run->begin(run->user, device) : 0;
+    // GTK asks for at least one page; a run of none draws nothing on it.
+    gtk_print_operation_set_n_pages(op, pages > 0 ? pages : 1);
+    if (pages <= 0) run->stopped = true;
+}
+
+void onDrawPage(GtkPrintOperation* op, GtkPrintContext* context, gint page, gpointer data) {
+    auto* run = static_cast<RunState*>(data);
+    if (run->stopped) return;
+    HDC dc = plat::CreatePrinterDC(gtk_print_context_get_cairo_context(context), kPointsPerInch,
+                                   run->dpi, run->pagePixels);
+    if (!dc) {
+        run->stopped = true;
+        gtk_print_operation_cancel(op);
+        return;
+    }
+    if (!run->page(run->user, dc, page + 1)) {
+        run->stopped = true;
+        gtk_print_operation_cancel(op);
+    }
+    DeleteDC(dc);
+}
+
+}  // namespace
+
+PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPageFn page,
+                             void* user, const char* pdfPath) {
+    if (!page) return PrintRunResult::Failed;
+    RunState run{begin, page, user};
+    GtkPrintOperation* op = gtk_print_operation_new();
+    gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
+    gtk_print_operation_set_use_full_page(op, FALSE);
+    gtk_print_operation_set_default_page_setup(op, pageSetup());
+    gtk_print_operation_set_print_settings(op, printSettings());
+    if (title) gtk_print_operation_set_job_name(op, WxFromWide(title).utf8_str());
+    g_signal_connect(op, "begin-print", G_CALLBACK(onBeginPrint), &run);
+    g_signal_connect(op, "draw-page", G_CALLBACK(onDrawPage), &run);
+    GError* error = nullptr;
+    GtkPrintOperationResult result;
+    if (pdfPath) {
+        gtk_print_operation_set_export_filename(op, pdfPath);
+        result = gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_EXPORT, nullptr, &error);
+    } else {
+        ModalBracket bracket;
+        result = gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, mainWindow(),
+                                         &error);
+    }
+    if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
+        // The settings chosen in the dialog stay for the program run.
+        if (GtkPrintSettings* chosen = gtk_print_operation_get_print_settings(op))
+            gtk_print_settings_foreach(
+                chosen,
+                [](const gchar* key, const gchar* value, gpointer to) {
+                    gtk_print_settings_set(static_cast<GtkPrintSettings*>(to), key, value);
+                },
+                printSettings());
+    }
+    g_object_unref(op);
+    // An export whose file could not be written is a failure, whatever the operation says.
+    if (pdfPath && result == GTK_PRINT_OPERATION_RESULT_APPLY &&
+        !g_file_test(pdfPath, G_FILE_TEST_IS_REGULAR))
+        result = GTK_PRINT_OPERATION_RESULT_ERROR;
+    if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+        if (error) g_error_free(error);
+        AlertShowError(kAlertPrintFailed, 0);
+        return PrintRunResult::Failed;
+    }
+    if (error) g_error_free(error);
+    if (result == GTK_PRINT_OPERATION_RESULT_CANCEL) return PrintRunResult::Cancelled;
+    return PrintRunResult::Printed;
+}
+
+void ShellPageSetupDialog() {
+    GtkPageSetup* chosen;
+    {
+        ModalBracket bracket;
+        chosen = gtk_print_run_page_setup_dialog(mainWindow(), pageSetup(), printSettings());
+    }
+    if (!chosen) return;
+    gtk_page_setup_set_orientation(pageSetup(), gtk_page_setup_get_orientation(chosen));
+    gtk_page_setup_set_paper_size(pageSetup(), gtk_page_setup_get_paper_size(chosen));
+    for (GtkUnit unit : {GTK_UNIT_MM}) {
+        gtk_page_setup_set_top_margin(pageSetup(), gtk_page_setup_get_top_margin(chosen, unit),
+                                      unit);
+        gtk_page_setup_set_bottom_margin(pageSetup(),
+                                         gtk_page_setup_get_bottom_margin(chosen, unit), unit);
+        gtk_page_setup_set_left_margin(pageSetup(), gtk_page_setup_get_left_margin(chosen, unit),
+                                       unit);
+        gtk_page_setup_set_right_margin(pageSetup(), gtk_page_setup_get_right_margin(chosen, unit),
+                                        unit);
+    }
+    g_object_unref(chosen);
+}
+
+void ShellPageSetupLandscape(bool landscape) {
+    gtk_page_setup_set_orientation(
+        pageSetup(), landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+}
+
+namespace {
+
+int32_t beginFront(void* user, const PrintDeviceInfo& device) {
+    return PrintJobSetup(static_cast<PrintJob*>(user), device.width, device.height, device.dpi);
+}
+
+bool drawFront(void* user, HDC dc, int32_t page) {
+    return PrintJobPage(static_cast<PrintJob*>(user), dc, page);
+}
+
+}  // namespace
+
+PrintRunResult ShellPrintFront(const char* pdfPath) {
+    SketchRecord* sketch = FrontSketch;
+    auto* view = sketch ? reinterpret_cast<CDVNView*>(sketch->view) : nullptr;
+    if (!view || !PrintJobHasContent(sketch)) return PrintRunResult::Cancelled;
+    ViewPrintLayout print;
+    print.layout.zoom = 0;  // not set up
+    PrintJob job;
+    job.sketch = sketch;
+    job.print = &print;
+    std::u16string title;
+    if (wxDocument* doc = view->GetDocument()) title = WxToWide(doc->GetUserReadableName());
+    const PrintRunResult result =
+        ShellPrintRun(title.c_str(), beginFront, drawFront, &job, pdfPath);
+    PrintJobEnd(&job);
+    return result;
+}

@@ -1,0 +1,33 @@
+// The one print road of the shell: the toolkit's print operation with the program run's page setup
+// and print settings, its print dialog (or, given a file path, its export action with no dialog),
+// each page drawn on the user-interface thread through a printer context over the operation's
+// cairo context; the page-setup dialog; and the print command of the front page.
+#pragma once
+
+#include <cstdint>
+
+#include "app/printjob.h"
+#include "plat/win_types.h"
+
+// Told the device when the run begins: answers the page count (0 prints nothing).
+using PrintBeginFn = int32_t (*)(void* user, const PrintDeviceInfo& device);
+// Draws page (from 1) on dc; false stops the run.
+using PrintPageFn = bool (*)(void* user, HDC dc, int32_t page);
+
+enum class PrintRunResult { Printed, Cancelled, Failed };
+
+// Runs a print: null pdfPath shows the toolkit's print dialog (inside the modal bracket: the pump
+// depth raised and the main frame disabled, so the kernel keeps ticking); a path writes that PDF
+// file through the export action with no dialog. A failure shows alert 437.
+PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPageFn page,
+                             void* user, const char* pdfPath);
+
+// The page-setup dialog over the program run's page setup (inside the modal bracket).
+void ShellPageSetupDialog();
+// The program run's page orientation, as the page-setup dialog sets it.
+void ShellPageSetupLandscape(bool landscape);
+
+// The print command of the front page (57607): an empty page shows alert 438 and nothing else;
+// otherwise the layout is set to "not set up" and the page prints through ShellPrintRun (pdfPath
+// as there). The kernel's scale is neutral afterwards, whatever the outcome.
+PrintRunResult ShellPrintFront(const char* pdfPath);
