@@ -527,6 +527,8 @@ void CScriptView::ContextMenu(int row, const wxPoint& at) {
                 wxMenuItem* item = e.checked ? current->AppendCheckItem(id, WxFromWide(text))
                                              : current->Append(id, WxFromWide(text));
                 if (e.checked) item->Check(true);
+                // Printing the script is not built: its item stays greyed.
+                if (e.command == kScriptCmdPrint) item->Enable(false);
                 break;
             }
         }
@@ -561,8 +563,20 @@ void CScriptView::RunMenuCommand(int command, int row) {
             changed = true;
         }
     } else if (command == kScriptCmdColourOther) {
-        uint32_t rgb = obj->colour;
-        if (FrameChooseColor(&rgb, this) && rgb != obj->colour) {
+        // The chooser starts on the object's colour.
+        const MfsStyle current{0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               int16_t((obj->colour & 0xFF) + 1),
+                               int16_t(((obj->colour >> 8) & 0xFF) + 1),
+                               int16_t(((obj->colour >> 16) & 0xFF) + 1),
+                               0};
+        uint32_t rgb = 0;
+        if (FramePickColor(&current, this, &rgb) && rgb != obj->colour) {
             obj->colour = rgb;
             changed = true;
         }
@@ -576,6 +590,5 @@ void CScriptView::RunMenuCommand(int command, int row) {
         wxCommandEvent page(wxEVT_MENU, CommandIdToToolkit(57606));
         if (wxWindow* frame = GetParent()) wxPostEvent(frame, page);
     }
-    // "Ispis..." waits for the print runner: the item stays without effect until printing lands.
     if (changed) RequestRefresh();
 }

@@ -4,6 +4,7 @@
 // typed comment, and the sash.
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/time.h>
 #include <wx/uiaction.h>
 
 #include <string>
@@ -279,6 +280,23 @@ TEST_F(ScriptViewUi, DoubleClickOpensTheRowsPropertiesAndMenuCommandsReachTheObj
     Bar()->RunMenuCommand(kScriptCmdTrace, 3);
     EXPECT_NE(b->traced, traced);
     EXPECT_GT(model.edited, edited);
+}
+
+TEST_F(ScriptViewUi, OtherColoursOpensTheChooserOnTheObjectsColour) {
+    ShowScript();
+    GObj* b = model.rows[2].object;
+    const uint32_t colour = b->colour;
+    // The chooser is modal (the toolkit's or a native one): the command returns only once it is
+    // answered, here with Cancel after a second.
+    ShellCancelModalAfter(1000);
+    const wxLongLong start = wxGetLocalTimeMillis();
+    const int edited = model.edited;
+    Bar()->RunMenuCommand(kScriptCmdColourOther, 3);
+    EXPECT_GE((wxGetLocalTimeMillis() - start).GetValue(), 900);
+    DialogPump(300);
+    // Cancelled: the colour stays and nothing is marked edited.
+    EXPECT_EQ(b->colour, colour);
+    EXPECT_EQ(model.edited, edited);
 }
 
 TEST_F(ScriptViewUi, HidingDuringAStepThroughEndsItAndTheTypedCommentIsReturned) {
