@@ -52,10 +52,6 @@ const DialogAnchor kAnchors[] = {{1253, 0x81, kScriptCommentMin},
 
 const int kRowControls[] = {1354, 1355, 1253, 1356, 1293, 1346, 1430, 1431};
 
-DlgBox boxOf(const wxRect& r) {
-    return DlgBox{r.x, r.y, r.x + r.width, r.y + r.height};
-}
-
 // The object a row stands for, or null.
 GObj* objectOfRow(int row) {
     ScriptRow r{};
@@ -286,18 +282,8 @@ int CScriptView::CaptionHeight() const {
 
 void CScriptView::relayout() {
     const wxSize c = GetClientSize();
-    const DlgRectAccess io{this,
-                           [](void* u, int id, DlgBox* b) {
-                               wxWindow* w = DlgControl(static_cast<wxWindow*>(u), id);
-                               if (!w) return false;
-                               *b = boxOf(w->GetRect());
-                               return true;
-                           },
-                           [](void* u, int id, const DlgBox& b) {
-                               wxWindow* w = DlgControl(static_cast<wxWindow*>(u), id);
-                               w->SetSize(b.left, b.top, b.right - b.left, b.bottom - b.top);
-                           }};
-    DialogRelayout(anchors_.data(), &storedSize_, std::max(c.x, minWidth_), c.y, io);
+    DialogRelayout(anchors_.data(), &storedSize_, std::max(c.x, minWidth_), c.y,
+                   DlgRectAccessOf(this));
     Refresh();
 }
 
