@@ -26,6 +26,7 @@ class CMainFrame;
 class CFormatBar;
 class CMfsEditBar;
 class CMotionFrame;
+class CScriptView;
 class PageTabStrip;
 
 struct CDVNAppDoc : public wxDocument {
@@ -279,6 +280,7 @@ class CMainFrame : public wxDocMDIParentFrame {
     // The bars: the text format bar and the notation bar in the bottom row, the motion bar in its
     // floating frame.
     CFormatBar* FormatBar() const { return formatBar_; }
+    CScriptView* ScriptBar() const { return scriptView_; }
     CMfsEditBar* NotationBar() const { return notationBar_; }
     CMotionFrame* MotionFrame() const { return motionFrame_; }
     // Shows or hides the format bar; hiding marks the text palette's menu group and resets the
@@ -303,6 +305,7 @@ class CMainFrame : public wxDocMDIParentFrame {
     MenuBackend* previousMenus_ = nullptr;
     DVNToolBar* palette_ = nullptr;
     CFormatBar* formatBar_ = nullptr;
+    CScriptView* scriptView_ = nullptr;  // the script view, a column at the right edge
     CMfsEditBar* notationBar_ = nullptr;
     CMotionFrame* motionFrame_ = nullptr;
     bool notationBeside_ = true;  // the notation bar sits right of the format bar, else below

@@ -663,6 +663,21 @@ wxRect CDVNDialog::GripRect() const {
     return wxRect(c.x - side, c.y - side, side, side);
 }
 
+DlgRectAccess DlgRectAccessOf(wxWindow* window) {
+    return DlgRectAccess{window,
+                         [](void* u, int id, DlgBox* b) {
+                             wxWindow* w = DlgControl(static_cast<wxWindow*>(u), id);
+                             if (!w) return false;
+                             *b = box(w->GetRect());
+                             return true;
+                         },
+                         [](void* u, int id, const DlgBox& b) {
+                             wxWindow* w = DlgControl(static_cast<wxWindow*>(u), id);
+                             w->SetSize(b.left, b.top, b.right - b.left, b.bottom - b.top);
+                             w->Refresh();
+                         }};
+}
+
 void CDVNDialog::onSize(wxSizeEvent& event) {
     event.Skip();
     if (anchors_.empty()) return;
@@ -670,19 +685,7 @@ void CDVNDialog::onSize(wxSizeEvent& event) {
     const wxSize c = GetClientSize();
     const int width = std::max(c.x, openClient_.x);
     const int height = std::max(c.y, openClient_.y);
-    const DlgRectAccess io{this,
-                           [](void* u, int id, DlgBox* b) {
-                               wxWindow* w = DlgControl(static_cast<wxWindow*>(u), id);
-                               if (!w) return false;
-                               *b = box(w->GetRect());
-                               return true;
-                           },
-                           [](void* u, int id, const DlgBox& b) {
-                               wxWindow* w = DlgControl(static_cast<wxWindow*>(u), id);
-                               w->SetSize(b.left, b.top, b.right - b.left, b.bottom - b.top);
-                               w->Refresh();
-                           }};
-    DialogRelayout(anchors_.data(), &clientSize_, width, height, io);
+    DialogRelayout(anchors_.data(), &clientSize_, width, height, DlgRectAccessOf(this));
     Refresh();
 }
 

@@ -48,6 +48,9 @@ W* DlgReplaceOwner(wxWindow* window, int id, Args&&... args) {
 // radio buttons (the first of a run starts a group), sliders, gauges; an owner control is a
 // plain window the code replaces. Controls flagged hidden or disabled start so.
 void DialogBuild(wxWindow* window, const DialogTemplate& t);
+// The rectangles of window's controls by template id, for DialogRelayout (a control moved is
+// repainted).
+DlgRectAccess DlgRectAccessOf(wxWindow* window);
 // The controls of window (a dialog or a page) by template id for the field exchange; edits lists
 // the window's expression edits and must outlive the result.
 std::unique_ptr<DlgControls> DlgControlsOf(wxWindow* window,

@@ -1047,3 +1047,24 @@ void CMFSListBox::DrawItemBody(wxDC& dc, const wxRect& rect, size_t n) const {
     }
     paintImage(dc, image, inside);
 }
+
+void MfsPaintOnImage(wxDC& dc, const wxRect& rect, const wxColour& back, const MfsStyle& style,
+                     const std::function<void(MfsRenderContext*, cairo_surface_t*)>& draw) {
+    if (rect.width <= 0 || rect.height <= 0) return;
+    cairo_surface_t* image = filledImage(rect.GetSize(), back);
+    {
+        SurfacePort port(image, style);
+        if (port.ok()) draw(port.context(), image);
+    }
+    paintImage(dc, image, rect);
+}
+
+void MfsMeasureOnScratch(const MfsStyle& style,
+                         const std::function<void(MfsRenderContext*)>& measure) {
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    {
+        SurfacePort port(scratch, style);
+        if (port.ok()) measure(port.context());
+    }
+    cairo_surface_destroy(scratch);
+}

@@ -26,6 +26,8 @@ class SmartEdit;
 
 struct MfsNode;
 struct MfsStyle;
+struct MfsRenderContext;
+typedef struct _cairo_surface cairo_surface_t;
 
 // A button that draws one markup tree: centred (or left or right aligned), wrapped to its width
 // less 8 and drawn up to three steps smaller when it does not fit, else clipped. Framed, it looks
@@ -278,6 +280,14 @@ int SymbolMenuRun(wxWindow* window, const wxPoint& pos);
 
 // The plain text of a markup tree (empty for null).
 std::u16string MfsTreePlainText(const MfsNode* tree);
+
+// Paints rect of dc with an image filled with back, on which draw runs over a port at style (the
+// image's origin at rect's top left; the image itself for pixel work), then copies it to dc.
+void MfsPaintOnImage(wxDC& dc, const wxRect& rect, const wxColour& back, const MfsStyle& style,
+                     const std::function<void(MfsRenderContext*, cairo_surface_t*)>& draw);
+// Runs measure over a port at style on a scratch image.
+void MfsMeasureOnScratch(const MfsStyle& style,
+                         const std::function<void(MfsRenderContext*)>& measure);
 
 // A list whose items are drawn and measured by the derived class, on the drag list with
 // reordering off: the item's rectangle is filled with the selection or window colour, a focus

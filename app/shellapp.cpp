@@ -40,6 +40,7 @@
 #include "app/msgbox.h"
 #include "app/palettebar.h"
 #include "app/picicons.h"
+#include "app/scriptbar.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
 #include "app/wxmenus.h"
@@ -393,6 +394,38 @@ void uiShowNotationBarForEdit() {
     if (CMainFrame* f = mainFrameOf(); f && NotationBarShowCode) f->ShowNotationBar(true);
 }
 
+// The script view bar of the main window; without one, as headless.
+CScriptView* scriptBar() {
+    CMainFrame* f = mainFrameOf();
+    return f ? f->ScriptBar() : nullptr;
+}
+void scriptViewUpdate(int rows, const char16_t* comment) {
+    if (CScriptView* bar = scriptBar()) bar->Update(rows, comment);
+}
+void scriptViewUpdateToolbar() {
+    if (CScriptView* bar = scriptBar()) bar->UpdateToolbar();
+}
+void scriptViewSetTitle(const char16_t* text) {
+    if (CScriptView* bar = scriptBar()) bar->SetTitle(text);
+}
+char16_t* scriptViewGetText() {
+    CScriptView* bar = scriptBar();
+    return bar ? bar->CopyText() : nullptr;
+}
+int scriptViewIsVisible() {
+    CScriptView* bar = scriptBar();
+    return bar && bar->IsShown() ? 1 : 0;
+}
+void scriptViewShow(int show) {
+    if (CScriptView* bar = scriptBar()) bar->ShowBar(show != 0);
+}
+void scriptStepListFill(int rows) {
+    if (CScriptView* bar = scriptBar()) bar->Fill(rows);
+}
+void scriptStepListScrollTo(int row) {
+    if (CScriptView* bar = scriptBar()) bar->ScrollTo(row);
+}
+
 // The sketch's context menu over the main window.
 void menuBarContextMenu(Point16, int onObject) {
     WxShowContextMenu(mainWindow(), onObject != 0);
@@ -418,6 +451,14 @@ ShellServices shellRecord() {
     s.MotionBarRefresh = motionBarRefresh;
     s.UiShowNotationBarForEdit = uiShowNotationBarForEdit;
     s.UiFormulaPopupMenu = UiFormulaPopupMenuShell;
+    s.ScriptViewUpdate = scriptViewUpdate;
+    s.ScriptViewUpdateToolbar = scriptViewUpdateToolbar;
+    s.ScriptViewSetTitle = scriptViewSetTitle;
+    s.ScriptViewGetText = scriptViewGetText;
+    s.ScriptViewIsVisible = scriptViewIsVisible;
+    s.ScriptViewShow = scriptViewShow;
+    s.ScriptStepListFill = scriptStepListFill;
+    s.ScriptStepListScrollTo = scriptStepListScrollTo;
     DocViewServicesInto(&s);
     return s;
 }

@@ -187,8 +187,8 @@ void AppDocUpdateViews(CDVNAppDoc* doc, int clear);
 void DocFolderScanStart(int arg);
 // The script view window: rebuilds the list for rows rows with the comment (no rows: empties it);
 // refreshes the status text and buttons (ScriptViewStatusText); sets the title; a copy of the
-// comment field (malloc, the caller frees it) or null; 1 while shown; shows or hides it; refills
-// the list; scrolls row (from 1) into view.
+// comment field (a KernelAlloc block: the caller frees it with KernelFree) or null; 1 while shown;
+// shows or hides it; refills the list; scrolls row (from 1) into view.
 void ScriptViewUpdate(int rows, const char16_t* comment);
 void ScriptViewUpdateToolbar();
 void ScriptViewSetTitle(const char16_t* text);

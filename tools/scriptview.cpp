@@ -172,24 +172,17 @@ void ScriptViewDefaultComment(DocRecord* owner, char16_t* out) {
 
 void ScriptViewStoreComment() {
     if (!V.tool) return;
+    // The window's copy is a kernel block: kept as the comment, or freed.
     char16_t* typed = ScriptViewGetText();
     if (!typed) return;
     char16_t standard[kTextRoom] = {};
     ScriptViewDefaultComment(V.owner, standard);
-    char16_t* copy = nullptr;
-    if (*typed && std::u16string_view(typed) != std::u16string_view(standard)) {
-        const size_t bytes = (size_t(WStrLen(typed)) + 1) * sizeof(char16_t);
-        copy = static_cast<char16_t*>(KernelAlloc(bytes, 0));
-        // Out of memory the stored comment stays as it was.
-        if (!copy) {
-            std::free(typed);
-            return;
-        }
-        std::memcpy(copy, typed, bytes);
+    if (!*typed || std::u16string_view(typed) == std::u16string_view(standard)) {
+        KernelFree(typed);
+        typed = nullptr;
     }
-    std::free(typed);
     KernelFree(V.tool->scriptComment);
-    V.tool->scriptComment = copy;
+    V.tool->scriptComment = typed;
 }
 
 void ScriptViewSetCommentBody(const char16_t* name, SketchRecord* toolDoc) {

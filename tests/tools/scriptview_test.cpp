@@ -46,10 +46,11 @@ GObj* Point(double x, double y, const char16_t* label) {
     return p;
 }
 
-// The text the comment field answers with (a malloc copy, as the window gives it).
+// The text the comment field answers with (a kernel block, as the window gives it).
 std::u16string typedComment;
 char16_t* typedText() {
-    auto* copy = static_cast<char16_t*>(std::malloc((typedComment.size() + 1) * sizeof(char16_t)));
+    auto* copy =
+        static_cast<char16_t*>(KernelAlloc((typedComment.size() + 1) * sizeof(char16_t), 0));
     std::memcpy(copy, typedComment.c_str(), (typedComment.size() + 1) * sizeof(char16_t));
     return copy;
 }

@@ -1,0 +1,580 @@
+// The script view bar; see scriptbar.h.
+#include "app/scriptbar.h"
+
+#include <cairo.h>
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+#include <wx/time.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/docview.h"
+#include "app/draglist.h"
+#include "app/dvndialog.h"
+#include "app/keyroute.h"
+#include "app/mfsctrls.h"
+#include "app/shellapp.h"
+#include "app/wxtext.h"
+#include "dialogs/dlgsvc.h"
+#include "dialogs/fontdlg.h"
+#include "geometry/objclass.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/restable.h"
+#include "kernel/strgroup.h"
+#include "text/label.h"
+#include "text/mfslayout.h"
+#include "text/textsvc.h"
+
+namespace {
+
+CScriptView* theBar = nullptr;
+
+inline constexpr int kSashWidth = 4;
+inline constexpr int kRepeatPollMs = 50;
+
+// The anchors of the bar's controls: {control, flags, least height}.
+const DialogAnchor kAnchors[] = {{1253, 0x81, kScriptCommentMin},
+                                 {1293, 0x111, kScriptListMin},
+                                 {1354, 0x21, 0},
+                                 {1355, 0x24, 0},
+                                 {1346, 0x24, 0},
+                                 {1356, 0x24, 0},
+                                 {1430, 0x20, 0},
+                                 {1431, 0x20, 0},
+                                 {1361, 0x11, 0},
+                                 {0, 0, 0}};
+
+const int kRowControls[] = {1354, 1355, 1253, 1356, 1293, 1346, 1430, 1431};
+
+// The object a row stands for, or null.
+GObj* objectOfRow(int row) {
+    ScriptRow r{};
+    return ScriptModel().RowInfo(row, &r) ? r.object : nullptr;
+}
+
+uint32_t capabilitiesOf(GObj* obj) {
+    if (!obj) return 0;
+    if (obj->objClass < 0 || obj->objClass >= kObjClassCount) return 0;
+    const ObjClassRow& row = ObjClassTable[obj->objClass];
+    return row.propertyMask ? row.propertyMask(obj) : 0;
+}
+
+}  // namespace
+
+// The step list: rows drawn from the model, givens dragged through the drop rule.
+class CScriptStepListBox : public DragListBox {
+  public:
+    CScriptStepListBox(CScriptView* bar, wxWindowID id, const wxRect& r)
+        : DragListBox(bar, id, r.GetPosition(), r.GetSize()), bar_(bar), core_(this) {
+        AttachCore(&core_);
+        Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
+            const int hit = VirtualHitTest(e.GetPosition().y);
+            if (hit != wxNOT_FOUND) bar_->ContextMenu(hit + 1, e.GetPosition());
+        });
+    }
+
+  protected:
+    void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override {
+        const int row = int(n) + 1;
+        const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
+        ScriptRow info{};
+        const bool described = ScriptModel().RowInfo(row, &info) != 0;
+        MfsNode* tree = described ? ScriptModel().RowMarkup(row) : nullptr;
+        const int highlight = described ? ScriptRowHighlightOf(info.state) : kScriptHighlightNone;
+        const bool drop = row == bar_->DropRow();
+        MfsPaintOnImage(dc, rect, window, ScriptRowStyle(bar_->TextSize()),
+                        [&](MfsRenderContext* rc, cairo_surface_t* image) {
+                            cairo_t* cr = cairo_create(image);
+                            if (tree) {
+                                MfsLayout(rc, tree);
+                                const int height = tree->ascent + tree->descent;
+                                rc->x = 2;
+                                rc->baseline = int16_t((rect.height - height) / 2 + tree->ascent);
+                                MfsDraw(rc, tree, nullptr);
+                                if (drop) {
+                                    // The drop row shows inverted.
+                                    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+                                    cairo_set_source_rgb(cr, 1, 1, 1);
+                                    cairo_paint(cr);
+                                    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+                                }
+                            } else if (described) {
+                                // A separator: one solid black line 2 pixels below the top.
+                                cairo_set_source_rgb(cr, 0, 0, 0);
+                                cairo_rectangle(cr, 0, 2, rect.width, 1);
+                                cairo_fill(cr);
+                            }
+                            if (highlight == kScriptHighlightTint) tint(image);
+                            if (highlight == kScriptHighlightLine) {
+                                cairo_set_source_rgb(cr, 1.0, 0x80 / 255.0, 0x80 / 255.0);
+                                cairo_rectangle(cr, 0, 0, rect.width, 3);
+                                cairo_rectangle(cr, 0, rect.height - 3, rect.width, 3);
+                                cairo_rectangle(cr, 0, 0, 3, rect.height);
+                                cairo_fill(cr);
+                            }
+                            cairo_destroy(cr);
+                        });
+        if (tree) MfsFreeTree(tree);
+    }
+    wxCoord OnMeasureItem(size_t n) const override {
+        const std::vector<ScriptRowSize>& sizes = bar_->RowSizes();
+        return n < sizes.size() ? std::max(sizes[n].height, 1) : kScriptSeparatorHeight;
+    }
+    void OnRowDoubleClick(int item) override {
+        if (item < 0) return;
+        if (GObj* obj = objectOfRow(item + 1)) ScriptModel().OnStep(obj);
+    }
+
+  private:
+    // A done row: the image combined by AND with red 0x99, green 0xCC, blue 0xFF.
+    static void tint(cairo_surface_t* image) {
+        cairo_surface_flush(image);
+        unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        const int w = cairo_image_surface_get_width(image);
+        const int h = cairo_image_surface_get_height(image);
+        for (int y = 0; y < h; ++y) {
+            auto* p = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+            for (int x = 0; x < w; ++x) p[x] &= 0xFF99CCFFu;
+        }
+        cairo_surface_mark_dirty(image);
+    }
+
+    // The drag steps over 1-based rows: only movable givens drag; the drop moves them.
+    class Core : public DragListCore {
+      public:
+        explicit Core(CScriptStepListBox* list) : list_(list) {}
+
+      protected:
+        bool BeginDrag(int source) override {
+            const int row = source + 1;
+            GObj* obj = objectOfRow(row);
+            if (!obj) return false;
+            int can = 0;
+            const bool movable = ScriptModel().GivenAtRow(row, &can) >= 0 && can;
+            const int lit = ScriptModel().Highlight(obj);
+            if (!movable) {
+                (void)lit;
+                return false;
+            }
+            list_->bar_->SetDropRow(row);
+            return true;
+        }
+        void CancelDrag() override {
+            list_->bar_->SetDropRow(0);
+            ScriptModel().Highlight(nullptr);
+        }
+        void Dropped(int source, int target) override {
+            CScriptView* bar = list_->bar_;
+            bar->SetDropRow(0);
+            ScriptModel().Highlight(nullptr);
+            int count = bar->RowCount();
+            const int to = ScriptDropTarget(target < 0 ? 0 : target + 1, count);
+            if (!to) return;
+            const int moves =
+                ScriptDropMove(source + 1, to, &count, [bar](int rows) { bar->Fill(rows); });
+            if (moves) bar->RequestRefresh();
+        }
+
+      private:
+        CScriptStepListBox* list_;
+    };
+
+    CScriptView* bar_;
+    Core core_;
+};
+
+DragListBox* CScriptView::List() const {
+    return list_;
+}
+
+CScriptView* ScriptViewWindow() {
+    return theBar;
+}
+
+CScriptView::CScriptView(wxWindow* frame)
+    : wxPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+              wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE),
+      repeat_(this) {
+    const DialogTemplate* t = ResFindDialog(259);
+    if (t) {
+        SetClientSize(ConvertDialogToPixels(wxSize(t->w, t->h)));
+        DialogBuild(this, *t);
+        char16_t caption[64] = {};
+        ResLoadString(1206, caption, 64);
+        title_ = caption[0] ? caption : t->caption;
+    }
+    minWidth_ = GetClientSize().x;
+    dockedWidth_ = minWidth_;
+    storedSize_ = DlgPoint{GetClientSize().x, GetClientSize().y};
+    anchors_.assign(std::begin(kAnchors), std::end(kAnchors));
+    comment_ = dynamic_cast<wxTextCtrl*>(DlgControl(this, 1253));
+    list_ = DlgReplaceOwner<CScriptStepListBox>(this, 1293, this);
+    if (comment_ && list_) {
+        // The list starts 2 pixels below the comment field.
+        const wxRect c = comment_->GetRect();
+        const wxRect l = list_->GetRect();
+        list_->SetSize(l.x, c.GetBottom() + 3, l.width, l.GetBottom() - c.GetBottom() - 2);
+    }
+    if (comment_)
+        comment_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+            if (!suppressChange_) RequestRefresh();
+        });
+    Bind(
+        wxEVT_BUTTON, [](wxCommandEvent&) { ScriptModel().Run(0); }, DlgWindowId(1346));
+    Bind(
+        wxEVT_BUTTON, [](wxCommandEvent&) { ScriptModel().Run(1); }, DlgWindowId(1356));
+    // "+" and "-" step on the press and repeat while held; the click itself does nothing more.
+    for (int id : {1430, 1431}) {
+        wxWindow* button = DlgControl(this, id);
+        if (!button) continue;
+        const int delta = id == 1430 ? +1 : -1;
+        button->Bind(wxEVT_LEFT_DOWN, [this, delta](wxMouseEvent& e) {
+            e.Skip();
+            if (textSize_.Press(delta, wxGetLocalTimeMillis().GetValue())) Remeasure();
+            repeat_.Start(kRepeatPollMs);
+        });
+        button->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+            e.Skip();
+            textSize_.Release();
+            repeat_.Stop();
+        });
+        button->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+            e.Skip();
+            if (!wxGetMouseState().LeftIsDown()) {
+                textSize_.Release();
+                repeat_.Stop();
+            }
+        });
+    }
+    Bind(wxEVT_TIMER, &CScriptView::onTimer, this);
+    Bind(wxEVT_PAINT, &CScriptView::onPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &CScriptView::onMouse, this);
+    Bind(wxEVT_LEFT_UP, &CScriptView::onMouse, this);
+    Bind(wxEVT_MOTION, &CScriptView::onMouse, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = 0; });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        relayout();
+    });
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        e.Skip();
+        if (!e.IsShown()) endSteppingOnHide();
+    });
+    Update(0, nullptr);
+    theBar = this;
+}
+
+CScriptView::~CScriptView() {
+    repeat_.Stop();
+    if (theBar == this) theBar = nullptr;
+}
+
+int CScriptView::CaptionHeight() const {
+    return ConvertDialogToPixels(wxSize(0, 10)).y;
+}
+
+void CScriptView::relayout() {
+    const wxSize c = GetClientSize();
+    DialogRelayout(anchors_.data(), &storedSize_, std::max(c.x, minWidth_), c.y,
+                   DlgRectAccessOf(this));
+    Refresh();
+}
+
+void CScriptView::Update(int rows, const char16_t* comment) {
+    const int had = rows_;
+    Fill(rows);
+    const ScriptBarUpdate u = ScriptBarUpdateRule(had, rows, IsShown());
+    if (u.rowsShown && comment_) {
+        suppressChange_ = true;
+        comment_->ChangeValue(WxFromWide(comment ? comment : u""));
+        suppressChange_ = false;
+    }
+    for (int id : kRowControls)
+        if (wxWindow* w = DlgControl(this, id)) w->Show(u.rowsShown);
+    if (wxWindow* help = DlgControl(this, 1361)) help->Show(!u.rowsShown);
+    if (u.rowsShown) UpdateToolbar();
+    if (u.hide)
+        ShowBar(false);
+    else
+        Refresh();
+}
+
+void CScriptView::UpdateToolbar() {
+    char16_t text[kScriptStatusMax + 1];
+    const bool status = ScriptBarStatus(text) != 0;
+    if (rows_ > 0) {
+        if (auto* s = dynamic_cast<wxStaticText*>(DlgControl(this, 1354))) {
+            s->SetLabel(WxFromWide(text));
+            s->Show(status);
+        }
+        for (int id : {1355, 1346, 1356})
+            if (wxWindow* w = DlgControl(this, id)) w->Show(!status);
+    }
+    Refresh();
+}
+
+void CScriptView::SetTitle(const char16_t* text) {
+    title_ = text ? text : u"";
+    SetLabel(WxFromWide(title_));
+    Refresh(false);
+}
+
+char16_t* CScriptView::CopyText() const {
+    if (!comment_) return nullptr;
+    const std::u16string text = WxToWide(comment_->GetValue());
+    auto* copy = static_cast<char16_t*>(KernelAlloc((text.size() + 1) * sizeof(char16_t), 0));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    return copy;
+}
+
+void CScriptView::ShowBar(bool show) {
+    if (IsShown() == show) return;
+    Show(show);
+    if (!show) {
+        textSize_.Release();
+        repeat_.Stop();
+    }
+    if (auto* frame = dynamic_cast<CMainFrame*>(GetParent())) frame->LayoutChildren();
+}
+
+void CScriptView::endSteppingOnHide() {
+    // Closing the view keeps the steps applied so far as one undo step.
+    if (ScriptModel().PlaybackPosition() >= 0) ScriptModel().EndStepping(1, 0, 0);
+}
+
+void CScriptView::Fill(int rows) {
+    rows_ = std::max(rows, 0);
+    if (!list_) return;
+    list_->Freeze();
+    MfsMeasureOnScratch(ScriptRowStyle(textSize_.Size()),
+                        [&](MfsRenderContext* rc) { ScriptRowsMeasure(rc, rows_, &sizes_); });
+    list_->SetRows(std::vector<std::u16string>(size_t(rows_)));
+    list_->Thaw();
+    if (rows_ == 0 && comment_) {
+        suppressChange_ = true;
+        comment_->ChangeValue(wxEmptyString);
+        suppressChange_ = false;
+    }
+    list_->RefreshAll();
+}
+
+void CScriptView::Remeasure() {
+    if (!list_) return;
+    MfsMeasureOnScratch(ScriptRowStyle(textSize_.Size()),
+                        [&](MfsRenderContext* rc) { ScriptRowsMeasure(rc, rows_, &sizes_); });
+    list_->SetItemCount(size_t(rows_));
+    list_->RefreshAll();
+}
+
+void CScriptView::ScrollTo(int row) {
+    if (!list_ || row < 1 || row > rows_) return;
+    const int top = int(list_->GetVisibleRowsBegin());
+    const int next = ScriptScrollTop(sizes_, top, list_->GetClientSize().y, row,
+                                     ScriptModel().State() == kScriptToolInUse);
+    list_->ScrollToRow(size_t(next));
+}
+
+void CScriptView::SetDockedWidth(int width) {
+    dockedWidth_ = std::max(width, minWidth_);
+    if (auto* frame = dynamic_cast<CMainFrame*>(GetParent())) frame->LayoutChildren();
+}
+
+void CScriptView::SetDropRow(int row) {
+    if (dropRow_ == row) return;
+    dropRow_ = row;
+    if (list_) list_->RefreshAll();
+}
+
+void CScriptView::RequestRefresh() {
+    ScriptModel().MarkToolEdited();
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    CallAfter([this] {
+        refreshPending_ = false;
+        Remeasure();
+    });
+}
+
+void CScriptView::onTimer(wxTimerEvent&) {
+    if (!textSize_.Held() || !IsShownOnScreen()) {
+        repeat_.Stop();
+        return;
+    }
+    if (textSize_.Tick(wxGetLocalTimeMillis().GetValue())) Remeasure();
+}
+
+void CScriptView::onPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxSize c = GetClientSize();
+    // The sash on the left edge and the caption strip on top.
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    dc.DrawRectangle(0, 0, kSashWidth, c.y);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVECAPTION)));
+    const int strip = CaptionHeight();
+    dc.DrawRectangle(kSashWidth, 0, c.x - kSashWidth, strip);
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_CAPTIONTEXT));
+    dc.SetFont(GetFont());
+    dc.SetClippingRegion(kSashWidth, 0, c.x - kSashWidth, strip);
+    dc.DrawText(WxFromWide(title_), kSashWidth + 4, std::max(0, (strip - dc.GetCharHeight()) / 2));
+}
+
+void CScriptView::onMouse(wxMouseEvent& event) {
+    const wxPoint p = event.GetPosition();
+    const wxRect c = comment_ ? comment_->GetRect() : wxRect();
+    const wxRect l = list_ ? list_->GetRect() : wxRect();
+    const bool onSash = p.x < kSashWidth;
+    const bool onSplitter = comment_ && list_ && comment_->IsShown() && p.y > c.GetBottom() &&
+                            p.y < l.y && p.x >= l.x && p.x < l.GetRight();
+    if (event.LeftDown()) {
+        if (onSash || onSplitter) {
+            dragging_ = onSash ? 1 : 2;
+            dragStartX_ = ClientToScreen(p).x;
+            dragStartWidth_ = dockedWidth_;
+            CaptureMouse();
+        }
+        return;
+    }
+    if (event.LeftUp()) {
+        if (dragging_ && HasCapture()) ReleaseMouse();
+        dragging_ = 0;
+        return;
+    }
+    if (dragging_ == 1) {
+        SetDockedWidth(dragStartWidth_ + dragStartX_ - ClientToScreen(p).x);
+    } else if (dragging_ == 2) {
+        const int gap = l.y - c.GetBottom() - 1;
+        const int height = ScriptSplitterCommentHeight(p.y - c.y, c.y, gap, l.GetBottom() + 1);
+        comment_->SetSize(c.x, c.y, c.width, height);
+        list_->SetSize(l.x, c.y + height + gap, l.width, l.GetBottom() + 1 - (c.y + height + gap));
+        Refresh();
+    }
+    SetCursor(dragging_ == 1 || onSash       ? wxCursor(wxCURSOR_SIZEWE)
+              : dragging_ == 2 || onSplitter ? wxCursor(wxCURSOR_SIZENS)
+                                             : wxNullCursor);
+}
+
+void CScriptView::ContextMenu(int row, const wxPoint& at) {
+    GObj* obj = objectOfRow(row);
+    if (!obj) return;
+    wxMenu menu;
+    wxMenu* current = &menu;
+    wxMenu* sub = nullptr;
+    char16_t text[256];
+    for (const ScriptMenuEntry& e : ScriptMenuEntries(capabilitiesOf(obj), obj)) {
+        switch (e.kind) {
+            case ScriptMenuKind::Name: {
+                char16_t name[41] = {};
+                LabelGetNameAndText(name, obj, 4, kLabelDerived, 41, 1);
+                current->Append(wxID_ANY, WxFromWide(name))->Enable(false);
+                break;
+            }
+            case ScriptMenuKind::Separator:
+                current->AppendSeparator();
+                break;
+            case ScriptMenuKind::SubmenuBegin:
+                sub = new wxMenu;
+                StrGroupLoadW(e.group, e.item, text, 256);
+                menu.AppendSubMenu(sub, WxFromWide(text));
+                current = sub;
+                break;
+            case ScriptMenuKind::SubmenuEnd:
+                current = &menu;
+                break;
+            case ScriptMenuKind::Swatch: {
+                MfsStyle colour{};
+                uint32_t rgb = 0;
+                if (!FontDlgApplyColorItem(&colour, e.command - kScriptCmdColourFirst) ||
+                    !ColorToRgb(&colour, &rgb))
+                    break;
+                wxBitmap swatch(28, 14);
+                {
+                    wxMemoryDC dc(swatch);
+                    dc.SetBackground(
+                        wxBrush(wxColour(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF)));
+                    dc.Clear();
+                }
+                wxMenuItem* item = new wxMenuItem(current, CommandIdToToolkit(e.command), wxT(" "));
+                item->SetBitmap(swatch);
+                current->Append(item);
+                break;
+            }
+            case ScriptMenuKind::Item: {
+                StrGroupLoadW(e.group, e.item, text, 256);
+                const int id = CommandIdToToolkit(e.command);
+                wxMenuItem* item = e.checked ? current->AppendCheckItem(id, WxFromWide(text))
+                                             : current->Append(id, WxFromWide(text));
+                if (e.checked) item->Check(true);
+                // Printing the script is not built: its item stays greyed.
+                if (e.command == kScriptCmdPrint) item->Enable(false);
+                break;
+            }
+        }
+    }
+    SetDropRow(row);
+    const int chosen = list_->GetPopupMenuSelectionFromUser(menu, at);
+    SetDropRow(0);
+    if (chosen != wxID_NONE) RunMenuCommand(CommandIdFromToolkit(chosen), row);
+}
+
+void CScriptView::RunMenuCommand(int command, int row) {
+    GObj* obj = objectOfRow(row);
+    if (!obj) return;
+    bool changed = false;
+    auto set = [&](int32_t* field, int value) {
+        if (*field == value) return;
+        *field = value;
+        changed = true;
+    };
+    if (command >= kScriptCmdPointFirst && command < kScriptCmdPointFirst + 4) {
+        set(&obj->pointSize, command - kScriptCmdPointFirst);
+    } else if (command >= kScriptCmdWidthFirst && command < kScriptCmdWidthFirst + 4) {
+        set(&obj->lineWidth, command - kScriptCmdWidthFirst);
+    } else if (command >= kScriptCmdDashFirst && command < kScriptCmdDashFirst + 3) {
+        set(&obj->lineDash, ScriptMenuDashOf(command));
+    } else if (command >= kScriptCmdColourFirst && command < kScriptCmdColourFirst + 16) {
+        MfsStyle colour{};
+        uint32_t rgb = 0;
+        if (FontDlgApplyColorItem(&colour, command - kScriptCmdColourFirst) &&
+            ColorToRgb(&colour, &rgb) && obj->colour != rgb) {
+            obj->colour = rgb;
+            changed = true;
+        }
+    } else if (command == kScriptCmdColourOther) {
+        // The chooser starts on the object's colour.
+        const MfsStyle current{0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               int16_t((obj->colour & 0xFF) + 1),
+                               int16_t(((obj->colour >> 8) & 0xFF) + 1),
+                               int16_t(((obj->colour >> 16) & 0xFF) + 1),
+                               0};
+        uint32_t rgb = 0;
+        if (FramePickColor(&current, this, &rgb) && rgb != obj->colour) {
+            obj->colour = rgb;
+            changed = true;
+        }
+    } else if (command == kScriptCmdTrace) {
+        obj->traced = obj->traced ? 0 : 1;
+        changed = true;
+    } else if (command == kScriptCmdProperties) {
+        ScriptModel().OnStep(obj);
+    } else if (command == kScriptCmdPageSetup) {
+        // The page set-up command of the main window.
+        wxCommandEvent page(wxEVT_MENU, CommandIdToToolkit(57606));
+        if (wxWindow* frame = GetParent()) wxPostEvent(frame, page);
+    }
+    if (changed) RequestRefresh();
+}

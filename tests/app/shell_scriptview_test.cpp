@@ -1,0 +1,349 @@
+// The script view bar in the real main window over a scripted model, driven with synthetic input:
+// docking at the right edge, the current row's red line, "+" held, the comment/list splitter,
+// dragging a given, double-click, the context menu's commands, hiding during a step-through, the
+// typed comment, and the sash.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/time.h>
+#include <wx/uiaction.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/docview.h"
+#include "app/scriptbar.h"
+#include "app/shellapp.h"
+#include "app/shellsvc.h"
+#include "app/wxtext.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/idletask.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/support/shell_fixture.h"
+#include "text/mfsnode.h"
+#include "tools/scriptviewbar.h"
+
+namespace {
+
+struct Row {
+    std::u16string text;  // empty: a separator
+    int state;
+    GObj* object;
+    int given;
+};
+
+struct Scripted {
+    std::vector<Row> rows;
+    std::vector<std::pair<int, int>> moves;
+    std::vector<GObj*> stepped;
+    int edited = 0;
+    int endings = 0;
+    int playback = -1;
+};
+Scripted model;
+
+int rowInfo(int row, ScriptRow* out) {
+    if (row < 1 || row > int(model.rows.size())) return 0;
+    const Row& r = model.rows[size_t(row - 1)];
+    *out =
+        ScriptRow{r.object, r.given, r.state, r.text.empty() ? kScriptRowStepsGap : kScriptRowText};
+    return 1;
+}
+MfsNode* rowMarkup(int row) {
+    if (row < 1 || row > int(model.rows.size()) || model.rows[size_t(row - 1)].text.empty())
+        return nullptr;
+    const std::u16string& text = model.rows[size_t(row - 1)].text;
+    MfsNode* tree = MfsNewNode(kMfsRow, nullptr, 0);
+    MfsNewTextNodeW(tree, text.c_str(), int32_t(text.size()));
+    return tree;
+}
+int givenAtRow(int row, int* can) {
+    if (can) *can = 0;
+    if (row < 1 || row > int(model.rows.size())) return -1;
+    const int given = model.rows[size_t(row - 1)].given;
+    if (can) *can = given >= 0;
+    return given;
+}
+int moveGiven(int given, int toward, int* rows) {
+    model.moves.emplace_back(given, toward);
+    Row* a = nullptr;
+    Row* b = nullptr;
+    const int other = toward > given ? given + 1 : given - 1;
+    for (Row& r : model.rows) {
+        if (r.given == given) a = &r;
+        if (r.given == other) b = &r;
+    }
+    if (!a || !b) return 0;
+    std::swap(a->object, b->object);
+    std::swap(a->text, b->text);
+    *rows = int(model.rows.size());
+    return 1;
+}
+int highlight(GObj*) {
+    return 1;
+}
+void onStep(GObj* obj) {
+    model.stepped.push_back(obj);
+}
+void run(int) {}
+void endStepping(int, int, int) {
+    ++model.endings;
+    model.playback = -1;
+}
+int statusText(char16_t* text, int* flag) {
+    *flag = 1;
+    text[0] = 0;
+    return 0;
+}
+void markToolEdited() {
+    ++model.edited;
+}
+int playbackPosition() {
+    return model.playback;
+}
+int state() {
+    return kScriptGivens;
+}
+const ScriptViewModel kScripted = {
+    rowInfo, rowMarkup,   givenAtRow, moveGiven,      highlight,        onStep,
+    run,     endStepping, statusText, markToolEdited, playbackPosition, state};
+
+int ticks = 0;
+int tick(IdleTask*, int) {
+    ++ticks;
+    return 1;
+}
+
+class ScriptViewUi : public ShellSketchFixture {
+  protected:
+    void SetUp() override {
+        ShellSketchFixture::SetUp();
+        model = Scripted{};
+        previous_ = ScriptViewModelInstall(&kScripted);
+        IdleTaskInstallTimed(&task_, tick, 33, 33);
+        app_->KickIdle();
+    }
+    void TearDown() override {
+        IdleTaskRemove(&task_);
+        if (Bar()) Bar()->ShowBar(false);
+        ScriptViewModelInstall(previous_);
+        ShellSketchFixture::TearDown();
+    }
+    CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(app_->MainFrame()); }
+    CScriptView* Bar() const { return Frame() ? Frame()->ScriptBar() : nullptr; }
+
+    // A heading, givens A and B (points of the sketch), a separator and two steps, the first
+    // current; shown in the bar.
+    void ShowScript() {
+        GObj* a = LabelledPoint(wxPoint(120, 120), u"A");
+        GObj* b = LabelledPoint(wxPoint(180, 140), u"B");
+        GObj* c = LabelledPoint(wxPoint(220, 100), u"C");
+        model.rows = {{u"Zadano:", 0, nullptr, -1},
+                      {u"Točka A", 0, a, 0},
+                      {u"Točka B", 0, b, 1},
+                      {u"Točka C", 0, c, 2},
+                      {u"", 0, nullptr, -1},
+                      {u"Neka je p pravac kroz A i B.", kScriptRowCurrent, nullptr, -1},
+                      {u"Neka je q okomica na p kroz C.", kScriptRowDone, nullptr, -1}};
+        ScriptViewUpdate(int(model.rows.size()), u"Komentar alata");
+        ScriptViewShow(1);
+        ASSERT_TRUE(ShellRunUntil([&] { return Bar()->IsShownOnScreen(); }, 3000));
+        Settle(300);
+    }
+    // The list's rectangle of row (1-based), client coordinates of the list.
+    wxRect RowRect(int row) const { return Bar()->List()->GetItemRect(size_t(row - 1)); }
+    wxPoint ListScreen(wxPoint client) const { return Bar()->List()->ClientToScreen(client); }
+    void Drag(wxPoint fromScreen, wxPoint toScreen, const std::function<void()>& before = {}) {
+        sim.MouseMove(fromScreen);
+        DialogPump(80);
+        sim.MouseDown();
+        DialogPump(80);
+        for (int i = 1; i <= 8; ++i) {
+            sim.MouseMove(fromScreen + (toScreen - fromScreen) * i / 8);
+            DialogPump(30);
+        }
+        DialogPump(150);
+        if (before) before();
+        sim.MouseUp();
+        DialogPump(250);
+    }
+    void PumpTicking(int ms) {
+        const int before = ticks;
+        DialogPump(ms);
+        EXPECT_GE(ticks - before, 2) << ms << " ms";
+    }
+
+    wxUIActionSimulator sim;
+    IdleTask task_{};
+
+  private:
+    const ScriptViewModel* previous_ = nullptr;
+};
+
+TEST_F(ScriptViewUi, ShownItDocksAtTheRightAndDrawsTheCurrentRowsRedLine) {
+    const int before = View()->canvas->GetClientSize().x;
+    ShowScript();
+    const wxRect bar = Bar()->GetRect();
+    EXPECT_EQ(bar.GetRight() + 1, Frame()->GetClientSize().x);
+    EXPECT_GE(bar.width, Bar()->DockedWidth());
+    EXPECT_LT(View()->canvas->GetClientSize().x, before);
+    EXPECT_TRUE(ScriptViewIsVisible());
+    EXPECT_TRUE(Bar()->List()->IsShownOnScreen());
+    EXPECT_FALSE(DlgControl(Bar(), 1361)->IsShown());
+    // The current row (6) has the red line on its left edge; a plain row (2) has none.
+    const wxImage screen = ScreenCapture(Bar()->List());
+    auto red = [&](int row) {
+        const wxRect r = RowRect(row);
+        const int x = r.x + 1, y = r.y + r.height / 2;
+        return screen.GetRed(x, y) == 255 && screen.GetGreen(x, y) == 128 &&
+               screen.GetBlue(x, y) == 128;
+    };
+    EXPECT_TRUE(red(6));
+    EXPECT_FALSE(red(2));
+    // The done row (7) is tinted: its white background keeps no red above 0x99.
+    const wxRect done = RowRect(7);
+    EXPECT_EQ(screen.GetRed(done.GetRight() - 2, done.y + 1), 0x99);
+}
+
+TEST_F(ScriptViewUi, HoldingPlusGrowsTheRowsWhileAKernelTaskKeepsTicking) {
+    ShowScript();
+    const int height = RowRect(2).height;
+    wxWindow* plus = DlgControl(Bar(), 1430);
+    sim.MouseMove(plus->ClientToScreen(wxPoint(plus->GetSize().x / 2, plus->GetSize().y / 2)));
+    DialogPump(80);
+    sim.MouseDown();
+    PumpTicking(1000);
+    sim.MouseUp();
+    DialogPump(200);
+    // One step on the press and about four more in a second.
+    EXPECT_GE(Bar()->TextSize(), 12 + 3);
+    EXPECT_LE(Bar()->TextSize(), 12 + 6);
+    const int grown = Bar()->TextSize();
+    EXPECT_GT(RowRect(2).height, height);
+    DialogPump(600);
+    EXPECT_EQ(Bar()->TextSize(), grown);  // released: no more steps
+}
+
+TEST_F(ScriptViewUi, TheSplitterStopsAtTheLeastCommentAndListHeights) {
+    ShowScript();
+    wxWindow* comment = Bar()->Comment();
+    const wxRect c = comment->GetRect();
+    const wxRect l = Bar()->List()->GetRect();
+    const wxPoint gap =
+        Bar()->ClientToScreen(wxPoint(l.x + l.width / 2, (c.GetBottom() + l.y) / 2 + 1));
+    Drag(gap, gap + wxPoint(0, -400));
+    EXPECT_EQ(comment->GetSize().y, kScriptCommentMin);
+    const wxRect c2 = comment->GetRect();
+    const wxRect l2 = Bar()->List()->GetRect();
+    const wxPoint gap2 =
+        Bar()->ClientToScreen(wxPoint(l2.x + l2.width / 2, (c2.GetBottom() + l2.y) / 2 + 1));
+    Drag(gap2, gap2 + wxPoint(0, 2000));
+    EXPECT_EQ(Bar()->List()->GetSize().y, kScriptListMin);
+}
+
+TEST_F(ScriptViewUi, DraggingAGivenBelowTheNextMovesItAndShowsTheBandAtTheTarget) {
+    ShowScript();
+    GObj* a = model.rows[1].object;
+    const wxRect from = RowRect(2);
+    const wxRect to = RowRect(4);
+    bool band = false;
+    Drag(ListScreen(wxPoint(from.x + 20, from.y + from.height / 2)),
+         ListScreen(wxPoint(to.x + 20, to.y + to.height / 2)), [&] {
+             // The band is drawn across the target row's top edge.
+             const wxImage screen = ScreenCapture(Bar()->List());
+             int dark = 0;
+             for (int x = to.x + 4; x < to.GetRight() - 4; ++x)
+                 dark += screen.GetRed(x, to.y) < 128 || screen.GetRed(x, to.y + 1) < 128;
+             band = dark > 10;
+         });
+    EXPECT_TRUE(band);
+    ASSERT_EQ(model.moves.size(), 2u);
+    EXPECT_EQ(model.moves[0], std::make_pair(0, 2));
+    EXPECT_EQ(model.rows[3].object, a);
+    EXPECT_GE(model.edited, 1);
+}
+
+TEST_F(ScriptViewUi, DoubleClickOpensTheRowsPropertiesAndMenuCommandsReachTheObject) {
+    ShowScript();
+    const wxRect r = RowRect(3);
+    sim.MouseMove(ListScreen(wxPoint(r.x + 20, r.y + r.height / 2)));
+    DialogPump(80);
+    sim.MouseDblClick();
+    DialogPump(300);
+    ASSERT_EQ(model.stepped.size(), 1u);
+    EXPECT_EQ(model.stepped[0], model.rows[2].object);
+    // "Trag" toggles the trace flag and asks for a refresh.
+    GObj* b = model.rows[2].object;
+    const int traced = b->traced;
+    const int edited = model.edited;
+    Bar()->RunMenuCommand(kScriptCmdTrace, 3);
+    EXPECT_NE(b->traced, traced);
+    EXPECT_GT(model.edited, edited);
+}
+
+TEST_F(ScriptViewUi, OtherColoursOpensTheChooserOnTheObjectsColour) {
+    ShowScript();
+    GObj* b = model.rows[2].object;
+    const uint32_t colour = b->colour;
+    // The chooser is modal (the toolkit's or a native one): the command returns only once it is
+    // answered, here with Cancel after a second.
+    ShellCancelModalAfter(1000);
+    const wxLongLong start = wxGetLocalTimeMillis();
+    const int edited = model.edited;
+    Bar()->RunMenuCommand(kScriptCmdColourOther, 3);
+    EXPECT_GE((wxGetLocalTimeMillis() - start).GetValue(), 900);
+    DialogPump(300);
+    // Cancelled: the colour stays and nothing is marked edited.
+    EXPECT_EQ(b->colour, colour);
+    EXPECT_EQ(model.edited, edited);
+}
+
+TEST_F(ScriptViewUi, HidingDuringAStepThroughEndsItAndTheTypedCommentIsReturned) {
+    ShowScript();
+    sim.MouseMove(Bar()->Comment()->ClientToScreen(wxPoint(10, 8)));
+    DialogPump(80);
+    sim.MouseClick();
+    DialogPump(100);
+    DialogRetype(sim, Bar()->Comment(), "Novi komentar");
+    char16_t* text = ScriptViewGetText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"Novi komentar");
+    KernelFree(text);
+    EXPECT_GE(model.edited, 1);
+    model.playback = 3;
+    ScriptViewShow(0);
+    DialogPump(200);
+    EXPECT_FALSE(ScriptViewIsVisible());
+    EXPECT_EQ(model.endings, 1);
+}
+
+TEST_F(ScriptViewUi, DraggingTheSashWidensTheBarAndTheWidthIsKept) {
+    ShowScript();
+    const int width = Bar()->GetSize().x;
+    const wxPoint sash = Bar()->ClientToScreen(wxPoint(1, Bar()->GetSize().y / 2));
+    Drag(sash, sash + wxPoint(-60, 0));
+    EXPECT_GE(Bar()->GetSize().x, width + 50);
+    const int widened = Bar()->GetSize().x;
+    ScriptViewShow(0);
+    DialogPump(100);
+    ScriptViewShow(1);
+    DialogPump(200);
+    EXPECT_EQ(Bar()->GetSize().x, widened);
+    // Dragged the other way it stops at the template's width.
+    const wxPoint sash2 = Bar()->ClientToScreen(wxPoint(1, Bar()->GetSize().y / 2));
+    Drag(sash2, sash2 + wxPoint(400, 0));
+    EXPECT_EQ(Bar()->GetSize().x, width);
+}
+
+TEST_F(ScriptViewUi, AnEmptiedBarHidesAndFillingItAgainKeepsItHidden) {
+    ShowScript();
+    ScriptViewUpdate(0, nullptr);
+    DialogPump(100);
+    EXPECT_FALSE(ScriptViewIsVisible());
+    ScriptViewUpdate(int(model.rows.size()), u"");
+    DialogPump(100);
+    EXPECT_FALSE(ScriptViewIsVisible());
+}
+
+}  // namespace
