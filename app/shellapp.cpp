@@ -42,6 +42,7 @@
 #include "app/picicons.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
+#include "app/sound.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
@@ -418,6 +419,10 @@ ShellServices shellRecord() {
     s.MotionBarRefresh = motionBarRefresh;
     s.UiShowNotationBarForEdit = uiShowNotationBarForEdit;
     s.UiFormulaPopupMenu = UiFormulaPopupMenuShell;
+    s.SoundStreamOpen = SoundStreamOpenBody;
+    s.SoundStreamQueue = SoundStreamQueueBody;
+    s.SoundStreamClose = SoundStreamCloseBody;
+    s.SoundStreamBusy = SoundStreamBusyBody;
     DocViewServicesInto(&s);
     return s;
 }

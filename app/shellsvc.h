@@ -19,6 +19,7 @@ struct DrawPort;
 struct MfsNode;
 struct IdleTask;
 struct DelayDialog;
+struct SoundRecord;
 
 // A long operation's progress record, from BusyBegin to BusyEnd (kernel heap).
 struct BusyRecord {
@@ -146,6 +147,13 @@ struct ShellServices {
     // Brings the motion bar's control of one state entry (0 ... 7) in line with the kernel's
     // table. Headless: nothing.
     void (*MotionBarRefresh)(int entry);
+    // Sound output of a sound record: opens its stream (0, 100 out of memory, 418 any device
+    // error; headless: 418), queues slot 0 or 1, closes the stream, and reads a slot's busy flag
+    // under the stream's lock.
+    int (*SoundStreamOpen)(SoundRecord* record);
+    void (*SoundStreamQueue)(int slot, SoundRecord* record);
+    void (*SoundStreamClose)(SoundRecord* record);
+    int (*SoundStreamBusy)(SoundRecord* record, int slot);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -316,3 +324,8 @@ int UiAskTransformName(char16_t* name);
 // caller), titled by item titleItem of string group 17, with the help topic. 1 when the user chose
 // OK, 0 when cancelled (headless: 0, nothing shown).
 int UiRunCalculator(int helpTopic, int titleItem);
+// The sound record's audio stream; see ShellServices.
+int SoundStreamOpen(SoundRecord* record);
+void SoundStreamQueue(int slot, SoundRecord* record);
+void SoundStreamClose(SoundRecord* record);
+int SoundStreamBusy(SoundRecord* record, int slot);

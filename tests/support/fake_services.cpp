@@ -220,6 +220,10 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiShowFormatBar),
         DV_REC(ShellServices, FormatBarSyncStyle),
         DV_REC(ShellServices, MotionBarRefresh),
+        DV_REC(ShellServices, SoundStreamOpen),
+        DV_REC(ShellServices, SoundStreamQueue),
+        DV_REC(ShellServices, SoundStreamClose),
+        DV_REC(ShellServices, SoundStreamBusy),
     };
 }
 
