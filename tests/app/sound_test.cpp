@@ -203,7 +203,9 @@ TEST_F(SoundStreamPool, OutOfMemoryAtEachStepReleasesTheStream) {
             break;
         }
         // A refusal the kernel's reserves made good lets the open succeed.
-        if (rc != 0) EXPECT_EQ(rc, 100) << m;
+        if (rc != 0) {
+            EXPECT_EQ(rc, 100) << m;
+        }
         ASSERT_LT(m, 40);
     }
 }
