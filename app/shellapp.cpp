@@ -43,6 +43,7 @@
 #include "app/scriptbar.h"
 #include "app/services.h"
 #include "app/shellsvc.h"
+#include "app/sound.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
@@ -459,6 +460,10 @@ ShellServices shellRecord() {
     s.ScriptViewShow = scriptViewShow;
     s.ScriptStepListFill = scriptStepListFill;
     s.ScriptStepListScrollTo = scriptStepListScrollTo;
+    s.SoundStreamOpen = SoundStreamOpenBody;
+    s.SoundStreamQueue = SoundStreamQueueBody;
+    s.SoundStreamClose = SoundStreamCloseBody;
+    s.SoundStreamBusy = SoundStreamBusyBody;
     DocViewServicesInto(&s);
     return s;
 }

@@ -300,6 +300,15 @@ int uiShowFormatBar(int) {
 }
 void formatBarSyncStyle(int) {}
 void motionBarRefresh(int) {}
+// Without a shell there is no sound: every stream is refused as a device error.
+int soundStreamOpen(SoundRecord*) {
+    return 418;
+}
+void soundStreamQueue(int, SoundRecord*) {}
+void soundStreamClose(SoundRecord*) {}
+int soundStreamBusy(SoundRecord*, int) {
+    return 0;
+}
 // Headless there is no folder dialog: cancelled.
 int folderDialogRun(const char16_t*, const char16_t*, const char16_t*, const char16_t*, char*, int,
                     int*) {
@@ -374,6 +383,10 @@ const ShellServices kDefault = {
     .MotionBarRefresh = motionBarRefresh,
     .DocRebuildPageTabs = [](DocRecord*) {},
     .DocUpdateFrameTitles = [](DocRecord*) {},
+    .SoundStreamOpen = soundStreamOpen,
+    .SoundStreamQueue = soundStreamQueue,
+    .SoundStreamClose = soundStreamClose,
+    .SoundStreamBusy = soundStreamBusy,
 };
 
 const ShellServices* current = &kDefault;
@@ -634,4 +647,16 @@ void DocRebuildPageTabs(DocRecord* doc) {
 }
 void DocUpdateFrameTitles(DocRecord* doc) {
     current->DocUpdateFrameTitles(doc);
+}
+int SoundStreamOpen(SoundRecord* record) {
+    return current->SoundStreamOpen(record);
+}
+void SoundStreamQueue(int slot, SoundRecord* record) {
+    current->SoundStreamQueue(slot, record);
+}
+void SoundStreamClose(SoundRecord* record) {
+    current->SoundStreamClose(record);
+}
+int SoundStreamBusy(SoundRecord* record, int slot) {
+    return current->SoundStreamBusy(record, slot);
 }

@@ -19,6 +19,7 @@ struct DrawPort;
 struct MfsNode;
 struct IdleTask;
 struct DelayDialog;
+struct SoundRecord;
 
 // A long operation's progress record, from BusyBegin to BusyEnd (kernel heap).
 struct BusyRecord {
@@ -150,6 +151,13 @@ struct ShellServices {
     // The document's page tabs built again, and its frames' titles renewed. Headless: nothing.
     void (*DocRebuildPageTabs)(DocRecord* doc);
     void (*DocUpdateFrameTitles)(DocRecord* doc);
+    // Sound output of a sound record: opens its stream (0, 100 out of memory, 418 any device
+    // error; headless: 418), queues slot 0 or 1, closes the stream, and reads a slot's busy flag
+    // under the stream's lock.
+    int (*SoundStreamOpen)(SoundRecord* record);
+    void (*SoundStreamQueue)(int slot, SoundRecord* record);
+    void (*SoundStreamClose)(SoundRecord* record);
+    int (*SoundStreamBusy)(SoundRecord* record, int slot);
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -324,3 +332,8 @@ int UiRunCalculator(int helpTopic, int titleItem);
 void DocRebuildPageTabs(DocRecord* doc);
 // Renews the titles of the document's frames.
 void DocUpdateFrameTitles(DocRecord* doc);
+// The sound record's audio stream; see ShellServices.
+int SoundStreamOpen(SoundRecord* record);
+void SoundStreamQueue(int slot, SoundRecord* record);
+void SoundStreamClose(SoundRecord* record);
+int SoundStreamBusy(SoundRecord* record, int slot);

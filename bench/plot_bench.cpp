@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/function_object.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/exprparse.h"
@@ -48,34 +49,6 @@ constexpr CalcToken SIN = 0x2000, COS = 0x2001, TG = 0x2002;
 
 constexpr double kOrigin[2] = {400, 300};
 constexpr double kUnit = 40;
-
-// A function object (construction 85) of the form holding the program parsed from the tokens.
-GObj* MakeFunction(int form, std::vector<CalcToken> tokens) {
-    CalcKeyDef def = {form, int32_t(tokens.size()),
-                      static_cast<CalcToken*>(KernelAlloc(tokens.size() * 2, 0))};
-    if (!def.tokens) Fail("out of memory");
-    std::memcpy(def.tokens, tokens.data(), tokens.size() * 2);
-    ExprProgram program = {};
-    ArenaList parents = 0;
-    int position = 0;
-    if (ExprParseTokens(&def, 0, nullptr, &program, &parents, &position)) Fail("parse error");
-    GObjTemplate templ = {};
-    templ.constraint = 85;
-    templ.objClass = 11;
-    templ.genus = 54;
-    templ.layerKey = kGObjLayerKeyUnplaced;
-    templ.opacity = 1.0f;
-    uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&templ, nullptr, parents, 0, nullptr, 1, 0, &status, 0);
-    if (!obj) Fail("no function");
-    CalcObject* c = reinterpret_cast<CalcObject*>(obj);
-    c->form = form;
-    c->tokenCount = def.count;
-    c->tokens = def.tokens;
-    c->program = program;
-    obj->defined = 1;
-    return obj;
-}
 
 struct Case {
     const char* name;
@@ -124,9 +97,9 @@ struct Fixture {
         cs->origin[1] = kOrigin[1];
         cs->unit[0] = cs->unit[1] = kUnit;
         system->defined = 1;
-        functions[0] = MakeFunction(0, {SIN, X, CLOSE, MUL, X});
-        functions[1] = MakeFunction(0, {TG, X, CLOSE});
-        functions[2] = MakeFunction(2, {1, ADD, COS, X, CLOSE});
+        functions[0] = BenchMakeFunction(0, {SIN, X, CLOSE, MUL, X});
+        functions[1] = BenchMakeFunction(0, {TG, X, CLOSE});
+        functions[2] = BenchMakeFunction(2, {1, ADD, COS, X, CLOSE});
     }
 
     GObj* Plot(int which, int count) {

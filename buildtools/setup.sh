@@ -15,6 +15,7 @@ packages=(
   libpng-dev libgdk-pixbuf-2.0-dev poppler-utils emf2svg
   libgtk-3-dev libx11-dev libwxgtk3.2-dev xvfb xauth
   libcurl4-openssl-dev locales
+  libasound2-dev
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue
   clang-14 libclang-rt-14-dev
 )

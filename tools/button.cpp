@@ -9,6 +9,7 @@
 
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
+#include "calc/sound.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "draw/viewpaint.h"
@@ -51,7 +52,6 @@ constexpr int kAlertUrlInPresentation = 150;
 constexpr int kAlertPageMissing = 400;
 constexpr int kAlertNoSuchButton = 402;
 constexpr int kAlertNoAddress = 403;
-constexpr int kSoundRefused = 100;
 
 int targetCount(GObj* button) {
     return ArenaCountOf(button->parents);
@@ -592,6 +592,7 @@ namespace {
 
 void stopSound(GObj* button) {
     ButtonObject* b = BtnOf(button);
+    SoundFree(static_cast<SoundRecord*>(b->sound));
     b->sound = nullptr;
     if (listed(button)) BtnUnschedule(button);
     BtnRunEnd(button);
@@ -613,6 +614,7 @@ void BtnStopBody(GObj* button) {
     GObj* owner = b->owner;
     b->owner = nullptr;
     MotionStopOwned(button);
+    SoundFree(static_cast<SoundRecord*>(b->sound));
     b->sound = nullptr;
     const bool wasRunning = b->running > 0;
     b->running = 0;
@@ -650,6 +652,8 @@ int BtnPollRunningBody() {
             o = s->buttons;
             continue;
         }
+        // A sound plays until it is stopped: its drained buffers are refilled.
+        if (b->sound) SoundRefill(static_cast<SoundRecord*>(b->sound));
         o = next;
     }
     return s->buttons != nullptr;
@@ -1037,9 +1041,17 @@ int BtnPerformBody(GObj* button, GObj* presentation) {
                 stopSound(button);
                 break;
             }
-            // INTERIM: SoundStart: the sound layer is not built; a sound button cannot play.
-            result = kSoundRefused;
-            break;
+            {
+                SoundRecord* sound = nullptr;
+                GObj* second = b->action == kBtnSound2 ? target(button, 1) : nullptr;
+                result = SoundStart(target(button, 0), second, &sound);
+                if (result == 0 && sound) {
+                    b->sound = sound;
+                    BtnRunBegin(button);
+                    BtnSchedule(button, 0);
+                }
+                break;
+            }
         default:
             break;
     }
@@ -1387,6 +1399,7 @@ void CmdActionButton(int32_t type) {
         }
         if (n == 0) return;
         if (n == 2 && voices[0] == voices[1]) n = 1;
+        if (!SoundCommand(voices[0], n == 2 ? voices[1] : nullptr)) return;
         voices[0]->chainNext = n == 2 ? voices[1] : nullptr;
         if (n == 2) voices[1]->chainNext = nullptr;
         chain = voices[0];

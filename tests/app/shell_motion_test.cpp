@@ -10,6 +10,7 @@
 #include <wx/uiaction.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "app/docview.h"
 #include "app/menubuild.h"
 #include "app/shellapp.h"
+#include "app/sound.h"
 #include "app/wxmenus.h"
+#include "calc/sound.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
@@ -28,9 +31,12 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "plat/sound.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tests/support/wav_frames.h"
 #include "text/label.h"
 #include "tools/button.h"
 #include "tools/menu.h"
@@ -311,6 +317,74 @@ TEST_F(ActionButtonUi, AHideButtonHidesItsSegmentAndIsPressedByEnterAndItsKey) {
     Settle(300);
     EXPECT_NE(segment->hidden, 0) << "the key pressed the button";
     EXPECT_FALSE(segmentShows());
+}
+
+// A sound button made from the menu bar for sin(2 pi 440 x) plays it, into the WAV sink the
+// fixture installs, from a click on its face until a second click; the device goes back to the
+// pool.
+class ShellSoundUi : public ActionButtonUi {
+  protected:
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "dv_sound_ui.wav";
+        SoundPoolClose();
+        ASSERT_EQ(plat::SoundSinkInstallWav(path_.c_str(), nullptr), 1);
+        ActionButtonUi::SetUp();
+    }
+    void TearDown() override {
+        ActionButtonUi::TearDown();
+        SoundPoolClose();
+        plat::SoundSinkInstallWav(nullptr, nullptr);
+        std::remove(path_.c_str());
+    }
+    std::string path_;
+};
+
+TEST_F(ShellSoundUi, AToneButtonPlaysTheFunctionUntilClickedAgain) {
+    GObj* f = nullptr;
+    InFront([&] {
+        Doc()->Front()->settings.angleUnit = 0;
+        f = calctest::MakeFunction("sin(2*pi*440*x)", {});
+        ASSERT_NE(f, nullptr);
+        f->defined = 1;
+        SelClearSelection();
+        SelAddObject(f);
+    });
+    ASSERT_NE(f, nullptr);
+    const int boxes = ShellMessageBoxCount();
+    ASSERT_TRUE(Activate(55)) << "Zvuk";
+    ASSERT_TRUE(ShellRunUntil([&] { return NewestButton() != nullptr; }, 2000));
+    EXPECT_EQ(ShellMessageBoxCount(), boxes) << "a good tone asks nothing";
+    GObj* button = NewestButton();
+    ASSERT_EQ(BtnOf(button)->action, kBtnSound);
+    InFront([] {
+        SelClearSelection();
+        ViewPaintRefresh(1);
+    });
+    Settle(300);
+
+    Click(FaceCentre(button));
+    ASSERT_TRUE(ShellRunUntil([&] { return BtnOf(button)->sound != nullptr; }, 2000))
+        << "the click starts the sound";
+    EXPECT_EQ(BtnOf(button)->running, 1);
+    // The button's tick keeps both buffers queued: the file grows.
+    constexpr size_t kWanted = wavtest::kSilenceFrames + 6 * kSoundBufferSamples;
+    ASSERT_TRUE(ShellRunUntil([&] { return wavtest::ReadWav(path_).size() >= kWanted; }, 10000));
+    Click(FaceCentre(button));
+    ASSERT_TRUE(ShellRunUntil([&] { return BtnOf(button)->sound == nullptr; }, 2000))
+        << "a second click stops it";
+    EXPECT_EQ(BtnOf(button)->running, 0);
+    EXPECT_EQ(SoundPoolCount(), 1) << "the device waits in the pool";
+
+    SoundPoolClose();
+    const std::vector<wavtest::Frame> frames = wavtest::ReadWav(path_);
+    ASSERT_GE(frames.size(), kWanted);
+    for (int i = 0; i < wavtest::kSilenceFrames; ++i) ASSERT_EQ(frames[i], (wavtest::Frame{0, 0}));
+    const int64_t whole = int64_t(frames.size() - wavtest::kSilenceFrames) / kSoundBufferSamples *
+                          kSoundBufferSamples;
+    for (int64_t n = 0; n < whole; ++n) {
+        const int16_t s = wavtest::SampleOf(wavtest::Tone(n));
+        ASSERT_EQ(frames[wavtest::kSilenceFrames + n], (wavtest::Frame{s, s})) << "sample " << n;
+    }
 }
 
 }  // namespace

@@ -222,6 +222,10 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, MotionBarRefresh),
         DV_REC(ShellServices, DocRebuildPageTabs),
         DV_REC(ShellServices, DocUpdateFrameTitles),
+        DV_REC(ShellServices, SoundStreamOpen),
+        DV_REC(ShellServices, SoundStreamQueue),
+        DV_REC(ShellServices, SoundStreamClose),
+        DV_REC(ShellServices, SoundStreamBusy),
     };
 }
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/sound.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "docfile/sketchread.h"
@@ -29,6 +31,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "kernel/update.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -562,8 +565,31 @@ TEST_F(ButtonClass, TargetsTakeTheGenusOfTheirAction) {
     }
 }
 
+TEST_F(ButtonClass, ASoundWarningAnsweredNoMakesNoButton) {
+    ShellServicesGuard shell(RecordingShellServices());
+    ServiceLog().Clear();
+    GObj* f = calctest::MakeFunction("0.5", {});
+    ASSERT_NE(f, nullptr);
+    f->defined = 1;
+    SelClearSelection();
+    SelAddObject(f);
+    GObj* before = CurrentSketch->lastObject;
+    CmdActionButton(kBtnSound);  // "not oscillating", answered No
+    EXPECT_EQ(CurrentSketch->lastObject, before);
+    EXPECT_EQ(ServiceLog().Calls("UiMessageBox").size(), 1u);
+    ServiceLog().Script("UiMessageBox", int64_t{1});
+    SelClearSelection();
+    SelAddObject(f);
+    CmdActionButton(kBtnSound);
+    ASSERT_NE(CurrentSketch->lastObject, before);
+    EXPECT_EQ(BtnOf(CurrentSketch->lastObject)->action, kBtnSound);
+    ServiceLog().Clear();
+}
+
 TEST_F(ButtonClass, TheActionButtonCommandMakesButtonsOfTheSelection) {
     ShellServicesGuard shell(RecordingShellServices());
+    ServiceLog().Clear();
+    ServiceLog().Script("UiMessageBox", int64_t{1});  // Yes to the sound warnings
     GObj* p = FreePoint(1, 1);
     GObj* q = FreePoint(2, 2);
     GObj* seg = Build(kRowSegment, {p, q});
@@ -906,12 +932,56 @@ TEST_F(ButtonActions, PressingTheSelectionSkipsWebLinksAndStopsAtAnError) {
     SelClearSelection();
 }
 
-TEST_F(ButtonActions, SoundButtonsRefuseWithoutTheSoundLayer) {
+TEST_F(ButtonActions, SoundButtonsRefuseWithoutASoundStream) {
+    // Headless, the shell has no sound: the stream's device error comes back, nothing plays.
     GObj* f = calctest::MakeFunction("x", {});
     GObj* b = Button(kBtnSound, {f});
-    EXPECT_EQ(BtnPerformBody(b, nullptr), 100);
+    EXPECT_EQ(BtnPerformBody(b, nullptr), 418);
     EXPECT_EQ(BtnOf(b)->running, 0);
+    EXPECT_EQ(BtnOf(b)->sound, nullptr);
     EXPECT_EQ(BtnStopSoundsBody(), 0);
+}
+
+TEST_F(ButtonActions, APlayingSoundIsPolledAndFreedByEveryWayItStops) {
+    ShellServicesGuard shell(RecordingShellServices());
+    GObj* f = calctest::MakeFunction("sin(2*pi*440*x)", {});
+    GObj* g = calctest::MakeFunction("0.5", {});
+    ASSERT_NE(f, nullptr);
+    f->defined = g->defined = 1;
+    GObj* one = Button(kBtnSound, {f});
+    GObj* two = Button(kBtnSound2, {f, g});
+    auto closes = [] { return ServiceLog().Calls("SoundStreamClose").size(); };
+    const struct {
+        const char* how;
+        GObj* button;
+        std::function<void(GObj*)> stop;
+    } cases[] = {
+        {"pressed again", one, [](GObj* b) { EXPECT_EQ(BtnPerformBody(b, nullptr), 0); }},
+        {"Escape", one, [](GObj*) { EXPECT_EQ(BtnStopSoundsBody(), 1); }},
+        {"the sketch stops its activity (document closed)", two,
+         [](GObj*) { SketchStopActivity(CurrentSketch); }},
+        {"the button removed", two, [](GObj* b) { GObjDestroy(b, 1, 1); }},
+    };
+    for (const auto& c : cases) {
+        ServiceLog().Clear();
+        ASSERT_EQ(BtnPerformBody(c.button, nullptr), 0) << c.how;
+        auto* sound = static_cast<SoundRecord*>(BtnOf(c.button)->sound);
+        ASSERT_NE(sound, nullptr) << c.how;
+        EXPECT_EQ(sound->voiceCount, BtnOf(c.button)->action == kBtnSound2 ? 2 : 1);
+        EXPECT_EQ(BtnOf(c.button)->running, 1);
+        // Each tick refills the drained slots (the recording stream drains at once).
+        const int64_t before = sound->nextSample;
+        Tick();
+        EXPECT_EQ(sound->nextSample, before + 2 * kSoundBufferSamples) << c.how;
+        EXPECT_EQ(ServiceLog().Calls("SoundStreamBusy").size(), 2u) << c.how;
+        c.stop(c.button);
+        EXPECT_EQ(closes(), 1u) << c.how;
+        if (std::string(c.how) != "the button removed") {
+            EXPECT_EQ(BtnOf(c.button)->sound, nullptr) << c.how;
+            EXPECT_EQ(BtnOf(c.button)->running, 0) << c.how;
+        }
+        EXPECT_EQ(CurrentSketch->buttons, nullptr) << c.how;
+    }
 }
 
 // --- Motion records ---
