@@ -29,6 +29,7 @@
 
 #include "app/bars.h"
 #include "app/calcdlg.h"
+#include "app/clipboard.h"
 #include "app/custdlgs.h"
 #include "app/delaydlg.h"
 #include "app/docview.h"
@@ -419,6 +420,8 @@ ShellServices shellRecord() {
     s.UiShowNotationBarForEdit = uiShowNotationBarForEdit;
     s.UiFormulaPopupMenu = UiFormulaPopupMenuShell;
     DocViewServicesInto(&s);
+    ClipboardServicesInto(&s);
+    s.FrameChooseColor = [](uint32_t* colour) { return FrameChooseColor(colour, nullptr); };
     return s;
 }
 
@@ -760,6 +763,7 @@ void CDVNApp::ShutDown() {
 }
 
 int CDVNApp::OnExit() {
+    ClipboardFlush();
     ShutDown();
     frame_ = nullptr;
     delete docManager_;

@@ -18,6 +18,7 @@
 #include "text/mfsnode.h"
 #include "text/mfsstyle.h"
 #include "text/numformat.h"
+#include "tools/editcmd.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -266,9 +267,14 @@ int LabelCounterPickle(PickleContext* ctx) {
     return current->LabelCounterPickle ? current->LabelCounterPickle(ctx) : labelCounterPickle(ctx);
 }
 
-// INTERIM: TxtApplyColor: text editing and the style of selected objects are not built; the colour
-// menu's colour items stay disabled and a colour chosen changes nothing.
-void TxtApplyColor(const uint8_t*, int) {}
+void TxtApplyColour(const uint8_t rgb[3], int flag) {
+    const uint32_t colour = uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+    if (CurrentSketch && CurrentSketch->textEditor) {
+        // INTERIM: the edited text's colour is the in-sketch editor's ([T7]): nothing changes.
+        return;
+    }
+    SelectionSetColour(colour, flag);
+}
 
 // INTERIM: TxtGetCurrentTextStyle, TxtApplyStyle: the text editor and styling of selected texts are
 // not built; the current style is the default text style (slot 1), and a change is merged into it.

@@ -220,6 +220,13 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiShowFormatBar),
         DV_REC(ShellServices, FormatBarSyncStyle),
         DV_REC(ShellServices, MotionBarRefresh),
+        DV_REC(ShellServices, ClipCopySelection),
+        DV_REC(ShellServices, ClipReadSketchData),
+        DV_REC(ShellServices, ClipPutData),
+        DV_REC(ShellServices, ClipGetData),
+        DV_REC(ShellServices, ClipGenusAvailable),
+        DV_REC(ShellServices, FrameChooseColor),
+        DV_REC(ShellServices, ClipReadPicture),
     };
 }
 
