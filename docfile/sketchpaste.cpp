@@ -131,10 +131,11 @@ int SketchPasteRead(SketchRecord* temp, const Rect16* source) {
     if (!created.empty()) {
         int genus = 0;
         GObj* chain = nullptr;
-        for (auto it = created.rbegin(); it != created.rend(); ++it) {
-            genus = GenusCommonAncestor(genus, (*it)->genus);
-            (*it)->chainNext = chain;
-            chain = *it;
+        // Newest first: undoing a creation detaches children before their parents.
+        for (GObj* o : created) {
+            genus = GenusCommonAncestor(genus, o->genus);
+            o->chainNext = chain;
+            chain = o;
         }
         const UndoDescriptor descriptor = {
             kUndoActionPaste, UndoGenusNameIndex(genus, int(created.size())), 0, nullptr};

@@ -180,6 +180,7 @@ void EditCopyOrCut(int cut) {
     }
     copyOrigin = origin;
     UiForEachDocument(forgetPastePositions, nullptr);
+    s->pastePosition = {kNoPastePosition, kNoPastePosition};
     if (origin.x != kNoPastePosition) {
         s->pastePosition = {int16_t(s->window.left + origin.x), int16_t(s->window.top + origin.y)};
         if (s->doc) s->doc->holdsCopySource = 1;

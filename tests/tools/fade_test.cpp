@@ -135,10 +135,11 @@ TEST_F(FadeAnimation, TheChainFlagsAndLevelAreRestored) {
     RenderFadeLevel = 0;
     bool flaggedDuring = true;
     onFrame = [&] {
+        if (!RenderFadeLevel) return;  // the closing refresh
         // Something run meanwhile reuses the chain words.
         a_->chainNext = nullptr;
         c_->chainNext = a_;
-        if (RenderFadeLevel && !(b_->flags & kRenderFlagFading)) flaggedDuring = false;
+        if (!(b_->flags & kRenderFlagFading)) flaggedDuring = false;
     };
     EXPECT_EQ(ObjFadeRun(a_, kFadeIn, 0), a_);
     EXPECT_TRUE(flaggedDuring);
