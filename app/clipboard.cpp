@@ -155,9 +155,13 @@ int clipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage) {
     *size = 0;
     std::vector<uint8_t> bytes;
     if (kind == kClipKindUnicode || kind == kClipKindNarrow) {
-        if (gchar* text = gtk_clipboard_wait_for_text(desktopClipboard())) {
-            bytes.assign(text, text + std::strlen(text));
-            g_free(text);
+        bytes = ClipboardReadTarget("UTF8_STRING");
+        if (bytes.empty()) bytes = ClipboardReadTarget("text/plain;charset=utf-8");
+        if (bytes.empty()) {
+            if (gchar* text = gtk_clipboard_wait_for_text(desktopClipboard())) {
+                bytes.assign(text, text + std::strlen(text));
+                g_free(text);
+            }
         }
     } else if (kind == kClipKindFormula) {
         bytes = ClipboardReadTarget(ClipFormatNames[kClipMfs]);

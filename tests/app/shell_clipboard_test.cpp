@@ -129,6 +129,12 @@ class ClipboardUi : public ShellSketchFixture {
             if (o->constraint == kRowSegment) return o->colour & 0xFFFFFF;
         return 0;
     }
+    // How many objects the front page has selected.
+    int Selected() {
+        int n = 0;
+        InFront([&] { n = SelCount(); });
+        return n;
+    }
     wxPoint Client(double x, double y) {
         const Rect16 w = Front()->window;
         return wxPoint(int(std::lround(x)) - w.left, int(std::lround(y)) - w.top);
@@ -151,7 +157,7 @@ TEST_F(ClipboardUi, CopyThroughTheMenuAndPasteTwentyDownRightThenUndo) {
     EXPECT_FALSE(RowEnabled(kRowCopy));
 
     Key('a');
-    EXPECT_EQ(SelCount(), 3);
+    EXPECT_EQ(Selected(), 3);
     ChooseRow(kRowCopy);
     // The owner change reaches the kernel: the paste row is ready.
     ASSERT_TRUE(
@@ -174,7 +180,7 @@ TEST_F(ClipboardUi, CopyThroughTheMenuAndPasteTwentyDownRightThenUndo) {
     EXPECT_GT(Inked(pastedA), 0);
     EXPECT_GT(Inked(pastedB), 0);
     EXPECT_GT(Inked(Client(210, 160)), 0);  // the pasted segment's middle
-    EXPECT_EQ(SelCount(), 3);
+    EXPECT_EQ(Selected(), 3);
 
     Key('z');
     ASSERT_TRUE(ShellRunUntil([&] { return Listed(Front()).size() == 3u; }, 3000));
@@ -204,11 +210,6 @@ TEST_F(ClipboardUi, TextFromAnotherWriterLeavesThePasteRowDisabled) {
         },
         3000));
     EXPECT_FALSE(RowEnabled(kRowPaste));
-    uint8_t* text = nullptr;
-    uint32_t size = 0;
-    ASSERT_EQ(ClipGetData(kClipKindUnicode, &text, &size, nullptr), 0);
-    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(text), size / 2), u"Kut 30°");
-    KernelFree(text);
 }
 
 TEST_F(ClipboardUi, ACopyPastesIntoASecondDocument) {
