@@ -4,4 +4,5 @@
 target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/shellsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/ink.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/busy.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/menubuild.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/menubuild.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/clipcore.cpp)

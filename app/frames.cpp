@@ -11,6 +11,7 @@
 
 #include "app/appcmd.h"
 #include "app/bars.h"
+#include "app/clipboard.h"
 #include "app/cmdline.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
@@ -383,11 +384,13 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     }
     wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
     SetDropTarget(new FrameDropTarget(this));
+    ClipboardWatchStart();
 }
 
 CMainFrame::~CMainFrame() {
     if (fontMenuListener) NotifyRemove(fontMenuListener);
     wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CMainFrame::OnActivateApp, this);
+    ClipboardWatchStop();
     // The builder lets go of the bar before the frame destroys it.
     if (MenuBarBackend() == menus_) MenuBarInstallBackend(previousMenus_);
     delete menus_;
@@ -746,6 +749,8 @@ int UiKeyToKernel(uint32_t vk) {
 void CMainFrame::OnActivateApp(wxActivateEvent& event) {
     event.Skip();
     if (event.GetActive()) {
+        // Another program may have changed the clipboard meanwhile.
+        CallAfter([] { ClipProbeFormats(); });
         if (currentDocument && FrontSketch) AppDocRefreshHover(currentDocument);
         return;
     }

@@ -377,9 +377,9 @@ PopupRead readPopup(Build& b, int depth, HMENU menu, bool owned, int position, i
     return ok ? PopupRead::Done : PopupRead::Failed;
 }
 
-// INTERIM: the colour items' command (TxtApplyColor) is not built; they stay disabled.
+// The colour items recolour the edited text or the selection (TxtApplyColour).
 bool colourItemsWork() {
-    return false;
+    return true;
 }
 
 MenuEntry colourEntry(int i) {
@@ -987,7 +987,11 @@ int MenuBarColourCommand(int command) {
     if (command < kCmdColourFirst || command > kCmdColourLast) return 0;
     const uint32_t c = ColorCustom[size_t(command - kCmdColourFirst)];
     const uint8_t rgb[3] = {uint8_t(c & 0xFF), uint8_t(c >> 8 & 0xFF), uint8_t(c >> 16 & 0xFF)};
-    TxtApplyColor(rgb, MenuShiftState());
+    // The colour goes to the front page, as the kernel's own commands do.
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    TxtApplyColour(rgb, MenuShiftState());
+    SketchSetCurrent(previous, nullptr);
     return 1;
 }
 

@@ -198,7 +198,7 @@ HMENU MenuBarColourPopup();
 // is given (0x00BBGGRR, the low 24 bits compared) that is none of the 16 custom colours.
 void MenuBarUpdateState(const uint32_t* colour, int enabled);
 // A colour command chosen: colour command - kCmdColourFirst of the custom colours goes to the
-// text (TxtApplyColor) with the kernel's Shift state. 0 for another command.
+// text (TxtApplyColour) with the kernel's Shift state. 0 for another command.
 int MenuBarColourCommand(int command);
 // A colour item's picture, kMenuSwatchWidth x kMenuSwatchHeight pixels 0xAARRGGBB, rows from the
 // top: the colour, opaque, framed by one black pixel.

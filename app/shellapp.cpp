@@ -29,6 +29,7 @@
 
 #include "app/bars.h"
 #include "app/calcdlg.h"
+#include "app/clipboard.h"
 #include "app/custdlgs.h"
 #include "app/delaydlg.h"
 #include "app/docview.h"
@@ -465,6 +466,8 @@ ShellServices shellRecord() {
     s.SoundStreamClose = SoundStreamCloseBody;
     s.SoundStreamBusy = SoundStreamBusyBody;
     DocViewServicesInto(&s);
+    ClipboardServicesInto(&s);
+    s.FrameChooseColor = [](uint32_t* colour) { return FrameChooseColor(colour, nullptr); };
     return s;
 }
 
@@ -806,6 +809,7 @@ void CDVNApp::ShutDown() {
 }
 
 int CDVNApp::OnExit() {
+    ClipboardFlush();
     ShutDown();
     frame_ = nullptr;
     delete docManager_;

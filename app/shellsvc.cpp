@@ -309,6 +309,34 @@ void soundStreamClose(SoundRecord*) {}
 int soundStreamBusy(SoundRecord*, int) {
     return 0;
 }
+// Headless the clipboard is empty and takes nothing.
+int clipCopySelection(ClipCopyRequest* request) {
+    KernelFree(request->payload);
+    request->payload = nullptr;
+    return 0;
+}
+uint8_t* clipReadSketchData(int* older, uint32_t* length, int32_t values[2]) {
+    *older = 0;
+    *length = 0;
+    values[0] = values[1] = 0;
+    return nullptr;
+}
+void clipPutData(const char*, uint32_t, const uint8_t*, uint32_t) {}
+int clipGetData(int, uint8_t** out, uint32_t* size, int*) {
+    *out = nullptr;
+    *size = 0;
+    return 101;
+}
+int clipGenusAvailable(int*) {
+    return 0;
+}
+int frameChooseColor(uint32_t*) {
+    return 0;
+}
+uint8_t* clipReadPicture(uint32_t* length, int*) {
+    *length = 0;
+    return nullptr;
+}
 // Headless there is no folder dialog: cancelled.
 int folderDialogRun(const char16_t*, const char16_t*, const char16_t*, const char16_t*, char*, int,
                     int*) {
@@ -387,6 +415,13 @@ const ShellServices kDefault = {
     .SoundStreamQueue = soundStreamQueue,
     .SoundStreamClose = soundStreamClose,
     .SoundStreamBusy = soundStreamBusy,
+    .ClipCopySelection = clipCopySelection,
+    .ClipReadSketchData = clipReadSketchData,
+    .ClipPutData = clipPutData,
+    .ClipGetData = clipGetData,
+    .ClipGenusAvailable = clipGenusAvailable,
+    .FrameChooseColor = frameChooseColor,
+    .ClipReadPicture = clipReadPicture,
 };
 
 const ShellServices* current = &kDefault;
@@ -659,4 +694,26 @@ void SoundStreamClose(SoundRecord* record) {
 }
 int SoundStreamBusy(SoundRecord* record, int slot) {
     return current->SoundStreamBusy(record, slot);
+}
+int ClipCopySelection(ClipCopyRequest* request) {
+    return current->ClipCopySelection(request);
+}
+uint8_t* ClipReadSketchData(int* older, uint32_t* length, int32_t values[2]) {
+    return current->ClipReadSketchData(older, length, values);
+}
+void ClipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
+                 uint32_t formulaLength) {
+    current->ClipPutData(text, textLength, formula, formulaLength);
+}
+int ClipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage) {
+    return current->ClipGetData(kind, out, size, codePage);
+}
+int ClipGenusAvailable(int* letter) {
+    return current->ClipGenusAvailable(letter);
+}
+int FrameChooseColor(uint32_t* colour) {
+    return current->FrameChooseColor(colour);
+}
+uint8_t* ClipReadPicture(uint32_t* length, int* kind) {
+    return current->ClipReadPicture(length, kind);
 }

@@ -10,6 +10,8 @@
 #include "kernel/rect16.h"
 
 struct CDVNAppDoc;
+struct ClipCopyRequest;
+struct GObj;
 struct DocRecord;
 struct SketchRecord;
 // A callback of UiForEachDocument: (document, its front page, user data) -> 1.
@@ -158,6 +160,38 @@ struct ShellServices {
     void (*SoundStreamQueue)(int slot, SoundRecord* record);
     void (*SoundStreamClose)(SoundRecord* record);
     int (*SoundStreamBusy)(SoundRecord* record, int slot);
+    // The desktop clipboard (headless: empty, and a copy is not accepted). ClipCopySelection puts
+    // one copy on it and frees the request's payload; 1 when the clipboard accepted the data.
+    int (*ClipCopySelection)(ClipCopyRequest* request);
+    // The own block's payload (kernel heap, the caller's) with its two values; *older set for the
+    // previous version's format; null when there is nothing to paste.
+    uint8_t* (*ClipReadSketchData)(int* older, uint32_t* length, int32_t values[2]);
+    // Puts the formula block (or nothing) and the UTF-8 text (or nothing) on the clipboard.
+    void (*ClipPutData)(const char* text, uint32_t textLength, const uint8_t* formula,
+                        uint32_t formulaLength);
+    // A text or formula format read into a kernel-heap buffer (ClipGetDataFromBytes); 0, 100 or
+    // 101.
+    int (*ClipGetData)(int kind, uint8_t** out, uint32_t* size, int* codePage);
+    // 1 with the letter of the picture genus marker on the clipboard ('b' or 'N'), else 0.
+    int (*ClipGenusAvailable)(int* letter);
+    // The colour chooser, starting from *colour (0x00BBGGRR); 1 on OK with the chosen colour in
+    // *colour (headless: cancelled, 0).
+    int (*FrameChooseColor)(uint32_t* colour);
+    // The bytes of the first picture on the clipboard (the own PNG, PNG, another image type the
+    // codecs read, or an image file a URI list names), kernel heap and the caller's, with the
+    // picture kind (98 with the drawing marker, else 78); null when there is none.
+    uint8_t* (*ClipReadPicture)(uint32_t* length, int* kind);
+};
+
+// One copy to the clipboard: the construction's clip stream, the picture of its area and a text.
+struct ClipCopyRequest {
+    Rect16 bounds;           // the picture's area in sketch coordinates; empty: no picture
+    GObj* picture;           // a lone picture object, or null
+    const char* text;        // UTF-8 text (a lone table's contents), or null
+    uint32_t textLength;     // bytes of text
+    uint8_t* payload;        // the clip stream (kernel heap, freed by the writer), or null
+    uint32_t payloadLength;  // bytes of payload
+    int32_t values[2];       // the own block's two kernel values (the copied rectangle)
 };
 
 // Origins of a link handed to UiOpenUrl.
@@ -320,6 +354,15 @@ void UiShowMotionBar(int show);
 int UiShowFormatBar(int show);
 void FormatBarSyncStyle(int enable);
 void MotionBarRefresh(int entry);
+// The clipboard entries of the installed record (see ShellServices).
+int ClipCopySelection(ClipCopyRequest* request);
+uint8_t* ClipReadSketchData(int* older, uint32_t* length, int32_t values[2]);
+void ClipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
+                 uint32_t formulaLength);
+int ClipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage);
+int ClipGenusAvailable(int* letter);
+int FrameChooseColor(uint32_t* colour);
+uint8_t* ClipReadPicture(uint32_t* length, int* kind);
 void UiForEachDocument(UiDocumentFn callback, void* user);
 // Asks for a custom transformation's name, showing the text of the buffer (256 units) and copying
 // the edited text back (at most 255 characters). 1 on OK, 0 on Cancel.

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "docfile/dibrecord.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
@@ -389,15 +390,29 @@ struct SourcePicture {
     int32_t serial;
 };
 
+}  // namespace
+
+bool ViewPasteClipboardPictures(PictureHandle* out) {
+    *out = nullptr;
+    uint32_t length = 0;
+    int kind = kPixBufGenusPicture;
+    uint8_t* bytes = ClipReadPicture(&length, &kind);
+    if (!bytes) return false;
+    PictureHandle picture = PixBufFromBytes(bytes, length, 0);
+    KernelFree(bytes);
+    if (!picture) return false;
+    (*picture)->genusSerial = kind;
+    *out = picture;
+    return true;
+}
+
+namespace {
+
 // Reads a picture from the source into a new StoredImage: a given handle is taken over (and freed
 // on failure); a null handle stands for the clipboard. Keys out the transparent-colour preference
 // when keyFlag is set. False (nothing left allocated) when there is no picture.
 bool readSource(int keyFlag, PictureHandle source, SourcePicture* out) {
-    if (!source) {
-        // INTERIM: the clipboard's pictures are read by the paste command, not built yet: no
-        // picture.
-        return false;
-    }
+    if (!source && !ViewPasteClipboardPictures(&source)) return false;
     auto* item = static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), kAllocZero));
     if (!item) {
         ClipDataRelease(source);

@@ -110,6 +110,10 @@ inline constexpr int kUndoPictureSwap = 19;
 // there, 2 takes the default new-object position + 4 and pins it to the selected points (one to
 // three, all points). 1, or 0 with the sketch as it was.
 int PicLoadImageFromSource(int keyFlag, Point16 position, PictureHandle source, int placement);
+// The first picture the clipboard offers (ClipReadPicture) as a new pixel buffer whose genus serial
+// is the clipboard's picture kind (98 a drawing, 78 a picture). False with *out null when there is
+// none or it cannot be decoded.
+bool ViewPasteClipboardPictures(PictureHandle* out);
 // Gives the picture target the source's pixels as one undoable step (a point gets a new picture
 // on it instead); identical pixels beep and change nothing. 1, or 0.
 int PicReplaceImage(int keyFlag, GObj* target, PictureHandle source);

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "app/clipcore.h"
 #include "docfile/prefs.h"
+#include "docfile/sketchpaste.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
 #include "fuzz/fuzz_watch.h"
+#include "geometry/constraint.h"
+#include "geometry/pointobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
@@ -20,6 +24,7 @@
 #include "kernel/objref.h"
 #include "kernel/pagedarray.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 
 namespace {
 
@@ -104,6 +109,71 @@ void destroy(SketchRecord* sketch) {
     SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
 }
 
+int listedCount(const SketchRecord* sketch) {
+    int n = 0;
+    for (GObj* o = sketch->firstObject; o; o = o->listNext) ++n;
+    return n;
+}
+
+// A free point at (x, y) in the current sketch, or null.
+GObj* freePoint(double x, double y) {
+    uint16_t status = 0;
+    GObj* p = GObjCreate(kRowFree, 0, 0, nullptr, 0, 1, 0, &status);
+    if (p) PointObjSetValue(p, x, y, 1, nullptr, 0);
+    return p;
+}
+
+// The clipboard mode: the bytes after the mode byte are what a paste receives from the clipboard.
+// They are parsed as the own block and pasted into a sketch that holds two points and their
+// segment; the sketch must keep its invariants after the paste, after its undo and after its redo,
+// and a paste that fails or is undone must leave the objects as they were.
+void pasteClipboardBytes(const uint8_t* data, size_t size) {
+    int32_t values[2] = {0, 0};
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (!ClipBlockParse(data, size, values, &payload, &length)) return;
+    SketchRecord* sketch = SketchCreate(nullptr);
+    if (!sketch) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    sketch->window = {0, 0, 640, 480};
+    GObj* a = freePoint(100, 100);
+    GObj* b = freePoint(300, 200);
+    ArenaList parents = 0;
+    if (a && b && ArenaAppend(&parents, ObjRefOf(a)) && ArenaAppend(&parents, ObjRefOf(b))) {
+        uint16_t status = 0;
+        if (!GObjCreate(kRowSegment, 0, parents, nullptr, 0, 1, 0, &status)) ArenaFree(&parents);
+    } else {
+        ArenaFree(&parents);
+    }
+    const int before = listedCount(sketch);
+    auto* owned = static_cast<uint8_t*>(KernelAlloc(length ? length : 1, 0));
+    if (owned) {
+        if (length) std::memcpy(owned, payload, length);
+        UndoRecord* top = sketch->undoTop;
+        const Rect16 source = ClipUnpackRect(values);
+        const int rc = SketchFilePaste(owned, length, &source, 0);
+        FuzzSketchCheckRead(sketch);
+        if (sketch->loadMode != 0) broken("paste left its reading mode", sketch->loadMode);
+        const int after = listedCount(sketch);
+        if (sketch->undoTop != top) {
+            if (rc != 0) broken("a failed paste left an undo record", rc);
+            if (UndoStep(1) != 0) broken("the paste's undo failed", after);
+            FuzzSketchCheckRead(sketch);
+            if (listedCount(sketch) != before)
+                broken("undo left pasted objects", listedCount(sketch));
+            if (UndoStep(0) != 0) broken("the paste's redo failed", after);
+            FuzzSketchCheckRead(sketch);
+            if (listedCount(sketch) != after)
+                broken("redo lost pasted objects", listedCount(sketch));
+        } else if (after != before) {
+            broken("a paste without an undo record changed the objects", after - before);
+        }
+    }
+    SketchDestroy(sketch);
+    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+}
+
 }  // namespace
 
 void FuzzSketchCheckRead(SketchRecord* sketch) {
@@ -139,6 +209,12 @@ int FuzzSketchInput(const uint8_t* data, size_t size) {
     if (!PagedArrayAt(StreamTable, 1)) return 0;
     fuzzwatch::Watch watch;
     const KernelRawAllocator previous = fuzzwatch::BeginWatch(&watch, "sketch", size);
+    if (data[0] == kFuzzSketchClipboardMode) {
+        pasteClipboardBytes(data + 1, size - 1);
+        fuzzwatch::EndWatch(watch, previous);
+        if (ownTable) StreamTableFree();
+        return 0;
+    }
     SketchRecord* sketch = nullptr;
     const int rc = readBytes(data + 1, size - 1, desc, &sketch);
     checkCode(rc);

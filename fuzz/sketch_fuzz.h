@@ -11,6 +11,10 @@
 // saves that fails FuzzSketchCheckRead; a kernel allocation above 64 KiB + 16 x the input; a
 // stream left open; a sketch whose saves, read back and saved again, do not settle on the same
 // bytes from the second save on. Returns 0.
+// A first byte of kFuzzSketchClipboardMode takes the rest as bytes received from the clipboard:
+// parsed as the own block and pasted into a sketch holding objects, the sketch checked after the
+// paste, its undo and its redo.
+inline constexpr uint8_t kFuzzSketchClipboardMode = 0xCB;
 int FuzzSketchInput(const uint8_t* data, size_t size);
 
 struct SketchRecord;

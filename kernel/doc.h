@@ -47,7 +47,8 @@ struct DocRecord {
     int32_t shellFlag;                       // kept for the file and shell layers; 1 at creation
     int16_t windowWidth;                     // visible window extent in sketch units (the shell's)
     int16_t windowHeight;
-    intptr_t shellData;  // kept for the shell; 0 at creation
+    intptr_t shellData;       // kept for the shell; 0 at creation
+    int32_t holdsCopySource;  // 1 when the last copy to the clipboard came from this document
 };
 
 // A new empty document of the shell's owner. 0, or 100 with doc null.

@@ -74,6 +74,7 @@ SketchRecord* SketchCreate(DocRecord* doc) {
     s->activity.task.interval = kSketchTickInterval;
     s->activity.owner = s;
     s->doc = doc;
+    s->pastePosition = {kNoPastePosition, kNoPastePosition};
     LabelLoadAlphabets(s);
     return s;
 }

@@ -41,6 +41,9 @@ inline constexpr int kLoadToolApply = 5;     // custom-tool or script steps are 
 inline constexpr int kLoadPaste = 6;         // a clip form is pasted
 inline constexpr int kLoadToolDocument = 7;  // a finished tool document
 
+// A paste position's x when the sketch has no paste placed yet.
+inline constexpr int16_t kNoPastePosition = 0x7FFF;
+
 // Colour categories: indices into the sketch settings' colour list, one default colour each.
 inline constexpr int kColourPoints = 0;
 inline constexpr int kColourStraights = 1;
@@ -128,6 +131,7 @@ struct SketchRecord {
     int32_t motionSweepPending;       // 1 when finished motions wait for the sweep
     int32_t gridSnapDrag;             // 1 while dragged points snap to the grid
     int32_t snapPoints;               // 1: the Snap Points option of the page is on
+    Point16 pastePosition;            // where the last paste was placed; x 0x7FFF: none yet
 };
 
 // The kernel's sketch globals.

@@ -22,6 +22,7 @@
 #include "text/numformat.h"
 #include "text/objmark.h"
 #include "text/txtedit.h"
+#include "tools/editcmd.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -262,16 +263,21 @@ int LabelCounterPickle(PickleContext* ctx) {
     return current->LabelCounterPickle ? current->LabelCounterPickle(ctx) : labelCounterPickle(ctx);
 }
 
-// With an edit the colour goes to the edited text (components plus one).
-// INTERIM: TxtApplyColor: without an edit, colouring the selected objects (SelectionSetColour) is
-// not built; a colour chosen then changes nothing.
-void TxtApplyColor(const uint8_t* rgb, int flag) {
-    if (!rgb || !TxtIsStyledEditing()) return;
-    MfsStyle style{};
-    style.red = int16_t(rgb[0] + 1);
-    style.green = int16_t(rgb[1] + 1);
-    style.blue = int16_t(rgb[2] + 1);
-    TxtApplyStyle(&style, flag, 0);
+// With a styled edit the colour goes to the edited text (components plus one); without an edit
+// it colours the selected objects.
+void TxtApplyColour(const uint8_t rgb[3], int flag) {
+    if (!rgb) return;
+    if (CurrentSketch && CurrentSketch->textEditor) {
+        if (!TxtIsStyledEditing()) return;
+        MfsStyle style{};
+        style.red = int16_t(rgb[0] + 1);
+        style.green = int16_t(rgb[1] + 1);
+        style.blue = int16_t(rgb[2] + 1);
+        TxtApplyStyle(&style, flag, 0);
+        return;
+    }
+    const uint32_t colour = uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+    SelectionSetColour(colour, flag);
 }
 
 // During a text edit, the editor's style at the selection; otherwise the sketch's default text

@@ -225,6 +225,7 @@ int TxtGetCurrentTextStyle(MfsStyle* out);
 // edit, to the selected texts; with temporary 0 the style also becomes the sketch's default text
 // style. sizeStep steps the size (0 none).
 void TxtApplyStyle(const MfsStyle* style, int temporary, int sizeStep);
-// A text colour (red, green, blue bytes) chosen in the colour menu: with an active text editor its
-// style colour, else the colour of the selected objects; flag is the kernel's Shift state.
-void TxtApplyColor(const uint8_t rgb[3], int flag);
+// A text colour (red, green, blue bytes) chosen in the colour menu or the colour chooser: with an
+// active text editor its style colour, else the colour of the selected objects
+// (SelectionSetColour, flag its keepDefaults).
+void TxtApplyColour(const uint8_t rgb[3], int flag);

@@ -704,11 +704,13 @@ int performHideShow(GObj* button, GObj* presentation) {
             SelClearSelection();
             if (show)
                 for (GObj* c = chain; c; c = c->chainNext) GObjSetHidden(c, 0, 0);
-            ObjFadeAnimate(chain, show ? 3 : 0);
+            chain = ObjFadeAnimate(chain, show ? 3 : 0);
         }
         const UndoDescriptor d = {show ? kUndoShown : kUndoHidden, undoNameOf(chain, count), 0,
                                   nullptr};
-        if (!(fade && show)) {
+        if (!chain) {
+            // Every faded target went away during the fade: nothing is left to record.
+        } else if (!(fade && show)) {
             if (UndoRecordObjectList(&d, chain, 1) == kAlertNoMemory) result = kAlertNoMemory;
         } else if (UndoRecordObjectList(&d, chain, 0) == kAlertNoMemory) {
             result = kAlertNoMemory;

@@ -60,6 +60,8 @@
 #include "text/mfseditor.h"
 #include "text/objmark.h"
 #include "tools/button.h"
+#include "tools/editcmd.h"
+#include "tools/fade.h"
 #include "tools/menudirty.h"
 #include "tools/menurule.h"
 #include "tools/motion.h"
@@ -95,8 +97,9 @@ int plotDomainContains(GObj*, int, GObj*) {
 int askOutsideDomain(int count) {
     return AlertAskConfirm(0, count == 1 ? 152 : 153, 0);
 }
-// INTERIM: ObjFadeAnimate: fading is not built; objects hide or show at once.
-void objFadeAnimate(GObj*, int) {}
+GObj* objFadeAnimate(GObj* chain, int mode) {
+    return ObjFadeRun(chain, mode, 0);
+}
 void motionScaleSpeed(double factor, int selectionOnly) {
     MotionSetSpeed(selectionOnly, factor, 1);
 }
@@ -959,7 +962,8 @@ void CmdHide(int32_t) {
     if (!s || !s->selection) return;
     GObj* chain = SelBuildChain();
     SelClearSelection();
-    svc->ObjFadeAnimate(chain, 0);
+    chain = svc->ObjFadeAnimate(chain, 0);
+    if (!chain) return;
     const UndoDescriptor d = {kUndoHidden, -2, 0, nullptr};
     if (UndoRecordObjectList(&d, chain, 1) == 100) AlertShowError(100, 0);
 }
@@ -981,7 +985,7 @@ void CmdShowAllHidden(int32_t) {
         AlertShowError(100, 0);
         return;
     }
-    svc->ObjFadeAnimate(chain, 3);
+    chain = svc->ObjFadeAnimate(chain, 3);
     for (GObj* o = chain; o; o = o->chainNext) SelAddObject(o);
 }
 
@@ -1007,8 +1011,8 @@ void CmdLabelsShowHide(int32_t show) {
     MenuMarkGroupsDirty((1u << 1) | (1u << 14));
 }
 
-void ObjFadeAnimate(GObj* chain, int mode) {
-    svc->ObjFadeAnimate(chain, mode);
+GObj* ObjFadeAnimate(GObj* chain, int mode) {
+    return svc->ObjFadeAnimate(chain, mode);
 }
 
 void CmdMotionSpeed(int32_t argument) {
@@ -1462,7 +1466,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_STATE(stateSaveAs),           // 15 MenuStateSaveAs
     DV_STATE(stateClose),            // 16 MenuStateClose
     DV_STATE(MenuStatePreferences),  // 17
-    DV_ABSENT,                       // 18 MenuStatePaste: edit commands
+    DV_STATE(MenuStatePaste),        // 18
     DV_STATE(stateArrange),          // 19 MenuStateArrange
     DV_STATE(stateLineEnds),         // 20 MenuStateLineEnds
     DV_STATE(CustomXformMenuState),  // 21
@@ -1515,14 +1519,14 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(MotionStopSketches),        // 45
     DV_EXEC(execCloseActive),           // 46 UiCloseActiveWindow
     DV_EXEC(ParamColorCommand),         // 47
-    DV_ABSENT,                          // 48 CmdColourOther
+    DV_EXEC(CmdColourOther),            // 48
     DV_EXEC(MotionBarShow),             // 49
     DV_EXEC(CalcCmdPlotFunctions),      // 50
     DV_EXEC(CalcCmdDerivative),         // 51
     DV_EXEC(ArcInteriorCommand),        // 52
-    DV_ABSENT,                          // 53 CmdCut
-    DV_ABSENT,                          // 54 CmdCopy
-    DV_ABSENT,                          // 55 CmdPaste
+    DV_EXEC(CmdCut),                    // 53
+    DV_EXEC(CmdCopy),                   // 54
+    DV_EXEC(CmdPaste),                  // 55
     DV_EXEC(CmdClearDirect),            // 56
     DV_EXEC(execPrint),                 // 57 ShellPrintCommand
     DV_ABSENT,                          // 58 ShellPrintPreviewCommand

@@ -106,8 +106,9 @@ struct CommandServices {
     int (*PlotDomainContains)(GObj* path, int construction, GObj* measurement);
     // Asks the domain question (alert 152 for one object, 153/154 for several); 1 on Yes.
     int (*AskOutsideDomain)(int count);
-    // Fades objects in or out (mode 0 out, 3 in, 4 out a cropped source).
-    void (*ObjFadeAnimate)(GObj* chain, int mode);
+    // Fades objects in or out (mode 0 out, 1 out from half-way, 3 in, 4 out a cropped source);
+    // the chain of the objects still alive afterwards.
+    GObj* (*ObjFadeAnimate)(GObj* chain, int mode);
     // Multiplies the speed of the motions (all, or only those of the selection).
     void (*MotionScaleSpeed)(double factor, int selectionOnly);
     // Ends script stepping when it is active.
@@ -148,8 +149,9 @@ int CmdDeleteSelected();
 void CmdClear(int32_t argument = 0);
 // The same without ending activities.
 void CmdClearDirect(int32_t argument = 0);
-// Fades the chain of objects in or out (mode 0 out, 3 in) through the fading service.
-void ObjFadeAnimate(GObj* chain, int mode);
+// Fades the chain of objects in or out (mode 0 out, 3 in) through the fading service; returns the
+// chain of the objects still alive afterwards (an idle task run meanwhile may destroy one).
+GObj* ObjFadeAnimate(GObj* chain, int mode);
 // Execute handler 32: the views drop their traces; menu group 13 on the front sketch.
 void EraseTracesCommand(int32_t argument = 0);
 // Execute handler 41: with the marked or default coordinate system, one equation text per

@@ -750,10 +750,10 @@ void ScriptViewEndStepping(int finish, int select, int rederive) {
                 o->flags &= uint8_t(~kGhostFlag);
                 if (GObjIsSelected(o)) SelRemoveBySearch(o);
             }
-            ObjFadeAnimate(chain, 1);
+            chain = ObjFadeAnimate(chain, 1);
             // One record hides them all (named after their least common genus).
             const UndoDescriptor descriptor = {kUndoHidden, -1, 0, nullptr};
-            if (UndoRecordObjectList(&descriptor, chain, 1) == 100) AlertShowError(100, 0);
+            if (chain && UndoRecordObjectList(&descriptor, chain, 1) == 100) AlertShowError(100, 0);
         }
     }
     if (select) ToolSelectCreatedSteps(&V.map);

@@ -453,11 +453,9 @@ void ToolPlaceOnPathRandomly(GObj* point) {
         items[i] = block.items[i];
 }
 
-namespace {
-
 // Takes back what the applications made: created objects go (newest first), shown ones are
 // hidden again; parents left with an empty children list lose it.
-void rollBack(const std::vector<ToolGestureSlot>& made) {
+void ToolRollBackCopies(const std::vector<ToolGestureSlot>& made) {
     std::vector<ObjRef> parents;
     for (const ToolGestureSlot& s : made)
         if (!(s.flags & (kToolSlotExisting | kToolSlotShown)) && ObjRefIsLive(s.object)) {
@@ -479,6 +477,8 @@ void rollBack(const std::vector<ToolGestureSlot>& made) {
             if (GObj* p = ObjRefDeref(r); p->children && ArenaCountOf(p->children) == 0)
                 ArenaFree(&p->children);
 }
+
+namespace {
 
 // Puts the selection back as it was (objects oldest first, so the chain ends as before).
 void restoreSelection(const std::vector<ObjRef>& selection) {
@@ -615,7 +615,7 @@ int ToolApplyToSelection(SketchRecord* tool) {
     ToolSelectionMatchFree(&match);
     if (rc == 0) rc = ToolApplyUndo(made.data(), int(made.size()), name);
     if (rc) {
-        rollBack(made);
+        ToolRollBackCopies(made);
         restoreSelection(selection);
     }
     return rc;

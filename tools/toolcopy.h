@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct GObj;
 struct SketchRecord;
@@ -41,6 +42,9 @@ int ToolApplyToSelection(SketchRecord* tool);
 // Writes the undo record of an application over the filled slots (ObjRef, flags): created (type
 // 1), shown (8) and existing (26) objects, the strongest mark winning. 0 or 100.
 int ToolApplyUndo(const ToolGestureSlot* slots, int count, const char16_t* name);
+// Takes back what a copy made: created objects are destroyed and shown ones hidden again, newest
+// first.
+void ToolRollBackCopies(const std::vector<ToolGestureSlot>& made);
 // Adds the created step objects (slots from the given count to the object count) that are
 // defined, shown and selectable to the selection.
 void ToolSelectCreatedSteps(ToolCopyMap* map);

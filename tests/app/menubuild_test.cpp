@@ -362,7 +362,7 @@ TEST_F(MenuDescription, AttributeTags) {
         EXPECT_EQ(colours[size_t(i)].id, kCmdColourFirst + i);
         EXPECT_TRUE(colours[size_t(i)].swatch);
         EXPECT_EQ(colours[size_t(i)].colour, ColorCustom[size_t(i)] & 0xFFFFFF);
-        EXPECT_FALSE(colours[size_t(i)].enabled);
+        EXPECT_TRUE(colours[size_t(i)].enabled);
     }
     EXPECT_EQ(colours[16].id, kCmdKernelFirst + ItemOfRow(102));
     EXPECT_FALSE(colours[16].swatch);
@@ -412,14 +412,14 @@ TEST_F(MenuDescription, TheColourMenusFollowTheirUpdate) {
         const std::vector<MenuEntry> shown = menus.Entries(bar);
         ASSERT_EQ(shown.size(), 18u);
         for (size_t i = 0; i < 16; ++i) {
-            EXPECT_FALSE(shown[i].enabled) << "the colour command is not there yet";
+            EXPECT_EQ(shown[i].enabled, c.enabled != 0);
             EXPECT_FALSE(shown[i].checked);
         }
         EXPECT_EQ(shown[16].enabled, c.enabled != 0);
         EXPECT_FALSE(shown[16].checked) << "only the last item";
         EXPECT_EQ(shown[17].enabled, c.enabled != 0);
         EXPECT_EQ(shown[17].checked, c.lastChecked);
-        for (const MenuEntry& e : menus.Entries(second)) EXPECT_FALSE(e.enabled);
+        for (const MenuEntry& e : menus.Entries(second)) EXPECT_EQ(e.enabled, c.enabled != 0);
     }
     // The second pop-up outlives builds and goes with MenuBarFree.
     ASSERT_EQ(Build(d.Wrap(2)), kMenuBuilt);

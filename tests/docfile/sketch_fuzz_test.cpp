@@ -44,6 +44,15 @@ TEST_F(SketchFuzzReplay, TheCorpusCoversEveryFormAndType) {
     EXPECT_EQ(choices, (std::set<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// The clipboard mode has seeds: own blocks around clip streams, placed in and out of view, and
+// blocks the paste must refuse.
+TEST_F(SketchFuzzReplay, TheCorpusHasClipboardSeeds) {
+    int clipboard = 0;
+    for (const Bytes& input : Corpus())
+        if (!input.empty() && input[0] == kFuzzSketchClipboardMode) ++clipboard;
+    EXPECT_GE(clipboard, 6);
+}
+
 // Every sketch the target reads is held to the sketch invariants, not only to its order.
 TEST_F(SketchFuzzReplay, AReadSketchBreakingTheInvariantsStopsTheTarget) {
     ScopedSketch sketch;

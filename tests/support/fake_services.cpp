@@ -226,6 +226,13 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, SoundStreamQueue),
         DV_REC(ShellServices, SoundStreamClose),
         DV_REC(ShellServices, SoundStreamBusy),
+        DV_REC(ShellServices, ClipCopySelection),
+        DV_REC(ShellServices, ClipReadSketchData),
+        DV_REC(ShellServices, ClipPutData),
+        DV_REC(ShellServices, ClipGetData),
+        DV_REC(ShellServices, ClipGenusAvailable),
+        DV_REC(ShellServices, FrameChooseColor),
+        DV_REC(ShellServices, ClipReadPicture),
     };
 }
 

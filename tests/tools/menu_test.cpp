@@ -1066,17 +1066,16 @@ TEST_F(MenuItemModel, NumberingFreeListAndRowCache) {
 
 // The paste row's state handler is not built: its item keeps the row's own text, disabled, and
 // never shows item 0 ("Točka na objektu") beside its accelerator.
-TEST_F(MenuItemModel, ARowWithoutItsHandlerShowsItsOwnText) {
-    constexpr int kPasteRow = 112;
-    ASSERT_EQ(MenuRowTable[kPasteRow].handler, 18);
-    ASSERT_FALSE(CommandTable[MenuRowTable[kPasteRow].handler].ready);
-    const int item = MenuAddItem(kBinding, kPasteRow);
+// Every state handler is built; a row whose command is not built yet shows its own text and
+// stays disabled whatever its state handler says.
+TEST_F(MenuItemModel, ARowWhoseCommandIsNotBuiltStaysDisabled) {
+    constexpr int kCropRow = 138;  // "Izrežite sliku prema mnogokutu", execute handler 75
+    for (int h = 0; h < kCommandStateCount; ++h) EXPECT_TRUE(CommandTable[h].ready) << h;
+    ASSERT_FALSE(CommandTable[kCommandStateCount + 75].ready);
+    const int item = MenuAddItem(kBinding, kCropRow);
     MenuItemRecompute(item);
-    EXPECT_EQ(MenuItemAt(item)->text, 90);
+    EXPECT_EQ(MenuItemAt(item)->text, 203);
     EXPECT_EQ(MenuItemAt(item)->enabled, 0);
-    char16_t out[64];
-    MenuItemText(item, out, 64);
-    EXPECT_EQ(std::u16string(out), u"Zalijepite");
     MenuRemoveItem(item);
 }
 

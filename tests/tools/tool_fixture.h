@@ -1,6 +1,7 @@
 // A tool document built by a test: its objects made in it, then its steps and givens list.
 #pragma once
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -8,10 +9,24 @@
 #include "docfile/stream.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tools/toollist.h"
 
 namespace tooltest {
+
+// The current sketch's selection, newest first.
+inline std::vector<GObj*> Selected() {
+    std::vector<GObj*> out;
+    for (GObj* o = CurrentSketch->selection; o && o != kNoLink; o = o->selNext) out.push_back(o);
+    return out;
+}
+
+// Selects objects in the order given (the last one ends up most recently selected).
+inline void SelectInOrder(std::initializer_list<GObj*> objs) {
+    SelClearSelection();
+    for (GObj* o : objs) SelAddObject(o);
+}
 
 // A tool document whose objects are built in it by the caller (objects in tool order, givens
 // first), finished with its givens list of (object index, genus) pairs.

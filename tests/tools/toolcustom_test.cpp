@@ -56,6 +56,8 @@
 
 using geomtest::Build;
 using geomtest::FreePoint;
+using tooltest::Selected;
+using tooltest::SelectInOrder;
 using tooltest::StreamTableScope;
 using tooltest::TestTool;
 
@@ -105,18 +107,6 @@ int ObjectCount() {
     int n = 0;
     for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext) ++n;
     return n;
-}
-
-std::vector<GObj*> Selected() {
-    std::vector<GObj*> out;
-    for (GObj* o = CurrentSketch->selection; o && o != kNoLink; o = o->selNext) out.push_back(o);
-    return out;
-}
-
-// Selects objects in the order given (the last one ends up most recently selected).
-void SelectInOrder(std::initializer_list<GObj*> objs) {
-    SelClearSelection();
-    for (GObj* o : objs) SelAddObject(o);
 }
 
 }  // namespace

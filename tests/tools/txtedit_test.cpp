@@ -244,7 +244,7 @@ TEST_F(TxtStyleCommands, TheToggleTableAndTheNotationCommandsReachTheEdit) {
     // The colour of a chosen colour goes to the edit.
     MfsEditKey(e, 10, 0);
     const uint8_t red[3] = {200, 0, 0};
-    TxtApplyColor(red, 1);
+    TxtApplyColour(red, 1);
     EXPECT_EQ(e->currentStyle.red, 201);
     // Commands outside an edit do nothing.
     TxtTabNext(kEsc, 0);

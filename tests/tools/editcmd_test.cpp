@@ -1,0 +1,756 @@
+// The Edit menu's clipboard commands over a scripted clipboard: the paste row's state, copy and
+// cut, and the paste into the sketch (placement, undo, damaged data).
+#include "tools/editcmd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/clipcore.h"
+#include "app/shellsvc.h"
+#include "docfile/pickle.h"
+#include "docfile/sketchpaste.h"
+#include "docfile/sketchread.h"
+#include "docfile/stream.h"
+#include "draw/clippicture.h"
+#include "draw/picture.h"
+#include "draw/viewscale.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/undo.h"
+#include "plat/image_codec.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/draw_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/picmesh_scene.h"
+#include "tests/support/sketch_snapshot.h"
+#include "tests/support/undo_reader.h"
+#include "tests/tools/tool_fixture.h"
+#include "text/captionobj.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
+#include "tools/command.h"
+#include "tools/menudirty.h"
+#include "tools/toolcreate.h"
+#include "tools/toolsvc.h"
+
+using geomtest::Build;
+using geomtest::FreePoint;
+using geomtest::Pos;
+using tooltest::Selected;
+using tooltest::SelectInOrder;
+
+namespace {
+
+// The clipboard as the copy command sees it: it keeps the last block it took (or refuses), and
+// reports what it holds as the shell's probe would.
+struct FakeClipboard {
+    static inline std::vector<uint8_t> block;
+    static inline bool refuse = false;
+    static inline int copies = 0;
+    static inline bool picture = false;
+    static inline Rect16 bounds = {};
+
+    static int Copy(ClipCopyRequest* r) {
+        ++copies;
+        std::vector<uint8_t> taken;
+        if (r->payload) taken = ClipBlockBuild(r->values, r->payload, r->payloadLength);
+        KernelFree(r->payload);
+        r->payload = nullptr;
+        if (refuse) return 0;
+        block = taken;
+        picture = r->picture != nullptr;
+        bounds = r->bounds;
+        const int32_t flags[5] = {block.empty() ? 0 : 1, 0, 0, 0, Rect16IsEmpty(&bounds) ? 0 : 1};
+        ClipboardUpdateAvailability(flags, kClipGenusPicture);
+        return 1;
+    }
+    static uint8_t* Read(int* older, uint32_t* length, int32_t values[2]) {
+        *older = 0;
+        const uint8_t* data = nullptr;
+        if (!ClipBlockParse(block.data(), block.size(), values, &data, length)) return nullptr;
+        auto* out = static_cast<uint8_t*>(KernelAlloc(*length, 0));
+        std::memcpy(out, data, *length);
+        return out;
+    }
+    static void Reset() {
+        block.clear();
+        refuse = picture = false;
+        copies = 0;
+        const int32_t none[5] = {0, 0, 0, 0, 0};
+        ClipboardUpdateAvailability(none, kClipGenusPicture);
+        EditSetCopyOrigin({kNoPastePosition, kNoPastePosition});
+    }
+};
+
+int errorsShown = 0;
+int countError(int, const char16_t*, const char16_t*, int, int) {
+    ++errorsShown;
+    return 1;
+}
+
+ShellServices ClipboardShell() {
+    ShellServices s = *ShellServicesDefault();
+    s.ClipCopySelection = FakeClipboard::Copy;
+    s.ClipReadSketchData = FakeClipboard::Read;
+    s.UiErrorDialog = countError;
+    return s;
+}
+
+// A stored 4 x 4 black picture's index.
+int32_t StoredBlack() {
+    return meshscene::StorePicture(4, 4, [](int, int) { return 0xFF000000u; });
+}
+
+std::vector<GObj*> Listed() {
+    std::vector<GObj*> out;
+    for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext) out.push_back(o);
+    return out;
+}
+
+// A page with a window of 400 x 300 as the front sketch, a scripted clipboard and no alerts.
+class ClipboardCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sketch_->window = {0, 0, 400, 300};
+        SketchActivateFront();
+        FakeClipboard::Reset();
+        errorsShown = 0;
+    }
+    void TearDown() override { FakeClipboard::Reset(); }
+    // Two points and their segment, all selected.
+    std::vector<GObj*> Triangle() {
+        GObj* a = FreePoint(100, 100);
+        GObj* b = FreePoint(200, 150);
+        GObj* s = Build(kRowSegment, {a, b});
+        SelectInOrder({a, b, s});
+        return {a, b, s};
+    }
+    // The free points of the sketch that are not among before, by position.
+    std::vector<GeomPoint> NewPoints(const std::vector<GObj*>& before) {
+        std::vector<GeomPoint> out;
+        for (GObj* o : Listed())
+            if (o->constraint == kRowFree &&
+                std::find(before.begin(), before.end(), o) == before.end())
+                out.push_back(Pos(o));
+        return out;
+    }
+
+    ShellServicesGuard shell_{ClipboardShell()};
+    tooltest::StreamTableScope streams_;
+    ScopedSketch sketch_;
+};
+
+}  // namespace
+
+// The payload a copy makes, after the block's trailing zero, still reads as the clip stream.
+TEST_F(ClipboardCommands, ClipBlockFormatTheStreamReaderAcceptsTheTrailingZero) {
+    Triangle();
+    StreamHandle h = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(ClipBuildFromSelection(0, &h, &size, nullptr), 0);
+    std::vector<uint8_t> stream(size);
+    ASSERT_EQ(StreamRead(size, stream.data(), h), 0);
+    StreamRelease(h);
+    const int32_t values[2] = {0, 0};
+    const std::vector<uint8_t> block = ClipBlockBuild(values, stream.data(), size);
+    int32_t back[2];
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(ClipBlockParse(block.data(), block.size(), back, &data, &length));
+    ASSERT_EQ(length, size + 1);
+    auto* owned = static_cast<uint8_t*>(KernelAlloc(length, 0));
+    std::memcpy(owned, data, length);
+    ASSERT_EQ(StreamOpenMemoryOver(owned, length, &h), 0);
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 2, 2);
+    SketchRecord* read = nullptr;
+    EXPECT_LT(SketchFileRead(&desc, h, &read, nullptr, nullptr, 0, nullptr, 1), 20);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(static_cast<SketchToolSteps*>(read->toolData)->count, 3);
+    SketchDestroy(read);
+    StreamRelease(h);
+}
+
+// --- EditPasteState ---
+
+TEST_F(ClipboardCommands, EditPasteStateFollowsTheClipboardAndTheSelection) {
+    meshscene::ImageStoreScope images;
+    ASSERT_TRUE(images.ok);
+    GObj* a = FreePoint(10, 10);
+    GObj* b = FreePoint(50, 10);
+    GObj* pic = meshscene::FreePicture(20, 10, StoredBlack(), Mat23{1, 0, 0, 1, 100, 100});
+    ASSERT_NE(pic, nullptr);
+    int dummyEditor = 0;
+    struct Case {
+        const char* name;
+        std::vector<int> flags;
+        int genus;
+        int editor;
+        std::vector<GObj*> selection;
+        int shift;
+        int text, argument, enabled;
+    };
+    const int kBit28 = 1 << 28;
+    const Case cases[] = {
+        {"editor with text", {0, 1, 1, 0, 0}, 78, 1, {}, 0, 91, 0, 1},
+        {"editor with a formula", {0, 0, 0, 1, 0}, 78, 1, {}, 0, 91, 0, 1},
+        {"editor, nothing textual", {1, 0, 0, 0, 1}, 78, 1, {}, 0, 91, 0, 0},
+        {"sketch data", {1, 0, 0, 0, 1}, 78, 0, {}, 0, 90, 0, 1},
+        {"picture over a lone picture", {0, 0, 0, 0, 1}, 78, 0, {pic}, 0, 92, 1 | kBit28, 1},
+        {"drawing over a lone picture", {0, 0, 0, 0, 1}, 98, 0, {pic}, 0, 93, 1 | kBit28, 1},
+        {"picture, Shift held", {0, 0, 0, 0, 1}, 78, 0, {pic}, 1, 92, 1, 1},
+        {"picture, several selected", {0, 0, 0, 0, 1}, 78, 0, {a, pic}, 0, 94, kBit28, 1},
+        {"drawing, a point selected", {0, 0, 0, 0, 1}, 98, 0, {b}, 1, 95, 0, 1},
+        {"nothing", {0, 1, 1, 0, 0}, 78, 0, {}, 0, 90, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ClipboardUpdateAvailability(c.flags.data(), c.genus);
+        sketch_->textEditor = c.editor ? reinterpret_cast<MfsEditor*>(&dummyEditor) : nullptr;
+        SelClearSelection();
+        for (GObj* o : c.selection) SelAddObject(o);
+        MenuShiftHeld = c.shift;
+        int text = -1, form = -1, execute = -1;
+        int32_t argument = -1;
+        const int enabled = MenuStatePaste(0, 0, &text, &form, &execute, &argument);
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(argument, c.argument) << c.name;
+        EXPECT_EQ(enabled != 0, c.enabled != 0) << c.name;
+        EXPECT_EQ(execute, 55) << c.name;
+    }
+    sketch_->textEditor = nullptr;
+    MenuShiftHeld = 0;
+    // No front sketch: disabled whatever the clipboard holds.
+    const int32_t data[5] = {1, 1, 1, 1, 1};
+    ClipboardUpdateAvailability(data, 78);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(nullptr, &previous);
+    SketchActivateFront();
+    int text = 0, form = 0, execute = 0;
+    int32_t argument = 0;
+    EXPECT_EQ(MenuStatePaste(0, 0, &text, &form, &execute, &argument), 0);
+    SketchSetCurrent(previous, nullptr);
+    SketchActivateFront();
+}
+
+// --- EditCopyCut ---
+
+TEST_F(ClipboardCommands, EditCopyCutCopiesTheConstructionWithItsRectangleAndOrigin) {
+    const std::vector<GObj*> objs = Triangle();
+    CmdCopy(0);
+    ASSERT_EQ(FakeClipboard::copies, 1);
+    ASSERT_FALSE(FakeClipboard::block.empty());
+    EXPECT_FALSE(FakeClipboard::picture);
+    // The selection's extent grown by 10, within the window.
+    Rect16 extent;
+    Rect16SetEmpty(&extent);
+    for (GObj* o : objs) GObjUnionBounds(o, &extent);
+    EXPECT_EQ(FakeClipboard::bounds.left, extent.left - 10);
+    EXPECT_EQ(FakeClipboard::bounds.top, extent.top - 10);
+    EXPECT_EQ(FakeClipboard::bounds.right, extent.right + 10);
+    EXPECT_EQ(FakeClipboard::bounds.bottom, extent.bottom + 10);
+    // The block's values carry the same rectangle.
+    int32_t values[2];
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(ClipBlockParse(FakeClipboard::block.data(), FakeClipboard::block.size(), values,
+                               &data, &length));
+    const Rect16 carried = ClipUnpackRect(values);
+    EXPECT_EQ(std::memcmp(&carried, &FakeClipboard::bounds, sizeof carried), 0);
+    EXPECT_EQ(EditCopyOrigin().x, FakeClipboard::bounds.left);
+    EXPECT_EQ(sketch_->pastePosition.x, FakeClipboard::bounds.left);
+    EXPECT_EQ(sketch_->pastePosition.y, FakeClipboard::bounds.top);
+    EXPECT_EQ(Listed().size(), 3u);
+    // Near the window's edge the rectangle stops at it.
+    sketch_->window = {95, 95, 400, 300};
+    Rect16 r;
+    EditCopyRect(&r);
+    EXPECT_EQ(r.left, 95);
+    EXPECT_EQ(r.top, 95);
+}
+
+TEST_F(ClipboardCommands, EditCopyCutALonePictureGoesAsAPictureOnly) {
+    meshscene::ImageStoreScope images;
+    ASSERT_TRUE(images.ok);
+    GObj* pic = meshscene::FreePicture(20, 10, StoredBlack(), Mat23{1, 0, 0, 1, 100, 100});
+    ASSERT_NE(pic, nullptr);
+    sketch_->pastePosition = {5, 5};
+    SelectInOrder({pic});
+    CmdCopy(0);
+    ASSERT_EQ(FakeClipboard::copies, 1);
+    EXPECT_TRUE(FakeClipboard::picture);
+    EXPECT_TRUE(FakeClipboard::block.empty());
+    EXPECT_EQ(EditCopyOrigin().x, kNoPastePosition);
+    EXPECT_EQ(sketch_->pastePosition.x, kNoPastePosition);
+}
+
+TEST_F(ClipboardCommands, EditCopyCutCutDeletesOnlyWhatTheClipboardTook) {
+    Triangle();
+    FakeClipboard::refuse = true;
+    CmdCut(0);
+    EXPECT_EQ(FakeClipboard::copies, 1);
+    EXPECT_EQ(Listed().size(), 3u);  // refused: nothing deleted
+    FakeClipboard::refuse = false;
+    CmdCut(0);
+    EXPECT_EQ(FakeClipboard::copies, 2);
+    EXPECT_TRUE(Listed().empty());
+    // The cut construction pastes back.
+    CmdPaste(0);
+    EXPECT_EQ(Listed().size(), 3u);
+    EXPECT_EQ(errorsShown, 0);
+}
+
+TEST_F(ClipboardCommands, EditCopyCutAFailedBuildAlertsAndCopiesNothing) {
+    Triangle();
+    {
+        FailingAllocator fake;
+        RawAllocatorGuard guard(fake.Record());
+        fake.FailAlways();
+        CmdCut(0);
+    }
+    EXPECT_EQ(FakeClipboard::copies, 0);
+    EXPECT_EQ(errorsShown, 1);
+    EXPECT_EQ(Listed().size(), 3u);
+}
+
+TEST_F(ClipboardCommands, EditCopyCutAnEditorLeavesTheObjectsAlone) {
+    Triangle();
+    int dummyEditor = 0;
+    sketch_->textEditor = reinterpret_cast<MfsEditor*>(&dummyEditor);
+    CmdCut(0);
+    sketch_->textEditor = nullptr;
+    EXPECT_EQ(FakeClipboard::copies, 0);
+    EXPECT_EQ(Listed().size(), 3u);
+}
+
+// A copy in one sketch pastes into another at the copy origin in its window; the copy's own
+// sketch holds the paste position, the other none.
+TEST_F(ClipboardCommands, EditCopyCutPastePositionsAcrossTwoSketches) {
+    const std::vector<GObj*> source = Triangle();
+    CmdCopy(0);
+    const Rect16 copied = FakeClipboard::bounds;
+    ScopedSketch other;
+    other->window = {1000, 2000, 1400, 2300};
+    SketchActivateFront();
+    EXPECT_EQ(other->pastePosition.x, kNoPastePosition);
+    CmdPaste(0);
+    EXPECT_EQ(other->pastePosition.x, 1000 + copied.left);
+    EXPECT_EQ(other->pastePosition.y, 2000 + copied.top);
+    std::vector<GeomPoint> at = NewPoints({});
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(std::min(at[0].x, at[1].x), 1100, 1e-9);
+    EXPECT_NEAR(std::min(at[0].y, at[1].y), 2100, 1e-9);
+}
+
+// --- SketchPaste ---
+
+TEST_F(ClipboardCommands, SketchPasteRepeatsTwentyApartWhileInViewAndIsOneUndoStep) {
+    const std::vector<GObj*> source = Triangle();
+    CmdCopy(0);
+    std::vector<GObj*> before = Listed();
+    for (int k = 1; k <= 3; ++k) {
+        CmdPaste(0);
+        const std::vector<GeomPoint> at = NewPoints(before);
+        ASSERT_EQ(at.size(), 2u) << k;
+        const double x0 = std::min(at[0].x, at[1].x), y0 = std::min(at[0].y, at[1].y);
+        EXPECT_NEAR(x0, 100 + 20 * k, 1e-9) << k;
+        EXPECT_NEAR(y0, 100 + 20 * k, 1e-9) << k;
+        EXPECT_EQ(Selected().size(), 3u);
+        before = Listed();
+    }
+    EXPECT_EQ(Listed().size(), 12u);
+    // One undo takes the last paste away whole, named for its objects in the plural.
+    const UndoRecordView r = ReadUndoRecord(sketch_->undoTop);
+    EXPECT_EQ(r.actionKind, 27);
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].type, kUndoCreated);
+    EXPECT_EQ(r.entries[0].objects.size(), 3u);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(Listed().size(), 9u);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(Listed().size(), 12u);
+    EXPECT_EQ(sketch_->loadMode, 0);
+}
+
+TEST_F(ClipboardCommands, SketchPasteTwoPointsAreOnePluralRecord) {
+    GObj* a = FreePoint(30, 30);
+    GObj* b = FreePoint(60, 30);
+    SelectInOrder({a, b});
+    CmdCopy(0);
+    CmdPaste(0);
+    const UndoRecordView r = ReadUndoRecord(sketch_->undoTop);
+    EXPECT_EQ(r.nameIndex, UndoGenusNameIndex(a->genus, 2));
+    EXPECT_EQ(r.nameIndex % 2, 1);  // plural
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(Listed().size(), 2u);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(Listed().size(), 4u);
+}
+
+TEST_F(ClipboardCommands, SketchPastePlacementTable) {
+    struct Case {
+        const char* name;
+        Point16 last;
+        Point16 origin;
+        Rect16 source;
+        Point16 expected;
+    };
+    const int16_t none = kNoPastePosition;
+    const Case cases[] = {
+        {"after the last paste", {50, 60}, {none, none}, {0, 0, 40, 20}, {70, 80}},
+        {"the copy origin", {none, none}, {30, 40}, {500, 500, 540, 520}, {30, 40}},
+        {"last paste out of view: centred", {900, 900}, {none, none}, {0, 0, 40, 20}, {180, 140}},
+        {"nothing: centred", {none, none}, {none, none}, {0, 0, 100, 100}, {150, 100}},
+        {"near the limit: clamped then centred",
+         {29990, 29990},
+         {none, none},
+         {0, 0, 40, 20},
+         {180, 140}},
+    };
+    for (const Case& c : cases) {
+        sketch_->pastePosition = c.last;
+        EditSetCopyOrigin(c.origin);
+        const Point16 at = SketchPastePlacement(sketch_.get(), c.source);
+        EXPECT_EQ(at.x, c.expected.x) << c.name;
+        EXPECT_EQ(at.y, c.expected.y) << c.name;
+    }
+    // A window far out keeps the candidate in the 16-bit range.
+    sketch_->window = {29950, 29950, 32000, 32000};
+    sketch_->pastePosition = {29995, 29995};
+    const Point16 at = SketchPastePlacement(sketch_.get(), {0, 0, 40, 20});
+    EXPECT_EQ(at.x, 30000);
+    EXPECT_EQ(at.y, 30000);
+}
+
+TEST_F(ClipboardCommands, SketchPasteDamagedDataLeavesTheSketchAsBefore) {
+    Triangle();
+    const SketchSnapshot before = TakeSketchSnapshot();
+    std::vector<uint8_t> junk(64);
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 37 + 11);
+    auto* data = static_cast<uint8_t*>(KernelAlloc(junk.size(), 0));
+    std::memcpy(data, junk.data(), junk.size());
+    const Rect16 source = {0, 0, 10, 10};
+    EXPECT_GE(SketchFilePaste(data, uint32_t(junk.size()), &source, 0), 20);
+    EXPECT_EQ(TakeSketchSnapshot(), before);
+    EXPECT_EQ(sketch_->undoTop, nullptr);
+}
+
+// Givens are moved; a point kept on its segment by a parameter follows its moved parents.
+TEST_F(ClipboardCommands, SketchPasteMovesGivensAndLetsFollowersFollow) {
+    GObj* a = FreePoint(100, 100);
+    GObj* b = FreePoint(200, 100);
+    GObj* s = Build(kRowSegment, {a, b});
+    GObj* on = Build(kRowPointOnPath, {s}, {0.25});
+    ASSERT_TRUE(ConstraintTable[on->constraint].flags & kConstraintParamPosition);
+    SelectInOrder({a, b, s, on});
+    CmdCopy(0);
+    const std::vector<GObj*> before = Listed();
+    CmdPaste(0);
+    GObj* copy = nullptr;
+    for (GObj* o : Listed())
+        if (o->constraint == kRowPointOnPath && o != on) copy = o;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NEAR(Pos(copy).x, Pos(on).x + 20, 1e-9);
+    EXPECT_NEAR(Pos(copy).y, Pos(on).y + 20, 1e-9);
+}
+
+TEST_F(ClipboardCommands, SketchPasteAGivensCountAboveTheStepListIsHeldToIt) {
+    Triangle();
+    StreamHandle h = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(ClipBuildFromSelection(0, &h, &size, nullptr), 0);
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 2, 2);
+    SketchRecord* temp = nullptr;
+    ASSERT_LT(SketchFileRead(&desc, h, &temp, nullptr, nullptr, 0, nullptr, 1), 20);
+    StreamRelease(h);
+    ASSERT_NE(temp, nullptr);
+    temp->toolEntryCount = 50;
+    const Rect16 source = {90, 90, 210, 160};
+    EXPECT_EQ(SketchPasteRead(temp, &source), 0);
+    SketchDestroy(temp);
+    EXPECT_EQ(Listed().size(), 6u);
+}
+
+// --- SelectionColour ---
+
+namespace {
+
+class SelectionColour : public DrawFixture {
+  protected:
+    void SetUp() override {
+        DrawFixture::SetUp();
+        sketch_ = std::make_unique<ScopedSketch>();
+        CurrentSketch->window = {0, 0, 600, 400};
+        SketchActivateFront();
+        ServiceLog().Clear();
+    }
+    void TearDown() override {
+        sketch_.reset();
+        DrawFixture::TearDown();
+    }
+    GObj* Caption(const char16_t* text, int x, int y) {
+        GObj* c = CaptionNewAtPointBody(x, y, 200, 0);
+        EXPECT_NE(c, nullptr);
+        if (!c) return nullptr;
+        auto* t = reinterpret_cast<TextObject*>(c);
+        MfsTreeFree(t->tree);
+        int n = 0;
+        while (text[n]) ++n;
+        t->tree = MfsNewTextNodeW(nullptr, text, n);
+        ObjClassRelayout(0, c);
+        return c;
+    }
+    std::vector<int> GroupsMarked() {
+        std::vector<int> groups;
+        for (const FakeCall& c : ServiceLog().Calls("MenuMarkGroupDirty"))
+            groups.push_back(int(std::get<int64_t>(c.args[0])));
+        return groups;
+    }
+    ToolServicesGuard tools_{RecordingToolServices()};
+    std::unique_ptr<ScopedSketch> sketch_;
+};
+
+bool Has(const std::vector<int>& v, int x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+}  // namespace
+
+TEST_F(SelectionColour, APointAndACaptionTakeTheColourAndTheCaptionItsText) {
+    GObj* p = FreePoint(50, 50);
+    GObj* c = Caption(u"Kut", 100, 100);
+    ASSERT_NE(c, nullptr);
+    SelectInOrder({p, c});
+    const uint32_t red = 0x000000E0;
+    CurrentSketch->settings.recolourOnChange = 0;
+    SelectionSetColour(red, 0);
+    EXPECT_EQ(p->colour & 0xFFFFFF, red);
+    EXPECT_EQ(c->colour & 0xFFFFFF, red);
+    const StyleSlot* style = ObjClassTable[kClassText].textRecords->styleSlot(c);
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->red, 0xE0 + 1);
+    EXPECT_EQ(style->green, 1);
+    EXPECT_EQ(style->blue, 1);
+    const std::vector<int> groups = GroupsMarked();
+    EXPECT_TRUE(Has(groups, 1));
+    EXPECT_TRUE(Has(groups, 14));
+    // A point alone changes no text colour: group 14 stays clean.
+    SelectInOrder({p});
+    ServiceLog().Clear();
+    SelectionSetColour(0x00FF0000, 0);
+    EXPECT_TRUE(Has(GroupsMarked(), 1));
+    EXPECT_FALSE(Has(GroupsMarked(), 14));
+}
+
+TEST_F(SelectionColour, TheCategoryDefaultFollowsUnlessKept) {
+    GObj* p = FreePoint(50, 50);
+    SelectInOrder({p});
+    const int category = ObjClassTable[kClassPoint].colourCategory(p);
+    ASSERT_GE(category, 0);
+    ASSERT_LT(category, 15);
+    CurrentSketch->settings.recolourOnChange = 1;
+    CurrentSketch->settings.colours[category] = 0x00123456;
+    SelectionSetColour(0x00654321, 1);  // keepDefaults
+    EXPECT_EQ(CurrentSketch->settings.colours[category], 0x00123456u);
+    SelectionSetColour(0x00654321, 0);
+    EXPECT_EQ(CurrentSketch->settings.colours[category], 0x00654321u);
+    // A sketch whose objects do not follow the defaults keeps them.
+    CurrentSketch->settings.recolourOnChange = 0;
+    SelectionSetColour(0x00111111, 0);
+    EXPECT_EQ(CurrentSketch->settings.colours[category], 0x00654321u);
+}
+
+TEST_F(SelectionColour, CategoryFifteenHasNoDefault) {
+    // A class whose colour category is 15 (outside the 15 kept defaults) changes none of them.
+    GObj* p = FreePoint(50, 50);
+    SelectInOrder({p});
+    CurrentSketch->settings.recolourOnChange = 1;
+    uint32_t before[15];
+    std::memcpy(before, CurrentSketch->settings.colours, sizeof before);
+    const ObjColourFn original = GObjClassRows[kClassPoint].colourCategory;
+    ObjClassRow patched[kObjClassCount];
+    std::memcpy(patched, GObjClassRows, sizeof patched);
+    patched[kClassPoint].colourCategory = [](GObj*) { return 15; };
+    const ObjClassRow* saved = GObjClassRows;
+    GObjClassRows = patched;
+    SelectionSetColour(0x00ABCDEF, 0);
+    GObjClassRows = saved;
+    EXPECT_EQ(std::memcmp(before, CurrentSketch->settings.colours, sizeof before), 0);
+    EXPECT_EQ(p->colour & 0xFFFFFF, 0x00ABCDEFu);
+    EXPECT_EQ(GObjClassRows[kClassPoint].colourCategory, original);
+}
+
+namespace {
+uint32_t chooserStart = 0;
+int chooserAnswer = 0;
+uint32_t chooserPick = 0;
+int scriptedChooser(uint32_t* colour) {
+    chooserStart = *colour;
+    if (chooserAnswer) *colour = chooserPick;
+    return chooserAnswer;
+}
+}  // namespace
+
+TEST_F(SelectionColour, TheColourCommandRunsTheChooserFromTheFirstSelected) {
+    GObj* a = FreePoint(50, 50);
+    GObj* b = FreePoint(90, 50);
+    a->colour = 0x00102030;
+    b->colour = 0x00405060;
+    SelectInOrder({a, b});
+    ShellServices shell = *ShellServicesDefault();
+    shell.FrameChooseColor = scriptedChooser;
+    ShellServicesGuard guard(shell);
+    chooserAnswer = 0;
+    chooserPick = 0x000000FF;
+    CmdColourOther(0);  // Cancel
+    EXPECT_EQ(chooserStart, 0x00102030u);
+    EXPECT_EQ(a->colour & 0xFFFFFF, 0x00102030u);
+    EXPECT_EQ(b->colour & 0xFFFFFF, 0x00405060u);
+    chooserAnswer = 1;
+    CmdColourOther(0);  // OK
+    EXPECT_EQ(a->colour & 0xFFFFFF, 0x000000FFu);
+    EXPECT_EQ(b->colour & 0xFFFFFF, 0x000000FFu);
+    // The command table's entry 48 is ready and runs it.
+    EXPECT_TRUE(CommandTable[kCommandStateCount + 48].ready);
+    EXPECT_EQ(CommandTable[kCommandStateCount + 48].execute, &CmdColourOther);
+}
+
+// --- PicturePaste ---
+
+namespace {
+
+std::vector<uint8_t> clipPng;
+int clipPngKind = kClipGenusPicture;
+int pictureReads = 0;
+uint8_t* readClipPicture(uint32_t* length, int* kind) {
+    ++pictureReads;
+    *length = 0;
+    *kind = clipPngKind;
+    if (clipPng.empty()) return nullptr;
+    auto* out = static_cast<uint8_t*>(KernelAlloc(clipPng.size(), 0));
+    std::memcpy(out, clipPng.data(), clipPng.size());
+    *length = uint32_t(clipPng.size());
+    return out;
+}
+
+std::vector<GObj*> PicturesOf(const std::vector<GObj*>& objects) {
+    std::vector<GObj*> out;
+    for (GObj* o : objects)
+        if (o->objClass == kClassPicture) out.push_back(o);
+    return out;
+}
+
+}  // namespace
+
+// A picture on the clipboard pastes as a new picture object of its pixels, its kind from the
+// clipboard's genus marker, as one undoable step.
+TEST_F(ClipboardCommands, PicturePasteMakesAPictureOfTheClipboardsImage) {
+    meshscene::ImageStoreScope images;
+    ASSERT_TRUE(images.ok);
+    std::vector<uint32_t> pixels(8 * 4, 0xFFCC2211u);
+    clipPng.clear();
+    ASSERT_EQ(plat::CodecEncodePng(reinterpret_cast<const uint8_t*>(pixels.data()), 8, 4, 8 * 4, 96,
+                                   96, &clipPng),
+              Ok);
+    pictureReads = 0;
+    shell_.record().ClipReadPicture = readClipPicture;
+    const int32_t picture[5] = {0, 0, 0, 0, 1};
+    for (int kind : {kClipGenusPicture, kClipGenusDrawing}) {
+        clipPngKind = kind;
+        ClipboardUpdateAvailability(picture, kind);
+        const size_t before = PicturesOf(Listed()).size();
+        CmdPaste(0);
+        const std::vector<GObj*> pics = PicturesOf(Listed());
+        ASSERT_EQ(pics.size(), before + 1) << kind;
+        auto* made = reinterpret_cast<PicObject*>(pics.back());
+        EXPECT_EQ(made->imageWidth, 8);
+        EXPECT_EQ(made->imageHeight, 4);
+        EXPECT_EQ(pics.back()->genus, GenusFromSerialOrDefault(kind)) << kind;
+    }
+    EXPECT_EQ(pictureReads, 2);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(PicturesOf(Listed()).size(), 1u);
+    // Nothing decodable on the clipboard: nothing is made.
+    clipPng = {1, 2, 3};
+    CmdPaste(0);
+    EXPECT_EQ(PicturesOf(Listed()).size(), 1u);
+    clipPng.clear();
+}
+
+// --- ClipPicture ---
+
+// Painting as a view paints (preference defaults, metrics and styles at scale 1, 96 dpi).
+class ClipPicture : public PaintFixture {
+  protected:
+    void SetUp() override {
+        PaintFixture::SetUp();
+        sketch_ = std::make_unique<ScopedSketch>();
+        CurrentSketch->window = {0, 0, 600, 400};
+        SketchActivateFront();
+    }
+    void TearDown() override {
+        sketch_.reset();
+        PaintFixture::TearDown();
+    }
+    std::unique_ptr<ScopedSketch> sketch_;
+};
+
+TEST_F(ClipPicture, TheAreaIsDrawnAsPrintedAtTheScale) {
+    GObj* a = FreePoint(100, 100);
+    GObj* b = FreePoint(200, 100);
+    GObj* s = Build(kRowSegment, {a, b});
+    s->colour = 0x000000C0;    // dark red
+    SelectInOrder({a, b, s});  // selected objects are drawn without their selection marks
+    const Rect16 area = {90, 90, 210, 110};
+    for (int scale : {1, 2}) {
+        std::vector<uint32_t> pixels;
+        int w = 0, h = 0;
+        ASSERT_TRUE(ClipRenderArea(CurrentSketch, area, scale, &pixels, &w, &h)) << scale;
+        ASSERT_EQ(w, 120 * scale);
+        ASSERT_EQ(h, 20 * scale);
+        ASSERT_EQ(pixels.size(), size_t(w) * h);
+        // The line (anti-aliased across the rows it covers) shows red in the area's middle column.
+        bool red = false;
+        for (int y = 7 * scale; y <= 13 * scale; ++y) {
+            const uint32_t p = pixels[size_t(y) * w + 60 * scale];
+            red = red || ((p >> 16 & 0xFF) >= 0x80 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60);
+        }
+        EXPECT_TRUE(red) << scale;
+        // The corners are the background (the page's colour, black under the bare defaults).
+        EXPECT_EQ(pixels[0], pixels[size_t(h - 1) * w + w - 1]) << scale;
+    }
+    EXPECT_EQ(PrintScale.printing, 0);
+    EXPECT_EQ(PrintScale.factor, 1.0);
+    // The PNG holds the same pixels.
+    std::vector<uint32_t> scale1;
+    int w1 = 0, h1 = 0;
+    ASSERT_TRUE(ClipRenderArea(CurrentSketch, area, 1, &scale1, &w1, &h1));
+    const auto pngPixel = [&](int y) { return scale1[size_t(y) * w1 + 60]; };
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(ClipMakePng(CurrentSketch, area, 1, &png));
+    plat::DecodedImage image;
+    ASSERT_EQ(plat::CodecDecode(png.data(), png.size(), &image), Ok);
+    EXPECT_EQ(image.w, 120);
+    EXPECT_EQ(image.h, 20);
+    for (int y = 0; y < 20; ++y) EXPECT_EQ(image.px[size_t(y) * 120 + 60], pngPixel(y)) << y;
+    // Nothing to draw, or too large: no picture.
+    std::vector<uint32_t> none;
+    int w = 0, h = 0;
+    EXPECT_FALSE(ClipRenderArea(CurrentSketch, {0, 0, 0, 0}, 1, &none, &w, &h));
+    EXPECT_FALSE(ClipRenderArea(CurrentSketch, {0, 0, 3000, 10}, 2, &none, &w, &h));
+    EXPECT_TRUE(none.empty());
+}

@@ -1,0 +1,285 @@
+// The Edit menu's clipboard commands; see editcmd.h.
+#include "tools/editcmd.h"
+
+#include <cstring>
+
+#include "app/shellsvc.h"
+#include "docfile/sketchpaste.h"
+#include "docfile/stream.h"
+#include "draw/picture.h"
+#include "draw/viewpaint.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/alert.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "plat/system.h"
+#include "text/textsvc.h"
+#include "tools/command.h"
+#include "tools/menudirty.h"
+#include "tools/toolcreate.h"
+#include "tools/toolsvc.h"
+
+namespace {
+
+// Group 1 texts of the paste row.
+constexpr int kTextPaste = 90;
+constexpr int kTextPasteText = 91;
+constexpr int kTextPasteReplacedPicture = 92;
+constexpr int kTextPasteReplacedDrawing = 93;
+constexpr int kTextPastePicture = 94;
+constexpr int kTextPasteDrawing = 95;
+constexpr int kExecPaste = 55;
+constexpr int32_t kPasteKeyColour = 1 << 28;  // key out the transparent colour
+constexpr int kCopyMargin = 10;
+// Colour categories 0 ... 14 keep a default colour; 15 has none.
+constexpr int kColourCategoryKept = 15;
+
+ClipAvailability availability = {};
+Point16 copyOrigin = {kNoPastePosition, kNoPastePosition};
+
+bool anyText() {
+    return availability.flags[kClipHasUnicodeText] || availability.flags[kClipHasNarrowText] ||
+           availability.flags[kClipHasFormula];
+}
+
+// The one selected object, or null.
+GObj* loneSelected(const SketchRecord* s) {
+    GObj* first = s->selection;
+    if (!first || first == kNoLink) return nullptr;
+    return first->selNext && first->selNext != kNoLink ? nullptr : first;
+}
+
+// The selected object's picture, when exactly one object is selected and it carries one.
+GObj* selectedPictureCarrier(const SketchRecord* s) {
+    GObj* o = loneSelected(s);
+    return o && PicBasePicture(o) ? o : nullptr;
+}
+
+// Every page of every open document forgets its paste position and its document the copy source.
+int forgetPastePositions(DocRecord* doc, SketchRecord* front, void*) {
+    if (doc) {
+        doc->holdsCopySource = 0;
+        const DocElementList& pages = doc->lists[kDocPages];
+        for (int i = 0; i < pages.count; ++i)
+            if (auto* page = static_cast<SketchRecord**>(pages.items)[i])
+                page->pastePosition = {kNoPastePosition, kNoPastePosition};
+    }
+    if (front) front->pastePosition = {kNoPastePosition, kNoPastePosition};
+    return 1;
+}
+
+}  // namespace
+
+void ClipboardUpdateAvailability(const int32_t flags[kClipFlagCount], int genus) {
+    ClipAvailability next = {};
+    for (int i = 0; i < kClipFlagCount; ++i) next.flags[i] = flags[i] ? 1 : 0;
+    next.genus = genus;
+    if (std::memcmp(&next, &availability, sizeof next) == 0) return;
+    availability = next;
+    MenuMarkGroupDirty(kMenuGroupClipboard);
+}
+
+const ClipAvailability& ClipboardAvailability() {
+    return availability;
+}
+
+Point16 EditCopyOrigin() {
+    return copyOrigin;
+}
+
+void EditSetCopyOrigin(Point16 origin) {
+    copyOrigin = origin;
+}
+
+int MenuStatePaste(int, int, int* text, int* form, int* execute, int32_t* argument) {
+    *text = kTextPaste;
+    *form = kFormPlain;
+    *execute = kExecPaste;
+    *argument = 0;
+    SketchRecord* s = FrontSketch;
+    if (!s) return 0;
+    if (s->textEditor) {
+        *text = kTextPasteText;
+        return anyText() ? 1 : 0;
+    }
+    if (availability.flags[kClipHasSketchData]) return 1;
+    if (!availability.flags[kClipHasPicture]) return 0;
+    const bool drawing = availability.genus == kClipGenusDrawing;
+    if (selectedPictureCarrier(s)) {
+        *argument = 1;
+        *text = drawing ? kTextPasteReplacedDrawing : kTextPasteReplacedPicture;
+    } else {
+        *text = drawing ? kTextPasteDrawing : kTextPastePicture;
+    }
+    if (!MenuShiftState()) *argument |= kPasteKeyColour;
+    return 1;
+}
+
+void EditCopyRect(Rect16* out) {
+    Rect16SetEmpty(out);
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    for (GObj* o = s->selection; o && o != kNoLink; o = o->selNext) GObjUnionBounds(o, out);
+    if (Rect16IsEmpty(out)) return;
+    Rect16InsetSaturated(out, -kCopyMargin, -kCopyMargin);
+    Rect16 limited = s->window;
+    if (!Rect16Intersect(out, &limited)) {
+        Rect16SetEmpty(out);
+        return;
+    }
+    *out = limited;
+}
+
+void EditCopyOrCut(int cut) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    if (s->textEditor) {
+        // INTERIM: the in-sketch editor's selected text and markup are [T7]'s: nothing is copied,
+        // and the objects are left alone.
+        return;
+    }
+    if (!s->selection || s->selection == kNoLink) return;
+    ClipCopyRequest request = {};
+    EditCopyRect(&request.bounds);
+    GObj* lone = loneSelected(s);
+    const bool lonePicture = lone && lone->objClass == kClassPicture;
+    Point16 origin = {kNoPastePosition, kNoPastePosition};
+    if (lonePicture) {
+        request.picture = lone;
+    } else {
+        StreamHandle handle = 0;
+        uint32_t size = 0;
+        int rc = ClipBuildFromSelection(cut, &handle, &size, s->view);
+        // INTERIM: a lone table's tab-separated text is [C8]'s: no text goes with it.
+        if (rc == 0 && size) {
+            request.payload = static_cast<uint8_t*>(KernelAlloc(size, 0));
+            if (!request.payload || StreamRead(size, request.payload, handle) != 0) rc = 100;
+            request.payloadLength = size;
+        }
+        if (handle) StreamRelease(handle);
+        if (rc >= 20) {
+            KernelFree(request.payload);
+            AlertShowError(rc, 0);
+            return;
+        }
+        if (!Rect16IsEmpty(&request.bounds))
+            origin = {int16_t(request.bounds.left - s->window.left),
+                      int16_t(request.bounds.top - s->window.top)};
+    }
+    ClipPackRect(request.bounds, request.values);
+    // The writer frees the payload, whether or not the clipboard took it.
+    const int accepted = ClipCopySelection(&request);
+    if (!accepted) {
+        MessageBeep(0xFFFFFFFF);
+        return;
+    }
+    copyOrigin = origin;
+    UiForEachDocument(forgetPastePositions, nullptr);
+    s->pastePosition = {kNoPastePosition, kNoPastePosition};
+    if (origin.x != kNoPastePosition) {
+        s->pastePosition = {int16_t(s->window.left + origin.x), int16_t(s->window.top + origin.y)};
+        if (s->doc) s->doc->holdsCopySource = 1;
+    }
+    if (cut) CmdDeleteSelected();
+}
+
+void CmdCut(int32_t) {
+    EditCopyOrCut(1);
+}
+
+void CmdCopy(int32_t) {
+    EditCopyOrCut(0);
+}
+
+void CmdPaste(int32_t argument) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    if (s->textEditor) {
+        // INTERIM: inserting text at the in-sketch editor's caret is [T7]'s: nothing is pasted.
+        return;
+    }
+    if (availability.flags[kClipHasSketchData]) {
+        int older = 0;
+        uint32_t length = 0;
+        int32_t values[2] = {0, 0};
+        uint8_t* data = ClipReadSketchData(&older, &length, values);
+        if (!data) {
+            MessageBeep(0xFFFFFFFF);
+            return;
+        }
+        const Rect16 source = ClipUnpackRect(values);
+        if (const int rc = SketchFilePaste(data, length, &source, older)) AlertShowError(rc, 0);
+        return;
+    }
+    if (availability.flags[kClipHasPicture]) {
+        const int keyFlag = (argument & kPasteKeyColour) ? 1 : 0;
+        GObj* target = (argument & 1) ? selectedPictureCarrier(s) : nullptr;
+        if (target)
+            PicReplaceImage(keyFlag, target, nullptr);
+        else
+            PicLoadImageFromSource(keyFlag, {0, 0}, nullptr, 2);
+    }
+}
+
+void SelectionSetColour(uint32_t colour, int keepDefaults) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    colour &= 0xFFFFFF;
+    bool textChanged = false;
+    for (GObj* o = s->selection; o && o != kNoLink; o = o->selNext) {
+        const ObjClassRow& row = GObjClassRows[o->objClass];
+        if (!row.propertyMask || !(row.propertyMask(o) & kObjPropColour)) continue;
+        SketchInvalidateObject(o);
+        o->colour = colour;
+        if (row.textRecords && row.textRecords->styleSlot && row.textRecords->applyStyle) {
+            if (const StyleSlot* current = row.textRecords->styleSlot(o)) {
+                StyleSlot style = *current;
+                style.red = int16_t((colour & 0xFF) + 1);
+                style.green = int16_t((colour >> 8 & 0xFF) + 1);
+                style.blue = int16_t((colour >> 16 & 0xFF) + 1);
+                row.textRecords->applyStyle(o, &style);
+                textChanged = true;
+            }
+        }
+        if (PicBasePicture(o)) PicRecolourImage(o, colour);
+        if (!keepDefaults && s->settings.recolourOnChange && row.colourCategory) {
+            const int category = row.colourCategory(o);
+            if (category >= 0 && category < kColourCategoryKept)
+                s->settings.colours[category] = colour;
+        }
+        SketchInvalidateObject(o);
+    }
+    MenuMarkGroupDirty(kMenuGroupSelection);
+    if (textChanged) MenuMarkGroupDirty(kMenuGroupTextStyle);
+    ViewPaintRefresh(1);
+}
+
+void CmdColourOther(int32_t argument) {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    uint32_t colour = 0;
+    if (s->textEditor) {
+        MfsStyle style = {};
+        if (TxtGetCurrentTextStyle(&style) && style.red > 0 && style.green > 0 && style.blue > 0)
+            colour = uint32_t(style.red - 1) | uint32_t(style.green - 1) << 8 |
+                     uint32_t(style.blue - 1) << 16;
+    } else if (s->selection && s->selection != kNoLink) {
+        // The first selected object: the oldest of the chain.
+        GObj* first = s->selection;
+        while (first->selNext && first->selNext != kNoLink) first = first->selNext;
+        colour = first->colour & 0xFFFFFF;
+    }
+    if (!FrameChooseColor(&colour)) return;
+    const uint8_t rgb[3] = {uint8_t(colour & 0xFF), uint8_t(colour >> 8 & 0xFF),
+                            uint8_t(colour >> 16 & 0xFF)};
+    TxtApplyColour(rgb, argument);
+}
+
+void SketchRestartTraceTick(SketchRecord* sketch) {
+    if (sketch && !Rect16IsEmpty(&sketch->tracedArea)) SketchStartActivityTick(sketch);
+}
