@@ -12,6 +12,7 @@
 #include "app/appcmd.h"
 #include "app/bars.h"
 #include "app/cmdline.h"
+#include "app/doccmds.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
@@ -634,6 +635,14 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         ToggleNotationBar();
     } else if (id == kCmdSymbolMenu) {
         SymbolMenu();
+    } else if (id == kCmdStopAllMotions) {
+        DocStopAllMotions();
+    } else if (id >= kCmdTextPlain && id <= kCmdTextStyleLast) {
+        DocTextStyleCommand(id);
+    } else if (id == kCmdTextStyleDialog) {
+        DocTextStyleDialog();
+    } else if (id >= kCmdFontFirst && id <= kCmdFontLast) {
+        DocFontCommand(id);
     } else {
         event.Skip();
     }
@@ -654,9 +663,11 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     if (FrontSketch) {
         if (gesture && currentDocument) AppDocInvalidateViews(currentDocument, 0, 0, 1);
         SketchSetCurrent(FrontSketch, &previous);
-        // INTERIM: the font menu's enabling and check marks are not built; they come with it.
         if (shift) MenuSetShiftState(1);
         MenuFlushUpdates();
+        MfsStyle style{};
+        const bool haveStyle = TxtGetCurrentTextStyle(&style) != 0;
+        MenuBarTextPopupSync(haveStyle, style, DocTextStyleChecked);
         SketchSetCurrent(previous, nullptr);
     } else {
         FrameUpdatePrefsItem(shift);
