@@ -26,16 +26,6 @@ int16_t toggled(int16_t value) {
     return value <= 0 ? 2 : int16_t(3 - value);
 }
 
-// Runs f with the front sketch current, the previous one restored after.
-template <typename F>
-void inFrontSketch(F f) {
-    SketchRecord* previous = nullptr;
-    SketchRecord* front = FrontSketch ? FrontSketch : CurrentSketch;
-    if (front) SketchSetCurrent(front, &previous);
-    f();
-    if (front) SketchSetCurrent(previous, nullptr);
-}
-
 int stopInDocument(DocRecord*, SketchRecord* front, void*) {
     if (!front) return 1;
     SketchRecord* previous = nullptr;
@@ -71,7 +61,8 @@ bool DocTextStyleChange(int command, const MfsStyle& current, MfsStyle* change, 
             *step = -1;
             break;
         default:
-            if (command >= kCmdTextSizeFirst && command < kCmdTextSizeFirst + int(std::size(kSizes)))
+            if (command >= kCmdTextSizeFirst &&
+                command < kCmdTextSizeFirst + int(std::size(kSizes)))
                 change->size = int16_t(kSizes[command - kCmdTextSizeFirst]);
             break;
     }
@@ -89,7 +80,8 @@ bool DocTextStyleChecked(int command, const MfsStyle& current) {
         case kCmdTextItalic:
             return current.italic == 2;
         default:
-            if (command >= kCmdTextSizeFirst && command < kCmdTextSizeFirst + int(std::size(kSizes)))
+            if (command >= kCmdTextSizeFirst &&
+                command < kCmdTextSizeFirst + int(std::size(kSizes)))
                 return current.size == kSizes[command - kCmdTextSizeFirst];
             return false;
     }
@@ -98,7 +90,7 @@ bool DocTextStyleChecked(int command, const MfsStyle& current) {
 bool DocTextCommandsEnabled() {
     MfsStyle current{};
     bool enabled = false;
-    inFrontSketch([&] { enabled = TxtGetCurrentTextStyle(&current) != 0; });
+    DocInFrontSketch([&] { enabled = TxtGetCurrentTextStyle(&current) != 0; });
     return enabled;
 }
 
@@ -107,7 +99,7 @@ void DocTextStyleCommand(int command) {
     MfsStyle current{};
     MfsStyle change{};
     int step = 0;
-    inFrontSketch([&] {
+    DocInFrontSketch([&] {
         if (!TxtGetCurrentTextStyle(&current)) return;
         if (!DocTextStyleChange(command, current, &change, &step)) return;
         TxtApplyStyle(&change, 0, step);
@@ -123,7 +115,7 @@ bool DocFontCommand(int command) {
     if (index >= FontTableCount()) return false;
     MfsStyle change{};
     change.font = int16_t(index + 1);
-    inFrontSketch([&] {
+    DocInFrontSketch([&] {
         TxtApplyStyle(&change, 0, 0);
         ViewPaintRefresh(1);
     });
@@ -132,7 +124,7 @@ bool DocFontCommand(int command) {
 }
 
 void DocTextStyleDialog() {
-    inFrontSketch([] { CmdTextStyle(0); });
+    DocInFrontSketch([] { CmdTextStyle(0); });
 }
 
 void DocStopAllMotions() {

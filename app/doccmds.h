@@ -3,7 +3,18 @@
 // and the font menu.
 #pragma once
 
+#include "kernel/sketch.h"
 #include "text/textsvc.h"
+
+// Runs f with the front sketch (else the current one) current, the previous one restored after.
+template <typename F>
+void DocInFrontSketch(F f) {
+    SketchRecord* previous = nullptr;
+    SketchRecord* front = FrontSketch ? FrontSketch : CurrentSketch;
+    if (front) SketchSetCurrent(front, &previous);
+    f();
+    if (front) SketchSetCurrent(previous, nullptr);
+}
 
 inline constexpr int kCmdStopAllMotions = 32847;  // Ctrl+\ .
 inline constexpr int kCmdTextPlain = 32881;

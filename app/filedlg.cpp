@@ -41,8 +41,7 @@ int FolderDialogRunGtk(const char16_t* title, const char16_t* prompt, const char
     const std::string box = utf8Of(checkText);
     if (!box.empty()) {
         gtk_file_chooser_add_choice(chooser, kCheckChoice, box.c_str(), nullptr, nullptr);
-        gtk_file_chooser_set_choice(chooser, kCheckChoice,
-                                    checked && *checked ? "true" : "false");
+        gtk_file_chooser_set_choice(chooser, kCheckChoice, checked && *checked ? "true" : "false");
     }
     int response = GTK_RESPONSE_CANCEL;
     {

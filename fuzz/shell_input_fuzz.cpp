@@ -56,7 +56,8 @@ int FuzzShellInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     std::u16string url;
     if (data[0] & 1) {
-        for (size_t i = 1; i + 1 < size; i += 2) url.push_back(char16_t(data[i] | data[i + 1] << 8));
+        for (size_t i = 1; i + 1 < size; i += 2)
+            url.push_back(char16_t(data[i] | data[i + 1] << 8));
     } else {
         for (size_t i = 1; i < size; ++i) url.push_back(char16_t(data[i]));
     }

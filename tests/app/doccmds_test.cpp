@@ -10,8 +10,8 @@
 
 #include "app/shellsvc.h"
 #include "draw/fonttable.h"
-#include "kernel/sketch.h"
 #include "geometry/objclass.h"
+#include "kernel/sketch.h"
 #include "tests/support/fake_docsvc.h"
 #include "tests/support/fake_recent_fonts.h"
 #include "tests/support/fake_services.h"

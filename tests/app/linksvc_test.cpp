@@ -61,7 +61,8 @@ void writeFile(const fs::path& path, const std::string& text, bool executable = 
     if (executable)
         fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
     else
-        fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+        fs::permissions(path,
+                        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::remove);
 }
 
@@ -208,8 +209,8 @@ TEST_F(ShellLauncher, FileAddressesOpenOnlyPlainFilesAndFolders) {
     ASSERT_TRUE(UiShellOpenUrl(U(base + "/doc%20page.html").c_str()));
     EXPECT_EQ(recorded(), (std::vector<std::string>{"1", dir.str() + "/doc page.html"}));
     ASSERT_TRUE(UiShellOpenUrl(U(base + "/").c_str()));
-    EXPECT_EQ(recorded(), (std::vector<std::string>{"1", dir.str() + "/doc page.html", "1",
-                                                    dir.str() + "/"}));
+    EXPECT_EQ(recorded(),
+              (std::vector<std::string>{"1", dir.str() + "/doc page.html", "1", dir.str() + "/"}));
 }
 
 TEST_F(ShellLauncher, HelpViewerAddressesMapToTheHelpFolder) {
@@ -346,32 +347,30 @@ TEST_F(LinkDispatchTest, DownloadedDocumentsAreTitledByTheDisplayName) {
 
 TEST_F(LinkDispatchTest, CollectionsAreReadAndHandedOn) {
     server.Route("/c/popis.rdb",
-                 LoopbackRoute::Body(200, "[CollectionInfo]\nDescription=Primjeri\n[Document]\n"
-                                          "URL=a.dvn\n"));
+                 LoopbackRoute::Body(200,
+                                     "[CollectionInfo]\nDescription=Primjeri\n[Document]\n"
+                                     "URL=a.dvn\n"));
     EXPECT_EQ(LinkDispatch(nullptr, Url("/c/popis.rdb").c_str(), kLinkOriginRemote), 0);
     EXPECT_EQ(server.Requests().size(), 1u);
     // A local index is read from its file; a missing one gives the stream's code.
     writeFile(dir.path / "popis.rdb", "[CollectionInfo]\nDescription=Lokalno\n");
-    EXPECT_EQ(LinkDispatch(nullptr, U("file://" + dir.str() + "/popis.rdb").c_str(),
-                           kLinkOriginLocal),
-              0);
-    EXPECT_NE(LinkDispatch(nullptr, U("file://" + dir.str() + "/none.rdb").c_str(),
-                           kLinkOriginLocal),
-              0);
+    EXPECT_EQ(
+        LinkDispatch(nullptr, U("file://" + dir.str() + "/popis.rdb").c_str(), kLinkOriginLocal),
+        0);
+    EXPECT_NE(
+        LinkDispatch(nullptr, U("file://" + dir.str() + "/none.rdb").c_str(), kLinkOriginLocal), 0);
     EXPECT_TRUE(openedPaths.empty());
     EXPECT_TRUE(streamOpens.empty());
 }
 
 TEST_F(LinkDispatchTest, HelpAddressesOpenTheHelpFoldersPage) {
-    EXPECT_EQ(LinkDispatch(nullptr, u"help://Reference Center/keyboard.htm", kLinkOriginLocal),
-              416)
+    EXPECT_EQ(LinkDispatch(nullptr, u"help://Reference Center/keyboard.htm", kLinkOriginLocal), 416)
         << "no help folder";
     writeFile(dir.path / "Dorvane Help" / "Reference Center" / "keyboard.htm", "<p>k</p>");
-    EXPECT_EQ(LinkDispatch(nullptr, u"help://Reference Center/keyboard.htm", kLinkOriginLocal),
-              0);
+    EXPECT_EQ(LinkDispatch(nullptr, u"help://Reference Center/keyboard.htm", kLinkOriginLocal), 0);
     ASSERT_EQ(launched.size(), 1u);
-    EXPECT_EQ(launched[0], fs::canonical(dir.path).string() +
-                               "/Dorvane Help/Reference Center/keyboard.htm");
+    EXPECT_EQ(launched[0],
+              fs::canonical(dir.path).string() + "/Dorvane Help/Reference Center/keyboard.htm");
     // A missing page is refused, not handed on.
     EXPECT_EQ(LinkDispatch(nullptr, u"help://Reference Center/none.htm", kLinkOriginLocal), 403);
     EXPECT_EQ(launched.size(), 1u);
@@ -464,7 +463,8 @@ TEST(ShellFileOps, HelpAndDataFoldersFollowTheInstall) {
     EXPECT_EQ(HelpRootUrlMake(), nullptr) << "no help folder";
     char path[512];
     ASSERT_TRUE(UiHelpDocPath(path, sizeof path, "Primjeri alata.dvn"));
-    EXPECT_EQ(std::string(path), (dir.path / "bin").string() + "/Pomoćni dokumenti/Primjeri alata.dvn");
+    EXPECT_EQ(std::string(path),
+              (dir.path / "bin").string() + "/Pomoćni dokumenti/Primjeri alata.dvn");
     EXPECT_FALSE(UiHelpDocPath(path, 10, "x.dvn")) << "does not fit";
     // An install: the shared data folder wins.
     fs::create_directories(dir.path / "share" / "dorvane" / "Dorvane Help");
@@ -510,9 +510,9 @@ TEST(ShellFileOps, FilesCopyIntoFoldersOverwriting) {
     std::getline(in, text);
     EXPECT_EQ(text, "second");
     EXPECT_EQ(UiCopyFileToFolder("b.dvn", (dir.path / "none.dvn").c_str(), to.c_str()), 439);
-    EXPECT_EQ(UiCopyFileToFolder("b.dvn", (dir.path / "src.dvn").c_str(),
-                                 (dir.path / "nowhere").c_str()),
-              439);
+    EXPECT_EQ(
+        UiCopyFileToFolder("b.dvn", (dir.path / "src.dvn").c_str(), (dir.path / "nowhere").c_str()),
+        439);
     // Any other failure: a folder where the copy would go.
     fs::create_directories(dir.path / "to" / "dir.dvn");
     EXPECT_EQ(UiCopyFileToFolder("dir.dvn", (dir.path / "src.dvn").c_str(), to.c_str()), 440);

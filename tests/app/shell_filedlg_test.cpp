@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 
 // What the scripted user does with the chooser once it shows.
 struct ChooserAnswer {
-    std::string folder;         // the folder to show and choose
-    const char* choice;         // the check box's new state ("true", "false"), or null
-    int response;               // GTK_RESPONSE_ACCEPT or GTK_RESPONSE_CANCEL
-    bool seen = false;          // a chooser was found
+    std::string folder;            // the folder to show and choose
+    const char* choice;            // the check box's new state ("true", "false"), or null
+    int response;                  // GTK_RESPONSE_ACCEPT or GTK_RESPONSE_CANCEL
+    bool seen = false;             // a chooser was found
     std::string title = {};        // its title
     std::string shownChoice = {};  // the check box's state as it opened
     bool modalWhileShown = false;
@@ -69,7 +69,8 @@ class FolderPickerUi : public ShellFixture {
 };
 
 TEST_F(FolderPickerUi, TheChosenFolderAndTheCheckBoxComeBack) {
-    const fs::path dir = fs::path(dvtest::OutputDir()) / ("folderpicker_" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::path(dvtest::OutputDir()) / ("folderpicker_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string folder = fs::canonical(dir).string();
 
