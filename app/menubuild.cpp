@@ -1169,6 +1169,9 @@ int MenuBarInsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t 
             e.kind = MenuEntryKind::Check;
             e.checked = true;
         }
+        // The text pop-up's fonts carry the check mark of the current style's face.
+        if (menu == textPopup && e.id >= kCmdFontFirst && e.id <= kCmdFontLast)
+            e.kind = MenuEntryKind::Check;
     }
     return backend->Insert(menu, at, e) ? 1 : 0;
 }

@@ -26,10 +26,10 @@ class DocCommandsUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
         ShellSketchFixture::SetUp();
-        StyleSlotLoad(&saved_, 1);
+        InFront([&] { StyleSlotLoad(&saved_, 1); });
     }
     void TearDown() override {
-        StyleSlotStore(1, &saved_);
+        InFront([&] { StyleSlotStore(1, &saved_); });
         ShellSketchFixture::TearDown();
     }
     wxMenuItem* Item(int command) {
@@ -44,10 +44,14 @@ class DocCommandsUi : public ShellSketchFixture {
         Settle(100);
         return true;
     }
-    static MfsStyle Current() {
+    // The current text style as the front page's commands see it.
+    MfsStyle Current() const {
         MfsStyle s{};
-        TxtGetCurrentTextStyle(&s);
+        InFront([&] { TxtGetCurrentTextStyle(&s); });
         return s;
+    }
+    void SetCurrent(const MfsStyle& s) const {
+        InFront([&] { StyleSlotStore(1, &s); });
     }
     // A menu opens as its key opens it, and closes again.
     void OpenAndCloseMenu() {
@@ -68,7 +72,7 @@ TEST_F(DocCommandsUi, TheTextPopUpsItemsRunAndShowTheCurrentStyle) {
     MfsStyle s = Current();
     s.bold = 0;
     s.size = 12;
-    StyleSlotStore(1, &s);
+    SetCurrent(s);
     for (int command : {32881, 32882, 32883, 32884, 32886, 32891, 32892, 32893, 32894})
         ASSERT_NE(Item(command), nullptr) << command;
     EXPECT_EQ(WxToWide(Item(32882)->GetItemLabelText()), u"Podebljano");
@@ -108,7 +112,7 @@ TEST_F(DocCommandsUi, TheFramesShortcutsReachTheTextCommands) {
     s.bold = 1;
     s.underline = 1;
     s.size = 12;
-    StyleSlotStore(1, &s);
+    SetCurrent(s);
     Key('b', wxMOD_CONTROL);
     EXPECT_EQ(Current().bold, 2);
     Key('u', wxMOD_CONTROL);
