@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/doccmds.h"
 #include "dialogs/dlgsvc.h"
 #include "draw/fonttable.h"
 #include "kernel/restable.h"
@@ -18,18 +19,8 @@ bool blank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
 
-// Runs f with the front sketch current, the previous one restored after.
-template <typename F>
-void inFrontSketch(F f) {
-    SketchRecord* previous = nullptr;
-    SketchRecord* front = FrontSketch ? FrontSketch : CurrentSketch;
-    if (front) SketchSetCurrent(front, &previous);
-    f();
-    if (front) SketchSetCurrent(previous, nullptr);
-}
-
 void applyStyle(const MfsStyle& style) {
-    inFrontSketch([&] { TxtApplyStyle(&style, MenuShiftState(), 0); });
+    DocInFrontSketch([&] { TxtApplyStyle(&style, MenuShiftState(), 0); });
 }
 
 }  // namespace
@@ -113,7 +104,7 @@ FormatBarFontChoice FormatBarChooseFont(const std::vector<FontFaceRow>& rows, in
 
 FormatBarMirror FormatBarReadStyle() {
     FormatBarMirror m;
-    inFrontSketch([&] { m.styled = TxtGetCurrentTextStyle(&m.style) != 0; });
+    DocInFrontSketch([&] { m.styled = TxtGetCurrentTextStyle(&m.style) != 0; });
     if (!m.styled) return m;
     if (m.style.font == 1)
         m.font = FontEntryAt(FontDefaultIndex() + 1)->face;

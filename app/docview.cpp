@@ -21,6 +21,7 @@
 #include "app/cursors.h"
 #include "app/idle.h"
 #include "app/keyroute.h"
+#include "app/linksvc.h"
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
 #include "app/palettebar.h"
@@ -32,6 +33,7 @@
 #include "docfile/fileops.h"
 #include "docfile/sketchread.h"
 #include "docfile/webexport.h"
+#include "docfile/stream.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
 #include "kernel/alert.h"
@@ -59,6 +61,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CDVNView, wxView);
 namespace {
 
 constexpr int kStringOpenFailed = 61697;
+constexpr int kStringNewDocumentFailed = 61700;  // "Prekinuto kreiranje prazne datoteke."
 constexpr int kStringSaveFailed = 61698;
 constexpr int kStringOpen = 61440;
 constexpr int kStringDocumentFilter = 1361;  // "Dorvane Dokument (*.dvn;*.dv4)"
@@ -187,10 +190,14 @@ void showReaderMessage(char16_t* message) {
 // The open procedure: the file steps run toolkit-free (AppDocCoreOpen); here the failure is
 // reported, the views are set up for the pages read and the reader's message is shown.
 bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
+    return OpenWith(filename, 0);
+}
+
+bool CDVNAppDoc::OpenWith(const wxString& filename, int16_t stream) {
     const std::u16string path = WxToWide(filename);
     char16_t* message = nullptr;
-    const int code =
-        AppDocCoreOpen(&core, this, path.c_str(), 0, fileOpenElsewhere(this, filename), &message);
+    const int code = AppDocCoreOpen(&core, this, path.c_str(), stream,
+                                    stream ? 0 : fileOpenElsewhere(this, filename), &message);
     if (code != 0 && !message) {
         if (code == kFileNotFound) {
             const std::u16string text = WxToWide(loadString(kStringOpenFailed));
@@ -204,8 +211,10 @@ bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
         showReaderMessage(message);
         return false;
     }
-    SetFilename(filename, true);
-    SetDocumentSaved(true);
+    if (!stream) {
+        SetFilename(filename, true);
+        SetDocumentSaved(true);
+    }
     Modify(false);
     for (CDVNView* v : Views()) v->InitialUpdate();
     showReaderMessage(message);
@@ -447,6 +456,29 @@ CDVNAppDoc* CDvnDocManager::ReadDocument(const wxString& path) {
         return nullptr;
     }
     AddFileToHistory(path);
+    return own;
+}
+
+CDVNAppDoc* CDvnDocManager::OpenStream(int16_t stream, const wxString& title) {
+    wxList::compatibility_iterator first = GetTemplates().GetFirst();
+    auto* temp = first ? static_cast<wxDocTemplate*>(first->GetData()) : nullptr;
+    wxDocument* doc = temp ? temp->CreateDocument(wxString(), wxDOC_SILENT) : nullptr;
+    auto* own = dynamic_cast<CDVNAppDoc*>(doc);
+    if (!own) {
+        if (doc) doc->DeleteAllViews();
+        StreamRelease(stream);
+        const std::u16string text = WxToWide(loadString(kStringNewDocumentFailed));
+        UiMessageBox(kMsgBoxOk, text.c_str(), nullptr, 0, nullptr);
+        return nullptr;
+    }
+    own->SetDocumentName(temp->GetDocumentName());
+    wxBusyCursor wait;
+    if (!own->OpenWith(title, stream)) {
+        own->DeleteAllViews();
+        return nullptr;
+    }
+    own->SetTitle(title);
+    ShowDocument(own);
     return own;
 }
 
@@ -1252,22 +1284,62 @@ void forEachDocument(UiDocumentFn callback, void* user) {
     for (DocRecord* doc : docs) callback(doc, doc->frontPage, user);
 }
 
-// The name of the open document whose kernel record is doc.
-int documentTitle(DocRecord* doc, char16_t* out, int capacity) {
+// The open document whose kernel record is doc, or null.
+CDVNAppDoc* openDocumentOf(DocRecord* doc) {
     CMainFrame* main = mainFrame();
-    if (!main || !doc || capacity < 1) return 0;
+    if (!main || !doc) return nullptr;
     wxDocManager* manager = main->GetDocumentManager();
     for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
          node = node->GetNext()) {
         auto* d = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
-        if (!d || d->core.kdoc != doc) continue;
-        const std::u16string name = WxToWide(d->GetUserReadableName());
-        const size_t n = std::min(name.size(), size_t(capacity - 1));
-        std::copy(name.begin(), name.begin() + std::ptrdiff_t(n), out);
-        out[n] = 0;
-        return 1;
+        if (d && d->core.kdoc == doc) return d;
     }
+    return nullptr;
+}
+
+// Copies text into out (capacity units, cut); 0 when there is no room or no text.
+int copyOut(const wxString& text, char16_t* out, int capacity) {
+    if (!out || capacity < 1) return 0;
+    const std::u16string wide = WxToWide(text);
+    const size_t n = std::min(wide.size(), size_t(capacity - 1));
+    std::copy(wide.begin(), wide.begin() + std::ptrdiff_t(n), out);
+    out[n] = 0;
+    return 1;
+}
+
+// The name of the open document whose kernel record is doc.
+int documentTitle(DocRecord* doc, char16_t* out, int capacity) {
+    CDVNAppDoc* d = openDocumentOf(doc);
+    return d ? copyOut(d->GetUserReadableName(), out, capacity) : 0;
+}
+
+// The path of the document's file; 0 for a document bound to none.
+int documentPath(DocRecord* doc, char16_t* out, int capacity) {
+    if (out && capacity > 0) out[0] = 0;
+    CDVNAppDoc* d = openDocumentOf(doc);
+    if (!d || d->GetFilename().empty()) return 0;
+    const std::u16string path = WxToWide(d->GetFilename());
+    if (int(path.size()) >= capacity) return 0;
+    return copyOut(d->GetFilename(), out, capacity);
+}
+
+// A linked local document through the application's open road, which reports its failures.
+int openDocumentFile(const char* path) {
+    auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
+    if (!app || !path) return 403;
+    app->OpenDocumentFile(path);
     return 0;
+}
+
+// A downloaded document; its failures are reported on the way.
+int docTemplateOpenStream(int16_t stream, const char16_t* title) {
+    CMainFrame* main = mainFrame();
+    auto* manager = main ? dynamic_cast<CDvnDocManager*>(main->GetDocumentManager()) : nullptr;
+    if (!manager) {
+        StreamRelease(stream);
+        return 403;
+    }
+    return manager->OpenStream(stream, WxFromWide(title ? title : u"")) ? 0 : 105;
 }
 
 void setSketchTopLeft(Point16 point) {
@@ -1333,6 +1405,11 @@ int nextCoveringWindowRect(int* iterator, Rect16* out) {
 }
 
 }  // namespace
+
+const LinkDocuments* DocViewLinkDocuments() {
+    static const LinkDocuments record = {documentPath, openDocumentFile, docTemplateOpenStream};
+    return &record;
+}
 
 void DocViewServicesInto(ShellServices* s) {
     s->MenuBarTrackPopupAt = trackPopupAt;

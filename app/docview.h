@@ -38,6 +38,9 @@ struct CDVNAppDoc : public wxDocument {
     bool OnCreate(const wxString& path, long flags) override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const wxString& path) override;
+    // The open procedure: the file at path, or (stream nonzero) the stream, which path only names
+    // and which is released; a stream's document is bound to no file. Failures are reported.
+    bool OpenWith(const wxString& path, int16_t stream);
     bool OnSaveDocument(const wxString& path) override;
     // False once the document is closing: the question was answered No, or the close went ahead, so
     // the framework's further close steps (each view's close asks the document again) ask nothing.
@@ -77,6 +80,9 @@ class CDvnDocManager : public wxDocManager {
     // Reads the file into a new document without a window: null (nothing left behind) after the
     // open road's alert when it fails.
     CDVNAppDoc* ReadDocument(const wxString& path);
+    // Reads a stream (released in every case) into a new document titled title and shows it: null
+    // after message 61700 when the document cannot be made, or after the open road's alert.
+    CDVNAppDoc* OpenStream(int16_t stream, const wxString& title);
     // Gives a read document its window and makes it the active one.
     void ShowDocument(CDVNAppDoc* doc);
     wxDocTemplate* FindTemplateForPath(const wxString& path) override;
@@ -348,3 +354,5 @@ void DocViewHoverFeed();
 void DocViewRefreshHover();
 // The shell's document and view services, installed over the application's record.
 void DocViewServicesInto(struct ShellServices* record);
+// The documents the link dispatcher opens: the shell's document manager.
+const struct LinkDocuments* DocViewLinkDocuments();

@@ -13,6 +13,7 @@
 #include "app/bars.h"
 #include "app/clipboard.h"
 #include "app/cmdline.h"
+#include "app/doccmds.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
@@ -691,6 +692,14 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         ShellPrintFront(nullptr);
     } else if (id == int(kCommandPrintSetup)) {
         ShellPageSetupDialog();
+    } else if (id == kCmdStopAllMotions) {
+        DocStopAllMotions();
+    } else if (id >= kCmdTextPlain && id <= kCmdTextStyleLast) {
+        DocTextStyleCommand(id);
+    } else if (id == kCmdTextStyleDialog) {
+        DocTextStyleDialog();
+    } else if (id >= kCmdFontFirst && id <= kCmdFontLast) {
+        DocFontCommand(id);
     } else {
         event.Skip();
     }
@@ -711,9 +720,11 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     if (FrontSketch) {
         if (gesture && currentDocument) AppDocInvalidateViews(currentDocument, 0, 0, 1);
         SketchSetCurrent(FrontSketch, &previous);
-        // INTERIM: the font menu's enabling and check marks are not built; they come with it.
         if (shift) MenuSetShiftState(1);
         MenuFlushUpdates();
+        MfsStyle style{};
+        const bool haveStyle = TxtGetCurrentTextStyle(&style) != 0;
+        MenuBarTextPopupSync(haveStyle, style, DocTextStyleChecked);
         SketchSetCurrent(previous, nullptr);
     } else {
         FrameUpdatePrefsItem(shift);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "app/doccmds.h"
 #include "app/keyroute.h"
 #include "app/shellsvc.h"
 #include "dialogs/dlgsvc.h"
@@ -250,8 +252,17 @@ MenuAccelShown shownOf(const MenuAccelRecord& rec) {
     return s;
 }
 
+// The main frame's own shortcuts, which the kernel's records may take over: Ctrl+B, Ctrl+U and
+// Ctrl+I for the text attributes, Alt with ">" or "." (larger) and "<" or "," (smaller), with or
+// without the Shift the layout needs for them, and Ctrl+\ to stop every motion.
+const MenuAccelTableEntry kFrameShortcuts[] = {
+    {'B', 11, 32882}, {'U', 11, 32883}, {'I', 11, 32884}, {'>', 18, 32892},
+    {'.', 18, 32892}, {'>', 22, 32892}, {'.', 22, 32892}, {'<', 18, 32893},
+    {',', 18, 32893}, {'<', 22, 32893}, {',', 22, 32893}, {'\\', 10, kCmdStopAllMotions},
+};
+
 void buildTable() {
-    table.clear();
+    table.assign(std::begin(kFrameShortcuts), std::end(kFrameShortcuts));
     for (const MenuAccelRecord& rec : accels) {
         MenuAccelTableEntry e{0, 0, rec.command};
         const char16_t k = rec.key;
@@ -332,6 +343,34 @@ bool insertEntry(HMENU menu, bool owned, const MenuEntry& entry, int position = 
     if (!backend->Insert(menu, at, entry)) return false;
     if (!owned) inserted.push_back({menu, at, false});
     return true;
+}
+
+// The text pop-up's own items before its fonts: plain, bold, underline, italic; the sizes; larger
+// and smaller; the text style dialog. Each text is the string of its command id; the checkable
+// ones are check items; a separator ends each group.
+void addTextStyleItems(HMENU popup) {
+    static const struct {
+        int first, last;
+    } groups[] = {
+        {32881, 32884}, {32886, 32891}, {32892, 32893}, {kCmdTextStyleDialog, kCmdTextStyleDialog}};
+    for (const auto& g : groups) {
+        for (int id = g.first; id <= g.last; ++id) {
+            MenuEntry e;
+            e.id = id;
+            char16_t text[64];
+            if (!ResLoadString(uint32_t(id), text, 64)) continue;
+            e.text = text;
+            if (id <= 32891) e.kind = MenuEntryKind::Check;
+            if (id >= 32882 && id <= 32884)
+                e.accel = {.key = id == 32882 ? u'B' : id == 32883 ? u'U' : u'I', .ctrl = true};
+            if (id == 32892 || id == 32893)
+                e.accel = {.key = id == 32892 ? u'>' : u'<', .alt = true};
+            backend->Insert(popup, -1, e);
+        }
+        MenuEntry separator;
+        separator.kind = MenuEntryKind::Separator;
+        backend->Insert(popup, -1, separator);
+    }
 }
 
 int registerItem(int row, uintptr_t kind, HMENU menu, int position) {
@@ -458,6 +497,7 @@ bool parseItems(Build& b, int depth, HMENU menu, bool owned, int count, bool col
                     continue;
                 }
                 textPopup = popup;
+                addTextStyleItems(popup);
                 FontMenuBuild(popup, 0, 0);
                 registerItem(row, kBindTextPopup, menu, position);
                 continue;
@@ -1133,9 +1173,10 @@ int MenuBarInsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t 
             e.kind = MenuEntryKind::Check;
             e.checked = true;
         }
+        // The text pop-up's fonts carry the check mark of the current style's face.
+        if (menu == textPopup && e.id >= kCmdFontFirst && e.id <= kCmdFontLast)
+            e.kind = MenuEntryKind::Check;
     }
-    // INTERIM: the font commands come with text editing; the font list stays disabled.
-    if (menu == textPopup) e.enabled = false;
     return backend->Insert(menu, at, e) ? 1 : 0;
 }
 
@@ -1152,10 +1193,30 @@ int MenuBarModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t 
     MenuEntry fresh;
     fresh.id = int(id);
     fresh.text = MenuBarEscapeText(text);
-    fresh.enabled = !(flags & MF_GRAYED) && menu != textPopup;
+    fresh.enabled = !(flags & MF_GRAYED);
     if (flags & MF_SEPARATOR) fresh.kind = MenuEntryKind::Separator;
     backend->Remove(menu, at);
     return backend->Insert(menu, at, fresh) ? 1 : 0;
+}
+
+void MenuBarTextPopupSync(bool enabled, const MfsStyle& style,
+                          bool (*checked)(int command, const MfsStyle& style)) {
+    if (!backend || !textPopup) return;
+    const FontTableEntry* font =
+        style.font > 0 && style.font <= FontTableCount() ? FontEntryAt(style.font) : nullptr;
+    const std::u16string face = font ? std::u16string(font->face) : std::u16string();
+    const int count = backend->Count(textPopup);
+    for (int i = 0; i < count; ++i) {
+        MenuEntry e;
+        if (!backend->EntryAt(textPopup, i, &e) || e.kind == MenuEntryKind::Separator) continue;
+        if (e.id >= kCmdTextPlain && e.id <= kCmdTextStyleLast) {
+            backend->SetState(textPopup, i, enabled, enabled && checked && checked(e.id, style));
+        } else if (e.id == kCmdTextStyleDialog) {
+            backend->SetState(textPopup, i, enabled, false);
+        } else if (e.id >= kCmdFontFirst && e.id <= kCmdFontLast) {
+            backend->SetState(textPopup, i, true, !face.empty() && e.text == face);
+        }
+    }
 }
 
 int MenuBarGetMenuItemCount(HMENU menu) {

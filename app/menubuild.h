@@ -19,6 +19,8 @@
 #include "app/keyroute.h"
 #include "app/shellsvc.h"
 
+struct MfsStyle;
+
 struct DocRecord;
 
 enum class MenuEntryKind { Separator, Plain, Check, Popup };
@@ -159,6 +161,11 @@ MenuAccelShown MenuBarAccelShownFor(int command, int shiftState);
 // Sets the shortcut column of every item with a Shift variant for the kernel's Shift state now
 // (a Shift change alone changes no item state, so the shell calls this when a menu opens).
 void MenuBarRefreshShownKeys();
+// Brings the text pop-up's items up to date at a menu's opening: the text-style items enabled by
+// the flag and checked where checked says so for the current style; every font item checked when
+// its text is the face of the style's font.
+void MenuBarTextPopupSync(bool enabled, const MfsStyle& style,
+                          bool (*checked)(int command, const MfsStyle& style));
 // The preferences command of the program's own menus.
 inline constexpr int kCmdPreferences = 32858;
 // Sets the text of every preferences item (command 32858) in the bar's top-level menus: item 161

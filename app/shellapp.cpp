@@ -6,7 +6,6 @@
 #include <wx/colordlg.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
-#include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/modalhook.h>
@@ -35,8 +34,10 @@
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/errordlg.h"
+#include "app/filedlg.h"
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
+#include "app/linksvc.h"
 #include "app/mfsctrls.h"
 #include "app/msgbox.h"
 #include "app/palettebar.h"
@@ -325,20 +326,6 @@ int uiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int
     return UiRunDialog(mode, reinterpret_cast<void*>(callback), kind, data, helpLinkId);
 }
 
-// INTERIM: FolderDialogRun: the folder dialog with its check box ([A5]) is not built; the
-// toolkit's folder chooser asks for the folder and the check box keeps its remembered state.
-int folderDialogRun(const char16_t* title, const char16_t* prompt, const char16_t*, const char16_t*,
-                    char* path, int capacity, int*) {
-    if (!path || capacity < 1) return 0;
-    wxDirDialog dialog(mainWindow(), WxFromWide(prompt ? prompt : title), wxString::FromUTF8(path),
-                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK) return 0;
-    const std::string chosen = dialog.GetPath().utf8_string();
-    if (chosen.size() >= size_t(capacity)) return 0;
-    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
-    return 1;
-}
-
 // The palette: its refresh, coalesced; shown or hidden by the kernel's command.
 CMainFrame* mainFrameOf() {
     return app() ? dynamic_cast<CMainFrame*>(app()->MainFrame()) : nullptr;
@@ -433,6 +420,9 @@ void menuBarContextMenu(Point16, int onObject) {
     WxShowContextMenu(mainWindow(), onObject != 0);
 }
 
+// The link dispatcher's documents before the shell's own were installed.
+const LinkDocuments* previousLinkDocuments = nullptr;
+
 ShellServices shellRecord() {
     ShellServices s = *ShellServicesDefault();
     s.UiMessageBox = uiMessageBox;
@@ -443,7 +433,7 @@ ShellServices shellRecord() {
     s.UiAskName = CustAskName;
     s.UiAskTransformName = CustAskTransformName;
     s.UiAskOnlineLibraryId = CustAskOnlineLibraryId;
-    s.FolderDialogRun = folderDialogRun;
+    s.FolderDialogRun = FolderDialogRunGtk;
     s.UiRunCalculator = UiRunCalculatorDialog;
     s.MenuBarContextMenu = menuBarContextMenu;
     s.UiToolboxPostRefresh = uiToolboxPostRefresh;
@@ -662,6 +652,7 @@ bool CDVNApp::OnInit() {
         AppServiceStepsInstall(AppServiceStepsFailingAt(std::atoi(failing)));
 #endif
     previousShell_ = ShellServicesInstall(ShellServicesOfApp());
+    previousLinkDocuments = LinkDocumentsInstall(DocViewLinkDocuments());
     previousCommands_ = CommandServicesInstall(commandRecord());
     previousKeyNav_ = KeyNavServicesInstall(keyNavRecord());
     previousBusy_ = BusyUiInstall(BusyUiOfApp());
@@ -800,6 +791,7 @@ void CDVNApp::ShutDown() {
         AppStopServices();
         AppIdleHooksInstall(previousIdle_);
         ShellServicesInstall(previousShell_);
+        LinkDocumentsInstall(previousLinkDocuments);
         CommandServicesInstall(previousCommands_);
         KeyNavServicesInstall(previousKeyNav_);
         BusyUiInstall(previousBusy_);
@@ -916,6 +908,7 @@ void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
     event.Skip();
     if (!startupFinished_) return;
     ++idlePasses;
+    ShellReapChildren();
     const IdlePlan plan = AppIdlePass();
     if (plan.more) event.RequestMore();
     Arm(plan, false);

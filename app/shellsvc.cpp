@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/busy.h"
+#include "app/linksvc.h"
 #include "app/menubuild.h"
 #include "draw/drawport.h"
 #include "draw/layer.h"
@@ -186,13 +187,11 @@ int codePageUsable(int index) {
     return index >= 0 && index < kCodePageRows && CodePageTable[index].codePage != 0 &&
            IsValidCodePage(uint32_t(CodePageTable[index].codePage));
 }
-// INTERIM: UiOpenUrl: the link dispatcher is not built; every link is refused (nothing opened).
-int uiOpenUrl(const char16_t*, const char16_t*, int) {
-    return 403;
+int uiOpenUrl(const char16_t* displayName, const char16_t* link, int origin) {
+    return LinkDispatch(displayName, link, origin);
 }
-// INTERIM: UiHelpRootUrl: the help folder lookup is not built; there is no help root.
 char16_t* uiHelpRootUrl() {
-    return nullptr;
+    return HelpRootUrlMake();
 }
 void winOsDescription(char16_t* out, int capacity) {
     if (!out || capacity <= 0) return;

@@ -120,9 +120,9 @@ void scriptStepEnd() {
 int uiAskLibraryId(char16_t* id) {
     return UiAskOnlineLibraryId(id);
 }
-// INTERIM: UiOpenUrl: the shell's address opener is not built; reports cancelled.
-int uiOpenUrl(const char16_t*) {
-    return 105;
+// The link dispatcher with no display name, as one of the program's own addresses.
+int uiOpenUrl(const char16_t* url) {
+    return UiOpenUrl(nullptr, url, kLinkOriginLocal);
 }
 // Headless no bar is shown; the shell installs its own record.
 int uiBarVisible(int) {

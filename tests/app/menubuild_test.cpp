@@ -518,8 +518,24 @@ TEST_F(MenuDescription, SpecialRows) {
     for (int i = 0; i < kMenuItemCap; ++i)
         if (MenuItemAt(i) && MenuItemAt(i)->row == 97) ++rows97;
     EXPECT_EQ(rows97, 2);
-    // The font list went into the pop-up, disabled (the font commands come with text editing).
-    for (const MenuEntry& f : menus.Entries(e[1].submenu)) EXPECT_FALSE(f.enabled);
+    // The pop-up holds the text-style items, then the font list; its own entry gates them.
+    const std::vector<MenuEntry> items = menus.Entries(e[1].submenu);
+    ASSERT_GE(items.size(), 17u);
+    const int ids[] = {32881, 32882, 32883, 32884, 0,     32886, 32887, 32888, 32889,
+                       32890, 32891, 0,     32892, 32893, 0,     32894, 0};
+    for (size_t i = 0; i < std::size(ids); ++i) {
+        EXPECT_EQ(items[i].kind == MenuEntryKind::Separator, ids[i] == 0) << i;
+        if (ids[i]) {
+            EXPECT_EQ(items[i].id, ids[i]) << i;
+        }
+    }
+    EXPECT_EQ(items[1].text, u"Podebljano");
+    EXPECT_EQ(items[1].accel, (MenuAccelShown{.key = u'B', .ctrl = true}));
+    EXPECT_EQ(items[12].accel, (MenuAccelShown{.key = u'>', .alt = true}));
+    if (items.size() > 17) {
+        EXPECT_EQ(items[17].id, 32900) << "the fonts follow";
+    }
+    for (const MenuEntry& f : items) EXPECT_TRUE(f.enabled);
 }
 
 TEST_F(MenuDescription, AmpersandsAreShownAndTextsCut) {
@@ -599,8 +615,28 @@ TEST_F(MenuBarAccelerators, KeysOfTheLetterString) {
     // punctuation and Shift+Ctrl letters are left to the two finds.
     std::set<std::pair<uint32_t, int>> table;
     for (const MenuAccelTableEntry& t : MenuBarAccelTable()) table.insert({t.key, t.flags});
-    EXPECT_EQ(table, (std::set<std::pair<uint32_t, int>>{
-                         {'M', 11}, {kVkDelete, 11}, {',', 10}, {0x26, 19}, {0x28, 19}}));
+    // The main frame's own shortcuts come first: Ctrl+B/U/I, Alt with > . < , (with and without
+    // Shift) and Ctrl+\.
+    EXPECT_EQ(table, (std::set<std::pair<uint32_t, int>>{{'M', 11},
+                                                         {kVkDelete, 11},
+                                                         {',', 10},
+                                                         {0x26, 19},
+                                                         {0x28, 19},
+                                                         {'B', 11},
+                                                         {'U', 11},
+                                                         {'I', 11},
+                                                         {'>', 18},
+                                                         {'.', 18},
+                                                         {'>', 22},
+                                                         {'.', 22},
+                                                         {'<', 18},
+                                                         {',', 18},
+                                                         {'<', 22},
+                                                         {',', 22},
+                                                         {'\\', 10}}));
+    EXPECT_EQ(MenuBarAccelTableFind('b', true, false, false), 32882);
+    EXPECT_EQ(MenuBarAccelTableFind('.', false, true, true), 32892);
+    EXPECT_EQ(MenuBarAccelTableFind('\\', true, false, false), 32847);
     int command = 0;
     EXPECT_EQ(MenuBarAccelFind(u'K', true, &command), 1);
     EXPECT_EQ(command, kCmdKernelFirst + ItemOfRow(2));
@@ -661,6 +697,11 @@ TEST_F(MenuBarAccelerators, TheLaterRowTakesOverASharedKey) {
         }
     }
     EXPECT_EQ(l, 1);
+    // A kernel row's Ctrl letter takes over the frame's own shortcut of that key.
+    letters[7] = u'B';
+    MenuBarLettersOverride(letters.c_str());
+    ASSERT_EQ(Build(OneMenu({3, 4, 5, 6, 7})), kMenuBuilt);
+    EXPECT_EQ(MenuBarAccelTableFind('B', true, false, false), kCmdKernelFirst + ItemOfRow(7));
     int command = 0;
     ASSERT_EQ(MenuBarAccelFind(u'L', false, &command), 1);
     EXPECT_EQ(command, kCmdKernelFirst + ItemOfRow(4));

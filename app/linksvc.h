@@ -1,0 +1,91 @@
+// Help, links and launching: the program's folders and its help folder, the link dispatcher that
+// opens a link target as a sketch document, a collection, a help page or an outside address, the
+// URL path rules, and the desktop opener. Nothing reaches a shell: an address goes to the opener
+// as one argument, and a file address only when it names an existing file that is not a program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct DocRecord;
+
+// The running executable's folder, with a final "/"; empty when it cannot be read.
+std::string ModuleFolder();
+// Tests point the program's folder elsewhere (null: the executable's again).
+void ModuleFolderOverride(const char* folder);
+// The shared data folder of an install (../share/dorvane/ from the executable) when it exists,
+// else the program's folder (the build tree copies the data there); with a final "/".
+std::string DataFolder();
+// The help-documents folder: the data folder and string group 24 item 2, with a final "/".
+std::string HelpFolder();
+
+// "file://" (string 1383's rule) and the help folder, in a new kernel block; null when the help
+// folder does not exist. The default shell record's UiHelpRootUrl.
+char16_t* HelpRootUrlMake();
+// <data folder><string 1704>/<name> into out (capacity bytes, UTF-8). False when it does not fit
+// or the program's folder cannot be read.
+bool UiHelpDocPath(char* out, size_t capacity, const char* name);
+// The folder of the document's file, or of the program for a null document, up to and including
+// the last "/", in a new kernel block; null for a document without a file.
+char16_t* UiLinkBaseFolder(DocRecord* doc);
+
+// Removes "." steps and collapses ".." steps of an address's path in place. The scheme, the
+// authority and a drive or the first "/" are the root: a ".." above it gives 403 (the text is
+// then unspecified), else 0. Only the path is changed; a query or fragment stays as written.
+int UiCheckUrlPath(char16_t* url);
+// The local path (UTF-8) of a file address into out (capacity bytes): the host empty or
+// "localhost", the path percent-decoded. False for any other address, a host, a bad or NUL
+// escape, a "." or ".." step, or a path that does not fit.
+bool UiUrlToPath(const char16_t* url, char* out, size_t capacity);
+
+// What the dispatcher asks of the shell's documents. Headless none has a file and none opens.
+struct LinkDocuments {
+    // The path of a document's file into out (capacity units); 0 for a document without a file.
+    int (*documentPath)(DocRecord* doc, char16_t* out, int capacity);
+    // Opens a local document file (UTF-8 path) through the application's open road, which reports
+    // its own failures. 0, or 403 when nothing could be opened.
+    int (*openDocumentFile)(const char* path);
+    // Opens a read stream as a new document titled title; the stream is released in every case.
+    // 0, or the failing step's code (105 after a reported failure).
+    int (*openStream)(int16_t stream, const char16_t* title);
+};
+// Installs the shell's record (null: the headless one) and returns the one before.
+const LinkDocuments* LinkDocumentsInstall(const LinkDocuments* documents);
+
+// Hands one argument (UTF-8) to the desktop's opener. True when the opener started.
+using ShellLaunchFn = bool (*)(const char* argument);
+// Installs a launcher (null: the real one) and returns the one before; tests record instead of
+// starting a browser.
+ShellLaunchFn ShellLauncherInstall(ShellLaunchFn launch);
+// The real launcher: posix_spawnp of "xdg-open" with the argument as its one item (no shell);
+// the child is reaped by ShellReapChildren.
+bool ShellLaunchDesktop(const char* argument);
+// Reaps the opener children that have ended (waitpid without waiting); the idle driver calls it.
+// Returns how many are still running.
+int ShellReapChildren();
+
+// Hands a target (UTF-8: an address or a local path) to the installed launcher.
+bool UiShellExecute(const char* target);
+// Opens an address outside the program: http, https and mailto as they are; a file address after
+// UiCheckUrlPath and UiUrlToPath, as its local path, when it names an existing regular file that
+// is not executable, or a folder; "ms-its:<file>::/<page>" as the help folder's page when it
+// exists. Every other address is refused. True when handed to the opener.
+bool UiShellOpenUrl(const char16_t* url);
+
+// The link dispatcher (the shell record's UiOpenUrl): resolves the link against the current
+// document's and the program's folders and opens it by its kind. From a remote origin, file
+// targets and unknown schemes are refused without asking. Returns 0, 403 for a refused link, or
+// the code of the failing step.
+int LinkDispatch(const char16_t* displayName, const char16_t* link, int origin);
+
+// Converts kernel text (UTF-8) into buffer, 259 characters and the terminator. 0, or 32 when the
+// text is not valid UTF-8 or does not fit (buffer then empty).
+inline constexpr int kKernelWideCapacity = 260;
+int CodePageKernelToWide(char16_t* buffer, const char* text);
+// Copies source to <folder>/<name>, overwriting. 0; 439 when a file or folder on the way does not
+// exist; 440 for any other failure.
+int UiCopyFileToFolder(const char* name, const char* source, const char* folder);
+// The path with every symbolic link on the way resolved, into out (capacity bytes). False for a
+// dangling link, a missing file or a result that does not fit.
+bool WinResolveShortcut(char* out, size_t capacity, const char* path);
