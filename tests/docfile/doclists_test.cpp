@@ -10,8 +10,8 @@
 
 #include "docfile/docsvc.h"
 #include "docfile/stream.h"
-#include "kernel/doc.h"
 #include "geometry/objclass.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
@@ -45,7 +45,8 @@ class DocLists : public ::testing::Test {
     DocRecord* open(int n) {
         DocRecord* doc = nullptr;
         EXPECT_EQ(DocCreate(&doc, nullptr), 0);
-        for (int i = 0; i < n; ++i) EXPECT_EQ(DocAddNewSketch(kDocPages, doc, nullptr, nullptr, 0), 0);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(DocAddNewSketch(kDocPages, doc, nullptr, nullptr, 0), 0);
         doc->modified = 0;
         docs_.push_back(doc);
         SketchSetCurrent(DocSketchAt(doc, 0), nullptr);
@@ -65,8 +66,7 @@ class DocLists : public ::testing::Test {
     // Answers the next message boxes in turn with OK (1) or Cancel (2), counting them.
     void answer(int result) {
         answers_.push_back(result);
-        shell_.record().UiMessageBox = [](uint32_t, const char16_t*, void*, int,
-                                          const char16_t*) {
+        shell_.record().UiMessageBox = [](uint32_t, const char16_t*, void*, int, const char16_t*) {
             ++boxes_;
             if (answers_.empty()) return 2;
             const int r = answers_.front();
@@ -160,7 +160,8 @@ TEST_F(DocPageList, TitlesOfTheirOwnAndPageNumbers) {
     for (const auto& c : cases) {
         EXPECT_EQ(DocPageSetTitle(doc, 2, c.text), 0);
         char16_t buffer[kDocPageTitleUnits];
-        EXPECT_EQ(DocPageGetTitle(buffer, 2, doc) == 1, c.own) << std::string(c.shown.begin(), c.shown.end());
+        EXPECT_EQ(DocPageGetTitle(buffer, 2, doc) == 1, c.own)
+            << std::string(c.shown.begin(), c.shown.end());
         EXPECT_EQ(std::u16string(buffer), c.shown);
     }
     // Setting the same title again changes nothing.
@@ -293,8 +294,8 @@ TEST_F(DocToolList, EditsThenOkGiveTheSnapshotsOrder) {
         if (ok) {
             EXPECT_EQ(names(), (std::vector<std::u16string>{before[2], u"Novi", u"D"}));
             for (int i = 0; i < list->count; ++i)
-                EXPECT_FALSE(ToolEntryTestFlags(list, i, kDocToolRenamed | kDocToolRemoved |
-                                                             kDocToolAdded))
+                EXPECT_FALSE(
+                    ToolEntryTestFlags(list, i, kDocToolRenamed | kDocToolRemoved | kDocToolAdded))
                     << i;
             EXPECT_TRUE(ToolEntryTestFlags(list, 1, kDocToolChanged));
             EXPECT_EQ(doc->modified, 1);

@@ -901,13 +901,6 @@ GObj* Circle() {
     return Build(kRowCircle, {FreePoint(0, 0), FreePoint(30, 0)});
 }
 
-// The real text services without the in-place editor: captions made here are not edited.
-TextServices NoEditTextServices() {
-    TextServices t = *TextServicesDefault();
-    t.TxtBeginEdit = [](GObj*, int, int, int) {};
-    return t;
-}
-
 // A caption of the text tool reading "Kut", with the page's caption style, laid out.
 GObj* Caption() {
     TextServicesGuard noEdit(NoEditTextServices());

@@ -34,6 +34,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/test_paths.h"
@@ -462,6 +463,7 @@ TEST(WebExportStatements, ArgumentKinds) {
 TEST(WebExportStatements, CaptionPositions) {
     WebDoc web;
     web.page->window = {-20, -10, 380, 290};
+    TextServicesGuard noEdit(NoEditTextServices());
     GObj* caption = CaptionNewAtPointBody(30, 30, 100, 0);
     ASSERT_NE(caption, nullptr);
     auto* t = reinterpret_cast<TextObject*>(caption);

@@ -32,6 +32,12 @@ FakeServiceLog& ServiceLog() {
     return log;
 }
 
+TextServices NoEditTextServices() {
+    TextServices t = *TextServicesDefault();
+    t.TxtBeginEdit = [](GObj*, int, int, int) {};
+    return t;
+}
+
 #define DV_REC(Record, Field) .Field = Recorder<#Field, decltype(Record::Field)>::Call
 
 TextServices RecordingTextServices() {

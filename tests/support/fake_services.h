@@ -111,6 +111,8 @@ std::vector<std::function<void()>>& UiRunCalculatorScript();
 
 // Records whose every field records its calls.
 TextServices RecordingTextServices();
+// The real text services without the in-place editor: captions made under them are not edited.
+TextServices NoEditTextServices();
 CalcServices RecordingCalcServices();
 ToolServices RecordingToolServices();
 ShellServices RecordingShellServices();

@@ -39,13 +39,6 @@ TextObject* T(GObj* obj) {
     return reinterpret_cast<TextObject*>(obj);
 }
 
-// The real text services without the in-place editor: captions made here are not edited.
-TextServices NoEditTextServices() {
-    TextServices t = *TextServicesDefault();
-    t.TxtBeginEdit = [](GObj*, int, int, int) {};
-    return t;
-}
-
 int Listed() {
     int n = 0;
     for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) ++n;

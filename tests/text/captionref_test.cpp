@@ -47,13 +47,6 @@ constexpr Step kSteps[kCaptionFlashSteps] = {
     {0.5f, 50, false},  {0.25f, 50, false}, {0.0f, 200, false},
 };
 
-// The real text services without the in-place editor: captions made here are not edited.
-TextServices NoEditTextServices() {
-    TextServices t = *TextServicesDefault();
-    t.TxtBeginEdit = [](GObj*, int, int, int) {};
-    return t;
-}
-
 class CaptionRefFlash : public DrawFixture {
   protected:
     void SetUp() override {

@@ -27,6 +27,7 @@
 #include "tests/tools/tool_fixture.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
+#include "tools/command.h"
 #include "tools/toolmatch.h"
 
 using geomtest::Build;
@@ -571,7 +572,32 @@ TEST_F(ScriptPlayback, ACoordinateSystemGivenWithNoneFailsSilently) {
     EXPECT_EQ(Count(kRowSegment), 0);
 }
 
+// The fades asked of the command services, by mode, with the objects of each chain; the real fade
+// runs as well.
+struct FadeRecorder {
+    struct Fade {
+        int mode;
+        std::vector<GObj*> objects;
+    };
+    static CommandServices Recording() {
+        CommandServices s = InstalledServices<CommandServices, CommandServicesInstall>();
+        real = s.ObjFadeAnimate;
+        fades.clear();
+        s.ObjFadeAnimate = [](GObj* chain, int mode) {
+            Fade f{mode, {}};
+            for (GObj* o = chain; o; o = o->chainNext) f.objects.push_back(o);
+            fades.push_back(f);
+            return real(chain, mode);
+        };
+        return s;
+    }
+    static inline GObj* (*real)(GObj*, int) = nullptr;
+    static inline std::vector<Fade> fades;
+    ServicesGuard<CommandServices, CommandServicesInstall> guard{Recording()};
+};
+
 TEST_F(ScriptPlayback, SingleStepsAreUndoStepsAndTheEndHidesTheGhosts) {
+    FadeRecorder fading;
     TestTool t;
     MakeBisector(t);
     ScriptViewShowTool(nullptr, t.doc);
@@ -610,6 +636,10 @@ TEST_F(ScriptPlayback, SingleStepsAreUndoStepsAndTheEndHidesTheGhosts) {
     EXPECT_EQ(hide.entries[0].objects, std::vector<GObj*>{mid});
     EXPECT_EQ(mid->hidden, 1);
     EXPECT_EQ(mid->flags & 0x04, 0);
+    // The ghost fades out from half-way before it hides.
+    ASSERT_EQ(FadeRecorder::fades.size(), 1u);
+    EXPECT_EQ(FadeRecorder::fades[0].mode, 1);
+    EXPECT_EQ(FadeRecorder::fades[0].objects, std::vector<GObj*>{mid});
     GObj* perp = First(kRowPerpendicular);
     ASSERT_NE(perp, nullptr);
     EXPECT_TRUE(GObjIsSelected(seg));
