@@ -347,6 +347,22 @@ void attach(SketchRecord* sketch, GObj* obj, MfsEditor* e) {
 }
 
 // Mode 1: the parameter's value as a one-run text over its caption's value box.
+// A new editor of tree for the edit mode, with this module's callbacks; null, with the tree freed
+// and no edit running, when it cannot be made.
+MfsEditor* newEditor(MfsNode* tree, const MfsRenderContext* rc, const Rect16* frame, int mode,
+                     int minimumHeight) {
+    const MfsEditorCallbacks* previous = MfsEditorSetDefaultCallbacks(&kCallbacks);
+    edit.mode = mode;
+    edit.minimumHeight = minimumHeight;
+    MfsEditor* e = MfsEditorNew(tree, rc, frame);
+    MfsEditorSetDefaultCallbacks(previous);
+    if (!e) {
+        edit.mode = kTxtEditNone;
+        MfsTreeFree(tree);
+    }
+    return e;
+}
+
 int beginParam(SketchRecord* sketch, GObj* obj) {
     if (!CalcIsParameter(obj)) return 100;
     MfsNode* box = valueBoxOf(obj);
@@ -364,17 +380,9 @@ int beginParam(SketchRecord* sketch, GObj* obj) {
     const Rect16 frame = {int16_t(field.left + kFrameInflateX), int16_t(field.top + kFrameInflateY),
                           int16_t(field.right - kFrameInflateX),
                           int16_t(field.bottom - kFrameInflateY)};
-    const MfsEditorCallbacks* previous = MfsEditorSetDefaultCallbacks(&kCallbacks);
-    edit.mode = kTxtEditParam;
-    edit.minimumHeight = 0;
     edit.isNew = 0;
-    MfsEditor* e = MfsEditorNew(tree, &rc, &frame);
-    MfsEditorSetDefaultCallbacks(previous);
-    if (!e) {
-        edit.mode = kTxtEditNone;
-        MfsTreeFree(tree);
-        return 101;
-    }
+    MfsEditor* e = newEditor(tree, &rc, &frame, kTxtEditParam, 0);
+    if (!e) return 101;
     attach(sketch, obj, e);
     return 0;
 }
@@ -416,16 +424,8 @@ int TxtBeginEditBody(GObj* obj, int minimumHeight, int isNew, int mode) {
     frame.top = int16_t(obj->bounds.top + my);
     frame.right = int16_t(frame.left + tree->width + tree->overhang + 1);
     frame.bottom = int16_t(frame.top + std::max(tree->top + tree->descent, minimumHeight));
-    const MfsEditorCallbacks* previous = MfsEditorSetDefaultCallbacks(&kCallbacks);
-    edit.mode = mode;
-    edit.minimumHeight = minimumHeight;
-    MfsEditor* e = MfsEditorNew(tree, &rc, &frame);
-    MfsEditorSetDefaultCallbacks(previous);
-    if (!e) {
-        edit.mode = kTxtEditNone;
-        MfsTreeFree(tree);
-        return 101;
-    }
+    MfsEditor* e = newEditor(tree, &rc, &frame, mode, minimumHeight);
+    if (!e) return 101;
     edit.isNew = isNew;
     edit.savedHidden = obj->hidden;
     GObjSetHidden(obj, 4, 0);
