@@ -36,6 +36,16 @@ class DocCommandsUi : public ShellSketchFixture {
         wxMenu* menu = nullptr;
         return app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(command), &menu);
     }
+    // Whether the command's check item is checked (a recent font's entry of the same command, a
+    // plain item, stands above it in the font list).
+    bool Checked(int command) {
+        wxMenu* menu = nullptr;
+        const int id = CommandIdToToolkit(command);
+        if (!app_->MainFrame()->GetMenuBar()->FindItem(id, &menu) || !menu) return false;
+        for (wxMenuItem* it : menu->GetMenuItems())
+            if (it->GetId() == id && it->IsCheckable()) return it->IsChecked();
+        return false;
+    }
     // Activates the item as a click does.
     bool Activate(int command) {
         wxMenuItem* it = Item(command);
@@ -80,18 +90,18 @@ TEST_F(DocCommandsUi, TheTextPopUpsItemsRunAndShowTheCurrentStyle) {
     ASSERT_TRUE(Activate(32882));
     EXPECT_EQ(Current().bold, 2);
     OpenAndCloseMenu();
-    EXPECT_TRUE(Item(32882)->IsChecked());
-    EXPECT_TRUE(Item(32888)->IsChecked()) << "size 12";
-    EXPECT_FALSE(Item(32881)->IsChecked());
+    EXPECT_TRUE(Checked(32882));
+    EXPECT_TRUE(Checked(32888)) << "size 12";
+    EXPECT_FALSE(Checked(32881));
 
     ASSERT_TRUE(Activate(32882));
     EXPECT_EQ(Current().bold, 1);
     ASSERT_TRUE(Activate(32890));
     EXPECT_EQ(Current().size, 18);
     OpenAndCloseMenu();
-    EXPECT_FALSE(Item(32882)->IsChecked());
-    EXPECT_TRUE(Item(32890)->IsChecked());
-    EXPECT_FALSE(Item(32888)->IsChecked());
+    EXPECT_FALSE(Checked(32882));
+    EXPECT_TRUE(Checked(32890));
+    EXPECT_FALSE(Checked(32888));
 }
 
 TEST_F(DocCommandsUi, FontItemsApplyTheirFaceAndAreCheckedByIt) {
@@ -103,8 +113,8 @@ TEST_F(DocCommandsUi, FontItemsApplyTheirFaceAndAreCheckedByIt) {
     ASSERT_TRUE(Activate(command));
     EXPECT_EQ(Current().font, 3);
     OpenAndCloseMenu();
-    EXPECT_TRUE(Item(command)->IsChecked());
-    EXPECT_FALSE(Item(32900)->IsChecked());
+    EXPECT_TRUE(Checked(command));
+    EXPECT_FALSE(Checked(32900));
 }
 
 TEST_F(DocCommandsUi, TheFramesShortcutsReachTheTextCommands) {
