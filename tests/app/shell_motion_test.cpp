@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/docview.h"
 #include "app/menubuild.h"
 #include "app/shellapp.h"
@@ -325,7 +327,7 @@ TEST_F(ActionButtonUi, AHideButtonHidesItsSegmentAndIsPressedByEnterAndItsKey) {
 class ShellSoundUi : public ActionButtonUi {
   protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "dv_sound_ui.wav";
+        path_ = ::testing::TempDir() + "dv_sound_ui_" + std::to_string(::getpid()) + ".wav";
         SoundPoolClose();
         ASSERT_EQ(plat::SoundSinkInstallWav(path_.c_str(), nullptr), 1);
         ActionButtonUi::SetUp();

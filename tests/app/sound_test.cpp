@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/shellsvc.h"
 #include "calc/sound.h"
 #include "kernel/engine.h"
@@ -75,7 +77,7 @@ int ListenerCount() {
 class SoundStreamPool : public ::testing::Test {
   protected:
     SoundStreamPool() {
-        path_ = ::testing::TempDir() + "dv_sound_pool.wav";
+        path_ = ::testing::TempDir() + "dv_sound_pool_" + std::to_string(::getpid()) + ".wav";
         SoundPoolClose();
         clockNow = 0;
     }
