@@ -3,6 +3,7 @@
 // bar are drawn with their captions and pressed by clicks, the Enter key and their shortcut keys.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
@@ -14,8 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/docview.h"
 #include "app/menubuild.h"

@@ -4,6 +4,7 @@
 #include "app/sound.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/shellsvc.h"
 #include "calc/sound.h"
