@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/function_object.h"
 #include "calc/calcedit.h"
 #include "calc/calcobj.h"
 #include "calc/calctype.h"
@@ -52,38 +53,6 @@ namespace {
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "calc bench: %s\n", what);
     std::abort();
-}
-
-// A class-11 object of the construction holding the program parsed from the tokens over the
-// candidates (form 0 functions, form 4 calculations).
-GObj* MakeCalc(int construction, int form, std::vector<CalcToken> tokens,
-               std::initializer_list<GObj*> candidates) {
-    CalcKeyDef def = {form, int32_t(tokens.size()),
-                      static_cast<CalcToken*>(KernelAlloc(tokens.size() * 2, 0))};
-    if (!def.tokens) Fail("out of memory");
-    std::memcpy(def.tokens, tokens.data(), tokens.size() * 2);
-    ArenaList list = 0;
-    for (GObj* c : candidates)
-        if (!GObjListAppend(&list, c)) Fail("out of memory");
-    ExprProgram program = {};
-    ArenaList parents = 0;
-    int position = 0;
-    if (ExprParseTokens(&def, list, nullptr, &program, &parents, &position)) Fail("parse error");
-    ArenaFree(&list);
-    GObjTemplate templ = {};
-    templ.constraint = construction;
-    templ.objClass = 11;
-    templ.layerKey = kGObjLayerKeyUnplaced;
-    templ.opacity = 1.0f;
-    uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&templ, nullptr, parents, 0, nullptr, 1, 0, &status, 0);
-    if (!obj) Fail("an object could not be created");
-    CalcObject* c = reinterpret_cast<CalcObject*>(obj);
-    c->form = form;
-    c->tokenCount = def.count;
-    c->tokens = def.tokens;
-    c->program = program;
-    return obj;
 }
 
 GObj* MakeValue(double v) {
@@ -118,18 +87,18 @@ struct Fixture {
         if (!sketch) Fail("no sketch");
         SketchSetCurrent(sketch, nullptr);
         // 3x^5 + 2x^4 - x^3 + 4x^2 - 5x + 1
-        polynomial = MakeCalc(
+        polynomial = BenchMakeCalc(
             85, 0, {3, MUL, X, MUL, X, MUL, X, MUL, X, MUL, X, ADD, 2, MUL, X, MUL, X, MUL, X, MUL,
                     X, SUB, X, MUL, X, MUL, X, ADD, 4, MUL, X, MUL, X, SUB, 5, MUL, X, ADD, 1},
             {});
-        sinSquare = MakeCalc(85, 0, {0x2000, X, kTokClose, MUL, X, POW, 2}, {});
-        GObj* f = MakeCalc(85, 0, {X, MUL, X}, {});
-        GObj* g = MakeCalc(85, 0, {kTokCatCall, X, kTokClose, ADD, 1}, {f});
-        chain = MakeCalc(85, 0, {kTokCatCall, X, kTokClose, MUL, 2}, {g});
+        sinSquare = BenchMakeCalc(85, 0, {0x2000, X, kTokClose, MUL, X, POW, 2}, {});
+        GObj* f = BenchMakeCalc(85, 0, {X, MUL, X}, {});
+        GObj* g = BenchMakeCalc(85, 0, {kTokCatCall, X, kTokClose, ADD, 1}, {f});
+        chain = BenchMakeCalc(85, 0, {kTokCatCall, X, kTokClose, MUL, 2}, {g});
         for (int i = 0; i < 3; i++) params[i] = MakeValue(1.5 + i);
-        threeParents = MakeCalc(56, kCalcFormCalculation,
-                                {kTokCatValue, MUL, kTokCatValue + 1, ADD, kTokCatValue + 2},
-                                {params[0], params[1], params[2]});
+        threeParents = BenchMakeCalc(56, kCalcFormCalculation,
+                                     {kTokCatValue, MUL, kTokCatValue + 1, ADD, kTokCatValue + 2},
+                                     {params[0], params[1], params[2]});
     }
 };
 
@@ -282,23 +251,23 @@ void BuildVectorCases() {
     fixture.Build();
     vectorCases[0].function = fixture.polynomial;
     vectorCases[1].function =
-        MakeCalc(85, 0, {3, MUL, X, POW, 5, ADD, 2, MUL, X, POW, 4, SUB, X, POW,
-                         3, ADD, 4, MUL, X, POW, 2, SUB, 5, MUL, X, ADD, 1},
-                 {});
+        BenchMakeCalc(85, 0, {3, MUL, X, POW, 5, ADD, 2, MUL, X, POW, 4, SUB, X, POW,
+                              3, ADD, 4, MUL, X, POW, 2, SUB, 5, MUL, X, ADD, 1},
+                      {});
     vectorCases[2].function = fixture.sinSquare;
     vectorCases[3].function =
-        MakeCalc(85, 0, {OPEN, X, ADD, 1, CLOSE, MUL, OPEN, X, ADD, 1, CLOSE}, {});
-    GObj* inner = MakeCalc(85, 0, {2, MUL, X, SUB, 1}, {});
-    GObj* outer = MakeCalc(85, 0, {X, MUL, X, ADD, 1}, {});
+        BenchMakeCalc(85, 0, {OPEN, X, ADD, 1, CLOSE, MUL, OPEN, X, ADD, 1, CLOSE}, {});
+    GObj* inner = BenchMakeCalc(85, 0, {2, MUL, X, SUB, 1}, {});
+    GObj* outer = BenchMakeCalc(85, 0, {X, MUL, X, ADD, 1}, {});
     vectorCases[5].function =
-        MakeCalc(85, 0, {kTokCatCall, kTokCatCall + 1, X, CLOSE, CLOSE}, {outer, inner});
+        BenchMakeCalc(85, 0, {kTokCatCall, kTokCatCall + 1, X, CLOSE, CLOSE}, {outer, inner});
     vectorCases[6].function =
-        MakeCalc(85, 0, {SQRT, ABS, X, CLOSE, CLOSE, DIV, OPEN, 1, ADD, X, POW, 2, CLOSE}, {});
+        BenchMakeCalc(85, 0, {SQRT, ABS, X, CLOSE, CLOSE, DIV, OPEN, 1, ADD, X, POW, 2, CLOSE}, {});
     degreeSketch = SketchCreate(nullptr);
     if (!degreeSketch) Fail("no sketch");
     degreeSketch->settings.angleUnit = 1;
     SketchSetCurrent(degreeSketch, nullptr);
-    vectorCases[4].function = MakeCalc(85, 0, {SIN, X, CLOSE}, {});
+    vectorCases[4].function = BenchMakeCalc(85, 0, {SIN, X, CLOSE}, {});
     SketchSetCurrent(fixture.sketch, nullptr);
     for (VectorCase& c : vectorCases) {
         c.sketch = &c == &vectorCases[4] ? degreeSketch : fixture.sketch;
@@ -405,7 +374,7 @@ void BM_ExprCompile(benchmark::State& state) {
         }
         tokens.resize(255);
         if (tokens.back() == ADD) tokens.back() = X;
-        function = MakeCalc(85, 0, tokens, {});
+        function = BenchMakeCalc(85, 0, tokens, {});
     }
     const CalcObject* f = reinterpret_cast<const CalcObject*>(function);
     for (auto _ : state) {
@@ -467,7 +436,7 @@ void BM_JoinPass(benchmark::State& state) {
     fixture.Build();
     const int count = int(state.range(0));
     KernelPrefs.maxSamples = 250000;
-    static GObj* function = MakeCalc(85, 0, {SIN, X, CLOSE, ADD, 1, DIV, X}, {});
+    static GObj* function = BenchMakeCalc(85, 0, {SIN, X, CLOSE, ADD, 1, DIV, X}, {});
     GObj* plot = MakePlot(function, count);
     auto* c = reinterpret_cast<SampledCurve*>(plot);
     std::vector<PlotSample> fresh(static_cast<size_t>(count));
@@ -524,12 +493,12 @@ const std::vector<DeriveCase>& DeriveCases() {
         PushDigits(&polynomial, k);
     }
     deriveCases = {
-        {"x^3", MakeCalc(85, 0, {X, POW, 3}, {})},
+        {"x^3", BenchMakeCalc(85, 0, {X, POW, 3}, {})},
         {"sin(x)*x^2", fixture.sinSquare},
-        {"(x+1)^6", MakeCalc(85, 0, {kTokOpen, X, ADD, 1, kTokClose, POW, 6}, {})},
-        {"ln(x^2)/x", MakeCalc(85, 0, {0x2008, X, POW, 2, kTokClose, kTokDiv, X}, {})},
+        {"(x+1)^6", BenchMakeCalc(85, 0, {kTokOpen, X, ADD, 1, kTokClose, POW, 6}, {})},
+        {"ln(x^2)/x", BenchMakeCalc(85, 0, {0x2008, X, POW, 2, kTokClose, kTokDiv, X}, {})},
         {"call chain", fixture.chain},
-        {"14-term polynomial", MakeCalc(85, 0, polynomial, {})},
+        {"14-term polynomial", BenchMakeCalc(85, 0, polynomial, {})},
     };
     return deriveCases;
 }

@@ -1,5 +1,6 @@
 // Cost of the web page export of a page of n objects of the round-trip mix (free points,
-// segments, points on segments, midpoints, circles, lines, unit points) into a memory stream,
+// segments, points on segments, midpoints, circles, lines, unit points) with distance measurements
+// and calculations of them (a fifth of the page) into a memory stream,
 // beside a bare baseline in the same binary: the statements of the same objects formatted straight
 // into a std::string (name by construction row, parent numbers, positions and the stored value,
 // the colour), without the rule table, the argument kinds, the style rules or streams. Counters:
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/function_object.h"
 #include "bench/sketch_page.h"
 #include "docfile/stream.h"
 #include "docfile/webexport.h"
@@ -27,11 +30,29 @@ namespace {
 
 using benchpage::Fail;
 
-// The benchmark page in front, its window at the origin.
+constexpr int kRowDistance = 44;
+constexpr int kRowCalculation = 56;
+
+// The benchmark page in front, its window at the origin: four fifths of the round-trip mix, then
+// distance measurements between its free points, each with a calculation of its value.
 DocRecord* BuildDocument(int n) {
-    DocRecord* doc = benchpage::BuildDocument(n);
+    const int measured = n / 10;
+    DocRecord* doc = benchpage::BuildDocument(n - 2 * measured);
     doc->frontPage = DocSketchAt(doc, 0);
     doc->frontPage->window = {0, 0, 800, 600};
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(doc->frontPage, &previous);
+    std::vector<GObj*> free;
+    for (GObj* o = doc->frontPage->firstObject; o; o = o->listNext)
+        if (o->constraint == 0) free.push_back(o);
+    for (int i = 0; i < measured; ++i) {
+        GObj* distance = benchpage::Make(
+            kRowDistance, {free[size_t(i) % free.size()], free[size_t(i + 1) % free.size()]});
+        GObj* calc = BenchMakeCalc(kRowCalculation, kCalcFormCalculation,
+                                   {kTokCatValue, kTokMul, 2, kTokAdd, 1}, {distance});
+        GObjRecompute(calc, nullptr, 0);
+    }
+    SketchSetCurrent(previous, nullptr);
     return doc;
 }
 
@@ -75,6 +96,12 @@ size_t BareStatements(SketchRecord* page, std::string& out) {
                 break;
             case benchpage::kRowPointOnPath:
                 out += "Point on object(";
+                break;
+            case kRowDistance:
+                out += "Distance(";
+                break;
+            case kRowCalculation:
+                out += "Calculate(";
                 break;
             default:
                 out += "UnitPoint(";

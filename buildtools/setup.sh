@@ -7,7 +7,8 @@ set -euo pipefail
 # gcc/g++ (g++), clang-14/clang++-14 (clang-14), clang-format (clang-format), git (git, for the
 # layout check's file list), xvfb-run and Xvfb (xvfb) with xauth (xauth), pdftoppm and pdftotext
 # (poppler-utils), emf2svg-conv (emf2svg), the hr_HR locale's sources for localedef (locales),
-# setarch (util-linux).
+# setarch (util-linux), /usr/bin/python3 with html5lib (python3-html5lib),
+# chromium-headless-shell (chromium-headless-shell).
 packages=(
   cmake ninja-build g++ ccache pkg-config clang-format git util-linux
   libgtest-dev libbenchmark-dev libtsan2
@@ -18,6 +19,8 @@ packages=(
   libasound2-dev
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue
   clang-14 libclang-rt-14-dev
+  # The web page tests: an HTML5 parser reads the exported pages, a headless browser runs them.
+  python3-html5lib chromium-headless-shell
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "docfile/webexport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <clocale>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +38,8 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/file_fault.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/pdf_probe.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/test_paths.h"
 #include "text/captionobj.h"
@@ -422,6 +426,31 @@ TEST(WebExportStatements, ArgumentKinds) {
              return BtnCreate(kBtnShow, p, 0);
          },
          "ToggleVisibilityButton", "(*,*,'*|*')(1)"},
+        {"plotted point of two values: the parents from the second, the first last",
+         [] {
+             GObj* x = geomtest::ValueObject(-1);
+             GObj* y = geomtest::ValueObject(0.5);
+             return Build(80, {x, y, geomtest::CoordSys(200, 150, 40, 40)});
+         },
+         "PlotXY", "(2,3,1)"},
+        {"translation by stored amounts: each in the sketch's unit",
+         [] {
+             return Build(21, {Plain(0, 0)},
+                          {2 * kPixelsPerCm, 2, 1, -1.5 * kPixelsPerCm, -1.5, 1});
+         },
+         "Translation", "(1,2,-1.5)"},
+        {"translation by a stored vector: the factor times each component, y turned",
+         [] {
+             return Build(25, {Plain(0, 0)}, {50, 0.6, 0.8});
+         },
+         "Translation", "(1,30,-40)"},
+        {"colouring by a parameter: the range and the model",
+         [] {
+             GObj* target = Plain(5, 5);
+             return geomtest::ParamColoured(target, {calctest::MakeParameter(0.5)}, 0x10, 0.25,
+                                            4.0);
+         },
+         "Colorized_Spectrum", "(1,2,0.25,4,*)"},
         {"animate button: four lists of its motions",
          [] {
              GObj* on = Build(kRowPointOnPath, {Segment(0, 1, 2)}, {0.5});
@@ -455,6 +484,33 @@ TEST(WebExportStatements, ArgumentKinds) {
         const size_t space = statement.find(' ');
         EXPECT_EQ(statement.substr(space + 1, c.name_.size()), c.name_) << statement;
         EXPECT_TRUE(matches(Args(statement), c.args)) << statement;
+    }
+}
+
+// A move button writes its speed option as the applet's speed code.
+TEST(WebExportStatements, MoveButtonSpeedCodes) {
+    const std::pair<int, const char*> cases[] = {{0, "1"}, {1, "3"}, {2, "5"}, {7, "0"}};
+    for (const auto& [option, code] : cases) {
+        SCOPED_TRACE(option);
+        WebDoc web;
+        GObj* p = Plain(5, 5);
+        GObj* q = Plain(50, 40);
+        p->chainNext = q;
+        q->chainNext = nullptr;
+        GObj* b = BtnCreate(kBtnMove, p, 0);
+        ASSERT_NE(b, nullptr);
+        BtnOf(b)->flags = uint16_t(option);
+        int rc = -1;
+        const std::string statement = One(b, &rc);
+        ASSERT_EQ(rc, 0) << statement;
+        ASSERT_EQ(statement.rfind("{3} MoveButton(", 0), 0u) << statement;
+        // Position, speed code, caption; then the parents in reverse.
+        const std::string args = Args(statement);
+        const size_t caption = args.find(",'");
+        ASSERT_NE(caption, std::string::npos) << statement;
+        const size_t speed = args.rfind(',', caption - 1);
+        EXPECT_EQ(args.substr(speed + 1, caption - speed - 1), code) << statement;
+        EXPECT_EQ(args.substr(args.size() - 6), ")(2,1)") << statement;
     }
 }
 
@@ -829,6 +885,256 @@ TEST(WebExportPage, AFailedSaveLeavesTheTargetUntouched) {
     { std::ofstream(dir / "jrv5.jar", std::ios::binary) << "PK"; }
     EXPECT_EQ(WebExportSaveFile(Wide(target).c_str(), web.doc, &address), kWebExportDone);
     EXPECT_EQ(address, u"file://" + Wide(target));
+}
+
+// --- The pages read as a browser reads them ---
+
+// A random sketch built through the engine: free points, then constructions, measurements,
+// calculations, function plots and buttons on what exists, in random styles, with labels that
+// need quoting and escaping.
+void BuildRandomSketch(std::mt19937& rng) {
+    auto below = [&](int n) { return int(rng() % uint32_t(n)); };
+    std::vector<GObj*> points, segments, straights, circles, values, all;
+    auto keep = [&](GObj* obj, std::vector<GObj*>* group) {
+        if (!obj) return obj;
+        if (group) group->push_back(obj);
+        all.push_back(obj);
+        return obj;
+    };
+    auto pick = [&](const std::vector<GObj*>& group) {
+        return group[size_t(below(int(group.size())))];
+    };
+    static const char16_t* const labels[] = {u"A",     u"B'",  u"a'b;c", u"q\"",   u"&lt<",
+                                             u"ČĆŽšđ", u"x>y", u"P_1",   u"(1,2)", u"]["};
+    for (int i = 0, n = 2 + below(3); i < n; ++i) keep(FreePoint(below(400), below(300)), &points);
+    for (int step = 0, steps = 8 + below(25); step < steps; ++step) {
+        GObj* made = nullptr;
+        switch (below(14)) {
+            case 0:
+                made = keep(FreePoint(below(400), below(300)), &points);
+                break;
+            case 1:
+            case 2:
+            case 3: {
+                static const int rows[] = {kRowSegment, kRowLine, kRowRay};
+                GObj* a = pick(points);
+                GObj* b = pick(points);
+                if (a == b) break;
+                const int row = rows[below(3)];
+                made = keep(Build(row, {a, b}), &straights);
+                if (row == kRowSegment) segments.push_back(made);
+                break;
+            }
+            case 4: {
+                GObj* a = pick(points);
+                GObj* b = pick(points);
+                if (a != b) made = keep(Build(kRowCircle, {a, b}), &circles);
+                break;
+            }
+            case 5:
+                if (!segments.empty()) made = keep(Build(kRowMidpoint, {pick(segments)}), &points);
+                break;
+            case 6:
+                if (!segments.empty() && below(2))
+                    made = keep(Build(kRowPointOnPath, {pick(segments)}, {below(100) / 100.0}),
+                                &points);
+                else if (!circles.empty())
+                    made = keep(Build(kRowPointOnPath, {pick(circles)}, {0.6, 0.8}), &points);
+                break;
+            case 7:
+                if (straights.size() >= 2) {
+                    GObj* a = pick(straights);
+                    GObj* b = pick(straights);
+                    if (a != b) made = keep(Build(kRowStraightMeet, {a, b}), &points);
+                }
+                break;
+            case 8: {
+                GObj* a = pick(points);
+                GObj* b = pick(points);
+                if (a != b) made = keep(Build(44, {a, b}), &values);
+                break;
+            }
+            case 9:
+                made = keep(calctest::MakeParameter(below(2000) / 100.0 - 10), &values);
+                break;
+            case 10:
+                if (!values.empty()) {
+                    static const char* const forms[] = {"$0*2+~1", "sqrt(abs($0))", "$0/($1+3)",
+                                                        "sin($0)^2-$1"};
+                    const int form = below(4);
+                    GObj* a = pick(values);
+                    GObj* b = pick(values);
+                    made = keep(form >= 2 ? calctest::MakeCalculation(forms[form], {a, b})
+                                          : calctest::MakeCalculation(forms[form], {a}),
+                                &values);
+                }
+                break;
+            case 11: {
+                GObj* f = values.empty() ? calctest::MakeFunction("x*x-2", {})
+                                         : calctest::MakeFunction("$0*x+1", {pick(values)});
+                keep(f, nullptr);
+                if (f && below(2)) {
+                    GObj* system = keep(geomtest::CoordSys(200, 150, 40, 40), nullptr);
+                    made = keep(plottest::MakePlot({f}, system, -3, 3, 50 + below(200)), nullptr);
+                }
+                break;
+            }
+            case 12:
+            case 13: {
+                static const int actions[] = {kBtnHide, kBtnShow, kBtnAnimate};
+                const int action = actions[below(3)];
+                GObj* target = pick(all);
+                if (action == kBtnAnimate) {
+                    GObj* on = nullptr;
+                    for (GObj* p : points)
+                        if (p->constraint == kRowPointOnPath) on = p;
+                    if (!on) break;
+                    target = on;
+                }
+                target->chainNext = nullptr;
+                made = keep(BtnCreate(action, target, 0), nullptr);
+                break;
+            }
+        }
+        if (!made) continue;
+        // Random styles: named and unnamed colours, weights, dashes, sizes, labels, hidden.
+        static const uint32_t colours[] = {0x000000, 0x0000FF, 0xFF0000, 0x00FF00,
+                                           0x808080, 0x1E140A, 0xFFFFFF};
+        made->colour = colours[below(7)];
+        made->lineWidth = below(4);
+        made->lineDash = below(3);
+        if (made->objClass == kClassPoint) {
+            made->pointSize = below(4);
+            if (below(3) == 0) Labelled(made, labels[below(10)]);
+        }
+        if (below(10) == 0) GObjSetHidden(made, 1, 0);
+    }
+    SketchRecomputeAll(0);
+}
+
+// The page's file and the checker's expectations beside it: title, width, height, then the
+// statements as the page holds them.
+void WritePageAndExpectation(const std::string& page, const std::string& folder,
+                             const std::string& name) {
+    std::ofstream(folder + "/" + name + ".htm", std::ios::binary) << page;
+    std::ofstream expect(folder + "/" + name + ".txt", std::ios::binary);
+    expect << name << "\n400\n300\n";
+    for (const std::string& statement : StatementsOf(page)) expect << statement << "\n";
+}
+
+// The HTML5 parser (html5lib, the parsing algorithm of browsers) reads the golden page and the
+// pages of 50 random sketches: title, applet, parameters and the decoded construction equal to
+// what was written; the statement checker, written apart from the writer's tables, accepts every
+// statement.
+TEST(WebExportHtml, TheParserAndTheStatementCheckerAcceptEveryPage) {
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import html5lib' 2>/dev/null"), 0)
+        << "python3-html5lib is missing: run bash buildtools/setup.sh";
+    const std::string folder = dvtest::OutputDir() + "/webpages_" + std::to_string(::getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string arguments;
+    auto add = [&](const std::string& name) {
+        arguments += " '" + folder + "/" + name + ".htm' '" + folder + "/" + name + ".txt'";
+    };
+    WritePageAndExpectation(ReadFile(dvtest::SourcePath("tests/docfile/data/web/two_points.htm")),
+                            folder, "two_points");
+    add("two_points");
+    int leftOut = 0;
+    for (int seed = 1; seed <= 50; ++seed) {
+        SCOPED_TRACE(seed);
+        WebDoc web;
+        std::mt19937 rng{uint32_t(seed)};
+        BuildRandomSketch(rng);
+        const std::string name = "random_" + std::to_string(seed);
+        int result = -1;
+        const std::string page = PageOf(
+            web.doc, &result, std::u16string(name.begin(), name.end()).append(u".htm").c_str());
+        ASSERT_TRUE(result == kWebExportDone || result == kWebExportLeftOut) << result;
+        leftOut += result == kWebExportLeftOut;
+        ASSERT_GE(StatementsOf(page).size(), 2u) << page;
+        WritePageAndExpectation(page, folder, name);
+        add(name);
+    }
+    const std::string out = plattest::CommandOutput(
+        "/usr/bin/python3 '" + dvtest::SourcePath("tests/docfile/webpage_check.py") + "'" +
+        arguments + " 2>&1; echo \"exit $?\"");
+    EXPECT_NE(out.find("51 page(s), 0 fault(s)\nexit 0"), std::string::npos) << out;
+    // The mix reaches both results.
+    EXPECT_LT(leftOut, 50);
+    std::filesystem::remove_all(folder);
+}
+
+// The statement checker is not a rubber stamp: it refuses statements that break the language.
+TEST(WebExportHtml, TheStatementCheckerRefusesBrokenStatements) {
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import html5lib' 2>/dev/null"), 0)
+        << "python3-html5lib is missing: run bash buildtools/setup.sh";
+    const std::string golden =
+        ReadFile(dvtest::SourcePath("tests/docfile/data/web/two_points.htm"));
+    const std::string good = "{3} Segment(1,2)[black];";
+    const std::pair<const char*, std::string> broken[] = {
+        {"a reference to itself", "{3} Segment(1,3)[black];"},
+        {"an unknown name", "{3} Segmnet(1,2)[black];"},
+        {"a number that is not finite", "{3} Segment(1,2)(nan)[black];"},
+        {"style out of order", "{3} Segment(1,2)[thick,black];"},
+        {"an unknown style", "{3} Segment(1,2)[blak];"},
+        {"a raw semicolon in a text", "{3} Segment(1,2)[label('a;b')];"},
+        {"a wrong number", "{4} Segment(1,2)[black];"},
+    };
+    const std::string folder = dvtest::OutputDir() + "/webbroken_" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    for (const auto& [what, statement] : broken) {
+        SCOPED_TRACE(what);
+        std::string page = golden;
+        const size_t at = page.find(good);
+        ASSERT_NE(at, std::string::npos);
+        page.replace(at, good.size(), statement);
+        WritePageAndExpectation(page, folder, "two_points");
+        const std::string out = plattest::CommandOutput(
+            "/usr/bin/python3 '" + dvtest::SourcePath("tests/docfile/webpage_check.py") + "' '" +
+            folder + "/two_points.htm' '" + folder + "/two_points.txt' 2>&1; echo \"exit $?\"");
+        EXPECT_NE(out.find("1 fault(s)\nexit 1"), std::string::npos) << out;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A headless browser loads the page from a server: with the applet archive served the page's
+// script writes nothing; without it (404) it writes its warning; no script error either way.
+TEST(WebExportHtml, TheBrowserWarnsOnlyWhenTheArchiveIsMissing) {
+    const char* browser = "/usr/bin/chromium-headless-shell";
+    ASSERT_EQ(::access(browser, X_OK), 0)
+        << "chromium-headless-shell is missing: run bash buildtools/setup.sh";
+    WebDoc web;
+    Labelled(Plain(40, 25), u"A&B");
+    int result = -1;
+    const std::string page = PageOf(web.doc, &result, u"page.htm");
+    ASSERT_EQ(result, kWebExportDone);
+    const std::string profile = dvtest::OutputDir() + "/browser_" + std::to_string(::getpid());
+    const std::string warning = "<p>This Jarvane may be unusable";
+    for (const bool archive : {true, false}) {
+        SCOPED_TRACE(archive);
+        LoopbackHttp server;
+        server.Route("/page.htm", LoopbackRoute::Typed("text/html; charset=UTF-8", page));
+        if (archive)
+            server.Route("/jrv5.jar", LoopbackRoute::Typed("application/java-archive", "PK"));
+        const std::u16string url16 = server.Url(u"/page.htm");
+        const std::string url(url16.begin(), url16.end());
+        const std::string out = plattest::CommandOutput(
+            "timeout 90 " + std::string(browser) +
+            " --no-sandbox --disable-gpu --no-first-run --user-data-dir='" + profile +
+            "' --enable-logging=stderr --v=0 --dump-dom '" + url + "' 2>&1");
+        std::filesystem::remove_all(profile);
+        ASSERT_NE(out.find("</applet>"), std::string::npos) << out;
+        // The script's own text holds the warning once; the written paragraph is a second.
+        size_t count = 0;
+        for (size_t at = out.find(warning); at != std::string::npos; at = out.find(warning, at + 1))
+            ++count;
+        EXPECT_EQ(count, archive ? 1u : 2u) << out;
+        EXPECT_EQ(out.find("Uncaught"), std::string::npos) << out;
+        bool probed = false;
+        for (const LoopbackRequest& r : server.Requests())
+            probed |= r.path.rfind("/jrv5.jar?", 0) == 0;
+        EXPECT_TRUE(probed);
+    }
 }
 
 }  // namespace

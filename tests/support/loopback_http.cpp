@@ -115,16 +115,23 @@ void LoopbackHttp::serve(int fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(req);
         auto it = routes_.find(req.path);
+        // A path with a query answers as the path alone when no route names the query.
+        if (it == routes_.end()) it = routes_.find(req.path.substr(0, req.path.find('?')));
         if (it != routes_.end()) route = it->second;
     }
+    // A HEAD request gets the head alone.
+    const bool headOnly = head.rfind("HEAD ", 0) == 0;
     std::string out = "HTTP/1.1 " + std::to_string(route.status) + " Scripted\r\n";
     if (!route.location.empty()) out += "Location: " + route.location + "\r\n";
+    if (!route.type.empty()) out += "Content-Type: " + route.type + "\r\n";
     if (route.framing == LoopbackRoute::kLength)
         out += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
     if (route.framing == LoopbackRoute::kChunked) out += "Transfer-Encoding: chunked\r\n";
     out += "Connection: close\r\n\r\n";
     bool ok = sendAll(fd, out);
-    if (route.dripMs > 0) {
+    if (headOnly) {
+        // Nothing follows the head.
+    } else if (route.dripMs > 0) {
         for (size_t i = 0; ok && i < route.body.size(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(route.dripMs));
             std::string piece = route.body.substr(i, 1);

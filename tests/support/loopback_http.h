@@ -22,6 +22,7 @@ struct LoopbackRoute {
     std::string body;
     Framing framing = kLength;
     std::string location;  // a Location header when not empty
+    std::string type;      // a Content-Type header when not empty
     int dripMs = 0;        // > 0: the body goes one byte per dripMs milliseconds
 
     static LoopbackRoute Body(int status, std::string body, Framing framing = kLength,
@@ -31,6 +32,11 @@ struct LoopbackRoute {
         r.body = std::move(body);
         r.framing = framing;
         r.dripMs = dripMs;
+        return r;
+    }
+    static LoopbackRoute Typed(std::string type, std::string body) {
+        LoopbackRoute r = Body(200, std::move(body));
+        r.type = std::move(type);
         return r;
     }
     static LoopbackRoute Redirect(int status, std::string location) {
