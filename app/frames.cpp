@@ -29,8 +29,10 @@
 #include "app/wxtext.h"
 #include "docfile/link.h"
 #include "docfile/prefmodel.h"
+#include "docfile/prefs.h"
 #include "docfile/recentfonts.h"
 #include "draw/fonttable.h"
+#include "draw/glbuffer.h"
 #include "draw/viewscale.h"
 #include "geometry/geom.h"
 #include "kernel/clock.h"
@@ -351,6 +353,9 @@ CMainFrame::CMainFrame(wxDocManager* manager)
             Close(true);
         });
     }
+    // The accelerated back buffer of image meshes, in the stored choice (lowered when OpenGL
+    // cannot draw at all).
+    RenderBackendStart(KernelPrefs.renderBackend);
     palette_ = new DVNToolBar(this);
     // The text bars start hidden at the bottom, the motion bar hidden in its floating frame.
     formatBar_ = new CFormatBar(this);
@@ -398,6 +403,8 @@ CMainFrame::~CMainFrame() {
     ToolboxLayout* layout = nullptr;
     ToolboxInstall(nullptr, &layout);
     KernelFree(layout);
+    GLBufferShutdown();
+    D3DBufferShutdown();
 }
 
 // The palette at the left edge, the script view at the right edge, the text bars in the bottom row

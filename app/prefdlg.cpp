@@ -19,6 +19,7 @@
 #include "dialogs/dlgsvc.h"
 #include "dialogs/propmodel.h"
 #include "docfile/prefmodel.h"
+#include "draw/glbuffer.h"
 #include "kernel/alert.h"
 #include "kernel/restable.h"
 #include "kernel/strgroup.h"
@@ -47,11 +48,6 @@ constexpr int kColorMenuTemplate = 226;
 constexpr int kColorMenuHelp = 58;
 constexpr int kFirstMenuSwatch = 1800;
 constexpr int kResetAll = 1260;
-
-// INTERIM: [D8] GLBufferInit: the OpenGL back buffer is not built, so OpenGL never initialises.
-int glBufferInit() {
-    return 0;
-}
 
 std::u16string loadString(int group, int item) {
     char16_t text[256] = {};
@@ -342,7 +338,7 @@ class PrefSystemPage : public PrefPage {
     void onBackend() {
         const int row = Controls()->Selection(kBackendList);
         if (row <= 0) return;
-        if (glBufferInit()) return;
+        if (GLBufferInit()) return;
         AlertShowError(435, 0);
         Controls()->SetSelection(kBackendList, row - 1);
     }

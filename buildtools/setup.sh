@@ -19,6 +19,8 @@ packages=(
   libasound2-dev
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue
   clang-14 libclang-rt-14-dev
+  # The accelerated back buffer: EGL and OpenGL through libepoxy on Mesa's software rasteriser.
+  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   # The web page tests: an HTML5 parser reads the exported pages, a headless browser runs them.
   python3-html5lib chromium-headless-shell
 )

@@ -6,6 +6,7 @@
 
 #include "draw/drawport.h"
 #include "draw/gfxshape.h"
+#include "draw/glbuffer.h"
 #include "draw/picmesh.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
@@ -16,16 +17,33 @@ namespace {
 constexpr ColorMatrix kIdentity = {
     {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
 
-// INTERIM: the accelerated back buffers are not built; every begin answers "not available".
-int accelBeginNone(int, const Rect16*, Rect16*) {
+// The back buffers of this program: OpenGL (or its software target) in mode 2; Direct3D in mode 1
+// never begins here. After each mesh no context is left current.
+int accelBegin(int mode, const Rect16* rect, Rect16* frame) {
+    if (mode == 2) {
+        if (!GLBufferBegin(rect)) return 0;
+        *frame = GLBufferFrame();
+        return 1;
+    }
+    if (mode == 1) {
+        const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+        if (!D3DBufferBeginFrame(w, h, 0, rect)) return 0;
+        *frame = *rect;
+        return 1;
+    }
     return 0;
 }
-void accelDrawNone(int, GObj*) {}
-int accelReadBackNone(int, uint8_t*, int, int) {
-    return 0;
+void accelDraw(int mode, GObj* mesh) {
+    if (mode == 2) GLDrawMeshStrips(mesh);
 }
-constexpr MeshAccel kAccelNone = {accelBeginNone, accelDrawNone, accelReadBackNone};
-const MeshAccel* accel = &kAccelNone;
+int accelReadBack(int mode, uint8_t* bytes, int width, int height) {
+    if (mode != 2) return 0;
+    const int ok = GLBufferReadPixels(width, height, bytes, size_t(width) * size_t(height) * 4);
+    GLBufferReleaseCurrent();
+    return ok;
+}
+constexpr MeshAccel kAccelBuffers = {accelBegin, accelDraw, accelReadBack};
+const MeshAccel* accel = &kAccelBuffers;
 
 // The read-back bytes, kept for the program's lifetime and only grown.
 uint8_t* readBackBytes = nullptr;
@@ -112,7 +130,7 @@ void drawMarks(DrawPort* port, GObj* mesh, int useHighlight, int all) {
 int RenderBackendMode = 0;
 
 void MeshAccelSet(const MeshAccel* a) {
-    accel = a ? a : &kAccelNone;
+    accel = a ? a : &kAccelBuffers;
 }
 
 // ---- the polyline builder

@@ -18,7 +18,9 @@
 #include "dialogs/fontdlg.h"
 #include "docfile/prefmodel.h"
 #include "docfile/prefs.h"
+#include "draw/glbuffer.h"
 #include "kernel/idletask.h"
+#include "plat/gl_probe.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
 #include "text/textsvc.h"
@@ -261,39 +263,56 @@ TEST_F(PrefFontDialogsUi, BasicSheetShowsFourPagesSwatchesAndOpensTheStyleDialog
 }
 
 TEST_F(PrefFontDialogsUi, AdvancedSheetReopensOnSystemAndRefusesOpenGl) {
-    SheetRecords records(KernelPrefs, 1, 6);
-    BoxAnswerer boxes;
-    std::string title, opened;
-    std::vector<std::string> names;
-    int backendRows = 0, backendAfter = -1;
-    WhileDialogOpen([&] {
-        auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
-        ASSERT_NE(sheet, nullptr);
-        title = sheet->GetTitle().utf8_string();
-        names = tabs(sheet);
-        opened = sheet->Book()->GetPageText(size_t(sheet->Book()->GetSelection())).utf8_string();
-        pumpTicking(700);
-        DVNPropPage* system = sheet->ActivePage();
-        auto* backend = dynamic_cast<wxItemContainer*>(DlgControl(system, 1700));
-        ASSERT_NE(backend, nullptr);
-        backendRows = int(backend->GetCount());
-        // Choosing "OpenGL" where it cannot start: alert 435, "nijedan" again.
-        backend->SetSelection(1);
-        wxCommandEvent chosen(wxEVT_COMBOBOX, DlgControl(system, 1700)->GetId());
-        chosen.SetEventObject(DlgControl(system, 1700));
-        DlgControl(system, 1700)->GetEventHandler()->ProcessEvent(chosen);
-        DialogPump(300);
-        backendAfter = backend->GetSelection();
-        click(DlgControl(sheet, 1), false);
-    });
-    EXPECT_EQ(runSheet(kDialogPreferencesAdvanced, &records), 1);
-    EXPECT_EQ(title, "Napredne postavke");
-    EXPECT_EQ(names, (std::vector<std::string>{"Izvoz", "Određivanje uzoraka", "Sustav"}));
-    EXPECT_EQ(opened, "Sustav");
-    EXPECT_EQ(backendRows, 2);
-    EXPECT_EQ(backendAfter, 0);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "Grafička kartica ovog računala ne podržava OpenGL.");
-    EXPECT_EQ(records.Record()->activePage, 6);
-    EXPECT_EQ(records.Record()->pages[6][7].value.i, kPrefBackendNone);
+    // Choosing "OpenGL": refused with alert 435 ("nijedan" again) where neither OpenGL nor its
+    // software renderer can start; taken and stored where it starts.
+    struct Case {
+        bool startable;
+        int after, stored;
+        size_t boxes;
+    } cases[] = {{false, 0, kPrefBackendNone, 1}, {true, 1, kPrefBackendOpenGl, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.startable);
+        GLBufferShutdown();
+        plat::GlForceMissing(!k.startable);
+        GLBufferForceSoftwareMissing(!k.startable);
+        SheetRecords records(KernelPrefs, 1, 6);
+        BoxAnswerer boxes;
+        std::string title, opened;
+        std::vector<std::string> names;
+        int backendRows = 0, backendAfter = -1;
+        WhileDialogOpen([&] {
+            auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
+            ASSERT_NE(sheet, nullptr);
+            title = sheet->GetTitle().utf8_string();
+            names = tabs(sheet);
+            opened =
+                sheet->Book()->GetPageText(size_t(sheet->Book()->GetSelection())).utf8_string();
+            pumpTicking(700);
+            DVNPropPage* system = sheet->ActivePage();
+            auto* backend = dynamic_cast<wxItemContainer*>(DlgControl(system, 1700));
+            ASSERT_NE(backend, nullptr);
+            backendRows = int(backend->GetCount());
+            backend->SetSelection(1);
+            wxCommandEvent chosen(wxEVT_COMBOBOX, DlgControl(system, 1700)->GetId());
+            chosen.SetEventObject(DlgControl(system, 1700));
+            DlgControl(system, 1700)->GetEventHandler()->ProcessEvent(chosen);
+            DialogPump(300);
+            backendAfter = backend->GetSelection();
+            click(DlgControl(sheet, 1), false);
+        });
+        EXPECT_EQ(runSheet(kDialogPreferencesAdvanced, &records), 1);
+        EXPECT_EQ(title, "Napredne postavke");
+        EXPECT_EQ(names, (std::vector<std::string>{"Izvoz", "Određivanje uzoraka", "Sustav"}));
+        EXPECT_EQ(opened, "Sustav");
+        EXPECT_EQ(backendRows, 2);
+        EXPECT_EQ(backendAfter, k.after);
+        ASSERT_EQ(boxes.texts.size(), k.boxes);
+        if (k.boxes) {
+            EXPECT_EQ(boxes.texts[0], "Grafička kartica ovog računala ne podržava OpenGL.");
+        }
+        EXPECT_EQ(records.Record()->activePage, 6);
+        EXPECT_EQ(records.Record()->pages[6][7].value.i, k.stored);
+    }
+    plat::GlForceMissing(false);
+    GLBufferForceSoftwareMissing(false);
 }

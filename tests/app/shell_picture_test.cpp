@@ -19,6 +19,7 @@
 #include "app/palette.h"
 #include "app/shellapp.h"
 #include "calc/sampled.h"
+#include "draw/glbuffer.h"
 #include "draw/imagestore.h"
 #include "draw/picmesh.h"
 #include "draw/picture.h"
@@ -27,6 +28,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "plat/gl_probe.h"
 #include "plat/image_codec.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/picmesh_scene.h"
@@ -457,6 +459,63 @@ TEST_F(PictureUi, AMeshUnderARotationIsDrawnAndFollowsTheCentre) {
     EXPECT_TRUE(near(shown, imageOf(5, 15, after), 0xE0, 0x10, 0x10)) << "red, moved";
     EXPECT_TRUE(near(shown, imageOf(35, 15, after), 0x10, 0xC0, 0x10)) << "green, moved";
     EXPECT_FALSE(near(shown, imageOf(35, 15, centre), 0x10, 0xC0, 0x10)) << "gone from before";
+    MarkDocumentSaved();
+}
+
+// The mesh's back ends in the real window: OpenGL through EGL, its software renderer when EGL is
+// missing, and the quad fill with no back end all show the mesh's halves at the same places in the
+// view's back buffer; the frame started the back buffer, which the view drew through.
+using MeshBackendUi = PictureUi;
+TEST_F(MeshBackendUi, EveryBackEndShowsTheMeshOnTheScreen) {
+    ASSERT_TRUE(FocusFirstView());
+    EXPECT_EQ(RenderBackendMode, 2);  // the stored default starts OpenGL
+    EXPECT_EQ(GLBufferHasContext(), 1);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(Doc()->Front(), &previous);
+    const Rect16 w = Doc()->Front()->window;
+    const int32_t index = meshscene::StorePicture(
+        40, 30, [](int x, int) { return x < 20 ? 0xFFE01010u : 0xFF10C010u; });
+    GObj* obj =
+        meshscene::FreePicture(40, 30, index, Mat23{2, 0, w.left + 60.0, 0, 2, w.top + 60.0});
+    ASSERT_NE(obj, nullptr);
+    const meshscene::Map map = meshscene::Rotation(w.left + 150.0, w.top + 200.0, kNumPi / 2);
+    GObj* mesh = meshscene::Mesh(obj, map);
+    ASSERT_NE(mesh, nullptr);
+    SketchInvalidateObject(obj);
+    SketchSetCurrent(previous, nullptr);
+    // Picture point (x, y) shows turned a quarter about the centre at client (150, 200).
+    const auto imageOf = [](double x, double y) {
+        return wxPoint(int(150 - (60 + 2 * y - 200)), int(200 + (60 + 2 * x - 150)));
+    };
+    struct Case {
+        const char* name;
+        int mode;
+        bool egl;
+        int software;  // what the buffer drew with, -1 when it drew nothing
+    } cases[] = {{"opengl", 2, true, 0}, {"software", 2, false, 1}, {"none", 0, true, -1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GLBufferShutdown();
+        plat::GlForceMissing(!k.egl);
+        RenderBackendMode = RenderBackendStart(k.mode);
+        ASSERT_EQ(RenderBackendMode, k.mode);
+        SketchSetCurrent(Doc()->Front(), &previous);
+        SketchInvalidateObject(mesh);
+        SketchSetCurrent(previous, nullptr);
+        View()->canvas->Refresh();
+        Settle(300);
+        if (k.software >= 0) {
+            EXPECT_GE(GLBufferTargetBuilds(), 1);
+            EXPECT_EQ(GLBufferUsesSoftware(), k.software);
+        } else {
+            EXPECT_EQ(GLBufferTargetBuilds(), 0);
+        }
+        EXPECT_FALSE(plat::GlAnyCurrent());
+        const wxImage screen = buffer(std::string("mesh-backend-") + k.name);
+        EXPECT_TRUE(near(screen, imageOf(5, 15), 0xE0, 0x10, 0x10)) << "the mesh's red";
+        EXPECT_TRUE(near(screen, imageOf(35, 15), 0x10, 0xC0, 0x10)) << "the mesh's green";
+    }
+    plat::GlForceMissing(false);
     MarkDocumentSaved();
 }
 

@@ -1,0 +1,14 @@
+// What tests read of the OpenGL contexts, and the failures they force, without the GL API.
+#pragma once
+
+namespace plat {
+
+// Live contexts, initialised displays, and whether any context is current.
+int GlLiveContexts();
+int GlLiveDisplays();
+bool GlAnyCurrent();
+// EGL behaves as missing; the extension test answers no.
+void GlForceMissing(bool missing);
+void GlForceNoExtension(bool missing);
+
+}  // namespace plat
