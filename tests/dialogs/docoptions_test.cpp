@@ -281,7 +281,8 @@ TEST_F(DocOptionsList, CopiedPagesAreNamedAfterTheirDocument) {
         {u"Bez imena 2", 0, 1, u"Bez imena 2"},
         {std::u16string(80, u'x'), 0, 1, std::u16string(80, u'x')},
         {std::u16string(81, u'x'), 0, 1, u""},  // over 80: none
-        {std::u16string(78, u'x') + u".dvn", 1, 2, u""},  // the number takes it over 80
+        {std::u16string(78, u'x') + u".dvn", 1, 2, std::u16string(78, u'x') + u":2"},
+        {std::u16string(79, u'x') + u".dvn", 1, 2, u""},  // the number takes it over 80
     };
     for (const Case& c : cases) EXPECT_EQ(DocOptionsCopiedTitle(c.name, c.index, c.pages), c.title);
 
