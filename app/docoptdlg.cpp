@@ -52,7 +52,8 @@ void CDocOptions::OnInitDialog() {
     if (model_) return;
     list_ = DlgReplaceOwner<CDocOptListBox>(this, kDocOptList, this);
     CMenuButtonReplaceOwner(this, kDocOptAdd);
-    model_ = std::make_unique<DocOptionsModel>(&ops_, Controls(), static_cast<DocOptionsView*>(this));
+    model_ =
+        std::make_unique<DocOptionsModel>(&ops_, Controls(), static_cast<DocOptionsView*>(this));
     if (list_) {
         list_->AttachCore(model_.get());
         list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { model_->OnSelChange(); });
@@ -148,8 +149,7 @@ void CDocOptions::onAdd() {
 void CDocOptions::addPages() {
     wxWindow* button = DlgControl(this, kDocOptAdd);
     if (!button) return;
-    const std::vector<DocOptionsMenuRow> rows =
-        model_->PageMenu(WxToWide(button->GetLabel()));
+    const std::vector<DocOptionsMenuRow> rows = model_->PageMenu(WxToWide(button->GetLabel()));
     wxMenu top;
     std::vector<wxMenu*> open = {&top};
     // Toolkit ids of the commands: a fixed base, so they meet none of the toolkit's stock ids.

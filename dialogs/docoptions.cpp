@@ -10,8 +10,8 @@
 #include "kernel/alert.h"
 #include "kernel/doc.h"
 #include "kernel/pagedarray.h"
-#include "kernel/sketch.h"
 #include "kernel/restable.h"
+#include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "tools/toollib.h"
 
@@ -236,7 +236,8 @@ std::vector<DocOptionsMenuRow> DocOptionsModel::PageMenu(const std::u16string& b
     std::vector<DocOptionsMenuRow> rows;
     auto item = [&](const std::u16string& text, const CopyCommand& c) {
         commands_.push_back(c);
-        rows.push_back({DocOptionsMenuRow::kItem, int(commands_.size()) + 1, menuText(text), false});
+        rows.push_back(
+            {DocOptionsMenuRow::kItem, int(commands_.size()) + 1, menuText(text), false});
     };
     rows.push_back({DocOptionsMenuRow::kItem, 0, menuText(buttonText), true});
     rows.push_back({DocOptionsMenuRow::kSeparator, 0, {}, false});

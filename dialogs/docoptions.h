@@ -28,11 +28,11 @@ inline constexpr int kDocOptName = 1154;       // the name edit
 inline constexpr int kDocOptList = 1181;       // the list
 inline constexpr int kDocOptAdd = 1177;        // the add (pages) or copy (tools) menu button
 inline constexpr int kDocOptDelete = 1178;
-inline constexpr int kDocOptCheck = 1159;      // page tabs (pages) or the script view (tools)
+inline constexpr int kDocOptCheck = 1159;  // page tabs (pages) or the script view (tools)
 inline constexpr int kDocOptLinksGroup = 1202;
 inline constexpr int kDocOptLinksText = 1201;
 inline constexpr int kDocOptLinksButton = 1200;
-inline constexpr int kDocOptNoTools = 1278;    // shown alone in a tools view without tools
+inline constexpr int kDocOptNoTools = 1278;     // shown alone in a tools view without tools
 inline constexpr int kDocOptAddCommand = 3177;  // the menu button's own command (1177 + 2000)
 inline constexpr int kDocOptHelpTopic = 48;
 
@@ -44,8 +44,8 @@ inline constexpr int kDocOptToolNameMax = 81;
 
 // A document pages may be copied from.
 struct DocOptionsSource {
-    DocRecord* doc;                    // the kernel document (the fake's own token in tests)
-    std::u16string name;               // its name as the user sees it ("Skica.dvn")
+    DocRecord* doc;                      // the kernel document (the fake's own token in tests)
+    std::u16string name;                 // its name as the user sees it ("Skica.dvn")
     std::vector<std::u16string> titles;  // its pages' titles (a page's number when it has none)
 };
 
@@ -212,6 +212,6 @@ class DocOptionsModel : public DragListCore {
     int toolSelection_ = 0;
     int lastSelection_ = -1;
     bool renaming_ = false;
-    bool pendingName_ = false;  // the edit holds a typed page title not applied yet
+    bool pendingName_ = false;           // the edit holds a typed page title not applied yet
     std::vector<CopyCommand> commands_;  // by id - 2
 };

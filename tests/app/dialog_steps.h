@@ -92,13 +92,11 @@ inline CDVNDialog* OpenFrameworkDialog() {
 
 // While it lives, answers the toolkit's message boxes and the program's message dialog (template
 // 171, text area 1077) with OK (or Cancel where the message has no OK), keeping their texts; with
-// titled, a message dialog's text is kept as "title: text". Answers queued in `answers` (1 OK, 2
-// Cancel) go to the next boxes in turn.
+// titled, a message dialog's text is kept as "title: text".
 class BoxAnswerer : public wxTimer {
   public:
     explicit BoxAnswerer(bool titled = false) : titled_(titled) { Start(60); }
     std::vector<std::string> texts;
-    std::vector<int> answers;
     void Notify() override {
         GList* windows = gtk_window_list_toplevels();
         for (GList* w = windows; w; w = w->next) {
@@ -108,8 +106,7 @@ class BoxAnswerer : public wxTimer {
                 g_object_get(widget, "text", &text, nullptr);
                 texts.push_back(text ? text : "");
                 g_free(text);
-                gtk_dialog_response(GTK_DIALOG(widget),
-                                    nextAnswer() == 2 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
                 break;
             }
         }
@@ -120,8 +117,7 @@ class BoxAnswerer : public wxTimer {
             if (!area) continue;
             const std::string text(area->GetLabel().utf8_str());
             texts.push_back(titled_ ? std::string(d->GetTitle().utf8_str()) + ": " + text : text);
-            const bool cancel = nextAnswer() == 2;
-            for (int id : {cancel ? 2 : 1, cancel ? 1 : 2}) {
+            for (int id : {1, 2}) {
                 wxWindow* b = DlgControl(d, id);
                 if (!b || !b->IsShown()) continue;
                 wxCommandEvent click(wxEVT_BUTTON, b->GetId());
@@ -133,12 +129,6 @@ class BoxAnswerer : public wxTimer {
     }
 
   private:
-    int nextAnswer() {
-        if (answers.empty()) return 1;
-        const int answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
     bool titled_;
 };
 

@@ -32,9 +32,7 @@ class FakeOps : public DocOptionsOps {
     int PageCount() override { return int(self.pages.size()); }
     int FrontIndex() override { return front; }
     void SetFront(int index) override { front = index; }
-    bool PageTitle(int index, std::u16string* out) override {
-        return titleOf(self, index, out);
-    }
+    bool PageTitle(int index, std::u16string* out) override { return titleOf(self, index, out); }
     void SetPageTitle(int index, const std::u16string& text) override {
         log.push_back("title " + std::to_string(index));
         const std::string number = std::to_string(index + 1);
@@ -156,9 +154,7 @@ class DocOptionsList : public ::testing::Test {
             controls.Add(id, DlgClass::kStatic);
         controls.Add(kDocOptName, DlgClass::kEdit);
     }
-    void Pages(int n) {
-        ops.self.pages.assign(size_t(n), FakePage{});
-    }
+    void Pages(int n) { ops.self.pages.assign(size_t(n), FakePage{}); }
     bool Enabled(int id) { return controls.At(id).enabled; }
     bool Shown(int id) { return controls.At(id).shown; }
     // The user types text into the name edit (the edit's change notice follows).
@@ -243,11 +239,11 @@ TEST_F(DocOptionsList, DropsMoveByTheDropRule) {
         bool moved;
     };
     const Case cases[] = {
-        {0, 1, {u"A", u"B", u"C"}, false},  // onto the next item: nothing
-        {1, 1, {u"A", u"B", u"C"}, false},  // onto itself
-        {0, 3, {u"B", u"C", u"A"}, true},   // below the last: the end
-        {0, 2, {u"B", u"A", u"C"}, true},   // above the third: target - 1
-        {2, 0, {u"C", u"A", u"B"}, true},   // upwards: the target itself
+        {0, 1, {u"A", u"B", u"C"}, false},   // onto the next item: nothing
+        {1, 1, {u"A", u"B", u"C"}, false},   // onto itself
+        {0, 3, {u"B", u"C", u"A"}, true},    // below the last: the end
+        {0, 2, {u"B", u"A", u"C"}, true},    // above the third: target - 1
+        {2, 0, {u"C", u"A", u"B"}, true},    // upwards: the target itself
         {1, -1, {u"A", u"B", u"C"}, false},  // no target
     };
     for (const Case& c : cases) {
@@ -367,8 +363,7 @@ TEST_F(DocOptionsList, ThePageMenuOffersEveryPageAndEveryOtherDocument) {
     EXPECT_EQ(shape, expected);
     // "Sve stranice" copies every page, each named after its number.
     model.RunPageCommand(7);
-    EXPECT_EQ(ops.Titles(),
-              (std::vector<std::u16string>{u"1", u"A&B", u"Dvije:1", u"Dvije:2"}));
+    EXPECT_EQ(ops.Titles(), (std::vector<std::u16string>{u"1", u"A&B", u"Dvije:1", u"Dvije:2"}));
     // "Prazna stranica" adds an empty page at the end and selects it.
     model.PageMenu(u"Dodavanje stranice");
     model.RunPageCommand(1);
