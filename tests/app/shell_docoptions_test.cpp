@@ -15,6 +15,7 @@
 
 #include "app/docoptdlg.h"
 #include "app/docview.h"
+#include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "docfile/doclists.h"
@@ -169,6 +170,7 @@ TEST_F(DocOptionsUi, ATitleTypedAndLeftRenamesTheTab) {
 
 TEST_F(DocOptionsUi, PraznaStranicaAddsATabAndCancelTakesItAway) {
     DocSetModified(kdoc(), 0);
+    const wxString title = View()->Frame()->GetTitle();
     Run([&](CDocOptions* d) {
         ChooseInMenu(d, "Prazna stranica");
         EXPECT_EQ(Tabs().size(), 3u);
@@ -181,6 +183,8 @@ TEST_F(DocOptionsUi, PraznaStranicaAddsATabAndCancelTakesItAway) {
     EXPECT_EQ(kdoc()->lists[kDocPages].count, 2);
     EXPECT_EQ(kdoc()->modified, 0);
     EXPECT_EQ(Doc()->Front(), DocSketchAt(kdoc(), 0));
+    // The window's title names the front page again, not the one shown last in the dialog.
+    EXPECT_EQ(View()->Frame()->GetTitle(), title);
 }
 
 TEST_F(DocOptionsUi, APageOfASecondDocumentIsCopiedUnderItsName) {
@@ -263,6 +267,29 @@ TEST_F(DocOptionsUi, DeletingALinkedPageAsksBothAlertsAndOkRemovesIt) {
     EXPECT_EQ(kdoc()->lists[kDocPages].count, 1);
     EXPECT_EQ(Tabs().size(), 1u);
     MarkDocumentSaved();
+}
+
+// Deleting the front page of two numbered pages leaves one page: the window's title follows at
+// once (it named page 2 before).
+TEST_F(DocOptionsUi, TheWindowTitleFollowsADeletedFrontPage) {
+    DocPageSetTitle(kdoc(), 0, u"");
+    DocPageSetTitle(kdoc(), 1, u"");
+    auto titleNow = [&] {
+        return WxFromWide(ChildFrameBuildTitle(WxToWide(Doc()->GetUserReadableName()), 0, kdoc()));
+    };
+    BoxAnswerer boxes;
+    wxString during, expected;
+    Run([&](CDocOptions* d) {
+        DialogClick(sim_, DlgControl(d, kDocOptDelete));
+        EXPECT_EQ(d->List()->Rows(), (std::vector<std::u16string>{u"1"}));
+        during = View()->Frame()->GetTitle();
+        expected = titleNow();
+        DialogClick(sim_, DlgControl(d, 1), false);
+    });
+    EXPECT_EQ(during, expected);
+    ShellRunUntil([&] { return !boxes.texts.empty(); }, 3000);
+    EXPECT_EQ(kdoc()->lists[kDocPages].count, 1);
+    EXPECT_EQ(View()->Frame()->GetTitle(), titleNow());
 }
 
 }  // namespace
