@@ -12,6 +12,7 @@
 #include "app/menubuild.h"
 #include "app/mfsctrls.h"
 #include "app/shellsvc.h"
+#include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/doclists.h"
 #include "kernel/doc.h"
@@ -200,14 +201,19 @@ void CDocOptions::copyTools() {
     int chosen = 0;
     if (ToolLibraryBuildMenu(&info)) {
         const wxPoint at = button->ClientToScreen(wxPoint(0, 0));
+        if (auto* wx = dynamic_cast<WxMenuBackend*>(menus)) shown_ = wx->MenuOf(popup);
         chosen = menus->TrackPopup(popup, button, at.x, at.y);
+        shown_ = nullptr;
     }
     menus->DestroyPopup(popup);
     bool appended = false;
     if (chosen) {
         // The copied tool joins the front document's list; the dialog's snapshot takes it.
         const int before = frontToolCount();
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(FrontSketch, &previous);
         ToolMenuExecute(chosen, &info, FrontDoc, 0);
+        SketchSetCurrent(previous, nullptr);
         appended = frontToolCount() > before && DocToolAppend();
     }
     ToolMenuInfoFree(&info);

@@ -44,7 +44,7 @@ class CDocOptions : public CDVNDialog, private DocOptionsView {
 
     DocOptionsModel* Model() { return model_.get(); }
     CDocOptListBox* List() { return list_; }
-    // The add-page menu while it is open (tests).
+    // The add-page or copy-tool menu while it is open (tests).
     wxMenu* ShownMenu() const { return shown_; }
 
   private:

@@ -25,6 +25,7 @@
 #include "tests/support/shell_fixture.h"
 #include "tools/button.h"
 #include "tools/menu.h"
+#include "tools/toollist.h"
 
 namespace {
 
@@ -267,6 +268,44 @@ TEST_F(DocOptionsUi, DeletingALinkedPageAsksBothAlertsAndOkRemovesIt) {
     EXPECT_EQ(kdoc()->lists[kDocPages].count, 1);
     EXPECT_EQ(Tabs().size(), 1u);
     MarkDocumentSaved();
+}
+
+// The tools view of a new document: only the no-tools text; a tool copied from the sample tools
+// document joins the list, each keystroke in the name edit renames it, and OK keeps the name.
+TEST_F(DocOptionsUi, AToolCopiedInIsRenamedWithEachKeystrokeAndKeptOnOk) {
+    wxDocManager* manager = app_->DocManager();
+    auto* sample = dynamic_cast<CDVNAppDoc*>(
+        manager->CreateDocument(wxString::FromUTF8(DV_SAMPLE_TOOLS_PATH), wxDOC_SILENT));
+    ASSERT_NE(sample, nullptr);
+    auto* fresh = dynamic_cast<CDVNAppDoc*>(manager->CreateDocument(wxEmptyString, wxDOC_NEW));
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(ShellRunUntil([&] { return FrontDoc == fresh->core.kdoc; }, 3000));
+    Settle(300);
+    Run([&](CDocOptions* d) {
+        DialogClick(sim_, DlgControl(d, kDocOptTools));
+        EXPECT_TRUE(DlgControl(d, kDocOptNoTools)->IsShown());
+        EXPECT_FALSE(d->List()->IsShown());
+        EXPECT_TRUE(DlgControl(d, kDocOptAdd)->IsEnabled());
+        ChooseInMenu(d, wxString::FromUTF8("Simetrala dužine"));
+        EXPECT_EQ(d->List()->Rows(), (std::vector<std::u16string>{u"Simetrala dužine"}));
+        EXPECT_TRUE(d->List()->IsShown());
+        DialogRetype(sim_, DlgControl(d, kDocOptName), "Os");
+        EXPECT_EQ(d->List()->Rows(), (std::vector<std::u16string>{u"Os"}));
+        DialogClick(sim_, DlgControl(d, 1), false);
+    });
+    auto* list = static_cast<ToolDocList*>(fresh->core.kdoc->lists[kDocToolDocs].items);
+    ASSERT_EQ(ToolDocsDeref(list), 1);
+    char16_t name[kDocToolNameUnits] = {};
+    ToolDocsGetName(list, 0, name, kDocToolNameUnits);
+    EXPECT_EQ(std::u16string(name), u"Os");
+    // The tool added is an unsaved change of the document: marked saved, closing asks nothing.
+    ToolDocListEntries(list)[0].flags = 0;
+    for (CDVNAppDoc* doc : {fresh, sample}) {
+        MarkDocumentSaved(doc);
+        doc->Close();
+        doc->DeleteAllViews();
+        Settle(300);
+    }
 }
 
 // Deleting the front page of two numbered pages leaves one page: the window's title follows at
