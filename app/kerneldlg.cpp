@@ -7,6 +7,7 @@
 
 #include "app/colordlgs.h"
 #include "app/custdlgs.h"
+#include "app/docoptdlg.h"
 #include "app/dvndialog.h"
 #include "app/fontdlgs.h"
 #include "app/iteratedlg.h"
@@ -41,7 +42,7 @@ KindRow rows[kKernelDialogKinds] = {
     {ParameterDlgMake, true},          // 11 the parameter dialog
     {CUniColorizeDlgMake, true},       // 12 colour by one value
     {CTriColorizeDlgMake, true},       // 13 colour by three values
-    {nullptr, true},                   // 14 INTERIM: the document options dialog is not built
+    {CDocOptionsMake, true},           // 14 the document options dialog
     {CIterateDlgMake, true},           // 15 the iteration dialog
     {TableAddDlgMake, true},           // 16 add table data
     {TableRemoveDlgMake, true},        // 17 remove table data

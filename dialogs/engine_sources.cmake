@@ -23,4 +23,5 @@ target_sources(dvengine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dlgsvc.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/custdlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/fontdlg.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/iteratedlg.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/prefdlg.cpp)
+                                ${CMAKE_CURRENT_LIST_DIR}/prefdlg.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/docoptions.cpp)

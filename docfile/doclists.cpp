@@ -117,6 +117,8 @@ void rollBackPages(DocRecord* doc) {
     DocSetFrontSketch(doc, indexIn(doc, snap.front));
     SketchSetCurrent(snap.front, nullptr);
     DocRebuildPageTabs(doc);
+    // The windows' titles name the front page by its place, which the edits may have changed.
+    DocUpdateFrameTitles(doc);
 }
 
 }  // namespace
@@ -196,6 +198,7 @@ void DocPageMove(int from, int to) {
     DocSetModified(doc, 1);
     MenuMarkGroupDirty(kMenuGroupPages);
     DocRebuildPageTabs(doc);
+    DocUpdateFrameTitles(doc);
 }
 
 int DocPageGetTitle(char16_t* buffer, int index, DocRecord* doc) {
@@ -241,6 +244,7 @@ int DocPageDelete(int index) {
         SketchDestroy(page);
     }
     DocRebuildPageTabs(doc);
+    DocUpdateFrameTitles(doc);
     return 1;
 }
 

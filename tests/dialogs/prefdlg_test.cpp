@@ -18,6 +18,7 @@
 #include "kernel/restable.h"
 #include "plat/textconv.h"
 #include "tests/dialogs/dlg_fake.h"
+#include "tests/support/fake_services.h"
 
 namespace {
 
@@ -229,6 +230,56 @@ TEST_F(PrefSheetPages, RecordsLoadFromThePreferenceRecord) {
     ASSERT_NE(colours, nullptr);
     EXPECT_EQ(colours[0],
               ColorCurrentCustomList() ? std::min(ColorCurrentCustomList()[0], 16u) : 16u);
+    PrefPagesEnd(0);
+    PrefPagesFree();
+}
+
+// The maximum typed on the sampling page bounds the locus and plot fields of the same open page:
+// after the sheet's callback 301 is refused with the range message, 300 taken.
+TEST_F(PrefSheetPages, TheSampleMaximumBoundsTheLocusAndPlotFieldsAtOnce) {
+    static std::vector<std::u16string> boxes;
+    boxes.clear();
+    ShellServicesGuard shell{RecordingShellServices()};
+    shell.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int, const char16_t*) {
+        boxes.push_back(text);
+        return 1;
+    };
+    KernelPrefsRecord prefs = {};
+    PrefFillDefaults(&prefs, 1);
+    prefs.maxSamples = 1000;
+    prefs.locusSamples = prefs.plotSamples = 200;
+    PrefWorkCopy = prefs;
+    PrefLastPage = 5;
+    PrefPagesBuild(1);
+    FieldDescriptor* page = PrefRecord.pages[5];
+    ASSERT_NE(page, nullptr);
+    FakeControls sheet;
+    for (int d = 0; d < 4; ++d) {
+        sheet.Add(PrefControlId(5, d), DlgClass::kSmartEdit);
+        DlgExchange load;
+        ExchangeFields(&sheet, &page[d], PrefControlId(5, d), true, false, &load);
+    }
+    auto save = [&](int d, const char16_t* text) {
+        sheet.At(PrefControlId(5, d)).text = text;
+        DlgExchange ctx{true, 0};
+        return ExchangeFields(&sheet, &page[d], PrefControlId(5, d), false, true, &ctx);
+    };
+    // 301 is within the stored maximum until a new one is typed.
+    EXPECT_TRUE(save(0, u"301"));
+    ASSERT_TRUE(save(2, u"300"));
+    EXPECT_EQ(PrefSheetCallback(&PrefRecord), 1);
+    const std::string low = std::to_string(page[0].minimum);
+    const std::u16string range =
+        u"Upišite vrijednost između " + std::u16string(low.begin(), low.end()) + u" i 300.";
+    for (int d : {0, 1}) {
+        SCOPED_TRACE(d);
+        boxes.clear();
+        EXPECT_FALSE(save(d, u"301"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], range);
+        EXPECT_TRUE(save(d, u"300"));
+        EXPECT_EQ(page[d].value.i, 300);
+    }
     PrefPagesEnd(0);
     PrefPagesFree();
 }
