@@ -336,7 +336,9 @@ void toolClick(int modifiers, Point16 point) {
 GObj* textObjectAt(Point16 point, int modifiers) {
     GObj* obj = hitTest(point, kHitModeAny, nullptr, nullptr, nullptr);
     if (!obj) return nullptr;
-    if (obj->genus == kGenusText) return (modifiers & kModShift) == kModShift ? obj : nullptr;
+    // Captions (genus 19) and the other texts descend from genus 17.
+    if (GenusIsA(obj->genus, kGenusText))
+        return (modifiers & kModShift) == kModShift ? obj : nullptr;
     return (obj->markBits & 1) ? obj : nullptr;
 }
 

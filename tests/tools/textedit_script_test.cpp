@@ -290,6 +290,25 @@ TEST_F(TxtReferenceClick, AShiftClickInsertsAtOnceAndAPressReleasedOverTheObject
     EXPECT_EQ(Captions(h.sketch()), 1);
 }
 
+TEST_F(TxtReferenceClick, AShiftClickOnAnotherCaptionInsertsItsReference) {
+    TrackHarness h({0, 0, 400, 300});
+    Real(h);
+    GObj* first = CaptionNewAtPointBody(40, 50, 0, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(h.Run("type a; type b; key escape"), "");
+    GObj* second = CaptionNewAtPointBody(40, 200, 0, 0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(h.Run("type x"), "");
+    const Rect16 box = first->bounds;
+    ASSERT_EQ(h.Run("click " + At(box.left + 4, (box.top + box.bottom) / 2) + " shift; up"), "");
+    ASSERT_NE(h.sketch()->textEditor, nullptr) << "the edit goes on";
+    EXPECT_EQ(TxtEditedObject(), second);
+    EXPECT_EQ(References(h.sketch()->textEditor->tree), 1);
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(second->constraint, kRowDynamicText);
+    EXPECT_EQ(GObjListAt(second->parents, 0), first);
+}
+
 TEST_F(TxtReferenceClick, TheRectangleFliesATenthAt50PixelsAndHalfASecondAt2000) {
     TrackHarness h({0, 0, 400, 300});
     struct Case {
