@@ -4,10 +4,17 @@
 //           bit 2:    argument and font callbacks (the argument callback reads an argument that
 //                     starts with "<" as markup, continuing the nesting count)
 //           bits 3-4: parse flags
+//           bit 5:    paste mode (below)
 //   byte 1: 0 for no allocation failure, else the kernel allocator fails from request n - 1 on.
+// Paste mode pastes the rest into an editor of a small text instead: bit 6 of byte 0 chooses plain
+// UTF-16 text over markup bytes (read as UTF-8, then in the default encoding), bit 7 a column
+// root; byte 1 gives the selection (start in bits 0-2, length in bits 3-4). A paste filter that
+// checks the parsed tree is installed; afterwards the selection lies inside the text and the
+// tree writes markup that reads back.
 // A read that succeeds is written with several writer flag sets; each written length must equal
 // the counted one, the plain markup must read back and write again identically, and the plain
 // text is written too. Everything is freed; the sanitizers report the rest.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +22,7 @@
 
 #include "kernel/codepage.h"
 #include "kernel/heap.h"
+#include "text/mfseditor.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 
@@ -87,10 +95,63 @@ std::vector<uint8_t> write(MfsNode* root, MfsWriteContext* wc) {
     return out;
 }
 
+int pasteFilter(MfsEditor*, MfsNode* parsed) {
+    if (!parsed) fail("the filter was offered no tree");
+    MfsRecountTree(parsed);
+    return 1;
+}
+
+// The markup of a tree in UTF-16 reads back.
+void checkReadsBack(MfsNode* tree) {
+    MfsWriteContext wc{};
+    wc.encoding = kEncodingUtf16;
+    const std::vector<uint8_t> markup = write(tree, &wc);
+    MfsNode* again = nullptr;
+    if (MfsParseTemplate(nullptr, &again, markup.data(), markup.size() / 2) >= 2 || !again)
+        fail("the pasted text does not read back");
+    MfsTreeFree(again);
+}
+
+void pasteInput(uint8_t mode, uint8_t selection, const uint8_t* data, size_t size) {
+    const bool plain = mode & 0x40;
+    const char16_t* start =
+        (mode & 0x80) ? u"<VL<T'ab'><H<T'c'><SW2<T'de'>>>>" : u"<H<T'ab'><SW2<T'cd'>><T'e'>>";
+    MfsNode* tree = nullptr;
+    if (MfsParseTemplateZ(nullptr, &tree, start) != 0 || !tree) fail("the start text");
+    MfsRenderContext rc{};
+    rc.style.size = 16;
+    rc.opacity = 1.0f;
+    const Rect16 frame = {10, 20, 10, 20};
+    MfsEditor* e = MfsEditorNew(tree, &rc, &frame);
+    if (!e) fail("no editor");
+    e->onPasteFilter = pasteFilter;
+    MfsRecountTree(e->tree);
+    const int count = e->tree->caretCount;
+    const int from = std::min(selection & 7, count);
+    MfsEditorSetSel(from, std::min(from + ((selection >> 3) & 3), count), e);
+    if (plain) {
+        std::vector<char16_t> text(size / 2);
+        if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+        MfsEditorInsertTemplate(text.data(), e, int(text.size()), 0);
+    } else {
+        std::vector<uint8_t> bytes(data, data + size);
+        MfsEditorInsertTemplate(bytes.data(), e, int(bytes.size()), 1);
+    }
+    MfsRecountTree(e->tree);
+    if (e->selStart < 0 || e->selStart > e->selEnd || e->selEnd > e->tree->caretCount)
+        fail("the selection left the text");
+    checkReadsBack(e->tree);
+    MfsTreeFree(MfsEditorFreeBody(e, 1));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
+    if (data[0] & 0x20) {
+        pasteInput(data[0], data[1], data + 2, size - 2);
+        return 0;
+    }
     const int mode = data[0] & 3;
     const bool callbacks = (data[0] & 4) && mode != 3;
     const uint16_t parseFlags = uint16_t((data[0] >> 3) & 3);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw/portgdi.h"
+#include "text/mfseditor.h"
 #include "text/mfslayout.h"
 #include "text/mfsmethods.h"
 #include "text/mfsstyle.h"
@@ -23,14 +24,18 @@ MfsNode* rootOf(MfsNode* node) {
 struct Backup {
     MfsNode** root;
     MfsNode* copy;
-    explicit Backup(MfsNode** r) : root(r), copy(MfsCopyTree(*r)) {}
+    MfsRenderContext* rc;
+    Backup(MfsNode** r, MfsRenderContext* context) : root(r), copy(MfsCopyTree(*r)), rc(context) {}
     ~Backup() { MfsTreeFree(copy); }
     bool ok() const { return copy != nullptr; }
-    // The edit failed: the tree as it was takes the root's place.
+    // The edit failed: the tree as it was takes the root's place, counted and laid out as the
+    // tree was (a copy comes without its layout), so that positions and sizes read from it hold.
     void restore() {
         MfsTreeFree(*root);
         *root = copy;
         copy = nullptr;
+        MfsRecountTree(*root);
+        if (rc) MfsLayoutBorrowing(rc, *root);
     }
 };
 
@@ -542,7 +547,7 @@ int MfsInsertAt(MfsNode** root, int* position, MfsRenderContext* rc, MfsNode* tr
         MfsTreeFree(tree);
         return 0;
     }
-    Backup backup(root);
+    Backup backup(root, rc);
     if (!backup.ok()) {
         MfsTreeFree(tree);
         return 0;
@@ -564,7 +569,7 @@ int MfsInsertAt(MfsNode** root, int* position, MfsRenderContext* rc, MfsNode* tr
 
 int MfsBreakLine(MfsNode** root, int position, MfsRenderContext* rc, int allowInStructures) {
     if (!root || !*root) return 0;
-    Backup backup(root);
+    Backup backup(root, rc);
     if (!backup.ok()) return 0;
     MfsRecountTree(*root);
     MfsRequest rq = newRequest(rc, position, position, kMfsReqLineBreak);
@@ -607,7 +612,7 @@ void MfsSetAlignment(MfsNode* tree, int start, int end, MfsRenderContext* rc, in
 int MfsApplyStyleToRange(MfsNode** tree, MfsRenderContext* rc, int start, int end,
                          const MfsStyle* style) {
     if (!tree || !*tree || !style) return 0;
-    Backup backup(tree);
+    Backup backup(tree, rc);
     if (!backup.ok()) return 0;
     const int s = std::min(start, end), e = std::max(start, end);
     if (!MfsSplitAtCaret(tree, rc, e, nullptr, nullptr) ||
@@ -675,7 +680,7 @@ int MfsReplaceRange(MfsNode** root, int* start, int* end, MfsRenderContext* rc, 
         MfsTreeFree(insert);
         return 0;
     }
-    Backup backup(root);
+    Backup backup(root, rc);
     if (!backup.ok()) {
         MfsTreeFree(insert);
         return 0;

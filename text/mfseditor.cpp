@@ -8,11 +8,13 @@
 
 #include "draw/drawport.h"
 #include "draw/portgdi.h"
+#include "kernel/codepage.h"
 #include "kernel/heap.h"
 #include "kernel/update.h"
 #include "plat/system.h"
 #include "text/mfsedit.h"
 #include "text/mfslayout.h"
+#include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/mfsstyle.h"
 #include "tools/toolsvc.h"
@@ -442,7 +444,163 @@ void insertStructure(MfsEditor* e, int type) {
     insertTree(e, node, first, target);
 }
 
+// A laid-out copy of the selected range (a copy of the tree with everything else cut away), or
+// null when out of memory.
+MfsNode* selectedCopy(MfsEditor* e) {
+    MfsNode* whole = MfsCopyTree(e->tree);
+    if (!whole) return nullptr;
+    MfsMarkTreeDirty(whole);
+    MfsLayout(rcOf(e), whole);
+    int s = e->selStart, t = e->selEnd;
+    MfsNode* removed = nullptr;
+    const int ok = MfsReplaceRange(&whole, &s, &t, rcOf(e), nullptr, &removed);
+    MfsTreeFree(whole);
+    if (!ok || !removed) {
+        MfsTreeFree(removed);
+        return nullptr;
+    }
+    MfsRecountTree(removed);
+    MfsMarkTreeDirty(removed);
+    MfsLayout(rcOf(e), removed);
+    return removed;
+}
+
+// One form of a copied subtree: UTF-8 bytes and a 0 byte on the kernel heap.
+bool writeForm(MfsNode* node, uint16_t flags, char** out, uint32_t* length) {
+    MfsWriteContext ctx{nullptr, nullptr, flags, kEncodingUtf8, nullptr};
+    const size_t n = MfsWriteTemplate(node, nullptr, 0, &ctx);
+    if (n >= 0x7FFFFFFF) return false;
+    auto* bytes = static_cast<char*>(KernelAlloc(n + 1, 0));
+    if (!bytes) return false;
+    MfsWriteTemplate(node, bytes, n, &ctx);
+    bytes[n] = 0;
+    *out = bytes;
+    *length = uint32_t(n);
+    return true;
+}
+
+// The three forms of the selection; false (nothing in *out) when out of memory or refused.
+bool copyForms(MfsEditor* e, MfsClipForms* out) {
+    MfsNode* subtree = selectedCopy(e);
+    if (!subtree) return false;
+    if (e->onCopyFilter && !e->onCopyFilter(e, &subtree)) {
+        MfsTreeFree(subtree);
+        return false;
+    }
+    static constexpr uint16_t kFlags[3] = {kMfsWriteQuote, kMfsWritePlain,
+                                           kMfsWritePlain | kMfsWriteSymbolWords};
+    bool ok = subtree != nullptr;
+    for (int i = 0; i < 3 && ok; ++i)
+        ok = writeForm(subtree, kFlags[i], &out->form[i], &out->length[i]);
+    MfsTreeFree(subtree);
+    if (!ok) MfsClipFormsFree(out);
+    return ok;
+}
+
+// Pasted markup bytes read as UTF-8 or, when they are no markup in UTF-8 (a syntax error, or
+// bytes that are no UTF-8), once more in the default text encoding; null unless a read is clean.
+MfsNode* readPaste(const void* text, int length) {
+    MfsParseContext ctx{};
+    ctx.encoding = kEncodingUtf8;
+    MfsNode* root = nullptr;
+    int rc = MfsParseTemplate(&ctx, &root, text, size_t(length));
+    const int fallback = CodePageDefaultIndex;
+    if ((rc == 3 || (rc < 2 && ctx.lossy)) && fallback > 0 && fallback != kEncodingUtf8 &&
+        fallback != kEncodingUtf16) {
+        MfsTreeFree(root);
+        root = nullptr;
+        MfsParseContext again{};
+        again.encoding = fallback;
+        rc = MfsParseTemplate(&again, &root, text, size_t(length));
+    }
+    if (rc != 0) {
+        MfsTreeFree(root);
+        return nullptr;
+    }
+    return root;
+}
+
 }  // namespace
+
+void MfsClipFormsFree(MfsClipForms* forms) {
+    if (!forms) return;
+    for (char*& form : forms->form) {
+        KernelFree(form);
+        form = nullptr;
+    }
+    for (uint32_t& length : forms->length) length = 0;
+}
+
+int MfsEditorCopy(MfsClipForms* out, MfsEditor* e) {
+    PortBorrow borrow(e);
+    if (!out) return 0;
+    *out = MfsClipForms{};
+    if (!e || !e->tree || e->selStart == e->selEnd || !copyForms(e, out)) {
+        beep();
+        return 0;
+    }
+    return 1;
+}
+
+int MfsEditorCut(MfsEditor* e, MfsClipForms* out) {
+    PortBorrow borrow(e);
+    if (!out) return 0;
+    *out = MfsClipForms{};
+    if (!e || !e->tree || e->selStart == e->selEnd) return 0;
+    if (!copyForms(e, out)) {
+        beep();
+        return 0;
+    }
+    int s = e->selStart, t = e->selEnd;
+    MfsEditorDeleteRange(&t, e, &s);
+    if (e->selStart != e->selEnd) {
+        // The range could not be deleted (out of memory): nothing was cut.
+        MfsClipFormsFree(out);
+        beep();
+        return 0;
+    }
+    return 1;
+}
+
+int MfsEditorInsertTemplate(const void* text, MfsEditor* e, int length, int isMarkup) {
+    PortBorrow borrow(e);
+    if (!e) return 0;
+    e->verticalRun = 0;
+    int inserted = 0;
+    if (text && length > 0) {
+        if (!isMarkup) {
+            inserted = MfsEditorInsertText(length, static_cast<const char16_t*>(text), e);
+        } else if (MfsNode* tree = readPaste(text, length)) {
+            // Under a row of its own, so that the filter may replace any node of the paste.
+            if (MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0)) {
+                MfsAppendChild(row, tree);
+                tree = row;
+            }
+            if (e->onPasteFilter && !e->onPasteFilter(e, tree)) {
+                MfsTreeFree(tree);
+            } else {
+                tree = MfsNormalize(tree, &e->renderContext.style);
+                MfsRecountTree(tree);
+                MfsLayout(rcOf(e), tree);
+                inserted = tree && tree->caretCount > 0 ? insertTree(e, tree, nullptr, nullptr)
+                                                        : (MfsTreeFree(tree), 0);
+            }
+        }
+    }
+    reportStyle(e);
+    if (!inserted) beep();
+    return inserted;
+}
+
+int MfsEditorInsertInline(const MfsNode* subtree, MfsEditor* e) {
+    PortBorrow borrow(e);
+    if (!e || !subtree) return 0;
+    MfsNode* copy = MfsCopyTree(subtree);
+    const int inserted = copy ? insertTree(e, copy, nullptr, nullptr) : 0;
+    if (!inserted) beep();
+    reportStyle(e);
+    return inserted;
+}
 
 void MfsLayoutBorrowing(MfsRenderContext* rc, MfsNode* tree) {
     if (!tree) return;

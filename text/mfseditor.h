@@ -118,6 +118,32 @@ void MfsEditorMouseUp(MfsEditor* editor, Point16 point);
 void MfsEditorDragWidth(MfsEditor* editor, int grabX);
 // The first line break in UTF-16 text: its index, *count 2 for CR LF or LF CR, else 1; -1 none.
 int MfsEditorFindLineBreak(const char16_t* text, int length, int* count);
+// The three forms of a cut or copied selection, each UTF-8 bytes followed by a 0 byte on the kernel
+// heap (null with length 0 when not written): the markup (writer flag 16), the plain text (flag 1)
+// and the plain text with symbols written as words (flags 1 and 0x40).
+inline constexpr int kMfsClipMarkup = 0;
+inline constexpr int kMfsClipPlain = 1;
+inline constexpr int kMfsClipSymbolWords = 2;
+struct MfsClipForms {
+    char* form[3];
+    uint32_t length[3];  // bytes before the 0 byte
+};
+void MfsClipFormsFree(MfsClipForms* forms);
+// Writes the selection in the three forms into *out (the caller frees them). 1 when written; 0 with
+// empty outputs and a beep for an empty selection, when out of memory, or when onCopyFilter
+// refuses.
+int MfsEditorCopy(MfsClipForms* out, MfsEditor* editor);
+// As MfsEditorCopy, then the selection is deleted (one undo step). An empty selection gives empty
+// outputs without a beep; a failed copy deletes nothing. 1 when the selection was cut.
+int MfsEditorCut(MfsEditor* editor, MfsClipForms* out);
+// A paste at the selection. isMarkup: length bytes of markup in UTF-8; when they do not read as
+// such (a syntax error, or bytes that are no UTF-8), once more in the default text encoding; only
+// a clean read is offered to onPasteFilter and inserted. Otherwise text is length UTF-16 units of
+// plain text (MfsEditorInsertText). Beeps when nothing was inserted; 1 when something was.
+int MfsEditorInsertTemplate(const void* text, MfsEditor* editor, int length, int isMarkup);
+// Inserts a copy of a ready subtree (the caller keeps it) at the selection; beeps when it cannot.
+// 1 when inserted.
+int MfsEditorInsertInline(const MfsNode* subtree, MfsEditor* editor);
 // The caret's rectangle (one pixel wide) as last computed.
 Rect16 MfsEditorCaretRect(const MfsEditor* editor);
 // Shows or hides the caret (bare caret only); both invalidate its rectangle.

@@ -428,12 +428,18 @@ MfsNode* RichTextNewCallbackItem(int code, intptr_t data,
 
 void TxtFillRectRgb(const Rect16* rect, DrawPort* port, const uint8_t* rgb) {
     if (!rect || !port || !rgb) return;
-    CurPortSaved saved;
-    CurPortSave(&saved);
-    const CurPortState pen{port, RGB(rgb[0], rgb[1], rgb[2]), 1.0f, 1.0f, 2};
-    CurPortSet(&pen);
-    // Fills are drawn half a pixel up and left: the half-pixel shift covers whole pixels.
-    CurPortFillRect(float(rect->left) + 0.5f, float(rect->top) + 0.5f, float(rect->right) + 1.5f,
-                    float(rect->bottom) + 1.5f);
-    CurPortRestore(&saved);
+    MfsRenderContext rc{};
+    rc.port = port;
+    rc.style.red = int16_t(rgb[0] + 1);
+    rc.style.green = int16_t(rgb[1] + 1);
+    rc.style.blue = int16_t(rgb[2] + 1);
+    rc.opacity = 1.0f;
+    // The brush's rectangle leaves out its right and bottom edges; the given ones are filled.
+    const Rect16 covered{rect->left, rect->top, MfsClamp16(rect->right + 1),
+                         MfsClamp16(rect->bottom + 1)};
+    DrawPortBeginGdi(&rc);
+    DrawPortPushPen(&rc);
+    DrawPortFillRect(&rc, &covered);
+    DrawPortPopPen();
+    DrawPortEndGdi(&rc);
 }

@@ -89,6 +89,6 @@ MfsNode* RichTextNewCallbackItem(int code, intptr_t data,
                                  int (*measure)(MfsNode*, MfsRenderContext*),
                                  RichTextItemCallback callback, void* user);
 
-// INTERIM: TxtFillRectRgb: the in-place editor's fill is not built; a plain solid fill of the
-// rectangle on the port in the colour of the three bytes (red, green, blue).
+// Fills the rectangle (right and bottom edges included) on the port in the solid colour of the
+// three bytes (red, green, blue) through the port's pen and brush.
 void TxtFillRectRgb(const Rect16* rect, DrawPort* port, const uint8_t* rgb);

@@ -113,7 +113,7 @@ struct TextServices {
     void (*MfsFreeTree)(MfsNode* node);
     void (*NumFormatValue)(char16_t* out, double x, int capacity, int precision);
     int (*SegMarkDataEqual)(const void* data, GObj* obj);
-    void (*TxtBeginEdit)(GObj* obj, int x, int y, int flags);
+    void (*TxtBeginEdit)(GObj* obj, int minimumHeight, int isNew, int mode);
     int (*CaptionRowHit)(GObj* caption, Point16 point, int* row);
     int (*LabelDragBegin)(GObj* obj, Point16 point);
     void (*LabelDragMove)(Point16 point);
@@ -197,9 +197,10 @@ void MfsFreeTree(MfsNode* node);
 // Writes x as text into out (capacity characters, always terminated).
 void NumFormatValue(char16_t* out, double x, int capacity, int precision);
 int SegMarkDataEqual(const void* data, GObj* obj);
-// Starts in-place editing of an object's text, the caret placed at (x, y); zeros restart editing
-// of a caption.
-void TxtBeginEdit(GObj* obj, int x, int y, int flags);
+// Begins editing in place: mode 0 the text caption obj (isNew: made for this edit; its frame at
+// least minimumHeight tall), mode 1 the value of the parameter obj. Nothing when the object is
+// already being edited. The result (0, 100 refused, 101 no editor) is TxtBeginEditBody's.
+void TxtBeginEdit(GObj* obj, int minimumHeight, int isNew, int mode);
 // 1 when the point lies on a row of a dynamic text caption, with the row's index in *row.
 int CaptionRowHit(GObj* caption, Point16 point, int* row);
 // Begins dragging the object's label grabbed at the point; 0 when refused.

@@ -2,7 +2,10 @@
 #include "text/txtedit.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,12 +13,18 @@
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "draw/marquee.h"
+#include "draw/plainport.h"
 #include "draw/viewpaint.h"
+#include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
+#include "kernel/codepage.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/graph.h"
+#include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -36,6 +45,8 @@
 #include "text/richtext.h"
 #include "tools/activity.h"
 #include "tools/command.h"
+#include "tools/hittest.h"
+#include "tools/status.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -57,8 +68,10 @@ struct EditState {
     int savedHidden = 0;
     Overlay overlay{};
     char16_t pendingHigh = 0;
-    int originalWrap = 0;  // the text's own wrapping width (0 none, -1 no column at all)
-    int editWrap = 0;      // the width the edit began with
+    int originalWrap = 0;      // the text's own wrapping width (0 none, -1 no column at all)
+    int editWrap = 0;          // the width the edit began with
+    ArenaList references = 0;  // mode 0: the text's parents, and the objects referenced since
+    ObjRef pressed{};          // the object a reference press highlighted
 };
 EditState edit;
 
@@ -149,7 +162,31 @@ void onStyle(MfsEditor*, MfsStyle*) {
     MenuMarkGroupDirty(kMenuGroupFormatBar);
 }
 
-int onPasteFilter(MfsEditor*, MfsNode*) {
+// Pasted references carry parent numbers of the text they were copied from, not of this one:
+// each becomes the plain text it showed. The editor hands the parsed tree under a row of its own.
+int onPasteFilter(MfsEditor*, MfsNode* parsed) {
+    std::vector<MfsNode*> refs;
+    CaptionVisitRefs(
+        parsed,
+        [](MfsNode* node, void* user) {
+            static_cast<std::vector<MfsNode*>*>(user)->push_back(node);
+            return 1;
+        },
+        &refs);
+    for (MfsNode* ref : refs) {
+        MfsNode* parent = ref->parent;
+        if (!parent) return 0;
+        MfsWriteContext ctx{nullptr, nullptr, uint16_t(kMfsWritePlain | kMfsWriteChoicesResolved),
+                            kEncodingUtf8, nullptr};
+        std::string bytes(MfsWriteTemplate(ref, nullptr, 0, &ctx), '\0');
+        MfsWriteTemplate(ref, bytes.data(), bytes.size(), &ctx);
+        MfsNode* text = bytes.empty() ? MfsNewNode(kMfsEmpty, nullptr, 0)
+                                      : MfsNewTextFromBytes(nullptr, bytes.data(),
+                                                            int32_t(bytes.size()), kEncodingUtf8);
+        if (!text) return 0;
+        MfsReplaceChild(ref, text, parent);
+        MfsTreeFree(ref);
+    }
     return 1;
 }
 
@@ -207,6 +244,27 @@ void restoreWrap(MfsNode** tree) {
     }
 }
 
+void unhighlightPressed();
+
+// A new text with references becomes a dynamic text whose parents they are, placed after them.
+void adoptReferences(GObj* obj) {
+    ArenaList parents = edit.references;
+    edit.references = 0;
+    if (!parents || ArenaCountOf(parents) == 0 || !GObjSetParents(obj, parents)) {
+        ArenaFree(&parents);
+        return;
+    }
+    obj->constraint = kRowDynamicText;
+    obj->genus = ConstraintTable[kRowDynamicText].genus;
+    GObjMoveAfterParents(obj);
+    TextObject* t = textOf(obj);
+    NodeSlotList* refs = nullptr;
+    CaptionRebuildRefList(ArenaCountOf(obj->parents), &refs, t->tree);
+    NodeSlotListFree(t->refs);
+    t->refs = refs;
+    CaptionRefreshRefs(obj);
+}
+
 // Commits a text edit: the new tree replaces the object's as one undoable change.
 void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
     TextObject* t = textOf(obj);
@@ -231,6 +289,7 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
     if (edit.isNew) {
         MfsTreeFree(t->tree);
         t->tree = tree;
+        adoptReferences(obj);
         ObjClassRelayout(0, obj);
         obj->chainNext = nullptr;
         const UndoDescriptor d = {kUndoActionConstruct, -1, 0, nullptr};
@@ -239,8 +298,9 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
         // Nothing changed: no undo step.
         MfsTreeFree(tree);
     } else {
-        ArenaList parents = 0;
-        if (obj->parents && !ArenaDuplicate(obj->parents, &parents)) parents = 0;
+        // The references of the edit become the text's parents.
+        ArenaList parents = edit.references;
+        edit.references = 0;
         const int parentCount = parents ? ArenaCountOf(parents) : 0;
         NodeSlotList* refs = nullptr;
         CaptionRebuildRefList(parentCount, &refs, tree);
@@ -278,6 +338,7 @@ void commitParam(GObj* obj, MfsNode* tree, int commit) {
 
 void onEnd(MfsEditor* e, int commit) {
     if (edit.editor != e) return;
+    unhighlightPressed();
     invalidate(e->frame);
     OverlayRemove(&edit.overlay);
     GObj* obj = editedObject();
@@ -297,10 +358,20 @@ void onEnd(MfsEditor* e, int commit) {
     } else {
         MfsTreeFree(tree);
     }
+    ArenaFree(&edit.references);
     markGroups((1u << kMenuGroupSelection) | (1u << 5) | (1u << 6) | (1u << 7) |
                (1u << kMenuGroupFormatBar));
     edit.object = ObjRef{};
     edit.sketch = nullptr;
+}
+
+// The object a reference press highlighted loses its highlight.
+void unhighlightPressed() {
+    if (GObj* obj = ObjRefIsLive(edit.pressed) ? ObjRefDeref(edit.pressed) : nullptr) {
+        obj->flags &= uint8_t(~kGObjFlagHighlighted);
+        SketchInvalidateObject(obj);
+    }
+    edit.pressed = ObjRef{};
 }
 
 const MfsEditorCallbacks kCallbacks = {onIdle,        onChanged,    onStyle,
@@ -398,8 +469,13 @@ int TxtBeginEditBody(GObj* obj, int minimumHeight, int isNew, int mode) {
     TextObject* t = textOf(obj);
     if (!t->tree) return 100;
     endRunning(sketch);
+    ArenaList references = 0;
+    if (obj->parents && !ArenaDuplicate(obj->parents, &references)) return 100;
     MfsNode* tree = MfsCopyTree(t->tree);
-    if (!tree) return 100;
+    if (!tree) {
+        ArenaFree(&references);
+        return 100;
+    }
     MfsRenderContext rc{};
     DrawPort* view = nullptr;
     if (UiCurrentViewDrawCtx(&view)) rc.port = view;
@@ -425,7 +501,11 @@ int TxtBeginEditBody(GObj* obj, int minimumHeight, int isNew, int mode) {
     frame.right = int16_t(frame.left + tree->width + tree->overhang + 1);
     frame.bottom = int16_t(frame.top + std::max(tree->top + tree->descent, minimumHeight));
     MfsEditor* e = newEditor(tree, &rc, &frame, mode, minimumHeight);
-    if (!e) return 101;
+    if (!e) {
+        ArenaFree(&references);
+        return 101;
+    }
+    edit.references = references;
     edit.isNew = isNew;
     edit.savedHidden = obj->hidden;
     GObjSetHidden(obj, 4, 0);
@@ -682,4 +762,220 @@ void TxtEditRestart() {
     ObjClassRelayout(0, obj);
     if (TxtBeginEditBody(obj, 0, 0, kTxtEditParam) == 0 && edit.editor)
         MfsEditKey(edit.editor, 10, 0);
+}
+
+// --- Reference clicks -----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kFlightStepMs = 50;
+constexpr int kCursorReference = 29;
+
+// The flying rectangle from a referenced object to the caret: an overlay that draws it and a
+// timed task that moves it; the record frees itself after the last step.
+struct Flight {
+    Overlay overlay;  // first: the overlay callback is handed this field
+    IdleTask task;
+    Rect16 from;
+    Rect16 to;
+    int index;    // steps taken, from -1; the fraction flown is index / span
+    double span;  // steps of the whole flight: 20 per second of its duration
+    void* block;
+    Flight* nextFlight;  // the flights still running, newest first
+};
+int flightsLive = 0;
+Flight* flights = nullptr;
+
+Rect16 flightRect(const Flight* f) {
+    const auto lerp = [f](int a, int b) {
+        return MfsClamp16(int(std::floor(a + (b - a) * (f->index / f->span) + 0.5)));
+    };
+    return Rect16{lerp(f->from.left, f->to.left), lerp(f->from.top, f->to.top),
+                  lerp(f->from.right, f->to.right), lerp(f->from.bottom, f->to.bottom)};
+}
+
+bool flightShown(const Flight* f) {
+    return f->index > 0 && f->index <= f->span + 1e-9;
+}
+
+// The drawn area of the rectangle: inflated by 5, and a pixel more for the marquee's edges.
+void invalidateFlight(const Flight* f) {
+    if (!flightShown(f)) return;
+    Rect16 r = flightRect(f);
+    Rect16InsetSaturated(&r, -6, -6);
+    SketchUnionUpdateRect(&r);
+}
+
+void flightDraw(Overlay* overlay, const Rect16*, DrawPort* port) {
+    const auto* f = reinterpret_cast<const Flight*>(overlay);
+    if (!flightShown(f) || !port) return;
+    Rect16 r = flightRect(f);
+    Rect16InsetSaturated(&r, -5, -5);
+    MarqueeDrawTranslucent(&r, port, 0);
+}
+
+void flightFree(Flight* f) {
+    for (Flight** link = &flights; *link; link = &(*link)->nextFlight) {
+        if (*link == f) {
+            *link = f->nextFlight;
+            break;
+        }
+    }
+    IdleTaskRemove(&f->task);
+    OverlayRemove(&f->overlay);
+    void* block = f->block;
+    f->~Flight();
+    KernelFree(block);
+    --flightsLive;
+}
+
+int flightStep(IdleTask* task, int phase) {
+    auto* f = reinterpret_cast<Flight*>(reinterpret_cast<char*>(task) - offsetof(Flight, task));
+    invalidateFlight(f);
+    ++f->index;
+    invalidateFlight(f);
+    if (phase == 1 || f->index > f->span + 1e-9) {
+        flightFree(f);
+        return 0;
+    }
+    return 1;
+}
+
+Point16 centreOf(const Rect16& r) {
+    return Point16{int16_t((r.left + r.right) / 2), int16_t((r.top + r.bottom) / 2)};
+}
+
+// The rectangle's flight from a referenced object (its box for a text or a measurement, else a
+// 4 x 4 box around start) to the caret line inflated by 10, or to the frame around a selection.
+void flightStart(GObj* obj, Point16 start) {
+    MfsEditor* e = edit.editor;
+    if (!e) return;
+    Rect16 from{}, to{};
+    if (GenusIsA(obj->genus, kGenusText) || GenusIsA(obj->genus, kGenusMeasurement))
+        from = obj->bounds;
+    else
+        from = Rect16{int16_t(start.x - 2), int16_t(start.y - 2), int16_t(start.x + 2),
+                      int16_t(start.y + 2)};
+    if (e->selStart == e->selEnd) {
+        to = MfsEditorCaretRect(e);
+        Rect16InsetSaturated(&to, -10, -10);
+    } else {
+        to = inflated(e->frame);
+    }
+    TxtFlyRect(&from, &to);
+}
+
+// The point still hits the object (its class's test, or its label).
+bool stillHits(GObj* obj, Point16 point) {
+    HitFilter only{};
+    only.accept = [](GObj* candidate, TrackHitArgs*, void* user) {
+        return candidate == static_cast<GObj*>(user) ? 1 : 0;
+    };
+    only.userData = obj;
+    uint8_t part = 0;
+    TrackHitArgs args = {point, nullptr, 1, &part};
+    return TrackHitTest(&args, &only) == obj || TrackLabelAt(point) == obj;
+}
+
+void setPressed(GObj* obj, bool on) {
+    const uint8_t before = obj->flags;
+    if (on)
+        obj->flags |= kGObjFlagHighlighted;
+    else
+        obj->flags &= uint8_t(~kGObjFlagHighlighted);
+    if (obj->flags != before) SketchInvalidateObject(obj);
+}
+
+}  // namespace
+
+void TxtFlyRect(const Rect16* from, const Rect16* to) {
+    if (!from || !to) return;
+    void* block = KernelAlloc(sizeof(Flight), kAllocZero);
+    if (!block) return;
+    auto* f = new (block) Flight{};
+    f->block = block;
+    f->from = *from;
+    f->to = *to;
+    const Point16 a = centreOf(f->from), b = centreOf(f->to);
+    const double d =
+        std::clamp(std::hypot(double(b.x - a.x), double(b.y - a.y)) / 1000.0, 0.1, 0.5);
+    f->span = 20.0 * d;
+    f->index = -1;
+    ++flightsLive;
+    f->nextFlight = flights;
+    flights = f;
+    OverlayPush(&f->overlay, flightDraw);
+    IdleTaskInstallTimed(&f->task, flightStep, kFlightStepMs, kFlightStepMs);
+}
+
+int TxtFlightsLive() {
+    return flightsLive;
+}
+
+int TxtFlightRect(Rect16* out) {
+    if (!flights || !flightShown(flights)) return 0;
+    if (out) *out = flightRect(flights);
+    return 1;
+}
+
+int TxtIsFlightOverlay(const Overlay* overlay) {
+    for (const Flight* f = flights; f; f = f->nextFlight)
+        if (&f->overlay == overlay) return 1;
+    return 0;
+}
+
+int TxtInsertReference(int kind, const Point16* start, GObj* obj) {
+    MfsEditor* e = edit.editor;
+    if (!e || edit.mode != kTxtEditText || !obj) return 0;
+    MfsNode* node = CaptionNewRef(&edit.references, obj, kind);
+    if (!node) {
+        MessageBeep(0);
+        return 0;
+    }
+    const int inserted = MfsEditorInsertInline(node, e);
+    MfsTreeFree(node);
+    if (inserted && start) flightStart(obj, *start);
+    TxtScrollCaretIntoView();
+    return inserted;
+}
+
+int TxtMouseDown(int modifiers, GObj* obj, Point16 point, int* cursor) {
+    if (cursor) *cursor = 0;
+    if (!TxtIsStyledEditing() || !obj) return 0;
+    if ((modifiers & 0x20) != 0) {
+        TxtInsertReference(0, nullptr, obj);
+        return 0;
+    }
+    (void)point;
+    unhighlightPressed();
+    edit.pressed = ObjRefOf(obj);
+    setPressed(obj, true);
+    if (cursor) *cursor = kCursorReference;
+    StatusSetToolPrompt(kCursorReference);
+    return 1;
+}
+
+int TxtReferenceTrack(GObj* obj, const int16_t* point, int, int code, void*, int* cursor) {
+    if (cursor) *cursor = kCursorReference;
+    if (!obj || !point || !ObjRefIsLive(edit.pressed) || ObjRefDeref(edit.pressed) != obj) {
+        unhighlightPressed();
+        return 0;
+    }
+    const Point16 p = {point[0], point[1]};
+    switch (code) {
+        case kTrackCodeMove:
+            setPressed(obj, stillHits(obj, p));
+            return 1;
+        case kTrackCodeRelease: {
+            const bool over = stillHits(obj, p);
+            unhighlightPressed();
+            if (over) TxtInsertReference(0, &p, obj);
+            return 0;
+        }
+        case kTrackCodeCancel:
+            unhighlightPressed();
+            return 0;
+        default:
+            return 1;
+    }
 }

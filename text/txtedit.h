@@ -63,6 +63,28 @@ int TxtEditSelected();
 // The parameter after (before, backwards) from in the tab order of the window's shown parameters
 // (each the nearest to the previous, the first the nearest to the window's top left); null none.
 GObj* TxtNextParameter(GObj* from, int backwards);
+// Inserts a reference (kind: the aspect shown, 0 the default) to obj at the caret of the running
+// text edit, obj joining the edit's references; with start, a rectangle flies from there (or from
+// obj's box for a text or a measurement) to the caret. 1 when inserted; a reference that cannot
+// be made beeps.
+int TxtInsertReference(int kind, const Point16* start, GObj* obj);
+// A press on a linkable object during a text edit: with Shift (0x20) its reference goes in at once
+// (0); otherwise the object is highlighted and 1 asks the tracking to install TxtReferenceTrack,
+// under *cursor (29).
+int TxtMouseDown(int modifiers, GObj* obj, Point16 point, int* cursor);
+// The reference press as a tracking callback: moves highlight the object while the pointer hits
+// it; a release over it inserts its reference; every end takes the highlight away.
+int TxtReferenceTrack(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
+                      int* cursor);
+// A rectangle flying from one box to another: it shows, inflated by 5, in steps of 50 ms for a
+// tenth of a second per 100 pixels between their centres (0.1 s at least, 0.5 s at most); the
+// record frees itself after the last step.
+void TxtFlyRect(const Rect16* from, const Rect16* to);
+// Flying rectangles still running, and the newest one's rectangle while it shows (1).
+int TxtFlightsLive();
+int TxtFlightRect(Rect16* out);
+// 1 when the overlay is a running flight's (compared, never read).
+int TxtIsFlightOverlay(const Overlay* overlay);
 // The notation commands 32800 ... 32815 (over-marks, structures and symbols) into the running
 // edit, with the Shift state; 1 when one was run.
 int TxtNotationCommand(int command, int shift);

@@ -11,6 +11,7 @@
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/alert.h"
+#include "kernel/codepage.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -18,7 +19,9 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/system.h"
+#include "text/mfseditor.h"
 #include "text/textsvc.h"
+#include "text/txtedit.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
 #include "tools/toolcreate.h"
@@ -71,6 +74,57 @@ int forgetPastePositions(DocRecord* doc, SketchRecord* front, void*) {
     }
     if (front) front->pastePosition = {kNoPastePosition, kNoPastePosition};
     return 1;
+}
+
+// A flavour that cannot be read: beep, and it counts as unavailable until the shell reports the
+// clipboard again.
+void refuseFlavour(int flag) {
+    MessageBeep(0xFFFFFFFF);
+    availability.flags[flag] = 0;
+    MenuMarkGroupDirty(kMenuGroupClipboard);
+}
+
+// Paste while a text is edited: markup when the clipboard has it, else Unicode text, else 8-bit
+// text, inserted at the caret.
+void pasteIntoEditor(MfsEditor* editor) {
+    int flag = kClipHasNarrowText, kind = kClipKindNarrow;
+    if (availability.flags[kClipHasFormula]) {
+        flag = kClipHasFormula;
+        kind = kClipKindFormula;
+    } else if (availability.flags[kClipHasUnicodeText]) {
+        flag = kClipHasUnicodeText;
+        kind = kClipKindUnicode;
+    } else if (!availability.flags[kClipHasNarrowText]) {
+        return;
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    int codePage = CodePageDefaultIndex;
+    if (ClipGetData(kind, &data, &size, &codePage) != 0 || !data) {
+        KernelFree(data);
+        refuseFlavour(flag);
+        return;
+    }
+    if (kind == kClipKindFormula) {
+        MfsEditorInsertTemplate(data, editor, int(size), 1);
+    } else if (kind == kClipKindUnicode) {
+        MfsEditorInsertTemplate(data, editor, int(size / 2), 0);
+    } else {
+        char16_t* wide = nullptr;
+        const int units = size <= 0x7FFFFFFF
+                              ? CodePageToWide(codePage, 0, reinterpret_cast<const char*>(data),
+                                               int(size), &wide, nullptr)
+                              : 0;
+        if (units <= 0 || !wide) {
+            KernelFree(data);
+            refuseFlavour(flag);
+            return;
+        }
+        MfsEditorInsertTemplate(wide, editor, units, 0);
+        KernelFree(wide);
+    }
+    KernelFree(data);
+    TxtScrollCaretIntoView();
 }
 
 }  // namespace
@@ -139,8 +193,18 @@ void EditCopyOrCut(int cut) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
     if (s->textEditor) {
-        // INTERIM: the in-sketch editor's selected text and markup are [T7]'s: nothing is copied,
-        // and the objects are left alone.
+        // The edited text's selection as plain text and markup; the objects are left alone.
+        MfsClipForms forms{};
+        const int done =
+            cut ? MfsEditorCut(s->textEditor, &forms) : MfsEditorCopy(&forms, s->textEditor);
+        if (done && (forms.length[kMfsClipPlain] || forms.length[kMfsClipMarkup])) {
+            ClipPutData(forms.form[kMfsClipPlain], forms.length[kMfsClipPlain],
+                        reinterpret_cast<const uint8_t*>(forms.form[kMfsClipMarkup]),
+                        forms.length[kMfsClipMarkup]);
+            copyOrigin = {kNoPastePosition, kNoPastePosition};
+        }
+        MfsClipFormsFree(&forms);
+        if (cut) TxtScrollCaretIntoView();
         return;
     }
     if (!s->selection || s->selection == kNoLink) return;
@@ -200,7 +264,7 @@ void CmdPaste(int32_t argument) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
     if (s->textEditor) {
-        // INTERIM: inserting text at the in-sketch editor's caret is [T7]'s: nothing is pasted.
+        pasteIntoEditor(s->textEditor);
         return;
     }
     if (availability.flags[kClipHasSketchData]) {

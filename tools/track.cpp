@@ -336,7 +336,9 @@ void toolClick(int modifiers, Point16 point) {
 GObj* textObjectAt(Point16 point, int modifiers) {
     GObj* obj = hitTest(point, kHitModeAny, nullptr, nullptr, nullptr);
     if (!obj) return nullptr;
-    if (obj->genus == kGenusText) return (modifiers & kModShift) == kModShift ? obj : nullptr;
+    // Captions (genus 19) and the other texts descend from genus 17.
+    if (GenusIsA(obj->genus, kGenusText))
+        return (modifiers & kModShift) == kModShift ? obj : nullptr;
     return (obj->markBits & 1) ? obj : nullptr;
 }
 
@@ -359,12 +361,10 @@ void editorClick(Point16 point, int modifiers) {
         return;
     }
     if (GObj* obj = textObjectAt(point, modifiers)) {
-        // The editor's link gesture is armed through the class handle of the text; without one
-        // the press starts nothing.
-        TrackCallback cb = GObjClassRows[obj->objClass].trackHandle;
+        // The editor's reference gesture; a Shift press inserts at once and tracks nothing.
         int cursor = 0;
-        if (cb && cb(obj, pointWords(&point), modifiers, 2, nullptr, &cursor)) {
-            ToolTrack.callback = cb;
+        if (TxtMouseDown(modifiers, obj, point, &cursor)) {
+            ToolTrack.callback = TxtReferenceTrack;
             ToolTrack.callbackData = nullptr;
             ToolTrack.owner = ObjRefOf(obj);
             ToolTrack.state = kTrackStateCallback;
@@ -1025,8 +1025,15 @@ void TrackHoverStep(int modifiers) {
     }
     if (CurrentSketch->textEditor) {
         Rect16 frame;
-        if (MfsEditorFrameBox(CurrentSketch->textEditor, &frame) &&
-            Rect16ContainsPoint(&frame, point)) {
+        int onHandle = 0;
+        const bool inFrame = TxtHitTestFrame(point, &onHandle) ||
+                             (MfsEditorFrameBox(CurrentSketch->textEditor, &frame) &&
+                              Rect16ContainsPoint(&frame, point));
+        if (inFrame && onHandle) {
+            // The width handle: dragging it sets the text's margins.
+            KernelCursorCode = 0;
+            StatusSetToolPrompt(57);
+        } else if (inFrame) {
             KernelCursorCode = 12;
             StatusTextClear();
         } else if (textObjectAt(point, modifiers)) {

@@ -11,6 +11,7 @@
 #include "app/keyroute.h"
 #include "app/mfsctrls.h"
 #include "app/palette.h"
+#include "app/propsheet.h"
 #include "app/shellapp.h"
 #include "app/viewcore.h"
 #include "calc/calcobj.h"
@@ -27,6 +28,7 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 #include "text/caption.h"
+#include "text/label.h"
 #include "text/mfsedit.h"
 #include "text/mfseditor.h"
 #include "text/mfsmarkup.h"
@@ -75,6 +77,36 @@ class TextEditUi : public ShellSketchFixture {
             if (it && it->execute == kExecUndoRedo && !(it->argument & 1)) return i;
         }
         return -1;
+    }
+    // The first item of the menus that runs an execute handler, brought up to date; -1 none.
+    int ItemOf(int execute) {
+        MenuFlushUpdates();
+        for (int i = 0; i < kMenuItemCap; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && it->execute == execute) return i;
+        }
+        return -1;
+    }
+    // The written markup of a tree (UTF-16, no callbacks).
+    static std::u16string Markup(MfsNode* tree) {
+        MfsWriteContext ctx{nullptr, nullptr, 0, 8, nullptr};
+        std::u16string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), u'\0');
+        MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+        return out;
+    }
+    std::string Dump() {
+        MfsEditor* e = Front()->textEditor;
+        return e ? MfsDumpTree(e->tree) : "no editor";
+    }
+    // Opens a new caption's editor with the text tool by a double click at a client point.
+    void OpenNewCaption(wxUIActionSimulator& sim, wxPoint at) {
+        PaletteRunCommand(kPaletteCommandBase + kToolText);
+        Settle(100);
+        sim.MouseMove(Screen(at));
+        Settle(150);
+        sim.MouseDblClick();
+        ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor != nullptr; }, 3000))
+            << "the double click opens an editor";
     }
 };
 
@@ -176,6 +208,103 @@ TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
     EXPECT_EQ(Captions(), 0);
 }
 
+// Shift+Home selects the row, Ctrl+B makes it bold and Ctrl+Z inside the edit takes the bold back;
+// the Edit menu's Cut takes the text and leaves the objects, Paste brings the bold text back; the
+// committed caption writes the bold markup.
+TEST_F(TextEditUi, ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
+    GObj* point = LabelledPoint(wxPoint(60, 60), u"A");
+    ASSERT_NE(point, nullptr);
+    wxUIActionSimulator sim;
+    OpenNewCaption(sim, wxPoint(200, 150));
+    GObj* caption = TxtEditedObject();
+    ASSERT_NE(caption, nullptr);
+    sim.Text("Kut ab");
+    Settle(200);
+    ASSERT_EQ(Edited(), u"Kut ab");
+    sim.Char(WXK_HOME, wxMOD_SHIFT);
+    Settle(150);
+    MfsEditor* e = Front()->textEditor;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->selStart, 0);
+    EXPECT_EQ(e->selEnd, 6);
+    sim.Char('b', wxMOD_CONTROL);
+    Settle(200);
+    EXPECT_NE(Dump().find("W2"), std::string::npos) << Dump();
+    sim.Char('z', wxMOD_CONTROL);
+    Settle(200);
+    EXPECT_EQ(Dump().find("W2"), std::string::npos) << Dump();
+    EXPECT_EQ(Edited(), u"Kut ab");
+    sim.Char('b', wxMOD_CONTROL);
+    Settle(200);
+    ASSERT_NE(Dump().find("W2"), std::string::npos) << Dump();
+
+    // Edit > Cut while editing: the text goes, the point stays.
+    const int objectsBefore = [&] {
+        int n = 0;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext) ++n;
+        return n;
+    }();
+    const int cut = ItemOf(53);
+    ASSERT_GE(cut, 0);
+    RunKernelItem(cut);
+    EXPECT_EQ(Edited(), u"");
+    ASSERT_NE(Front()->textEditor, nullptr) << "the cut keeps the edit";
+    int objectsAfter = 0;
+    for (GObj* o = Front()->firstObject; o; o = o->listNext) ++objectsAfter;
+    EXPECT_EQ(objectsAfter, objectsBefore);
+    EXPECT_TRUE(ObjRefIsLive(ObjRefOf(point)));
+    // Edit > Paste puts the bold text back at the caret.
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            const int paste = ItemOf(55);
+            const MenuItem* it = paste >= 0 ? MenuItemAt(paste) : nullptr;
+            return it && it->enabled;
+        },
+        2000))
+        << "the clipboard's text enables Paste";
+    RunKernelItem(ItemOf(55));
+    EXPECT_EQ(Edited(), u"Kut ab");
+    EXPECT_NE(Dump().find("W2"), std::string::npos) << Dump();
+
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor == nullptr; }, 2000));
+    const std::u16string markup = Markup(reinterpret_cast<TextObject*>(caption)->tree);
+    EXPECT_NE(markup.find(u"W2"), std::u16string::npos);
+    EXPECT_NE(markup.find(u"Kut ab"), std::u16string::npos);
+    EXPECT_EQ(MfsTreePlainText(reinterpret_cast<TextObject*>(caption)->tree), u"Kut ab");
+}
+
+// A double click on a point's label with the text tool opens the point's properties, not an edit.
+TEST_F(TextEditUi, ADoubleClickOnAPointsLabelOpensItsProperties) {
+    GObj* point = LabelledPoint(wxPoint(120, 120), u"A");
+    ASSERT_NE(point, nullptr);
+    Rect16 label{};
+    InFront([&] { ASSERT_TRUE(LabelGetRect(point, &label)); });
+    PaletteRunCommand(kPaletteCommandBase + kToolText);
+    Settle(100);
+    GObj* shown = nullptr;
+    WhileDialogOpen(
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows) {
+                auto* d = dynamic_cast<CPropDlg*>(w);
+                if (d && d->IsShown()) {
+                    shown = d->Object();
+                    d->EndModal(wxID_CANCEL);
+                }
+            }
+        },
+        600);
+    wxUIActionSimulator sim;
+    sim.MouseMove(Screen(Client((label.left + label.right) / 2, (label.top + label.bottom) / 2)));
+    Settle(150);
+    sim.MouseDblClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return shown != nullptr; }, 3000)) << "the sheet opens";
+    EXPECT_EQ(shown, point);
+    Settle(200);
+    EXPECT_EQ(Front()->textEditor, nullptr);
+    EXPECT_EQ(Captions(), 0);
+}
+
 namespace {
 
 class TextEditStructuresUi : public TextEditUi {
@@ -186,10 +315,6 @@ class TextEditStructuresUi : public TextEditUi {
         event.SetEventObject(app_->MainFrame());
         app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
         Settle(100);
-    }
-    std::string Dump() {
-        MfsEditor* e = Front()->textEditor;
-        return e ? MfsDumpTree(e->tree) : "no editor";
     }
 };
 

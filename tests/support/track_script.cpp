@@ -958,8 +958,9 @@ std::string TrackHarness::check(const std::string& verb) {
     for (InfoBalloon* b = CurrentSketch->balloons; b; b = b->next) balloons.insert(&b->overlay);
     // So does a running in-place edit.
     if (CurrentSketch->textEditor) balloons.insert(TxtEditOverlay());
+    // And a reference's flying rectangle while it flies.
     const auto pastBalloons = [&](const Overlay* o) {
-        while (o && balloons.count(o)) o = o->next;
+        while (o && (balloons.count(o) || TxtIsFlightOverlay(o))) o = o->next;
         return o;
     };
     const Overlay* top = pastBalloons(overlayTop());

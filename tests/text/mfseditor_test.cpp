@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "kernel/codepage.h"
 #include "kernel/heap.h"
 #include "plat/system.h"
 #include "tests/support/failing_allocator.h"
@@ -14,6 +17,8 @@
 #include "tests/text/markup_fixture.h"
 #include "tests/text/markup_trees.h"
 #include "text/mfsedit.h"
+#include "text/mfslayout.h"
+#include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 
 namespace {
@@ -64,6 +69,25 @@ using MfsEditorKeys = EditorTest;
 using MfsEditorInsert = EditorTest;
 using MfsEditorMouse = EditorTest;
 using MfsEditorUndoSteps = EditorTest;
+using MfsEditorClipboard = EditorTest;
+
+std::string Form(const MfsClipForms& forms, int i) {
+    return forms.form[i] ? std::string(forms.form[i], forms.length[i]) : "<none>";
+}
+
+// The plain text of markup read as UTF-8.
+std::string PlainOfMarkup(const std::string& markup) {
+    MfsParseContext in{};
+    in.encoding = 9;
+    MfsNode* tree = nullptr;
+    if (MfsParseTemplate(&in, &tree, markup.data(), markup.size()) != 0) return "<unread>";
+    MfsWriteContext out{};
+    out.flags = kMfsWritePlain;
+    out.encoding = 9;
+    std::string plain = WriteA(tree, &out);
+    MfsTreeFree(tree);
+    return plain;
+}
 
 TEST_F(MfsEditorKeys, MovesByCharactersEndsAndWordsWithTheAnchorSwapping) {
     ASSERT_NE(Open(u"<T'ab cd'>"), nullptr);
@@ -423,6 +447,236 @@ TEST_F(MfsEditorUndoSteps, AFailedSnapshotLeavesTheEditWithoutOne) {
     EXPECT_EQ(MfsEditorCanUndo(e), 1);
     MfsEditorUndoBody(e, 0);
     EXPECT_EQ(Dump().find("W2"), std::string::npos) << Dump();
+}
+
+TEST_F(MfsEditorClipboard, CopyWritesMarkupPlainAndSymbolWordsEachNulTerminated) {
+    ASSERT_NE(Open(u"<H<T'x '><SW2<T'ab'>><!70><T' y'>>"), nullptr);
+    MfsEditorSetSel(1, 5, e);
+    plat::ResetBeepCount();
+    MfsClipForms forms{};
+    ASSERT_EQ(MfsEditorCopy(&forms, e), 1);
+    EXPECT_EQ(Form(forms, kMfsClipPlain), " abπ");
+    EXPECT_EQ(Form(forms, kMfsClipSymbolWords), " abpi");
+    const std::string markup = Form(forms, kMfsClipMarkup);
+    EXPECT_NE(markup.find("W2"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("!70"), std::string::npos) << markup;
+    EXPECT_EQ(PlainOfMarkup(markup), " abπ");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(forms.form[i][forms.length[i]], '\0') << i;
+    MfsClipFormsFree(&forms);
+    // A copy leaves the text, the selection and the undo state alone.
+    EXPECT_EQ(Plain(), "x abπ y");
+    EXPECT_EQ(Sel(), std::make_pair(1, 5));
+    EXPECT_EQ(plat::BeepCount(), 0);
+}
+
+TEST_F(MfsEditorClipboard, AnEmptyCopyBeepsAndAnEmptyCutGivesEmptyOutputs) {
+    ASSERT_NE(Open(u"<T'ab'>"), nullptr);
+    MfsEditorSetSel(1, 1, e);
+    plat::ResetBeepCount();
+    MfsClipForms forms{};
+    EXPECT_EQ(MfsEditorCopy(&forms, e), 0);
+    EXPECT_EQ(plat::BeepCount(), 1);
+    EXPECT_EQ(MfsEditorCut(e, &forms), 0);
+    EXPECT_EQ(plat::BeepCount(), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(forms.form[i], nullptr);
+        EXPECT_EQ(forms.length[i], 0u);
+    }
+    EXPECT_EQ(Plain(), "ab");
+}
+
+TEST_F(MfsEditorClipboard, CutRemovesTheSelectionAsOneUndoStepAndPasteBringsItBack) {
+    ASSERT_NE(Open(u"<H<T'a'><SW2<T'bc'>><T'd'>>"), nullptr);
+    MfsEditorSetSel(1, 3, e);
+    MfsClipForms forms{};
+    ASSERT_EQ(MfsEditorCut(e, &forms), 1);
+    EXPECT_EQ(Form(forms, kMfsClipPlain), "bc");
+    EXPECT_EQ(Plain(), "ad");
+    EXPECT_EQ(Sel(), std::make_pair(1, 1));
+    EXPECT_EQ(MfsCheckTree(e->tree), "");
+    MfsEditorUndoBody(e, 0);
+    EXPECT_EQ(Plain(), "abcd");
+    MfsEditorUndoBody(e, 1);
+    EXPECT_EQ(Plain(), "ad");
+    // The markup form pasted at the end keeps the bold.
+    MfsEditKey(e, kEnd, 0);
+    plat::ResetBeepCount();
+    EXPECT_EQ(MfsEditorInsertTemplate(forms.form[kMfsClipMarkup], e,
+                                      int(forms.length[kMfsClipMarkup]), 1),
+              1);
+    EXPECT_EQ(Plain(), "adbc");
+    EXPECT_NE(Dump().find("W2"), std::string::npos) << Dump();
+    EXPECT_EQ(Sel(), std::make_pair(4, 4));
+    EXPECT_EQ(plat::BeepCount(), 0);
+    EXPECT_EQ(MfsCheckTree(e->tree), "");
+    MfsClipFormsFree(&forms);
+}
+
+TEST_F(MfsEditorClipboard, PastedBytesReadAsUtf8ElseInTheDefaultEncodingElseBeep) {
+    const int savedEncoding = CodePageDefaultIndex;
+    CodePageDefaultIndex = 89;  // Windows-1250
+    struct Case {
+        const char* bytes;
+        const char* plain;  // after pasting at position 1 of "ab"; null: refused
+    } cases[] = {
+        {"<T'\xC4\x8D\xC5\xA1'>", "ačšb"},  // UTF-8
+        {"<T'\xE8\x9A'>", "ačšb"},          // no UTF-8: the same letters in 1250
+        {"<T'ab", nullptr},                 // no markup in either
+        {"plain words", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Open(u"<T'ab'>"), nullptr);
+        MfsEditorSetSel(1, 1, e);
+        MfsEditKey(e, kRight, 0);
+        MfsEditKey(e, kLeft, 0);
+        MfsNode* snapshot = e->snapshot;
+        plat::ResetBeepCount();
+        const int inserted = MfsEditorInsertTemplate(c.bytes, e, int(std::strlen(c.bytes)), 1);
+        if (c.plain) {
+            EXPECT_EQ(inserted, 1) << c.bytes;
+            EXPECT_EQ(Plain(), c.plain) << c.bytes;
+            EXPECT_EQ(plat::BeepCount(), 0) << c.bytes;
+        } else {
+            EXPECT_EQ(inserted, 0) << c.bytes;
+            EXPECT_EQ(Plain(), "ab") << c.bytes;
+            EXPECT_EQ(plat::BeepCount(), 1) << c.bytes;
+            EXPECT_EQ(e->snapshot, snapshot) << c.bytes;
+            EXPECT_EQ(Sel(), std::make_pair(1, 1)) << c.bytes;
+        }
+        EXPECT_EQ(MfsCheckTree(e->tree), "") << c.bytes;
+        MfsTreeFree(MfsEditorFreeBody(e, 0));
+        e = nullptr;
+    }
+    CodePageDefaultIndex = savedEncoding;
+}
+
+TEST_F(MfsEditorClipboard, APasteFilterRefusalAndPlainTextPaste) {
+    ASSERT_NE(Open(u"<T'ab'>"), nullptr);
+    MfsEditKey(e, kEnd, 0);
+    e->onPasteFilter = [](MfsEditor*, MfsNode*) { return 0; };
+    plat::ResetBeepCount();
+    const char markup[] = "<T'cd'>";
+    EXPECT_EQ(MfsEditorInsertTemplate(markup, e, int(sizeof markup - 1), 1), 0);
+    EXPECT_EQ(Plain(), "ab");
+    EXPECT_EQ(plat::BeepCount(), 1);
+    // Plain text is typed, line breaks and all; the filter sees only markup.
+    const std::u16string text = u"c\r\nd";
+    EXPECT_EQ(MfsEditorInsertTemplate(text.data(), e, int(text.size()), 0), 1);
+    EXPECT_EQ(MfsChildCount(MfsFindColumn(e->tree)), 2) << Dump();
+    EXPECT_EQ(plat::BeepCount(), 1);
+}
+
+TEST_F(MfsEditorClipboard, OutOfMemoryCopiesAndCutsNothing) {
+    ASSERT_NE(Open(u"<T'abcd'>"), nullptr);
+    MfsEditorSetSel(1, 3, e);
+    for (long failFrom = 0;; ++failFrom) {
+        ASSERT_LT(failFrom, 200);
+        MfsClipForms forms{};
+        plat::ResetBeepCount();
+        int cut = 0;
+        {
+            FailingAllocator failing;
+            RawAllocatorGuard guard(failing.Record());
+            failing.FailFrom(failFrom);
+            cut = MfsEditorCut(e, &forms);
+        }
+        KernelReservesAlloc();
+        if (cut) {
+            EXPECT_EQ(Form(forms, kMfsClipPlain), "bc");
+            EXPECT_EQ(Plain(), "ad");
+            MfsClipFormsFree(&forms);
+            break;
+        }
+        EXPECT_EQ(plat::BeepCount(), 1) << failFrom;
+        EXPECT_EQ(forms.form[0], nullptr) << failFrom;
+        EXPECT_EQ(Plain(), "abcd") << failFrom;
+        EXPECT_EQ(Sel(), std::make_pair(1, 3)) << failFrom;
+    }
+}
+
+using MfsEditPositions = EditorTest;
+
+// The caret position of the first "Z" of the tree, or -1.
+int PositionOfZ(MfsNode* node) {
+    for (; node; node = node->next) {
+        if (node->type == kMfsText) {
+            auto* t = static_cast<MfsTextNode*>(node);
+            for (int i = 0; i < t->length; ++i)
+                if (t->text[i] == u'Z') return MfsPositionInTree(node) + i;
+        }
+        if (const int p = PositionOfZ(node->firstChild); p >= 0) return p;
+    }
+    return -1;
+}
+
+// At every caret position of every kind of container: a real caret box, word bounds around the
+// position, "Z" inserted exactly there, and a line break that either works or refuses leaving the
+// text counted and laid out as it was.
+TEST_F(MfsEditPositions, EveryPositionOfEveryContainerAnswers) {
+    const char16_t* trees[] = {
+        u"<T'abc'>",
+        u"<H<T'ab'><T'cd'>>",
+        u"<SW2<T'ab'>>",
+        u"<VL<T'ab'><T'cd'>>",
+        u"<SW2<VL<T'ab'><T'cd'>>>",
+        u"</<T'1'><T'2'>>",
+        u"<H<T'a'><+<T'x'><T'2'>><T'b'>>",
+        u"<H<T'a'><-<T'x'><T'i'>>>",
+        u"<H<T'a'><R<T'bc'>>>",
+        u"<H<(<T'a'>><[<T'b'>>>",
+    };
+    MfsRenderContext at = SizedContext(16);
+    for (const char16_t* markup : trees) {
+        MfsNode* tree = ReadTree(markup);
+        ASSERT_NE(tree, nullptr);
+        MfsLayout(&at, tree);
+        MfsRecountTree(tree);
+        const int count = tree->caretCount;
+        const std::string name(MfsDumpTree(tree));
+        for (int p = 0; p <= count; ++p) {
+            SCOPED_TRACE(name + " at " + std::to_string(p));
+            POINT top{}, bottom{};
+            MfsCaretBox(tree, &at, p, &top, &bottom);
+            EXPECT_GT(bottom.y, top.y);
+            int ws = -1, we = -1;
+            MfsWordAt(tree, &at, p, 0, &ws, &we);
+            EXPECT_LE(ws, p);
+            EXPECT_GE(we, p);
+            // "Z" lands at p.
+            MfsNode* copy = MfsCopyTree(tree);
+            ASSERT_NE(copy, nullptr);
+            MfsLayout(&at, copy);
+            int position = p;
+            const char16_t z = u'Z';
+            EXPECT_EQ(MfsInsertAt(&copy, &position, &at, MfsNewTextNodeW(nullptr, &z, 1), 1), 1);
+            MfsRecountTree(copy);
+            EXPECT_EQ(PositionOfZ(copy), p) << MfsDumpTree(copy);
+            EXPECT_EQ(copy->caretCount, count + 1);
+            EXPECT_EQ(MfsCheckTree(copy), "");
+            MfsTreeFree(copy);
+            // A break works, or leaves the text as it was, counted and laid out as before.
+            copy = MfsCopyTree(tree);
+            ASSERT_NE(copy, nullptr);
+            MfsLayout(&at, copy);
+            MfsRecountTree(copy);
+            const std::string dump = MfsDumpTree(copy);
+            const int width = copy->width, ascent = copy->ascent;
+            if (MfsBreakLine(&copy, p, &at, 0)) {
+                MfsRecountTree(copy);
+                EXPECT_EQ(copy->caretCount, count + 1) << MfsDumpTree(copy);
+            } else {
+                EXPECT_EQ(MfsDumpTree(copy), dump);
+                EXPECT_EQ(copy->caretCount, count);
+                EXPECT_EQ(copy->width, width);
+                EXPECT_EQ(copy->ascent, ascent);
+                EXPECT_FALSE(copy->dirty);
+            }
+            EXPECT_EQ(MfsCheckTree(copy), "");
+            MfsTreeFree(copy);
+        }
+        MfsTreeFree(tree);
+    }
 }
 
 }  // namespace

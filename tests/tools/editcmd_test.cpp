@@ -31,6 +31,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "plat/image_codec.h"
+#include "plat/system.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -40,6 +41,8 @@
 #include "tests/support/undo_reader.h"
 #include "tests/tools/tool_fixture.h"
 #include "text/captionobj.h"
+#include "text/mfseditor.h"
+#include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
 #include "tools/command.h"
@@ -86,7 +89,21 @@ struct FakeClipboard {
         std::memcpy(out, data, *length);
         return out;
     }
+    // The text forms of the last ClipPutData, and what ClipGetData reads.
+    static inline std::string text;
+    static inline std::string formula;
+    static void Put(const char* t, uint32_t tLength, const uint8_t* f, uint32_t fLength) {
+        text.assign(t ? t : "", t ? tLength : 0);
+        formula.assign(f ? reinterpret_cast<const char*>(f) : "", f ? fLength : 0);
+    }
+    static int Get(int kind, uint8_t** out, uint32_t* size, int* codePage) {
+        const std::string& bytes = kind == kClipKindFormula ? formula : text;
+        return ClipGetDataFromBytes(kind, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    bytes.size(), out, size, codePage);
+    }
     static void Reset() {
+        text.clear();
+        formula.clear();
         block.clear();
         refuse = picture = false;
         copies = 0;
@@ -106,6 +123,8 @@ ShellServices ClipboardShell() {
     ShellServices s = *ShellServicesDefault();
     s.ClipCopySelection = FakeClipboard::Copy;
     s.ClipReadSketchData = FakeClipboard::Read;
+    s.ClipPutData = FakeClipboard::Put;
+    s.ClipGetData = FakeClipboard::Get;
     s.UiErrorDialog = countError;
     return s;
 }
@@ -326,14 +345,66 @@ TEST_F(ClipboardCommands, EditCopyCutAFailedBuildAlertsAndCopiesNothing) {
     EXPECT_EQ(Listed().size(), 3u);
 }
 
-TEST_F(ClipboardCommands, EditCopyCutAnEditorLeavesTheObjectsAlone) {
+// With an editor, Cut takes the edited text's selection and never the selected objects; Paste
+// puts text back at the caret, the markup first, then the Unicode text.
+TEST_F(ClipboardCommands, EditCopyCutAnEditorCutsItsTextAndLeavesTheObjectsAlone) {
     Triangle();
-    int dummyEditor = 0;
-    sketch_->textEditor = reinterpret_cast<MfsEditor*>(&dummyEditor);
+    MfsNode* tree = nullptr;
+    ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, u"<H<T'a'><SW2<T'bc'>><T'd'>>"), 0);
+    MfsRenderContext rc{};
+    rc.style.size = 16;
+    rc.opacity = 1.0f;
+    const Rect16 frame = {10, 20, 10, 20};
+    MfsEditor* e = MfsEditorNew(tree, &rc, &frame);
+    ASSERT_NE(e, nullptr);
+    const auto plain = [e] {
+        MfsWriteContext ctx{nullptr, nullptr, kMfsWritePlain, 9, nullptr};
+        std::string out(MfsWriteTemplate(e->tree, nullptr, 0, &ctx), '\0');
+        MfsWriteTemplate(e->tree, out.data(), out.size(), &ctx);
+        return out;
+    };
+    sketch_->textEditor = e;
+    MfsEditorSetSel(1, 3, e);
     CmdCut(0);
-    sketch_->textEditor = nullptr;
     EXPECT_EQ(FakeClipboard::copies, 0);
     EXPECT_EQ(Listed().size(), 3u);
+    EXPECT_EQ(Selected().size(), 3u);
+    EXPECT_EQ(FakeClipboard::text, "bc");
+    EXPECT_NE(FakeClipboard::formula.find("W2"), std::string::npos) << FakeClipboard::formula;
+    EXPECT_EQ(plain(), "ad");
+    EXPECT_EQ(e->selStart, 1);
+    EXPECT_EQ(e->selEnd, 1);
+
+    // Paste at the end prefers the markup: the bold comes back.
+    MfsEditKey(e, 12, 0);
+    const int32_t all[5] = {0, 1, 1, 1, 0};
+    ClipboardUpdateAvailability(all, kClipGenusPicture);
+    plat::ResetBeepCount();
+    CmdPaste(0);
+    EXPECT_EQ(plain(), "adbc");
+    EXPECT_EQ(e->selEnd, 4);
+    // Without markup the Unicode text goes in.
+    FakeClipboard::text = "\xC5\xA1";  // š
+    const int32_t text[5] = {0, 1, 1, 0, 0};
+    ClipboardUpdateAvailability(text, kClipGenusPicture);
+    CmdPaste(0);
+    EXPECT_EQ(plain(), "adbc\xC5\xA1");
+    EXPECT_EQ(plat::BeepCount(), 0);
+    // A flavour that cannot be read beeps, changes nothing and counts as unavailable.
+    FakeClipboard::formula.clear();
+    ClipboardUpdateAvailability(all, kClipGenusPicture);
+    CmdPaste(0);
+    EXPECT_EQ(plat::BeepCount(), 1);
+    EXPECT_EQ(ClipboardAvailability().flags[kClipHasFormula], 0);
+    EXPECT_EQ(plain(), "adbc\xC5\xA1");
+    // Copy of an empty selection beeps and puts nothing.
+    FakeClipboard::text.clear();
+    CmdCopy(0);
+    EXPECT_EQ(plat::BeepCount(), 2);
+    EXPECT_EQ(FakeClipboard::text, "");
+
+    sketch_->textEditor = nullptr;
+    MfsTreeFree(MfsEditorFreeBody(e, 0));
 }
 
 // A copy in one sketch pastes into another at the copy origin in its window; the copy's own

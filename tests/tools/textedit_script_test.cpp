@@ -7,13 +7,17 @@
 
 #include <string>
 
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "tests/geometry/geom_fixture.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/mfs_check.h"
 #include "tests/support/track_script.h"
+#include "text/caption.h"
 #include "text/captionobj.h"
 #include "text/mfsedit.h"
 #include "text/mfseditor.h"
@@ -156,6 +160,183 @@ TEST_F(TextEditScript, AnExistingTextEmptiedIsAnUndoableDelete) {
     ASSERT_EQ(h.Run("undo"), "");
     ASSERT_EQ(Captions(h.sketch()), 1);
     EXPECT_EQ(PlainOf(c), "a");
+}
+
+int WrapWidth(MfsNode* tree) {
+    auto* column = static_cast<MfsColumnNode*>(MfsFindColumn(tree));
+    return column ? column->wrapWidth : -1;
+}
+
+TEST_F(TextEditScript, HoverPromptsAndTheWidthHandleDrag) {
+    TrackHarness h({0, 0, 400, 300});
+    Real(h);
+    GObj* c = CaptionNewAtPointBody(40, 50, 0, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(h.Run("type a; type b; key escape"), "");
+    const Rect16 box = c->bounds;
+    const int middle = (box.top + box.bottom) / 2;
+    // The text tool over a caption: the text cursor and "click to edit this text" (27).
+    ASSERT_EQ(
+        h.Run("tool 13; move " + At(box.left + 4, middle) + "; expect cursor 12; expect prompt 27"),
+        "");
+    ASSERT_EQ(h.Run("click " + At(box.left + 4, middle) + "; up"), "");
+    MfsEditor* e = h.sketch()->textEditor;
+    ASSERT_NE(e, nullptr);
+    Rect16 frame{};
+    ASSERT_TRUE(TxtFrameBox(e, &frame));
+    // On the width handle at the lower right: cursor 0 and "drag to change the margins" (57); on
+    // the text the text cursor and no prompt.
+    const int hx = frame.right + 2, hy = frame.bottom;
+    ASSERT_EQ(h.Run("move " + At(hx, hy) + "; expect cursor 0; expect prompt 57"), "");
+    ASSERT_EQ(h.Run("move " + At(frame.left + 6, (frame.top + frame.bottom) / 2) +
+                    "; expect cursor 12; expect prompt none"),
+              "");
+    // Dragging the handle 40 pixels to the right widens the wrapping width by 40; the edit goes
+    // on, the caret where it was.
+    const int wrap0 = WrapWidth(e->tree);
+    ASSERT_GT(wrap0, 0);
+    const int caret = e->selEnd;
+    ASSERT_EQ(h.Run("drag " + At(hx, hy) + " " + At(hx + 40, hy) + " steps 4"), "");
+    ASSERT_EQ(h.sketch()->textEditor, e);
+    EXPECT_EQ(WrapWidth(e->tree), wrap0 + 40);
+    EXPECT_EQ(e->selEnd, caret);
+    // A drag that would make the width negative leaves the last positive one.
+    ASSERT_TRUE(TxtFrameBox(e, &frame));
+    ASSERT_EQ(h.Run("drag " + At(frame.right + 2, frame.bottom) + " " + At(frame.left - 100, hy) +
+                    " steps 1"),
+              "");
+    EXPECT_EQ(WrapWidth(e->tree), wrap0 + 40);
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(PlainOf(c), "ab");
+}
+
+using TxtReferenceClick = TextEditScript;
+
+int References(MfsNode* tree) {
+    int n = 0;
+    CaptionVisitRefs(
+        tree,
+        [](MfsNode*, void* user) {
+            ++*static_cast<int*>(user);
+            return 1;
+        },
+        &n);
+    return n;
+}
+
+// Steps the clock by 50 ms until every flight ended: the steps on which the rectangle showed.
+int FlightSteps(TrackHarness& h) {
+    int shown = 0;
+    for (int i = 0; i < 100 && TxtFlightsLive() > 0; ++i) {
+        EXPECT_EQ(h.Run("wait 50; idle"), "");
+        shown += TxtFlightRect(nullptr);
+    }
+    EXPECT_EQ(TxtFlightsLive(), 0);
+    return shown;
+}
+
+TEST_F(TxtReferenceClick, AShiftClickInsertsAtOnceAndAPressReleasedOverTheObjectFlies) {
+    TrackHarness h({0, 0, 400, 300});
+    Real(h);
+    GObj* a = geomtest::FreePoint(300, 200);
+    ASSERT_NE(a, nullptr);
+    a->markBits |= 1;  // linkable
+    GObj* c = CaptionNewAtPointBody(40, 50, 0, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(h.Run("type x"), "");
+    // With Shift the reference goes in at once; nothing is tracked, nothing flies.
+    ASSERT_EQ(h.Run("click 300 200 shift; expect state 0; up"), "");
+    ASSERT_NE(h.sketch()->textEditor, nullptr);
+    EXPECT_EQ(References(h.sketch()->textEditor->tree), 1);
+    EXPECT_EQ(TxtFlightsLive(), 0);
+    // A press highlights the object under cursor 29; moving off takes the highlight away, back
+    // gives it again; the release over it inserts the reference and a rectangle flies.
+    ASSERT_EQ(h.Run("down 300 200; expect cursor 29; expect prompt 29"), "");
+    EXPECT_NE(a->flags & kGObjFlagHighlighted, 0);
+    ASSERT_EQ(h.Run("move 360 260"), "");
+    EXPECT_EQ(a->flags & kGObjFlagHighlighted, 0);
+    ASSERT_EQ(h.Run("move 300 200; up"), "");
+    EXPECT_EQ(a->flags & kGObjFlagHighlighted, 0);
+    EXPECT_EQ(References(h.sketch()->textEditor->tree), 2);
+    EXPECT_EQ(TxtFlightsLive(), 1);
+    EXPECT_GT(FlightSteps(h), 0);
+    // A release away from the object inserts nothing.
+    ASSERT_EQ(h.Run("down 300 200; move 360 260; up"), "");
+    EXPECT_EQ(References(h.sketch()->textEditor->tree), 2);
+    EXPECT_EQ(TxtFlightsLive(), 0);
+    // Its text copied and pasted back: the pasted references come as the plain text they showed.
+    MfsEditor* e = h.sketch()->textEditor;
+    MfsEditKey(e, 10, 0);
+    MfsClipForms forms{};
+    ASSERT_EQ(MfsEditorCopy(&forms, e), 1);
+    MfsEditKey(e, 12, 0);
+    const std::string shown = Plain(e->tree);
+    ASSERT_EQ(MfsEditorInsertTemplate(forms.form[kMfsClipMarkup], e,
+                                      int(forms.length[kMfsClipMarkup]), 1),
+              1);
+    MfsClipFormsFree(&forms);
+    EXPECT_EQ(References(e->tree), 2);
+    EXPECT_EQ(Plain(e->tree), shown + shown);
+    // The commit makes the new text a dynamic text after its parent; one undo takes it away.
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(c->constraint, kRowDynamicText);
+    ASSERT_NE(c->parents, 0u);
+    EXPECT_EQ(GObjListAt(c->parents, 0), a);
+    EXPECT_EQ(References(reinterpret_cast<TextObject*>(c)->tree), 2);
+    EXPECT_EQ(PlainOf(c), shown + shown);
+    ASSERT_EQ(h.Run("undo"), "");
+    EXPECT_EQ(Captions(h.sketch()), 0);
+    ASSERT_EQ(h.Run("redo"), "");
+    EXPECT_EQ(Captions(h.sketch()), 1);
+}
+
+TEST_F(TxtReferenceClick, AShiftClickOnAnotherCaptionInsertsItsReference) {
+    TrackHarness h({0, 0, 400, 300});
+    Real(h);
+    GObj* first = CaptionNewAtPointBody(40, 50, 0, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(h.Run("type a; type b; key escape"), "");
+    GObj* second = CaptionNewAtPointBody(40, 200, 0, 0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(h.Run("type x"), "");
+    const Rect16 box = first->bounds;
+    ASSERT_EQ(h.Run("click " + At(box.left + 4, (box.top + box.bottom) / 2) + " shift; up"), "");
+    ASSERT_NE(h.sketch()->textEditor, nullptr) << "the edit goes on";
+    EXPECT_EQ(TxtEditedObject(), second);
+    EXPECT_EQ(References(h.sketch()->textEditor->tree), 1);
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(second->constraint, kRowDynamicText);
+    EXPECT_EQ(GObjListAt(second->parents, 0), first);
+}
+
+TEST_F(TxtReferenceClick, TheRectangleFliesATenthAt50PixelsAndHalfASecondAt2000) {
+    TrackHarness h({0, 0, 400, 300});
+    struct Case {
+        int distance;
+        int shownSteps;  // of 50 ms
+    } cases[] = {{50, 2}, {200, 4}, {2000, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        const Rect16 from = {0, 0, 4, 4};
+        const Rect16 to = {int16_t(c.distance - 2), -2, int16_t(c.distance + 2), 2};
+        const Rect16 shifted = {int16_t(to.left + 2), int16_t(to.top + 2), int16_t(to.right + 2),
+                                int16_t(to.bottom + 2)};
+        TxtFlyRect(&from, &shifted);
+        EXPECT_EQ(TxtFlightsLive(), 1);
+        EXPECT_EQ(TxtFlightRect(nullptr), 0);  // not shown before its first step
+        EXPECT_EQ(FlightSteps(h), c.shownSteps);
+    }
+    // The last shown rectangle is the target.
+    const Rect16 from = {0, 0, 10, 10}, to = {100, 0, 110, 10};
+    TxtFlyRect(&from, &to);
+    Rect16 last{};
+    for (int i = 0; i < 10 && TxtFlightsLive(); ++i) {
+        ASSERT_EQ(h.Run("wait 50; idle"), "");
+        if (TxtFlightRect(&last) && last.left == 100) break;
+    }
+    EXPECT_EQ(last.left, 100);
+    EXPECT_EQ(last.right, 110);
+    FlightSteps(h);
 }
 
 }  // namespace

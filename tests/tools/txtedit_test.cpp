@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/shellsvc.h"
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "geometry/objclass.h"
@@ -249,6 +250,52 @@ TEST_F(TxtStyleCommands, TheToggleTableAndTheNotationCommandsReachTheEdit) {
     // Commands outside an edit do nothing.
     TxtTabNext(kEsc, 0);
     EXPECT_EQ(TxtNotationCommand(32804, 0), 0);
+}
+
+TEST_F(TxtEditParam, WithADecimalCommaTheValueShowsAndReadsWithIt) {
+    const char16_t saved = DecimalSeparator;
+    DecimalSeparator = u',';
+    GObj* p = Param(1.5, 40, 40);
+    SelAddObject(p);
+    ASSERT_EQ(TxtEditSelected(), 1);
+    EXPECT_EQ(Edited(), u"1,5");
+    Type(u"2,5");
+    plat::ResetBeepCount();
+    TxtTabNext(kEnter, 0);
+    EXPECT_EQ(Value(p), 2.5);
+    EXPECT_EQ(plat::BeepCount(), 0);
+    DecimalSeparator = saved;
+}
+
+TEST_F(TxtStyleCommands, WithoutAnEditTheSelectedTextsAndTheDefaultTakeTheStyleUnlessTemporary) {
+    GObj* caption = CaptionNewAtPointBody(40, 50, 200, 0);
+    ASSERT_NE(caption, nullptr);
+    Type(u"ab");
+    TxtTabNext(kEsc, 0);
+    ASSERT_EQ(TxtEditMode(), kTxtEditNone);
+    MfsStyle before{};
+    StyleSlotLoad(&before, 1);
+    SelClearSelection();
+    SelAddObject(caption);
+    // Bold (attribute 2) as a lasting choice: the caption and the sketch's default text style.
+    const MfsStyle& own = reinterpret_cast<TextObject*>(caption)->style;
+    TxtToggleStyleAttr(2, 2, 0);
+    EXPECT_EQ(own.bold, 2);
+    MfsStyle slot{};
+    StyleSlotLoad(&slot, 1);
+    EXPECT_EQ(slot.bold, 2);
+    // Nothing selected and no edit: only the default (bold off again).
+    SelClearSelection();
+    TxtToggleStyleAttr(2, 2, 0);
+    EXPECT_EQ(own.bold, 2);
+    StyleSlotLoad(&slot, 1);
+    EXPECT_EQ(slot.bold, 1);
+    // Italic (attribute 3) as a temporary choice on the selected caption: the caption only.
+    SelAddObject(caption);
+    TxtToggleStyleAttr(2, 3, 1);
+    EXPECT_EQ(own.italic, 2);
+    StyleSlotLoad(&slot, 1);
+    EXPECT_EQ(slot.italic, before.italic);
 }
 
 }  // namespace
