@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "app/calcdlg.h"
 #include "app/docview.h"
+#include "app/dvndialog.h"
 #include "app/menubuild.h"
 #include "app/palette.h"
 #include "app/shellapp.h"
 #include "app/sound.h"
 #include "app/wxmenus.h"
 #include "calc/calccmd.h"
+#include "calc/calcedit.h"
 #include "calc/calcobj.h"
 #include "calc/sound.h"
 #include "draw/drawport.h"
@@ -477,7 +480,8 @@ TEST_F(ShellSoundUi, TheFunctionsQuestionsComeInTheirBoxesAndTheAnswerDecides) {
 TEST_F(ShellSoundUi, ADegreeSketchAsksForRadiansFirst) {
     {
         GObj* f = Function("sin(2*pi*440*x)", {}, 1);
-        BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_YES});
+        // The radians question's box offers OK and Cancel.
+        BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_OK});
         GObj* button = SoundButton({f});
         ASSERT_NE(button, nullptr);
         ASSERT_EQ(boxes.texts.size(), 1u);
@@ -487,7 +491,7 @@ TEST_F(ShellSoundUi, ADegreeSketchAsksForRadiansFirst) {
     }
     {
         GObj* f = Function("sin(2*pi*440*x)", {}, 1);
-        BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_NO, GTK_RESPONSE_NO});
+        BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_CANCEL, GTK_RESPONSE_NO});
         EXPECT_EQ(SoundButton({f}), nullptr);
         ShellRunUntil([&] { return boxes.texts.size() >= 2; }, 2000);
         ASSERT_EQ(boxes.texts.size(), 2u);
@@ -502,6 +506,49 @@ TEST_F(ShellSoundUi, ADegreeSketchAsksForRadiansFirst) {
         EXPECT_NE(SoundButton({f}), nullptr);
         ASSERT_EQ(boxes.texts.size(), 1u) << "the refusal is remembered";
         EXPECT_TRUE(Box(boxes.texts[0], kSoundCaption, kTooSlow)) << boxes.texts[0];
+    }
+}
+
+// The user's road in a degree sketch: f(x) = sin(2 pi 440 x) typed into "Nova funkcija...", then
+// "Zvuk": the radians question, OK, and nothing more; a click plays the tone.
+TEST_F(ShellSoundUi, AFunctionFromTheCalculatorPlaysAfterTheRadiansQuestion) {
+    InFront([this] {
+        Doc()->Front()->settings.angleUnit = 1;
+        SelClearSelection();
+    });
+    WhileDialogOpen([] {
+        CCalcDialog* d = CCalcDialog::Current();
+        ASSERT_NE(d, nullptr);
+        d->Entry()->SetFocus();
+        DialogPump(100);
+        wxUIActionSimulator sim;
+        sim.Text("sin(2*p*440*x");
+        ShellRunUntil([] { return CalcEd.count >= 11; }, 4000);
+        DialogPump(200);
+        DialogClick(sim, DlgControl(d, 1), false);
+    });
+    ASSERT_TRUE(Activate(105)) << "Nova funkcija...";
+    GObj* f = nullptr;
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            GObj* last = Doc()->Front()->lastObject;
+            f = last && last->objClass == kClassCalc ? last : nullptr;
+            return f != nullptr;
+        },
+        3000))
+        << "the function made";
+    Settle(300);
+    BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_OK, GTK_RESPONSE_NO});
+    GObj* button = SoundButton({f});
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(boxes.texts.size(), 1u) << (boxes.texts.size() > 1 ? boxes.texts[1] : "");
+    EXPECT_NE(boxes.texts[0].find(kRadiansQuestion), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(Doc()->Front()->settings.angleUnit, 0);
+    const std::vector<wavtest::Frame> played = Play(button, 3);
+    ASSERT_GE(played.size(), size_t(3 * kSoundBufferSamples));
+    for (size_t n = 0; n < played.size(); ++n) {
+        const int16_t s = wavtest::SampleOf(wavtest::Tone(int64_t(n)));
+        ASSERT_EQ(played[n], (wavtest::Frame{s, s})) << "sample " << n;
     }
 }
 
