@@ -441,6 +441,10 @@ ExprCompiled* compile(int form, const ExprProgram* program, int* undefined, GObj
         if (c.valid && !c.failed && (c.count == 0 || c.entries[c.count - 1].span != c.count))
             invalidate(c);
         if (!c.failed) result = newRecord();
+        if (result) {
+            result->angleUnit = c.angleUnit;
+            result->distanceUnit = c.distanceUnit;
+        }
     }
     if (result && c.valid) {
         while (hoistOnce(c.entries, &c.count, scratch)) {
@@ -663,7 +667,13 @@ ExprCompiled* ExprCompiledGet(GObj* function, int* undefined) {
     }
     CalcObject* f = reinterpret_cast<CalcObject*>(function);
     const int32_t stamp = int32_t(function->recomputeCount);
-    if (f->compiled && f->compiledStamp == stamp) {
+    // Units are folded into the program: one compiled without a sketch, or before the sketch's
+    // units changed, gives wrong values now (a sine's angle factor of 0 without a sketch).
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    const int angleUnit = settings ? settings->angleUnit : -1;
+    const int distanceUnit = settings ? settings->distanceUnit : 0;
+    if (f->compiled && f->compiledStamp == stamp && f->compiled->angleUnit == angleUnit &&
+        f->compiled->distanceUnit == distanceUnit) {
         f->compiled->refCount++;
         *undefined = f->compiledUndefined;
         return f->compiled;
@@ -681,6 +691,8 @@ ExprCompiled* ExprCompiledGet(GObj* function, int* undefined) {
             compiled->valid = 1;
             compiled->variableCount = 1;
             compiled->sampleCache = &f->samples;
+            compiled->angleUnit = angleUnit;
+            compiled->distanceUnit = distanceUnit;
             undef = 0;
         }
     }

@@ -40,6 +40,8 @@ struct ExprCompiled {
     int32_t variableCount;       // 1 for forms 0 to 3, 0 for a calculation
     int32_t stackDepth;          // the most vectors on the evaluation stack
     int32_t codeLength;          // compiled words
+    int32_t angleUnit;           // the current sketch's angle unit folded in; -1 with no sketch
+    int32_t distanceUnit;        // the current sketch's distance unit folded in
 };
 
 // Compiles the stored program of the function object (its parents and the current sketch's units
@@ -49,7 +51,8 @@ struct ExprCompiled {
 ExprCompiled* ExprCompile(int form, const ExprProgram* program, int* undefined, GObj* function);
 
 // The function object's compiled program with one reference for the caller, compiled anew only
-// when the object's recompute counter moved since the cached compilation. Null, with the undefined
+// when the object's recompute counter moved since the cached compilation or the current sketch's
+// units differ from those folded into it. Null, with the undefined
 // flag set, when out of memory.
 ExprCompiled* ExprCompiledGet(GObj* function, int* undefined);
 

@@ -46,11 +46,18 @@ long realWrite(void* pcm, const void* frames, unsigned long count) {
     return snd_pcm_writei(static_cast<snd_pcm_t*>(pcm), frames, count);
 }
 
+// A ring of about one buffer (0.15 s), so the sound runs about two buffers behind.
+int realParams(void* pcm, unsigned channels, unsigned rate) {
+    return snd_pcm_set_params(static_cast<snd_pcm_t*>(pcm), SND_PCM_FORMAT_S16_LE,
+                              SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, 150000);
+}
+
 // Settings the tests change; read by waveOutOpen and the writers.
 std::mutex settingsMutex;
 std::string alsaName = "default";
 plat::SoundClock silentClock{monotonicNow, nullptr};
 plat::SoundWriteSeam writeSeam = realWrite;
+plat::SoundParamsSeam paramsSeam = realParams;
 
 // The WAV sink, shared by every device opened while it is installed.
 struct WavSink {
@@ -230,14 +237,12 @@ void* writerMain(void* argument) {
 
 // Opens ALSA for the device: 0 on success, 1 when there is no device (silent sink), -1 when the
 // hardware parameters were refused.
-int openAlsa(WaveOutDevice* d, const std::string& name) {
+int openAlsa(WaveOutDevice* d, const std::string& name, plat::SoundParamsSeam setParams) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(quietAlsaErrors); });
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return 1;
-    // A ring of about one buffer (0.15 s), so the sound runs about two buffers behind.
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                           unsigned(d->channels), d->rate, 1, 150000) < 0) {
+    if (setParams(pcm, unsigned(d->channels), d->rate) < 0) {
         snd_pcm_close(pcm);
         return -1;
     }
@@ -263,10 +268,12 @@ MMRESULT waveOutOpen(HWAVEOUT* out, uint32_t deviceId, const WAVEFORMATEX* forma
     d->channels = format->nChannels;
     d->rate = format->nSamplesPerSec;
     std::string name;
+    plat::SoundParamsSeam setParams;
     {
         std::lock_guard<std::mutex> lock(settingsMutex);
         name = alsaName;
         d->clock = silentClock;
+        setParams = paramsSeam;
     }
     bool wavSink = false;
     {
@@ -279,7 +286,7 @@ MMRESULT waveOutOpen(HWAVEOUT* out, uint32_t deviceId, const WAVEFORMATEX* forma
     if (wavSink) {
         d->sink = plat::kSoundSinkWav;
     } else {
-        const int r = openAlsa(d, name);
+        const int r = openAlsa(d, name, setParams);
         if (r < 0) {
             delete d;
             return MMSYSERR_ERROR;
@@ -391,6 +398,11 @@ void SoundSinkSetClock(const SoundClock* clock) {
 void SoundSinkSetWriteSeam(SoundWriteSeam seam) {
     std::lock_guard<std::mutex> lock(settingsMutex);
     writeSeam = seam ? seam : realWrite;
+}
+
+void SoundSinkSetParamsSeam(SoundParamsSeam seam) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    paramsSeam = seam ? seam : realParams;
 }
 
 long SoundAlsaWrite(void* pcm, const void* frames, unsigned long count) {

@@ -101,6 +101,11 @@ using SoundWriteSeam = long (*)(void* pcm, const void* frames, unsigned long cou
 void SoundSinkSetWriteSeam(SoundWriteSeam seam);
 // The real write, for a seam that hands over to it.
 long SoundAlsaWrite(void* pcm, const void* frames, unsigned long count);
+// Tests: a seam replacing the hardware-parameter setting of an opened ALSA device (pcm, channels,
+// rate) -> 0 or a negative error code, which waveOutOpen answers with MMSYSERR_ERROR (null: the
+// real setting).
+using SoundParamsSeam = int (*)(void* pcm, unsigned channels, unsigned rate);
+void SoundSinkSetParamsSeam(SoundParamsSeam seam);
 
 // Which sink the device writes to now: 0 ALSA, 1 silent, 2 WAV.
 inline constexpr int kSoundSinkAlsa = 0;

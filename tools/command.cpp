@@ -727,6 +727,22 @@ int CmdEquation(int32_t) {
     return buildAll(builds);
 }
 
+int CmdCoordinates(int32_t argument) {
+    if (!CurrentSketch) return 1;
+    // Abscissa and ordinate (73, 74), or polar distance and direction (75, 76).
+    const int first = argument & 1 ? 75 : 73;
+    std::vector<Build> builds;
+    GObj* system = nullptr;
+    for (GObj* obj : selectionList()) {
+        if (obj->objClass != kClassPoint) continue;
+        if (!system) system = svc->GraphMarkedOrDefaultCoordSys();
+        if (!system) return 100;
+        builds.push_back({first, {obj, system}});
+        builds.push_back({first + 1, {obj, system}});
+    }
+    return buildAll(builds);
+}
+
 namespace {
 
 // Execute handler 17: the last two selected objects, a caption and a point in either order.
@@ -740,6 +756,10 @@ void execCaptionMerge(int32_t) {
 
 void execEquation(int32_t argument) {
     if (CmdEquation(argument) == 100) AlertShowError(100, 0);
+}
+
+void execCoordinates(int32_t argument) {
+    if (CmdCoordinates(argument) == 100) AlertShowError(100, 0);
 }
 
 }  // namespace
@@ -1537,7 +1557,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(TableRemoveEntries),        // 63 TableRemoveEntriesCommand
     DV_EXEC(TablePlotDataCommand),      // 64
     DV_EXEC(CmdLabelObjects),           // 65
-    DV_ABSENT,                          // 66 CmdCoordinates: coordinate systems
+    DV_EXEC(execCoordinates),           // 66 CmdCoordinates
     DV_EXEC(CmdPointValue),             // 67
     DV_EXEC(CmdIntersectVariant),       // 68
     DV_EXEC(CmdArrangeOrder),           // 69

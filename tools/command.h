@@ -158,6 +158,10 @@ void EraseTracesCommand(int32_t argument = 0);
 // selected straight object (construction 58) or circle (59), built as one creation batch. 0; 100
 // when out of memory or no system could be made (nothing built); 1 when nothing was to be built.
 int CmdEquation(int32_t argument = 0);
+// Execute handler 66: with the marked or default coordinate system, two measurements per selected
+// point, built as one creation batch: abscissa and ordinate (73, 74), or with argument bit 0 polar
+// distance and direction (75, 76). Results as CmdEquation's.
+int CmdCoordinates(int32_t argument = 0);
 // Segments (2), lines (71) or rays (72) through the selected points in selection order: one for
 // two points, a closed chain for more.
 void CmdConstructStraight(int32_t construction);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/docview.h"
@@ -92,10 +93,16 @@ inline CDVNDialog* OpenFrameworkDialog() {
 
 // While it lives, answers the toolkit's message boxes and the program's message dialog (template
 // 171, text area 1077) with OK (or Cancel where the message has no OK), keeping their texts; with
-// titled, a message dialog's text is kept as "title: text".
+// titled, a message dialog's text is kept as "title: text". Given responses (GTK_RESPONSE_YES,
+// GTK_RESPONSE_NO ...), the toolkit's boxes get them in turn before the OKs, and a toolkit box's
+// text is kept as "title: text" too.
 class BoxAnswerer : public wxTimer {
   public:
     explicit BoxAnswerer(bool titled = false) : titled_(titled) { Start(60); }
+    explicit BoxAnswerer(std::vector<int> responses)
+        : titled_(true), responses_(std::move(responses)) {
+        Start(60);
+    }
     std::vector<std::string> texts;
     void Notify() override {
         GList* windows = gtk_window_list_toplevels();
@@ -104,9 +111,16 @@ class BoxAnswerer : public wxTimer {
             if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) {
                 gchar* text = nullptr;
                 g_object_get(widget, "text", &text, nullptr);
-                texts.push_back(text ? text : "");
+                std::string kept = text ? text : "";
                 g_free(text);
-                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+                if (!responses_.empty()) {
+                    const gchar* title = gtk_window_get_title(GTK_WINDOW(widget));
+                    kept = std::string(title ? title : "") + ": " + kept;
+                }
+                texts.push_back(kept);
+                int response = GTK_RESPONSE_OK;
+                if (next_ < responses_.size()) response = responses_[next_++];
+                gtk_dialog_response(GTK_DIALOG(widget), response);
                 break;
             }
         }
@@ -130,6 +144,8 @@ class BoxAnswerer : public wxTimer {
 
   private:
     bool titled_;
+    std::vector<int> responses_;
+    size_t next_ = 0;
 };
 
 // A press at from, a move to `to` in steps (settling between them) and a release, in a view's

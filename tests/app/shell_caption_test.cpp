@@ -20,11 +20,13 @@
 #include "kernel/gobj.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/captionobj.h"
+#include "text/label.h"
 #include "text/mfsedit.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -151,6 +153,73 @@ TEST_F(CaptionUi, AnEquationFollowsTheDraggedPoint) {
     EXPECT_NE(after.find("y = "), std::string::npos) << after;
     EXPECT_NE(InkIn(box).map, inkBefore.map) << "the painted digits changed";
     EXPECT_GT(InkIn(equation->bounds).count, 20);
+}
+
+// "Koordinate" from the menu with a point selected: its abscissa and ordinate as two measurements
+// in the default coordinate system the row makes. Dragging the point changes the digits of both,
+// on screen too.
+TEST_F(CaptionUi, CoordinatesOfAPointFollowItWhenDragged) {
+    const wxPoint at(200, 150), moved(260, 230);
+    GObj* point = nullptr;
+    InFront([&] {
+        const Rect16 w = Front()->window;
+        point = ScenePoint(at.x + w.left, at.y + w.top);
+        ASSERT_NE(point, nullptr);
+        LabelSetTextUser(point, u"A", 0);
+        SelClearSelection();
+        SelAddObject(point);
+    });
+    ASSERT_NE(point, nullptr);
+    Settle(200);
+    auto newest = [&](int construction) {
+        GObj* found = nullptr;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->constraint == construction) found = o;
+        return found;
+    };
+    const int item = ItemNamed(u"Koordinate");
+    ASSERT_GE(item, 0) << "the coordinates row";
+    ASSERT_EQ(MenuItemAt(item)->enabled, 1);
+    RunKernelItem(item);
+    ASSERT_TRUE(ShellRunUntil([&] { return newest(73) && newest(74); }, 3000))
+        << "abscissa and ordinate made";
+    GObj* system = nullptr;
+    for (GObj* o = Front()->firstObject; o; o = o->listNext)
+        if (o->objClass == kClassCoordSystem) system = o;
+    ASSERT_NE(system, nullptr) << "the default system was made";
+    GObj* texts[2] = {newest(73), newest(74)};
+    InFront([&] {
+        for (GObj* t : texts) {
+            EXPECT_EQ(GObjListAt(t->parents, 0), point);
+            EXPECT_EQ(GObjListAt(t->parents, 1), system);
+        }
+        SelClearSelection();
+        SketchUnionUpdateRect(nullptr);
+    });
+    Settle(300);
+
+    std::string before[2];
+    Ink inkBefore[2];
+    Rect16 boxes[2];
+    InFront([&] {
+        for (int i = 0; i < 2; ++i) before[i] = PlainTextOf(texts[i]);
+    });
+    for (int i = 0; i < 2; ++i) {
+        boxes[i] = texts[i]->bounds;
+        inkBefore[i] = InkIn(boxes[i]);
+        EXPECT_GT(inkBefore[i].count, 20) << before[i] << ": painted";
+        EXPECT_NE(before[i].find("A"), std::string::npos) << before[i] << ": names its point";
+    }
+
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    Drag(at, moved);
+    for (int i = 0; i < 2; ++i) {
+        std::string after;
+        InFront([&] { after = PlainTextOf(texts[i]); });
+        EXPECT_NE(after, before[i]) << "the numbers changed";
+        EXPECT_NE(InkIn(boxes[i]).map, inkBefore[i].map) << after << ": the painted digits";
+    }
 }
 
 TEST_F(CaptionUi, TheWidthHandleDragNarrowsAPaintedCaption) {

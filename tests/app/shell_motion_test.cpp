@@ -13,14 +13,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "app/calcdlg.h"
 #include "app/docview.h"
+#include "app/dvndialog.h"
 #include "app/menubuild.h"
+#include "app/palette.h"
 #include "app/shellapp.h"
 #include "app/sound.h"
 #include "app/wxmenus.h"
+#include "calc/calccmd.h"
+#include "calc/calcedit.h"
+#include "calc/calcobj.h"
 #include "calc/sound.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
@@ -33,6 +41,7 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/sound.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
@@ -43,6 +52,7 @@
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
+#include "tools/toolbox.h"
 
 namespace {
 
@@ -320,14 +330,15 @@ TEST_F(ActionButtonUi, AHideButtonHidesItsSegmentAndIsPressedByEnterAndItsKey) {
     EXPECT_FALSE(segmentShows());
 }
 
-// A sound button made from the menu bar for sin(2 pi 440 x) plays it, into the WAV sink the
-// fixture installs, from a click on its face until a second click; the device goes back to the
-// pool.
+// Sound buttons made from the menu bar play into the WAV sink the fixture installs, from a click
+// on their face until a second click; the device goes back to the pool. Before a button is made,
+// the function's questions come in the program's real message boxes.
 class ShellSoundUi : public ActionButtonUi {
   protected:
     void SetUp() override {
         path_ = ::testing::TempDir() + "dv_sound_ui_" + std::to_string(::getpid()) + ".wav";
         SoundPoolClose();
+        CalcRadiansDeclinedReset();
         ASSERT_EQ(plat::SoundSinkInstallWav(path_.c_str(), nullptr), 1);
         ActionButtonUi::SetUp();
     }
@@ -335,57 +346,303 @@ class ShellSoundUi : public ActionButtonUi {
         ActionButtonUi::TearDown();
         SoundPoolClose();
         plat::SoundSinkInstallWav(nullptr, nullptr);
+        CalcRadiansDeclinedReset();
         std::remove(path_.c_str());
+    }
+    // A defined function of the notation on the front page, measuring angles in the unit.
+    GObj* Function(const char* notation, std::initializer_list<GObj*> parents = {},
+                   int angleUnit = 0) {
+        GObj* f = nullptr;
+        InFront([&] {
+            Doc()->Front()->settings.angleUnit = angleUnit;
+            f = calctest::MakeFunction(notation, parents);
+            if (!f) return;
+            f->defined = 1;
+        });
+        EXPECT_NE(f, nullptr) << notation;
+        return f;
+    }
+    // Chooses "Zvuk" with the objects selected and lets the questions be answered; the new sound
+    // button, or null when none was made.
+    GObj* SoundButton(std::initializer_list<GObj*> selected) {
+        InFront([&] {
+            SelClearSelection();
+            for (GObj* o : selected) SelAddObject(o);
+        });
+        EXPECT_TRUE(Activate(55)) << "Zvuk";
+        ShellRunUntil([&] { return NewestButton() != nullptr; }, 1500);
+        GObj* button = NewestButton();
+        if (!button) return nullptr;
+        InFront([] {
+            SelClearSelection();
+            ViewPaintRefresh(1);
+        });
+        Settle(300);
+        return button;
+    }
+    // Clicks the button, lets it play until the file holds buffers whole buffers (and runs during,
+    // while it plays), clicks it again, and gives the frames played after the silence, whole
+    // buffers only.
+    std::vector<wavtest::Frame> Play(GObj* button, int buffers,
+                                     const std::function<void()>& during = {}) {
+        std::vector<wavtest::Frame> played;
+        Click(FaceCentre(button));
+        EXPECT_TRUE(ShellRunUntil([&] { return BtnOf(button)->sound != nullptr; }, 2000))
+            << "the click starts the sound";
+        EXPECT_EQ(BtnOf(button)->running, 1);
+        if (during) during();
+        // The button's tick keeps both buffers queued: the file grows.
+        const size_t wanted = wavtest::kSilenceFrames + size_t(buffers) * kSoundBufferSamples;
+        EXPECT_TRUE(ShellRunUntil([&] { return wavtest::ReadWav(path_).size() >= wanted; }, 10000));
+        Click(FaceCentre(button));
+        EXPECT_TRUE(ShellRunUntil([&] { return BtnOf(button)->sound == nullptr; }, 2000))
+            << "a second click stops it";
+        EXPECT_EQ(BtnOf(button)->running, 0);
+        EXPECT_EQ(SoundPoolCount(), 1) << "the device waits in the pool";
+        SoundPoolClose();
+        const std::vector<wavtest::Frame> frames = wavtest::ReadWav(path_);
+        if (frames.size() < wanted) return played;
+        for (int i = 0; i < wavtest::kSilenceFrames; ++i)
+            EXPECT_EQ(frames[i], (wavtest::Frame{0, 0})) << "silence first, frame " << i;
+        const size_t whole =
+            (frames.size() - wavtest::kSilenceFrames) / kSoundBufferSamples * kSoundBufferSamples;
+        played.assign(frames.begin() + wavtest::kSilenceFrames,
+                      frames.begin() + wavtest::kSilenceFrames + long(whole));
+        return played;
     }
     std::string path_;
 };
 
+constexpr const char* kSoundCaption = "Problemi sa zvukom: ";
+constexpr const char* kRadiansQuestion =
+    "Trigonometrijske funkcije se ponavljaju svakih 2π radijana";
+constexpr const char* kNotOscillating = "Ova funkcija nije oscilirajuća";
+constexpr const char* kTooSlow = "Ova funkcija oscilira vrlo sporo";
+constexpr const char* kTooQuiet = "Ova funkcija bi trenutno mogla biti pretiha";
+constexpr const char* kTooLoud = "Ta funkijska amplituda (volumen) je dosljedno veća";
+
+// Whether a kept box text ("title: text") has the caption and begins with the text's start.
+bool Box(const std::string& kept, const std::string& caption, const std::string& start) {
+    return kept.rfind(caption + start, 0) == 0;
+}
+
 TEST_F(ShellSoundUi, AToneButtonPlaysTheFunctionUntilClickedAgain) {
-    GObj* f = nullptr;
-    InFront([&] {
-        Doc()->Front()->settings.angleUnit = 0;
-        f = calctest::MakeFunction("sin(2*pi*440*x)", {});
-        ASSERT_NE(f, nullptr);
-        f->defined = 1;
-        SelClearSelection();
-        SelAddObject(f);
-    });
+    GObj* f = Function("sin(2*pi*440*x)");
     ASSERT_NE(f, nullptr);
     const int boxes = ShellMessageBoxCount();
-    ASSERT_TRUE(Activate(55)) << "Zvuk";
-    ASSERT_TRUE(ShellRunUntil([&] { return NewestButton() != nullptr; }, 2000));
+    GObj* button = SoundButton({f});
+    ASSERT_NE(button, nullptr);
     EXPECT_EQ(ShellMessageBoxCount(), boxes) << "a good tone asks nothing";
-    GObj* button = NewestButton();
     ASSERT_EQ(BtnOf(button)->action, kBtnSound);
-    InFront([] {
-        SelClearSelection();
-        ViewPaintRefresh(1);
-    });
-    Settle(300);
 
-    Click(FaceCentre(button));
-    ASSERT_TRUE(ShellRunUntil([&] { return BtnOf(button)->sound != nullptr; }, 2000))
-        << "the click starts the sound";
-    EXPECT_EQ(BtnOf(button)->running, 1);
-    // The button's tick keeps both buffers queued: the file grows.
-    constexpr size_t kWanted = wavtest::kSilenceFrames + 6 * kSoundBufferSamples;
-    ASSERT_TRUE(ShellRunUntil([&] { return wavtest::ReadWav(path_).size() >= kWanted; }, 10000));
-    Click(FaceCentre(button));
-    ASSERT_TRUE(ShellRunUntil([&] { return BtnOf(button)->sound == nullptr; }, 2000))
-        << "a second click stops it";
-    EXPECT_EQ(BtnOf(button)->running, 0);
-    EXPECT_EQ(SoundPoolCount(), 1) << "the device waits in the pool";
-
-    SoundPoolClose();
-    const std::vector<wavtest::Frame> frames = wavtest::ReadWav(path_);
-    ASSERT_GE(frames.size(), kWanted);
-    for (int i = 0; i < wavtest::kSilenceFrames; ++i) ASSERT_EQ(frames[i], (wavtest::Frame{0, 0}));
-    const int64_t whole = int64_t(frames.size() - wavtest::kSilenceFrames) / kSoundBufferSamples *
-                          kSoundBufferSamples;
-    for (int64_t n = 0; n < whole; ++n) {
-        const int16_t s = wavtest::SampleOf(wavtest::Tone(n));
-        ASSERT_EQ(frames[wavtest::kSilenceFrames + n], (wavtest::Frame{s, s})) << "sample " << n;
+    const std::vector<wavtest::Frame> played = Play(button, 6);
+    ASSERT_GE(played.size(), size_t(6 * kSoundBufferSamples));
+    for (size_t n = 0; n < played.size(); ++n) {
+        const int16_t s = wavtest::SampleOf(wavtest::Tone(int64_t(n)));
+        ASSERT_EQ(played[n], (wavtest::Frame{s, s})) << "sample " << n;
     }
+}
+
+// The questions a function asks before its button is made, answered in the real boxes: which
+// boxes came, in order, and whether the button was made.
+TEST_F(ShellSoundUi, TheFunctionsQuestionsComeInTheirBoxesAndTheAnswerDecides) {
+    const struct {
+        const char* notation;
+        std::vector<int> answers;
+        const char* asked;  // the box's text begins so
+        bool made;
+    } cases[] = {
+        {"0.5", {GTK_RESPONSE_NO}, kNotOscillating, false},
+        {"0.5", {GTK_RESPONSE_YES}, kNotOscillating, true},
+        {"0.01*sin(2*pi*440*x)", {GTK_RESPONSE_NO}, kTooQuiet, false},
+        {"sin(2*pi*x)", {GTK_RESPONSE_NO}, kTooSlow, false},
+        // Shown, and the button is made.
+        {"3+sin(2*pi*440*x)", {GTK_RESPONSE_OK}, kTooLoud, true},
+    };
+    for (const auto& c : cases) {
+        GObj* f = Function(c.notation);
+        ASSERT_NE(f, nullptr);
+        BoxAnswerer boxes(c.answers);
+        GObj* button = SoundButton({f});
+        ShellRunUntil([&] { return !boxes.texts.empty(); }, 2000);
+        ASSERT_EQ(boxes.texts.size(), 1u) << c.notation;
+        EXPECT_TRUE(Box(boxes.texts[0], kSoundCaption, c.asked)) << boxes.texts[0];
+        EXPECT_EQ(button != nullptr, c.made) << c.notation;
+        if (button) {
+            EXPECT_EQ(BtnOf(button)->action, kBtnSound);
+        }
+    }
+}
+
+// In a degree sketch the radians question comes before the function's own verdict: Yes measures
+// angles in radians and the tone then needs nothing more; No keeps degrees, where the same
+// function oscillates slowly, and the refusal is remembered: the next button asks no more.
+TEST_F(ShellSoundUi, ADegreeSketchAsksForRadiansFirst) {
+    {
+        GObj* f = Function("sin(2*pi*440*x)", {}, 1);
+        // The radians question's box offers OK and Cancel.
+        BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_OK});
+        GObj* button = SoundButton({f});
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find(kRadiansQuestion), std::string::npos) << boxes.texts[0];
+        EXPECT_EQ(Doc()->Front()->settings.angleUnit, 0) << "radians";
+        EXPECT_EQ(CalcRadiansDeclined(), 0);
+    }
+    {
+        GObj* f = Function("sin(2*pi*440*x)", {}, 1);
+        BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_CANCEL, GTK_RESPONSE_NO});
+        EXPECT_EQ(SoundButton({f}), nullptr);
+        ShellRunUntil([&] { return boxes.texts.size() >= 2; }, 2000);
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_NE(boxes.texts[0].find(kRadiansQuestion), std::string::npos) << boxes.texts[0];
+        EXPECT_TRUE(Box(boxes.texts[1], kSoundCaption, kTooSlow)) << boxes.texts[1];
+        EXPECT_EQ(Doc()->Front()->settings.angleUnit, 1) << "still degrees";
+        EXPECT_EQ(CalcRadiansDeclined(), 1);
+    }
+    {
+        GObj* f = Function("sin(2*pi*440*x)", {}, 1);
+        BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_YES});
+        EXPECT_NE(SoundButton({f}), nullptr);
+        ASSERT_EQ(boxes.texts.size(), 1u) << "the refusal is remembered";
+        EXPECT_TRUE(Box(boxes.texts[0], kSoundCaption, kTooSlow)) << boxes.texts[0];
+    }
+}
+
+// The user's road in a degree sketch: f(x) = sin(2 pi 440 x) typed into "Nova funkcija...", then
+// "Zvuk": the radians question, OK, and nothing more; a click plays the tone.
+TEST_F(ShellSoundUi, AFunctionFromTheCalculatorPlaysAfterTheRadiansQuestion) {
+    InFront([this] {
+        Doc()->Front()->settings.angleUnit = 1;
+        SelClearSelection();
+    });
+    WhileDialogOpen([] {
+        CCalcDialog* d = CCalcDialog::Current();
+        ASSERT_NE(d, nullptr);
+        d->Entry()->SetFocus();
+        DialogPump(100);
+        wxUIActionSimulator sim;
+        sim.Text("sin(2*p*440*x");
+        ShellRunUntil([] { return CalcEd.count >= 11; }, 4000);
+        DialogPump(200);
+        DialogClick(sim, DlgControl(d, 1), false);
+    });
+    ASSERT_TRUE(Activate(105)) << "Nova funkcija...";
+    GObj* f = nullptr;
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            GObj* last = Doc()->Front()->lastObject;
+            f = last && last->objClass == kClassCalc ? last : nullptr;
+            return f != nullptr;
+        },
+        3000))
+        << "the function made";
+    Settle(300);
+    BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_OK, GTK_RESPONSE_NO});
+    GObj* button = SoundButton({f});
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(boxes.texts.size(), 1u) << (boxes.texts.size() > 1 ? boxes.texts[1] : "");
+    EXPECT_NE(boxes.texts[0].find(kRadiansQuestion), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(Doc()->Front()->settings.angleUnit, 0);
+    const std::vector<wavtest::Frame> played = Play(button, 3);
+    ASSERT_GE(played.size(), size_t(3 * kSoundBufferSamples));
+    for (size_t n = 0; n < played.size(); ++n) {
+        const int16_t s = wavtest::SampleOf(wavtest::Tone(int64_t(n)));
+        ASSERT_EQ(played[n], (wavtest::Frame{s, s})) << "sample " << n;
+    }
+}
+
+TEST_F(ShellSoundUi, TwoFunctionsPlayAsTheTwoChannels) {
+    GObj* f = Function("sin(2*pi*440*x)");
+    GObj* g = Function("0.5*sin(2*pi*660*x)");
+    ASSERT_TRUE(f && g);
+    GObj* button = SoundButton({f, g});
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(BtnOf(button)->action, kBtnSound2);
+    const std::vector<wavtest::Frame> played = Play(button, 4);
+    ASSERT_GE(played.size(), size_t(4 * kSoundBufferSamples));
+    for (size_t n = 0; n < played.size(); ++n) {
+        const double t = double(n) / 22050.0;
+        const wavtest::Frame want{wavtest::SampleOf(std::sin(2.0 * M_PI * 440.0 * t)),
+                                  wavtest::SampleOf(0.5 * std::sin(2.0 * M_PI * 660.0 * t))};
+        ASSERT_EQ(played[n], want) << "sample " << n;
+    }
+}
+
+// The amplitude a of a sin(2 pi 440 t) over one buffer, from its samples where the sine is not
+// small: a line from the buffer's start to its end (constant when steady); false when a sample
+// leaves the line.
+bool AmplitudeLine(const std::vector<wavtest::Frame>& played, size_t buffer, double* start,
+                   double* end) {
+    const int64_t first = int64_t(buffer) * kSoundBufferSamples;
+    std::vector<std::pair<double, double>> at;  // (i, a)
+    for (int i = 0; i < kSoundBufferSamples; ++i) {
+        const double sine = wavtest::Tone(first + i);
+        if (std::fabs(sine) < 0.3) continue;
+        at.emplace_back(i, played[size_t(first + i)].left / (32767.0 * sine));
+    }
+    const double slope =
+        (at.back().second - at.front().second) / (at.back().first - at.front().first);
+    *start = at.front().second - slope * at.front().first;
+    *end = *start + slope * kSoundBufferSamples;
+    for (const auto& [i, a] : at)
+        if (std::fabs(a - (*start + slope * i)) > 2e-4) return false;
+    return true;
+}
+
+// A function a sin(2 pi 440 x) whose a is a distance of two points: dragging a point while it
+// plays bends the amplitude from the old to the new value, each change faded over one buffer, so
+// the amplitude never jumps between buffers.
+TEST_F(ShellSoundUi, DraggingAPointWhilePlayingFadesTheAmplitude) {
+    GObj* a = LabelledPoint(wxPoint(150, 300), u"A");
+    GObj* b = LabelledPoint(wxPoint(350, 300), u"B");
+    GObj* distance = nullptr;
+    double before = 0;
+    InFront([&] {
+        distance = SceneMake(44, {a, b});
+        ASSERT_NE(distance, nullptr);
+        ASSERT_EQ(CalcObjValue(distance, &before), 1);
+    });
+    ASSERT_GT(before, 0);
+    // a = distance / (2 x its first value): 0.5 now, 0.25 with B half-way to A.
+    const std::string notation = "$0/" + std::to_string(2 * before) + "*sin(2*pi*440*x)";
+    GObj* f = Function(notation.c_str(), {distance});
+    ASSERT_NE(f, nullptr);
+    GObj* button = SoundButton({f});
+    ASSERT_NE(button, nullptr);
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    const wxPoint face = FaceCentre(button);
+    ASSERT_GT(std::hypot(face.x - 350, face.y - 300), 60) << "the drag stays off the button";
+
+    const std::vector<wavtest::Frame> played = Play(button, 30, [&] {
+        ShellRunUntil([&] { return wavtest::ReadWav(path_).size() > 4u * kSoundBufferSamples; },
+                      5000);
+        ViewDrag(View(), ClientOf(b), wxPoint(250, 300));
+        ShellRunUntil([] { return false; }, 300);
+    });
+    double after = 0;
+    InFront([&] { ASSERT_EQ(CalcObjValue(distance, &after), 1); });
+    EXPECT_NEAR(after / before, 0.5, 0.02) << "B moved half-way";
+    const size_t buffers = played.size() / kSoundBufferSamples;
+    ASSERT_GE(buffers, 30u);
+    int fades = 0;
+    double last = 0;
+    for (size_t k = 0; k < buffers; ++k) {
+        double start = 0, end = 0;
+        ASSERT_TRUE(AmplitudeLine(played, k, &start, &end)) << "buffer " << k;
+        if (k == 0) {
+            EXPECT_NEAR(start, 0.5, 1e-3);
+        } else {
+            EXPECT_NEAR(start, last, 2e-3) << "no jump into buffer " << k;
+        }
+        fades += std::fabs(end - start) > 1e-3;
+        last = end;
+    }
+    EXPECT_GE(fades, 1) << "the change was faded";
+    EXPECT_NEAR(last, 0.5 * after / before, 1e-3) << "ends at the new amplitude";
+    for (size_t n = 0; n < played.size(); ++n)
+        ASSERT_EQ(played[n].left, played[n].right) << "one voice on both channels, " << n;
 }
 
 }  // namespace

@@ -7,21 +7,32 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/bars.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/menubuild.h"
+#include "app/mfsctrls.h"
 #include "app/propsheet.h"
 #include "app/shellapp.h"
+#include "app/shellsvc.h"
 #include "app/wxtext.h"
+#include "calc/calcobj.h"
 #include "docfile/prefmodel.h"
 #include "docfile/recentfonts.h"
 #include "draw/fonttable.h"
+#include "draw/viewpaint.h"
+#include "geometry/textobj.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/menudirty.h"
 
@@ -95,6 +106,82 @@ TEST_F(DocSettingsUi, PostavkeFromTheMenuSetsTheUnitOfThePageAndOfNewPages) {
     // The sheet's records are gone; the units page is the one to reopen on.
     for (FieldDescriptor* r : PrefRecord.pages) EXPECT_EQ(r, nullptr);
     EXPECT_EQ(PrefLastPage, 0);
+}
+
+// A distance of two points 100 pixels apart reads in centimetres once the sheet switches the page
+// to them: its caption says so and the view shows the new caption.
+TEST_F(DocSettingsUi, CentimetresShowALengthInCentimetresInTheView) {
+    InFront([] { SketchCurrentSettings()->distanceUnit = 0; });
+    KernelPrefs.settings.distanceUnit = 0;
+    GObj* a = LabelledPoint(wxPoint(120, 200), u"A");
+    GObj* b = LabelledPoint(wxPoint(220, 200), u"B");
+    GObj* distance = nullptr;
+    InFront([&] {
+        distance = SceneMake(44, {a, b});
+        ASSERT_NE(distance, nullptr);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(distance, nullptr);
+    Settle(300);
+    auto caption = [&] { return MfsTreePlainText(reinterpret_cast<TextObject*>(distance)->tree); };
+    const std::u16string before = caption();
+    EXPECT_EQ(before.find(u"cm"), std::u16string::npos) << WxFromWide(before).utf8_string();
+    const wxImage shownBefore = ScreenCapture(View()->canvas);
+
+    EXPECT_EQ(runSheet(1, kOk), "Postavke");
+    Settle(300);
+    const std::u16string after = caption();
+    EXPECT_NE(after.find(u"cm"), std::u16string::npos) << WxFromWide(after).utf8_string();
+    double value = 0;
+    InFront([&] { ASSERT_EQ(CalcObjValue(distance, &value), 1); });
+    EXPECT_NEAR(value, 100 / 37.79527559055118, 0.01);
+    EXPECT_TRUE(after.find(u"2.65") != std::u16string::npos ||
+                after.find(u"2,65") != std::u16string::npos)
+        << WxFromWide(after).utf8_string();
+    // The caption's pixels on screen changed with its text.
+    const wxImage shownAfter = ScreenCapture(View()->canvas);
+    const Rect16 w = Front()->window;
+    const Rect16 r = distance->bounds;
+    int changed = 0;
+    for (int y = std::max(0, r.top - w.top); y < std::min(shownAfter.GetHeight(), r.bottom - w.top);
+         ++y)
+        for (int x = std::max(0, r.left - w.left);
+             x < std::min(shownAfter.GetWidth(), r.right - w.left); ++x)
+            changed += shownBefore.GetRed(x, y) != shownAfter.GetRed(x, y) ||
+                       shownBefore.GetGreen(x, y) != shownAfter.GetGreen(x, y);
+    EXPECT_GT(changed, 10);
+}
+
+// The document walk the preferences use (the fading start, the back end's refresh): every open
+// document in tab order, each with its front page and the caller's data.
+TEST_F(DocSettingsUi, TheShellWalksEveryOpenDocumentInTabOrder) {
+    CDVNAppDoc* first = Doc();
+    auto* second =
+        static_cast<CDVNAppDoc*>(app_->DocManager()->CreateDocument(wxString(), wxDOC_NEW));
+    ASSERT_NE(second, nullptr);
+    Settle(500);
+    struct Visit {
+        DocRecord* doc;
+        SketchRecord* front;
+        void* user;
+    };
+    std::vector<Visit> visits;
+    UiForEachDocument(
+        [](DocRecord* doc, SketchRecord* front, void* user) {
+            static_cast<std::vector<Visit>*>(user)->push_back({doc, front, user});
+            return 1;
+        },
+        &visits);
+    ASSERT_EQ(visits.size(), 2u);
+    EXPECT_EQ(visits[0].doc, first->core.kdoc);
+    EXPECT_EQ(visits[1].doc, second->core.kdoc);
+    for (const Visit& v : visits) {
+        EXPECT_EQ(v.front, v.doc->frontPage);
+        EXPECT_NE(v.front, nullptr);
+        EXPECT_EQ(v.user, &visits);
+    }
+    MarkDocumentSaved(second);
 }
 
 TEST_F(DocSettingsUi, CancelLeavesThePageAndThePreferences) {

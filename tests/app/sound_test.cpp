@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -83,6 +84,8 @@ class SoundStreamPool : public ::testing::Test {
     ~SoundStreamPool() override {
         SoundPoolClose();
         plat::SoundSinkInstallWav(nullptr, nullptr);
+        plat::SoundSinkSetAlsaName(nullptr);
+        plat::SoundSinkSetParamsSeam(nullptr);
         std::remove(path_.c_str());
     }
     void Install(const plat::SoundClock* clock) {
@@ -209,6 +212,26 @@ TEST_F(SoundStreamPool, OutOfMemoryAtEachStepReleasesTheStream) {
         }
         ASSERT_LT(m, 40);
     }
+}
+
+int refuseParams(void*, unsigned, unsigned) {
+    return -EINVAL;
+}
+
+TEST_F(SoundStreamPool, RefusedHardwareParametersAnswer418AndPoolNoDevice) {
+    // ALSA's null device (no WAV sink installed), whose parameters the seam refuses.
+    plat::SoundSinkSetAlsaName("null");
+    plat::SoundSinkSetParamsSeam(refuseParams);
+    TestRecord t(2);
+    EXPECT_EQ(SoundStreamOpenBody(&t.record), 418);
+    EXPECT_EQ(t.record.stream, nullptr);
+    EXPECT_EQ(SoundPoolCount(), 0);
+    EXPECT_EQ(SoundStreamBusyBody(&t.record, 0), 0);
+    SoundStreamCloseBody(&t.record);  // nothing to close: no effect
+    plat::SoundSinkSetParamsSeam(nullptr);
+    ASSERT_EQ(SoundStreamOpenBody(&t.record), 0) << "the real setting opens";
+    SoundStreamCloseBody(&t.record);
+    EXPECT_EQ(SoundPoolCount(), 1);
 }
 
 // --- The kernel's playback through the stream ---

@@ -203,6 +203,61 @@ TEST_F(SoundAnalysis, TrigonometryInDegreesAsksForRadiansFirst) {
     EXPECT_EQ(asked[0], AlertText(kAlertSoundTooSlow));
 }
 
+// A function's program compiled earlier, without a current sketch or in degrees (as a function
+// made in the calculator is), is compiled anew for the sketch's units: after Yes to radians the
+// tone asks nothing more, and it plays the tone, not silence.
+TEST_F(SoundAnalysis, AProgramCompiledUnderOtherUnitsIsCompiledAnew) {
+    sketch_.SetUnits(1, 0);
+    GObj* f = Function("sin(2*pi*440*x)");
+    ASSERT_NE(f, nullptr);
+    for (bool withSketch : {false, true}) {
+        SCOPED_TRACE(withSketch ? "compiled in degrees" : "compiled without a sketch");
+        sketch_.SetUnits(1, 0);
+        SketchRecord* previous = nullptr;
+        if (!withSketch) SketchSetCurrent(nullptr, &previous);
+        int undefined = 0;
+        ExprCompiledRelease(ExprCompiledGet(f, &undefined));
+        if (!withSketch) SketchSetCurrent(previous, nullptr);
+        asked.clear();
+        answer = 1;
+        EXPECT_EQ(SoundCommand(f, nullptr), 1);
+        ASSERT_EQ(asked.size(), 1u) << "only the radians question";
+        EXPECT_EQ(asked[0], AlertText(142));
+        int oscillations = 0, turns = 0;
+        double largest = 0, smallest = 0;
+        ASSERT_EQ(SoundAnalyse(f, &oscillations, &turns, &largest, &smallest), 1);
+        EXPECT_NEAR(largest, 1.0, 1e-3);
+    }
+}
+
+// Idle work run by the question's modal loop may leave no sketch current: the function is still
+// analysed in its sketch, in radians after Yes, and asks nothing more.
+int askBoxLeavingNoSketch(uint32_t flags, const char16_t* text, void* owner, int nested,
+                          const char16_t* caption) {
+    SketchSetCurrent(nullptr, nullptr);
+    return askBox(flags, text, owner, nested, caption);
+}
+
+TEST_F(SoundAnalysis, AQuestionLeavingNoSketchCurrentDoesNotSilenceTheAnalysis) {
+    sketch_.SetUnits(1, 0);
+    SketchRecord* const sketch = CurrentSketch;
+    GObj* f = Function("sin(2*pi*440*x)");
+    ASSERT_NE(f, nullptr);
+    shell_.record().UiMessageBox = askBoxLeavingNoSketch;
+    answer = 1;
+    EXPECT_EQ(SoundCommand(f, nullptr), 1);
+    ASSERT_EQ(asked.size(), 1u) << "only the radians question";
+    EXPECT_EQ(CurrentSketch, sketch);
+    EXPECT_EQ(sketch->settings.angleUnit, 0);
+    // The sketch is current again after a verdict's question too: the button is made there.
+    GObj* quiet = Function("0.01*sin(2*pi*440*x)");
+    asked.clear();
+    EXPECT_EQ(SoundCommand(quiet, nullptr), 1);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], AlertText(kAlertSoundTooQuiet));
+    EXPECT_EQ(CurrentSketch, sketch);
+}
+
 // --- Playback against a recording stream ---
 
 class SoundBuffers : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "docfile/docsvc.h"
@@ -246,7 +247,15 @@ TEST_F(DocPageList, MoreBrokenLinksThanBeforeAsk410AndCancelRollsBack) {
     EXPECT_EQ(DocSketchAt(doc, 2), target);
 }
 
+// The script view's title requests: (name, or "null" for the tool's own, tool document).
+std::vector<std::pair<std::u16string, SketchRecord*>> titleRequests;
+void recordTitle(const char16_t* name, SketchRecord* toolDoc) {
+    titleRequests.emplace_back(name ? name : u"null", toolDoc);
+}
+
 TEST_F(DocToolList, EditsThenOkGiveTheSnapshotsOrder) {
+    ToolServicesGuard tools(InstalledServices<ToolServices, ToolServicesInstall>());
+    tools.record().ScriptViewSetComment = recordTitle;
     // Tool lists of hand-made tool documents.
     DocRecord* doc = open(1);
     ToolDocList* list = ToolListCreate(5, doc);
@@ -274,7 +283,12 @@ TEST_F(DocToolList, EditsThenOkGiveTheSnapshotsOrder) {
         const std::vector<std::u16string> before = names();
         doc->modified = 0;
         ASSERT_TRUE(DocToolListSnapshot());
+        titleRequests.clear();
+        SketchRecord* renamed = ToolDocListEntries(list)[0].toolDoc;
         DocToolSetName(u"Novi", 0);
+        // The script view shows the new name at once.
+        ASSERT_EQ(titleRequests.size(), 1u);
+        EXPECT_EQ(titleRequests[0], std::make_pair(std::u16string(u"Novi"), renamed));
         EXPECT_TRUE(ToolEntryTestFlags(list, 0, kDocToolRenamed));
         DocToolReorder(0, 2);
         DocToolRemove(0);
@@ -299,9 +313,15 @@ TEST_F(DocToolList, EditsThenOkGiveTheSnapshotsOrder) {
                     << i;
             EXPECT_TRUE(ToolEntryTestFlags(list, 1, kDocToolChanged));
             EXPECT_EQ(doc->modified, 1);
+            // The appended tool shows its name; the commit renews the renamed one's.
+            EXPECT_EQ(titleRequests, (std::vector<std::pair<std::u16string, SketchRecord*>>{
+                                         {u"Novi", renamed}, {u"D", added}, {u"Novi", renamed}}));
         } else {
             EXPECT_EQ(names(), before);
             EXPECT_EQ(doc->modified, 0);
+            // Cancel gives the renamed tool its own title back in the script view.
+            EXPECT_EQ(titleRequests, (std::vector<std::pair<std::u16string, SketchRecord*>>{
+                                         {u"Novi", renamed}, {u"D", added}, {u"null", renamed}}));
         }
     }
 }

@@ -5,19 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dialogs/dlgsvc.h"
 #include "docfile/docsvc.h"
+#include "draw/drawport.h"
 #include "draw/picmesh.h"
 #include "kernel/doc.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/scene_objects.h"
+#include "tools/toolsvc.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -444,6 +452,159 @@ TEST_F(PrefModelApply, TheBackEndRefreshRecomputesEveryPageAndRestoresTheCurrent
     EXPECT_EQ(CurrentSketch, second);
     // No view of the front page (its window is empty): nothing is painted.
     EXPECT_TRUE(ServiceLog().Calls("AppDocUpdateViews").empty());
+}
+
+// The views of a document are brought up to date only from its front page, and not while the
+// pointer tracks nor when the page shows nothing.
+TEST_F(PrefModelApply, TheBackEndRefreshUpdatesViewsOfTheShownFrontPageOnly) {
+    int ownerStorage = 0;
+    const struct {
+        const char* what;
+        bool frontShown;
+        uint32_t track;
+        bool frontIsFirst;
+        size_t updates;
+    } cases[] = {
+        {"front page shown", true, kTrackStateIdle, true, 1},
+        {"the other page is front", true, kTrackStateIdle, false, 1},
+        {"while dragging", true, kTrackStateDrag, true, 0},
+        {"front page shows nothing", false, kTrackStateIdle, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SketchRecord* first = openSketch();
+        SketchRecord* second = nullptr;
+        ASSERT_EQ(DocAddNewSketch(kDocPages, doc_, &second, nullptr, 0), 0);
+        doc_->owner = reinterpret_cast<CDVNAppDoc*>(&ownerStorage);
+        SketchRecord* front = c.frontIsFirst ? first : second;
+        // Both pages have a window; only the front one may update the views.
+        first->window = second->window = Rect16{0, 0, 400, 300};
+        if (!c.frontShown) Rect16SetEmpty(&front->window);
+        const uint32_t savedTrack = ToolTrack.state;
+        ToolTrack.state = c.track;
+        ServiceLog().Clear();
+        EXPECT_EQ(PrefBackendRefreshDoc(doc_, front, nullptr), 1);
+        ToolTrack.state = savedTrack;
+        const auto updates = ServiceLog().Calls("AppDocUpdateViews");
+        ASSERT_EQ(updates.size(), c.updates);
+        if (!updates.empty()) {
+            EXPECT_EQ(std::get<const void*>(updates[0].args[0]), &ownerStorage);
+        }
+        EXPECT_EQ(CurrentSketch, first) << "the current page is restored";
+        doc_->owner = nullptr;
+        SketchSetCurrent(nullptr, nullptr);
+        DocFree(doc_);
+        doc_ = nullptr;
+    }
+}
+
+DrawPort schemePort;
+int schemePortOf(CDVNAppDoc*, DrawPort** out) {
+    *out = &schemePort;
+    return 1;
+}
+
+// A confirmed sheet hands each changed colour, by its index, to the colour scheme: the view's
+// port takes the background and highlight colours (indices 6 and 7) and the views are redrawn
+// once per changed one of them; other changed colours redraw nothing.
+TEST_F(PrefModelApply, ChangedColoursApplyTheSchemeIndexByIndex) {
+    int ownerStorage = 0;
+    shell_.record().AppDocPrimaryPort = schemePortOf;
+    const struct {
+        std::vector<int> changed;
+        size_t redraws;
+    } cases[] = {{{}, 0}, {{3}, 0}, {{6}, 1}, {{7}, 1}, {{3, 6, 7}, 2}};
+    for (const auto& c : cases) {
+        SketchRecord* sketch = openSketch();
+        doc_->owner = reinterpret_cast<CDVNAppDoc*>(&ownerStorage);
+        schemePort = DrawPort{};
+        ServiceLog().Clear();
+        UiRunDialogScript().clear();
+        sheetAnswers(1, [&c] {
+            for (int i : c.changed) page(1)[4 + i].value.i ^= 0x123456;
+        });
+        const DocSettingsBlock before = sketch->settings;
+        PrefApplyAll(0);
+        EXPECT_EQ(ServiceLog().Calls("AppDocUpdateViews").size(), c.redraws) << c.changed.size();
+        for (int i = 0; i < int(std::size(before.colours)); ++i) {
+            const bool changed =
+                std::find(c.changed.begin(), c.changed.end(), i) != c.changed.end();
+            EXPECT_EQ(sketch->settings.colours[i] != before.colours[i], changed) << i;
+        }
+        if (c.redraws) {
+            EXPECT_EQ(schemePort.background,
+                      sketch->settings.colours[kColourBackground] & 0xFFFFFF);
+        }
+        doc_->owner = nullptr;
+        SketchSetCurrent(nullptr, nullptr);
+        DocFree(doc_);
+        doc_ = nullptr;
+    }
+}
+
+// Switching italic labels on renews the label of every object of the sketch (its markup is built
+// again and laid out anew), so shown labels take the new style; other changes keep them.
+TEST_F(PrefModelApply, ItalicLabelsRenewEveryLabel) {
+    for (const bool italicChanged : {false, true}) {
+        SketchRecord* sketch = openSketch();
+        std::vector<GObj*> points;
+        for (int i = 0; i < 3; ++i) {
+            GObj* p = ScenePoint(50 + 40 * i, 60);
+            ASSERT_NE(p, nullptr);
+            p->label.shown = i != 1;
+            p->label.width = 77;  // as if laid out
+            points.push_back(p);
+        }
+        const int italic = sketch->settings.italicMathLabels;
+        sheetAnswers(1, [italicChanged] {
+            if (italicChanged) page(2)[3].value.i = !page(2)[3].value.i;
+            page(2)[0].value.i = !page(2)[0].value.i;  // a change beside it
+        });
+        PrefApplyAll(0);
+        EXPECT_EQ(sketch->settings.italicMathLabels != italic, italicChanged);
+        for (GObj* p : points) {
+            EXPECT_EQ(p->label.width == 77, !italicChanged) << italicChanged;
+        }
+        SketchSetCurrent(nullptr, nullptr);
+        DocFree(doc_);
+        doc_ = nullptr;
+    }
+}
+
+// Fading switched on arms the activity tick of every open document's front page that shows;
+// fading that was already on, or a page that shows nothing, arms none.
+std::vector<DocRecord*> walkedDocs;
+void walkDocs(UiDocumentFn callback, void* user) {
+    for (DocRecord* d : walkedDocs) callback(d, d->frontPage, user);
+}
+
+TEST_F(PrefModelApply, FadingSwitchedOnArmsTheTickOfEachShownFrontPage) {
+    for (const int fadingBefore : {-4, 3}) {
+        SCOPED_TRACE(fadingBefore);
+        SketchRecord* sketch = openSketch();
+        sketch->window = Rect16{0, 0, 300, 200};
+        DocRecord* other = nullptr;
+        SketchRecord* hidden = nullptr;
+        ASSERT_EQ(DocCreate(&other, nullptr), 0);
+        ASSERT_EQ(DocAddNewSketch(kDocPages, other, &hidden, nullptr, 0), 0);
+        Rect16SetEmpty(&hidden->window);
+        SketchStopActivity(sketch);
+        SketchStopActivity(hidden);
+        walkedDocs = {doc_, other};
+        shell_.record().UiForEachDocument = walkDocs;
+        sketch->settings.traceFading = fadingBefore;
+        sheetAnswers(1, [] { page(1)[0].value.i = 1; });
+        PrefApplyAll(0);
+        EXPECT_GT(sketch->settings.traceFading, 0);
+        EXPECT_EQ(sketch->activity.task.installed != 0, fadingBefore <= 0);
+        EXPECT_EQ(hidden->activity.task.installed, 0);
+        SketchStopActivity(sketch);
+        SketchSetCurrent(nullptr, nullptr);
+        DocFree(other);
+        DocFree(doc_);
+        doc_ = nullptr;
+        walkedDocs.clear();
+    }
 }
 
 }  // namespace

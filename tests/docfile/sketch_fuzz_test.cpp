@@ -131,6 +131,39 @@ TEST_F(SketchFuzzReplay, TextSeedsHoldEveryTextFamilyAndAValueBox) {
         }
 }
 
+// The text families written at the oldest save type, as a page and as a clip, are seeds too: the
+// seeds hold what the writer writes now (DV_WRITE_TEXT_SEEDS names a folder to write them to), and
+// read back with every family that type keeps: all but the merged text.
+TEST_F(SketchFuzzReplay, TextSeedsAtTheOldestTypeHoldWhatItKeeps) {
+    const Bytes source = Seed("text_families_t2_doc");
+    ASSERT_FALSE(source.empty());
+    SketchRecord* sketch = nullptr;
+    const fuzzwatch::PrefsNamingFonts prefs;
+    ASSERT_EQ(sketchtest::Read(Bytes(source.begin() + 1, source.end()), 1, 2, &sketch), 0);
+    ASSERT_NE(sketch, nullptr);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    for (int form : {1, 0}) {
+        SCOPED_TRACE(form == 1 ? "doc" : "clip");
+        int rc = -1;
+        const Bytes bytes = sketchtest::Write(sketch, form, 0, &rc);
+        EXPECT_EQ(rc, 13) << "what the oldest type cannot store is left out";
+        sketchtest::WriteFuzzSeed("DV_WRITE_TEXT_SEEDS", "text_families", form, 0, bytes);
+        const Bytes seed = Seed(std::string("text_families_t0_") + (form == 1 ? "doc" : "clip"));
+        ASSERT_FALSE(seed.empty());
+        EXPECT_EQ(seed[0], form == 1 ? 0 : 3);
+        EXPECT_TRUE(Bytes(seed.begin() + 1, seed.end()) == bytes) << "the seed is current";
+        const SeedRead r = ReadSeed(seed);
+        EXPECT_EQ(r.rc, 0);
+        // Every family but the merged text, which that type cannot store.
+        EXPECT_EQ(r.rows, (std::multiset<int>{kRowFree, 57, 58, 59, kRowDynamicText, 88}));
+        EXPECT_EQ(r.valueBoxes, 0);
+        FuzzSketchInput(seed.data(), seed.size());
+    }
+    SketchDestroy(sketch);
+    SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+}
+
 // A merged text whose stored parents are (caption, point) instead of (point, caption) fails the
 // construction's parent check: it is dropped (12), the caption and the point are kept.
 TEST_F(SketchFuzzReplay, AMergedTextWithWrongParentsIsDropped) {

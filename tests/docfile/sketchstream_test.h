@@ -48,7 +48,7 @@ inline Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
 inline void WriteFuzzSeed(const char* env, const std::string& name, int form, int saveType,
                           const Bytes& bytes) {
     const char* folder = std::getenv(env);
-    if (!folder || saveType <= 0) return;
+    if (!folder || saveType < 0) return;
     const std::string path = std::string(folder) + "/" + name + "_t" + std::to_string(saveType) +
                              (form == 1 ? "_doc" : "_clip");
     if (FILE* f = std::fopen(path.c_str(), "wb")) {

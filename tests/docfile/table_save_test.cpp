@@ -77,7 +77,9 @@ TEST_F(TableRecordStream, ValueTablesSaveAndReadBackWithTheirEntries) {
             ASSERT_FALSE(bytes.empty());
             // The oldest form has no tables: they are left out.
             EXPECT_EQ(rc, saveType == 0 ? 13 : 0);
-            sketchtest::WriteFuzzSeed("DV_WRITE_TABLE_SEEDS", "table", form, saveType, bytes);
+            // The oldest form keeps no table: no seed of it.
+            if (saveType > 0)
+                sketchtest::WriteFuzzSeed("DV_WRITE_TABLE_SEEDS", "table", form, saveType, bytes);
             SketchRecord* read = nullptr;
             rc = sketchtest::Read(bytes, form, saveType, &read);
             ASSERT_NE(read, nullptr) << rc;

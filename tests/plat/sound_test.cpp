@@ -55,6 +55,15 @@ const plat::SoundClock kFakeClock = {fakeClock, nullptr};
 std::atomic<int> injectPipe{0};
 std::atomic<int> injectNoDevice{0};
 std::atomic<int> writes{0};
+// The hardware parameters the refusing seam was asked for.
+std::atomic<unsigned> askedChannels{0};
+std::atomic<unsigned> askedRate{0};
+int refuseParams(void*, unsigned channels, unsigned rate) {
+    askedChannels = channels;
+    askedRate = rate;
+    return -EINVAL;
+}
+
 long seam(void* pcm, const void* frames, unsigned long count) {
     writes++;
     if (injectPipe.exchange(0)) return -EPIPE;
@@ -73,6 +82,7 @@ class SoundAlsa : public ::testing::Test {
         plat::SoundSinkSetAlsaName(nullptr);
         plat::SoundSinkSetClock(nullptr);
         plat::SoundSinkSetWriteSeam(nullptr);
+        plat::SoundSinkSetParamsSeam(nullptr);
     }
     HWAVEOUT Open() {
         const WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
@@ -233,6 +243,27 @@ TEST_F(SoundAlsa, OpenRefusesWhatItCannotPlay) {
               MMSYSERR_BADDEVICEID);
     WAVEHDR unprepared = {};
     EXPECT_EQ(waveOutWrite(nullptr, &unprepared, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(SoundAlsa, RefusedHardwareParametersFailTheOpenAndLeaveNothingOpen) {
+    plat::SoundSinkSetAlsaName("null");
+    plat::SoundSinkSetParamsSeam(refuseParams);
+    const WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    HWAVEOUT h = reinterpret_cast<HWAVEOUT>(1);
+    EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &format, reinterpret_cast<uintptr_t>(Completions::proc),
+                          reinterpret_cast<uintptr_t>(&done_), CALLBACK_FUNCTION),
+              MMSYSERR_ERROR);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(askedChannels.load(), 2u);
+    EXPECT_EQ(askedRate.load(), 22050u);
+    // The refused device is closed and freed (the leak check would name it); the real setting
+    // opens as before.
+    plat::SoundSinkSetParamsSeam(nullptr);
+    h = Open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(plat::SoundSinkOf(h), plat::kSoundSinkAlsa);
+    Close(h);
+    EXPECT_EQ(done_.count(), 0u);
 }
 
 }  // namespace

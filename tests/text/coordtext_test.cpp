@@ -2,9 +2,12 @@
 // value slots, rebuilding on an angle-unit change, and the old text kept when building fails.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
 #include "docfile/prefs.h"
@@ -295,4 +298,56 @@ TEST_F(CoordTexts, EquationCommandMakesOneTextPerLineAndCircleInOneBatch) {
     SelClearSelection();
     SelAddObject(point);
     EXPECT_EQ(CmdEquation(0), 1);
+}
+
+// The coordinates command: two measurements per selected point in the marked system, made as one
+// batch (one undo takes them all), rectangular or polar by the argument's bit 0; other objects
+// are passed over.
+TEST_F(CoordTexts, CoordinatesCommandMakesTwoMeasurementsPerPointInOneBatch) {
+    GObj* a = Point(2, 3, u"A");
+    GObj* b = Point(0, -4, u"B");
+    GObj* line = Line(0, 1, 1, 2);
+    MarkSetSlot(kMarkSlotCoordSystem, sys_.cs, nullptr, 0);
+    const struct {
+        int argument;
+        int first;
+        double values[2][2];  // per point: the two measured values
+    } cases[] = {
+        {0, 73, {{2, 3}, {0, -4}}},
+        {1, 75, {{std::sqrt(13.0), std::atan2(3.0, 2.0) * 180 / M_PI}, {4, -90}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        SelClearSelection();
+        for (GObj* o : {a, line, b}) SelAddObject(o);
+        UndoRecord* undoBefore = CurrentSketch->undoTop;
+        ASSERT_EQ(CmdCoordinates(c.argument), 0);
+        std::vector<GObj*> made;
+        for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+            if (o->constraint >= 73 && o->constraint <= 76) made.push_back(o);
+        ASSERT_EQ(made.size(), 4u);
+        int seen[2][2] = {};
+        for (GObj* m : made) {
+            GObj* point = GObjListAt(m->parents, 0);
+            ASSERT_TRUE(point == a || point == b);
+            EXPECT_EQ(GObjListAt(m->parents, 1), sys_.cs);
+            const int p = point == a ? 0 : 1;
+            const int which = m->constraint - c.first;
+            ASSERT_TRUE(which == 0 || which == 1) << m->constraint;
+            ++seen[p][which];
+            double v = 0;
+            ASSERT_EQ(CalcObjValue(m, &v), 1);
+            EXPECT_NEAR(v, c.values[p][which], 1e-9) << p << " " << which;
+        }
+        for (const auto& point : seen)
+            for (int n : point) EXPECT_EQ(n, 1) << "one of each per point";
+        UndoStep(1);
+        EXPECT_EQ(CurrentSketch->undoTop, undoBefore) << "one undo step";
+        for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+            EXPECT_FALSE(o->constraint >= 73 && o->constraint <= 76);
+    }
+    // No point selected: nothing built.
+    SelClearSelection();
+    SelAddObject(line);
+    EXPECT_EQ(CmdCoordinates(0), 1);
 }
