@@ -53,7 +53,8 @@ RdbExtent RdbMeasureEntries(const Collection* collection) {
 RdbExtent RdbMeasureEntry(MfsRenderContext* rc, const Collection* collection, int row) {
     RdbExtent e = RdbMeasureEntries(collection);
     if (MfsNode* text = descriptionOf(rc, collection, row)) {
-        e.width = int32_t(std::min<int64_t>(int64_t(e.width) + std::max(text->width, 0), INT32_MAX));
+        e.width =
+            int32_t(std::min<int64_t>(int64_t(e.width) + std::max(text->width, 0), INT32_MAX));
         e.height = std::max<int32_t>(e.height, text->ascent + text->descent);
         MfsFreeTree(text);
     }

@@ -1,6 +1,7 @@
 // The collection browser dialog; see rdbdlg.h.
 #include "app/rdbdlg.h"
 
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/vlbox.h>
@@ -34,6 +35,12 @@ class RDBItemList : public wxVListBox {
     // The entries of the browser's record, measured once; nothing selected.
     void Reload() {
         const Collection* c = &browser_->shown;
+        {
+            wxClientDC dc(this);
+            dc.SetFont(GetFont());
+            const wxFontMetrics m = dc.GetFontMetrics();
+            size_ = std::max(8, m.height - m.internalLeading);
+        }
         heights_.assign(c->count, 1);
         MfsMeasureOnScratch(style(), [&](MfsRenderContext* rc) {
             for (size_t i = 0; i < c->count; ++i)
@@ -46,8 +53,8 @@ class RDBItemList : public wxVListBox {
 
   protected:
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override {
-        const wxColour back =
-            wxSystemSettings::GetColour(IsSelected(n) ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_LISTBOX);
+        const wxColour back = wxSystemSettings::GetColour(IsSelected(n) ? wxSYS_COLOUR_HIGHLIGHT
+                                                                        : wxSYS_COLOUR_LISTBOX);
         const wxColour ink = wxSystemSettings::GetColour(IsSelected(n) ? wxSYS_COLOUR_HIGHLIGHTTEXT
                                                                        : wxSYS_COLOUR_LISTBOXTEXT);
         MfsStyle s = style();
@@ -59,18 +66,17 @@ class RDBItemList : public wxVListBox {
         });
     }
     void OnDrawBackground(wxDC&, const wxRect&, size_t) const override {}
-    wxCoord OnMeasureItem(size_t n) const override {
-        return n < heights_.size() ? heights_[n] : 1;
-    }
+    wxCoord OnMeasureItem(size_t n) const override { return n < heights_.size() ? heights_[n] : 1; }
 
   private:
-    // The list's text style: the dialog face at the list font's size.
+    // The list's text style: the dialog face at the list font's character height.
     MfsStyle style() const {
         char16_t face[32] = {};
         FontPreferredUi(face);
-        const int size = std::max(8, GetFont().GetPixelSize().y);
-        return MfsStyle{int16_t(FontTableFind(face) + 1), int16_t(size), 1, 1, 1, 1, 1, 1, 1, 1, 0};
+        return MfsStyle{
+            int16_t(FontTableFind(face) + 1), int16_t(size_), 1, 1, 1, 1, 1, 1, 1, 1, 0};
     }
+    int size_ = 8;
 
     const RdbBrowser* browser_;
     std::vector<int> heights_;
@@ -107,7 +113,8 @@ std::vector<int> CRDBDialog::Selection() const {
 void CRDBDialog::ShowCollection() {
     if (auto* text = dynamic_cast<wxTextCtrl*>(DlgControl(this, kDescription))) {
         // The index's line breaks are CR LF; the edit wants LF.
-        std::u16string description = browser_->shown.description ? browser_->shown.description : u"";
+        std::u16string description =
+            browser_->shown.description ? browser_->shown.description : u"";
         description.erase(std::remove(description.begin(), description.end(), u'\r'),
                           description.end());
         text->ChangeValue(WxFromWide(description));

@@ -135,8 +135,8 @@ int32_t layoutPage(const PagePass& pass, int32_t page, int32_t first, bool draw)
     }
     y += points(kRowsGapPoints, dpi);
 
-    const MfsStyle style{int16_t(FontTableFind(pass.face) + 1), kRowPoints, 1, 1, 1, 1, 1, 1, 1,
-                         1, 0};
+    const MfsStyle style{
+        int16_t(FontTableFind(pass.face) + 1), kRowPoints, 1, 1, 1, 1, 1, 1, 1, 1, 0};
     DrawPort port{};
     MfsRenderContext rc{};
     DrawPortInitTextContext(&port, &style, &rc, dc, 0);

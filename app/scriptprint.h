@@ -16,9 +16,9 @@
 #include "plat/win_types.h"
 
 struct ScriptPrintJob {
-    int32_t rows = 0;       // rows of the script when the print began
-    std::u16string comment;  // the script view's comment
-    std::u16string title;    // the script view's title
+    int32_t rows = 0;          // rows of the script when the print began
+    std::u16string comment;    // the script view's comment
+    std::u16string title;      // the script view's title
     PrintDeviceInfo device{};  // printable area in device pixels and their resolution
     int32_t pageCount = 0;     // pages the layout needs (at least 1)
 };

@@ -97,8 +97,8 @@ class ScriptPrintLayout : public FontsDrawFixture {
                       plat::CallLog* log = nullptr) {
         const std::string pdf = dir_ + "/" + name + ".pdf";
         std::filesystem::remove(pdf);
-        HDC dc = plat::CreatePdfPrinterDC(pdf.c_str(), kDevice.dpi,
-                                          SIZE{kDevice.width, kDevice.height});
+        HDC dc =
+            plat::CreatePdfPrinterDC(pdf.c_str(), kDevice.dpi, SIZE{kDevice.width, kDevice.height});
         EXPECT_NE(dc, nullptr);
         if (!dc) return pdf;
         for (size_t i = 0; i < pages.size(); ++i) {
@@ -269,16 +269,18 @@ TEST_F(ScriptPrintLayout, PageThreeAloneStartsWithTheRowOfPageThreeOfAFullRun) {
 }
 
 TEST_F(ScriptPrintLayout, NoInkOutsideTheOneInchMargins) {
-    scriptRows = {u"Prvi", u"TALL", u"Redak s vrlo dugim tekstom koji ide sve do desnog ruba i "
-                                    u"dalje preko margine stranice bez prestanka"};
+    scriptRows = {u"Prvi", u"TALL",
+                  u"Redak s vrlo dugim tekstom koji ide sve do desnog ruba i "
+                  u"dalje preko margine stranice bez prestanka"};
     ScriptPrintJob job = Job(u"Naslov", u"Komentar");
     const int pages = ScriptPrintBegin(&job, kDevice);
     ASSERT_EQ(pages, 3);
     const std::string pdf = Print(&job, {1, 2, 3}, "script_margins");
     const std::string stem = dir_ + "/script_margins_page";
-    ASSERT_EQ(std::system(("pdftoppm -r 100 -png \"" + pdf + "\" \"" + stem + "\" >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("pdftoppm -r 100 -png \"" + pdf + "\" \"" + stem + "\" >/dev/null 2>&1").c_str()),
+        0);
     for (int p = 1; p <= pages; ++p) {
         const std::string file = stem + "-" + std::to_string(p) + ".png";
         cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
