@@ -25,6 +25,7 @@
 #include "app/menubuild.h"
 #include "app/pagetabs.h"
 #include "app/palettebar.h"
+#include "app/rdbdlg.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxmenus.h"
@@ -1407,7 +1408,8 @@ int nextCoveringWindowRect(int* iterator, Rect16* out) {
 }  // namespace
 
 const LinkDocuments* DocViewLinkDocuments() {
-    static const LinkDocuments record = {documentPath, openDocumentFile, docTemplateOpenStream};
+    static const LinkDocuments record = {documentPath, openDocumentFile, docTemplateOpenStream,
+                                         RdbBrowserOpenShell};
     return &record;
 }
 

@@ -49,7 +49,7 @@ int noStream(int16_t stream, const char16_t*) {
     StreamRelease(stream);
     return kRefused;
 }
-const LinkDocuments kHeadless = {noDocumentPath, noDocumentFile, noStream};
+const LinkDocuments kHeadless = {noDocumentPath, noDocumentFile, noStream, nullptr};
 const LinkDocuments* documents = &kHeadless;
 
 std::optional<std::string> moduleOverride;
@@ -194,13 +194,6 @@ std::u16string downloadTitle(const char16_t* displayName, const char16_t* url) {
     return name;
 }
 
-// INTERIM: RdbBrowserOpen: the collection browser ([W7]) is not built; the collection read is
-// freed and the link counts as opened.
-int rdbBrowserOpen(Collection* collection) {
-    RdbFreeCollection(collection);
-    return 0;
-}
-
 // The local path of a file address after its path rules; false for an address that is not a
 // local file or climbs above its root.
 bool localPathOf(const char16_t* url, char* path, size_t capacity) {
@@ -238,10 +231,16 @@ int openCollectionLink(const char16_t* url) {
     Collection collection{};
     code = RdbReadCollection(&collection, stream, url);
     StreamRelease(stream);
-    return code != 0 ? code : rdbBrowserOpen(&collection);
+    return code != 0 ? code : RdbBrowserOpen(&collection);
 }
 
 }  // namespace
+
+int RdbBrowserOpen(Collection* collection) {
+    if (documents->browseCollection) return documents->browseCollection(collection);
+    RdbFreeCollection(collection);
+    return 105;
+}
 
 const LinkDocuments* LinkDocumentsInstall(const LinkDocuments* record) {
     const LinkDocuments* old = documents;

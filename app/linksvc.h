@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+struct Collection;
 struct DocRecord;
 
 // The running executable's folder, with a final "/"; empty when it cannot be read.
@@ -49,9 +50,17 @@ struct LinkDocuments {
     // Opens a read stream as a new document titled title; the stream is released in every case.
     // 0, or the failing step's code (105 after a reported failure).
     int (*openStream)(int16_t stream, const char16_t* title);
+    // The collection browser over an index read by the dispatcher (RdbBrowserOpen); null as
+    // headless.
+    int (*browseCollection)(Collection* collection);
 };
 // Installs the shell's record (null: the headless one) and returns the one before.
 const LinkDocuments* LinkDocumentsInstall(const LinkDocuments* documents);
+
+// Shows a collection read from an index in the browser: the record is taken over (the caller's
+// zeroed) and freed by the browser. 0 when the user opened entries; 105 otherwise, and at once
+// while a browser is up (which then shows the new record). Headless the record is freed: 105.
+int RdbBrowserOpen(Collection* collection);
 
 // Hands one argument (UTF-8) to the desktop's opener. True when the opener started.
 using ShellLaunchFn = bool (*)(const char* argument);

@@ -18,6 +18,7 @@
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
 #include "app/mfsctrls.h"
+#include "app/scriptprint.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
@@ -513,8 +514,6 @@ void CScriptView::ContextMenu(int row, const wxPoint& at) {
                 wxMenuItem* item = e.checked ? current->AppendCheckItem(id, WxFromWide(text))
                                              : current->Append(id, WxFromWide(text));
                 if (e.checked) item->Check(true);
-                // Printing the script is not built: its item stays greyed.
-                if (e.command == kScriptCmdPrint) item->Enable(false);
                 break;
             }
         }
@@ -575,6 +574,25 @@ void CScriptView::RunMenuCommand(int command, int row) {
         // The page set-up command of the main window.
         wxCommandEvent page(wxEVT_MENU, CommandIdToToolkit(57606));
         if (wxWindow* frame = GetParent()) wxPostEvent(frame, page);
+    } else if (command == kScriptCmdPrint) {
+        // Posted, as the print command is: the print dialog runs after the menu has gone.
+        CallAfter([this] { Print(nullptr); });
     }
     if (changed) RequestRefresh();
+}
+
+PrintRunResult CScriptView::Print(const char* pdfPath) {
+    ScriptPrintJob job;
+    job.rows = rows_;
+    job.comment = comment_ ? WxToWide(comment_->GetValue()) : std::u16string();
+    job.title = title_;
+    return ShellPrintRun(
+        title_.c_str(),
+        [](void* user, const PrintDeviceInfo& device) {
+            return ScriptPrintBegin(static_cast<ScriptPrintJob*>(user), device);
+        },
+        [](void* user, HDC dc, int32_t page) {
+            return ScriptPrintPage(static_cast<ScriptPrintJob*>(user), dc, page);
+        },
+        &job, pdfPath);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/draglist.h"
+#include "app/printshell.h"
 #include "dialogs/dlglayout.h"
 #include "tools/scriptviewbar.h"
 
@@ -57,6 +58,9 @@ class CScriptView : public wxPanel {
     void RunMenuCommand(int command, int row);
     // Shows the context menu of row at a client point of the list.
     void ContextMenu(int row, const wxPoint& at);
+    // Prints the script (the row count, comment and title as they are now) through the shell's
+    // print road: the print dialog, or with pdfPath that file without one.
+    PrintRunResult Print(const char* pdfPath);
 
   private:
     void relayout();

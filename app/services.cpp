@@ -11,6 +11,7 @@
 #include "app/shellsvc.h"
 #include "draw/drawport.h"
 #include "draw/fonttable.h"
+#include "draw/imagestore.h"
 #include "kernel/engine.h"
 #include "kernel/threads.h"
 
@@ -174,6 +175,9 @@ int AppUiStartup() {
 
 void AppUiShutdown() {
     AppInterfaceMessagesEnd();
+    // The cached icons are pictures of the graphics layer: freed while it still runs (the image
+    // store itself goes with the engine, after this level).
+    PicFreeImageCache();
     if (gfxStarted) GfxShutdown();
     gfxStarted = false;
     MenuBarFree();

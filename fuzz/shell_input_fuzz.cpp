@@ -80,7 +80,7 @@ int FuzzShellInput(const uint8_t* data, size_t size) {
         if (hasDotStep(path)) fail("a local path with a dot step");
     }
     const ShellLaunchFn previous = ShellLauncherInstall(recordLaunch);
-    static const LinkDocuments record = {noPath, openNothing, releaseStream};
+    static const LinkDocuments record = {noPath, openNothing, releaseStream, nullptr};
     const LinkDocuments* old = LinkDocumentsInstall(&record);
     // Documents and collections would be downloaded: only other kinds are dispatched.
     const int kind = LinkKindOf(url.c_str());

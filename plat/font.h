@@ -44,6 +44,7 @@ inline constexpr BYTE TMPF_VECTOR = 0x02;
 inline constexpr BYTE TMPF_TRUETYPE = 0x04;
 
 // DrawTextW/DrawTextA formats the layer accepts (any mix of them, or 0).
+inline constexpr UINT DT_WORDBREAK = 0x00000010;
 inline constexpr UINT DT_SINGLELINE = 0x00000020;
 inline constexpr UINT DT_CALCRECT = 0x00000400;
 inline constexpr UINT DT_NOPREFIX = 0x00000800;
@@ -112,7 +113,11 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 // One line of text at the rectangle's top left, clipped to it and the DC's clip. `count` -1 reads
 // up to the terminator. Returns the text height (tmHeight, also for an empty text), 0 on failure
 // (refused format bits or count, no DC). With DT_CALCRECT nothing is drawn and the rectangle
-// becomes {left, top, left + extent, top + tmHeight}.
+// becomes {left, top, left + extent, top + tmHeight}. With DT_WORDBREAK the text runs over lines
+// of tmHeight within the rectangle's width: LF (CR LF) ends a line, lines break after spaces (the
+// spaces at a break are dropped), and a word wider than the rectangle breaks between characters;
+// the result is the height of all lines, and DT_CALCRECT gives the widest line's extent and that
+// height.
 INT DrawTextW(HDC dc, const WCHAR* text, INT count, RECT* rect, UINT format);
 // As DrawTextW over bytes: Symbol codes on a Symbol-charset font, else code page 1250.
 INT DrawTextA(HDC dc, const char* text, INT count, RECT* rect, UINT format);

@@ -212,7 +212,69 @@ void logText(const char* name, DcRec* dc, INT x, INT y, const std::string_view* 
     CallLog::AppendArgs(name, HandleOf(dc), std::move(args));
 }
 
-constexpr UINT kDrawTextFormats = DT_NOPREFIX | DT_CALCRECT | DT_SINGLELINE;
+constexpr UINT kDrawTextFormats = DT_NOPREFIX | DT_CALCRECT | DT_SINGLELINE | DT_WORDBREAK;
+
+using i64 = std::int64_t;
+
+// One line of a word-broken text: units [from, to) of the text.
+struct Line {
+    std::size_t from;
+    std::size_t to;
+};
+
+// The extent of units [from, to) of a shaped run (kerning is off, so extents add up).
+INT extentOf(const Shaped& run, std::size_t from, std::size_t to) {
+    if (to <= from) return 0;
+    return run.partial[to - 1] - (from > 0 ? run.partial[from - 1] : 0);
+}
+
+// Breaks text into lines no wider than width: at LF (a CR before it dropped), after runs of
+// spaces, and inside a word only where the word alone is wider than width (at least one cluster
+// per line, so the breaking always advances).
+std::vector<Line> breakLines(const Shaped& run, std::u16string_view text, INT width) {
+    std::vector<Line> lines;
+    const std::size_t n = text.size();
+    std::size_t start = 0;
+    while (start <= n) {
+        std::size_t end = start;
+        while (end < n && text[end] != u'\n') ++end;
+        const std::size_t paraEnd = end > start && text[end - 1] == u'\r' ? end - 1 : end;
+        std::size_t at = start;
+        do {
+            // The longest run of whole words from at that fits.
+            std::size_t fit = at;
+            std::size_t i = at;
+            while (i < paraEnd) {
+                std::size_t wordEnd = i;
+                while (wordEnd < paraEnd && text[wordEnd] != u' ') ++wordEnd;
+                if (extentOf(run, at, wordEnd) > width) break;
+                fit = wordEnd;
+                i = wordEnd;
+                while (i < paraEnd && text[i] == u' ') ++i;
+            }
+            std::size_t next;
+            if (fit == at && at < paraEnd) {
+                // The first word alone is too wide: as many clusters as fit, at least one.
+                std::size_t cut = at + 1;
+                while (cut < paraEnd && !run.boundary[cut]) ++cut;
+                for (std::size_t k = cut + 1; k <= paraEnd; ++k) {
+                    if (extentOf(run, at, k) > width) break;
+                    if (run.boundary[k]) cut = k;
+                }
+                fit = cut;
+                next = cut;
+            } else {
+                next = i;
+            }
+            lines.push_back({at, fit});
+            // Spaces at the break are dropped.
+            while (next < paraEnd && text[next] == u' ') ++next;
+            at = next;
+        } while (at < paraEnd);
+        start = end + 1;
+    }
+    return lines;
+}
 
 INT drawText(HDC handle, std::u16string_view units, const std::string_view* bytes, RECT* rect,
              UINT format, const char* name) {
@@ -229,6 +291,30 @@ INT drawText(HDC handle, std::u16string_view units, const std::string_view* byte
     const std::u16string_view text = bytes ? std::u16string_view(decoded) : units;
     Shaped run;
     font::Shape(*f, text, &run);
+    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+        const INT width = INT(std::clamp<i64>(i64(rect->right) - rect->left, 0, INT32_MAX));
+        const std::vector<Line> lines = breakLines(run, text, width);
+        const INT lineHeight = f->tm.tmHeight;
+        const INT height = INT(std::min<i64>(i64(lineHeight) * i64(lines.size()), INT32_MAX));
+        if (format & DT_CALCRECT) {
+            INT widest = 0;
+            for (const Line& l : lines) widest = std::max(widest, extentOf(run, l.from, l.to));
+            rect->right = LONG(std::clamp<i64>(i64(rect->left) + widest, INT32_MIN, INT32_MAX));
+            rect->bottom = LONG(std::clamp<i64>(i64(rect->top) + height, INT32_MIN, INT32_MAX));
+            return height;
+        }
+        i64 y = rect->top;
+        for (const Line& l : lines) {
+            if (y >= rect->bottom) break;
+            const std::u16string_view part = text.substr(l.from, l.to - l.from);
+            Shaped piece;
+            font::Shape(*f, part, &piece);
+            logText(name, dc, rect->left, INT(y), nullptr, part);
+            if (!font::DrawShaped(handle, rect->left, INT(y), *f, piece, part, rect)) return 0;
+            y += lineHeight;
+        }
+        return height;
+    }
     if (format & DT_CALCRECT) {
         rect->right = LONG(
             std::clamp<std::int64_t>(std::int64_t(rect->left) + run.extent, INT32_MIN, INT32_MAX));

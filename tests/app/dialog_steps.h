@@ -172,3 +172,65 @@ inline wxPoint ObjectClientCentre(const SketchRecord* page, const GObj* obj) {
     const Rect16 b = obj->bounds;
     return wxPoint((b.left + b.right) / 2 - w.left, (b.top + b.bottom) / 2 - w.top);
 }
+
+// The item labelled label (mnemonic marks as the toolkit keeps them) of a shown pop-up menu,
+// submenus included, and its menu; null when no shown menu has it.
+inline GtkWidget* ShownMenuItem(const char* label, GtkWidget** menuOut = nullptr) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w && !found; w = w->next) {
+        GtkWidget* window = GTK_WIDGET(w->data);
+        if (!GTK_IS_BIN(window) || !gtk_widget_get_mapped(window)) continue;
+        GtkWidget* menu = gtk_bin_get_child(GTK_BIN(window));
+        if (!menu || !GTK_IS_MENU(menu)) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* i = items; i && !found; i = i->next) {
+            GtkWidget* item = GTK_WIDGET(i->data);
+            if (!GTK_IS_MENU_ITEM(item) || !gtk_widget_get_mapped(item)) continue;
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+            if (!text || std::string(text) != label) continue;
+            found = item;
+            if (menuOut) *menuOut = menu;
+        }
+        g_list_free(items);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The screen point at the middle of a shown pop-up menu's item; (-1, -1) without it.
+inline wxPoint ShownMenuItemCentre(const char* label) {
+    GtkWidget* item = ShownMenuItem(label);
+    if (!item) return wxPoint(-1, -1);
+    // A menu item draws on its menu's window; its allocation is relative to that.
+    GtkAllocation a;
+    gtk_widget_get_allocation(item, &a);
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+    return wxPoint(x + a.x + a.width / 2, y + a.y + a.height / 2);
+}
+
+// Closes every shown pop-up menu, as leaving it does.
+inline void CloseShownMenus() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child))
+            gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+    }
+    g_list_free(windows);
+}
+
+// The toolkit's print dialog on screen, or null.
+inline GtkWidget* ShownPrintDialog() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (gtk_widget_get_visible(widget) &&
+            g_type_name(G_OBJECT_TYPE(widget)) == std::string("GtkPrintUnixDialog"))
+            found = widget;
+    }
+    g_list_free(windows);
+    return found;
+}

@@ -18,6 +18,7 @@
 
 #include "app/shellsvc.h"
 #include "docfile/link.h"
+#include "docfile/rdb.h"
 #include "docfile/stream.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
@@ -293,7 +294,7 @@ class LinkDispatchTest : public StreamTest {
 
     ShellServicesGuard shell{*ShellServicesDefault()};
     ShellLaunchFn previous = nullptr;
-    LinkDocuments recording{noPath, recordOpenFile, recordOpenStream};
+    LinkDocuments recording{noPath, recordOpenFile, recordOpenStream, nullptr};
     const LinkDocuments* previousDocuments = nullptr;
     TempDir dir{"dispatch"};
     LoopbackHttp server;
@@ -345,13 +346,26 @@ TEST_F(LinkDispatchTest, DownloadedDocumentsAreTitledByTheDisplayName) {
     EXPECT_TRUE(openedPaths.empty());
 }
 
+// The descriptions of the collections handed to the browser.
+std::vector<std::u16string> browsed;
+
 TEST_F(LinkDispatchTest, CollectionsAreReadAndHandedOn) {
+    browsed.clear();
     server.Route("/c/popis.rdb",
                  LoopbackRoute::Body(200,
                                      "[CollectionInfo]\nDescription=Primjeri\n[Document]\n"
                                      "URL=a.dvn\n"));
+    // Headless no browser shows it: 105.
+    EXPECT_EQ(LinkDispatch(nullptr, Url("/c/popis.rdb").c_str(), kLinkOriginRemote), 105);
+    // The browser takes the record over and answers for the link.
+    recording.browseCollection = [](Collection* c) {
+        browsed.push_back(c->description ? c->description : u"");
+        RdbFreeCollection(c);
+        return 0;
+    };
     EXPECT_EQ(LinkDispatch(nullptr, Url("/c/popis.rdb").c_str(), kLinkOriginRemote), 0);
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(browsed, std::vector<std::u16string>{u"Primjeri"});
+    EXPECT_EQ(server.Requests().size(), 2u);
     // A local index is read from its file; a missing one gives the stream's code.
     writeFile(dir.path / "popis.rdb", "[CollectionInfo]\nDescription=Lokalno\n");
     EXPECT_EQ(
@@ -359,6 +373,7 @@ TEST_F(LinkDispatchTest, CollectionsAreReadAndHandedOn) {
         0);
     EXPECT_NE(
         LinkDispatch(nullptr, U("file://" + dir.str() + "/none.rdb").c_str(), kLinkOriginLocal), 0);
+    EXPECT_EQ(browsed, (std::vector<std::u16string>{u"Primjeri", u"Lokalno"}));
     EXPECT_TRUE(openedPaths.empty());
     EXPECT_TRUE(streamOpens.empty());
 }

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/picicons.h"
 #include "app/shellsvc.h"
+#include "draw/imagestore.h"
+#include "plat/gdiplus.h"
+#include "plat/resources.h"
 
 namespace {
 
@@ -144,6 +148,25 @@ TEST(AppUiLayer, MessagesBecomeCroatianAndNumbersStayTheUsers) {
         setenv("LANGUAGE", saved.c_str(), 1);
     else
         unsetenv("LANGUAGE");
+}
+
+}  // namespace
+
+namespace {
+
+// The interface level stops the graphics layer before the engine's level frees the image store:
+// the icons cached there are freed first, or their pictures could no longer be disposed of.
+TEST(AppUiLayer, TheCachedIconsAreFreedWhileTheGraphicsStillRun) {
+    const long before = plat::GdipLiveObjects();
+    ASSERT_EQ(ImageStoreCreate(), 1);
+    PicIconRegisterResources();
+    AppUiStartup();
+    ASSERT_NE(PicIconImage(2), nullptr);
+    EXPECT_GT(plat::GdipLiveObjects(), before);
+    AppUiShutdown();
+    EXPECT_EQ(plat::GdipLiveObjects(), before);
+    ImageStoreDestroy();
+    plat::RegisterResources(nullptr, 0);
 }
 
 }  // namespace

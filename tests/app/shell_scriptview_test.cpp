@@ -7,6 +7,7 @@
 #include <wx/time.h>
 #include <wx/uiaction.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/pdf_probe.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 #include "text/mfsnode.h"
 #include "tools/scriptviewbar.h"
@@ -168,6 +171,31 @@ class ScriptViewUi : public ShellSketchFixture {
         sim.MouseUp();
         DialogPump(250);
     }
+    // A right click on row; steps run inside the pop-up menu's loop once it is up (a right
+    // press opens it, so the steps must end it by choosing or leaving).
+    // steps answers whether it chose an item; otherwise the menu is closed after them.
+    void RightClickRow(int row, const std::function<bool()>& steps) {
+        const wxRect r = RowRect(row);
+        sim.MouseMove(ListScreen(wxPoint(r.x + 20, r.y + r.height / 2)));
+        DialogPump(80);
+        WhileDialogOpen(
+            [steps] {
+                if (!steps()) CloseShownMenus();
+            },
+            500);
+        sim.MouseDown(wxMOUSE_BTN_RIGHT);
+        sim.MouseUp(wxMOUSE_BTN_RIGHT);
+        DialogPump(600);
+    }
+    // Inside the menu's loop: the pointer to an item and a click on it; false without the item.
+    bool ClickMenuItem(const char* label) {
+        const wxPoint at = ShownMenuItemCentre(label);
+        if (at.x < 0) return false;
+        sim.MouseMove(at);
+        DialogPump(250);
+        sim.MouseClick();
+        return true;
+    }
     void PumpTicking(int ms) {
         const int before = ticks;
         DialogPump(ms);
@@ -273,11 +301,20 @@ TEST_F(ScriptViewUi, DoubleClickOpensTheRowsPropertiesAndMenuCommandsReachTheObj
     DialogPump(300);
     ASSERT_EQ(model.stepped.size(), 1u);
     EXPECT_EQ(model.stepped[0], model.rows[2].object);
-    // "Trag" toggles the trace flag and asks for a refresh.
+    // "Trag" of the row's context menu, chosen with the mouse, toggles the trace flag and asks
+    // for a refresh; the row shows inverted while its menu is up.
     GObj* b = model.rows[2].object;
     const int traced = b->traced;
     const int edited = model.edited;
-    Bar()->RunMenuCommand(kScriptCmdTrace, 3);
+    bool clicked = false;
+    int dropRow = 0;
+    RightClickRow(3, [&] {
+        dropRow = Bar()->DropRow();
+        return clicked = ClickMenuItem("Trag");
+    });
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(dropRow, 3);
+    EXPECT_EQ(Bar()->DropRow(), 0);
     EXPECT_NE(b->traced, traced);
     EXPECT_GT(model.edited, edited);
 }
@@ -287,7 +324,8 @@ TEST_F(ScriptViewUi, OtherColoursOpensTheChooserOnTheObjectsColour) {
     GObj* b = model.rows[2].object;
     const uint32_t colour = b->colour;
     // The chooser is modal (the toolkit's or a native one): the command returns only once it is
-    // answered, here with Cancel after a second.
+    // answered, here with Cancel after a second. (Its submenu does not open from synthetic
+    // input under the test display, so the command is run as the menu runs it.)
     ShellCancelModalAfter(1000);
     const wxLongLong start = wxGetLocalTimeMillis();
     const int edited = model.edited;
@@ -297,6 +335,36 @@ TEST_F(ScriptViewUi, OtherColoursOpensTheChooserOnTheObjectsColour) {
     // Cancelled: the colour stays and nothing is marked edited.
     EXPECT_EQ(b->colour, colour);
     EXPECT_EQ(model.edited, edited);
+}
+
+TEST_F(ScriptViewUi, PrintFromTheMenuOpensThePrintDialogAndTheExportWritesTheScript) {
+    ShowScript();
+    // "Ispis..." runs the print road's dialog after the menu has gone; Cancel prints nothing.
+    bool dialog = false;
+    RightClickRow(3, [&] {
+        WhileDialogOpen(
+            [&] {
+                if (GtkWidget* d = ShownPrintDialog()) {
+                    dialog = true;
+                    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+                }
+            },
+            1200);
+        return ClickMenuItem("Ispis...");
+    });
+    ShellRunUntil([&] { return dialog; }, 4000);
+    DialogPump(300);
+    EXPECT_TRUE(dialog);
+    EXPECT_EQ(ShownPrintDialog(), nullptr);
+    // The same print without the dialog: a PDF of one page with the title, comment and rows.
+    ScriptViewSetTitle(u"Okomica");
+    const std::string pdf = plattest::TestOutputDir() + "/script_view_print.pdf";
+    std::filesystem::remove(pdf);
+    EXPECT_EQ(Bar()->Print(pdf.c_str()), PrintRunResult::Printed);
+    EXPECT_EQ(plattest::PdfInfo(pdf, "Pages"), "1");
+    const std::string text = plattest::CommandOutput("pdftotext \"" + pdf + "\" - 2>/dev/null");
+    for (const char* part : {"Okomica", "Komentar alata", "Zadano:", "Neka je q okomica"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 TEST_F(ScriptViewUi, HidingDuringAStepThroughEndsItAndTheTypedCommentIsReturned) {

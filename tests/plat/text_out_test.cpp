@@ -309,3 +309,85 @@ TEST_F(PlatTextOut, GoldenLatinThenSymbol) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines DrawTextW drew, from its call log: {top, text}.
+std::vector<std::pair<int, std::u16string>> DrawnLines(const plat::CallLog& log) {
+    std::vector<std::pair<int, std::u16string>> lines;
+    for (const plat::CallRecord& r : log.Records()) {
+        if (r.name != "DrawTextW") continue;
+        std::u16string text;
+        for (size_t i = 3; i < r.args.size(); ++i) text += char16_t(r.args[i]);
+        lines.emplace_back(int(r.args[1]), text);
+    }
+    return lines;
+}
+
+TEST_F(PlatTextOut, WordBreakRunsTheTextOverLinesWithinTheWidth) {
+    ASSERT_TRUE(fonts.ok());
+    SelectedFont f(canvas.dc, TestLogFont(u"DejaVu Sans", -16));
+    auto extent = [&](const char16_t* s) {
+        SIZE size{};
+        GetTextExtentExPointW(canvas.dc, s, INT(std::char_traits<char16_t>::length(s)), 0, nullptr,
+                              nullptr, &size);
+        return LONG(size.cx);
+    };
+    using Lines = std::vector<std::u16string>;
+    const LONG two = extent(u"ab cd");
+    struct Case {
+        const char16_t* text;
+        LONG width;
+        Lines want;
+    } cases[] = {
+        {u"ab cd", two, {u"ab cd"}},                             // fits on one line
+        {u"ab cd ef", two, {u"ab cd", u"ef"}},                   // breaks at the space
+        {u"ab   cd", extent(u"ab "), {u"ab", u"cd"}},            // the spaces at a break dropped
+        {u"abcdefgh", extent(u"abc"), {u"abc", u"def", u"gh"}},  // a long word by characters
+        {u"ab\r\ncd", 30000, {u"ab", u"cd"}},                    // a line end
+        {u"ab\n\ncd", 30000, {u"ab", u"", u"cd"}},               // an empty line
+        {u"x abcdefgh y", extent(u"abcd"), {u"x", u"abcd", u"efgh", u"y"}},
+        {u"ab", 0, {u"a", u"b"}},  // no width: a cluster a line
+    };
+    for (const Case& c : cases) {
+        plat::CallLog log;
+        RECT rect{2, 3, 2 + c.width, 3 + 400};
+        const INT height = DrawTextW(canvas.dc, c.text, -1, &rect, DT_WORDBREAK | DT_NOPREFIX);
+        EXPECT_EQ(height, 19 * INT(c.want.size())) << (&c - cases);
+        const auto lines = DrawnLines(log);
+        ASSERT_EQ(lines.size(), c.want.size());
+        LONG widest = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].second, c.want[i]);
+            EXPECT_EQ(lines[i].first, 3 + 19 * int(i));
+            widest = std::max(widest, extent(c.want[i].c_str()));
+            if (c.width > 0 && c.want[i].size() > 1) {
+                EXPECT_LE(extent(c.want[i].c_str()), c.width);
+            }
+        }
+        // DT_CALCRECT: the widest line and the height of all, nothing drawn.
+        plat::CallLog quiet;
+        RECT calc{2, 3, 2 + c.width, 3 + 400};
+        EXPECT_EQ(DrawTextW(canvas.dc, c.text, -1, &calc, DT_WORDBREAK | DT_CALCRECT), height);
+        EXPECT_EQ(calc.right, 2 + widest);
+        EXPECT_EQ(calc.bottom, 3 + height);
+        EXPECT_TRUE(DrawnLines(quiet).empty());
+    }
+}
+
+TEST_F(PlatTextOut, WordBreakDrawsNoLineBelowTheRectangle) {
+    ASSERT_TRUE(fonts.ok());
+    SelectedFont f(canvas.dc, TestLogFont(u"DejaVu Sans", -16));
+    SetBkMode(canvas.dc, TRANSPARENT);
+    plattest::FillRgb(canvas.View(), kWhite);
+    plat::CallLog log;
+    RECT rect{0, 0, 40, 20};
+    // Three lines are measured; the two that start inside the rectangle are drawn (the second
+    // clipped), the third is not, and no ink leaves the rectangle.
+    EXPECT_EQ(DrawTextW(canvas.dc, u"ab ab ab", -1, &rect, DT_WORDBREAK), 3 * 19);
+    EXPECT_EQ(DrawnLines(log).size(), 2u);
+    for (auto [x, y] : plattest::PixelsNot(canvas.View(), kWhite))
+        ASSERT_TRUE(x < 40 && y < 20) << x << "," << y;
+}
+
+}  // namespace
