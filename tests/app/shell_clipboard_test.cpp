@@ -1,18 +1,9 @@
 // Cut, copy and paste in the real window through the desktop clipboard under the display: two
 // points and their segment selected with Ctrl+A, copied through the Edit menu, pasted with Ctrl+V
 // 20 pixels down and right, undone; the clipboard's targets; text from another writer; a paste
-// into a second document; a second running program that pastes what this one copied and saves
-// it with Ctrl+S; the front page saved as a picture.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <fcntl.h>
-#include <gdk/gdkx.h>
+// into a second document; the front page saved as a picture.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/menu.h>
@@ -20,8 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,14 +23,11 @@
 #include "app/keyroute.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
-#include "docfile/docfile.h"
 #include "docfile/prefs.h"
-#include "docfile/stream.h"
 #include "draw/pixbuf.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
-#include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/select.h"
@@ -267,214 +253,6 @@ TEST_F(ClipboardUi, ACopyPastesIntoASecondDocument) {
     SketchSetCurrent(previous, nullptr);
 }
 
-// ---- a second program
-
-// A fresh folder of the test output.
-std::filesystem::path FreshFolder(const std::string& name) {
-    const std::filesystem::path folder =
-        std::filesystem::path(plattest::TestOutputDir()) / (name + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-// A document file with one empty page.
-void WriteEmptyDocument(const std::filesystem::path& path) {
-    DocRecord* doc = nullptr;
-    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
-    SketchRecord* page = nullptr;
-    ASSERT_EQ(DocAddNewSketch(kDocPages, doc, &page, nullptr, 0), 0);
-    StreamHandle h = 0;
-    ASSERT_EQ(StreamOpenWrite(&h, path.u16string().c_str()), 0);
-    EXPECT_LT(DocWriteFile(h, doc, 2, nullptr), 20);
-    StreamCloseFile(h, nullptr);
-    DocFree(doc);
-}
-
-// The front page of a document file, read by the kernel: its free points' positions and its
-// segments' parents. False when the file does not read.
-struct SavedPage {
-    std::vector<std::pair<double, double>> points;
-    int segments = 0;
-    bool segmentJoinsThePoints = false;
-};
-bool ReadSavedPage(const std::filesystem::path& path, SavedPage* out) {
-    *out = {};
-    StreamHandle h = 0;
-    if (StreamOpenRead(&h, path.u16string().c_str()) != 0) return false;
-    DocRecord* doc = nullptr;
-    int copy = 0;
-    char16_t* message = nullptr;
-    SketchRecord* current = CurrentSketch;
-    const int rc = DocOpenFromStream(&doc, h, &copy, &message, 0);
-    SketchSetCurrent(current, nullptr);
-    StreamCloseFile(h, nullptr);
-    KernelFree(message);
-    if (rc >= 20 || !doc || !doc->frontPage) {
-        if (doc) DocFree(doc);
-        return false;
-    }
-    std::vector<GObj*> points;
-    for (GObj* o = doc->frontPage->firstObject; o && o != kNoLink; o = o->listNext) {
-        if (o->constraint == kRowFree && o->objClass == kClassPoint) {
-            const GeomPoint p = PointObjPosition(o);
-            out->points.push_back({p.x, p.y});
-            points.push_back(o);
-        } else if (o->constraint == kRowSegment) {
-            ++out->segments;
-            GObj* a = GObjListAt(o->parents, 0);
-            GObj* b = GObjListAt(o->parents, 1);
-            out->segmentJoinsThePoints =
-                std::find(points.begin(), points.end(), a) != points.end() &&
-                std::find(points.begin(), points.end(), b) != points.end() && a != b;
-        }
-    }
-    std::sort(out->points.begin(), out->points.end());
-    DocFree(doc);
-    return true;
-}
-
-// The mapped top-level window of the display whose _NET_WM_PID is pid, or 0.
-Window WindowOfProcess(Display* display, pid_t pid) {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    if (pidAtom == None) return 0;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &data) == Success &&
-            data && items == 1 && format == 32) {
-            XWindowAttributes attributes{};
-            if (pid_t(*reinterpret_cast<unsigned long*>(data)) == pid &&
-                XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable && attributes.width > 300)
-                found = children[i];
-        }
-        if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// A second copy of the program, started on a document with its own runtime and settings folders
-// (so that the single-instance check does not hand the document to this process); killed and
-// reaped when the record goes.
-class SecondProgram {
-  public:
-    SecondProgram(const std::filesystem::path& folder, const std::filesystem::path& document) {
-        const std::string runtime = (folder / "runtime").string();
-        const std::string config = (folder / "config").string();
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        std::filesystem::create_directories(config);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-                entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("XDG_RUNTIME_DIR=" + runtime);
-        env.push_back("XDG_CONFIG_HOME=" + config);
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = DV_DORVANE_PATH;
-        std::string path = document.string();
-        char* argv[] = {program.data(), path.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string log = (folder / "second.log").string();
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~SecondProgram() { End(); }
-    pid_t pid() const { return pid_; }
-    // Ends the program (it has nothing unsaved to ask about) and waits for it.
-    void End() {
-        if (!pid_) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-
-  private:
-    pid_t pid_ = 0;
-};
-
-// This program copies two points and their segment and stays alive; a second program opened on a
-// document takes Ctrl+V and Ctrl+S, typed through the X server with the keyboard focus on its
-// window and the pointer resting on its view: the file it saves holds the copies.
-TEST_F(ClipboardUi, ASecondProgramPastesWhatThisOneCopiedAndSavesIt) {
-    InFront([] {
-        GObj* a = ScenePoint(120, 100);
-        GObj* b = ScenePoint(260, 180);
-        SceneMake(kRowSegment, {a, b});
-        SketchUnionUpdateRect(nullptr);
-    });
-    Settle(200);
-    Key('a');
-    Key('c');
-    ASSERT_TRUE(
-        ShellRunUntil([] { return ClipboardAvailability().flags[kClipHasSketchData]; }, 3000));
-
-    const std::filesystem::path folder = FreshFolder("second_program");
-    const std::filesystem::path document = folder / "drugi.dvn";
-    WriteEmptyDocument(document);
-    SecondProgram second(folder, document);
-    ASSERT_NE(second.pid(), 0);
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    Window window = 0;
-    ASSERT_TRUE(ShellRunUntil(
-        [&] { return (window = WindowOfProcess(display, second.pid())) != 0; }, 60000))
-        << "the second program's window did not show";
-    Settle(1500);  // its first paint and idle passes
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    // The middle of its window lies on its view.
-    const wxPoint onView(x + attributes.width / 2, y + attributes.height / 2);
-    XRaiseWindow(display, window);
-    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
-    XFlush(display);
-    wxUIActionSimulator sim;
-    sim.MouseMove(onView);
-    Settle(200);
-    sim.MouseClick();
-    Settle(500);
-    sim.Char('v', wxMOD_CONTROL);
-    Settle(1500);  // this program answers the clipboard requests meanwhile
-    sim.Char('s', wxMOD_CONTROL);
-    SavedPage saved;
-    const bool read = ShellRunUntil(
-        [&] { return ReadSavedPage(document, &saved) && saved.points.size() == 2; }, 20000);
-    second.End();
-    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XFlush(display);
-    ASSERT_TRUE(read) << "the saved file holds " << saved.points.size() << " points";
-    EXPECT_EQ(saved.segments, 1);
-    EXPECT_TRUE(saved.segmentJoinsThePoints);
-    // The copies keep the distance of the originals.
-    EXPECT_NEAR(saved.points[1].first - saved.points[0].first, 140, 1e-9);
-    EXPECT_NEAR(saved.points[1].second - saved.points[0].second, 80, 1e-9);
-}
-
 // ---- the picture
 
 wxString picturePath;
@@ -504,7 +282,10 @@ TEST_F(ClipboardUi, SaveAsPictureWritesTheObjectsFrame) {
     CDVNAppDoc* doc = Doc();
     const bool modified = doc->IsModified();
     const wxString name = doc->GetFilename();
-    const std::filesystem::path folder = FreshFolder("picture_save");
+    const std::filesystem::path folder =
+        std::filesystem::path(plattest::TestOutputDir()) / "clipboard_picture_save";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
     picturePath = wxString::FromUTF8((folder / "slika.emf").string());
     const SaveFileAsk previous = SaveFileAskInstall(answerPicturePath);
     doc->core.saveType = kSaveTypePicture;

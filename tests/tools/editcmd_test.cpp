@@ -164,10 +164,16 @@ class ClipboardCommands : public ::testing::Test {
     ScopedSketch sketch_;
 };
 
+// The suites of the clipboard commands, over one fixture.
+class ClipBlockFormat : public ClipboardCommands {};
+class EditPasteState : public ClipboardCommands {};
+class EditCopyCut : public ClipboardCommands {};
+class SketchPaste : public ClipboardCommands {};
+
 }  // namespace
 
 // The payload a copy makes, after the block's trailing zero, still reads as the clip stream.
-TEST_F(ClipboardCommands, ClipBlockFormatTheStreamReaderAcceptsTheTrailingZero) {
+TEST_F(ClipBlockFormat, TheStreamReaderAcceptsTheTrailingZero) {
     Triangle();
     StreamHandle h = 0;
     uint32_t size = 0;
@@ -197,7 +203,7 @@ TEST_F(ClipboardCommands, ClipBlockFormatTheStreamReaderAcceptsTheTrailingZero) 
 
 // --- EditPasteState ---
 
-TEST_F(ClipboardCommands, EditPasteStateFollowsTheClipboardAndTheSelection) {
+TEST_F(EditPasteState, FollowsTheClipboardAndTheSelection) {
     meshscene::ImageStoreScope images;
     ASSERT_TRUE(images.ok);
     GObj* a = FreePoint(10, 10);
@@ -258,7 +264,7 @@ TEST_F(ClipboardCommands, EditPasteStateFollowsTheClipboardAndTheSelection) {
 
 // --- EditCopyCut ---
 
-TEST_F(ClipboardCommands, EditCopyCutCopiesTheConstructionWithItsRectangleAndOrigin) {
+TEST_F(EditCopyCut, CopiesTheConstructionWithItsRectangleAndOrigin) {
     const std::vector<GObj*> objs = Triangle();
     CmdCopy(0);
     ASSERT_EQ(FakeClipboard::copies, 1);
@@ -292,7 +298,7 @@ TEST_F(ClipboardCommands, EditCopyCutCopiesTheConstructionWithItsRectangleAndOri
     EXPECT_EQ(r.top, 95);
 }
 
-TEST_F(ClipboardCommands, EditCopyCutALonePictureGoesAsAPictureOnly) {
+TEST_F(EditCopyCut, ALonePictureGoesAsAPictureOnly) {
     meshscene::ImageStoreScope images;
     ASSERT_TRUE(images.ok);
     GObj* pic = meshscene::FreePicture(20, 10, StoredBlack(), Mat23{1, 0, 0, 1, 100, 100});
@@ -309,7 +315,7 @@ TEST_F(ClipboardCommands, EditCopyCutALonePictureGoesAsAPictureOnly) {
 
 // A lone table goes as sketch data, the picture of its place and its contents as tab-separated
 // text (without the block's final zero byte); with anything else selected beside it, no text.
-TEST_F(ClipboardCommands, EditCopyCutALoneTableGoesWithItsText) {
+TEST_F(EditCopyCut, ALoneTableGoesWithItsText) {
     GObj* d1 = Build(44, {FreePoint(0, 0), FreePoint(30, 40)});
     GObj* d2 = Build(44, {FreePoint(0, 0), FreePoint(0, 7)});
     GObj* table = Build(105, {d1, d2});
@@ -332,7 +338,7 @@ TEST_F(ClipboardCommands, EditCopyCutALoneTableGoesWithItsText) {
     EXPECT_TRUE(FakeClipboard::text.empty());
 }
 
-TEST_F(ClipboardCommands, EditCopyCutCutDeletesOnlyWhatTheClipboardTook) {
+TEST_F(EditCopyCut, CutDeletesOnlyWhatTheClipboardTook) {
     Triangle();
     FakeClipboard::refuse = true;
     CmdCut(0);
@@ -348,7 +354,7 @@ TEST_F(ClipboardCommands, EditCopyCutCutDeletesOnlyWhatTheClipboardTook) {
     EXPECT_EQ(errorsShown, 0);
 }
 
-TEST_F(ClipboardCommands, EditCopyCutAFailedBuildAlertsAndCopiesNothing) {
+TEST_F(EditCopyCut, AFailedBuildAlertsAndCopiesNothing) {
     Triangle();
     {
         FailingAllocator fake;
@@ -361,7 +367,7 @@ TEST_F(ClipboardCommands, EditCopyCutAFailedBuildAlertsAndCopiesNothing) {
     EXPECT_EQ(Listed().size(), 3u);
 }
 
-TEST_F(ClipboardCommands, EditCopyCutAnEditorLeavesTheObjectsAlone) {
+TEST_F(EditCopyCut, AnEditorLeavesTheObjectsAlone) {
     Triangle();
     int dummyEditor = 0;
     sketch_->textEditor = reinterpret_cast<MfsEditor*>(&dummyEditor);
@@ -373,7 +379,7 @@ TEST_F(ClipboardCommands, EditCopyCutAnEditorLeavesTheObjectsAlone) {
 
 // A copy in one sketch pastes into another at the copy origin in its window; the copy's own
 // sketch holds the paste position, the other none.
-TEST_F(ClipboardCommands, EditCopyCutPastePositionsAcrossTwoSketches) {
+TEST_F(EditCopyCut, PastePositionsAcrossTwoSketches) {
     const std::vector<GObj*> source = Triangle();
     CmdCopy(0);
     const Rect16 copied = FakeClipboard::bounds;
@@ -392,7 +398,7 @@ TEST_F(ClipboardCommands, EditCopyCutPastePositionsAcrossTwoSketches) {
 
 // --- SketchPaste ---
 
-TEST_F(ClipboardCommands, SketchPasteRepeatsTwentyApartWhileInViewAndIsOneUndoStep) {
+TEST_F(SketchPaste, RepeatsTwentyApartWhileInViewAndIsOneUndoStep) {
     const std::vector<GObj*> source = Triangle();
     CmdCopy(0);
     std::vector<GObj*> before = Listed();
@@ -420,7 +426,7 @@ TEST_F(ClipboardCommands, SketchPasteRepeatsTwentyApartWhileInViewAndIsOneUndoSt
     EXPECT_EQ(sketch_->loadMode, 0);
 }
 
-TEST_F(ClipboardCommands, SketchPasteTwoPointsAreOnePluralRecord) {
+TEST_F(SketchPaste, TwoPointsAreOnePluralRecord) {
     GObj* a = FreePoint(30, 30);
     GObj* b = FreePoint(60, 30);
     SelectInOrder({a, b});
@@ -435,7 +441,7 @@ TEST_F(ClipboardCommands, SketchPasteTwoPointsAreOnePluralRecord) {
     EXPECT_EQ(Listed().size(), 4u);
 }
 
-TEST_F(ClipboardCommands, SketchPastePlacementTable) {
+TEST_F(SketchPaste, PlacementTable) {
     struct Case {
         const char* name;
         Point16 last;
@@ -470,7 +476,7 @@ TEST_F(ClipboardCommands, SketchPastePlacementTable) {
     EXPECT_EQ(at.y, 30000);
 }
 
-TEST_F(ClipboardCommands, SketchPasteDamagedDataLeavesTheSketchAsBefore) {
+TEST_F(SketchPaste, DamagedDataLeavesTheSketchAsBefore) {
     Triangle();
     const SketchSnapshot before = TakeSketchSnapshot();
     std::vector<uint8_t> junk(64);
@@ -484,7 +490,7 @@ TEST_F(ClipboardCommands, SketchPasteDamagedDataLeavesTheSketchAsBefore) {
 }
 
 // Givens are moved; a point kept on its segment by a parameter follows its moved parents.
-TEST_F(ClipboardCommands, SketchPasteMovesGivensAndLetsFollowersFollow) {
+TEST_F(SketchPaste, MovesGivensAndLetsFollowersFollow) {
     GObj* a = FreePoint(100, 100);
     GObj* b = FreePoint(200, 100);
     GObj* s = Build(kRowSegment, {a, b});
@@ -502,7 +508,7 @@ TEST_F(ClipboardCommands, SketchPasteMovesGivensAndLetsFollowersFollow) {
     EXPECT_NEAR(Pos(copy).y, Pos(on).y + 20, 1e-9);
 }
 
-TEST_F(ClipboardCommands, SketchPasteAGivensCountAboveTheStepListIsHeldToIt) {
+TEST_F(SketchPaste, AGivensCountAboveTheStepListIsHeldToIt) {
     Triangle();
     StreamHandle h = 0;
     uint32_t size = 0;
