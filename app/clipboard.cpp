@@ -22,6 +22,7 @@
 #include "app/shellsvc.h"
 #include "docfile/prefs.h"
 #include "draw/clippicture.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tools/editcmd.h"
@@ -84,6 +85,25 @@ int clipCopySelection(ClipCopyRequest* request) {
             ClipBlockBuild(request->values, payload.get(), request->payloadLength);
         composite->Add(bytesObject(clipFormat(kClipScript500), block.data(), block.size()), true);
         any = true;
+    }
+    if (request->picture) {
+        // A lone picture goes as its own image with its genus marker; a picture whose image
+        // cannot be had goes as the picture of its place on the screen.
+        std::vector<uint8_t> png;
+        char marker = 0;
+        if (ClipPictureOfObject(request->picture, &png, &marker)) {
+            composite->Add(bytesObject(clipFormat(kClipPng), png.data(), png.size()), true);
+            composite->Add(bytesObject(wxDataFormat(kClipPngMime), png.data(), png.size()));
+            if (marker) {
+                const std::vector<uint8_t> bytes = ClipGenusMarker(marker);
+                const int slot = marker == 'b' ? kClipDrawingGenus : kClipPictureGenus;
+                composite->Add(bytesObject(clipFormat(slot), bytes.data(), bytes.size()));
+            }
+            any = true;
+            Rect16SetEmpty(&request->bounds);
+        } else {
+            request->bounds = request->picture->bounds;
+        }
     }
     if (!Rect16IsEmpty(&request->bounds) && CurrentSketch) {
         // The picture of the copied area, at the clipboard bitmap scale, as opaque PNG.

@@ -3,16 +3,27 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
 #include "docfile/docio.h"
 #include "docfile/fileops.h"
+#include "docfile/stream.h"
+#include "draw/clippicture.h"
+#include "draw/viewpaint.h"
+#include "kernel/arena.h"
 #include "kernel/doc.h"
+#include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/restable.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "kernel/wstr.h"
+#include "plat/emf.h"
+#include "plat/fileio.h"
+#include "tools/command.h"
 
 namespace {
 
@@ -21,6 +32,8 @@ constexpr int kStringUntitled = 61443;
 constexpr int kStringSaveAs = 61441;
 constexpr int kStringSaveCopyAs = 61444;
 constexpr int kServerExtent = 100;
+constexpr int kPictureMargin = 10;              // pixels around the objects of a saved picture
+constexpr int kNoMetafile = kFileAccessDenied;  // "Problem s datotekom"
 
 std::u16string loadString(int id) {
     char16_t buffer[256];
@@ -90,6 +103,57 @@ int AppDocCoreSave(AppDocCore* core, const char16_t* path) {
     const int code = DocIoSave(path, core->kdoc, type);
     if (AppDocSaveRebinds(true, type, AppDocSaveSucceeded(code))) core->boundToFile = true;
     return code;
+}
+
+int AppDocCoreSavePicture(AppDocCore* core, const char16_t* path) {
+    core->saveType = kSaveTypeNormal;
+    SketchRecord* page = core->kdoc ? core->kdoc->frontPage : nullptr;
+    if (!page || !path) return kFileAccessDenied;
+    char16_t temp[plat::kPathUnits] = {};
+    StreamHandle handle = 0;
+    int result = StreamOpenWriteTemp(path, temp, &handle);
+    if (result != 0) {
+        if (handle) StreamCloseFile(handle, nullptr);
+        if (temp[0]) StreamRemoveFile(temp);
+        return result < 20 ? kFileAccessDenied : result;
+    }
+    // The temporary file only reserves the name: the metafile writer rewrites it.
+    result = std::max(result, StreamCloseFile(handle, nullptr));
+    if (result < 20) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(page, &previous);
+        ArenaList kept = 0;
+        int count = 0;
+        const int remembered = SelCopyToArenaList(0, &count, 1, nullptr, &kept);
+        HENHMETAFILE picture = nullptr;
+        if (remembered) {
+            CmdSelectAll(1);
+            Rect16 area;
+            SketchComputeExtent(1, 1, 1, &area);
+            if (!Rect16IsEmpty(&area)) {
+                Rect16InsetSaturated(&area, -kPictureMargin, -kPictureMargin);
+                ViewPaintRedrawSketch(page);
+                Rect16 window = page->window;
+                if (Rect16Intersect(&area, &window)) picture = ClipMakeEmf(page, temp, window);
+            }
+            SelClearSelection();
+            for (int i = 0; i < count; ++i)
+                if (GObj* o = GObjListAt(kept, i)) SelAddObject(o);
+            ArenaFree(&kept);
+        }
+        if (picture)
+            DeleteEnhMetaFile(picture);
+        else
+            result = std::max(result, remembered ? kNoMetafile : kFileOutOfMemory);
+        SketchSetCurrent(previous, nullptr);
+    }
+    if (result >= 20) {
+        StreamRemoveFile(temp);
+        return result;
+    }
+    const int replaced = FileReplaceKeepTimes(path, temp);
+    if (replaced >= 20) StreamRemoveFile(temp);
+    return std::max(result, replaced);
 }
 
 void AppDocTitleCopy(const char16_t* title, char16_t out[40]) {

@@ -19,6 +19,7 @@ struct DocRecord;
 
 inline constexpr int kSaveTypeNormal = 2;   // the normal document form; other forms keep the path
 inline constexpr int kSaveTypeWebPage = 3;  // the HTML page of the web applet
+inline constexpr int kSaveTypePicture = 4;  // an enhanced metafile of the front page's objects
 
 struct AppDocCore {
     IdleTask resizeTask{};               // its callback is UiDocResizeTask; linked with priority 5
@@ -52,6 +53,14 @@ int AppDocCoreOpen(AppDocCore* core, CDVNAppDoc* owner, const char16_t* path, in
 // DocIoSave. A result the save counts as saved (AppDocSaveSucceeded) in the normal form binds the
 // document to the file. The save type goes back to 2.
 int AppDocCoreSave(AppDocCore* core, const char16_t* path);
+
+// Saves the front page as a picture to path: every shown object is selected for the moment, and
+// their extent with labels, grown by 10 pixels and limited to the page's window, is written as an
+// enhanced metafile into a temporary file beside path, which then replaces path. The selection
+// is as before afterwards (same objects, same order). 0; 22 when no metafile could be made (an
+// empty page among others); a file code otherwise, with path untouched. The save type goes back
+// to 2; the document's modified state is not touched (the document itself was not saved).
+int AppDocCoreSavePicture(AppDocCore* core, const char16_t* path);
 
 // The title copy for a 40-unit buffer: at most 39 characters, the first letter upper-cased.
 void AppDocTitleCopy(const char16_t* title, char16_t out[40]);

@@ -230,9 +230,8 @@ bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
         core.saveType = kSaveTypeNormal;
         return saveWebPage(filename);
     }
+    if (core.saveType == kSaveTypePicture) return savePicture(filename);
     if (core.saveType > kSaveTypeNormal) {
-        // INTERIM: the picture save type waits for [U5]'s metafile writer; it fails with the
-        // generic save-failure report and writes nothing.
         core.saveType = kSaveTypeNormal;
         wxMessageBox(loadString(kStringSaveFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
         return false;
@@ -267,6 +266,19 @@ bool CDVNAppDoc::saveWebPage(const wxString& filename) {
     } else if (code != 0) {
         AlertShowError(code, 0);
     }
+    return code < 20;
+}
+
+// The front page as a picture (AppDocCoreSavePicture); a failure is reported. The modified flag
+// stays as it was: the document itself was not saved.
+bool CDVNAppDoc::savePicture(const wxString& filename) {
+    int code = 0;
+    {
+        wxBusyCursor wait;
+        code = AppDocCoreSavePicture(&core, WxToWide(filename).c_str());
+    }
+    if (code != 0) AlertShowError(code, 0);
+    AppDocInvalidateViews(this, 0, 0, 1);
     return code < 20;
 }
 

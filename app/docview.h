@@ -61,6 +61,8 @@ struct CDVNAppDoc : public wxDocument {
     void ExportWebPage();
     // The save procedure of save type 3 (OnSaveDocument's): true when the page was written.
     bool saveWebPage(const wxString& filename);
+    // The save procedure of save type 4: true when the picture was written.
+    bool savePicture(const wxString& filename);
     // The front page of the kernel document, or null.
     SketchRecord* Front() const;
     // The document's sketch views, in the toolkit's order.

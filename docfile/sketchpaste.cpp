@@ -2,9 +2,12 @@
 #include "docfile/sketchpaste.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "app/linksvc.h"
 #include "calc/derive.h"
+#include "docfile/fileops.h"
 #include "docfile/pickle.h"
 #include "docfile/sketchread.h"
 #include "docfile/stream.h"
@@ -18,8 +21,10 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
+#include "plat/fileio.h"
 #include "tools/editcmd.h"
 #include "tools/menudirty.h"
 #include "tools/toolcopy.h"
@@ -31,6 +36,8 @@ namespace {
 constexpr int kPasteStep = 20;          // each repeated paste moves this far down and right
 constexpr int32_t kPasteLimit = 30000;  // placements stay this far inside the 16-bit range
 constexpr int kUndoActionPaste = 27;    // group 8: "Zalijepite"
+constexpr int kBuiltinGroup = 28;       // pairs of built-in file names
+constexpr int kBuiltinNameRoom = 257;   // 256 characters and the terminator
 
 int16_t clampPlacement(int32_t v) {
     return int16_t(std::clamp(v, -kPasteLimit, kPasteLimit));
@@ -179,4 +186,20 @@ int SketchFilePaste(uint8_t* data, uint32_t length, const Rect16* source, int ol
     if (temp) SketchDestroy(temp);
     StreamRelease(handle);
     return rc;
+}
+
+int BuiltinFileCreate(const char16_t* folder, int n) {
+    if (n < 0 || n > kBuiltinSampleTools) return kFileNotFound;
+    char16_t source[kBuiltinNameRoom] = {};
+    char16_t target[kBuiltinNameRoom] = {};
+    StrGroupLoadW(kBuiltinGroup, 2 * n, source, kBuiltinNameRoom);
+    StrGroupLoadW(kBuiltinGroup, 2 * n + 1, target, kBuiltinNameRoom);
+    std::string sourceName, targetName, to;
+    if (!source[0] || !target[0] || !plat::WidePathToUtf8(source, &sourceName) ||
+        !plat::WidePathToUtf8(target, &targetName))
+        return kFileNotFound;
+    std::vector<char> path(plat::kPathUnits * 4, 0);
+    if (!UiHelpDocPath(path.data(), path.size(), sourceName.c_str())) return kFileNotFound;
+    if (!folder || !plat::WidePathToUtf8(folder, &to)) return kBuiltinCopyFailed;
+    return UiCopyFileToFolder(targetName.c_str(), path.data(), to.c_str());
 }

@@ -1,5 +1,6 @@
 // Paste: a clip stream from the clipboard read into a temporary sketch and merged into the current
-// sketch as fresh, independent copies placed in view, selected, as one undo step.
+// sketch as fresh, independent copies placed in view, selected, as one undo step. Built-in files:
+// the files shipped in the program's help-documents folder, copied on demand into a chosen folder.
 #pragma once
 
 #include <cstdint>
@@ -20,3 +21,14 @@ int SketchPasteRead(SketchRecord* temp, const Rect16* source);
 // Where a paste of source goes in the sketch: 20 beyond its last paste, else at the copy origin
 // in its window, while that keeps the source in view; otherwise centred in the window.
 Point16 SketchPastePlacement(const SketchRecord* sketch, const Rect16& source);
+
+// The built-in files, pairs {source name, target name} of string group 28.
+inline constexpr int kBuiltinAppletArchive = 0;  // "jrv5.jar", beside exported web pages
+inline constexpr int kBuiltinSampleTools = 1;    // "Primjeri alata.dvn", into the tools folder
+inline constexpr int kBuiltinMissing = 439;      // the source file is not there
+inline constexpr int kBuiltinCopyFailed = 440;   // the target could not be written
+// Copies built-in file n from the help-documents folder (UiHelpDocPath) into folder under its
+// target name, overwriting. 0; 24 when the source path cannot be built (no names for n, or the
+// program's folder cannot be read); 439 when the source file (or the target folder) is missing;
+// 440 when the copy failed otherwise.
+int BuiltinFileCreate(const char16_t* folder, int n);

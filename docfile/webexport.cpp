@@ -8,6 +8,7 @@
 #include "calc/coordsys.h"
 #include "docfile/fileops.h"
 #include "docfile/prefs.h"
+#include "docfile/sketchpaste.h"
 #include "docfile/webstmt.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -711,12 +712,6 @@ std::u16string nameOf(const std::u16string& path) {
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-// INTERIM: BuiltinFileCreate: the built-in files are not built; the applet archive cannot be
-// written, which the save reports as 18 or 19.
-int builtinFileCreate(const char16_t*, int) {
-    return 439;
-}
-
 }  // namespace
 
 const WebExportRule* WebExportFindRule(GObj* obj) {
@@ -840,7 +835,7 @@ int WebExportSaveFile(const char16_t* path, DocRecord* doc, std::u16string* addr
     bool archive = false;
     if (result < 20) {
         const std::u16string folder = folderOf(target);
-        builtinFileCreate(folder.c_str(), 0);
+        BuiltinFileCreate(folder.c_str(), kBuiltinAppletArchive);
         std::string jar;
         archive = plat::WidePathToUtf8((folder + u"/jrv5.jar").c_str(), &jar) &&
                   plat::FileAccess(jar, F_OK) == 0;

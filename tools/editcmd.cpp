@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/shellsvc.h"
+#include "calc/table.h"
 #include "docfile/sketchpaste.h"
 #include "docfile/stream.h"
 #include "draw/picture.h"
@@ -213,21 +214,29 @@ void EditCopyOrCut(int cut) {
     GObj* lone = loneSelected(s);
     const bool lonePicture = lone && lone->objClass == kClassPicture;
     Point16 origin = {kNoPastePosition, kNoPastePosition};
+    // A lone table's contents as tab-separated text (kernel heap, with a final zero byte).
+    void* tableText = nullptr;
     if (lonePicture) {
         request.picture = lone;
     } else {
         StreamHandle handle = 0;
         uint32_t size = 0;
         int rc = ClipBuildFromSelection(cut, &handle, &size, s->view);
-        // INTERIM: a lone table's tab-separated text is [C8]'s: no text goes with it.
         if (rc == 0 && size) {
             request.payload = static_cast<uint8_t*>(KernelAlloc(size, 0));
             if (!request.payload || StreamRead(size, request.payload, handle) != 0) rc = 100;
             request.payloadLength = size;
         }
         if (handle) StreamRelease(handle);
+        if (rc == 0 && lone && lone->objClass == kClassTable) {
+            uint32_t length = 0;
+            if (TableToText(&tableText, &length, lone, '\t') != 0) rc = 100;
+            request.text = static_cast<const char*>(tableText);
+            request.textLength = length > 0 ? length - 1 : 0;
+        }
         if (rc >= 20) {
             KernelFree(request.payload);
+            KernelFree(tableText);
             AlertShowError(rc, 0);
             return;
         }
@@ -238,6 +247,7 @@ void EditCopyOrCut(int cut) {
     ClipPackRect(request.bounds, request.values);
     // The writer frees the payload, whether or not the clipboard took it.
     const int accepted = ClipCopySelection(&request);
+    KernelFree(tableText);
     if (!accepted) {
         MessageBeep(0xFFFFFFFF);
         return;

@@ -11,6 +11,7 @@
 #include "docfile/doclists.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
+#include "docfile/sketchpaste.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
@@ -37,12 +38,6 @@ namespace {
 
 constexpr int kTextRoom = 256;
 constexpr int kGroup = 3;
-
-// INTERIM: BuiltinFileCreate: the built-in files ([U5]) are not built; no sample document is
-// written.
-int BuiltinFileCreate(const char16_t*) {
-    return 0;
-}
 
 PagedArray* library = nullptr;
 int libraryCount = 0;
@@ -179,10 +174,9 @@ void ToolLibraryChooseFolder() {
     ToolFolderSampleBox = checked ? 1 : 0;
     std::memcpy(KernelPrefs.toolsFolder, path.data(), kPrefToolsFolderBytes);
     if (checked) {
-        const std::filesystem::path folder(path.data());
-        const std::u16string target = (folder / u8"Primjeri alata.dvn").u16string();
-        if (const int rc = BuiltinFileCreate(target.c_str()))
-            AlertShowError(rc == 440 ? 207 : rc, 0);
+        const std::u16string folder = std::filesystem::path(path.data()).u16string();
+        if (const int rc = BuiltinFileCreate(folder.c_str(), kBuiltinSampleTools))
+            AlertShowError(rc == kBuiltinCopyFailed ? 207 : rc, 0);
     }
     ToolLibraryRescan(1);
 }

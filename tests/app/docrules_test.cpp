@@ -8,17 +8,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/pagetabs.h"
 #include "docfile/stream.h"
+#include "geometry/constraint.h"
 #include "kernel/doc.h"
+#include "kernel/gobj.h"
 #include "kernel/idletask.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "plat/emf.h"
+#include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -385,6 +392,122 @@ TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
     EXPECT_EQ(AppDocCoreOpen(&none, kOwner, wide(dir + "/nema.dvn").c_str(), 0, 0, &message), 24);
     EXPECT_EQ(none.kdoc, nullptr);
     if (ownTable) StreamTableFree();
+}
+
+// --- Saving the front page as a picture ---
+
+class PictureSave : public PaintFixture {
+  protected:
+    void SetUp() override {
+        PaintFixture::SetUp();
+        // The engine's start makes the stream table; this suite runs without it.
+        ownTable_ = StreamTable == nullptr;
+        if (ownTable_) {
+            ASSERT_EQ(StreamTableInit(), 0);
+        }
+        ASSERT_TRUE(AppDocCoreNew(&core_, kOwner));
+        page_ = core_.kdoc->frontPage;
+        page_->window = {0, 0, 600, 400};
+        dir_ = std::filesystem::path(plattest::TestOutputDir()) /
+               ("picture_save_" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        target_ = dir_ / "slika.emf";
+        std::ofstream(target_, std::ios::binary) << "old picture";
+    }
+    void TearDown() override {
+        SketchSetCurrent(nullptr, nullptr);
+        AppDocCoreFree(&core_);
+        std::filesystem::remove_all(dir_);
+        MenuFlushUpdates();
+        if (ownTable_) StreamTableFree();
+        PaintFixture::TearDown();
+    }
+    int Save() {
+        core_.saveType = kSaveTypePicture;
+        const int rc = AppDocCoreSavePicture(&core_, target_.u16string().c_str());
+        EXPECT_EQ(core_.saveType, kSaveTypeNormal);
+        return rc;
+    }
+    std::string Target() const {
+        std::ifstream in(target_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    int FilesInDir() const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) n += e.is_regular_file();
+        return n;
+    }
+    AppDocCore core_;
+    bool ownTable_ = false;
+    SketchRecord* page_ = nullptr;
+    std::filesystem::path dir_, target_;
+};
+
+// Two points and their segment, one point selected: the picture frames all three objects with a
+// margin of 10 pixels, and the selection, the current sketch and the modified state are as before.
+TEST_F(PictureSave, TheFrameHoldsEveryObjectAndTheSelectionStays) {
+    SketchSetCurrent(page_, nullptr);
+    GObj* a = ScenePoint(100, 100);
+    GObj* b = ScenePoint(300, 160);
+    GObj* segment = SceneMake(kRowSegment, {a, b});
+    ASSERT_NE(segment, nullptr);
+    SelClearSelection();
+    SelAddObject(b);
+    SelAddObject(a);
+    Rect16 objects;
+    Rect16SetEmpty(&objects);
+    for (GObj* o : {a, b, segment}) GObjUnionBounds(o, &objects);
+    const int modified = DocHasUnsavedChanges(core_.kdoc);
+    SketchSetCurrent(nullptr, nullptr);
+
+    ASSERT_EQ(Save(), 0);
+    EXPECT_EQ(CurrentSketch, nullptr);
+    EXPECT_EQ(DocHasUnsavedChanges(core_.kdoc), modified);
+    SketchSetCurrent(page_, nullptr);
+    EXPECT_EQ(SelCount(), 2);
+    GObj* chain = SelBuildChainEarliestFirst();
+    ASSERT_EQ(chain, b);
+    EXPECT_EQ(chain->chainNext, a);
+    EXPECT_FALSE(GObjIsSelected(segment));
+    SketchSetCurrent(nullptr, nullptr);
+
+    const std::string bytes = Target();
+    HENHMETAFILE emf =
+        SetEnhMetaFileBits(UINT(bytes.size()), reinterpret_cast<const BYTE*>(bytes.data()));
+    ASSERT_NE(emf, nullptr);
+    ENHMETAHEADER header{};
+    ASSERT_EQ(GetEnhMetaFileHeader(emf, sizeof header, &header), sizeof header);
+    DeleteEnhMetaFile(emf);
+    // 96 dpi over 1920 x 1080 pixels and 508 x 286 mm.
+    const int w = objects.right - objects.left + 20;
+    const int h = objects.bottom - objects.top + 20;
+    EXPECT_EQ(header.rclFrame.right, int(w * 508 * 100.0 / 1920 + 0.5));
+    EXPECT_EQ(header.rclFrame.bottom, int(h * 286 * 100.0 / 1080 + 0.5));
+    EXPECT_EQ(FilesInDir(), 1) << "no temporary file is left";
+}
+
+// Nothing to draw, or a replace that fails: an error, and the old file as it was.
+TEST_F(PictureSave, NoPictureOrAFailedReplaceLeavesTheFile) {
+    EXPECT_EQ(Save(), 22) << "an empty page";
+    EXPECT_EQ(Target(), "old picture");
+    EXPECT_EQ(FilesInDir(), 1);
+    SketchSetCurrent(page_, nullptr);
+    GObj* hidden = ScenePoint(50, 50);
+    hidden->hidden = 1;
+    SketchSetCurrent(nullptr, nullptr);
+    EXPECT_EQ(Save(), 22) << "only hidden objects";
+    SketchSetCurrent(page_, nullptr);
+    ScenePoint(80, 80);
+    SketchSetCurrent(nullptr, nullptr);
+    {
+        FileFaultGuard fault(plat::FileOp::Rename, 1, EACCES);
+        EXPECT_GE(Save(), 20);
+    }
+    EXPECT_EQ(Target(), "old picture");
+    EXPECT_EQ(FilesInDir(), 1);
+    EXPECT_EQ(Save(), 0);
+    EXPECT_NE(Target(), "old picture");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Cut, copy and paste in the real window through the desktop clipboard under the display: two
 // points and their segment selected with Ctrl+A, copied through the Edit menu, pasted with Ctrl+V
 // 20 pixels down and right, undone; the clipboard's targets; text from another writer; a paste
-// into a second document.
+// into a second document; the front page saved as a picture.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/clipbrd.h>
@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "docfile/prefs.h"
+#include "draw/pixbuf.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
@@ -30,8 +34,10 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
+#include "plat/emf.h"
 #include "plat/image_codec.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tools/editcmd.h"
@@ -245,6 +251,92 @@ TEST_F(ClipboardUi, ACopyPastesIntoASecondDocument) {
     SketchSetCurrent(second, &previous);
     while (second->undoTop) UndoStep(1);
     SketchSetCurrent(previous, nullptr);
+}
+
+// ---- the picture
+
+wxString picturePath;
+wxString answerPicturePath(const wxString&, const wxString&, wxWindow*) {
+    return picturePath;
+}
+
+// The document saved through its save road with the picture save type: the file is a metafile
+// whose frame is the objects' extent grown by 10 pixels (at the screen's millimetres per pixel),
+// led by its EMF+ header and drawn with the segment; the document keeps its name, its modified
+// state and its selection, and its next save is a document again.
+TEST_F(ClipboardUi, SaveAsPictureWritesTheObjectsFrame) {
+    GObj* a = nullptr;
+    GObj* b = nullptr;
+    Rect16 objects{};
+    InFront([&] {
+        a = ScenePoint(120, 100);
+        b = ScenePoint(260, 180);
+        GObj* segment = SceneMake(kRowSegment, {a, b});
+        SelClearSelection();
+        SelAddObject(b);
+        Rect16SetEmpty(&objects);
+        for (GObj* o : {a, b, segment}) GObjUnionBounds(o, &objects);
+        SketchUnionUpdateRect(nullptr);
+    });
+    Settle(200);
+    CDVNAppDoc* doc = Doc();
+    const bool modified = doc->IsModified();
+    const wxString name = doc->GetFilename();
+    const std::filesystem::path folder =
+        std::filesystem::path(plattest::TestOutputDir()) / "clipboard_picture_save";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    picturePath = wxString::FromUTF8((folder / "slika.emf").string());
+    const SaveFileAsk previous = SaveFileAskInstall(answerPicturePath);
+    doc->core.saveType = kSaveTypePicture;
+    const bool saved = doc->DoSave(wxString(), true);
+    SaveFileAskInstall(previous);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(doc->core.saveType, kSaveTypeNormal);
+    EXPECT_EQ(doc->GetFilename(), name);
+    EXPECT_EQ(doc->IsModified(), modified);
+    EXPECT_EQ(Selected(), 1);
+
+    std::ifstream in(folder / "slika.emf", std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::vector<plat::EmfRecord> records;
+    ASSERT_TRUE(plat::EmfWalk(bytes, &records));
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[1].type, EMR_GDICOMMENT);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[1].bytes.data()) + 12, 4), "EMF+");
+    HENHMETAFILE emf = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
+    ASSERT_NE(emf, nullptr);
+    ENHMETAHEADER header{};
+    ASSERT_EQ(GetEnhMetaFileHeader(emf, sizeof header, &header), sizeof header);
+    const int w = objects.right - objects.left + 20;
+    const int h = objects.bottom - objects.top + 20;
+    // The screen is the reference device: its millimetres per pixel make the frame.
+    const SIZEL mm = header.szlMillimeters, px = header.szlDevice;
+    ASSERT_GT(px.cx, 0);
+    ASSERT_GT(px.cy, 0);
+    EXPECT_EQ(header.rclFrame.right, int(double(w) * mm.cx * 100 / px.cx + 0.5));
+    EXPECT_EQ(header.rclFrame.bottom, int(double(h) * mm.cy * 100 / px.cy + 0.5));
+    // Played back at its own size, the segment's middle is inked in its colour.
+    PictureHandle played = PixBufFromEmf(1, emf);
+    DeleteEnhMetaFile(emf);
+    ASSERT_NE(played, nullptr);
+    ASSERT_EQ((*played)->width, w);
+    PixelLock lock{};
+    ASSERT_TRUE(PixelLockTake(*played, false, &lock));
+    const int mx = 190 - (objects.left - 10), my = 140 - (objects.top - 10);
+    const uint32_t colour = SegmentColour();
+    int matching = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+        const uint32_t p = PixelLockRow(&lock, my + dy)[mx];
+        const uint32_t bgr = PixBufBlue(p) << 16 | PixBufGreen(p) << 8 | PixBufRed(p);
+        matching += std::abs(int(bgr & 0xFF) - int(colour & 0xFF)) < 40 &&
+                    std::abs(int(bgr >> 8 & 0xFF) - int(colour >> 8 & 0xFF)) < 40 &&
+                    std::abs(int(bgr >> 16 & 0xFF) - int(colour >> 16 & 0xFF)) < 40;
+    }
+    PixelLockRelease(&lock);
+    ClipDataRelease(played);
+    EXPECT_GT(matching, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
+#include "app/linksvc.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "geometry/constraint.h"
@@ -182,10 +183,22 @@ class WebExportSaveUi : public ShellSketchFixture {
     }
 };
 
+// The program's folder of the build tree, whose help-documents folder holds the built-in files
+// the build wrote.
+std::string BuildProgramFolder() {
+    return fs::path(DV_SAMPLE_TOOLS_PATH).parent_path().parent_path().string();
+}
+// The program's folder seen as folder while it lives.
+struct ProgramFolderAs {
+    explicit ProgramFolderAs(const std::string& folder) { ModuleFolderOverride(folder.c_str()); }
+    ~ProgramFolderAs() { ModuleFolderOverride(nullptr); }
+};
+
+// The applet archive is copied beside the page from the program's built-in files.
 TEST_F(WebExportSaveUi, ThePageIsWrittenAndTheQuestionForAWholeExportAnswersNo) {
     TwoPointsAndASegment();
     const std::string folder = Folder("webpage16");
-    std::ofstream(folder + "/jrv5.jar") << "PK";  // the applet archive is there already
+    const ProgramFolderAs program(BuildProgramFolder());
     CDVNAppDoc* doc = Doc();
     const int modified = DocHasUnsavedChanges(doc->core.kdoc);
     const wxString filename = doc->GetFilename();
@@ -202,6 +215,9 @@ TEST_F(WebExportSaveUi, ThePageIsWrittenAndTheQuestionForAWholeExportAnswersNo) 
               "Jarvane: Sketch je uspješno pretvoren u Jarvane format.\n\nŽelite li prikazati "
               "rezultat u pregledniku?");
     EXPECT_TRUE(messages.questions[0]);
+    const std::string jar = ReadFile(folder + "/jrv5.jar");
+    EXPECT_EQ(jar, ReadFile(fs::path(DV_SAMPLE_TOOLS_PATH).parent_path() / "jrv5.jar"));
+    EXPECT_EQ(jar.rfind("PK", 0), 0u);
     // The document is as it was: its modified state, name, binding and save form.
     EXPECT_EQ(DocHasUnsavedChanges(doc->core.kdoc), modified);
     EXPECT_EQ(doc->GetFilename(), filename);
@@ -235,11 +251,12 @@ TEST_F(WebExportSaveUi, AnObjectTheAppletCannotShowIsSelectedAfterTheQuestion) {
     EXPECT_NE(ReadFile(folder + "/page.htm").find("{3} Segment(1,2)"), std::string::npos);
 }
 
-// Without the applet archive beside the page (the built-in files cannot write it yet) the page is
-// written and an error says so; no question is asked.
+// Without the applet archive among the program's files (a program folder without them) the page
+// is written and an error says so; no question is asked.
 TEST_F(WebExportSaveUi, WithoutTheAppletArchiveAnErrorAndNoQuestion) {
     TwoPointsAndASegment();
     const std::string folder = Folder("webpage18");
+    const ProgramFolderAs program(Folder("webpage18-program"));
     MessageAnswer messages;
     std::string proposed;
     Export(folder, &messages, &proposed);

@@ -7,18 +7,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/clipcore.h"
 #include "app/shellsvc.h"
+#include "calc/table.h"
 #include "docfile/pickle.h"
 #include "docfile/sketchpaste.h"
 #include "docfile/sketchread.h"
 #include "docfile/stream.h"
 #include "draw/clippicture.h"
 #include "draw/picture.h"
+#include "draw/pixbuf.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
@@ -30,6 +34,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "plat/emf.h"
 #include "plat/image_codec.h"
 #include "plat/system.h"
 #include "tests/geometry/geom_fixture.h"
@@ -37,6 +42,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/picmesh_scene.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
 #include "tests/tools/tool_fixture.h"
@@ -69,12 +75,14 @@ struct FakeClipboard {
 
     static int Copy(ClipCopyRequest* r) {
         ++copies;
+        const std::string given = r->text ? std::string(r->text, r->textLength) : std::string();
         std::vector<uint8_t> taken;
         if (r->payload) taken = ClipBlockBuild(r->values, r->payload, r->payloadLength);
         KernelFree(r->payload);
         r->payload = nullptr;
         if (refuse) return 0;
         block = taken;
+        text = given;
         picture = r->picture != nullptr;
         bounds = r->bounds;
         const int32_t flags[5] = {block.empty() ? 0 : 1, 0, 0, 0, Rect16IsEmpty(&bounds) ? 0 : 1};
@@ -89,7 +97,7 @@ struct FakeClipboard {
         std::memcpy(out, data, *length);
         return out;
     }
-    // The text forms of the last ClipPutData, and what ClipGetData reads.
+    // The text forms of the last copy or ClipPutData, and what ClipGetData reads.
     static inline std::string text;
     static inline std::string formula;
     static void Put(const char* t, uint32_t tLength, const uint8_t* f, uint32_t fLength) {
@@ -173,10 +181,16 @@ class ClipboardCommands : public ::testing::Test {
     ScopedSketch sketch_;
 };
 
+// The suites of the clipboard commands, over one fixture.
+class ClipBlockFormat : public ClipboardCommands {};
+class EditPasteState : public ClipboardCommands {};
+class EditCopyCut : public ClipboardCommands {};
+class SketchPaste : public ClipboardCommands {};
+
 }  // namespace
 
 // The payload a copy makes, after the block's trailing zero, still reads as the clip stream.
-TEST_F(ClipboardCommands, ClipBlockFormatTheStreamReaderAcceptsTheTrailingZero) {
+TEST_F(ClipBlockFormat, TheStreamReaderAcceptsTheTrailingZero) {
     Triangle();
     StreamHandle h = 0;
     uint32_t size = 0;
@@ -206,7 +220,7 @@ TEST_F(ClipboardCommands, ClipBlockFormatTheStreamReaderAcceptsTheTrailingZero) 
 
 // --- EditPasteState ---
 
-TEST_F(ClipboardCommands, EditPasteStateFollowsTheClipboardAndTheSelection) {
+TEST_F(EditPasteState, FollowsTheClipboardAndTheSelection) {
     meshscene::ImageStoreScope images;
     ASSERT_TRUE(images.ok);
     GObj* a = FreePoint(10, 10);
@@ -267,7 +281,7 @@ TEST_F(ClipboardCommands, EditPasteStateFollowsTheClipboardAndTheSelection) {
 
 // --- EditCopyCut ---
 
-TEST_F(ClipboardCommands, EditCopyCutCopiesTheConstructionWithItsRectangleAndOrigin) {
+TEST_F(EditCopyCut, CopiesTheConstructionWithItsRectangleAndOrigin) {
     const std::vector<GObj*> objs = Triangle();
     CmdCopy(0);
     ASSERT_EQ(FakeClipboard::copies, 1);
@@ -301,7 +315,7 @@ TEST_F(ClipboardCommands, EditCopyCutCopiesTheConstructionWithItsRectangleAndOri
     EXPECT_EQ(r.top, 95);
 }
 
-TEST_F(ClipboardCommands, EditCopyCutALonePictureGoesAsAPictureOnly) {
+TEST_F(EditCopyCut, ALonePictureGoesAsAPictureOnly) {
     meshscene::ImageStoreScope images;
     ASSERT_TRUE(images.ok);
     GObj* pic = meshscene::FreePicture(20, 10, StoredBlack(), Mat23{1, 0, 0, 1, 100, 100});
@@ -316,7 +330,32 @@ TEST_F(ClipboardCommands, EditCopyCutALonePictureGoesAsAPictureOnly) {
     EXPECT_EQ(sketch_->pastePosition.x, kNoPastePosition);
 }
 
-TEST_F(ClipboardCommands, EditCopyCutCutDeletesOnlyWhatTheClipboardTook) {
+// A lone table goes as sketch data, the picture of its place and its contents as tab-separated
+// text (without the block's final zero byte); with anything else selected beside it, no text.
+TEST_F(EditCopyCut, ALoneTableGoesWithItsText) {
+    GObj* d1 = Build(44, {FreePoint(0, 0), FreePoint(30, 40)});
+    GObj* d2 = Build(44, {FreePoint(0, 0), FreePoint(0, 7)});
+    GObj* table = Build(105, {d1, d2});
+    ASSERT_NE(table, nullptr);
+    void* block = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(TableToText(&block, &length, table, '\t'), 0);
+    const std::string expected(static_cast<const char*>(block), length - 1);
+    KernelFree(block);
+    ASSERT_NE(expected.find('\t'), std::string::npos);
+    SelectInOrder({table});
+    CmdCopy(0);
+    ASSERT_EQ(FakeClipboard::copies, 1);
+    EXPECT_FALSE(FakeClipboard::block.empty());
+    EXPECT_FALSE(Rect16IsEmpty(&FakeClipboard::bounds));
+    EXPECT_EQ(FakeClipboard::text, expected);
+    EXPECT_EQ(FakeClipboard::text.back(), '\n');
+    SelectInOrder({table, d1});
+    CmdCopy(0);
+    EXPECT_TRUE(FakeClipboard::text.empty());
+}
+
+TEST_F(EditCopyCut, CutDeletesOnlyWhatTheClipboardTook) {
     Triangle();
     FakeClipboard::refuse = true;
     CmdCut(0);
@@ -332,7 +371,7 @@ TEST_F(ClipboardCommands, EditCopyCutCutDeletesOnlyWhatTheClipboardTook) {
     EXPECT_EQ(errorsShown, 0);
 }
 
-TEST_F(ClipboardCommands, EditCopyCutAFailedBuildAlertsAndCopiesNothing) {
+TEST_F(EditCopyCut, AFailedBuildAlertsAndCopiesNothing) {
     Triangle();
     {
         FailingAllocator fake;
@@ -347,7 +386,7 @@ TEST_F(ClipboardCommands, EditCopyCutAFailedBuildAlertsAndCopiesNothing) {
 
 // With an editor, Cut takes the edited text's selection and never the selected objects; Paste
 // puts text back at the caret, the markup first, then the Unicode text.
-TEST_F(ClipboardCommands, EditCopyCutAnEditorCutsItsTextAndLeavesTheObjectsAlone) {
+TEST_F(EditCopyCut, AnEditorCutsItsTextAndLeavesTheObjectsAlone) {
     Triangle();
     MfsNode* tree = nullptr;
     ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, u"<H<T'a'><SW2<T'bc'>><T'd'>>"), 0);
@@ -409,7 +448,7 @@ TEST_F(ClipboardCommands, EditCopyCutAnEditorCutsItsTextAndLeavesTheObjectsAlone
 
 // A copy in one sketch pastes into another at the copy origin in its window; the copy's own
 // sketch holds the paste position, the other none.
-TEST_F(ClipboardCommands, EditCopyCutPastePositionsAcrossTwoSketches) {
+TEST_F(EditCopyCut, PastePositionsAcrossTwoSketches) {
     const std::vector<GObj*> source = Triangle();
     CmdCopy(0);
     const Rect16 copied = FakeClipboard::bounds;
@@ -428,7 +467,7 @@ TEST_F(ClipboardCommands, EditCopyCutPastePositionsAcrossTwoSketches) {
 
 // --- SketchPaste ---
 
-TEST_F(ClipboardCommands, SketchPasteRepeatsTwentyApartWhileInViewAndIsOneUndoStep) {
+TEST_F(SketchPaste, RepeatsTwentyApartWhileInViewAndIsOneUndoStep) {
     const std::vector<GObj*> source = Triangle();
     CmdCopy(0);
     std::vector<GObj*> before = Listed();
@@ -456,7 +495,7 @@ TEST_F(ClipboardCommands, SketchPasteRepeatsTwentyApartWhileInViewAndIsOneUndoSt
     EXPECT_EQ(sketch_->loadMode, 0);
 }
 
-TEST_F(ClipboardCommands, SketchPasteTwoPointsAreOnePluralRecord) {
+TEST_F(SketchPaste, TwoPointsAreOnePluralRecord) {
     GObj* a = FreePoint(30, 30);
     GObj* b = FreePoint(60, 30);
     SelectInOrder({a, b});
@@ -471,7 +510,7 @@ TEST_F(ClipboardCommands, SketchPasteTwoPointsAreOnePluralRecord) {
     EXPECT_EQ(Listed().size(), 4u);
 }
 
-TEST_F(ClipboardCommands, SketchPastePlacementTable) {
+TEST_F(SketchPaste, PlacementTable) {
     struct Case {
         const char* name;
         Point16 last;
@@ -506,7 +545,7 @@ TEST_F(ClipboardCommands, SketchPastePlacementTable) {
     EXPECT_EQ(at.y, 30000);
 }
 
-TEST_F(ClipboardCommands, SketchPasteDamagedDataLeavesTheSketchAsBefore) {
+TEST_F(SketchPaste, DamagedDataLeavesTheSketchAsBefore) {
     Triangle();
     const SketchSnapshot before = TakeSketchSnapshot();
     std::vector<uint8_t> junk(64);
@@ -520,7 +559,7 @@ TEST_F(ClipboardCommands, SketchPasteDamagedDataLeavesTheSketchAsBefore) {
 }
 
 // Givens are moved; a point kept on its segment by a parameter follows its moved parents.
-TEST_F(ClipboardCommands, SketchPasteMovesGivensAndLetsFollowersFollow) {
+TEST_F(SketchPaste, MovesGivensAndLetsFollowersFollow) {
     GObj* a = FreePoint(100, 100);
     GObj* b = FreePoint(200, 100);
     GObj* s = Build(kRowSegment, {a, b});
@@ -538,7 +577,7 @@ TEST_F(ClipboardCommands, SketchPasteMovesGivensAndLetsFollowersFollow) {
     EXPECT_NEAR(Pos(copy).y, Pos(on).y + 20, 1e-9);
 }
 
-TEST_F(ClipboardCommands, SketchPasteAGivensCountAboveTheStepListIsHeldToIt) {
+TEST_F(SketchPaste, AGivensCountAboveTheStepListIsHeldToIt) {
     Triangle();
     StreamHandle h = 0;
     uint32_t size = 0;
@@ -700,6 +739,60 @@ TEST_F(SelectionColour, TheColourCommandRunsTheChooserFromTheFirstSelected) {
     EXPECT_EQ(CommandTable[kCommandStateCount + 48].execute, &CmdColourOther);
 }
 
+// A lone picture's own image: its pixels through its matrix over the whole-pixel box of its
+// corners, with the marker of its genus; a picture turned a quarter turns its image.
+TEST_F(ClipboardCommands, ALonePicturesOwnImageFollowsItsMatrix) {
+    meshscene::ImageStoreScope images;
+    ASSERT_TRUE(images.ok);
+    // 4 x 2 pixels: the left half red, the right half blue.
+    const int32_t index =
+        meshscene::StorePicture(4, 2, [](int x, int) { return x < 2 ? 0xFFFF0000u : 0xFF0000FFu; });
+    ASSERT_NE(index, 0);
+    const struct {
+        const char* name;
+        Mat23 matrix;
+        int w, h;
+        int redX, redY, blueX, blueY;  // a pixel of each colour in the copy
+    } cases[] = {
+        {"doubled", {2, 0, 100, 0, 2, 100}, 8, 4, 1, 2, 6, 2},
+        {"a quarter turn", {0, -2, 100, 2, 0, 100}, 4, 8, 2, 1, 2, 6},
+    };
+    for (const auto& c : cases) {
+        GObj* pic = meshscene::FreePicture(4, 2, index, c.matrix);
+        ASSERT_NE(pic, nullptr) << c.name;
+        ImageStoreAddRef(index);
+        std::vector<uint8_t> png;
+        char marker = 0;
+        ASSERT_TRUE(ClipPictureOfObject(pic, &png, &marker)) << c.name;
+        EXPECT_EQ(marker, 'N') << c.name;
+        plat::DecodedImage image;
+        ASSERT_EQ(plat::CodecDecode(png.data(), png.size(), &image), Ok) << c.name;
+        ASSERT_EQ(image.w, c.w) << c.name;
+        ASSERT_EQ(image.h, c.h) << c.name;
+        // Resampling blends a little across the colours' border.
+        const uint32_t red = image.px[size_t(c.redY) * c.w + c.redX];
+        const uint32_t blue = image.px[size_t(c.blueY) * c.w + c.blueX];
+        EXPECT_TRUE((red >> 16 & 0xFF) > 0xE0 && (red & 0xFF) < 0x20) << c.name << std::hex << red;
+        EXPECT_TRUE((blue & 0xFF) > 0xE0 && (blue >> 16 & 0xFF) < 0x20)
+            << c.name << std::hex << blue;
+    }
+    // A drawing takes its own marker; an object that is no picture gives nothing.
+    GObj* drawing = meshscene::FreePicture(4, 2, index, {1, 0, 0, 0, 1, 0});
+    ImageStoreAddRef(index);
+    drawing->genus = 63;
+    std::vector<uint8_t> png;
+    char marker = 0;
+    ASSERT_TRUE(ClipPictureOfObject(drawing, &png, &marker));
+    EXPECT_EQ(marker, 'b');
+    EXPECT_FALSE(ClipPictureOfObject(FreePoint(5, 5), &png, &marker));
+    EXPECT_TRUE(png.empty());
+    // Far off the sketch's range: no copy.
+    GObj* far = meshscene::FreePicture(4, 2, index, {1, 0, 29999, 0, 1, 0});
+    ImageStoreAddRef(index);
+    ASSERT_NE(far, nullptr);
+    EXPECT_FALSE(ClipPictureOfObject(far, &png, &marker));
+}
+
 // --- PicturePaste ---
 
 namespace {
@@ -824,4 +917,68 @@ TEST_F(ClipPicture, TheAreaIsDrawnAsPrintedAtTheScale) {
     EXPECT_FALSE(ClipRenderArea(CurrentSketch, {0, 0, 0, 0}, 1, &none, &w, &h));
     EXPECT_FALSE(ClipRenderArea(CurrentSketch, {0, 0, 3000, 10}, 2, &none, &w, &h));
     EXPECT_TRUE(none.empty());
+}
+
+// The area as a metafile: its frame is the area's size on the 96-dpi screen of 1920 x 1080
+// pixels and 508 x 286 mm, described "Dorvane", led by the EMF+ header; played back it shows
+// the segment where the area has it. The file form writes the same bytes.
+TEST_F(ClipPicture, TheAreaAsAMetafileIsItsSizeOnTheScreen) {
+    GObj* a = FreePoint(100, 100);
+    GObj* b = FreePoint(200, 100);
+    GObj* s = Build(kRowSegment, {a, b});
+    s->colour = 0x000000C0;
+    const Rect16 area = {90, 90, 210, 110};
+    const long live = plat::EnhMetaFileLiveCount();
+    HENHMETAFILE emf = ClipMakeEmf(CurrentSketch, nullptr, area);
+    ASSERT_NE(emf, nullptr);
+    ENHMETAHEADER header{};
+    ASSERT_EQ(GetEnhMetaFileHeader(emf, sizeof header, &header), sizeof header);
+    EXPECT_EQ(header.rclFrame.left, 0);
+    EXPECT_EQ(header.rclFrame.top, 0);
+    EXPECT_EQ(header.rclFrame.right, 3175);  // 120 px = 31.75 mm
+    EXPECT_EQ(header.rclFrame.bottom, 530);  // 20 px of 1080 over 286 mm, rounded
+    std::vector<BYTE> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+    ASSERT_EQ(GetEnhMetaFileBits(emf, UINT(bytes.size()), bytes.data()), bytes.size());
+    const auto* description =
+        reinterpret_cast<const char16_t*>(bytes.data() + header.offDescription);
+    EXPECT_EQ(std::u16string(description, 7), u"Dorvane");
+    std::vector<plat::EmfRecord> records;
+    ASSERT_TRUE(plat::EmfWalk(bytes, &records));
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[0].type, EMR_HEADER);
+    ASSERT_EQ(records[1].type, EMR_GDICOMMENT);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[1].bytes.data()) + 12, 4), "EMF+");
+    EXPECT_EQ(records.back().type, EMR_EOF);
+    // Played back at its own size: the line shows red in the middle column.
+    PictureHandle played = PixBufFromEmf(1, emf);
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ((*played)->width, 120);
+    EXPECT_EQ((*played)->height, 20);
+    PixelLock lock{};
+    ASSERT_TRUE(PixelLockTake(*played, false, &lock));
+    bool red = false;
+    for (int y = 7; y <= 13; ++y) {
+        const uint32_t p = PixelLockRow(&lock, y)[60];
+        red = red || (PixBufRed(p) >= 0x80 && PixBufGreen(p) < 0x60 && PixBufBlue(p) < 0x60);
+    }
+    PixelLockRelease(&lock);
+    ClipDataRelease(played);
+    EXPECT_TRUE(red);
+    // The file form: the same bytes in the file.
+    const std::string path = plattest::TestOutputDir() + "/clip_area.emf";
+    const std::u16string wide(path.begin(), path.end());
+    HENHMETAFILE written = ClipMakeEmf(CurrentSketch, wide.c_str(), area);
+    ASSERT_NE(written, nullptr);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<BYTE> file((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    EXPECT_EQ(file, bytes);
+    DeleteEnhMetaFile(written);
+    DeleteEnhMetaFile(emf);
+    EXPECT_EQ(plat::EnhMetaFileLiveCount(), live);
+    // No area, or a file that cannot be written: no metafile.
+    EXPECT_EQ(ClipMakeEmf(CurrentSketch, nullptr, {0, 0, 0, 0}), nullptr);
+    EXPECT_EQ(ClipMakeEmf(CurrentSketch, u"/nonexistent-folder-dv/x.emf", area), nullptr);
+    EXPECT_EQ(plat::EnhMetaFileLiveCount(), live);
+    EXPECT_EQ(PrintScale.printing, 0);
 }

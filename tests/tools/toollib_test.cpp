@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/linksvc.h"
 #include "docfile/docfile.h"
 #include "docfile/prefs.h"
 #include "docfile/stream.h"
@@ -464,6 +466,53 @@ TEST_F(ToolLibraryMenu, ChoosingTheFolderStoresItAndRescans) {
     EXPECT_EQ(ToolMenuExecute(choose, &info, front_, 0), 1);
     EXPECT_EQ(std::string(KernelPrefs.toolsFolder), folder_.string());
     ToolFolderSampleBox = 1;
+    KernelPrefs.toolsFolder[0] = 0;
+    ToolMenuInfoFree(&info);
+}
+
+// With the box ticked the sample tools document is copied from the program's help-documents
+// folder into the chosen folder; a copy that fails is told by its alert, and the library is
+// rescanned either way.
+TEST_F(ToolLibraryMenu, TheTickedBoxCopiesTheSampleDocument) {
+    const std::filesystem::path program = folder_ / "program";
+    const std::filesystem::path chosen = folder_ / "alati";
+    std::filesystem::create_directories(program / "Pomoćni dokumenti");
+    std::filesystem::create_directories(chosen);
+    std::ofstream(program / "Pomoćni dokumenti" / "Primjeri alata.dvn") << "sample";
+    ModuleFolderOverride(program.c_str());
+    static std::vector<std::u16string> alerts;
+    alerts.clear();
+    shell_.record().UiErrorDialog = [](int, const char16_t* text, const char16_t*, int, int) {
+        alerts.push_back(text ? text : u"");
+        return 1;
+    };
+    ToolMenuInfo info;
+    ASSERT_EQ(BuildMenu(&info, kToolMenuTools), 1);
+    const int choose = IdOf(u"Odaberite mapu Alata…");
+    dialogPath = chosen.string();
+    dialogBox = 1;
+    ServiceLog().Clear();
+    EXPECT_EQ(ToolMenuExecute(choose, &info, front_, 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(chosen / "Primjeri alata.dvn"));
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(ServiceLog().Calls("DocFolderScanStart").size(), 1u);
+    // The copy cannot be written (a folder stands in its place): alert 207, then the rescan.
+    std::filesystem::remove(chosen / "Primjeri alata.dvn");
+    std::filesystem::create_directories(chosen / "Primjeri alata.dvn");
+    ServiceLog().Clear();
+    EXPECT_EQ(ToolMenuExecute(choose, &info, front_, 0), 1);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind(u"Primjeri alata ne mogu biti kreirani", 0), 0u);
+    EXPECT_EQ(ServiceLog().Calls("DocFolderScanStart").size(), 1u);
+    // The source is missing: its own alert.
+    std::filesystem::remove_all(program);
+    std::filesystem::remove_all(chosen / "Primjeri alata.dvn");
+    ServiceLog().Clear();
+    EXPECT_EQ(ToolMenuExecute(choose, &info, front_, 0), 1);
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1].rfind(u"Tražena datoteka ne može biti stvorena, jer", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(chosen / "Primjeri alata.dvn"));
+    ModuleFolderOverride(nullptr);
     KernelPrefs.toolsFolder[0] = 0;
     ToolMenuInfoFree(&info);
 }
