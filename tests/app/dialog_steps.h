@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -20,10 +21,14 @@
 
 #include "app/docview.h"
 #include "app/dvndialog.h"
+#include "app/keyroute.h"
+#include "app/shellapp.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
 
 // Runs steps after delayMs, inside the loop of the dialog that opens meanwhile.
 inline void WhileDialogOpen(std::function<void()> steps, int delayMs = 300) {
@@ -155,4 +160,38 @@ inline wxPoint ObjectClientCentre(const SketchRecord* page, const GObj* obj) {
     const Rect16 w = page->window;
     const Rect16 b = obj->bounds;
     return wxPoint((b.left + b.right) / 2 - w.left, (b.top + b.bottom) / 2 - w.top);
+}
+
+// The menu bar's entry of the kernel row's first item, the menus' states brought up to date; null
+// without one.
+inline wxMenuItem* MenuRowEntry(int row) {
+    MenuFlushUpdates();
+    int item = -1;
+    if (!MenuFirstItemOfRow(row, &item)) return nullptr;
+    auto* app = dynamic_cast<CDVNApp*>(wxTheApp);
+    wxMenuBar* bar = app && app->MainFrame() ? app->MainFrame()->GetMenuBar() : nullptr;
+    return bar ? bar->FindItem(CommandIdToToolkit(kCmdKernelFirst + item)) : nullptr;
+}
+
+// Chooses the row's item through the menu bar, as a click on it does; false (nothing chosen) when
+// the row has no entry or its entry is greyed.
+inline bool ChooseMenuRow(int row) {
+    wxMenuItem* entry = MenuRowEntry(row);
+    if (!entry || !entry->IsEnabled()) return false;
+    gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+    return true;
+}
+
+// The toolkit's print dialog while it shows, or null.
+inline GtkWidget* ShownPrintDialog() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (gtk_widget_get_visible(widget) &&
+            g_type_name(G_OBJECT_TYPE(widget)) == std::string("GtkPrintUnixDialog"))
+            found = widget;
+    }
+    g_list_free(windows);
+    return found;
 }

@@ -30,20 +30,6 @@ int tick(IdleTask*, int) {
     return 1;
 }
 
-// The shown print dialog of the toolkit, or null.
-GtkWidget* PrintDialog() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        GtkWidget* widget = GTK_WIDGET(w->data);
-        if (gtk_widget_get_visible(widget) &&
-            g_type_name(G_OBJECT_TYPE(widget)) == std::string("GtkPrintUnixDialog"))
-            found = widget;
-    }
-    g_list_free(windows);
-    return found;
-}
-
 bool Near(uint8_t r, uint8_t g, uint8_t b, COLORREF c, int tolerance = 8) {
     return std::abs(r - GetRValue(c)) <= tolerance && std::abs(g - GetGValue(c)) <= tolerance &&
            std::abs(b - GetBValue(c)) <= tolerance;
@@ -92,7 +78,7 @@ TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothin
         100,
         [](gpointer data) -> gboolean {
             auto* s = static_cast<Steps*>(data);
-            GtkWidget* dialog = PrintDialog();
+            GtkWidget* dialog = ShownPrintDialog();
             ++s->round;
             if (!*s->seen) {
                 if (dialog) {
@@ -121,7 +107,7 @@ TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothin
     wxUIActionSimulator sim;
     View()->canvas->SetFocus();
     sim.Char('p', wxMOD_CONTROL);
-    EXPECT_TRUE(ShellRunUntil([&] { return seen && !PrintDialog(); }, 15000));
+    EXPECT_TRUE(ShellRunUntil([&] { return seen && !ShownPrintDialog(); }, 15000));
     IdleTaskRemove(&task);
     EXPECT_TRUE(seen);
     EXPECT_GE(ticksWhileUp, 5);  // about 30 in the second
@@ -184,7 +170,7 @@ TEST_F(PrintShellUi, AnEmptyPageShowsAlert438AndNoDialog) {
     bool dialogSeen = false;
     wxTimer watch;
     watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (GtkWidget* d = PrintDialog()) {
+        if (GtkWidget* d = ShownPrintDialog()) {
             dialogSeen = true;
             gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
         }
