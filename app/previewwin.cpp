@@ -130,7 +130,7 @@ class PreviewPanel : public wxPanel {
     wxTextCtrl* scaleBox_ = nullptr;
     wxCheckBox* large_ = nullptr;
     std::vector<ShownSheet> sheets_;
-    wxPoint pan_{0, 0};  // zoomed in: the content's pixels scrolled off the top left
+    wxPoint pan_{0, 0};    // zoomed in: the content's pixels scrolled off the top left
     bool centre_ = false;  // the next zoomed layout shows the sheet's middle
     bool created_ = false;
     bool ended_ = false;
@@ -184,8 +184,7 @@ PreviewPanel::PreviewPanel(CMainFrame* frame, SketchRecord* sketch)
     Hide();
     device_ = ShellPrintDevice(&sheet_);
     const DialogTemplate* t = ResFindDialog(kTemplatePreviewBar);
-    if (!t || device_.width <= 0 || device_.height <= 0 || sheet_.width <= 0 ||
-        sheet_.height <= 0)
+    if (!t || device_.width <= 0 || device_.height <= 0 || sheet_.width <= 0 || sheet_.height <= 0)
         return;
     bar_ = new wxPanel(this, wxID_ANY);
     bar_->SetClientSize(bar_->ConvertDialogToPixels(wxSize(t->w, t->h)));
@@ -413,10 +412,10 @@ std::vector<ShownSheet> PreviewPanel::placeSheets() const {
         ShownSheet sheet;
         sheet.page = page;
         sheet.paper = wxRect(x0 + i * (pw + kGap), y0, pw, ph);
-        sheet.printable = wxRect(sheet.paper.x + int(std::lround(sheet_.left * s)),
-                                 sheet.paper.y + int(std::lround(sheet_.top * s)),
-                                 int(std::lround(sheet_.width * s)),
-                                 int(std::lround(sheet_.height * s)));
+        sheet.printable =
+            wxRect(sheet.paper.x + int(std::lround(sheet_.left * s)),
+                   sheet.paper.y + int(std::lround(sheet_.top * s)),
+                   int(std::lround(sheet_.width * s)), int(std::lround(sheet_.height * s)));
         out.push_back(sheet);
     }
     return out;

@@ -96,10 +96,14 @@ TEST_F(PrintPreviewUi, TheFileMenuReplacesTheClientWithTheBarAndThePageAsItPrint
     const struct {
         int id;
         const char* text;
-    } controls[] = {{58116, "Ispis..."},           {58114, "Sljedeća stranica"},
-                    {58115, "Prethodna stranica"}, {58117, "Uvećajte"},
-                    {58118, "Umanjite"},           {58112, "Zatvorite"},
-                    {1261, "Ispis velikih crteža"}, {58119, "Smjestite na jednu stranicu"}};
+    } controls[] = {{58116, "Ispis..."},
+                    {58114, "Sljedeća stranica"},
+                    {58115, "Prethodna stranica"},
+                    {58117, "Uvećajte"},
+                    {58118, "Umanjite"},
+                    {58112, "Zatvorite"},
+                    {1261, "Ispis velikih crteža"},
+                    {58119, "Smjestite na jednu stranicu"}};
     for (const auto& c : controls) {
         wxWindow* w = BarControl(c.id);
         ASSERT_NE(w, nullptr) << c.id;
@@ -192,7 +196,8 @@ TEST_F(PrintPreviewUi, NextPageMovesTheShownPagesAndAClickOnAPageZooms) {
     wxUIActionSimulator sim;
     wxWindow* pages = PreviewShownNow().pages;
     for (int32_t zoom : {1, 2, 0}) {
-        sim.MouseMove(pages->ClientToScreen(wxPoint(pages->GetSize().x / 3, pages->GetSize().y / 2)));
+        sim.MouseMove(
+            pages->ClientToScreen(wxPoint(pages->GetSize().x / 3, pages->GetSize().y / 2)));
         DialogPump(80);
         sim.MouseClick();
         DialogPump(300);
