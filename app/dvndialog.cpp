@@ -223,6 +223,12 @@ std::unique_ptr<DlgControls> DlgControlsOf(wxWindow* window,
     return std::make_unique<WxDlgControls>(window, edits);
 }
 
+namespace {
+constexpr int kHighFirst = 58112;  // the print preview bar's commands
+constexpr int kHighLast = 58119;
+constexpr int kHighToolkitFirst = 5990;
+}  // namespace
+
 wxWindowID DlgWindowId(int templateId) {
     switch (templateId) {
         case 1:
@@ -239,6 +245,10 @@ wxWindowID DlgWindowId(int templateId) {
         case static_cast<int>(kDlgNoId):
             return wxID_ANY;
         default:
+            // The print preview bar's command ids lie above the toolkit's 16-bit window ids: they
+            // take a part of its own range that no template uses.
+            if (templateId >= kHighFirst && templateId <= kHighLast)
+                return templateId - kHighFirst + kHighToolkitFirst;
             return templateId;
     }
 }
@@ -258,6 +268,9 @@ int DlgTemplateId(const wxWindow* control) {
         case wxID_HELP:
             return 57670;
         default:
+            if (control->GetId() >= kHighToolkitFirst &&
+                control->GetId() <= kHighToolkitFirst + (kHighLast - kHighFirst))
+                return control->GetId() - kHighToolkitFirst + kHighFirst;
             return control->GetId();
     }
 }

@@ -26,7 +26,7 @@ class SmartEdit;
 class wxPanel;
 
 // The window id of a template id: 1 wxID_OK, 2 wxID_CANCEL, 6 wxID_YES, 7 wxID_NO, 9 and 57670
-// wxID_HELP, 65535 a fresh toolkit id; every other id is itself.
+// wxID_HELP, 65535 a fresh toolkit id, 58112-58119 5990-5997; every other id is itself.
 wxWindowID DlgWindowId(int templateId);
 // The control of window with a template id (the first one for 65535), or null.
 wxWindow* DlgControl(wxWindow* window, int templateId);

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "app/docrules.h"
+#include "app/printjob.h"
 #include "app/shellsvc.h"
-#include "draw/drawport.h"
-#include "draw/emfgroup.h"
 #include "draw/viewscale.h"
 #include "kernel/doc.h"
-#include "kernel/numconv.h"
 #include "kernel/sketch.h"
-#include "kernel/update.h"
 #include "plat/gdi.h"
 
 namespace {
@@ -58,35 +55,29 @@ bool ItemDraw(AppDocCore* doc, AppItem* item, HDC dc, SIZE size) {
     SketchRecord* sketch = doc && doc->kdoc ? doc->kdoc->frontPage : nullptr;
     if (!sketch || !dc) return false;
     if (size.cx == 0 && size.cy == 0) size = ItemExtent(item, doc);
-    SketchRecord* previous;
-    SketchSetCurrent(sketch, &previous);
-    // The size in the device's pixels; the page's window rectangle is mapped onto it.
+    // The size in the device's pixels.
     const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
     const SIZE device = ItemHimetricToPixels(size, dpi > 0 ? dpi : kItemDpi);
-    const Rect16 window = sketch->window;
-    const int32_t ww = int32_t(window.right) - window.left;
-    const int32_t wh = int32_t(window.bottom) - window.top;
-    ViewScaleRecomputeExtent(1);
-    PrintLayout layout{};
-    PrintLayoutInit(&layout);
-    layout.printableWidth = NumClamp16(device.cx);
-    layout.printableHeight = NumClamp16(device.cy);
-    layout.printerDpi = kItemDpi;
-    layout.noMargin = 1;
-    if (ww > 0 && wh > 0)
-        layout.zoom =
-            100.0 * std::min(double(device.cx) / ww, double(device.cy) / wh) * ScreenDpi / kItemDpi;
-    PrintScale.printing = 1;
-    ViewScaleFit(&layout, sketch);
-    // The window's top-left corner is the device's origin.
-    PrintScale.origin = {NumClamp16(-int32_t(window.left)), NumClamp16(-int32_t(window.top))};
-    DrawPort port{};
-    DrawPortSetSketchColors(sketch, &port);
-    DrawPortSetGraphicsFrom(&port, PortGraphicsCreate(dc));
-    RenderClippedToBounds(&port, &layout);
-    SketchUpdatePass(&port, &window, kPassScaled, &layout);
-    DrawPortFreeGraphics(&port);
-    ViewScaleReset(sketch);
-    SketchSetCurrent(previous, nullptr);
+    // A job at 100 % and 96 dpi whose one page is the page's window rectangle: no margin, the
+    // window as the extent laid out, fitted onto the device's size (at its own size that is the
+    // scale of 100 %), the window's top-left corner at the device's origin.
+    ViewPrintLayout print;
+    PrintJob job;
+    job.sketch = sketch;
+    job.print = &print;
+    PrintJobSetupWith(&job, {device.cx, device.cy, kItemDpi}, PrintChoices{});
+    {
+        PrintSketchScope scope(sketch);
+        const Rect16 extent = sketch->contentExtent;
+        sketch->contentExtent = sketch->window;
+        print.layout.noMargin = 1;
+        print.layout.fitToPage = 1;
+        ViewScaleSetPreview(0, &print.layout, sketch);
+        print.layout.centreX = print.layout.centreY = 0;
+        job.pageCount = ViewScalePageCount(sketch, &print.layout);
+        PrintJobPage(&job, dc, 1);
+        sketch->contentExtent = extent;
+    }
+    PrintJobEnd(&job);
     return true;
 }

@@ -24,7 +24,8 @@ SIZE ItemHimetricToPixels(SIZE himetric, int dpi);
 SIZE ItemExtent(AppItem* item, AppDocCore* doc);
 // The rectangle's size (screen pixels) in HIMETRIC becomes the extent: true when it changed.
 bool ItemUpdateExtentFromRect(AppItem* item, const RECT& rect);
-// Draws the document's front page at size (HIMETRIC; the item's extent when 0 x 0) on dc: the
-// page's window rectangle mapped onto that size at the device's resolution, with the kernel's
-// scale set up as for printing at 100 % and 96 dpi and reset afterwards. False without a page.
+// Draws the document's front page at size (HIMETRIC; the item's extent when 0 x 0) on dc through
+// the print job's page drawing: the page's window rectangle is the one page, at 96 dpi and 100 %,
+// fitted onto that size at the device's resolution, its top-left corner at the device's origin;
+// the kernel's scale is neutral afterwards. False without a page.
 bool ItemDraw(AppDocCore* doc, AppItem* item, HDC dc, SIZE size);

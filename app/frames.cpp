@@ -22,6 +22,7 @@
 #include "app/pagetabs.h"
 #include "app/palette.h"
 #include "app/palettebar.h"
+#include "app/previewwin.h"
 #include "app/printshell.h"
 #include "app/scriptbar.h"
 #include "app/shellapp.h"
@@ -411,6 +412,11 @@ CMainFrame::~CMainFrame() {
 // (the notation bar right of the format bar, or in a row below when it does not fit), the
 // documents' area beside and above.
 void CMainFrame::LayoutChildren() {
+    if (PreviewWindow()) {
+        // The print preview covers the client; what it set aside is laid out when it ends.
+        PreviewFit(this);
+        return;
+    }
     const wxSize size = GetClientSize();
     const bool format = formatBar_ && formatBar_->IsShown();
     const bool notation = notationBar_ && notationBar_->IsShown();
@@ -625,6 +631,11 @@ bool FrameMiddleButtonDown() {
 }
 
 void CMainFrame::OnCharHook(wxKeyEvent& event) {
+    if (PreviewWindow()) {
+        // The print preview's keys: Escape ends it, the rest go to its controls.
+        if (!PreviewKey(event.GetKeyCode())) event.Skip();
+        return;
+    }
     const int row = AppCommandToRow(uint32_t(event.GetRawKeyCode()));
     if (row >= 0) {
         if (!AppCommandAllowedNow(1) || !AppRunCommandRow(row)) wxBell();
@@ -699,6 +710,8 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         ShellPrintFront(nullptr);
     } else if (id == int(kCommandPrintSetup)) {
         ShellPageSetupDialog();
+    } else if (id == int(kCommandPrintPreview)) {
+        PreviewStart(this);
     } else if (id == kCmdStopAllMotions) {
         DocStopAllMotions();
     } else if (id >= kCmdTextPlain && id <= kCmdTextStyleLast) {
@@ -808,6 +821,12 @@ void CMainFrame::OnActivateApp(wxActivateEvent& event) {
 // framework.
 void CMainFrame::OnClose(wxCloseEvent& event) {
     auto* app = static_cast<CDVNApp*>(wxTheApp);
+    if (event.CanVeto() && PreviewWindow()) {
+        // While the print preview shows, the close box ends the preview.
+        event.Veto();
+        PreviewEnd();
+        return;
+    }
     if (event.CanVeto() && app) {
         event.Veto();
         if (!AppRunCommandRow(kQuitRow)) EngineSetPending(1, 1);

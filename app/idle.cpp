@@ -14,8 +14,6 @@
 
 int AppKernelReady = 0;
 int AppPumpDepth = 0;
-// The print preview's idle suspension (declared with the preview's rules).
-int AppIdleSuspend = 0;
 
 namespace {
 
@@ -89,7 +87,7 @@ const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* next) {
 }
 
 int AppIdleHeld() {
-    return BusyDepth > 0 || AppIdleSuspend ? 1 : 0;
+    return BusyDepth > 0 ? 1 : 0;
 }
 
 int AppExitRunning(uintptr_t* firstWord, int* secondWord) {

@@ -30,10 +30,11 @@ struct AppIdleHooks {
 };
 const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
 
-// 1 while the kernel's idle work is held: a long operation runs (BusyDepth above 0). While held,
-// the driver runs no idle tasks, deferred calls, hover feed or pending exit and keeps no timer for
-// kernel work; the views still repaint and the operation's own dialog still gets its events. The
-// first idle pass after the hold ends runs what was held.
+// 1 while the kernel's idle work is held: a long operation runs or the print preview shows
+// (BusyDepth, the one count of holders, above 0). While held, the driver runs no idle tasks,
+// deferred calls, hover feed or pending exit and keeps no timer for kernel work; the views still
+// repaint and the operation's own dialog (or the preview) still gets its events. The first idle
+// pass after the hold ends runs what was held.
 int AppIdleHeld();
 
 // One idle step: 1 while kernel idle work remains. A nested call (from a pump inside kernel work)

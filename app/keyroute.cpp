@@ -97,8 +97,10 @@ int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl) {
 // ids, which its document manager would take for its own printing.
 constexpr int kCmdPrintSetup = 57606;
 constexpr int kCmdPrint = 57607;
+constexpr int kCmdPrintPreview = 57609;
 constexpr int kToolkitPrint = 5980;
 constexpr int kToolkitPrintSetup = 5981;
+constexpr int kToolkitPrintPreview = 5982;
 
 const CommandIdRange kCommandIdRanges[] = {
     {kCmdKernelFirst, kCmdKernelLast, 10000},
@@ -116,6 +118,7 @@ const CommandIdRange kCommandIdRanges[] = {
     {kCmdHelpContext, kCmdHelpContext, kToolkitHelpSearch},
     {kCmdPrint, kCmdPrint, kToolkitPrint},
     {kCmdPrintSetup, kCmdPrintSetup, kToolkitPrintSetup},
+    {kCmdPrintPreview, kCmdPrintPreview, kToolkitPrintPreview},
 };
 const int kCommandIdRangeCount = int(std::size(kCommandIdRanges));
 

@@ -69,6 +69,12 @@ bool PrintJobHasContent(SketchRecord* sketch) {
 }
 
 int32_t PrintJobSetup(PrintJob* job, int32_t width, int32_t height, int32_t dpi) {
+    const PrintChoices* c = PrintChoicesOf(job->sketch);
+    return PrintJobSetupWith(job, {width, height, dpi}, c ? *c : PrintChoices{});
+}
+
+int32_t PrintJobSetupWith(PrintJob* job, const PrintDeviceInfo& device,
+                          const PrintChoices& choices) {
     job->pageCount = 0;
     job->stopped = false;
     if (!job->sketch || !job->print) return 0;
@@ -78,19 +84,16 @@ int32_t PrintJobSetup(PrintJob* job, int32_t width, int32_t height, int32_t dpi)
     PrintLayoutInit(layout);
     print->fitSecond = 0;
     print->extentMode = 1;
-    layout->printableWidth = deviceSize(width);
-    layout->printableHeight = deviceSize(height);
-    layout->printerDpi = dpi;
+    layout->printableWidth = deviceSize(device.width);
+    layout->printableHeight = deviceSize(device.height);
+    layout->printerDpi = device.dpi;
     layout->pageNumber = 1;
-    SketchRecord* sketch = job->sketch;
-    if (const PrintChoices* c = PrintChoicesOf(sketch)) {
-        layout->zoom = c->scale;
-        layout->fitToPage = c->fit;
-        print->extentMode = c->extentMode;
-    }
+    layout->zoom = choices.scale;
+    layout->fitToPage = choices.fit;
+    print->extentMode = choices.extentMode;
     ViewScaleRecomputeExtent(print->extentMode);
-    ViewScaleSetPreview(0, layout, sketch);
-    job->pageCount = ViewScalePageCount(sketch, layout);
+    ViewScaleSetPreview(0, layout, job->sketch);
+    job->pageCount = ViewScalePageCount(job->sketch, layout);
     return job->pageCount;
 }
 

@@ -70,6 +70,9 @@ struct PrintJob {
 // extent recomputed with the extent mode, the layout fitted (print mode on) and the page count
 // (columns x rows, 0 when either is below 1). Returns the page count.
 int32_t PrintJobSetup(PrintJob* job, int32_t width, int32_t height, int32_t dpi);
+// The same set-up with the given choices in place of the sketch's.
+int32_t PrintJobSetupWith(PrintJob* job, const PrintDeviceInfo& device,
+                          const PrintChoices& choices);
 
 // Prints page (from 1) of the job on a printer context: a port over a GDI+ graphics on dc with the
 // sketch's colours, the content extent in device units as its visible rectangle, and the kernel's

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "draw/viewscale.h"
+#include "kernel/alert.h"
 #include "kernel/sketch.h"
 #include "plat/system.h"
 
@@ -35,8 +36,10 @@ void PreviewCreate(PreviewRecord* p, SketchRecord* sketch, ViewPrintLayout* prin
     p->job.sketch = sketch;
     p->job.print = print;
     p->device = device;
-    p->savedSuspend = AppIdleSuspend;
-    AppIdleSuspend = 1;
+    if (!p->holding) {
+        ++BusyDepth;
+        p->holding = true;
+    }
     {
         PrintSketchScope scope(sketch);
         p->extentsDiffer = !ViewScaleCompareExtents(&p->extents[0], &p->extents[1]);
@@ -47,7 +50,8 @@ void PreviewCreate(PreviewRecord* p, SketchRecord* sketch, ViewPrintLayout* prin
 }
 
 void PreviewDestroy(PreviewRecord* p) {
-    AppIdleSuspend = p->savedSuspend;
+    if (p->holding && BusyDepth > 0) --BusyDepth;
+    p->holding = false;
     PrintJobEnd(&p->job);
 }
 

@@ -1,8 +1,9 @@
 // The print preview's rules without the toolkit: the layout and page count of the previewed page,
 // the scale box's corrections, fitting on one page, the large-drawings switch between the two
 // content extents, the pages shown, the zoom states, the scroll bar and the buttons' states. The
-// preview record also holds the application's idle suspension while it lives. A panel on the
-// toolkit shows what the record says and forwards the user's input to these calls.
+// preview record also holds the kernel's idle work while it lives (one of the idle driver's
+// holders, BusyDepth). A panel on the toolkit shows what the record says and forwards the user's
+// input to these calls.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,6 @@
 
 struct SketchRecord;
 
-// The application's idle suspension, kept with the idle driver: while set, AppIdleHeld holds the
-// kernel's idle work as a long operation does (views still paint).
-// INTERIM: the idle driver's one hold is not built; the suspension is a second holder beside it.
-extern int AppIdleSuspend;
-
 inline constexpr int32_t kPreviewScaleMin = 1;
 inline constexpr int32_t kPreviewScaleMax = 5000;
 inline constexpr int32_t kPreviewZoomMax = 2;
@@ -24,7 +20,7 @@ inline constexpr int32_t kPreviewZoomMax = 2;
 struct PreviewRecord {
     PrintJob job;                // the previewed page and the view's layout
     PrintDeviceInfo device{};    // the sheet the pages are laid out on
-    int32_t savedSuspend = 0;    // AppIdleSuspend before the preview
+    bool holding = false;        // counted in BusyDepth: the kernel's idle work waits
     bool extentsDiffer = false;  // the two extent modes give different extents
     Rect16 extents[2] = {};      // the content extent for extent mode 0 and 1
     int32_t currentPage = 1;     // the first page shown
@@ -39,12 +35,12 @@ struct PreviewScrollBar {
     int32_t min = 1, max = 1, page = 1, pos = 1;
 };
 
-// Creation: the idle suspension saved and set, the two extents computed and compared. Then the
+// Creation: the kernel's idle work held, the two extents computed and compared. Then the
 // activation: the box shows the sketch's scale, the sketch's content extent is the one of its
 // extent mode, the layout is set up on the device and fitted, and the page count taken.
 void PreviewCreate(PreviewRecord* p, SketchRecord* sketch, ViewPrintLayout* print,
                    const PrintDeviceInfo& device);
-// Destruction: the idle suspension restored and the kernel's scale reset.
+// Destruction: the hold let go (once) and the kernel's scale reset.
 void PreviewDestroy(PreviewRecord* p);
 
 // The page count of the current layout; the pages shown (2 when there are several, 1 while zoomed

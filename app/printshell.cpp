@@ -60,18 +60,23 @@ struct RunState {
     bool stopped = false;
 };
 
+// The device of a printable area in inches at the resolution the settings ask for, lowered so
+// that the area stays within the layout's 16-bit device pixels; pixels gets its size.
+PrintDeviceInfo deviceOf(GtkPrintSettings* settings, double wInches, double hInches, SIZE* pixels) {
+    const int asked = settings ? gtk_print_settings_get_resolution(settings) : 0;
+    const int32_t dpi = PrintJobResolution(asked, wInches, hInches);
+    *pixels = {LONG(wInches * dpi), LONG(hInches * dpi)};
+    return {int32_t(pixels->cx), int32_t(pixels->cy), dpi};
+}
+
 void onBeginPrint(GtkPrintOperation* op, GtkPrintContext* context, gpointer data) {
     auto* run = static_cast<RunState*>(data);
-    // The context's units are points: the printable area in inches, the resolution lowered so
-    // that the area stays within the layout's 16-bit device pixels.
-    const double wInches = gtk_print_context_get_width(context) / kPointsPerInch;
-    const double hInches = gtk_print_context_get_height(context) / kPointsPerInch;
-    GtkPrintSettings* settings = gtk_print_operation_get_print_settings(op);
-    const int asked = settings ? gtk_print_settings_get_resolution(settings) : 0;
-    run->dpi = PrintJobResolution(asked, wInches, hInches);
-    run->pagePixels = {LONG(wInches * run->dpi), LONG(hInches * run->dpi)};
-    const PrintDeviceInfo device = {int32_t(run->pagePixels.cx), int32_t(run->pagePixels.cy),
-                                    run->dpi};
+    // The context's units are points.
+    const PrintDeviceInfo device =
+        deviceOf(gtk_print_operation_get_print_settings(op),
+                 gtk_print_context_get_width(context) / kPointsPerInch,
+                 gtk_print_context_get_height(context) / kPointsPerInch, &run->pagePixels);
+    run->dpi = device.dpi;
     const int32_t pages = run->begin ? run->begin(run->user, device) : 0;
     // GTK asks for at least one page; a run of none draws nothing on it.
     gtk_print_operation_set_n_pages(op, pages > 0 ? pages : 1);
@@ -142,6 +147,20 @@ PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPag
     if (error) g_error_free(error);
     if (result == GTK_PRINT_OPERATION_RESULT_CANCEL) return PrintRunResult::Cancelled;
     return PrintRunResult::Printed;
+}
+
+PrintDeviceInfo ShellPrintDevice(PrintSheet* sheet) {
+    GtkPageSetup* setup = pageSetup();
+    PrintSheet s;
+    s.paperWidth = gtk_page_setup_get_paper_width(setup, GTK_UNIT_INCH);
+    s.paperHeight = gtk_page_setup_get_paper_height(setup, GTK_UNIT_INCH);
+    s.left = gtk_page_setup_get_left_margin(setup, GTK_UNIT_INCH);
+    s.top = gtk_page_setup_get_top_margin(setup, GTK_UNIT_INCH);
+    s.width = gtk_page_setup_get_page_width(setup, GTK_UNIT_INCH);
+    s.height = gtk_page_setup_get_page_height(setup, GTK_UNIT_INCH);
+    if (sheet) *sheet = s;
+    SIZE pixels;
+    return deviceOf(printSettings(), s.width, s.height, &pixels);
 }
 
 void ShellPageSetupDialog() {

@@ -22,6 +22,17 @@ enum class PrintRunResult { Printed, Cancelled, Failed };
 PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPageFn page,
                              void* user, const char* pdfPath);
 
+// The sheet of the program run's page setup, in inches: the paper, and the printable area's place
+// on it (the paper less the margins).
+struct PrintSheet {
+    double paperWidth = 0, paperHeight = 0;
+    double left = 0, top = 0, width = 0, height = 0;
+};
+// The device a print run on the page setup's sheet begins with (the printable area at the print
+// settings' resolution, lowered to fit 16-bit device sizes), as the preview lays its pages out;
+// the sheet when asked.
+PrintDeviceInfo ShellPrintDevice(PrintSheet* sheet);
+
 // The page-setup dialog over the program run's page setup (inside the modal bracket).
 void ShellPageSetupDialog();
 // The program run's page orientation, as the page-setup dialog sets it.

@@ -19,9 +19,9 @@ extern const AlertRow AlertTable[kAlertRowCount];
 
 // 1 while the kernel shows a message; the shell's idle step runs no kernel idle work then.
 extern int KernelMessageBoxFlag;
-// How many long operations run between BusyBegin and BusyEnd (0 when none): while it is above 0
-// the shell's idle driver holds the kernel's idle work, so the progress dialog's pump runs no
-// motion, deferred call or exit in the middle of the operation.
+// How many holders hold the kernel's idle work (0 when none): each long operation between BusyBegin
+// and BusyEnd, so its progress dialog's pump runs no motion, deferred call or exit in the middle of
+// it, and the print preview while it shows. The shell's idle driver holds while it is above 0.
 extern int BusyDepth;
 
 // The row of a code (linear search), or null.

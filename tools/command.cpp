@@ -934,6 +934,9 @@ void execCloseActive(int32_t) {
 void execPrint(int32_t) {
     PrintCommandPrint();
 }
+void execPrintPreview(int32_t) {
+    PrintCommandPreview();
+}
 void execPageSetup(int32_t) {
     PrintCommandSetup();
 }
@@ -1549,7 +1552,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdPaste),                  // 55
     DV_EXEC(CmdClearDirect),            // 56
     DV_EXEC(execPrint),                 // 57 ShellPrintCommand
-    DV_ABSENT,                          // 58 ShellPrintPreviewCommand
+    DV_EXEC(execPrintPreview),          // 58 ShellPrintPreviewCommand
     DV_EXEC(execPageSetup),             // 59 ShellPageSetupCommand
     DV_EXEC(execNewParameter),          // 60 new parameter
     DV_EXEC(CmdIterate),                // 61 IterateCommand

@@ -440,9 +440,12 @@ bool ResCompBuild(const ResCompScript& script, ResCompTable* table,
                 fail(d.file, c.line, "control id outside 1-65535");
             } else if (c.id >= 4999 && c.id <= 5999) {
                 fail(d.file, c.line, "control id " + id + " lies in the toolkit's range 4999-5999");
-            } else if (c.id > 0x7fff && c.id != 57670 && c.id != kDlgNoId) {
+            } else if (c.id > 0x7fff && c.id != 57670 && c.id != kDlgNoId &&
+                       !(c.id >= 58112 && c.id <= 58119)) {
+                // The framework's help id and its print preview bar's command ids are the only
+                // high ones.
                 fail(d.file, c.line,
-                     "control id " + id + " above 32767 (only 57670 and 65535 are)");
+                     "control id " + id + " above 32767 (only 57670, 58112-58119 and 65535 are)");
             } else if (c.id != kDlgNoId && !ids.emplace(c.id, c.line).second) {
                 fail(d.file, c.line,
                      "duplicate control id " + id + " (first at line " + std::to_string(ids[c.id]) +

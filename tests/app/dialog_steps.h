@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -21,10 +22,14 @@
 
 #include "app/docview.h"
 #include "app/dvndialog.h"
+#include "app/keyroute.h"
+#include "app/shellapp.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
 
 // Runs steps after delayMs, inside the loop of the dialog that opens meanwhile.
 inline void WhileDialogOpen(std::function<void()> steps, int delayMs = 300) {
@@ -221,7 +226,27 @@ inline void CloseShownMenus() {
     g_list_free(windows);
 }
 
-// The toolkit's print dialog on screen, or null.
+// The menu bar's entry of the kernel row's first item, the menus' states brought up to date; null
+// without one.
+inline wxMenuItem* MenuRowEntry(int row) {
+    MenuFlushUpdates();
+    int item = -1;
+    if (!MenuFirstItemOfRow(row, &item)) return nullptr;
+    auto* app = dynamic_cast<CDVNApp*>(wxTheApp);
+    wxMenuBar* bar = app && app->MainFrame() ? app->MainFrame()->GetMenuBar() : nullptr;
+    return bar ? bar->FindItem(CommandIdToToolkit(kCmdKernelFirst + item)) : nullptr;
+}
+
+// Chooses the row's item through the menu bar, as a click on it does; false (nothing chosen) when
+// the row has no entry or its entry is greyed.
+inline bool ChooseMenuRow(int row) {
+    wxMenuItem* entry = MenuRowEntry(row);
+    if (!entry || !entry->IsEnabled()) return false;
+    gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+    return true;
+}
+
+// The toolkit's print dialog while it shows, or null.
 inline GtkWidget* ShownPrintDialog() {
     GtkWidget* found = nullptr;
     GList* windows = gtk_window_list_toplevels();

@@ -27,6 +27,7 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
+#include "kernel/alert.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
@@ -570,24 +571,30 @@ TEST_F(PrintPreviewRules, PagesShownScrollAndZoom) {
     PreviewDestroy(&preview);
 }
 
-TEST_F(PrintPreviewRules, TheIdleSuspensionIsSavedAndRestored) {
-    ASSERT_EQ(AppIdleSuspend, 0);
+TEST_F(PrintPreviewRules, ThePreviewHoldsTheKernelsIdleWorkWhileItLives) {
+    ASSERT_EQ(BusyDepth, 0);
     EXPECT_EQ(AppIdleHeld(), 0);
     PreviewRecord preview;
     PreviewCreate(&preview, page_, &print_, kLetter);
-    EXPECT_EQ(AppIdleSuspend, 1);
     EXPECT_EQ(AppIdleHeld(), 1);
     PreviewDestroy(&preview);
-    EXPECT_EQ(AppIdleSuspend, 0);
     EXPECT_EQ(AppIdleHeld(), 0);
     EXPECT_TRUE(Neutral());
-    // A value set before comes back as it was.
-    AppIdleSuspend = 2;
+    PreviewDestroy(&preview);  // a second destruction lets go of nothing more
+    EXPECT_EQ(BusyDepth, 0);
+    // A long operation that holds as well keeps its hold when the preview ends, whichever ends
+    // first: the holders are counted, not saved and restored.
+    BusyDepth = 1;
     PreviewCreate(&preview, page_, &print_, kLetter);
-    EXPECT_EQ(AppIdleSuspend, 1);
+    EXPECT_EQ(BusyDepth, 2);
     PreviewDestroy(&preview);
-    EXPECT_EQ(AppIdleSuspend, 2);
-    AppIdleSuspend = 0;
+    EXPECT_EQ(BusyDepth, 1);
+    EXPECT_EQ(AppIdleHeld(), 1);
+    PreviewCreate(&preview, page_, &print_, kLetter);
+    BusyDepth = 1;  // the operation ended
+    PreviewDestroy(&preview);
+    EXPECT_EQ(BusyDepth, 0);
+    EXPECT_EQ(AppIdleHeld(), 0);
 }
 
 }  // namespace
