@@ -44,11 +44,11 @@ inline Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
 
 // With the environment variable env naming a folder, writes bytes there as the sketch stream fuzz
 // seed name_t<save type>_doc or _clip: a first byte choosing the form and save type, then the
-// stream.
+// stream. Save type 0 only with oldest set.
 inline void WriteFuzzSeed(const char* env, const std::string& name, int form, int saveType,
-                          const Bytes& bytes) {
+                          const Bytes& bytes, bool oldest = false) {
     const char* folder = std::getenv(env);
-    if (!folder || saveType <= 0) return;
+    if (!folder || saveType < 0 || (saveType == 0 && !oldest)) return;
     const std::string path = std::string(folder) + "/" + name + "_t" + std::to_string(saveType) +
                              (form == 1 ? "_doc" : "_clip");
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
