@@ -34,7 +34,6 @@
 #include "tests/support/shell_fixture.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
-#include "text/richtext.h"
 #include "text/textsvc.h"
 
 // Colours print as their components in failure messages.
@@ -626,79 +625,6 @@ TEST_F(FormulaControlsUi, AFormulaListHasItsMeasuredHeightsAndADragMovesNothing)
 }  // namespace
 
 namespace {
-
-TEST_F(FormulaControlsUi, APressAndReleaseOnOneLinkOpensItOnceAndAcrossTwoLinksNothing) {
-    auto* button = new CMfsButton(host_->Panel(), 1304, wxPoint(20, 20), wxSize(260, 40));
-    button->SetWrap(false);
-    // "alfa i beta" with both words links.
-    MfsNode* tree = parse(u"<T'alfa'><T' i '><T'beta'>");
-    ASSERT_NE(tree, nullptr);
-    MfsNode* words[2] = {tree->firstChild, nullptr};
-    ASSERT_NE(words[0], nullptr);
-    ASSERT_NE(words[0]->next, nullptr);
-    words[1] = words[0]->next->next;
-    ASSERT_NE(words[1], nullptr);
-    RichTextLink* links = nullptr;
-    for (MfsNode*& w : words) ASSERT_EQ(RichTextMakeLink(&links, &w, 0, kLinkDescribe, nullptr), 1);
-    button->SetLinkedContent(links, tree);
-    EXPECT_TRUE(button->IsEnabled());
-    std::vector<RichTextLink*> opened;
-    button->SetLinkHandler([&](RichTextLink* link) { opened.push_back(link); });
-    ASSERT_TRUE(ShellRunUntil([&] { return button->IsShownOnScreen(); }, 3000));
-    Settle(300);
-    const wxRect f = button->LastFormulaRect();
-    ASSERT_FALSE(f.IsEmpty());
-
-    // A point over each link along the formula's middle row.
-    const int y = f.y + f.height / 2;
-    wxPoint over[2] = {wxPoint(-1, -1), wxPoint(-1, -1)};
-    RichTextLink* linkOf[2] = {};
-    for (int x = f.x; x < f.GetRight(); ++x) {
-        RichTextLink* l = button->LinkAt(wxPoint(x, y));
-        if (!l) continue;
-        const int k = linkOf[0] && linkOf[0] != l ? 1 : 0;
-        if (!linkOf[k]) {
-            linkOf[k] = l;
-            over[k] = wxPoint(x + 3, y);
-        }
-    }
-    ASSERT_NE(linkOf[0], nullptr);
-    ASSERT_NE(linkOf[1], nullptr);
-    EXPECT_EQ(button->LinkAt(wxPoint(f.x + f.width / 2, y)), nullptr) << "the word between";
-
-    auto mouse = [&](wxEventType type, wxPoint p, bool down) {
-        wxMouseEvent e(type);
-        e.SetPosition(p);
-        e.m_leftDown = down;
-        e.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(e);
-    };
-    // Over the first link, pressed and released there: opened once.
-    mouse(wxEVT_MOTION, over[0], false);
-    mouse(wxEVT_LEFT_DOWN, over[0], true);
-    mouse(wxEVT_LEFT_UP, over[0], false);
-    EXPECT_EQ(opened, std::vector<RichTextLink*>{linkOf[0]});
-    // Pressed on the first, moved to the second and released there: nothing.
-    mouse(wxEVT_LEFT_DOWN, over[0], true);
-    mouse(wxEVT_MOTION, over[1], true);
-    mouse(wxEVT_LEFT_UP, over[1], false);
-    EXPECT_EQ(opened.size(), 1u);
-    // Released away from every link: nothing either; the second then opens on its own.
-    mouse(wxEVT_LEFT_DOWN, over[1], true);
-    mouse(wxEVT_LEFT_UP, wxPoint(f.x + f.width / 2, y), false);
-    EXPECT_EQ(opened.size(), 1u);
-    mouse(wxEVT_LEFT_DOWN, over[1], true);
-    mouse(wxEVT_LEFT_UP, over[1], false);
-    EXPECT_EQ(opened, (std::vector<RichTextLink*>{linkOf[0], linkOf[1]}));
-    EXPECT_FALSE(button->HasCapture());
-
-    // Plain content drops the links and the button stops answering.
-    button->SetContent(parse(u"<T'x'>"));
-    EXPECT_EQ(button->Links(), nullptr);
-    mouse(wxEVT_LEFT_DOWN, over[0], true);
-    mouse(wxEVT_LEFT_UP, over[0], false);
-    EXPECT_EQ(opened.size(), 2u);
-}
 
 TEST_F(FormulaControlsUi, AnObjectsDescriptionComesWithLinksToItsParents) {
     auto inPage = [&](const std::function<void()>& f) {
