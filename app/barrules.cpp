@@ -1,6 +1,7 @@
 #include "app/barrules.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "app/doccmds.h"
 #include "dialogs/dlgsvc.h"
@@ -10,6 +11,17 @@
 #include "kernel/strgroup.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
+
+int CommandHelpTexts(uint32_t command, std::u16string* status, std::u16string* tip) {
+    char16_t text[512] = {};
+    const int n = ResLoadString(command, text, int(std::size(text)));
+    if (n <= 0) return 0;
+    const std::u16string s(text, size_t(n));
+    const size_t br = s.find(u'\n');
+    if (status) *status = s.substr(0, br);
+    if (tip) *tip = br == std::u16string::npos ? s : s.substr(br + 1);
+    return 1;
+}
 
 int NotationBarShowCode = 0;
 

@@ -12,6 +12,13 @@
 #include "dialogs/fontdlg.h"
 #include "text/textsvc.h"
 
+// ---- help texts
+
+// The help texts of a bar button, from the string of its command id: the status help before the
+// line break and the tooltip after it (the status help again without a break). 0 when the
+// command has no string.
+int CommandHelpTexts(uint32_t command, std::u16string* status, std::u16string* tip);
+
 // ---- text format bar
 
 inline constexpr int kFormatBarSizes[] = {9, 10, 12, 14, 16, 18, 24, 36, 48, 64, 72};

@@ -4,6 +4,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/mdi.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
@@ -257,13 +258,27 @@ void CImageListToolBar::onMotion(wxMouseEvent& event) {
     const int i = slotAt(event.GetPosition());
     if (i == hot_) return;
     hot_ = i;
+    showHelp();
     Refresh();
 }
 
 void CImageListToolBar::onLeave(wxMouseEvent&) {
     if (hot_ < 0) return;
     hot_ = -1;
+    showHelp();
     Refresh();
+}
+
+void CImageListToolBar::showHelp() {
+    std::u16string status, tip;
+    if (hot_ < 0 || !CommandHelpTexts(uint32_t(slots_[size_t(hot_)].command), &status, &tip)) {
+        UnsetToolTip();
+        return;
+    }
+    SetToolTip(WxFromWide(tip));
+    // The status help goes to the main window's status line, also from a floating bar.
+    if (auto* frame = wxDynamicCast(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxFrame))
+        if (frame->GetStatusBar()) frame->SetStatusText(WxFromWide(status), 0);
 }
 
 // ---- CFormatBar
@@ -652,8 +667,7 @@ void CMfsEditBar::UpdateStates() {
 
 // ---- CMotionBar
 
-CMotionBar::CMotionBar(wxWindow* parent)
-    : CImageListToolBar(parent, wxSize(48, 28)), model_(this), poll_(this) {
+CMotionBar::CMotionBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(48, 28)), model_(this) {
     SetName(resText(kStrMotionBar));
     target_ = new CMenuButton(this, 1196, wxEmptyString, wxDefaultPosition, wxSize(201, 28));
     label_ = new wxStaticText(this, 1199, resText(kStrSpeedLabel));
@@ -709,20 +723,9 @@ CMotionBar::CMotionBar(wxWindow* parent)
         CallAfter([this] { speedLeft(); });
     });
     speed_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { speedLeft(); });
-    // INTERIM: the kernel does not report the motion state as it changes; while shown the bar
-    // asks for it every 200 ms.
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        if (!IsShownOnScreen()) return;
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(FrontSketch, &previous);
-        MotionBarStateSync();
-        SketchSetCurrent(previous, nullptr);
-    });
-    poll_.Start(200);
 }
 
 CMotionBar::~CMotionBar() {
-    poll_.Stop();
     light(nullptr);
 }
 
@@ -743,7 +746,6 @@ void CMotionBar::Shown() {
     if (refreshedOnce_) return;
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);
-    MotionBarStateSync();
     for (int i = 0; i < kMotionBarEntries; ++i) Refresh(i);
     SketchSetCurrent(previous, nullptr);
     refreshedOnce_ = true;
@@ -915,8 +917,6 @@ void CMotionBar::TargetMenu() {
     if (i >= 0 && size_t(i) < objects.size()) {
         SelClearSelection();
         SelAddObject(objects[size_t(i)]);
-        MotionBarStateSync();
-        updateTarget();
     }
     SketchSetCurrent(previous, nullptr);
 }

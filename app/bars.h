@@ -11,7 +11,6 @@
 #include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <memory>
@@ -84,6 +83,8 @@ class CImageListToolBar : public wxWindow {
     void onUp(wxMouseEvent& event);
     void onMotion(wxMouseEvent& event);
     void onLeave(wxMouseEvent& event);
+    // The hot button's tooltip and status help, from its command's string.
+    void showHelp();
     int slotAt(const wxPoint& p) const;
     Slot* slotOf(int command);
     const Slot* slotOf(int command) const;
@@ -204,7 +205,6 @@ class CMotionBar : public CImageListToolBar, private MotionBarControls {
     GObj* highlighted_ = nullptr;
     uint8_t highlightSaved_ = 0;
     MotionBarModel model_;
-    wxTimer poll_;
 };
 
 // The motion bar's floating frame.

@@ -34,10 +34,12 @@
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
 #include "text/caption.h"
+#include "text/linkedtext.h"
 #include "text/mfsedit.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
+#include "text/richtext.h"
 #include "text/textsvc.h"
 
 std::u16string MfsTreePlainText(const MfsNode* tree) {
@@ -150,14 +152,82 @@ CMfsButton::CMfsButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
         e.Skip();
         if (framed_ && AcceptsFocus()) SetFocus();
+        pointer(e.GetPosition(), true);
     });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        e.Skip();
+        pointer(e.GetPosition(), false);
+    });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+        e.Skip();
+        pointer(e.GetPosition(), e.LeftIsDown());
+    });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+        e.Skip();
+        if (!HasCapture()) pointer(wxPoint(-1, -1), false);
+    });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST,
+         [this](wxMouseCaptureLostEvent&) { pointer(wxPoint(-1, -1), false); });
 }
 
 CMfsButton::~CMfsButton() {
+    if (HasCapture()) ReleaseMouse();
+    dropLinks();
     MfsFreeTree(tree_);
 }
 
+void CMfsButton::dropLinks() {
+    if (activeLink_) {
+        // The sketch's highlight of the link's target goes with it.
+        LinkedTextActive active{activeLink_, activeState_};
+        LinkedTextSetActiveNode(nullptr, &active, 0, nullptr);
+    }
+    activeLink_ = nullptr;
+    activeState_ = 0;
+    RichTextFreeLinks(&links_);
+}
+
+RichTextLink* CMfsButton::LinkAt(const wxPoint& point) const {
+    if (!tree_ || !links_ || lastFormula_.IsEmpty()) return nullptr;
+    const Point16 origin{int16_t(origin_.x), int16_t(origin_.y)};
+    const Point16 at{int16_t(std::clamp(point.x, -30000, 30000)),
+                     int16_t(std::clamp(point.y, -30000, 30000))};
+    return RichTextLinkAt(tree_, origin, at, links_);
+}
+
+void CMfsButton::pointer(const wxPoint& point, bool down) {
+    if (!links_ || !linkHandler_) return;
+    LinkedTextActive active{activeLink_, activeState_};
+    RichTextLink* clicked = nullptr;
+    const bool changed = LinkedTextSetActiveNode(LinkAt(point), &active, down ? 1 : 0, &clicked);
+    activeLink_ = active.link;
+    activeState_ = active.state;
+    // A press is followed outside the window until the release.
+    if (down && activeLink_ && !HasCapture()) CaptureMouse();
+    if (!down && HasCapture()) ReleaseMouse();
+    if (changed) Refresh(false);
+    if (clicked) {
+        // The handler may replace the content and the handler itself: it runs from a copy.
+        auto handler = linkHandler_;
+        handler(clicked);
+    }
+}
+
+void CMfsButton::SetLinkedContent(RichTextLink* links, MfsNode* tree) {
+    dropLinks();
+    links_ = links;
+    Enable(links_ != nullptr);
+    if (tree != tree_) {
+        MfsFreeTree(tree_);
+        tree_ = tree;
+    }
+    SetLabel(WxFromWide(MfsTreePlainText(tree_)));
+    Refresh(false);
+}
+
 bool CMfsButton::SetContent(MfsNode* tree) {
+    // Links are bound to the nodes of the tree they came with.
+    dropLinks();
     if (tree != tree_) {
         MfsFreeTree(tree_);
         tree_ = tree;
@@ -278,6 +348,7 @@ void CMfsButton::Render(wxDC& dc, bool focused) {
             }
             lastFormula_ = wxRect(rc->x + inside.x, rc->baseline - tree_->ascent + inside.y,
                                   tree_->width, tree_->ascent + tree_->descent);
+            origin_ = wxPoint(rc->x + inside.x, rc->baseline + inside.y);
             MfsDraw(rc, tree_, nullptr);
             rc->style.steps = steps;
         }
@@ -320,6 +391,12 @@ MfsNode* MfsFieldFormulaOf(GObj* obj, int mode) {
 void CMFSGObjWnd::SetValue() {
     GObj* obj = source_ ? static_cast<GObj*>(source_->value.p) : nullptr;
     if (!obj) return;
+    if (mode_ == 1) {
+        RichTextLink* links = nullptr;
+        MfsNode* tree = LinkedTextDescribeObject(obj, &links, 0, 0);
+        SetLinkedContent(links, tree);
+        return;
+    }
     CMfsButton::SetContent(MfsFieldFormulaOf(obj, mode_));
 }
 

@@ -26,6 +26,7 @@ class SmartEdit;
 
 struct MfsNode;
 struct MfsStyle;
+struct RichTextLink;
 struct MfsRenderContext;
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -42,6 +43,17 @@ class CMfsButton : public wxControl {
     // Whether a tree is set.
     bool SetContent(MfsNode* tree);
     const MfsNode* Content() const { return tree_; }
+    // Takes the links and the tree they are bound to (both owned from now on; the previous ones
+    // are freed) and repaints; the window is enabled only with links. With a handler the links
+    // answer the pointer: hovered, pressed, and a press and release on the same link passes it to
+    // the handler once.
+    void SetLinkedContent(RichTextLink* links, MfsNode* tree);
+    const RichTextLink* Links() const { return links_; }
+    void SetLinkHandler(std::function<void(RichTextLink* link)> handler) {
+        linkHandler_ = std::move(handler);
+    }
+    // The link under a point of the client area at the last paint, or null.
+    RichTextLink* LinkAt(const wxPoint& point) const;
     // The style's font number (font table index + 1) and size; 0 or less: the window's font.
     void SetFontNumber(int font);
     void SetFontSize(int size);
@@ -68,8 +80,16 @@ class CMfsButton : public wxControl {
   private:
     void onPaint(wxPaintEvent& event);
     MfsStyle style() const;
+    // The pointer at point with the left button down or not, for the links.
+    void pointer(const wxPoint& point, bool down);
+    void dropLinks();
 
     MfsNode* tree_ = nullptr;
+    RichTextLink* links_ = nullptr;
+    RichTextLink* activeLink_ = nullptr;  // the hovered or pressed link
+    int32_t activeState_ = 0;             // LinkedTextActive's state
+    std::function<void(RichTextLink*)> linkHandler_;
+    wxPoint origin_;  // the formula's origin (left, baseline) at the last paint
     bool framed_ = false;
     int alignment_ = 1;
     int fontNumber_ = -1;

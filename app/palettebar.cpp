@@ -12,6 +12,7 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
+#include "app/barrules.h"
 #include "app/cursors.h"
 #include "app/idle.h"
 #include "app/menubuild.h"
@@ -27,12 +28,10 @@ constexpr int kImageCount = 34;  // 2t - 2 and 2t - 1 for the tools 1 ... 17
 
 // The tool's texts: the status help before the line break, the tooltip after it.
 void toolTexts(int tool, wxString* status, wxString* tip) {
-    char16_t text[512];
-    const int n = ResLoadString(uint32_t(kPaletteCommandBase + tool), text, 512);
-    const std::u16string s(text, size_t(n > 0 ? n : 0));
-    const size_t br = s.find(u'\n');
-    *status = WxFromWide(s.substr(0, br));
-    *tip = br == std::u16string::npos ? *status : WxFromWide(s.substr(br + 1));
+    std::u16string s, t;
+    CommandHelpTexts(uint32_t(kPaletteCommandBase + tool), &s, &t);
+    *status = WxFromWide(s);
+    *tip = WxFromWide(t);
 }
 
 // A small drop-down arrow at the picture's lower right.

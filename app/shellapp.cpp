@@ -38,6 +38,7 @@
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
 #include "app/linksvc.h"
+#include "app/menubuild.h"
 #include "app/mfsctrls.h"
 #include "app/msgbox.h"
 #include "app/palettebar.h"
@@ -63,6 +64,7 @@
 #include "tools/command.h"
 #include "tools/keynav.h"
 #include "tools/menudirty.h"
+#include "tools/motion.h"
 
 namespace {
 
@@ -378,6 +380,14 @@ void motionBarRefresh(int entry) {
     if (CMainFrame* f = mainFrameOf(); f && f->MotionFrame())
         f->MotionFrame()->Bar()->Refresh(entry);
 }
+int menuBarSpeedRangeText(double minimum, double maximum, char16_t* out, int capacity) {
+    if (!out || capacity <= 0) return 0;
+    const std::u16string text = MenuBarSpeedRangeText(minimum, maximum, kMotionSpeedRangeSeparator);
+    const int n = std::min(int(text.size()), capacity - 1);
+    std::copy_n(text.begin(), n, out);
+    out[n] = 0;
+    return n;
+}
 // An edit begins: the notation bar comes back when the user wants it.
 void uiShowNotationBarForEdit() {
     if (CMainFrame* f = mainFrameOf(); f && NotationBarShowCode) f->ShowNotationBar(true);
@@ -441,6 +451,7 @@ ShellServices shellRecord() {
     s.FormatBarSyncStyle = formatBarSyncStyle;
     s.UiShowMotionBar = uiShowMotionBar;
     s.MotionBarRefresh = motionBarRefresh;
+    s.MenuBarSpeedRangeText = menuBarSpeedRangeText;
     s.UiShowNotationBarForEdit = uiShowNotationBarForEdit;
     s.UiFormulaPopupMenu = UiFormulaPopupMenuShell;
     s.ScriptViewUpdate = scriptViewUpdate;

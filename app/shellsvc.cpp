@@ -299,6 +299,10 @@ int uiShowFormatBar(int) {
 }
 void formatBarSyncStyle(int) {}
 void motionBarRefresh(int) {}
+int menuBarSpeedRangeText(double, double, char16_t* out, int capacity) {
+    if (out && capacity > 0) out[0] = 0;
+    return 0;
+}
 // Without a shell there is no sound: every stream is refused as a device error.
 int soundStreamOpen(SoundRecord*) {
     return 418;
@@ -408,6 +412,7 @@ const ShellServices kDefault = {
     .UiShowFormatBar = uiShowFormatBar,
     .FormatBarSyncStyle = formatBarSyncStyle,
     .MotionBarRefresh = motionBarRefresh,
+    .MenuBarSpeedRangeText = menuBarSpeedRangeText,
     .DocRebuildPageTabs = [](DocRecord*) {},
     .DocUpdateFrameTitles = [](DocRecord*) {},
     .SoundStreamOpen = soundStreamOpen,
@@ -675,6 +680,9 @@ void FormatBarSyncStyle(int enable) {
 }
 void MotionBarRefresh(int entry) {
     current->MotionBarRefresh(entry);
+}
+int MenuBarSpeedRangeText(double minimum, double maximum, char16_t* out, int capacity) {
+    return current->MenuBarSpeedRangeText(minimum, maximum, out, capacity);
 }
 void DocRebuildPageTabs(DocRecord* doc) {
     current->DocRebuildPageTabs(doc);

@@ -150,6 +150,10 @@ struct ShellServices {
     // Brings the motion bar's control of one state entry (0 ... 7) in line with the kernel's
     // table. Headless: nothing.
     void (*MotionBarRefresh)(int entry);
+    // The speed text of a range of user speeds: the low end alone when both ends agree (empty for
+    // 0), else both ends with kMotionSpeedRangeSeparator between them; into out (capacity units,
+    // terminated), its length. Headless: an empty text.
+    int (*MenuBarSpeedRangeText)(double minimum, double maximum, char16_t* out, int capacity);
     // The document's page tabs built again, and its frames' titles renewed. Headless: nothing.
     void (*DocRebuildPageTabs)(DocRecord* doc);
     void (*DocUpdateFrameTitles)(DocRecord* doc);
@@ -354,6 +358,7 @@ void UiShowMotionBar(int show);
 int UiShowFormatBar(int show);
 void FormatBarSyncStyle(int enable);
 void MotionBarRefresh(int entry);
+int MenuBarSpeedRangeText(double minimum, double maximum, char16_t* out, int capacity);
 // The clipboard entries of the installed record (see ShellServices).
 int ClipCopySelection(ClipCopyRequest* request);
 uint8_t* ClipReadSketchData(int* older, uint32_t* length, int32_t values[2]);

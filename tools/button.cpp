@@ -314,6 +314,13 @@ int BtnInstall(GObj* obj, void* data) {
         b->storedLeft = pos.x;
         b->storedTop = pos.y;
         ensureRecords(obj);
+        // A pasted page link holds the page's index in the copied document: it names the page of
+        // that index here (an index beyond the pages is kept).
+        SketchRecord* s = CurrentSketch;
+        if (b->action == kBtnPageLink && s && s->loadMode == kLoadPaste) {
+            SketchRecord* page = s->doc ? DocSketchAt(s->doc, b->flags) : nullptr;
+            b->pageId = page ? page->sketchId : b->flags;
+        }
     }
     return 1;
 }

@@ -622,7 +622,7 @@ constexpr Prog program(int row) {
             });
         case 104:
             return P({
-                When({Flag(kCfMotionBarShown)}, Go(kTxHideMotionBar, 49, 0)),
+                When({Pred(7), Flag(kCfMotionBarShown)}, Go(kTxHideMotionBar, 49, 0)),
                 When({NoFlag(kCfMotionBarShown)}, Go(D(104), 49, 1)),
                 Else(Off(D(104))),
             });

@@ -30,6 +30,7 @@
 #include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menuprograms.h"
+#include "tools/motion.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -214,6 +215,8 @@ void MenuSelectionCensus() {
         return;
     }
     census = {};
+    // The moving-set states read below are those of the motions as they are now.
+    MotionEnsureChain();
     const bool any = s->selection != nullptr;
     for (int f : {kCfAllTrace, kCfAllLabelsShown, kCfMeasuresDefined, kCfAllMoving})
         setFlag(f, true);
@@ -407,8 +410,15 @@ int MenuPredicate(int n, int item) {
             return first && (first->constraint == 77 || first->constraint == 81);
         case 6:
             return census.selected % 2 == 0;
-        case 7:
+        case 7: {
+            // The motion bar's table follows the census.
+            const MotionBarCensus bar = {!flag(kCfUnavailable),  flag(kCfMotionsRun),
+                                         flag(kCfMotionsPaused), flag(kCfSomeMoving),
+                                         flag(kCfAllMoving),     flag(kCfSomeAnimatable),
+                                         census.selected,        census.genus};
+            MotionBarStateUpdate(bar);
             return 1;
+        }
         case 8:
             return FrontSketch && FrontSketch->textEditor != nullptr;
         case 9:

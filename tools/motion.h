@@ -184,8 +184,9 @@ void CmdAnimate(int32_t argument);
 void MotionBarShow(int32_t show);
 
 // The motion bar's table: 8 entries of {state, value}, state 0 enabled, 1 enabled and pressed, 2
-// disabled (0 animate, 1 stop, 2 pause, 3 faster, 4 slower, 5 speed field, 6 target: 0 the listed
-// objects, 1 all motions, 2 nothing; 7 reverse); the speed to show; the target summary.
+// disabled (0 animate, 1 stop, 2 pause, 3 faster, 4 slower, 5 speed field, 6 target: 0 the selected
+// objects, 1 all motions, 2 nothing; 7 reverse); the speed to show; the target summary (the number
+// of target objects and their common genus).
 struct MotionBarEntry {
     int32_t state;
     int32_t value;
@@ -194,10 +195,26 @@ extern MotionBarEntry MotionBarState[8];
 extern char16_t MotionSpeedText[64];
 extern int32_t MotionTargetCount;
 extern int32_t MotionTargetGenus;
-// INTERIM: the kernel does not keep the motion bar's table as motions change; this fills it from
-// the current sketch's motions and selection when asked and calls MotionBarRefresh for each entry
-// that changed.
-void MotionBarStateSync();
+// Stands between the ends of the speed text when the target's motions run at different speeds.
+inline constexpr char16_t kMotionSpeedRangeSeparator = u'\u2013';
+// What the motion bar follows of the selection census of the front sketch.
+struct MotionBarCensus {
+    int available;       // there is a current sketch and its census
+    int running;         // motions run in it (activity bit 0x02)
+    int paused;          // they are paused (0x04)
+    int someMoving;      // a selected object is in the moving set
+    int allMoving;       // every selected object moves (moving-set state 3 or above)
+    int someAnimatable;  // a selected object can be animated
+    int selected;        // the number of selected objects
+    int genus;           // their common genus
+};
+// Brings the motion bar's table in line with the census and the current sketch's motions: animate
+// while something selected can start moving or the motions are paused; stop, pause (pressed while
+// paused) and the target while motions run; faster, slower and the speed while the target's
+// motions have a speed; reverse while one of them reverses. The target is the selection when
+// there is one, else all motions. Calls MotionBarRefresh for each entry that changed, entry 5 also
+// when the speed text changed and entry 6 when the target summary or the selection did.
+void MotionBarStateUpdate(const MotionBarCensus& census);
 // Execute handler: stops the motions of every page of every open document; the current sketch
 // stays current.
 void MotionStopSketches(int32_t argument);

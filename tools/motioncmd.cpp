@@ -1,8 +1,8 @@
 // The motion commands: building the motions of a selection, stopping, pausing, reversing and
 // changing the speed of running motions; see motion.h.
 #include <algorithm>
-#include <cstdio>
-#include <string>
+#include <iterator>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -124,6 +124,7 @@ void MotionSetSpeed(int selection, double value, int relative) {
     for (RunningMotion* m = list; m && m != kMotionNoLink; m = m->next)
         if (auto op = MotionKinds[m->kind].setSpeed) op(m, v, relative);
     MotionListRelease(list);
+    MenuMarkGroupDirty(kMenuGroupMotion);
 }
 
 void MotionReverseAll(int selection) {
@@ -366,51 +367,46 @@ char16_t MotionSpeedText[64] = {};
 int32_t MotionTargetCount = 0;
 int32_t MotionTargetGenus = 0;
 
-void MotionBarStateSync() {
-    SketchRecord* s = CurrentSketch;
-    const bool running = s && s->motions && s->motions != kMotionNoLink;
-    const bool selection = s && s->selection;
+namespace {
+
+// What the target summary was last taken from: the sketch and its selection change counter.
+const SketchRecord* targetSketch = nullptr;
+uint32_t targetSelection = 0;
+
+}  // namespace
+
+void MotionBarStateUpdate(const MotionBarCensus& c) {
+    SketchRecord* s = c.available ? CurrentSketch : nullptr;
+    const bool running = s && c.running;
+    const bool selection = s && c.selected > 0;
     int32_t states[8];
-    const int32_t on = running ? 0 : 2;
-    states[0] = selection ? 0 : 2;
-    states[1] = on;
-    states[2] = running ? (s->motionPaused ? 1 : 0) : 2;
-    states[3] = states[4] = states[5] = states[7] = on;
-    int32_t count = 0, genus = 0;
-    std::u16string speed;
-    if (running) {
-        // The target: the selected moving objects, else all motions.
-        ArenaList moving = MotionSelectedList();
-        std::unordered_set<GObj*> listed;
-        for (int i = 0; GObj* o = GObjListAt(moving, i); ++i) listed.insert(o);
-        ArenaFree(&moving);
-        for (GObj* o = s->selection; o && o != kNoLink; o = o->selNext) {
-            if (!listed.count(o)) continue;
-            genus = count == 0 || genus == o->genus ? o->genus : 1;
-            ++count;
-        }
-        states[6] = count > 0 ? 0 : 1;
-        double low = 0, high = 0;
-        if (MotionSpeedRange(count > 0 ? 1 : 0, &low, &high, nullptr)) {
-            char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "%.3g", low);
-            speed.assign(buffer, buffer + std::char_traits<char>::length(buffer));
-            if (high != low) speed += u"…";
-        }
-    } else {
-        states[6] = 2;
-    }
+    states[0] = s && (c.paused || (c.someAnimatable && !c.allMoving)) ? 0 : 2;
+    states[1] = running && (!selection || c.someMoving) ? 0 : 2;
+    states[2] = running ? (c.paused ? 1 : 0) : 2;
+    double low = 0, high = 0;
+    int reversible = 0;
+    const bool found =
+        running && MotionSpeedRange(selection ? 1 : 0, &low, &high, &reversible) != 0;
+    states[3] = states[4] = states[5] = found ? 0 : 2;
+    states[6] = !running ? 2 : selection ? 0 : 1;
+    states[7] = running && reversible ? 0 : 2;
+    char16_t speed[std::size(MotionSpeedText)] = {};
+    if (found) MenuBarSpeedRangeText(low, high, speed, int(std::size(speed)));
+    speed[std::size(speed) - 1] = 0;
+    const bool speedChanged = std::u16string_view(speed) != MotionSpeedText;
+    if (speedChanged) std::copy(std::begin(speed), std::end(speed), MotionSpeedText);
+    const int32_t count = states[6] == 0 ? c.selected : 0;
+    const int32_t genus = states[6] == 0 ? c.genus : 0;
+    const uint32_t selectionCounter = s ? s->selectionCounter : 0;
+    const bool targetChanged = count != MotionTargetCount || genus != MotionTargetGenus ||
+                               s != targetSketch || selectionCounter != targetSelection;
     MotionTargetCount = count;
     MotionTargetGenus = genus;
-    const bool speedChanged = speed != std::u16string(MotionSpeedText);
-    if (speedChanged) {
-        const size_t n = std::min(speed.size(), size_t(63));
-        std::copy(speed.begin(), speed.begin() + long(n), MotionSpeedText);
-        MotionSpeedText[n] = 0;
-    }
+    targetSketch = s;
+    targetSelection = selectionCounter;
     for (int i = 0; i < 8; ++i) {
         const bool changed = MotionBarState[i].state != states[i];
         MotionBarState[i].state = states[i];
-        if (changed || (i == 5 && speedChanged) || i == 6) MotionBarRefresh(i);
+        if (changed || (i == 5 && speedChanged) || (i == 6 && targetChanged)) MotionBarRefresh(i);
     }
 }

@@ -8,6 +8,8 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/spinbutt.h>
+#include <wx/statusbr.h>
+#include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
 #include <cmath>
@@ -171,6 +173,25 @@ TEST_F(FormatBarUi, TheBoldButtonSendsItsCommandToTheMainWindow) {
     ClickButton(Format(), kCmdTextBold);
     Frame()->Unbind(wxEVT_MENU, record, CommandIdToToolkit(kCmdTextBold));
     EXPECT_EQ(seen, std::vector<int>{kCmdTextBold});
+}
+
+TEST_F(FormatBarUi, AButtonUnderThePointerShowsItsCommandsHelp) {
+    ShowTextPalette();
+    wxUIActionSimulator sim;
+    auto hover = [&](int command) {
+        const wxRect r = Format()->ButtonRect(command);
+        sim.MouseMove(Format()->ClientToScreen(r.GetPosition() + wxPoint(r.width / 2, 4)));
+        DialogPump(150);
+    };
+    // The bold button's string is "Podebljano": tooltip and status help alike.
+    hover(kCmdTextBold);
+    ASSERT_NE(Format()->GetToolTip(), nullptr);
+    EXPECT_EQ(Format()->GetToolTipText(), "Podebljano");
+    ASSERT_NE(Frame()->GetStatusBar(), nullptr);
+    EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(0), "Podebljano");
+    // The notation bar's toggle has no string: no tooltip.
+    hover(kCmdNotationBar);
+    EXPECT_EQ(Format()->GetToolTip(), nullptr);
 }
 
 // A recent-fonts list of table indexes, ascending as RecentListGet answers.

@@ -26,6 +26,7 @@
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgfield.h"
+#include "geometry/constraint.h"
 #include "kernel/doc.h"
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
@@ -624,6 +625,28 @@ TEST_F(FormulaControlsUi, AFormulaListHasItsMeasuredHeightsAndADragMovesNothing)
 }  // namespace
 
 namespace {
+
+TEST_F(FormulaControlsUi, AnObjectsDescriptionComesWithLinksToItsParents) {
+    auto inPage = [&](const std::function<void()>& f) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Doc()->Front(), &previous);
+        f();
+        SketchSetCurrent(previous, nullptr);
+    };
+    GObj* segment = nullptr;
+    inPage([&] { segment = SceneMake(kRowSegment, {ScenePoint(40, 40), ScenePoint(140, 40)}); });
+    ASSERT_NE(segment, nullptr);
+    auto* display = new CMFSGObjWnd(host_->Panel(), 1305, wxPoint(20, 20), wxSize(300, 60));
+    FieldDescriptor item = {};
+    item.value.p = segment;
+    display->SetSource(&item, 1);
+    inPage([&] { display->SetValue(); });
+    ASSERT_NE(display->Content(), nullptr);
+    EXPECT_NE(display->Links(), nullptr);
+    EXPECT_TRUE(display->IsEnabled());
+    inPage([&] { display->DropContent(); });
+    EXPECT_EQ(display->Links(), nullptr);
+}
 
 TEST_F(FormulaControlsUi, AFieldOnAMeasurementShowsItsFormulaAndTypingShowsTheEdit) {
     // The field's kernel work runs with the document's page current, as in a dialog.

@@ -90,6 +90,7 @@ struct SeedRead {
     std::multiset<int> rows;  // the construction rows of the text objects
     int valueBoxes = 0;       // parameters edited in their caption
     int objects = 0;
+    int buttons = 0;
 };
 SeedRead ReadSeed(const Bytes& seed) {
     SeedRead out;
@@ -103,6 +104,7 @@ SeedRead ReadSeed(const Bytes& seed) {
     for (GObj* o = sketch->firstObject; o; o = o->listNext) {
         ++out.objects;
         if (o->objClass == kClassText) out.rows.insert(o->constraint);
+        if (o->objClass == kClassButton) ++out.buttons;
         if (o->objClass == kClassCalc && reinterpret_cast<CalcObject*>(o)->inPlaceEditing)
             ++out.valueBoxes;
     }
@@ -162,6 +164,19 @@ TEST_F(SketchFuzzReplay, TextSeedsAtTheOldestTypeHoldWhatItKeeps) {
     }
     SketchDestroy(sketch);
     SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+}
+
+// The seeds of buttons hold one button of every action at each save type, as a page and as a
+// clip; the oldest page's bare records keep the six actions up to the page link.
+TEST_F(SketchFuzzReplay, ButtonSeedsHoldEveryActionInBothRecordForms) {
+    for (const char* form : {"doc", "clip"})
+        for (int type : {0, 1, 2}) {
+            const std::string name = std::string("buttons_t") + std::to_string(type) + "_" + form;
+            SCOPED_TRACE(name);
+            const SeedRead r = ReadSeed(Seed(name));
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_EQ(r.buttons, type == 0 && form == std::string("doc") ? 6 : 10);
+        }
 }
 
 // A merged text whose stored parents are (caption, point) instead of (point, caption) fails the

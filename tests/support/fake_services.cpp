@@ -226,6 +226,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, UiShowFormatBar),
         DV_REC(ShellServices, FormatBarSyncStyle),
         DV_REC(ShellServices, MotionBarRefresh),
+        DV_REC(ShellServices, MenuBarSpeedRangeText),
         DV_REC(ShellServices, DocRebuildPageTabs),
         DV_REC(ShellServices, DocUpdateFrameTitles),
         DV_REC(ShellServices, SoundStreamOpen),

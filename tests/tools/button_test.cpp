@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
+#include "tests/docfile/sketchstream_test.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -337,6 +339,29 @@ TEST_F(ButtonRecord, PageLinksStoreIndexesAndTurnThemBackIntoIds) {
     EXPECT_EQ(BtnOf(link)->flags, 0x4321);
     BtnUpdateLinksBody(pages[0], 0);
     EXPECT_EQ(BtnOf(link)->pageId, 0x4321);
+    // A pasted link carries the copied page's index: installed while pasting, it names the page
+    // of that index here; out of range the index stays; installed otherwise, nothing is turned.
+    struct Case {
+        int mode;
+        uint16_t index;
+        uint16_t pageId;
+    } cases[] = {
+        {kLoadPaste, 1, pages[1]->sketchId},
+        {kLoadPaste, 7, 7},
+        {kLoadInteractive, 1, 0x4321},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 100 + c.index);
+        BtnOf(link)->pageId = 0x4321;
+        ButtonData data;
+        data.action = kBtnPageLink;
+        data.flags = c.index;
+        data.placed = 1;
+        pages[0]->loadMode = c.mode;
+        EXPECT_EQ(BtnInstall(link, &data), 1);
+        pages[0]->loadMode = kLoadInteractive;
+        EXPECT_EQ(BtnOf(link)->pageId, c.pageId);
+    }
     SketchSetCurrent(previous, nullptr);
     DocFree(doc);
 }
@@ -390,6 +415,65 @@ TEST_F(ButtonRecord, APageKeepsItsButtonsThroughWritingAndReading) {
     EXPECT_EQ(BtnOf(buttons[2])->runningNext, kNoLink);
     SketchSetCurrent(previous, nullptr);
     SketchDestroy(back);
+}
+
+// A button of every action in one page, written at each save type as a page and as a clip and
+// read back: the bare form of the oldest page keeps the actions up to the page link and leaves the
+// others out (13); the other forms keep all. With DV_WRITE_BUTTON_SEEDS naming a folder the
+// streams become sketch fuzz seeds.
+TEST_F(ButtonRecord, EveryActionSavesAndReadsBackAtEachTypeAndForm) {
+    GObj* p = FreePoint(10, 10);
+    GObj* q = FreePoint(90, 10);
+    GObj* seg = Build(kRowSegment, {p, q});
+    GObj* circle = Build(kRowCircle, {FreePoint(200, 200), FreePoint(260, 200)});
+    GObj* on = Build(kRowPointOnPath, {circle}, {1.0, 0.0});
+    GObj* f = calctest::MakeFunction("0.5", {});
+    ASSERT_NE(f, nullptr);
+    f->defined = 1;
+    GObj* hide = Button(kBtnHide, {seg});
+    GObj* show = Button(kBtnShow, {seg});
+    Button(kBtnAnimate, {on, p});
+    Button(kBtnMove, {p, q});
+    Button(kBtnScroll, {q});
+    GObj* link = Button(kBtnHide);
+    BtnOf(link)->action = kBtnPageLink;
+    BtnOf(link)->flags = 1;
+    GObj* web = Button(kBtnWebLink);
+    static const char16_t url[] = u"https://a.example/";
+    BtnOf(web)->url = static_cast<char16_t*>(KernelAlloc(sizeof url, 0));
+    std::memcpy(BtnOf(web)->url, url, sizeof url);
+    Button(kBtnPresentation, {hide, show});
+    Button(kBtnSound, {f});
+    Button(kBtnSound2, {f, f});
+    const std::multiset<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ASSERT_EQ(StreamTableInit(), 0);
+    for (int form : {1, 0})
+        for (int saveType = 0; saveType < 3; ++saveType) {
+            SCOPED_TRACE(testing::Message() << "form " << form << ", save type " << saveType);
+            const bool bare = form == 1 && saveType == 0;
+            int rc = -1;
+            const Bytes bytes = sketchtest::Write(CurrentSketch, form, saveType, &rc);
+            ASSERT_FALSE(bytes.empty());
+            // The bare form leaves buttons out (13); the older code pages may warn (9).
+            if (bare)
+                EXPECT_EQ(rc, 13);
+            else
+                EXPECT_LT(rc, 12);
+            sketchtest::WriteFuzzSeed("DV_WRITE_BUTTON_SEEDS", "buttons", form, saveType, bytes);
+            SketchRecord* read = nullptr;
+            rc = sketchtest::Read(bytes, form, saveType, &read);
+            ASSERT_NE(read, nullptr) << rc;
+            EXPECT_EQ(rc, 0);
+            std::multiset<int> actions;
+            for (GObj* o = read->firstObject; o; o = o->listNext)
+                if (o->objClass == kClassButton) actions.insert(BtnOf(o)->action);
+            EXPECT_EQ(actions, (bare ? std::multiset<int>{0, 1, 2, 3, 4, 5} : all));
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(read, &previous);
+            SketchDestroy(read);
+            SketchSetCurrent(previous, nullptr);
+        }
+    StreamTableFree();
 }
 
 // Writes the current sketch at a save type and reads it back; the read page (null on failure).

@@ -2,8 +2,12 @@
 // pausing, reversing and changing the speed of running motions, and the Animate command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "app/shellsvc.h"
@@ -22,6 +26,7 @@
 #include "tests/support/fake_services.h"
 #include "tests/support/undo_reader.h"
 #include "tools/command.h"
+#include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
 #include "tools/toolsvc.h"
@@ -432,6 +437,150 @@ TEST_F(MotionCommands, TheBarsButtonsRunTheMotionCommands) {
     EXPECT_TRUE(Running().empty());
     EXPECT_EQ(SelCount(), 1);
     EXPECT_NE(s.onSeg->selNext, kNoLink);
+}
+
+// The motion bar's table, as the motion row's state predicate leaves it after each command:
+// the states of the eight entries, the speed text and the target summary, and the entries the
+// shell was asked to refresh.
+class MotionBarTable : public MotionFixture {
+  protected:
+    void SetUp() override {
+        MotionFixture::SetUp();
+        // Selection changes mark the menu groups of the front sketch.
+        frontFlagBefore_ = SketchIsFront;
+        SketchIsFront = 1;
+        MenuItemsFreeAll();
+        ASSERT_EQ(MenuItemsReserve(1), 1);
+        item_ = MenuAddItem(kBinding, 104);
+        ASSERT_GE(item_, 0);
+    }
+    void TearDown() override {
+        MenuItemsFreeAll();
+        SketchIsFront = frontFlagBefore_;
+        MotionFixture::TearDown();
+    }
+    // The pending menu updates run; the states, then the entries refreshed since the last look.
+    std::vector<int32_t> States() {
+        while (MenuDirtyBits()) MenuFlushUpdates();
+        std::vector<int32_t> out;
+        for (const MotionBarEntry& e : MotionBarState) out.push_back(e.state);
+        return out;
+    }
+    std::set<int64_t> Refreshed() {
+        std::set<int64_t> out;
+        for (const FakeCall& c : ServiceLog().Calls("MotionBarRefresh"))
+            out.insert(std::get<int64_t>(c.args[0]));
+        ServiceLog().Clear();
+        return out;
+    }
+    static ShellServices Shell() {
+        ShellServices s = RecordingShellServices();
+        // The ends of the range as the kernel passes them.
+        s.MenuBarSpeedRangeText = [](double low, double high, char16_t* out, int capacity) {
+            char text[64];
+            const int n = std::snprintf(text, sizeof text, "%.3f:%.3f", low, high);
+            for (int i = 0; i < n && i < capacity - 1; ++i) out[i] = char16_t(text[i]);
+            out[std::min(n, capacity - 1)] = 0;
+            return n;
+        };
+        return s;
+    }
+    static constexpr uintptr_t kBinding[3] = {1, 2, 3};
+    ShellServicesGuard shell_{Shell()};
+    int item_ = -1;
+    int frontFlagBefore_ = 0;
+};
+
+using V = std::vector<int32_t>;
+using R = std::set<int64_t>;
+
+TEST_F(MotionBarTable, EachCommandLeavesTheStatesAndRefreshesWhatChanged) {
+    Scene s;
+    // Entries: animate, stop, pause, faster, slower, speed, target, reverse.
+    EXPECT_EQ(States(), V({2, 2, 2, 2, 2, 2, 2, 2}));
+    Refreshed();
+    Select({s.onCircle});
+    EXPECT_EQ(States(), V({0, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(Refreshed(), R({0, 6})) << "the target follows the selection";
+    EXPECT_EQ(std::u16string(MotionSpeedText), u"");
+
+    // Animating the selection: it moves, so animate goes; the rest apply to the selection.
+    MotionBarCommand(0);
+    EXPECT_EQ(States(), V({2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Refreshed(), R({0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(std::u16string(MotionSpeedText), u"1.000:1.000");
+    EXPECT_EQ(MotionTargetCount, 1);
+    EXPECT_EQ(MotionTargetGenus, s.onCircle->genus);
+
+    // Faster: only the speed text changes.
+    MotionBarCommand(3);
+    EXPECT_EQ(States(), V({2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Refreshed(), R({5}));
+    EXPECT_EQ(std::u16string(MotionSpeedText), u"1.260:1.260");
+    MotionBarCommand(4);
+    States();
+    EXPECT_EQ(Refreshed(), R({5}));
+    EXPECT_EQ(std::u16string(MotionSpeedText), u"1.000:1.000");
+    // Reversing changes nothing the bar shows.
+    MotionBarCommand(7);
+    EXPECT_EQ(States(), V({2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(Refreshed().empty());
+    // A typed speed (the bar's field) marks the table too.
+    MotionSetSpeed(1, 2, 0);
+    States();
+    EXPECT_EQ(Refreshed(), R({5}));
+    EXPECT_EQ(std::u16string(MotionSpeedText), u"2.000:2.000");
+
+    // Paused: pause shows pressed, animate resumes.
+    MotionBarCommand(2);
+    EXPECT_EQ(States(), V({0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Refreshed(), R({0, 2}));
+    MotionBarCommand(2);
+    EXPECT_EQ(States(), V({2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Refreshed(), R({0, 2}));
+
+    // A second motion at another speed; without a selection the target is every motion and the
+    // speed is the range.
+    Select({s.onSeg});
+    MotionBarCommand(0);
+    SelClearSelection();
+    EXPECT_EQ(States(), V({2, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(std::u16string(MotionSpeedText), u"1.000:2.000");
+    EXPECT_EQ(MotionTargetCount, 0);
+    Refreshed();
+
+    // A selected object that does not move: nothing of the bar applies to it but animate.
+    Select({s.loose});
+    EXPECT_EQ(States(), V({0, 2, 0, 2, 2, 2, 0, 2}));
+    EXPECT_EQ(Refreshed(), R({0, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(std::u16string(MotionSpeedText), u"");
+    EXPECT_EQ(MotionTargetCount, 1);
+    EXPECT_EQ(MotionTargetGenus, s.loose->genus);
+
+    // Stopping everything leaves animate alone.
+    SelClearSelection();
+    MotionBarCommand(1);
+    SelClearSelection();
+    EXPECT_EQ(States(), V({2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_TRUE(Running().empty());
+    EXPECT_EQ(ActivityWord & (kRunning | kPaused), 0u);
+}
+
+TEST_F(MotionBarTable, AWanderingPointDoesNotReverseAndNoSketchDisablesEverything) {
+    Scene s;
+    // A free point wanders: it has a speed but no direction to reverse.
+    Select({s.loose});
+    MotionBarCommand(0);
+    EXPECT_EQ(States(), V({2, 0, 0, 0, 0, 0, 0, 2}));
+    // Without a current sketch the table goes disabled.
+    SketchRecord* sketch = CurrentSketch;
+    SketchRecord* previousFront = FrontSketch;
+    FrontSketch = nullptr;
+    SketchSetCurrent(nullptr, nullptr);
+    MenuMarkGroupDirty(kMenuGroupMotion);
+    EXPECT_EQ(States(), V({2, 2, 2, 2, 2, 2, 2, 2}));
+    FrontSketch = previousFront;
+    SketchSetCurrent(sketch, nullptr);
 }
 
 }  // namespace
