@@ -72,7 +72,8 @@ struct Chooser {
     const std::vector<FileFilter>* filters = nullptr;
     std::vector<GtkFileFilter*> made;  // owned by the chooser, in the order of filters
     std::string probed;                // the Open dialog's file found by probing
-    guint probeAnswer = 0;             // the pending answer with that file, or 0
+    guint answer = 0;                  // a pending answer (answerLater), or 0
+    int answerWith = 0;                // its response
 
     GtkFileChooser* chooser() const { return GTK_FILE_CHOOSER(dialog); }
     // The chosen filter, 1-based (1 when the chooser shows none of ours).
@@ -123,6 +124,20 @@ int runChooser(GtkWidget* dialog, guint hookSignal, gulong hook) {
     return response;
 }
 
+// Answers the dialog with response from the loop, outside the emission running now.
+void answerLater(Chooser* c, int response) {
+    if (c->answer) return;
+    c->answerWith = response;
+    c->answer = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* chooser = static_cast<Chooser*>(data);
+            chooser->answer = 0;
+            gtk_dialog_response(GTK_DIALOG(chooser->dialog), chooser->answerWith);
+            return G_SOURCE_REMOVE;
+        },
+        c);
+}
+
 // The Open dialog's check of a confirmed name, before the chooser's own: one typed name that
 // names no file is tried with the filter's extensions; a file found is taken, else the dialog
 // stays open. Several files, or one that exists, go through unchanged.
@@ -139,17 +154,7 @@ gboolean checkOpenName(GSignalInvocationHint*, guint, const GValue* params, gpoi
     const int n = c->chosen();
     c->probed = FilePromptProbe(typed, (*c->filters)[size_t(n - 1)].patterns, fileExists);
     g_signal_stop_emission_by_name(c->dialog, "response");
-    if (!c->probed.empty() && !c->probeAnswer) {
-        // Answered from the loop, outside this emission.
-        c->probeAnswer = g_idle_add(
-            [](gpointer data) -> gboolean {
-                auto* chooser = static_cast<Chooser*>(data);
-                chooser->probeAnswer = 0;
-                gtk_dialog_response(GTK_DIALOG(chooser->dialog), kResponseProbed);
-                return G_SOURCE_REMOVE;
-            },
-            c);
-    }
+    if (!c->probed.empty()) answerLater(c, kResponseProbed);
     return TRUE;
 }
 
@@ -167,9 +172,12 @@ gboolean completeSaveName(GSignalInvocationHint*, guint, const GValue* params, g
         WxToWide(wxString::FromUTF8(FileDialogFilterExt(*c->filters, c->chosen())));
     if (ext.empty() || ext.find(u'*') != std::u16string::npos) return TRUE;
     const std::u16string completed = AppDocWithExtension(name, ext);
-    if (completed != name)
-        gtk_file_chooser_set_current_name(c->chooser(),
-                                          WxFromWide(completed).utf8_string().c_str());
+    if (completed == name) return TRUE;
+    // The chooser checks the name it had when the answer began: the completed name is confirmed
+    // anew, so that replacing a file of that name is asked.
+    gtk_file_chooser_set_current_name(c->chooser(), WxFromWide(completed).utf8_string().c_str());
+    g_signal_stop_emission_by_name(c->dialog, "response");
+    answerLater(c, GTK_RESPONSE_ACCEPT);
     return TRUE;
 }
 
@@ -196,7 +204,7 @@ std::vector<std::string> FileOpenDialogRunGtk(const std::string& title, const st
     const gulong hook = g_signal_add_emission_hook(signal, 0, checkOpenName, &c, nullptr);
     const int response = runChooser(dialog, signal, hook);
     // The dialog may have ended otherwise before the answer came.
-    if (c.probeAnswer) g_source_remove(c.probeAnswer);
+    if (c.answer) g_source_remove(c.answer);
     std::vector<std::string> chosen;
     if (response == kResponseProbed) {
         chosen.push_back(c.probed);
@@ -225,6 +233,7 @@ bool FileSaveDialogRunGtk(const std::string& title, const std::string& folder,
     const guint signal = g_signal_lookup("response", GTK_TYPE_DIALOG);
     const gulong hook = g_signal_add_emission_hook(signal, 0, completeSaveName, &c, nullptr);
     const int response = runChooser(dialog, signal, hook);
+    if (c.answer) g_source_remove(c.answer);
     bool ok = false;
     if (response == GTK_RESPONSE_ACCEPT) {
         gchar* name = gtk_file_chooser_get_filename(c.chooser());

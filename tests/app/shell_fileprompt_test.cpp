@@ -22,6 +22,7 @@
 #include "kernel/idletask.h"
 #include "tests/app/chooser_steps.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -183,10 +184,7 @@ TEST_F(FileDialogUi, OpenTakesSeveralFilesAtOnce) {
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
         },
         [](GtkWidget*) {},  // the folder lists
-        [&](GtkWidget* chooser) {
-            for (const std::string& p : paths)
-                gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), p.c_str());
-        },
+        [](GtkWidget* chooser) { gtk_file_chooser_select_all(GTK_FILE_CHOOSER(chooser)); },
         clickAccept,
     });
     EXPECT_EQ(filters,
@@ -358,9 +356,12 @@ TEST_F(FileDialogUi, ANameWithoutExtensionIsCompletedBeforeTheReplaceQuestion) {
         [](GtkWidget* chooser) { typeName(chooser, "doc1", false); },
         [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
         [](GtkWidget*) {},
+        [](GtkWidget*) {},
+        [](GtkWidget*) {},
+        [](GtkWidget*) {},
         [&](GtkWidget*) {
             GtkWidget* box = shownQuestion();
-            ASSERT_NE(box, nullptr) << "no replace question";
+            ASSERT_NE(box, nullptr) << "no replace question; " << fileText(path);
             gchar* text = nullptr;
             g_object_get(box, "text", &text, nullptr);
             question = text ? text : "";

@@ -11,6 +11,7 @@
 
 #include "app/linksvc.h"
 #include "app/shellapp.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -61,7 +62,8 @@ TEST_F(MenuHelpUi, FOneOverAnOpenMenuOpensTheMenusPage) {
     sim.KeyUp(WXK_F1);
     EXPECT_TRUE(ShellRunUntil([] { return !launched.empty(); }, 2000));
     ASSERT_EQ(launched.size(), 1u);
-    EXPECT_EQ(launched[0], fs::canonical(dir).string() + "/Dorvane Help/Reference Center/menus.htm");
+    EXPECT_EQ(launched[0],
+              fs::canonical(dir).string() + "/Dorvane Help/Reference Center/menus.htm");
     EXPECT_NE(shownMenu(), nullptr);  // the menu is still open
     if (GtkWidget* menu = shownMenu()) gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
