@@ -5,6 +5,7 @@
 #include "app/splashwnd.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 
@@ -171,8 +172,21 @@ void SplashShow(wxWindow* parent, int mode) {
     if (splash || (mode == kSplashModeStart && !startFlag)) return;
     cairo_surface_t* picture = SplashPictureLoad(mode);
     if (!picture) return;
+    const wxSize size(cairo_image_surface_get_width(picture),
+                      cairo_image_surface_get_height(picture));
     splash = new CSplashWnd(parent, mode, picture);
     splash->Show();
+    // A key pressed on the splash itself: the toolkit makes no key event of it for a window
+    // without a focusable child, so the window's own key signal closes it, and it goes no further.
+    g_signal_connect(splash->GetHandle(), "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer) -> gboolean {
+                         SplashClose();
+                         return TRUE;
+                     }),
+                     nullptr);
+    // The toolkit sizes a borderless window once it is shown.
+    splash->SetClientSize(size);
+    splash->Centre();
     splash->Raise();
     splash->Update();
 }
@@ -191,7 +205,8 @@ bool SplashFilterMessage(wxEvent& event) {
     if (!splash) return false;
     const wxEventType type = event.GetEventType();
     SplashInput input = SplashInput::Other;
-    if (type == wxEVT_KEY_DOWN) {
+    // A top-level window hears of a key first as its char hook.
+    if (type == wxEVT_KEY_DOWN || type == wxEVT_CHAR_HOOK) {
         input = SplashInput::Key;
     } else if (type == wxEVT_LEFT_DOWN) {
         input = SplashInput::LeftButton;
