@@ -30,6 +30,9 @@ extern const int kPaletteFilesCount;
 // The built-in picture icons ("rdb_<name>.png", app/picicons.h), compiled in the same way.
 extern const EmbeddedFile kPictureIconFiles[];
 extern const int kPictureIconFilesCount;
+// The splash window's pictures ("splash<id>.png", resources 303 and 314), likewise.
+extern const EmbeddedFile kSplashFiles[];
+extern const int kSplashFilesCount;
 
 // The picture of a cursor resource ("cursor_<resource>.png"; resources drawn alike share one
 // file), or null.

@@ -4,7 +4,6 @@
 #include <cairo.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
-#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
@@ -19,6 +18,8 @@
 
 #include "app/calcdlg.h"
 #include "app/cursors.h"
+#include "app/filedlg.h"
+#include "app/fileprompt.h"
 #include "app/idle.h"
 #include "app/keyroute.h"
 #include "app/linksvc.h"
@@ -65,8 +66,6 @@ constexpr int kStringOpenFailed = 61697;
 constexpr int kStringNewDocumentFailed = 61700;  // "Prekinuto kreiranje prazne datoteke."
 constexpr int kStringSaveFailed = 61698;
 constexpr int kStringOpen = 61440;
-constexpr int kStringDocumentFilter = 1361;  // "Dorvane Dokument (*.dvn;*.dv4)"
-constexpr int kStringAllFilesFilter = 1362;  // "Sve Datoteke (*.*)"
 
 wxString loadString(int id) {
     char16_t buffer[256];
@@ -334,25 +333,22 @@ bool CDVNAppDoc::OnSaveModified() {
 
 namespace {
 
-// A name typed without an extension gets the document's; when a file of that fuller name exists,
-// the dialog comes back proposing it, so that replacing it is asked as for any chosen file.
-wxString askWithFileDialog(const wxString& title, const wxString& proposed, wxWindow* parent) {
-    wxString folder = wxPathOnly(proposed);
-    wxString name = wxFileNameFromPath(proposed);
-    for (;;) {
-        wxFileDialog dialog(parent, title, folder, name, "Dorvane (*.dvn)|*.dvn",
-                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        if (dialog.ShowModal() != wxID_OK) return wxString();
-        const std::u16string chosen = WxToWide(dialog.GetPath());
-        const std::u16string completed = AppDocWithExtension(chosen, u".dvn");
-        if (completed == chosen || !wxFileExists(WxFromWide(completed)))
-            return WxFromWide(completed);
-        folder = wxPathOnly(WxFromWide(completed));
-        name = wxFileNameFromPath(WxFromWide(completed));
-    }
+// The Open dialog: the chosen paths (UTF-8), none when cancelled; the first one's folder is
+// remembered as the last document folder.
+std::vector<std::string> askOpenPaths() {
+    const std::vector<FileFilter> filters = FilePromptOpenFilters();
+    std::vector<std::string> chosen = FileOpenDialogRunGtk(loadString(kStringOpen).utf8_string(),
+                                                           FilePromptStartFolder(nullptr), filters);
+    if (!chosen.empty()) FilePromptRemember(chosen.front(), false);
+    return chosen;
 }
 
-SaveFileAsk saveFileAsk = askWithFileDialog;
+// A test's answer in place of the Save As dialog; null: the dialog.
+SaveFileAsk saveFileAsk = nullptr;
+
+std::string utf8(const std::u16string& text) {
+    return WxFromWide(text).utf8_string();
+}
 
 }  // namespace
 
@@ -369,19 +365,15 @@ wxDocTemplate* CDvnDocManager::FindTemplateForPath(const wxString&) {
 wxDocTemplate* CDvnDocManager::SelectDocumentPath(wxDocTemplate** templates, int noTemplates,
                                                   wxString& path, long, bool) {
     if (noTemplates < 1) return nullptr;
-    const wxString filters = loadString(kStringDocumentFilter) + "|*.dvn;*.dv4|" +
-                             loadString(kStringAllFilesFilter) + "|*";
-    wxFileDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, loadString(kStringOpen),
-                        GetLastDirectory(), wxString(), filters, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK) return nullptr;
-    path = dialog.GetPath();
-    SetLastDirectory(wxPathOnly(path));
+    const std::vector<std::string> chosen = askOpenPaths();
+    if (chosen.empty()) return nullptr;
+    path = wxString::FromUTF8(chosen.front());
     return templates[0];
 }
 
 SaveFileAsk SaveFileAskInstall(SaveFileAsk ask) {
     const SaveFileAsk previous = saveFileAsk;
-    saveFileAsk = ask ? ask : askWithFileDialog;
+    saveFileAsk = ask;
     return previous;
 }
 
@@ -405,12 +397,35 @@ bool CDVNAppDoc::DoSave(const wxString& path, bool replace) {
                                                                     : wxString();
         SaveAsPrompt prompt = AppDocSaveAsPrompt(WxToWide(own), WxToWide(GetTitle()), replace);
         if (core.saveType == kSaveTypeWebPage) prompt.proposed = AppDocWebPageName(prompt.proposed);
-        name = saveFileAsk(WxFromWide(prompt.title), WxFromWide(prompt.proposed),
-                           primary ? primary->canvas : nullptr);
+        // The document's form chooses the filter the dialog starts on, and the file type chosen
+        // with the name's own extension the form it is saved in.
+        const SaveStart start = FilePromptSaveStart(core.openedFormat, core.saveType);
+        const std::vector<FileFilter> filters = FilePromptSaveFilters();
+        const std::string proposed = FilePromptProposedName(utf8(prompt.proposed), start);
+        int filter = start.filter;
+        if (saveFileAsk) {
+            name = saveFileAsk(WxFromWide(prompt.title), wxString::FromUTF8(proposed),
+                               primary ? primary->canvas : nullptr);
+            if (!name.empty()) {
+                name = WxFromWide(AppDocWithExtension(
+                    WxToWide(name),
+                    WxToWide(wxString::FromUTF8(FileDialogFilterExt(filters, filter)))));
+            }
+        } else {
+            std::string chosen;
+            if (FileSaveDialogRunGtk(utf8(prompt.title), FilePromptStartFolder(&start), proposed,
+                                     filters, start.filter, &chosen, &filter)) {
+                name = wxString::FromUTF8(chosen);
+            }
+        }
         if (name.empty()) {
             core.saveType = kSaveTypeNormal;
             return false;
         }
+        const bool webPageFilter = filter == 4;
+        FilePromptRemember(name.utf8_string(), webPageFilter);
+        core.saveType = FilePromptSaveType(filters, name.utf8_string(), filter);
+        if (core.saveType == kSaveTypeNormal) core.openedFormat = 2;
     }
     const int type = core.saveType;
     const bool wasBound = core.boundToFile;
@@ -434,24 +449,26 @@ bool CDVNAppDoc::DoSave(const wxString& path, bool replace) {
 
 wxDocument* CDvnDocManager::CreateDocument(const wxString& path, long flags) {
     if (flags & wxDOC_NEW) return wxDocManager::CreateDocument(path, flags);
-    wxString chosen = path;
-    if (chosen.empty()) {
-        std::vector<wxDocTemplate*> templates;
-        for (wxList::compatibility_iterator node = GetTemplates().GetFirst(); node;
-             node = node->GetNext()) {
-            templates.push_back(static_cast<wxDocTemplate*>(node->GetData()));
-        }
-        if (templates.empty() ||
-            !SelectDocumentPath(templates.data(), int(templates.size()), chosen, flags)) {
-            return nullptr;
-        }
-        if (chosen.empty()) return nullptr;
+    std::vector<std::string> chosen;
+    if (!path.empty()) {
+        chosen.push_back(path.utf8_string());
+    } else {
+        if (!GetTemplates().GetFirst()) return nullptr;
+        // The Open command: every chosen file opens, in the order chosen.
+        chosen = askOpenPaths();
     }
     auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
-    if (app) return app->OpenDocumentFile(chosen.utf8_string());
-    CDVNAppDoc* doc = ReadDocument(chosen);
-    if (doc) ShowDocument(doc);
-    return doc;
+    wxDocument* last = nullptr;
+    for (const std::string& one : chosen) {
+        CDVNAppDoc* doc = nullptr;
+        if (app) {
+            doc = app->OpenDocumentFile(one);
+        } else if ((doc = ReadDocument(wxString::FromUTF8(one)))) {
+            ShowDocument(doc);
+        }
+        if (doc) last = doc;
+    }
+    return last;
 }
 
 CDVNAppDoc* CDvnDocManager::ReadDocument(const wxString& path) {

@@ -1,14 +1,19 @@
-// The folder and file choosers are GtkFileChooserDialogs: the toolkit's own dialog has no check
-// box choice for a folder chooser.
+// The folder and file choosers are GtkFileChooserDialogs: the toolkit's own file dialog hides the
+// chooser's change of file type and adds its own extension rule, and its folder chooser has no
+// check box choice.
 #include "app/filedlg.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 
 #include <cstring>
 #include <string>
 
+#include "app/docrules.h"
+#include "app/fileprompt.h"
+#include "app/modalbracket.h"
 #include "app/msgbox.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
@@ -20,8 +25,228 @@ std::string utf8Of(const char16_t* text) {
 }
 
 constexpr const char* kCheckChoice = "check";
+// The Open dialog's answer when probing found the file a typed name meant.
+constexpr int kResponseProbed = 1;
+
+wxFrame* mainFrame() {
+    auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
+    return app ? app->MainFrame() : nullptr;
+}
+
+GtkWindow* mainWindow() {
+    wxFrame* frame = mainFrame();
+    return frame && frame->GetHandle() ? GTK_WINDOW(frame->GetHandle()) : nullptr;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// A pattern that matches in any case: "*.dvn" gives "*.[dD][vV][nN]".
+std::string anyCase(const std::string& pattern) {
+    std::string out;
+    for (char c : pattern) {
+        const char up = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        const char low = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        if (up == low) {
+            out += c;
+        } else {
+            out += '[';
+            out += low;
+            out += up;
+            out += ']';
+        }
+    }
+    return out;
+}
+
+// The chooser that runs (the dialogs are modal: one at a time) and what its handlers need.
+struct Chooser {
+    GtkWidget* dialog = nullptr;
+    const std::vector<FileFilter>* filters = nullptr;
+    std::vector<GtkFileFilter*> made;  // owned by the chooser, in the order of filters
+    std::string probed;                // the Open dialog's file found by probing
+    guint answer = 0;                  // a pending answer (answerLater), or 0
+    int answerWith = 0;                // its response
+
+    GtkFileChooser* chooser() const { return GTK_FILE_CHOOSER(dialog); }
+    // The chosen filter, 1-based (1 when the chooser shows none of ours).
+    int chosen() const {
+        GtkFileFilter* current = gtk_file_chooser_get_filter(chooser());
+        for (size_t i = 0; i < made.size(); ++i)
+            if (made[i] == current) return int(i) + 1;
+        return 1;
+    }
+};
+
+GtkWidget* newChooser(Chooser* c, const std::string& title, GtkFileChooserAction action,
+                      const char* accept, const std::vector<FileFilter>& filters, int start) {
+    c->dialog =
+        gtk_file_chooser_dialog_new(title.c_str(), mainWindow(), action, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(c->dialog), GTK_RESPONSE_ACCEPT);
+    gtk_file_chooser_set_local_only(c->chooser(), TRUE);
+    c->filters = &filters;
+    for (const FileFilter& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.label.c_str());
+        size_t from = 0;
+        while (from <= f.patterns.size()) {
+            size_t end = f.patterns.find(';', from);
+            if (end == std::string::npos) end = f.patterns.size();
+            if (end > from)
+                gtk_file_filter_add_pattern(filter,
+                                            anyCase(f.patterns.substr(from, end - from)).c_str());
+            from = end + 1;
+        }
+        gtk_file_chooser_add_filter(c->chooser(), filter);
+        c->made.push_back(filter);
+    }
+    if (start >= 1 && size_t(start) <= c->made.size())
+        gtk_file_chooser_set_filter(c->chooser(), c->made[size_t(start - 1)]);
+    return c->dialog;
+}
+
+// Runs the chooser inside the program's modal bracket and destroys it: the response.
+int runChooser(GtkWidget* dialog, guint hookSignal, gulong hook) {
+    int response = GTK_RESPONSE_CANCEL;
+    {
+        ModalBracket bracket;
+        response = gtk_dialog_run(GTK_DIALOG(dialog));
+    }
+    if (hook) g_signal_remove_emission_hook(hookSignal, hook);
+    return response;
+}
+
+// Answers the dialog with response from the loop, outside the emission running now.
+void answerLater(Chooser* c, int response) {
+    if (c->answer) return;
+    c->answerWith = response;
+    c->answer = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* chooser = static_cast<Chooser*>(data);
+            chooser->answer = 0;
+            gtk_dialog_response(GTK_DIALOG(chooser->dialog), chooser->answerWith);
+            return G_SOURCE_REMOVE;
+        },
+        c);
+}
+
+// The Open dialog's check of a confirmed name, before the chooser's own: one typed name that
+// names no file is tried with the filter's extensions; a file found is taken, else the dialog
+// stays open. Several files, or one that exists, go through unchanged.
+gboolean checkOpenName(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    auto* c = static_cast<Chooser*>(data);
+    if (g_value_get_object(&params[0]) != G_OBJECT(c->dialog)) return TRUE;
+    if (g_value_get_int(&params[1]) != GTK_RESPONSE_ACCEPT) return TRUE;
+    GSList* names = gtk_file_chooser_get_filenames(c->chooser());
+    const bool single = names && !names->next;
+    const std::string typed = single ? static_cast<const char*>(names->data) : "";
+    g_slist_free_full(names, g_free);
+    // A folder is the chooser's to enter.
+    if (!single || pathExists(typed)) return TRUE;
+    const int n = c->chosen();
+    c->probed = FilePromptProbe(typed, (*c->filters)[size_t(n - 1)].patterns, fileExists);
+    g_signal_stop_emission_by_name(c->dialog, "response");
+    if (!c->probed.empty()) answerLater(c, kResponseProbed);
+    return TRUE;
+}
+
+// The Save As dialog's completion of a confirmed name, before the chooser asks about replacing:
+// a name without an extension gets the chosen filter's.
+gboolean completeSaveName(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    auto* c = static_cast<Chooser*>(data);
+    if (g_value_get_object(&params[0]) != G_OBJECT(c->dialog)) return TRUE;
+    if (g_value_get_int(&params[1]) != GTK_RESPONSE_ACCEPT) return TRUE;
+    gchar* typed = gtk_file_chooser_get_current_name(c->chooser());
+    if (!typed) return TRUE;
+    const std::u16string name = WxToWide(wxString::FromUTF8(typed));
+    g_free(typed);
+    const std::u16string ext =
+        WxToWide(wxString::FromUTF8(FileDialogFilterExt(*c->filters, c->chosen())));
+    if (ext.empty() || ext.find(u'*') != std::u16string::npos) return TRUE;
+    const std::u16string completed = AppDocWithExtension(name, ext);
+    if (completed == name) return TRUE;
+    // The chooser checks the name it had when the answer began: the completed name is confirmed
+    // anew, so that replacing a file of that name is asked.
+    gtk_file_chooser_set_current_name(c->chooser(), WxFromWide(completed).utf8_string().c_str());
+    g_signal_stop_emission_by_name(c->dialog, "response");
+    answerLater(c, GTK_RESPONSE_ACCEPT);
+    return TRUE;
+}
+
+// A change of file type re-extends a typed name whose extension is one of the filters'.
+void reextendName(GObject*, GParamSpec*, gpointer data) {
+    auto* c = static_cast<Chooser*>(data);
+    gchar* typed = gtk_file_chooser_get_current_name(c->chooser());
+    if (!typed) return;
+    const std::string name = typed;
+    g_free(typed);
+    const std::string next = FilePromptReextend(*c->filters, name, c->chosen());
+    if (next != name) gtk_file_chooser_set_current_name(c->chooser(), next.c_str());
+}
 
 }  // namespace
+
+std::vector<std::string> FileOpenDialogRunGtk(const std::string& title, const std::string& folder,
+                                              const std::vector<FileFilter>& filters) {
+    Chooser c;
+    GtkWidget* dialog = newChooser(&c, title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", filters, 1);
+    gtk_file_chooser_set_select_multiple(c.chooser(), TRUE);
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(c.chooser(), folder.c_str());
+    const guint signal = g_signal_lookup("response", GTK_TYPE_DIALOG);
+    const gulong hook = g_signal_add_emission_hook(signal, 0, checkOpenName, &c, nullptr);
+    const int response = runChooser(dialog, signal, hook);
+    // The dialog may have ended otherwise before the answer came.
+    if (c.answer) g_source_remove(c.answer);
+    std::vector<std::string> chosen;
+    if (response == kResponseProbed) {
+        chosen.push_back(c.probed);
+    } else if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* names = gtk_file_chooser_get_filenames(c.chooser());
+        for (GSList* n = names; n; n = n->next) chosen.emplace_back(static_cast<char*>(n->data));
+        g_slist_free_full(names, g_free);
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+}
+
+bool FileSaveDialogRunGtk(const std::string& title, const std::string& folder,
+                          const std::string& proposed, const std::vector<FileFilter>& filters,
+                          int start, std::string* path, int* filter) {
+    Chooser c;
+    GtkWidget* dialog =
+        newChooser(&c, title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", filters, start);
+    gtk_file_chooser_set_do_overwrite_confirmation(c.chooser(), TRUE);
+    const size_t slash = proposed.rfind('/');
+    const std::string shown = slash == std::string::npos ? folder : proposed.substr(0, slash + 1);
+    if (!shown.empty()) gtk_file_chooser_set_current_folder(c.chooser(), shown.c_str());
+    gtk_file_chooser_set_current_name(
+        c.chooser(), (slash == std::string::npos ? proposed : proposed.substr(slash + 1)).c_str());
+    g_signal_connect(dialog, "notify::filter", G_CALLBACK(reextendName), &c);
+    const guint signal = g_signal_lookup("response", GTK_TYPE_DIALOG);
+    const gulong hook = g_signal_add_emission_hook(signal, 0, completeSaveName, &c, nullptr);
+    const int response = runChooser(dialog, signal, hook);
+    if (c.answer) g_source_remove(c.answer);
+    bool ok = false;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(c.chooser());
+        if (name) {
+            if (path) *path = name;
+            if (filter) *filter = c.chosen();
+            ok = true;
+        }
+        g_free(name);
+    }
+    gtk_widget_destroy(dialog);
+    return ok;
+}
 
 int FolderDialogRunGtk(const char16_t* title, const char16_t* prompt, const char16_t* checkText,
                        const char16_t* buttonText, char* path, int capacity, int* checked) {

@@ -26,6 +26,8 @@
 #include "app/printshell.h"
 #include "app/scriptbar.h"
 #include "app/shellapp.h"
+#include "app/splash.h"
+#include "app/splashwnd.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
@@ -594,6 +596,22 @@ const KeyLookups kFrameLookups = {accelFind,        altKeyFind,           UiKeyT
                                   textEditorActive, extendCaretRight,     KeyNavCanNudge,
                                   cycleTool,        MenuBarAccelTableFind};
 
+constexpr int kMenuHelpLink = 51;  // the help's page about the menus
+
+// F1 over an open menu opens the help's page about the menus; the menu stays open.
+gboolean menuHelpKey(GtkWidget*, GdkEventKey* key, gpointer) {
+    if (key->keyval != GDK_KEY_F1) return FALSE;
+    WebLinkOpenById(kMenuHelpLink);
+    return TRUE;
+}
+
+void watchMenuHelpKey(wxMenu* menu) {
+    GtkWidget* widget = menu ? menu->m_menu : nullptr;
+    if (!widget || g_object_get_data(G_OBJECT(widget), "dv-help-key")) return;
+    g_object_set_data(G_OBJECT(widget), "dv-help-key", GINT_TO_POINTER(1));
+    g_signal_connect(widget, "key-press-event", G_CALLBACK(menuHelpKey), nullptr);
+}
+
 void openLinkOfGroup(int group, int item) {
     char16_t link[512];
     if (StrGroupLoadW(group, item, link, 512) > 0) WebLinkOpen(link);
@@ -683,6 +701,8 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         openLinkOfGroup(22, 2 * (id - kCmdHelpLinkFirst) + 1);
     } else if (id == kCmdHelpIndex || id == kCmdHelpUsing || id == kCmdHelpContext) {
         openLinkOfGroup(21, 1);
+    } else if (id == kCmdAbout) {
+        SplashShow(this, kSplashModeAbout);
     } else if (id == kCmdArcInteriorPlain || id == kCmdArcInteriorVariant) {
         const int item = MenuBarArcInteriorCommand(id);
         if (item >= 0) UiRunKernelCommand(item);
@@ -731,6 +751,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 // without one the preferences item follows Shift. Then the shortcut columns for the Shift state.
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
+    watchMenuHelpKey(event.GetMenu());
     const bool gesture = (ActivityWord & kActivityToolGesture) != 0;
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);

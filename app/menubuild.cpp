@@ -92,11 +92,6 @@ std::u16string loadGroup(int group, int item) {
 
 // ---- skeleton
 
-// INTERIM: the about box is not built; the skeleton's about item stays disabled.
-bool aboutEnabled() {
-    return false;
-}
-
 void makeSkeleton() {
     if (skeletonMade || !backend) return;
     HMENU bar = backend->Bar();
@@ -113,7 +108,7 @@ void makeSkeleton() {
             MenuEntry about;
             about.id = kCmdAbout;
             about.text = u"O Dorvaneu";
-            about.enabled = aboutEnabled();
+            about.enabled = true;
             backend->Insert(popup, -1, about);
         }
         MenuEntry entry;

@@ -21,6 +21,13 @@ void PicIconRegisterResources() {
         for (int i = 0; i < kPictureIconFilesCount; ++i)
             table.push_back({names[size_t(i)].c_str(), 0, kPictureIconFiles[i].data,
                              kPictureIconFiles[i].size});
+        // The splash pictures are known by number: "splash303.png" is resource 303.
+        for (int i = 0; i < kSplashFilesCount; ++i) {
+            int id = 0;
+            for (const char* c = kSplashFiles[i].name; *c && *c != '.'; ++c)
+                if (*c >= '0' && *c <= '9') id = id * 10 + (*c - '0');
+            table.push_back({nullptr, uint16_t(id), kSplashFiles[i].data, kSplashFiles[i].size});
+        }
     }
     plat::RegisterResources(table.data(), table.size());
 }

@@ -9,6 +9,7 @@
 
 #include "app/docview.h"
 #include "app/idle.h"
+#include "app/modalbracket.h"
 #include "app/printjob.h"
 #include "app/wxtext.h"
 #include "kernel/alert.h"
@@ -37,19 +38,6 @@ GtkWindow* mainWindow() {
     GtkWidget* widget = top ? top->GetHandle() : nullptr;
     return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
 }
-
-// A toolkit dialog's nested loop is a modal loop to the idle driver (the kernel's timer steps keep
-// running, as under the other dialogs) and the main frame takes no input while it is up.
-class ModalBracket {
-  public:
-    ModalBracket() : disabler_(true) { ++AppPumpDepth; }
-    ~ModalBracket() { --AppPumpDepth; }
-    ModalBracket(const ModalBracket&) = delete;
-    ModalBracket& operator=(const ModalBracket&) = delete;
-
-  private:
-    wxWindowDisabler disabler_;
-};
 
 struct RunState {
     PrintBeginFn begin;

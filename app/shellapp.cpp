@@ -47,6 +47,8 @@
 #include "app/services.h"
 #include "app/shellsvc.h"
 #include "app/sound.h"
+#include "app/splash.h"
+#include "app/splashwnd.h"
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
@@ -67,6 +69,8 @@
 #include "tools/motion.h"
 
 namespace {
+
+constexpr int kSplashLink = 66;  // the link of the start-up splash's click rectangle
 
 CDVNApp* app() {
     return wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
@@ -695,6 +699,7 @@ bool CDVNApp::OnInit() {
     SetTopWindow(frame_);
     if (values_.maximizeApplication) frame_->Maximize();
     frame_->Show();
+    SplashShow(frame_, kSplashModeStart);
     // The documents open after the first idle pass (OpenStartDocuments).
     modalDialogs_ = std::make_unique<ModalDialogCount>();
     startupFinished_ = true;
@@ -824,6 +829,8 @@ int CDVNApp::FilterEvent(wxEvent& event) {
     // Foreign code (printer drivers, input methods) may leave the floating-point environment
     // changed.
     std::fesetenv(FE_DFL_ENV);
+    // A press anywhere closes the splash; one on the splash goes no further.
+    if (SplashFilterMessage(event)) return Event_Processed;
     // While a semi-modal dialog runs, the main frame's mouse input goes to the dialog's filter.
     if (const int eaten = CDVNDialog::MouseFilter(event); eaten != -1) return eaten;
     const wxEventType type = event.GetEventType();
@@ -920,6 +927,8 @@ void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
     if (!startupFinished_) return;
     ++idlePasses;
     ShellReapChildren();
+    // A click in the start-up splash's click rectangle opens its link.
+    if (SplashTakeClick()) WebLinkOpenById(kSplashLink);
     const IdlePlan plan = AppIdlePass();
     if (plan.more) event.RequestMore();
     Arm(plan, false);

@@ -1,5 +1,6 @@
-// Fuzz target of the link services: an address through the path rules, the file-address reader
-// and the link dispatcher, with a launcher that only records.
+// Fuzz target of the link services and the metafile picture size: an address through the path
+// rules, the file-address reader and the link dispatcher, with a launcher that only records; or a
+// metafile's bytes through the picture-size reader.
 #include "fuzz/shell_input_fuzz.h"
 
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include "app/linksvc.h"
 #include "docfile/link.h"
 #include "docfile/stream.h"
+#include "draw/pixbuf.h"
+#include "plat/emf.h"
+#include "plat/image_codec.h"
 
 namespace {
 
@@ -50,10 +54,36 @@ bool hasDotStep(const std::string& text) {
     return false;
 }
 
+// A metafile's bytes: its picture size at several resolutions, with and without the reference
+// size kept, is a usable pixel size or refused.
+void fuzzMetafile(const uint8_t* data, size_t size) {
+    // Exactly the input's bytes, so reading past them is caught.
+    const std::vector<BYTE> bytes(data, data + size);
+    HENHMETAFILE metafile = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
+    if (!metafile) return;
+    ENHMETAHEADER header{};
+    if (GetEnhMetaFileHeader(metafile, sizeof header, &header) > sizeof header)
+        fail("a header longer than its record");
+    for (const int32_t target : {1, 96, 2400}) {
+        for (const int keep : {0, 1}) {
+            int32_t width = -1, height = -1;
+            if (!WinEmfPictureSize(metafile, &height, target, keep, &width)) continue;
+            if (width < 1 || height < 1 || width > plat::kCodecMaxSide ||
+                height > plat::kCodecMaxSide)
+                fail("a picture size out of range");
+        }
+    }
+    DeleteEnhMetaFile(metafile);
+}
+
 }  // namespace
 
 int FuzzShellInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    if (data[0] & kFuzzShellMetafile) {
+        fuzzMetafile(data + 1, size - 1);
+        return 0;
+    }
     std::u16string url;
     if (data[0] & 1) {
         for (size_t i = 1; i + 1 < size; i += 2)

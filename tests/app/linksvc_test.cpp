@@ -20,9 +20,11 @@
 #include "docfile/link.h"
 #include "docfile/rdb.h"
 #include "docfile/stream.h"
+#include "draw/pixbuf.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
+#include "plat/emf.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/loopback_http.h"
@@ -550,6 +552,88 @@ TEST(ShellFileOps, ShortcutsResolveThroughLinks) {
     writeFile(dir.path / "b.lnk", "x");
     ASSERT_TRUE(WinResolveShortcut(out, sizeof out, (dir.path / "b.lnk").c_str()));
     EXPECT_EQ(std::string(out), fs::canonical(dir.path / "b.lnk").string());
+}
+
+// A metafile of a header and an end record: frame in 0.01 mm, reference device pixels and
+// millimetres.
+std::vector<BYTE> metafileBytes(RECT frame, SIZE device, SIZE millimetres) {
+    std::vector<BYTE> b(88 + 20, 0);
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = BYTE(v >> (8 * i));
+    };
+    put(0, 1);  // the header record
+    put(4, 88);
+    put(24, uint32_t(frame.left));
+    put(28, uint32_t(frame.top));
+    put(32, uint32_t(frame.right));
+    put(36, uint32_t(frame.bottom));
+    put(40, 0x464D4520);  // " EMF"
+    put(44, 0x10000);
+    put(48, uint32_t(b.size()));
+    put(52, 2);
+    put(72, uint32_t(device.cx));
+    put(76, uint32_t(device.cy));
+    put(80, uint32_t(millimetres.cx));
+    put(84, uint32_t(millimetres.cy));
+    put(88, 14);  // the end record
+    put(92, 20);
+    put(100, 16);
+    put(104, 20);
+    return b;
+}
+
+TEST(ShellFileOps, MetafilePictureSizes) {
+    const struct {
+        const char* what;
+        RECT frame;
+        SIZE device, millimetres;
+        int32_t target;
+        int keep;
+        BOOL ok;
+        int32_t width, height;
+    } cases[] = {
+        // A 320 x 240 mm reference counts as 96 dots per inch, whatever its pixels say.
+        {"reference at 96", {0, 0, 10000, 5000}, {1280, 960}, {320, 240}, 96, 0, TRUE, 400, 200},
+        {"reference at 192", {0, 0, 10000, 5000}, {1280, 960}, {320, 240}, 192, 0, TRUE, 800, 400},
+        {"reference kept", {0, 0, 10000, 5000}, {1280, 960}, {320, 240}, 192, 1, TRUE, 400, 200},
+        {"other size at 96", {0, 0, 25400, 14300}, {1920, 1080}, {508, 286}, 96, 0, TRUE, 960, 540},
+        {"other size at 48", {0, 0, 25400, 14300}, {1920, 1080}, {508, 286}, 48, 0, TRUE, 480, 270},
+        {"other size kept", {0, 0, 25400, 14300}, {1920, 1080}, {508, 286}, 48, 1, TRUE, 960, 540},
+        {"offset frame", {-500, -500, 9500, 4500}, {1280, 960}, {320, 240}, 96, 0, TRUE, 400, 200},
+        {"zero millimetres", {0, 0, 10000, 5000}, {1280, 960}, {0, 240}, 96, 0, FALSE, 0, 0},
+        {"zero device", {0, 0, 10000, 5000}, {1280, 0}, {320, 240}, 96, 0, FALSE, 0, 0},
+        {"empty frame", {0, 0, 0, 5000}, {1280, 960}, {320, 240}, 96, 0, FALSE, 0, 0},
+        {"beyond the largest side",
+         {0, 0, 2000000000, 5000},
+         {1280, 960},
+         {320, 240},
+         96,
+         0,
+         FALSE,
+         0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> bytes = metafileBytes(c.frame, c.device, c.millimetres);
+        HENHMETAFILE metafile = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
+        ASSERT_NE(metafile, nullptr);
+        int32_t width = -1, height = -1;
+        EXPECT_EQ(WinEmfPictureSize(metafile, &height, c.target, c.keep, &width), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        } else {
+            EXPECT_EQ(width, -1);  // untouched
+        }
+        DeleteEnhMetaFile(metafile);
+    }
+    // A header cut short is no metafile; nothing to size.
+    std::vector<BYTE> cut = metafileBytes({0, 0, 10000, 5000}, {1280, 960}, {320, 240});
+    cut.resize(80);
+    EXPECT_EQ(SetEnhMetaFileBits(UINT(cut.size()), cut.data()), nullptr);
+    int32_t width = -1, height = -1;
+    EXPECT_FALSE(WinEmfPictureSize(nullptr, &height, 96, 0, &width));
 }
 
 // ---- HelpFolder: every help address of the string table is a page of the built folder

@@ -160,7 +160,7 @@ TEST_F(MenuDescription, TheBuiltInDescriptionFillsTheSkeleton) {
     const std::vector<MenuEntry> help = menus.Entries(menus.Popup(u"Pomoć"));
     ASSERT_EQ(help.size(), 2u);
     EXPECT_EQ(help[1].id, kCmdAbout);
-    EXPECT_FALSE(help[1].enabled);
+    EXPECT_TRUE(help[1].enabled);  // the About box
     // Building again replaces the first build: the same bar, no second copy.
     const int liveMenus = menus.LiveMenus();
     const size_t datoteka = menus.Entries(menus.Popup(u"Datoteka")).size();

@@ -29,6 +29,7 @@
 #include "kernel/update.h"
 #include "plat/call_log.h"
 #include "plat/gdi.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
@@ -498,14 +499,18 @@ TEST_F(ShellWindowUi, SaveAsProposesTheNameAndOnlyASuccessfulNormalSaveRebinds) 
     EXPECT_TRUE(saveAsks.empty());
     EXPECT_TRUE(std::filesystem::exists(path));
 
-    // A copy, and a save in another form: written, the document stays with its file.
+    // A copy, and a save in another form (the older one, chosen by the name's extension):
+    // written, the document stays with its file.
+    const std::string older = dir + "/kopija.dv4";
     struct Row {
         bool replace;
         int saveType;
         const std::string* target;
-    } rows[] = {{false, kSaveTypeNormal, &copy}, {true, 1, &copy}};
+    } rows[] = {{false, kSaveTypeNormal, &copy}, {true, kSaveTypeNormal, &older}};
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.saveType);
+        SCOPED_TRACE(*r.target);
+        // The older form's save asks before it leaves things out.
+        BoxAnswerer boxes;
         std::filesystem::remove(*r.target);
         saveAsks.clear();
         saveAnswer = wxString::FromUTF8(*r.target);

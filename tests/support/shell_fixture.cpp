@@ -14,6 +14,7 @@
 #include "app/idle.h"
 #include "app/keyroute.h"
 #include "app/shellapp.h"
+#include "app/splashwnd.h"
 #include "draw/viewpaint.h"
 #include "geometry/pointobj.h"
 #include "kernel/doc.h"
@@ -109,6 +110,7 @@ void ShellFixture::SetUp() {
     for (std::string& a : argStore) argvStore.push_back(a.data());
     argvStore.push_back(nullptr);
     int argc = int(argStore.size());
+    SplashSetStartFlag(StartsWithSplash() ? 1 : 0);
     wxApp::SetInstance(new CDVNApp);
     ASSERT_TRUE(wxEntryStart(argc, argvStore.data()));
     app_ = static_cast<CDVNApp*>(wxTheApp);

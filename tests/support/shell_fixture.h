@@ -27,6 +27,8 @@ class ShellFixture : public ::testing::Test {
     // Ends through the quit road when the test has not.
     void TearDown() override;
     virtual std::vector<std::string> Arguments() { return {}; }
+    // Whether the start-up splash shows (kept out of the tests but the splash's own).
+    virtual bool StartsWithSplash() const { return false; }
     // After the application object started, before its first idle pass (its documents open then).
     virtual void Started() {}
     // Ends the application and starts it again with these arguments.
