@@ -111,12 +111,9 @@ int AppDocCoreSavePicture(AppDocCore* core, const char16_t* path) {
     if (!page || !path) return kFileAccessDenied;
     char16_t temp[plat::kPathUnits] = {};
     StreamHandle handle = 0;
+    // A failed open leaves no handle and no temporary file.
     int result = StreamOpenWriteTemp(path, temp, &handle);
-    if (result != 0) {
-        if (handle) StreamCloseFile(handle, nullptr);
-        if (temp[0]) StreamRemoveFile(temp);
-        return result < 20 ? kFileAccessDenied : result;
-    }
+    if (result != 0) return result < 20 ? kFileAccessDenied : result;
     // The temporary file only reserves the name: the metafile writer rewrites it.
     result = std::max(result, StreamCloseFile(handle, nullptr));
     if (result < 20) {

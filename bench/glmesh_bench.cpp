@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,8 +53,8 @@ struct Scene {
             SketchSetCurrent(sketch, nullptr);
             sketch->window = {0, 0, kPortW, kPortH};
             KernelPrefs.maxSamples = 200000;
-            const int32_t index = meshscene::StorePicture(
-                kPicW, kPicH, [](int, int) { return 0xFF808080u; });
+            const int32_t index =
+                meshscene::StorePicture(kPicW, kPicH, [](int, int) { return 0xFF808080u; });
             picture = meshscene::FreePicture(kPicW, kPicH, index, Mat23{2.5, 0, 140, 0, 3, 130});
             map = meshscene::Rotation(640, 512, 0.4);
             if (!picture || !map.image) fail("no scene");
@@ -173,7 +173,11 @@ void BM_GlMeshBare(benchmark::State& state) {
     report(state, "bare", n, seconds);
 }
 
-BENCHMARK(BM_GlMeshBuffer)->Args({5000, 0})->Args({5000, 1})->Args({50000, 0})->Args({50000, 1})
+BENCHMARK(BM_GlMeshBuffer)
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlMeshQuadFill)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlMeshBare)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -190,8 +194,8 @@ int main(int argc, char** argv) {
         if (!perQuad.count("bare" + k)) continue;
         for (const char* path : {"egl", "software", "quadfill"})
             if (perQuad.count(path + k))
-                std::printf("%s %d quads: %.1f ns/quad, %.2f x bare\n", path, n,
-                            perQuad[path + k], perQuad[path + k] / perQuad["bare" + k]);
+                std::printf("%s %d quads: %.1f ns/quad, %.2f x bare\n", path, n, perQuad[path + k],
+                            perQuad[path + k] / perQuad["bare" + k]);
     }
     return 0;
 }

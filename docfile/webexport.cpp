@@ -821,12 +821,9 @@ int WebExportSaveFile(const char16_t* path, DocRecord* doc, std::u16string* addr
     if (address) address->clear();
     char16_t temp[plat::kPathUnits] = {};
     StreamHandle handle = 0;
+    // A failed open leaves no handle and no temporary file.
     int result = StreamOpenWriteTemp(path, temp, &handle);
-    if (result != 0) {
-        if (handle) StreamCloseFile(handle, nullptr);
-        if (temp[0]) StreamRemoveFile(temp);
-        return result < 20 ? kFileAccessDenied : result;
-    }
+    if (result != 0) return result < 20 ? kFileAccessDenied : result;
     const std::u16string target = path;
     result = WebExportPage(handle, doc, nameOf(target).c_str());
     // A flush that fails at close leaves a truncated page: it must not replace the target.

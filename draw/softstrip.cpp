@@ -8,7 +8,8 @@
 #include "kernel/heap.h"
 
 int SoftStripResize(SoftStripTarget* target, int width, int height, float left, float top) {
-    if (width <= 0 || height <= 0 || width > kSoftStripMaxSide || height > kSoftStripMaxSide) return 0;
+    if (width <= 0 || height <= 0 || width > kSoftStripMaxSide || height > kSoftStripMaxSide)
+        return 0;
     if (size_t(width) > std::numeric_limits<size_t>::max() / 4 / size_t(height)) return 0;
     const size_t bytes = size_t(width) * size_t(height) * 4;
     if (bytes != target->bytes || !target->pixels) {

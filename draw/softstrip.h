@@ -22,7 +22,7 @@ inline constexpr int kSoftStripMaxSide = 16384;
 
 struct SoftStripTarget {
     int width = 0, height = 0;
-    float left = 0, top = 0;  // the sketch point at the target's top-left corner
+    float left = 0, top = 0;    // the sketch point at the target's top-left corner
     uint8_t* pixels = nullptr;  // 4 x width x height, RGBA, top row first; kernel heap
     size_t bytes = 0;
     // The strip being drawn: its last two vertices.

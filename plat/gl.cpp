@@ -28,8 +28,7 @@ bool openDisplay() {
     if (d == EGL_NO_DISPLAY) return false;
     EGLint major = 0, minor = 0;
     if (!eglInitialize(d, &major, &minor)) return false;
-    if (!epoxy_has_egl_extension(d, "EGL_KHR_surfaceless_context") ||
-        !eglBindAPI(EGL_OPENGL_API)) {
+    if (!epoxy_has_egl_extension(d, "EGL_KHR_surfaceless_context") || !eglBindAPI(EGL_OPENGL_API)) {
         eglTerminate(d);
         return false;
     }

@@ -41,4 +41,3 @@ BOOL wglDeleteContext(HGLRC context);
 HGLRC wglGetCurrentContext();
 // Whether the current context offers the extension (false without a current context).
 bool GlHasExtension(const char* name);
-

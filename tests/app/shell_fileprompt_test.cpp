@@ -115,19 +115,10 @@ class FileDialogUi : public ShellFixture {
         savedFolder_ = FileDialogFolder;
     }
     void TearDown() override {
-        for (CDVNAppDoc* doc : Docs()) MarkDocumentSaved(doc);
+        for (CDVNAppDoc* doc : OpenDocuments()) MarkDocumentSaved(doc);
         FileDialogFolder = savedFolder_;
         WebPageFolder.clear();
         ShellFixture::TearDown();
-    }
-
-    std::vector<CDVNAppDoc*> Docs() const {
-        std::vector<CDVNAppDoc*> out;
-        for (wxList::compatibility_iterator n = app_->DocManager()->GetDocuments().GetFirst(); n;
-             n = n->GetNext())
-            if (auto* d = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(n->GetData())))
-                out.push_back(d);
-        return out;
     }
 
     void MenuCommand(int toolkitId) {
@@ -144,12 +135,12 @@ class FileDialogUi : public ShellFixture {
 
     // Runs the Open dialog with the steps; the documents it made.
     std::vector<CDVNAppDoc*> OpenWith(std::vector<std::function<void(GtkWidget*)>> steps) {
-        const size_t before = Docs().size();
+        const size_t before = OpenDocuments().size();
         ChooserDriver opening(std::move(steps));
         MenuCommand(kToolkitOpen);
         EXPECT_TRUE(opening.done());
         Settle(200);
-        std::vector<CDVNAppDoc*> docs = Docs();
+        std::vector<CDVNAppDoc*> docs = OpenDocuments();
         return std::vector<CDVNAppDoc*>(docs.begin() + long(std::min(before, docs.size())),
                                         docs.end());
     }

@@ -402,32 +402,49 @@ TEST_F(PictureDropUi, AHandleDragScalesThePictureAndUndoRestoresIt) {
 }
 
 // The picture suite of pictures built through the engine.
-class PictureUi : public PictureDropUi {};
+class PictureUi : public PictureDropUi {
+  protected:
+    struct MeshScene {
+        GObj* picture = nullptr;
+        meshscene::Map map;
+        GObj* mesh = nullptr;
+    };
+    // A 40 x 30 picture, left half red and right half green, at client (60, 60) at twice its size,
+    // and the mesh of its image under a quarter turn about client (150, 200), both invalidated:
+    // picture point (x, y) at client (60 + 2x, 60 + 2y) shows at
+    // (150 - (60 + 2y - 200), 200 + (60 + 2x - 150)).
+    MeshScene quarterTurnMesh() {
+        MeshScene scene;
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Doc()->Front(), &previous);
+        const Rect16 w = Doc()->Front()->window;
+        const int32_t index = meshscene::StorePicture(
+            40, 30, [](int x, int) { return x < 20 ? 0xFFE01010u : 0xFF10C010u; });
+        if (index)
+            scene.picture = meshscene::FreePicture(40, 30, index,
+                                                   Mat23{2, 0, w.left + 60.0, 0, 2, w.top + 60.0});
+        scene.map = meshscene::Rotation(w.left + 150.0, w.top + 200.0, kNumPi / 2);
+        if (scene.picture) scene.mesh = meshscene::Mesh(scene.picture, scene.map);
+        if (scene.picture) SketchInvalidateObject(scene.picture);
+        if (scene.mesh) SketchInvalidateObject(scene.mesh);
+        SketchSetCurrent(previous, nullptr);
+        return scene;
+    }
+};
 
 // A picture made through the engine shows its colours at its corners; the mesh of its image under
 // a quarter turn about a point is drawn in the window, and a drag of the centre moves it.
 TEST_F(PictureUi, AMeshUnderARotationIsDrawnAndFollowsTheCentre) {
     ASSERT_TRUE(FocusFirstView());
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(Doc()->Front(), &previous);
     const Rect16 w = Doc()->Front()->window;
-    // 40 x 30: left half red, right half green, at client (60, 60), twice the size.
-    const int32_t index = meshscene::StorePicture(
-        40, 30, [](int x, int) { return x < 20 ? 0xFFE01010u : 0xFF10C010u; });
-    ASSERT_NE(index, 0);
-    GObj* obj =
-        meshscene::FreePicture(40, 30, index, Mat23{2, 0, w.left + 60.0, 0, 2, w.top + 60.0});
+    const MeshScene scene = quarterTurnMesh();
+    GObj* obj = scene.picture;
+    const meshscene::Map& map = scene.map;
+    GObj* mesh = scene.mesh;
     ASSERT_NE(obj, nullptr);
-    // P' = P turned a quarter about the centre C at client (150, 200): picture point (x, y) at
-    // client (60 + 2x, 60 + 2y) shows at (150 - (60 + 2y - 200), 200 + (60 + 2x - 150)).
-    const meshscene::Map map = meshscene::Rotation(w.left + 150.0, w.top + 200.0, kNumPi / 2);
-    GObj* mesh = meshscene::Mesh(obj, map);
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->defined, 1);
     EXPECT_EQ(SampledAsCurve(mesh)->domain.sampleCount, 1200);
-    SketchInvalidateObject(obj);
-    SketchInvalidateObject(mesh);
-    SketchSetCurrent(previous, nullptr);
     View()->canvas->Refresh();
     Settle(300);
 
@@ -470,19 +487,9 @@ TEST_F(MeshBackendUi, EveryBackEndShowsTheMeshOnTheScreen) {
     ASSERT_TRUE(FocusFirstView());
     EXPECT_EQ(RenderBackendMode, 2);  // the stored default starts OpenGL
     EXPECT_EQ(GLBufferHasContext(), 1);
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(Doc()->Front(), &previous);
-    const Rect16 w = Doc()->Front()->window;
-    const int32_t index = meshscene::StorePicture(
-        40, 30, [](int x, int) { return x < 20 ? 0xFFE01010u : 0xFF10C010u; });
-    GObj* obj =
-        meshscene::FreePicture(40, 30, index, Mat23{2, 0, w.left + 60.0, 0, 2, w.top + 60.0});
-    ASSERT_NE(obj, nullptr);
-    const meshscene::Map map = meshscene::Rotation(w.left + 150.0, w.top + 200.0, kNumPi / 2);
-    GObj* mesh = meshscene::Mesh(obj, map);
+    GObj* mesh = quarterTurnMesh().mesh;
     ASSERT_NE(mesh, nullptr);
-    SketchInvalidateObject(obj);
-    SketchSetCurrent(previous, nullptr);
+    SketchRecord* previous = nullptr;
     // Picture point (x, y) shows turned a quarter about the centre at client (150, 200).
     const auto imageOf = [](double x, double y) {
         return wxPoint(int(150 - (60 + 2 * y - 200)), int(200 + (60 + 2 * x - 150)));

@@ -65,15 +65,15 @@ class ShellQuitUi : public ShellFixture {
         DocSetModified(first_->core.kdoc, 1);
         // The second: new and unchanged.
         app_->DocManager()->CreateDocument(wxString(), wxDOC_NEW);
-        ASSERT_EQ(Documents().size(), 2u);
-        second_ = Documents()[1];
+        ASSERT_EQ(OpenDocuments().size(), 2u);
+        second_ = OpenDocuments()[1];
         ASSERT_FALSE(second_->IsModified());
         ASSERT_TRUE(first_->IsModified());
         Settle(300);
     }
     void TearDown() override {
         if (app_ && app_->MainFrame()) {
-            for (CDVNAppDoc* d : Documents()) {
+            for (CDVNAppDoc* d : OpenDocuments()) {
                 d->core.kdoc->modified = 0;
                 for (int i = 0; i < d->core.kdoc->lists[kDocPages].count; ++i) {
                     SketchRecord* page = DocSketchAt(d->core.kdoc, i);
@@ -84,14 +84,6 @@ class ShellQuitUi : public ShellFixture {
         ShellFixture::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
-    }
-    std::vector<CDVNAppDoc*> Documents() const {
-        std::vector<CDVNAppDoc*> out;
-        if (!app_ || !app_->DocManager()) return out;
-        for (wxList::compatibility_iterator n = app_->DocManager()->GetDocuments().GetFirst(); n;
-             n = n->GetNext())
-            out.push_back(dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(n->GetData())));
-        return out;
     }
     bool Running() const { return app_->MainFrame() != nullptr; }
 
@@ -151,7 +143,7 @@ TEST_F(ShellQuitUi, CancelKeepsEveryDocumentOpenAndTheProgramRunning) {
         // The toolkit's own buttons speak the program's language.
         EXPECT_EQ(labels_, (std::vector<std::string>{"_Da", "_Ne", "_Odustani"}));
         ASSERT_TRUE(Running());
-        EXPECT_EQ(Documents(), (std::vector<CDVNAppDoc*>{first_, second_}));
+        EXPECT_EQ(OpenDocuments(), (std::vector<CDVNAppDoc*>{first_, second_}));
         EXPECT_TRUE(first_->IsModified());
         EXPECT_EQ(fileBytes(path_), saved_);
     }
@@ -193,7 +185,7 @@ TEST_F(ShellQuitUi, AFailedSaveStopsTheExit) {
     EXPECT_EQ(questions_, 1);
     EXPECT_TRUE(alertSeen);
     ASSERT_TRUE(Running());
-    EXPECT_EQ(Documents(), (std::vector<CDVNAppDoc*>{first_, second_}));
+    EXPECT_EQ(OpenDocuments(), (std::vector<CDVNAppDoc*>{first_, second_}));
     EXPECT_TRUE(first_->IsModified());
     EXPECT_FALSE(std::filesystem::exists(path_));
 }

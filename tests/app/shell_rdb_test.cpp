@@ -44,16 +44,8 @@ class CollectionBrowserUi : public ShellSketchFixture {
     }
     void TearDown() override {
         IdleTaskRemove(&task_);
-        for (CDVNAppDoc* d : Documents()) MarkDocumentSaved(d);
+        for (CDVNAppDoc* d : OpenDocuments()) MarkDocumentSaved(d);
         ShellSketchFixture::TearDown();
-    }
-    std::vector<CDVNAppDoc*> Documents() const {
-        std::vector<CDVNAppDoc*> out;
-        for (wxList::compatibility_iterator n = app_->DocManager()->GetDocuments().GetFirst(); n;
-             n = n->GetNext())
-            if (auto* d = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(n->GetData())))
-                out.push_back(d);
-        return out;
     }
     // An index beside a saved document: the document, an entry above the root that the
     // dispatcher refuses, and a collection.
@@ -82,7 +74,7 @@ class CollectionBrowserUi : public ShellSketchFixture {
 
 TEST_F(CollectionBrowserUi, ShowsTheIndexRefusedEntriesAlertAndADoubleClickedDocumentOpens) {
     const std::u16string index = WriteIndex();
-    const size_t documents = Documents().size();
+    const size_t documents = OpenDocuments().size();
     BoxAnswerer boxes;
     struct Seen {
         bool shown = false;
@@ -133,8 +125,8 @@ TEST_F(CollectionBrowserUi, ShowsTheIndexRefusedEntriesAlertAndADoubleClickedDoc
     // Opened: the link answers 0, the browser is gone and the document is a new tab.
     EXPECT_EQ(code, 0);
     EXPECT_EQ(CRDBDialog::Current(), nullptr);
-    ASSERT_EQ(Documents().size(), documents + 1);
-    EXPECT_EQ(Documents().back()->GetFilename().utf8_string(), dir_ + "/prvi.dvn");
+    ASSERT_EQ(OpenDocuments().size(), documents + 1);
+    EXPECT_EQ(OpenDocuments().back()->GetFilename().utf8_string(), dir_ + "/prvi.dvn");
 }
 
 TEST_F(CollectionBrowserUi, CancelAnswers105AndASecondIndexReplacesTheShownOne) {

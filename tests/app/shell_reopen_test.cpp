@@ -151,7 +151,7 @@ class ShellReopenUi : public ShellFixture {
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        for (CDVNAppDoc* doc : Docs()) {
+        for (CDVNAppDoc* doc : OpenDocuments()) {
             if (!doc->core.kdoc) continue;
             doc->core.kdoc->modified = 0;
             for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i) {
@@ -162,16 +162,8 @@ class ShellReopenUi : public ShellFixture {
         ShellFixture::TearDown();
     }
 
-    std::vector<CDVNAppDoc*> Docs() const {
-        std::vector<CDVNAppDoc*> out;
-        for (wxList::compatibility_iterator n = app_->DocManager()->GetDocuments().GetFirst(); n;
-             n = n->GetNext())
-            if (auto* d = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(n->GetData())))
-                out.push_back(d);
-        return out;
-    }
     CDVNAppDoc* LastDoc() const {
-        const std::vector<CDVNAppDoc*> docs = Docs();
+        const std::vector<CDVNAppDoc*> docs = OpenDocuments();
         return docs.empty() ? nullptr : docs.back();
     }
 
@@ -392,7 +384,7 @@ TEST_F(ShellReopenUi, ASavedSketchOpensAgainDrawingExactlyAsItWasSaved) {
 
     // Closed, then opened through the Open dialog, which offers the documents and every file.
     MenuCommand(kToolkitOpen + 1);  // Zatvorite
-    ASSERT_TRUE(Docs().empty());
+    ASSERT_TRUE(OpenDocuments().empty());
     std::vector<std::string> filters;
     ChooserDriver opening({
         [&](GtkWidget* chooser) {
@@ -460,7 +452,7 @@ TEST_F(ShellReopenUi, ADocumentOpensByWhatItHoldsWhateverItsName) {
         SCOPED_TRACE(name);
         const std::string renamed = dir_ + "/" + name;
         fs::copy_file(path, renamed, fs::copy_options::overwrite_existing);
-        const size_t before = Docs().size();
+        const size_t before = OpenDocuments().size();
         ChooserDriver opening({
             [&](GtkWidget* chooser) {
                 gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), renamed.c_str());
@@ -471,7 +463,7 @@ TEST_F(ShellReopenUi, ADocumentOpensByWhatItHoldsWhateverItsName) {
         });
         MenuCommand(kToolkitOpen);
         EXPECT_TRUE(opening.done());
-        ASSERT_EQ(Docs().size(), before + 1);
+        ASSERT_EQ(OpenDocuments().size(), before + 1);
         CDVNAppDoc* doc = LastDoc();
         CDVNView* opened = doc->Views().front();
         ASSERT_TRUE(ShellRunUntil([&] { return opened->core.initialised; }, 3000));

@@ -23,8 +23,7 @@ using namespace rendertest;
 
 namespace {
 
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF,
-                   kYellow = 0xFFFFFF00;
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
 
 class GLFixture : public RenderFixture {
   protected:
@@ -50,11 +49,9 @@ class GLFixture : public RenderFixture {
 
     // A mesh of columns x rows cells of `cell` pixels from (x0, y0), each quad's colour given.
     GObj* grid(int columns, int rows, int cell, int x0, int y0, std::vector<uint32_t> colours) {
-        const int32_t index = meshscene::StorePicture(
-            columns, rows, [](int, int) { return kRed; });
-        GObj* pic = meshscene::FreePicture(columns, rows, index,
-                                           Mat23{double(cell), 0, double(x0), 0, double(cell),
-                                                 double(y0)});
+        const int32_t index = meshscene::StorePicture(columns, rows, [](int, int) { return kRed; });
+        GObj* pic = meshscene::FreePicture(
+            columns, rows, index, Mat23{double(cell), 0, double(x0), 0, double(cell), double(y0)});
         GObj* mesh = meshscene::Mesh(pic, meshscene::Rotation(0, 0, 0), columns * rows);
         if (!mesh) return nullptr;
         int count = 0, c = 0, r = 0;
@@ -204,10 +201,10 @@ TEST_F(MeshStripRaster, StripOrderAndColours) {
     GLDrawMeshStripsTo(mesh, sink);
     // Colours as RGBA words, red in the low byte.
     const std::vector<std::string> want = {
-        "begin",          "10,10 ff0000ff", "10,30 ffff0000", "30,10 ff00ff00", "30,30 ff00ffff",
-        "50,10 ff00ff00", "50,30 ff00ffff", "end",
-        "begin",          "10,30 ffff0000", "10,50 ffff0000", "30,30 ff00ffff", "30,50 ff00ffff",
-        "50,30 ff00ffff", "50,50 ff00ffff", "end"};
+        "begin",          "10,10 ff0000ff", "10,30 ffff0000", "30,10 ff00ff00",
+        "30,30 ff00ffff", "50,10 ff00ff00", "50,30 ff00ffff", "end",
+        "begin",          "10,30 ffff0000", "10,50 ffff0000", "30,30 ff00ffff",
+        "30,50 ff00ffff", "50,30 ff00ffff", "50,50 ff00ffff", "end"};
     EXPECT_EQ(log, want);
     // An invalid quad breaks its row into two strips.
     GObj* row = grid(4, 1, 10, 0, 0, {kRed, kRed, kGreen, kBlue});
@@ -215,10 +212,13 @@ TEST_F(MeshStripRaster, StripOrderAndColours) {
     quads(row)[1].valid = 0;
     log.clear();
     GLDrawMeshStripsTo(row, sink);
-    const std::vector<std::string> two = {
-        "begin", "0,0 ff0000ff",  "0,10 ff0000ff",  "10,0 ff0000ff",  "10,10 ff0000ff", "end",
-        "begin", "20,0 ff00ff00", "20,10 ff00ff00", "30,0 ffff0000",  "30,10 ffff0000",
-        "40,0 ffff0000", "40,10 ffff0000", "end"};
+    const std::vector<std::string> two = {"begin",          "0,0 ff0000ff",
+                                          "0,10 ff0000ff",  "10,0 ff0000ff",
+                                          "10,10 ff0000ff", "end",
+                                          "begin",          "20,0 ff00ff00",
+                                          "20,10 ff00ff00", "30,0 ffff0000",
+                                          "30,10 ffff0000", "40,0 ffff0000",
+                                          "40,10 ffff0000", "end"};
     EXPECT_EQ(log, two);
 }
 
@@ -231,7 +231,10 @@ TEST_F(MeshStripRaster, SoftwareAndOpenGLGiveTheSamePixels) {
     };
     auto bounds = [](GObj* m) { return m->bounds; };
     const Case cases[] = {
-        {"2 x 2 gradient", [&] { return grid(2, 2, 20, 10, 10, {kRed, kGreen, kBlue, kYellow}); },
+        {"2 x 2 gradient",
+         [&] {
+             return grid(2, 2, 20, 10, 10, {kRed, kGreen, kBlue, kYellow});
+         },
          bounds},
         {"a row broken by an invalid quad",
          [&] {
@@ -253,7 +256,9 @@ TEST_F(MeshStripRaster, SoftwareAndOpenGLGiveTheSamePixels) {
              }
              return m;
          },
-         [](GObj*) { return Rect16{0, 0, 10, 10}; }},
+         [](GObj*) {
+             return Rect16{0, 0, 10, 10};
+         }},
         {"translucent quads over each other",
          [&] {
              GObj* m = grid(2, 2, 12, 0, 0, {0x80FF0000, 0x800000FF, 0, 0});
@@ -267,11 +272,12 @@ TEST_F(MeshStripRaster, SoftwareAndOpenGLGiveTheSamePixels) {
              }
              return m;
          },
-         [](GObj*) { return Rect16{0, 0, 24, 12}; }},
+         [](GObj*) {
+             return Rect16{0, 0, 24, 12};
+         }},
         {"a 200 x 100 grid under a rotation",
          [&] {
-             const int32_t index =
-                 meshscene::StorePicture(200, 100, [](int, int) { return kRed; });
+             const int32_t index = meshscene::StorePicture(200, 100, [](int, int) { return kRed; });
              GObj* pic = meshscene::FreePicture(200, 100, index, Mat23{1, 0, 20, 0, 1, 30});
              GObj* m = meshscene::Mesh(pic, meshscene::Rotation(120, 80, 0.3), 20000);
              // Colours are sampled when the view draws: give each quad one of its own.
@@ -284,8 +290,12 @@ TEST_F(MeshStripRaster, SoftwareAndOpenGLGiveTheSamePixels) {
          },
          bounds},
         {"quads partly outside the frame",
-         [&] { return grid(2, 2, 20, 10, 10, {kRed, kGreen, kBlue, kYellow}); },
-         [](GObj*) { return Rect16{25, 5, 45, 35}; }},
+         [&] {
+             return grid(2, 2, 20, 10, 10, {kRed, kGreen, kBlue, kYellow});
+         },
+         [](GObj*) {
+             return Rect16{25, 5, 45, 35};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -173,6 +173,16 @@ CDVNAppDoc* ShellFixture::Doc() const {
         static_cast<wxDocument*>(m->GetDocuments().GetFirst()->GetData()));
 }
 
+std::vector<CDVNAppDoc*> ShellFixture::OpenDocuments() const {
+    std::vector<CDVNAppDoc*> out;
+    wxDocManager* m = app_ ? app_->DocManager() : nullptr;
+    if (!m) return out;
+    for (wxList::compatibility_iterator n = m->GetDocuments().GetFirst(); n; n = n->GetNext())
+        if (auto* d = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(n->GetData())))
+            out.push_back(d);
+    return out;
+}
+
 CDVNView* ShellFixture::View() const {
     CDVNAppDoc* doc = Doc();
     return doc && !doc->Views().empty() ? doc->Views().front() : nullptr;

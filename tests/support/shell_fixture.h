@@ -36,6 +36,8 @@ class ShellFixture : public ::testing::Test {
 
     // The first open document and its first view, or null.
     CDVNAppDoc* Doc() const;
+    // Every open document, in the order they opened.
+    std::vector<CDVNAppDoc*> OpenDocuments() const;
     CDVNView* View() const;
     // ViewInked of the first view.
     int Inked(wxPoint client, int radius = 2) const;
