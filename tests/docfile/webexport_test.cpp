@@ -42,6 +42,7 @@
 #include "tests/support/pdf_probe.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/test_paths.h"
+#include "text/caption.h"
 #include "text/captionobj.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
@@ -584,6 +585,42 @@ TEST(WebExportStatements, FullStyleFollowsWhatShowsTheObject) {
         EXPECT_EQ(statements[0], "{1} Point(40,25)[label('A'),hidden,mediumPoint];");
         EXPECT_EQ(statements[1].rfind("{2} ToggleVisibilityButton(", 0), 0u) << statements[1];
         EXPECT_NE(statements[1].find(")(1)"), std::string::npos) << statements[1];
+    }
+    // A text that shows the hidden point: a caption pegged to it (104), or a caption that refers
+    // to it (87).
+    for (const bool pegged : {true, false}) {
+        SCOPED_TRACE(pegged ? "pegged text" : "dynamic text");
+        WebDoc web;
+        TextServicesGuard noEdit(NoEditTextServices());
+        GObj* p = Labelled(Plain(40, 25), u"A");
+        GObjSetHidden(p, 1, 0);
+        EXPECT_EQ(WebExportFullStyle(p), 0);
+        GObj* caption = CaptionNewAtPointBody(60, 60, 100, 0);
+        ASSERT_NE(caption, nullptr);
+        if (pegged) {
+            GObj* merged = CaptionNewFromPair(caption, p);
+            ASSERT_NE(merged, nullptr);
+            ASSERT_EQ(merged->constraint, kRowMergedText);
+        } else {
+            ArenaList parents = 0;
+            MfsNode* tree = MfsNewNode(kMfsRow, nullptr, 0);
+            ASSERT_NE(tree, nullptr);
+            MfsNewTextNodeW(tree, u"Točka ", 6);
+            MfsNode* ref = CaptionNewRef(&parents, p, 0);
+            ASSERT_NE(ref, nullptr);
+            MfsAppendChild(tree, ref);
+            NodeSlotList* refs = nullptr;
+            ASSERT_EQ(CaptionRebuildRefList(1, &refs, tree), 1);
+            GObjListSpliceOut(caption);
+            GObjListSpliceIn(caption, nullptr);
+            ASSERT_EQ(CaptionRecordTextEdit(tree, parents, refs, 0, caption), 1);
+            ASSERT_EQ(caption->constraint, kRowDynamicText);
+        }
+        EXPECT_EQ(WebExportFullStyle(p), 1);
+        int result = -1;
+        const auto statements = Statements(web.doc, &result);
+        ASSERT_FALSE(statements.empty());
+        EXPECT_EQ(statements[0], "{1} Point(40,25)[label('A'),hidden];");
     }
     {
         WebDoc web;
