@@ -241,23 +241,15 @@ TEST_F(PrintPreviewUi, EscapeClosesItAndIspisEndsItInThePrintDialog) {
     ASSERT_TRUE(OpenPreview());
     bool seen = false;
     bool previewGone = false;
-    struct Steps {
-        bool* seen;
-        bool* gone;
-        int round = 0;
-    } steps{&seen, &previewGone};
-    g_timeout_add(
-        100,
-        [](gpointer data) -> gboolean {
-            auto* s = static_cast<Steps*>(data);
-            GtkWidget* dialog = ShownPrintDialog();
-            if (!dialog) return ++s->round < 100;
-            *s->seen = true;
-            *s->gone = PreviewWindow() == nullptr;
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-            return FALSE;
-        },
-        &steps);
+    int round = 0;
+    LoopSteps steps(100, [&] {
+        GtkWidget* dialog = ShownPrintDialog();
+        if (!dialog) return ++round < 100;
+        seen = true;
+        previewGone = PreviewWindow() == nullptr;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return false;
+    });
     Click(58116);
     EXPECT_TRUE(ShellRunUntil([&] { return seen && !ShownPrintDialog(); }, 15000));
     EXPECT_TRUE(seen);

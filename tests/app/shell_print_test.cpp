@@ -66,44 +66,33 @@ TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothin
     bool seen = false, printingWhileUp = false, escapeFailed = false;
     int ticksWhileUp = -1;
     // Inside the dialog's loop: it is up, the kernel ticks, Escape ends it.
-    struct Steps {
-        bool* seen;
-        bool* printing;
-        bool* escapeFailed;
-        int* ticks;
-        int start = 0;
-        int round = 0;
-    } steps{&seen, &printingWhileUp, &escapeFailed, &ticksWhileUp};
-    g_timeout_add(
-        100,
-        [](gpointer data) -> gboolean {
-            auto* s = static_cast<Steps*>(data);
-            GtkWidget* dialog = ShownPrintDialog();
-            ++s->round;
-            if (!*s->seen) {
-                if (dialog) {
-                    *s->seen = true;
-                    s->start = ticks;
-                    s->round = 0;
-                }
-                return s->round < 100;  // 10 s for the dialog to show
+    int start = 0, round = 0;
+    LoopSteps steps(100, [&] {
+        GtkWidget* dialog = ShownPrintDialog();
+        ++round;
+        if (!seen) {
+            if (dialog) {
+                seen = true;
+                start = ticks;
+                round = 0;
             }
-            if (s->round == 10) {  // a second up
-                *s->ticks = ticks - s->start;
-                *s->printing = PrintScale.printing != 0;
-                gtk_window_present(GTK_WINDOW(dialog));
-                wxUIActionSimulator sim;
-                sim.Char(WXK_ESCAPE);
-                return TRUE;
-            }
-            if (s->round > 30 && dialog) {  // Escape did not end it
-                *s->escapeFailed = true;
-                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-                return FALSE;
-            }
-            return dialog != nullptr;
-        },
-        &steps);
+            return round < 100;  // 10 s for the dialog to show
+        }
+        if (round == 10) {  // a second up
+            ticksWhileUp = ticks - start;
+            printingWhileUp = PrintScale.printing != 0;
+            gtk_window_present(GTK_WINDOW(dialog));
+            wxUIActionSimulator sim;
+            sim.Char(WXK_ESCAPE);
+            return true;
+        }
+        if (round > 30 && dialog) {  // Escape did not end it
+            escapeFailed = true;
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            return false;
+        }
+        return dialog != nullptr;
+    });
     wxUIActionSimulator sim;
     View()->canvas->SetFocus();
     sim.Char('p', wxMOD_CONTROL);

@@ -152,6 +152,22 @@ bool ShellRunUntil(const std::function<bool()>& done, int limitMs) {
     return done();
 }
 
+LoopSteps::LoopSteps(int periodMs, std::function<bool()> step) : step_(std::move(step)) {
+    source_ = g_timeout_add(
+        guint(periodMs),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<LoopSteps*>(data);
+            if (self->step_()) return TRUE;
+            self->source_ = 0;
+            return FALSE;
+        },
+        this);
+}
+
+LoopSteps::~LoopSteps() {
+    if (source_) g_source_remove(source_);
+}
+
 void ShellCancelModalAfter(int delayMs) {
     (new ModalCanceller)->Start(delayMs);
 }

@@ -86,6 +86,21 @@ int ViewInked(CDVNView* view, wxPoint client, int radius = 2);
 
 // Runs the application's loop until done() holds or limitMs passed; returns done().
 bool ShellRunUntil(const std::function<bool()>& done, int limitMs);
+// Calls step() on the main loop every periodMs while it returns true. The source goes with this
+// object, so a step never runs after the locals it reads are gone (a loop run later, such as the
+// fixture's quit, would otherwise call it on a dead stack frame).
+class LoopSteps {
+  public:
+    LoopSteps(int periodMs, std::function<bool()> step);
+    ~LoopSteps();
+    LoopSteps(const LoopSteps&) = delete;
+    LoopSteps& operator=(const LoopSteps&) = delete;
+    bool Running() const { return source_ != 0; }
+
+  private:
+    std::function<bool()> step_;
+    unsigned source_ = 0;
+};
 // After delayMs, answers the open modal dialog (the toolkit's own or a native one) with cancel.
 void ShellCancelModalAfter(int delayMs);
 // The quit road: the pending exit, run until the loop ends; then the application's exit.
