@@ -36,6 +36,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/caption_steps.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/loopback_http.h"
@@ -602,18 +603,7 @@ TEST(WebExportStatements, FullStyleFollowsWhatShowsTheObject) {
             ASSERT_NE(merged, nullptr);
             ASSERT_EQ(merged->constraint, kRowMergedText);
         } else {
-            ArenaList parents = 0;
-            MfsNode* tree = MfsNewNode(kMfsRow, nullptr, 0);
-            ASSERT_NE(tree, nullptr);
-            MfsNewTextNodeW(tree, u"Točka ", 6);
-            MfsNode* ref = CaptionNewRef(&parents, p, 0);
-            ASSERT_NE(ref, nullptr);
-            MfsAppendChild(tree, ref);
-            NodeSlotList* refs = nullptr;
-            ASSERT_EQ(CaptionRebuildRefList(1, &refs, tree), 1);
-            GObjListSpliceOut(caption);
-            GObjListSpliceIn(caption, nullptr);
-            ASSERT_EQ(CaptionRecordTextEdit(tree, parents, refs, 0, caption), 1);
+            ASSERT_EQ(CaptionEditToReference(caption, u"Točka ", p, 0).result, 1);
             ASSERT_EQ(caption->constraint, kRowDynamicText);
         }
         EXPECT_EQ(WebExportFullStyle(p), 1);

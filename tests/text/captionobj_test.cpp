@@ -19,6 +19,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/support/caption_steps.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
@@ -320,25 +321,15 @@ TEST_F(CaptionUndo, ATextEditThatGainsReferencesMakesADynamicText) {
     ASSERT_NE(c, nullptr);
     MfsNode* oldTree = T(c)->tree;
     const int16_t left = c->bounds.left;
-    // The edited text: "Kut " and a reference to the point.
-    ArenaList parents = 0;
-    MfsNode* tree = MfsNewNode(kMfsRow, nullptr, 0);
-    ASSERT_NE(tree, nullptr);
-    MfsNewTextNodeW(tree, u"Kut ", 4);
-    MfsNode* ref = CaptionNewRef(&parents, point, 0);
-    ASSERT_NE(ref, nullptr);
-    MfsAppendChild(tree, ref);
-    NodeSlotList* refs = nullptr;
-    ASSERT_EQ(CaptionRebuildRefList(1, &refs, tree), 1);
-    // The caption stands before the point in the list; as a dynamic text it moves after it.
-    GObjListSpliceOut(c);
-    GObjListSpliceIn(c, nullptr);
-    ASSERT_EQ(CaptionRecordTextEdit(tree, parents, refs, 5, c), 1);
+    // The edited text: "Kut " and a reference to the point; the caption stands before the point in
+    // the list, and as a dynamic text it moves after it.
+    const CaptionRefEdit edit = CaptionEditToReference(c, u"Kut ", point, 5);
+    ASSERT_EQ(edit.result, 1);
     EXPECT_EQ(c->constraint, kRowDynamicText);
     EXPECT_EQ(c->genus, 56);
     EXPECT_EQ(GObjListAt(c->parents, 0), point);
-    EXPECT_EQ(T(c)->tree, tree);
-    EXPECT_EQ(T(c)->refs, refs);
+    EXPECT_EQ(T(c)->tree, edit.tree);
+    EXPECT_EQ(T(c)->refs, edit.refs);
     EXPECT_EQ(c->bounds.left, left + 5);
     bool pointSeen = false, after = false;
     for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
@@ -358,7 +349,7 @@ TEST_F(CaptionUndo, ATextEditThatGainsReferencesMakesADynamicText) {
     EXPECT_EQ(SketchCheckInvariants(), "");
     ASSERT_EQ(UndoStep(0), 0);
     EXPECT_EQ(c->constraint, kRowDynamicText);
-    EXPECT_EQ(T(c)->tree, tree);
+    EXPECT_EQ(T(c)->tree, edit.tree);
     EXPECT_EQ(c->bounds.left, left + 5);
     EXPECT_EQ(SketchCheckInvariants(), "");
     // Undone again and then replaced by a new action: the redo side (the edited tree and its
