@@ -46,25 +46,15 @@ struct Scene {
     // The mesh of n quads, coloured by position (colours are otherwise sampled when drawn).
     GObj* Mesh(int n) {
         if (!sketch) {
-            if (!GfxStartup()) fail("GDI+ did not start");
-            if (!ImageStoreCreate()) fail("no image store");
-            sketch = SketchCreate(nullptr);
+            sketch = meshscene::BenchSketch(kPortW, kPortH);
             if (!sketch) fail("no sketch");
-            SketchSetCurrent(sketch, nullptr);
-            sketch->window = {0, 0, kPortW, kPortH};
-            KernelPrefs.maxSamples = 200000;
             const int32_t index =
                 meshscene::StorePicture(kPicW, kPicH, [](int, int) { return 0xFF808080u; });
             picture = meshscene::FreePicture(kPicW, kPicH, index, Mat23{2.5, 0, 140, 0, 3, 130});
             map = meshscene::Rotation(640, 512, 0.4);
             if (!picture || !map.image) fail("no scene");
         }
-        // An equal construction is the same object: one mesh, its count set for each run.
-        if (!mesh) mesh = meshscene::Mesh(picture, map, n);
-        if (!mesh) fail("no mesh");
-        if (SampledAsCurve(mesh)->domain.sampleCount != n && !LocusSetSampleCount(mesh, n))
-            fail("no samples");
-        if (!mesh->defined || SampledAsCurve(mesh)->domain.sampleCount != n) fail("no mesh");
+        if (!meshscene::MeshAtCount(&mesh, picture, map, n)) fail("no mesh");
         int count = 0;
         MeshQuad* q = PicMeshQuads(mesh, &count);
         for (int i = 0; i < count; ++i)

@@ -48,13 +48,8 @@ struct Scene {
 
     void Build() {
         if (sketch) return;
-        if (!GfxStartup()) fail("GDI+ did not start");
-        if (!ImageStoreCreate()) fail("no image store");
-        sketch = SketchCreate(nullptr);
+        sketch = meshscene::BenchSketch(kPortW, kPortH);
         if (!sketch) fail("no sketch");
-        SketchSetCurrent(sketch, nullptr);
-        sketch->window = {0, 0, kPortW, kPortH};
-        KernelPrefs.maxSamples = 200000;
         const int32_t index = meshscene::StorePicture(kPicW, kPicH, [](int x, int y) {
             return 0xFF000000u | uint32_t(x * 255 / kPicW) << 16 | uint32_t(y * 255 / kPicH) << 8;
         });
@@ -65,15 +60,9 @@ struct Scene {
         if (!picture || !map.image) fail("no scene");
     }
 
-    // The one mesh of the picture under the map (an equal construction is the same object), at
-    // n quads.
+    // The one mesh of the picture under the map, at n quads.
     GObj* Mesh(int n) {
-        if (!mesh) mesh = meshscene::Mesh(picture, map, n);
-        if (!mesh) fail("no mesh");
-        if (SampledAsCurve(mesh)->domain.sampleCount != n && !LocusSetSampleCount(mesh, n))
-            fail("no samples");
-        if (!mesh->defined) fail("the mesh is undefined");
-        if (SampledAsCurve(mesh)->domain.sampleCount != n) fail("the count was clamped");
+        if (!meshscene::MeshAtCount(&mesh, picture, map, n)) fail("no mesh at that count");
         return mesh;
     }
 } scene;

@@ -25,26 +25,14 @@ namespace {
 
 constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
 
-class GLFixture : public RenderFixture {
+class GLFixture : public PictureFixture {
   protected:
-    void SetUp() override {
-        RenderFixture::SetUp();
-        ASSERT_EQ(ImageStoreCreate(), 1);
-        KernelPrefs.maxSamples = 300000;
-    }
     void TearDown() override {
         GLBufferShutdown();
         plat::GlForceMissing(false);
         plat::GlForceNoExtension(false);
         GLBufferForceSoftwareMissing(false);
-        MeshAccelSet(nullptr);
-        RenderBackendMode = 0;
-        if (sketch) {
-            SketchDestroy(sketch);
-            sketch = nullptr;
-        }
-        ImageStoreDestroy();
-        RenderFixture::TearDown();
+        PictureFixture::TearDown();
     }
 
     // A mesh of columns x rows cells of `cell` pixels from (x0, y0), each quad's colour given.

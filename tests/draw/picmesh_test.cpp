@@ -35,24 +35,8 @@ namespace {
 
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
 
-class MeshFixture : public RenderFixture {
+class MeshFixture : public PictureFixture {
   protected:
-    void SetUp() override {
-        RenderFixture::SetUp();
-        ASSERT_EQ(ImageStoreCreate(), 1);
-        KernelPrefs.maxSamples = 300000;
-    }
-    void TearDown() override {
-        MeshAccelSet(nullptr);
-        RenderBackendMode = 0;
-        if (sketch) {
-            SketchDestroy(sketch);
-            sketch = nullptr;
-        }
-        ImageStoreDestroy();
-        RenderFixture::TearDown();
-    }
-
     // A w x h picture of the pixels at picture (x, y) -> (ox + s x, oy + s y).
     template <typename F>
     GObj* picture(int w, int h, F pixel, double s = 1, double ox = 0, double oy = 0) {

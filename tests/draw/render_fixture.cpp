@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "docfile/prefs.h"
+#include "draw/imagestore.h"
+#include "draw/picmesh.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
 #include "geometry/pointobj.h"
@@ -73,6 +75,23 @@ void RenderFixture::TearDown() {
     ScreenDpi = savedDpi_;
     StyleTablesSetScale(1.0);
     DrawFixture::TearDown();
+}
+
+void PictureFixture::SetUp() {
+    RenderFixture::SetUp();
+    ASSERT_EQ(ImageStoreCreate(), 1);
+    KernelPrefs.maxSamples = 300000;
+}
+
+void PictureFixture::TearDown() {
+    MeshAccelSet(nullptr);
+    RenderBackendMode = 0;
+    if (sketch) {
+        SketchDestroy(sketch);
+        sketch = nullptr;
+    }
+    ImageStoreDestroy();
+    RenderFixture::TearDown();
 }
 
 GObj* RenderFixture::Make(int objClass, int genus) {

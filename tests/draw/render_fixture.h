@@ -75,4 +75,12 @@ class RenderFixture : public DrawFixture {
     int savedDpi_ = 0;
 };
 
+// A render fixture with the image store up and room for large meshes, for pictures and their
+// meshes; the tear-down drops the mesh accelerator and back end a test chose.
+class PictureFixture : public RenderFixture {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 }  // namespace rendertest

@@ -13,6 +13,7 @@
 #include "calc/locus.h"
 #include "calc/measure.h"
 #include "calc/sampled.h"
+#include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "draw/imagestore.h"
 #include "draw/picture.h"
@@ -25,6 +26,8 @@
 #include "kernel/heap.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
+#include "kernel/sketch.h"
+#include "plat/gdi.h"
 
 namespace meshscene {
 
@@ -153,6 +156,30 @@ inline GObj* Mesh(GObj* picture, const Map& map, int n = 0) {
     GObj* mesh = LocusCreate(picture, map.image, map.driver, &xform);
     if (mesh && n > 0 && !LocusSetSampleCount(mesh, n)) return nullptr;
     return mesh;
+}
+
+// For the mesh benchmarks: GDI+ and the image store started and a sketch of w x h made current,
+// with room for meshes of up to 200,000 quads; null when any of them could not be made.
+inline SketchRecord* BenchSketch(int w, int h) {
+    if (!GfxStartup() || !ImageStoreCreate()) return nullptr;
+    SketchRecord* sketch = SketchCreate(nullptr);
+    if (!sketch) return nullptr;
+    SketchSetCurrent(sketch, nullptr);
+    sketch->window = {0, 0, int16_t(w), int16_t(h)};
+    KernelPrefs.maxSamples = 200000;
+    return sketch;
+}
+
+// The mesh of the picture under the map at n quads, kept in *mesh: an equal construction is the
+// same object, so one mesh serves every count. Null when it cannot be made, is undefined, or its
+// count was clamped.
+inline GObj* MeshAtCount(GObj** mesh, GObj* picture, const Map& map, int n) {
+    if (!*mesh) *mesh = Mesh(picture, map, n);
+    if (!*mesh) return nullptr;
+    if (SampledAsCurve(*mesh)->domain.sampleCount != n && !LocusSetSampleCount(*mesh, n))
+        return nullptr;
+    if (!(*mesh)->defined || SampledAsCurve(*mesh)->domain.sampleCount != n) return nullptr;
+    return *mesh;
 }
 
 }  // namespace meshscene
