@@ -90,19 +90,15 @@ TEST(DocCommandsShell, CheckMarksFollowTheCurrentStyle) {
 
 // The current text style is the default text style until the text editor styles selections: the
 // commands change it, and the fixture puts it back.
-class DocCommandsStyle : public ::testing::Test {
+class DocCommandsStyle : public fakefonts::RecentFontsTest {
   protected:
     void SetUp() override {
-        fonts_ = std::make_unique<plattest::ScopedTestFonts>();
-        ASSERT_TRUE(fonts_->ok());
-        ASSERT_TRUE(plattest::BuildTestFontTable());
-        fakefonts::InstallRecentList(docs_.record());
+        RecentFontsTest::SetUp();
         StyleSlotLoad(&saved_, 1);
     }
     void TearDown() override {
         StyleSlotStore(1, &saved_);
-        plattest::FreeTestFontTable();
-        fonts_.reset();
+        RecentFontsTest::TearDown();
     }
     static MfsStyle current() {
         MfsStyle s{};
@@ -111,8 +107,6 @@ class DocCommandsStyle : public ::testing::Test {
     }
     static void setCurrent(const MfsStyle& s) { StyleSlotStore(1, &s); }
 
-    std::unique_ptr<plattest::ScopedTestFonts> fonts_;
-    DocServicesGuard docs_{*DocServicesDefault()};
     StyleSlot saved_{};
 };
 

@@ -32,20 +32,13 @@ class FakeLists : public FontDlgLists {
 
 using fakefonts::recent;
 
-class FontStyleDialog : public ::testing::Test {
+class FontStyleDialog : public fakefonts::RecentFontsTest {
   protected:
     void SetUp() override {
-        fonts_ = std::make_unique<plattest::ScopedTestFonts>();
-        ASSERT_TRUE(fonts_->ok());
-        ASSERT_TRUE(plattest::BuildTestFontTable());
-        fakefonts::InstallRecentList(docs_.record());
+        RecentFontsTest::SetUp();
         for (int id : {kFontDlgFace, kFontDlgSize}) c.Add(id, DlgClass::kCombo);
         for (int id : {kFontDlgBold, kFontDlgItalic, kFontDlgUnderline})
             c.Add(id, DlgClass::kCheck);
-    }
-    void TearDown() override {
-        plattest::FreeTestFontTable();
-        fonts_.reset();
     }
     static MfsStyle style(int font, int size, int bold, int italic, int underline) {
         MfsStyle s = {};
@@ -61,8 +54,6 @@ class FontStyleDialog : public ::testing::Test {
         return row >= 0 ? lists.faces[size_t(row)].face : u"(none)";
     }
 
-    std::unique_ptr<plattest::ScopedTestFonts> fonts_;
-    DocServicesGuard docs_{*DocServicesDefault()};
     FakeControls c;
     FakeLists lists;
     FontDlgModel model{&c, &lists};

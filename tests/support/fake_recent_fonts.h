@@ -2,10 +2,15 @@
 // services' RecentListAdd and RecentListGet once installed into a record.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "docfile/docsvc.h"
+#include "tests/support/fake_docsvc.h"
+#include "tests/support/test_fonts.h"
 
 namespace fakefonts {
 
@@ -29,5 +34,24 @@ inline void InstallRecentList(DocServices& record) {
         return &recentEntry;
     };
 }
+
+// The test fonts and the program's font table built from them, with the recent list above
+// answering the documents services.
+class RecentFontsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fonts_ = std::make_unique<plattest::ScopedTestFonts>();
+        ASSERT_TRUE(fonts_->ok());
+        ASSERT_TRUE(plattest::BuildTestFontTable());
+        InstallRecentList(docs_.record());
+    }
+    void TearDown() override {
+        plattest::FreeTestFontTable();
+        fonts_.reset();
+    }
+
+    std::unique_ptr<plattest::ScopedTestFonts> fonts_;
+    DocServicesGuard docs_{*DocServicesDefault()};
+};
 
 }  // namespace fakefonts
