@@ -42,6 +42,24 @@ inline void WhileDialogOpen(std::function<void()> steps, int delayMs = 300) {
     timer->StartOnce(delayMs);
 }
 
+// As WhileDialogOpen, the steps waiting after the delay (up to limitMs more) until ready() holds,
+// so that a dialog slow to open on a loaded machine is still the one they act in.
+inline void WhileDialogReady(std::function<bool()> ready, std::function<void()> steps,
+                             int delayMs = 300, int limitMs = 10000) {
+    auto* timer = new wxTimer;
+    int waited = 0;
+    timer->Bind(wxEVT_TIMER, [timer, ready, steps, waited, limitMs](wxTimerEvent&) mutable {
+        if (!ready() && waited < limitMs) {
+            waited += 50;
+            timer->StartOnce(50);
+            return;
+        }
+        steps();
+        wxTheApp->CallAfter([timer] { delete timer; });
+    });
+    timer->StartOnce(delayMs);
+}
+
 // Lets the application's loop run for ms.
 inline void DialogPump(int ms) {
     ShellRunUntil([] { return false; }, ms);

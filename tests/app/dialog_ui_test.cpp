@@ -22,7 +22,6 @@
 #include "app/wxtext.h"
 #include "dialogs/dlglayout.h"
 #include "draw/viewpaint.h"
-#include "kernel/idletask.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/system.h"
@@ -201,31 +200,22 @@ TEST_F(DialogFrameworkUi, HelpEscapeAndABadIntegerOnOk) {
     EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
-}
-
 TEST_F(DialogFrameworkUi, TheKernelTicksWhileItIsOpen) {
-    IdleTask task{};
-    IdleTaskInstallTimed(&task, tick, 33, 33);
-    app_->KickIdle();
+    KernelTicker ticker;
     for (bool semiModal : {false, true}) {
         SCOPED_TRACE(semiModal);
         Record r = freshRecord();
         TestDialog d(&r, semiModal);
         int during = 0;
         whileOpen([&] {
-            const int before = ticks;
+            const int before = ticker.Ticks();
             pump(700);
-            during = ticks - before;
+            during = ticker.Ticks() - before;
             d.EndModal(wxID_OK);
         });
         EXPECT_EQ(d.DoModal(), wxID_OK);
         EXPECT_GE(during, 5);
     }
-    IdleTaskRemove(&task);
 }
 
 TEST_F(DialogFrameworkUi, AHiddenMainWindowShowsNothingAndAnswersCancel) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,6 @@
 #include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
-#include "kernel/idletask.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/select.h"
@@ -75,16 +75,17 @@ void pump(int ms) {
 }
 
 // Runs steps inside the loop of the sheet that opens next, once it shows.
-void whileOpen(std::function<void()> steps, int delay = 300) {
-    WhileDialogOpen(std::move(steps), delay);
-}
-
 CPropDlg* openSheet() {
     for (wxWindow* w : wxTopLevelWindows) {
         auto* d = dynamic_cast<CPropDlg*>(w);
         if (d && d->IsShown()) return d;
     }
     return nullptr;
+}
+
+// Runs steps inside the loop of the sheet that opens next, once it shows.
+void whileOpen(std::function<void()> steps, int delay = 300) {
+    WhileDialogReady([] { return openSheet() != nullptr; }, std::move(steps), delay);
 }
 
 // Where the open menu of a menu button stands on screen; the default position without one.
@@ -97,12 +98,6 @@ wxPoint MenuOrigin(wxWindow* button) {
     int x = 0, y = 0;
     gdk_window_get_origin(window, &x, &y);
     return wxPoint(x, y);
-}
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
 }
 
 class PropSheetUi : public ShellFixture {
@@ -263,15 +258,13 @@ TEST_F(PropSheetUi, CancelChangesNothingAndTheNextSheetOpensWhereThisOneClosed) 
     wxPoint closedAt, openedAt;
     bool okRightOfHelp = false;
     int during = 0;
-    IdleTask task{};
-    IdleTaskInstallTimed(&task, tick, 33, 33);
-    app_->KickIdle();
+    auto ticker = std::make_unique<KernelTicker>();
     whileOpen([&] {
         CPropDlg* d = openSheet();
         ASSERT_NE(d, nullptr);
-        const int before = ticks;
+        const int before = ticker->Ticks();
         pump(700);
-        during = ticks - before;
+        during = ticker->Ticks() - before;
         okRightOfHelp = DlgControl(d, 1)->GetPosition().x > DlgControl(d, 9)->GetPosition().x &&
                         DlgControl(d, 1)->GetPosition().y == DlgControl(d, 9)->GetPosition().y;
         click(hiddenBox(d));
@@ -283,7 +276,7 @@ TEST_F(PropSheetUi, CancelChangesNothingAndTheNextSheetOpensWhereThisOneClosed) 
     });
     chooseProperties(m);
     ASSERT_TRUE(ShellRunUntil([&] { return closedAt.x != 0 && !openSheet(); }, 6000));
-    IdleTaskRemove(&task);
+    ticker.reset();
     EXPECT_GE(during, 5);
     EXPECT_TRUE(okRightOfHelp);
     EXPECT_EQ(m->hidden, 0);
@@ -402,11 +395,10 @@ class PropPagesUi : public PropSheetUi {
   protected:
     void SetUp() override {
         PropSheetUi::SetUp();
-        IdleTaskInstallTimed(&task_, tick, 33, 33);
-        app_->KickIdle();
+        ticker_ = std::make_unique<KernelTicker>();
     }
     void TearDown() override {
-        IdleTaskRemove(&task_);
+        ticker_.reset();
         // The 33 ms kernel task kept ticking while the sheets and their menus were open.
         if (openMs_ > 0) {
             EXPECT_GE(openTicks_, std::max(2, openMs_ / 200)) << openMs_ << " ms";
@@ -417,10 +409,10 @@ class PropPagesUi : public PropSheetUi {
     void whileOpen(std::function<void()> steps, int delay = 300) {
         ::whileOpen(
             [this, steps = std::move(steps)] {
-                const int before = ticks;
+                const int before = ticker_->Ticks();
                 const wxLongLong start = wxGetLocalTimeMillis();
                 steps();
-                openTicks_ += ticks - before;
+                openTicks_ += ticker_->Ticks() - before;
                 openMs_ += int((wxGetLocalTimeMillis() - start).GetValue());
             },
             delay);
@@ -479,7 +471,7 @@ class PropPagesUi : public PropSheetUi {
     }
 
   private:
-    IdleTask task_{};
+    std::unique_ptr<KernelTicker> ticker_;
     int openTicks_ = 0;
     int openMs_ = 0;
 };

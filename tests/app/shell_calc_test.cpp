@@ -29,7 +29,6 @@
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
-#include "kernel/idletask.h"
 #include "kernel/restable.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -57,12 +56,6 @@ void whileOpen(std::function<void()> steps) {
         wxTheApp->CallAfter([timer] { delete timer; });
     });
     timer->Start(100);
-}
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
 }
 
 std::vector<CalcToken> runTokens() {
@@ -112,9 +105,7 @@ class CalcDialogUi : public ShellSketchFixture {
 }  // namespace
 
 TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
-    IdleTask task{};
-    IdleTaskInstallTimed(&task, tick, 33, 33);
-    app_->KickIdle();
+    KernelTicker ticker;
     std::u16string title, empty;
     int ticksDuringFlash = -1, flashedAt = 0, flashedLater = -1, backFlash = 0;
     bool semiModal = false, changed = false, okAfter = false, okEmpty = true;
@@ -132,12 +123,12 @@ TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
         pump(100);
         sim.Text("2+");
         ShellRunUntil([] { return CalcEd.count >= 2; }, 3000);
-        const int t0 = ticks;
+        const int t0 = ticker.Ticks();
         sim.Char('3');
         pump(30);
         flashedAt = d->FlashedKey();
         pump(200);
-        ticksDuringFlash = ticks - t0;
+        ticksDuringFlash = ticker.Ticks() - t0;
         flashedLater = d->FlashedKey();
         typed = runTokens();
         for (int x = 0; x < int(row0.size()); ++x)
@@ -149,7 +140,6 @@ TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
         pump(200);
         d->EndModal(wxID_CANCEL);
     });
-    IdleTaskRemove(&task);
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(title, u"Nova funkcija");
     EXPECT_TRUE(semiModal);

@@ -19,7 +19,6 @@
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "kernel/doc.h"
-#include "kernel/idletask.h"
 #include "tests/app/chooser_steps.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/plat_probes.h"
@@ -94,12 +93,6 @@ GtkWidget* shownQuestion() {
 
 bool launchNothing(const char*) {
     return true;
-}
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
 }
 
 class FileDialogUi : public ShellFixture {
@@ -254,20 +247,18 @@ TEST_F(FileDialogUi, EscapeChangesNothing) {
 }
 
 TEST_F(FileDialogUi, TheSketchesTimedWorkGoesOnUnderEachDialog) {
-    IdleTask task{};
-    IdleTaskInstallTimed(&task, tick, 33, 33);
-    app_->KickIdle();
+    KernelTicker ticker;
     for (const int command : {kToolkitOpen, kToolkitSaveAs}) {
         SCOPED_TRACE(command);
         int during = -1;
         ChooserDriver driving({
-            [&](GtkWidget*) { during = ticks; },
+            [&](GtkWidget*) { during = ticker.Ticks(); },
             [](GtkWidget*) {},
             [](GtkWidget*) {},
             [](GtkWidget*) {},
             [](GtkWidget*) {},
             [&](GtkWidget* chooser) {
-                during = ticks - during;
+                during = ticker.Ticks() - during;
                 pressKey(chooser, GDK_KEY_Escape);
             },
         });
@@ -276,7 +267,6 @@ TEST_F(FileDialogUi, TheSketchesTimedWorkGoesOnUnderEachDialog) {
         // About 500 ms passed between the first step and the last.
         EXPECT_GE(during, 3);
     }
-    IdleTaskRemove(&task);
 }
 
 TEST_F(FileDialogUi, TheNamesOwnExtensionChoosesTheSaveForm) {

@@ -7,6 +7,7 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,6 @@
 #include "docfile/prefmodel.h"
 #include "docfile/prefs.h"
 #include "draw/glbuffer.h"
-#include "kernel/idletask.h"
 #include "plat/gl_probe.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
@@ -35,12 +35,6 @@ int darkPixels(const wxImage& image) {
         for (int x = 0; x < image.GetWidth(); ++x)
             n += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 384;
     return n;
-}
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
 }
 
 // The preferences model's page records of a sheet, loaded from prefs, released and freed at the
@@ -62,28 +56,27 @@ class PrefFontDialogsUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
         ShellSketchFixture::SetUp();
-        // A 33 ms kernel task that must keep ticking while any of these dialogs is open.
-        IdleTaskInstallTimed(&task_, tick, 33, 33);
-        app_->KickIdle();
+        // A kernel task that must keep ticking while any of these dialogs is open.
+        ticker_ = std::make_unique<KernelTicker>();
     }
     void TearDown() override {
-        IdleTaskRemove(&task_);
+        ticker_.reset();
         ShellSketchFixture::TearDown();
     }
     void click(wxWindow* w, bool settle = true) { DialogClick(sim, w, settle); }
     // Pumps ms inside the open dialog and checks that the kernel task ticked meanwhile.
     void pumpTicking(int ms) {
-        const int before = ticks;
+        const int before = ticker_->Ticks();
         DialogPump(ms);
         // At least twice: a loaded machine skips timer steps, a stopped task gives none.
-        EXPECT_GE(ticks - before, 2) << ms << " ms";
+        EXPECT_GE(ticker_->Ticks() - before, 2) << ms << " ms";
     }
     // Runs a preferences sheet of kind over records loaded from the kernel's preferences.
     int runSheet(int kind, SheetRecords* records) {
         return UiRunDialog(0, static_cast<void*>(nullptr), kind, records->Record(), 24);
     }
     wxUIActionSimulator sim;
-    IdleTask task_{};
+    std::unique_ptr<KernelTicker> ticker_;
 };
 
 std::vector<std::string> tabs(CDVNPropSheet* sheet) {

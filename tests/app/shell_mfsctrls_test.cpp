@@ -28,7 +28,6 @@
 #include "dialogs/dlgfield.h"
 #include "geometry/constraint.h"
 #include "kernel/doc.h"
-#include "kernel/idletask.h"
 #include "kernel/sketch.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -42,12 +41,6 @@ void PrintTo(const wxColour& c, std::ostream* os) {
 }
 
 namespace {
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
-}
 
 // A window of the test's own holding the controls, recording the menu commands they send. (Its
 // first paint reaches the screen; later states are probed on controls made in them.)
@@ -132,14 +125,10 @@ class MenuButtonUi : public ShellFixture {
 
 TEST_F(MenuButtonUi, APressOpensTheTextsAndTheChosenOneReachesTheOwner) {
     button_->SetItems({u"Prvi", u"-", u"Drugi", u"Treći"}, 3200);
-    ticks = 0;
-    IdleTask task{};
-    IdleTaskInstallTimed(&task, tick, 33, 33);
-    app_->KickIdle();
+    KernelTicker ticker;
     AnswerMenu("Drugi");
     ClickButton(wxPoint(120, 14));
     ASSERT_TRUE(ShellRunUntil([&] { return !host_->commands.empty(); }, 4000));
-    IdleTaskRemove(&task);
     EXPECT_TRUE(answered_);
     EXPECT_EQ(titleText_, "Cilj");
     EXPECT_FALSE(titleEnabled_);
@@ -147,7 +136,7 @@ TEST_F(MenuButtonUi, APressOpensTheTextsAndTheChosenOneReachesTheOwner) {
     EXPECT_EQ(host_->commands, std::vector<int>{3202});
     EXPECT_EQ(host_->sources[0], button_);
     // The timed task kept firing while the menu was open for 600 ms.
-    EXPECT_GE(ticks, 8);
+    EXPECT_GE(ticker.Ticks(), 8);
     EXPECT_EQ(MenuButtonActive, 0);
 }
 
@@ -358,20 +347,16 @@ TEST_F(DrawnPopupUi, TheHotItemFollowsThePointerAndTheTickRuns) {
             wxUIActionSimulator().MouseMove(r.x + r.width / 2, r.y + r.height / 2);
         };
     };
-    ticks = 0;
-    IdleTask task{};
-    IdleTaskInstallTimed(&task, tick, 33, 33);
-    app_->KickIdle();
+    KernelTicker ticker;
     steps_.Run(
         {{400, moveTo(0)}, {200, moveTo(2)}, {200, moveTo(3)}, {200, [] { keyTap(WXK_ESCAPE); }}});
     const int chosen = menu.Track(View()->canvas, wxPoint(50, 50));
-    IdleTaskRemove(&task);
     EXPECT_EQ(chosen, 0);
     // The greyed item is hot too but cannot be chosen; leaving reports no hot item. (The pointer
     // may already rest on an item when the menu opens.)
     ASSERT_GE(hot.size(), 4u);
     EXPECT_EQ(std::vector<int>(hot.end() - 4, hot.end()), (std::vector<int>{11, 12, 13, 0}));
-    EXPECT_GE(ticks, 10);
+    EXPECT_GE(ticker.Ticks(), 10);
 }
 
 TEST_F(DrawnPopupUi, AReleaseOnAnItemChoosesItAndGreyedItemsAreNotChosen) {

@@ -9,22 +9,16 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/kerneldlg.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
-#include "kernel/idletask.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
-}
 
 wxDialog* plainDialog(wxWindow* parent, const KernelDialogRequest&) {
     return new wxDialog(parent, wxID_ANY, "Dijalog");
@@ -51,22 +45,20 @@ class ShellModalTick : public ShellFixture {
   protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        ticks = 0;
-        IdleTaskInstallTimed(&task_, tick, 33, 33);
-        app_->KickIdle();
+        ticker_ = std::make_unique<KernelTicker>();
     }
     void TearDown() override {
-        IdleTaskRemove(&task_);
+        ticker_.reset();
         ShellFixture::TearDown();
     }
     // Ticks counted while open() runs a modal loop that is cancelled after 600 ms.
     int ticksDuring(const std::function<void()>& open) {
         ShellCancelModalAfter(600);
-        const int before = ticks;
+        const int before = ticker_->Ticks();
         open();
-        return ticks - before;
+        return ticker_->Ticks() - before;
     }
-    IdleTask task_{};
+    std::unique_ptr<KernelTicker> ticker_;
 };
 
 TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
@@ -160,16 +152,16 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
 TEST_F(ShellModalTick, AKernelBoxHoldsKernelWorkUntilItCloses) {
     EXPECT_EQ(ticksDuring([] { UiMessageBox(kMsgBoxOk, u"Poruka", nullptr, 0, nullptr); }), 0);
     EXPECT_EQ(ticksDuring([] { UiErrorDialog(0, u"Greška", nullptr, 0, 0); }), 0);
-    const int before = ticks;
-    ShellRunUntil([before] { return ticks > before; }, 2000);
-    EXPECT_GT(ticks, before);
+    const int before = ticker_->Ticks();
+    ShellRunUntil([&] { return ticker_->Ticks() > before; }, 2000);
+    EXPECT_GT(ticker_->Ticks(), before);
 }
 
 TEST_F(ShellModalTick, OneTimedTaskDoesNotMakeTheDriverSpin) {
     const long timerBefore = app_->timerSteps, idleBefore = app_->idlePasses;
-    const int ticksBefore = ticks;
+    const int ticksBefore = ticker_->Ticks();
     ShellRunUntil([] { return false; }, 1000);
-    EXPECT_GE(ticks - ticksBefore, 2);
+    EXPECT_GE(ticker_->Ticks() - ticksBefore, 2);
     // About one timer step per tick; idle passes follow events, not a spinning loop.
     EXPECT_LE(app_->timerSteps - timerBefore, 120);
     EXPECT_LE(app_->idlePasses - idleBefore, 400);

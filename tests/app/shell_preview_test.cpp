@@ -19,7 +19,6 @@
 #include "app/shellapp.h"
 #include "draw/viewscale.h"
 #include "kernel/alert.h"
-#include "kernel/idletask.h"
 #include "plat/system.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
@@ -27,12 +26,6 @@
 namespace {
 
 constexpr int kPreviewRow = 108;  // File > Prikaz ispisa...
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
-}
 
 bool NearColour(const wxImage& image, int x, int y, COLORREF c, int tolerance = 24) {
     return std::abs(image.GetRed(x, y) - GetRValue(c)) <= tolerance &&
@@ -209,19 +202,16 @@ TEST_F(PrintPreviewUi, NextPageMovesTheShownPagesAndAClickOnAPageZooms) {
 
 TEST_F(PrintPreviewUi, KernelWorkWaitsWhileItShowsAndZatvoriteGivesTheWindowBack) {
     PointsApart();
-    IdleTask task{};
-    ticks = 0;
-    IdleTaskInstallTimed(&task, tick, 33, 33);
-    app_->KickIdle();
-    ASSERT_TRUE(ShellRunUntil([] { return ticks > 3; }, 3000));
+    KernelTicker ticker;
+    ASSERT_TRUE(ShellRunUntil([&] { return ticker.Ticks() > 3; }, 3000));
     ASSERT_TRUE(OpenPreview());
-    const int atOpen = ticks;
+    const int atOpen = ticker.Ticks();
     DialogPump(1000);
-    EXPECT_EQ(ticks, atOpen);
+    EXPECT_EQ(ticker.Ticks(), atOpen);
     Click(58112);
     EXPECT_EQ(PreviewWindow(), nullptr);
-    EXPECT_TRUE(ShellRunUntil([&] { return ticks > atOpen + 5; }, 2000)) << ticks - atOpen;
-    IdleTaskRemove(&task);
+    EXPECT_TRUE(ShellRunUntil([&] { return ticker.Ticks() > atOpen + 5; }, 2000))
+        << ticker.Ticks() - atOpen;
     EXPECT_TRUE(Frame()->GetClientWindow()->IsShown());
     EXPECT_TRUE(Frame()->Palette()->IsShown());
     EXPECT_TRUE(Frame()->GetMenuBar()->IsEnabledTop(0));

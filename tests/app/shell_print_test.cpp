@@ -16,19 +16,12 @@
 #include "app/printshell.h"
 #include "app/shellapp.h"
 #include "draw/viewscale.h"
-#include "kernel/idletask.h"
 #include "plat/gdi.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/pdf_probe.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
-}
 
 bool Near(uint8_t r, uint8_t g, uint8_t b, COLORREF c, int tolerance = 8) {
     return std::abs(r - GetRValue(c)) <= tolerance && std::abs(g - GetGValue(c)) <= tolerance &&
@@ -59,10 +52,7 @@ class PrintShellUi : public ShellSketchFixture {
 
 TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothing) {
     TwoPoints();
-    IdleTask task{};
-    ticks = 0;
-    IdleTaskInstallTimed(&task, tick, 33, 33);
-    app_->KickIdle();
+    KernelTicker ticker;
     bool seen = false, printingWhileUp = false, escapeFailed = false;
     int ticksWhileUp = -1;
     // Inside the dialog's loop: it is up, the kernel ticks, Escape ends it.
@@ -73,13 +63,13 @@ TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothin
         if (!seen) {
             if (dialog) {
                 seen = true;
-                start = ticks;
+                start = ticker.Ticks();
                 round = 0;
             }
             return round < 100;  // 10 s for the dialog to show
         }
         if (round == 10) {  // a second up
-            ticksWhileUp = ticks - start;
+            ticksWhileUp = ticker.Ticks() - start;
             printingWhileUp = PrintScale.printing != 0;
             gtk_window_present(GTK_WINDOW(dialog));
             wxUIActionSimulator sim;
@@ -97,7 +87,6 @@ TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothin
     View()->canvas->SetFocus();
     sim.Char('p', wxMOD_CONTROL);
     EXPECT_TRUE(ShellRunUntil([&] { return seen && !ShownPrintDialog(); }, 15000));
-    IdleTaskRemove(&task);
     EXPECT_TRUE(seen);
     EXPECT_GE(ticksWhileUp, 5);  // about 30 in the second
     EXPECT_FALSE(printingWhileUp);

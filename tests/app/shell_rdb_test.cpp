@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,18 +20,11 @@
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
-#include "kernel/idletask.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
-
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
-}
 
 class CollectionBrowserUi : public ShellSketchFixture {
   protected:
@@ -39,11 +33,10 @@ class CollectionBrowserUi : public ShellSketchFixture {
         dir_ = plattest::TestOutputDir() + "/collection-browser";
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        IdleTaskInstallTimed(&task_, tick, 33, 33);
-        app_->KickIdle();
+        ticker_ = std::make_unique<KernelTicker>();
     }
     void TearDown() override {
-        IdleTaskRemove(&task_);
+        ticker_.reset();
         for (CDVNAppDoc* d : OpenDocuments()) MarkDocumentSaved(d);
         ShellSketchFixture::TearDown();
     }
@@ -68,7 +61,7 @@ class CollectionBrowserUi : public ShellSketchFixture {
     }
 
     std::string dir_;
-    IdleTask task_{};
+    std::unique_ptr<KernelTicker> ticker_;
     wxUIActionSimulator sim;
 };
 
@@ -101,10 +94,10 @@ TEST_F(CollectionBrowserUi, ShowsTheIndexRefusedEntriesAlertAndADoubleClickedDoc
         sim.MouseClick();
         DialogPump(200);
         seen.openAfter = open->IsEnabled();
-        const int before = ticks;
+        const int before = ticker_->Ticks();
         DialogClick(sim, open);
         DialogPump(800);
-        seen.ticks = ticks - before;
+        seen.ticks = ticker_->Ticks() - before;
         seen.stayed = CRDBDialog::Current() == d && d->IsShown();
         // The document, double-clicked: it opens and the browser closes.
         sim.MouseMove(RowCentre(list, 0));

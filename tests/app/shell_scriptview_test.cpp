@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "app/wxtext.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
-#include "kernel/idletask.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/pdf_probe.h"
 #include "tests/support/plat_probes.h"
@@ -112,23 +112,16 @@ const ScriptViewModel kScripted = {
     rowInfo, rowMarkup,   givenAtRow, moveGiven,      highlight,        onStep,
     run,     endStepping, statusText, markToolEdited, playbackPosition, state};
 
-int ticks = 0;
-int tick(IdleTask*, int) {
-    ++ticks;
-    return 1;
-}
-
 class ScriptViewUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
         ShellSketchFixture::SetUp();
         model = Scripted{};
         previous_ = ScriptViewModelInstall(&kScripted);
-        IdleTaskInstallTimed(&task_, tick, 33, 33);
-        app_->KickIdle();
+        ticker_ = std::make_unique<KernelTicker>();
     }
     void TearDown() override {
-        IdleTaskRemove(&task_);
+        ticker_.reset();
         if (Bar()) Bar()->ShowBar(false);
         ScriptViewModelInstall(previous_);
         ShellSketchFixture::TearDown();
@@ -197,13 +190,13 @@ class ScriptViewUi : public ShellSketchFixture {
         return true;
     }
     void PumpTicking(int ms) {
-        const int before = ticks;
+        const int before = ticker_->Ticks();
         DialogPump(ms);
-        EXPECT_GE(ticks - before, 2) << ms << " ms";
+        EXPECT_GE(ticker_->Ticks() - before, 2) << ms << " ms";
     }
 
     wxUIActionSimulator sim;
-    IdleTask task_{};
+    std::unique_ptr<KernelTicker> ticker_;
 
   private:
     const ScriptViewModel* previous_ = nullptr;

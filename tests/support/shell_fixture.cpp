@@ -152,6 +152,21 @@ bool ShellRunUntil(const std::function<bool()>& done, int limitMs) {
     return done();
 }
 
+KernelTicker::KernelTicker() {
+    IdleTaskInstallTimed(
+        &task_.task,
+        [](IdleTask* task, int) {
+            ++reinterpret_cast<Task*>(task)->ticks;
+            return 1;
+        },
+        33, 33);
+    if (auto* app = static_cast<CDVNApp*>(wxTheApp)) app->KickIdle();
+}
+
+KernelTicker::~KernelTicker() {
+    IdleTaskRemove(&task_.task);
+}
+
 LoopSteps::LoopSteps(int periodMs, std::function<bool()> step) : step_(std::move(step)) {
     source_ = g_timeout_add(
         guint(periodMs),

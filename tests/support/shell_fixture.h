@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/idletask.h"
+
 class CDVNApp;
 class CDVNAppDoc;
 class CDVNView;
@@ -100,6 +102,22 @@ class LoopSteps {
   private:
     std::function<bool()> step_;
     unsigned source_ = 0;
+};
+// A timed kernel task for the scope that ticks every 33 ms and counts its ticks: it shows whether
+// the kernel's work goes on, or is held, inside a modal loop.
+class KernelTicker {
+  public:
+    KernelTicker();
+    ~KernelTicker();
+    KernelTicker(const KernelTicker&) = delete;
+    KernelTicker& operator=(const KernelTicker&) = delete;
+    int Ticks() const { return task_.ticks; }
+
+  private:
+    struct Task {
+        IdleTask task{};  // first: the callback's context is the record
+        int ticks = 0;
+    } task_;
 };
 // After delayMs, answers the open modal dialog (the toolkit's own or a native one) with cancel.
 void ShellCancelModalAfter(int delayMs);
