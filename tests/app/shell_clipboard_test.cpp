@@ -78,25 +78,13 @@ class ClipboardUi : public ShellSketchFixture {
         std::sort(out.begin(), out.end());
         return out;
     }
-    // The menu bar's entry of the kernel row's first item (brought up to date), or null.
-    wxMenuItem* RowEntry(int row) {
-        MenuFlushUpdates();
-        int item = -1;
-        if (!MenuFirstItemOfRow(row, &item)) return nullptr;
-        wxMenu* menu = nullptr;
-        return app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(kCmdKernelFirst + item),
-                                                         &menu);
-    }
     // Chooses the row's item through the menu bar, as a click on it does.
     void ChooseRow(int row) {
-        wxMenuItem* entry = RowEntry(row);
-        ASSERT_NE(entry, nullptr) << row;
-        ASSERT_TRUE(entry->IsEnabled()) << row;
-        gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+        ASSERT_TRUE(ChooseMenuRow(row)) << row;
         Settle(300);
     }
     bool RowEnabled(int row) {
-        wxMenuItem* entry = RowEntry(row);
+        wxMenuItem* entry = MenuRowEntry(row);
         return entry && entry->IsEnabled();
     }
     // A shortcut typed with the pointer resting on the view.
