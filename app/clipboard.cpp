@@ -52,6 +52,19 @@ GtkClipboard* desktopClipboard() {
     return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
 }
 
+// One wait for the selection's owner. The idle passes of its nested loop detach the current
+// sketch: the kernel's caller (a paste reading the copied objects) gets its own back.
+class ClipboardWait {
+  public:
+    ClipboardWait() : sketch_(CurrentSketch) {}
+    ~ClipboardWait() { SketchSetCurrent(sketch_, nullptr); }
+    ClipboardWait(const ClipboardWait&) = delete;
+    ClipboardWait& operator=(const ClipboardWait&) = delete;
+
+  private:
+    SketchRecord* const sketch_;
+};
+
 // Opens the toolkit's clipboard on the CLIPBOARD selection, sets the composite (taken over
 // whatever happens) and closes it. True when the clipboard took it.
 bool setComposite(wxDataObjectComposite* composite) {
@@ -178,6 +191,7 @@ int clipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage) {
         bytes = ClipboardReadTarget("UTF8_STRING");
         if (bytes.empty()) bytes = ClipboardReadTarget("text/plain;charset=utf-8");
         if (bytes.empty()) {
+            ClipboardWait wait;
             if (gchar* text = gtk_clipboard_wait_for_text(desktopClipboard())) {
                 bytes.assign(text, text + std::strlen(text));
                 g_free(text);
@@ -198,6 +212,7 @@ std::vector<std::string> readTargets() {
     std::vector<std::string> names;
     GdkAtom* atoms = nullptr;
     gint count = 0;
+    ClipboardWait wait;
     if (gtk_clipboard_wait_for_targets(desktopClipboard(), &atoms, &count) && atoms) {
         for (gint i = 0; i < count; ++i) {
             gchar* name = gdk_atom_name(atoms[i]);
@@ -321,6 +336,7 @@ std::vector<std::string> ClipboardLastTargets() {
 
 std::vector<uint8_t> ClipboardReadTarget(const char* name) {
     std::vector<uint8_t> bytes;
+    ClipboardWait wait;
     GtkSelectionData* data =
         gtk_clipboard_wait_for_contents(desktopClipboard(), gdk_atom_intern(name, FALSE));
     if (!data) return bytes;

@@ -574,6 +574,21 @@ int CmdRunConstructRecipe(int offset, GObj* coordSys) {
             case kOpCoordSys:
             case kOpCoordUnits: {
                 GObj* system = coordSys;
+                // A coordinate system among the selected objects serves instead of the marked
+                // one: it moves to the end, where the constructions read their system. Appending
+                // the marked one beside it would give parents that fit no construction.
+                const auto selected =
+                    op == kOpCoordSys && !system
+                        ? std::find_if(list.begin(), list.end(),
+                                       [](GObj* o) { return o->objClass == kClassCoordSystem; })
+                        : list.end();
+                if (selected != list.end()) {
+                    GObj* chosen = *selected;
+                    list.erase(selected);
+                    list.push_back(chosen);
+                    pc += 1;
+                    break;
+                }
                 double ux, uy;
                 if (op == kOpCoordUnits && list.size() >= 2 && measuredValue(list[0], &ux) &&
                     measuredValue(list[1], &uy)) {

@@ -21,6 +21,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
@@ -30,6 +31,7 @@
 #include "text/mfsedit.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
+#include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
@@ -37,6 +39,8 @@
 namespace {
 
 constexpr int kRowLineEquation = 58;
+constexpr int kRowPointCoordinates = 57;
+constexpr int kMenuRowCoordinates = 45;
 
 // A text object's tree as plain UTF-8 text, choices as shown.
 std::string PlainTextOf(GObj* obj) {
@@ -220,6 +224,76 @@ TEST_F(CaptionUi, CoordinatesOfAPointFollowItWhenDragged) {
         EXPECT_NE(after, before[i]) << "the numbers changed";
         EXPECT_NE(InkIn(boxes[i]).map, inkBefore[i].map) << after << ": the painted digits";
     }
+}
+
+// "Koordinate" chosen from the menu bar with a point and a coordinate system selected: one text
+// "A: (x, y)" of the point in that system, painted; dragging the point changes its digits, on
+// screen too; Undo removes it.
+TEST_F(CaptionUi, CoordinatesTextOfAPointInASelectedSystem) {
+    const wxPoint at(220, 160), moved(290, 110);
+    GObj* point = nullptr;
+    GObj* system = nullptr;
+    InFront([&] {
+        system = CommandServicesDefault()->GraphMarkedOrDefaultCoordSys();
+        const Rect16 w = Front()->window;
+        point = ScenePoint(at.x + w.left, at.y + w.top);
+        ASSERT_NE(point, nullptr);
+        LabelSetTextUser(point, u"A", 0);
+        SelClearSelection();
+        SelAddObject(point);
+        SelAddObject(system);
+        SketchUnionUpdateRect(nullptr);
+    });
+    ASSERT_NE(point, nullptr);
+    ASSERT_NE(system, nullptr);
+    Settle(300);
+    auto coordsText = [&] {
+        GObj* found = nullptr;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->constraint == kRowPointCoordinates) found = o;
+        return found;
+    };
+    ASSERT_EQ(coordsText(), nullptr);
+    ASSERT_TRUE(ChooseMenuRow(kMenuRowCoordinates)) << "the coordinates row is enabled";
+    ASSERT_TRUE(ShellRunUntil([&] { return coordsText() != nullptr; }, 3000)) << "the text made";
+    GObj* text = coordsText();
+    InFront([&] {
+        EXPECT_EQ(GObjListAt(text->parents, 0), point);
+        EXPECT_EQ(GObjListAt(text->parents, 1), system);
+        SelClearSelection();
+        SketchUnionUpdateRect(nullptr);
+    });
+    Settle(300);
+    std::string before;
+    InFront([&] { before = PlainTextOf(text); });
+    EXPECT_EQ(before.rfind("A: (", 0), 0u) << before;
+    EXPECT_NE(before.find(", "), std::string::npos) << before;
+    EXPECT_EQ(before.back(), ')') << before;
+    const Rect16 box = text->bounds;
+    const Ink inkBefore = InkIn(box);
+    EXPECT_GT(inkBefore.count, 20) << before << ": painted";
+
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    Drag(at, moved);
+    std::string after;
+    InFront([&] { after = PlainTextOf(text); });
+    EXPECT_NE(after, before) << "the numbers changed";
+    EXPECT_EQ(after.rfind("A: (", 0), 0u) << after;
+    EXPECT_NE(InkIn(box).map, inkBefore.map) << after << ": the painted digits";
+
+    // Ctrl+Z undoes the drag, then the text: it leaves the page and the screen.
+    wxUIActionSimulator sim;
+    sim.MouseMove(Screen(wxPoint(400, 300)));
+    Settle(100);
+    for (int i = 0; i < 2; ++i) {
+        sim.Char('z', wxMOD_CONTROL);
+        Settle(300);
+    }
+    ASSERT_TRUE(ShellRunUntil([&] { return coordsText() == nullptr; }, 2000));
+    Settle(300);
+    // What stays inside its box is the axes' and the grid's ink.
+    EXPECT_LT(InkIn(box).count, inkBefore.count / 2) << "the text is gone from the screen";
 }
 
 TEST_F(CaptionUi, TheWidthHandleDragNarrowsAPaintedCaption) {

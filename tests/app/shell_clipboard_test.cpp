@@ -1,9 +1,12 @@
 // Cut, copy and paste in the real window through the desktop clipboard under the display: two
 // points and their segment selected with Ctrl+A, copied through the Edit menu, pasted with Ctrl+V
 // 20 pixels down and right, undone; the clipboard's targets; text from another writer; a paste
-// into a second document; the front page saved as a picture.
+// into a second document; a paste into a second running program, saved there; the front page
+// saved as a picture.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/menu.h>
@@ -23,11 +26,13 @@
 #include "app/keyroute.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
+#include "docfile/docsvc.h"
 #include "docfile/prefs.h"
 #include "draw/pixbuf.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
+#include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/select.h"
@@ -43,6 +48,11 @@
 #include "tools/editcmd.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+
+// Last: the X11 headers define short macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -68,25 +78,13 @@ class ClipboardUi : public ShellSketchFixture {
         std::sort(out.begin(), out.end());
         return out;
     }
-    // The menu bar's entry of the kernel row's first item (brought up to date), or null.
-    wxMenuItem* RowEntry(int row) {
-        MenuFlushUpdates();
-        int item = -1;
-        if (!MenuFirstItemOfRow(row, &item)) return nullptr;
-        wxMenu* menu = nullptr;
-        return app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(kCmdKernelFirst + item),
-                                                         &menu);
-    }
     // Chooses the row's item through the menu bar, as a click on it does.
     void ChooseRow(int row) {
-        wxMenuItem* entry = RowEntry(row);
-        ASSERT_NE(entry, nullptr) << row;
-        ASSERT_TRUE(entry->IsEnabled()) << row;
-        gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+        ASSERT_TRUE(ChooseMenuRow(row)) << row;
         Settle(300);
     }
     bool RowEnabled(int row) {
-        wxMenuItem* entry = RowEntry(row);
+        wxMenuItem* entry = MenuRowEntry(row);
         return entry && entry->IsEnabled();
     }
     // A shortcut typed with the pointer resting on the view.
@@ -251,6 +249,185 @@ TEST_F(ClipboardUi, ACopyPastesIntoASecondDocument) {
     SketchSetCurrent(second, &previous);
     while (second->undoTop) UndoStep(1);
     SketchSetCurrent(previous, nullptr);
+}
+
+// ---- two programs
+
+// The frame of another process on the display: the widest mapped top-level window whose
+// _NET_WM_PID is pid, in root coordinates (empty when it has none yet), and its window id.
+wxRect WindowOfProcess(pid_t pid, Window* id) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const Window root = DefaultRootWindow(display);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    wxRect best;
+    Window rootOut = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (pidAtom == None || !XQueryTree(display, root, &rootOut, &parent, &children, &count))
+        return best;
+    for (unsigned i = 0; i < count; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &value) != Success)
+            continue;
+        const bool ours = value && items == 1 && format == 32 &&
+                          pid_t(*reinterpret_cast<unsigned long*>(value)) == pid;
+        if (value) XFree(value);
+        XWindowAttributes a{};
+        if (!ours || !XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+        if (a.width > best.width) {
+            best = wxRect(x, y, a.width, a.height);
+            *id = children[i];
+        }
+    }
+    if (children) XFree(children);
+    return best;
+}
+
+// A second copy of the program, started with its own runtime and settings folders (so that the
+// single-instance check does not hand its document to this one) on a document file; ended by
+// its pid when it outlives the test.
+class SecondProgram {
+  public:
+    SecondProgram(const std::filesystem::path& folder, const std::string& document) {
+        const std::string runtime = (folder / "runtime").string();
+        const std::string config = (folder / "config").string();
+        std::filesystem::create_directories(runtime);
+        std::filesystem::create_directories(config);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        // The program's leak check forgives what the window suites forgive: the memory that
+        // fontconfig keeps from parsing the machine's configuration.
+        const std::string suppressions = (folder / "lsan.supp").string();
+        std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+        const std::string lsan = "suppressions=" + suppressions;
+        gchar** env = g_get_environ();
+        env = g_environ_setenv(env, "XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
+        env = g_environ_setenv(env, "XDG_CONFIG_HOME", config.c_str(), TRUE);
+        env = g_environ_setenv(env, "LSAN_OPTIONS", lsan.c_str(), TRUE);
+        const gchar* argv[] = {DV_DORVANE_PATH, document.c_str(), nullptr};
+        GPid child = 0;
+        if (g_spawn_async(folder.c_str(), const_cast<gchar**>(argv), env, G_SPAWN_DO_NOT_REAP_CHILD,
+                          nullptr, nullptr, &child, nullptr))
+            pid_ = child;
+        g_strfreev(env);
+    }
+    ~SecondProgram() {
+        if (pid_ > 0 && !Ended()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    bool Ended() {
+        if (pid_ <= 0 || ended_) return true;
+        ended_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+        return ended_;
+    }
+    int ExitStatus() const { return status_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};
+
+// The test's program copies two points and their segment; a second running program, opened on
+// a copy of an empty document, takes Ctrl+V and Ctrl+S from the keyboard (with no window
+// manager the keyboard follows the pointer, which rests on its window) and quits with Ctrl+Q.
+// Its file then holds the two points and the segment built on them.
+TEST_F(ClipboardUi, ASecondProgramPastesAndSavesTheCopy) {
+    const std::filesystem::path folder =
+        std::filesystem::path(plattest::TestOutputDir()) / "clipboard_two_programs";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // The empty document both start from.
+    const std::filesystem::path empty = folder / "prazan.dvn";
+    const std::filesystem::path second = folder / "drugi.dvn";
+    DocSetModified(Doc()->core.kdoc, 1);
+    ASSERT_TRUE(Doc()->OnSaveDocument(wxString::FromUTF8(empty.string())));
+    MarkDocumentSaved();
+    std::filesystem::copy_file(empty, second);
+    const auto emptySize = std::filesystem::file_size(second);
+
+    InFront([] {
+        GObj* a = ScenePoint(120, 100);
+        GObj* b = ScenePoint(260, 180);
+        SceneMake(kRowSegment, {a, b});
+        SketchUnionUpdateRect(nullptr);
+    });
+    Settle(200);
+    Key('a');
+    Key('c');
+    ASSERT_TRUE(
+        ShellRunUntil([] { return ClipboardAvailability().flags[kClipHasSketchData]; }, 3000));
+
+    SecondProgram program(folder, second.string());
+    ASSERT_GT(program.Pid(), 0);
+    wxRect frame;
+    Window window = 0;
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            frame = WindowOfProcess(program.Pid(), &window);
+            return frame.width > 300 || program.Ended();
+        },
+        30000))
+        << "the second program's window";
+    ASSERT_FALSE(program.Ended()) << program.ExitStatus();
+    // Its document opens after its first idle pass.
+    Settle(3000);
+    // The keyboard goes to its window, as a click there would send it; the pointer rests on
+    // its view, below the start-up splash, which sits in the middle.
+    Display* display = gdk_x11_get_default_xdisplay();
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame.x + 80, frame.y + frame.height - 60);
+    Settle(300);
+    sim.Char('v', wxMOD_CONTROL);
+    Settle(2000);
+    sim.Char('s', wxMOD_CONTROL);
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            std::error_code e;
+            return std::filesystem::file_size(second, e) != emptySize || program.Ended();
+        },
+        10000))
+        << "the second program saved";
+    Settle(500);
+    sim.Char('q', wxMOD_CONTROL);
+    ASSERT_TRUE(ShellRunUntil([&] { return program.Ended(); }, 20000)) << "the program quit";
+    EXPECT_TRUE(WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0)
+        << program.ExitStatus();
+
+    // The saved file, opened here: the two points and the segment built on them.
+    CDVNAppDoc* saved = app_->OpenDocumentFile(second.string());
+    ASSERT_NE(saved, nullptr);
+    Settle(300);
+    SketchRecord* page = saved->Front();
+    std::vector<GObj*> points;
+    GObj* segment = nullptr;
+    for (GObj* o : Listed(page)) {
+        if (o->constraint == kRowFree && o->objClass == kClassPoint) points.push_back(o);
+        if (o->constraint == kRowSegment) segment = o;
+    }
+    EXPECT_EQ(Listed(page).size(), 3u);
+    ASSERT_EQ(points.size(), 2u);
+    ASSERT_NE(segment, nullptr);
+    InPage(page, [&] {
+        EXPECT_EQ(ArenaCountOf(segment->parents), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NE(std::find(points.begin(), points.end(), GObjListAt(segment->parents, i)),
+                      points.end());
+    });
+    saved->Close();
+    saved->DeleteAllViews();
 }
 
 // ---- the picture

@@ -227,6 +227,30 @@ TEST_F(DocOptionsUi, ADoubleClickEndsWithThatPageInFront) {
     EXPECT_EQ(View()->Frame()->Tabs()->Selected(), 1);
 }
 
+// Deleting page 2 takes its tab away while the dialog shows; Cancel brings the same page back
+// with its tab and title, in its place, and leaves the document unmodified and nothing asked.
+TEST_F(DocOptionsUi, CancelAfterDeletingAPageBringsItsTabBack) {
+    DocSetModified(kdoc(), 0);
+    SketchRecord* second = DocSketchAt(kdoc(), 1);
+    BoxAnswerer boxes;
+    Run([&](CDocOptions* d) {
+        sim_.MouseMove(RowPoint(d, 1));
+        DialogPump(80);
+        sim_.MouseClick();
+        DialogPump(200);
+        DialogClick(sim_, DlgControl(d, kDocOptDelete));
+        EXPECT_EQ(d->List()->Rows(), (std::vector<std::u16string>{u"Prva"}));
+        EXPECT_EQ(Tabs(), (std::vector<wxString>{"Prva"}));
+        DialogClick(sim_, DlgControl(d, 2), false);
+    });
+    Settle(200);
+    EXPECT_EQ(Tabs(), (std::vector<wxString>{"Prva", "Druga"}));
+    ASSERT_EQ(kdoc()->lists[kDocPages].count, 2);
+    EXPECT_EQ(DocSketchAt(kdoc(), 1), second);
+    EXPECT_EQ(kdoc()->modified, 0);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
 // A link button on the first page goes to the second; deleting the second shows the broken-links
 // group, and OK asks 411 (the page goes) and 410 (the link breaks) in message boxes; both
 // confirmed, the page is gone.

@@ -231,6 +231,25 @@ TEST_F(DocSettingsUi, NapredneFromTheShiftedRowReopensOnThePageLeft) {
     EXPECT_EQ(runAdvanced(-1), "Sustav");
 }
 
+// Asked for the system page (argument 2), the advanced sheet opens on "Sustav" whatever page was
+// left last, and after Cancel it is the page remembered for the next opening.
+TEST_F(DocSettingsUi, AskedForTheSystemPageTheAdvancedSheetOpensOnSustav) {
+    PrefLastPage = 4;  // "Izvoz" was left last
+    std::string title, opened;
+    WhileDialogOpen([&] {
+        auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
+        ASSERT_NE(sheet, nullptr);
+        title = sheet->GetTitle().utf8_string();
+        opened = sheet->Book()->GetPageText(size_t(sheet->Book()->GetSelection())).utf8_string();
+        DialogClick(sim_, DlgControl(sheet, kCancel), false);
+    });
+    InFront([] { PrefApplyAll(2); });
+    Settle(300);
+    EXPECT_EQ(title, "Napredne postavke");
+    EXPECT_EQ(opened, "Sustav");
+    EXPECT_EQ(PrefLastPage, 6);
+}
+
 class RecentFontsUi : public ShellSketchFixture {
   protected:
     void SetUp() override {

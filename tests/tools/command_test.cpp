@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
+#include "calc/coordsys.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefs.h"
 #include "draw/render.h"
@@ -340,6 +342,50 @@ TEST_F(CommandRecipes, CoordinateRecipesMakeTheDefaultSystemOnceThenUseTheMarked
     Select({a, b});
     ASSERT_EQ(CmdRunConstructRecipe(96, nullptr), 0);  // ordinates
     EXPECT_EQ(Listed(), afterFirst + 2);
+    MarkClear(kMarkSlotCoordSystem);
+}
+
+// "Koordinate" with a point and a coordinate system selected: the coordinates text (57) or the
+// polar one (88) of the point in the selected system, whichever order they were selected in and
+// whether or not that system is the marked one; one build, one undo.
+TEST_F(CommandRecipes, ASelectedSystemServesTheCoordinatesText) {
+    FakeClock clock;  // marking a new system animates
+    services.GraphMarkedOrDefaultCoordSys = CommandServicesDefault()->GraphMarkedOrDefaultCoordSys;
+    MarkClear(kMarkSlotCoordSystem);
+    // Two systems; the one made last is the marked one.
+    GObj* first = CommandServicesDefault()->GraphMarkedOrDefaultCoordSys();
+    GObj* second = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 1, 0, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    GObj* marked = MarkSlotObjectRaw(kMarkSlotCoordSystem);
+    ASSERT_TRUE(marked == first || marked == second);
+    GObj* other = marked == first ? second : first;
+    GObj* p = Pt(40, 60);
+    struct Case {
+        const char* name;
+        std::vector<GObj*> select;  // first selected first
+        int offset;
+        int construction;
+        GObj* system;
+    };
+    const Case cases[] = {
+        {"point then system", {p, marked}, 104, 57, marked},
+        {"system then point", {marked, p}, 104, 57, marked},
+        {"polar", {p, marked}, 114, 88, marked},
+        {"a system not marked", {other, p}, 104, 57, other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = Listed();
+        SelClearSelection();
+        for (GObj* o : c.select) SelAddObject(o);
+        ASSERT_EQ(CmdRunConstructRecipe(c.offset, nullptr), 0);
+        const std::vector<std::pair<int, std::vector<GObj*>>> built = {
+            {c.construction, {p, c.system}}};
+        EXPECT_EQ(Built(before), built);
+        ASSERT_EQ(UndoRedoCommand(0), 0);
+        EXPECT_EQ(Listed(), before);
+    }
     MarkClear(kMarkSlotCoordSystem);
 }
 
