@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+// Whether the run stands for its benchmark in a table printed after the runs: the median of the
+// repetitions, or the run itself without repetitions. The console reports a benchmark's runs
+// before its aggregates, so a table that keeps each such run by name ends with the median.
+inline bool StandsForItsBenchmark(const benchmark::BenchmarkReporter::Run& run) {
+    if (run.iterations == 0) return false;
+    if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate)
+        return run.aggregate_name == "median";
+    return run.run_type == benchmark::BenchmarkReporter::Run::RT_Iteration;
+}
+
 // Keeps, by benchmark name, the value of the named counter of each iteration run, or with no
 // counter named the adjusted real time per iteration. With repetitions the median of the
 // repetitions stands for the name (the only value kept when only aggregates are reported).
@@ -19,9 +29,7 @@ class KeepingReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration) continue;
-            if (run.iterations == 0) continue;
+            if (!StandsForItsBenchmark(run)) continue;
             if (!counter_) {
                 kept[run.run_name.str()] = run.GetAdjustedRealTime();
                 continue;

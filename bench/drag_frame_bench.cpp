@@ -15,18 +15,24 @@
 // are free points of their own, spread over the view. The groups alternate until there are 10,000
 // objects, so a little under half of them depend on the dragged point.
 //
-// Points, straight objects and circles have no renderer yet, so the benchmark installs draw slots
-// that draw what one will, through the port's GDI+ graphics: per point a brush and a pen, a filled
-// disc of radius 2 and a 1-pixel ring of radius 3; per straight object a 1-pixel line between its
-// drawn ends; per circle a 1-pixel ring. The same binary times bare cairo drawing the same
-// primitives for the objects the frame's paint draws (their list is made before the timing) into
-// the same update rectangle of a surface of the same size and format.
+// This wide scene draws through slots of the benchmark's own, kept as they were when the classes
+// had no renderers so that its figures stay comparable with earlier ones, through the port's GDI+
+// graphics: per point a brush and a pen, a filled disc of radius 2 and a 1-pixel ring of radius 3;
+// per straight object a 1-pixel line between its drawn ends; per circle a 1-pixel ring. The same
+// binary times bare cairo drawing the same primitives for the objects the frame's paint draws
+// (their list is made before the timing) into the same update rectangle of a surface of the same
+// size and format.
 //
 // Five timings: the whole frame; its recomputation alone (the dependents pass and each object's
 // recompute, without invalidation); the recomputation with invalidation (GObjUpdateFrom), whose
 // excess over the former is the invalidation; the paint of the frame's update rectangle alone;
 // and bare cairo. The table after the run splits the frame into those parts and gives the ratio
-// of the paint to bare cairo.
+// of the paint to bare cairo. With repetitions the table reads the median of each.
+//
+// A second scene (drag_mixed) times the same four parts on about 1,000 objects that all depend on
+// the dragged point: groups of a free point near it and two steps from the dragged point and that
+// free point, the labels of the midpoints and intersections shown, drawn through the class
+// renderers and the label painter. It has no bare baseline.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -40,6 +46,7 @@
 #include <vector>
 
 #include "bench/bare_shapes.h"
+#include "bench/bench_report.h"
 #include "draw/drawport.h"
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
@@ -63,6 +70,7 @@ namespace {
 constexpr int kViewWidth = 800;
 constexpr int kViewHeight = 600;
 constexpr int kObjects = 10000;
+constexpr int kMixedObjects = 1000;  // the mixed scene stops below this count
 constexpr int kStepsPerGroup = 2;
 constexpr int kRowFirstMeet = 11;
 constexpr int kRowSecondMeet = 12;
@@ -147,15 +155,35 @@ GObj* MakeFree(double x, double y) {
     return p;
 }
 
-// The sketch, its view and the dragged point, built once.
-struct Fixture {
+// One step of a group: from P and Q, segment PQ, its midpoint M, the perpendicular to PQ through
+// M, the circle about M through P and the two intersections, which are returned as the next P
+// and Q. With labels, M and the intersections show their automatic names.
+void Step(GObj** p, GObj** q, bool labels) {
+    GObj* segment = Make(kRowSegment, {*p, *q});
+    GObj* mid = Make(kRowMidpoint, {segment});
+    GObj* perpendicular = Make(kRowPerpendicular, {mid, segment});
+    GObj* circle = Make(kRowCircle, {mid, *p});
+    *p = Make(kRowFirstMeet, {perpendicular, circle});
+    *q = Make(kRowSecondMeet, {perpendicular, circle});
+    if (*p == *q) Fail("the two intersections were merged");
+    if (!labels) return;
+    for (GObj* point : {mid, *p, *q})
+        if (LabelAutoName(point)) point->label.shown = 1;
+}
+
+// A sketch, its view and its dragged point, built once; the class table it draws through is
+// current while one of its runs builds or runs (RowsScope).
+struct Scene {
+    const char* name = "";
+    bool slots = false;  // draw through the benchmark's slots, not the class renderers
     SketchRecord* sketch = nullptr;
     HeadlessView* view = nullptr;
     GObj* dragged = nullptr;
     ObjClassRow rows[kObjClassCount];
-    const ObjClassRow* previousRows = nullptr;
     int objects = 0;
+    int labels = 0;
     Rect16 frameRect;  // the update rectangle one frame leaves
+    double step = 1.0;
 
     void Release() {
         delete view;
@@ -163,61 +191,6 @@ struct Fixture {
         if (sketch) SketchDestroy(sketch);
         sketch = nullptr;
         dragged = nullptr;
-        if (previousRows) GObjClassRows = previousRows;
-        previousRows = nullptr;
-    }
-
-    void Build() {
-        if (sketch) return;
-        for (int c = 0; c < kObjClassCount; ++c) rows[c] = ObjClassTable[c];
-        rows[kClassPoint].draw = PointSlot;
-        rows[kClassStraight].draw = StraightSlot;
-        rows[kClassCircle].draw = CircleSlot;
-        previousRows = GObjClassRows;
-        GObjClassRows = rows;
-        sketch = SketchCreate(nullptr);
-        if (!sketch) Fail("no sketch");
-        SketchSetCurrent(sketch, nullptr);
-        sketch->settings.colours[7] = RGB(255, 255, 255);
-        std::mt19937 random(kSeed);
-        std::uniform_real_distribution<double> near(-kReach, kReach);
-        std::uniform_real_distribution<double> xs(kReach, kViewWidth - kReach);
-        std::uniform_real_distribution<double> ys(kReach, kViewHeight - kReach);
-        dragged = MakeFree(kDragX, kDragY);
-        objects = 1;
-        for (bool draggedGroup = true; objects < kObjects; draggedGroup = !draggedGroup) {
-            GObj* p;
-            if (draggedGroup) {
-                p = dragged;
-            } else {
-                p = MakeFree(xs(random), ys(random));
-                ++objects;
-            }
-            const GeomPoint at = PointObjPosition(p);
-            GObj* q = MakeFree(at.x + near(random), at.y + near(random));
-            ++objects;
-            for (int step = 0; step < kStepsPerGroup && objects < kObjects; ++step) {
-                GObj* segment = Make(kRowSegment, {p, q});
-                GObj* mid = Make(kRowMidpoint, {segment});
-                GObj* perpendicular = Make(kRowPerpendicular, {mid, segment});
-                GObj* circle = Make(kRowCircle, {mid, p});
-                p = Make(kRowFirstMeet, {perpendicular, circle});
-                q = Make(kRowSecondMeet, {perpendicular, circle});
-                if (p == q) Fail("the two intersections were merged");
-                objects += 6;
-            }
-        }
-        view = new HeadlessView(sketch, kViewWidth, kViewHeight);
-        SketchUnionUpdateRect(nullptr);
-        ViewPaintRefresh(1);
-        // One frame there and one back: the update rectangle of a frame is the same each time.
-        MoveDragged();
-        GObjUpdateFrom(dragged);
-        Rect16SetEmpty(&sketch->updateRect);
-        MoveDragged();
-        GObjUpdateFrom(dragged);
-        frameRect = sketch->updateRect;
-        ViewPaintRefresh(1);
     }
 
     // Moves the dragged point a pixel right, or back on every second call.
@@ -226,29 +199,127 @@ struct Fixture {
         PointObjSetValue(dragged, at.x + step, at.y, 1, nullptr, 0);
         step = -step;
     }
-    double step = 1.0;
 };
 
-Fixture fixture;
+// The 10,000 objects of alternating dragged and still groups, drawn through the slots.
+void BuildWide(Scene& scene) {
+    std::mt19937 random(kSeed);
+    std::uniform_real_distribution<double> near(-kReach, kReach);
+    std::uniform_real_distribution<double> xs(kReach, kViewWidth - kReach);
+    std::uniform_real_distribution<double> ys(kReach, kViewHeight - kReach);
+    scene.dragged = MakeFree(kDragX, kDragY);
+    scene.objects = 1;
+    for (bool draggedGroup = true; scene.objects < kObjects; draggedGroup = !draggedGroup) {
+        GObj* p;
+        if (draggedGroup) {
+            p = scene.dragged;
+        } else {
+            p = MakeFree(xs(random), ys(random));
+            ++scene.objects;
+        }
+        const GeomPoint at = PointObjPosition(p);
+        GObj* q = MakeFree(at.x + near(random), at.y + near(random));
+        ++scene.objects;
+        for (int step = 0; step < kStepsPerGroup && scene.objects < kObjects; ++step) {
+            Step(&p, &q, false);
+            scene.objects += 6;
+        }
+    }
+}
 
-int Dependents() {
-    GObj* head = fixture.dragged;
+// About 1,000 objects that all hang on the dragged point: groups of a free point Q near it and
+// two steps from the dragged point and Q, with the labels of midpoints and intersections shown,
+// drawn through the class renderers.
+void BuildMixed(Scene& scene) {
+    std::mt19937 random(kSeed);
+    std::uniform_real_distribution<double> near(-kReach, kReach);
+    scene.dragged = MakeFree(kDragX, kDragY);
+    scene.objects = 1;
+    while (scene.objects + 1 + 6 * kStepsPerGroup <= kMixedObjects) {
+        GObj* p = scene.dragged;
+        GObj* q = MakeFree(kDragX + near(random), kDragY + near(random));
+        ++scene.objects;
+        for (int step = 0; step < kStepsPerGroup; ++step) {
+            Step(&p, &q, true);
+            scene.objects += 6;
+        }
+    }
+}
+
+Scene wide;
+Scene mixed;
+
+// The scene's class table is current for the scope's lifetime.
+class RowsScope {
+  public:
+    explicit RowsScope(const Scene& scene) : previous_(GObjClassRows) {
+        GObjClassRows = scene.rows;
+    }
+    ~RowsScope() { GObjClassRows = previous_; }
+    RowsScope(const RowsScope&) = delete;
+    RowsScope& operator=(const RowsScope&) = delete;
+
+  private:
+    const ObjClassRow* previous_;
+};
+
+// Builds the scene unless it stands, releasing the other one first (one headless view at a time),
+// and makes its sketch current.
+void Build(Scene& scene) {
+    if (!scene.sketch) {
+        for (Scene* other : {&wide, &mixed})
+            if (other != &scene) other->Release();
+        for (int c = 0; c < kObjClassCount; ++c) scene.rows[c] = ObjClassTable[c];
+        if (scene.slots) {
+            scene.rows[kClassPoint].draw = PointSlot;
+            scene.rows[kClassStraight].draw = StraightSlot;
+            scene.rows[kClassCircle].draw = CircleSlot;
+        }
+        RowsScope rows(scene);
+        scene.sketch = SketchCreate(nullptr);
+        if (!scene.sketch) Fail("no sketch");
+        SketchSetCurrent(scene.sketch, nullptr);
+        scene.sketch->settings.colours[7] = RGB(255, 255, 255);
+        if (&scene == &wide)
+            BuildWide(scene);
+        else
+            BuildMixed(scene);
+        scene.labels = 0;
+        for (GObj* o = scene.sketch->firstObject; o; o = o->listNext)
+            scene.labels += o->label.shown;
+        scene.view = new HeadlessView(scene.sketch, kViewWidth, kViewHeight);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+        // One frame there and one back: the update rectangle of a frame is the same each time.
+        scene.MoveDragged();
+        GObjUpdateFrom(scene.dragged);
+        Rect16SetEmpty(&scene.sketch->updateRect);
+        scene.MoveDragged();
+        GObjUpdateFrom(scene.dragged);
+        scene.frameRect = scene.sketch->updateRect;
+        ViewPaintRefresh(1);
+    }
+    SketchSetCurrent(scene.sketch, nullptr);
+}
+
+int Dependents(const Scene& scene) {
+    GObj* head = scene.dragged;
     return GObjCollectDependents(&head, 1);
 }
 
 // The frame as the activity tick runs it: a drag of the point begun once, then per frame the
 // pointer's new point, the motion step (the drag step from the start states, the recompute chain
 // and the invalidation) and the views' refresh.
-void Frame(benchmark::State& state) {
-    fixture.Build();
-    SketchSetCurrent(fixture.sketch, nullptr);
+void Frame(benchmark::State& state, Scene& scene) {
+    RowsScope rows(scene);
+    Build(scene);
     SubgraphStep* steps = nullptr;
     GObjUpdatePair* pairs = nullptr;
-    fixture.dragged->chainNext = nullptr;
+    scene.dragged->chainNext = nullptr;
     const int16_t grab[2] = {int16_t(kDragX), int16_t(kDragY)};
     const UndoDescriptor header = {22, -1, 0, nullptr};
-    if (!SubgraphExtract(0, fixture.dragged, &steps, &pairs) ||
-        !DragBegin(fixture.dragged, nullptr, grab, steps, pairs, &header)) {
+    if (!SubgraphExtract(0, scene.dragged, &steps, &pairs) ||
+        !DragBegin(scene.dragged, nullptr, grab, steps, pairs, &header)) {
         state.SkipWithError("the drag could not begin");
         return;
     }
@@ -263,16 +334,16 @@ void Frame(benchmark::State& state) {
     }
     DragEnd();
     ViewPaintRefresh(1);
-    state.counters["updated"] = Dependents();
+    state.counters["updated"] = Dependents(scene);
 }
 
 // The dependents pass and each object's recompute, without invalidation.
-void Recompute(benchmark::State& state) {
-    fixture.Build();
-    SketchSetCurrent(fixture.sketch, nullptr);
+void Recompute(benchmark::State& state, Scene& scene) {
+    RowsScope rows(scene);
+    Build(scene);
     for (auto _ : state) {
-        fixture.MoveDragged();
-        GObj* head = fixture.dragged;
+        scene.MoveDragged();
+        GObj* head = scene.dragged;
         GObjCollectDependents(&head, 1);
         for (GObj* obj = head; obj;) {
             GObj* next = obj->chainNext;
@@ -281,35 +352,41 @@ void Recompute(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.counters["updated"] = Dependents();
+    state.counters["updated"] = Dependents(scene);
 }
 
 // Recomputation with invalidation; the update rectangle is emptied outside the timing.
-void Update(benchmark::State& state) {
-    fixture.Build();
-    SketchSetCurrent(fixture.sketch, nullptr);
+void Update(benchmark::State& state, Scene& scene) {
+    RowsScope rows(scene);
+    Build(scene);
     for (auto _ : state) {
-        fixture.MoveDragged();
-        GObjUpdateFrom(fixture.dragged);
+        scene.MoveDragged();
+        GObjUpdateFrom(scene.dragged);
         benchmark::ClobberMemory();
         state.PauseTiming();
-        Rect16SetEmpty(&fixture.sketch->updateRect);
+        Rect16SetEmpty(&scene.sketch->updateRect);
         state.ResumeTiming();
     }
-    state.counters["updated"] = Dependents();
+    state.counters["updated"] = Dependents(scene);
 }
 
 // The paint of a frame's update rectangle through the view.
-void Paint(benchmark::State& state) {
-    fixture.Build();
-    SketchSetCurrent(fixture.sketch, nullptr);
+void Paint(benchmark::State& state, Scene& scene) {
+    RowsScope rows(scene);
+    Build(scene);
     long drawn = 0;
     for (auto _ : state) {
         drawnCount = 0;
-        fixture.sketch->updateRect = fixture.frameRect;
+        scene.sketch->updateRect = scene.frameRect;
         ViewPaintRefresh(1);
         drawn = drawnCount;
         benchmark::ClobberMemory();
+    }
+    // The class renderers are not counted: the objects a frame paints are those in its rectangle.
+    if (!scene.slots) {
+        drawn = 0;
+        for (GObj* o = scene.sketch->firstObject; o; o = o->listNext)
+            drawn += GObjIsShownAndDefined(o) && Rect16Overlap(&o->bounds, &scene.frameRect);
     }
     state.counters["drawn"] = double(drawn);
 }
@@ -319,16 +396,16 @@ void SetInk(cairo_t* cr) {
                          (kInk & 255) / 255.0);
 }
 
-// Bare cairo drawing the same primitives for the objects a frame's paint draws.
+// Bare cairo drawing the same primitives for the objects a frame's paint of the wide scene draws.
 void BareCairo(benchmark::State& state) {
-    fixture.Build();
-    SketchSetCurrent(fixture.sketch, nullptr);
+    RowsScope rows(wide);
+    Build(wide);
     std::vector<GObj*> list;
     drawnList = &list;
-    fixture.sketch->updateRect = fixture.frameRect;
+    wide.sketch->updateRect = wide.frameRect;
     ViewPaintRefresh(1);
     drawnList = nullptr;
-    Rect16 r = fixture.frameRect;
+    Rect16 r = wide.frameRect;
     const Rect16 client = {0, 0, kViewWidth, kViewHeight};
     Rect16Intersect(&client, &r);
     cairo_surface_t* surface =
@@ -362,9 +439,9 @@ void BareCairo(benchmark::State& state) {
     state.counters["drawn"] = double(list.size());
 }
 
-// Keeps the processor time per iteration and the counters of every run. The frame runs on one
-// thread, so its processor time is its cost; the wall time of a shared machine also counts the
-// waits for a processor.
+// Keeps the processor time per iteration and the counters of the run that stands for each
+// benchmark (the median of repetitions). The frame runs on one thread, so its processor time is
+// its cost; the wall time of a shared machine also counts the waits for a processor.
 class SplitReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> seconds;  // benchmark name -> seconds per iteration
@@ -373,15 +450,44 @@ class SplitReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            seconds[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
-            for (const char* name : {"updated", "drawn"}) {
-                auto it = run.counters.find(name);
-                if (it != run.counters.end()) counter[run.benchmark_name()] = it->second.value;
+            if (!StandsForItsBenchmark(run)) continue;
+            const std::string name = run.run_name.str();
+            seconds[name] = run.cpu_accumulated_time / double(run.iterations);
+            for (const char* key : {"updated", "drawn"}) {
+                auto it = run.counters.find(key);
+                if (it != run.counters.end()) counter[name] = it->second.value;
             }
         }
     }
 };
+
+// The table of one scene: its frame split into parts, and its paint against bare cairo when the
+// scene has a baseline.
+void PrintScene(const SplitReporter& reporter, const Scene& scene, const char* title) {
+    auto us = [&](const char* part) {
+        auto it = reporter.seconds.find(std::string(scene.name) + "/" + part);
+        return it == reporter.seconds.end() ? -1.0 : it->second * 1e6;
+    };
+    auto count = [&](const char* part) {
+        auto it = reporter.counter.find(std::string(scene.name) + "/" + part);
+        return it == reporter.counter.end() ? 0.0 : it->second;
+    };
+    const double frame = us("frame"), recompute = us("recompute"), update = us("update"),
+                 paint = us("paint"), cairo = us("cairo");
+    std::printf(
+        "\n%s: one drag frame of %d objects, %d labels shown (%.0f recomputed), update rectangle "
+        "{%d, %d, %d, %d}, %.0f objects painted; processor time in microseconds:\n",
+        title, scene.objects, scene.labels, count("frame"), scene.frameRect.left,
+        scene.frameRect.top, scene.frameRect.right, scene.frameRect.bottom, count("paint"));
+    std::printf("%12s %12s %12s %12s %12s %12s\n", "frame", "recompute", "invalidate", "paint",
+                "cairo", "paint/cairo");
+    if (frame < 0 || recompute < 0 || update < 0 || paint < 0) return;
+    std::printf("%12.1f %12.1f %12.1f %12.1f", frame, recompute, update - recompute, paint);
+    if (cairo > 0)
+        std::printf(" %12.1f %12.2f\n", cairo, paint / cairo);
+    else
+        std::printf(" %12s %12s\n", "-", "-");
+}
 
 }  // namespace
 
@@ -390,40 +496,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "drag frame bench: GDI+ could not be started\n");
         return 1;
     }
-    const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
-        {"drag_frame/frame", Frame},     {"drag_frame/recompute", Recompute},
-        {"drag_frame/update", Update},   {"drag_frame/paint", Paint},
-        {"drag_frame/cairo", BareCairo},
-    };
-    for (const auto& [name, fn] : runs)
-        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond);
+    wide.name = "drag_frame";
+    wide.slots = true;
+    mixed.name = "drag_mixed";
+    using Run = void (*)(benchmark::State&, Scene&);
+    const std::pair<const char*, Run> parts[] = {
+        {"frame", Frame}, {"recompute", Recompute}, {"update", Update}, {"paint", Paint}};
+    for (Scene* scene : {&wide, &mixed}) {
+        for (const auto& [part, fn] : parts)
+            benchmark::RegisterBenchmark((std::string(scene->name) + "/" + part).c_str(),
+                                         [scene, fn = fn](benchmark::State& s) { fn(s, *scene); })
+                ->Unit(benchmark::kMicrosecond);
+        if (scene == &wide)
+            benchmark::RegisterBenchmark("drag_frame/cairo", BareCairo)
+                ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SplitReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int objects = fixture.objects;
-    const Rect16 rect = fixture.frameRect;
-    fixture.Release();
+    wide.Release();
+    mixed.Release();
     SketchSetCurrent(nullptr, nullptr);
     GfxShutdown();
 
-    auto us = [&](const char* name) {
-        auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() ? -1.0 : it->second * 1e6;
-    };
-    const double frame = us("drag_frame/frame"), recompute = us("drag_frame/recompute"),
-                 update = us("drag_frame/update"), paint = us("drag_frame/paint"),
-                 cairo = us("drag_frame/cairo");
-    std::printf(
-        "\nOne drag frame of %d objects (%.0f recomputed), update rectangle "
-        "{%d, %d, %d, %d}, %.0f objects painted; processor time in microseconds:\n",
-        objects, reporter.counter["drag_frame/frame"], rect.left, rect.top, rect.right, rect.bottom,
-        reporter.counter["drag_frame/paint"]);
-    std::printf("%12s %12s %12s %12s %12s %12s\n", "frame", "recompute", "invalidate", "paint",
-                "cairo", "paint/cairo");
-    if (frame >= 0 && recompute >= 0 && update >= 0 && paint >= 0 && cairo > 0)
-        std::printf("%12.1f %12.1f %12.1f %12.1f %12.1f %12.2f\n", frame, recompute,
-                    update - recompute, paint, cairo, paint / cairo);
+    PrintScene(reporter, wide, "Wide scene");
+    PrintScene(reporter, mixed, "Mixed scene, all of it dragged");
     benchmark::Shutdown();
     return 0;
 }

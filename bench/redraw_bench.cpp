@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "draw/drawport.h"
 #include "draw/offscreen_view.h"
 #include "geometry/objclass.h"
@@ -191,7 +192,8 @@ std::string Name(const char* kind, int n, Area area) {
     return std::string("redraw/") + kind + "/" + AreaName(area) + "/" + std::to_string(n);
 }
 
-// Keeps the mean time per iteration and the object count of every run.
+// Keeps the mean time per iteration and the object count of the run that stands for each
+// benchmark (the median of repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, std::pair<double, double>> runs;  // name -> seconds, objects
@@ -199,11 +201,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            if (!StandsForItsBenchmark(run)) continue;
             auto it = run.counters.find("objects");
             const double objects = it == run.counters.end() ? 0 : it->second.value;
-            runs[run.benchmark_name()] = {run.real_accumulated_time / double(run.iterations),
-                                          objects};
+            runs[run.run_name.str()] = {run.real_accumulated_time / double(run.iterations),
+                                        objects};
         }
     }
 };

@@ -19,6 +19,7 @@
 #include "geometry/xform.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
+#include "kernel/hitlist.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
@@ -560,6 +561,7 @@ void GObjUnlinkCreated(GObj* obj) {
 }
 
 void GObjRingInsertAfter(GObj* prev, GObj* obj) {
+    HitListRingsChanged();
     GObj* next = prev->ringNext;
     obj->ringPrev = prev;
     obj->ringNext = next;
@@ -623,6 +625,7 @@ void GObjRemoveFromSketch(GObj* obj) {
 }
 
 void GObjLinkToClassList(GObj* obj) {
+    HitListRingsChanged();
     SketchRecord* s = CurrentSketch;
     const int category = GObjCategory(obj);
     GObj*& head = s->rings[category];
@@ -670,6 +673,7 @@ void GObjLinkToClassList(GObj* obj) {
 
 void GObjUnlinkFromClassList(GObj* obj) {
     if (obj->ringNext == kNoLink) return;
+    HitListRingsChanged();
     SketchRecord* s = CurrentSketch;
     // The category may have changed since the object was linked, so every ring head and
     // last-selected entry is checked rather than only those of its category now.

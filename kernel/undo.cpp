@@ -20,6 +20,7 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/hitlist.h"
 #include "kernel/loadstore.h"
 #include "kernel/mark.h"
 #include "kernel/merge.h"
@@ -208,6 +209,7 @@ void restoreRingPlace(GObj* obj, GObj* place) {
         (!GObjIsListed(place) || place->ringNext == kNoLink || GObjCategory(place) != category))
         return;
     GObjUnlinkFromClassList(obj);
+    HitListRingsChanged();
     GObj*& head = s->rings[category];
     if (!head) {
         obj->ringPrev = obj->ringNext = obj;

@@ -1,6 +1,7 @@
 // Hit testing; see hittest.h.
 #include "tools/hittest.h"
 
+#include <memory>
 #include <utility>
 
 #include "calc/calcsvc.h"
@@ -16,6 +17,7 @@
 #include "geometry/polygonobj.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
+#include "kernel/hitlist.h"
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
 #include "text/textsvc.h"
@@ -60,29 +62,66 @@ Rect16 boxAround(Point16 p) {
 
 // The ring walk of a layer: from the successor of the start round to the start itself. The
 // start is the layer's most recently selected object, except in layer 9 and when there is none.
+// The walk reads the layer's hit list, fetching the records kAhead steps ahead; it follows the ring
+// links only when the list cannot be had or does not hold the start.
 struct RingWalk {
+    static constexpr uint32_t kAhead = 24;  // records fetched ahead of the one tested
+
+    std::shared_ptr<const HitList> list;
+    GObj* const* items = nullptr;
+    uint32_t count = 0;
+    uint32_t at = 0;    // the index last visited
+    uint32_t left = 0;  // objects still to visit
+    // The link walk: the start, and the object to visit next (null when done).
     GObj* start = nullptr;
-    GObj* next = nullptr;  // the object to visit next; null when done
+    GObj* next = nullptr;
 
     RingWalk(SketchRecord* sketch, int layer) {
         GObj* head = sketch->rings[layer];
         if (!head) return;
         GObj* last = sketch->lastSelected[layer];
         start = layer == kAlwaysFromHeadLayer || !last ? head : last;
-        next = start->ringNext;
+        list = HitListOf(sketch, layer);
+        const int index = !list ? -1 : start == head ? 0 : list->IndexOf(start);
+        if (index < 0) {
+            list.reset();
+            next = start->ringNext;
+            return;
+        }
+        items = list->items.data();
+        count = uint32_t(list->items.size());
+        at = uint32_t(index);
+        left = count;
     }
     GObj* Step() {
-        GObj* obj = next;
-        if (obj) next = obj == start ? nullptr : obj->ringNext;
-        return obj;
+        if (!items) {
+            GObj* obj = next;
+            if (obj) next = obj == start ? nullptr : obj->ringNext;
+            return obj;
+        }
+        if (left == 0) return nullptr;
+        --left;
+        if (++at == count) at = 0;
+        if (left > kAhead) {
+            const uint32_t ahead = at + kAhead < count ? at + kAhead : at + kAhead - count;
+            __builtin_prefetch(&items[ahead]->hidden);
+            __builtin_prefetch(&items[ahead]->bounds);
+        }
+        return items[at];
     }
 };
 
-// Steps 3 and 4 of the walk: state, filter, bounds, arrow mode, class test, finalCheck.
+// Steps 3 and 4 of the walk: state, filter, bounds, arrow mode, class test, finalCheck. The
+// tests before the caller's accept read nothing but the record, so without accept the bounds test
+// (in the record's first cache line, beside defined and hidden) runs before the rest of the state:
+// a miss then reads one line per object.
 bool passes(GObj* obj, TrackHitArgs* args, const HitFilter* filter, const Rect16& box) {
+    if (!obj->defined || obj->hidden != 0) return false;
+    const bool accept = filter && filter->accept;
+    if (!accept && !Rect16Overlap(&obj->bounds, &box)) return false;
     if (!stateOk(obj) || !genusOk(obj, filter)) return false;
-    if (filter && filter->accept && !filter->accept(obj, args, filter->userData)) return false;
-    if (!Rect16Overlap(&obj->bounds, &box)) return false;
+    if (accept && !filter->accept(obj, args, filter->userData)) return false;
+    if (accept && !Rect16Overlap(&obj->bounds, &box)) return false;
     if (args->mode == 0 && !obj->selectable && !TrackHitTextArea(args, obj)) return false;
     ObjHitTestFn hit = rowOf(obj).hitTest;
     if (!hit || !hit(args->point, obj)) return false;

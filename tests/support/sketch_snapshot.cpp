@@ -1,9 +1,12 @@
 #include "tests/support/sketch_snapshot.h"
 
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/hitlist.h"
 #include "kernel/objref.h"
 #include "kernel/sketch.h"
 
@@ -123,6 +126,17 @@ std::string SketchCheckInvariants() {
         }
     }
     if (ringOf.size() != listed.size()) err << "rings hold objects that are not listed; ";
+    for (int c = 0; c < kGObjCategoryCount; ++c) {
+        std::shared_ptr<const HitList> list = HitListOf(sk, c);
+        std::vector<GObj*> ring;
+        for (GObj* o = sk->rings[c]; o && ring.size() < ringOf.size();) {
+            ring.push_back(o);
+            o = o->ringNext;
+            if (o == sk->rings[c]) break;
+        }
+        if ((list ? list->items : std::vector<GObj*>()) != ring)
+            err << "the hit list of ring " << c << " is not the ring; ";
+    }
     if (hidden != sk->hiddenCount)
         err << "hiddenCount " << sk->hiddenCount << " but " << hidden << " hidden; ";
     return err.str();
