@@ -7,18 +7,25 @@
 #include <cstring>
 #include <numbers>
 
+#include "calc/measure.h"
 #include "docfile/olddoc.h"
 #include "geometry/constraint.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/codepage.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
+#include "text/caption.h"
+#include "text/mfsedit.h"
+#include "text/mfsnode.h"
 
 namespace {
 
 constexpr int kUnknown = 12;
+constexpr int kBadData = 39;
+constexpr int kNoMemory = 100;
 
 // The class data field tables.
 constexpr OldDocField kPointFields[] = {{2, 4}, {1, 4}, {0, 0}};
@@ -109,12 +116,193 @@ int readArc(OldDocState* state) {
     return readData(state, b, state->bigEndian ? kArcBytesBe : kArcBytes, nullptr);
 }
 
+uint32_t streamAt(const OldDocState* state) {
+    uint32_t at = 0;
+    StreamTell(state->handle, &at);
+    return at;
+}
+
+// Passes over n bytes that must lie within the data.
+int skipBytes(OldDocState* state, uint64_t n) {
+    const uint64_t target = uint64_t(streamAt(state)) + n;
+    if (target > state->size) return kBadData;
+    return StreamSeek(state->handle, int32_t(target), 0);
+}
+
+// Reads one 16-bit word in the file's byte order.
+int readU16(OldDocState* state, uint32_t* out) {
+    uint8_t b[2];
+    if (int rc = StreamRead(2, b, state->handle)) return rc;
+    *out = state->bigEndian ? uint32_t(b[0] << 8 | b[1]) : uint32_t(b[0] | b[1] << 8);
+    return 0;
+}
+
+// The top-left point of the record's screen box.
+Point16 boxTopLeft(const uint8_t* record) {
+    return {loadI16(record + 8), loadI16(record + 10)};
+}
+
+// An empty caption record in the record's style at its box's top-left point; 0, or 100.
+int newCaption(const OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
+    const MfsStyle style = OldDocTextStyle(record, state->bigEndian);
+    if (!TextObjNewRecord(&style, boxTopLeft(record), &out->creation.caption)) return kNoMemory;
+    out->hasCreation = 1;
+    return 0;
+}
+
+// Text data: the text's length in a small header (big-endian: a total length, five words and a
+// word list), then the text in the document's encoding, wrapped at the box's width.
+int readText(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
+    uint32_t length = 0, total = 0, headerBytes = 0;
+    if (!state->bigEndian) {
+        uint8_t b[6];
+        if (int rc = readData(state, b, 6, nullptr)) return rc;
+        length = uint32_t(LoadLe(b + 4, 2));
+        headerBytes = 6;
+    } else {
+        static constexpr OldDocField kFields[] = {{1, 4}, {5, 2}, {0, 0}};
+        uint8_t b[14];
+        if (int rc = readData(state, b, 14, kFields)) return rc;
+        total = uint32_t(LoadLe(b, 4));
+        const uint32_t words = uint32_t(LoadLe(b + 10, 2)) + 1;
+        if (uint64_t(streamAt(state)) + 2u * words > state->size) return kBadData;
+        for (uint32_t i = 0; i < words; ++i)
+            if (int rc = readU16(state, &length)) return rc;
+        headerBytes = 14 + 2 * words;
+    }
+    const uint32_t at = streamAt(state);
+    if (uint64_t(at) + length > state->size) return kBadData;
+    // The entry's length, when given, must hold the text.
+    const uint32_t entry = uint32_t(LoadLe(record + 2, 4));
+    if (!state->bigEndian && entry > uint32_t(kOldRecordSize) &&
+        uint64_t(at) + length > uint64_t(state->entryStart) + entry)
+        return kBadData;
+    if (state->bigEndian && uint64_t(headerBytes) + length > total) return kBadData;
+    std::vector<char> bytes(length);
+    if (length)
+        if (int rc = StreamRead(length, bytes.data(), state->handle)) return rc;
+    if (state->bigEndian)
+        if (int rc = skipBytes(state, uint64_t(total) - headerBytes - length)) return rc;
+    if (int rc = newCaption(state, record, out)) return rc;
+    if (length) {
+        MfsNode* text =
+            MfsNewTextFromBytes(nullptr, bytes.data(), int32_t(length), state->encoding);
+        if (!text) return kNoMemory;
+        MfsFreeTree(out->creation.caption.tree);
+        out->creation.caption.tree = text;
+    }
+    const int width = loadI16(record + 12) - loadI16(record + 8);
+    if (width > 10 && !MfsSetWrapWidth(&out->creation.caption.tree, width, 1)) return kNoMemory;
+    return 0;
+}
+
+// Polygon data: the vertex count (and from version 11 two numbers of the label's place), then
+// the stored vertices, which the construction recomputes.
+int readPolygon(OldDocState* state, int genus, OldDocClassResult* out) {
+    static constexpr OldDocField kFields[] = {{1, 2}, {2, 4}, {0, 0}};
+    uint8_t b[10] = {};
+    const int n = state->version == 10 ? 2 : 10;
+    if (int rc = readData(state, b, n, kFields)) return rc;
+    const uint32_t count = uint32_t(LoadLe(b, 2));
+    if (int rc = skipBytes(state, 8u * uint64_t(count))) return rc;
+    const double a = loadFloat(b + 2), c = loadFloat(b + 6);
+    if (!std::isfinite(a) || !std::isfinite(c)) return kUnknown;
+    if (genus == 16) {
+        out->objClass = kClassInterior;
+        out->hasLabelAngle = 1;
+        out->labelAngle = OldDocLabelDirection(a, c);
+    } else {
+        out->hasLabelAngle = 1;
+        out->labelAngle = count ? a / count : 0;
+    }
+    return 0;
+}
+
+// Measurement data: a small header with the kind and the caption flag, three texts (the second
+// the name), and for calculations the old expression tokens.
+int readMeasure(OldDocState* state, int row, const uint8_t* record, OldDocClassResult* out) {
+    uint8_t head[8];
+    if (int rc = readData(state, head, state->bigEndian ? 8 : 7, nullptr)) return rc;
+    const int kind = head[4];
+    const bool captionFlag = head[6] != 0;
+    static constexpr int kFieldBytes[3] = {255, 251, 251};
+    std::string texts[3];
+    for (int i = 0; i < 3; ++i) {
+        uint8_t n = 0;
+        if (int rc = StreamRead(1, &n, state->handle)) return rc;
+        const int field = state->bigEndian ? kFieldBytes[i] : n;
+        if (n > field) return kBadData;
+        if (uint64_t(streamAt(state)) + uint32_t(field) > state->size) return kBadData;
+        std::string text(size_t(field), '\0');
+        if (field)
+            if (int rc = StreamRead(uint32_t(field), text.data(), state->handle)) return rc;
+        text.resize(n);
+        texts[i] = std::move(text);
+    }
+    const int tableRow = kind < kOldMeasureKindCount ? kOldMeasureKinds[kind].row : -1;
+    const bool calculation = tableRow >= 0 && ConstraintTable[tableRow].measureKind == 12;
+    if (calculation) {
+        uint8_t skip[6];
+        if (int rc = readData(state, skip, state->bigEndian ? 6 : 5, nullptr)) return rc;
+        uint32_t count = 0;
+        if (int rc = readU16(state, &count)) return rc;
+        if (count >= 41) return kBadData;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t token = 0;
+            if (int rc = readU16(state, &token)) return rc;
+            out->tokens.push_back(uint16_t(token));
+        }
+    }
+    if (tableRow < 0) return kUnknown;
+    if (row != kRowFree) {
+        out->rowOverride = tableRow;
+        if (calculation) out->objClass = kClassCalc;
+    } else {
+        if (!calculation) return kUnknown;
+        out->objClass = kClassCalc;
+    }
+    if (!texts[2].empty()) out->warning = 4;
+    // The name without the blanks and equals signs that ended it.
+    std::string& name = texts[1];
+    while (!name.empty() && (name.back() == ' ' || name.back() == '=')) name.pop_back();
+    const int measureKind = ConstraintTable[tableRow].measureKind;
+    CaptionText& caption = out->creation.caption;
+    if (!CaptionInitFormat(measureKind, &caption)) {
+        MeasurePlace(nullptr, &caption);
+        return kNoMemory;
+    }
+    out->hasCreation = 1;
+    const Point16 at = boxTopLeft(record);
+    caption.x = at.x;
+    caption.y = at.y;
+    caption.style = OldDocTextStyle(record, state->bigEndian);
+    if (calculation) out->creation.form = kCalcFormCalculation;
+    if (!name.empty() && !captionFlag) {
+        int noMemory = 0;
+        char16_t* wide = OldDocNewText(state, name.data(), int(name.size()), &noMemory);
+        if (noMemory) return kNoMemory;
+        if (wide) {
+            out->name = wide;
+            KernelFree(wide);
+            caption.captionMode = 3;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+void OldDocReleaseClassData(OldDocClassResult* out) {
+    if (!out->hasCreation) return;
+    CalcApplyDefinition(nullptr, &out->creation);
+    out->hasCreation = 0;
+}
 
 int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
                         const uint8_t* record, OldDocClassResult* out) {
     *out = {};
     out->rowOverride = -1;
+    out->objClass = -1;
     switch (objClass) {
         case kClassPoint:
             return readPoint(state, row, record, out);
@@ -122,6 +310,13 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
             return readStraight(state, row, out);
         case kClassCircle:
             return readCircle(state, out);
+        case kClassText:
+            return readText(state, record, out);
+        case kClassPolygon:
+            return readPolygon(state, kOldGenusTable[std::min<int>(int(LoadLe(record, 2)), 40)],
+                               out);
+        case kClassMeasure:
+            return readMeasure(state, row, record, out);
         default:
             break;
     }

@@ -3,12 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "calc/calcobj.h"
 #include "text/textsvc.h"
 
 struct GObj;
 struct OldDocState;
+
+// The old measurement kinds: the construction row each names, and a flag the reader keeps.
+struct OldDocMeasureKind {
+    uint8_t row;
+    uint8_t flag;
+};
+inline constexpr int kOldMeasureKindCount = 21;
+inline constexpr OldDocMeasureKind kOldMeasureKinds[kOldMeasureKindCount] = {
+    {43, 0}, {44, 1}, {46, 0}, {47, 0}, {48, 0}, {50, 0}, {51, 4},
+    {52, 4}, {53, 0}, {54, 0}, {45, 1}, {55, 0}, {56, 0}, {55, 0},
+    {51, 0}, {52, 0}, {57, 0}, {58, 0}, {59, 0}, {51, 0}, {52, 0}};
+static_assert(sizeof kOldMeasureKinds / sizeof kOldMeasureKinds[0] == kOldMeasureKindCount);
 
 // What a class data reader hands back to object creation.
 struct OldDocClassResult {
@@ -19,6 +33,15 @@ struct OldDocClassResult {
     int16_t labelX, labelY;
     int hasLabelAngle;  // 1: labelAngle is the label's direction in radians
     double labelAngle;
+    int objClass;  // -1, or the class the data chose (a calculation, a circle interior)
+    // The creation record of the text-bearing classes (texts, measurements, calculations): the
+    // caption part for texts and measurements, all of it for calculations. Owned until handed to
+    // object creation; OldDocReleaseClassData frees what was not handed over.
+    int hasCreation;
+    CalcCreationRecord creation;
+    std::u16string name;           // a measurement's name, shown by its caption
+    std::vector<uint16_t> tokens;  // a calculation's old tokens, translated with its parents
+    int warning;                   // a result to merge when the object is made (4)
 };
 
 // Reads the class data of an object of the translated class (record: the little-endian record of
@@ -28,6 +51,9 @@ struct OldDocClassResult {
 inline constexpr int kOldDocNoReader = -1;
 int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
                         const uint8_t* record, OldDocClassResult* out);
+
+// Frees the creation record a reader made and that no object took.
+void OldDocReleaseClassData(OldDocClassResult* out);
 
 // The text style of a record: eleven attributes 1 but the font (the old number), the size (the
 // stored one big-endian, (96 x size + 36) div 72 little-endian, 12 outside 8 ... 127), weight,

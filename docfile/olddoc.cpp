@@ -230,16 +230,18 @@ struct ObjectRead {
     OldDocClassResult data;
 };
 
-// The label of a record, when it names one: 0, or 100.
-int recordLabel(const OldDocState* s, const uint8_t* record, LabelText* label, bool* made) {
+// The label of a record, when it names one, or the measurement's name that replaces it: 0, or
+// 100.
+int recordLabel(const OldDocState* s, const uint8_t* record, const std::u16string& name,
+                LabelText* label, bool* made) {
     *made = false;
     const char* text = reinterpret_cast<const char*>(record + 41);
     const int length = int(strnlen(text, 33));
-    if (length == 0) return 0;
+    if (length == 0 && name.empty()) return 0;
     int noMemory = 0;
-    char16_t* wide = OldDocNewText(s, text, length, &noMemory);
-    if (!wide) return noMemory ? kNoMemory : 0;
-    const int rc = LabelTextInit(wide, label);
+    char16_t* wide = name.empty() ? OldDocNewText(s, text, length, &noMemory) : nullptr;
+    if (!wide && name.empty()) return noMemory ? kNoMemory : 0;
+    const int rc = LabelTextInit(wide ? wide : name.c_str(), label);
     KernelFree(wide);
     if (rc) {
         LabelTextFree(label);
@@ -320,27 +322,30 @@ int readObject(OldDocState* s, int number, bool* stop) {
     const int parentCount = int(u16(r + 16));
 
     int result = 0;
+    s->entryStart = o.entryStart;
     const int dataRc = OldDocReadClassData(s, o.objClass, oldClass, o.row, r, &o.data);
     if (dataRc == kOldDocNoReader) {
         const int rc = skipEntry(s, o.entryStart, r);
         return rc ? std::max(rc, kUnknown) : kUnknown;
     }
-    if (dataRc >= 20 && dataRc != kUnknown) return dataRc;
-    if (dataRc == kUnknown) {
-        // The parent numbers follow the data.
-        const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));
-        return rc ? rc : kUnknown;
-    }
-    ResultMerge(&result, dataRc);
-    if (o.data.rowOverride >= 0) o.row = o.data.rowOverride;
-
-    std::vector<GObj*> parents;
-    int row = o.row;
     ArenaList values = 0;
     auto drop = [&](int code) {
         ArenaFree(&values);
+        OldDocReleaseClassData(&o.data);
         return std::max(result, code);
     };
+    if (dataRc >= 20 && dataRc != kUnknown) return drop(dataRc);
+    if (dataRc == kUnknown) {
+        // The parent numbers follow the data.
+        const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));
+        return drop(rc ? rc : kUnknown);
+    }
+    ResultMerge(&result, dataRc);
+    if (o.data.rowOverride >= 0) o.row = o.data.rowOverride;
+    if (o.data.objClass >= 0) o.objClass = o.data.objClass;
+
+    std::vector<GObj*> parents;
+    int row = o.row;
     if (parentCount == 0) {
         row = kRowFree;
         if (o.objClass != kClassText && o.objClass != kClassPoint && o.objClass != kClassCalc)
@@ -349,6 +354,8 @@ int readObject(OldDocState* s, int number, bool* stop) {
             if (o.objClass != kClassPoint) return drop(kUnknown);
             o.genus = kGenusPoint;
         }
+        // A calculation's genus follows its definition.
+        if (o.objClass == kClassCalc) o.genus = kGenusOtherMeasure;
         if (!SketchFreeClassFitsGenus(o.objClass, o.genus)) return drop(kUnknown);
     } else {
         const int rc = readParents(s, parentCount, &parents);
@@ -378,6 +385,20 @@ int readObject(OldDocState* s, int number, bool* stop) {
             if (appendDouble(&values, a) || appendDouble(&values, b)) return drop(kNoMemory);
         }
     }
+    if (o.objClass == kClassCalc) {
+        // The definition's references name the parents in the order they were stored.
+        std::vector<uint16_t> keys;
+        const int rc =
+            OldDocTranslateExpr(s, o.data.tokens.data(), int(o.data.tokens.size()), parents, &keys);
+        if (rc) return drop(rc);
+        CalcCreationRecord& calc = o.data.creation;
+        calc.tokens = static_cast<CalcToken*>(
+            KernelAlloc(sizeof(CalcToken) * std::max<size_t>(keys.size(), 1), 0));
+        if (!calc.tokens) return drop(kNoMemory);
+        std::copy(keys.begin(), keys.end(), calc.tokens);
+        calc.count = int(keys.size());
+        calc.form = kCalcFormCalculation;
+    }
     if (row != kRowFree && ConstraintTable[row].objClass != kObjClassImage)
         o.objClass = ConstraintTable[row].objClass;
 
@@ -398,7 +419,7 @@ int readObject(OldDocState* s, int number, bool* stop) {
     }
     LabelText label{};
     bool labelMade = false;
-    if (int rc = recordLabel(s, r, &label, &labelMade)) {
+    if (int rc = recordLabel(s, r, o.data.name, &label, &labelMade)) {
         ArenaFree(&list);
         return drop(rc);
     }
@@ -415,10 +436,15 @@ int readObject(OldDocState* s, int number, bool* stop) {
     t.lineDash = line.dash;
     t.pointSize = 1;
     uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&t, nullptr, list, values, labelMade ? &label : nullptr, 1, 0,
+    // The creation record becomes the new object's. A class that fails to install it leaves it
+    // with the record: releasing again frees only what was left.
+    void* data = o.data.hasCreation ? &o.data.creation : nullptr;
+    GObj* obj = GObjCreateWithParents(&t, data, list, values, labelMade ? &label : nullptr, 1, 0,
                                       &status, 0);
     values = 0;
-    if (!obj) return std::max(result, kNoMemory);
+    if (!obj) return drop(kNoMemory);
+    o.data.hasCreation = 0;
+    ResultMerge(&result, o.data.warning);
     o.row = row;
     finish(s, obj, o);
     s->objects[number] = obj;

@@ -124,12 +124,13 @@ struct OldDocState {
     int version;       // 10 ... 12
     int distanceUnit;  // the sketch's units
     int angleUnit;
-    int encoding;       // text encoding of the document's narrow texts
-    uint32_t size;      // bytes in the stream
-    GObj** objects;     // record number (1-based) to object, null for none
-    int objectSlots;    // entries of objects
-    int highest;        // highest record number stored so far
-    GObj* coordSystem;  // the reading's coordinate system, once made
+    int encoding;         // text encoding of the document's narrow texts
+    uint32_t size;        // bytes in the stream
+    GObj** objects;       // record number (1-based) to object, null for none
+    int objectSlots;      // entries of objects
+    int highest;          // highest record number stored so far
+    GObj* coordSystem;    // the reading's coordinate system, once made
+    uint32_t entryStart;  // where the entry being read begins
 };
 
 // Reads an older-format stream into the current sketch `sketch`: the merged result code (12 when

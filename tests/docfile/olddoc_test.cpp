@@ -26,6 +26,7 @@
 #include "tests/support/hex_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "text/label.h"
+#include "text/mfsmarkup.h"
 
 namespace {
 
@@ -644,8 +645,9 @@ TEST_F(OldDocObjects, ParentRulesOrderFourParents) {
     EXPECT_EQ(OldDocArrangeParents(6, {p[0], p[1], p[2]}), (std::vector<GObj*>{p[2], p[0], p[1]}));
 }
 
-TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
-    const Bytes bytes = Le();
+// Fails every allocation in turn while the bytes are opened: each failure gives 100 and leaves
+// nothing behind, until the reading succeeds.
+void FailEveryAllocation(const Bytes& bytes) {
     {
         // The object handle table grows by pages that stay: the first one exists beforehand.
         Opened warm;
@@ -668,7 +670,7 @@ TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
             }
         }
         StreamRelease(h);
-        if (o.rc == kDocOlderFormat)
+        if (o.rc == kDocOlderFormat || o.rc == kDocLonger)
             succeeded = 1;
         else
             EXPECT_EQ(o.rc, 100) << "failing from request " << k;
@@ -677,6 +679,10 @@ TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
     EXPECT_TRUE(succeeded);
     // The reading itself allocates: the failures reached more than the document's own records.
     EXPECT_GT(steps, 20);
+}
+
+TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
+    FailEveryAllocation(Le());
 }
 
 // --- Class data
@@ -922,6 +928,447 @@ TEST_F(OldDocExprTokens, CoordinatesOfAParentPoint) {
         }
     });
     SketchDestroy(sketch);
+}
+
+// --- Records of the other kinds, described once and written in either layout
+
+// Bytes of class data in the file's byte order.
+struct Data {
+    bool be;
+    Bytes bytes;
+    Data& u8(int v) {
+        bytes.push_back(uint8_t(v));
+        return *this;
+    }
+    Data& u16(int v) {
+        const uint16_t w = uint16_t(v);
+        return be ? u8(w >> 8).u8(w & 0xFF) : u8(w & 0xFF).u8(w >> 8);
+    }
+    Data& u32(uint32_t v) {
+        return be ? u16(int(v >> 16)).u16(int(v & 0xFFFF)) : u16(int(v & 0xFFFF)).u16(int(v >> 16));
+    }
+    Data& f32(float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        return u32(bits);
+    }
+    Data& zeros(size_t n) {
+        bytes.insert(bytes.end(), n, 0);
+        return *this;
+    }
+    Data& text(const std::string& t) {
+        bytes.insert(bytes.end(), t.begin(), t.end());
+        return *this;
+    }
+    // A length byte and the text, in a fixed field of `field` bytes in the big-endian layout.
+    Data& pascal(const std::string& t, size_t field) {
+        u8(int(t.size())).text(t);
+        if (be) zeros(field - t.size());
+        return *this;
+    }
+};
+
+// An object record of the older format.
+struct OldRecord {
+    int genus = 3, oldClass = 1, construction = 0;
+    int colour = 0, textFlags = 0, trace = 0, hidden = 0, line = 0;
+    int16_t box[4] = {};  // left, top, right, bottom
+    float first = 0, second = 0;
+    int styleFlags = 0, font = 7, size = 9;
+    std::string label;
+    std::vector<int> parents;  // record numbers
+    Bytes data;                // the class data, already in the layout's byte order
+};
+
+// The record with its data and parents: 116 bytes little-endian, 136 rearranged big-endian.
+Bytes EntryBytes(const OldRecord& r, bool be) {
+    Bytes rec;
+    Data d{be, {}};
+    if (!be) {
+        d.u16(r.genus).u32(0).u16(0);
+        for (int16_t v : r.box) d.u16(v);
+        d.u16(int(r.parents.size())).f32(r.first).u16(r.styleFlags).u16(r.font).u16(r.size);
+        d.u8(r.oldClass).u8(r.colour).u8(r.construction).u8(r.textFlags).u8(r.trace).u8(r.hidden);
+        d.u8(r.line).u8(0).f32(r.second).u8(0);
+        Bytes label(33, 0);
+        std::copy(r.label.begin(), r.label.end(), label.begin());
+        d.bytes.insert(d.bytes.end(), label.begin(), label.end());
+        d.zeros(39 + 3);
+        EXPECT_EQ(d.bytes.size(), 116u);
+    } else {
+        // The box points are stored {y, x}.
+        d.u16(r.box[1]).u16(r.box[0]).u16(r.box[3]).u16(r.box[2]);
+        d.u16(int(r.parents.size())).f32(r.first).u16(r.genus).u8(r.styleFlags).u8(0);
+        d.u16(r.font).u16(r.size).zeros(17).u8(r.colour).u8(r.construction).zeros(2);
+        d.u8(r.oldClass).zeros(2).u8(r.textFlags).u8(r.trace).u8(r.hidden).u8(r.line).u8(0).u8(0);
+        d.f32(r.second).u8(0).u8(0).pascal(r.label, 33).zeros(40 + 4);
+        EXPECT_EQ(d.bytes.size(), 136u);
+    }
+    d.bytes.insert(d.bytes.end(), r.data.begin(), r.data.end());
+    for (int p : r.parents) d.u16(p);
+    return d.bytes;
+}
+
+// The common sketch of either layout with the records appended as records 6, 7, ...
+Bytes WithRecords(bool be, const std::vector<OldRecord>& records) {
+    Bytes b = be ? Be() : Le();
+    Bytes entries;
+    for (const OldRecord& r : records) {
+        const Bytes e = EntryBytes(r, be);
+        entries.insert(entries.end(), e.begin(), e.end());
+    }
+    const uint32_t count = uint32_t(5 + records.size());
+    if (be) {
+        b.insert(b.end(), entries.begin(), entries.end());
+        PutBe32(b, 0, count);
+    } else {
+        b.insert(b.begin() + long(kLeTrailing), entries.begin(), entries.end());
+        Put32(b, kLeHeader, count);
+    }
+    return b;
+}
+
+// Measurement data: the header with its kind and caption flag, then the three texts.
+Bytes MeasureData(bool be, int kind, const std::string& name, int captionFlag = 0,
+                  const std::string& third = "") {
+    Data d{be, {}};
+    d.zeros(4).u8(kind).u8(0).u8(captionFlag);
+    if (be) d.u8(0);
+    d.pascal("", 255).pascal(name, 251).pascal(third, 251);
+    return d.bytes;
+}
+
+// Calculation data: a measurement of kind 12 with its old expression tokens.
+Bytes CalcData(bool be, const std::string& name, const std::vector<uint16_t>& tokens) {
+    Bytes b = MeasureData(be, 12, name);
+    Data d{be, {}};
+    d.zeros(be ? 6 : 5).u16(int(tokens.size()));
+    for (uint16_t t : tokens) d.u16(t);
+    b.insert(b.end(), d.bytes.begin(), d.bytes.end());
+    return b;
+}
+
+// The length of the segment (record 3) named "a", and the calculation a / 2 + 1.5 over it.
+std::vector<OldRecord> MeasureRecords(bool be) {
+    OldRecord length;
+    length.genus = 29;  // measurement
+    length.oldClass = 0;
+    length.construction = 22;
+    length.colour = 12;
+    length.box[0] = 300;
+    length.box[1] = 20;
+    length.size = be ? 12 : 9;
+    length.parents = {3};
+    length.data = MeasureData(be, 0, "a = ");
+    OldRecord calc = length;
+    calc.box[1] = 40;
+    calc.parents = {6};
+    std::vector<uint16_t> tokens = {uint16_t(-100), uint16_t(-4), 2, uint16_t(-1), uint16_t(-24)};
+    for (uint16_t w : FloatWords(1.5f)) tokens.push_back(w);
+    calc.data = CalcData(be, "b", tokens);
+    return {length, calc};
+}
+
+TEST_F(OldDocClassData, MeasurementsAndCalculationsOfBothLayouts) {
+    std::string dumps[2];
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, MeasureRecords(be)), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        ASSERT_EQ(objs.size(), 7u);
+        GObj *seg = objs[2], *length = objs[5], *calc = objs[6];
+        EXPECT_EQ(length->constraint, 43);
+        EXPECT_EQ(length->objClass, kClassMeasure);
+        EXPECT_EQ(GObjListAt(length->parents, 0), seg);
+        EXPECT_EQ(LabelOf(length), u"a");
+        EXPECT_EQ(CalcValueOf(length)->captionMode, 3);
+        EXPECT_EQ(length->colour, 0xC00000u);
+        const TextObject* text = reinterpret_cast<const TextObject*>(length);
+        EXPECT_EQ(text->style.size, 12);
+        double a = 0, b = 0;
+        ASSERT_TRUE(CalcObjValue(length, &a));
+        // The 67 pixels of the segment, in centimetres.
+        EXPECT_GT(a, 1.5);
+        EXPECT_LT(a, 2.5);
+        EXPECT_EQ(calc->constraint, kRowCalculation);
+        EXPECT_EQ(calc->objClass, kClassCalc);
+        EXPECT_EQ(GObjListAt(calc->parents, 0), length);
+        EXPECT_EQ(LabelOf(calc), u"b");
+        ASSERT_TRUE(CalcObjValue(calc, &b));
+        EXPECT_NEAR(b, a / 2 + 1.5, 1e-9);
+        dumps[be] = Dump(Page(o));
+        // Saved in the current format and read back, the sketch is the same.
+        int rc = -1;
+        const Bytes saved = doctest::Save(o.doc, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        Opened again;
+        Open(saved, &again);
+        EXPECT_EQ(again.rc, 0);
+        ASSERT_NE(Page(again), nullptr);
+        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+TEST_F(OldDocClassData, MeasurementDataThatIsLeftOutOrRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<OldRecord>&, bool be)> edit;
+        int rc;
+        std::vector<int> rows;  // of records 6 and 7 that were made
+    };
+    auto tokens = [](std::vector<uint16_t> t) {
+        return [t](std::vector<OldRecord>& r, bool be) { r[1].data = CalcData(be, "b", t); };
+    };
+    const Case cases[] = {
+        {"as written", [](std::vector<OldRecord>&, bool) {}, 0, {43, kRowCalculation}},
+        {"kind 21 has no row and takes its calculation along",
+         [](std::vector<OldRecord>& r, bool be) { r[0].data = MeasureData(be, 21, "a"); },
+         12,
+         {}},
+        {"kind 1 is a distance",
+         [](std::vector<OldRecord>& r, bool be) {
+             r[0].data = MeasureData(be, 1, "a");
+             r[0].parents = {1, 2};
+         },
+         0,
+         {44, kRowCalculation}},
+        {"a free measurement is left out",
+         [](std::vector<OldRecord>& r, bool be) {
+             r[0].construction = 0;
+             r[0].parents = {};
+             r[1].data = CalcData(be, "b", {7});
+             r[1].parents = {};
+         },
+         12,
+         {kRowFree}},
+        {"41 tokens", tokens(std::vector<uint16_t>(41, 1)), 39, {}},
+        {"an old token without a translation", tokens({uint16_t(-100), uint16_t(-11)}), 12, {43}},
+        {"a reference to a parent the calculation does not have",
+         tokens({uint16_t(-101)}),
+         0,
+         {43, kRowCalculation}},
+    };
+    for (const Case& c : cases)
+        for (bool be : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (be ? ", big-endian" : ", little-endian"));
+            std::vector<OldRecord> records = MeasureRecords(be);
+            c.edit(records, be);
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+            EXPECT_EQ(o.rc, c.rc == 0 ? int(kDocOlderFormat) : c.rc);
+            if (c.rc >= 20) {
+                EXPECT_EQ(o.doc, nullptr);
+                continue;
+            }
+            ASSERT_GE(objs.size(), 5u);
+            std::vector<int> rows;
+            for (size_t i = 5; i < objs.size(); ++i) rows.push_back(objs[i]->constraint);
+            EXPECT_EQ(rows, c.rows);
+        }
+}
+
+TEST_F(OldDocClassData, NamesCaptionsAndFreeCalculations) {
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        std::vector<OldRecord> records = MeasureRecords(be);
+        // The caption flag keeps the name off; a third text is dropped with a warning.
+        records[0].data = MeasureData(be, 0, "a = ", 1, "x");
+        // A calculation without parents: 7 * 6.
+        records[1].construction = 0;
+        records[1].parents = {};
+        records[1].data = CalcData(be, "c =", {7, uint16_t(-3), 6});
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+        EXPECT_EQ(o.rc, kDocLonger);
+        ASSERT_EQ(objs.size(), 7u);
+        EXPECT_NE(LabelOf(objs[5]), u"a");
+        EXPECT_EQ(CalcValueOf(objs[5])->captionMode, 0);
+        EXPECT_EQ(objs[6]->constraint, kRowFree);
+        EXPECT_EQ(objs[6]->objClass, kClassCalc);
+        EXPECT_EQ(LabelOf(objs[6]), u"c");
+        double v = 0;
+        ASSERT_TRUE(CalcObjValue(objs[6], &v));
+        EXPECT_EQ(v, 42);
+    }
+}
+
+TEST_F(OldDocClassData, EveryAllocationFailureOfTheOtherKindsGives100AndLeavesNothing) {
+    FailEveryAllocation(WithRecords(false, MeasureRecords(false)));
+}
+
+// The plain text of a text-bearing object.
+std::string PlainText(GObj* obj) {
+    MfsNode* tree = reinterpret_cast<TextObject*>(obj)->tree;
+    MfsWriteContext ctx = {nullptr, nullptr, kMfsWritePlain, 0, nullptr};
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    return out;
+}
+
+// Text data: little-endian three words, the last the length; big-endian a total length, five
+// words (the fourth the word list's length less one), the word list ending in the length, and
+// `spare` bytes of the total that nothing reads.
+Bytes TextData(bool be, const std::string& text, int spare = 3) {
+    Data d{be, {}};
+    if (!be) {
+        d.u16(0).u16(0).u16(int(text.size()));
+    } else {
+        d.u32(uint32_t(int(14 + 4 + text.size()) + spare)).u16(0).u16(0).u16(0).u16(1).u16(0);
+        d.u16(0).u16(int(text.size()));
+    }
+    d.text(text);
+    if (be && spare > 0) d.zeros(size_t(spare));
+    return d.bytes;
+}
+
+OldRecord TextRecord(bool be, const std::string& text) {
+    OldRecord r;
+    r.genus = 15;  // caption
+    r.oldClass = 0;
+    r.construction = 0;
+    r.colour = 20;
+    r.box[0] = 100;
+    r.box[1] = 200;
+    r.box[2] = 300;
+    r.box[3] = 230;
+    r.styleFlags = 1;
+    r.size = be ? 12 : 9;
+    r.data = TextData(be, text);
+    return r;
+}
+
+TEST_F(OldDocClassData, TextsOfBothLayouts) {
+    std::string dumps[2];
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        // The text, and a point after it that must be read from the right place.
+        OldRecord point;
+        point.data = Data{be, {}}.f32(10).f32(20).u16(0).u16(0).bytes;
+        Opened o;
+        const std::vector<GObj*> objs =
+            OpenObjects(WithRecords(be, {TextRecord(be, "Dobar dan"), point}), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        ASSERT_EQ(objs.size(), 7u);
+        GObj* text = objs[5];
+        EXPECT_EQ(text->objClass, kClassText);
+        EXPECT_EQ(text->constraint, kRowFree);
+        EXPECT_EQ(text->genus, kGenusCaption);
+        EXPECT_EQ(text->colour, 0x00C000u);
+        EXPECT_EQ(PlainText(text), "Dobar dan");
+        const TextObject* t = reinterpret_cast<const TextObject*>(text);
+        EXPECT_EQ(t->x, 100);
+        EXPECT_EQ(t->y, 200);
+        EXPECT_EQ(t->style.size, 12);  // (96 x 9 + 36) div 72 little-endian, as stored big-endian
+        EXPECT_EQ(t->style.bold, 2);
+        EXPECT_EQ(PointObjPosition(objs[6]).x, 10);
+        dumps[be] = Dump(Page(o));
+        int rc = -1;
+        const Bytes saved = doctest::Save(o.doc, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        Opened again;
+        Open(saved, &again);
+        ASSERT_NE(Page(again), nullptr);
+        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+TEST_F(OldDocClassData, TextLengthsThatDoNotAddUp) {
+    struct Case {
+        const char* name;
+        bool be;
+        std::function<void(OldRecord&)> edit;
+        int rc;
+    };
+    const Case cases[] = {
+        {"an empty text", false, [](OldRecord& r) { r.data = TextData(false, ""); }, 0},
+        {"an empty big-endian text", true, [](OldRecord& r) { r.data = TextData(true, "", 0); }, 0},
+        {"a big-endian total below the text's bytes", true,
+         [](OldRecord& r) { r.data = TextData(true, "Dobar dan", -1); }, 39},
+        {"a text past the end of the data", false,
+         [](OldRecord& r) {
+             r.data = TextData(false, "x");
+             r.data[4] = 0xFF;
+         },
+         39},
+        {"a word list past the end of the data", true,
+         [](OldRecord& r) {
+             r.data = TextData(true, "x");
+             r.data[10] = 0xFF;
+         },
+         39},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OldRecord r = TextRecord(c.be, "Dobar dan");
+        c.edit(r);
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(c.be, {r}), &o);
+        EXPECT_EQ(o.rc, c.rc == 0 ? int(kDocOlderFormat) : c.rc);
+        if (c.rc == 0) {
+            ASSERT_EQ(objs.size(), 6u);
+            EXPECT_EQ(PlainText(objs[5]), "");
+        }
+    }
+}
+
+// The polygon through A, B and P (records 1, 2 and 5), with its vertices stored.
+OldRecord PolygonRecord(bool be, int version) {
+    OldRecord r;
+    r.genus = 11;  // polygon
+    r.oldClass = 5;
+    r.construction = 18;
+    r.colour = 23;
+    r.parents = {1, 2, 5};
+    Data d{be, {}};
+    d.u16(3);
+    if (version != 10) d.f32(1.5f).f32(0);
+    for (int i = 0; i < 6; ++i) d.f32(float(i));
+    r.data = d.bytes;
+    return r;
+}
+
+TEST_F(OldDocClassData, PolygonsOfBothLayoutsAndVersions) {
+    for (bool be : {false, true})
+        for (int version : {10, 11}) {
+            SCOPED_TRACE(std::string(be ? "big-endian" : "little-endian") + " " +
+                         std::to_string(version));
+            Bytes b = WithRecords(be, {PolygonRecord(be, version)});
+            b[be ? 5 : kLeHeader + 4] = uint8_t(version);
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(b, &o);
+            EXPECT_EQ(o.rc, kDocOlderFormat);
+            ASSERT_EQ(objs.size(), 6u);
+            GObj* polygon = objs[5];
+            EXPECT_EQ(polygon->constraint, 8);
+            EXPECT_EQ(polygon->objClass, kClassPolygon);
+            EXPECT_EQ(polygon->colour, 0xA0FFA0u);
+            EXPECT_EQ(ArenaCountOf(polygon->parents), 3);
+            EXPECT_TRUE(polygon->defined);
+            // The label's place along the edges: a / count from version 11 on.
+            EXPECT_NEAR(polygon->label.anchorParameter, version == 10 ? 0 : 0.5, 1e-12);
+        }
+}
+
+TEST_F(OldDocClassData, CircleInteriorsFromPolygonData) {
+    for (bool be : {false, true}) {
+        OldRecord r = PolygonRecord(be, 12);
+        r.genus = 12;  // circle interior
+        r.construction = 21;
+        r.parents = {4};
+        Data d{be, {}};
+        d.u16(0).f32(-1).f32(-1);
+        r.data = d.bytes;
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, {r}), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        ASSERT_EQ(objs.size(), 6u);
+        EXPECT_EQ(objs[5]->objClass, kClassInterior);
+        EXPECT_EQ(objs[5]->constraint, 10);
+        EXPECT_NEAR(objs[5]->label.anchorParameter, 3 * std::numbers::pi / 4, 1e-12);
+    }
 }
 
 }  // namespace
