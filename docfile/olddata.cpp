@@ -7,6 +7,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "calc/calcsvc.h"
+#include "calc/coordsys.h"
+#include "calc/graph.h"
 #include "calc/measure.h"
 #include "docfile/olddoc.h"
 #include "geometry/constraint.h"
@@ -17,6 +20,8 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
+#include "kernel/recompute.h"
+#include "kernel/select.h"
 #include "text/caption.h"
 #include "text/mfsedit.h"
 #include "text/mfsnode.h"
@@ -78,8 +83,9 @@ int readPoint(OldDocState* state, int row, const uint8_t* record, OldDocClassRes
     return 0;
 }
 
-int readStraight(OldDocState* state, int row, OldDocClassResult* out) {
-    uint8_t b[kStraightBytes];
+int readStraight(OldDocState* state, int row, OldDocClassResult* out, uint8_t* data = nullptr) {
+    uint8_t local[kStraightBytes];
+    uint8_t* b = data ? data : local;
     if (int rc = readData(state, b, kStraightBytes, kStraightFields)) return rc;
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(loadDouble(b + 8 * i))) return kUnknown;
@@ -290,6 +296,83 @@ int readMeasure(OldDocState* state, int row, const uint8_t* record, OldDocClassR
     return 0;
 }
 
+// Whether the parents, as a selection, give what the creation flags of a coordinate system take
+// from it: an origin, lengths, a unit circle, a unit point.
+bool axesParentsFit(int flags, const std::vector<GObj*>& parents) {
+    int points = 0, others = 0;
+    bool circle = false;
+    for (GObj* p : parents) {
+        if (p->objClass == kClassPoint) {
+            ++points;
+        } else {
+            ++others;
+            circle = circle || p->objClass == kClassCircle;
+        }
+    }
+    if (flags & kAxesFromCircle) return circle;
+    const int pointsNeeded =
+        (flags & kAxesFromOrigin ? 1 : 0) + (flags & kAxesFromUnitPoint ? 1 : 0);
+    const int othersNeeded =
+        (flags & kAxesFromLength ? 1 : 0) + (flags & kAxesFromSecondLength ? 1 : 0);
+    return points >= pointsNeeded && others >= othersNeeded;
+}
+
+// A coordinate system: 16 bytes, the last its old kind, then its parents, which the graph module
+// takes from the selection to build the system with its axes.
+int readCoordSystem(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
+    uint8_t b[16];
+    if (int rc = readData(state, b, 16, nullptr)) return rc;
+    std::vector<GObj*> parents;
+    const int rc = OldDocReadParents(state, int(LoadLe(record + 16, 2)), &parents);
+    out->parentsRead = 1;
+    if (rc) return rc == kUnknown ? kUnknown : rc;
+    int flags = b[15];
+    switch (b[15]) {
+        case '2':
+            flags = kAxesFromOrigin | kAxesFromUnitPoint;
+            break;
+        case '3':
+            flags = kAxesFromCircle;
+            break;
+        case '7':
+        case '8':
+            flags = kAxesFromOrigin | kAxesFromLength;
+            break;
+        default:
+            break;
+    }
+    // One system per sketch: a second one, or parents that cannot make one, have no equivalent.
+    if (state->coordSystem || !axesParentsFit(flags, parents)) return kUnknown;
+    SelClearSelection();
+    for (GObj* p : parents) SelAddObject(p);
+    GObj* system =
+        GraphCreateAxesObjects(0, kCoordSysSquare, 0, flags, state->axesFlag ? 0 : 1, 0, 0, 0);
+    SelClearSelection();
+    if (!system) return kNoMemory;
+    if (record[33]) GObjSetHidden(system, 1, 0);
+    state->coordSystem = system;
+    state->axes[0] = GObjListAt(system->parents, 0);
+    state->axes[1] = GObjListAt(system->parents, 1);
+    out->made = system;
+    return 0;
+}
+
+// An axis: the straight data, whose kind byte tells the first axis ('4') from the second; the
+// reading's coordinate system made both.
+int readAxis(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
+    uint8_t b[kStraightBytes];
+    if (int rc = readStraight(state, -1, out, b)) return rc;
+    const bool first = b[29] == '4';
+    GObj* axis = state->axes[first ? 0 : 1];
+    if (!axis) return kUnknown;
+    const double factor = first ? 2 : -2;
+    out->hasLabelAngle = 1;
+    out->labelAngle = (loadDouble(b + 16) - 0.5) * factor + 0.5;
+    GObjSetHidden(axis, record[33] ? 1 : 0, 0);
+    out->made = axis;
+    return 0;
+}
+
 }  // namespace
 
 void OldDocReleaseClassData(OldDocClassResult* out) {
@@ -317,6 +400,10 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
                                out);
         case kClassMeasure:
             return readMeasure(state, row, record, out);
+        case kClassCoordSystem:
+            return readCoordSystem(state, record, out);
+        case kClassAxis:
+            return readAxis(state, record, out);
         default:
             break;
     }

@@ -42,6 +42,10 @@ struct OldDocClassResult {
     std::u16string name;           // a measurement's name, shown by its caption
     std::vector<uint16_t> tokens;  // a calculation's old tokens, translated with its parents
     int warning;                   // a result to merge when the object is made (4)
+    // An object the reader made or found itself (coordinate systems and their axes): the caller
+    // only finishes it. parentsRead: the reader has read the entry's parent numbers too.
+    GObj* made;
+    int parentsRead;
 };
 
 // Reads the class data of an object of the translated class (record: the little-endian record of
@@ -51,6 +55,10 @@ struct OldDocClassResult {
 inline constexpr int kOldDocNoReader = -1;
 int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
                         const uint8_t* record, OldDocClassResult* out);
+
+// The record's parent numbers as objects (the empty number passed over): 0, 12 when one of them
+// was left out (null in the list), 39 for a number beyond the records read.
+int OldDocReadParents(OldDocState* state, int count, std::vector<GObj*>* out);
 
 // Frees the creation record a reader made and that no object took.
 void OldDocReleaseClassData(OldDocClassResult* out);

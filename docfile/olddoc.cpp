@@ -124,6 +124,7 @@ void fillSketch(const uint8_t* header, OldDocState* s) {
     settings.precisions[1] = std::clamp(int(u16(header + 312)), 0, 5);
     settings.precisions[2] = std::clamp(int(u16(header + 316)), 0, 5);
     settings.colours[kColourBackground] = 0xFFFFFF;
+    s->axesFlag = header[321];
     s->angleUnit = settings.angleUnit;
     s->distanceUnit = settings.distanceUnit;
     s->encoding = KernelPrefs.encodingOverride ? KernelPrefs.textEncoding : s->bigEndian ? 2 : 3;
@@ -184,11 +185,9 @@ std::vector<GObj*> OldDocArrangeParents(int rule, const std::vector<GObj*>& p) {
     return out;
 }
 
-namespace {
+namespace {}  // namespace
 
-// Reads the record's parent numbers. 0, 12 when a parent was left out, 39 for a number beyond
-// the records read.
-int readParents(OldDocState* s, int count, std::vector<GObj*>* out) {
+int OldDocReadParents(OldDocState* s, int count, std::vector<GObj*>* out) {
     int result = 0;
     for (int i = 0; i < count; ++i) {
         uint32_t number = 0;
@@ -201,6 +200,8 @@ int readParents(OldDocState* s, int count, std::vector<GObj*>* out) {
     }
     return result;
 }
+
+namespace {
 
 // The parameter block of a point on a path, from its stored position.
 int pathBlock(GObj* path, double x, double y, ArenaList* values) {
@@ -336,13 +337,24 @@ int readObject(OldDocState* s, int number, bool* stop) {
     };
     if (dataRc >= 20 && dataRc != kUnknown) return drop(dataRc);
     if (dataRc == kUnknown) {
-        // The parent numbers follow the data.
-        const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));
+        // The parent numbers follow the data, unless the reader took them.
+        const uint32_t skip = o.data.parentsRead ? 0 : 2u * uint32_t(parentCount);
+        const int rc = seekForward(s, uint64_t(position(s)) + skip);
         return drop(rc ? rc : kUnknown);
     }
     ResultMerge(&result, dataRc);
     if (o.data.rowOverride >= 0) o.row = o.data.rowOverride;
     if (o.data.objClass >= 0) o.objClass = o.data.objClass;
+    if (GObj* made = o.data.made) {
+        if (!o.data.parentsRead) {
+            const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));
+            if (rc) return drop(rc);
+        }
+        o.row = made->constraint;
+        finish(s, made, o);
+        s->objects[number] = made;
+        return result;
+    }
 
     std::vector<GObj*> parents;
     int row = o.row;
@@ -358,7 +370,7 @@ int readObject(OldDocState* s, int number, bool* stop) {
         if (o.objClass == kClassCalc) o.genus = kGenusOtherMeasure;
         if (!SketchFreeClassFitsGenus(o.objClass, o.genus)) return drop(kUnknown);
     } else {
-        const int rc = readParents(s, parentCount, &parents);
+        const int rc = OldDocReadParents(s, parentCount, &parents);
         if (rc) return drop(rc);
         // Every stored parent may be the empty number: a construction left with none is unknown.
         if (parents.empty()) return drop(kUnknown);

@@ -131,6 +131,8 @@ struct OldDocState {
     int highest;          // highest record number stored so far
     GObj* coordSystem;    // the reading's coordinate system, once made
     uint32_t entryStart;  // where the entry being read begins
+    int axesFlag;         // header byte 321
+    GObj* axes[2];        // the coordinate system's first and second axis
 };
 
 // Reads an older-format stream into the current sketch `sketch`: the merged result code (12 when

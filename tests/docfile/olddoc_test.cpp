@@ -1194,10 +1194,6 @@ TEST_F(OldDocClassData, NamesCaptionsAndFreeCalculations) {
     }
 }
 
-TEST_F(OldDocClassData, EveryAllocationFailureOfTheOtherKindsGives100AndLeavesNothing) {
-    FailEveryAllocation(WithRecords(false, MeasureRecords(false)));
-}
-
 // The plain text of a text-bearing object.
 std::string PlainText(GObj* obj) {
     MfsNode* tree = reinterpret_cast<TextObject*>(obj)->tree;
@@ -1369,6 +1365,133 @@ TEST_F(OldDocClassData, CircleInteriorsFromPolygonData) {
         EXPECT_EQ(objs[5]->constraint, 10);
         EXPECT_NEAR(objs[5]->label.anchorParameter, 3 * std::numbers::pi / 4, 1e-12);
     }
+}
+
+// Straight data with its third number and kind byte.
+Bytes StraightData(bool be, double third, int kind) {
+    Data d{be, {}};
+    for (double v : {0.0, 0.0, third}) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        d.u32(uint32_t(be ? bits >> 32 : bits)).u32(uint32_t(be ? bits : bits >> 32));
+    }
+    d.u16(0).u16(0).u8(0).u8(kind);
+    return d.bytes;
+}
+
+// A coordinate system of kind '2' on A (origin) and B (unit point), its two axes, and a point on
+// the first axis.
+std::vector<OldRecord> CoordRecords(bool be) {
+    OldRecord system;
+    system.genus = 35;
+    system.oldClass = 12;
+    system.construction = 0;
+    system.parents = {1, 2};
+    system.data = Data{be, {}}.zeros(15).u8('2').bytes;
+    OldRecord x;
+    x.genus = 34;
+    x.oldClass = 13;
+    x.construction = 52;
+    x.colour = 4;
+    x.parents = {1, 2};
+    x.data = StraightData(be, 0.75, '4');
+    OldRecord y = x;
+    y.colour = 5;
+    y.hidden = 1;
+    y.data = StraightData(be, 0.75, '5');
+    OldRecord on;
+    on.construction = 9;
+    on.parents = {7};
+    on.data = Data{be, {}}.f32(160).f32(110).u16(0).u16(0).bytes;
+    return {system, x, y, on};
+}
+
+TEST_F(OldDocClassData, CoordinateSystemsAndTheirAxes) {
+    std::string dumps[2];
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        Bytes b = WithRecords(be, CoordRecords(be));
+        // Axes shown, points snapped.
+        b[be ? 4 + 322 : kLeHeader + 321] = 1;
+        b[be ? 4 + 321 : kLeHeader + 320] = 1;
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(b, &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        GObj* system = nullptr;
+        for (GObj* obj : objs)
+            if (obj->objClass == kClassCoordSystem) system = obj;
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(Page(o)->snapPoints, 1);
+        GObj* xAxis = GObjListAt(system->parents, 0);
+        GObj* yAxis = GObjListAt(system->parents, 1);
+        ASSERT_NE(xAxis, nullptr);
+        ASSERT_NE(yAxis, nullptr);
+        EXPECT_EQ(GObjListAt(xAxis->parents, 0), objs[0]);  // A is the origin
+        EXPECT_EQ(GObjListAt(xAxis->parents, 1), objs[1]);  // B the unit point
+        EXPECT_EQ(system->hidden, 0);
+        EXPECT_EQ(xAxis->hidden, 0);
+        EXPECT_EQ(yAxis->hidden, 1);
+        EXPECT_EQ(xAxis->colour, 0x0000C0u);
+        EXPECT_EQ(yAxis->colour, 0x0000FFu);
+        EXPECT_NEAR(xAxis->label.anchorParameter, 1.0, 1e-12);
+        EXPECT_NEAR(yAxis->label.anchorParameter, 0.0, 1e-12);
+        // The point on record 7 lies on the first axis.
+        GObj* on = objs.back();
+        EXPECT_EQ(on->constraint, kRowPointOnPath);
+        EXPECT_EQ(GObjListAt(on->parents, 0), xAxis);
+        dumps[be] = Dump(Page(o));
+        int rc = -1;
+        const Bytes saved = doctest::Save(o.doc, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        Opened again;
+        Open(saved, &again);
+        ASSERT_NE(Page(again), nullptr);
+        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+TEST_F(OldDocClassData, CoordinateSystemsThatCannotBeMade) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<OldRecord>&, bool)> edit;
+        int rc;
+        size_t objects;
+    };
+    const Case cases[] = {
+        {"a unit circle without a circle",
+         [](std::vector<OldRecord>& r, bool be) {
+             r[0].data = Data{be, {}}.zeros(15).u8('3').bytes;
+         },
+         12, 5},
+        // The point is then on the second system, which was left out.
+        {"a second system", [](std::vector<OldRecord>& r, bool) { r.insert(r.begin(), r[0]); }, 12,
+         9},
+        {"the axes flag clear hides the new system",
+         [](std::vector<OldRecord>& r, bool) { r[2].hidden = 0; }, 0, 10},
+    };
+    for (const Case& c : cases)
+        for (bool be : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (be ? ", big-endian" : ", little-endian"));
+            std::vector<OldRecord> records = CoordRecords(be);
+            c.edit(records, be);
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+            EXPECT_EQ(o.rc, c.rc == 0 ? int(kDocOlderFormat) : c.rc);
+            EXPECT_EQ(objs.size(), c.objects);
+            for (GObj* obj : objs)
+                if (obj->objClass == kClassCoordSystem) {
+                    EXPECT_EQ(obj->hidden, 1);
+                }
+        }
+}
+
+TEST_F(OldDocClassData, EveryAllocationFailureOfTheOtherKindsGives100AndLeavesNothing) {
+    std::vector<OldRecord> records = MeasureRecords(false);
+    records.push_back(TextRecord(false, "Dobar dan"));
+    records.push_back(PolygonRecord(false, 12));
+    FailEveryAllocation(WithRecords(false, records));
+    FailEveryAllocation(WithRecords(false, CoordRecords(false)));
 }
 
 }  // namespace
