@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kUnknown = 12;
 constexpr int kBadData = 39;
+constexpr int kRowCoordX = 73;  // x coordinate of a point in a coordinate system
+constexpr int kRowCoordY = 74;  // y coordinate
 constexpr int kNoMemory = 100;
 
 // The class data field tables.
@@ -529,10 +531,35 @@ void constantKeys(double value, uint16_t unitKey, std::vector<uint16_t>* keys) {
     keys->push_back(kKeyClose);
 }
 
+// The x or y coordinate measurement of the point in the system: the system's own when one exists,
+// else a new hidden one. 0, 12 when the point cannot be measured there, or 100.
+int coordinateOf(GObj* point, GObj* system, int row, GObj** out) {
+    for (int i = 0; i < ArenaCountOf(system->children); ++i) {
+        GObj* child = ObjRefDeref(ArenaItemAt(system->children, i));
+        if (child && child->constraint == row && GObjListAt(child->parents, 0) == point &&
+            GObjListAt(child->parents, 1) == system) {
+            *out = child;
+            return 0;
+        }
+    }
+    if (!point || point->objClass != kClassPoint) return 12;
+    ArenaList list = 0;
+    if (!GObjListAppend(&list, point) || !GObjListAppend(&list, system)) {
+        ArenaFree(&list);
+        return 100;
+    }
+    uint16_t status = 0;
+    GObj* made = GObjCreate(row, 1, list, nullptr, 0, 1, 0, &status);
+    if (!made) return 100;
+    GObjRecompute(made, nullptr, 0);
+    *out = made;
+    return 0;
+}
+
 }  // namespace
 
 int OldDocTranslateExpr(const OldDocState* state, const uint16_t* tokens, int count,
-                        const std::vector<GObj*>& parents, std::vector<uint16_t>* keys) {
+                        std::vector<GObj*>* parents, std::vector<uint16_t>* keys) {
     if (count >= kExprTokenLimit) return 39;
     int result = 0;
     auto worse = [&](int code) { result = std::max(result, code); };
@@ -595,14 +622,22 @@ int OldDocTranslateExpr(const OldDocState* state, const uint16_t* tokens, int co
         if (t == -301 || t == -302) {
             if (i + 1 >= count) return 39;
             const int n = -100 - int16_t(tokens[++i]);
-            GObj* point = n >= 0 && n < int(parents.size()) ? parents[size_t(n)] : nullptr;
-            if (!point) {
+            const int size = parents ? int(parents->size()) : 0;
+            GObj* behind = n >= 0 && n < size ? (*parents)[size_t(n)] : nullptr;
+            if (!behind) {
                 worse(12);
                 continue;
             }
-            if (ArenaCountOf(point->parents) != 2 || !state->coordSystem) return 39;
-            // This reader makes no coordinate system, so no coordinate measurement exists.
-            worse(12);
+            if (ArenaCountOf(behind->parents) != 2 || !state->coordSystem) return 39;
+            GObj* measure = nullptr;
+            const int rc = coordinateOf(GObjListAt(behind->parents, 0), state->coordSystem,
+                                        t == -301 ? kRowCoordX : kRowCoordY, &measure);
+            if (rc) {
+                worse(rc);
+                continue;
+            }
+            parents->push_back(measure);
+            keys->push_back(uint16_t(kKeyValue | (parents->size() - 1)));
             continue;
         }
         const OldToken* found = std::find_if(std::begin(kOldTokens), std::end(kOldTokens),

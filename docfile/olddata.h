@@ -85,4 +85,4 @@ char16_t* OldDocNewText(const OldDocState* state, const char* text, int length, 
 // non-finite constant, 39 for 41 tokens or more, a token cut short, or a coordinate without a
 // coordinate system or of a point without exactly two parents.
 int OldDocTranslateExpr(const OldDocState* state, const uint16_t* tokens, int count,
-                        const std::vector<GObj*>& parents, std::vector<uint16_t>* keys);
+                        std::vector<GObj*>* parents, std::vector<uint16_t>* keys);

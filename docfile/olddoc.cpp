@@ -151,6 +151,23 @@ int OldDocParentsNeeded(int rule) {
     }
 }
 
+void OldDocKeepReferencedParents(std::vector<GObj*>* parents, std::vector<uint16_t>* keys) {
+    constexpr uint16_t kValue = 0x6000;
+    std::vector<int> place(parents->size(), -1);
+    for (uint16_t k : *keys)
+        if ((k & 0xF000) == kValue && (k & 0x0FFF) < place.size()) place[k & 0x0FFF] = 0;
+    std::vector<GObj*> kept;
+    for (size_t i = 0; i < place.size(); ++i)
+        if (place[i] == 0) {
+            place[i] = int(kept.size());
+            kept.push_back((*parents)[i]);
+        }
+    for (uint16_t& k : *keys)
+        if ((k & 0xF000) == kValue && (k & 0x0FFF) < place.size())
+            k = uint16_t(kValue | place[k & 0x0FFF]);
+    *parents = std::move(kept);
+}
+
 std::vector<GObj*> OldDocArrangeParents(int rule, const std::vector<GObj*>& p) {
     std::vector<GObj*> out;
     const size_t n = p.size();
@@ -400,9 +417,11 @@ int readObject(OldDocState* s, int number, bool* stop) {
     if (o.objClass == kClassCalc) {
         // The definition's references name the parents in the order they were stored.
         std::vector<uint16_t> keys;
-        const int rc =
-            OldDocTranslateExpr(s, o.data.tokens.data(), int(o.data.tokens.size()), parents, &keys);
+        const size_t stored = parents.size();
+        const int rc = OldDocTranslateExpr(s, o.data.tokens.data(), int(o.data.tokens.size()),
+                                           &parents, &keys);
         if (rc) return drop(rc);
+        if (parents.size() > stored) OldDocKeepReferencedParents(&parents, &keys);
         CalcCreationRecord& calc = o.data.creation;
         calc.tokens = static_cast<CalcToken*>(
             KernelAlloc(sizeof(CalcToken) * std::max<size_t>(keys.size(), 1), 0));

@@ -158,6 +158,8 @@ uint32_t OldDocPaletteColor(int index);
 // all, 6 p2, p0, p1 and the rest. The caller has checked that enough parents were read
 // (OldDocParentsNeeded); any other rule keeps the order.
 std::vector<GObj*> OldDocArrangeParents(int rule, const std::vector<GObj*>& read);
+// Drops the parents no value key refers to and renumbers the references to the parents kept.
+void OldDocKeepReferencedParents(std::vector<GObj*>* parents, std::vector<uint16_t>* keys);
 // The parents a rule needs: two for rules 2, 3, 4, 7 and 8, three for 6, one for 5, else none.
 int OldDocParentsNeeded(int rule);
 // The objects of the reading's record numbers; null for numbers outside the map or left out.

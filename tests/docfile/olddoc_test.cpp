@@ -910,7 +910,7 @@ TEST_F(OldDocExprTokens, CoordinatesOfAParentPoint) {
         GObj* b = geomtest::FreePoint(10, 0);
         GObj* seg = geomtest::Build(kRowSegment, {a, b});
         OldDocState state = {};
-        const std::vector<GObj*> parents = {a, seg};
+        std::vector<GObj*> parents = {a, seg};
         struct Case {
             std::vector<uint16_t> tokens;
             int rc;
@@ -923,7 +923,7 @@ TEST_F(OldDocExprTokens, CoordinatesOfAParentPoint) {
         for (const Case& c : cases) {
             std::vector<uint16_t> keys;
             EXPECT_EQ(
-                OldDocTranslateExpr(&state, c.tokens.data(), int(c.tokens.size()), parents, &keys),
+                OldDocTranslateExpr(&state, c.tokens.data(), int(c.tokens.size()), &parents, &keys),
                 c.rc);
         }
     });
@@ -1486,12 +1486,62 @@ TEST_F(OldDocClassData, CoordinateSystemsThatCannotBeMade) {
         }
 }
 
+// The coordinate system's records, then record 10: the segment BA (stored A, B by the
+// reversing rule); record 11: twice the x coordinate of B, its first point, read twice; record
+// 12: its y coordinate less 2.
+std::vector<OldRecord> CoordCalcRecords(bool be) {
+    std::vector<OldRecord> records = CoordRecords(be);
+    OldRecord segment;
+    segment.genus = 10;
+    segment.oldClass = 2;
+    segment.construction = 2;
+    segment.parents = {1, 2};
+    segment.data = StraightData(be, 0, 2);
+    OldRecord twice = MeasureRecords(be)[1];
+    twice.parents = {10};
+    twice.data = CalcData(
+        be, "", {uint16_t(-301), uint16_t(-100), uint16_t(-1), uint16_t(-301), uint16_t(-100)});
+    OldRecord less = twice;
+    less.data = CalcData(be, "", {uint16_t(-302), uint16_t(-100), uint16_t(-2), 2});
+    records.insert(records.end(), {segment, twice, less});
+    return records;
+}
+
+TEST_F(OldDocExprTokens, CoordinatesMeasuredInTheReadSystem) {
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        const std::vector<OldRecord> records = CoordCalcRecords(be);
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        // Each hidden measurement comes before the calculation that made it.
+        std::vector<GObj*> calcs;
+        for (GObj* obj : objs)
+            if (obj->objClass == kClassCalc) calcs.push_back(obj);
+        ASSERT_EQ(calcs.size(), 2u);
+        GObj *c1 = calcs[0], *c2 = calcs[1];
+        double v1 = 0, v2 = 0;
+        ASSERT_TRUE(CalcObjValue(c1, &v1));
+        ASSERT_TRUE(CalcObjValue(c2, &v2));
+        // B, 60 pixels right of A and 30 below, is the unit point: (1, -0.5).
+        EXPECT_NEAR(v1, 2, 1e-9);
+        EXPECT_NEAR(v2, -2.5, 1e-9);
+        // One hidden x measurement serves both references; the segment is referenced no more.
+        ASSERT_EQ(ArenaCountOf(c1->parents), 1);
+        GObj* x = GObjListAt(c1->parents, 0);
+        EXPECT_EQ(x->constraint, 73);
+        EXPECT_EQ(x->hidden, 1);
+        EXPECT_EQ(GObjListAt(x->parents, 0), objs[1]);
+        EXPECT_EQ(GObjListAt(c2->parents, 0)->constraint, 74);
+    }
+}
+
 TEST_F(OldDocClassData, EveryAllocationFailureOfTheOtherKindsGives100AndLeavesNothing) {
     std::vector<OldRecord> records = MeasureRecords(false);
     records.push_back(TextRecord(false, "Dobar dan"));
     records.push_back(PolygonRecord(false, 12));
     FailEveryAllocation(WithRecords(false, records));
-    FailEveryAllocation(WithRecords(false, CoordRecords(false)));
+    FailEveryAllocation(WithRecords(false, CoordCalcRecords(false)));
 }
 
 }  // namespace
