@@ -14,12 +14,15 @@
 #include "docfile/olddoc.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
+#include "geometry/xform.h"
 #include "kernel/arena.h"
 #include "kernel/codepage.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
+#include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "text/caption.h"
@@ -376,6 +379,48 @@ int readAxis(OldDocState* state, const uint8_t* record, OldDocClassResult* out) 
 }
 
 }  // namespace
+
+int OldDocXformValues(const OldDocState* state, int row, float first, float second,
+                      std::vector<double>* out) {
+    const int variant = ConstraintTable[row].xformVariant;
+    if (variant >= kXformVariantCount) return 0;
+    const XformVariant& v = XformVariantTable[variant];
+    double a = first, b = second;
+    if (!std::isfinite(a) || !std::isfinite(b)) return kUnknown;
+    // Lengths were stored in pixels of the writing machine.
+    const double scale = DistanceUnitFactors[2] / (state->bigEndian ? 72 : 96);
+    const int distanceUnit = state->distanceUnit;
+    auto length = [&](double pixels) {
+        out->insert(out->end(),
+                    {pixels, GeomDistanceToUnitsAt(distanceUnit, pixels), double(distanceUnit)});
+    };
+    if (v.flags & kXformStoredAngle) {
+        // The (cos, -sin) pair of the angle: for row 25 the direction of the stored vector, whose
+        // length then stands for the first number.
+        double c = std::cos(a), minusSin = -std::sin(a);
+        if (row == 25) {
+            const double r = std::hypot(a, b);
+            if (!(r > 0) || !std::isfinite(r)) return kUnknown;
+            c = a / r;
+            minusSin = -b / r;
+            a = r;
+        }
+        const double angle = std::atan2(-minusSin, c);
+        const int unit = state->angleUnit;
+        out->insert(out->end(),
+                    {minusSin, c, unit != 0 ? angle * kNumDegPerRad : angle, double(unit)});
+    }
+    if (v.flags & kXformStoredRatio) out->push_back(a);
+    if (v.flags & kXformStoredX) length(a * scale);
+    if (v.flags & kXformStoredY) {
+        double y = b * scale;
+        if (row == 21 || row == 23) y = -y;
+        if (variant == 1 || variant == 3) y = -y;
+        length(y);
+    }
+    // Values of a kind this reading does not make (a quarter turn's) have no equivalent.
+    return out->size() * 2 == v.storedWords ? 0 : kUnknown;
+}
 
 void OldDocReleaseClassData(OldDocClassResult* out) {
     if (!out->hasCreation) return;

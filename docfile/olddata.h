@@ -60,6 +60,15 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
 // was left out (null in the list), 39 for a number beyond the records read.
 int OldDocReadParents(OldDocState* state, int count, std::vector<GObj*>* out);
 
+// The stored values of a transformation of construction row `row` from the record's two numbers,
+// in the order and form of its variant: an angle as (-sin, cos, the angle in the sketch's unit,
+// that unit), where row 25's two numbers are a vector whose length is then the distance; a ratio
+// as the first number; distances (the first number, the second) in pixels of this machine with
+// their value in the sketch's unit and the unit. 0 (nothing for a row without stored values), or
+// 12 for a number that is not finite, a vector of length 0, or values of another kind.
+int OldDocXformValues(const OldDocState* state, int row, float first, float second,
+                      std::vector<double>* out);
+
 // Frees the creation record a reader made and that no object took.
 void OldDocReleaseClassData(OldDocClassResult* out);
 

@@ -398,7 +398,13 @@ int readObject(OldDocState* s, int number, bool* stop) {
         if (o.rule == 7 || o.rule == 8) return drop(kUnknown);
         parents = OldDocArrangeParents(o.rule, parents);
         if (row == 91 && parents[0]->objClass == kClassPoint) row = 92;
-        if (ConstraintTable[row].xformVariant != kXformVariantNone) return drop(kUnknown);
+        if (ConstraintTable[row].xformVariant != kXformVariantNone) {
+            std::vector<double> stored;
+            if (int rc2 = OldDocXformValues(s, row, f32(r + 18), f32(r + 36), &stored))
+                return drop(rc2);
+            for (double v : stored)
+                if (int rc2 = appendDouble(&values, v)) return drop(rc2);
+        }
         if (row == kRowPointOnPath) {
             if (!o.data.hasPosition) return drop(kUnknown);
             if (int rc2 = pathBlock(parents[0], o.data.x, o.data.y, &values)) return drop(rc2);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "docfile/olddata.h"
 #include "draw/fonttable.h"
 #include "geometry/genus.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/doc.h"
@@ -1536,12 +1538,94 @@ TEST_F(OldDocExprTokens, CoordinatesMeasuredInTheReadSystem) {
     }
 }
 
+// An image of B (record 2) under the old construction, about A (record 1) when it takes a centre.
+OldRecord ImageRecord(int construction, std::vector<int> parents, float first, float second) {
+    OldRecord r;
+    r.construction = construction;
+    r.parents = std::move(parents);
+    r.first = first;
+    r.second = second;
+    r.data = Data{false, Bytes(12, 0)}.bytes;  // a point's data, all zero either way
+    return r;
+}
+
+TEST_F(OldDocClassData, TransformedObjectsTakeTheirValuesFromTheTwoNumbers) {
+    constexpr double pi = std::numbers::pi;
+    const double ppi = DistanceUnitFactors[2];
+    struct Case {
+        const char* name;
+        OldRecord record;
+        int row;
+        std::function<GeomPoint(double scale)> at;  // the image; scale: pixels per stored pixel
+    };
+    const Case cases[] = {
+        {"rotation by a stored angle", ImageRecord(14, {2, 1}, float(pi / 2), 0), 33,
+         [](double) {
+             return GeomPoint{40 + 30, 50 - 60};
+         }},
+        {"dilation by a stored ratio", ImageRecord(5, {2, 1}, 2, 0), 37,
+         [](double) {
+             return GeomPoint{160, 110};
+         }},
+        {"translation by stored amounts", ImageRecord(13, {2}, 10, 20), 21,
+         [](double k) {
+             return GeomPoint{100 + 10 * k, 80 - 20 * k};
+         }},
+        {"translation by a stored vector", ImageRecord(47, {2}, 3, 4), 25,
+         [](double k) {
+             return GeomPoint{100 + 3 * k, 80 - 4 * k};
+         }},
+    };
+    for (const Case& c : cases)
+        for (bool be : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (be ? ", big-endian" : ", little-endian"));
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(WithRecords(be, {c.record}), &o);
+            EXPECT_EQ(o.rc, kDocOlderFormat);
+            ASSERT_EQ(objs.size(), 6u);
+            GObj* image = objs[5];
+            EXPECT_EQ(image->constraint, c.row);
+            EXPECT_EQ(image->objClass, kClassPoint);
+            EXPECT_TRUE(image->defined);
+            const GeomPoint want = c.at(ppi / (be ? 72 : 96));
+            EXPECT_NEAR(PointObjPosition(image).x, want.x, 1e-4);
+            EXPECT_NEAR(PointObjPosition(image).y, want.y, 1e-4);
+            const std::string dump = Dump(Page(o));
+            int rc = -1;
+            const Bytes saved = doctest::Save(o.doc, 2, &rc);
+            ASSERT_EQ(rc, 0);
+            Opened again;
+            Open(saved, &again);
+            ASSERT_NE(Page(again), nullptr);
+            EXPECT_EQ(Dump(Page(again)), dump);
+        }
+}
+
+TEST_F(OldDocClassData, TransformedObjectsWithoutUsableNumbersAreLeftOut) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const OldRecord cases[] = {
+        ImageRecord(47, {2}, 0, 0),  // a vector of length 0
+        ImageRecord(14, {2, 1}, nan, 0),
+        ImageRecord(13, {2}, 10, std::numeric_limits<float>::infinity()),
+    };
+    for (const OldRecord& r : cases)
+        for (bool be : {false, true}) {
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(WithRecords(be, {r}), &o);
+            EXPECT_EQ(o.rc, 12);
+            EXPECT_EQ(objs.size(), 5u);
+        }
+}
+
 TEST_F(OldDocClassData, EveryAllocationFailureOfTheOtherKindsGives100AndLeavesNothing) {
     std::vector<OldRecord> records = MeasureRecords(false);
     records.push_back(TextRecord(false, "Dobar dan"));
     records.push_back(PolygonRecord(false, 12));
     FailEveryAllocation(WithRecords(false, records));
     FailEveryAllocation(WithRecords(false, CoordCalcRecords(false)));
+    FailEveryAllocation(WithRecords(
+        false,
+        {ImageRecord(14, {2, 1}, 1, 0), ImageRecord(13, {2}, 10, 20), ImageRecord(47, {2}, 3, 4)}));
 }
 
 }  // namespace
