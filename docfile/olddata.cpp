@@ -122,6 +122,16 @@ int readCircle(OldDocState* state, OldDocClassResult* out) {
     return 0;
 }
 
+// Locus data: the sample count, 300 for a stored count of 40 to 99 with the flag set.
+int readLocus(OldDocState* state, OldDocClassResult* out) {
+    static constexpr OldDocField kFields[] = {{2, 2}, {0, 0}};
+    uint8_t b[6];
+    if (int rc = readData(state, b, 6, kFields)) return rc;
+    const int stored = int(LoadLe(b + 2, 2));
+    out->samples = b[5] && stored >= 40 && stored <= 99 ? 300 : stored;
+    return 0;
+}
+
 int readArc(OldDocState* state) {
     uint8_t b[kArcBytesBe];
     return readData(state, b, state->bigEndian ? kArcBytesBe : kArcBytes, nullptr);
@@ -449,6 +459,8 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
             return readMeasure(state, row, record, out);
         case kClassCoordSystem:
             return readCoordSystem(state, record, out);
+        case kClassSampled:
+            return readLocus(state, out);
         case kClassAxis:
             return readAxis(state, record, out);
         default:

@@ -46,6 +46,7 @@ struct OldDocClassResult {
     // only finishes it. parentsRead: the reader has read the entry's parent numbers too.
     GObj* made;
     int parentsRead;
+    int samples;  // a locus's sample count
 };
 
 // Reads the class data of an object of the translated class (record: the little-endian record of

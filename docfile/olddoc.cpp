@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/locus.h"
+#include "calc/sampled.h"
 #include "docfile/olddata.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
@@ -299,6 +301,28 @@ void finish(OldDocState* s, GObj* obj, const ObjectRead& o) {
         ObjClassSetOpacity(obj, KernelPrefs.storedOpacity);
 }
 
+// The locus of the parents in their current order (the traced object, the path, the driver), its
+// chain found again from the driver, with the stored sample count. 0, 12 when the traced object
+// does not depend on the driver along the path, or 100.
+int makeLocus(const std::vector<GObj*>& parents, int samples, GObj** out) {
+    if (parents.size() < 3) return kUnknown;
+    GObj *traced = parents[0], *path = parents[1], *driver = parents[2];
+    if (driver->objClass != kClassPoint || !LocusFindPath(path, driver, traced, 1)) return kUnknown;
+    int error = 0;
+    ArenaList values = 0;
+    ArenaList chain = LocusBuildChain(driver, path, &error, kRowLocus, &values);
+    if (!chain) return error == kLocusNoMemory ? kNoMemory : kUnknown;
+    uint16_t status = 0;
+    GObj* locus = GObjCreate(kRowLocus, 0, chain, nullptr, values, 1, 0, &status);
+    if (!locus) return kNoMemory;
+    // Made with the path's range and the default count, then given the stored count. Without its
+    // samples the locus goes with the sketch, which the failed reading frees.
+    if (!LocusSetSampleCount(locus, samples)) return kNoMemory;
+    GObjRecompute(locus, nullptr, 0);
+    *out = locus;
+    return 0;
+}
+
 // Reads the big-endian or little-endian record into o.record.
 int readRecord(OldDocState* s, uint8_t* record) {
     if (!s->bigEndian) return StreamRead(kOldRecordSize, record, s->handle);
@@ -397,6 +421,14 @@ int readObject(OldDocState* s, int number, bool* stop) {
         // Rules 7 and 8 build hidden helper objects that this reader does not make.
         if (o.rule == 7 || o.rule == 8) return drop(kUnknown);
         parents = OldDocArrangeParents(o.rule, parents);
+        if (row == kRowLocus) {
+            GObj* locus = nullptr;
+            if (int rc2 = makeLocus(parents, o.data.samples, &locus)) return drop(rc2);
+            o.row = row;
+            finish(s, locus, o);
+            s->objects[number] = locus;
+            return result;
+        }
         if (row == 91 && parents[0]->objClass == kClassPoint) row = 92;
         if (ConstraintTable[row].xformVariant != kXformVariantNone) {
             std::vector<double> stored;
@@ -423,11 +455,16 @@ int readObject(OldDocState* s, int number, bool* stop) {
     if (o.objClass == kClassCalc) {
         // The definition's references name the parents in the order they were stored.
         std::vector<uint16_t> keys;
-        const size_t stored = parents.size();
         const int rc = OldDocTranslateExpr(s, o.data.tokens.data(), int(o.data.tokens.size()),
                                            &parents, &keys);
         if (rc) return drop(rc);
-        if (parents.size() > stored) OldDocKeepReferencedParents(&parents, &keys);
+        // Parents no key names are dropped (the parser would drop them, leaving a construction
+        // without parents that no save reads back); a calculation left with none is free.
+        OldDocKeepReferencedParents(&parents, &keys);
+        if (parents.empty() && row != kRowFree) {
+            row = kRowFree;
+            o.genus = kGenusOtherMeasure;
+        }
         CalcCreationRecord& calc = o.data.creation;
         calc.tokens = static_cast<CalcToken*>(
             KernelAlloc(sizeof(CalcToken) * std::max<size_t>(keys.size(), 1), 0));

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "calc/sampled.h"
 #include "docfile/olddata.h"
 #include "draw/fonttable.h"
 #include "geometry/genus.h"
@@ -1147,10 +1148,13 @@ TEST_F(OldDocClassData, MeasurementDataThatIsLeftOutOrRefused) {
          {kRowFree}},
         {"41 tokens", tokens(std::vector<uint16_t>(41, 1)), 39, {}},
         {"an old token without a translation", tokens({uint16_t(-100), uint16_t(-11)}), 12, {43}},
+        // Its one parent is named by no key: the calculation is free, its definition undefined.
         {"a reference to a parent the calculation does not have",
          tokens({uint16_t(-101)}),
          0,
-         {43, kRowCalculation}},
+         {43, kRowFree}},
+        // The parent no key names is dropped, so the sketch saves and reads back.
+        {"a definition that names no parent", tokens({7}), 0, {43, kRowFree}},
     };
     for (const Case& c : cases)
         for (bool be : {false, true}) {
@@ -1168,6 +1172,12 @@ TEST_F(OldDocClassData, MeasurementDataThatIsLeftOutOrRefused) {
             std::vector<int> rows;
             for (size_t i = 5; i < objs.size(); ++i) rows.push_back(objs[i]->constraint);
             EXPECT_EQ(rows, c.rows);
+            int rc = -1;
+            const Bytes saved = doctest::Save(o.doc, 2, &rc);
+            ASSERT_EQ(rc, 0);
+            Opened again;
+            Open(saved, &again);
+            EXPECT_EQ(again.rc, 0);
         }
 }
 
@@ -1617,6 +1627,88 @@ TEST_F(OldDocClassData, TransformedObjectsWithoutUsableNumbersAreLeftOut) {
         }
 }
 
+// Record 6: the segment AP; 7: its midpoint; 8: the midpoint's locus as P runs on the circle,
+// its parents stored path, driver, traced, with the stored sample count and flag.
+std::vector<OldRecord> LocusRecords(bool be, int samples, int flag) {
+    OldRecord segment;
+    segment.genus = 10;
+    segment.oldClass = 2;
+    segment.construction = 1 + 1;  // stored reversed
+    segment.parents = {5, 1};
+    segment.data = StraightData(be, 0, 2);
+    OldRecord middle;
+    middle.construction = 1;
+    middle.parents = {6};
+    middle.data = Bytes(12, 0);
+    OldRecord locus;
+    locus.genus = 39;
+    locus.oldClass = 14;
+    locus.construction = 63;
+    locus.colour = 8;
+    locus.parents = {4, 5, 7};
+    locus.data = Data{be, {}}.u16(0).u16(samples).u8(0).u8(flag).bytes;
+    return {segment, middle, locus};
+}
+
+TEST_F(OldDocClassData, LociOfBothLayouts) {
+    struct Case {
+        int samples, flag, made;
+    } const cases[] = {{50, 1, 300}, {99, 1, 300}, {100, 1, 100}, {50, 0, 50}, {39, 1, 39}};
+    // Counts up to 1000 are kept for the test's length, and the limit restored however it ends.
+    struct Most {
+        int kept = KernelPrefs.maxSamples;
+        Most() { KernelPrefs.maxSamples = 1000; }
+        ~Most() { KernelPrefs.maxSamples = kept; }
+    } const most;
+    for (const Case& c : cases) {
+        std::string dumps[2];
+        for (bool be : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.samples) + (be ? ", big-endian" : ", little-endian"));
+            Opened o;
+            const std::vector<GObj*> objs =
+                OpenObjects(WithRecords(be, LocusRecords(be, c.samples, c.flag)), &o);
+            EXPECT_EQ(o.rc, kDocOlderFormat);
+            ASSERT_EQ(objs.size(), 8u);
+            GObj* locus = objs[7];
+            EXPECT_EQ(locus->constraint, kRowLocus);
+            EXPECT_EQ(locus->objClass, kClassSampled);
+            EXPECT_EQ(locus->colour, 0xC000C0u);
+            EXPECT_TRUE(locus->defined);
+            EXPECT_EQ(GObjListAt(locus->parents, 0), objs[6]);  // the traced midpoint
+            EXPECT_EQ(GObjListAt(locus->parents, 1), objs[3]);  // the circle
+            EXPECT_EQ(GObjListAt(locus->parents, 2), objs[4]);  // P
+            EXPECT_EQ(SampledAsCurve(locus)->domain.sampleCount, c.made);
+            dumps[be] = Dump(Page(o));
+            int rc = -1;
+            const Bytes saved = doctest::Save(o.doc, 2, &rc);
+            ASSERT_EQ(rc, 0);
+            Opened again;
+            Open(saved, &again);
+            ASSERT_NE(Page(again), nullptr);
+            EXPECT_EQ(Dump(Page(again)), dumps[be]);
+        }
+        EXPECT_EQ(dumps[0], dumps[1]);
+    }
+}
+
+TEST_F(OldDocClassData, LociThatCannotBeBuiltAreLeftOut) {
+    for (bool be : {false, true}) {
+        // The traced object is B, which P does not move.
+        std::vector<OldRecord> records = LocusRecords(be, 50, 0);
+        records[2].parents = {4, 5, 2};
+        Opened o;
+        std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+        EXPECT_EQ(o.rc, 12);
+        EXPECT_EQ(objs.size(), 7u);
+        // Too few parents.
+        records[2].parents = {5};
+        Opened few;
+        objs = OpenObjects(WithRecords(be, records), &few);
+        EXPECT_EQ(few.rc, 12);
+        EXPECT_EQ(objs.size(), 7u);
+    }
+}
+
 TEST_F(OldDocClassData, EveryAllocationFailureOfTheOtherKindsGives100AndLeavesNothing) {
     std::vector<OldRecord> records = MeasureRecords(false);
     records.push_back(TextRecord(false, "Dobar dan"));
@@ -1626,6 +1718,7 @@ TEST_F(OldDocClassData, EveryAllocationFailureOfTheOtherKindsGives100AndLeavesNo
     FailEveryAllocation(WithRecords(
         false,
         {ImageRecord(14, {2, 1}, 1, 0), ImageRecord(13, {2}, 10, 20), ImageRecord(47, {2}, 3, 4)}));
+    FailEveryAllocation(WithRecords(false, LocusRecords(false, 50, 1)));
 }
 
 }  // namespace
