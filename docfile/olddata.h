@@ -3,12 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "calc/calcobj.h"
 #include "text/textsvc.h"
 
 struct GObj;
 struct OldDocState;
+
+// The old measurement kinds: the construction row each names, and a flag the reader keeps.
+struct OldDocMeasureKind {
+    uint8_t row;
+    uint8_t flag;
+};
+inline constexpr int kOldMeasureKindCount = 21;
+inline constexpr OldDocMeasureKind kOldMeasureKinds[kOldMeasureKindCount] = {
+    {43, 0}, {44, 1}, {46, 0}, {47, 0}, {48, 0}, {50, 0}, {51, 4},
+    {52, 4}, {53, 0}, {54, 0}, {45, 1}, {55, 0}, {56, 0}, {55, 0},
+    {51, 0}, {52, 0}, {57, 0}, {58, 0}, {59, 0}, {51, 0}, {52, 0}};
+static_assert(sizeof kOldMeasureKinds / sizeof kOldMeasureKinds[0] == kOldMeasureKindCount);
 
 // What a class data reader hands back to object creation.
 struct OldDocClassResult {
@@ -19,6 +33,20 @@ struct OldDocClassResult {
     int16_t labelX, labelY;
     int hasLabelAngle;  // 1: labelAngle is the label's direction in radians
     double labelAngle;
+    int objClass;  // -1, or the class the data chose (a calculation, a circle interior)
+    // The creation record of the text-bearing classes (texts, measurements, calculations): the
+    // caption part for texts and measurements, all of it for calculations. Owned until handed to
+    // object creation; OldDocReleaseClassData frees what was not handed over.
+    int hasCreation;
+    CalcCreationRecord creation;
+    std::u16string name;           // a measurement's name, shown by its caption
+    std::vector<uint16_t> tokens;  // a calculation's old tokens, translated with its parents
+    int warning;                   // a result to merge when the object is made (4)
+    // An object the reader made or found itself (coordinate systems and their axes): the caller
+    // only finishes it. parentsRead: the reader has read the entry's parent numbers too.
+    GObj* made;
+    int parentsRead;
+    int samples;  // a locus's sample count
 };
 
 // Reads the class data of an object of the translated class (record: the little-endian record of
@@ -28,6 +56,22 @@ struct OldDocClassResult {
 inline constexpr int kOldDocNoReader = -1;
 int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
                         const uint8_t* record, OldDocClassResult* out);
+
+// The record's parent numbers as objects (the empty number passed over): 0, 12 when one of them
+// was left out (null in the list), 39 for a number beyond the records read.
+int OldDocReadParents(OldDocState* state, int count, std::vector<GObj*>* out);
+
+// The stored values of a transformation of construction row `row` from the record's two numbers,
+// in the order and form of its variant: an angle as (-sin, cos, the angle in the sketch's unit,
+// that unit), where row 25's two numbers are a vector whose length is then the distance; a ratio
+// as the first number; distances (the first number, the second) in pixels of this machine with
+// their value in the sketch's unit and the unit. 0 (nothing for a row without stored values), or
+// 12 for a number that is not finite, a vector of length 0, or values of another kind.
+int OldDocXformValues(const OldDocState* state, int row, float first, float second,
+                      std::vector<double>* out);
+
+// Frees the creation record a reader made and that no object took.
+void OldDocReleaseClassData(OldDocClassResult* out);
 
 // The text style of a record: eleven attributes 1 but the font (the old number), the size (the
 // stored one big-endian, (96 x size + 36) div 72 little-endian, 12 outside 8 ... 127), weight,
@@ -51,4 +95,4 @@ char16_t* OldDocNewText(const OldDocState* state, const char* text, int length, 
 // non-finite constant, 39 for 41 tokens or more, a token cut short, or a coordinate without a
 // coordinate system or of a point without exactly two parents.
 int OldDocTranslateExpr(const OldDocState* state, const uint16_t* tokens, int count,
-                        const std::vector<GObj*>& parents, std::vector<uint16_t>* keys);
+                        std::vector<GObj*>* parents, std::vector<uint16_t>* keys);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/locus.h"
+#include "calc/sampled.h"
 #include "docfile/olddata.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
@@ -124,6 +126,7 @@ void fillSketch(const uint8_t* header, OldDocState* s) {
     settings.precisions[1] = std::clamp(int(u16(header + 312)), 0, 5);
     settings.precisions[2] = std::clamp(int(u16(header + 316)), 0, 5);
     settings.colours[kColourBackground] = 0xFFFFFF;
+    s->axesFlag = header[321];
     s->angleUnit = settings.angleUnit;
     s->distanceUnit = settings.distanceUnit;
     s->encoding = KernelPrefs.encodingOverride ? KernelPrefs.textEncoding : s->bigEndian ? 2 : 3;
@@ -148,6 +151,23 @@ int OldDocParentsNeeded(int rule) {
         default:
             return 0;
     }
+}
+
+void OldDocKeepReferencedParents(std::vector<GObj*>* parents, std::vector<uint16_t>* keys) {
+    constexpr uint16_t kValue = 0x6000;
+    std::vector<int> place(parents->size(), -1);
+    for (uint16_t k : *keys)
+        if ((k & 0xF000) == kValue && (k & 0x0FFF) < place.size()) place[k & 0x0FFF] = 0;
+    std::vector<GObj*> kept;
+    for (size_t i = 0; i < place.size(); ++i)
+        if (place[i] == 0) {
+            place[i] = int(kept.size());
+            kept.push_back((*parents)[i]);
+        }
+    for (uint16_t& k : *keys)
+        if ((k & 0xF000) == kValue && (k & 0x0FFF) < place.size())
+            k = uint16_t(kValue | place[k & 0x0FFF]);
+    *parents = std::move(kept);
 }
 
 std::vector<GObj*> OldDocArrangeParents(int rule, const std::vector<GObj*>& p) {
@@ -184,11 +204,9 @@ std::vector<GObj*> OldDocArrangeParents(int rule, const std::vector<GObj*>& p) {
     return out;
 }
 
-namespace {
+namespace {}  // namespace
 
-// Reads the record's parent numbers. 0, 12 when a parent was left out, 39 for a number beyond
-// the records read.
-int readParents(OldDocState* s, int count, std::vector<GObj*>* out) {
+int OldDocReadParents(OldDocState* s, int count, std::vector<GObj*>* out) {
     int result = 0;
     for (int i = 0; i < count; ++i) {
         uint32_t number = 0;
@@ -201,6 +219,8 @@ int readParents(OldDocState* s, int count, std::vector<GObj*>* out) {
     }
     return result;
 }
+
+namespace {
 
 // The parameter block of a point on a path, from its stored position.
 int pathBlock(GObj* path, double x, double y, ArenaList* values) {
@@ -230,16 +250,18 @@ struct ObjectRead {
     OldDocClassResult data;
 };
 
-// The label of a record, when it names one: 0, or 100.
-int recordLabel(const OldDocState* s, const uint8_t* record, LabelText* label, bool* made) {
+// The label of a record, when it names one, or the measurement's name that replaces it: 0, or
+// 100.
+int recordLabel(const OldDocState* s, const uint8_t* record, const std::u16string& name,
+                LabelText* label, bool* made) {
     *made = false;
     const char* text = reinterpret_cast<const char*>(record + 41);
     const int length = int(strnlen(text, 33));
-    if (length == 0) return 0;
+    if (length == 0 && name.empty()) return 0;
     int noMemory = 0;
-    char16_t* wide = OldDocNewText(s, text, length, &noMemory);
-    if (!wide) return noMemory ? kNoMemory : 0;
-    const int rc = LabelTextInit(wide, label);
+    char16_t* wide = name.empty() ? OldDocNewText(s, text, length, &noMemory) : nullptr;
+    if (!wide && name.empty()) return noMemory ? kNoMemory : 0;
+    const int rc = LabelTextInit(wide ? wide : name.c_str(), label);
     KernelFree(wide);
     if (rc) {
         LabelTextFree(label);
@@ -277,6 +299,28 @@ void finish(OldDocState* s, GObj* obj, const ObjectRead& o) {
     GObjRecompute(obj, nullptr, 0);
     if (obj->objClass != kClassPicture && (mask & kObjPropOpacity))
         ObjClassSetOpacity(obj, KernelPrefs.storedOpacity);
+}
+
+// The locus of the parents in their current order (the traced object, the path, the driver), its
+// chain found again from the driver, with the stored sample count. 0, 12 when the traced object
+// does not depend on the driver along the path, or 100.
+int makeLocus(const std::vector<GObj*>& parents, int samples, GObj** out) {
+    if (parents.size() < 3) return kUnknown;
+    GObj *traced = parents[0], *path = parents[1], *driver = parents[2];
+    if (driver->objClass != kClassPoint || !LocusFindPath(path, driver, traced, 1)) return kUnknown;
+    int error = 0;
+    ArenaList values = 0;
+    ArenaList chain = LocusBuildChain(driver, path, &error, kRowLocus, &values);
+    if (!chain) return error == kLocusNoMemory ? kNoMemory : kUnknown;
+    uint16_t status = 0;
+    GObj* locus = GObjCreate(kRowLocus, 0, chain, nullptr, values, 1, 0, &status);
+    if (!locus) return kNoMemory;
+    // Made with the path's range and the default count, then given the stored count. Without its
+    // samples the locus goes with the sketch, which the failed reading frees.
+    if (!LocusSetSampleCount(locus, samples)) return kNoMemory;
+    GObjRecompute(locus, nullptr, 0);
+    *out = locus;
+    return 0;
 }
 
 // Reads the big-endian or little-endian record into o.record.
@@ -320,27 +364,41 @@ int readObject(OldDocState* s, int number, bool* stop) {
     const int parentCount = int(u16(r + 16));
 
     int result = 0;
+    s->entryStart = o.entryStart;
     const int dataRc = OldDocReadClassData(s, o.objClass, oldClass, o.row, r, &o.data);
     if (dataRc == kOldDocNoReader) {
         const int rc = skipEntry(s, o.entryStart, r);
         return rc ? std::max(rc, kUnknown) : kUnknown;
     }
-    if (dataRc >= 20 && dataRc != kUnknown) return dataRc;
-    if (dataRc == kUnknown) {
-        // The parent numbers follow the data.
-        const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));
-        return rc ? rc : kUnknown;
-    }
-    ResultMerge(&result, dataRc);
-    if (o.data.rowOverride >= 0) o.row = o.data.rowOverride;
-
-    std::vector<GObj*> parents;
-    int row = o.row;
     ArenaList values = 0;
     auto drop = [&](int code) {
         ArenaFree(&values);
+        OldDocReleaseClassData(&o.data);
         return std::max(result, code);
     };
+    if (dataRc >= 20 && dataRc != kUnknown) return drop(dataRc);
+    if (dataRc == kUnknown) {
+        // The parent numbers follow the data, unless the reader took them.
+        const uint32_t skip = o.data.parentsRead ? 0 : 2u * uint32_t(parentCount);
+        const int rc = seekForward(s, uint64_t(position(s)) + skip);
+        return drop(rc ? rc : kUnknown);
+    }
+    ResultMerge(&result, dataRc);
+    if (o.data.rowOverride >= 0) o.row = o.data.rowOverride;
+    if (o.data.objClass >= 0) o.objClass = o.data.objClass;
+    if (GObj* made = o.data.made) {
+        if (!o.data.parentsRead) {
+            const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));
+            if (rc) return drop(rc);
+        }
+        o.row = made->constraint;
+        finish(s, made, o);
+        s->objects[number] = made;
+        return result;
+    }
+
+    std::vector<GObj*> parents;
+    int row = o.row;
     if (parentCount == 0) {
         row = kRowFree;
         if (o.objClass != kClassText && o.objClass != kClassPoint && o.objClass != kClassCalc)
@@ -349,9 +407,11 @@ int readObject(OldDocState* s, int number, bool* stop) {
             if (o.objClass != kClassPoint) return drop(kUnknown);
             o.genus = kGenusPoint;
         }
+        // A calculation's genus follows its definition.
+        if (o.objClass == kClassCalc) o.genus = kGenusOtherMeasure;
         if (!SketchFreeClassFitsGenus(o.objClass, o.genus)) return drop(kUnknown);
     } else {
-        const int rc = readParents(s, parentCount, &parents);
+        const int rc = OldDocReadParents(s, parentCount, &parents);
         if (rc) return drop(rc);
         // Every stored parent may be the empty number: a construction left with none is unknown.
         if (parents.empty()) return drop(kUnknown);
@@ -361,8 +421,22 @@ int readObject(OldDocState* s, int number, bool* stop) {
         // Rules 7 and 8 build hidden helper objects that this reader does not make.
         if (o.rule == 7 || o.rule == 8) return drop(kUnknown);
         parents = OldDocArrangeParents(o.rule, parents);
+        if (row == kRowLocus) {
+            GObj* locus = nullptr;
+            if (int rc2 = makeLocus(parents, o.data.samples, &locus)) return drop(rc2);
+            o.row = row;
+            finish(s, locus, o);
+            s->objects[number] = locus;
+            return result;
+        }
         if (row == 91 && parents[0]->objClass == kClassPoint) row = 92;
-        if (ConstraintTable[row].xformVariant != kXformVariantNone) return drop(kUnknown);
+        if (ConstraintTable[row].xformVariant != kXformVariantNone) {
+            std::vector<double> stored;
+            if (int rc2 = OldDocXformValues(s, row, f32(r + 18), f32(r + 36), &stored))
+                return drop(rc2);
+            for (double v : stored)
+                if (int rc2 = appendDouble(&values, v)) return drop(rc2);
+        }
         if (row == kRowPointOnPath) {
             if (!o.data.hasPosition) return drop(kUnknown);
             if (int rc2 = pathBlock(parents[0], o.data.x, o.data.y, &values)) return drop(rc2);
@@ -377,6 +451,27 @@ int readObject(OldDocState* s, int number, bool* stop) {
             if (!std::isfinite(a) || !std::isfinite(b)) return drop(kUnknown);
             if (appendDouble(&values, a) || appendDouble(&values, b)) return drop(kNoMemory);
         }
+    }
+    if (o.objClass == kClassCalc) {
+        // The definition's references name the parents in the order they were stored.
+        std::vector<uint16_t> keys;
+        const int rc = OldDocTranslateExpr(s, o.data.tokens.data(), int(o.data.tokens.size()),
+                                           &parents, &keys);
+        if (rc) return drop(rc);
+        // Parents no key names are dropped (the parser would drop them, leaving a construction
+        // without parents that no save reads back); a calculation left with none is free.
+        OldDocKeepReferencedParents(&parents, &keys);
+        if (parents.empty() && row != kRowFree) {
+            row = kRowFree;
+            o.genus = kGenusOtherMeasure;
+        }
+        CalcCreationRecord& calc = o.data.creation;
+        calc.tokens = static_cast<CalcToken*>(
+            KernelAlloc(sizeof(CalcToken) * std::max<size_t>(keys.size(), 1), 0));
+        if (!calc.tokens) return drop(kNoMemory);
+        std::copy(keys.begin(), keys.end(), calc.tokens);
+        calc.count = int(keys.size());
+        calc.form = kCalcFormCalculation;
     }
     if (row != kRowFree && ConstraintTable[row].objClass != kObjClassImage)
         o.objClass = ConstraintTable[row].objClass;
@@ -398,7 +493,7 @@ int readObject(OldDocState* s, int number, bool* stop) {
     }
     LabelText label{};
     bool labelMade = false;
-    if (int rc = recordLabel(s, r, &label, &labelMade)) {
+    if (int rc = recordLabel(s, r, o.data.name, &label, &labelMade)) {
         ArenaFree(&list);
         return drop(rc);
     }
@@ -415,10 +510,15 @@ int readObject(OldDocState* s, int number, bool* stop) {
     t.lineDash = line.dash;
     t.pointSize = 1;
     uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&t, nullptr, list, values, labelMade ? &label : nullptr, 1, 0,
+    // The creation record becomes the new object's. A class that fails to install it leaves it
+    // with the record: releasing again frees only what was left.
+    void* data = o.data.hasCreation ? &o.data.creation : nullptr;
+    GObj* obj = GObjCreateWithParents(&t, data, list, values, labelMade ? &label : nullptr, 1, 0,
                                       &status, 0);
     values = 0;
-    if (!obj) return std::max(result, kNoMemory);
+    if (!obj) return drop(kNoMemory);
+    o.data.hasCreation = 0;
+    ResultMerge(&result, o.data.warning);
     o.row = row;
     finish(s, obj, o);
     s->objects[number] = obj;

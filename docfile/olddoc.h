@@ -124,12 +124,15 @@ struct OldDocState {
     int version;       // 10 ... 12
     int distanceUnit;  // the sketch's units
     int angleUnit;
-    int encoding;       // text encoding of the document's narrow texts
-    uint32_t size;      // bytes in the stream
-    GObj** objects;     // record number (1-based) to object, null for none
-    int objectSlots;    // entries of objects
-    int highest;        // highest record number stored so far
-    GObj* coordSystem;  // the reading's coordinate system, once made
+    int encoding;         // text encoding of the document's narrow texts
+    uint32_t size;        // bytes in the stream
+    GObj** objects;       // record number (1-based) to object, null for none
+    int objectSlots;      // entries of objects
+    int highest;          // highest record number stored so far
+    GObj* coordSystem;    // the reading's coordinate system, once made
+    uint32_t entryStart;  // where the entry being read begins
+    int axesFlag;         // header byte 321
+    GObj* axes[2];        // the coordinate system's first and second axis
 };
 
 // Reads an older-format stream into the current sketch `sketch`: the merged result code (12 when
@@ -155,6 +158,8 @@ uint32_t OldDocPaletteColor(int index);
 // all, 6 p2, p0, p1 and the rest. The caller has checked that enough parents were read
 // (OldDocParentsNeeded); any other rule keeps the order.
 std::vector<GObj*> OldDocArrangeParents(int rule, const std::vector<GObj*>& read);
+// Drops the parents no value key refers to and renumbers the references to the parents kept.
+void OldDocKeepReferencedParents(std::vector<GObj*>* parents, std::vector<uint16_t>* keys);
 // The parents a rule needs: two for rules 2, 3, 4, 7 and 8, three for 6, one for 5, else none.
 int OldDocParentsNeeded(int rule);
 // The objects of the reading's record numbers; null for numbers outside the map or left out.

@@ -11,13 +11,16 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
 
+#include "calc/sampled.h"
 #include "docfile/olddata.h"
 #include "draw/fonttable.h"
 #include "geometry/genus.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/doc.h"
@@ -26,6 +29,7 @@
 #include "tests/support/hex_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "text/label.h"
+#include "text/mfsmarkup.h"
 
 namespace {
 
@@ -644,8 +648,9 @@ TEST_F(OldDocObjects, ParentRulesOrderFourParents) {
     EXPECT_EQ(OldDocArrangeParents(6, {p[0], p[1], p[2]}), (std::vector<GObj*>{p[2], p[0], p[1]}));
 }
 
-TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
-    const Bytes bytes = Le();
+// Fails every allocation in turn while the bytes are opened: each failure gives 100 and leaves
+// nothing behind, until the reading succeeds.
+void FailEveryAllocation(const Bytes& bytes) {
     {
         // The object handle table grows by pages that stay: the first one exists beforehand.
         Opened warm;
@@ -668,7 +673,7 @@ TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
             }
         }
         StreamRelease(h);
-        if (o.rc == kDocOlderFormat)
+        if (o.rc == kDocOlderFormat || o.rc == kDocLonger)
             succeeded = 1;
         else
             EXPECT_EQ(o.rc, 100) << "failing from request " << k;
@@ -677,6 +682,10 @@ TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
     EXPECT_TRUE(succeeded);
     // The reading itself allocates: the failures reached more than the document's own records.
     EXPECT_GT(steps, 20);
+}
+
+TEST_F(OldDocObjects, EveryAllocationFailureGives100AndLeavesNothing) {
+    FailEveryAllocation(Le());
 }
 
 // --- Class data
@@ -904,7 +913,7 @@ TEST_F(OldDocExprTokens, CoordinatesOfAParentPoint) {
         GObj* b = geomtest::FreePoint(10, 0);
         GObj* seg = geomtest::Build(kRowSegment, {a, b});
         OldDocState state = {};
-        const std::vector<GObj*> parents = {a, seg};
+        std::vector<GObj*> parents = {a, seg};
         struct Case {
             std::vector<uint16_t> tokens;
             int rc;
@@ -917,11 +926,799 @@ TEST_F(OldDocExprTokens, CoordinatesOfAParentPoint) {
         for (const Case& c : cases) {
             std::vector<uint16_t> keys;
             EXPECT_EQ(
-                OldDocTranslateExpr(&state, c.tokens.data(), int(c.tokens.size()), parents, &keys),
+                OldDocTranslateExpr(&state, c.tokens.data(), int(c.tokens.size()), &parents, &keys),
                 c.rc);
         }
     });
     SketchDestroy(sketch);
+}
+
+// --- Records of the other kinds, described once and written in either layout
+
+// Bytes of class data in the file's byte order.
+struct Data {
+    bool be;
+    Bytes bytes;
+    Data& u8(int v) {
+        bytes.push_back(uint8_t(v));
+        return *this;
+    }
+    Data& u16(int v) {
+        const uint16_t w = uint16_t(v);
+        return be ? u8(w >> 8).u8(w & 0xFF) : u8(w & 0xFF).u8(w >> 8);
+    }
+    Data& u32(uint32_t v) {
+        return be ? u16(int(v >> 16)).u16(int(v & 0xFFFF)) : u16(int(v & 0xFFFF)).u16(int(v >> 16));
+    }
+    Data& f32(float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        return u32(bits);
+    }
+    Data& zeros(size_t n) {
+        bytes.insert(bytes.end(), n, 0);
+        return *this;
+    }
+    Data& text(const std::string& t) {
+        bytes.insert(bytes.end(), t.begin(), t.end());
+        return *this;
+    }
+    // A length byte and the text, in a fixed field of `field` bytes in the big-endian layout.
+    Data& pascal(const std::string& t, size_t field) {
+        u8(int(t.size())).text(t);
+        if (be) zeros(field - t.size());
+        return *this;
+    }
+};
+
+// An object record of the older format.
+struct OldRecord {
+    int genus = 3, oldClass = 1, construction = 0;
+    int colour = 0, textFlags = 0, trace = 0, hidden = 0, line = 0;
+    int16_t box[4] = {};  // left, top, right, bottom
+    float first = 0, second = 0;
+    int styleFlags = 0, font = 7, size = 9;
+    std::string label;
+    std::vector<int> parents;  // record numbers
+    Bytes data;                // the class data, already in the layout's byte order
+};
+
+// The record with its data and parents: 116 bytes little-endian, 136 rearranged big-endian.
+Bytes EntryBytes(const OldRecord& r, bool be) {
+    Bytes rec;
+    Data d{be, {}};
+    if (!be) {
+        d.u16(r.genus).u32(0).u16(0);
+        for (int16_t v : r.box) d.u16(v);
+        d.u16(int(r.parents.size())).f32(r.first).u16(r.styleFlags).u16(r.font).u16(r.size);
+        d.u8(r.oldClass).u8(r.colour).u8(r.construction).u8(r.textFlags).u8(r.trace).u8(r.hidden);
+        d.u8(r.line).u8(0).f32(r.second).u8(0);
+        Bytes label(33, 0);
+        std::copy(r.label.begin(), r.label.end(), label.begin());
+        d.bytes.insert(d.bytes.end(), label.begin(), label.end());
+        d.zeros(39 + 3);
+        EXPECT_EQ(d.bytes.size(), 116u);
+    } else {
+        // The box points are stored {y, x}.
+        d.u16(r.box[1]).u16(r.box[0]).u16(r.box[3]).u16(r.box[2]);
+        d.u16(int(r.parents.size())).f32(r.first).u16(r.genus).u8(r.styleFlags).u8(0);
+        d.u16(r.font).u16(r.size).zeros(17).u8(r.colour).u8(r.construction).zeros(2);
+        d.u8(r.oldClass).zeros(2).u8(r.textFlags).u8(r.trace).u8(r.hidden).u8(r.line).u8(0).u8(0);
+        d.f32(r.second).u8(0).u8(0).pascal(r.label, 33).zeros(40 + 4);
+        EXPECT_EQ(d.bytes.size(), 136u);
+    }
+    d.bytes.insert(d.bytes.end(), r.data.begin(), r.data.end());
+    for (int p : r.parents) d.u16(p);
+    return d.bytes;
+}
+
+// The common sketch of either layout with the records appended as records 6, 7, ...
+Bytes WithRecords(bool be, const std::vector<OldRecord>& records) {
+    Bytes b = be ? Be() : Le();
+    Bytes entries;
+    for (const OldRecord& r : records) {
+        const Bytes e = EntryBytes(r, be);
+        entries.insert(entries.end(), e.begin(), e.end());
+    }
+    const uint32_t count = uint32_t(5 + records.size());
+    if (be) {
+        b.insert(b.end(), entries.begin(), entries.end());
+        PutBe32(b, 0, count);
+    } else {
+        b.insert(b.begin() + long(kLeTrailing), entries.begin(), entries.end());
+        Put32(b, kLeHeader, count);
+    }
+    return b;
+}
+
+// Measurement data: the header with its kind and caption flag, then the three texts.
+Bytes MeasureData(bool be, int kind, const std::string& name, int captionFlag = 0,
+                  const std::string& third = "") {
+    Data d{be, {}};
+    d.zeros(4).u8(kind).u8(0).u8(captionFlag);
+    if (be) d.u8(0);
+    d.pascal("", 255).pascal(name, 251).pascal(third, 251);
+    return d.bytes;
+}
+
+// Calculation data: a measurement of kind 12 with its old expression tokens.
+Bytes CalcData(bool be, const std::string& name, const std::vector<uint16_t>& tokens) {
+    Bytes b = MeasureData(be, 12, name);
+    Data d{be, {}};
+    d.zeros(be ? 6 : 5).u16(int(tokens.size()));
+    for (uint16_t t : tokens) d.u16(t);
+    b.insert(b.end(), d.bytes.begin(), d.bytes.end());
+    return b;
+}
+
+// The length of the segment (record 3) named "a", and the calculation a / 2 + 1.5 over it.
+std::vector<OldRecord> MeasureRecords(bool be) {
+    OldRecord length;
+    length.genus = 29;  // measurement
+    length.oldClass = 0;
+    length.construction = 22;
+    length.colour = 12;
+    length.box[0] = 300;
+    length.box[1] = 20;
+    length.size = be ? 12 : 9;
+    length.parents = {3};
+    length.data = MeasureData(be, 0, "a = ");
+    OldRecord calc = length;
+    calc.box[1] = 40;
+    calc.parents = {6};
+    std::vector<uint16_t> tokens = {uint16_t(-100), uint16_t(-4), 2, uint16_t(-1), uint16_t(-24)};
+    for (uint16_t w : FloatWords(1.5f)) tokens.push_back(w);
+    calc.data = CalcData(be, "b", tokens);
+    return {length, calc};
+}
+
+TEST_F(OldDocClassData, MeasurementsAndCalculationsOfBothLayouts) {
+    std::string dumps[2];
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, MeasureRecords(be)), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        ASSERT_EQ(objs.size(), 7u);
+        GObj *seg = objs[2], *length = objs[5], *calc = objs[6];
+        EXPECT_EQ(length->constraint, 43);
+        EXPECT_EQ(length->objClass, kClassMeasure);
+        EXPECT_EQ(GObjListAt(length->parents, 0), seg);
+        EXPECT_EQ(LabelOf(length), u"a");
+        EXPECT_EQ(CalcValueOf(length)->captionMode, 3);
+        EXPECT_EQ(length->colour, 0xC00000u);
+        const TextObject* text = reinterpret_cast<const TextObject*>(length);
+        EXPECT_EQ(text->style.size, 12);
+        double a = 0, b = 0;
+        ASSERT_TRUE(CalcObjValue(length, &a));
+        // The 67 pixels of the segment, in centimetres.
+        EXPECT_GT(a, 1.5);
+        EXPECT_LT(a, 2.5);
+        EXPECT_EQ(calc->constraint, kRowCalculation);
+        EXPECT_EQ(calc->objClass, kClassCalc);
+        EXPECT_EQ(GObjListAt(calc->parents, 0), length);
+        EXPECT_EQ(LabelOf(calc), u"b");
+        ASSERT_TRUE(CalcObjValue(calc, &b));
+        EXPECT_NEAR(b, a / 2 + 1.5, 1e-9);
+        dumps[be] = Dump(Page(o));
+        // Saved in the current format and read back, the sketch is the same.
+        int rc = -1;
+        const Bytes saved = doctest::Save(o.doc, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        Opened again;
+        Open(saved, &again);
+        EXPECT_EQ(again.rc, 0);
+        ASSERT_NE(Page(again), nullptr);
+        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+TEST_F(OldDocClassData, MeasurementDataThatIsLeftOutOrRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<OldRecord>&, bool be)> edit;
+        int rc;
+        std::vector<int> rows;  // of records 6 and 7 that were made
+    };
+    auto tokens = [](std::vector<uint16_t> t) {
+        return [t](std::vector<OldRecord>& r, bool be) { r[1].data = CalcData(be, "b", t); };
+    };
+    const Case cases[] = {
+        {"as written", [](std::vector<OldRecord>&, bool) {}, 0, {43, kRowCalculation}},
+        {"kind 21 has no row and takes its calculation along",
+         [](std::vector<OldRecord>& r, bool be) { r[0].data = MeasureData(be, 21, "a"); },
+         12,
+         {}},
+        {"kind 1 is a distance",
+         [](std::vector<OldRecord>& r, bool be) {
+             r[0].data = MeasureData(be, 1, "a");
+             r[0].parents = {1, 2};
+         },
+         0,
+         {44, kRowCalculation}},
+        {"a free measurement is left out",
+         [](std::vector<OldRecord>& r, bool be) {
+             r[0].construction = 0;
+             r[0].parents = {};
+             r[1].data = CalcData(be, "b", {7});
+             r[1].parents = {};
+         },
+         12,
+         {kRowFree}},
+        {"41 tokens", tokens(std::vector<uint16_t>(41, 1)), 39, {}},
+        {"an old token without a translation", tokens({uint16_t(-100), uint16_t(-11)}), 12, {43}},
+        // Its one parent is named by no key: the calculation is free, its definition undefined.
+        {"a reference to a parent the calculation does not have",
+         tokens({uint16_t(-101)}),
+         0,
+         {43, kRowFree}},
+        // The parent no key names is dropped, so the sketch saves and reads back.
+        {"a definition that names no parent", tokens({7}), 0, {43, kRowFree}},
+    };
+    for (const Case& c : cases)
+        for (bool be : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (be ? ", big-endian" : ", little-endian"));
+            std::vector<OldRecord> records = MeasureRecords(be);
+            c.edit(records, be);
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+            EXPECT_EQ(o.rc, c.rc == 0 ? int(kDocOlderFormat) : c.rc);
+            if (c.rc >= 20) {
+                EXPECT_EQ(o.doc, nullptr);
+                continue;
+            }
+            ASSERT_GE(objs.size(), 5u);
+            std::vector<int> rows;
+            for (size_t i = 5; i < objs.size(); ++i) rows.push_back(objs[i]->constraint);
+            EXPECT_EQ(rows, c.rows);
+            int rc = -1;
+            const Bytes saved = doctest::Save(o.doc, 2, &rc);
+            ASSERT_EQ(rc, 0);
+            Opened again;
+            Open(saved, &again);
+            EXPECT_EQ(again.rc, 0);
+        }
+}
+
+TEST_F(OldDocClassData, NamesCaptionsAndFreeCalculations) {
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        std::vector<OldRecord> records = MeasureRecords(be);
+        // The caption flag keeps the name off; a third text is dropped with a warning.
+        records[0].data = MeasureData(be, 0, "a = ", 1, "x");
+        // A calculation without parents: 7 * 6.
+        records[1].construction = 0;
+        records[1].parents = {};
+        records[1].data = CalcData(be, "c =", {7, uint16_t(-3), 6});
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+        EXPECT_EQ(o.rc, kDocLonger);
+        ASSERT_EQ(objs.size(), 7u);
+        EXPECT_NE(LabelOf(objs[5]), u"a");
+        EXPECT_EQ(CalcValueOf(objs[5])->captionMode, 0);
+        EXPECT_EQ(objs[6]->constraint, kRowFree);
+        EXPECT_EQ(objs[6]->objClass, kClassCalc);
+        EXPECT_EQ(LabelOf(objs[6]), u"c");
+        double v = 0;
+        ASSERT_TRUE(CalcObjValue(objs[6], &v));
+        EXPECT_EQ(v, 42);
+    }
+}
+
+// The plain text of a text-bearing object.
+std::string PlainText(GObj* obj) {
+    MfsNode* tree = reinterpret_cast<TextObject*>(obj)->tree;
+    MfsWriteContext ctx = {nullptr, nullptr, kMfsWritePlain, 0, nullptr};
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    return out;
+}
+
+// Text data: little-endian three words, the last the length; big-endian a total length, five
+// words (the fourth the word list's length less one), the word list ending in the length, and
+// `spare` bytes of the total that nothing reads.
+Bytes TextData(bool be, const std::string& text, int spare = 3) {
+    Data d{be, {}};
+    if (!be) {
+        d.u16(0).u16(0).u16(int(text.size()));
+    } else {
+        d.u32(uint32_t(int(14 + 4 + text.size()) + spare)).u16(0).u16(0).u16(0).u16(1).u16(0);
+        d.u16(0).u16(int(text.size()));
+    }
+    d.text(text);
+    if (be && spare > 0) d.zeros(size_t(spare));
+    return d.bytes;
+}
+
+OldRecord TextRecord(bool be, const std::string& text) {
+    OldRecord r;
+    r.genus = 15;  // caption
+    r.oldClass = 0;
+    r.construction = 0;
+    r.colour = 20;
+    r.box[0] = 100;
+    r.box[1] = 200;
+    r.box[2] = 300;
+    r.box[3] = 230;
+    r.styleFlags = 1;
+    r.size = be ? 12 : 9;
+    r.data = TextData(be, text);
+    return r;
+}
+
+TEST_F(OldDocClassData, TextsOfBothLayouts) {
+    std::string dumps[2];
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        // The text, and a point after it that must be read from the right place.
+        OldRecord point;
+        point.data = Data{be, {}}.f32(10).f32(20).u16(0).u16(0).bytes;
+        Opened o;
+        const std::vector<GObj*> objs =
+            OpenObjects(WithRecords(be, {TextRecord(be, "Dobar dan"), point}), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        ASSERT_EQ(objs.size(), 7u);
+        GObj* text = objs[5];
+        EXPECT_EQ(text->objClass, kClassText);
+        EXPECT_EQ(text->constraint, kRowFree);
+        EXPECT_EQ(text->genus, kGenusCaption);
+        EXPECT_EQ(text->colour, 0x00C000u);
+        EXPECT_EQ(PlainText(text), "Dobar dan");
+        const TextObject* t = reinterpret_cast<const TextObject*>(text);
+        EXPECT_EQ(t->x, 100);
+        EXPECT_EQ(t->y, 200);
+        EXPECT_EQ(t->style.size, 12);  // (96 x 9 + 36) div 72 little-endian, as stored big-endian
+        EXPECT_EQ(t->style.bold, 2);
+        EXPECT_EQ(PointObjPosition(objs[6]).x, 10);
+        dumps[be] = Dump(Page(o));
+        int rc = -1;
+        const Bytes saved = doctest::Save(o.doc, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        Opened again;
+        Open(saved, &again);
+        ASSERT_NE(Page(again), nullptr);
+        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+TEST_F(OldDocClassData, TextLengthsThatDoNotAddUp) {
+    struct Case {
+        const char* name;
+        bool be;
+        std::function<void(OldRecord&)> edit;
+        int rc;
+    };
+    const Case cases[] = {
+        {"an empty text", false, [](OldRecord& r) { r.data = TextData(false, ""); }, 0},
+        {"an empty big-endian text", true, [](OldRecord& r) { r.data = TextData(true, "", 0); }, 0},
+        {"a big-endian total below the text's bytes", true,
+         [](OldRecord& r) { r.data = TextData(true, "Dobar dan", -1); }, 39},
+        {"a text past the end of the data", false,
+         [](OldRecord& r) {
+             r.data = TextData(false, "x");
+             r.data[4] = 0xFF;
+         },
+         39},
+        {"a word list past the end of the data", true,
+         [](OldRecord& r) {
+             r.data = TextData(true, "x");
+             r.data[10] = 0xFF;
+         },
+         39},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OldRecord r = TextRecord(c.be, "Dobar dan");
+        c.edit(r);
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(c.be, {r}), &o);
+        EXPECT_EQ(o.rc, c.rc == 0 ? int(kDocOlderFormat) : c.rc);
+        if (c.rc == 0) {
+            ASSERT_EQ(objs.size(), 6u);
+            EXPECT_EQ(PlainText(objs[5]), "");
+        }
+    }
+}
+
+// The polygon through A, B and P (records 1, 2 and 5), with its vertices stored.
+OldRecord PolygonRecord(bool be, int version) {
+    OldRecord r;
+    r.genus = 11;  // polygon
+    r.oldClass = 5;
+    r.construction = 18;
+    r.colour = 23;
+    r.parents = {1, 2, 5};
+    Data d{be, {}};
+    d.u16(3);
+    if (version != 10) d.f32(1.5f).f32(0);
+    for (int i = 0; i < 6; ++i) d.f32(float(i));
+    r.data = d.bytes;
+    return r;
+}
+
+TEST_F(OldDocClassData, PolygonsOfBothLayoutsAndVersions) {
+    for (bool be : {false, true})
+        for (int version : {10, 11}) {
+            SCOPED_TRACE(std::string(be ? "big-endian" : "little-endian") + " " +
+                         std::to_string(version));
+            Bytes b = WithRecords(be, {PolygonRecord(be, version)});
+            b[be ? 5 : kLeHeader + 4] = uint8_t(version);
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(b, &o);
+            EXPECT_EQ(o.rc, kDocOlderFormat);
+            ASSERT_EQ(objs.size(), 6u);
+            GObj* polygon = objs[5];
+            EXPECT_EQ(polygon->constraint, 8);
+            EXPECT_EQ(polygon->objClass, kClassPolygon);
+            EXPECT_EQ(polygon->colour, 0xA0FFA0u);
+            EXPECT_EQ(ArenaCountOf(polygon->parents), 3);
+            EXPECT_TRUE(polygon->defined);
+            // The label's place along the edges: a / count from version 11 on.
+            EXPECT_NEAR(polygon->label.anchorParameter, version == 10 ? 0 : 0.5, 1e-12);
+        }
+}
+
+TEST_F(OldDocClassData, CircleInteriorsFromPolygonData) {
+    for (bool be : {false, true}) {
+        OldRecord r = PolygonRecord(be, 12);
+        r.genus = 12;  // circle interior
+        r.construction = 21;
+        r.parents = {4};
+        Data d{be, {}};
+        d.u16(0).f32(-1).f32(-1);
+        r.data = d.bytes;
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, {r}), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        ASSERT_EQ(objs.size(), 6u);
+        EXPECT_EQ(objs[5]->objClass, kClassInterior);
+        EXPECT_EQ(objs[5]->constraint, 10);
+        EXPECT_NEAR(objs[5]->label.anchorParameter, 3 * std::numbers::pi / 4, 1e-12);
+    }
+}
+
+// Straight data with its third number and kind byte.
+Bytes StraightData(bool be, double third, int kind) {
+    Data d{be, {}};
+    for (double v : {0.0, 0.0, third}) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        d.u32(uint32_t(be ? bits >> 32 : bits)).u32(uint32_t(be ? bits : bits >> 32));
+    }
+    d.u16(0).u16(0).u8(0).u8(kind);
+    return d.bytes;
+}
+
+// A coordinate system of kind '2' on A (origin) and B (unit point), its two axes, and a point on
+// the first axis.
+std::vector<OldRecord> CoordRecords(bool be) {
+    OldRecord system;
+    system.genus = 35;
+    system.oldClass = 12;
+    system.construction = 0;
+    system.parents = {1, 2};
+    system.data = Data{be, {}}.zeros(15).u8('2').bytes;
+    OldRecord x;
+    x.genus = 34;
+    x.oldClass = 13;
+    x.construction = 52;
+    x.colour = 4;
+    x.parents = {1, 2};
+    x.data = StraightData(be, 0.75, '4');
+    OldRecord y = x;
+    y.colour = 5;
+    y.hidden = 1;
+    y.data = StraightData(be, 0.75, '5');
+    OldRecord on;
+    on.construction = 9;
+    on.parents = {7};
+    on.data = Data{be, {}}.f32(160).f32(110).u16(0).u16(0).bytes;
+    return {system, x, y, on};
+}
+
+TEST_F(OldDocClassData, CoordinateSystemsAndTheirAxes) {
+    std::string dumps[2];
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        Bytes b = WithRecords(be, CoordRecords(be));
+        // Axes shown, points snapped.
+        b[be ? 4 + 322 : kLeHeader + 321] = 1;
+        b[be ? 4 + 321 : kLeHeader + 320] = 1;
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(b, &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        GObj* system = nullptr;
+        for (GObj* obj : objs)
+            if (obj->objClass == kClassCoordSystem) system = obj;
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(Page(o)->snapPoints, 1);
+        GObj* xAxis = GObjListAt(system->parents, 0);
+        GObj* yAxis = GObjListAt(system->parents, 1);
+        ASSERT_NE(xAxis, nullptr);
+        ASSERT_NE(yAxis, nullptr);
+        EXPECT_EQ(GObjListAt(xAxis->parents, 0), objs[0]);  // A is the origin
+        EXPECT_EQ(GObjListAt(xAxis->parents, 1), objs[1]);  // B the unit point
+        EXPECT_EQ(system->hidden, 0);
+        EXPECT_EQ(xAxis->hidden, 0);
+        EXPECT_EQ(yAxis->hidden, 1);
+        EXPECT_EQ(xAxis->colour, 0x0000C0u);
+        EXPECT_EQ(yAxis->colour, 0x0000FFu);
+        EXPECT_NEAR(xAxis->label.anchorParameter, 1.0, 1e-12);
+        EXPECT_NEAR(yAxis->label.anchorParameter, 0.0, 1e-12);
+        // The point on record 7 lies on the first axis.
+        GObj* on = objs.back();
+        EXPECT_EQ(on->constraint, kRowPointOnPath);
+        EXPECT_EQ(GObjListAt(on->parents, 0), xAxis);
+        dumps[be] = Dump(Page(o));
+        int rc = -1;
+        const Bytes saved = doctest::Save(o.doc, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        Opened again;
+        Open(saved, &again);
+        ASSERT_NE(Page(again), nullptr);
+        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+TEST_F(OldDocClassData, CoordinateSystemsThatCannotBeMade) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<OldRecord>&, bool)> edit;
+        int rc;
+        size_t objects;
+    };
+    const Case cases[] = {
+        {"a unit circle without a circle",
+         [](std::vector<OldRecord>& r, bool be) {
+             r[0].data = Data{be, {}}.zeros(15).u8('3').bytes;
+         },
+         12, 5},
+        // The point is then on the second system, which was left out.
+        {"a second system", [](std::vector<OldRecord>& r, bool) { r.insert(r.begin(), r[0]); }, 12,
+         9},
+        {"the axes flag clear hides the new system",
+         [](std::vector<OldRecord>& r, bool) { r[2].hidden = 0; }, 0, 10},
+    };
+    for (const Case& c : cases)
+        for (bool be : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (be ? ", big-endian" : ", little-endian"));
+            std::vector<OldRecord> records = CoordRecords(be);
+            c.edit(records, be);
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+            EXPECT_EQ(o.rc, c.rc == 0 ? int(kDocOlderFormat) : c.rc);
+            EXPECT_EQ(objs.size(), c.objects);
+            for (GObj* obj : objs)
+                if (obj->objClass == kClassCoordSystem) {
+                    EXPECT_EQ(obj->hidden, 1);
+                }
+        }
+}
+
+// The coordinate system's records, then record 10: the segment BA (stored A, B by the
+// reversing rule); record 11: twice the x coordinate of B, its first point, read twice; record
+// 12: its y coordinate less 2.
+std::vector<OldRecord> CoordCalcRecords(bool be) {
+    std::vector<OldRecord> records = CoordRecords(be);
+    OldRecord segment;
+    segment.genus = 10;
+    segment.oldClass = 2;
+    segment.construction = 2;
+    segment.parents = {1, 2};
+    segment.data = StraightData(be, 0, 2);
+    OldRecord twice = MeasureRecords(be)[1];
+    twice.parents = {10};
+    twice.data = CalcData(
+        be, "", {uint16_t(-301), uint16_t(-100), uint16_t(-1), uint16_t(-301), uint16_t(-100)});
+    OldRecord less = twice;
+    less.data = CalcData(be, "", {uint16_t(-302), uint16_t(-100), uint16_t(-2), 2});
+    records.insert(records.end(), {segment, twice, less});
+    return records;
+}
+
+TEST_F(OldDocExprTokens, CoordinatesMeasuredInTheReadSystem) {
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        const std::vector<OldRecord> records = CoordCalcRecords(be);
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        // Each hidden measurement comes before the calculation that made it.
+        std::vector<GObj*> calcs;
+        for (GObj* obj : objs)
+            if (obj->objClass == kClassCalc) calcs.push_back(obj);
+        ASSERT_EQ(calcs.size(), 2u);
+        GObj *c1 = calcs[0], *c2 = calcs[1];
+        double v1 = 0, v2 = 0;
+        ASSERT_TRUE(CalcObjValue(c1, &v1));
+        ASSERT_TRUE(CalcObjValue(c2, &v2));
+        // B, 60 pixels right of A and 30 below, is the unit point: (1, -0.5).
+        EXPECT_NEAR(v1, 2, 1e-9);
+        EXPECT_NEAR(v2, -2.5, 1e-9);
+        // One hidden x measurement serves both references; the segment is referenced no more.
+        ASSERT_EQ(ArenaCountOf(c1->parents), 1);
+        GObj* x = GObjListAt(c1->parents, 0);
+        EXPECT_EQ(x->constraint, 73);
+        EXPECT_EQ(x->hidden, 1);
+        EXPECT_EQ(GObjListAt(x->parents, 0), objs[1]);
+        EXPECT_EQ(GObjListAt(c2->parents, 0)->constraint, 74);
+    }
+}
+
+// An image of B (record 2) under the old construction, about A (record 1) when it takes a centre.
+OldRecord ImageRecord(int construction, std::vector<int> parents, float first, float second) {
+    OldRecord r;
+    r.construction = construction;
+    r.parents = std::move(parents);
+    r.first = first;
+    r.second = second;
+    r.data = Data{false, Bytes(12, 0)}.bytes;  // a point's data, all zero either way
+    return r;
+}
+
+TEST_F(OldDocClassData, TransformedObjectsTakeTheirValuesFromTheTwoNumbers) {
+    constexpr double pi = std::numbers::pi;
+    const double ppi = DistanceUnitFactors[2];
+    struct Case {
+        const char* name;
+        OldRecord record;
+        int row;
+        std::function<GeomPoint(double scale)> at;  // the image; scale: pixels per stored pixel
+    };
+    const Case cases[] = {
+        {"rotation by a stored angle", ImageRecord(14, {2, 1}, float(pi / 2), 0), 33,
+         [](double) {
+             return GeomPoint{40 + 30, 50 - 60};
+         }},
+        {"dilation by a stored ratio", ImageRecord(5, {2, 1}, 2, 0), 37,
+         [](double) {
+             return GeomPoint{160, 110};
+         }},
+        {"translation by stored amounts", ImageRecord(13, {2}, 10, 20), 21,
+         [](double k) {
+             return GeomPoint{100 + 10 * k, 80 - 20 * k};
+         }},
+        {"translation by a stored vector", ImageRecord(47, {2}, 3, 4), 25,
+         [](double k) {
+             return GeomPoint{100 + 3 * k, 80 - 4 * k};
+         }},
+    };
+    for (const Case& c : cases)
+        for (bool be : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (be ? ", big-endian" : ", little-endian"));
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(WithRecords(be, {c.record}), &o);
+            EXPECT_EQ(o.rc, kDocOlderFormat);
+            ASSERT_EQ(objs.size(), 6u);
+            GObj* image = objs[5];
+            EXPECT_EQ(image->constraint, c.row);
+            EXPECT_EQ(image->objClass, kClassPoint);
+            EXPECT_TRUE(image->defined);
+            const GeomPoint want = c.at(ppi / (be ? 72 : 96));
+            EXPECT_NEAR(PointObjPosition(image).x, want.x, 1e-4);
+            EXPECT_NEAR(PointObjPosition(image).y, want.y, 1e-4);
+            const std::string dump = Dump(Page(o));
+            int rc = -1;
+            const Bytes saved = doctest::Save(o.doc, 2, &rc);
+            ASSERT_EQ(rc, 0);
+            Opened again;
+            Open(saved, &again);
+            ASSERT_NE(Page(again), nullptr);
+            EXPECT_EQ(Dump(Page(again)), dump);
+        }
+}
+
+TEST_F(OldDocClassData, TransformedObjectsWithoutUsableNumbersAreLeftOut) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const OldRecord cases[] = {
+        ImageRecord(47, {2}, 0, 0),  // a vector of length 0
+        ImageRecord(14, {2, 1}, nan, 0),
+        ImageRecord(13, {2}, 10, std::numeric_limits<float>::infinity()),
+    };
+    for (const OldRecord& r : cases)
+        for (bool be : {false, true}) {
+            Opened o;
+            const std::vector<GObj*> objs = OpenObjects(WithRecords(be, {r}), &o);
+            EXPECT_EQ(o.rc, 12);
+            EXPECT_EQ(objs.size(), 5u);
+        }
+}
+
+// Record 6: the segment AP; 7: its midpoint; 8: the midpoint's locus as P runs on the circle,
+// its parents stored path, driver, traced, with the stored sample count and flag.
+std::vector<OldRecord> LocusRecords(bool be, int samples, int flag) {
+    OldRecord segment;
+    segment.genus = 10;
+    segment.oldClass = 2;
+    segment.construction = 1 + 1;  // stored reversed
+    segment.parents = {5, 1};
+    segment.data = StraightData(be, 0, 2);
+    OldRecord middle;
+    middle.construction = 1;
+    middle.parents = {6};
+    middle.data = Bytes(12, 0);
+    OldRecord locus;
+    locus.genus = 39;
+    locus.oldClass = 14;
+    locus.construction = 63;
+    locus.colour = 8;
+    locus.parents = {4, 5, 7};
+    locus.data = Data{be, {}}.u16(0).u16(samples).u8(0).u8(flag).bytes;
+    return {segment, middle, locus};
+}
+
+TEST_F(OldDocClassData, LociOfBothLayouts) {
+    struct Case {
+        int samples, flag, made;
+    } const cases[] = {{50, 1, 300}, {99, 1, 300}, {100, 1, 100}, {50, 0, 50}, {39, 1, 39}};
+    // Counts up to 1000 are kept for the test's length, and the limit restored however it ends.
+    struct Most {
+        int kept = KernelPrefs.maxSamples;
+        Most() { KernelPrefs.maxSamples = 1000; }
+        ~Most() { KernelPrefs.maxSamples = kept; }
+    } const most;
+    for (const Case& c : cases) {
+        std::string dumps[2];
+        for (bool be : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.samples) + (be ? ", big-endian" : ", little-endian"));
+            Opened o;
+            const std::vector<GObj*> objs =
+                OpenObjects(WithRecords(be, LocusRecords(be, c.samples, c.flag)), &o);
+            EXPECT_EQ(o.rc, kDocOlderFormat);
+            ASSERT_EQ(objs.size(), 8u);
+            GObj* locus = objs[7];
+            EXPECT_EQ(locus->constraint, kRowLocus);
+            EXPECT_EQ(locus->objClass, kClassSampled);
+            EXPECT_EQ(locus->colour, 0xC000C0u);
+            EXPECT_TRUE(locus->defined);
+            EXPECT_EQ(GObjListAt(locus->parents, 0), objs[6]);  // the traced midpoint
+            EXPECT_EQ(GObjListAt(locus->parents, 1), objs[3]);  // the circle
+            EXPECT_EQ(GObjListAt(locus->parents, 2), objs[4]);  // P
+            EXPECT_EQ(SampledAsCurve(locus)->domain.sampleCount, c.made);
+            dumps[be] = Dump(Page(o));
+            int rc = -1;
+            const Bytes saved = doctest::Save(o.doc, 2, &rc);
+            ASSERT_EQ(rc, 0);
+            Opened again;
+            Open(saved, &again);
+            ASSERT_NE(Page(again), nullptr);
+            EXPECT_EQ(Dump(Page(again)), dumps[be]);
+        }
+        EXPECT_EQ(dumps[0], dumps[1]);
+    }
+}
+
+TEST_F(OldDocClassData, LociThatCannotBeBuiltAreLeftOut) {
+    for (bool be : {false, true}) {
+        // The traced object is B, which P does not move.
+        std::vector<OldRecord> records = LocusRecords(be, 50, 0);
+        records[2].parents = {4, 5, 2};
+        Opened o;
+        std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+        EXPECT_EQ(o.rc, 12);
+        EXPECT_EQ(objs.size(), 7u);
+        // Too few parents.
+        records[2].parents = {5};
+        Opened few;
+        objs = OpenObjects(WithRecords(be, records), &few);
+        EXPECT_EQ(few.rc, 12);
+        EXPECT_EQ(objs.size(), 7u);
+    }
+}
+
+TEST_F(OldDocClassData, EveryAllocationFailureOfTheOtherKindsGives100AndLeavesNothing) {
+    std::vector<OldRecord> records = MeasureRecords(false);
+    records.push_back(TextRecord(false, "Dobar dan"));
+    records.push_back(PolygonRecord(false, 12));
+    FailEveryAllocation(WithRecords(false, records));
+    FailEveryAllocation(WithRecords(false, CoordCalcRecords(false)));
+    FailEveryAllocation(WithRecords(
+        false,
+        {ImageRecord(14, {2, 1}, 1, 0), ImageRecord(13, {2}, 10, 20), ImageRecord(47, {2}, 3, 4)}));
+    FailEveryAllocation(WithRecords(false, LocusRecords(false, 50, 1)));
 }
 
 }  // namespace
