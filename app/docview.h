@@ -84,7 +84,7 @@ class CDvnDocManager : public wxDocManager {
   public:
     wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
     // Reads the file into a new document without a window: null (nothing left behind) after the
-    // open road's alert when it fails.
+    // open road's alert when it fails, or after message 61700 when the document cannot be made.
     CDVNAppDoc* ReadDocument(const wxString& path);
     // Reads a stream (released in every case) into a new document titled title and shows it: null
     // after message 61700 when the document or its window cannot be made (nothing is left of
