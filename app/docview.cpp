@@ -106,6 +106,17 @@ void kernelDouble(int m, const int16_t* p) {
 const ViewTrackEntries kKernelEntries = {kernelDown, kernelMove, kernelUp, kernelDouble};
 const ViewTrackEntries* trackEntries = &kKernelEntries;
 
+bool makeAlways(DocMakePart) {
+    return true;
+}
+DocMakeGate makeGate = makeAlways;
+
+// Message 61700 in the program's message box.
+void showCreationFailed() {
+    const std::u16string text = WxToWide(loadString(kStringNewDocumentFailed));
+    UiMessageBox(kMsgBoxOk, text.c_str(), nullptr, 0, nullptr);
+}
+
 void invalidateCanvas(ViewCore* core, const RECT& r) {
     auto* view = static_cast<CDVNView*>(core->owner);
     if (view && view->canvas) {
@@ -115,6 +126,12 @@ void invalidateCanvas(ViewCore* core, const RECT& r) {
 }
 
 }  // namespace
+
+DocMakeGate DocMakeGateInstall(DocMakeGate gate) {
+    const DocMakeGate previous = makeGate;
+    makeGate = gate ? gate : makeAlways;
+    return previous;
+}
 
 const ViewTrackEntries* ViewTrackEntriesInstall(const ViewTrackEntries* entries) {
     const ViewTrackEntries* previous = trackEntries;
@@ -147,7 +164,12 @@ std::vector<CDVNView*> CDVNAppDoc::Views() {
 }
 
 bool CDVNAppDoc::OnCreate(const wxString& path, long flags) {
+    if (!makeGate(DocMakePart::Document)) return false;
     return (flags & wxDOC_NEW) ? wxDocument::OnCreate(path, flags) : true;
+}
+
+void CDVNAppDoc::OnChangedViewList() {
+    if (autoDelete) wxDocument::OnChangedViewList();
 }
 
 bool CDVNAppDoc::OnNewDocument() {
@@ -463,8 +485,8 @@ wxDocument* CDvnDocManager::CreateDocument(const wxString& path, long flags) {
         CDVNAppDoc* doc = nullptr;
         if (app) {
             doc = app->OpenDocumentFile(one);
-        } else if ((doc = ReadDocument(wxString::FromUTF8(one)))) {
-            ShowDocument(doc);
+        } else if ((doc = ReadDocument(wxString::FromUTF8(one))) && !ShowDocument(doc)) {
+            doc = nullptr;
         }
         if (doc) last = doc;
     }
@@ -477,7 +499,10 @@ CDVNAppDoc* CDvnDocManager::ReadDocument(const wxString& path) {
     // The program's documents are known by their content, whatever the name: the one template.
     auto* temp = static_cast<wxDocTemplate*>(first->GetData());
     wxDocument* doc = temp->CreateDocument(path, wxDOC_SILENT);
-    if (!doc) return nullptr;
+    if (!doc) {
+        showCreationFailed();
+        return nullptr;
+    }
     doc->SetDocumentName(temp->GetDocumentName());
     auto* own = dynamic_cast<CDVNAppDoc*>(doc);
     if (!own || !own->OnOpenDocument(path)) {
@@ -497,26 +522,39 @@ CDVNAppDoc* CDvnDocManager::OpenStream(int16_t stream, const wxString& title) {
     if (!own) {
         if (doc) doc->DeleteAllViews();
         StreamRelease(stream);
-        const std::u16string text = WxToWide(loadString(kStringNewDocumentFailed));
-        UiMessageBox(kMsgBoxOk, text.c_str(), nullptr, 0, nullptr);
+        showCreationFailed();
         return nullptr;
     }
     own->SetDocumentName(temp->GetDocumentName());
-    wxBusyCursor wait;
-    if (!own->OpenWith(title, stream)) {
-        own->DeleteAllViews();
-        return nullptr;
+    {
+        wxBusyCursor wait;
+        if (!own->OpenWith(title, stream)) {
+            own->DeleteAllViews();
+            return nullptr;
+        }
     }
     own->SetTitle(title);
-    ShowDocument(own);
-    return own;
+    return ShowDocument(own) ? own : nullptr;
 }
 
-void CDvnDocManager::ShowDocument(CDVNAppDoc* doc) {
+bool CDvnDocManager::ShowDocument(CDVNAppDoc* doc) {
     wxDocTemplate* temp = doc->GetDocumentTemplate();
-    if (doc->Views().empty() && temp && !temp->CreateView(doc, 0)) return;
+    if (doc->Views().empty()) {
+        // A view that fails is deleted by the toolkit, which would take the document along (and
+        // ask about a modified one first): this road deletes it, after the message.
+        doc->autoDelete = false;
+        wxView* view = temp ? temp->CreateView(doc, 0) : nullptr;
+        doc->autoDelete = true;
+        if (!view) {
+            showCreationFailed();
+            // Without a view this deletes the document.
+            doc->DeleteAllViews();
+            return false;
+        }
+    }
     for (CDVNView* v : doc->Views()) v->InitialUpdate();
     doc->Activate();
+    return true;
 }
 
 // ---- the view
@@ -527,7 +565,7 @@ CChildFrame* CDVNView::Frame() const {
 
 bool CDVNView::OnCreate(wxDocument* doc, long) {
     CMainFrame* main = mainFrame();
-    if (!main) return false;
+    if (!main || !makeGate(DocMakePart::View)) return false;
     core.owner = this;
     core.invalidate = invalidateCanvas;
     auto* frame = new CChildFrame(doc, this, main);

@@ -48,6 +48,10 @@ struct CDVNAppDoc : public wxDocument {
     // The close went ahead: the views' own closes that follow ask nothing again.
     bool OnCloseDocument() override;
     bool closing = false;
+    // The toolkit deletes a document whose last view goes, unless this is off (while a first
+    // view is being made: a view that fails leaves the document to its maker).
+    void OnChangedViewList() override;
+    bool autoDelete = true;
     bool OnSaveModified() override;
     // Saving: to the bound file, else through the Save As dialog.
     bool Save() override;
@@ -80,13 +84,15 @@ class CDvnDocManager : public wxDocManager {
   public:
     wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
     // Reads the file into a new document without a window: null (nothing left behind) after the
-    // open road's alert when it fails.
+    // open road's alert when it fails, or after message 61700 when the document cannot be made.
     CDVNAppDoc* ReadDocument(const wxString& path);
     // Reads a stream (released in every case) into a new document titled title and shows it: null
-    // after message 61700 when the document cannot be made, or after the open road's alert.
+    // after message 61700 when the document or its window cannot be made (nothing is left of
+    // it), or after the open road's alert.
     CDVNAppDoc* OpenStream(int16_t stream, const wxString& title);
-    // Gives a read document its window and makes it the active one.
-    void ShowDocument(CDVNAppDoc* doc);
+    // Gives a read document its window and makes it the active one. When the window cannot be
+    // made, message 61700 shows, the document is deleted and the result is false.
+    bool ShowDocument(CDVNAppDoc* doc);
     wxDocTemplate* FindTemplateForPath(const wxString& path) override;
     wxDocTemplate* SelectDocumentPath(wxDocTemplate** templates, int noTemplates, wxString& path,
                                       long flags, bool save = false) override;
@@ -166,6 +172,13 @@ SaveQuestionShow SaveQuestionInstall(SaveQuestionShow show);
 // or a test's. Installing null puts the dialog back; the previous one is returned.
 using SaveFileAsk = wxString (*)(const wxString& title, const wxString& proposed, wxWindow* parent);
 SaveFileAsk SaveFileAskInstall(SaveFileAsk ask);
+
+// Whether the toolkit's object of a document, or of its view (with its frame), may be made: a
+// refusal takes the road of a creation that fails. Every one may, unless another gate is
+// installed; installing null puts that back, and the previous gate is returned.
+enum class DocMakePart { Document, View };
+using DocMakeGate = bool (*)(DocMakePart part);
+DocMakeGate DocMakeGateInstall(DocMakeGate gate);
 
 // The cursor of a kernel cursor code (made once per cursor).
 const wxCursor& ViewSetToolCursor(int code);

@@ -85,11 +85,17 @@ struct Chooser {
     }
 };
 
+// A button text in the user's language from the toolkit's own catalogue, as its other dialogs
+// (the print dialog) show theirs: the chooser shows the texts it is given as they stand.
+const char* toolkitText(const char* text) {
+    return g_dgettext("gtk30", text);
+}
+
 GtkWidget* newChooser(Chooser* c, const std::string& title, GtkFileChooserAction action,
                       const char* accept, const std::vector<FileFilter>& filters, int start) {
-    c->dialog =
-        gtk_file_chooser_dialog_new(title.c_str(), mainWindow(), action, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+    c->dialog = gtk_file_chooser_dialog_new(title.c_str(), mainWindow(), action,
+                                            toolkitText("_Cancel"), GTK_RESPONSE_CANCEL,
+                                            toolkitText(accept), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(c->dialog), GTK_RESPONSE_ACCEPT);
     gtk_file_chooser_set_local_only(c->chooser(), TRUE);
     c->filters = &filters;
@@ -256,9 +262,9 @@ int FolderDialogRunGtk(const char16_t* title, const char16_t* prompt, const char
     GtkWindow* parent = frame && frame->GetHandle() ? GTK_WINDOW(frame->GetHandle()) : nullptr;
     std::string caption = utf8Of(title && title[0] ? title : prompt);
     std::string accept = utf8Of(buttonText);
-    if (accept.empty()) accept = "_OK";
+    if (accept.empty()) accept = toolkitText("_OK");
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        caption.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        caption.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, toolkitText("_Cancel"),
         GTK_RESPONSE_CANCEL, accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -727,7 +727,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     } else if (id == kCmdPreferences) {
         PrefApplyAll(wxGetKeyState(WXK_SHIFT) ? 1 : 0);
     } else if (id == int(kCommandPrint)) {
-        ShellPrintFront(nullptr);
+        if (ShellPrintFront(nullptr) == PrintRunResult::Preview) PreviewStart(this);
     } else if (id == int(kCommandPrintSetup)) {
         ShellPageSetupDialog();
     } else if (id == int(kCommandPrintPreview)) {

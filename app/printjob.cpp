@@ -8,6 +8,8 @@
 #include "kernel/alert.h"
 #include "kernel/notify.h"
 #include "kernel/sketch.h"
+#include "tools/activity.h"
+#include "tools/toolsvc.h"
 
 namespace {
 
@@ -24,6 +26,13 @@ std::unordered_map<const SketchRecord*, PrintChoices> choices;
 // Told when a page with choices is destroyed (event 1) or lets go of its listeners.
 void forgetChoices(void* subject, void* user, int event) {
     if (!subject || event == 1) choices.erase(static_cast<const SketchRecord*>(user));
+}
+
+// A tool gesture's tentative objects (the point following the pointer, say) are objects of the
+// page until the gesture ends: a print ends it before it measures the page, as the page print
+// does before it draws, so the layout is the construction's alone.
+void endToolGesture() {
+    if (ActivityWord & kActivityToolGesture) ActivityEnd(kActivityToolGesture);
 }
 
 }  // namespace
@@ -62,6 +71,7 @@ bool PrintJobHasContent(SketchRecord* sketch) {
     int has;
     {
         PrintSketchScope scope(sketch);
+        endToolGesture();
         has = ViewScaleRecomputeExtent(0);
     }
     if (!has) AlertShowError(kAlertEmptyPage, 0);
@@ -79,6 +89,7 @@ int32_t PrintJobSetupWith(PrintJob* job, const PrintDeviceInfo& device,
     job->stopped = false;
     if (!job->sketch || !job->print) return 0;
     PrintSketchScope scope(job->sketch);
+    endToolGesture();
     ViewPrintLayout* print = job->print;
     PrintLayout* layout = &print->layout;
     PrintLayoutInit(layout);

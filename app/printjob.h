@@ -54,8 +54,9 @@ class PrintSketchScope {
 // the given size in inches stays within 32767 device pixels each way (at least 1).
 int32_t PrintJobResolution(double dpi, double widthInches, double heightInches);
 
-// Inside the sketch's context: the content extent recomputed without the printing flag. An empty
-// page shows alert 438 and gives false.
+// Inside the sketch's context: a tool gesture in progress ended (its tentative objects are no part
+// of the page), then the content extent recomputed without the printing flag. An empty page shows
+// alert 438 and gives false.
 bool PrintJobHasContent(SketchRecord* sketch);
 
 struct PrintJob {
@@ -65,7 +66,8 @@ struct PrintJob {
     bool stopped = false;  // a page past the count was asked for
 };
 
-// Inside the sketch's context: scale 100, fit switches 0, extent mode 1; the printable area and
+// Inside the sketch's context, a tool gesture in progress ended first: scale 100, fit switches 0,
+// extent mode 1; the printable area and
 // resolution of the device; the sketch's print scale, fit flag and extent mode over them; the
 // extent recomputed with the extent mode, the layout fitted (print mode on) and the page count
 // (columns x rows, 0 when either is below 1). Returns the page count.

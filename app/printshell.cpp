@@ -46,7 +46,20 @@ struct RunState {
     int32_t dpi = 0;
     SIZE pagePixels{};
     bool stopped = false;
+    bool previewAsked = false;  // the dialog's preview button: the program shows its own
 };
+
+// Takes paper, orientation and margins of a chosen page setup into the program run's.
+void takePageSetup(GtkPageSetup* chosen) {
+    GtkPageSetup* setup = pageSetup();
+    gtk_page_setup_set_orientation(setup, gtk_page_setup_get_orientation(chosen));
+    gtk_page_setup_set_paper_size(setup, gtk_page_setup_get_paper_size(chosen));
+    const GtkUnit mm = GTK_UNIT_MM;
+    gtk_page_setup_set_top_margin(setup, gtk_page_setup_get_top_margin(chosen, mm), mm);
+    gtk_page_setup_set_bottom_margin(setup, gtk_page_setup_get_bottom_margin(chosen, mm), mm);
+    gtk_page_setup_set_left_margin(setup, gtk_page_setup_get_left_margin(chosen, mm), mm);
+    gtk_page_setup_set_right_margin(setup, gtk_page_setup_get_right_margin(chosen, mm), mm);
+}
 
 // The device of a printable area in inches at the resolution the settings ask for, lowered so
 // that the area stays within the layout's 16-bit device pixels; pixels gets its size.
@@ -59,6 +72,12 @@ PrintDeviceInfo deviceOf(GtkPrintSettings* settings, double wInches, double hInc
 
 void onBeginPrint(GtkPrintOperation* op, GtkPrintContext* context, gpointer data) {
     auto* run = static_cast<RunState*>(data);
+    if (run->previewAsked) {
+        // The toolkit's preview begins a run that draws nothing: the client's job does not start.
+        gtk_print_operation_set_n_pages(op, 1);
+        run->stopped = true;
+        return;
+    }
     // The context's units are points.
     const PrintDeviceInfo device =
         deviceOf(gtk_print_operation_get_print_settings(op),
@@ -88,10 +107,29 @@ void onDrawPage(GtkPrintOperation* op, GtkPrintContext* context, gint page, gpoi
     DeleteDC(dc);
 }
 
+// The print dialog's preview button, taken by the program: the toolkit wants a cairo context for
+// the preview it would draw (a scratch one; nothing is drawn) and ends its run once the preview is
+// ready, as a closed previewer would.
+gboolean onPreview(GtkPrintOperation*, GtkPrintOperationPreview* preview, GtkPrintContext* context,
+                   GtkWindow*, gpointer data) {
+    static_cast<RunState*>(data)->previewAsked = true;
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    cairo_surface_destroy(scratch);
+    gtk_print_context_set_cairo_context(context, cr, kPointsPerInch, kPointsPerInch);
+    cairo_destroy(cr);
+    g_signal_connect(preview, "ready",
+                     G_CALLBACK(+[](GtkPrintOperationPreview* p, GtkPrintContext*, gpointer) {
+                         gtk_print_operation_preview_end_preview(p);
+                     }),
+                     nullptr);
+    return TRUE;
+}
+
 }  // namespace
 
 PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPageFn page,
-                             void* user, const char* pdfPath) {
+                             void* user, const char* pdfPath, bool ownPreview) {
     if (!page) return PrintRunResult::Failed;
     RunState run{begin, page, user};
     GtkPrintOperation* op = gtk_print_operation_new();
@@ -102,6 +140,7 @@ PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPag
     if (title) gtk_print_operation_set_job_name(op, WxFromWide(title).utf8_str());
     g_signal_connect(op, "begin-print", G_CALLBACK(onBeginPrint), &run);
     g_signal_connect(op, "draw-page", G_CALLBACK(onDrawPage), &run);
+    if (ownPreview) g_signal_connect(op, "preview", G_CALLBACK(onPreview), &run);
     GError* error = nullptr;
     GtkPrintOperationResult result;
     if (pdfPath) {
@@ -111,6 +150,11 @@ PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPag
         ModalBracket bracket;
         result = gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, mainWindow(),
                                          &error);
+    }
+    // The preview shows the sheet chosen in the dialog.
+    if (run.previewAsked && result == GTK_PRINT_OPERATION_RESULT_APPLY) {
+        if (GtkPageSetup* chosen = gtk_print_operation_get_default_page_setup(op))
+            takePageSetup(chosen);
     }
     if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
         // The settings chosen in the dialog stay for the program run.
@@ -134,7 +178,7 @@ PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPag
     }
     if (error) g_error_free(error);
     if (result == GTK_PRINT_OPERATION_RESULT_CANCEL) return PrintRunResult::Cancelled;
-    return PrintRunResult::Printed;
+    return run.previewAsked ? PrintRunResult::Preview : PrintRunResult::Printed;
 }
 
 PrintDeviceInfo ShellPrintDevice(PrintSheet* sheet) {
@@ -158,18 +202,7 @@ void ShellPageSetupDialog() {
         chosen = gtk_print_run_page_setup_dialog(mainWindow(), pageSetup(), printSettings());
     }
     if (!chosen) return;
-    gtk_page_setup_set_orientation(pageSetup(), gtk_page_setup_get_orientation(chosen));
-    gtk_page_setup_set_paper_size(pageSetup(), gtk_page_setup_get_paper_size(chosen));
-    for (GtkUnit unit : {GTK_UNIT_MM}) {
-        gtk_page_setup_set_top_margin(pageSetup(), gtk_page_setup_get_top_margin(chosen, unit),
-                                      unit);
-        gtk_page_setup_set_bottom_margin(pageSetup(),
-                                         gtk_page_setup_get_bottom_margin(chosen, unit), unit);
-        gtk_page_setup_set_left_margin(pageSetup(), gtk_page_setup_get_left_margin(chosen, unit),
-                                       unit);
-        gtk_page_setup_set_right_margin(pageSetup(), gtk_page_setup_get_right_margin(chosen, unit),
-                                        unit);
-    }
+    takePageSetup(chosen);
     g_object_unref(chosen);
 }
 
@@ -202,7 +235,7 @@ PrintRunResult ShellPrintFront(const char* pdfPath) {
     std::u16string title;
     if (wxDocument* doc = view->GetDocument()) title = WxToWide(doc->GetUserReadableName());
     const PrintRunResult result =
-        ShellPrintRun(title.c_str(), beginFront, drawFront, &job, pdfPath);
+        ShellPrintRun(title.c_str(), beginFront, drawFront, &job, pdfPath, true);
     PrintJobEnd(&job);
     return result;
 }

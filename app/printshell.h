@@ -14,13 +14,17 @@ using PrintBeginFn = int32_t (*)(void* user, const PrintDeviceInfo& device);
 // Draws page (from 1) on dc; false stops the run.
 using PrintPageFn = bool (*)(void* user, HDC dc, int32_t page);
 
-enum class PrintRunResult { Printed, Cancelled, Failed };
+// Preview: the print dialog's preview button was pressed where the caller shows its own preview.
+enum class PrintRunResult { Printed, Cancelled, Failed, Preview };
 
 // Runs a print: null pdfPath shows the toolkit's print dialog (inside the modal bracket: the pump
 // depth raised and the main frame disabled, so the kernel keeps ticking); a path writes that PDF
-// file through the export action with no dialog. A failure shows alert 437.
+// file through the export action with no dialog. A failure shows alert 437. With ownPreview the
+// dialog's preview button ends the run without a page (begin is not called) and gives Preview,
+// the sheet chosen in the dialog taken into the program run's page setup; without it the
+// toolkit's previewer shows the pages.
 PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPageFn page,
-                             void* user, const char* pdfPath);
+                             void* user, const char* pdfPath, bool ownPreview = false);
 
 // The sheet of the program run's page setup, in inches: the paper, and the printable area's place
 // on it (the paper less the margins).
@@ -40,5 +44,6 @@ void ShellPageSetupLandscape(bool landscape);
 
 // The print command of the front page (57607): an empty page shows alert 438 and nothing else;
 // otherwise the layout is set to "not set up" and the page prints through ShellPrintRun (pdfPath
-// as there). The kernel's scale is neutral afterwards, whatever the outcome.
+// as there; Preview when the dialog's preview button asks for the program's preview, which the
+// caller starts). The kernel's scale is neutral afterwards, whatever the outcome.
 PrintRunResult ShellPrintFront(const char* pdfPath);

@@ -733,8 +733,7 @@ CDVNAppDoc* CDVNApp::OpenDocumentFile(const std::string& path) {
         if (doc->core.kdoc) DocSetModified(doc->core.kdoc, 1);
         doc->Modify(true);
     }
-    manager->ShowDocument(doc);
-    return doc;
+    return manager->ShowDocument(doc) ? doc : nullptr;
 }
 
 void CDVNApp::OpenStartDocuments() {

@@ -25,6 +25,10 @@ bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
+// Marks the parse of the version line in the context's caller data: its own %2 and %3 are the
+// page's, and a %1 inside it would never end.
+int versionLineMark = 0;
+
 // Reads %1 ... %4 of a credits page.
 int pageArgument(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
                  MfsParseContext* context) {
@@ -33,13 +37,13 @@ int pageArgument(MfsNode** out, const void* text, int32_t length, MfsNode* paren
     MfsNode* node = nullptr;
     switch (static_cast<const char16_t*>(text)[0]) {
         case u'1': {
+            if (context->callerData == &versionLineMark) return 3;
             char16_t line[kPageCapacity];
             const int n = StrGroupLoadW(kCreditsGroup, kVersionLineItem, line, kPageCapacity);
             if (n <= 0) return 3;
-            // The version line is markup itself, without arguments of its own.
-            MfsParseContext plain = *context;
-            plain.argument = nullptr;
-            const int code = MfsParseTemplate(&plain, &node, line, size_t(n));
+            MfsParseContext nested = *context;
+            nested.callerData = &versionLineMark;
+            const int code = MfsParseTemplate(&nested, &node, line, size_t(n));
             if (code >= 2) return code;
             if (parent) MfsAppendChild(parent, node);
             *out = node;
@@ -155,9 +159,12 @@ int32_t SplashPageY(int32_t y, const RECT& text, int ascent, int height) {
 }
 
 int32_t SplashPageX(int align, const RECT& text, int width, int rightOffset) {
-    if (align == 1) return (text.left + text.right - width) / 2;
-    if (align == 2) return text.right - width - rightOffset;
-    return text.left;
+    int32_t x = text.left;
+    if (align == 1) x = (text.left + text.right - width) / 2;
+    if (align == 2) x = text.right - width - rightOffset;
+    // Nothing left of the band shows: a page wider than the band starts at its left edge and
+    // runs on to the right, where the mask reaches further.
+    return x < text.left ? text.left : x;
 }
 
 bool SplashPageGone(int32_t y, int height, int32_t scrollTop) {

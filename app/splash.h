@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "plat/win_types.h"
+#include "text/textsvc.h"
 
 struct MfsNode;
 
@@ -51,13 +52,19 @@ int SplashRowOpacity(int i, int rows, int fade);
 int SplashMaskAlpha(int r, int g, int b, int a);
 
 // The placement of a credits page in the text band: its baseline y (the sentinel centres it) and
-// left x by its alignment (0 left, 1 centred, 2 right with its right offset).
+// left x by its alignment (0 left, 1 centred, 2 right with its right offset), never left of the
+// band.
 int32_t SplashPageY(int32_t y, const RECT& text, int ascent, int height);
 int32_t SplashPageX(int align, const RECT& text, int width, int rightOffset);
 // Whether a page at y has scrolled out above the scroll-top line.
 bool SplashPageGone(int32_t y, int height, int32_t scrollTop);
 inline int SplashNextPage(int page) {
     return (page + 1) % kSplashPages;
+}
+
+// The credits' style: the default face at size 12, black.
+inline MfsStyle SplashCreditsStyle() {
+    return MfsStyle{1, 12, 1, 1, 1, 1, 1, 1, 1, 1, 0};
 }
 
 // Credits page n: group 5 items 2n and 2n + 1 read as one markup (a centred column, the heading

@@ -33,11 +33,6 @@ std::u16string loadString(int id) {
     return std::u16string(buffer, size_t(n > 0 ? n : 0));
 }
 
-// The credits' style: the default face at size 12, black.
-MfsStyle creditsStyle() {
-    return MfsStyle{1, 12, 1, 1, 1, 1, 1, 1, 1, 1, 0};
-}
-
 int onTimer(IdleTask* task, int phase);
 
 class CSplashWnd;
@@ -78,6 +73,8 @@ class CSplashWnd : public wxFrame {
     int mode() const { return mode_; }
     int page() const { return pageIndex_; }
     int32_t y() const { return y_; }
+    int32_t x() const { return x_; }
+    const MfsNode* tree() const { return page_; }
     const RECT* clickRect() const { return clickArea_ ? &clickRect_ : nullptr; }
 
     // Timer 1: the start-up splash closes; the About box starts scrolling, and each later run
@@ -103,7 +100,7 @@ class CSplashWnd : public wxFrame {
   private:
     void onPaint(wxPaintEvent&) {
         wxPaintDC dc(this);
-        MfsPaintOnImage(dc, wxRect(GetClientSize()), *wxWHITE, creditsStyle(),
+        MfsPaintOnImage(dc, wxRect(GetClientSize()), *wxWHITE, SplashCreditsStyle(),
                         [&](MfsRenderContext* rc, cairo_surface_t* image) {
                             const bool drawn = drawCredits(rc);
                             cairo_surface_flush(image);
@@ -139,7 +136,8 @@ class CSplashWnd : public wxFrame {
             y_ = layout_.text.bottom + 1;
         }
         const int align = page_->type == kMfsColumn ? page_->typeParam : 0;
-        rc->x = int16_t(SplashPageX(align, layout_.text, page_->width, page_->overhang));
+        x_ = SplashPageX(align, layout_.text, page_->width, page_->overhang);
+        rc->x = int16_t(x_);
         rc->baseline = int16_t(y_);
         MfsDraw(rc, page_, nullptr);
         return true;
@@ -155,6 +153,7 @@ class CSplashWnd : public wxFrame {
     MfsNode* page_ = nullptr;  // owned
     int pageIndex_ = 0;
     int32_t y_ = kSplashUnplaced;
+    int32_t x_ = 0;  // the page's left edge when last drawn
 };
 
 int onTimer(IdleTask*, int) {
@@ -176,10 +175,12 @@ void SplashShow(wxWindow* parent, int mode) {
                       cairo_image_surface_get_height(picture));
     splash = new CSplashWnd(parent, mode, picture);
     splash->Show();
-    // A key pressed on the splash itself: the toolkit makes no key event of it for a window
-    // without a focusable child, so the window's own key signal closes it, and it goes no further.
-    g_signal_connect(splash->GetHandle(), "key-press-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer) -> gboolean {
+    // A key pressed on the splash itself (it has the focus once shown): the toolkit makes no key
+    // event of it for a window without a focusable child, nor does the window's key signal come,
+    // so its first look at every event closes it on a key press, and the key goes no further.
+    g_signal_connect(splash->GetHandle(), "event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer) -> gboolean {
+                         if (event->type != GDK_KEY_PRESS) return FALSE;
                          SplashClose();
                          return TRUE;
                      }),
@@ -253,4 +254,12 @@ int SplashCreditsPage() {
 
 int32_t SplashCreditsY() {
     return splash ? splash->y() : kSplashUnplaced;
+}
+
+int32_t SplashCreditsX() {
+    return splash ? splash->x() : 0;
+}
+
+const MfsNode* SplashCreditsTree() {
+    return splash ? splash->tree() : nullptr;
 }

@@ -7,6 +7,7 @@
 
 class wxEvent;
 class wxWindow;
+struct MfsNode;
 
 // Shows the splash of the mode (kSplashModeStart, kSplashModeAbout) centred over parent. Nothing
 // while one is up, without its picture, or for the start-up splash when the start-up flag is off.
@@ -24,8 +25,10 @@ bool SplashTakeClick();
 void SplashSetStartFlag(int on);
 
 // What tests look at: the splash window (null without one), its mode, and the credits page's
-// index and baseline.
+// index, baseline, left edge and laid-out tree (null without one).
 wxWindow* SplashWindow();
 int SplashMode();
 int SplashCreditsPage();
 int32_t SplashCreditsY();
+int32_t SplashCreditsX();
+const MfsNode* SplashCreditsTree();

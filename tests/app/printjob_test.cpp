@@ -39,7 +39,10 @@
 #include "tests/support/pdf_probe.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
+#include "tests/support/track_script.h"
 #include "text/label.h"
+#include "tools/activity.h"
+#include "tools/tooluse.h"
 
 namespace {
 
@@ -248,6 +251,67 @@ TEST_F(PrintLayoutSetup, TheScaleIsNeutralOnEveryRoadOut) {
     EXPECT_FALSE(PrintJobPage(&job_, canvas.dc, 9));
     PrintJobEnd(&job_);
     EXPECT_TRUE(Neutral());
+}
+
+// The point tool's hover point follows the pointer as an object of the page: a print lays out
+// the construction alone, wherever the pointer was when printing began.
+class PrintHover : public PaintFixture {
+  protected:
+    struct Placed {
+        int16_t centreX, centreY;
+        Rect16 extent;
+        int32_t originX, originY;
+    };
+    // The page set up on a letter sheet at 300 dpi and its first page printed.
+    Placed PrintFirstPage(SketchRecord* page) {
+        ViewPrintLayout print;
+        PrintJob job;
+        job.sketch = page;
+        job.print = &print;
+        Placed placed{};
+        EXPECT_EQ(PrintJobSetup(&job, 2400, 3000, 300), 1);
+        placed.centreX = print.layout.centreX;
+        placed.centreY = print.layout.centreY;
+        placed.extent = page->contentExtent;
+        plattest::MemoryCanvas canvas(300, 300);
+        EXPECT_TRUE(PrintJobPage(&job, canvas.dc, 1));
+        placed.originX = PrintScale.origin.x;
+        placed.originY = PrintScale.origin.y;
+        PrintJobEnd(&job);
+        return placed;
+    }
+};
+
+TEST_F(PrintHover, ThePointToolsHoverPointIsNotLaidOut) {
+    TrackHarness h;
+    ASSERT_NE(ScenePoint(40, 40), nullptr);
+    ASSERT_NE(ScenePoint(100, 80), nullptr);
+    const Placed alone = PrintFirstPage(h.sketch());
+    // The pointer over the far corner with the point tool: its point is there, defined.
+    ASSERT_EQ(h.Run("tool 4; move 230 150; expect activity 0x01"), "");
+    ASSERT_NE(ObjRefDeref(ToolUseGesture.tentativePoint), nullptr);
+    ASSERT_TRUE(ObjRefDeref(ToolUseGesture.tentativePoint)->defined);
+    EXPECT_TRUE(PrintJobHasContent(h.sketch()));
+    EXPECT_EQ(ActivityWord & kActivityToolGesture, 0u);
+    const Placed hovered = PrintFirstPage(h.sketch());
+    EXPECT_TRUE(Rect16Equal(&hovered.extent, &alone.extent));
+    EXPECT_EQ(hovered.centreX, alone.centreX);
+    EXPECT_EQ(hovered.centreY, alone.centreY);
+    EXPECT_EQ(hovered.originX, alone.originX);
+    EXPECT_EQ(hovered.originY, alone.originY);
+    // The print set up while the pointer hovers (the preview's road, and begin-print's).
+    ASSERT_EQ(h.Run("move 220 140; expect activity 0x01"), "");
+    const Placed again = PrintFirstPage(h.sketch());
+    EXPECT_TRUE(Rect16Equal(&again.extent, &alone.extent));
+    EXPECT_EQ(again.originX, alone.originX);
+    EXPECT_EQ(again.originY, alone.originY);
+}
+
+TEST_F(PrintHover, AHoverPointAloneIsAnEmptyPage) {
+    TrackHarness h;
+    ASSERT_EQ(h.Run("tool 4; move 100 100; expect activity 0x01"), "");
+    EXPECT_FALSE(PrintJobHasContent(h.sketch()));
+    EXPECT_EQ(h.alertsShown().size(), 1u);
 }
 
 using PrintJobPdf = PrintJobScene;

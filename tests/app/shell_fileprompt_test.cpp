@@ -246,6 +246,34 @@ TEST_F(FileDialogUi, EscapeChangesNothing) {
     EXPECT_EQ(FileDialogFolder, "/tmp/");
 }
 
+// The label of the chooser's button that gives the response.
+std::string buttonText(GtkWidget* chooser, int response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
+    const char* label =
+        button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+    return label ? label : "";
+}
+
+TEST_F(FileDialogUi, TheButtonsSpeakTheUsersLanguage) {
+    const struct {
+        int command;
+        const char* accept;
+    } cases[] = {{kToolkitOpen, "_Otvori"}, {kToolkitSaveAs, "_Spremi"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accept);
+        std::string cancel, accept;
+        ChooserDriver driving({[&](GtkWidget* chooser) {
+            cancel = buttonText(chooser, GTK_RESPONSE_CANCEL);
+            accept = buttonText(chooser, GTK_RESPONSE_ACCEPT);
+            pressKey(chooser, GDK_KEY_Escape);
+        }});
+        MenuCommand(c.command);
+        EXPECT_TRUE(driving.done());
+        EXPECT_EQ(cancel, "_Odustani");
+        EXPECT_EQ(accept, c.accept);
+    }
+}
+
 TEST_F(FileDialogUi, TheSketchesTimedWorkGoesOnUnderEachDialog) {
     KernelTicker ticker;
     for (const int command : {kToolkitOpen, kToolkitSaveAs}) {

@@ -1,5 +1,6 @@
 // Printing through the toolkit's print operation: Ctrl+P opens the print dialog inside the modal
-// bracket (the kernel keeps ticking; Escape prints nothing), the same page exported to a PDF file
+// bracket (the kernel keeps ticking; Escape prints nothing; its preview button shows the program's
+// preview), the same page exported to a PDF file
 // with no dialog, an empty page refused with alert 438, and a client's own two pages written in
 // the page setup chosen before.
 #include <cairo.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/previewwin.h"
 #include "app/printshell.h"
 #include "app/shellapp.h"
 #include "draw/viewscale.h"
@@ -92,6 +94,74 @@ TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothin
     EXPECT_FALSE(printingWhileUp);
     EXPECT_FALSE(escapeFailed);
     // Nothing printed: no job began and the scale is neutral.
+    EXPECT_EQ(PrintScale.printing, 0);
+    EXPECT_EQ(PrintScale.factor, 1.0);
+}
+
+// The centre of a shown GTK widget on the screen.
+wxPoint ScreenCentre(GtkWidget* widget) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int x = 0, y = 0, ox = 0, oy = 0;
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    gtk_widget_translate_coordinates(widget, top, a.width / 2, a.height / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return wxPoint(ox + x, oy + y);
+}
+
+TEST_F(PrintShellUi, ThePrintDialogsPreviewButtonShowsTheProgramsPreview) {
+    TwoPoints();
+    bool seen = false, clicked = false, noButton = false;
+    int round = 0;
+    LoopSteps steps(100, [&] {
+        GtkWidget* dialog = ShownPrintDialog();
+        ++round;
+        if (!seen) {
+            if (dialog) {
+                seen = true;
+                round = 0;
+            }
+            return round < 100;
+        }
+        if (round == 10 && dialog) {
+            // The dialog's own preview button ("Pregled"), clicked with the pointer.
+            GtkWidget* button =
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_APPLY);
+            if (!button || !gtk_widget_get_visible(button)) {
+                noButton = true;
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                return false;
+            }
+            gtk_window_present(GTK_WINDOW(dialog));
+            wxUIActionSimulator sim;
+            sim.MouseMove(ScreenCentre(button));
+            clicked = true;
+            return true;
+        }
+        if (round == 13 && dialog && clicked) {
+            wxUIActionSimulator sim;
+            sim.MouseClick();
+            return true;
+        }
+        if (round > 40 && dialog) {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            return false;
+        }
+        return dialog != nullptr;
+    });
+    wxUIActionSimulator sim;
+    View()->canvas->SetFocus();
+    sim.Char('p', wxMOD_CONTROL);
+    EXPECT_TRUE(ShellRunUntil([&] { return seen && !ShownPrintDialog(); }, 15000));
+    ASSERT_TRUE(seen);
+    ASSERT_FALSE(noButton);
+    EXPECT_TRUE(
+        ShellRunUntil([] { return PreviewWindow() && PreviewWindow()->IsShownOnScreen(); }, 3000));
+    EXPECT_GE(PreviewShownNow().pageCount, 1);
+    EXPECT_EQ(PreviewShownNow().firstPage, 1);
+    PreviewEnd();
+    Settle(200);
+    EXPECT_EQ(PreviewWindow(), nullptr);
     EXPECT_EQ(PrintScale.printing, 0);
     EXPECT_EQ(PrintScale.factor, 1.0);
 }

@@ -4,15 +4,20 @@
 // turned off, and never over a splash that is up.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/eventfilter.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/shellapp.h"
 #include "app/splash.h"
 #include "app/splashwnd.h"
+#include "app/wxtext.h"
+#include "tests/app/credits_lines.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/shell_fixture.h"
@@ -81,6 +86,61 @@ int distanceFromPicture(int mode) {
     return worst;
 }
 
+// The columns of the splash's rows y0 ... y1 where the screen is darker than the picture over
+// white by more than a faint trace: the credits text.
+std::vector<int> darkColumns(const wxImage& shown, cairo_surface_t* picture, int y0, int y1) {
+    cairo_surface_flush(picture);
+    const auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture));
+    const int stride = cairo_image_surface_get_stride(picture) / 4;
+    std::vector<int> columns;
+    for (int x = 0; x < shown.GetWidth(); ++x) {
+        for (int y = std::max(0, y0); y <= y1 && y < shown.GetHeight(); ++y) {
+            const uint32_t v = p[y * stride + x];
+            const int a = int(v >> 24);
+            const int want = int(v >> 8 & 0xFF) + 255 - a;  // green over white
+            if (want - shown.GetGreen(x, y) > 40) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+// The credits page on screen: the version line filled in, each line inside the text band and
+// painted there whole (its first dark column where its layout begins, not cut at the band's edge).
+TEST_F(SplashUi, TheCreditsLinesNameTheVersionAndEachShowsWholeInTheBand) {
+    const MfsNode* page = SplashCreditsTree();
+    ASSERT_NE(page, nullptr);
+    const std::vector<CreditsLine> lines = CreditsLines(page);
+    std::vector<std::u16string> texts;
+    for (const CreditsLine& line : lines)
+        if (!line.text.empty()) texts.push_back(line.text);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[0], u"Dorvane");
+    EXPECT_EQ(texts[1], u"Verzija 5.03 (izdanje 1014)");
+    const RECT band{30, 140, 265, 310};
+    const int x = SplashCreditsX(), y = SplashCreditsY();
+    const wxImage shown = ScreenCapture(SplashWindow());
+    cairo_surface_t* picture = SplashPictureLoad(kSplashModeStart);
+    ASSERT_NE(picture, nullptr);
+    for (const CreditsLine& line : lines) {
+        if (line.text.empty()) continue;
+        const std::string name = WxFromWide(line.text).utf8_string();
+        const int left = x + line.left, right = left + line.width;
+        EXPECT_GE(left, band.left) << name;
+        EXPECT_LE(right, band.right) << name;
+        const int base = y + line.baseline;
+        const std::vector<int> dark =
+            darkColumns(shown, picture, base - line.top, base + line.descent);
+        ASSERT_FALSE(dark.empty()) << name << ": not painted";
+        EXPECT_GT(dark.front(), band.left) << name;
+        EXPECT_NEAR(dark.front(), left, 3) << name;
+        EXPECT_LE(dark.back(), right + 2) << name;
+    }
+    cairo_surface_destroy(picture);
+}
+
 TEST_F(SplashUi, TheStartUpSplashShowsItsPictureAndClosesAfterFifteenSeconds) {
     EXPECT_EQ(SplashMode(), kSplashModeStart);
     EXPECT_EQ(SplashWindow()->GetClientSize(), wxSize(600, 340));
@@ -99,6 +159,40 @@ TEST_F(SplashUi, AKeyOnTheViewClosesIt) {
     wxUIActionSimulator sim;
     sim.Char('q');
     EXPECT_TRUE(ShellRunUntil([] { return SplashWindow() == nullptr; }, 2000));
+}
+
+// Counts the key events that reach any window but the splash.
+class KeysPastTheSplash : public wxEventFilter {
+  public:
+    KeysPastTheSplash() { wxEvtHandler::AddFilter(this); }
+    ~KeysPastTheSplash() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        const wxEventType type = event.GetEventType();
+        if (type != wxEVT_KEY_DOWN && type != wxEVT_CHAR && type != wxEVT_CHAR_HOOK)
+            return Event_Skip;
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        wxWindow* splash = SplashWindow();
+        if (!window || !splash || wxGetTopLevelParent(window) != splash) ++count;
+        return Event_Skip;
+    }
+    int count = 0;
+};
+
+// A key pressed on the splash itself, which has the keyboard once shown: it closes the splash and
+// reaches no other window.
+TEST_F(SplashUi, AKeyOnTheSplashClosesItAndGoesNoFurther) {
+    wxWindow* splash = SplashWindow();
+    ASSERT_NE(splash, nullptr);
+    wxUIActionSimulator sim;
+    sim.MouseMove(splash->ClientToScreen(wxPoint(300, 170)));
+    Settle(300);
+    ASSERT_EQ(SplashWindow(), splash);
+    ASSERT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(splash->GetHandle())));
+    KeysPastTheSplash keys;
+    sim.Char('q');
+    EXPECT_TRUE(ShellRunUntil([] { return SplashWindow() == nullptr; }, 2000));
+    Settle(200);
+    EXPECT_EQ(keys.count, 0);
 }
 
 TEST_F(SplashUi, AClickOnTheViewClosesItAndTheViewStillGetsIt) {

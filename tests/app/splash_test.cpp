@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "tests/app/credits_lines.h"
+#include "tests/support/draw_fixture.h"
+#include "text/mfslayout.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
 
@@ -124,11 +128,71 @@ TEST(SplashRules, PagesLoopAndArePlacedInTheBand) {
     const RECT band{30, 140, 265, 310};
     EXPECT_EQ(SplashPageY(kSplashUnplaced, band, 12, 40), 140 + (310 - 40 - 140) / 2 + 12);
     EXPECT_EQ(SplashPageY(200, band, 12, 40), 200);
-    EXPECT_EQ(SplashPageX(0, band, 100, 3), 30);
-    EXPECT_EQ(SplashPageX(1, band, 100, 3), (30 + 265 - 100) / 2);
-    EXPECT_EQ(SplashPageX(2, band, 100, 3), 265 - 100 - 3);
+    const struct {
+        int align, width, x;
+    } places[] = {
+        {0, 100, 30},
+        {1, 100, (30 + 265 - 100) / 2},
+        {2, 100, 265 - 100 - 3},
+        // Wider than the band: from its left edge, never cut off at it.
+        {1, 300, 30},
+        {2, 300, 30},
+        {0, 300, 30},
+    };
+    for (const auto& p : places)
+        EXPECT_EQ(SplashPageX(p.align, band, p.width, 3), p.x) << p.align << " " << p.width;
     EXPECT_TRUE(SplashPageGone(100, 29, 130));
     EXPECT_FALSE(SplashPageGone(100, 30, 130));
+}
+
+// The credits pages laid out in their style with the test fonts.
+class SplashCredits : public FontsDrawFixture {
+  protected:
+    void SetUp() override {
+        FontsDrawFixture::SetUp();
+        if (HasFatalFailure()) return;
+        canvas_ = std::make_unique<CanvasPort>(600, 340);
+        rc_ = MfsRenderContext{&canvas_->port, SplashCreditsStyle(), 0, 0, 1.0f};
+    }
+    void TearDown() override {
+        canvas_.reset();
+        FontsDrawFixture::TearDown();
+    }
+    std::unique_ptr<CanvasPort> canvas_;
+    MfsRenderContext rc_{};
+};
+
+TEST_F(SplashCredits, TheVersionLineNamesTheVersionAndTheBuild) {
+    MfsNode* page = SplashPageParse(0);
+    ASSERT_NE(page, nullptr);
+    MfsLayout(&rc_, page);
+    std::vector<std::u16string> texts;
+    for (const CreditsLine& line : CreditsLines(page)) texts.push_back(line.text);
+    MfsFreeTree(page);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], u"Dorvane");
+    EXPECT_EQ(texts[1], u"Verzija 5.03 (izdanje 1014)");
+}
+
+TEST_F(SplashCredits, EveryLineOfEveryPageFitsTheBand) {
+    const SplashLayout layout =
+        SplashLayoutOf(u"140 30 310 265 130 20 540 580", kSplashModeAbout, 600, 340);
+    for (int n = 0; n < kSplashPages; ++n) {
+        MfsNode* page = SplashPageParse(n);
+        ASSERT_NE(page, nullptr) << n;
+        MfsLayout(&rc_, page);
+        const int x = SplashPageX(page->typeParam, layout.text, page->width, page->overhang);
+        int shown = 0;
+        for (const CreditsLine& line : CreditsLines(page)) {
+            if (line.text.empty()) continue;
+            ++shown;
+            EXPECT_GE(x + line.left, layout.text.left) << "page " << n << " line " << shown;
+            EXPECT_LE(x + line.left + line.width, layout.text.right)
+                << "page " << n << " line " << shown;
+        }
+        EXPECT_GE(shown, 2) << n;
+        MfsFreeTree(page);
+    }
 }
 
 TEST(SplashRules, TheFaceIsThePictureDarkenedWhereTheTextIs) {
