@@ -1,5 +1,6 @@
 #include "app/bars.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -927,21 +928,28 @@ CMotionFrame::CMotionFrame(wxWindow* owner)
     : wxMiniFrame(owner, wxID_ANY, resText(kStrMotionBar), wxDefaultPosition, wxDefaultSize,
                   wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW) {
     bar_ = new CMotionBar(this);
-    // The bar's own size is its least size: as the frame's only child it is stretched to the
-    // frame's client area, so its current size would keep a default frame size.
-    SetClientSize(bar_->GetMinSize());
+    fitToBar();
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (e.CanVeto()) e.Veto();
         ShowBar(false);
     });
 }
 
+// The bar's own size is its least size: as the frame's only child it is stretched to the frame's
+// client area, so its current size would keep a default frame size. GTK opens a window at its
+// default size (the toolkit's 400 x 250) wherever that is larger than what the window's content
+// asks for, and a size set before the first showing only takes effect as that default: the
+// default is made the bar's size too, or the frame would open far taller than the bar.
+void CMotionFrame::fitToBar() {
+    SetClientSize(bar_->GetMinSize());
+    gtk_window_set_default_size(GTK_WINDOW(m_widget), GetSize().x, GetSize().y);
+}
+
 void CMotionFrame::ShowBar(bool show) {
     if (IsShown() == show) return;
+    if (show && !placed_) fitToBar();
     Show(show);
     if (show && !placed_) {
-        // Shown first, so that the frame has its real size.
-        SetClientSize(bar_->GetMinSize());
         const wxRect owner = GetParent()->GetScreenRect();
         Move(owner.x + 43, owner.GetBottom() - GetSize().y - 45);
         placed_ = true;

@@ -216,6 +216,9 @@ class CMotionFrame : public wxMiniFrame {
     void ShowBar(bool show);
 
   private:
+    // Sizes the frame to wrap the bar, on screen too.
+    void fitToBar();
+
     CMotionBar* bar_ = nullptr;
     bool placed_ = false;
 };

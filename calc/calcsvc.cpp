@@ -7,16 +7,19 @@
 #include "calc/graph.h"
 #include "calc/plot.h"
 #include "calc/table.h"
+#include "geometry/objclass.h"
 
 namespace {
 
 void coordSysTrigFlags(GObj* system, int* xTrig, int* yTrig) {
     CoordSysGetTrigFlags(system, xTrig, yTrig);
 }
-// INTERIM: AxisHasAdjustableSystem: the test of a unit that dragging may change is not built; no
-// scale can be adjusted.
-int axisHasAdjustableSystem(GObj*) {
-    return 0;
+// Dragging an axis's numbers may change its scale when the axis is defined, belongs to one
+// coordinate system and takes its unit from a unit point a drag may move. Axes of a length or of
+// a unit circle, and axes of no system, cannot be rescaled that way.
+int axisHasAdjustableSystem(GObj* axis) {
+    if (!axis || axis->objClass != kClassAxis || !axis->defined) return 0;
+    return CoordSysOfObject(axis) && AxisUnitPoint(axis, nullptr) ? 1 : 0;
 }
 // The value prompt of an existing parameter.
 int calcEditValueDialog(GObj* obj) {

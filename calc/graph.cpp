@@ -1097,6 +1097,14 @@ int PlotValueRefresh(PlotValueRecord* record) {
     return record->caption ? 0 : kOutOfMemory;
 }
 
+int PlotDomainContains(GObj* path, int construction, GObj* measurement) {
+    if (!path || construction != kRowPlottedValue || !measurement) return 1;
+    double v = NAN;
+    if (!CalcObjValue(measurement, &v)) return 1;
+    double range[2] = {0, 0};
+    return valueStatus(path, v, range) == kCurveValueOutOfRange ? 0 : 1;
+}
+
 void PlotValueCommand(int32_t) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return;

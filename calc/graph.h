@@ -130,6 +130,11 @@ int PlotValueInfoKind(const PlotValueRecord* record);
 int PlotValueRefresh(PlotValueRecord* record);
 // Execute 30, Plot Value.
 void PlotValueCommand(int32_t argument);
+// Whether a value plotted on the path (construction 110: the value of the measurement) lies in
+// the path's plottable domain: 0 when the path's value-to-point operation puts it outside, else 1
+// (inside, a path without that operation, or a value undefined now, which a later change may
+// bring inside).
+int PlotDomainContains(GObj* path, int construction, GObj* measurement);
 
 // The data of the Plot Parametric Curve dialog (dialog kind 9).
 struct PlotCurveRecord {

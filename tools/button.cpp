@@ -10,6 +10,7 @@
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
 #include "calc/sound.h"
+#include "dialogs/propmodel.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "draw/viewpaint.h"
@@ -26,6 +27,7 @@
 #include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
+#include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -1318,7 +1320,36 @@ void BtnUpdateLinksBody(SketchRecord* page, int direction) {
 
 // --- Creation ---
 
+namespace {
+
+// Whether the last BtnCreate ended in a cancelled sheet (no button, and nothing to report).
+bool createCancelled = false;
+
+// The property sheet on a button just made (not yet recorded): its action page first. Cancel
+// destroys it and puts the selection the sheet replaced back; OK records the creation when asked.
+// The button, or null when it is gone.
+GObj* runSheetOnNew(GObj* button, uint16_t status, bool recordUndo) {
+    std::vector<ObjRef> saved;
+    for (GObj* o = CurrentSketch->selection; o; o = o->selNext) saved.push_back(ObjRefOf(o));
+    const ObjRef ref = ObjRefOf(button);
+    const int confirmed = PropDialogRun(1, button, PropPageForKind(button), nullptr);
+    button = ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
+    if (!button) return nullptr;
+    if (!confirmed) {
+        createCancelled = true;
+        GObjDestroy(button, 1, 1);
+        SelClearSelection();
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            if (ObjRefIsLive(*it)) SelAddObject(ObjRefDeref(*it));
+        return nullptr;
+    }
+    return recordUndo ? GObjRecordCreateUndo(status, button, 1) : button;
+}
+
+}  // namespace
+
 GObj* BtnCreate(int action, GObj* targets, int options) {
+    createCancelled = false;
     ArenaList parents = 0;
     for (GObj* t = targets; t; t = t->chainNext) {
         if (GObjListAppend(&parents, t) != 1) {
@@ -1365,9 +1396,11 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
             pageId = page->sketchId;
         }
     }
+    const bool sheet = (options & kBtnCreateOpenSheet) != 0;
+    const bool recordUndo = (options & kBtnCreateRecordUndo) != 0;
     uint16_t status = 0;
-    GObj* button = GObjCreate(kRowButton, 0, parents, &data, 0, 1,
-                              (options & kBtnCreateRecordUndo) ? 1 : 0, &status);
+    GObj* button =
+        GObjCreate(kRowButton, 0, parents, &data, 0, 1, recordUndo && !sheet ? 1 : 0, &status);
     if (!button) return nullptr;
     BtnOf(button)->pageId = pageId;
     if (action == kBtnAnimate) {
@@ -1383,7 +1416,8 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
         }
     }
     ObjClassRelayout(1, button);
-    if (options & kBtnCreateSelect) {
+    if (sheet) button = runSheetOnNew(button, status, recordUndo);
+    if (button && (options & kBtnCreateSelect)) {
         SelClearSelection();
         SelAddObject(button);
     }
@@ -1444,6 +1478,10 @@ void CmdActionButton(int32_t type) {
         return;
     }
     const int targetsUsed = type == kBtnPageLink || type == kBtnWebLink;
-    if (!BtnCreate(type, targetsUsed ? nullptr : chain, kBtnCreateRecordUndo | kBtnCreateSelect))
+    // The rows whose texts end in an ellipsis (animation, move, scroll, link, presentation) let
+    // the user set the new button up on its action page first; Cancel there makes none.
+    const bool sheet = type >= kBtnAnimate && type <= kBtnPresentation;
+    const int options = kBtnCreateRecordUndo | kBtnCreateSelect | (sheet ? kBtnCreateOpenSheet : 0);
+    if (!BtnCreate(type, targetsUsed ? nullptr : chain, options) && !createCancelled)
         AlertShowError(kAlertNoMemory, 0);
 }

@@ -142,10 +142,14 @@ void BtnUpdateLinksBody(SketchRecord* page, int direction);
 
 // --- Creation ---
 
+inline constexpr int kBtnCreateOpenSheet = 0x01;
 inline constexpr int kBtnCreateRecordUndo = 0x02;
 inline constexpr int kBtnCreateSelect = 0x04;
 // A new button of the action over the targets (chain linked by chainNext), at the class's default
-// position. Null when memory runs out.
+// position. With kBtnCreateOpenSheet the property sheet runs on the new button at its action page
+// first: Cancel destroys the button (nothing recorded, the selection put back) and returns null;
+// the creation is recorded for undo (kBtnCreateRecordUndo) only once the sheet is confirmed. Null
+// when memory runs out.
 GObj* BtnCreate(int action, GObj* targets, int options);
 // Execute handler 25: a button of the type over the selection.
 void CmdActionButton(int32_t type);

@@ -90,12 +90,8 @@ GObj* graphMarkedOrDefaultCoordSys() {
 GObj* graphCoordSysWithUnits(double unitX, double unitY) {
     return MarkCoordSystemOrDefault(kCoordSysSquare, 0, 0, 1, nullptr, 0, unitX, unitY);
 }
-// INTERIM: PlotDomainContains: plottable domains are not built; every position is inside.
-int plotDomainContains(GObj*, int, GObj*) {
-    return 1;
-}
-int askOutsideDomain(int count) {
-    return AlertAskConfirm(0, count == 1 ? 152 : 153, 0);
+int askOutsideDomain(int outside, int total) {
+    return AlertAskConfirm(0, total == 1 ? 152 : outside == total ? 153 : 154, 0);
 }
 GObj* objFadeAnimate(GObj* chain, int mode) {
     return ObjFadeRun(chain, mode, 0);
@@ -153,7 +149,7 @@ const CommandServices kDefault = {
     .MarkSlotIsSingle = markSlotIsSingle,
     .GraphMarkedOrDefaultCoordSys = graphMarkedOrDefaultCoordSys,
     .GraphCoordSysWithUnits = graphCoordSysWithUnits,
-    .PlotDomainContains = plotDomainContains,
+    .PlotDomainContains = PlotDomainContains,
     .AskOutsideDomain = askOutsideDomain,
     .ObjFadeAnimate = objFadeAnimate,
     .MotionScaleSpeed = motionScaleSpeed,
@@ -567,7 +563,9 @@ int CmdRunConstructRecipe(int offset, GObj* coordSys) {
                         }
                         if (path && !svc->PlotDomainContains(path, b, measurement)) ++outside;
                     }
-                    if (outside == int(builds.size()) && !svc->AskOutsideDomain(outside)) return 1;
+                    // A value outside its path's domain builds an undefined point, which a later
+                    // change of the value may define: the user chooses.
+                    if (outside && !svc->AskOutsideDomain(outside, int(builds.size()))) return 1;
                 }
                 return buildAll(builds);
             }

@@ -104,8 +104,9 @@ struct CommandServices {
     GObj* (*GraphCoordSysWithUnits)(double unitX, double unitY);
     // The plottable domain test of a path object at the construction's position: 1 inside.
     int (*PlotDomainContains)(GObj* path, int construction, GObj* measurement);
-    // Asks the domain question (alert 152 for one object, 153/154 for several); 1 on Yes.
-    int (*AskOutsideDomain)(int count);
+    // Asks the domain question for `outside` of `total` objects lying outside their paths'
+    // domains (alert 152 for one object, 153 when all of several, 154 when some); 1 on Yes.
+    int (*AskOutsideDomain)(int outside, int total);
     // Fades objects in or out (mode 0 out, 1 out from half-way, 3 in, 4 out a cropped source);
     // the chain of the objects still alive afterwards.
     GObj* (*ObjFadeAnimate)(GObj* chain, int mode);

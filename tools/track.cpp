@@ -5,6 +5,7 @@
 
 #include "app/shellsvc.h"
 #include "calc/calcsvc.h"
+#include "calc/coordsys.h"
 #include "dialogs/dlgsvc.h"
 #include "dialogs/propmodel.h"
 #include "draw/marquee.h"
@@ -267,8 +268,10 @@ void beginDrag(int modifiers, Point16 point) {
     GObj* chain = nullptr;
     if (!ToolTrack.extend && !under) {
         if (!axis) SelClearSelection();
-        // An axis press drags the axis (its coordinate system's scale).
-        chain = pressed ? pressed : axis;
+        // An axis press drags its unit point: the grabbed number follows the pointer while the
+        // origin stays (the axis itself would move whole with its origin).
+        chain = pressed;
+        if (axis && !AxisUnitPoint(axis, &chain)) chain = nullptr;
         if (chain) chain->chainNext = nullptr;
     } else {
         chain = SelBuildChain();
@@ -1072,9 +1075,8 @@ void TrackHoverStep(int modifiers) {
                 StatusSetToolPrompt(11);
             } else if (part & kHitAxisScale) {
                 if (AxisHasAdjustableSystem(obj)) {
-                    GObj *axisX = nullptr, *axisY = nullptr;
-                    CoordSysAxes(&axisX, &axisY, GObjListAt(obj->parents, 0));
-                    KernelCursorCode = obj == axisX ? 32 : 33;
+                    KernelCursorCode =
+                        reinterpret_cast<const AxisObject*>(obj)->horizontal ? 32 : 33;
                     StatusSetToolPrompt(56);
                 } else {
                     KernelCursorCode = 0;

@@ -5,6 +5,7 @@
 // coming back with the next edit; the motion bar floating near the lower left, its animate
 // button, speed spin, speed field and target menu.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/spinbutt.h>
@@ -336,8 +337,18 @@ TEST_F(MotionBarUi, TheBarFloatsNearTheLowerLeftAndItsButtonsDriveTheMotions) {
     const wxRect at = Motion()->GetScreenRect();
     EXPECT_NEAR(at.x, owner.x + 43, 12);
     EXPECT_NEAR(at.GetBottom(), owner.GetBottom() - 45, 40);
-    // The frame wraps the bar: no empty client area over the sketch.
+    // The frame wraps the bar: no empty client area over the sketch, on screen too (the window
+    // the display shows is the frame's size, and only its title and edges lie outside the bar).
+    Settle(300);
     EXPECT_EQ(Motion()->GetClientSize(), Bar()->GetMinSize());
+    EXPECT_EQ(Bar()->GetSize(), Bar()->GetMinSize());
+    int shownWidth = 0, shownHeight = 0;
+    gdk_window_get_geometry(gtk_widget_get_window(Motion()->m_widget), nullptr, nullptr,
+                            &shownWidth, &shownHeight);
+    EXPECT_EQ(wxSize(shownWidth, shownHeight), Motion()->GetSize());
+    EXPECT_LE(shownHeight - Bar()->GetSize().y, 30) << "a frame as tall as its bar";
+    const wxRect bar = Bar()->GetScreenRect();
+    EXPECT_LE(Motion()->GetScreenRect().GetBottom() - bar.GetBottom(), 4);
 
     // Animate runs the selection's motion (type 0).
     ASSERT_TRUE(ShellRunUntil([&] { return Bar()->ButtonEnabled(1189); }, 2000));

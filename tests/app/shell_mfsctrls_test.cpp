@@ -33,6 +33,7 @@
 #include "tests/support/shell_fixture.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
+#include "text/richtext.h"
 #include "text/textsvc.h"
 
 // Colours print as their components in failure messages.
@@ -610,6 +611,95 @@ TEST_F(FormulaControlsUi, AFormulaListHasItsMeasuredHeightsAndADragMovesNothing)
 }  // namespace
 
 namespace {
+
+// "alfa i beta" in a row whose two words are links: a real press on a link and a release on it
+// open that link once; a release off it (between the words, or on the other link) opens nothing.
+TEST_F(FormulaControlsUi, APressAndReleaseOnOneLinkOpensItOnceAndAReleaseOffItNothing) {
+    auto* button = new CMfsButton(host_->Panel(), 1304, wxPoint(20, 20), wxSize(260, 40));
+    button->SetWrap(false);
+    MfsNode* tree = parse(u"<H<T'alfa'><T' i '><T'beta'>>");
+    ASSERT_NE(tree, nullptr);
+    std::vector<MfsNode*> words;
+    for (MfsNode* c = tree->firstChild; c; c = c->next) words.push_back(c);
+    ASSERT_EQ(words.size(), 3u) << "the row's three texts are its children";
+    RichTextLink* links = nullptr;
+    for (MfsNode* w : {words[0], words[2]}) {
+        ASSERT_EQ(w->parent, tree);
+        ASSERT_EQ(RichTextMakeLink(&links, &w, 0, kLinkDescribe, nullptr), 1);
+        EXPECT_EQ(w->parent, tree) << "the link stands in the word's place";
+    }
+    button->SetLinkedContent(links, tree);
+    EXPECT_TRUE(button->IsEnabled());
+    std::vector<RichTextLink*> opened;
+    button->SetLinkHandler([&](RichTextLink* link) { opened.push_back(link); });
+    ASSERT_TRUE(ShellRunUntil([&] { return button->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    const wxRect f = button->LastFormulaRect();
+    ASSERT_FALSE(f.IsEmpty());
+
+    // A point well inside each link along the formula's middle row, and one between them.
+    const int y = f.y + f.height / 2;
+    RichTextLink* linkOf[2] = {};
+    int first[2] = {-1, -1}, last[2] = {-1, -1};
+    int between = -1;
+    for (int x = f.x; x < f.GetRight(); ++x) {
+        RichTextLink* l = button->LinkAt(wxPoint(x, y));
+        if (!l) {
+            if (linkOf[0] && !linkOf[1] && between < 0) between = x + 2;
+            continue;
+        }
+        const int k = linkOf[0] && linkOf[0] != l ? 1 : 0;
+        linkOf[k] = l;
+        if (first[k] < 0) first[k] = x;
+        last[k] = x;
+    }
+    ASSERT_NE(linkOf[0], nullptr);
+    ASSERT_NE(linkOf[1], nullptr);
+    ASSERT_GT(between, 0);
+    ASSERT_EQ(button->LinkAt(wxPoint(between, y)), nullptr) << "the word between";
+    const wxPoint over[2] = {wxPoint((first[0] + last[0]) / 2, y),
+                             wxPoint((first[1] + last[1]) / 2, y)};
+
+    wxUIActionSimulator sim;
+    auto to = [&](wxPoint p) {
+        sim.MouseMove(button->ClientToScreen(p));
+        Settle(80);
+    };
+    auto press = [&](wxPoint from, wxPoint release) {
+        to(from);
+        sim.MouseDown();
+        Settle(80);
+        to(wxPoint((from.x + release.x) / 2, y));
+        to(release);
+        sim.MouseUp();
+        Settle(150);
+    };
+    struct Step {
+        const char* name;
+        wxPoint from, release;
+        std::vector<RichTextLink*> opened;  // all so far
+    };
+    const Step steps[] = {
+        {"press and release on the first link", over[0], over[0], {linkOf[0]}},
+        {"released between the words", over[0], wxPoint(between, y), {linkOf[0]}},
+        {"released on the other link", over[0], over[1], {linkOf[0]}},
+        {"released off the formula", over[1], wxPoint(f.GetRight() + 6, y), {linkOf[0]}},
+        {"press and release on the second link", over[1], over[1], {linkOf[0], linkOf[1]}},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        press(st.from, st.release);
+        EXPECT_EQ(opened, st.opened);
+        EXPECT_FALSE(button->HasCapture());
+    }
+
+    // Plain content drops the links: the button no longer answers the pointer.
+    button->SetContent(parse(u"<T'x'>"));
+    EXPECT_EQ(button->Links(), nullptr);
+    press(over[0], over[0]);
+    EXPECT_EQ(opened.size(), 2u);
+    button->Destroy();
+}
 
 TEST_F(FormulaControlsUi, AnObjectsDescriptionComesWithLinksToItsParents) {
     auto inPage = [&](const std::function<void()>& f) {

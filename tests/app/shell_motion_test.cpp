@@ -23,6 +23,7 @@
 #include "app/dvndialog.h"
 #include "app/menubuild.h"
 #include "app/palette.h"
+#include "app/propsheet.h"
 #include "app/shellapp.h"
 #include "app/sound.h"
 #include "app/wxmenus.h"
@@ -232,9 +233,26 @@ TEST_F(ActionButtonUi, AnAnimateButtonFromTheMenuBarRunsItsPointWhileClickedOn) 
         SelClearSelection();
         SelAddObject(point_);
     });
+    // "Animacija…" shows the new button's sheet at its animation page first; OK keeps it.
+    int shownTemplate = 0;
+    GObj* subject = nullptr;
+    WhileDialogOpen([&] {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* sheet = dynamic_cast<CPropDlg*>(w);
+            if (!sheet || !sheet->IsShown()) continue;
+            const int shown = sheet->Book()->GetSelection();
+            if (shown >= 0 && sheet->Page(size_t(shown)))
+                shownTemplate = sheet->Page(size_t(shown))->TemplateId();
+            subject = NewestButton();
+            wxUIActionSimulator sim;
+            DialogClick(sim, DlgControl(sheet, 1), false);
+        }
+    });
     ASSERT_TRUE(Activate(51)) << "Animacija";
     ASSERT_TRUE(ShellRunUntil([&] { return NewestButton() != nullptr; }, 2000));
     GObj* button = NewestButton();
+    EXPECT_EQ(subject, button) << "the sheet was on the new button";
+    EXPECT_EQ(shownTemplate, 183) << "at its animation page";
     EXPECT_EQ(BtnOf(button)->action, kBtnAnimate);
     InFront([] {
         SelClearSelection();

@@ -36,6 +36,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -44,6 +45,7 @@
 #include "text/mfsnode.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 
 namespace {
 
@@ -562,3 +564,95 @@ TEST_F(PlotDialogsUi, PlotDataPlotsTheColumnsChosenFromTheButtonsPopUps) {
         EXPECT_GT(Inked(Client(at.x, at.y)), 0) << "point " << i << " is drawn";
     }
 }
+
+namespace {
+
+// Dragging the numbers of a coordinate system's axes in the view: the pointer over a number shows
+// the axis's own cursor, and a real drag rescales the system so that the grabbed number stays
+// under the pointer; undo takes the scale back.
+class AxisScaleUi : public ShellSketchFixture {
+  protected:
+    // The middle of label n of the axis, as a client point of the view.
+    wxPoint LabelMiddle(GObj* axis, int n) {
+        Rect16 r{};
+        EXPECT_EQ(AxisLabelRect(axis, n, &r), 1);
+        const Rect16 w = Front()->window;
+        return {(r.left + r.right) / 2 - w.left, (r.top + r.bottom) / 2 - w.top};
+    }
+    // The screen position, along the axis, of the tick whose value AxisValueAtScreen gave as v (a
+    // vertical axis counts those values downwards, as the screen's y does).
+    static double Tick(GObj* axis, double v) {
+        const AxisObject* a = reinterpret_cast<const AxisObject*>(axis);
+        return a->origin[a->horizontal ? 0 : 1] + v * a->multiplier * a->unit;
+    }
+};
+
+TEST_F(AxisScaleUi, DraggingAnAxisNumberRescalesTheSystemUnderThePointer) {
+    InFront([] { CoordSystemCommand(0); });
+    GObj* axes[2] = {};
+    GObj* system = nullptr;
+    InFront([&] {
+        system = GraphMarkedSystem();
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassAxis)
+                axes[reinterpret_cast<AxisObject*>(o)->horizontal ? 0 : 1] = o;
+        SelClearSelection();
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(axes[0] && axes[1]);
+    Settle(300);
+    auto* cs = reinterpret_cast<CoordSystem*>(system);
+
+    struct Case {
+        const char* name;
+        int axis;    // 0 x, 1 y
+        int label;   // the grabbed number
+        wxPoint by;  // the pointer's move
+        int cursor;
+    } cases[] = {
+        {"x, a number pulled outwards", 0, 1, wxPoint(40, 3), 32},
+        {"y, a number pulled upwards", 1, 1, wxPoint(-2, -30), 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GObj* axis = axes[c.axis];
+        const wxPoint grab = LabelMiddle(axis, c.label);
+        const Rect16 w = Front()->window;
+        double value = 0, offset = 0;
+        InFront([&] {
+            ASSERT_EQ(AxisValueAtScreen(&value, axis, &offset,
+                                        Point16{int16_t(grab.x + w.left), int16_t(grab.y + w.top)}),
+                      1);
+        });
+        const double before = Tick(axis, value);
+        const double unitBefore = cs->unit[c.axis];
+
+        wxUIActionSimulator sim;
+        sim.MouseMove(View()->canvas->ClientToScreen(grab + wxPoint(1, 0)));
+        Settle(100);
+        sim.MouseMove(View()->canvas->ClientToScreen(grab));
+        Settle(150);
+        EXPECT_EQ(KernelCursorCode, c.cursor) << "the axis's own cursor over its numbers";
+
+        ViewDrag(View(), grab, grab + c.by);
+        Settle(200);
+        const int along = c.axis == 0 ? c.by.x : c.by.y;
+        EXPECT_NEAR(Tick(axis, value), before + along, 0.5) << "the number under the pointer";
+        EXPECT_NE(cs->unit[c.axis], unitBefore);
+        EXPECT_DOUBLE_EQ(cs->unit[0], cs->unit[1]) << "a square system keeps one unit";
+        EXPECT_EQ(cs->origin[0], reinterpret_cast<AxisObject*>(axis)->origin[0]);
+        EXPECT_EQ(Front()->selection, nullptr) << "an axis drag selects nothing";
+        // The number is drawn at its new place.
+        InFront([] { ViewPaintRefresh(1); });
+        Settle(200);
+        EXPECT_GT(Inked(LabelMiddle(axis, c.label), 4), 0);
+
+        InFront([] { EXPECT_EQ(UndoStep(1), 0); });
+        Settle(200);
+        EXPECT_NEAR(cs->unit[c.axis], unitBefore, 1e-9) << "undo takes the scale back";
+        EXPECT_NEAR(Tick(axis, value), before, 1e-9);
+    }
+}
+
+}  // namespace

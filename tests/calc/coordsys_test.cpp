@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcsvc.h"
 #include "docfile/pickle.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
@@ -674,6 +675,63 @@ TEST(AxisGeometry, UnitPointADragMayMove) {
     GObj* tied = Build(kRowUnitAxis, {byLength.X});
     GObj* axis = MakeAxis(kRowAxisUnitPoint, {byLength.O, tied}, 1);
     EXPECT_EQ(AxisUnitPoint(axis, &p), 0);
+}
+
+// Dragging an axis's numbers may change its scale only when the axis belongs to one coordinate
+// system and takes its unit from a unit point a drag may move.
+TEST(AxisGeometry, AnAdjustableSystemHasAUnitPointADragMayMove) {
+    ScopedSketch sketch;
+    FakeTextPort text;
+    struct Case {
+        const char* name;
+        std::function<GObj*()> axis;
+        int adjustable;
+    };
+    const Case cases[] = {
+        {"x of unit points", [] { return MakeUnitPointSys(50, kCoordSysSquare).X; }, 1},
+        {"y tied to x's unit point (square)",
+         [] { return MakeUnitPointSys(50, kCoordSysSquare).Y; }, 1},
+        {"y with its own unit point (rectangular)",
+         [] {
+             Sys s = MakeUnitPointSys(50, kCoordSysSquare);
+             EXPECT_EQ(CoordSysChange(s.cs, 0, 0, kCoordSysRectangular, 0), 1);
+             EXPECT_EQ(GObjListAt(s.Y->parents, 1)->constraint, kRowUnitAltPool);
+             return s.Y;
+         },
+         1},
+        {"polar", [] { return MakeUnitPointSys(50, kCoordSysPolar).X; }, 1},
+        {"a length axis", [] { return MakeSys(50, 50, kCoordSysSquare, 0, 0).X; }, 0},
+        {"a unit circle's axis", [] { return MakeCircleSys(50, kCoordSysSquare).Y; }, 0},
+        {"a unit point tied to a length axis",
+         [] {
+             Sys s = MakeSys(50, 50, kCoordSysSquare, 0, 0);
+             GObj* y = MakeAxis(kRowAxisUnitPoint, {s.O, Build(kRowUnitAxis, {s.X})}, 0);
+             MakeSystem(s.X, y, kCoordSysSquare);
+             return y;
+         },
+         0},
+        {"an axis of no system",
+         [] {
+             GObj* o = FreePoint(kOrigin.x, kOrigin.y);
+             return MakeAxis(kRowAxisUnitPoint, {o, Build(kRowUnitX, {o}, {40})}, 1);
+         },
+         0},
+        {"an undefined axis",
+         [] {
+             Sys s = MakeUnitPointSys(50, kCoordSysSquare);
+             s.X->defined = 0;
+             return s.X;
+         },
+         0},
+        {"not an axis", [] { return MakeUnitPointSys(50, kCoordSysSquare).cs; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GObj* axis = c.axis();
+        ASSERT_NE(axis, nullptr);
+        EXPECT_EQ(AxisHasAdjustableSystem(axis), c.adjustable);
+    }
+    EXPECT_EQ(AxisHasAdjustableSystem(nullptr), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "calc/sampled.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
+#include "kernel/alert.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
 #include "kernel/select.h"
@@ -22,11 +23,13 @@
 #include "tests/calc/coordsys_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
+#include "tools/command.h"
 
 namespace {
 
@@ -339,6 +342,108 @@ TEST(GraphPlotValue, OutsideTheDomainAsksAndYesCreates) {
         EXPECT_EQ(int(BoxAndDialog::captions.size()), k.asked) << k.value;
         EXPECT_EQ(countConstruction(kRowPlottedValue), k.row110) << k.value;
         EXPECT_EQ(countConstruction(kRowPlottedValue + 1), k.row111) << k.value;
+    }
+}
+
+// The plottable domain of each kind of path: a segment's [0, 1], a ray's [0, ∞), all of a line,
+// a closed circle's every value, a function plot's own domain; an undefined value may come inside
+// later and counts as inside.
+TEST(GraphPlotValue, TheDomainTestFollowsEachPathsDomain) {
+    plottest::PrefsScope prefs;
+    calctest::CalcSketch sketch;
+    GObj* a = geomtest::FreePoint(0, 0);
+    GObj* b = geomtest::FreePoint(100, 0);
+    GObj* segment = geomtest::Build(kRowSegment, {a, b});
+    GObj* ray = geomtest::Build(kRowRay, {a, b});
+    GObj* line = geomtest::Build(kRowLine, {a, b});
+    GObj* circle = geomtest::Build(kRowCircle, {a, b});
+    GObj* system = plottest::MakeSystem(300, 200, 20, 20);
+    GObj* plot = plottest::MakePlot({calctest::MakeFunction("x*x", {})}, system, -2, 3, 51);
+    ASSERT_EQ(plot->defined, 1);
+    struct Case {
+        const char* name;
+        GObj* path;
+        double value;
+        int defined;
+        int construction;
+        int inside;
+    } cases[] = {
+        {"segment, middle", segment, 0.5, 1, kRowPlottedValue, 1},
+        {"segment, its end", segment, 1, 1, kRowPlottedValue, 1},
+        {"segment, beyond its end", segment, 1.5, 1, kRowPlottedValue, 0},
+        {"segment, before its start", segment, -0.2, 1, kRowPlottedValue, 0},
+        {"ray, far along", ray, 30, 1, kRowPlottedValue, 1},
+        {"ray, behind its start", ray, -1, 1, kRowPlottedValue, 0},
+        {"line, anywhere", line, -100, 1, kRowPlottedValue, 1},
+        {"circle, past a turn", circle, 7.5, 1, kRowPlottedValue, 1},
+        {"plot, inside its domain", plot, 2.5, 1, kRowPlottedValue, 1},
+        {"plot, past its maximum", plot, 4, 1, kRowPlottedValue, 0},
+        {"plot, before its minimum", plot, -3, 1, kRowPlottedValue, 0},
+        {"an undefined value", segment, 5, 0, kRowPlottedValue, 1},
+        {"another construction", segment, 5, 1, kRowPlottedValue + 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GObj* value = calctest::MakeParameter(c.value, c.defined);
+        EXPECT_EQ(PlotDomainContains(c.path, c.construction, value), c.inside);
+    }
+    EXPECT_EQ(PlotDomainContains(segment, kRowPlottedValue, nullptr), 1);
+}
+
+// The recipe of plotted values per path asks once, before building anything, when a value lies
+// outside its path's domain: alert 152 for one path, 153 when it lies outside all of several,
+// 154 when outside some; No builds nothing, Yes builds every value.
+TEST(GraphPlotValue, TheRecipeAsksOnceWhenAValueLiesOutsideAPathsDomain) {
+    struct Case {
+        const char* name;
+        double value;
+        bool twoSegments;  // else a segment and a ray
+        bool twoPaths;
+        int answer;
+        int alert;  // 0: not asked
+        int built;
+    } cases[] = {
+        {"one path, inside", 0.5, false, false, 0, 0, 1},
+        {"one path, outside, No", 2, false, false, 0, 152, 0},
+        {"one path, outside, Yes", 2, false, false, 1, 152, 1},
+        {"two paths, inside both", 0.5, true, true, 0, 0, 2},
+        {"two paths, outside both, No", 2, true, true, 0, 153, 0},
+        {"two paths, outside one, No", 2, false, true, 0, 154, 0},
+        {"two paths, outside one, Yes", 2, false, true, 1, 154, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calctest::CalcSketch sketch;
+        ShellServicesGuard shell{RecordingShellServices()};
+        static std::vector<std::u16string> texts;
+        static int answer;
+        texts.clear();
+        answer = c.answer;
+        shell.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int,
+                                         const char16_t*) {
+            texts.push_back(text ? text : u"");
+            return answer;
+        };
+        GObj* a = geomtest::FreePoint(0, 0);
+        GObj* first = geomtest::Build(kRowSegment, {a, geomtest::FreePoint(100, 0)});
+        GObj* second = geomtest::Build(c.twoSegments ? kRowSegment : kRowRay,
+                                       {a, geomtest::FreePoint(0, 100)});
+        GObj* value = calctest::MakeParameter(c.value);
+        SelClearSelection();
+        SelAddObject(first);
+        if (c.twoPaths) SelAddObject(second);
+        SelAddObject(value);
+        const int result = CmdRunConstructRecipe(162, nullptr);
+        EXPECT_EQ(result, c.built ? 0 : 1);
+        EXPECT_EQ(countConstruction(kRowPlottedValue), c.built);
+        if (!c.alert) {
+            EXPECT_TRUE(texts.empty());
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u);
+        char16_t expected[256];
+        ASSERT_GT(AlertLoadText(c.alert, expected), 0);
+        EXPECT_EQ(texts[0], expected);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/shellsvc.h"
 #include "calc/sound.h"
+#include "dialogs/propmodel.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "docfile/sketchread.h"
@@ -674,6 +675,7 @@ TEST_F(ButtonClass, TheActionButtonCommandMakesButtonsOfTheSelection) {
     ShellServicesGuard shell(RecordingShellServices());
     ServiceLog().Clear();
     ServiceLog().Script("UiMessageBox", int64_t{1});  // Yes to the sound warnings
+    ServiceLog().Script("UiRunDialog", int64_t{1});   // OK to the sheets of the link rows
     GObj* p = FreePoint(1, 1);
     GObj* q = FreePoint(2, 2);
     GObj* seg = Build(kRowSegment, {p, q});
@@ -690,11 +692,13 @@ TEST_F(ButtonClass, TheActionButtonCommandMakesButtonsOfTheSelection) {
     EXPECT_EQ(BtnOf(show)->action, kBtnShow);
     EXPECT_EQ(GObjListAt(hide->parents, 0), seg);
     EXPECT_EQ(GObjListAt(show->parents, 0), seg);
-    // A link in a one-page sketch is a web link without an address.
+    // A link in a one-page sketch is a web link; its sheet, confirmed as it opened, gives it the
+    // link page's first address.
     SelClearSelection();
     CmdActionButton(53);
     EXPECT_EQ(BtnOf(newest())->action, kBtnWebLink);
-    EXPECT_EQ(BtnOf(newest())->url, nullptr);
+    ASSERT_NE(BtnOf(newest())->url, nullptr);
+    EXPECT_EQ(std::u16string(BtnOf(newest())->url), u"https://");
     // Two functions play one voice each.
     GObj* f = calctest::MakeFunction("x", {});
     GObj* g = calctest::MakeFunction("x*2", {});
@@ -742,6 +746,90 @@ TEST_F(ButtonClass, TheActionButtonCommandMakesButtonsOfTheSelection) {
     EXPECT_EQ(BtnOf(newest())->action, kBtnPresentation);
     EXPECT_EQ(BtnOf(newest())->flags & 0x01, 0x01) << "a last link makes it one after another";
     EXPECT_EQ(BtnOf(newest())->value, 0);
+    SelClearSelection();
+}
+
+// The rows whose texts end in an ellipsis open the property sheet on the new button at its action
+// page before anything is recorded: Cancel leaves no button, no undo step and the selection as it
+// was; OK keeps the button, selected, as one undo step. Hide/show and sound rows open no sheet.
+TEST_F(ButtonClass, TheEllipsisRowsSetTheNewButtonUpOnItsActionPageFirst) {
+    ShellServicesGuard shell(RecordingShellServices());
+    GObj* p = FreePoint(100, 100);
+    GObj* q = FreePoint(200, 100);
+    GObj* seg = Build(kRowSegment, {p, q});
+    GObj* f = calctest::MakeFunction("x", {});
+    GObj* hide = BtnCreate(kBtnHide, Chain({seg}), 0);
+    ASSERT_NE(hide, nullptr);
+    struct Case {
+        const char* name;
+        int type;
+        std::vector<GObj*> selection;
+        int action;  // of the button made
+        int page;    // the sheet's first page; -1 no sheet
+    } cases[] = {
+        {"animation", kBtnAnimate, {p}, kBtnAnimate, 6},
+        {"move", kBtnMove, {p, q}, kBtnMove, 8},
+        {"scroll", kBtnScroll, {p}, kBtnScroll, 9},
+        {"link in a one-page document", 53, {}, kBtnWebLink, 10},
+        {"presentation", kBtnPresentation, {hide}, kBtnPresentation, 11},
+        {"hide", kBtnHide, {seg}, kBtnHide, -1},
+        {"sound", kBtnSound, {f}, kBtnSound, -1},
+    };
+    for (const Case& c : cases) {
+        for (int answer : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (answer ? ", OK" : ", Cancel"));
+            if (c.page < 0 && !answer) continue;
+            ServiceLog().Clear();
+            ServiceLog().Script("UiMessageBox", int64_t{1});  // Yes to the sound warnings
+            ServiceLog().Script("UiRunDialog", int64_t{answer});
+            GObj* subject = nullptr;
+            int page = -1;
+            UndoRecord* undoDuring = nullptr;
+            UiRunDialogScript() = {[&](void* data) {
+                subject = PropState.newObject;
+                page = static_cast<PropertyRecord*>(data)->pageToOpen;
+                undoDuring = CurrentSketch->undoTop;
+            }};
+            SelClearSelection();
+            for (GObj* o : c.selection) SelAddObject(o);
+            GObj* last = CurrentSketch->lastObject;
+            UndoRecord* undoBefore = CurrentSketch->undoTop;
+            CmdActionButton(c.type);
+            UiRunDialogScript().clear();
+            EXPECT_EQ(ServiceLog().Calls("UiErrorDialog").size(), 0u);
+            if (c.page < 0) {
+                EXPECT_EQ(ServiceLog().Calls("UiRunDialog").size(), 0u);
+                ASSERT_NE(CurrentSketch->lastObject, last);
+                continue;
+            }
+            ASSERT_EQ(ServiceLog().Calls("UiRunDialog").size(), 1u);
+            EXPECT_EQ(page, c.page);
+            EXPECT_EQ(undoDuring, undoBefore) << "nothing recorded while the sheet is open";
+            if (!answer) {
+                EXPECT_EQ(CurrentSketch->lastObject, last) << "no button";
+                EXPECT_EQ(CurrentSketch->undoTop, undoBefore);
+                std::vector<GObj*> selected;
+                for (GObj* o = CurrentSketch->selection; o; o = o->selNext) selected.push_back(o);
+                std::vector<GObj*> expected = c.selection;
+                std::sort(selected.begin(), selected.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(selected, expected) << "the selection the sheet replaced";
+                continue;
+            }
+            GObj* button = CurrentSketch->lastObject;
+            ASSERT_NE(button, last);
+            ASSERT_EQ(button->objClass, kClassButton);
+            EXPECT_EQ(subject, button) << "the sheet's subject is the new button";
+            EXPECT_EQ(BtnOf(button)->action, c.action);
+            EXPECT_EQ(CurrentSketch->selection, button);
+            EXPECT_EQ(CurrentSketch->selection->selNext, nullptr);
+            ASSERT_NE(CurrentSketch->undoTop, undoBefore);
+            ASSERT_EQ(UndoStep(1), 0);
+            EXPECT_EQ(CurrentSketch->lastObject, last) << "one undo step takes the button away";
+            EXPECT_EQ(CurrentSketch->undoTop, undoBefore);
+            EXPECT_EQ(SketchCheckInvariants(), "");
+        }
+    }
     SelClearSelection();
 }
 

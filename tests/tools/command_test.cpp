@@ -82,7 +82,7 @@ CommandServices ScriptedServices() {
     c.MfsEditorSelectAll = [] { S->calls.push_back("editor-select-all"); };
     c.UiBarVisible = [](int bar) { return S->barVisible[bar]; };
     c.PlotDomainContains = [](GObj*, int, GObj*) { return S->domainInside; };
-    c.AskOutsideDomain = [](int) {
+    c.AskOutsideDomain = [](int, int) {
         ++S->domainAsked;
         return S->domainAnswer;
     };

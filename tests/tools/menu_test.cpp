@@ -1778,6 +1778,7 @@ TEST_F(MenuRuleRows, MotionRows) {
 
 TEST_F(MenuRuleRows, ActionButtonRows) {
     ShellServicesGuard shell(RecordingShellServices());
+    ServiceLog().Script("UiRunDialog", int64_t{1});  // OK to the new button's sheet
     GObj* a = Pt(100, 100);
     GObj* b = Pt(200, 100);
     GObj* seg = Built(2, {a, b});

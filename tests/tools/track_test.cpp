@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "calc/calcsvc.h"
+#include "calc/coordsys.h"
 #include "dialogs/propmodel.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
@@ -21,6 +23,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "tests/calc/coordsys_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -613,6 +616,96 @@ TEST(TrackRefusals, AnAxisScaleWithoutAnAdjustableSystemAlertsOnTheSecondPress) 
             h.NameNewObjects();
             ServiceLog().Script("AxisValueAtScreen", int64_t(1));
         });
+}
+
+// A rectangular system at (40, 110) whose axes take their units (20 pixels) from unit points, with
+// the real calculation services; #1 origin, #2 and #3 the unit points, #4 x, #5 y, #6 the system.
+// With lengths, the axes take their units from two parameters instead (no unit point to drag).
+GObj* AxesInTheWindow(TrackHarness& h, bool lengths) {
+    h.calc().record() = *CalcServicesDefault();
+    GObj* o = FreePoint(40, 110);
+    GObj* ux = lengths ? calctest::MakeParameter(20) : Build(kRowUnitX, {o}, {20});
+    GObj* uy = lengths ? calctest::MakeParameter(20) : Build(kRowUnitY, {o}, {20});
+    const int row = lengths ? kRowAxisLength : kRowAxisUnitPoint;
+    GObj* x = cstest::MakeAxis(row, {o, ux}, 1);
+    GObj* y = cstest::MakeAxis(row, {o, uy}, 0);
+    GObj* system = cstest::MakeSystem(x, y, kCoordSysRectangular);
+    EXPECT_EQ(system->defined, 1);
+    h.NameNewObjects();
+    return system;
+}
+
+// The middle of an axis's label n, as a script's "x y".
+std::string LabelMiddle(GObj* axis, int n) {
+    Rect16 r;
+    EXPECT_EQ(AxisLabelRect(axis, n, &r), 1);
+    return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+}
+
+// A drag on an axis's numbers rescales the axis: its unit point moves so that the grabbed number
+// follows the pointer, the origin stays, and one undo step takes it back. The hover shows the
+// axis's own cursor and prompt.
+TEST(TrackAxisScale, ADragOnTheNumbersRescalesTheAxisWithTheGrabbedNumberUnderThePointer) {
+    struct Case {
+        const char* name;
+        bool horizontal;
+        int label;
+        int dx, dy;  // the pointer's move
+        int cursor;
+    } cases[] = {
+        {"x, pulled outwards", true, 1, 30, 4, 32},
+        {"x, pushed inwards", true, 1, -20, 0, 32},
+        {"y, pulled upwards", false, 1, 3, -25, 33},
+        {"y, pushed downwards", false, 2, 0, 12, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackHarness h;
+        GObj* system = AxesInTheWindow(h, false);
+        GObj* axis = c.horizontal ? h.Obj(4) : h.Obj(5);
+        GObj* unitPoint = c.horizontal ? h.Obj(2) : h.Obj(3);
+        const std::string at = LabelMiddle(axis, c.label);
+        int gx = 0, gy = 0;
+        ASSERT_EQ(std::sscanf(at.c_str(), "%d %d", &gx, &gy), 2);
+        double value = 0, offset = 0;
+        ASSERT_EQ(AxisValueAt(&value, axis, &offset, Point16{int16_t(gx), int16_t(gy)}), 1);
+        // The grabbed tick's screen position along the axis (a vertical axis counts its values
+        // downwards on the screen, as the screen's y does).
+        auto tick = [&] {
+            const AxisObject& a = cstest::AX(axis);
+            return a.origin[c.horizontal ? 0 : 1] + value * a.unit;
+        };
+        const double before = tick();
+        const double unitBefore = cstest::AX(axis).unit;
+        ASSERT_EQ(h.Run("move " + at + "; expect cursor " + std::to_string(c.cursor) +
+                        "; expect prompt 56"),
+                  "");
+        const std::string to = std::to_string(gx + c.dx) + " " + std::to_string(gy + c.dy);
+        ASSERT_EQ(h.Run("drag " + at + " " + to +
+                        "; expect state 0; expect undo 1;"
+                        "expect at #1 40 110; expect selection none"),
+                  "");
+        EXPECT_NEAR(tick(), before + (c.horizontal ? c.dx : c.dy), 1e-9);
+        EXPECT_NE(cstest::AX(axis).unit, unitBefore);
+        EXPECT_EQ(cstest::CS(system).unit[c.horizontal ? 0 : 1], cstest::AX(axis).unit)
+            << "the system follows its axis";
+        EXPECT_EQ(GObjListAt(axis->parents, 1), unitPoint);
+        ASSERT_EQ(h.Run("undo"), "");
+        EXPECT_NEAR(cstest::AX(axis).unit, unitBefore, 1e-9);
+    }
+}
+
+// Axes whose units are lengths cannot be rescaled by their numbers: the hover shows the plain
+// selection cursor, a press is refused silently and the second press in a row explains why.
+TEST(TrackAxisScale, AxesOfLengthsRefuseTheDragAndTheSecondPressAlerts) {
+    TrackHarness h;
+    AxesInTheWindow(h, true);
+    const std::string at = LabelMiddle(h.Obj(4), 1);
+    EXPECT_EQ(h.Run("move " + at + "; expect cursor 0; click " + at +
+                    "; expect alert none; expect state 0; click " + at +
+                    "; expect alert 141; expect undo 0"),
+              "");
+    EXPECT_EQ(cstest::AX(h.Obj(4)).unit, 20);
 }
 
 TEST(TrackRefusals, TheMarkerToolPressesOnlyThroughAnArmedCallback) {
