@@ -128,7 +128,9 @@ TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
     ASSERT_NE(caption, nullptr);
 
     sim.Text("Trokut ");
-    Settle(200);
+    // The synthetic keys go through the display server; the committed characters below do not,
+    // so they wait until the keys have arrived.
+    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Trokut "; }, 3000));
     Commit(u"čćžšđ ČĆŽŠĐ");
     Settle(100);
     EXPECT_EQ(Edited(), u"Trokut čćžšđ ČĆŽŠĐ");
@@ -222,8 +224,7 @@ TEST_F(TextEditUi, ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
     GObj* caption = TxtEditedObject();
     ASSERT_NE(caption, nullptr);
     sim.Text("Kut ab");
-    Settle(200);
-    ASSERT_EQ(Edited(), u"Kut ab");
+    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Kut ab"; }, 3000));
     sim.KeyDown(WXK_SHIFT);
     Settle(100);
     sim.Char(WXK_HOME);
