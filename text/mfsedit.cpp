@@ -1,8 +1,10 @@
-// Editing operations on caret ranges. Each operation that can fail part-way keeps a copy of the
-// tree taken before the edit and puts it back on failure, so a refused edit never loses text.
+// Editing operations on caret ranges. An operation allocates what it needs before it changes the
+// tree, or undoes the few cuts it made, so a refused edit leaves the very nodes the tree had, with
+// their text and layout.
 #include "text/mfsedit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,22 +22,21 @@ MfsNode* rootOf(MfsNode* node) {
     return node;
 }
 
-// A copy of the tree to put back when the edit fails.
-struct Backup {
+// The runs an edit cut at its ends, to rejoin when it is refused later.
+struct Cuts {
     MfsNode** root;
-    MfsNode* copy;
+    MfsNode* original;  // the root before the edit
     MfsRenderContext* rc;
-    Backup(MfsNode** r, MfsRenderContext* context) : root(r), copy(MfsCopyTree(*r)), rc(context) {}
-    ~Backup() { MfsTreeFree(copy); }
-    bool ok() const { return copy != nullptr; }
-    // The edit failed: the tree as it was takes the root's place, counted and laid out as the
-    // tree was (a copy comes without its layout), so that positions and sizes read from it hold.
-    void restore() {
-        MfsTreeFree(*root);
-        *root = copy;
-        copy = nullptr;
+    MfsNode* right[2] = {nullptr, nullptr};
+    int count = 0;
+    Cuts(MfsNode** r, MfsRenderContext* context) : root(r), original(*r), rc(context) {}
+    // The edit is refused: the cuts are undone newest first, the root is the one it was, counted
+    // and laid out again (the same nodes measure as they did).
+    void undo() {
+        while (count > 0) MfsRejoinRun(right[--count]);
+        *root = original;
         MfsRecountTree(*root);
-        if (rc) MfsLayoutBorrowing(rc, *root);
+        if (rc && (*root)->dirty) MfsLayoutBorrowing(rc, *root);
     }
 };
 
@@ -67,14 +68,56 @@ bool isLeaf(const MfsNode* node) {
     return !MfsTypeRow(node->type)->childCaretPos;
 }
 
-// Inserts tree at position p (kind 7); 1 when it found a place. Nothing is freed here.
-int insertTree(MfsNode* root, MfsRenderContext* rc, int p, MfsNode* tree) {
-    if (p >= root->caretCount) return MfsInsertBeside(tree, endLeaf(root), 0);
+// MfsSplitAtCaret; *cut (when given) names the run cut off at the position, or null when the
+// position already was a boundary.
+MfsNode* splitRun(MfsNode** tree, MfsRenderContext* rc, int position, int* atStart, int* boundary,
+                  MfsNode** cut) {
+    if (atStart) *atStart = 0;
+    if (boundary) *boundary = position;
+    if (cut) *cut = nullptr;
+    if (!tree || !*tree) return nullptr;
+    MfsRecountTree(*tree);
+    MfsNode* found = nullptr;
+    int before = 0;
+    if (position < (*tree)->caretCount) {
+        MfsRequest rq = newRequest(rc, position, position, kMfsReqSplitAtCaret);
+        rq.failed = 0;
+        MfsRunRequest(*tree, &rq);
+        if (rq.failed) return nullptr;  // the run could not be cut; it is as it was
+        found = rq.foundNode;
+        before = rq.foundBefore;
+        if (cut) *cut = rq.cutOff;
+    }
+    if (!found) {
+        found = MfsLastLeaf(*tree);
+        before = 0;
+    }
+    *tree = rootOf(found);
+    MfsRecountTree(*tree);
+    if (atStart) *atStart = before;
+    if (boundary) *boundary = MfsPositionInTree(found) + (before ? 0 : found->caretCount);
+    return found;
+}
+
+// Inserts tree at position p (kind 7); 1 when it found a place. A row given in *spare is used
+// for the insertion (and set to null). Nothing is freed here; a refusal leaves root as it was.
+int insertTree(MfsNode* root, MfsRenderContext* rc, int p, MfsNode* tree, MfsNode** spare) {
+    if (p >= root->caretCount) return MfsInsertBesideUsing(tree, endLeaf(root), 0, spare);
     MfsRequest rq = newRequest(rc, p, p, kMfsReqInsert);
     rq.insertion = tree;
+    rq.spareRow = spare ? *spare : nullptr;
     rq.failed = 1;
     MfsRunRequest(root, &rq);
+    if (spare) *spare = rq.spareRow;
     return rq.failed ? 0 : 1;
+}
+
+// MfsSplitAtCaret, recording a run it cut in cuts.
+MfsNode* splitAt(MfsNode** tree, MfsRenderContext* rc, int position, Cuts* cuts) {
+    MfsNode* cut = nullptr;
+    MfsNode* found = splitRun(tree, rc, position, nullptr, nullptr, &cut);
+    if (found && cut) cuts->right[cuts->count++] = cut;
+    return found;
 }
 
 // ---- word bounds ---------------------------------------------------------------------------
@@ -120,49 +163,70 @@ bool wordLinked(MfsNode* a, MfsNode* b) {
 
 // ---- moving a range out of a tree --------------------------------------------------------------
 
+// Moves a caret range out of a tree in two passes over the same decisions. The plan pass changes
+// nothing and makes every node the move will need (stand-ins, rows, spans, structures); when one
+// cannot be made the tree is untouched. The move pass takes those nodes in the same order and
+// cannot fail. The range's ends must be node boundaries (MfsSplitAtCaret), so no run is cut.
 struct Mover {
     bool failed = false;
+    bool planning = true;
+    std::vector<MfsNode*> made;  // the plan's nodes, in the order the move takes them
+    size_t taken = 0;
+
+    ~Mover() {
+        for (size_t i = taken; i < made.size(); ++i) MfsTreeFree(made[i]);
+    }
+    // A node the move needs: made by make in the plan, taken from the plan in the move.
+    template <typename Make>
+    MfsNode* need(Make make) {
+        if (failed) return nullptr;
+        if (!planning && taken < made.size()) return made[taken++];
+        MfsNode* n = make();
+        if (!n) {
+            failed = true;
+            return nullptr;
+        }
+        if (planning) made.push_back(n);
+        return n;
+    }
     // Moves the caret range [s, e] (relative to node, not its whole range) out of node and
-    // returns it as a new tree, or null when nothing moved.
+    // returns it as a new tree, or null when nothing moved. While planning, the result only tells
+    // whether something would move.
     MfsNode* cut(MfsNode* node, int s, int e);
     // The same for a child of node, the child taken whole when the range covers it; a
     // structure's child taken whole leaves placeholder in its place.
     MfsNode* cutChild(MfsNode* node, MfsNode* child, int s, int e, int placeholder);
     MfsNode* cutColumn(MfsNode* node, int s, int e);
+    // Puts the parts in a new row (null for none, the part itself for one).
+    MfsNode* rowOf(std::vector<MfsNode*>& parts);
 };
 
 MfsNode* Mover::cutChild(MfsNode* node, MfsNode* child, int s, int e, int placeholder) {
     s = std::max(s, 0);
     e = std::min(e, child->caretCount);
-    if (s >= e) return nullptr;
+    if (s >= e || failed) return nullptr;
     if (s == 0 && e == child->caretCount) {
         if (placeholder < 0) {
-            MfsReplaceChild(child, nullptr, node);
+            if (!planning) MfsReplaceChild(child, nullptr, node);
             return child;
         }
-        MfsNode* stand = placeholder == kMfsRow ? MfsNewRowWithEmpty(nullptr)
-                                                : MfsNewNode(kMfsEmpty, nullptr, 0);
-        if (!stand) {
-            failed = true;
-            return nullptr;
-        }
-        MfsReplaceChild(child, stand, node);
+        MfsNode* stand = need([&] {
+            return placeholder == kMfsRow ? MfsNewRowWithEmpty(nullptr)
+                                          : MfsNewNode(kMfsEmpty, nullptr, 0);
+        });
+        if (!stand) return nullptr;
+        if (!planning) MfsReplaceChild(child, stand, node);
         return child;
     }
     return cut(child, s, e);
 }
 
-// Puts the parts in a new row (null for none, the part itself for one).
-static MfsNode* rowOf(std::vector<MfsNode*>& parts, bool* failed) {
-    if (parts.empty()) return nullptr;
+MfsNode* Mover::rowOf(std::vector<MfsNode*>& parts) {
+    if (parts.empty() || failed) return nullptr;
     if (parts.size() == 1) return parts[0];
-    MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
-    if (!row) {
-        for (MfsNode* p : parts) MfsTreeFree(p);
-        *failed = true;
-        return nullptr;
-    }
-    for (MfsNode* p : parts) MfsAppendChild(row, p);
+    MfsNode* row = need([] { return MfsNewNode(kMfsRow, nullptr, 0); });
+    if (row && !planning)
+        for (MfsNode* p : parts) MfsAppendChild(row, p);
     return row;
 }
 
@@ -170,15 +234,15 @@ MfsNode* Mover::cut(MfsNode* node, int s, int e) {
     if (failed || s >= e) return nullptr;
     const MfsNodeTypeRow* row = MfsTypeRow(node->type);
     if (node->type == kMfsText) {
+        // Only reached when an end lies inside the run: the moved part is a new run, and the
+        // run keeps the rest in its own buffer (shorter, so nothing is allocated).
         auto* t = static_cast<MfsTextNode*>(node);
-        MfsNode* part = MfsNewTextNodeW(nullptr, t->text + s, e - s);
-        std::u16string rest(t->text, size_t(s));
-        rest.append(t->text + e, size_t(t->length - e));
-        if (!part || !MfsSetTextW(node, rest.data(), int32_t(rest.size()))) {
-            MfsTreeFree(part);
-            failed = true;
-            return nullptr;
-        }
+        MfsNode* part = need([&] { return MfsNewTextNodeW(nullptr, t->text + s, e - s); });
+        if (!part || planning) return part;
+        std::memmove(t->text + s, t->text + e, size_t(t->length - e) * sizeof(char16_t));
+        t->length -= e - s;
+        t->text[t->length] = 0;
+        t->shaping = kMfsShapingStale;
         MfsMarkDirty(node);
         return part;
     }
@@ -192,19 +256,13 @@ MfsNode* Mover::cut(MfsNode* node, int s, int e) {
                 children.push_back({c, row->childCaretPos(node, c)});
             std::vector<MfsNode*> parts;
             for (auto [c, cs] : children) {
-                if (failed) break;
                 MfsNode* part = cutChild(node, c, s - cs, e - cs, -1);
                 if (part) parts.push_back(part);
             }
-            MfsNode* moved = rowOf(parts, &failed);
+            MfsNode* moved = rowOf(parts);
             if (!moved || node->type == kMfsRow) return moved;
-            MfsNode* span = MfsNewLike(node);
-            if (!span) {
-                MfsTreeFree(moved);
-                failed = true;
-                return nullptr;
-            }
-            MfsAppendChild(span, moved);
+            MfsNode* span = need([&] { return MfsNewLike(node); });
+            if (span && !planning) MfsAppendChild(span, moved);
             return span;
         }
         case kMfsColumn:
@@ -218,25 +276,15 @@ MfsNode* Mover::cut(MfsNode* node, int s, int e) {
             const int place = node->type == kMfsFraction ? kMfsRow : kMfsEmpty;
             const int as = row->childCaretPos(node, a), bs = row->childCaretPos(node, b);
             MfsNode* ma = cutChild(node, a, s - as, e - as, place);
-            MfsNode* mb = failed ? nullptr : cutChild(node, b, s - bs, e - bs, place);
-            if (failed || !ma || !mb) {
-                if (failed) {
-                    MfsTreeFree(ma);
-                    MfsTreeFree(mb);
-                    return nullptr;
-                }
-                return ma ? ma : mb;
-            }
+            MfsNode* mb = cutChild(node, b, s - bs, e - bs, place);
+            if (failed) return nullptr;
+            if (!ma || !mb) return ma ? ma : mb;
             // The range crosses from one child into the other: a new structure of the two parts.
-            MfsNode* moved = MfsNewLike(node);
-            if (!moved) {
-                MfsTreeFree(ma);
-                MfsTreeFree(mb);
-                failed = true;
-                return nullptr;
+            MfsNode* moved = need([&] { return MfsNewLike(node); });
+            if (moved && !planning) {
+                MfsAppendChild(moved, ma);
+                MfsAppendChild(moved, mb);
             }
-            MfsAppendChild(moved, ma);
-            MfsAppendChild(moved, mb);
             return moved;
         }
         default: {
@@ -269,7 +317,6 @@ MfsNode* Mover::cutColumn(MfsNode* node, int s, int e) {
     if (f < 0) return nullptr;
     // The moved part: one row per hard boundary crossed.
     std::vector<std::vector<MfsNode*>> movedRows(1);
-    std::vector<uint16_t> crossed;
     MfsNode* keepFirst = nullptr;
     MfsNode* keepLast = nullptr;
     for (int i = f; i <= l && !failed; ++i) {
@@ -285,11 +332,8 @@ MfsNode* Mover::cutColumn(MfsNode* node, int s, int e) {
         if (part == r) {
             if (i == f || i == l) {
                 // Keep an empty row in place of a first or last row taken whole.
-                MfsNode* empty = MfsNewRowWithEmpty(nullptr);
-                if (!empty) {
-                    failed = true;
-                    break;
-                }
+                MfsNode* empty = need([] { return MfsNewRowWithEmpty(nullptr); });
+                if (!empty) break;
                 if (i == f) keepFirst = empty;
                 if (i == l) keepLast = empty;
             }
@@ -300,56 +344,53 @@ MfsNode* Mover::cutColumn(MfsNode* node, int s, int e) {
         if (part) movedRows.back().push_back(part);
         if (i < l) {
             const uint16_t v = col->rowValues && i < col->rowCount ? col->rowValues[i] : 0;
-            crossed.push_back(v);
             if (v == 0) {
                 movedRows.emplace_back();
             } else if (v > 1) {
                 const char16_t unit = char16_t(v);
-                MfsNode* ch = MfsNewTextNodeW(nullptr, &unit, 1);
-                if (!ch) {
-                    failed = true;
-                    break;
-                }
+                MfsNode* ch = need([&] { return MfsNewTextNodeW(nullptr, &unit, 1); });
+                if (!ch) break;
                 movedRows.back().push_back(ch);
             }
         }
     }
-    // Take out the rows f to l; what is kept of the first and last becomes one row.
+    // What is kept of the first and last rows becomes one row.
+    MfsNode* kept = keepFirst;
+    MfsNode* joined = nullptr;
+    if (!failed && keepLast && keepLast != keepFirst && kept && kept->type != kMfsRow)
+        joined = need([] { return MfsNewNode(kMfsRow, nullptr, 0); });
+    // The moved column's rows (filled after the rows are taken out), and the column when there
+    // are several.
+    std::vector<MfsNode*> built;
+    for (auto& mr : movedRows) {
+        if (failed) break;
+        MfsNode* r = mr.empty()       ? need([] { return MfsNewRowWithEmpty(nullptr); })
+                     : mr.size() == 1 ? mr[0]
+                                      : need([] { return MfsNewNode(kMfsRow, nullptr, 0); });
+        if (r) built.push_back(r);
+    }
+    MfsNode* moved = nullptr;
+    if (!failed && built.size() > 1)
+        moved = need([&] { return MfsNewNode(kMfsColumn, nullptr, node->typeParam); });
+    if (failed) return nullptr;
+    if (planning) return built.size() == 1 ? built[0] : moved;
+    // Take out the rows f to l and put back what is kept of them.
     uint16_t* values = col->rowValues;
     col->rowValues = nullptr;
     MfsNode* after = rows[size_t(l)]->next;
     std::vector<MfsNode*> later;
     for (MfsNode* x = after; x; x = x->next) later.push_back(x);
     for (MfsNode* x : later) MfsReplaceChild(x, nullptr, node);
-    std::vector<MfsNode*> wholeRows;
-    for (int i = f; i <= l; ++i) {
-        MfsNode* r = rows[size_t(i)];
-        MfsReplaceChild(r, nullptr, node);
-        if (r != keepFirst && r != keepLast) {
-            // Moved whole (it is in movedRows), unless a failure left it nowhere.
-            bool listed = false;
-            for (auto& mr : movedRows)
-                if (std::find(mr.begin(), mr.end(), r) != mr.end()) listed = true;
-            if (!listed) wholeRows.push_back(r);
-        }
-    }
-    for (MfsNode* r : wholeRows) MfsTreeFree(r);
-    MfsNode* kept = keepFirst;
+    for (int i = f; i <= l; ++i) MfsReplaceChild(rows[size_t(i)], nullptr, node);
     if (keepLast && keepLast != keepFirst) {
         if (!kept) {
             kept = keepLast;
         } else if (kept->type == kMfsRow) {
             MfsAppendChild(kept, keepLast);
         } else {
-            MfsNode* joined = MfsNewNode(kMfsRow, nullptr, 0);
-            if (joined) {
-                MfsAppendChild(joined, kept);
-                MfsAppendChild(joined, keepLast);
-                kept = joined;
-            } else {
-                MfsTreeFree(keepLast);
-                failed = true;
-            }
+            MfsAppendChild(joined, kept);
+            MfsAppendChild(joined, keepLast);
+            kept = joined;
         }
     }
     if (kept) MfsAppendChild(node, kept);
@@ -359,28 +400,10 @@ MfsNode* Mover::cutColumn(MfsNode* node, int s, int e) {
         std::memmove(values + f, values + l, size_t(col->rowCount - l) * sizeof(uint16_t));
         col->rowCount -= l - f;
     }
-    // Build the moved column.
-    std::vector<MfsNode*> built;
-    for (auto& mr : movedRows) {
-        MfsNode* r = rowOf(mr, &failed);
-        if (!r) r = failed ? nullptr : MfsNewRowWithEmpty(nullptr);
-        if (!r) {
-            failed = true;
-            continue;
-        }
-        built.push_back(r);
-    }
-    if (failed) {
-        for (MfsNode* r : built) MfsTreeFree(r);
-        return nullptr;
-    }
+    for (size_t i = 0; i < built.size(); ++i)
+        if (movedRows[i].size() > 1)
+            for (MfsNode* p : movedRows[i]) MfsAppendChild(built[i], p);
     if (built.size() == 1) return built[0];
-    MfsNode* moved = MfsNewNode(kMfsColumn, nullptr, node->typeParam);
-    if (!moved) {
-        for (MfsNode* r : built) MfsTreeFree(r);
-        failed = true;
-        return nullptr;
-    }
     moved->typeParam = node->typeParam;
     for (MfsNode* r : built) MfsAppendChild(moved, r);
     return moved;
@@ -517,45 +540,20 @@ void MfsWordAt(MfsNode* tree, MfsRenderContext* rc, int position, int extendOver
 
 MfsNode* MfsSplitAtCaret(MfsNode** tree, MfsRenderContext* rc, int position, int* atStart,
                          int* boundary) {
-    if (atStart) *atStart = 0;
-    if (boundary) *boundary = position;
-    if (!tree || !*tree) return nullptr;
-    MfsRecountTree(*tree);
-    MfsNode* found = nullptr;
-    int before = 0;
-    if (position < (*tree)->caretCount) {
-        MfsRequest rq = newRequest(rc, position, position, kMfsReqSplitAtCaret);
-        rq.failed = 0;
-        MfsRunRequest(*tree, &rq);
-        if (rq.failed) return nullptr;  // the run could not be cut; it is as it was
-        found = rq.foundNode;
-        before = rq.foundBefore;
-    }
-    if (!found) {
-        found = MfsLastLeaf(*tree);
-        before = 0;
-    }
-    *tree = rootOf(found);
-    MfsRecountTree(*tree);
-    if (atStart) *atStart = before;
-    if (boundary) *boundary = MfsPositionInTree(found) + (before ? 0 : found->caretCount);
-    return found;
+    return splitRun(tree, rc, position, atStart, boundary, nullptr);
 }
 
-int MfsInsertAt(MfsNode** root, int* position, MfsRenderContext* rc, MfsNode* tree, int layOut) {
+int MfsInsertAt(MfsNode** root, int* position, MfsRenderContext* rc, MfsNode* tree, int layOut,
+                MfsNode** spare) {
     if (!root || !*root || !tree) {
         MfsTreeFree(tree);
         return 0;
     }
-    Backup backup(root, rc);
-    if (!backup.ok()) {
-        MfsTreeFree(tree);
-        return 0;
-    }
+    Cuts cuts(root, rc);
     MfsRecountTree(*root);
-    if (!insertTree(*root, rc, *position, tree)) {
+    if (!insertTree(*root, rc, *position, tree, spare)) {
         MfsTreeFree(tree);
-        backup.restore();
+        cuts.undo();
         return 0;
     }
     *root = rootOf(tree);
@@ -569,8 +567,9 @@ int MfsInsertAt(MfsNode** root, int* position, MfsRenderContext* rc, MfsNode* tr
 
 int MfsBreakLine(MfsNode** root, int position, MfsRenderContext* rc, int allowInStructures) {
     if (!root || !*root) return 0;
-    Backup backup(root, rc);
-    if (!backup.ok()) return 0;
+    // The break is built from copies of the pieces; the tree changes only when a row stack takes
+    // them, which cannot fail, so a refusal leaves it as it was.
+    Cuts cuts(root, rc);
     MfsRecountTree(*root);
     MfsRequest rq = newRequest(rc, position, position, kMfsReqLineBreak);
     rq.allowInStructures = allowInStructures;
@@ -579,7 +578,7 @@ int MfsBreakLine(MfsNode** root, int position, MfsRenderContext* rc, int allowIn
     if (rq.failed) {
         MfsTreeFree(rq.leftPiece);
         MfsTreeFree(rq.rightPiece);
-        backup.restore();
+        cuts.undo();
         return 0;
     }
     if (rq.leftPiece && rq.rightPiece) {
@@ -588,7 +587,7 @@ int MfsBreakLine(MfsNode** root, int position, MfsRenderContext* rc, int allowIn
         if (!col) {
             MfsTreeFree(rq.leftPiece);
             MfsTreeFree(rq.rightPiece);
-            backup.restore();
+            cuts.undo();
             return 0;
         }
         MfsAppendChild(col, rq.leftPiece);
@@ -612,12 +611,10 @@ void MfsSetAlignment(MfsNode* tree, int start, int end, MfsRenderContext* rc, in
 int MfsApplyStyleToRange(MfsNode** tree, MfsRenderContext* rc, int start, int end,
                          const MfsStyle* style) {
     if (!tree || !*tree || !style) return 0;
-    Backup backup(tree, rc);
-    if (!backup.ok()) return 0;
+    Cuts cuts(tree, rc);
     const int s = std::min(start, end), e = std::max(start, end);
-    if (!MfsSplitAtCaret(tree, rc, e, nullptr, nullptr) ||
-        !MfsSplitAtCaret(tree, rc, s, nullptr, nullptr)) {
-        backup.restore();
+    if (!splitAt(tree, rc, e, &cuts) || !splitAt(tree, rc, s, &cuts)) {
+        cuts.undo();
         return 0;
     }
     StyleWalk walk;
@@ -631,7 +628,7 @@ int MfsApplyStyleToRange(MfsNode** tree, MfsRenderContext* rc, int start, int en
         MfsNode* span = MfsNewNode(kMfsStyleSpan, nullptr, 0);
         if (!span) {
             for (MfsNode* x : spans) MfsTreeFree(x);
-            backup.restore();
+            cuts.undo();
             return 0;
         }
         spans.push_back(span);
@@ -680,25 +677,20 @@ int MfsReplaceRange(MfsNode** root, int* start, int* end, MfsRenderContext* rc, 
         MfsTreeFree(insert);
         return 0;
     }
-    Backup backup(root, rc);
-    if (!backup.ok()) {
-        MfsTreeFree(insert);
-        return 0;
-    }
+    Cuts cuts(root, rc);
     MfsRecountTree(*root);
     const int count = (*root)->caretCount;
     const int s = std::clamp(std::min(*start, *end), 0, count);
     const int e = std::clamp(std::max(*start, *end), 0, count);
-    if (!MfsSplitAtCaret(root, rc, e, nullptr, nullptr) ||
-        !MfsSplitAtCaret(root, rc, s, nullptr, nullptr)) {
+    if (!splitAt(root, rc, e, &cuts) || !splitAt(root, rc, s, &cuts)) {
         MfsTreeFree(insert);
-        backup.restore();
+        cuts.undo();
         return 0;
     }
     if (s == e) {
         int p = s;
         if (insert && !MfsInsertAt(root, &p, rc, insert, 1)) {
-            backup.restore();
+            cuts.undo();
             return 0;
         }
         *start = *end = s;
@@ -706,50 +698,50 @@ int MfsReplaceRange(MfsNode** root, int* start, int* end, MfsRenderContext* rc, 
     }
     MfsRecountTree(*root);
     const int before = (*root)->caretCount;
+    const bool whole = s == 0 && e == before;
+    // Everything the edit needs is made before the tree changes: the move's nodes, the empty
+    // leaf left for a whole tree, the span and row that hold the removed part, the row the
+    // insertion goes in.
     Mover mover;
+    if (!whole) mover.cut(*root, s, e);
+    MfsNode* emptyRoot = whole && !mover.failed ? MfsNewNode(kMfsEmpty, nullptr, 0) : nullptr;
+    MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
+    MfsNode* span = row ? MfsNewNode(kMfsStyleSpan, nullptr, 0) : nullptr;
+    MfsNode* spare = insert ? MfsNewNode(kMfsRow, nullptr, 0) : nullptr;
+    if (mover.failed || (whole && !emptyRoot) || !span || (insert && !spare)) {
+        MfsTreeFree(emptyRoot);
+        MfsTreeFree(row);
+        MfsTreeFree(span);
+        MfsTreeFree(spare);
+        MfsTreeFree(insert);
+        cuts.undo();
+        return 0;
+    }
     MfsNode* moved = nullptr;
-    if (s == 0 && e == before) {
+    mover.planning = false;
+    if (whole) {
         moved = *root;
-        *root = MfsNewNode(kMfsEmpty, nullptr, 0);
-        if (!*root) {
-            *root = moved;
-            moved = nullptr;
-            mover.failed = true;
-        }
+        *root = emptyRoot;
     } else {
         moved = mover.cut(*root, s, e);
     }
-    MfsNode* span = nullptr;
-    if (!mover.failed) {
-        MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
-        span = row ? MfsNewNode(kMfsStyleSpan, nullptr, 0) : nullptr;
-        if (!span) {
-            MfsTreeFree(row);
-            mover.failed = true;
-        } else {
-            static_cast<MfsStyleNode*>(span)->style = rc->style;
-            MfsAppendChild(span, row);
-            if (moved) MfsAppendChild(row, moved);
-            moved = nullptr;
-        }
-    }
-    if (mover.failed) {
-        MfsTreeFree(moved);
-        MfsTreeFree(insert);
-        backup.restore();
-        return 0;
-    }
+    static_cast<MfsStyleNode*>(span)->style = rc->style;
+    MfsAppendChild(span, row);
+    if (moved) MfsAppendChild(row, moved);
     MfsRecountTree(*root);
     const int movedCount = before - (*root)->caretCount;
+    int done = 1;
     if (insert) {
-        if (!insertTree(*root, rc, s, insert)) {
+        // Position s is a node boundary and the row is at hand, so the insertion finds its place.
+        if (insertTree(*root, rc, s, insert, &spare)) {
+            *root = rootOf(insert);
+            MfsRecountTree(*root);
+        } else {
+            assert(!"an insertion at a boundary is refused");
             MfsTreeFree(insert);
-            MfsTreeFree(span);
-            backup.restore();
-            return 0;
+            done = 0;
         }
-        *root = rootOf(insert);
-        MfsRecountTree(*root);
+        MfsTreeFree(spare);
     }
     *start = *end = std::clamp(e - movedCount, 0, (*root)->caretCount);
     if (removed) {
@@ -757,5 +749,5 @@ int MfsReplaceRange(MfsNode** root, int* start, int* end, MfsRenderContext* rc, 
     } else {
         MfsTreeFree(span);
     }
-    return 1;
+    return done;
 }

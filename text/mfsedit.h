@@ -35,8 +35,10 @@ MfsNode* MfsSplitAtCaret(MfsNode** tree, MfsRenderContext* rc, int position, int
 int MfsReplaceRange(MfsNode** root, int* start, int* end, MfsRenderContext* rc, MfsNode* insert,
                     MfsNode** removed);
 // Inserts a tree (consumed) at *position; with layOut set the result is normalised and laid out.
-// 1, or 0 with the tree unchanged.
-int MfsInsertAt(MfsNode** root, int* position, MfsRenderContext* rc, MfsNode* tree, int layOut);
+// A row in *spare (made beforehand) is used where the insertion needs a new one, and *spare is
+// then null. 1, or 0 with the tree unchanged.
+int MfsInsertAt(MfsNode** root, int* position, MfsRenderContext* rc, MfsNode* tree, int layOut,
+                MfsNode** spare = nullptr);
 // Breaks the line at the position; breaks inside fractions and scripts only when allowed.
 // 1, or 0 with the tree unchanged.
 int MfsBreakLine(MfsNode** root, int position, MfsRenderContext* rc, int allowInStructures);

@@ -119,11 +119,33 @@ void keepWrapWidth(MfsEditor* e, int width) {
     if (width != 0 && wrapWidthOf(e->tree) == 0) MfsSetWrapWidth(&e->tree, width, 1);
 }
 
+// Whether position p falls between the two units of a surrogate pair of a text run.
+bool insidePair(MfsNode* node, int p) {
+    for (; node; node = node->next) {
+        if (node->type == kMfsText) {
+            auto* t = static_cast<MfsTextNode*>(node);
+            const int o = p - MfsPositionInTree(node);
+            if (o > 0 && o < t->length && t->text[o - 1] >= 0xD800 && t->text[o - 1] <= 0xDBFF &&
+                t->text[o] >= 0xDC00 && t->text[o] <= 0xDFFF)
+                return true;
+        } else if (node->type != kMfsChoice && insidePair(node->firstChild, p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Position p, moved one unit in direction step (+1 or -1) when it would split a surrogate pair:
+// carets, selection ends and deletions never leave half a character.
+int wholeChar(MfsEditor* e, int p, int step) {
+    return e->tree && insidePair(e->tree, p) ? p + step : p;
+}
+
 int positionAt(MfsEditor* e, Point16 point) {
     if (!e->tree) return 0;
     layOut(e);
     const int p = MfsPointToCaret(e->tree, rcOf(e), POINT{point.x, point.y}, nullptr);
-    return std::clamp(p, 0, caretCount(e));
+    return wholeChar(e, std::clamp(p, 0, caretCount(e)), -1);
 }
 
 void caretLine(MfsEditor* e, int position, POINT* top, POINT* bottom) {
@@ -170,14 +192,14 @@ void horizontal(MfsEditor* e, int code, int shift) {
                 moveTo(e, e->selStart, 0);
                 return;
             }
-            to = from - 1;
+            to = wholeChar(e, from - 1, -1);
             break;
         case 3:
             if (!shift && e->selStart != e->selEnd) {
                 moveTo(e, e->selEnd, 0);
                 return;
             }
-            to = from + 1;
+            to = wholeChar(e, from + 1, 1);
             break;
         case 11:
             to = 0;
@@ -310,8 +332,11 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
         e->tree = content;
         ok = 1;
     } else if (s != t && hole) {
+        // The row the structure goes in is made first: once the range has moved into the hole,
+        // the insertion must not fail.
+        MfsNode* spare = MfsNewNode(kMfsRow, nullptr, 0);
         MfsNode* removed = nullptr;
-        ok = MfsReplaceRange(&e->tree, &s, &t, rcOf(e), nullptr, &removed);
+        ok = spare ? MfsReplaceRange(&e->tree, &s, &t, rcOf(e), nullptr, &removed) : 0;
         if (ok && removed) {
             // Rows moved into a structure are joined into one row.
             if (MfsFindColumn(removed)) MfsColumnToRow(&removed);
@@ -323,10 +348,11 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
         }
         if (ok) {
             int p = s;
-            ok = MfsInsertAt(&e->tree, &p, rcOf(e), content, 1);
+            ok = MfsInsertAt(&e->tree, &p, rcOf(e), content, 1, &spare);
         } else {
             MfsTreeFree(content);
         }
+        MfsTreeFree(spare);
     } else if (s != t) {
         ok = MfsReplaceRange(&e->tree, &s, &t, rcOf(e), content, nullptr);
     } else {
@@ -390,10 +416,10 @@ void deleteKey(MfsEditor* e, int code) {
     if (s == t) {
         if (code == 6) {
             if (s == 0) return;
-            --s;
+            s = wholeChar(e, s - 1, -1);
         } else {
             if (t >= caretCount(e)) return;
-            ++t;
+            t = wholeChar(e, t + 1, 1);
         }
     }
     MfsEditorDeleteRange(&t, e, &s);
@@ -663,6 +689,10 @@ MfsNode* MfsEditorFreeBody(MfsEditor* e, int commit) {
 void MfsEditorSetSel(int start, int end, MfsEditor* e) {
     PortBorrow borrow(e);
     if (start > end) std::swap(start, end);
+    // A selection end never splits a character: the range grows to take it whole.
+    const bool bare = start == end;
+    start = wholeChar(e, start, -1);
+    end = bare ? start : wholeChar(e, end, 1);
     if (start == e->selStart && end == e->selEnd) return;
     const bool wasRange = e->selStart != e->selEnd;
     MfsEditorHideCaret(e);
@@ -791,6 +821,9 @@ void MfsEditorDeleteRange(int* end, MfsEditor* e, int* start) {
     e->heldStyle = MfsStyle{};
     const int wrap = wrapWidthOf(e->tree);
     const int before = caretCount(e);
+    if (*start > *end) std::swap(*start, *end);
+    *start = wholeChar(e, *start, -1);
+    *end = wholeChar(e, *end, 1);
     if (MfsReplaceRange(&e->tree, start, end, rcOf(e), nullptr, nullptr) &&
         caretCount(e) != before) {
         keepWrapWidth(e, wrap);

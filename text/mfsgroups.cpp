@@ -724,7 +724,8 @@ int MfsColumnRequest(MfsNode* node, MfsRequest* rq) {
                 MfsCaretAtEnd(r, &rowRc, rq->caretTop, rq->caretBottom);
                 return kMfsWalkStop;
             case kMfsReqInsert:
-                if (rq->insertion && MfsInsertBeside(rq->insertion, MfsLastLeafInRow(r), 0)) {
+                if (rq->insertion &&
+                    MfsInsertBesideUsing(rq->insertion, MfsLastLeafInRow(r), 0, &rq->spareRow)) {
                     rq->foundNode = rq->insertion;
                     rq->failed = 0;
                 }

@@ -44,6 +44,8 @@ struct MfsRequest {
     MfsNode* foundNode;  // kinds 3 and 7
     int32_t foundBefore;
     MfsNode* insertion;         // kind 7
+    MfsNode* spareRow;          // kind 7: an unlinked row the insertion takes instead of a new one
+    MfsNode* cutOff;            // kind 3: the run a split cut off at the position, or null
     int32_t allowInStructures;  // kind 8
     int32_t wholeNodes;         // kind 0
     void* target;               // kind 6: the receiving node; kinds 5 and 9: the value

@@ -2,6 +2,7 @@
 // symbols, choices, inline items) and of style spans, with the over-marks of runs and symbols.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "draw/portgdi.h"
 #include "kernel/rect16.h"
@@ -40,7 +41,11 @@ bool hasText(const MfsTextNode* t) {
 
 int extentOf(MfsTextNode* t, MfsRenderContext* rc, int units) {
     if (!hasText(t) || units <= 0) return 0;
-    return port()->DrawPortTextExtent(rc, &t->shaping, t->text, std::min(units, t->length));
+    if (units >= t->length) return port()->DrawPortTextExtent(rc, &t->shaping, t->text, t->length);
+    // A prefix is measured with a cache word of its own: what it finds (a prefix before the
+    // first symbol is plain) must not stand for the whole run.
+    uint32_t prefix = t->shaping;
+    return port()->DrawPortTextExtent(rc, &prefix, t->text, units);
 }
 
 void highlight(MfsRenderContext* rc, int left, int top, int right, int bottom) {
@@ -80,6 +85,37 @@ MfsNode* cutRun(MfsNode* node, int o) {
     MfsRecountTree(node->parent);
     return right;
 }
+
+}  // namespace
+
+void MfsRejoinRun(MfsNode* right) {
+    MfsNode* row = right ? right->parent : nullptr;
+    MfsNode* left = row ? row->firstChild : nullptr;
+    if (!left || left->next != right || right->next || left->type != kMfsText ||
+        right->type != kMfsText)
+        return;
+    MfsTextNode* l = asText(left);
+    MfsTextNode* r = asText(right);
+    // The left run kept its buffer, which held the whole text before the cut.
+    if (l->length + r->length >= l->capacity) return;
+    if (r->length > 0)
+        std::memcpy(l->text + l->length, r->text, size_t(r->length) * sizeof(char16_t));
+    l->length += r->length;
+    l->text[l->length] = 0;
+    l->shaping = kMfsShapingStale;
+    MfsTreeFree(right);
+    MfsNode* parent = row->parent;
+    if (parent) {
+        MfsDissolveNode(row);
+    } else {
+        MfsReplaceChild(left, nullptr, row);
+        MfsTreeFree(row);
+    }
+    MfsMarkDirty(left);
+    if (left->parent) MfsRecountTree(left->parent);
+}
+
+namespace {
 
 // Line-break pieces: left and right, or both null and failed on an allocation failure.
 int breakPieces(MfsRequest* rq, MfsNode* left, MfsNode* right) {
@@ -207,6 +243,7 @@ int MfsTextLikeRequest(MfsNode* node, MfsRequest* rq) {
             }
             rq->foundNode = node;
             rq->foundBefore = o == 0 ? 1 : 0;
+            rq->cutOff = o > 0 && o < length ? node->next : nullptr;
             rq->failed = 0;
             return kMfsWalkStop;
         case kMfsReqInsert: {
@@ -217,9 +254,12 @@ int MfsTextLikeRequest(MfsNode* node, MfsRequest* rq) {
                 if (!anchor) return kMfsWalkStop;
                 before = 1;
             }
-            if (rq->insertion && MfsInsertBeside(rq->insertion, anchor, before)) {
+            if (rq->insertion &&
+                MfsInsertBesideUsing(rq->insertion, anchor, before, &rq->spareRow)) {
                 rq->foundNode = rq->insertion;
                 rq->failed = 0;
+            } else if (anchor != node) {
+                MfsRejoinRun(anchor);  // the run goes back to the one node it was
             }
             return kMfsWalkStop;
         }
@@ -303,7 +343,8 @@ int MfsAtomRequest(MfsNode* node, MfsRequest* rq) {
             rq->failed = 0;
             return kMfsWalkStop;
         case kMfsReqInsert:
-            if (rq->insertion && MfsInsertBeside(rq->insertion, node, start <= 0 ? 1 : 0)) {
+            if (rq->insertion &&
+                MfsInsertBesideUsing(rq->insertion, node, start <= 0 ? 1 : 0, &rq->spareRow)) {
                 rq->foundNode = rq->insertion;
                 rq->failed = 0;
             }

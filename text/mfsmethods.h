@@ -15,6 +15,11 @@ void MfsGroupWritePlain(MfsNode* node, MfsWriteState* state);
 int MfsContainerParse(int type, MfsNode** out, MfsNode* parent, MfsParseState* state);
 int MfsNeverParens(MfsNode* node);
 
+// Undoes the cut of a text run that a split or an insertion made: right, the run cut off, goes
+// back into the run before it and the row the cut put in their place is taken out again, so the
+// tree holds the nodes it had. Allocates nothing; nothing happens when right is no such run.
+void MfsRejoinRun(MfsNode* right);
+
 // Column.
 int MfsColumnInit(MfsNode* node);
 void MfsColumnFree(MfsNode* node);

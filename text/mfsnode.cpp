@@ -422,8 +422,18 @@ void MfsDissolveNode(MfsNode* node) {
 }
 
 int MfsInsertBeside(MfsNode* node, MfsNode* anchor, int before) {
+    return MfsInsertBesideUsing(node, anchor, before, nullptr);
+}
+
+int MfsInsertBesideUsing(MfsNode* node, MfsNode* anchor, int before, MfsNode** spare) {
     if (!node || !anchor || node == anchor) return 0;
-    MfsNode* row = allocNode(kMfsRow, 0);
+    MfsNode* row = nullptr;
+    if (spare && *spare) {
+        row = *spare;
+        *spare = nullptr;
+    } else {
+        row = allocNode(kMfsRow, 0);
+    }
     if (!row) return 0;
     if (node->parent) {
         MfsNode* old = node->parent;

@@ -212,6 +212,9 @@ void MfsDissolveNode(MfsNode* node);
 // A new row in the anchor's place holding node and anchor (node first when before is set).
 // Returns 1, or 0 leaving everything as it was.
 int MfsInsertBeside(MfsNode* node, MfsNode* anchor, int before);
+// As MfsInsertBeside, the new row taken from *spare (set to null) when one is given there, so
+// that an edit that allocated it beforehand cannot fail here.
+int MfsInsertBesideUsing(MfsNode* node, MfsNode* anchor, int before, MfsNode** spare);
 MfsNode* MfsLastLeaf(MfsNode* node);
 MfsNode* MfsLastLeafInRow(MfsNode* node);
 // The node's box relative to its root; 0 (box not valid) while the node or an ancestor is dirty.

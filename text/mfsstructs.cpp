@@ -46,7 +46,8 @@ void fill(MfsRenderContext* rc, int left, int top, int right, int bottom) {
 
 // Inserts the request's tree beside the anchor (before it, or after it).
 int insertBeside(MfsRequest* rq, MfsNode* anchor, int before) {
-    if (rq->insertion && anchor && MfsInsertBeside(rq->insertion, anchor, before)) {
+    if (rq->insertion && anchor &&
+        MfsInsertBesideUsing(rq->insertion, anchor, before, &rq->spareRow)) {
         rq->foundNode = rq->insertion;
         rq->failed = 0;
     }

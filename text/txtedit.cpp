@@ -19,6 +19,7 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "kernel/alert.h"
 #include "kernel/arena.h"
 #include "kernel/codepage.h"
 #include "kernel/doc.h"
@@ -74,6 +75,18 @@ struct EditState {
     ObjRef pressed{};          // the object a reference press highlighted
 };
 EditState edit;
+
+// The references of the last copied selection of an edit: the sketch it was copied in (compared,
+// never read), the objects the references named (by handle, so an object deleted since no
+// longer answers), and the references' numbers in the copy, so that a paste of anything else is
+// not mapped through them.
+struct CopyTable {
+    SketchRecord* sketch = nullptr;
+    std::vector<ObjRef> objects;  // by parent number - 1
+    std::vector<intptr_t> refs;   // creation parameters of the copied references, in order
+};
+CopyTable copyTable;
+bool crossSketchAlertShown = false;  // alert 127 shows once in a program run
 
 GObj* editedObject() {
     if (edit.mode == kTxtEditNone || !ObjRefIsLive(edit.object)) return nullptr;
@@ -162,20 +175,78 @@ void onStyle(MfsEditor*, MfsStyle*) {
     MenuMarkGroupDirty(kMenuGroupFormatBar);
 }
 
-// Pasted references carry parent numbers of the text they were copied from, not of this one:
-// each becomes the plain text it showed. The editor hands the parsed tree under a row of its own.
-int onPasteFilter(MfsEditor*, MfsNode* parsed) {
+std::vector<MfsNode*> referenceNodes(MfsNode* tree) {
     std::vector<MfsNode*> refs;
     CaptionVisitRefs(
-        parsed,
+        tree,
         [](MfsNode* node, void* user) {
             static_cast<std::vector<MfsNode*>*>(user)->push_back(node);
             return 1;
         },
         &refs);
+    return refs;
+}
+
+int parentNumberOf(const MfsNode* ref) {
+    return int(ref->param & kCaptionRefParentMask);
+}
+
+void setParentNumber(MfsNode* ref, int number) {
+    ref->param = ref->param - parentNumberOf(ref) + number;
+}
+
+std::vector<intptr_t> paramsOf(const std::vector<MfsNode*>& refs) {
+    std::vector<intptr_t> params;
+    for (const MfsNode* ref : refs) params.push_back(ref->param);
+    return params;
+}
+
+bool objectInSketch(const SketchRecord* sketch, const GObj* obj) {
+    for (const GObj* o = sketch ? sketch->firstObject : nullptr; o; o = o->listNext)
+        if (o == obj) return true;
+    return false;
+}
+
+// The object a pasted reference named through the copy table, when it can be referenced here:
+// the table was made in this sketch from what is pasted, and the object still exists in it.
+GObj* copiedObject(const MfsNode* ref, bool tableFits) {
+    const int number = parentNumberOf(ref);
+    if (!tableFits || number < 1 || number > int(copyTable.objects.size())) return nullptr;
+    const ObjRef handle = copyTable.objects[size_t(number - 1)];
+    GObj* obj = ObjRefIsLive(handle) ? ObjRefDeref(handle) : nullptr;
+    return obj && objectInSketch(edit.sketch, obj) ? obj : nullptr;
+}
+
+// Pasted references carry parent numbers of the text they were copied from. Through the copy
+// table each is numbered again in this edit's references, its object joining them; one the
+// table cannot place (nothing copied, copied in another sketch, something else pasted, its
+// object deleted since) becomes the plain text it showed. A paste from another sketch shows
+// alert 127, once in a program run. The editor hands the parsed tree under a row of its own.
+int onPasteFilter(MfsEditor*, MfsNode* parsed) {
+    const std::vector<MfsNode*> refs = referenceNodes(parsed);
+    if (refs.empty()) return 1;
+    const bool copied = !copyTable.refs.empty() && paramsOf(refs) == copyTable.refs;
+    const bool tableFits = copied && copyTable.sketch == edit.sketch;
+    if (copied && !tableFits && !crossSketchAlertShown) {
+        crossSketchAlertShown = true;
+        AlertShowError(kAlertReferencesFromAnotherSketch, 0);
+    }
     for (MfsNode* ref : refs) {
         MfsNode* parent = ref->parent;
         if (!parent) return 0;
+        if (GObj* obj = edit.mode == kTxtEditText ? copiedObject(ref, tableFits) : nullptr) {
+            int number = 0;
+            const int n = edit.references ? ArenaCountOf(edit.references) : 0;
+            for (int i = 0; i < n && !number; ++i)
+                if (GObjListAt(edit.references, i) == obj) number = i + 1;
+            if (!number && n < kCaptionRefParentMask && GObjListAppend(&edit.references, obj))
+                number = n + 1;
+            if (number) {
+                setParentNumber(ref, number);
+                continue;
+            }
+            // No room for the object in the list: the reference becomes plain text.
+        }
         MfsWriteContext ctx{nullptr, nullptr, uint16_t(kMfsWritePlain | kMfsWriteChoicesResolved),
                             kEncodingUtf8, nullptr};
         std::string bytes(MfsWriteTemplate(ref, nullptr, 0, &ctx), '\0');
@@ -190,7 +261,17 @@ int onPasteFilter(MfsEditor*, MfsNode* parsed) {
     return 1;
 }
 
-int onCopyFilter(MfsEditor*, MfsNode**) {
+// The copy table of the copied subtree: the objects its references name, in this sketch.
+int onCopyFilter(MfsEditor*, MfsNode** subtree) {
+    copyTable = CopyTable{};
+    if (!subtree || !*subtree || edit.mode != kTxtEditText) return 1;
+    const int n = edit.references ? ArenaCountOf(edit.references) : 0;
+    const std::vector<MfsNode*> refs = referenceNodes(*subtree);
+    if (refs.empty() || n == 0) return 1;
+    copyTable.sketch = edit.sketch;
+    for (int i = 0; i < n; ++i)
+        copyTable.objects.push_back(ObjRefOf(GObjListAt(edit.references, i)));
+    copyTable.refs = paramsOf(refs);
     return 1;
 }
 
@@ -246,6 +327,32 @@ void restoreWrap(MfsNode** tree) {
 
 void unhighlightPressed();
 
+// The references the committed tree no longer shows leave the edit's list, in place (nothing is
+// allocated), and the reference nodes are numbered again in the list that remains.
+void dropUnusedReferences(MfsNode* tree) {
+    const int n = edit.references ? ArenaCountOf(edit.references) : 0;
+    if (n == 0) return;
+    const std::vector<MfsNode*> refs = referenceNodes(tree);
+    std::vector<int> number(size_t(n) + 1, 0);
+    for (const MfsNode* ref : refs)
+        if (const int k = parentNumberOf(ref); k >= 1 && k <= n) number[size_t(k)] = 1;
+    uint32_t* items = ArenaItems(edit.references);
+    int kept = 0;
+    for (int k = 1; k <= n; ++k) {
+        if (!number[size_t(k)]) continue;
+        items[kept] = items[k - 1];
+        number[size_t(k)] = ++kept;
+    }
+    if (kept == 0) {
+        ArenaFree(&edit.references);  // a text without references has no parents
+        return;
+    }
+    ArenaSetCount(edit.references, uint32_t(kept));
+    for (MfsNode* ref : refs)
+        if (const int k = parentNumberOf(ref); k >= 1 && k <= n)
+            setParentNumber(ref, number[size_t(k)]);
+}
+
 // A new text with references becomes a dynamic text whose parents they are, placed after them.
 void adoptReferences(GObj* obj) {
     ArenaList parents = edit.references;
@@ -286,6 +393,7 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
         }
         return;
     }
+    dropUnusedReferences(tree);
     if (edit.isNew) {
         MfsTreeFree(t->tree);
         t->tree = tree;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/docview.h"
@@ -127,7 +128,9 @@ TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
     ASSERT_NE(caption, nullptr);
 
     sim.Text("Trokut ");
-    Settle(200);
+    // The synthetic keys go through the display server; the committed characters below do not,
+    // so they wait until the keys have arrived.
+    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Trokut "; }, 3000));
     Commit(u"čćžšđ ČĆŽŠĐ");
     Settle(100);
     EXPECT_EQ(Edited(), u"Trokut čćžšđ ČĆŽŠĐ");
@@ -210,10 +213,10 @@ TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
 
 // Shift+Home selects the row, Ctrl+B makes it bold and Ctrl+Z inside the edit takes the bold back;
 // the Edit menu's Cut takes the text and leaves the objects, Paste brings the bold text back; the
-// committed caption writes the bold markup.
-// Disabled: under Xvfb the synthetic Shift+Home reaches the editor without its Shift (no selection
-// is made), so the steps after it cannot hold; to be driven another way.
-TEST_F(TextEditUi, DISABLED_ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
+// committed caption writes the bold markup. Shift is held down across Home as a person holds it:
+// the frame reads the keyboard's Shift state when the key arrives, so a press and release sent
+// together with Home would already be over by then.
+TEST_F(TextEditUi, ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
     GObj* point = LabelledPoint(wxPoint(60, 60), u"A");
     ASSERT_NE(point, nullptr);
     wxUIActionSimulator sim;
@@ -221,10 +224,13 @@ TEST_F(TextEditUi, DISABLED_ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
     GObj* caption = TxtEditedObject();
     ASSERT_NE(caption, nullptr);
     sim.Text("Kut ab");
-    Settle(200);
-    ASSERT_EQ(Edited(), u"Kut ab");
-    sim.Char(WXK_HOME, wxMOD_SHIFT);
+    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Kut ab"; }, 3000));
+    sim.KeyDown(WXK_SHIFT);
+    Settle(100);
+    sim.Char(WXK_HOME);
     Settle(150);
+    sim.KeyUp(WXK_SHIFT);
+    Settle(100);
     MfsEditor* e = Front()->textEditor;
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->selStart, 0);
@@ -277,13 +283,27 @@ TEST_F(TextEditUi, DISABLED_ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
 }
 
 // A double click on a point's label with the text tool opens the point's properties, not an edit.
-// Disabled: the label's rectangle is not yet known when the test asks for it (LabelGetRect answers
-// false), so the double click has nowhere to go; the fixture step is to be mended.
-TEST_F(TextEditUi, DISABLED_ADoubleClickOnAPointsLabelOpensItsProperties) {
+// The label is shown and painted first, so its rectangle is known where the click lands.
+TEST_F(TextEditUi, ADoubleClickOnAPointsLabelOpensItsProperties) {
     GObj* point = LabelledPoint(wxPoint(120, 120), u"A");
     ASSERT_NE(point, nullptr);
+    InFront([&] {
+        LabelShow(point, 1, nullptr, 1);
+        ViewPaintRefresh(1);
+    });
     Rect16 label{};
-    InFront([&] { ASSERT_TRUE(LabelGetRect(point, &label)); });
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            int known = 0;
+            InFront([&] { known = LabelGetRect(point, &label); });
+            return known != 0;
+        },
+        2000))
+        << "the shown label has a rectangle";
+    ASSERT_GT(Inked(Client((label.left + label.right) / 2, (label.top + label.bottom) / 2),
+                    std::max(1, (label.bottom - label.top) / 2 - 1)),
+              0)
+        << "the label is painted where the click goes";
     PaletteRunCommand(kPaletteCommandBase + kToolText);
     Settle(100);
     GObj* shown = nullptr;

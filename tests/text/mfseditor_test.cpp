@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -677,6 +680,328 @@ TEST_F(MfsEditPositions, EveryPositionOfEveryContainerAnswers) {
         }
         MfsTreeFree(tree);
     }
+}
+
+// The nodes of a tree in walk order (alternatives of choices not included).
+void CollectNodes(const MfsNode* node, std::vector<const MfsNode*>* out) {
+    for (; node; node = node->next) {
+        out->push_back(node);
+        CollectNodes(node->firstChild, out);
+    }
+}
+
+// One editing operation of the engine on a tree: 1 done, 0 refused.
+struct RangeEdit {
+    const char* name;
+    int (*run)(MfsNode** root, MfsRenderContext* rc, int start, int end);
+};
+
+int InsertZ(MfsNode** root, MfsRenderContext* rc, int start, int) {
+    const char16_t z = u'Z';
+    int p = start;
+    return MfsInsertAt(root, &p, rc, MfsNewTextNodeW(nullptr, &z, 1), 1);
+}
+int BreakAt(MfsNode** root, MfsRenderContext* rc, int start, int) {
+    return MfsBreakLine(root, start, rc, 0);
+}
+int MakeBold(MfsNode** root, MfsRenderContext* rc, int start, int end) {
+    MfsStyle bold{};
+    bold.bold = 2;
+    return MfsApplyStyleToRange(root, rc, start, end, &bold);
+}
+int DeleteRange(MfsNode** root, MfsRenderContext* rc, int start, int end) {
+    return MfsReplaceRange(root, &start, &end, rc, nullptr, nullptr);
+}
+int ReplaceByZ(MfsNode** root, MfsRenderContext* rc, int start, int end) {
+    const char16_t z = u'Z';
+    return MfsReplaceRange(root, &start, &end, rc, MfsNewTextNodeW(nullptr, &z, 1), nullptr);
+}
+int CutRange(MfsNode** root, MfsRenderContext* rc, int start, int end) {
+    MfsNode* removed = nullptr;
+    const int done = MfsReplaceRange(root, &start, &end, rc, nullptr, &removed);
+    MfsTreeFree(removed);
+    return done;
+}
+
+// Every engine edit at a caret or over a range, with the allocator failing from each request on:
+// a refusal gives back the very nodes the tree had, with their text, counts and layout, and
+// nothing allocated on the way stays behind.
+TEST_F(MfsEditPositions, ARefusedEditGivesBackTheSameNodesLaidOut) {
+    const char16_t* trees[] = {
+        u"<T'abcd'>",
+        u"<H<T'ab'><T'cd'>>",
+        u"<SW2<T'abcd'>>",
+        u"<VL<T'ab'><T'cd'>>",
+        u"<SW2<VL<T'ab'><T'cd'>>>",
+        u"<H<T'a'></<T'12'><T'34'>><T'b'>>",
+        u"<H<T'a'><+<T'x'><T'23'>><T'b'>>",
+        u"<H<T'a'><R<T'bc'>><(<T'de'>>>",
+    };
+    const RangeEdit edits[] = {
+        {"insert", InsertZ},     {"break", BreakAt},      {"bold", MakeBold},
+        {"delete", DeleteRange}, {"replace", ReplaceByZ}, {"cut", CutRange},
+    };
+    MfsRenderContext at = SizedContext(16);
+    for (const char16_t* markup : trees) {
+        MfsNode* base = ReadTree(markup);
+        ASSERT_NE(base, nullptr);
+        MfsLayout(&at, base);
+        MfsRecountTree(base);
+        const int count = base->caretCount;
+        const std::string name = MfsDumpTree(base);
+        for (const RangeEdit& edit : edits) {
+            for (int start = 0; start <= count; ++start) {
+                const int end = std::min(count, start + 2);
+                for (long failFrom = 0;; ++failFrom) {
+                    SCOPED_TRACE(name + " " + edit.name + " " + std::to_string(start) + ".." +
+                                 std::to_string(end) + " failing from " + std::to_string(failFrom));
+                    ASSERT_LT(failFrom, 400);
+                    FailingAllocator failing;
+                    int done = 0;
+                    {
+                        RawAllocatorGuard guard(failing.Record());
+                        failing.SucceedAlways();
+                        MfsNode* tree = MfsCopyTree(base);
+                        ASSERT_NE(tree, nullptr);
+                        MfsLayout(&at, tree);
+                        MfsRecountTree(tree);
+                        std::vector<const MfsNode*> nodes;
+                        CollectNodes(tree, &nodes);
+                        const std::string dump = MfsDumpTree(tree);
+                        const int width = tree->width, ascent = tree->ascent;
+                        failing.FailFrom(failFrom);
+                        done = edit.run(&tree, &at, start, end);
+                        failing.SucceedAlways();
+                        if (!done) {
+                            std::vector<const MfsNode*> after;
+                            CollectNodes(tree, &after);
+                            EXPECT_EQ(after, nodes) << "the nodes are the ones it had";
+                            EXPECT_EQ(MfsDumpTree(tree), dump);
+                            MfsRecountTree(tree);
+                            EXPECT_EQ(tree->caretCount, count);
+                            MfsLayout(&at, tree);
+                            EXPECT_EQ(tree->width, width);
+                            EXPECT_EQ(tree->ascent, ascent);
+                        }
+                        EXPECT_EQ(MfsCheckTree(tree), "") << MfsDumpTree(tree);
+                        MfsTreeFree(tree);
+                    }
+                    KernelReservesAlloc();
+                    EXPECT_EQ(failing.liveBlocks(), 0u) << "nothing leaks";
+                    if (done || failing.failures() == 0) break;
+                }
+            }
+        }
+        MfsTreeFree(base);
+    }
+}
+
+// One random editor operation: its kind and arguments drawn once, so the same step can be run
+// again on a fresh editor.
+struct RandomStep {
+    int kind;   // 0 type, 1 key, 2 structure, 3 symbol, 4 bold, 5 cut, 6 paste
+    int a, b;   // selection before the step
+    int value;  // text index, key code, structure or symbol code
+};
+
+// Typed texts of one line: a text with line breaks is typed line by line, each line an edit.
+const char16_t* const kTyped[] = {u"ab", u"Z", u"x y", u"\u010d\U0001D400"};
+
+// A seeded random-edit sweep: on a run, a bold span and a row stack, each step of a random edit
+// is run with the allocator failing from each request on. A refused or partly refused step
+// leaves the text exactly as before or exactly as the step without failures makes it, never in
+// between; the tree checks out and nothing leaks.
+TEST_F(MfsEditPositions, ARandomEditSweepWithFailingMemoryNeverHalfEdits) {
+    const char16_t* roots[] = {u"<T'abc def'>", u"<SW2<T'abc def'>>", u"<VL<T'ab'><T'cd ef'>>"};
+    const int keys[] = {kBackspace, kDelete, kEnter, kLeft, kRight, kHome, kEnd, kWordRight};
+    std::mt19937 random(20261214);
+    for (const char16_t* root : roots) {
+        std::u16string markup = root;
+        for (int stepIndex = 0; stepIndex < 30; ++stepIndex) {
+            // The step, drawn against the current text.
+            MfsNode* probe = ReadTree(markup);
+            ASSERT_NE(probe, nullptr);
+            MfsRecountTree(probe);
+            const int count = probe->caretCount;
+            MfsTreeFree(probe);
+            RandomStep step{};
+            step.kind = int(random() % 7);
+            step.a = int(random() % uint32_t(count + 1));
+            step.b = random() % 2 ? step.a : int(random() % uint32_t(count + 1));
+            switch (step.kind) {
+                case 0:
+                    step.value = int(random() % std::size(kTyped));
+                    break;
+                case 1:
+                    step.value = keys[random() % std::size(keys)];
+                    // Enter over a selection is two edits (the deletion, then the break).
+                    if (step.value == kEnter) step.b = step.a;
+                    break;
+                case 2:
+                    step.value = 21 + int(random() % 8);
+                    break;
+                case 3:
+                    step.value = kMfsKeySymbol + 0x61 + int(random() % 4);
+                    break;
+                default:
+                    step.value = 0;
+                    break;
+            }
+            const auto run = [&](MfsEditor* ed) {
+                MfsEditorSetSel(step.a, step.b, ed);
+                switch (step.kind) {
+                    case 0: {
+                        const std::u16string typed = kTyped[step.value];
+                        MfsEditorInsertText(int(typed.size()), typed.data(), ed);
+                        break;
+                    }
+                    case 1:
+                        MfsEditKey(ed, step.value, 0);
+                        break;
+                    case 2:
+                    case 3:
+                        MfsEditKey(ed, step.value, 0);
+                        break;
+                    case 4: {
+                        MfsStyle bold{};
+                        bold.bold = 2;
+                        MfsEditorApplyStyle(&bold, ed);
+                        break;
+                    }
+                    case 5: {
+                        MfsClipForms forms{};
+                        MfsEditorCut(ed, &forms);
+                        MfsClipFormsFree(&forms);
+                        break;
+                    }
+                    case 6: {
+                        const std::string pasted = "<H<T'q'><SW2<T'r'>>>";
+                        MfsEditorInsertTemplate(pasted.data(), ed, int(pasted.size()), 1);
+                        break;
+                    }
+                }
+            };
+            // What the text is: its plain text and the style of each position. (A normalisation
+            // that could not allocate may leave two spans where one would do.)
+            const auto meaningOf = [&](MfsNode* tree) {
+                MfsWriteContext plain{};
+                plain.flags = kMfsWritePlain;
+                plain.encoding = 9;
+                std::u16string out = U16(WriteA(tree, &plain));
+                MfsRenderContext at = SizedContext(16);
+                MfsRecountTree(tree);
+                for (int p = 0; p < tree->caretCount; ++p) {
+                    MfsStyle style{};
+                    MfsCommonStyle(tree, &at, p, p + 1, &style);
+                    out +=
+                        u"|" + U16(std::to_string(style.bold) + "," + std::to_string(style.size));
+                }
+                return out;
+            };
+            // The step without failures.
+            ASSERT_NE(Open(markup), nullptr);
+            run(e);
+            ASSERT_EQ(MfsCheckTree(e->tree), "");
+            const std::u16string done = meaningOf(e->tree);
+            const std::u16string doneMarkup = WriteW(e->tree);
+            MfsTreeFree(MfsEditorFreeBody(e, 0));
+            e = nullptr;
+            // The step with the allocator failing from each request on.
+            for (long failFrom = 0;; ++failFrom) {
+                SCOPED_TRACE(U8(markup) + " step " + std::to_string(stepIndex) + " kind " +
+                             std::to_string(step.kind) + " value " + std::to_string(step.value) +
+                             " at " + std::to_string(step.a) + ".." + std::to_string(step.b) +
+                             " failing from " + std::to_string(failFrom));
+                ASSERT_LT(failFrom, 2000);
+                FailingAllocator failing;
+                long failures = 0;
+                {
+                    RawAllocatorGuard guard(failing.Record());
+                    failing.SucceedAlways();
+                    ASSERT_NE(Open(markup), nullptr);
+                    MfsEditorSetSel(step.a, step.b, e);
+                    const std::u16string before = meaningOf(e->tree);
+                    failing.FailFrom(failFrom);
+                    run(e);
+                    failures = failing.failures();
+                    failing.SucceedAlways();
+                    const std::u16string after = meaningOf(e->tree);
+                    EXPECT_TRUE(after == before || after == done)
+                        << "before " << U8(before) << "\nafter  " << U8(after) << "\ndone   "
+                        << U8(done) << "\n"
+                        << MfsDumpTree(e->tree);
+                    EXPECT_EQ(MfsCheckTree(e->tree), "");
+                    MfsTreeFree(MfsEditorFreeBody(e, 0));
+                    e = nullptr;
+                }
+                KernelReservesAlloc();
+                EXPECT_EQ(failing.liveBlocks(), 0u) << "nothing leaks";
+                if (failures == 0) break;
+            }
+            markup = doneMarkup;
+        }
+    }
+}
+
+// "a𝐀b😀c": 𝐀 and 😀 are each two units (positions 2 and 5 lie inside them). Caret moves, Shift
+// moves, deletions, selections, copies and clicks all keep each pair whole.
+TEST_F(MfsEditPositions, SurrogatePairsAreNeverSplit) {
+    const std::u16string text = u"a\U0001D400b\U0001F600c";
+    ASSERT_EQ(text.size(), 7u);
+    ASSERT_NE(Open(u"<T'" + text + u"'>"), nullptr);
+    std::vector<int> seen;
+    for (int i = 0; i < 6; ++i) {
+        MfsEditKey(e, kRight, 0);
+        seen.push_back(e->selEnd);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 3, 4, 6, 7, 7}));
+    seen.clear();
+    for (int i = 0; i < 6; ++i) {
+        MfsEditKey(e, kLeft, 0);
+        seen.push_back(e->selStart);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{6, 4, 3, 1, 0, 0}));
+    MfsEditorSetSel(1, 1, e);
+    MfsEditKey(e, kRight, 1);
+    EXPECT_EQ(Sel(), std::make_pair(1, 3));
+    // A selection asked for across halves takes both characters whole; its copy is whole too.
+    MfsEditorSetSel(2, 5, e);
+    EXPECT_EQ(Sel(), std::make_pair(1, 6));
+    MfsClipForms forms{};
+    ASSERT_EQ(MfsEditorCopy(&forms, e), 1);
+    EXPECT_EQ(Form(forms, kMfsClipPlain), U8(text.substr(1, 5)));
+    MfsClipFormsFree(&forms);
+    // A bare caret asked for inside a pair goes before it.
+    MfsEditorSetSel(5, 5, e);
+    EXPECT_EQ(Sel(), std::make_pair(4, 4));
+    // Delete before 😀 and Backspace after 𝐀 each take a whole character.
+    MfsEditKey(e, kDelete, 0);
+    EXPECT_EQ(Plain(), U8(u"a\U0001D400bc"));
+    MfsEditorSetSel(3, 3, e);
+    MfsEditKey(e, kBackspace, 0);
+    EXPECT_EQ(Plain(), "abc");
+    EXPECT_EQ(Sel(), std::make_pair(1, 1));
+    // A range deleted across halves takes the characters whole.
+    MfsTreeFree(MfsEditorFreeBody(e, 0));
+    ASSERT_NE(Open(u"<T'" + text + u"'>"), nullptr);
+    int s = 2, t = 5;
+    MfsEditorDeleteRange(&t, e, &s);
+    EXPECT_EQ(Plain(), "ac");
+    // Clicks at every pixel across the text never land inside a pair.
+    MfsTreeFree(MfsEditorFreeBody(e, 0));
+    ASSERT_NE(Open(u"<T'" + text + u"'>"), nullptr);
+    const Point16 middle = PointOf(0);
+    for (int x = e->frame.left - 2; x <= e->frame.right + 2; ++x) {
+        clock.AdvanceMs(1000);  // no double clicks
+        MfsEditorMouseSelect(e, Point16{int16_t(x), middle.y}, 0);
+        MfsEditorMouseUp(e, Point16{int16_t(x), middle.y});
+        EXPECT_NE(e->selEnd, 2) << x;
+        EXPECT_NE(e->selEnd, 5) << x;
+    }
+    MfsEditorSetSel(0, 0, e);
+    MfsEditorMouseSelect(e, PointOf(7), 1);
+    MfsEditorMouseUp(e, PointOf(7));
+    EXPECT_EQ(Sel(), std::make_pair(0, 7));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "draw/portgdi.h"
 #include "draw/textout.h"
 #include "kernel/textstyle.h"
+#include "plat/call_log.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/test_fonts.h"
 #include "tests/text/markup_trees.h"
@@ -141,6 +142,36 @@ TEST_F(MfsRenderGolden, RunWidthIsTheTextExtentAndBoundariesMapBack) {
         }
         MfsTreeFree(run);
     }
+}
+
+// "Kut α = 45°" in a face without α: a caret placed inside the run measures a prefix before α,
+// which needs no Symbol piece; the run's own word still says it must be split, so the next
+// measure and draw keep α in the Symbol font and the width stays.
+TEST_F(MfsRenderGolden, ACaretInsideASymbolRunKeepsItsSymbolPiece) {
+    CanvasPort canvas(240, 160);
+    const std::u16string text = u"Kut \u03B1 = 45\u00B0";
+    const MfsStyle style = StyleIn(u"Comic Neue", 16);
+    MfsNode* run = MfsNewTextNodeW(nullptr, text.data(), int32_t(text.size()));
+    MfsRenderContext rc{&canvas.port, style, 10, 80, 1.0f};
+    MfsLayout(&rc, run);
+    auto* t = static_cast<MfsTextNode*>(run);
+    const uint32_t split = TextFontCacheMake(style.font, kTextCacheSplit);
+    ASSERT_EQ(t->shaping, split);
+    const int width = run->width;
+    for (int p = 0; p <= int(text.size()); ++p) {
+        POINT top{}, bottom{};
+        MfsCaretBox(run, &rc, p, &top, &bottom);
+        EXPECT_EQ(t->shaping, split) << "caret at " << p;
+    }
+    MfsMarkDirty(run);
+    MfsLayout(&rc, run);
+    EXPECT_EQ(run->width, width);
+    plat::CallLog log;
+    MfsDraw(&rc, run, nullptr);
+    int symbolPieces = 0;
+    for (const plat::CallRecord& r : log.Records()) symbolPieces += r.name == "DrawTextA";
+    EXPECT_EQ(symbolPieces, 1) << "alpha is drawn in the Symbol font";
+    MfsTreeFree(run);
 }
 
 TEST_F(MfsRenderGolden, RunsInEachStyle) {

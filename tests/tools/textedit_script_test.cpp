@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/objref.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/draw_fixture.h"
@@ -25,6 +28,7 @@
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
 #include "text/txtedit.h"
+#include "tools/command.h"
 
 namespace {
 
@@ -264,7 +268,8 @@ TEST_F(TxtReferenceClick, AShiftClickInsertsAtOnceAndAPressReleasedOverTheObject
     ASSERT_EQ(h.Run("down 300 200; move 360 260; up"), "");
     EXPECT_EQ(References(h.sketch()->textEditor->tree), 2);
     EXPECT_EQ(TxtFlightsLive(), 0);
-    // Its text copied and pasted back: the pasted references come as the plain text they showed.
+    // Its text copied and pasted back in the same sketch: the pasted references stay references
+    // to the same object.
     MfsEditor* e = h.sketch()->textEditor;
     MfsEditKey(e, 10, 0);
     MfsClipForms forms{};
@@ -275,14 +280,15 @@ TEST_F(TxtReferenceClick, AShiftClickInsertsAtOnceAndAPressReleasedOverTheObject
                                       int(forms.length[kMfsClipMarkup]), 1),
               1);
     MfsClipFormsFree(&forms);
-    EXPECT_EQ(References(e->tree), 2);
+    EXPECT_EQ(References(e->tree), 4);
     EXPECT_EQ(Plain(e->tree), shown + shown);
     // The commit makes the new text a dynamic text after its parent; one undo takes it away.
     ASSERT_EQ(h.Run("key escape"), "");
     EXPECT_EQ(c->constraint, kRowDynamicText);
     ASSERT_NE(c->parents, 0u);
+    EXPECT_EQ(ArenaCountOf(c->parents), 1);
     EXPECT_EQ(GObjListAt(c->parents, 0), a);
-    EXPECT_EQ(References(reinterpret_cast<TextObject*>(c)->tree), 2);
+    EXPECT_EQ(References(reinterpret_cast<TextObject*>(c)->tree), 4);
     EXPECT_EQ(PlainOf(c), shown + shown);
     ASSERT_EQ(h.Run("undo"), "");
     EXPECT_EQ(Captions(h.sketch()), 0);
@@ -337,6 +343,153 @@ TEST_F(TxtReferenceClick, TheRectangleFliesATenthAt50PixelsAndHalfASecondAt2000)
     EXPECT_EQ(last.left, 100);
     EXPECT_EQ(last.right, 110);
     FlightSteps(h);
+}
+
+// The parent numbers of a tree's references, in order.
+std::vector<int> ParentNumbers(MfsNode* tree) {
+    std::vector<int> numbers;
+    CaptionVisitRefs(
+        tree,
+        [](MfsNode* node, void* user) {
+            static_cast<std::vector<int>*>(user)->push_back(int(node->param & 0xFFFF));
+            return 1;
+        },
+        &numbers);
+    return numbers;
+}
+
+// References the text no longer shows are dropped at the commit: the object is no parent of the
+// text any more (deleting it leaves the text alone), and the rest are numbered again.
+TEST_F(TxtReferenceClick, ReferencesNoLongerShownAreDroppedAtTheCommit) {
+    TrackHarness h({0, 0, 400, 300});
+    Real(h);
+    GObj* a = geomtest::FreePoint(300, 200);
+    GObj* b = geomtest::FreePoint(100, 250);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->markBits |= 1;
+    b->markBits |= 1;
+    GObj* c = CaptionNewAtPointBody(40, 50, 0, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(h.Run("type x; click 300 200 shift; up; click 100 250 shift; up"), "");
+    ASSERT_EQ(References(h.sketch()->textEditor->tree), 2);
+    // The reference to a goes: the caret after it, Backspace.
+    MfsEditor* e = h.sketch()->textEditor;
+    MfsEditorSetSel(2, 2, e);
+    MfsEditKey(e, 6, 0);
+    ASSERT_EQ(References(e->tree), 1);
+    ASSERT_EQ(h.Run("key escape"), "");
+    ASSERT_EQ(c->constraint, kRowDynamicText);
+    ASSERT_EQ(ArenaCountOf(c->parents), 1);
+    EXPECT_EQ(GObjListAt(c->parents, 0), b);
+    EXPECT_EQ(ParentNumbers(reinterpret_cast<TextObject*>(c)->tree), std::vector<int>{1});
+    // Edited again, its last reference removed: a plain caption without parents.
+    ObjRef text = ObjRefOf(c);
+    ASSERT_EQ(h.Run("tool 13; click " +
+                    At(c->bounds.left + 3, (c->bounds.top + c->bounds.bottom) / 2) + "; up"),
+              "");
+    ASSERT_NE(h.sketch()->textEditor, nullptr);
+    e = h.sketch()->textEditor;
+    MfsEditKey(e, 12, 0);
+    MfsEditKey(e, 6, 0);
+    ASSERT_EQ(References(e->tree), 0);
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(c->parents, 0u);
+    EXPECT_NE(c->constraint, kRowDynamicText);
+    EXPECT_EQ(PlainOf(c), "x");
+    // Neither point takes the text with it any more.
+    SelClearSelection();
+    SelAddObject(a);
+    SelAddObject(b);
+    ASSERT_EQ(CmdDeleteSelected(), 0);
+    ASSERT_EQ(h.Run("idle"), "");
+    EXPECT_TRUE(ObjRefIsLive(text));
+    EXPECT_EQ(c->hidden, 0);
+    EXPECT_EQ(MfsCheckTree(reinterpret_cast<TextObject*>(c)->tree), "");
+}
+
+// A copy of references pasted after their object was deleted: they come as the plain text they
+// showed.
+TEST_F(TxtReferenceClick, ReferencesToAnObjectDeletedSinceTheCopyPasteAsPlainText) {
+    TrackHarness h({0, 0, 400, 300});
+    Real(h);
+    GObj* a = geomtest::FreePoint(300, 200);
+    ASSERT_NE(a, nullptr);
+    a->markBits |= 1;
+    GObj* c = CaptionNewAtPointBody(40, 50, 0, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(h.Run("click 300 200 shift; up"), "");
+    MfsEditor* e = h.sketch()->textEditor;
+    MfsEditKey(e, 10, 0);
+    MfsClipForms forms{};
+    ASSERT_EQ(MfsEditorCopy(&forms, e), 1);
+    const std::string shown = Plain(e->tree);
+    ASSERT_EQ(h.Run("key escape"), "");
+    // The point is deleted, and the text that refers to it with it.
+    SelClearSelection();
+    SelAddObject(a);
+    ASSERT_EQ(CmdDeleteSelected(), 0);
+    ASSERT_EQ(h.Run("idle"), "");
+    GObj* d = CaptionNewAtPointBody(40, 150, 0, 0);
+    ASSERT_NE(d, nullptr);
+    e = h.sketch()->textEditor;
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(MfsEditorInsertTemplate(forms.form[kMfsClipMarkup], e,
+                                      int(forms.length[kMfsClipMarkup]), 1),
+              1);
+    MfsClipFormsFree(&forms);
+    EXPECT_EQ(References(e->tree), 0);
+    EXPECT_EQ(Plain(e->tree), shown);
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(d->parents, 0u);
+    EXPECT_EQ(PlainOf(d), shown);
+}
+
+// References copied in one sketch and pasted in another come as the plain text they showed; the
+// first such paste of the program run shows alert 127, later ones do not.
+TEST_F(TxtReferenceClick, ReferencesCopiedInAnotherSketchPasteAsPlainTextAlertingOnce) {
+    TrackHarness h({0, 0, 400, 300});
+    Real(h);
+    GObj* a = geomtest::FreePoint(300, 200);
+    ASSERT_NE(a, nullptr);
+    a->markBits |= 1;
+    ASSERT_NE(CaptionNewAtPointBody(40, 50, 0, 0), nullptr);
+    ASSERT_EQ(h.Run("click 300 200 shift; up"), "");
+    MfsEditor* e = h.sketch()->textEditor;
+    MfsEditKey(e, 10, 0);
+    MfsClipForms forms{};
+    ASSERT_EQ(MfsEditorCopy(&forms, e), 1);
+    const std::string shown = Plain(e->tree);
+    ASSERT_EQ(h.Run("key escape"), "");
+
+    SketchRecord* home = nullptr;
+    SketchRecord* other = SketchCreate(nullptr);
+    ASSERT_NE(other, nullptr);
+    other->window = h.sketch()->window;
+    SketchSetCurrent(other, &home);
+    const auto pasteTwice = [&] {
+        GObj* d = CaptionNewAtPointBody(40, 150, 0, 0);
+        ASSERT_NE(d, nullptr);
+        MfsEditor* pasting = other->textEditor;
+        ASSERT_NE(pasting, nullptr);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(MfsEditorInsertTemplate(forms.form[kMfsClipMarkup], pasting,
+                                              int(forms.length[kMfsClipMarkup]), 1),
+                      1);
+        EXPECT_EQ(References(pasting->tree), 0);
+        EXPECT_EQ(Plain(pasting->tree), shown + shown);
+        other->textEditor = nullptr;
+        MfsEditorFree(pasting, 1);
+        EXPECT_EQ(d->parents, 0u);
+    };
+    const size_t alertsBefore = h.alertsShown().size();
+    pasteTwice();
+    pasteTwice();
+    SketchSetCurrent(home, nullptr);
+    SketchDestroy(other);
+    MfsClipFormsFree(&forms);
+    ASSERT_EQ(h.alertsShown().size() - alertsBefore, 1u);
+    EXPECT_NE(h.alertsShown().back().find(u"drugom sketchu"), std::u16string::npos);
 }
 
 }  // namespace
