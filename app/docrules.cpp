@@ -87,6 +87,8 @@ int AppDocCoreOpen(AppDocCore* core, CDVNAppDoc* owner, const char16_t* path, in
     core->kdoc = opened.doc;
     core->kdoc->owner = owner;
     core->kdoc->modified = 0;
+    // Only a download hands its document over as a stream.
+    core->kdoc->remote = given != 0;
     core->openedFormat = opened.openedFormat;
     core->openedAsCopy = opened.openedAsCopy;
     core->boundToFile = opened.bound != 0;

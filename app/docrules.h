@@ -44,7 +44,8 @@ void AppDocCoreFree(AppDocCore* core);
 // The file steps of opening a document into the record (a path, or a given stream that is then
 // released): below 20 the read document replaces the record's (now owned by owner) with its
 // opened format, copy and bound-to-file flags, the server extent 100 x 100 and rectangle
-// (0, 0, 100, 100), and it counts as unmodified. alreadyOpen: another document has this file.
+// (0, 0, 100, 100), and it counts as unmodified; a document read from a given stream (a download)
+// is marked remote. alreadyOpen: another document has this file.
 // *message receives the reader's text for the shell to show (kernel heap; the caller frees it),
 // also on failure. Returns the code (see DocIoOpen); on 20 and above the record is untouched.
 int AppDocCoreOpen(AppDocCore* core, CDVNAppDoc* owner, const char16_t* path, int16_t given,

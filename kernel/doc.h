@@ -49,6 +49,7 @@ struct DocRecord {
     int16_t windowHeight;
     intptr_t shellData;       // kept for the shell; 0 at creation
     int32_t holdsCopySource;  // 1 when the last copy to the clipboard came from this document
+    int32_t remote;           // 1: read from a download, so the links on its pages count as remote
 };
 
 // A new empty document of the shell's owner. 0, or 100 with doc null.

@@ -824,7 +824,11 @@ int performWebLink(GObj* button, GObj* presentation) {
     length = std::min(length, kLabelTextMax);
     if (caption && length) std::memcpy(name, caption, size_t(length) * sizeof(char16_t));
     name[length] = 0;
-    return UiOpenUrl(name, b->url, kLinkOriginRemote);
+    // The link was read from the button's document: remote when that was downloaded, and when
+    // the page has no document to tell.
+    const SketchRecord* s = CurrentSketch;
+    const bool local = s && s->doc && !s->doc->remote;
+    return UiOpenUrl(name, b->url, local ? kLinkOriginLocal : kLinkOriginRemote);
 }
 
 bool isParameter(GObj* obj) {

@@ -376,7 +376,17 @@ TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
             EXPECT_EQ(again.openedFormat, 2);
             EXPECT_EQ(DocHasUnsavedChanges(again.kdoc), 0);
             EXPECT_EQ(again.kdoc->lists[kDocPages].count, 1);
+            EXPECT_EQ(again.kdoc->remote, 0);  // read from a file: its links are local
             AppDocCoreFree(&again);
+            // Read from a stream handed over (as a download is): its links count as remote.
+            AppDocCore downloaded;
+            StreamHandle stream = 0;
+            ASSERT_EQ(StreamOpenRead(&stream, wide(path).c_str()), 0);
+            EXPECT_EQ(AppDocCoreOpen(&downloaded, kOwner, u"krug.dvn", stream, 0, &message), 0);
+            ASSERT_NE(downloaded.kdoc, nullptr);
+            EXPECT_EQ(downloaded.kdoc->remote, 1);
+            EXPECT_FALSE(downloaded.boundToFile);
+            AppDocCoreFree(&downloaded);
             // The same file open elsewhere: a copy, not bound.
             AppDocCore copy;
             EXPECT_EQ(AppDocCoreOpen(&copy, kOwner, wide(path).c_str(), 0, 1, &message), 6);

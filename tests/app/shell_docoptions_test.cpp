@@ -2,7 +2,8 @@
 // tabs (the drag band drawn at the target), a title typed and left renames the tab, "Prazna
 // stranica" adds a tab that Cancel takes away again, a page of a second open document is copied
 // in under its document's name, a double click ends with that page in front, and a deleted linked
-// page shows the broken-links group and asks the alerts 411 and 410 in real message boxes.
+// page shows the broken-links group and asks the alerts 411 and 410 in real message boxes, where
+// Cancel at either keeps the page.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/menu.h>
@@ -291,6 +292,53 @@ TEST_F(DocOptionsUi, DeletingALinkedPageAsksBothAlertsAndOkRemovesIt) {
     EXPECT_NE(boxes.texts[1].find("tipki poveznica"), std::string::npos) << boxes.texts[1];
     EXPECT_EQ(kdoc()->lists[kDocPages].count, 1);
     EXPECT_EQ(Tabs().size(), 1u);
+    MarkDocumentSaved();
+}
+
+// The same deletion answered Cancel at 411, or OK at 411 and Cancel at 410 (the link would
+// break), in the real message boxes: the page, its tab, the link's target and the modified flag
+// are as before.
+TEST_F(DocOptionsUi, CancelAtEitherAlertKeepsTheLinkedPage) {
+    SketchRecord* target = DocSketchAt(kdoc(), 1);
+    GObj* link = nullptr;
+    InFront([&] {
+        link = BtnCreate(kBtnPageLink, nullptr, 0);
+        ASSERT_NE(link, nullptr);
+        BtnOf(link)->pageId = target->sketchId;
+    });
+    const struct {
+        std::vector<int> responses;
+        size_t asked;
+    } cases[] = {{{GTK_RESPONSE_CANCEL}, 1}, {{GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        DocSetModified(kdoc(), 0);
+        BoxAnswerer boxes(c.responses);
+        Run([&](CDocOptions* d) {
+            sim_.MouseMove(RowPoint(d, 1));
+            DialogPump(80);
+            sim_.MouseClick();
+            DialogPump(200);
+            DialogClick(sim_, DlgControl(d, kDocOptDelete));
+            EXPECT_EQ(Tabs().size(), 1u);
+            DialogClick(sim_, DlgControl(d, 1), false);
+        });
+        ShellRunUntil([&] { return boxes.texts.size() >= c.asked; }, 3000);
+        DialogPump(300);
+        ASSERT_EQ(boxes.texts.size(), c.asked);
+        EXPECT_NE(boxes.texts[0].find("trajno ukloniti"), std::string::npos) << boxes.texts[0];
+        if (c.asked == 2) {
+            EXPECT_NE(boxes.texts[1].find("tipki poveznica"), std::string::npos) << boxes.texts[1];
+        }
+        EXPECT_EQ(Tabs(), (std::vector<wxString>{"Prva", "Druga"}));
+        ASSERT_EQ(kdoc()->lists[kDocPages].count, 2);
+        EXPECT_EQ(DocSketchAt(kdoc(), 1), target);
+        int index = -1;
+        EXPECT_EQ(DocFindSketchById(kdoc(), BtnOf(link)->pageId, &index), target);
+        EXPECT_EQ(DocPageBrokenLinks(DocSketchAt(kdoc(), 0), 0, kdoc()), 0);
+        EXPECT_EQ(kdoc()->modified, 0);
+        EXPECT_EQ(Doc()->Front(), DocSketchAt(kdoc(), 0));
+    }
     MarkDocumentSaved();
 }
 

@@ -1,9 +1,12 @@
 // The font dialog in the real window: Text Style opens "Stil teksta" on the current text style,
-// checking Bold redraws the sample (screen pixels change), OK applies the style, and the text
+// checking Bold redraws the sample (screen pixels change), OK applies the style (to a selected
+// label too, from the menu bar), and the text
 // style dialog switches its list between the six styles. Real dialogs, synthetic input.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -14,15 +17,19 @@
 #include "app/dvndialog.h"
 #include "app/fontdlgs.h"
 #include "app/kerneldlg.h"
+#include "app/keyroute.h"
 #include "app/prefdlg.h"
 #include "app/shellapp.h"
 #include "dialogs/fontdlg.h"
 #include "docfile/prefmodel.h"
 #include "docfile/prefs.h"
 #include "draw/glbuffer.h"
+#include "kernel/gobj.h"
 #include "plat/gl_probe.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
+#include "text/label.h"
 #include "text/textsvc.h"
 #include "tools/command.h"
 
@@ -119,6 +126,67 @@ TEST_F(PrefFontDialogsUi, TextStyleOpensAndBoldRedrawsTheSample) {
     MfsStyle after = {};
     InFront([&] { ASSERT_TRUE(TxtGetCurrentTextStyle(&after)); });
     EXPECT_EQ(after.bold, 2);
+}
+
+// A labelled point selected with a click; "Stil teksta..." from the menu bar, size 28 typed and
+// Bold checked, OK: the label takes the style and is drawn larger and heavier.
+TEST_F(PrefFontDialogsUi, OkRestylesTheSelectedLabel) {
+    GObj* p = LabelledPoint(wxPoint(200, 160), u"Ab");
+    ASSERT_NE(p, nullptr);
+    InFront([&] { LabelShow(p, 1, nullptr, 1); });
+    Settle(200);
+    sim.MouseMove(View()->canvas->ClientToScreen(ClientOf(p)));
+    DialogPump(100);
+    sim.MouseClick();
+    DialogPump(300);
+    bool selected = false;
+    InFront([&] { selected = GObjIsSelected(p); });
+    ASSERT_TRUE(selected);
+    // Dark pixels of the view's back buffer around the label (its rectangle grown by 40).
+    auto labelInk = [&] {
+        Rect16 r{};
+        InFront([&] { EXPECT_NE(LabelGetRect(p, &r), 0); });
+        const Rect16 w = Front()->window;
+        const plat::PixelView v = plattest::ViewOf(View()->core.port.backDC);
+        int n = 0;
+        for (int y = r.top - w.top - 40; y < r.bottom - w.top + 40; ++y)
+            for (int x = r.left - w.left - 40; x < r.right - w.left + 40; ++x)
+                if (x >= 0 && y >= 0 && x < v.width && y < v.height)
+                    n += GetRValue(plattest::RgbAt(v, x, y)) < 96;
+        return n;
+    };
+    auto labelHeight = [&] {
+        Rect16 r{};
+        InFront([&] { LabelGetRect(p, &r); });
+        return r.bottom - r.top;
+    };
+    const int inkBefore = labelInk();
+    const int heightBefore = labelHeight();
+    const int16_t sizeBefore = p->textStyle.size;
+    std::string title, typed;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        title = d->GetTitle().utf8_string();
+        DialogRetype(sim, DlgControl(d, 1122), "28");
+        typed = dynamic_cast<wxTextEntry*>(DlgControl(d, 1122))->GetValue().utf8_string();
+        auto* box = dynamic_cast<wxCheckBox*>(DlgControl(d, 1123));
+        ASSERT_NE(box, nullptr);
+        for (int i = 0; i < 3 && box->Get3StateValue() != wxCHK_CHECKED; ++i) click(box);
+        click(DlgControl(d, 1), false);
+    });
+    wxMenuItem* item = app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(32894));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->IsEnabled());
+    gtk_menu_item_activate(GTK_MENU_ITEM(item->GetMenuItem()));
+    DialogPump(500);
+    EXPECT_EQ(title, "Stil teksta");
+    EXPECT_EQ(typed, "28");
+    EXPECT_NE(sizeBefore, 28);
+    EXPECT_EQ(p->textStyle.size, 28);
+    EXPECT_EQ(p->textStyle.bold, 2);
+    EXPECT_GT(labelHeight(), heightBefore);
+    EXPECT_GT(labelInk(), inkBefore * 2) << inkBefore;
 }
 
 TEST_F(PrefFontDialogsUi, SizeThatIsNotANumberKeepsTheDialogOpen) {

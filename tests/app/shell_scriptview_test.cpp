@@ -7,6 +7,7 @@
 #include <wx/time.h>
 #include <wx/uiaction.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -112,6 +113,56 @@ const ScriptViewModel kScripted = {
     rowInfo, rowMarkup,   givenAtRow, moveGiven,      highlight,        onStep,
     run,     endStepping, statusText, markToolEdited, playbackPosition, state};
 
+// Whether the item labelled label of a shown pop-up menu is its menu's selected item.
+bool ShownMenuItemSelected(const char* label) {
+    GtkWidget* menu = nullptr;
+    GtkWidget* item = ShownMenuItem(label, &menu);
+    return item && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)) == item;
+}
+
+// The toolkit's colour dialog while it shows (the selection dialog or the chooser), or null.
+GtkWidget* ShownColourChooser() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        const std::string type = g_type_name(G_OBJECT_TYPE(widget));
+        if ((type == "GtkColorSelectionDialog" || type == "GtkColorChooserDialog") &&
+            gtk_widget_get_visible(widget))
+            found = widget;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The colour a shown colour dialog holds, and a colour put in it, through its properties.
+GdkRGBA ChooserColour(GtkWidget* dialog) {
+    GdkRGBA colour{-1, -1, -1, -1};
+    if (GTK_IS_COLOR_CHOOSER(dialog)) {
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &colour);
+        return colour;
+    }
+    GObject* selection = nullptr;
+    g_object_get(dialog, "color-selection", &selection, nullptr);
+    GdkRGBA* current = nullptr;
+    if (selection) g_object_get(selection, "current-rgba", &current, nullptr);
+    if (current) colour = *current;
+    if (current) gdk_rgba_free(current);
+    if (selection) g_object_unref(selection);
+    return colour;
+}
+void SetChooserColour(GtkWidget* dialog, GdkRGBA colour) {
+    if (GTK_IS_COLOR_CHOOSER(dialog)) {
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &colour);
+        return;
+    }
+    GObject* selection = nullptr;
+    g_object_get(dialog, "color-selection", &selection, nullptr);
+    if (!selection) return;
+    g_object_set(selection, "current-rgba", &colour, nullptr);
+    g_object_unref(selection);
+}
+
 class ScriptViewUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
@@ -188,6 +239,30 @@ class ScriptViewUi : public ShellSketchFixture {
         DialogPump(250);
         sim.MouseClick();
         return true;
+    }
+    // Inside the menu's loop: the keyboard walks to the submenu and opens it with Right; the item
+    // is selected in the open submenu and Return chooses it. False (nothing chosen, the menus
+    // closed) when either is not reached or Return leaves the menu open.
+    bool ChooseInSubmenu(const char* submenu, const char* item) {
+        for (int i = 0; i < 12 && !ShownMenuItemSelected(submenu); ++i) {
+            sim.Char(WXK_DOWN);
+            DialogPump(120);
+        }
+        if (!ShownMenuItemSelected(submenu)) return false;
+        sim.Char(WXK_RIGHT);
+        ShellRunUntil([&] { return ShownMenuItem(item) != nullptr; }, 1500);
+        DialogPump(150);
+        GtkWidget* menu = nullptr;
+        GtkWidget* entry = ShownMenuItem(item, &menu);
+        if (!entry) return false;
+        gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), entry);
+        DialogPump(150);
+        if (!ShownMenuItemSelected(item)) return false;
+        sim.Char(WXK_RETURN);
+        DialogPump(300);
+        if (!ShownMenuItem(item)) return true;
+        CloseShownMenus();
+        return false;
     }
     void PumpTicking(int ms) {
         const int before = ticker_->Ticks();
@@ -312,22 +387,40 @@ TEST_F(ScriptViewUi, DoubleClickOpensTheRowsPropertiesAndMenuCommandsReachTheObj
     EXPECT_GT(model.edited, edited);
 }
 
-TEST_F(ScriptViewUi, OtherColoursOpensTheChooserOnTheObjectsColour) {
+TEST_F(ScriptViewUi, OstaliInTheColourSubmenuOpensTheChooserOnTheObjectsColour) {
     ShowScript();
     GObj* b = model.rows[2].object;
-    const uint32_t colour = b->colour;
-    // The chooser is modal (the toolkit's or a native one): the command returns only once it is
-    // answered, here with Cancel after a second. (Its submenu does not open from synthetic
-    // input under the test display, so the command is run as the menu runs it.)
-    ShellCancelModalAfter(1000);
-    const wxLongLong start = wxGetLocalTimeMillis();
-    const int edited = model.edited;
-    Bar()->RunMenuCommand(kScriptCmdColourOther, 3);
-    EXPECT_GE((wxGetLocalTimeMillis() - start).GetValue(), 900);
-    DialogPump(300);
-    // Cancelled: the colour stays and nothing is marked edited.
-    EXPECT_EQ(b->colour, colour);
-    EXPECT_EQ(model.edited, edited);
+    // The keyboard opens "Boja" and chooses "Ostali..."; the chooser starts on the row object's
+    // colour. OK takes the colour chosen in it and asks for a refresh; Cancel changes nothing.
+    const struct {
+        int response;
+        uint32_t after;  // red in the low byte
+        bool edited;
+    } cases[] = {{GTK_RESPONSE_OK, 0x33FF00, true}, {GTK_RESPONSE_CANCEL, 0x2080C0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response);
+        b->colour = 0x2080C0;
+        const int edited = model.edited;
+        GdkRGBA start{-1, -1, -1, -1};
+        LoopSteps answer(100, [&] {
+            GtkWidget* chooser = ShownColourChooser();
+            if (!chooser) return true;
+            start = ChooserColour(chooser);
+            SetChooserColour(chooser, {0.0, 1.0, 0.2, 1.0});
+            gtk_dialog_response(GTK_DIALOG(chooser), c.response);
+            return false;
+        });
+        bool chosen = false;
+        RightClickRow(3, [&] { return chosen = ChooseInSubmenu("Boja", "Ostali..."); });
+        ASSERT_TRUE(chosen);
+        ASSERT_TRUE(ShellRunUntil([&] { return !answer.Running(); }, 5000)) << "no chooser";
+        DialogPump(300);
+        EXPECT_EQ(std::lround(start.red * 255), 0xC0);
+        EXPECT_EQ(std::lround(start.green * 255), 0x80);
+        EXPECT_EQ(std::lround(start.blue * 255), 0x20);
+        EXPECT_EQ(b->colour, c.after);
+        EXPECT_EQ(model.edited > edited, c.edited);
+    }
 }
 
 TEST_F(ScriptViewUi, PrintFromTheMenuOpensThePrintDialogAndTheExportWritesTheScript) {

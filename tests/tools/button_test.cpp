@@ -1020,6 +1020,40 @@ TEST_F(ButtonActions, LinksReportMissingPagesAndAddresses) {
     EXPECT_EQ(BtnPerformBody(link, nullptr), 400) << "a sketch without a document";
 }
 
+// A web link goes out with its document's origin: a downloaded document's as remote (the
+// dispatcher then refuses its file: targets), a local document's as local; a page without a
+// document as remote.
+TEST_F(ButtonActions, AWebLinkGoesOutWithItsDocumentsOrigin) {
+    ShellServicesGuard shell(RecordingShellServices());
+    GObj* web = Button(kBtnWebLink);
+    static const char16_t url[] = u"file:///tmp/b.dvn";
+    BtnOf(web)->url = static_cast<char16_t*>(KernelAlloc(sizeof url, 0));
+    std::memcpy(BtnOf(web)->url, url, sizeof url);
+    const struct {
+        bool document;
+        int remote;
+        int origin;
+    } cases[] = {
+        {false, 0, kLinkOriginRemote}, {true, 0, kLinkOriginLocal}, {true, 1, kLinkOriginRemote}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.document << " " << c.remote);
+        DocRecord* doc = nullptr;
+        if (c.document) {
+            ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+            doc->remote = c.remote;
+        }
+        CurrentSketch->doc = doc;
+        ServiceLog().Clear();
+        ServiceLog().Script("UiOpenUrl", int64_t{0});
+        EXPECT_EQ(BtnPerformBody(web, nullptr), 0);
+        CurrentSketch->doc = nullptr;
+        if (doc) DocFree(doc);
+        const auto calls = ServiceLog().Calls("UiOpenUrl");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args[2], FakeArg{int64_t{c.origin}});
+    }
+}
+
 TEST_F(ButtonActions, APageLinkJumpsAndPressesTheNumberedButton) {
     ShellServicesGuard shell(RecordingShellServices());
     DocRecord* doc = nullptr;
