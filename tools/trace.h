@@ -35,11 +35,11 @@ extern TraceBuffer Trace;
 // Walks the segments of a trace. Caller-owned; start with TraceBezierStart.
 struct TraceBezierIter {
     const TraceBuffer* trace;
-    int32_t index;         // the current segment, -1 before the first
-    float x[4], y[4];      // control points of the current segment
-    float width;           // mean pressure of the segment's two points
-    int16_t minX, minY;    // bounds of every control point visited, 0x7FFF ... when none
-    int16_t maxX, maxY;    // ... and 0x8000 when none
+    int32_t index;       // the current segment, -1 before the first
+    float x[4], y[4];    // control points of the current segment
+    float width;         // mean pressure of the segment's two points
+    int16_t minX, minY;  // bounds of every control point visited, 0x7FFF ... when none
+    int16_t maxX, maxY;  // ... and 0x8000 when none
 };
 
 // Point i of the trace (0 the oldest); i must lie in 0 ... count - 1.

@@ -250,8 +250,9 @@ class InkStroke : public DrawFixture {
         page_->settings.colours[kColourBackground] = RGB(255, 255, 255);
         page_->settings.colours[PicColourCategory(nullptr)] = RGB(0, 0, 255);
         current_ = this;
-        previousLookup_ = InkViewLookupInstall(
-            [](SketchRecord* s) { return s == current_->page_ && current_->attached_ ? &current_->view_ : nullptr; });
+        previousLookup_ = InkViewLookupInstall([](SketchRecord* s) {
+            return s == current_->page_ && current_->attached_ ? &current_->view_ : nullptr;
+        });
         view_.owner = this;
         ViewCoreAttach(&view_, host_.Window());
         DrawPortSetSketchColors(page_, &view_.port);
@@ -357,7 +358,7 @@ TEST_F(InkStroke, APressureStrokeIsDiscsWhoseRadiusFollowsThePressure) {
     Points({{20, 50, 0.1f}, {80, 50, 1.0f}});
     InkDrawPending(&view_, true);
     EXPECT_GT(Alpha(21, 50), 0);
-    EXPECT_EQ(Alpha(21, 52), 0);  // thin at the light end
+    EXPECT_EQ(Alpha(21, 52), 0);    // thin at the light end
     EXPECT_EQ(Alpha(76, 52), 255);  // r ~ 3.8 near the heavy end
     EXPECT_GT(Alpha(76, 47), 0);
     EXPECT_EQ(Alpha(76, 56), 0);

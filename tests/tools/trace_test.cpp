@@ -66,7 +66,8 @@ TEST_F(InkTrace, AFullRingDropsTheOldestAndKeepsTheOrder) {
     Add(float(kTraceCapacity), 0);
     ASSERT_EQ(Trace.count, kTraceCapacity);
     EXPECT_EQ(TracePointAt(&Trace, 0).x, 1.0f);  // the first point is gone
-    for (int i = 0; i < kTraceCapacity; i += 997) EXPECT_EQ(TracePointAt(&Trace, i).x, float(i + 1));
+    for (int i = 0; i < kTraceCapacity; i += 997)
+        EXPECT_EQ(TracePointAt(&Trace, i).x, float(i + 1));
     EXPECT_EQ(TracePointAt(&Trace, kTraceCapacity - 1).x, float(kTraceCapacity));
     // The segments run over the ring in order: the bounds reach the newest point.
     ExpectRect(Bounds(), 1 - 7, -7, kTraceCapacity + 7, 7);
@@ -122,7 +123,7 @@ TEST_F(InkTrace, FarPointsClampAndNonFinitePointsNeverEnter) {
         float x, y, pressure;
         bool enters;
     } cases[] = {
-        {nan, 0, 0.5f, false}, {0, inf, 0.5f, false}, {0, 0, nan, false},
+        {nan, 0, 0.5f, false},   {0, inf, 0.5f, false},    {0, 0, nan, false},
         {40000, 10, 0.5f, true}, {-1e30f, 10, 0.5f, true},
     };
     for (const Case& c : cases) {
