@@ -8,12 +8,12 @@
 #include "app/viewcore.h"
 
 struct InkGlue {
-    GtkWidget* widget;      // the canvas's native widget
-    GdkSeat* seat;          // its display's seat
-    gulong eventHandler;    // on widget
-    gulong deviceHandler;   // on seat
-    ViewCore* view;         // the view the packets go to
-    InkRecord* record;      // owned; the view's ink record
+    GtkWidget* widget;     // the canvas's native widget
+    GdkSeat* seat;         // its display's seat
+    gulong eventHandler;   // on widget
+    gulong deviceHandler;  // on seat
+    ViewCore* view;        // the view the packets go to
+    InkRecord* record;     // owned; the view's ink record
 };
 
 namespace {
