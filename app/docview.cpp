@@ -21,6 +21,8 @@
 #include "app/filedlg.h"
 #include "app/fileprompt.h"
 #include "app/idle.h"
+#include "app/ink.h"
+#include "app/inkglue.h"
 #include "app/keyroute.h"
 #include "app/linksvc.h"
 #include "app/menubuild.h"
@@ -718,9 +720,18 @@ DvnCanvas::DvnCanvas(wxWindow* parent, CDVNView* view)
     Bind(wxEVT_SET_CURSOR, &DvnCanvas::OnSetCursor, this);
     Bind(wxEVT_CHAR, &DvnCanvas::OnChar, this);
     Bind(wxEVT_MOUSEWHEEL, &DvnCanvas::OnWheel, this);
+    ink_ = InkCollectorCreate(this, &view_->core);
+}
+
+void DvnCanvas::Forget() {
+    InkCollectorDestroy(ink_);
+    ink_ = nullptr;
+    view_ = nullptr;
 }
 
 DvnCanvas::~DvnCanvas() {
+    InkCollectorDestroy(ink_);
+    ink_ = nullptr;
     if (view_) {
         ViewCoreDetach(&view_->core);
         view_->canvas = nullptr;
@@ -889,6 +900,10 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
         if (!ClickGuardPress(&dc.click)) return;
         if (!HasCapture()) CaptureMouse();
         v.altDrag = event.AltDown();
+        // The pointer's press is the pen point, at the mouse's pressure.
+        v.core.penX = float(event.GetX());
+        v.core.penY = float(event.GetY());
+        v.core.penPressure = 0.5f;
         int mods = ViewModsPress(event.AltDown());
         if (event.ShiftDown()) mods |= kModShift;
         inSketch(front, [&] {
@@ -934,7 +949,10 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
         auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
         if (!top || !top->IsActive()) return;
         const int mods = ViewModsMove(event.ShiftDown(), event.AltDown());
-        inSketch(front, [&] { trackEntries->move(mods, point); });
+        inSketch(front, [&] {
+            trackEntries->move(mods, point);
+            InkViewMoveStep(&v.core, sp, event.GetX(), event.GetY());
+        });
         UiIdleStep(0);
         inSketch(front, [] { ViewPaintRefresh(1); });
     }
@@ -1473,6 +1491,13 @@ int nextCoveringWindowRect(int* iterator, Rect16* out) {
 }
 
 }  // namespace
+
+ViewCore* DocViewInkView(SketchRecord* sketch) {
+    CDVNAppDoc* doc =
+        sketch && sketch->doc ? static_cast<CDVNAppDoc*>(sketch->doc->owner) : nullptr;
+    CDVNView* view = findSketchView(doc);
+    return view && view->canvas ? &view->core : nullptr;
+}
 
 const LinkDocuments* DocViewLinkDocuments() {
     static const LinkDocuments record = {documentPath, openDocumentFile, docTemplateOpenStream,

@@ -111,8 +111,9 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void Invalidate(const RECT& rect) override;
 
     HWND Handle() const { return window_; }
-    // The view is going: events and the destructor leave it alone from now on.
-    void Forget() { view_ = nullptr; }
+    // The view is going: its pen glue goes, and events and the destructor leave it alone from now
+    // on.
+    void Forget();
     // Mouse events are handed to the view's dispatcher; tests feed it events directly too.
     void Dispatch(wxMouseEvent& event);
 
@@ -130,6 +131,7 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     CDVNView* view_;
     cairo_surface_t* image_ = nullptr;
     HWND window_ = nullptr;
+    struct InkGlue* ink_ = nullptr;  // the pen's handlers and the view's ink record
 };
 
 struct CDVNView : public wxView {
@@ -369,5 +371,7 @@ void DocViewHoverFeed();
 void DocViewRefreshHover();
 // The shell's document and view services, installed over the application's record.
 void DocViewServicesInto(struct ShellServices* record);
+// The primary view of a sketch's document whose ink the ink tool draws, or null.
+ViewCore* DocViewInkView(SketchRecord* sketch);
 // The documents the link dispatcher opens: the shell's document manager.
 const struct LinkDocuments* DocViewLinkDocuments();

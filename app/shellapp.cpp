@@ -35,6 +35,7 @@
 #include "app/dvndialog.h"
 #include "app/errordlg.h"
 #include "app/filedlg.h"
+#include "app/ink.h"
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
 #include "app/linksvc.h"
@@ -436,6 +437,8 @@ void menuBarContextMenu(Point16, int onObject) {
 
 // The link dispatcher's documents before the shell's own were installed.
 const LinkDocuments* previousLinkDocuments = nullptr;
+// The ink tool's view lookup before the shell's own was installed.
+InkViewLookup previousInkView = nullptr;
 
 ShellServices shellRecord() {
     ShellServices s = *ShellServicesDefault();
@@ -668,6 +671,7 @@ bool CDVNApp::OnInit() {
 #endif
     previousShell_ = ShellServicesInstall(ShellServicesOfApp());
     previousLinkDocuments = LinkDocumentsInstall(DocViewLinkDocuments());
+    previousInkView = InkViewLookupInstall(DocViewInkView);
     previousCommands_ = CommandServicesInstall(commandRecord());
     previousKeyNav_ = KeyNavServicesInstall(keyNavRecord());
     previousBusy_ = BusyUiInstall(BusyUiOfApp());
@@ -807,6 +811,7 @@ void CDVNApp::ShutDown() {
         AppIdleHooksInstall(previousIdle_);
         ShellServicesInstall(previousShell_);
         LinkDocumentsInstall(previousLinkDocuments);
+        InkViewLookupInstall(previousInkView);
         CommandServicesInstall(previousCommands_);
         KeyNavServicesInstall(previousKeyNav_);
         BusyUiInstall(previousBusy_);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/busy.h"
+#include "app/ink.h"
 #include "app/linksvc.h"
 #include "app/menubuild.h"
 #include "draw/drawport.h"
@@ -141,11 +142,6 @@ IdleTask* appDocResizeTask(CDVNAppDoc*) {
 
 // Headless: there is no main window; the command reaches nothing.
 void uiSendMainCommand(uint32_t) {}
-// INTERIM: InkStrokeToolPhase: the ink tool is not built; ending a stroke only clears its bit.
-void inkStrokeToolPhase(int phase) {
-    if (phase == 1) ActivityWord &= ~uint32_t(0x20);
-}
-
 // The status-text refresh task: linked at most once, 5 ms ahead, so that a burst of status
 // changes shows one text.
 IdleTask statusTask = {};
@@ -374,7 +370,7 @@ const ShellServices kDefault = {
     .GetMenuItemCount = getMenuItemCount,
     .MenuItemSetState = menuItemSetState,
     .CodePageUsable = codePageUsable,
-    .InkStrokeToolPhase = inkStrokeToolPhase,
+    .InkStrokeToolPhase = InkStrokeToolPhaseBody,
     .UiStatusTextSchedule = uiStatusTextSchedule,
     .UiStatusTextTask = uiStatusTextTask,
     .UiToolboxPostRefresh = uiToolboxPostRefresh,

@@ -21,6 +21,7 @@
 #include "plat/win_types.h"
 #include "tools/track.h"
 
+struct InkRecord;
 struct SketchRecord;
 
 // ---- conversions
@@ -162,7 +163,10 @@ struct ViewCore {
     bool inPaint = false;          // the toolkit's paint handler runs
     bool updating = false;         // re-entry guard of ViewUpdateNow
     ViewInvalidateFn invalidate = nullptr;
-    void* owner = nullptr;  // the toolkit's view
+    void* owner = nullptr;     // the toolkit's view
+    float penX = 0, penY = 0;  // device position of the pen's (or the pointer's) last point
+    float penPressure = 0;     // its pressure, 0 ... 0.5; 0 when none
+    InkRecord* ink = nullptr;  // the pen's packets, on a display with a tablet; the glue's
 };
 
 // Takes the window's context into the port (kept for the view's life) and points the port's layer

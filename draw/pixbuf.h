@@ -34,6 +34,7 @@ using PictureHandle = DVNPixelBuffer**;
 
 // The genus serial of pictures; drawings (ink) take 98.
 inline constexpr int32_t kPixBufGenusPicture = 78;
+inline constexpr int32_t kPixBufGenusDrawing = 98;
 // The widest and tallest transformed copy.
 inline constexpr int kPixBufMaxTransformedSide = 2056;
 

@@ -36,6 +36,7 @@
 #include "tools/activity.h"
 #include "tools/hittest.h"
 #include "tools/toolbox.h"
+#include "tools/trace.h"
 #include "tools/track.h"
 
 MarkToolStateRecord MarkToolState = {kMarkActNone, nullptr, {0, 0}, 0, 0};
@@ -763,7 +764,7 @@ bool shiftHeld(int modifiers) {
 
 void finishPendingInk() {
     if (!(ActivityWord & kActivityInkStroke)) return;
-    InkStrokeToolPhase(1);
+    TraceSetPhase(1);
     ActivityWord &= ~kActivityInkStroke;
 }
 
@@ -1007,14 +1008,15 @@ int MarkToolCommit(MarkPreview* preview, ArenaList* batch) {
 
 void MarkToolInkPhase(int phase, int modifiers) {
     if (phase == 0) {
+        // A new drawing starts the trace afresh; a pending one takes this stroke as well.
         if (!(ActivityWord & kActivityInkStroke)) {
             if (!shiftHeld(modifiers)) SelClearSelection();
-            InkStrokeToolPhase(0);
+            TraceSetPhase(0);
             ActivityWord |= kActivityInkStroke;
         }
-        InkStrokeToolPhase(2);
+        TraceSetPhase(2);
     } else if (phase == 1) {
-        if (ActivityWord & kActivityInkStroke) InkStrokeToolPhase(3);
+        if (ActivityWord & kActivityInkStroke) TraceSetPhase(3);
     } else {
         finishPendingInk();
     }

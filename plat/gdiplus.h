@@ -119,6 +119,9 @@ enum DashStyle : int {
     DashStyleCustom = 5,
 };
 enum DashCap : int { DashCapFlat = 0, DashCapRound = 2, DashCapTriangle = 3 };
+// cairo has one cap for both ends of a line: a solid stroke gets the ends' cap when both are the
+// same, else flat ends.
+enum LineCap : int { LineCapFlat = 0, LineCapSquare = 1, LineCapRound = 2 };
 // MiterClipped strokes as cairo's miter with the same limit: where the miter exceeds the limit
 // cairo bevels the corner instead of clipping the miter as the original platform does.
 enum LineJoin : int {
@@ -244,6 +247,8 @@ GpStatus GdipSetPenDashStyle(GpPen* pen, DashStyle dashstyle);
 GpStatus GdipSetPenDashCap197819(GpPen* pen, DashCap dashCap);
 GpStatus GdipSetPenDashArray(GpPen* pen, const REAL* dash, INT count);
 GpStatus GdipSetPenLineJoin(GpPen* pen, LineJoin lineJoin);
+GpStatus GdipSetPenStartCap(GpPen* pen, LineCap startCap);
+GpStatus GdipSetPenEndCap(GpPen* pen, LineCap endCap);
 // Logged with the pen as target, so that tests see the limit each stroke's pen gets.
 GpStatus GdipSetPenMiterLimit(GpPen* pen, REAL miterLimit);
 GpStatus GdipGetPenDashStyle(GpPen* pen, DashStyle* dashstyle);

@@ -656,6 +656,22 @@ GpStatus GdipSetPenLineJoin(GpPen* pen, LineJoin join) {
     return Ok;
 }
 
+GpStatus GdipSetPenStartCap(GpPen* pen, LineCap cap) {
+    CHECK_STARTED();
+    if (!pen) return InvalidParameter;
+    if (cap < LineCapFlat || cap > LineCapRound) return NotImplemented;
+    pen->startCap = cap;
+    return Ok;
+}
+
+GpStatus GdipSetPenEndCap(GpPen* pen, LineCap cap) {
+    CHECK_STARTED();
+    if (!pen) return InvalidParameter;
+    if (cap < LineCapFlat || cap > LineCapRound) return NotImplemented;
+    pen->endCap = cap;
+    return Ok;
+}
+
 GpStatus GdipSetPenMiterLimit(GpPen* pen, REAL limit) {
     CHECK_STARTED();
     plat::LogCall("GdipSetPenMiterLimit", pen, {(double)limit});
@@ -949,6 +965,10 @@ GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
     if (st != Ok || !d.cr) return st;
     cairo_set_line_width(d.cr, w);
     cairo_set_line_cap(d.cr, CAIRO_LINE_CAP_BUTT);
+    if (pen->startCap == pen->endCap && pen->startCap == LineCapRound)
+        cairo_set_line_cap(d.cr, CAIRO_LINE_CAP_ROUND);
+    else if (pen->startCap == pen->endCap && pen->startCap == LineCapSquare)
+        cairo_set_line_cap(d.cr, CAIRO_LINE_CAP_SQUARE);
     static const double dash[] = {3, 1}, dot[] = {1, 1}, dashDot[] = {3, 1, 1, 1},
                         dashDotDot[] = {3, 1, 1, 1, 1, 1};
     std::vector<double> lens;

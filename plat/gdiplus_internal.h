@@ -89,6 +89,8 @@ struct GpPen {
     std::vector<double> custom;  // dash lengths in pen widths, as set
     LineJoin join = LineJoinMiter;
     double miter = 10;
+    LineCap startCap = LineCapFlat;
+    LineCap endCap = LineCapFlat;
 };
 
 struct SolidFillRec : GpSolidFill {

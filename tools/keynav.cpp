@@ -68,8 +68,6 @@ void trackCancelArmed() {
     TrackCancelCallback(nullptr);
     ToolTrack.state = kTrackStateIdle;
 }
-// INTERIM: InkEndPhase: the ink tool is not built; no phase to end.
-void inkEndPhase() {}
 void toolboxCurrentPosition(int* group, int* index) {
     ToolboxPosition(group, index);
 }
@@ -154,7 +152,6 @@ const KeyNavServices kDefault = {
     .BalloonRemoveAll = balloonRemoveAll,
     .ActivityEnd = activityEnd,
     .TrackCancelArmed = trackCancelArmed,
-    .InkEndPhase = inkEndPhase,
     .ToolboxCurrentPosition = toolboxCurrentPosition,
     .ToolboxGroupSize = ToolboxGroupSize,
     .ToolboxToolAt = toolboxToolAt,
@@ -359,11 +356,10 @@ int typeText(char16_t c) {
     return svc->BtnPressKey(c);
 }
 
-// Ends an ink stroke: the tracking callback, the ink tool phase and the activity bit.
+// Ends an ink stroke as every activity ends: the tracking callback cancelled, the stroke's drawing
+// turned into its picture, the activity bit cleared.
 void endInkStroke() {
-    svc->TrackCancelArmed();
-    svc->InkEndPhase();
-    ActivityWord &= ~kActivityInkStroke;
+    svc->ActivityEnd(kActivityInkStroke);
 }
 
 int dispatch(int modifiers, int code) {

@@ -61,9 +61,8 @@ struct KeyNavServices {
     void (*BalloonRemoveAll)();
     // Ends the activities of mask.
     void (*ActivityEnd)(uint32_t mask);
-    // Cancels the armed tracking callback (code 0) and ends the ink tool phase.
+    // Cancels the armed tracking callback (code 0).
     void (*TrackCancelArmed)();
-    void (*InkEndPhase)();
     // The palette: the current position {group, index} (group 0 the top level, indices from 1).
     void (*ToolboxCurrentPosition)(int* group, int* index);
     int (*ToolboxGroupSize)(int group);

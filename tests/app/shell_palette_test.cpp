@@ -1,7 +1,9 @@
 // The tool palette bar on screen: a button per root entry with its picture, the current tool
 // pressed, clicks selecting tools, press-and-hold opening a group's strip, and the palette row;
-// the marker tool used on segments the palette drew.
+// the marker tool used on segments the palette drew, and drawing freehand ink with it by mouse and
+// by pen.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
@@ -16,8 +18,12 @@
 #include "app/appcmd.h"
 #include "app/cursors.h"
 #include "app/docview.h"
+#include "app/ink.h"
 #include "app/palettebar.h"
 #include "app/shellapp.h"
+#include "docfile/prefs.h"
+#include "draw/picture.h"
+#include "draw/viewpaint.h"
 #include "geometry/anglemark.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -27,9 +33,11 @@
 #include "kernel/sketch.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/activity.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
+#include "tools/trace.h"
 
 namespace {
 
@@ -409,6 +417,196 @@ TEST_F(MarkerUi, TicksOnASegmentAndARingInAnAngleThatUndoRemoves) {
     Settle(300);
     EXPECT_FALSE(ringSeen());
     EXPECT_TRUE(Near(view, 150 + inside, 250 - inside, background, 6));
+}
+
+// Freehand ink with the marker tool in the real window, the ink blue on the page.
+class InkUi : public MarkerUi {
+  protected:
+    void SetUp() override {
+        MarkerUi::SetUp();
+        savedPrefs_ = KernelPrefs;
+        KernelPrefs.markerWidth = 1;
+        KernelPrefs.markerInk = 0;
+    }
+    void TearDown() override {
+        KernelPrefs = savedPrefs_;
+        MarkerUi::TearDown();
+    }
+    // Ready to draw: the view focused, the ink blue, the marker chosen in the palette.
+    bool Ready() {
+        if (!FocusFirstView()) return false;
+        Doc()->Front()->settings.colours[PicColourCategory(nullptr)] = kBlue;
+        Choose(kToolMarker);
+        return ToolCurrentId == kToolMarker;
+    }
+    wxPoint Screen(wxPoint client) { return View()->canvas->ClientToScreen(client); }
+    // Pixels of the column x from y0 to y1 in the ink's colour.
+    static int Column(CDVNView* view, int x, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y) n += Near(view, x, y, kBlue, 60);
+        return n;
+    }
+    static constexpr COLORREF kBlue = RGB(0, 0, 255);
+    KernelPrefsRecord savedPrefs_{};
+};
+
+TEST_F(InkUi, ADragShowsTheStrokeThatBecomesAPictureUndoRemoves) {
+    ASSERT_TRUE(Ready());
+    CDVNView* view = View();
+    SketchRecord* sketch = Doc()->Front();
+    const COLORREF background = sketch->settings.colours[kColourBackground];
+    wxUIActionSimulator sim;
+    sim.MouseMove(Screen(wxPoint(100, 150)));
+    Settle(100);
+    sim.MouseDown();
+    Settle(100);
+    for (int x = 120; x <= 300; x += 20) {
+        sim.MouseMove(Screen(wxPoint(x, 150 + (x - 100) / 10)));
+        Settle(40);
+    }
+    // Drawn while the button is down.
+    EXPECT_TRUE(ShellRunUntil([&] { return Inked(view, 155, 140, 160, kBlue) >= 15; }, 2000));
+    EXPECT_TRUE(Trace.collecting);
+    sim.MouseUp();
+    Settle(200);
+    // Released: still shown, the drawing pending until it ends.
+    EXPECT_EQ(Count(sketch, kClassPicture), 0);
+    EXPECT_GE(Inked(view, 155, 140, 160, kBlue), 15);
+    EXPECT_TRUE(ActivityWord & kActivityInkStroke);
+    view->canvas->SetFocus();
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(sketch, kClassPicture) == 1; }, 2000));
+    EXPECT_EQ(ActivityWord & kActivityInkStroke, 0u);
+    EXPECT_LT(view->core.layers[kLayerSlotInk].dirtyWidth, 1);  // the ink layer is clear
+    Settle(200);
+    // The picture shows the stroke where it was drawn, and nothing above or below it.
+    EXPECT_GE(Inked(view, 155, 140, 160, kBlue), 15);
+    EXPECT_GE(Column(view, 200, 140, 180), 2);
+    EXPECT_EQ(Column(view, 200, 120, 150), 0);
+    EXPECT_EQ(Column(view, 200, 170, 190), 0);
+    // Undo takes it away.
+    sim.Char('z', wxMOD_CONTROL);
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(sketch, kClassPicture) == 0; }, 2000));
+    Settle(300);
+    EXPECT_EQ(Inked(view, 155, 140, 160, kBlue), 0);
+    EXPECT_TRUE(Near(view, 200, 160, background, 6));
+}
+
+TEST_F(InkUi, AClickLeavesADotAndEscapeMidDragEndsTheStroke) {
+    ASSERT_TRUE(Ready());
+    CDVNView* view = View();
+    SketchRecord* sketch = Doc()->Front();
+    wxUIActionSimulator sim;
+    ClickAt(view, wxPoint(200, 250));
+    EXPECT_TRUE(ShellRunUntil([&] { return Near(view, 200, 250, kBlue, 90); }, 2000));
+    EXPECT_FALSE(Near(view, 205, 250, kBlue, 90));
+    // Escape in the middle of a second drag ends the drawing: both in one picture.
+    sim.MouseMove(Screen(wxPoint(100, 320)));
+    Settle(100);
+    sim.MouseDown();
+    Settle(100);
+    for (int x = 120; x <= 240; x += 20) {
+        sim.MouseMove(Screen(wxPoint(x, 320)));
+        Settle(40);
+    }
+    view->canvas->SetFocus();
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(sketch, kClassPicture) == 1; }, 2000));
+    EXPECT_FALSE(Trace.collecting);
+    sim.MouseMove(Screen(wxPoint(300, 320)));
+    Settle(60);
+    sim.MouseUp();
+    Settle(300);
+    EXPECT_EQ(Count(sketch, kClassPicture), 1);
+    EXPECT_EQ(ActivityWord & kActivityInkStroke, 0u);
+    EXPECT_GE(Inked(view, 320, 130, 230, kBlue), 60);
+    EXPECT_EQ(Inked(view, 320, 262, 290, kBlue), 0);  // nothing after Escape
+    EXPECT_TRUE(Near(view, 200, 250, kBlue, 90));     // the dot, now the picture's
+}
+
+// A pen for the glue: a device whose source is a pen, announced to the display's seat, with the
+// pointer's second axis read as its pressure while the test runs (no tablet exists under Xvfb).
+class TestPen {
+  public:
+    explicit TestPen(GtkWidget* widget) : widget_(widget) {
+        GdkDisplay* display = gtk_widget_get_display(widget);
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        pointer_ = gdk_seat_get_pointer(seat);
+        // A device of the display's own device type, whose source is a pen.
+        pen_ = GDK_DEVICE(g_object_new(G_OBJECT_TYPE(pointer_), "name", "Test pen", "type",
+                                       GDK_DEVICE_TYPE_SLAVE, "input-source", GDK_SOURCE_PEN,
+                                       "input-mode", GDK_MODE_SCREEN, "has-cursor", FALSE,
+                                       "display", display, "device-id", 4242, nullptr));
+        savedUse_ = gdk_device_get_axis_use(pointer_, 1);
+        gdk_device_set_axis_use(pointer_, 1, GDK_AXIS_PRESSURE);
+        g_signal_emit_by_name(seat, "device-added", pen_);
+    }
+    ~TestPen() {
+        gdk_device_set_axis_use(pointer_, 1, savedUse_);
+        g_object_unref(pen_);
+    }
+    // Gives the widget a pen event at client (x, y) with the pressure, as GTK would.
+    void Send(GdkEventType type, double x, double y, double pressure) {
+        GdkEvent* e = gdk_event_new(type);
+        GdkWindow* window = gtk_widget_get_window(widget_);
+        auto* axes = static_cast<double*>(g_malloc0(2 * sizeof(double)));
+        axes[0] = x;
+        axes[1] = pressure;
+        if (type == GDK_MOTION_NOTIFY) {
+            e->motion.window = GDK_WINDOW(g_object_ref(window));
+            e->motion.x = x;
+            e->motion.y = y;
+            e->motion.axes = axes;
+            e->motion.state = GDK_BUTTON1_MASK;
+        } else {
+            e->button.window = GDK_WINDOW(g_object_ref(window));
+            e->button.x = x;
+            e->button.y = y;
+            e->button.axes = axes;
+            e->button.button = 1;
+            e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+        }
+        gdk_event_set_device(e, pointer_);
+        gdk_event_set_source_device(e, pen_);
+        gtk_widget_event(widget_, e);
+        gdk_event_free(e);
+    }
+
+  private:
+    GtkWidget* widget_;
+    GdkDevice* pen_;
+    GdkDevice* pointer_;
+    GdkAxisUse savedUse_;
+};
+
+TEST_F(InkUi, APensPressureSetsTheStrokesWidth) {
+    KernelPrefs.markerInk = 2;  // automatic: the width follows a pen that reports pressure
+    ASSERT_TRUE(Ready());
+    CDVNView* view = View();
+    SketchRecord* sketch = Doc()->Front();
+    GtkWidget* widget = view->canvas->GetHandle();
+    TestPen pen(widget);
+    ASSERT_NE(view->core.ink, nullptr);
+    // Light at the left, heavy at the right.
+    pen.Send(GDK_BUTTON_PRESS, 100, 200, 0.2);
+    for (int x = 110; x <= 400; x += 10) {
+        pen.Send(GDK_MOTION_NOTIFY, x, 200, 0.2 + 0.8 * (x - 100) / 300.0);
+        Settle(10);
+    }
+    pen.Send(GDK_BUTTON_RELEASE, 400, 200, 1.0);
+    Settle(300);
+    EXPECT_EQ(Trace.pressureMode, 1);
+    const int thin = Column(view, 130, 185, 215), thick = Column(view, 370, 185, 215);
+    EXPECT_GE(thick, 3);
+    EXPECT_GE(thick, thin + 2) << thin << " " << thick;
+    view->canvas->SetFocus();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(ShellRunUntil([&] { return Count(sketch, kClassPicture) == 1; }, 2000));
+    Settle(200);
+    EXPECT_NEAR(Column(view, 370, 185, 215), thick, 1);
+    // The packets all went into the stroke: nothing is left behind in the buffer.
+    EXPECT_EQ(view->core.ink->count, 0);
 }
 
 }  // namespace

@@ -154,6 +154,31 @@ TEST_F(PlatGdipGraphics, OnePixelLineFillsOneRow) {
     for (int y = 8; y <= 12; y++) EXPECT_EQ(Alpha(RawPixel(b, 10, y)), y == 10 ? 255u : 0u) << y;
 }
 
+TEST_F(PlatGdipGraphics, LineEndsTakeTheirCapWhenBothEndsAgree) {
+    // A line 4 wide from x = 6 to 14: a round or square end reaches 2 beyond each end, a flat one
+    // stops there; ends that differ stay flat.
+    struct Case {
+        LineCap start, end;
+        bool reaches;
+    } cases[] = {{LineCapFlat, LineCapFlat, false},
+                 {LineCapRound, LineCapRound, true},
+                 {LineCapSquare, LineCapSquare, true},
+                 {LineCapRound, LineCapFlat, false}};
+    for (const Case& c : cases) {
+        GpBitmap* b = NewBitmap(20, 20);
+        GpGraphics* g = NewGraphics(b);
+        ASSERT_EQ(GdipSetPixelOffsetMode(g, PixelOffsetModeNone), Ok);
+        GpPen* pen = NewPen(0xFF000000, 4);
+        ASSERT_EQ(GdipSetPenStartCap(pen, c.start), Ok);
+        ASSERT_EQ(GdipSetPenEndCap(pen, c.end), Ok);
+        ASSERT_EQ(GdipDrawLine(g, pen, 6, 10, 14, 10), Ok);
+        EXPECT_EQ(Alpha(RawPixel(b, 10, 10)), 255u);
+        EXPECT_EQ(Alpha(RawPixel(b, 15, 10)) > 0, c.reaches) << c.start << " " << c.end;
+        EXPECT_EQ(Alpha(RawPixel(b, 4, 10)) > 0, c.reaches) << c.start << " " << c.end;
+    }
+    EXPECT_EQ(GdipSetPenEndCap(nullptr, LineCapRound), InvalidParameter);
+}
+
 TEST_F(PlatGdipGraphics, TranslucentOverWhiteIsExact) {
     GpBitmap* b = NewBitmap(4, 4);
     GpGraphics* g = NewGraphics(b);

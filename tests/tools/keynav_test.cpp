@@ -95,13 +95,14 @@ KeyNavServices ScriptedServices() {
     k.BalloonRemoveAll = [] { log("balloons"); };
     k.ActivityEnd = [](uint32_t mask) {
         log("activity-end " + std::to_string(mask));
+        // An ink stroke's end clears its bit, as the real end does.
+        ActivityWord &= ~(mask & kActivityInkStroke);
         if (S->gestureEnds) ToolTrack.state = kTrackStateIdle;
     };
     k.TrackCancelArmed = [] {
         log("track-cancel");
         ToolTrack.state = kTrackStateIdle;
     };
-    k.InkEndPhase = [] { log("ink-end"); };
     k.ToolboxCurrentPosition = [](int* g, int* i) {
         *g = S->group;
         *i = S->index;
@@ -492,7 +493,7 @@ TEST_F(KeyNavKeys, EscapeStopsASoundBeforeMotionsAndYieldsToActivities) {
     const Case cases[] = {
         {kActivityTextEdit, 1, "editor-close 0"},
         {kActivityBalloons, 0, "balloons"},
-        {kActivityInkStroke, 0, "ink-end"},
+        {kActivityInkStroke, 0, "activity-end 32"},
     };
     for (const Case& c : cases) {
         script.calls.clear();
