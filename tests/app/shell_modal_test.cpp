@@ -123,9 +123,7 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
     // then. The kernel tick is checked against that pace, not the clock. A bare source (not a
     // toolkit timer) wakes no idle processing, so it cannot drive the kernel's tick itself.
     int loopTicks = 0;
-    const guint loopSource = g_timeout_add(
-        10, [](gpointer count) -> gboolean { return ++*static_cast<int*>(count), TRUE; },
-        &loopTicks);
+    LoopSteps loopTimer(10, [&] { return ++loopTicks, true; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         loopTicks = 0;
@@ -145,7 +143,6 @@ TEST_F(ShellModalTick, TheTickGoesOnInsideEachModalLoop) {
         EXPECT_GE(n, loopTicks / 7) << "loop timer ticks: " << loopTicks;
         EXPECT_GE(n, 1);
     }
-    g_source_remove(loopSource);
 }
 
 // A box of the kernel's own (not nested) sets the kernel's modal flag: kernel work waits for it.

@@ -250,6 +250,20 @@ std::string Dump(SketchRecord* page) {
     return d;
 }
 
+// Saved in the current format and read back, the opened document gives the same page (by its
+// dump).
+void ExpectSameAfterSaveAndReopen(const Opened& o) {
+    const std::string dump = Dump(Page(o));
+    int rc = -1;
+    const Bytes saved = doctest::Save(o.doc, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    Opened again;
+    Open(saved, &again);
+    EXPECT_EQ(again.rc, 0);
+    ASSERT_NE(Page(again), nullptr);
+    EXPECT_EQ(Dump(Page(again)), dump);
+}
+
 // Opens the bytes and answers the page's objects; rc and copy through o.
 // The page is made current so that its objects' lists can be read.
 std::vector<GObj*> OpenObjects(const Bytes& bytes, Opened* o) {
@@ -327,14 +341,7 @@ TEST_F(OldDocObjects, BothLayoutsGiveTheSameSketchAndItSurvivesSaving) {
     const std::string dump = Dump(Page(le));
     EXPECT_EQ(Dump(Page(be)), dump);
     for (Opened* o : {&le, &be}) {
-        int rc = -1;
-        const Bytes saved = doctest::Save(o->doc, 2, &rc);
-        ASSERT_EQ(rc, 0);
-        Opened again;
-        Open(saved, &again);
-        EXPECT_EQ(again.rc, 0);
-        ASSERT_NE(Page(again), nullptr);
-        EXPECT_EQ(Dump(Page(again)), dump);
+        ExpectSameAfterSaveAndReopen(*o);
     }
 }
 
@@ -1102,14 +1109,7 @@ TEST_F(OldDocClassData, MeasurementsAndCalculationsOfBothLayouts) {
         EXPECT_NEAR(b, a / 2 + 1.5, 1e-9);
         dumps[be] = Dump(Page(o));
         // Saved in the current format and read back, the sketch is the same.
-        int rc = -1;
-        const Bytes saved = doctest::Save(o.doc, 2, &rc);
-        ASSERT_EQ(rc, 0);
-        Opened again;
-        Open(saved, &again);
-        EXPECT_EQ(again.rc, 0);
-        ASSERT_NE(Page(again), nullptr);
-        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+        ExpectSameAfterSaveAndReopen(o);
     }
     EXPECT_EQ(dumps[0], dumps[1]);
 }
@@ -1172,12 +1172,7 @@ TEST_F(OldDocClassData, MeasurementDataThatIsLeftOutOrRefused) {
             std::vector<int> rows;
             for (size_t i = 5; i < objs.size(); ++i) rows.push_back(objs[i]->constraint);
             EXPECT_EQ(rows, c.rows);
-            int rc = -1;
-            const Bytes saved = doctest::Save(o.doc, 2, &rc);
-            ASSERT_EQ(rc, 0);
-            Opened again;
-            Open(saved, &again);
-            EXPECT_EQ(again.rc, 0);
+            ExpectSameAfterSaveAndReopen(o);
         }
 }
 
@@ -1272,13 +1267,7 @@ TEST_F(OldDocClassData, TextsOfBothLayouts) {
         EXPECT_EQ(t->style.bold, 2);
         EXPECT_EQ(PointObjPosition(objs[6]).x, 10);
         dumps[be] = Dump(Page(o));
-        int rc = -1;
-        const Bytes saved = doctest::Save(o.doc, 2, &rc);
-        ASSERT_EQ(rc, 0);
-        Opened again;
-        Open(saved, &again);
-        ASSERT_NE(Page(again), nullptr);
-        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+        ExpectSameAfterSaveAndReopen(o);
     }
     EXPECT_EQ(dumps[0], dumps[1]);
 }
@@ -1452,13 +1441,7 @@ TEST_F(OldDocClassData, CoordinateSystemsAndTheirAxes) {
         EXPECT_EQ(on->constraint, kRowPointOnPath);
         EXPECT_EQ(GObjListAt(on->parents, 0), xAxis);
         dumps[be] = Dump(Page(o));
-        int rc = -1;
-        const Bytes saved = doctest::Save(o.doc, 2, &rc);
-        ASSERT_EQ(rc, 0);
-        Opened again;
-        Open(saved, &again);
-        ASSERT_NE(Page(again), nullptr);
-        EXPECT_EQ(Dump(Page(again)), dumps[be]);
+        ExpectSameAfterSaveAndReopen(o);
     }
     EXPECT_EQ(dumps[0], dumps[1]);
 }
@@ -1600,14 +1583,7 @@ TEST_F(OldDocClassData, TransformedObjectsTakeTheirValuesFromTheTwoNumbers) {
             const GeomPoint want = c.at(ppi / (be ? 72 : 96));
             EXPECT_NEAR(PointObjPosition(image).x, want.x, 1e-4);
             EXPECT_NEAR(PointObjPosition(image).y, want.y, 1e-4);
-            const std::string dump = Dump(Page(o));
-            int rc = -1;
-            const Bytes saved = doctest::Save(o.doc, 2, &rc);
-            ASSERT_EQ(rc, 0);
-            Opened again;
-            Open(saved, &again);
-            ASSERT_NE(Page(again), nullptr);
-            EXPECT_EQ(Dump(Page(again)), dump);
+            ExpectSameAfterSaveAndReopen(o);
         }
 }
 
@@ -1679,13 +1655,7 @@ TEST_F(OldDocClassData, LociOfBothLayouts) {
             EXPECT_EQ(GObjListAt(locus->parents, 2), objs[4]);  // P
             EXPECT_EQ(SampledAsCurve(locus)->domain.sampleCount, c.made);
             dumps[be] = Dump(Page(o));
-            int rc = -1;
-            const Bytes saved = doctest::Save(o.doc, 2, &rc);
-            ASSERT_EQ(rc, 0);
-            Opened again;
-            Open(saved, &again);
-            ASSERT_NE(Page(again), nullptr);
-            EXPECT_EQ(Dump(Page(again)), dumps[be]);
+            ExpectSameAfterSaveAndReopen(o);
         }
         EXPECT_EQ(dumps[0], dumps[1]);
     }

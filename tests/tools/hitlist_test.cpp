@@ -114,7 +114,8 @@ TEST_F(HitListCoherence, FollowsTheRingsThroughEveryChange) {
              for (GObj* s : segments) GObjDestroy(s, 1, 1);
              segments.clear();
          }},
-        {"a layer filled again", [&] { segments.push_back(FreeOfClass(kClassStraight, kGenusSegment)); }},
+        {"a layer filled again",
+         [&] { segments.push_back(FreeOfClass(kClassStraight, kGenusSegment)); }},
     };
     for (const Step& step : steps) {
         step.run();
