@@ -153,7 +153,8 @@ TEST_F(LabelDialogsUi, ANewParameterThenADoubleClickEditsItsValueAndUndoRestores
         title = WxToWide(d->GetTitle());
         name = TextOf(DlgControl(d, kParamNameEdit));
         unitsShown = DlgControl(d, kParamUnitGroup)->IsShown();
-        nameFocused = wxWindow::FindFocus() == DlgControl(d, kParamNameEdit);
+        nameFocused = ShellRunUntil(
+            [&] { return wxWindow::FindFocus() == DlgControl(d, kParamNameEdit); }, 2000);
         if (auto* t = dynamic_cast<wxTextCtrl*>(DlgControl(d, kParamNameEdit))) {
             long from = -1, to = -1;
             t->GetSelection(&from, &to);
@@ -189,7 +190,9 @@ TEST_F(LabelDialogsUi, ANewParameterThenADoubleClickEditsItsValueAndUndoRestores
         editTitle = WxToWide(d->GetTitle());
         editName = TextOf(DlgControl(d, kParamNameEdit));
         firstValue = TextOf(DlgControl(d, kParamValueEdit));
-        valueFocused = wxWindow::FindFocus() == DlgControl(d, kParamValueEdit);
+        // The focus arrives a little after the window shows, later on a loaded machine.
+        valueFocused = ShellRunUntil(
+            [&] { return wxWindow::FindFocus() == DlgControl(d, kParamValueEdit); }, 2000);
         Retype(DlgControl(d, kParamValueEdit), "2+");
         Click(DlgControl(d, 1));
         pump(400);
