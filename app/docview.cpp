@@ -683,6 +683,7 @@ void CDVNView::ScrollToSketchOrigin(bool scroll) {
         RecomputeScroll();
         ViewEnsureBackBuffer(&core);
         ViewPaintRefresh(scroll ? 1 : 0);
+        InkViewScrolled(&core);
     });
 }
 

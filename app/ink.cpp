@@ -336,6 +336,11 @@ void InkViewMoveStep(ViewCore* view, Point16 sketch, int32_t deviceX, int32_t de
     view->penPressure = 0.5f;
 }
 
+void InkViewScrolled(ViewCore* view) {
+    TracePoint pen;
+    if (view && Trace.collecting && ViewPenPressure(view, &pen)) addPoint(pen);
+}
+
 void InkStrokeToolPhaseBody(int phase) {
     ViewCore* view = primaryView();
     TracePoint pen;

@@ -106,6 +106,9 @@ void InkRenderStroke(DrawPort* port, float width, COLORREF colour, double opacit
 // in and draws them; any other moves the pointer's sketch point in with pressure 0.5 and makes
 // the device point the pen point.
 void InkViewMoveStep(ViewCore* view, Point16 sketch, int32_t deviceX, int32_t deviceY);
+// After the view scrolled to the sketch's origin: while the trace collects (the pen touches), the
+// pen point, converted with the new scroll position, joins the trace.
+void InkViewScrolled(ViewCore* view);
 // The ink tool's phases, for the current sketch: 0 puts the stroke's overlay on the stack; 2 (pen
 // down) empties the pending part, pulls the packets of a new stroke and, when none came, starts
 // the trace at the pen point; 3 pulls the rest and draws the pending part; 1 draws what is pending

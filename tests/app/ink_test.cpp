@@ -209,6 +209,25 @@ TEST_F(InkPull, PointsAreConvertedWithScrollAndZoomAndCounted) {
     EXPECT_FALSE(ViewPenPressure(&view_, &pen));
 }
 
+TEST_F(InkPull, AfterAScrollThePenPointJoinsOnlyACollectingTrace) {
+    view_.geom = {100, -20, 2.0, 0.5};
+    view_.penX = 50;
+    view_.penY = 40;
+    view_.penPressure = 0.5f;
+    InkViewScrolled(&view_);  // no stroke under way
+    EXPECT_EQ(Trace.count, 0);
+    Trace.collecting = 1;
+    InkViewScrolled(&view_);
+    ASSERT_EQ(Trace.count, 1);
+    EXPECT_FLOAT_EQ(TracePointAt(&Trace, 0).x, 75);  // (50 + 100) / 2
+    EXPECT_FLOAT_EQ(TracePointAt(&Trace, 0).y, 40);  // (40 - 20) / 0.5
+    view_.penPressure = 0;                           // no pen point yet
+    InkViewScrolled(&view_);
+    EXPECT_EQ(Trace.count, 1);
+    InkViewScrolled(nullptr);
+    EXPECT_EQ(Trace.count, 1);
+}
+
 TEST_F(InkPull, TheAutomaticSettingFollowsWhetherPacketsCarriedPressure) {
     const double axis = 0.6;
     struct Case {
