@@ -184,6 +184,9 @@ TEST_F(ShellFrameState, TheValueWrittenAtExitIsTheLastOneStored) {
     const std::string path = CDVNApp::SettingsPath();
     ASSERT_FALSE(path.empty());
     ASSERT_NE(Doc(), nullptr);
+    // The frame's own size events report it as it is (not maximized): let those of its first
+    // layout pass before the stored value is set by hand.
+    ShellRunUntil([] { return false; }, 300);
     app_->FrameStateChanged(true, false);
     EXPECT_EQ(app_->StartValues().maximizeApplication, 1);
     app_->FrameStateChanged(false, false);
