@@ -983,6 +983,7 @@ void DvnCanvas::OnChar(wxKeyEvent& event) {
         return;
     }
     if (c < 32) {
+        const KeyEventScope held(event);
         if (!UiKeyToKernel(uint32_t(c))) event.Skip();
     } else if (uint32_t(c) > 0xFFFF) {
         const uint32_t v = uint32_t(c) - 0x10000;

@@ -345,9 +345,28 @@ void FrameSeedRandom();
 // when the press is consumed.
 bool FrameMiddleButtonDown();
 
-// The kernel's key translation: the key with Alt, Ctrl and Shift held now, run on the front
-// sketch; 1 when the kernel took it.
+// The kernel's key translation: the key with Alt, Ctrl and Shift as KeyModifierDown reports them,
+// run on the front sketch; 1 when the kernel took it.
 int UiKeyToKernel(uint32_t vk);
+
+// While it lives, KeyModifierDown answers with the modifiers of this key event: the state when the
+// key was pressed, so a modifier released while the program was busy (typing ahead) still counts
+// for the keys pressed with it. Scopes nest; the innermost holds.
+class KeyEventScope {
+  public:
+    explicit KeyEventScope(const wxKeyEvent& event);
+    ~KeyEventScope();
+    KeyEventScope(const KeyEventScope&) = delete;
+    KeyEventScope& operator=(const KeyEventScope&) = delete;
+
+  private:
+    bool shift_, control_, alt_;
+    const KeyEventScope* outer_;
+    friend bool KeyModifierDown(int key);
+};
+// WXK_SHIFT, WXK_CONTROL or WXK_ALT held: as the key event in hand says, outside one the keyboard's
+// state now.
+bool KeyModifierDown(int key);
 
 // The page operations the shell and the kernel call on a document.
 void AppDocRebuildPageTabs(CDVNAppDoc* doc);

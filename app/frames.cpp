@@ -572,7 +572,7 @@ int textEditorActive() {
 
 int accelFind(uint32_t key) {
     int command = 0;
-    return MenuBarAccelFind(char16_t(key), wxGetKeyState(WXK_SHIFT), &command) ? command : 0;
+    return MenuBarAccelFind(char16_t(key), KeyModifierDown(WXK_SHIFT), &command) ? command : 0;
 }
 int altKeyFind(uint32_t key) {
     int command = 0;
@@ -649,6 +649,7 @@ bool FrameMiddleButtonDown() {
 }
 
 void CMainFrame::OnCharHook(wxKeyEvent& event) {
+    const KeyEventScope held(event);
     if (PreviewWindow()) {
         // The print preview's keys: Escape ends it, the rest go to its controls.
         if (!PreviewKey(event.GetKeyCode())) event.Skip();
@@ -722,10 +723,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         // Over-marks, structures and symbols go into the running edit; nothing without one.
         SketchRecord* previous = nullptr;
         SketchSetCurrent(FrontSketch, &previous);
-        if (!TxtNotationCommand(id, wxGetKeyState(WXK_SHIFT) ? 1 : 0)) wxBell();
+        if (!TxtNotationCommand(id, KeyModifierDown(WXK_SHIFT) ? 1 : 0)) wxBell();
         SketchSetCurrent(previous, nullptr);
     } else if (id == kCmdPreferences) {
-        PrefApplyAll(wxGetKeyState(WXK_SHIFT) ? 1 : 0);
+        PrefApplyAll(KeyModifierDown(WXK_SHIFT) ? 1 : 0);
     } else if (id == int(kCommandPrint)) {
         if (ShellPrintFront(nullptr) == PrintRunResult::Preview) PreviewStart(this);
     } else if (id == int(kCommandPrintSetup)) {
@@ -793,9 +794,39 @@ void CMainFrame::OnMenuClose(wxMenuEvent& event) {
 }
 
 int UiKeyToKernel(uint32_t vk) {
-    const int code = KeyToKernelCode(vk, wxGetKeyState(WXK_ALT), wxGetKeyState(WXK_CONTROL));
+    const int code = KeyToKernelCode(vk, KeyModifierDown(WXK_ALT), KeyModifierDown(WXK_CONTROL));
     if (!code || !FrontSketch) return 0;
-    return KeyNavDispatch(wxGetKeyState(WXK_SHIFT) ? kKeyShift : 0, code) ? 1 : 0;
+    return KeyNavDispatch(KeyModifierDown(WXK_SHIFT) ? kKeyShift : 0, code) ? 1 : 0;
+}
+
+namespace {
+const KeyEventScope* keyInHand = nullptr;
+}  // namespace
+
+KeyEventScope::KeyEventScope(const wxKeyEvent& event)
+    : shift_(event.ShiftDown()),
+      control_(event.ControlDown()),
+      alt_(event.AltDown()),
+      outer_(keyInHand) {
+    keyInHand = this;
+}
+
+KeyEventScope::~KeyEventScope() {
+    keyInHand = outer_;
+}
+
+bool KeyModifierDown(int key) {
+    if (!keyInHand) return wxGetKeyState(wxKeyCode(key));
+    switch (key) {
+        case WXK_SHIFT:
+            return keyInHand->shift_;
+        case WXK_CONTROL:
+            return keyInHand->control_;
+        case WXK_ALT:
+            return keyInHand->alt_;
+        default:
+            return wxGetKeyState(wxKeyCode(key));
+    }
 }
 
 void CMainFrame::OnActivateApp(wxActivateEvent& event) {

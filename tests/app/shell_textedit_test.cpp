@@ -213,9 +213,9 @@ TEST_F(TextEditUi, ACaptionTypedInPlaceCommitsAsOneUndoableCaption) {
 
 // Shift+Home selects the row, Ctrl+B makes it bold and Ctrl+Z inside the edit takes the bold back;
 // the Edit menu's Cut takes the text and leaves the objects, Paste brings the bold text back; the
-// committed caption writes the bold markup. Shift is held down across Home as a person holds it:
-// the frame reads the keyboard's Shift state when the key arrives, so a press and release sent
-// together with Home would already be over by then.
+// committed caption writes the bold markup. Shift goes down and up together with Home, as when
+// typing ahead: by the time Home is handled the keyboard has no Shift any more, and the key's own
+// modifiers must count.
 TEST_F(TextEditUi, ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
     GObj* point = LabelledPoint(wxPoint(60, 60), u"A");
     ASSERT_NE(point, nullptr);
@@ -225,14 +225,10 @@ TEST_F(TextEditUi, ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
     ASSERT_NE(caption, nullptr);
     sim.Text("Kut ab");
     ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Kut ab"; }, 3000));
-    sim.KeyDown(WXK_SHIFT);
-    Settle(100);
-    sim.Char(WXK_HOME);
-    Settle(150);
-    sim.KeyUp(WXK_SHIFT);
-    Settle(100);
+    sim.Char(WXK_HOME, wxMOD_SHIFT);
     MfsEditor* e = Front()->textEditor;
     ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(ShellRunUntil([&] { return e->selStart != e->selEnd; }, 3000));
     EXPECT_EQ(e->selStart, 0);
     EXPECT_EQ(e->selEnd, 6);
     sim.Char('b', wxMOD_CONTROL);
