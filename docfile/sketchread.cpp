@@ -36,6 +36,7 @@
 #include "text/label.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
+#include "tools/button.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -582,6 +583,9 @@ int readObject(Reader& r, uint32_t number) {
         KernelFree(classRecord);
         classRecord = nullptr;
     }
+    // An automatic caption is not stored: made at creation from a blank record, it is made
+    // again from the record just read.
+    if (!readLabel && objClass == kClassButton) BtnRefreshCaption(obj);
     if (ResultMerge(&result, readObjectTail(r, obj))) return fail(result);
     bool styleRead = false;
     if (nextTag(r, &tag) == 0 && (tag == kSketchTagStyle6 || tag == kSketchTagStyleIndex)) {

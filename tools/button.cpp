@@ -1174,6 +1174,13 @@ int BtnKeyPress(char16_t key) {
 
 // --- Hide and show buttons ---
 
+void BtnRefreshCaption(GObj* button) {
+    if (button->label.level >= kLabelMeasured) return;
+    char16_t caption[kLabelTextMax + 1];
+    BtnCaptionTextBody(button, caption, kLabelTextMax + 1);
+    LabelSetText(button, caption, 1);
+}
+
 void BtnSetAction(GObj* button, int action) {
     ButtonObject* b = BtnOf(button);
     if (b->action == action) return;
@@ -1318,6 +1325,11 @@ void BtnUpdateLinksBody(SketchRecord* page, int direction) {
         } else {
             SketchRecord* target = doc ? DocSketchAt(doc, b->flags) : nullptr;
             b->pageId = target ? target->sketchId : b->flags;
+            // The caption names the page, known only now.
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(page, &previous);
+            BtnRefreshCaption(o);
+            SketchSetCurrent(previous, nullptr);
         }
     }
 }

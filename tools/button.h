@@ -136,6 +136,9 @@ void BtnSyncHideShow(GObj* button);
 void BtnSyncTogglesOfBody(GObj* obj);
 // The automatic caption; 4 when it names targets, else 6.
 int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size);
+// A caption chosen below a measured name (not stored with the document) becomes the automatic
+// caption of the button's record, after the record was read or its page link resolved.
+void BtnRefreshCaption(GObj* button);
 // direction 1: page links store their page's index before writing; 0: the index read becomes
 // the page id again.
 void BtnUpdateLinksBody(SketchRecord* page, int direction);

@@ -332,8 +332,11 @@ TEST_F(ButtonRecord, PageLinksStoreIndexesAndTurnThemBackIntoIds) {
     BtnUpdateLinksBody(pages[0], 1);
     EXPECT_EQ(BtnOf(link)->flags, 2);
     BtnOf(link)->pageId = 0;
+    ASSERT_EQ(SketchSetTitle(u"Kraj", pages[2]), 0);
     BtnUpdateLinksBody(pages[0], 0);
     EXPECT_EQ(BtnOf(link)->pageId, pages[2]->sketchId);
+    // The automatic caption names the page, known only now (it is not stored).
+    EXPECT_EQ(LabelOf(link), u"Povežite s Kraj");
     // A missing page keeps its id; an index out of range stays as it is.
     BtnOf(link)->pageId = 0x4321;
     BtnUpdateLinksBody(pages[0], 1);
@@ -471,6 +474,16 @@ TEST_F(ButtonRecord, EveryActionSavesAndReadsBackAtEachTypeAndForm) {
             EXPECT_EQ(actions, (bare ? std::multiset<int>{0, 1, 2, 3, 4, 5} : all));
             SketchRecord* previous = nullptr;
             SketchSetCurrent(read, &previous);
+            // Automatic captions are not stored: each read button is captioned after its own
+            // action and targets, not after the blank record it was made with (a show button
+            // read back as "Sakrijte dužinu"). Sound buttons are left out: their function is
+            // named at the older save types only after the button was read.
+            for (GObj* o = read->firstObject; o; o = o->listNext) {
+                if (o->objClass != kClassButton || o->label.level >= kLabelMeasured ||
+                    BtnOf(o)->action >= kBtnSound)
+                    continue;
+                EXPECT_EQ(LabelOf(o), Caption(o)) << "action " << BtnOf(o)->action;
+            }
             SketchDestroy(read);
             SketchSetCurrent(previous, nullptr);
         }
