@@ -325,6 +325,41 @@ TEST_F(MfsEditorInsert, EnterCarriesTheStyleWithoutItsSizeStep) {
     EXPECT_EQ(e->selEnd, 2);
 }
 
+// Enter over a selection deletes it and breaks the row there, as one edit; where the row cannot
+// be broken (inside a fraction) nothing is deleted either, and it beeps.
+TEST_F(MfsEditorInsert, EnterOverASelectionDeletesItAndBreaksOrChangesNothing) {
+    struct Case {
+        const char16_t* markup;
+        int start, end;
+        const char* plain;
+        int caret, beeps;
+    } cases[] = {
+        {u"<T'abcd'>", 1, 3, "a\r\nd", 2, 0},
+        {u"<VL<T'ab'><T'cd'>>", 1, 4, "a\r\nd", 2, 0},
+        {u"<SW2<T'abcd'>>", 0, 4, "\r\n", 1, 0},
+        {u"<H<T'a'></<T'123'><T'4'>>>", 2, 3, "a(123/4)", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.markup));
+        ASSERT_NE(Open(c.markup), nullptr);
+        MfsEditorSetSel(c.start, c.end, e);
+        MfsNode* tree = e->tree;
+        plat::ResetBeepCount();
+        MfsEditKey(e, kEnter, 0);
+        EXPECT_EQ(Plain(), c.plain) << Dump();
+        EXPECT_EQ(plat::BeepCount(), c.beeps);
+        if (c.beeps) {
+            EXPECT_EQ(e->tree, tree);
+            EXPECT_EQ(Sel(), std::make_pair(c.start, c.end));
+        } else {
+            EXPECT_EQ(Sel(), std::make_pair(c.caret, c.caret));
+        }
+        EXPECT_EQ(MfsCheckTree(e->tree), "");
+        MfsTreeFree(MfsEditorFreeBody(e, 0));
+        e = nullptr;
+    }
+}
+
 TEST_F(MfsEditorInsert, AWrappingWidthSurvivesTheRootChanging) {
     ASSERT_NE(Open(u"<T'ab'>"), nullptr);
     ASSERT_TRUE(MfsSetWrapWidth(&e->tree, 120, 1));
