@@ -101,19 +101,61 @@ void invalidateCaret(MfsEditor* e) {
     SketchUnionUpdateRect(&r);
 }
 
-// The undo snapshot before an edit: a fresh one at the start of a step or when none is valid.
-void takeSnapshot(MfsEditor* e) {
-    if (staging) return;
-    if (e->newUndoStep || !e->snapshotValid) {
-        MfsTreeFree(e->snapshot);
-        e->snapshot = e->tree ? MfsCopyTree(e->tree) : nullptr;
-        e->snapshotValid = e->snapshot ? 1 : 0;
-        e->snapshotSelStart = e->selStart;
-        e->snapshotSelEnd = e->selEnd;
-        MenuMarkGroupDirty(kMenuGroupUndo);
+// The undo snapshot of one edit, taken before the edit changes the tree: a fresh one at the start
+// of a step or when none is valid. An edit that is then refused calls refused(), which puts back
+// the snapshot this one replaced, so a refusal leaves the snapshot as it was. When no copy can be
+// made the old snapshot is let go and the edit goes on without one.
+class EditSnapshot {
+  public:
+    explicit EditSnapshot(MfsEditor* e) : e_(staging ? nullptr : e) {
+        if (!e_) return;
+        newUndoStep_ = e->newUndoStep;
+        if (e->newUndoStep || !e->snapshotValid) {
+            MfsNode* copy = e->tree ? MfsCopyTree(e->tree) : nullptr;
+            if (copy) {
+                replaced_ = true;
+                previous_ = e->snapshot;
+                previousValid_ = e->snapshotValid;
+                previousStart_ = e->snapshotSelStart;
+                previousEnd_ = e->snapshotSelEnd;
+            } else {
+                MfsTreeFree(e->snapshot);
+            }
+            e->snapshot = copy;
+            e->snapshotValid = copy ? 1 : 0;
+            e->snapshotSelStart = e->selStart;
+            e->snapshotSelEnd = e->selEnd;
+            MenuMarkGroupDirty(kMenuGroupUndo);
+        }
+        e->newUndoStep = 0;
     }
-    e->newUndoStep = 0;
-}
+    ~EditSnapshot() {
+        if (replaced_) MfsTreeFree(previous_);
+    }
+    EditSnapshot(const EditSnapshot&) = delete;
+    EditSnapshot& operator=(const EditSnapshot&) = delete;
+
+    void refused() {
+        if (!e_) return;
+        if (replaced_) {
+            MfsTreeFree(e_->snapshot);
+            e_->snapshot = previous_;
+            e_->snapshotValid = previousValid_;
+            e_->snapshotSelStart = previousStart_;
+            e_->snapshotSelEnd = previousEnd_;
+            previous_ = nullptr;
+            replaced_ = false;
+            MenuMarkGroupDirty(kMenuGroupUndo);
+        }
+        e_->newUndoStep = newUndoStep_;
+    }
+
+  private:
+    MfsEditor* e_;
+    bool replaced_ = false;
+    MfsNode* previous_ = nullptr;
+    int32_t previousValid_ = 0, previousStart_ = 0, previousEnd_ = 0, newUndoStep_ = 0;
+};
 
 // A compound edit (several engine edits in a row, each of which may be refused) done whole or
 // not at all: steps() works on a copy of the tree, which takes the tree's place only when it
@@ -386,7 +428,7 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
     const int holeOffset = hole ? MfsPositionInTree(hole) : -1;
     const int caretOffset = target ? MfsPositionInTree(target) : contentCount;
     MfsEditorHideCaret(e);
-    takeSnapshot(e);
+    EditSnapshot snapshot(e);
     const int wrap = wrapWidthOf(e->tree);
     int s = e->selStart, t = e->selEnd;
     int moved = -1;
@@ -427,6 +469,7 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
         ok = MfsInsertAt(&e->tree, &p, rcOf(e), content, 1);
     }
     if (!ok) {
+        snapshot.refused();
         MfsEditorShowCaret(e);
         return 0;
     }
@@ -451,7 +494,7 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
 bool deleteRange(MfsEditor* e, int* start, int* end) {
     if (!e->tree) return false;
     MfsEditorHideCaret(e);
-    takeSnapshot(e);
+    EditSnapshot snapshot(e);
     e->heldStyle = MfsStyle{};
     const int wrap = wrapWidthOf(e->tree);
     const int before = caretCount(e);
@@ -466,6 +509,8 @@ bool deleteRange(MfsEditor* e, int* start, int* end) {
         e->anchorAtStart = 1;
         reportStyle(e);
         changed(e);
+    } else {
+        snapshot.refused();  // nothing was deleted
     }
     MfsEditorShowCaret(e);
     return done;
@@ -478,10 +523,11 @@ int breakAtCaret(MfsEditor* e) {
         return 0;
     }
     MfsEditorHideCaret(e);
-    takeSnapshot(e);
+    EditSnapshot snapshot(e);
     const int wrap = wrapWidthOf(e->tree);
     const int at = e->selEnd;
     if (!MfsBreakLine(&e->tree, at, rcOf(e), 0)) {
+        snapshot.refused();
         MfsEditorShowCaret(e);
         beep();
         return 0;
@@ -571,7 +617,7 @@ void align(MfsEditor* e, int alignment) {
         return;
     }
     MfsEditorHideCaret(e);
-    takeSnapshot(e);
+    EditSnapshot snapshot(e);
     MfsSetAlignment(e->tree, e->selStart, e->selEnd, rcOf(e), alignment);
     layOut(e);
     changed(e);
@@ -841,7 +887,7 @@ void MfsEditorSetSel(int start, int end, MfsEditor* e) {
     if (start == end) MfsEditorShowCaret(e);
     if (wasRange || start != end) changed(e);
     reportStyle(e);
-    if (!e->snapshotValid) takeSnapshot(e);
+    if (!e->snapshotValid) EditSnapshot{e};
     e->newUndoStep = 1;
 }
 
@@ -944,10 +990,12 @@ void MfsEditorApplyStyle(const MfsStyle* style, MfsEditor* e) {
     if (e->selStart == e->selEnd) {
         MfsStyleMerge(&e->heldStyle, style, &e->heldStyle);
     } else if (e->tree) {
-        takeSnapshot(e);
+        EditSnapshot snapshot(e);
         if (MfsApplyStyleToRange(&e->tree, rcOf(e), e->selStart, e->selEnd, style)) {
             finish(e);
             changed(e);
+        } else {
+            snapshot.refused();
         }
     }
     reportStyle(e);

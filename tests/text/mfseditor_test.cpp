@@ -534,6 +534,27 @@ TEST_F(MfsEditorUndoSteps, TypedLinesAndEnterOverASelectionAreOneStepOrNothing) 
     EXPECT_EQ(MfsCheckTree(e->tree), "");
 }
 
+// A refused edit leaves the snapshot as it was: an Enter where no row can be split (inside a
+// numerator) after a selection change keeps the previous step's snapshot, and Undo still takes
+// that step back.
+TEST_F(MfsEditorUndoSteps, ARefusedEnterKeepsTheSnapshotOfTheStepBefore) {
+    ASSERT_NE(Open(u"<H<T'a'></<T'12'><T'3'>>>"), nullptr);
+    Type(u"x");
+    ASSERT_EQ(Plain(), "xa(12/3)");
+    MfsNode* snapshot = e->snapshot;
+    ASSERT_NE(snapshot, nullptr);
+    MfsEditorSetSel(4, 4, e);
+    plat::ResetBeepCount();
+    MfsEditKey(e, kEnter, 0);
+    EXPECT_EQ(plat::BeepCount(), 1);
+    EXPECT_EQ(Plain(), "xa(12/3)");
+    EXPECT_EQ(e->snapshot, snapshot);
+    EXPECT_EQ(e->snapshotValid, 1);
+    EXPECT_EQ(e->newUndoStep, 1);
+    MfsEditorUndoBody(e, 0);
+    EXPECT_EQ(Plain(), "a(12/3)");
+}
+
 TEST_F(MfsEditorClipboard, CopyWritesMarkupPlainAndSymbolWordsEachNulTerminated) {
     ASSERT_NE(Open(u"<H<T'x '><SW2<T'ab'>><!70><T' y'>>"), nullptr);
     MfsEditorSetSel(1, 5, e);
