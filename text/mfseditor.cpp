@@ -887,7 +887,9 @@ void MfsEditorSetSel(int start, int end, MfsEditor* e) {
     if (start == end) MfsEditorShowCaret(e);
     if (wasRange || start != end) changed(e);
     reportStyle(e);
-    if (!e->snapshotValid) EditSnapshot{e};
+    if (!e->snapshotValid) {
+        EditSnapshot taken(e);  // a selection change, not an edit: nothing to refuse
+    }
     e->newUndoStep = 1;
 }
 
