@@ -28,6 +28,11 @@ constexpr int kMenuGroupUndo = 6;
 
 const MfsEditorCallbacks* defaultCallbacks = nullptr;
 
+// Set while a compound edit runs its steps on a staged copy of the tree (see staged): the steps
+// take no undo snapshot, call neither onChanged nor onStyle and do not beep; the compound edit
+// does that once for the whole.
+int staging = 0;
+
 // An editor without a port (no view to measure on) borrows one for the length of an operation.
 class PortBorrow {
   public:
@@ -47,7 +52,7 @@ class PortBorrow {
 };
 
 void beep() {
-    MessageBeep(0);
+    if (!staging) MessageBeep(0);
 }
 
 bool styleEmpty(const MfsStyle& s) {
@@ -83,12 +88,12 @@ void finish(MfsEditor* e) {
 }
 
 void changed(MfsEditor* e) {
-    if (e->onChanged) e->onChanged(e, e->userData);
+    if (e->onChanged && !staging) e->onChanged(e, e->userData);
 }
 
 void reportStyle(MfsEditor* e) {
     MfsEditorStyleAtSelection(&e->currentStyle, e);
-    if (e->onStyle) e->onStyle(e, &e->currentStyle);
+    if (e->onStyle && !staging) e->onStyle(e, &e->currentStyle);
 }
 
 void invalidateCaret(MfsEditor* e) {
@@ -96,17 +101,104 @@ void invalidateCaret(MfsEditor* e) {
     SketchUnionUpdateRect(&r);
 }
 
-// The undo snapshot before an edit: a fresh one at the start of a step or when none is valid.
-void takeSnapshot(MfsEditor* e) {
+// The undo snapshot of one edit, taken before the edit changes the tree: a fresh one at the start
+// of a step or when none is valid. An edit that is then refused calls refused(), which puts back
+// the snapshot this one replaced, so a refusal leaves the snapshot as it was. When no copy can be
+// made the old snapshot is let go and the edit goes on without one.
+class EditSnapshot {
+  public:
+    explicit EditSnapshot(MfsEditor* e) : e_(staging ? nullptr : e) {
+        if (!e_) return;
+        newUndoStep_ = e->newUndoStep;
+        if (e->newUndoStep || !e->snapshotValid) {
+            MfsNode* copy = e->tree ? MfsCopyTree(e->tree) : nullptr;
+            if (copy) {
+                replaced_ = true;
+                previous_ = e->snapshot;
+                previousValid_ = e->snapshotValid;
+                previousStart_ = e->snapshotSelStart;
+                previousEnd_ = e->snapshotSelEnd;
+            } else {
+                MfsTreeFree(e->snapshot);
+            }
+            e->snapshot = copy;
+            e->snapshotValid = copy ? 1 : 0;
+            e->snapshotSelStart = e->selStart;
+            e->snapshotSelEnd = e->selEnd;
+            MenuMarkGroupDirty(kMenuGroupUndo);
+        }
+        e->newUndoStep = 0;
+    }
+    ~EditSnapshot() {
+        if (replaced_) MfsTreeFree(previous_);
+    }
+    EditSnapshot(const EditSnapshot&) = delete;
+    EditSnapshot& operator=(const EditSnapshot&) = delete;
+
+    void refused() {
+        if (!e_) return;
+        if (replaced_) {
+            MfsTreeFree(e_->snapshot);
+            e_->snapshot = previous_;
+            e_->snapshotValid = previousValid_;
+            e_->snapshotSelStart = previousStart_;
+            e_->snapshotSelEnd = previousEnd_;
+            previous_ = nullptr;
+            replaced_ = false;
+            MenuMarkGroupDirty(kMenuGroupUndo);
+        }
+        e_->newUndoStep = newUndoStep_;
+    }
+
+  private:
+    MfsEditor* e_;
+    bool replaced_ = false;
+    MfsNode* previous_ = nullptr;
+    int32_t previousValid_ = 0, previousStart_ = 0, previousEnd_ = 0, newUndoStep_ = 0;
+};
+
+// A compound edit (several engine edits in a row, each of which may be refused) done whole or
+// not at all: steps() works on a copy of the tree, which takes the tree's place only when it
+// answers true. A refusal leaves the editor as it was: the very nodes, laid out, the selection,
+// the held style and the undo snapshot. When the edit begins an undo step, the tree it replaced
+// becomes the snapshot, so the compound edit copies the tree once, as any first edit of a step.
+template <typename Steps>
+bool staged(MfsEditor* e, Steps steps) {
+    MfsNode* original = e->tree;
+    MfsNode* copy = nullptr;
+    if (original && !(copy = MfsCopyTree(original))) return false;
+    const MfsEditor saved = *e;
+    e->tree = copy;
+    if (copy) {
+        MfsRecountTree(copy);
+        MfsLayout(rcOf(e), copy);
+    }
+    ++staging;
+    const bool done = steps();
+    --staging;
+    if (!done) {
+        MfsTreeFree(e->tree);
+        *e = saved;
+        return false;
+    }
     if (e->newUndoStep || !e->snapshotValid) {
         MfsTreeFree(e->snapshot);
-        e->snapshot = e->tree ? MfsCopyTree(e->tree) : nullptr;
-        e->snapshotValid = e->snapshot ? 1 : 0;
-        e->snapshotSelStart = e->selStart;
-        e->snapshotSelEnd = e->selEnd;
+        e->snapshot = original;
+        e->snapshotValid = original ? 1 : 0;
+        e->snapshotSelStart = saved.selStart;
+        e->snapshotSelEnd = saved.selEnd;
         MenuMarkGroupDirty(kMenuGroupUndo);
+    } else {
+        MfsTreeFree(original);
     }
     e->newUndoStep = 0;
+    return true;
+}
+
+// After a compound edit: onChanged, then onStyle with the style its steps left.
+void notifyCompound(MfsEditor* e) {
+    changed(e);
+    if (e->onStyle) e->onStyle(e, &e->currentStyle);
 }
 
 int wrapWidthOf(MfsNode* tree) {
@@ -307,6 +399,19 @@ void tabPlaceholder(MfsEditor* e, int shift) {
 // caret goes (null: after the content). Consumes content.
 int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
     if (!content) return 0;
+    if (hole && e->tree && e->selStart != e->selEnd && !staging) {
+        // Moving a selection into a structure is several engine edits (the range moves out, its
+        // rows are joined, the structure goes in): done whole or not at all.
+        bool consumed = false;
+        const bool done = staged(e, [&] {
+            consumed = true;
+            return insertTree(e, content, hole, target) != 0;
+        });
+        if (!consumed) MfsTreeFree(content);
+        if (done) changed(e);
+        MfsEditorShowCaret(e);
+        return done ? 1 : 0;
+    }
     if (e->selStart == e->selEnd && !styleEmpty(e->heldStyle)) {
         MfsNode* span = MfsNewNode(kMfsStyleSpan, nullptr, 0);
         if (!span) {
@@ -323,7 +428,7 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
     const int holeOffset = hole ? MfsPositionInTree(hole) : -1;
     const int caretOffset = target ? MfsPositionInTree(target) : contentCount;
     MfsEditorHideCaret(e);
-    takeSnapshot(e);
+    EditSnapshot snapshot(e);
     const int wrap = wrapWidthOf(e->tree);
     int s = e->selStart, t = e->selEnd;
     int moved = -1;
@@ -337,9 +442,13 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
         MfsNode* spare = MfsNewNode(kMfsRow, nullptr, 0);
         MfsNode* removed = nullptr;
         ok = spare ? MfsReplaceRange(&e->tree, &s, &t, rcOf(e), nullptr, &removed) : 0;
+        // Rows moved into a structure are joined into one row.
+        if (ok && removed && MfsFindColumn(removed) && !MfsColumnToRow(&removed)) {
+            MfsTreeFree(removed);
+            removed = nullptr;
+            ok = 0;
+        }
         if (ok && removed) {
-            // Rows moved into a structure are joined into one row.
-            if (MfsFindColumn(removed)) MfsColumnToRow(&removed);
             MfsRecountTree(removed);
             moved = removed->caretCount;
             MfsReplaceChild(hole, removed, hole->parent);
@@ -360,6 +469,7 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
         ok = MfsInsertAt(&e->tree, &p, rcOf(e), content, 1);
     }
     if (!ok) {
+        snapshot.refused();
         MfsEditorShowCaret(e);
         return 0;
     }
@@ -380,21 +490,44 @@ int insertTree(MfsEditor* e, MfsNode* content, MfsNode* hole, MfsNode* target) {
     return 1;
 }
 
-// Enter: the row is cut at the caret.
-int breakLine(MfsEditor* e) {
+// Deletes [*start, *end]; true unless the engine refused.
+bool deleteRange(MfsEditor* e, int* start, int* end) {
+    if (!e->tree) return false;
+    MfsEditorHideCaret(e);
+    EditSnapshot snapshot(e);
+    e->heldStyle = MfsStyle{};
+    const int wrap = wrapWidthOf(e->tree);
+    const int before = caretCount(e);
+    if (*start > *end) std::swap(*start, *end);
+    *start = wholeChar(e, *start, -1);
+    *end = wholeChar(e, *end, 1);
+    const bool done = MfsReplaceRange(&e->tree, start, end, rcOf(e), nullptr, nullptr) != 0;
+    if (done && caretCount(e) != before) {
+        keepWrapWidth(e, wrap);
+        finish(e);
+        e->selStart = e->selEnd = std::clamp(*start, 0, caretCount(e));
+        e->anchorAtStart = 1;
+        reportStyle(e);
+        changed(e);
+    } else {
+        snapshot.refused();  // nothing was deleted
+    }
+    MfsEditorShowCaret(e);
+    return done;
+}
+
+// The row is cut at the caret; 0 (and a beep) where it cannot be.
+int breakAtCaret(MfsEditor* e) {
     if (!e->tree) {
         beep();
         return 0;
     }
-    if (e->selStart != e->selEnd) {
-        int s = e->selStart, t = e->selEnd;
-        MfsEditorDeleteRange(&t, e, &s);
-    }
     MfsEditorHideCaret(e);
-    takeSnapshot(e);
+    EditSnapshot snapshot(e);
     const int wrap = wrapWidthOf(e->tree);
     const int at = e->selEnd;
     if (!MfsBreakLine(&e->tree, at, rcOf(e), 0)) {
+        snapshot.refused();
         MfsEditorShowCaret(e);
         beep();
         return 0;
@@ -409,6 +542,59 @@ int breakLine(MfsEditor* e) {
     held.steps = 0;
     e->heldStyle = held;
     return 1;
+}
+
+// Enter: the row is cut at the caret. Over a selection the selection is deleted first; the
+// deletion and the break are one edit, refused whole when either is.
+int breakLine(MfsEditor* e) {
+    if (e->selStart == e->selEnd) return breakAtCaret(e);
+    const bool done = staged(e, [e] {
+        int s = e->selStart, t = e->selEnd;
+        return deleteRange(e, &s, &t) && breakAtCaret(e);
+    });
+    if (!done) {
+        beep();
+        return 0;
+    }
+    notifyCompound(e);
+    return 1;
+}
+
+// Inserts one line of typed text (no line breaks) at the selection; over a selection the run
+// takes the selection's common style. 1 when inserted; 0 with nothing changed.
+int insertTypedRun(MfsEditor* e, const char16_t* text, int length) {
+    if (length <= 0) return 0;
+    MfsNode* node = MfsNewTextNodeW(nullptr, text, length);
+    if (node && e->selStart != e->selEnd && e->tree) {
+        MfsStyle common{};
+        MfsCommonStyle(e->tree, rcOf(e), e->selStart, e->selEnd, &common);
+        MfsNode* span = MfsNewNode(kMfsStyleSpan, nullptr, 0);
+        if (!span) {
+            MfsTreeFree(node);
+            return 0;
+        }
+        static_cast<MfsStyleNode*>(span)->style = common;
+        MfsAppendChild(span, node);
+        node = span;
+    }
+    return node ? insertTree(e, node, nullptr, nullptr) : 0;
+}
+
+// The steps of typed text with line breaks: each line, and at each break the row cut at the
+// caret, or a space where no row can be split. False when any step was refused.
+bool insertTypedLines(MfsEditor* e, const char16_t* text, int length) {
+    while (length > 0) {
+        int breakCount = 0;
+        const int at = MfsEditorFindLineBreak(text, length, &breakCount);
+        const int run = at < 0 ? length : at;
+        if (run > 0 && !insertTypedRun(e, text, run)) return false;
+        if (at < 0) break;
+        const char16_t space = u' ';
+        if (!breakAtCaret(e) && !insertTypedRun(e, &space, 1)) return false;
+        text += at + breakCount;
+        length -= at + breakCount;
+    }
+    return true;
 }
 
 void deleteKey(MfsEditor* e, int code) {
@@ -431,7 +617,7 @@ void align(MfsEditor* e, int alignment) {
         return;
     }
     MfsEditorHideCaret(e);
-    takeSnapshot(e);
+    EditSnapshot snapshot(e);
     MfsSetAlignment(e->tree, e->selStart, e->selEnd, rcOf(e), alignment);
     layOut(e);
     changed(e);
@@ -701,7 +887,9 @@ void MfsEditorSetSel(int start, int end, MfsEditor* e) {
     if (start == end) MfsEditorShowCaret(e);
     if (wasRange || start != end) changed(e);
     reportStyle(e);
-    if (!e->snapshotValid) takeSnapshot(e);
+    if (!e->snapshotValid) {
+        EditSnapshot taken(e);  // a selection change, not an edit: nothing to refuse
+    }
     e->newUndoStep = 1;
 }
 
@@ -779,35 +967,15 @@ int MfsEditorInsertText(int length, const char16_t* text, MfsEditor* e) {
             length = i;
             break;
         }
+    int breakCount = 0;
+    const int at = MfsEditorFindLineBreak(text, length, &breakCount);
     int inserted = 0;
-    while (length > 0) {
-        int breakCount = 0;
-        const int at = MfsEditorFindLineBreak(text, length, &breakCount);
-        const int run = at < 0 ? length : at;
-        if (run > 0) {
-            MfsNode* node = MfsNewTextNodeW(nullptr, text, run);
-            if (node && e->selStart != e->selEnd && e->tree) {
-                MfsStyle common{};
-                MfsCommonStyle(e->tree, rcOf(e), e->selStart, e->selEnd, &common);
-                MfsNode* span = MfsNewNode(kMfsStyleSpan, nullptr, 0);
-                if (span) {
-                    static_cast<MfsStyleNode*>(span)->style = common;
-                    MfsAppendChild(span, node);
-                    node = span;
-                }
-            }
-            if (node && insertTree(e, node, nullptr, nullptr)) inserted = 1;
-        }
-        if (at < 0) break;
-        if (!breakLine(e)) {
-            const char16_t space = u' ';
-            if (MfsNode* node = MfsNewTextNodeW(nullptr, &space, 1))
-                if (insertTree(e, node, nullptr, nullptr)) inserted = 1;
-        } else {
-            inserted = 1;
-        }
-        text += at + breakCount;
-        length -= at + breakCount;
+    if (at < 0) {
+        inserted = insertTypedRun(e, text, length);
+    } else if (staged(e, [&] { return insertTypedLines(e, text, length); })) {
+        // Text with line breaks is one edit: every line and break goes in, or nothing does.
+        inserted = 1;
+        notifyCompound(e);
     }
     MfsEditorShowCaret(e);
     return inserted;
@@ -815,25 +983,7 @@ int MfsEditorInsertText(int length, const char16_t* text, MfsEditor* e) {
 
 void MfsEditorDeleteRange(int* end, MfsEditor* e, int* start) {
     PortBorrow borrow(e);
-    if (!e || !e->tree) return;
-    MfsEditorHideCaret(e);
-    takeSnapshot(e);
-    e->heldStyle = MfsStyle{};
-    const int wrap = wrapWidthOf(e->tree);
-    const int before = caretCount(e);
-    if (*start > *end) std::swap(*start, *end);
-    *start = wholeChar(e, *start, -1);
-    *end = wholeChar(e, *end, 1);
-    if (MfsReplaceRange(&e->tree, start, end, rcOf(e), nullptr, nullptr) &&
-        caretCount(e) != before) {
-        keepWrapWidth(e, wrap);
-        finish(e);
-        e->selStart = e->selEnd = std::clamp(*start, 0, caretCount(e));
-        e->anchorAtStart = 1;
-        reportStyle(e);
-        changed(e);
-    }
-    MfsEditorShowCaret(e);
+    if (e) deleteRange(e, start, end);
 }
 
 void MfsEditorApplyStyle(const MfsStyle* style, MfsEditor* e) {
@@ -842,10 +992,12 @@ void MfsEditorApplyStyle(const MfsStyle* style, MfsEditor* e) {
     if (e->selStart == e->selEnd) {
         MfsStyleMerge(&e->heldStyle, style, &e->heldStyle);
     } else if (e->tree) {
-        takeSnapshot(e);
+        EditSnapshot snapshot(e);
         if (MfsApplyStyleToRange(&e->tree, rcOf(e), e->selStart, e->selEnd, style)) {
             finish(e);
             changed(e);
+        } else {
+            snapshot.refused();
         }
     }
     reportStyle(e);

@@ -93,7 +93,7 @@ void MfsEditorSetSel(int start, int end, MfsEditor* editor);
 // One editing key (the key table of the editor); shift extends moves.
 void MfsEditKey(MfsEditor* editor, int code, int shift);
 // Inserts UTF-16 text at the selection, split at line breaks, up to the first NUL; 1 when
-// anything was inserted.
+// anything was inserted. Text with line breaks is one edit, inserted whole or not at all.
 int MfsEditorInsertText(int length, const char16_t* text, MfsEditor* editor);
 // Deletes [*start, *end]; the selection collapses to the start.
 void MfsEditorDeleteRange(int* end, MfsEditor* editor, int* start);

@@ -325,6 +325,41 @@ TEST_F(MfsEditorInsert, EnterCarriesTheStyleWithoutItsSizeStep) {
     EXPECT_EQ(e->selEnd, 2);
 }
 
+// Enter over a selection deletes it and breaks the row there, as one edit; where the row cannot
+// be broken (inside a fraction) nothing is deleted either, and it beeps.
+TEST_F(MfsEditorInsert, EnterOverASelectionDeletesItAndBreaksOrChangesNothing) {
+    struct Case {
+        const char16_t* markup;
+        int start, end;
+        const char* plain;
+        int caret, beeps;
+    } cases[] = {
+        {u"<T'abcd'>", 1, 3, "a\r\nd", 2, 0},
+        {u"<VL<T'ab'><T'cd'>>", 1, 4, "a\r\nd", 2, 0},
+        {u"<SW2<T'abcd'>>", 0, 4, "\r\n", 1, 0},
+        {u"<H<T'a'></<T'123'><T'4'>>>", 2, 3, "a(123/4)", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.markup));
+        ASSERT_NE(Open(c.markup), nullptr);
+        MfsEditorSetSel(c.start, c.end, e);
+        MfsNode* tree = e->tree;
+        plat::ResetBeepCount();
+        MfsEditKey(e, kEnter, 0);
+        EXPECT_EQ(Plain(), c.plain) << Dump();
+        EXPECT_EQ(plat::BeepCount(), c.beeps);
+        if (c.beeps) {
+            EXPECT_EQ(e->tree, tree);
+            EXPECT_EQ(Sel(), std::make_pair(c.start, c.end));
+        } else {
+            EXPECT_EQ(Sel(), std::make_pair(c.caret, c.caret));
+        }
+        EXPECT_EQ(MfsCheckTree(e->tree), "");
+        MfsTreeFree(MfsEditorFreeBody(e, 0));
+        e = nullptr;
+    }
+}
+
 TEST_F(MfsEditorInsert, AWrappingWidthSurvivesTheRootChanging) {
     ASSERT_NE(Open(u"<T'ab'>"), nullptr);
     ASSERT_TRUE(MfsSetWrapWidth(&e->tree, 120, 1));
@@ -450,6 +485,74 @@ TEST_F(MfsEditorUndoSteps, AFailedSnapshotLeavesTheEditWithoutOne) {
     EXPECT_EQ(MfsEditorCanUndo(e), 1);
     MfsEditorUndoBody(e, 0);
     EXPECT_EQ(Dump().find("W2"), std::string::npos) << Dump();
+}
+
+// Typed text with line breaks and Enter over a selection are one undo step each; refused for
+// lack of memory, they leave the tree's nodes, the selection and the snapshot as they were.
+TEST_F(MfsEditorUndoSteps, TypedLinesAndEnterOverASelectionAreOneStepOrNothing) {
+    ASSERT_NE(Open(u"<T'ab cd'>"), nullptr);
+    MfsEditorSetSel(1, 3, e);
+    MfsEditKey(e, kEnter, 0);
+    EXPECT_EQ(Plain(), "a\r\ncd");
+    EXPECT_EQ(Sel(), std::make_pair(2, 2));
+    Type(u"x\ny");
+    EXPECT_EQ(Plain(), "a\r\nx\r\nycd");
+    MfsEditorUndoBody(e, 0);
+    EXPECT_EQ(Plain(), "ab cd");
+    EXPECT_EQ(Sel(), std::make_pair(1, 3));
+    MfsEditorUndoBody(e, 1);
+    EXPECT_EQ(Plain(), "a\r\nx\r\nycd");
+    // A new step of typed lines alone.
+    MfsEditKey(e, kEnd, 0);
+    Type(u"\r\nz");
+    MfsEditorUndoBody(e, 0);
+    EXPECT_EQ(Plain(), "a\r\nx\r\nycd");
+    MfsEditorUndoBody(e, 1);
+    // Refused: the same nodes, selection, snapshot and validity; Enter beeps.
+    MfsEditorSetSel(1, 3, e);
+    const std::string dump = Dump();
+    MfsNode* tree = e->tree;
+    MfsNode* snapshot = e->snapshot;
+    const int valid = e->snapshotValid, undoStep = e->newUndoStep;
+    plat::ResetBeepCount();
+    {
+        FailingAllocator failing;
+        RawAllocatorGuard guard(failing.Record());
+        failing.FailAlways();
+        MfsEditKey(e, kEnter, 0);
+        EXPECT_EQ(MfsEditorInsertText(3, u"p\nq", e), 0);
+        EXPECT_GT(failing.failures(), 0);
+    }
+    KernelReservesAlloc();
+    EXPECT_EQ(plat::BeepCount(), 1);
+    EXPECT_EQ(e->tree, tree);
+    EXPECT_EQ(Dump(), dump);
+    EXPECT_EQ(Sel(), std::make_pair(1, 3));
+    EXPECT_EQ(e->snapshot, snapshot);
+    EXPECT_EQ(e->snapshotValid, valid);
+    EXPECT_EQ(e->newUndoStep, undoStep);
+    EXPECT_EQ(MfsCheckTree(e->tree), "");
+}
+
+// A refused edit leaves the snapshot as it was: an Enter where no row can be split (inside a
+// numerator) after a selection change keeps the previous step's snapshot, and Undo still takes
+// that step back.
+TEST_F(MfsEditorUndoSteps, ARefusedEnterKeepsTheSnapshotOfTheStepBefore) {
+    ASSERT_NE(Open(u"<H<T'a'></<T'12'><T'3'>>>"), nullptr);
+    Type(u"x");
+    ASSERT_EQ(Plain(), "xa(12/3)");
+    MfsNode* snapshot = e->snapshot;
+    ASSERT_NE(snapshot, nullptr);
+    MfsEditorSetSel(4, 4, e);
+    plat::ResetBeepCount();
+    MfsEditKey(e, kEnter, 0);
+    EXPECT_EQ(plat::BeepCount(), 1);
+    EXPECT_EQ(Plain(), "xa(12/3)");
+    EXPECT_EQ(e->snapshot, snapshot);
+    EXPECT_EQ(e->snapshotValid, 1);
+    EXPECT_EQ(e->newUndoStep, 1);
+    MfsEditorUndoBody(e, 0);
+    EXPECT_EQ(Plain(), "a(12/3)");
 }
 
 TEST_F(MfsEditorClipboard, CopyWritesMarkupPlainAndSymbolWordsEachNulTerminated) {
@@ -714,7 +817,8 @@ int DeleteRange(MfsNode** root, MfsRenderContext* rc, int start, int end) {
 }
 int ReplaceByZ(MfsNode** root, MfsRenderContext* rc, int start, int end) {
     const char16_t z = u'Z';
-    return MfsReplaceRange(root, &start, &end, rc, MfsNewTextNodeW(nullptr, &z, 1), nullptr);
+    MfsNode* insert = MfsNewTextNodeW(nullptr, &z, 1);
+    return insert ? MfsReplaceRange(root, &start, &end, rc, insert, nullptr) : 0;
 }
 int CutRange(MfsNode** root, MfsRenderContext* rc, int start, int end) {
     MfsNode* removed = nullptr;
@@ -722,10 +826,48 @@ int CutRange(MfsNode** root, MfsRenderContext* rc, int start, int end) {
     MfsTreeFree(removed);
     return done;
 }
+// The two compound edits of the editor, run through an editor over the tree: 1 when the tree
+// changed. The editor is made and the selection set before the edit's first request, so the
+// failing allocations all fall in the edit.
+template <typename Edit>
+int ThroughEditor(MfsNode** root, MfsRenderContext* rc, int start, int end, Edit edit) {
+    const Rect16 frame = {10, 20, 10, 20};
+    MfsEditor* ed = MfsEditorNew(*root, rc, &frame);
+    if (!ed) return 0;
+    MfsEditorSetSel(start, end, ed);
+    const int done = edit(ed);
+    *root = MfsEditorFreeBody(ed, 0);
+    return done;
+}
+int TypeLinesOverRange(MfsNode** root, MfsRenderContext* rc, int start, int end) {
+    return ThroughEditor(root, rc, start, end, [](MfsEditor* ed) {
+        const std::u16string typed = u"x\r\nyz\nw";
+        return MfsEditorInsertText(int(typed.size()), typed.data(), ed);
+    });
+}
+int TypeLinesAtCaret(MfsNode** root, MfsRenderContext* rc, int start, int) {
+    return TypeLinesOverRange(root, rc, start, start);
+}
+int EnterOverRange(MfsNode** root, MfsRenderContext* rc, int start, int end) {
+    plat::ResetBeepCount();
+    return ThroughEditor(root, rc, start, end, [](MfsEditor* ed) {
+        MfsEditKey(ed, kEnter, 0);
+        return plat::BeepCount() == 0 ? 1 : 0;
+    });
+}
 
-// Every engine edit at a caret or over a range, with the allocator failing from each request on:
-// a refusal gives back the very nodes the tree had, with their text, counts and layout, and
-// nothing allocated on the way stays behind.
+// The plain text of a tree.
+std::string PlainOf(MfsNode* tree) {
+    MfsWriteContext ctx{};
+    ctx.flags = kMfsWritePlain;
+    ctx.encoding = 9;
+    return WriteA(tree, &ctx);
+}
+
+// Every engine edit, and the editor's compound edits (typed lines, Enter over a selection), at a
+// caret or over a range, with the allocator failing from each request on: a refusal gives back
+// the very nodes the tree had, with their text, counts and layout; an edit that is done is done
+// whole; nothing allocated on the way stays behind.
 TEST_F(MfsEditPositions, ARefusedEditGivesBackTheSameNodesLaidOut) {
     const char16_t* trees[] = {
         u"<T'abcd'>",
@@ -738,8 +880,15 @@ TEST_F(MfsEditPositions, ARefusedEditGivesBackTheSameNodesLaidOut) {
         u"<H<T'a'><R<T'bc'>><(<T'de'>>>",
     };
     const RangeEdit edits[] = {
-        {"insert", InsertZ},     {"break", BreakAt},      {"bold", MakeBold},
-        {"delete", DeleteRange}, {"replace", ReplaceByZ}, {"cut", CutRange},
+        {"insert", InsertZ},
+        {"break", BreakAt},
+        {"bold", MakeBold},
+        {"delete", DeleteRange},
+        {"replace", ReplaceByZ},
+        {"cut", CutRange},
+        {"typed lines", TypeLinesAtCaret},
+        {"typed lines over", TypeLinesOverRange},
+        {"enter over", EnterOverRange},
     };
     MfsRenderContext at = SizedContext(16);
     for (const char16_t* markup : trees) {
@@ -752,12 +901,21 @@ TEST_F(MfsEditPositions, ARefusedEditGivesBackTheSameNodesLaidOut) {
         for (const RangeEdit& edit : edits) {
             for (int start = 0; start <= count; ++start) {
                 const int end = std::min(count, start + 2);
+                // The edit without failures.
+                MfsNode* whole = MfsCopyTree(base);
+                ASSERT_NE(whole, nullptr);
+                MfsLayout(&at, whole);
+                MfsRecountTree(whole);
+                const int wholeDone = edit.run(&whole, &at, start, end);
+                const std::string wholePlain = PlainOf(whole);
+                MfsTreeFree(whole);
                 for (long failFrom = 0;; ++failFrom) {
                     SCOPED_TRACE(name + " " + edit.name + " " + std::to_string(start) + ".." +
                                  std::to_string(end) + " failing from " + std::to_string(failFrom));
                     ASSERT_LT(failFrom, 400);
                     FailingAllocator failing;
                     int done = 0;
+                    long failures = 0;
                     {
                         RawAllocatorGuard guard(failing.Record());
                         failing.SucceedAlways();
@@ -771,6 +929,7 @@ TEST_F(MfsEditPositions, ARefusedEditGivesBackTheSameNodesLaidOut) {
                         const int width = tree->width, ascent = tree->ascent;
                         failing.FailFrom(failFrom);
                         done = edit.run(&tree, &at, start, end);
+                        failures = failing.failures();
                         failing.SucceedAlways();
                         if (!done) {
                             std::vector<const MfsNode*> after;
@@ -782,13 +941,16 @@ TEST_F(MfsEditPositions, ARefusedEditGivesBackTheSameNodesLaidOut) {
                             MfsLayout(&at, tree);
                             EXPECT_EQ(tree->width, width);
                             EXPECT_EQ(tree->ascent, ascent);
+                        } else {
+                            EXPECT_EQ(done, wholeDone);
+                            EXPECT_EQ(PlainOf(tree), wholePlain) << "done whole";
                         }
                         EXPECT_EQ(MfsCheckTree(tree), "") << MfsDumpTree(tree);
                         MfsTreeFree(tree);
                     }
                     KernelReservesAlloc();
                     EXPECT_EQ(failing.liveBlocks(), 0u) << "nothing leaks";
-                    if (done || failing.failures() == 0) break;
+                    if (done || failures == 0) break;
                 }
             }
         }
@@ -804,11 +966,13 @@ struct RandomStep {
     int value;  // text index, key code, structure or symbol code
 };
 
-// Typed texts of one line: a text with line breaks is typed line by line, each line an edit.
-const char16_t* const kTyped[] = {u"ab", u"Z", u"x y", u"\u010d\U0001D400"};
+// Typed texts, with line breaks too (CR LF and LF CR count as one).
+const char16_t* const kTyped[] = {u"ab",     u"Z",          u"x y", u"\u010d\U0001D400",
+                                  u"p\r\nq", u"\nr\n\rs\n", u"\n"};
 
 // A seeded random-edit sweep: on a run, a bold span and a row stack, each step of a random edit
-// is run with the allocator failing from each request on. A refused or partly refused step
+// (typed lines and Enter over a selection among them) is run with the allocator failing from each
+// request on. A refused or partly refused step
 // leaves the text exactly as before or exactly as the step without failures makes it, never in
 // between; the tree checks out and nothing leaks.
 TEST_F(MfsEditPositions, ARandomEditSweepWithFailingMemoryNeverHalfEdits) {
@@ -834,8 +998,6 @@ TEST_F(MfsEditPositions, ARandomEditSweepWithFailingMemoryNeverHalfEdits) {
                     break;
                 case 1:
                     step.value = keys[random() % std::size(keys)];
-                    // Enter over a selection is two edits (the deletion, then the break).
-                    if (step.value == kEnter) step.b = step.a;
                     break;
                 case 2:
                     step.value = 21 + int(random() % 8);
