@@ -53,6 +53,12 @@ bool isPath(GObj* obj) {
     return row.pathRule == kPathByFunction && row.pathFn && row.pathFn(obj);
 }
 
+// Rect16Overlap, inline: the walks run it once per object.
+inline bool overlaps(const Rect16& a, const Rect16& b) {
+    return (a.left > b.left ? a.left : b.left) <= (a.right < b.right ? a.right : b.right) &&
+           (a.top > b.top ? a.top : b.top) <= (a.bottom < b.bottom ? a.bottom : b.bottom);
+}
+
 Rect16 boxAround(Point16 p) {
     const int d = kPickRadius + KernelPrefs.selectionMagnetism;
     Rect16 box = {p.x, p.y, p.x, p.y};
@@ -76,7 +82,10 @@ struct RingWalk {
     GObj* start = nullptr;
     GObj* next = nullptr;
 
-    RingWalk(SketchRecord* sketch, int layer) {
+    // The label walk reads the label's state too, in another line of the record.
+    bool labels = false;
+
+    RingWalk(SketchRecord* sketch, int layer, bool labelWalk = false) : labels(labelWalk) {
         GObj* head = sketch->rings[layer];
         if (!head) return;
         GObj* last = sketch->lastSelected[layer];
@@ -104,8 +113,10 @@ struct RingWalk {
         if (++at == count) at = 0;
         if (left > kAhead) {
             const uint32_t ahead = at + kAhead < count ? at + kAhead : at + kAhead - count;
-            __builtin_prefetch(&items[ahead]->hidden);
-            __builtin_prefetch(&items[ahead]->bounds);
+            GObj* later = items[ahead];
+            __builtin_prefetch(&later->hidden);
+            __builtin_prefetch(&later->bounds);
+            if (labels) __builtin_prefetch(&later->label.shown);
         }
         return items[at];
     }
@@ -118,14 +129,20 @@ struct RingWalk {
 bool passes(GObj* obj, TrackHitArgs* args, const HitFilter* filter, const Rect16& box) {
     if (!obj->defined || obj->hidden != 0) return false;
     const bool accept = filter && filter->accept;
-    if (!accept && !Rect16Overlap(&obj->bounds, &box)) return false;
+    if (!accept && !overlaps(obj->bounds, box)) return false;
     if (!stateOk(obj) || !genusOk(obj, filter)) return false;
     if (accept && !filter->accept(obj, args, filter->userData)) return false;
-    if (accept && !Rect16Overlap(&obj->bounds, &box)) return false;
+    if (accept && !overlaps(obj->bounds, box)) return false;
     if (args->mode == 0 && !obj->selectable && !TrackHitTextArea(args, obj)) return false;
     ObjHitTestFn hit = rowOf(obj).hitTest;
     if (!hit || !hit(args->point, obj)) return false;
     return !filter || !filter->finalCheck || filter->finalCheck(obj, args, filter->userData);
+}
+
+// The first tests of passes(), inline in the walk's loop, so that a miss costs no call: true when
+// passes() would give false at once.
+inline bool missedEarly(const GObj* obj, bool accept, const Rect16& box) {
+    return !obj->defined || obj->hidden != 0 || (!accept && !overlaps(obj->bounds, box));
 }
 
 bool filterTakes(GObj* obj, TrackHitArgs* args, const HitFilter* filter) {
@@ -179,11 +196,12 @@ GObj* TrackHitTest(TrackHitArgs* args, const HitFilter* filter) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return nullptr;
     const Rect16 box = boxAround(args->point);
+    const bool accept = filter && filter->accept;
     for (int layer = kTopLayer; layer >= 1; --layer) {
         RingWalk walk(sketch, layer);
         GObj* found = nullptr;
         while (GObj* obj = walk.Step()) {
-            if (!passes(obj, args, filter, box)) continue;
+            if (missedEarly(obj, accept, box) || !passes(obj, args, filter, box)) continue;
             found = obj;
             break;
         }
@@ -262,7 +280,7 @@ bool TrackFindIntersection(const Rect16* box, Point16 point, GObj* hit) {
         GObj* head = sketch->rings[layer];
         for (GObj* obj = head; obj;) {
             if (obj != hit && obj->defined && obj->hidden == 0 && !obj->preview && isPath(obj) &&
-                Rect16Overlap(&obj->bounds, box)) {
+                overlaps(obj->bounds, *box)) {
                 ObjHitTestFn test = rowOf(obj).hitTest;
                 if (test && test(point, obj) && TrackIntersectionNear(hit, point, obj)) return true;
             }
@@ -334,7 +352,7 @@ GObj* TrackLabelAt(Point16 point) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return nullptr;
     for (int layer = kTopLayer; layer >= 1; --layer) {
-        RingWalk walk(sketch, layer);
+        RingWalk walk(sketch, layer, true);
         while (GObj* obj = walk.Step()) {
             if (!obj->defined || obj->hidden != 0 || !obj->label.shown) continue;
             ObjPredicateFn hasLabel = rowOf(obj).hasLabel;
