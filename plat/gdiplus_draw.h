@@ -1,6 +1,8 @@
 // The graphics record and the draw pipeline shared by the GDI+ sources: DrawBegin opens a cairo
 // context on the graphics' target with its clip, modes and world matrix; DrawEnd finishes it and,
-// for straight-alpha stores, writes back only the pixels that changed.
+// for straight-alpha stores, writes back only the pixels that changed. On a raster target the
+// context is the graphics' kept one, saved by DrawBegin and restored by DrawEnd, as long as the
+// surface and the pixel clip stay what it was made for.
 #pragma once
 
 #include "plat/gdiplus_internal.h"
@@ -30,6 +32,7 @@ struct DrawCtx {
     int sx = 0, sy = 0, sw = 0, sh = 0;
     std::vector<uint32_t> orig;
     bool borrowedCr = false;  // drawing on a printer DC's own context, restored at the end
+    bool kept = false;        // cr is the graphics' kept context, saved at the start
     cairo_matrix_t base{};  // that context's matrix (its own transform and the device-pixel scale)
 };
 
@@ -45,12 +48,22 @@ void SetDeviceIdentity(DrawCtx* d);
 void DeviceBounds(const PathData& p, const Mat& m, double grow, double* x0, double* y0, double* x1,
                   double* y1);
 void SetSourceArgb(cairo_t* cr, ARGB c);
+// Destroys the graphics' kept context, if any.
+void DropKeptContext(GpGraphics* g);
 GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p);
 GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p);
 uint32_t PremulPixel(uint32_t p);    // straight to premultiplied, rounded to nearest
 uint32_t UnpremulPixel(uint32_t p);  // premultiplied to straight, rounded to nearest
 
 }  // namespace plat::gdip
+
+namespace plat {
+// The draw shortcuts (a kept context per graphics, paths handed to cairo already moved when the
+// world-to-device map is a translation) give the same pixels as the general road; a test turns
+// them off to compare the two. On by default.
+void GdipSetDrawShortcuts(bool on);
+bool GdipDrawShortcuts();
+}  // namespace plat
 
 struct GpGraphics {
     HDC hdc = nullptr;             // the DC the graphics draws on, or null
@@ -68,6 +81,12 @@ struct GpGraphics {
     double clipCacheShift = 0;
     int clipCacheW = 0, clipCacheH = 0;
     pixman_region32_t clipCache;
+    // The context kept between draws on a raster target (a DC's surface or a premultiplied
+    // bitmap), clipped to keptClip: a draw on the same surface under the same pixel clip saves
+    // it, draws and restores it, rather than making and clipping a context of its own. Holds a
+    // reference to its surface; dropped with the graphics, or when a draw needs another.
+    cairo_t* keptCr = nullptr;
+    pixman_region32_t keptClip;  // valid while keptCr is set
 };
 
 namespace plat::gdip {

@@ -21,10 +21,6 @@ Mat MatMul(const Mat& a, const Mat& b) {
     return r;
 }
 
-Pt MatApply(const Mat& m, Pt p) {
-    return {p.x * m.m11 + p.y * m.m21 + m.dx, p.x * m.m12 + p.y * m.m22 + m.dy};
-}
-
 bool MatInvert(const Mat& m, Mat* out) {
     double det = m.m11 * m.m22 - m.m12 * m.m21;
     if (!std::isfinite(det) || det == 0) return false;
@@ -184,16 +180,18 @@ std::vector<Polyline> PathFlatten(const PathData& p, const Mat& m, double tol) {
     return out;
 }
 
-void PathToCairo(cairo_t* cr, const PathData& p) {
+// One replay for both forms: Move adds the offset or passes the point through.
+template <typename Move>
+static void Replay(cairo_t* cr, const PathData& p, Move at) {
     size_t n = p.pts.size();
     for (size_t i = 0; i < n; i++) {
         uint8_t t = p.types[i] & 0x7F;
-        const Pt& q = p.pts[i];
+        const Pt q = at(p.pts[i]);
         if (t == PtStart) {
             cairo_move_to(cr, q.x, q.y);
         } else if (t == PtBezier && i + 2 < n) {
-            cairo_curve_to(cr, q.x, q.y, p.pts[i + 1].x, p.pts[i + 1].y, p.pts[i + 2].x,
-                           p.pts[i + 2].y);
+            const Pt c2 = at(p.pts[i + 1]), e = at(p.pts[i + 2]);
+            cairo_curve_to(cr, q.x, q.y, c2.x, c2.y, e.x, e.y);
             i += 2;
         } else {
             cairo_line_to(cr, q.x, q.y);
@@ -202,15 +200,17 @@ void PathToCairo(cairo_t* cr, const PathData& p) {
     }
 }
 
-static bool Fits(Pt q) {
-    const double lim = 4194304.0;  // 2^22 device pixels
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::fabs(q.x) <= lim &&
-           std::fabs(q.y) <= lim;
+void PathToCairo(cairo_t* cr, const PathData& p) {
+    Replay(cr, p, [](Pt q) { return q; });
+}
+
+void PathToCairoMoved(cairo_t* cr, const PathData& p, double dx, double dy) {
+    Replay(cr, p, [dx, dy](Pt q) { return Pt{q.x + dx, q.y + dy}; });
 }
 
 bool PathFits(const PathData& p, const Mat& m) {
     for (const Pt& q : p.pts)
-        if (!Fits(MatApply(m, q))) return false;
+        if (!PtFits(MatApply(m, q))) return false;
     return true;
 }
 

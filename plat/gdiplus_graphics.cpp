@@ -3,6 +3,7 @@
 // world transform and, in the integer-centre offset modes, a +0.5 shift into cairo's space.
 // While a DC is taken from a graphics every call on it except deletion is ObjectBusy.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@ static long gBusy = 0;
 static GpStatus gStartupFailure = Ok;
 // Countdowns of the creation fault hook, per GdipFault kind: 0 when disarmed.
 static int gFaults[int(plat::GdipFault::Count)] = {};
+
+static std::atomic<bool> gShortcuts{true};
 
 // Counts a creation of kind; true when it is the one armed to fail.
 static bool CreationFaulted(plat::GdipFault kind) {
@@ -55,6 +58,14 @@ void plat::GdipSetStartupFailure(GpStatus status) {
 
 void plat::GdipFaultArm(GdipFault kind, int k) {
     gdip::gFaults[int(kind)] = k < 0 ? 0 : k;
+}
+
+void plat::GdipSetDrawShortcuts(bool on) {
+    gdip::gShortcuts.store(on, std::memory_order_relaxed);
+}
+
+bool plat::GdipDrawShortcuts() {
+    return gdip::gShortcuts.load(std::memory_order_relaxed);
 }
 
 void plat::GdipFaultClear() {
@@ -244,8 +255,31 @@ GpStatus DrawBegin(GpGraphics* g, double bx0, double by0, double bx1, double by1
         cairo_surface_mark_dirty(d->surface);
         cairo_surface_set_device_offset(d->surface, -x0, -y0);
     }
-    if (!d->cr) d->cr = cairo_create(d->surface);
-    ClipToRegion(d->cr, clip);
+    if (!d->cr && !d->store && plat::GdipDrawShortcuts()) {
+        // A raster target keeps its context between draws while the surface and clip stay.
+        if (!g->keptCr || cairo_get_target(g->keptCr) != d->surface ||
+            !pixman_region32_equal(&g->keptClip, clip)) {
+            DropKeptContext(g);
+            cairo_t* cr = cairo_create(d->surface);
+            ClipToRegion(cr, clip);
+            if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+                pixman_region32_init(&g->keptClip);
+                pixman_region32_copy(&g->keptClip, clip);
+                g->keptCr = cr;
+            } else {
+                cairo_destroy(cr);  // the general road below draws this one
+            }
+        }
+        if (g->keptCr) {
+            d->cr = g->keptCr;
+            d->kept = true;
+            cairo_save(d->cr);
+        }
+    }
+    if (!d->cr) {
+        d->cr = cairo_create(d->surface);
+        ClipToRegion(d->cr, clip);
+    }
     cairo_antialias_t aa =
         (g->st.smoothing == SmoothingModeHighQuality || g->st.smoothing == SmoothingModeAntiAlias)
             ? CAIRO_ANTIALIAS_GRAY
@@ -267,6 +301,13 @@ void SetDeviceMatrix(DrawCtx* d, const cairo_matrix_t* m) {
     cairo_set_matrix(d->cr, &full);
 }
 
+void DropKeptContext(GpGraphics* g) {
+    if (!g->keptCr) return;
+    cairo_destroy(g->keptCr);
+    pixman_region32_fini(&g->keptClip);
+    g->keptCr = nullptr;
+}
+
 void DrawEnd(DrawCtx* d) {
     if (!d->cr) return;
     if (d->borrowedCr) {
@@ -274,7 +315,15 @@ void DrawEnd(DrawCtx* d) {
         d->cr = nullptr;
         return;
     }
-    cairo_destroy(d->cr);
+    if (d->kept) {
+        // A path left by the draw is not part of the saved state; a context that failed is not
+        // kept, so the next draw starts afresh.
+        cairo_new_path(d->cr);
+        cairo_restore(d->cr);
+        if (cairo_status(d->cr) != CAIRO_STATUS_SUCCESS) DropKeptContext(d->g);
+    } else {
+        cairo_destroy(d->cr);
+    }
     d->cr = nullptr;
     if (d->store) {
         cairo_surface_flush(d->surface);
@@ -363,6 +412,7 @@ GpStatus GdipDeleteGraphics(GpGraphics* g) {
     }
     if (g->recording) MetafileGraphicsGone(g);
     if (g->clipCacheValid) pixman_region32_fini(&g->clipCache);
+    DropKeptContext(g);
     if (g->hdc) plat::ReleaseDCRef(g->hdc);
     plat::CallLog::Forget(g);
     delete g;
@@ -923,17 +973,53 @@ static void FillPathGradient(cairo_t* cr, const PathGradientRec* b) {
 
 namespace plat::gdip {
 
+// PathFits and then DeviceBounds; with `moved` (m a translation) in one walk without the matrix
+// product: for finite points x * 1 + y * 0 + dx is x + dx.
+static bool PathBox(const PathData& p, const Mat& m, bool moved, double grow, double* x0,
+                    double* y0, double* x1, double* y1) {
+    if (!moved) {
+        if (!PathFits(p, m)) return false;
+        DeviceBounds(p, m, grow, x0, y0, x1, y1);
+        return true;
+    }
+    double a = INFINITY, b = INFINITY, c = -INFINITY, e = -INFINITY;
+    for (const Pt& q : p.pts) {
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+        const Pt v{q.x + m.dx, q.y + m.dy};
+        if (!PtFits(v)) return false;
+        a = std::min(a, v.x), b = std::min(b, v.y);
+        c = std::max(c, v.x), e = std::max(e, v.y);
+    }
+    *x0 = a - (grow + 1), *y0 = b - (grow + 1), *x1 = c + (grow + 1), *y1 = e + (grow + 1);
+    return true;
+}
+
+// Hands the path to the draw's context. With `moved` (m a translation) the points go already
+// moved under an identity matrix, by the sums cairo's matrix would make (x + (dx + shift)), so the
+// pixels are the same and cairo skips its per-point transform; a printer's context and a
+// straight-alpha scratch compose their matrix with another and keep the general road.
+static void PathIntoContext(DrawCtx* d, const PathData& p, const Mat& m, bool moved) {
+    if (moved && !d->borrowedCr && !d->store) {
+        const double shift = PixelShift(d->g->st);
+        SetDeviceIdentity(d);
+        PathToCairoMoved(d->cr, p, m.dx + shift, m.dy + shift);
+        return;
+    }
+    PathToCairo(d->cr, p);
+}
+
 GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p) {
     const Mat m = DeviceMat(g);
-    if (!PathFits(p, m)) return ValueOverflow;
+    const bool moved = plat::GdipDrawShortcuts() && MatIsTranslation(m);
     double x0, y0, x1, y1;
-    DeviceBounds(p, m, 0, &x0, &y0, &x1, &y1);
+    if (!PathBox(p, m, moved, 0, &x0, &y0, &x1, &y1)) return ValueOverflow;
     DrawCtx d;
     GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d);
     if (st != Ok || !d.cr) return st;
     cairo_set_fill_rule(
         d.cr, p.fill == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    PathToCairo(d.cr, p);
+    // A path gradient's mesh is laid out in world units under the world matrix.
+    PathIntoContext(&d, p, m, moved && brush->kind != BrushKind::PathGradient);
     switch (brush->kind) {
         case BrushKind::Solid:
             SetSourceArgb(d.cr, static_cast<SolidFillRec*>(brush)->color);
@@ -953,13 +1039,15 @@ GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p) {
 
 GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
     const Mat m = DeviceMat(g);
-    if (!PathFits(p, m)) return ValueOverflow;
+    const bool moved = plat::GdipDrawShortcuts() && MatIsTranslation(m);
+    if (!moved && !PathFits(p, m)) return ValueOverflow;
     double scale = std::sqrt(std::fabs(m.m11 * m.m22 - m.m12 * m.m21));
     if (!(scale > 0)) return Ok;
     double w = pen->width;
     if (w * scale < 1) w = 1 / scale;  // never thinner than one device pixel
     double x0, y0, x1, y1;
-    DeviceBounds(p, m, w * scale * std::max(1.0, pen->miter), &x0, &y0, &x1, &y1);
+    if (!PathBox(p, m, moved, w * scale * std::max(1.0, pen->miter), &x0, &y0, &x1, &y1))
+        return ValueOverflow;
     DrawCtx d;
     GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d);
     if (st != Ok || !d.cr) return st;
@@ -1011,7 +1099,7 @@ GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
             break;
     }
     cairo_set_miter_limit(d.cr, pen->miter);
-    PathToCairo(d.cr, p);
+    PathIntoContext(&d, p, m, moved);
     SetSourceArgb(d.cr, pen->color);
     cairo_stroke(d.cr);
     DrawEnd(&d);
@@ -1020,36 +1108,49 @@ GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
 
 }  // namespace plat::gdip
 
+static void PolyPathInto(PathData* p, const GpPointF* pts, INT n, bool close) {
+    for (INT i = 0; i < n; i++) {
+        p->pts.push_back({pts[i].X, pts[i].Y});
+        p->types.push_back(i ? PtLine : PtStart);
+    }
+    if (close) p->types.back() |= PtClose;
+}
+
 static PathData PolyPath(const GpPointF* pts, INT n, bool close) {
     PathData p;
-    for (INT i = 0; i < n; i++) {
-        p.pts.push_back({pts[i].X, pts[i].Y});
-        p.types.push_back(i ? PtLine : PtStart);
+    PolyPathInto(&p, pts, n, close);
+    return p;
+}
+
+static void RectPathInto(PathData* p, double x, double y, double w, double h) {
+    const Pt q[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    for (int i = 0; i < 4; i++) {
+        p->pts.push_back(q[i]);
+        p->types.push_back(i ? PtLine : PtStart);
     }
-    if (close) p.types.back() |= PtClose;
-    return p;
+    p->types.back() |= PtClose;
 }
 
-static PathData RectPath(double x, double y, double w, double h) {
-    GpPointF q[4] = {{(REAL)x, (REAL)y},
-                     {(REAL)(x + w), (REAL)y},
-                     {(REAL)(x + w), (REAL)(y + h)},
-                     {(REAL)x, (REAL)(y + h)}};
-    PathData p = PolyPath(q, 4, true);
-    p.pts[0] = {x, y}, p.pts[1] = {x + w, y}, p.pts[2] = {x + w, y + h}, p.pts[3] = {x, y + h};
-    return p;
-}
-
-static PathData ArcPath(double x, double y, double w, double h, double start, double sweep,
-                        bool pie) {
-    PathData p;
+static void ArcPathInto(PathData* p, double x, double y, double w, double h, double start,
+                        double sweep, bool pie) {
     if (pie) {
-        p.pts.push_back({x + w / 2, y + h / 2});
-        p.types.push_back(PtStart);
-        p.newFigure = false;
+        p->pts.push_back({x + w / 2, y + h / 2});
+        p->types.push_back(PtStart);
+        p->newFigure = false;
     }
-    PathAddArc(&p, x, y, w, h, start, sweep);
-    if (pie) PathClose(&p);
+    PathAddArc(p, x, y, w, h, start, sweep);
+    if (pie) PathClose(p);
+}
+
+// The path record of a one-shot primitive (a line, a rectangle, an ellipse, an arc), emptied and
+// reused so that such a draw allocates nothing once the record has grown to its size. The draw
+// that takes it does not draw anything else before it is done with it.
+static PathData& ScratchPath() {
+    thread_local PathData p;
+    p.pts.clear();
+    p.types.clear();
+    p.fill = FillModeAlternate;
+    p.newFigure = true;
     return p;
 }
 
@@ -1063,8 +1164,10 @@ GpStatus GdipDrawLine(GpGraphics* g, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL
     CHECK_GRAPHICS(g);
     plat::LogCall("GdipDrawLine", g, {(double)x1, (double)y1, (double)x2, (double)y2});
     if (!pen) return InvalidParameter;
-    GpPointF q[2] = {{x1, y1}, {x2, y2}};
-    return StrokePathData(g, pen, PolyPath(q, 2, false));
+    const GpPointF q[2] = {{x1, y1}, {x2, y2}};
+    PathData& p = ScratchPath();
+    PolyPathInto(&p, q, 2, false);
+    return StrokePathData(g, pen, p);
 }
 
 GpStatus GdipDrawLines(GpGraphics* g, GpPen* pen, const GpPointF* points, INT count) {
@@ -1097,7 +1200,9 @@ GpStatus GdipDrawRectangle(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, RE
     plat::LogCall("GdipDrawRectangle", g, {(double)x, (double)y, (double)w, (double)h});
     if (!pen) return InvalidParameter;
     if (!FiniteAll({x, y, w, h})) return ValueOverflow;
-    return StrokePathData(g, pen, RectPath(x, y, w, h));
+    PathData& p = ScratchPath();
+    RectPathInto(&p, x, y, w, h);
+    return StrokePathData(g, pen, p);
 }
 
 GpStatus GdipFillRectangle(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, REAL h) {
@@ -1105,7 +1210,9 @@ GpStatus GdipFillRectangle(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w
     plat::LogCall("GdipFillRectangle", g, {(double)x, (double)y, (double)w, (double)h});
     if (!brush) return InvalidParameter;
     if (!FiniteAll({x, y, w, h})) return ValueOverflow;
-    return FillPathData(g, brush, RectPath(x, y, w, h));
+    PathData& p = ScratchPath();
+    RectPathInto(&p, x, y, w, h);
+    return FillPathData(g, brush, p);
 }
 
 GpStatus GdipDrawEllipse(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h) {
@@ -1113,7 +1220,8 @@ GpStatus GdipDrawEllipse(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL
     plat::LogCall("GdipDrawEllipse", g, {(double)x, (double)y, (double)w, (double)h});
     if (!pen) return InvalidParameter;
     if (!FiniteAll({x, y, w, h})) return ValueOverflow;
-    PathData p = ArcPath(x, y, w, h, 0, 360, false);
+    PathData& p = ScratchPath();
+    ArcPathInto(&p, x, y, w, h, 0, 360, false);
     PathClose(&p);
     return StrokePathData(g, pen, p);
 }
@@ -1123,7 +1231,8 @@ GpStatus GdipFillEllipse(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, 
     plat::LogCall("GdipFillEllipse", g, {(double)x, (double)y, (double)w, (double)h});
     if (!brush) return InvalidParameter;
     if (!FiniteAll({x, y, w, h})) return ValueOverflow;
-    PathData p = ArcPath(x, y, w, h, 0, 360, false);
+    PathData& p = ScratchPath();
+    ArcPathInto(&p, x, y, w, h, 0, 360, false);
     PathClose(&p);
     return FillPathData(g, brush, p);
 }
@@ -1135,7 +1244,9 @@ GpStatus GdipDrawArc(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h, 
                   {(double)x, (double)y, (double)w, (double)h, (double)start, (double)sweep});
     if (!pen || !(w > 0) || !(h > 0)) return InvalidParameter;
     if (!FiniteAll({x, y, w, h, start, sweep})) return ValueOverflow;
-    return StrokePathData(g, pen, ArcPath(x, y, w, h, start, sweep, false));
+    PathData& p = ScratchPath();
+    ArcPathInto(&p, x, y, w, h, start, sweep, false);
+    return StrokePathData(g, pen, p);
 }
 
 GpStatus GdipDrawPie(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h, REAL start,
@@ -1145,7 +1256,9 @@ GpStatus GdipDrawPie(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h, 
                   {(double)x, (double)y, (double)w, (double)h, (double)start, (double)sweep});
     if (!pen || !(w > 0) || !(h > 0)) return InvalidParameter;
     if (!FiniteAll({x, y, w, h, start, sweep})) return ValueOverflow;
-    return StrokePathData(g, pen, ArcPath(x, y, w, h, start, sweep, true));
+    PathData& p = ScratchPath();
+    ArcPathInto(&p, x, y, w, h, start, sweep, true);
+    return StrokePathData(g, pen, p);
 }
 
 GpStatus GdipFillPie(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, REAL h, REAL start,
@@ -1155,7 +1268,9 @@ GpStatus GdipFillPie(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, REAL
                   {(double)x, (double)y, (double)w, (double)h, (double)start, (double)sweep});
     if (!brush || !(w > 0) || !(h > 0)) return InvalidParameter;
     if (!FiniteAll({x, y, w, h, start, sweep})) return ValueOverflow;
-    return FillPathData(g, brush, ArcPath(x, y, w, h, start, sweep, true));
+    PathData& p = ScratchPath();
+    ArcPathInto(&p, x, y, w, h, start, sweep, true);
+    return FillPathData(g, brush, p);
 }
 
 GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {

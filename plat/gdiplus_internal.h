@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -21,7 +22,9 @@ struct Mat {
     double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
 };
 Mat MatMul(const Mat& first, const Mat& then);  // apply `first`, then `then`
-Pt MatApply(const Mat& m, Pt p);
+inline Pt MatApply(const Mat& m, Pt p) {
+    return {p.x * m.m11 + p.y * m.m21 + m.dx, p.x * m.m12 + p.y * m.m22 + m.dy};
+}
 bool MatInvert(const Mat& m, Mat* out);
 bool MatIsTranslation(const Mat& m);
 
@@ -47,6 +50,16 @@ struct Polyline {
 std::vector<Polyline> PathFlatten(const PathData& p, const Mat& m, double tol);
 // Replays the path into cairo's current path (under cairo's current matrix).
 void PathToCairo(cairo_t* cr, const PathData& p);
+// Replays the path with every point moved by (dx, dy): each coordinate is x + dx, the same double
+// sum cairo makes for a translation matrix, so under an identity matrix it gives the same path as
+// PathToCairo under that translation.
+void PathToCairoMoved(cairo_t* cr, const PathData& p, double dx, double dy);
+// A device point is finite and within +-2^22.
+inline bool PtFits(Pt q) {
+    const double lim = 4194304.0;
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::fabs(q.x) <= lim &&
+           std::fabs(q.y) <= lim;
+}
 // True when every point, mapped through m, is finite and within +-2^22.
 bool PathFits(const PathData& p, const Mat& m);
 

@@ -206,6 +206,48 @@ TEST_F(Renderer, PointDiscRingAndSelectionRing) {
               (Args{double(GfxColorToArgb(kHighlight, 1)), 1.5, 2}));
 }
 
+// Points of every style, plain, highlighted, translucent, traced and with their selection ring,
+// at 16 sub-pixel phases each, drawn one after another on one canvas: the draw shortcuts (the
+// graphics' kept context, the ellipse paths handed to cairo already moved) give every pixel the
+// general road gives.
+TEST_F(Renderer, PointsOfEveryStyleDrawTheSameWithTheDrawShortcuts) {
+    enum Look { kPlain, kHighlighted, kTranslucent, kTraced, kSelected, kLooks };
+    struct Drawn {
+        GObj* obj;
+        Look look;
+    };
+    std::vector<Drawn> points;
+    for (int style = 0; style < kStyleCount; style++)
+        for (int look = 0; look < kLooks; look++)
+            for (int phase = 0; phase < 16; phase++) {
+                const int row = style * kLooks + look;
+                const GeomPoint at = {10 + 14 * phase + phase / 16.0,
+                                      10 + 14 * row + (phase * 7 % 16) / 16.0};
+                GObj* obj = Point(at, style);
+                ASSERT_NE(obj, nullptr);
+                if (look == kHighlighted) obj->flags = kGObjFlagHighlighted;
+                if (look == kTranslucent) obj->opacity = 0.4f;
+                if (look == kTraced) obj->flags = kRenderFlagTrace;
+                points.push_back({obj, Look(look)});
+            }
+    std::vector<COLORREF> pixels[2];
+    for (int road = 0; road < 2; road++) {
+        plat::GdipSetDrawShortcuts(road == 0);
+        Canvas canvas(sketch, 240, 300);
+        for (const Drawn& d : points) {
+            RenderPoint(&canvas.port, d.obj);
+            if (d.look == kSelected) RenderPointSelected(&canvas.port, d.obj);
+        }
+        pixels[road] = plattest::RgbPixels(canvas.View());
+        EXPECT_GT(plattest::PixelsNot(canvas.View(), kBackground).size(), points.size() * 9);
+    }
+    plat::GdipSetDrawShortcuts(true);
+    ASSERT_EQ(pixels[0].size(), pixels[1].size());
+    size_t differ = 0;
+    for (size_t i = 0; i < pixels[0].size(); i++) differ += pixels[0][i] != pixels[1][i];
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(Renderer, HighlightedPointTakesItsHighlightStyle) {
     Canvas canvas(sketch, 40, 40);
     GObj* obj = Point({20, 20}, 3);

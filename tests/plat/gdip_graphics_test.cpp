@@ -1,5 +1,9 @@
-// Graphics: start-up guard, state stack, world transforms and pixel probes of the half-pixel rule.
+// Graphics: start-up guard, state stack, world transforms, pixel probes of the half-pixel rule, and
+// the draw shortcuts against the general road.
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "plat/call_log.h"
 #include "plat/gdi.h"
@@ -384,4 +388,195 @@ TEST_F(PlatGdipGraphics, BlendsOverPixelsWrittenThroughAView) {
     const COLORREF c = RgbAt(canvas.View(), 3, 3);
     EXPECT_NEAR(GetRValue(c), 127, 1);
     EXPECT_NEAR(GetBValue(c), 128, 1);
+}
+
+// ---- the draw shortcuts
+
+namespace {
+
+// One graphics set-up of the shortcut comparison.
+struct ShortcutCase {
+    const char* what;
+    REAL tx, ty;  // world translation
+    REAL scale;   // world scale after it (1: a translation)
+    PixelOffsetMode offset;
+    SmoothingMode smoothing;
+};
+
+// Where a graphics draws in the comparison.
+enum class ShortcutTarget { kDC, kPremultiplied, kStraight };
+
+// Every kind of primitive the renderers draw, each at 16 sub-pixel phases, on one graphics.
+void DrawEveryPrimitive(GpGraphics* g) {
+    GpSolidFill* solid = nullptr;
+    GpSolidFill* translucent = nullptr;
+    GpHatch* hatch = nullptr;
+    GpPen* thin = nullptr;
+    GpPen* wide = nullptr;
+    GpPen* dashed = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(0xFF1E3C8C, &solid), Ok);
+    ASSERT_EQ(GdipCreateSolidFill(0x80C81E1E, &translucent), Ok);
+    ASSERT_EQ(GdipCreateHatchBrush(HatchStyleDiagonalCross, 0xFF00A0FF, 0x00FFFFFF, &hatch), Ok);
+    ASSERT_EQ(GdipCreatePen1(0xFF000000, 1, UnitPixel, &thin), Ok);
+    ASSERT_EQ(GdipCreatePen1(0xC0106010, 3.5f, UnitPixel, &wide), Ok);
+    ASSERT_EQ(GdipSetPenStartCap(wide, LineCapRound), Ok);
+    ASSERT_EQ(GdipSetPenEndCap(wide, LineCapRound), Ok);
+    ASSERT_EQ(GdipCreatePen1(0xFF602080, 1.5f, UnitPixel, &dashed), Ok);
+    ASSERT_EQ(GdipSetPenDashStyle(dashed, DashStyleDash), Ok);
+    GpPath* path = nullptr;
+    ASSERT_EQ(GdipCreatePath(FillModeAlternate, &path), Ok);
+    ASSERT_EQ(GdipAddPathArc(path, 0, 0, 10, 8, 0, 360), Ok);
+    GpPathGradient* gradient = nullptr;
+    ASSERT_EQ(GdipCreatePathGradientFromPath(path, &gradient), Ok);
+    ASSERT_EQ(GdipSetPathGradientCenterColor(gradient, 0xFFFF0000), Ok);
+    for (int i = 0; i < 16; i++) {
+        const REAL x = REAL(4 + (i % 4) * 22) + REAL(i) / 16;
+        const REAL y = REAL(4 + (i / 4) * 22) + REAL(i * 5 % 16) / 16;
+        EXPECT_EQ(GdipFillEllipse(g, solid, x, y, 4, 4), Ok);
+        EXPECT_EQ(GdipDrawEllipse(g, thin, x - 1, y - 1, 6, 6), Ok);
+        EXPECT_EQ(GdipDrawEllipse(g, dashed, x + 2, y + 2, 11.5f, 9), Ok);
+        EXPECT_EQ(GdipDrawLine(g, wide, x, y + 8, x + 13.3f, y + 11.7f), Ok);
+        EXPECT_EQ(GdipDrawLine(g, thin, x, y, x + 12, y), Ok);
+        EXPECT_EQ(GdipDrawArc(g, dashed, x, y, 9, 7, 30, 200), Ok);
+        EXPECT_EQ(GdipFillPie(g, hatch, x + 6, y + 1, 12, 12, -40, 120), Ok);
+        EXPECT_EQ(GdipDrawRectangle(g, thin, x + 0.25f, y + 14.5f, 5, 3), Ok);
+        EXPECT_EQ(GdipFillRectangle(g, translucent, x + 9, y + 13, 6.5f, 4.25f), Ok);
+        const GpPointF tri[3] = {{x + 14, y}, {x + 19.5f, y + 6.25f}, {x + 13.75f, y + 8}};
+        EXPECT_EQ(GdipFillPolygon(g, translucent, tri, 3, FillModeAlternate), Ok);
+        EXPECT_EQ(GdipDrawPolygon(g, thin, tri, 3), Ok);
+    }
+    // The gradient's mesh is laid out in world units: it keeps the general road.
+    EXPECT_EQ(GdipFillPath(g, gradient, path), Ok);
+    GdipDeleteBrush(gradient);
+    GdipDeletePath(path);
+    for (GpPen* p : {thin, wide, dashed}) GdipDeletePen(p);
+    for (GpBrush* b : {static_cast<GpBrush*>(solid), static_cast<GpBrush*>(translucent),
+                       static_cast<GpBrush*>(hatch)})
+        GdipDeleteBrush(b);
+}
+
+// Restores the shortcuts however a test ends.
+struct ShortcutsScope {
+    ~ShortcutsScope() { plat::GdipSetDrawShortcuts(true); }
+};
+
+}  // namespace
+
+// The shortcuts (a context kept by the graphics, paths handed to cairo already moved under a
+// translation) leave every pixel as the general road does: for each kind of primitive at many
+// sub-pixel phases, under translations, a scale, both offset modes and both smoothing modes, on a
+// DC, a premultiplied and a straight-alpha bitmap.
+TEST_F(PlatGdipGraphics, DrawShortcutsGiveTheGeneralRoadsPixels) {
+    ShortcutsScope scope;
+    const ShortcutCase cases[] = {
+        {"identity", 0, 0, 1, PixelOffsetModeDefault, SmoothingModeAntiAlias},
+        {"sub-pixel translation", 0.3f, 0.7f, 1, PixelOffsetModeDefault, SmoothingModeAntiAlias},
+        {"negative translation", -2.6f, 1.45f, 1, PixelOffsetModeDefault, SmoothingModeAntiAlias},
+        {"half offset", 0.3f, -0.2f, 1, PixelOffsetModeHalf, SmoothingModeAntiAlias},
+        {"no smoothing", 0.55f, 0.45f, 1, PixelOffsetModeDefault, SmoothingModeNone},
+        {"scaled: general road both ways", 0.3f, 0.7f, 1.25f, PixelOffsetModeDefault,
+         SmoothingModeAntiAlias},
+    };
+    const ShortcutTarget targets[] = {ShortcutTarget::kDC, ShortcutTarget::kPremultiplied,
+                                      ShortcutTarget::kStraight};
+    constexpr int kSize = 96;
+    for (const ShortcutCase& c : cases) {
+        for (ShortcutTarget target : targets) {
+            SCOPED_TRACE(std::string(c.what) + ", target " + std::to_string(int(target)));
+            std::vector<uint32_t> pixels[2];
+            for (int road = 0; road < 2; road++) {
+                plat::GdipSetDrawShortcuts(road == 0);
+                MemDC mem(kSize, kSize);
+                GpBitmap* bmp = nullptr;
+                GpGraphics* g = nullptr;
+                if (target == ShortcutTarget::kDC) {
+                    ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
+                } else {
+                    bmp =
+                        NewBitmap(kSize, kSize,
+                                  target == ShortcutTarget::kPremultiplied ? PixelFormat32bppPARGB
+                                                                           : PixelFormat32bppARGB);
+                    ASSERT_EQ(GdipGetImageGraphicsContext(bmp, &g), Ok);
+                    ASSERT_EQ(GdipGraphicsClear(g, 0xFFFFFFFF), Ok);
+                }
+                ASSERT_EQ(GdipTranslateWorldTransform(g, c.tx, c.ty, MatrixOrderAppend), Ok);
+                ASSERT_EQ(GdipScaleWorldTransform(g, c.scale, c.scale, MatrixOrderAppend), Ok);
+                ASSERT_EQ(GdipSetPixelOffsetMode(g, c.offset), Ok);
+                ASSERT_EQ(GdipSetSmoothingMode(g, c.smoothing), Ok);
+                DrawEveryPrimitive(g);
+                ASSERT_EQ(GdipDeleteGraphics(g), Ok);
+                const plat::PixelView v = ViewOf(mem.dc);
+                for (int y = 0; y < kSize; y++)
+                    for (int x = 0; x < kSize; x++)
+                        pixels[road].push_back(bmp ? RawPixel(bmp, x, y) : RawAt(v, x, y));
+            }
+            int inked = 0, differ = 0;
+            for (size_t i = 0; i < pixels[0].size(); i++) {
+                inked += (pixels[0][i] & 0xFFFFFF) != 0xFFFFFF;
+                differ += pixels[0][i] != pixels[1][i];
+            }
+            EXPECT_GT(inked, kSize * kSize / 8);  // the comparison is not between blank images
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
+
+// A graphics keeps its context between draws only while the draws would make the same one: a
+// clip set on the graphics or selected into its DC, a restored state and another bitmap selected
+// into the DC are each honoured by the next draw.
+TEST_F(PlatGdipGraphics, AKeptContextFollowsClipsStatesAndTheDCsBitmap) {
+    MemDC mem(20, 20);
+    GpGraphics* g = nullptr;
+    ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
+    GpSolidFill* black = NewSolid(0xFF000000);
+    auto fillAll = [&] { ASSERT_EQ(GdipFillRectangle(g, black, -5, -5, 40, 40), Ok); };
+    auto inked = [](const plat::PixelView& v) {
+        std::vector<std::pair<int, int>> out;
+        for (int y = 0; y < 20; y++)
+            for (int x = 0; x < 20; x++)
+                if (RgbAt(v, x, y) != RGB(255, 255, 255)) out.push_back({x, y});
+        return out;
+    };
+    auto box = [](int x0, int y0, int x1, int y1) {
+        std::vector<std::pair<int, int>> out;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) out.push_back({x, y});
+        return out;
+    };
+    // A first draw under a graphics clip, so that a context is kept.
+    UINT state = 0;
+    ASSERT_EQ(GdipSaveGraphics(g, &state), Ok);
+    ASSERT_EQ(GdipSetClipRect(g, 2, 2, 3, 3, CombineModeReplace), Ok);
+    fillAll();
+    EXPECT_EQ(inked(ViewOf(mem.dc)), box(2, 2, 5, 5));
+    // Another graphics clip.
+    FillRgb(ViewOf(mem.dc), RGB(255, 255, 255));
+    ASSERT_EQ(GdipSetClipRect(g, 10, 11, 4, 2, CombineModeReplace), Ok);
+    fillAll();
+    EXPECT_EQ(inked(ViewOf(mem.dc)), box(10, 11, 14, 13));
+    // A clip region selected into the DC while the graphics lives, under the restored state.
+    FillRgb(ViewOf(mem.dc), RGB(255, 255, 255));
+    ASSERT_EQ(GdipRestoreGraphics(g, state), Ok);
+    HRGN rgn = CreateRectRgn(6, 7, 9, 12);
+    SelectClipRgn(mem.dc, rgn);
+    DeleteObject(rgn);
+    fillAll();
+    EXPECT_EQ(inked(ViewOf(mem.dc)), box(6, 7, 9, 12));
+    // The region taken away again: the whole bitmap.
+    SelectClipRgn(mem.dc, nullptr);
+    fillAll();
+    EXPECT_EQ(inked(ViewOf(mem.dc)).size(), 400u);
+    // Another bitmap in the DC: the draw lands there and the first keeps its pixels.
+    HBITMAP second = CreateCompatibleBitmap(mem.dc, 20, 20);
+    HGDIOBJ first = SelectObject(mem.dc, second);
+    FillRgb(ViewOf(mem.dc), RGB(255, 255, 255));
+    ASSERT_EQ(GdipSetClipRect(g, 0, 0, 1, 1, CombineModeReplace), Ok);
+    fillAll();
+    EXPECT_EQ(inked(ViewOf(mem.dc)), box(0, 0, 1, 1));
+    SelectObject(mem.dc, first);
+    EXPECT_EQ(inked(ViewOf(mem.dc)).size(), 400u);
+    // The second bitmap goes while the graphics may still hold a context on it.
+    ASSERT_TRUE(DeleteObject(second));
+    fillAll();
+    ASSERT_EQ(GdipDeleteGraphics(g), Ok);
 }
