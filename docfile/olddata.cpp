@@ -41,6 +41,7 @@ constexpr int kNoMemory = 100;
 constexpr OldDocField kPointFields[] = {{2, 4}, {1, 4}, {0, 0}};
 constexpr OldDocField kStraightFields[] = {{2, 8}, {1, 8}, {1, 4}, {0, 0}};
 constexpr OldDocField kCircleFields[] = {{5, 4}, {0, 0}};
+constexpr OldDocField kLongField[] = {{1, 4}, {0, 0}};
 
 constexpr int kPointBytes = 12;
 constexpr int kStraightBytes = 30;
@@ -388,6 +389,37 @@ int readAxis(OldDocState* state, const uint8_t* record, OldDocClassResult* out) 
     return 0;
 }
 
+// A table: the calculation code reads its record (either byte order) into a creation record placed
+// at the box's top-left point. 12 for a table it cannot keep, 39 and above for damaged data.
+// The table's record counts its bytes from its length word on; in the little-endian layout a block
+// follows whose length the record holds at offset 13.
+int readTable(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
+    const Point16 at = boxTopLeft(record);
+    const uint32_t start = streamAt(state);
+    TableCreation table{};
+    const int rc = TableReadLegacy(state->handle, &table, at.x, at.y, state->bigEndian);
+    if (rc == kUnknown) {
+        // A table that cannot be kept is passed over whole, wherever its reading stopped.
+        uint8_t word[4];
+        if (int rc2 = StreamSeek(state->handle, int32_t(start), 0)) return rc2;
+        if (int rc2 = readData(state, word, 4, kLongField)) return rc2;
+        uint64_t end = uint64_t(start) + uint32_t(LoadLe(word, 4));
+        if (!state->bigEndian) {
+            if (end < uint64_t(start) + 17 || end > state->size) return kBadData;
+            if (int rc2 = StreamSeek(state->handle, int32_t(start + 13), 0)) return rc2;
+            if (int rc2 = readData(state, word, 4, nullptr)) return rc2;
+            end += uint32_t(LoadLe(word, 4));
+        }
+        if (end > state->size) return kBadData;
+        if (int rc2 = StreamSeek(state->handle, int32_t(end), 0)) return rc2;
+        return kUnknown;
+    }
+    if (!table.cells) return rc ? rc : kBadData;
+    out->hasTable = 1;
+    out->table = table;
+    return rc;
+}
+
 }  // namespace
 
 int OldDocXformValues(const OldDocState* state, int row, float first, float second,
@@ -433,6 +465,11 @@ int OldDocXformValues(const OldDocState* state, int row, float first, float seco
 }
 
 void OldDocReleaseClassData(OldDocClassResult* out) {
+    if (out->hasTable) {
+        TableFreeCells(out->table.rows, out->table.columns, out->table.cells);
+        out->table = {};
+        out->hasTable = 0;
+    }
     if (!out->hasCreation) return;
     CalcApplyDefinition(nullptr, &out->creation);
     out->hasCreation = 0;
@@ -463,6 +500,8 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
             return readLocus(state, out);
         case kClassAxis:
             return readAxis(state, record, out);
+        case kClassTable:
+            return readTable(state, record, out);
         default:
             break;
     }

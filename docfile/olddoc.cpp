@@ -475,6 +475,11 @@ int readObject(OldDocState* s, int number, bool* stop) {
     }
     if (row != kRowFree && ConstraintTable[row].objClass != kObjClassImage)
         o.objClass = ConstraintTable[row].objClass;
+    // A table takes the record its data gave, with a column for each source; no other class
+    // takes that record, and a table has no other.
+    if ((o.objClass == kClassTable) != (o.data.hasTable != 0) ||
+        (o.data.hasTable && o.data.table.columns != int(parents.size()) + 1))
+        return drop(kUnknown);
 
     ArenaList list = 0;
     for (GObj* p : parents)
@@ -512,12 +517,15 @@ int readObject(OldDocState* s, int number, bool* stop) {
     uint16_t status = 0;
     // The creation record becomes the new object's. A class that fails to install it leaves it
     // with the record: releasing again frees only what was left.
-    void* data = o.data.hasCreation ? &o.data.creation : nullptr;
+    void* data = o.data.hasTable      ? static_cast<void*>(&o.data.table)
+                 : o.data.hasCreation ? &o.data.creation
+                                      : nullptr;
     GObj* obj = GObjCreateWithParents(&t, data, list, values, labelMade ? &label : nullptr, 1, 0,
                                       &status, 0);
     values = 0;
     if (!obj) return drop(kNoMemory);
     o.data.hasCreation = 0;
+    o.data.hasTable = 0;
     ResultMerge(&result, o.data.warning);
     o.row = row;
     finish(s, obj, o);
