@@ -89,12 +89,19 @@ int readPoint(OldDocState* state, int row, const uint8_t* record, OldDocClassRes
     return 0;
 }
 
-int readStraight(OldDocState* state, int row, OldDocClassResult* out, uint8_t* data = nullptr) {
+// Straight data: three doubles, the label's offset and the kind of a segment's row.
+int readStraight(OldDocState* state, int row, const uint8_t* record, OldDocClassResult* out,
+                 uint8_t* data = nullptr) {
     uint8_t local[kStraightBytes];
     uint8_t* b = data ? data : local;
     if (int rc = readData(state, b, kStraightBytes, kStraightFields)) return rc;
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(loadDouble(b + 8 * i))) return kUnknown;
+    if (record && record[31]) {
+        out->hasLabelOffset = 1;
+        out->labelX = loadI16(b + 24);
+        out->labelY = loadI16(b + 26);
+    }
     if (row == kRowSegment) {
         switch (b[29]) {
             case 0:
@@ -113,13 +120,22 @@ int readStraight(OldDocState* state, int row, OldDocClassResult* out, uint8_t* d
     return 0;
 }
 
+// A label stored as a direction (x, y) from its anchor on a curve: the anchor at that angle, the
+// label's centre x 16 and y 10 pixels away.
+void labelDirection(double x, double y, OldDocClassResult* out) {
+    out->hasLabelAngle = 1;
+    out->labelAngle = OldDocLabelDirection(x, y);
+    out->hasLabelOffset = 1;
+    out->labelX = int16_t(std::clamp(x * 16, -30000.0, 30000.0));
+    out->labelY = int16_t(std::clamp(y * 10, -30000.0, 30000.0));
+}
+
 int readCircle(OldDocState* state, OldDocClassResult* out) {
     uint8_t b[kCircleBytes];
     if (int rc = readData(state, b, kCircleBytes, kCircleFields)) return rc;
     const double x = loadFloat(b + 12), y = loadFloat(b + 16);
     if (!std::isfinite(x) || !std::isfinite(y)) return kUnknown;
-    out->hasLabelAngle = 1;
-    out->labelAngle = OldDocLabelDirection(x, y);
+    labelDirection(x, y, out);
     return 0;
 }
 
@@ -231,8 +247,7 @@ int readPolygon(OldDocState* state, int genus, OldDocClassResult* out) {
     if (!std::isfinite(a) || !std::isfinite(c)) return kUnknown;
     if (genus == 16) {
         out->objClass = kClassInterior;
-        out->hasLabelAngle = 1;
-        out->labelAngle = OldDocLabelDirection(a, c);
+        labelDirection(a, c, out);
     } else {
         out->hasLabelAngle = 1;
         out->labelAngle = count ? a / count : 0;
@@ -377,7 +392,7 @@ int readCoordSystem(OldDocState* state, const uint8_t* record, OldDocClassResult
 // reading's coordinate system made both.
 int readAxis(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
     uint8_t b[kStraightBytes];
-    if (int rc = readStraight(state, -1, out, b)) return rc;
+    if (int rc = readStraight(state, -1, nullptr, out, b)) return rc;
     const bool first = b[29] == '4';
     GObj* axis = state->axes[first ? 0 : 1];
     if (!axis) return kUnknown;
@@ -484,7 +499,7 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
         case kClassPoint:
             return readPoint(state, row, record, out);
         case kClassStraight:
-            return readStraight(state, row, out);
+            return readStraight(state, row, record, out);
         case kClassCircle:
             return readCircle(state, out);
         case kClassText:

@@ -13,6 +13,7 @@
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "docfile/sketchread.h"
+#include "draw/drawport.h"
 #include "draw/fonttable.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
@@ -29,6 +30,9 @@
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "text/label.h"
+#include "text/labelplace.h"
+#include "text/mfslayout.h"
+#include "text/mfsnode.h"
 
 namespace {
 
@@ -248,6 +252,7 @@ struct ObjectRead {
     uint32_t entryStart;
     int row, rule, objClass, genus;
     OldDocClassResult data;
+    bool labelMade;  // the object's label was built from the record
 };
 
 // The label of a record, when it names one, or the measurement's name that replaces it: 0, or
@@ -294,8 +299,17 @@ void finish(OldDocState* s, GObj* obj, const ObjectRead& o) {
         obj->label.offsetY = o.data.labelY;
     }
     if (o.data.hasLabelAngle) obj->label.anchorParameter = o.data.labelAngle;
+    if (o.labelMade) {
+        // The stored place is the label's centre; an object that is no curve has its anchor
+        // fixed, so that no automatic placement replaces the place.
+        if (obj->label.anchorParameter == kLabelNotPlaced && !CurveRowOf(obj))
+            obj->label.anchorParameter = 0;
+        s->centred.push_back({obj, obj->label.offsetX, obj->label.offsetY});
+    }
     if (o.data.hasPosition && obj->objClass == kClassPoint && obj->constraint == kRowFree)
         PointObjSetValue(obj, o.data.x, o.data.y, 1, nullptr, 0);
+    // The big-endian layout's texts were measured on another system.
+    if (s->bigEndian) ObjClassTextDispatch(obj);
     GObjRecompute(obj, nullptr, 0);
     if (obj->objClass != kClassPicture && (mask & kObjPropOpacity))
         ObjClassSetOpacity(obj, KernelPrefs.storedOpacity);
@@ -528,9 +542,37 @@ int readObject(OldDocState* s, int number, bool* stop) {
     o.data.hasTable = 0;
     ResultMerge(&result, o.data.warning);
     o.row = row;
+    o.labelMade = labelMade;
     finish(s, obj, o);
     s->objects[number] = obj;
     return result;
+}
+
+// Lays the label out in its final style and centres it on the place the record stored. A label
+// that cannot be measured keeps that place as its corner.
+void centreLabel(const OldDocState::LabelPlace& place) {
+    GObj* obj = place.obj;
+    LabelText& l = obj->label;
+    l.offsetX = place.x;
+    l.offsetY = place.y;
+    if (!l.tree) LabelBuildTree(obj);
+    if (!l.tree) return;
+    // The page has no view yet: the label is measured on a borrowed port.
+    MfsRenderContext rc{};
+    rc.port = DrawPortAcquire(nullptr);
+    rc.style = l.style;
+    rc.opacity = 1.0f;
+    MfsMarkTreeDirty(l.tree);
+    MfsLayout(&rc, l.tree);
+    DrawPortRelease(nullptr);
+    l.width = clamp16(l.tree->width + l.tree->overhang);
+    l.height = clamp16(l.tree->top + l.tree->descent);
+    if (l.width > 0 && l.height > 0) {
+        l.offsetX = clamp16(place.x - l.width / 2);
+        l.offsetY = clamp16(place.y - l.height / 2);
+        LabelClampOffset(obj);
+    }
+    LabelComputeAnchor(obj);
 }
 
 using FontMap = std::vector<std::pair<int, int>>;  // old number, font index
@@ -705,6 +747,7 @@ int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, B
         FontMap fonts;
         const bool failed = !s.bigEndian && readTrailing(&s, &fonts) != 0;
         applyFonts(&s, fonts, failed);
+        for (const OldDocState::LabelPlace& place : s.centred) centreLabel(place);
     }
     if (!ResultIsAbort(result) && s.coordSystem) sketch->snapPoints = header[320] != 0;
     KernelFree(s.objects);

@@ -238,7 +238,7 @@ inline Bytes WithRecords(bool be, const std::vector<OldRecord>& records) {
 
 // Measurement data: the header with its kind and caption flag, then the three texts.
 inline Bytes MeasureData(bool be, int kind, const std::string& name, int captionFlag = 0,
-                  const std::string& third = "") {
+                         const std::string& third = "") {
     Data d{be, {}};
     d.zeros(4).u8(kind).u8(0).u8(captionFlag);
     if (be) d.u8(0);
