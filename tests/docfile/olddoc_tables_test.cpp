@@ -85,6 +85,9 @@ OldRecord Table(bool be, const TableBytes& t, std::vector<int> sources) {
     r.box[2] = 320;
     r.box[3] = 210;
     r.parents = std::move(sources);
+    // A label the class cannot show.
+    r.label = "T";
+    r.textFlags = 1;
     r.data = t.Write(be);
     return r;
 }
@@ -144,6 +147,7 @@ TEST_F(OldDocClassData, ASimpleTableKeepsItsValuesInEitherLayout) {
         EXPECT_EQ(t->rows, 4);
         EXPECT_EQ(t->columns, 3);
         EXPECT_EQ(t->lastRowOption, 0);
+        EXPECT_EQ(table->label.shown, 0);
         // The stored values, as recorded; the live sources do not replace them.
         EXPECT_EQ(EntryRows(table), "1.5\t-2.25\r\n3.0\t40.125\r\n");
         // The record after the table was read in step.

@@ -1,11 +1,13 @@
-// The finishing step of older documents for labels: a label built from the record is laid out in
-// its final style and centred on the place the record stored, in either layout, and keeps that
-// place when it is laid out again; the page survives saving.
+// The finishing step of older documents: a label built from the record is laid out in its final
+// style and centred on the place the record stored, in either layout, and keeps that place when it
+// is laid out again; the document's opacity goes to the classes that take one; the page survives
+// saving.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "docfile/prefs.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "tests/docfile/olddoc_records.h"
@@ -115,6 +117,43 @@ TEST_F(OldDocObjects, LabelsAreCentredOnTheirStoredPlaces) {
     }
     // Fonts, encodings and resolutions aside, the layouts place their labels alike.
     EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+// The interior of the circle (record 4) whose label lies in the direction (-0.5, 0.5).
+OldRecord Interior(bool be) {
+    OldRecord r = Labelled(be, "d");
+    r.genus = 12;
+    r.oldClass = 5;
+    r.construction = 21;
+    r.colour = 23;
+    r.parents = {4};
+    Data d{be, {}};
+    d.u16(0).f32(-0.5f).f32(0.5f);
+    r.data = d.bytes;
+    return r;
+}
+
+TEST_F(OldDocObjects, TheDocumentsOpacityGoesToTheClassesThatTakeOne) {
+    FakeTextPort port;
+    const float saved = KernelPrefs.storedOpacity;
+    KernelPrefs.storedOpacity = 0.25f;
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, {Interior(be)}), &o);
+        ASSERT_EQ(objs.size(), 6u);
+        GObj* interior = objs[5];
+        EXPECT_EQ(interior->objClass, kClassInterior);
+        EXPECT_FLOAT_EQ(interior->opacity, 0.25f);
+        for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(objs[size_t(i)]->opacity, 1.0f);
+        // Its label is centred 8 pixels left of and 5 below its anchor.
+        const LabelText& l = interior->label;
+        ASSERT_GT(l.height, 0);
+        EXPECT_EQ(l.offsetX + l.width / 2, -8);
+        EXPECT_EQ(l.offsetY + l.height / 2, 5);
+        ExpectSameAfterSaveAndReopen(o);
+    }
+    KernelPrefs.storedOpacity = saved;
 }
 
 TEST_F(OldDocObjects, ALabelThatCannotBeMeasuredKeepsItsStoredPlace) {
