@@ -226,6 +226,23 @@ int OldDocReadParents(OldDocState* s, int count, std::vector<GObj*>* out) {
 
 namespace {
 
+// The crossings of a straight object and a circle, which count the other way round on a straight
+// object of the second axis.
+constexpr int kRowFirstCrossing = 11, kRowSecondCrossing = 12;
+
+// Whether the object is the reading's second axis or descends from it through first parents. The
+// walk stops at an object without parents or of a construction that is never stored.
+bool fromSecondAxis(const OldDocState* s, GObj* obj) {
+    for (int step = 0; obj && s->axes[1] && step < kOldObjectLimit; ++step) {
+        if (obj == s->axes[1]) return true;
+        if (ArenaCountOf(obj->parents) == 0 || !GObjValidRow(obj->constraint) ||
+            ConstraintTable[obj->constraint].storedId == 0xFFFF)
+            return false;
+        obj = GObjListAt(obj->parents, 0);
+    }
+    return false;
+}
+
 // The parameter block of a point on a path, from its stored position.
 int pathBlock(GObj* path, double x, double y, ArenaList* values) {
     const CurveClassRow* row = path ? CurveRowOf(path) : nullptr;
@@ -444,6 +461,9 @@ int readObject(OldDocState* s, int number, bool* stop) {
             return result;
         }
         if (row == 91 && parents[0]->objClass == kClassPoint) row = 92;
+        if ((row == kRowFirstCrossing || row == kRowSecondCrossing) &&
+            fromSecondAxis(s, parents[0]))
+            row = kRowFirstCrossing + kRowSecondCrossing - row;
         if (ConstraintTable[row].xformVariant != kXformVariantNone) {
             std::vector<double> stored;
             if (int rc2 = OldDocXformValues(s, row, f32(r + 18), f32(r + 36), &stored))

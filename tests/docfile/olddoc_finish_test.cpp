@@ -1,7 +1,8 @@
 // The finishing step of older documents: a label built from the record is laid out in its final
 // style and centred on the place the record stored, in either layout, and keeps that place when it
 // is laid out again; the document's opacity goes to the classes that take one; the page survives
-// saving.
+// saving. And the crossings of a straight object with a circle, which count the other way round
+// on the second axis.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -154,6 +155,35 @@ TEST_F(OldDocObjects, TheDocumentsOpacityGoesToTheClassesThatTakeOne) {
         ExpectSameAfterSaveAndReopen(o);
     }
     KernelPrefs.storedOpacity = saved;
+}
+
+// A crossing (old construction 11 or 12) of the straight object of record `line` with the circle.
+OldRecord Crossing(bool be, int construction, int line) {
+    OldRecord r;
+    r.construction = construction;
+    r.parents = {line, 4};
+    r.data = Data{be, {}}.f32(0).f32(0).u16(0).u16(0).bytes;
+    return r;
+}
+
+TEST_F(OldDocObjects, CrossingsOnTheSecondAxisExchange) {
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        // Records 6 to 9: the coordinate system, its axes and a point; then the crossings.
+        std::vector<OldRecord> records = CoordRecords(be);
+        for (int line : {3, 7, 8})
+            for (int construction : {11, 12}) records.push_back(Crossing(be, construction, line));
+        Opened o;
+        const std::vector<GObj*> objs = OpenObjects(WithRecords(be, records), &o);
+        EXPECT_EQ(o.rc, kDocOlderFormat);
+        std::vector<int> rows;
+        for (GObj* obj : objs)
+            if (obj->objClass == kClassPoint && ArenaCountOf(obj->parents) == 2)
+                rows.push_back(obj->constraint);
+        // The segment and the first axis keep their rows; the second axis's are exchanged.
+        EXPECT_EQ(rows, (std::vector<int>{11, 12, 11, 12, 12, 11}));
+        ExpectSameAfterSaveAndReopen(o);
+    }
 }
 
 TEST_F(OldDocObjects, ALabelThatCannotBeMeasuredKeepsItsStoredPlace) {

@@ -1146,45 +1146,6 @@ TEST_F(OldDocClassData, CircleInteriorsFromPolygonData) {
     }
 }
 
-// Straight data with its third number and kind byte.
-Bytes StraightData(bool be, double third, int kind) {
-    Data d{be, {}};
-    for (double v : {0.0, 0.0, third}) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        d.u32(uint32_t(be ? bits >> 32 : bits)).u32(uint32_t(be ? bits : bits >> 32));
-    }
-    d.u16(0).u16(0).u8(0).u8(kind);
-    return d.bytes;
-}
-
-// A coordinate system of kind '2' on A (origin) and B (unit point), its two axes, and a point on
-// the first axis.
-std::vector<OldRecord> CoordRecords(bool be) {
-    OldRecord system;
-    system.genus = 35;
-    system.oldClass = 12;
-    system.construction = 0;
-    system.parents = {1, 2};
-    system.data = Data{be, {}}.zeros(15).u8('2').bytes;
-    OldRecord x;
-    x.genus = 34;
-    x.oldClass = 13;
-    x.construction = 52;
-    x.colour = 4;
-    x.parents = {1, 2};
-    x.data = StraightData(be, 0.75, '4');
-    OldRecord y = x;
-    y.colour = 5;
-    y.hidden = 1;
-    y.data = StraightData(be, 0.75, '5');
-    OldRecord on;
-    on.construction = 9;
-    on.parents = {7};
-    on.data = Data{be, {}}.f32(160).f32(110).u16(0).u16(0).bytes;
-    return {system, x, y, on};
-}
-
 TEST_F(OldDocClassData, CoordinateSystemsAndTheirAxes) {
     std::string dumps[2];
     for (bool be : {false, true}) {
