@@ -405,16 +405,16 @@ int readAxis(OldDocState* state, const uint8_t* record, OldDocClassResult* out) 
 }
 
 // A table: the calculation code reads its record (either byte order) into a creation record placed
-// at the box's top-left point. 12 for a table it cannot keep, 39 and above for damaged data.
-// The table's record counts its bytes from its length word on; in the little-endian layout a block
-// follows whose length the record holds at offset 13.
+// at the box's top-left point. 12 for a table it cannot keep, which is then passed over whole: its
+// record counts its bytes from its length word on, and in the little-endian layout a block follows
+// whose length the record holds at offset 13. 39 and above for damaged data.
 int readTable(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
     const Point16 at = boxTopLeft(record);
     const uint32_t start = streamAt(state);
     TableCreation table{};
     const int rc = TableReadLegacy(state->handle, &table, at.x, at.y, state->bigEndian);
     if (rc == kUnknown) {
-        // A table that cannot be kept is passed over whole, wherever its reading stopped.
+        // Wherever the reading stopped.
         uint8_t word[4];
         if (int rc2 = StreamSeek(state->handle, int32_t(start), 0)) return rc2;
         if (int rc2 = readData(state, word, 4, kLongField)) return rc2;
