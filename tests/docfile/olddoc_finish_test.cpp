@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace olddoctest;
+using namespace oldfixture;
 
 using OldDocObjects = StreamTest;
 

@@ -1,6 +1,6 @@
-// Older documents for the reader's tests: the hand-assembled common sketch of either layout, its
-// records written byte by byte in either byte order, and the checks every kind of record shares
-// (the same page after saving and reopening, every allocation failure giving 100).
+// Older documents assembled for the reader's tests: the common sketch of tests/docfile/data/old in
+// either layout, records of any kind described once and written in either byte order, and the
+// checks every kind shares (save and reopen, every allocation failing in turn).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,32 +11,30 @@
 
 #include "docfile/olddoc.h"
 #include "kernel/doc.h"
-#include "kernel/heap.h"
-#include "kernel/sketch.h"
 #include "tests/docfile/docfile_test.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/hex_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "text/label.h"
 
-namespace olddoctest {
+namespace oldfixture {
 
 using doctest::Open;
 using doctest::Opened;
 
-constexpr size_t kLeHeader = 4;                      // the header after the signature
-constexpr size_t kLeFirst = 4 + kOldHeaderSize;      // record 1
-constexpr size_t kLeSecond = kLeFirst + 116 + 12;    // record 2
-constexpr size_t kLeThird = kLeSecond + 116 + 12;    // record 3 (the segment)
-constexpr size_t kLeFourth = kLeThird + 116 + 34;    // record 4 (the circle)
-constexpr size_t kLeFifth = kLeFourth + 116 + 24;    // record 5 (the point on the circle)
-constexpr size_t kLeTrailing = kLeFifth + 116 + 14;  // the trailing records
-constexpr size_t kBeFirst = 4 + kOldHeaderSizeBe;
-constexpr size_t kBeSecond = kBeFirst + 136 + 12;
-
+inline constexpr size_t kLeHeader = 4;                      // the header after the signature
+inline constexpr size_t kLeFirst = 4 + kOldHeaderSize;      // record 1
+inline constexpr size_t kLeSecond = kLeFirst + 116 + 12;    // record 2
+inline constexpr size_t kLeThird = kLeSecond + 116 + 12;    // record 3 (the segment)
+inline constexpr size_t kLeFourth = kLeThird + 116 + 34;    // record 4 (the circle)
+inline constexpr size_t kLeFifth = kLeFourth + 116 + 24;    // record 5 (the point on the circle)
+inline constexpr size_t kLeTrailing = kLeFifth + 116 + 14;  // the trailing records
+inline constexpr size_t kBeFirst = 4 + kOldHeaderSizeBe;
+inline constexpr size_t kBeSecond = kBeFirst + 136 + 12;
 inline Bytes Le() {
     return HexFixtureLoad("tests/docfile/data/old/sketch_le.hex");
 }
+
 inline Bytes Be() {
     return HexFixtureLoad("tests/docfile/data/old/sketch_be.hex");
 }
@@ -45,9 +43,11 @@ inline void Put16(Bytes& b, size_t at, uint16_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
+
 inline void Put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
+
 inline void PutBe32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
@@ -138,6 +138,13 @@ inline void FailEveryAllocation(const Bytes& bytes) {
     EXPECT_TRUE(succeeded);
     // The reading itself allocates: the failures reached more than the document's own records.
     EXPECT_GT(steps, 20);
+}
+
+// The high and low words of a float, as the old tokens store it.
+inline std::vector<uint16_t> FloatWords(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return {uint16_t(bits >> 16), uint16_t(bits)};
 }
 
 // Bytes of class data in the file's byte order.
@@ -246,6 +253,37 @@ inline Bytes MeasureData(bool be, int kind, const std::string& name, int caption
     return d.bytes;
 }
 
+// Calculation data: a measurement of kind 12 with its old expression tokens.
+inline Bytes CalcData(bool be, const std::string& name, const std::vector<uint16_t>& tokens) {
+    Bytes b = MeasureData(be, 12, name);
+    Data d{be, {}};
+    d.zeros(be ? 6 : 5).u16(int(tokens.size()));
+    for (uint16_t t : tokens) d.u16(t);
+    b.insert(b.end(), d.bytes.begin(), d.bytes.end());
+    return b;
+}
+
+// The length of the segment (record 3) named "a", and the calculation a / 2 + 1.5 over it.
+inline std::vector<OldRecord> MeasureRecords(bool be) {
+    OldRecord length;
+    length.genus = 29;  // measurement
+    length.oldClass = 0;
+    length.construction = 22;
+    length.colour = 12;
+    length.box[0] = 300;
+    length.box[1] = 20;
+    length.size = be ? 12 : 9;
+    length.parents = {3};
+    length.data = MeasureData(be, 0, "a = ");
+    OldRecord calc = length;
+    calc.box[1] = 40;
+    calc.parents = {6};
+    std::vector<uint16_t> tokens = {uint16_t(-100), uint16_t(-4), 2, uint16_t(-1), uint16_t(-24)};
+    for (uint16_t w : FloatWords(1.5f)) tokens.push_back(w);
+    calc.data = CalcData(be, "b", tokens);
+    return {length, calc};
+}
+
 // Straight data with its third number and kind byte.
 inline Bytes StraightData(bool be, double third, int kind) {
     Data d{be, {}};
@@ -285,4 +323,4 @@ inline std::vector<OldRecord> CoordRecords(bool be) {
     return {system, x, y, on};
 }
 
-}  // namespace olddoctest
+}  // namespace oldfixture

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace olddoctest;
+using namespace oldfixture;
 
 using OldDocClassData = StreamTest;
 

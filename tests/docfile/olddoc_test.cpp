@@ -34,7 +34,7 @@
 
 namespace {
 
-using namespace olddoctest;
+using namespace oldfixture;
 
 // Reads a header through OldDocReadHeader into a sketch of a new document.
 struct HeaderRead {
@@ -664,13 +664,6 @@ TEST_F(OldDocClassData, PointPositionsAndLabelOffsetsOfBothLayouts) {
 
 // --- Expression tokens
 
-// The high and low words of a float, as the old tokens store it.
-std::vector<uint16_t> FloatWords(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return {uint16_t(bits >> 16), uint16_t(bits)};
-}
-
 std::vector<uint16_t> Tokens(std::initializer_list<std::vector<int>> parts) {
     std::vector<uint16_t> out;
     for (const auto& p : parts)
@@ -825,37 +818,6 @@ TEST_F(OldDocExprTokens, CoordinatesOfAParentPoint) {
 }
 
 // --- Records of the other kinds, described once and written in either layout
-
-// Calculation data: a measurement of kind 12 with its old expression tokens.
-Bytes CalcData(bool be, const std::string& name, const std::vector<uint16_t>& tokens) {
-    Bytes b = MeasureData(be, 12, name);
-    Data d{be, {}};
-    d.zeros(be ? 6 : 5).u16(int(tokens.size()));
-    for (uint16_t t : tokens) d.u16(t);
-    b.insert(b.end(), d.bytes.begin(), d.bytes.end());
-    return b;
-}
-
-// The length of the segment (record 3) named "a", and the calculation a / 2 + 1.5 over it.
-std::vector<OldRecord> MeasureRecords(bool be) {
-    OldRecord length;
-    length.genus = 29;  // measurement
-    length.oldClass = 0;
-    length.construction = 22;
-    length.colour = 12;
-    length.box[0] = 300;
-    length.box[1] = 20;
-    length.size = be ? 12 : 9;
-    length.parents = {3};
-    length.data = MeasureData(be, 0, "a = ");
-    OldRecord calc = length;
-    calc.box[1] = 40;
-    calc.parents = {6};
-    std::vector<uint16_t> tokens = {uint16_t(-100), uint16_t(-4), 2, uint16_t(-1), uint16_t(-24)};
-    for (uint16_t w : FloatWords(1.5f)) tokens.push_back(w);
-    calc.data = CalcData(be, "b", tokens);
-    return {length, calc};
-}
 
 TEST_F(OldDocClassData, MeasurementsAndCalculationsOfBothLayouts) {
     std::string dumps[2];
