@@ -188,6 +188,37 @@ int newCaption(const OldDocState* state, const uint8_t* record, OldDocClassResul
     return 0;
 }
 
+// A table: the calculation code reads its record (either byte order) into a creation record placed
+// at the box's top-left point. 12 for a table it cannot keep, which is then passed over whole: its
+// record counts its bytes from its length word on, and in the little-endian layout a block follows
+// whose length the record holds at offset 13. 39 and above for damaged data.
+int readTable(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
+    const Point16 at = boxTopLeft(record);
+    const uint32_t start = streamAt(state);
+    TableCreation table{};
+    const int rc = TableReadLegacy(state->handle, &table, at.x, at.y, state->bigEndian);
+    if (rc == kUnknown) {
+        // Wherever the reading stopped.
+        uint8_t word[4];
+        if (int rc2 = StreamSeek(state->handle, int32_t(start), 0)) return rc2;
+        if (int rc2 = readData(state, word, 4, kLongField)) return rc2;
+        uint64_t end = uint64_t(start) + uint32_t(LoadLe(word, 4));
+        if (!state->bigEndian) {
+            if (end < uint64_t(start) + 17 || end > state->size) return kBadData;
+            if (int rc2 = StreamSeek(state->handle, int32_t(start + 13), 0)) return rc2;
+            if (int rc2 = readData(state, word, 4, nullptr)) return rc2;
+            end += uint32_t(LoadLe(word, 4));
+        }
+        if (end > state->size) return kBadData;
+        if (int rc2 = StreamSeek(state->handle, int32_t(end), 0)) return rc2;
+        return kUnknown;
+    }
+    if (!table.cells) return rc ? rc : kBadData;
+    out->hasTable = 1;
+    out->table = table;
+    return rc;
+}
+
 // Text data: the text's length in a small header (big-endian: a total length, five words and a
 // word list), then the text in the document's encoding, wrapped at the box's width.
 int readText(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
@@ -402,37 +433,6 @@ int readAxis(OldDocState* state, const uint8_t* record, OldDocClassResult* out) 
     GObjSetHidden(axis, record[33] ? 1 : 0, 0);
     out->made = axis;
     return 0;
-}
-
-// A table: the calculation code reads its record (either byte order) into a creation record placed
-// at the box's top-left point. 12 for a table it cannot keep, which is then passed over whole: its
-// record counts its bytes from its length word on, and in the little-endian layout a block follows
-// whose length the record holds at offset 13. 39 and above for damaged data.
-int readTable(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
-    const Point16 at = boxTopLeft(record);
-    const uint32_t start = streamAt(state);
-    TableCreation table{};
-    const int rc = TableReadLegacy(state->handle, &table, at.x, at.y, state->bigEndian);
-    if (rc == kUnknown) {
-        // Wherever the reading stopped.
-        uint8_t word[4];
-        if (int rc2 = StreamSeek(state->handle, int32_t(start), 0)) return rc2;
-        if (int rc2 = readData(state, word, 4, kLongField)) return rc2;
-        uint64_t end = uint64_t(start) + uint32_t(LoadLe(word, 4));
-        if (!state->bigEndian) {
-            if (end < uint64_t(start) + 17 || end > state->size) return kBadData;
-            if (int rc2 = StreamSeek(state->handle, int32_t(start + 13), 0)) return rc2;
-            if (int rc2 = readData(state, word, 4, nullptr)) return rc2;
-            end += uint32_t(LoadLe(word, 4));
-        }
-        if (end > state->size) return kBadData;
-        if (int rc2 = StreamSeek(state->handle, int32_t(end), 0)) return rc2;
-        return kUnknown;
-    }
-    if (!table.cells) return rc ? rc : kBadData;
-    out->hasTable = 1;
-    out->table = table;
-    return rc;
 }
 
 }  // namespace
