@@ -504,6 +504,8 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
             return readCircle(state, out);
         case kClassText:
             return readText(state, record, out);
+        case kClassTable:
+            return readTable(state, record, out);
         case kClassPolygon:
             return readPolygon(state, kOldGenusTable[std::min<int>(int(LoadLe(record, 2)), 40)],
                                out);
@@ -515,8 +517,6 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
             return readLocus(state, out);
         case kClassAxis:
             return readAxis(state, record, out);
-        case kClassTable:
-            return readTable(state, record, out);
         default:
             break;
     }
