@@ -41,6 +41,7 @@ constexpr int kNoMemory = 100;
 constexpr OldDocField kPointFields[] = {{2, 4}, {1, 4}, {0, 0}};
 constexpr OldDocField kStraightFields[] = {{2, 8}, {1, 8}, {1, 4}, {0, 0}};
 constexpr OldDocField kCircleFields[] = {{5, 4}, {0, 0}};
+constexpr OldDocField kLongField[] = {{1, 4}, {0, 0}};
 
 constexpr int kPointBytes = 12;
 constexpr int kStraightBytes = 30;
@@ -88,12 +89,19 @@ int readPoint(OldDocState* state, int row, const uint8_t* record, OldDocClassRes
     return 0;
 }
 
-int readStraight(OldDocState* state, int row, OldDocClassResult* out, uint8_t* data = nullptr) {
+// Straight data: three doubles, the label's offset and the kind of a segment's row.
+int readStraight(OldDocState* state, int row, const uint8_t* record, OldDocClassResult* out,
+                 uint8_t* data = nullptr) {
     uint8_t local[kStraightBytes];
     uint8_t* b = data ? data : local;
     if (int rc = readData(state, b, kStraightBytes, kStraightFields)) return rc;
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(loadDouble(b + 8 * i))) return kUnknown;
+    if (record && record[31]) {
+        out->hasLabelOffset = 1;
+        out->labelX = loadI16(b + 24);
+        out->labelY = loadI16(b + 26);
+    }
     if (row == kRowSegment) {
         switch (b[29]) {
             case 0:
@@ -112,13 +120,22 @@ int readStraight(OldDocState* state, int row, OldDocClassResult* out, uint8_t* d
     return 0;
 }
 
+// A label stored as a direction (x, y) from its anchor on a curve: the anchor at that angle, the
+// label's centre x 16 and y 10 pixels away.
+void labelDirection(double x, double y, OldDocClassResult* out) {
+    out->hasLabelAngle = 1;
+    out->labelAngle = OldDocLabelDirection(x, y);
+    out->hasLabelOffset = 1;
+    out->labelX = int16_t(std::clamp(x * 16, -30000.0, 30000.0));
+    out->labelY = int16_t(std::clamp(y * 10, -30000.0, 30000.0));
+}
+
 int readCircle(OldDocState* state, OldDocClassResult* out) {
     uint8_t b[kCircleBytes];
     if (int rc = readData(state, b, kCircleBytes, kCircleFields)) return rc;
     const double x = loadFloat(b + 12), y = loadFloat(b + 16);
     if (!std::isfinite(x) || !std::isfinite(y)) return kUnknown;
-    out->hasLabelAngle = 1;
-    out->labelAngle = OldDocLabelDirection(x, y);
+    labelDirection(x, y, out);
     return 0;
 }
 
@@ -169,6 +186,37 @@ int newCaption(const OldDocState* state, const uint8_t* record, OldDocClassResul
     if (!TextObjNewRecord(&style, boxTopLeft(record), &out->creation.caption)) return kNoMemory;
     out->hasCreation = 1;
     return 0;
+}
+
+// A table: the calculation code reads its record (either byte order) into a creation record placed
+// at the box's top-left point. 12 for a table it cannot keep, which is then passed over whole: its
+// record counts its bytes from its length word on, and in the little-endian layout a block follows
+// whose length the record holds at offset 13. 39 and above for damaged data.
+int readTable(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
+    const Point16 at = boxTopLeft(record);
+    const uint32_t start = streamAt(state);
+    TableCreation table{};
+    const int rc = TableReadLegacy(state->handle, &table, at.x, at.y, state->bigEndian);
+    if (rc == kUnknown) {
+        // Wherever the reading stopped.
+        uint8_t word[4];
+        if (int rc2 = StreamSeek(state->handle, int32_t(start), 0)) return rc2;
+        if (int rc2 = readData(state, word, 4, kLongField)) return rc2;
+        uint64_t end = uint64_t(start) + uint32_t(LoadLe(word, 4));
+        if (!state->bigEndian) {
+            if (end < uint64_t(start) + 17 || end > state->size) return kBadData;
+            if (int rc2 = StreamSeek(state->handle, int32_t(start + 13), 0)) return rc2;
+            if (int rc2 = readData(state, word, 4, nullptr)) return rc2;
+            end += uint32_t(LoadLe(word, 4));
+        }
+        if (end > state->size) return kBadData;
+        if (int rc2 = StreamSeek(state->handle, int32_t(end), 0)) return rc2;
+        return kUnknown;
+    }
+    if (!table.cells) return rc ? rc : kBadData;
+    out->hasTable = 1;
+    out->table = table;
+    return rc;
 }
 
 // Text data: the text's length in a small header (big-endian: a total length, five words and a
@@ -230,8 +278,7 @@ int readPolygon(OldDocState* state, int genus, OldDocClassResult* out) {
     if (!std::isfinite(a) || !std::isfinite(c)) return kUnknown;
     if (genus == 16) {
         out->objClass = kClassInterior;
-        out->hasLabelAngle = 1;
-        out->labelAngle = OldDocLabelDirection(a, c);
+        labelDirection(a, c, out);
     } else {
         out->hasLabelAngle = 1;
         out->labelAngle = count ? a / count : 0;
@@ -376,7 +423,7 @@ int readCoordSystem(OldDocState* state, const uint8_t* record, OldDocClassResult
 // reading's coordinate system made both.
 int readAxis(OldDocState* state, const uint8_t* record, OldDocClassResult* out) {
     uint8_t b[kStraightBytes];
-    if (int rc = readStraight(state, -1, out, b)) return rc;
+    if (int rc = readStraight(state, -1, nullptr, out, b)) return rc;
     const bool first = b[29] == '4';
     GObj* axis = state->axes[first ? 0 : 1];
     if (!axis) return kUnknown;
@@ -433,6 +480,11 @@ int OldDocXformValues(const OldDocState* state, int row, float first, float seco
 }
 
 void OldDocReleaseClassData(OldDocClassResult* out) {
+    if (out->hasTable) {
+        TableFreeCells(out->table.rows, out->table.columns, out->table.cells);
+        out->table = {};
+        out->hasTable = 0;
+    }
     if (!out->hasCreation) return;
     CalcApplyDefinition(nullptr, &out->creation);
     out->hasCreation = 0;
@@ -447,11 +499,13 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
         case kClassPoint:
             return readPoint(state, row, record, out);
         case kClassStraight:
-            return readStraight(state, row, out);
+            return readStraight(state, row, record, out);
         case kClassCircle:
             return readCircle(state, out);
         case kClassText:
             return readText(state, record, out);
+        case kClassTable:
+            return readTable(state, record, out);
         case kClassPolygon:
             return readPolygon(state, kOldGenusTable[std::min<int>(int(LoadLe(record, 2)), 40)],
                                out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calc/calcobj.h"
+#include "calc/table.h"
 #include "text/textsvc.h"
 
 struct GObj;
@@ -42,6 +43,10 @@ struct OldDocClassResult {
     std::u16string name;           // a measurement's name, shown by its caption
     std::vector<uint16_t> tokens;  // a calculation's old tokens, translated with its parents
     int warning;                   // a result to merge when the object is made (4)
+    // A table's creation record: its cells are owned until the table takes them;
+    // OldDocReleaseClassData frees them otherwise.
+    int hasTable;
+    TableCreation table;
     // An object the reader made or found itself (coordinate systems and their axes): the caller
     // only finishes it. parentsRead: the reader has read the entry's parent numbers too.
     GObj* made;

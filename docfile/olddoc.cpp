@@ -13,6 +13,7 @@
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "docfile/sketchread.h"
+#include "draw/drawport.h"
 #include "draw/fonttable.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
@@ -29,6 +30,9 @@
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "text/label.h"
+#include "text/labelplace.h"
+#include "text/mfslayout.h"
+#include "text/mfsnode.h"
 
 namespace {
 
@@ -222,6 +226,23 @@ int OldDocReadParents(OldDocState* s, int count, std::vector<GObj*>* out) {
 
 namespace {
 
+// The crossings of a straight object and a circle, which count the other way round on a straight
+// object of the second axis.
+constexpr int kRowFirstCrossing = 11, kRowSecondCrossing = 12;
+
+// Whether the object is the reading's second axis or descends from it through first parents. The
+// walk stops at an object without parents or of a construction that is never stored.
+bool fromSecondAxis(const OldDocState* s, GObj* obj) {
+    for (int step = 0; obj && s->axes[1] && step < kOldObjectLimit; ++step) {
+        if (obj == s->axes[1]) return true;
+        if (ArenaCountOf(obj->parents) == 0 || !GObjValidRow(obj->constraint) ||
+            ConstraintTable[obj->constraint].storedId == 0xFFFF)
+            return false;
+        obj = GObjListAt(obj->parents, 0);
+    }
+    return false;
+}
+
 // The parameter block of a point on a path, from its stored position.
 int pathBlock(GObj* path, double x, double y, ArenaList* values) {
     const CurveClassRow* row = path ? CurveRowOf(path) : nullptr;
@@ -248,6 +269,7 @@ struct ObjectRead {
     uint32_t entryStart;
     int row, rule, objClass, genus;
     OldDocClassResult data;
+    bool labelMade;  // the object's label was built from the record
 };
 
 // The label of a record, when it names one, or the measurement's name that replaces it: 0, or
@@ -294,8 +316,17 @@ void finish(OldDocState* s, GObj* obj, const ObjectRead& o) {
         obj->label.offsetY = o.data.labelY;
     }
     if (o.data.hasLabelAngle) obj->label.anchorParameter = o.data.labelAngle;
+    if (o.labelMade) {
+        // The stored place is the label's centre; an object that is no curve has its anchor
+        // fixed, so that no automatic placement replaces the place.
+        if (obj->label.anchorParameter == kLabelNotPlaced && !CurveRowOf(obj))
+            obj->label.anchorParameter = 0;
+        s->centred.push_back({obj, obj->label.offsetX, obj->label.offsetY});
+    }
     if (o.data.hasPosition && obj->objClass == kClassPoint && obj->constraint == kRowFree)
         PointObjSetValue(obj, o.data.x, o.data.y, 1, nullptr, 0);
+    // The big-endian layout's texts were measured on another system.
+    if (s->bigEndian) ObjClassTextDispatch(obj);
     GObjRecompute(obj, nullptr, 0);
     if (obj->objClass != kClassPicture && (mask & kObjPropOpacity))
         ObjClassSetOpacity(obj, KernelPrefs.storedOpacity);
@@ -430,6 +461,9 @@ int readObject(OldDocState* s, int number, bool* stop) {
             return result;
         }
         if (row == 91 && parents[0]->objClass == kClassPoint) row = 92;
+        if ((row == kRowFirstCrossing || row == kRowSecondCrossing) &&
+            fromSecondAxis(s, parents[0]))
+            row = kRowFirstCrossing + kRowSecondCrossing - row;
         if (ConstraintTable[row].xformVariant != kXformVariantNone) {
             std::vector<double> stored;
             if (int rc2 = OldDocXformValues(s, row, f32(r + 18), f32(r + 36), &stored))
@@ -475,6 +509,11 @@ int readObject(OldDocState* s, int number, bool* stop) {
     }
     if (row != kRowFree && ConstraintTable[row].objClass != kObjClassImage)
         o.objClass = ConstraintTable[row].objClass;
+    // A table takes the record its data gave, with a column for each source; no other class
+    // takes that record, and a table has no other.
+    if ((o.objClass == kClassTable) != (o.data.hasTable != 0) ||
+        (o.data.hasTable && o.data.table.columns != int(parents.size()) + 1))
+        return drop(kUnknown);
 
     ArenaList list = 0;
     for (GObj* p : parents)
@@ -512,17 +551,48 @@ int readObject(OldDocState* s, int number, bool* stop) {
     uint16_t status = 0;
     // The creation record becomes the new object's. A class that fails to install it leaves it
     // with the record: releasing again frees only what was left.
-    void* data = o.data.hasCreation ? &o.data.creation : nullptr;
+    void* data = o.data.hasTable      ? static_cast<void*>(&o.data.table)
+                 : o.data.hasCreation ? &o.data.creation
+                                      : nullptr;
     GObj* obj = GObjCreateWithParents(&t, data, list, values, labelMade ? &label : nullptr, 1, 0,
                                       &status, 0);
     values = 0;
     if (!obj) return drop(kNoMemory);
     o.data.hasCreation = 0;
+    o.data.hasTable = 0;
     ResultMerge(&result, o.data.warning);
     o.row = row;
+    o.labelMade = labelMade;
     finish(s, obj, o);
     s->objects[number] = obj;
     return result;
+}
+
+// Lays the label out in its final style and centres it on the place the record stored. A label
+// that cannot be measured keeps that place as its corner.
+void centreLabel(const OldDocState::LabelPlace& place) {
+    GObj* obj = place.obj;
+    LabelText& l = obj->label;
+    l.offsetX = place.x;
+    l.offsetY = place.y;
+    if (!l.tree) LabelBuildTree(obj);
+    if (!l.tree) return;
+    // The page has no view yet: the label is measured on a borrowed port.
+    MfsRenderContext rc{};
+    rc.port = DrawPortAcquire(nullptr);
+    rc.style = l.style;
+    rc.opacity = 1.0f;
+    MfsMarkTreeDirty(l.tree);
+    MfsLayout(&rc, l.tree);
+    DrawPortRelease(nullptr);
+    l.width = clamp16(l.tree->width + l.tree->overhang);
+    l.height = clamp16(l.tree->top + l.tree->descent);
+    if (l.width > 0 && l.height > 0) {
+        l.offsetX = clamp16(place.x - l.width / 2);
+        l.offsetY = clamp16(place.y - l.height / 2);
+        LabelClampOffset(obj);
+    }
+    LabelComputeAnchor(obj);
 }
 
 using FontMap = std::vector<std::pair<int, int>>;  // old number, font index
@@ -697,6 +767,7 @@ int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, B
         FontMap fonts;
         const bool failed = !s.bigEndian && readTrailing(&s, &fonts) != 0;
         applyFonts(&s, fonts, failed);
+        for (const OldDocState::LabelPlace& place : s.centred) centreLabel(place);
     }
     if (!ResultIsAbort(result) && s.coordSystem) sketch->snapPoints = header[320] != 0;
     KernelFree(s.objects);

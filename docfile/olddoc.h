@@ -124,7 +124,14 @@ struct OldDocState {
     int version;       // 10 ... 12
     int distanceUnit;  // the sketch's units
     int angleUnit;
-    int encoding;         // text encoding of the document's narrow texts
+    int encoding;  // text encoding of the document's narrow texts
+    // Objects whose labels the record built, with the stored places of the labels' centres (from
+    // the anchor): the labels are centred there once the fonts are known.
+    struct LabelPlace {
+        GObj* obj;
+        int16_t x, y;
+    };
+    std::vector<LabelPlace> centred;
     uint32_t size;        // bytes in the stream
     GObj** objects;       // record number (1-based) to object, null for none
     int objectSlots;      // entries of objects
