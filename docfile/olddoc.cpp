@@ -2,11 +2,13 @@
 #include "docfile/olddoc.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "calc/locus.h"
 #include "calc/sampled.h"
 #include "docfile/olddata.h"
@@ -17,6 +19,7 @@
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/objquery.h"
 #include "geometry/pointobj.h"
@@ -241,6 +244,74 @@ int appendDouble(ArenaList* values, double v) {
     return ArenaAppend(values, words[0]) && ArenaAppend(values, words[1]) ? 0 : kNoMemory;
 }
 
+constexpr int kRowTranslated = 21;  // translation by fixed horizontal and vertical amounts
+
+// A hidden object of the row over the parents, computed, appended to made unless an equal
+// object was there already; values are taken over. Null when memory runs out.
+GObj* hiddenObject(int row, std::initializer_list<GObj*> parents, ArenaList values,
+                   std::vector<GObj*>* made) {
+    ArenaList list = 0;
+    for (GObj* p : parents)
+        if (!GObjListAppend(&list, p)) {
+            ArenaFree(&list);
+            ArenaFree(&values);
+            return nullptr;
+        }
+    uint16_t status = 0;
+    GObj* obj = GObjCreate(row, 1, list, nullptr, values, 1, 0, &status);
+    if (!obj) return nullptr;
+    if (!(status & kStatusReused)) made->push_back(obj);
+    GObjRecompute(obj, nullptr, 0);
+    return obj;
+}
+
+// The stored amounts of a translation by fixed horizontal and vertical amounts (pixels), as value
+// records {pixels, in the sketch's unit, the unit}. 0, or 100 (nothing held).
+int translationAmounts(const OldDocState* s, double dx, double dy, ArenaList* out) {
+    for (double pixels : {dx, dy})
+        for (double v :
+             {pixels, GeomDistanceToUnitsAt(s->distanceUnit, pixels), double(s->distanceUnit)})
+            if (appendDouble(out, v)) {
+                ArenaFree(out);
+                return kNoMemory;
+            }
+    return 0;
+}
+
+// Parent rules 7 and 8, a line at a value along one axis: the value p0 and the coordinate system
+// p1 give way to a hidden point plotted at (p0, 0) (rule 7) or (0, p0) (rule 8), whose 0 is the
+// reading's number parameter, and a hidden image of that point moved 100 pixels along the other
+// axis, so the line through the two stands across the first (rule 7) or the second axis. What
+// this makes is appended to made. 0, 12 when the parents are not a value and a system, or 100.
+int axisLineParents(OldDocState* s, int rule, std::vector<GObj*>* parents,
+                    std::vector<GObj*>* made) {
+    constexpr int kRowPlotted = 80;  // plotted point of two measured values
+    GObj *value = (*parents)[0], *system = (*parents)[1];
+    const std::array<int, 3> genera =
+        rule == 7 ? std::array{value->genus, kGenusNumberParam, system->genus}
+                  : std::array{kGenusNumberParam, value->genus, system->genus};
+    if (!ConstraintTemplateMatch(kRowPlotted, genera)) return kUnknown;
+    if (!s->numberParam) {
+        GObj* param = CalcNewNumberObject(0, 0);
+        if (!param) return kNoMemory;
+        GObjSetHidden(param, 1, 0);
+        s->numberParam = param;
+        made->push_back(param);
+    }
+    GObj* param = s->numberParam;
+    GObj* plotted = rule == 7 ? hiddenObject(kRowPlotted, {value, param, system}, 0, made)
+                              : hiddenObject(kRowPlotted, {param, value, system}, 0, made);
+    if (!plotted) return kNoMemory;
+    ArenaList amounts = 0;
+    if (int rc = translationAmounts(s, rule == 7 ? 0 : 100, rule == 7 ? 100 : 0, &amounts))
+        return rc;
+    GObj* moved = hiddenObject(kRowTranslated, {plotted}, amounts, made);
+    if (!moved) return kNoMemory;
+    (*parents)[0] = plotted;
+    (*parents)[1] = moved;
+    return 0;
+}
+
 // --- Objects
 
 struct ObjectRead {
@@ -371,9 +442,14 @@ int readObject(OldDocState* s, int number, bool* stop) {
         return rc ? std::max(rc, kUnknown) : kUnknown;
     }
     ArenaList values = 0;
+    std::vector<GObj*> helpers;  // hidden objects made for this one, gone when it is left out
     auto drop = [&](int code) {
         ArenaFree(&values);
         OldDocReleaseClassData(&o.data);
+        for (auto it = helpers.rbegin(); it != helpers.rend(); ++it) {
+            if (*it == s->numberParam) s->numberParam = nullptr;
+            GObjDestroy(*it, 1, 1);
+        }
         return std::max(result, code);
     };
     if (dataRc >= 20 && dataRc != kUnknown) return drop(dataRc);
@@ -418,9 +494,9 @@ int readObject(OldDocState* s, int number, bool* stop) {
         // A free construction on parents has no current form.
         if (row >= kOldRowNone || row == kRowFree) return drop(kUnknown);
         if (int(parents.size()) < OldDocParentsNeeded(o.rule)) return drop(kUnknown);
-        // Rules 7 and 8 build hidden helper objects that this reader does not make.
-        if (o.rule == 7 || o.rule == 8) return drop(kUnknown);
         parents = OldDocArrangeParents(o.rule, parents);
+        if (o.rule == 7 || o.rule == 8)
+            if (int rc2 = axisLineParents(s, o.rule, &parents, &helpers)) return drop(rc2);
         if (row == kRowLocus) {
             GObj* locus = nullptr;
             if (int rc2 = makeLocus(parents, o.data.samples, &locus)) return drop(rc2);
