@@ -32,6 +32,7 @@
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "text/label.h"
+#include "tools/button.h"
 
 namespace {
 
@@ -312,6 +313,117 @@ int axisLineParents(OldDocState* s, int rule, std::vector<GObj*>* parents,
     return 0;
 }
 
+// The targets of an old animate button and their motion records: when each entry's object is a
+// point on the entry's path, the objects themselves (*rebuilt false); otherwise each object, a
+// point, paired with a hidden point just off the hidden point of the path nearest it, for a move
+// button (*rebuilt true, values untouched). Helper objects are appended to made. 0, 12 when an
+// entry names no object or its object cannot move so, or 100.
+int animateTargets(OldDocState* s, const OldDocButton& data, std::vector<GObj*>* targets,
+                   ArenaList* values, bool* rebuilt, std::vector<GObj*>* made) {
+    constexpr double kOffset = 0.001;  // pixels between the destination and the path
+    auto at = [&](uint32_t n) {
+        return n <= uint32_t(s->highest) ? OldDocObjectAt(s, int(n)) : nullptr;
+    };
+    *rebuilt = false;
+    for (const OldDocMotionEntry& e : data.motions) {
+        GObj *obj = at(e.object), *path = at(e.path);
+        if (!obj || !path) return kUnknown;
+        if (obj->objClass != kClassPoint || obj->constraint != kRowPointOnPath ||
+            GObjListAt(obj->parents, 0) != path)
+            *rebuilt = true;
+    }
+    if (!*rebuilt) {
+        for (const OldDocMotionEntry& e : data.motions) {
+            targets->push_back(at(e.object));
+            for (uint32_t w : e.record)
+                if (ArenaAppend(values, w) != 1) return kNoMemory;
+        }
+        return 0;
+    }
+    for (const OldDocMotionEntry& e : data.motions) {
+        GObj *obj = at(e.object), *path = at(e.path);
+        if (obj->objClass != kClassPoint || !obj->defined) return kUnknown;
+        const GeomPoint p = PointObjPosition(obj);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return kUnknown;
+        ArenaList block = 0;
+        if (int rc = pathBlock(path, p.x, p.y, &block)) {
+            ArenaFree(&block);
+            return rc;
+        }
+        GObj* on = hiddenObject(kRowPointOnPath, {path}, block, made);
+        if (!on) return kNoMemory;
+        ArenaList amounts = 0;
+        if (int rc = translationAmounts(s, kOffset, kOffset, &amounts)) return rc;
+        GObj* off = hiddenObject(kRowTranslated, {on}, amounts, made);
+        if (!off) return kNoMemory;
+        targets->insert(targets->end(), {obj, off});
+    }
+    return 0;
+}
+
+// The action button of a record's data over its stored parents (for animate buttons, over the
+// objects of its entries), placed at the record's box, with the record's label as its caption or,
+// for an animate button rebuilt as a move, the caption naming the moving points. The helper
+// objects and then the button are appended to made. 0, 12 when the button has no equivalent
+// here, 39, or 100.
+int makeButton(OldDocState* s, const OldDocButton& data, int parentCount, const uint8_t* record,
+               GObj** out, std::vector<GObj*>* made) {
+    std::vector<GObj*> targets;
+    if (int rc = OldDocReadParents(s, parentCount, &targets)) return rc;
+    ButtonData fields;
+    fields.action = data.action;
+    fields.flags = data.flags;
+    fields.value = data.value;
+    fields.left = i16(record + 8);
+    fields.top = i16(record + 10);
+    fields.placed = 1;
+    bool rebuilt = false;
+    ArenaList values = 0;
+    if (data.action == kBtnMove && targets.size() % 2) return kUnknown;  // pairs
+    if (data.action == kBtnPresentation)
+        for (GObj* t : targets)
+            if (t->objClass != kClassButton) return kUnknown;
+    if (data.action == kBtnAnimate) {
+        targets.clear();
+        if (int rc = animateTargets(s, data, &targets, &values, &rebuilt, made)) {
+            ArenaFree(&values);
+            return rc;
+        }
+        if (rebuilt) {
+            // As a new move button is made: medium speed, following its destinations.
+            fields.action = kBtnMove;
+            fields.flags = 1;
+            fields.value = 0;
+        }
+    }
+    ArenaList list = 0;
+    for (GObj* t : targets)
+        if (!GObjListAppend(&list, t)) {
+            ArenaFree(&list);
+            ArenaFree(&values);
+            return kNoMemory;
+        }
+    uint16_t status = 0;
+    GObj* button = GObjCreate(kBtnConstruction, 0, list, &fields, values, 1, 0, &status);
+    if (!button) return kNoMemory;
+    *out = button;
+    // Gone before the helpers it stands on when its caption fails.
+    made->push_back(button);
+    const char* label = reinterpret_cast<const char*>(record + 41);
+    if (rebuilt) {
+        if (BtnSetAnimateCaption(button, kGenusPoint, targets.size() > 2)) return kNoMemory;
+    } else if (const int length = int(strnlen(label, 33))) {
+        int noMemory = 0;
+        char16_t* caption = OldDocNewText(s, label, length, &noMemory);
+        if (noMemory) return kNoMemory;
+        const int rc = caption ? LabelSetTextUser(button, caption, 0) : 0;
+        KernelFree(caption);
+        if (rc) return kNoMemory;
+    }
+    ObjClassRelayout(1, button);
+    return 0;
+}
+
 // --- Objects
 
 struct ObjectRead {
@@ -462,6 +574,14 @@ int readObject(OldDocState* s, int number, bool* stop) {
     ResultMerge(&result, dataRc);
     if (o.data.rowOverride >= 0) o.row = o.data.rowOverride;
     if (o.data.objClass >= 0) o.objClass = o.data.objClass;
+    if (o.data.button.action >= 0) {
+        GObj* button = nullptr;
+        if (int rc = makeButton(s, o.data.button, parentCount, r, &button, &helpers))
+            return drop(rc);
+        finish(s, button, o);
+        s->objects[number] = button;
+        return result;
+    }
     if (GObj* made = o.data.made) {
         if (!o.data.parentsRead) {
             const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));

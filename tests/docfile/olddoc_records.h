@@ -245,7 +245,7 @@ inline Bytes WithRecords(bool be, const std::vector<OldRecord>& records) {
 
 // Measurement data: the header with its kind and caption flag, then the three texts.
 inline Bytes MeasureData(bool be, int kind, const std::string& name, int captionFlag = 0,
-                  const std::string& third = "") {
+                         const std::string& third = "") {
     Data d{be, {}};
     d.zeros(4).u8(kind).u8(0).u8(captionFlag);
     if (be) d.u8(0);
@@ -322,6 +322,5 @@ inline std::vector<OldRecord> CoordRecords(bool be) {
     on.data = Data{be, {}}.f32(160).f32(110).u16(0).u16(0).bytes;
     return {system, x, y, on};
 }
-
 
 }  // namespace oldfixture
