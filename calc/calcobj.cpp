@@ -1145,7 +1145,7 @@ void CalcStepValue(int direction) {
 
 // A new number parameter holding the value, with the calculation caption and the default range;
 // null when it cannot be made.
-GObj* CalcNewNumberObject(double value) {
+GObj* CalcNewNumberObject(double value, int recordUndo) {
     CalcCreationRecord rec = {};
     CalcToken buffer[kCalcParamTokenCapacity];
     CalcKeyDef def = {kCalcFormCalculation, 0, buffer};
@@ -1170,7 +1170,9 @@ GObj* CalcNewNumberObject(double value) {
     templ.layerKey = kGObjLayerKeyUnplaced;
     templ.opacity = 1.0f;
     uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&templ, &rec, 0, 0, nullptr, 1, 1, &status, 0);
+    GObj* obj = GObjCreateWithParents(&templ, &rec, 0, 0, nullptr, 1, recordUndo, &status, 0);
+    // A creation that failed leaves the caption and the tokens with the record.
+    CalcApplyDefinition(nullptr, &rec);
     if (!obj) return nullptr;
     CalcDefaultRange(obj, -1);
     return obj;

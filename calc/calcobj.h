@@ -130,8 +130,9 @@ void CalcDefaultRange(GObj* obj, int precision);
 // updates its dependents. Steps repeated on one sketch, with its structure unchanged, in one
 // direction and within 750 ms of each other make one undo step.
 void CalcStepValue(int direction);
-// A new number parameter holding the value, with its default range; null on failure.
-GObj* CalcNewNumberObject(double value);
+// A new number parameter holding the value, with its default range, its creation recorded for
+// undo unless recordUndo is 0; null on failure.
+GObj* CalcNewNumberObject(double value, int recordUndo = 1);
 // Trailer of the stored record: layouts of the current and the previous format.
 inline constexpr uint32_t kCalcTrailerTag = 0x907;
 inline constexpr int kCalcTrailerHeader = 48;  // header bytes after tag and trailer length

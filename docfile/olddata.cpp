@@ -28,6 +28,8 @@
 #include "text/caption.h"
 #include "text/mfsedit.h"
 #include "text/mfsnode.h"
+#include "tools/btnmotion.h"
+#include "tools/button.h"
 
 namespace {
 
@@ -435,6 +437,57 @@ int readAxis(OldDocState* state, const uint8_t* record, OldDocClassResult* out) 
     return 0;
 }
 
+// Button data: the length of what follows, a 10-byte header whose first byte is the old action,
+// and for animate buttons one 16-byte entry per animated object. What is not read of the length
+// is passed over. 0; 12 for an action without an equivalent or an entry out of range; 39 when the
+// lengths do not add up.
+int readButton(OldDocState* state, OldDocClassResult* out) {
+    static constexpr OldDocField kLengthFields[] = {{1, 4}, {0, 0}};
+    static constexpr OldDocField kHeaderFields[] = {{2, 1}, {1, 2}, {0, 0}};
+    static constexpr OldDocField kEntryFields[] = {{2, 4}, {3, 2}, {0, 0}};
+    constexpr int kHeaderBytes = 10, kEntryBytes = 16;
+    // The direction codes of the old direction bytes; byte 2 also runs once.
+    static constexpr uint32_t kDirections[4] = {0, 2, 0, 1};
+    uint8_t b[kEntryBytes];
+    if (int rc = readData(state, b, 4, kLengthFields)) return rc;
+    const uint64_t end = uint64_t(streamAt(state)) + LoadLe(b, 4);
+    if (end > state->size || end < uint64_t(streamAt(state)) + kHeaderBytes) return kBadData;
+    uint8_t head[kHeaderBytes];
+    if (int rc = readData(state, head, kHeaderBytes, kHeaderFields)) return rc;
+    OldDocButton& button = out->button;
+    int result = 0;
+    if (head[0] >= kOldButtonActionCount || kOldButtonActions[head[0]] == kOldButtonNone)
+        result = kUnknown;
+    else
+        button.action = kOldButtonActions[head[0]];
+    if (button.action == kBtnShow || button.action == kBtnPresentation) button.flags = 1;
+    if (button.action == kBtnMove) {
+        button.flags = head[3];  // the speed
+        button.value = 1;        // to the destination's position at the start
+    }
+    if (button.action == kBtnAnimate) {
+        const uint32_t count = uint32_t(LoadLe(head + 2, 2));
+        if (uint64_t(streamAt(state)) + uint64_t(count) * kEntryBytes > end) return kBadData;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (int rc = readData(state, b, kEntryBytes, kEntryFields)) return rc;
+            const int speed = b[14], direction = b[15];
+            if (speed >= int(std::size(kMotionSpeedPresets)) || direction >= 4) {
+                result = kUnknown;
+                continue;
+            }
+            OldDocMotionEntry entry = {uint32_t(LoadLe(b, 4)), uint32_t(LoadLe(b + 4, 4)), {}};
+            BtnMotionDefaults(entry.record);
+            entry.record[1] = GeomDoubleToPacked(kMotionSpeedPresets[speed]);
+            entry.record[0] |= kDirections[direction] << kMotionRecDirectionShift;
+            if (direction == 2) entry.record[0] |= kMotionRecOnce;
+            button.motions.push_back(entry);
+        }
+    }
+    if (int rc = skipBytes(state, end - streamAt(state))) return rc;
+    if (result) button.action = -1;
+    return result;
+}
+
 }  // namespace
 
 int OldDocXformValues(const OldDocState* state, int row, float first, float second,
@@ -495,6 +548,7 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
     *out = {};
     out->rowOverride = -1;
     out->objClass = -1;
+    out->button.action = -1;
     switch (objClass) {
         case kClassPoint:
             return readPoint(state, row, record, out);
@@ -517,6 +571,8 @@ int OldDocReadClassData(OldDocState* state, int objClass, int oldClass, int row,
             return readLocus(state, out);
         case kClassAxis:
             return readAxis(state, record, out);
+        case kClassButton:
+            return readButton(state, out);
         default:
             break;
     }

@@ -25,6 +25,30 @@ inline constexpr OldDocMeasureKind kOldMeasureKinds[kOldMeasureKindCount] = {
     {51, 0}, {52, 0}, {57, 0}, {58, 0}, {59, 0}, {51, 0}, {52, 0}};
 static_assert(sizeof kOldMeasureKinds / sizeof kOldMeasureKinds[0] == kOldMeasureKindCount);
 
+// The old button actions (0 move, 1 show, 2 hide, 3 animate, 4 presentation, 5 and 6 with no
+// equivalent) as the current action types; kOldButtonNone for none.
+inline constexpr int kOldButtonActionCount = 7;
+inline constexpr int kOldButtonNone = 10;
+inline constexpr uint8_t kOldButtonActions[kOldButtonActionCount] = {3, 1, 0, 2, 7, 10, 10};
+static_assert(sizeof kOldButtonActions == kOldButtonActionCount);
+
+// One animated object of an old animate button: the object's and its path's record numbers and
+// the motion record made from the stored speed index and direction.
+struct OldDocMotionEntry {
+    uint32_t object;
+    uint32_t path;
+    uint32_t record[8];
+};
+
+// A button's data: the current action and its options; the objects that move, for animate
+// buttons.
+struct OldDocButton {
+    int action;      // kBtn..., -1 for an object that is no button
+    uint16_t flags;  // the button's options by action
+    int16_t value;
+    std::vector<OldDocMotionEntry> motions;
+};
+
 // What a class data reader hands back to object creation.
 struct OldDocClassResult {
     int rowOverride;     // -1, or the construction row the data chose (straight kinds)
@@ -52,6 +76,7 @@ struct OldDocClassResult {
     GObj* made;
     int parentsRead;
     int samples;  // a locus's sample count
+    OldDocButton button;
 };
 
 // Reads the class data of an object of the translated class (record: the little-endian record of

@@ -2,11 +2,13 @@
 #include "docfile/olddoc.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
 #include "calc/locus.h"
 #include "calc/sampled.h"
 #include "docfile/olddata.h"
@@ -18,6 +20,7 @@
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
 #include "geometry/genus.h"
+#include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "geometry/objquery.h"
 #include "geometry/pointobj.h"
@@ -33,6 +36,7 @@
 #include "text/labelplace.h"
 #include "text/mfslayout.h"
 #include "text/mfsnode.h"
+#include "tools/button.h"
 
 namespace {
 
@@ -262,6 +266,185 @@ int appendDouble(ArenaList* values, double v) {
     return ArenaAppend(values, words[0]) && ArenaAppend(values, words[1]) ? 0 : kNoMemory;
 }
 
+constexpr int kRowTranslated = 21;  // translation by fixed horizontal and vertical amounts
+
+// A hidden object of the row over the parents, computed, appended to made unless an equal
+// object was there already; values are taken over. Null when memory runs out.
+GObj* hiddenObject(int row, std::initializer_list<GObj*> parents, ArenaList values,
+                   std::vector<GObj*>* made) {
+    ArenaList list = 0;
+    for (GObj* p : parents)
+        if (!GObjListAppend(&list, p)) {
+            ArenaFree(&list);
+            ArenaFree(&values);
+            return nullptr;
+        }
+    uint16_t status = 0;
+    GObj* obj = GObjCreate(row, 1, list, nullptr, values, 1, 0, &status);
+    if (!obj) return nullptr;
+    if (!(status & kStatusReused)) made->push_back(obj);
+    GObjRecompute(obj, nullptr, 0);
+    return obj;
+}
+
+// The stored amounts of a translation by fixed horizontal and vertical amounts (pixels), as value
+// records {pixels, in the sketch's unit, the unit}. 0, or 100 (nothing held).
+int translationAmounts(const OldDocState* s, double dx, double dy, ArenaList* out) {
+    for (double pixels : {dx, dy})
+        for (double v :
+             {pixels, GeomDistanceToUnitsAt(s->distanceUnit, pixels), double(s->distanceUnit)})
+            if (appendDouble(out, v)) {
+                ArenaFree(out);
+                return kNoMemory;
+            }
+    return 0;
+}
+
+// Parent rules 7 and 8, a line at a value along one axis: the value p0 and the coordinate system
+// p1 give way to a hidden point plotted at (p0, 0) (rule 7) or (0, p0) (rule 8), whose 0 is the
+// reading's number parameter, and a hidden image of that point moved 100 pixels along the other
+// axis, so the line through the two stands across the first (rule 7) or the second axis. What
+// this makes is appended to made. 0, 12 when the parents are not a value and a system, or 100.
+int axisLineParents(OldDocState* s, int rule, std::vector<GObj*>* parents,
+                    std::vector<GObj*>* made) {
+    constexpr int kRowPlotted = 80;  // plotted point of two measured values
+    GObj *value = (*parents)[0], *system = (*parents)[1];
+    const std::array<int, 3> genera =
+        rule == 7 ? std::array{value->genus, kGenusNumberParam, system->genus}
+                  : std::array{kGenusNumberParam, value->genus, system->genus};
+    if (!ConstraintTemplateMatch(kRowPlotted, genera)) return kUnknown;
+    if (!s->numberParam) {
+        GObj* param = CalcNewNumberObject(0, 0);
+        if (!param) return kNoMemory;
+        GObjSetHidden(param, 1, 0);
+        s->numberParam = param;
+        made->push_back(param);
+    }
+    GObj* param = s->numberParam;
+    GObj* plotted = rule == 7 ? hiddenObject(kRowPlotted, {value, param, system}, 0, made)
+                              : hiddenObject(kRowPlotted, {param, value, system}, 0, made);
+    if (!plotted) return kNoMemory;
+    ArenaList amounts = 0;
+    if (int rc = translationAmounts(s, rule == 7 ? 0 : 100, rule == 7 ? 100 : 0, &amounts))
+        return rc;
+    GObj* moved = hiddenObject(kRowTranslated, {plotted}, amounts, made);
+    if (!moved) return kNoMemory;
+    (*parents)[0] = plotted;
+    (*parents)[1] = moved;
+    return 0;
+}
+
+// The targets of an old animate button and their motion records: when each entry's object is a
+// point on the entry's path, the objects themselves (*rebuilt false); otherwise each object, a
+// point, paired with a hidden point just off the hidden point of the path nearest it, for a move
+// button (*rebuilt true, values untouched). Helper objects are appended to made. 0, 12 when an
+// entry names no object or its object cannot move so, or 100.
+int animateTargets(OldDocState* s, const OldDocButton& data, std::vector<GObj*>* targets,
+                   ArenaList* values, bool* rebuilt, std::vector<GObj*>* made) {
+    constexpr double kOffset = 0.001;  // pixels between the destination and the path
+    auto at = [&](uint32_t n) {
+        return n <= uint32_t(s->highest) ? OldDocObjectAt(s, int(n)) : nullptr;
+    };
+    *rebuilt = false;
+    for (const OldDocMotionEntry& e : data.motions) {
+        GObj *obj = at(e.object), *path = at(e.path);
+        if (!obj || !path) return kUnknown;
+        if (obj->objClass != kClassPoint || obj->constraint != kRowPointOnPath ||
+            GObjListAt(obj->parents, 0) != path)
+            *rebuilt = true;
+    }
+    if (!*rebuilt) {
+        for (const OldDocMotionEntry& e : data.motions) {
+            targets->push_back(at(e.object));
+            for (uint32_t w : e.record)
+                if (ArenaAppend(values, w) != 1) return kNoMemory;
+        }
+        return 0;
+    }
+    for (const OldDocMotionEntry& e : data.motions) {
+        GObj *obj = at(e.object), *path = at(e.path);
+        if (obj->objClass != kClassPoint || !obj->defined) return kUnknown;
+        const GeomPoint p = PointObjPosition(obj);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return kUnknown;
+        ArenaList block = 0;
+        if (int rc = pathBlock(path, p.x, p.y, &block)) {
+            ArenaFree(&block);
+            return rc;
+        }
+        GObj* on = hiddenObject(kRowPointOnPath, {path}, block, made);
+        if (!on) return kNoMemory;
+        ArenaList amounts = 0;
+        if (int rc = translationAmounts(s, kOffset, kOffset, &amounts)) return rc;
+        GObj* off = hiddenObject(kRowTranslated, {on}, amounts, made);
+        if (!off) return kNoMemory;
+        targets->insert(targets->end(), {obj, off});
+    }
+    return 0;
+}
+
+// The action button of a record's data over its stored parents (for animate buttons, over the
+// objects of its entries), placed at the record's box, with the record's label as its caption or,
+// for an animate button rebuilt as a move, the caption naming the moving points. The helper
+// objects and then the button are appended to made. 0, 12 when the button has no equivalent
+// here, 39, or 100.
+int makeButton(OldDocState* s, const OldDocButton& data, int parentCount, const uint8_t* record,
+               GObj** out, std::vector<GObj*>* made) {
+    std::vector<GObj*> targets;
+    if (int rc = OldDocReadParents(s, parentCount, &targets)) return rc;
+    ButtonData fields;
+    fields.action = data.action;
+    fields.flags = data.flags;
+    fields.value = data.value;
+    fields.left = i16(record + 8);
+    fields.top = i16(record + 10);
+    fields.placed = 1;
+    bool rebuilt = false;
+    ArenaList values = 0;
+    if (data.action == kBtnMove && targets.size() % 2) return kUnknown;  // pairs
+    if (data.action == kBtnPresentation)
+        for (GObj* t : targets)
+            if (t->objClass != kClassButton) return kUnknown;
+    if (data.action == kBtnAnimate) {
+        targets.clear();
+        if (int rc = animateTargets(s, data, &targets, &values, &rebuilt, made)) {
+            ArenaFree(&values);
+            return rc;
+        }
+        if (rebuilt) {
+            // As a new move button is made: medium speed, following its destinations.
+            fields.action = kBtnMove;
+            fields.flags = 1;
+            fields.value = 0;
+        }
+    }
+    ArenaList list = 0;
+    for (GObj* t : targets)
+        if (!GObjListAppend(&list, t)) {
+            ArenaFree(&list);
+            ArenaFree(&values);
+            return kNoMemory;
+        }
+    uint16_t status = 0;
+    GObj* button = GObjCreate(kBtnConstruction, 0, list, &fields, values, 1, 0, &status);
+    if (!button) return kNoMemory;
+    *out = button;
+    // Gone before the helpers it stands on when its caption fails.
+    made->push_back(button);
+    const char* label = reinterpret_cast<const char*>(record + 41);
+    if (rebuilt) {
+        if (BtnSetAnimateCaption(button, kGenusPoint, targets.size() > 2)) return kNoMemory;
+    } else if (const int length = int(strnlen(label, 33))) {
+        int noMemory = 0;
+        char16_t* caption = OldDocNewText(s, label, length, &noMemory);
+        if (noMemory) return kNoMemory;
+        const int rc = caption ? LabelSetTextUser(button, caption, 0) : 0;
+        KernelFree(caption);
+        if (rc) return kNoMemory;
+    }
+    ObjClassRelayout(1, button);
+    return 0;
+}
+
 // --- Objects
 
 struct ObjectRead {
@@ -402,9 +585,14 @@ int readObject(OldDocState* s, int number, bool* stop) {
         return rc ? std::max(rc, kUnknown) : kUnknown;
     }
     ArenaList values = 0;
+    std::vector<GObj*> helpers;  // hidden objects made for this one, gone when it is left out
     auto drop = [&](int code) {
         ArenaFree(&values);
         OldDocReleaseClassData(&o.data);
+        for (auto it = helpers.rbegin(); it != helpers.rend(); ++it) {
+            if (*it == s->numberParam) s->numberParam = nullptr;
+            GObjDestroy(*it, 1, 1);
+        }
         return std::max(result, code);
     };
     if (dataRc >= 20 && dataRc != kUnknown) return drop(dataRc);
@@ -417,6 +605,14 @@ int readObject(OldDocState* s, int number, bool* stop) {
     ResultMerge(&result, dataRc);
     if (o.data.rowOverride >= 0) o.row = o.data.rowOverride;
     if (o.data.objClass >= 0) o.objClass = o.data.objClass;
+    if (o.data.button.action >= 0) {
+        GObj* button = nullptr;
+        if (int rc = makeButton(s, o.data.button, parentCount, r, &button, &helpers))
+            return drop(rc);
+        finish(s, button, o);
+        s->objects[number] = button;
+        return result;
+    }
     if (GObj* made = o.data.made) {
         if (!o.data.parentsRead) {
             const int rc = seekForward(s, uint64_t(position(s)) + 2u * uint32_t(parentCount));
@@ -449,9 +645,9 @@ int readObject(OldDocState* s, int number, bool* stop) {
         // A free construction on parents has no current form.
         if (row >= kOldRowNone || row == kRowFree) return drop(kUnknown);
         if (int(parents.size()) < OldDocParentsNeeded(o.rule)) return drop(kUnknown);
-        // Rules 7 and 8 build hidden helper objects that this reader does not make.
-        if (o.rule == 7 || o.rule == 8) return drop(kUnknown);
         parents = OldDocArrangeParents(o.rule, parents);
+        if (o.rule == 7 || o.rule == 8)
+            if (int rc2 = axisLineParents(s, o.rule, &parents, &helpers)) return drop(rc2);
         if (row == kRowLocus) {
             GObj* locus = nullptr;
             if (int rc2 = makeLocus(parents, o.data.samples, &locus)) return drop(rc2);

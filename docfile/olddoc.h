@@ -137,6 +137,7 @@ struct OldDocState {
     int objectSlots;      // entries of objects
     int highest;          // highest record number stored so far
     GObj* coordSystem;    // the reading's coordinate system, once made
+    GObj* numberParam;    // the hidden parameter of value 0 of parent rules 7 and 8, once made
     uint32_t entryStart;  // where the entry being read begins
     int axesFlag;         // header byte 321
     GObj* axes[2];        // the coordinate system's first and second axis
@@ -163,7 +164,8 @@ uint32_t OldDocPaletteColor(int index);
 // The parents read (p0, p1, ...) in the order of an old parent rule 0 ... 6: 0 as read, 1 reversed,
 // 2 {p0, p1, p1}, 3 p0 then p2 ... then p1, 4 p1 and p0 exchanged, 5 the last one first and then
 // all, 6 p2, p0, p1 and the rest. The caller has checked that enough parents were read
-// (OldDocParentsNeeded); any other rule keeps the order.
+// (OldDocParentsNeeded); any other rule keeps the order (rules 7 and 8 then replace p0 and p1 by
+// objects the reader builds from them).
 std::vector<GObj*> OldDocArrangeParents(int rule, const std::vector<GObj*>& read);
 // Drops the parents no value key refers to and renumbers the references to the parents kept.
 void OldDocKeepReferencedParents(std::vector<GObj*>* parents, std::vector<uint16_t>* keys);

@@ -45,7 +45,6 @@ namespace {
 
 constexpr int kStrGroupButtons = 18;
 constexpr int kStrGroupAlerts = 9;
-constexpr int kRowButton = 70;
 constexpr int kAlertNoMemory = 100;
 constexpr int kAlertPathGone = 102;
 constexpr int kAlertQuiet = 105;
@@ -1364,6 +1363,15 @@ GObj* runSheetOnNew(GObj* button, uint16_t status, bool recordUndo) {
 
 }  // namespace
 
+int BtnSetAnimateCaption(GObj* button, int genus, int plural) {
+    char16_t templ[64], caption[kLabelTextMax + 1];
+    StrGroupLoadW(kStrGroupButtons, 3, templ, 64);
+    const PlaceholderArg arg = PlaceholderArg::GenusName(genus, plural);
+    TextExpandPlaceholders(caption, &arg, templ, 1, kLabelTextMax + 1);
+    button->label.level = kLabelAutomatic;  // kept over the plain automatic caption
+    return LabelSetText(button, caption, 1);
+}
+
 GObj* BtnCreate(int action, GObj* targets, int options) {
     createCancelled = false;
     ArenaList parents = 0;
@@ -1415,21 +1423,15 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
     const bool sheet = (options & kBtnCreateOpenSheet) != 0;
     const bool recordUndo = (options & kBtnCreateRecordUndo) != 0;
     uint16_t status = 0;
-    GObj* button =
-        GObjCreate(kRowButton, 0, parents, &data, 0, 1, recordUndo && !sheet ? 1 : 0, &status);
+    GObj* button = GObjCreate(kBtnConstruction, 0, parents, &data, 0, 1,
+                              recordUndo && !sheet ? 1 : 0, &status);
     if (!button) return nullptr;
     BtnOf(button)->pageId = pageId;
     if (action == kBtnAnimate) {
         // Targets of one kind name it: "Animirajte točke".
         const int genus = commonGenus(button, 0, 1);
-        if (genus >= 1 && genus < kGenusFirstUnion) {
-            char16_t templ[64], caption[kLabelTextMax + 1];
-            StrGroupLoadW(kStrGroupButtons, 3, templ, 64);
-            const PlaceholderArg arg = PlaceholderArg::GenusName(genus, targetCount(button) > 1);
-            TextExpandPlaceholders(caption, &arg, templ, 1, kLabelTextMax + 1);
-            button->label.level = kLabelAutomatic;  // kept over the plain automatic caption
-            LabelSetText(button, caption, 1);
-        }
+        if (genus >= 1 && genus < kGenusFirstUnion)
+            BtnSetAnimateCaption(button, genus, targetCount(button) > 1);
     }
     ObjClassRelayout(1, button);
     if (sheet) button = runSheetOnNew(button, status, recordUndo);

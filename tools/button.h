@@ -11,6 +11,9 @@
 
 struct SketchRecord;
 
+// The construction of action buttons.
+inline constexpr int kBtnConstruction = 70;
+
 // Action types.
 inline constexpr int kBtnHide = 0;
 inline constexpr int kBtnShow = 1;
@@ -154,5 +157,8 @@ inline constexpr int kBtnCreateSelect = 0x04;
 // the creation is recorded for undo (kBtnCreateRecordUndo) only once the sheet is confirmed. Null
 // when memory runs out.
 GObj* BtnCreate(int action, GObj* targets, int options);
+// Gives the button the caption "Animirajte ^A|b" (group 18 item 3) naming the genus, plural when
+// several, kept over the plain automatic caption. 0, or 100 when out of memory.
+int BtnSetAnimateCaption(GObj* button, int genus, int plural);
 // Execute handler 25: a button of the type over the selection.
 void CmdActionButton(int32_t type);

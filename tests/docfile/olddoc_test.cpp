@@ -563,9 +563,10 @@ TEST_F(OldDocObjects, ParentRulesOrderFourParents) {
     const std::vector<std::vector<GObj*>> expected = {
         {p[0], p[1], p[2], p[3]}, {p[3], p[2], p[1], p[0]}, {p[0], p[1], p[1]},
         {p[0], p[2], p[3], p[1]}, {p[1], p[0], p[2], p[3]}, {p[3], p[0], p[1], p[2], p[3]},
-        {p[2], p[0], p[1], p[3]},
+        {p[2], p[0], p[1], p[3]}, {p[0], p[1], p[2], p[3]}, {p[0], p[1], p[2], p[3]},
     };
-    for (int rule = 0; rule < 7; ++rule)
+    // Rules 7 and 8 keep the order; the reader then replaces p0 and p1 by the objects it builds.
+    for (int rule = 0; rule < 9; ++rule)
         EXPECT_EQ(OldDocArrangeParents(rule, read), expected[size_t(rule)]) << rule;
     const int needed[9] = {0, 0, 2, 2, 2, 1, 3, 2, 2};
     for (int rule = 0; rule < 9; ++rule) EXPECT_EQ(OldDocParentsNeeded(rule), needed[rule]);
