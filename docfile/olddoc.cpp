@@ -964,6 +964,8 @@ int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, B
         const bool failed = !s.bigEndian && readTrailing(&s, &fonts) != 0;
         applyFonts(&s, fonts, failed);
         for (const OldDocState::LabelPlace& place : s.centred) centreLabel(place);
+        // Measured without a view, button faces and texts are laid out again on the page's view.
+        SketchLayOutOnView(sketch);
     }
     if (!ResultIsAbort(result) && s.coordSystem) sketch->snapPoints = header[320] != 0;
     KernelFree(s.objects);

@@ -366,15 +366,18 @@ void layOutText(GObj* obj) {
 // page's view lays its texts out when it takes the page (SketchLayOutTexts).
 std::vector<SketchRecord*> pendingLayout;  // pages read without a view, not yet laid out
 
+// True when there is a view to lay texts out on; otherwise the page waits for its view.
+bool viewOrPending(SketchRecord* sketch) {
+    DrawPort* view = nullptr;
+    if (UiCurrentViewDrawCtx(&view) && view) return true;
+    if (std::find(pendingLayout.begin(), pendingLayout.end(), sketch) == pendingLayout.end())
+        pendingLayout.push_back(sketch);
+    return false;
+}
+
 void layOutReadText(const Reader& r, GObj* obj) {
     if (r.sketch->loadMode == kLoadClipRead || r.sketch->loadMode == kLoadToolBuild) return;
-    DrawPort* view = nullptr;
-    if (!UiCurrentViewDrawCtx(&view) || !view) {
-        if (std::find(pendingLayout.begin(), pendingLayout.end(), r.sketch) == pendingLayout.end())
-            pendingLayout.push_back(r.sketch);
-        return;
-    }
-    layOutText(obj);
+    if (viewOrPending(r.sketch)) layOutText(obj);
 }
 
 // Older files store no opacity: interiors take the preference for read interiors, black ones
@@ -849,6 +852,10 @@ int SketchFileSniffCreator(StreamHandle handle, DocFormatDescriptor* desc) {
     }
     StreamSeek(handle, int32_t(start), 0);
     return result;
+}
+
+void SketchLayOutOnView(SketchRecord* sketch) {
+    if (sketch) viewOrPending(sketch);
 }
 
 void SketchLayOutTexts(SketchRecord* sketch) {

@@ -41,6 +41,9 @@ int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchR
 // Lays out the texts and labels of a page read without a view, as the view's port that now takes
 // it measures them (the sketch is made current meanwhile); other pages are left alone.
 void SketchLayOutTexts(SketchRecord* sketch);
+// A page read without a view (the older reader's): its view lays its texts out when it takes it,
+// as SketchLayOutTexts does for the pages read here. Nothing for a page read with a view.
+void SketchLayOutOnView(SketchRecord* sketch);
 // Whether a free object of the class may carry the genus: some construction of the class makes that
 // genus or one it descends from (or it is a text tool's caption). Children read a parent by its
 // genus, so any other pairing would be read past the object's end.

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/docview.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
+#include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -20,6 +22,7 @@
 #include "tests/support/hex_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -156,6 +159,34 @@ TEST_F(OldDocOpenUi, ALeftOutObjectShowsItsWarningOnce) {
     EXPECT_EQ(Objects().size(), 3u);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_TRUE(cleanAlerts.empty() || cleanAlerts[0] != alerts[0]);
+}
+
+// Buttons of an older document are measured while the page has no view: their faces are laid out
+// again on the view that takes the page, not left flat.
+TEST_F(OldDocOpenUi, ButtonsShowTheirFacesOnTheView) {
+    std::ifstream in(dvtest::SourcePath("fuzz/corpus/olddoc/buttons_le"), std::ios::binary);
+    const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(seed.empty());
+    // The seed's first byte picks the layout; an even one stands for the signature.
+    std::vector<uint8_t> bytes = {'D', 'V', 'N', 'k'};
+    bytes.insert(bytes.end(), seed.begin() + 1, seed.end());
+    const std::string path = Folder() + "/buttons.dvn";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    Restart({path});
+    ASSERT_NE(Doc(), nullptr);
+    ASSERT_TRUE(FocusFirstView());
+    Settle(300);
+    int buttons = 0;
+    for (GObj* o : Objects()) {
+        if (o->objClass != kClassButton) continue;
+        ++buttons;
+        SCOPED_TRACE(buttons);
+        EXPECT_GT(o->bounds.bottom - o->bounds.top, 8);
+        EXPECT_GT(o->bounds.right - o->bounds.left, 8);
+    }
+    EXPECT_GT(buttons, 0);
 }
 
 }  // namespace
