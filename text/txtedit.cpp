@@ -295,6 +295,17 @@ void overlayDraw(Overlay*, const Rect16*, DrawPort* port) {
         const Rect16 frame = inflated(e->frame);
         const RECT r = {frame.left, frame.top, frame.right, frame.bottom};
         MarqueeDrawWithGrip(&r, port, 1);
+        // Each reference shows a translucent marquee around its box.
+        if (e->tree && !e->tree->dirty) {
+            for (const MfsNode* ref : referenceNodes(e->tree)) {
+                Rect16 box = {0, int16_t(-ref->top), int16_t(ref->width), int16_t(ref->descent)};
+                if (!TextNodeFindPath(e->tree, ref, &box)) continue;
+                Rect16 screen = {
+                    MfsClamp16(box.left + e->originX), MfsClamp16(box.top + e->originBaseline),
+                    MfsClamp16(box.right + e->originX), MfsClamp16(box.bottom + e->originBaseline)};
+                MarqueeDrawTranslucent(&screen, port, 0);
+            }
+        }
     }
     DrawPort* saved = e->renderContext.port;
     e->renderContext.port = port;

@@ -23,6 +23,7 @@
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/mfs_check.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/track_script.h"
 #include "tests/support/undo_reader.h"
 #include "text/caption.h"
@@ -584,6 +585,30 @@ TEST_F(TxtReferenceClick, ADragFromAVertexMakesTheAngleMarkThatBecomesTheReferen
     EXPECT_EQ(Count(), objects);
     EXPECT_EQ(v->flags & (kGObjFlagHighlighted | kGObjFlagPressed), 0);
     FlightSteps(h);
+    // The reference shows a translucent marquee over its box: tinted where the text before it,
+    // "x", leaves the same row bare.
+    {
+        MfsEditor* e = h.sketch()->textEditor;
+        MfsNode* ref = nullptr;
+        CaptionVisitRefs(
+            e->tree,
+            [](MfsNode* node, void* user) {
+                *static_cast<MfsNode**>(user) = node;
+                return 1;
+            },
+            &ref);
+        ASSERT_NE(ref, nullptr);
+        Rect16 box = {0, int16_t(-ref->top), int16_t(ref->width), int16_t(ref->descent)};
+        ASSERT_TRUE(TextNodeFindPath(e->tree, ref, &box));
+        const int x = box.left + e->originX + 2, y = box.top + e->originBaseline + 1;
+        ASSERT_EQ(h.Run("paint reference"), "");
+        const TrackHarness::Painting* shot = h.Painted("reference");
+        ASSERT_NE(shot, nullptr);
+        const uint32_t bare = plattest::RgbAt(shot->View(), e->frame.left + 1, y);
+        const uint32_t tinted = plattest::RgbAt(shot->View(), x, y);
+        EXPECT_NE(tinted, bare) << std::hex << tinted;
+        EXPECT_NE(tinted, 0u);
+    }
 
     // Dragged up and right into the angle: the preview is valid and V shows pressed.
     ASSERT_EQ(h.Run("down 100 200; move 120 185; move 135 165"), "");
